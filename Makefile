@@ -1,0 +1,47 @@
+# The two commands of the README: `make run` and `make test`. Both install what a
+# fresh Debian machine lacks first.
+
+BUILD_TEST    ?= build
+BUILD_RELEASE ?= build-release
+BUILD_BENCH   ?= build-bench
+JOBS          ?= $(shell nproc)
+
+APT_PACKAGES := g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+# CI builds warning-free or not at all.
+WERROR := $(if $(CI),ON,OFF)
+
+.PHONY: all deps run test bench build-release clean
+
+all: build-release
+
+deps:
+	@missing=""; \
+	for p in $(APT_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  $(SUDO) apt-get update -q && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing; \
+	fi
+
+build-release: deps
+	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTORA_TESTS=OFF -DZENTORA_WERROR=$(WERROR)
+	cmake --build $(BUILD_RELEASE) --target zentora
+
+run: build-release
+	./$(BUILD_RELEASE)/app/zentora data
+
+# Tests run with AddressSanitizer and UndefinedBehaviorSanitizer: bad input must
+# never read or write outside what it was given.
+test: deps
+	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTORA_SANITIZE=ON -DZENTORA_WERROR=$(WERROR)
+	cmake --build $(BUILD_TEST)
+	ctest --test-dir $(BUILD_TEST) --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTORA_TESTS=OFF -DZENTORA_BENCH=ON
+	cmake --build $(BUILD_BENCH)
+	@for b in $(BUILD_BENCH)/bench/bench_*; do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf $(BUILD_TEST) $(BUILD_RELEASE) $(BUILD_BENCH)

@@ -1,0 +1,404 @@
+#include "platform/korvath/Memory.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/korvath/Errors.h"
+
+namespace {
+
+// Blocks carry guard bytes after their end, checked by MemHeapVerify.
+constexpr int32_t kGuardBytes = 8;
+constexpr uint8_t kGuardByte = 0xA5;
+// Sizes beyond this are refused: every size must fit a 32-bit field of a record.
+constexpr int32_t kMaxBlock = std::numeric_limits<int32_t>::max() - 64;
+
+// A handle id is the slot index (low 24 bits) and the slot's generation (high 8
+// bits, never 0), so a released id does not name the slot's next block.
+constexpr uint32_t kIndexBits = 24;
+constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+
+struct Slot {
+  uint8_t* data = nullptr;
+  int32_t size = 0;
+  int32_t locks = 0;
+  uint8_t generation = 0;
+  bool live = false;
+  bool perm = false;
+};
+
+struct PtrBlock {
+  int32_t size;
+  int32_t pins;
+};
+
+struct MemoryState {
+  std::vector<Slot> slots;
+  std::vector<uint32_t> freeSlots;  // FIFO reuse keeps stale ids stale longer
+  size_t freeHead = 0;
+  std::unordered_map<const void*, PtrBlock> ptrs;
+  std::unordered_map<const void*, int32_t> objectPins;  // pins of objects not from MemNewPtr
+  std::vector<void*> deferred;
+  int32_t deferDepth = 0;
+  int64_t handleBytes = 0;
+  int64_t ptrBytes = 0;
+  int32_t liveHandles = 0;
+  // failure injection
+  bool testArmed = false;
+  int32_t failAfter = -1;
+  double failProbability = 0.0;
+  uint64_t failSeed = 0x2545F4914F6CDD1Dull;
+};
+
+MemoryState& State() {
+  static MemoryState state;
+  return state;
+}
+
+void PostMemError(int32_t severity, int32_t code) {
+  ErrRecord record{severity, code, code, 0, nullptr, 0};
+  ErrSet(kErrMemory, &record);
+}
+
+void PostOutOfMemory() { PostMemError(kSevFatal, kMemErrOutOfMemory); }
+void PostBadHandle() { PostMemError(kSevError, kMemErrBadHandle); }
+void PostBadSize() { PostMemError(kSevError, kMemErrBadSize); }
+
+// The failure hook decides before any real allocation.
+bool InjectedFailure() {
+  MemoryState& s = State();
+  if (!s.testArmed) return false;
+  if (s.failAfter >= 0) {
+    if (s.failAfter == 0) {
+      s.failAfter = -1;
+      return true;
+    }
+    --s.failAfter;
+  }
+  if (s.failProbability > 0.0) {
+    // xorshift64*: a fixed sequence, so a failing test repeats.
+    s.failSeed ^= s.failSeed >> 12;
+    s.failSeed ^= s.failSeed << 25;
+    s.failSeed ^= s.failSeed >> 27;
+    const uint64_t r = s.failSeed * 0x2545F4914F6CDD1Dull;
+    const double u = static_cast<double>(r >> 11) * (1.0 / 9007199254740992.0);
+    if (u < s.failProbability) return true;
+  }
+  return false;
+}
+
+uint8_t* RawAlloc(int32_t size) {
+  if (InjectedFailure()) return nullptr;
+  auto* p = static_cast<uint8_t*>(std::calloc(1, static_cast<size_t>(size) + kGuardBytes));
+  if (p) std::memset(p + size, kGuardByte, kGuardBytes);
+  return p;
+}
+
+void RawFree(void* p) {
+  MemoryState& s = State();
+  if (!p) return;
+  if (s.deferDepth > 0) {
+    s.deferred.push_back(p);
+    return;
+  }
+  std::free(p);
+}
+
+bool GuardIntact(const uint8_t* data, int32_t size) {
+  for (int32_t i = 0; i < kGuardBytes; ++i)
+    if (data[size + i] != kGuardByte) return false;
+  return true;
+}
+
+Slot* Find(MemHandle h) {
+  if (h == 0) return nullptr;
+  MemoryState& s = State();
+  const uint32_t index = h & kIndexMask;
+  const auto generation = static_cast<uint8_t>(h >> kIndexBits);
+  if (index >= s.slots.size()) return nullptr;
+  Slot& slot = s.slots[index];
+  if (!slot.live || slot.generation != generation) return nullptr;
+  return &slot;
+}
+
+Slot* FindOrPost(MemHandle h) {
+  Slot* slot = Find(h);
+  if (!slot) PostBadHandle();
+  return slot;
+}
+
+MemHandle NewHandle(int32_t size, bool perm) {
+  if (size < 0 || size > kMaxBlock) {
+    PostBadSize();
+    return 0;
+  }
+  MemoryState& s = State();
+  uint8_t* data = RawAlloc(size);
+  if (!data) {
+    PostOutOfMemory();
+    return 0;
+  }
+  uint32_t index;
+  if (s.freeHead < s.freeSlots.size()) {
+    index = s.freeSlots[s.freeHead++];
+    if (s.freeHead == s.freeSlots.size()) {
+      s.freeSlots.clear();
+      s.freeHead = 0;
+    }
+  } else {
+    if (s.slots.size() > kIndexMask) {
+      std::free(data);
+      PostOutOfMemory();
+      return 0;
+    }
+    index = static_cast<uint32_t>(s.slots.size());
+    s.slots.emplace_back();
+  }
+  Slot& slot = s.slots[index];
+  slot.generation = static_cast<uint8_t>(slot.generation == 255 ? 1 : slot.generation + 1);
+  slot.data = data;
+  slot.size = size;
+  slot.locks = 0;
+  slot.live = true;
+  slot.perm = perm;
+  s.handleBytes += size;
+  ++s.liveHandles;
+  return (static_cast<uint32_t>(slot.generation) << kIndexBits) | index;
+}
+
+}  // namespace
+
+void MemInit() {
+  MemQuit();
+}
+
+void MemQuit() {
+  MemoryState& s = State();
+  s.deferDepth = 0;
+  for (void* p : s.deferred) std::free(p);
+  for (Slot& slot : s.slots)
+    if (slot.live) std::free(slot.data);
+  for (auto& [p, block] : s.ptrs) std::free(const_cast<void*>(p));
+  s = MemoryState{};
+}
+
+void* MemNewPtr(int32_t size, int32_t, int32_t) {
+  if (size < 0 || size > kMaxBlock) {
+    PostBadSize();
+    return nullptr;
+  }
+  uint8_t* p = RawAlloc(size);
+  if (!p) {
+    PostOutOfMemory();
+    return nullptr;
+  }
+  MemoryState& s = State();
+  s.ptrs.emplace(p, PtrBlock{size, 0});
+  s.ptrBytes += size;
+  return p;
+}
+
+void MemReleasePtr(void* block) {
+  if (!block) return;
+  MemoryState& s = State();
+  auto it = s.ptrs.find(block);
+  if (it == s.ptrs.end()) {
+    PostBadHandle();
+    return;
+  }
+  s.ptrBytes -= it->second.size;
+  s.ptrs.erase(it);
+  RawFree(block);
+}
+
+int32_t MemPtrSize(const void* block) {
+  MemoryState& s = State();
+  auto it = s.ptrs.find(block);
+  if (it == s.ptrs.end()) {
+    PostBadHandle();
+    return -1;
+  }
+  return it->second.size;
+}
+
+MemHandle MemNewHandle(int32_t size, int32_t, int32_t) { return NewHandle(size, false); }
+
+MemHandle MemNewPermHandle(int32_t size, int32_t, int32_t) { return NewHandle(size, true); }
+
+void* MemHandleLock(MemHandle h, int32_t, int32_t) {
+  Slot* slot = FindOrPost(h);
+  if (!slot) return nullptr;
+  ++slot->locks;
+  return slot->data;
+}
+
+void MemHandleUnlock(MemHandle h, int32_t, int32_t) {
+  Slot* slot = FindOrPost(h);
+  if (!slot) return;
+  if (slot->locks == 0) {
+    PostMemError(kSevWarning, kMemErrUnbalanced);
+    return;
+  }
+  --slot->locks;
+}
+
+void* MemHandleDref(MemHandle h) {
+  Slot* slot = FindOrPost(h);
+  return slot ? slot->data : nullptr;
+}
+
+int32_t MemLocked(MemHandle h) {
+  Slot* slot = Find(h);
+  return slot ? slot->locks : 0;
+}
+
+int32_t MemHandleResize(MemHandle* h, int32_t size, int32_t, int32_t) {
+  if (!h) {
+    PostBadHandle();
+    return 1;
+  }
+  Slot* slot = FindOrPost(*h);
+  if (!slot) return 1;
+  if (size < 0 || size > kMaxBlock) {
+    PostBadSize();
+    return 1;
+  }
+  if (size == slot->size) return 0;
+  uint8_t* data = RawAlloc(size);
+  if (!data) {
+    PostOutOfMemory();
+    return 1;
+  }
+  std::memcpy(data, slot->data, static_cast<size_t>(std::min(size, slot->size)));
+  RawFree(slot->data);
+  State().handleBytes += static_cast<int64_t>(size) - slot->size;
+  slot->data = data;
+  slot->size = size;
+  return 0;
+}
+
+int32_t MemHandleSize(MemHandle h) {
+  Slot* slot = FindOrPost(h);
+  return slot ? slot->size : -1;
+}
+
+void MemHandleRelease(MemHandle h) {
+  if (h == 0) return;
+  Slot* slot = FindOrPost(h);
+  if (!slot) return;
+  MemoryState& s = State();
+  RawFree(slot->data);
+  s.handleBytes -= slot->size;
+  --s.liveHandles;
+  slot->data = nullptr;
+  slot->size = 0;
+  slot->locks = 0;
+  slot->live = false;
+  s.freeSlots.push_back(h & kIndexMask);
+}
+
+MemHandle MemHandleClone(MemHandle h) {
+  Slot* slot = FindOrPost(h);
+  if (!slot) return 0;
+  const int32_t size = slot->size;
+  MemHandle copy = NewHandle(size, false);
+  if (!copy) return 0;
+  // NewHandle may grow the slot table: look the source up again.
+  std::memcpy(Find(copy)->data, Find(h)->data, static_cast<size_t>(size));
+  return copy;
+}
+
+int32_t MemHandleCopy(MemHandle from, MemHandle to, int32_t bytes) {
+  Slot* src = FindOrPost(from);
+  Slot* dst = FindOrPost(to);
+  if (!src || !dst) return 1;
+  if (bytes < 0 || bytes > src->size || bytes > dst->size) {
+    PostBadSize();
+    return 1;
+  }
+  std::memmove(dst->data, src->data, static_cast<size_t>(bytes));
+  return 0;
+}
+
+bool MemHandleValid(MemHandle h) { return Find(h) != nullptr; }
+
+MemHandle MemGlobalAlloc(int32_t, int32_t size) { return NewHandle(size, false); }
+
+void MemGlobalFree(MemHandle h) { MemHandleRelease(h); }
+
+void ObjLock(const void* object) {
+  if (!object) return;
+  ++State().objectPins[object];
+}
+
+void ObjUnlock(const void* object) {
+  if (!object) return;
+  auto& pins = State().objectPins;
+  auto it = pins.find(object);
+  if (it == pins.end()) {
+    PostMemError(kSevWarning, kMemErrUnbalanced);
+    return;
+  }
+  if (--it->second == 0) pins.erase(it);
+}
+
+int32_t ObjLocked(const void* object) {
+  auto& pins = State().objectPins;
+  auto it = pins.find(object);
+  return it == pins.end() ? 0 : it->second;
+}
+
+void DeferMemoryDeletions() { ++State().deferDepth; }
+
+void PerformMemoryDeletions() {
+  MemoryState& s = State();
+  if (s.deferDepth > 0) --s.deferDepth;
+  if (s.deferDepth > 0) return;
+  for (void* p : s.deferred) std::free(p);
+  s.deferred.clear();
+}
+
+int32_t MemHeapVerify() {
+  MemoryState& s = State();
+  bool sound = true;
+  int64_t bytes = 0;
+  int32_t live = 0;
+  for (const Slot& slot : s.slots) {
+    if (!slot.live) continue;
+    ++live;
+    bytes += slot.size;
+    if (!slot.data || slot.size < 0 || slot.locks < 0 || !GuardIntact(slot.data, slot.size)) sound = false;
+  }
+  if (live != s.liveHandles || bytes != s.handleBytes) sound = false;
+  int64_t ptrBytes = 0;
+  for (const auto& [p, block] : s.ptrs) {
+    ptrBytes += block.size;
+    if (!GuardIntact(static_cast<const uint8_t*>(p), block.size)) sound = false;
+  }
+  if (ptrBytes != s.ptrBytes) sound = false;
+  if (sound) return 0;
+  PostMemError(kSevFatal, kMemErrHeapDamaged);
+  return 1;
+}
+
+void MemSetTest(int32_t on) { State().testArmed = on != 0; }
+
+void MemSetFailure(int32_t after, double probability) {
+  MemoryState& s = State();
+  s.failAfter = after < 0 ? -1 : after;
+  s.failProbability = probability > 0.0 ? std::min(probability, 1.0) : 0.0;
+}
+
+int32_t MemGetFailure(double* probability) {
+  const MemoryState& s = State();
+  if (probability) *probability = s.failProbability;
+  return s.failAfter;
+}
+
+MemStats MemGetStats() {
+  const MemoryState& s = State();
+  return MemStats{s.liveHandles, static_cast<int32_t>(s.ptrs.size()), s.handleBytes, s.ptrBytes};
+}

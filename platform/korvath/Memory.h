@@ -1,0 +1,80 @@
+#pragma once
+// Memory services of the common library: zero-filled pointer blocks, relocatable
+// blocks reached through 32-bit handles, object pins and deferred releases.
+//
+// A handle is a 32-bit id into one handle table, never a host pointer, so a record
+// that embeds a handle keeps its 4-byte field. An id stays the same for the whole
+// life of its block, across resizes; a released id is refused from then on.
+// Every failure leaves error class 1 pending (see ErrorClasses.h).
+
+#include <cstdint>
+
+using MemHandle = uint32_t;  // 0: no handle
+
+// Start and stop the service. MemQuit releases everything still allocated.
+void MemInit();
+void MemQuit();
+
+// Pointer blocks. MemNewPtr answers a zero-filled block or null (class 1 pending).
+void* MemNewPtr(int32_t size, int32_t flags = 0, int32_t reserved = 0);
+void MemReleasePtr(void* block);
+int32_t MemPtrSize(const void* block);  // -1 (class 1 pending) for an unknown block
+
+// Relocatable blocks.
+MemHandle MemNewHandle(int32_t size, int32_t flags = 0, int32_t reserved = 0);
+MemHandle MemNewPermHandle(int32_t size, int32_t flags = 0, int32_t reserved = 0);
+void* MemHandleLock(MemHandle h, int32_t flags = 0, int32_t reserved = 0);  // locks nest
+void MemHandleUnlock(MemHandle h, int32_t flags = 0, int32_t reserved = 0);
+void* MemHandleDref(MemHandle h);  // address without locking
+int32_t MemLocked(MemHandle h);    // lock count; 0 when unlocked or unknown
+// Keeps the contents (a grown tail is zero-filled) and the lock count. The block may
+// move: re-read its address afterwards. Answers 0 on success, non-zero on failure,
+// which leaves the handle and its block untouched.
+int32_t MemHandleResize(MemHandle* h, int32_t size, int32_t flags = 0, int32_t reserved = 0);
+int32_t MemHandleSize(MemHandle h);  // -1 (class 1 pending) for an unknown handle
+void MemHandleRelease(MemHandle h);
+MemHandle MemHandleClone(MemHandle h);  // new unlocked handle with a copy of the bytes
+// Copies bytes from the start of one block to the start of another; refused (class 1)
+// when either block is shorter than the count. Answers 0 on success.
+int32_t MemHandleCopy(MemHandle from, MemHandle to, int32_t bytes);
+bool MemHandleValid(MemHandle h);  // quiet test, posts nothing
+
+// Global memory for the clipboard and other process-wide exchanges. The flags of
+// the platform (0x42: moveable and zero-initialised) are accepted; blocks are
+// always zero-filled.
+MemHandle MemGlobalAlloc(int32_t flags, int32_t size);
+void MemGlobalFree(MemHandle h);
+
+// Object pins: a counted lock on an object's block. Objects never move here, so a
+// pin only counts; ObjLocked tells whether one is held.
+void ObjLock(const void* object);
+void ObjUnlock(const void* object);
+int32_t ObjLocked(const void* object);
+
+// Between DeferMemoryDeletions and the matching PerformMemoryDeletions released
+// blocks stay readable; they are freed when the outermost deferral ends. The
+// handle ids themselves are invalid at once.
+void DeferMemoryDeletions();
+void PerformMemoryDeletions();
+
+// Checks the bookkeeping of every block (guard bytes, sizes). Answers 0 when the
+// heap is sound, else posts class 1 code kMemErrHeapDamaged and answers non-zero.
+int32_t MemHeapVerify();
+
+// Failure injection for tests. MemSetTest(1) arms the hook, MemSetTest(0) disarms
+// it. MemSetFailure(after, probability): with after >= 0 the allocation after that
+// many successful ones fails (once); with probability > 0 every allocation fails
+// with that probability (a fixed pseudo-random sequence); (-1, 0) turns it off.
+// MemGetFailure answers the countdown (-1 when none) and the probability.
+void MemSetTest(int32_t on);
+void MemSetFailure(int32_t after, double probability);
+int32_t MemGetFailure(double* probability);
+
+// Figures for tests and the statistics words.
+struct MemStats {
+  int32_t liveHandles;
+  int32_t livePtrs;
+  int64_t handleBytes;
+  int64_t ptrBytes;
+};
+MemStats MemGetStats();

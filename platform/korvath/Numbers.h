@@ -1,0 +1,38 @@
+#pragma once
+// Tolerant comparison of reals and 32-bit fixed-point helpers.
+//
+// One tolerance serves the whole program. FpCmp and FpSign compare absolutely:
+// |a - b| <= eps. FpRCmp and FpRSign compare relatively: |a - b| <= eps * max(1, |a|,
+// |b|), so large coordinates compare by their leading digits. All answer -1, 0 or 1.
+
+#include <cstdint>
+
+inline constexpr double kFpDefaultEps = 1e-6;
+
+int8_t FpCmp(double a, double b);
+int8_t FpRCmp(double a, double b);
+int8_t FpSign(double a);
+int8_t FpRSign(double a);
+
+double FpGetEps();
+// Sets the tolerance and answers the previous one, to be given back to
+// FpRestoreEps. A tolerance that is not positive and finite is refused (answers the
+// current one and changes nothing).
+double FpSetEps(double eps);
+void FpRestoreEps(double previous);
+
+// Fixed point. A Fixed is a signed 32-bit value with 16 fraction bits (16.16).
+using Fixed = int32_t;
+inline constexpr Fixed kFixedOne = 0x10000;
+
+// Starts the number services: the default tolerance.
+void InitFpoint();
+
+Fixed FixFromReal(double value);  // rounded to nearest, saturated to the 32-bit range
+double FixToReal(Fixed value);
+Fixed Fmul(Fixed a, Fixed b);     // product, 64-bit intermediate, truncated toward zero
+Fixed Fdiv(Fixed a, Fixed b);     // quotient; division by 0 saturates to the signed extreme
+void Fnormalize(Fixed v[3]);      // scaled to unit length in place; a zero vector stays zero
+
+// The 16 elements of a 4x4 real matrix in 16.16.
+void MatReal2Fix(const double m[16], Fixed out[16]);

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/Memory.h"
+#include "platform/korvath/SharedGlobalBlock.h"
+
+namespace {
+
+class MemoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ErrInit(1);
+    MemInit();
+  }
+  void TearDown() override {
+    MemQuit();
+    ErrQuit();
+  }
+  static int32_t MemoryError() {
+    const int32_t severity = ErrGet(kErrMemory);
+    ResetErrorHandler(kErrMemory);
+    return severity;
+  }
+};
+
+TEST_F(MemoryTest, NewBlocksAreZeroFilled) {
+  auto* p = static_cast<uint8_t*>(MemNewPtr(64));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(MemPtrSize(p), 64);
+  MemHandle h = MemNewHandle(100);
+  ASSERT_NE(h, 0u);
+  auto* q = static_cast<uint8_t*>(MemHandleLock(h));
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(p[i], 0);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(q[i], 0);
+  MemHandleUnlock(h);
+  MemHandleRelease(h);
+  MemReleasePtr(p);
+  EXPECT_EQ(MemHeapVerify(), 0);
+  EXPECT_EQ(MemGetStats().liveHandles, 0);
+  EXPECT_EQ(MemGetStats().livePtrs, 0);
+}
+
+TEST_F(MemoryTest, LocksNestAndSurviveResize) {
+  MemHandle h = MemNewHandle(16);
+  const MemHandle original = h;
+  auto* p = static_cast<uint8_t*>(MemHandleLock(h));
+  for (int i = 0; i < 16; ++i) p[i] = static_cast<uint8_t>(i + 1);
+  MemHandleLock(h);
+  EXPECT_EQ(MemLocked(h), 2);
+
+  ASSERT_EQ(MemHandleResize(&h, 4096), 0);
+  EXPECT_EQ(h, original) << "a handle id is stable for the life of its block";
+  EXPECT_EQ(MemLocked(h), 2) << "resizing keeps the lock count";
+  EXPECT_EQ(MemHandleSize(h), 4096);
+  auto* grown = static_cast<uint8_t*>(MemHandleDref(h));
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(grown[i], i + 1);
+  for (int i = 16; i < 4096; ++i) ASSERT_EQ(grown[i], 0) << "the grown tail is zero at " << i;
+
+  ASSERT_EQ(MemHandleResize(&h, 8), 0);
+  auto* shrunk = static_cast<uint8_t*>(MemHandleDref(h));
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(shrunk[i], i + 1);
+
+  MemHandleUnlock(h);
+  MemHandleUnlock(h);
+  EXPECT_EQ(MemLocked(h), 0);
+  MemHandleUnlock(h);
+  EXPECT_EQ(MemoryError(), kSevWarning) << "an unlock without a lock is reported";
+  EXPECT_EQ(MemLocked(h), 0);
+  MemHandleRelease(h);
+  EXPECT_EQ(MemHeapVerify(), 0);
+}
+
+TEST_F(MemoryTest, HandleFitsFourByteField) {
+  static_assert(sizeof(MemHandle) == 4);
+  // A record that embeds a handle, as curve data does at offset 0.
+  MemHandle inner = MemNewHandle(8);
+  MemHandle outer = MemNewHandle(40);
+  std::memcpy(MemHandleDref(outer), &inner, sizeof inner);
+  MemHandle read = 0;
+  std::memcpy(&read, MemHandleDref(outer), sizeof read);
+  EXPECT_EQ(read, inner);
+  EXPECT_TRUE(MemHandleValid(read));
+}
+
+TEST_F(MemoryTest, CloneAndCopy) {
+  MemHandle a = MemNewHandle(8);
+  std::memcpy(MemHandleDref(a), "abcdefg", 8);
+  MemHandle b = MemHandleClone(a);
+  ASSERT_NE(b, 0u);
+  ASSERT_NE(b, a);
+  EXPECT_STREQ(static_cast<char*>(MemHandleDref(b)), "abcdefg");
+  EXPECT_EQ(MemLocked(b), 0);
+
+  MemHandle c = MemNewHandle(4);
+  EXPECT_EQ(MemHandleCopy(a, c, 4), 0);
+  EXPECT_EQ(std::memcmp(MemHandleDref(c), "abcd", 4), 0);
+  EXPECT_NE(MemHandleCopy(a, c, 8), 0) << "the target is too short";
+  EXPECT_EQ(MemoryError(), kSevError);
+}
+
+TEST_F(MemoryTest, FailedAllocationPostsClassOne) {
+  MemSetTest(1);
+  MemSetFailure(1, 0.0);  // the second allocation from now fails, once
+  MemHandle first = MemNewHandle(10);
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(ErrGet(kErrMemory), 0);
+  EXPECT_EQ(MemNewHandle(10), 0u);
+  ErrRecord record;
+  EXPECT_EQ(ErrGet(kErrMemory, &record), kSevFatal);
+  EXPECT_EQ(record.code, kMemErrOutOfMemory);
+  EXPECT_NE(GetRealGlobalAddr()->errorWord, 0);
+  ResetErrorHandler(kErrMemory);
+  EXPECT_NE(MemNewHandle(10), 0u) << "the injected failure happens once";
+
+  // A failed resize leaves the handle and its bytes alone.
+  MemHandle h = MemNewHandle(4);
+  std::memcpy(MemHandleDref(h), "xyz", 4);
+  MemSetFailure(0, 0.0);
+  MemHandle before = h;
+  EXPECT_NE(MemHandleResize(&h, 1000), 0);
+  EXPECT_EQ(h, before);
+  EXPECT_EQ(MemHandleSize(h), 4);
+  EXPECT_STREQ(static_cast<char*>(MemHandleDref(h)), "xyz");
+  EXPECT_EQ(MemoryError(), kSevFatal);
+
+  MemSetFailure(0, 0.0);
+  EXPECT_EQ(MemNewPtr(10), nullptr);
+  EXPECT_EQ(MemoryError(), kSevFatal);
+
+  double probability = 0;
+  MemSetFailure(-1, 0.25);
+  EXPECT_EQ(MemGetFailure(&probability), -1);
+  EXPECT_DOUBLE_EQ(probability, 0.25);
+  MemSetTest(0);
+  for (int i = 0; i < 50; ++i) EXPECT_NE(MemNewPtr(1), nullptr) << "a disarmed hook never fails";
+}
+
+// Calls with released, unknown or nonsense arguments post an error and answer the
+// documented failure; none of them crash.
+TEST_F(MemoryTest, BadArgumentsAreRefused) {
+  MemHandle released = MemNewHandle(8);
+  MemHandleRelease(released);
+  MemHandle reused = MemNewHandle(8);  // may take the released slot
+  EXPECT_NE(reused, released) << "a released id never names a later block";
+
+  struct Case {
+    const char* what;
+    std::function<bool()> call;  // true when the answer is the documented failure
+  };
+  int local = 0;
+  const Case cases[] = {
+      {"lock released", [&] { return MemHandleLock(released) == nullptr; }},
+      {"dref unknown", [&] { return MemHandleDref(0x7f123456) == nullptr; }},
+      {"size released", [&] { return MemHandleSize(released) == -1; }},
+      {"resize released", [&] { MemHandle h = released; return MemHandleResize(&h, 4) != 0; }},
+      {"resize null", [&] { return MemHandleResize(nullptr, 4) != 0; }},
+      {"resize negative", [&] { MemHandle h = reused; return MemHandleResize(&h, -1) != 0; }},
+      {"new negative", [&] { return MemNewHandle(-5) == 0; }},
+      {"ptr negative", [&] { return MemNewPtr(-1) == nullptr; }},
+      {"clone released", [&] { return MemHandleClone(released) == 0; }},
+      {"release released", [&] { MemHandleRelease(released); return true; }},
+      {"release unknown ptr", [&] { MemReleasePtr(&local); return true; }},
+      {"size unknown ptr", [&] { return MemPtrSize(&local) == -1; }},
+      {"copy released", [&] { return MemHandleCopy(released, reused, 1) != 0; }},
+      {"copy negative", [&] { return MemHandleCopy(reused, reused, -1) != 0; }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(c.call()) << c.what;
+    EXPECT_NE(MemoryError(), 0) << c.what << " posts class 1";
+  }
+  EXPECT_EQ(MemLocked(released), 0);
+  EXPECT_FALSE(MemHandleValid(released));
+  EXPECT_EQ(MemoryError(), 0) << "MemLocked and MemHandleValid are quiet";
+  EXPECT_EQ(MemHeapVerify(), 0);
+}
+
+TEST_F(MemoryTest, DeferredDeletionsStayReadable) {
+  auto* p = static_cast<char*>(MemNewPtr(16));
+  std::strcpy(p, "still here");
+  MemHandle h = MemNewHandle(16);
+  auto* q = static_cast<char*>(MemHandleLock(h));
+  std::strcpy(q, "me too");
+
+  DeferMemoryDeletions();
+  DeferMemoryDeletions();
+  MemReleasePtr(p);
+  MemHandleRelease(h);
+  EXPECT_FALSE(MemHandleValid(h)) << "the id is gone at once";
+  PerformMemoryDeletions();
+  EXPECT_STREQ(p, "still here") << "inner deferral ended, outer still holds";
+  EXPECT_STREQ(q, "me too");
+  PerformMemoryDeletions();
+  EXPECT_EQ(MemHeapVerify(), 0);
+}
+
+TEST_F(MemoryTest, HeapVerifyFindsOverrun) {
+  auto* p = static_cast<uint8_t*>(MemNewPtr(8));
+  EXPECT_EQ(MemHeapVerify(), 0);
+  p[8] = 0;  // one past the end: inside our guard bytes
+  EXPECT_NE(MemHeapVerify(), 0);
+  EXPECT_EQ(MemoryError(), kSevFatal);
+  p[8] = 0xA5;
+  EXPECT_EQ(MemHeapVerify(), 0);
+}
+
+TEST_F(MemoryTest, ObjectPinsCount) {
+  int object = 0;
+  EXPECT_EQ(ObjLocked(&object), 0);
+  ObjLock(&object);
+  ObjLock(&object);
+  EXPECT_EQ(ObjLocked(&object), 2);
+  ObjUnlock(&object);
+  ObjUnlock(&object);
+  EXPECT_EQ(ObjLocked(&object), 0);
+  ObjUnlock(&object);
+  EXPECT_EQ(MemoryError(), kSevWarning);
+}
+
+TEST_F(MemoryTest, PermanentAndGlobalBlocks) {
+  MemHandle perm = MemNewPermHandle(208);
+  MemHandle global = MemGlobalAlloc(0x42, 32);
+  ASSERT_NE(perm, 0u);
+  ASSERT_NE(global, 0u);
+  EXPECT_EQ(MemHandleSize(perm), 208);
+  EXPECT_EQ(static_cast<uint8_t*>(MemHandleDref(global))[31], 0);
+  MemGlobalFree(global);
+  EXPECT_FALSE(MemHandleValid(global));
+}
+
+}  // namespace
