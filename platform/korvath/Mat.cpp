@@ -28,8 +28,17 @@ void Rotation(int axis, double angle, double* r) {
   r[j * 4 + j] = c;
 }
 
-void PreMultiply(const double* left, double* m) { MatMul4(left, m, m); }
-void PostMultiply(double* m, const double* right) { MatMul4(m, right, m); }
+void PreRotate(int axis, double angle, double* m) {
+  double r[16];
+  Rotation(axis, angle, r);
+  MatMul4(r, m, m);
+}
+
+void PostRotate(int axis, double angle, double* m) {
+  double r[16];
+  Rotation(axis, angle, r);
+  MatMul4(m, r, m);
+}
 
 }  // namespace
 
@@ -145,77 +154,54 @@ int32_t MSMatInvert(const double* m, double* out) {
   return 0;
 }
 
-void MatTranslate(int32_t, const double* m, const double* v, double* out) {
-  double t[16];
+namespace {
+
+void Translation(const double* v, double* t) {
   MatIdent(4, t);
   t[12] = v[0];
   t[13] = v[1];
   t[14] = v[2];
+}
+
+void Scaling(const double* v, double* s) {
+  MatIdent(4, s);
+  s[0] = v[0];
+  s[5] = v[1];
+  s[10] = v[2];
+}
+
+}  // namespace
+
+void MatTranslate(int32_t, const double* m, const double* v, double* out) {
+  double t[16];
+  Translation(v, t);
   MatMul4(m, t, out);
 }
 
 void MatPreTranslate(int32_t, const double* m, const double* v, double* out) {
   double t[16];
-  MatIdent(4, t);
-  t[12] = v[0];
-  t[13] = v[1];
-  t[14] = v[2];
+  Translation(v, t);
   MatMul4(t, m, out);
 }
 
 void MatScale(int32_t, const double* m, const double* v, double* out) {
   double s[16];
-  MatIdent(4, s);
-  s[0] = v[0];
-  s[5] = v[1];
-  s[10] = v[2];
+  Scaling(v, s);
   MatMul4(m, s, out);
 }
 
 void MatPreScale(int32_t, const double* m, const double* v, double* out) {
   double s[16];
-  MatIdent(4, s);
-  s[0] = v[0];
-  s[5] = v[1];
-  s[10] = v[2];
+  Scaling(v, s);
   MatMul4(s, m, out);
 }
 
-void MatRotateX(double angle, double* m) {
-  double r[16];
-  Rotation(0, angle, r);
-  PreMultiply(r, m);
-}
-
-void MatRotateY(double angle, double* m) {
-  double r[16];
-  Rotation(1, angle, r);
-  PreMultiply(r, m);
-}
-
-void MatRotateZ(double angle, double* m) {
-  double r[16];
-  Rotation(2, angle, r);
-  PreMultiply(r, m);
-}
-
-void MatPostRotateX(double angle, double* m) {
-  double r[16];
-  Rotation(0, angle, r);
-  PostMultiply(m, r);
-}
-
-void MatPostRotateY(double angle, double* m) {
-  double r[16];
-  Rotation(1, angle, r);
-  PostMultiply(m, r);
-}
-
-void MatPostRotateZ(double angle, double* m) {
-  double r[16];
-  Rotation(2, angle, r);
-  PostMultiply(m, r);
-}
+void MatRotateX(double angle, double* m) { PreRotate(0, angle, m); }
+void MatRotateY(double angle, double* m) { PreRotate(1, angle, m); }
+void MatRotateZ(double angle, double* m) { PreRotate(2, angle, m); }
+void MatPostRotateX(double angle, double* m) { PostRotate(0, angle, m); }
+void MatPostRotateY(double angle, double* m) { PostRotate(1, angle, m); }
+void MatPostRotateZ(double angle, double* m) { PostRotate(2, angle, m); }
 
 int32_t ludcmp(int32_t n, double* a, int32_t* index, double* d) {
   if (n <= 0) return 1;
