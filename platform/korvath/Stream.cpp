@@ -1,0 +1,968 @@
+#include "platform/korvath/Stream.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/Folders.h"
+#include "platform/korvath/Text.h"
+
+namespace {
+
+constexpr size_t kFileBufferSize = 64 * 1024;
+constexpr int64_t kMaxHandleBytes = 0x7FFFFF00;
+
+struct StreamRec {
+  int32_t id = 0;
+  int32_t kind = 0;
+  std::string folder;  // "" or ending with '/'
+  std::string name;
+  int32_t order = kStreamLSBFirst;
+  int32_t attrs[kStreamAttributeCount] = {};
+  bool open = false;
+  bool cutOnWrite = false;  // set by OpenStreamFile: the first write replaces the rest
+  int64_t pos = 0;
+  int64_t length = 0;
+  // file streams
+  int fd = -1;
+  std::vector<uint8_t> buffer;  // file bytes [bufStart, bufStart + bufLen)
+  int64_t bufStart = 0;
+  int64_t bufLen = 0;
+  bool bufDirty = false;
+  // memory streams
+  std::vector<uint8_t> data;
+  MemHandle taken = 0;     // handed over by SetStreamBuffer
+  MemHandle exported = 0;  // made by GetStreamBuffer
+  // OLE streams
+  StreamOleBacking* ole = nullptr;
+  // folder catalogue
+  std::string catFolder;
+  std::vector<StreamCatEntry> catalogue;
+  bool pathUsable = true;  // false after SetStreamPath named nothing that exists
+};
+
+struct StreamState {
+  std::map<int32_t, std::unique_ptr<StreamRec>> streams;
+  int32_t nextId = 1;
+  StreamRec* in = nullptr;
+  StreamRec* out = nullptr;
+  int32_t transHighASCII = 0;
+  PutStreamFileHook putHook = nullptr;
+  void* putContext = nullptr;
+};
+
+StreamState& State() {
+  static StreamState state;
+  return state;
+}
+
+int32_t Post(int32_t code, const std::string& text = std::string()) {
+  ErrRecord record{kSevError, code, code, 0, text.empty() ? nullptr : text.c_str(), 0};
+  ErrSet(kErrStreamIO, &record);
+  return code;
+}
+
+StreamRec* Find(int32_t id) {
+  auto& streams = State().streams;
+  auto it = streams.find(id);
+  return it == streams.end() ? nullptr : it->second.get();
+}
+
+StreamRec* FindOrPost(int32_t id) {
+  StreamRec* rec = Find(id);
+  if (!rec) Post(kStreamErrNoStream);
+  return rec;
+}
+
+std::string FullPath(const StreamRec& rec) { return rec.folder + rec.name; }
+
+// The path to open: the stream's, with its letter case matched to what exists.
+std::string ResolvedPath(const StreamRec& rec) {
+  std::string resolved;
+  ResolvePathNoCase(FullPath(rec), resolved);
+  return resolved.empty() ? FullPath(rec) : resolved;
+}
+
+void SplitInto(StreamRec& rec, const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    rec.name = path;
+  } else {
+    rec.folder = path.substr(0, slash + 1);
+    rec.name = path.substr(slash + 1);
+  }
+}
+
+bool NeedsSwap(const StreamRec& rec) {
+  const bool hostBig = std::endian::native == std::endian::big;
+  return (rec.order == kStreamMSBFirst) != hostBig;
+}
+
+void SwapInPlace(void* values, int64_t count, int width) {
+  auto* p = static_cast<uint8_t*>(values);
+  for (int64_t i = 0; i < count; ++i, p += width) std::reverse(p, p + width);
+}
+
+// ---- File buffering ------------------------------------------------------------------
+
+bool FlushFile(StreamRec& rec) {
+  if (!rec.bufDirty) return true;
+  rec.bufDirty = false;
+  const uint8_t* p = rec.buffer.data();
+  int64_t left = rec.bufLen;
+  int64_t at = rec.bufStart;
+  while (left > 0) {
+    ssize_t n = ::pwrite(rec.fd, p, static_cast<size_t>(left), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      rec.bufLen = 0;
+      Post(kStreamErrWrite, FullPath(rec));
+      return false;
+    }
+    p += n;
+    at += n;
+    left -= n;
+  }
+  return true;
+}
+
+bool PreadAll(int fd, uint8_t* dst, int64_t count, int64_t at, int64_t* got) {
+  *got = 0;
+  while (*got < count) {
+    ssize_t n = ::pread(fd, dst + *got, static_cast<size_t>(count - *got), at + *got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    *got += n;
+  }
+  return true;
+}
+
+bool PwriteAll(int fd, const uint8_t* src, int64_t count, int64_t at) {
+  while (count > 0) {
+    ssize_t n = ::pwrite(fd, src, static_cast<size_t>(count), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    src += n;
+    at += n;
+    count -= n;
+  }
+  return true;
+}
+
+// Reads n bytes at the position; the caller has checked that they exist.
+bool ReadFile(StreamRec& rec, uint8_t* dst, int64_t n) {
+  while (n > 0) {
+    if (rec.pos >= rec.bufStart && rec.pos < rec.bufStart + rec.bufLen) {
+      int64_t off = rec.pos - rec.bufStart;
+      int64_t take = std::min(n, rec.bufLen - off);
+      std::memcpy(dst, rec.buffer.data() + off, static_cast<size_t>(take));
+      dst += take;
+      n -= take;
+      rec.pos += take;
+      continue;
+    }
+    if (!FlushFile(rec)) return false;
+    int64_t got = 0;
+    if (n >= static_cast<int64_t>(kFileBufferSize)) {
+      if (!PreadAll(rec.fd, dst, n, rec.pos, &got) || got != n) return false;
+      rec.pos += n;
+      return true;
+    }
+    rec.buffer.resize(kFileBufferSize);
+    rec.bufStart = rec.pos;
+    rec.bufLen = 0;
+    if (!PreadAll(rec.fd, rec.buffer.data(), static_cast<int64_t>(kFileBufferSize), rec.pos, &got) || got == 0) {
+      return false;
+    }
+    rec.bufLen = got;
+  }
+  return true;
+}
+
+bool WriteFile(StreamRec& rec, const uint8_t* src, int64_t n) {
+  const bool appending = rec.bufDirty && rec.pos == rec.bufStart + rec.bufLen;
+  if (!appending) {
+    if (!FlushFile(rec)) return false;
+    rec.bufStart = rec.pos;
+    rec.bufLen = 0;
+  }
+  if (rec.bufLen + n > static_cast<int64_t>(kFileBufferSize)) {
+    if (!FlushFile(rec)) return false;
+    rec.bufStart = rec.pos;
+    rec.bufLen = 0;
+    if (n >= static_cast<int64_t>(kFileBufferSize)) {
+      if (!PwriteAll(rec.fd, src, n, rec.pos)) {
+        Post(kStreamErrWrite, FullPath(rec));
+        return false;
+      }
+      rec.pos += n;
+      rec.length = std::max(rec.length, rec.pos);
+      return true;
+    }
+  }
+  rec.buffer.resize(kFileBufferSize);
+  std::memcpy(rec.buffer.data() + rec.bufLen, src, static_cast<size_t>(n));
+  rec.bufLen += n;
+  rec.bufDirty = true;
+  rec.pos += n;
+  rec.length = std::max(rec.length, rec.pos);
+  return true;
+}
+
+void CloseFile(StreamRec& rec, bool* ok) {
+  if (rec.fd >= 0) {
+    if (!FlushFile(rec)) *ok = false;
+    ::close(rec.fd);
+    rec.fd = -1;
+  }
+  rec.bufLen = 0;
+  rec.bufDirty = false;
+  rec.buffer.clear();
+  rec.buffer.shrink_to_fit();
+}
+
+// ---- Raw moves on any kind --------------------------------------------------------------
+
+bool Truncate(StreamRec& rec, int64_t length) {
+  switch (rec.kind) {
+    case kStreamFile:
+      if (!FlushFile(rec)) return false;
+      rec.bufLen = 0;
+      if (::ftruncate(rec.fd, length) != 0) {
+        Post(kStreamErrWrite, FullPath(rec));
+        return false;
+      }
+      break;
+    case kStreamMemory:
+      rec.data.resize(static_cast<size_t>(length));
+      break;
+    case kStreamOle:
+      if (rec.ole) rec.ole->Truncate(length);
+      break;
+  }
+  rec.length = length;
+  rec.pos = std::min(rec.pos, length);
+  return true;
+}
+
+// Reads exactly n bytes or nothing: a short stream posts class 18 and is left at its end.
+bool ReadRaw(StreamRec& rec, void* dst, int64_t n) {
+  if (n < 0) {
+    rec.pos = rec.length;
+    Post(kStreamErrBadData, FullPath(rec));
+    return false;
+  }
+  if (!rec.open) {
+    Post(kStreamErrNoStream, FullPath(rec));
+    return false;
+  }
+  if (n > rec.length - rec.pos) {
+    rec.pos = rec.length;
+    Post(kStreamErrEnd, FullPath(rec));
+    return false;
+  }
+  if (n == 0) return true;
+  auto* p = static_cast<uint8_t*>(dst);
+  switch (rec.kind) {
+    case kStreamFile:
+      if (!ReadFile(rec, p, n)) {
+        rec.pos = rec.length;
+        Post(kStreamErrEnd, FullPath(rec));
+        return false;
+      }
+      return true;
+    case kStreamMemory:
+      std::memcpy(p, rec.data.data() + rec.pos, static_cast<size_t>(n));
+      rec.pos += n;
+      return true;
+    case kStreamOle: {
+      int32_t got = rec.ole ? rec.ole->ReadAt(rec.pos, p, static_cast<int32_t>(n)) : 0;
+      if (got != n) {
+        rec.pos = rec.length;
+        Post(kStreamErrEnd, FullPath(rec));
+        return false;
+      }
+      rec.pos += n;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool WriteRaw(StreamRec& rec, const void* src, int64_t n) {
+  if (n < 0) {
+    Post(kStreamErrBadData, FullPath(rec));
+    return false;
+  }
+  if (!rec.open) {
+    Post(kStreamErrNoStream, FullPath(rec));
+    return false;
+  }
+  if (rec.cutOnWrite) {
+    rec.cutOnWrite = false;
+    if (rec.pos < rec.length && !Truncate(rec, rec.pos)) return false;
+  }
+  if (n == 0) return true;
+  const auto* p = static_cast<const uint8_t*>(src);
+  switch (rec.kind) {
+    case kStreamFile:
+      return WriteFile(rec, p, n);
+    case kStreamMemory:
+      if (rec.pos + n > kMaxHandleBytes) {
+        Post(kStreamErrWrite);
+        return false;
+      }
+      if (rec.pos + n > static_cast<int64_t>(rec.data.size())) rec.data.resize(static_cast<size_t>(rec.pos + n));
+      std::memcpy(rec.data.data() + rec.pos, p, static_cast<size_t>(n));
+      rec.pos += n;
+      rec.length = static_cast<int64_t>(rec.data.size());
+      return true;
+    case kStreamOle: {
+      int32_t put = rec.ole ? rec.ole->WriteAt(rec.pos, p, static_cast<int32_t>(n)) : 0;
+      if (put != n) {
+        Post(kStreamErrWrite);
+        return false;
+      }
+      rec.pos += n;
+      rec.length = std::max(rec.length, rec.pos);
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- Typed moves ---------------------------------------------------------------------------
+
+StreamRec* Input() {
+  StreamRec* rec = State().in;
+  if (!rec) Post(kStreamErrNoStream);
+  return rec;
+}
+
+StreamRec* Output() {
+  StreamRec* rec = State().out;
+  if (!rec) Post(kStreamErrNoStream);
+  return rec;
+}
+
+int32_t ReadValues(void* values, int32_t count, int width) {
+  StreamRec* rec = Input();
+  if (!rec) return 1;
+  if (count < 0 || (count > 0 && !values)) {
+    rec->pos = rec->length;
+    Post(kStreamErrBadData, FullPath(*rec));
+    return 1;
+  }
+  if (!ReadRaw(*rec, values, static_cast<int64_t>(count) * width)) return 1;
+  if (width > 1 && NeedsSwap(*rec)) SwapInPlace(values, count, width);
+  return 0;
+}
+
+int32_t WriteValues(const void* values, int32_t count, int width) {
+  StreamRec* rec = Output();
+  if (!rec) return 1;
+  if (count < 0 || (count > 0 && !values)) {
+    Post(kStreamErrBadData, FullPath(*rec));
+    return 1;
+  }
+  if (width == 1 || !NeedsSwap(*rec)) {
+    return WriteRaw(*rec, values, static_cast<int64_t>(count) * width) ? 0 : 1;
+  }
+  // Swapped through a small scratch block, so the caller's values stay as they are.
+  uint8_t scratch[4096];
+  const int32_t perChunk = static_cast<int32_t>(sizeof scratch) / width;
+  const auto* p = static_cast<const uint8_t*>(values);
+  for (int32_t done = 0; done < count;) {
+    int32_t n = std::min(perChunk, count - done);
+    std::memcpy(scratch, p + static_cast<int64_t>(done) * width, static_cast<size_t>(n) * width);
+    SwapInPlace(scratch, n, width);
+    if (!WriteRaw(*rec, scratch, static_cast<int64_t>(n) * width)) return 1;
+    done += n;
+  }
+  return 0;
+}
+
+void ReleaseHandle(MemHandle& h) {
+  if (h && MemHandleValid(h)) MemHandleRelease(h);
+  h = 0;
+}
+
+bool LoadCatalogue(StreamRec& rec) {
+  rec.catalogue.clear();
+  rec.catFolder = rec.folder;
+  std::string folder = rec.folder.empty() ? std::string(".") : rec.folder;
+  std::string resolved;
+  if (ResolvePathNoCase(folder, resolved)) folder = resolved;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return false;
+  while (dirent* entry = ::readdir(dir)) {
+    const char* n = entry->d_name;
+    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
+    if (std::strlen(n) >= sizeof(StreamCatEntry::name)) continue;
+    StreamCatEntry item{};
+    std::strcpy(item.name, n);
+    struct stat st;
+    std::string path = JoinPath(folder, n);
+    if (::stat(path.c_str(), &st) == 0) {
+      item.isFolder = S_ISDIR(st.st_mode) ? 1 : 0;
+      item.size = item.isFolder ? 0 : static_cast<int64_t>(st.st_size);
+      item.modified = static_cast<int64_t>(st.st_mtime);
+    }
+    rec.catalogue.push_back(item);
+  }
+  ::closedir(dir);
+  std::sort(rec.catalogue.begin(), rec.catalogue.end(),
+            [](const StreamCatEntry& a, const StreamCatEntry& b) { return std::strcmp(a.name, b.name) < 0; });
+  return true;
+}
+
+// Copies a name out: 0 when the stream is known and the whole name fits, else
+// non-zero with "" in the buffer.
+int32_t NameOut(const std::string& text, bool known, char* buffer, int32_t size) {
+  if (!buffer || size <= 0) return 1;
+  if (!known || CopyOut(text, buffer, size) != static_cast<int32_t>(text.size())) {
+    buffer[0] = '\0';
+    return 1;
+  }
+  return 0;
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- Service ---------------------------------------------------------------------------------
+
+void InitStream() { QuitStream(); }
+
+void QuitStream() {
+  std::vector<int32_t> ids;
+  for (auto& [id, rec] : State().streams) ids.push_back(id);
+  for (int32_t id : ids) ReleaseStream(id);
+  StreamState& s = State();
+  s.in = nullptr;
+  s.out = nullptr;
+  s.transHighASCII = 0;
+  s.putHook = nullptr;
+  s.putContext = nullptr;
+}
+
+int32_t NewStream(int32_t kind) {
+  if (kind != kStreamFile && kind != kStreamMemory && kind != kStreamOle) {
+    Post(kStreamErrNoStream);
+    return -1;
+  }
+  StreamState& s = State();
+  auto rec = std::make_unique<StreamRec>();
+  // Ids are not reused soon, so a stale id finds nothing.
+  while (s.nextId <= 0 || s.streams.count(s.nextId)) s.nextId = s.nextId <= 0 ? 1 : s.nextId + 1;
+  rec->id = s.nextId++;
+  rec->kind = kind;
+  rec->open = kind == kStreamMemory;
+  const int32_t id = rec->id;
+  s.streams.emplace(id, std::move(rec));
+  return id;
+}
+
+void ReleaseStream(int32_t stream) {
+  StreamState& s = State();
+  auto it = s.streams.find(stream);
+  if (it == s.streams.end()) return;
+  StreamRec& rec = *it->second;
+  bool ok = true;
+  CloseFile(rec, &ok);
+  ReleaseHandle(rec.taken);
+  ReleaseHandle(rec.exported);
+  if (s.in == &rec) s.in = nullptr;
+  if (s.out == &rec) s.out = nullptr;
+  s.streams.erase(it);
+}
+
+int32_t GetStreamType(int32_t stream) {
+  StreamRec* rec = Find(stream);
+  return rec ? rec->kind : 0;
+}
+
+// ---- Names and folders -------------------------------------------------------------------
+
+int32_t SetStreamPath(int32_t stream, const char* path) {
+  StreamRec* rec = Find(stream);
+  if (!rec || !path || !*path) return 1;
+  std::string resolved;
+  const bool exists = ResolvePathNoCase(path, resolved);
+  rec->pathUsable = exists;
+  if (exists && IsFolder(resolved)) {
+    rec->folder = resolved.back() == '/' ? resolved : resolved + '/';
+    return 0;
+  }
+  if (!resolved.empty() && resolved.back() == '/') {
+    rec->folder = resolved;
+  } else {
+    SplitInto(*rec, resolved);
+    if (resolved.find('/') == std::string::npos) rec->folder.clear();
+  }
+  return exists ? 0 : 1;
+}
+
+int32_t GetStreamPath(int32_t stream, char* buffer, int32_t size) {
+  StreamRec* rec = Find(stream);
+  return NameOut(rec ? rec->folder : std::string(), rec != nullptr, buffer, size);
+}
+
+int32_t SetStreamName(int32_t stream, const char* name) {
+  StreamRec* rec = Find(stream);
+  if (!rec || !name) return 1;
+  std::string portable = PortablePath(name);
+  if (portable.find('/') == std::string::npos) {
+    rec->name = portable;
+    return 0;
+  }
+  if (portable[0] != '/') portable = rec->folder + portable;
+  SplitInto(*rec, portable);
+  rec->pathUsable = IsFolder(rec->folder.empty() ? std::string(".") : rec->folder);
+  return 0;
+}
+
+int32_t GetStreamName(int32_t stream, char* buffer, int32_t size) {
+  StreamRec* rec = Find(stream);
+  return NameOut(rec ? rec->name : std::string(), rec != nullptr, buffer, size);
+}
+
+int32_t GetStreamBaseName(int32_t stream, char* buffer, int32_t size) {
+  StreamRec* rec = Find(stream);
+  std::string base = rec ? rec->name : std::string();
+  size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0) base.resize(dot);
+  return NameOut(base, rec != nullptr, buffer, size);
+}
+
+int32_t OpenStreamFile(int32_t stream) {
+  StreamRec* rec = FindOrPost(stream);
+  if (!rec) return kStreamErrNoStream;
+  switch (rec->kind) {
+    case kStreamFile: {
+      bool ok = true;
+      CloseFile(*rec, &ok);
+      rec->open = false;
+      const std::string path = ResolvedPath(*rec);
+      if (rec->name.empty() || !IsFile(path)) return Post(kStreamErrOpen, path);
+      int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return Post(kStreamErrOpen, path);
+      struct stat st;
+      if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return Post(kStreamErrOpen, path);
+      }
+      SplitInto(*rec, path);
+      rec->fd = fd;
+      rec->length = static_cast<int64_t>(st.st_size);
+      break;
+    }
+    case kStreamMemory:
+      rec->length = static_cast<int64_t>(rec->data.size());
+      break;
+    case kStreamOle:
+      if (!rec->ole) return Post(kStreamErrOpen);
+      rec->length = rec->ole->Size();
+      break;
+  }
+  rec->open = true;
+  rec->pos = 0;
+  rec->cutOnWrite = true;
+  return 0;
+}
+
+int32_t NewStreamFile(int32_t stream, const char* path) {
+  StreamRec* rec = FindOrPost(stream);
+  if (!rec) return kStreamErrNoStream;
+  if (path && *path) {
+    std::string portable = PortablePath(path);
+    if (portable.find('/') == std::string::npos) {
+      rec->name = portable;
+    } else {
+      SplitInto(*rec, portable);
+    }
+  }
+  rec->pos = 0;
+  rec->length = 0;
+  rec->cutOnWrite = false;
+  switch (rec->kind) {
+    case kStreamFile: {
+      bool ok = true;
+      CloseFile(*rec, &ok);
+      rec->open = false;
+      if (rec->name.empty()) return Post(kStreamErrOpen, FullPath(*rec));
+      const std::string target = ResolvedPath(*rec);
+      int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (fd < 0) return Post(kStreamErrOpen, target);
+      SplitInto(*rec, target);
+      rec->fd = fd;
+      break;
+    }
+    case kStreamMemory:
+      rec->data.clear();
+      break;
+    case kStreamOle:
+      if (!rec->ole) return Post(kStreamErrOpen);
+      rec->ole->Truncate(0);
+      break;
+  }
+  rec->open = true;
+  return 0;
+}
+
+int32_t CloseStreamFile(int32_t stream) {
+  StreamRec* rec = FindOrPost(stream);
+  if (!rec) return kStreamErrNoStream;
+  rec->cutOnWrite = false;
+  if (rec->kind != kStreamFile) {
+    rec->pos = 0;
+    return 0;
+  }
+  bool ok = true;
+  CloseFile(*rec, &ok);
+  rec->open = false;
+  rec->pos = 0;
+  return ok ? 0 : kStreamErrWrite;
+}
+
+int32_t DeleteStreamFile(int32_t stream) {
+  StreamRec* rec = Find(stream);
+  if (!rec || rec->kind != kStreamFile || rec->name.empty()) return kStreamErrOpen;
+  bool ok = true;
+  CloseFile(*rec, &ok);
+  rec->open = false;
+  std::string resolved;
+  if (!ResolvePathNoCase(FullPath(*rec), resolved) || !IsFile(resolved)) return kStreamErrOpen;
+  return ::unlink(resolved.c_str()) == 0 ? 0 : kStreamErrNotDeleted;
+}
+
+int32_t RenameStreamFile(int32_t stream, const char* newName) {
+  StreamRec* rec = FindOrPost(stream);
+  if (!rec) return kStreamErrNoStream;
+  if (rec->kind != kStreamFile || !newName || !*newName) return Post(kStreamErrOpen, FullPath(*rec));
+  std::string from = ResolvedPath(*rec);
+  std::string to = PortablePath(newName);
+  if (to[0] != '/' && to.find('/') == std::string::npos) to = rec->folder + to;
+  if (FlushFile(*rec) == false || ::rename(from.c_str(), to.c_str()) != 0) return Post(kStreamErrOpen, from);
+  SplitInto(*rec, to);
+  return 0;
+}
+
+int32_t MakeValidUniqueName(int32_t stream, char* name, int32_t size) {
+  StreamRec* rec = FindOrPost(stream);
+  if (!rec || !name || size <= 1) return kStreamErrNoStream;
+  std::string valid;
+  for (const char* p = name; *p && static_cast<int32_t>(p - name) < size; ++p) {
+    auto c = static_cast<unsigned char>(*p);
+    valid += (c < 32 || std::strchr("/\\:*?\"<>|", c)) ? '_' : static_cast<char>(c);
+  }
+  while (!valid.empty() && (valid.back() == ' ' || valid.back() == '.')) valid.pop_back();
+  if (valid.empty()) valid = "untitled";
+  // Names of the folder, compared without case.
+  std::vector<std::string> taken;
+  if (LoadCatalogue(*rec)) {
+    for (const StreamCatEntry& e : rec->catalogue) taken.push_back(Lower(e.name));
+  }
+  auto isTaken = [&](const std::string& candidate) {
+    return std::find(taken.begin(), taken.end(), Lower(candidate)) != taken.end();
+  };
+  std::string stem = valid;
+  std::string ext;
+  size_t dot = valid.rfind('.');
+  if (dot != std::string::npos && dot > 0) {
+    stem = valid.substr(0, dot);
+    ext = valid.substr(dot);
+  }
+  std::string candidate = valid;
+  for (int32_t n = 1; isTaken(candidate); ++n) {
+    if (n > 99999) return Post(kStreamErrOpen, FullPath(*rec));
+    candidate = stem + std::to_string(n) + ext;
+  }
+  if (static_cast<int32_t>(candidate.size()) >= size) return Post(kStreamErrBadData, candidate);
+  CopyOut(candidate, name, size);
+  rec->name = candidate;
+  return 0;
+}
+
+int32_t GetStreamCatInfo(int32_t stream, StreamCatEntry* entry, int32_t n) {
+  StreamRec* rec = Find(stream);
+  if (!rec || n < 1 || !rec->pathUsable) return 0;
+  if (n == 1 || rec->catFolder != rec->folder) {
+    if (!LoadCatalogue(*rec)) return 0;
+  }
+  if (n > static_cast<int32_t>(rec->catalogue.size())) return 0;
+  const StreamCatEntry& item = rec->catalogue[static_cast<size_t>(n - 1)];
+  if (entry) *entry = item;
+  rec->name = item.name;
+  return 1;
+}
+
+void SetPutStreamFileHook(PutStreamFileHook hook, void* context) {
+  State().putHook = hook;
+  State().putContext = context;
+}
+
+int32_t PutStreamFile(int32_t stream, int32_t kind, const char* filter) {
+  if (!Find(stream)) return 1;
+  StreamState& s = State();
+  return s.putHook ? s.putHook(stream, kind, filter, s.putContext) : 1;
+}
+
+// ---- Memory buffers --------------------------------------------------------------------------
+
+MemHandle GetStreamBuffer(int32_t stream, int32_t* length) {
+  if (length) *length = 0;
+  StreamRec* rec = FindOrPost(stream);
+  if (!rec) return 0;
+  if (rec->kind != kStreamMemory) {
+    Post(kStreamErrNoStream);
+    return 0;
+  }
+  const auto size = static_cast<int32_t>(rec->data.size());
+  if (rec->exported && MemHandleValid(rec->exported)) {
+    if (MemHandleResize(&rec->exported, size) != 0) return 0;
+  } else {
+    rec->exported = MemNewHandle(size);
+    if (!rec->exported) return 0;
+  }
+  if (size > 0) std::memcpy(MemHandleDref(rec->exported), rec->data.data(), static_cast<size_t>(size));
+  if (length) *length = size;
+  return rec->exported;
+}
+
+int32_t SetStreamBuffer(int32_t stream, MemHandle buffer) {
+  StreamRec* rec = FindOrPost(stream);
+  if (!rec) return kStreamErrNoStream;
+  if (rec->kind != kStreamMemory) return Post(kStreamErrNoStream);
+  const int32_t size = buffer ? MemHandleSize(buffer) : -1;
+  if (size < 0) return Post(kStreamErrBadData);
+  const auto* bytes = static_cast<const uint8_t*>(MemHandleDref(buffer));
+  rec->data.assign(bytes, bytes + size);
+  if (rec->taken != buffer) ReleaseHandle(rec->taken);
+  rec->taken = buffer;
+  if (rec->exported == buffer) rec->exported = 0;
+  rec->length = size;
+  rec->pos = 0;
+  rec->open = true;
+  rec->cutOnWrite = true;
+  return 0;
+}
+
+const uint8_t* GetStreamData(int32_t stream, int32_t* length) {
+  StreamRec* rec = Find(stream);
+  if (!rec || rec->kind != kStreamMemory) {
+    if (length) *length = 0;
+    return nullptr;
+  }
+  if (length) *length = static_cast<int32_t>(rec->data.size());
+  return rec->data.data();
+}
+
+MemHandle ReadWholeStream(int32_t stream) {
+  StreamRec* rec = FindOrPost(stream);
+  if (!rec) return 0;
+  const int64_t bytes = rec->open ? rec->length - rec->pos : 0;
+  if (!rec->open) {
+    Post(kStreamErrNoStream, FullPath(*rec));
+    return 0;
+  }
+  if (bytes > kMaxHandleBytes) {
+    Post(kStreamErrBadData, FullPath(*rec));
+    return 0;
+  }
+  MemHandle h = MemNewHandle(static_cast<int32_t>(bytes));
+  if (!h) return 0;
+  if (!ReadRaw(*rec, MemHandleDref(h), bytes)) {
+    MemHandleRelease(h);
+    return 0;
+  }
+  return h;
+}
+
+int32_t ReadStreamBytes(int32_t stream, void* buffer, int32_t count) {
+  StreamRec* rec = FindOrPost(stream);
+  if (!rec) return kStreamErrNoStream;
+  if (count > 0 && !buffer) return Post(kStreamErrBadData);
+  return ReadRaw(*rec, buffer, count) ? 0 : 1;
+}
+
+int64_t GetStreamPosition(int32_t stream) {
+  StreamRec* rec = Find(stream);
+  return rec ? rec->pos : 0;
+}
+
+int64_t GetStreamLength(int32_t stream) {
+  StreamRec* rec = Find(stream);
+  return rec ? rec->length : 0;
+}
+
+int32_t SetStreamPosition(int32_t stream, int64_t position) {
+  StreamRec* rec = FindOrPost(stream);
+  if (!rec) return kStreamErrNoStream;
+  if (position < 0 || position > rec->length) return Post(kStreamErrEnd, FullPath(*rec));
+  rec->pos = position;
+  return 0;
+}
+
+int32_t RewindStream(int32_t stream) { return SetStreamPosition(stream, 0); }
+
+int32_t SetStreamLength(int32_t stream, int64_t length) {
+  StreamRec* rec = FindOrPost(stream);
+  if (!rec) return kStreamErrNoStream;
+  if (!rec->open) return Post(kStreamErrNoStream, FullPath(*rec));
+  if (length < 0 || (rec->kind == kStreamMemory && length > kMaxHandleBytes)) return Post(kStreamErrBadData);
+  return Truncate(*rec, length) ? 0 : kStreamErrWrite;
+}
+
+// ---- OLE streams -------------------------------------------------------------------------------
+
+int32_t SetStreamOleStream(int32_t stream, StreamOleBacking* backing) {
+  StreamRec* rec = FindOrPost(stream);
+  if (!rec) return kStreamErrNoStream;
+  if (rec->kind != kStreamOle) return Post(kStreamErrNoStream);
+  rec->ole = backing;
+  rec->open = backing != nullptr;
+  rec->pos = 0;
+  rec->length = backing ? backing->Size() : 0;
+  rec->cutOnWrite = true;
+  return 0;
+}
+
+StreamOleBacking* GetStreamOleStream(int32_t stream) {
+  StreamRec* rec = Find(stream);
+  return rec ? rec->ole : nullptr;
+}
+
+// ---- Current streams, byte order, attributes ----------------------------------------------
+
+int32_t SetInputStream(int32_t stream) {
+  StreamState& s = State();
+  int32_t previous = s.in ? s.in->id : -1;
+  s.in = Find(stream);
+  return previous;
+}
+
+int32_t SetOutputStream(int32_t stream) {
+  StreamState& s = State();
+  int32_t previous = s.out ? s.out->id : -1;
+  s.out = Find(stream);
+  return previous;
+}
+
+int32_t GetInputStream() { return State().in ? State().in->id : -1; }
+int32_t GetOutputStream() { return State().out ? State().out->id : -1; }
+
+int32_t SetStreamByteOrder(int32_t stream, int32_t order) {
+  StreamRec* rec = Find(stream);
+  if (!rec) return kStreamLSBFirst;
+  int32_t previous = rec->order;
+  rec->order = order ? kStreamMSBFirst : kStreamLSBFirst;
+  return previous;
+}
+
+int32_t GetStreamByteOrder(int32_t stream) {
+  StreamRec* rec = Find(stream);
+  return rec ? rec->order : kStreamLSBFirst;
+}
+
+int32_t SetStreamAttribute(int32_t stream, int32_t attribute, int32_t value) {
+  StreamRec* rec = Find(stream);
+  if (!rec || attribute < 0 || attribute >= kStreamAttributeCount) return 0;
+  int32_t previous = rec->attrs[attribute];
+  rec->attrs[attribute] = value;
+  return previous;
+}
+
+int32_t GetStreamAttribute(int32_t stream, int32_t attribute) {
+  StreamRec* rec = Find(stream);
+  if (!rec || attribute < 0 || attribute >= kStreamAttributeCount) return 0;
+  return rec->attrs[attribute];
+}
+
+int32_t StreamVersion() {
+  StreamRec* rec = State().in;
+  return rec ? rec->attrs[kStreamAttrVersion] : 0;
+}
+
+int32_t SetTransHighASCII(int32_t on) {
+  int32_t previous = State().transHighASCII;
+  State().transHighASCII = on ? 1 : 0;
+  return previous;
+}
+
+// ---- Typed reads and writes ---------------------------------------------------------------------
+
+int32_t ReadLongs(int32_t* values, int32_t count) { return ReadValues(values, count, 4); }
+int32_t WriteLongs(const int32_t* values, int32_t count) { return WriteValues(values, count, 4); }
+int32_t ReadShorts(int16_t* values, int32_t count) { return ReadValues(values, count, 2); }
+int32_t WriteShorts(const int16_t* values, int32_t count) { return WriteValues(values, count, 2); }
+int32_t ReadBytes(void* bytes, int32_t count) { return ReadValues(bytes, count, 1); }
+int32_t WriteBytes(const void* bytes, int32_t count) { return WriteValues(bytes, count, 1); }
+int32_t ReadReals(double* values, int32_t count) { return ReadValues(values, count, 8); }
+int32_t WriteReals(const double* values, int32_t count) { return WriteValues(values, count, 8); }
+int32_t ReadTag(uint32_t* tags, int32_t count) { return ReadValues(tags, count, 4); }
+int32_t WriteTag(const uint32_t* tags, int32_t count) { return WriteValues(tags, count, 4); }
+int32_t WriteTag(uint32_t tag) { return WriteValues(&tag, 1, 4); }
+
+int32_t ReadString(char* buffer, int32_t size) {
+  if (buffer && size > 0) buffer[0] = '\0';
+  StreamRec* rec = Input();
+  if (!rec) return 1;
+  int32_t length = 0;
+  if (ReadValues(&length, 1, 4) != 0) return 1;
+  if (length < 0) {
+    rec->pos = rec->length;
+    Post(kStreamErrBadData, FullPath(*rec));
+    return 1;
+  }
+  if (length > rec->length - rec->pos) {
+    rec->pos = rec->length;
+    Post(kStreamErrEnd, FullPath(*rec));
+    return 1;
+  }
+  if (!buffer || size <= 0) {
+    // Nowhere to put it: skip the text so the stream stays in step, and say so.
+    rec->pos += length;
+    Post(kStreamErrBadData, FullPath(*rec));
+    return 1;
+  }
+  const int32_t keep = std::min(length, size - 1);
+  if (!ReadRaw(*rec, buffer, keep)) {
+    buffer[0] = '\0';
+    return 1;
+  }
+  buffer[keep] = '\0';
+  rec->pos += length - keep;
+  if (State().transHighASCII && rec->attrs[kStreamAttrPlatform] == kStreamPlatformMac) TextMacToWin(buffer, keep);
+  return 0;
+}
+
+int32_t WriteString(const char* text) {
+  StreamRec* rec = Output();
+  if (!rec) return 1;
+  const size_t n = text ? std::strlen(text) : 0;
+  if (n > static_cast<size_t>(INT32_MAX)) return Post(kStreamErrBadData);
+  const auto length = static_cast<int32_t>(n);
+  if (WriteValues(&length, 1, 4) != 0) return 1;
+  return WriteRaw(*rec, text, length) ? 0 : 1;
+}

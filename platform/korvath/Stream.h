@@ -1,0 +1,228 @@
+#pragma once
+// Streams of the common library: files, memory blocks and OLE-stream stand-ins read
+// and written as typed values in a chosen byte order.
+//
+// A stream is a small int id (>= 1); -1 is "no stream". The typed calls (ReadLongs,
+// WriteReals, ...) work on the current input or output stream, chosen with
+// SetInputStream / SetOutputStream. Every value is written field by field in the
+// stream's byte order: 0 least significant byte first (the default, little-endian),
+// 1 most significant first.
+//
+// Results: the Read*/Write* calls and the open/create/delete calls answer 0 on
+// success and non-zero on failure. A failure posts error class 18 (kErrStreamIO)
+// with one of the codes below. A read that cannot be satisfied in full (the end of
+// the stream, a count that is negative or larger than what is left) copies nothing
+// past the end, posts class 18 and leaves the stream at its end, so that every later
+// read fails too: a caller may read a whole record and test ErrGet(18) once.
+//
+// File streams buffer their bytes themselves (64 KiB), so small reads and writes cost
+// no system call each. Memory streams grow as they are written.
+
+#include <cstdint>
+
+#include "platform/korvath/Memory.h"
+
+// Kinds of NewStream.
+inline constexpr int32_t kStreamFile = 1;
+inline constexpr int32_t kStreamMemory = 2;
+inline constexpr int32_t kStreamOle = 6;
+
+// Byte orders of SetStreamByteOrder.
+inline constexpr int32_t kStreamLSBFirst = 0;  // little-endian, the default
+inline constexpr int32_t kStreamMSBFirst = 1;  // big-endian
+
+// Attributes of SetStreamAttribute / GetStreamAttribute (0..kStreamAttributeCount-1).
+inline constexpr int32_t kStreamAttrVersion = 0;   // the file version the header reader found
+inline constexpr int32_t kStreamAttrPlatform = 1;  // the platform that wrote the file
+inline constexpr int32_t kStreamAttrScreen = 2;    // the screen size of a UI description (h*65536+w)
+inline constexpr int32_t kStreamAttributeCount = 16;
+
+// Values of the platform attribute.
+inline constexpr int32_t kStreamPlatformMac = 1;
+inline constexpr int32_t kStreamPlatformWindows = 2;
+
+// Codes of error class 18 posted by the stream calls.
+enum StreamErrCode : int32_t {
+  kStreamErrEnd = 1,          // a read past the end of the stream
+  kStreamErrNoStream = 2,     // unknown or released stream, no current stream, wrong kind
+  kStreamErrOpen = 3,         // the file or folder cannot be found, opened or created
+  kStreamErrBadData = 4,      // a negative count, a string longer than what is left
+  kStreamErrWrite = 5,        // a write that did not reach the file (disk full, closed)
+  kStreamErrFormat = 6,       // a file of an unrecognised format (posted by its readers)
+  kStreamErrNotDeleted = 14,  // DeleteStreamFile: the file exists and was not deleted
+  kStreamErrFolder = 23,      // a folder that cannot be reached (posted by its users)
+};
+
+// Start and stop the service. QuitStream releases every stream (files are closed).
+// Both also reset the current streams and SetTransHighASCII.
+void InitStream();
+void QuitStream();
+
+// ---- Life of a stream ------------------------------------------------------------
+
+// A new stream of the kind (1 file, 2 memory, 6 OLE stream): its id, or -1 for an
+// unknown kind (class 18 pending). A memory stream is open and empty at once; a file
+// stream needs a name and OpenStreamFile or NewStreamFile.
+int32_t NewStream(int32_t kind);
+// Closes and forgets the stream (and releases its memory buffer). A current stream
+// that is released stops being current. Unknown ids are ignored.
+void ReleaseStream(int32_t stream);
+// 1 file, 2 memory, 6 OLE stream; 0 for an unknown stream.
+int32_t GetStreamType(int32_t stream);
+
+// ---- Names and folders (file streams) ---------------------------------------------
+// Paths may be given in either spelling ("TAVO\turnkey.ui" or "tavo/turnkey.ui"); they
+// go through the portable-path helper of Folders.h.
+
+// Points the stream at a folder or a file. A folder becomes the stream's folder; a
+// file sets folder and name. Answers 0 when the folder or file exists, non-zero when
+// it is unusable (posts nothing: callers test the answer).
+int32_t SetStreamPath(int32_t stream, const char* path);
+// The stream's folder, with a trailing '/' unless empty. Answers 0, or non-zero when
+// the stream is unknown or the buffer too small (then the buffer holds "").
+int32_t GetStreamPath(int32_t stream, char* buffer, int32_t size);
+// The file name in the folder. A name with a folder part sets both.
+int32_t SetStreamName(int32_t stream, const char* name);
+int32_t GetStreamName(int32_t stream, char* buffer, int32_t size);
+// The name without its last extension ("scene.ztx" -> "scene").
+int32_t GetStreamBaseName(int32_t stream, char* buffer, int32_t size);
+
+// Opens the stream for reading and writing, at its start. A file stream opens its
+// existing file (0, or non-zero and class 18 when it cannot; a file that may only be
+// read opens for reading). The first write after opening replaces the contents: the
+// stream is cut at that write's position. A memory or OLE stream is rewound the same
+// way (its bytes stay readable until the first write).
+int32_t OpenStreamFile(int32_t stream);
+// Creates the file (path, or with null the stream's own folder and name), replacing
+// an existing file, and opens it empty. 0, or non-zero with class 18 pending.
+int32_t NewStreamFile(int32_t stream, const char* path = nullptr);
+// Flushes and closes the file (a memory stream keeps its bytes). 0, or non-zero when
+// buffered bytes could not be written (class 18, kStreamErrWrite).
+int32_t CloseStreamFile(int32_t stream);
+// Deletes the stream's file (closing it first). 0 when deleted, kStreamErrOpen when
+// there is no such file, kStreamErrNotDeleted when it exists and stays. Posts nothing.
+int32_t DeleteStreamFile(int32_t stream);
+// Renames the stream's file to newName (a name in the same folder, or a path); the
+// stream follows it. 0, or non-zero with class 18 pending.
+int32_t RenameStreamFile(int32_t stream, const char* newName);
+// Makes `name` (in and out, a buffer of `size` bytes) a valid file name that no file
+// of the stream's folder has (compared without case): characters a file name cannot
+// hold become '_', and a number goes before the extension when needed
+// ("untitled.ztx", "untitled1.ztx", ...). The stream takes the name. 0 or non-zero.
+int32_t MakeValidUniqueName(int32_t stream, char* name, int32_t size);
+
+// Folder catalogue: after SetStreamPath(stream, folder), entry n (from 1) of the
+// folder, in name order, sub-folders included. Answers 1 and sets the stream's name to
+// the entry (GetStreamName reads it), or 0 past the end or for an unusable folder.
+struct StreamCatEntry {
+  char name[256];
+  int32_t isFolder;
+  int64_t size;      // bytes, 0 for a folder
+  int64_t modified;  // seconds since 1970
+};
+int32_t GetStreamCatInfo(int32_t stream, StreamCatEntry* entry, int32_t n);
+
+// The save-file dialog of a stream: `kind` names the sort of file, `filter` the
+// patterns. The application installs the dialog; without one the answer is 1
+// (cancelled). The dialog sets the stream's folder and name and answers 0 on OK.
+using PutStreamFileHook = int32_t (*)(int32_t stream, int32_t kind, const char* filter, void* context);
+void SetPutStreamFileHook(PutStreamFileHook hook, void* context);
+int32_t PutStreamFile(int32_t stream, int32_t kind, const char* filter = nullptr);
+
+// ---- Memory buffers ----------------------------------------------------------------
+
+// The bytes of a memory stream as a memory handle of exactly the stream's length, or
+// 0 (class 18) for another kind. The handle stays the stream's: copy it, do not
+// release it; it is valid until the stream is written, given a buffer or released.
+// `length` (optional) receives the byte count.
+MemHandle GetStreamBuffer(int32_t stream, int32_t* length = nullptr);
+// Makes the handle's bytes the contents of a memory stream, positioned at the start
+// for reading. The stream takes the handle over (it is released with the stream or
+// the next buffer). 0, or non-zero (class 18) for another kind or a bad handle.
+int32_t SetStreamBuffer(int32_t stream, MemHandle buffer);
+// Direct view of a memory stream's bytes (null for other kinds); valid until the next
+// write. For tests and fast copies.
+const uint8_t* GetStreamData(int32_t stream, int32_t* length);
+// Reads the rest of a stream (from its position) into a new memory handle the caller
+// owns; 0 on failure (class 18 pending).
+MemHandle ReadWholeStream(int32_t stream);
+// Reads `count` bytes from the given stream (not the current one). 0 when all were
+// read; non-zero and class 18 when fewer were left (nothing is copied then).
+int32_t ReadStreamBytes(int32_t stream, void* buffer, int32_t count);
+
+// Position and length in bytes. SetStreamPosition answers non-zero (class 18) for a
+// position past the length. RewindStream is SetStreamPosition(stream, 0).
+int64_t GetStreamPosition(int32_t stream);
+int64_t GetStreamLength(int32_t stream);
+int32_t SetStreamPosition(int32_t stream, int64_t position);
+int32_t RewindStream(int32_t stream);
+// Cuts an open stream to `length` bytes, or lengthens it with zero bytes. 0 or
+// non-zero (class 18).
+int32_t SetStreamLength(int32_t stream, int64_t length);
+
+// ---- OLE stream stand-in (kind 6) ----------------------------------------------------
+
+// What an OLE stream offers the common library; the application's OLE stand-in
+// implements it. Reads and writes answer the bytes moved.
+class StreamOleBacking {
+ public:
+  virtual ~StreamOleBacking() = default;
+  virtual int64_t Size() const = 0;
+  virtual int32_t ReadAt(int64_t position, void* buffer, int32_t count) = 0;
+  virtual int32_t WriteAt(int64_t position, const void* buffer, int32_t count) = 0;
+  virtual void Truncate(int64_t size) = 0;
+};
+// Attaches the backing (not owned) to a kind-6 stream and rewinds it. 0 or non-zero.
+int32_t SetStreamOleStream(int32_t stream, StreamOleBacking* backing);
+StreamOleBacking* GetStreamOleStream(int32_t stream);
+
+// ---- Current streams, byte order, attributes ----------------------------------------
+
+// The streams of the typed calls. Answer the previous one (-1 when none). -1 clears.
+int32_t SetInputStream(int32_t stream);
+int32_t SetOutputStream(int32_t stream);
+int32_t GetInputStream();
+int32_t GetOutputStream();
+
+// 1 most significant byte first, 0 least (the default). Answers the previous order.
+int32_t SetStreamByteOrder(int32_t stream, int32_t order);
+int32_t GetStreamByteOrder(int32_t stream);
+
+// Longs kept with the stream: 0 version, 1 platform, 2 screen size, the rest free.
+// Answers the previous value (0 for an unknown stream or attribute).
+int32_t SetStreamAttribute(int32_t stream, int32_t attribute, int32_t value);
+int32_t GetStreamAttribute(int32_t stream, int32_t attribute);
+// The version attribute of the current input stream, 0 when there is none: what the
+// record readers test for their version gates.
+int32_t StreamVersion();
+
+// When on, ReadString converts text from the Mac character set to Windows-1252 for a
+// stream whose platform attribute is kStreamPlatformMac. Answers the previous setting.
+int32_t SetTransHighASCII(int32_t on);
+
+// ---- Typed reads and writes on the current streams ----------------------------------
+// `count` values. 0 on success; non-zero with class 18 pending on failure.
+
+int32_t ReadLongs(int32_t* values, int32_t count);
+int32_t WriteLongs(const int32_t* values, int32_t count);
+int32_t ReadShorts(int16_t* values, int32_t count);
+int32_t WriteShorts(const int16_t* values, int32_t count);
+int32_t ReadBytes(void* bytes, int32_t count);
+int32_t WriteBytes(const void* bytes, int32_t count);
+int32_t ReadReals(double* values, int32_t count);    // IEEE 754 doubles
+int32_t WriteReals(const double* values, int32_t count);
+
+// Strings: a long byte count (stream byte order) and the bytes, no terminator. The
+// reader fills `buffer` (capacity `size` bytes, `size` >= 1) with at most size-1
+// characters and a zero; a longer string is cut and its rest skipped, so the stream
+// stays in step. A null text writes an empty string.
+int32_t ReadString(char* buffer, int32_t size);
+int32_t WriteString(const char* text);
+
+// Type tags: uint32_t with the first character in the most significant byte, stored
+// like longs in the stream's byte order (so "LINK" reads "LINK" in a dump of a
+// big-endian stream and "KNIL" in a little-endian one; a reader that finds a tag
+// reversed knows the file has the other order). `count` tags.
+int32_t ReadTag(uint32_t* tags, int32_t count = 1);
+int32_t WriteTag(const uint32_t* tags, int32_t count = 1);
+int32_t WriteTag(uint32_t tag);
