@@ -1,0 +1,44 @@
+#pragma once
+// Texture maps of the common library: image files in the texture-map folder, known by
+// their map name (the file's name without its extension, letters compared without
+// case), plus maps registered from memory (PicHandleToMap). Binding a map gives a
+// small id the renderer asks for the file or the picture.
+//
+// The folder is the catalog folder of the script folder (resource string 120, else
+// "Catalog") unless a network job points it at its own folder with
+// SetNetrendMMapDirectory.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/korvath/Memory.h"
+
+// A job's folder (the job's ".tex" files), or null for the default folder again.
+void SetNetrendMMapDirectory(const char* folder);
+int32_t GetMMapDirectory(char* buffer, int32_t size);  // the length copied, "/" ended
+std::string MMapDirectory();
+
+// Reads the folder's list of maps again (bindings stay); answers how many it found.
+int32_t InitMMaps();
+// Forgets the list, the bindings and the maps registered from memory.
+void QuitMMaps();
+
+// The file name of a map (`reserved` 0) into `out` (256 bytes): the folder's file whose
+// base name (or whole name) is the map name; when there is none, the name with ".tex"
+// added (an empty name gives ""). Answers the length.
+int32_t FileNameFromMapName(int32_t reserved, const char* mapName, char* out);
+// The file names of several map names (empty names dropped, no duplicates without
+// regard to case).
+std::vector<std::string> GetTextureFileNamesFromUINames(const std::vector<std::string>& names);
+
+// Registers a picture (a packed device-independent bitmap in a handle; the library
+// takes it over) as the map `name`, replacing a map of that name. 0 or non-zero.
+int32_t PicHandleToMap(MemHandle dib, const char* name);
+// Binds the named map: its id (>= 1; the same name gives the same id), 0 for an empty
+// name. A map whose file does not exist yet is bound all the same and found once it
+// does.
+int32_t BindTextureMap(const char* name);
+// What a bound map is: its name, its file's full path ("" for a map from memory) and
+// its picture handle (0 for a file). Answers 1, or 0 for an unknown id.
+int32_t GetTextureMapInfo(int32_t map, std::string* name, std::string* path, MemHandle* dib);
