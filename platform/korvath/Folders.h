@@ -23,6 +23,11 @@ std::string PortablePath(std::string_view path);
 // portable path with as much of it resolved as exists.
 bool ResolvePathNoCase(std::string_view path, std::string& out);
 
+// ASCII letters compared and lowered without regard to case (names of files, profile
+// keys, variables): one rule for the whole library.
+bool EqualNoCase(std::string_view a, std::string_view b);
+std::string LowerAscii(std::string_view text);
+
 // Joins a folder and a name with exactly one '/' between them.
 std::string JoinPath(std::string_view folder, std::string_view name);
 

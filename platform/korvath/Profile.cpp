@@ -22,17 +22,6 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::vector<std::string> ReadLines(const std::string& file) {
   std::vector<std::string> lines;
   std::ifstream in(file, std::ios::binary);
@@ -110,12 +99,12 @@ int32_t GetProfileStringFrom(const char* file, const char* section, const char* 
     bool inSection = false;
     for (const std::string& line : ReadLines(PortablePath(file))) {
       if (auto name = SectionOf(line)) {
-        inSection = SameNoCase(*name, section);
+        inSection = EqualNoCase(*name, section);
         continue;
       }
       std::string_view value;
       auto k = inSection ? KeyOf(line, &value) : std::nullopt;
-      if (k && SameNoCase(*k, key)) {
+      if (k && EqualNoCase(*k, key)) {
         result = std::string(value);
         break;
       }
@@ -152,7 +141,7 @@ int32_t WriteProfileStringTo(const char* file, const char* section, const char* 
         addKey();
         out.insert(out.end(), blanks.rbegin(), blanks.rend());
       }
-      inSection = SameNoCase(*name, section);
+      inSection = EqualNoCase(*name, section);
       if (inSection) {
         sectionSeen = true;
         if (dropSection) continue;
@@ -163,7 +152,7 @@ int32_t WriteProfileStringTo(const char* file, const char* section, const char* 
     if (inSection) {
       if (dropSection) continue;
       auto k = KeyOf(line, nullptr);
-      if (k && SameNoCase(*k, key)) {
+      if (k && EqualNoCase(*k, key)) {
         if (!done && value) out.push_back(std::string(*k) + "=" + value);
         done = true;
         continue;

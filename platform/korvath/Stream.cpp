@@ -439,14 +439,6 @@ int32_t NameOut(const std::string& text, bool known, char* buffer, int32_t size)
   return 0;
 }
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 
 // ---- Service ---------------------------------------------------------------------------------
@@ -681,10 +673,10 @@ int32_t MakeValidUniqueName(int32_t stream, char* name, int32_t size) {
   // Names of the folder, compared without case.
   std::vector<std::string> taken;
   if (LoadCatalogue(*rec)) {
-    for (const StreamCatEntry& e : rec->catalogue) taken.push_back(Lower(e.name));
+    for (const StreamCatEntry& e : rec->catalogue) taken.push_back(LowerAscii(e.name));
   }
   auto isTaken = [&](const std::string& candidate) {
-    return std::find(taken.begin(), taken.end(), Lower(candidate)) != taken.end();
+    return std::find(taken.begin(), taken.end(), LowerAscii(candidate)) != taken.end();
   };
   std::string stem = valid;
   std::string ext;

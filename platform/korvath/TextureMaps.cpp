@@ -27,14 +27,6 @@ MapState& State() {
   return state;
 }
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
 std::string BaseName(std::string_view file) {
   size_t dot = file.rfind('.');
   return std::string(dot == std::string_view::npos || dot == 0 ? file : file.substr(0, dot));
@@ -44,12 +36,12 @@ std::string BaseName(std::string_view file) {
 std::string FindFile(std::string_view mapName) {
   MapState& s = State();
   if (s.files.empty()) InitMMaps();
-  const std::string want = Lower(mapName);
+  const std::string want = LowerAscii(mapName);
   for (const std::string& file : s.files) {
-    if (Lower(file) == want) return file;
+    if (LowerAscii(file) == want) return file;
   }
   for (const std::string& file : s.files) {
-    if (Lower(BaseName(file)) == want) return file;
+    if (LowerAscii(BaseName(file)) == want) return file;
   }
   return std::string();
 }
@@ -115,7 +107,7 @@ std::vector<std::string> GetTextureFileNamesFromUINames(const std::vector<std::s
   for (const std::string& name : names) {
     std::string file = FileNameOf(name);
     if (file.empty()) continue;
-    std::string key = Lower(file);
+    std::string key = LowerAscii(file);
     bool known = false;
     for (const std::string& s : seen) known = known || s == key;
     if (known) continue;
@@ -137,9 +129,9 @@ int32_t PicHandleToMap(MemHandle dib, const char* name) {
 int32_t BindTextureMap(const char* name) {
   if (!name || !*name) return 0;
   MapState& s = State();
-  const std::string key = Lower(name);
+  const std::string key = LowerAscii(name);
   for (size_t i = 0; i < s.bound.size(); ++i) {
-    if (Lower(s.bound[i].name) == key) return static_cast<int32_t>(i + 1);
+    if (LowerAscii(s.bound[i].name) == key) return static_cast<int32_t>(i + 1);
   }
   s.bound.push_back(BoundMap{name, 0});
   return static_cast<int32_t>(s.bound.size());

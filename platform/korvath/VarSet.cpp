@@ -3,9 +3,11 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "platform/korvath/Errors.h"
+#include "platform/korvath/Folders.h"
 #include "platform/korvath/Stream.h"
 
 namespace {
@@ -27,16 +29,10 @@ void PutText(uint8_t* at, const char* text, int32_t size) {
   if (text) std::strncpy(reinterpret_cast<char*>(at), text, static_cast<size_t>(size - 1));
 }
 
+// A stored name is at most 64 bytes, even one a caller wrote without its zero.
 bool SameName(const uint8_t* stored, const char* name) {
-  for (int32_t i = 0; i < kMVarTextBytes; ++i) {
-    auto a = static_cast<unsigned char>(stored[i]);
-    auto b = static_cast<unsigned char>(name[i]);
-    if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a + 32);
-    if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + 32);
-    if (a != b) return false;
-    if (a == 0) return true;
-  }
-  return false;  // unreachable: stored names end within their 64 bytes
+  const auto* text = reinterpret_cast<const char*>(stored);
+  return EqualNoCase(std::string_view(text, ::strnlen(text, kMVarTextBytes)), name);
 }
 
 // The set's bytes and entry count when the handle holds a sound set, else null.
