@@ -55,8 +55,12 @@ std::string FileNameOf(std::string_view mapName) {
 }  // namespace
 
 void SetNetrendMMapDirectory(const char* folder) {
-  State().jobFolder = folder ? std::optional<std::string>(JoinPath(PortablePath(folder), "")) : std::nullopt;
-  if (State().jobFolder && State().jobFolder->back() != '/') *State().jobFolder += '/';
+  std::optional<std::string> job;
+  if (folder && *folder) {
+    job = PortablePath(folder);
+    if (job->back() != '/') *job += '/';
+  }
+  State().jobFolder = job;
   State().files.clear();
 }
 

@@ -14,7 +14,7 @@
 
 #include "platform/korvath/Memory.h"
 
-// A job's folder (the job's ".tex" files), or null for the default folder again.
+// A job's folder (the job's ".tex" files), or null (or "") for the default folder again.
 void SetNetrendMMapDirectory(const char* folder);
 int32_t GetMMapDirectory(char* buffer, int32_t size);  // the length copied, "/" ended
 std::string MMapDirectory();
