@@ -1,0 +1,48 @@
+#pragma once
+// What the object model asks of animation (behaviours, tracks, automatic keys and
+// the time base of the current model). The animation subsystem installs these
+// tables when it starts; until then there is no automatic keying, no behaviour is
+// made, and the document time reads 0.
+
+#include <cstdint>
+
+class CObject;
+class DDNode;
+
+struct AnimationServices {
+  // Non-zero while automatic key recording is on.
+  int32_t (*isAutoKeying)();
+  // Stores a key at the current time when recording is on (flag 1 from property lists).
+  void (*setKeyAtCurrentTime)(DDNode* object, const int32_t* key, const void* value, int32_t qualifier,
+                              int32_t flag);
+  // A new behaviour (tag BEHV) initialised for the owner; null when it cannot be made.
+  CObject* (*newBehaviour)(DDNode* owner);
+  // Appends the track to the behaviour and makes the behaviour its owner.
+  int32_t (*behaviourAddTrack)(CObject* behaviour, CObject* track);
+  CObject* (*behaviourFirstTrack)(const CObject* behaviour);
+  CObject* (*trackNext)(const CObject* track);
+};
+
+// The time base of the current model, behind the document-time shortcuts of GlobVars.
+struct DocTimeBaseOps {
+  bool (*hasCurrentModel)();
+  double (*getCurrentTime)();
+  void (*setCurrentTime)(double time);  // publishes "TimeNote" when it changed
+  double (*getStartTime)();
+  void (*setStartTime)(double time);
+  double (*getEndTime)();
+  void (*setEndTime)(double time);
+  int32_t (*getFPS)();
+  void (*setFPS)(int32_t fps);  // snaps the visible range to whole frames
+  int32_t (*getPreviewFPS)();
+  void (*setPreviewFPS)(int32_t fps);
+  int16_t (*getPlaybackMode)();
+  void (*setPlaybackMode)(int16_t mode);
+  void (*setTimeMode)(int32_t mode);  // 0 seconds, 1 frames
+};
+
+// Each answers the table it replaces; null removes it.
+const AnimationServices* SetAnimationServices(const AnimationServices* services);
+const AnimationServices* GetAnimationServices();
+const DocTimeBaseOps* SetDocTimeBaseOps(const DocTimeBaseOps* ops);
+const DocTimeBaseOps* GetDocTimeBaseOps();

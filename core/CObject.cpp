@@ -1,0 +1,36 @@
+#include "core/CObject.h"
+
+#include "core/ClassTable.h"
+#include "platform/korvath/Memory.h"
+
+void* AllocBlock(int32_t size) { return MemNewPtr(size, 0, 0); }
+
+void FreeBlock(void* block) {
+  if (block != nullptr) MemReleasePtr(block);
+}
+
+CObject::CObject() { RegisterObject(this); }
+
+CObject::CObject(const CObject&) { RegisterObject(this); }
+
+CObject::~CObject() { UnregisterObject(this); }
+
+TypeTag CObject::GetTag() const { return kTagBase; }
+
+void CObject::Init() {}
+
+void CObject::Delete() { DeleteBlock(); }
+
+CObject* CObject::Clone() const { return CloneBlock(*this); }
+
+void CObject::DeleteBlock() {
+  // Single inheritance keeps the object at the start of its block.
+  void* block = this;
+  this->~CObject();
+  FreeBlock(block);
+}
+
+bool ObjectDerivesFrom(const CObject* object, TypeTag tag) {
+  if (object == nullptr || !ValidObjectPtr(object)) return false;
+  return TagDerivesFrom(object->GetTag(), tag);
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The root of the class tree. Every object answers its type tag first; the tag and
+// the class table are the only run-time type information of the program.
+//
+// Objects live in blocks of AllocBlock, zero-filled before the constructor runs,
+// and leave through their own Delete. Every live object holds an id of the object
+// registry, so a 32-bit field, a script value or a file can name it and a stale
+// pointer is refused by the class test instead of being followed.
+
+#include <cstdint>
+#include <new>
+#include <utility>
+
+#include "core/TypeTag.h"
+#include "platform/korvath/ObjectRegistry.h"
+
+// The one pair of allocation functions for objects and fixed blocks: zero-filled
+// blocks of the common library; null (class 1 pending) when memory runs out.
+void* AllocBlock(int32_t size);
+void FreeBlock(void* block);
+
+class CObject {
+ public:
+  CObject();
+  CObject(const CObject& source);
+  CObject& operator=(const CObject&) = delete;
+
+  // The tag of the class; a class without its own answers its parent's.
+  virtual TypeTag GetTag() const;
+  // Runs once right after creation by tag.
+  virtual void Init();
+  // Releases the object's block (DeleteBlock); classes add their own clean-up.
+  virtual void Delete();
+  // A copy in a block of its own, sharing what the class says it shares; null when
+  // the block cannot be had. Every class with fields of its own overrides it.
+  virtual CObject* Clone() const;
+
+  ObjectId GetObjectId() const { return IdOfObject(this); }
+
+  // Constructs a T in a fresh zero-filled block; null when allocation fails.
+  template <class T, class... Args>
+  static T* New(Args&&... args) {
+    void* block = AllocBlock(static_cast<int32_t>(sizeof(T)));
+    if (block == nullptr) return nullptr;
+    return ::new (block) T(std::forward<Args>(args)...);
+  }
+
+ protected:
+  virtual ~CObject();
+  // Ends the object and frees its block, no other clean-up.
+  void DeleteBlock();
+  // A member-by-member copy of the source in a block of the same size.
+  template <class T>
+  static T* CloneBlock(const T& source) {
+    void* block = AllocBlock(static_cast<int32_t>(sizeof(T)));
+    if (block == nullptr) return nullptr;
+    return ::new (block) T(source);
+  }
+};
+
+// The "is a" test: true when the object's class is the tagged class or below it in
+// the class table. Null or unregistered pointers answer false.
+bool ObjectDerivesFrom(const CObject* object, TypeTag tag);
