@@ -1,0 +1,286 @@
+#include <algorithm>
+#include <climits>
+#include <limits>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "CurveTestSupport.h"
+#include "curves/BezierEval.h"
+#include "curves/CurveFlatten.h"
+#include "curves/GeomHelpers.h"
+#include "platform/korvath/Vect.h"
+
+using CurveFlattenTest = CurveTest;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+struct Collected {
+  std::vector<std::vector<double>> points;
+  std::vector<double> params;
+  int32_t dimension = 3;
+  int32_t failAt = -1;  // post an error when this many points have arrived
+};
+
+void Collect(const double* point, const double* param, void* user) {
+  auto& c = *static_cast<Collected*>(user);
+  c.points.emplace_back(point, point + c.dimension);
+  c.params.push_back(*param);
+  if (static_cast<int32_t>(c.points.size()) == c.failAt) PostError(13, 99);
+}
+
+double DistanceToSegment(const double* p, const std::vector<double>& a, const std::vector<double>& b) {
+  double ab[3], ap[3];
+  VectSub(3, b.data(), a.data(), ab);
+  VectSub(3, p, a.data(), ap);
+  const double len2 = VectDot(3, ab, ab);
+  const double t = len2 > 0 ? std::clamp(VectDot(3, ap, ab) / len2, 0.0, 1.0) : 0.0;
+  double foot[3];
+  VectIntrp(3, a.data(), b.data(), t, foot);
+  return VectDist(3, p, foot);
+}
+
+}  // namespace
+
+TEST_F(CurveFlattenTest, StraightDataGivesExactlyItsJoints) {
+  const MemHandle h = Make(3, 3, {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0, 3, 1, 0, 3, 2, 0, 3, 3, 0});
+  Collected c;
+  FlattenCurve(Rec(h), 1e-9, Collect, &c);
+  EXPECT_EQ(c.params, (std::vector<double>{0, 0.5, 1}));
+  EXPECT_EQ(c.points.back(), (std::vector<double>{3, 3, 0}));
+}
+
+TEST_F(CurveFlattenTest, PolygonDataIsAlwaysFlat) {
+  const MemHandle h = Make(1, 3, {0, 0, 0, 5, 9, 0, -3, 2, 7, 1, 1, 1});
+  Collected c;
+  FlattenCurve(Rec(h), 1e-9, Collect, &c);
+  ASSERT_EQ(c.params.size(), 4u);
+  EXPECT_NEAR(c.params[1], 1.0 / 3, 1e-15);
+  EXPECT_EQ(c.points[2], (std::vector<double>{-3, 2, 7}));
+}
+
+TEST_F(CurveFlattenTest, QuadraticFlatnessIsAQuarterOfTheSecondDifference) {
+  // |2 P1 - P0 - P2| / 4 = 0.5 on both halves.
+  const MemHandle h = Make(2, 3, {0, 0, 0, 1, 1, 0, 2, 0, 0});
+  const CurveData rec = Rec(h);
+  double left[9], right[9];
+  EvalBezier(rec, rec.Points(), 0.5, left, right);
+  EXPECT_TRUE(BezierSegmentFlat(rec, rec.Points(), left, 0, 0.5));
+  EXPECT_TRUE(BezierSegmentFlat(rec, rec.Points(), right, 1, 0.5));
+  EXPECT_FALSE(BezierSegmentFlat(rec, rec.Points(), left, 0, 0.49));
+  EXPECT_FALSE(BezierSegmentFlat(rec, rec.Points(), right, 1, 0.49));
+  Collected flat, split;
+  FlattenCurve(rec, 0.5, Collect, &flat);
+  FlattenCurve(rec, 0.49, Collect, &split);
+  EXPECT_EQ(flat.params, (std::vector<double>{0, 1}));
+  EXPECT_EQ(split.params, (std::vector<double>{0, 0.5, 1}));
+}
+
+TEST_F(CurveFlattenTest, FlatnessUsesTheOctagonalEstimate) {
+  // Differences (3, 4, 12): dxy = 4 + 1.5, dist = 12 + 2.75.
+  const MemHandle h = Make(2, 3, {0, 0, 0, 3, 4, 12, 0, 0, 0});
+  const CurveData rec = Rec(h);
+  const double half[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_TRUE(BezierSegmentFlat(rec, rec.Points(), half, 0, 14.75));
+  EXPECT_FALSE(BezierSegmentFlat(rec, rec.Points(), half, 0, 14.74));
+  // Rational data: divided by the smaller weight.
+  const MemHandle r = Make(2, 4, {0, 0, 0, 2, 6, 8, 24, 4, 0, 0, 0, 2}, true);
+  const double rhalf[12] = {0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 2};
+  EXPECT_TRUE(BezierSegmentFlat(Rec(r), Rec(r).Points(), rhalf, 0, 14.75));
+  EXPECT_FALSE(BezierSegmentFlat(Rec(r), Rec(r).Points(), rhalf, 0, 14.7));
+}
+
+TEST_F(CurveFlattenTest, FlattenedPointsStayOnTheCurveWithinTheTolerance) {
+  const MemHandle h = Make(3, 3, {0, 0, 0, 1, 4, 0, 3, -4, 2, 4, 0, 0, 5, 4, -2, 7, 1, 0, 8, 0, 0});
+  const CurveData rec = Rec(h);
+  const double tol = 0.01;
+  Collected c;
+  FlattenCurve(rec, tol, Collect, &c);
+  ASSERT_GT(c.points.size(), 10u);
+  for (size_t i = 0; i < c.points.size(); ++i) {
+    double p[3];
+    EvalCurvePoint(rec, c.params[i], p);
+    for (int32_t k = 0; k < 3; ++k) EXPECT_NEAR(c.points[i][k], p[k], 1e-9);
+    if (i > 0) {
+      EXPECT_GT(c.params[i], c.params[i - 1]);
+    }
+  }
+  // Every curve point lies close to the polyline piece of its parameter.
+  for (size_t i = 1; i < c.points.size(); ++i) {
+    for (int32_t j = 1; j < 8; ++j) {
+      const double t = c.params[i - 1] + (c.params[i] - c.params[i - 1]) * j / 8.0;
+      double p[3];
+      EvalCurvePoint(rec, t, p);
+      // The test measures control points, not the curve: allow a small factor.
+      EXPECT_LT(DistanceToSegment(p, c.points[i - 1], c.points[i]), 4 * tol) << t;
+    }
+  }
+}
+
+TEST_F(CurveFlattenTest, APendingErrorStopsTheFlattening) {
+  const MemHandle h = Make(3, 3, {0, 0, 0, 1, 4, 0, 3, -4, 0, 4, 0, 0});
+  Collected c;
+  c.failAt = 3;
+  FlattenCurve(Rec(h), 0.001, Collect, &c);
+  EXPECT_EQ(c.points.size(), 3u);
+}
+
+TEST_F(CurveFlattenTest, ToleranceThatCanNeverBeMetStillEnds) {
+  const MemHandle h = Make(3, 3, {0, 0, 0, 1, 4, 0, 3, -4, 0, 4, 0, 0});
+  for (double tol : {-1.0, std::nan("")}) {
+    Collected c;
+    FlattenCurve(Rec(h), tol, Collect, &c);
+    EXPECT_EQ(c.points.size(), (1u << kMaxFlattenDepth) + 1) << tol;
+    EXPECT_EQ(c.params.back(), 1.0);
+  }
+  // A zero tolerance is met only where a piece comes out exactly straight.
+  Collected c;
+  FlattenCurve(Rec(h), 0.0, Collect, &c);
+  EXPECT_LE(c.points.size(), (1u << kMaxFlattenDepth) + 1);
+  EXPECT_EQ(c.params.back(), 1.0);
+}
+
+TEST_F(CurveFlattenTest, FixedPointFlatnessAndSaturation) {
+  uint8_t header[40] = {};
+  const CurveData rec(header);
+  rec.SetDegree(2);
+  rec.SetDimension(2);
+  // Differences 3 and 2 (16.16): 3 + 1.
+  const Fixed whole[] = {0, 0, 3 * kFixedOne, 2 * kFixedOne, 0, 0};
+  const Fixed half[] = {0, 0, 0, 0, 0, 0};
+  EXPECT_TRUE(BezierSegmentFlatFixed(rec, whole, half, 0, 4 * kFixedOne));
+  EXPECT_FALSE(BezierSegmentFlatFixed(rec, whole, half, 0, 4 * kFixedOne - 1));
+  const Fixed odd[] = {0, 0, 3, 3, 0, 0};  // 3 + (3 >> 1)
+  EXPECT_TRUE(BezierSegmentFlatFixed(rec, odd, half, 1, 4));
+  EXPECT_FALSE(BezierSegmentFlatFixed(rec, odd, half, 1, 3));
+
+  rec.SetDimension(3);
+  rec.SetRational(1);
+  struct Case {
+    Fixed weight;
+    Fixed flatAt, notFlatAt;
+  };
+  const Case cases[] = {
+      {kFixedOne / 2, 8 * kFixedOne, 8 * kFixedOne - 1},  // estimate 4 over weight 0.5
+      {0, 0, -1},                                         // no weight: estimate 0
+      {1, INT32_MAX, INT32_MAX - 1},                      // too big: the largest value
+      {-1, -2147483647, INT32_MIN},                       // too small: -2147483647
+  };
+  for (const Case& c : cases) {
+    const Fixed w[] = {0, 0, kFixedOne, 3 * kFixedOne, 2 * kFixedOne, c.weight, 0, 0, kFixedOne};
+    const Fixed h[] = {0, 0, kFixedOne, 0, 0, kFixedOne, 0, 0, kFixedOne};
+    EXPECT_TRUE(BezierSegmentFlatFixed(rec, w, h, 0, c.flatAt)) << c.weight;
+    EXPECT_FALSE(BezierSegmentFlatFixed(rec, w, h, 0, c.notFlatAt)) << c.weight;
+  }
+}
+
+TEST_F(CurveFlattenTest, FixedHalvingShiftsEveryTerm) {
+  uint8_t header[40] = {};
+  const CurveData rec(header);
+  rec.SetDegree(3);
+  rec.SetDimension(1);
+  const Fixed pts[] = {-3, -1, 7, 9};
+  Fixed first[4], second[4];
+  HalveBezierFixed(rec, pts, first, second);
+  // Level 1: (-2 + -1), (-1 + 3), (3 + 4) = -3, 2, 7; level 2: -2 + 1, 1 + 3 = -1, 4;
+  // level 3: -1 + 2 = 1.
+  EXPECT_EQ(std::vector<Fixed>(first, first + 4), (std::vector<Fixed>{-3, -3, -1, 1}));
+  EXPECT_EQ(std::vector<Fixed>(second, second + 4), (std::vector<Fixed>{1, 4, 7, 9}));
+}
+
+TEST_F(CurveFlattenTest, FixedPatchExtent) {
+  uint8_t patch[96] = {};
+  const int16_t one = 1, stride = 3;
+  std::memcpy(patch + 10, &one, 2);
+  std::memcpy(patch + 12, &one, 2);
+  std::memcpy(patch + 18, &stride, 2);
+  // A 2x2 patch 4 wide and 2 high: 4 + 1.
+  const Fixed pts[] = {0,          0, 0, 4 * kFixedOne, 0, 0, 0, 2 * kFixedOne, 0, 4 * kFixedOne,
+                       2 * kFixedOne, 0};
+  EXPECT_TRUE(FixedPatchWithinTolerance(patch, pts, 5 * kFixedOne));
+  EXPECT_FALSE(FixedPatchWithinTolerance(patch, pts, 5 * kFixedOne - 1));
+  // Rational: weights of 2 halve the extent.
+  const int32_t rational = 1;
+  std::memcpy(patch + 4, &rational, 4);
+  const Fixed weighted[] = {0, 0, 2 * kFixedOne, 4 * kFixedOne, 0, 2 * kFixedOne,
+                            0, 2 * kFixedOne, 2 * kFixedOne, 4 * kFixedOne, 2 * kFixedOne, 2 * kFixedOne};
+  EXPECT_TRUE(FixedPatchWithinTolerance(patch, weighted, 2 * kFixedOne + kFixedOne / 2));
+  EXPECT_FALSE(FixedPatchWithinTolerance(patch, weighted, 2 * kFixedOne));
+}
+
+TEST_F(CurveFlattenTest, OctantTable) {
+  double p[9];
+  OctantArcSegment(0, p);
+  EXPECT_EQ(std::vector<double>(p, p + 9),
+            (std::vector<double>{1, 0, 0, 1, 0.41421356237309503, 0, 0.7071067811865476, 0.7071067811865476, 0}));
+  for (int32_t w = 0; w < 8; ++w) {
+    OctantArcSegment(w, p);
+    const double a0 = w * kPi / 4, a1 = (w + 1) * kPi / 4, am = (a0 + a1) / 2;
+    EXPECT_NEAR(p[0], std::cos(a0), 1e-15);
+    EXPECT_NEAR(p[1], std::sin(a0), 1e-15);
+    EXPECT_NEAR(p[3], std::cos(am) / std::cos(kPi / 8), 1e-15);
+    EXPECT_NEAR(p[4], std::sin(am) / std::cos(kPi / 8), 1e-15);
+    EXPECT_NEAR(p[6], std::cos(a1), 1e-15);
+    EXPECT_NEAR(p[7], std::sin(a1), 1e-15);
+  }
+  std::fill(p, p + 9, 5.0);
+  OctantArcSegment(8, p);
+  OctantArcSegment(-1, p);
+  EXPECT_EQ(p[0], 5.0);
+}
+
+TEST_F(CurveFlattenTest, ArcsOfTheUnitCircle) {
+  struct Case {
+    const char* what;
+    double start, sweep;
+    int32_t count;
+    double firstAngle, lastAngle;
+  };
+  const Case cases[] = {
+      {"quarter", 0, kPi / 2, 5, 0, kPi / 2},
+      {"quarter traced backwards", kPi / 2, -kPi / 2, 5, 0, kPi / 2},
+      {"full circle", 0, 2 * kPi, 17, 0, 2 * kPi},
+      {"one octant exactly", 0, kPi / 4, 3, 0, kPi / 4},
+      {"across angle zero", 350 * kPi / 180, 20 * kPi / 180, 5, -10 * kPi / 180, 10 * kPi / 180},
+      {"start just below a full turn", 2 * kPi - 0.00005, 1, 5, -0.00005, 1 - 0.00005},
+      {"full circle from inside an octant", 1, 2 * kPi, 19, 1, 1 + 2 * kPi},
+      {"three octants and a bit", 0.1, 2.5, 9, 0.1, 2.6},
+  };
+  for (const Case& c : cases) {
+    const MemHandle h = Make(2, 3, std::vector<double>(19 * 3, 0.0));
+    const CurveData rec = Rec(h);
+    ArcToBezierData(c.start, c.sweep, rec);
+    ASSERT_EQ(rec.Count(), c.count) << c.what;
+    EXPECT_EQ(rec.Degree(), 2);
+    const double* first = rec.Point(0);
+    const double* last = rec.Point(rec.Count() - 1);
+    // The polynomial octants bulge up to 0.3 per cent off the circle.
+    EXPECT_NEAR(first[0], std::cos(c.firstAngle), 5e-3) << c.what;
+    EXPECT_NEAR(first[1], std::sin(c.firstAngle), 5e-3) << c.what;
+    EXPECT_NEAR(last[0], std::cos(c.lastAngle), 5e-3) << c.what;
+    EXPECT_NEAR(last[1], std::sin(c.lastAngle), 5e-3) << c.what;
+    // Consecutive segments meet, and every point stays near the circle.
+    for (double t = 0; t <= 1.0; t += 0.05) {
+      double p[3];
+      EvalCurvePoint(rec, t, p);
+      EXPECT_NEAR(std::hypot(p[0], p[1]), 1.0, 4e-3) << c.what << " t " << t;
+    }
+  }
+  // The reversed quarter is point for point the forward one.
+  const MemHandle a = Make(2, 3, std::vector<double>(57, 0.0));
+  const MemHandle b = Make(2, 3, std::vector<double>(57, 0.0));
+  ArcToBezierData(0, kPi / 2, Rec(a));
+  ArcToBezierData(kPi / 2, -kPi / 2, Rec(b));
+  for (int32_t i = 0; i < 15; ++i) EXPECT_NEAR(Rec(a).Points()[i], Rec(b).Points()[i], 1e-12);
+}
+
+TEST_F(CurveFlattenTest, ArcWithAnUnusableAngleIsEmpty) {
+  const MemHandle h = Make(2, 3, std::vector<double>(57, 0.0));
+  ArcToBezierData(std::nan(""), 1.0, Rec(h));
+  EXPECT_EQ(Rec(h).Count(), 0);
+  ArcToBezierData(0.0, std::numeric_limits<double>::infinity(), Rec(h));
+  EXPECT_EQ(Rec(h).Count(), 0);
+}
