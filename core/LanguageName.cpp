@@ -1,0 +1,204 @@
+#include "core/LanguageName.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/Stream.h"
+
+namespace {
+
+struct LanguageState {
+  std::vector<std::string> names;
+  int32_t current = 0;
+  int32_t allLanguagesIO = 0;
+  int32_t curLanguageOnlyIO = 0;
+  int32_t curLanguageNamesIO = 0;
+  int32_t streamLanguageCount = 0;
+};
+
+LanguageState& State() {
+  static LanguageState state;
+  return state;
+}
+
+int32_t Swap(int32_t& field, int32_t value) {
+  int32_t previous = field;
+  field = value;
+  return previous;
+}
+
+// Bytes left in the current input stream; a name costs at least its length long.
+int64_t InputBytesLeft() {
+  int32_t stream = GetInputStream();
+  if (stream < 0) return 0;
+  return GetStreamLength(stream) - GetStreamPosition(stream);
+}
+
+void PostBadCount() {
+  ErrRecord record;
+  record.severity = kSevError;
+  record.code = kStreamErrBadData;
+  ErrSet(kErrStreamIO, &record);
+}
+
+// Reads one text of a name and its translation flag (flag only when `withFlag`).
+int32_t ReadOne(LanguageName& name, int32_t language, bool withFlag, bool keep) {
+  char buffer[kLanguageTextSize];
+  if (ReadString(buffer, kLanguageTextSize) != 0) return 1;
+  int32_t flag = 0;
+  if (withFlag && ReadLongs(&flag, 1) != 0) return 1;
+  if (keep) {
+    name.SetText(language, buffer);
+    name.SetNeedsTranslation(language, language == 0 ? 0 : flag);
+  }
+  return 0;
+}
+
+}  // namespace
+
+const char* LanguageName::Text(int32_t language) const {
+  if (language < 0 || language >= static_cast<int32_t>(texts_.size())) return "";
+  return texts_[static_cast<size_t>(language)].c_str();
+}
+
+int32_t LanguageName::NeedsTranslation(int32_t language) const {
+  if (language <= 0 || language >= static_cast<int32_t>(needsTranslation_.size())) return 0;
+  return needsTranslation_[static_cast<size_t>(language)];
+}
+
+void LanguageName::SetText(int32_t language, const char* text) {
+  if (language < 0) return;
+  if (language >= static_cast<int32_t>(texts_.size())) texts_.resize(static_cast<size_t>(language) + 1);
+  texts_[static_cast<size_t>(language)] = text != nullptr ? text : "";
+}
+
+void LanguageName::SetNeedsTranslation(int32_t language, int32_t flag) {
+  if (language < 0) return;
+  if (language >= static_cast<int32_t>(needsTranslation_.size()))
+    needsTranslation_.resize(static_cast<size_t>(language) + 1, 0);
+  needsTranslation_[static_cast<size_t>(language)] = flag;
+}
+
+void SetLanguageNames(const std::vector<std::string>& names) {
+  LanguageState& s = State();
+  s.names = names;
+  s.current = std::clamp(s.current, 0, GetLanguageCount() - 1);
+}
+
+int32_t GetLanguageCount() {
+  return std::max<int32_t>(1, static_cast<int32_t>(State().names.size()));
+}
+
+const char* GetLanguageNameAt(int32_t language) {
+  const LanguageState& s = State();
+  if (language < 0 || language >= static_cast<int32_t>(s.names.size())) return "";
+  return s.names[static_cast<size_t>(language)].c_str();
+}
+
+int32_t GetCurLanguage() { return State().current; }
+
+void SetCurLanguage(int32_t language) { State().current = std::clamp(language, 0, GetLanguageCount() - 1); }
+
+bool IsSecondaryLanguage() { return State().current != 0; }
+
+int32_t GetAllLanguagesIO() { return State().allLanguagesIO; }
+int32_t SetAllLanguagesIO(int32_t on) { return Swap(State().allLanguagesIO, on); }
+int32_t GetCurLanguageOnlyIO() { return State().curLanguageOnlyIO; }
+int32_t SetCurLanguageOnlyIO(int32_t on) { return Swap(State().curLanguageOnlyIO, on); }
+int32_t GetCurLanguageNamesIO() { return State().curLanguageNamesIO; }
+int32_t SetCurLanguageNamesIO(int32_t on) { return Swap(State().curLanguageNamesIO, on); }
+
+bool LanguageTableInStream() { return GetAllLanguagesIO() != 0 || GetCurLanguageOnlyIO() != 0; }
+
+int32_t GetStreamLanguageCount() { return State().streamLanguageCount; }
+
+void ResetLanguages() { State() = LanguageState{}; }
+
+void GetLangNameText(const LanguageName& name, char* buffer, int32_t size) {
+  if (buffer == nullptr || size <= 0) return;
+  const char* text = name.Text(GetCurLanguage());
+  size_t n = std::min(std::strlen(text), static_cast<size_t>(size - 1));
+  std::memcpy(buffer, text, n);
+  buffer[n] = '\0';
+}
+
+const char* GetLangNameTextPtr(const LanguageName& name) { return name.Text(GetCurLanguage()); }
+
+void SetLangNameText(LanguageName& name, const char* text) {
+  const int32_t language = GetCurLanguage();
+  const char* newText = text != nullptr ? text : "";
+  const std::string before = name.Text(language);
+  const bool changed = !before.empty() && before != newText;
+  name.SetText(language, newText);
+  if (!changed) return;
+  if (language == 0) {
+    for (int32_t i = 1; i < GetLanguageCount(); ++i) name.SetNeedsTranslation(i, 1);
+  } else {
+    name.SetNeedsTranslation(language, 0);
+  }
+}
+
+int32_t WriteLanguageName(const LanguageName& name) {
+  if (LanguageTableInStream()) {
+    const int32_t current = GetCurLanguage();
+    const bool onlyCurrent = GetCurLanguageOnlyIO() != 0;
+    for (int32_t i = 0; i < GetLanguageCount(); ++i) {
+      if (onlyCurrent && i != current) continue;
+      int32_t flag = i == 0 ? 0 : name.NeedsTranslation(i);
+      if (WriteString(name.Text(i)) != 0 || WriteLongs(&flag, 1) != 0) return 1;
+    }
+    return 0;
+  }
+  return WriteString(name.Text(GetCurLanguageNamesIO() != 0 ? GetCurLanguage() : 0));
+}
+
+int32_t ReadLanguageName(LanguageName& name) {
+  if (LanguageTableInStream()) {
+    const int32_t listed = GetStreamLanguageCount();
+    const int32_t count = listed > 0 ? listed : GetLanguageCount();
+    for (int32_t i = 0; i < count; ++i) {
+      if (ReadOne(name, i, true, i < GetLanguageCount()) != 0) return 1;
+    }
+    return 0;
+  }
+  return ReadOne(name, GetCurLanguageNamesIO() != 0 ? GetCurLanguage() : 0, false, true);
+}
+
+int32_t WriteLanguageTable() {
+  if (GetCurLanguageOnlyIO() != 0) {
+    int32_t one = 1;
+    if (WriteLongs(&one, 1) != 0) return 1;
+    return WriteString(GetLanguageNameAt(GetCurLanguage()));
+  }
+  int32_t n = GetLanguageCount();
+  if (WriteLongs(&n, 1) != 0) return 1;
+  for (int32_t i = 0; i < n; ++i) {
+    if (WriteString(GetLanguageNameAt(i)) != 0) return 1;
+  }
+  return 0;
+}
+
+int32_t ReadLanguageTable() {
+  int32_t n = 0;
+  if (ReadLongs(&n, 1) != 0) return 1;
+  // Every name costs at least its length long: a count the stream cannot hold is
+  // refused before anything is read or allocated.
+  if (n < 0 || static_cast<int64_t>(n) * 4 > InputBytesLeft()) {
+    PostBadCount();
+    return 1;
+  }
+  LanguageState& s = State();
+  const int32_t known = GetLanguageCount();
+  std::vector<std::string> names = s.names;
+  if (names.size() < static_cast<size_t>(known)) names.resize(static_cast<size_t>(known));
+  for (int32_t i = 0; i < n; ++i) {
+    char buffer[kLanguageTextSize];
+    if (ReadString(buffer, kLanguageTextSize) != 0) return 1;
+    if (i < known) names[static_cast<size_t>(i)] = buffer;
+  }
+  if (n <= known) s.names = names;
+  s.streamLanguageCount = n;
+  return 0;
+}

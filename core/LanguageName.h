@@ -1,0 +1,85 @@
+#pragma once
+// Names in every user-interface language. The program knows the languages of its
+// language file and which one is current; a LanguageName holds one text per
+// language with a flag per language that says its text still needs translating
+// (set on the others when the first language's text changes).
+//
+// How names travel in streams depends on the language input/output modes, which
+// the application sets around reading and writing user-interface descriptions:
+// all languages (every text with its flag), current language only (the turnkey
+// description), or one text (the first language's, or the current one's while the
+// current-language-names mode is on). While either of the first two is on, a link
+// stream's header carries the language table.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Texts of names and language names are read up to this many bytes.
+inline constexpr int32_t kLanguageTextSize = 256;
+
+class LanguageName {
+ public:
+  LanguageName() = default;            // InitLanguageName
+  LanguageName(const LanguageName&) = default;  // CopyLanguageName
+  LanguageName& operator=(const LanguageName&) = default;
+
+  // The text of a language, "" outside the table or when it has none.
+  const char* Text(int32_t language) const;
+  // 0 for the first language and outside the table.
+  int32_t NeedsTranslation(int32_t language) const;
+  void SetText(int32_t language, const char* text);
+  void SetNeedsTranslation(int32_t language, int32_t flag);
+
+ private:
+  std::vector<std::string> texts_;
+  std::vector<int32_t> needsTranslation_;
+};
+
+// ---- The program's languages ---------------------------------------------------------
+
+// The languages of the language file, by name. Without any the program has one
+// (unnamed) language. The current language is clamped into the table.
+void SetLanguageNames(const std::vector<std::string>& names);
+int32_t GetLanguageCount();
+const char* GetLanguageNameAt(int32_t language);
+int32_t GetCurLanguage();
+void SetCurLanguage(int32_t language);
+// True while the current language is other than the first.
+bool IsSecondaryLanguage();
+
+// The stream modes. Each setter answers the previous setting.
+int32_t GetAllLanguagesIO();
+int32_t SetAllLanguagesIO(int32_t on);
+int32_t GetCurLanguageOnlyIO();
+int32_t SetCurLanguageOnlyIO(int32_t on);
+int32_t GetCurLanguageNamesIO();
+int32_t SetCurLanguageNamesIO(int32_t on);
+// True when a stream header carries the language table.
+bool LanguageTableInStream();
+
+// The number of languages the language table of the stream being read listed, 0
+// while none was read.
+int32_t GetStreamLanguageCount();
+// Forgets languages, modes and the stream's table (start of a test, shut-down).
+void ResetLanguages();
+
+// ---- Names and the language table in streams ----------------------------------------------
+
+// Copies the current language's text into a buffer of `size` bytes (cut to fit).
+void GetLangNameText(const LanguageName& name, char* buffer, int32_t size);
+const char* GetLangNameTextPtr(const LanguageName& name);
+// Stores the text as the current language's. When a different text was stored
+// before: setting the first language flags every other language as needing
+// translation; setting another clears that language's flag.
+void SetLangNameText(LanguageName& name, const char* text);
+
+// The stream form of a name on the current output / input stream, by the modes.
+// 0 on success, non-zero with class 18 pending.
+int32_t WriteLanguageName(const LanguageName& name);
+int32_t ReadLanguageName(LanguageName& name);
+// The language table: a long n and n names. The reader refuses a negative count or
+// one the stream cannot hold (class 18), and stores the names of the program's
+// languages only, although it reads all n so that the stream stays in step.
+int32_t WriteLanguageTable();
+int32_t ReadLanguageTable();

@@ -1,0 +1,147 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/LanguageName.h"
+#include "LinkTestSupport.h"
+
+namespace {
+
+class LanguageNameTest : public LinkFixture {
+ protected:
+  // Writes with the writer, answers the bytes.
+  template <class Write>
+  static std::string Bytes(Write write) {
+    int32_t stream = NewStream(kStreamMemory);
+    int32_t previous = SetOutputStream(stream);
+    write();
+    SetOutputStream(previous);
+    int32_t length = 0;
+    const uint8_t* data = GetStreamData(stream, &length);
+    std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+    ReleaseStream(stream);
+    return bytes;
+  }
+  // Makes the bytes the current input stream; the caller releases it.
+  static int32_t Input(const std::string& bytes) {
+    int32_t stream = NewStream(kStreamMemory);
+    MemHandle h = MemNewHandle(static_cast<int32_t>(bytes.size()));
+    if (!bytes.empty()) std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
+    SetStreamBuffer(stream, h);
+    SetInputStream(stream);
+    return stream;
+  }
+  static std::string Str(const char* text) {
+    std::string s(4, '\0');
+    auto n = static_cast<uint32_t>(std::strlen(text));
+    for (int i = 0; i < 4; ++i) s[static_cast<size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xFF);
+    return s + text;
+  }
+  static std::string Long(int32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[static_cast<size_t>(i)] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+    return s;
+  }
+};
+
+TEST_F(LanguageNameTest, ChangingTheFirstLanguageAsksForTranslations) {
+  SetLanguageNames({"English", "Deutsch", "Francais"});
+  LanguageName name;
+  SetLangNameText(name, "Open");
+  EXPECT_EQ(name.NeedsTranslation(1), 0) << "a first text is no change";
+  SetCurLanguage(1);
+  SetLangNameText(name, "Oeffnen");
+  SetCurLanguage(0);
+  SetLangNameText(name, "Open");
+  EXPECT_EQ(name.NeedsTranslation(1), 0) << "the same text is no change";
+  SetLangNameText(name, "Open...");
+  EXPECT_EQ(name.NeedsTranslation(1), 1);
+  EXPECT_EQ(name.NeedsTranslation(2), 1);
+  SetCurLanguage(2);
+  SetLangNameText(name, "Ouvrir");
+  EXPECT_EQ(name.NeedsTranslation(2), 1) << "a first text in a language is no change either";
+  SetLangNameText(name, "Ouvrir...");
+  EXPECT_EQ(name.NeedsTranslation(2), 0);
+  EXPECT_EQ(name.NeedsTranslation(1), 1);
+  char buffer[8];
+  GetLangNameText(name, buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "Ouvrir.") << "cut to the buffer";
+  EXPECT_STREQ(name.Text(7), "");
+}
+
+TEST_F(LanguageNameTest, TheModesDecideWhatANameWrites) {
+  SetLanguageNames({"English", "Deutsch"});
+  LanguageName name;
+  name.SetText(0, "File");
+  name.SetText(1, "Datei");
+  name.SetNeedsTranslation(1, 1);
+  SetCurLanguage(1);
+  const struct {
+    const char* mode;
+    int32_t all, only, names;
+    std::string bytes;
+  } cases[] = {
+      {"first language", 0, 0, 0, Str("File")},
+      {"current names", 0, 0, 1, Str("Datei")},
+      {"all languages", 1, 0, 0, Str("File") + Long(0) + Str("Datei") + Long(1)},
+      {"current only", 1, 1, 0, Str("Datei") + Long(1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    SetAllLanguagesIO(c.all);
+    SetCurLanguageOnlyIO(c.only);
+    SetCurLanguageNamesIO(c.names);
+    EXPECT_EQ(Bytes([&] { WriteLanguageName(name); }), c.bytes);
+  }
+}
+
+TEST_F(LanguageNameTest, AllLanguagesReadBackWithTheirFlags) {
+  SetLanguageNames({"English", "Deutsch"});
+  SetAllLanguagesIO(1);
+  LanguageName name;
+  name.SetText(0, "Edit");
+  name.SetText(1, "Bearbeiten");
+  name.SetNeedsTranslation(1, 1);
+  const std::string bytes = Bytes([&] {
+    WriteLanguageTable();
+    WriteLanguageName(name);
+  });
+  int32_t stream = Input(bytes);
+  LanguageName read;
+  ASSERT_EQ(ReadLanguageTable(), 0);
+  ASSERT_EQ(ReadLanguageName(read), 0);
+  EXPECT_STREQ(read.Text(1), "Bearbeiten");
+  EXPECT_EQ(read.NeedsTranslation(1), 1);
+  ReleaseStream(stream);
+}
+
+TEST_F(LanguageNameTest, ATableOfMoreLanguagesThanTheProgramKnowsIsReadInStep) {
+  SetLanguageNames({"English"});
+  SetAllLanguagesIO(1);
+  const std::string bytes = Long(2) + Str("English") + Str("Deutsch") + Str("One") + Long(0) + Str("Eins") +
+                            Long(1) + Long(1234);
+  int32_t stream = Input(bytes);
+  LanguageName read;
+  ASSERT_EQ(ReadLanguageTable(), 0);
+  EXPECT_EQ(GetLanguageCount(), 1) << "the program's languages stay";
+  ASSERT_EQ(ReadLanguageName(read), 0);
+  EXPECT_STREQ(read.Text(0), "One");
+  EXPECT_STREQ(read.Text(1), "") << "a language the program does not have is skipped";
+  int32_t after = 0;
+  ASSERT_EQ(ReadLongs(&after, 1), 0);
+  EXPECT_EQ(after, 1234) << "the stream stayed in step";
+  ReleaseStream(stream);
+}
+
+TEST_F(LanguageNameTest, ImpossibleTableCountsAreRefused) {
+  for (int32_t n : {-1, 1000000}) {
+    SCOPED_TRACE(n);
+    int32_t stream = Input(Long(n) + Str("x"));
+    EXPECT_NE(ReadLanguageTable(), 0);
+    EXPECT_NE(ErrGet(kErrStreamIO), 0);
+    ResetErrorHandler(kErrStreamIO);
+    ReleaseStream(stream);
+  }
+}
+
+}  // namespace
