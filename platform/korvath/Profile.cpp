@@ -163,7 +163,7 @@ int32_t WriteProfileStringTo(const char* file, const char* section, const char* 
   if (inSection) addKey();
   if (!sectionSeen && !dropSection && value) {
     if (!out.empty() && !Trim(out.back()).empty()) out.push_back("");
-    out.push_back("[" + std::string(section) + "]");
+    out.push_back(std::string("[").append(section).append("]"));
     out.push_back(std::string(key) + "=" + value);
   }
   if (out == lines) return 0;
