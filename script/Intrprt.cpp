@@ -1,0 +1,1407 @@
+// The interpreter core: memory, stacks, code spaces, definitions, lookup, the
+// executors, the threaded loop, errors and the script address space.
+
+#include "script/Intrprt.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Errors.h"
+#include "core/GlobVars.h"
+#include "script/IntrprtState.h"
+#include "script/ScriptLanguage.h"
+
+IntrprtState gIntrprt;
+
+static void RenewLangLimit();
+
+namespace {
+
+constexpr int32_t kBufferSize = 256;
+constexpr int32_t kSpaceCount = 256;
+constexpr int32_t kMaxSpaceWords = static_cast<int32_t>(kSpaceDataBytes / 4);  // data offsets stay in 23 bits
+constexpr int32_t kMaxCapacity = 1000000;
+constexpr int32_t kMaxNatives = 1000000;
+constexpr int32_t kMinHeaderLength = 10;
+
+void BadKind(uint32_t) { IntrprtError(kScrErrBadKind); }
+
+void FreeSpaceMemory(IntrprtSpace& sp) {
+  if (sp.handle && (sp.flags & 1)) {
+    MemHandleUnlock(sp.handle);
+    MemHandleRelease(sp.handle);
+  }
+  if (sp.data) MemReleasePtr(sp.data);
+  sp = IntrprtSpace{};
+}
+
+// The space a code address names, or null when it does not exist.
+inline IntrprtSpace* SpaceOf(uint32_t address) {
+  IntrprtState& s = Intrp();
+  uint32_t index = address >> 24;
+  if (!s.spaces || index > static_cast<uint32_t>(kLastSpace)) return nullptr;
+  IntrprtSpace* sp = &s.spaces[index];
+  return sp->words ? sp : nullptr;
+}
+
+// The header of the word at an address, checked against its space: null when the
+// address does not lead to something shaped like a word.
+inline const uint32_t* HeaderAt(uint32_t address) {
+  IntrprtSpace* sp = SpaceOf(address);
+  if (!sp) return nullptr;
+  uint32_t off = address & 0xFFFFFFu;
+  if (off + kMinHeaderLength > static_cast<uint32_t>(sp->here)) return nullptr;
+  const uint32_t* h = sp->words + off;
+  uint64_t hlen = h[kHdrHeaderLength];
+  if (hlen < static_cast<uint64_t>(kMinHeaderLength) || off + hlen > static_cast<uint64_t>(sp->here)) return nullptr;
+  return h;
+}
+
+// Copies and checks a name for a definition or a lookup.
+void CopyToken(const char* name, int32_t max) {
+  char* t = Intrp().token;
+  int32_t n = 0;
+  if (name)
+    while (n < max && name[n]) {
+      t[n] = name[n];
+      ++n;
+    }
+  t[n] = 0;
+}
+
+bool NameMatches(const uint32_t* h, const char* token) {
+  const char* name = reinterpret_cast<const char*>(h + kHdrName);
+  int32_t room = static_cast<int32_t>((h[kHdrHeaderLength] - kHdrName) * 4);
+  for (int32_t i = 0; i < room; ++i) {
+    if (name[i] != token[i]) return false;
+    if (!token[i]) return true;
+  }
+  return false;
+}
+
+uint32_t SearchSpace(int32_t index, const char* token) {
+  IntrprtState& s = Intrp();
+  IntrprtSpace& sp = s.spaces[index];
+  if (!sp.words) return 0;
+  int32_t off = sp.start;
+  while (off >= 0 && off + kMinHeaderLength <= sp.here) {
+    const uint32_t* h = sp.words + off;
+    uint64_t len = h[kHdrLength];
+    uint64_t hlen = h[kHdrHeaderLength];
+    if (len < hlen || hlen < static_cast<uint64_t>(kMinHeaderLength) ||
+        static_cast<uint64_t>(off) + len > static_cast<uint64_t>(sp.here))
+      break;  // damaged: search no further
+    if (NameMatches(h, token)) return (static_cast<uint32_t>(index) << 24) | static_cast<uint32_t>(off);
+    off += static_cast<int32_t>(len);
+  }
+  return 0;
+}
+
+// The arguments of stack words, which take theirs from the stacks themselves.
+ScriptCall gNoArguments;
+
+// Pops the argument types of a word against its signature; false on an error.
+inline bool PopCheckTypes(uint32_t sig, bool exact, ScriptCall* call) {
+  IntrprtState& s = Intrp();
+  if (!call && (sig == kTypeAny || sig == kSigTwoAny)) {
+    // The operators' signatures: one or two operands of any type.
+    int32_t n = sig == kTypeAny ? 1 : 2;
+    if (s.typeDepth < n) {
+      IntrprtError(kScrErrTypeEmpty);
+      return false;
+    }
+    for (int32_t i = 0; i < n; ++i)
+      if (s.types[s.typeDepth--] & ~kTypeAny) {
+        IntrprtError(kScrErrTypeMismatch);
+        return false;
+      }
+    return true;
+  }
+  for (int b = 3; b >= 0; --b) {
+    int32_t m = static_cast<int32_t>((sig >> (8 * b)) & 0xFF);
+    if (!m) continue;
+    if (s.typeDepth <= 0) {
+      IntrprtError(kScrErrTypeEmpty);
+      return false;
+    }
+    int32_t t = s.types[s.typeDepth--];
+    if (exact ? (t != m) : ((t & ~m) != 0)) {
+      IntrprtError(kScrErrTypeMismatch);
+      return false;
+    }
+    if (call) {
+      if (s.valueDepth <= 0) {
+        IntrprtError(kScrErrTypeEmpty);
+        return false;
+      }
+      uint64_t raw = s.values[s.valueDepth--];
+      ScriptArg& a = call->args[b];
+      a.type = t;
+      if (t == kTypeChar)
+        a.l = CellChar(raw);
+      else if (t == kTypeReal)
+        a.r = CellReal(raw);
+      else
+        a.l = CellLong(raw);
+      if (call->count < b + 1) call->count = b + 1;
+    }
+  }
+  return true;
+}
+
+// The native of a native word, or null (error 16) when its index is not one.
+inline ScriptNative NativeOf(uint32_t word, const uint32_t* h) {
+  IntrprtState& s = Intrp();
+  IntrprtSpace* sp = SpaceOf(word);
+  uint32_t at = (word & 0xFFFFFFu) + h[kHdrHeaderLength];
+  if (!sp || at >= static_cast<uint32_t>(sp->here) || sp->words[at] >= static_cast<uint32_t>(s.nativeCount)) {
+    IntrprtError(kScrErrBadKind);
+    return nullptr;
+  }
+  return s.natives[sp->words[at]];
+}
+
+void ExecProc(uint32_t word) {
+  const uint32_t* h = HeaderAt(word);
+  if (!h) return IntrprtError(kScrErrBadKind);
+  ScriptNative fn = NativeOf(word, h);
+  if (!fn) return;
+  ScriptCall call;
+  if (!PopCheckTypes(h[kHdrSignature], false, &call)) return;
+  if (!Intrp().errPending) fn(call);
+}
+
+void ExecFunc(uint32_t word) {
+  IntrprtState& s = Intrp();
+  const uint32_t* h = HeaderAt(word);
+  if (!h) return IntrprtError(kScrErrBadKind);
+  ScriptNative fn = NativeOf(word, h);
+  if (!fn) return;
+  int32_t rt = static_cast<int32_t>(h[kHdrResult]);
+  ScriptCall call;
+  if (!PopCheckTypes(h[kHdrSignature], true, &call)) return;
+  if (s.errPending) return;
+  if (rt == kTypeReal) {
+    if (s.valueDepth >= s.capacity) return IntrprtError(kScrErrStackFull);
+    ScriptResult r = fn(call);
+    if (s.errPending) return;
+    IntrprtPushReal(r.r);
+  } else {
+    ScriptResult r = fn(call);
+    if (s.errPending) return;
+    uint64_t raw = 0;
+    if (rt == kTypeChar)
+      SetCellChar(raw, r.l);
+    else
+      SetCellLong(raw, r.l);
+    IntrprtPush(raw, rt);
+  }
+}
+
+void ExecStackWord(uint32_t word) {
+  const uint32_t* h = HeaderAt(word);
+  if (!h) return IntrprtError(kScrErrBadKind);
+  ScriptNative fn = NativeOf(word, h);
+  if (!fn) return;
+  if (!PopCheckTypes(h[kHdrSignature], false, nullptr)) return;
+  ScriptCall call;
+  if (!Intrp().errPending) fn(call);
+}
+
+void ThreadedLoop(uint32_t word);
+
+// A compiled word's argument types come off the type stack when it is entered, so
+// that the type stack stays in step with the values. They are checked while entry
+// checks are on, and also for statements that run between definitions: their type
+// stack holds the types of real values, so a call with wrong arguments there is
+// refused instead of running on misread cells.
+inline bool EntryTypes(uint32_t sig) {
+  IntrprtState& s = Intrp();
+  if (s.checkOnEntry || s.compileState == 0) return PopCheckTypes(sig, false, nullptr);
+  for (int b = 0; b < 4; ++b)
+    if ((sig >> (8 * b)) & 0xFF) {
+      if (s.typeDepth <= 0) {
+        IntrprtError(kScrErrTypeEmpty);
+        return false;
+      }
+      --s.typeDepth;
+    }
+  return true;
+}
+
+void InstallExecutors(bool on) {
+  IntrprtState& s = Intrp();
+  for (auto& e : s.executors) e = BadKind;
+  if (!on) return;
+  s.executors[kWordNativeProc] = ExecProc;
+  s.executors[kWordNativeFunc] = ExecFunc;
+  s.executors[kWordCompiledProc] = ThreadedLoop;
+  s.executors[kWordCompiledFunc] = ThreadedLoop;
+  s.executors[kWordStackWord] = ExecStackWord;
+  s.executors[kWordStackFunc] = ExecStackWord;
+}
+
+// The language's most frequent run-time words, done in the loop itself for the
+// common operand types. Answers false, having changed nothing, when the general
+// path must run the word (other types, errors, anything unusual); on true, pos is
+// the next position, or kRetEndWord when the running compiled word returns.
+inline bool FastWord(uint32_t word, const IntrprtSpace& sp, uint32_t off, uint32_t& pos) {
+  IntrprtState& s = Intrp();
+  int32_t& td = s.typeDepth;
+  int32_t& vd = s.valueDepth;
+  auto operand = [&](uint32_t k, uint32_t& v) {
+    if (off + k >= static_cast<uint32_t>(sp.here)) return false;
+    v = sp.words[off + k];
+    return true;
+  };
+  auto jump = [&](int32_t step) {
+    int64_t target = static_cast<int64_t>(off) + 3 + step;
+    if (target < 0 || target > 0xFFFFFF) return false;
+    pos = (pos & 0xFF000000u) | static_cast<uint32_t>(target);
+    return true;
+  };
+  switch (word) {
+    case kLangLocal:
+    case kLangArray: {
+      uint32_t header, index;
+      if (!operand(1, header) || !operand(2, index) || s.frameDepth <= 0) return false;
+      int64_t cell = static_cast<int64_t>(s.frames[s.frameDepth]) + static_cast<int32_t>(index);
+      if (cell < 1 || cell > s.capacity || vd >= s.capacity || td >= s.capacity) return false;
+      int32_t type = static_cast<int32_t>((header >> 16) & 0xFF);
+      // A local's value is fetched at once when a DRef follows: the cell is at hand.
+      uint32_t next;
+      if (word == kLangLocal && operand(3, next) && next == s.lang[kLangDRef] && IntrprtIsPointer(type) &&
+          !(type & ~kTypeAny)) {
+        int32_t pointee = IntrprtPointeeType(type);
+        uint32_t size = static_cast<uint32_t>(IntrprtTypeSize(pointee));
+        uint64_t raw = 0;
+        CopySmall(&raw, &s.values[cell], size);
+        s.values[++vd] = raw;
+        s.types[++td] = pointee;
+        pos += 4;
+        return true;
+      }
+      uint64_t raw = 0;
+      SetCellLong(raw, static_cast<int32_t>(IntrprtCellAddress(static_cast<int32_t>(cell))));
+      s.values[++vd] = raw;
+      s.types[++td] = type;
+      pos += 3;
+      return true;
+    }
+    case kLangDRef: {
+      if (td < 1 || vd < 1 || !IntrprtIsPointer(s.types[td]) || (s.types[td] & ~kTypeAny)) return false;
+      int32_t pointee = IntrprtPointeeType(s.types[td]);
+      uint32_t size = static_cast<uint32_t>(IntrprtTypeSize(pointee));
+      uint64_t& cell = s.values[vd];
+      const uint8_t* host = AddressToHostFast(static_cast<uint32_t>(CellLong(cell)), size);
+      if (!host) return false;
+      CopySmall(&cell, host, size);
+      s.types[td] = pointee;
+      pos += 1;
+      return true;
+    }
+    case kLangAssign: {
+      if (td < 2 || vd < 2) return false;
+      int32_t valueType = s.types[td], ptrType = s.types[td - 1];
+      if (!IntrprtIsPointer(ptrType) || (ptrType & ~kTypeAny) || valueType != IntrprtPointeeType(ptrType))
+        return false;
+      uint32_t size = static_cast<uint32_t>(IntrprtTypeSize(valueType));
+      uint8_t* host = AddressToHostForWriteFast(static_cast<uint32_t>(CellLong(s.values[vd - 1])), size);
+      if (!host) return false;
+      CopySmall(host, &s.values[vd], size);
+      vd -= 2;
+      td -= 2;
+      pos += 1;
+      return true;
+    }
+    case kLangAdd:
+    case kLangSub:
+    case kLangMul:
+    case kLangDiv:
+    case kLangGreater:
+    case kLangLess:
+    case kLangGreaterEq:
+    case kLangLessEq:
+    case kLangEqual:
+    case kLangNotEqual: {
+      if (td < 2 || vd < 2) return false;
+      int32_t tt = s.types[td], dt = s.types[td - 1];
+      uint64_t& a = s.values[vd - 1];
+      uint64_t b = s.values[vd];
+      int32_t result = kTypeLong;
+      if (tt == kTypeLong && dt == kTypeLong) {
+        int32_t x = CellLong(a), y = CellLong(b);
+        uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+        int32_t r;
+        switch (word) {
+          case kLangAdd: r = static_cast<int32_t>(ux + uy); break;
+          case kLangSub: r = static_cast<int32_t>(ux - uy); break;
+          case kLangMul: r = static_cast<int32_t>(ux * uy); break;
+          case kLangDiv:
+            if (y == 0) return false;
+            r = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(x) / y));
+            break;
+          case kLangGreater: r = x > y; break;
+          case kLangLess: r = x < y; break;
+          case kLangGreaterEq: r = x >= y; break;
+          case kLangLessEq: r = x <= y; break;
+          case kLangEqual: r = x == y; break;
+          default: r = x != y; break;
+        }
+        // A comparison that feeds a branch at once takes the branch itself.
+        uint32_t next, step;
+        if (word >= kLangGreater && operand(1, next) && next == s.lang[kLangBranchNE] && operand(3, step)) {
+          int64_t target = static_cast<int64_t>(off) + 4 + (r ? 0 : static_cast<int32_t>(step));
+          if (target >= 0 && target <= 0xFFFFFF) {
+            vd -= 2;
+            td -= 2;
+            s.elseFlag = r == 0;
+            pos = (pos & 0xFF000000u) | static_cast<uint32_t>(target);
+            return true;
+          }
+        }
+        SetCellLong(a, r);
+      } else if (tt == kTypeReal && dt == kTypeReal) {
+        double x = CellReal(a), y = CellReal(b);
+        switch (word) {
+          case kLangAdd: SetCellReal(a, x + y); result = kTypeReal; break;
+          case kLangSub: SetCellReal(a, x - y); result = kTypeReal; break;
+          case kLangMul: SetCellReal(a, x * y); result = kTypeReal; break;
+          case kLangDiv: SetCellReal(a, x / y); result = kTypeReal; break;
+          case kLangGreater: a = 0; SetCellLong(a, x > y); break;
+          case kLangLess: a = 0; SetCellLong(a, x < y); break;
+          case kLangGreaterEq: a = 0; SetCellLong(a, x >= y); break;
+          case kLangLessEq: a = 0; SetCellLong(a, x <= y); break;
+          case kLangEqual: a = 0; SetCellLong(a, x == y); break;
+          default: a = 0; SetCellLong(a, x != y); break;
+        }
+      } else if ((word == kLangAdd || word == kLangSub) &&
+                 ((IntrprtIsPointer(tt) && dt == kTypeLong) || (IntrprtIsPointer(dt) && tt == kTypeLong)) &&
+                 !((tt | dt) & ~kTypeAny)) {
+        // Indexing: a pointer moved by a long times its element size.
+        result = IntrprtIsPointer(tt) ? tt : dt;
+        uint32_t ptr = static_cast<uint32_t>(CellLong(IntrprtIsPointer(tt) ? b : a));
+        uint32_t n = static_cast<uint32_t>(CellLong(IntrprtIsPointer(tt) ? a : b));
+        uint32_t step = n * static_cast<uint32_t>(IntrprtTypeSize(IntrprtPointeeType(result)));
+        SetCellLong(a, static_cast<int32_t>(word == kLangAdd ? ptr + step : ptr - step));
+      } else {
+        return false;
+      }
+      --vd;
+      --td;
+      s.types[td] = result;
+      pos += 1;
+      return true;
+    }
+    case kLangBranchNE: {
+      uint32_t step;
+      if (td < 1 || vd < 1 || s.types[td] != kTypeLong || !operand(2, step)) return false;
+      int32_t v = CellLong(s.values[vd]);
+      uint32_t from = pos;
+      if (v == 0 ? !jump(static_cast<int32_t>(step)) : !jump(0)) {
+        pos = from;
+        return false;
+      }
+      --vd;
+      --td;
+      s.elseFlag = v == 0;
+      return true;
+    }
+    case kLangBranchAll: {
+      uint32_t step;
+      return operand(2, step) && jump(static_cast<int32_t>(step));
+    }
+    case kLangSetFrame: {
+      uint32_t n;
+      if (!operand(2, n) || s.frameDepth >= s.capacity) return false;
+      int64_t base = static_cast<int64_t>(vd) - n;
+      if (base < 0) return false;
+      s.frames[++s.frameDepth] = static_cast<int32_t>(base);
+      pos += 3;
+      return true;
+    }
+    case kLangMakeSpace: {
+      uint32_t n;
+      if (!operand(2, n) || static_cast<int64_t>(vd) + n > s.capacity) return false;
+      std::memset(s.values + vd + 1, 0, static_cast<size_t>(n) * sizeof(uint64_t));
+      vd += static_cast<int32_t>(n);
+      pos += 3;
+      return true;
+    }
+    case kLangSetRest: {
+      if (s.frameDepth <= 0) return false;
+      int32_t depth = s.frames[s.frameDepth];
+      if (depth < 0 || depth > s.capacity) return false;
+      --s.frameDepth;
+      vd = depth;
+      pos += 1;
+      return true;
+    }
+    case kLangPushNull: {
+      uint32_t t;
+      if (!operand(2, t) || vd >= s.capacity || td >= s.capacity) return false;
+      s.values[++vd] = 0;
+      s.types[++td] = static_cast<int32_t>(t);
+      pos += 3;
+      return true;
+    }
+    case kLangReturn: {
+      if (td < 1 || vd < 1 || s.frameDepth <= 0 || (s.types[td] & ~kTypeAny)) return false;
+      int32_t base = s.frames[s.frameDepth];
+      if (base < 0 || base >= vd) return false;
+      --s.frameDepth;
+      int32_t type = s.types[td];
+      uint64_t raw = s.values[vd];
+      if (type == kTypeChar) raw &= 0xFF;
+      else if (type != kTypeReal) raw &= 0xFFFFFFFFu;
+      vd = base;
+      s.values[++vd] = raw;
+      s.types[td] = type;
+      pos = kRetEndWord;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// The inner loop of compiled words. A call of another compiled word does not nest
+// on the machine stack: its return position goes on the return stack and the loop
+// goes on in the callee, so script recursion is bounded by the return stack alone.
+void ThreadedLoop(uint32_t word) {
+  IntrprtState& s = Intrp();
+  const uint32_t* h = HeaderAt(word);
+  if (!h) return IntrprtError(kScrErrBadKind);
+  if (!EntryTypes(h[kHdrSignature])) return;
+  const int32_t baseRet = s.retDepth;
+  uint32_t pos = s.ip;
+  while (!s.errPending) {
+    uint32_t space = pos >> 24;
+    uint32_t off = pos & 0xFFFFFFu;
+    IntrprtSpace* sp = space <= static_cast<uint32_t>(kLastSpace) ? &s.spaces[space] : nullptr;
+    if (!sp || !sp->words || off >= static_cast<uint32_t>(sp->here)) {
+      IntrprtError(kScrErrBadKind);
+      break;
+    }
+    uint32_t d = sp->words[off];
+    if (d == kCodeEnd) {
+    endOfWord:
+      if (s.retDepth <= baseRet) break;
+      uint32_t back = s.rets[s.retDepth--];
+      if (back == kRetEndWord) goto endOfWord;
+      pos = back + 1;
+      continue;
+    }
+    if (d == kCodeDataLiteral) {
+      if (off + 2 > static_cast<uint32_t>(sp->here)) {
+        IntrprtError(kScrErrBadKind);
+        break;
+      }
+      uint32_t desc = sp->words[off + 1];
+      int32_t type = static_cast<int32_t>((desc >> 16) & 0xFF);
+      uint32_t count = desc & 0xFFFF;
+      uint32_t dataWords = count * static_cast<uint32_t>(IntrprtTypeSize(type)) / 4;
+      if (dataWords < 2) dataWords = 2;
+      if ((desc >> 24) != 0xFE || off + 2 + dataWords > static_cast<uint32_t>(sp->here)) {
+        IntrprtError(kScrErrBadKind);
+        break;
+      }
+      uint64_t raw;
+      std::memcpy(&raw, sp->words + off + 2, 8);
+      if (type == kTypeChar) raw &= 0xFF;
+      else if (type != kTypeReal) raw &= 0xFFFFFFFFu;
+      if (s.valueDepth >= s.capacity) {
+        IntrprtError(kScrErrStackFull);
+        break;
+      }
+      if (s.typeDepth >= s.capacity) {
+        IntrprtError(kScrErrTypeFull);
+        break;
+      }
+      s.values[++s.valueDepth] = raw;
+      s.types[++s.typeDepth] = type;
+      pos += 2 + dataWords;
+      continue;
+    }
+    if ((d >> 24) == 1 && (d & 0xFFFFFFu) < s.langLimit && s.langIndex[d & 0xFFFFFFu]) {
+      s.currentWord = d;
+      if (FastWord(s.langIndex[d & 0xFFFFFFu] - 1, *sp, off, pos)) {
+        if (pos == kRetEndWord) goto endOfWord;
+        continue;
+      }
+    }
+    const uint32_t* wh = HeaderAt(d);
+    if (!wh) {
+      IntrprtError(kScrErrBadKind);
+      break;
+    }
+    int32_t kind = static_cast<int32_t>(wh[kHdrKind] & 7);
+    s.currentWord = d;
+    if (s.retDepth >= s.capacity) {
+      IntrprtError(kScrErrStackFull);
+      break;
+    }
+    if (kind == kWordCompiledProc || kind == kWordCompiledFunc) {
+      if (wh[kHdrSignature] && !EntryTypes(wh[kHdrSignature])) break;
+      s.rets[++s.retDepth] = pos;
+      pos = d + wh[kHdrHeaderLength];
+      continue;
+    }
+    uint32_t hlen = wh[kHdrHeaderLength];
+    if (kind == kWordStackWord || kind == kWordStackFunc) {
+      // Stack words are the operators and the run-time words of the language: run
+      // them here rather than through their executor.
+      const IntrprtSpace& wsp = s.spaces[d >> 24];
+      uint32_t at = (d & 0xFFFFFFu) + hlen;
+      uint32_t index = at < static_cast<uint32_t>(wsp.here) ? wsp.words[at] : ~0u;
+      if (index >= static_cast<uint32_t>(s.nativeCount)) {
+        IntrprtError(kScrErrBadKind);
+        break;
+      }
+      if (!PopCheckTypes(wh[kHdrSignature], false, nullptr)) break;
+      s.rets[++s.retDepth] = pos;
+      s.ip = d + hlen;
+      s.natives[index](gNoArguments);
+    } else {
+      s.rets[++s.retDepth] = pos;
+      s.ip = d + hlen;
+      s.executors[kind](d);
+    }
+    if (s.retDepth <= baseRet) {
+      // A native took more off the return stack than it put there.
+      IntrprtError(kScrErrStackEmpty);
+      break;
+    }
+    uint32_t back = s.rets[s.retDepth--];
+    if (back == kRetEndWord) goto endOfWord;
+    pos = back + 1;
+  }
+  // Leave the return stack as it was found, also after an error.
+  if (s.retDepth > baseRet) s.retDepth = baseRet;
+}
+
+}  // namespace
+
+// ---- Set-up ------------------------------------------------------------------------
+
+void IntrprtRelease() {
+  IntrprtState& s = Intrp();
+  if (s.spaces) {
+    for (int32_t i = 0; i < kSpaceCount; ++i) FreeSpaceMemory(s.spaces[i]);
+    MemReleasePtr(s.spaces);
+  }
+  if (s.block) MemReleasePtr(s.block);
+  if (s.natives) MemReleasePtr(s.natives);
+  if (s.token) MemReleasePtr(s.token);
+  if (s.message) MemReleasePtr(s.message);
+  if (s.langIndex) MemReleasePtr(s.langIndex);
+  ScriptPrintSink sink = s.printSink;
+  void* context = s.printContext;
+  s = IntrprtState{};
+  s.printSink = sink;
+  s.printContext = context;
+  InstallExecutors(false);
+}
+
+void IntrprtInit(int32_t capacity, int32_t nativeCount) {
+  IntrprtRelease();
+  IntrprtState& s = Intrp();
+  ErrNewHandler(kErrScript);
+  s.errPending = ErrGet(kErrScript) != 0;
+  if (capacity < 1 || capacity > kMaxCapacity || nativeCount < 1 || nativeCount > kMaxNatives) {
+    IntrprtError(kScrErrMemory);
+    return;
+  }
+  size_t n = static_cast<size_t>(capacity) + 1;
+  size_t bytes = n * (sizeof(uint64_t) + sizeof(int32_t) * 2 + sizeof(uint32_t) * 2);
+  s.block = MemNewPtr(static_cast<int32_t>(bytes));
+  s.natives = static_cast<ScriptNative*>(MemNewPtr(static_cast<int32_t>(sizeof(ScriptNative) * nativeCount)));
+  s.token = static_cast<char*>(MemNewPtr(kBufferSize));
+  s.message = static_cast<char*>(MemNewPtr(kBufferSize));
+  s.spaces = static_cast<IntrprtSpace*>(MemNewPtr(static_cast<int32_t>(sizeof(IntrprtSpace) * kSpaceCount)));
+  if (!s.block || !s.natives || !s.token || !s.message || !s.spaces) {
+    ResetErrorHandler(kErrMemory);
+    IntrprtRelease();
+    IntrprtError(kScrErrMemory);
+    return;
+  }
+  for (int32_t i = 0; i < kSpaceCount; ++i) new (&s.spaces[i]) IntrprtSpace();
+  uint8_t* p = static_cast<uint8_t*>(s.block);
+  s.values = reinterpret_cast<uint64_t*>(p);
+  p += n * sizeof(uint64_t);
+  s.types = reinterpret_cast<int32_t*>(p);
+  p += n * sizeof(int32_t);
+  s.frames = reinterpret_cast<int32_t*>(p);
+  p += n * sizeof(int32_t);
+  s.rets = reinterpret_cast<uint32_t*>(p);
+  p += n * sizeof(uint32_t);
+  s.ctls = reinterpret_cast<uint32_t*>(p);
+  s.capacity = capacity;
+  s.nativeCapacity = nativeCount;
+  s.running = true;
+  InstallExecutors(true);
+}
+
+bool IntrprtIsRunning() { return Intrp().running; }
+
+namespace {
+
+// Allocates the words of a space at an index.
+bool MakeSpace(int32_t index, int32_t words, int32_t start) {
+  IntrprtState& s = Intrp();
+  if (!s.spaces || words < 2 || words > kMaxSpaceWords) {
+    IntrprtError(kScrErrMemory);
+    return false;
+  }
+  FreeSpaceMemory(s.spaces[index]);
+  MemHandle h = MemNewHandle(words * 4);
+  uint32_t* w = h ? static_cast<uint32_t*>(MemHandleLock(h)) : nullptr;
+  uint8_t* data = w ? static_cast<uint8_t*>(MemNewPtr(words)) : nullptr;
+  if (!data) {
+    if (w) MemHandleUnlock(h);
+    if (h) MemHandleRelease(h);
+    ResetErrorHandler(kErrMemory);
+    IntrprtError(kScrErrMemory);
+    return false;
+  }
+  IntrprtSpace& sp = s.spaces[index];
+  sp.handle = h;
+  sp.words = w;
+  sp.data = data;
+  sp.flags = 3;
+  sp.start = start;
+  sp.here = start;
+  sp.fence = start;
+  sp.limit = words;
+  w[0] = kCodeEnd;
+  s.currentSpace = index;
+  RenewLangLimit();
+  return true;
+}
+
+}  // namespace
+
+void IntrprtScratchNew(int32_t words) { MakeSpace(0, words, 1); }
+
+int32_t IntrprtSpaceNew(int32_t words) {
+  IntrprtState& s = Intrp();
+  if (!s.spaces) {
+    IntrprtError(kScrErrMemory);
+    return 0;
+  }
+  int32_t index = s.lastSpace + 1;
+  if (index > kLastSpace) {
+    IntrprtError(kScrErrMemory);
+    return 0;
+  }
+  if (!MakeSpace(index, words, 1)) return 0;
+  s.lastSpace = index;
+  return index;
+}
+
+void IntrprtSpaceFree(int32_t index) {
+  IntrprtState& s = Intrp();
+  if (!s.spaces || index < 0 || index > kLastSpace) return;
+  FreeSpaceMemory(s.spaces[index]);
+  RenewLangLimit();
+}
+
+int32_t IntrprtSpaceSelect(int32_t index) {
+  if (index >= 0 && index <= kLastSpace) Intrp().currentSpace = index;
+  return index;
+}
+
+int32_t IntrprtCurrentSpace() { return Intrp().currentSpace; }
+
+static IntrprtSpace* Current() {
+  IntrprtState& s = Intrp();
+  if (!s.spaces) return nullptr;
+  IntrprtSpace* sp = &s.spaces[s.currentSpace];
+  return sp->words ? sp : nullptr;
+}
+
+// The loop handles the language's words itself only below space 1's fence, where
+// nothing can be redefined; every change of space 1's bounds renews that limit.
+static void RenewLangLimit() {
+  IntrprtState& s = Intrp();
+  const IntrprtSpace& one = s.spaces[1];
+  uint32_t limit = one.words ? static_cast<uint32_t>(std::min(one.fence, one.here)) : 0;
+  s.langLimit = std::min(limit, s.langIndexSize);
+}
+
+void IntrprtSpaceFence() {
+  if (IntrprtSpace* sp = Current()) sp->fence = sp->here;
+  RenewLangLimit();
+}
+void IntrprtSpaceForget() {
+  if (IntrprtSpace* sp = Current()) sp->here = sp->fence;
+  RenewLangLimit();
+}
+void IntrprtScratchReset() {
+  IntrprtState& s = Intrp();
+  if (s.spaces && s.spaces[0].words) s.spaces[0].here = s.spaces[0].start;
+}
+int32_t IntrprtHere() {
+  IntrprtSpace* sp = Current();
+  return sp ? sp->here : 0;
+}
+void IntrprtSetHere(int32_t offset) {
+  IntrprtSpace* sp = Current();
+  if (sp && offset >= 0 && offset <= sp->limit) sp->here = offset;
+  RenewLangLimit();
+}
+int32_t IntrprtSpaceStart() {
+  IntrprtSpace* sp = Current();
+  return sp ? sp->start : 0;
+}
+int32_t IntrprtSpaceLimit(int32_t index) {
+  IntrprtState& s = Intrp();
+  return (s.spaces && index >= 0 && index <= kLastSpace) ? s.spaces[index].limit : 0;
+}
+int32_t IntrprtSpaceFenceOf(int32_t index) {
+  IntrprtState& s = Intrp();
+  return (s.spaces && index >= 0 && index <= kLastSpace) ? s.spaces[index].fence : 0;
+}
+int32_t IntrprtSpaceHereOf(int32_t index) {
+  IntrprtState& s = Intrp();
+  return (s.spaces && index >= 0 && index <= kLastSpace) ? s.spaces[index].here : 0;
+}
+
+uint32_t* IntrprtCodePtr(uint32_t address) {
+  IntrprtSpace* sp = SpaceOf(address);
+  uint32_t off = address & 0xFFFFFFu;
+  if (!sp || off >= static_cast<uint32_t>(sp->limit)) return nullptr;
+  return sp->words + off;
+}
+
+uint32_t* IntrprtSpacePtr(int32_t offset) {
+  return IntrprtCodePtr((static_cast<uint32_t>(Intrp().currentSpace) << 24) | static_cast<uint32_t>(offset));
+}
+
+void IntrprtPatchAdd(uint32_t* word, int32_t n) {
+  if (word) *word += static_cast<uint32_t>(n);
+}
+
+// ---- Stacks ------------------------------------------------------------------------
+
+void IntrprtPush(uint64_t raw, int32_t type) {
+  IntrprtState& s = Intrp();
+  if (s.valueDepth >= s.capacity) return IntrprtError(kScrErrStackFull);
+  if (s.typeDepth >= s.capacity) return IntrprtError(kScrErrTypeFull);
+  s.types[++s.typeDepth] = type;
+  uint64_t& cell = s.values[++s.valueDepth];
+  if (type == kTypeChar)
+    std::memcpy(&cell, &raw, 1);
+  else if (type == kTypeReal)
+    cell = raw;
+  else
+    std::memcpy(&cell, &raw, 4);
+}
+
+void IntrprtPushLong(int32_t value, int32_t type) {
+  uint64_t raw = 0;
+  SetCellLong(raw, value);
+  IntrprtPush(raw, type);
+}
+
+void IntrprtPushReal(double value) {
+  uint64_t raw = 0;
+  SetCellReal(raw, value);
+  IntrprtPush(raw, kTypeReal);
+}
+
+void IntrprtTypePush(int32_t type) {
+  IntrprtState& s = Intrp();
+  if (s.typeDepth >= s.capacity) return IntrprtError(kScrErrTypeFull);
+  s.types[++s.typeDepth] = type;
+}
+
+int32_t IntrprtTypePop() {
+  IntrprtState& s = Intrp();
+  if (s.typeDepth <= 0) {
+    IntrprtError(kScrErrTypeEmpty);
+    return 0;
+  }
+  return s.types[s.typeDepth--];
+}
+
+int32_t IntrprtTypePeek(int32_t depth) {
+  IntrprtState& s = Intrp();
+  int32_t i = s.typeDepth + depth;
+  if (!s.types || i < 1 || i > s.capacity) return 0;
+  return s.types[i];
+}
+
+int32_t IntrprtTypeDepth() { return Intrp().typeDepth; }
+int32_t IntrprtValueDepth() { return Intrp().valueDepth; }
+void IntrprtSetValueDepth(int32_t depth) {
+  IntrprtState& s = Intrp();
+  if (depth >= 0 && depth <= s.capacity) s.valueDepth = depth;
+}
+
+static uint64_t CellAtDepth(int32_t depth) {
+  IntrprtState& s = Intrp();
+  int32_t i = s.valueDepth - depth;
+  return (s.values && i >= 1 && i <= s.capacity) ? s.values[i] : 0;
+}
+int32_t IntrprtCellLong(int32_t depth) { return CellLong(CellAtDepth(depth)); }
+double IntrprtCellReal(int32_t depth) { return CellReal(CellAtDepth(depth)); }
+int32_t IntrprtCellChar(int32_t depth) { return CellChar(CellAtDepth(depth)); }
+
+void IntrprtRetPush(uint32_t v) {
+  IntrprtState& s = Intrp();
+  if (s.retDepth >= s.capacity) return IntrprtError(kScrErrStackFull);
+  s.rets[++s.retDepth] = v;
+}
+uint32_t IntrprtRetPop() {
+  IntrprtState& s = Intrp();
+  if (s.retDepth <= 0) {
+    IntrprtError(kScrErrStackEmpty);
+    return 0;
+  }
+  return s.rets[s.retDepth--];
+}
+uint32_t IntrprtRetTop() {
+  IntrprtState& s = Intrp();
+  if (s.retDepth <= 0) {
+    IntrprtError(kScrErrStackEmpty);
+    return 0;
+  }
+  return s.rets[s.retDepth];
+}
+int32_t IntrprtRetDepth() { return Intrp().retDepth; }
+void IntrprtFramePush(int32_t v) {
+  IntrprtState& s = Intrp();
+  if (s.frameDepth >= s.capacity) return IntrprtError(kScrErrStackFull);
+  s.frames[++s.frameDepth] = v;
+}
+int32_t IntrprtFramePop() {
+  IntrprtState& s = Intrp();
+  if (s.frameDepth <= 0) {
+    IntrprtError(kScrErrStackEmpty);
+    return 0;
+  }
+  return s.frames[s.frameDepth--];
+}
+int32_t IntrprtFrameTop() {
+  IntrprtState& s = Intrp();
+  if (s.frameDepth <= 0) {
+    IntrprtError(kScrErrStackEmpty);
+    return 0;
+  }
+  return s.frames[s.frameDepth];
+}
+void IntrprtCtlPush(uint32_t v) {
+  IntrprtState& s = Intrp();
+  if (s.ctlDepth >= s.capacity) return IntrprtError(kScrErrStackFull);
+  s.ctls[++s.ctlDepth] = v;
+}
+uint32_t IntrprtCtlPop() {
+  IntrprtState& s = Intrp();
+  if (s.ctlDepth <= 0) {
+    IntrprtError(kScrErrStackEmpty);
+    return 0;
+  }
+  return s.ctls[s.ctlDepth--];
+}
+int32_t IntrprtCtlDepth() { return Intrp().ctlDepth; }
+
+void IntrprtConvertCell(int32_t depth, int32_t from, int32_t to) {
+  IntrprtState& s = Intrp();
+  int32_t i = s.valueDepth - depth;
+  if (!s.values || i < 1 || i > s.capacity || from == to) return;
+  uint64_t& cell = s.values[i];
+  if (from == kTypeReal) {
+    int32_t v = RealToLong(CellReal(cell));
+    if (to == kTypeChar)
+      SetCellChar(cell, v);
+    else
+      SetCellLong(cell, v);
+    return;
+  }
+  int32_t v = from == kTypeChar ? CellChar(cell) : CellLong(cell);
+  if (to == kTypeReal)
+    SetCellReal(cell, static_cast<double>(v));
+  else if (to == kTypeChar)
+    SetCellChar(cell, v);
+  else
+    SetCellLong(cell, v);
+}
+
+static int32_t TypeRank(int32_t t) { return t == kTypeReal ? 3 : (t == kTypeLong ? 2 : 1); }
+
+int32_t IntrprtUnifyOperands(int32_t& topType, int32_t& deeperType) {
+  IntrprtState& s = Intrp();
+  if (IntrprtIsPointer(topType)) {
+    if (deeperType != kTypeLong) {
+      IntrprtError(kScrErrTypeMismatch);
+      return 128;
+    }
+    return topType;
+  }
+  if (IntrprtIsPointer(deeperType)) {
+    if (topType != kTypeLong) {
+      IntrprtError(kScrErrTypeMismatch);
+      return 128;
+    }
+    if (s.valueDepth >= 2) {
+      uint64_t t = s.values[s.valueDepth];
+      s.values[s.valueDepth] = s.values[s.valueDepth - 1];
+      s.values[s.valueDepth - 1] = t;
+    }
+    std::swap(topType, deeperType);
+    return topType;
+  }
+  if (TypeRank(topType) < TypeRank(deeperType)) {
+    IntrprtConvertCell(0, topType, deeperType);
+    topType = deeperType;
+  } else if (TypeRank(deeperType) < TypeRank(topType)) {
+    IntrprtConvertCell(1, deeperType, topType);
+    deeperType = topType;
+  }
+  return topType;
+}
+
+// ---- Emitters ----------------------------------------------------------------------
+
+static bool Emit(const uint32_t* words, int32_t n) {
+  IntrprtSpace* sp = Current();
+  if (!sp || sp->here + n > sp->limit) {
+    IntrprtError(kScrErrSpaceFull);
+    return false;
+  }
+  std::memcpy(sp->words + sp->here, words, static_cast<size_t>(n) * 4);
+  std::memset(sp->data + sp->here, 0, static_cast<size_t>(n));
+  sp->here += n;
+  if (uint32_t* def = IntrprtCodePtr(Intrp().currentDefinition))
+    if (Intrp().currentDefinition) def[kHdrLength] += static_cast<uint32_t>(n);
+  return true;
+}
+
+void IntrprtCompileWord(uint32_t word) { Emit(&word, 1); }
+
+void IntrprtCompileReal(const double& value) {
+  uint32_t w[2];
+  std::memcpy(w, &value, 8);
+  Emit(w, 2);
+}
+
+void IntrprtCompileLiteral(uint32_t value) {
+  uint32_t w[2] = {kCodeLiteral, value};
+  Emit(w, 2);
+}
+
+void IntrprtCompileData(uint32_t value, int32_t type) {
+  uint32_t w[2] = {0xFD000001u | ((static_cast<uint32_t>(type) & 0xFF) << 16), value};
+  Emit(w, 2);
+}
+
+void IntrprtCompileDataHeader(int32_t count, int32_t type) {
+  uint32_t w = 0xFE000000u | ((static_cast<uint32_t>(type) & 0xFF) << 16) | (static_cast<uint32_t>(count) & 0xFFFF);
+  Emit(&w, 1);
+}
+
+// ---- Definitions --------------------------------------------------------------------
+
+void IntrprtDefineWord(const char* name, uint32_t signature, int32_t argCount, int32_t kind,
+                       int32_t resultType) {
+  IntrprtState& s = Intrp();
+  IntrprtSpace* sp = Current();
+  if (!sp || sp->limit - sp->here < 256) return IntrprtError(kScrErrSpaceFull);
+  CopyToken(name, 255);
+  if (SearchSpace(s.currentSpace, s.token)) IntrprtError(kScrErrDuplicate);
+  int32_t len = static_cast<int32_t>(std::strlen(s.token));
+  if (len > 254) len = 254;
+  int32_t hlen = (len + 40) / 4;
+  uint32_t* h = sp->words + sp->here;
+  std::memset(h, 0, static_cast<size_t>(hlen) * 4);
+  std::memset(sp->data + sp->here, 0, static_cast<size_t>(hlen));
+  h[kHdrLength] = static_cast<uint32_t>(hlen);
+  h[kHdrHeaderLength] = static_cast<uint32_t>(hlen);
+  h[kHdrReserved] = 0;
+  h[kHdrKind] = static_cast<uint32_t>(kind);
+  h[kHdrClass] = 10;
+  h[kHdrResult] = static_cast<uint32_t>(resultType);
+  h[kHdrSignature] = signature;
+  h[kHdrArgCount] = static_cast<uint32_t>(argCount);
+  h[kHdrFlags] = 0;
+  std::memcpy(reinterpret_cast<char*>(h + kHdrName), s.token, static_cast<size_t>(len));
+  s.currentDefinition = (static_cast<uint32_t>(s.currentSpace) << 24) | static_cast<uint32_t>(sp->here);
+  sp->here += hlen;
+}
+
+static void DefineNative(ScriptNative fn, const char* name, uint32_t signature, int32_t argCount,
+                         int32_t tokenClass, int32_t kind, int32_t resultType) {
+  IntrprtState& s = Intrp();
+  if (IntrprtGlobalErrorFlag() || !s.running) return;
+  if (s.nativeCount >= s.nativeCapacity) return IntrprtError(kScrErrNativeFull);
+  int32_t index = s.nativeCount++;
+  s.natives[index] = fn;
+  IntrprtDefineWord(name, signature, argCount, kind, resultType);
+  if (IntrprtErrorPending()) return;
+  IntrprtSetWordField(s.currentDefinition, kHdrClass, tokenClass);
+  IntrprtCompileWord(static_cast<uint32_t>(index));
+  IntrprtCompileWord(kCodeEnd);
+}
+
+void IntrprtDefineProc(ScriptNative fn, const char* name, uint32_t signature, int32_t argCount,
+                       int32_t tokenClass) {
+  DefineNative(fn, name, signature, argCount, tokenClass, kWordNativeProc, 0);
+}
+void IntrprtDefineStackWord(ScriptNative fn, const char* name, uint32_t signature,
+                            int32_t argCount, int32_t tokenClass) {
+  DefineNative(fn, name, signature, argCount, tokenClass, kWordStackWord, 0);
+}
+void IntrprtDefineFunc(ScriptNative fn, const char* name, uint32_t signature, int32_t argCount,
+                       int32_t tokenClass, int32_t resultType) {
+  DefineNative(fn, name, signature, argCount, tokenClass, kWordNativeFunc, resultType);
+}
+void IntrprtDefineStackFunc(ScriptNative fn, const char* name, uint32_t signature,
+                            int32_t argCount, int32_t tokenClass, int32_t resultType) {
+  DefineNative(fn, name, signature, argCount, tokenClass, kWordStackFunc, resultType);
+}
+
+void Immediate() {
+  if (IntrprtGlobalErrorFlag()) return;
+  if (uint32_t* h = IntrprtCodePtr(Intrp().currentDefinition)) h[kHdrFlags] |= kWordImmediate;
+}
+
+void IntrprtMarkControlWord() {
+  if (IntrprtGlobalErrorFlag()) return;
+  if (uint32_t* h = IntrprtCodePtr(Intrp().currentDefinition)) h[kHdrFlags] |= kWordControl;
+}
+
+uint32_t IntrprtCurrentDefinition() { return Intrp().currentDefinition; }
+void IntrprtSetCurrentDefinition(uint32_t address) { Intrp().currentDefinition = address; }
+
+int32_t IntrprtWordClass(uint32_t address) {
+  const uint32_t* h = HeaderAt(address);
+  return h ? static_cast<int32_t>(h[kHdrClass]) : 0;
+}
+int32_t IntrprtWordResult(uint32_t address) {
+  const uint32_t* h = HeaderAt(address);
+  return h ? static_cast<int32_t>(h[kHdrResult]) : 0;
+}
+int32_t IntrprtWordArgCount(uint32_t address) {
+  const uint32_t* h = HeaderAt(address);
+  return h ? static_cast<int32_t>(h[kHdrArgCount]) : 0;
+}
+int32_t IntrprtWordKind(uint32_t address) {
+  const uint32_t* h = HeaderAt(address);
+  return h ? static_cast<int32_t>(h[kHdrKind]) : 0;
+}
+int32_t IntrprtWordFlags(uint32_t address) {
+  const uint32_t* h = HeaderAt(address);
+  return h ? static_cast<int32_t>(h[kHdrFlags]) : 0;
+}
+uint32_t IntrprtWordSignature(uint32_t address) {
+  const uint32_t* h = HeaderAt(address);
+  return h ? h[kHdrSignature] : 0;
+}
+int32_t IntrprtWordHeaderLength(uint32_t address) {
+  const uint32_t* h = HeaderAt(address);
+  return h ? static_cast<int32_t>(h[kHdrHeaderLength]) : 0;
+}
+const char* IntrprtWordName(uint32_t address) {
+  const uint32_t* h = HeaderAt(address);
+  if (!h) return "";
+  // A damaged header may hold a name without its NUL.
+  const char* name = reinterpret_cast<const char*>(h + kHdrName);
+  return std::memchr(name, 0, (h[kHdrHeaderLength] - kHdrName) * 4) ? name : "";
+}
+void IntrprtSetWordField(uint32_t address, int32_t field, int32_t value) {
+  // The current definition may still be shorter than a header reads; only its own
+  // fields are written.
+  uint32_t* h = IntrprtCodePtr(address);
+  if (h && field >= 0 && field < kHdrName && IntrprtCodePtr(address + kHdrName))
+    h[field] = static_cast<uint32_t>(value);
+}
+int32_t IntrprtNativeCount() { return Intrp().nativeCount; }
+
+// ---- Dictionary ------------------------------------------------------------------------
+
+uint32_t IntrprtFindToken() {
+  IntrprtState& s = Intrp();
+  if (!s.spaces || !s.token) return 0;
+  int32_t cur = s.currentSpace;
+  uint32_t w = SearchSpace(0, s.token);
+  if (!w && cur != 0) w = SearchSpace(cur, s.token);
+  if (!w && cur != 1) w = SearchSpace(1, s.token);
+  if (!w && cur != 2) w = SearchSpace(2, s.token);
+  return w;
+}
+
+uint32_t IntrprtFindWord(const char* name) {
+  if (!Intrp().token) return 0;
+  CopyToken(name, 255);
+  return IntrprtFindToken();
+}
+
+void IntrprtHideWord(const char* name) {
+  uint32_t w = IntrprtFindWord(name);
+  if (uint32_t* h = w ? IntrprtCodePtr(w) : nullptr) reinterpret_cast<uint8_t*>(h + kHdrName)[0] |= 0x80;
+}
+
+char* IntrprtTokenBuffer() { return Intrp().token; }
+
+// ---- Running -------------------------------------------------------------------------
+
+void IntrprtRunWord(uint32_t address) {
+  IntrprtState& s = Intrp();
+  if (!s.running) return;
+  s.errPending = ErrGet(kErrScript) != 0;
+  if (s.errPending) return;
+  const uint32_t* h = HeaderAt(address);
+  if (!h) return IntrprtError(kScrErrBadKind);
+  s.currentWord = address;
+  uint32_t saved = s.ip;
+  IntrprtRetPush(saved);
+  if (s.errPending) return;
+  s.ip = address + h[kHdrHeaderLength];
+  s.executors[h[kHdrKind] & 7](address);
+  s.ip = s.retDepth >= 1 ? s.rets[s.retDepth--] : saved;
+}
+
+void IntrprtExecWord(uint32_t address) { IntrprtRunWord(address); }
+
+uint32_t IntrprtCurrentWord() { return Intrp().currentWord; }
+void IntrprtSetCurrentWord(uint32_t address) { Intrp().currentWord = address; }
+
+// ---- Errors --------------------------------------------------------------------------
+
+int32_t IntrprtGlobalErrorFlag() { return GetErrorFlag(); }
+
+bool IntrprtErrorPending() { return Intrp().errPending = ErrGet(kErrScript) != 0; }
+
+int32_t IntrprtErrorCode() {
+  ErrRecord r;
+  return ErrGet(kErrScript, &r) ? r.code : 0;
+}
+
+const char* IntrprtMessage() { return Intrp().message ? Intrp().message : ""; }
+
+void IntrprtClearError() {
+  ResetErrorHandler(kErrScript);
+  Intrp().errPending = false;
+}
+
+namespace {
+
+// The text of a compile error: the token, the line number and the source line, as
+// three NUL-separated strings.
+void CompileErrorText(char* buf) {
+  IntrprtState& s = Intrp();
+  char* p = buf;
+  const char* tok = (s.token && s.token[0]) ? s.token : "?";
+  int32_t n = 0;
+  while (n < 63 && tok[n]) *p++ = tok[n++];
+  *p++ = 0;
+  p += std::snprintf(p, 16, "%ld\r", static_cast<long>(s.line));
+  *p++ = 0;
+  // Find the segment of the line: one per CR or LF, or per 129 characters.
+  int32_t pos = 0, segment = 1;
+  while (s.source && segment < s.line && pos < s.sourceLength) {
+    int32_t k = 0;
+    while (pos < s.sourceLength) {
+      char c = s.source[pos++];
+      ++k;
+      if (c == '\r' || c == '\n' || c == 0 || k >= 129) break;
+    }
+    ++segment;
+  }
+  int32_t k = 0;
+  while (s.source && pos < s.sourceLength && k < 129) {
+    char c = s.source[pos++];
+    p[k++] = c;
+    if (c == '\r' || c == '\n' || c == 0) break;
+  }
+  p[k] = 0;
+}
+
+}  // namespace
+
+void IntrprtError(int32_t code) {
+  IntrprtState& s = Intrp();
+  int32_t severity = (code == kScrErrMemory || code == kScrErrNativeFull) ? kSevFatal : kSevError;
+  int32_t pending = ErrGet(kErrScript);
+  if (pending && pending >= severity) {
+    s.errPending = true;
+    return;
+  }
+  const char* text = nullptr;
+  if (severity != kSevFatal && s.message) {
+    std::memset(s.message, 0, kBufferSize);
+    if (s.compileState == 3) {
+      CompileErrorText(s.message);
+    } else if (s.currentWord) {
+      std::snprintf(s.message, kBufferSize, "\rStack0: %.64s", IntrprtWordName(s.currentWord));
+    }
+    text = s.message;
+  }
+  ErrRecord rec;
+  rec.severity = severity;
+  rec.code = code;
+  rec.subcode = code;
+  rec.text = text;
+  ErrSet(kErrScript, &rec);
+  s.errPending = true;
+}
+
+// ---- Address space ---------------------------------------------------------------------
+
+namespace {
+
+// The host bytes of an address's region from the address on, and how many there are.
+uint8_t* RegionBytes(uint32_t address, uint64_t& room) {
+  IntrprtState& s = Intrp();
+  room = 0;
+  if (!s.spaces) return nullptr;
+  if (!(address & 0x80000000u)) {
+    uint32_t space = address >> 23;
+    uint64_t off = address & (kSpaceDataBytes - 1);
+    if (space == 0 || space > static_cast<uint32_t>(kLastSpace)) return nullptr;
+    IntrprtSpace& sp = s.spaces[space];
+    uint64_t size = static_cast<uint64_t>(sp.here) * 4;
+    if (!sp.words || off >= size) return nullptr;
+    room = size - off;
+    return reinterpret_cast<uint8_t*>(sp.words) + off;
+  }
+  uint32_t region = address >> 24;
+  uint64_t off = address & 0xFFFFFFu;
+  if (region == kRegionStack) {
+    uint64_t size = (static_cast<uint64_t>(s.capacity) + 1) * 8;
+    if (off < 8 || off >= size) return nullptr;
+    room = size - off;
+    return reinterpret_cast<uint8_t*>(s.values) + off;
+  }
+  IntrprtExposed& e = s.exposed[region - kRegionBlocks];
+  if (!e.base || off >= e.bytes) return nullptr;
+  room = e.bytes - off;
+  return e.base + off;
+}
+
+}  // namespace
+
+uint8_t* IntrprtAddressToHost(uint32_t address, uint32_t bytes) {
+  uint64_t room;
+  uint8_t* p = RegionBytes(address, room);
+  return (p && (bytes ? bytes : 1) <= room) ? p : nullptr;
+}
+
+uint8_t* IntrprtAddressToHostForWrite(uint32_t address, uint32_t bytes) {
+  uint8_t* p = IntrprtAddressToHost(address, bytes);
+  if (!p || (address & 0x80000000u)) return p;
+  const IntrprtSpace& sp = Intrp().spaces[address >> 23];
+  uint32_t off = address & (kSpaceDataBytes - 1);
+  uint32_t last = off + (bytes ? bytes : 1) - 1;
+  for (uint32_t w = off / 4; w <= last / 4; ++w)
+    if (!sp.data[w]) return nullptr;
+  return p;
+}
+
+void IntrprtMarkData(int32_t space, int32_t fromWord, int32_t words) {
+  IntrprtState& s = Intrp();
+  if (!s.spaces || space < 0 || space > kLastSpace || !s.spaces[space].words) return;
+  IntrprtSpace& sp = s.spaces[space];
+  if (fromWord < 0 || words < 0 || fromWord > sp.limit || words > sp.limit - fromWord) return;
+  std::memset(sp.data + fromWord, 1, static_cast<size_t>(words));
+}
+
+uint32_t IntrprtAddressRoom(uint32_t address) {
+  uint64_t room;
+  RegionBytes(address, room);
+  return static_cast<uint32_t>(room);
+}
+
+uint32_t IntrprtCellAddress(int32_t cell) {
+  return (kRegionStack << 24) | (static_cast<uint32_t>(cell) * 8u & 0xFFFFFFu);
+}
+
+uint32_t IntrprtSpaceDataAddress(int32_t space, int32_t wordOffset) {
+  return (static_cast<uint32_t>(space) << 23) | ((static_cast<uint32_t>(wordOffset) * 4u) & (kSpaceDataBytes - 1));
+}
+
+uint32_t IntrprtExposeBlock(void* base, uint32_t bytes) {
+  IntrprtState& s = Intrp();
+  if (!base || bytes == 0 || bytes > 0xFFFFFFu) return 0;
+  for (int32_t i = 0; i < kExposedBlockCount; ++i)
+    if (!s.exposed[i].base) {
+      s.exposed[i].base = static_cast<uint8_t*>(base);
+      s.exposed[i].bytes = bytes;
+      return (kRegionBlocks + static_cast<uint32_t>(i)) << 24;
+    }
+  return 0;
+}
+
+void IntrprtWithdrawBlock(uint32_t address) {
+  uint32_t region = address >> 24;
+  if (region >= kRegionBlocks && region < kRegionBlocks + kExposedBlockCount)
+    Intrp().exposed[region - kRegionBlocks] = IntrprtExposed{};
+}
+
+// ---- Native arguments ------------------------------------------------------------------
+
+namespace {
+uint8_t* ArgBytes(const ScriptCall& call, int32_t i, int32_t n, int32_t size, bool write = false) {
+  if (i < 0 || i >= call.count || n < 0 || n > 0xFFFFFF / size) {
+    IntrprtError(kScrErrTypeMismatch);
+    return nullptr;
+  }
+  uint32_t bytes = static_cast<uint32_t>(n * size);
+  uint8_t* p = write ? IntrprtAddressToHostForWrite(call.Address(i), bytes) : IntrprtAddressToHost(call.Address(i), bytes);
+  if (!p) IntrprtError(kScrErrTypeMismatch);
+  return p;
+}
+}  // namespace
+
+bool ScriptCall::GetReals(int32_t i, double* out, int32_t n) const {
+  uint8_t* p = ArgBytes(*this, i, n, 8);
+  if (p) std::memcpy(out, p, static_cast<size_t>(n) * 8);
+  return p != nullptr;
+}
+bool ScriptCall::SetReals(int32_t i, const double* in, int32_t n) const {
+  uint8_t* p = ArgBytes(*this, i, n, 8, true);
+  if (p) std::memcpy(p, in, static_cast<size_t>(n) * 8);
+  return p != nullptr;
+}
+bool ScriptCall::GetLongs(int32_t i, int32_t* out, int32_t n) const {
+  uint8_t* p = ArgBytes(*this, i, n, 4);
+  if (p) std::memcpy(out, p, static_cast<size_t>(n) * 4);
+  return p != nullptr;
+}
+bool ScriptCall::SetLongs(int32_t i, const int32_t* in, int32_t n) const {
+  uint8_t* p = ArgBytes(*this, i, n, 4, true);
+  if (p) std::memcpy(p, in, static_cast<size_t>(n) * 4);
+  return p != nullptr;
+}
+char* ScriptCall::Chars(int32_t i, int32_t n) const {
+  return reinterpret_cast<char*>(ArgBytes(*this, i, n, 1, true));
+}
+
+const char* ScriptCall::Text(int32_t i) const {
+  uint8_t* p = ArgBytes(*this, i, 1, 1);
+  if (!p) return nullptr;
+  uint32_t room = IntrprtAddressRoom(Address(i));
+  if (std::memchr(p, 0, room)) return reinterpret_cast<const char*>(p);
+  IntrprtError(kScrErrTypeMismatch);
+  return nullptr;
+}
+
+// ---- Print output ---------------------------------------------------------------------
+
+void IntrprtSetPrintSink(ScriptPrintSink sink, void* context) {
+  Intrp().printSink = sink;
+  Intrp().printContext = context;
+}
+
+void IntrprtPrintText(const char* text) {
+  IntrprtState& s = Intrp();
+  if (s.printSink)
+    s.printSink(text, s.printContext);
+  else
+    std::fputs(text, stderr);
+}
