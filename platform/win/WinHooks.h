@@ -1,0 +1,35 @@
+#pragma once
+// The seam between the window system and what shows windows: device contexts for
+// the paint cycle, background erasing and scrolled bits. Headless, BeginPaint hands
+// out plain ids and nothing is drawn; the drawing layer (and later a display
+// backend) installs its own hooks.
+
+#include "platform/win/WinDefs.h"
+
+struct WinPaintHooks {
+  // A device context clipped to `paint` (client coordinates) of the window.
+  HDC (*acquire)(HWND hwnd, const RECT& paint, void* context) = nullptr;
+  void (*release)(HWND hwnd, HDC dc, void* context) = nullptr;
+  // Fills `area` (client coordinates) with the class background brush.
+  void (*erase)(HWND hwnd, HDC dc, HBRUSH brush, const RECT& area, void* context) = nullptr;
+  // Moves the bits of `area` (client coordinates) by dx, dy.
+  void (*scroll)(HWND hwnd, const RECT& area, int32_t dx, int32_t dy, void* context) = nullptr;
+  void* context = nullptr;
+};
+
+// Installs the hooks (null members keep the headless behaviour); a reset keeps them.
+void WinSetPaintHooks(const WinPaintHooks& hooks);
+const WinPaintHooks& WinGetPaintHooks();
+
+// A spy sees every message a window procedure receives, sent or dispatched, before
+// the procedure runs. For tests and tracing.
+using WinMessageSpy = void (*)(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, void* context);
+void WinSetMessageSpy(WinMessageSpy spy, void* context);
+
+// Hardware input, from a display backend or a test, in screen coordinates.
+// Events wait in the input queue and become messages when PeekMessage takes them,
+// so their target is decided then, as focus and capture stand at that moment.
+// Buttons: 0 left, 1 right, 2 middle. The asynchronous key state changes at once.
+void WinInputMouseMove(int32_t x, int32_t y);
+void WinInputMouseButton(int32_t button, bool down);
+void WinInputKey(UINT vk, bool down);
