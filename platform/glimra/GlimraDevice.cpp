@@ -1,0 +1,505 @@
+#include "platform/glimra/GlimraDevice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace glimra {
+
+namespace {
+
+// Screens larger than this are refused: the buffers would not be sensible.
+constexpr int32_t kMaxSide = 16384;
+constexpr double kAmbient = 0.25;
+constexpr double kDiffuse = 0.75;
+// Lines over filled polygons win ties by this much depth.
+constexpr float kEdgeBias = 0.75f;
+
+const uint32_t kKeyColours[16] = {
+    0xFFFFFF, 0xFF4040, 0x40FF40, 0x4080FF, 0xFFFF40, 0xFF40FF, 0x40FFFF, 0xFF9020,
+    0xA0A0A0, 0xC06060, 0x60C060, 0x6060C0, 0xC0C060, 0xC060C0, 0x60C0C0, 0xFFC0A0,
+};
+
+RdrPalette MakePalette() {
+  RdrPalette p{};
+  int k = 0;
+  for (int r = 0; r < 6; ++r)
+    for (int g = 0; g < 6; ++g)
+      for (int b = 0; b < 6; ++b, ++k) {
+        p.entries[k][0] = static_cast<uint8_t>(b * 51);
+        p.entries[k][1] = static_cast<uint8_t>(g * 51);
+        p.entries[k][2] = static_cast<uint8_t>(r * 51);
+      }
+  for (; k < 256; ++k) {
+    auto v = static_cast<uint8_t>((k - 216) * 255 / 39);
+    p.entries[k][0] = p.entries[k][1] = p.entries[k][2] = v;
+  }
+  return p;
+}
+
+// A screen coordinate to its pixel, kept well inside the range of int32_t so that
+// far-off points convert safely (they are clipped afterwards).
+int32_t ToPixel(double v) {
+  v = std::clamp(v, -1.0e9, 1.0e9);
+  auto i = static_cast<int32_t>(v);
+  return i - (i > v);  // floor without a library call
+}
+
+// Ceiling and floor of values already inside the screen's range.
+int32_t CeilInt(double v) {
+  auto i = static_cast<int32_t>(v);
+  return i + (i < v);
+}
+int32_t FloorInt(double v) {
+  auto i = static_cast<int32_t>(v);
+  return i - (i > v);
+}
+
+uint32_t Scale(uint32_t rgb, double s) {
+  if (s < 0) s = 0;
+  if (s > 1) s = 1;
+  auto c = [&](int shift) { return static_cast<uint32_t>(((rgb >> shift) & 0xFF) * s + 0.5) << shift; };
+  return c(16) | c(8) | c(0);
+}
+
+}  // namespace
+
+uint32_t ColourOf(int32_t colour) {
+  if (colour & kRdrDirectColor) {
+    uint32_t bgr = static_cast<uint32_t>(colour) & 0xFFFFFF;
+    return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
+  }
+  return kKeyColours[static_cast<uint32_t>(colour) % 16];
+}
+
+const RdrPalette* Palette() {
+  static const RdrPalette palette = MakePalette();
+  return &palette;
+}
+
+uint8_t PaletteIndex(uint32_t rgb) {
+  int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+  if (r == g && g == b && r % 51 != 0) return static_cast<uint8_t>(216 + (r * 39 + 127) / 255);
+  return static_cast<uint8_t>(((r + 25) / 51) * 36 + ((g + 25) / 51) * 6 + (b + 25) / 51);
+}
+
+bool Device::Open(const RdrRect& rect) {
+  int64_t w = int64_t{rect.right} - rect.left + 1;
+  int64_t h = int64_t{rect.bottom} - rect.top + 1;
+  if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) return false;
+  size_t n = static_cast<size_t>(w * h);
+  try {
+    pixels.assign(n, background);
+    depth.assign(n, static_cast<float>(kFarDepth));
+    pick.assign(n, 0);
+  } catch (const std::bad_alloc&) {
+    pixels.clear();
+    depth.clear();
+    pick.clear();
+    return false;
+  }
+  viewRect = rect;
+  updateRect = rect;
+  width = static_cast<int32_t>(w);
+  height = static_cast<int32_t>(h);
+  LoadIdentity();
+  matrixStack.clear();
+  names.clear();
+  return true;
+}
+
+void Device::LoadIdentity() {
+  current.fill(0);
+  current[0] = current[5] = current[10] = current[15] = 1;
+}
+
+void Device::PreMultiply(const double* m) {
+  Mat out;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      double s = 0;
+      for (int k = 0; k < 4; ++k) s += m[r * 4 + k] * current[k * 4 + c];
+      out[r * 4 + c] = s;
+    }
+  current = out;
+}
+
+void Device::PushMatrix() {
+  // Bounded: a caller that never pops must not take the machine's memory.
+  if (matrixStack.size() < 4096) matrixStack.push_back(current);
+}
+
+void Device::PopMatrix() {
+  if (matrixStack.empty()) return;
+  current = matrixStack.back();
+  matrixStack.pop_back();
+}
+
+bool Device::Clip(int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1) const {
+  x0 = std::max(viewRect.left, updateRect.left);
+  y0 = std::max(viewRect.top, updateRect.top);
+  x1 = std::min(viewRect.right, updateRect.right);
+  y1 = std::min(viewRect.bottom, updateRect.bottom);
+  return x0 <= x1 && y0 <= y1;
+}
+
+void Device::ClearRect(const RdrRect* rect) {
+  RdrRect r = rect ? *rect : viewRect;
+  int32_t x0 = std::max(r.left, viewRect.left), y0 = std::max(r.top, viewRect.top);
+  int32_t x1 = std::min(r.right, viewRect.right), y1 = std::min(r.bottom, viewRect.bottom);
+  if (x0 > x1) return;
+  for (int32_t y = y0; y <= y1; ++y) {
+    size_t at = static_cast<size_t>(y - viewRect.top) * width + (x0 - viewRect.left);
+    size_t n = static_cast<size_t>(x1 - x0 + 1);
+    std::fill_n(pixels.begin() + at, n, background);
+    std::fill_n(depth.begin() + at, n, static_cast<float>(kFarDepth));
+    std::fill_n(pick.begin() + at, n, 0);
+  }
+}
+
+int32_t Device::PickAt(int32_t x, int32_t y) const {
+  if (x < viewRect.left || x > viewRect.right || y < viewRect.top || y > viewRect.bottom) return 0;
+  return pick[static_cast<size_t>(y - viewRect.top) * width + (x - viewRect.left)];
+}
+
+double Device::DepthAt(int32_t x, int32_t y) const {
+  if (x < viewRect.left || x > viewRect.right || y < viewRect.top || y > viewRect.bottom) return kFarDepth;
+  return depth[static_cast<size_t>(y - viewRect.top) * width + (x - viewRect.left)];
+}
+
+double Device::NearLimit() const { return record ? record->nearLimit : -900.0; }
+
+void Device::Transform(const double* p, double* v) const {
+  const Mat& m = current;
+  v[0] = p[0] * m[0] + p[1] * m[4] + p[2] * m[8] + m[12];
+  v[1] = p[0] * m[1] + p[1] * m[5] + p[2] * m[9] + m[13];
+  v[2] = p[0] * m[2] + p[1] * m[6] + p[2] * m[10] + m[14];
+}
+
+bool Device::Project(const double* v, ScreenVertex& out) const {
+  if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) return false;
+  double cx = record ? record->centreX : 0, cy = record ? record->centreY : 0;
+  if (projectionKind == 1 || (record && record->parallel)) {
+    out.x = v[0] + cx;
+    out.y = v[1] + cy;
+    out.z = v[2];
+    return true;
+  }
+  double d = record ? record->eyeDistance : 1000.0;
+  if (v[2] < NearLimit() || d + v[2] <= 0) return false;
+  double s = d / (d + v[2]);
+  out.x = v[0] * s + cx;
+  out.y = v[1] * s + cy;
+  out.z = v[2] * s;
+  return true;
+}
+
+DrawKind Device::Kind() const {
+  if (style & (OVERLAYRENDER | HILITERENDER)) return DrawKind::Overlay;
+  if (style & RSTYLE_POINT) return DrawKind::Points;
+  if (style & RSTYLE_BBOX) return DrawKind::Box;
+  if (style & (RSTYLE_WIRE | RSTYLE_FASTWIRE)) return DrawKind::Wire;
+  if (style & RSTYLE_HIDDEN) return DrawKind::Hidden;
+  if (style & (RSTYLE_SMOOTH | RSTYLE_SHADER)) return DrawKind::Smooth;
+  if (style & (RSTYLE_SHADE | RSTYLE_SHADEFRAME)) return DrawKind::Flat;
+  return DrawKind::Wire;
+}
+
+uint32_t Device::DrawColour() const {
+  if ((style & (OVERLAYRENDER | HILITERENDER)) && hilite != -1) return ColourOf(hilite);
+  return colour;
+}
+
+void Device::Plot(int32_t x, int32_t y, float z, uint32_t rgb, bool test, bool write) {
+  size_t i = static_cast<size_t>(y - viewRect.top) * width + (x - viewRect.left);
+  if (test && z > depth[i]) return;
+  pixels[i] = rgb | kDrawn;
+  if (write) {
+    if (z < depth[i]) depth[i] = z;
+    pick[i] = CurrentName();
+  }
+}
+
+void Device::ScreenLine(const ScreenVertex& a, const ScreenVertex& b, uint32_t rgb, float bias, bool test) {
+  int32_t cx0, cy0, cx1, cy1;
+  if (!Clip(cx0, cy0, cx1, cy1)) return;
+  // Liang-Barsky against the scissor box (pixel centres).
+  double x0 = a.x, y0 = a.y, x1 = b.x, y1 = b.y, t0 = 0, t1 = 1;
+  double dx = x1 - x0, dy = y1 - y0;
+  double p[4] = {-dx, dx, -dy, dy};
+  double q[4] = {x0 - cx0, cx1 + 0.999 - x0, y0 - cy0, cy1 + 0.999 - y0};
+  for (int k = 0; k < 4; ++k) {
+    if (p[k] == 0) {
+      if (q[k] < 0) return;
+      continue;
+    }
+    double t = q[k] / p[k];
+    if (p[k] < 0)
+      t0 = std::max(t0, t);
+    else
+      t1 = std::min(t1, t);
+  }
+  if (t0 > t1) return;
+  double sx = x0 + t0 * dx, sy = y0 + t0 * dy, ex = x0 + t1 * dx, ey = y0 + t1 * dy;
+  double sz = a.z + t0 * (b.z - a.z), ez = a.z + t1 * (b.z - a.z);
+  int32_t steps = static_cast<int32_t>(std::max(std::fabs(ex - sx), std::fabs(ey - sy))) + 1;
+  bool overlay = Kind() == DrawKind::Overlay;
+  for (int32_t k = 0; k <= steps; ++k) {
+    double t = static_cast<double>(k) / steps;
+    int32_t x = ToPixel(sx + t * (ex - sx));
+    int32_t y = ToPixel(sy + t * (ey - sy));
+    if (x < cx0 || x > cx1 || y < cy0 || y > cy1) continue;
+    auto z = static_cast<float>(sz + t * (ez - sz)) - bias;
+    Plot(x, y, z, rgb, test, !overlay);
+  }
+}
+
+void Device::DrawPoint3D(const double* point, uint32_t rgb, int32_t radius) {
+  double v[3];
+  Transform(point, v);
+  ScreenVertex s;
+  if (!Project(v, s)) return;
+  int32_t cx0, cy0, cx1, cy1;
+  if (!Clip(cx0, cy0, cx1, cy1)) return;
+  int32_t px = ToPixel(s.x), py = ToPixel(s.y);
+  bool overlay = Kind() == DrawKind::Overlay;
+  for (int32_t y = py - radius; y <= py + radius; ++y)
+    for (int32_t x = px - radius; x <= px + radius; ++x)
+      if (x >= cx0 && x <= cx1 && y >= cy0 && y <= cy1) Plot(x, y, static_cast<float>(s.z), rgb, false, !overlay);
+}
+
+void Device::Line3D(const double* a, const double* b) {
+  double va[3], vb[3];
+  Transform(a, va);
+  Transform(b, vb);
+  bool perspective = !(projectionKind == 1 || (record && record->parallel));
+  if (perspective) {
+    double n = NearLimit();
+    if (va[2] < n && vb[2] < n) return;
+    if (va[2] < n || vb[2] < n) {
+      double* behind = va[2] < n ? va : vb;
+      const double* front = va[2] < n ? vb : va;
+      double t = (n - front[2]) / (behind[2] - front[2]);
+      for (int k = 0; k < 3; ++k) behind[k] = front[k] + t * (behind[k] - front[k]);
+      behind[2] = n;
+    }
+  }
+  ScreenVertex sa, sb;
+  if (!Project(va, sa) || !Project(vb, sb)) return;
+  DrawKind kind = Kind();
+  bool test = kind == DrawKind::Hidden || kind == DrawKind::Flat || kind == DrawKind::Smooth;
+  ScreenLine(sa, sb, DrawColour(), test ? kEdgeBias : 0.0f, test);
+}
+
+void Device::FillTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, uint32_t rgb,
+                          bool shaded, bool depthWrite) {
+  int32_t cx0, cy0, cx1, cy1;
+  if (!Clip(cx0, cy0, cx1, cy1)) return;
+  double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+  if (!(std::fabs(area) > 1e-12) || !std::isfinite(area)) return;  // also refuses NaN
+  const ScreenVertex* v0 = &a;
+  const ScreenVertex* v1 = &b;
+  const ScreenVertex* v2 = &c;
+  if (area < 0) {
+    std::swap(v1, v2);
+    area = -area;
+  }
+  double minX = std::min({v0->x, v1->x, v2->x}), maxX = std::max({v0->x, v1->x, v2->x});
+  double minY = std::min({v0->y, v1->y, v2->y}), maxY = std::max({v0->y, v1->y, v2->y});
+  if (maxX < cx0 || minX > cx1 + 1 || maxY < cy0 || minY > cy1 + 1) return;
+  int32_t ys = std::max(cy0, ToPixel(minY));
+  int32_t ye = std::min(cy1, ToPixel(maxY) + 1);
+  // Edge functions E(x, y) = A x + B y + C, non-negative inside.
+  const ScreenVertex* e0[3] = {v1, v2, v0};
+  const ScreenVertex* e1[3] = {v2, v0, v1};
+  double A[3], B[3], C[3];
+  for (int k = 0; k < 3; ++k) {
+    A[k] = e0[k]->y - e1[k]->y;
+    B[k] = e1[k]->x - e0[k]->x;
+    C[k] = e0[k]->x * e1[k]->y - e0[k]->y * e1[k]->x;
+  }
+  // Depth and shade as planes over the screen: value = dx * x + dy * y + base.
+  double inv = 1.0 / area;
+  auto plane = [&](double f0, double f1, double f2, double& dx, double& dy, double& base) {
+    dx = (A[0] * f0 + A[1] * f1 + A[2] * f2) * inv;
+    dy = (B[0] * f0 + B[1] * f1 + B[2] * f2) * inv;
+    base = (C[0] * f0 + C[1] * f1 + C[2] * f2) * inv;
+  };
+  double zdx, zdy, zb, sdx = 0, sdy = 0, sb = 0;
+  plane(v0->z, v1->z, v2->z, zdx, zdy, zb);
+  if (shaded) plane(v0->shade, v1->shade, v2->shade, sdx, sdy, sb);
+  const bool overlay = !depthWrite;
+  const int32_t name = CurrentName();
+  const uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, bl = rgb & 0xFF;
+  const uint32_t drawn = (rgb & 0xFFFFFF) | kDrawn;
+  int64_t drawnRows = 0;
+  // Per edge: x bound of the row = -(B y + C) / A, kept as a running value.
+  double invA[3], rest[3];
+  for (int k = 0; k < 3; ++k) {
+    invA[k] = A[k] != 0 ? 1.0 / A[k] : 0.0;
+    rest[k] = B[k] * (ys + 0.5) + C[k];
+  }
+  for (int32_t y = ys; y <= ye; ++y) {
+    double py = y + 0.5;
+    double lo = cx0, hi = cx1;
+    bool empty = false;
+    for (int k = 0; k < 3; ++k) {
+      double bound = -rest[k] * invA[k] - 0.5;
+      if (A[k] > 0) {
+        if (bound > lo) lo = bound;
+      } else if (A[k] < 0) {
+        if (bound < hi) hi = bound;
+      } else if (rest[k] < 0) {
+        empty = true;
+      }
+      rest[k] += B[k];
+    }
+    if (empty || lo > hi) continue;
+    // lo and hi now lie within the clip box.
+    const int32_t xs = CeilInt(lo), xe = FloorInt(hi);
+    if (xs > xe) continue;
+    ++drawnRows;
+    // Columns relative to the view's left edge.
+    const int32_t is = xs - viewRect.left, ie = xe - viewRect.left;
+    size_t row = static_cast<size_t>(y - viewRect.top) * width;
+    float* zr = depth.data() + row;
+    uint32_t* pr = pixels.data() + row;
+    int32_t* nr = pick.data() + row;
+    double px = xs + 0.5;
+    auto z = static_cast<float>(zdx * px + zdy * py + zb);
+    auto dz = static_cast<float>(zdx);
+    if (overlay) {
+      for (int32_t i = is; i <= ie; ++i) pr[i] = drawn;
+    } else if (!shaded && ie - is < 8) {
+      // Short runs (small triangles): a plain loop costs less than the set-up of the
+      // wide one below.
+      for (int32_t i = is; i <= ie; ++i, z += dz) {
+        if (z <= zr[i]) {
+          zr[i] = z;
+          pr[i] = drawn;
+          nr[i] = name;
+        }
+      }
+    } else if (!shaded) {
+      // Written without branches so that the compiler can do several pixels at once.
+      const float z0 = z;
+      float* __restrict zv = zr;
+      uint32_t* __restrict pv = pr;
+      int32_t* __restrict nv = nr;
+      for (int32_t i = is; i <= ie; ++i) {
+        float zz = z0 + static_cast<float>(i - is) * dz;
+        float old = zv[i];
+        uint32_t m = 0u - static_cast<uint32_t>(zz <= old);
+        zv[i] = zz <= old ? zz : old;
+        pv[i] = (drawn & m) | (pv[i] & ~m);
+        nv[i] = static_cast<int32_t>((static_cast<uint32_t>(name) & m) | (static_cast<uint32_t>(nv[i]) & ~m));
+      }
+    } else {
+      auto s = static_cast<float>(sdx * px + sdy * py + sb);
+      auto ds = static_cast<float>(sdx);
+      for (int32_t i = is; i <= ie; ++i, z += dz, s += ds) {
+        if (z <= zr[i]) {
+          float f = std::clamp(s, 0.0f, 1.0f);
+          zr[i] = z;
+          pr[i] = kDrawn | (static_cast<uint32_t>(r * f + 0.5f) << 16) | (static_cast<uint32_t>(g * f + 0.5f) << 8) |
+                  static_cast<uint32_t>(bl * f + 0.5f);
+          nr[i] = name;
+        }
+      }
+    }
+  }
+  if (drawnRows) ++trianglesDrawn;
+}
+
+double ShadeOf(double nx, double ny, double nz) {
+  // One light above, left of and behind the eye, so that the faces of a box differ.
+  // Both sides of a face are lit.
+  constexpr double kLx = -0.4, kLy = -0.6, kLz = -0.69;
+  static const double kLen = std::sqrt(kLx * kLx + kLy * kLy + kLz * kLz);
+  double len = std::sqrt(nx * nx + ny * ny + nz * nz);
+  if (!(len > 0)) return kAmbient + kDiffuse;
+  return kAmbient + kDiffuse * std::fabs(nx * kLx + ny * kLy + nz * kLz) / (len * kLen);
+}
+
+void Device::Polygon(const double* points, const double* normals, int32_t n, bool drawEdges) {
+  if (n < 2) return;
+  DrawKind kind = Kind();
+  // Near clipping in view space (Sutherland-Hodgman on one plane).
+  bool perspective = !(projectionKind == 1 || (record && record->parallel));
+  double nearZ = NearLimit();
+  std::vector<double>& pts = polyPoints;
+  std::vector<double>& nrm = polyNormals;
+  pts.clear();
+  nrm.clear();
+  for (int32_t i = 0; i < n; ++i) {
+    const double* p = points + 3 * i;
+    const double* q = points + 3 * ((i + 1) % n);
+    bool pin = !perspective || p[2] >= nearZ, qin = !perspective || q[2] >= nearZ;
+    if (pin) {
+      pts.insert(pts.end(), p, p + 3);
+      if (normals) nrm.insert(nrm.end(), normals + 3 * i, normals + 3 * i + 3);
+    }
+    if (pin != qin && n > 2) {
+      double t = (nearZ - p[2]) / (q[2] - p[2]);
+      for (int k = 0; k < 3; ++k) pts.push_back(p[k] + t * (q[k] - p[k]));
+      if (normals) {
+        const double* a = normals + 3 * i;
+        const double* b = normals + 3 * ((i + 1) % n);
+        for (int k = 0; k < 3; ++k) nrm.push_back(a[k] + t * (b[k] - a[k]));
+      }
+    }
+  }
+  auto m = static_cast<int32_t>(pts.size() / 3);
+  if (m < 2) return;
+  std::vector<ScreenVertex>& sv = polyScreen;
+  sv.resize(static_cast<size_t>(m));
+  for (int32_t i = 0; i < m; ++i)
+    if (!Project(&pts[3 * i], sv[i])) return;
+
+  uint32_t rgb = DrawColour();
+  if (kind == DrawKind::Points) {
+    // Each vertex as a dot of 3 x 3 pixels, so that it can be seen.
+    int32_t cx0, cy0, cx1, cy1;
+    if (!Clip(cx0, cy0, cx1, cy1)) return;
+    for (const ScreenVertex& s : sv) {
+      int32_t px = ToPixel(s.x), py = ToPixel(s.y);
+      for (int32_t y = py - 1; y <= py + 1; ++y)
+        for (int32_t x = px - 1; x <= px + 1; ++x)
+          if (x >= cx0 && x <= cx1 && y >= cy0 && y <= cy1) Plot(x, y, static_cast<float>(s.z), rgb, false, true);
+    }
+    return;
+  }
+  bool fill = m >= 3 && (kind == DrawKind::Hidden || kind == DrawKind::Flat || kind == DrawKind::Smooth);
+  if (fill) {
+    if (kind == DrawKind::Hidden) {
+      for (int32_t i = 1; i + 1 < m; ++i) FillTriangle(sv[0], sv[i], sv[i + 1], background, false, true);
+    } else {
+      // Newell normal of the clipped polygon in view space.
+      double fn[3] = {0, 0, 0};
+      for (int32_t i = 0; i < m; ++i) {
+        const double* p = &pts[3 * i];
+        const double* q = &pts[3 * ((i + 1) % m)];
+        fn[0] += (p[1] - q[1]) * (p[2] + q[2]);
+        fn[1] += (p[2] - q[2]) * (p[0] + q[0]);
+        fn[2] += (p[0] - q[0]) * (p[1] + q[1]);
+      }
+      if (kind == DrawKind::Smooth && normals && nrm.size() == pts.size()) {
+        for (int32_t i = 0; i < m; ++i) sv[i].shade = ShadeOf(nrm[3 * i], nrm[3 * i + 1], nrm[3 * i + 2]);
+        for (int32_t i = 1; i + 1 < m; ++i) FillTriangle(sv[0], sv[i], sv[i + 1], rgb, true, true);
+      } else {
+        uint32_t shaded = Scale(rgb, ShadeOf(fn[0], fn[1], fn[2]));
+        for (int32_t i = 1; i + 1 < m; ++i) FillTriangle(sv[0], sv[i], sv[i + 1], shaded, false, true);
+      }
+    }
+  }
+  bool edges = drawEdges && (kind == DrawKind::Wire || kind == DrawKind::Overlay || kind == DrawKind::Box ||
+                             kind == DrawKind::Hidden || (style & RSTYLE_SHADEFRAME) || m < 3);
+  if (!edges) return;
+  bool test = kind == DrawKind::Hidden || kind == DrawKind::Flat || kind == DrawKind::Smooth;
+  uint32_t edgeColour = (kind == DrawKind::Flat || kind == DrawKind::Smooth) && m >= 3 ? Scale(rgb, 0.4) : rgb;
+  int32_t last = m >= 3 ? m : m - 1;
+  for (int32_t i = 0; i < last; ++i) ScreenLine(sv[i], sv[(i + 1) % m], edgeColour, test ? kEdgeBias : 0.0f, test);
+}
+
+}  // namespace glimra

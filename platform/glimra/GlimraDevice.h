@@ -1,0 +1,151 @@
+#pragma once
+// The drawing surface of one open renderer: colour (with coverage), depth and
+// pick-name buffers over the view rectangle, the transform stack, the projection and the
+// drawing state. The operations of the record (GlimraOps.cpp) forward here.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/glimra/Renderer.h"
+
+namespace glimra {
+
+using Mat = std::array<double, 16>;
+
+// A vertex after projection: screen x, y in pixels, depth, and a shade 0..1.
+struct ScreenVertex {
+  double x;
+  double y;
+  double z;
+  double shade;
+};
+
+// How polygons and lines are drawn in the current style.
+enum class DrawKind { Overlay, Points, Box, Wire, Hidden, Flat, Smooth };
+
+class Device {
+ public:
+  // Sizes the buffers for the rectangle; false when it is empty, too large or memory
+  // runs out.
+  bool Open(const RdrRect& rect);
+
+  // ---- state the operations set ----
+  RdrRect viewRect{};
+  RdrRect updateRect{};
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t style = RSTYLE_WIRE;
+  int32_t drawMode = 1;
+  uint32_t colour = 0xFFFFFF;  // 0x00rrggbb
+  int32_t hilite = -1;         // colour key or -1
+  uint32_t background = 0x000000;
+  int32_t projectionKind = 2;  // 1 parallel
+  int32_t clipFlags = -1;
+  int32_t objectFlags = 0;
+  int32_t finalAttr = 0;
+  int32_t finalResult = 0;
+  int32_t pickingMode = 0;
+  int32_t outputWidth = 0;
+  int32_t outputHeight = 0;
+  int32_t viewDepth = 0;  // nesting of view passes
+  int32_t lineBatch = 0;
+  uint32_t dc = 0;
+  uint32_t documentPalette = 0;
+  int32_t enterCount = 0;
+  RdrRedrawProc redrawProc = nullptr;
+  RdrAbortProc abortProc = nullptr;
+  void* imageFormat = nullptr;
+  void* exportSettings = nullptr;
+  void* backdrop = nullptr;
+  void* shader = nullptr;
+  void* globalShader = nullptr;
+  std::vector<void*> lights;
+  double sceneBounds[6] = {0, 0, 0, 0, 0, 0};
+  double objectBox[6] = {0, 0, 0, 0, 0, 0};
+  bool haveObjectBox = false;
+  Mat camera{};
+  RdrRect invalid{65536, 65536, -65536, -65536};
+
+  // ---- transforms ----
+  Mat current{};
+  std::vector<Mat> matrixStack;
+  std::vector<int32_t> names;
+  void LoadIdentity();
+  void PreMultiply(const double* m);  // current := m x current
+  void PushMatrix();
+  void PopMatrix();
+
+  // ---- buffers ----
+  // 0xccrrggbb, top row first; cc is kDrawn's byte where something was drawn, so
+  // that coverage costs no memory traffic of its own.
+  std::vector<uint32_t> pixels;
+  std::vector<float> depth;
+  std::vector<int32_t> pick;
+  void ClearRect(const RdrRect* rect);
+  int32_t PickAt(int32_t x, int32_t y) const;
+  double DepthAt(int32_t x, int32_t y) const;  // kFarDepth where nothing was drawn
+
+  // ---- projection (the record holds eye distance, centre, parallel flag) ----
+  Renderer* record = nullptr;
+  // View point (already through `current`) to the screen; false behind the near limit.
+  bool Project(const double* view, ScreenVertex& out) const;
+  void Transform(const double* point, double* view) const;  // point x current
+  double NearLimit() const;
+
+  // ---- primitives, in the current transform ----
+  DrawKind Kind() const;
+  void DrawPoint3D(const double* point, uint32_t rgb, int32_t radius);
+  void Line3D(const double* a, const double* b);
+  // A polygon of view-space points with optional view-space normals (n points).
+  void Polygon(const double* points, const double* normals, int32_t n, bool drawEdges);
+  // One filled triangle already on the screen.
+  void FillTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, uint32_t rgb, bool shaded,
+                    bool depthWrite);
+  void ScreenLine(const ScreenVertex& a, const ScreenVertex& b, uint32_t rgb, float bias, bool test);
+
+  // Pen of BeginPolyline / MoveTo3D / LineTo3D.
+  bool penDown = false;
+  double pen[3] = {0, 0, 0};
+
+  // Triangles drawn since open (for statistics and tests).
+  int64_t trianglesDrawn = 0;
+
+  // Work arrays of the mesh drawing, kept so that each call does not allocate.
+  std::vector<double> scratchView;
+  std::vector<double> scratchNormals;
+  std::vector<ScreenVertex> scratchScreen;
+  std::vector<int32_t> scratchFaces;
+  std::vector<double> indexedPoints;
+  std::vector<double> indexedNormals;
+  std::vector<double> polyPoints;
+  std::vector<double> polyNormals;
+  std::vector<ScreenVertex> polyScreen;
+
+  // The image answered by RdrGetImage, built from the colour buffer on demand.
+  RdrImage image{};
+  std::vector<uint8_t> imagePixels;
+  std::vector<uint8_t> imageAlpha;
+  bool imageBuilt = false;
+
+  uint32_t DrawColour() const;  // the colour of the current style
+  int32_t CurrentName() const { return names.empty() ? 0 : names.back(); }
+
+ private:
+  bool Clip(int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1) const;  // scissor box, inclusive
+  void Plot(int32_t x, int32_t y, float z, uint32_t rgb, bool test, bool write);
+};
+
+// The light falling on a face with this view-space normal: 0.25 .. 1.
+double ShadeOf(double nx, double ny, double nz);
+
+// The colour of a colour key or direct colour, 0x00rrggbb.
+uint32_t ColourOf(int32_t colour);
+// The 256-entry palette of 8-bit images and its nearest entry to a colour.
+const RdrPalette* Palette();
+uint8_t PaletteIndex(uint32_t rgb);
+
+inline constexpr double kFarDepth = 1.0e6;
+inline constexpr uint32_t kDrawn = 0xFF000000u;
+
+}  // namespace glimra

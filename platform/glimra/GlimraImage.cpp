@@ -1,0 +1,134 @@
+#include "platform/glimra/GlimraImage.h"
+
+#include <png.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/korvath/Stream.h"
+
+namespace glimra {
+
+RdrImage* BuildImage(Device& d) {
+  if (!d.record) return nullptr;
+  int32_t bpp = d.record->bitsPerPixel;
+  if (bpp != 1 && bpp != 8 && bpp != 24 && bpp != 32) bpp = 24;
+  int32_t cols = d.width, rows = d.height;
+  int32_t stride = ((cols * bpp + 31) / 32) * 4;
+  d.imagePixels.assign(static_cast<size_t>(stride) * rows, 0);
+  d.imageAlpha.assign(static_cast<size_t>(cols) * rows, 0);
+  for (int32_t r = 0; r < rows; ++r) {
+    int32_t src = rows - 1 - r;  // rows run bottom-up
+    const uint32_t* in = d.pixels.data() + static_cast<size_t>(src) * cols;
+    uint8_t* out = d.imagePixels.data() + static_cast<size_t>(r) * stride;
+    uint8_t* alpha = d.imageAlpha.data() + static_cast<size_t>(r) * cols;
+    for (int32_t x = 0; x < cols; ++x) {
+      uint32_t c = in[x] & 0xFFFFFF;
+      alpha[x] = static_cast<uint8_t>(in[x] >> 24);
+      switch (bpp) {
+        case 32:
+          out[4 * x] = c & 0xFF;
+          out[4 * x + 1] = (c >> 8) & 0xFF;
+          out[4 * x + 2] = (c >> 16) & 0xFF;
+          out[4 * x + 3] = alpha[x];
+          break;
+        case 24:
+          out[3 * x] = c & 0xFF;
+          out[3 * x + 1] = (c >> 8) & 0xFF;
+          out[3 * x + 2] = (c >> 16) & 0xFF;
+          break;
+        case 8:
+          out[x] = PaletteIndex(c);
+          break;
+        default:
+          if (c != d.background) out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+          break;
+      }
+    }
+  }
+  RdrImage& im = d.image;
+  im.columns = cols;
+  im.rows = rows;
+  im.bytesPerRow = stride;
+  im.bitsPerPixel = bpp;
+  im.alpha = d.imageAlpha.data();
+  im.pixels = d.imagePixels.data();
+  im.palette = bpp <= 8 ? Palette() : nullptr;
+  im.header = RdrBitmapHeader{40,
+                              cols,
+                              rows,
+                              1,
+                              static_cast<uint16_t>(bpp),
+                              0,
+                              static_cast<uint32_t>(stride) * static_cast<uint32_t>(rows),
+                              2835,
+                              2835,
+                              bpp == 8 ? 256u : (bpp == 1 ? 2u : 0u),
+                              0};
+  d.imageBuilt = true;
+  return &im;
+}
+
+void UpdateImage(Device& d) {
+  if (d.imageBuilt) BuildImage(d);
+}
+
+void ReleaseImage(Device& d) {
+  d.imagePixels.clear();
+  d.imagePixels.shrink_to_fit();
+  d.imageAlpha.clear();
+  d.imageAlpha.shrink_to_fit();
+  d.image = RdrImage{};
+  d.imageBuilt = false;
+}
+
+namespace {
+
+struct PngSink {
+  bool failed = false;
+};
+
+void PngWrite(png_structp png, png_bytep data, png_size_t length) {
+  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+  if (sink->failed) return;
+  if (WriteBytes(data, static_cast<int32_t>(length))) sink->failed = true;
+}
+
+void PngFlush(png_structp) {}
+
+}  // namespace
+
+int32_t WritePng(const Device& d) {
+  if (GetOutputStream() < 0) return 1;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return 1;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return 1;
+  }
+  PngSink sink;
+  std::vector<uint8_t> row(static_cast<size_t>(d.width) * 3);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return 1;
+  }
+  png_set_write_fn(png, &sink, PngWrite, PngFlush);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(d.width), static_cast<png_uint_32>(d.height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int32_t y = 0; y < d.height; ++y) {
+    const uint32_t* in = d.pixels.data() + static_cast<size_t>(y) * d.width;
+    for (int32_t x = 0; x < d.width; ++x) {
+      row[3 * x] = (in[x] >> 16) & 0xFF;
+      row[3 * x + 1] = (in[x] >> 8) & 0xFF;
+      row[3 * x + 2] = in[x] & 0xFF;
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return sink.failed ? 1 : 0;
+}
+
+}  // namespace glimra
