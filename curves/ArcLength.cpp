@@ -141,26 +141,11 @@ double SegmentParamAtLength(const CurveData& rec, const double* firstPoint, doub
 }
 
 void EnsureArcLengthJointParams(MemHandle* h) {
-  if (!h || !*h) return;
-  CurveData rec(MemHandleLock(*h));
-  if (!rec.Valid()) return;
-  if (rec.JointFlag()) {
-    MemHandleUnlock(*h);
-    return;
-  }
-  const int32_t s = rec.Segments();
-  if (MemHandleResize(h, CurveDataSizeWithTable(rec.Count(), rec.Dimension(), s)) != 0) {
-    MemHandleUnlock(*h);
-    PostError(kErrTools, kToolErrNoMemory);
-    return;
-  }
-  rec = CurveData(MemHandleDref(*h));
-  double* table = rec.JointTable();
-  CumulativeSegmentLengths(rec, rec.Points(), s, table);
-  const double total = table[s];
-  if (FpSign(total) != 0)
-    for (int32_t j = 1; j < s; ++j) table[j] /= total;
-  table[s] = 1.0;
-  rec.SetJointFlag(1);
-  MemHandleUnlock(*h);
+  AddJointTable(h, [](CurveData& rec, int32_t s, double* table) {
+    CumulativeSegmentLengths(rec, rec.Points(), s, table);
+    const double total = table[s];
+    if (FpSign(total) != 0)
+      for (int32_t j = 1; j < s; ++j) table[j] /= total;
+    table[s] = 1.0;
+  });
 }

@@ -1,5 +1,7 @@
 #include "curves/CurveData.h"
 
+#include <functional>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -293,11 +295,10 @@ void ComputeJointParams(const CurveData& rec, const double* firstPoint, int32_t 
   MemHandleRelease(scratch);
 }
 
-void EnsureJointParams(MemHandle* h) {
+void AddJointTable(MemHandle* h, const std::function<void(CurveData&, int32_t, double*)>& fill) {
   if (!h || !*h) return;
   CurveData rec(MemHandleLock(*h));
-  if (!rec.Valid()) return;
-  if (rec.JointFlag()) {
+  if (!rec.Valid() || rec.JointFlag()) {
     MemHandleUnlock(*h);
     return;
   }
@@ -308,9 +309,13 @@ void EnsureJointParams(MemHandle* h) {
     return;
   }
   rec = CurveData(MemHandleDref(*h));
-  ComputeJointParams(rec, rec.Points(), s, rec.JointTable());
+  fill(rec, s, rec.JointTable());
   rec.SetJointFlag(1);
   MemHandleUnlock(*h);
+}
+
+void EnsureJointParams(MemHandle* h) {
+  AddJointTable(h, [](CurveData& rec, int32_t s, double* table) { ComputeJointParams(rec, rec.Points(), s, table); });
 }
 
 int32_t FindParamInterval(double v, const double* table, int32_t segments) {

@@ -17,6 +17,7 @@
 // in the first 16-bit word).
 
 #include <cstdint>
+#include <functional>
 #include <cstring>
 
 #include "platform/korvath/Memory.h"
@@ -141,6 +142,9 @@ void ReverseCurveData(const CurveData& rec);
 
 // Adds a C1 table when none is stored; the handle may move (re-read its address).
 void EnsureJointParams(MemHandle* h);
+// Grows the handle by a joint-parameter table and lets `fill` write its s + 1
+// values; nothing happens when the data already has a table.
+void AddJointTable(MemHandle* h, const std::function<void(CurveData&, int32_t, double*)>& fill);
 // Writes s + 1 C1 joint parameters of the s segments starting at firstPoint.
 void ComputeJointParams(const CurveData& rec, const double* firstPoint, int32_t segments, double* table);
 // Index i with table[i] <= v < table[i + 1] over a table of segments + 1 entries.
