@@ -1,11 +1,12 @@
 #!/bin/sh
-# Builds the link-stream fuzz target with clang (libFuzzer and AddressSanitizer) in
-# build-fuzz and runs it for the given number of seconds (default 60) on a copy of
-# the small corpus in fuzz/corpus/linkstream/.
+# Builds the fuzz targets with clang (libFuzzer and AddressSanitizer) in build-fuzz
+# and runs each for the given number of seconds (default 60) on a copy of its small
+# corpus: the link-stream reader on fuzz/corpus/linkstream/, the script space record
+# reader on fuzz/corpus/spacerecord/.
 set -eu
 seconds="${1:-60}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$root/build-fuzz"
+build="${FUZZ_BUILD:-$root/build-fuzz}"
 
 if ! command -v clang++ >/dev/null 2>&1 || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
   sudo=""
@@ -15,11 +16,17 @@ if ! command -v clang++ >/dev/null 2>&1 || ! ls /usr/lib/llvm-*/lib/clang/*/lib/
 fi
 
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --target fuzz_linkstream -j "${JOBS:-3}"
+cmake --build "$build" --target fuzz_linkstream fuzz_spacerecord -j "${JOBS:-3}"
 
 # New finds go to a scratch copy, so the checked-in corpus stays small.
-work="$build/corpus-linkstream"
-rm -rf "$work"
-mkdir -p "$work"
-cp "$root"/fuzz/corpus/linkstream/* "$work"/
-"$build/fuzz_linkstream" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 "$work"
+run() {
+  target="$1"
+  corpus="$2"
+  work="$build/corpus-$corpus"
+  rm -rf "$work"
+  mkdir -p "$work"
+  cp "$root"/fuzz/corpus/"$corpus"/* "$work"/
+  "$build/$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 "$work"
+}
+run fuzz_linkstream linkstream
+run fuzz_spacerecord spacerecord

@@ -8,6 +8,7 @@
 #include "script/Compiler.h"
 #include "script/IntrprtState.h"
 #include "script/ScriptLanguage.h"
+#include "script/TemplateScripts.h"
 
 namespace {
 
@@ -127,5 +128,7 @@ bool StartInterpreter(const IntrprtSettings& settings) {
   }
   IntrprtSpaceSelect(1);
   IntrprtSpaceFence();
+  // Templates compile and run their scripts through the language from now on.
+  InstallTemplateScriptOps();
   return !stopped();
 }
