@@ -432,4 +432,7 @@ void IntrprtCompile() {
 void RunScriptText(const char* text, int32_t length) {
   IntrprtSetSource(text, length);
   IntrprtCompile();
+  // The caller's text may go away now: a word that reads tokens when it runs later
+  // must find an empty source, not a dangling one.
+  IntrprtSetSource(nullptr, 0);
 }
