@@ -1,0 +1,234 @@
+#pragma once
+// The base of every geometric object of a document: curves, surfaces, meshes,
+// particle systems, grids, cameras, the axis object, and the model's object root
+// itself. It holds what every object has: its local transform and the matrices
+// derived from it, bounds, material, layer, render style, visibility, the screen
+// rectangle of the last drawing, transform ranges and locks, dependents and its
+// number in the model's object table.
+//
+// Attaching, detaching, pasting and selecting objects keep the model, its views and
+// its selection in step (through ModelServices); the editing verbs record their undo
+// steps and roll back as graph links do. Derived classes override the operations
+// below; every one has a harmless default here.
+
+#include <cstdint>
+
+#include "model/CGLink.h"
+#include "platform/korvath/ObjectRegistry.h"
+
+inline constexpr TypeTag kTagCGObj = MakeTag("OBJT");
+
+// Object flags.
+inline constexpr int32_t kObjChanged = 0x2;
+inline constexpr int32_t kObjEditFrame = 0x4;
+inline constexpr int32_t kObjBoundsDirty = 0x8;
+inline constexpr int32_t kObjChangedAndDirty = 0xa;
+// What a clone does not keep: flags of the derived classes and the edit frame.
+inline constexpr int32_t kObjCloneClearMask = 0x1 | 0x4 | 0x10;
+// Selection flags.
+inline constexpr int32_t kSelectNoSnap = 0x1;
+inline constexpr int32_t kSelectRefused = 0x2;
+// The left edge of a screen rectangle that is not there.
+inline constexpr int32_t kNoScreenRect = static_cast<int32_t>(0x80000001u);
+// Resource strings: the default object name and the caption of a clipboard group.
+inline constexpr int32_t kObjectNameString = 173;
+inline constexpr int32_t kClipboardGroupString = 178;
+// Dependent events.
+inline constexpr int32_t kDependentDisposed = 1;
+inline constexpr int32_t kDependentDetached = 2;
+inline constexpr int32_t kDependentAttached = 3;
+// Lock flags of the seven transform ranges.
+inline constexpr int32_t kAllRangeLocks = 0x7f;
+
+class CGObj;
+
+// One dependent of an object; the list is read, notified and unlinked here.
+struct DependentLink {
+  int32_t active;
+  CGObj* object;
+  DependentLink* next;
+  DependentLink* prev;
+};
+
+class CGObj : public CGLink {
+ public:
+  CGObj() = default;
+
+  // ---- Life ----
+  TypeTag GetTag() const override;
+  void Init() override;  // InitGeoObj without a parent
+  // DestroyGeoObj: a fixed object stays as it is; others leave the model's table,
+  // their dependents and watch links, then go with their property list.
+  void Delete() override;
+  // CloneObj: a new number, the current layer, and a surface's material as a
+  // reference to resolve.
+  CObject* Clone() const override;
+  virtual void InitGeoObj(TNode* parent);
+
+  // ---- Names ----
+  void SetCaption(const char* text) override;
+
+  // ---- Tree and editing ----
+  void Attach(TNode* parent, int32_t position) override;
+  void Detach(TNode** oldParent, int32_t* index) override;
+  void Activate() override;
+  Link* NewChild(TypeTag type, int32_t position) override;
+  void Remove() override;
+  // Pasting into the object root adds; pasting onto another object replaces it.
+  Link* Paste() override;
+  void CopyText() override;
+  int32_t IsShown() const override;
+  // ResolveObjRefs: the stored material reference becomes a material of the model.
+  void ResolveRefs() override;
+  // ReAttach, and the object becomes its view's root again.
+  virtual void ReAttachObj();
+
+  // ---- Selection and materials ----
+  virtual void SelectObj(int32_t mode);
+  virtual void SetMaterial(CObject* value);
+  virtual CObject* GetMaterial() const { return material; }
+  virtual bool CanContainTag(TypeTag tag) const;
+  virtual void SetObjOpen(int32_t flag);
+  virtual int32_t IsObjOpen() const { return open; }
+
+  // ---- Properties, keyed by the class description in the data dictionary ----
+  int32_t GetAttribute(const int32_t* key, void* out, int32_t qualifier) override;
+  int32_t SetAttribute(const int32_t* key, const void* value, int32_t qualifier) override;
+  virtual int32_t GetObjProperty(const int32_t* key, void* out, int32_t qualifier);
+  virtual int32_t SetObjProperty(const int32_t* key, const void* value, int32_t qualifier);
+
+  // ---- Matrices ----
+  // localMatrix := m; the object is redrawn.
+  virtual void SetLocalMatrix(const double* m);
+  virtual void GetLocalMatrix(double* out) const;
+  // worldMatrix := local x parent's world (local alone under a non-object); viewMatrix := m.
+  virtual void SetViewSpaceMatrix(const double* m);
+  virtual void GetViewSpaceMatrix(double* out) const;
+  virtual void GetViewSpaceInverse(double* out) const;
+  virtual void SetViewSpaceInverse(const double* m);
+  virtual void GetWorldMatrix(double* out) const;
+  virtual void GetEditFrame(double* out) const;
+  virtual void GetHandleViewMatrix(double* out) const;
+  // localMatrix := viewMatrix x parent's viewInverse, under an object parent.
+  virtual void SyncLocalFromView();
+
+  // ---- Transform ranges ----
+  // On: the ranges of the masked degrees of freedom are pinned to their current
+  // values and locked; off: unlocked. All seven locked marks the transform locked.
+  virtual void SetRangesToCurrent(int32_t mask, int32_t on);
+
+  // ---- Screen, visibility, bounds ----
+  virtual void GetScreenRect(int32_t* out) const;
+  virtual void SetScreenRect(const int32_t* rect);
+  virtual int32_t GetVisible() const { return visible & 1; }
+  virtual void GetBounds(double* out) const;
+  // Adds the screen areas of the object and its descendants to the model's dirty
+  // rectangle (nothing while the object is already marked changed).
+  virtual void InvalidateObj();
+
+  // ---- Points ----
+  virtual void GetPoint(const int32_t* part, double* out);
+  virtual void SetPoint(const int32_t* part, const double* point);
+  virtual void GetPointOffset(const int32_t* part, double* out);
+  virtual void SetPointOffset(const int32_t* part, const double* point);
+  virtual void TransformPoint(const int32_t* part, const double* matrix);
+  virtual int32_t HitNeighbourPoint(int32_t hit, const int32_t* part, int32_t* outPart);
+  virtual int32_t HitPoint(int32_t hit, int32_t* outPart);
+  virtual int32_t HitObject(int32_t hit);
+  virtual void SelectFirstPoint(const int32_t* part);
+  virtual void SelectNextPoint(const int32_t* part);
+  virtual void DrawPointHandle(const int32_t* part);
+  virtual void DrawPointHandles();
+  virtual int32_t GetPointAnchor(const int32_t* part, double* out, int32_t flags);
+
+  // ---- Dependents ----
+  // The AND of every dependent's answer (1 without dependents).
+  virtual int32_t NotifyDependents(int32_t event, int32_t argument);
+  virtual int32_t DependentEvent(int32_t event, CGObj* source, int32_t argument);
+  virtual int32_t AllowDependentEvent(int32_t event, CGObj* source);
+  // 1 unlink the object's links, 2 mark them inactive, 3 active, 4 replace the object.
+  virtual int32_t EditDependents(int32_t op, CGObj* object, CGObj* value);
+
+  // ---- Object flags ----
+  virtual void SetObjFlagsTree(int32_t mask, int32_t on);
+  virtual void SaveObjFlagsTree();
+  virtual void RestoreObjFlagsTree();
+
+  // ---- Conversions and frames (the curve classes provide them) ----
+  virtual int32_t LocalToWorld(const double* point, double* out);
+  virtual int32_t WorldToLocal(const double* point, double* out);
+  virtual int32_t ScreenToLocal(const int16_t* screen, double* out);
+  virtual int32_t LocalToScreen(const double* point, int16_t* out);
+  virtual int32_t LocalVectorToWorld(const double* vector, double* out);
+  virtual int32_t WorldVectorToLocal(const double* vector, double* out);
+  virtual int32_t WorldPlaneToLocal(const double* plane, double* out);
+  virtual int32_t ScreenToLocalRay(const int16_t* screen, double* origin, double* second);
+  virtual int32_t GetLocalToWorldMatrix(double* out);
+  virtual int32_t GetWorldToLocalMatrix(double* out);
+  virtual int32_t SnapModeForHit(int32_t hit);
+  virtual void PostMultLocal(const double* matrix);
+  virtual void ResetFrame(const double* plane);
+
+  // ---- Shape ----
+  virtual void TransformGeometry(const double* matrix);
+  virtual void ReplaceProfileCurve(CGObj* old, CGObj* replacement);
+  // DeformGeoObj: the model hears of the change; the deforming classes call it last.
+  virtual void ApplyDeformation();
+  virtual int32_t IsDeformable() const { return 1; }
+  virtual int32_t IsSimplifiable() const { return 1; }
+  virtual int32_t HasSurfaceForm() const { return 0; }
+  virtual int32_t IsEditable() const { return 1; }
+  virtual void ReverseDirection();
+  virtual int32_t IsReversable();
+  virtual int32_t CopyEditMesh(int32_t* out);
+  virtual void TimeChanged();
+  virtual int32_t ExportToPlugin(void* exporter);
+
+  // ---- Fields ----
+  double viewMatrix[16] = {};
+  double viewInverse[16] = {};
+  double worldMatrix[16] = {};
+  double unitTriple[3] = {};
+  double localMatrix[16] = {};
+  double bounds[6] = {};
+  double ranges[14] = {};
+  int32_t lockFlags = 0;
+  DependentLink* dependents = nullptr;
+  int32_t objNumber = 0;
+  CObject* material = nullptr;
+  // A material's reference id from a document or a clone, until ResolveRefs.
+  uint32_t materialRef = 0;
+  int32_t objFlags = 0;
+  int32_t savedFlags = 0;
+  int32_t clipFlags = 0;
+  int32_t visible = 0;
+  // The view whose root object this is, kept across a detach.
+  ObjectId viewRootId = 0;
+  int32_t renderLevel = 0;
+  int32_t layerId = 0;
+  int32_t selectFlags = 0;
+  int32_t screenRect[4] = {};
+  int32_t open = 0;
+
+ protected:
+  // The clone of a class below this one, as Clone describes it.
+  template <class T>
+  static T* CloneObjAs(const T& source) {
+    T* copy = CloneGraphAs(source);
+    if (copy != nullptr) copy->FinishObjClone(source);
+    return copy;
+  }
+  void FinishObjClone(const CGObj& source);
+
+ private:
+  Link* PasteIntoRoot();
+  Link* PasteReplacing();
+};
+
+// The object's default name: resource string 173 and its number ("0" at the start of
+// the text puts the number first).
+void DefaultObjectName(int32_t number, char* buffer);
+// The object-model helpers learn the matrices, bounds and flags of geometric objects,
+// and the factory the plain geometric object.
+void StartGeoObjects();
+void QuitGeoObjects();

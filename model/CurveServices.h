@@ -1,0 +1,50 @@
+#pragma once
+// What the scene model asks of the curve classes. Several base operations of every
+// geometric object (conversions between object, world and screen space, frames,
+// point selection, direction) live with the curve classes, and the model's tools
+// make and edit curves; the curves install this table when they start. Until then
+// the conversions leave their outputs untouched and answer 0, and the point
+// selection beeps as the plain geometric object does.
+//
+// Points are three reals, matrices 4x4 reals row by row, planes {normal, distance}
+// four reals, screen points two 16-bit values, a part {kind, id} two longs.
+
+#include <cstdint>
+
+class CGObj;
+
+struct CurveServices {
+  // ---- Base operations of geometric objects ----
+  int32_t (*localToWorld)(CGObj* object, const double* point, double* out);
+  int32_t (*worldToLocal)(CGObj* object, const double* point, double* out);
+  int32_t (*localToScreen)(CGObj* object, const double* point, int16_t* out);
+  int32_t (*screenToLocal)(CGObj* object, const int16_t* screen, double* out);
+  int32_t (*localVectorToWorld)(CGObj* object, const double* vector, double* out);
+  int32_t (*worldVectorToLocal)(CGObj* object, const double* vector, double* out);
+  int32_t (*worldPlaneToLocal)(CGObj* object, const double* plane, double* out);
+  int32_t (*screenToLocalRay)(CGObj* object, const int16_t* screen, double* origin, double* second);
+  int32_t (*getLocalToWorldMatrix)(CGObj* object, double* out);
+  int32_t (*getWorldToLocalMatrix)(CGObj* object, double* out);
+  int32_t (*snapModeForHit)(CGObj* object, int32_t hit);
+  void (*postMultLocal)(CGObj* object, const double* matrix);
+  void (*resetFrame)(CGObj* object, const double* plane);
+  void (*selectFirstPoint)(CGObj* object, const int32_t* part);
+  void (*selectNextPoint)(CGObj* object, const int32_t* part);
+  void (*reverseDirection)(CGObj* object);
+  int32_t (*isReversable)(CGObj* object);
+
+  // ---- Curves the model makes and edits ----
+  CGObj* (*makeLine)(const double* first, const double* second);
+  CGObj* (*makeConstrLine)(const double* first, const double* second);
+  CGObj* (*makeCtrArc)(const double* centre, const double* start, const double* end, const double* normal);
+  void (*moveChildObjects)(CGObj* from, CGObj* to);
+  void (*replaceOwnedCurve)(CGObj* curve, CGObj* replacement);
+  // The counts of the current model, children included.
+  int32_t (*getObjCount)();
+  int32_t (*getPatchCount)();
+  int32_t (*getPolyCount)();
+};
+
+// Answers the table it replaces; null removes it.
+const CurveServices* SetCurveServices(const CurveServices* services);
+const CurveServices* GetCurveServices();

@@ -1,0 +1,36 @@
+#pragma once
+// The link variables of the scene model ("gGeoLink", "gObjLink", ...): shared
+// variables of type CLNK holding {node, change code}. The writer fills the pair,
+// then tells the subscribers. The model's notes enter the variables and store their
+// indexes here; until then a write only fills the pair.
+
+#include <cstdint>
+
+#include "core/TypeTag.h"
+
+class CObject;
+
+inline constexpr TypeTag kTagLinkNote = MakeTag("CLNK");
+
+// Change codes.
+inline constexpr int32_t kNoteAttached = 1;
+inline constexpr int32_t kNoteGone = 2;
+inline constexpr int32_t kNoteCurrent = 3;
+inline constexpr int32_t kNoteRenamed = 4;
+inline constexpr int32_t kNoteEdited = 5;
+
+struct LinkNote {
+  CObject* node = nullptr;
+  int32_t code = 0;
+  int16_t index = -1;  // entry of the shared-variable table, -1 while not entered
+};
+
+LinkNote& GeoLinkNote();  // "gGeoLink": any graph node attached, gone, current or renamed
+LinkNote& ObjLinkNote();  // "gObjLink": the current object
+
+// Fills the pair and notifies the variable's subscribers.
+void PublishLinkNote(LinkNote& note, CObject* node, int32_t code);
+// Enters the variable in the program's table under its name (an index of -1 when
+// there is no table or no room).
+void EnterLinkNote(LinkNote& note, const char* name);
+void RemoveLinkNote(LinkNote& note);

@@ -1,0 +1,133 @@
+#include "model/ModelServices.h"
+
+namespace {
+const ModelServices* gServices = nullptr;
+
+// The model the operation acts on, null when it cannot be asked.
+template <class Op>
+CObject* Target(Op ModelServices::*op) {
+  if (gServices == nullptr || gServices->*op == nullptr || gServices->currentModel == nullptr) return nullptr;
+  return gServices->currentModel();
+}
+}  // namespace
+
+const ModelServices* SetModelServices(const ModelServices* services) {
+  const ModelServices* previous = gServices;
+  gServices = services;
+  return previous;
+}
+
+const ModelServices* GetModelServices() { return gServices; }
+
+CObject* CurrentModel() {
+  return gServices != nullptr && gServices->currentModel != nullptr ? gServices->currentModel() : nullptr;
+}
+
+void RefreshCurrentModel() {
+  if (CObject* m = Target(&ModelServices::refresh)) gServices->refresh(m);
+}
+
+int32_t ModelRegisterObject(CGObj* object) {
+  CObject* m = Target(&ModelServices::registerObject);
+  return m != nullptr ? gServices->registerObject(m, object) : 0;
+}
+
+void ModelReleaseObject(CGObj* object) {
+  if (CObject* m = Target(&ModelServices::releaseObject)) gServices->releaseObject(m, object);
+}
+
+CObject* ModelCurrentMaterial() {
+  CObject* m = Target(&ModelServices::currentMaterial);
+  return m != nullptr ? gServices->currentMaterial(m) : nullptr;
+}
+
+int32_t ModelDefaultObjectStyle() {
+  CObject* m = Target(&ModelServices::defaultObjectStyle);
+  return m != nullptr ? gServices->defaultObjectStyle(m) : kDefaultObjectStyle;
+}
+
+int32_t ModelCurrentLayerId() {
+  CObject* m = Target(&ModelServices::currentLayerId);
+  return m != nullptr ? gServices->currentLayerId(m) : 0;
+}
+
+CGObj* ModelObjectRoot() {
+  CObject* m = Target(&ModelServices::objectRoot);
+  return m != nullptr ? gServices->objectRoot(m) : nullptr;
+}
+
+CGObj* ModelCurrentObject() {
+  CObject* m = Target(&ModelServices::currentObject);
+  return m != nullptr ? gServices->currentObject(m) : nullptr;
+}
+
+void ModelNotifyObjChanged(CGObj* object) {
+  if (CObject* m = Target(&ModelServices::notifyObjChanged)) gServices->notifyObjChanged(m, object);
+}
+
+bool ModelHasSelection() {
+  CObject* m = Target(&ModelServices::hasSelection);
+  return m != nullptr && gServices->hasSelection(m);
+}
+
+void ModelDeselectObj(CGObj* object) {
+  if (!ModelHasSelection()) return;
+  if (CObject* m = Target(&ModelServices::deselectObj)) gServices->deselectObj(m, object);
+}
+
+void ModelDeselectAll() {
+  if (!ModelHasSelection()) return;
+  if (CObject* m = Target(&ModelServices::deselectAll)) gServices->deselectAll(m);
+}
+
+void ModelAddToSelection(CGObj* object, int32_t mode) {
+  if (!ModelHasSelection()) return;
+  if (CObject* m = Target(&ModelServices::addToSelection)) gServices->addToSelection(m, object, mode);
+}
+
+void ModelMakeObjectRootCurrent() {
+  if (CObject* m = Target(&ModelServices::makeObjectRootCurrent)) gServices->makeObjectRootCurrent(m);
+}
+
+void ModelDeselectAllObjs() {
+  if (CObject* m = Target(&ModelServices::deselectAllObjs)) gServices->deselectAllObjs(m);
+}
+
+void ModelInvalidateWindow() {
+  if (CObject* m = Target(&ModelServices::invalidateWindow)) gServices->invalidateWindow(m);
+}
+
+Link* ModelMaterialGroup() {
+  CObject* m = Target(&ModelServices::materialGroup);
+  return m != nullptr ? gServices->materialGroup(m) : nullptr;
+}
+
+CObject* ModelDefaultMaterial() {
+  CObject* m = Target(&ModelServices::defaultMaterial);
+  return m != nullptr ? gServices->defaultMaterial(m) : nullptr;
+}
+
+int32_t* ModelDirtyRect() {
+  CObject* m = Target(&ModelServices::dirtyRect);
+  return m != nullptr ? gServices->dirtyRect(m) : nullptr;
+}
+
+void ModelDetachWorkPlane(CGObj* object) {
+  if (CObject* m = Target(&ModelServices::detachWorkPlane)) gServices->detachWorkPlane(m, object);
+}
+
+void ModelReleaseWatchLinks(CGObj* object) {
+  if (gServices != nullptr && gServices->releaseWatchLinks != nullptr) gServices->releaseWatchLinks(object);
+}
+
+void ModelUniqueCopyName(CGLink* copy) {
+  if (gServices != nullptr && gServices->uniqueCopyName != nullptr) gServices->uniqueCopyName(copy);
+}
+
+bool ModelIsView(CObject* node) {
+  return node != nullptr && gServices != nullptr && gServices->isView != nullptr && gServices->isView(node);
+}
+
+void ModelSetViewRootObject(CObject* view, CGObj* object) {
+  if (gServices != nullptr && gServices->setViewRootObject != nullptr) gServices->setViewRootObject(view, object);
+}

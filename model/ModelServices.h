@@ -1,0 +1,85 @@
+#pragma once
+// What graph nodes and geometric objects ask of the current document model: its
+// object table, its current material, layer and style, its selection, its groups and
+// its refresh. The document model installs the table when it starts; without it (or
+// without a current model) every question answers "none" and every request does
+// nothing, so graph nodes work on their own in tools and tests.
+
+#include <cstdint>
+
+class CGLink;
+class CGObj;
+class CObject;
+class Link;
+
+struct ModelServices {
+  CObject* (*currentModel)();
+  void (*refresh)(CObject* model);
+  // Enters the object in the model's object table; answers its number (0 and model
+  // error 2 when the table is full). Release frees the entry again.
+  int32_t (*registerObject)(CObject* model, CGObj* object);
+  void (*releaseObject)(CObject* model, CGObj* object);
+  CObject* (*currentMaterial)(CObject* model);
+  int32_t (*defaultObjectStyle)(CObject* model);
+  int32_t (*currentLayerId)(CObject* model);
+  CGObj* (*objectRoot)(CObject* model);
+  CGObj* (*currentObject)(CObject* model);
+  void (*notifyObjChanged)(CObject* model, CGObj* object);
+  // The selection; hasSelection false makes the others unused.
+  bool (*hasSelection)(CObject* model);
+  void (*deselectObj)(CObject* model, CGObj* object);
+  void (*deselectAll)(CObject* model);
+  void (*addToSelection)(CObject* model, CGObj* object, int32_t mode);
+  void (*makeObjectRootCurrent)(CObject* model);
+  // Activation of the object root: every object deselected, the window redrawn.
+  void (*deselectAllObjs)(CObject* model);
+  void (*invalidateWindow)(CObject* model);
+  // The material group and its default material (null when the model has none).
+  Link* (*materialGroup)(CObject* model);
+  CObject* (*defaultMaterial)(CObject* model);
+  // The model's dirty rectangle {left, top, right, bottom}, null when none.
+  int32_t* (*dirtyRect)(CObject* model);
+  // Forgets the work plane's attachment when it is attached to the object.
+  void (*detachWorkPlane)(CObject* model, CGObj* object);
+  // Camera watch links of an object that goes away.
+  void (*releaseWatchLinks)(CGObj* object);
+  // The numbered copy name of a duplicate.
+  void (*uniqueCopyName)(CGLink* copy);
+  // Views: the test for a CGView and its SetRootObject.
+  bool (*isView)(CObject* node);
+  void (*setViewRootObject)(CObject* view, CGObj* object);
+};
+
+// Answers the table it replaces; null removes it.
+const ModelServices* SetModelServices(const ModelServices* services);
+const ModelServices* GetModelServices();
+
+// Shortcuts that answer "none" without a table, an operation or a current model.
+CObject* CurrentModel();
+void RefreshCurrentModel();
+int32_t ModelRegisterObject(CGObj* object);
+void ModelReleaseObject(CGObj* object);
+CObject* ModelCurrentMaterial();
+int32_t ModelDefaultObjectStyle();
+int32_t ModelCurrentLayerId();
+CGObj* ModelObjectRoot();
+CGObj* ModelCurrentObject();
+void ModelNotifyObjChanged(CGObj* object);
+bool ModelHasSelection();
+void ModelDeselectObj(CGObj* object);
+void ModelDeselectAll();
+void ModelAddToSelection(CGObj* object, int32_t mode);
+void ModelMakeObjectRootCurrent();
+void ModelDeselectAllObjs();
+void ModelInvalidateWindow();
+Link* ModelMaterialGroup();
+CObject* ModelDefaultMaterial();
+int32_t* ModelDirtyRect();
+void ModelDetachWorkPlane(CGObj* object);
+void ModelReleaseWatchLinks(CGObj* object);
+void ModelUniqueCopyName(CGLink* copy);
+bool ModelIsView(CObject* node);
+void ModelSetViewRootObject(CObject* view, CGObj* object);
+
+// The render style a new object gets while no model says otherwise (shade).
+inline constexpr int32_t kDefaultObjectStyle = 128;
