@@ -6,7 +6,7 @@ BUILD_RELEASE ?= build-release
 BUILD_BENCH   ?= build-bench
 JOBS          ?= $(shell nproc)
 
-APT_PACKAGES := g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+APT_PACKAGES := g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libfreetype-dev fonts-dejavu-core
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # CI builds warning-free or not at all.

@@ -123,6 +123,8 @@ inline constexpr UINT SBM_GETRANGE = 0x00E3;
 
 // Static texts.
 inline constexpr DWORD SS_LEFT = 0x0000;
+inline constexpr DWORD SS_CENTER = 0x0001;
+inline constexpr DWORD SS_RIGHT = 0x0002;
 inline constexpr DWORD SS_NOTIFY = 0x0100;
 inline constexpr WORD STN_CLICKED = 0;
 

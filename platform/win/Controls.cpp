@@ -1,6 +1,6 @@
 // The system control classes the program superclasses: BUTTON, EDIT, LISTBOX,
 // SCROLLBAR, STATIC and COMBOBOX. They keep their state, answer their messages
-// and notify their parents; how they look is the drawing layer's business.
+// and notify their parents; ControlPaint.cpp draws them.
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +17,7 @@ namespace {
 // superclasses find their window long after them.
 constexpr int32_t kControlExtra = 8;
 constexpr int32_t kStaticExtra = 4;
+constexpr int32_t kDialogExtra = 32;  // the platform's dialog window extra
 constexpr int32_t kDefaultEditLimit = 0x7FFE;
 constexpr int32_t kMaxEditLimit = 0x7FFFFFFE;
 constexpr int32_t kDefaultItemHeight = 16;
@@ -41,12 +42,14 @@ void Repaint(HWND hwnd) { InvalidateRect(hwnd, nullptr, TRUE); }
 
 bool LessNoCase(const std::string& a, const std::string& b) { return Upper(a.c_str()) < Upper(b.c_str()); }
 
-// Paints through the parent's colour message, as the system controls do.
-void PaintWithColour(HWND hwnd, UINT colourMsg) {
+// Paints through the parent's colour message, as the system controls do; the
+// painter runs only while the control still exists.
+template <class Fn>
+void PaintWithColour(HWND hwnd, UINT colourMsg, Fn&& paint) {
   PAINTSTRUCT ps;
   const HDC dc = BeginPaint(hwnd, &ps);
-  WindowRec* w = FindQuiet(hwnd);
-  if (w && w->parent) Deliver(w->parent, colourMsg, static_cast<WPARAM>(dc), static_cast<LPARAM>(hwnd));
+  const HBRUSH brush = ControlColours(hwnd, dc, colourMsg);
+  if (FindQuiet(hwnd)) paint(dc, brush);
   EndPaint(hwnd, &ps);
 }
 
@@ -363,6 +366,7 @@ void RegisterSystemClasses() {
   AddSystemClass("STATIC", CS_DBLCLKS | CS_PARENTDC, StaticProc, kStaticExtra, IDC_ARROW);
   AddSystemClass("COMBOBOX", CS_DBLCLKS | CS_PARENTDC | CS_HREDRAW | CS_VREDRAW, ComboBoxProc, kControlExtra,
                  IDC_ARROW);
+  AddSystemClass("#32770", CS_DBLCLKS | CS_SAVEBITS, DialogClassProc, kDialogExtra, IDC_ARROW);
 }
 
 LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -450,7 +454,11 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_PAINT: {
       if (type != BS_OWNERDRAW) {
-        PaintWithColour(hwnd, WM_CTLCOLORBTN);
+        PaintWithColour(hwnd, WM_CTLCOLORBTN, [hwnd](HDC dc, HBRUSH brush) {
+          ButtonState* bs = StateOf<ButtonState>(hwnd);
+          WindowRec* bw = FindQuiet(hwnd);
+          if (bs && bw) PaintButton(hwnd, dc, brush, bw->style, bw->text, bs->check, bs->pushed, bs->focus);
+        });
         return 0;
       }
       PAINTSTRUCT ps;
@@ -608,7 +616,11 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       Notify(hwnd, EN_KILLFOCUS);
       return 0;
     case WM_PAINT:
-      PaintWithColour(hwnd, w->style & ES_READONLY ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT);
+      PaintWithColour(hwnd, w->style & ES_READONLY ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT, [hwnd](HDC dc, HBRUSH brush) {
+        EditState* es = StateOf<EditState>(hwnd);
+        WindowRec* ew = FindQuiet(hwnd);
+        if (es && ew) PaintEdit(hwnd, dc, brush, ew->style, ew->text, es->lo(), es->hi(), GetFocus() == hwnd);
+      });
       return 0;
     default:
       return DefWindowProc(hwnd, msg, wParam, lParam);
@@ -802,7 +814,18 @@ LRESULT ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
       const HDC dc = BeginPaint(hwnd, &ps);
-      if ((w = FindQuiet(hwnd)) && w->parent && ListOwnerDraw(style) && (st = StateOf<ListState>(hwnd))) {
+      if (!ListOwnerDraw(style)) {
+        const HBRUSH brush = ControlColours(hwnd, dc, WM_CTLCOLORLISTBOX);
+        if ((st = StateOf<ListState>(hwnd))) {
+          std::vector<std::string> texts;
+          std::vector<bool> selected;
+          for (size_t i = 0; i < st->items.size(); ++i) {
+            texts.push_back(st->items[i].text);
+            selected.push_back(ListMulti(style) ? st->items[i].selected : static_cast<int32_t>(i) == st->current);
+          }
+          PaintList(hwnd, dc, brush, texts, selected, st->top, st->itemHeight, st->current, GetFocus() == hwnd);
+        }
+      } else if ((w = FindQuiet(hwnd)) && w->parent && (st = StateOf<ListState>(hwnd))) {
         const HWND parent = w->parent;
         const UINT id = w->id;
         const int32_t rows = ClientHeight(*w) / st->itemHeight + 1;
@@ -976,7 +999,10 @@ LRESULT ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       Notify(hwnd, CBN_KILLFOCUS);
       return 0;
     case WM_PAINT:
-      PaintWithColour(hwnd, WM_CTLCOLOREDIT);
+      PaintWithColour(hwnd, WM_CTLCOLOREDIT, [hwnd, kind](HDC dc, HBRUSH brush) {
+        WindowRec* cw = FindQuiet(hwnd);
+        if (cw) PaintCombo(hwnd, dc, brush, cw->text, GetFocus() == hwnd && kind == CBS_DROPDOWNLIST);
+      });
       return 0;
     default:
       return DefWindowProc(hwnd, msg, wParam, lParam);
@@ -1051,7 +1077,10 @@ LRESULT ScrollBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       st->thumb = false;
       return 0;
     case WM_PAINT:
-      PaintWithColour(hwnd, WM_CTLCOLORSCROLLBAR);
+      PaintWithColour(hwnd, WM_CTLCOLORSCROLLBAR, [hwnd](HDC dc, HBRUSH brush) {
+        WindowRec* sw = FindQuiet(hwnd);
+        if (sw) PaintScrollBar(hwnd, dc, brush, (sw->style & SBS_VERT) != 0, sw->ctlScroll);
+      });
       return 0;
     default:
       return DefWindowProc(hwnd, msg, wParam, lParam);
@@ -1070,7 +1099,10 @@ LRESULT StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return r;
     }
     case WM_PAINT:
-      PaintWithColour(hwnd, WM_CTLCOLORSTATIC);
+      PaintWithColour(hwnd, WM_CTLCOLORSTATIC, [hwnd](HDC dc, HBRUSH brush) {
+        WindowRec* sw = FindQuiet(hwnd);
+        if (sw) PaintStatic(hwnd, dc, brush, sw->style, sw->text);
+      });
       return 0;
     default:
       return DefWindowProc(hwnd, msg, wParam, lParam);

@@ -150,6 +150,9 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (Hooks().erase)
           Hooks().erase(hwnd, static_cast<HDC>(wParam), w->cls->wc.hbrBackground,
                         RECT{0, 0, ClientWidth(*w), ClientHeight(*w)}, Hooks().context);
+        else if (!Hooks().acquire)
+          GdiPaintErase(hwnd, static_cast<HDC>(wParam), w->cls->wc.hbrBackground,
+                        RECT{0, 0, ClientWidth(*w), ClientHeight(*w)});
         return 1;
       }
       return 0;

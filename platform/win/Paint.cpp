@@ -151,7 +151,6 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HANDLE, UINT flags) {
 }
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
-  State& s = S();
   WindowRec* w = Find(hwnd);
   if (!w || !paint) return 0;
   if (w->ncPaintPending) {
@@ -165,7 +164,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
   w->update = RECT{};
   w->erasePending = false;
   const WinPaintHooks& hooks = Hooks();
-  const HDC dc = hooks.acquire ? hooks.acquire(hwnd, paint->rcPaint, hooks.context) : s.nextDc++;
+  const HDC dc = hooks.acquire ? hooks.acquire(hwnd, paint->rcPaint, hooks.context) : GdiPaintAcquire(hwnd, paint->rcPaint);
   paint->hdc = dc;
   if (erase) {
     const LRESULT erased = Deliver(hwnd, WM_ERASEBKGND, static_cast<WPARAM>(dc), 0);
@@ -178,6 +177,7 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
   if (!paint) return FALSE;
   const WinPaintHooks& hooks = Hooks();
   if (hooks.release && paint->hdc) hooks.release(hwnd, paint->hdc, hooks.context);
+  else if (!hooks.acquire && paint->hdc) GdiPaintRelease(hwnd, paint->hdc);
   return TRUE;
 }
 
@@ -188,6 +188,7 @@ BOOL ScrollWindow(HWND hwnd, int32_t dx, int32_t dy, const RECT* rect, const REC
   RECT area = rect ? IntersectRects(*rect, all) : all;
   if (clip) area = IntersectRects(area, *clip);
   if (Hooks().scroll) Hooks().scroll(hwnd, area, dx, dy, Hooks().context);
+  else GdiPaintScroll(hwnd, area, dx, dy);
   // What was invalid moves with the contents.
   if (!IsRectEmptyRect(w->update))
     w->update = IntersectRects(RECT{w->update.left + dx, w->update.top + dy, w->update.right + dx,

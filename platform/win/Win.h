@@ -5,9 +5,9 @@
 // parameters and documented meaning; only what the program calls is here.
 //
 // It runs headless and deterministic: input arrives through WinTest.h, time is a
-// test clock, and drawing goes through the device-context hooks (WinHooks.h) that
-// the drawing layer fills. Failures answer the platform's failure value and leave
-// a code for GetLastError; a stale or unknown handle is always refused.
+// test clock, and drawing goes to software surfaces (Gdi.h) through the
+// device-context seam of WinHooks.h. Failures answer the platform's failure value
+// and leave a code for GetLastError; a stale or unknown handle is always refused.
 
 #include "platform/win/ControlDefs.h"
 #include "platform/win/WinDefs.h"
@@ -16,7 +16,8 @@ DWORD GetLastError();
 void SetLastError(DWORD code);
 
 // ---- Window classes ----
-// The six system control classes always exist (instance 0).
+// The six system control classes and the dialog class "#32770" always exist
+// (instance 0).
 ATOM RegisterClass(const WNDCLASS* wc);
 BOOL UnregisterClass(const char* className, HINSTANCE instance);
 BOOL GetClassInfo(HINSTANCE instance, const char* className, WNDCLASS* out);

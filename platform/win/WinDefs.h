@@ -314,6 +314,7 @@ inline constexpr UINT CS_VREDRAW = 0x0001;
 inline constexpr UINT CS_HREDRAW = 0x0002;
 inline constexpr UINT CS_DBLCLKS = 0x0008;
 inline constexpr UINT CS_PARENTDC = 0x0080;
+inline constexpr UINT CS_SAVEBITS = 0x0800;
 inline constexpr UINT CS_GLOBALCLASS = 0x4000;
 
 inline constexpr int32_t CW_USEDEFAULT = static_cast<int32_t>(0x80000000);

@@ -1,8 +1,8 @@
 #pragma once
 // The seam between the window system and what shows windows: device contexts for
-// the paint cycle, background erasing and scrolled bits. Headless, BeginPaint hands
-// out plain ids and nothing is drawn; the drawing layer (and later a display
-// backend) installs its own hooks.
+// the paint cycle, background erasing and scrolled bits. Without hooks the drawing
+// layer (Gdi.h) serves them from its software surfaces; a display backend, or a
+// test that watches the paint cycle, installs its own.
 
 #include "platform/win/WinDefs.h"
 

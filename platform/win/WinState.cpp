@@ -1,4 +1,6 @@
 #include "platform/win/WinState.h"
+#include "platform/win/CommonDialogs.h"
+#include "platform/win/Gdi.h"
 
 #include <algorithm>
 #include <cctype>
@@ -179,4 +181,7 @@ void WinReset() {
   s.callDepth = depth;
   if (depth == 0) keep.clear();
   s.graveyard = std::move(keep);
+  GdiReset();
+  DialogReset();
+  CommonDialogsReset();
 }

@@ -233,6 +233,29 @@ WORD ScrollCodeAt(const ScrollState& s, int32_t offset, int32_t length, int32_t 
 int32_t CharForKey(UINT vk, bool shift, bool ctrl);
 void ResetClipboard();
 
+// The drawing layer behind the paint-cycle seam when no other hooks are installed.
+HDC GdiPaintAcquire(HWND hwnd, const RECT& paint);
+void GdiPaintRelease(HWND hwnd, HDC dc);
+void GdiPaintErase(HWND hwnd, HDC dc, HBRUSH brush, const RECT& area);
+void GdiPaintScroll(HWND hwnd, const RECT& area, int32_t dx, int32_t dy);
+
+// How the system controls look (ControlPaint.cpp). ControlColours sets the
+// control's font and colours and asks the parent for its brush.
+HBRUSH ControlColours(HWND hwnd, HDC dc, UINT colourMsg);
+void PaintButton(HWND hwnd, HDC dc, HBRUSH brush, DWORD style, const std::string& text, WPARAM check, bool pushed,
+                 bool focus);
+void PaintStatic(HWND hwnd, HDC dc, HBRUSH brush, DWORD style, const std::string& text);
+void PaintEdit(HWND hwnd, HDC dc, HBRUSH brush, DWORD style, const std::string& text, int32_t lo, int32_t hi,
+               bool focus);
+void PaintList(HWND hwnd, HDC dc, HBRUSH brush, const std::vector<std::string>& texts,
+               const std::vector<bool>& selected, int32_t top, int32_t itemHeight, int32_t current, bool focus);
+void PaintCombo(HWND hwnd, HDC dc, HBRUSH brush, const std::string& text, bool focus);
+void PaintScrollBar(HWND hwnd, HDC dc, HBRUSH brush, bool vertical, const ScrollState& s);
+
+// The dialog class "#32770" and the dialog records a reset drops.
+LRESULT DialogClassProc(HWND, UINT, WPARAM, LPARAM);
+void DialogReset();
+
 // The procedures of the system control classes.
 LRESULT ButtonProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT EditProc(HWND, UINT, WPARAM, LPARAM);

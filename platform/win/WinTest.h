@@ -67,3 +67,7 @@ struct WinMessageBoxRecord {
 };
 const std::vector<WinMessageBoxRecord>& WinTestMessageBoxes();
 const std::vector<UINT>& WinTestBeeps();
+
+// Modal dialogs: when a modal loop finds the queue empty it runs the next queued
+// action with the dialog window (inject a click, type, end it).
+void WinTestQueueDialogAction(void (*action)(HWND dialog, void* context), void* context = nullptr);

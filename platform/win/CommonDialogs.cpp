@@ -1,0 +1,203 @@
+// The common dialogs, answered from the headless queues.
+
+#include "platform/win/CommonDialogs.h"
+
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "platform/win/Gdi.h"
+#include "platform/win/Win.h"
+
+namespace {
+
+struct Queues {
+  std::deque<std::string> files;
+  std::deque<std::optional<COLORREF>> colours;
+  std::deque<bool> prints;
+  std::deque<std::string> folders;
+  std::vector<WinCommonDialogRecord> records;
+  DWORD error = 0;
+  std::map<PIDLIST, std::string> pidls;
+  PIDLIST nextPidl = 1;
+};
+
+Queues& Q() {
+  static Queues q;
+  return q;
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+BOOL FileDialog(OPENFILENAME* ofn, bool save) {
+  Queues& q = Q();
+  q.error = 0;
+  if (!ofn || ofn->lStructSize != sizeof(OPENFILENAME)) {
+    q.error = CDERR_STRUCTSIZE;
+    return FALSE;
+  }
+  if (!ofn->lpstrFile || ofn->nMaxFile == 0) {
+    q.error = CDERR_INITIALIZATION;
+    return FALSE;
+  }
+  WinCommonDialogRecord rec;
+  rec.kind = save ? "save" : "open";
+  rec.owner = ofn->hwndOwner;
+  rec.title = ofn->lpstrTitle ? ofn->lpstrTitle : "";
+  for (;;) {
+    if (q.files.empty() || q.files.front().empty()) {
+      if (!q.files.empty()) q.files.pop_front();
+      q.records.push_back(rec);
+      return FALSE;
+    }
+    std::string path = q.files.front();
+    q.files.pop_front();
+    // A name without an extension gets the default one.
+    const size_t slash = path.find_last_of("/\\");
+    const size_t name = slash == std::string::npos ? 0 : slash + 1;
+    if (ofn->lpstrDefExt && *ofn->lpstrDefExt && path.find('.', name) == std::string::npos)
+      path += std::string(".") + ofn->lpstrDefExt;
+    const std::string folder = name ? path.substr(0, name - 1) : std::string(".");
+    if ((ofn->Flags & (OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST)) && !Exists(folder.empty() ? "/" : folder)) {
+      MessageBox(ofn->hwndOwner, (path + "\nPath does not exist.").c_str(), rec.title.c_str(),
+                 MB_OK | MB_ICONEXCLAMATION);
+      continue;
+    }
+    if (!save && (ofn->Flags & OFN_FILEMUSTEXIST) && !Exists(path)) {
+      MessageBox(ofn->hwndOwner, (path + "\nFile not found.").c_str(), rec.title.c_str(), MB_OK | MB_ICONEXCLAMATION);
+      continue;
+    }
+    // Replacing a file takes an explicit yes: the prompt defaults to No.
+    if (save && (ofn->Flags & OFN_OVERWRITEPROMPT) && Exists(path)) {
+      if (MessageBox(ofn->hwndOwner, (path + " already exists.\nDo you want to replace it?").c_str(), rec.title.c_str(),
+                     MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) != IDYES)
+        continue;
+    }
+    if (path.size() + 1 > ofn->nMaxFile) {
+      // The first two bytes tell the size the buffer needs, as documented.
+      q.error = FNERR_BUFFERTOOSMALL;
+      const uint16_t need = static_cast<uint16_t>(std::min<size_t>(path.size() + 1, 0xFFFF));
+      if (ofn->nMaxFile >= 2) std::memcpy(ofn->lpstrFile, &need, 2);
+      q.records.push_back(rec);
+      return FALSE;
+    }
+    std::memcpy(ofn->lpstrFile, path.c_str(), path.size() + 1);
+    const size_t slash2 = path.find_last_of("/\\");
+    ofn->nFileOffset = static_cast<WORD>(slash2 == std::string::npos ? 0 : slash2 + 1);
+    const size_t dot = path.find('.', ofn->nFileOffset);
+    ofn->nFileExtension = static_cast<WORD>(dot == std::string::npos ? path.size() : dot + 1);
+    if (ofn->lpstrFileTitle && ofn->nMaxFileTitle > 0) {
+      const std::string title = path.substr(ofn->nFileOffset);
+      const size_t n = std::min<size_t>(title.size(), ofn->nMaxFileTitle - 1);
+      std::memcpy(ofn->lpstrFileTitle, title.data(), n);
+      ofn->lpstrFileTitle[n] = 0;
+    }
+    rec.answer = path;
+    rec.ok = true;
+    q.records.push_back(rec);
+    return TRUE;
+  }
+}
+
+}  // namespace
+
+BOOL GetOpenFileName(OPENFILENAME* ofn) { return FileDialog(ofn, false); }
+BOOL GetSaveFileName(OPENFILENAME* ofn) { return FileDialog(ofn, true); }
+
+BOOL ChooseColor(CHOOSECOLOR* cc) {
+  Queues& q = Q();
+  q.error = 0;
+  if (!cc || cc->lStructSize != sizeof(CHOOSECOLOR) || !cc->lpCustColors) {
+    q.error = cc && cc->lStructSize != sizeof(CHOOSECOLOR) ? CDERR_STRUCTSIZE : CDERR_INITIALIZATION;
+    return FALSE;
+  }
+  WinCommonDialogRecord rec;
+  rec.kind = "colour";
+  rec.owner = cc->hwndOwner;
+  std::optional<COLORREF> answer;
+  if (!q.colours.empty()) {
+    answer = q.colours.front();
+    q.colours.pop_front();
+  }
+  if (answer) {
+    cc->rgbResult = *answer & 0xFFFFFF;
+    rec.answer = std::to_string(cc->rgbResult);
+    rec.ok = true;
+  }
+  q.records.push_back(rec);
+  return answer ? TRUE : FALSE;
+}
+
+BOOL PrintDlg(PRINTDLG* pd) {
+  Queues& q = Q();
+  q.error = 0;
+  if (!pd || pd->lStructSize != sizeof(PRINTDLG)) {
+    q.error = CDERR_STRUCTSIZE;
+    return FALSE;
+  }
+  WinCommonDialogRecord rec;
+  rec.kind = "print";
+  rec.owner = pd->hwndOwner;
+  bool ok = false;
+  if (!q.prints.empty()) {
+    ok = q.prints.front();
+    q.prints.pop_front();
+  }
+  if (ok && (pd->Flags & PD_RETURNDC)) pd->hDC = CreateDC("WINSPOOL", "Zentora printer", "FILE:", nullptr);
+  rec.ok = ok;
+  q.records.push_back(rec);
+  return ok ? TRUE : FALSE;
+}
+
+DWORD CommDlgExtendedError() { return Q().error; }
+
+PIDLIST SHBrowseForFolder(const BROWSEINFO* bi) {
+  Queues& q = Q();
+  WinCommonDialogRecord rec;
+  rec.kind = "folder";
+  rec.owner = bi ? bi->hwndOwner : 0;
+  rec.title = bi && bi->lpszTitle ? bi->lpszTitle : "";
+  std::string folder;
+  if (!q.folders.empty()) {
+    folder = q.folders.front();
+    q.folders.pop_front();
+  }
+  rec.answer = folder;
+  rec.ok = !folder.empty();
+  q.records.push_back(rec);
+  if (folder.empty()) return 0;
+  if (bi && bi->pszDisplayName) {
+    const std::string name = std::filesystem::path(folder).filename().string();
+    const size_t n = std::min<size_t>(name.size(), MAX_PATH - 1);
+    std::memcpy(bi->pszDisplayName, name.data(), n);
+    bi->pszDisplayName[n] = 0;
+  }
+  const PIDLIST id = q.nextPidl++;
+  q.pidls[id] = folder;
+  return id;
+}
+
+BOOL SHGetPathFromIDList(PIDLIST pidl, char* path) {
+  auto it = Q().pidls.find(pidl);
+  if (it == Q().pidls.end() || !path || it->second.size() >= static_cast<size_t>(MAX_PATH)) {
+    if (path) path[0] = 0;
+    return FALSE;
+  }
+  std::memcpy(path, it->second.c_str(), it->second.size() + 1);
+  return TRUE;
+}
+
+void ILFree(PIDLIST pidl) { Q().pidls.erase(pidl); }
+
+void WinTestQueueFileAnswer(const std::string& path) { Q().files.push_back(path); }
+void WinTestQueueColourAnswer(COLORREF colour) { Q().colours.emplace_back(colour); }
+void WinTestQueueColourCancel() { Q().colours.emplace_back(std::nullopt); }
+void WinTestQueuePrintAnswer(bool ok) { Q().prints.push_back(ok); }
+void WinTestQueueFolderAnswer(const std::string& folder) { Q().folders.push_back(folder); }
+const std::vector<WinCommonDialogRecord>& WinTestCommonDialogs() { return Q().records; }
+void CommonDialogsReset() { Q() = Queues{}; }

@@ -1,0 +1,81 @@
+// How the standard controls look, and that their state shows.
+
+#include "GdiFixture.h"
+
+namespace wintest {
+namespace {
+
+class ControlPaintTest : public GdiTestBase {
+ protected:
+  HWND Make(HWND parent, const char* cls, const char* text, DWORD style, int32_t x, int32_t y, int32_t w, int32_t h,
+            UINT id) {
+    return CreateWindowEx(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent, id, 1, nullptr);
+  }
+};
+
+TEST_F(ControlPaintTest, EachControlMatchesTheGoldenPicture) {
+  if (GdiFontFile(false, false, false).empty()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  const HWND top = Canvas(240, 170);
+  Make(top, "BUTTON", "Push", BS_PUSHBUTTON, 5, 5, 70, 24, 1);
+  Make(top, "BUTTON", "Default", BS_DEFPUSHBUTTON, 80, 5, 70, 24, 2);
+  const HWND check = Make(top, "BUTTON", "Check", BS_AUTOCHECKBOX, 5, 35, 80, 18, 3);
+  Make(top, "BUTTON", "Radio", BS_AUTORADIOBUTTON, 90, 35, 80, 18, 4);
+  Make(top, "BUTTON", "Group", BS_GROUPBOX, 160, 5, 75, 60, 5);
+  Make(top, "STATIC", "Static text", SS_LEFT, 5, 60, 100, 16, 6);
+  const HWND edit = Make(top, "EDIT", "selected", ES_AUTOHSCROLL, 5, 80, 100, 18, 7);
+  const HWND list = Make(top, "LISTBOX", "", LBS_NOTIFY, 110, 70, 80, 50, 8);
+  const HWND combo = Make(top, "COMBOBOX", "", CBS_DROPDOWNLIST, 5, 105, 100, 20, 9);
+  Make(top, "SCROLLBAR", "", SBS_HORZ, 5, 140, 180, 16, 10);
+  Make(top, "SCROLLBAR", "", SBS_VERT, 200, 70, 16, 90, 11);
+  SendMessage(check, BM_SETCHECK, BST_CHECKED, 0);
+  SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("alpha"));
+  SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("beta"));
+  SendMessage(list, LB_SETCURSEL, 1, 0);
+  SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("choice"));
+  SendMessage(combo, CB_SETCURSEL, 0, 0);
+  SetScrollRange(GetDlgItem(top, 10), SB_CTL, 0, 10, FALSE);
+  SetScrollPos(GetDlgItem(top, 10), SB_CTL, 5, FALSE);
+  SetFocus(edit);
+  SendMessage(edit, EM_SETSEL, 0, 3);
+  RedrawWindow(top, nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  WinTestPump();
+  EXPECT_TRUE(MatchesGolden(Capture(top), "controls", 240 * 170 / 50, 64));
+}
+
+TEST_F(ControlPaintTest, StateChangesShowInThePicture) {
+  const HWND top = Canvas(120, 40);
+  const HWND check = Make(top, "BUTTON", "", BS_AUTOCHECKBOX, 5, 5, 20, 20, 3);
+  WinTestPump();
+  const GdiImage off = Capture(check);
+  const POINT p = ScreenOf(check, 8, 10);
+  WinTestClick(p.x, p.y);
+  WinTestPump();
+  EXPECT_EQ(SendMessage(check, BM_GETCHECK, 0, 0), static_cast<LRESULT>(BST_CHECKED));
+  const GdiImage on = Capture(check);
+  EXPECT_NE(on.pixels, off.pixels) << "the check mark shows";
+  WinTestClick(p.x, p.y);
+  WinTestPump();
+  EXPECT_EQ(Capture(check).pixels, off.pixels) << "and goes again";
+}
+
+TEST_F(ControlPaintTest, TheParentsColourMessageChoosesTheBrush) {
+  static HBRUSH brush;
+  brush = CreateSolidBrush(RGB(0, 200, 0));
+  WNDCLASS wc;
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == WM_CTLCOLORSTATIC) return static_cast<LRESULT>(brush);
+    return DefWindowProc(h, m, wp, lp);
+  };
+  wc.lpszClassName = "Tinted";
+  wc.hInstance = 1;
+  ASSERT_NE(RegisterClass(&wc), 0);
+  const HWND top = CreateWindowEx(0, "Tinted", "", WS_POPUP | WS_VISIBLE, 0, 0, 60, 30, 0, 0, 1, nullptr);
+  const HWND label = Make(top, "STATIC", "", SS_LEFT, 0, 0, 60, 30, 1);
+  WinTestPump();
+  EXPECT_EQ(Pixel(label, 30, 15), RGB(0, 200, 0));
+  DestroyWindow(top);
+  DeleteObject(brush);
+}
+
+}  // namespace
+}  // namespace wintest
