@@ -48,23 +48,6 @@ void PostRefused() {
   ErrSet(kErrStreamFormat, &record);
 }
 
-// The node's own record, written in mode 0 into a new memory handle; 0 on failure.
-MemHandle CaptureRecord(Link* node) {
-  const int32_t stream = NewStream(kStreamMemory);
-  if (stream < 0) return 0;
-  OpenStreamFile(stream);
-  const int32_t previous = SetOutputStream(stream);
-  MemHandle copy = 0;
-  if (node->Write(0) == 0 && ErrGet(kErrStreamIO) == 0) {
-    int32_t length = 0;
-    const uint8_t* bytes = GetStreamData(stream, &length);
-    copy = MemNewHandle(length);
-    if (copy != 0 && length > 0) std::memcpy(MemHandleDref(copy), bytes, static_cast<size_t>(length));
-  }
-  SetOutputStream(previous);
-  ReleaseStream(stream);
-  return copy;
-}
 
 // The redo and undo of a snapshot step: the node reads the stored record and the
 // step keeps the record it had before.
@@ -74,7 +57,7 @@ void SwapSnapshot(CObject* target, uint32_t* data, int32_t*) {
     PostSnapshotError();
     return;
   }
-  MemHandle current = CaptureRecord(node);
+  MemHandle current = CaptureLinkRecord(node, 0);
   if (current == 0) {
     PostSnapshotError();
     return;
@@ -120,6 +103,23 @@ void WalkPreorder(Link* root, Visit visit) {
 }
 
 }  // namespace
+
+MemHandle CaptureLinkRecord(Link* node, int32_t mode) {
+  const int32_t stream = NewStream(kStreamMemory);
+  if (stream < 0) return 0;
+  OpenStreamFile(stream);
+  const int32_t previous = SetOutputStream(stream);
+  MemHandle copy = 0;
+  if (node->Write(mode) == 0 && ErrGet(kErrStreamIO) == 0) {
+    int32_t length = 0;
+    const uint8_t* bytes = GetStreamData(stream, &length);
+    copy = MemNewHandle(length);
+    if (copy != 0 && length > 0) std::memcpy(MemHandleDref(copy), bytes, static_cast<size_t>(length));
+  }
+  SetOutputStream(previous);
+  ReleaseStream(stream);
+  return copy;
+}
 
 Link::Link(const Link& source) : TNode(source), names(source.names) {
   lastParentId = 0;
@@ -210,7 +210,7 @@ int32_t Link::SaveUndoSnapshot(int16_t textId, int32_t kind) {
     PostSnapshotError();
     return 1;
   }
-  MemHandle record = CaptureRecord(this);
+  MemHandle record = CaptureLinkRecord(this, 0);
   Journal* journal = CurrentJournal();
   if (record == 0 || journal == nullptr) {
     if (record != 0) MemHandleRelease(record);

@@ -13,6 +13,7 @@
 
 #include "core/LanguageName.h"
 #include "core/TNode.h"
+#include "platform/korvath/Memory.h"
 
 inline constexpr TypeTag kTagLink = MakeTag("LINK");
 // Names keep at most this many characters (a name buffer holds kLinkNameSize bytes).
@@ -138,6 +139,9 @@ class Link : public TNode {
 // Clears the remembered place, then InitNode with the optional parent. Every class
 // below Link calls it from its Init.
 void InitLink(Link* node, TNode* parent);
+// The node's own record, written in the given mode into a new memory handle; 0 on
+// failure. Undo steps keep such snapshots.
+MemHandle CaptureLinkRecord(Link* node, int32_t mode);
 // Puts a detached node back at its remembered place; otherwise nothing changes and
 // the misuse is traced.
 void ReAttach(Link* node);

@@ -117,27 +117,10 @@ void PostUndoFailure() {
 }
 
 // The template's record in a new handle; 0 on failure.
-MemHandle CaptureTemplate(LnkTmplt* t, int32_t mode) {
-  const int32_t stream = NewStream(kStreamMemory);
-  if (stream < 0) return 0;
-  OpenStreamFile(stream);
-  const int32_t previous = SetOutputStream(stream);
-  MemHandle copy = 0;
-  if (t->Write(mode) == 0 && ErrGet(kErrStreamIO) == 0) {
-    int32_t length = 0;
-    const uint8_t* bytes = GetStreamData(stream, &length);
-    copy = MemNewHandle(length);
-    if (copy != 0 && length > 0) std::memcpy(MemHandleDref(copy), bytes, static_cast<size_t>(length));
-  }
-  SetOutputStream(previous);
-  ReleaseStream(stream);
-  return copy;
-}
-
 void SwapTemplateSnapshot(CObject* target, uint32_t* data, int32_t*) {
   LnkTmplt* t = AsTemplate(target);
   if (!t || !data || !*data) return PostUndoFailure();
-  MemHandle current = CaptureTemplate(t, 1);
+  MemHandle current = CaptureLinkRecord(t, 1);
   if (!current) return PostUndoFailure();
   // The stream reads a copy: the step keeps its record until the swap succeeded.
   MemHandle stored = MemHandleClone(*data);
@@ -282,7 +265,7 @@ int32_t LnkTmplt::SaveUndoSnapshot(int16_t textId, int32_t kind) {
     PostUndoFailure();
     return 1;
   }
-  MemHandle record = CaptureTemplate(this, 0);
+  MemHandle record = CaptureLinkRecord(this, 0);
   Journal* journal = TheJournal();
   if (!record || !journal) {
     if (record) MemHandleRelease(record);
