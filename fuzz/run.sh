@@ -2,7 +2,8 @@
 # Builds the fuzz targets with clang (libFuzzer and AddressSanitizer) in build-fuzz
 # and runs each for the given number of seconds (default 60) on a copy of its small
 # corpus: the link-stream reader on fuzz/corpus/linkstream/, the script space record
-# reader on fuzz/corpus/spacerecord/.
+# reader on fuzz/corpus/spacerecord/, the model's document reader on
+# fuzz/corpus/modelfile/.
 set -eu
 seconds="${1:-60}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -16,7 +17,7 @@ if ! command -v clang++ >/dev/null 2>&1 || ! ls /usr/lib/llvm-*/lib/clang/*/lib/
 fi
 
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --target fuzz_linkstream fuzz_spacerecord -j "${JOBS:-3}"
+cmake --build "$build" --target fuzz_linkstream fuzz_modelfile fuzz_spacerecord -j "${JOBS:-3}"
 
 # New finds go to a scratch copy, so the checked-in corpus stays small.
 run() {
@@ -29,4 +30,5 @@ run() {
   "$build/$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 "$work"
 }
 run fuzz_linkstream linkstream
+run fuzz_modelfile modelfile
 run fuzz_spacerecord spacerecord

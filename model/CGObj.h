@@ -39,6 +39,9 @@ inline constexpr int32_t kDependentDetached = 2;
 inline constexpr int32_t kDependentAttached = 3;
 // Lock flags of the seven transform ranges.
 inline constexpr int32_t kAllRangeLocks = 0x7f;
+// ApplyDeltaChange flags.
+inline constexpr int32_t kDeltaAboutViewOrigin = 0x1;
+inline constexpr int32_t kDeltaLimited = 0x2;
 
 class CGObj;
 
@@ -82,6 +85,9 @@ class CGObj : public CGLink {
   void ResolveRefs() override;
   // ReAttach, and the object becomes its view's root again.
   virtual void ReAttachObj();
+  // The ObjectRecord (ObjectRecord.h); derived classes write their own fields after it.
+  int32_t Write(int32_t mode) override;
+  int32_t Read(int32_t mode) override;
 
   // ---- Selection and materials ----
   virtual void SelectObj(int32_t mode);
@@ -111,6 +117,16 @@ class CGObj : public CGLink {
   virtual void GetHandleViewMatrix(double* out) const;
   // localMatrix := viewMatrix x parent's viewInverse, under an object parent.
   virtual void SyncLocalFromView();
+  // A change given in view space (interactive move, rotate, scale). Flags 0x1:
+  // about the view origin instead of the object's; 0x2: through the range limits.
+  virtual void ApplyDeltaChange(const double* delta, int32_t flags);
+  // Moves the origin by a world-space vector; geometry and children stay in place.
+  virtual void MoveOriginBy(const double* vector);
+  // localMatrix := localMatrix x m; the children keep their place in the parent's space.
+  virtual void TransformObj(const double* matrix);
+  // Through the ranges: the nearest allowed transform (a range-limited class
+  // overrides it); here the plain SetLocalMatrix.
+  virtual void SetLocalMatrixLimited(const double* m);
 
   // ---- Transform ranges ----
   // On: the ranges of the masked degrees of freedom are pinned to their current

@@ -1,0 +1,81 @@
+// Feeds arbitrary bytes to the document reader of the model. Whatever comes in, the
+// reader must not crash or leak, and a document it refuses must leave the open
+// model exactly as it was (it writes the same bytes before and after).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/LinkStream.h"
+#include "core/ObjectFactory.h"
+#include "model/CGModel.h"
+#include "model/CGObj.h"
+#include "model/ModelMembers.h"
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/Memory.h"
+#include "platform/korvath/Stream.h"
+#include "script/DataDictionary.h"
+
+namespace {
+
+CGModel* gModel = nullptr;
+
+std::string Save() {
+  const int32_t stream = NewStream(kStreamMemory);
+  const int32_t previous = SetOutputStream(stream);
+  gModel->WriteFile();
+  SetOutputStream(previous);
+  int32_t length = 0;
+  const uint8_t* data = GetStreamData(stream, &length);
+  std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+  ReleaseStream(stream);
+  return bytes;
+}
+
+void Setup() {
+  MemInit();
+  ErrInit();
+  InitStream();
+  StartDataDictionary();
+  StartGeoObjects();
+  StartModel();
+  gModel = CObject::New<CGModel>();
+  if (gModel->InitModel() != 0) std::abort();
+  auto* metal = static_cast<CGLink*>(CreateByTag(kTagMaterial));
+  metal->Attach(gModel->materialGroup, kAttachLast);
+  static_cast<CGLink*>(CreateByTag(kTagView))->Attach(gModel->viewGroup, kAttachLast);
+  auto* obj = static_cast<CGObj*>(CreateByTag(kTagCGObj));
+  obj->SetName("kept");
+  obj->Attach(gModel->objectRoot, kAttachLast);
+  // The model and its contents go before the leak check at exit.
+  std::atexit([] {
+    gModel->Delete();
+    QuitModel();
+  });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool ready = (Setup(), true);
+  (void)ready;
+  if (size > 1 << 20) return 0;
+  const std::string before = Save();
+  const int32_t stream = NewStream(kStreamMemory);
+  MemHandle h = MemNewHandle(static_cast<int32_t>(size > 0 ? size : 1));
+  if (size > 0) std::memcpy(MemHandleDref(h), data, size);
+  SetStreamBuffer(stream, h);
+  SetStreamLength(stream, static_cast<int64_t>(size));
+  SetInputStream(stream);
+  gModel->ReadFile();
+  SetInputStream(-1);
+  ReleaseStream(stream);
+  ErrRecord record{};
+  const bool refused = ErrGet(kErrModel, &record) != 0 && record.code == 6;
+  for (int32_t c = 1; c < kErrClassCount; ++c) ResetErrorHandler(c);
+  if (refused && Save() != before) std::abort();
+  return 0;
+}

@@ -1,0 +1,453 @@
+#include "model/CGModel.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/Journal.h"
+#include "core/LinkStream.h"
+#include "core/ObjectFactory.h"
+#include "model/CGObj.h"
+#include "model/CGRenderView.h"
+#include "model/LinkNote.h"
+#include "model/ModelErrors.h"
+#include "model/ModelHost.h"
+#include "model/ModelMembers.h"
+#include "model/ModelServices.h"
+#include "platform/korvath/Beeper.h"
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/ObjectRegistry.h"
+#include "platform/korvath/Stream.h"
+#include "platform/korvath/Text.h"
+#include "platform/korvath/Trace.h"
+
+namespace {
+
+CGModel* gCurrent = nullptr;
+
+void Trace(const char* text) {
+  TraceString(text);
+  TraceEndMarker();
+}
+
+CGModel* AsModel(CObject* model) { return dynamic_cast<CGModel*>(model); }
+
+void ClearMemoryFailure() {
+  if (ErrGet(kErrMemory) == kSevFatal) ResetErrorHandler(kErrMemory);
+}
+
+// Every geometric object of the tree, parents before children.
+template <class Visit>
+void ForEachObj(TNode* root, Visit visit) {
+  if (!IsNodeLink(root)) return;
+  if (auto* obj = dynamic_cast<CGObj*>(root)) visit(obj);
+  for (TNode* c = root->firstChild; IsNodeLink(c); c = c->next) ForEachObj(c, visit);
+}
+
+void ResolveTree(CGLink* root) {
+  if (root != nullptr) root->ResolveRefsTree();
+}
+
+// Clears the fixed flag on the node and all its descendants (a document may have
+// fixed any of them), so that deleting the tree really deletes it.
+void UnfixTree(TNode* root) {
+  if (auto* link = dynamic_cast<CGLink*>(root)) link->linkFlags &= ~kLinkFixed;
+  for (TNode* c = root->firstChild; IsNodeLink(c); c = c->next) UnfixTree(c);
+}
+
+// Deletes a group's tree whatever flags it carries.
+template <class T>
+void DeleteGroup(T*& group) {
+  if (group == nullptr) return;
+  UnfixTree(group);
+  group->DeleteTree();
+  group = nullptr;
+}
+
+// ---- Services for graph nodes ----
+
+const ModelServices kServices = {
+    [] { return static_cast<CObject*>(gCurrent); },
+    nullptr,
+    [](CObject* m, CGObj* o) { return AsModel(m)->RegisterObject(o); },
+    [](CObject* m, CGObj* o) {
+      CGModel* model = AsModel(m);
+      if (o->objNumber >= 0 && o->objNumber < kObjectTableSize && model->LookupObject(o->objNumber) == o)
+        model->UnregisterObject(o->objNumber);
+      if (model->currentObject == o) model->currentObject = nullptr;
+    },
+    [](CObject* m) { return static_cast<CObject*>(AsModel(m)->currentMaterial); },
+    [](CObject* m) { return AsModel(m)->defaultObjectStyle; },
+    [](CObject*) { return 0; },
+    [](CObject* m) { return AsModel(m)->objectRoot; },
+    [](CObject* m) { return AsModel(m)->currentObject; },
+    [](CObject* m, CGObj* o) {
+      int32_t* d = AsModel(m)->dirtyRect;
+      if (o == nullptr || o->screenRect[0] == kNoScreenRect) return;
+      d[0] = std::min(d[0], o->screenRect[0]);
+      d[1] = std::min(d[1], o->screenRect[1]);
+      d[2] = std::max(d[2], o->screenRect[2]);
+      d[3] = std::max(d[3], o->screenRect[3]);
+    },
+    [](CObject*) { return false; },
+    nullptr,
+    nullptr,
+    nullptr,
+    [](CObject* m) { AsModel(m)->currentObject = AsModel(m)->objectRoot; },
+    nullptr,
+    nullptr,
+    [](CObject* m) -> Link* { return AsModel(m)->materialGroup; },
+    [](CObject* m) -> CObject* {
+      CGModel* model = AsModel(m);
+      return model->materialGroup != nullptr ? model->materialGroup->CurrentMember() : nullptr;
+    },
+    [](CObject* m) -> int32_t* { return AsModel(m)->dirtyRect; },
+    nullptr,
+    nullptr,
+    nullptr,
+    [](CObject* node) { return dynamic_cast<CGView*>(node) != nullptr; },
+    nullptr,
+};
+
+const ModelServices* gSavedServices = nullptr;
+ObjectConstructor gSavedModel = nullptr;
+ObjectConstructor gSavedRenderView = nullptr;
+
+}  // namespace
+
+CGModel* GetCurrentModel() { return gCurrent != nullptr && ValidObjectPtr(gCurrent) ? gCurrent : nullptr; }
+
+CGModel* SetCurrentModel(CGModel* model) {
+  CGModel* old = gCurrent;
+  gCurrent = model;
+  return old;
+}
+
+void StartModel() {
+  StartModelMembers();
+  gSavedModel = RegisterObjectConstructor(kTagModel, [] { return static_cast<CObject*>(CObject::New<CGModel>()); });
+  gSavedRenderView =
+      RegisterObjectConstructor(kTagRenderView, [] { return static_cast<CObject*>(CObject::New<CGRenderView>()); });
+  gSavedServices = SetModelServices(&kServices);
+}
+
+void QuitModel() {
+  SetModelServices(gSavedServices);
+  RegisterObjectConstructor(kTagRenderView, gSavedRenderView);
+  RegisterObjectConstructor(kTagModel, gSavedModel);
+  QuitModelMembers();
+  gCurrent = nullptr;
+}
+
+// ---- Life ----------------------------------------------------------------------------------------
+
+void CGModel::Init() {
+  Trace("ICGModel");
+  InitLink(this, nullptr);
+  UtlLoadString(kTextFontString, textFont, sizeof textFont);
+  textSize = 1.0;
+  printMode = 1;
+  finalAttrs = 2;
+  currentView = nullptr;
+  currentObject = nullptr;
+  finalRenderLevel = 2;
+  facetType = 0;
+  reservedFlag = 1;
+  wpObject = nullptr;
+  if (objectTable == 0) objectTable = MemNewHandle(kObjectTableSize * 4);
+  if (objectTable == 0) {
+    ClearMemoryFailure();
+    PostModelError(kModelErrNoModel);
+  }
+  if (finalAttrLevel == 0) finalAttrLevel = 1;
+}
+
+int32_t CGModel::InitModel() {
+  Trace("ICGModel");
+  CGModel* previous = gCurrent;
+  auto fail = [&] {
+    ClearMemoryFailure();
+    PostModelError(kModelErrNoModel);
+    gCurrent = this;
+    Delete();
+    gCurrent = previous == this ? nullptr : previous;
+    Trace("ICGModel Error");
+    return 1;
+  };
+  if (HostHasCurrentRenderer() == 0) return fail();
+  InitLink(this, nullptr);
+  linkFlags |= kLinkNameFixed;
+  UtlLoadString(kTextFontString, textFont, sizeof textFont);
+  textSize = 1.0;
+  finalStyleBits = 0;
+  printMode = 1;
+  finalAttrs = 2;
+  defaultObjectStyle = 128;
+  currentView = nullptr;
+  currentObject = nullptr;
+  modelColor[0] = modelColor[1] = modelColor[2] = 1.0f;
+  gCurrent = this;
+  char name[kLinkNameSize] = {};
+  UtlLoadString(kModelNameString, name, sizeof name);
+  SetName(name);
+  objectTable = MemNewHandle(kObjectTableSize * 4);
+  if (objectTable == 0) return fail();
+  ruler = ModelRuler{};
+  if (ErrGet(kErrMemory) == kSevFatal) return fail();
+  if (AttachHeaders() != 0 || ErrGet(kErrMemory) == kSevFatal) return fail();
+  ResolveTree(materialGroup);
+  ResolveTree(lightGroup);
+  ResolveTree(objectRoot);
+  ResolveTree(viewGroup);
+  firstRenderView = activeRenderView = nullptr;
+  updateAllViews = allViewsCurrent = 1;
+  facetType = 0;
+  surfTolerance[0] = 0.007;
+  surfTolerance[1] = 0.0035;
+  surfSubdiv[0][0] = surfSubdiv[0][1] = 0;
+  surfSubdiv[1][0] = surfSubdiv[1][1] = 1;
+  byTolerance[0] = byTolerance[1] = 1;
+  surfNormals[0] = 0;
+  surfNormals[1] = 1;
+  finalRenderLevel = 1;
+  gpVisible = 0;
+  wpVisible = 1;
+  reservedFlag = 1;
+  std::memset(typeCounts, 0, sizeof typeCounts);
+  wpHalfSize[0] = wpHalfSize[1] = 1.0;
+  wpObject = gpObject = nullptr;
+  countsStale = 1;
+  gCurrent = previous;
+  ActivateModel();
+  if (finalAttrLevel == 0) finalAttrLevel = 1;
+  Trace("ICGModel");
+  return 0;
+}
+
+void CGModel::ActivateModel() {
+  if (gCurrent != nullptr && gCurrent != this) gCurrent->DeactivateModel();
+  if (gCurrent != this) {
+    gCurrent = this;
+    if (Journal* journal = CurrentJournal()) ClearJournal(journal);
+  }
+  if (currentLight == nullptr && lightGroup != nullptr) currentLight = lightGroup->CurrentMember();
+  if (currentView == nullptr && viewGroup != nullptr) currentView = viewGroup->CurrentMember();
+  if (currentMaterial == nullptr && materialGroup != nullptr) currentMaterial = materialGroup->CurrentMember();
+  currentObject = objectRoot;
+  PublishLinkNote(ObjLinkNote(), objectRoot, kNoteCurrent);
+}
+
+void CGModel::DeactivateModel() {
+  if (gCurrent != this) return;
+  if (Journal* journal = CurrentJournal()) ClearJournal(journal);
+}
+
+void CGModel::DeleteGroups() {
+  currentObject = nullptr;
+  currentView = currentMaterial = currentLight = nullptr;
+  DeleteGroup(objectRoot);
+  DeleteGroup(viewGroup);
+  DeleteGroup(materialGroup);
+  DeleteGroup(lightGroup);
+  while (IsNodeLink(firstChild)) {
+    auto* child = static_cast<TNode*>(firstChild);
+    UnfixTree(child);
+    child->DeleteTree();
+  }
+}
+
+void CGModel::Delete() {
+  Trace("Dispose");
+  DeactivateModel();
+  CGModel* previous = gCurrent;
+  gCurrent = this;
+  PublishLinkNote(GeoLinkNote(), nullptr, kNoteGone);
+  DeleteGroups();
+  PublishLinkNote(ObjLinkNote(), nullptr, kNoteGone);
+  for (CGRenderView* view : renderViews) view->Delete();
+  renderViews.clear();
+  firstRenderView = activeRenderView = drawingRenderView = nullptr;
+  if (objectTable != 0) MemHandleRelease(objectTable);
+  objectTable = 0;
+  gCurrent = previous == this ? nullptr : previous;
+  if (parent != nullptr) {
+    TNode* oldParent = nullptr;
+    int32_t index = 0;
+    Detach(&oldParent, &index);
+  }
+  linkFlags &= ~kLinkFixed;
+  Trace("Dispose");
+  CGLink::Delete();
+}
+
+Link* CGModel::NewChild(TypeTag, int32_t) {
+  pBeeper(10);
+  return nullptr;
+}
+
+void CGModel::ResolveRefs() { AttachHeaders(); }
+
+int32_t CGModel::AttachHeaders() {
+  Trace("CGModel::AttachHeaders");
+  for (TNode* c = firstChild; IsNodeLink(c); c = c->next) {
+    auto* link = dynamic_cast<CGLink*>(c);
+    if (link == nullptr) continue;
+    if (auto* g = dynamic_cast<CGLghtGp*>(c)) lightGroup = g;
+    else if (auto* g2 = dynamic_cast<CGMatrGp*>(c)) materialGroup = g2;
+    else if (auto* g3 = dynamic_cast<CGViewGp*>(c)) viewGroup = g3;
+    else if (auto* o = dynamic_cast<CGObj*>(c)) objectRoot = o;
+    else continue;
+    link->SetLinkFlags(kGroupLinkFlags, 1);
+  }
+  if (viewGroup != nullptr) {
+    for (TNode* v = viewGroup->firstChild; IsNodeLink(v); v = v->next) {
+      auto* view = dynamic_cast<CGLink*>(v);
+      if (view != nullptr && view->refId == 0) currentView = view;
+    }
+  }
+  auto make = [&](TypeTag tag) -> CGLink* {
+    auto* made = dynamic_cast<CGLink*>(CreateByTag(tag));
+    if (made == nullptr || ErrGet(kErrMemory) != 0) {
+      if (made != nullptr) made->Delete();
+      ClearMemoryFailure();
+      PostModelError(kModelErrNoModel);
+      Trace("CGModel::AttachHeaders, Error");
+      return nullptr;
+    }
+    made->Attach(this, kAttachLast);
+    made->SetLinkFlags(kGroupLinkFlags, 1);
+    return made;
+  };
+  if (lightGroup == nullptr && (lightGroup = static_cast<CGLghtGp*>(make(kTagLightGroup))) == nullptr) return 1;
+  if (materialGroup == nullptr && (materialGroup = static_cast<CGMatrGp*>(make(kTagMaterialGroup))) == nullptr)
+    return 1;
+  if (viewGroup == nullptr && (viewGroup = static_cast<CGViewGp*>(make(kTagViewGroup))) == nullptr) return 1;
+  if (objectRoot == nullptr && (objectRoot = static_cast<CGObj*>(make(kTagCGObj))) == nullptr) return 1;
+  char name[kLinkNameSize] = {};
+  UtlLoadString(kObjectRootNameString, name, sizeof name);
+  // The root's name is fixed: set it past the flag.
+  const int32_t flags = objectRoot->linkFlags;
+  objectRoot->linkFlags &= ~kLinkNameFixed;
+  objectRoot->SetName(name);
+  objectRoot->linkFlags = flags;
+  return 0;
+}
+
+// ---- Object table --------------------------------------------------------------------------------
+
+int32_t CGModel::RegisterObject(CGObj* object) {
+  auto* table = objectTable != 0 ? static_cast<ObjectId*>(MemHandleDref(objectTable)) : nullptr;
+  if (table != nullptr) {
+    for (int32_t i = firstFreeHint; i < kObjectTableSize; ++i) {
+      if (table[i] != 0 && ValidObjectId(table[i])) continue;
+      table[i] = ::RegisterObject(object);
+      object->objNumber = i;
+      ++objectCount;
+      firstFreeHint = i + 1;
+      return i;
+    }
+    firstFreeHint = kObjectTableSize;
+  }
+  object->objNumber = 0;
+  PostModelError(kModelErrObjectTableFull);
+  return 0;
+}
+
+CGObj* CGModel::LookupObject(int32_t index) {
+  if (index < 0 || index >= kObjectTableSize) {
+    PostModelError(kModelErrBadObjectNumber);
+    return nullptr;
+  }
+  if (objectTable == 0) return nullptr;
+  const ObjectId id = static_cast<ObjectId*>(MemHandleDref(objectTable))[index];
+  return id != 0 ? dynamic_cast<CGObj*>(static_cast<CObject*>(ObjectFromId(id))) : nullptr;
+}
+
+void CGModel::UnregisterObject(int32_t index) {
+  if (objectTable == 0) return;
+  if (index < 0 || index >= kObjectTableSize) {
+    PostModelError(kModelErrBadObjectNumber);
+    return;
+  }
+  auto* table = static_cast<ObjectId*>(MemHandleDref(objectTable));
+  if (table[index] == 0) return;
+  if (auto* obj = dynamic_cast<CGObj*>(static_cast<CObject*>(ObjectFromId(table[index])))) {
+    obj->objNumber = 0;
+    if (currentObject == obj) currentObject = nullptr;
+  }
+  table[index] = 0;
+  --objectCount;
+  firstFreeHint = std::min(firstFreeHint, index);
+}
+
+// ---- Settings of the facet level -----------------------------------------------------------------
+
+double CGModel::GetSurfTolerance() const { return surfTolerance[HostFacetLevel()]; }
+void CGModel::SetSurfTolerance(double value) { surfTolerance[HostFacetLevel()] = value; }
+int32_t CGModel::GetSurfSubdivU() const { return surfSubdiv[HostFacetLevel()][0]; }
+void CGModel::SetSurfSubdivU(int32_t n) { surfSubdiv[HostFacetLevel()][0] = n; }
+int32_t CGModel::GetSurfSubdivV() const { return surfSubdiv[HostFacetLevel()][1]; }
+void CGModel::SetSurfSubdivV(int32_t n) { surfSubdiv[HostFacetLevel()][1] = n; }
+int32_t CGModel::IsSubdivisionFacet() const { return byTolerance[HostFacetLevel()] == 0 ? 1 : 0; }
+int32_t CGModel::SetSubdivisionFacet(int32_t flag) { return byTolerance[HostFacetLevel()] = flag == 0 ? 1 : 0; }
+int32_t CGModel::SetSurfNormals(int32_t flag) { return surfNormals[HostFacetLevel()] = flag != 0 ? 1 : 0; }
+int32_t CGModel::GetSurfNormals() const { return surfNormals[HostFacetLevel()]; }
+
+// ---- Statistics ----------------------------------------------------------------------------------
+
+void CGModel::CountObjectTypes() {
+  countsStale = 1;
+  std::memset(typeCounts, 0, sizeof typeCounts);
+  if (objectRoot == nullptr) return;
+  for (TNode* c = objectRoot->firstChild; IsNodeLink(c); c = c->next) {
+    ForEachObj(c, [&](CGObj* obj) {
+      ++typeCounts[0];
+      if (obj->IsSimplifiable() != 0) ++typeCounts[3];
+      if (obj->IsDeformable() != 0) ++typeCounts[4];
+      if ((obj->visible & 1) == 0) ++typeCounts[5];
+      if ((obj->objFlags & 1) != 0) ++typeCounts[6];
+      if ((obj->linkFlags & kLinkConstruction) != 0) {
+        ++typeCounts[17];
+        if ((obj->visible & 1) != 0) ++typeCounts[21];
+      }
+      if (obj->GetBehavior() != nullptr) ++typeCounts[22];
+      if (obj->IsEditable() == 0) ++typeCounts[28];
+    });
+  }
+  countsStale = 0;
+}
+
+int32_t CGModel::GetObjectTypeCount(int32_t index) const {
+  return index >= 0 && index < kTypeCountSize ? typeCounts[index] : -1;
+}
+
+void CGModel::GetSelectedTrack(CObject** animatedObject, CObject** track) const {
+  if (animatedObject != nullptr) *animatedObject = selectedTrackObject;
+  if (track != nullptr) *track = selectedTrack;
+}
+
+void CGModel::SetSelectedTrack(CObject* animatedObject, CObject* track) {
+  selectedTrackObject = animatedObject;
+  selectedTrack = track;
+}
+
+// ---- Render views --------------------------------------------------------------------------------
+
+void CGModel::AddRenderView(CGRenderView* view) {
+  view->model = this;
+  renderViews.push_back(view);
+  firstRenderView = renderViews.front();
+  if (activeRenderView == nullptr) activeRenderView = view;
+}
+
+void CGModel::RemoveRenderView(CGRenderView* view) {
+  std::erase(renderViews, view);
+  firstRenderView = renderViews.empty() ? nullptr : renderViews.front();
+  if (activeRenderView == view) activeRenderView = firstRenderView;
+  if (drawingRenderView == view) drawingRenderView = nullptr;
+  view->model = nullptr;
+}
+
+void CGModel::ResolveRenderViews() {
+  for (CGRenderView* view : renderViews) view->ResolveRefs();
+}

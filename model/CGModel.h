@@ -1,0 +1,188 @@
+#pragma once
+// The model of one document: the root of its object tree (under the object root),
+// the owner of its light, material and view groups, its render views, its object
+// table and its document settings (render, page, tessellation, picture, colour). One
+// model is the current model; graph nodes reach it through ModelServices, which the
+// model installs (StartModel).
+//
+// The document is a link stream whose root node is the model. Reading replaces the
+// contents only when the whole document was read: a truncated or damaged document
+// leaves the open model as it was and posts model error 6.
+
+#include <cstdint>
+#include <vector>
+
+#include "model/CGLink.h"
+#include "platform/korvath/Memory.h"
+
+inline constexpr TypeTag kTagModel = MakeTag("MODL");
+inline constexpr int32_t kObjectTableSize = 5000;
+inline constexpr int32_t kTypeCountSize = 29;
+// Resource strings: the model's name, the object root's name and the text font.
+inline constexpr int32_t kModelNameString = 161;
+inline constexpr int32_t kObjectRootNameString = 165;
+inline constexpr int32_t kTextFontString = 174;
+// A render views section with more entries than this is damage.
+inline constexpr int32_t kMaxRenderViews = 100;
+// Link flags every group gets.
+inline constexpr int32_t kGroupLinkFlags = 9;
+// The file extension of documents.
+inline constexpr char kDocumentExtension[] = "ZTX";
+
+// Version gates of the model record.
+inline constexpr int32_t kModelTolerancesFrom = 0x1003;
+inline constexpr int32_t kModelFinalFacetsFrom = 0x1004;
+inline constexpr int32_t kModelAttrLevelAfter = 0x2000;
+inline constexpr int32_t kModelLayersFrom = 0x2002;
+inline constexpr int32_t kModelRenderViewsFrom = 0x2005;
+inline constexpr int32_t kModelTimeBaseFrom = 0x2009;
+inline constexpr int32_t kModelWatchLinksFrom = 0x200D;
+inline constexpr int32_t kModelGroundPlaneFrom = 0x2010;
+inline constexpr int32_t kModelRendererListFrom = 0x2011;
+inline constexpr int32_t kModelObjectStyleAfter = 0x2014;
+inline constexpr int32_t kModelRenderSettingsFrom = 0x2017;
+inline constexpr int32_t kModelPictureFrom = 0x2020;
+inline constexpr int32_t kModelHalfSizeFrom = 0x2021;
+
+class CGObj;
+class CGGroup;
+class CGLghtGp;
+class CGMatrGp;
+class CGViewGp;
+class CGRenderView;
+
+// The ruler's record in the document: divisions, unit code, name code, ratio a and b.
+struct ModelRuler {
+  int32_t divisions = 4;
+  int32_t unitCode = 3;
+  int32_t nameCode = 3;
+  double a = 1.0;
+  double b = 1.0;
+};
+
+class CGModel : public CGLink {
+ public:
+  TypeTag GetTag() const override { return kTagModel; }
+  // InitFromTag: what a model made by type needs before a document is read into it.
+  void Init() override;
+  // DisposeModel.
+  void Delete() override;
+  int32_t Write(int32_t mode) override;
+  int32_t Read(int32_t mode) override;
+  // The groups are made by AttachHeaders only.
+  Link* NewChild(TypeTag type, int32_t position) override;
+  // AttachHeaders.
+  void ResolveRefs() override;
+
+  // ---- Life ----
+  // A new, empty document model; model error 1 (and the model disposed) on failure.
+  // Answers 0 or non-zero.
+  virtual int32_t InitModel();
+  virtual void ActivateModel();
+  virtual void DeactivateModel();
+  // Finds the groups among the children, makes the missing ones; 0 or non-zero.
+  virtual int32_t AttachHeaders();
+
+  // ---- Documents ----
+  // Replaces the contents with the document on the current input stream.
+  virtual void ReadFile();
+  // Writes the model as the root of a link stream on the current output stream.
+  virtual int32_t WriteFile();
+
+  // ---- Render views ----
+  virtual void AddRenderView(CGRenderView* view);
+  virtual void RemoveRenderView(CGRenderView* view);
+  virtual int32_t WriteRenderViews();
+  virtual int32_t ReadRenderViews();
+  virtual void ResolveRenderViews();
+
+  // ---- Object table ----
+  virtual int32_t RegisterObject(CGObj* object);
+  virtual CGObj* LookupObject(int32_t index);
+  virtual void UnregisterObject(int32_t index);
+  virtual int32_t GetObjectCount() const { return objectCount; }
+
+  // ---- Settings of the facet level in force ----
+  virtual double GetSurfTolerance() const;
+  virtual void SetSurfTolerance(double value);
+  virtual int32_t GetSurfSubdivU() const;
+  virtual void SetSurfSubdivU(int32_t n);
+  virtual int32_t GetSurfSubdivV() const;
+  virtual void SetSurfSubdivV(int32_t n);
+  virtual int32_t IsSubdivisionFacet() const;
+  virtual int32_t SetSubdivisionFacet(int32_t flag);
+  virtual int32_t SetSurfNormals(int32_t flag);
+  virtual int32_t GetSurfNormals() const;
+
+  // ---- Statistics ----
+  virtual void CountObjectTypes();
+  virtual int32_t GetObjectTypeCount(int32_t index) const;
+  virtual void MarkModified() { countsStale = 1; }
+
+  virtual void GetSelectedTrack(CObject** animatedObject, CObject** track) const;
+  virtual void SetSelectedTrack(CObject* animatedObject, CObject* track);
+
+  // ---- Fields ----
+  CGLghtGp* lightGroup = nullptr;
+  CGMatrGp* materialGroup = nullptr;
+  CGViewGp* viewGroup = nullptr;
+  CGObj* objectRoot = nullptr;
+  CGObj* currentObject = nullptr;
+  CGLink* currentView = nullptr;
+  CGLink* currentMaterial = nullptr;
+  CGLink* currentLight = nullptr;
+  CGRenderView* firstRenderView = nullptr;
+  CGRenderView* activeRenderView = nullptr;
+  CGRenderView* drawingRenderView = nullptr;
+  ModelRuler ruler;
+  MemHandle objectTable = 0;
+  double textSize = 1.0;
+  double surfTolerance[2] = {0.007, 0.0035};
+  float modelColor[3] = {1.0f, 1.0f, 1.0f};
+  int32_t usePicture = 0;
+  char pictureName[256] = {};
+  int32_t dirtyRect[4] = {65536, 65536, -65536, -65536};
+  int32_t finalAttrs = 2;
+  int32_t finalRenderLevel = 1;
+  int32_t defaultObjectStyle = 128;
+  int32_t finalStyleBits = 0;
+  int32_t finalAttrLevel = 0;
+  int32_t lastFinalResult = 0;
+  int32_t objectCount = 0;
+  int32_t printMode = 1;
+  int32_t facetType = 0;
+  double wpHalfSize[2] = {1.0, 1.0};
+  int32_t surfSubdiv[2][2] = {{0, 0}, {1, 1}};
+  int32_t typeCounts[kTypeCountSize] = {};
+  CGObj* wpObject = nullptr;
+  CGObj* gpObject = nullptr;
+  char textFont[64] = {};
+  int32_t reservedFlag = 1;
+  int32_t updateAllViews = 1;
+  int32_t allViewsCurrent = 1;
+  int32_t wpVisible = 1;
+  int32_t gpVisible = 0;
+  int32_t byTolerance[2] = {1, 1};
+  int32_t surfNormals[2] = {0, 1};
+  int32_t countsStale = 1;
+  CObject* selectedTrackObject = nullptr;
+  CObject* selectedTrack = nullptr;
+  // No free entry of the object table lies below this index.
+  int32_t firstFreeHint = 0;
+  // The render views in chain order; the model owns them.
+  std::vector<CGRenderView*> renderViews;
+
+ private:
+  void DeleteGroups();
+  void TakeContentsOf(CGModel* source);
+  int32_t ReadModelRecord();
+};
+
+// The current model, or null.
+CGModel* GetCurrentModel();
+// Makes the model current (null: none) without activating it; answers the old one.
+CGModel* SetCurrentModel(CGModel* model);
+// The factory learns the model, its groups, members and render views, and the model
+// installs its services; Quit undoes both.
+void StartModel();
+void QuitModel();

@@ -1,0 +1,34 @@
+#include "model/ModelHost.h"
+
+namespace {
+const ModelHostOps* gHost = nullptr;
+const ModelSectionOps* gSections[kSectionCount] = {};
+int32_t gShortWrite = 0;
+}  // namespace
+
+const ModelHostOps* SetModelHostOps(const ModelHostOps* ops) {
+  const ModelHostOps* old = gHost;
+  gHost = ops;
+  return old;
+}
+const ModelHostOps* GetModelHostOps() { return gHost; }
+
+const ModelSectionOps* SetModelSectionOps(ModelSection section, const ModelSectionOps* ops) {
+  if (section < 0 || section >= kSectionCount) return nullptr;
+  const ModelSectionOps* old = gSections[section];
+  gSections[section] = ops;
+  return old;
+}
+const ModelSectionOps* GetModelSectionOps(ModelSection section) {
+  return section >= 0 && section < kSectionCount ? gSections[section] : nullptr;
+}
+
+int32_t HostHasCurrentRenderer() {
+  return gHost == nullptr || gHost->hasCurrentRenderer == nullptr ? 1 : gHost->hasCurrentRenderer();
+}
+int32_t HostFacetLevel() {
+  const int32_t level = gHost == nullptr || gHost->facetLevel == nullptr ? 0 : gHost->facetLevel();
+  return level != 0 ? 1 : 0;
+}
+int32_t GetShortWrite() { return gShortWrite; }
+void SetShortWrite(int32_t flag) { gShortWrite = flag; }

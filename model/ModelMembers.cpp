@@ -1,0 +1,58 @@
+#include "model/ModelMembers.h"
+
+#include "core/ObjectFactory.h"
+#include "platform/korvath/Stream.h"
+
+int32_t CGGroup::Write(int32_t) { return WriteNames(); }
+int32_t CGGroup::Read(int32_t) { return ReadNames(); }
+
+CGLink* CGGroup::CurrentMember() const {
+  if (current != nullptr) return current;
+  return IsNodeLink(firstChild) ? dynamic_cast<CGLink*>(firstChild) : nullptr;
+}
+
+void CGMember::Init() {
+  CGLink::Init();
+  refId = OwnRefId(this);
+}
+
+int32_t CGMember::Write(int32_t) {
+  const int32_t ref = static_cast<int32_t>(refId);
+  if (WriteLongs(&ref, 1) != 0) return 1;
+  return WriteNames();
+}
+
+int32_t CGMember::Read(int32_t) {
+  int32_t ref = 0;
+  if (ReadLongs(&ref, 1) != 0) return 1;
+  refId = static_cast<uint32_t>(ref);
+  return ReadNames();
+}
+
+namespace {
+
+struct Maker {
+  TypeTag tag;
+  ObjectConstructor make;
+  ObjectConstructor saved;
+};
+
+Maker gMakers[] = {
+    {kTagLightGroup, [] { return static_cast<CObject*>(CObject::New<CGLghtGp>()); }, nullptr},
+    {kTagMaterialGroup, [] { return static_cast<CObject*>(CObject::New<CGMatrGp>()); }, nullptr},
+    {kTagViewGroup, [] { return static_cast<CObject*>(CObject::New<CGViewGp>()); }, nullptr},
+    {kTagView, [] { return static_cast<CObject*>(CObject::New<CGView>()); }, nullptr},
+    {kTagLight, [] { return static_cast<CObject*>(CObject::New<CGLight>()); }, nullptr},
+    {kTagLocalLight, [] { return static_cast<CObject*>(CObject::New<CGLight>()); }, nullptr},
+    {kTagMaterial, [] { return static_cast<CObject*>(CObject::New<CGMaterial>()); }, nullptr},
+};
+
+}  // namespace
+
+void StartModelMembers() {
+  for (Maker& m : gMakers) m.saved = RegisterObjectConstructor(m.tag, m.make);
+}
+
+void QuitModelMembers() {
+  for (auto it = std::rbegin(gMakers); it != std::rend(gMakers); ++it) RegisterObjectConstructor(it->tag, it->saved);
+}

@@ -1,0 +1,75 @@
+#pragma once
+// The groups of a document model and their members, as far as the model itself
+// needs them: the light, material and view groups, and lights, materials and views
+// as named graph nodes that carry their reference id through a document. Their own
+// behaviour (activation, shaders, view matrices, cameras) is added by the classes
+// that grow from these.
+
+#include <cstdint>
+
+#include "model/CGLink.h"
+
+inline constexpr TypeTag kTagLightGroup = MakeTag("LGTG");
+inline constexpr TypeTag kTagMaterialGroup = MakeTag("MATG");
+inline constexpr TypeTag kTagViewGroup = MakeTag("VGRP");
+inline constexpr TypeTag kTagView = MakeTag("VIEW");
+inline constexpr TypeTag kTagCamera = MakeTag("CAMR");
+inline constexpr TypeTag kTagLight = MakeTag("LGHT");
+inline constexpr TypeTag kTagLocalLight = MakeTag("LLIT");
+inline constexpr TypeTag kTagMaterial = MakeTag("MATR");
+
+// A group: its names are its record; it hands its current member to the model.
+class CGGroup : public CGLink {
+ public:
+  int32_t Write(int32_t mode) override;
+  int32_t Read(int32_t mode) override;
+  // The current member, else the first child.
+  CGLink* CurrentMember() const;
+  CGLink* current = nullptr;
+};
+
+class CGLghtGp : public CGGroup {
+ public:
+  TypeTag GetTag() const override { return kTagLightGroup; }
+  CObject* Clone() const override { return CloneGraphAs(*this); }
+};
+class CGMatrGp : public CGGroup {
+ public:
+  TypeTag GetTag() const override { return kTagMaterialGroup; }
+  CObject* Clone() const override { return CloneGraphAs(*this); }
+};
+class CGViewGp : public CGGroup {
+ public:
+  TypeTag GetTag() const override { return kTagViewGroup; }
+  CObject* Clone() const override { return CloneGraphAs(*this); }
+};
+
+// A member: its reference id, then its names. Objects and render views refer to
+// members by that id across a write and a read.
+class CGMember : public CGLink {
+ public:
+  void Init() override;
+  int32_t Write(int32_t mode) override;
+  int32_t Read(int32_t mode) override;
+};
+
+class CGView : public CGMember {
+ public:
+  TypeTag GetTag() const override { return kTagView; }
+  CObject* Clone() const override { return CloneGraphAs(*this); }
+};
+// The factory's light: a local light.
+class CGLight : public CGMember {
+ public:
+  TypeTag GetTag() const override { return kTagLocalLight; }
+  CObject* Clone() const override { return CloneGraphAs(*this); }
+};
+class CGMaterial : public CGMember {
+ public:
+  TypeTag GetTag() const override { return kTagMaterial; }
+  CObject* Clone() const override { return CloneGraphAs(*this); }
+};
+
+// The factory learns the groups and members; Quit forgets them again.
+void StartModelMembers();
+void QuitModelMembers();

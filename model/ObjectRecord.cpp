@@ -1,0 +1,117 @@
+#include "model/ObjectRecord.h"
+
+#include "core/AnimationServices.h"
+#include "core/DDNode.h"
+#include "core/LinkStream.h"
+#include "core/PropertyList.h"
+#include "model/CGObj.h"
+#include "model/ModelServices.h"
+#include "model/ObjectAnimation.h"
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/Memory.h"
+#include "platform/korvath/ObjectRegistry.h"
+#include "platform/korvath/Stream.h"
+
+namespace {
+
+int32_t RefOf(const CObject* node) {
+  const auto* link = dynamic_cast<const CGLink*>(node);
+  return link != nullptr ? static_cast<int32_t>(link->refId) : 0;
+}
+
+// The object lock is held for the whole read and dropped on every way out.
+struct ObjLockGuard {
+  explicit ObjLockGuard(const void* o) : object(o) { ObjLock(object); }
+  ~ObjLockGuard() { ObjUnlock(object); }
+  const void* object;
+};
+
+}  // namespace
+
+int32_t WriteObjectRecord(CGObj* object, int32_t mode) {
+  if (WriteReals(object->unitTriple, 3) != 0 || WriteReals(object->localMatrix, 16) != 0) return 1;
+  const int32_t head[3] = {RefOf(object->material), object->linkFlags,
+                           static_cast<int32_t>(static_cast<uint32_t>(object->renderLevel) << 8) | object->visible};
+  if (WriteLongs(head, 3) != 0) return 1;
+  // The view whose root the object is, by the view's reference id: numbered in tree
+  // order at write time like every other reference, so the bytes do not depend on
+  // where the view happens to live. Readers drop it.
+  const auto* view = object->viewRootId != 0 && ValidObjectId(object->viewRootId)
+                         ? static_cast<const CObject*>(ObjectFromId(object->viewRootId))
+                         : nullptr;
+  const int32_t viewRoot = RefOf(view);
+  if (WriteLongs(&viewRoot, 1) != 0) return 1;
+  char name[kLinkNameSize];
+  object->GetName(name);
+  if (WriteString(name) != 0 || WriteLongs(&object->lockFlags, 1) != 0 || WriteReals(object->ranges, 14) != 0)
+    return 1;
+  const int32_t layer[2] = {object->layerId, object->behaviour != nullptr ? 1 : 0};
+  if (WriteLongs(layer, 2) != 0) return 1;
+  if (auto* b = dynamic_cast<DDNode*>(object->behaviour); b != nullptr && b->Write(mode) != 0) return 1;
+  const int32_t ref = static_cast<int32_t>(object->refId);
+  if (WriteLongs(&ref, 1) != 0) return 1;
+  return PropertyListWrite(object, mode);
+}
+
+int32_t ReadObjectRecord(CGObj* object, int32_t mode) {
+  ObjLockGuard lock(object);
+  const int32_t version = GetCurrentStreamVersion();
+  if (ReadReals(object->unitTriple, 3) != 0 || ReadReals(object->localMatrix, 16) != 0) return 1;
+  int32_t head[4] = {0, 0, 0, 0};
+  if (ReadLongs(head, 4) != 0) return 1;
+  object->materialRef = static_cast<uint32_t>(head[0]);
+  object->material = nullptr;
+  object->visible = head[2] & 0xff;
+  object->renderLevel = version > kObjRecordRenderLevelAfter ? head[2] >> 8 : kObjRecordOldRenderLevel;
+  object->viewRootId = 0;
+  char name[kObjRecordNameMax + 1];
+  if (ReadString(name, sizeof name) != 0) return 1;
+  if (ReadLongs(&object->lockFlags, 1) != 0 || ReadReals(object->ranges, 14) != 0) return 1;
+  // SetName runs with the flags the object had before the read. The record's flags
+  // are taken only once the whole record was read: a half-read object marked fixed
+  // could not be deleted by the reader that refuses it.
+  object->SetName(name);
+
+  if (version >= kObjRecordLayerFrom) {
+    if (ReadLongs(&object->layerId, 1) != 0) return 1;
+    if (mode != 0) object->layerId = ModelCurrentLayerId();
+  } else {
+    object->layerId = ModelCurrentLayerId();
+  }
+
+  if (object->behaviour != nullptr) {
+    object->behaviour->Delete();
+    object->behaviour = nullptr;
+  }
+  if (version >= kObjRecordBehaviourFrom) {
+    int32_t hasBehaviour = 0;
+    if (ReadLongs(&hasBehaviour, 1) != 0) return 1;
+    if (hasBehaviour != 0) {
+      const AnimationServices* anim = GetAnimationServices();
+      CObject* made = anim != nullptr && anim->newBehaviour != nullptr ? anim->newBehaviour(object) : nullptr;
+      auto* record = dynamic_cast<DDNode*>(made);
+      if (record != nullptr && ErrGet(kErrMemory) == 0) {
+        if (record->Read(mode) != 0) {
+          made->Delete();
+          return 1;
+        }
+        SetBehaviourOwner(made, object);
+        object->behaviour = made;
+      } else if (made != nullptr) {
+        made->Delete();
+      }
+    }
+  }
+  if (version >= kObjRecordRefIdFrom) {
+    int32_t ref = 0;
+    if (ReadLongs(&ref, 1) != 0) return 1;
+    object->refId = static_cast<uint32_t>(ref);
+  }
+  if (version >= kObjRecordPropertiesFrom && PropertyListRead(object, mode) != 0) return 1;
+  object->linkFlags = head[1];
+  return 0;
+}
+
+int32_t CGObj::Write(int32_t mode) { return WriteObjectRecord(this, mode); }
+int32_t CGObj::Read(int32_t mode) { return ReadObjectRecord(this, mode); }

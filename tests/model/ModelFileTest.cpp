@@ -1,0 +1,474 @@
+// The document model: its groups, object table and statistics, and documents
+// written, read and refused.
+#include <cstring>
+#include <string>
+
+#include "model/CGModel.h"
+#include "model/CGRenderView.h"
+#include "model/ModelErrors.h"
+#include "model/ModelHost.h"
+#include "model/ModelMembers.h"
+#include "platform/korvath/Memory.h"
+#include "tests/model/ModelTestSupport.h"
+
+namespace {
+
+// A geometric object whose record is the object record alone.
+class PlainLine : public CGObj {
+ public:
+  TypeTag GetTag() const override { return MakeTag("LINE"); }
+  CObject* Clone() const override { return CloneObjAs(*this); }
+};
+inline constexpr TypeTag kLine = MakeTag("LINE");
+
+class ModelFileTest : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    gTestStrings[kModelNameString] = "Untitled";
+    gTestStrings[kObjectRootNameString] = "World";
+    gTestStrings[kTextFontString] = "Arial";
+    StartModel();
+    Register(kLine, [] { return static_cast<CObject*>(CObject::New<PlainLine>()); });
+  }
+  void TearDown() override {
+    for (CGModel* m : models) m->Delete();
+    QuitModel();
+    SetModelHostOps(nullptr);
+    SetCurrentStreamVersion(0);
+    ModelTest::TearDown();
+  }
+  CGModel* NewModel() {
+    auto* model = CObject::New<CGModel>();
+    EXPECT_EQ(model->InitModel(), 0);
+    models.push_back(model);
+    return model;
+  }
+  // A model with three objects (one nested), two materials, a light, a view and a
+  // render view.
+  CGModel* Populated() {
+    CGModel* model = NewModel();
+    auto* plastic = static_cast<CGLink*>(CreateByTag(kTagMaterial));
+    plastic->SetName("Plastic");
+    plastic->Attach(model->materialGroup, kAttachLast);
+    auto* metal = static_cast<CGLink*>(CreateByTag(kTagMaterial));
+    metal->SetName("Metal");
+    metal->Attach(model->materialGroup, kAttachLast);
+    model->currentMaterial = plastic;
+    // As a read leaves it: the root made before any material takes the default one.
+    model->objectRoot->SetMaterial(plastic);
+    auto* light = static_cast<CGLink*>(CreateByTag(kTagLight));
+    light->SetName("Sun");
+    light->Attach(model->lightGroup, kAttachLast);
+    for (const char* name : {"Front", "Top"}) {
+      auto* view = static_cast<CGLink*>(CreateByTag(kTagView));
+      view->SetName(name);
+      view->Attach(model->viewGroup, kAttachLast);
+    }
+    model->currentView = static_cast<CGLink*>(model->viewGroup->firstChild);
+    CGObj* a = Obj(kLine, model->objectRoot, "a");
+    a->localMatrix[12] = 1.5;
+    CGObj* b = Obj(kLine, a, "b");
+    b->SetMaterial(metal);
+    b->renderLevel = 0x800;
+    Obj(kLine, model->objectRoot, "c")->layerId = 2;
+    auto* rv = static_cast<CGRenderView*>(CreateByTag(kTagRenderView));
+    rv->renderStyle = 2048;
+    rv->depth = 1;
+    rv->savedDepth = 24;
+    rv->viewRect[2] = 639;
+    rv->viewRect[3] = 479;
+    rv->frameRect[2] = 700;
+    rv->shownView = static_cast<CGLink*>(model->viewGroup->firstChild->next);
+    model->AddRenderView(rv);
+    return model;
+  }
+  static std::string Save(CGModel* model) {
+    const int32_t stream = NewStream(kStreamMemory);
+    const int32_t previous = SetOutputStream(stream);
+    EXPECT_EQ(model->WriteFile(), 0);
+    SetOutputStream(previous);
+    int32_t length = 0;
+    const uint8_t* data = GetStreamData(stream, &length);
+    std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+    ReleaseStream(stream);
+    return bytes;
+  }
+  static void Load(CGModel* model, const std::string& bytes) {
+    const int32_t stream = NewStream(kStreamMemory);
+    MemHandle h = MemNewHandle(static_cast<int32_t>(std::max<size_t>(bytes.size(), 1)));
+    std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
+    SetStreamBuffer(stream, h);
+    SetStreamLength(stream, static_cast<int64_t>(bytes.size()));
+    const int32_t previous = SetInputStream(stream);
+    model->ReadFile();
+    SetInputStream(previous);
+    ReleaseStream(stream);
+  }
+  static int32_t ModelErrorCode() {
+    ErrRecord record{};
+    if (ErrGet(kErrModel, &record) == 0) return 0;
+    return record.code;
+  }
+  std::vector<CGModel*> models;
+};
+
+std::vector<std::string> TagsOf(const TNode* parent) {
+  std::vector<std::string> tags;
+  for (TNode* c = parent->firstChild; IsNodeLink(c); c = c->next) {
+    char tag[5] = {};
+    TagToSignature(c->GetTag(), tag);
+    tags.emplace_back(tag, 4);
+  }
+  return tags;
+}
+
+TEST_F(ModelFileTest, NewModelHasItsFourGroupsAndNames) {
+  CGModel* model = NewModel();
+  EXPECT_EQ(TagsOf(model), (std::vector<std::string>{"LGTG", "MATG", "VGRP", "OBJT"}));
+  EXPECT_STREQ(model->objectRoot->GetNameText(), "World");
+  EXPECT_STREQ(model->GetNameText(), "Untitled");
+  EXPECT_EQ(GetCurrentModel(), model);
+  EXPECT_EQ(model->currentObject, model->objectRoot);
+  EXPECT_STREQ(model->textFont, "Arial");
+  EXPECT_EQ(model->finalAttrLevel, 1);
+}
+
+TEST_F(ModelFileTest, NoRendererRefusesTheModel) {
+  static const ModelHostOps host = {[] { return 0; }, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  SetModelHostOps(&host);
+  auto* model = CObject::New<CGModel>();
+  EXPECT_NE(model->InitModel(), 0);  // disposed
+  EXPECT_EQ(ModelErrorCode(), kModelErrNoModel);
+  EXPECT_EQ(GetCurrentModel(), nullptr);
+  ResetErrorHandler(kErrModel);
+}
+
+TEST_F(ModelFileTest, DisposingTheCurrentModelLeavesNone) {
+  CGModel* first = NewModel();
+  CGModel* second = NewModel();
+  EXPECT_EQ(GetCurrentModel(), second);
+  models.pop_back();
+  second->Delete();
+  EXPECT_EQ(GetCurrentModel(), nullptr);
+  (void)first;
+}
+
+TEST_F(ModelFileTest, FullObjectTableGivesNumberZeroAndFreedEntriesComeBack) {
+  CGModel* model = NewModel();
+  // The root and whatever InitModel made already hold entries; fill the rest.
+  std::vector<CGObj*> made;
+  while (model->GetObjectCount() < kObjectTableSize) made.push_back(Obj(kLine, model->objectRoot));
+  EXPECT_EQ(ModelErrorCode(), 0);
+  CGObj* extra = Obj(kLine, model->objectRoot);
+  EXPECT_EQ(extra->objNumber, 0);
+  EXPECT_EQ(ModelErrorCode(), kModelErrObjectTableFull);
+  ResetErrorHandler(kErrModel);
+  const int32_t freed = made[10]->objNumber;
+  made[10]->DeleteTree();
+  EXPECT_EQ(model->LookupObject(freed), nullptr);
+  EXPECT_EQ(Obj(kLine, model->objectRoot)->objNumber, freed);
+  EXPECT_EQ(model->LookupObject(kObjectTableSize), nullptr);
+  EXPECT_EQ(ModelErrorCode(), kModelErrBadObjectNumber);
+  ResetErrorHandler(kErrModel);
+}
+
+TEST_F(ModelFileTest, TypeCountsOutsideTheTableAnswerMinusOne) {
+  CGModel* model = Populated();
+  model->CountObjectTypes();
+  EXPECT_EQ(model->GetObjectTypeCount(0), 3);
+  EXPECT_EQ(model->countsStale, 0);
+  EXPECT_EQ(model->GetObjectTypeCount(29), -1);
+  EXPECT_EQ(model->GetObjectTypeCount(-1), -1);
+}
+
+TEST_F(ModelFileTest, FacetSettingsFollowTheLevelInForce) {
+  static int32_t level = 0;
+  static const ModelHostOps host = {nullptr, [] { return level; }, nullptr, nullptr,
+                                    nullptr, nullptr,                nullptr, nullptr};
+  SetModelHostOps(&host);
+  CGModel* model = NewModel();
+  level = 1;
+  model->SetSurfTolerance(0.5);
+  model->SetSubdivisionFacet(1);
+  level = 0;
+  EXPECT_EQ(model->GetSurfTolerance(), 0.007);
+  EXPECT_EQ(model->IsSubdivisionFacet(), 0);
+  EXPECT_EQ(model->surfTolerance[1], 0.5);
+  EXPECT_EQ(model->byTolerance[1], 0);
+}
+
+TEST_F(ModelFileTest, WriteReadWriteGivesTheSameBytes) {
+  CGModel* source = Populated();
+  source->surfTolerance[1] = 0.25;
+  source->modelColor[1] = 0.5f;
+  source->reservedFlag = 7;
+  std::strcpy(source->pictureName, "sky.bmp");
+  const std::string first = Save(source);
+  CGModel* copy = NewModel();
+  Load(copy, first);
+  ASSERT_EQ(ModelErrorCode(), 0);
+  EXPECT_EQ(Save(copy), first);
+
+  EXPECT_EQ(TagsOf(copy), (std::vector<std::string>{"LGTG", "MATG", "VGRP", "OBJT"}));
+  EXPECT_EQ(ChildNames(copy->objectRoot), (std::vector<std::string>{"a", "c"}));
+  auto* a = static_cast<CGObj*>(copy->objectRoot->firstChild);
+  auto* b = static_cast<CGObj*>(a->firstChild);
+  EXPECT_EQ(a->localMatrix[12], 1.5);
+  EXPECT_EQ(b->renderLevel, 0x800);
+  ASSERT_NE(b->GetMaterial(), nullptr);
+  EXPECT_STREQ(static_cast<CGLink*>(b->GetMaterial())->GetNameText(), "Metal");
+  EXPECT_EQ(static_cast<TNode*>(b->GetMaterial())->parent, copy->materialGroup);
+  EXPECT_EQ(copy->LookupObject(b->objNumber), b);
+  EXPECT_EQ(ChildNames(copy->viewGroup), (std::vector<std::string>{"Front", "Top"}));
+  EXPECT_EQ(ChildNames(copy->lightGroup), (std::vector<std::string>{"Sun"}));
+  EXPECT_EQ(copy->surfTolerance[1], 0.25);
+  EXPECT_EQ(copy->modelColor[1], 0.5f);
+  EXPECT_EQ(copy->reservedFlag, 7);
+  EXPECT_STREQ(copy->pictureName, "sky.bmp");
+  EXPECT_EQ(copy->currentObject, copy->objectRoot);
+  ASSERT_EQ(copy->renderViews.size(), 1u);
+  CGRenderView* rv = copy->renderViews[0];
+  EXPECT_EQ(copy->activeRenderView, rv);
+  EXPECT_EQ(rv->renderStyle, 2048);
+  EXPECT_EQ(rv->depth, 1);
+  EXPECT_EQ(rv->savedDepth, 24);
+  EXPECT_EQ(rv->viewRect[3], 479);
+  EXPECT_EQ(rv->frameRect[2], 700);
+  EXPECT_EQ(rv->shownView, copy->viewGroup->firstChild->next);
+}
+
+TEST_F(ModelFileTest, TruncatedOrDamagedDocumentLeavesTheOpenModel) {
+  const std::string good = Save(Populated());
+  CGModel* open = NewModel();
+  Obj(kLine, open->objectRoot, "mine");
+  const std::string before = Save(open);
+  const int32_t count = open->GetObjectCount();
+  std::vector<std::string> bad;
+  for (size_t cut : {size_t{0}, size_t{3}, size_t{12}, size_t{40}, good.size() / 3, good.size() / 2, good.size() - 1})
+    bad.push_back(good.substr(0, cut));
+  std::string wrongTag = good;
+  wrongTag[12] ^= 0x40;  // the root's node tag
+  bad.push_back(wrongTag);
+  bad.push_back(std::string(good.size(), '\xff'));
+  for (size_t i = 0; i < bad.size(); ++i) {
+    SCOPED_TRACE(i);
+    Load(open, bad[i]);
+    EXPECT_EQ(ModelErrorCode(), kModelErrReadFailed);
+    EXPECT_EQ(ErrGet(kErrStreamFormat), 0);
+    EXPECT_EQ(ErrGet(kErrStreamIO), 0);
+    ResetErrorHandler(kErrModel);
+    EXPECT_EQ(Save(open), before);
+    EXPECT_EQ(open->GetObjectCount(), count);
+    EXPECT_EQ(ChildNames(open->objectRoot), (std::vector<std::string>{"mine"}));
+  }
+  // And a good document still reads afterwards.
+  Load(open, good);
+  EXPECT_EQ(ModelErrorCode(), 0);
+  EXPECT_EQ(ChildNames(open->objectRoot), (std::vector<std::string>{"a", "c"}));
+}
+
+TEST_F(ModelFileTest, DocumentWithoutGroupsGetsThemMade) {
+  CGModel* source = NewModel();
+  Obj(kLine, source->objectRoot, "only");
+  // Take the light and view groups away before saving.
+  for (CGGroup* g : {static_cast<CGGroup*>(source->lightGroup), static_cast<CGGroup*>(source->viewGroup)}) {
+    g->SetLinkFlags(kLinkFixed, 0);
+    g->DeleteTree();
+  }
+  source->lightGroup = nullptr;
+  source->viewGroup = nullptr;
+  const std::string bytes = Save(source);
+  CGModel* copy = NewModel();
+  Load(copy, bytes);
+  ASSERT_EQ(ModelErrorCode(), 0);
+  EXPECT_EQ(TagsOf(copy), (std::vector<std::string>{"MATG", "OBJT", "LGTG", "VGRP"}));
+  EXPECT_NE(copy->lightGroup, nullptr);
+  EXPECT_NE(copy->viewGroup, nullptr);
+}
+
+// ---- Old records ----
+
+// A render view record of the version, as the writer of that version made it.
+std::string OldRenderView(int32_t version, int32_t style, int32_t depth) {
+  const int32_t stream = NewStream(kStreamMemory);
+  const int32_t previous = SetOutputStream(stream);
+  const int32_t head[7] = {2, style, 0, 0, 320, 200, depth};
+  WriteLongs(head, 7);
+  const int32_t saved = 16, user = 5, kind = 2, reserved = 9;
+  if (version >= 0x2016) WriteLongs(&saved, 1);
+  if (version >= 0x2008) WriteLongs(&user, 1);
+  if (version >= 0x2108) {
+    WriteLongs(&kind, 1);
+    WriteLongs(&reserved, 1);
+  }
+  const int32_t marker = 0x5a5a;
+  WriteLongs(&marker, 1);
+  SetOutputStream(previous);
+  int32_t length = 0;
+  const uint8_t* data = GetStreamData(stream, &length);
+  std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+  ReleaseStream(stream);
+  return bytes;
+}
+
+struct RenderViewCase {
+  int32_t version, style, depth;
+  int32_t wantStyle, wantDepth, wantSaved, wantUser, wantKind, wantReserved;
+};
+
+TEST_F(ModelFileTest, OldRenderViewRecordsReadOnlyTheirFields) {
+  const RenderViewCase cases[] = {
+      {0x2005, 0, 0, 128, 8, 8, 0, 1, 0},     {0x2008, 64, 24, 64, 24, 24, 5, 1, 0},
+      {0x2016, 64, 24, 64, 24, 16, 5, 1, 0},  {0x2107, 64, 24, 64, 24, 16, 5, 1, 0},
+      {0x2108, 64, 24, 64, 24, 16, 5, 2, 9},  {0x210A, 0, 0, 128, 8, 16, 5, 2, 9},
+  };
+  for (const RenderViewCase& c : cases) {
+    SCOPED_TRACE(c.version);
+    auto* rv = static_cast<CGRenderView*>(CreateByTag(kTagRenderView));
+    const std::string bytes = OldRenderView(c.version, c.style, c.depth);
+    const int32_t stream = NewStream(kStreamMemory);
+    MemHandle h = MemNewHandle(static_cast<int32_t>(bytes.size()));
+    std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
+    SetStreamBuffer(stream, h);
+    const int32_t previous = SetInputStream(stream);
+    SetCurrentStreamVersion(c.version);
+    EXPECT_EQ(rv->Read(0), 0);
+    int32_t marker = 0;
+    ReadLongs(&marker, 1);
+    SetInputStream(previous);
+    ReleaseStream(stream);
+    EXPECT_EQ(marker, 0x5a5a);
+    EXPECT_EQ(rv->viewPosition, 2);
+    EXPECT_EQ(rv->renderStyle, c.wantStyle);
+    EXPECT_EQ(rv->depth, c.wantDepth);
+    EXPECT_EQ(rv->savedDepth, c.wantSaved);
+    EXPECT_EQ(rv->userLong, c.wantUser);
+    EXPECT_EQ(rv->rendererKind, c.wantKind);
+    EXPECT_EQ(rv->reservedLong, c.wantReserved);
+    EXPECT_EQ(rv->viewRect[2], 320);
+    rv->Delete();
+  }
+}
+
+TEST_F(ModelFileTest, RendererForSizeOfOneOpensTheDefaultRectangle) {
+  auto* rv = static_cast<CGRenderView*>(CreateByTag(kTagRenderView));
+  EXPECT_EQ(rv->InitRendererForSize(1, 1), 1);
+  EXPECT_EQ(rv->viewRect[2], 511);
+  EXPECT_EQ(rv->viewRect[3], 341);
+  EXPECT_EQ(rv->depth, 24);
+  rv->Delete();
+}
+
+}  // namespace
+
+namespace {
+
+// A whole document of the version holding a model with no children, its record as
+// the writer of that version made it.
+std::string OldDocument(int32_t version, int32_t hasWp) {
+  const int32_t stream = NewStream(kStreamMemory);
+  const int32_t previous = SetOutputStream(stream);
+  WriteTag(kTagStreamMagic);
+  const int32_t header[2] = {version, static_cast<int32_t>(kTagPlatformWins)};
+  WriteLongs(header, 2);
+  WriteTag(kTagLink);
+  const int32_t node[3] = {0, 0, static_cast<int32_t>(kTagModel)};
+  WriteLongs(node, 3);
+  const int32_t head[5] = {0, 64, 0, 5, 3};
+  WriteLongs(head, 5);
+  WriteString("Courier");
+  const int32_t zero = 0;
+  const double size = 2.0;
+  WriteLongs(&zero, 1);
+  WriteReals(&size, 1);
+  const int32_t ruler[3] = {4, 3, 3};
+  const double ratio[2] = {1.0, 1.0};
+  WriteLongs(ruler, 3);
+  WriteReals(ratio, 2);
+  const int32_t print[8] = {2, 0, 1, 1, 0, 0, 0, 1};
+  WriteLongs(print, 8);
+  WriteLongs(&hasWp, 1);
+  const double half[2] = {3.0, 4.0};
+  if (hasWp == 1 && version >= 0x2021) WriteReals(half, 2);
+  const int32_t level = 1;
+  const double colour[3] = {1.0, 0.5, 0.25};
+  WriteLongs(&level, 1);
+  WriteReals(colour, 3);
+  if (version >= 0x2020) {
+    WriteLongs(&zero, 1);
+    WriteString("back.bmp");
+  }
+  const double tolerance = 0.1, finalTolerance = 0.02;
+  const int32_t facets[3] = {2, 3, 0}, finalFacets[3] = {4, 5, 7}, normals = 1;
+  if (version >= 0x1003) {
+    WriteReals(&tolerance, 1);
+    WriteLongs(facets, 3);
+  }
+  if (version >= 0x1004) {
+    WriteLongs(&normals, 1);
+    WriteReals(&finalTolerance, 1);
+    WriteLongs(finalFacets, 3);
+    WriteLongs(&zero, 1);
+  }
+  const int32_t noViews[2] = {0, -1};
+  if (version >= 0x2005) WriteLongs(noViews, version >= 0x2017 ? 2 : 1);
+  if (version >= 0x2011) WriteLongs(&zero, 1);
+  SetOutputStream(previous);
+  int32_t length = 0;
+  const uint8_t* data = GetStreamData(stream, &length);
+  std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+  ReleaseStream(stream);
+  return bytes;
+}
+
+struct OldModelCase {
+  int32_t version;
+  int32_t hasWp;
+  int32_t objectStyle, attrLevel, gpVisible;
+  double tolerance[2];
+  int32_t subdiv[2][2];
+  int32_t byTolerance[2], normals[2];
+  double halfWidth;
+  const char* pictureName;
+};
+
+TEST_F(ModelFileTest, OldDocumentsReadOnlyTheFieldsTheirVersionHas) {
+  const OldModelCase cases[] = {
+      {0x1002, 0, 128, 1, 0, {0.007, 0.0035}, {{0, 0}, {1, 1}}, {1, 1}, {0, 1}, 1.0, ""},
+      {0x1003, 0, 128, 1, 0, {0.1, 0.05}, {{2, 3}, {1, 1}}, {0, 1}, {0, 1}, 1.0, ""},
+      {0x2000, 0, 128, 1, 0, {0.1, 0.02}, {{2, 3}, {4, 5}}, {0, 1}, {1, 0}, 1.0, ""},
+      {0x2010, 0, 128, 5, 1, {0.1, 0.02}, {{2, 3}, {4, 5}}, {0, 1}, {1, 0}, 1.0, ""},
+      {0x2015, 0, 64, 5, 1, {0.1, 0.02}, {{2, 3}, {4, 5}}, {0, 1}, {1, 0}, 1.0, ""},
+      {0x2020, 1, 64, 5, 1, {0.1, 0.02}, {{2, 3}, {4, 5}}, {0, 1}, {1, 0}, 1.0, "back.bmp"},
+      {0x2021, 1, 64, 5, 1, {0.1, 0.02}, {{2, 3}, {4, 5}}, {0, 1}, {1, 0}, 3.0, "back.bmp"},
+      {0x210A, 0, 64, 5, 1, {0.1, 0.02}, {{2, 3}, {4, 5}}, {0, 1}, {1, 0}, 1.0, "back.bmp"},
+  };
+  for (const OldModelCase& c : cases) {
+    SCOPED_TRACE(c.version);
+    CGModel* model = NewModel();
+    Load(model, OldDocument(c.version, c.hasWp));
+    ASSERT_EQ(ModelErrorCode(), 0);
+    EXPECT_EQ(model->defaultObjectStyle, c.objectStyle);
+    EXPECT_EQ(model->finalAttrLevel, c.attrLevel);
+    EXPECT_EQ(model->gpVisible, c.gpVisible);
+    EXPECT_EQ(model->printMode, 2);
+    EXPECT_EQ(model->surfTolerance[0], c.tolerance[0]);
+    EXPECT_EQ(model->surfTolerance[1], c.tolerance[1]);
+    EXPECT_EQ(model->surfSubdiv[0][0], c.subdiv[0][0]);
+    EXPECT_EQ(model->surfSubdiv[0][1], c.subdiv[0][1]);
+    EXPECT_EQ(model->surfSubdiv[1][0], c.subdiv[1][0]);
+    EXPECT_EQ(model->surfSubdiv[1][1], c.subdiv[1][1]);
+    EXPECT_EQ(model->byTolerance[0], c.byTolerance[0]);
+    EXPECT_EQ(model->byTolerance[1], c.byTolerance[1]);
+    EXPECT_EQ(model->surfNormals[0], c.normals[0]);
+    EXPECT_EQ(model->surfNormals[1], c.normals[1]);
+    EXPECT_EQ(model->wpHalfSize[0], c.halfWidth);
+    EXPECT_STREQ(model->pictureName, c.pictureName);
+    EXPECT_EQ(model->modelColor[2], 0.25f);
+    EXPECT_TRUE(model->renderViews.empty());
+    EXPECT_EQ(TagsOf(model), (std::vector<std::string>{"LGTG", "MATG", "VGRP", "OBJT"}));
+  }
+}
+
+}  // namespace
