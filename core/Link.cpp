@@ -57,32 +57,7 @@ void SwapSnapshot(CObject* target, uint32_t* data, int32_t*) {
     PostSnapshotError();
     return;
   }
-  MemHandle current = CaptureLinkRecord(node, 0);
-  if (current == 0) {
-    PostSnapshotError();
-    return;
-  }
-  // The stream reads a copy: the step keeps its data until the swap succeeded.
-  MemHandle stored = MemHandleClone(*data);
-  const int32_t stream = stored != 0 ? NewStream(kStreamMemory) : -1;
-  if (stream < 0 || SetStreamBuffer(stream, stored) != 0) {
-    if (stream >= 0) ReleaseStream(stream);
-    if (stored != 0) MemHandleRelease(stored);
-    MemHandleRelease(current);
-    PostSnapshotError();
-    return;
-  }
-  const int32_t previous = SetInputStream(stream);
-  const bool ok = node->Read(0) == 0;
-  SetInputStream(previous);
-  ReleaseStream(stream);
-  if (!ok) {
-    MemHandleRelease(current);
-    PostSnapshotError();
-    return;
-  }
-  MemHandleRelease(*data);
-  *data = current;
+  if (!SwapLinkRecord(node, data, 0)) PostSnapshotError();
 }
 
 // Pre-order over a subtree without recursion.
@@ -119,6 +94,31 @@ MemHandle CaptureLinkRecord(Link* node, int32_t mode) {
   SetOutputStream(previous);
   ReleaseStream(stream);
   return copy;
+}
+
+bool SwapLinkRecord(Link* node, uint32_t* data, int32_t captureMode) {
+  MemHandle current = CaptureLinkRecord(node, captureMode);
+  if (current == 0) return false;
+  // The stream reads a copy: the step keeps its record until the swap succeeded.
+  MemHandle stored = MemHandleClone(*data);
+  const int32_t stream = stored != 0 ? NewStream(kStreamMemory) : -1;
+  if (stream < 0 || SetStreamBuffer(stream, stored) != 0) {
+    if (stream >= 0) ReleaseStream(stream);
+    if (stored != 0) MemHandleRelease(stored);
+    MemHandleRelease(current);
+    return false;
+  }
+  const int32_t previous = SetInputStream(stream);
+  const bool ok = node->Read(0) == 0;
+  SetInputStream(previous);
+  ReleaseStream(stream);
+  if (!ok) {
+    MemHandleRelease(current);
+    return false;
+  }
+  MemHandleRelease(*data);
+  *data = current;
+  return true;
 }
 
 Link::Link(const Link& source) : TNode(source), names(source.names) {

@@ -142,6 +142,10 @@ void InitLink(Link* node, TNode* parent);
 // The node's own record, written in the given mode into a new memory handle; 0 on
 // failure. Undo steps keep such snapshots.
 MemHandle CaptureLinkRecord(Link* node, int32_t mode);
+// Reads the record kept in *data into the node and keeps the node's record before
+// (captured in captureMode) in its place. On failure the node's data and *data stay
+// as they were and the answer is false.
+bool SwapLinkRecord(Link* node, uint32_t* data, int32_t captureMode);
 // Puts a detached node back at its remembered place; otherwise nothing changes and
 // the misuse is traced.
 void ReAttach(Link* node);

@@ -116,31 +116,11 @@ void PostUndoFailure() {
   ErrSet(kErrStreamFormat, &record);
 }
 
-// The template's record in a new handle; 0 on failure.
+// Undo and redo of a template snapshot: the template reads the kept record.
 void SwapTemplateSnapshot(CObject* target, uint32_t* data, int32_t*) {
   LnkTmplt* t = AsTemplate(target);
   if (!t || !data || !*data) return PostUndoFailure();
-  MemHandle current = CaptureLinkRecord(t, 1);
-  if (!current) return PostUndoFailure();
-  // The stream reads a copy: the step keeps its record until the swap succeeded.
-  MemHandle stored = MemHandleClone(*data);
-  const int32_t stream = stored ? NewStream(kStreamMemory) : -1;
-  if (stream < 0 || SetStreamBuffer(stream, stored) != 0) {
-    if (stream >= 0) ReleaseStream(stream);
-    if (stored) MemHandleRelease(stored);
-    MemHandleRelease(current);
-    return PostUndoFailure();
-  }
-  const int32_t previous = SetInputStream(stream);
-  const bool ok = t->Read(0) == 0;
-  SetInputStream(previous);
-  ReleaseStream(stream);
-  if (!ok) {
-    MemHandleRelease(current);
-    return PostUndoFailure();
-  }
-  MemHandleRelease(*data);
-  *data = current;
+  if (!SwapLinkRecord(t, data, 1)) return PostUndoFailure();
   t->Reopen();
 }
 
