@@ -17,6 +17,7 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Stream.h"
+#include "render/CGRenderView.h"
 #include "script/DataDictionary.h"
 
 namespace {
@@ -42,6 +43,7 @@ void Setup() {
   StartDataDictionary();
   StartGeoObjects();
   StartModel();
+  StartRenderViews();
   gModel = CObject::New<CGModel>();
   if (gModel->InitModel() != 0) std::abort();
   auto* metal = static_cast<CGLink*>(CreateByTag(kTagMaterial));
@@ -53,6 +55,7 @@ void Setup() {
   // The model and its contents go before the leak check at exit.
   std::atexit([] {
     gModel->Delete();
+    QuitRenderViews();
     QuitModel();
   });
 }

@@ -7,7 +7,7 @@
 #include "core/LinkStream.h"
 #include "core/ObjectFactory.h"
 #include "model/CGObj.h"
-#include "model/CGRenderView.h"
+#include "model/RenderViewLink.h"
 #include "model/LinkNote.h"
 #include "model/ModelErrors.h"
 #include "model/ModelHost.h"
@@ -111,7 +111,6 @@ const ModelServices kServices = {
 
 const ModelServices* gSavedServices = nullptr;
 ObjectConstructor gSavedModel = nullptr;
-ObjectConstructor gSavedRenderView = nullptr;
 
 }  // namespace
 
@@ -126,14 +125,11 @@ CGModel* SetCurrentModel(CGModel* model) {
 void StartModel() {
   StartModelMembers();
   gSavedModel = RegisterObjectConstructor(kTagModel, [] { return static_cast<CObject*>(CObject::New<CGModel>()); });
-  gSavedRenderView =
-      RegisterObjectConstructor(kTagRenderView, [] { return static_cast<CObject*>(CObject::New<CGRenderView>()); });
   gSavedServices = SetModelServices(&kServices);
 }
 
 void QuitModel() {
   SetModelServices(gSavedServices);
-  RegisterObjectConstructor(kTagRenderView, gSavedRenderView);
   RegisterObjectConstructor(kTagModel, gSavedModel);
   QuitModelMembers();
   gCurrent = nullptr;
@@ -264,7 +260,7 @@ void CGModel::Delete() {
   PublishLinkNote(GeoLinkNote(), nullptr, kNoteGone);
   DeleteGroups();
   PublishLinkNote(ObjLinkNote(), nullptr, kNoteGone);
-  for (CGRenderView* view : renderViews) view->Delete();
+  for (RenderViewLink* view : renderViews) view->Delete();
   renderViews.clear();
   firstRenderView = activeRenderView = drawingRenderView = nullptr;
   if (objectTable != 0) MemHandleRelease(objectTable);
@@ -433,14 +429,14 @@ void CGModel::SetSelectedTrack(CObject* animatedObject, CObject* track) {
 
 // ---- Render views --------------------------------------------------------------------------------
 
-void CGModel::AddRenderView(CGRenderView* view) {
+void CGModel::AddRenderView(RenderViewLink* view) {
   view->model = this;
   renderViews.push_back(view);
   firstRenderView = renderViews.front();
   if (activeRenderView == nullptr) activeRenderView = view;
 }
 
-void CGModel::RemoveRenderView(CGRenderView* view) {
+void CGModel::RemoveRenderView(RenderViewLink* view) {
   std::erase(renderViews, view);
   firstRenderView = renderViews.empty() ? nullptr : renderViews.front();
   if (activeRenderView == view) activeRenderView = firstRenderView;
@@ -449,5 +445,5 @@ void CGModel::RemoveRenderView(CGRenderView* view) {
 }
 
 void CGModel::ResolveRenderViews() {
-  for (CGRenderView* view : renderViews) view->ResolveRefs();
+  for (RenderViewLink* view : renderViews) view->ResolveRefs();
 }

@@ -49,7 +49,7 @@ class CGGroup;
 class CGLghtGp;
 class CGMatrGp;
 class CGViewGp;
-class CGRenderView;
+class RenderViewLink;
 
 // The ruler's record in the document: divisions, unit code, name code, ratio a and b.
 struct ModelRuler {
@@ -90,8 +90,8 @@ class CGModel : public CGLink {
   virtual int32_t WriteFile();
 
   // ---- Render views ----
-  virtual void AddRenderView(CGRenderView* view);
-  virtual void RemoveRenderView(CGRenderView* view);
+  virtual void AddRenderView(RenderViewLink* view);
+  virtual void RemoveRenderView(RenderViewLink* view);
   virtual int32_t WriteRenderViews();
   virtual int32_t ReadRenderViews();
   virtual void ResolveRenderViews();
@@ -131,9 +131,9 @@ class CGModel : public CGLink {
   CGLink* currentView = nullptr;
   CGLink* currentMaterial = nullptr;
   CGLink* currentLight = nullptr;
-  CGRenderView* firstRenderView = nullptr;
-  CGRenderView* activeRenderView = nullptr;
-  CGRenderView* drawingRenderView = nullptr;
+  RenderViewLink* firstRenderView = nullptr;
+  RenderViewLink* activeRenderView = nullptr;
+  RenderViewLink* drawingRenderView = nullptr;
   ModelRuler ruler;
   MemHandle objectTable = 0;
   double textSize = 1.0;
@@ -170,7 +170,7 @@ class CGModel : public CGLink {
   // No free entry of the object table lies below this index.
   int32_t firstFreeHint = 0;
   // The render views in chain order; the model owns them.
-  std::vector<CGRenderView*> renderViews;
+  std::vector<RenderViewLink*> renderViews;
 
  private:
   void DeleteGroups();

@@ -4,13 +4,14 @@
 
 #include "core/Journal.h"
 #include "core/LinkStream.h"
+#include "core/ObjectFactory.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
-#include "model/CGRenderView.h"
 #include "model/LinkNote.h"
 #include "model/ModelErrors.h"
 #include "model/ModelHost.h"
 #include "model/ModelMembers.h"
+#include "model/RenderViewLink.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Stream.h"
@@ -194,8 +195,9 @@ int32_t CGModel::WriteRenderViews() {
     if (renderViews[static_cast<size_t>(i)] == activeRenderView) active = i;
   const int32_t head[2] = {count, active};
   if (WriteLongs(head, 2) != 0) return 1;
-  for (CGRenderView* view : renderViews) {
-    const int32_t entry[5] = {0, view->frameRect[0], view->frameRect[1], view->frameRect[2], view->frameRect[3]};
+  for (RenderViewLink* view : renderViews) {
+    int32_t entry[5] = {};
+    view->GetViewFrame(entry + 1);
     if (WriteLongs(entry, 5) != 0 || view->Write(0) != 0) return 1;
   }
   return 0;
@@ -216,7 +218,7 @@ int32_t CGModel::ReadRenderViews() {
   if (version >= kModelRenderSettingsFrom && ReadLongs(&active, 1) != 0) return 1;
   // The first render view stays; the others go.
   while (renderViews.size() > 1) {
-    CGRenderView* view = renderViews.back();
+    RenderViewLink* view = renderViews.back();
     RemoveRenderView(view);
     view->Delete();
   }
@@ -224,12 +226,19 @@ int32_t CGModel::ReadRenderViews() {
   for (int32_t i = 0; i < count; ++i) {
     int32_t entry[5] = {};
     if (ReadLongs(entry, 5) != 0) return 1;
-    CGRenderView* view = nullptr;
+    RenderViewLink* view = nullptr;
     if (static_cast<size_t>(i) < renderViews.size()) {
       view = renderViews[static_cast<size_t>(i)];
     } else {
-      view = CObject::New<CGRenderView>();
-      view->Init();
+      CObject* made = CreateByTag(kTagRenderView);
+      view = dynamic_cast<RenderViewLink*>(made);
+      if (view == nullptr) {
+        // No render view class (or no memory): the rest of the section cannot be read.
+        if (made != nullptr) made->Delete();
+        ErrRecord record{kSevError, kLinkErrNode, kLinkErrNode, 0, nullptr, 0};
+        if (ErrGet(kErrMemory) == 0) ErrSet(kErrStreamFormat, &record);
+        return 1;
+      }
       AddRenderView(view);
     }
     if (view->Read(0) != 0) return 1;
@@ -237,7 +246,7 @@ int32_t CGModel::ReadRenderViews() {
     if (i == active) activeRenderView = view;
   }
   if (count == 0) {
-    for (CGRenderView* view : renderViews) view->Delete();
+    for (RenderViewLink* view : renderViews) view->Delete();
     renderViews.clear();
     firstRenderView = nullptr;
   }
@@ -313,11 +322,11 @@ void CGModel::TakeContentsOf(CGModel* source) {
   std::memcpy(byTolerance, source->byTolerance, sizeof byTolerance);
   std::memcpy(surfNormals, source->surfNormals, sizeof surfNormals);
   // The render views of the document replace the open ones.
-  for (CGRenderView* view : renderViews) view->Delete();
+  for (RenderViewLink* view : renderViews) view->Delete();
   renderViews.clear();
   firstRenderView = activeRenderView = drawingRenderView = nullptr;
-  CGRenderView* active = source->activeRenderView;
-  for (CGRenderView* view : source->renderViews) AddRenderView(view);
+  RenderViewLink* active = source->activeRenderView;
+  for (RenderViewLink* view : source->renderViews) AddRenderView(view);
   source->renderViews.clear();
   activeRenderView = active;
 }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "model/CGModel.h"
-#include "model/CGRenderView.h"
+#include "render/CGRenderView.h"
 #include "model/ModelErrors.h"
 #include "model/ModelHost.h"
 #include "model/ModelMembers.h"
@@ -29,10 +29,12 @@ class ModelFileTest : public ModelTest {
     gTestStrings[kObjectRootNameString] = "World";
     gTestStrings[kTextFontString] = "Arial";
     StartModel();
+    StartRenderViews();
     Register(kLine, [] { return static_cast<CObject*>(CObject::New<PlainLine>()); });
   }
   void TearDown() override {
     for (CGModel* m : models) m->Delete();
+    QuitRenderViews();
     QuitModel();
     SetModelHostOps(nullptr);
     SetCurrentStreamVersion(0);
@@ -228,7 +230,7 @@ TEST_F(ModelFileTest, WriteReadWriteGivesTheSameBytes) {
   EXPECT_STREQ(copy->pictureName, "sky.bmp");
   EXPECT_EQ(copy->currentObject, copy->objectRoot);
   ASSERT_EQ(copy->renderViews.size(), 1u);
-  CGRenderView* rv = copy->renderViews[0];
+  auto* rv = static_cast<CGRenderView*>(copy->renderViews[0]);
   EXPECT_EQ(copy->activeRenderView, rv);
   EXPECT_EQ(rv->renderStyle, 2048);
   EXPECT_EQ(rv->depth, 1);

@@ -1,8 +1,9 @@
-#include "model/CGRenderView.h"
+#include "render/CGRenderView.h"
 
 #include <cstring>
 
 #include "core/LinkStream.h"
+#include "core/ObjectFactory.h"
 #include "model/CGModel.h"
 #include "model/ModelMembers.h"
 #include "model/RenderServices.h"
@@ -10,7 +11,15 @@
 
 namespace {
 const RenderViewRendererOps* gOps = nullptr;
+ObjectConstructor gSavedConstructor = nullptr;
+}  // namespace
+
+void StartRenderViews() {
+  gSavedConstructor =
+      RegisterObjectConstructor(kTagRenderView, [] { return static_cast<CObject*>(CObject::New<CGRenderView>()); });
 }
+
+void QuitRenderViews() { RegisterObjectConstructor(kTagRenderView, gSavedConstructor); }
 
 const RenderViewRendererOps* SetRenderViewRendererOps(const RenderViewRendererOps* ops) {
   const RenderViewRendererOps* old = gOps;
@@ -124,3 +133,5 @@ int32_t CGRenderView::AllocateRenderer(int32_t kind, int32_t newDepth, const int
 }
 
 void CGRenderView::ApplyViewFrame(const int32_t* rect) { std::memcpy(frameRect, rect, sizeof frameRect); }
+
+void CGRenderView::GetViewFrame(int32_t* rect) const { std::memcpy(rect, frameRect, sizeof frameRect); }

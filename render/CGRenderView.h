@@ -11,10 +11,8 @@
 
 #include <cstdint>
 
-#include "model/CGLink.h"
+#include "model/RenderViewLink.h"
 #include "platform/korvath/Memory.h"
-
-inline constexpr TypeTag kTagRenderView = MakeTag("RNVW");
 
 // Version gates of the render view record.
 inline constexpr int32_t kRenderViewUserLongFrom = 0x2008;
@@ -42,7 +40,7 @@ struct RenderViewRendererOps {
 };
 const RenderViewRendererOps* SetRenderViewRendererOps(const RenderViewRendererOps* ops);
 
-class CGRenderView : public CGLink {
+class CGRenderView : public RenderViewLink {
  public:
   TypeTag GetTag() const override { return kTagRenderView; }
   void Init() override { InitRenderView(nullptr); }
@@ -58,7 +56,8 @@ class CGRenderView : public CGLink {
   virtual int32_t InitRendererForSize(int32_t width, int32_t height);
   virtual int32_t AllocateRenderer(int32_t kind, int32_t depth, const int32_t* rect, int32_t openValue);
   // Gives the frame rectangle to its document view (here: remembers it).
-  virtual void ApplyViewFrame(const int32_t* rect);
+  void ApplyViewFrame(const int32_t* rect) override;
+  void GetViewFrame(int32_t* rect) const override;
   virtual int32_t GetUserLong() const { return userLong; }
   virtual void SetUserLong(int32_t value) { userLong = value; }
 
@@ -79,9 +78,11 @@ class CGRenderView : public CGLink {
   int32_t userLong = 0;
   // The document view's frame, written with the model's render views.
   int32_t frameRect[4] = {};
-  // The model the view shows (not owned).
-  CObject* model = nullptr;
 };
 
 // The view group of a model, for the render view's position lookup.
 CGLink* RenderViewGroupOf(CObject* model);
+
+// The factory learns the render view class; Quit forgets it again.
+void StartRenderViews();
+void QuitRenderViews();

@@ -1,0 +1,23 @@
+#pragma once
+// What the document model asks of a render view. Render views belong to the
+// renderers, which sit above the model; the model keeps them in its chain, writes
+// and reads their records in its render views section and resolves them after a
+// read, all through this interface. They are made by type tag (RNVW): a document
+// with render views can be read only once the renderers have registered the class.
+
+#include <cstdint>
+
+#include "model/CGLink.h"
+
+inline constexpr TypeTag kTagRenderView = MakeTag("RNVW");
+
+class RenderViewLink : public CGLink {
+ public:
+  // Gives the frame rectangle {left, top, right, bottom} to its document view.
+  virtual void ApplyViewFrame(const int32_t* rect) = 0;
+  // The frame rectangle of its document view, as the window system places it.
+  virtual void GetViewFrame(int32_t* rect) const = 0;
+
+  // The model the view shows (not owned); set by the model's AddRenderView.
+  CObject* model = nullptr;
+};
