@@ -5,6 +5,7 @@
 
 #include "core/Journal.h"
 #include "core/LinkStream.h"
+#include "core/Notify.h"
 #include "core/ObjectFactory.h"
 #include "model/CGObj.h"
 #include "model/RenderViewLink.h"
@@ -23,7 +24,12 @@
 
 namespace {
 
+inline constexpr TypeTag kTagString = MakeTag("STRN");
+constexpr char kRulerUnitsNote[] = "RulerUnits";
+
 CGModel* gCurrent = nullptr;
+int32_t gMissingShader = 0;
+RenderViewLink* gRenderViewToActivate = nullptr;
 
 void Trace(const char* text) {
   TraceString(text);
@@ -114,12 +120,45 @@ ObjectConstructor gSavedModel = nullptr;
 
 }  // namespace
 
+ModelRuler* GetCurrentRuler() {
+  CGModel* model = GetCurrentModel();
+  return model != nullptr ? &model->ruler : nullptr;
+}
+
+void SetUsePicture(int32_t flag) {
+  if (CGModel* model = GetCurrentModel()) model->usePicture = flag;
+}
+int32_t GetUsePicture() {
+  CGModel* model = GetCurrentModel();
+  return model != nullptr ? model->usePicture : 0;
+}
+void SetPictureName(const char* name) {
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr) return;
+  std::strncpy(model->pictureName, name != nullptr ? name : "", sizeof model->pictureName - 1);
+  model->pictureName[sizeof model->pictureName - 1] = '\0';
+}
+const char* GetPictureName() {
+  CGModel* model = GetCurrentModel();
+  return model != nullptr ? model->pictureName : "";
+}
+
 CGModel* GetCurrentModel() { return gCurrent != nullptr && ValidObjectPtr(gCurrent) ? gCurrent : nullptr; }
 
 CGModel* SetCurrentModel(CGModel* model) {
   CGModel* old = gCurrent;
   gCurrent = model;
   return old;
+}
+
+void SetMissingShaderFlag(int32_t flag) { gMissingShader = flag; }
+int32_t GetMissingShaderFlag() { return gMissingShader; }
+
+void SetRenderViewToActivate(RenderViewLink* view) { gRenderViewToActivate = view; }
+RenderViewLink* TakeRenderViewToActivate() {
+  RenderViewLink* view = gRenderViewToActivate;
+  gRenderViewToActivate = nullptr;
+  return view != nullptr && ValidObjectPtr(view) ? view : nullptr;
 }
 
 void StartModel() {
@@ -216,26 +255,61 @@ int32_t CGModel::InitModel() {
   gCurrent = previous;
   ActivateModel();
   if (finalAttrLevel == 0) finalAttrLevel = 1;
+  if (GetMissingShaderFlag() != 0) PostModelError(kModelErrShaderMissing);
   Trace("ICGModel");
   return 0;
 }
 
 void CGModel::ActivateModel() {
-  if (gCurrent != nullptr && gCurrent != this) gCurrent->DeactivateModel();
+  if (gCurrent != nullptr && gCurrent != this && ValidObjectPtr(gCurrent)) gCurrent->DeactivateModel();
   if (gCurrent != this) {
     gCurrent = this;
     if (Journal* journal = CurrentJournal()) ClearJournal(journal);
+    CallPeer(&ModelPeerOps::rebindAllTextures);
+    if (rulerUnitsHook == -1) {
+      if (Notify* notify = CurrentNotify()) rulerUnitsHook = HookNote(notify, this, kTagString, kRulerUnitsNote);
+    }
+    CallPeer(&ModelPeerOps::hookSelectionNotes, static_cast<CObject*>(this));
+    // The current members are made current again, and published.
+    CGLink* light = currentLight != nullptr ? currentLight : lightGroup != nullptr ? lightGroup->CurrentMember() : nullptr;
+    CGLink* view = currentView != nullptr ? currentView : viewGroup != nullptr ? viewGroup->CurrentMember() : nullptr;
+    CGLink* material = currentMaterial != nullptr       ? currentMaterial
+                       : materialGroup != nullptr ? materialGroup->CurrentMember()
+                                                  : nullptr;
+    currentLight = currentView = currentMaterial = nullptr;
+    if ((currentLight = light) != nullptr) PublishLinkNote(LightLinkNote(), light, kNoteCurrent);
+    if ((currentMaterial = material) != nullptr) PublishLinkNote(MaterialLinkNote(), material, kNoteCurrent);
+    if ((currentView = view) != nullptr) PublishLinkNote(ViewLinkNote(), view, kNoteCurrent);
+    if (currentObject != nullptr) {
+      PublishLinkNote(GeoLinkNote(), currentObject, kNoteAttached);
+      PublishLinkNote(ObjLinkNote(), currentObject, currentObject == objectRoot ? kNoteAttached : kNoteCurrent);
+    } else {
+      currentObject = objectRoot;
+      PublishLinkNote(GeoLinkNote(), objectRoot, kNoteAttached);
+      PublishLinkNote(ObjLinkNote(), objectRoot, kNoteAttached);
+    }
+    CallPeer(&ModelPeerOps::refreshTimeControls);
   }
-  if (currentLight == nullptr && lightGroup != nullptr) currentLight = lightGroup->CurrentMember();
-  if (currentView == nullptr && viewGroup != nullptr) currentView = viewGroup->CurrentMember();
-  if (currentMaterial == nullptr && materialGroup != nullptr) currentMaterial = materialGroup->CurrentMember();
+  CallPeer(&ModelPeerOps::rebuildShownLayerList, static_cast<CObject*>(this));
   currentObject = objectRoot;
   PublishLinkNote(ObjLinkNote(), objectRoot, kNoteCurrent);
 }
 
 void CGModel::DeactivateModel() {
   if (gCurrent != this) return;
+  CallPeer(&ModelPeerOps::unbindAllTextures);
   if (Journal* journal = CurrentJournal()) ClearJournal(journal);
+  if (rulerUnitsHook != -1) {
+    if (Notify* notify = CurrentNotify()) UnhookNote(notify, rulerUnitsHook);
+    rulerUnitsHook = -1;
+  }
+  CallPeer(&ModelPeerOps::unhookSelectionNotes, static_cast<CObject*>(this));
+}
+
+void CGModel::NoteChanged(int16_t subscription) {
+  if (subscription != rulerUnitsHook || rulerUnitsHook == -1) return;
+  if (const ModelHostOps* host = GetModelHostOps(); host != nullptr && host->rebuildGridsForUnits != nullptr)
+    host->rebuildGridsForUnits();
 }
 
 void CGModel::DeleteGroups() {
@@ -254,23 +328,34 @@ void CGModel::DeleteGroups() {
 
 void CGModel::Delete() {
   Trace("Dispose");
+  const bool quiet = readVessel;
+  const SuspendedLinkNotes suspended = quiet ? SuspendedLinkNotes{} : SuspendModelLinkNotes();
+  if (!quiet) CallPeer(&ModelPeerOps::setMatrixNoteFilter, 1);
   DeactivateModel();
   CGModel* previous = gCurrent;
   gCurrent = this;
-  PublishLinkNote(GeoLinkNote(), nullptr, kNoteGone);
+  if (!quiet) PublishLinkNote(GeoLinkNote(), nullptr, kNoteGone);
+  if (picture != 0) MemHandleRelease(picture);
+  picture = 0;
+  if (wpObject != nullptr) wpObject->linkFlags &= ~kLinkFixed;
+  wpObject = nullptr;
+  const bool hadRoot = objectRoot != nullptr;
   DeleteGroups();
-  PublishLinkNote(ObjLinkNote(), nullptr, kNoteGone);
+  if (hadRoot && !quiet) PublishLinkNote(ObjLinkNote(), nullptr, kNoteGone);
   for (RenderViewLink* view : renderViews) view->Delete();
   renderViews.clear();
   firstRenderView = activeRenderView = drawingRenderView = nullptr;
   if (objectTable != 0) MemHandleRelease(objectTable);
   objectTable = 0;
+  ResumeModelLinkNotes(suspended);
+  if (!quiet) CallPeer(&ModelPeerOps::setMatrixNoteFilter, 0);
   gCurrent = previous == this ? nullptr : previous;
   if (parent != nullptr) {
     TNode* oldParent = nullptr;
     int32_t index = 0;
     Detach(&oldParent, &index);
   }
+  if (Journal* journal = CurrentJournal()) ClearJournal(journal);
   linkFlags &= ~kLinkFixed;
   Trace("Dispose");
   CGLink::Delete();
@@ -327,6 +412,81 @@ int32_t CGModel::AttachHeaders() {
   objectRoot->SetName(name);
   objectRoot->linkFlags = flags;
   return 0;
+}
+
+// ---- Document settings ---------------------------------------------------------------------------
+
+void CGModel::SetFontSetting(const char* faceName, const ModelFontRecord* font, double size) {
+  if (font != nullptr) fontRecord = *font;
+  // Kept terminated: a 64-character name is cut to 63 rather than left open.
+  if (faceName != nullptr) {
+    std::strncpy(textFont, faceName, sizeof textFont - 1);
+    textFont[sizeof textFont - 1] = '\0';
+  }
+  textSize = size;
+}
+
+void CGModel::GetFontSetting(char* faceName, const ModelFontRecord** font, double* size) const {
+  if (faceName != nullptr) {
+    std::memcpy(faceName, textFont, sizeof textFont);
+    faceName[sizeof textFont] = '\0';
+  }
+  if (font != nullptr) *font = &fontRecord;
+  if (size != nullptr) *size = textSize;
+}
+
+namespace {
+
+// Undo and redo of a picture swap the model's picture with the step's.
+void SwapPictureStep(CObject* target, uint32_t* data, int32_t*) {
+  auto* model = dynamic_cast<CGModel*>(target);
+  if (model == nullptr) return;
+  std::swap(model->picture, *data);
+  model->Refresh();
+}
+
+// Undo and redo of a colour swap the model's colour with the three reals the step holds.
+void SwapColourStep(CObject* target, uint32_t* data, int32_t*) {
+  auto* model = dynamic_cast<CGModel*>(target);
+  auto* kept = *data != 0 ? static_cast<double*>(MemHandleDref(*data)) : nullptr;
+  if (model == nullptr || kept == nullptr) return;
+  for (int i = 0; i < 3; ++i) {
+    const double old = model->modelColor[i];
+    model->modelColor[i] = static_cast<float>(kept[i]);
+    kept[i] = old;
+  }
+  model->Refresh();
+}
+
+void ReleaseStepHandle(CObject*, uint32_t* data, int32_t*) {
+  if (*data != 0) MemHandleRelease(*data);
+  *data = 0;
+}
+
+}  // namespace
+
+void CGModel::SetPictureSetting(MemHandle newPicture) {
+  if (Journal* journal = CurrentJournal()) {
+    RecordUndoStep(journal, this, picture, SwapPictureStep, SwapPictureStep, ReleaseStepHandle,
+                   kUndoTextModelSetting, 2, 0);
+  } else if (picture != 0 && picture != newPicture) {
+    MemHandleRelease(picture);
+  }
+  picture = newPicture;
+}
+
+void CGModel::SetColorSetting(const float* rgb) {
+  if (rgb[0] == modelColor[0] && rgb[1] == modelColor[1] && rgb[2] == modelColor[2]) return;
+  if (Journal* journal = CurrentJournal()) {
+    const MemHandle kept = MemNewHandle(3 * sizeof(double));
+    if (kept != 0) {
+      auto* old = static_cast<double*>(MemHandleDref(kept));
+      for (int i = 0; i < 3; ++i) old[i] = modelColor[i];
+      RecordUndoStep(journal, this, kept, SwapColourStep, SwapColourStep, ReleaseStepHandle, kUndoTextModelSetting,
+                     2, 0);
+    }
+  }
+  for (int i = 0; i < 3; ++i) modelColor[i] = rgb[i];
 }
 
 // ---- Object table --------------------------------------------------------------------------------

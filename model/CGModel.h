@@ -22,6 +22,13 @@ inline constexpr int32_t kTypeCountSize = 29;
 inline constexpr int32_t kModelNameString = 161;
 inline constexpr int32_t kObjectRootNameString = 165;
 inline constexpr int32_t kTextFontString = 174;
+// Status messages while documents are read and written.
+inline constexpr int32_t kStatusReading = 1272;
+inline constexpr int32_t kStatusRead = 1273;
+inline constexpr int32_t kStatusWriting = 1274;
+inline constexpr int32_t kStatusWritten = 1275;
+// Undo text of the model's picture and colour settings.
+inline constexpr int32_t kUndoTextModelSetting = 630;
 // A render views section with more entries than this is damage.
 inline constexpr int32_t kMaxRenderViews = 100;
 // Link flags every group gets.
@@ -51,6 +58,19 @@ class CGMatrGp;
 class CGViewGp;
 class RenderViewLink;
 
+// The model font: the layout of a Windows LOGFONTA (five longs, eight bytes, a
+// 32-character face name).
+struct ModelFontRecord {
+  int32_t height = 0;
+  int32_t width = 0;
+  int32_t escapement = 0;
+  int32_t orientation = 0;
+  int32_t weight = 0;
+  uint8_t italic = 0, underline = 0, strikeOut = 0, charSet = 0;
+  uint8_t outPrecision = 0, clipPrecision = 0, quality = 0, pitchAndFamily = 0;
+  char faceName[32] = {};
+};
+
 // The ruler's record in the document: divisions, unit code, name code, ratio a and b.
 struct ModelRuler {
   int32_t divisions = 4;
@@ -73,6 +93,8 @@ class CGModel : public CGLink {
   Link* NewChild(TypeTag type, int32_t position) override;
   // AttachHeaders.
   void ResolveRefs() override;
+  // New ruler units make the model's grids rebuild themselves.
+  void NoteChanged(int16_t subscription) override;
 
   // ---- Life ----
   // A new, empty document model; model error 1 (and the model disposed) on failure.
@@ -119,6 +141,20 @@ class CGModel : public CGLink {
   virtual int32_t GetObjectTypeCount(int32_t index) const;
   virtual void MarkModified() { countsStale = 1; }
 
+  // ---- Document settings ----
+  // The whole font record (when given), at most 64 characters of the face name (no
+  // terminator added to a 64-character name) and the size.
+  virtual void SetFontSetting(const char* faceName, const ModelFontRecord* font, double size);
+  // At most 64 characters of the face name into a buffer of 65; the font record
+  // itself (not a copy) and the size; any output may be null.
+  virtual void GetFontSetting(char* faceName, const ModelFontRecord** font, double* size) const;
+  // The backdrop picture (a memory handle; the model owns it), with undo.
+  virtual void SetPictureSetting(MemHandle newPicture);
+  // The model colour (red, green, blue in 0..1), with undo when it changes.
+  virtual void SetColorSetting(const float* rgb);
+  virtual CObject* GetGlobSettings() const { return globSettings; }
+  virtual int32_t GetLastRenderResult() const { return lastFinalResult; }
+
   virtual void GetSelectedTrack(CObject** animatedObject, CObject** track) const;
   virtual void SetSelectedTrack(CObject* animatedObject, CObject* track);
 
@@ -135,10 +171,14 @@ class CGModel : public CGLink {
   RenderViewLink* activeRenderView = nullptr;
   RenderViewLink* drawingRenderView = nullptr;
   ModelRuler ruler;
+  // Copies of the render settings; the render settings section owns them.
+  CObject* globSettings = nullptr;
+  CObject* rendererSettings = nullptr;
   MemHandle objectTable = 0;
   double textSize = 1.0;
   double surfTolerance[2] = {0.007, 0.0035};
   float modelColor[3] = {1.0f, 1.0f, 1.0f};
+  MemHandle picture = 0;
   int32_t usePicture = 0;
   char pictureName[256] = {};
   int32_t dirtyRect[4] = {65536, 65536, -65536, -65536};
@@ -156,6 +196,8 @@ class CGModel : public CGLink {
   int32_t typeCounts[kTypeCountSize] = {};
   CGObj* wpObject = nullptr;
   CGObj* gpObject = nullptr;
+  ModelFontRecord fontRecord;
+  int16_t rulerUnitsHook = -1;
   char textFont[64] = {};
   int32_t reservedFlag = 1;
   int32_t updateAllViews = 1;
@@ -173,6 +215,8 @@ class CGModel : public CGLink {
   std::vector<RenderViewLink*> renderViews;
 
  private:
+  // A model that only carries a document while it is read: its disposal tells no one.
+  bool readVessel = false;
   void DeleteGroups();
   void TakeContentsOf(CGModel* source);
   int32_t ReadModelRecord();
@@ -180,9 +224,26 @@ class CGModel : public CGLink {
 
 // The current model, or null.
 CGModel* GetCurrentModel();
+// The current model's ruler, or null.
+ModelRuler* GetCurrentRuler();
+// Act on the current model; nothing (empty, 0) without one.
+void SetUsePicture(int32_t flag);
+int32_t GetUsePicture();
+// At most 255 characters, terminated.
+void SetPictureName(const char* name);
+const char* GetPictureName();
 // Makes the model current (null: none) without activating it; answers the old one.
 CGModel* SetCurrentModel(CGModel* model);
 // The factory learns the model, its groups, members and render views, and the model
 // installs its services; Quit undoes both.
 void StartModel();
 void QuitModel();
+
+// Set when a shader of a light or material could not be bound while a document was
+// read or a model made; InitModel and ReadFile then post model error 14.
+void SetMissingShaderFlag(int32_t flag);
+int32_t GetMissingShaderFlag();
+// The render view whose document view is activated after a read (from the active
+// index of the render views section); Take answers it and forgets it.
+void SetRenderViewToActivate(RenderViewLink* view);
+RenderViewLink* TakeRenderViewToActivate();

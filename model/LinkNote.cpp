@@ -5,10 +5,18 @@
 namespace {
 LinkNote gGeoLink;
 LinkNote gObjLink;
+LinkNote gViewLink;
+LinkNote gMaterialLink;
+LinkNote gLightLink;
+
+LinkNote* const kSuspendOrder[5] = {&gObjLink, &gGeoLink, &gMaterialLink, &gLightLink, &gViewLink};
 }  // namespace
 
 LinkNote& GeoLinkNote() { return gGeoLink; }
 LinkNote& ObjLinkNote() { return gObjLink; }
+LinkNote& ViewLinkNote() { return gViewLink; }
+LinkNote& MaterialLinkNote() { return gMaterialLink; }
+LinkNote& LightLinkNote() { return gLightLink; }
 
 void PublishLinkNote(LinkNote& note, CObject* node, int32_t code) {
   note.node = node;
@@ -26,4 +34,29 @@ void RemoveLinkNote(LinkNote& note) {
   Notify* notify = CurrentNotify();
   if (notify != nullptr && note.index >= 0) RemoveNote(notify, note.index);
   note = LinkNote();
+}
+
+int32_t LinkNoteActive(const LinkNote& note) {
+  Notify* notify = CurrentNotify();
+  return notify != nullptr && note.index >= 0 ? notify->IsNoteActive(note.index) : 0;
+}
+
+void SetLinkNoteEnabling(LinkNote& note, int32_t state) {
+  Notify* notify = CurrentNotify();
+  if (notify != nullptr && note.index >= 0) notify->SetNoteActive(note.index, state);
+}
+
+SuspendedLinkNotes SuspendModelLinkNotes() {
+  SuspendedLinkNotes suspended;
+  for (int i = 0; i < 5; ++i) {
+    if (LinkNoteActive(*kSuspendOrder[i]) == 0) continue;
+    SetLinkNoteEnabling(*kSuspendOrder[i], 0);
+    suspended.wasActive[i] = true;
+  }
+  return suspended;
+}
+
+void ResumeModelLinkNotes(const SuspendedLinkNotes& suspended) {
+  for (int i = 0; i < 5; ++i)
+    if (suspended.wasActive[i]) SetLinkNoteEnabling(*kSuspendOrder[i], 1);
 }

@@ -25,8 +25,11 @@ struct LinkNote {
   int16_t index = -1;  // entry of the shared-variable table, -1 while not entered
 };
 
-LinkNote& GeoLinkNote();  // "gGeoLink": any graph node attached, gone, current or renamed
-LinkNote& ObjLinkNote();  // "gObjLink": the current object
+LinkNote& GeoLinkNote();       // "gGeoLink": any graph node attached, gone, current or renamed
+LinkNote& ObjLinkNote();       // "gObjLink": the current object
+LinkNote& ViewLinkNote();      // "gViewLink": the current view
+LinkNote& MaterialLinkNote();  // "gMaterialLink": the current material
+LinkNote& LightLinkNote();     // "gLightLink": the current light
 
 // Fills the pair and notifies the variable's subscribers.
 void PublishLinkNote(LinkNote& note, CObject* node, int32_t code);
@@ -34,3 +37,18 @@ void PublishLinkNote(LinkNote& note, CObject* node, int32_t code);
 // there is no table or no room).
 void EnterLinkNote(LinkNote& note, const char* name);
 void RemoveLinkNote(LinkNote& note);
+
+// Whether the variable's subscribers are told (its newest subscription's state);
+// 0 for a variable not entered.
+int32_t LinkNoteActive(const LinkNote& note);
+// The enabling state of the variable: 0 off, 1 or 2 on (SetLinkNotifyEnabling).
+void SetLinkNoteEnabling(LinkNote& note, int32_t state);
+
+// The five link variables in the order the model switches them off while it reads
+// or disposes: "gObjLink", "gGeoLink", "gMaterialLink", "gLightLink", "gViewLink".
+// Suspend turns off the active ones and remembers which; Resume turns those on again.
+struct SuspendedLinkNotes {
+  bool wasActive[5] = {};
+};
+SuspendedLinkNotes SuspendModelLinkNotes();
+void ResumeModelLinkNotes(const SuspendedLinkNotes& suspended);

@@ -14,6 +14,8 @@
 #include "model/RenderViewLink.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
+#include "platform/korvath/Memory.h"
+#include "platform/korvath/ObjectRegistry.h"
 #include "platform/korvath/Stream.h"
 #include "platform/korvath/Trace.h"
 
@@ -223,6 +225,7 @@ int32_t CGModel::ReadRenderViews() {
     view->Delete();
   }
   activeRenderView = nullptr;
+  RenderViewLink* remembered = nullptr;
   for (int32_t i = 0; i < count; ++i) {
     int32_t entry[5] = {};
     if (ReadLongs(entry, 5) != 0) return 1;
@@ -243,19 +246,24 @@ int32_t CGModel::ReadRenderViews() {
     }
     if (view->Read(0) != 0) return 1;
     view->ApplyViewFrame(entry + 1);
-    if (i == active) activeRenderView = view;
+    if (i == active) {
+      activeRenderView = view;
+      remembered = view;
+    }
   }
   if (count == 0) {
     for (RenderViewLink* view : renderViews) view->Delete();
     renderViews.clear();
     firstRenderView = nullptr;
   }
+  SetRenderViewToActivate(remembered);
   return 0;
 }
 
 // ---- Whole documents -----------------------------------------------------------------------------
 
 int32_t CGModel::WriteFile() {
+  ShowStatusMessage(kStatusWriting, nullptr);
   // The working-plane and ground-plane objects are not saved with the objects.
   CGObj* wp = wpObject != nullptr && wpObject->parent != nullptr ? wpObject : nullptr;
   CGObj* gp = gpObject != nullptr && gpObject->parent != nullptr ? gpObject : nullptr;
@@ -279,6 +287,7 @@ int32_t CGModel::WriteFile() {
     wp->SetLinkFlags(kLinkFixed, 1);
   }
   if (gp != nullptr && objectRoot != nullptr) gp->Attach(objectRoot, 0);
+  ShowStatusMessage(kStatusWritten, nullptr);
   return result;
 }
 
@@ -334,25 +343,49 @@ void CGModel::TakeContentsOf(CGModel* source) {
 void CGModel::ReadFile() {
   TraceText("CGModel::ReadFile");
   PublishLinkNote(GeoLinkNote(), nullptr, kNoteGone);
+  const SuspendedLinkNotes suspended = SuspendModelLinkNotes();
+  CallPeer(&ModelPeerOps::setMatrixNoteFilter, 1);
+  CallPeer(&ModelPeerOps::deselectAll, static_cast<CObject*>(this));
+  ShowStatusMessage(kStatusReading, nullptr);
   if (Journal* journal = CurrentJournal()) ClearJournal(journal);
+
+  CGModel* previous = SetCurrentModel(nullptr);
+  auto fail = [&](bool emptied) {
+    TraceText("CGModel::ReadFile");
+    TraceText("Error Encountered during read");
+    if (emptied) {
+      DeleteGroups();
+      lightGroup = nullptr;
+      materialGroup = nullptr;
+      viewGroup = nullptr;
+    }
+    SetMissingShaderFlag(0);
+    TakeRenderViewToActivate();
+    ClearReadErrors();
+    PostModelError(kModelErrReadFailed);
+    for (LinkNote* note : {&GeoLinkNote(), &ObjLinkNote(), &MaterialLinkNote(), &LightLinkNote()})
+      note->node = nullptr;
+    ResumeModelLinkNotes(suspended);
+    CallPeer(&ModelPeerOps::setMatrixNoteFilter, 0);
+    SetSelectedTrack(nullptr, nullptr);
+    SetCurrentModel(previous == nullptr && emptied ? this : previous);
+  };
 
   // The document is read into a model of its own with no current model, so that
   // nothing of the open model changes until the whole document has been read.
-  CGModel* previous = SetCurrentModel(nullptr);
   auto* scratch = CObject::New<CGModel>();
+  scratch->readVessel = true;
   InitLink(scratch, nullptr);
   const int32_t failed = scratch->ReadInto(0);
+  MemHeapVerify();
   if (failed != 0 || ReadFailed()) {
-    TraceText("CGModel::ReadFile");
-    TraceText("Error Encountered during read");
+    CallPeer(&ModelPeerOps::cutHalfReadLinks, static_cast<CObject*>(scratch));
     scratch->Delete();
-    SetCurrentModel(previous);
-    ClearReadErrors();
-    PostModelError(kModelErrReadFailed);
-    return;
+    return fail(false);
   }
 
-  // Replace the contents: the old tree leaves this model's object table as it goes.
+  // Empty this model and take the document's contents: the old tree leaves this
+  // model's object table as it goes.
   SetCurrentModel(this);
   DeleteGroups();
   lightGroup = nullptr;
@@ -361,17 +394,13 @@ void CGModel::ReadFile() {
   TakeContentsOf(scratch);
   scratch->Delete();
 
-  auto failAfterRead = [&] {
-    TraceText("Error Encountered during read");
-    DeleteGroups();
-    ClearReadErrors();
-    PostModelError(kModelErrReadFailed);
-    SetSelectedTrack(nullptr, nullptr);
-    SetCurrentModel(previous == nullptr ? this : previous);
-  };
-  if (AttachHeaders() != 0) return failAfterRead();
+  if (AttachHeaders() != 0) return fail(true);
+  CallPeer(&ModelPeerOps::resolveWatchLinks, static_cast<CObject*>(this));
   if (materialGroup != nullptr) materialGroup->ResolveRefsTree();
-  if (lightGroup != nullptr) lightGroup->ResolveRefsTree();
+  if (lightGroup != nullptr) {
+    CallPeer(&ModelPeerOps::convertOldGlobalLight, static_cast<CObject*>(this), GetCurrentStreamVersion());
+    lightGroup->ResolveRefsTree();
+  }
   // Objects take their numbers now; those past a full table keep number 0 and the
   // document is still read whole.
   if (objectRoot != nullptr) {
@@ -393,16 +422,39 @@ void CGModel::ReadFile() {
   ResetRefIds();
   if (viewGroup != nullptr) {
     ResolveRenderViews();
-    if (ErrGet(kErrSystem) != 0) return failAfterRead();
+    if (ErrGet(kErrSystem) != 0) return fail(true);
   }
+  CallPeer(&ModelPeerOps::resolveTextureFiles, static_cast<CObject*>(this), GetInputStream());
+  CallPeer(&ModelPeerOps::rebindAllTextures);
+
   // Current members: the first of each group when the document named none.
   if (currentView == nullptr && viewGroup != nullptr) currentView = viewGroup->CurrentMember();
   if (currentLight == nullptr && lightGroup != nullptr) currentLight = lightGroup->CurrentMember();
   if (currentMaterial == nullptr && materialGroup != nullptr) currentMaterial = materialGroup->CurrentMember();
+  if (wpObject != nullptr) wpObject->SetMaterial(currentMaterial);
   if (ErrGet(kErrMemory) == kSevFatal || ErrGet(kErrReader) == kSevFatal || ErrGet(kErrTools) == kSevFatal)
-    return failAfterRead();
+    return fail(true);
+
+  ShowStatusMessage(kStatusRead, nullptr);
+  if (RenderViewLink* view = TakeRenderViewToActivate()) {
+    if (const ModelHostOps* host = GetModelHostOps(); host != nullptr && host->activateDocView != nullptr)
+      host->activateDocView(view);
+  }
+  if (GetMissingShaderFlag() != 0) PostModelError(kModelErrShaderMissing);
+  CallPeer(&ModelPeerOps::ensureCurrentLayer, static_cast<CObject*>(this));
+  CGLink* remembered = currentView;
+  CallPeer(&ModelPeerOps::setUpCamerasAfterRead, static_cast<CObject*>(this));
+  if (remembered != nullptr && ValidObjectPtr(remembered)) currentView = remembered;
+  ResumeModelLinkNotes(suspended);
+  CallPeer(&ModelPeerOps::setMatrixNoteFilter, 0);
+
+  if (materialGroup != nullptr) PublishLinkNote(MaterialLinkNote(), currentMaterial, kNoteCurrent);
+  if (lightGroup != nullptr) PublishLinkNote(LightLinkNote(), currentLight, kNoteCurrent);
+  if (objectRoot != nullptr) PublishLinkNote(ObjLinkNote(), objectRoot, kNoteCurrent);
+  if (viewGroup != nullptr) PublishLinkNote(ViewLinkNote(), currentView, kNoteCurrent);
   SetSelectedTrack(nullptr, nullptr);
   currentObject = objectRoot;
-  PublishLinkNote(ObjLinkNote(), objectRoot, kNoteCurrent);
+  CallPeer(&ModelPeerOps::takeGlobalTime, static_cast<CObject*>(this));
+  CallPeer(&ModelPeerOps::rebuildShownLayerList, static_cast<CObject*>(this));
   SetCurrentModel(previous == nullptr ? this : previous);
 }

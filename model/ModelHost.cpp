@@ -1,7 +1,12 @@
 #include "model/ModelHost.h"
 
+#include <cstring>
+
+#include "platform/korvath/Text.h"
+
 namespace {
 const ModelHostOps* gHost = nullptr;
+const ModelPeerOps* gPeers = nullptr;
 const ModelSectionOps* gSections[kSectionCount] = {};
 int32_t gShortWrite = 0;
 }  // namespace
@@ -12,6 +17,13 @@ const ModelHostOps* SetModelHostOps(const ModelHostOps* ops) {
   return old;
 }
 const ModelHostOps* GetModelHostOps() { return gHost; }
+
+const ModelPeerOps* SetModelPeerOps(const ModelPeerOps* ops) {
+  const ModelPeerOps* old = gPeers;
+  gPeers = ops;
+  return old;
+}
+const ModelPeerOps* GetModelPeerOps() { return gPeers; }
 
 const ModelSectionOps* SetModelSectionOps(ModelSection section, const ModelSectionOps* ops) {
   if (section < 0 || section >= kSectionCount) return nullptr;
@@ -32,3 +44,12 @@ int32_t HostFacetLevel() {
 }
 int32_t GetShortWrite() { return gShortWrite; }
 void SetShortWrite(int32_t flag) { gShortWrite = flag; }
+
+void ShowStatusMessage(int32_t id, const char* suffix) {
+  if (gHost == nullptr || gHost->showStatusText == nullptr) return;
+  char text[65 + 256] = {};
+  UtlLoadString(id, text, 65);
+  if (suffix != nullptr) std::strncat(text, suffix, sizeof text - std::strlen(text) - 1);
+  text[63] = '\0';
+  gHost->showStatusText(text);
+}

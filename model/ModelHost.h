@@ -28,6 +28,43 @@ struct ModelHostOps {
   int32_t (*preferenceReal)(const char* name, double* out);
   int32_t (*preferenceText)(const char* name, char* out, int32_t size);
   void (*setPreferenceText)(const char* name, const char* text);
+  // Shows a text in the main frame's status bar at once; null while there is none.
+  void (*showStatusText)(const char* text);
+  // Activates the document view of a render view (after a read).
+  void (*activateDocView)(CObject* renderView);
+};
+
+// What the model asks of the parts that grow around it: the selection, the matrix
+// notes, lights, layers, cameras, watch links, textures and the time base. Each
+// part fills its entries when it starts; an empty entry does nothing.
+struct ModelPeerOps {
+  void (*deselectAll)(CObject* model);
+  void (*deselectObject)(CObject* model, CObject* object);
+  // 1: matrix notes off, 0: on again.
+  void (*setMatrixNoteFilter)(int32_t off);
+  // Cuts the links a half-read tree may hold across it (a light object's link to
+  // its light, a curve's link to its owning surface) before the tree is deleted.
+  void (*cutHalfReadLinks)(CObject* model);
+  void (*resolveWatchLinks)(CObject* model);
+  // Documents older than 0x2100 kept one global light in the render settings; it
+  // becomes a hidden local light of the light group.
+  void (*convertOldGlobalLight)(CObject* model, int32_t version);
+  // The texture files the document names, resolved against the input stream.
+  void (*resolveTextureFiles)(CObject* model, int32_t stream);
+  void (*rebindAllTextures)();
+  void (*unbindAllTextures)();
+  // Makes a current layer when the model has none.
+  void (*ensureCurrentLayer)(CObject* model);
+  // With views frozen: the first view that shows its camera keeps it, the cameras
+  // of the others go, and a default camera is made when no view shows one.
+  void (*setUpCamerasAfterRead)(CObject* model);
+  // The global time becomes the current time of the model's time base.
+  void (*takeGlobalTime)(CObject* model);
+  void (*rebuildShownLayerList)(CObject* model);
+  // The selection's notes and published matrix, and the ruler, follow the current model.
+  void (*hookSelectionNotes)(CObject* model);
+  void (*unhookSelectionNotes)(CObject* model);
+  void (*refreshTimeControls)();
 };
 
 enum ModelSection : int32_t {
@@ -52,12 +89,24 @@ struct ModelSectionOps {
 // Each answers what it replaces; null removes it.
 const ModelHostOps* SetModelHostOps(const ModelHostOps* ops);
 const ModelHostOps* GetModelHostOps();
+const ModelPeerOps* SetModelPeerOps(const ModelPeerOps* ops);
+const ModelPeerOps* GetModelPeerOps();
 const ModelSectionOps* SetModelSectionOps(ModelSection section, const ModelSectionOps* ops);
 const ModelSectionOps* GetModelSectionOps(ModelSection section);
 
 int32_t HostHasCurrentRenderer();
+// ShowStatusMessage: resource string id (at most 64 characters), the suffix, cut to
+// 63 characters, in the status bar; nothing without a main frame.
+void ShowStatusMessage(int32_t id, const char* suffix);
 int32_t HostFacetLevel();
 // The process-wide short-write flag: while set, surface writers leave their cached
 // meshes out of the document.
 int32_t GetShortWrite();
 void SetShortWrite(int32_t flag);
+
+// Calls a peer entry when one is installed and filled.
+template <class F, class... Args>
+void CallPeer(F ModelPeerOps::*entry, Args... args) {
+  const ModelPeerOps* ops = GetModelPeerOps();
+  if (ops != nullptr && ops->*entry != nullptr) (ops->*entry)(args...);
+}

@@ -137,7 +137,11 @@ TEST_F(ModelFileTest, NewModelHasItsFourGroupsAndNames) {
 }
 
 TEST_F(ModelFileTest, NoRendererRefusesTheModel) {
-  static const ModelHostOps host = {[] { return 0; }, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const ModelHostOps host = [] {
+    ModelHostOps h{};
+    h.hasCurrentRenderer = [] { return 0; };
+    return h;
+  }();
   SetModelHostOps(&host);
   auto* model = CObject::New<CGModel>();
   EXPECT_NE(model->InitModel(), 0);  // disposed
@@ -186,8 +190,11 @@ TEST_F(ModelFileTest, TypeCountsOutsideTheTableAnswerMinusOne) {
 
 TEST_F(ModelFileTest, FacetSettingsFollowTheLevelInForce) {
   static int32_t level = 0;
-  static const ModelHostOps host = {nullptr, [] { return level; }, nullptr, nullptr,
-                                    nullptr, nullptr,                nullptr, nullptr};
+  static const ModelHostOps host = [] {
+    ModelHostOps h{};
+    h.facetLevel = [] { return level; };
+    return h;
+  }();
   SetModelHostOps(&host);
   CGModel* model = NewModel();
   level = 1;
@@ -471,6 +478,205 @@ TEST_F(ModelFileTest, OldDocumentsReadOnlyTheFieldsTheirVersionHas) {
     EXPECT_TRUE(model->renderViews.empty());
     EXPECT_EQ(TagsOf(model), (std::vector<std::string>{"LGTG", "MATG", "VGRP", "OBJT"}));
   }
+}
+
+}  // namespace
+
+// ---- The steps around a read, a disposal and an activation ----
+
+namespace {
+
+// Records what the model asks of its peers and of the host, with the state of the
+// object link variable at that moment.
+std::vector<std::string> gSteps;
+void Step(const std::string& what) {
+  gSteps.push_back(what + (LinkNoteActive(ObjLinkNote()) != 0 ? "" : " (notes off)"));
+}
+
+const ModelPeerOps kRecordingPeers = [] {
+  ModelPeerOps p{};
+  p.deselectAll = [](CObject*) { Step("deselect all"); };
+  p.setMatrixNoteFilter = [](int32_t off) { Step(off != 0 ? "matrix notes off" : "matrix notes on"); };
+  p.cutHalfReadLinks = [](CObject*) { Step("cut half-read links"); };
+  p.resolveWatchLinks = [](CObject*) { Step("watch links"); };
+  p.convertOldGlobalLight = [](CObject*, int32_t version) { Step("old light " + std::to_string(version)); };
+  p.resolveTextureFiles = [](CObject*, int32_t) { Step("texture files"); };
+  p.rebindAllTextures = [] { Step("rebind textures"); };
+  p.ensureCurrentLayer = [](CObject*) { Step("current layer"); };
+  p.setUpCamerasAfterRead = [](CObject*) { Step("cameras"); };
+  p.takeGlobalTime = [](CObject*) { Step("global time"); };
+  p.rebuildShownLayerList = [](CObject*) { Step("layer list"); };
+  return p;
+}();
+
+const ModelHostOps kRecordingHost = [] {
+  ModelHostOps h{};
+  h.showStatusText = [](const char* text) { Step(std::string("status ") + text); };
+  return h;
+}();
+
+class ModelStepsTest : public ModelFileTest {
+ protected:
+  void SetUp() override {
+    ModelFileTest::SetUp();
+    for (int32_t id : {kStatusReading, kStatusRead, kStatusWriting, kStatusWritten})
+      gTestStrings[id] = "S" + std::to_string(id);
+    for (auto [note, name] : {std::pair{&ViewLinkNote(), "gViewLink"}, std::pair{&MaterialLinkNote(), "gMaterialLink"},
+                              std::pair{&LightLinkNote(), "gLightLink"}}) {
+      EnterLinkNote(*note, name);
+      HookNote(notify, recorder, kTagLinkNote, name);
+    }
+    HookNote(notify, recorder, kTagLinkNote, "gObjLink");
+    gSteps.clear();
+  }
+  void TearDown() override {
+    SetModelPeerOps(nullptr);
+    for (LinkNote* note : {&ViewLinkNote(), &MaterialLinkNote(), &LightLinkNote()}) RemoveLinkNote(*note);
+    ModelFileTest::TearDown();
+  }
+  void Listen() {
+    SetModelPeerOps(&kRecordingPeers);
+    SetModelHostOps(&kRecordingHost);
+    gSteps.clear();
+  }
+};
+
+TEST_F(ModelStepsTest, ReadRunsItsStepsInOrderWithTheLinkNotesOff) {
+  const std::string bytes = Save(Populated());
+  CGModel* model = NewModel();
+  Listen();
+  Load(model, bytes);
+  ASSERT_EQ(ModelErrorCode(), 0);
+  const std::string version = std::to_string(kLinkStreamVersion);
+  EXPECT_EQ(gSteps, (std::vector<std::string>{
+                        "matrix notes off (notes off)", "deselect all (notes off)", "status S1272 (notes off)",
+                        "watch links (notes off)", "old light " + version + " (notes off)", "texture files (notes off)",
+                        "rebind textures (notes off)", "status S1273 (notes off)", "current layer (notes off)",
+                        "cameras (notes off)", "matrix notes on", "global time", "layer list"}));
+  // The current members are published once the notes are on again.
+  EXPECT_EQ(MaterialLinkNote().node, model->currentMaterial);
+  EXPECT_EQ(LightLinkNote().node, model->lightGroup->firstChild);
+  EXPECT_EQ(ViewLinkNote().node, model->viewGroup->firstChild);
+  EXPECT_EQ(ObjLinkNote().node, model->objectRoot);
+  for (LinkNote* note : {&MaterialLinkNote(), &LightLinkNote(), &ViewLinkNote(), &ObjLinkNote()})
+    EXPECT_EQ(note->code, kNoteCurrent);
+  int32_t told = 0;
+  for (auto& [node, code] : recorder->seen) told += code == kNoteCurrent ? 1 : 0;
+  EXPECT_GE(told, 4);
+}
+
+TEST_F(ModelStepsTest, FailedReadTurnsTheNotesBackOnAndPostsErrorSix) {
+  const std::string bytes = Save(Populated());
+  CGModel* model = NewModel();
+  Listen();
+  Load(model, bytes.substr(0, bytes.size() / 2));
+  EXPECT_EQ(ModelErrorCode(), kModelErrReadFailed);
+  EXPECT_EQ(gSteps, (std::vector<std::string>{"matrix notes off (notes off)", "deselect all (notes off)",
+                                              "status S1272 (notes off)", "cut half-read links (notes off)",
+                                              "matrix notes on"}));
+  EXPECT_NE(LinkNoteActive(ObjLinkNote()), 0);
+  EXPECT_EQ(GeoLinkNote().node, nullptr);
+  EXPECT_EQ(ObjLinkNote().node, nullptr);
+}
+
+TEST_F(ModelStepsTest, MissingShaderIsReportedAfterTheRead) {
+  const std::string bytes = Save(Populated());
+  CGModel* model = NewModel();
+  static const ModelPeerOps peers = [] {
+    ModelPeerOps p{};
+    p.resolveTextureFiles = [](CObject*, int32_t) { SetMissingShaderFlag(1); };
+    return p;
+  }();
+  SetModelPeerOps(&peers);
+  Load(model, bytes);
+  EXPECT_EQ(ModelErrorCode(), kModelErrShaderMissing);
+  EXPECT_NE(model->objectRoot, nullptr);  // the document is read all the same
+  SetMissingShaderFlag(0);
+}
+
+TEST_F(ModelStepsTest, WritingShowsItsStatusMessages) {
+  CGModel* model = NewModel();
+  Listen();
+  Save(model);
+  EXPECT_EQ(gSteps, (std::vector<std::string>{"status S1274", "status S1275"}));
+}
+
+TEST_F(ModelStepsTest, DisposingTurnsTheNotesOffAndRestoresThePreviousModel) {
+  CGModel* kept = NewModel();
+  CGModel* gone = NewModel();
+  ASSERT_EQ(GetCurrentModel(), gone);
+  kept->ActivateModel();
+  Listen();
+  gone->Delete();
+  std::erase(models, gone);
+  EXPECT_EQ(gSteps, (std::vector<std::string>{"matrix notes off (notes off)", "matrix notes on"}));
+  EXPECT_EQ(GetCurrentModel(), kept);
+  EXPECT_NE(LinkNoteActive(ObjLinkNote()), 0);
+}
+
+TEST_F(ModelStepsTest, RulerUnitsFollowTheCurrentModel) {
+  static int32_t rebuilt = 0;
+  static const ModelHostOps host = [] {
+    ModelHostOps h{};
+    h.rebuildGridsForUnits = [] { ++rebuilt; };
+    return h;
+  }();
+  SetModelHostOps(&host);
+  char units[16] = "inches";
+  const int16_t variable = AddNote(notify, "RulerUnits", units, MakeTag("STRN"));
+  CGModel* first = NewModel();
+  rebuilt = 0;
+  NotifyNote(notify, variable);
+  EXPECT_EQ(rebuilt, 1);
+  CGModel* second = NewModel();  // the first stops listening
+  rebuilt = 0;
+  NotifyNote(notify, variable);
+  EXPECT_EQ(rebuilt, 1);
+  EXPECT_EQ(first->rulerUnitsHook, -1);
+  EXPECT_NE(second->rulerUnitsHook, -1);
+  RemoveNote(notify, variable);
+}
+
+TEST_F(ModelStepsTest, ColourAndPictureSettingsUndoAndRedo) {
+  CGModel* model = NewModel();
+  const float red[3] = {1.0f, 0.0f, 0.0f};
+  model->SetColorSetting(red);
+  model->SetColorSetting(red);  // unchanged: no second step
+  UndoStep(journal);
+  EXPECT_EQ(model->modelColor[1], 1.0f);
+  RedoStep(journal);
+  EXPECT_EQ(model->modelColor[1], 0.0f);
+  UndoStep(journal);
+  int32_t canRedo = 0, canUndo = 0, lastWasUndo = 0;
+  GetUndoState(journal, &canRedo, &canUndo, &lastWasUndo);
+  EXPECT_EQ(canUndo, 0);
+
+  const MemHandle sky = MemNewHandle(16);
+  const MemHandle sea = MemNewHandle(16);
+  model->SetPictureSetting(sky);
+  model->SetPictureSetting(sea);
+  UndoStep(journal);
+  EXPECT_EQ(model->picture, sky);
+  RedoStep(journal);
+  EXPECT_EQ(model->picture, sea);
+  // Both pictures are released: one with the model, one with the journal's step.
+}
+
+TEST_F(ModelStepsTest, NamesAreKeptTerminated) {
+  CGModel* model = NewModel();
+  const std::string longFace(80, 'f');
+  ModelFontRecord font;
+  font.weight = 700;
+  model->SetFontSetting(longFace.c_str(), &font, 14.0);
+  char face[65] = {};
+  const ModelFontRecord* kept = nullptr;
+  double size = 0;
+  model->GetFontSetting(face, &kept, &size);
+  EXPECT_EQ(std::strlen(face), 63u);
+  EXPECT_EQ(kept->weight, 700);
+  EXPECT_EQ(size, 14.0);
+  SetPictureName(std::string(300, 'p').c_str());
+  EXPECT_EQ(std::strlen(GetPictureName()), 255u);
 }
 
 }  // namespace
