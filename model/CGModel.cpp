@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/ClassTable.h"
+#include "core/DDNode.h"
 #include "core/Journal.h"
 #include "core/LinkStream.h"
 #include "core/Notify.h"
@@ -528,6 +530,7 @@ void CGModel::UnregisterObject(int32_t index) {
   auto* table = static_cast<ObjectId*>(MemHandleDref(objectTable));
   if (table[index] == 0) return;
   if (auto* obj = dynamic_cast<CGObj*>(static_cast<CObject*>(ObjectFromId(table[index])))) {
+    CallPeer(&ModelPeerOps::deselectObject, static_cast<CObject*>(this), static_cast<CObject*>(obj));
     obj->objNumber = 0;
     if (currentObject == obj) currentObject = nullptr;
   }
@@ -555,20 +558,44 @@ void CGModel::CountObjectTypes() {
   countsStale = 1;
   std::memset(typeCounts, 0, sizeof typeCounts);
   if (objectRoot == nullptr) return;
+  static constexpr TypeTag kCurve = MakeTag("CURV"), kPoints = MakeTag("PNTS"), kPatch = MakeTag("SURF"),
+                           kTrim = MakeTag("TRIM"), kLightObject = MakeTag("OLGT");
   for (TNode* c = objectRoot->firstChild; IsNodeLink(c); c = c->next) {
     ForEachObj(c, [&](CGObj* obj) {
+      const TypeTag tag = obj->GetTag();
+      const bool visible = (obj->visible & 1) != 0;
+      const bool curve = TagDerivesFrom(tag, kCurve);
+      const bool trim = TagDerivesFrom(tag, kTrim);
       ++typeCounts[0];
+      if (curve) ++typeCounts[1];
+      if (TagDerivesFrom(tag, kPatch)) ++typeCounts[2];
       if (obj->IsSimplifiable() != 0) ++typeCounts[3];
       if (obj->IsDeformable() != 0) ++typeCounts[4];
-      if ((obj->visible & 1) == 0) ++typeCounts[5];
-      if ((obj->objFlags & 1) != 0) ++typeCounts[6];
+      if (!visible) ++typeCounts[5];
+      if ((obj->objFlags & 1) != 0) {
+        ++typeCounts[6];
+        if (!TagDerivesFrom(tag, kPoints)) ++typeCounts[8];
+      }
+      if (trim) ++typeCounts[9];
       if ((obj->linkFlags & kLinkConstruction) != 0) {
         ++typeCounts[17];
-        if ((obj->visible & 1) != 0) ++typeCounts[21];
+        if (visible) ++typeCounts[21];
       }
       if (obj->GetBehavior() != nullptr) ++typeCounts[22];
+      if (curve && (obj->linkFlags & kLinkInternal) != 0) ++typeCounts[24];
+      if (visible && tag == kLightObject) ++typeCounts[25];
+      if (visible && trim) ++typeCounts[27];
       if (obj->IsEditable() == 0) ++typeCounts[28];
     });
+  }
+  // Animated settings, materials and lights count with the animated objects.
+  if (auto* settings = dynamic_cast<DDNode*>(globSettings); settings != nullptr && settings->GetBehavior() != nullptr)
+    ++typeCounts[22];
+  for (CGGroup* group : {static_cast<CGGroup*>(materialGroup), static_cast<CGGroup*>(lightGroup)}) {
+    if (group == nullptr) continue;
+    for (TNode* m = group->firstChild; IsNodeLink(m); m = m->next)
+      if (auto* member = dynamic_cast<CGLink*>(m); member != nullptr && member->GetBehavior() != nullptr)
+        ++typeCounts[22];
   }
   countsStale = 0;
 }

@@ -65,6 +65,8 @@ struct ModelPeerOps {
   void (*hookSelectionNotes)(CObject* model);
   void (*unhookSelectionNotes)(CObject* model);
   void (*refreshTimeControls)();
+  // After an object moved: the work plane attached to it, if any, follows.
+  void (*updateWorkPlaneFromObj)(CObject* object);
 };
 
 enum ModelSection : int32_t {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "model/CGObj.h"
+#include "model/ModelHost.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Memory.h"
 
@@ -58,6 +59,7 @@ void CGObj::ApplyDeltaChange(const double* delta, int32_t flags) {
   if (std::sqrt(next[0] * next[0] + next[1] * next[1] + next[2] * next[2]) < 1e-35) return;
   if ((flags & kDeltaLimited) != 0) {
     SetLocalMatrixLimited(next);
+    CallPeer(&ModelPeerOps::updateWorkPlaneFromObj, static_cast<CObject*>(this));
     return;
   }
   {
@@ -65,6 +67,7 @@ void CGObj::ApplyDeltaChange(const double* delta, int32_t flags) {
     MatCopy(4, next, localMatrix);
   }
   if (lockFlags != 0) SetRangesToCurrent(lockFlags, 1);
+  CallPeer(&ModelPeerOps::updateWorkPlaneFromObj, static_cast<CObject*>(this));
 }
 
 void CGObj::MoveOriginBy(const double* vector) {

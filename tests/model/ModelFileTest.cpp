@@ -4,11 +4,12 @@
 #include <string>
 
 #include "model/CGModel.h"
-#include "render/CGRenderView.h"
 #include "model/ModelErrors.h"
 #include "model/ModelHost.h"
 #include "model/ModelMembers.h"
+#include "platform/korvath/Mat.h"
 #include "platform/korvath/Memory.h"
+#include "render/CGRenderView.h"
 #include "tests/model/ModelTestSupport.h"
 
 namespace {
@@ -677,6 +678,49 @@ TEST_F(ModelStepsTest, NamesAreKeptTerminated) {
   EXPECT_EQ(size, 14.0);
   SetPictureName(std::string(300, 'p').c_str());
   EXPECT_EQ(std::strlen(GetPictureName()), 255u);
+}
+
+TEST_F(ModelStepsTest, TypeCountsSortObjectsByKindAndState) {
+  CGModel* model = NewModel();
+  Obj(kLine, model->objectRoot, "shown");
+  Obj(kLine, model->objectRoot, "hidden")->visible = 0;
+  Obj(kLine, model->objectRoot, "selected")->objFlags |= 1;
+  CGObj* part = Obj(kLine, model->objectRoot, "construction part");
+  part->linkFlags |= kLinkConstruction | kLinkInternal;
+  model->CountObjectTypes();
+  struct Want {
+    int32_t index, count;
+  };
+  for (Want w : {Want{0, 4}, Want{1, 4}, Want{2, 0}, Want{5, 1}, Want{6, 1}, Want{8, 1}, Want{9, 0}, Want{17, 1},
+                 Want{21, 1}, Want{24, 1}, Want{25, 0}}) {
+    SCOPED_TRACE(w.index);
+    EXPECT_EQ(model->GetObjectTypeCount(w.index), w.count);
+  }
+  EXPECT_EQ(model->countsStale, 0);
+}
+
+TEST_F(ModelStepsTest, ObjectsTellTheSelectionAndTheWorkPlane) {
+  static std::vector<CObject*> deselected, moved;
+  deselected.clear();
+  moved.clear();
+  static const ModelPeerOps peers = [] {
+    ModelPeerOps p{};
+    p.deselectObject = [](CObject*, CObject* object) { deselected.push_back(object); };
+    p.updateWorkPlaneFromObj = [](CObject* object) { moved.push_back(object); };
+    return p;
+  }();
+  CGModel* model = NewModel();
+  CGObj* obj = Obj(kLine, model->objectRoot, "a");
+  SetModelPeerOps(&peers);
+  double turn[16];
+  MatIdent(4, turn);
+  MatIdent(4, model->objectRoot->viewMatrix);
+  MatIdent(4, model->objectRoot->viewInverse);
+  turn[12] = 5;
+  obj->ApplyDeltaChange(turn, 0);
+  EXPECT_EQ(moved, (std::vector<CObject*>{obj}));
+  model->UnregisterObject(obj->objNumber);
+  EXPECT_EQ(deselected, (std::vector<CObject*>{obj}));
 }
 
 }  // namespace
