@@ -30,6 +30,15 @@ void TraceMisuse(const char* text, const TNode* node, const TNode* parent, bool 
 
 TNode* RealLink(TNode* link) { return IsNodeLink(link) ? link : nullptr; }
 
+// The child appended last, with its parent: reading a document appends every node
+// after its siblings, and finding the end of the sibling list each time would make
+// reading quadratic in the number of siblings.
+struct AppendHint {
+  TNode* parent = nullptr;
+  TNode* last = nullptr;
+};
+AppendHint gAppendHint;
+
 TNode* DeepestFirst(TNode* node) {
   while (IsNodeLink(node->firstChild)) node = node->firstChild;
   return node;
@@ -46,6 +55,7 @@ TNode::TNode(const TNode& source) : DDNode(source) {}
 TypeTag TNode::GetTag() const { return MakeTag("TNOD"); }
 
 void TNode::Delete() {
+  if (gAppendHint.last == this || gAppendHint.parent == this) gAppendHint = AppendHint{};
   if (parent != nullptr) {
     TNode* oldParent;
     int32_t index;
@@ -77,8 +87,15 @@ void TNode::Attach(TNode* newParent, int32_t position) {
     return;
   }
   TNode* p = c;
-  for (int32_t i = 0; i < position - 2 && IsNodeLink(p->next); ++i) p = p->next;
+  const AppendHint& hint = gAppendHint;
+  if (position == kAttachLast && hint.parent == newParent && hint.last->parent == newParent &&
+      !IsNodeLink(hint.last->next)) {
+    p = hint.last;
+  } else {
+    for (int32_t i = 0; i < position - 2 && IsNodeLink(p->next); ++i) p = p->next;
+  }
   TNode* n = RealLink(p->next);
+  if (n == nullptr) gAppendHint = AppendHint{newParent, this};
   p->next = this;
   prev = p;
   if (n != nullptr) {

@@ -19,7 +19,7 @@ class NamedNode : public TNode {
 };
 
 class TNodeTest : public CoreTest {
- protected:
+ public:
   NamedNode* Make(char name) { return CObject::New<NamedNode>(name); }
   // A parent with children named from `names`, attached in order at the end.
   NamedNode* Family(const char* names) {
@@ -61,6 +61,49 @@ TEST_F(TNodeTest, AttachPutsTheNodeAtItsPosition) {
     EXPECT_EQ(GetNodeIndex(x), static_cast<int32_t>(std::string(c.expected).find('x')) + 1);
     parent->DeleteTree();
   }
+}
+
+// Appends follow the real end of the list whatever happened to the node appended
+// last: moved elsewhere, deleted, or followed by a node put in after it.
+TEST_F(TNodeTest, AppendAfterTheLastChildChangedFindsTheRealEnd) {
+  struct Case {
+    const char* name;
+    void (*change)(TNodeTest* t, NamedNode* parent, NamedNode* other);
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"last detached", [](TNodeTest*, NamedNode* p, NamedNode* o) {
+         TNode* last = GetNthChild(p, 3);
+         last->Detach(nullptr, nullptr);
+         last->Attach(o, kAttachLast);
+       }, "abx"},
+      {"last deleted", [](TNodeTest*, NamedNode* p, NamedNode*) { GetNthChild(p, 3)->DeleteTree(); }, "abx"},
+      {"node put after it", [](TNodeTest* t, NamedNode* p, NamedNode*) { t->Make('d')->Attach(p, 4); }, "abcdx"},
+      {"appended elsewhere", [](TNodeTest* t, NamedNode*, NamedNode* o) { t->Make('e')->Attach(o, kAttachLast); },
+       "abcx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NamedNode* parent = Family("abc");
+    NamedNode* other = Family("q");
+    c.change(this, parent, other);
+    Make('x')->Attach(parent, kAttachLast);
+    EXPECT_EQ(Children(parent), c.expected);
+    parent->DeleteTree();
+    other->DeleteTree();
+  }
+  // A parent deleted alone, and another made in its place, starts empty.
+  NamedNode* parent = Family("ab");
+  TNode* a = parent->firstChild;
+  TNode* b = a->next;
+  a->Detach(nullptr, nullptr);
+  b->Detach(nullptr, nullptr);
+  parent->Delete();
+  a->Delete();
+  b->Delete();
+  NamedNode* fresh = Family("yz");
+  EXPECT_EQ(Children(fresh), "yz");
+  fresh->DeleteTree();
 }
 
 TEST_F(TNodeTest, MisusedAttachAndDetachChangeNothingAndAreTraced) {
