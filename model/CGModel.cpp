@@ -344,8 +344,7 @@ void CGModel::Delete() {
   const bool hadRoot = objectRoot != nullptr;
   DeleteGroups();
   if (hadRoot && !quiet) PublishLinkNote(ObjLinkNote(), nullptr, kNoteGone);
-  for (RenderViewLink* view : renderViews) view->Delete();
-  renderViews.clear();
+  DeleteRenderViews();
   firstRenderView = activeRenderView = drawingRenderView = nullptr;
   if (objectTable != 0) MemHandleRelease(objectTable);
   objectTable = 0;
@@ -629,6 +628,15 @@ void CGModel::RemoveRenderView(RenderViewLink* view) {
   if (activeRenderView == view) activeRenderView = firstRenderView;
   if (drawingRenderView == view) drawingRenderView = nullptr;
   view->model = nullptr;
+}
+
+void CGModel::DeleteRenderViews() {
+  while (!renderViews.empty()) {
+    RenderViewLink* view = renderViews.back();
+    RemoveRenderView(view);
+    view->Delete();
+  }
+  firstRenderView = activeRenderView = drawingRenderView = nullptr;
 }
 
 void CGModel::ResolveRenderViews() {

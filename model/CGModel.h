@@ -117,6 +117,8 @@ class CGModel : public CGLink {
   virtual int32_t WriteRenderViews();
   virtual int32_t ReadRenderViews();
   virtual void ResolveRenderViews();
+  // Takes every render view out of the chain and deletes it.
+  virtual void DeleteRenderViews();
 
   // ---- Object table ----
   virtual int32_t RegisterObject(CGObj* object);

@@ -252,9 +252,7 @@ int32_t CGModel::ReadRenderViews() {
     }
   }
   if (count == 0) {
-    for (RenderViewLink* view : renderViews) view->Delete();
-    renderViews.clear();
-    firstRenderView = nullptr;
+    DeleteRenderViews();
   }
   SetRenderViewToActivate(remembered);
   return 0;
@@ -331,11 +329,13 @@ void CGModel::TakeContentsOf(CGModel* source) {
   std::memcpy(byTolerance, source->byTolerance, sizeof byTolerance);
   std::memcpy(surfNormals, source->surfNormals, sizeof surfNormals);
   // The render views of the document replace the open ones.
-  for (RenderViewLink* view : renderViews) view->Delete();
-  renderViews.clear();
+  DeleteRenderViews();
   firstRenderView = activeRenderView = drawingRenderView = nullptr;
   RenderViewLink* active = source->activeRenderView;
-  for (RenderViewLink* view : source->renderViews) AddRenderView(view);
+  for (RenderViewLink* view : source->renderViews) {
+    view->model = nullptr;
+    AddRenderView(view);
+  }
   source->renderViews.clear();
   activeRenderView = active;
 }

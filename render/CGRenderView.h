@@ -1,18 +1,23 @@
 #pragma once
-// A render view: one document view's renderer, bound to the view it shows. The
-// model keeps its render views in a chain and stores each one's settings in the
-// document (style, rectangle, depth, renderer kind, the position of the view it
-// shows); after a read it finds its view again by that position and opens its
-// renderer.
+// A render view: one document view's renderer, bound to the view it shows. It owns
+// a Renderer record in a memory handle, (re)allocates it for a kind, depth and
+// rectangle, makes it current while the model draws through it and stores its
+// settings in the document (style, rectangle, depth, renderer kind, the position of
+// the view it shows); after a read it finds its view again by that position and
+// opens its renderer.
 //
-// The renderer itself is reached through RenderViewRendererOps, which the program
-// installs at start-up from the renderer facade; without it a render view keeps its
-// settings and opens nothing.
+// Without a renderer library loaded a view keeps its settings and opens nothing;
+// with one, a kind and depth the library has no entry for is a failed
+// allocation.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "model/RenderViewLink.h"
+#include "platform/glimra/Renderer.h"
 #include "platform/korvath/Memory.h"
+
+class CGModel;
 
 // Version gates of the render view record.
 inline constexpr int32_t kRenderViewUserLongFrom = 0x2008;
@@ -24,42 +29,59 @@ inline constexpr int32_t kRendererKindPlugIn = 2;
 inline constexpr int32_t kRenderViewDefaultStyle = 128;
 inline constexpr int32_t kRenderViewDefaultDepth = 8;
 inline constexpr int32_t kRenderViewOpenValue = 6000;
-// The size of the handle that holds the renderer record.
-inline constexpr int32_t kRenderViewHandleSize = 768;
-
-class CGRenderView;
-
-struct RenderViewRendererOps {
-  // Opens (or reopens) the view's renderer of the kind (0: the program's current
-  // kind) and depth on the rectangle; 1 on success, 0 with class 11 pending.
-  int32_t (*allocate)(CGRenderView* view, int32_t kind, int32_t depth, const int32_t* rect, int32_t openValue);
-  // Closes the view's renderer.
-  void (*release)(CGRenderView* view);
-  // The renderer kind of the view's renderer (1 own, 2 plug-in).
-  int32_t (*rendererType)(CGRenderView* view);
-};
-const RenderViewRendererOps* SetRenderViewRendererOps(const RenderViewRendererOps* ops);
+// The handle that holds the renderer record: 768 bytes, or the record if larger.
+inline constexpr int32_t kRenderViewHandleSize = std::max<int32_t>(768, kRendererRecordSize);
+// Slots of the select stack; slot 0 is never used.
+inline constexpr int32_t kRenderViewSelectSlots = 16;
 
 class CGRenderView : public RenderViewLink {
  public:
   TypeTag GetTag() const override { return kTagRenderView; }
   void Init() override { InitRenderView(nullptr); }
+  // Closes the renderer and releases the record handle.
   void Delete() override;
   int32_t Write(int32_t mode) override;
   int32_t Read(int32_t mode) override;
   // Finds the shown view at the stored position of the model's view group and
-  // opens the renderer.
+  // opens the renderer with the stored kind and style.
   void ResolveRefs() override;
 
   virtual void InitRenderView(TNode* newParent);
-  // The 768-byte record handle, then kind 1, depth 24 on {0, 0, width-1, height-1}.
-  virtual int32_t InitRendererForSize(int32_t width, int32_t height);
+  // Null only: the whole view (objects do not project their bounds yet).
+  virtual void InvalidateObject(CObject* object);
+  virtual void InvalidateArea(CObject* object);
+  // With null: the view rectangle and true.
+  virtual bool GetObjectScreenRect(CObject* object, int32_t* rect);
+  virtual int32_t GetUserLong() const { return userLong; }
+  virtual void SetUserLong(int32_t value) { userLong = value; }
+  // {0, 0, 100, 100} and 100 while no view element shows the render view.
+  virtual int32_t GetPaneRect(int32_t* rect) const;
+  // 1 on success, 0 with class 11 pending. A negative open value forces a
+  // reallocation; kind 0 keeps the program-wide kind.
   virtual int32_t AllocateRenderer(int32_t kind, int32_t depth, const int32_t* rect, int32_t openValue);
+  // AllocateRenderer; when that fails and a model is current, once more with the
+  // renderer's last working depth and rectangle.
+  virtual int32_t AllocateRendererRetry(int32_t kind, int32_t depth, const int32_t* rect, int32_t openValue);
+  virtual void GetRenderSettings(int32_t* outDepth, int32_t* outRect, int32_t* outOpenValue) const;
+  virtual void SetViewRenderStyle(int32_t style);
+  virtual int32_t GetViewRenderStyle() const { return renderStyle; }
+  virtual void SelectRenderView();
+  virtual void DeselectRenderView();
+  virtual void MakeCurrentRenderView();
+  // Kind 1, depth 24 on {0, 0, width - 1, height - 1}; a side of 1 gives 512 by 342.
+  virtual int32_t InitRendererForSize(int32_t width, int32_t height);
+  // Kind 1 with the main render view's depth and size, else the preferences.
+  virtual int32_t InitRendererFromSettings();
+  virtual int32_t GetDepth() const { return depth; }
+  virtual void SetViewCentre(const int32_t* point);
+  virtual void GetViewCentre(int32_t* point) const;
+
   // Gives the frame rectangle to its document view (here: remembers it).
   void ApplyViewFrame(const int32_t* rect) override;
   void GetViewFrame(int32_t* rect) const override;
-  virtual int32_t GetUserLong() const { return userLong; }
-  virtual void SetUserLong(int32_t value) { userLong = value; }
+
+  // The record in the handle, null without one.
+  Renderer* RendererRecord() const;
 
   int32_t viewRect[4] = {};
   MemHandle recordHandle = 0;
@@ -78,10 +100,19 @@ class CGRenderView : public RenderViewLink {
   int32_t userLong = 0;
   // The document view's frame, written with the model's render views.
   int32_t frameRect[4] = {};
+
+ private:
+  // The model of the shown view; null without one.
+  CGModel* ShownModel() const;
+  // Allocates and locks the record handle when there is none; false on failure.
+  bool EnsureRecordHandle();
 };
 
 // The view group of a model, for the render view's position lookup.
 CGLink* RenderViewGroupOf(CObject* model);
+
+// Back to the start-up state: renderer kind 1 and an empty select stack.
+void ResetRenderViewState();
 
 // The factory learns the render view class; Quit forgets it again.
 void StartRenderViews();

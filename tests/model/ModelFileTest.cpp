@@ -68,7 +68,8 @@ class ModelFileTest : public ModelTest {
       view->SetName(name);
       view->Attach(model->viewGroup, kAttachLast);
     }
-    model->currentView = static_cast<CGLink*>(model->viewGroup->firstChild);
+    // The main render view shows the current view, as it does in the program.
+    model->currentView = static_cast<CGLink*>(model->viewGroup->firstChild->next);
     CGObj* a = Obj(kLine, model->objectRoot, "a");
     a->localMatrix[12] = 1.5;
     CGObj* b = Obj(kLine, a, "b");
@@ -557,7 +558,7 @@ TEST_F(ModelStepsTest, ReadRunsItsStepsInOrderWithTheLinkNotesOff) {
   // The current members are published once the notes are on again.
   EXPECT_EQ(MaterialLinkNote().node, model->currentMaterial);
   EXPECT_EQ(LightLinkNote().node, model->lightGroup->firstChild);
-  EXPECT_EQ(ViewLinkNote().node, model->viewGroup->firstChild);
+  EXPECT_EQ(ViewLinkNote().node, model->viewGroup->firstChild->next);
   EXPECT_EQ(ObjLinkNote().node, model->objectRoot);
   for (LinkNote* note : {&MaterialLinkNote(), &LightLinkNote(), &ViewLinkNote(), &ObjLinkNote()})
     EXPECT_EQ(note->code, kNoteCurrent);
