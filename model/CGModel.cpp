@@ -467,10 +467,11 @@ void ReleaseStepHandle(CObject*, uint32_t* data, int32_t*) {
 }  // namespace
 
 void CGModel::SetPictureSetting(MemHandle newPicture) {
+  if (newPicture == picture) return;  // a step would own the picture still in use
   if (Journal* journal = CurrentJournal()) {
     RecordUndoStep(journal, this, picture, SwapPictureStep, SwapPictureStep, ReleaseStepHandle,
                    kUndoTextModelSetting, 2, 0);
-  } else if (picture != 0 && picture != newPicture) {
+  } else if (picture != 0) {
     MemHandleRelease(picture);
   }
   picture = newPicture;

@@ -245,341 +245,497 @@ void InstallExecutors(bool on) {
   s.executors[kWordStackFunc] = ExecStackWord;
 }
 
-// The language's most frequent run-time words, done in the loop itself for the
-// common operand types. Answers false, having changed nothing, when the general
-// path must run the word (other types, errors, anything unusual); on true, pos is
-// the next position, or kRetEndWord when the running compiled word returns.
-inline bool FastWord(uint32_t word, const IntrprtSpace& sp, uint32_t off, uint32_t& pos) {
-  IntrprtState& s = Intrp();
-  int32_t& td = s.typeDepth;
-  int32_t& vd = s.valueDepth;
-  auto operand = [&](uint32_t k, uint32_t& v) {
-    if (off + k >= static_cast<uint32_t>(sp.here)) return false;
-    v = sp.words[off + k];
-    return true;
-  };
-  auto jump = [&](int32_t step) {
-    int64_t target = static_cast<int64_t>(off) + 3 + step;
-    if (target < 0 || target > 0xFFFFFF) return false;
-    pos = (pos & 0xFF000000u) | static_cast<uint32_t>(target);
-    return true;
-  };
-  switch (word) {
-    case kLangLocal:
-    case kLangArray: {
-      uint32_t header, index;
-      if (!operand(1, header) || !operand(2, index) || s.frameDepth <= 0) return false;
-      int64_t cell = static_cast<int64_t>(s.frames[s.frameDepth]) + static_cast<int32_t>(index);
-      if (cell < 1 || cell > s.capacity || vd >= s.capacity || td >= s.capacity) return false;
-      int32_t type = static_cast<int32_t>((header >> 16) & 0xFF);
-      // A local's value is fetched at once when a DRef follows: the cell is at hand.
-      uint32_t next;
-      if (word == kLangLocal && operand(3, next) && next == s.lang[kLangDRef] && IntrprtIsPointer(type) &&
-          !(type & ~kTypeAny)) {
-        int32_t pointee = IntrprtPointeeType(type);
-        uint32_t size = static_cast<uint32_t>(IntrprtTypeSize(pointee));
-        uint64_t raw = 0;
-        CopySmall(&raw, &s.values[cell], size);
-        s.values[++vd] = raw;
-        s.types[++td] = pointee;
-        pos += 4;
-        return true;
+// The common arithmetic and comparisons on the top two cells, for the language's
+// operators. Answers 0 when the general way must run the word (nothing changed),
+// 1 when done, 2 when a comparison also took the BranchNE right after it (pos set).
+template <int32_t kOp>
+inline int32_t FastOperator(uint64_t* values, int32_t* types, int32_t& td, int32_t& vd, bool& elseFlag,
+                            const uint32_t* words, uint32_t here, uint32_t off, uint32_t branchNE,
+                            uint32_t& pos) {
+  if (td < 2 || vd < 2) return 0;
+  int32_t tt = types[td], dt = types[td - 1];
+  uint64_t& a = values[vd - 1];
+  uint64_t b = values[vd];
+  int32_t result = kTypeLong;
+  if (tt == kTypeLong && dt == kTypeLong) {
+    int32_t x = CellLong(a), y = CellLong(b);
+    uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+    int32_t r;
+    switch (kOp) {
+      case kLangAdd: r = static_cast<int32_t>(ux + uy); break;
+      case kLangSub: r = static_cast<int32_t>(ux - uy); break;
+      case kLangMul: r = static_cast<int32_t>(ux * uy); break;
+      case kLangDiv:
+        if (y == 0) return 0;
+        r = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(x) / y));
+        break;
+      case kLangGreater: r = x > y; break;
+      case kLangLess: r = x < y; break;
+      case kLangGreaterEq: r = x >= y; break;
+      case kLangLessEq: r = x <= y; break;
+      case kLangEqual: r = x == y; break;
+      default: r = x != y; break;
+    }
+    // A comparison that feeds a branch at once takes the branch itself.
+    if (kOp >= kLangGreater && off + 3 < here && words[off + 1] == branchNE) {
+      int64_t target = static_cast<int64_t>(off) + 4 + (r ? 0 : static_cast<int32_t>(words[off + 3]));
+      if (target >= 0 && target <= 0xFFFFFF) {
+        vd -= 2;
+        td -= 2;
+        elseFlag = r == 0;
+        pos = (pos & 0xFF000000u) | static_cast<uint32_t>(target);
+        return 2;
       }
-      uint64_t raw = 0;
-      SetCellLong(raw, static_cast<int32_t>(IntrprtCellAddress(static_cast<int32_t>(cell))));
-      s.values[++vd] = raw;
-      s.types[++td] = type;
-      pos += 3;
-      return true;
     }
-    case kLangDRef: {
-      if (td < 1 || vd < 1 || !IntrprtIsPointer(s.types[td]) || (s.types[td] & ~kTypeAny)) return false;
-      int32_t pointee = IntrprtPointeeType(s.types[td]);
-      uint32_t size = static_cast<uint32_t>(IntrprtTypeSize(pointee));
-      uint64_t& cell = s.values[vd];
-      const uint8_t* host = AddressToHostFast(static_cast<uint32_t>(CellLong(cell)), size);
-      if (!host) return false;
-      CopySmall(&cell, host, size);
-      s.types[td] = pointee;
-      pos += 1;
-      return true;
+    SetCellLong(a, r);
+  } else if (tt == kTypeReal && dt == kTypeReal) {
+    double x = CellReal(a), y = CellReal(b);
+    switch (kOp) {
+      case kLangAdd: SetCellReal(a, x + y); result = kTypeReal; break;
+      case kLangSub: SetCellReal(a, x - y); result = kTypeReal; break;
+      case kLangMul: SetCellReal(a, x * y); result = kTypeReal; break;
+      case kLangDiv: SetCellReal(a, x / y); result = kTypeReal; break;
+      case kLangGreater: a = 0; SetCellLong(a, x > y); break;
+      case kLangLess: a = 0; SetCellLong(a, x < y); break;
+      case kLangGreaterEq: a = 0; SetCellLong(a, x >= y); break;
+      case kLangLessEq: a = 0; SetCellLong(a, x <= y); break;
+      case kLangEqual: a = 0; SetCellLong(a, x == y); break;
+      default: a = 0; SetCellLong(a, x != y); break;
     }
-    case kLangAssign: {
-      if (td < 2 || vd < 2) return false;
-      int32_t valueType = s.types[td], ptrType = s.types[td - 1];
-      if (!IntrprtIsPointer(ptrType) || (ptrType & ~kTypeAny) || valueType != IntrprtPointeeType(ptrType))
-        return false;
-      uint32_t size = static_cast<uint32_t>(IntrprtTypeSize(valueType));
-      uint8_t* host = AddressToHostForWriteFast(static_cast<uint32_t>(CellLong(s.values[vd - 1])), size);
-      if (!host) return false;
-      CopySmall(host, &s.values[vd], size);
-      vd -= 2;
-      td -= 2;
-      pos += 1;
-      return true;
-    }
-    case kLangAdd:
-    case kLangSub:
-    case kLangMul:
-    case kLangDiv:
-    case kLangGreater:
-    case kLangLess:
-    case kLangGreaterEq:
-    case kLangLessEq:
-    case kLangEqual:
-    case kLangNotEqual: {
-      if (td < 2 || vd < 2) return false;
-      int32_t tt = s.types[td], dt = s.types[td - 1];
-      uint64_t& a = s.values[vd - 1];
-      uint64_t b = s.values[vd];
-      int32_t result = kTypeLong;
-      if (tt == kTypeLong && dt == kTypeLong) {
-        int32_t x = CellLong(a), y = CellLong(b);
-        uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
-        int32_t r;
-        switch (word) {
-          case kLangAdd: r = static_cast<int32_t>(ux + uy); break;
-          case kLangSub: r = static_cast<int32_t>(ux - uy); break;
-          case kLangMul: r = static_cast<int32_t>(ux * uy); break;
-          case kLangDiv:
-            if (y == 0) return false;
-            r = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(x) / y));
-            break;
-          case kLangGreater: r = x > y; break;
-          case kLangLess: r = x < y; break;
-          case kLangGreaterEq: r = x >= y; break;
-          case kLangLessEq: r = x <= y; break;
-          case kLangEqual: r = x == y; break;
-          default: r = x != y; break;
-        }
-        // A comparison that feeds a branch at once takes the branch itself.
-        uint32_t next, step;
-        if (word >= kLangGreater && operand(1, next) && next == s.lang[kLangBranchNE] && operand(3, step)) {
-          int64_t target = static_cast<int64_t>(off) + 4 + (r ? 0 : static_cast<int32_t>(step));
-          if (target >= 0 && target <= 0xFFFFFF) {
-            vd -= 2;
-            td -= 2;
-            s.elseFlag = r == 0;
-            pos = (pos & 0xFF000000u) | static_cast<uint32_t>(target);
-            return true;
-          }
-        }
-        SetCellLong(a, r);
-      } else if (tt == kTypeReal && dt == kTypeReal) {
-        double x = CellReal(a), y = CellReal(b);
-        switch (word) {
-          case kLangAdd: SetCellReal(a, x + y); result = kTypeReal; break;
-          case kLangSub: SetCellReal(a, x - y); result = kTypeReal; break;
-          case kLangMul: SetCellReal(a, x * y); result = kTypeReal; break;
-          case kLangDiv: SetCellReal(a, x / y); result = kTypeReal; break;
-          case kLangGreater: a = 0; SetCellLong(a, x > y); break;
-          case kLangLess: a = 0; SetCellLong(a, x < y); break;
-          case kLangGreaterEq: a = 0; SetCellLong(a, x >= y); break;
-          case kLangLessEq: a = 0; SetCellLong(a, x <= y); break;
-          case kLangEqual: a = 0; SetCellLong(a, x == y); break;
-          default: a = 0; SetCellLong(a, x != y); break;
-        }
-      } else if ((word == kLangAdd || word == kLangSub) &&
-                 ((IntrprtIsPointer(tt) && dt == kTypeLong) || (IntrprtIsPointer(dt) && tt == kTypeLong)) &&
-                 !((tt | dt) & ~kTypeAny)) {
-        // Indexing: a pointer moved by a long times its element size.
-        result = IntrprtIsPointer(tt) ? tt : dt;
-        uint32_t ptr = static_cast<uint32_t>(CellLong(IntrprtIsPointer(tt) ? b : a));
-        uint32_t n = static_cast<uint32_t>(CellLong(IntrprtIsPointer(tt) ? a : b));
-        uint32_t step = n * static_cast<uint32_t>(IntrprtTypeSize(IntrprtPointeeType(result)));
-        SetCellLong(a, static_cast<int32_t>(word == kLangAdd ? ptr + step : ptr - step));
-      } else {
-        return false;
-      }
-      --vd;
-      --td;
-      s.types[td] = result;
-      pos += 1;
-      return true;
-    }
-    case kLangBranchNE: {
-      uint32_t step;
-      if (td < 1 || vd < 1 || s.types[td] != kTypeLong || !operand(2, step)) return false;
-      int32_t v = CellLong(s.values[vd]);
-      uint32_t from = pos;
-      if (v == 0 ? !jump(static_cast<int32_t>(step)) : !jump(0)) {
-        pos = from;
-        return false;
-      }
-      --vd;
-      --td;
-      s.elseFlag = v == 0;
-      return true;
-    }
-    case kLangBranchAll: {
-      uint32_t step;
-      return operand(2, step) && jump(static_cast<int32_t>(step));
-    }
-    case kLangSetFrame: {
-      uint32_t n;
-      if (!operand(2, n) || s.frameDepth >= s.capacity) return false;
-      int64_t base = static_cast<int64_t>(vd) - n;
-      if (base < 0) return false;
-      s.frames[++s.frameDepth] = static_cast<int32_t>(base);
-      pos += 3;
-      return true;
-    }
-    case kLangMakeSpace: {
-      uint32_t n;
-      if (!operand(2, n) || static_cast<int64_t>(vd) + n > s.capacity) return false;
-      std::memset(s.values + vd + 1, 0, static_cast<size_t>(n) * sizeof(uint64_t));
-      vd += static_cast<int32_t>(n);
-      pos += 3;
-      return true;
-    }
-    case kLangSetRest: {
-      if (s.frameDepth <= 0) return false;
-      int32_t depth = s.frames[s.frameDepth];
-      if (depth < 0 || depth > s.capacity) return false;
-      --s.frameDepth;
-      vd = depth;
-      pos += 1;
-      return true;
-    }
-    case kLangPushNull: {
-      uint32_t t;
-      if (!operand(2, t) || vd >= s.capacity || td >= s.capacity) return false;
-      s.values[++vd] = 0;
-      s.types[++td] = static_cast<int32_t>(t);
-      pos += 3;
-      return true;
-    }
-    case kLangReturn: {
-      if (td < 1 || vd < 1 || s.frameDepth <= 0 || (s.types[td] & ~kTypeAny)) return false;
-      int32_t base = s.frames[s.frameDepth];
-      if (base < 0 || base >= vd) return false;
-      --s.frameDepth;
-      int32_t type = s.types[td];
-      uint64_t raw = s.values[vd];
-      if (type == kTypeChar) raw &= 0xFF;
-      else if (type != kTypeReal) raw &= 0xFFFFFFFFu;
-      vd = base;
-      s.values[++vd] = raw;
-      s.types[td] = type;
-      pos = kRetEndWord;
-      return true;
-    }
-    default:
-      return false;
+  } else if ((kOp == kLangAdd || kOp == kLangSub) &&
+             ((IntrprtIsPointer(tt) && dt == kTypeLong) || (IntrprtIsPointer(dt) && tt == kTypeLong)) &&
+             !((tt | dt) & ~kTypeAny)) {
+    // Indexing: a pointer moved by a long times its element size.
+    result = IntrprtIsPointer(tt) ? tt : dt;
+    uint32_t ptr = static_cast<uint32_t>(CellLong(IntrprtIsPointer(tt) ? b : a));
+    uint32_t n = static_cast<uint32_t>(CellLong(IntrprtIsPointer(tt) ? a : b));
+    uint32_t step = n * static_cast<uint32_t>(IntrprtTypeSize(IntrprtPointeeType(result)));
+    SetCellLong(a, static_cast<int32_t>(kOp == kLangAdd ? ptr + step : ptr - step));
+  } else {
+    return 0;
   }
+  --vd;
+  --td;
+  types[td] = result;
+  pos += 1;
+  return 1;
 }
 
 // The inner loop of compiled words. A call of another compiled word does not nest
 // on the machine stack: its return position goes on the return stack and the loop
 // goes on in the callee, so script recursion is bounded by the return stack alone.
+//
+// The language's most frequent run-time words and calls of compiled words run in the
+// loop itself for the common operand types, with the stack depths, the else flag and
+// the current word kept in locals, and each word jumps to the next through its own
+// indirect jump (one shared jump predicts badly). Anything else (other types,
+// errors, natives, executors) first writes the locals back and goes the general way;
+// the locals are read again afterwards. A fast word that cannot finish leaves
+// everything as it was and lets the general way run it. Code words are read from
+// their space every time, so a change of the code is seen at once.
 void ThreadedLoop(uint32_t word) {
   IntrprtState& s = Intrp();
   const uint32_t* h = HeaderAt(word);
   if (!h) return IntrprtError(kScrErrBadKind);
   if (!EntryTypes(h[kHdrSignature])) return;
+  // Where each language word goes, by its place in the language + 1; 0 for any
+  // other code word.
+  const void* targets[kLangWordCount + 1];
+  for (auto& t : targets) t = &&langGeneral;
+  targets[0] = &&other;
+  targets[1 + kLangNull] = &&nullWord;
+  targets[1 + kLangClearElse] = &&clearElse;
+  targets[1 + kLangLocal] = &&local;
+  targets[1 + kLangArray] = &&array;
+  targets[1 + kLangDRef] = &&dref;
+  targets[1 + kLangAssign] = &&assign;
+  targets[1 + kLangAdd] = &&add;
+  targets[1 + kLangSub] = &&sub;
+  targets[1 + kLangMul] = &&mul;
+  targets[1 + kLangDiv] = &&div;
+  targets[1 + kLangGreater] = &&greater;
+  targets[1 + kLangLess] = &&less;
+  targets[1 + kLangGreaterEq] = &&greaterEq;
+  targets[1 + kLangLessEq] = &&lessEq;
+  targets[1 + kLangEqual] = &&equal;
+  targets[1 + kLangNotEqual] = &&notEqual;
+  targets[1 + kLangBranchNE] = &&branchNE;
+  targets[1 + kLangBranchAll] = &&branchAll;
+  targets[1 + kLangSetFrame] = &&setFrame;
+  targets[1 + kLangMakeSpace] = &&makeSpace;
+  targets[1 + kLangSetRest] = &&setRest;
+  targets[1 + kLangPushNull] = &&pushNull;
+  targets[1 + kLangReturn] = &&returnWord;
+
   const int32_t baseRet = s.retDepth;
   uint32_t pos = s.ip;
+  bool unwinding = false;  // the general way ran a "return"
   while (!s.errPending) {
-    uint32_t space = pos >> 24;
-    uint32_t off = pos & 0xFFFFFFu;
-    IntrprtSpace* sp = space <= static_cast<uint32_t>(kLastSpace) ? &s.spaces[space] : nullptr;
-    if (!sp || !sp->words || off >= static_cast<uint32_t>(sp->here)) {
-      IntrprtError(kScrErrBadKind);
-      break;
+    uint64_t* const values = s.values;
+    int32_t* const types = s.types;
+    uint32_t* const rets = s.rets;
+    int32_t* const frames = s.frames;
+    const int32_t cap = s.capacity;
+    const uint8_t* const langIndex = s.langIndex;
+    const uint32_t langLimit = s.langLimit;
+    const uint32_t drefWord = s.lang[kLangDRef];
+    const uint32_t branchWord = s.lang[kLangBranchNE];
+    const uint32_t assignWord = s.lang[kLangAssign], addWord = s.lang[kLangAdd], subWord = s.lang[kLangSub],
+                   lessWord = s.lang[kLangLess], branchAllWord = s.lang[kLangBranchAll];
+    auto isFast = [&](int32_t w) {
+      uint32_t a = s.lang[w];
+      return langIndex && (a >> 24) == 1 && (a & 0xFFFFFFu) < langLimit && langIndex[a & 0xFFFFFFu] == w + 1;
+    };
+    // Whether a word may go straight to the handler of a likely successor.
+    const bool peek = isFast(kLangAssign) && isFast(kLangAdd) && isFast(kLangSub) && isFast(kLangLess) &&
+                      isFast(kLangBranchAll);
+    int32_t td = s.typeDepth, vd = s.valueDepth, rd = s.retDepth, fd = s.frameDepth;
+    bool elseFlag = s.elseFlag;
+    uint32_t cur = s.currentWord;
+    const uint32_t* words = nullptr;
+    uint32_t here = 0;
+    uint32_t off = 0;
+    uint32_t d = 0;
+    int32_t done = 0;
+    bool isLocal = false;
+    auto sync = [&] {
+      s.typeDepth = td;
+      s.valueDepth = vd;
+      s.retDepth = rd;
+      s.frameDepth = fd;
+      s.elseFlag = elseFlag;
+      s.currentWord = cur;
+    };
+    // Takes return positions off until one leads on; false when the word is done.
+    auto unwind = [&] {
+      while (rd > baseRet) {
+        uint32_t back = rets[rd--];
+        if (back != kRetEndWord) {
+          pos = back + 1;
+          return true;
+        }
+      }
+      return false;
+    };
+// The next code word: its space is the one entered last (only calls, returns and
+// the general way move to another).
+#define ZENTORA_NEXT()                                                              \
+  do {                                                                              \
+    off = pos & 0xFFFFFFu;                                                          \
+    if (off >= here) goto badCode;                                                  \
+    d = words[off];                                                                 \
+    uint32_t at = d - 0x01000000u; /* below langLimit only for a word of space 1 */ \
+    goto* targets[at < langLimit ? langIndex[at] : 0];                              \
+  } while (0)
+// Straight to the handler of the next code word when it is the given language
+// word: what ZENTORA_NEXT would reach, without the indirect jump.
+#define ZENTORA_PEEK(next, label)                                                   \
+  if (peek && (pos & 0xFFFFFFu) < here && words[pos & 0xFFFFFFu] == (next)) {      \
+    off = pos & 0xFFFFFFu;                                                          \
+    d = (next);                                                                     \
+    goto label;                                                                     \
+  }
+
+    if (unwinding) {
+      unwinding = false;
+      if (!unwind()) {
+        sync();
+        goto finish;
+      }
     }
-    uint32_t d = sp->words[off];
+  enter: {
+    uint32_t spIndex = pos >> 24;
+    if (spIndex > static_cast<uint32_t>(kLastSpace) || !s.spaces[spIndex].words) goto badCode;
+    words = s.spaces[spIndex].words;
+    here = static_cast<uint32_t>(s.spaces[spIndex].here);
+  }
+    ZENTORA_NEXT();
+
+  other:
     if (d == kCodeEnd) {
-    endOfWord:
-      if (s.retDepth <= baseRet) break;
-      uint32_t back = s.rets[s.retDepth--];
-      if (back == kRetEndWord) goto endOfWord;
-      pos = back + 1;
-      continue;
+      if (unwind()) goto enter;
+      sync();
+      goto finish;
     }
     if (d == kCodeDataLiteral) {
-      if (off + 2 > static_cast<uint32_t>(sp->here)) {
-        IntrprtError(kScrErrBadKind);
-        break;
-      }
-      uint32_t desc = sp->words[off + 1];
+      if (off + 2 > here) goto badCode;
+      uint32_t desc = words[off + 1];
       int32_t type = static_cast<int32_t>((desc >> 16) & 0xFF);
       uint32_t count = desc & 0xFFFF;
       uint32_t dataWords = count * static_cast<uint32_t>(IntrprtTypeSize(type)) / 4;
       if (dataWords < 2) dataWords = 2;
-      if ((desc >> 24) != 0xFE || off + 2 + dataWords > static_cast<uint32_t>(sp->here)) {
+      if ((desc >> 24) != 0xFE || off + 2 + dataWords > here) goto badCode;
+      uint64_t raw;
+      std::memcpy(&raw, words + off + 2, 8);
+      if (type == kTypeChar) raw &= 0xFF;
+      else if (type != kTypeReal) raw &= 0xFFFFFFFFu;
+      if (vd >= cap || td >= cap) {
+        sync();
+        IntrprtError(vd >= cap ? kScrErrStackFull : kScrErrTypeFull);
+        goto finish;
+      }
+      values[++vd] = raw;
+      types[++td] = type;
+      pos += 2 + dataWords;
+      ZENTORA_PEEK(addWord, add)
+      ZENTORA_PEEK(subWord, sub)
+      ZENTORA_PEEK(lessWord, less)
+      ZENTORA_NEXT();
+    }
+    {
+      // A call of a compiled word: what the general way does, without leaving.
+      const uint32_t* wh = HeaderAt(d);
+      if (!wh) goto general;
+      uint32_t kind = wh[kHdrKind] & 7;
+      if ((kind != kWordCompiledProc && kind != kWordCompiledFunc) || rd >= cap) goto general;
+      if (uint32_t sig = wh[kHdrSignature]) {
+        if (s.checkOnEntry || s.compileState == 0) goto general;
+        int32_t n = ((sig & 0xFF) != 0) + ((sig & 0xFF00) != 0) + ((sig & 0xFF0000) != 0) + ((sig >> 24) != 0);
+        if (td < n) goto general;
+        td -= n;
+      }
+      cur = d;
+      rets[++rd] = pos;
+      pos = d + wh[kHdrHeaderLength];
+      goto enter;
+    }
+
+  array:
+    isLocal = false;
+    goto cellWord;
+  local:
+    isLocal = true;
+  cellWord: {
+    cur = d;
+    if (off + 2 >= here || fd <= 0) goto general;
+    uint32_t header = words[off + 1];
+    int64_t cell = static_cast<int64_t>(frames[fd]) + static_cast<int32_t>(words[off + 2]);
+    if (cell < 1 || cell > cap || vd >= cap || td >= cap) goto general;
+    int32_t type = static_cast<int32_t>((header >> 16) & 0xFF);
+    // A local's value is fetched at once when a DRef follows: the cell is at hand.
+    if (isLocal && off + 3 < here && words[off + 3] == drefWord &&
+        IntrprtIsPointer(type) && !(type & ~kTypeAny)) {
+      int32_t pointee = IntrprtPointeeType(type);
+      uint64_t raw = 0;
+      CopySmall(&raw, &values[cell], static_cast<uint32_t>(IntrprtTypeSize(pointee)));
+      values[++vd] = raw;
+      types[++td] = pointee;
+      pos += 4;
+      ZENTORA_NEXT();
+    }
+    uint64_t raw = 0;
+    SetCellLong(raw, static_cast<int32_t>((kRegionStack << 24) | (static_cast<uint32_t>(cell) * 8u & 0xFFFFFFu)));
+    values[++vd] = raw;
+    types[++td] = type;
+    pos += 3;
+    ZENTORA_NEXT();
+  }
+
+  dref: {
+    cur = d;
+    if (td < 1 || vd < 1 || !IntrprtIsPointer(types[td]) || (types[td] & ~kTypeAny)) goto general;
+    int32_t pointee = IntrprtPointeeType(types[td]);
+    uint32_t size = static_cast<uint32_t>(IntrprtTypeSize(pointee));
+    uint64_t& cell = values[vd];
+    const uint8_t* host = AddressToHostFast(static_cast<uint32_t>(CellLong(cell)), size);
+    if (!host) goto general;
+    CopySmall(&cell, host, size);
+    types[td] = pointee;
+    pos += 1;
+    ZENTORA_NEXT();
+  }
+
+  assign: {
+    cur = d;
+    if (td < 2 || vd < 2) goto general;
+    int32_t valueType = types[td], ptrType = types[td - 1];
+    if (!IntrprtIsPointer(ptrType) || (ptrType & ~kTypeAny) || valueType != IntrprtPointeeType(ptrType))
+      goto general;
+    uint32_t size = static_cast<uint32_t>(IntrprtTypeSize(valueType));
+    uint8_t* host = AddressToHostForWriteFast(static_cast<uint32_t>(CellLong(values[vd - 1])), size);
+    if (!host) goto general;
+    CopySmall(host, &values[vd], size);
+    vd -= 2;
+    td -= 2;
+    pos += 1;
+    ZENTORA_NEXT();
+  }
+
+#define ZENTORA_OPERATOR(label, op)                                                           \
+  label:                                                                                      \
+    cur = d;                                                                                  \
+    done = FastOperator<op>(values, types, td, vd, elseFlag, words, here, off, branchWord, pos); \
+    if (!done) goto general;                                                                  \
+    if (done == 1) ZENTORA_PEEK(assignWord, assign)                                           \
+    ZENTORA_NEXT();
+    ZENTORA_OPERATOR(add, kLangAdd)
+    ZENTORA_OPERATOR(sub, kLangSub)
+    ZENTORA_OPERATOR(mul, kLangMul)
+    ZENTORA_OPERATOR(div, kLangDiv)
+    ZENTORA_OPERATOR(greater, kLangGreater)
+    ZENTORA_OPERATOR(less, kLangLess)
+    ZENTORA_OPERATOR(greaterEq, kLangGreaterEq)
+    ZENTORA_OPERATOR(lessEq, kLangLessEq)
+    ZENTORA_OPERATOR(equal, kLangEqual)
+    ZENTORA_OPERATOR(notEqual, kLangNotEqual)
+#undef ZENTORA_OPERATOR
+
+  branchNE: {
+    cur = d;
+    if (td < 1 || vd < 1 || types[td] != kTypeLong || off + 2 >= here) goto general;
+    int32_t v = CellLong(values[vd]);
+    int64_t target = static_cast<int64_t>(off) + 3 + (v == 0 ? static_cast<int32_t>(words[off + 2]) : 0);
+    if (target < 0 || target > 0xFFFFFF) goto general;
+    pos = (pos & 0xFF000000u) | static_cast<uint32_t>(target);
+    --vd;
+    --td;
+    elseFlag = v == 0;
+    ZENTORA_NEXT();
+  }
+
+  branchAll: {
+    cur = d;
+    if (off + 2 >= here) goto general;
+    int64_t target = static_cast<int64_t>(off) + 3 + static_cast<int32_t>(words[off + 2]);
+    if (target < 0 || target > 0xFFFFFF) goto general;
+    pos = (pos & 0xFF000000u) | static_cast<uint32_t>(target);
+    ZENTORA_NEXT();
+  }
+
+  setFrame: {
+    cur = d;
+    if (off + 2 >= here || fd >= cap) goto general;
+    int64_t base = static_cast<int64_t>(vd) - words[off + 2];
+    if (base < 0) goto general;
+    frames[++fd] = static_cast<int32_t>(base);
+    pos += 3;
+    ZENTORA_NEXT();
+  }
+
+  makeSpace: {
+    cur = d;
+    if (off + 2 >= here) goto general;
+    uint32_t n = words[off + 2];
+    if (static_cast<int64_t>(vd) + n > cap) goto general;
+    std::memset(values + vd + 1, 0, static_cast<size_t>(n) * sizeof(uint64_t));
+    vd += static_cast<int32_t>(n);
+    pos += 3;
+    ZENTORA_NEXT();
+  }
+
+  setRest: {
+    cur = d;
+    if (fd <= 0) goto general;
+    int32_t depth = frames[fd];
+    if (depth < 0 || depth > cap) goto general;
+    --fd;
+    vd = depth;
+    pos += 1;
+    ZENTORA_NEXT();
+  }
+
+  pushNull:
+    cur = d;
+    if (off + 2 >= here || vd >= cap || td >= cap) goto general;
+    values[++vd] = 0;
+    types[++td] = static_cast<int32_t>(words[off + 2]);
+    pos += 3;
+    ZENTORA_NEXT();
+
+  returnWord: {
+    cur = d;
+    if (td < 1 || vd < 1 || fd <= 0 || (types[td] & ~kTypeAny)) goto general;
+    int32_t base = frames[fd];
+    if (base < 0 || base >= vd) goto general;
+    --fd;
+    int32_t type = types[td];
+    uint64_t raw = values[vd];
+    if (type == kTypeChar) raw &= 0xFF;
+    else if (type != kTypeReal) raw &= 0xFFFFFFFFu;
+    vd = base;
+    values[++vd] = raw;
+    if (unwind()) goto enter;
+    sync();
+    goto finish;
+  }
+
+  // Procedures without arguments: the general way would refuse them only for want
+  // of room on the return stack.
+  nullWord:
+    cur = d;
+    if (rd >= cap) goto general;
+    pos += 1;
+    ZENTORA_PEEK(branchAllWord, branchAll)
+    ZENTORA_NEXT();
+  clearElse:
+    cur = d;
+    if (rd >= cap) goto general;
+    elseFlag = false;
+    pos += 1;
+    ZENTORA_NEXT();
+
+  badCode:
+    sync();
+    IntrprtError(kScrErrBadKind);
+    goto finish;
+#undef ZENTORA_NEXT
+#undef ZENTORA_PEEK
+
+  langGeneral:
+    cur = d;
+  general:
+    sync();
+    {
+      const uint32_t* wh = HeaderAt(d);
+      if (!wh) {
         IntrprtError(kScrErrBadKind);
         break;
       }
-      uint64_t raw;
-      std::memcpy(&raw, sp->words + off + 2, 8);
-      if (type == kTypeChar) raw &= 0xFF;
-      else if (type != kTypeReal) raw &= 0xFFFFFFFFu;
-      if (s.valueDepth >= s.capacity) {
+      int32_t kind = static_cast<int32_t>(wh[kHdrKind] & 7);
+      s.currentWord = d;
+      if (s.retDepth >= s.capacity) {
         IntrprtError(kScrErrStackFull);
         break;
       }
-      if (s.typeDepth >= s.capacity) {
-        IntrprtError(kScrErrTypeFull);
-        break;
-      }
-      s.values[++s.valueDepth] = raw;
-      s.types[++s.typeDepth] = type;
-      pos += 2 + dataWords;
-      continue;
-    }
-    if ((d >> 24) == 1 && (d & 0xFFFFFFu) < s.langLimit && s.langIndex[d & 0xFFFFFFu]) {
-      s.currentWord = d;
-      if (FastWord(s.langIndex[d & 0xFFFFFFu] - 1, *sp, off, pos)) {
-        if (pos == kRetEndWord) goto endOfWord;
+      if (kind == kWordCompiledProc || kind == kWordCompiledFunc) {
+        if (wh[kHdrSignature] && !EntryTypes(wh[kHdrSignature])) break;
+        s.rets[++s.retDepth] = pos;
+        pos = d + wh[kHdrHeaderLength];
         continue;
       }
-    }
-    const uint32_t* wh = HeaderAt(d);
-    if (!wh) {
-      IntrprtError(kScrErrBadKind);
-      break;
-    }
-    int32_t kind = static_cast<int32_t>(wh[kHdrKind] & 7);
-    s.currentWord = d;
-    if (s.retDepth >= s.capacity) {
-      IntrprtError(kScrErrStackFull);
-      break;
-    }
-    if (kind == kWordCompiledProc || kind == kWordCompiledFunc) {
-      if (wh[kHdrSignature] && !EntryTypes(wh[kHdrSignature])) break;
-      s.rets[++s.retDepth] = pos;
-      pos = d + wh[kHdrHeaderLength];
-      continue;
-    }
-    uint32_t hlen = wh[kHdrHeaderLength];
-    if (kind == kWordStackWord || kind == kWordStackFunc) {
-      // Stack words are the operators and the run-time words of the language: run
-      // them here rather than through their executor.
-      const IntrprtSpace& wsp = s.spaces[d >> 24];
-      uint32_t at = (d & 0xFFFFFFu) + hlen;
-      uint32_t index = at < static_cast<uint32_t>(wsp.here) ? wsp.words[at] : ~0u;
-      if (index >= static_cast<uint32_t>(s.nativeCount)) {
-        IntrprtError(kScrErrBadKind);
+      uint32_t hlen = wh[kHdrHeaderLength];
+      if (kind == kWordStackWord || kind == kWordStackFunc) {
+        // Stack words are the operators and the run-time words of the language: run
+        // them here rather than through their executor.
+        const IntrprtSpace& wsp = s.spaces[d >> 24];
+        uint32_t at = (d & 0xFFFFFFu) + hlen;
+        uint32_t index = at < static_cast<uint32_t>(wsp.here) ? wsp.words[at] : ~0u;
+        if (index >= static_cast<uint32_t>(s.nativeCount)) {
+          IntrprtError(kScrErrBadKind);
+          break;
+        }
+        if (!PopCheckTypes(wh[kHdrSignature], false, nullptr)) break;
+        s.rets[++s.retDepth] = pos;
+        s.ip = d + hlen;
+        s.natives[index](gNoArguments);
+      } else {
+        s.rets[++s.retDepth] = pos;
+        s.ip = d + hlen;
+        s.executors[kind](d);
+      }
+      if (s.retDepth <= baseRet) {
+        // A native took more off the return stack than it put there.
+        IntrprtError(kScrErrStackEmpty);
         break;
       }
-      if (!PopCheckTypes(wh[kHdrSignature], false, nullptr)) break;
-      s.rets[++s.retDepth] = pos;
-      s.ip = d + hlen;
-      s.natives[index](gNoArguments);
-    } else {
-      s.rets[++s.retDepth] = pos;
-      s.ip = d + hlen;
-      s.executors[kind](d);
+      uint32_t back = s.rets[s.retDepth--];
+      if (back == kRetEndWord)
+        unwinding = true;
+      else
+        pos = back + 1;
     }
-    if (s.retDepth <= baseRet) {
-      // A native took more off the return stack than it put there.
-      IntrprtError(kScrErrStackEmpty);
-      break;
-    }
-    uint32_t back = s.rets[s.retDepth--];
-    if (back == kRetEndWord) goto endOfWord;
-    pos = back + 1;
   }
+finish:
   // Leave the return stack as it was found, also after an error.
   if (s.retDepth > baseRet) s.retDepth = baseRet;
 }

@@ -657,6 +657,7 @@ TEST_F(ModelStepsTest, ColourAndPictureSettingsUndoAndRedo) {
   const MemHandle sea = MemNewHandle(16);
   model->SetPictureSetting(sky);
   model->SetPictureSetting(sea);
+  model->SetPictureSetting(sea);  // the same picture again: no step that could release it
   UndoStep(journal);
   EXPECT_EQ(model->picture, sky);
   RedoStep(journal);

@@ -181,6 +181,39 @@ const Case kBranches[] = {
 
 TEST(ScriptLanguage, BranchesAndLoops) { RunTable(kBranches, std::size(kBranches)); }
 
+// Inside compiled words the interpreter takes its quick paths: the same results and
+// errors as anywhere else.
+const Case kInsideWords[] = {
+    {"a char counter wraps in a loop", "void t() { char c; long i; while (i < 300) { c = c + 1; i = i + 1; } Print(c); } t();",
+     "44\r\n", 0},
+    {"a real sum in a loop", "void t() { real r; long i; while (i < 5) { r = r + 0.5; i = i + 1; } Print(r); } t();",
+     "2.500000\r\n", 0},
+    {"a pointer walks a local array",
+     "void t() { long a[4]; longptr p; long i, n; while (i < 4) { a[i] = i + 1; i = i + 1; } p = a; i = 0; "
+     "while (i < 4) { n = n + *(p + i); i = i + 1; } Print(n); } t();",
+     "10\r\n", 0},
+    {"a real comparison takes the else block",
+     "void t(real x) { if (x > 2.5) { Print(1); } else { Print(2); } } t(2.0); t(3.0);", "2\r\n1\r\n", 0},
+    {"deep recursion", "long d(long n) { if (n == 0) { return (0); } return (1 + d(n - 1)); } Print(d(200));",
+     "200\r\n", 0},
+    {"recursive calls inside a loop",
+     "long f(long n) { if (n < 2) { return (n); } return (f(n - 1) + f(n - 2)); } "
+     "void t() { long i, s; while (i < 10) { s = s + f(i); i = i + 1; } Print(s); } t();",
+     "88\r\n", 0},
+    {"division by zero inside a loop", "void t() { long i, x; while (i < 3) { x = 6 / (2 - i); i = i + 1; } } t();",
+     "", 11},
+};
+
+TEST(ScriptLanguage, QuickPathsInsideWords) { RunTable(kInsideWords, std::size(kInsideWords)); }
+
+TEST(ScriptLanguage, DivisionByZeroInALoopNamesTheWord) {
+  ScriptRunner runner;
+  ASSERT_EQ(runner.Run("void go() { long i, x; while (i < 3) { x = 6 / (2 - i); i = i + 1; } }").error, 0);
+  ScriptOutcome out = runner.RunWord("go");
+  EXPECT_EQ(out.error, 11);
+  EXPECT_EQ(out.message, "\rStack0: /");
+}
+
 TEST(ScriptLanguage, CompileErrorNamesTokenAndLine) {
   ScriptRunner runner;
   ScriptOutcome out = runner.Run("void t() {\r\n long x;\r\n nosuch;\r\n}\r\n");
