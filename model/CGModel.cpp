@@ -333,6 +333,10 @@ void CGModel::Delete() {
   const bool quiet = readVessel;
   const SuspendedLinkNotes suspended = quiet ? SuspendedLinkNotes{} : SuspendModelLinkNotes();
   if (!quiet) CallPeer(&ModelPeerOps::setMatrixNoteFilter, 1);
+  for (CObject** settings : {&globSettings, &rendererSettings}) {
+    if (*settings != nullptr) (*settings)->Delete();
+    *settings = nullptr;
+  }
   DeactivateModel();
   CGModel* previous = gCurrent;
   gCurrent = this;

@@ -323,6 +323,10 @@ void CGModel::TakeContentsOf(CGModel* source) {
   finalRenderLevel = source->finalRenderLevel;
   std::memcpy(modelColor, source->modelColor, sizeof modelColor);
   usePicture = source->usePicture;
+  // What the sections read is owned by the model: the old ones go with the scratch model.
+  std::swap(picture, source->picture);
+  std::swap(globSettings, source->globSettings);
+  std::swap(rendererSettings, source->rendererSettings);
   std::memcpy(pictureName, source->pictureName, sizeof pictureName);
   std::memcpy(surfTolerance, source->surfTolerance, sizeof surfTolerance);
   std::memcpy(surfSubdiv, source->surfSubdiv, sizeof surfSubdiv);

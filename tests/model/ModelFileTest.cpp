@@ -725,4 +725,34 @@ TEST_F(ModelStepsTest, ObjectsTellTheSelectionAndTheWorkPlane) {
   EXPECT_EQ(deselected, (std::vector<CObject*>{obj}));
 }
 
+TEST_F(ModelStepsTest, ThePictureReadReplacesTheOldOne) {
+  // A picture section that stores the picture's first long.
+  static const ModelSectionOps pictures = {
+      [](CObject* m) {
+        auto* model = static_cast<CGModel*>(m);
+        const int32_t value = model->picture != 0 ? *static_cast<int32_t*>(MemHandleDref(model->picture)) : 0;
+        return WriteLongs(&value, 1);
+      },
+      [](CObject* m, int32_t) {
+        int32_t value = 0;
+        if (ReadLongs(&value, 1) != 0) return 1;
+        auto* model = static_cast<CGModel*>(m);
+        model->picture = MemNewHandle(4);
+        *static_cast<int32_t*>(MemHandleDref(model->picture)) = value;
+        return 0;
+      }};
+  SetModelSectionOps(kSectionPicture, &pictures);
+  CGModel* source = NewModel();
+  source->picture = MemNewHandle(4);
+  *static_cast<int32_t*>(MemHandleDref(source->picture)) = 42;
+  const std::string bytes = Save(source);
+  CGModel* copy = NewModel();
+  copy->picture = MemNewHandle(4);  // the open document's picture goes
+  Load(copy, bytes);
+  ASSERT_EQ(ModelErrorCode(), 0);
+  ASSERT_NE(copy->picture, 0u);
+  EXPECT_EQ(*static_cast<int32_t*>(MemHandleDref(copy->picture)), 42);
+  SetModelSectionOps(kSectionPicture, nullptr);
+}
+
 }  // namespace
