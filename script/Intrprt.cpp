@@ -321,6 +321,36 @@ inline int32_t FastOperator(uint64_t* values, int32_t* types, int32_t& td, int32
   return 1;
 }
 
+// The compiler's form of a long literal: its data descriptor (one long, two words).
+constexpr uint32_t kLongLiteralDesc = 0xFE020002u;
+
+// Whether the four code words at w push a long: a long local fetched at once
+// ("Local" with a cell inside the stack, then "DRef") or a long literal.
+inline bool IsLongOperand(const uint32_t* w, uint32_t localWord, uint32_t drefWord, int64_t base, int32_t cap) {
+  if (w[0] == kCodeDataLiteral) return w[1] == kLongLiteralDesc;
+  if (w[0] != localWord || w[3] != drefWord || ((w[1] >> 16) & 0xFF) != kTypeLongPtr) return false;
+  const int64_t cell = base + static_cast<int32_t>(w[2]);
+  return cell >= 1 && cell <= cap;
+}
+
+// Pushes such an operand into the given cells above the tops and answers it.
+inline int32_t PushLongOperand(const uint32_t* w, int64_t base, uint64_t* values, int32_t slot, int32_t* types,
+                               int32_t typeSlot) {
+  uint64_t raw = 0;
+  if (w[0] == kCodeDataLiteral)
+    raw = w[2];
+  else
+    std::memcpy(&raw, &values[base + static_cast<int32_t>(w[2])], 4);
+  values[slot] = raw;
+  types[typeSlot] = kTypeLong;
+  return CellLong(raw);
+}
+
+inline int32_t LongAddSub(int32_t y, int32_t z, bool add) {
+  const uint32_t uy = static_cast<uint32_t>(y), uz = static_cast<uint32_t>(z);
+  return static_cast<int32_t>(add ? uy + uz : uy - uz);
+}
+
 // The inner loop of compiled words. A call of another compiled word does not nest
 // on the machine stack: its return position goes on the return stack and the loop
 // goes on in the callee, so script recursion is bounded by the return stack alone.
@@ -331,8 +361,10 @@ inline int32_t FastOperator(uint64_t* values, int32_t* types, int32_t& td, int32
 // indirect jump (one shared jump predicts badly). Anything else (other types,
 // errors, natives, executors) first writes the locals back and goes the general way;
 // the locals are read again afterwards. A fast word that cannot finish leaves
-// everything as it was and lets the general way run it. Code words are read from
-// their space every time, so a change of the code is seen at once.
+// everything as it was and lets the general way run it. The runs of words that
+// make up the commonest statements go as one step (see "local" and "array"). Code
+// words are read from their space every time, so a change of the code is seen at
+// once.
 void ThreadedLoop(uint32_t word) {
   IntrprtState& s = Intrp();
   const uint32_t* h = HeaderAt(word);
@@ -389,11 +421,20 @@ void ThreadedLoop(uint32_t word) {
     // Whether a word may go straight to the handler of a likely successor.
     const bool peek = isFast(kLangAssign) && isFast(kLangAdd) && isFast(kLangSub) && isFast(kLangLess) &&
                       isFast(kLangBranchAll);
+    const bool entryChecks = s.checkOnEntry || s.compileState == 0;
+    const uint32_t localWord = s.lang[kLangLocal];
+    const bool localFast = isFast(kLangLocal);
+    const bool drefFast = isFast(kLangDRef);
+    const uint32_t arrayWord = s.lang[kLangArray];
+    const bool arrayFast = isFast(kLangArray);
+    const uint32_t clearElseWord = s.lang[kLangClearElse];
+    const bool clearElseFast = isFast(kLangClearElse);
     int32_t td = s.typeDepth, vd = s.valueDepth, rd = s.retDepth, fd = s.frameDepth;
     bool elseFlag = s.elseFlag;
     uint32_t cur = s.currentWord;
     const uint32_t* words = nullptr;
     uint32_t here = 0;
+    uint32_t loaded = ~0u;  // the space words and here belong to
     uint32_t off = 0;
     uint32_t d = 0;
     int32_t done = 0;
@@ -444,10 +485,15 @@ void ThreadedLoop(uint32_t word) {
       }
     }
   enter: {
+    // Only the general way changes a space, and it starts this loop afresh: the
+    // space loaded last is still as it was.
     uint32_t spIndex = pos >> 24;
-    if (spIndex > static_cast<uint32_t>(kLastSpace) || !s.spaces[spIndex].words) goto badCode;
-    words = s.spaces[spIndex].words;
-    here = static_cast<uint32_t>(s.spaces[spIndex].here);
+    if (spIndex != loaded) {
+      if (spIndex > static_cast<uint32_t>(kLastSpace) || !s.spaces[spIndex].words) goto badCode;
+      words = s.spaces[spIndex].words;
+      here = static_cast<uint32_t>(s.spaces[spIndex].here);
+      loaded = spIndex;
+    }
   }
     ZENTORA_NEXT();
 
@@ -489,9 +535,16 @@ void ThreadedLoop(uint32_t word) {
       uint32_t kind = wh[kHdrKind] & 7;
       if ((kind != kWordCompiledProc && kind != kWordCompiledFunc) || rd >= cap) goto general;
       if (uint32_t sig = wh[kHdrSignature]) {
-        if (s.checkOnEntry || s.compileState == 0) goto general;
-        int32_t n = ((sig & 0xFF) != 0) + ((sig & 0xFF00) != 0) + ((sig & 0xFF0000) != 0) + ((sig >> 24) != 0);
-        if (td < n) goto general;
+        // The argument types come off as EntryTypes takes them; anything it would
+        // refuse goes the general way to be refused there.
+        if (entryChecks && (sig == kTypeAny || sig == kSigTwoAny)) goto general;
+        int32_t n = 0;
+        for (int b = 3; b >= 0; --b) {
+          const uint32_t m = (sig >> (8 * b)) & 0xFF;
+          if (!m) continue;
+          ++n;
+          if (td < n || (entryChecks && (static_cast<uint32_t>(types[td - n + 1]) & ~m))) goto general;
+        }
         td -= n;
       }
       cur = d;
@@ -501,9 +554,136 @@ void ThreadedLoop(uint32_t word) {
     }
 
   array:
+    // `array + long local`, the indexing of a local array, in one step, with the
+    // fetch or store of the element that follows it.
+    if (peek && localFast && off + 7 < here && fd > 0 && vd + 2 <= cap && td + 2 <= cap) {
+      const uint32_t* w = words + off;
+      const int64_t base = frames[fd];
+      const int64_t cellA = base + static_cast<int32_t>(w[2]);
+      const int32_t typeA = static_cast<int32_t>((w[1] >> 16) & 0xFF);
+      if (cellA >= 1 && cellA <= cap && IntrprtIsPointer(typeA) && !(typeA & ~kTypeAny) && w[3] == localWord &&
+          IsLongOperand(w + 3, localWord, drefWord, base, cap) && w[7] == addWord) {
+        const uint32_t address = (kRegionStack << 24) | (static_cast<uint32_t>(cellA) * 8u & 0xFFFFFFu);
+        values[vd + 1] = address;
+        types[td + 1] = typeA;
+        const int32_t n = PushLongOperand(w + 3, base, values, vd + 2, types, td + 2);
+        const uint32_t step =
+            static_cast<uint32_t>(n) * static_cast<uint32_t>(IntrprtTypeSize(IntrprtPointeeType(typeA)));
+        values[vd + 1] = address + step;
+        ++vd;
+        ++td;
+        cur = addWord;
+        pos += 8;
+        // The element itself when a DRef follows (an address outside the array
+        // leaves that to the DRef word and its error).
+        if (drefFast && off + 8 < here && w[8] == drefWord) {
+          const int32_t pointee = IntrprtPointeeType(typeA);
+          const uint32_t size = static_cast<uint32_t>(IntrprtTypeSize(pointee));
+          if (const uint8_t* host = AddressToHostFast(address + step, size)) {
+            CopySmall(&values[vd], host, size);
+            types[td] = pointee;
+            cur = drefWord;
+            pos += 1;
+          }
+        } else if (off + 12 < here && w[12] == assignWord && IntrprtPointeeType(typeA) == kTypeLong &&
+                   IsLongOperand(w + 8, localWord, drefWord, base, cap)) {
+          // Or a long stored into it: `a[i] = y`.
+          if (uint8_t* host = AddressToHostForWriteFast(address + step, 4)) {
+            PushLongOperand(w + 8, base, values, vd + 1, types, td + 1);
+            std::memcpy(host, &values[vd + 1], 4);
+            --vd;
+            --td;
+            cur = assignWord;
+            pos += 5;
+          }
+        }
+        ZENTORA_NEXT();
+      }
+    }
     isLocal = false;
     goto cellWord;
   local:
+    // The statements loops are made of run in one step when all their words take
+    // the common long case: `x = y op z` and `y op z` (op + or -), and `y < z` that
+    // feeds a branch, where y and z are long locals or long literals. The cells
+    // above the top are written as the separate words would write them.
+    if (peek && off + 12 < here && fd > 0 && vd + 3 <= cap && td + 3 <= cap) {
+      const uint32_t* w = words + off;
+      const int64_t base = frames[fd];
+      if (w[3] == drefWord) {
+        if (IsLongOperand(w, d, drefWord, base, cap) && IsLongOperand(w + 4, d, drefWord, base, cap)) {
+          if (w[8] == lessWord && w[9] == branchWord) {
+            const int64_t skip = static_cast<int64_t>(off) + 12 + static_cast<int32_t>(w[11]);
+            if (skip >= 0 && skip <= 0xFFFFFF) {
+              const int32_t y = PushLongOperand(w, base, values, vd + 1, types, td + 1);
+              const int32_t z = PushLongOperand(w + 4, base, values, vd + 2, types, td + 2);
+              elseFlag = !(y < z);
+              cur = lessWord;
+              pos = (pos & 0xFF000000u) | static_cast<uint32_t>(elseFlag ? skip : off + 12);
+              ZENTORA_NEXT();
+            }
+          } else if (w[8] == addWord || w[8] == subWord) {
+            const int32_t y = PushLongOperand(w, base, values, ++vd, types, ++td);
+            const int32_t z = PushLongOperand(w + 4, base, values, vd + 1, types, td + 1);
+            SetCellLong(values[vd], LongAddSub(y, z, w[8] == addWord));
+            cur = w[8];
+            pos += 9;
+            ZENTORA_NEXT();
+          }
+        }
+      } else if (w[3] == d) {
+        const int64_t cellX = base + static_cast<int32_t>(w[2]);
+        const uint32_t addressX = (kRegionStack << 24) | (static_cast<uint32_t>(cellX) * 8u & 0xFFFFFFu);
+        if (cellX >= 1 && cellX <= cap && ((w[1] >> 16) & 0xFF) == kTypeLongPtr &&
+            IsLongOperand(w + 3, d, drefWord, base, cap)) {
+          if (IsLongOperand(w + 7, d, drefWord, base, cap) && (w[11] == addWord || w[11] == subWord) &&
+              w[12] == assignWord) {
+            values[vd + 1] = addressX;
+            types[td + 1] = kTypeLongPtr;
+            const int32_t y = PushLongOperand(w + 3, base, values, vd + 2, types, td + 2);
+            const int32_t z = PushLongOperand(w + 7, base, values, vd + 3, types, td + 3);
+            SetCellLong(values[vd + 2], LongAddSub(y, z, w[11] == addWord));
+            std::memcpy(&values[cellX], &values[vd + 2], 4);
+            cur = assignWord;
+            pos += 13;
+            ZENTORA_NEXT();
+          }
+          // `x = y op a[i]` with a local long array: its element is fetched as
+          // "Array a", the index, "+" and "DRef" would fetch it.
+          const int64_t cellA = base + static_cast<int32_t>(w[9]);
+          if (arrayFast && drefFast && off + 17 < here && vd + 4 <= cap && td + 4 <= cap && w[7] == arrayWord &&
+              ((w[8] >> 16) & 0xFF) == kTypeLongPtr && cellA >= 1 && cellA <= cap &&
+              IsLongOperand(w + 10, d, drefWord, base, cap) && w[14] == addWord && w[15] == drefWord &&
+              (w[16] == addWord || w[16] == subWord) && w[17] == assignWord) {
+            values[vd + 1] = addressX;
+            types[td + 1] = kTypeLongPtr;
+            const int32_t y = PushLongOperand(w + 3, base, values, vd + 2, types, td + 2);
+            const uint32_t addressA = (kRegionStack << 24) | (static_cast<uint32_t>(cellA) * 8u & 0xFFFFFFu);
+            values[vd + 3] = addressA;
+            types[td + 3] = kTypeLongPtr;
+            const int32_t n = PushLongOperand(w + 10, base, values, vd + 4, types, td + 4);
+            const uint32_t element = addressA + static_cast<uint32_t>(n) * 4u;
+            values[vd + 3] = element;
+            const uint8_t* host = AddressToHostFast(element, 4);
+            if (!host) {
+              // Outside what the stack holds: the DRef word raises the error.
+              vd += 3;
+              td += 3;
+              cur = addWord;
+              pos = (pos & 0xFF000000u) | static_cast<uint32_t>(off + 15);
+              ZENTORA_NEXT();
+            }
+            std::memcpy(&values[vd + 3], host, 4);
+            types[td + 3] = kTypeLong;
+            SetCellLong(values[vd + 2], LongAddSub(y, CellLong(values[vd + 3]), w[16] == addWord));
+            std::memcpy(&values[cellX], &values[vd + 2], 4);
+            cur = assignWord;
+            pos += 18;
+            ZENTORA_NEXT();
+          }
+        }
+      }
+    }
     isLocal = true;
   cellWord: {
     cur = d;
@@ -666,12 +846,22 @@ void ThreadedLoop(uint32_t word) {
     if (rd >= cap) goto general;
     pos += 1;
     ZENTORA_PEEK(branchAllWord, branchAll)
+    // An if without else closes with "null ClearElse", nested ones with more.
+    if (clearElseFast && (pos & 0xFFFFFFu) < here && words[pos & 0xFFFFFFu] == clearElseWord) {
+      off = pos & 0xFFFFFFu;
+      d = clearElseWord;
+      goto clearElse;
+    }
     ZENTORA_NEXT();
   clearElse:
     cur = d;
     if (rd >= cap) goto general;
     elseFlag = false;
     pos += 1;
+    if ((pos & 0xFFFFFFu) < here && words[pos & 0xFFFFFFu] == d) {
+      off = pos & 0xFFFFFFu;
+      goto clearElse;
+    }
     ZENTORA_NEXT();
 
   badCode:

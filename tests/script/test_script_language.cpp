@@ -202,6 +202,27 @@ const Case kInsideWords[] = {
      "88\r\n", 0},
     {"division by zero inside a loop", "void t() { long i, x; while (i < 3) { x = 6 / (2 - i); i = i + 1; } } t();",
      "", 11},
+    {"sums and differences of long locals wrap",
+     "void t() { long x, y, z; y = 2147483647; z = 1; x = y + z; Print(x); x = z - y; Print(x); "
+     "x = y - 3; Print(x); } t();",
+     "-2147483648\r\n-2147483646\r\n2147483644\r\n", 0},
+    {"a local char array element by a long index",
+     "void t() { char s[4]; long i; s[2] = 200; i = 2; Print(s[i]); Print(s[i] + 1); } t();", "-56\r\n-55\r\n", 0},
+    {"an index far outside a local array in a sum",
+     "void t() { long a[3]; long i, s; i = 100000; s = s + a[i]; } t();", "", 11},
+    {"a loop bound below zero",
+     "void t() { long i, y; y = 0 - 3; i = 0 - 6; while (i < y) { i = i + 1; } Print(i); } t();", "-3\r\n", 0},
+    {"a literal compared with a local", "void t() { long i, n; i = 10; while (0 < i) { i = i - 3; n = n + 1; } "
+                                        "Print(n); Print(i); } t();",
+     "4\r\n-2\r\n", 0},
+    {"nested ifs without else",
+     "void t(long a, long b) { if (a) { if (b) { Print(1); } } Print(2); } t(1, 1); t(1, 0); t(0, 1);",
+     "1\r\n2\r\n2\r\n2\r\n", 0},
+    {"a long sum stored in a real", "void t() { real r; long y; y = 3; r = y + 1; Print(r); } t();", "4.000000\r\n", 0},
+    {"calls to a word of another space and back",
+     "long g(long v) { return (v * 2); } NewSpace tools "
+     "long h(long v) { long i, s; while (i < 3) { s = s + g(v + i); i = i + 1; } return (s + g(1)); } Print(h(5));",
+     "38\r\n", 0},
 };
 
 TEST(ScriptLanguage, QuickPathsInsideWords) { RunTable(kInsideWords, std::size(kInsideWords)); }
