@@ -324,8 +324,13 @@ bool WriteRaw(StreamRec& rec, const void* src, int64_t n) {
         Post(kStreamErrWrite);
         return false;
       }
-      if (rec.pos + n > static_cast<int64_t>(rec.data.size())) rec.data.resize(static_cast<size_t>(rec.pos + n));
-      std::memcpy(rec.data.data() + rec.pos, p, static_cast<size_t>(n));
+      if (rec.pos == static_cast<int64_t>(rec.data.size())) {
+        // Appending, the usual case: no zero-fill of bytes about to be written.
+        rec.data.insert(rec.data.end(), p, p + n);
+      } else {
+        if (rec.pos + n > static_cast<int64_t>(rec.data.size())) rec.data.resize(static_cast<size_t>(rec.pos + n));
+        std::memcpy(rec.data.data() + rec.pos, p, static_cast<size_t>(n));
+      }
       rec.pos += n;
       rec.length = static_cast<int64_t>(rec.data.size());
       return true;
