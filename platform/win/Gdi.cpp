@@ -273,6 +273,10 @@ void Record(HDC dc, const char* name, std::initializer_list<int64_t> args, const
   if (g.recording) g.calls.push_back(line);
 }
 
+void FillBox(Target& t, const RECT& r, uint32_t colour, int32_t rop2) {
+  for (int32_t y = r.top; y < r.bottom; ++y) Span(t, y, r.left, r.right, colour, rop2);
+}
+
 void Span(Target& t, int32_t y, int32_t x0, int32_t x1, uint32_t colour, int32_t rop2) {
   if (y < t.clip.top || y >= t.clip.bottom || rop2 == R2_NOP) return;
   x0 = std::max(x0, t.clip.left);

@@ -272,8 +272,7 @@ BOOL Rectangle(HDC h, int32_t left, int32_t top, int32_t right, int32_t bottom) 
   if (pen.null) {
     // Without a pen the interior is one pixel short on the right and bottom.
     if (filled) {
-      const RECT r = Clamp(RECT{box.left, box.top, box.right - 1, box.bottom - 1}, t.clip);
-      for (int32_t y = r.top; y < r.bottom; ++y) Span(t, y, r.left, r.right, fill, dc->rop2);
+      FillBox(t, Clamp(RECT{box.left, box.top, box.right - 1, box.bottom - 1}, t.clip), fill, dc->rop2);
     }
     return TRUE;
   }
@@ -284,10 +283,7 @@ BOOL Rectangle(HDC h, int32_t left, int32_t top, int32_t right, int32_t bottom) 
     outer = RECT{box.left - a, box.top - a, box.right - 1 - a + w, box.bottom - 1 - a + w};
   }
   const RECT inner{outer.left + w, outer.top + w, outer.right - w, outer.bottom - w};
-  if (filled) {
-    const RECT r = Clamp(inner, t.clip);
-    for (int32_t y = r.top; y < r.bottom; ++y) Span(t, y, r.left, r.right, fill, dc->rop2);
-  }
+  if (filled) FillBox(t, Clamp(inner, t.clip), fill, dc->rop2);
   if (pen.style == PS_DOT || pen.style == PS_DASH) {
     const POINT c[5] = {{box.left, box.top},
                         {box.right - 1, box.top},
@@ -435,7 +431,7 @@ int32_t FillRect(HDC h, const RECT* rect, HBRUSH brush) {
   uint32_t colour = 0;
   if (!t.ok() || !BrushPixel(*dc, brush, &colour)) return 1;
   const RECT r = Clamp(DeviceRect(*dc, t, rect->left, rect->top, rect->right, rect->bottom), t.clip);
-  for (int32_t y = r.top; y < r.bottom; ++y) Span(t, y, r.left, r.right, colour, R2_COPYPEN);
+  FillBox(t, r, colour, R2_COPYPEN);
   return 1;
 }
 

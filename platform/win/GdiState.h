@@ -134,6 +134,8 @@ inline uint32_t Mix3(DWORD rop, uint32_t pat, uint32_t src, uint32_t dst) {
 
 // Horizontal run [x0, x1) of row y in surface coordinates, clipped, with a mix.
 void Span(Target& t, int32_t y, int32_t x0, int32_t x1, uint32_t colour, int32_t rop2);
+// Every row of the rectangle (already clipped), right and bottom excluded.
+void FillBox(Target& t, const RECT& r, uint32_t colour, int32_t rop2);
 inline void Plot(Target& t, int32_t x, int32_t y, uint32_t colour, int32_t rop2) {
   if (x < t.clip.left || x >= t.clip.right || y < t.clip.top || y >= t.clip.bottom) return;
   uint32_t& p = t.s->px[static_cast<size_t>(y) * static_cast<size_t>(t.s->width) + static_cast<size_t>(x)];
