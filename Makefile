@@ -12,7 +12,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # CI builds warning-free or not at all.
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: all deps run test bench build-release clean
+.PHONY: all deps run test test-release bench build-release clean
 
 all: build-release
 
@@ -38,10 +38,17 @@ test: deps
 	cmake --build $(BUILD_TEST)
 	ctest --test-dir $(BUILD_TEST) --output-on-failure -j $(JOBS)
 
+# The whole suite again in a plain optimised build.
+BUILD_TEST_RELEASE ?= build-test-release
+test-release: deps
+	cmake -S . -B $(BUILD_TEST_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTORA_WERROR=$(WERROR)
+	cmake --build $(BUILD_TEST_RELEASE)
+	ctest --test-dir $(BUILD_TEST_RELEASE) --output-on-failure -j $(JOBS)
+
 bench: deps
 	cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTORA_TESTS=OFF -DZENTORA_BENCH=ON
 	cmake --build $(BUILD_BENCH)
 	@for b in $(BUILD_BENCH)/bench/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD_TEST) $(BUILD_RELEASE) $(BUILD_BENCH)
+	rm -rf $(BUILD_TEST) $(BUILD_TEST_RELEASE) $(BUILD_RELEASE) $(BUILD_BENCH)
