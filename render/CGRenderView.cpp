@@ -418,29 +418,6 @@ int32_t CGRenderView::GetPaneRect(int32_t* rect) const {
   return 100;
 }
 
-void CGRenderView::InvalidateObject(CObject* object) {
-  if (object != nullptr) return;  // objects do not project their bounds yet
-  std::memcpy(dirtyRect, viewRect, sizeof dirtyRect);
-  InvalidateArea(nullptr);
-}
-
-void CGRenderView::InvalidateArea(CObject* object) {
-  if (object != nullptr) return;  // objects do not project their bounds yet
-  partialRedraw = 1;
-  if (recordHandle == 0) return;
-  SelectRenderView();
-  const RdrRect whole = ToRect(viewRect);
-  RdrInvalidateRect(&whole);
-  RdrSetHiliteColor(-1);
-  DeselectRenderView();
-}
-
-bool CGRenderView::GetObjectScreenRect(CObject* object, int32_t* rect) {
-  if (object != nullptr) return false;  // objects do not project their bounds yet
-  std::memcpy(rect, viewRect, sizeof viewRect);
-  return true;
-}
-
 void CGRenderView::ApplyViewFrame(const int32_t* rect) { std::memcpy(frameRect, rect, sizeof frameRect); }
 
 void CGRenderView::GetViewFrame(int32_t* rect) const { std::memcpy(rect, frameRect, sizeof frameRect); }
