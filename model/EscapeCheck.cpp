@@ -53,7 +53,8 @@ int32_t CheckEscape() {
   const uint32_t now = EscapeTickCount();
   if (Rdr(&RenderServices::getRenderStyle) == OVERLAYRENDER) {
     const uint32_t elapsed = now - gState.overlayStart;
-    if (elapsed > gState.longestOverlay) gState.longestOverlay = elapsed;
+    // Without a start time there is no drawing time to keep.
+    if (gState.overlayStart != 0 && elapsed > gState.longestOverlay) gState.longestOverlay = elapsed;
     if (elapsed <= static_cast<uint32_t>(gState.timeLimit)) return 0;
     if (gState.overlayStart == 0) {
       gState.overlayStart = now;
