@@ -51,7 +51,8 @@ class CGRenderView : public RenderViewLink {
   // ---- Drawing (RenderViewDrawing.cpp) ----
   // Redraws the dirty area of the view: unchanged objects only within it.
   void Refresh() override;
-  // Redraws the listed objects (registry ids) within the dirty area grown by 2.
+  // Redraws the listed objects (registry ids of the objects) within the dirty area
+  // grown by 2.
   virtual void RedrawObjectList(const ObjectId* objects, int32_t count);
   // Marks the object's screen area (null: the whole view) and grows the dirty
   // rectangle by it; InvalidateArea leaves the dirty rectangle alone.

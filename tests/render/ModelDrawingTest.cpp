@@ -435,4 +435,56 @@ TEST_F(ModelDrawingTest, EscapeCancelsAFinalRenderAndTheTreeStaysDue) {
   EXPECT_NE(model->objectRoot->objFlags & kObjChanged, 0);
 }
 
+TEST_F(ModelDrawingTest, ObjectsAreDrawnAtTheCheaperOfTheirOwnLevelAndTheViews) {
+  double vm[16];
+  TurnedView(vm);
+  MakeDocument(vm);
+  MeshObj* boxed = Add(NewCube(0.3, RdrRGB(200, 100, 50)), -0.5, 0, 0);
+  Add(NewCube(0.3, RdrRGB(50, 100, 200)), 0.5, 0, 0);
+  boxed->renderLevel = RSTYLE_BBOX;
+  Draw(RSTYLE_SHADE);
+  rv->InvalidateObject(nullptr);
+  Record();
+  model->RedrawModel();
+  SetRendererRecorder(nullptr, nullptr);
+  // The view's style, the box level of the first object, back to the view's for
+  // the second (shader is dearer than shade).
+  EXPECT_EQ(Lines("RdrSetRenderStyle"), (std::vector<std::string>{"RdrSetRenderStyle 16", "RdrSetRenderStyle 1024",
+                                                                   "RdrSetRenderStyle 16"}));
+}
+
+TEST_F(ModelDrawingTest, AListRedrawDrawsOnlyTheListedObjects) {
+  double vm[16];
+  TurnedView(vm);
+  MakeDocument(vm);
+  MeshObj* first = Add(NewCube(0.3, RdrRGB(200, 100, 50)), -0.5, 0, 0);
+  MeshObj* second = Add(NewCube(0.3, RdrRGB(50, 100, 200)), 0.5, 0, 0);
+  Draw(RSTYLE_SHADE);
+  ASSERT_EQ(gDrawn, 2);
+  gDrawn = 0;
+  const ObjectId ids[1] = {RegisterObject(static_cast<CObject*>(second))};
+  rv->RedrawObjectList(ids, 1);
+  EXPECT_EQ(gDrawn, 1);
+  // Its rectangle was found again through its world matrix.
+  EXPECT_NE(second->screenRect[0], kNoScreenRect);
+  EXPECT_LT(first->screenRect[2], second->screenRect[2]);
+}
+
+TEST_F(ModelDrawingTest, TheRedrawProcedureDrawsTheObjectsMeetingItsRectangle) {
+  double vm[16];
+  TurnedView(vm);
+  MakeDocument(vm);
+  MeshObj* left = Add(NewCube(0.2, RdrRGB(200, 100, 50)), -1, 0, 0);
+  Add(NewCube(0.2, RdrRGB(50, 100, 200)), 1, 0, 0);
+  Draw(RSTYLE_SHADE);
+  gDrawn = 0;
+  rv->SelectRenderView();
+  const RdrRect area{left->screenRect[0], left->screenRect[1], left->screenRect[2], left->screenRect[3]};
+  RdrBeginView();
+  RedrawRectProc(&area);
+  RdrEndView();
+  rv->DeselectRenderView();
+  EXPECT_EQ(gDrawn, 1);
+}
+
 }  // namespace
