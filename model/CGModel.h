@@ -174,6 +174,9 @@ class CGModel : public CGLink {
   // object's area (null: all of it) at once.
   virtual CObject* DrawInViews(CObject* argument);
   virtual void RenderFinal();
+  // The axis tripod of the drawing view in its lower left corner (with the
+  // heads-up-axis switch on).
+  virtual void DrawHeadsUpAxis();
   virtual void SetFinalAttrs(int32_t attrs, int32_t styleBits, int32_t level);
   virtual void GetFinalAttrs(int32_t* attrs, int32_t* styleBits, int32_t* level);
   // World box of the objects {min x, y, z, max x, y, z}; the empty box (+max, -max)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "model/CGModel.h"
@@ -280,6 +281,61 @@ void CGModel::ApplyActiveViewToRenderer() {
   double m[16];
   ViewToRendererMatrix(view, m);
   Rdr(&RenderServices::setViewMatrix, static_cast<const double*>(m));
+}
+
+void CGModel::DrawHeadsUpAxis() {
+  if (gHeadsUpAxis == 0 || drawingRenderView == nullptr) return;
+  const auto* view = dynamic_cast<const CGView*>(currentView);
+  if (view == nullptr) return;
+  const int32_t style = Rdr(&RenderServices::getRenderStyle);
+  const bool switched = !Overlay(style);
+  if (switched) Rdr(&RenderServices::setRenderStyle, HILITERENDER);
+  Rdr(&RenderServices::setDrawMode, -3);
+  Rdr(&RenderServices::beginView);
+  double identity[16], m[16];
+  MatIdent(4, identity);
+  bool front = true;
+  for (int i = 0; i < 16; ++i) front = front && std::fabs(view->viewMatrix[i] - identity[i]) <= 1e-6;
+  // Only the turn of the view: no translation, no zoom.
+  MatCopy(4, view->viewMatrix, m);
+  m[12] = m[13] = m[14] = 0.0;
+  for (int r = 0; r < 3; ++r) {
+    const double len = std::sqrt(m[4 * r] * m[4 * r] + m[4 * r + 1] * m[4 * r + 1] + m[4 * r + 2] * m[4 * r + 2]);
+    if (len > 0.0)
+      for (int k = 0; k < 3; ++k) m[4 * r + k] /= len;
+  }
+  const double points[16] = {72, 0, 0, 0, 0, -72, 0, 0, 0, 0, -72, 0, 0, 0, 0, 1};
+  MatMul4(m, points, m);
+  Rdr(&RenderServices::setViewMatrix, static_cast<const double*>(m));
+  const Renderer* record = CurrentRendererRecord();
+  const int32_t savedCentre[2] = {record != nullptr ? static_cast<int32_t>(record->centreX) : 0,
+                                  record != nullptr ? static_cast<int32_t>(record->centreY) : 0};
+  int32_t v[4];
+  RenderGetViewRect(v);
+  const int32_t corner[2] = {45, v[3] - 45};
+  Rdr(&RenderServices::setViewCenter, corner);
+  struct Stroke {
+    int32_t count;
+    double p[4][3];
+  };
+  static const Stroke kAxes[] = {
+      {2, {{0, 0, 0}, {0.3, 0, 0}}},           {2, {{0.5, -0.075, 0}, {0.4, 0.075, 0}}},
+      {2, {{0.4, -0.075, 0}, {0.5, 0.075, 0}}}, {2, {{0, 0, 0}, {0, 0.3, 0}}},
+      {2, {{-0.075, 0.52, 0}, {0, 0.45, 0}}},   {2, {{0.075, 0.52, 0}, {0, 0.45, 0}}},
+      {2, {{0, 0.4, 0}, {0, 0.45, 0}}}};
+  static const Stroke kZ[] = {{2, {{0, 0, 0}, {0, 0, 0.3}}},
+                              {4, {{0, 0.05, 0.5125}, {0, 0.05, 0.4}, {0, -0.05, 0.5125}, {0, -0.05, 0.4}}},
+                              {2, {{0, 0, 0.49}, {0, 0, 0.415}}}};
+  auto draw = [](const Stroke& s) {
+    Rdr(&RenderServices::moveTo3D, static_cast<const double*>(s.p[0]));
+    for (int32_t k = 1; k < s.count; ++k) Rdr(&RenderServices::lineTo3D, static_cast<const double*>(s.p[k]));
+  };
+  for (const Stroke& s : kAxes) draw(s);
+  if (!front)
+    for (const Stroke& s : kZ) draw(s);
+  Rdr(&RenderServices::setViewCenter, savedCentre);
+  Rdr(&RenderServices::endView);
+  if (switched) Rdr(&RenderServices::setRenderStyle, style);
 }
 
 void CGModel::RenderFinal() {

@@ -487,4 +487,29 @@ TEST_F(ModelDrawingTest, TheRedrawProcedureDrawsTheObjectsMeetingItsRectangle) {
   EXPECT_EQ(gDrawn, 1);
 }
 
+TEST_F(ModelDrawingTest, TheHeadsUpAxisLeavesOutZInAFrontView) {
+  double identity[16], turned[16];
+  MatIdent(4, identity);
+  TurnedView(turned);
+  struct Case {
+    const double* view;
+    size_t moves;
+  };
+  for (const Case& c : {Case{identity, 7}, Case{turned, 10}}) {
+    MakeDocument(c.view);
+    SetHeadsUpAxis(1);
+    rv->SelectRenderView();
+    Record();
+    model->DrawHeadsUpAxis();
+    SetRendererRecorder(nullptr, nullptr);
+    rv->DeselectRenderView();
+    EXPECT_EQ(Lines("RdrMoveTo3D").size(), c.moves);
+    EXPECT_EQ(Lines("RdrSetViewCenter"), (std::vector<std::string>{"RdrSetViewCenter 45 74", "RdrSetViewCenter 79 59"}));
+    lines.clear();
+    model->Delete();
+    model = nullptr;
+  }
+  SetHeadsUpAxis(0);
+}
+
 }  // namespace
