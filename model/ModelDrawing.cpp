@@ -234,10 +234,9 @@ void CGModel::GetFinalAttrs(int32_t* attrs, int32_t* styleBits, int32_t* level) 
 
 void CGModel::GetModelBounds(double* box, int32_t visibleOnly, int32_t withCamera) {
   EmptyBox(box);
-  RdrRect whole{};
   int32_t v[4];
   RenderGetViewRect(v);
-  whole = RdrRect{v[0], v[1], v[2], v[3]};
+  const RdrRect whole{v[0], v[1], v[2], v[3]};
   Rdr(&RenderServices::setUpdateRect, &whole);
   CGObj* root = objectRoot;
   if (root == nullptr) return;

@@ -59,11 +59,9 @@ void PushName(const CGObj* o) { Rdr(&RenderServices::pushName, static_cast<const
 void PopName() { Rdr(&RenderServices::popName); }
 
 RdrRect WholeView() {
-  RdrRect r{};
   int32_t v[4];
   RenderGetViewRect(v);
-  r = RdrRect{v[0], v[1], v[2], v[3]};
-  return r;
+  return RdrRect{v[0], v[1], v[2], v[3]};
 }
 
 bool ErrorWordSet() { return GetRealGlobalAddr()->errorWord != 0; }
