@@ -76,7 +76,7 @@ void DeleteGroup(T*& group) {
 
 const ModelServices kServices = {
     [] { return static_cast<CObject*>(gCurrent); },
-    nullptr,
+    [](CObject* m) { AsModel(m)->Refresh(); },
     [](CObject* m, CGObj* o) { return AsModel(m)->RegisterObject(o); },
     [](CObject* m, CGObj* o) {
       CGModel* model = AsModel(m);
@@ -89,21 +89,14 @@ const ModelServices kServices = {
     [](CObject*) { return 0; },
     [](CObject* m) { return AsModel(m)->objectRoot; },
     [](CObject* m) { return AsModel(m)->currentObject; },
-    [](CObject* m, CGObj* o) {
-      int32_t* d = AsModel(m)->dirtyRect;
-      if (o == nullptr || o->screenRect[0] == kNoScreenRect) return;
-      d[0] = std::min(d[0], o->screenRect[0]);
-      d[1] = std::min(d[1], o->screenRect[1]);
-      d[2] = std::max(d[2], o->screenRect[2]);
-      d[3] = std::max(d[3], o->screenRect[3]);
-    },
+    [](CObject* m, CGObj* o) { AsModel(m)->NotifyObjChanged(o); },
     [](CObject*) { return false; },
     nullptr,
     nullptr,
     nullptr,
     [](CObject* m) { AsModel(m)->currentObject = AsModel(m)->objectRoot; },
     nullptr,
-    nullptr,
+    [](CObject* m) { AsModel(m)->InvalidateWindow(); },
     [](CObject* m) -> Link* { return AsModel(m)->materialGroup; },
     [](CObject* m) -> CObject* {
       CGModel* model = AsModel(m);

@@ -157,6 +157,37 @@ class CGModel : public CGLink {
   virtual CObject* GetGlobSettings() const { return globSettings; }
   virtual int32_t GetLastRenderResult() const { return lastFinalResult; }
 
+  // ---- Drawing (ModelDrawing.cpp) ----
+  // RedrawModel.
+  void Refresh() override;
+  // The active render view, then (when all views are updated) the others.
+  virtual void RedrawModel();
+  // The whole renderer display and window (InvalidateRect: a rectangle of them).
+  virtual void InvalidateWindow();
+  virtual void InvalidateRect(const int32_t* rect);
+  virtual void RedrawAllViews();
+  virtual void SetWindow(uint32_t newWindow) { window = newWindow; }
+  // Grows the dirty rectangle by the object's last screen rectangle and tells every
+  // render view (null: the active one only, the whole view).
+  virtual void NotifyObjChanged(CGObj* object);
+  // Null without an active render view; otherwise each render view redraws the
+  // object's area (null: all of it) at once.
+  virtual CObject* DrawInViews(CObject* argument);
+  virtual void RenderFinal();
+  // The axis tripod of the drawing view in its lower left corner (with the
+  // heads-up-axis switch on).
+  virtual void DrawHeadsUpAxis();
+  virtual void SetFinalAttrs(int32_t attrs, int32_t styleBits, int32_t level);
+  virtual void GetFinalAttrs(int32_t* attrs, int32_t* styleBits, int32_t* level);
+  // World box of the objects {min x, y, z, max x, y, z}; the empty box (+max, -max)
+  // without any.
+  virtual void GetModelBounds(double* box, int32_t visibleOnly, int32_t withCamera);
+  virtual void SetUpdateActiveViewOnly(int32_t flag);
+  virtual int32_t SendLights();
+  // The active render view's view: eye distance, projection and view matrix to the
+  // current renderer.
+  void ApplyActiveViewToRenderer();
+
   virtual void GetSelectedTrack(CObject** animatedObject, CObject** track) const;
   virtual void SetSelectedTrack(CObject* animatedObject, CObject* track);
 
@@ -213,6 +244,8 @@ class CGModel : public CGLink {
   CObject* selectedTrack = nullptr;
   // No free entry of the object table lies below this index.
   int32_t firstFreeHint = 0;
+  // The document window the model draws into (window system handle).
+  uint32_t window = 0;
   // The render views in chain order; the model owns them.
   std::vector<RenderViewLink*> renderViews;
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "model/CGLink.h"
+#include "platform/glimra/Renderer.h"
 #include "platform/korvath/ObjectRegistry.h"
 
 inline constexpr TypeTag kTagCGObj = MakeTag("OBJT");
@@ -23,6 +24,18 @@ inline constexpr int32_t kObjChanged = 0x2;
 inline constexpr int32_t kObjEditFrame = 0x4;
 inline constexpr int32_t kObjBoundsDirty = 0x8;
 inline constexpr int32_t kObjChangedAndDirty = 0xa;
+// Display flags (visible): shown, and left out of drawing and bounds.
+inline constexpr int32_t kObjVisible = 0x1;
+inline constexpr int32_t kObjHidden = 0x40;
+// Clip flags.
+inline constexpr int32_t kClipNear = 0x1;
+inline constexpr int32_t kClipFar = 0x2;
+inline constexpr int32_t kClipRight = 0x4;
+inline constexpr int32_t kClipLeft = 0x8;
+inline constexpr int32_t kClipTop = 0x10;
+inline constexpr int32_t kClipBottom = 0x20;
+inline constexpr int32_t kClipOffScreen = 0x40;
+inline constexpr int32_t kClipBeyondLimits = 0x80;
 // What a clone does not keep: flags of the derived classes and the edit frame.
 inline constexpr int32_t kObjCloneClearMask = 0x1 | 0x4 | 0x10;
 // Selection flags.
@@ -142,6 +155,33 @@ class CGObj : public CGLink {
   // rectangle (nothing while the object is already marked changed).
   virtual void InvalidateObj();
 
+  // ---- Bounds, screen rectangles and drawing (ObjectDrawing.cpp) ----
+  // Curves, surfaces and the other geometry classes override AddToBounds (grow the
+  // box by their points) and DrawGeometry (call the base first, then draw).
+  // Grows box by the origin while the object is open (through the matrix stack
+  // when useMatrix).
+  virtual void AddToBounds(int32_t useMatrix, double* box);
+  // Recomputes bounds when they are dirty (0x8), never in overlay or highlight drawing.
+  virtual void UpdateBounds();
+  virtual void SendBoundsToDriver();
+  // The screen rectangle of the bounds through m (object to view space) and the
+  // clip flags; 0 and no rectangle when the object is hidden or out of depth.
+  virtual int32_t ProjectBoundsToScreen(const double* m, const RdrProjection& projection, int32_t* rect,
+                                        int32_t* flags);
+  virtual void ComputeScreenRect();
+  virtual void UpdateScreenRect();
+  // The renderer's transform combined with localMatrix / taken as the view matrix.
+  virtual void ApplyLocalMatrix();
+  virtual void CaptureViewMatrix();
+  virtual void DrawTree();
+  virtual void DrawTreeInRect(const RdrRect& rect);
+  virtual void DrawTreeAll();
+  virtual void UpdateScreenRectsTree();
+  virtual void CaptureViewMatricesTree();
+  // DrawGeoObj: colour key, render level, object axes, draw mode.
+  virtual void DrawGeometry();
+  virtual void DrawIdLabel();
+
   // ---- Points ----
   virtual void GetPoint(const int32_t* part, double* out);
   virtual void SetPoint(const int32_t* part, const double* point);
@@ -247,4 +287,13 @@ void DefaultObjectName(int32_t number, char* buffer);
 // The object-model helpers learn the matrices, bounds and flags of geometric objects,
 // and the factory the plain geometric object.
 void StartGeoObjects();
+// The world matrix from the local matrices up the tree (what worldMatrix becomes at
+// the next drawing), so that an object just moved projects where it now is.
+void ComputeWorldMatrix(const CGObj* object, double* out);
+// The object-axes switch (SetDrawObjAxes).
+void SetDrawObjAxes(int32_t on);
+int32_t GetDrawObjAxes();
+// The redraw procedure render views give a plug-in renderer: draws the objects
+// whose screen rectangles meet rect.
+void RedrawRectProc(const RdrRect* rect);
 void QuitGeoObjects();

@@ -32,6 +32,9 @@ struct ModelHostOps {
   void (*showStatusText)(const char* text);
   // Activates the document view of a render view (after a read).
   void (*activateDocView)(CObject* renderView);
+  // Invalidates the model's window (a rectangle, or all of it when null) without
+  // erasing and paints it at once.
+  void (*invalidateWindow)(uint32_t window, const int32_t* rect);
 };
 
 // What the model asks of the parts that grow around it: the selection, the matrix
@@ -67,6 +70,8 @@ struct ModelPeerOps {
   void (*refreshTimeControls)();
   // After an object moved: the work plane attached to it, if any, follows.
   void (*updateWorkPlaneFromObj)(CObject* object);
+  // The light group hands its lights to the current renderer; answers 1 when it could.
+  int32_t (*sendLightsToDriver)(CObject* lightGroup);
 };
 
 enum ModelSection : int32_t {

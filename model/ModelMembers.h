@@ -57,6 +57,11 @@ class CGView : public CGMember {
  public:
   TypeTag GetTag() const override { return kTagView; }
   CObject* Clone() const override { return CloneGraphAs(*this); }
+  // What drawing asks of a view: its world-to-view matrix (inches, zoom included),
+  // the eye distance in pixels and the projection kind (1 parallel, 2 perspective).
+  double viewMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  double eyeDistance = 1000.0;
+  int32_t projection = 2;
 };
 // The factory's light: a local light.
 class CGLight : public CGMember {

@@ -32,7 +32,6 @@ void CGObj::ApplyDeltaChange(const double* delta, int32_t flags) {
   if (up == nullptr) return;
   SetObjFlagsTree(kObjChanged, 0);
   InvalidateObj();  // the old screen area
-  SetObjFlagsTree(kObjChanged, 1);
 
   double next[16];
   {
@@ -56,17 +55,24 @@ void CGObj::ApplyDeltaChange(const double* delta, int32_t flags) {
     }
   }
   // A degenerate result changes nothing.
-  if (std::sqrt(next[0] * next[0] + next[1] * next[1] + next[2] * next[2]) < 1e-35) return;
-  if ((flags & kDeltaLimited) != 0) {
-    SetLocalMatrixLimited(next);
-    CallPeer(&ModelPeerOps::updateWorkPlaneFromObj, static_cast<CObject*>(this));
+  if (std::sqrt(next[0] * next[0] + next[1] * next[1] + next[2] * next[2]) < 1e-35) {
+    SetObjFlagsTree(kObjChanged, 1);
     return;
   }
-  {
-    ObjLockGuard lock(this);
-    MatCopy(4, next, localMatrix);
+  if ((flags & kDeltaLimited) != 0) {
+    // SetLocalMatrix marks the new area.
+    SetLocalMatrixLimited(next);
+  } else {
+    {
+      ObjLockGuard lock(this);
+      MatCopy(4, next, localMatrix);
+    }
+    if (lockFlags != 0) SetRangesToCurrent(lockFlags, 1);
+    // The new screen area is due as well, so that the window repaints the object
+    // where it now is and not only where it was.
+    InvalidateObj();
   }
-  if (lockFlags != 0) SetRangesToCurrent(lockFlags, 1);
+  SetObjFlagsTree(kObjChanged, 1);
   CallPeer(&ModelPeerOps::updateWorkPlaneFromObj, static_cast<CObject*>(this));
 }
 

@@ -1,5 +1,7 @@
 #include "model/RenderServices.h"
 
+#include "platform/korvath/SharedGlobalBlock.h"
+
 namespace {
 const RenderServices* gServices = nullptr;
 }  // namespace
@@ -16,3 +18,5 @@ void RenderGetViewRect(int32_t* rect) {
   rect[0] = rect[1] = rect[2] = rect[3] = 0;
   if (gServices != nullptr && gServices->getViewRect != nullptr) gServices->getViewRect(rect);
 }
+
+const Renderer* CurrentRendererRecord() { return GetRealGlobalAddr()->renderer; }

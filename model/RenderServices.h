@@ -5,6 +5,9 @@
 // the facade itself does without a current renderer.
 
 #include <cstdint>
+#include <type_traits>
+
+#include "platform/glimra/Renderer.h"
 
 class CGObj;
 class CObject;
@@ -22,6 +25,49 @@ struct RenderServices {
   void (*popMatrix)();
   void (*getMatrix)(double* matrix);
   void (*setViewMatrix)(const double* matrix);
+
+  // The drawing operations the model's drawing walks use (object bounds, screen
+  // rectangles, model redraws and the final render); each is the facade's
+  // operation of the same name.
+  void (*pushName)(const int32_t* name);
+  void (*popName)();
+  void (*setObjectFrame)(const double* box, const double* box2, const double* worldMatrix, const void* arrays,
+                         const void* more, int32_t count);
+  void (*setShader)(void* shaderInstance);
+  void (*getProjection)(RdrProjection* projection);
+  void (*setClipFlags)(int32_t flags);
+  void (*setUpdateRect)(const RdrRect* rect);
+  void (*invalidateRect)(const RdrRect* rect);
+  void (*clearRect)(const RdrRect* rect);
+  void (*setDrawMode)(int32_t mode);
+  void (*drawMarker)(const double* point, int32_t colour);
+  void (*beginPolyline)();
+  void (*moveTo3D)(const double* point);
+  void (*lineTo3D)(const double* point);
+  void (*endPolyline)();
+  void (*setObjectFlags)(int32_t flags);
+  void (*getInfo)(RdrInfo* info);
+  void (*beginScene)();
+  void (*beginView)();
+  void (*endView)();
+  void (*beginLines)();
+  void (*endLines)();
+  void (*setAbortProc)(RdrAbortProc proc);
+  void (*setEyeDistance)(double distance);
+  void (*setProjection)(int32_t kind);
+  void (*setCameraMatrix)(const double* matrix);
+  void (*setViewCenter)(const int32_t* centre);
+  void (*setBackColor)(const double* rgb);
+  void (*setBackdrop)(void* picture);
+  void (*setSceneBounds)(const double* bounds);
+  void (*setHiliteColor)(int32_t colour);
+  void (*renderFinal)(RdrTraverseProc traverse, RdrProgressProc progress, int32_t docLong, int32_t polygons,
+                      int32_t objects);
+  int32_t (*getFinalResult)();
+  void (*endFinal)(int32_t outcome);
+  void (*setFinalAttr)(int32_t level);
+  int32_t (*getFinalAttr)();
+  void (*getOutputResolution)(int32_t* width, int32_t* height);
 
   // ---- Catalogs ----
   CObject* (*catalogCurrentRenderer)();
@@ -43,3 +89,23 @@ const RenderServices* GetRenderServices();
 
 // The renderer's view rectangle; {0, 0, 0, 0} without a renderer.
 void RenderGetViewRect(int32_t* rect);
+
+// Calls a drawing entry when the table and the entry are there; otherwise does
+// nothing and answers the result type's zero.
+template <class F, class... Args>
+auto Rdr(F RenderServices::*entry, Args... args) {
+  const RenderServices* s = GetRenderServices();
+  using Result = decltype((s->*entry)(args...));
+  if (s == nullptr || s->*entry == nullptr) {
+    if constexpr (std::is_void_v<Result>) {
+      return;
+    } else {
+      return Result{};
+    }
+  } else {
+    return (s->*entry)(args...);
+  }
+}
+
+// The current renderer record (its projection state), null without one.
+const Renderer* CurrentRendererRecord();

@@ -18,6 +18,19 @@ class RenderViewLink : public CGLink {
   // The frame rectangle of its document view, as the window system places it.
   virtual void GetViewFrame(int32_t* rect) const = 0;
 
+  // Drawing, as the model asks for it; a view without a renderer does nothing.
+  // The object's screen area (null: the whole view) is due for redrawing.
+  virtual void MarkObjChanged(CObject* /*object*/) {}
+  // Redraws the object's screen area (null: the whole view) at once.
+  virtual void InvalidateObjRect(CObject* /*object*/) {}
+  // The screen rectangles of every object, for this view.
+  virtual void UpdateObjScreenRects() {}
+  // Makes its renderer the drawing target (nestable) and leaves it again.
+  virtual void EnterRenderView() {}
+  virtual void LeaveRenderView() {}
+  // The render style of the view, the level objects are drawn at at most.
+  virtual int32_t GetViewRenderLevel() const { return 0; }
+
   // The model the view shows (not owned); set by the model's AddRenderView.
   CObject* model = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "core/LinkStream.h"
 #include "core/ObjectFactory.h"
 #include "model/CGModel.h"
+#include "model/CGObj.h"
 #include "model/ModelHost.h"
 #include "model/ModelMembers.h"
 #include "model/ModelServices.h"
@@ -49,11 +50,6 @@ void FromRect(const RdrRect& r, int32_t* out) {
 // There is no separate plug-in runtime here: the plug-in kind is available when the
 // library can fill a record of that kind at the depth.
 bool PlugInAvailable(int32_t depth) { return RendererInitEntryFor(kRendererKindPlugIn, depth, nullptr) != nullptr; }
-
-// A plug-in renderer asks the program to redraw its scene through this.
-void RedrawScene(const RdrRect*) {
-  if (CGModel* model = GetCurrentModel()) model->Refresh();
-}
 
 Renderer* RecordOfView(RenderViewLink* view) {
   auto* rv = dynamic_cast<CGRenderView*>(view);
@@ -271,7 +267,7 @@ int32_t CGRenderView::AllocateRenderer(int32_t kind, int32_t newDepth, const int
   RdrRect opened = rect;
   RdrGetViewRect(&opened);
   FromRect(opened, viewRect);
-  if (gRendererKind == kRendererKindPlugIn) RdrSetRedrawProc(&RedrawScene);
+  if (gRendererKind == kRendererKindPlugIn) RdrSetRedrawProc(&RedrawRectProc);  // a plug-in renderer repaints through it
   // A library that has no entry for the kind and depth leaves the record empty:
   // that renderer cannot be opened.
   const bool unfilled = GetRendererEntryTable() != nullptr && record->ops.RdrOpen == nullptr;
@@ -416,29 +412,6 @@ int32_t CGRenderView::GetPaneRect(int32_t* rect) const {
   rect[2] = 100;
   rect[3] = 100;
   return 100;
-}
-
-void CGRenderView::InvalidateObject(CObject* object) {
-  if (object != nullptr) return;  // objects do not project their bounds yet
-  std::memcpy(dirtyRect, viewRect, sizeof dirtyRect);
-  InvalidateArea(nullptr);
-}
-
-void CGRenderView::InvalidateArea(CObject* object) {
-  if (object != nullptr) return;  // objects do not project their bounds yet
-  partialRedraw = 1;
-  if (recordHandle == 0) return;
-  SelectRenderView();
-  const RdrRect whole = ToRect(viewRect);
-  RdrInvalidateRect(&whole);
-  RdrSetHiliteColor(-1);
-  DeselectRenderView();
-}
-
-bool CGRenderView::GetObjectScreenRect(CObject* object, int32_t* rect) {
-  if (object != nullptr) return false;  // objects do not project their bounds yet
-  std::memcpy(rect, viewRect, sizeof viewRect);
-  return true;
 }
 
 void CGRenderView::ApplyViewFrame(const int32_t* rect) { std::memcpy(frameRect, rect, sizeof frameRect); }

@@ -16,6 +16,7 @@
 #include "model/RenderViewLink.h"
 #include "platform/glimra/Renderer.h"
 #include "platform/korvath/Memory.h"
+#include "platform/korvath/ObjectRegistry.h"
 
 class CGModel;
 
@@ -47,11 +48,27 @@ class CGRenderView : public RenderViewLink {
   void ResolveRefs() override;
 
   virtual void InitRenderView(TNode* newParent);
-  // Null only: the whole view (objects do not project their bounds yet).
+  // ---- Drawing (RenderViewDrawing.cpp) ----
+  // Redraws the dirty area of the view: unchanged objects only within it.
+  void Refresh() override;
+  // Redraws the listed objects (registry ids of the objects) within the dirty area
+  // grown by 2.
+  virtual void RedrawObjectList(const ObjectId* objects, int32_t count);
+  // Marks the object's screen area (null: the whole view) and grows the dirty
+  // rectangle by it; InvalidateArea leaves the dirty rectangle alone.
   virtual void InvalidateObject(CObject* object);
   virtual void InvalidateArea(CObject* object);
-  // With null: the view rectangle and true.
+  // The object's screen rectangle in this view and whether it shows; with null the
+  // view rectangle and true.
   virtual bool GetObjectScreenRect(CObject* object, int32_t* rect);
+  // Every object's screen rectangle for this view.
+  virtual void UpdateScreenRects();
+  void MarkObjChanged(CObject* object) override { InvalidateObject(object); }
+  void InvalidateObjRect(CObject* object) override;
+  void UpdateObjScreenRects() override { UpdateScreenRects(); }
+  void EnterRenderView() override { SelectRenderView(); }
+  void LeaveRenderView() override { DeselectRenderView(); }
+  int32_t GetViewRenderLevel() const override { return renderStyle; }
   virtual int32_t GetUserLong() const { return userLong; }
   virtual void SetUserLong(int32_t value) { userLong = value; }
   // {0, 0, 100, 100} and 100 while no view element shows the render view.
@@ -104,6 +121,8 @@ class CGRenderView : public RenderViewLink {
  private:
   // The model of the shown view; null without one.
   CGModel* ShownModel() const;
+  // Refresh (list null) and RedrawObjectList.
+  void DrawObjects(const ObjectId* objects, int32_t count);
   // Allocates and locks the record handle when there is none; false on failure.
   bool EnsureRecordHandle();
 };
