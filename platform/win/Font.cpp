@@ -429,333 +429,348 @@ HFONT CreateFontIndirect(const LOGFONT* font) {
   return h;
 }
 
+static BOOL GetTextMetricsUnguarded(HDC h, TEXTMETRIC* metrics) {
+  DC* dc = Dc(h);
+  if (!dc || !metrics) return FALSE;
+  Realised* f = Realise(*dc);
+  if (!f) return FALSE;
+  *metrics = f->tm;
+  return TRUE;
+}
+
 BOOL GetTextMetrics(HDC h, TEXTMETRIC* metrics) {
-  return Guarded<BOOL>(FALSE, [&]() -> BOOL {
-    DC* dc = Dc(h);
-    if (!dc || !metrics) return FALSE;
-    Realised* f = Realise(*dc);
-    if (!f) return FALSE;
-    *metrics = f->tm;
-    return TRUE;
-  });
+  return Guarded<BOOL>(FALSE, [&] { return GetTextMetricsUnguarded(h, metrics); });
+}
+
+static int32_t GetTextFaceUnguarded(HDC h, int32_t size, char* name) {
+  DC* dc = Dc(h);
+  if (!dc) return 0;
+  Realised* f = Realise(*dc);
+  if (!f) return 0;
+  if (!name) return static_cast<int32_t>(f->family.size()) + 1;
+  if (size <= 0) return 0;
+  const size_t n = std::min(f->family.size(), static_cast<size_t>(size - 1));
+  std::memcpy(name, f->family.data(), n);
+  name[n] = 0;
+  return static_cast<int32_t>(n);
 }
 
 int32_t GetTextFace(HDC h, int32_t size, char* name) {
-  return Guarded<int32_t>(0, [&]() -> int32_t {
-    DC* dc = Dc(h);
-    if (!dc) return 0;
-    Realised* f = Realise(*dc);
-    if (!f) return 0;
-    if (!name) return static_cast<int32_t>(f->family.size()) + 1;
-    if (size <= 0) return 0;
-    const size_t n = std::min(f->family.size(), static_cast<size_t>(size - 1));
-    std::memcpy(name, f->family.data(), n);
-    name[n] = 0;
-    return static_cast<int32_t>(n);
-  });
+  return Guarded<int32_t>(0, [&] { return GetTextFaceUnguarded(h, size, name); });
+}
+
+static BOOL GetTextExtentPoint32Unguarded(HDC h, const char* text, int32_t length, SIZE* size) {
+  DC* dc = Dc(h);
+  if (!dc || !size || length < 0 || (!text && length > 0)) return FALSE;
+  Realised* f = Realise(*dc);
+  if (!f) return FALSE;
+  size->cx = ToLogicalX(*dc, RunWidth(*f, Text(text, length)));
+  size->cy = ToLogicalY(*dc, f->tm.tmHeight);
+  return TRUE;
 }
 
 BOOL GetTextExtentPoint32(HDC h, const char* text, int32_t length, SIZE* size) {
-  return Guarded<BOOL>(FALSE, [&]() -> BOOL {
-    DC* dc = Dc(h);
-    if (!dc || !size || length < 0 || (!text && length > 0)) return FALSE;
-    Realised* f = Realise(*dc);
-    if (!f) return FALSE;
-    size->cx = ToLogicalX(*dc, RunWidth(*f, Text(text, length)));
-    size->cy = ToLogicalY(*dc, f->tm.tmHeight);
-    return TRUE;
-  });
+  return Guarded<BOOL>(FALSE, [&] { return GetTextExtentPoint32Unguarded(h, text, length, size); });
 }
 
 BOOL GetTextExtentPoint(HDC h, const char* text, int32_t length, SIZE* size) {
   return GetTextExtentPoint32(h, text, length, size);
 }
 
+static BOOL GetCharWidthUnguarded(HDC h, UINT first, UINT last, int32_t* widths) {
+  DC* dc = Dc(h);
+  if (!dc || !widths || first > last || last > 0xFF) return FALSE;
+  Realised* f = Realise(*dc);
+  if (!f) return FALSE;
+  for (UINT c = first; c <= last; ++c)
+    widths[c - first] = ToLogicalX(*dc, GlyphOf(*f, static_cast<uint8_t>(c))->advance);
+  return TRUE;
+}
+
 BOOL GetCharWidth(HDC h, UINT first, UINT last, int32_t* widths) {
-  return Guarded<BOOL>(FALSE, [&]() -> BOOL {
-    DC* dc = Dc(h);
-    if (!dc || !widths || first > last || last > 0xFF) return FALSE;
-    Realised* f = Realise(*dc);
-    if (!f) return FALSE;
-    for (UINT c = first; c <= last; ++c)
-      widths[c - first] = ToLogicalX(*dc, GlyphOf(*f, static_cast<uint8_t>(c))->advance);
-    return TRUE;
-  });
+  return Guarded<BOOL>(FALSE, [&] { return GetCharWidthUnguarded(h, first, last, widths); });
+}
+
+static BOOL TextOutUnguarded(HDC h, int32_t x, int32_t y, const char* text, int32_t length) {
+  DC* dc = Dc(h);
+  if (!dc || length < 0 || (!text && length > 0)) return FALSE;
+  const std::string s = Text(text, length);
+  Record(h, "TextOut", {x, y}, s);
+  if (dc->kind == DcKind::kPrinter || dc->kind == DcKind::kMeta) return TRUE;
+  Realised* f = Realise(*dc);
+  if (!f) return FALSE;
+  const bool update = dc->align & TA_UPDATECP;
+  const POINT p = update ? ToDevice(*dc, dc->cur.x, dc->cur.y) : ToDevice(*dc, x, y);
+  const int32_t width = RunWidth(*f, s);
+  int32_t left = p.x;
+  if ((dc->align & TA_CENTER) == TA_CENTER)
+    left -= width / 2;
+  else if (dc->align & TA_RIGHT)
+    left -= width;
+  int32_t top = p.y;
+  if ((dc->align & TA_BASELINE) == TA_BASELINE)
+    top -= f->tm.tmAscent;
+  else if (dc->align & TA_BOTTOM)
+    top -= f->tm.tmHeight;
+  Target t = TargetOf(*dc);
+  if (t.ok()) DrawRun(t, *dc, *f, left + t.ox, top + t.oy, s, 0);
+  if (update && (dc->align & TA_CENTER) != TA_CENTER)
+    dc->cur.x += (dc->align & TA_RIGHT) ? -ToLogicalX(*dc, width) : ToLogicalX(*dc, width);
+  return TRUE;
 }
 
 BOOL TextOut(HDC h, int32_t x, int32_t y, const char* text, int32_t length) {
-  return Guarded<BOOL>(FALSE, [&]() -> BOOL {
-    DC* dc = Dc(h);
-    if (!dc || length < 0 || (!text && length > 0)) return FALSE;
-    const std::string s = Text(text, length);
-    Record(h, "TextOut", {x, y}, s);
-    if (dc->kind == DcKind::kPrinter || dc->kind == DcKind::kMeta) return TRUE;
-    Realised* f = Realise(*dc);
-    if (!f) return FALSE;
-    const bool update = dc->align & TA_UPDATECP;
-    const POINT p = update ? ToDevice(*dc, dc->cur.x, dc->cur.y) : ToDevice(*dc, x, y);
-    const int32_t width = RunWidth(*f, s);
-    int32_t left = p.x;
-    if ((dc->align & TA_CENTER) == TA_CENTER)
-      left -= width / 2;
-    else if (dc->align & TA_RIGHT)
-      left -= width;
-    int32_t top = p.y;
-    if ((dc->align & TA_BASELINE) == TA_BASELINE)
-      top -= f->tm.tmAscent;
-    else if (dc->align & TA_BOTTOM)
-      top -= f->tm.tmHeight;
-    Target t = TargetOf(*dc);
-    if (t.ok()) DrawRun(t, *dc, *f, left + t.ox, top + t.oy, s, 0);
-    if (update && (dc->align & TA_CENTER) != TA_CENTER)
-      dc->cur.x += (dc->align & TA_RIGHT) ? -ToLogicalX(*dc, width) : ToLogicalX(*dc, width);
-    return TRUE;
-  });
+  return Guarded<BOOL>(FALSE, [&] { return TextOutUnguarded(h, x, y, text, length); });
+}
+
+static int32_t DrawTextUnguarded(HDC h, const char* text, int32_t length, RECT* rect, UINT format) {
+  DC* dc = Dc(h);
+  if (!dc || !rect || (!text && length != 0)) return 0;
+  const std::string all = Text(text, length);
+  Record(h, "DrawText", {rect->left, rect->top, rect->right, rect->bottom, format}, all);
+  Realised* f = Realise(*dc);
+  if (!f) return 0;
+  int32_t tabChars = 8;
+  if (format & DT_TABSTOP) {
+    // The tab size sits in the high byte of the low word, in place of the flags there.
+    tabChars = static_cast<int32_t>((format >> 8) & 0xFF);
+    format &= ~(DT_NOCLIP | DT_EXTERNALLEADING | DT_CALCRECT | DT_NOPREFIX | 0xFF00u);
+  }
+  const int32_t tab = (format & DT_EXPANDTABS) ? std::max(1, tabChars) * f->tm.tmAveCharWidth : 0;
+  const POINT a = ToDevice(*dc, rect->left, rect->top);
+  const POINT b = ToDevice(*dc, rect->right, rect->bottom);
+  const int32_t boxW = b.x - a.x;
+  const int32_t lineH = f->tm.tmHeight + ((format & DT_EXTERNALLEADING) ? f->tm.tmExternalLeading : 0);
+
+  // Lines with their prefix marks taken out.
+  struct Line {
+    std::string text;
+    int32_t underline = -1;
+  };
+  std::vector<Line> lines;
+  auto strip = [&](const std::string& raw) {
+    Line l;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (!(format & DT_NOPREFIX) && raw[i] == '&' && i + 1 < raw.size()) {
+        ++i;
+        if (raw[i] != '&') l.underline = static_cast<int32_t>(l.text.size());
+      } else if (!(format & DT_NOPREFIX) && raw[i] == '&') {
+        continue;
+      }
+      l.text += raw[i];
+    }
+    return l;
+  };
+  std::vector<std::string> raws;
+  if (format & DT_SINGLELINE) {
+    std::string s;
+    for (char c : all)
+      if (c != '\r' && c != '\n') s += c;
+    raws.push_back(s);
+  } else {
+    std::string cur;
+    for (size_t i = 0; i <= all.size(); ++i) {
+      if (i == all.size() || all[i] == '\n') {
+        if (!cur.empty() && cur.back() == '\r') cur.pop_back();
+        raws.push_back(cur);
+        cur.clear();
+      } else {
+        cur += all[i];
+      }
+    }
+  }
+  for (const std::string& raw : raws) {
+    Line l = strip(raw);
+    if (!(format & DT_WORDBREAK) || (format & DT_SINGLELINE) || RunWidth(*f, l.text, tab) <= boxW) {
+      lines.push_back(l);
+      continue;
+    }
+    // Breaks at blanks; a word wider than the box stands on its own line.
+    std::string line;
+    size_t i = 0;
+    const std::string& s = l.text;
+    while (i < s.size()) {
+      size_t j = s.find(' ', i);
+      if (j == std::string::npos) j = s.size();
+      const std::string word = s.substr(i, j - i);
+      const std::string trial = line.empty() ? word : line + " " + word;
+      if (!line.empty() && RunWidth(*f, trial, tab) > boxW) {
+        lines.push_back(Line{line, -1});
+        line = word;
+      } else {
+        line = trial;
+      }
+      i = j + 1;
+    }
+    lines.push_back(Line{line, -1});
+  }
+  int32_t widest = 0;
+  for (const Line& l : lines) widest = std::max(widest, RunWidth(*f, l.text, tab));
+  const int32_t total = lineH * static_cast<int32_t>(lines.size());
+  if (format & DT_CALCRECT) {
+    rect->right = rect->left + ToLogicalX(*dc, widest);
+    rect->bottom = rect->top + ToLogicalY(*dc, total);
+    return ToLogicalY(*dc, total);
+  }
+  int32_t top = a.y;
+  int32_t answer = total;
+  if (format & DT_SINGLELINE) {
+    if (format & DT_VCENTER) top = a.y + (b.y - a.y - lineH) / 2;
+    if (format & DT_BOTTOM) top = b.y - lineH;
+    answer = top - a.y + lineH;
+  }
+  Target t = TargetOf(*dc);
+  if (!t.ok()) return ToLogicalY(*dc, answer);
+  if (!(format & DT_NOCLIP)) {
+    t.clip.left = std::max(t.clip.left, a.x + t.ox);
+    t.clip.top = std::max(t.clip.top, a.y + t.oy);
+    t.clip.right = std::min(t.clip.right, b.x + t.ox);
+    t.clip.bottom = std::min(t.clip.bottom, b.y + t.oy);
+  }
+  if (!t.ok()) return ToLogicalY(*dc, answer);
+  for (const Line& l : lines) {
+    const int32_t w = RunWidth(*f, l.text, tab);
+    int32_t x = a.x;
+    if (format & DT_CENTER)
+      x = a.x + (boxW - w) / 2;
+    else if (format & DT_RIGHT)
+      x = b.x - w;
+    DrawRun(t, *dc, *f, x + t.ox, top + t.oy, l.text, tab, l.underline);
+    top += lineH;
+    if (top + t.oy >= t.clip.bottom) break;
+  }
+  return ToLogicalY(*dc, answer);
 }
 
 int32_t DrawText(HDC h, const char* text, int32_t length, RECT* rect, UINT format) {
-  return Guarded<int32_t>(0, [&]() -> int32_t {
-    DC* dc = Dc(h);
-    if (!dc || !rect || (!text && length != 0)) return 0;
-    const std::string all = Text(text, length);
-    Record(h, "DrawText", {rect->left, rect->top, rect->right, rect->bottom, format}, all);
-    Realised* f = Realise(*dc);
-    if (!f) return 0;
-    int32_t tabChars = 8;
-    if (format & DT_TABSTOP) {
-      // The tab size sits in the high byte of the low word, in place of the flags there.
-      tabChars = static_cast<int32_t>((format >> 8) & 0xFF);
-      format &= ~(DT_NOCLIP | DT_EXTERNALLEADING | DT_CALCRECT | DT_NOPREFIX | 0xFF00u);
-    }
-    const int32_t tab = (format & DT_EXPANDTABS) ? std::max(1, tabChars) * f->tm.tmAveCharWidth : 0;
-    const POINT a = ToDevice(*dc, rect->left, rect->top);
-    const POINT b = ToDevice(*dc, rect->right, rect->bottom);
-    const int32_t boxW = b.x - a.x;
-    const int32_t lineH = f->tm.tmHeight + ((format & DT_EXTERNALLEADING) ? f->tm.tmExternalLeading : 0);
+  return Guarded<int32_t>(0, [&] { return DrawTextUnguarded(h, text, length, rect, format); });
+}
 
-    // Lines with their prefix marks taken out.
-    struct Line {
-      std::string text;
-      int32_t underline = -1;
+static DWORD GetGlyphOutlineUnguarded(HDC h, UINT ch, UINT format, GLYPHMETRICS* metrics, DWORD bufferSize, void* buffer,
+                      const MAT2* matrix) {
+  DC* dc = Dc(h);
+  if (!dc || !metrics || !matrix || (format != GGO_METRICS && format != GGO_NATIVE) || ch > 0xFF) {
+    win::Fail(ERROR_INVALID_PARAMETER);
+    return GDI_ERROR;
+  }
+  Realised* f = Realise(*dc);
+  if (!f || !FT_IS_SCALABLE(f->face)) return GDI_ERROR;
+  if (FT_Load_Char(f->face, Unicode(static_cast<uint8_t>(ch)), FT_LOAD_NO_BITMAP) != 0 ||
+      f->face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+    return GDI_ERROR;
+  FT_Outline& ol = f->face->glyph->outline;
+  FT_Vector advance = f->face->glyph->advance;
+  const FT_Matrix m{FromFixed(matrix->eM11), FromFixed(matrix->eM21), FromFixed(matrix->eM12), FromFixed(matrix->eM22)};
+  if (m.xx != 0x10000 || m.xy != 0 || m.yx != 0 || m.yy != 0x10000) {
+    FT_Outline_Transform(&ol, &m);
+    FT_Vector_Transform(&advance, &m);
+  }
+  FT_BBox box;
+  FT_Outline_Get_CBox(&ol, &box);
+  *metrics = GLYPHMETRICS{};
+  if (ol.n_points == 0) {
+    metrics->gmBlackBoxX = metrics->gmBlackBoxY = 1;
+  } else {
+    const FT_Pos x0 = box.xMin & ~63, y0 = box.yMin & ~63, x1 = (box.xMax + 63) & ~63, y1 = (box.yMax + 63) & ~63;
+    metrics->gmBlackBoxX = static_cast<UINT>(std::max<FT_Pos>(1, (x1 - x0) >> 6));
+    metrics->gmBlackBoxY = static_cast<UINT>(std::max<FT_Pos>(1, (y1 - y0) >> 6));
+    metrics->gmptGlyphOrigin = POINT{static_cast<int32_t>(x0 >> 6), static_cast<int32_t>(y1 >> 6)};
+  }
+  metrics->gmCellIncX = static_cast<SHORT>((advance.x + 32) >> 6);
+  metrics->gmCellIncY = static_cast<SHORT>((advance.y + 32) >> 6);
+  if (format == GGO_METRICS) return 0;
+
+  // Contours as the platform gives them: a start point on the curve, then runs of
+  // lines and of quadratic B-splines (consecutive control points imply the
+  // on-curve midpoints), closing back to the start.
+  std::vector<uint8_t> out;
+  auto put = [&](const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    out.insert(out.end(), b, b + n);
+  };
+  auto putPoint = [&](FT_Vector v) {
+    const POINTFX p{ToFixed(v.x), ToFixed(v.y)};
+    put(&p, sizeof p);
+  };
+  int32_t first = 0;
+  for (int32_t c = 0; c < ol.n_contours; ++c) {
+    const int32_t last = ol.contours[c];
+    const int32_t n = last - first + 1;
+    if (n < 2) {
+      first = last + 1;
+      continue;
+    }
+    struct P {
+      FT_Vector v;
+      bool on;
+      bool cubic;
     };
-    std::vector<Line> lines;
-    auto strip = [&](const std::string& raw) {
-      Line l;
-      for (size_t i = 0; i < raw.size(); ++i) {
-        if (!(format & DT_NOPREFIX) && raw[i] == '&' && i + 1 < raw.size()) {
-          ++i;
-          if (raw[i] != '&') l.underline = static_cast<int32_t>(l.text.size());
-        } else if (!(format & DT_NOPREFIX) && raw[i] == '&') {
-          continue;
-        }
-        l.text += raw[i];
+    std::vector<P> pts;
+    for (int32_t i = first; i <= last; ++i) {
+      const char tag = FT_CURVE_TAG(ol.tags[i]);
+      pts.push_back(P{ol.points[i], tag == FT_CURVE_TAG_ON, tag == FT_CURVE_TAG_CUBIC});
+    }
+    first = last + 1;
+    // Cubic control pairs (not in TrueType faces) become one quadratic control.
+    for (size_t i = 0; i + 1 < pts.size(); ++i) {
+      if (!pts[i].cubic || !pts[i + 1].cubic) continue;
+      const FT_Vector p0 = pts[(i + pts.size() - 1) % pts.size()].v;
+      const FT_Vector p3 = pts[(i + 2) % pts.size()].v;
+      pts[i].v = FT_Vector{(3 * (pts[i].v.x + pts[i + 1].v.x) - p0.x - p3.x) / 4,
+                           (3 * (pts[i].v.y + pts[i + 1].v.y) - p0.y - p3.y) / 4};
+      pts[i].cubic = false;
+      pts.erase(pts.begin() + static_cast<ptrdiff_t>(i) + 1);
+    }
+    size_t start = 0;
+    while (start < pts.size() && !pts[start].on) ++start;
+    if (start == pts.size()) {
+      // All control points: the midpoint of the first two starts the contour.
+      const FT_Vector mid{(pts[0].v.x + pts[1].v.x) / 2, (pts[0].v.y + pts[1].v.y) / 2};
+      pts.insert(pts.begin() + 1, P{mid, true, false});
+      start = 1;
+    }
+    std::rotate(pts.begin(), pts.begin() + static_cast<ptrdiff_t>(start), pts.end());
+    pts.push_back(pts.front());  // the closing point
+    const size_t headerAt = out.size();
+    TTPOLYGONHEADER hdr;
+    hdr.dwType = TT_POLYGON_TYPE;
+    hdr.pfxStart = POINTFX{ToFixed(pts[0].v.x), ToFixed(pts[0].v.y)};
+    put(&hdr, sizeof hdr);
+    size_t i = 1;
+    while (i < pts.size()) {
+      const bool curve = !pts[i].on;
+      std::vector<FT_Vector> run;
+      if (curve) {
+        while (i < pts.size() && !pts[i].on) run.push_back(pts[i++].v);
+        run.push_back(pts[i++].v);  // the on-curve end
+      } else {
+        while (i < pts.size() && pts[i].on) run.push_back(pts[i++].v);
+        // The closing line back to the start is implied.
+        if (i == pts.size()) run.pop_back();
+        if (run.empty()) continue;
       }
-      return l;
-    };
-    std::vector<std::string> raws;
-    if (format & DT_SINGLELINE) {
-      std::string s;
-      for (char c : all)
-        if (c != '\r' && c != '\n') s += c;
-      raws.push_back(s);
-    } else {
-      std::string cur;
-      for (size_t i = 0; i <= all.size(); ++i) {
-        if (i == all.size() || all[i] == '\n') {
-          if (!cur.empty() && cur.back() == '\r') cur.pop_back();
-          raws.push_back(cur);
-          cur.clear();
-        } else {
-          cur += all[i];
-        }
-      }
+      const WORD type = curve ? TT_PRIM_QSPLINE : TT_PRIM_LINE;
+      const WORD count = static_cast<WORD>(run.size());
+      put(&type, sizeof type);
+      put(&count, sizeof count);
+      for (const FT_Vector& v : run) putPoint(v);
     }
-    for (const std::string& raw : raws) {
-      Line l = strip(raw);
-      if (!(format & DT_WORDBREAK) || (format & DT_SINGLELINE) || RunWidth(*f, l.text, tab) <= boxW) {
-        lines.push_back(l);
-        continue;
-      }
-      // Breaks at blanks; a word wider than the box stands on its own line.
-      std::string line;
-      size_t i = 0;
-      const std::string& s = l.text;
-      while (i < s.size()) {
-        size_t j = s.find(' ', i);
-        if (j == std::string::npos) j = s.size();
-        const std::string word = s.substr(i, j - i);
-        const std::string trial = line.empty() ? word : line + " " + word;
-        if (!line.empty() && RunWidth(*f, trial, tab) > boxW) {
-          lines.push_back(Line{line, -1});
-          line = word;
-        } else {
-          line = trial;
-        }
-        i = j + 1;
-      }
-      lines.push_back(Line{line, -1});
-    }
-    int32_t widest = 0;
-    for (const Line& l : lines) widest = std::max(widest, RunWidth(*f, l.text, tab));
-    const int32_t total = lineH * static_cast<int32_t>(lines.size());
-    if (format & DT_CALCRECT) {
-      rect->right = rect->left + ToLogicalX(*dc, widest);
-      rect->bottom = rect->top + ToLogicalY(*dc, total);
-      return ToLogicalY(*dc, total);
-    }
-    int32_t top = a.y;
-    int32_t answer = total;
-    if (format & DT_SINGLELINE) {
-      if (format & DT_VCENTER) top = a.y + (b.y - a.y - lineH) / 2;
-      if (format & DT_BOTTOM) top = b.y - lineH;
-      answer = top - a.y + lineH;
-    }
-    Target t = TargetOf(*dc);
-    if (!t.ok()) return ToLogicalY(*dc, answer);
-    if (!(format & DT_NOCLIP)) {
-      t.clip.left = std::max(t.clip.left, a.x + t.ox);
-      t.clip.top = std::max(t.clip.top, a.y + t.oy);
-      t.clip.right = std::min(t.clip.right, b.x + t.ox);
-      t.clip.bottom = std::min(t.clip.bottom, b.y + t.oy);
-    }
-    if (!t.ok()) return ToLogicalY(*dc, answer);
-    for (const Line& l : lines) {
-      const int32_t w = RunWidth(*f, l.text, tab);
-      int32_t x = a.x;
-      if (format & DT_CENTER)
-        x = a.x + (boxW - w) / 2;
-      else if (format & DT_RIGHT)
-        x = b.x - w;
-      DrawRun(t, *dc, *f, x + t.ox, top + t.oy, l.text, tab, l.underline);
-      top += lineH;
-      if (top + t.oy >= t.clip.bottom) break;
-    }
-    return ToLogicalY(*dc, answer);
-  });
+    const DWORD cb = static_cast<DWORD>(out.size() - headerAt);
+    std::memcpy(out.data() + headerAt, &cb, sizeof cb);
+  }
+  const DWORD need = static_cast<DWORD>(out.size());
+  if (!buffer || bufferSize == 0) return need;
+  if (bufferSize < need) {
+    win::Fail(ERROR_INVALID_PARAMETER);
+    return GDI_ERROR;
+  }
+  std::memcpy(buffer, out.data(), need);
+  return need;
 }
 
 DWORD GetGlyphOutline(HDC h, UINT ch, UINT format, GLYPHMETRICS* metrics, DWORD bufferSize, void* buffer,
                       const MAT2* matrix) {
-  return Guarded<DWORD>(GDI_ERROR, [&]() -> DWORD {
-    DC* dc = Dc(h);
-    if (!dc || !metrics || !matrix || (format != GGO_METRICS && format != GGO_NATIVE) || ch > 0xFF) {
-      win::Fail(ERROR_INVALID_PARAMETER);
-      return GDI_ERROR;
-    }
-    Realised* f = Realise(*dc);
-    if (!f || !FT_IS_SCALABLE(f->face)) return GDI_ERROR;
-    if (FT_Load_Char(f->face, Unicode(static_cast<uint8_t>(ch)), FT_LOAD_NO_BITMAP) != 0 ||
-        f->face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
-      return GDI_ERROR;
-    FT_Outline& ol = f->face->glyph->outline;
-    FT_Vector advance = f->face->glyph->advance;
-    const FT_Matrix m{FromFixed(matrix->eM11), FromFixed(matrix->eM21), FromFixed(matrix->eM12), FromFixed(matrix->eM22)};
-    if (m.xx != 0x10000 || m.xy != 0 || m.yx != 0 || m.yy != 0x10000) {
-      FT_Outline_Transform(&ol, &m);
-      FT_Vector_Transform(&advance, &m);
-    }
-    FT_BBox box;
-    FT_Outline_Get_CBox(&ol, &box);
-    *metrics = GLYPHMETRICS{};
-    if (ol.n_points == 0) {
-      metrics->gmBlackBoxX = metrics->gmBlackBoxY = 1;
-    } else {
-      const FT_Pos x0 = box.xMin & ~63, y0 = box.yMin & ~63, x1 = (box.xMax + 63) & ~63, y1 = (box.yMax + 63) & ~63;
-      metrics->gmBlackBoxX = static_cast<UINT>(std::max<FT_Pos>(1, (x1 - x0) >> 6));
-      metrics->gmBlackBoxY = static_cast<UINT>(std::max<FT_Pos>(1, (y1 - y0) >> 6));
-      metrics->gmptGlyphOrigin = POINT{static_cast<int32_t>(x0 >> 6), static_cast<int32_t>(y1 >> 6)};
-    }
-    metrics->gmCellIncX = static_cast<SHORT>((advance.x + 32) >> 6);
-    metrics->gmCellIncY = static_cast<SHORT>((advance.y + 32) >> 6);
-    if (format == GGO_METRICS) return 0;
-
-    // Contours as the platform gives them: a start point on the curve, then runs of
-    // lines and of quadratic B-splines (consecutive control points imply the
-    // on-curve midpoints), closing back to the start.
-    std::vector<uint8_t> out;
-    auto put = [&](const void* p, size_t n) {
-      const auto* b = static_cast<const uint8_t*>(p);
-      out.insert(out.end(), b, b + n);
-    };
-    auto putPoint = [&](FT_Vector v) {
-      const POINTFX p{ToFixed(v.x), ToFixed(v.y)};
-      put(&p, sizeof p);
-    };
-    int32_t first = 0;
-    for (int32_t c = 0; c < ol.n_contours; ++c) {
-      const int32_t last = ol.contours[c];
-      const int32_t n = last - first + 1;
-      if (n < 2) {
-        first = last + 1;
-        continue;
-      }
-      struct P {
-        FT_Vector v;
-        bool on;
-        bool cubic;
-      };
-      std::vector<P> pts;
-      for (int32_t i = first; i <= last; ++i) {
-        const char tag = FT_CURVE_TAG(ol.tags[i]);
-        pts.push_back(P{ol.points[i], tag == FT_CURVE_TAG_ON, tag == FT_CURVE_TAG_CUBIC});
-      }
-      first = last + 1;
-      // Cubic control pairs (not in TrueType faces) become one quadratic control.
-      for (size_t i = 0; i + 1 < pts.size(); ++i) {
-        if (!pts[i].cubic || !pts[i + 1].cubic) continue;
-        const FT_Vector p0 = pts[(i + pts.size() - 1) % pts.size()].v;
-        const FT_Vector p3 = pts[(i + 2) % pts.size()].v;
-        pts[i].v = FT_Vector{(3 * (pts[i].v.x + pts[i + 1].v.x) - p0.x - p3.x) / 4,
-                             (3 * (pts[i].v.y + pts[i + 1].v.y) - p0.y - p3.y) / 4};
-        pts[i].cubic = false;
-        pts.erase(pts.begin() + static_cast<ptrdiff_t>(i) + 1);
-      }
-      size_t start = 0;
-      while (start < pts.size() && !pts[start].on) ++start;
-      if (start == pts.size()) {
-        // All control points: the midpoint of the first two starts the contour.
-        const FT_Vector mid{(pts[0].v.x + pts[1].v.x) / 2, (pts[0].v.y + pts[1].v.y) / 2};
-        pts.insert(pts.begin() + 1, P{mid, true, false});
-        start = 1;
-      }
-      std::rotate(pts.begin(), pts.begin() + static_cast<ptrdiff_t>(start), pts.end());
-      pts.push_back(pts.front());  // the closing point
-      const size_t headerAt = out.size();
-      TTPOLYGONHEADER hdr;
-      hdr.dwType = TT_POLYGON_TYPE;
-      hdr.pfxStart = POINTFX{ToFixed(pts[0].v.x), ToFixed(pts[0].v.y)};
-      put(&hdr, sizeof hdr);
-      size_t i = 1;
-      while (i < pts.size()) {
-        const bool curve = !pts[i].on;
-        std::vector<FT_Vector> run;
-        if (curve) {
-          while (i < pts.size() && !pts[i].on) run.push_back(pts[i++].v);
-          run.push_back(pts[i++].v);  // the on-curve end
-        } else {
-          while (i < pts.size() && pts[i].on) run.push_back(pts[i++].v);
-          // The closing line back to the start is implied.
-          if (i == pts.size()) run.pop_back();
-          if (run.empty()) continue;
-        }
-        const WORD type = curve ? TT_PRIM_QSPLINE : TT_PRIM_LINE;
-        const WORD count = static_cast<WORD>(run.size());
-        put(&type, sizeof type);
-        put(&count, sizeof count);
-        for (const FT_Vector& v : run) putPoint(v);
-      }
-      const DWORD cb = static_cast<DWORD>(out.size() - headerAt);
-      std::memcpy(out.data() + headerAt, &cb, sizeof cb);
-    }
-    const DWORD need = static_cast<DWORD>(out.size());
-    if (!buffer || bufferSize == 0) return need;
-    if (bufferSize < need) {
-      win::Fail(ERROR_INVALID_PARAMETER);
-      return GDI_ERROR;
-    }
-    std::memcpy(buffer, out.data(), need);
-    return need;
-  });
+  return Guarded<DWORD>(GDI_ERROR, [&] { return GetGlyphOutlineUnguarded(h, ch, format, metrics, bufferSize, buffer, matrix); });
 }
 
 namespace {
@@ -807,32 +822,34 @@ int32_t EnumFonts(HDC h, const char* face, FONTENUMPROC proc, LPARAM lParam) {
   return EnumFontFamilies(h, face, proc, lParam);
 }
 
-int32_t AddFontResource(const char* file) {
-  return Guarded<int32_t>(0, [&]() -> int32_t {
-    Fonts& fs = F();
-    if (!file || !fs.lib) return 0;
-    int32_t added = 0;
-    for (FT_Long i = 0;; ++i) {
-      FT_Face face = nullptr;
-      if (FT_New_Face(fs.lib, file, i, &face) != 0) break;
-      Family fam;
-      fam.name = face->family_name ? face->family_name : "";
-      fam.regular = file;
-      fam.mono = FT_IS_FIXED_WIDTH(face);
-      fam.family = fam.mono ? FF_MODERN : FF_SWISS;
-      fam.raster = !FT_IS_SCALABLE(face);
-      fam.addedFrom = file;
-      const FT_Long faces = face->num_faces;
-      FT_Done_Face(face);
-      if (!fam.name.empty()) {
-        fs.added.push_back(fam);
-        ++added;
-      }
-      if (i + 1 >= faces) break;
+static int32_t AddFontResourceUnguarded(const char* file) {
+  Fonts& fs = F();
+  if (!file || !fs.lib) return 0;
+  int32_t added = 0;
+  for (FT_Long i = 0;; ++i) {
+    FT_Face face = nullptr;
+    if (FT_New_Face(fs.lib, file, i, &face) != 0) break;
+    Family fam;
+    fam.name = face->family_name ? face->family_name : "";
+    fam.regular = file;
+    fam.mono = FT_IS_FIXED_WIDTH(face);
+    fam.family = fam.mono ? FF_MODERN : FF_SWISS;
+    fam.raster = !FT_IS_SCALABLE(face);
+    fam.addedFrom = file;
+    const FT_Long faces = face->num_faces;
+    FT_Done_Face(face);
+    if (!fam.name.empty()) {
+      fs.added.push_back(fam);
+      ++added;
     }
-    if (!added) win::Fail(kErrorFileNotFound);
-    return added;
-  });
+    if (i + 1 >= faces) break;
+  }
+  if (!added) win::Fail(kErrorFileNotFound);
+  return added;
+}
+
+int32_t AddFontResource(const char* file) {
+  return Guarded<int32_t>(0, [&] { return AddFontResourceUnguarded(file); });
 }
 
 BOOL RemoveFontResource(const char* file) {
