@@ -32,11 +32,13 @@ run: build-release
 	./$(BUILD_RELEASE)/app/zentora data
 
 # Tests run with AddressSanitizer and UndefinedBehaviorSanitizer: bad input must
-# never read or write outside what it was given.
+# never read or write outside what it was given. Stack frames of returned calls are
+# kept poisoned, so a pointer into one is caught rather than read by luck.
 test: deps
 	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTORA_SANITIZE=ON -DZENTORA_WERROR=$(WERROR)
 	cmake --build $(BUILD_TEST)
-	ctest --test-dir $(BUILD_TEST) --output-on-failure -j $(JOBS)
+	ASAN_OPTIONS=$${ASAN_OPTIONS:+$$ASAN_OPTIONS:}detect_stack_use_after_return=1 \
+	  ctest --test-dir $(BUILD_TEST) --output-on-failure -j $(JOBS)
 
 # The whole suite again in a plain optimised build.
 BUILD_TEST_RELEASE ?= build-test-release

@@ -105,6 +105,26 @@ std::string PortablePath(std::string_view path) {
   return out;
 }
 
+std::string NameInsideFolder(std::string_view name) {
+  const bool drive = name.size() >= 2 && name[1] == ':' &&
+                     ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  const std::string portable = PortablePath(name);
+  if (drive || portable.empty() || portable.front() == '/') return std::string();
+  std::string out;
+  size_t pos = 0;
+  while (pos <= portable.size()) {
+    size_t slash = portable.find('/', pos);
+    if (slash == std::string::npos) slash = portable.size();
+    const std::string_view component = std::string_view(portable).substr(pos, slash - pos);
+    pos = slash + 1;
+    if (component.empty() || component == ".") continue;
+    if (component == "..") return std::string();
+    if (!out.empty()) out += '/';
+    out += component;
+  }
+  return out;
+}
+
 bool ResolvePathNoCase(std::string_view path, std::string& out) {
   const std::string portable = PortablePath(path);
   out.clear();

@@ -17,6 +17,13 @@
 // merged. Nothing else changes (case and dots stay).
 std::string PortablePath(std::string_view path);
 
+// A name read from a file (a resource table, a document's texture names) as a path
+// that stays inside the folder it is looked up in: the portable spelling, relative,
+// without "." or empty components; "" when the name is empty, absolute (a drive letter
+// or a leading separator) or has a ".." component. Every such name goes through here
+// before it is joined to its folder.
+std::string NameInsideFolder(std::string_view name);
+
 // The portable path, with every component that does not exist as spelled replaced by
 // the entry of its folder that matches it without regard to ASCII case. Answers true
 // when the whole path exists; `out` then names it exactly. Otherwise `out` holds the

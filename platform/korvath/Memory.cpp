@@ -16,16 +16,21 @@ constexpr uint8_t kGuardByte = 0xA5;
 // Sizes beyond this are refused: every size must fit a 32-bit field of a record.
 constexpr int32_t kMaxBlock = std::numeric_limits<int32_t>::max() - 64;
 
-// A handle id is the slot index (low 24 bits) and the slot's generation (high 8
-// bits, never 0), so a released id does not name the slot's next block.
-constexpr uint32_t kIndexBits = 24;
+// A handle id is the slot index (low 22 bits) and the slot's generation (high 10
+// bits, never 0), so a released id does not name the slot's next block. A slot whose
+// generation has reached the top is retired on release instead of wrapping, so no id
+// is ever handed out twice: a stale id stays refused for the life of the process.
+// The id space then lasts about four billion allocations; past that the service
+// answers out of memory.
+constexpr uint32_t kIndexBits = 22;
 constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+constexpr uint16_t kMaxGeneration = (1u << (32 - kIndexBits)) - 1;
 
 struct Slot {
   uint8_t* data = nullptr;
   int32_t size = 0;
   int32_t locks = 0;
-  uint8_t generation = 0;
+  uint16_t generation = 0;
   bool live = false;
   bool perm = false;
 };
@@ -117,7 +122,7 @@ Slot* Find(MemHandle h) {
   if (h == 0) return nullptr;
   MemoryState& s = State();
   const uint32_t index = h & kIndexMask;
-  const auto generation = static_cast<uint8_t>(h >> kIndexBits);
+  const auto generation = static_cast<uint16_t>(h >> kIndexBits);
   if (index >= s.slots.size()) return nullptr;
   Slot& slot = s.slots[index];
   if (!slot.live || slot.generation != generation) return nullptr;
@@ -158,7 +163,7 @@ MemHandle NewHandle(int32_t size, bool perm) {
     s.slots.emplace_back();
   }
   Slot& slot = s.slots[index];
-  slot.generation = static_cast<uint8_t>(slot.generation == 255 ? 1 : slot.generation + 1);
+  ++slot.generation;  // a slot at kMaxGeneration is never on the free list
   slot.data = data;
   slot.size = size;
   slot.locks = 0;
@@ -297,7 +302,7 @@ void MemHandleRelease(MemHandle h) {
   slot->size = 0;
   slot->locks = 0;
   slot->live = false;
-  s.freeSlots.push_back(h & kIndexMask);
+  if (slot->generation < kMaxGeneration) s.freeSlots.push_back(h & kIndexMask);
 }
 
 MemHandle MemHandleClone(MemHandle h) {

@@ -4,7 +4,8 @@
 //
 // A handle is a 32-bit id into one handle table, never a host pointer, so a record
 // that embeds a handle keeps its 4-byte field. An id stays the same for the whole
-// life of its block, across resizes; a released id is refused from then on.
+// life of its block, across resizes; a released id is refused from then on (ids
+// are never handed out twice).
 // Every failure leaves error class 1 pending (see ErrorClasses.h).
 
 #include <cstdint>

@@ -15,6 +15,18 @@ Fixed Saturate(int64_t v) {
   return static_cast<Fixed>(v);
 }
 
+// Both fixed formats share the arithmetic; only the count of fraction bits differs.
+int32_t Multiply(int32_t a, int32_t b, int fraction) {
+  const int64_t p = static_cast<int64_t>(a) * b;
+  // Truncate toward zero, as a division would.
+  return Saturate(p >= 0 ? p >> fraction : -((-p) >> fraction));
+}
+
+int32_t Divide(int32_t a, int32_t b, int fraction) {
+  if (b == 0) return a < 0 ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+  return Saturate((static_cast<int64_t>(a) * (int64_t{1} << fraction)) / b);
+}
+
 }  // namespace
 
 int8_t FpCmp(double a, double b) {
@@ -54,16 +66,9 @@ Fixed FixFromReal(double value) {
 
 double FixToReal(Fixed value) { return static_cast<double>(value) / kFixedOne; }
 
-Fixed Fmul(Fixed a, Fixed b) {
-  const int64_t p = static_cast<int64_t>(a) * b;
-  // Truncate toward zero, as a division would.
-  return Saturate(p >= 0 ? p >> 16 : -((-p) >> 16));
-}
+Fixed Fmul(Fixed a, Fixed b) { return Multiply(a, b, 16); }
 
-Fixed Fdiv(Fixed a, Fixed b) {
-  if (b == 0) return a < 0 ? std::numeric_limits<Fixed>::min() : std::numeric_limits<Fixed>::max();
-  return Saturate((static_cast<int64_t>(a) * kFixedOne) / b);
-}
+Fixed Fdiv(Fixed a, Fixed b) { return Divide(a, b, 16); }
 
 void Fnormalize(Fixed v[3]) {
   const double x = FixToReal(v[0]), y = FixToReal(v[1]), z = FixToReal(v[2]);
@@ -72,6 +77,27 @@ void Fnormalize(Fixed v[3]) {
   v[0] = FixFromReal(x / len);
   v[1] = FixFromReal(y / len);
   v[2] = FixFromReal(z / len);
+}
+
+Fixed10 Fix10FromReal(double value) {
+  if (std::isnan(value)) return Fixed10{};
+  const double scaled = std::trunc(value * kFixed10One.bits);
+  if (scaled >= 2147483647.0) return Fixed10{std::numeric_limits<int32_t>::max()};
+  if (scaled <= -2147483648.0) return Fixed10{std::numeric_limits<int32_t>::min()};
+  return Fixed10{static_cast<int32_t>(scaled)};
+}
+
+double Fix10ToReal(Fixed10 value) { return static_cast<double>(value.bits) / kFixed10One.bits; }
+
+Fixed10 Fmul(Fixed10 a, Fixed10 b) { return Fixed10{Multiply(a.bits, b.bits, 10)}; }
+
+Fixed10 Fdiv(Fixed10 a, Fixed10 b) { return Fixed10{Divide(a.bits, b.bits, 10)}; }
+
+void Fnormalize(Fixed10 v[3]) {
+  const double x = v[0].bits, y = v[1].bits, z = v[2].bits;
+  const double len = std::sqrt(x * x + y * y + z * z);
+  if (len == 0.0) return;
+  for (int i = 0; i < 3; ++i) v[i] = Fix10FromReal(v[i].bits / len);
 }
 
 void MatReal2Fix(const double m[16], Fixed out[16]) {

@@ -1,8 +1,12 @@
 #include "platform/korvath/Profile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -10,6 +14,9 @@
 #include "platform/korvath/Folders.h"
 
 namespace {
+
+// A profile beyond this is not one the program wrote: it is neither read nor rewritten.
+constexpr off_t kMaxProfileBytes = 16 * 1024 * 1024;
 
 std::optional<std::string>& IniSetting() {
   static std::optional<std::string> setting;
@@ -22,14 +29,43 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-std::vector<std::string> ReadLines(const std::string& file) {
-  std::vector<std::string> lines;
-  std::ifstream in(file, std::ios::binary);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
+enum class ReadResult { kRead, kMissing, kFailed };
+
+// The file's lines. A file that is not there reads as empty; one that is there but
+// cannot be read whole (no permission, not a plain file, an input error) fails, so
+// that a write never replaces what it could not see.
+ReadResult ReadLines(const std::string& file, std::vector<std::string>* lines) {
+  lines->clear();
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? ReadResult::kMissing : ReadResult::kFailed;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxProfileBytes) {
+    ::close(fd);
+    return ReadResult::kFailed;
   }
-  return lines;
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || text.size() + static_cast<size_t>(n) > static_cast<size_t>(kMaxProfileBytes)) {
+      ::close(fd);
+      return ReadResult::kFailed;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines->push_back(std::move(line));
+    start = end + 1;
+  }
+  return ReadResult::kRead;
 }
 
 // "[name]" gives the name; anything else nothing.
@@ -57,23 +93,110 @@ std::optional<std::string_view> KeyOf(std::string_view line, std::string_view* v
   return Trim(t.substr(0, eq));
 }
 
-bool WriteLines(const std::string& file, const std::vector<std::string>& lines) {
-  size_t slash = file.rfind('/');
-  if (slash != std::string::npos && slash > 0) EnsureFolder(file.substr(0, slash));
-  const std::string temporary = file + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    for (const std::string& line : lines) out << line << '\n';
-    out.flush();
-    if (!out) {
-      ::unlink(temporary.c_str());
+// Texts that would read back as other lines, sections or keys are refused: a line
+// break anywhere, a ']' in a section name, a '=' in a key or a key that would read as
+// a comment or a section.
+bool Writable(const char* section, const char* key, const char* value) {
+  const auto breaks = [](std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; };
+  const std::string_view s = section;
+  if (breaks(s) || s.find(']') != std::string_view::npos) return false;
+  if (key && *key) {
+    const std::string_view k = key;
+    const std::string_view t = Trim(k);
+    if (breaks(k) || k.find('=') != std::string_view::npos || t.empty() || t.front() == ';' || t.front() == '#' ||
+        t.front() == '[')
       return false;
+  }
+  return !value || !breaks(value);
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a write replaces: the path itself, or where its symbolic links lead, so a
+// linked profile stays a link and its target takes the new text.
+std::optional<std::string> LinkTarget(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::vector<char> target(PATH_MAX + 1);
+    const ssize_t n = ::readlink(path.c_str(), target.data(), PATH_MAX);
+    if (n <= 0) return std::nullopt;
+    std::string next(target.data(), static_cast<size_t>(n));
+    if (next.front() != '/') next = FolderOf(path) + "/" + next;
+    path = std::move(next);
+  }
+  return std::nullopt;  // a loop of links
+}
+
+// An exclusive lock on "<file>.lock" for one read-modify-write, so two programs
+// writing at once do not lose each other's keys. The lock file is never replaced,
+// unlike the profile itself.
+class WriteLock {
+ public:
+  explicit WriteLock(const std::string& file) {
+    fd_ = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) return;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    int result;
+    do {
+      result = ::fcntl(fd_, F_SETLKW, &lock);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+      ::close(fd_);
+      fd_ = -1;
     }
   }
-  if (::rename(temporary.c_str(), file.c_str()) != 0) {
+  ~WriteLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+  }
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Replaces the file through a temporary file beside it, flushed to the disk and
+// renamed over it only when complete; the file keeps its permissions.
+bool WriteLines(const std::string& file, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text.append(line).push_back('\n');
+  const std::string temporary = file + ".tmp" + std::to_string(::getpid());
+  ::unlink(temporary.c_str());  // left by a crashed run of a process with this id
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = WriteAll(fd, text);
+  if (ok && ::stat(file.c_str(), &st) == 0) ok = ::fchmod(fd, st.st_mode & 07777) == 0;
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(temporary.c_str(), file.c_str()) != 0) {
     ::unlink(temporary.c_str());
     return false;
+  }
+  // The rename itself reaches the disk with the folder.
+  const int folder = ::open(FolderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
   }
   return true;
 }
@@ -97,7 +220,9 @@ int32_t GetProfileStringFrom(const char* file, const char* section, const char* 
   std::string result = defaultValue ? defaultValue : "";
   if (file && *file && section && key) {
     bool inSection = false;
-    for (const std::string& line : ReadLines(PortablePath(file))) {
+    std::vector<std::string> lines;
+    ReadLines(PortablePath(file), &lines);  // an unreadable profile gives the default
+    for (const std::string& line : lines) {
       if (auto name = SectionOf(line)) {
         inSection = EqualNoCase(*name, section);
         continue;
@@ -116,9 +241,16 @@ int32_t GetProfileStringFrom(const char* file, const char* section, const char* 
 }
 
 int32_t WriteProfileStringTo(const char* file, const char* section, const char* key, const char* value) {
-  if (!file || !*file || !section) return 1;
-  const std::string path = PortablePath(file);
-  std::vector<std::string> lines = ReadLines(path);
+  if (!file || !*file || !section || !Writable(section, key, value)) return 1;
+  const std::optional<std::string> target = LinkTarget(PortablePath(file));
+  if (!target) return 1;
+  const std::string& path = *target;
+  const std::string folder = FolderOf(path);
+  if (!IsFolder(folder) && !EnsureFolder(folder)) return 1;
+  const WriteLock lock(path);
+  if (!lock.held()) return 1;
+  std::vector<std::string> lines;
+  if (ReadLines(path, &lines) == ReadResult::kFailed) return 1;
   std::vector<std::string> out;
   out.reserve(lines.size() + 2);
   const bool dropSection = !key || !*key;

@@ -46,10 +46,13 @@ std::string FindFile(std::string_view mapName) {
   return std::string();
 }
 
+// Map names come from documents: one that would lead out of the map folder names
+// no file, like an empty one.
 std::string FileNameOf(std::string_view mapName) {
-  if (mapName.empty()) return std::string();
-  std::string file = FindFile(mapName);
-  return file.empty() ? std::string(mapName) + ".tex" : file;
+  const std::string inside = NameInsideFolder(mapName);
+  if (inside.empty()) return std::string();
+  std::string file = FindFile(inside);
+  return file.empty() ? inside + ".tex" : file;
 }
 
 }  // namespace
@@ -124,6 +127,7 @@ std::vector<std::string> GetTextureFileNamesFromUINames(const std::vector<std::s
 int32_t PicHandleToMap(MemHandle dib, const char* name) {
   if (!dib || !MemHandleValid(dib) || !name || !*name) return 1;
   const int32_t id = BindTextureMap(name);
+  if (id == 0) return 1;
   BoundMap& map = State().bound[static_cast<size_t>(id - 1)];
   if (map.dib && map.dib != dib && MemHandleValid(map.dib)) MemHandleRelease(map.dib);
   map.dib = dib;
@@ -131,7 +135,7 @@ int32_t PicHandleToMap(MemHandle dib, const char* name) {
 }
 
 int32_t BindTextureMap(const char* name) {
-  if (!name || !*name) return 0;
+  if (!name || NameInsideFolder(name).empty()) return 0;
   MapState& s = State();
   const std::string key = LowerAscii(name);
   for (size_t i = 0; i < s.bound.size(); ++i) {
@@ -148,10 +152,10 @@ int32_t GetTextureMapInfo(int32_t map, std::string* name, std::string* path, Mem
   if (name) *name = m.name;
   if (dib) *dib = m.dib;
   if (path) {
-    std::string file = m.dib ? std::string() : FindFile(m.name);
+    std::string file = m.dib ? std::string() : FindFile(NameInsideFolder(m.name));
     if (file.empty() && !m.dib) {
       InitMMaps();  // the file may have come since the list was read
-      file = FindFile(m.name);
+      file = FindFile(NameInsideFolder(m.name));
     }
     *path = file.empty() ? std::string() : MMapDirectory() + file;
   }

@@ -26,7 +26,8 @@ void QuitMMaps();
 
 // The file name of a map (`reserved` 0) into `out` (256 bytes): the folder's file whose
 // base name (or whole name) is the map name; when there is none, the name with ".tex"
-// added (an empty name gives ""). Answers the length.
+// added (an empty name, or one that would lead out of the folder, gives ""; see
+// NameInsideFolder). Answers the length.
 int32_t FileNameFromMapName(int32_t reserved, const char* mapName, char* out);
 // The file names of several map names (empty names dropped, no duplicates without
 // regard to case).
@@ -36,7 +37,7 @@ std::vector<std::string> GetTextureFileNamesFromUINames(const std::vector<std::s
 // takes it over) as the map `name`, replacing a map of that name. 0 or non-zero.
 int32_t PicHandleToMap(MemHandle dib, const char* name);
 // Binds the named map: its id (>= 1; the same name gives the same id), 0 for an empty
-// name. A map whose file does not exist yet is bound all the same and found once it
+// name or one that would lead out of the folder. A map whose file does not exist yet is bound all the same and found once it
 // does.
 int32_t BindTextureMap(const char* name);
 // What a bound map is: its name, its file's full path ("" for a map from memory) and

@@ -37,10 +37,13 @@ std::optional<std::vector<uint8_t>> ReadBytes(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The file `name` of the library's folder, found without regard to case; "" if none.
+// The file `name` of the library's folder, found without regard to case; "" if none,
+// and for a name that would lead out of the folder.
 std::string LibraryFile(std::string_view name) {
+  const std::string inside = NameInsideFolder(name);
   std::string path;
-  return ResolvePathNoCase(JoinPath(Lib().folder, name), path) && IsFile(path) ? path : std::string();
+  return !inside.empty() && ResolvePathNoCase(JoinPath(Lib().folder, inside), path) && IsFile(path) ? path
+                                                                                                    : std::string();
 }
 
 std::string Unescape(std::string_view text) {
@@ -203,10 +206,12 @@ std::optional<Picture> ReadPpm(const std::vector<uint8_t>& f) {
   }
   Picture pic{static_cast<int32_t>(*w), static_cast<int32_t>(*h), {}};
   const size_t count = static_cast<size_t>(*w) * static_cast<size_t>(*h) * 3;
+  // The file must hold every sample before the picture is allocated: a byte each in
+  // binary, a blank and a digit each in text.
+  if (f[1] == '6') ++pos;  // the single blank after the maximum
+  if (pos > f.size() || f.size() - pos < (f[1] == '6' ? count : 2 * count)) return std::nullopt;
   pic.rgb.resize(count);
   if (f[1] == '6') {
-    ++pos;  // the single blank after the maximum
-    if (pos > f.size() || f.size() - pos < count) return std::nullopt;
     std::memcpy(pic.rgb.data(), &f[pos], count);
   } else {
     for (size_t i = 0; i < count; ++i) {

@@ -19,9 +19,11 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "platform/korvath/Errors.h"
 #include "platform/win/GdiState.h"
 #include "platform/win/Win.h"
 #include "platform/win/WinState.h"
@@ -31,6 +33,14 @@ using namespace gdi;
 namespace {
 
 constexpr DWORD kErrorFileNotFound = 2;
+
+// Bounds that keep a broken or hostile font file from driving memory: the em square
+// in pixels (a face whose ascent and descent are tiny asks for enormous ones), the
+// side of one glyph's bitmap, the bytes of all kept glyph bitmaps and the count of
+// realised fonts.
+constexpr int32_t kMaxEm = 2048;
+constexpr int64_t kMaxGlyphCacheBytes = 16 << 20;
+constexpr size_t kMaxRealisedFonts = 64;
 
 struct Family {
   std::string name;
@@ -47,9 +57,14 @@ struct Glyph {
   int32_t top = 0;
   int32_t width = 0;
   int32_t rows = 0;
+  int32_t pitch = 0;  // bytes per row of `bits`
   int32_t advance = 0;
-  std::vector<uint8_t> bits;  // one byte per pixel, 1 for ink
+  std::vector<uint8_t> bits;  // one bit per pixel, the leftmost in the high bit, 1 for ink
+  bool Ink(int32_t x, int32_t y) const {
+    return (bits[static_cast<size_t>(y) * pitch + static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1;
+  }
 };
+using GlyphRef = std::shared_ptr<const Glyph>;
 
 struct Realised {
   FT_Face face = nullptr;
@@ -58,7 +73,7 @@ struct Realised {
   TEXTMETRIC tm;
   bool underline = false;
   bool strike = false;
-  std::map<uint32_t, Glyph> glyphs;
+  std::map<uint32_t, GlyphRef> glyphs;
   ~Realised() {
     if (face) FT_Done_Face(face);
   }
@@ -69,6 +84,7 @@ struct Fonts {
   bool warned = false;
   std::vector<Family> added;
   std::map<std::string, std::unique_ptr<Realised>> cache;  // key: file, size, style
+  int64_t glyphBytes = 0;                                   // bitmaps kept by every realised font
   ~Fonts() {
     cache.clear();
     if (lib) FT_Done_FreeType(lib);
@@ -141,6 +157,34 @@ int32_t Scaled(int32_t units, int32_t em, int32_t upem, bool up) {
   return static_cast<int32_t>(up ? std::ceil(v - 1e-9) : std::floor(v + 1e-9));
 }
 
+// Forgets every kept glyph; callers hold their glyphs by reference count.
+void DropGlyphs() {
+  Fonts& fs = F();
+  for (auto& [key, font] : fs.cache) font->glyphs.clear();
+  fs.glyphBytes = 0;
+}
+
+// A failed allocation fails the call that needed it, with the memory error posted,
+// and lets go of the caches.
+void OutOfMemory() {
+  Fonts& fs = F();
+  fs.cache.clear();
+  fs.glyphBytes = 0;
+  win::Fail(ERROR_NOT_ENOUGH_MEMORY);
+  ErrRecord record{kSevFatal, kMemErrOutOfMemory, kMemErrOutOfMemory, 0, nullptr, 0};
+  ErrSet(kErrMemory, &record);
+}
+
+template <typename Result, typename Body>
+Result Guarded(Result failed, Body&& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    OutOfMemory();
+    return failed;
+  }
+}
+
 Realised* Realise(const DC& dc) {
   LOGFONT lf;
   auto it = G().objects.find(dc.font);
@@ -157,6 +201,11 @@ Realised* Realise(const DC& dc) {
                           (lf.lfUnderline ? "u" : "") + (lf.lfStrikeOut ? "s" : "") + (bold ? "b" : "");
   Fonts& fs = F();
   if (auto c = fs.cache.find(key); c != fs.cache.end()) return c->second.get();
+  // Every call realises one font and uses it before the next, so the cache may go.
+  if (fs.cache.size() >= kMaxRealisedFonts) {
+    fs.cache.clear();
+    fs.glyphBytes = 0;
+  }
   auto r = std::make_unique<Realised>();
   if (!fs.lib || FT_New_Face(fs.lib, file.c_str(), 0, &r->face) != 0) {
     r->face = nullptr;
@@ -180,15 +229,17 @@ Realised* Realise(const DC& dc) {
   }
   int32_t em = h;
   if (FT_IS_SCALABLE(face)) {
-    if (cellHeight)
-      em = std::max(1, static_cast<int32_t>(std::lround(static_cast<double>(h) * upem / std::max(1, asc + desc))));
+    if (cellHeight) {
+      const double cellEm = static_cast<double>(h) * upem / std::max(1, asc + desc);
+      em = static_cast<int32_t>(std::clamp(std::round(cellEm), 1.0, static_cast<double>(kMaxEm)));
+    }
     FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(em));
   } else if (face->num_fixed_sizes > 0) {
     FT_Select_Size(face, 0);
-    em = face->available_sizes[0].height;
+    em = std::clamp<int32_t>(face->available_sizes[0].height, 1, kMaxEm);
     upem = em;
-    asc = static_cast<int32_t>(face->size->metrics.ascender >> 6);
-    desc = static_cast<int32_t>(-face->size->metrics.descender >> 6);
+    asc = std::clamp(static_cast<int32_t>(face->size->metrics.ascender >> 6), -kMaxEm, kMaxEm);
+    desc = std::clamp(static_cast<int32_t>(-face->size->metrics.descender >> 6), -kMaxEm, kMaxEm);
   }
   if (lf.lfItalic) {
     FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};  // about 12 degrees
@@ -224,40 +275,61 @@ Realised* Realise(const DC& dc) {
   return out;
 }
 
-const Glyph& GlyphOf(Realised& f, uint8_t c) {
+// The glyph of a character, rendered once and kept while the cache has room. A glyph
+// whose bitmap would be far larger than its em square draws no ink.
+GlyphRef GlyphOf(Realised& f, uint8_t c) {
   auto it = f.glyphs.find(c);
   if (it != f.glyphs.end()) return it->second;
-  Glyph g;
-  if (FT_Load_Char(f.face, Unicode(c), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) == 0) {
+  auto g = std::make_shared<Glyph>();
+  const int64_t limit = 4 * static_cast<int64_t>(f.em) + 64;
+  if (FT_Load_Char(f.face, Unicode(c), FT_LOAD_TARGET_MONO) == 0) {
     const FT_GlyphSlot s = f.face->glyph;
-    g.advance = static_cast<int32_t>((s->advance.x + 32) >> 6);
-    g.left = s->bitmap_left;
-    g.top = s->bitmap_top;
-    g.width = static_cast<int32_t>(s->bitmap.width);
-    g.rows = static_cast<int32_t>(s->bitmap.rows);
-    g.bits.assign(static_cast<size_t>(g.width) * g.rows, 0);
-    for (int32_t y = 0; y < g.rows; ++y) {
-      const uint8_t* row = s->bitmap.buffer + static_cast<ptrdiff_t>(y) * s->bitmap.pitch;
-      for (int32_t x = 0; x < g.width; ++x) {
-        const bool on = s->bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? (row[x / 8] >> (7 - x % 8)) & 1 : row[x] >= 128;
-        g.bits[static_cast<size_t>(y) * g.width + x] = on ? 1 : 0;
+    g->advance = static_cast<int32_t>(std::clamp<FT_Pos>((s->advance.x + 32) >> 6, -limit, limit));
+    bool fits = true;
+    if (s->format == FT_GLYPH_FORMAT_OUTLINE) {
+      FT_BBox box;
+      FT_Outline_Get_CBox(&s->outline, &box);
+      fits = (box.xMax - box.xMin) / 64 <= limit && (box.yMax - box.yMin) / 64 <= limit;
+    }
+    if (fits && FT_Render_Glyph(s, FT_RENDER_MODE_MONO) == 0 && s->bitmap.width <= limit &&
+        s->bitmap.rows <= limit &&
+        (s->bitmap.pixel_mode == FT_PIXEL_MODE_MONO || s->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY)) {
+      g->left = std::clamp<FT_Int>(s->bitmap_left, -kMaxEm * 8, kMaxEm * 8);
+      g->top = std::clamp<FT_Int>(s->bitmap_top, -kMaxEm * 8, kMaxEm * 8);
+      g->width = static_cast<int32_t>(s->bitmap.width);
+      g->rows = static_cast<int32_t>(s->bitmap.rows);
+      g->pitch = (g->width + 7) / 8;
+      g->bits.assign(static_cast<size_t>(g->pitch) * g->rows, 0);
+      for (int32_t y = 0; y < g->rows; ++y) {
+        const uint8_t* row = s->bitmap.buffer + static_cast<ptrdiff_t>(y) * s->bitmap.pitch;
+        uint8_t* out = g->bits.data() + static_cast<size_t>(y) * g->pitch;
+        for (int32_t x = 0; x < g->width; ++x) {
+          const bool on =
+              s->bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? (row[x / 8] >> (7 - x % 8)) & 1 : row[x] >= 128;
+          if (on) out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        }
       }
     }
   }
-  return f.glyphs.emplace(c, std::move(g)).first->second;
+  Fonts& fs = F();
+  const auto bytes = static_cast<int64_t>(g->bits.size() + sizeof(Glyph));
+  if (fs.glyphBytes + bytes > kMaxGlyphCacheBytes) DropGlyphs();
+  fs.glyphBytes += bytes;
+  f.glyphs.emplace(c, g);
+  return g;
 }
 
 // Width of a run in device pixels; tabs (when `tab` > 0) go to the next stop,
 // counted from `origin`.
 int32_t RunWidth(Realised& f, const std::string& s, int32_t tab = 0, int32_t origin = 0) {
-  int32_t x = origin;
+  int64_t x = origin;
   for (char ch : s) {
     if (ch == '\t' && tab > 0)
       x = (x / tab + 1) * tab;
     else
-      x += GlyphOf(f, static_cast<uint8_t>(ch)).advance;
+      x += GlyphOf(f, static_cast<uint8_t>(ch))->advance;
   }
-  return x - origin;
+  return static_cast<int32_t>(std::clamp<int64_t>(x - origin, -(int64_t{1} << 30), int64_t{1} << 30));
 }
 
 // Draws a run with its top-left at (x, top) in surface coordinates. `underlineAt`
@@ -279,12 +351,13 @@ void DrawRun(Target& t, const DC& dc, Realised& f, int32_t x, int32_t top, const
       pen = x + ((pen - x) / tab + 1) * tab;
       continue;
     }
-    const Glyph& g = GlyphOf(f, ch);
+    const GlyphRef held = GlyphOf(f, ch);
+    const Glyph& g = *held;
     for (int32_t gy = 0; gy < g.rows; ++gy) {
       const int32_t yy = base - g.top + gy;
       if (yy < t.clip.top || yy >= t.clip.bottom) continue;
       for (int32_t gx = 0; gx < g.width; ++gx)
-        if (g.bits[static_cast<size_t>(gy) * g.width + gx]) Plot(t, pen + g.left + gx, yy, ink, R2_COPYPEN);
+        if (g.Ink(gx, gy)) Plot(t, pen + g.left + gx, yy, ink, R2_COPYPEN);
     }
     if (static_cast<int32_t>(i) == underlineAt)
       for (int32_t k = 0; k < line; ++k) Span(t, base + 1 + k, pen, pen + g.advance, ink, R2_COPYPEN);
@@ -327,6 +400,7 @@ void ResetFonts() {
   Fonts& fs = F();
   fs.added.clear();
   fs.cache.clear();
+  fs.glyphBytes = 0;
 }
 }  // namespace gdi
 
@@ -355,7 +429,7 @@ HFONT CreateFontIndirect(const LOGFONT* font) {
   return h;
 }
 
-BOOL GetTextMetrics(HDC h, TEXTMETRIC* metrics) {
+static BOOL GetTextMetricsUnguarded(HDC h, TEXTMETRIC* metrics) {
   DC* dc = Dc(h);
   if (!dc || !metrics) return FALSE;
   Realised* f = Realise(*dc);
@@ -364,7 +438,11 @@ BOOL GetTextMetrics(HDC h, TEXTMETRIC* metrics) {
   return TRUE;
 }
 
-int32_t GetTextFace(HDC h, int32_t size, char* name) {
+BOOL GetTextMetrics(HDC h, TEXTMETRIC* metrics) {
+  return Guarded<BOOL>(FALSE, [&] { return GetTextMetricsUnguarded(h, metrics); });
+}
+
+static int32_t GetTextFaceUnguarded(HDC h, int32_t size, char* name) {
   DC* dc = Dc(h);
   if (!dc) return 0;
   Realised* f = Realise(*dc);
@@ -377,7 +455,11 @@ int32_t GetTextFace(HDC h, int32_t size, char* name) {
   return static_cast<int32_t>(n);
 }
 
-BOOL GetTextExtentPoint32(HDC h, const char* text, int32_t length, SIZE* size) {
+int32_t GetTextFace(HDC h, int32_t size, char* name) {
+  return Guarded<int32_t>(0, [&] { return GetTextFaceUnguarded(h, size, name); });
+}
+
+static BOOL GetTextExtentPoint32Unguarded(HDC h, const char* text, int32_t length, SIZE* size) {
   DC* dc = Dc(h);
   if (!dc || !size || length < 0 || (!text && length > 0)) return FALSE;
   Realised* f = Realise(*dc);
@@ -387,21 +469,29 @@ BOOL GetTextExtentPoint32(HDC h, const char* text, int32_t length, SIZE* size) {
   return TRUE;
 }
 
+BOOL GetTextExtentPoint32(HDC h, const char* text, int32_t length, SIZE* size) {
+  return Guarded<BOOL>(FALSE, [&] { return GetTextExtentPoint32Unguarded(h, text, length, size); });
+}
+
 BOOL GetTextExtentPoint(HDC h, const char* text, int32_t length, SIZE* size) {
   return GetTextExtentPoint32(h, text, length, size);
 }
 
-BOOL GetCharWidth(HDC h, UINT first, UINT last, int32_t* widths) {
+static BOOL GetCharWidthUnguarded(HDC h, UINT first, UINT last, int32_t* widths) {
   DC* dc = Dc(h);
   if (!dc || !widths || first > last || last > 0xFF) return FALSE;
   Realised* f = Realise(*dc);
   if (!f) return FALSE;
   for (UINT c = first; c <= last; ++c)
-    widths[c - first] = ToLogicalX(*dc, GlyphOf(*f, static_cast<uint8_t>(c)).advance);
+    widths[c - first] = ToLogicalX(*dc, GlyphOf(*f, static_cast<uint8_t>(c))->advance);
   return TRUE;
 }
 
-BOOL TextOut(HDC h, int32_t x, int32_t y, const char* text, int32_t length) {
+BOOL GetCharWidth(HDC h, UINT first, UINT last, int32_t* widths) {
+  return Guarded<BOOL>(FALSE, [&] { return GetCharWidthUnguarded(h, first, last, widths); });
+}
+
+static BOOL TextOutUnguarded(HDC h, int32_t x, int32_t y, const char* text, int32_t length) {
   DC* dc = Dc(h);
   if (!dc || length < 0 || (!text && length > 0)) return FALSE;
   const std::string s = Text(text, length);
@@ -429,7 +519,11 @@ BOOL TextOut(HDC h, int32_t x, int32_t y, const char* text, int32_t length) {
   return TRUE;
 }
 
-int32_t DrawText(HDC h, const char* text, int32_t length, RECT* rect, UINT format) {
+BOOL TextOut(HDC h, int32_t x, int32_t y, const char* text, int32_t length) {
+  return Guarded<BOOL>(FALSE, [&] { return TextOutUnguarded(h, x, y, text, length); });
+}
+
+static int32_t DrawTextUnguarded(HDC h, const char* text, int32_t length, RECT* rect, UINT format) {
   DC* dc = Dc(h);
   if (!dc || !rect || (!text && length != 0)) return 0;
   const std::string all = Text(text, length);
@@ -548,7 +642,11 @@ int32_t DrawText(HDC h, const char* text, int32_t length, RECT* rect, UINT forma
   return ToLogicalY(*dc, answer);
 }
 
-DWORD GetGlyphOutline(HDC h, UINT ch, UINT format, GLYPHMETRICS* metrics, DWORD bufferSize, void* buffer,
+int32_t DrawText(HDC h, const char* text, int32_t length, RECT* rect, UINT format) {
+  return Guarded<int32_t>(0, [&] { return DrawTextUnguarded(h, text, length, rect, format); });
+}
+
+static DWORD GetGlyphOutlineUnguarded(HDC h, UINT ch, UINT format, GLYPHMETRICS* metrics, DWORD bufferSize, void* buffer,
                       const MAT2* matrix) {
   DC* dc = Dc(h);
   if (!dc || !metrics || !matrix || (format != GGO_METRICS && format != GGO_NATIVE) || ch > 0xFF) {
@@ -670,6 +768,11 @@ DWORD GetGlyphOutline(HDC h, UINT ch, UINT format, GLYPHMETRICS* metrics, DWORD 
   return need;
 }
 
+DWORD GetGlyphOutline(HDC h, UINT ch, UINT format, GLYPHMETRICS* metrics, DWORD bufferSize, void* buffer,
+                      const MAT2* matrix) {
+  return Guarded<DWORD>(GDI_ERROR, [&] { return GetGlyphOutlineUnguarded(h, ch, format, metrics, bufferSize, buffer, matrix); });
+}
+
 namespace {
 
 int32_t EnumOne(const Family& fam, bool bold, FONTENUMPROC proc, LPARAM lParam) {
@@ -719,7 +822,7 @@ int32_t EnumFonts(HDC h, const char* face, FONTENUMPROC proc, LPARAM lParam) {
   return EnumFontFamilies(h, face, proc, lParam);
 }
 
-int32_t AddFontResource(const char* file) {
+static int32_t AddFontResourceUnguarded(const char* file) {
   Fonts& fs = F();
   if (!file || !fs.lib) return 0;
   int32_t added = 0;
@@ -743,6 +846,10 @@ int32_t AddFontResource(const char* file) {
   }
   if (!added) win::Fail(kErrorFileNotFound);
   return added;
+}
+
+int32_t AddFontResource(const char* file) {
+  return Guarded<int32_t>(0, [&] { return AddFontResourceUnguarded(file); });
 }
 
 BOOL RemoveFontResource(const char* file) {

@@ -2,7 +2,9 @@
 // and tests can keep golden images.
 
 #include <png.h>
+#include <sys/stat.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/win/Gdi.h"
@@ -32,8 +34,13 @@ bool GdiLoadPng(const char* file, GdiImage* out) {
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&png, file)) return false;
-  // Pictures larger than any surface are refused before anything is allocated.
-  if (png.width == 0 || png.height == 0 || png.width > 8192 || png.height > 8192) {
+  // Pictures larger than any surface are refused before anything is allocated, and so
+  // are pictures whose file is too short to hold them: deflate packs at most 1032
+  // bytes into one, and every row holds a filter byte and at least a bit a pixel.
+  struct stat st;
+  const uint64_t leastRaw = static_cast<uint64_t>(png.height) * (1 + (static_cast<uint64_t>(png.width) + 7) / 8);
+  if (png.width == 0 || png.height == 0 || png.width > 8192 || png.height > 8192 || ::stat(file, &st) != 0 ||
+      static_cast<uint64_t>(st.st_size) * 1032 < leastRaw) {
     png_image_free(&png);
     return false;
   }

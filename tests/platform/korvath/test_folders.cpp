@@ -141,4 +141,52 @@ TEST_F(FoldersTest, TextureMapsAreFoundInTheCatalogFolder) {
   EXPECT_FALSE(MemHandleValid(picture));
 }
 
+TEST_F(FoldersTest, NamesFromFilesStayInsideTheirFolder) {
+  struct Case {
+    const char* name;
+    const char* inside;
+  } cases[] = {
+      {"wood", "wood"},
+      {"ui\\turnkey.ui", "ui/turnkey.ui"},
+      {"./a//b/", "a/b"},
+      {"a/./b", "a/b"},
+      {"..", ""},
+      {"../secret", ""},
+      {"a/../../secret", ""},
+      {"a\\..\\b", ""},
+      {"/etc/passwd", ""},
+      {"\\etc\\passwd", ""},
+      {"C:\\ZTX\\wood.tex", ""},
+      {"c:wood.tex", ""},
+      {"", ""},
+      {".", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NameInsideFolder(c.name), c.inside) << c.name;
+}
+
+TEST_F(FoldersTest, TextureNamesFromDocumentsCannotLeaveTheMapFolder) {
+  SetDataDirectory(dir_.c_str());
+  ASSERT_TRUE(EnsureFolder(dir_ + "catalog"));
+  Touch("catalog/wood.tex");
+  Touch("secret.tex");  // beside the map folder, not in it
+  ASSERT_EQ(InitMMaps(), 1);
+  const std::string absolute = dir_ + "secret";
+  for (const char* name : {"../secret", "..\\secret", "/etc/passwd", absolute.c_str(), "C:\\secret"}) {
+    char file[256] = "x";
+    FileNameFromMapName(0, name, file);
+    EXPECT_STREQ(file, "") << name;
+    EXPECT_EQ(BindTextureMap(name), 0) << name;
+    EXPECT_TRUE(GetTextureFileNamesFromUINames({name}).empty()) << name;
+  }
+  const MemHandle picture = MemNewHandle(40);
+  EXPECT_NE(PicHandleToMap(picture, "../secret"), 0);
+  MemHandleRelease(picture);
+  char file[256];
+  FileNameFromMapName(0, "./wood", file);
+  EXPECT_STREQ(file, "wood.tex");
+  std::string path;
+  ASSERT_EQ(GetTextureMapInfo(BindTextureMap("wood"), nullptr, &path, nullptr), 1);
+  EXPECT_EQ(path, dir_ + "catalog/wood.tex");
+}
+
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
@@ -83,6 +85,28 @@ TEST_F(MemoryTest, HandleFitsFourByteField) {
   std::memcpy(&read, MemHandleDref(outer), sizeof read);
   EXPECT_EQ(read, inner);
   EXPECT_TRUE(MemHandleValid(read));
+}
+
+TEST_F(MemoryTest, AReleasedIdIsNeverValidAgain) {
+  // One free slot, so every cycle reuses it: its generation must not come round.
+  const MemHandle first = MemNewHandle(4);
+  ASSERT_NE(first, 0u);
+  MemHandleRelease(first);
+  std::vector<MemHandle> seen{first};
+  for (int cycle = 0; cycle < 3000; ++cycle) {
+    const MemHandle h = MemNewHandle(4);
+    ASSERT_NE(h, 0u);
+    ASSERT_NE(h, first) << "the first id came back after " << cycle << " cycles";
+    ASSERT_FALSE(MemHandleValid(first)) << "after " << cycle << " cycles";
+    seen.push_back(h);
+    MemHandleRelease(h);
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "an id was handed out twice";
+  EXPECT_EQ(MemHandleSize(first), -1);
+  EXPECT_EQ(MemoryError(), kSevError) << "a stale id is reported as a bad handle";
+  EXPECT_EQ(MemGetStats().liveHandles, 0);
+  EXPECT_EQ(MemHeapVerify(), 0);
 }
 
 TEST_F(MemoryTest, CloneAndCopy) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "platform/korvath/Numbers.h"
 
@@ -82,6 +83,58 @@ TEST(NumbersTest, FixedPoint) {
   EXPECT_EQ(f[5], -kFixedOne / 2);
   EXPECT_EQ(f[12], kFixedOne * 9 / 4);
   EXPECT_EQ(f[1], 0);
+}
+
+// Which fixed format a call uses follows from its operands; mixing them does not compile.
+template <typename A, typename B>
+constexpr bool kMultiplies = requires(A a, B b) { Fmul(a, b); };
+template <typename A, typename B>
+constexpr bool kDivides = requires(A a, B b) { Fdiv(a, b); };
+static_assert(kMultiplies<Fixed, Fixed> && kMultiplies<Fixed10, Fixed10>);
+static_assert(!kMultiplies<Fixed10, Fixed> && !kMultiplies<Fixed, Fixed10>);
+static_assert(kDivides<Fixed, Fixed> && kDivides<Fixed10, Fixed10>);
+static_assert(!kDivides<Fixed10, Fixed> && !kDivides<Fixed, Fixed10>);
+static_assert(!std::is_convertible_v<Fixed, Fixed10> && !std::is_convertible_v<Fixed10, Fixed>);
+
+TEST(NumbersTest, TheTwoFixedFormats) {
+  // The same reals in 16.16 and in 22.10: each format keeps its own scale.
+  struct Case {
+    double a, b, product, quotient;
+  } cases[] = {
+      {1.5, 2.0, 3.0, 0.75},
+      {-1.5, 2.0, -3.0, -0.75},
+      {0.5, -0.25, -0.125, -2.0},
+      {100.0, 0.125, 12.5, 800.0},
+      {40000.0, 0.5, 20000.0, 80000.0},  // beyond 16.16, inside 22.10
+  };
+  for (const Case& c : cases) {
+    const Fixed10 a = Fix10FromReal(c.a), b = Fix10FromReal(c.b);
+    EXPECT_EQ(Fix10ToReal(Fmul(a, b)), c.product) << c.a << " * " << c.b;
+    EXPECT_EQ(Fix10ToReal(Fdiv(a, b)), c.quotient) << c.a << " / " << c.b;
+  }
+  EXPECT_EQ(kFixed10One.bits, 1024);
+  EXPECT_EQ(Fmul(kFixed10One, kFixed10One), kFixed10One);
+  EXPECT_EQ(Fmul(kFixedOne, kFixedOne), kFixedOne);
+  // Reals come in truncated toward zero (not rounded, as 16.16 does).
+  EXPECT_EQ(Fix10FromReal(1.9999 / 1024).bits, 1);
+  EXPECT_EQ(Fix10FromReal(-1.9999 / 1024).bits, -1);
+  EXPECT_EQ(Fix10FromReal(1e12).bits, std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(Fix10FromReal(std::nan("")).bits, 0);
+  EXPECT_EQ(Fmul(Fixed10{-1}, Fixed10{1}).bits, 0);
+  EXPECT_EQ(Fdiv(Fixed10{-5}, Fixed10{0}).bits, std::numeric_limits<int32_t>::min());
+  // The perspective weight of the faceting: w = (z + d) / d.
+  const Fixed10 z = Fix10FromReal(50.0), d = Fix10FromReal(100.0);
+  EXPECT_EQ(Fdiv(z + d, d), Fix10FromReal(1.5));
+  EXPECT_EQ((d - z).bits, 50 * 1024);
+
+  Fixed10 v[3] = {Fix10FromReal(3.0), Fix10FromReal(4.0), Fixed10{}};
+  Fnormalize(v);
+  EXPECT_NEAR(v[0].bits, 0.6 * 1024, 1);
+  EXPECT_NEAR(v[1].bits, 0.8 * 1024, 1);
+  EXPECT_EQ(v[2].bits, 0);
+  Fixed10 zero[3] = {};
+  Fnormalize(zero);
+  EXPECT_EQ(zero[0].bits | zero[1].bits | zero[2].bits, 0);
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -100,6 +103,118 @@ TEST_F(ProfileTest, ExplicitFiles) {
   GetProfileStringFrom(file.c_str(), "windows", "device", ",,,", buffer, sizeof buffer);
   EXPECT_STREQ(buffer, "Printer,driver,port");
   EXPECT_NE(WriteProfileStringTo((dir_ + "no/such\0").c_str(), nullptr, "k", "v"), 0);
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(ProfileTest, TextsThatWouldAddLinesAreRefused) {
+  ASSERT_EQ(AppWriteProfileString("Zentora", "EditorCmd", "vi $"), 0);
+  const std::string before = Contents();
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"Zentora", "EditorCmd", "vi $\n[Evil]\nEditorCmd=rm -rf ~"},
+      {"Zentora", "EditorCmd", "vi $\rTraceDest=FILE"},
+      {"Zentora", "Key\nOther", "1"},
+      {"Zentora", "Other=1", "2"},
+      {"Zentora", "[Evil]", "1"},
+      {"Zen\ntora", "Key", "1"},
+      {"Zen]tora", "Key", "1"},
+  };
+  for (const Case& c : cases) EXPECT_NE(AppWriteProfileString(c.section, c.key, c.value), 0) << c.value;
+  EXPECT_EQ(Contents(), before);
+  EXPECT_EQ(Get("Zentora", "EditorCmd"), "vi $");
+  EXPECT_EQ(Get("Evil", "EditorCmd"), "none");
+}
+
+TEST_F(ProfileTest, ALinkedProfileStaysALink) {
+  // The profile is a link into another folder, as a synchronised dotfile set makes it.
+  ASSERT_TRUE(EnsureFolder(dir_ + "config"));
+  ASSERT_TRUE(EnsureFolder(dir_ + "dotfiles"));
+  const std::string real = dir_ + "dotfiles/zentora.ini";
+  { std::ofstream(real) << "[Zentora]\nTraceDest=WINDOW\n"; }
+  ASSERT_EQ(::symlink("../dotfiles/zentora.ini", IniFileName().c_str()), 0);
+  ASSERT_EQ(AppWriteProfileString("Zentora", "BltRev", "TRUE"), 0);
+  struct stat st;
+  ASSERT_EQ(::lstat(IniFileName().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a plain file";
+  EXPECT_EQ(FileText(real), "[Zentora]\nTraceDest=WINDOW\nBltRev=TRUE\n");
+  EXPECT_EQ(Get("Zentora", "TraceDest"), "WINDOW");
+}
+
+TEST_F(ProfileTest, AProfileThatCannotBeReadIsNotOverwritten) {
+  ASSERT_EQ(AppWriteProfileString("Zentora", "TraceDest", "WINDOW"), 0);
+  ASSERT_EQ(AppWriteProfileString("Recent File List", "File1", "/home/u/robot.ztx"), 0);
+  const std::string before = Contents();
+  // Unreadable to the writer, who may still write in the folder. Root reads every
+  // file, so the writer is a child that gives up root first.
+  ASSERT_EQ(::chmod(IniFileName().c_str(), 0), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod((dir_ + "config").c_str(), 0777), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    const int32_t result = AppWriteProfileString("Zentora", "BltRev", "TRUE");
+    ::_exit(result != 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write was not refused";
+  ASSERT_EQ(::chmod(IniFileName().c_str(), 0644), 0);
+  EXPECT_EQ(Contents(), before);
+}
+
+TEST_F(ProfileTest, TwoProgramsWritingAtOnceKeepEachOthersKeys) {
+  const std::string file = dir_ + "shared.ini";
+  ASSERT_EQ(WriteProfileStringTo(file.c_str(), "Zentora", "Start", "1"), 0);
+  constexpr int kKeys = 40;
+  int gate[2];
+  ASSERT_EQ(::pipe(gate), 0);
+  pid_t children[2];
+  for (int c = 0; c < 2; ++c) {
+    children[c] = ::fork();
+    ASSERT_GE(children[c], 0);
+    if (children[c] == 0) {
+      ::close(gate[1]);
+      char go;
+      if (::read(gate[0], &go, 1) != 0) ::_exit(3);  // both start when the gate closes
+      int failures = 0;
+      for (int k = 0; k < kKeys; ++k) {
+        const std::string key = std::string(c == 0 ? "First" : "Second") + std::to_string(k);
+        failures += WriteProfileStringTo(file.c_str(), "Zentora", key.c_str(), std::to_string(k).c_str()) != 0;
+      }
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+  }
+  ::close(gate[0]);
+  ::close(gate[1]);
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a write failed";
+  }
+  char buffer[16];
+  int missing = 0;
+  for (const char* who : {"First", "Second"}) {
+    for (int k = 0; k < kKeys; ++k) {
+      const std::string key = who + std::to_string(k);
+      GetProfileStringFrom(file.c_str(), "Zentora", key.c_str(), "lost", buffer, sizeof buffer);
+      missing += std::string(buffer) != std::to_string(k);
+    }
+  }
+  EXPECT_EQ(missing, 0) << FileText(file);
+  GetProfileStringFrom(file.c_str(), "Zentora", "Start", "lost", buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "1");
 }
 
 }  // namespace

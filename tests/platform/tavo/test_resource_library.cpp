@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Text.h"
 #include "platform/tavo/ResourceLibrary.h"
+#include "tests/platform/AllocationProbe.h"
 
 namespace {
 
@@ -179,6 +181,51 @@ TEST_F(ResourceLibraryTest, CorruptPicturesAreRefused) {
   Write("bitmaps.txt", table);
   ASSERT_EQ(TavoOpen(dir_.c_str()), 0);
   for (size_t i = 0; i < bad.size(); ++i) EXPECT_EQ(TavoLoadBitmap(static_cast<int32_t>(i + 1)), 0u) << i;
+  EXPECT_EQ(MemGetStats().liveHandles, 0);
+}
+
+TEST_F(ResourceLibraryTest, PictureSizesAreCheckedAgainstTheirDataFirst) {
+  // Headers that claim the largest picture, with almost no pixels behind them.
+  std::string bmp = "BM";
+  bmp += std::string("\x3e\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00", 12);
+  bmp += std::string("\x28\x00\x00\x00\x00\x40\x00\x00\x00\x40\x00\x00\x01\x00\x18\x00", 16);
+  bmp += std::string(32, '\0');
+  const std::vector<std::string> claims = {"P6 16384 16384 255\n" + std::string(11, '\x7f'),
+                                           "P3 16384 16384 255 1 2 3 4 5 6 7 8 9", bmp};
+  Write("strings.txt", "1\tx\n");
+  std::string table;
+  for (size_t i = 0; i < claims.size(); ++i) {
+    Write("claim" + std::to_string(i), claims[i]);
+    table += std::to_string(i + 1) + "\tclaim" + std::to_string(i) + "\n";
+  }
+  Write("bitmaps.txt", table);
+  ASSERT_EQ(TavoOpen(dir_.c_str()), 0);
+  for (size_t i = 0; i < claims.size(); ++i) {
+    testprobe::ProbeScope scope;
+    EXPECT_EQ(TavoLoadBitmap(static_cast<int32_t>(i + 1)), 0u) << i;
+    EXPECT_LT(testprobe::Probe().largest, size_t{1} << 20) << "claim " << i << " allocated before its data was checked";
+  }
+  EXPECT_EQ(MemGetStats().liveHandles, 0);
+}
+
+TEST_F(ResourceLibraryTest, TableNamesCannotLeaveTheFolder) {
+  // A file beside the library's folder, and tables that try to reach it.
+  ASSERT_TRUE(EnsureFolder(dir_ + "lib/ui"));
+  Write("secret.bin", "secret");
+  Write("lib/strings.txt", "1\tx\n");
+  Write("lib/ui/turnkey.ui", "LINK");
+  Write("lib/resources.txt", "PTRN\tturnui\tUI\\\\Turnkey.ui\nPTRN\tup\t../secret.bin\nPTRN\tback\t..\\\\secret.bin\n"
+        "PTRN\tdeep\tui/../../secret.bin\nPTRN\tfull\t" + dir_ + "secret.bin\n");
+  Write("lib/bitmaps.txt", "1\t../secret.bin\n");
+  ASSERT_EQ(TavoOpen((dir_ + "lib").c_str()), 0);
+  const MemHandle ui = TavoLoadResource("PTRN", "turnui");
+  ASSERT_NE(ui, 0u) << "a sub-folder of the library is inside it";
+  MemHandleRelease(ui);
+  for (const char* name : {"up", "back", "deep", "full"}) {
+    EXPECT_FALSE(TavoHasResource("PTRN", name)) << name;
+    EXPECT_EQ(TavoLoadResource("PTRN", name), 0u) << name;
+  }
+  EXPECT_EQ(TavoLoadBitmap(1), 0u);
   EXPECT_EQ(MemGetStats().liveHandles, 0);
 }
 

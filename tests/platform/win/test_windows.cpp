@@ -17,14 +17,43 @@ std::vector<UINT> Only(const std::vector<UINT>& msgs, std::initializer_list<UINT
   return out;
 }
 
+// The creation record lives only while its message is handled: keep copies.
+std::vector<CREATESTRUCT>& CreateRecords() {
+  static std::vector<CREATESTRUCT> records;
+  return records;
+}
+
+LRESULT KeepCreateRecords(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  if (msg == WM_NCCREATE || msg == WM_CREATE) CreateRecords().push_back(*reinterpret_cast<const CREATESTRUCT*>(l));
+  return LogProc(hwnd, msg, w, l);
+}
+
 TEST_F(WindowsTest, CreationSendsTheNonClientCreateFirstAndReportsTheClientArea) {
+  WNDCLASS wc;
+  wc.lpfnWndProc = KeepCreateRecords;
+  wc.lpszClassName = "KeepCreate";
+  wc.hInstance = 1;
+  ASSERT_NE(RegisterClass(&wc), 0);
+  CreateRecords().clear();
   int marker = 0;
-  const HWND top = CreateWindowEx(0, "TestWnd", "Top", WS_OVERLAPPEDWINDOW, 100, 100, 400, 300, 0, 0, 1, &marker);
+  const HWND top = CreateWindowEx(0, "KeepCreate", "Top", WS_OVERLAPPEDWINDOW, 100, 100, 400, 300, 0, 0, 1, &marker);
   ASSERT_NE(top, 0u);
   const std::vector<UINT> expected = {WM_GETMINMAXINFO, WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_SIZE, WM_MOVE};
   EXPECT_EQ(MessagesOf(top), expected);
-  const Logged& nc = Log()[1];
-  EXPECT_EQ(reinterpret_cast<const CREATESTRUCT*>(nc.lParam)->lpCreateParams, &marker);
+  ASSERT_EQ(CreateRecords().size(), 2u) << "one record for WM_NCCREATE, one for WM_CREATE";
+  for (const CREATESTRUCT& cs : CreateRecords()) {
+    EXPECT_EQ(cs.lpCreateParams, &marker);
+    EXPECT_EQ(cs.hInstance, HINSTANCE{1});
+    EXPECT_EQ(cs.hwndParent, HWND{0});
+    EXPECT_EQ(cs.x, 100);
+    EXPECT_EQ(cs.y, 100);
+    EXPECT_EQ(cs.cx, 400);
+    EXPECT_EQ(cs.cy, 300);
+    EXPECT_EQ(static_cast<DWORD>(cs.style), DWORD{WS_OVERLAPPEDWINDOW});
+    EXPECT_STREQ(cs.lpszName, "Top");
+    EXPECT_STREQ(cs.lpszClass, "KeepCreate");
+  }
+  CreateRecords().clear();
   // Sizing frame 4 on each side, caption 19.
   const Logged& size = Log()[4];
   EXPECT_EQ(size.wParam, WPARAM{SIZE_RESTORED});
