@@ -10,6 +10,7 @@
 #include "model/RenderServices.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
+#include "platform/korvath/Numbers.h"
 #include "platform/korvath/MatrixStack.h"
 #include "platform/korvath/Numbers.h"
 
@@ -278,18 +279,22 @@ bool BoxWithinLimits(const double* box) {
 void SetFixedMatrix() {
   const double* m = MsCurMatrix();
   MatReal2Fix(m, gFixed);
-  for (int k = 12; k < 15; ++k) gFixed[k] = static_cast<int32_t>(std::trunc(m[k] * 1024.0));
+  for (int k = 12; k < 15; ++k) gFixed[k] = Fix10FromReal(m[k]).bits;
 }
 
 void TransformPointsFixed(int32_t count, const double* in, int32_t* out) {
   for (int32_t i = 0; i < count; ++i) {
-    const int64_t x = static_cast<int32_t>(std::trunc(in[3 * i] * 1024.0));
-    const int64_t y = static_cast<int32_t>(std::trunc(in[3 * i + 1] * 1024.0));
-    const int64_t z = static_cast<int32_t>(std::trunc(in[3 * i + 2] * 1024.0));
+    const int64_t x = Fix10FromReal(in[3 * i]).bits;
+    const int64_t y = Fix10FromReal(in[3 * i + 1]).bits;
+    const int64_t z = Fix10FromReal(in[3 * i + 2]).bits;
     for (int k = 0; k < 3; ++k) {
-      // Each product shifted on its own, as 32-bit parts.
-      out[3 * i + k] = gFixed[12 + k] + static_cast<int32_t>((gFixed[k] * x) >> 16) +
-                       static_cast<int32_t>((gFixed[4 + k] * y) >> 16) + static_cast<int32_t>((gFixed[8 + k] * z) >> 16);
+      // Each product shifted on its own, as 32-bit parts; the sum wraps like the
+      // 32-bit registers it models instead of overflowing.
+      const uint32_t sum = static_cast<uint32_t>(gFixed[12 + k]) +
+                           static_cast<uint32_t>(static_cast<int32_t>((gFixed[k] * x) >> 16)) +
+                           static_cast<uint32_t>(static_cast<int32_t>((gFixed[4 + k] * y) >> 16)) +
+                           static_cast<uint32_t>(static_cast<int32_t>((gFixed[8 + k] * z) >> 16));
+      out[3 * i + k] = static_cast<int32_t>(sum);
     }
   }
 }
