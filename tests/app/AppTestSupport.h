@@ -21,7 +21,7 @@
 #include "render/RendererLibrary.h"
 
 class StartedProgramTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     root = std::filesystem::temp_directory_path() /
