@@ -29,7 +29,7 @@ build-release: deps
 	cmake --build $(BUILD_RELEASE) --target zentora zentora_data
 
 run: build-release
-	./$(BUILD_RELEASE)/bin/zentora $(BUILD_RELEASE)/data
+	./$(BUILD_RELEASE)/bin/zentora --quit-when-idle $(BUILD_RELEASE)/data
 
 # Tests run with AddressSanitizer and UndefinedBehaviorSanitizer: bad input must
 # never read or write outside what it was given.
