@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/GlobVars.h"
 #include "platform/korvath/Errors.h"
@@ -132,6 +133,39 @@ LRESULT WinGener::PassOn(WindowMessage* m) {
   return CallWindowProc(proc, m->window, m->message, m->wParam, m->lParam);
 }
 
+int32_t WinGener::ResizeChildren(int32_t dx, int32_t dy) {
+  if (dx == 0 && dy == 0) return 1;
+  auto moves = [dx, dy](const WinGener* c) {
+    return (dx != 0 && (c->hAnchor == 1 || c->hAnchor == 5)) || (dy != 0 && (c->vAnchor == 3 || c->vAnchor == 5));
+  };
+  std::vector<WinGener*> children;
+  for (TNode* n = firstChild; IsNodeLink(n); n = n->next) {
+    if (!ObjectDerivesFrom(n, kTagWinGener) || ObjectDerivesFrom(n, MakeTag("EDVW"))) continue;
+    auto* c = static_cast<WinGener*>(n);
+    if (c->isChild != 0 && c->window != 0 && moves(c)) children.push_back(c);
+  }
+  if (children.empty()) return 1;
+  HDWP defer = BeginDeferWindowPos(static_cast<int32_t>(children.size()));
+  if (defer == 0) return 0;
+  for (WinGener* c : children) {
+    int32_t x = c->frameRect.left;
+    int32_t y = c->frameRect.top;
+    int32_t width = c->frameRect.right - c->frameRect.left + 1;
+    int32_t height = c->frameRect.bottom - c->frameRect.top + 1;
+    if (c->hAnchor == 1) x += dx;
+    if (c->hAnchor == 5) width += dx;
+    if (c->vAnchor == 3) y += dy;
+    if (c->vAnchor == 5) height += dy;
+    UINT flags = SWP_NOACTIVATE | SWP_NOZORDER;
+    const RECT& f = c->frameRect;
+    const RECT& k = c->clientRect;
+    if (f.left != k.left || f.top != k.top || f.right != k.right || f.bottom != k.bottom) flags |= SWP_FRAMECHANGED;
+    defer = DeferWindowPos(defer, c->window, 0, x, y, width, height, flags);
+    if (defer == 0) return 0;
+  }
+  return EndDeferWindowPos(defer) ? 1 : 0;
+}
+
 int32_t WinGener::SetWindowTitle(const char* text) { return SetWindowText(window, text) ? 1 : 0; }
 LRESULT WinGener::DoMouseDown(WindowMessage* m) { return PassOn(m); }
 LRESULT WinGener::DoDoubleClick(WindowMessage* m) { return PassOn(m); }
@@ -219,6 +253,7 @@ LRESULT WinGener::DoSize(WindowMessage* m) {
       frame.bottom -= 1;
       frameRect = frame;
     }
+    if ((dx != 0 || dy != 0) && ResizeChildren(dx, dy) == 0) PostAppError(2, 2);
   } else if (m->wParam == SIZE_MINIMIZED) {
     minimised = 1;
     maximised = 0;

@@ -50,6 +50,9 @@ class WinGener : public Bureaucr {
   // DisposeWing: hides and destroys the window while it exists, then the Bureaucr delete.
   void Delete() override;
 
+  // Moves and stretches the anchored child windows by the parent's change of size;
+  // 1 on success.
+  virtual int32_t ResizeChildren(int32_t dx, int32_t dy);
   virtual int32_t SetWindowTitle(const char* text);
   virtual LRESULT DoMouseDown(WindowMessage* m);
   virtual LRESULT DoDoubleClick(WindowMessage* m);

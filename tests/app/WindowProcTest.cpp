@@ -195,4 +195,50 @@ TEST_F(WindowProcTest, ShiftF1TogglesHelpModeAndEscapeLeavesIt) {
   });
 }
 
+RecordingWing* MakeAnchored(const char* name, WinGener* parent, int32_t h, int32_t v) {
+  auto* w = CObject::New<RecordingWing>(name);
+  const RECT bounds{10, 10, 29, 19};  // 20 by 10
+  CreateWingWindow(w, parent, parent, &bounds, h, v, kClassChild, name, WS_CHILD | WS_VISIBLE, 0, 0);
+  return w;
+}
+
+RECT InParent(const WinGener* w) {
+  RECT r{};
+  GetWindowRect(w->window, &r);
+  MapWindowPoints(0, GetParent(w->window), reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+TEST_F(WindowProcTest, AnchoredChildrenFollowTheirParent) {
+  Run("", [](Applicat* app) -> int32_t {
+    RecordingWing* frame = MakeWing("frame", nullptr, app);
+    RecordingWing* stretch = MakeAnchored("stretch", frame, 5, 5);
+    RecordingWing* follow = MakeAnchored("follow", frame, 1, 0);
+    RecordingWing* still = MakeAnchored("still", frame, 0, 0);
+    RECT client{};
+    GetClientRect(frame->window, &client);
+    // The same size again moves nobody.
+    SendMessage(frame->window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+    EXPECT_EQ(InParent(stretch).right, 30);
+    RECT outer{};
+    GetWindowRect(frame->window, &outer);
+    MoveWindow(frame->window, outer.left, outer.top, outer.right - outer.left + 40, outer.bottom - outer.top + 30,
+               TRUE);
+    const RECT s = InParent(stretch);
+    EXPECT_EQ(s.left, 10);
+    EXPECT_EQ(s.right, 70);   // 20 + 40 wide
+    EXPECT_EQ(s.bottom, 50);  // 10 + 30 high
+    const RECT f = InParent(follow);
+    EXPECT_EQ(f.left, 50);  // moved by 40, same width
+    EXPECT_EQ(f.right, 70);
+    EXPECT_EQ(f.top, 10);
+    const RECT t = InParent(still);
+    EXPECT_EQ(t.left, 10);
+    EXPECT_EQ(t.right, 30);
+    EXPECT_EQ(stretch->frameRect.right, 69);  // kept inclusive
+    frame->DeleteTree();
+    return 0;
+  });
+}
+
 }  // namespace
