@@ -61,6 +61,7 @@ struct ModuleSeams {
   void (*panelStackFree)();
   int32_t (*matchAccelerator)(HWND frame, const MSG* message);
   int32_t (*panelPreTranslateMessage)(const MSG* message);
+  int32_t (*isModalPanelOpen)();
   // Catalogs and preferences (step 19, ShutDown step 5, step 24).
   void (*createCatalogsAndPrefs)();
   void (*freeCatalogsAndPrefs)();

@@ -16,6 +16,7 @@
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "model/LinkNote.h"
+#include "platform/korvath/Beeper.h"
 #include "platform/korvath/Folders.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/Profile.h"
@@ -409,6 +410,20 @@ void PModlApp::HandleCommand(int32_t command) {
         if (command == 44) UndoStep(journal);
       }
       return;
+    case 62: {
+      // UI-edit mode: not over a modal panel, never in the turnkey interface.
+      const ModuleSeams& seams = Seams();
+      if ((seams.isModalPanelOpen != nullptr && seams.isModalPanelOpen() != 0) || IsTurnkeyUI()) {
+        pBeeper(10);
+        return;
+      }
+      if (Journal* journal = CurrentJournal(); journal != nullptr) ClearJournal(journal);
+      if (auto* root = dynamic_cast<Link*>(GetTemplate()); root != nullptr) CloseTemplateTree(root);
+      const int32_t editing = GetEditUI() == 0 ? 1 : 0;
+      SetEditUI("PModlApp", editing);
+      if (seams.setMenusMode != nullptr) seams.setMenusMode(editing);
+      return;
+    }
     case 70:
       if (auto* root = dynamic_cast<Link*>(GetTemplate()); root != nullptr) FreezeTemplateTree(root, 1);
       return;

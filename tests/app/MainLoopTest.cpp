@@ -9,6 +9,8 @@
 #include "core/FuncChore.h"
 #include "core/GlobVars.h"
 #include "core/LanguageName.h"
+#include "core/LnkTmplt.h"
+#include "platform/korvath/Beeper.h"
 #include "platform/korvath/Errors.h"
 #include "tests/app/AppTestSupport.h"
 
@@ -173,6 +175,23 @@ TEST_F(MainLoopTest, ARenderNodeOpensNoFile) {
             }),
             0);
   EXPECT_TRUE(Stepped("slave chore"));
+}
+
+TEST_F(MainLoopTest, UIEditModeTogglesUnlessTheInterfaceIsTurnkey) {
+  EXPECT_EQ(Run("", [](Applicat* app) {
+              const int32_t beeps = pBeeperCount();
+              app->HandleCommand(62);
+              EXPECT_EQ(GetEditUI(), 1);
+              app->HandleCommand(62);
+              EXPECT_EQ(GetEditUI(), 0);
+              SetTurnkeyUI(true);
+              app->HandleCommand(62);
+              EXPECT_EQ(GetEditUI(), 0);
+              EXPECT_EQ(pBeeperCount(), beeps + 1);
+              SetTurnkeyUI(false);
+              return 0;
+            }),
+            0);
 }
 
 }  // namespace
