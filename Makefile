@@ -26,10 +26,10 @@ deps:
 
 build-release: deps
 	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTORA_TESTS=OFF -DZENTORA_WERROR=$(WERROR)
-	cmake --build $(BUILD_RELEASE) --target zentora
+	cmake --build $(BUILD_RELEASE) --target zentora zentora_data
 
 run: build-release
-	./$(BUILD_RELEASE)/app/zentora data
+	./$(BUILD_RELEASE)/bin/zentora --quit-when-idle $(BUILD_RELEASE)/data
 
 # Tests run with AddressSanitizer and UndefinedBehaviorSanitizer: bad input must
 # never read or write outside what it was given. Stack frames of returned calls are

@@ -1,0 +1,110 @@
+#include "app/AppServices.h"
+
+#include "core/EditorWords.h"
+#include "core/GlobVars.h"
+#include "core/Journal.h"
+#include "core/LinkClipboard.h"
+#include "core/LnkTmplt.h"
+#include "model/ModelHost.h"
+#include "platform/glimra/Renderer.h"
+#include "platform/korvath/Memory.h"
+#include "platform/win/Win.h"
+#include "render/RendererFacade.h"
+#include "render/RendererLibrary.h"
+#include "script/Intrprt.h"
+
+namespace {
+
+// ---- The clipboard, opened for the main frame's window ----
+int32_t ClipOpen(void*) {
+  const HWND owner = GetModalParent();
+  return OpenClipboard(owner) ? 1 : 0;
+}
+int32_t ClipClose(void*) { return CloseClipboard() ? 1 : 0; }
+int32_t ClipEmpty(void*) { return EmptyClipboard() ? 1 : 0; }
+int32_t ClipSetData(void*, uint32_t format, MemHandle data) {
+  return SetClipboardData(format, static_cast<HANDLE>(data)) != 0 ? 1 : 0;
+}
+MemHandle ClipGetData(void*, uint32_t format) { return static_cast<MemHandle>(GetClipboardData(format)); }
+int32_t ClipAvailable(void*, uint32_t format) { return IsClipboardFormatAvailable(format) ? 1 : 0; }
+const LinkClipboardOps kClipboard{&ClipOpen, &ClipClose, &ClipEmpty, &ClipSetData, &ClipGetData, &ClipAvailable,
+                                  nullptr};
+
+// ---- The journal ----
+void UndoSetTemplateDirty(CObject* root, int32_t dirty) { SetTemplateDirty(root, dirty); }
+// Documents join the program later; until then there is no active document.
+CObject* UndoActiveDocument() { return nullptr; }
+const UndoServices kUndo{&UndoSetTemplateDirty, &UndoActiveDocument, nullptr, nullptr, nullptr, nullptr};
+
+// ---- The model's host ----
+int32_t HostHasRenderer() { return RdrGetCurrent() != nullptr ? 1 : 0; }
+const ModelHostOps kHost{&HostHasRenderer, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr,          nullptr, nullptr, nullptr};
+
+// ---- Editing objects through their script words in code space 2 ----
+int32_t RunEditWords(const char* editWord, CObject*) {
+  if (!IntrprtIsRunning()) return 0;
+  const int32_t previous = IntrprtCurrentSpace();
+  int32_t ran = 0;
+  if (IntrprtSpaceSelect(2) == 2) {
+    const uint32_t edit = IntrprtFindWord(editWord);
+    const uint32_t perform = IntrprtFindWord("PerformEditor");
+    const uint32_t dref = IntrprtFindWord("DRef");
+    if (edit != 0 && perform != 0) {
+      IntrprtRunWord(edit);
+      if (dref != 0) IntrprtRunWord(dref);
+      IntrprtRunWord(perform);
+      ran = 1;
+    }
+  }
+  IntrprtSpaceSelect(previous == 2 ? 2 : 1);
+  return ran;
+}
+
+MemHandle gRendererHandle = 0;
+Renderer* gRenderer = nullptr;
+
+}  // namespace
+
+void InstallLinkClipboard() { SetLinkClipboardOps(&kClipboard); }
+void RemoveLinkClipboard() { SetLinkClipboardOps(nullptr); }
+void InstallUndoServices() { SetUndoServices(&kUndo); }
+void RemoveUndoServices() {
+  if (GetUndoServices() == &kUndo) SetUndoServices(nullptr);
+}
+void InstallModelHost() { SetModelHostOps(&kHost); }
+void RemoveModelHost() {
+  if (GetModelHostOps() == &kHost) SetModelHostOps(nullptr);
+}
+void InstallEditorWordsRunner() { SetEditorWordsRunner(&RunEditWords); }
+void RemoveEditorWordsRunner() { SetEditorWordsRunner(nullptr); }
+
+bool OpenAppRenderer() {
+  if (gRenderer != nullptr) return true;
+  int32_t style = 0;
+  RendererInitEntry init = RendererInitEntryFor(BUILTIN_INTERACTIVE_RENDERER, 24, &style);
+  if (init == nullptr) return false;
+  gRendererHandle = MemNewHandle(kRendererRecordSize);
+  if (gRendererHandle == 0) return false;
+  gRenderer = static_cast<Renderer*>(MemHandleLock(gRendererHandle));
+  init(gRendererHandle);
+  RdrSetCurrent(gRenderer);
+  const RdrRect rect{0, 0, 511, 341};
+  RdrOpen(gRendererHandle, 6000, &rect);
+  if (style != 0) RdrSetRenderStyle(style);
+  return true;
+}
+
+void CloseAppRenderer() {
+  if (gRenderer == nullptr) return;
+  Renderer* previous = RdrGetCurrent();
+  RdrSetCurrent(gRenderer);
+  RdrClose(gRendererHandle);
+  RdrSetCurrent(previous == gRenderer ? nullptr : previous);
+  MemHandleUnlock(gRendererHandle);
+  MemHandleRelease(gRendererHandle);
+  gRendererHandle = 0;
+  gRenderer = nullptr;
+}
+
+Renderer* AppRenderer() { return gRenderer; }

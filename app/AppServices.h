@@ -1,0 +1,27 @@
+#pragma once
+// The connections that the lower folders leave for the application, filled in when
+// the application starts and emptied when it stops: the clipboard of the window
+// system for links, what the undo journal tells the program, what the document
+// model asks of its host, the runner of the editor words, and the application's
+// renderer record (made current once the renderer library is loaded, so that
+// documents can be made).
+
+#include <cstdint>
+
+struct Renderer;
+
+void InstallLinkClipboard();
+void RemoveLinkClipboard();
+void InstallUndoServices();
+void RemoveUndoServices();
+void InstallModelHost();
+void RemoveModelHost();
+void InstallEditorWordsRunner();
+void RemoveEditorWordsRunner();
+
+// Makes the application's renderer record (the library's interactive renderer,
+// true colour, 512 by 342) and makes it current. Nothing without a loaded library.
+// Answers true when a record is current afterwards.
+bool OpenAppRenderer();
+void CloseAppRenderer();
+Renderer* AppRenderer();

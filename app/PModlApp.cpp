@@ -1,0 +1,438 @@
+#include "app/PModlApp.h"
+
+#include <cstring>
+#include <string>
+
+#include "app/AppServices.h"
+#include "app/ModuleSeams.h"
+#include "app/StartupLog.h"
+#include "app/StartupUIDescription.h"
+#include "core/GlobVars.h"
+#include "core/Journal.h"
+#include "core/Link.h"
+#include "core/LnkTmplt.h"
+#include "core/Notify.h"
+#include "core/TypeTag.h"
+#include "model/CGModel.h"
+#include "model/CGObj.h"
+#include "model/LinkNote.h"
+#include "platform/korvath/Beeper.h"
+#include "platform/korvath/Folders.h"
+#include "platform/korvath/Numbers.h"
+#include "platform/korvath/Profile.h"
+#include "platform/korvath/Text.h"
+#include "platform/korvath/VarSet.h"
+#include "platform/tavo/ResourceLibrary.h"
+#include "platform/win/Win.h"
+#include "render/CGRenderView.h"
+#include "render/ModelRenderServices.h"
+#include "render/RendererLibrary.h"
+#include "script/DataDictionary.h"
+#include "script/Intrprt.h"
+#include "script/Registration.h"
+#include "script/TemplateScripts.h"
+
+namespace {
+
+int32_t gToolEntry = 0;
+char gRulerUnits[kRulerUnitsSize] = {};
+int32_t gModalComplete = 0;
+int16_t gToolEntryNote = -1;
+int16_t gRulerUnitsNote = -1;
+int16_t gModalCompleteNote = -1;
+int32_t gGlobalSpace = -1;
+
+void Step(const char* name) { NoteStartupStep(name); }
+
+// Runs a seam entry or notes that its module is missing.
+template <class F, class... A>
+void Call(F entry, const char* name, A... args) {
+  if (entry != nullptr) {
+    entry(args...);
+    Step(name);
+  } else {
+    NoteMissingModule(name);
+  }
+}
+
+void ShowStatus(int32_t id) {
+  if (Seams().showStatusText != nullptr) Seams().showStatusText(id);
+}
+
+int16_t AddNoteOnce(Notify* notify, const char* name, void* data, TypeTag type) {
+  for (int16_t i = 0; i < notify->entryCount; ++i) {
+    const NoteEntry& e = notify->entries[i];
+    if (e.kind == kNoteVariable && e.name != nullptr && std::strcmp(e.name, name) == 0) return i;
+  }
+  return AddNote(notify, name, data, type);
+}
+
+void RemoveNoteIfAny(int16_t& index) {
+  if (Notify* notify = CurrentNotify(); notify != nullptr && index >= 0) RemoveNote(notify, index);
+  index = -1;
+}
+
+void EnterModelLinkNotes() {
+  EnterLinkNote(GeoLinkNote(), "gGeoLink");
+  EnterLinkNote(ObjLinkNote(), "gObjLink");
+  EnterLinkNote(ViewLinkNote(), "gViewLink");
+  EnterLinkNote(MaterialLinkNote(), "gMaterialLink");
+  EnterLinkNote(LightLinkNote(), "gLightLink");
+}
+
+void RemoveModelLinkNotes() {
+  RemoveLinkNote(LightLinkNote());
+  RemoveLinkNote(MaterialLinkNote());
+  RemoveLinkNote(ViewLinkNote());
+  RemoveLinkNote(ObjLinkNote());
+  RemoveLinkNote(GeoLinkNote());
+}
+
+std::string ScriptFolder() {
+  char folder[1024] = {};
+  GetAppScriptDir(folder, sizeof folder);
+  return folder;
+}
+
+// An empty interface: the header with its four lists; the template classes join
+// the program with the description module, so a class it lacks is left out.
+void BuildEmptyTemplateRoot() {
+  const ModuleSeams& seams = Seams();
+  CObject* root = seams.createTemplate != nullptr ? seams.createTemplate(MakeTag("APPL")) : nullptr;
+  auto* header = dynamic_cast<Link*>(root);
+  if (header == nullptr) {
+    if (root != nullptr) root->Delete();
+    NoteMissingModule("empty template root");
+    return;
+  }
+  for (const TypeTag tag : {MakeTag("PRTT"), MakeTag("IMAT"), MakeTag("MBAR"), MakeTag("WINH")}) {
+    auto* child = dynamic_cast<TNode*>(seams.createTemplate(tag));
+    if (child != nullptr) child->Attach(header, kAttachLast);
+  }
+  if (Journal* journal = CurrentJournal(); journal != nullptr) ClearJournal(journal);
+  if (auto* old = dynamic_cast<Link*>(GetTemplate()); old != nullptr) old->DeleteTree();
+  SetTemplateDirty(header, 1);
+  if (auto* t = dynamic_cast<LnkTmplt*>(header); t != nullptr) t->BindChildren();
+  SetTemplate("PModlApp", header);
+  SetEditUI("PModlApp", 1);
+  Call(seams.setMenusMode, "menus in edit mode", 1);
+  Step("empty template root");
+}
+
+void DeleteTemplateRoot() {
+  auto* root = dynamic_cast<Link*>(GetTemplate());
+  if (root == nullptr) return;
+  if (uint32_t word = FindHandlerWord(root, "Dispose"); word != 0) RunItemHandler(root, word);
+  if (Journal* journal = CurrentJournal(); journal != nullptr) ClearJournal(journal);
+  root->DeleteTree();
+  SetTemplate("PModlApp", nullptr);
+}
+
+}  // namespace
+
+int32_t& ToolEntryValue() { return gToolEntry; }
+char* RulerUnitsText() { return gRulerUnits; }
+int32_t& ModalCompleteValue() { return gModalComplete; }
+
+void PModlApp::StartUp(const char* commandText, int32_t showCode) {
+  const ModuleSeams& seams = Seams();
+  // 1-3
+  commandLine.ParseCommandLine(commandText);
+  Step("command line");
+  SetApp("PModlApp", this);
+  classRegistration = 0;
+  oleStarted = oleUsable = 0;
+  InitFpoint();
+  InitMData();
+  Step("numbers and variable sets");
+  // 4: modules, the landed ones first in the order they depend on each other.
+  StartDataDictionary();
+  Step("data dictionary");
+  StartGeoObjects();
+  Step("geometric objects");
+  StartModel();
+  Step("document model");
+  StartRenderViews();
+  Step("render views");
+  InstallModelRenderServices();
+  Step("model render services");
+  InstallModelHost();
+  Step("model host");
+  Call(seams.installGeometryBuilder, "geometry builders");
+  Call(seams.startArcModule, "arc module");
+  Call(seams.startSnapping, "snapping");
+  Call(seams.startCurveJoining, "curve joining");
+  Call(seams.textOutlineModuleStart, "3D text");
+  Call(seams.startBezierModule, "Bezier module");
+  // 5
+  Call(seams.resetScriptFileSettings, "script file settings");
+  Call(seams.resetGlobalTime, "global time");
+  // 6: the renderer library, and the application's renderer made current.
+  if (LoadRendererLibrary("glimra8.dll") == 0) {
+    Step("renderer library");
+    if (OpenAppRenderer()) Step("application renderer");
+  } else {
+    Step("renderer library: not loaded");
+  }
+  // 7
+  SetTurnkeyUI(TavoHasResource("PTRN", "turnui"));
+  // 8: the shared variables, with the model's link variables.
+  Notify* notify = CurrentNotify();
+  if (notify == nullptr) {
+    notify = NewNotify();
+    SetNotify("PModlApp", notify);
+  }
+  if (notify != nullptr) {
+    AllocNotes(notify, GetNotifyEntryCountSetting());
+    gToolEntryNote = AddNoteOnce(notify, kToolEntryName, &gToolEntry, MakeTag("LONG"));
+    gRulerUnitsNote = AddNoteOnce(notify, kRulerUnitsName, gRulerUnits, MakeTag("STRN"));
+    gModalCompleteNote = AddNoteOnce(notify, kModalCompleteName, &gModalComplete, MakeTag("LONG"));
+    EnterModelLinkNotes();
+  }
+  Step("shared variables");
+  InstallLinkClipboard();
+  Step("link clipboard");
+  // 9: there is no OLE on this system; the program runs without it.
+  Step("OLE: not available");
+  // 10
+  if (seams.buildPluginCatalog != nullptr) {
+    if (seams.buildPluginCatalog() != 0) {
+      PostQuitMessage(1);
+      running = 0;
+      Step("plug-in catalog: failed");
+      return;
+    }
+    Step("plug-in catalog");
+  } else {
+    NoteMissingModule("plug-in catalog");
+  }
+  // 11-12
+  char title[256] = {};
+  UtlLoadString(519, title, sizeof title);
+  CObject* frame = seams.createMainFrame != nullptr ? seams.createMainFrame(this, title) : nullptr;
+  if (frame != nullptr) {
+    SetDesktop("PModlApp", frame);
+    Step("main frame");
+    const HWND window = seams.mainFrameWindow != nullptr ? seams.mainFrameWindow(frame) : 0;
+    if (window != 0) {
+      if (seams.hideMainFrame != nullptr) seams.hideMainFrame(frame);
+      SetGopher("PModlApp", this);
+      SetModalParent("PModlApp", window);
+      ShowStatus(513);
+      if (seams.paintMainFrame != nullptr) seams.paintMainFrame(frame);
+      if (commandLine.showSplash != 0 && seams.createSplash != nullptr) seams.createSplash();
+    }
+  } else {
+    NoteMissingModule("main frame");
+    SetGopher("PModlApp", this);
+  }
+  // 13
+  Applicat::StartUp(commandText, showCode);
+  InstallUndoServices();
+  Step("undo services");
+  // 14
+  AddLinkMessageNote();
+  Step("LinkMessage");
+  // 15
+  char section[256] = {};
+  UtlLoadString(35, section, sizeof section);
+  char zoomed[16] = {};
+  char bltRev[16] = {};
+  AppGetProfileString(section, "PDeskZoomed", "", zoomed, sizeof zoomed);
+  AppGetProfileString(section, "BltRev", "FALSE", bltRev, sizeof bltRev);
+  SetBltRev(bltRev[0] == 'T' ? 1 : 0);
+  // 16
+  std::string path = ScriptFolder();
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += "default.ui";
+  // 17: the interpreter, its global space, then the description.
+  if (StartInterpreter()) {
+    gGlobalSpace = IntrprtSpaceNew(kGlobalSpaceWords);
+    IntrprtSpaceSelect(1);
+    Step("script interpreter");
+  } else {
+    Step("script interpreter: failed");
+  }
+  InstallTemplateScriptOps();
+  Step("template script operations");
+  InstallEditorWordsRunner();
+  Step("editor words");
+  LoadStartupUIDescription(path.c_str());
+  // 18
+  InitializeDecimalSeparator();
+  Call(seams.setEnclosureDrawsFrame, "tool space frame");
+  // 19
+  ShowStatus(518);
+  Call(seams.createCatalogsAndPrefs, "catalogs and preferences");
+  CallRendererCallback(seams.rendererCallback != nullptr ? seams.rendererCallback() : nullptr);
+  Step("renderer start value");
+  // 20
+  if (seams.deleteSplash != nullptr) seams.deleteSplash();
+  if (frame != nullptr && seams.showMainFrame != nullptr) seams.showMainFrame(frame, zoomed[0] == 'T' ? 1 : 0);
+  ShowStatus(512);
+  // 21-22
+  int32_t opened = 0;
+  if (GetTemplate() != nullptr) {
+    Call(seams.setMenusMode, "menus in normal mode", 0);
+    auto* root = GetTemplate();
+    if (uint32_t word = FindHandlerWord(root, "Init"); word != 0) RunItemHandler(root, word);
+    char file[kCommandFileSize] = {};
+    const bool named = commandLine.GetCommandLineFile(file) && commandLine.embedding == 0;
+    if (seams.openDocument != nullptr) {
+      opened = seams.openDocument(root, named ? file : nullptr);
+      Step("start document");
+    } else {
+      NoteMissingModule("documents");
+    }
+  } else {
+    BuildEmptyTemplateRoot();
+  }
+  // 23
+  if (commandLine.embedding != 0) {
+    if (seams.registerClassFactory == nullptr || seams.registerClassFactory() == 0) {
+      char text[256] = {};
+      UtlLoadString(2013, text, sizeof text);
+      MessageBox(GetModalParent(), text, title, MB_OK);
+      PostQuitMessage(1);
+      Step("class factory: failed");
+    } else {
+      classRegistration = 1;
+      Call(seams.setMenusMode, "menus for embedding", 2);
+    }
+  }
+  // 24-25
+  Call(seams.copyPrefGlobals, "preference globals");
+  Call(seams.checkVideoLibrary, "video library");
+  SetReplaceableStart();
+  // 26
+  if (commandLine.shellCommand == kShellPrint && opened != 0 && commandLine.fileName[0] != 0) {
+    if (Bureaucr* gopher = GetGopherBureaucr(); gopher != nullptr && gopher != this) {
+      gopher->HandleCommand(9);
+      gopher->HandleCommand(2);
+    } else {
+      char text[256] = {};
+      UtlLoadString(2014, text, sizeof text);
+      MessageBox(GetModalParent(), text, title, MB_OK);
+      PostQuitMessage(1);
+    }
+  }
+  Step("started");
+}
+
+void PModlApp::ShutDown() {
+  const ModuleSeams& seams = Seams();
+  // 1-2
+  if (classRegistration != 0 && seams.revokeClassFactory != nullptr) seams.revokeClassFactory();
+  classRegistration = 0;
+  Call(seams.stopVideoSupport, "stop video support");
+  // 3
+  if (CObject* frame = GetDesktop(); frame != nullptr) {
+    if (seams.deleteMainFrame != nullptr) seams.deleteMainFrame(frame);
+    SetDesktop("PModlApp", nullptr);
+    Step("delete main frame");
+  }
+  // 4
+  DeleteTemplateRoot();
+  Step("delete template root");
+  // 5
+  Call(seams.freeCatalogsAndPrefs, "free catalogs and preferences");
+  // 6
+  RemoveLinkMessageNote();
+  Step("remove LinkMessage");
+  CloseAppRenderer();
+  UnloadRendererLibrary();
+  Step("unload renderer library");
+  Call(seams.quitArcModule, "quit arc module");
+  Call(seams.quitSnapping, "quit snapping");
+  Call(seams.quitCurveJoining, "quit curve joining");
+  Call(seams.quitBezierModule, "quit Bezier module");
+  Call(seams.dxfFreeDriverData, "free DXF writer");
+  Call(seams.quitTextOutlineModule, "quit 3D text");
+  QuitMData();
+  // 7
+  SetGopher("PModlApp", nullptr);
+  RemoveNoteIfAny(gModalCompleteNote);
+  RemoveNoteIfAny(gRulerUnitsNote);
+  RemoveNoteIfAny(gToolEntryNote);
+  RemoveModelLinkNotes();
+  Step("remove shared variables");
+  // 8
+  RemoveEditorWordsRunner();
+  RemoveTemplateScriptOps();
+  if (gGlobalSpace > 0) IntrprtSpaceFree(gGlobalSpace);
+  gGlobalSpace = -1;
+  IntrprtRelease();
+  Step("release interpreter");
+  // 9
+  RemoveUndoServices();
+  Applicat::ShutDown();
+  Call(seams.freePluginCatalog, "free plug-in catalog");
+  RemoveLinkClipboard();
+  RemoveModelHost();
+  RemoveModelRenderServices();
+  QuitRenderViews();
+  QuitModel();
+  QuitGeoObjects();
+  QuitDataDictionary();
+  Step("stop modules");
+}
+
+void PModlApp::IdlePass() {
+  Applicat::IdlePass();
+  CObject* root = GetTemplate();
+  if (root != nullptr && GetEditUI() == 0) {
+    if (uint32_t word = FindHandlerWord(root, "Idle"); word != 0) RunItemHandler(root, word);
+  }
+}
+
+void PModlApp::HandleCommand(int32_t command) {
+  switch (command) {
+    case 2: {
+      // Quit: in edit mode with changed templates the description may be saved first.
+      CObject* root = GetTemplate();
+      if (root != nullptr && GetEditUI() != 0 && GetTemplateDirty(root) != 0) {
+        char text[256] = {};
+        char caption[256] = {};
+        GetPromptText(text, 19, 11, 0);
+        UtlLoadString(519, caption, sizeof caption);
+        const int32_t answer = MessageBox(GetModalParent(), text, caption, MB_YESNOCANCEL | MB_ICONQUESTION);
+        if (answer == IDCANCEL) return;
+      }
+      Applicat::HandleCommand(2);
+      return;
+    }
+    case 42:
+    case 43:
+    case 44:
+      if (Journal* journal = CurrentJournal(); journal != nullptr) {
+        if (command == 42) ToggleUndoRedo(journal);
+        if (command == 43) RedoStep(journal);
+        if (command == 44) UndoStep(journal);
+      }
+      return;
+    case 62: {
+      // UI-edit mode: not over a modal panel, never in the turnkey interface.
+      const ModuleSeams& seams = Seams();
+      if ((seams.isModalPanelOpen != nullptr && seams.isModalPanelOpen() != 0) || IsTurnkeyUI()) {
+        pBeeper(10);
+        return;
+      }
+      if (Journal* journal = CurrentJournal(); journal != nullptr) ClearJournal(journal);
+      if (auto* root = dynamic_cast<Link*>(GetTemplate()); root != nullptr) CloseTemplateTree(root);
+      const int32_t editing = GetEditUI() == 0 ? 1 : 0;
+      SetEditUI("PModlApp", editing);
+      if (seams.setMenusMode != nullptr) seams.setMenusMode(editing);
+      return;
+    }
+    case 70:
+      if (auto* root = dynamic_cast<Link*>(GetTemplate()); root != nullptr) FreezeTemplateTree(root, 1);
+      return;
+    default:
+      Applicat::HandleCommand(command);
+  }
+}
+
+void PModlApp::UpdateMenuGroup(int32_t group) {
+  if (GetAnimPlaying() != 0) return;
+  Applicat::UpdateMenuGroup(group);
+}

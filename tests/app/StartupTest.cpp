@@ -1,0 +1,240 @@
+// The program's entry and the application's StartUp and ShutDown on a copy of the
+// shipped data: the order of every step, the checks that stop the program and what
+// the started program has wired.
+#include <fstream>
+
+#include "app/PModlApp.h"
+#include "core/Chore.h"
+#include "core/EditorWords.h"
+#include "core/GlobVars.h"
+#include "core/Journal.h"
+#include "core/LinkClipboard.h"
+#include "core/LnkTmplt.h"
+#include "core/Notify.h"
+#include "model/LinkNote.h"
+#include "model/ModelHost.h"
+#include "model/RenderServices.h"
+#include "platform/korvath/Memory.h"
+#include "platform/korvath/Text.h"
+#include "render/RendererFacade.h"
+#include "tests/app/AppTestSupport.h"
+
+namespace {
+
+using StartupTest = StartedProgramTest;
+
+const std::vector<std::string> kStartAndStop = {
+    "resource library",
+    "common library",
+    "window classes",
+    "trace settings: not built",
+    "string table",
+    "language file",
+    "library access",
+    "required files",
+    // PModlApp::StartUp
+    "command line",
+    "numbers and variable sets",
+    "data dictionary",
+    "geometric objects",
+    "document model",
+    "render views",
+    "model render services",
+    "model host",
+    "geometry builders: not built",
+    "arc module: not built",
+    "snapping: not built",
+    "curve joining: not built",
+    "3D text: not built",
+    "Bezier module: not built",
+    "script file settings: not built",
+    "global time: not built",
+    "renderer library",
+    "application renderer",
+    "shared variables",
+    "link clipboard",
+    "OLE: not available",
+    "plug-in catalog: not built",
+    "main frame: not built",
+    "render node: not built",
+    "journal",
+    "chore lists",
+    "modal panel stack: not built",
+    "undo services",
+    "LinkMessage",
+    "script interpreter",
+    "template script operations",
+    "editor words",
+    "user-interface description: missing",
+    "tool space frame: not built",
+    "catalogs and preferences: not built",
+    "renderer start value",
+    "empty template root: not built",
+    "preference globals: not built",
+    "video library: not built",
+    "started",
+    "main loop ended",
+    // PModlApp::ShutDown
+    "stop video support: not built",
+    "delete template root",
+    "free catalogs and preferences: not built",
+    "remove LinkMessage",
+    "unload renderer library",
+    "quit arc module: not built",
+    "quit snapping: not built",
+    "quit curve joining: not built",
+    "quit Bezier module: not built",
+    "free DXF writer: not built",
+    "quit 3D text: not built",
+    "remove shared variables",
+    "release interpreter",
+    "stop render node",
+    "free modal panel stack",
+    "free plug-in catalog: not built",
+    "stop modules",
+    "application deleted",
+    "entry stopped",
+};
+
+TEST_F(StartupTest, StartsRunsAndStopsInOrder) {
+  EXPECT_EQ(Run(""), 0);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(StartupSteps(), kStartAndStop);
+  const MemStats left = LastEntryMemoryStats();
+  EXPECT_EQ(left.livePtrs, 0);
+  EXPECT_EQ(left.liveHandles, 0);
+  // Everything published is gone again.
+  EXPECT_EQ(GetApp(), nullptr);
+  EXPECT_EQ(GetNotify(), nullptr);
+  EXPECT_EQ(GetJournal(), nullptr);
+  EXPECT_EQ(RdrGetCurrent(), nullptr);
+  EXPECT_EQ(GetRendererEntryTable(), nullptr);
+  EXPECT_EQ(GetLinkClipboardOps(), nullptr);
+  EXPECT_EQ(GetChoreLists(), nullptr);
+  EXPECT_EQ(GetModelHostOps(), nullptr);
+  // The missing description is reported once by the first pass of the loop.
+  ASSERT_EQ(WinTestMessageBoxes().size(), 1u);
+}
+
+TEST_F(StartupTest, TheStartedProgramHasEverySeamFilled) {
+  EXPECT_EQ(Run("", [](Applicat* app) {
+              EXPECT_EQ(GetApplicat(), app);
+              EXPECT_NE(GetLinkClipboardOps(), nullptr);
+              EXPECT_NE(GetUndoServices(), nullptr);
+              EXPECT_NE(GetChoreLists(), nullptr);
+              EXPECT_NE(GetModelHostOps(), nullptr);
+              EXPECT_NE(GetRenderServices(), nullptr);
+              EXPECT_NE(GetTemplateScriptOps(), nullptr);
+              EditorWordsRunner runner = SetEditorWordsRunner(nullptr);
+              EXPECT_NE(runner, nullptr);
+              SetEditorWordsRunner(runner);
+              EXPECT_NE(GetRendererEntryTable(), nullptr);
+              EXPECT_NE(RdrGetCurrent(), nullptr);
+              EXPECT_NE(GetJournal(), nullptr);
+              EXPECT_EQ(GetGopher(), app);
+              EXPECT_NE(GetClipFormat(), 0);
+              // The shared variables, with the model's five link variables.
+              Notify* notify = CurrentNotify();
+              EXPECT_NE(notify, nullptr);
+              for (LinkNote* note : {&GeoLinkNote(), &ObjLinkNote(), &ViewLinkNote(), &MaterialLinkNote(),
+                                     &LightLinkNote()})
+                EXPECT_GE(note->index, 0);
+              for (const char* name : {kToolEntryName, kRulerUnitsName, kModalCompleteName, "LinkMessage"}) {
+                bool found = false;
+                for (int16_t i = 0; i < notify->entryCount; ++i)
+                  if (notify->entries[i].kind == kNoteVariable && std::string(notify->entries[i].name) == name)
+                    found = true;
+                EXPECT_TRUE(found) << name;
+              }
+              return 0;
+            }),
+            0);
+}
+
+struct MissingCase {
+  const char* what;
+  std::function<void(StartedProgramTest&)> remove;
+  const char* text;  // the resource string the check shows
+};
+
+TEST_F(StartupTest, EachMissingFileStopsWithItsMessage) {
+  const std::vector<MissingCase> cases = {
+      {"default document", [](StartedProgramTest& t) { std::filesystem::remove(t.data / "default.ztx"); },
+       "The default document \"default.ztx\" is missing from the script folder."},
+      {"catalog folder", [](StartedProgramTest& t) { std::filesystem::remove_all(t.data / "Catalog"); },
+       "A file the program needs is missing from the script folder."},
+      {"renderer library",
+       [](StartedProgramTest& t) {
+         std::filesystem::create_directories(t.root / "bin");
+         SetAppDirectory((t.root / "bin").c_str());
+       },
+       "The renderer library cannot be found in the program folder."},
+      {"font", [](StartedProgramTest& t) { std::filesystem::remove(t.data / "ZTX.FON"); }, "The program font cannot be installed."},
+      {"font that is none",
+       [](StartedProgramTest& t) { std::ofstream(t.data / "ZTX.FON", std::ios::trunc) << "not a font"; },
+       "The program font cannot be installed."},
+  };
+  for (const MissingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    c.remove(*this);
+    EXPECT_EQ(Run(""), kStartupStopExitCode);
+    EXPECT_FALSE(ran);
+    ASSERT_EQ(WinTestMessageBoxes().size(), 1u);
+    const WinMessageBoxRecord& box = WinTestMessageBoxes()[0];
+    EXPECT_EQ(box.text, c.text);
+    EXPECT_EQ(box.caption, "Zentora Start-up");
+    EXPECT_EQ(box.type & MB_TASKMODAL, MB_TASKMODAL);
+    EXPECT_TRUE(Stepped("entry stopped"));
+    EXPECT_FALSE(Stepped("required files"));
+    EXPECT_EQ(LastEntryMemoryStats().livePtrs, 0);
+    EXPECT_EQ(LastEntryMemoryStats().liveHandles, 0);
+  }
+}
+
+TEST_F(StartupTest, ChecksBeforeTheCommonLibrary) {
+  struct Case {
+    const char* what;
+    std::function<void(StartedProgramTest&)> arrange;
+    uint32_t previousInstance;
+    int32_t exitCode;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"no resource library", [](StartedProgramTest& t) { std::filesystem::remove_all(t.data / "tavo"); }, 0, 1,
+       "Unable to load resource library (TAVO.DLL)."},
+      {"too little memory", [](StartedProgramTest&) { SetStartupMemoryOverride(13999999); }, 0, 1,
+       "There is not enough memory to run Zentora."},
+      {"another instance", [](StartedProgramTest&) {}, 7, 0, "Zentora is already running."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    c.arrange(*this);
+    SetAppLoopRunner(&StartedProgramTest::Runner, this);
+    EXPECT_EQ(WinMain(1, c.previousInstance, "", 1), c.exitCode);
+    EXPECT_FALSE(ran);
+    ASSERT_EQ(WinTestMessageBoxes().size(), 1u);
+    EXPECT_EQ(WinTestMessageBoxes()[0].text, c.text);
+    EXPECT_FALSE(Stepped("common library"));
+  }
+}
+
+TEST_F(StartupTest, EnoughMemoryIsTheLimitItself) {
+  SetStartupMemoryOverride(kMinimumMemory);
+  EXPECT_EQ(Run(""), 0);
+  EXPECT_EQ(GetStartupMemory(), kMinimumMemory);
+}
+
+TEST_F(StartupTest, TheFontIsAddedForTheRunAndRemovedAtTheEnd) {
+  EXPECT_EQ(Run("", [](Applicat*) {
+              // Added: a second removal would find nothing.
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(ToggleAppFont(0), 0);
+}
+
+}  // namespace
