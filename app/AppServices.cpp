@@ -38,8 +38,21 @@ const UndoServices kUndo{&UndoSetTemplateDirty, &UndoActiveDocument, nullptr, nu
 
 // ---- The model's host ----
 int32_t HostHasRenderer() { return RdrGetCurrent() != nullptr ? 1 : 0; }
-const ModelHostOps kHost{&HostHasRenderer, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         nullptr,          nullptr, nullptr, nullptr};
+// The model repaints its window at once, without erasing what the renderer drew.
+void HostInvalidateWindow(uint32_t window, const int32_t* rect) {
+  if (window == 0) return;
+  if (rect != nullptr) {
+    const RECT r{rect[0], rect[1], rect[2], rect[3]};
+    InvalidateRect(window, &r, FALSE);
+  } else {
+    InvalidateRect(window, nullptr, FALSE);
+  }
+  UpdateWindow(window);
+}
+// The main frame and the preferences join later: no status bar yet, and the model
+// keeps its own preference values.
+const ModelHostOps kHost{&HostHasRenderer, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr,          nullptr, nullptr, &HostInvalidateWindow};
 
 // ---- Editing objects through their script words in code space 2 ----
 int32_t RunEditWords(const char* editWord, CObject*) {
