@@ -25,6 +25,9 @@ const char* const kShared =
     "long shared;\n"
     "long Twice(long a) { return (a * 2); }\n";
 
+// Words that loop for ever are stopped by their time budget and run like the others.
+constexpr int32_t kBudgetMs = 20;
+
 void Quiet(const char*, void*) {}
 
 void Setup() {
@@ -32,16 +35,18 @@ void Setup() {
   ErrInit();
   InitStream();
   IntrprtSetPrintSink(Quiet, nullptr);
-  // Words that loop for ever are stopped and run like the others.
-  IntrprtSetTimeBudget(20);
 }
 
 // Space indices are never given twice: the interpreter starts afresh now and then.
+// A definition compiles inside the run of its declaring word, so the budget is off
+// while the shared words compile (a busy machine must not stop them).
 void StartScripts() {
+  IntrprtSetTimeBudget(0);
   if (!StartInterpreter() || IntrprtSpaceNew(4000) != 2) std::abort();
   RunScriptText(kShared, static_cast<int32_t>(std::strlen(kShared)));
   IntrprtSpaceSelect(1);
   if (IntrprtErrorPending()) std::abort();
+  IntrprtSetTimeBudget(kBudgetMs);
 }
 
 void ClearAll() {

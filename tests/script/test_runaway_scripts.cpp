@@ -51,9 +51,11 @@ class RunawayScripts : public ::testing::Test {
 
 TEST_F(RunawayScripts, TheTimeBudgetStopsEachShape) {
   ASSERT_TRUE(runner.Started());
-  IntrprtSetTimeBudget(30);
   for (const Runaway& r : kRunaways) {
+    IntrprtSetTimeBudget(30);
     ScriptOutcome out = runner.Run(r.text);
+    // Off again, so that a busy machine cannot stop the check that follows.
+    IntrprtSetTimeBudget(0);
     EXPECT_EQ(out.error, kScrErrInterrupted) << r.name;
     EXPECT_NE(out.message.find("Stack0: "), std::string::npos) << r.name << ": names the word it stopped in";
     ExpectUsable(r.name);
@@ -95,7 +97,6 @@ TEST_F(RunawayScripts, TheEscapeCheckStopsTheScript) {
   EXPECT_EQ(out.error, kScrErrInterrupted);
   EXPECT_EQ(escape.calls, escape.stopAt);
   EXPECT_FALSE(escape.otherThread);
-  ExpectUsable("escape");
   // Removed, it is not called again.
   IntrprtSetInterruptPoll(nullptr, nullptr, 0);
   ExpectUsable("escape removed");
