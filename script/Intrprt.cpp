@@ -482,8 +482,8 @@ void ThreadedLoop(uint32_t word) {
     goto label;                                                                     \
   }
 
-// At backward branches and calls: a script that must stop (or look at the clock)
-// leaves the quick words here.
+// At branches and calls (every loop and every recursion passes one): a script that
+// must stop, or look at the clock, leaves the quick words here.
 #define ZENTORA_ATTEND()                     \
   if (IntrprtAttention()) [[unlikely]] {     \
     goto attend;                             \
