@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the script space record reader, as a document or a
 // user-interface description would. A record must be refused, or read into a space
 // that passed every check: then it writes back to the same record, and its compiled
-// words run to their end or to a script error, never outside script memory.
+// words run to their end or to a script error (a time budget stops endless loops),
+// never outside script memory.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +16,6 @@
 #include "script/Compiler.h"
 #include "script/Intrprt.h"
 #include "script/Registration.h"
-#include "script/ScriptLanguage.h"
 #include "script/ScriptSpaceRecord.h"
 
 namespace {
@@ -24,6 +24,9 @@ namespace {
 const char* const kShared =
     "long shared;\n"
     "long Twice(long a) { return (a * 2); }\n";
+
+// Words that loop for ever are stopped by their time budget and run like the others.
+constexpr int32_t kBudgetMs = 20;
 
 void Quiet(const char*, void*) {}
 
@@ -35,11 +38,15 @@ void Setup() {
 }
 
 // Space indices are never given twice: the interpreter starts afresh now and then.
+// A definition compiles inside the run of its declaring word, so the budget is off
+// while the shared words compile (a busy machine must not stop them).
 void StartScripts() {
+  IntrprtSetTimeBudget(0);
   if (!StartInterpreter() || IntrprtSpaceNew(4000) != 2) std::abort();
   RunScriptText(kShared, static_cast<int32_t>(std::strlen(kShared)));
   IntrprtSpaceSelect(1);
   if (IntrprtErrorPending()) std::abort();
+  IntrprtSetTimeBudget(kBudgetMs);
 }
 
 void ClearAll() {
@@ -59,21 +66,7 @@ int32_t OpenMemory(const uint8_t* data, size_t size, int32_t order) {
   return stream;
 }
 
-// A loop needs a backward branch; words of a space without one always end.
-bool HasBackwardBranch(int32_t space) {
-  const uint32_t branches[3] = {LangWordAddress(kLangBranchNE), LangWordAddress(kLangBranchAll),
-                                LangWordAddress(kLangBranchElse)};
-  int32_t here = IntrprtSpaceHereOf(space);
-  for (int32_t i = 0; i + 2 < here; ++i) {
-    const uint32_t* w = IntrprtCodePtr((static_cast<uint32_t>(space) << 24) | static_cast<uint32_t>(i));
-    for (uint32_t b : branches)
-      if (w[0] == b && static_cast<int32_t>(w[2]) < 0) return true;
-  }
-  return false;
-}
-
 void RunWords(int32_t space) {
-  if (HasBackwardBranch(space)) return;
   int32_t off = 1;
   int32_t here = IntrprtSpaceHereOf(space);
   while (off < here) {

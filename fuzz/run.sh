@@ -1,5 +1,6 @@
 #!/bin/sh
-# Builds the fuzz targets with clang (libFuzzer and AddressSanitizer) in build-fuzz
+# Builds the fuzz targets with clang (libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer, which stops at the first find) in build-fuzz
 # and runs each for the given number of seconds (default 60) on a copy of its small
 # corpus: the link-stream reader on fuzz/corpus/linkstream/, the script space record
 # reader on fuzz/corpus/spacerecord/, the model's document reader on
@@ -27,7 +28,8 @@ run() {
   rm -rf "$work"
   mkdir -p "$work"
   cp "$root"/fuzz/corpus/"$corpus"/* "$work"/
-  "$build/$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 "$work"
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
+    "$build/$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 "$work"
 }
 run fuzz_linkstream linkstream
 run fuzz_modelfile modelfile

@@ -270,7 +270,7 @@ void DeclareParam(int32_t e) {
     if (Pending()) return;
     IntrprtCompileWord(kLangDoLocal);
     IntrprtCompileWord(kCodeEnd);
-    if (++s.localCount > 4) return IntrprtError(kScrErrTypeFull);
+    if (++s.localCount > kMaxParameters) return IntrprtError(kScrErrTypeFull);
     IntrprtCompileData(static_cast<uint32_t>(s.localCount), IntrprtPtrType(e));
     Immediate();
   }
@@ -722,9 +722,9 @@ ScriptResult RunSetFrame(ScriptCall&) {
   uint32_t p, n;
   if (!IntrprtReadOperand(p, n)) return {};
   IntrprtRetPush(p + 2);
-  int32_t base = s.valueDepth - static_cast<int32_t>(n);
-  if (base < 0) return Fail(kScrErrTypeEmpty);
-  IntrprtFramePush(base);
+  // The operand is raw code: compared unsigned, so no operand wraps the depth.
+  if (s.valueDepth < 0 || n > static_cast<uint32_t>(s.valueDepth)) return Fail(kScrErrTypeEmpty);
+  IntrprtFramePush(s.valueDepth - static_cast<int32_t>(n));
   return {};
 }
 

@@ -403,6 +403,11 @@ void ThreadedLoop(uint32_t word) {
   uint32_t pos = s.ip;
   bool unwinding = false;  // the general way ran a "return"
   while (!s.errPending) {
+    // The general way comes back here after each word it runs.
+    if (IntrprtAttention() && IntrprtTakeAttention()) {
+      IntrprtError(kScrErrInterrupted);
+      break;
+    }
     uint64_t* const values = s.values;
     int32_t* const types = s.types;
     uint32_t* const rets = s.rets;
@@ -475,6 +480,13 @@ void ThreadedLoop(uint32_t word) {
     off = pos & 0xFFFFFFu;                                                          \
     d = (next);                                                                     \
     goto label;                                                                     \
+  }
+
+// At branches and calls (every loop and every recursion passes one): a script that
+// must stop, or look at the clock, leaves the quick words here.
+#define ZENTORA_ATTEND()                     \
+  if (IntrprtAttention()) [[unlikely]] {     \
+    goto attend;                             \
   }
 
     if (unwinding) {
@@ -550,6 +562,7 @@ void ThreadedLoop(uint32_t word) {
       cur = d;
       rets[++rd] = pos;
       pos = d + wh[kHdrHeaderLength];
+      ZENTORA_ATTEND()
       goto enter;
     }
 
@@ -620,6 +633,7 @@ void ThreadedLoop(uint32_t word) {
               elseFlag = !(y < z);
               cur = lessWord;
               pos = (pos & 0xFF000000u) | static_cast<uint32_t>(elseFlag ? skip : off + 12);
+              ZENTORA_ATTEND()
               ZENTORA_NEXT();
             }
           } else if (w[8] == addWord || w[8] == subWord) {
@@ -747,6 +761,7 @@ void ThreadedLoop(uint32_t word) {
     done = FastOperator<op>(values, types, td, vd, elseFlag, words, here, off, branchWord, pos); \
     if (!done) goto general;                                                                  \
     if (done == 1) ZENTORA_PEEK(assignWord, assign)                                           \
+    if (done == 2) ZENTORA_ATTEND()                                                           \
     ZENTORA_NEXT();
     ZENTORA_OPERATOR(add, kLangAdd)
     ZENTORA_OPERATOR(sub, kLangSub)
@@ -770,6 +785,7 @@ void ThreadedLoop(uint32_t word) {
     --vd;
     --td;
     elseFlag = v == 0;
+    ZENTORA_ATTEND()
     ZENTORA_NEXT();
   }
 
@@ -779,6 +795,7 @@ void ThreadedLoop(uint32_t word) {
     int64_t target = static_cast<int64_t>(off) + 3 + static_cast<int32_t>(words[off + 2]);
     if (target < 0 || target > 0xFFFFFF) goto general;
     pos = (pos & 0xFF000000u) | static_cast<uint32_t>(target);
+    ZENTORA_ATTEND()
     ZENTORA_NEXT();
   }
 
@@ -868,8 +885,18 @@ void ThreadedLoop(uint32_t word) {
     sync();
     IntrprtError(kScrErrBadKind);
     goto finish;
+  attend:
+    // Everything is in place for the next word: the loop starts afresh there, or
+    // the script stops.
+    sync();
+    if (IntrprtTakeAttention()) {
+      IntrprtError(kScrErrInterrupted);
+      goto finish;
+    }
+    continue;
 #undef ZENTORA_NEXT
 #undef ZENTORA_PEEK
+#undef ZENTORA_ATTEND
 
   langGeneral:
     cur = d;
@@ -1508,7 +1535,11 @@ void IntrprtRunWord(uint32_t address) {
   IntrprtRetPush(saved);
   if (s.errPending) return;
   s.ip = address + h[kHdrHeaderLength];
-  s.executors[h[kHdrKind] & 7](address);
+  IntrprtRunScope scope;
+  if (IntrprtAttention() && IntrprtTakeAttention())
+    IntrprtError(kScrErrInterrupted);
+  else
+    s.executors[h[kHdrKind] & 7](address);
   s.ip = s.retDepth >= 1 ? s.rets[s.retDepth--] : saved;
 }
 

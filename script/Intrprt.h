@@ -98,6 +98,7 @@ enum ScriptErrCode : int32_t {
   kScrErrNativeFull = 15,
   kScrErrBadKind = 16,
   kScrErrInCondition = 17,
+  kScrErrInterrupted = 18,  // the running script was stopped (Escape, a signal, its time budget)
 };
 
 // Regions of the script address space (see above).
@@ -266,6 +267,31 @@ void IntrprtRunWord(uint32_t address);
 void IntrprtExecWord(uint32_t address);
 uint32_t IntrprtCurrentWord();
 void IntrprtSetCurrentWord(uint32_t address);
+
+// ---- Stopping a running script -----------------------------------------------------
+// A script that does not end by itself (an endless loop, a recursion that doubles at
+// every level) is stopped at its next backward branch or word call: it ends in script
+// error kScrErrInterrupted and the interpreter stays usable. The loop tests one flag
+// there; what sets it (a request, the time budget, the program's Escape check) is
+// looked at only when it is set. None of these settings go with IntrprtRelease.
+
+// Stops the running script. Safe from a signal handler and from another thread. A
+// request made while no script runs is kept and stops the next one at its first
+// check; IntrprtClearInterrupt drops it.
+void IntrprtRequestInterrupt();
+void IntrprtClearInterrupt();
+// A script run (the outermost IntrprtRunWord) may last at most this long; 0 (the
+// default) for no limit. The clock is looked at about every tenth of the budget.
+void IntrprtSetTimeBudget(int32_t milliseconds);
+int32_t IntrprtTimeBudget();
+// The program's Escape check: called on the interpreter's thread about every
+// intervalMs while a script runs; answering true stops the script. It must not run
+// scripts itself. A null poll or an interval below 1 removes it.
+using ScriptInterruptPoll = bool (*)(void* context);
+void IntrprtSetInterruptPoll(ScriptInterruptPoll poll, void* context, int32_t intervalMs);
+// For headless runs: the signal (SIGINT, SIGTERM...) stops the running script
+// instead of the program. False when the handler cannot be installed.
+bool IntrprtStopOnSignal(int signal);
 
 // ---- Errors ----------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #pragma once
 // The interpreter's state, shared by the files of the script folder only.
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -84,6 +85,32 @@ struct IntrprtState {
 
 extern IntrprtState gIntrprt;
 inline IntrprtState& Intrp() { return gIntrprt; }
+
+// ---- Stopping a running script (IntrprtInterrupt.cpp) ------------------------------
+// Non-zero when the running script must look up from its work: a stop request or a
+// tick of the watch that keeps the time budget and the program's Escape check. The
+// loop tests it at backward branches and calls, and nowhere else.
+extern std::atomic<uint32_t> gIntrprtAttention;
+inline bool IntrprtAttention() { return gIntrprtAttention.load(std::memory_order_relaxed) != 0; }
+// What the flag means, on the interpreter's thread: true when the script must stop.
+// The flag is cleared either way.
+bool IntrprtTakeAttention();
+
+// Nesting of IntrprtRunWord: the outermost run starts the budget's clock.
+extern int32_t gIntrprtRunDepth;
+extern bool gIntrprtWatching;  // a budget or an Escape check is set
+extern std::atomic<bool> gIntrprtRunning;  // what the watch sees
+void IntrprtOutermostRunStarts();
+struct IntrprtRunScope {
+  IntrprtRunScope() {
+    if (gIntrprtRunDepth++ == 0 && gIntrprtWatching) IntrprtOutermostRunStarts();
+  }
+  ~IntrprtRunScope() {
+    if (--gIntrprtRunDepth == 0) gIntrprtRunning.store(false, std::memory_order_relaxed);
+  }
+  IntrprtRunScope(const IntrprtRunScope&) = delete;
+  IntrprtRunScope& operator=(const IntrprtRunScope&) = delete;
+};
 
 // Value cells, read and written by their first bytes.
 inline int32_t CellLong(uint64_t raw) {

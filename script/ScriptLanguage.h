@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+// A function takes at most this many parameters: the operand of its SetFrame.
+inline constexpr int32_t kMaxParameters = 4;
+
 enum LangWord : int32_t {
   kLangNull = 0,
   kLangConst,

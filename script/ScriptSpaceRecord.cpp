@@ -361,6 +361,7 @@ class SpaceChecker {
       if (d == setFrame || d == makeSpace || d == pushNull || d == branchNE || d == branchAll || d == branchElse) {
         if (i + 2 >= end || w[i + 1] != kCodeLiteral) return false;
         if (d == pushNull && !ValueType(w[i + 2])) return false;
+        if (d == setFrame && w[i + 2] > static_cast<uint32_t>(kMaxParameters)) return false;
         if (d == branchNE || d == branchAll || d == branchElse)
           targets.push_back(static_cast<int64_t>(i) + 3 + static_cast<int32_t>(w[i + 2]));
         i += 3;

@@ -87,6 +87,9 @@ class OpenRenderer {
 // A PolyMeshRecord of an axis-aligned box around `centre` with half sides `half`:
 // 24 vertices (four per face) with the face normals, six quadrilateral faces.
 MemHandle MakeBoxMesh(const double* centre, const double* half);
+// A PolyMeshRecord of a sphere of quadrilaterals (triangles at the poles) with the
+// normals of the true sphere at its vertices, and its bounds.
+MemHandle MakeSphereMesh(const double* centre, double radius, int32_t slices, int32_t stacks);
 // A PolyMeshRecord from raw parts (for records that do not add up).
 MemHandle MakeMeshRecord(int32_t flags, int32_t vertexCount, const std::vector<double>& reals,
                          const std::vector<int32_t>& faces);

@@ -336,6 +336,16 @@ TEST_F(ScriptSpaceRecordTest, HostileCodeIsRefused) {
          uint32_t show = t.WordIn(t.source, "show");
          FindInCode(show, LangWordAddress(kLangSetFrame))[1] = 7;
        }},
+      {"frame of more than four parameters",
+       [](ScriptSpaceRecordTest& t) {
+         uint32_t w = t.WordIn(t.source, "twice");
+         FindInCode(w, LangWordAddress(kLangSetFrame))[2] = 5;
+       }},
+      {"frame operand near the 32-bit limit",
+       [](ScriptSpaceRecordTest& t) {
+         uint32_t w = t.WordIn(t.source, "twice");
+         FindInCode(w, LangWordAddress(kLangSetFrame))[2] = 0x80000001u;
+       }},
       {"length that disagrees with the word",
        [](ScriptSpaceRecordTest& t) {
          uint32_t w = t.WordIn(t.source, "twice");
@@ -374,6 +384,31 @@ TEST_F(ScriptSpaceRecordTest, HostileCodeIsRefused) {
     }
     IntrprtSpaceFree(copy);
   }
+}
+
+// A frame operand that reaches below the value stack, whatever its size, ends the
+// word in script error 4 (the value depth would go negative) and the interpreter
+// goes on; the operand is raw code, so none may wrap the depth around.
+TEST_F(ScriptSpaceRecordTest, FrameBelowTheStackEndsInAScriptError) {
+  const uint32_t operands[] = {2, 5, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFFu};
+  uint32_t twice = WordIn(source, "twice");
+  uint32_t* frame = FindInCode(twice, LangWordAddress(kLangSetFrame));
+  ASSERT_NE(frame, nullptr);
+  for (uint32_t operand : operands) {
+    SCOPED_TRACE(operand);
+    ClearErrors();
+    frame[2] = operand;
+    IntrprtPushLong(3);
+    IntrprtRunWord(twice);
+    EXPECT_EQ(IntrprtErrorCode(), kScrErrTypeEmpty);
+    ClearErrors();
+  }
+  frame[2] = 1;
+  IntrprtPushLong(3);
+  IntrprtRunWord(twice);
+  EXPECT_FALSE(IntrprtErrorPending()) << IntrprtErrorCode();
+  EXPECT_EQ(IntrprtCellLong(0), 6);
+  ClearErrors();
 }
 
 // Random damage to a real record: a record is either refused or reads into a space
