@@ -151,6 +151,10 @@ int32_t Item::Read(int32_t) {
   kind = readKind;
   dictKey[0] = longs[1];
   dictKey[1] = longs[2];
+  bounds[1] = box[0];
+  bounds[0] = box[1];
+  bounds[3] = box[2] - 1;
+  bounds[2] = box[3] - 1;
   anchors[1] = flags[0] != 0;
   anchors[0] = flags[1] != 0;
   anchors[3] = flags[2] != 0;

@@ -32,6 +32,11 @@ void PassCommandUp(CObject* from, int32_t command) {
   OfferToTemplates(dynamic_cast<TNode*>(GetTemplate()), command);
 }
 
+void GopherCommand(int32_t command) {
+  if (gHost && gHost->gopherCommand) return gHost->gopherCommand(command);
+  OfferToTemplates(dynamic_cast<TNode*>(GetTemplate()), command);
+}
+
 void PostStatusText(const char* text) {
   if (gHost && gHost->postStatusText) gHost->postStatusText(text ? text : "");
 }

@@ -13,6 +13,8 @@ class CObject;
 struct UIHostOps {
   // A command an element does not handle itself, passed up the chain of command.
   void (*passCommandUp)(CObject* from, int32_t command);
+  // A command handed to the gopher (the script word DoCommand).
+  void (*gopherCommand)(int32_t command);
   // The desktop's posted status text (shown at the next idle pass).
   void (*postStatusText)(const char* text);
   // The desktop's workspace window (the parent of panels), 0 without a desktop.
@@ -32,4 +34,6 @@ const UIHostOps* GetUIHostOps();
 // The command offered to the application: the host's chain of command, or without
 // a host every template of the tree in turn until one takes it.
 void PassCommandUp(CObject* from, int32_t command);
+// The script word DoCommand: the gopher's command, or the templates' without a host.
+void GopherCommand(int32_t command);
 void PostStatusText(const char* text);
