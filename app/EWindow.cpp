@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/Item.h"
 #include "app/UIHost.h"
 #include "core/GlobVars.h"
 #include "core/LnkTmplt.h"
@@ -76,11 +77,7 @@ void EWindow::ShowItemHelp() {
     topic = static_cast<LnkTmplt*>(t)->GetUserValue();
     if (topic) break;
   }
-  if (tmplt && tmplt->GetTag() == MakeTag("ITMT")) {
-    char raw[256] = "";
-    GetLangNameText(tmplt->names, raw, sizeof raw);
-    StripCaretMarkup(text, raw, sizeof text);
-  }
+  if (Item* item = AsItem(tmplt)) GetItemHelpText(item, text);
   SetHelpTopic(topic);
   if (!text[0]) UtlLoadString(kDefaultStatusStringId, text, sizeof text);
   PostStatusText(text);
@@ -113,8 +110,12 @@ void EWindow::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow
   char title[kLinkNameSize] = "";
   item->GetCaption(title);
   DWORD style = parentWindow ? WS_CHILD : WS_POPUP;
-  CreateElementWindow(this, 0, title, style, bounds[0], bounds[1], bounds[2] - bounds[0] + 1,
-                      bounds[3] - bounds[1] + 1, parentWindow);
+  if (!CreateElementWindow(this, 0, title, style, bounds[0], bounds[1], bounds[2] - bounds[0] + 1,
+                           bounds[3] - bounds[1] + 1, parentWindow))
+    return;
+  Item* it = AsItem(item);
+  if (it) RunEventWord(this, it->eventWords[kItemInit]);
+  if (window && (!it || it->shown)) ShowWindow(window, SW_SHOW);
 }
 
 LRESULT EWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
