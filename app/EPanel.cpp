@@ -52,7 +52,7 @@ void EPanel::Delete() {
         SetCurrentViewPanel(nullptr);
         RunEventWord(this, t->eventWords[kWinOff]);
       }
-    } else {
+    } else if (activeWords != 0) {
       RunEventWord(this, t->eventWords[kWinOff]);
     }
     RunEventWord(this, t->eventWords[kWinDispose]);
@@ -76,9 +76,11 @@ void EPanel::DoActivate(int32_t active) {
   if (active) {
     SetGopher("EPanel", focusItem ? static_cast<CObject*>(focusItem) : this);
     if (t) RunEventWord(this, t->eventWords[kWinOn]);
+    activeWords = 1;
     if (focusItem && focusItem->window) SetFocus(focusItem->window);
   } else if (t) {
     RunEventWord(this, t->eventWords[kWinOff]);
+    activeWords = 0;
   }
 }
 

@@ -28,6 +28,9 @@ class EPanel : public EWindow {
   EWindow* currentTool = nullptr;
   EWindow* focusItem = nullptr;
   int32_t toolPanel = 0;
+  // 1 after the On word, 0 after Off, -1 before either: closing runs Off only when the
+  // deactivation that hid the window has not run it already.
+  int32_t activeWords = -1;
 };
 CObject* NewEPanel();
 
