@@ -4,6 +4,7 @@
 #include "app/EWindow.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "app/Item.h"
@@ -12,6 +13,7 @@
 #include "core/LnkTmplt.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "platform/korvath/Text.h"
+#include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
 
 namespace {
@@ -24,6 +26,14 @@ struct ElementState {
   EWindow* helpElement = nullptr;
   int16_t gridX = 4, gridY = 4;
   bool classRegistered = false;
+  // The drag of UI-edit mode: the element's outer rectangle in its parent's client
+  // coordinates (right and bottom inclusive), the pointer in the element's client
+  // coordinates at the last step, and the resize offsets.
+  bool dragging = false;
+  bool resizing = false;
+  int32_t drag[4] = {};
+  int32_t anchorX = 0, anchorY = 0;
+  int32_t offsetX = 0, offsetY = 0;
 };
 ElementState gState;
 
@@ -54,6 +64,77 @@ bool RegisterElementClass() {
   WNDCLASS existing;
   if (GetClassInfo(0, kElementWindowClass, &existing) || RegisterClass(&wc)) gState.classRegistered = true;
   return gState.classRegistered;
+}
+
+// The element's outer rectangle in its parent's client coordinates (screen
+// coordinates for a top-level window), right and bottom inclusive.
+void OuterRect(const EWindow* element, int32_t* r) {
+  RECT w{};
+  GetWindowRect(element->window, &w);
+  POINT corners[2] = {{w.left, w.top}, {w.right, w.bottom}};
+  HWND parent = GetParent(element->window);
+  if (parent && (GetWindowLong(element->window, GWL_STYLE) & WS_CHILD)) MapWindowPoints(0, parent, corners, 2);
+  r[0] = corners[0].x;
+  r[1] = corners[0].y;
+  r[2] = corners[1].x - 1;
+  r[3] = corners[1].y - 1;
+}
+
+void ToParent(const EWindow* element, int32_t* x, int32_t* y) {
+  POINT p{*x, *y};
+  ClientToScreen(element->window, &p);
+  HWND parent = GetParent(element->window);
+  if (parent && (GetWindowLong(element->window, GWL_STYLE) & WS_CHILD)) ScreenToClient(parent, &p);
+  *x = p.x;
+  *y = p.y;
+}
+
+bool InResizeBox(const EWindow* element, int32_t x, int32_t y) {
+  RECT c{};
+  GetClientRect(element->window, &c);
+  return x > c.right - 1 - 12 && y > c.bottom - 1 - 12;
+}
+
+// The frame shown while dragging, drawn exclusive-or so that drawing it again
+// removes it: on the parent of a child window, else on the screen.
+void DrawDragFrame(const EWindow* element, const int32_t* r) {
+  HWND parent = GetParent(element->window);
+  const bool child = parent && (GetWindowLong(element->window, GWL_STYLE) & WS_CHILD);
+  HDC dc = child ? GetDC(parent) : CreateDC("DISPLAY", nullptr, nullptr, nullptr);
+  if (!dc) return;
+  HPEN pen = CreatePen(PS_INSIDEFRAME, 1, RGB(0, 255, 255));
+  HGDIOBJ oldPen = SelectObject(dc, pen);
+  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+  const int32_t oldRop = SetROP2(dc, R2_XORPEN);
+  Rectangle(dc, r[0], r[1], r[2] + 1, r[3] + 1);
+  SetROP2(dc, oldRop);
+  SelectObject(dc, oldBrush);
+  SelectObject(dc, oldPen);
+  DeleteObject(pen);
+  if (child) ReleaseDC(parent, dc);
+  else DeleteDC(dc);
+}
+
+void MoveDragFrame(const EWindow* element, const int32_t* from, const int32_t* to) {
+  DrawDragFrame(element, from);
+  DrawDragFrame(element, to);
+}
+
+// The size limits lowered so that rounding up to the grid never passes them.
+void EditLimits(EWindow* element, int32_t* minW, int32_t* minH, int32_t* maxW, int32_t* maxH) {
+  int16_t a = 0, b = 0, c = 0, d = 0;
+  element->tmplt->GetSizeLimits(&a, &b, &c, &d);
+  *minW = a;
+  *minH = b;
+  *maxW = c + 1 - gState.gridX;
+  *maxH = d + 1 - gState.gridY;
+}
+
+int32_t Clamp(int32_t v, int32_t low, int32_t high) { return v < low ? low : v > high ? high : v; }
+
+int32_t RoundUp(int32_t v, int32_t step) {
+  if (step <= 1 || v % step == 0) return v;
+  return v + step - ((v % step) + step) % step;
 }
 
 int32_t LoWordSigned(LPARAM v) { return static_cast<int16_t>(static_cast<uint32_t>(v) & 0xFFFF); }
@@ -120,15 +201,26 @@ void EWindow::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow
 
 LRESULT EWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   const int32_t x = LoWordSigned(lParam), y = HiWordSigned(lParam);
+  const bool editing = GetEditUI() != 0;
   switch (message) {
     case WM_LBUTTONDOWN:
-      DoMouseDown(x, y, wParam);
+      if (editing) EditModeMouseDown(this, x, y, wParam);
+      else DoMouseDown(x, y, wParam);
       return 0;
     case WM_LBUTTONUP:
-      DoMouseUp(x, y, wParam);
+      if (editing || gState.dragging) EditModeMouseUp(this);
+      else DoMouseUp(x, y, wParam);
       return 0;
     case WM_LBUTTONDBLCLK:
-      DoDoubleClick(x, y, wParam);
+      if (editing) EditModeDoubleClick(this);
+      else DoDoubleClick(x, y, wParam);
+      return 0;
+    case WM_MOUSEMOVE:
+      EditModeMouseMove(this, x, y);
+      return 0;
+    case WM_KEYDOWN:
+      if (!editing) break;
+      EditModeKeyDown(this, static_cast<UINT>(wParam));
       return 0;
     case WM_COMMAND:
       HandleCommand(static_cast<int32_t>(wParam & 0xFFFF));
@@ -157,6 +249,145 @@ void EWindow::HandleCommand(int32_t command) { PassCommandUp(this, command); }
 void EWindow::DoActivate(int32_t) {}
 int32_t EWindow::DoClose() { return 0; }
 int32_t EWindow::DoTimer(UINT_PTR) { return 0; }
+
+// ---- UI-edit mode ------------------------------------------------------------------------
+
+void EditModeMouseDown(EWindow* element, int32_t x, int32_t y, WPARAM keys) {
+  if (!GetEditUI() || !element || !element->tmplt) return;
+  if (keys & MK_SHIFT) {
+    if (!gState.selectionExists || !gState.hilited || element == gState.hilited) return;
+    auto& sel = gState.selection;
+    auto at = std::find(sel.begin(), sel.end(), element);
+    if (at != sel.end()) sel.erase(at);
+    else sel.push_back(element);
+    Invalidate(element);
+    return;
+  }
+  if (element != gState.hilited) {
+    element->tmplt->Activate();
+    return;
+  }
+  if (gState.dragging) return;
+  gState.dragging = true;
+  gState.resizing = InResizeBox(element, x, y);
+  OuterRect(element, gState.drag);
+  gState.anchorX = x;
+  gState.anchorY = y;
+  if (gState.resizing) {
+    int32_t px = x, py = y;
+    ToParent(element, &px, &py);
+    gState.offsetX = gState.drag[2] - px;
+    gState.offsetY = gState.drag[3] - py;
+  }
+  DrawDragFrame(element, gState.drag);
+  SetCapture(element->window);
+}
+
+void EditModeMouseMove(EWindow* element, int32_t x, int32_t y) {
+  if (!GetEditUI() || element != gState.hilited || !element->tmplt) {
+    if (!GetEditUI() && element && element != gState.helpElement) element->ShowItemHelp();
+    return;
+  }
+  if (!gState.dragging) return;
+  int32_t* r = gState.drag;
+  int32_t before[4];
+  std::memcpy(before, r, sizeof before);
+  const int16_t gx = gState.gridX, gy = gState.gridY;
+  if (gState.resizing) {
+    int32_t minW, minH, maxW, maxH;
+    EditLimits(element, &minW, &minH, &maxW, &maxH);
+    int32_t px = x, py = y;
+    ToParent(element, &px, &py);
+    int32_t w = Clamp(px + gState.offsetX - r[0], minW, maxW);
+    int32_t h = Clamp(py + gState.offsetY - r[1], minH, maxH);
+    if (gx > 1 || gy > 1) {
+      w = RoundUp(w, gx);
+      h = RoundUp(h, gy);
+    }
+    if (w != r[2] - r[0] || h != r[3] - r[1]) {
+      r[2] = r[0] + w;
+      r[3] = r[1] + h;
+      MoveDragFrame(element, before, r);
+    }
+    return;
+  }
+  int32_t left = r[0] + x - gState.anchorX, top = r[1] + y - gState.anchorY;
+  if (gx > 1 || gy > 1) {
+    left -= left % gx;
+    top -= top % gy;
+  }
+  const int32_t dx = left - r[0], dy = top - r[1];
+  if (dx || dy) {
+    gState.anchorX += dx;
+    gState.anchorY += dy;
+    r[0] += dx;
+    r[2] += dx;
+    r[1] += dy;
+    r[3] += dy;
+    MoveDragFrame(element, before, r);
+  }
+}
+
+void EditModeMouseUp(EWindow* element) {
+  if (!gState.dragging || !element) return;
+  gState.dragging = gState.resizing = false;
+  gState.offsetX = gState.offsetY = 0;
+  DrawDragFrame(element, gState.drag);
+  ReleaseCapture();
+  if (element->tmplt) element->tmplt->SetBounds(gState.drag, 1, 1);
+}
+
+void EditModeDoubleClick(EWindow* element) {
+  if (GetEditUI() && element && element->tmplt) element->tmplt->Edit();
+}
+
+void EditModeKeyDown(EWindow* element, UINT key) {
+  if (!GetEditUI() || !element || !element->tmplt) return;
+  int32_t sx = 0, sy = 0;
+  switch (key) {
+    case VK_LEFT: sx = -1; break;
+    case VK_UP: sy = -1; break;
+    case VK_RIGHT: sx = 1; break;
+    case VK_DOWN: sy = 1; break;
+    default: return;  // swallowed
+  }
+  const int16_t gx = gState.gridX, gy = gState.gridY;
+  if (gx > 1) sx *= gx;
+  if (gy > 1) sy *= gy;
+  int32_t r[4];
+  OuterRect(element, r);
+  if (GetKeyState(VK_SHIFT) < 0) {
+    int32_t minW, minH, maxW, maxH;
+    EditLimits(element, &minW, &minH, &maxW, &maxH);
+    int32_t w = Clamp(r[2] - r[0] + sx, minW, maxW), h = Clamp(r[3] - r[1] + sy, minH, maxH);
+    if (gx > 1 || gy > 1) {
+      w = RoundUp(w, gx);
+      h = RoundUp(h, gy);
+    }
+    r[2] = r[0] + w;
+    r[3] = r[1] + h;
+  } else {
+    int32_t left = r[0] + sx, top = r[1] + sy;
+    if (gx > 1 || gy > 1) {
+      left -= left % gx;
+      top -= top % gy;
+    }
+    r[2] += left - r[0];
+    r[3] += top - r[1];
+    r[0] = left;
+    r[1] = top;
+  }
+  element->tmplt->SetBounds(r, 1, 1);
+}
+
+bool IsEditDragging() { return gState.dragging; }
+
+void SetEditGrid(int16_t x, int16_t y) {
+  if (x >= 1 && x <= 256 && y >= 1 && y <= 256) {
+    gState.gridX = x;
+    gState.gridY = y;
+  }
+}
 
 // ---- Functions --------------------------------------------------------------------------
 

@@ -73,6 +73,20 @@ HWND CreateElementWindow(EWindow* element, DWORD exStyle, const char* title, DWO
 // The element of a window, null for a window of another kind or a dead element.
 EWindow* ElementFromWindow(HWND window);
 
+// UI-edit mode: while the UI-edit flag is set elements are edited, not used. A click
+// on an element activates its template (which highlights it); a drag of the
+// highlighted element moves it, a drag of its 12-pixel bottom-right box resizes it,
+// the arrow keys move it (with Shift: resize), all snapped to the edit grid; the
+// template takes the new bounds with undo. Shift-click collects elements.
+void EditModeMouseDown(EWindow* element, int32_t x, int32_t y, WPARAM keys);
+void EditModeMouseMove(EWindow* element, int32_t x, int32_t y);
+void EditModeMouseUp(EWindow* element);
+void EditModeDoubleClick(EWindow* element);
+void EditModeKeyDown(EWindow* element, UINT key);
+bool IsEditDragging();
+// The grid (1 to 256 each); the grid dialog sets it.
+void SetEditGrid(int16_t x, int16_t y);
+
 // Module state.
 int32_t GetLiveElementCount();
 EWindow* GetHilitedElement();
