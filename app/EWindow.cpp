@@ -233,6 +233,13 @@ LRESULT EWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       if (DoTimer(wParam)) return 0;
       break;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(window, &paint);
+      if (dc && editing) DrawEditSelection(this, dc);
+      EndPaint(window, &paint);
+      return 0;
+    }
     case WM_NCHITTEST:
       if (GetEditUI()) return HTCLIENT;
       break;
@@ -381,6 +388,23 @@ void EditModeKeyDown(EWindow* element, UINT key) {
 }
 
 bool IsEditDragging() { return gState.dragging; }
+
+void DrawEditSelection(EWindow* element, HDC dc) {
+  if (!GetEditUI() || !element || !element->window) return;
+  const bool hilited = element == gState.hilited;
+  if (!hilited && !IsInEditSelection(element)) return;
+  RECT c{};
+  GetClientRect(element->window, &c);
+  const int32_t right = c.right - 1, bottom = c.bottom - 1;
+  HPEN pen = CreatePen(PS_INSIDEFRAME, GetSystemMetrics(SM_CXBORDER), hilited ? RGB(255, 0, 0) : RGB(0, 0, 255));
+  HGDIOBJ oldPen = SelectObject(dc, pen);
+  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+  Rectangle(dc, 0, 0, right + 1, bottom + 1);
+  if (hilited) Rectangle(dc, right - 12, bottom - 12, right + 1, bottom + 1);
+  SelectObject(dc, oldBrush);
+  SelectObject(dc, oldPen);
+  DeleteObject(pen);
+}
 
 void SetEditGrid(int16_t x, int16_t y) {
   if (x >= 1 && x <= 256 && y >= 1 && y <= 256) {

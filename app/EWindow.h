@@ -84,6 +84,9 @@ void EditModeMouseUp(EWindow* element);
 void EditModeDoubleClick(EWindow* element);
 void EditModeKeyDown(EWindow* element, UINT key);
 bool IsEditDragging();
+// In UI-edit mode: the highlighted element's red frame with its resize box, the blue
+// frame of an element of the multiple selection.
+void DrawEditSelection(EWindow* element, HDC dc);
 // The grid (1 to 256 each); the grid dialog sets it.
 void SetEditGrid(int16_t x, int16_t y);
 

@@ -2,6 +2,7 @@
 // move and resize, and every change of bounds goes to the template with undo.
 
 #include "UITestSupport.h"
+#include "platform/win/Gdi.h"
 
 namespace uitest {
 namespace {
@@ -62,6 +63,19 @@ TEST_F(UIEditMode, ClickSelectsThenDragMovesOnTheGridWithUndo) {
 
   UndoStep(journal);
   EXPECT_EQ(Bounds(), (std::vector<int32_t>{8, 8, 87, 31}));
+}
+
+TEST_F(UIEditMode, TheHighlightedElementIsFramedInRed) {
+  Place(10, 10, 89, 33);
+  Send(WM_LBUTTONDOWN, 1, 1);
+  Send(WM_LBUTTONUP, 1, 1);
+  UpdateWindow(Element()->window);
+  HDC dc = GetDC(Element()->window);
+  EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 0, 0));
+  EXPECT_EQ(GetPixel(dc, 79, 23), RGB(255, 0, 0));
+  EXPECT_EQ(GetPixel(dc, 79 - 12, 23 - 6), RGB(255, 0, 0)) << "the resize box";
+  EXPECT_NE(GetPixel(dc, 40, 12), RGB(255, 0, 0));
+  ReleaseDC(Element()->window, dc);
 }
 
 TEST_F(UIEditMode, TheResizeBoxStartsTwelvePixelsFromTheCorner) {
