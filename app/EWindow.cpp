@@ -9,6 +9,7 @@
 
 #include "app/Item.h"
 #include "app/UIHost.h"
+#include "app/WndTmplt.h"
 #include "core/GlobVars.h"
 #include "core/LnkTmplt.h"
 #include "platform/korvath/ObjectRegistry.h"
@@ -164,7 +165,13 @@ void EWindow::ShowItemHelp() {
   PostStatusText(text);
 }
 
-void EWindow::ShowVariable() {}
+void EWindow::ShowVariable() {
+  if (GetEditUI() || !tmplt) return;
+  uint32_t word = 0;
+  if (Item* item = AsItem(tmplt)) word = item->eventWords[kItemNote];
+  else if (WndTmplt* w = AsWndTmplt(tmplt)) word = w->eventWords[kWinNote];
+  RunEventWord(this, word);
+}
 
 void EWindow::SetHilite(int32_t on) {
   if (on) {

@@ -37,6 +37,7 @@ const char* const kPaneWindow =
     "void OffPane() { DoCommand(1005); }\n"
     "void DisposePane() { DoCommand(1006); }\n"
     "void ClickGo() { DoCommand(1007); }\n"
+    "void NoteGo() { DoCommand(1008); }\n"
     "  end-script\n"
     "  item Go\n"
     "    kind button\n"
@@ -137,6 +138,11 @@ TEST_F(UIEvents, PanelRunsItsWindowsWords) {
   WinTestClick(p.x, p.y);
   WinTestPump();
   EXPECT_EQ(Host().gopherCommands, (std::vector<int32_t>{1003, 1004, 1007}));
+  // A watched variable that changed runs the item's Note word on its element.
+  AsItem(FindTemplateByName("Go"))->NoteChanged(0);
+  AsItem(FindTemplateByName("Stay"))->NoteChanged(0);
+  EXPECT_EQ(Host().gopherCommands.back(), 1008);
+  EXPECT_EQ(Host().gopherCommands.size(), 4u);
 
   // Activation runs On; closing a modeless panel runs Off once (hiding it deactivates
   // it), then Dispose.
