@@ -197,9 +197,9 @@ std::string KeyText(uint8_t key, uint8_t mods) {
   if (mods & kMenuCtrlBit) out += "Ctrl+";
   if (mods & kMenuAltBit) out += "Alt+";
   if (key == 0) return out + "none";
-  if (key >= 0x70 && key <= 0x87) return out + "F" + std::to_string(key - 0x6F);
+  if (key >= 0x70 && key <= 0x87) return out + std::string("F") + std::to_string(key - 0x6F);
   if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) return out + static_cast<char>(key);
-  return out + "#" + std::to_string(key);
+  return out + std::string("#") + std::to_string(key);
 }
 
 LnkTmplt* NewTemplate(Builder& b, TypeTag tag, const std::vector<Token>& tokens, const std::string& where,
@@ -241,7 +241,7 @@ bool ParseLines(Builder& b, const fs::path& file, const std::string& content) {
   const std::string name = file.filename().string();
   while (std::getline(in, line)) {
     ++number;
-    const std::string where = name + ":" + std::to_string(number);
+    const std::string where = name + std::string(":") + std::to_string(number);
     std::vector<Token> tk;
     std::string problem;
     if (!Tokenize(line, tk, problem)) return b.Fail(where, problem);
@@ -336,7 +336,7 @@ bool ParseLines(Builder& b, const fs::path& file, const std::string& content) {
                (item || window || app)) {
       int32_t v[4] = {};
       const size_t n = word == "dict-key" || word == "screen" ? 2 : 4;
-      if (!need(n + 1)) return b.Fail(where, word + " needs " + std::to_string(n) + " numbers");
+      if (!need(n + 1)) return b.Fail(where, word + std::string(" needs ") + std::to_string(n) + " numbers");
       for (size_t i = 0; i < n; ++i)
         if (!ParseInt(tk[i + 1], &v[i])) return b.Fail(where, "not a number: " + tk[i + 1].text);
       if (word == "bounds") std::memcpy(item ? item->bounds : window->bounds, v, 16);
@@ -448,7 +448,7 @@ void Script(Dumper& d, std::string& out, int32_t depth, const LnkTmplt* t) {
 
 std::string Numbers(const char* word, const int32_t* v, int32_t n) {
   std::string s = word;
-  for (int32_t i = 0; i < n; ++i) s += " " + std::to_string(v[i]);
+  for (int32_t i = 0; i < n; ++i) s += std::string(" ") + std::to_string(v[i]);
   return s;
 }
 
@@ -482,9 +482,9 @@ bool DumpNode(Dumper& d, std::string& out, int32_t depth, TNode* node) {
   const std::string name = t->interpName ? t->interpName : "";
   if (AppHdr* app = AsAppHdr(t)) {
     Line(out, depth, "application " + name);
-    if (app->scriptSpaceSize != kAppCodeSize) Line(out, depth + 1, "code-size " + std::to_string(app->scriptSpaceSize));
-    if (app->reserveSize != kAppCodeSize) Line(out, depth + 1, "reserve-size " + std::to_string(app->reserveSize));
-    Line(out, depth + 1, "screen " + std::to_string(app->screenWidth) + " " + std::to_string(app->screenHeight));
+    if (app->scriptSpaceSize != kAppCodeSize) Line(out, depth + 1, std::string("code-size ") + std::to_string(app->scriptSpaceSize));
+    if (app->reserveSize != kAppCodeSize) Line(out, depth + 1, std::string("reserve-size ") + std::to_string(app->reserveSize));
+    Line(out, depth + 1, std::string("screen ") + std::to_string(app->screenWidth) + std::string(" ") + std::to_string(app->screenHeight));
     Script(d, out, depth + 1, t);
     if (!DumpChildren(d, out, depth + 1, t)) return false;
   } else if (t->GetTag() == kTagMenuBar || t->GetTag() == kTagPrmptHdr || t->GetTag() == kTagImageHdr ||
@@ -503,7 +503,7 @@ bool DumpNode(Dumper& d, std::string& out, int32_t depth, TNode* node) {
         std::string windowText;
         if (!DumpNode(d, windowText, 0, w)) return false;
         (*d.files)[fileName] = windowText;
-        Line(out, depth + 1, "include " + Quote(fileName));
+        Line(out, depth + 1, std::string("include ") + Quote(fileName));
       }
     } else if (!DumpChildren(d, out, depth + 1, t)) {
       return false;
@@ -519,7 +519,7 @@ bool DumpNode(Dumper& d, std::string& out, int32_t depth, TNode* node) {
     const uint8_t mods = mi->keySet[1] & ~kMenuSeparatorBit, altMods = mi->keySet[0] & ~kMenuSeparatorBit;
     if (mi->key || mods) Line(out, depth + 1, "key " + KeyText(mi->key, mods));
     if (altMods != mods) Line(out, depth + 1, "alt-modifiers " + KeyText(0, altMods));
-    if (mi->userValue) Line(out, depth + 1, "user-value " + std::to_string(mi->userValue));
+    if (mi->userValue) Line(out, depth + 1, std::string("user-value ") + std::to_string(mi->userValue));
     Texts(d, out, depth + 1, "status", mi->statusText);
   } else if (WndTmplt* w = AsWndTmplt(t)) {
     Line(out, depth, "window " + name);
@@ -536,8 +536,8 @@ bool DumpNode(Dumper& d, std::string& out, int32_t depth, TNode* node) {
       if (w->minMax) f += " minmax";
       Line(out, depth + 1, f == "flags" ? "flags none" : f);
     }
-    if (w->scriptSpaceSize != kWindowCodeSize) Line(out, depth + 1, "code-size " + std::to_string(w->scriptSpaceSize));
-    if (w->userValue) Line(out, depth + 1, "user-value " + std::to_string(w->userValue));
+    if (w->scriptSpaceSize != kWindowCodeSize) Line(out, depth + 1, std::string("code-size ") + std::to_string(w->scriptSpaceSize));
+    if (w->userValue) Line(out, depth + 1, std::string("user-value ") + std::to_string(w->userValue));
     Texts(d, out, depth + 1, "caption", w->displayName);
     Script(d, out, depth + 1, t);
     if (!DumpChildren(d, out, depth + 1, t)) return false;
@@ -561,10 +561,10 @@ bool DumpNode(Dumper& d, std::string& out, int32_t depth, TNode* node) {
       std::snprintf(range, sizeof range, "range %.17g %.17g", it->minimum, it->maximum);
       Line(out, depth + 1, range);
     }
-    if (it->maxLength != 255) Line(out, depth + 1, "max-length " + std::to_string(it->maxLength));
-    if (it->spare) Line(out, depth + 1, "spare " + std::to_string(it->spare) + " 0 0 0");
-    if (it->scriptSpaceSize != kItemCodeSize) Line(out, depth + 1, "code-size " + std::to_string(it->scriptSpaceSize));
-    if (it->userValue) Line(out, depth + 1, "user-value " + std::to_string(it->userValue));
+    if (it->maxLength != 255) Line(out, depth + 1, std::string("max-length ") + std::to_string(it->maxLength));
+    if (it->spare) Line(out, depth + 1, std::string("spare ") + std::to_string(it->spare) + " 0 0 0");
+    if (it->scriptSpaceSize != kItemCodeSize) Line(out, depth + 1, std::string("code-size ") + std::to_string(it->scriptSpaceSize));
+    if (it->userValue) Line(out, depth + 1, std::string("user-value ") + std::to_string(it->userValue));
     Texts(d, out, depth + 1, "caption", it->displayName);
     Texts(d, out, depth + 1, "help", it->helpText);
     if (GetItemText(it)[0]) Line(out, depth + 1, std::string("text ") + Quote(GetItemText(it)));
@@ -636,7 +636,7 @@ UISourceResult DumpUITree(CObject* root, const std::map<std::string, std::string
   d.scripts = &scripts;
   d.files = files;
   std::string app = "languages";
-  for (int32_t i = 0; i < d.languages; ++i) app += " " + Quote(GetLanguageNameAt(i));
+  for (int32_t i = 0; i < d.languages; ++i) app += std::string(" ") + Quote(GetLanguageNameAt(i));
   app += "\n";
   if (!DumpNode(d, app, 0, static_cast<TNode*>(static_cast<Link*>(root)))) return UISourceResult{false, d.problem};
   *appFileName = "application.zui";
@@ -650,7 +650,7 @@ UISourceResult DumpUIDescription(const std::string& description, const std::stri
   if (!ok) return UISourceResult{false, description + ": cannot be read"};
   // Room for every language a description may list: the stream says how many it has.
   std::vector<std::string> names(64);
-  for (size_t i = 0; i < names.size(); ++i) names[i] = "Language" + std::to_string(i + 1);
+  for (size_t i = 0; i < names.size(); ++i) names[i] = std::string("Language") + std::to_string(i + 1);
   SetLanguageNames(names);
   CObject* root = ReadUIDescriptionBytes(reinterpret_cast<const uint8_t*>(bytes.data()),
                                          static_cast<int32_t>(bytes.size()), description.c_str());
