@@ -1,5 +1,8 @@
 #include "app/AppServices.h"
 
+#include "app/Bureaucr.h"
+#include "app/UIHost.h"
+
 #include "core/EditorWords.h"
 #include "core/GlobVars.h"
 #include "core/Journal.h"
@@ -54,6 +57,22 @@ void HostInvalidateWindow(uint32_t window, const int32_t* rect) {
 const ModelHostOps kHost{&HostHasRenderer, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                          nullptr,          nullptr, nullptr, &HostInvalidateWindow};
 
+// ---- The interface templates and the chain of command ----
+// An element's command climbs to the application, whose last resort is the template
+// tree; DoCommand starts at the gopher (the active view or panel, else the program).
+void HostPassCommandUp(CObject*, int32_t command) {
+  if (auto* app = dynamic_cast<Bureaucr*>(GetApp()); app != nullptr) app->HandleCommand(command);
+}
+void HostGopherCommand(int32_t command) {
+  if (Bureaucr* gopher = GetGopherBureaucr(); gopher != nullptr) {
+    gopher->HandleCommand(command);
+  } else {
+    HostPassCommandUp(nullptr, command);
+  }
+}
+// The main frame joins later: panels are top-level windows until then.
+const UIHostOps kUIHost{&HostPassCommandUp, &HostGopherCommand, nullptr, nullptr, nullptr, nullptr, nullptr};
+
 // ---- Editing objects through their script words in code space 2 ----
 int32_t RunEditWords(const char* editWord, CObject*) {
   if (!IntrprtIsRunning()) return 0;
@@ -91,6 +110,8 @@ void RemoveModelHost() {
 }
 void InstallEditorWordsRunner() { SetEditorWordsRunner(&RunEditWords); }
 void RemoveEditorWordsRunner() { SetEditorWordsRunner(nullptr); }
+void InstallUIHost() { SetUIHostOps(&kUIHost); }
+void RemoveUIHost() { SetUIHostOps(nullptr); }
 
 bool OpenAppRenderer() {
   if (gRenderer != nullptr) return true;

@@ -17,6 +17,10 @@ void RemoveUndoServices();
 void InstallModelHost();
 void RemoveModelHost();
 void InstallEditorWordsRunner();
+// The interface templates' way up the chain of command (the gopher, then the
+// application and its template words).
+void InstallUIHost();
+void RemoveUIHost();
 void RemoveEditorWordsRunner();
 
 // Makes the application's renderer record (the library's interactive renderer,

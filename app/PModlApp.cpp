@@ -3,10 +3,13 @@
 #include <cstring>
 #include <string>
 
+#include "app/AppHdr.h"
 #include "app/AppServices.h"
 #include "app/ModuleSeams.h"
 #include "app/StartupLog.h"
 #include "app/StartupUIDescription.h"
+#include "app/UIDescription.h"
+#include "app/UIWords.h"
 #include "core/GlobVars.h"
 #include "core/Journal.h"
 #include "core/Link.h"
@@ -122,7 +125,11 @@ void BuildEmptyTemplateRoot() {
 void DeleteTemplateRoot() {
   auto* root = dynamic_cast<Link*>(GetTemplate());
   if (root == nullptr) return;
-  if (uint32_t word = FindHandlerWord(root, "Dispose"); word != 0) RunItemHandler(root, word);
+  if (AppHdr* header = AsAppHdr(root); header != nullptr) {
+    RunAppWord(header, kAppDispose);
+  } else if (uint32_t word = FindHandlerWord(root, "Dispose"); word != 0) {
+    RunItemHandler(root, word);
+  }
   if (Journal* journal = CurrentJournal(); journal != nullptr) ClearJournal(journal);
   root->DeleteTree();
   SetTemplate("PModlApp", nullptr);
@@ -245,7 +252,11 @@ void PModlApp::StartUp(const char* commandText, int32_t showCode) {
   std::string path = ScriptFolder();
   if (!path.empty() && path.back() != '/') path += '/';
   path += "default.ui";
-  // 17: the interpreter, its global space, then the description.
+  // 17: the interpreter with the interface's words, its global space, then the
+  // description.
+  StartUITemplates();
+  InstallUIHost();
+  InstallUIDescriptionWords();
   if (StartInterpreter()) {
     gGlobalSpace = IntrprtSpaceNew(kGlobalSpaceWords);
     IntrprtSpaceSelect(1);
@@ -275,7 +286,11 @@ void PModlApp::StartUp(const char* commandText, int32_t showCode) {
   if (GetTemplate() != nullptr) {
     Call(seams.setMenusMode, "menus in normal mode", 0);
     auto* root = GetTemplate();
-    if (uint32_t word = FindHandlerWord(root, "Init"); word != 0) RunItemHandler(root, word);
+    if (AppHdr* header = AsAppHdr(root); header != nullptr) {
+      RunAppWord(header, kAppInit);
+    } else if (uint32_t word = FindHandlerWord(root, "Init"); word != 0) {
+      RunItemHandler(root, word);
+    }
     char file[kCommandFileSize] = {};
     const bool named = commandLine.GetCommandLineFile(file) && commandLine.embedding == 0;
     if (seams.openDocument != nullptr) {
@@ -333,6 +348,8 @@ void PModlApp::ShutDown() {
   }
   // 4
   DeleteTemplateRoot();
+  StopUITemplates();
+  RemoveUIHost();
   Step("delete template root");
   // 5
   Call(seams.freeCatalogsAndPrefs, "free catalogs and preferences");

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/StartupLog.h"
+#include "app/UIDescription.h"
 #include "core/GlobVars.h"
 #include "core/LnkTmplt.h"
 #include "platform/korvath/Errors.h"
@@ -21,8 +22,7 @@ bool LoadStartupUIDescription(const char* path) {
     NoteStartupStep("user-interface description: missing");
     return false;
   }
-  // The description reader is not part of the program yet: the file is found and
-  // left unread.
-  NoteStartupStep("user-interface description: found, not read");
+  LoadUIDescription(IsTurnkeyUI() ? path : resolved.c_str());
+  NoteStartupStep(GetTemplate() != nullptr ? "user-interface description" : "user-interface description: refused");
   return GetTemplate() != nullptr;
 }

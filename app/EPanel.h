@@ -1,0 +1,56 @@
+#pragma once
+// Panels: the windows window templates open, whose children are the elements of the
+// template's items. A panel runs its template's words on activation (On, Off),
+// closing (Off, Dispose), timer ticks (Timer) and the Edit-menu commands, and shows
+// popup menus from tables of command names.
+
+#include <cstdint>
+
+#include "app/EWindow.h"
+
+class WndTmplt;
+
+inline constexpr TypeTag kTagEPanel = MakeTag("EPAN");
+
+class EPanel : public EWindow {
+ public:
+  TypeTag GetTag() const override;
+  // Off (kinds 0 and 1 always, 2 and 3 when the current view) and Dispose, then unbinds.
+  void Delete() override;
+  void HandleCommand(int32_t command) override;
+  void DoMouseDown(int32_t x, int32_t y, WPARAM keys) override;
+  void DoActivate(int32_t active) override;
+  int32_t DoClose() override;
+  int32_t DoTimer(UINT_PTR id) override;
+
+  virtual int32_t ConfirmClose();
+
+  EWindow* currentTool = nullptr;
+  EWindow* focusItem = nullptr;
+  int32_t toolPanel = 0;
+  // 1 after the On word, 0 after Off, -1 before either: closing runs Off only when the
+  // deactivation that hid the window has not run it already.
+  int32_t activeWords = -1;
+};
+CObject* NewEPanel();
+
+// Creates the panel's window from its template (style, placement by kind); bounds is
+// the outer rectangle in and out.
+void CreatePanelWindow(EPanel* panel, WndTmplt* tmplt, EWindow* nextInstance, int32_t* bounds);
+EPanel* GetCurrentViewPanel();
+void SetCurrentViewPanel(EPanel* panel);
+void SetPanelFocusItem(EPanel* panel, EWindow* item);
+EWindow* GetPanelFocusItem(const EPanel* panel);
+void FocusFirstPanelItem(EPanel* panel);
+
+// One entry of a popup table: a command by script name, or by id when the name is
+// empty; "Sep" (any case) is a separator; the table ends with an empty name and id 0.
+struct PopupCommand {
+  const char* name;
+  uint16_t id;
+};
+// Shows a popup menu built from the table at the screen point; a chosen command
+// arrives at the window as WM_COMMAND. Bit 0 of flags allows a point outside the
+// window's client area. 1 when a menu was shown.
+int32_t TrackTablePopupMenu(EWindow* window, const PopupCommand* table, int32_t x, int32_t y, int32_t flags);
+void ResetPanelState();

@@ -1,0 +1,183 @@
+// The interface source compiled to a description, dumped back, loaded as the
+// template root with its scripts compiled, and refused when it is not a good one.
+
+#include "UITestSupport.h"
+#include "core/LinkStream.h"
+
+namespace uitest {
+namespace {
+
+using UIDescription = UIFixture;
+
+TEST_F(UIDescription, SourceCompilesToTheSameBytesEveryTime) {
+  const std::string first = CompileSource();
+  // Menu numbers are given in creation order, from 300 in each run of the compiler.
+  ResetMenuState();
+  UISourceResult r = CompileUISource((SourceFolder() / "application.zui").string(), folder + "/again");
+  ASSERT_TRUE(r.ok) << r.message;
+  const std::string a = ReadText(first), b = ReadText(folder + "/again/default.ui");
+  ASSERT_GT(a.size(), 100u);
+  EXPECT_TRUE(a == b);
+  // The header says what it is: "PMDL" in the writer's byte order (least significant first).
+  EXPECT_EQ(a.substr(0, 4), "LDMP");
+  EXPECT_EQ(ReadText(folder + "/MainWind.YES"), ReadText(folder + "/again/MainWind.YES"));
+}
+
+TEST_F(UIDescription, DumpGivesTheSourceBack) {
+  const std::string description = CompileSource();
+  UISourceResult r = DumpUIDescription(description, folder + "/dump");
+  ASSERT_TRUE(r.ok) << r.message;
+  int32_t compared = 0;
+  for (const auto& entry : fs::directory_iterator(SourceFolder())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(Normalised(ReadText(entry.path())), ReadText(fs::path(folder) / "dump" / name)) << name;
+    ++compared;
+  }
+  EXPECT_GE(compared, 3);
+}
+
+TEST_F(UIDescription, LoadedTreeEqualsTheSourceWithEveryScriptCompiled) {
+  LoadUIDescription(CompileSource().c_str());
+  ASSERT_FALSE(ErrAnyPending()) << PendingErrors();
+  AppHdr* root = Root();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(GetTemplateDirty(root), 0);
+  ASSERT_NE(GetMenuBar(root), nullptr);
+  ASSERT_NE(GetWindowHeader(root), nullptr);
+  EXPECT_NE(root->promptHeader, nullptr);
+  EXPECT_NE(root->imageHeader, nullptr);
+
+  // The tree dumps to the source again.
+  std::map<std::string, std::string> scripts, files;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().extension() == ".YES") scripts[entry.path().filename().string()] = ReadText(entry.path());
+  std::string appFile;
+  UISourceResult r = DumpUITree(root, scripts, &files, &appFile);
+  ASSERT_TRUE(r.ok) << r.message;
+  for (const auto& [name, text] : files)
+    EXPECT_EQ(Normalised(ReadText(SourceFolder() / name)), text) << name;
+
+  // Every template found its words: the header, each menu item, each window and item.
+  EXPECT_NE(GetAppEventWord(root, kAppInit), 0u);
+  EXPECT_EQ(GetAppEventWord(root, kAppIdle), 0u);
+  int32_t menuItems = 0;
+  for (TNode* m = GetMenuBar(root)->firstChild; IsNodeLink(m); m = m->next)
+    for (TNode* c = m->firstChild; IsNodeLink(c); c = c->next) {
+      MenuItem* item = AsMenuItem(c);
+      ASSERT_NE(item, nullptr);
+      EXPECT_EQ(item->hitWord != 0, !IsMenuSeparator(item)) << item->interpName;
+      ++menuItems;
+    }
+  EXPECT_EQ(menuItems, 18);
+  auto* main = AsWndTmplt(FindTemplateByName("MainWindow"));
+  ASSERT_NE(main, nullptr);
+  EXPECT_GT(main->codeSpace, 2);
+  EXPECT_NE(GetWindowEventWord(main, kWinOn), 0u);
+  EXPECT_EQ(GetWindowEventWord(main, kWinOff), 0u);
+  for (const char* name : {"NewButton", "OpenButton", "SaveButton", "UndoButton"}) {
+    Item* button = AsItem(FindTemplateByName(name));
+    ASSERT_NE(button, nullptr) << name;
+    EXPECT_EQ(button->codeSpace, main->codeSpace);
+    EXPECT_NE(GetItemEventWord(button, kItemClick), 0u) << name;
+  }
+  EXPECT_EQ(GetItemEventWord(AsItem(FindTemplateByName("StatusText")), kItemClick), 0u);
+  // The status text of a new description.
+  ASSERT_FALSE(Host().statusTexts.empty());
+}
+
+TEST_F(UIDescription, SecondLoadLeavesOneRootAndAnEmptyJournal) {
+  const std::string path = CompileSource();
+  LoadUIDescription(path.c_str());
+  AppHdr* first = Root();
+  ASSERT_NE(first, nullptr);
+  const ObjectId firstId = RegisterObject(first);
+  first->SaveUndoSnapshot(1, 2);
+  int32_t kind = 0;
+  ASSERT_NE(GetLastUndoStep(journal, &kind), nullptr);
+
+  LoadUIDescription(path.c_str());
+  ASSERT_FALSE(ErrAnyPending()) << PendingErrors();
+  AppHdr* second = Root();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(ObjectFromId(firstId), nullptr) << "the old root is gone";
+  EXPECT_EQ(GetLastUndoStep(journal, &kind), nullptr);
+  EXPECT_NE(AsWndTmplt(FindTemplateByName("MainWindow")), nullptr);
+  EXPECT_NE(GetWindowEventWord(AsWndTmplt(FindTemplateByName("MainWindow")), kWinOn), 0u);
+}
+
+// A description that must be refused, and the error it leaves.
+struct Refusal {
+  const char* name;
+  int32_t code;
+};
+
+TEST_F(UIDescription, BadDescriptionsLeaveTheOldRoot) {
+  LoadUIDescription(CompileSource().c_str());
+  AppHdr* old = Root();
+  ASSERT_NE(old, nullptr);
+  const std::string good = ReadText(fs::path(folder) / kUIDescriptionFile);
+
+  // A bad header.
+  std::string badHeader = good;
+  badHeader[0] = 'X';
+  std::ofstream(fs::path(folder) / "badheader.ui", std::ios::binary) << badHeader;
+  // A root that is no application header: the window header alone.
+  const std::string notApp = (fs::path(folder) / "window.ui").string();
+  {
+    auto* header = static_cast<Link*>(CreateByTag(kTagWndHdr));
+    ASSERT_EQ(WriteUIDescription(header, notApp.c_str()), 0);
+    header->DeleteTree();
+  }
+  // More languages than the program knows.
+  const std::string twoLanguages = CompileText(
+      {{"application.zui",
+        "languages \"English\" \"Deutsch\"\napplication Two\n  screen 1024 768\n  menubar\n    menu M\n"
+        "      caption \"&File\" \"&Datei\"\n    end\n  end\nend\n"}},
+      folder + "/two");
+  SetLanguageNames({"English"});
+  // A file cut short.
+  std::ofstream(fs::path(folder) / "short.ui", std::ios::binary) << good.substr(0, good.size() / 2);
+
+  const struct {
+    std::string path;
+    int32_t code;
+  } cases[] = {
+      {folder + "/badheader.ui", kLinkErrHeader},
+      {notApp, kLinkErrNode},
+      {twoLanguages, kLinkErrNode},
+      {folder + "/short.ui", 0},
+      {folder + "/missing.ui", kUIErrNoFile},
+  };
+  for (const auto& c : cases) {
+    LoadUIDescription(c.path.c_str());
+    ErrRecord record;
+    EXPECT_NE(ErrGet(kErrStreamFormat, &record), 0) << c.path;
+    if (c.code) {
+      EXPECT_EQ(record.code, c.code) << c.path;
+    }
+    EXPECT_EQ(Root(), old) << c.path;
+    EXPECT_NE(FindTemplateByName("MainWindow"), nullptr);
+    ClearErrors();
+  }
+}
+
+TEST_F(UIDescription, SaveWritesWhatLoadReads) {
+  const std::string path = CompileSource();
+  LoadUIDescription(path.c_str());
+  ASSERT_NE(Root(), nullptr);
+  // Without a main frame nothing is saved.
+  SaveUIDescription(nullptr);
+  EXPECT_FALSE(fs::exists(fs::path(folder) / "saved.ui"));
+  CObject* desktop = CObject::New<EWindow>();
+  SetDesktop("test", desktop);
+  SaveUIDescription((folder + "/saved.ui").c_str());
+  SetDesktop("test", nullptr);
+  desktop->Delete();
+  UISourceResult r = DumpUIDescription(folder + "/saved.ui", folder + "/dump");
+  ASSERT_TRUE(r.ok) << r.message;
+  for (const char* name : {"application.zui", "MainWindow.zui", "AboutBox.zui"})
+    EXPECT_EQ(Normalised(ReadText(SourceFolder() / name)), ReadText(fs::path(folder) / "dump" / name)) << name;
+}
+
+}  // namespace
+}  // namespace uitest
