@@ -65,11 +65,12 @@ const std::vector<std::string> kStartAndStop = {
     "script interpreter",
     "template script operations",
     "editor words",
-    "user-interface description: missing",
+    "user-interface description",
     "tool space frame: not built",
     "catalogs and preferences: not built",
     "renderer start value",
-    "empty template root: not built",
+    "menus in normal mode: not built",
+    "documents: not built",
     "preference globals: not built",
     "video library: not built",
     "started",
@@ -112,8 +113,17 @@ TEST_F(StartupTest, StartsRunsAndStopsInOrder) {
   EXPECT_EQ(GetLinkClipboardOps(), nullptr);
   EXPECT_EQ(GetChoreLists(), nullptr);
   EXPECT_EQ(GetModelHostOps(), nullptr);
+  // The shipped description reads without a word of complaint.
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+}
+
+TEST_F(StartupTest, AMissingDescriptionLeavesAnEmptyRootAndOneReport) {
+  std::filesystem::remove(data / "default.ui");
+  EXPECT_EQ(Run(""), 0);
+  EXPECT_TRUE(Stepped("user-interface description: missing"));
+  EXPECT_TRUE(Stepped("empty template root: not built") || Stepped("empty template root"));
   // The missing description is reported once by the first pass of the loop.
-  ASSERT_EQ(WinTestMessageBoxes().size(), 1u);
+  EXPECT_EQ(WinTestMessageBoxes().size(), 1u);
 }
 
 TEST_F(StartupTest, TheStartedProgramHasEverySeamFilled) {
