@@ -9,10 +9,12 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Text.h"
+#include "platform/korvath/Trace.h"
 
 namespace {
 
 constexpr TypeTag kTagNotify = MakeTag("NTFY");
+const TraceModule kNotifyModule = {kNotifyTraceFlag, "Notify"};
 
 int16_t gEntryCountSetting = kNotifyEntryCount;
 
@@ -30,7 +32,7 @@ int16_t VariableOf(const Notify* notify, int16_t index) {
   return subscription->variable;
 }
 
-// The lowest free entry, or -1 (reported) when there is none.
+// The lowest free entry, or -1 (traced) when there is none.
 int16_t TakeFreeEntry(Notify* notify) {
   if (notify->entries != nullptr) {
     for (int16_t i = 0; i < notify->entryCount; ++i) {
@@ -41,8 +43,10 @@ int16_t TakeFreeEntry(Notify* notify) {
       }
     }
   }
-  ErrRecord record{kSevWarning, kNotifyErrTableFull, kNotifyErrTableFull, 0, nullptr, 0};
-  ErrSet(kErrStreamFormat, &record);
+  if (GetTraceFlag(kNotifyTraceFlag) != 0 && TraceRecHeader(&kNotifyModule, 5) != 0) {
+    TraceString("Shared-variable table full");
+    TraceEndMarker();
+  }
   return -1;
 }
 

@@ -58,20 +58,32 @@ class NotifyTest : public CoreTest {
   int32_t value = 0;
 };
 
-TEST_F(NotifyTest, AFullTableRefusesAndReportsTheNextVariable) {
+void CollectLine(const char* line, int32_t length, void* lines) {
+  static_cast<std::vector<std::string>*>(lines)->emplace_back(line, static_cast<size_t>(length));
+}
+
+// A full table posts no error: a pending error would stop the script compiler and
+// interpreter, whose words hook variables. The refusal is only traced.
+TEST_F(NotifyTest, AFullTableRefusesTheNextVariableSilently) {
   ASSERT_EQ(notify->entryCount, kNotifyEntryCount);
   for (int16_t i = 0; i < kNotifyEntryCount; ++i) {
     ASSERT_EQ(AddNote(notify, ("v" + std::to_string(i)).c_str(), &value, kLong), i);
   }
-  EXPECT_EQ(ErrGet(kErrStreamFormat), 0);
+  std::vector<std::string> lines;
+  InitStream();
+  SetTraceSink(CollectLine, &lines);
+  int32_t previous = SetTraceFlag(kNotifyTraceFlag, 1);
+  InitTrace(kTraceWindow);
   EXPECT_EQ(AddNote(notify, "one too many", &value, kLong), -1);
-  ErrRecord record;
-  EXPECT_EQ(ErrGet(kErrStreamFormat, &record), kSevWarning);
-  EXPECT_EQ(record.code, kNotifyErrTableFull);
-  ResetErrorHandler(kErrStreamFormat);
   EXPECT_EQ(HookNote(notify, Make('A'), kLong, "v3"), -1) << "no room for the subscription either";
-  EXPECT_EQ(ErrGet(kErrStreamFormat), kSevWarning);
-  ResetErrorHandler(kErrStreamFormat);
+  QuitTrace();
+  SetTraceFlag(kNotifyTraceFlag, previous);
+  SetTraceSink(nullptr, nullptr);
+  QuitStream();
+  EXPECT_FALSE(ErrAnyPending());
+  EXPECT_EQ(GetErrorFlag(), 0);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("Shared-variable table full"), std::string::npos) << lines[0];
 
   RemoveNote(notify, 17);
   EXPECT_EQ(AddNote(notify, "again", &value, kLong), 17);
@@ -292,8 +304,7 @@ TEST_F(NotifyTest, ATableWithoutEntriesRefusesEverything) {
   EXPECT_NE(ErrGet(kErrMemory), 0);
   ResetErrorHandler(kErrMemory);
   EXPECT_EQ(AddNote(empty, "x", &value, kLong), -1);
-  EXPECT_NE(ErrGet(kErrStreamFormat), 0) << "no room is reported";
-  ResetErrorHandler(kErrStreamFormat);
+  EXPECT_FALSE(ErrAnyPending());
   EXPECT_EQ(HookNote(empty, Make('A'), kLong, "x"), -1);
   AllocNotes(empty, 0);
   EXPECT_EQ(empty->entryCount, 0);
@@ -302,10 +313,6 @@ TEST_F(NotifyTest, ATableWithoutEntriesRefusesEverything) {
   EXPECT_EQ(empty->entryCount, 4);
   EXPECT_EQ(empty->Clone(), nullptr);
   empty->Delete();
-}
-
-void CollectLine(const char* line, int32_t length, void* lines) {
-  static_cast<std::vector<std::string>*>(lines)->emplace_back(line, static_cast<size_t>(length));
 }
 
 TEST_F(NotifyTest, PublishingTheTableIsTraced) {
