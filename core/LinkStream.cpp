@@ -242,7 +242,7 @@ int32_t Link::WriteNodeHeader() { return WriteHeaderFlags(this, true); }
 
 int32_t Link::WriteTree(int32_t mode) {
   if (mode != 0 && GetTag() == MakeTag("VIEW") && IsCameraView() != 0) {
-    ErrQSet(kErrViews, kSevError, 38, 0);
+    ErrQSet(kErrViews, kSevError, kViewErrCannotCopy, 0);
     return 1;
   }
   if (WriteStreamHeader() != 0) return 1;

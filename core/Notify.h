@@ -40,6 +40,7 @@ struct NoteEntry {
   int16_t previous;
   int16_t next;
   Link* subscriber;
+  ObjectId subscriberId;  // checked with subscriber before it is told
   // Given anew each time the entry is taken, so a notification under way can tell
   // the subscription it started with from a later one in the same entry.
   uint32_t serial;

@@ -29,9 +29,9 @@ namespace {
 inline constexpr TypeTag kTagString = MakeTag("STRN");
 constexpr char kRulerUnitsNote[] = "RulerUnits";
 
-CGModel* gCurrent = nullptr;
+KeptObject<CGModel> gCurrent;
 int32_t gMissingShader = 0;
-RenderViewLink* gRenderViewToActivate = nullptr;
+KeptObject<RenderViewLink> gRenderViewToActivate;
 
 void Trace(const char* text) {
   TraceString(text);
@@ -145,7 +145,7 @@ const char* GetPictureName() {
   return model != nullptr ? model->pictureName : "";
 }
 
-CGModel* GetCurrentModel() { return gCurrent != nullptr && ValidObjectPtr(gCurrent) ? gCurrent : nullptr; }
+CGModel* GetCurrentModel() { return gCurrent; }
 
 CGModel* SetCurrentModel(CGModel* model) {
   CGModel* old = gCurrent;
@@ -160,7 +160,7 @@ void SetRenderViewToActivate(RenderViewLink* view) { gRenderViewToActivate = vie
 RenderViewLink* TakeRenderViewToActivate() {
   RenderViewLink* view = gRenderViewToActivate;
   gRenderViewToActivate = nullptr;
-  return view != nullptr && ValidObjectPtr(view) ? view : nullptr;
+  return view;
 }
 
 void StartModel() {
@@ -263,7 +263,7 @@ int32_t CGModel::InitModel() {
 }
 
 void CGModel::ActivateModel() {
-  if (gCurrent != nullptr && gCurrent != this && ValidObjectPtr(gCurrent)) gCurrent->DeactivateModel();
+  if (gCurrent != nullptr && gCurrent != this) gCurrent->DeactivateModel();
   if (gCurrent != this) {
     gCurrent = this;
     if (Journal* journal = CurrentJournal()) ClearJournal(journal);

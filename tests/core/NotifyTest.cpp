@@ -24,6 +24,7 @@ std::vector<std::string> gTold;
 class Listener : public Link {
  public:
   explicit Listener(char n) : letter(n) {}
+  ~Listener() override = default;
   void NoteChanged(int16_t subscription) override {
     gTold.push_back(std::string(1, letter) + std::to_string(subscription));
     if (reaction) reaction(subscription);
@@ -332,6 +333,21 @@ TEST_F(NotifyTest, PublishingTheTableIsTraced) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("Set Global::notify by PModlApp, value = "), std::string::npos) << lines[0];
   SetNotify("PModlApp", nullptr);
+}
+
+// A subscription is kept with its subscriber's registry id: a subscriber that went
+// without unhooking is not told, even when a new one has been made at its address.
+TEST_F(NotifyTest, ASubscriberGoneWithoutUnhookingIsNotToldThroughANewObjectAtItsAddress) {
+  int16_t v = AddNote(notify, "x", &value, kLong);
+  Listener* a = Make('A');
+  ASSERT_GE(HookNote(notify, a, kLong, "x"), 0);
+  NotifyNote(notify, v);
+  EXPECT_EQ(gTold, (std::vector<std::string>{"A1"}));
+  gTold.clear();
+  Listener* b = RemakeInPlace(a, 'B');
+  ASSERT_EQ(b, a);
+  NotifyNote(notify, v);
+  EXPECT_TRUE(gTold.empty());
 }
 
 }  // namespace
