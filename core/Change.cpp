@@ -79,9 +79,11 @@ void GetChangeText(const Change* change, char* buffer, int32_t size) {
 }
 
 void RedoChange(Change* change) {
-  if (change->redo != nullptr && StepTargetLive(change->target, change->targetId)) change->redo(change->target, &change->data, &change->owned);
+  if (change->redo == nullptr || !StepTargetLive(change->target, change->targetId)) return;
+  change->redo(change->target, &change->data, &change->owned);
 }
 
 void UndoChange(Change* change) {
-  if (change->undo != nullptr && StepTargetLive(change->target, change->targetId)) change->undo(change->target, &change->data, &change->owned);
+  if (change->undo == nullptr || !StepTargetLive(change->target, change->targetId)) return;
+  change->undo(change->target, &change->data, &change->owned);
 }
