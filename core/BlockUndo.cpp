@@ -28,7 +28,7 @@ void DiscardList(GrowArray* list) {
     auto* entries = static_cast<BlockUndoEntry*>(MemHandleLock(list->elements));
     for (int32_t i = list->count - 1; i >= 0; --i) {
       BlockUndoEntry& e = entries[i];
-      DiscardStepParts(e.target, &e.data, e.free, &e.owned);
+      DiscardStepParts(e.target, e.targetId, &e.data, e.free, &e.owned);
     }
     MemHandleUnlock(list->elements);
   }
@@ -47,7 +47,7 @@ void Replay(uint32_t* data, bool undo) {
   for (int32_t n = 0; n < count; ++n) {
     BlockUndoEntry& e = entries[undo ? count - 1 - n : n];
     ChangeProc proc = undo ? e.undo : e.redo;
-    if (proc != nullptr) proc(e.target, &e.data, &e.owned);
+    if (proc != nullptr && StepTargetLive(e.target, e.targetId)) proc(e.target, &e.data, &e.owned);
   }
   MemHandleUnlock(list->elements);
   const UndoServices* services = GetUndoServices();
@@ -63,7 +63,7 @@ void Replay(uint32_t* data, bool undo) {
 
 void PostUpdate(ChangeProc request) {
   if (BlockOpen()) {
-    BlockUndoEntry entry{nullptr, 0, request, request, nullptr, kUndoUpdateTextId, kUndoUpdateKind, 0};
+    BlockUndoEntry entry{nullptr, 0, 0, request, request, nullptr, kUndoUpdateTextId, kUndoUpdateKind, 0};
     ArrayInsert(gState.steps, 0, &entry);
     return;
   }
@@ -112,8 +112,9 @@ void AddBlockUndoStep(CObject* target, uint32_t data, ChangeProc redo, ChangePro
     RecordUndoStep(CurrentJournal(), target, data, redo, undo, free, textId, kind, owned);
     return;
   }
-  BlockUndoEntry entry{target, data, undo, redo, free, textId, kind, owned};
-  if (ArrayAppend(gState.steps, &entry) == 0) DiscardStepParts(target, &data, free, &owned);
+  const ObjectId targetId = IdOfObject(target);
+  BlockUndoEntry entry{target, targetId, data, undo, redo, free, textId, kind, owned};
+  if (ArrayAppend(gState.steps, &entry) == 0) DiscardStepParts(target, targetId, &data, free, &owned);
 }
 
 void EndBlockUndo() {

@@ -29,6 +29,7 @@ inline constexpr int32_t kModelErrUnbalancedBlock = 39;
 // One collected step. Undo comes before redo here, unlike the argument order.
 struct BlockUndoEntry {
   CObject* target;
+  ObjectId targetId;  // the target's registry id when the step was made
   uint32_t data;
   ChangeProc undo;
   ChangeProc redo;

@@ -1,6 +1,7 @@
 #include "core/CObject.h"
 
 #include "core/ClassTable.h"
+#include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
 
 void* AllocBlock(int32_t size) { return MemNewPtr(size, 0, 0); }
@@ -22,6 +23,8 @@ void CObject::Init() {}
 void CObject::Delete() { DeleteBlock(); }
 
 CObject* CObject::Clone() const { return CloneBlock(*this); }
+
+void CObject::RefuseClone() { ErrQSet(kErrViews, kSevError, kViewErrCannotCopy, 0); }
 
 void CObject::DeleteBlock() {
   // Single inheritance keeps the object at the start of its block.

@@ -9,10 +9,15 @@
 
 #include <cstdint>
 #include <new>
+#include <typeinfo>
 #include <utility>
 
 #include "core/TypeTag.h"
 #include "platform/korvath/ObjectRegistry.h"
+
+// Class 16 (views) code of an object that cannot be copied, as a camera view
+// refuses its copy.
+inline constexpr int32_t kViewErrCannotCopy = 38;
 
 // The one pair of allocation functions for objects and fixed blocks: zero-filled
 // blocks of the common library; null (class 1 pending) when memory runs out.
@@ -47,15 +52,45 @@ class CObject {
 
  protected:
   virtual ~CObject();
+  // Posts the refusal of a copy (class 16, kViewErrCannotCopy).
+  static void RefuseClone();
   // Ends the object and frees its block, no other clean-up.
   void DeleteBlock();
-  // A member-by-member copy of the source in a block of the same size.
+  // A member-by-member copy of the source in a block of the same size. A class
+  // that did not override Clone would come out as its base, losing its own fields:
+  // such a copy is refused (kViewErrCannotCopy) and answers null.
   template <class T>
   static T* CloneBlock(const T& source) {
+    if (typeid(source) != typeid(T)) {
+      RefuseClone();
+      return nullptr;
+    }
     void* block = AllocBlock(static_cast<int32_t>(sizeof(T)));
     if (block == nullptr) return nullptr;
     return ::new (block) T(source);
   }
+};
+
+// A pointer kept over time (the current model, an object waiting for a later step),
+// held with the registry id its object had: it reads as null once that object is
+// gone, even when a new object has been made at the same address.
+template <class T>
+class KeptObject {
+ public:
+  KeptObject() = default;
+  KeptObject(T* object) : object_(object), id_(IdOfObject(object)) {}  // NOLINT: stands in for T*
+  KeptObject& operator=(T* object) {
+    object_ = object;
+    id_ = IdOfObject(object);
+    return *this;
+  }
+  T* Get() const { return ValidObjectRef(object_, id_) ? object_ : nullptr; }
+  operator T*() const { return Get(); }  // NOLINT: stands in for T*
+  T* operator->() const { return Get(); }
+
+ private:
+  T* object_ = nullptr;
+  ObjectId id_ = 0;
 };
 
 // The "is a" test: true when the object's class is the tagged class or below it in

@@ -16,8 +16,9 @@ constexpr TypeTag kTagTreeNode = MakeTag("TNOD");
 TypeTag Change::GetTag() const { return kTagChange; }
 
 void Change::Delete() {
-  DiscardStepParts(target, &data, free, &owned);
+  DiscardStepParts(target, targetId, &data, free, &owned);
   target = nullptr;
+  targetId = 0;
   // The journal's position never names a step that is gone.
   if (owner != nullptr && owner->GetTag() == kTagJournal) {
     auto* journal = static_cast<Journal*>(owner);
@@ -28,10 +29,14 @@ void Change::Delete() {
 
 CObject* Change::Clone() const { return nullptr; }
 
-void DiscardStepParts(CObject* target, uint32_t* data, ChangeProc free, int32_t* owned) {
-  if (free != nullptr) free(target, data, owned);
-  // A target disposed elsewhere is no longer registered and is left alone.
-  if (target != nullptr && *owned != 0 && ValidObjectPtr(target)) {
+bool StepTargetLive(const CObject* target, ObjectId targetId) {
+  return target == nullptr || ValidObjectRef(target, targetId);
+}
+
+void DiscardStepParts(CObject* target, ObjectId targetId, uint32_t* data, ChangeProc free, int32_t* owned) {
+  if (free != nullptr) free(StepTargetLive(target, targetId) ? target : nullptr, data, owned);
+  // A target disposed elsewhere is left alone, even when a new object has its address.
+  if (target != nullptr && *owned != 0 && ValidObjectRef(target, targetId)) {
     if (ObjectDerivesFrom(target, kTagTreeNode)) {
       static_cast<TNode*>(target)->DeleteTree();
     } else {
@@ -49,6 +54,7 @@ void DiscardStepParts(CObject* target, uint32_t* data, ChangeProc free, int32_t*
 void InitChange(Change* change, Journal* journal, CObject* target, uint32_t data, ChangeProc redo,
                 ChangeProc undo, ChangeProc free, int16_t textId, int32_t kind, int32_t owned) {
   change->target = target;
+  change->targetId = IdOfObject(target);
   change->data = data;
   change->redo = redo;
   change->undo = undo;
@@ -59,7 +65,9 @@ void InitChange(Change* change, Journal* journal, CObject* target, uint32_t data
   LNodeInit(change, journal);
 }
 
-CObject* GetChangeTarget(const Change* change) { return change->target; }
+CObject* GetChangeTarget(const Change* change) {
+  return StepTargetLive(change->target, change->targetId) ? change->target : nullptr;
+}
 
 int32_t GetChangeKind(const Change* change) { return change->kind; }
 
@@ -71,9 +79,11 @@ void GetChangeText(const Change* change, char* buffer, int32_t size) {
 }
 
 void RedoChange(Change* change) {
-  if (change->redo != nullptr) change->redo(change->target, &change->data, &change->owned);
+  if (change->redo == nullptr || !StepTargetLive(change->target, change->targetId)) return;
+  change->redo(change->target, &change->data, &change->owned);
 }
 
 void UndoChange(Change* change) {
-  if (change->undo != nullptr) change->undo(change->target, &change->data, &change->owned);
+  if (change->undo == nullptr || !StepTargetLive(change->target, change->targetId)) return;
+  change->undo(change->target, &change->data, &change->owned);
 }

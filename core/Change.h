@@ -29,6 +29,7 @@ class Change : public LNode {
   CObject* Clone() const override;
 
   CObject* target = nullptr;
+  ObjectId targetId = 0;  // the target's registry id when the step was made
   uint32_t data = 0;
   ChangeProc redo = nullptr;
   ChangeProc undo = nullptr;
@@ -41,6 +42,7 @@ class Change : public LNode {
 // Fills the step and inserts it at the head of the journal.
 void InitChange(Change* change, Journal* journal, CObject* target, uint32_t data, ChangeProc redo,
                 ChangeProc undo, ChangeProc free, int16_t textId, int32_t kind, int32_t owned);
+// Null when the target has been deleted since.
 CObject* GetChangeTarget(const Change* change);
 int32_t GetChangeKind(const Change* change);
 // The step's name from the resource library into (buffer, size); empty when textId is
@@ -51,4 +53,8 @@ void UndoChange(Change* change);
 
 // What discarding a step does to its parts, shared with the steps of a block: the
 // free callback, then the owned target's subtree, then the data as a memory handle.
-void DiscardStepParts(CObject* target, uint32_t* data, ChangeProc free, int32_t* owned);
+// The target counts only while targetId still names it.
+void DiscardStepParts(CObject* target, ObjectId targetId, uint32_t* data, ChangeProc free, int32_t* owned);
+// True for no target, or for a target that is still the object its id named: the
+// callbacks of a step whose target was deleted elsewhere do not run.
+bool StepTargetLive(const CObject* target, ObjectId targetId);

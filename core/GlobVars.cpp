@@ -1,6 +1,9 @@
 #include "core/GlobVars.h"
 
 #include <cmath>
+#include <cstddef>
+#include <iterator>
+#include <unordered_map>
 
 #include "core/AnimationServices.h"
 #include "core/CObject.h"
@@ -141,6 +144,45 @@ void GetPromptText(char* buffer, int16_t group, int16_t number, int32_t value) {
     return;
   }
   hook(buffer, group, number, value);
+}
+
+namespace {
+
+// Superiors by the registry id of their subordinate. Ids are never given twice, so
+// an entry of a deleted object can only go stale; stale entries are swept whenever
+// the table has doubled since the last sweep.
+struct Superiors {
+  std::unordered_map<ObjectId, ObjectId> of;
+  size_t sweepAt = 64;
+};
+Superiors gSuperiors;
+
+void SweepSuperiors() {
+  for (auto it = gSuperiors.of.begin(); it != gSuperiors.of.end();) {
+    it = ValidObjectId(it->first) && ValidObjectId(it->second) ? std::next(it) : gSuperiors.of.erase(it);
+  }
+  gSuperiors.sweepAt = 2 * gSuperiors.of.size() + 64;
+}
+
+}  // namespace
+
+void SetSuperior(CObject* object, CObject* superior) {
+  ObjectId id = IdOfObject(object);
+  if (id == 0) return;
+  ObjectId superiorId = IdOfObject(superior);
+  if (superiorId == 0) {
+    gSuperiors.of.erase(id);
+    return;
+  }
+  gSuperiors.of[id] = superiorId;
+  if (gSuperiors.of.size() >= gSuperiors.sweepAt) SweepSuperiors();
+}
+
+CObject* GetSuperior(const CObject* object) {
+  ObjectId id = IdOfObject(object);
+  if (id == 0) return nullptr;
+  auto it = gSuperiors.of.find(id);
+  return it != gSuperiors.of.end() ? static_cast<CObject*>(ObjectFromId(it->second)) : nullptr;
 }
 
 namespace {

@@ -69,6 +69,14 @@ void SetPromptTextHook(PromptTextHook hook);
 // text when no hook is set.
 void GetPromptText(char* buffer, int16_t group, int16_t number, int32_t value);
 
+// The chain of command: the superior of a Bureaucr object (window or application),
+// the next object up from the gopher; null at the top. Nothing else happens: no
+// check, no trace, no notification. The link is kept by registry id, so a superior
+// that has been deleted reads as null, never as whatever took its address; an
+// object that is not live has no superior to store.
+void SetSuperior(CObject* object, CObject* superior);
+CObject* GetSuperior(const CObject* object);
+
 // Shortcuts to the time base of the current model (animation fills the table in
 // AnimationServices.h). Without a current model the time reads 0 and the setters
 // do nothing.

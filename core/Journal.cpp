@@ -43,7 +43,7 @@ Change* RedoCandidate(const Journal* journal) {
 }
 
 void DiscardOffered(CObject* target, uint32_t data, ChangeProc free, int32_t owned) {
-  DiscardStepParts(target, &data, free, &owned);
+  DiscardStepParts(target, IdOfObject(target), &data, free, &owned);
 }
 
 // A clear asked for by a callback waits until the replay is over, so the step
@@ -198,7 +198,7 @@ CObject* GetLastUndoStep(const Journal* journal, int32_t* kind) {
   if (journal == nullptr || journal->head == nullptr) return nullptr;
   const auto* newest = static_cast<const Change*>(journal->head);
   if (kind != nullptr) *kind = newest->kind;
-  return newest->target;
+  return GetChangeTarget(newest);
 }
 
 void DiscardUndoSteps(Journal* journal, int32_t n) {

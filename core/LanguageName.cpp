@@ -191,14 +191,15 @@ int32_t ReadLanguageTable() {
   }
   LanguageState& s = State();
   const int32_t known = GetLanguageCount();
+  if (n > known) return kLanguageTableTooLong;
   std::vector<std::string> names = s.names;
   if (names.size() < static_cast<size_t>(known)) names.resize(static_cast<size_t>(known));
   for (int32_t i = 0; i < n; ++i) {
     char buffer[kLanguageTextSize];
     if (ReadString(buffer, kLanguageTextSize) != 0) return 1;
-    if (i < known) names[static_cast<size_t>(i)] = buffer;
+    names[static_cast<size_t>(i)] = buffer;
   }
-  if (n <= known) s.names = names;
+  s.names = names;
   s.streamLanguageCount = n;
   return 0;
 }

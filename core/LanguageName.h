@@ -78,8 +78,12 @@ void SetLangNameText(LanguageName& name, const char* text);
 // 0 on success, non-zero with class 18 pending.
 int32_t WriteLanguageName(const LanguageName& name);
 int32_t ReadLanguageName(LanguageName& name);
-// The language table: a long n and n names. The reader refuses a negative count or
-// one the stream cannot hold (class 18), and stores the names of the program's
-// languages only, although it reads all n so that the stream stays in step.
+// The language table: a long n and n names. The reader answers 0 when it has read
+// the table (the names replace those of the first n languages, n becomes the stream
+// language count); 1 for a negative count or one the stream cannot hold (class 18);
+// kLanguageTableTooLong when n exceeds the program's languages: the names are not
+// read and nothing changes, and the stream's reader must fail (a description made
+// for more languages cannot be read in step with this program's names).
+inline constexpr int32_t kLanguageTableTooLong = 2;
 int32_t WriteLanguageTable();
 int32_t ReadLanguageTable();

@@ -140,16 +140,23 @@ int32_t ReadStreamHeader() {
     valid = false;
   }
   int32_t values[2] = {0, 0};
+  int32_t table = 0;
   if (valid) {
     valid = ReadLongs(values, 2) == 0;
     SetStreamAttribute(stream, kStreamAttrVersion, values[0]);
     SetStreamAttribute(stream, kStreamAttrPlatform, values[1]);
     // The language table only follows a header that is one: garbage must not
     // become the program's language names.
-    if (valid && LanguageTableInStream()) valid = ReadLanguageTable() == 0;
+    if (valid && LanguageTableInStream()) table = ReadLanguageTable();
   }
   SetCurrentStreamVersion(values[0]);
-  if (!valid || values[0] > kLinkStreamVersion) {
+  // A table of more languages than the program has stays unread; the first record
+  // would start amid its names, so the read ends here with the record error.
+  if (valid && table == kLanguageTableTooLong) {
+    PostFormatError(kLinkErrNode);
+    return 1;
+  }
+  if (!valid || table != 0 || values[0] > kLinkStreamVersion) {
     PostFormatError(kLinkErrHeader);
     return 1;
   }
@@ -235,7 +242,7 @@ int32_t Link::WriteNodeHeader() { return WriteHeaderFlags(this, true); }
 
 int32_t Link::WriteTree(int32_t mode) {
   if (mode != 0 && GetTag() == MakeTag("VIEW") && IsCameraView() != 0) {
-    ErrQSet(kErrViews, kSevError, 38, 0);
+    ErrQSet(kErrViews, kSevError, kViewErrCannotCopy, 0);
     return 1;
   }
   if (WriteStreamHeader() != 0) return 1;

@@ -35,6 +35,7 @@ struct TemplateState {
   uint32_t idBitMask = 0;
   int32_t helpTopic = 0;
   CObject* linkMessage = nullptr;
+  ObjectId linkMessageId = 0;  // checked with linkMessage: the template may be gone
   int16_t linkMessageNote = -1;
 };
 TemplateState gState;
@@ -157,6 +158,7 @@ Link* AdoptNewTemplates(Link* made) {
   ForEachTemplatePostorder(made, [](LnkTmplt* t) { t->BindChildren(); });
   CompileTemplateTree(made);
   gState.linkMessage = made;
+  gState.linkMessageId = IdOfObject(made);
   if (Notify* notify = CurrentNotify(); notify && gState.linkMessageNote >= 0)
     NotifyNote(notify, gState.linkMessageNote);
   RecordUndoStep(TheJournal(), made, 0, ReattachStep, DetachStep, nullptr, kTextAddTemplate, 0, 0);
@@ -677,7 +679,7 @@ void RemoveLinkMessageNote() {
 }
 
 LnkTmplt* GetLinkMessage() {
-  return ValidObjectPtr(gState.linkMessage) ? AsTemplate(gState.linkMessage) : nullptr;
+  return ValidObjectRef(gState.linkMessage, gState.linkMessageId) ? AsTemplate(gState.linkMessage) : nullptr;
 }
 
 void RecordBoundsUndo(LnkTmplt* tmplt, int16_t textId) {

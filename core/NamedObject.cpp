@@ -29,15 +29,15 @@ void NamedObject::Delete() {
   DDNode::Delete();
 }
 
-CObject* NamedObject::Clone() const {
-  NamedObject* copy = CloneBlock(*this);
-  if (copy == nullptr) return nullptr;
-  if (PropertyListCopy(this, copy) != 0) {
-    copy->Delete();
-    return nullptr;
+CObject* NamedObject::Clone() const { return CloneNamedAs(*this); }
+
+int32_t NamedObject::FinishNamedClone(const NamedObject& source) {
+  if (PropertyListCopy(&source, this) != 0) {
+    Delete();
+    return 1;
   }
-  SetNamedObjectName(copy, name);
-  return copy;
+  SetNamedObjectName(this, source.name);
+  return 0;
 }
 
 void NamedObject::GetName(char* buffer) const {

@@ -39,6 +39,17 @@ class NamedObject : public DDNode {
 
   const char* name = nullptr;
   int32_t borrowed = 0;
+ protected:
+  // The clone of a class below this one: its own block, then the name and property
+  // list made its own; null when any of it fails.
+  template <class T>
+  static T* CloneNamedAs(const T& source) {
+    T* copy = CloneBlock(source);
+    if (copy != nullptr && copy->FinishNamedClone(source) != 0) return nullptr;
+    return copy;
+  }
+  // Deletes the copy and answers non-zero when its property list cannot be copied.
+  int32_t FinishNamedClone(const NamedObject& source);
 };
 
 // Sets the name to a kept copy of the text (none for null) and answers the borrowed

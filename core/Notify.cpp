@@ -9,10 +9,12 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Text.h"
+#include "platform/korvath/Trace.h"
 
 namespace {
 
 constexpr TypeTag kTagNotify = MakeTag("NTFY");
+const TraceModule kNotifyModule = {kNotifyTraceFlag, "Notify"};
 
 int16_t gEntryCountSetting = kNotifyEntryCount;
 
@@ -30,7 +32,7 @@ int16_t VariableOf(const Notify* notify, int16_t index) {
   return subscription->variable;
 }
 
-// The lowest free entry, or -1 (reported) when there is none.
+// The lowest free entry, or -1 (traced) when there is none.
 int16_t TakeFreeEntry(Notify* notify) {
   if (notify->entries != nullptr) {
     for (int16_t i = 0; i < notify->entryCount; ++i) {
@@ -41,8 +43,10 @@ int16_t TakeFreeEntry(Notify* notify) {
       }
     }
   }
-  ErrRecord record{kSevWarning, kNotifyErrTableFull, kNotifyErrTableFull, 0, nullptr, 0};
-  ErrSet(kErrStreamFormat, &record);
+  if (GetTraceFlag(kNotifyTraceFlag) != 0 && TraceRecHeader(&kNotifyModule, 5) != 0) {
+    TraceString("Shared-variable table full");
+    TraceEndMarker();
+  }
   return -1;
 }
 
@@ -67,6 +71,7 @@ void Tell(Notify* notify, int16_t index, int16_t skipped) {
   // Taken before anyone is told: a subscriber may unhook itself or others, and the
   // freed entries may be taken again, while the list is being walked.
   std::vector<Told> told;
+  const ObjectId notifyId = IdOfObject(notify);
   int16_t s = notify->entries[variable].firstSubscription;
   for (int32_t guard = 0; s >= 0 && guard < notify->entryCount; ++guard) {
     const NoteEntry* entry = EntryOf(notify, s, kNoteSubscription);
@@ -76,11 +81,11 @@ void Tell(Notify* notify, int16_t index, int16_t skipped) {
   }
   for (const Told& t : told) {
     // The table itself may go while subscribers run.
-    if (!ValidObjectPtr(notify)) return;
+    if (!ValidObjectRef(notify, notifyId)) return;
     const NoteEntry* entry = EntryOf(notify, t.index, kNoteSubscription);
     if (entry == nullptr || entry->serial != t.serial || entry->active == 0) continue;
     Link* subscriber = entry->subscriber;
-    if (subscriber == nullptr || !ValidObjectPtr(subscriber)) continue;
+    if (!ValidObjectRef(subscriber, entry->subscriberId)) continue;
     subscriber->NoteChanged(t.index);
   }
 }
@@ -207,6 +212,7 @@ int16_t HookNote(Notify* notify, Link* subscriber, TypeTag type, const char* nam
   s.previous = -1;
   s.next = v.firstSubscription;
   s.subscriber = subscriber;
+  s.subscriberId = IdOfObject(subscriber);
   if (v.firstSubscription >= 0) notify->entries[v.firstSubscription].previous = index;
   v.firstSubscription = index;
   return index;

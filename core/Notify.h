@@ -23,8 +23,9 @@ inline constexpr int32_t kNoteNameCompare = 256;
 inline constexpr int32_t kNoteFree = 0;
 inline constexpr int32_t kNoteVariable = 1;
 inline constexpr int32_t kNoteSubscription = 2;
-// Class 19 code, posted as a warning, of a table without room for another entry.
-inline constexpr int32_t kNotifyErrTableFull = 20;
+// A full table is no error (scripts that hook variables must go on running); the
+// refusal is only traced, under this flag.
+inline constexpr int32_t kNotifyTraceFlag = 1;
 
 // One entry. A variable uses firstSubscription, data, name and type; a subscription
 // uses active, variable, previous (newer), next (older) and subscriber.
@@ -39,6 +40,7 @@ struct NoteEntry {
   int16_t previous;
   int16_t next;
   Link* subscriber;
+  ObjectId subscriberId;  // checked with subscriber before it is told
   // Given anew each time the entry is taken, so a notification under way can tell
   // the subscription it started with from a later one in the same entry.
   uint32_t serial;
@@ -79,15 +81,14 @@ Notify* CurrentNotify();
 // positive; entryCount stays 0 when the allocation fails (class 1 pending).
 void AllocNotes(Notify* notify, int16_t count);
 // Enters a variable in the lowest free entry, keeping a copy of the name. Answers its
-// index, or -1 when the name cannot be kept or the table has no room (which is
-// reported: class 19 warning kNotifyErrTableFull). Names are not checked for
-// duplicates.
+// index, or -1 when the name cannot be kept or the table has no room (posting
+// nothing; traced). Names are not checked for duplicates.
 int16_t AddNote(Notify* notify, const char* name, void* data, TypeTag type);
 // Frees the variable and every subscription to it.
 void RemoveNote(Notify* notify, int16_t index);
 // Subscribes to the first variable (lowest index) of the type and name. Answers the
 // subscription's index; -1 when no such variable exists, or when the table has no
-// room (reported as by AddNote).
+// room (as by AddNote).
 int16_t HookNote(Notify* notify, Link* subscriber, TypeTag type, const char* name);
 void UnhookNote(Notify* notify, int16_t index);
 // Tells every active subscriber of the variable (the index names it or one of its

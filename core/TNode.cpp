@@ -39,6 +39,20 @@ struct AppendHint {
 };
 AppendHint gAppendHint;
 
+void ForgetHint() { gAppendHint = AppendHint{}; }
+
+// The remembered child is trusted only while it still ends the parent's list and is
+// linked from its neighbour: a node detached and given its parent link back (as the
+// structure undo steps do) is no member and must not be appended to.
+bool HintIsTheEnd(const TNode* parent) {
+  const TNode* last = gAppendHint.last;
+  if (gAppendHint.parent != parent || last == nullptr || last->parent != parent || IsNodeLink(last->next)) {
+    return false;
+  }
+  return last->prev != nullptr ? last->prev->next == last && last->prev->parent == parent
+                               : parent->firstChild == last;
+}
+
 TNode* DeepestFirst(TNode* node) {
   while (IsNodeLink(node->firstChild)) node = node->firstChild;
   return node;
@@ -55,7 +69,7 @@ TNode::TNode(const TNode& source) : DDNode(source) {}
 TypeTag TNode::GetTag() const { return MakeTag("TNOD"); }
 
 void TNode::Delete() {
-  if (gAppendHint.last == this || gAppendHint.parent == this) gAppendHint = AppendHint{};
+  if (gAppendHint.last == this || gAppendHint.parent == this) ForgetHint();
   if (parent != nullptr) {
     TNode* oldParent;
     int32_t index;
@@ -87,10 +101,8 @@ void TNode::Attach(TNode* newParent, int32_t position) {
     return;
   }
   TNode* p = c;
-  const AppendHint& hint = gAppendHint;
-  if (position == kAttachLast && hint.parent == newParent && hint.last->parent == newParent &&
-      !IsNodeLink(hint.last->next)) {
-    p = hint.last;
+  if (position == kAttachLast && HintIsTheEnd(newParent)) {
+    p = gAppendHint.last;
   } else {
     for (int32_t i = 0; i < position - 2 && IsNodeLink(p->next); ++i) p = p->next;
   }
@@ -113,6 +125,7 @@ void TNode::Detach(TNode** oldParent, int32_t* index) {
     if (index != nullptr) *index = 0;
     return;
   }
+  if (gAppendHint.last == this) ForgetHint();
   int32_t i = 1;
   for (TNode* c = RealLink(parent->firstChild); c != nullptr && c != this; c = RealLink(c->next)) ++i;
   TNode* after = RealLink(next);
@@ -195,10 +208,23 @@ TNode* GetNodeParent(const TNode* node) { return node->parent; }
 TNode* GetNodePrev(const TNode* node) { return node->prev; }
 TNode* GetNodeNext(const TNode* node) { return node->next; }
 TNode* GetNodeFirstChild(const TNode* node) { return node->firstChild; }
-void SetNodeParent(TNode* node, TNode* link) { node->parent = link; }
-void SetNodePrev(TNode* node, TNode* link) { node->prev = link; }
-void SetNodeNext(TNode* node, TNode* link) { node->next = link; }
-void SetNodeFirstChild(TNode* node, TNode* link) { node->firstChild = link; }
+// The raw setters bypass the list upkeep, so the append hint is dropped.
+void SetNodeParent(TNode* node, TNode* link) {
+  ForgetHint();
+  node->parent = link;
+}
+void SetNodePrev(TNode* node, TNode* link) {
+  ForgetHint();
+  node->prev = link;
+}
+void SetNodeNext(TNode* node, TNode* link) {
+  ForgetHint();
+  node->next = link;
+}
+void SetNodeFirstChild(TNode* node, TNode* link) {
+  ForgetHint();
+  node->firstChild = link;
+}
 
 int32_t GetNodeIndex(const TNode* node) {
   if (node->parent == nullptr) return 0;

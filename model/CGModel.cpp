@@ -29,9 +29,9 @@ namespace {
 inline constexpr TypeTag kTagString = MakeTag("STRN");
 constexpr char kRulerUnitsNote[] = "RulerUnits";
 
-CGModel* gCurrent = nullptr;
+KeptObject<CGModel> gCurrent;
 int32_t gMissingShader = 0;
-RenderViewLink* gRenderViewToActivate = nullptr;
+KeptObject<RenderViewLink> gRenderViewToActivate;
 
 void Trace(const char* text) {
   TraceString(text);
@@ -138,7 +138,7 @@ const char* GetPictureName() {
   return model != nullptr ? model->pictureName : "";
 }
 
-CGModel* GetCurrentModel() { return gCurrent != nullptr && ValidObjectPtr(gCurrent) ? gCurrent : nullptr; }
+CGModel* GetCurrentModel() { return gCurrent; }
 
 CGModel* SetCurrentModel(CGModel* model) {
   CGModel* old = gCurrent;
@@ -153,7 +153,7 @@ void SetRenderViewToActivate(RenderViewLink* view) { gRenderViewToActivate = vie
 RenderViewLink* TakeRenderViewToActivate() {
   RenderViewLink* view = gRenderViewToActivate;
   gRenderViewToActivate = nullptr;
-  return view != nullptr && ValidObjectPtr(view) ? view : nullptr;
+  return view;
 }
 
 void StartModel() {
@@ -256,7 +256,7 @@ int32_t CGModel::InitModel() {
 }
 
 void CGModel::ActivateModel() {
-  if (gCurrent != nullptr && gCurrent != this && ValidObjectPtr(gCurrent)) gCurrent->DeactivateModel();
+  if (gCurrent != nullptr && gCurrent != this) gCurrent->DeactivateModel();
   if (gCurrent != this) {
     gCurrent = this;
     if (Journal* journal = CurrentJournal()) ClearJournal(journal);

@@ -446,9 +446,9 @@ void CGModel::ReadFile() {
   }
   if (GetMissingShaderFlag() != 0) PostModelError(kModelErrShaderMissing);
   CallPeer(&ModelPeerOps::ensureCurrentLayer, static_cast<CObject*>(this));
-  CGLink* remembered = currentView;
+  KeptObject<CGLink> remembered = currentView;
   CallPeer(&ModelPeerOps::setUpCamerasAfterRead, static_cast<CObject*>(this));
-  if (remembered != nullptr && ValidObjectPtr(remembered)) currentView = remembered;
+  if (remembered != nullptr) currentView = remembered;
   ResumeModelLinkNotes(suspended);
   CallPeer(&ModelPeerOps::setMatrixNoteFilter, 0);
 

@@ -55,6 +55,10 @@ bool ValidObjectPtr(const void* object) { return object && State().byObject.coun
 
 bool ValidObjectId(ObjectId id) { return id != 0 && State().byId.count(id) != 0; }
 
+bool ValidObjectRef(const void* object, ObjectId id) {
+  return object != nullptr && id != 0 && ObjectFromId(id) == object;
+}
+
 void ResetObjectRegistry() {
   Registry& r = State();
   r.byId.clear();

@@ -18,5 +18,8 @@ ObjectId IdOfObject(const void* object);
 // True for a registered, live object.
 bool ValidObjectPtr(const void* object);
 bool ValidObjectId(ObjectId id);
+// True while the id still names that very object. A pointer kept over time is kept
+// with its id and checked with both: a new object at a freed address has another id.
+bool ValidObjectRef(const void* object, ObjectId id);
 // Forgets every object (start of a test).
 void ResetObjectRegistry();

@@ -299,6 +299,7 @@ void RecordAttribute(DDNode*, int32_t kind, int32_t id, int32_t) {
 }
 
 TEST_F(BlockUndoTest, AutomaticKeysUseTheBlockOperations) {
+  gAutoKeyLog.clear();
   const AutoKeyUndoOps* previous = InstallAutoKeyUndo(RecordAttribute);
   const AutoKeyUndoOps* ops = SetAutoKeyUndoOps(previous);
   ops->beginBlockUndo(630);

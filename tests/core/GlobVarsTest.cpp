@@ -165,6 +165,38 @@ TEST_F(GlobVarsTest, PromptTextIsEmptyWithoutAHook) {
   EXPECT_STREQ(text, "1.2.3");
 }
 
+class Officer : public CObject {
+ public:
+  ~Officer() override = default;
+};
+
+// The chain of command: stored and read back as given, untraced; a superior that is
+// gone reads as none even when a new object has its address.
+TEST_F(GlobVarsTest, SuperiorsFormTheChainOfCommand) {
+  Officer* view = CObject::New<Officer>();
+  Officer* window = CObject::New<Officer>();
+  Officer* app = CObject::New<Officer>();
+  EXPECT_EQ(GetSuperior(view), nullptr);
+  TraceOn();
+  SetSuperior(view, window);
+  SetSuperior(window, app);
+  EXPECT_TRUE(records.empty());
+  EXPECT_EQ(GetSuperior(view), window);
+  EXPECT_EQ(GetSuperior(window), app);
+  EXPECT_EQ(GetSuperior(app), nullptr);
+  SetSuperior(view, app);
+  EXPECT_EQ(GetSuperior(view), app);
+  SetSuperior(view, nullptr);
+  EXPECT_EQ(GetSuperior(view), nullptr);
+
+  Officer* other = RemakeInPlace(app);
+  EXPECT_EQ(other, app);
+  EXPECT_EQ(GetSuperior(window), nullptr) << "the new object at the old address is nobody's superior";
+  Officer* reborn = RemakeInPlace(window);
+  EXPECT_EQ(GetSuperior(reborn), nullptr) << "nor does it inherit the old object's superior";
+  for (Officer* o : {view, reborn, other}) o->Delete();
+}
+
 // A time base standing in for the current model's.
 struct FakeTime {
   bool model = false;

@@ -441,4 +441,28 @@ TEST_F(JournalTest, PublishingTheJournalIsTraced) {
   EXPECT_EQ(CurrentJournal(), nullptr);
 }
 
+class Leaf : public TNode {
+ public:
+  ~Leaf() override = default;
+  CObject* Clone() const override { return CloneBlock(*this); }
+};
+
+// A step keeps its target's registry id: once the target is deleted elsewhere, a new
+// object made at its address is neither replayed, named as the last step's target,
+// nor disposed with the step.
+TEST_F(JournalTest, AStepWhoseTargetWasDeletedLeavesANewObjectAtItsAddressAlone) {
+  Leaf* target = CObject::New<Leaf>();
+  RecordUndoStep(journal, target, NumberHandle(1), LogRedo, LogUndo, LogFree, 630, 5, 1);
+  int32_t kind = 0;
+  EXPECT_EQ(GetLastUndoStep(journal, &kind), target);
+  Leaf* stranger = RemakeInPlace(target);
+  ASSERT_EQ(static_cast<void*>(stranger), static_cast<void*>(target));
+  EXPECT_EQ(GetLastUndoStep(journal, &kind), nullptr);
+  UndoStep(journal);
+  EXPECT_TRUE(gLog.empty()) << "the callbacks of a step without its target do not run";
+  ClearJournal(journal);
+  EXPECT_TRUE(ValidObjectPtr(stranger)) << "the step disposed an object it never owned";
+  stranger->Delete();
+}
+
 }  // namespace

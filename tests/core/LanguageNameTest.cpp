@@ -115,21 +115,24 @@ TEST_F(LanguageNameTest, AllLanguagesReadBackWithTheirFlags) {
   ReleaseStream(stream);
 }
 
-TEST_F(LanguageNameTest, ATableOfMoreLanguagesThanTheProgramKnowsIsReadInStep) {
-  SetLanguageNames({"English"});
+// A stream made for more languages than the program has cannot be read in step:
+// its table is left unread and nothing of the program's languages changes.
+TEST_F(LanguageNameTest, ATableOfMoreLanguagesThanTheProgramKnowsIsLeftUnread) {
+  SetLanguageNames({"English", "Deutsch"});
   SetAllLanguagesIO(1);
-  const std::string bytes = Long(2) + Str("English") + Str("Deutsch") + Str("One") + Long(0) + Str("Eins") +
-                            Long(1) + Long(1234);
-  int32_t stream = Input(bytes);
-  LanguageName read;
+  int32_t stream = Input(Long(2) + Str("Anglais") + Str("Allemand"));
   ASSERT_EQ(ReadLanguageTable(), 0);
-  EXPECT_EQ(GetLanguageCount(), 1) << "the program's languages stay";
-  ASSERT_EQ(ReadLanguageName(read), 0);
-  EXPECT_STREQ(read.Text(0), "One");
-  EXPECT_STREQ(read.Text(1), "") << "a language the program does not have is skipped";
-  int32_t after = 0;
-  ASSERT_EQ(ReadLongs(&after, 1), 0);
-  EXPECT_EQ(after, 1234) << "the stream stayed in step";
+  ReleaseStream(stream);
+  SetLanguageNames({"English"});
+  const int32_t streamCount = GetStreamLanguageCount();
+  stream = Input(Long(2) + Str("Anglais") + Str("Allemand"));
+  EXPECT_EQ(ReadLanguageTable(), kLanguageTableTooLong);
+  EXPECT_EQ(GetLanguageCount(), 1);
+  EXPECT_EQ(GetStreamLanguageCount(), streamCount);
+  EXPECT_STREQ(GetLanguageNameAt(0), "English");
+  int32_t next = 0;
+  ASSERT_EQ(ReadLongs(&next, 1), 0);
+  EXPECT_EQ(next, 7) << "the names were not consumed";
   ReleaseStream(stream);
 }
 

@@ -435,6 +435,37 @@ TEST_F(LinkStreamTest, NamesTravelInEveryLanguageWithTheLanguageTable) {
   ExpectFormatError(kLinkErrHeader);
 }
 
+// A description made for more languages than the program has fails with the record
+// error; the program's language names and a node read into stay as they were.
+TEST_F(LinkStreamTest, AStreamOfMoreLanguagesThanTheProgramHasIsNotRead) {
+  SetLanguageNames({"English", "Deutsch", "Francais"});
+  SetAllLanguagesIO(1);
+  TestLink* root = Make("OBJT", 1, "Objects");
+  const std::string bytes = WriteBytes(root, kStreamLSBFirst);
+  root->DeleteTree();
+
+  SetLanguageNames({"Anglais", "Allemand"});
+  EXPECT_EQ(ReadBytes(bytes), nullptr);
+  ExpectFormatError(kLinkErrNode);
+  EXPECT_EQ(GetLanguageCount(), 2);
+  EXPECT_STREQ(GetLanguageNameAt(0), "Anglais");
+  EXPECT_STREQ(GetLanguageNameAt(1), "Allemand");
+
+  TestLink* old = Make("OBJT", 1, "Old");
+  int32_t stream = NewStream(kStreamMemory);
+  MemHandle h = MemNewHandle(static_cast<int32_t>(bytes.size()));
+  std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
+  SetStreamBuffer(stream, h);
+  int32_t previous = SetInputStream(stream);
+  EXPECT_NE(old->ReadInto(0), 0);
+  SetInputStream(previous);
+  ReleaseStream(stream);
+  ExpectFormatError(kLinkErrNode);
+  EXPECT_STREQ(old->names.Text(0), "Old");
+  EXPECT_EQ(CountNodeChildren(old), 0);
+  old->DeleteTree();
+}
+
 TEST_F(LinkStreamTest, TheHeaderReadIsTraced) {
   std::vector<std::string> lines;
   SetTraceSink(

@@ -12,10 +12,7 @@ namespace {
 class Track : public NamedObject {
  public:
   TypeTag GetTag() const override { return MakeTag("TRAK"); }
-  CObject* Clone() const override {
-    // A class below NamedObject clones through its base so the name is its own.
-    return NamedObject::Clone();
-  }
+  CObject* Clone() const override { return CloneNamedAs(*this); }
 };
 
 class NamedObjectTest : public CoreTest {
@@ -80,6 +77,7 @@ TEST_F(NamedObjectTest, ACloneOfABorrowedNameOwnsItsOwnCopy) {
   source->SetNameRef(lender.c_str(), 1);
   auto* copy = static_cast<NamedObject*>(source->Clone());
   ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetTag(), MakeTag("TRAK"));
   EXPECT_EQ(copy->borrowed, 0);
   EXPECT_NE(copy->GetNameText(), source->GetNameText());
   source->Delete();

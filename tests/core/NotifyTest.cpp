@@ -24,6 +24,7 @@ std::vector<std::string> gTold;
 class Listener : public Link {
  public:
   explicit Listener(char n) : letter(n) {}
+  ~Listener() override = default;
   void NoteChanged(int16_t subscription) override {
     gTold.push_back(std::string(1, letter) + std::to_string(subscription));
     if (reaction) reaction(subscription);
@@ -58,20 +59,32 @@ class NotifyTest : public CoreTest {
   int32_t value = 0;
 };
 
-TEST_F(NotifyTest, AFullTableRefusesAndReportsTheNextVariable) {
+void CollectLine(const char* line, int32_t length, void* lines) {
+  static_cast<std::vector<std::string>*>(lines)->emplace_back(line, static_cast<size_t>(length));
+}
+
+// A full table posts no error: a pending error would stop the script compiler and
+// interpreter, whose words hook variables. The refusal is only traced.
+TEST_F(NotifyTest, AFullTableRefusesTheNextVariableSilently) {
   ASSERT_EQ(notify->entryCount, kNotifyEntryCount);
   for (int16_t i = 0; i < kNotifyEntryCount; ++i) {
     ASSERT_EQ(AddNote(notify, ("v" + std::to_string(i)).c_str(), &value, kLong), i);
   }
-  EXPECT_EQ(ErrGet(kErrStreamFormat), 0);
+  std::vector<std::string> lines;
+  InitStream();
+  SetTraceSink(CollectLine, &lines);
+  int32_t previous = SetTraceFlag(kNotifyTraceFlag, 1);
+  InitTrace(kTraceWindow);
   EXPECT_EQ(AddNote(notify, "one too many", &value, kLong), -1);
-  ErrRecord record;
-  EXPECT_EQ(ErrGet(kErrStreamFormat, &record), kSevWarning);
-  EXPECT_EQ(record.code, kNotifyErrTableFull);
-  ResetErrorHandler(kErrStreamFormat);
   EXPECT_EQ(HookNote(notify, Make('A'), kLong, "v3"), -1) << "no room for the subscription either";
-  EXPECT_EQ(ErrGet(kErrStreamFormat), kSevWarning);
-  ResetErrorHandler(kErrStreamFormat);
+  QuitTrace();
+  SetTraceFlag(kNotifyTraceFlag, previous);
+  SetTraceSink(nullptr, nullptr);
+  QuitStream();
+  EXPECT_FALSE(ErrAnyPending());
+  EXPECT_EQ(GetErrorFlag(), 0);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("Shared-variable table full"), std::string::npos) << lines[0];
 
   RemoveNote(notify, 17);
   EXPECT_EQ(AddNote(notify, "again", &value, kLong), 17);
@@ -292,8 +305,7 @@ TEST_F(NotifyTest, ATableWithoutEntriesRefusesEverything) {
   EXPECT_NE(ErrGet(kErrMemory), 0);
   ResetErrorHandler(kErrMemory);
   EXPECT_EQ(AddNote(empty, "x", &value, kLong), -1);
-  EXPECT_NE(ErrGet(kErrStreamFormat), 0) << "no room is reported";
-  ResetErrorHandler(kErrStreamFormat);
+  EXPECT_FALSE(ErrAnyPending());
   EXPECT_EQ(HookNote(empty, Make('A'), kLong, "x"), -1);
   AllocNotes(empty, 0);
   EXPECT_EQ(empty->entryCount, 0);
@@ -302,10 +314,6 @@ TEST_F(NotifyTest, ATableWithoutEntriesRefusesEverything) {
   EXPECT_EQ(empty->entryCount, 4);
   EXPECT_EQ(empty->Clone(), nullptr);
   empty->Delete();
-}
-
-void CollectLine(const char* line, int32_t length, void* lines) {
-  static_cast<std::vector<std::string>*>(lines)->emplace_back(line, static_cast<size_t>(length));
 }
 
 TEST_F(NotifyTest, PublishingTheTableIsTraced) {
@@ -325,6 +333,21 @@ TEST_F(NotifyTest, PublishingTheTableIsTraced) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("Set Global::notify by PModlApp, value = "), std::string::npos) << lines[0];
   SetNotify("PModlApp", nullptr);
+}
+
+// A subscription is kept with its subscriber's registry id: a subscriber that went
+// without unhooking is not told, even when a new one has been made at its address.
+TEST_F(NotifyTest, ASubscriberGoneWithoutUnhookingIsNotToldThroughANewObjectAtItsAddress) {
+  int16_t v = AddNote(notify, "x", &value, kLong);
+  Listener* a = Make('A');
+  ASSERT_GE(HookNote(notify, a, kLong, "x"), 0);
+  NotifyNote(notify, v);
+  EXPECT_EQ(gTold, (std::vector<std::string>{"A1"}));
+  gTold.clear();
+  Listener* b = RemakeInPlace(a, 'B');
+  ASSERT_EQ(b, a);
+  NotifyNote(notify, v);
+  EXPECT_TRUE(gTold.empty());
 }
 
 }  // namespace

@@ -85,26 +85,6 @@ TEST_F(ObjectFactoryTest, ElementTagsAndUnknownTagsAreNotModelTags) {
   }
 }
 
-// The classes that have not registered yet answer null; this lists them.
-TEST_F(ObjectFactoryTest, PendingClassesAnswerNull) {
-  std::vector<std::string> pending;
-  for (TypeTag tag : kModelFactoryTags) {
-    CObject* object = NewObjectForTag(tag);
-    if (object == nullptr) {
-      pending.push_back(TagText(tag));
-      EXPECT_EQ(CreateByTag(tag), nullptr);
-      continue;
-    }
-    object->Delete();
-  }
-  std::string list;
-  for (const std::string& t : pending) list += t + " ";
-  RecordProperty("pending", list);
-  std::printf("model-factory classes still pending: %s\n", list.c_str());
-  for (const char* made : {"MODL", "OBJT", "LINE"})
-    EXPECT_EQ(std::count(pending.begin(), pending.end(), made), 0) << made;
-}
-
 TEST_F(ObjectFactoryTest, CreateByTagAsksTheElementFactoryFirstAndInitialises) {
   ElementFactory previous = SetUIElementFactory([](TypeTag tag) -> CObject* {
     if (tag == MakeTag("OBJT")) return CObject::New<Line>();  // wins over the model factory

@@ -27,6 +27,24 @@ class TNodeTest : public CoreTest {
     for (const char* c = names; *c; ++c) Make(*c)->Attach(parent, kAttachLast);
     return parent;
   }
+  // Detaches the last child, gives it its parent link back, appends a node (which
+  // must really join the list), then moves the detached child to `other`.
+  void AppendBesideADetachedChild(NamedNode* parent, NamedNode* other, bool setter) {
+    TNode* last = GetNthChild(parent, CountNodeChildren(parent));
+    last->Detach(nullptr, nullptr);
+    if (setter) {
+      SetNodeParent(last, parent);
+    } else {
+      last->parent = parent;
+    }
+    NamedNode* y = Make('y');
+    y->Attach(parent, kAttachLast);
+    EXPECT_EQ(Children(parent), "aby");
+    EXPECT_EQ(last->next, nullptr);
+    SetNodeParent(last, nullptr);
+    y->DeleteTree();
+    last->Attach(other, kAttachLast);
+  }
   static std::string Children(const TNode* parent) {
     std::string s;
     const TNode* last = nullptr;
@@ -81,6 +99,13 @@ TEST_F(TNodeTest, AppendAfterTheLastChildChangedFindsTheRealEnd) {
       {"node put after it", [](TNodeTest* t, NamedNode* p, NamedNode*) { t->Make('d')->Attach(p, 4); }, "abcdx"},
       {"appended elsewhere", [](TNodeTest* t, NamedNode*, NamedNode* o) { t->Make('e')->Attach(o, kAttachLast); },
        "abcx"},
+      // Structure undo sets the parent link of a detached node before it links it back.
+      {"last detached, parent link set back", [](TNodeTest* t, NamedNode* p, NamedNode* o) {
+         t->AppendBesideADetachedChild(p, o, true);
+       }, "abx"},
+      {"last detached, parent field written", [](TNodeTest* t, NamedNode* p, NamedNode* o) {
+         t->AppendBesideADetachedChild(p, o, false);
+       }, "abx"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
