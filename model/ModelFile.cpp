@@ -71,7 +71,9 @@ void ClearReadErrors() {
 // ---- The model record ----------------------------------------------------------------------------
 
 int32_t CGModel::Write(int32_t) {
-  const int32_t head[5] = {RefOf(currentView), defaultObjectStyle, finalStyleBits, finalAttrLevel, finalAttrs};
+  // A read takes the view group's current member when no view is current: store that.
+  const CGLink* view = currentView != nullptr ? currentView : viewGroup != nullptr ? viewGroup->CurrentMember() : nullptr;
+  const int32_t head[5] = {RefOf(view), defaultObjectStyle, finalStyleBits, finalAttrLevel, finalAttrs};
   if (WriteLongs(head, 5) != 0 || WriteString(textFont) != 0) return 1;
   const int32_t zero = 0;
   if (WriteLongs(&zero, 1) != 0 || WriteReals(&textSize, 1) != 0) return 1;

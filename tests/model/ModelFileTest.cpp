@@ -1,5 +1,6 @@
 // The document model: its groups, object table and statistics, and documents
 // written, read and refused.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -247,6 +248,36 @@ TEST_F(ModelFileTest, WriteReadWriteGivesTheSameBytes) {
   EXPECT_EQ(rv->viewRect[3], 479);
   EXPECT_EQ(rv->frameRect[2], 700);
   EXPECT_EQ(rv->shownView, copy->viewGroup->firstChild->next);
+}
+
+TEST_F(ModelFileTest, ADocumentReadBackWritesTheSameBytes) {
+  // A fresh model: its root came before any material, and a view and a material
+  // were added without becoming current. The read makes them current and gives
+  // the objects without a material the default one; the file must already say so.
+  for (int32_t objects : {1, 10000}) {
+    CGModel* source = NewModel();
+    static_cast<CGLink*>(CreateByTag(kTagMaterial))->Attach(source->materialGroup, kAttachLast);
+    static_cast<CGLink*>(CreateByTag(kTagView))->Attach(source->viewGroup, kAttachLast);
+    for (int32_t i = 0; i < objects; ++i) Obj(kLine, source->objectRoot);
+    // Past the object table the objects keep number 0: the document is still whole.
+    ResetErrorHandler(kErrModel);
+    const std::string first = Save(source);
+    CGModel* copy = NewModel();
+    Load(copy, first);
+    ASSERT_EQ(ModelErrorCode(), 0) << objects;
+    const std::string second = Save(copy);
+    ASSERT_EQ(second.size(), first.size()) << objects;
+    EXPECT_TRUE(second == first) << objects << " objects: first difference at "
+                                 << std::mismatch(first.begin(), first.end(), second.begin()).first - first.begin();
+    // And once more through a model that was itself read.
+    CGModel* again = NewModel();
+    Load(again, second);
+    EXPECT_TRUE(Save(again) == first) << objects;
+    for (CGModel* m : {source, copy, again}) {
+      std::erase(models, m);
+      m->Delete();
+    }
+  }
 }
 
 TEST_F(ModelFileTest, TruncatedOrDamagedDocumentLeavesTheOpenModel) {
