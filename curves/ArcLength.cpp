@@ -1,5 +1,6 @@
 #include "curves/ArcLength.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "curves/BezierEval.h"
@@ -13,6 +14,9 @@ namespace {
 
 constexpr int32_t kLastStage = 19;
 constexpr int32_t kNevillePoints = 5;
+// Segments whose control-point differences reach 2^kLengthScaleExponent are
+// measured scaled down to that size.
+constexpr int32_t kLengthScaleExponent = 10;
 
 // Neville's scheme: the value at 0 of the polynomial through (h[i], s[i]) in
 // *estimate; answers the last correction, whose size tells how settled it is.
@@ -98,8 +102,24 @@ double BezierSegmentLength(const CurveData& rec, const double* firstPoint) {
   hodo.rec.SetDegree(d - 1);
   hodo.rec.SetCount(d);
   hodo.rec.SetDimension(k);
-  for (int32_t i = 0; i < d; ++i) VectSub(k, firstPoint + (i + 1) * k, firstPoint + i * k, hodo.rec.Point(i));
-  return d * RombergIntegrate(SegmentSpeed, 0.0, 1.0, &hodo.rec);
+  // Halved differences cannot overflow, and halving is exact: they give the scale.
+  double largest = 0.0;
+  for (int32_t i = 0; i < d * k; ++i) {
+    const double half = 0.5 * firstPoint[i + k] - 0.5 * firstPoint[i];
+    if (!std::isfinite(half)) return 0.0;
+    largest = std::max(largest, std::fabs(half));
+  }
+  // The tolerance is absolute: a segment much larger than kLengthScale is measured
+  // at that size (scaled by a power of two, so exactly) and scaled back, so the
+  // work does not grow with the coordinates.
+  const int32_t shift = largest > 0.0 ? std::ilogb(largest) + 1 - kLengthScaleExponent : 0;
+  if (shift <= 0) {
+    for (int32_t i = 0; i < d; ++i) VectSub(k, firstPoint + (i + 1) * k, firstPoint + i * k, hodo.rec.Point(i));
+    return d * RombergIntegrate(SegmentSpeed, 0.0, 1.0, &hodo.rec);
+  }
+  for (int32_t i = 0; i < d * k; ++i)
+    hodo.rec.Points()[i] = std::ldexp(0.5 * firstPoint[i + k] - 0.5 * firstPoint[i], 1 - shift);
+  return std::ldexp(d * RombergIntegrate(SegmentSpeed, 0.0, 1.0, &hodo.rec), shift);
 }
 
 void CumulativeSegmentLengths(const CurveData& rec, const double* firstPoint, int32_t segments, double* out) {

@@ -124,6 +124,17 @@ void EvalCurvePoint(const CurveData& rec, double t, double* out) {
 }
 
 void CurveDerivatives(const CurveData& rec, double t, int32_t order, double* out) {
+  if (!Evaluable(rec) || order < 0) return;
+  if (rec.Segments() == 0) {
+    // No segment to evaluate (a single point, or none): the point stands still.
+    const int32_t k = rec.Dimension();
+    if (rec.Count() >= 1)
+      VectCopy(k, rec.Point(0), out);
+    else
+      VectClear(k, out);
+    for (int32_t j = 1; j <= order; ++j) VectClear(k, out + j * k);
+    return;
+  }
   int32_t segment = 0;
   double u = t;
   CurveParamToSegment(&u, rec.Count(), rec.Degree(), &segment);

@@ -1,6 +1,6 @@
 #include "curves/CurveDataRecord.h"
 
-#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "curves/GeomHelpers.h"
@@ -26,6 +26,12 @@ bool SoundHeader(int32_t rational, int32_t degree, int32_t count, int32_t dimens
   if (rational != 0 && dimension < 2) return false;
   if (degree == 0) return count <= 1;
   return count == 0 || (count - 1) % degree == 0;
+}
+
+bool AllFinite(const double* values, int32_t count) {
+  for (int32_t i = 0; i < count; ++i)
+    if (!std::isfinite(values[i])) return false;
+  return true;
 }
 
 }  // namespace
@@ -56,9 +62,9 @@ MemHandle ReadCurveDataRecord() {
   int32_t corners = 0;
   if (version > 1) {
     if (ReadLongs(&corners, 1) != 0) return 0;
-    // Corners are interior joints, and the count field holds 16 bits.
-    const int32_t segments = degree > 0 && count > 1 ? (count - 1) / degree : 0;
-    if (corners < 0 || corners > 0xffff || corners > std::max(segments - 1, 0)) {
+    // Edits can leave corners at the end joints and entries that no longer match a
+    // joint (every user of the list clamps them), so only the 16-bit field bounds it.
+    if (corners < 0 || corners > 0xffff) {
       PostBadRecord();
       return 0;
     }
@@ -72,9 +78,11 @@ MemHandle ReadCurveDataRecord() {
     }
     auto* entries = static_cast<double*>(MemHandleLock(cornerList));
     const int32_t failed = ReadReals(entries, corners);
+    const bool finite = failed == 0 && AllFinite(entries, corners);
     MemHandleUnlock(cornerList);
-    if (failed) {
+    if (failed || !finite) {
       MemHandleRelease(cornerList);
+      if (!failed) PostBadRecord();
       return 0;
     }
   }
@@ -95,9 +103,12 @@ MemHandle ReadCurveDataRecord() {
   rec.SetCornerCapacity(corners);
   const int32_t reals = count * dimension;
   const int32_t failed = reals > 0 ? ReadReals(rec.Points(), reals) : 0;
+  // Lengths, flattening and bounds have no answer for points that are not numbers.
+  const bool finite = failed == 0 && AllFinite(rec.Points(), reals);
   MemHandleUnlock(h);
-  if (failed) {
+  if (failed || !finite) {
     ReleaseCurveData(h);
+    if (!failed) PostBadRecord();
     return 0;
   }
   return h;

@@ -17,6 +17,7 @@ inline constexpr int32_t kCurveDataRecordVersion = 2;
 // Writes the record to the current output stream: 0, or non-zero (class 18 pending).
 int32_t WriteCurveDataRecord(const CurveData& rec);
 // Reads a record (version 1 or 2) from the current input stream into a new handle,
-// or answers 0 with the error pending: class 18 for a short stream or a record whose
-// counts cannot be right, 13/3 when memory runs out.
+// or answers 0 with the error pending: class 18 for a short stream, a record whose
+// counts cannot be right or a point or corner that is not a finite number, 13/3 when
+// memory runs out.
 MemHandle ReadCurveDataRecord();

@@ -13,8 +13,10 @@
 using FlattenPointCallback = void (*)(const double* point, const double* param, void* user);
 
 // Halvings of one segment stop at this depth whatever the tolerance (a tolerance
-// that is zero, negative or not a number would never be met).
-inline constexpr int32_t kMaxFlattenDepth = 16;
+// that is zero, negative or not a number would never be met, nor would a fine one
+// on huge coordinates). At this depth a piece is within about 2.5e-7 of the
+// segment's size, so a segment gives at most 1024 points.
+inline constexpr int32_t kMaxFlattenDepth = 10;
 
 void FlattenCurve(const CurveData& rec, double tolerance, FlattenPointCallback callback, void* user);
 void FlattenSegment(const CurveData& rec, const double* points, double t0, double t1, double tolerance,

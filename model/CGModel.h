@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/CGLink.h"
+#include "model/ModelSections.h"
 #include "platform/korvath/Memory.h"
 
 inline constexpr TypeTag kTagModel = MakeTag("MODL");
@@ -248,6 +249,8 @@ class CGModel : public CGLink {
   uint32_t window = 0;
   // The render views in chain order; the model owns them.
   std::vector<RenderViewLink*> renderViews;
+  // What the sections without an owner read, written back unchanged (ModelSections.h).
+  ModelHeldSections heldSections;
 
  private:
   // A model that only carries a document while it is read: its disposal tells no one.

@@ -289,6 +289,27 @@ int32_t CGObj::IsShown() const {
   return (linkFlags & hidden) == hidden ? 0 : 1;
 }
 
+int32_t CGObj::Copy() {
+  double world[16];
+  if (GetLocalToWorldMatrix(world) == 0) {
+    // Without the view-based conversion: the local matrices of the object chain.
+    MatCopy(4, localMatrix, world);
+    for (TNode* p = parent; p != nullptr; p = p->parent) {
+      const auto* up = dynamic_cast<const CGObj*>(p);
+      if (up == nullptr) break;
+      double next[16];
+      MatMul4(world, up->localMatrix, next);
+      MatCopy(4, next, world);
+    }
+  }
+  double saved[16];
+  MatCopy(4, localMatrix, saved);
+  MatCopy(4, world, localMatrix);
+  const int32_t result = CGLink::Copy();
+  MatCopy(4, saved, localMatrix);
+  return result;
+}
+
 void CGObj::CopyText() {
   int32_t own[4];
   int32_t* dirty = ModelDirtyRect();

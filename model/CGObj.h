@@ -92,6 +92,9 @@ class CGObj : public CGLink {
   void Remove() override;
   // Pasting into the object root adds; pasting onto another object replaces it.
   Link* Paste() override;
+  // The clipboard copy carries the world placement: the local matrix is the
+  // local-to-world matrix while the tree is written, then restored.
+  int32_t Copy() override;
   void CopyText() override;
   int32_t IsShown() const override;
   // ResolveObjRefs: the stored material reference becomes a material of the model.

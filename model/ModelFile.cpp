@@ -11,6 +11,7 @@
 #include "model/ModelErrors.h"
 #include "model/ModelHost.h"
 #include "model/ModelMembers.h"
+#include "model/ModelSections.h"
 #include "model/RenderViewLink.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
@@ -21,8 +22,14 @@
 
 namespace {
 
-int32_t WriteSection(ModelSection section, CObject* model) {
+// The owner's section ops, else the stand-in that keeps the stored layout.
+const ModelSectionOps* SectionOps(ModelSection section) {
   const ModelSectionOps* ops = GetModelSectionOps(section);
+  return ops != nullptr ? ops : DefaultModelSectionOps(section);
+}
+
+int32_t WriteSection(ModelSection section, CObject* model) {
+  const ModelSectionOps* ops = SectionOps(section);
   if (ops != nullptr && ops->write != nullptr) return ops->write(model);
   if (section == kSectionRendererList) {
     const int32_t none = 0;
@@ -32,7 +39,7 @@ int32_t WriteSection(ModelSection section, CObject* model) {
 }
 
 int32_t ReadSection(ModelSection section, CObject* model, int32_t version) {
-  const ModelSectionOps* ops = GetModelSectionOps(section);
+  const ModelSectionOps* ops = SectionOps(section);
   if (ops != nullptr && ops->read != nullptr) return ops->read(model, version);
   if (section == kSectionRendererList) {
     // Without a catalog the parameter records cannot be read past: only an empty
@@ -71,7 +78,9 @@ void ClearReadErrors() {
 // ---- The model record ----------------------------------------------------------------------------
 
 int32_t CGModel::Write(int32_t) {
-  const int32_t head[5] = {RefOf(currentView), defaultObjectStyle, finalStyleBits, finalAttrLevel, finalAttrs};
+  // A read takes the view group's current member when no view is current: store that.
+  const CGLink* view = currentView != nullptr ? currentView : viewGroup != nullptr ? viewGroup->CurrentMember() : nullptr;
+  const int32_t head[5] = {RefOf(view), defaultObjectStyle, finalStyleBits, finalAttrLevel, finalAttrs};
   if (WriteLongs(head, 5) != 0 || WriteString(textFont) != 0) return 1;
   const int32_t zero = 0;
   if (WriteLongs(&zero, 1) != 0 || WriteReals(&textSize, 1) != 0) return 1;
@@ -327,6 +336,7 @@ void CGModel::TakeContentsOf(CGModel* source) {
   std::swap(picture, source->picture);
   std::swap(globSettings, source->globSettings);
   std::swap(rendererSettings, source->rendererSettings);
+  std::swap(heldSections, source->heldSections);
   std::memcpy(pictureName, source->pictureName, sizeof pictureName);
   std::memcpy(surfTolerance, source->surfTolerance, sizeof surfTolerance);
   std::memcpy(surfSubdiv, source->surfSubdiv, sizeof surfSubdiv);
@@ -399,6 +409,7 @@ void CGModel::ReadFile() {
   scratch->Delete();
 
   if (AttachHeaders() != 0) return fail(true);
+  ResolveHeldWatchLinks(this, GetCurrentStreamVersion());
   CallPeer(&ModelPeerOps::resolveWatchLinks, static_cast<CObject*>(this));
   if (materialGroup != nullptr) materialGroup->ResolveRefsTree();
   if (lightGroup != nullptr) {

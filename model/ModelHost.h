@@ -9,8 +9,9 @@
 // The sections of the model record that belong to other parts of the model (time
 // base, working plane, picture, layers, renderer list, render settings, watch links)
 // are written and read by their owners through one table per section. A section
-// with no owner installed writes nothing, except the renderer list, which then
-// writes an empty list.
+// with no owner installed is written and read in its stored layout by a stand-in
+// that keeps what it read (ModelSections.h); the renderer list then writes an
+// empty list.
 
 #include <cstdint>
 

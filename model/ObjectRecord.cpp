@@ -4,7 +4,9 @@
 #include "core/DDNode.h"
 #include "core/LinkStream.h"
 #include "core/PropertyList.h"
+#include "model/CGModel.h"
 #include "model/CGObj.h"
+#include "model/ModelMembers.h"
 #include "model/ModelServices.h"
 #include "model/ObjectAnimation.h"
 #include "platform/korvath/ErrorClasses.h"
@@ -27,11 +29,22 @@ struct ObjLockGuard {
   const void* object;
 };
 
+// The material a reader gives an object stored without one: its model's default.
+// Writing that instead of none lets a document read back write the same bytes.
+const CObject* StoredMaterial(const CGObj* object) {
+  if (object->material != nullptr) return object->material;
+  for (const TNode* p = object->parent; p != nullptr; p = p->parent) {
+    if (const auto* model = dynamic_cast<const CGModel*>(p))
+      return model->materialGroup != nullptr ? model->materialGroup->CurrentMember() : nullptr;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int32_t WriteObjectRecord(CGObj* object, int32_t mode) {
   if (WriteReals(object->unitTriple, 3) != 0 || WriteReals(object->localMatrix, 16) != 0) return 1;
-  const int32_t head[3] = {RefOf(object->material), object->linkFlags,
+  const int32_t head[3] = {RefOf(StoredMaterial(object)), object->linkFlags,
                            static_cast<int32_t>(static_cast<uint32_t>(object->renderLevel) << 8) | object->visible};
   if (WriteLongs(head, 3) != 0) return 1;
   // The view whose root the object is, by the view's reference id: numbered in tree

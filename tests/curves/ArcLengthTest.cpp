@@ -72,6 +72,27 @@ TEST_F(ArcLengthTest, SegmentLengths) {
   }
 }
 
+TEST_F(ArcLengthTest, HugeSegmentsAreMeasuredAtTheirScale) {
+  const std::vector<double> arch = {0, 0, 0, 1, 2, 0, 3, 2, 0, 4, 0, 0};
+  const std::vector<double> cusp = {0, 0, 0, 2, 2, 0, -1, 2, 0, 1, 0, 0};
+  for (const auto* shape : {&arch, &cusp}) {
+    const MemHandle unit = Make(3, 3, *shape);
+    const double length = ChordSum(Rec(unit), Rec(unit).Points());
+    for (double scale : {1e5, 1e12, 1e300}) {
+      std::vector<double> reals = *shape;
+      for (double& v : reals) v *= scale;
+      // Far from the origin as well: only the differences matter.
+      for (size_t i = 0; i < reals.size(); i += 3) reals[i] += 3 * scale;
+      const MemHandle h = Make(3, 3, reals);
+      const CurveData rec = Rec(h);
+      EXPECT_NEAR(BezierSegmentLength(rec, rec.Points()) / scale, length, 1e-4 * length) << scale;
+      EXPECT_NEAR(CurveDataLength(rec) / scale, length, 1e-4 * length) << scale;
+      EXPECT_NEAR(SegmentParamAtLength(rec, rec.Points(), length * scale / 2),
+                  SegmentParamAtLength(Rec(unit), Rec(unit).Points(), length / 2), 1e-5) << scale;
+    }
+  }
+}
+
 TEST_F(ArcLengthTest, CumulativeLengthsAroundASquare) {
   const double square[] = {0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0, 0, 0, 0};
   const MemHandle h = Own(StraightBezierThroughPoints(square, 5));

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "CurveTestSupport.h"
 #include "curves/BezierEval.h"
+#include "curves/CurveEdit.h"
 #include "platform/korvath/Vect.h"
 
 using BezierEvalTest = CurveTest;
@@ -124,6 +126,25 @@ TEST_F(BezierEvalTest, CurveDerivativesUseTheSegmentOfT) {
   double out[6];
   CurveDerivatives(Rec(h), 0.75, 1, out);
   EXPECT_EQ(std::vector<double>(out, out + 6), (std::vector<double>{1, 1, 0, 0, 2, 0}));
+}
+
+TEST_F(BezierEvalTest, CurveDerivativesOfASinglePointStayInItsBlock) {
+  // A straight curve through one point has one point and no segment.
+  const double at[3] = {4, -2, 7};
+  const MemHandle one = Own(StraightBezierThroughPoints(at, 1));
+  ASSERT_NE(one, 0u);
+  ASSERT_EQ(Rec(one).Count(), 1);
+  const MemHandle none = Make(3, 3, std::vector<double>{});
+  for (double t : {0.0, 0.5, 1.0}) {
+    double out[12];
+    std::fill(out, out + 12, 9.0);
+    CurveDerivatives(Rec(one), t, 3, out);
+    EXPECT_EQ(std::vector<double>(out, out + 12), (std::vector<double>{4, -2, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0})) << t;
+    std::fill(out, out + 12, 9.0);
+    CurveDerivatives(Rec(none), t, 1, out);
+    EXPECT_EQ(std::vector<double>(out, out + 6), std::vector<double>(6, 0.0)) << t;
+  }
+  EXPECT_EQ(MemHeapVerify(), 0);
 }
 
 TEST_F(BezierEvalTest, BasisRowsAreTheBernsteinPolynomials) {

@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -119,7 +122,7 @@ TEST_F(CurveDataRecordTest, CountsThatCannotBeRightAreRefused) {
       {"count beyond 16 bits", Longs({2, 0, 3, 40000, 3, 0})},
       {"rational with one real", Longs({2, 1, 1, 2, 1, 0})},
       {"negative corners", Longs({2, 0, 3, 7, 3, -1})},
-      {"more corners than inner joints", Longs({2, 0, 3, 7, 3, 2})},
+      {"corners beyond 16 bits", Longs({2, 0, 3, 7, 3, 0x10000})},
   };
   for (const Case& c : cases) {
     Feed(c.bytes);
@@ -129,6 +132,72 @@ TEST_F(CurveDataRecordTest, CountsThatCannotBeRightAreRefused) {
     ResetErrorHandler(18);
     EXPECT_EQ(MemGetStats().liveHandles, live) << c.what;
   }
+}
+
+TEST_F(CurveDataRecordTest, CornersTheEditsLeaveReadBack) {
+  // Corners at an end joint, and more corners than inner joints: what the writer
+  // makes after a corner is added at parameter 0 or a joint beside a corner goes.
+  const double zigzag[] = {0, 0, 0, 3, 0, 0, 3, 3, 0, 6, 3, 0};
+  struct Case {
+    const char* what;
+    const double* points;
+    int32_t count;
+    std::vector<double> added;  // corner parameters added before the write
+    int32_t deleteJoint;        // point index of a joint deleted before, or -1
+  };
+  const std::vector<Case> cases = {
+      {"one segment, corner at 0", kLShape, 2, {0.0}, -1},
+      {"corners at both ends", kLShape, 3, {0.0, 1.0}, -1},
+      {"joint beside a corner deleted", zigzag, 4, {0.0}, 6},
+  };
+  for (const Case& c : cases) {
+    const MemHandle h = Own(StraightBezierThroughPoints(c.points, c.count));
+    ASSERT_NE(h, 0u) << c.what;
+    for (double p : c.added) AddCornerParam(Rec(h), p);
+    if (c.deleteJoint >= 0) DeleteCurveJoint(Rec(h), c.deleteJoint);
+    const CurveData rec = Rec(h);
+    ASSERT_GT(rec.CornerCount(), std::max(rec.Segments() - 1, 0)) << c.what;
+    const std::vector<uint8_t> bytes = Written(rec);
+    Feed(bytes);
+    const MemHandle back = Own(ReadCurveDataRecord());
+    ASSERT_NE(back, 0u) << c.what;
+    EXPECT_FALSE(ErrAnyPending()) << c.what;
+    EXPECT_EQ(Corners(back), Corners(h)) << c.what;
+    EXPECT_EQ(Written(Rec(back)), bytes) << c.what;
+  }
+}
+
+TEST_F(CurveDataRecordTest, ValuesThatAreNotNumbersAreRefused) {
+  const std::vector<uint8_t> golden = ReadGolden("curve_record_v2.bin");
+  // Golden layout: six longs, one corner real at 24, then 7 points of 3 reals.
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* what;
+    size_t offset;
+    double value;
+  } cases[] = {
+      {"NaN corner", 24, std::nan("")},
+      {"NaN point", 32 + 8 * 4, std::nan("")},
+      {"infinite point", 32 + 8 * 20, inf},
+      {"negative infinite point", 32, -inf},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> bytes = golden;
+    std::memcpy(bytes.data() + c.offset, &c.value, 8);
+    Feed(bytes);
+    const int32_t live = MemGetStats().liveHandles;
+    EXPECT_EQ(ReadCurveDataRecord(), 0u) << c.what;
+    EXPECT_TRUE(ErrGet(18)) << c.what;
+    ResetErrorHandler(18);
+    EXPECT_EQ(MemGetStats().liveHandles, live) << c.what;
+  }
+  // Huge but finite coordinates are numbers like any other.
+  std::vector<uint8_t> bytes = golden;
+  const double huge = 1e300;
+  std::memcpy(bytes.data() + 32 + 8 * 4, &huge, 8);
+  Feed(bytes);
+  EXPECT_NE(Own(ReadCurveDataRecord()), 0u);
+  EXPECT_FALSE(ErrAnyPending());
 }
 
 TEST_F(CurveDataRecordTest, ReadingWithoutMemoryPosts) {

@@ -143,6 +143,21 @@ TEST_F(CurveFlattenTest, ToleranceThatCanNeverBeMetStillEnds) {
   EXPECT_EQ(c.params.back(), 1.0);
 }
 
+TEST_F(CurveFlattenTest, HugeCoordinatesGiveABoundedNumberOfPoints) {
+  for (double scale : {1e6, 1e150, 1e300}) {
+    std::vector<double> reals = {0, 0, 0, 1, 4, 0, 3, -4, 0, 4, 0, 0, 5, 4, 1, 7, 1, 0, 8, 0, 0};
+    for (double& v : reals) v *= scale;
+    const MemHandle h = Make(3, 3, reals);
+    Collected c;
+    FlattenCurve(Rec(h), 0.01, Collect, &c);
+    // Two segments: a thousand points each at most, whatever the size.
+    EXPECT_LE(c.points.size(), 2u * 1024 + 1) << scale;
+    EXPECT_GT(c.points.size(), 100u) << scale;
+    EXPECT_EQ(c.params.back(), 1.0) << scale;
+    EXPECT_EQ(c.points.back()[0], 8 * scale) << scale;
+  }
+}
+
 TEST_F(CurveFlattenTest, FixedPointFlatnessAndSaturation) {
   uint8_t header[40] = {};
   const CurveData rec(header);

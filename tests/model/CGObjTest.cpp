@@ -193,6 +193,38 @@ TEST_F(CGObjTest, CloneOfASurfaceResolvesToTheSameMaterial) {
   EXPECT_EQ(mesh->material, gFake->defaultMaterial);
 }
 
+TEST_F(CGObjTest, ACopyCarriesTheWorldPlacement) {
+  MakeModel();
+  auto chain = [](const CGObj* o) {
+    std::vector<double> m(o->localMatrix, o->localMatrix + 16);
+    for (const TNode* p = o->parent; p != nullptr; p = p->parent) {
+      const auto* up = dynamic_cast<const CGObj*>(p);
+      if (up == nullptr) break;
+      double next[16];
+      MatMul4(m.data(), up->localMatrix, next);
+      m.assign(next, next + 16);
+    }
+    return m;
+  };
+  CGObj* outer = Obj(MakeTag("LINE"), gFake->objectRoot, "outer");
+  MatRotateZ(0.5, outer->localMatrix);
+  outer->localMatrix[12] = 1.5;
+  CGObj* inner = Obj(MakeTag("LINE"), outer, "inner");
+  const double twice[3] = {2, 2, 2};
+  double scaled[16];
+  MatScale(4, inner->localMatrix, twice, scaled);
+  MatCopy(4, scaled, inner->localMatrix);
+  inner->localMatrix[14] = 3.0;
+  const std::vector<double> local(inner->localMatrix, inner->localMatrix + 16);
+  ASSERT_EQ(inner->Copy(), 0);
+  EXPECT_EQ(std::vector<double>(inner->localMatrix, inner->localMatrix + 16), local);
+  auto* pasted = dynamic_cast<CGObj*>(gFake->objectRoot->Paste());
+  ASSERT_NE(pasted, nullptr);
+  ASSERT_EQ(pasted->parent, gFake->objectRoot);
+  const std::vector<double> want = chain(inner), got = chain(pasted);
+  for (int32_t i = 0; i < 16; ++i) EXPECT_NEAR(got[i], want[i], 1e-12) << i;
+}
+
 TEST_F(CGObjTest, PasteIntoTheRootIsUndoneAndRedone) {
   MakeModel();
   CObject* metal = static_cast<TNode*>(gFake->defaultMaterial)->next;

@@ -1,5 +1,6 @@
 // The document model: its groups, object table and statistics, and documents
 // written, read and refused.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "model/ModelErrors.h"
 #include "model/ModelHost.h"
 #include "model/ModelMembers.h"
+#include "model/ModelSections.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Memory.h"
 #include "render/CGRenderView.h"
@@ -249,6 +251,36 @@ TEST_F(ModelFileTest, WriteReadWriteGivesTheSameBytes) {
   EXPECT_EQ(rv->shownView, copy->viewGroup->firstChild->next);
 }
 
+TEST_F(ModelFileTest, ADocumentReadBackWritesTheSameBytes) {
+  // A fresh model: its root came before any material, and a view and a material
+  // were added without becoming current. The read makes them current and gives
+  // the objects without a material the default one; the file must already say so.
+  for (int32_t objects : {1, 10000}) {
+    CGModel* source = NewModel();
+    static_cast<CGLink*>(CreateByTag(kTagMaterial))->Attach(source->materialGroup, kAttachLast);
+    static_cast<CGLink*>(CreateByTag(kTagView))->Attach(source->viewGroup, kAttachLast);
+    for (int32_t i = 0; i < objects; ++i) Obj(kLine, source->objectRoot);
+    // Past the object table the objects keep number 0: the document is still whole.
+    ResetErrorHandler(kErrModel);
+    const std::string first = Save(source);
+    CGModel* copy = NewModel();
+    Load(copy, first);
+    ASSERT_EQ(ModelErrorCode(), 0) << objects;
+    const std::string second = Save(copy);
+    ASSERT_EQ(second.size(), first.size()) << objects;
+    EXPECT_TRUE(second == first) << objects << " objects: first difference at "
+                                 << std::mismatch(first.begin(), first.end(), second.begin()).first - first.begin();
+    // And once more through a model that was itself read.
+    CGModel* again = NewModel();
+    Load(again, second);
+    EXPECT_TRUE(Save(again) == first) << objects;
+    for (CGModel* m : {source, copy, again}) {
+      std::erase(models, m);
+      m->Delete();
+    }
+  }
+}
+
 TEST_F(ModelFileTest, TruncatedOrDamagedDocumentLeavesTheOpenModel) {
   const std::string good = Save(Populated());
   CGModel* open = NewModel();
@@ -376,8 +408,10 @@ TEST_F(ModelFileTest, RendererForSizeOfOneOpensTheDefaultRectangle) {
 namespace {
 
 // A whole document of the version holding a model with no children, its record as
-// the writer of that version made it.
-std::string OldDocument(int32_t version, int32_t hasWp) {
+// the writer of that version made it; `rich` fills the sections that have no owner
+// yet with contents other than their defaults. A reader keeps the final by-tolerance
+// flag as 0 or 1 only; `finalByTolerance` gives the value stored.
+std::string OldDocument(int32_t version, int32_t hasWp, bool rich = false, int32_t finalByTolerance = 7) {
   const int32_t stream = NewStream(kStreamMemory);
   const int32_t previous = SetOutputStream(stream);
   WriteTag(kTagStreamMagic);
@@ -397,8 +431,19 @@ std::string OldDocument(int32_t version, int32_t hasWp) {
   const double ratio[2] = {1.0, 1.0};
   WriteLongs(ruler, 3);
   WriteReals(ratio, 2);
+  if (version >= 0x2009) {
+    const double times[6] = {rich ? 1.5 : 0.0, rich ? 4.0 : 0.0, 0.0, rich ? 10.0 : 0.0, 0.0, rich ? 12.0 : 0.0};
+    const int32_t rates[2] = {rich ? 25 : 30, 30};
+    const int32_t modes[2] = {rich ? 0 : 1, rich ? 2 : 0};
+    WriteReals(times, 6);
+    WriteLongs(rates, version >= 0x2022 ? 2 : 1);
+    WriteLongs(modes, 2);
+  }
   const int32_t print[8] = {2, 0, 1, 1, 0, 0, 0, 1};
   WriteLongs(print, 8);
+  const double plane[9] = {0, 1, 0, rich ? -1.0 : 0.0, 0, rich ? 0.0 : 1.0, rich ? 7.0 : 0.0, 0, 0};
+  const double flat[9] = {1, 0, 0, 0, 1, 0, 0, 0, 0};
+  WriteReals(rich ? plane : flat, 9);
   WriteLongs(&hasWp, 1);
   const double half[2] = {3.0, 4.0};
   if (hasWp == 1 && version >= 0x2021) WriteReals(half, 2);
@@ -406,12 +451,17 @@ std::string OldDocument(int32_t version, int32_t hasWp) {
   const double colour[3] = {1.0, 0.5, 0.25};
   WriteLongs(&level, 1);
   WriteReals(colour, 3);
+  if (version >= 0x2018) {
+    const int32_t pictureSize = rich ? 5 : 0;
+    WriteLongs(&pictureSize, 1);
+    if (rich) WriteBytes("P\x01\x02\x03Q", 5);
+  }
   if (version >= 0x2020) {
     WriteLongs(&zero, 1);
     WriteString("back.bmp");
   }
   const double tolerance = 0.1, finalTolerance = 0.02;
-  const int32_t facets[3] = {2, 3, 0}, finalFacets[3] = {4, 5, 7}, normals = 1;
+  const int32_t facets[3] = {2, 3, 0}, finalFacets[3] = {4, 5, finalByTolerance}, normals = 1;
   if (version >= 0x1003) {
     WriteReals(&tolerance, 1);
     WriteLongs(facets, 3);
@@ -422,9 +472,28 @@ std::string OldDocument(int32_t version, int32_t hasWp) {
     WriteLongs(finalFacets, 3);
     WriteLongs(&zero, 1);
   }
+  if (version >= 0x2002) {
+    const int32_t count = rich ? 2 : 0;
+    WriteLongs(&count, 1);
+    if (rich) {
+      const int32_t first[2] = {1, 0}, second[2] = {4, 0x11};
+      WriteLongs(first, 2);
+      WriteString("Layer 1");
+      WriteLongs(second, 2);
+      WriteString("Walls *");
+    }
+  }
   const int32_t noViews[2] = {0, -1};
   if (version >= 0x2005) WriteLongs(noViews, version >= 0x2017 ? 2 : 1);
   if (version >= 0x2011) WriteLongs(&zero, 1);
+  if (version >= 0x2017) {
+    const int32_t blocks[2] = {rich ? 3 : 0, rich ? 2 : 0};
+    WriteLongs(&blocks[0], 1);
+    if (rich) WriteBytes("abc", 3);
+    WriteLongs(&blocks[1], 1);
+    if (rich) WriteBytes("de", 2);
+  }
+  if (version >= 0x200D) WriteLongs(&zero, 1);
   SetOutputStream(previous);
   int32_t length = 0;
   const uint8_t* data = GetStreamData(stream, &length);
@@ -480,6 +549,82 @@ TEST_F(ModelFileTest, OldDocumentsReadOnlyTheFieldsTheirVersionHas) {
     EXPECT_TRUE(model->renderViews.empty());
     EXPECT_EQ(TagsOf(model), (std::vector<std::string>{"LGTG", "MATG", "VGRP", "OBJT"}));
   }
+}
+
+TEST_F(ModelFileTest, SectionsWithoutTheirOwnersAreKeptAsStored) {
+  // A document of today with every such section filled: it reads, and writing it
+  // gives its model record back byte for byte.
+  const std::string hand = OldDocument(kLinkStreamVersion, 0, true, 1);
+  CGModel* model = NewModel();
+  Load(model, hand);
+  ASSERT_EQ(ModelErrorCode(), 0);
+  ASSERT_NE(model->picture, 0u);
+  EXPECT_EQ(std::string(static_cast<const char*>(MemHandleDref(model->picture)), 5), std::string("P\x01\x02\x03Q", 5));
+  const std::string saved = Save(model);
+  // Magic, version and platform, then the node header: the record follows.
+  const size_t record = 4 + 8 + 4 + 12;
+  ASSERT_GE(saved.size(), hand.size());
+  EXPECT_TRUE(saved.compare(record, hand.size() - record, hand, record) == 0)
+      << std::mismatch(hand.begin() + record, hand.end(), saved.begin() + record).first - hand.begin() << " of " << hand.size();
+  CGModel* again = NewModel();
+  Load(again, saved);
+  ASSERT_EQ(ModelErrorCode(), 0);
+  EXPECT_TRUE(Save(again) == saved);
+
+  // A model that read none writes the defaults, which read back as they are.
+  const std::string plain = OldDocument(kLinkStreamVersion, 0, false, 1);
+  CGModel* fresh = NewModel();
+  Load(fresh, plain);
+  ASSERT_EQ(ModelErrorCode(), 0);
+  const std::string fromPlain = Save(fresh);
+  EXPECT_TRUE(fromPlain.compare(record, plain.size() - record, plain, record) == 0);
+}
+
+TEST_F(ModelFileTest, DamagedSectionsAreRefused) {
+  const std::string hand = OldDocument(kLinkStreamVersion, 0, true);
+  CGModel* open = NewModel();
+  Obj(kLine, open->objectRoot, "mine");
+  const std::string before = Save(open);
+  // The picture's length, and the first layer name's length, made impossible.
+  for (const std::string& marker : {std::string("P\x01\x02\x03Q", 5), std::string("Layer 1")}) {
+    std::string bad = hand;
+    const size_t at = bad.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    const int32_t huge = 0x7fffff00;
+    std::memcpy(bad.data() + at - 4, &huge, 4);
+    Load(open, bad);
+    EXPECT_EQ(ModelErrorCode(), kModelErrReadFailed);
+    ResetErrorHandler(kErrModel);
+    EXPECT_EQ(Save(open), before);
+  }
+}
+
+TEST_F(ModelFileTest, WatchLinksAreKeptWithTheirObjects) {
+  CGModel* source = NewModel();
+  CGObj* watcher = Obj(kLine, source->objectRoot, "watcher");
+  CGObj* target = Obj(kLine, source->objectRoot, "target");
+  CGObj* gone = Obj(kLine, source->objectRoot, "gone");
+  HeldWatchLink link;
+  link.flags = 3;
+  link.watcher = RegisterObject(watcher);
+  link.target = RegisterObject(target);
+  link.up[2] = 1.0;
+  HeldWatchLink dropped = link;
+  dropped.target = RegisterObject(gone);
+  source->heldSections.watchLinks = {link, dropped};
+  gone->Delete();
+  const std::string first = Save(source);
+  CGModel* copy = NewModel();
+  Load(copy, first);
+  ASSERT_EQ(ModelErrorCode(), 0);
+  ASSERT_EQ(copy->heldSections.watchLinks.size(), 1u);
+  const HeldWatchLink& read = copy->heldSections.watchLinks[0];
+  EXPECT_EQ(read.flags, 3);
+  EXPECT_EQ(read.up[2], 1.0);
+  ASSERT_TRUE(ValidObjectId(read.watcher));
+  EXPECT_STREQ(static_cast<CGObj*>(ObjectFromId(read.watcher))->GetNameText(), "watcher");
+  EXPECT_STREQ(static_cast<CGObj*>(ObjectFromId(read.target))->GetNameText(), "target");
+  EXPECT_TRUE(Save(copy) == first);
 }
 
 }  // namespace

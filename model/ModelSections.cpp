@@ -1,0 +1,293 @@
+#include "model/ModelSections.h"
+
+#include <cstring>
+
+#include "core/LinkStream.h"
+#include "model/CGModel.h"
+#include "model/CGObj.h"
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/Memory.h"
+#include "platform/korvath/Stream.h"
+
+namespace {
+
+CGModel* AsModel(CObject* model) { return dynamic_cast<CGModel*>(model); }
+
+int32_t PostBadSection() {
+  ErrRecord record{kSevError, kLinkErrNode, kLinkErrNode, 0, nullptr, 0};
+  ErrSet(kErrStreamFormat, &record);
+  return 1;
+}
+
+int64_t RemainingInput() {
+  const int32_t stream = GetInputStream();
+  return GetStreamLength(stream) - GetStreamPosition(stream);
+}
+
+// ---- Values read and written in order ----
+
+int32_t ReadHeldLongs(HeldSection& section, int32_t count, int32_t* out = nullptr) {
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t v = 0;
+    if (ReadLongs(&v, 1) != 0) return 1;
+    section.values.push_back({'l', v, 0.0, {}});
+    if (out != nullptr) out[i] = v;
+  }
+  return 0;
+}
+
+int32_t ReadHeldReals(HeldSection& section, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    double v = 0.0;
+    if (ReadReals(&v, 1) != 0) return 1;
+    section.values.push_back({'r', 0, v, {}});
+  }
+  return 0;
+}
+
+// A long length, then that many bytes: kept as a string ('s') or a block ('b').
+int32_t ReadHeldBytes(HeldSection& section, char kind) {
+  int32_t length = 0;
+  if (ReadLongs(&length, 1) != 0) return 1;
+  if (length < 0 || length > RemainingInput()) return PostBadSection();
+  std::string bytes(static_cast<size_t>(length), '\0');
+  if (length > 0 && ReadBytes(bytes.data(), length) != 0) return 1;
+  section.values.push_back({kind, length, 0.0, std::move(bytes)});
+  return 0;
+}
+
+int32_t WriteHeld(const HeldSection& section) {
+  for (const HeldSection::Value& v : section.values) {
+    int32_t failed = 0;
+    if (v.kind == 'l') {
+      failed = WriteLongs(&v.integer, 1);
+    } else if (v.kind == 'r') {
+      failed = WriteReals(&v.real, 1);
+    } else {
+      const auto length = static_cast<int32_t>(v.bytes.size());
+      failed = WriteLongs(&length, 1);
+      if (failed == 0 && length > 0) failed = WriteBytes(v.bytes.data(), length);
+    }
+    if (failed != 0) return 1;
+  }
+  return 0;
+}
+
+// ---- Time base ----
+
+int32_t WriteTimeBase(CObject* m) {
+  const HeldSection& held = AsModel(m)->heldSections.timeBase;
+  if (held.held) return WriteHeld(held);
+  const double times[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  const int32_t scalars[4] = {30, 30, 1, 0};  // frames per second, preview rate, frames, play once
+  return WriteReals(times, 6) != 0 || WriteLongs(scalars, 4) != 0 ? 1 : 0;
+}
+
+int32_t ReadTimeBase(CObject* m, int32_t version) {
+  HeldSection section;
+  if (ReadHeldReals(section, 6) != 0 || ReadHeldLongs(section, 1) != 0) return 1;
+  if (version >= kTimeBasePreviewRateFrom) {
+    if (ReadHeldLongs(section, 1) != 0) return 1;
+  } else {
+    section.values.push_back({'l', 30, 0.0, {}});
+  }
+  // The playback mode is a short stored widened: keep what the field can hold.
+  int32_t tail[2] = {};
+  if (ReadHeldLongs(section, 2, tail) != 0) return 1;
+  section.values.back().integer = static_cast<int16_t>(tail[1]);
+  section.held = true;
+  AsModel(m)->heldSections.timeBase = std::move(section);
+  return 0;
+}
+
+// ---- Working plane ----
+
+int32_t WriteWorkPlane(CObject* m) {
+  const HeldSection& held = AsModel(m)->heldSections.workPlane;
+  if (held.held) return WriteHeld(held);
+  const double plane[9] = {1, 0, 0, 0, 1, 0, 0, 0, 0};
+  return WriteReals(plane, 9);
+}
+
+int32_t ReadWorkPlane(CObject* m, int32_t) {
+  HeldSection section;
+  if (ReadHeldReals(section, 9) != 0) return 1;
+  section.held = true;
+  AsModel(m)->heldSections.workPlane = std::move(section);
+  return 0;
+}
+
+// ---- Picture ----
+
+int32_t WritePicture(CObject* m) {
+  CGModel* model = AsModel(m);
+  const int32_t size = model->picture != 0 ? MemHandleSize(model->picture) : 0;
+  if (WriteLongs(&size, 1) != 0) return 1;
+  if (size <= 0) return 0;
+  const void* bytes = MemHandleLock(model->picture);
+  const int32_t failed = WriteBytes(bytes, size);
+  MemHandleUnlock(model->picture);
+  return failed;
+}
+
+int32_t ReadPicture(CObject* m, int32_t version) {
+  // Older documents kept a picture form of their own that nothing reads any more.
+  if (version < kModelMxfPictureFrom) return 0;
+  int32_t size = 0;
+  if (ReadLongs(&size, 1) != 0) return 1;
+  if (size < 0 || size > RemainingInput()) return PostBadSection();
+  if (size == 0) return 0;
+  const MemHandle h = MemNewHandle(size);
+  if (h == 0) return 1;
+  void* bytes = MemHandleLock(h);
+  const int32_t failed = ReadBytes(bytes, size);
+  MemHandleUnlock(h);
+  if (failed != 0) {
+    MemHandleRelease(h);
+    return 1;
+  }
+  CGModel* model = AsModel(m);
+  if (model->picture != 0) MemHandleRelease(model->picture);
+  model->picture = h;
+  return 0;
+}
+
+// ---- Layers ----
+
+int32_t WriteLayers(CObject* m) {
+  const HeldSection& held = AsModel(m)->heldSections.layers;
+  if (held.held) return WriteHeld(held);
+  const int32_t none = 0;
+  return WriteLongs(&none, 1);
+}
+
+int32_t ReadLayers(CObject* m, int32_t version) {
+  if (version < kModelLayersFrom) return 0;
+  HeldSection section;
+  int32_t count = 0;
+  if (ReadHeldLongs(section, 1, &count) != 0) return 1;
+  if (count < 0 || count > kMaxStoredLayers) return PostBadSection();
+  for (int32_t i = 0; i < count; ++i)
+    if (ReadHeldLongs(section, 2) != 0 || ReadHeldBytes(section, 's') != 0) return 1;
+  section.held = true;
+  AsModel(m)->heldSections.layers = std::move(section);
+  return 0;
+}
+
+// ---- Render settings ----
+
+int32_t WriteRenderSettings(CObject* m) {
+  const HeldSection& held = AsModel(m)->heldSections.renderSettings;
+  if (held.held) return WriteHeld(held);
+  const int32_t none[2] = {0, 0};
+  return WriteLongs(none, 2);
+}
+
+int32_t ReadRenderSettings(CObject* m, int32_t) {
+  HeldSection section;
+  if (ReadHeldBytes(section, 'b') != 0 || ReadHeldBytes(section, 'b') != 0) return 1;
+  section.held = true;
+  AsModel(m)->heldSections.renderSettings = std::move(section);
+  return 0;
+}
+
+// ---- Watch links ----
+
+CGObj* LiveObject(ObjectId id) {
+  // The ids were given to these objects as CGObj pointers.
+  return id != 0 && ValidObjectId(id) ? static_cast<CGObj*>(ObjectFromId(id)) : nullptr;
+}
+
+int32_t WriteWatchLinks(CObject* m) {
+  const ModelHeldSections& held = AsModel(m)->heldSections;
+  std::vector<const HeldWatchLink*> kept;
+  for (const HeldWatchLink& link : held.watchLinks) {
+    const CGObj* watcher = LiveObject(link.watcher);
+    const CGObj* target = LiveObject(link.target);
+    if (watcher != nullptr && target != nullptr && watcher->parent != nullptr && target->parent != nullptr)
+      kept.push_back(&link);
+  }
+  const auto count = static_cast<int32_t>(kept.size());
+  if (WriteLongs(&count, 1) != 0) return 1;
+  for (const HeldWatchLink* link : kept) {
+    const int32_t longs[3] = {link->flags, static_cast<int32_t>(LiveObject(link->watcher)->refId),
+                              static_cast<int32_t>(LiveObject(link->target)->refId)};
+    if (WriteLongs(longs, 3) != 0 || WriteReals(link->up, 3) != 0) return 1;
+  }
+  return 0;
+}
+
+int32_t ReadWatchLinks(CObject* m, int32_t version) {
+  ModelHeldSections& held = AsModel(m)->heldSections;
+  held.watchLinks.clear();
+  held.watchLinksHeld = true;
+  int32_t count = 0;
+  if (ReadLongs(&count, 1) != 0) return 1;
+  // A count beyond any document ends the block with no links.
+  if (count < 0 || count > kMaxStoredWatchLinks) return 0;
+  for (int32_t i = 0; i < count; ++i) {
+    HeldWatchLink link;
+    int32_t longs[3] = {};
+    if (ReadLongs(longs, 3) != 0) return 1;
+    link.flags = longs[0];
+    link.watcherRef = longs[1];
+    link.targetRef = longs[2];
+    if (version >= kWatchLinkUpFrom && ReadReals(link.up, 3) != 0) return 1;
+    held.watchLinks.push_back(link);
+  }
+  return 0;
+}
+
+CGObj* FindByRefId(TNode* parent, int32_t ref) {
+  for (TNode* c = parent->firstChild; IsNodeLink(c); c = c->next) {
+    auto* obj = dynamic_cast<CGObj*>(c);
+    if (obj != nullptr && static_cast<int32_t>(obj->refId) == ref) return obj;
+    if (CGObj* below = FindByRefId(c, ref)) return below;
+  }
+  return nullptr;
+}
+
+const ModelSectionOps kTimeBaseOps = {WriteTimeBase, ReadTimeBase};
+const ModelSectionOps kWorkPlaneOps = {WriteWorkPlane, ReadWorkPlane};
+const ModelSectionOps kPictureOps = {WritePicture, ReadPicture};
+const ModelSectionOps kLayersOps = {WriteLayers, ReadLayers};
+const ModelSectionOps kRenderSettingsOps = {WriteRenderSettings, ReadRenderSettings};
+const ModelSectionOps kWatchLinksOps = {WriteWatchLinks, ReadWatchLinks};
+
+}  // namespace
+
+const ModelSectionOps* DefaultModelSectionOps(ModelSection section) {
+  switch (section) {
+    case kSectionTimeBase: return &kTimeBaseOps;
+    case kSectionWorkPlane: return &kWorkPlaneOps;
+    case kSectionPicture: return &kPictureOps;
+    case kSectionLayers: return &kLayersOps;
+    case kSectionRenderSettings: return &kRenderSettingsOps;
+    case kSectionWatchLinks: return &kWatchLinksOps;
+    default: return nullptr;
+  }
+}
+
+void ResolveHeldWatchLinks(CGModel* model, int32_t version) {
+  std::vector<HeldWatchLink>& links = model->heldSections.watchLinks;
+  if (model->objectRoot == nullptr || !IsNodeLink(model->objectRoot->firstChild)) {
+    links.clear();
+    return;
+  }
+  std::vector<HeldWatchLink> kept;
+  for (HeldWatchLink& link : links) {
+    if (link.watcher != 0) {  // resolved before
+      kept.push_back(link);
+      continue;
+    }
+    CGObj* watcher = FindByRefId(model->objectRoot, link.watcherRef);
+    CGObj* target = FindByRefId(model->objectRoot, link.targetRef);
+    if (watcher == nullptr || target == nullptr) continue;
+    link.watcher = RegisterObject(watcher);
+    link.target = RegisterObject(target);
+    if (version < kWatchLinkUpFrom) std::memcpy(link.up, watcher->localMatrix + 12, sizeof link.up);
+    kept.push_back(link);
+  }
+  links = std::move(kept);
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The sections of the model record whose owners are not there yet (time base,
+// working plane, picture, layers, render settings, watch links). Each is written
+// and read in its stored layout; what a read finds is kept with the model, so a
+// document read back writes the same bytes, and a model that never read one
+// writes the owner's default contents. An owner takes its section over by
+// installing its ModelSectionOps (ModelHost.h); these are used only while none is.
+//
+// Stored layouts (longs 32-bit, reals 64-bit, strings a long length and the bytes):
+//   time base       six reals (current, latest, start, end, view start, view end),
+//                   four longs (frames per second, preview rate, time mode,
+//                   playback mode); the preview rate only from 0x2022
+//   working plane   nine reals: horizontal axis, vertical axis, origin
+//   picture         long n, then n bytes of the picture handle (0: none)
+//   layers          long count, then per layer: long id, long flags, string name
+//   render settings two blocks (global settings, renderer settings), each a long
+//                   n and n bytes
+//   watch links     long count, then per link: long flags, long watcher and long
+//                   target (reference ids), three reals up (from 0x2016)
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/ModelHost.h"
+#include "platform/korvath/ObjectRegistry.h"
+
+class CGModel;
+
+// A section's values in order, written back with the same typed calls.
+struct HeldSection {
+  struct Value {
+    char kind;  // 'l' long, 'r' real, 's' string, 'b' bytes
+    int32_t integer = 0;
+    double real = 0.0;
+    std::string bytes;
+  };
+  bool held = false;
+  std::vector<Value> values;
+};
+
+struct HeldWatchLink {
+  int32_t flags = 0;
+  int32_t watcherRef = 0;  // as read, until resolved
+  int32_t targetRef = 0;
+  ObjectId watcher = 0;    // once resolved
+  ObjectId target = 0;
+  double up[3] = {0.0, 0.0, 0.0};
+};
+
+struct ModelHeldSections {
+  HeldSection timeBase;
+  HeldSection workPlane;
+  HeldSection layers;
+  HeldSection renderSettings;
+  bool watchLinksHeld = false;
+  std::vector<HeldWatchLink> watchLinks;
+};
+
+// The stand-in reader and writer of a section (null for the renderer list, which
+// the model writes itself).
+const ModelSectionOps* DefaultModelSectionOps(ModelSection section);
+// After a read, before the reference ids are reset: the held watch links find
+// their objects by reference id under the object root; those that cannot are
+// dropped. `version` is the version of the document read.
+void ResolveHeldWatchLinks(CGModel* model, int32_t version);
+
+inline constexpr int32_t kTimeBasePreviewRateFrom = 0x2022;
+inline constexpr int32_t kWatchLinkUpFrom = 0x2016;
+inline constexpr int32_t kModelMxfPictureFrom = 0x2018;
+inline constexpr int32_t kMaxStoredLayers = 1000000;
+inline constexpr int32_t kMaxStoredWatchLinks = 1000000;
