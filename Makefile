@@ -6,7 +6,8 @@ BUILD_RELEASE ?= build-release
 BUILD_BENCH   ?= build-bench
 JOBS          ?= $(shell nproc)
 
-APT_PACKAGES := g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libfreetype-dev fonts-dejavu-core
+APT_PACKAGES := g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libfreetype-dev fonts-dejavu-core \
+                libsdl2-dev libx11-dev libxtst-dev xvfb xauth
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # CI builds warning-free or not at all.
@@ -28,8 +29,9 @@ build-release: deps
 	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTORA_TESTS=OFF -DZENTORA_WERROR=$(WERROR)
 	cmake --build $(BUILD_RELEASE) --target zentora zentora_data
 
+# Without a display the program runs on a virtual frame buffer (tools/run.sh).
 run: build-release
-	./$(BUILD_RELEASE)/bin/zentora --quit-when-idle $(BUILD_RELEASE)/data
+	tools/run.sh ./$(BUILD_RELEASE)/bin/zentora $(BUILD_RELEASE)/data
 
 # Tests run with AddressSanitizer and UndefinedBehaviorSanitizer: bad input must
 # never read or write outside what it was given. Stack frames of returned calls are

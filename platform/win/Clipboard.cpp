@@ -28,6 +28,41 @@ bool Refuse(DWORD code) {
   return false;
 }
 
+// Text another program put on the display's clipboard replaces what is here.
+void ImportDisplayText() {
+  State& s = S();
+  const WinDisplayHooks& h = DisplayHooks();
+  std::string text;
+  if (s.clipOpen || !h.importText || !h.importText(&text, h.context)) return;
+  const MemHandle block = MemGlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, static_cast<int32_t>(text.size() + 1));
+  if (!block) return;
+  if (auto* p = static_cast<char*>(MemHandleLock(block))) {
+    std::memcpy(p, text.c_str(), text.size() + 1);
+    MemHandleUnlock(block);
+  }
+  ResetClipboard();
+  s.clip.push_back(ClipEntry{CF_TEXT, block});
+  s.clipOwner = 0;
+}
+
+// The program's text goes to the display's clipboard when it closes the clipboard.
+void ExportDisplayText() {
+  State& s = S();
+  const WinDisplayHooks& h = DisplayHooks();
+  if (!h.exportText) return;
+  for (const ClipEntry& e : s.clip) {
+    if (e.format != CF_TEXT || !MemHandleValid(e.data)) continue;
+    const int32_t size = MemHandleSize(e.data);
+    const auto* p = static_cast<const char*>(MemHandleLock(e.data));
+    if (!p) return;
+    // The text ends at its terminator or at the end of the block, whichever is first.
+    const std::string text(p, strnlen(p, static_cast<size_t>(std::max(size, 0))));
+    MemHandleUnlock(e.data);
+    h.exportText(text.c_str(), h.context);
+    return;
+  }
+}
+
 }  // namespace
 
 void ResetClipboard() {
@@ -45,7 +80,9 @@ BOOL OpenClipboard(HWND owner) {
   if (owner && !Find(owner)) return FALSE;
   // One opener at a time; an unbalanced open is refused.
   if (s.clipOpen) return Refuse(ERROR_INVALID_PARAMETER);
+  ImportDisplayText();
   s.clipOpen = true;
+  s.clipChanged = false;
   s.clipOpener = owner;
   return TRUE;
 }
@@ -55,6 +92,8 @@ BOOL CloseClipboard() {
   if (!s.clipOpen) return Refuse(ERROR_CLIPBOARD_NOT_OPEN);
   s.clipOpen = false;
   s.clipOpener = 0;
+  if (s.clipChanged) ExportDisplayText();
+  s.clipChanged = false;
   return TRUE;
 }
 
@@ -63,6 +102,7 @@ BOOL EmptyClipboard() {
   if (!s.clipOpen) return Refuse(ERROR_CLIPBOARD_NOT_OPEN);
   ResetClipboard();
   s.clipOwner = s.clipOpener;
+  s.clipChanged = true;
   return TRUE;
 }
 
@@ -74,6 +114,7 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
   if (format >= kFirstRegistered && format - kFirstRegistered >= s.clipNames.size())
     return Refuse(ERROR_INVALID_PARAMETER), 0;
   auto it = std::find_if(s.clip.begin(), s.clip.end(), [&](const ClipEntry& e) { return e.format == format; });
+  s.clipChanged = true;
   if (it != s.clip.end()) {
     if (it->data != data) FreeData(*it);
     it->data = data;
@@ -92,6 +133,7 @@ HANDLE GetClipboardData(UINT format) {
 }
 
 BOOL IsClipboardFormatAvailable(UINT format) {
+  ImportDisplayText();
   const auto& clip = S().clip;
   return std::any_of(clip.begin(), clip.end(), [&](const ClipEntry& e) { return e.format == format; });
 }

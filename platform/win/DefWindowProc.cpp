@@ -141,7 +141,12 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) SetFocus(hwnd);
       return 0;
     case WM_NCACTIVATE:
+      // The caption shows the new state at once.
+      if (w->visible && (w->style & WS_CAPTION) == WS_CAPTION) PaintNonClient(hwnd);
       return TRUE;
+    case WM_NCPAINT:
+      PaintNonClient(hwnd);
+      return 0;
     case WM_CLOSE:
       DestroyWindow(hwnd);
       return 0;
@@ -221,6 +226,9 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case SC_RESTORE:
           ShowWindow(hwnd, SW_RESTORE);
           break;
+        case SC_MOUSEMENU:
+          TrackMenuBar(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+          break;
         default:
           break;  // moving, sizing and the menu loop need a display
       }
@@ -246,6 +254,9 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case HTVSCROLL:
         case HTHSCROLL:
           ScrollBarPress(hwnd, static_cast<LRESULT>(wParam), pt);
+          break;
+        case HTMENU:
+          Deliver(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, lParam);
           break;
         default:
           break;

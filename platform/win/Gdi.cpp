@@ -194,13 +194,17 @@ Target TargetOf(DC& dc) {
       Surface* s = RootSurface(root);
       if (!s || !rw) return t;
       const RECT rootRect = win::WindowScreenRect(*rw);
-      const POINT o = win::ClientOrigin(*w);
+      const RECT whole = win::WindowScreenRect(*w);
+      const POINT o = dc.whole ? POINT{whole.left, whole.top} : win::ClientOrigin(*w);
       t.s = s;
       t.ox = o.x - rootRect.left;
       t.oy = o.y - rootRect.top;
       RECT clip{0, 0, s->width, s->height};
+      if (dc.whole)
+        clip = Intersect(clip, RECT{whole.left - rootRect.left, whole.top - rootRect.top, whole.right - rootRect.left,
+                                    whole.bottom - rootRect.top});
       // A child shows only inside the client areas of its ancestors.
-      for (win::WindowRec* a = w; a; a = win::FindQuiet(a->parent)) {
+      for (win::WindowRec* a = dc.whole ? win::FindQuiet(w->parent) : w; a; a = win::FindQuiet(a->parent)) {
         const POINT ao = win::ClientOrigin(*a);
         clip =
             Intersect(clip, RECT{ao.x - rootRect.left, ao.y - rootRect.top, ao.x - rootRect.left + win::ClientWidth(*a),
@@ -399,13 +403,23 @@ HDC GetDC(HWND hwnd) {
   return NewDc(DcKind::kWindow, hwnd);
 }
 
+HDC GetWindowDC(HWND hwnd) {
+  if (!hwnd) return NewDc(DcKind::kScreen, 0);
+  if (!win::Find(hwnd)) return 0;
+  const HDC h = NewDc(DcKind::kWindow, hwnd);
+  G().dcs[h].whole = true;
+  return h;
+}
+
 int32_t ReleaseDC(HWND, HDC dc) {
   auto it = G().dcs.find(dc);
   if (it == G().dcs.end() || (it->second.kind != DcKind::kWindow && it->second.kind != DcKind::kScreen)) {
     win::Fail(ERROR_INVALID_HANDLE);
     return 0;
   }
+  const HWND drawnOn = it->second.kind == DcKind::kWindow ? it->second.hwnd : 0;
   DropDc(dc);
+  if (drawnOn) win::NoteDrawn(drawnOn);
   return 1;
 }
 
@@ -841,6 +855,35 @@ bool GdiTestCapture(HWND hwnd, GdiImage* out) {
   }
   ReleaseDC(hwnd, h);
   return ok;
+}
+
+bool GdiCaptureWindow(HWND hwnd, GdiImage* out) {
+  if (!out) return false;
+  const HDC h = GetWindowDC(hwnd);
+  if (!h) return false;
+  Target t = TargetOf(*Dc(h));
+  win::WindowRec* w = win::FindQuiet(hwnd);
+  const bool ok = t.s && w;
+  if (ok) {
+    const RECT r = win::WindowScreenRect(*w);
+    out->width = std::clamp(r.right - r.left, 0, std::max(0, t.s->width - t.ox));
+    out->height = std::clamp(r.bottom - r.top, 0, std::max(0, t.s->height - t.oy));
+    out->pixels.assign(static_cast<size_t>(out->width) * out->height, 0);
+    for (int32_t y = 0; y < out->height; ++y)
+      for (int32_t x = 0; x < out->width; ++x) {
+        const int32_t sx = x + t.ox;
+        const int32_t sy = y + t.oy;
+        if (sx >= 0 && sy >= 0 && sx < t.s->width && sy < t.s->height)
+          out->pixels[static_cast<size_t>(y) * out->width + x] = t.s->Row(sy)[sx];
+      }
+  }
+  DropDc(h);
+  return ok;
+}
+
+bool GdiSaveWindowPng(HWND hwnd, const char* file) {
+  GdiImage image;
+  return GdiCaptureWindow(hwnd, &image) && GdiSavePng(image, file);
 }
 
 bool GdiTestCaptureDC(HDC h, GdiImage* out) {

@@ -13,6 +13,7 @@
 
 // ---- Device contexts ----
 HDC GetDC(HWND hwnd);  // 0: the screen
+HDC GetWindowDC(HWND hwnd);  // the whole window, frame included; origin at its top left
 int32_t ReleaseDC(HWND hwnd, HDC dc);
 // "DISPLAY" gives a screen context; any other driver a printer context that
 // records what is drawn (a US-letter page at 300 dots per inch).
@@ -135,6 +136,10 @@ bool GdiTestCaptureDC(HDC dc, GdiImage* out);
 bool GdiSavePng(const GdiImage& image, const char* file);
 bool GdiLoadPng(const char* file, GdiImage* out);
 bool GdiTestSaveWindowPng(HWND hwnd, const char* file);
+// The whole window (frame, caption and menu bar included) as it stands on its
+// root's surface: for a top-level window, what a person sees on the screen.
+bool GdiCaptureWindow(HWND hwnd, GdiImage* out);
+bool GdiSaveWindowPng(HWND hwnd, const char* file);
 // Every drawing call with its arguments, "Rectangle 10 10 50 40", while recording.
 void GdiTestRecord(bool on);
 const std::vector<std::string>& GdiTestCalls();

@@ -42,6 +42,7 @@ enum class DcKind { kWindow, kScreen, kMemory, kPrinter, kMeta };
 struct DC {
   DcKind kind = DcKind::kWindow;
   HWND hwnd = 0;
+  bool whole = false;  // the whole window, frame included (GetWindowDC)
   bool paintClip = false;
   RECT paint;  // client coordinates, with paintClip
   HPEN pen = 0;

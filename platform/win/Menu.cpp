@@ -329,7 +329,10 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int32_t x, int32_t y, int32_t, HWND 
     if (FindQuiet(hwnd) && IsMenu(menu)) Deliver(hwnd, WM_INITMENUPOPUP, static_cast<WPARAM>(menu), MAKELPARAM(0, 0));
   }
   UINT choice = 0;
-  if (!s.popupChoices.empty()) {
+  if (WinDisplayActive()) {
+    // On a display the person chooses.
+    if (FindQuiet(hwnd) && IsMenu(menu)) choice = TrackPopup(menu, flags, x, y, hwnd);
+  } else if (!s.popupChoices.empty()) {
     choice = s.popupChoices.front();
     s.popupChoices.pop_front();
   }

@@ -317,6 +317,8 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remov
   State& s = S();
   if (!msg) return FALSE;
   const bool take = (remove & PM_REMOVE) != 0;
+  DisplayPoll();
+  SyncClock();
 
   for (auto it = s.posted.begin(); it != s.posted.end(); ++it) {
     if (MatchesWindow(hwnd, it->hwnd) && MatchesRange(filterMin, filterMax, it->message)) {
@@ -497,14 +499,50 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
   return TRUE;
 }
 
-DWORD GetTickCount() { return static_cast<DWORD>(S().clock); }
+DWORD GetTickCount() {
+  SyncClock();
+  return static_cast<DWORD>(S().clock);
+}
 
-void Sleep(DWORD ms) { S().clock += ms; }
+namespace {
+// On a display a sleep of 0 still waits a moment for the display, so a loop
+// that only yields between idle passes does not keep a processor busy.
+constexpr int32_t kDisplayYield = 5;
+}  // namespace
+
+void Sleep(DWORD ms) {
+  if (WinDisplayActive()) {
+    SyncClock();
+    if (ms == 0) {
+      DisplayWait(kDisplayYield);
+      return;
+    }
+    const uint64_t until = S().clock + ms;
+    while (S().clock < until && DisplayWait(static_cast<int32_t>(std::min<uint64_t>(until - S().clock, 0x7FFFFFFF)))) {
+    }
+    return;
+  }
+  S().clock += ms;
+}
 
 BOOL WaitMessage() {
   State& s = S();
   MSG m;
   if (PeekMessage(&m, 0, 0, 0, PM_NOREMOVE)) return TRUE;
+  if (WinDisplayActive()) {
+    // Real time: wait for the display or the first timer due, whichever comes first.
+    for (;;) {
+      int32_t timeout = -1;
+      for (const Timer& t : s.timers) {
+        const int64_t left = t.due > s.clock ? static_cast<int64_t>(t.due - s.clock) : 0;
+        timeout = timeout < 0 ? static_cast<int32_t>(std::min<int64_t>(left, 0x7FFFFFFF))
+                              : std::min(timeout, static_cast<int32_t>(std::min<int64_t>(left, 0x7FFFFFFF)));
+      }
+      const bool alive = DisplayWait(timeout);
+      if (PeekMessage(&m, 0, 0, 0, PM_NOREMOVE)) return TRUE;
+      if (!alive) return FALSE;
+    }
+  }
   uint64_t next = 0;
   bool any = false;
   for (const Timer& t : s.timers) {

@@ -178,6 +178,7 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
   const WinPaintHooks& hooks = Hooks();
   if (hooks.release && paint->hdc) hooks.release(hwnd, paint->hdc, hooks.context);
   else if (!hooks.acquire && paint->hdc) GdiPaintRelease(hwnd, paint->hdc);
+  NoteDrawn(hwnd);
   return TRUE;
 }
 

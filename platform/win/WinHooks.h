@@ -4,6 +4,8 @@
 // layer (Gdi.h) serves them from its software surfaces; a display backend, or a
 // test that watches the paint cycle, installs its own.
 
+#include <string>
+
 #include "platform/win/WinDefs.h"
 
 struct WinPaintHooks {
@@ -33,3 +35,28 @@ void WinSetMessageSpy(WinMessageSpy spy, void* context);
 void WinInputMouseMove(int32_t x, int32_t y);
 void WinInputMouseButton(int32_t button, bool down);
 void WinInputKey(UINT vk, bool down);
+
+// The seam to a display: a backend that shows the top-level windows on a real
+// screen installs these, and the queue, the clock and the clipboard consult them.
+// Without them (the default) everything stays headless. Calls made while a
+// display call is running are not passed on again.
+struct WinDisplayHooks {
+  // Takes what the display has (input, moves, sizes, closes) into the queue
+  // without waiting and shows what was drawn.
+  void (*poll)(void* context) = nullptr;
+  // Waits at most `ms` milliseconds (< 0: no limit) for the display's next event;
+  // false when the display is gone.
+  bool (*wait)(int32_t ms, void* context) = nullptr;
+  // Milliseconds of real time: the clock behind messages, timers and GetTickCount.
+  uint64_t (*now)(void* context) = nullptr;
+  // Something was drawn on the surface of the top-level window `root`.
+  void (*drawn)(HWND root, void* context) = nullptr;
+  // Clipboard text in the program's 8-bit code page, to the display's clipboard.
+  void (*exportText)(const char* text, void* context) = nullptr;
+  // The display's clipboard text when another program set it since the last look.
+  bool (*importText)(std::string* text, void* context) = nullptr;
+  void* context = nullptr;
+};
+void WinSetDisplayHooks(const WinDisplayHooks& hooks);
+const WinDisplayHooks& WinGetDisplayHooks();
+bool WinDisplayActive();  // a display backend is installed

@@ -40,6 +40,60 @@ void*& SpyContext() {
   return context;
 }
 
+WinDisplayHooks& DisplayHooks() {
+  static WinDisplayHooks hooks;
+  return hooks;
+}
+
+namespace {
+// A display call runs events through window procedures, which may ask the queue
+// again: the nested asks are not passed on to the display.
+bool inDisplay = false;
+
+struct DisplayGuard {
+  bool entered = false;
+  DisplayGuard() {
+    if (!inDisplay) entered = inDisplay = true;
+  }
+  ~DisplayGuard() {
+    if (entered) inDisplay = false;
+  }
+};
+}  // namespace
+
+void DisplayPoll() {
+  const WinDisplayHooks& h = DisplayHooks();
+  DisplayGuard guard;
+  if (!h.poll || !guard.entered) return;
+  h.poll(h.context);
+}
+
+bool DisplayWait(int32_t ms) {
+  const WinDisplayHooks& h = DisplayHooks();
+  bool alive = false;
+  {
+    DisplayGuard guard;
+    if (!h.wait || !guard.entered) return false;
+    alive = h.wait(ms, h.context);
+  }
+  SyncClock();
+  return alive;
+}
+
+void SyncClock() {
+  const WinDisplayHooks& h = DisplayHooks();
+  if (!h.now) return;
+  State& s = S();
+  s.clock = std::max(s.clock, h.now(h.context));
+}
+
+void NoteDrawn(HWND hwnd) {
+  const WinDisplayHooks& h = DisplayHooks();
+  if (!h.drawn) return;
+  const HWND root = RootOf(hwnd);
+  if (root) h.drawn(root, h.context);
+}
+
 void Fail(DWORD code) { S().lastError = code; }
 
 WindowRec* FindQuiet(HWND hwnd) {
@@ -154,6 +208,10 @@ void SetLastError(DWORD code) { S().lastError = code; }
 
 void WinSetPaintHooks(const WinPaintHooks& hooks) { Hooks() = hooks; }
 const WinPaintHooks& WinGetPaintHooks() { return Hooks(); }
+
+void WinSetDisplayHooks(const WinDisplayHooks& hooks) { DisplayHooks() = hooks; }
+const WinDisplayHooks& WinGetDisplayHooks() { return DisplayHooks(); }
+bool WinDisplayActive() { return DisplayHooks().poll != nullptr; }
 
 void WinSetMessageSpy(WinMessageSpy spy, void* context) {
   Spy() = spy;

@@ -167,6 +167,7 @@ struct State {
   HWND clipOwner = 0;
   HWND clipOpener = 0;
   std::vector<ClipEntry> clip;
+  bool clipChanged = false;  // emptied or set since it was opened
   std::vector<std::string> clipNames;  // registered format 0xC000 + index
 
   std::deque<UINT> popupChoices;
@@ -181,6 +182,14 @@ State& S();
 WinPaintHooks& Hooks();
 WinMessageSpy& Spy();
 void*& SpyContext();
+WinDisplayHooks& DisplayHooks();
+
+// The display seam (WinHooks.h); each does nothing headless or while a display
+// call is already running.
+void DisplayPoll();
+bool DisplayWait(int32_t ms);  // false headless or when the display is gone
+void SyncClock();              // the clock catches up with real time
+void NoteDrawn(HWND hwnd);     // the surface of the window's root changed
 
 void Fail(DWORD code);  // sets the last error
 // The record of a live window (not yet through WM_NCDESTROY), else null with
@@ -251,6 +260,23 @@ void PaintList(HWND hwnd, HDC dc, HBRUSH brush, const std::vector<std::string>& 
                const std::vector<bool>& selected, int32_t top, int32_t itemHeight, int32_t current, bool focus);
 void PaintCombo(HWND hwnd, HDC dc, HBRUSH brush, const std::string& text, bool focus);
 void PaintScrollBar(HWND hwnd, HDC dc, HBRUSH brush, bool vertical, const ScrollState& s);
+
+// The non-client area (NonClient.cpp): frame width, the menu bar and its items
+// in window coordinates, and the painting of frame, caption, bar and scroll bars.
+struct MenuItemBox {
+  RECT rect;
+  size_t index = 0;  // position in the menu
+};
+int32_t FrameWidth(const WindowRec& w);
+uint32_t MenuFont();  // a stock font
+RECT MenuBarRect(const WindowRec& w);
+std::vector<MenuItemBox> MenuBarLayout(const WindowRec& w);
+void PaintNonClient(HWND hwnd);
+
+// Menu tracking with real input (MenuTrack.cpp): the menu bar from a press at
+// `screenPt`, and popup menus while a display is shown. Answers the command chosen, 0 for none.
+UINT TrackMenuBar(HWND hwnd, POINT screenPt);
+UINT TrackPopup(HMENU menu, UINT flags, int32_t x, int32_t y, HWND owner);
 
 // The dialog class "#32770" and the dialog records a reset drops.
 LRESULT DialogClassProc(HWND, UINT, WPARAM, LPARAM);

@@ -1,0 +1,140 @@
+// Frames, captions and menu bars on the window's surface, and the menu bar
+// followed with injected mouse and keys.
+
+#include "WinFixture.h"
+#include "platform/win/Gdi.h"
+
+namespace wintest {
+namespace {
+
+constexpr UINT kNew = 101;
+constexpr UINT kOpen = 102;
+constexpr UINT kCopy = 201;
+
+class NonClientTest : public WinTestBase {
+ protected:
+  void SetUp() override {
+    WinTestBase::SetUp();
+    const HMENU file = CreatePopupMenu();
+    AppendMenu(file, MF_STRING, kNew, "&New\tCtrl+N");
+    AppendMenu(file, MF_STRING, kOpen, "&Open...");
+    const HMENU edit = CreatePopupMenu();
+    AppendMenu(edit, MF_STRING | MF_GRAYED, kCopy, "&Copy");
+    bar_ = CreateMenu();
+    AppendMenu(bar_, MF_POPUP, file, "&File");
+    AppendMenu(bar_, MF_POPUP, edit, "&Edit");
+    hwnd_ = CreateWindowEx(0, "TestWnd", "Main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 30, 360, 240, 0, bar_, 1,
+                           nullptr);
+    ASSERT_NE(hwnd_, 0u);
+    WinTestPump();
+    GetWindowRect(hwnd_, &rect_);
+    Log().clear();
+  }
+
+  GdiImage Picture() {
+    GdiImage image;
+    EXPECT_TRUE(GdiCaptureWindow(hwnd_, &image));
+    return image;
+  }
+
+  std::vector<WPARAM> Commands() {
+    std::vector<WPARAM> out;
+    for (const Logged& l : Log())
+      if (l.hwnd == hwnd_ && l.msg == WM_COMMAND) out.push_back(LOWORD(l.wParam));
+    return out;
+  }
+
+  // Screen points: frame 4, caption 19, menu bar 19; a dropped menu has a frame of 3
+  // and items 19 high, and hangs below its bar item.
+  POINT BarItem(int32_t x) const { return POINT{rect_.left + x, rect_.top + 4 + 19 + 9}; }
+  POINT MenuItem(int32_t barX, int32_t index) const {
+    return POINT{rect_.left + barX + 20, rect_.top + 4 + 19 + 19 + 3 + 19 * index + 9};
+  }
+
+  HMENU bar_ = 0;
+  HWND hwnd_ = 0;
+  RECT rect_{};
+};
+
+TEST_F(NonClientTest, FrameCaptionAndMenuBarAreDrawnAndTheCaptionFollowsActivation) {
+  GdiImage active = Picture();
+  ASSERT_EQ(active.width, 360);
+  ASSERT_EQ(active.height, 240);
+  EXPECT_EQ(active.At(0, 0), 0xDFDFDFu);     // the frame's outer light edge
+  EXPECT_EQ(active.At(2, 120), 0xC0C0C0u);   // the frame's face
+  EXPECT_EQ(active.At(100, 10), 0x000080u);  // the active caption
+  EXPECT_EQ(active.At(300, 4 + 19 + 2), 0xC0C0C0u);  // the menu bar, right of its items
+  // The caption's text and the bar's item names are drawn in their colours.
+  bool captionText = false, barText = false;
+  for (int32_t x = 4; x < 60; ++x)
+    for (int32_t y = 5; y < 20; ++y) captionText |= active.At(x, y) == 0xFFFFFFu;
+  for (int32_t x = 4; x < 40; ++x)
+    for (int32_t y = 24; y < 42; ++y) barText |= active.At(x, y) == 0x000000u;
+  EXPECT_TRUE(captionText);
+  EXPECT_TRUE(barText);
+  // The close button sits where the hit test finds it.
+  const POINT close{rect_.right - 4 - 9, rect_.top + 4 + 9};
+  EXPECT_EQ(SendMessage(hwnd_, WM_NCHITTEST, 0, MAKELPARAM(close.x, close.y)), HTCLOSE);
+  EXPECT_EQ(active.At(360 - 4 - 9, 4 + 2), 0xDFDFDFu);
+
+  WinTestActivateOtherApplication();
+  WinTestPump();
+  EXPECT_EQ(Picture().At(100, 10), 0x808080u);  // the inactive caption
+}
+
+TEST_F(NonClientTest, ClickingTheBarDropsTheMenuAndAClickOnAnItemChoosesIt) {
+  const POINT file = BarItem(16);
+  WinTestClick(file.x, file.y);
+  const POINT open = MenuItem(0, 1);
+  WinTestClick(open.x, open.y);
+  WinTestPump();
+  EXPECT_EQ(Commands(), std::vector<WPARAM>{kOpen});
+  const std::vector<UINT> seen = MessagesOf(hwnd_);
+  EXPECT_NE(std::find(seen.begin(), seen.end(), WM_INITMENU), seen.end());
+  EXPECT_NE(std::find(seen.begin(), seen.end(), WM_INITMENUPOPUP), seen.end());
+  // The dropped menu is gone and the bar item no longer lit.
+  EXPECT_EQ(FindWindow("#32768", nullptr), 0u);
+  EXPECT_EQ(GetMenuState(bar_, 0, MF_BYPOSITION) & MF_HILITE, 0u);
+  EXPECT_EQ(GetCapture(), 0u);
+}
+
+struct KeyCase {
+  const char* name;
+  std::vector<UINT> keys;
+  std::vector<WPARAM> commands;
+};
+
+class MenuKeysTest : public NonClientTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(MenuKeysTest, KeysMoveThroughTheOpenMenu) {
+  const POINT file = BarItem(16);
+  WinTestClick(file.x, file.y);
+  for (UINT vk : GetParam().keys) WinTestKeyStroke(vk);
+  WinTestPump();
+  EXPECT_EQ(Commands(), GetParam().commands);
+  EXPECT_EQ(FindWindow("#32768", nullptr), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, MenuKeysTest,
+    ::testing::Values(KeyCase{"EscapeDismisses", {VK_ESCAPE}, {}},
+                      KeyCase{"DownDownEnterChoosesTheSecond", {VK_DOWN, VK_DOWN, VK_RETURN}, {kOpen}},
+                      KeyCase{"UpWrapsToTheLast", {VK_UP, VK_RETURN}, {kOpen}},
+                      // The next menu holds only a greyed item: Enter chooses nothing.
+                      KeyCase{"RightMovesToTheNextMenu", {VK_RIGHT, VK_RETURN}, {}}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(NonClientTest, GreyedItemsAndPressesElsewhereChooseNothing) {
+  const POINT edit = BarItem(50);
+  WinTestClick(edit.x, edit.y);
+  const POINT copy = MenuItem(40, 0);
+  WinTestClick(copy.x, copy.y);
+  // A press on the client area dismisses the menu.
+  WinTestClick(rect_.left + 200, rect_.top + 180);
+  WinTestPump();
+  EXPECT_TRUE(Commands().empty());
+  EXPECT_EQ(FindWindow("#32768", nullptr), 0u);
+}
+
+}  // namespace
+}  // namespace wintest
