@@ -2,9 +2,12 @@
 // folder (the data folder); the program folder is the folder of the executable.
 // The rest of the arguments form the command line the application parses.
 // --quit-when-idle ends the main loop with exit code 0 once it first finds nothing
-// to do: the headless batch run of the shipped data.
+// to do: the headless batch run of the shipped data. Without a display the program
+// runs that way too. On a display, ZENTORA_SNAPSHOT names a PNG file: the program
+// saves its window there once it is shown, prints the path and quits.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -12,7 +15,9 @@
 #include "app/Applicat.h"
 #include "app/WinMain.h"
 #include "platform/korvath/Folders.h"
+#include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
+#include "platform/win/display/DisplayBackend.h"
 
 namespace {
 
@@ -24,6 +29,25 @@ int32_t QuitWhenIdle(Applicat* app, void*) {
     return app->RunLoop();
   }
   return exitCode;
+}
+
+// On a display: the loop runs until the user quits. The window the program shows
+// is the active one once start-up has settled.
+int32_t RunOnDisplay(Applicat* app, void*) {
+  int32_t exitCode = 1;
+  if (app->RunUntilIdle(&exitCode) != LoopPass::kIdle) return exitCode;
+  const HWND shown = GetActiveWindow();
+  if (shown == 0 || !IsWindowVisible(shown)) {
+    std::printf("Zentora: started; there is no window to show yet, so it stops.\n");
+    PostQuitMessage(0);
+    return app->RunLoop();
+  }
+  if (const char* snapshot = std::getenv("ZENTORA_SNAPSHOT"); snapshot != nullptr && snapshot[0] != 0) {
+    const bool saved = GdiSaveWindowPng(shown, snapshot);
+    if (saved) std::printf("%s\n", snapshot);
+    PostQuitMessage(saved ? 0 : 1);
+  }
+  return app->RunLoop();
 }
 
 }  // namespace
@@ -49,6 +73,14 @@ int main(int argc, char** argv) {
     if (!commandLine.empty()) commandLine += ' ';
     commandLine += argv[i];
   }
-  if (quitWhenIdle) SetAppLoopRunner(&QuitWhenIdle, nullptr);
-  return WinMain(1, 0, commandLine.c_str(), 1);
+  const bool display = !quitWhenIdle && StartDisplayBackend();
+  if (display) {
+    SetAppLoopRunner(&RunOnDisplay, nullptr);
+  } else {
+    if (!quitWhenIdle) std::printf("Zentora: no display; running headless until idle.\n");
+    SetAppLoopRunner(&QuitWhenIdle, nullptr);
+  }
+  const int32_t code = WinMain(1, 0, commandLine.c_str(), 1);
+  if (display) StopDisplayBackend();
+  return code;
 }
