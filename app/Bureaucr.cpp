@@ -14,8 +14,9 @@ ActiveViewFinder SetActiveViewFinder(ActiveViewFinder finder) {
 }
 
 Bureaucr* GetGopherBureaucr() {
-  CObject* gopher = GetGopher();
-  return ObjectDerivesFrom(gopher, kTagBureaucr) ? static_cast<Bureaucr*>(gopher) : nullptr;
+  // The class table puts every window element under Bureaucr, but an interface
+  // element is not one in this program yet: ask the object itself.
+  return dynamic_cast<Bureaucr*>(GetGopher());
 }
 
 TypeTag Bureaucr::GetTag() const { return kTagBureaucr; }

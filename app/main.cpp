@@ -47,7 +47,13 @@ int32_t RunOnDisplay(Applicat* app, void*) {
     if (saved) std::printf("%s\n", snapshot);
     PostQuitMessage(saved ? 0 : 1);
   }
-  return app->RunLoop();
+  // Until the main frame exists, the window shown first stands for it: closing it
+  // ends the program through its normal shut-down.
+  for (;;) {
+    const LoopPass pass = app->RunLoopPass(&exitCode);
+    if (pass == LoopPass::kQuit || pass == LoopPass::kStopped) return exitCode;
+    if (pass == LoopPass::kIdle && (!IsWindow(shown) || !IsWindowVisible(shown))) PostQuitMessage(0);
+  }
 }
 
 }  // namespace
