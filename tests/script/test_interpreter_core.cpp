@@ -198,7 +198,12 @@ TEST_F(InterpreterCore, WordOfNoKindIsError16) {
 }
 
 TEST_F(InterpreterCore, NativeTableFull) {
-  for (int i = 0; i < 16; ++i) IntrprtDefineProc(CountCall, ("n" + std::to_string(i)).c_str(), 0, 0, 10);
+  for (int i = 0; i < 16; ++i) {
+    // Appended rather than "n" + ..., which g++ 12 at -O3 wrongly warns about.
+    std::string name = "n";
+    name += std::to_string(i);
+    IntrprtDefineProc(CountCall, name.c_str(), 0, 0, 10);
+  }
   EXPECT_FALSE(IntrprtErrorPending());
   int32_t here = IntrprtHere();
   IntrprtDefineProc(CountCall, "oneTooMany", 0, 0, 10);
