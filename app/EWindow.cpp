@@ -148,6 +148,9 @@ TypeTag EWindow::GetTag() const { return kTagEWindow; }
 void EWindow::Delete() {
   // Child elements belong to their own templates: each leaves its template's list.
   while (TNode* child = firstChild) child->Delete();
+  // A panel or item that takes the commands hands them back to the program as it
+  // goes, so the gopher never names a deleted element.
+  if (GetGopher() == this) SetGopher("EWindow", GetApp());
   DisposeUIElement(this);
 }
 

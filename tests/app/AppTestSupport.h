@@ -14,6 +14,9 @@
 #include "app/Applicat.h"
 #include "app/StartupLog.h"
 #include "app/WinMain.h"
+#include "core/GlobVars.h"
+#include "core/Link.h"
+#include "core/LnkTmplt.h"
 #include "platform/korvath/Folders.h"
 #include "platform/korvath/SharedGlobalBlock.h"
 #include "platform/win/Win.h"
@@ -69,6 +72,13 @@ class StartedProgramTest : public ::testing::Test {
     if (app->RunUntilIdle(&code) != LoopPass::kIdle) return code;
     PostQuitMessage(0);
     return app->RunLoop();
+  }
+  // The shipped interface opens its main window at start; tests of the loop and of
+  // the chain of command close it and run the queue dry first.
+  static void CloseStartWindows(Applicat* app) {
+    if (auto* root = dynamic_cast<Link*>(GetTemplate()); root != nullptr) CloseTemplateTree(root);
+    int32_t code = 0;
+    app->RunUntilIdle(&code);
   }
   bool Stepped(const std::string& step) const {
     for (const std::string& s : StartupSteps())

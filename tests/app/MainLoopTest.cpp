@@ -31,6 +31,7 @@ void QueueMore(void*) {
 TEST_F(MainLoopTest, UrgentChoresRunBeforeTheNextMessageEvenWhenQueuedMeanwhile) {
   gOrder.clear();
   EXPECT_EQ(Run("", [](Applicat* app) {
+              CloseStartWindows(app);
               QueueUrgentChore(NewFuncChore(&QueueMore, nullptr));
               PostMessage(0, WM_USER, 0, 0);
               int32_t code = 0;
@@ -52,6 +53,7 @@ void CountIdle(void*) { ++gIdleRuns; }
 TEST_F(MainLoopTest, IdleChoresRunAtEveryIdlePassUntilRemoved) {
   gIdleRuns = 0;
   EXPECT_EQ(Run("", [](Applicat* app) {
+              CloseStartWindows(app);
               FuncChore* chore = NewFuncChore(&CountIdle, nullptr);
               AddIdleChore(chore);
               int32_t code = 0;
@@ -80,6 +82,7 @@ TEST_F(MainLoopTest, IdleChoresRunAtEveryIdlePassUntilRemoved) {
 
 TEST_F(MainLoopTest, TheProcessorIsYieldedEveryFifthIdlePass) {
   EXPECT_EQ(Run("", [](Applicat* app) {
+              CloseStartWindows(app);
               int32_t code = 0;
               const int32_t before = GetIdleYieldCount();
               const int32_t counter = GetIdlePassCounter();

@@ -141,6 +141,10 @@ TEST_F(StartupTest, TheStartedProgramHasEverySeamFilled) {
               EXPECT_NE(GetRendererEntryTable(), nullptr);
               EXPECT_NE(RdrGetCurrent(), nullptr);
               EXPECT_NE(GetJournal(), nullptr);
+              // The main window the interface opens takes the commands; the
+              // program takes them back when it closes.
+              EXPECT_NE(GetGopher(), nullptr);
+              CloseStartWindows(app);
               EXPECT_EQ(GetGopher(), app);
               EXPECT_NE(GetClipFormat(), 0);
               // The shared variables, with the model's five link variables.

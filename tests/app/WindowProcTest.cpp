@@ -75,6 +75,7 @@ TEST_F(WindowProcTest, ClassesAreRegisteredWithTheirProcedures) {
 TEST_F(WindowProcTest, MenuCommandsClimbFromTheGopher) {
   gSeen.clear();
   EXPECT_EQ(Run("", [](Applicat* app) -> int32_t {
+              CloseStartWindows(app);
               RecordingWing* frame = MakeWing("frame", nullptr, app);
               RecordingWing* view = MakeWing("view", frame, frame);
               EXPECT_NE(view->window, 0u);
@@ -107,6 +108,7 @@ TEST_F(WindowProcTest, MenuCommandsClimbFromTheGopher) {
 TEST_F(WindowProcTest, ControlNotificationsGoToTheControlsObject) {
   gSeen.clear();
   EXPECT_EQ(Run("", [](Applicat* app) -> int32_t {
+              CloseStartWindows(app);
               RecordingWing* frame = MakeWing("frame", nullptr, app);
               RecordingWing* button = CObject::New<RecordingWing>("button");
               const RECT bounds{0, 0, 49, 19};
