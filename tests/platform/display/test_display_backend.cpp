@@ -295,10 +295,21 @@ TEST_F(DisplayTest, MenuChosenWithRealInputAndTheWindowLooksAsItShould) {
 
   // The window as the X server shows it: frame, caption, menu bar and the client drawing.
   const std::string golden = std::string(ZENTORA_SOURCE_DIR) + "/tests/platform/display/data/display_check.png";
-  const GdiImage shot = Grab(window);
-  if (std::getenv("ZENTORA_UPDATE_PICTURES")) GdiSavePng(shot, golden.c_str());
   GdiImage expected;
-  ASSERT_TRUE(GdiLoadPng(golden.c_str(), &expected));
+  const bool update = std::getenv("ZENTORA_UPDATE_PICTURES") != nullptr;
+  ASSERT_TRUE(update || GdiLoadPng(golden.c_str(), &expected));
+  // The server shows the window a moment after the program has drawn it; on a busy
+  // machine that moment can be long, so the picture is taken again until it settles.
+  GdiImage shot = Grab(window);
+  const auto shown = Clock::now() + std::chrono::seconds(10);
+  while (!update && DifferentShare(shot, expected) > kDifferentShare && Clock::now() < shown) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    shot = Grab(window);
+  }
+  if (update) {
+    GdiSavePng(shot, golden.c_str());
+    expected = shot;
+  }
   EXPECT_LE(DifferentShare(shot, expected), kDifferentShare);
   // The caption bar is the active caption colour, the client the program's teal.
   EXPECT_EQ(shot.At(100, 10), 0x000080u);
@@ -315,10 +326,17 @@ TEST_F(DisplayTest, MenuChosenWithRealInputAndTheWindowLooksAsItShould) {
   // The menu hangs below the "File" item, over the window's client area.
   EXPECT_EQ(menu.left, window.left + 4);
   EXPECT_EQ(menu.top, window.top + 4 + 19 + 19);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   // The second item, "Open...": below the menu's frame (3) and the first item (19).
-  Click(menu.left + 30, menu.top + 3 + 19 + 9);
-  ASSERT_TRUE(lines_->WaitFor("command", &line, 10000));
+  // A click that reaches the menu before the server has mapped it is lost, so it is
+  // repeated while the menu is still there and no command came.
+  bool chosen = false;
+  for (int attempt = 0; attempt < 5 && !chosen; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Click(menu.left + 30, menu.top + 3 + 19 + 9);
+    chosen = lines_->WaitFor("command", &line, 2000);
+    if (!chosen && !MenuShown(&menu)) break;
+  }
+  ASSERT_TRUE(chosen || lines_->WaitFor("command", &line, 5000));
   EXPECT_EQ(line, "command 102");
   // The menu went away with the choice.
   const auto gone = Clock::now() + std::chrono::seconds(10);
