@@ -21,26 +21,29 @@ Bureaucr* GetGopherBureaucr() {
 
 TypeTag Bureaucr::GetTag() const { return kTagBureaucr; }
 
+Bureaucr* Bureaucr::GetSuperior() const { return dynamic_cast<Bureaucr*>(::GetSuperior(this)); }
+void Bureaucr::SetSuperior(Bureaucr* boss) { ::SetSuperior(this, boss); }
+
 CObject* Bureaucr::Clone() const { return CloneBlock(*this); }
 
 void Bureaucr::Delete() {
   if (GetGopher() == this) {
     Bureaucr* view = gActiveViewFinder != nullptr ? gActiveViewFinder() : nullptr;
-    SetGopher("Bureaucr", view != nullptr && view != this ? view : superior);
+    SetGopher("Bureaucr", view != nullptr && view != this ? view : GetSuperior());
   }
   TNode::Delete();
 }
 
 void Bureaucr::HandleCommand(int32_t command) {
-  if (superior != nullptr) superior->HandleCommand(command);
+  if (Bureaucr* boss = GetSuperior(); boss != nullptr) boss->HandleCommand(command);
 }
 
 void Bureaucr::HandleRequest(int32_t a, int32_t b, int32_t c) {
-  if (superior != nullptr) superior->HandleRequest(a, b, c);
+  if (Bureaucr* boss = GetSuperior(); boss != nullptr) boss->HandleRequest(a, b, c);
 }
 
 void Bureaucr::UpdateMenuGroup(int32_t group) {
-  if (superior != nullptr) superior->UpdateMenuGroup(group);
+  if (Bureaucr* boss = GetSuperior(); boss != nullptr) boss->UpdateMenuGroup(group);
 }
 
 void Bureaucr::IdleTime(int32_t*) {}

@@ -26,10 +26,10 @@ class Bureaucr : public TNode {
   // nextTime: the time the object next wants to be asked, which it may lower.
   virtual void IdleTime(int32_t* nextTime);
 
-  Bureaucr* GetSuperior() const { return superior; }
-  void SetSuperior(Bureaucr* boss) { superior = boss; }
-
-  Bureaucr* superior = nullptr;
+  // The superior lives in the shared block's table, kept by registry id, so a
+  // deleted superior reads as none instead of a dangling pointer.
+  Bureaucr* GetSuperior() const;
+  void SetSuperior(Bureaucr* boss);
 };
 
 // The active document's active view, which takes over as gopher when the gopher

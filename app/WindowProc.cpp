@@ -468,7 +468,7 @@ void CreateWingWindow(WinGener* object, WinGener* parent, Bureaucr* superior, co
   if (object == nullptr || classIndex < 0 || classIndex >= kWindowClassCount) return;
   InitNode(object, nullptr);
   if (parent != nullptr) object->Attach(parent, kAttachLast);
-  object->superior = superior;
+  object->SetSuperior(superior);
   object->timerEnabled = object->changeCode = object->updating = 0;
   object->clientRect = object->frameRect = RECT{};
   object->hAnchor = hAnchor;
