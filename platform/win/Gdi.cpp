@@ -832,6 +832,23 @@ int32_t MulDiv(int32_t number, int32_t numerator, int32_t denominator) {
 
 // ---- Headless side ----
 
+namespace {
+// The area of a window's target, width by height from its origin; what lies beyond
+// the surface (a window larger than any surface) is not shown.
+void CopyTargetArea(const Target& t, int32_t width, int32_t height, GdiImage* out) {
+  out->width = std::clamp(width, 0, std::max(0, t.s->width - t.ox));
+  out->height = std::clamp(height, 0, std::max(0, t.s->height - t.oy));
+  out->pixels.assign(static_cast<size_t>(out->width) * out->height, 0);
+  for (int32_t y = 0; y < out->height; ++y)
+    for (int32_t x = 0; x < out->width; ++x) {
+      const int32_t sx = x + t.ox;
+      const int32_t sy = y + t.oy;
+      if (sx >= 0 && sy >= 0 && sx < t.s->width && sy < t.s->height)
+        out->pixels[static_cast<size_t>(y) * out->width + x] = t.s->Row(sy)[sx];
+    }
+}
+}  // namespace
+
 bool GdiTestCapture(HWND hwnd, GdiImage* out) {
   if (!out) return false;
   const HDC h = GetDC(hwnd);
@@ -841,17 +858,7 @@ bool GdiTestCapture(HWND hwnd, GdiImage* out) {
   win::WindowRec* w = win::FindQuiet(hwnd);
   const bool ok = t.s && w;
   if (ok) {
-    // What lies beyond the surface (a window larger than any surface) is not shown.
-    out->width = std::clamp(win::ClientWidth(*w), 0, std::max(0, t.s->width - t.ox));
-    out->height = std::clamp(win::ClientHeight(*w), 0, std::max(0, t.s->height - t.oy));
-    out->pixels.assign(static_cast<size_t>(out->width) * out->height, 0);
-    for (int32_t y = 0; y < out->height; ++y)
-      for (int32_t x = 0; x < out->width; ++x) {
-        const int32_t sx = x + t.ox;
-        const int32_t sy = y + t.oy;
-        if (sx >= 0 && sy >= 0 && sx < t.s->width && sy < t.s->height)
-          out->pixels[static_cast<size_t>(y) * out->width + x] = t.s->Row(sy)[sx];
-      }
+    CopyTargetArea(t, win::ClientWidth(*w), win::ClientHeight(*w), out);
   }
   ReleaseDC(hwnd, h);
   return ok;
@@ -866,16 +873,7 @@ bool GdiCaptureWindow(HWND hwnd, GdiImage* out) {
   const bool ok = t.s && w;
   if (ok) {
     const RECT r = win::WindowScreenRect(*w);
-    out->width = std::clamp(r.right - r.left, 0, std::max(0, t.s->width - t.ox));
-    out->height = std::clamp(r.bottom - r.top, 0, std::max(0, t.s->height - t.oy));
-    out->pixels.assign(static_cast<size_t>(out->width) * out->height, 0);
-    for (int32_t y = 0; y < out->height; ++y)
-      for (int32_t x = 0; x < out->width; ++x) {
-        const int32_t sx = x + t.ox;
-        const int32_t sy = y + t.oy;
-        if (sx >= 0 && sy >= 0 && sx < t.s->width && sy < t.s->height)
-          out->pixels[static_cast<size_t>(y) * out->width + x] = t.s->Row(sy)[sx];
-      }
+    CopyTargetArea(t, r.right - r.left, r.bottom - r.top, out);
   }
   DropDc(h);
   return ok;
