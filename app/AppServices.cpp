@@ -1,13 +1,18 @@
 #include "app/AppServices.h"
 
+#include "app/Applicat.h"
 #include "app/Bureaucr.h"
 #include "app/UIHost.h"
 
+#include <vector>
+
 #include "core/EditorWords.h"
+#include "core/FuncChore.h"
 #include "core/GlobVars.h"
 #include "core/Journal.h"
 #include "core/LinkClipboard.h"
 #include "core/LnkTmplt.h"
+#include "model/EscapeCheck.h"
 #include "model/ModelHost.h"
 #include "platform/glimra/Renderer.h"
 #include "platform/korvath/Memory.h"
@@ -73,6 +78,49 @@ void HostGopherCommand(int32_t command) {
 // The main frame joins later: panels are top-level windows until then.
 const UIHostOps kUIHost{&HostPassCommandUp, &HostGopherCommand, nullptr, nullptr, nullptr, nullptr, nullptr};
 
+// ---- Escape: long operations and running scripts look at the keys waiting ----
+// Escape or F11 stops the operation; the other keys are kept and posted again once
+// it is over (an urgent chore runs after the message being handled).
+std::vector<MSG> gKeptKeys;
+bool gRepostQueued = false;
+
+void RepostKeptKeys(void*) {
+  gRepostQueued = false;
+  std::vector<MSG> keys;
+  keys.swap(gKeptKeys);
+  for (const MSG& m : keys) PostMessage(m.hwnd, m.message, m.wParam, m.lParam);
+}
+
+uint32_t EscTickCount() { return GetTickCount(); }
+int32_t EscStopKeyTyped() {
+  int32_t stop = 0;
+  MSG m{};
+  while (PeekMessage(&m, 0, WM_KEYDOWN, WM_SYSDEADCHAR, PM_REMOVE)) {
+    if ((m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN) && (m.wParam == VK_ESCAPE || m.wParam == VK_F11)) {
+      stop = 1;
+    } else {
+      gKeptKeys.push_back(m);
+    }
+  }
+  if (!gKeptKeys.empty() && !gRepostQueued) {
+    if (FuncChore* chore = NewFuncChore(&RepostKeptKeys, nullptr); chore != nullptr) {
+      AppQueueUrgentChore(chore);
+      gRepostQueued = true;
+    }
+  }
+  return stop;
+}
+void EscDropKeptKeys() { gKeptKeys.clear(); }
+const EscapeOps kEscape{&EscTickCount, &EscStopKeyTyped, &EscDropKeptKeys, nullptr, nullptr};
+
+// A running script is stopped by the same keys, through the interpreter's poll.
+bool ScriptEscapePoll(void*) {
+  if (CheckEscape() == 0) return false;
+  // The stop belongs to this script alone; the next one starts afresh.
+  ResetEscape();
+  return true;
+}
+
 // ---- Editing objects through their script words in code space 2 ----
 int32_t RunEditWords(const char* editWord, CObject*) {
   if (!IntrprtIsRunning()) return 0;
@@ -111,6 +159,18 @@ void RemoveModelHost() {
 void InstallEditorWordsRunner() { SetEditorWordsRunner(&RunEditWords); }
 void RemoveEditorWordsRunner() { SetEditorWordsRunner(nullptr); }
 void InstallUIHost() { SetUIHostOps(&kUIHost); }
+void InstallEscapeCheck() {
+  // Each started program looks at the keyboard afresh.
+  ResetEscapeState();
+  SetEscapeOps(&kEscape);
+  IntrprtSetInterruptPoll(&ScriptEscapePoll, nullptr, 100);
+}
+void RemoveEscapeCheck() {
+  IntrprtSetInterruptPoll(nullptr, nullptr, 0);
+  SetEscapeOps(nullptr);
+  ResetEscapeState();
+  gKeptKeys.clear();
+}
 void RemoveUIHost() { SetUIHostOps(nullptr); }
 
 bool OpenAppRenderer() {

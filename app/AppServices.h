@@ -21,6 +21,9 @@ void InstallEditorWordsRunner();
 // application and its template words).
 void InstallUIHost();
 void RemoveUIHost();
+// Escape (and F11) stop long drawing and running scripts.
+void InstallEscapeCheck();
+void RemoveEscapeCheck();
 void RemoveEditorWordsRunner();
 
 // Makes the application's renderer record (the library's interactive renderer,

@@ -268,6 +268,7 @@ void PModlApp::StartUp(const char* commandText, int32_t showCode) {
   Step("template script operations");
   InstallEditorWordsRunner();
   Step("editor words");
+  InstallEscapeCheck();
   LoadStartupUIDescription(path.c_str());
   // 18
   InitializeDecimalSeparator();
@@ -374,6 +375,7 @@ void PModlApp::ShutDown() {
   RemoveModelLinkNotes();
   Step("remove shared variables");
   // 8
+  RemoveEscapeCheck();
   RemoveEditorWordsRunner();
   RemoveTemplateScriptOps();
   if (gGlobalSpace > 0) IntrprtSpaceFree(gGlobalSpace);

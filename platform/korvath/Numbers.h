@@ -5,6 +5,7 @@
 // |a - b| <= eps. FpRCmp and FpRSign compare relatively: |a - b| <= eps * max(1, |a|,
 // |b|), so large coordinates compare by their leading digits. All answer -1, 0 or 1.
 
+#include <compare>
 #include <cstdint>
 
 inline constexpr double kFpDefaultEps = 1e-6;

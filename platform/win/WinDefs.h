@@ -460,6 +460,7 @@ inline constexpr UINT VK_F3 = 0x72;
 inline constexpr UINT VK_F4 = 0x73;
 inline constexpr UINT VK_F6 = 0x75;
 inline constexpr UINT VK_F10 = 0x79;
+inline constexpr UINT VK_F11 = 0x7A;
 inline constexpr UINT VK_F12 = 0x7B;
 inline constexpr UINT VK_OEM_1 = 0xBA;  // ;:
 inline constexpr UINT VK_OEM_PLUS = 0xBB;
