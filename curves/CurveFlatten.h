@@ -14,7 +14,7 @@ using FlattenPointCallback = void (*)(const double* point, const double* param, 
 
 // Halvings of one segment stop at this depth whatever the tolerance (a tolerance
 // that is zero, negative or not a number would never be met, nor would a fine one
-// on huge coordinates). At this depth a piece is within about 2.5e-7 of the
+// on huge coordinates). At this depth a span is within about 2.5e-7 of the
 // segment's size, so a segment gives at most 1024 points.
 inline constexpr int32_t kMaxFlattenDepth = 10;
 

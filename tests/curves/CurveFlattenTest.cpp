@@ -108,7 +108,7 @@ TEST_F(CurveFlattenTest, FlattenedPointsStayOnTheCurveWithinTheTolerance) {
       EXPECT_GT(c.params[i], c.params[i - 1]);
     }
   }
-  // Every curve point lies close to the polyline piece of its parameter.
+  // Every curve point lies close to the polyline span of its parameter.
   for (size_t i = 1; i < c.points.size(); ++i) {
     for (int32_t j = 1; j < 8; ++j) {
       const double t = c.params[i - 1] + (c.params[i] - c.params[i - 1]) * j / 8.0;
@@ -136,7 +136,7 @@ TEST_F(CurveFlattenTest, ToleranceThatCanNeverBeMetStillEnds) {
     EXPECT_EQ(c.points.size(), (1u << kMaxFlattenDepth) + 1) << tol;
     EXPECT_EQ(c.params.back(), 1.0);
   }
-  // A zero tolerance is met only where a piece comes out exactly straight.
+  // A zero tolerance is met only where a span comes out exactly straight.
   Collected c;
   FlattenCurve(Rec(h), 0.0, Collect, &c);
   EXPECT_LE(c.points.size(), (1u << kMaxFlattenDepth) + 1);

@@ -20,7 +20,7 @@ using testprobe::Probe;
 using testprobe::ProbeScope;
 
 // A TrueType face in a few hundred bytes: every character is the same box glyph.
-struct FaceSpec {
+struct FaceShape {
   uint16_t unitsPerEm;
   int16_t ascent;
   int16_t descent;  // positive, below the base line
@@ -46,7 +46,7 @@ class Bytes {
   std::vector<uint8_t> b_;
 };
 
-std::vector<uint8_t> MakeFace(const FaceSpec& f) {
+std::vector<uint8_t> MakeFace(const FaceShape& f) {
   std::vector<std::pair<const char*, std::vector<uint8_t>>> tables;
   const uint16_t glyphs = 2;
   {  // cmap: format 6, the printable ASCII row on glyph 1
@@ -209,9 +209,9 @@ class FontFileTest : public GdiTestBase {
     GdiTestBase::TearDown();
   }
   // Installs the face and answers a memory DC with it selected at `height`.
-  HDC WithFace(const FaceSpec& spec, LONG height) {
+  HDC WithFace(const FaceShape& shape, LONG height) {
     file_ = "/tmp/zentora-face-" + std::to_string(::getpid()) + ".ttf";
-    const std::vector<uint8_t> bytes = MakeFace(spec);
+    const std::vector<uint8_t> bytes = MakeFace(shape);
     std::ofstream(file_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                  static_cast<std::streamsize>(bytes.size()));
     EXPECT_EQ(AddFontResource(file_.c_str()), 1);
@@ -233,7 +233,7 @@ class FontFileTest : public GdiTestBase {
 TEST_F(FontFileTest, ATinyAscentDoesNotMakeAnEnormousEm) {
   // 16384 units to the em but an ascent of one unit: the cell height of 2048 pixels
   // would ask for an em of 33 million pixels.
-  const HDC dc = WithFace(FaceSpec{16384, 1, 0, 8192, 16384}, 2048);
+  const HDC dc = WithFace(FaceShape{16384, 1, 0, 8192, 16384}, 2048);
   TEXTMETRIC tm;
   ASSERT_TRUE(GetTextMetrics(dc, &tm));
   ASSERT_LE(tm.tmAveCharWidth, 2048);
@@ -251,7 +251,7 @@ TEST_F(FontFileTest, ATinyAscentDoesNotMakeAnEnormousEm) {
 
 TEST_F(FontFileTest, AGlyphFarLargerThanItsEmDrawsNoInk) {
   // A box of 32000 units in a 1024-unit em: about 31000 pixels square at this size.
-  const HDC dc = WithFace(FaceSpec{1024, 800, 200, 32000, 1024}, -1000);
+  const HDC dc = WithFace(FaceShape{1024, 800, 200, 32000, 1024}, -1000);
   {
     ProbeScope scope;
     EXPECT_TRUE(TextOut(dc, 0, 0, "A", 1));
