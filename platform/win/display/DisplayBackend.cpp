@@ -455,8 +455,20 @@ bool Wait(int32_t ms, void*) {
     NoteLost();
     return false;
   }
+  // Polled, not SDL_WaitEventTimeout: its wake-up message is sent on a second X
+  // connection to a window the program may destroy before the server reads it, and
+  // the BadWindow that comes back ends the process.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(slice);
   SDL_Event e;
-  if (SDL_WaitEventTimeout(&e, slice)) b.stash.push_back(e);
+  for (;;) {
+    if (SDL_PollEvent(&e)) {
+      b.stash.push_back(e);
+      break;
+    }
+    NoteLost();
+    if (b.lost || std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   NoteLost();
   return !b.lost;
 }
