@@ -183,6 +183,12 @@ void PaintEdit(HWND hwnd, HDC dc, HBRUSH brush, DWORD style, const std::string& 
     FillRect(dc, &sel, Sys(COLOR_HIGHLIGHT));
     SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
     TextOut(dc, x + before.cx, t.top, text.c_str() + lo, hi - lo);
+  } else if (focus && IsWindowEnabled(hwnd)) {
+    // The caret: a steady line one pixel wide, the height of the text, where typing goes.
+    TEXTMETRIC tm;
+    GetTextMetrics(dc, &tm);
+    RECT bar{x + caret.cx, t.top, x + caret.cx + 1, std::min(t.bottom, t.top + tm.tmHeight)};
+    FillRect(dc, &bar, Sys(COLOR_WINDOWTEXT));
   }
 }
 

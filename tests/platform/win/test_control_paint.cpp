@@ -58,6 +58,43 @@ TEST_F(ControlPaintTest, StateChangesShowInThePicture) {
   EXPECT_EQ(Capture(check).pixels, off.pixels) << "and goes again";
 }
 
+// The column of the caret in a one-line field: the only dark column left of any text.
+int32_t CaretColumn(const GdiImage& field) {
+  for (int32_t x = 0; x < field.width; ++x) {
+    int32_t dark = 0;
+    for (int32_t y = 0; y < field.height; ++y)
+      if ((field.At(x, y) & 0xFFFFFF) == 0) ++dark;
+    if (dark >= field.height / 2) return x;
+  }
+  return -1;
+}
+
+TEST_F(ControlPaintTest, TheFocusedFieldShowsItsCaretWhereTypingGoes) {
+  if (GdiFontFile(false, false, false).empty()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  const HWND top = Canvas(120, 60);
+  const HWND edit = Make(top, "EDIT", "", ES_AUTOHSCROLL, 5, 5, 100, 18, 1);
+  const HWND other = Make(top, "EDIT", "", ES_AUTOHSCROLL, 5, 30, 100, 18, 2);
+  SetFocus(other);
+  WinTestPump();
+  EXPECT_EQ(CaretColumn(Capture(edit)), -1) << "no caret without the focus";
+  SetFocus(edit);
+  WinTestPump();
+  EXPECT_EQ(CaretColumn(Capture(edit)), 1) << "an empty field: at the start of its text area";
+  EXPECT_EQ(CaretColumn(Capture(other)), -1);
+  SendMessage(edit, WM_CHAR, 'W', 0);
+  SendMessage(edit, WM_CHAR, 'W', 0);
+  WinTestPump();
+  const GdiImage typed = Capture(edit);
+  int32_t lastInk = -1;  // the caret is the rightmost dark column, past the glyphs
+  for (int32_t x = 0; x < typed.width; ++x)
+    for (int32_t y = 0; y < typed.height; ++y)
+      if ((typed.At(x, y) & 0xFFFFFF) == 0) lastInk = x;
+  EXPECT_GT(lastInk, 10) << "after two letters the caret moved right";
+  SendMessage(edit, EM_SETSEL, 0, -1);
+  WinTestPump();
+  EXPECT_EQ(CaretColumn(Capture(edit)), -1) << "a selection hides the caret";
+}
+
 TEST_F(ControlPaintTest, TheParentsColourMessageChoosesTheBrush) {
   static HBRUSH brush;
   brush = CreateSolidBrush(RGB(0, 200, 0));
