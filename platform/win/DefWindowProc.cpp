@@ -229,6 +229,9 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case SC_MOUSEMENU:
           TrackMenuBar(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
           break;
+        case SC_KEYMENU:
+          TrackMenuBarKey(hwnd, static_cast<char>(lParam));
+          break;
         default:
           break;  // moving, sizing and the menu loop need a display
       }
@@ -237,6 +240,16 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (wParam == VK_F4 && (static_cast<uintptr_t>(lParam) & (1u << 29))) {
         const HWND root = RootOf(hwnd);
         if (root) Deliver(root, WM_SYSCOMMAND, SC_CLOSE, 0);
+      } else if (wParam == VK_F10) {
+        const HWND root = RootOf(hwnd);
+        if (root) Deliver(root, WM_SYSCOMMAND, SC_KEYMENU, 0);
+      }
+      return 0;
+    case WM_SYSCHAR:
+      // Alt with a letter: the menu of the bar that the letter underlines.
+      if (wParam != 0 && wParam != ' ') {
+        const HWND root = RootOf(hwnd);
+        if (root) Deliver(root, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wParam));
       }
       return 0;
     case WM_NCLBUTTONDOWN: {

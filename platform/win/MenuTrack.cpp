@@ -52,6 +52,31 @@ void SplitText(const std::string& text, std::string* name, std::string* keys) {
   *keys = tab == std::string::npos ? std::string() : text.substr(tab + 1);
 }
 
+// The letter after a single '&' in an item's name, lower case; 0 when it has none.
+char MnemonicOf(const std::string& text) {
+  const size_t tab = text.find('\t');
+  const size_t end = tab == std::string::npos ? text.size() : tab;
+  for (size_t i = 0; i + 1 < end; ++i) {
+    if (text[i] != '&') continue;
+    if (text[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    const unsigned char c = static_cast<unsigned char>(text[i + 1]);
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  }
+  return 0;
+}
+
+// The first item of `m` whose mnemonic is `key` (any case); -1 when none.
+int32_t ItemWithMnemonic(const MenuRec& m, char key) {
+  if (key >= 'A' && key <= 'Z') key = static_cast<char>(key + ('a' - 'A'));
+  if (key == 0) return -1;
+  for (size_t i = 0; i < m.items.size(); ++i)
+    if (!(m.items[i].flags & MF_SEPARATOR) && MnemonicOf(m.items[i].text) == key) return static_cast<int32_t>(i);
+  return -1;
+}
+
 SIZE Measure(HDC dc, const std::string& text, UINT format) {
   RECT r{0, 0, 0, 0};
   DrawText(dc, text.c_str(), -1, &r, format | DT_SINGLELINE | DT_CALCRECT);
@@ -425,6 +450,32 @@ void OnKey(Tracker& t, UINT vk) {
   }
 }
 
+// A letter typed while the menu is open chooses the item it underlines in the
+// deepest dropped menu, or, with no menu dropped, the menu of the bar.
+void OnChar(Tracker& t, char key) {
+  if (t.levels.empty()) {
+    MenuRec* bar = MenuOf(t.bar);
+    const int32_t index = bar ? ItemWithMnemonic(*bar, key) : -1;
+    if (index < 0) {
+      MessageBeep(0);
+      return;
+    }
+    SelectBar(t, index);
+    if (!t.levels.empty())
+      if (MenuRec* m = MenuOf(t.levels[0].menu)) SetHot(t, 0, Step(*m, -1, 1));
+    return;
+  }
+  const size_t depth = t.levels.size() - 1;
+  MenuRec* m = MenuOf(t.levels[depth].menu);
+  const int32_t index = m ? ItemWithMnemonic(*m, key) : -1;
+  if (index < 0 || !Selectable(m->items[static_cast<size_t>(index)])) {
+    MessageBeep(0);
+    return;
+  }
+  SetHot(t, depth, index);
+  OnKey(t, VK_RETURN);
+}
+
 bool IsMouse(UINT msg) { return (msg >= WM_MOUSEMOVE && msg <= WM_MBUTTONDBLCLK) || (msg >= WM_NCMOUSEMOVE && msg <= WM_NCMBUTTONDBLCLK); }
 
 // The loop of a tracked menu. Headless, it ends when the queue runs dry: no more
@@ -447,8 +498,13 @@ void Run(Tracker& t) {
     if (IsMouse(m.message)) {
       OnMouse(t, m);
     } else if (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN) {
-      OnKey(t, static_cast<UINT>(m.wParam));
-    } else if (m.message == WM_KEYUP || m.message == WM_SYSKEYUP || m.message == WM_CHAR || m.message == WM_SYSCHAR) {
+      const UINT vk = static_cast<UINT>(m.wParam);
+      OnKey(t, vk);
+      // Letters and digits become characters for the mnemonics; keys the menu used do not.
+      if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z')) TranslateMessage(&m);
+    } else if (m.message == WM_CHAR || m.message == WM_SYSCHAR) {
+      OnChar(t, static_cast<char>(m.wParam));
+    } else if (m.message == WM_KEYUP || m.message == WM_SYSKEYUP) {
       // Keys belong to the menu while it is open.
     } else {
       TranslateMessage(&m);
@@ -478,6 +534,28 @@ UINT TrackMenuBar(HWND hwnd, POINT screenPt) {
   const int32_t index = BarItemAt(t, screenPt);
   if (index < 0) return 0;
   SelectBar(t, index);
+  Run(t);
+  if (t.chosen && FindQuiet(hwnd)) PostMessage(hwnd, WM_COMMAND, MAKEWPARAM(static_cast<int32_t>(t.chosen), 0), 0);
+  return t.chosen;
+}
+
+UINT TrackMenuBarKey(HWND hwnd, char key) {
+  WindowRec* w = FindQuiet(hwnd);
+  if (!w || w->parent || !w->menu || active) return 0;
+  MenuRec* bar = MenuOf(w->menu);
+  const int32_t index = key == 0 ? 0 : bar ? ItemWithMnemonic(*bar, key) : -1;
+  if (!bar || bar->items.empty() || index < 0) {
+    if (key != 0) MessageBeep(0);
+    return 0;
+  }
+  Tracker t;
+  t.owner = hwnd;
+  t.bar = w->menu;
+  Deliver(hwnd, WM_INITMENU, static_cast<WPARAM>(t.bar), 0);
+  if (!FindQuiet(hwnd) || !IsMenu(t.bar)) return 0;
+  SelectBar(t, index);
+  if (!t.levels.empty())
+    if (MenuRec* m = MenuOf(t.levels[0].menu)) SetHot(t, 0, Step(*m, -1, 1));
   Run(t);
   if (t.chosen && FindQuiet(hwnd)) PostMessage(hwnd, WM_COMMAND, MAKEWPARAM(static_cast<int32_t>(t.chosen), 0), 0);
   return t.chosen;

@@ -276,6 +276,9 @@ void PaintNonClient(HWND hwnd);
 // Menu tracking with real input (MenuTrack.cpp): the menu bar from a press at
 // `screenPt`, and popup menus while a display is shown. Answers the command chosen, 0 for none.
 UINT TrackMenuBar(HWND hwnd, POINT screenPt);
+// The menu bar opened from the keyboard: Alt with the letter of one of its menus,
+// or F10 (key 0) for the first.
+UINT TrackMenuBarKey(HWND hwnd, char key);
 UINT TrackPopup(HMENU menu, UINT flags, int32_t x, int32_t y, HWND owner);
 
 // The dialog class "#32770" and the dialog records a reset drops.

@@ -124,6 +124,36 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"RightMovesToTheNextMenu", {VK_RIGHT, VK_RETURN}, {}}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
+// The bar opened from the keyboard: Alt with a menu's letter, or F10 for the first;
+// then the letters of the dropped menu's items.
+struct KeyboardCase {
+  const char* name;
+  std::vector<std::pair<UINT, UINT>> strokes;  // key, modifiers (4: Alt)
+  std::vector<WPARAM> commands;
+};
+
+class KeyboardMenuTest : public NonClientTest, public ::testing::WithParamInterface<KeyboardCase> {};
+
+TEST_P(KeyboardMenuTest, TheBarOpensFromTheKeyboard) {
+  for (const auto& [vk, modifiers] : GetParam().strokes) WinTestKeyStroke(vk, modifiers);
+  WinTestPump();
+  EXPECT_EQ(Commands(), GetParam().commands);
+  EXPECT_EQ(FindWindow("#32768", nullptr), 0u);
+  EXPECT_EQ(GetCapture(), 0u);
+  // The keys the menu took never reach the window as characters.
+  for (const Logged& l : Log()) EXPECT_FALSE(l.hwnd == hwnd_ && l.msg == WM_CHAR) << static_cast<char>(l.wParam);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyboardMenuTest,
+    ::testing::Values(KeyboardCase{"AltFThenOChoosesOpen", {{'F', 4}, {'O', 0}}, {kOpen}},
+                      KeyboardCase{"AltFThenEnterChoosesTheFirst", {{'F', 4}, {VK_RETURN, 0}}, {kNew}},
+                      KeyboardCase{"F10OpensTheFirstMenu", {{VK_F10, 0}, {VK_DOWN, 0}, {VK_RETURN, 0}}, {kOpen}},
+                      KeyboardCase{"AGreyedItemsLetterChoosesNothing", {{'E', 4}, {'C', 0}, {VK_ESCAPE, 0}}, {}},
+                      KeyboardCase{"ALetterOfNoMenuOpensNothing", {{'X', 4}}, {}},
+                      KeyboardCase{"EscapeClosesTheKeyboardMenu", {{'F', 4}, {VK_ESCAPE, 0}}, {}}),
+    [](const ::testing::TestParamInfo<KeyboardCase>& info) { return std::string(info.param.name); });
+
 TEST_F(NonClientTest, GreyedItemsAndPressesElsewhereChooseNothing) {
   const POINT edit = BarItem(50);
   WinTestClick(edit.x, edit.y);
