@@ -360,6 +360,8 @@ LRESULT RunModal(HWND dlg, HWND owner) {
       continue;
     }
     if (D().actions.empty()) {
+      // On a display the person answers; headless nothing more can come.
+      if (WinDisplayActive() && WaitMessage()) continue;
       EndDialog(dlg, IDCANCEL);
       break;
     }
@@ -408,6 +410,11 @@ LRESULT DialogClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
   }
   return DefDlgProc(hwnd, msg, wParam, lParam);
+}
+
+LRESULT RunDialogFromText(const std::string& layout, HWND owner, DLGPROC proc, LPARAM lParam) {
+  const HWND dlg = Build(1, layout, owner, proc, lParam, true);
+  return dlg ? RunModal(dlg, owner) : -1;
 }
 
 void DialogReset() {

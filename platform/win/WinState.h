@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/Dialog.h"
 #include "platform/win/WinDefs.h"
 #include "platform/win/WinHooks.h"
 #include "platform/win/WinTest.h"
@@ -280,6 +281,10 @@ UINT TrackMenuBar(HWND hwnd, POINT screenPt);
 // or F10 (key 0) for the first.
 UINT TrackMenuBarKey(HWND hwnd, char key);
 UINT TrackPopup(HMENU menu, UINT flags, int32_t x, int32_t y, HWND owner);
+
+// A modal dialog of the program's own from a layout text (Dialog.h); -1 when it
+// cannot be made.
+LRESULT RunDialogFromText(const std::string& layout, HWND owner, DLGPROC proc, LPARAM lParam);
 
 // The dialog class "#32770" and the dialog records a reset drops.
 LRESULT DialogClassProc(HWND, UINT, WPARAM, LPARAM);

@@ -64,5 +64,84 @@ TEST_F(MessageBoxTest, BeepsAreRecorded) {
   EXPECT_TRUE(WinTestBeeps().empty());
 }
 
+// On a display a box is a modal dialog the person answers. The display here is a
+// stand-in whose every wait performs the next action of the person; when none is
+// left the display has gone.
+class ShownMessageBoxTest : public WinTestBase {
+ protected:
+  using Action = void (*)();
+  static std::vector<Action>& Actions() {
+    static std::vector<Action> actions;
+    return actions;
+  }
+  void SetUp() override {
+    WinTestBase::SetUp();
+    Actions().clear();
+    WinDisplayHooks hooks;
+    hooks.poll = [](void*) {};
+    hooks.wait = [](int32_t, void*) {
+      if (Actions().empty()) return false;
+      const Action next = Actions().front();
+      Actions().erase(Actions().begin());
+      next();
+      return true;
+    };
+    WinSetDisplayHooks(hooks);
+  }
+  void TearDown() override {
+    WinSetDisplayHooks(WinDisplayHooks{});
+    WinTestBase::TearDown();
+  }
+  static HWND Box() { return FindWindow("#32770", nullptr); }
+  static void Press(int32_t id) {
+    RECT r;
+    GetWindowRect(GetDlgItem(Box(), id), &r);
+    WinTestClick((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  }
+};
+
+TEST_F(ShownMessageBoxTest, ThePersonAnswersWithTheButtonsOrTheKeys) {
+  struct Case {
+    const char* name;
+    UINT type;
+    std::vector<Action> actions;
+    int32_t answer;
+  } cases[] = {
+      {"a click on No", MB_YESNOCANCEL, {[] { Press(IDNO); }}, IDNO},
+      {"Enter takes the default button", MB_OKCANCEL | MB_DEFBUTTON2, {[] { WinTestKeyStroke(VK_RETURN); }}, IDCANCEL},
+      {"Escape answers a lone OK", MB_OK, {[] { WinTestKeyStroke(VK_ESCAPE); }}, IDOK},
+      {"Escape is Cancel", MB_RETRYCANCEL, {[] { WinTestKeyStroke(VK_ESCAPE); }}, IDCANCEL},
+      // Yes/No has no Cancel: Escape does nothing, then a click answers.
+      {"Escape leaves a Yes/No box open", MB_YESNO, {[] { WinTestKeyStroke(VK_ESCAPE); }, [] { Press(IDNO); }}, IDNO},
+      {"the display going away answers the default", MB_YESNO | MB_DEFBUTTON2, {}, IDNO},
+  };
+  const HWND owner = Top();
+  for (const Case& c : cases) {
+    Actions() = c.actions;
+    EXPECT_EQ(MessageBox(owner, "Save the changes to \"Untitled\"?", "Zentora", c.type), c.answer) << c.name;
+    EXPECT_EQ(Box(), 0u) << c.name << ": the box went";
+    EXPECT_TRUE(IsWindowEnabled(owner)) << c.name << ": its owner is usable again";
+    EXPECT_FALSE(WinTestMessageBoxes().back().scripted);
+    EXPECT_EQ(WinTestMessageBoxes().back().answer, c.answer);
+  }
+}
+
+TEST_F(ShownMessageBoxTest, TheBoxShowsItsTextAndCaptionOverADisabledOwner) {
+  const HWND owner = Top();
+  Actions() = {[] {
+                 char text[128] = {};
+                 GetWindowText(GetDlgItem(Box(), 0xFFFF), text, sizeof text);
+                 EXPECT_STREQ(text, "Disk full.\nThe document was not saved.");
+                 GetWindowText(Box(), text, sizeof text);
+                 EXPECT_STREQ(text, "Zentora \"quoted\"");
+                 EXPECT_FALSE(IsWindowEnabled(GetWindow(Box(), GW_OWNER))) << "the owner waits for the answer";
+                 EXPECT_TRUE(IsWindowVisible(Box()));
+               },
+               [] { Press(IDOK); }};
+  EXPECT_EQ(MessageBox(owner, "Disk full.\nThe document was not saved.", "Zentora \"quoted\"", MB_OK), IDOK);
+  EXPECT_TRUE(Actions().empty());
+  EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
 }  // namespace
 }  // namespace wintest
