@@ -1,7 +1,8 @@
 // The system metrics: one fixed, coherent set, so layouts are the same on every
 // machine and in every test.
 //
-//   screen 1024 x 768, no task bar: the work area is the whole screen
+//   screen 1024 x 768 (on a display: the display's size), no task bar: the work
+//   area is the whole screen
 //   caption 19 (18 + its border line), small caption 15, menu bar 19
 //   border 1, dialog frame 3, sizing frame 4, 3D edge 2
 //   scroll bars 16 wide, arrows 16 long; caption buttons 18 x 18
@@ -11,22 +12,30 @@
 //   double clicks within 500 ms and a 4 x 4 pixel box; buttons not swapped
 
 #include "platform/win/Win.h"
+#include "platform/win/WinHooks.h"
 
 namespace {
 
-constexpr int32_t kScreenW = 1024;
-constexpr int32_t kScreenH = 768;
+constexpr int32_t kDefaultScreenW = 1024;
+constexpr int32_t kDefaultScreenH = 768;
 constexpr int32_t kCaption = 19;
 constexpr int32_t kFrame = 4;
 
 }  // namespace
 
 int32_t GetSystemMetrics(int32_t index) {
+  int32_t screenW = kDefaultScreenW, screenH = kDefaultScreenH;
+  const WinDisplayHooks& display = WinGetDisplayHooks();
+  int32_t w = 0, h = 0;
+  if (display.screen && display.screen(&w, &h, display.context) && w > 0 && h > 0) {
+    screenW = w;
+    screenH = h;
+  }
   switch (index) {
     case SM_CXSCREEN:
-      return kScreenW;
+      return screenW;
     case SM_CYSCREEN:
-      return kScreenH;
+      return screenH;
     case SM_CXVSCROLL:
     case SM_CYHSCROLL:
     case SM_CYVSCROLL:
@@ -43,9 +52,9 @@ int32_t GetSystemMetrics(int32_t index) {
     case SM_CYMENU:
       return 19;
     case SM_CXFULLSCREEN:
-      return kScreenW;
+      return screenW;
     case SM_CYFULLSCREEN:
-      return kScreenH - kCaption;
+      return screenH - kCaption;
     case SM_SWAPBUTTON:
       return 0;
     case SM_CXMIN:
@@ -73,13 +82,13 @@ int32_t GetSystemMetrics(int32_t index) {
     case SM_CYMINIMIZED:
       return 24;
     case SM_CXMAXTRACK:
-      return kScreenW + 2 * kFrame + 12;
+      return screenW + 2 * kFrame + 12;
     case SM_CYMAXTRACK:
-      return kScreenH + 2 * kFrame + 12;
+      return screenH + 2 * kFrame + 12;
     case SM_CXMAXIMIZED:
-      return kScreenW + 2 * kFrame;
+      return screenW + 2 * kFrame;
     case SM_CYMAXIMIZED:
-      return kScreenH + 2 * kFrame;
+      return screenH + 2 * kFrame;
     default:
       return 0;
   }

@@ -55,6 +55,8 @@ struct WinDisplayHooks {
   void (*exportText)(const char* text, void* context) = nullptr;
   // The display's clipboard text when another program set it since the last look.
   bool (*importText)(std::string* text, void* context) = nullptr;
+  // The size of the display's screen in pixels; false when it is not known.
+  bool (*screen)(int32_t* width, int32_t* height, void* context) = nullptr;
   void* context = nullptr;
 };
 void WinSetDisplayHooks(const WinDisplayHooks& hooks);

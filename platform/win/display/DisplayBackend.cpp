@@ -473,6 +473,15 @@ bool Wait(int32_t ms, void*) {
   return !b.lost;
 }
 
+bool ScreenSize(int32_t* width, int32_t* height, void*) {
+  Backend& b = B();
+  SDL_Rect bounds;
+  if (b.lost || !b.running || SDL_GetDisplayBounds(0, &bounds) != 0) return false;
+  *width = bounds.w;
+  *height = bounds.h;
+  return true;
+}
+
 void Drawn(HWND root, void*) {
   auto it = B().shown.find(root);
   if (it != B().shown.end()) it->second.dirty = true;
@@ -541,6 +550,7 @@ bool StartDisplayBackend() {
   hooks.drawn = Drawn;
   hooks.exportText = ExportText;
   hooks.importText = ImportText;
+  hooks.screen = ScreenSize;
   WinSetDisplayHooks(hooks);
   return true;
 }

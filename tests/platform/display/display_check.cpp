@@ -1,6 +1,6 @@
 // A small program on the display backend: one main window with a menu bar, the
 // usual message loop, and a line on standard output for each thing a test waits
-// for ("ready x y width height", "popup", "command N", "quit"). With "--png FILE"
+// for ("ready x y width height screen-width screen-height", "popup", "command N", "quit"). With "--png FILE"
 // it saves a picture of its window once shown and quits.
 
 #include <cstdio>
@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
       RECT r;
       GetWindowRect(main, &r);
       char line[96];
-      std::snprintf(line, sizeof line, "ready %d %d %d %d", r.left, r.top, r.right - r.left, r.bottom - r.top);
+      std::snprintf(line, sizeof line, "ready %d %d %d %d %d %d", r.left, r.top, r.right - r.left, r.bottom - r.top,
+                    GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
       Say(line);
       if (png) {
         if (!GdiSaveWindowPng(main, png)) code = 4;

@@ -172,7 +172,7 @@ class DisplayTest : public ::testing::Test {
     ASSERT_TRUE(lines_->WaitFor("ready", &line, 20000)) << "the program did not show its window";
     std::istringstream in(line.substr(6));
     int32_t x = 0, y = 0, w = 0, h = 0;
-    in >> x >> y >> w >> h;
+    in >> x >> y >> w >> h >> screen_.cx >> screen_.cy;
     *window = RECT{x, y, x + w, y + h};
   }
 
@@ -263,6 +263,7 @@ class DisplayTest : public ::testing::Test {
   pid_t program_ = -1;
   int out_ = -1;
   std::string display_;
+  SIZE screen_{};  // as the program's system metrics give it
   Display* x_ = nullptr;
   std::unique_ptr<LineReader> lines_;
 };
@@ -292,6 +293,9 @@ TEST_F(DisplayTest, MenuChosenWithRealInputAndTheWindowLooksAsItShould) {
   RECT window{};
   ASSERT_NO_FATAL_FAILURE(StartProgram(&window));
   ASSERT_EQ(window.right - window.left, 360);
+  // The program measures the display's screen, not a fixed one.
+  EXPECT_EQ(screen_.cx, 800);
+  EXPECT_EQ(screen_.cy, 600);
 
   // The window as the X server shows it: frame, caption, menu bar and the client drawing.
   const std::string golden = std::string(ZENTORA_SOURCE_DIR) + "/tests/platform/display/data/display_check.png";
