@@ -238,7 +238,10 @@ PDesktop* CreateDesktop(Bureaucr* app, const char* title) {
   d->standardMenus = IsTurnkeyUI() ? 0 : 1;
   d->editMenusShown = d->standardMenus;
   d->bounds = SavedBounds();
-  CreateWingWindow(d, nullptr, app, &d->bounds, 5, 2, kClassMain, title, WS_OVERLAPPEDWINDOW, 0, WS_EX_LEFT);
+  // The bounds are an outer rectangle (right and bottom outside); windows are made
+  // from inclusive ones.
+  const RECT inclusive{d->bounds.left, d->bounds.top, d->bounds.right - 1, d->bounds.bottom - 1};
+  CreateWingWindow(d, nullptr, app, &inclusive, 5, 2, kClassMain, title, WS_OVERLAPPEDWINDOW, 0, WS_EX_LEFT);
   if (d->window == 0) {
     d->Delete();
     return nullptr;

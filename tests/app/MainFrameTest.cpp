@@ -10,6 +10,7 @@
 #include "app/UIDescription.h"
 #include "app/WndTmplt.h"
 #include "core/GlobVars.h"
+#include "platform/korvath/Profile.h"
 #include "platform/korvath/Text.h"
 #include "tests/app/AppTestSupport.h"
 
@@ -123,6 +124,42 @@ TEST_F(MainFrameTest, TheStartedProgramShowsTheMainFrameWithItsMenuBar) {
   for (const char* step : {"main frame", "modal panel stack", "menus in normal mode", "delete main frame"})
     EXPECT_TRUE(Stepped(step)) << step;
   EXPECT_EQ(GetDesktop(), nullptr);
+}
+
+TEST_F(MainFrameTest, SavedBoundsAreUsedOnlyWhenTheyLieOnTheScreen) {
+  const int32_t sx = GetSystemMetrics(SM_CXSCREEN), sy = GetSystemMetrics(SM_CYSCREEN);
+  const std::string screen = "0,0," + std::to_string(sx) + "," + std::to_string(sy);
+  struct Case {
+    std::string saved;
+    std::string used;
+  };
+  const Case cases[] = {{"10,10,800,600", "10,10,800,600"},
+                        {"0,0," + std::to_string(sx + 1) + "," + std::to_string(sy), screen},
+                        {"", screen},
+                        {"50,40,30,300", screen},
+                        {"20,30,400", screen}};
+  // Resource string 35 names the section; the library is open only while the
+  // program runs.
+  const char* section = "Zentora";
+  for (const Case& c : cases) {
+    AppWriteProfileString(section, "PDeskBounds", c.saved.c_str());
+    std::string used;
+    Run("", [&](Applicat* app) {
+      RECT r{};
+      GetWindowRect(MainFrameWindow(), &r);
+      used = std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+             std::to_string(r.bottom);
+      PostQuitMessage(0);
+      return app->RunLoop();
+    });
+    EXPECT_EQ(used, c.used) << c.saved;
+    // Shut-down writes the frame's placement back.
+    char text[64] = "";
+    AppGetProfileString(section, "PDeskBounds", "", text, sizeof text);
+    EXPECT_EQ(std::string(text), c.used) << c.saved;
+    AppGetProfileString(section, "PDeskZoomed", "", text, sizeof text);
+    EXPECT_STREQ(text, "FALSE");
+  }
 }
 
 TEST_F(MainFrameTest, FileSaveThroughTheMenuBarReachesTheActiveDocument) {
