@@ -37,6 +37,7 @@ struct StackState {
   int16_t capacity = 0;
   int16_t disableDepth = 0;
   ObjectId pressedButton = 0;  // the element shown pressed by Return or Escape
+  size_t docCycle = 0;         // the document view Ctrl+Tab reached last
 };
 StackState gStack;
 
@@ -259,12 +260,10 @@ int32_t PanelPreTranslateMessage(const MSG* m) {
     }
     if ((m->wParam == VK_TAB || m->wParam == VK_F6) && ctrl && !alt) {
       // Document views cycle only over the main frame with no modal panel open.
+      // The current entry is the one these keys reached last; they go on to the next.
       if (!IsModalPanelOpen() && GetActiveWindow() == frame && !gStack.docViews.empty()) {
-        const HWND active = GetActiveWindow();
-        size_t current = 0;
-        for (size_t i = 0; i < gStack.docViews.size(); ++i)
-          if (EWindow* v = Live(gStack.docViews[i]); v != nullptr && v->window == active) current = i;
-        EWindow* next = Live(gStack.docViews[(current + 1) % gStack.docViews.size()]);
+        gStack.docCycle = (gStack.docCycle + 1) % gStack.docViews.size();
+        EWindow* next = Live(gStack.docViews[gStack.docCycle]);
         if (next != nullptr && next->window != 0) SetActiveWindow(next->window);
       }
       return 1;

@@ -297,6 +297,36 @@ TEST_F(MainFrameTest, NestedModalPanelsHandTheBlockDown) {
   });
 }
 
+TEST_F(MainFrameTest, AltF6CyclesTheMainFrameAndTheTopWindows) {
+  WithDocument([&](Applicat* app, RecordingDocument*) {
+    std::vector<EPanel*> panels;
+    for (const char* title : {"One", "Two", "Three"}) {
+      auto* panel = static_cast<EPanel*>(NewEPanel());
+      CreateElementWindow(panel, 0, title, WS_POPUP | WS_CAPTION, 10, 10, 100, 80, 0);
+      ShowWindow(panel->window, SW_SHOW);
+      RegisterTopWindow(panel);
+      RegisterTopWindow(panel);  // listed once
+      panels.push_back(panel);
+    }
+    EXPECT_EQ(TopWindowCount(), 3);
+    SetActiveWindow(MainFrameWindow());
+    const std::vector<HWND> expected = {panels[0]->window, panels[1]->window, panels[2]->window, MainFrameWindow()};
+    std::vector<HWND> seen;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      WinTestKeyStroke(VK_F6, kAccelAlt);
+      Pump(app);
+      seen.push_back(GetActiveWindow());
+    }
+    EXPECT_EQ(seen, expected);
+    for (EPanel* panel : panels) {
+      UnregisterTopWindow(panel);
+      panel->Delete();
+    }
+    EXPECT_EQ(TopWindowCount(), 0);
+    Pump(app);
+  });
+}
+
 TEST_F(MainFrameTest, TheWindowMenuListsTheWindowTemplates) {
   WithDocument([&](Applicat* app, RecordingDocument*) {
     const HMENU windows = GetGroupPopup(kGroupWindow);
