@@ -2,6 +2,9 @@
 
 #include "app/Applicat.h"
 #include "app/Bureaucr.h"
+#include "app/EWindow.h"
+#include "app/MainFrame.h"
+#include "app/PanelStack.h"
 #include "app/UIHost.h"
 
 #include <vector>
@@ -75,8 +78,27 @@ void HostGopherCommand(int32_t command) {
     HostPassCommandUp(nullptr, command);
   }
 }
-// The main frame joins later: panels are top-level windows until then.
-const UIHostOps kUIHost{&HostPassCommandUp, &HostGopherCommand, nullptr, nullptr, nullptr, nullptr, nullptr};
+// Panels live in the main frame's workspace; its menus list the window templates.
+bool HostDesktopClientSize(int32_t* right, int32_t* bottom) {
+  const HWND workspace = GetWorkspaceWindow();
+  RECT r{};
+  if (workspace == 0 || !GetClientRect(workspace, &r)) return false;
+  *right = r.right;
+  *bottom = r.bottom;
+  return true;
+}
+bool HostAppendWindowMenuCommand(const char* caption, int32_t command) {
+  if (GetMainFrame() == nullptr) return false;
+  AppendMenuCommand(kGroupWindow, command, caption);
+  return true;
+}
+void HostRemoveWindowMenuCommand(int32_t command) { RemoveMenuCommand(kGroupWindow, command); }
+void HostPushModalPanel(CObject* panel) { PushModalPanel(dynamic_cast<EWindow*>(panel)); }
+void HostPopModalPanel(CObject* panel) { PopModalPanel(dynamic_cast<EWindow*>(panel)); }
+const UIHostOps kUIHost{&HostPassCommandUp,       &HostGopherCommand,           &PostDesktopStatusText,
+                        &GetWorkspaceWindow,      &HostDesktopClientSize,       &HostAppendWindowMenuCommand,
+                        &GetMainMenuBar,          &HostRemoveWindowMenuCommand, &HostPushModalPanel,
+                        &HostPopModalPanel};
 
 // ---- Escape: long operations and running scripts look at the keys waiting ----
 // Escape or F11 stops the operation; the other keys are kept and posted again once

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "app/LanguageTable.h"
+#include "app/MainFrame.h"
+#include "model/CGModel.h"
 #include "app/ModuleSeams.h"
 #include "app/StartupLog.h"
 #include "app/WindowProc.h"
@@ -175,6 +177,9 @@ void Applicat::HandleCommand(int32_t command) {
     case 198:
       // Help: there is no help file on this system.
       return;
+    case 12:
+      ShowStatusBar(!IsStatusBarShown());
+      return;
     case 199:
       SetHelpMode(GetHelpMode() == 0 ? 1 : 0);
       return;
@@ -185,7 +190,17 @@ void Applicat::HandleCommand(int32_t command) {
 
 void Applicat::HandleRequest(int32_t, int32_t, int32_t) {}
 
-void Applicat::UpdateMenuGroup(int32_t) {}
+void Applicat::UpdateMenuGroup(int32_t group) {
+  if (group == kGroupFile) {
+    for (int32_t command : {2, 13, 12, 14}) EnableCommand(command);
+    CheckCommand(12, IsStatusBarShown());
+    CheckCommand(14, false);
+    if (GetCurrentModel() != nullptr) EnableCommand(16);
+    for (int32_t command = 1950; command <= 1959; ++command) EnableCommand(command);
+  } else if (group == kGroupHelp) {
+    for (int32_t command = 192; command <= 199; ++command) EnableCommand(command);
+  }
+}
 
 int32_t Applicat::RunLoop() {
   int32_t exitCode = 1;

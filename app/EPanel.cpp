@@ -58,6 +58,7 @@ void EPanel::Delete() {
     RunEventWord(this, t->eventWords[kWinDispose]);
   }
   if (GetCurrentViewPanel() == this) SetCurrentViewPanel(nullptr);
+  if (const UIHostOps* host = GetUIHostOps(); host && host->popModalPanel) host->popModalPanel(this);
   EWindow::Delete();
 }
 

@@ -10,6 +10,8 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Stream.h"
 #include "platform/korvath/Text.h"
+#include "platform/win/Win.h"
+#include "app/Applicat.h"
 #include "script/Intrprt.h"
 
 namespace {
@@ -61,7 +63,11 @@ void Menu::Init() {
   menuId = NextMenuCommand();
   hitWord = 0;
 }
-CObject* Menu::Clone() const { return CloneLinkAs(*this); }
+CObject* Menu::Clone() const {
+  Menu* copy = CloneLinkAs(*this);
+  if (copy != nullptr) copy->popup = 0;
+  return copy;
+}
 
 int32_t Menu::Write(int32_t) {
   if (WriteInterpName() || WriteNames()) return 1;
@@ -142,8 +148,10 @@ void MenuItem::LoadScript() {
 }
 
 int32_t MenuItem::DoCommand(int32_t number) {
-  if (number != command) return 0;
+  if (static_cast<uint16_t>(number) != command) return 0;
+  const HCURSOR previous = SetCursor(LoadCursor(0, IDC_WAIT));
   RunItemHandler(this, hitWord);
+  SetCursor(previous);
   return 1;
 }
 
@@ -189,3 +197,123 @@ void GetMenuItemStatusText(const MenuItem* item, char* buffer) {
 }
 
 void ResetMenuState() { gMenus = MenuState{}; }
+
+uint16_t GetMenuId(const Menu* menu) { return menu ? menu->menuId : 0; }
+uint16_t GetMenuItemCommand(const MenuItem* item) { return item ? item->command : 0; }
+HMENU GetMenuPopup(const Menu* menu) { return menu ? menu->popup : 0; }
+
+namespace {
+
+// Items a render node or an embedded document has no use for.
+bool LeftOutWhenEmbedded(const MenuItem* item) {
+  if (AppIsEmbedding() == 0 || item->interpName == nullptr) return false;
+  for (const char* name : {"NetEditJobs", "NetSlaveMode", "AnimRender"})
+    if (std::strcmp(item->interpName, name) == 0) return true;
+  return false;
+}
+
+bool EndsInSeparator(HMENU popup) {
+  const int32_t n = GetMenuItemCount(popup);
+  return n > 0 && (GetMenuState(popup, static_cast<UINT>(n - 1), MF_BYPOSITION) & MF_SEPARATOR) != 0;
+}
+
+}  // namespace
+
+HMENU BuildPopupMenu(Menu* menu) {
+  if (menu == nullptr || menu->popup != 0 || !IsNodeLink(menu->firstChild)) return menu ? menu->popup : 0;
+  HMENU popup = CreatePopupMenu();
+  if (popup == 0) return 0;
+  menu->popup = popup;
+  for (TNode* child = menu->firstChild; IsNodeLink(child); child = child->next) {
+    if (MenuItem* item = AsMenuItem(child); item != nullptr) {
+      if (IsMenuSeparator(item)) {
+        if (GetMenuItemCount(popup) == 0 || !EndsInSeparator(popup)) AppendMenu(popup, MF_SEPARATOR, 0, nullptr);
+      } else if (!LeftOutWhenEmbedded(item)) {
+        char text[256] = "";
+        item->GetCaption(text);
+        AppendAccelText(item, text);
+        AppendMenu(popup, MF_STRING | MF_ENABLED, item->command, text);
+      }
+    } else if (Menu* sub = AsMenu(child); sub != nullptr) {
+      char text[256] = "";
+      sub->GetCaption(text);
+      if (HMENU subPopup = BuildPopupMenu(sub); subPopup != 0)
+        AppendMenu(popup, MF_POPUP, static_cast<UINT_PTR>(subPopup), text);
+    } else {
+      ErrRecord record;
+      record.severity = kSevError;
+      record.code = 9;
+      record.subcode = 9;
+      ErrSet(kErrStreamFormat, &record);
+    }
+  }
+  return popup;
+}
+
+namespace {
+void ForgetSubPopups(Menu* menu) {
+  for (TNode* child = menu->firstChild; IsNodeLink(child); child = child->next) {
+    if (Menu* sub = AsMenu(child); sub != nullptr) {
+      ForgetSubPopups(sub);
+      sub->popup = 0;
+    }
+  }
+}
+}  // namespace
+
+void DestroyPopupMenu(Menu* menu) {
+  if (menu == nullptr || menu->popup == 0) return;
+  if (Menu* parent = AsMenu(menu->parent); parent != nullptr && parent->popup != 0) {
+    const int32_t n = GetMenuItemCount(parent->popup);
+    for (int32_t i = 0; i < n; ++i) {
+      if (GetSubMenu(parent->popup, i) == menu->popup) {
+        RemoveMenu(parent->popup, static_cast<UINT>(i), MF_BYPOSITION);
+        break;
+      }
+    }
+  }
+  // Destroying a popup takes its sub-menus with it: their handles are forgotten.
+  ForgetSubPopups(menu);
+  DestroyMenu(menu->popup);
+  menu->popup = 0;
+}
+
+void RunMenuHitWord(Menu* menu) {
+  if (menu != nullptr) RunItemHandler(menu, menu->hitWord);
+}
+
+void GetMenuItemKey(const MenuItem* item, uint8_t* key, bool* shift, bool* ctrl, bool* alt) {
+  const uint8_t set = item ? item->keySet[1] : 0;
+  *key = item ? item->key : 0;
+  *shift = (set & kMenuShiftBit) != 0;
+  *ctrl = (set & kMenuCtrlBit) != 0;
+  *alt = (set & kMenuAltBit) != 0;
+}
+
+bool SetHelpTopicForCommand(int32_t command) {
+  struct Range {
+    int32_t first, last, topic;
+  };
+  static const Range kTopics[] = {
+      {3, 3, 209},     {4, 4, 210},     {5, 5, 211},     {6, 6, 212},     {7, 7, 213},     {8, 8, 2003},
+      {9, 9, 219},     {10, 10, 214},   {11, 11, 218},   {15, 15, 2004},  {16, 16, 2202},  {22, 22, 215},
+      {24, 26, 215},   {32, 32, 216},   {37, 37, 216},   {42, 44, 222},   {45, 45, 223},   {46, 46, 224},
+      {47, 47, 225},   {48, 48, 226},   {49, 49, 227},   {50, 50, 230},   {52, 52, 229},   {53, 53, 228},
+      {54, 54, 231},   {192, 192, 333}, {193, 193, 334}, {194, 194, 2005}, {199, 199, 0},
+  };
+  if (command == 2) {
+    SetHelpTopic(AppIsEmbedding() != 0 ? 2201 : 220);
+    return true;
+  }
+  if (command >= 195 && command <= 198) {
+    SetHelpTopic(2100 + command - 195);
+    return true;
+  }
+  for (const Range& r : kTopics) {
+    if (command >= r.first && command <= r.last) {
+      SetHelpTopic(r.topic);
+      return true;
+    }
+  }
+  return false;
+}

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/LnkTmplt.h"
+#include "platform/win/WinDefs.h"
 
 inline constexpr TypeTag kTagMenuBar = MakeTag("MBAR");
 inline constexpr TypeTag kTagMenu = MakeTag("EMEN");
@@ -49,6 +50,7 @@ class Menu : public LnkTmplt {
 
   uint16_t menuId = 0;
   uint32_t hitWord = 0;
+  HMENU popup = 0;  // built on demand
 };
 
 class MenuItem : public LnkTmplt {
@@ -85,3 +87,17 @@ bool IsMenuSeparator(const MenuItem* item);
 bool AppendAccelText(const MenuItem* item, char* text);
 void GetMenuItemStatusText(const MenuItem* item, char* buffer);  // 256 bytes
 void ResetMenuState();
+
+uint16_t GetMenuId(const Menu* menu);
+uint16_t GetMenuItemCommand(const MenuItem* item);
+HMENU GetMenuPopup(const Menu* menu);
+// The menu's popup, built from its children (items, separators, sub-menus) when it
+// does not exist yet; 0 for a menu without children.
+HMENU BuildPopupMenu(Menu* menu);
+// Destroys the popup (taking it out of the parent menu's popup first); without a
+// parent menu the sub-menus' popups are forgotten with it.
+void DestroyPopupMenu(Menu* menu);
+void RunMenuHitWord(Menu* menu);
+void GetMenuItemKey(const MenuItem* item, uint8_t* key, bool* shift, bool* ctrl, bool* alt);
+// Records the help topic of a built-in command; false (nothing changed) for others.
+bool SetHelpTopicForCommand(int32_t command);

@@ -5,6 +5,10 @@
 
 #include "app/AppHdr.h"
 #include "app/AppServices.h"
+#include "app/EWindow.h"
+#include "app/Item.h"
+#include "app/MainFrame.h"
+#include "app/WndTmplt.h"
 #include "app/ModuleSeams.h"
 #include "app/StartupLog.h"
 #include "app/StartupUIDescription.h"
@@ -443,6 +447,11 @@ void PModlApp::HandleCommand(int32_t command) {
       if (seams.setMenusMode != nullptr) seams.setMenusMode(editing);
       return;
     }
+    case 193:
+      // About: the description's own About word, outside UI-edit mode.
+      if (AppHdr* header = AsAppHdr(GetTemplate()); header != nullptr && GetEditUI() == 0)
+        RunAppWord(header, kAppAbout);
+      return;
     case 70:
       if (auto* root = dynamic_cast<Link*>(GetTemplate()); root != nullptr) FreezeTemplateTree(root, 1);
       return;
@@ -454,4 +463,51 @@ void PModlApp::HandleCommand(int32_t command) {
 void PModlApp::UpdateMenuGroup(int32_t group) {
   if (GetAnimPlaying() != 0) return;
   Applicat::UpdateMenuGroup(group);
+  const bool editing = GetEditUI() != 0;
+  switch (group) {
+    case kGroupFile:
+      for (int32_t command : {3, 4, 21, 31}) EnableCommand(command);
+      break;
+    case kGroupImport:
+      for (int32_t command : {22, 24, 25, 26}) EnableCommand(command);
+      break;
+    case kGroupEdit:
+      if (Journal* journal = CurrentJournal(); journal != nullptr && GetCurrentModel() != nullptr) {
+        char text[kUndoMenuTextSize] = {};
+        UndoMenuText(journal, text);
+        if (text[0] != 0) {
+          SetCommandText(42, text);
+          EnableCommand(42);
+        }
+        int32_t canRedo = 0, canUndo = 0, lastWasUndo = 0;
+        GetUndoState(journal, &canRedo, &canUndo, &lastWasUndo);
+        if (canRedo) EnableCommand(43);
+        if (canUndo) EnableCommand(44);
+      }
+      if (editing) {
+        LnkTmplt* active = GetActiveTemplate();
+        if (AsWndTmplt(active) != nullptr || AsItem(active) != nullptr) EnableCommand(51);
+        for (int32_t command : {52, 45, 46, 48}) EnableCommand(command);
+      }
+      break;
+    case kGroupOptions:
+      EnableCommand(62);
+      CheckCommand(62, editing);
+      if (editing)
+        for (int32_t command : {67, 68, 76, 74, 75, 70, 71, 73, 63}) EnableCommand(command);
+      break;
+    case kGroupWindow:
+      if (editing && GetTemplate() != nullptr) EnableCommand(82);
+      break;
+    case kGroupLayout:
+      EnableCommand(92);
+      if (GetEditSelectionCount() > 0)
+        for (int32_t command = 93; command <= 101; ++command) EnableCommand(command);
+      break;
+    default:
+      break;
+  }
+  if (!editing) {
+    if (AppHdr* header = AsAppHdr(GetTemplate()); header != nullptr) RunUpdateMenuWord(header, static_cast<int16_t>(group));
+  }
 }

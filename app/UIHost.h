@@ -26,6 +26,12 @@ struct UIHostOps {
   bool (*appendWindowMenuCommand)(const char* caption, int32_t command);
   // The main frame's menu bar, 0 without one (popup menus copy states from it).
   HMENU (*mainMenuBar)();
+  // Takes a window template's number out of menu group 81.
+  void (*removeWindowMenuCommand)(int32_t command);
+  // A modal panel opened outside UI-edit mode joins the modal stack; it leaves it
+  // when it goes.
+  void (*pushModalPanel)(CObject* panel);
+  void (*popModalPanel)(CObject* panel);
 };
 // Answers the table it replaces; null removes it.
 const UIHostOps* SetUIHostOps(const UIHostOps* ops);

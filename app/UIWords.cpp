@@ -1,6 +1,10 @@
 #include "app/UIWords.h"
 
+#include "app/MainFrame.h"
+#include "app/Menu.h"
 #include "app/UIHost.h"
+#include "core/CObject.h"
+#include "platform/korvath/ObjectRegistry.h"
 #include "script/Registration.h"
 
 namespace {
@@ -10,8 +14,30 @@ ScriptResult DoCommandWord(ScriptCall& call) {
   return ScriptLong(0);
 }
 
+// Scripts name templates by registry id.
+CObject* TemplateArgument(ScriptCall& call, int32_t index) {
+  const auto id = static_cast<ObjectId>(call.Long(index));
+  return id != 0 && ValidObjectId(id) ? static_cast<CObject*>(ObjectFromId(id)) : nullptr;
+}
+
+// A menu is enabled by its menu id, an item by its command.
+ScriptResult EnableMenuWord(ScriptCall& call) {
+  CObject* t = TemplateArgument(call, 0);
+  if (Menu* menu = AsMenu(t); menu != nullptr && menu->menuId != 0) EnableCommand(menu->menuId);
+  if (MenuItem* item = AsMenuItem(t); item != nullptr && item->command != 0) EnableCommand(item->command);
+  return ScriptLong(0);
+}
+
+ScriptResult CheckMenuItemWord(ScriptCall& call) {
+  if (MenuItem* item = AsMenuItem(TemplateArgument(call, 0)); item != nullptr)
+    CheckCommand(item->command, call.Long(1) != 0);
+  return ScriptLong(0);
+}
+
 const ScriptWordEntry kWords[] = {
     {"DoCommand", DoCommandWord, "i", nullptr},
+    {"EnableMenu", EnableMenuWord, "i", nullptr},
+    {"CheckMenuItem", CheckMenuItemWord, "i,i", nullptr},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "app/EPanel.h"
 #include "app/Item.h"
+#include "app/UIHost.h"
 #include "core/GlobVars.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
@@ -215,6 +216,8 @@ void WndTmplt::Deactivate() {
 void WndTmplt::Detach(TNode** oldParent, int32_t* index) {
   if (Selected() == this) gWindows.selected = 0;
   CloseTemplateTree(this);
+  if (const UIHostOps* host = GetUIHostOps(); host && host->removeWindowMenuCommand)
+    host->removeWindowMenuCommand(GetWindowNumber(this));
   LnkTmplt::Detach(oldParent, index);
 }
 
@@ -358,7 +361,11 @@ void WndTmplt::OpenAll() {
     if (EWindow* focus = GetPanelFocusItem(static_cast<EPanel*>(made)); focus && focus->window)
       SetFocus(focus->window);
   }
-  if (kind == kWindowModal) SetActiveWindow(made->window);
+  if (kind == kWindowModal) {
+    if (const UIHostOps* host = GetUIHostOps(); host && host->pushModalPanel && !GetEditUI())
+      host->pushModalPanel(made);
+    SetActiveWindow(made->window);
+  }
 }
 
 void WndTmplt::Close() {

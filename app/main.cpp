@@ -13,7 +13,10 @@
 #include <string>
 
 #include "app/Applicat.h"
+#include "app/ModuleSeams.h"
+#include "app/ProgramModules.h"
 #include "app/WinMain.h"
+#include "core/GlobVars.h"
 #include "platform/korvath/Folders.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
@@ -32,11 +35,12 @@ int32_t QuitWhenIdle(Applicat* app, void*) {
 }
 
 // On a display: the loop runs until the user quits. The window the program shows
-// is the active one once start-up has settled.
+// is the main frame, or without one the active window once start-up has settled.
 int32_t RunOnDisplay(Applicat* app, void*) {
   int32_t exitCode = 1;
   if (app->RunUntilIdle(&exitCode) != LoopPass::kIdle) return exitCode;
-  const HWND shown = GetActiveWindow();
+  const HWND frame = Seams().mainFrameWindow != nullptr ? Seams().mainFrameWindow(GetDesktop()) : 0;
+  const HWND shown = frame != 0 ? frame : GetActiveWindow();
   if (shown == 0 || !IsWindowVisible(shown)) {
     std::printf("Zentora: started; there is no window to show yet, so it stops.\n");
     PostQuitMessage(0);
@@ -47,8 +51,8 @@ int32_t RunOnDisplay(Applicat* app, void*) {
     if (saved) std::printf("%s\n", snapshot);
     PostQuitMessage(saved ? 0 : 1);
   }
-  // Until the main frame exists, the window shown first stands for it: closing it
-  // ends the program through its normal shut-down.
+  // Closing the main frame (or the window standing for it) ends the program
+  // through its normal shut-down.
   for (;;) {
     const LoopPass pass = app->RunLoopPass(&exitCode);
     if (pass == LoopPass::kQuit || pass == LoopPass::kStopped) return exitCode;
@@ -79,6 +83,7 @@ int main(int argc, char** argv) {
     if (!commandLine.empty()) commandLine += ' ';
     commandLine += argv[i];
   }
+  InstallProgramModules();
   const bool display = !quitWhenIdle && StartDisplayBackend();
   if (display) {
     SetAppLoopRunner(&RunOnDisplay, nullptr);

@@ -93,12 +93,12 @@ TEST_F(UIEvents, PopupMenuRunsItsCommandsWord) {
   main->OpenAll();
   EWindow* panel = WintFirstInstance(main);
   ASSERT_NE(panel, nullptr);
-  auto* copy = AsMenuItem(FindTemplateByName("EditCopy"));
-  auto* paste = AsMenuItem(FindTemplateByName("EditPaste"));
+  auto* copy = AsMenuItem(FindTemplateByName("ViewStatusBar"));
+  auto* paste = AsMenuItem(FindTemplateByName("WindowAbout"));
   ASSERT_NE(copy, nullptr);
   ASSERT_NE(paste, nullptr);
 
-  const PopupCommand table[] = {{"editcopy", 0}, {"Sep", 0}, {"", paste->command}, {"NoSuchCommand", 0}, {"", 0}};
+  const PopupCommand table[] = {{"viewstatusbar", 0}, {"Sep", 0}, {"", paste->command}, {"NoSuchCommand", 0}, {"", 0}};
   const POINT at = CentreOf(panel->window);
   // A point outside the panel shows nothing unless the flags allow it.
   EXPECT_EQ(TrackTablePopupMenu(panel, table, -500, -500, 0), 0);
@@ -107,13 +107,13 @@ TEST_F(UIEvents, PopupMenuRunsItsCommandsWord) {
   WinTestPump();
   ASSERT_EQ(WinTestPopups().size(), 1u);
   EXPECT_EQ(WinTestPopups().back().chosen, copy->command);
-  // Copy's Hit word hands the copy command on.
-  EXPECT_EQ(Host().gopherCommands, (std::vector<int32_t>{46}));
+  // The item's Hit word hands the status-bar command on.
+  EXPECT_EQ(Host().gopherCommands, (std::vector<int32_t>{12}));
 
   WinTestQueuePopupChoice(paste->command);
   ASSERT_EQ(TrackTablePopupMenu(panel, table, at.x, at.y, 0), 1);
   WinTestPump();
-  EXPECT_EQ(Host().gopherCommands, (std::vector<int32_t>{46, 47}));
+  EXPECT_EQ(Host().gopherCommands, (std::vector<int32_t>{12, 193}));
   // The entry that names nothing was left out: a separator and two commands remain.
   EXPECT_FALSE(ErrAnyPending()) << PendingErrors();
 }

@@ -98,6 +98,9 @@ inline const UIHostOps kTestHost = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // The pending errors as "class:code" words, for messages.

@@ -1,0 +1,67 @@
+// The built program as `make run` starts it on a machine without a display: under
+// xvfb-run with ZENTORA_SNAPSHOT it saves a picture of its main frame and quits.
+// The picture shows the frame's caption and, below it, the menu bar's titles.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/win/Gdi.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool HaveProgram(const char* name) {
+  const std::string probe = std::string("command -v ") + name + " >/dev/null 2>&1";
+  return std::system(probe.c_str()) == 0;
+}
+
+int32_t Luminance(const GdiImage& image, int32_t x, int32_t y) {
+  const uint32_t rgb = image.At(x, y);
+  return static_cast<int32_t>(((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF)) / 3;
+}
+
+TEST(ProgramOnDisplay, TheSnapshotShowsTheMainFrameWithItsMenuBar) {
+  if (!HaveProgram("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+  const fs::path root = fs::temp_directory_path() / ("zentora_display_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "config");
+  const fs::path shot = root / "main.png";
+  const std::string command = "ZENTORA_CONFIG_DIR='" + (root / "config").string() + "' ZENTORA_SNAPSHOT='" +
+                              shot.string() + "' LSAN_OPTIONS=suppressions='" + ZENTORA_SOURCE_DIR +
+                              "/tests/platform/display/display.supp' xvfb-run -a -s '-screen 0 1024x768x24 "
+                              "-nolisten tcp' '" + GLIMRA_DIR + "/zentora' '" + RUN_DATA_DIR + "' >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  GdiImage image;
+  ASSERT_TRUE(GdiLoadPng(shot.c_str(), &image));
+  // The frame takes the whole screen when no placement was saved.
+  EXPECT_EQ(image.width, 1024);
+  EXPECT_EQ(image.height, 768);
+  // The caption: a coloured band, not a grey one.
+  const uint32_t caption = image.At(image.width / 2, 10);
+  EXPECT_NE((caption >> 16) & 0xFF, caption & 0xFF);
+  // The menu bar: a light band below the caption with dark titles at its left.
+  int32_t dark = 0, light = 0;
+  for (int32_t y = 24; y < 40; ++y) {
+    for (int32_t x = 4; x < 260; ++x) {
+      const int32_t l = Luminance(image, x, y);
+      dark += l < 80;
+      light += l > 160;
+    }
+  }
+  EXPECT_GT(dark, 100) << "no menu titles";
+  EXPECT_GT(light, 2000) << "no menu bar";
+  // The right end of the bar holds no titles.
+  int32_t rightDark = 0;
+  for (int32_t y = 24; y < 40; ++y)
+    for (int32_t x = 600; x < 1000; ++x) rightDark += Luminance(image, x, y) < 80;
+  EXPECT_EQ(rightDark, 0);
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+}  // namespace
