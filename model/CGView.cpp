@@ -129,11 +129,35 @@ void CGView::InitCameraView(TNode* parent) {
   SetCameraShown(1);
 }
 
+namespace {
+
+// Render views that showed the view show the group's current view instead, so
+// that none is left with a view that is gone.
+void ShowGroupViewInstead(CGModel* m, CGView* view, bool redraw) {
+  if (m == nullptr) return;
+  CGLink* next = m->viewGroup != nullptr ? m->viewGroup->current : nullptr;
+  if (next == view) next = nullptr;
+  for (RenderViewLink* rv : std::vector<RenderViewLink*>(m->renderViews)) {
+    if (rv->GetShownView() != view) continue;
+    rv->SetShownView(next);
+    if (redraw) rv->MarkObjChanged(nullptr);
+  }
+}
+
+}  // namespace
+
 void CGView::Delete() {
+  // A fixed view stays; CGLink's Delete takes only its behaviour.
+  if ((linkFlags & kLinkFixed) != 0) {
+    CGLink::Delete();
+    return;
+  }
   if (viewmatHook != -1 || editModeHook != -1) UnhookViewNotes();
-  if (CGModel* m = ModelOf(this); m != nullptr && m->currentView == this) m->currentView = nullptr;
-  if (CGModel* m = ModelOf(this); m != nullptr && m->viewGroup != nullptr && m->viewGroup->current == this)
-    m->viewGroup->current = nullptr;
+  if (CGModel* m = ModelOf(this)) {
+    if (m->currentView == this) m->currentView = nullptr;
+    if (m->viewGroup != nullptr && m->viewGroup->current == this) m->viewGroup->current = nullptr;
+    ShowGroupViewInstead(m, this, false);
+  }
   cameraObject = nullptr;
   CGLink::Delete();
 }
@@ -287,6 +311,7 @@ void CGView::Detach(TNode** oldParent, int32_t* index) {
     PublishView(this, kNoteGone);
   }
   UnhookViewNotes();
+  ShowGroupViewInstead(m, this, true);
 }
 
 void CGView::Refresh() {

@@ -70,6 +70,7 @@ class CGRenderView : public RenderViewLink {
   void LeaveRenderView() override { DeselectRenderView(); }
   int32_t GetViewRenderLevel() const override { return renderStyle; }
   CGLink* GetShownView() const override { return shownView; }
+  void SetShownView(CGLink* view) override { shownView = view; }
   virtual int32_t GetUserLong() const { return userLong; }
   virtual void SetUserLong(int32_t value) { userLong = value; }
   // {0, 0, 100, 100} and 100 while no view element shows the render view.

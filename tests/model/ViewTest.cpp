@@ -32,6 +32,7 @@ class PaneView : public RenderViewLink {
   void ApplyViewFrame(const int32_t*) override {}
   void GetViewFrame(int32_t* rect) const override { std::memset(rect, 0, 16); }
   CGLink* GetShownView() const override { return shown; }
+  void SetShownView(CGLink* view) override { shown = view; }
   void GetViewCentre(int32_t* c) const override {
     c[0] = kViewW / 2;
     c[1] = kViewH / 2;
@@ -173,6 +174,29 @@ TEST_F(ViewTest, ANewModelHasOneFixedFirstViewAndFurtherViewsAreNumbered) {
   ResetErrorHandler(kErrViews);
   camera->linkFlags &= ~kLinkFixed;
   camera->Delete();
+}
+
+TEST_F(ViewTest, DetachingOrDeletingAShownViewLeavesNoRenderViewOnIt) {
+  CGModel* m = NewModel();
+  CGView* first = static_cast<CGView*>(m->currentView);
+  CGView* other = NewView(m);
+  other->Activate();
+  ASSERT_EQ(m->currentView, other);
+  auto* pane = CObject::New<PaneView>();
+  pane->shown = other;
+  m->AddRenderView(pane);
+  TNode* parent = nullptr;
+  int32_t index = 0;
+  other->Detach(&parent, &index);
+  EXPECT_EQ(pane->shown, first);
+  EXPECT_EQ(m->currentView, first);
+  EXPECT_EQ(ViewLinkNote().node, first);
+  pane->shown = other;
+  other->Delete();
+  EXPECT_EQ(pane->shown, first);
+  // The group's fixed first view cannot go.
+  first->Detach(&parent, &index);
+  EXPECT_EQ(first->parent, m->viewGroup);
 }
 
 TEST_F(ViewTest, AViewChangeIsOneStepAndUndoAndRedoGiveBackTheExactState) {
