@@ -10,6 +10,7 @@
 #include "core/Notify.h"
 #include "core/ObjectFactory.h"
 #include "model/CGObj.h"
+#include "model/CGSelect.h"
 #include "model/RenderViewLink.h"
 #include "model/LinkNote.h"
 #include "model/ModelErrors.h"
@@ -90,12 +91,23 @@ const ModelServices kServices = {
     [](CObject* m) { return AsModel(m)->objectRoot; },
     [](CObject* m) { return AsModel(m)->currentObject; },
     [](CObject* m, CGObj* o) { AsModel(m)->NotifyObjChanged(o); },
-    [](CObject*) { return false; },
-    nullptr,
-    nullptr,
-    nullptr,
+    // ---- Selection ----
+    [](CObject* m) { return AsModel(m)->selection != nullptr; },
+    [](CObject* m, CGObj* o) {
+      if (CGSelect* s = AsModel(m)->selection) s->DeselectObj(o);
+    },
+    [](CObject* m) {
+      if (CGSelect* s = AsModel(m)->selection) s->DeselectAll();
+    },
+    [](CObject* m, CGObj* o, int32_t mode) {
+      if (CGSelect* s = AsModel(m)->selection) s->AddObj(o, mode);
+    },
     [](CObject* m) { AsModel(m)->currentObject = AsModel(m)->objectRoot; },
-    nullptr,
+    [](CObject* m) {
+      if (CGSelect* s = AsModel(m)->selection) s->DeselectAll();
+      AsModel(m)->InvalidateWindow();
+    },
+    // ---- End of selection ----
     [](CObject* m) { AsModel(m)->InvalidateWindow(); },
     [](CObject* m) -> Link* { return AsModel(m)->materialGroup; },
     [](CObject* m) -> CObject* {
@@ -225,6 +237,7 @@ int32_t CGModel::InitModel() {
   ruler = ModelRuler{};
   if (ErrGet(kErrMemory) == kSevFatal) return fail();
   if (AttachHeaders() != 0 || ErrGet(kErrMemory) == kSevFatal) return fail();
+  if (selection == nullptr && (selection = NewModelSelection()) == nullptr) return fail();
   ResolveTree(materialGroup);
   ResolveTree(lightGroup);
   ResolveTree(objectRoot);
@@ -264,7 +277,10 @@ void CGModel::ActivateModel() {
     if (rulerUnitsHook == -1) {
       if (Notify* notify = CurrentNotify()) rulerUnitsHook = HookNote(notify, this, kTagString, kRulerUnitsNote);
     }
-    CallPeer(&ModelPeerOps::hookSelectionNotes, static_cast<CObject*>(this));
+    if (selection != nullptr) {
+      selection->HookUpSelectionNotes();
+      selection->PublishSelectionMatrix();
+    }
     // The current members are made current again, and published.
     CGLink* light = currentLight != nullptr ? currentLight : lightGroup != nullptr ? lightGroup->CurrentMember() : nullptr;
     CGLink* view = currentView != nullptr ? currentView : viewGroup != nullptr ? viewGroup->CurrentMember() : nullptr;
@@ -298,7 +314,7 @@ void CGModel::DeactivateModel() {
     if (Notify* notify = CurrentNotify()) UnhookNote(notify, rulerUnitsHook);
     rulerUnitsHook = -1;
   }
-  CallPeer(&ModelPeerOps::unhookSelectionNotes, static_cast<CObject*>(this));
+  if (selection != nullptr) selection->UnhookSelectionNotes();
 }
 
 void CGModel::NoteChanged(int16_t subscription) {
@@ -325,7 +341,7 @@ void CGModel::Delete() {
   Trace("Dispose");
   const bool quiet = readVessel;
   const SuspendedLinkNotes suspended = quiet ? SuspendedLinkNotes{} : SuspendModelLinkNotes();
-  if (!quiet) CallPeer(&ModelPeerOps::setMatrixNoteFilter, 1);
+  if (!quiet) SetMatrixNoteFilter(1);
   for (CObject** settings : {&globSettings, &rendererSettings}) {
     if (*settings != nullptr) (*settings)->Delete();
     *settings = nullptr;
@@ -339,14 +355,20 @@ void CGModel::Delete() {
   if (wpObject != nullptr) wpObject->linkFlags &= ~kLinkFixed;
   wpObject = nullptr;
   const bool hadRoot = objectRoot != nullptr;
+  if (selection != nullptr) selection->DeselectAll();
   DeleteGroups();
   if (hadRoot && !quiet) PublishLinkNote(ObjLinkNote(), nullptr, kNoteGone);
   DeleteRenderViews();
   firstRenderView = activeRenderView = drawingRenderView = nullptr;
   if (objectTable != 0) MemHandleRelease(objectTable);
   objectTable = 0;
+  if (selection != nullptr) {
+    selection->UnhookSelectionNotes();
+    selection->Delete();
+    selection = nullptr;
+  }
   ResumeModelLinkNotes(suspended);
-  if (!quiet) CallPeer(&ModelPeerOps::setMatrixNoteFilter, 0);
+  if (!quiet) SetMatrixNoteFilter(0);
   gCurrent = previous == this ? nullptr : previous;
   if (parent != nullptr) {
     TNode* oldParent = nullptr;
@@ -527,7 +549,7 @@ void CGModel::UnregisterObject(int32_t index) {
   auto* table = static_cast<ObjectId*>(MemHandleDref(objectTable));
   if (table[index] == 0) return;
   if (auto* obj = dynamic_cast<CGObj*>(static_cast<CObject*>(ObjectFromId(table[index])))) {
-    CallPeer(&ModelPeerOps::deselectObject, static_cast<CObject*>(this), static_cast<CObject*>(obj));
+    if (selection != nullptr) selection->DeselectObj(obj);
     obj->objNumber = 0;
     if (currentObject == obj) currentObject = nullptr;
   }

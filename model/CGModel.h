@@ -57,6 +57,7 @@ class CGGroup;
 class CGLghtGp;
 class CGMatrGp;
 class CGViewGp;
+class CGSelect;
 class RenderViewLink;
 
 // The model font: the layout of a Windows LOGFONTA (five longs, eight bytes, a
@@ -251,6 +252,11 @@ class CGModel : public CGLink {
   std::vector<RenderViewLink*> renderViews;
   // What the sections without an owner read, written back unchanged (ModelSections.h).
   ModelHeldSections heldSections;
+
+  // The selection (CGSelect.h): owned, not a tree child; made by InitModel.
+  CGSelect* selection = nullptr;
+  // The current view's reference id as a document names it, until the read resolves it.
+  uint32_t readViewRef = 0;
 
  private:
   // A model that only carries a document while it is read: its disposal tells no one.

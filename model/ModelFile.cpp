@@ -13,6 +13,7 @@
 #include "model/ModelMembers.h"
 #include "model/ModelSections.h"
 #include "model/RenderViewLink.h"
+#include "model/CGSelect.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
@@ -116,6 +117,7 @@ int32_t CGModel::ReadModelRecord() {
   currentView = nullptr;
   int32_t head[5] = {};
   if (ReadLongs(head, 5) != 0) return 1;
+  readViewRef = static_cast<uint32_t>(head[0]);
   if (version > kModelObjectStyleAfter) defaultObjectStyle = head[1];
   finalStyleBits = head[2];
   finalAttrLevel = version > kModelAttrLevelAfter ? head[3] : 1;
@@ -317,6 +319,7 @@ void CGModel::TakeContentsOf(CGModel* source) {
   }
   // The record's settings.
   defaultObjectStyle = source->defaultObjectStyle;
+  readViewRef = source->readViewRef;
   finalStyleBits = source->finalStyleBits;
   finalAttrLevel = source->finalAttrLevel;
   finalAttrs = source->finalAttrs;
@@ -358,8 +361,8 @@ void CGModel::ReadFile() {
   TraceText("CGModel::ReadFile");
   PublishLinkNote(GeoLinkNote(), nullptr, kNoteGone);
   const SuspendedLinkNotes suspended = SuspendModelLinkNotes();
-  CallPeer(&ModelPeerOps::setMatrixNoteFilter, 1);
-  CallPeer(&ModelPeerOps::deselectAll, static_cast<CObject*>(this));
+  SetMatrixNoteFilter(1);
+  if (selection != nullptr) selection->DeselectAll();
   ShowStatusMessage(kStatusReading, nullptr);
   if (Journal* journal = CurrentJournal()) ClearJournal(journal);
 
@@ -380,7 +383,7 @@ void CGModel::ReadFile() {
     for (LinkNote* note : {&GeoLinkNote(), &ObjLinkNote(), &MaterialLinkNote(), &LightLinkNote()})
       note->node = nullptr;
     ResumeModelLinkNotes(suspended);
-    CallPeer(&ModelPeerOps::setMatrixNoteFilter, 0);
+    SetMatrixNoteFilter(0);
     SetSelectedTrack(nullptr, nullptr);
     SetCurrentModel(previous == nullptr && emptied ? this : previous);
   };
@@ -434,6 +437,12 @@ void CGModel::ReadFile() {
     objectRoot->ResolveRefsTree();
   }
   if (viewGroup != nullptr) viewGroup->ResolveRefsTree();
+  // The view that was current when the document was written is current again.
+  if (viewGroup != nullptr && readViewRef != 0) {
+    for (TNode* v = viewGroup->firstChild; IsNodeLink(v); v = v->next)
+      if (auto* view = dynamic_cast<CGView*>(v); view != nullptr && view->refId == readViewRef) currentView = view;
+  }
+  readViewRef = 0;
   ResetRefIds();
   if (viewGroup != nullptr) {
     ResolveRenderViews();
@@ -461,7 +470,7 @@ void CGModel::ReadFile() {
   CallPeer(&ModelPeerOps::setUpCamerasAfterRead, static_cast<CObject*>(this));
   if (remembered != nullptr) currentView = remembered;
   ResumeModelLinkNotes(suspended);
-  CallPeer(&ModelPeerOps::setMatrixNoteFilter, 0);
+  SetMatrixNoteFilter(0);
 
   if (materialGroup != nullptr) PublishLinkNote(MaterialLinkNote(), currentMaterial, kNoteCurrent);
   if (lightGroup != nullptr) PublishLinkNote(LightLinkNote(), currentLight, kNoteCurrent);

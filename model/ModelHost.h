@@ -38,14 +38,10 @@ struct ModelHostOps {
   void (*invalidateWindow)(uint32_t window, const int32_t* rect);
 };
 
-// What the model asks of the parts that grow around it: the selection, the matrix
-// notes, lights, layers, cameras, watch links, textures and the time base. Each
-// part fills its entries when it starts; an empty entry does nothing.
+// What the model asks of the parts that grow around it: lights, layers, cameras,
+// watch links, textures and the time base. Each part fills its entries when it
+// starts; an empty entry does nothing.
 struct ModelPeerOps {
-  void (*deselectAll)(CObject* model);
-  void (*deselectObject)(CObject* model, CObject* object);
-  // 1: matrix notes off, 0: on again.
-  void (*setMatrixNoteFilter)(int32_t off);
   // Cuts the links a half-read tree may hold across it (a light object's link to
   // its light, a curve's link to its owning surface) before the tree is deleted.
   void (*cutHalfReadLinks)(CObject* model);
@@ -65,9 +61,6 @@ struct ModelPeerOps {
   // The global time becomes the current time of the model's time base.
   void (*takeGlobalTime)(CObject* model);
   void (*rebuildShownLayerList)(CObject* model);
-  // The selection's notes and published matrix, and the ruler, follow the current model.
-  void (*hookSelectionNotes)(CObject* model);
-  void (*unhookSelectionNotes)(CObject* model);
   void (*refreshTimeControls)();
   // After an object moved: the work plane attached to it, if any, follows.
   void (*updateWorkPlaneFromObj)(CObject* object);

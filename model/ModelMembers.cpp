@@ -42,6 +42,14 @@ Maker gMakers[] = {
     {kTagMaterialGroup, [] { return static_cast<CObject*>(CObject::New<CGMatrGp>()); }, nullptr},
     {kTagViewGroup, [] { return static_cast<CObject*>(CObject::New<CGViewGp>()); }, nullptr},
     {kTagView, [] { return static_cast<CObject*>(CObject::New<CGView>()); }, nullptr},
+    // A camera view: the flag makes Init set it up as one.
+    {kTagCamera,
+     [] {
+       auto* view = CObject::New<CGView>();
+       if (view != nullptr) view->cameraFlag = 1;
+       return static_cast<CObject*>(view);
+     },
+     nullptr},
     {kTagLight, [] { return static_cast<CObject*>(CObject::New<CGLight>()); }, nullptr},
     {kTagLocalLight, [] { return static_cast<CObject*>(CObject::New<CGLight>()); }, nullptr},
     {kTagMaterial, [] { return static_cast<CObject*>(CObject::New<CGMaterial>()); }, nullptr},

@@ -38,12 +38,6 @@ class CGMatrGp : public CGGroup {
   TypeTag GetTag() const override { return kTagMaterialGroup; }
   CObject* Clone() const override { return CloneGraphAs(*this); }
 };
-class CGViewGp : public CGGroup {
- public:
-  TypeTag GetTag() const override { return kTagViewGroup; }
-  CObject* Clone() const override { return CloneGraphAs(*this); }
-};
-
 // A member: its reference id, then its names. Objects and render views refer to
 // members by that id across a write and a read.
 class CGMember : public CGLink {
@@ -53,16 +47,6 @@ class CGMember : public CGLink {
   int32_t Read(int32_t mode) override;
 };
 
-class CGView : public CGMember {
- public:
-  TypeTag GetTag() const override { return kTagView; }
-  CObject* Clone() const override { return CloneGraphAs(*this); }
-  // What drawing asks of a view: its world-to-view matrix (inches, zoom included),
-  // the eye distance in pixels and the projection kind (1 parallel, 2 perspective).
-  double viewMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  double eyeDistance = 1000.0;
-  int32_t projection = 2;
-};
 // The factory's light: a local light.
 class CGLight : public CGMember {
  public:
@@ -74,6 +58,9 @@ class CGMaterial : public CGMember {
   TypeTag GetTag() const override { return kTagMaterial; }
   CObject* Clone() const override { return CloneGraphAs(*this); }
 };
+
+// Views and the view group (CGViewGp) have their own header.
+#include "model/CGView.h"
 
 // The factory learns the groups and members; Quit forgets them again.
 void StartModelMembers();

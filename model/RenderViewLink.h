@@ -30,6 +30,10 @@ class RenderViewLink : public CGLink {
   virtual void LeaveRenderView() {}
   // The render style of the view, the level objects are drawn at at most.
   virtual int32_t GetViewRenderLevel() const { return 0; }
+  // The document view it shows, and its screen centre point in pixels.
+  virtual CGLink* GetShownView() const { return nullptr; }
+  virtual void SetShownView(CGLink* /*view*/) {}
+  virtual void GetViewCentre(int32_t* centre) const { centre[0] = centre[1] = 0; }
 
   // The model the view shows (not owned); set by the model's AddRenderView.
   CObject* model = nullptr;

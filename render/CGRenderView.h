@@ -69,6 +69,8 @@ class CGRenderView : public RenderViewLink {
   void EnterRenderView() override { SelectRenderView(); }
   void LeaveRenderView() override { DeselectRenderView(); }
   int32_t GetViewRenderLevel() const override { return renderStyle; }
+  CGLink* GetShownView() const override { return shownView; }
+  void SetShownView(CGLink* view) override { shownView = view; }
   virtual int32_t GetUserLong() const { return userLong; }
   virtual void SetUserLong(int32_t value) { userLong = value; }
   // {0, 0, 100, 100} and 100 while no view element shows the render view.
@@ -91,7 +93,7 @@ class CGRenderView : public RenderViewLink {
   virtual int32_t InitRendererFromSettings();
   virtual int32_t GetDepth() const { return depth; }
   virtual void SetViewCentre(const int32_t* point);
-  virtual void GetViewCentre(int32_t* point) const;
+  void GetViewCentre(int32_t* point) const override;
 
   // Gives the frame rectangle to its document view (here: remembers it).
   void ApplyViewFrame(const int32_t* rect) override;

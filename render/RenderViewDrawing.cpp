@@ -6,6 +6,7 @@
 
 #include "model/CGModel.h"
 #include "model/CGObj.h"
+#include "model/CGSelect.h"
 #include "model/EscapeCheck.h"
 #include "model/ModelDrawing.h"
 #include "model/ModelMembers.h"
@@ -95,6 +96,21 @@ void CGRenderView::DrawObjects(const ObjectId* objects, int32_t count) {
   }
   RdrEndLines();
   RdrEndView();
+  // The selection's highlights over what was drawn, in the highlight colour.
+  if (style != OVERLAYRENDER && FinalRenderRunning() == 0 && m->selection != nullptr &&
+      m->selection->GetSelectedObj(0) != nullptr &&
+      ((info.flags & kRdrInfoPlugIn) == 0 || RdrIsRetainedMode() != 0)) {
+    RenderViewLink* savedDrawing = m->drawingRenderView;
+    m->drawingRenderView = this;
+    const int32_t drawn = RdrGetRenderStyle();
+    RdrSetRenderStyle(HILITERENDER);
+    RdrBeginView();
+    RdrSetViewMatrix(camera);
+    m->selection->DrawHighlights();
+    RdrEndView();
+    RdrSetRenderStyle(drawn);
+    m->drawingRenderView = savedDrawing;
+  }
 
   const RdrRect whole{viewRect[0], viewRect[1], viewRect[2], viewRect[3]};
   RdrSetUpdateRect(&whole);

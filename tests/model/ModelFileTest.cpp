@@ -9,6 +9,7 @@
 #include "model/ModelHost.h"
 #include "model/ModelMembers.h"
 #include "model/ModelSections.h"
+#include "model/CGSelect.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Memory.h"
 #include "render/CGRenderView.h"
@@ -31,6 +32,7 @@ class ModelFileTest : public ModelTest {
     gTestStrings[kModelNameString] = "Untitled";
     gTestStrings[kObjectRootNameString] = "World";
     gTestStrings[kTextFontString] = "Arial";
+    gTestStrings[kFirstViewNameString] = "Main";
     StartModel();
     StartRenderViews();
     Register(kLine, [] { return static_cast<CObject*>(CObject::New<PlainLine>()); });
@@ -233,7 +235,7 @@ TEST_F(ModelFileTest, WriteReadWriteGivesTheSameBytes) {
   EXPECT_STREQ(static_cast<CGLink*>(b->GetMaterial())->GetNameText(), "Metal");
   EXPECT_EQ(static_cast<TNode*>(b->GetMaterial())->parent, copy->materialGroup);
   EXPECT_EQ(copy->LookupObject(b->objNumber), b);
-  EXPECT_EQ(ChildNames(copy->viewGroup), (std::vector<std::string>{"Front", "Top"}));
+  EXPECT_EQ(ChildNames(copy->viewGroup), (std::vector<std::string>{"Main", "Front", "Top"}));
   EXPECT_EQ(ChildNames(copy->lightGroup), (std::vector<std::string>{"Sun"}));
   EXPECT_EQ(copy->surfTolerance[1], 0.25);
   EXPECT_EQ(copy->modelColor[1], 0.5f);
@@ -317,6 +319,8 @@ TEST_F(ModelFileTest, DocumentWithoutGroupsGetsThemMade) {
   // Take the light and view groups away before saving.
   for (CGGroup* g : {static_cast<CGGroup*>(source->lightGroup), static_cast<CGGroup*>(source->viewGroup)}) {
     g->SetLinkFlags(kLinkFixed, 0);
+    // The view group's first view is fixed as well.
+    if (auto* first = dynamic_cast<CGLink*>(g->firstChild)) first->SetLinkFlagsTree(kLinkFixed, 0);
     g->DeleteTree();
   }
   source->lightGroup = nullptr;
@@ -561,8 +565,10 @@ TEST_F(ModelFileTest, SectionsWithoutTheirOwnersAreKeptAsStored) {
   ASSERT_NE(model->picture, 0u);
   EXPECT_EQ(std::string(static_cast<const char*>(MemHandleDref(model->picture)), 5), std::string("P\x01\x02\x03Q", 5));
   const std::string saved = Save(model);
-  // Magic, version and platform, then the node header: the record follows.
-  const size_t record = 4 + 8 + 4 + 12;
+  // Magic, version and platform, then the node header: the record follows. Its
+  // first long names the current view, which a model always has once read (its
+  // view group makes a first view); the hand-made document has none.
+  const size_t record = 4 + 8 + 4 + 12 + 4;
   ASSERT_GE(saved.size(), hand.size());
   EXPECT_TRUE(saved.compare(record, hand.size() - record, hand, record) == 0)
       << std::mismatch(hand.begin() + record, hand.end(), saved.begin() + record).first - hand.begin() << " of " << hand.size();
@@ -642,8 +648,6 @@ void Step(const std::string& what) {
 
 const ModelPeerOps kRecordingPeers = [] {
   ModelPeerOps p{};
-  p.deselectAll = [](CObject*) { Step("deselect all"); };
-  p.setMatrixNoteFilter = [](int32_t off) { Step(off != 0 ? "matrix notes off" : "matrix notes on"); };
   p.cutHalfReadLinks = [](CObject*) { Step("cut half-read links"); };
   p.resolveWatchLinks = [](CObject*) { Step("watch links"); };
   p.convertOldGlobalLight = [](CObject*, int32_t version) { Step("old light " + std::to_string(version)); };
@@ -691,15 +695,17 @@ class ModelStepsTest : public ModelFileTest {
 TEST_F(ModelStepsTest, ReadRunsItsStepsInOrderWithTheLinkNotesOff) {
   const std::string bytes = Save(Populated());
   CGModel* model = NewModel();
+  CGObj* selected = Obj(kLine, model->objectRoot, "gone");
+  model->selection->AddObj(selected, 0);
   Listen();
   Load(model, bytes);
   ASSERT_EQ(ModelErrorCode(), 0);
+  EXPECT_EQ(model->selection->GetSelectedObj(0), nullptr);
   const std::string version = std::to_string(kLinkStreamVersion);
   EXPECT_EQ(gSteps, (std::vector<std::string>{
-                        "matrix notes off (notes off)", "deselect all (notes off)", "status S1272 (notes off)",
-                        "watch links (notes off)", "old light " + version + " (notes off)", "texture files (notes off)",
-                        "rebind textures (notes off)", "status S1273 (notes off)", "current layer (notes off)",
-                        "cameras (notes off)", "matrix notes on", "global time", "layer list"}));
+                        "status S1272 (notes off)", "watch links (notes off)", "old light " + version + " (notes off)",
+                        "texture files (notes off)", "rebind textures (notes off)", "status S1273 (notes off)",
+                        "current layer (notes off)", "cameras (notes off)", "global time", "layer list"}));
   // The current members are published once the notes are on again.
   EXPECT_EQ(MaterialLinkNote().node, model->currentMaterial);
   EXPECT_EQ(LightLinkNote().node, model->lightGroup->firstChild);
@@ -718,9 +724,7 @@ TEST_F(ModelStepsTest, FailedReadTurnsTheNotesBackOnAndPostsErrorSix) {
   Listen();
   Load(model, bytes.substr(0, bytes.size() / 2));
   EXPECT_EQ(ModelErrorCode(), kModelErrReadFailed);
-  EXPECT_EQ(gSteps, (std::vector<std::string>{"matrix notes off (notes off)", "deselect all (notes off)",
-                                              "status S1272 (notes off)", "cut half-read links (notes off)",
-                                              "matrix notes on"}));
+  EXPECT_EQ(gSteps, (std::vector<std::string>{"status S1272 (notes off)", "cut half-read links (notes off)"}));
   EXPECT_NE(LinkNoteActive(ObjLinkNote()), 0);
   EXPECT_EQ(GeoLinkNote().node, nullptr);
   EXPECT_EQ(ObjLinkNote().node, nullptr);
@@ -756,7 +760,7 @@ TEST_F(ModelStepsTest, DisposingTurnsTheNotesOffAndRestoresThePreviousModel) {
   Listen();
   gone->Delete();
   std::erase(models, gone);
-  EXPECT_EQ(gSteps, (std::vector<std::string>{"matrix notes off (notes off)", "matrix notes on"}));
+  EXPECT_TRUE(gSteps.empty());
   EXPECT_EQ(GetCurrentModel(), kept);
   EXPECT_NE(LinkNoteActive(ObjLinkNote()), 0);
 }
@@ -847,12 +851,10 @@ TEST_F(ModelStepsTest, TypeCountsSortObjectsByKindAndState) {
 }
 
 TEST_F(ModelStepsTest, ObjectsTellTheSelectionAndTheWorkPlane) {
-  static std::vector<CObject*> deselected, moved;
-  deselected.clear();
+  static std::vector<CObject*> moved;
   moved.clear();
   static const ModelPeerOps peers = [] {
     ModelPeerOps p{};
-    p.deselectObject = [](CObject*, CObject* object) { deselected.push_back(object); };
     p.updateWorkPlaneFromObj = [](CObject* object) { moved.push_back(object); };
     return p;
   }();
@@ -866,8 +868,10 @@ TEST_F(ModelStepsTest, ObjectsTellTheSelectionAndTheWorkPlane) {
   turn[12] = 5;
   obj->ApplyDeltaChange(turn, 0);
   EXPECT_EQ(moved, (std::vector<CObject*>{obj}));
+  model->selection->AddObj(obj, 0);
+  ASSERT_EQ(model->selection->GetSelectedObj(0), obj);
   model->UnregisterObject(obj->objNumber);
-  EXPECT_EQ(deselected, (std::vector<CObject*>{obj}));
+  EXPECT_EQ(model->selection->GetSelectedObj(0), nullptr);
 }
 
 TEST_F(ModelStepsTest, ThePictureReadReplacesTheOldOne) {

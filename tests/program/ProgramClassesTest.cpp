@@ -29,7 +29,7 @@ std::string TagText(TypeTag tag) {
 
 // Every tag the program's own start-up gives a class.
 const char* const kMadeByTheProgram[] = {
-    "DBMP", "DBYT", "DCLR", "DCLS", "DDEN", "DENU", "DLNG", "DMAT", "DPRP", "DPRS", "DREL",
+    "CAMR", "DBMP", "DBYT", "DCLR", "DCLS", "DDEN", "DENU", "DLNG", "DMAT", "DPRP", "DPRS", "DREL",
     "LGHT", "LGTG", "LLIT", "MATG", "MATR", "MODL", "OBJT", "RNVW", "VGRP", "VIEW",
 };
 

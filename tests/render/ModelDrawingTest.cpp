@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "model/CGModel.h"
+#include "model/CGSelect.h"
 #include "model/EscapeCheck.h"
 #include "model/ModelDrawing.h"
 #include "model/ModelHost.h"
@@ -390,6 +391,54 @@ TEST_F(ModelDrawingTest, MovingAnObjectMarksExactlyItsOldAndNewScreenRectangles)
   EXPECT_EQ(std::vector<int32_t>(cube->screenRect, cube->screenRect + 4), (std::vector<int32_t>{71, 33, 147, 109}));
   EXPECT_EQ(rv->dirtyRect[0], 65536);
   EXPECT_EQ(cube->objFlags & kObjChanged, 0);
+}
+
+TEST_F(ModelDrawingTest, SelectedObjectsAreDrawnInTheHighlightColourOverTheirPicture) {
+  double identity[16];
+  MatIdent(4, identity);
+  MakeDocument(identity);
+  view->projection = 1;
+  MeshObj* cube = Add(NewCube(0.4, RdrRGB(200, 200, 200)), -0.5, 0, 0);
+  Add(NewCube(0.3, RdrRGB(90, 90, 200)), 0.6, 0, 0);
+  constexpr uint32_t kMagenta = 0xff00ff;
+  // A whole redraw in flat shading with a highlight colour the pictures never use
+  // otherwise.
+  auto draw = [&] {
+    rv->SetViewRenderStyle(RSTYLE_SHADE);
+    rv->InvalidateObject(nullptr);
+    RdrSetHiliteColor(RdrRGB(255, 0, 255));
+    model->RedrawModel();
+  };
+  auto highlighted = [&](int32_t* leftmost, int32_t* rightmost) {
+    Picture p;
+    EXPECT_TRUE(DecodePng(Png(), p));
+    int32_t n = 0;
+    *leftmost = kW;
+    *rightmost = -1;
+    for (int32_t y = 0; y < p.height; ++y)
+      for (int32_t x = 0; x < p.width; ++x)
+        if (p.At(x, y) == kMagenta) {
+          ++n;
+          *leftmost = std::min(*leftmost, x);
+          *rightmost = std::max(*rightmost, x);
+        }
+    return n;
+  };
+  draw();
+  int32_t left = 0, right = 0;
+  EXPECT_EQ(highlighted(&left, &right), 0);
+
+  model->selection->AddObj(cube, 0);
+  draw();
+  EXPECT_GT(highlighted(&left, &right), 40);
+  // Only the selected cube, 0.4 inch about -0.5 inch: left of the middle (79).
+  EXPECT_GE(left, cube->screenRect[0]);
+  EXPECT_LE(right, cube->screenRect[2]);
+  EXPECT_LT(right, 79);
+
+  model->selection->DeselectAll();
+  draw();
+  EXPECT_EQ(highlighted(&left, &right), 0);
 }
 
 TEST_F(ModelDrawingTest, EscapeStopsALongRedrawAndTheNextRedrawRunsInFull) {

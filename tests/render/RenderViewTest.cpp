@@ -480,7 +480,7 @@ TEST_F(RenderViewTest, ResolveAfterReadOpensTheRendererOnTheShownView) {
     const int32_t rect[4] = {0, 0, 99, 79};
     std::memcpy(source->viewRect, rect, sizeof rect);
     const std::string bytes = WrittenBytes(source);
-    EXPECT_EQ(ReadBack(bytes)[0], 2);  // the shown view's position
+    EXPECT_EQ(ReadBack(bytes)[0], 3);  // the shown view's position, after the group's first view
     auto* rv = static_cast<CGRenderView*>(CreateByTag(kTagRenderView));
     model->AddRenderView(rv);
     model->activeRenderView = rv;
