@@ -16,6 +16,7 @@
 #include "curves/CLine.h"
 #include "curves/CPoints.h"
 #include "curves/CurveObjects.h"
+#include "curves/CurveWords.h"
 #include "curves/ObjectConversions.h"
 #include "curves/PerspectivePoint.h"
 #include "model/CGModel.h"
@@ -29,6 +30,9 @@
 #include "render/ModelRenderServices.h"
 #include "render/RendererFacade.h"
 #include "render/RendererLibrary.h"
+#include "script/Compiler.h"
+#include "script/Intrprt.h"
+#include "script/Registration.h"
 #include "tests/model/ModelTestSupport.h"
 
 namespace {
@@ -594,6 +598,29 @@ TEST_F(CurveObjectsTest, PerspectiveMappingGoesBackAndForth) {
   EXPECT_DOUBLE_EQ(p[0], 1 + r->centreX);
   EXPECT_EQ(p[2], 3.0);
   r->parallel = parallel;
+}
+
+TEST_F(CurveObjectsTest, TheWordsMakeLinesAndPointsInTheCurrentModel) {
+  CGModel* model = NewDocument();
+  InstallCurveWords();
+  ASSERT_TRUE(StartInterpreter());
+  ASSERT_NE(IntrprtSpaceNew(2000), 0);
+  IntrprtSpaceSelect(1);
+  const char text[] =
+      "real a[3]; real b[3]; a[0] = 1.0; a[1] = 1.0; b[0] = 4.0; b[1] = 5.0;"
+      "MakeConstrLine(a, b); DrawDLineObj(); DrawDLineObj(); MakePoint(b);";
+  RunScriptText(text, static_cast<int32_t>(sizeof text - 1));
+  EXPECT_FALSE(IntrprtErrorPending());
+  IntrprtRelease();
+  RemoveCurveWords();
+  const auto lines = ChildrenOf<CLine>(model->objectRoot);
+  const auto points = ChildrenOf<CPoints>(model->objectRoot);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(points.size(), 1u);
+  EXPECT_NE(lines[0]->linkFlags & kLinkConstruction, 0);
+  EXPECT_EQ(lines[0]->end[0], 3.0);
+  EXPECT_EQ(lines[0]->end[1], 4.0);
+  EXPECT_EQ(points[0]->localMatrix[12], 4.0);
 }
 
 TEST_F(CurveObjectsTest, WithoutTheCurveModuleConversionsAnswerNothing) {
