@@ -207,6 +207,36 @@ TEST_F(CurveObjectsTest, ADocumentOfCurvesReadsBackByteForByte) {
   EXPECT_TRUE(Save(again) == first);
 }
 
+// A held curve names its owner by reference id: read back under that owner it is
+// held again; under another parent it becomes free.
+TEST_F(CurveObjectsTest, AHeldCurveFindsItsOwnerAgainOnlyUnderIt) {
+  CGModel* source = NewDocument();
+  CBezier* owner = AddBezier(source);
+  const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0};
+  CLine* held = MakeLineObject(a, b, 0);
+  CLine* stray = MakeLineObject(b, a, 0);
+  for (CLine* line : {held, stray}) {
+    line->Detach(nullptr, nullptr);
+    line->Attach(owner, kAttachLast);
+    line->linkFlags |= kLinkInternal;
+    line->ownerRole = 64;
+  }
+  held->curveOwner = owner;
+  stray->curveOwner = source->objectRoot;
+  CGModel* copy = NewDocument();
+  Load(copy, Save(source));
+  ASSERT_EQ(ErrGet(kErrModel), 0);
+  const auto curves = ChildrenOf<CBezier>(copy->objectRoot);
+  ASSERT_EQ(curves.size(), 1u);
+  const auto lines = ChildrenOf<CLine>(curves[0]);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]->curveOwner, curves[0]);
+  EXPECT_TRUE(lines[0]->Held());
+  EXPECT_EQ(lines[0]->ownerRole, 64);
+  EXPECT_EQ(lines[1]->curveOwner, nullptr);
+  EXPECT_FALSE(lines[1]->Held());
+}
+
 TEST_F(CurveObjectsTest, DamagedCurveRecordsAreRefused) {
   CGModel* source = NewDocument();
   AddBezier(source);
