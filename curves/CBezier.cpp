@@ -149,7 +149,7 @@ void CBezier::InitBezier(TNode* frame, int32_t dimension, int32_t degree, int32_
 }
 
 void CBezier::Delete() {
-  if ((linkFlags & kLinkFixed) != 0) return;
+  if ((linkFlags & kLinkFixed) != 0 && Held() && curveOwner != nullptr) return;
   ReleaseCurveData(curveData);
   curveData = 0;
   CCurve::Delete();

@@ -55,7 +55,10 @@ void CCurve::InitCurve(TNode* parent) {
 }
 
 void CCurve::Delete() {
-  if ((linkFlags & kLinkFixed) != 0) return;
+  // Kept for an owner that will dispose it; with no owner (a document that failed to
+  // read, or one that named an owner it did not have) nothing else ever would.
+  if ((linkFlags & kLinkFixed) != 0 && Held() && curveOwner != nullptr) return;
+  linkFlags &= ~kLinkFixed;
   CGObj::Delete();
 }
 

@@ -237,6 +237,28 @@ TEST_F(CurveObjectsTest, AHeldCurveFindsItsOwnerAgainOnlyUnderIt) {
   EXPECT_FALSE(lines[1]->Held());
 }
 
+// A document may mark a curve kept for an owner it does not name: the curve still
+// goes with its document (the fixture's end finds every block released).
+TEST_F(CurveObjectsTest, AKeptCurveWithoutAnOwnerGoesWithItsDocument) {
+  CGModel* source = NewDocument();
+  const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0};
+  CLine* line = MakeLineObject(a, b, 0);
+  line->linkFlags |= kLinkFixed | kLinkInternal;
+  const std::string bytes = Save(source);
+  line->linkFlags &= ~(kLinkFixed | kLinkInternal);
+  CGModel* copy = NewDocument();
+  Load(copy, bytes);
+  const auto lines = ChildrenOf<CLine>(copy->objectRoot);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0]->linkFlags & kLinkFixed, 0);
+  EXPECT_FALSE(lines[0]->Held()) << "no owner was named";
+  // A document cut short is refused: what was read of it goes again.
+  CGModel* refused = NewDocument();
+  Load(refused, bytes.substr(0, bytes.size() - 40));
+  EXPECT_NE(ErrGet(kErrModel), 0);
+  for (int32_t c = 1; c < kErrClassCount; ++c) ResetErrorHandler(c);
+}
+
 TEST_F(CurveObjectsTest, DamagedCurveRecordsAreRefused) {
   CGModel* source = NewDocument();
   AddBezier(source);
