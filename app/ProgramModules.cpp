@@ -1,13 +1,29 @@
 #include "app/ProgramModules.h"
 
+#include "anim/AnimationModule.h"
+#include "anim/CGTimeBase.h"
+#include "anim/Playback.h"
 #include "app/Accelerator.h"
+#include "app/Applicat.h"
+#include "app/EDocumnt.h"
 #include "app/MainFrame.h"
 #include "app/ModuleSeams.h"
 #include "app/PanelStack.h"
+#include "app/Preferences.h"
+#include "app/UIDescription.h"
+#include "core/FuncChore.h"
+#include "curves/CCurve.h"
+#include "curves/CurveObjects.h"
+#include "curves/CurveWords.h"
 #include "platform/korvath/Text.h"
 #include "platform/win/Win.h"
+#include "render/plugin/PluginCatalog.h"
+#include "script/Intrprt.h"
+#include "ui/ElementFactory.h"
 
 namespace {
+
+ModuleSeams gProgramSeams{};
 
 // ---- Main frame, menus, modal panels and accelerators ----
 CObject* CreateMainFrameEntry(Bureaucr* app, const char* title) { return CreateDesktop(app, title); }
@@ -52,17 +68,96 @@ void FillMainFrameEntries(ModuleSeams& s) {
   s.isModalPanelOpen = &IsModalPanelOpenEntry;
 }
 
-ModuleSeams BuildProgramSeams() {
-  ModuleSeams s{};
-  FillMainFrameEntries(s);
-  return s;
+// ---- Preferences, documents and the document template ----
+void SeamCreateCatalogsAndPrefs() { CreateCatalogsAndPrefs(); }
+void SeamFreeCatalogsAndPrefs() {
+  // The documents went with their views when the template tree was deleted.
+  StopDocuments();
+  FreeCatalogsAndPrefs();
+}
+void SeamCopyPrefGlobals() { CopyPrefGlobals(); }
+CObject* SeamCreateTemplate(uint32_t tag) { return UITemplateFactory(tag); }
+int32_t SeamOpenDocument(CObject* root, const char* file) {
+  // The documents join the program once the shared variables exist.
+  StartDocuments();
+  return AppOpenDocument(root, file);
+}
+
+void FillDocumentEntries(ModuleSeams& s) {
+  s.createCatalogsAndPrefs = &SeamCreateCatalogsAndPrefs;
+  s.freeCatalogsAndPrefs = &SeamFreeCatalogsAndPrefs;
+  s.copyPrefGlobals = &SeamCopyPrefGlobals;
+  s.createTemplate = &SeamCreateTemplate;
+  s.openDocument = &SeamOpenDocument;
+}
+
+// ---- Curves: the curve objects, their conversions and the Bezier module ----
+void FillCurveEntries(ModuleSeams& s) {
+  s.startBezierModule = [] {
+    StartCurveObjects();
+    InstallCurveWords();
+    // The break key of handle dragging, as the keyboard has it now.
+    SetCurveKeyTest([](int32_t key) -> int32_t { return (GetAsyncKeyState(key) & 0x8000) != 0 ? 1 : 0; });
+  };
+  s.quitBezierModule = [] {
+    SetCurveKeyTest(nullptr);
+    RemoveCurveWords();
+    QuitCurveObjects();
+  };
+}
+
+// ---- Animation ----
+// Playback shows its frames from an idle chore of the main loop; the chore stays
+// with the application and does nothing while nothing plays.
+KeptObject<FuncChore> gPlaybackChore;
+
+void PlaybackChore(void*) { PlaybackIdleStep(); }
+
+void StartPlaybackClock() {
+  if (gPlaybackChore != nullptr) return;
+  FuncChore* chore = NewFuncChore(&PlaybackChore, nullptr);
+  if (chore == nullptr) return;
+  AppAddIdleChore(chore);
+  gPlaybackChore = chore;
+}
+const PlaybackClockOps kPlaybackClock{&StartPlaybackClock};
+
+// The interface's time fields and time bars follow a new frame rate or time mode.
+void RunUpdateTimeControls() {
+  if (!IntrprtIsRunning()) return;
+  if (const uint32_t word = IntrprtFindWord("UpdateTimeControls"); word != 0) IntrprtRunWord(word);
+}
+
+void StartAnimationTime() {
+  StartAnimation();
+  ResetGlobalTime();
+  SetPlaybackClockOps(&kPlaybackClock);
+  SetTimeControlsRefresher(&RunUpdateTimeControls);
+}
+
+void FillAnimationEntries(ModuleSeams& s) { s.resetGlobalTime = &StartAnimationTime; }
+
+// ---- Plug-ins: the plug-in session and its registry ----
+void FillPluginEntries(ModuleSeams& s) {
+  s.buildPluginCatalog = BuildPluginCatalog;
+  s.freePluginCatalog = FreePluginCatalog;
 }
 
 }  // namespace
 
 void InstallProgramModules() {
-  static const ModuleSeams kProgram = BuildProgramSeams();
-  SetModuleSeams(&kProgram);
+  gProgramSeams = ModuleSeams{};
+  FillMainFrameEntries(gProgramSeams);
+  FillDocumentEntries(gProgramSeams);
+  FillCurveEntries(gProgramSeams);
+  FillAnimationEntries(gProgramSeams);
+  FillPluginEntries(gProgramSeams);
+  SetModuleSeams(&gProgramSeams);
+  // The interface elements: element kinds not in the program yet are refused.
+  InstallUIElementFactory();
 }
 
-void RemoveProgramModules() { SetModuleSeams(nullptr); }
+void RemoveProgramModules() {
+  RemoveUIElementFactory();
+  SetModuleSeams(nullptr);
+}

@@ -1,7 +1,9 @@
 #pragma once
-// The modules of the started program: fills the module seams with the entries of
-// every module the program holds. main() calls it before WinMain; tests that want
-// the program as it starts call it too (and RemoveProgramModules afterwards).
+// The started program's table of module entries (ModuleSeams): each module that has
+// joined the program fills its entries here, in a block of its own. main calls it
+// before WinMain; the tests of the started program call it too, so they run what
+// the program runs (and RemoveProgramModules afterwards).
 
 void InstallProgramModules();
+// Back to the empty table.
 void RemoveProgramModules();

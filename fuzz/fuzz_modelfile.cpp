@@ -1,4 +1,4 @@
-// Feeds arbitrary bytes to the document reader of the model. Whatever comes in, the
+// Feeds arbitrary bytes to the document reader of the model, curve objects included. Whatever comes in, the
 // reader must not crash or leak, and a document it refuses must leave the open
 // model exactly as it was (it writes the same bytes before and after).
 
@@ -10,6 +10,7 @@
 
 #include "core/LinkStream.h"
 #include "core/ObjectFactory.h"
+#include "curves/CurveObjects.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "model/ModelMembers.h"
@@ -44,6 +45,7 @@ void Setup() {
   StartGeoObjects();
   StartModel();
   StartRenderViews();
+  StartCurveObjects();
   gModel = CObject::New<CGModel>();
   if (gModel->InitModel() != 0) std::abort();
   auto* metal = static_cast<CGLink*>(CreateByTag(kTagMaterial));
@@ -55,6 +57,7 @@ void Setup() {
   // The model and its contents go before the leak check at exit.
   std::atexit([] {
     gModel->Delete();
+    QuitCurveObjects();
     QuitRenderViews();
     QuitModel();
   });

@@ -4,9 +4,9 @@
 # and runs each for the given number of seconds (default 60) on a copy of its small
 # corpus: the link-stream reader on fuzz/corpus/linkstream/, the script space record
 # reader on fuzz/corpus/spacerecord/, the model's document reader on
-# fuzz/corpus/modelfile/, the user-interface description reader on
-# fuzz/corpus/uidescription/, the importers' buffered reader file on
-# fuzz/corpus/readerfile/.
+# fuzz/corpus/modelfile/, the surface record readers on fuzz/corpus/surfacerecords/,
+# the user-interface description reader on fuzz/corpus/uidescription/, the importers'
+# buffered reader file on fuzz/corpus/readerfile/.
 set -eu
 seconds="${1:-60}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -20,7 +20,7 @@ if ! command -v clang++ >/dev/null 2>&1 || ! ls /usr/lib/llvm-*/lib/clang/*/lib/
 fi
 
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --target fuzz_linkstream fuzz_modelfile fuzz_spacerecord fuzz_uidescription fuzz_readerfile -j "${JOBS:-3}"
+cmake --build "$build" --target fuzz_linkstream fuzz_modelfile fuzz_spacerecord fuzz_surfacerecords fuzz_uidescription fuzz_readerfile -j "${JOBS:-3}"
 
 # New finds go to a scratch copy, so the checked-in corpus stays small.
 run() {
@@ -36,5 +36,6 @@ run() {
 run fuzz_linkstream linkstream
 run fuzz_modelfile modelfile
 run fuzz_spacerecord spacerecord
+run fuzz_surfacerecords surfacerecords
 run fuzz_uidescription uidescription
 run fuzz_readerfile readerfile

@@ -68,6 +68,9 @@ struct RenderServices {
   void (*setFinalAttr)(int32_t level);
   int32_t (*getFinalAttr)();
   void (*getOutputResolution)(int32_t* width, int32_t* height);
+  // Curves: a CurveData handle drawn flattened, and a point drawn as a dot.
+  void (*drawBezier)(MemHandle curve);
+  void (*drawPoint)(const double* point);
 
   // ---- Catalogs ----
   CObject* (*catalogCurrentRenderer)();

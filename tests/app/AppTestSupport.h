@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/Applicat.h"
+#include "app/ProgramModules.h"
 #include "app/StartupLog.h"
 #include "app/WinMain.h"
 #include "core/GlobVars.h"
@@ -41,8 +42,10 @@ class StartedProgramTest : public ::testing::Test {
     WinReset();
     ResetRealGlobalBlock();
     ResetAppLoopState();
+    InstallProgramModules();
   }
   void TearDown() override {
+    RemoveProgramModules();
     SetAppLoopRunner(nullptr, nullptr);
     SetStartupMemoryOverride(-1);
     SetRendererLibraryFolder(nullptr);

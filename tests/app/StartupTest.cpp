@@ -11,6 +11,9 @@
 #include "core/LinkClipboard.h"
 #include "core/LnkTmplt.h"
 #include "core/Notify.h"
+#include "core/ObjectFactory.h"
+#include "curves/CBezier.h"
+#include "model/CurveServices.h"
 #include "model/LinkNote.h"
 #include "model/ModelHost.h"
 #include "model/RenderServices.h"
@@ -46,7 +49,7 @@ const std::vector<std::string> kStartAndStop = {
     "snapping: not built",
     "curve joining: not built",
     "3D text: not built",
-    "Bezier module: not built",
+    "Bezier module",
     "script file settings: not built",
     "global time: not built",
     "renderer library",
@@ -84,7 +87,7 @@ const std::vector<std::string> kStartAndStop = {
     "quit arc module: not built",
     "quit snapping: not built",
     "quit curve joining: not built",
-    "quit Bezier module: not built",
+    "quit Bezier module",
     "free DXF writer: not built",
     "quit 3D text: not built",
     "remove shared variables",
@@ -113,6 +116,7 @@ TEST_F(StartupTest, StartsRunsAndStopsInOrder) {
   EXPECT_EQ(GetLinkClipboardOps(), nullptr);
   EXPECT_EQ(GetChoreLists(), nullptr);
   EXPECT_EQ(GetModelHostOps(), nullptr);
+  EXPECT_EQ(GetCurveServices(), nullptr);
   // The shipped description reads without a word of complaint.
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
 }
@@ -134,6 +138,16 @@ TEST_F(StartupTest, TheStartedProgramHasEverySeamFilled) {
               EXPECT_NE(GetChoreLists(), nullptr);
               EXPECT_NE(GetModelHostOps(), nullptr);
               EXPECT_NE(GetRenderServices(), nullptr);
+              // The curve objects: conversions for every object, and their classes.
+              EXPECT_NE(GetCurveServices(), nullptr);
+              EXPECT_TRUE(GetCurveServices() != nullptr && GetCurveServices()->localToScreen != nullptr &&
+                          GetCurveServices()->makeLine != nullptr);
+              for (TypeTag tag : {MakeTag("BEZI"), MakeTag("LINE"), MakeTag("PNTS")}) {
+                CObject* made = NewObjectForTag(tag);
+                EXPECT_NE(made, nullptr) << tag;
+                if (made != nullptr) made->Delete();
+              }
+              EXPECT_NE(BezierHandleScratch(), 0u);
               EXPECT_NE(GetTemplateScriptOps(), nullptr);
               EditorWordsRunner runner = SetEditorWordsRunner(nullptr);
               EXPECT_NE(runner, nullptr);

@@ -10,6 +10,7 @@
 
 #include "core/LanguageName.h"
 #include "core/ObjectFactory.h"
+#include "curves/CurveObjects.h"
 #include "core/TNode.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
@@ -29,8 +30,9 @@ std::string TagText(TypeTag tag) {
 
 // Every tag the program's own start-up gives a class.
 const char* const kMadeByTheProgram[] = {
-    "CAMR", "DBMP", "DBYT", "DCLR", "DCLS", "DDEN", "DENU", "DLNG", "DMAT", "DPRP", "DPRS", "DREL",
-    "LGHT", "LGTG", "LLIT", "MATG", "MATR", "MODL", "OBJT", "RNVW", "VGRP", "VIEW",
+    "BEZI", "CAMR", "DBMP", "DBYT", "DCLR", "DCLS", "DDEN", "DENU", "DLNG", "DMAT", "DPRP", "DPRS",
+    "DREL", "LGHT", "LGTG", "LINE", "LLIT", "MATG", "MATR", "MODL", "OBJT", "PNTS", "RNVW", "VGRP",
+    "VIEW",
 };
 
 class ProgramClassesTest : public CoreTest {
@@ -44,8 +46,10 @@ class ProgramClassesTest : public CoreTest {
     StartGeoObjects();
     StartModel();
     StartRenderViews();
+    StartCurveObjects();
   }
   void TearDown() override {
+    QuitCurveObjects();
     QuitRenderViews();
     QuitModel();
     QuitGeoObjects();
@@ -79,6 +83,7 @@ TEST_F(ProgramClassesTest, PendingClassesAnswerNull) {
   RecordProperty("pending", pending);
   std::printf("model-factory classes still pending: %s\n", pending.c_str());
 
+  QuitCurveObjects();
   QuitRenderViews();
   QuitModel();
   QuitGeoObjects();
@@ -88,6 +93,7 @@ TEST_F(ProgramClassesTest, PendingClassesAnswerNull) {
   StartGeoObjects();
   StartModel();
   StartRenderViews();
+  StartCurveObjects();
 }
 
 // A copy is of the very class of its source, or it is refused with an error: never

@@ -1,0 +1,88 @@
+#pragma once
+// The curve object whose shape is a piecewise cubic Bezier curve, held as CurveData
+// in local coordinates. Handles {2, i}: control point i for i < n, the origin for
+// i = n; joint j owns points 3j - 1, 3j and 3j + 1.
+
+#include <cstdint>
+
+#include "curves/CCurve.h"
+
+inline constexpr TypeTag kTagBezier = MakeTag("BEZI");
+// Attributes (kind 15).
+inline constexpr int32_t kAttrKind = 15;
+inline constexpr int32_t kBezierAttrCount = 3585;
+inline constexpr int32_t kBezierAttrPoint = 3586;
+inline constexpr int32_t kBezierAttrLength = 3587;
+// The scratch curve of handle drawing: degree 3, dimension 3, room for 7 points.
+inline constexpr int32_t kBezierScratchBytes = 208;
+
+class CBezier : public CCurve {
+ public:
+  TypeTag GetTag() const override { return kTagBezier; }
+  // One cubic segment, all points at the origin.
+  void Init() override { InitBezier(nullptr, 3, 3, 4, 0); }
+  void Delete() override;
+  CObject* Clone() const override;
+  int32_t Write(int32_t mode) override;
+  int32_t Read(int32_t mode) override;
+  int32_t GetAttribute(const int32_t* key, void* out, int32_t qualifier) override;
+  int32_t SetAttribute(const int32_t* key, const void* value, int32_t qualifier) override;
+  int32_t GetAttributeCode(int32_t argument) const override;
+  void Remove() override;
+  void AddToBounds(int32_t useMatrix, double* box) override;
+  void UpdateBounds() override;
+  void GetEditFrame(double* out) const override;
+  void GetPoint(const int32_t* part, double* out) override;
+  void SetPoint(const int32_t* part, const double* point) override;
+  void GetPointOffset(const int32_t* part, double* out) override;
+  void SetPointOffset(const int32_t* part, const double* point) override;
+  void TransformPoint(const int32_t* part, const double* matrix) override;
+  int32_t HitPoint(int32_t hit, int32_t* outPart) override;
+  void SelectFirstPoint(const int32_t* part) override;
+  void SelectNextPoint(const int32_t* part) override;
+  void DrawPointHandle(const int32_t* part) override;
+  void DrawPointHandles() override;
+  void DrawGeometry() override;
+  int32_t SnapModeForHit(int32_t hit) override;
+  void TransformGeometry(const double* matrix) override;
+  int32_t IsSimplifiable() const override { return 0; }
+  int32_t GetPointAnchor(const int32_t* part, double* out, int32_t flags) override;
+
+  // ---- Curve operations ----
+  void PointAt(double t, double* out) override { BezierPointAt(t, out); }
+  void DerivativeAt(double t, int32_t order, int32_t side, double* out) override;
+  int32_t SnapToVertex(const int16_t* screen, double* point, double* t, int32_t* index) override;
+  MemHandle ToBezierData() override;
+  int32_t IsClosed() override;
+  void Flatten(double tolerance, FlattenCallback callback, void* user) override;
+  void GetNormal(double* out) override;
+  void Reverse() override;
+  void ShiftOrigin(const double* v) override;
+
+  // ---- Own operations ----
+  // Makes the data handle (zero-filled) only when there is none: 13/3 and none when
+  // memory runs out; then sets the header and runs InitCurve.
+  void InitBezier(TNode* parent, int32_t dimension, int32_t degree, int32_t count, int32_t rational);
+  void BezierPointAt(double t, double* out);
+  void MoveHandle(int32_t index, const double* position);
+  bool GetPointCount(int32_t* out);
+  int32_t GetIndexedPoint(double* out, int32_t index);
+  int32_t SetPointCount(const int32_t* count);
+  int32_t SetIndexedPoint(const double* source, int32_t index);
+  int32_t PointCount();
+
+  MemHandle curveData = 0;
+
+ private:
+  bool ClosedForEdit();
+};
+
+// The permanent scratch curve of handle drawing, made and released with the module.
+void BezierModuleInit();
+void BezierModuleExit();
+MemHandle BezierHandleScratch();
+
+// An undo step of a handle edit: `former` is a copy of the curve's data before the
+// edit (DuplicateCurveData); undo and redo exchange it with the curve's data. The
+// journal owns it from then on.
+void RecordCurveDataUndo(CBezier* curve, MemHandle former);

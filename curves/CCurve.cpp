@@ -1,0 +1,211 @@
+#include "curves/CCurve.h"
+
+#include <cmath>
+
+#include "curves/GeomHelpers.h"
+#include "curves/ObjectConversions.h"
+#include "model/ModelServices.h"
+#include "model/ObjectRecord.h"
+#include "platform/korvath/Beeper.h"
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Mat.h"
+#include "platform/korvath/Memory.h"
+#include "platform/korvath/Numbers.h"
+#include "platform/korvath/Stream.h"
+
+namespace {
+
+int32_t (*gKeyDown)(int32_t) = nullptr;
+
+double Length3(const double* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+void Cross(const double* a, const double* b, double* out) {
+  const double r[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  out[0] = r[0];
+  out[1] = r[1];
+  out[2] = r[2];
+}
+
+uint32_t RefOf(const CObject* o) {
+  const auto* link = dynamic_cast<const CGLink*>(o);
+  return link != nullptr ? link->refId : 0;
+}
+
+}  // namespace
+
+void SetCurveKeyTest(int32_t (*keyDown)(int32_t)) { gKeyDown = keyDown; }
+bool CurveKeyDown(int32_t key) { return gKeyDown != nullptr && gKeyDown(key) != 0; }
+
+void CCurve::InitCurve(TNode* parent) {
+  InitGeoObj(parent);
+  ObjLock(this);
+  CGObj* reference = dynamic_cast<CGObj*>(parent);
+  if (parent == nullptr) reference = ModelObjectRoot();
+  if (reference != nullptr && reference != this) {
+    double m[16];
+    reference->GetViewSpaceMatrix(m);
+    SetViewSpaceMatrix(m);
+    reference->GetViewSpaceInverse(m);
+    SetViewSpaceInverse(m);
+  } else {
+    MatIdent(4, viewInverse);
+  }
+  MatIdent(4, localMatrix);
+  ObjUnlock(this);
+}
+
+void CCurve::Delete() {
+  // Kept for an owner that will dispose it; with no owner (a document that failed to
+  // read, or one that named an owner it did not have) nothing else ever would.
+  if ((linkFlags & kLinkFixed) != 0 && Held() && curveOwner != nullptr) return;
+  linkFlags &= ~kLinkFixed;
+  CGObj::Delete();
+}
+
+int32_t CCurve::WriteCurveRecord(int32_t mode) {
+  if (WriteObjectRecord(this, mode) != 0) return 1;
+  const int32_t fields[3] = {curveFlags, static_cast<int32_t>(RefOf(curveOwner)), ownerRole};
+  return WriteLongs(fields, 3) != 0 ? 1 : 0;
+}
+
+int32_t CCurve::ReadCurveRecord(int32_t mode) {
+  if (ReadObjectRecord(this, mode) != 0) return 1;
+  int32_t fields[3];
+  if (ReadLongs(fields, 3) != 0) return 1;
+  curveFlags = fields[0];
+  curveOwner = nullptr;
+  curveOwnerRef = static_cast<uint32_t>(fields[1]);
+  ownerRole = fields[2];
+  return 0;
+}
+
+int32_t CCurve::Write(int32_t mode) { return WriteCurveRecord(mode); }
+int32_t CCurve::Read(int32_t mode) { return ReadCurveRecord(mode); }
+
+void CCurve::ResolveRefs() {
+  CGObj::ResolveRefs();
+  if (!Held()) return;
+  if (ownerRole == kRoleMotionPath) {
+    if (parent == nullptr) return;
+    ownerRole = 0;
+    linkFlags &= ~(kLinkInternal | kLinkFixed);
+    curveOwner = nullptr;
+    curveOwnerRef = 0;
+    return;
+  }
+  const uint32_t named = curveOwner != nullptr ? RefOf(curveOwner) : curveOwnerRef;
+  if (parent != nullptr && named != 0 && RefOf(parent) == named) {
+    curveOwner = parent;
+  } else {
+    curveOwner = nullptr;
+    linkFlags &= ~kLinkInternal;
+  }
+  curveOwnerRef = 0;
+}
+
+void CCurve::SetObjOpen(int32_t flag) {
+  // A held curve stays open while its owner is open for point editing.
+  if (flag == 0 && Held() && ownerRole != kRoleMotionPath) {
+    if (auto* owner = dynamic_cast<CGObj*>(curveOwner); owner != nullptr && owner->IsObjOpen() != 0) return;
+  }
+  CGObj::SetObjOpen(flag);
+}
+
+void CCurve::NoteOwnerBeforeChange() {
+  if (Held()) curveFlags |= kCurveShapeChanged;
+}
+
+void CCurve::SetPoint(const int32_t* part, const double* point) {
+  NoteOwnerBeforeChange();
+  CGObj::SetPoint(part, point);
+  if (Held() && ownerRole == kRoleMotionPath) {
+    if (auto* animated = dynamic_cast<CGObj*>(parent)) ModelNotifyObjChanged(animated);
+  }
+}
+
+void CCurve::ApplyDeltaChange(const double* delta, int32_t flags) {
+  if (Held() && ownerRole == kRoleMotionPath) return;
+  NoteOwnerBeforeChange();
+  CGObj::ApplyDeltaChange(delta, flags);
+}
+
+void CCurve::TransformPoint(const int32_t* part, const double* matrix) {
+  CGObj::TransformPoint(part, matrix);
+  double v[16], w[16], t[16];
+  ObjViewSpaceMatrices(this, v, w);
+  for (double* m : {v, w}) m[12] = m[13] = m[14] = 0.0;
+  MatMul4(v, matrix, t);
+  MatMul4(t, w, t);
+  double p[3] = {0, 0, 0}, q[3];
+  GetPoint(part, p);
+  TransformPoint3(p, t, q);
+  for (int k = 0; k < 3; ++k)
+    if ((lockFlags & (1 << k)) != 0) q[k] = p[k];
+  SetPoint(part, q);
+}
+
+void CCurve::SelectFirstPoint(const int32_t*) { pBeeper(kBeepRefused); }
+void CCurve::SelectNextPoint(const int32_t*) { pBeeper(kBeepRefused); }
+void CCurve::ApplyDeformation() { PostError(kErrTools, kToolErrNoDeform); }
+
+void CCurve::GetNormal(double* out) { out[0] = out[1] = out[2] = 0.0; }
+
+void CCurve::Reverse() { NoteOwnerBeforeChange(); }
+
+void CCurve::ShiftOrigin(const double* v) {
+  for (int k = 0; k < 3; ++k) {
+    localMatrix[12 + k] += v[k];
+    bounds[k] -= v[k];
+    bounds[k + 3] -= v[k];
+  }
+}
+
+CCurve* CCurve::OffsetByDistance(double d) {
+  double t = 0.1, p[3] = {0, 0, 0}, dv[3] = {0, 0, 0}, n[3] = {0, 0, 0};
+  PointAt(t, p);
+  DerivativeAt(t, 1, 1, dv);
+  GetNormal(n);
+  if (FpRSign(Length3(n)) == 0) return nullptr;
+  for (int retry = 0; FpRSign(Length3(dv)) == 0 && retry < 50; ++retry) {
+    t += 0.01;
+    DerivativeAt(t, 1, 1, dv);
+  }
+  if (IsStraight() != 0) {
+    double e[3];
+    ViewDirectionInWorld(e);
+    Cross(e, dv, n);
+    Cross(n, dv, n);
+  }
+  double q[3] = {p[0], p[1], p[2]};
+  if (d != 0.0) {
+    double o[3];
+    Cross(dv, n, o);
+    const double len = Length3(o);
+    if (len > 0.0)
+      for (int k = 0; k < 3; ++k) q[k] += o[k] * d / len;
+  }
+  return OffsetThroughPoint(q);
+}
+
+int32_t CCurve::InsertControlPoint(double, int32_t* index) {
+  PostError(kErrTools, kToolErrNoInsert);
+  if (index != nullptr) *index = -1;
+  return 0;
+}
+
+int32_t CCurve::DeleteControlPoint(int32_t) {
+  PostError(kErrTools, kToolErrNoDelete);
+  return 0;
+}
+
+int32_t CCurve::LiesInPlane(const double* plane) {
+  double n[3] = {0, 0, 0};
+  GetNormal(n);
+  const double ln = Length3(plane), lm = Length3(n);
+  if (ln == 0.0 || lm == 0.0) return 0;
+  const double c = std::fabs(plane[0] * n[0] + plane[1] * n[1] + plane[2] * n[2]) / (ln * lm);
+  if (FpRSign(1.0 - c) != 0) return 0;
+  double p[3] = {0, 0, 0};
+  PointAt(0.0, p);
+  return FpRSign(plane[0] * p[0] + plane[1] * p[1] + plane[2] * p[2] + plane[3]) == 0 ? 1 : 0;
+}

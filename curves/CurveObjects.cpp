@@ -1,0 +1,46 @@
+#include "curves/CurveObjects.h"
+
+#include "core/ObjectFactory.h"
+#include "curves/CBezier.h"
+#include "curves/CLine.h"
+#include "curves/CPoints.h"
+#include "curves/ObjectConversions.h"
+#include "model/CurveServices.h"
+
+namespace {
+
+CurveServices gServices{};
+const CurveServices* gPrevious = nullptr;
+bool gStarted = false;
+
+template <class T>
+CObject* Make() {
+  return CObject::New<T>();
+}
+
+}  // namespace
+
+void StartCurveObjects() {
+  if (gStarted) return;
+  gStarted = true;
+  gServices = CurveServices{};
+  InstallObjectConversions(&gServices);
+  gServices.makeLine = [](const double* a, const double* b) -> CGObj* { return MakeLineObject(a, b, 0); };
+  gServices.makeConstrLine = [](const double* a, const double* b) -> CGObj* { return MakeLineObject(a, b, 1); };
+  gPrevious = SetCurveServices(&gServices);
+  RegisterObjectConstructor(kTagBezier, &Make<CBezier>);
+  RegisterObjectConstructor(kTagLine, &Make<CLine>);
+  RegisterObjectConstructor(kTagPoints, &Make<CPoints>);
+  BezierModuleInit();
+}
+
+void QuitCurveObjects() {
+  if (!gStarted) return;
+  gStarted = false;
+  BezierModuleExit();
+  RegisterObjectConstructor(kTagBezier, nullptr);
+  RegisterObjectConstructor(kTagLine, nullptr);
+  RegisterObjectConstructor(kTagPoints, nullptr);
+  SetCurveServices(gPrevious);
+  gPrevious = nullptr;
+}

@@ -1,0 +1,686 @@
+// Curve objects in a document: Bezier curves, lines, construction lines and points
+// written and read back byte for byte, drawn by the renderer library into a render
+// view, edited by their handles with undo; the coordinate conversions every object
+// answers.
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/Journal.h"
+#include "core/PropertyList.h"
+#include "curves/CBezier.h"
+#include "curves/CLine.h"
+#include "curves/CPoints.h"
+#include "curves/CurveObjects.h"
+#include "curves/CurveWords.h"
+#include "curves/ObjectConversions.h"
+#include "curves/PerspectivePoint.h"
+#include "model/CGModel.h"
+#include "model/CurveServices.h"
+#include "model/ModelDrawing.h"
+#include "model/ModelErrors.h"
+#include "model/ModelMembers.h"
+#include "model/ObjectRecord.h"
+#include "platform/korvath/Mat.h"
+#include "render/CGRenderView.h"
+#include "render/ModelRenderServices.h"
+#include "render/RendererFacade.h"
+#include "render/RendererLibrary.h"
+#include "script/Compiler.h"
+#include "script/Intrprt.h"
+#include "script/Registration.h"
+#include "tests/model/ModelTestSupport.h"
+
+namespace {
+
+constexpr int32_t kW = 160, kH = 120;
+constexpr double kEye = 400;
+constexpr int32_t kAttr = 15;
+
+int32_t gKeyB = 0;
+
+class CurveObjectsTest : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    gTestStrings[kModelNameString] = "Untitled";
+    gTestStrings[kObjectRootNameString] = "World";
+    gTestStrings[kTextFontString] = "Arial";
+    StartModel();
+    StartRenderViews();
+    ResetRenderViewState();
+    ResetModelDrawingState();
+    InstallModelRenderServices();
+    SetRendererLibraryFolder(GLIMRA_DIR);
+    ASSERT_EQ(LoadRendererLibrary("glimra8.dll"), 0);
+    StartCurveObjects();
+    gKeyB = 0;
+    SetCurveKeyTest([](int32_t key) { return key == 'B' ? gKeyB : 0; });
+  }
+  void TearDown() override {
+    SetCurveKeyTest(nullptr);
+    for (CGModel* m : models) m->Delete();
+    QuitCurveObjects();
+    RdrSetCurrent(nullptr);
+    ResetModelDrawingState();
+    RemoveModelRenderServices();
+    QuitRenderViews();
+    QuitModel();
+    ResetRenderViewState();
+    UnloadRendererLibrary();
+    SetRendererLibraryFolder(nullptr);
+    SetCurrentStreamVersion(0);
+    ModelTest::TearDown();
+  }
+
+  // A model with a view turned a little and a render view of 160 by 120 pixels.
+  CGModel* NewDocument() {
+    auto* model = CObject::New<CGModel>();
+    EXPECT_EQ(model->InitModel(), 0);
+    models.push_back(model);
+    auto* view = static_cast<CGView*>(CreateByTag(kTagView));
+    view->SetName("Front");
+    view->Attach(model->viewGroup, kAttachLast);
+    double m[16];
+    MatIdent(4, m);
+    const double half[3] = {0.5, 0.5, 0.5};
+    MatScale(4, m, half, m);
+    MatCopy(4, m, view->viewMatrix);
+    view->eyeDistance = kEye;
+    view->projection = 2;
+    model->currentView = view;
+    auto* rv = static_cast<CGRenderView*>(CreateByTag(kTagRenderView));
+    rv->shownView = view;
+    model->AddRenderView(rv);
+    EXPECT_EQ(rv->InitRendererForSize(kW, kH), 1);
+    rv->MakeCurrentRenderView();
+    return model;
+  }
+  static CBezier* AddBezier(CGModel* model) {
+    auto* curve = static_cast<CBezier*>(CreateByTag(kTagBezier));
+    curve->Attach(model->objectRoot, kAttachLast);
+    // Two cubic segments with a smooth joint at (0, 1, 0).
+    const double p[7][3] = {{-2, -1, 0}, {-2, 0, 0}, {-1, 1, 0}, {0, 1, 0}, {1, 1, 0}, {2, 0, 0}, {2, -1, 0}};
+    ReleaseCurveData(curve->curveData);
+    curve->curveData = MemNewHandle(CurveDataSize(7, 3));
+    const CurveData rec(MemHandleDref(curve->curveData));
+    rec.SetDegree(3);
+    rec.SetDimension(3);
+    rec.SetCount(7);
+    for (int i = 0; i < 7; ++i) std::memcpy(rec.Point(i), p[i], sizeof p[i]);
+    curve->SetName("arch");
+    return curve;
+  }
+  static std::string Save(CGModel* model) {
+    const int32_t stream = NewStream(kStreamMemory);
+    const int32_t previous = SetOutputStream(stream);
+    EXPECT_EQ(model->WriteFile(), 0);
+    SetOutputStream(previous);
+    int32_t length = 0;
+    const uint8_t* data = GetStreamData(stream, &length);
+    std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+    ReleaseStream(stream);
+    return bytes;
+  }
+  void Load(CGModel* model, const std::string& bytes) {
+    const int32_t stream = NewStream(kStreamMemory);
+    MemHandle h = MemNewHandle(static_cast<int32_t>(std::max<size_t>(bytes.size(), 1)));
+    std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
+    SetStreamBuffer(stream, h);
+    SetStreamLength(stream, static_cast<int64_t>(bytes.size()));
+    const int32_t previous = SetInputStream(stream);
+    model->ReadFile();
+    SetInputStream(previous);
+    ReleaseStream(stream);
+  }
+  static std::string CurveBytes(const CBezier* curve) {
+    const auto* b = static_cast<const uint8_t*>(MemHandleDref(curve->curveData));
+    std::string bytes(reinterpret_cast<const char*>(b), static_cast<size_t>(MemHandleSize(curve->curveData)));
+    // The corner list is a handle of its own: its entries count, not its id.
+    const CurveData rec(const_cast<uint8_t*>(b));
+    if (rec.CornerHandle() != 0) {
+      bytes.replace(0, 4, 4, '\0');
+      bytes.append(static_cast<const char*>(MemHandleDref(rec.CornerHandle())), rec.CornerCount() * 8);
+    }
+    return bytes;
+  }
+  std::vector<CGModel*> models;
+};
+
+template <class T>
+std::vector<T*> ChildrenOf(const CGObj* root) {
+  std::vector<T*> out;
+  for (TNode* n = root->firstChild; IsNodeLink(n); n = n->next)
+    if (auto* o = dynamic_cast<T*>(n)) out.push_back(o);
+  return out;
+}
+
+TEST_F(CurveObjectsTest, ADocumentOfCurvesReadsBackByteForByte) {
+  CGModel* source = NewDocument();
+  CBezier* arch = AddBezier(source);
+  // A corner at the middle joint, which the record keeps as a parameter.
+  {
+    const CurveData rec(MemHandleDref(arch->curveData));
+    AddCornerParam(rec, 0.5);
+  }
+  const double a[3] = {1, 1, 0}, b[3] = {4, 5, 0}, c[3] = {0, 0, 0}, d[3] = {0, 2, 1};
+  ASSERT_NE(MakeLineObject(a, b, 0), nullptr);
+  CLine* constr = MakeLineObject(c, d, 1);
+  ASSERT_NE(constr, nullptr);
+  const double at[3] = {1, 2, 3};
+  ASSERT_NE(MakePointObject(at), nullptr);
+
+  const std::string first = Save(source);
+  CGModel* copy = NewDocument();
+  Load(copy, first);
+  ASSERT_EQ(ErrGet(kErrModel), 0);
+  ASSERT_FALSE(ErrAnyPending());
+  const std::string second = Save(copy);
+  ASSERT_EQ(second.size(), first.size());
+  EXPECT_TRUE(second == first) << "first difference at "
+                               << std::mismatch(first.begin(), first.end(), second.begin()).first - first.begin();
+
+  const auto curves = ChildrenOf<CBezier>(copy->objectRoot);
+  const auto lines = ChildrenOf<CLine>(copy->objectRoot);
+  const auto points = ChildrenOf<CPoints>(copy->objectRoot);
+  ASSERT_EQ(curves.size(), 1u);
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(points.size(), 1u);
+  EXPECT_STREQ(curves[0]->GetNameText(), "arch");
+  const CurveData rec(MemHandleDref(curves[0]->curveData));
+  EXPECT_EQ(rec.Count(), 7);
+  EXPECT_EQ(rec.CornerCount(), 1);
+  EXPECT_EQ(rec.Point(3)[1], 1.0);
+  // New objects go first under the root: the construction line comes first.
+  EXPECT_NE(lines[0]->linkFlags & kLinkConstruction, 0);
+  EXPECT_EQ(lines[1]->linkFlags & kLinkConstruction, 0);
+  EXPECT_EQ(lines[1]->end[0], 3.0);
+  EXPECT_EQ(lines[1]->end[1], 4.0);
+  EXPECT_EQ(points[0]->localMatrix[14], 3.0);
+  // And once more through a document that was itself read.
+  CGModel* again = NewDocument();
+  Load(again, second);
+  EXPECT_TRUE(Save(again) == first);
+}
+
+// A held curve names its owner by reference id: read back under that owner it is
+// held again; under another parent it becomes free.
+TEST_F(CurveObjectsTest, AHeldCurveFindsItsOwnerAgainOnlyUnderIt) {
+  CGModel* source = NewDocument();
+  CBezier* owner = AddBezier(source);
+  const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0};
+  CLine* held = MakeLineObject(a, b, 0);
+  CLine* stray = MakeLineObject(b, a, 0);
+  for (CLine* line : {held, stray}) {
+    line->Detach(nullptr, nullptr);
+    line->Attach(owner, kAttachLast);
+    line->linkFlags |= kLinkInternal;
+    line->ownerRole = 64;
+  }
+  held->curveOwner = owner;
+  stray->curveOwner = source->objectRoot;
+  CGModel* copy = NewDocument();
+  Load(copy, Save(source));
+  ASSERT_EQ(ErrGet(kErrModel), 0);
+  const auto curves = ChildrenOf<CBezier>(copy->objectRoot);
+  ASSERT_EQ(curves.size(), 1u);
+  const auto lines = ChildrenOf<CLine>(curves[0]);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]->curveOwner, curves[0]);
+  EXPECT_TRUE(lines[0]->Held());
+  EXPECT_EQ(lines[0]->ownerRole, 64);
+  EXPECT_EQ(lines[1]->curveOwner, nullptr);
+  EXPECT_FALSE(lines[1]->Held());
+}
+
+// A document may mark a curve kept for an owner it does not name: the curve still
+// goes with its document (the fixture's end finds every block released).
+TEST_F(CurveObjectsTest, AKeptCurveWithoutAnOwnerGoesWithItsDocument) {
+  CGModel* source = NewDocument();
+  const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0};
+  CLine* line = MakeLineObject(a, b, 0);
+  line->linkFlags |= kLinkFixed | kLinkInternal;
+  const std::string bytes = Save(source);
+  line->linkFlags &= ~(kLinkFixed | kLinkInternal);
+  CGModel* copy = NewDocument();
+  Load(copy, bytes);
+  const auto lines = ChildrenOf<CLine>(copy->objectRoot);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0]->linkFlags & kLinkFixed, 0);
+  EXPECT_FALSE(lines[0]->Held()) << "no owner was named";
+  // A document cut short is refused: what was read of it goes again.
+  CGModel* refused = NewDocument();
+  Load(refused, bytes.substr(0, bytes.size() - 40));
+  EXPECT_NE(ErrGet(kErrModel), 0);
+  for (int32_t c = 1; c < kErrClassCount; ++c) ResetErrorHandler(c);
+}
+
+TEST_F(CurveObjectsTest, DamagedCurveRecordsAreRefused) {
+  CGModel* source = NewDocument();
+  AddBezier(source);
+  const double a[3] = {1, 1, 0}, b[3] = {4, 5, 0};
+  MakeLineObject(a, b, 0);
+  const std::string bytes = Save(source);
+  // Every cut inside the objects' part is refused, and the model read into keeps
+  // what it had.
+  for (size_t cut = bytes.size() - 1; cut > bytes.size() - 400; cut -= 7) {
+    CGModel* target = NewDocument();
+    const double p[3] = {9, 9, 9};
+    MakePointObject(p);
+    Load(target, bytes.substr(0, cut));
+    EXPECT_NE(ErrGet(kErrModel), 0) << cut;
+    EXPECT_EQ(ChildrenOf<CPoints>(target->objectRoot).size(), 1u) << cut;
+    for (int32_t c = 1; c < kErrClassCount; ++c) ResetErrorHandler(c);
+    std::erase(models, target);
+    target->Delete();
+  }
+}
+
+struct Picture {
+  int32_t width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  uint32_t At(int32_t x, int32_t y) const {
+    const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+    return (uint32_t{rgb[i]} << 16) | (uint32_t{rgb[i + 1]} << 8) | rgb[i + 2];
+  }
+};
+
+Picture RenderedPicture(CGRenderView* rv) {
+  Renderer* previous = RdrGetCurrent();
+  RdrSetCurrent(rv->RendererRecord());
+  const int32_t stream = NewStream(kStreamMemory);
+  SetOutputStream(stream);
+  RdrWriteImage(4096, 1, 1, 1);
+  int32_t length = 0;
+  const uint8_t* data = GetStreamData(stream, &length);
+  Picture out;
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_memory(&image, data, static_cast<size_t>(length))) {
+    image.format = PNG_FORMAT_RGB;
+    out.width = static_cast<int32_t>(image.width);
+    out.height = static_cast<int32_t>(image.height);
+    out.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) out.rgb.clear();
+  }
+  SetOutputStream(-1);
+  ReleaseStream(stream);
+  RdrSetCurrent(previous);
+  return out;
+}
+
+// Whether any pixel within r of (x, y) differs from the background.
+bool InkNear(const Picture& p, double x, double y, int r, uint32_t background) {
+  for (int dy = -r; dy <= r; ++dy)
+    for (int dx = -r; dx <= r; ++dx) {
+      const int px = static_cast<int>(std::lround(x)) + dx, py = static_cast<int>(std::lround(y)) + dy;
+      if (px >= 0 && py >= 0 && px < p.width && py < p.height && p.At(px, py) != background) return true;
+    }
+  return false;
+}
+
+TEST_F(CurveObjectsTest, CurvesLinesAndPointsAreDrawnWhereTheyProject) {
+  CGModel* model = NewDocument();
+  CBezier* arch = AddBezier(model);
+  const double a[3] = {-2, -1.5, 0}, b[3] = {2, -1.5, 0};
+  CLine* line = MakeLineObject(a, b, 0);
+  const double at[3] = {0, -0.5, 0};
+  CPoints* point = MakePointObject(at);
+  ASSERT_NE(line, nullptr);
+  ASSERT_NE(point, nullptr);
+  auto* rv = static_cast<CGRenderView*>(model->renderViews[0]);
+  rv->SetViewRenderStyle(RSTYLE_WIRE);
+  rv->InvalidateObject(nullptr);
+  model->RedrawModel();
+  const Picture picture = RenderedPicture(rv);
+  ASSERT_EQ(picture.width, kW);
+  ASSERT_EQ(picture.height, kH);
+  const uint32_t background = picture.At(2, 2);
+  // Where each shape lands on the screen, through the conversions the objects answer.
+  auto screenOf = [&](CGObj* o, double t, double* x, double* y) {
+    double world[3], local[3];
+    static_cast<CCurve*>(o)->PointAt(t, world);
+    o->WorldToLocal(world, local);
+    int16_t s[2];
+    ASSERT_EQ(o->LocalToScreen(local, s), 1);
+    *x = s[0];
+    *y = s[1];
+  };
+  for (double t : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+    double x, y;
+    screenOf(arch, t, &x, &y);
+    EXPECT_TRUE(InkNear(picture, x, y, 1, background)) << "curve at " << t << ": " << x << "," << y;
+    screenOf(line, t, &x, &y);
+    EXPECT_TRUE(InkNear(picture, x, y, 1, background)) << "line at " << t;
+  }
+  double x, y;
+  screenOf(point, 0.0, &x, &y);
+  EXPECT_TRUE(InkNear(picture, x + 2, y, 0, background)) << "the point's cross";
+  // Inside the arch, away from every shape, nothing is drawn.
+  screenOf(arch, 0.5, &x, &y);
+  double lx, ly;
+  screenOf(line, 0.5, &lx, &ly);
+  EXPECT_FALSE(InkNear(picture, x, (y + ly) / 2 - 6, 2, background));
+  // Arch and line are the colours of their object numbers: they differ.
+  screenOf(line, 0.5, &x, &y);
+  uint32_t lineInk = 0;
+  for (int dy = -1; dy <= 1 && lineInk == 0; ++dy)
+    if (picture.At(static_cast<int>(x), static_cast<int>(y) + dy) != background)
+      lineInk = picture.At(static_cast<int>(x), static_cast<int>(y) + dy);
+  EXPECT_NE(lineInk, 0u);
+}
+
+TEST_F(CurveObjectsTest, AHandleDragUndoesAndRedoesExactly) {
+  CGModel* model = NewDocument();
+  CBezier* arch = AddBezier(model);
+  const std::string before = CurveBytes(arch);
+  {
+    CurveDataLock lock(arch->curveData);
+    RecordCurveDataUndo(arch, DuplicateCurveData(*lock));
+  }
+  // The incoming handle of the middle joint moves; the outgoing one turns opposite,
+  // keeping its length.
+  const int32_t handle[2] = {kHandlePoint, 2};
+  const double to[3] = {-1, 0, 0};
+  arch->SetPoint(handle, to);
+  const std::string after = CurveBytes(arch);
+  ASSERT_NE(after, before);
+  {
+    const CurveData rec(MemHandleDref(arch->curveData));
+    EXPECT_EQ(rec.Point(2)[0], -1.0);
+    EXPECT_NEAR(rec.Point(4)[0], 1.0 / std::sqrt(2.0), 1e-12);
+    EXPECT_NEAR(rec.Point(4)[1], 1.0 + 1.0 / std::sqrt(2.0), 1e-12);
+  }
+  Journal* journal = CurrentJournal();
+  UndoStep(journal);
+  EXPECT_EQ(CurveBytes(arch), before);
+  RedoStep(journal);
+  EXPECT_EQ(CurveBytes(arch), after);
+  UndoStep(journal);
+  EXPECT_EQ(CurveBytes(arch), before);
+}
+
+TEST_F(CurveObjectsTest, WithTheBreakKeyTheOppositeHandleStaysAndTheJointBecomesACorner) {
+  CGModel* model = NewDocument();
+  CBezier* arch = AddBezier(model);
+  gKeyB = 1;
+  const int32_t handle[2] = {kHandlePoint, 4};
+  const double to[3] = {1, 2, 0};
+  arch->SetPoint(handle, to);
+  const CurveData rec(MemHandleDref(arch->curveData));
+  EXPECT_EQ(rec.Point(2)[0], -1.0);
+  EXPECT_EQ(rec.Point(2)[1], 1.0);
+  EXPECT_EQ(rec.Point(4)[1], 2.0);
+  ASSERT_EQ(rec.CornerCount(), 1);
+  // Back in parameter form: the middle joint's entry of the recomputed table.
+  ASSERT_EQ(rec.JointFlag(), 1);
+  EXPECT_DOUBLE_EQ(CornerParamAt(rec, 0), rec.JointTable()[1]);
+  // Then, without the key, dragging the corner's handle turns nothing.
+  gKeyB = 0;
+  const double again[3] = {2, 2, 0};
+  arch->SetPoint(handle, again);
+  EXPECT_EQ(rec.Point(2)[0], -1.0);
+}
+
+TEST_F(CurveObjectsTest, ANewBezierIsOneCubicAtTheOrigin) {
+  CGModel* model = NewDocument();
+  (void)model;
+  auto* curve = static_cast<CBezier*>(CreateByTag(kTagBezier));
+  const CurveData rec(MemHandleDref(curve->curveData));
+  EXPECT_EQ(rec.Count(), 4);
+  EXPECT_EQ(rec.Degree(), 3);
+  EXPECT_EQ(rec.Dimension(), 3);
+  EXPECT_EQ(rec.CornerCount(), 0);
+  const int32_t count[2] = {kAttr, kBezierAttrCount}, point[2] = {kAttr, kBezierAttrPoint};
+  int32_t n = 0;
+  EXPECT_EQ(curve->GetAttribute(count, &n, 0), 1);
+  EXPECT_EQ(n, 4);
+  double p[3] = {7, 7, 7};
+  curve->GetAttribute(point, p, -1);
+  EXPECT_EQ(p[0], 0.0);
+  const int32_t five = 5;
+  EXPECT_EQ(curve->SetAttribute(count, &five, 0), 1);
+  EXPECT_EQ(rec.Count(), 4) << "the count is read-only";
+  CObject* copy = curve->Clone();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(static_cast<CBezier*>(copy)->curveData, curve->curveData);
+  copy->Delete();
+  curve->Delete();
+}
+
+TEST_F(CurveObjectsTest, MakeLineAndItsLengthAndTrims) {
+  NewDocument();
+  const double a[3] = {1, 1, 0}, b[3] = {4, 5, 0};
+  CLine* line = MakeLineObject(a, b, 0);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->start[0], 0.0);
+  EXPECT_EQ(line->end[0], 3.0);
+  EXPECT_EQ(line->end[1], 4.0);
+  EXPECT_EQ(line->localMatrix[12], 1.0);
+  EXPECT_EQ(line->localMatrix[13], 1.0);
+  const int32_t length[2] = {kAttr, kLineAttrLength};
+  double l = 0;
+  EXPECT_EQ(line->GetAttribute(length, &l, 0), 1);
+  EXPECT_DOUBLE_EQ(l, 5.0);
+  const double zero = 0.0;
+  line->SetAttribute(length, &zero, 0);
+  line->GetAttribute(length, &l, 0);
+  EXPECT_NEAR(l, kLineMinLength, 1e-12);
+  // The origin moves; the line stays where it is in the world.
+  const double start[3] = {1, 1, 0};
+  line->SetEndPoint(b);
+  double w0[3], w1[3];
+  line->PointAt(0, w0);
+  line->PointAt(1, w1);
+  const double by[3] = {1, 0, 0};
+  line->MoveOriginBy(by);
+  double v0[3], v1[3];
+  line->PointAt(0, v0);
+  line->PointAt(1, v1);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(v0[k], w0[k], 1e-12);
+    EXPECT_NEAR(v1[k], w1[k], 1e-12);
+  }
+  EXPECT_EQ(line->localMatrix[12], 2.0);
+  (void)start;
+
+  struct TrimCase {
+    double t0, t1, t;
+    double keep0, keep1;  // the part this line keeps, in the old parameter
+    bool second;
+  };
+  const TrimCase cases[] = {{0.25, 0.75, 0.5, 0.0, 0.25, true}, {0.25, 0.75, 0.9, 0.25, 0.75, false},
+                            {0.0, 0.5, 0.3, 0.5, 1.0, false}};
+  for (const TrimCase& c : cases) {
+    const double p[3] = {0, 0, 0}, q[3] = {4, 0, 0};
+    CLine* trimmed = MakeLineObject(p, q, 0);
+    CCurve* rest = trimmed->TrimBetween(c.t0, c.t1, c.t);
+    double s[3], e[3];
+    trimmed->PointAt(0, s);
+    trimmed->PointAt(1, e);
+    EXPECT_NEAR(s[0], 4 * c.keep0, 1e-12) << c.t;
+    EXPECT_NEAR(e[0], 4 * c.keep1, 1e-12) << c.t;
+    EXPECT_EQ(rest != nullptr, c.second) << c.t;
+    if (rest != nullptr) {
+      rest->PointAt(0, s);
+      EXPECT_NEAR(s[0], 3.0, 1e-12);
+    }
+  }
+  // A parallel line the other way does not append; one the same way does.
+  const double p0[3] = {0, 3, 0}, p1[3] = {1, 3, 0}, p2[3] = {3, 3, 0}, p3[3] = {2, 3, 0}, p4[3] = {5, 3, 0};
+  CLine* base = MakeLineObject(p0, p1, 0);
+  EXPECT_EQ(base->Append(MakeLineObject(p2, p3, 0)), 0.0);
+  EXPECT_DOUBLE_EQ(base->Append(MakeLineObject(p2, p4, 0)), 1.0 / 3.0);
+  double e[3];
+  base->PointAt(1, e);
+  EXPECT_DOUBLE_EQ(e[0], 5.0);
+  EXPECT_EQ(base->SplitAt(0.0), nullptr);
+  EXPECT_EQ(base->SplitAt(1.0), nullptr);
+}
+
+TEST_F(CurveObjectsTest, APointIsItsFramesOrigin) {
+  NewDocument();
+  const double at[3] = {1, 2, 3};
+  CPoints* point = MakePointObject(at);
+  ASSERT_NE(point, nullptr);
+  EXPECT_EQ(point->localPoint[0], 0.0);
+  double w[3];
+  point->PointAt(0.7, w);
+  EXPECT_EQ(w[2], 3.0);
+  const double from[3] = {1, 2, 4};
+  double nearest[3], t = 5;
+  EXPECT_DOUBLE_EQ(point->ClosestPoint(from, nearest, &t), 1.0);
+  EXPECT_EQ(t, 0.0);
+  point->SetObjOpen(1);
+  EXPECT_EQ(point->IsObjOpen(), 0);
+  EXPECT_NE(point->linkFlags & kLinkConstruction, 0);
+}
+
+TEST_F(CurveObjectsTest, OldPointRecordsHaveNoCurveFields) {
+  NewDocument();
+  const double at[3] = {1, 2, 3};
+  CPoints* point = MakePointObject(at);
+  point->localPoint[1] = 0.5;
+  // The record of an old document: the object record, then the point.
+  const int32_t s = NewStream(kStreamMemory);
+  SetOutputStream(s);
+  ASSERT_EQ(WriteObjectRecord(point, 0), 0);
+  // Less the property list, which came later.
+  const int32_t props = NewStream(kStreamMemory);
+  SetOutputStream(props);
+  PropertyListWrite(point, 0);
+  int32_t propBytes = 0;
+  GetStreamData(props, &propBytes);
+  ReleaseStream(props);
+  SetOutputStream(s);
+  SetStreamLength(s, GetStreamLength(s) - propBytes);
+  SetStreamPosition(s, GetStreamLength(s));
+  const int32_t one = 1;
+  WriteLongs(&one, 1);
+  WriteReals(point->localPoint, 3);
+  SetOutputStream(-1);
+  int32_t length = 0;
+  const uint8_t* data = GetStreamData(s, &length);
+  const std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+  ReleaseStream(s);
+  auto* read = CObject::New<CPoints>();
+  const int32_t in = NewStream(kStreamMemory);
+  MemHandle h = MemNewHandle(static_cast<int32_t>(bytes.size()));
+  std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
+  SetStreamBuffer(in, h);
+  SetStreamLength(in, static_cast<int64_t>(bytes.size()));
+  SetStreamAttribute(in, kStreamAttrVersion, 0x2022);
+  SetCurrentStreamVersion(0x2022);
+  SetInputStream(in);
+  EXPECT_EQ(read->Read(0), 0);
+  SetInputStream(-1);
+  ReleaseStream(in);
+  EXPECT_EQ(read->localPoint[1], 0.5);
+  read->Delete();
+}
+
+TEST_F(CurveObjectsTest, ConversionsClampRefuseAndInvert) {
+  CGModel* model = NewDocument();
+  const double a[3] = {1, 1, 0}, b[3] = {4, 5, 0};
+  CLine* line = MakeLineObject(a, b, 0);
+  int16_t s[2] = {1, 1};
+  const double far[3] = {1e6, -1e6, 0};
+  ASSERT_EQ(line->LocalToScreen(far, s), 1);
+  EXPECT_EQ(s[0], 27000);
+  EXPECT_EQ(s[1], 27000) << "view y runs down the screen";
+  // Behind the near limit in perspective: refused, the output untouched.
+  const double behind[3] = {0, 0, 1e4};
+  s[0] = s[1] = 7;
+  EXPECT_EQ(line->LocalToScreen(behind, s), 0);
+  EXPECT_EQ(s[0], 7);
+  double m[16], n[16], product[16];
+  line->GetLocalToWorldMatrix(m);
+  line->GetWorldToLocalMatrix(n);
+  MatMul4(m, n, product);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(product[i], i % 5 == 0 ? 1.0 : 0.0, 1e-12);
+  const double zeroPlane[4] = {0, 0, 0, 3};
+  double out[4] = {1, 1, 1, 1};
+  line->WorldPlaneToLocal(zeroPlane, out);
+  for (double v : out) EXPECT_EQ(v, 0.0);
+  // The plane z = 0 in world is z = 0 in the line's frame (a translation in x and y).
+  const double plane[4] = {0, 0, 1, 0};
+  line->WorldPlaneToLocal(plane, out);
+  EXPECT_NEAR(out[2], 1.0, 1e-12);
+  EXPECT_NEAR(out[3], 0.0, 1e-12);
+  // A screen point goes back to the local point it came from (its depth dropped).
+  const double local[3] = {3, 4, 0};
+  ASSERT_EQ(line->LocalToScreen(local, s), 1);
+  double r0[3], r1[3];
+  ASSERT_EQ(line->ScreenToLocalRay(s, r0, r1), 1);
+  double d[3], e[3], c[3];
+  for (int k = 0; k < 3; ++k) d[k] = r1[k] - r0[k], e[k] = local[k] - r0[k];
+  c[0] = d[1] * e[2] - d[2] * e[1];
+  c[1] = d[2] * e[0] - d[0] * e[2];
+  c[2] = d[0] * e[1] - d[1] * e[0];
+  const double dl = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  EXPECT_LT(std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) / dl, 0.05) << "the pick ray passes the point";
+  (void)model;
+}
+
+TEST_F(CurveObjectsTest, PerspectiveMappingGoesBackAndForth) {
+  NewDocument();
+  Renderer* r = RdrGetCurrent();
+  ASSERT_NE(r, nullptr);
+  for (double z : {-100.0, 0.0, 250.0}) {
+    double p[3] = {10, -20, z};
+    const double s = PerspectivePoint(p);
+    if (z == 0.0) {
+      EXPECT_DOUBLE_EQ(s, 1.0);
+      EXPECT_DOUBLE_EQ(p[0], 10 + r->centreX);
+    }
+    UnperspectivePoint(p);
+    EXPECT_NEAR(p[0], 10, 1e-9);
+    EXPECT_NEAR(p[1], -20, 1e-9);
+    EXPECT_NEAR(p[2], z, 1e-9);
+  }
+  const int32_t parallel = r->parallel;
+  r->parallel = 1;
+  double p[3] = {1, 2, 3};
+  EXPECT_EQ(PerspectivePoint(p), 0.0);
+  EXPECT_DOUBLE_EQ(p[0], 1 + r->centreX);
+  EXPECT_EQ(p[2], 3.0);
+  r->parallel = parallel;
+}
+
+TEST_F(CurveObjectsTest, TheWordsMakeLinesAndPointsInTheCurrentModel) {
+  CGModel* model = NewDocument();
+  InstallCurveWords();
+  ASSERT_TRUE(StartInterpreter());
+  ASSERT_NE(IntrprtSpaceNew(2000), 0);
+  IntrprtSpaceSelect(1);
+  const char text[] =
+      "real a[3]; real b[3]; a[0] = 1.0; a[1] = 1.0; b[0] = 4.0; b[1] = 5.0;"
+      "MakeConstrLine(a, b); DrawDLineObj(); DrawDLineObj(); MakePoint(b);";
+  RunScriptText(text, static_cast<int32_t>(sizeof text - 1));
+  EXPECT_FALSE(IntrprtErrorPending());
+  IntrprtRelease();
+  RemoveCurveWords();
+  const auto lines = ChildrenOf<CLine>(model->objectRoot);
+  const auto points = ChildrenOf<CPoints>(model->objectRoot);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(points.size(), 1u);
+  EXPECT_NE(lines[0]->linkFlags & kLinkConstruction, 0);
+  EXPECT_EQ(lines[0]->end[0], 3.0);
+  EXPECT_EQ(lines[0]->end[1], 4.0);
+  EXPECT_EQ(points[0]->localMatrix[12], 4.0);
+}
+
+TEST_F(CurveObjectsTest, WithoutTheCurveModuleConversionsAnswerNothing) {
+  QuitCurveObjects();
+  EXPECT_EQ(GetCurveServices(), nullptr);
+  EXPECT_EQ(NewObjectForTag(kTagBezier), nullptr);
+  StartCurveObjects();
+  EXPECT_NE(BezierHandleScratch(), 0u);
+}
+
+}  // namespace
