@@ -1,5 +1,6 @@
 #include "app/UIWords.h"
 
+#include "app/EDocumnt.h"
 #include "app/Preferences.h"
 #include "app/UIHost.h"
 #include "script/Registration.h"
@@ -20,6 +21,7 @@ const ScriptWordEntry kWords[] = {
 void RegisterUIDescriptionWords() {
   RegisterScriptWords(kWords, static_cast<int32_t>(sizeof kWords / sizeof kWords[0]));
   RegisterPreferenceWords();
+  RegisterDocumentWords();
 }
 
 void InstallUIDescriptionWords() { SetScriptRegistrar(kRegistrarUserInterface, RegisterUIDescriptionWords); }
