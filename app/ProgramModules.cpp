@@ -4,6 +4,7 @@
 #include "app/ModuleSeams.h"
 #include "app/Preferences.h"
 #include "app/UIDescription.h"
+#include "ui/ElementFactory.h"
 
 namespace {
 
@@ -40,8 +41,11 @@ ModuleSeams gSeams{};
 void InstallProgramModules() {
   gSeams = MakeSeams();
   SetModuleSeams(&gSeams);
+  // The interface elements: element kinds not in the program yet are refused.
+  InstallUIElementFactory();
 }
 
 void RemoveProgramModules() {
+  RemoveUIElementFactory();
   SetModuleSeams(nullptr);
 }
