@@ -14,6 +14,7 @@
 #include "app/EDocumnt.h"
 #include "app/Preferences.h"
 #include "app/UIDescription.h"
+#include "app/UIHost.h"
 #include "app/ProgramModules.h"
 #include "core/ObjectFactory.h"
 #include "model/CGModel.h"
@@ -288,6 +289,36 @@ TEST_F(DocumentsTest, ViewsAreNumberedAndTheLastOneClosesTheDocument) {
               while (DocCount() > 0 && DocViewCount(document) > 0) CloseDocView(DocGetFirstView(document));
               EXPECT_EQ(DocCount(), 0);
               EXPECT_EQ(GetActiveDocument(), nullptr);
+              return 0;
+            }),
+            0);
+}
+
+TEST_F(DocumentsTest, TheCommandsReachTheDocuments) {
+  const fs::path file = root / "commands.ztx";
+  EXPECT_EQ(Run("", [&](Applicat* app) {
+              EDocumnt* start = GetActiveDocument();
+              if (start == nullptr) return 1;
+              // Save from the gopher (the active view) asks for a name.
+              WinTestQueueFileAnswer(file.string());
+              GopherCommand(6);
+              EXPECT_TRUE(fs::exists(file));
+              EXPECT_EQ(DocHasFile(start), 1);
+              // New makes a second document; Open with the start document still
+              // untouched puts the opened one in its place.
+              app->HandleCommand(3);
+              EXPECT_EQ(DocCount(), 2);
+              DocClose(GetActiveDocument());
+              DocClose(start);
+              EXPECT_EQ(DocCount(), 0);
+              app->HandleCommand(3);
+              SetReplaceableStart();
+              WinTestQueueFileAnswer(file.string());
+              app->HandleCommand(4);
+              EXPECT_EQ(DocCount(), 1);
+              char name[300] = {};
+              DocGetName(GetActiveDocument(), name, sizeof name);
+              EXPECT_STREQ(name, "commands.ztx");
               return 0;
             }),
             0);
