@@ -74,6 +74,9 @@ void HostPassCommandUp(CObject*, int32_t command) {
 void HostGopherCommand(int32_t command) {
   if (Bureaucr* gopher = GetGopherBureaucr(); gopher != nullptr) {
     gopher->HandleCommand(command);
+  } else if (auto* element = dynamic_cast<EWindow*>(GetGopher()); element != nullptr) {
+    // A document view or a control: its document takes the document commands.
+    element->HandleCommand(command);
   } else {
     HostPassCommandUp(nullptr, command);
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/EDocumnt.h"
 #include "app/LanguageTable.h"
 #include "app/MainFrame.h"
 #include "model/CGModel.h"
@@ -21,6 +22,7 @@
 #include "core/Notify.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/Errors.h"
+#include "platform/win/CommonDialogs.h"
 #include "platform/win/Win.h"
 
 namespace {
@@ -165,6 +167,13 @@ void Applicat::HandleCommand(int32_t command) {
     case 2:
       PostQuitMessage(1);
       return;
+    case 3:
+      // New: a document without a file.
+      if (!TooManyDocuments()) AppOpenDocument(GetTemplate(), nullptr);
+      return;
+    case 4:
+      AppOpenCommand();
+      return;
     case 13:
       // The trace-settings dialog belongs to the trace settings module.
       return;
@@ -186,6 +195,23 @@ void Applicat::HandleCommand(int32_t command) {
     default:
       if (auto* root = dynamic_cast<Link*>(GetTemplate()); root != nullptr) DoCommandTree(root, command);
   }
+}
+
+// Open: a document file chosen by the user; the untouched start document makes way.
+void AppOpenCommand() {
+  if (TooManyDocuments()) return;
+  char path[1024] = {};
+  OPENFILENAME ofn;
+  ofn.hwndOwner = GetModalParent();
+  ofn.lpstrFilter = "Documents (*.ztx)\0*.ztx\0\0";
+  ofn.lpstrFile = path;
+  ofn.nMaxFile = sizeof path;
+  ofn.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
+  if (!GetOpenFileName(&ofn) || path[0] == 0) return;
+  if (GetReplaceableStart() != 0) {
+    if (EDocumnt* start = GetActiveDocument()) DocClose(start);
+  }
+  OpenDocumentFile(path);
 }
 
 void Applicat::HandleRequest(int32_t, int32_t, int32_t) {}

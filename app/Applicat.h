@@ -75,6 +75,9 @@ void AppAddIdleChore(Chore* chore);
 void AppRemoveIdleChore(Chore* chore);
 void AppQueueUrgentChore(Chore* chore);
 int32_t GetReplaceableStart();
+// The Open command: asks for a document file and opens it (the untouched start
+// document is closed first).
+void AppOpenCommand();
 void SetReplaceableStart();
 void ClearReplaceableStart();
 int32_t AppIsEmbedding();

@@ -23,6 +23,7 @@
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "model/LinkNote.h"
+#include "model/ModelWords.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/Folders.h"
 #include "platform/korvath/Numbers.h"
@@ -261,6 +262,7 @@ void PModlApp::StartUp(const char* commandText, int32_t showCode) {
   StartUITemplates();
   InstallUIHost();
   InstallUIDescriptionWords();
+  InstallModelWords();
   if (StartInterpreter()) {
     gGlobalSpace = IntrprtSpaceNew(kGlobalSpaceWords);
     IntrprtSpaceSelect(1);

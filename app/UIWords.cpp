@@ -1,7 +1,9 @@
 #include "app/UIWords.h"
 
+#include "app/EDocumnt.h"
 #include "app/MainFrame.h"
 #include "app/Menu.h"
+#include "app/Preferences.h"
 #include "app/UIHost.h"
 #include "core/CObject.h"
 #include "platform/korvath/ObjectRegistry.h"
@@ -44,6 +46,8 @@ const ScriptWordEntry kWords[] = {
 
 void RegisterUIDescriptionWords() {
   RegisterScriptWords(kWords, static_cast<int32_t>(sizeof kWords / sizeof kWords[0]));
+  RegisterPreferenceWords();
+  RegisterDocumentWords();
 }
 
 void InstallUIDescriptionWords() { SetScriptRegistrar(kRegistrarUserInterface, RegisterUIDescriptionWords); }

@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -40,6 +42,10 @@ struct StreamRec {
   int64_t bufStart = 0;
   int64_t bufLen = 0;
   bool bufDirty = false;
+  bool writeFailed = false;  // a write or flush failed since the file was opened
+  // a file opened for a save: the bytes go to `saveTemp` beside `saveTarget`
+  std::string saveTarget;
+  std::string saveTemp;
   // memory streams
   std::vector<uint8_t> data;
   MemHandle taken = 0;     // handed over by SetStreamBuffer
@@ -127,6 +133,7 @@ bool FlushFile(StreamRec& rec) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       rec.bufLen = 0;
+      rec.writeFailed = true;
       Post(kStreamErrWrite, FullPath(rec));
       return false;
     }
@@ -204,6 +211,7 @@ bool WriteFile(StreamRec& rec, const uint8_t* src, int64_t n) {
     rec.bufLen = 0;
     if (n >= static_cast<int64_t>(kFileBufferSize)) {
       if (!PwriteAll(rec.fd, src, n, rec.pos)) {
+        rec.writeFailed = true;
         Post(kStreamErrWrite, FullPath(rec));
         return false;
       }
@@ -221,14 +229,60 @@ bool WriteFile(StreamRec& rec, const uint8_t* src, int64_t n) {
   return true;
 }
 
+// A save that ends without being committed: its temporary file goes, the old file
+// was never touched.
+void AbandonSave(StreamRec& rec) {
+  if (rec.saveTemp.empty()) return;
+  if (rec.fd >= 0) ::close(rec.fd);
+  rec.fd = -1;
+  ::unlink(rec.saveTemp.c_str());
+  rec.saveTemp.clear();
+  rec.saveTarget.clear();
+  rec.bufLen = 0;
+  rec.bufDirty = false;
+}
+
+void SyncFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Ends a save: every byte written, on the disk and closed without error, then the
+// temporary file takes the target's name in one step. Anything less leaves the old
+// file as it was.
+bool CommitSave(StreamRec& rec) {
+  bool ok = !rec.writeFailed && FlushFile(rec) && !rec.writeFailed;
+  ok = ok && ::fsync(rec.fd) == 0;
+  const int closed = ::close(rec.fd);
+  rec.fd = -1;
+  ok = ok && closed == 0;
+  ok = ok && ::rename(rec.saveTemp.c_str(), rec.saveTarget.c_str()) == 0;
+  if (!ok) {
+    ::unlink(rec.saveTemp.c_str());
+    Post(kStreamErrWrite, rec.saveTarget);
+  } else {
+    SyncFolderOf(rec.saveTarget);
+  }
+  rec.saveTemp.clear();
+  rec.saveTarget.clear();
+  return ok;
+}
+
 void CloseFile(StreamRec& rec, bool* ok) {
-  if (rec.fd >= 0) {
-    if (!FlushFile(rec)) *ok = false;
+  if (!rec.saveTemp.empty()) {
+    if (!CommitSave(rec)) *ok = false;
+  } else if (rec.fd >= 0) {
+    if (!FlushFile(rec) || rec.writeFailed) *ok = false;
     ::close(rec.fd);
     rec.fd = -1;
   }
   rec.bufLen = 0;
   rec.bufDirty = false;
+  rec.writeFailed = false;
   rec.buffer.clear();
   rec.buffer.shrink_to_fit();
 }
@@ -484,6 +538,7 @@ void ReleaseStream(int32_t stream) {
   auto it = s.streams.find(stream);
   if (it == s.streams.end()) return;
   StreamRec& rec = *it->second;
+  AbandonSave(rec);
   bool ok = true;
   CloseFile(rec, &ok);
   ReleaseHandle(rec.taken);
@@ -556,6 +611,7 @@ int32_t OpenStreamFile(int32_t stream) {
   if (!rec) return kStreamErrNoStream;
   switch (rec->kind) {
     case kStreamFile: {
+      AbandonSave(*rec);
       bool ok = true;
       CloseFile(*rec, &ok);
       rec->open = false;
@@ -604,6 +660,7 @@ int32_t NewStreamFile(int32_t stream, const char* path) {
   rec->cutOnWrite = false;
   switch (rec->kind) {
     case kStreamFile: {
+      AbandonSave(*rec);
       bool ok = true;
       CloseFile(*rec, &ok);
       rec->open = false;
@@ -642,9 +699,88 @@ int32_t CloseStreamFile(int32_t stream) {
   return ok ? 0 : kStreamErrWrite;
 }
 
+namespace {
+
+constexpr const char* kSaveMark = ".zsave-";
+
+// Temporary files of saves that a killed process left beside the target:
+// ".<name>.zsave-<pid>" of a process that no longer runs.
+void RemoveStraySaves(const std::string& folder, const std::string& name) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return;
+  const std::string prefix = "." + name + kSaveMark;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string entryName = entry->d_name;
+    if (entryName.size() <= prefix.size() || entryName.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string digits = entryName.substr(prefix.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    if (pid > 0 && pid != ::getpid() && ::kill(pid, 0) == 0) continue;  // a save still under way
+    if (pid > 0 && pid != ::getpid() && errno == EPERM) continue;
+    ::unlink((folder + entryName).c_str());
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+int32_t OpenStreamForSave(int32_t stream) {
+  StreamRec* rec = FindOrPost(stream);
+  if (!rec) return kStreamErrNoStream;
+  if (rec->kind != kStreamFile) return OpenStreamFile(stream);
+  AbandonSave(*rec);
+  bool ok = true;
+  CloseFile(*rec, &ok);
+  rec->open = false;
+  if (rec->name.empty()) return Post(kStreamErrOpen, FullPath(*rec));
+  // A symbolic link keeps pointing where it did: the save replaces its target.
+  std::string target = ResolvedPath(*rec);
+  char real[PATH_MAX];
+  if (::realpath(target.c_str(), real) != nullptr) {
+    target = real;
+  } else {
+    // A new file: its folder must exist; the name is taken as given.
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    if (::realpath(folder.c_str(), real) == nullptr) return Post(kStreamErrOpen, target);
+    target = std::string(real) + "/" + (slash == std::string::npos ? target : target.substr(slash + 1));
+  }
+  struct stat old;
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode)) return Post(kStreamErrOpen, target);
+  const size_t slash = target.rfind('/');
+  const std::string folder = target.substr(0, slash + 1);
+  const std::string name = target.substr(slash + 1);
+  RemoveStraySaves(folder, name);
+  const std::string temporary = folder + "." + name + kSaveMark + std::to_string(::getpid());
+  const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Post(kStreamErrOpen, target);
+  // The new copy keeps the old file's permissions.
+  if (exists) ::fchmod(fd, old.st_mode & 07777);
+  rec->fd = fd;
+  rec->saveTarget = target;
+  rec->saveTemp = temporary;
+  rec->writeFailed = false;
+  rec->open = true;
+  rec->pos = 0;
+  rec->length = 0;
+  rec->cutOnWrite = false;
+  return 0;
+}
+
+int32_t AbandonStreamSave(int32_t stream) {
+  StreamRec* rec = Find(stream);
+  if (!rec || rec->saveTemp.empty()) return 0;
+  AbandonSave(*rec);
+  rec->open = false;
+  rec->pos = 0;
+  return 0;
+}
+
 int32_t DeleteStreamFile(int32_t stream) {
   StreamRec* rec = Find(stream);
   if (!rec || rec->kind != kStreamFile || rec->name.empty()) return kStreamErrOpen;
+  AbandonSave(*rec);
   bool ok = true;
   CloseFile(*rec, &ok);
   rec->open = false;

@@ -99,6 +99,18 @@ int32_t NewStreamFile(int32_t stream, const char* path = nullptr);
 // Flushes and closes the file (a memory stream keeps its bytes). 0, or non-zero when
 // buffered bytes could not be written (class 18, kStreamErrWrite).
 int32_t CloseStreamFile(int32_t stream);
+// Opens a file stream for a save without touching its file: the bytes go to a new
+// temporary file beside it (".<name>.zsave-<pid>", in the folder of the file a
+// symbolic link points at), which CloseStreamFile flushes to the disk, closes and,
+// when every write, the flush and the close succeeded, renames over the file in one
+// step (it keeps the old file's permissions). Any failure removes the temporary file,
+// leaves the old file as it was and makes CloseStreamFile answer kStreamErrWrite.
+// Temporary files that a killed save left for the same file are removed first.
+// ReleaseStream, AbandonStreamSave or another open of the stream drop the save.
+// Other kinds of stream are opened as by OpenStreamFile. 0, or non-zero with class 18.
+int32_t OpenStreamForSave(int32_t stream);
+// Drops a save in progress (its temporary file goes). 0.
+int32_t AbandonStreamSave(int32_t stream);
 // Deletes the stream's file (closing it first). 0 when deleted, kStreamErrOpen when
 // there is no such file, kStreamErrNotDeleted when it exists and stays. Posts nothing.
 int32_t DeleteStreamFile(int32_t stream);

@@ -31,6 +31,7 @@
 #include "core/LanguageName.h"
 #include "core/LnkTmplt.h"
 #include "core/ObjectFactory.h"
+#include "model/ModelWords.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Folders.h"
@@ -131,6 +132,7 @@ class UIFixture : public ::testing::Test {
     ResetUITemplateState();
     SetTurnkeyUI(false);
     InstallUIDescriptionWords();
+    InstallModelWords();
     ASSERT_TRUE(StartInterpreter());
     ASSERT_EQ(IntrprtSpaceNew(20000), 2);
     IntrprtSpaceSelect(1);
@@ -158,6 +160,7 @@ class UIFixture : public ::testing::Test {
     StopUITemplates();
     SetUIElementFactory(previousFactory);
     SetScriptRegistrar(kRegistrarUserInterface, nullptr);
+    RemoveModelWords();
     IntrprtRelease();
     RemoveTemplateScriptOps();
     SetDataDirectory(nullptr);

@@ -1,0 +1,265 @@
+#include "app/EDocView.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "app/AppServices.h"
+#include "app/EDocumnt.h"
+#include "app/WndTmplt.h"
+#include "core/GlobVars.h"
+#include "core/ObjectFactory.h"
+#include "model/CGModel.h"
+#include "model/ModelMembers.h"
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/Memory.h"
+#include "platform/win/Win.h"
+#include "render/CGRenderView.h"
+#include "render/RendererFacade.h"
+
+namespace {
+
+int16_t gLiveViews = 0;
+
+WndTmplt* ViewTemplate(const EDocView* view) { return view ? AsWndTmplt(view->tmplt) : nullptr; }
+
+// The render view's image size: its view rectangle, else the default.
+void ImageSize(CGRenderView* rv, int32_t* width, int32_t* height) {
+  *width = kDefaultViewWidth;
+  *height = kDefaultViewHeight;
+  if (rv == nullptr) return;
+  if (rv->viewRect[2] > rv->viewRect[0] && rv->viewRect[3] > rv->viewRect[1]) {
+    *width = rv->viewRect[2] - rv->viewRect[0] + 1;
+    *height = rv->viewRect[3] - rv->viewRect[1] + 1;
+  }
+}
+
+// A render view of the model showing its current view, with a renderer of the size.
+CGRenderView* MakeRenderView(CGModel* model, int32_t width, int32_t height) {
+  if (model == nullptr) return nullptr;
+  auto* rv = dynamic_cast<CGRenderView*>(CreateByTag(kTagRenderView));
+  if (rv == nullptr) return nullptr;
+  rv->shownView = model->currentView;
+  if (rv->shownView == nullptr && model->viewGroup != nullptr)
+    rv->shownView = dynamic_cast<CGLink*>(model->viewGroup->firstChild);
+  model->AddRenderView(rv);
+  rv->InitRendererForSize(width, height);
+  return rv;
+}
+
+}  // namespace
+
+TypeTag EDocView::GetTag() const { return kTagEDocView; }
+
+int32_t EDocView::ConfirmClose() { return 1; }
+
+void EDocView::HandleCommand(int32_t command) {
+  if (EDocumnt* d = document.Get()) return d->HandleCommand(command);
+  EPanel::HandleCommand(command);
+}
+
+int32_t EDocView::DoClose() {
+  DeferMemoryDeletions();
+  EDocumnt* d = document.Get();
+  const bool last = d == nullptr || d->viewCount < 2;
+  const int32_t allowed = last && d != nullptr ? d->ConfirmClose() : ConfirmClose();
+  if (!allowed) {
+    PerformMemoryDeletions();
+    return 0;
+  }
+  SetFocus(0);
+  Delete();
+  if (EDocumnt* still = GetActiveDocument(); still != nullptr && still == d && d->activeView != nullptr)
+    ActivateDocView(d->activeView);
+  PerformMemoryDeletions();
+  return 1;
+}
+
+void EDocView::Delete() {
+  EDocumnt* d = document.Get();
+  EDocView* next = nullptr;
+  if (d != nullptr && d->views.size() > 1) {
+    auto it = std::find(d->views.begin(), d->views.end(), this);
+    if (it != d->views.end()) next = it + 1 != d->views.end() ? *(it + 1) : d->views.front();
+  }
+  DeferMemoryDeletions();
+  if (CGRenderView* rv = renderView.Get()) {
+    if (auto* model = dynamic_cast<CGModel*>(rv->model); model != nullptr) model->RemoveRenderView(rv);
+    rv->Delete();
+  }
+  renderView = nullptr;
+  KeepARendererCurrent();
+  KeptObject<EDocView> nextKept = next;
+  if (d != nullptr) DocRemoveView(d, this);
+  document = nullptr;
+  if (gLiveViews > 0) --gLiveViews;
+  EPanel::Delete();
+  if (EDocView* n = nextKept.Get()) {
+    ActivateDocView(n);
+    SetViewGopher(n, 1);
+  }
+  PerformMemoryDeletions();
+}
+
+EDocView* BuildDocView(WndTmplt* tmplt, EDocumnt* document, EWindow* nextInstance, int32_t* bounds) {
+  if (tmplt == nullptr || document == nullptr || document->viewCount >= kMaxDocViews) return nullptr;
+  auto* view = CObject::New<EDocView>();
+  if (view == nullptr) return nullptr;
+  view->document = document;
+  view->closing = 0;
+  int32_t width = kDefaultViewWidth;
+  int32_t height = kDefaultViewHeight;
+  if (EDocView* active = document->activeView) {
+    ImageSize(active->renderView.Get(), &width, &height);
+    if (active->window != 0 && !IsIconic(active->window)) {
+      RECT r{};
+      GetWindowRect(active->window, &r);
+      bounds[0] = r.left;
+      bounds[1] = r.top;
+      bounds[2] = r.right - 1 + GetSystemMetrics(SM_CXSIZE) + GetSystemMetrics(SM_CXFRAME);
+      bounds[3] = r.bottom - 1 + GetSystemMetrics(SM_CYSIZE) + GetSystemMetrics(SM_CYFRAME);
+    }
+  }
+  view->renderView = MakeRenderView(document->model.Get(), width, height);
+  view->creating = 1;
+  CreatePanelWindow(view, tmplt, nextInstance, bounds);
+  view->creating = 0;
+  if (view->window == 0) {
+    if (CGRenderView* rv = view->renderView.Get()) {
+      if (auto* model = dynamic_cast<CGModel*>(rv->model)) model->RemoveRenderView(rv);
+      rv->Delete();
+    }
+    view->renderView = nullptr;
+    view->document = nullptr;
+    view->Delete();
+    return nullptr;
+  }
+  DocAddView(document, view);
+  ++gLiveViews;
+  ActivateDocView(view);
+  return view;
+}
+
+void CloseDocView(EDocView* view) {
+  if (view == nullptr) return;
+  view->closing = 1;
+  view->DoClose();
+}
+
+void ActivateDocView(EDocView* view) {
+  if (view == nullptr) return;
+  EDocumnt* d = view->document.Get();
+  if (!GetEditUI() && view->focusItem == nullptr) FocusFirstPanelItem(view);
+  if (GetEditUI()) return;
+  if (WndTmplt* t = ViewTemplate(view)) t->MoveInstanceFirst(view);
+  if (d != nullptr) {
+    if (view->window != 0) {
+      if (IsWindowShown(ViewTemplate(view)) && !IsWindowVisible(view->window)) ShowWindow(view->window, SW_SHOW);
+      BringWindowToTop(view->window);
+    }
+    DocSetActiveView(d, view);
+  }
+  CGRenderView* rv = view->renderView.Get();
+  CGModel* model = d != nullptr ? d->model.Get() : nullptr;
+  if (rv != nullptr && model != nullptr) {
+    if (GetCurrentModel() != model) {
+      if (CGModel* old = GetCurrentModel()) old->DeactivateModel();
+      model->ActivateModel();
+    }
+    model->activeRenderView = rv;
+  }
+  if (d != nullptr) RetitleViews(d, 0);
+  if (view->window != 0 && IsWindowVisible(view->window)) {
+    EWindow* focus = view->focusItem;
+    SetFocus(focus != nullptr && focus->window != 0 ? focus->window : view->window);
+  }
+}
+
+void SetViewGopher(EDocView* view, int32_t on) {
+  if (view == nullptr || !on) return;
+  EDocumnt* d = view->document.Get();
+  EDocView* active = d != nullptr ? d->activeView : nullptr;
+  if (active == nullptr) return;
+  EWindow* focus = active->focusItem;
+  SetGopher("EDocView", focus != nullptr && focus->tmplt != nullptr ? static_cast<CObject*>(focus) : active);
+}
+
+void SwitchViewDocument(EDocView* view, int32_t makeCurrent, EDocumnt* newDocument, EDocumnt* oldDocument) {
+  if (newDocument == oldDocument) return;
+  if (oldDocument != nullptr) {
+    ShowDocViews(oldDocument, 0);
+    if (CGModel* m = oldDocument->model.Get()) m->DeactivateModel();
+  }
+  if (newDocument != nullptr) {
+    ShowDocViews(newDocument, 1);
+    if (CGModel* m = newDocument->model.Get(); m != nullptr && GetCurrentModel() != m) m->ActivateModel();
+  }
+  if (makeCurrent && view != nullptr && GetCurrentViewPanel() != view) {
+    if (EPanel* current = GetCurrentViewPanel())
+      if (WndTmplt* t = AsWndTmplt(current->tmplt)) RunEventWord(current, t->eventWords[kWinOff]);
+    SetCurrentViewPanel(view);
+    if (WndTmplt* t = ViewTemplate(view)) RunEventWord(view, t->eventWords[kWinOn]);
+  }
+}
+
+void ShowDocViews(EDocumnt* document, int32_t show) {
+  if (document == nullptr) return;
+  for (EDocView* view : document->views) {
+    if (view->window == 0) continue;
+    if (show) {
+      WndTmplt* t = ViewTemplate(view);
+      if (t == nullptr || IsWindowShown(t)) ShowWindow(view->window, SW_SHOWNOACTIVATE);
+    } else {
+      ShowWindow(view->window, SW_HIDE);
+    }
+  }
+}
+
+void GetDocViewName(const EDocView* view, char* buffer, int32_t size) {
+  if (buffer == nullptr || size <= 0) return;
+  char docName[257] = {};
+  DocGetName(view ? view->document.Get() : nullptr, docName, sizeof docName);
+  const char* shown = "";
+  if (CGRenderView* rv = view ? view->renderView.Get() : nullptr; rv != nullptr && rv->shownView != nullptr) {
+    if (const char* text = rv->shownView->GetNameText()) shown = text;
+  }
+  std::snprintf(buffer, static_cast<size_t>(size), "%s:%s:%d", docName, shown, view ? view->viewNumber : 0);
+}
+
+void RetitleViews(EDocumnt* document, int32_t all) {
+  if (document == nullptr) return;
+  for (EDocView* view : document->views) {
+    if (!all && view != document->activeView) continue;
+    char name[600];
+    GetDocViewName(view, name, sizeof name);
+    if (view->window != 0) SetWindowText(view->window, name);
+  }
+}
+
+int32_t GetViewNumber(const EDocView* view) { return view ? view->viewNumber : 0; }
+void SetViewNumber(EDocView* view, int32_t number) {
+  if (view) view->viewNumber = number;
+}
+EDocumnt* GetViewDocument(const EDocView* view) { return view ? view->document.Get() : nullptr; }
+
+void BindDocViewsToModel(EDocumnt* document) {
+  CGModel* model = document ? document->model.Get() : nullptr;
+  if (model == nullptr) return;
+  size_t index = 0;
+  for (EDocView* view : document->views) {
+    CGRenderView* rv = nullptr;
+    while (rv == nullptr && index < model->renderViews.size())
+      rv = dynamic_cast<CGRenderView*>(model->renderViews[index++]);
+    if (rv == nullptr) rv = MakeRenderView(model, kDefaultViewWidth, kDefaultViewHeight), ++index;
+    view->renderView = rv;
+  }
+  if (document->activeView != nullptr && document->activeView->renderView.Get() != nullptr)
+    model->activeRenderView = document->activeView->renderView.Get();
+}
+
+void KeepARendererCurrent() {
+  if (RdrGetCurrent() == nullptr && AppRenderer() != nullptr) RdrSetCurrent(AppRenderer());
+}
+
+int16_t GetLiveViewCount() { return gLiveViews; }
+void ResetDocViewState() { gLiveViews = 0; }

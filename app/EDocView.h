@@ -1,0 +1,56 @@
+#pragma once
+// Document views: the panels through which the user sees and edits a document. Each
+// shows the document's model through a render view, carries the number the document
+// gave it, and hands its commands to its document.
+
+#include <cstdint>
+
+#include "app/EPanel.h"
+#include "core/CObject.h"
+
+class CGRenderView;
+class EDocumnt;
+class WndTmplt;
+
+inline constexpr TypeTag kTagEDocView = MakeTag("EDVW");
+inline constexpr int32_t kDefaultViewWidth = 512;
+inline constexpr int32_t kDefaultViewHeight = 342;
+
+class EDocView : public EPanel {
+ public:
+  TypeTag GetTag() const override;
+  void Delete() override;
+  void HandleCommand(int32_t command) override;
+  int32_t DoClose() override;
+  int32_t ConfirmClose() override;
+
+  KeptObject<CGRenderView> renderView;
+  KeptObject<EDocumnt> document;
+  int32_t viewNumber = 0;
+  int32_t closing = 0;
+  int32_t creating = 0;
+};
+
+// Builds a new view of the document from the kind-3 template (the window templates'
+// view builder calls it with the active document).
+EDocView* BuildDocView(WndTmplt* tmplt, EDocumnt* document, EWindow* nextInstance, int32_t* bounds);
+void CloseDocView(EDocView* view);
+void ActivateDocView(EDocView* view);
+void SetViewGopher(EDocView* view, int32_t on);
+void SwitchViewDocument(EDocView* view, int32_t makeCurrent, EDocumnt* newDocument, EDocumnt* oldDocument);
+void ShowDocViews(EDocumnt* document, int32_t show);
+// "%s:%s:%d": the document's name, the shown model view's name, the view number.
+void GetDocViewName(const EDocView* view, char* buffer, int32_t size);
+// Every view of the document (all) or its active view takes its name as title.
+void RetitleViews(EDocumnt* document, int32_t all);
+int32_t GetViewNumber(const EDocView* view);
+void SetViewNumber(EDocView* view, int32_t number);
+EDocumnt* GetViewDocument(const EDocView* view);
+// Binds each view of the document to the model's render view of the same place,
+// making one where the model has too few (after a document was read into it).
+void BindDocViewsToModel(EDocumnt* document);
+// A render view that goes while its renderer is current leaves none: the
+// application's renderer takes over, so that new models can still be made.
+void KeepARendererCurrent();
+int16_t GetLiveViewCount();
+void ResetDocViewState();

@@ -1,0 +1,93 @@
+#pragma once
+// The control base: every interface element of a panel that is not a panel itself.
+// A control is built from one item, runs the item's event words (Click, UnClick,
+// Drag, Double, Idle, Note, Timer, Draw), takes the mouse for one button cycle,
+// starts a drag once the pointer has moved more than 3 pixels, walks the keyboard
+// focus with Tab and the arrow keys, and passes its commands up the chain. EEnclos
+// is the base of the elements that paint themselves.
+
+#include <cstdint>
+
+#include "app/EWindow.h"
+
+class EPanel;
+
+inline constexpr TypeTag kTagEControl = MakeTag("ECTL");
+inline constexpr TypeTag kTagEEnclos = MakeTag("EENC");
+// A move longer than this (the larger step plus half the smaller) starts a drag.
+inline constexpr int32_t kDragThreshold = 3;
+
+class EControl : public EWindow {
+ public:
+  TypeTag GetTag() const override;
+  // The common teardown every control class ends with.
+  void Delete() override;
+  void BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow* container, EWindow* previous) override;
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void HandleCommand(int32_t command) override;
+  void ShowVariable() override;
+  int32_t DoTimer(UINT_PTR id) override;
+
+  virtual int16_t GetValue();
+  virtual void SetValue(int16_t value);
+  virtual void SetFontId(int32_t id);
+  virtual int32_t GetFontId();
+  virtual void RunIdleHandler();
+  // May rewrite the mouse point before it is recorded.
+  virtual void AdjustMousePoint(int32_t* point);
+  virtual void EnableControl();
+  virtual void DisableControl();
+  virtual void SelectAllText();
+  // A rubber-band frame; drawing the same rectangle twice erases it.
+  virtual void XorFrameRect(const int32_t* rect);
+
+  virtual void ControlMouseDown(UINT message, int32_t x, int32_t y);
+  virtual void ControlMouseUp(UINT message, int32_t x, int32_t y);
+  virtual void ControlMouseMove(int32_t x, int32_t y, WPARAM keys);
+  virtual void ControlDoubleClick(UINT message, int32_t x, int32_t y);
+  virtual void ControlKeyDown(UINT key);
+  virtual void ControlFocus();
+
+  int32_t dragging = 0;
+  int32_t fontId = 0;
+};
+
+class EEnclos : public EControl {
+ public:
+  TypeTag GetTag() const override;
+  void BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow* container, EWindow* previous) override;
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  virtual void DrawUnderlay(HDC dc);
+  virtual void DrawOverlay(HDC dc);
+
+  HBRUSH background = 0;  // not owned
+};
+
+// Shared by all controls.
+int32_t IsControlCapturing();
+int32_t IsControlButtonHeld();
+void GetLastMousePoint(int32_t* x, int32_t* y);
+void SetLastMousePoint(int32_t x, int32_t y);
+HDC GetScriptDrawDC();
+void SetScriptDrawDC(HDC dc);
+// Set by a document view when a click activated it: the mouse words of that click
+// do not run. Every button-up clears it.
+void SetActivationClick(int32_t on);
+int32_t GetActivationClick();
+EWindow* GetNextItemElement(const EWindow* control);
+void SetNextItemElement(EWindow* control, EWindow* element);
+HBRUSH GetEnclosBrush(const EEnclos* element);
+
+// The length of a move for the drag threshold: the larger step plus half the smaller.
+int32_t DragLength(int32_t dx, int32_t dy);
+// The two anchor codes of the window base from the item's edge flags {left, top,
+// right, bottom}: horizontal 5 stretch, 0 left, 1 right, 4 none; vertical 5
+// stretch, 2 top, 3 bottom, 4 none.
+void AnchorCodes(const int32_t* flags, int32_t* hAnchor, int32_t* vAnchor);
+// The nearest panel among the control's superiors, or null.
+EPanel* ControlPanel(const EWindow* control);
+// Moves the keyboard focus to the next (forward) or previous focusable control of
+// the element tree; answers the element that took it, or null when nothing moved.
+EWindow* WalkControlFocus(EWindow* start, bool forward);
+// Forgets the shared state (tests).
+void ResetControlState();

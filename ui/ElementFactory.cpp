@@ -1,0 +1,143 @@
+#include "ui/ElementFactory.h"
+
+#include <algorithm>
+#include <string>
+
+#include "app/ModuleSeams.h"
+#include "app/StartupLog.h"
+#include "app/UIDescription.h"
+#include "core/ObjectFactory.h"
+#include "platform/korvath/Trace.h"
+
+namespace {
+
+// Every tag the factory answers for, with its class. Templates come from the
+// interface description's own factory; the element classes join as they are built.
+struct FactoryEntry {
+  TypeTag tag;
+  const char* className;
+  bool isTemplate;
+};
+
+constexpr FactoryEntry kEntries[] = {
+    {MakeTag("APPL"), "AppHdr", true},        {MakeTag("EBUT"), "EButton", false},
+    {MakeTag("ECHK"), "ECheck", false},       {MakeTag("ECLR"), "EColor", false},
+    {MakeTag("ECMB"), "ECombo", false},       {MakeTag("EDYN"), "EDynEncl", false},
+    {MakeTag("EEDT"), "EEdit", false},        {MakeTag("EFRC"), "EFract", false},
+    {MakeTag("EGAG"), "EGuage", false},       {MakeTag("EGRP"), "EGroup", false},
+    {MakeTag("EHOT"), "EHotkey", false},      {MakeTag("EHPR"), "EHPropSheet", false},
+    {MakeTag("EHTL"), "EHTool", false},       {MakeTag("EIMG"), "EImage", false},
+    {MakeTag("EINT"), "EInteger", false},     {MakeTag("ELST"), "EListLnk", false},
+    {MakeTag("EMAP"), "ETexMap", false},      {MakeTag("EMEA"), "EMeasure", false},
+    {MakeTag("EMEI"), "MenuItem", true},      {MakeTag("EMEN"), "Menu", true},
+    {MakeTag("EMTX"), "EMatrix", false},      {MakeTag("EPRP"), "EPropSht", false},
+    {MakeTag("ERAD"), "ERadio", false},       {MakeTag("EREL"), "EReal", false},
+    {MakeTag("ESCR"), "EScroll", false},      {MakeTag("ESTA"), "EStatic", false},
+    {MakeTag("ETSP"), "EToolspc", false},     {MakeTag("ETUL"), "ETool", false},
+    {MakeTag("EUSR"), "EUser", false},        {MakeTag("IMAG"), "Image", true},
+    {MakeTag("IMAT"), "ImageHdr", true},      {MakeTag("ITMT"), "Item", true},
+    {MakeTag("MBAR"), "MenuBar", true},       {MakeTag("PRMT"), "Prompt", true},
+    {MakeTag("PRTT"), "PrmptHdr", true},      {MakeTag("WINH"), "WndHdr", true},
+    {MakeTag("WINT"), "WndTmplt", true},      {kTagEListbox, "EListbox", false},
+};
+
+constexpr TypeTag kFocusable[] = {MakeTag("EBUT"), MakeTag("ECHK"), MakeTag("ECMB"), kTagEListbox, MakeTag("EEDT"),
+                                  MakeTag("EFLB"), MakeTag("EFRC"), MakeTag("EHLS"), MakeTag("EHOT"), MakeTag("EINT"),
+                                  MakeTag("ELST"), MakeTag("EMEA"), MakeTag("ERAD"), MakeTag("EREL"), MakeTag("ETIM")};
+
+struct FactoryState {
+  ElementFactory previous = nullptr;
+  bool installed = false;
+  TypeTag lastRefused = 0;
+  int32_t refusedCount = 0;
+};
+
+FactoryState& State() {
+  static FactoryState state;
+  return state;
+}
+
+const FactoryEntry* Find(TypeTag tag) {
+  for (const FactoryEntry& e : kEntries)
+    if (e.tag == tag) return &e;
+  return nullptr;
+}
+
+std::string TagText(TypeTag tag) {
+  std::string text;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const char c = static_cast<char>((tag >> shift) & 0xFF);
+    text += c >= 32 && c < 127 ? c : '?';
+  }
+  return text;
+}
+
+CObject* Refuse(const FactoryEntry& entry) {
+  FactoryState& s = State();
+  s.lastRefused = entry.tag;
+  ++s.refusedCount;
+  const std::string tag = TagText(entry.tag);
+  const std::string text = "element " + tag + " (" + entry.className + ")";
+  TraceString(("UIElementFactory: refused " + text + ", its class is not in the program\n").c_str());
+  // Noted once in the start-up record of the running program.
+  const std::string note = text + ": not built";
+  const auto& steps = StartupSteps();
+  if (std::find(steps.begin(), steps.end(), note) == steps.end()) NoteMissingModule(text.c_str());
+  return nullptr;
+}
+
+CObject* Chained(TypeTag tag) {
+  if (Find(tag) != nullptr) return MakeUIElement(tag);
+  return State().previous != nullptr ? State().previous(tag) : nullptr;
+}
+
+}  // namespace
+
+CObject* MakeUIElement(TypeTag tag) {
+  const FactoryEntry* entry = Find(tag);
+  if (entry == nullptr) return nullptr;
+  if (entry->isTemplate) {
+    if (CObject* made = UITemplateFactory(tag)) return made;
+  }
+  return Refuse(*entry);
+}
+
+bool IsFocusableControlTag(TypeTag tag) {
+  for (TypeTag t : kFocusable)
+    if (t == tag) return true;
+  return false;
+}
+
+const char* UIElementClassName(TypeTag tag) {
+  const FactoryEntry* entry = Find(tag);
+  return entry != nullptr ? entry->className : nullptr;
+}
+
+bool IsRefusedElementTag(TypeTag tag) {
+  const FactoryEntry* entry = Find(tag);
+  // Image and prompt templates are not in the program yet; the other templates are.
+  return entry != nullptr && (!entry->isTemplate || tag == MakeTag("IMAG") || tag == MakeTag("PRMT"));
+}
+
+TypeTag LastRefusedElementTag() { return State().lastRefused; }
+int32_t RefusedElementCount() { return State().refusedCount; }
+
+void InstallUIElementFactory() {
+  FactoryState& s = State();
+  if (s.installed) return;
+  s.previous = SetUIElementFactory(&Chained);
+  s.installed = true;
+}
+
+void RemoveUIElementFactory() {
+  FactoryState& s = State();
+  if (!s.installed) return;
+  SetUIElementFactory(s.previous);
+  s.previous = nullptr;
+  s.installed = false;
+}
+
+void ResetElementFactoryState() {
+  RemoveUIElementFactory();
+  State() = FactoryState{};
+}
