@@ -1,5 +1,6 @@
 #include "model/ModelMembers.h"
 
+#include "core/NamedObject.h"
 #include "core/ObjectFactory.h"
 #include "platform/korvath/Stream.h"
 
@@ -38,21 +39,30 @@ struct Maker {
 };
 
 Maker gMakers[] = {
-    {kTagLightGroup, [] { return static_cast<CObject*>(CObject::New<CGLghtGp>()); }, nullptr},
-    {kTagMaterialGroup, [] { return static_cast<CObject*>(CObject::New<CGMatrGp>()); }, nullptr},
     {kTagViewGroup, [] { return static_cast<CObject*>(CObject::New<CGViewGp>()); }, nullptr},
     {kTagView, [] { return static_cast<CObject*>(CObject::New<CGView>()); }, nullptr},
-    {kTagLight, [] { return static_cast<CObject*>(CObject::New<CGLight>()); }, nullptr},
-    {kTagLocalLight, [] { return static_cast<CObject*>(CObject::New<CGLight>()); }, nullptr},
-    {kTagMaterial, [] { return static_cast<CObject*>(CObject::New<CGMaterial>()); }, nullptr},
+    // A camera view: a view marked as a camera's (only when it was made).
+    {kTagCamera,
+     [] {
+       auto* view = CObject::New<CGView>();
+       if (view != nullptr) view->cameraFlag = 1;
+       return static_cast<CObject*>(view);
+     },
+     nullptr},
+    // A named object: nothing is built; its name stays empty until one is set.
+    {kTagNamedObject, [] { return static_cast<CObject*>(CObject::New<NamedObject>()); }, nullptr},
 };
 
 }  // namespace
 
 void StartModelMembers() {
   for (Maker& m : gMakers) m.saved = RegisterObjectConstructor(m.tag, m.make);
+  StartLights();
+  StartMaterials();
 }
 
 void QuitModelMembers() {
+  QuitMaterials();
+  QuitLights();
   for (auto it = std::rbegin(gMakers); it != std::rend(gMakers); ++it) RegisterObjectConstructor(it->tag, it->saved);
 }

@@ -28,16 +28,6 @@ class CGGroup : public CGLink {
   CGLink* current = nullptr;
 };
 
-class CGLghtGp : public CGGroup {
- public:
-  TypeTag GetTag() const override { return kTagLightGroup; }
-  CObject* Clone() const override { return CloneGraphAs(*this); }
-};
-class CGMatrGp : public CGGroup {
- public:
-  TypeTag GetTag() const override { return kTagMaterialGroup; }
-  CObject* Clone() const override { return CloneGraphAs(*this); }
-};
 class CGViewGp : public CGGroup {
  public:
   TypeTag GetTag() const override { return kTagViewGroup; }
@@ -62,19 +52,14 @@ class CGView : public CGMember {
   double viewMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   double eyeDistance = 1000.0;
   int32_t projection = 2;
-};
-// The factory's light: a local light.
-class CGLight : public CGMember {
- public:
-  TypeTag GetTag() const override { return kTagLocalLight; }
-  CObject* Clone() const override { return CloneGraphAs(*this); }
-};
-class CGMaterial : public CGMember {
- public:
-  TypeTag GetTag() const override { return kTagMaterial; }
-  CObject* Clone() const override { return CloneGraphAs(*this); }
+  // 1 for the view of a camera (made by CAMR).
+  int32_t cameraFlag = 0;
 };
 
-// The factory learns the groups and members; Quit forgets them again.
+// The factory learns the groups and members (lights and materials included, and the
+// camera view CAMR and the named object NOBJ); Quit forgets them again.
 void StartModelMembers();
 void QuitModelMembers();
+
+#include "model/CGLight.h"
+#include "model/CGMaterial.h"

@@ -61,6 +61,14 @@ class Device {
   void* shader = nullptr;
   void* globalShader = nullptr;
   std::vector<void*> lights;
+  // The scene's lights in view space, made again when the lights or the camera change.
+  struct ViewLight {
+    int32_t type;
+    double place[3];  // a point light's position, a distant light's way to the light
+    double strength;
+  };
+  std::vector<ViewLight> viewLights;
+  bool lightsStale = true;
   double sceneBounds[6] = {0, 0, 0, 0, 0, 0};
   double objectBox[6] = {0, 0, 0, 0, 0, 0};
   bool haveObjectBox = false;
@@ -129,6 +137,9 @@ class Device {
   bool imageBuilt = false;
 
   uint32_t DrawColour() const;  // the colour of the current style
+  // The light falling on a face with this view-space normal at this view-space point
+  // (null: unknown) from the scene's lights; without lights of our own, ShadeOf.
+  double Shade(const double* point, double nx, double ny, double nz);
   int32_t CurrentName() const { return names.empty() ? 0 : names.back(); }
 
  private:

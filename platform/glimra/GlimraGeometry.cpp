@@ -169,7 +169,7 @@ int32_t DrawOneFacets(Device& d, const LockedBlock& b, MemHandle& next) {
     if (smooth)
       for (int32_t i = 0; i < n; ++i) {
         const double* q = &vn[3 * static_cast<size_t>(i)];
-        sv[i].shade = ShadeOf(q[0], q[1], q[2]);
+        sv[i].shade = d.Shade(&vp[3 * static_cast<size_t>(i)], q[0], q[1], q[2]);
       }
   }
   const uint32_t rgb = d.DrawColour();
@@ -226,7 +226,8 @@ int32_t DrawOneFacets(Device& d, const LockedBlock& b, MemHandle& next) {
         const double* p2 = &vp[3 * static_cast<size_t>(outer[2])];
         double ux = p1[0] - p0[0], uy = p1[1] - p0[1], uz = p1[2] - p0[2];
         double wx = p2[0] - p0[0], wy = p2[1] - p0[1], wz = p2[2] - p0[2];
-        double s = ShadeOf(uy * wz - uz * wy, uz * wx - ux * wz, ux * wy - uy * wx);
+        const double centre[3] = {(p0[0] + p1[0] + p2[0]) / 3, (p0[1] + p1[1] + p2[1]) / 3, (p0[2] + p1[2] + p2[2]) / 3};
+        double s = d.Shade(centre, uy * wz - uz * wy, uz * wx - ux * wz, ux * wy - uy * wx);
         colour = (static_cast<uint32_t>(((rgb >> 16) & 0xFF) * s + 0.5) << 16) |
                  (static_cast<uint32_t>(((rgb >> 8) & 0xFF) * s + 0.5) << 8) |
                  static_cast<uint32_t>((rgb & 0xFF) * s + 0.5);
@@ -371,7 +372,7 @@ void DrawScreenTriangle(Device& d, const int32_t* a, const int32_t* b, const int
     double shade = 1.0;
     if (valuesPerVertex >= 6) {
       double nx = v[k][3] / 65536.0, ny = v[k][4] / 65536.0, n3 = v[k][5] / 65536.0;
-      shade = ShadeOf(nx, ny, n3);
+      shade = d.Shade(nullptr, nx, ny, n3);
     }
     s[k].shade = shade;
   }

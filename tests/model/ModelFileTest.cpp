@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/CGModel.h"
+#include "model/Layers.h"
 #include "model/ModelErrors.h"
 #include "model/ModelHost.h"
 #include "model/ModelMembers.h"
@@ -31,6 +32,8 @@ class ModelFileTest : public ModelTest {
     gTestStrings[kModelNameString] = "Untitled";
     gTestStrings[kObjectRootNameString] = "World";
     gTestStrings[kTextFontString] = "Arial";
+    gTestStrings[kDefaultLightNameString] = "Default light";
+    gTestStrings[kDefaultMaterialNameString] = "Default material";
     StartModel();
     StartRenderViews();
     Register(kLine, [] { return static_cast<CObject*>(CObject::New<PlainLine>()); });
@@ -53,6 +56,8 @@ class ModelFileTest : public ModelTest {
   // render view.
   CGModel* Populated() {
     CGModel* model = NewModel();
+    // Every model that was read has a current layer.
+    CreateLayer();
     auto* plastic = static_cast<CGLink*>(CreateByTag(kTagMaterial));
     plastic->SetName("Plastic");
     plastic->Attach(model->materialGroup, kAttachLast);
@@ -234,7 +239,7 @@ TEST_F(ModelFileTest, WriteReadWriteGivesTheSameBytes) {
   EXPECT_EQ(static_cast<TNode*>(b->GetMaterial())->parent, copy->materialGroup);
   EXPECT_EQ(copy->LookupObject(b->objNumber), b);
   EXPECT_EQ(ChildNames(copy->viewGroup), (std::vector<std::string>{"Front", "Top"}));
-  EXPECT_EQ(ChildNames(copy->lightGroup), (std::vector<std::string>{"Sun"}));
+  EXPECT_EQ(ChildNames(copy->lightGroup), (std::vector<std::string>{"Default light", "Sun"}));
   EXPECT_EQ(copy->surfTolerance[1], 0.25);
   EXPECT_EQ(copy->modelColor[1], 0.5f);
   EXPECT_EQ(copy->reservedFlag, 7);
@@ -257,6 +262,7 @@ TEST_F(ModelFileTest, ADocumentReadBackWritesTheSameBytes) {
   // the objects without a material the default one; the file must already say so.
   for (int32_t objects : {1, 10000}) {
     CGModel* source = NewModel();
+    CreateLayer();
     static_cast<CGLink*>(CreateByTag(kTagMaterial))->Attach(source->materialGroup, kAttachLast);
     static_cast<CGLink*>(CreateByTag(kTagView))->Attach(source->viewGroup, kAttachLast);
     for (int32_t i = 0; i < objects; ++i) Obj(kLine, source->objectRoot);
@@ -317,6 +323,7 @@ TEST_F(ModelFileTest, DocumentWithoutGroupsGetsThemMade) {
   // Take the light and view groups away before saving.
   for (CGGroup* g : {static_cast<CGGroup*>(source->lightGroup), static_cast<CGGroup*>(source->viewGroup)}) {
     g->SetLinkFlags(kLinkFixed, 0);
+    for (TNode* c = g->firstChild; IsNodeLink(c); c = c->next) static_cast<CGLink*>(c)->SetLinkFlags(kLinkFixed, 0);
     g->DeleteTree();
   }
   source->lightGroup = nullptr;
@@ -576,8 +583,13 @@ TEST_F(ModelFileTest, SectionsWithoutTheirOwnersAreKeptAsStored) {
   CGModel* fresh = NewModel();
   Load(fresh, plain);
   ASSERT_EQ(ModelErrorCode(), 0);
+  // Its empty layer list comes back as the one current layer every read model has.
+  ASSERT_EQ(fresh->heldSections.layers.size(), 1u);
+  EXPECT_TRUE(fresh->heldSections.layers[0].IsCurrent());
   const std::string fromPlain = Save(fresh);
-  EXPECT_TRUE(fromPlain.compare(record, plain.size() - record, plain, record) == 0);
+  CGModel* plainAgain = NewModel();
+  Load(plainAgain, fromPlain);
+  EXPECT_TRUE(Save(plainAgain) == fromPlain);
 }
 
 TEST_F(ModelFileTest, DamagedSectionsAreRefused) {
@@ -601,15 +613,14 @@ TEST_F(ModelFileTest, DamagedSectionsAreRefused) {
 
 TEST_F(ModelFileTest, WatchLinksAreKeptWithTheirObjects) {
   CGModel* source = NewModel();
+  CreateLayer();
   CGObj* watcher = Obj(kLine, source->objectRoot, "watcher");
   CGObj* target = Obj(kLine, source->objectRoot, "target");
   CGObj* gone = Obj(kLine, source->objectRoot, "gone");
-  HeldWatchLink link;
+  WatchLink link = InitWatchLink(watcher, target);
   link.flags = 3;
-  link.watcher = RegisterObject(watcher);
-  link.target = RegisterObject(target);
   link.up[2] = 1.0;
-  HeldWatchLink dropped = link;
+  WatchLink dropped = link;
   dropped.target = RegisterObject(gone);
   source->heldSections.watchLinks = {link, dropped};
   gone->Delete();
@@ -618,12 +629,12 @@ TEST_F(ModelFileTest, WatchLinksAreKeptWithTheirObjects) {
   Load(copy, first);
   ASSERT_EQ(ModelErrorCode(), 0);
   ASSERT_EQ(copy->heldSections.watchLinks.size(), 1u);
-  const HeldWatchLink& read = copy->heldSections.watchLinks[0];
+  const WatchLink& read = copy->heldSections.watchLinks.front();
   EXPECT_EQ(read.flags, 3);
   EXPECT_EQ(read.up[2], 1.0);
-  ASSERT_TRUE(ValidObjectId(read.watcher));
-  EXPECT_STREQ(static_cast<CGObj*>(ObjectFromId(read.watcher))->GetNameText(), "watcher");
-  EXPECT_STREQ(static_cast<CGObj*>(ObjectFromId(read.target))->GetNameText(), "target");
+  ASSERT_NE(read.Watcher(), nullptr);
+  EXPECT_STREQ(read.Watcher()->GetNameText(), "watcher");
+  EXPECT_STREQ(read.Target()->GetNameText(), "target");
   EXPECT_TRUE(Save(copy) == first);
 }
 
@@ -645,11 +656,9 @@ const ModelPeerOps kRecordingPeers = [] {
   p.deselectAll = [](CObject*) { Step("deselect all"); };
   p.setMatrixNoteFilter = [](int32_t off) { Step(off != 0 ? "matrix notes off" : "matrix notes on"); };
   p.cutHalfReadLinks = [](CObject*) { Step("cut half-read links"); };
-  p.resolveWatchLinks = [](CObject*) { Step("watch links"); };
   p.convertOldGlobalLight = [](CObject*, int32_t version) { Step("old light " + std::to_string(version)); };
   p.resolveTextureFiles = [](CObject*, int32_t) { Step("texture files"); };
   p.rebindAllTextures = [] { Step("rebind textures"); };
-  p.ensureCurrentLayer = [](CObject*) { Step("current layer"); };
   p.setUpCamerasAfterRead = [](CObject*) { Step("cameras"); };
   p.takeGlobalTime = [](CObject*) { Step("global time"); };
   p.rebuildShownLayerList = [](CObject*) { Step("layer list"); };
@@ -697,9 +706,8 @@ TEST_F(ModelStepsTest, ReadRunsItsStepsInOrderWithTheLinkNotesOff) {
   const std::string version = std::to_string(kLinkStreamVersion);
   EXPECT_EQ(gSteps, (std::vector<std::string>{
                         "matrix notes off (notes off)", "deselect all (notes off)", "status S1272 (notes off)",
-                        "watch links (notes off)", "old light " + version + " (notes off)", "texture files (notes off)",
-                        "rebind textures (notes off)", "status S1273 (notes off)", "current layer (notes off)",
-                        "cameras (notes off)", "matrix notes on", "global time", "layer list"}));
+                        "old light " + version + " (notes off)", "texture files (notes off)",
+                        "rebind textures (notes off)", "status S1273 (notes off)", "cameras (notes off)", "matrix notes on", "global time", "layer list"}));
   // The current members are published once the notes are on again.
   EXPECT_EQ(MaterialLinkNote().node, model->currentMaterial);
   EXPECT_EQ(LightLinkNote().node, model->lightGroup->firstChild);

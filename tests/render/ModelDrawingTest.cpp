@@ -132,13 +132,6 @@ bool DecodePng(const std::vector<uint8_t>& bytes, Picture& out) {
   return png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
 }
 
-// Sends the light group's lights as the light module will.
-int32_t SendTestLights(CObject* group) {
-  int32_t sent = 0;
-  for (TNode* n = static_cast<TNode*>(group)->firstChild; IsNodeLink(n); n = n->next, ++sent) RdrAddLight(n);
-  return sent > 0 ? 1 : 0;
-}
-
 // Where a world point (inches) lands on the screen through the view: the view
 // matrix, 72 points per inch with y and z turned, then the perspective.
 void ProjectByHand(const double* viewMatrix, const double* world, double* x, double* y) {
@@ -181,7 +174,6 @@ class ModelDrawingTest : public ModelTest {
     escapeOps.tickCount = [] { return gEscape.now += 1000; };
     escapeOps.stopKeyTyped = [] { return ++gEscape.polls == gEscape.stopAtPoll ? 1 : 0; };
     SetEscapeOps(&escapeOps);
-    peers.sendLightsToDriver = SendTestLights;
     SetModelPeerOps(&peers);
     host.showStatusText = [](const char* text) { gStatus.push_back(text); };
     SetModelHostOps(&host);
@@ -308,7 +300,9 @@ TEST_F(ModelDrawingTest, EachStyleLooksLikeItsCheckedInPictureAndTheStylesDiffer
     Record();
     Draw(c.style);
     SetRendererRecorder(nullptr, nullptr);
-    EXPECT_EQ(Lines("RdrAddLight").size(), 1u) << "the document's light reaches the renderer";
+    // No catalog here: the lights have no shader entry, send nothing, and the
+    // renderer keeps its own light (the lit pictures are LitDocumentTest's).
+    EXPECT_TRUE(Lines("RdrAddLight").empty());
     lines.clear();
     const std::vector<uint8_t> png = Png();
     Picture got;
