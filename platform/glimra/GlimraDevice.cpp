@@ -222,7 +222,25 @@ uint32_t Device::DrawColour() const {
   return colour;
 }
 
-double Device::Shade(const double* point, double nx, double ny, double nz) {
+void Device::TowardViewer(const double* point, double* n) const {
+  const bool parallel = projectionKind == 1 || (record && record->parallel);
+  const double eye = record ? record->eyeDistance : 1000.0;
+  double toEye[3] = {0, 0, -1};
+  if (!parallel && point != nullptr) {
+    toEye[0] = -point[0];
+    toEye[1] = -point[1];
+    toEye[2] = -eye - point[2];
+  }
+  if (n[0] * toEye[0] + n[1] * toEye[1] + n[2] * toEye[2] < 0)
+    for (int k = 0; k < 3; ++k) n[k] = -n[k];
+}
+
+double Device::ShadeVertex(const double* point, const double* normal, const double* faceNormal) {
+  const double s = normal[0] * faceNormal[0] + normal[1] * faceNormal[1] + normal[2] * faceNormal[2];
+  return s < 0 ? Shade(point, -normal[0], -normal[1], -normal[2], false) : Shade(point, normal[0], normal[1], normal[2], false);
+}
+
+bool Device::OwnLights() {
   if (lightsStale) {
     viewLights.clear();
     for (void* l : lights) {
@@ -252,21 +270,16 @@ double Device::Shade(const double* point, double nx, double ny, double nz) {
     }
     lightsStale = false;
   }
-  if (viewLights.empty()) return ShadeOf(nx, ny, nz);
+  return !viewLights.empty();
+}
+
+double Device::Shade(const double* point, double nx, double ny, double nz, bool faceNormal) {
+  if (!OwnLights()) return ShadeOf(nx, ny, nz);
   const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
   if (!(len > 0)) return kAmbient + kDiffuse;
   double n[3] = {nx / len, ny / len, nz / len};
   // The side of the face the viewer sees is the side that is lit.
-  const bool parallel = projectionKind == 1 || (record && record->parallel);
-  const double eye = record ? record->eyeDistance : 1000.0;
-  double toEye[3] = {0, 0, -1};
-  if (!parallel && point != nullptr) {
-    toEye[0] = -point[0];
-    toEye[1] = -point[1];
-    toEye[2] = -eye - point[2];
-  }
-  if (n[0] * toEye[0] + n[1] * toEye[1] + n[2] * toEye[2] < 0)
-    for (double& c : n) c = -c;
+  if (faceNormal) TowardViewer(point, n);
   double sum = 0;
   for (const ViewLight& v : viewLights) {
     double l[3] = {v.place[0], v.place[1], v.place[2]};
@@ -563,7 +576,11 @@ void Device::Polygon(const double* points, const double* normals, int32_t n, boo
         fn[2] += (p[0] - q[0]) * (p[1] + q[1]);
       }
       if (kind == DrawKind::Smooth && normals && nrm.size() == pts.size()) {
-        for (int32_t i = 0; i < m; ++i) sv[i].shade = Shade(&pts[3 * i], nrm[3 * i], nrm[3 * i + 1], nrm[3 * i + 2]);
+        double centre[3] = {0, 0, 0};
+        for (int32_t i = 0; i < m; ++i)
+          for (int k = 0; k < 3; ++k) centre[k] += pts[3 * i + k] / m;
+        TowardViewer(centre, fn);
+        for (int32_t i = 0; i < m; ++i) sv[i].shade = ShadeVertex(&pts[3 * i], &nrm[3 * i], fn);
         for (int32_t i = 1; i + 1 < m; ++i) FillTriangle(sv[0], sv[i], sv[i + 1], rgb, true, true);
       } else {
         double centre[3] = {0, 0, 0};
