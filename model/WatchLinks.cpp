@@ -180,7 +180,7 @@ void UpdateWatchLink(WatchLink& link) {
   double tw[16], ww[16], inv[16];
   ComputeWorldMatrix(t, tw);
   ComputeWorldMatrix(w, ww);
-  if (MatInvert(4, ww, inv) == 0) return;
+  if (MatInvert(4, ww, inv) != 0) return;
   double p[3], u[3];
   RowTimes(tw + 12, inv, p, true);
   RowTimes(link.up, inv, u, false);
@@ -229,7 +229,7 @@ void UpdateWatchLink(WatchLink& link) {
   w->GetViewSpaceMatrix(v);
   MatMul(4, f, v, turned);
   w->SetViewSpaceMatrix(turned);
-  if (MatInvert(4, turned, vi) != 0) w->SetViewSpaceInverse(vi);
+  if (MatInvert(4, turned, vi) == 0) w->SetViewSpaceInverse(vi);
   w->objFlags |= kObjChangedAndDirty;
 }
 
@@ -414,8 +414,11 @@ void DisposeWatchList(int32_t commit) {
   }
   WatchLinkList* list = LinksOf(GetCurrentModel());
   while (!gDetached.empty()) {
-    const bool alive = gDetached.front().Watcher() != nullptr && gDetached.front().Target() != nullptr;
-    if (list != nullptr && alive) {
+    const WatchLink& link = gDetached.front();
+    const bool alive = link.Watcher() != nullptr && link.Target() != nullptr;
+    // A watcher keeps one link: an older detached link of a watcher that watches
+    // again does not come back.
+    if (list != nullptr && alive && ObjIsWatcher(link.Watcher()) == 0) {
       list->splice(list->begin(), gDetached, gDetached.begin());
     } else {
       gDetached.pop_front();

@@ -69,7 +69,8 @@ void ResolveWatchLinks(CGModel* model, int32_t version);
 void DisposeWatchLinks(CGModel* model);
 
 // The detached links: commit deletes them, otherwise they return to the head of the
-// current model's list (those whose objects are gone are dropped).
+// current model's list (those whose objects are gone, and those of a watcher that
+// has a link again, are dropped).
 void DisposeWatchList(int32_t commit);
 const WatchLinkList& DetachedWatchLinks();
 // Forgets the detached links (a new document, a test).
