@@ -23,6 +23,11 @@ class ModelOwnersTest : public ModelTest {
  protected:
   void SetUp() override {
     ModelTest::SetUp();
+    MakeOwnersModel();
+  }
+  // Starts the model's classes and makes the model: SetUp's own part, for a fixture
+  // that puts something between it and the common library's set-up.
+  void MakeOwnersModel() {
     gTestStrings[kModelNameString] = "Untitled";
     gTestStrings[kObjectRootNameString] = "World";
     gTestStrings[kDefaultLightNameString] = "Default light";
