@@ -30,7 +30,7 @@ std::string TagText(TypeTag tag) {
 // Every tag the program's own start-up gives a class.
 const char* const kMadeByTheProgram[] = {
     "DBMP", "DBYT", "DCLR", "DCLS", "DDEN", "DENU", "DLNG", "DMAT", "DPRP", "DPRS", "DREL",
-    "LGHT", "LGTG", "LLIT", "MATG", "MATR", "MODL", "OBJT", "RNVW", "VGRP", "VIEW",
+    "CAMR", "LGHT", "LGTG", "LLIT", "MATG", "MATR", "MODL", "NOBJ", "OBJT", "RNVW", "VGRP", "VIEW",
 };
 
 class ProgramClassesTest : public CoreTest {
