@@ -17,6 +17,7 @@
 #include "core/LnkTmplt.h"
 #include "model/EscapeCheck.h"
 #include "model/ModelHost.h"
+#include "model/WatchLinks.h"
 #include "platform/glimra/Renderer.h"
 #include "platform/korvath/Memory.h"
 #include "platform/win/Win.h"
@@ -45,7 +46,8 @@ const LinkClipboardOps kClipboard{&ClipOpen, &ClipClose, &ClipEmpty, &ClipSetDat
 void UndoSetTemplateDirty(CObject* root, int32_t dirty) { SetTemplateDirty(root, dirty); }
 // Documents join the program later; until then there is no active document.
 CObject* UndoActiveDocument() { return nullptr; }
-const UndoServices kUndo{&UndoSetTemplateDirty, &UndoActiveDocument, nullptr, nullptr, nullptr, nullptr};
+// Every undo and redo turns the current model's watchers again.
+const UndoServices kUndo{&UndoSetTemplateDirty, &UndoActiveDocument, nullptr, &UpdateWatchLinks, nullptr, nullptr};
 
 // ---- The model's host ----
 int32_t HostHasRenderer() { return RdrGetCurrent() != nullptr ? 1 : 0; }

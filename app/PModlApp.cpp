@@ -168,6 +168,8 @@ void PModlApp::StartUp(const char* commandText, int32_t showCode) {
   Step("render views");
   InstallModelRenderServices();
   Step("model render services");
+  InstallDefaultShaderEntries();
+  Step("default shaders");
   InstallModelHost();
   Step("model host");
   Call(seams.installGeometryBuilder, "geometry builders");
@@ -394,6 +396,7 @@ void PModlApp::ShutDown() {
   Call(seams.freePluginCatalog, "free plug-in catalog");
   RemoveLinkClipboard();
   RemoveModelHost();
+  RemoveDefaultShaderEntries();
   RemoveModelRenderServices();
   QuitRenderViews();
   QuitModel();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "model/CGLight.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "model/CurveServices.h"
@@ -265,9 +266,7 @@ void CGModel::SetUpdateActiveViewOnly(int32_t flag) {
 int32_t CGModel::SendLights() {
   if (lightGroup == nullptr) return 0;
   if (Rdr(&RenderServices::getRenderStyle) == OVERLAYRENDER) return 1;
-  const ModelPeerOps* peers = GetModelPeerOps();
-  if (peers == nullptr || peers->sendLightsToDriver == nullptr) return 0;
-  return peers->sendLightsToDriver(lightGroup);
+  return lightGroup->SendLightsToDriver();
 }
 
 void CGModel::ApplyActiveViewToRenderer() {

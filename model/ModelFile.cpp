@@ -412,8 +412,7 @@ void CGModel::ReadFile() {
   scratch->Delete();
 
   if (AttachHeaders() != 0) return fail(true);
-  ResolveHeldWatchLinks(this, GetCurrentStreamVersion());
-  CallPeer(&ModelPeerOps::resolveWatchLinks, static_cast<CObject*>(this));
+  ResolveWatchLinks(this, GetCurrentStreamVersion());
   if (materialGroup != nullptr) materialGroup->ResolveRefsTree();
   if (lightGroup != nullptr) {
     CallPeer(&ModelPeerOps::convertOldGlobalLight, static_cast<CObject*>(this), GetCurrentStreamVersion());
@@ -465,7 +464,7 @@ void CGModel::ReadFile() {
       host->activateDocView(view);
   }
   if (GetMissingShaderFlag() != 0) PostModelError(kModelErrShaderMissing);
-  CallPeer(&ModelPeerOps::ensureCurrentLayer, static_cast<CObject*>(this));
+  EnsureCurrentLayer(this);
   KeptObject<CGLink> remembered = currentView;
   CallPeer(&ModelPeerOps::setUpCamerasAfterRead, static_cast<CObject*>(this));
   if (remembered != nullptr) currentView = remembered;

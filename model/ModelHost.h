@@ -8,7 +8,8 @@
 //
 // The sections of the model record that belong to other parts of the model (time
 // base, working plane, picture, layers, renderer list, render settings, watch links)
-// are written and read by their owners through one table per section. A section
+// are written and read by their owners through one table per section; the layers
+// and watch links are owned inside the model and are its defaults. A section
 // with no owner installed is written and read in its stored layout by a stand-in
 // that keeps what it read (ModelSections.h); the renderer list then writes an
 // empty list.
@@ -38,14 +39,12 @@ struct ModelHostOps {
   void (*invalidateWindow)(uint32_t window, const int32_t* rect);
 };
 
-// What the model asks of the parts that grow around it: lights, layers, cameras,
-// watch links, textures and the time base. Each part fills its entries when it
-// starts; an empty entry does nothing.
+// What the model asks of the parts that grow around it: cameras, textures and the
+// time base. Each part fills its entries when it starts; an empty entry does nothing.
 struct ModelPeerOps {
   // Cuts the links a half-read tree may hold across it (a light object's link to
   // its light, a curve's link to its owning surface) before the tree is deleted.
   void (*cutHalfReadLinks)(CObject* model);
-  void (*resolveWatchLinks)(CObject* model);
   // Documents older than 0x2100 kept one global light in the render settings; it
   // becomes a hidden local light of the light group.
   void (*convertOldGlobalLight)(CObject* model, int32_t version);
@@ -53,8 +52,6 @@ struct ModelPeerOps {
   void (*resolveTextureFiles)(CObject* model, int32_t stream);
   void (*rebindAllTextures)();
   void (*unbindAllTextures)();
-  // Makes a current layer when the model has none.
-  void (*ensureCurrentLayer)(CObject* model);
   // With views frozen: the first view that shows its camera keeps it, the cameras
   // of the others go, and a default camera is made when no view shows one.
   void (*setUpCamerasAfterRead)(CObject* model);
@@ -64,8 +61,6 @@ struct ModelPeerOps {
   void (*refreshTimeControls)();
   // After an object moved: the work plane attached to it, if any, follows.
   void (*updateWorkPlaneFromObj)(CObject* object);
-  // The light group hands its lights to the current renderer; answers 1 when it could.
-  int32_t (*sendLightsToDriver)(CObject* lightGroup);
 };
 
 enum ModelSection : int32_t {

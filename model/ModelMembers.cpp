@@ -1,5 +1,6 @@
 #include "model/ModelMembers.h"
 
+#include "core/NamedObject.h"
 #include "core/ObjectFactory.h"
 #include "platform/korvath/Stream.h"
 
@@ -38,8 +39,6 @@ struct Maker {
 };
 
 Maker gMakers[] = {
-    {kTagLightGroup, [] { return static_cast<CObject*>(CObject::New<CGLghtGp>()); }, nullptr},
-    {kTagMaterialGroup, [] { return static_cast<CObject*>(CObject::New<CGMatrGp>()); }, nullptr},
     {kTagViewGroup, [] { return static_cast<CObject*>(CObject::New<CGViewGp>()); }, nullptr},
     {kTagView, [] { return static_cast<CObject*>(CObject::New<CGView>()); }, nullptr},
     // A camera view: the flag makes Init set it up as one.
@@ -50,17 +49,20 @@ Maker gMakers[] = {
        return static_cast<CObject*>(view);
      },
      nullptr},
-    {kTagLight, [] { return static_cast<CObject*>(CObject::New<CGLight>()); }, nullptr},
-    {kTagLocalLight, [] { return static_cast<CObject*>(CObject::New<CGLight>()); }, nullptr},
-    {kTagMaterial, [] { return static_cast<CObject*>(CObject::New<CGMaterial>()); }, nullptr},
+    // A named object: nothing is built; its name stays empty until one is set.
+    {kTagNamedObject, [] { return static_cast<CObject*>(CObject::New<NamedObject>()); }, nullptr},
 };
 
 }  // namespace
 
 void StartModelMembers() {
   for (Maker& m : gMakers) m.saved = RegisterObjectConstructor(m.tag, m.make);
+  StartLights();
+  StartMaterials();
 }
 
 void QuitModelMembers() {
+  QuitMaterials();
+  QuitLights();
   for (auto it = std::rbegin(gMakers); it != std::rend(gMakers); ++it) RegisterObjectConstructor(it->tag, it->saved);
 }

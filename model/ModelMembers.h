@@ -28,16 +28,6 @@ class CGGroup : public CGLink {
   CGLink* current = nullptr;
 };
 
-class CGLghtGp : public CGGroup {
- public:
-  TypeTag GetTag() const override { return kTagLightGroup; }
-  CObject* Clone() const override { return CloneGraphAs(*this); }
-};
-class CGMatrGp : public CGGroup {
- public:
-  TypeTag GetTag() const override { return kTagMaterialGroup; }
-  CObject* Clone() const override { return CloneGraphAs(*this); }
-};
 // A member: its reference id, then its names. Objects and render views refer to
 // members by that id across a write and a read.
 class CGMember : public CGLink {
@@ -47,21 +37,13 @@ class CGMember : public CGLink {
   int32_t Read(int32_t mode) override;
 };
 
-// The factory's light: a local light.
-class CGLight : public CGMember {
- public:
-  TypeTag GetTag() const override { return kTagLocalLight; }
-  CObject* Clone() const override { return CloneGraphAs(*this); }
-};
-class CGMaterial : public CGMember {
- public:
-  TypeTag GetTag() const override { return kTagMaterial; }
-  CObject* Clone() const override { return CloneGraphAs(*this); }
-};
-
 // Views and the view group (CGViewGp) have their own header.
 #include "model/CGView.h"
 
-// The factory learns the groups and members; Quit forgets them again.
+// The factory learns the groups and members (lights and materials included, and the
+// camera view CAMR and the named object NOBJ); Quit forgets them again.
 void StartModelMembers();
 void QuitModelMembers();
+
+#include "model/CGLight.h"
+#include "model/CGMaterial.h"

@@ -153,28 +153,6 @@ int32_t ReadPicture(CObject* m, int32_t version) {
   return 0;
 }
 
-// ---- Layers ----
-
-int32_t WriteLayers(CObject* m) {
-  const HeldSection& held = AsModel(m)->heldSections.layers;
-  if (held.held) return WriteHeld(held);
-  const int32_t none = 0;
-  return WriteLongs(&none, 1);
-}
-
-int32_t ReadLayers(CObject* m, int32_t version) {
-  if (version < kModelLayersFrom) return 0;
-  HeldSection section;
-  int32_t count = 0;
-  if (ReadHeldLongs(section, 1, &count) != 0) return 1;
-  if (count < 0 || count > kMaxStoredLayers) return PostBadSection();
-  for (int32_t i = 0; i < count; ++i)
-    if (ReadHeldLongs(section, 2) != 0 || ReadHeldBytes(section, 's') != 0) return 1;
-  section.held = true;
-  AsModel(m)->heldSections.layers = std::move(section);
-  return 0;
-}
-
 // ---- Render settings ----
 
 int32_t WriteRenderSettings(CObject* m) {
@@ -192,66 +170,10 @@ int32_t ReadRenderSettings(CObject* m, int32_t) {
   return 0;
 }
 
-// ---- Watch links ----
-
-CGObj* LiveObject(ObjectId id) {
-  // The ids were given to these objects as CGObj pointers.
-  return id != 0 && ValidObjectId(id) ? static_cast<CGObj*>(ObjectFromId(id)) : nullptr;
-}
-
-int32_t WriteWatchLinks(CObject* m) {
-  const ModelHeldSections& held = AsModel(m)->heldSections;
-  std::vector<const HeldWatchLink*> kept;
-  for (const HeldWatchLink& link : held.watchLinks) {
-    const CGObj* watcher = LiveObject(link.watcher);
-    const CGObj* target = LiveObject(link.target);
-    if (watcher != nullptr && target != nullptr && watcher->parent != nullptr && target->parent != nullptr)
-      kept.push_back(&link);
-  }
-  const auto count = static_cast<int32_t>(kept.size());
-  if (WriteLongs(&count, 1) != 0) return 1;
-  for (const HeldWatchLink* link : kept) {
-    const int32_t longs[3] = {link->flags, static_cast<int32_t>(LiveObject(link->watcher)->refId),
-                              static_cast<int32_t>(LiveObject(link->target)->refId)};
-    if (WriteLongs(longs, 3) != 0 || WriteReals(link->up, 3) != 0) return 1;
-  }
-  return 0;
-}
-
-int32_t ReadWatchLinks(CObject* m, int32_t version) {
-  ModelHeldSections& held = AsModel(m)->heldSections;
-  held.watchLinks.clear();
-  held.watchLinksHeld = true;
-  int32_t count = 0;
-  if (ReadLongs(&count, 1) != 0) return 1;
-  // A count beyond any document ends the block with no links.
-  if (count < 0 || count > kMaxStoredWatchLinks) return 0;
-  for (int32_t i = 0; i < count; ++i) {
-    HeldWatchLink link;
-    int32_t longs[3] = {};
-    if (ReadLongs(longs, 3) != 0) return 1;
-    link.flags = longs[0];
-    link.watcherRef = longs[1];
-    link.targetRef = longs[2];
-    if (version >= kWatchLinkUpFrom && ReadReals(link.up, 3) != 0) return 1;
-    held.watchLinks.push_back(link);
-  }
-  return 0;
-}
-
-CGObj* FindByRefId(TNode* parent, int32_t ref) {
-  for (TNode* c = parent->firstChild; IsNodeLink(c); c = c->next) {
-    auto* obj = dynamic_cast<CGObj*>(c);
-    if (obj != nullptr && static_cast<int32_t>(obj->refId) == ref) return obj;
-    if (CGObj* below = FindByRefId(c, ref)) return below;
-  }
-  return nullptr;
-}
-
 const ModelSectionOps kTimeBaseOps = {WriteTimeBase, ReadTimeBase};
 const ModelSectionOps kWorkPlaneOps = {WriteWorkPlane, ReadWorkPlane};
 const ModelSectionOps kPictureOps = {WritePicture, ReadPicture};
-const ModelSectionOps kLayersOps = {WriteLayers, ReadLayers};
+const ModelSectionOps kLayersOps = {LayerListWrite, LayerListRead};
 const ModelSectionOps kRenderSettingsOps = {WriteRenderSettings, ReadRenderSettings};
 const ModelSectionOps kWatchLinksOps = {WriteWatchLinks, ReadWatchLinks};
 
@@ -267,27 +189,4 @@ const ModelSectionOps* DefaultModelSectionOps(ModelSection section) {
     case kSectionWatchLinks: return &kWatchLinksOps;
     default: return nullptr;
   }
-}
-
-void ResolveHeldWatchLinks(CGModel* model, int32_t version) {
-  std::vector<HeldWatchLink>& links = model->heldSections.watchLinks;
-  if (model->objectRoot == nullptr || !IsNodeLink(model->objectRoot->firstChild)) {
-    links.clear();
-    return;
-  }
-  std::vector<HeldWatchLink> kept;
-  for (HeldWatchLink& link : links) {
-    if (link.watcher != 0) {  // resolved before
-      kept.push_back(link);
-      continue;
-    }
-    CGObj* watcher = FindByRefId(model->objectRoot, link.watcherRef);
-    CGObj* target = FindByRefId(model->objectRoot, link.targetRef);
-    if (watcher == nullptr || target == nullptr) continue;
-    link.watcher = RegisterObject(watcher);
-    link.target = RegisterObject(target);
-    if (version < kWatchLinkUpFrom) std::memcpy(link.up, watcher->localMatrix + 12, sizeof link.up);
-    kept.push_back(link);
-  }
-  links = std::move(kept);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The sections of the model record whose owners are not there yet (time base,
-// working plane, picture, layers, render settings, watch links). Each is written
+// working plane, picture, render settings). Each is written
 // and read in its stored layout; what a read finds is kept with the model, so a
 // document read back writes the same bytes, and a model that never read one
 // writes the owner's default contents. An owner takes its section over by
@@ -12,17 +12,16 @@
 //                   playback mode); the preview rate only from 0x2022
 //   working plane   nine reals: horizontal axis, vertical axis, origin
 //   picture         long n, then n bytes of the picture handle (0: none)
-//   layers          long count, then per layer: long id, long flags, string name
 //   render settings two blocks (global settings, renderer settings), each a long
 //                   n and n bytes
-//   watch links     long count, then per link: long flags, long watcher and long
-//                   target (reference ids), three reals up (from 0x2016)
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "model/Layers.h"
 #include "model/ModelHost.h"
+#include "model/WatchLinks.h"
 #include "platform/korvath/ObjectRegistry.h"
 
 class CGModel;
@@ -39,31 +38,20 @@ struct HeldSection {
   std::vector<Value> values;
 };
 
-struct HeldWatchLink {
-  int32_t flags = 0;
-  int32_t watcherRef = 0;  // as read, until resolved
-  int32_t targetRef = 0;
-  ObjectId watcher = 0;    // once resolved
-  ObjectId target = 0;
-  double up[3] = {0.0, 0.0, 0.0};
-};
-
 struct ModelHeldSections {
   HeldSection timeBase;
   HeldSection workPlane;
-  HeldSection layers;
   HeldSection renderSettings;
-  bool watchLinksHeld = false;
-  std::vector<HeldWatchLink> watchLinks;
+  // The sections whose owners are here: the layers (Layers.h) and the watch links
+  // (WatchLinks.h).
+  std::vector<CLayer> layers;
+  WatchLinkList watchLinks;
 };
 
-// The stand-in reader and writer of a section (null for the renderer list, which
-// the model writes itself).
+// The reader and writer of a section while no other is installed: the stand-in, or
+// the owner where it is part of the model (layers, watch links); null for the
+// renderer list, which the model writes itself.
 const ModelSectionOps* DefaultModelSectionOps(ModelSection section);
-// After a read, before the reference ids are reset: the held watch links find
-// their objects by reference id under the object root; those that cannot are
-// dropped. `version` is the version of the document read.
-void ResolveHeldWatchLinks(CGModel* model, int32_t version);
 
 inline constexpr int32_t kTimeBasePreviewRateFrom = 0x2022;
 inline constexpr int32_t kWatchLinkUpFrom = 0x2016;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/CObject.h"
+#include "model/CGMaterial.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "model/EscapeCheck.h"
@@ -410,6 +411,11 @@ void CGObj::CaptureViewMatricesTree() {
 void CGObj::DrawGeometry() {
   const int32_t style = Rdr(&RenderServices::getRenderStyle);
   Rdr(&RenderServices::setColor, objNumber);
+  // The material's shading, or none, so that no object shades with another's.
+  if ((linkFlags & kLinkInternal) == 0 || open != 0) {
+    const auto* shaded = dynamic_cast<const CGMaterial*>(material);
+    Rdr(&RenderServices::setShader, shaded != nullptr ? shaded->ShaderInstance() : static_cast<void*>(nullptr));
+  }
   if (!Overlay(style)) {
     const int32_t viewLevel = DrawingViewLevel();
     if (viewLevel != kViewLevelUnlimited) {

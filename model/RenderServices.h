@@ -34,6 +34,8 @@ struct RenderServices {
   void (*setObjectFrame)(const double* box, const double* box2, const double* worldMatrix, const void* arrays,
                          const void* more, int32_t count);
   void (*setShader)(void* shaderInstance);
+  // Adds a light's plug-in instance to the scene being drawn.
+  void (*addLight)(void* lightInstance);
   void (*getProjection)(RdrProjection* projection);
   void (*setClipFlags)(int32_t flags);
   void (*setUpdateRect)(const RdrRect* rect);

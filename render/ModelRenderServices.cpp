@@ -1,11 +1,12 @@
 #include "render/ModelRenderServices.h"
 
 #include "model/RenderServices.h"
+#include "model/ShaderEntry.h"
 #include "render/RendererFacade.h"
 
 namespace {
 
-const RenderServices kFacadeServices = [] {
+RenderServices gFacadeServices = [] {
   RenderServices s{};
   s.getViewRect = [](int32_t* rect) {
     RdrRect r{};
@@ -30,6 +31,7 @@ const RenderServices kFacadeServices = [] {
   s.popName = RdrPopName;
   s.setObjectFrame = RdrSetObjectFrame;
   s.setShader = RdrSetShader;
+  s.addLight = RdrAddLight;
   s.getProjection = RdrGetProjection;
   s.setClipFlags = RdrSetClipFlags;
   s.setUpdateRect = RdrSetUpdateRect;
@@ -70,9 +72,45 @@ const RenderServices kFacadeServices = [] {
 
 const RenderServices* gReplaced = nullptr;
 
+// The catalog's default entries until the catalogs exist: a white local light and a
+// light grey surface.
+ShaderEntry* gDefaultLight = nullptr;
+ShaderEntry* gDefaultSurface = nullptr;
+
 }  // namespace
 
-void InstallModelRenderServices() { gReplaced = SetRenderServices(&kFacadeServices); }
+void InstallModelRenderServices() { gReplaced = SetRenderServices(&gFacadeServices); }
+
+void InstallDefaultShaderEntries() {
+  if (gDefaultLight == nullptr) gDefaultLight = CObject::New<ShaderEntry>(kLightEntryLocal, true);
+  if (gDefaultSurface == nullptr) gDefaultSurface = CObject::New<ShaderEntry>(kSurfaceEntryDefault, false);
+  if (gDefaultLight != nullptr) gDefaultLight->SetName("Local Light");
+  if (gDefaultSurface != nullptr) gDefaultSurface->SetName("Plastic");
+  gFacadeServices.catalogDefaultLight = [] { return static_cast<CObject*>(gDefaultLight); };
+  gFacadeServices.catalogDefaultShader = [] { return static_cast<CObject*>(gDefaultSurface); };
+  gFacadeServices.catalogCloneLight = [] {
+    return gDefaultLight != nullptr ? gDefaultLight->Clone() : nullptr;
+  };
+  gFacadeServices.catalogCloneShader = [] {
+    return gDefaultSurface != nullptr ? gDefaultSurface->Clone() : nullptr;
+  };
+  gFacadeServices.catalogFindShader = [](const int32_t* classId) -> CObject* {
+    return gDefaultSurface != nullptr && classId != nullptr && classId[1] == gDefaultSurface->entryId ? gDefaultSurface
+                                                                                                     : nullptr;
+  };
+}
+
+void RemoveDefaultShaderEntries() {
+  gFacadeServices.catalogDefaultLight = nullptr;
+  gFacadeServices.catalogDefaultShader = nullptr;
+  gFacadeServices.catalogCloneLight = nullptr;
+  gFacadeServices.catalogCloneShader = nullptr;
+  gFacadeServices.catalogFindShader = nullptr;
+  for (ShaderEntry** entry : {&gDefaultLight, &gDefaultSurface}) {
+    if (*entry != nullptr) (*entry)->Delete();
+    *entry = nullptr;
+  }
+}
 
 void RemoveModelRenderServices() {
   SetRenderServices(gReplaced);

@@ -5,3 +5,8 @@
 // Installs the table; Remove puts back the one it replaced.
 void InstallModelRenderServices();
 void RemoveModelRenderServices();
+
+// The catalog's default light and surface entries, which every new light and
+// material copies, until the catalogs take over; Remove takes them away again.
+void InstallDefaultShaderEntries();
+void RemoveDefaultShaderEntries();

@@ -208,7 +208,98 @@ DrawKind Device::Kind() const {
 
 uint32_t Device::DrawColour() const {
   if ((style & (OVERLAYRENDER | HILITERENDER)) && hilite != -1) return ColourOf(hilite);
+  const DrawKind kind = Kind();
+  const auto* surface = static_cast<const RdrSurfaceInstance*>(shader);
+  if ((kind == DrawKind::Flat || kind == DrawKind::Smooth) && surface != nullptr &&
+      surface->marker == kRdrSurfaceInstanceMarker) {
+    uint32_t rgb = 0;
+    for (int k = 0; k < 3; ++k) {
+      const double c = std::clamp(static_cast<double>(surface->colour[k]), 0.0, 1.0);
+      rgb = (rgb << 8) | static_cast<uint32_t>(c * 255.0 + 0.5);
+    }
+    return rgb;
+  }
   return colour;
+}
+
+void Device::TowardViewer(const double* point, double* n) const {
+  const bool parallel = projectionKind == 1 || (record && record->parallel);
+  const double eye = record ? record->eyeDistance : 1000.0;
+  double toEye[3] = {0, 0, -1};
+  if (!parallel && point != nullptr) {
+    toEye[0] = -point[0];
+    toEye[1] = -point[1];
+    toEye[2] = -eye - point[2];
+  }
+  if (n[0] * toEye[0] + n[1] * toEye[1] + n[2] * toEye[2] < 0)
+    for (int k = 0; k < 3; ++k) n[k] = -n[k];
+}
+
+double Device::ShadeVertex(const double* point, const double* normal, const double* faceNormal) {
+  const double s = normal[0] * faceNormal[0] + normal[1] * faceNormal[1] + normal[2] * faceNormal[2];
+  return s < 0 ? Shade(point, -normal[0], -normal[1], -normal[2], false) : Shade(point, normal[0], normal[1], normal[2], false);
+}
+
+bool Device::OwnLights() {
+  if (lightsStale) {
+    viewLights.clear();
+    for (void* l : lights) {
+      const auto* light = static_cast<const RdrLightInstance*>(l);
+      if (light == nullptr || light->marker != kRdrLightInstanceMarker) continue;
+      const double strength = light->intensity * (light->colour[0] + light->colour[1] + light->colour[2]) / 3.0;
+      if (!(strength > 0)) continue;
+      ViewLight v{light->type, {0, 0, 0}, strength};
+      const float* t = light->transform;
+      if (light->type == kRdrLightPoint) {
+        const double p[3] = {t[9], t[10], t[11]};
+        for (int k = 0; k < 3; ++k) v.place[k] = p[0] * camera[k] + p[1] * camera[4 + k] + p[2] * camera[8 + k] + camera[12 + k];
+      } else if (light->type == kRdrLightDistant) {
+        // Towards the light: the frame's +z axis, turned (not moved) into view space.
+        double len = 0;
+        for (int k = 0; k < 3; ++k) {
+          v.place[k] = t[6] * camera[k] + t[7] * camera[4 + k] + t[8] * camera[8 + k];
+          len += v.place[k] * v.place[k];
+        }
+        len = std::sqrt(len);
+        if (!(len > 0)) continue;
+        for (double& c : v.place) c /= len;
+      } else {
+        continue;
+      }
+      viewLights.push_back(v);
+    }
+    lightsStale = false;
+  }
+  return !viewLights.empty();
+}
+
+double Device::Shade(const double* point, double nx, double ny, double nz, bool faceNormal) {
+  if (!OwnLights()) return ShadeOf(nx, ny, nz);
+  const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
+  if (!(len > 0)) return kAmbient + kDiffuse;
+  double n[3] = {nx / len, ny / len, nz / len};
+  // The side of the face the viewer sees is the side that is lit.
+  if (faceNormal) TowardViewer(point, n);
+  double sum = 0;
+  for (const ViewLight& v : viewLights) {
+    double l[3] = {v.place[0], v.place[1], v.place[2]};
+    if (v.type == kRdrLightPoint) {
+      if (point == nullptr) {
+        sum += 0.5 * v.strength;  // no place to measure from: half of it
+        continue;
+      }
+      double ll = 0;
+      for (int k = 0; k < 3; ++k) {
+        l[k] -= point[k];
+        ll += l[k] * l[k];
+      }
+      ll = std::sqrt(ll);
+      if (!(ll > 0)) continue;
+      for (double& c : l) c /= ll;
+    }
+    sum += v.strength * std::max(0.0, n[0] * l[0] + n[1] * l[1] + n[2] * l[2]);
+  }
+  return kAmbient + kDiffuse * std::min(1.0, sum);
 }
 
 void Device::Plot(int32_t x, int32_t y, float z, uint32_t rgb, bool test, bool write) {
@@ -485,10 +576,17 @@ void Device::Polygon(const double* points, const double* normals, int32_t n, boo
         fn[2] += (p[0] - q[0]) * (p[1] + q[1]);
       }
       if (kind == DrawKind::Smooth && normals && nrm.size() == pts.size()) {
-        for (int32_t i = 0; i < m; ++i) sv[i].shade = ShadeOf(nrm[3 * i], nrm[3 * i + 1], nrm[3 * i + 2]);
+        double centre[3] = {0, 0, 0};
+        for (int32_t i = 0; i < m; ++i)
+          for (int k = 0; k < 3; ++k) centre[k] += pts[3 * i + k] / m;
+        TowardViewer(centre, fn);
+        for (int32_t i = 0; i < m; ++i) sv[i].shade = ShadeVertex(&pts[3 * i], &nrm[3 * i], fn);
         for (int32_t i = 1; i + 1 < m; ++i) FillTriangle(sv[0], sv[i], sv[i + 1], rgb, true, true);
       } else {
-        uint32_t shaded = Scale(rgb, ShadeOf(fn[0], fn[1], fn[2]));
+        double centre[3] = {0, 0, 0};
+        for (int32_t i = 0; i < m; ++i)
+          for (int k = 0; k < 3; ++k) centre[k] += pts[3 * i + k] / m;
+        uint32_t shaded = Scale(rgb, Shade(centre, fn[0], fn[1], fn[2]));
         for (int32_t i = 1; i + 1 < m; ++i) FillTriangle(sv[0], sv[i], sv[i + 1], shaded, false, true);
       }
     }

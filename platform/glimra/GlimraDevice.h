@@ -61,6 +61,14 @@ class Device {
   void* shader = nullptr;
   void* globalShader = nullptr;
   std::vector<void*> lights;
+  // The scene's lights in view space, made again when the lights or the camera change.
+  struct ViewLight {
+    int32_t type;
+    double place[3];  // a point light's position, a distant light's way to the light
+    double strength;
+  };
+  std::vector<ViewLight> viewLights;
+  bool lightsStale = true;
   double sceneBounds[6] = {0, 0, 0, 0, 0, 0};
   double objectBox[6] = {0, 0, 0, 0, 0, 0};
   bool haveObjectBox = false;
@@ -129,6 +137,18 @@ class Device {
   bool imageBuilt = false;
 
   uint32_t DrawColour() const;  // the colour of the current style
+  // The light falling on a face with this view-space normal at this view-space point
+  // (null: unknown) from the scene's lights; without lights of our own, ShadeOf. A
+  // face normal (from the winding, either way round) is turned to the viewer first;
+  // a vertex normal is taken as given.
+  double Shade(const double* point, double nx, double ny, double nz, bool faceNormal = true);
+  // A vertex normal on a face: taken to the side of the face the viewer sees (the
+  // face normal, already turned to the viewer), then shaded.
+  double ShadeVertex(const double* point, const double* normal, const double* faceNormal);
+  // Turns a normal to the viewer's side at the point.
+  void TowardViewer(const double* point, double* n) const;
+  // True when the scene's own lights shade (they are made ready first).
+  bool OwnLights();
   int32_t CurrentName() const { return names.empty() ? 0 : names.back(); }
 
  private:

@@ -163,10 +163,12 @@ int32_t DrawOneFacets(Device& d, const LockedBlock& b, MemHandle& next) {
       (kind == DrawKind::Flat || kind == DrawKind::Smooth) && !(d.style & RSTYLE_SHADEFRAME) && AllInFront(d, vp);
   std::vector<ScreenVertex>& sv = d.scratchScreen;
   const bool smooth = kind == DrawKind::Smooth && !vn.empty();
+  // The scene's own lights shade each face's vertices on the face's seen side.
+  const bool ownLights = fastFill && smooth && d.OwnLights();
   if (fastFill) {
     sv.resize(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) d.Project(&vp[3 * static_cast<size_t>(i)], sv[i]);
-    if (smooth)
+    if (smooth && !ownLights)
       for (int32_t i = 0; i < n; ++i) {
         const double* q = &vn[3 * static_cast<size_t>(i)];
         sv[i].shade = ShadeOf(q[0], q[1], q[2]);
@@ -216,17 +218,33 @@ int32_t DrawOneFacets(Device& d, const LockedBlock& b, MemHandle& next) {
     if (count > 1 && outer[0] == outer[count - 1]) --count;
     if (count == 0) continue;
     if (fastFill && count == 3 && holes.empty()) {
-      const ScreenVertex& a = sv[outer[0]];
-      const ScreenVertex& bb = sv[outer[1]];
-      const ScreenVertex& c = sv[outer[2]];
+      ScreenVertex a = sv[outer[0]];
+      ScreenVertex bb = sv[outer[1]];
+      ScreenVertex c = sv[outer[2]];
       uint32_t colour = rgb;
+      if (ownLights) {
+        const double* p0 = &vp[3 * static_cast<size_t>(outer[0])];
+        const double* p1 = &vp[3 * static_cast<size_t>(outer[1])];
+        const double* p2 = &vp[3 * static_cast<size_t>(outer[2])];
+        const double u[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+        const double w[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+        double fn[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+        const double centre[3] = {(p0[0] + p1[0] + p2[0]) / 3, (p0[1] + p1[1] + p2[1]) / 3, (p0[2] + p1[2] + p2[2]) / 3};
+        d.TowardViewer(centre, fn);
+        ScreenVertex* corner[3] = {&a, &bb, &c};
+        for (int k = 0; k < 3; ++k) {
+          const auto at = 3 * static_cast<size_t>(outer[k]);
+          corner[k]->shade = d.ShadeVertex(&vp[at], &vn[at], fn);
+        }
+      }
       if (!smooth) {
         const double* p0 = &vp[3 * static_cast<size_t>(outer[0])];
         const double* p1 = &vp[3 * static_cast<size_t>(outer[1])];
         const double* p2 = &vp[3 * static_cast<size_t>(outer[2])];
         double ux = p1[0] - p0[0], uy = p1[1] - p0[1], uz = p1[2] - p0[2];
         double wx = p2[0] - p0[0], wy = p2[1] - p0[1], wz = p2[2] - p0[2];
-        double s = ShadeOf(uy * wz - uz * wy, uz * wx - ux * wz, ux * wy - uy * wx);
+        const double centre[3] = {(p0[0] + p1[0] + p2[0]) / 3, (p0[1] + p1[1] + p2[1]) / 3, (p0[2] + p1[2] + p2[2]) / 3};
+        double s = d.Shade(centre, uy * wz - uz * wy, uz * wx - ux * wz, ux * wy - uy * wx);
         colour = (static_cast<uint32_t>(((rgb >> 16) & 0xFF) * s + 0.5) << 16) |
                  (static_cast<uint32_t>(((rgb >> 8) & 0xFF) * s + 0.5) << 8) |
                  static_cast<uint32_t>((rgb & 0xFF) * s + 0.5);
@@ -371,7 +389,7 @@ void DrawScreenTriangle(Device& d, const int32_t* a, const int32_t* b, const int
     double shade = 1.0;
     if (valuesPerVertex >= 6) {
       double nx = v[k][3] / 65536.0, ny = v[k][4] / 65536.0, n3 = v[k][5] / 65536.0;
-      shade = ShadeOf(nx, ny, n3);
+      shade = d.Shade(nullptr, nx, ny, n3, false);
     }
     s[k].shade = shade;
   }

@@ -291,7 +291,10 @@ void OpSetEyeDistance(double distance) {
 void OpSetCameraMatrix(const double* m) {
   Record("RdrSetCameraMatrix", static_cast<const void*>(m));
   Device* d = Dev();
-  if (d && m) std::copy(m, m + 16, d->camera.begin());
+  if (d && m) {
+    std::copy(m, m + 16, d->camera.begin());
+    d->lightsStale = true;
+  }
 }
 
 void OpSetPickingMode(int32_t mode) {
@@ -572,12 +575,18 @@ void OpSetSceneBounds(const double* bounds) {
 void OpAddLight(void* light) {
   Record("RdrAddLight", static_cast<const void*>(light));
   Device* d = Dev();
-  if (d && d->lights.size() < 1024) d->lights.push_back(light);
+  if (d && d->lights.size() < 1024) {
+    d->lights.push_back(light);
+    d->lightsStale = true;
+  }
 }
 
 void OpBeginScene() {
   Record("RdrBeginScene");
-  if (Device* d = Dev()) d->lights.clear();
+  if (Device* d = Dev()) {
+    d->lights.clear();
+    d->lightsStale = true;
+  }
 }
 
 void OpSetGlobalShader(void* shader) {

@@ -95,6 +95,30 @@ constexpr int32_t RdrRGB(int32_t r, int32_t g, int32_t b) {
   return kRdrDirectColor | (r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16);
 }
 
+// The plug-in instances handed to RdrAddLight and RdrSetShader by the program's own
+// light and surface shaders. The renderer uses an instance only when its marker is
+// there, so an instance of another kind is left alone.
+inline constexpr uint32_t kRdrLightInstanceMarker = 0x4C495445;    // "LITE"
+inline constexpr uint32_t kRdrSurfaceInstanceMarker = 0x53555246;  // "SURF"
+// Light types: as the light description reports them (1 a point light with rays,
+// 2 a distant light with a direction line, 0 and 3 lights without a place).
+inline constexpr int32_t kRdrLightAmbient = 0;
+inline constexpr int32_t kRdrLightPoint = 1;
+inline constexpr int32_t kRdrLightDistant = 2;
+struct RdrLightInstance {
+  uint32_t marker = kRdrLightInstanceMarker;
+  int32_t type = kRdrLightPoint;
+  float colour[3] = {1.0f, 1.0f, 1.0f};
+  float intensity = 1.0f;
+  // The light's frame in world space: the three axis rows and the position row.
+  // A distant light shines along its frame's -z axis.
+  float transform[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+};
+struct RdrSurfaceInstance {
+  uint32_t marker = kRdrSurfaceInstanceMarker;
+  float colour[3] = {0.8f, 0.8f, 0.8f};
+};
+
 // Render style bits (RdrGetRenderStyle / RdrSetRenderStyle) and their script names.
 inline constexpr int32_t OVERLAYRENDER = 1;
 inline constexpr int32_t HILITERENDER = 2;

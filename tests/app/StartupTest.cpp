@@ -43,6 +43,7 @@ const std::vector<std::string> kStartAndStop = {
     "document model",
     "render views",
     "model render services",
+    "default shaders",
     "model host",
     "geometry builders: not built",
     "arc module: not built",

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/CGModel.h"
+#include "model/Layers.h"
 #include "model/ModelErrors.h"
 #include "model/ModelHost.h"
 #include "model/ModelMembers.h"
@@ -33,6 +34,8 @@ class ModelFileTest : public ModelTest {
     gTestStrings[kObjectRootNameString] = "World";
     gTestStrings[kTextFontString] = "Arial";
     gTestStrings[kFirstViewNameString] = "Main";
+    gTestStrings[kDefaultLightNameString] = "Default light";
+    gTestStrings[kDefaultMaterialNameString] = "Default material";
     StartModel();
     StartRenderViews();
     Register(kLine, [] { return static_cast<CObject*>(CObject::New<PlainLine>()); });
@@ -55,6 +58,8 @@ class ModelFileTest : public ModelTest {
   // render view.
   CGModel* Populated() {
     CGModel* model = NewModel();
+    // Every model that was read has a current layer.
+    CreateLayer();
     auto* plastic = static_cast<CGLink*>(CreateByTag(kTagMaterial));
     plastic->SetName("Plastic");
     plastic->Attach(model->materialGroup, kAttachLast);
@@ -236,7 +241,7 @@ TEST_F(ModelFileTest, WriteReadWriteGivesTheSameBytes) {
   EXPECT_EQ(static_cast<TNode*>(b->GetMaterial())->parent, copy->materialGroup);
   EXPECT_EQ(copy->LookupObject(b->objNumber), b);
   EXPECT_EQ(ChildNames(copy->viewGroup), (std::vector<std::string>{"Main", "Front", "Top"}));
-  EXPECT_EQ(ChildNames(copy->lightGroup), (std::vector<std::string>{"Sun"}));
+  EXPECT_EQ(ChildNames(copy->lightGroup), (std::vector<std::string>{"Default light", "Sun"}));
   EXPECT_EQ(copy->surfTolerance[1], 0.25);
   EXPECT_EQ(copy->modelColor[1], 0.5f);
   EXPECT_EQ(copy->reservedFlag, 7);
@@ -259,6 +264,7 @@ TEST_F(ModelFileTest, ADocumentReadBackWritesTheSameBytes) {
   // the objects without a material the default one; the file must already say so.
   for (int32_t objects : {1, 10000}) {
     CGModel* source = NewModel();
+    CreateLayer();
     static_cast<CGLink*>(CreateByTag(kTagMaterial))->Attach(source->materialGroup, kAttachLast);
     static_cast<CGLink*>(CreateByTag(kTagView))->Attach(source->viewGroup, kAttachLast);
     for (int32_t i = 0; i < objects; ++i) Obj(kLine, source->objectRoot);
@@ -319,8 +325,8 @@ TEST_F(ModelFileTest, DocumentWithoutGroupsGetsThemMade) {
   // Take the light and view groups away before saving.
   for (CGGroup* g : {static_cast<CGGroup*>(source->lightGroup), static_cast<CGGroup*>(source->viewGroup)}) {
     g->SetLinkFlags(kLinkFixed, 0);
-    // The view group's first view is fixed as well.
-    if (auto* first = dynamic_cast<CGLink*>(g->firstChild)) first->SetLinkFlagsTree(kLinkFixed, 0);
+    // Their first members are fixed as well.
+    for (TNode* c = g->firstChild; IsNodeLink(c); c = c->next) static_cast<CGLink*>(c)->SetLinkFlagsTree(kLinkFixed, 0);
     g->DeleteTree();
   }
   source->lightGroup = nullptr;
@@ -582,8 +588,13 @@ TEST_F(ModelFileTest, SectionsWithoutTheirOwnersAreKeptAsStored) {
   CGModel* fresh = NewModel();
   Load(fresh, plain);
   ASSERT_EQ(ModelErrorCode(), 0);
+  // Its empty layer list comes back as the one current layer every read model has.
+  ASSERT_EQ(fresh->heldSections.layers.size(), 1u);
+  EXPECT_TRUE(fresh->heldSections.layers[0].IsCurrent());
   const std::string fromPlain = Save(fresh);
-  EXPECT_TRUE(fromPlain.compare(record, plain.size() - record, plain, record) == 0);
+  CGModel* plainAgain = NewModel();
+  Load(plainAgain, fromPlain);
+  EXPECT_TRUE(Save(plainAgain) == fromPlain);
 }
 
 TEST_F(ModelFileTest, DamagedSectionsAreRefused) {
@@ -607,15 +618,14 @@ TEST_F(ModelFileTest, DamagedSectionsAreRefused) {
 
 TEST_F(ModelFileTest, WatchLinksAreKeptWithTheirObjects) {
   CGModel* source = NewModel();
+  CreateLayer();
   CGObj* watcher = Obj(kLine, source->objectRoot, "watcher");
   CGObj* target = Obj(kLine, source->objectRoot, "target");
   CGObj* gone = Obj(kLine, source->objectRoot, "gone");
-  HeldWatchLink link;
+  WatchLink link = InitWatchLink(watcher, target);
   link.flags = 3;
-  link.watcher = RegisterObject(watcher);
-  link.target = RegisterObject(target);
   link.up[2] = 1.0;
-  HeldWatchLink dropped = link;
+  WatchLink dropped = link;
   dropped.target = RegisterObject(gone);
   source->heldSections.watchLinks = {link, dropped};
   gone->Delete();
@@ -624,12 +634,12 @@ TEST_F(ModelFileTest, WatchLinksAreKeptWithTheirObjects) {
   Load(copy, first);
   ASSERT_EQ(ModelErrorCode(), 0);
   ASSERT_EQ(copy->heldSections.watchLinks.size(), 1u);
-  const HeldWatchLink& read = copy->heldSections.watchLinks[0];
+  const WatchLink& read = copy->heldSections.watchLinks.front();
   EXPECT_EQ(read.flags, 3);
   EXPECT_EQ(read.up[2], 1.0);
-  ASSERT_TRUE(ValidObjectId(read.watcher));
-  EXPECT_STREQ(static_cast<CGObj*>(ObjectFromId(read.watcher))->GetNameText(), "watcher");
-  EXPECT_STREQ(static_cast<CGObj*>(ObjectFromId(read.target))->GetNameText(), "target");
+  ASSERT_NE(read.Watcher(), nullptr);
+  EXPECT_STREQ(read.Watcher()->GetNameText(), "watcher");
+  EXPECT_STREQ(read.Target()->GetNameText(), "target");
   EXPECT_TRUE(Save(copy) == first);
 }
 
@@ -649,11 +659,9 @@ void Step(const std::string& what) {
 const ModelPeerOps kRecordingPeers = [] {
   ModelPeerOps p{};
   p.cutHalfReadLinks = [](CObject*) { Step("cut half-read links"); };
-  p.resolveWatchLinks = [](CObject*) { Step("watch links"); };
   p.convertOldGlobalLight = [](CObject*, int32_t version) { Step("old light " + std::to_string(version)); };
   p.resolveTextureFiles = [](CObject*, int32_t) { Step("texture files"); };
   p.rebindAllTextures = [] { Step("rebind textures"); };
-  p.ensureCurrentLayer = [](CObject*) { Step("current layer"); };
   p.setUpCamerasAfterRead = [](CObject*) { Step("cameras"); };
   p.takeGlobalTime = [](CObject*) { Step("global time"); };
   p.rebuildShownLayerList = [](CObject*) { Step("layer list"); };
@@ -703,9 +711,9 @@ TEST_F(ModelStepsTest, ReadRunsItsStepsInOrderWithTheLinkNotesOff) {
   EXPECT_EQ(model->selection->GetSelectedObj(0), nullptr);
   const std::string version = std::to_string(kLinkStreamVersion);
   EXPECT_EQ(gSteps, (std::vector<std::string>{
-                        "status S1272 (notes off)", "watch links (notes off)", "old light " + version + " (notes off)",
+                        "status S1272 (notes off)", "old light " + version + " (notes off)",
                         "texture files (notes off)", "rebind textures (notes off)", "status S1273 (notes off)",
-                        "current layer (notes off)", "cameras (notes off)", "global time", "layer list"}));
+                        "cameras (notes off)", "global time", "layer list"}));
   // The current members are published once the notes are on again.
   EXPECT_EQ(MaterialLinkNote().node, model->currentMaterial);
   EXPECT_EQ(LightLinkNote().node, model->lightGroup->firstChild);

@@ -20,6 +20,7 @@
 #include "model/ModelDrawing.h"
 #include "model/ModelHost.h"
 #include "model/ModelMembers.h"
+#include "model/ShaderEntry.h"
 #include "model/ModelNotes.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/MatrixStack.h"
@@ -133,13 +134,6 @@ bool DecodePng(const std::vector<uint8_t>& bytes, Picture& out) {
   return png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
 }
 
-// Sends the light group's lights as the light module will.
-int32_t SendTestLights(CObject* group) {
-  int32_t sent = 0;
-  for (TNode* n = static_cast<TNode*>(group)->firstChild; IsNodeLink(n); n = n->next, ++sent) RdrAddLight(n);
-  return sent > 0 ? 1 : 0;
-}
-
 // Where a world point (inches) lands on the screen through the view: the view
 // matrix, 72 points per inch with y and z turned, then the perspective.
 void ProjectByHand(const double* viewMatrix, const double* world, double* x, double* y) {
@@ -182,7 +176,6 @@ class ModelDrawingTest : public ModelTest {
     escapeOps.tickCount = [] { return gEscape.now += 1000; };
     escapeOps.stopKeyTyped = [] { return ++gEscape.polls == gEscape.stopAtPoll ? 1 : 0; };
     SetEscapeOps(&escapeOps);
-    peers.sendLightsToDriver = SendTestLights;
     SetModelPeerOps(&peers);
     host.showStatusText = [](const char* text) { gStatus.push_back(text); };
     SetModelHostOps(&host);
@@ -190,6 +183,7 @@ class ModelDrawingTest : public ModelTest {
   void TearDown() override {
     SetRendererRecorder(nullptr, nullptr);
     if (model != nullptr) model->Delete();
+    RemoveDefaultShaderEntries();
     RdrSetCurrent(nullptr);
     SetEscapeOps(nullptr);
     SetModelPeerOps(nullptr);
@@ -309,7 +303,9 @@ TEST_F(ModelDrawingTest, EachStyleLooksLikeItsCheckedInPictureAndTheStylesDiffer
     Record();
     Draw(c.style);
     SetRendererRecorder(nullptr, nullptr);
-    EXPECT_EQ(Lines("RdrAddLight").size(), 1u) << "the document's light reaches the renderer";
+    // No catalog here: the lights have no shader entry, send nothing, and the
+    // renderer keeps its own light (the lit pictures are LitDocumentTest's).
+    EXPECT_TRUE(Lines("RdrAddLight").empty());
     lines.clear();
     const std::vector<uint8_t> png = Png();
     Picture got;
@@ -562,3 +558,124 @@ TEST_F(ModelDrawingTest, TheHeadsUpAxisLeavesOutZInAFrontView) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mean brightness (r + g + b) and the mean colour of the 5 by 5 pixels around a
+// point.
+struct Patch {
+  double r = 0, g = 0, b = 0;
+  double Brightness() const { return r + g + b; }
+};
+Patch PatchAt(const Picture& p, double x, double y) {
+  Patch out;
+  for (int dy = -2; dy <= 2; ++dy)
+    for (int dx = -2; dx <= 2; ++dx) {
+      const uint32_t c = p.At(static_cast<int32_t>(x) + dx, static_cast<int32_t>(y) + dy);
+      out.r += ((c >> 16) & 0xFF) / 25.0;
+      out.g += ((c >> 8) & 0xFF) / 25.0;
+      out.b += (c & 0xFF) / 25.0;
+    }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(ModelDrawingTest, LitDocumentShowsItsLightAndTheColoursOfItsMaterials) {
+  // The catalog's default entries: lights and materials get shader entries.
+  InstallDefaultShaderEntries();
+  double vm[16];
+  TurnedView(vm);
+  MakeDocument(vm);
+  // The document's camera: a view made as a camera's.
+  auto* camera = static_cast<CGView*>(CreateByTag(kTagCamera));
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(camera->GetTag(), kTagView);
+  EXPECT_EQ(camera->cameraFlag, 1);
+  camera->Attach(model->viewGroup, kAttachLast);
+  MatCopy(4, vm, camera->viewMatrix);
+  camera->eyeDistance = kEye;
+  rv->shownView = camera;
+  model->currentView = camera;
+
+  // One local light that counts; the others are switched off.
+  CGLocLit* lamp = nullptr;
+  for (TNode* n = model->lightGroup->firstChild; IsNodeLink(n); n = n->next) {
+    auto* light = dynamic_cast<CGLight*>(n);
+    ASSERT_NE(light, nullptr);
+    ASSERT_NE(light->shader, nullptr);
+    if (lamp == nullptr && light->GetTag() == kTagLocalLight && (light->linkFlags & kLinkFixed) == 0) {
+      lamp = static_cast<CGLocLit*>(light);
+      continue;
+    }
+    const double off = 0.0;
+    const int32_t intensity[2] = {kShaderAttributeKind, light->shader->entryId + 2};
+    light->SetAttribute(intensity, &off, 0);
+  }
+  ASSERT_NE(lamp, nullptr);
+
+  // Two materials, red and blue, on two cubes.
+  CGMaterial* paints[2] = {};
+  const double colours[2][4] = {{0.9, 0.1, 0.1, 0}, {0.1, 0.2, 0.9, 0}};
+  const int32_t colourKey[2] = {kShaderAttributeKind, kSurfaceColourKey};
+  for (int i = 0; i < 2; ++i) {
+    paints[i] = static_cast<CGMaterial*>(CreateByTag(kTagMaterial));
+    ASSERT_NE(paints[i]->shader, nullptr);
+    paints[i]->SetAttribute(colourKey, colours[i], 0);
+    paints[i]->Attach(model->materialGroup, kAttachLast);
+  }
+  constexpr double kHalf = 0.4, kX = 0.8;
+  MeshObj* red = Add(NewCube(kHalf, RdrRGB(255, 255, 255)), -kX, 0, 0);
+  MeshObj* blue = Add(NewCube(kHalf, RdrRGB(255, 255, 255)), kX, 0, 0);
+  red->SetMaterial(paints[0]);
+  blue->SetMaterial(paints[1]);
+
+  // The faces sampled: each cube's front (+z) face and the side face the view shows.
+  const double side = vm[2] > 0 ? 1.0 : -1.0;
+  auto where = [&](double cx, const double* offset, double* x, double* y) {
+    const double p[3] = {cx + offset[0], offset[1], offset[2]};
+    ProjectByHand(vm, p, x, y);
+  };
+  const double front[3] = {0, 0, kHalf}, sideFace[3] = {side * kHalf, 0, 0};
+
+  auto render = [&](const double* lightAt, int32_t style) {
+    double m[16];
+    MatIdent(4, m);
+    for (int k = 0; k < 3; ++k) m[12 + k] = lightAt[k];
+    lamp->SetLightMatrix(m);
+    Draw(style);
+    Picture got;
+    EXPECT_TRUE(DecodePng(Png(), got));
+    return got;
+  };
+  for (int32_t style : {RSTYLE_SHADE, RSTYLE_SMOOTH}) {
+    SCOPED_TRACE(style);
+    // A light far in front, then one far out on the shown side.
+    const double ahead[3] = {0, 0, 30}, aside[3] = {side * 30, 0, 0};
+    const Picture lit[2] = {render(ahead, style), render(aside, style)};
+    for (double cx : {-kX, kX}) {
+      double fx, fy, sx, sy;
+      where(cx, front, &fx, &fy);
+      where(cx, sideFace, &sx, &sy);
+      // Smooth shading spreads the corners' light over the faces: a smaller margin.
+      const double margin = style == RSTYLE_SHADE ? 150 : 40;
+      EXPECT_GT(PatchAt(lit[0], fx, fy).Brightness(), PatchAt(lit[0], sx, sy).Brightness() + margin) << cx;
+      EXPECT_GT(PatchAt(lit[1], sx, sy).Brightness(), PatchAt(lit[1], fx, fy).Brightness() + margin) << cx;
+    }
+    // Each cube shows its material's hue on its lit face.
+    double rx, ry, bx, by;
+    where(-kX, front, &rx, &ry);
+    where(kX, front, &bx, &by);
+    const Patch r = PatchAt(lit[0], rx, ry), b = PatchAt(lit[0], bx, by);
+    EXPECT_GT(r.r, 2 * r.g);
+    EXPECT_GT(r.r, 2 * r.b);
+    EXPECT_GT(b.b, 2 * b.r);
+    EXPECT_GT(b.b, b.g);
+  }
+  // Every light with a shader reached the renderer.
+  Record();
+  Draw(RSTYLE_SHADE);
+  SetRendererRecorder(nullptr, nullptr);
+  EXPECT_EQ(Lines("RdrAddLight").size(), 2u);
+  RemoveDefaultShaderEntries();
+}

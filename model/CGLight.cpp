@@ -1,0 +1,411 @@
+#include "model/CGLight.h"
+
+#include <cstring>
+
+#include "core/BlockUndo.h"
+#include "core/Journal.h"
+#include "core/ObjectFactory.h"
+#include "model/CGModel.h"
+#include "model/LinkNote.h"
+#include "model/ModelErrors.h"
+#include "model/RenderServices.h"
+#include "model/ShaderEntry.h"
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/VarSet.h"
+#include "platform/korvath/Memory.h"
+#include "platform/korvath/ObjectRegistry.h"
+#include "platform/korvath/Stream.h"
+#include "platform/korvath/Text.h"
+#include "platform/korvath/Trace.h"
+
+namespace {
+
+void Trace(const char* text) {
+  TraceString(text);
+  TraceEndMarker();
+}
+
+constexpr double kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+ShaderEntry* EntryOf(CObject* object) { return dynamic_cast<ShaderEntry*>(object); }
+
+ShaderEntry* EntryFromData(uint32_t data) {
+  return data != 0 && ValidObjectId(data) ? EntryOf(static_cast<CObject*>(ObjectFromId(data))) : nullptr;
+}
+
+void LoadName(int32_t id, char* name) {
+  name[0] = '\0';
+  UtlLoadString(id, name, kLinkNameSize);
+}
+
+// A renderer that failed while a light was placed: its error becomes model error 9.
+void TakeRendererError() {
+  const Renderer* r = CurrentRendererRecord();
+  if (r == nullptr || r->error == 0) return;
+  if (r->ops.RdrClearError != nullptr) r->ops.RdrClearError();
+  PostModelError(kModelErrRenderer);
+}
+
+void SwapLightMatrix(CObject* target, uint32_t* data, int32_t*) {
+  auto* light = dynamic_cast<CGLight*>(target);
+  auto* kept = *data != 0 && MemHandleValid(*data) ? static_cast<double*>(MemHandleDref(*data)) : nullptr;
+  if (light == nullptr || kept == nullptr) return;
+  for (int i = 0; i < 16; ++i) std::swap(light->lightMatrix[i], kept[i]);
+  light->SyncSceneObject();
+  CGModel* model = GetCurrentModel();
+  if (model != nullptr && model->currentLight != light) light->Activate();
+  light->Refresh();
+  if (model != nullptr) model->Refresh();
+}
+
+void SwapShaderStep(CObject* target, uint32_t* data, int32_t*) {
+  auto* light = dynamic_cast<CGLight*>(target);
+  if (light == nullptr) return;
+  ShaderEntry* held = EntryFromData(*data);
+  *data = light->shader != nullptr ? RegisterObject(light->shader) : 0;
+  light->shader = held;
+  if (held != nullptr) light->SetCaption(held->GetName());
+  light->Refresh();
+}
+
+void FreeShaderStep(CObject*, uint32_t* data, int32_t*) {
+  if (ShaderEntry* held = EntryFromData(*data)) held->Delete();
+  *data = 0;
+}
+
+}  // namespace
+
+ShaderEntry* CopyDefaultLightEntry() {
+  ShaderEntry* entry = EntryOf(Rdr(&RenderServices::catalogDefaultLight));
+  return entry != nullptr ? entry->Copy() : nullptr;
+}
+
+// ---- CGLight ----------------------------------------------------------------------------------
+
+void CGLight::Init() { InitLight(nullptr); }
+
+void CGLight::InitLight(TNode* parent) {
+  Trace("IGLight");
+  shader = CopyDefaultLightEntry();
+  std::memcpy(lightMatrix, kIdentity, sizeof lightMatrix);
+  lightmatHook = -1;
+  rendererId = -1;
+  char name[kLinkNameSize];
+  LoadName(kLightNameString, name);
+  CGLink::Init();
+  SetName(name);
+  if (shader != nullptr) shader->SetName(name);
+  refId = OwnRefId(this);
+  if (parent != nullptr) Attach(parent, kAttachLast);
+  Trace("IGLight");
+}
+
+void CGLight::Delete() {
+  if ((linkFlags & kLinkFixed) != 0) return;
+  Trace("CGLight::Dispose");
+  if (CGModel* model = GetCurrentModel(); model != nullptr && model->currentLight == this) model->currentLight = nullptr;
+  if (auto* group = dynamic_cast<CGLghtGp*>(parent); group != nullptr && group->current == this) group->current = nullptr;
+  if (shader != nullptr) shader->Delete();
+  shader = nullptr;
+  CGLink::Delete();
+  Trace("CGLight::Dispose");
+}
+
+CObject* CGLight::Clone() const {
+  auto* copy = CloneGraphAs(*this);
+  if (copy == nullptr) return nullptr;
+  copy->refId = OwnRefId(copy);
+  copy->linkFlags = 0;
+  copy->rendererId = -1;
+  copy->lightmatHook = -1;
+  copy->shader = CopyShader();
+  return copy;
+}
+
+void CGLocLit::SetLightMatrix(const double* matrix) {
+  // No light object yet: the light keeps the place it is given.
+  CGLight::SetLightMatrix(matrix);
+}
+
+CObject* CGLocLit::Clone() const {
+  if (MemoryErrorPending()) return nullptr;
+  auto* copy = CloneGraphAs(*this);
+  if (copy == nullptr) return nullptr;
+  copy->refId = OwnRefId(copy);
+  copy->linkFlags = 0;
+  copy->rendererId = -1;
+  copy->lightmatHook = -1;
+  copy->shader = CopyShader();
+  return copy;
+}
+
+void CGLight::SetCaption(const char* text) {
+  CGLink::SetCaption(text);
+  if (shader != nullptr) shader->SetName(GetNameText());
+  PublishLinkNote(LightLinkNote(), this, kNoteRenamed);
+}
+
+int32_t CGLight::Write(int32_t) {
+  // The description block as the instance reports it: the type and the light's
+  // frame; readers skip it.
+  ShaderEntry stand(kLightEntryLocal, true);
+  stand.SetName(GetNameText());
+  const ShaderEntry& entry = shader != nullptr ? *shader : stand;
+  double first[6] = {};
+  int32_t longs[3] = {entry.light.type, 0, 0};
+  double frame[12] = {};
+  for (int row = 0; row < 4; ++row)
+    for (int k = 0; k < 3; ++k) frame[row * 3 + k] = static_cast<float>(lightMatrix[row * 4 + k]);
+  if (WriteReals(first, 6) != 0 || WriteLongs(longs, 3) != 0 || WriteReals(frame, 12) != 0) return 1;
+  if (entry.Write() != 0) return 1;
+  const auto ref = static_cast<int32_t>(refId);
+  if (WriteLongs(&ref, 1) != 0 || WriteString(GetNameText()) != 0) return 1;
+  return WriteReals(lightMatrix, 16);
+}
+
+int32_t CGLight::Read(int32_t) {
+  const int32_t version = StreamVersion();
+  if (version >= kLightDescriptionFrom) {
+    double skipReals[6];
+    int32_t skipLongs[3];
+    double skipFrame[12];
+    if (ReadReals(skipReals, 6) != 0 || ReadLongs(skipLongs, 3) != 0 || ReadReals(skipFrame, 12) != 0) return 1;
+  }
+  if (version >= kLightShaderRecordFrom) {
+    if (shader == nullptr && (shader = CObject::New<ShaderEntry>(kLightEntryLocal, true)) == nullptr) return 1;
+    if (shader->Read() != 0) return 1;
+  } else if (MemHandle set = ReadMVar(); set != 0) {
+    // The old variable set: the light keeps the default shader.
+    MemHandleRelease(set);
+  }
+  int32_t ref = 0;
+  char name[kLinkNameSize] = {};
+  double matrix[16];
+  if (ReadLongs(&ref, 1) != 0 || ReadString(name, sizeof name) != 0 || ReadReals(matrix, 16) != 0) return 1;
+  refId = static_cast<uint32_t>(ref);
+  SetName(name);
+  std::memcpy(lightMatrix, matrix, sizeof lightMatrix);
+  return 0;
+}
+
+void CGLight::Activate() {
+  CGLink::Activate();
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr || model->currentLight == this) return;
+  const bool hadOne = model->currentLight != nullptr;
+  model->currentLight = this;
+  if (!hadOne) {
+    PublishLinkNote(LightLinkNote(), this, kNoteAttached);
+  } else if (LightLinkNote().node != this) {
+    PublishLinkNote(LightLinkNote(), this, kNoteCurrent);
+  }
+}
+
+int32_t CGLight::GetAttribute(const int32_t* key, void* out, int32_t) {
+  return shader != nullptr ? shader->GetAttribute(key, out) : 0;
+}
+
+int32_t CGLight::SetAttribute(const int32_t* key, const void* value, int32_t) {
+  if (shader == nullptr) return 0;
+  const int32_t done = shader->SetAttribute(key, value);
+  Refresh();
+  return done;
+}
+
+void CGLight::Attach(TNode* parent, int32_t position) {
+  CGLink::Attach(parent, position);
+  if (shader != nullptr && rendererId == -1) {
+    rendererId = 0;
+    TakeRendererError();
+  }
+  if (parent != nullptr && rendererId != -1) PublishLinkNote(LightLinkNote(), this, kNoteAttached);
+}
+
+void CGLight::Detach(TNode** oldParent, int32_t* index) {
+  CGModel* model = GetCurrentModel();
+  if (parent == nullptr || (linkFlags & kLinkFixed) != 0) return;
+  CGLink::Detach(oldParent, index);
+  if (model == nullptr || model->lightGroup == nullptr) return;
+  CGLink* fallback = model->lightGroup->current;
+  if (model->currentLight != this && model->currentLight != nullptr) return;
+  if (fallback != nullptr && fallback != this) {
+    model->currentLight = nullptr;
+    fallback->Activate();
+    PublishLinkNote(LightLinkNote(), fallback, kNoteAttached);
+  } else {
+    model->currentLight = nullptr;
+    PublishLinkNote(LightLinkNote(), nullptr, kNoteGone);
+  }
+}
+
+void CGLight::Refresh() {
+  if (shader == nullptr) return;
+  shader->SetTransform(lightMatrix);
+  shader->BindShaderInstance();
+}
+
+void CGLight::ResolveRefs() {
+  if (rendererId == -1) TakeRendererError();
+  if (shader != nullptr && shader->BindShaderInstance() == 0) SetMissingShaderFlag(1);
+  Refresh();
+}
+
+void CGLight::SendLightToDriver() {
+  if (shader != nullptr) Rdr(&RenderServices::addLight, shader->Instance());
+}
+
+void CGLight::SetLightMatrix(const double* matrix) {
+  if (matrix != nullptr) std::memcpy(lightMatrix, matrix, sizeof lightMatrix);
+  if (shader != nullptr) shader->SetTransform(lightMatrix);
+}
+
+void CGLight::SaveLightMatrix() { std::memcpy(savedMatrix, lightMatrix, sizeof savedMatrix); }
+
+void CGLight::EndLightChange() {
+  if (std::memcmp(lightMatrix, savedMatrix, sizeof lightMatrix) == 0) return;
+  const MemHandle h = MemNewHandle(128);
+  if (h == 0) {
+    ResetErrorHandler(kErrMemory);
+    PostModelError(5);
+    return;
+  }
+  std::memcpy(MemHandleDref(h), savedMatrix, sizeof savedMatrix);
+  BeginBlockUndo(kUndoTextLight);
+  AddBlockUndoStep(this, h, SwapLightMatrix, SwapLightMatrix, nullptr, kUndoTextLight, 2, 0);
+  EndBlockUndo();
+}
+
+void CGLight::SetShader(ShaderEntry* entry) {
+  if (entry == nullptr) return;
+  if (shader == nullptr) {
+    shader = entry;
+    Refresh();
+    return;
+  }
+  if (shader->SameEntry(*entry)) {
+    entry->Delete();
+    return;
+  }
+  ShaderEntry* old = shader;
+  shader = entry;
+  SetCaption(entry->GetName());
+  RecordUndoStep(CurrentJournal(), this, RegisterObject(old), SwapShaderStep, SwapShaderStep, FreeShaderStep,
+                 kUndoTextLight, 2, 0);
+  Refresh();
+}
+
+ShaderEntry* CGLight::CopyShader() const { return shader != nullptr ? shader->Copy() : nullptr; }
+
+// ---- CGLghtGp ---------------------------------------------------------------------------------
+
+void CGLghtGp::Init() {
+  Trace("IGLightGroup");
+  CGGroup::Init();
+  char name[kLinkNameSize];
+  LoadName(kLightGroupNameString, name);
+  SetName(name);
+  Trace("IGLightGroup");
+}
+
+void CGLghtGp::Delete() {
+  if ((linkFlags & kLinkFixed) != 0) return;
+  CGGroup::Delete();
+}
+
+int32_t CGLghtGp::Write(int32_t) {
+  const int32_t ref = current != nullptr ? static_cast<int32_t>(current->refId) : 0;
+  return WriteLongs(&ref, 1) != 0 || WriteString(GetNameText()) != 0 ? 1 : 0;
+}
+
+int32_t CGLghtGp::Read(int32_t) {
+  int32_t ref = 0;
+  char name[kLinkNameSize] = {};
+  if (ReadLongs(&ref, 1) != 0 || ReadString(name, sizeof name) != 0) return 1;
+  currentRef = static_cast<uint32_t>(ref);
+  current = nullptr;
+  const int32_t flags = linkFlags;
+  linkFlags &= ~kLinkNameFixed;
+  SetName(name);
+  linkFlags = flags;
+  return 0;
+}
+
+Link* CGLghtGp::NewChild(TypeTag type, int32_t position) {
+  Link* made = CGGroup::NewChild(type, position);
+  if (auto* light = dynamic_cast<CGLight*>(made)) {
+    light->Activate();
+    if (CGModel* model = GetCurrentModel()) model->Refresh();
+  }
+  if (ErrGet(kErrModel) != 0) {
+    ResetErrorHandler(kErrModel);
+    PostModelError(kModelErrRenderer);
+  }
+  return made;
+}
+
+void CGLghtGp::ResolveRefs() {
+  const uint32_t wanted = current != nullptr ? current->refId : currentRef;
+  current = nullptr;
+  for (TNode* c = firstChild; IsNodeLink(c); c = c->next) {
+    auto* light = dynamic_cast<CGLight*>(c);
+    if (light != nullptr && light->refId == wanted) {
+      current = light;
+      light->SetLinkFlags(kLinkFixed, 1);
+    }
+  }
+  currentRef = 0;
+  if (current != nullptr) return;
+  auto* light = CObject::New<CGLocLit>();
+  if (light == nullptr) return;
+  light->InitLight(this);
+  char name[kLinkNameSize];
+  LoadName(kDefaultLightNameString, name);
+  light->SetName(name);
+  if (light->shader != nullptr) light->shader->SetName(name);
+  light->SetLinkFlags(kLinkFixed, 1);
+  current = light;
+}
+
+int32_t CGLghtGp::SendLightsToDriver() {
+  int32_t sent = 0;
+  for (TNode* c = firstChild; IsNodeLink(c); c = c->next) {
+    auto* light = dynamic_cast<CGLight*>(c);
+    if (light == nullptr) continue;
+    light->SetLightMatrix(nullptr);
+    if (light->shader != nullptr) {
+      light->SendLightToDriver();
+      sent = 1;
+    }
+  }
+  return sent;
+}
+
+void CGLghtGp::RefreshLights() {
+  for (TNode* c = firstChild; IsNodeLink(c); c = c->next)
+    if (auto* light = dynamic_cast<CGLight*>(c)) light->Refresh();
+}
+
+void CGLghtGp::ForgetRendererIds() {
+  for (TNode* c = firstChild; IsNodeLink(c); c = c->next)
+    if (auto* light = dynamic_cast<CGLight*>(c)) light->rendererId = -1;
+}
+
+// ---- Factory ----------------------------------------------------------------------------------
+
+namespace {
+ObjectConstructor gSaved[3] = {};
+}
+
+void StartLights() {
+  gSaved[0] = RegisterObjectConstructor(kTagLightGroup, [] { return static_cast<CObject*>(CObject::New<CGLghtGp>()); });
+  // A light asked for by its base tag is a local light.
+  gSaved[1] = RegisterObjectConstructor(kTagLight, [] { return static_cast<CObject*>(CObject::New<CGLocLit>()); });
+  gSaved[2] = RegisterObjectConstructor(kTagLocalLight, [] { return static_cast<CObject*>(CObject::New<CGLocLit>()); });
+}
+
+void QuitLights() {
+  RegisterObjectConstructor(kTagLocalLight, gSaved[2]);
+  RegisterObjectConstructor(kTagLight, gSaved[1]);
+  RegisterObjectConstructor(kTagLightGroup, gSaved[0]);
+}

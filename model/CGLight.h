@@ -1,0 +1,101 @@
+#pragma once
+// Lights and the light group. A light holds its place in the world (lightMatrix,
+// light to world) and one light shader entry, the renderer's actual light; colour,
+// intensity and the rest are attributes of that entry. The local light adds a place
+// in the scene. The group keeps one light current (the default light, fixed) and
+// hands every light to the renderer before drawing.
+//
+// Light record: the light description (3 reals, 3 reals, 3 longs, 12 reals; read
+// and skipped from 0x2100), the shader entry's record (from 0x2007), the reference
+// id, the name string and the 16 reals of lightMatrix. Group record: the current
+// light's reference id, then the name string.
+
+#include <cstdint>
+
+#include "model/ModelMembers.h"
+
+class ShaderEntry;
+
+inline constexpr int32_t kLightGroupNameString = 163;
+inline constexpr int32_t kDefaultLightNameString = 167;
+inline constexpr int32_t kLightNameString = 171;
+inline constexpr int16_t kUndoTextLight = 633;
+inline constexpr int32_t kModelErrRenderer = 9;
+inline constexpr int32_t kLightDescriptionFrom = 0x2100;
+inline constexpr int32_t kLightShaderRecordFrom = 0x2007;
+
+class CGLight : public CGLink {
+ public:
+  TypeTag GetTag() const override { return kTagLight; }
+  void Init() override;
+  void Delete() override;
+  CObject* Clone() const override;
+  void SetCaption(const char* text) override;
+  int32_t Write(int32_t mode) override;
+  int32_t Read(int32_t mode) override;
+  void Activate() override;
+  int32_t GetAttribute(const int32_t* key, void* out, int32_t qualifier) override;
+  int32_t SetAttribute(const int32_t* key, const void* value, int32_t qualifier) override;
+  void Attach(TNode* parent, int32_t position) override;
+  void Detach(TNode** oldParent, int32_t* index) override;
+  void Refresh() override;
+  void ResolveRefs() override;
+
+  virtual void InitLight(TNode* parent);
+  virtual void SendLightToDriver();
+  // Null keeps lightMatrix and hands it to the instance again.
+  virtual void SetLightMatrix(const double* matrix);
+  virtual void SaveLightMatrix();
+  // One undo step from the saved matrix to the present one, when they differ.
+  virtual void EndLightChange();
+  virtual void SyncSceneObject() {}
+  // With undo: the old entry goes into the step. An entry equal to the present one
+  // is deleted and nothing changes.
+  virtual void SetShader(ShaderEntry* entry);
+  virtual ShaderEntry* CopyShader() const;
+
+  int32_t rendererId = -1;
+  ShaderEntry* shader = nullptr;  // owned
+  double lightMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  double savedMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  int32_t lightmatHook = -1;
+};
+
+// A light with a place in the scene. Its light object (the scene object that shows
+// and places it) comes with the point objects; until then the light takes the
+// matrix it is given.
+class CGLocLit : public CGLight {
+ public:
+  TypeTag GetTag() const override { return kTagLocalLight; }
+  CObject* Clone() const override;
+  void SetLightMatrix(const double* matrix) override;
+};
+
+class CGLghtGp : public CGGroup {
+ public:
+  TypeTag GetTag() const override { return kTagLightGroup; }
+  void Init() override;
+  void Delete() override;
+  CObject* Clone() const override { return CloneGraphAs(*this); }
+  int32_t Write(int32_t mode) override;
+  int32_t Read(int32_t mode) override;
+  Link* NewChild(TypeTag type, int32_t position) override;
+  // The light read as current becomes current and fixed; without one a default
+  // local light is made.
+  void ResolveRefs() override;
+
+  // Answers 1 when at least one light reached the renderer.
+  virtual int32_t SendLightsToDriver();
+  virtual bool AcceptsLightTag(TypeTag tag) const { return tag == kTagLight || tag == kTagLocalLight; }
+  virtual void RefreshLights();
+  virtual void ForgetRendererIds();
+
+  // Between a read and ResolveRefs: the current light's reference id.
+  uint32_t currentRef = 0;
+};
+
+// A copy of the light catalog's default entry, or null.
+ShaderEntry* CopyDefaultLightEntry();
+
+void StartLights();
+void QuitLights();

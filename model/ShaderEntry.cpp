@@ -1,0 +1,97 @@
+#include "model/ShaderEntry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/korvath/Stream.h"
+
+ShaderEntry::ShaderEntry(int32_t id, bool light) : entryId(id), isLight(light) {
+  if (!isLight) colour[0] = colour[1] = colour[2] = 0.8;
+  BindShaderInstance();
+}
+
+int32_t ShaderEntry::Write() const {
+  if (WriteLongs(&entryId, 1) != 0 || WriteString(name) != 0) return 1;
+  return WriteReals(colour, 4) != 0 || WriteReals(&intensity, 1) != 0 ? 1 : 0;
+}
+
+int32_t ShaderEntry::Read() {
+  int32_t id = 0;
+  char text[kShaderNameSize] = {};
+  double values[5] = {};
+  if (ReadLongs(&id, 1) != 0 || ReadString(text, sizeof text) != 0 || ReadReals(values, 5) != 0) return 1;
+  // Values that are not numbers would reach the renderer: the entry keeps its own.
+  for (double v : values)
+    if (!std::isfinite(v)) return 0;
+  entryId = id;
+  std::memcpy(name, text, sizeof name);
+  std::memcpy(colour, values, sizeof colour);
+  intensity = values[4];
+  BindShaderInstance();
+  return 0;
+}
+
+namespace {
+bool IsColourKey(const ShaderEntry& e, int32_t id) {
+  return e.isLight ? id == e.entryId + 1 : (id == kSurfaceColourKey || id == e.entryId + 7);
+}
+}  // namespace
+
+int32_t ShaderEntry::GetAttribute(const int32_t* key, void* out) const {
+  if (key == nullptr || out == nullptr || key[0] != kShaderAttributeKind) return 0;
+  if (IsColourKey(*this, key[1])) {
+    std::memcpy(out, colour, sizeof colour);
+    return 1;
+  }
+  if (isLight && key[1] == entryId + 2) {
+    std::memcpy(out, &intensity, sizeof intensity);
+    return 1;
+  }
+  return 0;
+}
+
+int32_t ShaderEntry::SetAttribute(const int32_t* key, const void* value) {
+  if (key == nullptr || value == nullptr || key[0] != kShaderAttributeKind) return 0;
+  if (IsColourKey(*this, key[1])) {
+    double v[4];
+    std::memcpy(v, value, sizeof v);
+    for (double c : v)
+      if (!std::isfinite(c)) return 0;
+    std::memcpy(colour, v, sizeof colour);
+  } else if (isLight && key[1] == entryId + 2) {
+    double v = 0;
+    std::memcpy(&v, value, sizeof v);
+    if (!std::isfinite(v)) return 0;
+    intensity = v;
+  } else {
+    return 0;
+  }
+  BindShaderInstance();
+  return 1;
+}
+
+bool ShaderEntry::SameEntry(const ShaderEntry& other) const {
+  return entryId == other.entryId && std::strncmp(name, other.name, sizeof name) == 0;
+}
+
+int32_t ShaderEntry::BindShaderInstance() {
+  for (int k = 0; k < 3; ++k) {
+    light.colour[k] = static_cast<float>(colour[k]);
+    surface.colour[k] = static_cast<float>(colour[k]);
+  }
+  light.intensity = static_cast<float>(intensity);
+  light.type = entryId == kLightEntryDistant ? kRdrLightDistant : kRdrLightPoint;
+  return 1;
+}
+
+void ShaderEntry::SetTransform(const double* m) {
+  if (m == nullptr) return;
+  for (int row = 0; row < 4; ++row)
+    for (int k = 0; k < 3; ++k) light.transform[row * 3 + k] = static_cast<float>(m[row * 4 + k]);
+}
+
+void ShaderEntry::SetName(const char* text) {
+  std::memset(name, 0, sizeof name);
+  if (text != nullptr) std::memcpy(name, text, std::min(std::strlen(text), sizeof name - 1));
+}

@@ -1,0 +1,57 @@
+#pragma once
+// A shader entry as lights and materials own it: a named render-catalog entry with an
+// entry id, its attributes (kind 21: colour as four reals at id + 1 for lights and at
+// the surface colour key for surfaces, intensity as one real at id + 2 for lights)
+// and the plug-in instance the renderer is handed. The catalogs hand out copies of
+// their default entries through the render services; an entry read from a document
+// is read into the copy its owner already holds.
+//
+// Record: long entry id, string name, four reals colour, one real intensity.
+
+#include <cstdint>
+
+#include "core/CObject.h"
+#include "platform/glimra/Renderer.h"
+
+inline constexpr TypeTag kTagRenderEntry = MakeTag("ROBJ");
+inline constexpr int32_t kShaderAttributeKind = 21;
+// Light entries (their symbol kinds 1, 3 and 4) and the default surface entry.
+inline constexpr int32_t kLightEntryDistant = 0x70100000;
+inline constexpr int32_t kLightEntryLocal = 0x70110000;
+inline constexpr int32_t kLightEntrySpot = 0x70120000;
+inline constexpr int32_t kSurfaceEntryDefault = 0x70010000;
+inline constexpr int32_t kSurfaceColourKey = 0x70010007;
+inline constexpr int32_t kShaderNameSize = 64;
+
+class ShaderEntry : public CObject {
+ public:
+  // A light entry (isLight) or a surface entry of the id.
+  ShaderEntry(int32_t entryId, bool isLight);
+  TypeTag GetTag() const override { return kTagRenderEntry; }
+  CObject* Clone() const override { return CloneBlock(*this); }
+  ShaderEntry* Copy() const { return static_cast<ShaderEntry*>(Clone()); }
+
+  int32_t Write() const;
+  int32_t Read();
+  // Kind 21 keys {kind, id}: colour (four reals) and intensity (one real); 0 for
+  // any other key.
+  int32_t GetAttribute(const int32_t* key, void* out) const;
+  int32_t SetAttribute(const int32_t* key, const void* value);
+  // Same entry id and same name.
+  bool SameEntry(const ShaderEntry& other) const;
+  // The instance follows the entry's values; 1 (the program's own shaders never miss).
+  int32_t BindShaderInstance();
+  void* Instance() { return isLight ? static_cast<void*>(&light) : static_cast<void*>(&surface); }
+  // The light's frame handed to the instance: twelve values, axis rows and position.
+  void SetTransform(const double* lightMatrix);
+  void SetName(const char* text);
+  const char* GetName() const { return name; }
+
+  int32_t entryId;
+  bool isLight;
+  char name[kShaderNameSize] = {};
+  double colour[4] = {1.0, 1.0, 1.0, 0.0};
+  double intensity = 1.0;
+  RdrLightInstance light;
+  RdrSurfaceInstance surface;
+};
