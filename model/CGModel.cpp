@@ -345,6 +345,8 @@ void CGModel::Delete() {
   firstRenderView = activeRenderView = drawingRenderView = nullptr;
   if (objectTable != 0) MemHandleRelease(objectTable);
   objectTable = 0;
+  if (timeBase != nullptr) timeBase->Delete();
+  timeBase = nullptr;
   ResumeModelLinkNotes(suspended);
   if (!quiet) CallPeer(&ModelPeerOps::setMatrixNoteFilter, 0);
   gCurrent = previous == this ? nullptr : previous;

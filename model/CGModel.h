@@ -251,6 +251,8 @@ class CGModel : public CGLink {
   std::vector<RenderViewLink*> renderViews;
   // What the sections without an owner read, written back unchanged (ModelSections.h).
   ModelHeldSections heldSections;
+  // The time base (made by animation on first use, owned and disposed with the model).
+  CObject* timeBase = nullptr;
 
  private:
   // A model that only carries a document while it is read: its disposal tells no one.
