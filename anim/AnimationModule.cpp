@@ -7,17 +7,11 @@
 #include "anim/Track.h"
 #include "core/AnimationServices.h"
 #include "core/DDNode.h"
-#include "core/ObjectFactory.h"
 #include "model/CGModel.h"
 #include "model/ModelHost.h"
 #include "model/ObjectAnimation.h"
 
 namespace {
-
-template <class T>
-CObject* Make() {
-  return CObject::New<T>();
-}
 
 CObject* NewBehaviourFor(DDNode* owner) {
   auto* b = CObject::New<Behaviour>();
@@ -115,9 +109,6 @@ const ModelSectionOps kSectionOps{&WriteSection, &ReadSection};
 }  // namespace
 
 void StartAnimation() {
-  RegisterObjectConstructor(kTagBehaviour, &Make<Behaviour>);
-  RegisterObjectConstructor(kTagTimeBase, &Make<CGTimeBase>);
-  RegisterObjectConstructor(kTagTimeValue, &Make<CTimeValue>);
   SetAnimationServices(&kServices);
   SetDocTimeBaseOps(&kTimeOps);
   SetObjectAnimationOps(&kObjectOps);
@@ -129,7 +120,6 @@ void QuitAnimation() {
   if (GetDocTimeBaseOps() == &kTimeOps) SetDocTimeBaseOps(nullptr);
   SetObjectAnimationOps(nullptr);
   if (GetModelSectionOps(kSectionTimeBase) == &kSectionOps) SetModelSectionOps(kSectionTimeBase, nullptr);
-  for (TypeTag tag : {kTagBehaviour, kTagTimeBase, kTagTimeValue}) RegisterObjectConstructor(tag, nullptr);
 }
 
 void ResetGlobalTime() {

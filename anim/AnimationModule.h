@@ -1,6 +1,5 @@
 #pragma once
-// Start of animation: its classes join the object factory, and the tables through
-// which the object model, the document model and the document's time-base section
+// Start of animation: the tables through which the object model, the document model and the document's time-base section
 // reach animation are installed.
 
 // Installs everything; safe to call more than once.

@@ -31,7 +31,7 @@ inline constexpr int32_t kAttrTint = 3002;    // a colour
 inline constexpr int32_t kAttrSpin = 2565;    // an orientation
 inline const int32_t kPositionKey[2] = {kAttrKind, kAttrPosition};
 inline const int32_t kLevelKey[2] = {kAttrKind, kAttrLevel};
-inline constexpr TypeTag kTagMover = MakeTag("MOVR");
+inline constexpr TypeTag kTagMover = MakeTag("LINE");
 
 // A scene object whose position attribute is the translation of its matrix and
 // whose level attribute is a plain real.
