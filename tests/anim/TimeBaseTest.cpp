@@ -81,7 +81,7 @@ TEST_F(TimeBaseTest, ANewFrameRateSnapsTheViewRangeAndRefreshesTheControls) {
 }
 
 TEST_F(TimeBaseTest, OnlyAChangedTimeIsPublished) {
-  if (GetModelNoteIndexes().timeNote < 0) RegisterModelNotes();
+  RegisterModelNotes();
   ASSERT_GE(GetModelNoteIndexes().timeNote, 0);
   auto* counter = CObject::New<TimeCounter>();
   const int16_t hook = HookNote(notify, counter, MakeTag("REAL"), "TimeNote");
