@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "anim/Playback.h"
 #include "core/EditorWords.h"
 #include "core/FuncChore.h"
 #include "core/GlobVars.h"
@@ -42,7 +43,8 @@ const LinkClipboardOps kClipboard{&ClipOpen, &ClipClose, &ClipEmpty, &ClipSetDat
 void UndoSetTemplateDirty(CObject* root, int32_t dirty) { SetTemplateDirty(root, dirty); }
 // Documents join the program later; until then there is no active document.
 CObject* UndoActiveDocument() { return nullptr; }
-const UndoServices kUndo{&UndoSetTemplateDirty, &UndoActiveDocument, nullptr, nullptr, nullptr, nullptr};
+// The replay of a block shows the model at the current time again.
+const UndoServices kUndo{&UndoSetTemplateDirty, &UndoActiveDocument, nullptr, nullptr, &SetGlobalTime, nullptr};
 
 // ---- The model's host ----
 int32_t HostHasRenderer() { return RdrGetCurrent() != nullptr ? 1 : 0; }
