@@ -1,5 +1,6 @@
 #include "anim/AnimationModule.h"
 
+#include "anim/AnimationWords.h"
 #include "anim/AutoKey.h"
 #include "anim/Behaviour.h"
 #include "anim/CGTimeBase.h"
@@ -113,6 +114,7 @@ void StartAnimation() {
   SetDocTimeBaseOps(&kTimeOps);
   SetObjectAnimationOps(&kObjectOps);
   SetModelSectionOps(kSectionTimeBase, &kSectionOps);
+  InstallAnimationWords();
 }
 
 void QuitAnimation() {
@@ -120,6 +122,7 @@ void QuitAnimation() {
   if (GetDocTimeBaseOps() == &kTimeOps) SetDocTimeBaseOps(nullptr);
   SetObjectAnimationOps(nullptr);
   if (GetModelSectionOps(kSectionTimeBase) == &kSectionOps) SetModelSectionOps(kSectionTimeBase, nullptr);
+  RemoveAnimationWords();
 }
 
 void ResetGlobalTime() {

@@ -1,5 +1,5 @@
 #pragma once
-// Start of animation: the tables through which the object model, the document model and the document's time-base section
+// Start of animation: its script words, and the tables through which the object model, the document model and the document's time-base section
 // reach animation are installed.
 
 // Installs everything; safe to call more than once.

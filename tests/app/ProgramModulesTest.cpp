@@ -15,6 +15,7 @@
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "platform/win/WinTest.h"
+#include "script/Intrprt.h"
 #include "tests/app/AppTestSupport.h"
 
 namespace {
@@ -70,6 +71,15 @@ TEST_F(ProgramModulesTest, PlaybackRunsOnTheMainLoopUntilTheEndOrAStop) {
                   CGModel* model = nullptr;
                   Lamp* lamp = AnimatedModel(&model);
                   int32_t code = 0;
+                  // The interface's scripts reach the time base through the words.
+                  for (auto [rate, fps] : {std::pair{29.97, 29}, std::pair{0.5, 29}, std::pair{25.0, 25}}) {
+                    IntrprtPushReal(rate);
+                    IntrprtRunWord(IntrprtFindWord("SetFPS"));
+                    EXPECT_EQ(CurrentTimeBase()->GetFPS(), fps) << rate;
+                  }
+                  for (const char* word : {"GetGlobalTime", "SetGlobalTime", "BeginAnimPlayback", "DisplayAnimation",
+                                           "EndAnimPlayback", "GetBaseAnimTime", "SetPlaybackMode"})
+                    EXPECT_NE(IntrprtFindWord(word), 0u) << word;
                   // To the end: a frame every 100 ms of the loop's clock.
                   StartPlayback();
                   int32_t passes = 0;
