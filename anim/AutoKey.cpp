@@ -136,7 +136,11 @@ void KeyAt(DDNode* node, const int32_t* key, const double* value, int32_t point,
       if (made) b->Delete();
       return;
     }
-    b->SetKey(key[0], key[1], old, point, GetBaseAnimTime(), 0);
+    // An attribute no track can hold leaves no empty behaviour behind.
+    if (b->SetKey(key[0], key[1], old, point, GetBaseAnimTime(), 0) == 0) {
+      if (made) b->Delete();
+      return;
+    }
   }
   b->SetKey(key[0], key[1], value, point, time, recordUndo);
 }

@@ -49,6 +49,10 @@ class Mover : public CGObj {
       *v = level;
       return 1;
     }
+    if (key[0] == kAttrKind && key[1] == kAttrSpin) {
+      v[0] = v[1] = v[2] = 0.0;
+      return 1;
+    }
     return 0;
   }
   int32_t SetAttribute(const int32_t* key, const void* value, int32_t) override {

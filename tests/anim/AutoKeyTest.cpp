@@ -63,6 +63,15 @@ TEST_F(AutoKeyTest, EditsRecordKeysOnlyAwayFromTheBaseTime) {
   EXPECT_EQ(Base()->GetLatest(), 2.0);
 }
 
+TEST_F(AutoKeyTest, AnAttributeNoTrackCanHoldLeavesNothingBehind) {
+  SetGlobalTime(2.0, 0);
+  const int32_t spin[2] = {kAttrKind, kAttrSpin};  // orientation tracks are not in the program
+  const double angles[3] = {0, 0, 90};
+  SetKeyAtCurrentTime(box, spin, angles, -1, 1);
+  EXPECT_EQ(box->GetBehavior(), nullptr);
+  EXPECT_FALSE(CanUndo());
+}
+
 TEST_F(AutoKeyTest, TheBaseTimeFallsToZeroWhenTheCurrentTimeIsBeforeIt) {
   SetBaseAnimTime(3.0);
   SetGlobalTime(1.0, 0);
