@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "anim/Playback.h"
 #include "core/EditorWords.h"
 #include "core/FuncChore.h"
 #include "core/GlobVars.h"
@@ -46,8 +47,9 @@ const LinkClipboardOps kClipboard{&ClipOpen, &ClipClose, &ClipEmpty, &ClipSetDat
 void UndoSetTemplateDirty(CObject* root, int32_t dirty) { SetTemplateDirty(root, dirty); }
 // Documents join the program later; until then there is no active document.
 CObject* UndoActiveDocument() { return nullptr; }
-// Every undo and redo turns the current model's watchers again.
-const UndoServices kUndo{&UndoSetTemplateDirty, &UndoActiveDocument, nullptr, &UpdateWatchLinks, nullptr, nullptr};
+// Every undo and redo turns the current model's watchers again, and the replay of a
+// block shows the model at the current time again.
+const UndoServices kUndo{&UndoSetTemplateDirty, &UndoActiveDocument, nullptr, &UpdateWatchLinks, &SetGlobalTime, nullptr};
 
 // ---- The model's host ----
 int32_t HostHasRenderer() { return RdrGetCurrent() != nullptr ? 1 : 0; }

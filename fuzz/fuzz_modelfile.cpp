@@ -1,4 +1,5 @@
-// Feeds arbitrary bytes to the document reader of the model, curve objects included. Whatever comes in, the
+// Feeds arbitrary bytes to the document reader of the model (curve objects, and the
+// behaviours, tracks and time base of animation included). Whatever comes in, the
 // reader must not crash or leak, and a document it refuses must leave the open
 // model exactly as it was (it writes the same bytes before and after).
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "anim/AnimationModule.h"
 #include "core/LinkStream.h"
 #include "core/ObjectFactory.h"
 #include "curves/CurveObjects.h"
@@ -46,6 +48,8 @@ void Setup() {
   StartModel();
   StartRenderViews();
   StartCurveObjects();
+  // Animated objects bring their behaviours and tracks into the document.
+  StartAnimation();
   gModel = CObject::New<CGModel>();
   if (gModel->InitModel() != 0) std::abort();
   auto* metal = static_cast<CGLink*>(CreateByTag(kTagMaterial));
@@ -57,6 +61,7 @@ void Setup() {
   // The model and its contents go before the leak check at exit.
   std::atexit([] {
     gModel->Delete();
+    QuitAnimation();
     QuitCurveObjects();
     QuitRenderViews();
     QuitModel();

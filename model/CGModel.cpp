@@ -367,6 +367,8 @@ void CGModel::Delete() {
     selection->Delete();
     selection = nullptr;
   }
+  if (timeBase != nullptr) timeBase->Delete();
+  timeBase = nullptr;
   ResumeModelLinkNotes(suspended);
   if (!quiet) SetMatrixNoteFilter(0);
   gCurrent = previous == this ? nullptr : previous;

@@ -252,6 +252,8 @@ class CGModel : public CGLink {
   std::vector<RenderViewLink*> renderViews;
   // What the sections without an owner read, written back unchanged (ModelSections.h).
   ModelHeldSections heldSections;
+  // The time base (made by animation on first use, owned and disposed with the model).
+  CObject* timeBase = nullptr;
 
   // The selection (CGSelect.h): owned, not a tree child; made by InitModel.
   CGSelect* selection = nullptr;

@@ -340,6 +340,7 @@ void CGModel::TakeContentsOf(CGModel* source) {
   std::swap(globSettings, source->globSettings);
   std::swap(rendererSettings, source->rendererSettings);
   std::swap(heldSections, source->heldSections);
+  std::swap(timeBase, source->timeBase);
   std::memcpy(pictureName, source->pictureName, sizeof pictureName);
   std::memcpy(surfTolerance, source->surfTolerance, sizeof surfTolerance);
   std::memcpy(surfSubdiv, source->surfSubdiv, sizeof surfSubdiv);

@@ -39,6 +39,7 @@ enum ScriptRegistrarSlot : int32_t {
   kRegistrarUserInterface = 0,
   kRegistrarSceneModel,
   kRegistrarTools,
+  kRegistrarAnimation,
   kRegistrarSlotCount
 };
 using ScriptRegistrar = void (*)();

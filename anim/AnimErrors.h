@@ -1,0 +1,25 @@
+#pragma once
+// Codes of error class 16 that animation posts (texts in the resource library).
+
+#include <cstdint>
+
+enum AnimErrCode : int32_t {
+  kAnimErrNoCurveMemory = 3,   // no memory for a first value curve
+  kAnimErrNoRecordMemory = 5,  // no memory while reading a record or for an undo record
+  kAnimErrHandleLocked = 6,    // a handle that must be resized is in use
+  kAnimErrKeyIndex = 8,        // key index outside the keys, or a negative key time
+  kAnimErrBadRecord = 9,       // a track or behaviour record that cannot be read
+  kAnimErrLastTwoKeys = 10,    // a track keeps at least two keys
+  kAnimErrNoValueCurve = 11,   // keys without a value curve
+  kAnimErrUndoLost = 15,       // an undo step without its owner or record
+  kAnimErrNoBehaviour = 20,    // no behaviour could be made for a key
+  kAnimErrNoValue = 21,        // the attribute's current value cannot be read
+  kAnimErrTooManyKeys = 45,    // a 10000th key
+};
+
+inline constexpr int32_t kMaxTrackKeys = 9999;
+inline constexpr int32_t kAnimBeep = 10;
+inline constexpr int16_t kTrackUndoText = 639;
+
+// PostError class 16 (severity 2, the code twice).
+void PostAnimError(int32_t code);

@@ -1,0 +1,131 @@
+#include "anim/AnimationModule.h"
+
+#include "anim/AnimationWords.h"
+#include "anim/AutoKey.h"
+#include "anim/Behaviour.h"
+#include "anim/CGTimeBase.h"
+#include "anim/Playback.h"
+#include "anim/Track.h"
+#include "core/AnimationServices.h"
+#include "core/DDNode.h"
+#include "model/CGModel.h"
+#include "model/ModelHost.h"
+#include "model/ObjectAnimation.h"
+
+namespace {
+
+CObject* NewBehaviourFor(DDNode* owner) {
+  auto* b = CObject::New<Behaviour>();
+  if (b != nullptr) b->InitBehaviour(owner);
+  return b;
+}
+
+int32_t AddTrackTo(CObject* behaviour, CObject* track) {
+  auto* b = dynamic_cast<Behaviour*>(behaviour);
+  auto* t = dynamic_cast<Track*>(track);
+  if (b == nullptr || t == nullptr) return 0;
+  b->AddTrack(t);
+  return 1;
+}
+
+CObject* FirstTrack(const CObject* behaviour) {
+  const auto* b = dynamic_cast<const Behaviour*>(behaviour);
+  return b != nullptr ? b->GetTrack(1) : nullptr;
+}
+
+CObject* NextTrack(const CObject* track) {
+  const auto* t = dynamic_cast<const Track*>(track);
+  const Behaviour* b = t != nullptr ? t->GetBehaviour() : nullptr;
+  if (b == nullptr) return nullptr;
+  for (int32_t i = 1; i < b->GetTrackCount(); ++i)
+    if (b->GetTrack(i) == t) return b->GetTrack(i + 1);
+  return nullptr;
+}
+
+void KeyFromProperty(DDNode* node, const int32_t* key, const void* value, int32_t qualifier, int32_t flag) {
+  SetKeyAtCurrentTime(node, key, static_cast<const double*>(value), qualifier, flag);
+}
+
+const AnimationServices kServices{&IsAutoKeying, &KeyFromProperty, &NewBehaviourFor, &AddTrackTo, &FirstTrack,
+                                  &NextTrack};
+
+// ---- The document time ----
+CGTimeBase* Base() { return CurrentTimeBase(); }
+template <class R>
+R Get(R (CGTimeBase::*get)() const, R none) {
+  const CGTimeBase* base = Base();
+  return base != nullptr ? (base->*get)() : none;
+}
+const DocTimeBaseOps kTimeOps{
+    [] { return GetCurrentModel() != nullptr; },
+    [] { return GetGlobalTime(); },
+    [](double t) {
+      if (CGTimeBase* b = Base()) b->SetCurrent(t);
+    },
+    [] { return Get(&CGTimeBase::GetStart, 0.0); },
+    [](double t) {
+      if (CGTimeBase* b = Base()) b->SetStart(t);
+    },
+    [] { return Get(&CGTimeBase::GetEnd, 0.0); },
+    [](double t) {
+      if (CGTimeBase* b = Base()) b->SetEnd(t);
+    },
+    [] { return Get(&CGTimeBase::GetFPS, 30); },
+    [](int32_t fps) {
+      if (CGTimeBase* b = Base()) b->SetFPS(fps);
+    },
+    [] { return Get(&CGTimeBase::GetPreviewFPS, 30); },
+    [](int32_t fps) {
+      if (CGTimeBase* b = Base()) b->SetPreviewFPS(fps);
+    },
+    [] { return Get(&CGTimeBase::GetPlaybackMode, static_cast<int16_t>(0)); },
+    [](int16_t mode) {
+      if (CGTimeBase* b = Base()) b->SetPlaybackMode(mode);
+    },
+    [](int32_t mode) {
+      if (CGTimeBase* b = Base()) b->SetTimeMode(mode);
+    },
+};
+
+// ---- Graph nodes ----
+void SetOwnerOf(CObject* behaviour, CObject* owner) {
+  if (auto* b = dynamic_cast<Behaviour*>(behaviour)) b->SetOwner(dynamic_cast<DDNode*>(owner));
+}
+void ExtendLatest(double time, double minimum, int32_t recompute) {
+  ExtendLatestTime(time > minimum ? time : minimum, recompute);
+}
+const ObjectAnimationOps kObjectOps{&SetOwnerOf, &ExtendLatest, nullptr};
+
+// ---- The model's time-base section ----
+int32_t WriteSection(CObject* model) {
+  CGTimeBase* base = TimeBaseOf(dynamic_cast<CGModel*>(model));
+  return base != nullptr ? base->Write() : 1;
+}
+int32_t ReadSection(CObject* model, int32_t version) {
+  CGTimeBase* base = TimeBaseOf(dynamic_cast<CGModel*>(model));
+  return base != nullptr ? base->Read(version) : 1;
+}
+const ModelSectionOps kSectionOps{&WriteSection, &ReadSection};
+
+}  // namespace
+
+void StartAnimation() {
+  SetAnimationServices(&kServices);
+  SetDocTimeBaseOps(&kTimeOps);
+  SetObjectAnimationOps(&kObjectOps);
+  SetModelSectionOps(kSectionTimeBase, &kSectionOps);
+  InstallAnimationWords();
+}
+
+void QuitAnimation() {
+  if (GetAnimationServices() == &kServices) SetAnimationServices(nullptr);
+  if (GetDocTimeBaseOps() == &kTimeOps) SetDocTimeBaseOps(nullptr);
+  SetObjectAnimationOps(nullptr);
+  if (GetModelSectionOps(kSectionTimeBase) == &kSectionOps) SetModelSectionOps(kSectionTimeBase, nullptr);
+  RemoveAnimationWords();
+}
+
+void ResetGlobalTime() {
+  ResetAutoKeying();
+  ResetPlayback();
+}

@@ -1,0 +1,144 @@
+#include "anim/AnimationWords.h"
+
+#include <cmath>
+
+#include "anim/AutoKey.h"
+#include "anim/CGTimeBase.h"
+#include "anim/Playback.h"
+#include "script/Registration.h"
+
+namespace {
+
+CGTimeBase* Base() { return CurrentTimeBase(); }
+
+// A rate from a script real, truncated toward zero; refused (false) unless it is a
+// whole positive number of frames a long can hold.
+bool RateFrom(double value, int32_t* rate) {
+  if (!std::isfinite(value) || value < 1.0 || value > 1e6) return false;
+  *rate = static_cast<int32_t>(value);
+  return true;
+}
+
+template <double (CGTimeBase::*get)() const>
+ScriptResult GetTime(ScriptCall&) {
+  const CGTimeBase* base = Base();
+  return ScriptReal(base != nullptr ? (base->*get)() : 0.0);
+}
+
+template <void (CGTimeBase::*set)(double)>
+ScriptResult SetTime(ScriptCall& call) {
+  if (CGTimeBase* base = Base()) (base->*set)(call.Real(0));
+  return ScriptLong(0);
+}
+
+ScriptResult GetStepSize(ScriptCall&) {
+  const CGTimeBase* base = Base();
+  return ScriptReal(base != nullptr && base->GetFPS() != 0 ? 1.0 / base->GetFPS() : 0.0);
+}
+
+ScriptResult SetStepSize(ScriptCall& call) {
+  int32_t rate = 0;
+  const double step = call.Real(0);
+  if (CGTimeBase* base = Base(); base != nullptr && step > 0 && RateFrom(1.0 / step, &rate)) base->SetFPS(rate);
+  return ScriptLong(0);
+}
+
+ScriptResult GetFPS(ScriptCall&) {
+  const CGTimeBase* base = Base();
+  return ScriptReal(base != nullptr ? base->GetFPS() : 0.0);
+}
+
+ScriptResult SetFPS(ScriptCall& call) {
+  int32_t rate = 0;
+  if (CGTimeBase* base = Base(); base != nullptr && RateFrom(call.Real(0), &rate)) base->SetFPS(rate);
+  return ScriptLong(0);
+}
+
+ScriptResult GetPreviewFPS(ScriptCall&) {
+  const CGTimeBase* base = Base();
+  return ScriptReal(base != nullptr ? base->GetPreviewFPS() : 0.0);
+}
+
+ScriptResult SetPreviewFPS(ScriptCall& call) {
+  int32_t rate = 0;
+  if (CGTimeBase* base = Base(); base != nullptr && RateFrom(call.Real(0), &rate)) base->SetPreviewFPS(rate);
+  return ScriptLong(0);
+}
+
+ScriptResult GetPlaybackMode(ScriptCall&) {
+  const CGTimeBase* base = Base();
+  return ScriptLong(base != nullptr ? base->GetPlaybackMode() : 0);
+}
+
+ScriptResult SetPlaybackMode(ScriptCall& call) {
+  if (CGTimeBase* base = Base()) base->SetPlaybackMode(static_cast<int16_t>(call.Long(0)));
+  return ScriptLong(0);
+}
+
+ScriptResult GetTimeMode(ScriptCall&) {
+  const CGTimeBase* base = Base();
+  return ScriptLong(base != nullptr ? base->GetTimeMode() : 0);
+}
+
+ScriptResult SetTimeMode(ScriptCall& call) {
+  if (CGTimeBase* base = Base()) base->SetTimeMode(call.Long(0));
+  return ScriptLong(0);
+}
+
+ScriptResult GetBaseAnimTimeWord(ScriptCall&) { return ScriptReal(GetBaseAnimTime()); }
+ScriptResult SetBaseAnimTimeWord(ScriptCall& call) {
+  SetBaseAnimTime(call.Real(0));
+  return ScriptLong(0);
+}
+
+ScriptResult GetGlobalTimeWord(ScriptCall&) { return ScriptReal(GetGlobalTime()); }
+ScriptResult SetGlobalTimeWord(ScriptCall& call) {
+  SetGlobalTime(call.Real(0), call.Long(1));
+  return ScriptLong(0);
+}
+ScriptResult BeginAnimPlaybackWord(ScriptCall&) {
+  BeginAnimPlayback();
+  return ScriptLong(0);
+}
+ScriptResult DisplayAnimationWord(ScriptCall&) {
+  DisplayAnimation();
+  return ScriptLong(0);
+}
+ScriptResult EndAnimPlaybackWord(ScriptCall&) {
+  EndAnimPlayback();
+  return ScriptLong(0);
+}
+
+const ScriptWordEntry kWords[] = {
+    {"GetStartTime", GetTime<&CGTimeBase::GetStart>, "", "r"},
+    {"SetStartTime", SetTime<&CGTimeBase::SetStart>, "r", nullptr},
+    {"GetEndTime", GetTime<&CGTimeBase::GetEnd>, "", "r"},
+    {"SetEndTime", SetTime<&CGTimeBase::SetEnd>, "r", nullptr},
+    {"GetLatestTime", GetTime<&CGTimeBase::GetLatest>, "", "r"},
+    {"GetStepSize", GetStepSize, "", "r"},
+    {"SetStepSize", SetStepSize, "r", nullptr},
+    {"GetFPS", GetFPS, "", "r"},
+    {"SetFPS", SetFPS, "r", nullptr},
+    {"GetPreviewFPS", GetPreviewFPS, "", "r"},
+    {"SetPreviewFPS", SetPreviewFPS, "r", nullptr},
+    {"GetPlaybackMode", GetPlaybackMode, "", "i"},
+    {"SetPlaybackMode", SetPlaybackMode, "i", nullptr},
+    {"GetTimeMode", GetTimeMode, "", "i"},
+    {"SetTimeMode", SetTimeMode, "i", nullptr},
+    {"GetBaseAnimTime", GetBaseAnimTimeWord, "", "r"},
+    {"SetBaseAnimTime", SetBaseAnimTimeWord, "r", nullptr},
+    {"GetGlobalTime", GetGlobalTimeWord, "", "r"},
+    {"SetGlobalTime", SetGlobalTimeWord, "r i", nullptr},
+    {"BeginAnimPlayback", BeginAnimPlaybackWord, "", nullptr},
+    {"DisplayAnimation", DisplayAnimationWord, "", nullptr},
+    {"EndAnimPlayback", EndAnimPlaybackWord, "", nullptr},
+};
+
+void RegisterAnimationWords() {
+  RegisterScriptWords(kWords, static_cast<int32_t>(sizeof kWords / sizeof kWords[0]));
+}
+
+}  // namespace
+
+void InstallAnimationWords() { SetScriptRegistrar(kRegistrarAnimation, &RegisterAnimationWords); }
+void RemoveAnimationWords() { SetScriptRegistrar(kRegistrarAnimation, nullptr); }

@@ -1,0 +1,94 @@
+#pragma once
+// The animation of one animatable thing (scene object, material, light, view): the
+// tracks of its attributes, in the order they were added, at most one per attribute
+// key and point index. It brings its owner to a time, says whether a time change
+// concerns it, keys attributes for automatic keying and is stored after its owner's
+// record.
+
+#include <cstdint>
+#include <vector>
+
+#include "core/TNode.h"
+
+class Track;
+
+inline constexpr TypeTag kTagBehaviour = MakeTag("BEHV");
+// Stream versions that added the operation chain and the owner's base state.
+inline constexpr int32_t kBehaviourOperationsFrom = 0x200B;
+inline constexpr int32_t kBehaviourBaseStateFrom = 0x200C;
+inline constexpr int32_t kMaxStoredTracks = 1000000000;
+// The visibility attribute, applied only while animated visibility is on.
+inline constexpr int32_t kAttrVisibilityId = 2587;
+
+// What the behaviour asks of owners that belong to subsystems above the model
+// (curves that are parts of surfaces, cameras). Each fills its entries when it
+// starts; an empty entry does nothing.
+struct BehaviourOwnerOps {
+  // The surface object a curve owner is a part of; null for any other owner.
+  CObject* (*surfaceOfPartCurve)(CObject* owner);
+  // NoteChanged of the surface; patch surfaces also set their rebuild bit (0x1000)
+  // and the curve its change bit (0x40).
+  void (*noteSurfaceChanged)(CObject* surface, CObject* curve);
+  // A camera owner moved: UpdateObjMatrix and SyncViewFromCamera.
+  void (*cameraMoved)(CObject* owner);
+};
+const BehaviourOwnerOps* SetBehaviourOwnerOps(const BehaviourOwnerOps* ops);
+
+// Animated visibility (the preference "AnimateVisibility"): on by default.
+void SetAnimateVisibility(int32_t on);
+int32_t GetAnimateVisibility();
+
+class Behaviour : public TNode {
+ public:
+  Behaviour() = default;
+  TypeTag GetTag() const override;
+  // Deletes the tracks and detaches itself from its owner.
+  void Delete() override;
+  // A copy of every track, without owner; the caller sets it.
+  CObject* Clone() const override;
+  int32_t Write(int32_t mode) override;
+  int32_t Read(int32_t mode) override;
+
+  virtual void InitBehaviour(DDNode* owner);
+  DDNode* GetOwner() const { return owner; }
+  void SetOwner(DDNode* node) { owner = node; }
+
+  virtual void ApplyAtTime(double time);
+  virtual void EvaluateTracks(double time);
+  virtual int32_t NeedsUpdateAt(double time) const;
+  void MarkForUpdate() { needsUpdate = 1; }
+  // The smallest first key and the largest last key (1e8 and -1e8 without keys).
+  virtual void GetTimeRange(double* first, double* last) const;
+  // Adds or replaces the key of the attribute at the time, with undo when asked.
+  virtual int32_t SetKey(int32_t kind, int32_t id, const double* value, int32_t point, double time,
+                         int32_t recordUndo);
+
+  // Tracks, 1-based.
+  int32_t GetTrackCount() const { return static_cast<int32_t>(tracks.size()); }
+  Track* GetTrack(int32_t index) const;
+  Track* FindTrack(int32_t kind, int32_t id, int32_t point, int32_t* index) const;
+  bool HasTrack(int32_t kind, int32_t id, int32_t point) const;
+  void AddTrack(Track* track);
+  Track* MakeTrack(int32_t kind, int32_t id, int32_t point);
+  void DeleteTrackAt(int32_t index);
+  Track* DetachTrackAt(int32_t index);
+  int32_t GetCurrentIndex() const { return currentIndex; }
+  void SetCurrentIndex(int32_t index) { currentIndex = index; }
+  void ClearCurrent() { currentIndex = -1; }
+  Track* GetCurrentTrack() const { return GetTrack(currentIndex); }
+  bool OwnerUsesAttribute(int32_t kind, int32_t id) const;
+  // No track (the operation chain and saved states are not part of the program yet).
+  bool IsEmpty() const { return tracks.empty(); }
+
+  DDNode* owner = nullptr;
+  std::vector<Track*> tracks;
+  int32_t currentIndex = -1;
+  double lastTime = 0.0;
+  int32_t needsUpdate = 1;
+};
+
+// The node's behaviour, made and attached when it has none; null for a null node
+// or when memory runs out.
+Behaviour* GetOrMakeBehaviour(DDNode* node);
+// The owner's change note (a scene object publishes "gGeoLink" edited).
+void SendChangeNote(CObject* owner);

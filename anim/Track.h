@@ -1,0 +1,198 @@
+#pragma once
+// A track: the keyed animation of one attribute of one object. Keys are a time and
+// a value each; the value curve (cubic Bezier, joint k at point 3k) runs through the
+// key values, and the one-dimensional timing curve maps a time to the key
+// parameter at which the value curve is read. Eases are kept in the key flags.
+// The tracks of an object belong to its Behaviour.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/CObject.h"
+
+class Behaviour;
+
+inline constexpr TypeTag kTagTrack = MakeTag("TRAK");
+inline constexpr TypeTag kTagCoordTrack = MakeTag("TRKC");
+inline constexpr TypeTag kTagOrientTrack = MakeTag("TRKO");
+inline constexpr TypeTag kTagColorTrack = MakeTag("TCLR");
+inline constexpr TypeTag kTagStepTrack = MakeTag("TCON");
+inline constexpr TypeTag kTagBoolTrack = MakeTag("TBOL");
+
+// Key flags.
+inline constexpr int32_t kKeyEaseIn = 0x1;
+inline constexpr int32_t kKeyEaseOut = 0x2;
+inline constexpr int32_t kKeyEndsEaseOut = 0x4;
+inline constexpr int32_t kKeyStartsEaseIn = 0x8;
+inline constexpr int32_t kKeyEaseShape = 0x10;
+inline constexpr int32_t kKeySpanFlags = 0xF;
+// Track flag: the position is timed by the arc length of its path.
+inline constexpr int32_t kTrackArcLengthTiming = 0x2000;
+// The motion-path field is readable from this stream version on.
+inline constexpr int32_t kTrackPathRefFrom = 0x2010;
+
+// Curve data held inside the track: degree, dimension, points and corner params.
+struct TrackCurve {
+  bool present = false;
+  int32_t rational = 0;
+  int32_t degree = 3;
+  int32_t dimension = 1;
+  std::vector<double> points;
+  std::vector<double> corners;
+
+  int32_t Count() const { return dimension > 0 ? static_cast<int32_t>(points.size()) / dimension : 0; }
+  double* Point(int32_t i) { return points.data() + static_cast<size_t>(i) * dimension; }
+  const double* Point(int32_t i) const { return points.data() + static_cast<size_t>(i) * dimension; }
+};
+
+// FindKeyInterval codes.
+enum KeyInterval : int32_t { kBeforeKeys = 0, kAfterKeys = 1, kAtKey = 2, kBetweenKeys = 3 };
+
+// Locates a time in an ascending table (comparisons by FpRCmp). The fraction is
+// written only for codes 2 and 3.
+int32_t FindKeyInterval(double time, const double* table, int32_t count, int32_t* index, double* fraction);
+
+// The global interpolation mode of new keys: straight handles or smooth ones.
+void SetStraightInterpolation(bool straight);
+bool GetStraightInterpolation();
+
+class Track : public CObject {
+ public:
+  Track() = default;
+  Track(const Track& source) = default;
+  TypeTag GetTag() const override;
+  void Delete() override;
+  // A new track of the same kind for the same attribute, filled by CopyInto.
+  CObject* Clone() const override;
+
+  virtual void InitTrack(int32_t kind, int32_t id, int32_t point);
+  virtual int32_t ValueDimension() const;
+  virtual int32_t HasEaseTiming() const;
+  // The display name's string id of the kind.
+  virtual int32_t NameStringId() const;
+  void GetAttribute(int32_t* kind, int32_t* id) const {
+    *kind = attrKind;
+    *id = attrId;
+  }
+  void SetAttribute(int32_t kind, int32_t id) {
+    attrKind = kind;
+    attrId = id;
+  }
+  int32_t GetPointIndex() const { return pointIndex; }
+  void SetPointIndex(int32_t point) { pointIndex = point; }
+  int32_t GetKeyCount() const { return keyCount; }
+  Behaviour* GetBehaviour() const { return behaviour; }
+  void SetBehaviour(Behaviour* owner) { behaviour = owner; }
+
+  // Deep copy of keys, curves, samples, selection and attribute into the target.
+  virtual void CopyInto(Track* target) const;
+
+  // ---- Keys ----
+  double GetKeyTime(int32_t index) const;
+  double GetFirstKeyTime() const { return firstKeyTime; }
+  double GetLastKeyTime() const { return lastKeyTime; }
+  bool ContainsTime(double time) const;
+  int32_t GetKeyFlags(int32_t index) const;
+  // The joint of key index, ValueDimension reals.
+  virtual int32_t ReadKeyValue(int32_t index, double* out) const;
+  virtual void SetKeyValue(int32_t index, const double* value);
+  // The value at the time; 0 when the track has none (fewer than two keys).
+  virtual int32_t ValueAtTime(double time, double* out);
+  // Adds or replaces the key at the time; 0 with an error pending when refused.
+  virtual int32_t AddKey(double time, const double* value);
+  virtual int32_t DeleteKey(int32_t index);
+  virtual void SetKeyTime(int32_t index, double time);
+  virtual void NormalizeKeyTimes();
+  void RepairKeyTangents(int32_t index);
+  void FillCurveValue(const double* value);
+  void EnableRebuild(int32_t flag) { rebuildSuspended = flag != 0 ? 0 : 1; }
+  bool RebuildEnabled() const { return rebuildSuspended == 0; }
+
+  // ---- Selection (a time range) ----
+  double GetSelStartTime() const { return selStart; }
+  double GetSelEndTime() const { return selEnd; }
+  void SetSelStartTime(double time) { selStart = time; }
+  void SetSelEndTime(double time) { selEnd = time; }
+  void SetSelStartKey(int32_t index);
+  void SetSelEndKey(int32_t index);
+  int32_t FirstSelectedKey() const;
+  int32_t LastSelectedKey() const;
+  // The time of the first key within 0.001 s of the time, else the time.
+  double SnapToKeyTime(double time) const;
+
+  // ---- Eases ----
+  int32_t GetEaseIn(int32_t index) const;
+  int32_t GetEaseOut(int32_t index) const;
+  int32_t GetKeyEaseFlag(int32_t index) const;
+  void SetKeyEaseFlag(int32_t index, int32_t flag);
+  void SetEase(int32_t index, int32_t amount, int32_t which);
+  void ClearEase(int32_t index, int32_t which);
+  int32_t SetEaseInAmount(int32_t index, int32_t percent);
+  int32_t SetEaseOutAmount(int32_t index, int32_t percent);
+  int32_t SetEaseLinkBit(int32_t index, int32_t which, int32_t flag);
+  void SetEaseSpan(int32_t start, int32_t end, int32_t out, int32_t in, int32_t shape);
+  void MergeEaseSpans(int32_t start, int32_t end);
+  void TrimEaseAtEnds();
+  int32_t CountEaseSpans() const;
+  int32_t GetEaseSpan(int32_t n, int32_t* hasOut, int32_t* hasIn, double* outAmount, double* inAmount,
+                      double* startTime, double* endTime) const;
+  int32_t EaseSpanBlocked(int32_t a, int32_t b) const;
+  double KeyTimeAndSampleIndex(int32_t index, int32_t* sample);
+  void BuildTimeSamples();
+  void BuildTimingCurve();
+
+  // ---- Record ----
+  // 0, or non-zero with an error pending. The clipboard form has no path reference.
+  virtual int32_t Write(int32_t clipboard);
+  virtual int32_t Read(int32_t version);
+
+  // The fields, in the order of the track.
+  double selStart = -1.0;
+  double selEnd = -1.0;
+  double firstKeyTime = 0.0;
+  double lastKeyTime = 0.0;
+  TrackCurve value;
+  TrackCurve timing;
+  std::vector<double> samples;
+  bool hasKeyTable = false;
+  std::vector<double> keyTimes;
+  std::vector<double> keyParams;
+  std::vector<int32_t> keyFlags;
+  int32_t rebuildSuspended = 0;
+  int32_t keyCount = 0;
+  int32_t sampleCount = 0;
+  int32_t attrKind = 0;
+  int32_t attrId = 0;
+  int32_t trackFlags = 0;
+  int32_t pointIndex = -1;
+  // The reference the record carried (not an object: the motion-path code owns it).
+  int32_t motionPathRef = 0;
+  Behaviour* behaviour = nullptr;
+
+ protected:
+  // Evaluates piecewise: the curve's segment k between breakpoints k and k+1.
+  int32_t EvalPiecewise(double time, const double* breaks, int32_t count, const TrackCurve& curve,
+                        double* out) const;
+  // The value curve's point at a path parameter (kinds with arc-length timing).
+  virtual int32_t PathValue(double u, double* out);
+  void MoveKeyPoint(int32_t index, const double* v);
+  void AppendKeyPoint(const double* v);
+  void PrependKeyPoint(const double* v);
+  void SplitAndSetKeyPoint(int32_t segment, double fraction, const double* v);
+  void Rebuild();
+  void MarkOwner();
+
+ private:
+  void ShapePlainRun(int32_t a, int32_t m);
+  // Per key, its own sample index (-1 inside a span), from the last BuildTimeSamples.
+  std::vector<int32_t> keySample;
+};
+
+// Bare tracks (not initialised): by the attribute's dictionary type, or by tag.
+// Null for an attribute or a tag without a track class in the program.
+Track* MakeTrackForAttribute(int32_t kind, int32_t id);
+Track* MakeTrackByTag(TypeTag tag);
+
+// Evaluates a Bezier segment of degree d (1..3) in dim reals at u.
+void EvalBezierSegment(const double* points, int32_t degree, int32_t dimension, double u, double* out);

@@ -1,0 +1,106 @@
+// Playback on the test clock: a step is shown only once a preview frame has passed,
+// and the range ends playback (play once), wraps (loop) or turns (back and forth).
+#include "core/GlobVars.h"
+#include "tests/anim/AnimTestSupport.h"
+
+namespace {
+
+class PlaybackTest : public AnimTest {
+ protected:
+  void SetUp() override {
+    AnimTest::SetUp();
+    WinReset();
+    model = NewModel();
+    SetCurrentModel(model);
+    box = NewMover(model->objectRoot, "box");
+    Track* t = GetOrMakeBehaviour(box)->MakeTrack(kAttrKind, kAttrLevel, -1);
+    for (auto [time, v] : {std::pair{0.0, 0.0}, std::pair{1.0, 10.0}}) t->AddKey(time, &v);
+    Base()->SetPreviewFPS(10);
+  }
+  void TearDown() override {
+    ResetPlayback();
+    WinReset();
+    AnimTest::TearDown();
+  }
+  // Idle passes with the clock moving `ms` before each; the times the steps showed
+  // (the level is ten times the time).
+  std::vector<double> Run(int32_t passes, DWORD ms) {
+    std::vector<double> shown;
+    for (int32_t i = 0; i < passes; ++i) {
+      WinTestAdvanceClock(ms);
+      if (PlaybackIdleStep() != 0) shown.push_back(box->level / 10);
+    }
+    return shown;
+  }
+  CGModel* model = nullptr;
+  Mover* box = nullptr;
+};
+
+TEST_F(PlaybackTest, AStepWaitsForItsFrameAndPlayOnceStopsAtTheEnd) {
+  SetGlobalTime(0.7, 0);
+  StartPlayback();
+  EXPECT_EQ(AnimatedObjectCount(), 1);
+  // 100 ms a frame: passes 40 ms apart show a step every third pass.
+  const std::vector<double> shown = Run(12, 40);
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_NEAR(shown[0], 0.7, 1e-9);
+  EXPECT_NEAR(shown[1], 0.8, 1e-9);
+  EXPECT_NEAR(shown[2], 0.9, 1e-9);
+  // The step that lands exactly on the end keeps playing; the next one stops there.
+  EXPECT_NEAR(shown[3], 1.0, 1e-9);
+  EXPECT_EQ(GetAnimPlaying(), 0);
+  EXPECT_EQ(GetGlobalTime(), 1.0);
+  EXPECT_EQ(AnimatedObjectCount(), -1);
+  EXPECT_NEAR(box->level, 10.0, 1e-9);
+  EXPECT_EQ(Run(5, 200), std::vector<double>{});
+}
+
+TEST_F(PlaybackTest, PlaybackStopsOnRequest) {
+  StartPlayback();
+  Run(3, 100);
+  StopPlayback();
+  const double stoppedAt = GetGlobalTime();
+  EXPECT_EQ(Run(3, 100), std::vector<double>{});
+  EXPECT_EQ(GetGlobalTime(), stoppedAt);
+  EXPECT_EQ(AnimatedObjectCount(), -1);
+  EXPECT_NEAR(stoppedAt, 0.3, 1e-12);
+}
+
+TEST_F(PlaybackTest, LoopAndBackAndForthKeepPlayingInsideTheRange) {
+  Base()->SetEnd(0.3);
+  Base()->SetPlaybackMode(kPlayLoop);
+  SetGlobalTime(0.1, 0);
+  StartPlayback();
+  std::vector<double> shown = Run(6, 100);
+  const std::vector<double> loop = {0.1, 0.2, 0.3, 0.0, 0.1, 0.2};
+  ASSERT_EQ(shown.size(), loop.size());
+  for (size_t i = 0; i < loop.size(); ++i) EXPECT_NEAR(shown[i], loop[i], 1e-9) << i;
+  StopPlayback();
+  Run(1, 100);
+
+  Base()->SetPlaybackMode(kPlayPingPong);
+  SetGlobalTime(-1.0, 0);  // before the start: moved to it, going forward
+  StartPlayback();
+  shown = Run(8, 100);
+  const std::vector<double> pingPong = {0.0, 0.1, 0.2, 0.3, 0.2, 0.1, 0.0, 0.1};
+  ASSERT_EQ(shown.size(), pingPong.size());
+  for (size_t i = 0; i < pingPong.size(); ++i) EXPECT_NEAR(shown[i], pingPong[i], 1e-9) << i;
+  EXPECT_EQ(GetAnimPlaying(), 1);
+}
+
+TEST_F(PlaybackTest, AStepWithThePlayingFlagClearDoesNothing) {
+  SetGlobalTime(0.5, 0);
+  BeginAnimPlayback();
+  DisplayAnimation();
+  EXPECT_EQ(GetGlobalTime(), 0.5);
+  EndAnimPlayback();
+  // Without an end time the latest key ends the range.
+  Base()->SetEnd(0.0);
+  SetGlobalTime(0.95, 0);
+  StartPlayback();
+  Run(3, 100);
+  EXPECT_EQ(GetGlobalTime(), 1.0);
+  EXPECT_EQ(GetAnimPlaying(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// The started program with its module table: animation starts with the global
+// time, and playback shows its frames on the main loop's clock.
+#include <algorithm>
+
+#include "anim/AnimationModule.h"
+#include "anim/Behaviour.h"
+#include "anim/CGTimeBase.h"
+#include "anim/Playback.h"
+#include "anim/Track.h"
+#include "app/ModuleSeams.h"
+#include "app/ProgramModules.h"
+#include "app/StartupLog.h"
+#include "core/AnimationServices.h"
+#include "core/GlobVars.h"
+#include "model/CGModel.h"
+#include "model/CGObj.h"
+#include "platform/win/WinTest.h"
+#include "script/Intrprt.h"
+#include "tests/app/AppTestSupport.h"
+
+namespace {
+
+// An object whose only attribute is a level.
+class Lamp : public CGObj {
+ public:
+  TypeTag GetTag() const override { return MakeTag("LINE"); }
+  CObject* Clone() const override { return CloneObjAs(*this); }
+  int32_t SetAttribute(const int32_t*, const void* value, int32_t) override {
+    level = *static_cast<const double*>(value);
+    return 1;
+  }
+  double level = -1;
+};
+
+class ProgramModulesTest : public StartedProgramTest {
+ protected:
+  void TearDown() override {
+    SetModuleSeams(nullptr);
+    ResetGlobalTime();
+    QuitAnimation();
+    StartedProgramTest::TearDown();
+  }
+  // A current model with a lamp keyed 0 at 0 s and 10 at 1 s, playing at 10 frames
+  // a second up to 0.3 s.
+  static Lamp* AnimatedModel(CGModel** model) {
+    *model = CObject::New<CGModel>();
+    EXPECT_EQ((*model)->InitModel(), 0);
+    SetCurrentModel(*model);
+    auto* lamp = CObject::New<Lamp>();
+    lamp->Init();
+    lamp->Attach((*model)->objectRoot, kAttachLast);
+    Track* t = MakeTrackByTag(kTagTrack);
+    t->InitTrack(15, 3001, -1);
+    for (auto [time, v] : {std::pair{0.0, 0.0}, std::pair{1.0, 10.0}}) t->AddKey(time, &v);
+    GetOrMakeBehaviour(lamp)->AddTrack(t);
+    CGTimeBase* base = CurrentTimeBase();
+    base->SetEnd(0.3);
+    base->SetPreviewFPS(10);
+    return lamp;
+  }
+};
+
+TEST_F(ProgramModulesTest, PlaybackRunsOnTheMainLoopUntilTheEndOrAStop) {
+  InstallProgramModules();
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  const auto& steps = StartupSteps();
+                  EXPECT_NE(std::find(steps.begin(), steps.end(), "global time"), steps.end());
+                  EXPECT_NE(GetAnimationServices(), nullptr);
+                  EXPECT_NE(GetDocTimeBaseOps(), nullptr);
+                  CGModel* model = nullptr;
+                  Lamp* lamp = AnimatedModel(&model);
+                  int32_t code = 0;
+                  // The interface's scripts reach the time base through the words.
+                  for (auto [rate, fps] : {std::pair{29.97, 29}, std::pair{0.5, 29}, std::pair{25.0, 25}}) {
+                    IntrprtPushReal(rate);
+                    IntrprtRunWord(IntrprtFindWord("SetFPS"));
+                    EXPECT_EQ(CurrentTimeBase()->GetFPS(), fps) << rate;
+                  }
+                  for (const char* word : {"GetGlobalTime", "SetGlobalTime", "BeginAnimPlayback", "DisplayAnimation",
+                                           "EndAnimPlayback", "GetBaseAnimTime", "SetPlaybackMode"})
+                    EXPECT_NE(IntrprtFindWord(word), 0u) << word;
+                  // To the end: a frame every 100 ms of the loop's clock.
+                  StartPlayback();
+                  int32_t passes = 0;
+                  for (; passes < 100 && GetAnimPlaying() != 0; ++passes) {
+                    WinTestAdvanceClock(50);
+                    app->RunLoopPass(&code);
+                  }
+                  EXPECT_EQ(GetAnimPlaying(), 0);
+                  EXPECT_GE(passes, 7);  // four frames 100 ms apart need 300 ms of the clock
+                  EXPECT_EQ(GetGlobalTime(), 0.3);
+                  EXPECT_DOUBLE_EQ(lamp->level, 3.0);
+                  // On request: the flag clears and the next pass ends playback.
+                  SetGlobalTime(0.0, 0);
+                  StartPlayback();
+                  for (int32_t i = 0; i < 2; ++i) {
+                    WinTestAdvanceClock(100);
+                    app->RunLoopPass(&code);
+                  }
+                  StopPlayback();
+                  const double stopped = GetGlobalTime();
+                  for (int32_t i = 0; i < 4; ++i) {
+                    WinTestAdvanceClock(100);
+                    app->RunLoopPass(&code);
+                  }
+                  EXPECT_GT(stopped, 0.0);
+                  EXPECT_LT(stopped, 0.3);
+                  EXPECT_EQ(GetGlobalTime(), stopped);
+                  EXPECT_EQ(AnimatedObjectCount(), -1);
+                  model->Delete();
+                  PostQuitMessage(0);
+                  return app->RunLoop();
+                }),
+            0);
+}
+
+}  // namespace
