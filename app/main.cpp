@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/Applicat.h"
+#include "app/ProgramModules.h"
 #include "app/WinMain.h"
 #include "platform/korvath/Folders.h"
 #include "platform/win/Gdi.h"
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
     if (!quitWhenIdle) std::printf("Zentora: no display; running headless until idle.\n");
     SetAppLoopRunner(&QuitWhenIdle, nullptr);
   }
+  InstallProgramModules();
   const int32_t code = WinMain(1, 0, commandLine.c_str(), 1);
   if (display) StopDisplayBackend();
   return code;
