@@ -244,3 +244,44 @@ TEST_F(PluginRegistryTest, RegistryWithOnlyTheBuiltInLibraryWritesAnEmptySequenc
 }
 
 }  // namespace
+
+namespace {
+
+using namespace plugintest;
+using RuvCacheReaderTest = ScratchTest;
+
+// The seed cache of the fuzz target holds a nested dictionary and class rows.
+TEST_F(RuvCacheReaderTest, ReadsEveryLevelOfAWrittenCache) {
+  RuvSession* session = nullptr;
+  ASSERT_EQ(RuvOpenSession(nullptr, nullptr, &kHostApplicationClass, 0, &session), 0u);
+  RuvRegistry* registry = session->registry;
+  ASSERT_EQ(registry->ReadCache(ZENTORA_SOURCE_DIR "/fuzz/corpus/ruvcache/full"), 0u);
+  struct Seen {
+    int count = 0;
+    std::string name;
+    std::string inner;
+  } seen;
+  registry->ops->ForEachRegistration(
+      registry,
+      [](void* reg, const RuvGuid*, const RuvGuid*, void* user) -> RuvResult {
+        auto* s = static_cast<Seen*>(user);
+        auto* dict = static_cast<RuvDictionary*>(reg);
+        char text[32] = {};
+        dict->GetValue(kRuvTypeString, text, sizeof text, "Name");
+        s->name = text;
+        RuvDictionary* sub = nullptr;
+        if (dict->GetValue(kRuvTypeDictionary, &sub, sizeof sub, "Sub") == 0) {
+          sub->GetValue(kRuvTypeString, text, sizeof text, "Name");
+          s->inner = text;
+        }
+        ++s->count;
+        return 0;
+      },
+      &seen);
+  EXPECT_EQ(seen.count, 1);
+  EXPECT_EQ(seen.name, "Adder");
+  EXPECT_EQ(seen.inner, "in");
+  RuvCloseSession(&session);
+}
+
+}  // namespace
