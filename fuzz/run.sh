@@ -5,7 +5,8 @@
 # corpus: the link-stream reader on fuzz/corpus/linkstream/, the script space record
 # reader on fuzz/corpus/spacerecord/, the model's document reader on
 # fuzz/corpus/modelfile/, the user-interface description reader on
-# fuzz/corpus/uidescription/, the plug-in registry cache reader on fuzz/corpus/ruvcache/.
+# fuzz/corpus/uidescription/, the plug-in registry cache reader on fuzz/corpus/ruvcache/, the
+# plug-in definition-text parser on fuzz/corpus/vextdeftext/.
 set -eu
 seconds="${1:-60}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -19,7 +20,7 @@ if ! command -v clang++ >/dev/null 2>&1 || ! ls /usr/lib/llvm-*/lib/clang/*/lib/
 fi
 
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --target fuzz_linkstream fuzz_modelfile fuzz_spacerecord fuzz_uidescription fuzz_ruvcache -j "${JOBS:-3}"
+cmake --build "$build" --target fuzz_linkstream fuzz_modelfile fuzz_spacerecord fuzz_uidescription fuzz_ruvcache fuzz_vextdeftext -j "${JOBS:-3}"
 
 # New finds go to a scratch copy, so the checked-in corpus stays small.
 run() {
@@ -37,3 +38,4 @@ run fuzz_modelfile modelfile
 run fuzz_spacerecord spacerecord
 run fuzz_uidescription uidescription
 run fuzz_ruvcache ruvcache
+run fuzz_vextdeftext vextdeftext
