@@ -6,7 +6,9 @@
 # reader on fuzz/corpus/spacerecord/, the model's document reader on
 # fuzz/corpus/modelfile/, the surface record readers on fuzz/corpus/surfacerecords/,
 # the user-interface description reader on fuzz/corpus/uidescription/, the importers'
-# buffered reader file on fuzz/corpus/readerfile/.
+# buffered reader file on fuzz/corpus/readerfile/, the plug-in registry cache reader
+# on fuzz/corpus/ruvcache/, the plug-in definition-text parser on
+# fuzz/corpus/vextdeftext/.
 set -eu
 seconds="${1:-60}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -20,7 +22,7 @@ if ! command -v clang++ >/dev/null 2>&1 || ! ls /usr/lib/llvm-*/lib/clang/*/lib/
 fi
 
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --target fuzz_linkstream fuzz_modelfile fuzz_spacerecord fuzz_surfacerecords fuzz_uidescription fuzz_readerfile -j "${JOBS:-3}"
+cmake --build "$build" --target fuzz_linkstream fuzz_modelfile fuzz_spacerecord fuzz_surfacerecords fuzz_uidescription fuzz_readerfile fuzz_ruvcache fuzz_vextdeftext -j "${JOBS:-3}"
 
 # New finds go to a scratch copy, so the checked-in corpus stays small.
 run() {
@@ -39,3 +41,5 @@ run fuzz_spacerecord spacerecord
 run fuzz_surfacerecords surfacerecords
 run fuzz_uidescription uidescription
 run fuzz_readerfile readerfile
+run fuzz_ruvcache ruvcache
+run fuzz_vextdeftext vextdeftext

@@ -1,0 +1,50 @@
+#include "render/plugin/PluginCatalog.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/korvath/Folders.h"
+#include "render/plugin/RuvFolders.h"
+#include "render/plugin/RuvHostLibrary.h"
+#include "render/plugin/RuvSession.h"
+
+namespace {
+RuvSession* gSession = nullptr;
+std::vector<std::string> gNoRefusals;
+}  // namespace
+
+int32_t BuildPluginCatalog() {
+  FreePluginCatalog();
+  char folder[256] = {};
+  GetVextDirectory(folder, sizeof folder - 1);
+  AddTrailingSlash(folder, sizeof folder);
+  const std::string cache = std::string(folder) + "ztx.mch";
+  RuvSession* session = nullptr;
+  if (RuvOpenSession(nullptr, cache.c_str(), &kHostApplicationClass, 0, &session) != 0) return -1;
+  RuvResult r = RuvStartSession(session);
+  if (r == 0)
+    r = RuvAddBuiltInLibrary(session, HostGetClassObject, HostGetInterface, HostGetClassForm,
+                             HostCanUnloadNow, HostGetClassInfo);
+  if (r == 0) r = RuvScanFolder(session, folder, 3);
+  char shared[255] = {};
+  if (r == 0) r = RuvGetSharedFolder(session, shared, sizeof shared, 1);
+  if (r == 0) RuvScanFolder(session, shared, 3);  // a bad shared folder does not stop the program
+  if (r == 0) r = RuvFinishSession(session, 0, nullptr);
+  for (const std::string& refusal : session->refusals)
+    std::fprintf(stderr, "zentora: plug-in refused: %s\n", refusal.c_str());
+  if (r != 0) {
+    std::fprintf(stderr, "zentora: the plug-in catalog could not be built: %s\n", RuvResultText(r));
+    RuvCloseSession(&session);
+    return -1;
+  }
+  gSession = session;
+  return 0;
+}
+
+void FreePluginCatalog() { RuvCloseSession(&gSession); }
+
+RuvSession* PluginSession() { return gSession; }
+
+const std::vector<std::string>& PluginRefusals() {
+  return gSession != nullptr ? gSession->refusals : gNoRefusals;
+}
