@@ -607,13 +607,15 @@ void ThreadedLoop(uint32_t word) {
     if (next < 0) break;                                                                   \
     cur = f.lastWord;                                                                      \
     pos = (pos & 0xFF000000u) | static_cast<uint32_t>(next);                               \
-    if (kind == kFormBranch) ZENTORA_ATTEND()                                              \
+    if (kind == kFormBranch || kind == kFormExprBranch) ZENTORA_ATTEND()                                        \
     ZENTORA_NEXT();
       switch (f.kind) {
         ZENTORA_FORM(kFormBranch)
         ZENTORA_FORM(kFormValue)
         ZENTORA_FORM(kFormStore)
         ZENTORA_FORM(kFormStoreOp)
+        ZENTORA_FORM(kFormExprStore)
+        ZENTORA_FORM(kFormExprBranch)
         case kFormNone: break;
       }
 #undef ZENTORA_FORM

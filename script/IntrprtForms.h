@@ -135,7 +135,18 @@ enum FormKind : uint8_t {
   kFormValue,    // `y op z`, its value pushed
   kFormStore,    // `x = y`
   kFormStoreOp,  // `x = y op z`
+  kFormExprStore,   // `x = e`, e longer than one operator over long and real operands
+  kFormExprBranch,  // such an e feeding BranchNE
 };
+
+// One step of a longer expression: an operand pushed, or an operator on the top
+// two cells, whose operand types are known from the declarations.
+struct FormStep {
+  bool isOperator = false;
+  uint8_t op = 0, deeper = 0, top = 0;  // operator: place, operand types
+  FormOperand operand;
+};
+inline constexpr int32_t kFormMaxSteps = 15;
 
 struct StatementForm {
   uint64_t generation = 0;
@@ -148,6 +159,11 @@ struct StatementForm {
   int32_t skip = 0;         // kFormBranch: offset in the space when the branch is taken
   uint32_t lastWord = 0;    // the word that ran last, for the current word
   FormOperand y, z;
+  // Longer expressions: their steps in the order of the code, and the most cells
+  // they hold at once.
+  int32_t stepCount = 0;
+  int32_t depth = 0;
+  FormStep steps[kFormMaxSteps];
 };
 
 // The words a form is made of, in the running language.
@@ -217,6 +233,38 @@ template <FormKind kKind>
       ConvertNumber(a, rt, f.stored);
       CopySmall(&values[cellX], &a, f.stored == kTypeReal ? 8 : 4);
       return off + f.length;
+    }
+    case kFormExprStore:
+    case kFormExprBranch: {
+      if (vd + f.depth + 1 > cap) return -1;
+      int32_t top = vd;
+      int64_t cellX = 0;
+      if (kKind == kFormExprStore) {
+        cellX = base + f.x;
+        if (cellX < 1 || cellX > cap) return -1;
+        values[++top] = (kRegionStack << 24) | (static_cast<uint32_t>(cellX) * 8u & 0xFFFFFFu);
+      }
+      int32_t rt = 0;
+      for (int32_t i = 0; i < f.stepCount; ++i) {
+        const FormStep& step = f.steps[i];
+        if (!step.isOperator) {
+          if (!step.operand.Fetch(base, cap, values, values[top + 1])) return -1;
+          ++top;
+          continue;
+        }
+        rt = NumberOperator(step.op, values[top - 1], step.deeper, values[top], step.top);
+        if (!rt) return -1;
+        --top;
+      }
+      if (kKind == kFormExprStore) {
+        ConvertNumber(values[top], rt, f.stored);
+        CopySmall(&values[cellX], &values[top], f.stored == kTypeReal ? 8 : 4);
+        return off + f.length;
+      }
+      // The condition as BranchNE takes it: a real is cut to a long.
+      const int32_t v = rt == kTypeReal ? RealToLong(CellReal(values[top])) : CellLong(values[top]);
+      elseFlag = v == 0;
+      return elseFlag ? f.skip : off + f.length;
     }
     default:
       return -1;

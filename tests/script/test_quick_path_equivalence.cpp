@@ -118,6 +118,8 @@ class ProgramMaker {
     static const char* const kConditions[] = {" < ", " <= ", " != "};
     std::string bound = std::to_string(1 + Pick(7));
     std::string cond = Pick(2) ? c + kConditions[Pick(3)] + bound : bound + " > " + c;
+    // "&&" binds more tightly than the comparisons.
+    if (Pick(3) == 0) cond = "(" + cond + ") && (" + Expression(1) + ")";
     return c + " = 0; while (" + cond + ") { " + inner + c + " = " + c + " + 1; }\n";
   }
 
@@ -179,6 +181,53 @@ TEST(QuickPathEquivalence, ChangedCodeIsSeenAtOnce) {
   EXPECT_EQ(runner.RunWord("f").output, "42\r\n");
   IntrprtPatchAdd(literal, 1);
   EXPECT_EQ(runner.RunWord("f").output, "43\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Statements run as one decoded form: the results and errors of the words one by one.
+struct FormCase {
+  const char* name;
+  const char* program;
+  const char* output;
+  int32_t error;
+};
+const FormCase kForms[] = {
+    {"a real expression of 0.5 as a condition is false",
+     "void t() { real x; x = 1.0; if (x * 0.25 + 0.25) { Print(1); } else { Print(2); } } t();", "2\r\n", 0},
+    {"a real expression of 1.5 as a loop condition is true",
+     "void t() { real x; long n; x = 1.0; while (x * 1.5 + 0.0 * n) { n = n + 1; x = 0.0; } Print(n); } t();",
+     "1\r\n", 0},
+    {"every comparison feeds its branch", "void t(long a, long b) { if (a > b) { Print(1); } if (a >= b) { Print(2); } "
+                                          "if (a <= b) { Print(3); } if (a != b) { Print(4); } if (b < a) { Print(5); } "
+                                          "if (a == b) { Print(6); } } t(2, 1); t(1, 1);",
+     "1\r\n2\r\n4\r\n5\r\n2\r\n3\r\n6\r\n", 0},
+    {"mixed long and real operands in a longer expression",
+     "void t() { long i; real r; i = 3; r = i * 0.5 + i / 2 - 1; Print(r); i = r * 4 + 0.75; Print(i); } t();",
+     "1.500000\r\n6\r\n", 0},
+    {"&& and || on reals and longs", "void t() { long i; real r; r = 0.0 - 0.0; i = (r || 2) && (0.25 + i); Print(i); "
+                                     "i = (1 && r) || (i - 1); Print(i); } t();",
+     "1\r\n0\r\n", 0},
+    {"a long division by zero inside a longer expression",
+     "void t() { long i, x; x = i * 2 + 6 / i + 1; Print(x); } t();", "", 11},
+    {"a real division by zero is no error", "void t() { real r; long i; r = 1.0 * i; r = (2 + r) / r; Print(r > 1000); } t();",
+     "1\r\n", 0},
+};
+
+TEST(QuickPathEquivalence, StatementForms) {
+  for (const FormCase& c : kForms) {
+    for (bool quick : {true, false}) {
+      ScriptRunner runner;
+      ASSERT_TRUE(runner.Started());
+      Intrp().plainOnly = !quick;
+      ScriptOutcome out = runner.Run(c.program);
+      Intrp().plainOnly = false;
+      EXPECT_EQ(out.output, c.output) << c.name << (quick ? " (quick)" : " (plain)");
+      EXPECT_EQ(out.error, c.error) << c.name << (quick ? " (quick)" : " (plain)");
+    }
+  }
 }
 
 }  // namespace
