@@ -27,18 +27,18 @@ inline bool CellTruth(uint64_t raw, int32_t type) {
 }
 
 // `x op y` for the comparisons and the logical operators, op a place in the language.
+// (Chains of tests rather than switches: a jump table's one indirect jump predicts
+// badly when the operators of a loop take turns.)
 template <typename T>
 [[gnu::always_inline]] inline bool Relation(int32_t op, T x, T y) {
-  switch (op) {
-    case kLangGreater: return x > y;
-    case kLangLess: return x < y;
-    case kLangGreaterEq: return x >= y;
-    case kLangLessEq: return x <= y;
-    case kLangEqual: return x == y;
-    case kLangNotEqual: return x != y;
-    case kLangOr: return x != 0 || y != 0;
-    default: return x != 0 && y != 0;
-  }
+  if (op == kLangLess) return x < y;
+  if (op == kLangGreater) return x > y;
+  if (op == kLangLessEq) return x <= y;
+  if (op == kLangGreaterEq) return x >= y;
+  if (op == kLangEqual) return x == y;
+  if (op == kLangNotEqual) return x != y;
+  if (op == kLangOr) return x != 0 || y != 0;
+  return x != 0 && y != 0;
 }
 inline bool IsRelation(int32_t op) { return op >= kLangGreater && op <= kLangNotEqual; }
 inline bool IsNumberOperator(int32_t op) { return op >= kLangAdd && (op <= kLangDiv || IsRelation(op)); }
@@ -53,18 +53,19 @@ inline bool IsNumber(int32_t t) { return t == kTypeLong || t == kTypeReal; }
     const int32_t x = CellLong(a), y = CellLong(b);
     const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
     int32_t r;
-    switch (op) {
-      case kLangAdd: r = static_cast<int32_t>(ux + uy); break;
-      case kLangSub: r = static_cast<int32_t>(ux - uy); break;
-      case kLangMul: r = static_cast<int32_t>(ux * uy); break;
-      case kLangDiv:
-        if (y == 0) return 0;
-        r = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(x) / y));
-        break;
-      default:
-        a = 0;
-        SetCellLong(a, Relation(op, x, y));
-        return kTypeLong;
+    if (op == kLangAdd) {
+      r = static_cast<int32_t>(ux + uy);
+    } else if (op == kLangSub) {
+      r = static_cast<int32_t>(ux - uy);
+    } else if (op == kLangMul) {
+      r = static_cast<int32_t>(ux * uy);
+    } else if (op == kLangDiv) {
+      if (y == 0) return 0;
+      r = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(x) / y));
+    } else {
+      a = 0;
+      SetCellLong(a, Relation(op, x, y));
+      return kTypeLong;
     }
     SetCellLong(a, r);
     return kTypeLong;
@@ -72,24 +73,27 @@ inline bool IsNumber(int32_t t) { return t == kTypeLong || t == kTypeReal; }
   if (ta == kTypeLong) SetCellReal(a, static_cast<double>(CellLong(a)));
   if (tb == kTypeLong) SetCellReal(b, static_cast<double>(CellLong(b)));
   const double x = CellReal(a), y = CellReal(b);
-  switch (op) {
-    case kLangAdd: SetCellReal(a, x + y); return kTypeReal;
-    case kLangSub: SetCellReal(a, x - y); return kTypeReal;
-    case kLangMul: SetCellReal(a, x * y); return kTypeReal;
-    case kLangDiv: SetCellReal(a, x / y); return kTypeReal;
-    case kLangOr:
-    case kLangAnd: {
-      const bool r = op == kLangOr ? (CellTruth(a, kTypeReal) || CellTruth(b, kTypeReal))
-                                   : (CellTruth(a, kTypeReal) && CellTruth(b, kTypeReal));
-      a = 0;
-      SetCellLong(a, r);
-      return kTypeLong;
-    }
-    default:
-      a = 0;
-      SetCellLong(a, Relation(op, x, y));
-      return kTypeLong;
+  if (op == kLangAdd) {
+    SetCellReal(a, x + y);
+  } else if (op == kLangSub) {
+    SetCellReal(a, x - y);
+  } else if (op == kLangMul) {
+    SetCellReal(a, x * y);
+  } else if (op == kLangDiv) {
+    SetCellReal(a, x / y);
+  } else {
+    bool r;
+    if (op == kLangOr)
+      r = CellTruth(a, kTypeReal) || CellTruth(b, kTypeReal);
+    else if (op == kLangAnd)
+      r = CellTruth(a, kTypeReal) && CellTruth(b, kTypeReal);
+    else
+      r = Relation(op, x, y);
+    a = 0;
+    SetCellLong(a, r);
+    return kTypeLong;
   }
+  return kTypeReal;
 }
 
 // A long or real cell made the type of the variable it is stored in, as "=" does.
