@@ -179,7 +179,7 @@ struct FormWords {
 
 // The form of the statement at a code position whose word is "Local" (made now
 // when there is none of the current code).
-inline constexpr uint32_t kFormSlots = 4096;
+inline constexpr uint32_t kFormSlots = 1024;  // about 460 KB
 extern StatementForm gIntrprtForms[kFormSlots];
 StatementForm& MakeStatementForm(StatementForm& slot, uint32_t position, const uint32_t* words, uint32_t here,
                                  const FormWords& fw);
