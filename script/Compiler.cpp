@@ -11,6 +11,7 @@
 
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
+#include "script/IntrprtForms.h"
 #include "script/IntrprtState.h"
 #include "script/ScriptLanguage.h"
 
@@ -415,6 +416,7 @@ void IntrprtCompile() {
     uint32_t def = s.currentDefinition;
     int32_t space = static_cast<int32_t>(def >> 24);
     if (space <= kLastSpace && s.spaces[space].words) s.spaces[space].here = static_cast<int32_t>(def & 0xFFFFFF);
+    IntrprtCodeChanged();
     s.compileState = 0;
   }
   IntrprtRetPop();

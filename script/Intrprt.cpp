@@ -12,6 +12,7 @@
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "core/GlobVars.h"
+#include "script/IntrprtForms.h"
 #include "script/IntrprtState.h"
 #include "script/ScriptLanguage.h"
 
@@ -245,62 +246,32 @@ void InstallExecutors(bool on) {
   s.executors[kWordStackFunc] = ExecStackWord;
 }
 
-// The common arithmetic and comparisons on the top two cells, for the language's
-// operators. Answers 0 when the general way must run the word (nothing changed),
-// 1 when done, 2 when a comparison also took the BranchNE right after it (pos set).
+// The common arithmetic, comparisons and logical operators on the top two cells.
+// Answers 0 when the general way must run the word (nothing changed), 1 when done,
+// 2 when a comparison also took the BranchNE right after it (pos set).
 template <int32_t kOp>
-inline int32_t FastOperator(uint64_t* values, int32_t* types, int32_t& td, int32_t& vd, bool& elseFlag,
+[[gnu::always_inline]] inline int32_t FastOperator(uint64_t* values, int32_t* types, int32_t& td, int32_t& vd, bool& elseFlag,
                             const uint32_t* words, uint32_t here, uint32_t off, uint32_t branchNE,
                             uint32_t& pos) {
   if (td < 2 || vd < 2) return 0;
   int32_t tt = types[td], dt = types[td - 1];
   uint64_t& a = values[vd - 1];
-  uint64_t b = values[vd];
-  int32_t result = kTypeLong;
-  if (tt == kTypeLong && dt == kTypeLong) {
-    int32_t x = CellLong(a), y = CellLong(b);
-    uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
-    int32_t r;
-    switch (kOp) {
-      case kLangAdd: r = static_cast<int32_t>(ux + uy); break;
-      case kLangSub: r = static_cast<int32_t>(ux - uy); break;
-      case kLangMul: r = static_cast<int32_t>(ux * uy); break;
-      case kLangDiv:
-        if (y == 0) return 0;
-        r = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(x) / y));
-        break;
-      case kLangGreater: r = x > y; break;
-      case kLangLess: r = x < y; break;
-      case kLangGreaterEq: r = x >= y; break;
-      case kLangLessEq: r = x <= y; break;
-      case kLangEqual: r = x == y; break;
-      default: r = x != y; break;
-    }
+  uint64_t& b = values[vd];
+  int32_t result;
+  if (IsNumber(tt) && IsNumber(dt)) {
+    result = NumberOperator(kOp, a, dt, b, tt);
+    if (!result) return 0;
     // A comparison that feeds a branch at once takes the branch itself.
-    if (kOp >= kLangGreater && off + 3 < here && words[off + 1] == branchNE) {
+    if (IsRelation(kOp) && off + 3 < here && words[off + 1] == branchNE) {
+      const bool r = CellLong(a) != 0;
       int64_t target = static_cast<int64_t>(off) + 4 + (r ? 0 : static_cast<int32_t>(words[off + 3]));
       if (target >= 0 && target <= 0xFFFFFF) {
         vd -= 2;
         td -= 2;
-        elseFlag = r == 0;
+        elseFlag = !r;
         pos = (pos & 0xFF000000u) | static_cast<uint32_t>(target);
         return 2;
       }
-    }
-    SetCellLong(a, r);
-  } else if (tt == kTypeReal && dt == kTypeReal) {
-    double x = CellReal(a), y = CellReal(b);
-    switch (kOp) {
-      case kLangAdd: SetCellReal(a, x + y); result = kTypeReal; break;
-      case kLangSub: SetCellReal(a, x - y); result = kTypeReal; break;
-      case kLangMul: SetCellReal(a, x * y); result = kTypeReal; break;
-      case kLangDiv: SetCellReal(a, x / y); result = kTypeReal; break;
-      case kLangGreater: a = 0; SetCellLong(a, x > y); break;
-      case kLangLess: a = 0; SetCellLong(a, x < y); break;
-      case kLangGreaterEq: a = 0; SetCellLong(a, x >= y); break;
-      case kLangLessEq: a = 0; SetCellLong(a, x <= y); break;
-      case kLangEqual: a = 0; SetCellLong(a, x == y); break;
-      default: a = 0; SetCellLong(a, x != y); break;
     }
   } else if ((kOp == kLangAdd || kOp == kLangSub) &&
              ((IntrprtIsPointer(tt) && dt == kTypeLong) || (IntrprtIsPointer(dt) && tt == kTypeLong)) &&
@@ -375,29 +346,36 @@ void ThreadedLoop(uint32_t word) {
   const void* targets[kLangWordCount + 1];
   for (auto& t : targets) t = &&langGeneral;
   targets[0] = &&other;
-  targets[1 + kLangNull] = &&nullWord;
-  targets[1 + kLangClearElse] = &&clearElse;
-  targets[1 + kLangLocal] = &&local;
-  targets[1 + kLangArray] = &&array;
-  targets[1 + kLangDRef] = &&dref;
-  targets[1 + kLangAssign] = &&assign;
-  targets[1 + kLangAdd] = &&add;
-  targets[1 + kLangSub] = &&sub;
-  targets[1 + kLangMul] = &&mul;
-  targets[1 + kLangDiv] = &&div;
-  targets[1 + kLangGreater] = &&greater;
-  targets[1 + kLangLess] = &&less;
-  targets[1 + kLangGreaterEq] = &&greaterEq;
-  targets[1 + kLangLessEq] = &&lessEq;
-  targets[1 + kLangEqual] = &&equal;
-  targets[1 + kLangNotEqual] = &&notEqual;
-  targets[1 + kLangBranchNE] = &&branchNE;
-  targets[1 + kLangBranchAll] = &&branchAll;
-  targets[1 + kLangSetFrame] = &&setFrame;
-  targets[1 + kLangMakeSpace] = &&makeSpace;
-  targets[1 + kLangSetRest] = &&setRest;
-  targets[1 + kLangPushNull] = &&pushNull;
-  targets[1 + kLangReturn] = &&returnWord;
+  // With the quick paths off (a test compares the two ways) every language word and
+  // every call goes the general way.
+  const bool quick = !s.plainOnly;
+  if (quick) {
+    targets[1 + kLangNull] = &&nullWord;
+    targets[1 + kLangClearElse] = &&clearElse;
+    targets[1 + kLangLocal] = &&local;
+    targets[1 + kLangArray] = &&array;
+    targets[1 + kLangDRef] = &&dref;
+    targets[1 + kLangAssign] = &&assign;
+    targets[1 + kLangAdd] = &&add;
+    targets[1 + kLangSub] = &&sub;
+    targets[1 + kLangMul] = &&mul;
+    targets[1 + kLangDiv] = &&div;
+    targets[1 + kLangGreater] = &&greater;
+    targets[1 + kLangLess] = &&less;
+    targets[1 + kLangGreaterEq] = &&greaterEq;
+    targets[1 + kLangLessEq] = &&lessEq;
+    targets[1 + kLangEqual] = &&equal;
+    targets[1 + kLangNotEqual] = &&notEqual;
+    targets[1 + kLangOr] = &&orWord;
+    targets[1 + kLangAnd] = &&andWord;
+    targets[1 + kLangBranchNE] = &&branchNE;
+    targets[1 + kLangBranchAll] = &&branchAll;
+    targets[1 + kLangSetFrame] = &&setFrame;
+    targets[1 + kLangMakeSpace] = &&makeSpace;
+    targets[1 + kLangSetRest] = &&setRest;
+    targets[1 + kLangPushNull] = &&pushNull;
+    targets[1 + kLangReturn] = &&returnWord;
+  }
 
   const int32_t baseRet = s.retDepth;
   uint32_t pos = s.ip;
@@ -424,7 +402,7 @@ void ThreadedLoop(uint32_t word) {
       return langIndex && (a >> 24) == 1 && (a & 0xFFFFFFu) < langLimit && langIndex[a & 0xFFFFFFu] == w + 1;
     };
     // Whether a word may go straight to the handler of a likely successor.
-    const bool peek = isFast(kLangAssign) && isFast(kLangAdd) && isFast(kLangSub) && isFast(kLangLess) &&
+    const bool peek = quick && isFast(kLangAssign) && isFast(kLangAdd) && isFast(kLangSub) && isFast(kLangLess) &&
                       isFast(kLangBranchAll);
     const bool entryChecks = s.checkOnEntry || s.compileState == 0;
     const uint32_t localWord = s.lang[kLangLocal];
@@ -434,6 +412,7 @@ void ThreadedLoop(uint32_t word) {
     const bool arrayFast = isFast(kLangArray);
     const uint32_t clearElseWord = s.lang[kLangClearElse];
     const bool clearElseFast = isFast(kLangClearElse);
+    const FormWords formWords{localWord, drefWord, assignWord, branchWord, langIndex, langLimit};
     int32_t td = s.typeDepth, vd = s.valueDepth, rd = s.retDepth, fd = s.frameDepth;
     bool elseFlag = s.elseFlag;
     uint32_t cur = s.currentWord;
@@ -542,7 +521,7 @@ void ThreadedLoop(uint32_t word) {
     }
     {
       // A call of a compiled word: what the general way does, without leaving.
-      const uint32_t* wh = HeaderAt(d);
+      const uint32_t* wh = quick ? HeaderAt(d) : nullptr;
       if (!wh) goto general;
       uint32_t kind = wh[kHdrKind] & 7;
       if ((kind != kWordCompiledProc && kind != kWordCompiledFunc) || rd >= cap) goto general;
@@ -616,85 +595,67 @@ void ThreadedLoop(uint32_t word) {
     isLocal = false;
     goto cellWord;
   local:
-    // The statements loops are made of run in one step when all their words take
-    // the common long case: `x = y op z` and `y op z` (op + or -), and `y < z` that
-    // feeds a branch, where y and z are long locals or long literals. The cells
-    // above the top are written as the separate words would write them.
-    if (peek && off + 12 < here && fd > 0 && vd + 3 <= cap && td + 3 <= cap) {
-      const uint32_t* w = words + off;
-      const int64_t base = frames[fd];
-      if (w[3] == drefWord) {
-        if (IsLongOperand(w, d, drefWord, base, cap) && IsLongOperand(w + 4, d, drefWord, base, cap)) {
-          if (w[8] == lessWord && w[9] == branchWord) {
-            const int64_t skip = static_cast<int64_t>(off) + 12 + static_cast<int32_t>(w[11]);
-            if (skip >= 0 && skip <= 0xFFFFFF) {
-              const int32_t y = PushLongOperand(w, base, values, vd + 1, types, td + 1);
-              const int32_t z = PushLongOperand(w + 4, base, values, vd + 2, types, td + 2);
-              elseFlag = !(y < z);
-              cur = lessWord;
-              pos = (pos & 0xFF000000u) | static_cast<uint32_t>(elseFlag ? skip : off + 12);
-              ZENTORA_ATTEND()
-              ZENTORA_NEXT();
-            }
-          } else if (w[8] == addWord || w[8] == subWord) {
-            const int32_t y = PushLongOperand(w, base, values, ++vd, types, ++td);
-            const int32_t z = PushLongOperand(w + 4, base, values, vd + 1, types, td + 1);
-            SetCellLong(values[vd], LongAddSub(y, z, w[8] == addWord));
-            cur = w[8];
-            pos += 9;
-            ZENTORA_NEXT();
-          }
-        }
-      } else if (w[3] == d) {
+    // The statements loops are made of run in one step from their decoded form
+    // (IntrprtForms.h). `x = y op a[i]` with a local long array is matched here.
+    if (peek && fd > 0) {
+      const StatementForm& f = StatementFormAt(pos, words, here, formWords);
+      int64_t next;
+// Each kind jumps to the next word from a place of its own (better predicted).
+#define ZENTORA_FORM(kind)                                                                 \
+  case kind:                                                                               \
+    next = RunStatementForm<kind>(f, frames[fd], values, types, vd, td, cap, elseFlag);    \
+    if (next < 0) break;                                                                   \
+    cur = f.lastWord;                                                                      \
+    pos = (pos & 0xFF000000u) | static_cast<uint32_t>(next);                               \
+    if (kind == kFormBranch || kind == kFormExprBranch) ZENTORA_ATTEND()                                        \
+    ZENTORA_NEXT();
+      switch (f.kind) {
+        ZENTORA_FORM(kFormBranch)
+        ZENTORA_FORM(kFormValue)
+        ZENTORA_FORM(kFormStore)
+        ZENTORA_FORM(kFormStoreOp)
+        ZENTORA_FORM(kFormExprStore)
+        ZENTORA_FORM(kFormExprBranch)
+        case kFormNone: break;
+      }
+#undef ZENTORA_FORM
+      if (f.kind == kFormNone && arrayFast && drefFast && off + 17 < here && vd + 4 <= cap && td + 4 <= cap) {
+        // `x = y op a[i]` with a local long array: its element is fetched as
+        // "Array a", the index, "+" and "DRef" would fetch it.
+        const uint32_t* w = words + off;
+        const int64_t base = frames[fd];
         const int64_t cellX = base + static_cast<int32_t>(w[2]);
-        const uint32_t addressX = (kRegionStack << 24) | (static_cast<uint32_t>(cellX) * 8u & 0xFFFFFFu);
-        if (cellX >= 1 && cellX <= cap && ((w[1] >> 16) & 0xFF) == kTypeLongPtr &&
-            IsLongOperand(w + 3, d, drefWord, base, cap)) {
-          if (IsLongOperand(w + 7, d, drefWord, base, cap) && (w[11] == addWord || w[11] == subWord) &&
-              w[12] == assignWord) {
-            values[vd + 1] = addressX;
-            types[td + 1] = kTypeLongPtr;
-            const int32_t y = PushLongOperand(w + 3, base, values, vd + 2, types, td + 2);
-            const int32_t z = PushLongOperand(w + 7, base, values, vd + 3, types, td + 3);
-            SetCellLong(values[vd + 2], LongAddSub(y, z, w[11] == addWord));
-            std::memcpy(&values[cellX], &values[vd + 2], 4);
-            cur = assignWord;
-            pos += 13;
+        const int64_t cellA = base + static_cast<int32_t>(w[9]);
+        if (w[3] == d && cellX >= 1 && cellX <= cap && ((w[1] >> 16) & 0xFF) == kTypeLongPtr &&
+            IsLongOperand(w + 3, d, drefWord, base, cap) && w[7] == arrayWord &&
+            ((w[8] >> 16) & 0xFF) == kTypeLongPtr && cellA >= 1 && cellA <= cap &&
+            IsLongOperand(w + 10, d, drefWord, base, cap) && w[14] == addWord && w[15] == drefWord &&
+            (w[16] == addWord || w[16] == subWord) && w[17] == assignWord) {
+          values[vd + 1] = (kRegionStack << 24) | (static_cast<uint32_t>(cellX) * 8u & 0xFFFFFFu);
+          types[td + 1] = kTypeLongPtr;
+          const int32_t y = PushLongOperand(w + 3, base, values, vd + 2, types, td + 2);
+          const uint32_t addressA = (kRegionStack << 24) | (static_cast<uint32_t>(cellA) * 8u & 0xFFFFFFu);
+          values[vd + 3] = addressA;
+          types[td + 3] = kTypeLongPtr;
+          const int32_t n = PushLongOperand(w + 10, base, values, vd + 4, types, td + 4);
+          const uint32_t element = addressA + static_cast<uint32_t>(n) * 4u;
+          values[vd + 3] = element;
+          const uint8_t* host = AddressToHostFast(element, 4);
+          if (!host) {
+            // Outside what the stack holds: the DRef word raises the error.
+            vd += 3;
+            td += 3;
+            cur = addWord;
+            pos = (pos & 0xFF000000u) | static_cast<uint32_t>(off + 15);
             ZENTORA_NEXT();
           }
-          // `x = y op a[i]` with a local long array: its element is fetched as
-          // "Array a", the index, "+" and "DRef" would fetch it.
-          const int64_t cellA = base + static_cast<int32_t>(w[9]);
-          if (arrayFast && drefFast && off + 17 < here && vd + 4 <= cap && td + 4 <= cap && w[7] == arrayWord &&
-              ((w[8] >> 16) & 0xFF) == kTypeLongPtr && cellA >= 1 && cellA <= cap &&
-              IsLongOperand(w + 10, d, drefWord, base, cap) && w[14] == addWord && w[15] == drefWord &&
-              (w[16] == addWord || w[16] == subWord) && w[17] == assignWord) {
-            values[vd + 1] = addressX;
-            types[td + 1] = kTypeLongPtr;
-            const int32_t y = PushLongOperand(w + 3, base, values, vd + 2, types, td + 2);
-            const uint32_t addressA = (kRegionStack << 24) | (static_cast<uint32_t>(cellA) * 8u & 0xFFFFFFu);
-            values[vd + 3] = addressA;
-            types[td + 3] = kTypeLongPtr;
-            const int32_t n = PushLongOperand(w + 10, base, values, vd + 4, types, td + 4);
-            const uint32_t element = addressA + static_cast<uint32_t>(n) * 4u;
-            values[vd + 3] = element;
-            const uint8_t* host = AddressToHostFast(element, 4);
-            if (!host) {
-              // Outside what the stack holds: the DRef word raises the error.
-              vd += 3;
-              td += 3;
-              cur = addWord;
-              pos = (pos & 0xFF000000u) | static_cast<uint32_t>(off + 15);
-              ZENTORA_NEXT();
-            }
-            std::memcpy(&values[vd + 3], host, 4);
-            types[td + 3] = kTypeLong;
-            SetCellLong(values[vd + 2], LongAddSub(y, CellLong(values[vd + 3]), w[16] == addWord));
-            std::memcpy(&values[cellX], &values[vd + 2], 4);
-            cur = assignWord;
-            pos += 18;
-            ZENTORA_NEXT();
-          }
+          std::memcpy(&values[vd + 3], host, 4);
+          types[td + 3] = kTypeLong;
+          SetCellLong(values[vd + 2], LongAddSub(y, CellLong(values[vd + 3]), w[16] == addWord));
+          std::memcpy(&values[cellX], &values[vd + 2], 4);
+          cur = assignWord;
+          pos += 18;
+          ZENTORA_NEXT();
         }
       }
     }
@@ -773,12 +734,24 @@ void ThreadedLoop(uint32_t word) {
     ZENTORA_OPERATOR(lessEq, kLangLessEq)
     ZENTORA_OPERATOR(equal, kLangEqual)
     ZENTORA_OPERATOR(notEqual, kLangNotEqual)
+    ZENTORA_OPERATOR(orWord, kLangOr)
+    ZENTORA_OPERATOR(andWord, kLangAnd)
 #undef ZENTORA_OPERATOR
 
   branchNE: {
     cur = d;
-    if (td < 1 || vd < 1 || types[td] != kTypeLong || off + 2 >= here) goto general;
-    int32_t v = CellLong(values[vd]);
+    if (td < 1 || vd < 1 || off + 2 >= here) goto general;
+    // The condition as BranchNE takes it: a real is cut to a long, a pointer is false.
+    const int32_t type = types[td];
+    int32_t v = 0;
+    if (type == kTypeLong)
+      v = CellLong(values[vd]);
+    else if (type == kTypeReal)
+      v = RealToLong(CellReal(values[vd]));
+    else if (type == kTypeChar)
+      v = CellChar(values[vd]);
+    else
+      goto general;
     int64_t target = static_cast<int64_t>(off) + 3 + (v == 0 ? static_cast<int32_t>(words[off + 2]) : 0);
     if (target < 0 || target > 0xFFFFFF) goto general;
     pos = (pos & 0xFF000000u) | static_cast<uint32_t>(target);
@@ -1100,6 +1073,7 @@ static IntrprtSpace* Current() {
 // The loop handles the language's words itself only below space 1's fence, where
 // nothing can be redefined; every change of space 1's bounds renews that limit.
 static void RenewLangLimit() {
+  IntrprtCodeChanged();
   IntrprtState& s = Intrp();
   const IntrprtSpace& one = s.spaces[1];
   uint32_t limit = one.words ? static_cast<uint32_t>(std::min(one.fence, one.here)) : 0;
@@ -1115,6 +1089,7 @@ void IntrprtSpaceForget() {
   RenewLangLimit();
 }
 void IntrprtScratchReset() {
+  IntrprtCodeChanged();
   IntrprtState& s = Intrp();
   if (s.spaces && s.spaces[0].words) s.spaces[0].here = s.spaces[0].start;
 }
@@ -1144,7 +1119,10 @@ int32_t IntrprtSpaceHereOf(int32_t index) {
   return (s.spaces && index >= 0 && index <= kLastSpace) ? s.spaces[index].here : 0;
 }
 
+// Whoever asks for a writable code word may change it: the statement forms are
+// made again.
 uint32_t* IntrprtCodePtr(uint32_t address) {
+  IntrprtCodeChanged();
   IntrprtSpace* sp = SpaceOf(address);
   uint32_t off = address & 0xFFFFFFu;
   if (!sp || off >= static_cast<uint32_t>(sp->limit)) return nullptr;
@@ -1156,6 +1134,7 @@ uint32_t* IntrprtSpacePtr(int32_t offset) {
 }
 
 void IntrprtPatchAdd(uint32_t* word, int32_t n) {
+  IntrprtCodeChanged();
   if (word) *word += static_cast<uint32_t>(n);
 }
 
@@ -1342,6 +1321,7 @@ int32_t IntrprtUnifyOperands(int32_t& topType, int32_t& deeperType) {
 // ---- Emitters ----------------------------------------------------------------------
 
 static bool Emit(const uint32_t* words, int32_t n) {
+  IntrprtCodeChanged();
   IntrprtSpace* sp = Current();
   if (!sp || sp->here + n > sp->limit) {
     IntrprtError(kScrErrSpaceFull);

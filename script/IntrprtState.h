@@ -77,6 +77,7 @@ struct IntrprtState {
   uint32_t langIndexSize = 0;
   uint32_t langLimit = 0;  // offsets below it are looked up in langIndex
   bool errPending = false;  // mirror of "class 6 pending", refreshed at each entry
+  bool plainOnly = false;   // the loop's quick paths off: every word goes the general way
 
   IntrprtExposed exposed[kExposedBlockCount];
   ScriptPrintSink printSink = nullptr;

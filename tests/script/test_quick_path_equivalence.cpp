@@ -1,0 +1,233 @@
+// The interpreter's quick paths against its general way on random programs: the
+// same printed text, the same error and the same message, word for word.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "ScriptRunner.h"
+#include "script/IntrprtState.h"
+
+namespace {
+
+// Random programs over long, real and char locals, local arrays, loops, branches,
+// calls with mixed argument types and every operator. Loops run a bounded number of
+// times and array indices stay inside their arrays, so a program ends by itself.
+class ProgramMaker {
+ public:
+  explicit ProgramMaker(uint32_t seed) : random_(seed) {}
+
+  std::string Make() {
+    std::string body;
+    int32_t statements = 3 + Pick(6);
+    for (int32_t i = 0; i < statements; ++i) body += Statement(0);
+    return "long g(long p, real q, long r) { if (p > r) { return (p - r); } return (q * 2 + r); }\n"
+           "real h(long n, real w, long m) { if (n < 1) { return (w); } return (h(n - 1, w * 0.5 + m, m - 1) + 1); }\n"
+           "void t() { long i, j, k, c0, c1; real x, y, z; char ch; long a[8]; real v[8];\n"
+           "j = 3; k = 0 - 5; x = 1.5; y = 0 - 2.25; " +
+           body +
+           "Print(i); Print(j); Print(k); Print(x); Print(y); Print(z); Print(ch); Print(a[3]); Print(v[5]); }\n"
+           "t();";
+  }
+
+ private:
+  int32_t Pick(int32_t n) { return static_cast<int32_t>(random_() % static_cast<uint32_t>(n)); }
+
+  std::string Long() {
+    static const char* const kLongs[] = {"0", "1", "2", "3", "7", "100", "2147483647", "65536"};
+    return kLongs[Pick(8)];
+  }
+  std::string Real() {
+    static const char* const kReals[] = {"0.5", "1.5", "2.25", "0.0", "1000.75", "3.0"};
+    return kReals[Pick(6)];
+  }
+  std::string Index() {
+    if (loopDepth_ > 0 && Pick(2)) return "c" + std::to_string(Pick(loopDepth_));
+    return std::to_string(Pick(8));
+  }
+  std::string LongOperand() {
+    static const char* const kVars[] = {"i", "j", "k"};
+    if (Pick(3) == 0) return Long();
+    if (Pick(3) == 0) return "a[" + Index() + "]";
+    return kVars[Pick(3)];
+  }
+  std::string RealOperand() {
+    static const char* const kVars[] = {"x", "y", "z"};
+    if (Pick(3) == 0) return Real();
+    if (Pick(3) == 0) return "v[" + Index() + "]";
+    return kVars[Pick(3)];
+  }
+  std::string Operand() {
+    switch (Pick(9)) {
+      case 0: return Long();
+      case 1: return Real();
+      case 2: return "a[" + Index() + "]";
+      case 3: return "v[" + Index() + "]";
+      case 4: return "ch";
+      case 5: return loopDepth_ > 0 ? "c" + std::to_string(Pick(loopDepth_)) : "i";
+      default: {
+        static const char* const kVars[] = {"i", "j", "k", "x", "y", "z"};
+        return kVars[Pick(6)];
+      }
+    }
+  }
+  std::string Expression(int32_t depth) {
+    // Division mostly by a literal, so that few programs end at a division by zero.
+    static const char* const kOps[] = {"+", "-", "*", "+", "<", ">", "<=", ">=", "==", "!=", "&&", "||"};
+    if (Pick(12) == 0) return Operand() + " / " + (Pick(8) ? (Pick(2) ? Real() : "3") : Operand());
+    int32_t shape = Pick(depth > 2 ? 2 : 6);
+    if (shape == 0) return Operand();
+    if (shape == 1 || shape == 2) return Operand() + " " + kOps[Pick(12)] + " " + Operand();
+    if (shape == 3 && calls_ < 3) {
+      ++calls_;
+      // Arguments must have the parameters' exact types.
+      if (Pick(2)) return "g(" + LongOperand() + ", " + RealOperand() + ", " + LongOperand() + ")";
+      return "h(" + std::to_string(Pick(5)) + ", " + RealOperand() + ", " + LongOperand() + ")";
+    }
+    return "(" + Expression(depth + 1) + ") " + kOps[Pick(12)] + " (" + Expression(depth + 1) + ")";
+  }
+  std::string Target() {
+    switch (Pick(8)) {
+      case 0: return "a[" + Index() + "]";
+      case 1: return "v[" + Index() + "]";
+      case 2: return "ch";
+      default: {
+        static const char* const kVars[] = {"i", "j", "k", "x", "y", "z"};
+        return kVars[Pick(6)];
+      }
+    }
+  }
+  std::string Statement(int32_t depth) {
+    int32_t shape = Pick(depth >= 2 ? 4 : 7);
+    if (shape <= 2) return Target() + " = " + Expression(0) + ";\n";
+    if (shape == 3) return "Print(" + Expression(0) + ");\n";
+    if (shape == 4 || shape == 5) {
+      std::string s = "if (" + Expression(0) + ") { " + Statement(depth + 1) + "}";
+      if (Pick(2)) s += " else { " + Statement(depth + 1) + "}";
+      return s + "\n";
+    }
+    // A counted loop: its counter is not a target of the statements inside.
+    if (loopDepth_ >= 2) return Target() + " = " + Expression(0) + ";\n";
+    std::string c = "c" + std::to_string(loopDepth_);
+    ++loopDepth_;
+    std::string inner;
+    for (int32_t n = 1 + Pick(3); n > 0; --n) inner += Statement(depth + 1);
+    --loopDepth_;
+    static const char* const kConditions[] = {" < ", " <= ", " != "};
+    std::string bound = std::to_string(1 + Pick(7));
+    std::string cond = Pick(2) ? c + kConditions[Pick(3)] + bound : bound + " > " + c;
+    // "&&" binds more tightly than the comparisons.
+    if (Pick(3) == 0) cond = "(" + cond + ") && (" + Expression(1) + ")";
+    return c + " = 0; while (" + cond + ") { " + inner + c + " = " + c + " + 1; }\n";
+  }
+
+  std::mt19937 random_;
+  int32_t loopDepth_ = 0;
+  int32_t calls_ = 0;
+};
+
+ScriptOutcome RunWay(const std::string& program, bool quick) {
+  ScriptRunner runner;
+  EXPECT_TRUE(runner.Started());
+  Intrp().plainOnly = !quick;
+  ScriptOutcome out = runner.Run(program);
+  Intrp().plainOnly = false;
+  return out;
+}
+
+TEST(QuickPathEquivalence, RandomProgramsRunAlikeBothWays) {
+  int32_t ran = 0, failed = 0;
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    std::string program = ProgramMaker(seed).Make();
+    ScriptOutcome quick = RunWay(program, true);
+    ScriptOutcome plain = RunWay(program, false);
+    ++ran;
+    if (quick.error) ++failed;
+    EXPECT_EQ(quick.error, plain.error) << program;
+    EXPECT_EQ(quick.output, plain.output) << program;
+    EXPECT_EQ(quick.message, plain.message) << program;
+    if (HasFailure()) break;
+  }
+  // Most programs must run to their end, or the comparison says little.
+  EXPECT_LT(failed * 2, ran);
+  std::printf("%d of %d programs ended in an error\n", failed, ran);
+}
+
+}  // namespace
+
+namespace {
+
+// A statement decoded once is decoded again when its code changes: patching a
+// literal of a compiled word changes what the word computes at once.
+TEST(QuickPathEquivalence, ChangedCodeIsSeenAtOnce) {
+  ScriptRunner runner;
+  ASSERT_TRUE(runner.Started());
+  ASSERT_EQ(runner.Run("void f() { long i, x; while (i < 3) { x = i + 5; i = i + 1; } Print(x); }").error, 0);
+  EXPECT_EQ(runner.RunWord("f").output, "7\r\n");
+  IntrprtSpaceSelect(runner.ScriptSpace());
+  const uint32_t f = IntrprtFindWord("f");
+  IntrprtSpaceSelect(1);
+  ASSERT_NE(f, 0u);
+  const uint32_t end = f + static_cast<uint32_t>(IntrprtWordHeaderLength(f)) + 200;
+  uint32_t* literal = nullptr;
+  for (uint32_t at = f + static_cast<uint32_t>(IntrprtWordHeaderLength(f)); at < end && !literal; ++at) {
+    uint32_t* w = IntrprtCodePtr(at);
+    if (w && w[0] == kCodeDataLiteral && w[1] == 0xFE020002u && w[2] == 5) literal = w + 2;
+  }
+  ASSERT_NE(literal, nullptr);
+  *literal = 40;
+  EXPECT_EQ(runner.RunWord("f").output, "42\r\n");
+  IntrprtPatchAdd(literal, 1);
+  EXPECT_EQ(runner.RunWord("f").output, "43\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Statements run as one decoded form: the results and errors of the words one by one.
+struct FormCase {
+  const char* name;
+  const char* program;
+  const char* output;
+  int32_t error;
+};
+const FormCase kForms[] = {
+    {"a real expression of 0.5 as a condition is false",
+     "void t() { real x; x = 1.0; if (x * 0.25 + 0.25) { Print(1); } else { Print(2); } } t();", "2\r\n", 0},
+    {"a real expression of 1.5 as a loop condition is true",
+     "void t() { real x; long n; x = 1.0; while (x * 1.5 + 0.0 * n) { n = n + 1; x = 0.0; } Print(n); } t();",
+     "1\r\n", 0},
+    {"every comparison feeds its branch", "void t(long a, long b) { if (a > b) { Print(1); } if (a >= b) { Print(2); } "
+                                          "if (a <= b) { Print(3); } if (a != b) { Print(4); } if (b < a) { Print(5); } "
+                                          "if (a == b) { Print(6); } } t(2, 1); t(1, 1);",
+     "1\r\n2\r\n4\r\n5\r\n2\r\n3\r\n6\r\n", 0},
+    {"mixed long and real operands in a longer expression",
+     "void t() { long i; real r; i = 3; r = i * 0.5 + i / 2 - 1; Print(r); i = r * 4 + 0.75; Print(i); } t();",
+     "1.500000\r\n6\r\n", 0},
+    {"&& and || on reals and longs", "void t() { long i; real r; r = 0.0 - 0.0; i = (r || 2) && (0.25 + i); Print(i); "
+                                     "i = (1 && r) || (i - 1); Print(i); } t();",
+     "1\r\n0\r\n", 0},
+    {"a long division by zero inside a longer expression",
+     "void t() { long i, x; x = i * 2 + 6 / i + 1; Print(x); } t();", "", 11},
+    {"a real division by zero is no error", "void t() { real r; long i; r = 1.0 * i; r = (2 + r) / r; Print(r > 1000); } t();",
+     "1\r\n", 0},
+};
+
+TEST(QuickPathEquivalence, StatementForms) {
+  for (const FormCase& c : kForms) {
+    for (bool quick : {true, false}) {
+      ScriptRunner runner;
+      ASSERT_TRUE(runner.Started());
+      Intrp().plainOnly = !quick;
+      ScriptOutcome out = runner.Run(c.program);
+      Intrp().plainOnly = false;
+      EXPECT_EQ(out.output, c.output) << c.name << (quick ? " (quick)" : " (plain)");
+      EXPECT_EQ(out.error, c.error) << c.name << (quick ? " (quick)" : " (plain)");
+    }
+  }
+}
+
+}  // namespace
