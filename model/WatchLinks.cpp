@@ -1,5 +1,7 @@
 #include "model/WatchLinks.h"
 
+#include "model/CGSelect.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -253,8 +255,7 @@ void CreateWatchLink(CGObj* watcher, CGObj* target) {
       UnlinkWatchLink(model, it);
       break;
     }
-  if ((watcher->objFlags & kObjFlagSelected) != 0)
-    CallPeer(&ModelPeerOps::deselectObject, static_cast<CObject*>(model), static_cast<CObject*>(watcher));
+  if ((watcher->objFlags & kObjFlagSelected) != 0 && model->selection != nullptr) model->selection->DeselectObj(watcher);
   double oldMatrix[16];
   std::memcpy(oldMatrix, watcher->localMatrix, sizeof oldMatrix);
   list->push_front(InitWatchLink(watcher, target));
