@@ -304,6 +304,11 @@ void PDesktop::Delete() {
   for (HMENU& p : popups) p = 0;
   importMenu = exportMenu = 0;
   FreeAccelerators();
+  // The workspace is a child window with an object of its own: it goes first.
+  if (workspace != nullptr) {
+    workspace->Delete();
+    workspace = nullptr;
+  }
   WinGener::Delete();
 }
 

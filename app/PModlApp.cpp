@@ -359,6 +359,8 @@ void PModlApp::ShutDown() {
   DeleteTemplateRoot();
   StopUITemplates();
   RemoveUIHost();
+  // The template classes start afresh for the next run (window numbers, element state).
+  ResetUITemplateState();
   Step("delete template root");
   // 5
   Call(seams.freeCatalogsAndPrefs, "free catalogs and preferences");

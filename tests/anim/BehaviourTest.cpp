@@ -112,6 +112,7 @@ TEST_F(BehaviourTest, AnAnimatedDocumentReadsBackByteForByte) {
   base->SetPreviewFPS(12);
   base->SetPlaybackMode(kPlayPingPong);
   SetGlobalTime(1.5, 0);
+  EnsureCurrentLayer(source);  // as a read document has it
   const std::string first = Save(source);
   CGModel* copy = NewModel();
   SetCurrentModel(copy);

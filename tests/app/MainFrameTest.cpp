@@ -348,7 +348,8 @@ TEST_F(MainFrameTest, TheWindowMenuListsTheWindowTemplates) {
     ASSERT_TRUE(main != nullptr && about != nullptr);
     const UINT first = GetWindowNumber(main);
     EXPECT_EQ(GetWindowNumber(about), first + 1);
-    EXPECT_EQ(listed, (std::vector<std::pair<UINT, std::string>>{{first, "Zentora"}, {first + 1, "About Zentora"}}));
+    EXPECT_EQ(listed, (std::vector<std::pair<UINT, std::string>>{
+                          {first, "Zentora"}, {first + 1, "About Zentora"}, {first + 2, "Document"}}));
     // A window template taken out of the description leaves the list.
     TNode* parent = nullptr;
     int32_t index = 0;

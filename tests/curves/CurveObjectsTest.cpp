@@ -20,6 +20,7 @@
 #include "curves/ObjectConversions.h"
 #include "curves/PerspectivePoint.h"
 #include "model/CGModel.h"
+#include "model/Layers.h"
 #include "model/CurveServices.h"
 #include "model/ModelDrawing.h"
 #include "model/ModelErrors.h"
@@ -173,6 +174,7 @@ TEST_F(CurveObjectsTest, ADocumentOfCurvesReadsBackByteForByte) {
   ASSERT_NE(constr, nullptr);
   const double at[3] = {1, 2, 3};
   ASSERT_NE(MakePointObject(at), nullptr);
+  EnsureCurrentLayer(source);  // as a read document has it
 
   const std::string first = Save(source);
   CGModel* copy = NewDocument();

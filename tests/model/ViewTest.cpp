@@ -9,6 +9,7 @@
 
 #include "core/BlockUndo.h"
 #include "model/CGModel.h"
+#include "model/Layers.h"
 #include "model/CGSelect.h"
 #include "model/CGView.h"
 #include "model/ModelErrors.h"
@@ -280,6 +281,7 @@ TEST_F(ViewTest, ADocumentWithViewsAndASelectionReadsBackByteForByte) {
   CGObj* y = Obj(kLine, source->objectRoot, "y");
   source->selection->AddObj(x, 0);
   source->selection->AddObj(y, 1);
+  EnsureCurrentLayer(source);  // as a read document has it
   const std::string first = Save(source);
 
   CGModel* copy = NewModel();
