@@ -313,23 +313,9 @@ void CGLghtGp::Delete() {
   CGGroup::Delete();
 }
 
-int32_t CGLghtGp::Write(int32_t) {
-  const int32_t ref = current != nullptr ? static_cast<int32_t>(current->refId) : 0;
-  return WriteLongs(&ref, 1) != 0 || WriteString(GetNameText()) != 0 ? 1 : 0;
-}
+int32_t CGLghtGp::Write(int32_t) { return WriteCurrentRefAndName(); }
 
-int32_t CGLghtGp::Read(int32_t) {
-  int32_t ref = 0;
-  char name[kLinkNameSize] = {};
-  if (ReadLongs(&ref, 1) != 0 || ReadString(name, sizeof name) != 0) return 1;
-  currentRef = static_cast<uint32_t>(ref);
-  current = nullptr;
-  const int32_t flags = linkFlags;
-  linkFlags &= ~kLinkNameFixed;
-  SetName(name);
-  linkFlags = flags;
-  return 0;
-}
+int32_t CGLghtGp::Read(int32_t) { return ReadCurrentRefAndName(&currentRef); }
 
 Link* CGLghtGp::NewChild(TypeTag type, int32_t position) {
   Link* made = CGGroup::NewChild(type, position);

@@ -7,6 +7,24 @@
 int32_t CGGroup::Write(int32_t) { return WriteNames(); }
 int32_t CGGroup::Read(int32_t) { return ReadNames(); }
 
+int32_t CGGroup::WriteCurrentRefAndName() {
+  const int32_t ref = current != nullptr ? static_cast<int32_t>(current->refId) : 0;
+  return WriteLongs(&ref, 1) != 0 || WriteString(GetNameText()) != 0 ? 1 : 0;
+}
+
+int32_t CGGroup::ReadCurrentRefAndName(uint32_t* currentRef) {
+  int32_t ref = 0;
+  char name[kLinkNameSize] = {};
+  if (ReadLongs(&ref, 1) != 0 || ReadString(name, sizeof name) != 0) return 1;
+  *currentRef = static_cast<uint32_t>(ref);
+  current = nullptr;
+  const int32_t flags = linkFlags;
+  linkFlags &= ~kLinkNameFixed;
+  SetName(name);
+  linkFlags = flags;
+  return 0;
+}
+
 CGLink* CGGroup::CurrentMember() const {
   if (current != nullptr) return current;
   return IsNodeLink(firstChild) ? dynamic_cast<CGLink*>(firstChild) : nullptr;

@@ -26,6 +26,12 @@ class CGGroup : public CGLink {
   // The current member, else the first child.
   CGLink* CurrentMember() const;
   CGLink* current = nullptr;
+
+ protected:
+  // The record of a group that stores its current member by reference: the member's
+  // reference id, then the group's name (read back even over a fixed name).
+  int32_t WriteCurrentRefAndName();
+  int32_t ReadCurrentRefAndName(uint32_t* currentRef);
 };
 
 // A member: its reference id, then its names. Objects and render views refer to
