@@ -459,27 +459,9 @@ int32_t CBezier::SnapToVertex(const int16_t* screen, double* point, double* t, i
   return 0;
 }
 
-int32_t CBezier::HitPoint(int32_t hit, int32_t* outPart) {
-  if (open == 0) return 0;
-  currentHandle[0] = currentHandle[1] = 0;
-  int16_t screen[2];
-  std::memcpy(screen, &hit, sizeof screen);
-  double p[3], t;
-  int32_t index;
-  if (SnapToVertex(screen, p, &t, &index) == 0) return 0;
-  currentHandle[0] = kHandlePoint;
-  currentHandle[1] = index;
-  if (outPart != nullptr) {
-    outPart[0] = kHandlePoint;
-    outPart[1] = index;
-  }
-  return 1;
-}
+int32_t CBezier::HitPoint(int32_t hit, int32_t* outPart) { return HitControlPoint(hit, outPart); }
 
-void CBezier::SelectFirstPoint(const int32_t*) {
-  currentHandle[0] = kHandlePoint;
-  currentHandle[1] = 0;
-}
+void CBezier::SelectFirstPoint(const int32_t*) { SelectFirstControlPoint(); }
 
 void CBezier::SelectNextPoint(const int32_t* part) {
   const int32_t n = PointCount();

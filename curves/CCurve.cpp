@@ -1,5 +1,7 @@
 #include "curves/CCurve.h"
 
+#include <cstring>
+
 #include <cmath>
 
 #include "curves/GeomHelpers.h"
@@ -145,6 +147,23 @@ void CCurve::TransformPoint(const int32_t* part, const double* matrix) {
 }
 
 void CCurve::SelectFirstPoint(const int32_t*) { pBeeper(kBeepRefused); }
+
+int32_t CCurve::HitControlPoint(int32_t hit, int32_t* outPart) {
+  if (open == 0) return 0;
+  currentHandle[0] = currentHandle[1] = 0;
+  int16_t screen[2];
+  std::memcpy(screen, &hit, sizeof screen);
+  double p[3], t;
+  int32_t index;
+  if (SnapToVertex(screen, p, &t, &index) == 0) return 0;
+  currentHandle[0] = kHandlePoint;
+  currentHandle[1] = index;
+  if (outPart != nullptr) {
+    outPart[0] = kHandlePoint;
+    outPart[1] = index;
+  }
+  return 1;
+}
 void CCurve::SelectNextPoint(const int32_t*) { pBeeper(kBeepRefused); }
 void CCurve::ApplyDeformation() { PostError(kErrTools, kToolErrNoDeform); }
 

@@ -105,6 +105,15 @@ class CCurve : public CGObj {
   int32_t currentHandle[2] = {0, 0};
 
  protected:
+  // The hit of an open curve on one of its control points (SnapToVertex): that point
+  // becomes the current handle and, when asked, the part hit. 0 when none was hit.
+  int32_t HitControlPoint(int32_t hit, int32_t* outPart);
+  // The current handle becomes control point 0.
+  void SelectFirstControlPoint() {
+    currentHandle[0] = kHandlePoint;
+    currentHandle[1] = 0;
+  }
+
   // The CurveRecord after the object record.
   int32_t WriteCurveRecord(int32_t mode);
   int32_t ReadCurveRecord(int32_t mode);

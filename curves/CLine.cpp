@@ -252,27 +252,9 @@ int32_t CLine::SnapToVertex(const int16_t* screen, double* point, double* t, int
   return 0;
 }
 
-int32_t CLine::HitPoint(int32_t hit, int32_t* outPart) {
-  if (open == 0) return 0;
-  currentHandle[0] = currentHandle[1] = 0;
-  int16_t screen[2];
-  std::memcpy(screen, &hit, sizeof screen);
-  double p[3], t;
-  int32_t index;
-  if (SnapToVertex(screen, p, &t, &index) == 0) return 0;
-  currentHandle[0] = kHandlePoint;
-  currentHandle[1] = index;
-  if (outPart != nullptr) {
-    outPart[0] = kHandlePoint;
-    outPart[1] = index;
-  }
-  return 1;
-}
+int32_t CLine::HitPoint(int32_t hit, int32_t* outPart) { return HitControlPoint(hit, outPart); }
 
-void CLine::SelectFirstPoint(const int32_t*) {
-  currentHandle[0] = kHandlePoint;
-  currentHandle[1] = 0;
-}
+void CLine::SelectFirstPoint(const int32_t*) { SelectFirstControlPoint(); }
 
 void CLine::SelectNextPoint(const int32_t* part) {
   currentHandle[0] = kHandlePoint;

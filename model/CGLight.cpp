@@ -332,14 +332,7 @@ Link* CGLghtGp::NewChild(TypeTag type, int32_t position) {
 
 void CGLghtGp::ResolveRefs() {
   const uint32_t wanted = current != nullptr ? current->refId : currentRef;
-  current = nullptr;
-  for (TNode* c = firstChild; IsNodeLink(c); c = c->next) {
-    auto* light = dynamic_cast<CGLight*>(c);
-    if (light != nullptr && light->refId == wanted) {
-      current = light;
-      light->SetLinkFlags(kLinkFixed, 1);
-    }
-  }
+  current = FixMembersWithRef<CGLight>(wanted);
   currentRef = 0;
   if (current != nullptr) return;
   auto* light = CObject::New<CGLocLit>();

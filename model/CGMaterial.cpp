@@ -319,14 +319,7 @@ Link* CGMatrGp::NewChild(TypeTag type, int32_t position) {
 
 void CGMatrGp::ResolveRefs() {
   const uint32_t wanted = current != nullptr ? current->refId : currentRef;
-  current = nullptr;
-  for (TNode* c = firstChild; IsNodeLink(c); c = c->next) {
-    auto* material = dynamic_cast<CGMaterial*>(c);
-    if (material != nullptr && material->refId == wanted) {
-      current = material;
-      material->SetLinkFlags(kLinkFixed, 1);
-    }
-  }
+  current = FixMembersWithRef<CGMaterial>(wanted);
   currentRef = 0;
   if (current != nullptr) return;
   auto* material = CObject::New<CGMaterial>();

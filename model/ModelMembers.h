@@ -32,6 +32,20 @@ class CGGroup : public CGLink {
   // reference id, then the group's name (read back even over a fixed name).
   int32_t WriteCurrentRefAndName();
   int32_t ReadCurrentRefAndName(uint32_t* currentRef);
+  // Every child of class M with reference id `refId` is fixed in the group; answers
+  // the last of them, null when there is none.
+  template <class M>
+  M* FixMembersWithRef(uint32_t refId) {
+    M* found = nullptr;
+    for (TNode* c = firstChild; IsNodeLink(c); c = c->next) {
+      auto* member = dynamic_cast<M*>(c);
+      if (member != nullptr && member->refId == refId) {
+        found = member;
+        member->SetLinkFlags(kLinkFixed, 1);
+      }
+    }
+    return found;
+  }
 };
 
 // A member: its reference id, then its names. Objects and render views refer to
