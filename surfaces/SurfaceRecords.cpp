@@ -375,8 +375,14 @@ MemHandle ReadGridMesh() {
     PostSurfError(kSurfErrNoRecord);
     return 0;
   }
+  // The stream must hold every value; a mesh with no values per vertex holds none, so
+  // its size is bounded by the record's own limit (NewGridMesh), as the writer's is.
   const int64_t cells = int64_t{rows} * columns;
-  if (cells > BytesLeft() || BytesLeft() < 48 + cells * head[0] * 8) {
+  if (cells > kMaxHandleBytes) {
+    PostSurfError(kSurfErrNoRecord);
+    return 0;
+  }
+  if (BytesLeft() < 48 + cells * head[0] * 8) {
     PostBadStream();
     return 0;
   }

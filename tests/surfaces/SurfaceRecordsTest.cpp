@@ -204,6 +204,20 @@ TEST_P(SurfaceRecordsTest, GridMeshDropsTextureCoordinates) {
   EXPECT_EQ(Read(Written([] { WriteEmptyGridMesh(); }), kCurrent, [] { return ReadGridMesh(); }), 0u);
 }
 
+// A grid mesh with no values per vertex is written as its header and bounds alone;
+// it must read back (the reader once asked for a byte per cell and refused it).
+TEST_P(SurfaceRecordsTest, AGridMeshWithoutVertexValuesReadsBack) {
+  MemHandle mesh = NewGridMesh(0, 1, 3, 69);
+  ASSERT_NE(mesh, 0u);
+  const std::string bytes = Written([&] { WriteGridMesh(MemHandleDref(mesh)); });
+  EXPECT_EQ(bytes.size(), 20u + 48);
+  MemHandle back = Read(bytes, kCurrent, [] { return ReadGridMesh(); });
+  ASSERT_NE(back, 0u);
+  EXPECT_EQ(Written([&] { WriteGridMesh(MemHandleDref(back)); }), bytes);
+  MemHandleRelease(mesh);
+  MemHandleRelease(back);
+}
+
 TEST_P(SurfaceRecordsTest, PolyMeshRoundTripsAndItsEmptyFormIsARecord) {
   MemHandle mesh = NewPolyMesh(kMeshPoints | kMeshParams, 3, 7);
   double *points, *params;
