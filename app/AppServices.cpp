@@ -76,14 +76,7 @@ void HostPassCommandUp(CObject*, int32_t command) {
   if (auto* app = dynamic_cast<Bureaucr*>(GetApp()); app != nullptr) app->HandleCommand(command);
 }
 void HostGopherCommand(int32_t command) {
-  if (Bureaucr* gopher = GetGopherBureaucr(); gopher != nullptr) {
-    gopher->HandleCommand(command);
-  } else if (auto* element = dynamic_cast<EWindow*>(GetGopher()); element != nullptr) {
-    // A document view or a control: its document takes the document commands.
-    element->HandleCommand(command);
-  } else {
-    HostPassCommandUp(nullptr, command);
-  }
+  if (!GopherHandleCommand(command)) HostPassCommandUp(nullptr, command);
 }
 // Panels live in the main frame's workspace; its menus list the window templates.
 bool HostDesktopClientSize(int32_t* right, int32_t* bottom) {

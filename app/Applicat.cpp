@@ -165,7 +165,9 @@ void Applicat::Delete() {
 void Applicat::HandleCommand(int32_t command) {
   switch (command) {
     case 2:
-      PostQuitMessage(1);
+      // A quit the person asks for is the program's normal end: exit code 0, so a
+      // shell or `make run` does not report it as a failure (start-up failures keep 1).
+      PostQuitMessage(0);
       return;
     case 3:
       // New: a document without a file.

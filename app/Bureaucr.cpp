@@ -1,5 +1,7 @@
 #include "app/Bureaucr.h"
 
+#include "app/EWindow.h"
+
 #include "core/CObject.h"
 #include "core/GlobVars.h"
 
@@ -17,6 +19,18 @@ Bureaucr* GetGopherBureaucr() {
   // The class table puts every window element under Bureaucr, but an interface
   // element is not one in this program yet: ask the object itself.
   return dynamic_cast<Bureaucr*>(GetGopher());
+}
+
+bool GopherHandleCommand(int32_t command) {
+  if (Bureaucr* gopher = GetGopherBureaucr(); gopher != nullptr) {
+    gopher->HandleCommand(command);
+    return true;
+  }
+  if (auto* element = dynamic_cast<EWindow*>(GetGopher()); element != nullptr) {
+    element->HandleCommand(command);
+    return true;
+  }
+  return false;
 }
 
 TypeTag Bureaucr::GetTag() const { return kTagBureaucr; }

@@ -39,3 +39,7 @@ ActiveViewFinder SetActiveViewFinder(ActiveViewFinder finder);
 
 // The gopher as a Bureaucr (null when none or of another class).
 Bureaucr* GetGopherBureaucr();
+
+// Hands a command to the gopher, a Bureaucr or an interface element (a panel or a
+// document view, whose commands climb to the application); false when there is none.
+bool GopherHandleCommand(int32_t command);

@@ -13,6 +13,7 @@
 #include "app/WndTmplt.h"
 #include "core/GlobVars.h"
 #include "platform/korvath/ObjectRegistry.h"
+#include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
 
 namespace {
@@ -68,6 +69,16 @@ void EPanel::HandleCommand(int32_t command) {
     return;
   }
   PassCommandUp(this, command);
+}
+
+LRESULT EPanel::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_ERASEBKGND && GetDesktop() != nullptr && window != 0) {
+    RECT r{};
+    GetClientRect(window, &r);
+    FillRect(static_cast<HDC>(wParam), &r, GetSysColorBrush(COLOR_BTNFACE));
+    return 1;
+  }
+  return EWindow::HandleMessage(message, wParam, lParam);
 }
 
 void EPanel::DoMouseDown(int32_t, int32_t, WPARAM) { ActivateWindow(this); }

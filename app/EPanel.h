@@ -22,6 +22,8 @@ class EPanel : public EWindow {
   void DoActivate(int32_t active) override;
   int32_t DoClose() override;
   int32_t DoTimer(UINT_PTR id) override;
+  // Erasing fills the client area with the button-face brush (with a desktop).
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   virtual int32_t ConfirmClose();
 

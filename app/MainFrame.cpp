@@ -328,10 +328,8 @@ LRESULT PDesktop::DoSize(WindowMessage* m) {
 }
 
 LRESULT PDesktop::DoClose(WindowMessage*) {
-  if (Bureaucr* gopher = GetGopherBureaucr(); gopher != nullptr)
-    gopher->HandleCommand(2);
-  else
-    PostQuitMessage(1);
+  // Closing the frame is the quit command; without a gopher, a normal end all the same.
+  if (!GopherHandleCommand(2)) PostQuitMessage(0);
   return 1;
 }
 

@@ -405,8 +405,8 @@ LRESULT SwitchboardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
           TraceHandle("Cannot redirect WM_COMMAND, hwnd = ", control);
         return 0;
       }
-      if (Bureaucr* gopher = GetGopherBureaucr(); gopher != nullptr)
-        gopher->HandleCommand(LOWORD(static_cast<uintptr_t>(wParam)));
+      // Menu commands go to the gopher, also when it is a panel or a document view.
+      GopherHandleCommand(LOWORD(static_cast<uintptr_t>(wParam)));
       return 0;
     }
     case WM_TIMER:

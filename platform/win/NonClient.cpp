@@ -222,8 +222,16 @@ void PaintNonClient(HWND hwnd) {
     FrameRect(dc, &all, Sys(COLOR_WINDOWFRAME));
   } else if (b > 0) {
     // A raised frame: the outer two lines bevelled, the rest the face colour.
+    // Only around the client area: the client and its children keep their pixels.
     const RECT all{0, 0, width, height};
-    FillRect(dc, &all, Sys(w->frameActive ? COLOR_ACTIVEBORDER : COLOR_INACTIVEBORDER));
+    const RECT& in = w->insets;
+    const HBRUSH border = Sys(w->frameActive ? COLOR_ACTIVEBORDER : COLOR_INACTIVEBORDER);
+    const RECT strips[4] = {{0, 0, width, in.top},
+                            {0, height - in.bottom, width, height},
+                            {0, in.top, in.left, height - in.bottom},
+                            {width - in.right, in.top, width, height - in.bottom}};
+    for (const RECT& strip : strips)
+      if (strip.left < strip.right && strip.top < strip.bottom) FillRect(dc, &strip, border);
     Bevel(dc, all, GetSysColor(COLOR_3DLIGHT), GetSysColor(COLOR_3DDKSHADOW));
     Bevel(dc, RECT{1, 1, width - 1, height - 1}, GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_BTNSHADOW));
   }

@@ -17,6 +17,17 @@ void Invalidate(WindowRec& w, const RECT* rect, bool erase) {
   if (IsRectEmptyRect(r)) return;
   w.update = UnionRects(w.update, r);
   if (erase) w.erasePending = true;
+  // A window paints over its children (its device contexts do not clip them out), so
+  // the children under the rectangle are painted again after it, frames included.
+  for (HWND c : w.children) {
+    WindowRec* child = FindQuiet(c);
+    if (!child || !child->visible || IsRectEmptyRect(IntersectRects(r, child->rect))) continue;
+    const RECT& in = child->insets;
+    if (in.left || in.top || in.right || in.bottom) child->ncPaintPending = true;
+    const int32_t dx = child->rect.left + in.left, dy = child->rect.top + in.top;
+    const RECT local{r.left - dx, r.top - dy, r.right - dx, r.bottom - dy};
+    Invalidate(*child, &local, true);
+  }
 }
 
 void Validate(WindowRec& w, const RECT* rect) {

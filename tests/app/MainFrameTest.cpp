@@ -13,6 +13,9 @@
 #include "platform/korvath/Profile.h"
 #include "platform/korvath/Text.h"
 #include "tests/app/AppTestSupport.h"
+#include "platform/win/Gdi.h"
+#include "platform/win/WinTest.h"
+#include "platform/win/WinHooks.h"
 
 #include <cstring>
 
@@ -427,6 +430,66 @@ TEST_F(MainFrameTest, PopupMenusKeepOneSeparatorInARowAndShowChords) {
     EXPECT_FALSE(IsMenu(popup));
     menu->DeleteTree();
     Pump(app);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// With the start windows open a panel is the gopher: the menu's commands still reach
+// the chain of command (they were dropped when the gopher was not a Bureaucr).
+TEST_F(MainFrameTest, MenuCommandsReachTheChainWhenAPanelIsTheGopher) {
+  const int32_t code = Run("", [&](Applicat* app) {
+    int32_t ignored = 0;
+    app->RunUntilIdle(&ignored);
+    EXPECT_EQ(GetGopherBureaucr(), nullptr) << "the start windows should leave a panel as the gopher";
+    // Help > About Zentora... opens the description's About box.
+    SendMessage(MainFrameWindow(), WM_COMMAND, 193, 0);
+    app->RunUntilIdle(&ignored);
+    EXPECT_TRUE(IsModalPanelOpen());
+    SendMessage(GetActiveWindow(), WM_CLOSE, 0, 0);
+    app->RunUntilIdle(&ignored);
+    EXPECT_FALSE(IsModalPanelOpen());
+    // File > Exit ends the loop as a normal end.
+    SendMessage(MainFrameWindow(), WM_COMMAND, 2, 0);
+    return app->RunLoop();
+  });
+  EXPECT_EQ(code, 0);
+}
+
+}  // namespace
+namespace {
+
+// The frame's non-client painting (its menu bar after a menu closed) draws around the
+// client area only: the workspace and the panels in it keep their pixels, and a
+// panel's client area is its own button-face background.
+TEST_F(MainFrameTest, DroppingAMenuLeavesTheFramesWindowsAsTheyWere) {
+  Run("", [&](Applicat* app) {
+    int32_t ignored = 0;
+    app->RunUntilIdle(&ignored);
+    const HWND frame = MainFrameWindow();
+    GdiImage before;
+    EXPECT_TRUE(GdiCaptureWindow(frame, &before));
+    // Inside the description's main window (40, 61)-(440, 299) on the screen, and on
+    // the bare workspace.
+    EXPECT_EQ(before.At(200, 200), GetSysColor(COLOR_BTNFACE) & 0xFFFFFF);
+    EXPECT_EQ(before.At(800, 600), GetSysColor(COLOR_APPWORKSPACE) & 0xFFFFFF);
+    RECT bar{};
+    GetWindowRect(frame, &bar);
+    WinTestClick(bar.left + 16, bar.top + 32);  // "File": the menu drops and, headless, closes
+    app->RunUntilIdle(&ignored);
+    GdiImage after;
+    EXPECT_TRUE(GdiCaptureWindow(frame, &after));
+    // The workspace with its panels, as the frame holds it.
+    RECT work{};
+    GetWindowRect(GetWorkspaceWindow(), &work);
+    int32_t changed = 0;
+    for (int32_t y = work.top - bar.top; y < work.bottom - bar.top; ++y)
+      for (int32_t x = work.left - bar.left; x < work.right - bar.left; ++x) changed += after.At(x, y) != before.At(x, y);
+    EXPECT_EQ(changed, 0);
+    PostQuitMessage(0);
+    return app->RunLoop();
   });
 }
 

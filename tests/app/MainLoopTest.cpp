@@ -100,7 +100,7 @@ TEST_F(MainLoopTest, QuitEndsTheLoopWithTheQuitCode) {
     int32_t code;
   };
   const std::vector<Case> cases = {
-      {[](Applicat* app) { app->HandleCommand(2); }, 1},  // the Quit command
+      {[](Applicat* app) { app->HandleCommand(2); }, 0},  // the Quit command: a normal end
       {[](Applicat*) { PostQuitMessage(0); }, 0},
       {[](Applicat*) { PostQuitMessage(0x10005); }, 5},  // 16 bits of the code
   };
@@ -163,7 +163,7 @@ TEST_F(MainLoopTest, TurnkeyBatchMakesTheLanguageCurrentAndQuits) {
               language = GetCurLanguage();
               return code;
             }),
-            1);
+            0);  // the batch quits as a normal end
   EXPECT_EQ(language, 1);
   EXPECT_TRUE(Stepped("turnkey chore"));
   ResetLanguages();

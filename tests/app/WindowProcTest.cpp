@@ -95,7 +95,7 @@ TEST_F(WindowProcTest, MenuCommandsClimbFromTheGopher) {
               int32_t code = 0;
               const LoopPass end = app->RunUntilIdle(&code);
               EXPECT_EQ(end, LoopPass::kQuit);
-              EXPECT_EQ(code, 1);
+              EXPECT_EQ(code, 0);
               // The gopher going away hands the commands to its superior.
               SetGopher("test", view);
               frame->DeleteTree();

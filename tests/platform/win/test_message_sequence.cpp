@@ -220,11 +220,19 @@ TEST_F(MessageSequenceTest, PaintFollowsInvalidateWithErase) {
   EXPECT_EQ(m.message, UINT{WM_PAINT});
   EXPECT_EQ(m.hwnd, top);
   WinTestPump();
-  const auto msgs = MessagesOf(top);
+  std::vector<UINT> msgs;
+  for (UINT msg : MessagesOf(top))
+    if (msg == WM_PAINT || msg == WM_ERASEBKGND) msgs.push_back(msg);
   ASSERT_EQ(msgs.size(), 2u);
   EXPECT_EQ(msgs[0], UINT{WM_PAINT});
   EXPECT_EQ(msgs[1], UINT{WM_ERASEBKGND}) << "BeginPaint erases";
   EXPECT_FALSE(PeekMessage(&m, 0, 0, 0, PM_NOREMOVE)) << "painted once";
+  // The parent painted over the button under the rectangle: it paints again, after
+  // its parent; the edit field lies outside and is left alone.
+  const auto button = MessagesOf(this->button);
+  EXPECT_EQ(std::count(button.begin(), button.end(), UINT{WM_PAINT}), 1);
+  const auto edit = MessagesOf(this->edit);
+  EXPECT_EQ(std::count(edit.begin(), edit.end(), UINT{WM_PAINT}), 0);
 }
 
 TEST_F(MessageSequenceTest, TimerFiresAfterItsPeriodOnTheTestClock) {

@@ -1,0 +1,219 @@
+// The program itself on a real X display: `zentora` started on the shipped data
+// under a virtual X server, its main frame compared with a checked-in picture, its
+// menu bar driven with real X input (XTest): Help > About opens the About box, whose
+// caption's close button closes it, and File > Exit ends the program through its normal
+// shut-down with exit code 0 (under the sanitizers, nothing leaked). Closing the
+// frame from the display and the display going away end it the same way.
+
+#include "tests/platform/display/XvfbSession.h"
+
+#include <filesystem>
+
+namespace {
+
+using namespace xdisplay;
+namespace fs = std::filesystem;
+
+// The backend's non-client metrics: frame, caption and menu bar heights; the dropped
+// menu's frame and item height.
+constexpr int32_t kFrame = 4;
+constexpr int32_t kCaption = 19;
+constexpr int32_t kBar = 19;
+constexpr int32_t kMenuFrame = 3;
+constexpr int32_t kMenuItem = 19;
+
+int32_t Luminance(uint32_t rgb) {
+  return static_cast<int32_t>(((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF)) / 3;
+}
+
+class ProgramDisplayTest : public XvfbTest {
+ protected:
+  void SetUp() override {
+    XvfbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    config_ = fs::temp_directory_path() / ("zentora_program_display_" + std::to_string(::getpid()));
+    fs::remove_all(config_);
+    fs::create_directories(config_);
+  }
+
+  void TearDown() override {
+    XvfbTest::TearDown();
+    std::error_code ec;
+    if (!config_.empty()) fs::remove_all(config_, ec);
+  }
+
+  // Starts the program and waits until its main frame is on the screen.
+  void StartProgram() {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string supp = std::string("LSAN_OPTIONS=suppressions=") + ZENTORA_SOURCE_DIR +
+                             "/tests/platform/display/display.supp";
+    program_ = Spawn({ZENTORA_PROGRAM, RUN_DATA_DIR},
+                     {"DISPLAY=" + display_, supp, "ZENTORA_CONFIG_DIR=" + config_.string()}, fds[1], -1);
+    close(fds[1]);
+    out_ = fds[0];
+    ASSERT_GT(program_, 0);
+    lines_ = std::make_unique<LineReader>(out_);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!FindTopLevel("Zentora", &frameWindow_, &frame_) && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(frameWindow_, 0u) << "the program did not show its main frame";
+  }
+
+  // A shown top-level window whose title starts with `title`.
+  bool FindTopLevel(const char* title, Window* found, RECT* where) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    *found = 0;
+    if (XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count && *found == 0; ++i) {
+        XWindowAttributes a;
+        char* name = nullptr;
+        if (!XGetWindowAttributes(x_, children[i], &a) || a.map_state != IsViewable || a.override_redirect) continue;
+        if (XFetchName(x_, children[i], &name) && name) {
+          if (std::strncmp(name, title, std::strlen(title)) == 0) {
+            *found = children[i];
+            *where = RECT{a.x, a.y, a.x + a.width, a.y + a.height};
+          }
+          XFree(name);
+        }
+      }
+      if (children) XFree(children);
+    }
+    return *found != 0;
+  }
+
+  // The centres of the menu bar's titles, left to right, found from their ink.
+  std::vector<int32_t> BarTitles() {
+    const int32_t top = frame_.top + kFrame + kCaption;
+    const GdiImage bar = Grab(RECT{frame_.left, top, frame_.right, top + kBar});
+    std::vector<int32_t> centres;
+    int32_t first = -1, last = -1;
+    for (int32_t x = kFrame; x < bar.width - kFrame; ++x) {
+      bool ink = false;
+      for (int32_t y = 3; y < bar.height - 3 && !ink; ++y) ink = Luminance(bar.At(x, y)) < 80;
+      if (ink) {
+        if (first >= 0 && x - last > 8) {
+          centres.push_back(frame_.left + (first + last) / 2);
+          first = -1;
+        }
+        if (first < 0) first = x;
+        last = x;
+      }
+    }
+    if (first >= 0) centres.push_back(frame_.left + (first + last) / 2);
+    return centres;
+  }
+
+  // Clicks a bar title and waits for its dropped menu.
+  void DropMenu(int32_t titleX, RECT* menu) {
+    const int32_t y = frame_.top + kFrame + kCaption + kBar / 2;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      Click(titleX, y);
+      const auto deadline = Clock::now() + std::chrono::seconds(4);
+      while (Clock::now() < deadline) {
+        if (MenuShown(menu)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    FAIL() << "no dropped menu";
+  }
+
+  // Clicks the last item of a dropped menu; repeated while the menu stays, for a click
+  // that reached it before the server had mapped it.
+  void ChooseLastItem(const RECT& menu) {
+    RECT still{};
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      Click(menu.left + 30, menu.bottom - kMenuFrame - kMenuItem / 2);
+      const auto deadline = Clock::now() + std::chrono::seconds(2);
+      while (MenuShown(&still) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (!MenuShown(&still)) return;
+    }
+    FAIL() << "the menu stayed open";
+  }
+
+  fs::path config_;
+  Window frameWindow_ = 0;
+  RECT frame_{};
+};
+
+TEST_F(ProgramDisplayTest, MenusChosenWithRealInputAndExitEndsNormally) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram());
+  // The frame takes the whole screen when no placement was saved.
+  EXPECT_EQ(frame_.left, 0);
+  EXPECT_EQ(frame_.top, 0);
+  EXPECT_EQ(frame_.right, 800);
+  EXPECT_EQ(frame_.bottom, 600);
+
+  // The frame as the X server shows it, against the checked-in picture; the server
+  // shows it a moment after the program drew it, so the picture is taken again until
+  // it settles.
+  const std::string golden = std::string(ZENTORA_SOURCE_DIR) + "/tests/platform/display/data/zentora_main.png";
+  const bool update = std::getenv("ZENTORA_UPDATE_PICTURES") != nullptr;
+  GdiImage expected;
+  ASSERT_TRUE(update || GdiLoadPng(golden.c_str(), &expected));
+  GdiImage shot = Grab(frame_);
+  const auto shown = Clock::now() + std::chrono::seconds(15);
+  while (!update && DifferentShare(shot, expected) > kDifferentShare && Clock::now() < shown) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    shot = Grab(frame_);
+  }
+  if (update) {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    shot = Grab(frame_);
+    GdiSavePng(shot, golden.c_str());
+    expected = shot;
+  }
+  EXPECT_LE(DifferentShare(shot, expected), kDifferentShare);
+
+  // The bar's titles: File, Edit, Options, the description's View and Window, Help.
+  const std::vector<int32_t> titles = BarTitles();
+  ASSERT_EQ(titles.size(), 6u);
+
+  // Help > About Zentora... opens the About box; its OK button closes it.
+  RECT menu{};
+  ASSERT_NO_FATAL_FAILURE(DropMenu(titles.back(), &menu));
+  EXPECT_EQ(menu.top, frame_.top + kFrame + kCaption + kBar);
+  EXPECT_GT(menu.left, titles[titles.size() - 2]);
+  ASSERT_NO_FATAL_FAILURE(ChooseLastItem(menu));
+  Window about = 0;
+  RECT box{};
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!FindTopLevel("About Zentora", &about, &box) && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(about, 0u) << "Help > About did not open the About box";
+  // The close button at the right end of its caption; repeated for a click that
+  // reached the box before the server had mapped it.
+  for (int attempt = 0; attempt < 5 && about != 0; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Click(box.right - 12, box.top + 12);
+    deadline = Clock::now() + std::chrono::seconds(2);
+    while (FindTopLevel("About Zentora", &about, &box) && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(about, 0u) << "the close button did not close the About box";
+
+  // File > Exit: the program's normal shut-down, exit code 0.
+  ASSERT_NO_FATAL_FAILURE(DropMenu(titles.front(), &menu));
+  EXPECT_EQ(menu.left, frame_.left + kFrame);
+  ASSERT_NO_FATAL_FAILURE(ChooseLastItem(menu));
+  EXPECT_EQ(ExitStatus(), 0);
+}
+
+TEST_F(ProgramDisplayTest, ClosingTheFrameFromTheDisplayEndsNormally) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram());
+  SendClose(frameWindow_);
+  EXPECT_EQ(ExitStatus(), 0);
+}
+
+TEST_F(ProgramDisplayTest, TheDisplayGoingAwayEndsNormally) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram());
+  XCloseDisplay(x_);
+  x_ = nullptr;
+  StopServer();
+  EXPECT_EQ(ExitStatus(), 0);
+}
+
+}  // namespace
