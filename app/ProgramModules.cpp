@@ -12,6 +12,8 @@
 #include "app/Preferences.h"
 #include "app/UIDescription.h"
 #include "core/FuncChore.h"
+#include "interchange/DriverTables.h"
+#include "interchange/GeometryBuilder.h"
 #include "curves/CCurve.h"
 #include "curves/CurveObjects.h"
 #include "curves/CurveWords.h"
@@ -106,6 +108,15 @@ void FillCurveEntries(ModuleSeams& s) {
   };
 }
 
+// ---- Interchange: the geometry builder's tables ----
+void FillInterchangeEntries(ModuleSeams& s) {
+  s.installGeometryBuilder = [] {
+    InstallGeometryBuilder();
+    // The option key of the DXF import (F3), as the keyboard has it now.
+    SetDriverOptionKeyProbe([] { return (GetAsyncKeyState(VK_F3) & 0x8000) != 0; });
+  };
+}
+
 // ---- Animation ----
 // Playback shows its frames from an idle chore of the main loop; the chore stays
 // with the application and does nothing while nothing plays.
@@ -150,6 +161,7 @@ void InstallProgramModules() {
   FillMainFrameEntries(gProgramSeams);
   FillDocumentEntries(gProgramSeams);
   FillCurveEntries(gProgramSeams);
+  FillInterchangeEntries(gProgramSeams);
   FillAnimationEntries(gProgramSeams);
   FillPluginEntries(gProgramSeams);
   SetModuleSeams(&gProgramSeams);
@@ -158,6 +170,7 @@ void InstallProgramModules() {
 }
 
 void RemoveProgramModules() {
+  SetDriverOptionKeyProbe(nullptr);
   RemoveUIElementFactory();
   SetModuleSeams(nullptr);
 }

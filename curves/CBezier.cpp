@@ -16,6 +16,7 @@
 #include "curves/ObjectConversions.h"
 #include "model/GeometryUtils.h"
 #include "model/ModelServices.h"
+#include "model/RulerFormat.h"
 #include "model/RenderServices.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
@@ -222,7 +223,7 @@ int32_t CBezier::GetAttribute(const int32_t* key, void* out, int32_t qualifier) 
         CurveDataLock lock(curveData);
         length = CurveDataLength(*lock);
       }
-      std::snprintf(static_cast<char*>(out), 32, "%g", length);
+      RealToRuler(length, static_cast<char*>(out), kRulerTextSize);
       return 1;
     }
     default: return CCurve::GetAttribute(key, out, qualifier);

@@ -12,6 +12,7 @@ inline constexpr TypeTag kTagBezier = MakeTag("BEZI");
 inline constexpr int32_t kAttrKind = 15;
 inline constexpr int32_t kBezierAttrCount = 3585;
 inline constexpr int32_t kBezierAttrPoint = 3586;
+// The length as text in the current ruler units, kRulerTextSize bytes at most.
 inline constexpr int32_t kBezierAttrLength = 3587;
 // The scratch curve of handle drawing: degree 3, dimension 3, room for 7 points.
 inline constexpr int32_t kBezierScratchBytes = 208;
@@ -38,6 +39,9 @@ class CBezier : public CCurve {
   void SetPointOffset(const int32_t* part, const double* point) override;
   void TransformPoint(const int32_t* part, const double* matrix) override;
   int32_t HitPoint(int32_t hit, int32_t* outPart) override;
+  int32_t HitObject(const int32_t* rect) override;
+  // The curve data through the current driver's BezierCurve entry.
+  void SetDrawStyle(int32_t flag) override;
   void SelectFirstPoint(const int32_t* part) override;
   void SelectNextPoint(const int32_t* part) override;
   void DrawPointHandle(const int32_t* part) override;

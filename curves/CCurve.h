@@ -60,6 +60,8 @@ class CCurve : public CGObj {
   void SelectNextPoint(const int32_t* part) override;
   void ApplyDeformation() override;
   void ReverseDirection() override { Reverse(); }
+  // Each curve class sends its own geometry.
+  void SetDrawStyle(int32_t) override {}
 
   // ---- Curve operations ----
   virtual void InitCurve(TNode* parent);
@@ -121,6 +123,11 @@ class CCurve : public CGObj {
   void NoteOwnerBeforeChange();
   // Handle helpers shared by the classes: the screen position of a local point.
   bool LocalPointOnScreen(const double* local, int16_t* out) { return LocalToScreen(local, out) != 0; }
+  // Whether a local point projects inside rect (left, top, right, bottom, edges included).
+  bool LocalPointInRect(const double* local, const int32_t* rect);
+  // A control point taken by a rectangle: the current handle, and a part of the
+  // current model's selection.
+  void TakeHandleInRect(int32_t index);
 };
 
 // The break key ("B") through the program's key state; tests and the program

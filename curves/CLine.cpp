@@ -526,6 +526,7 @@ CLine* MakeLineObject(const double* p0, const double* p1, int32_t construction) 
   line->SetViewSpaceInverse(inverse);
   ObjUnlock(line);
   UpdateObjectTransform(line);
+  RecordGraphStep(line, ReAttachStep, DetachAgainStep, kUndoTextAdd, 0, 0);
   line->Activate();
   RefreshCurrentModel();
   return line;

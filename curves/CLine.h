@@ -36,6 +36,9 @@ class CLine : public CCurve {
   void SetPoint(const int32_t* part, const double* point) override;
   void TransformPoint(const int32_t* part, const double* matrix) override;
   int32_t HitPoint(int32_t hit, int32_t* outPart) override;
+  int32_t HitObject(const int32_t* rect) override;
+  // A path from start to end; a construction line only while the export flag is on.
+  void SetDrawStyle(int32_t flag) override;
   void SelectFirstPoint(const int32_t* part) override;
   void SelectNextPoint(const int32_t* part) override;
   void DrawPointHandle(const int32_t* part) override;
@@ -77,6 +80,11 @@ class CLine : public CCurve {
  private:
   void WorldEnds(double* a, double* b);
 };
+
+// The export-construction flag: construction lines (and later polylines and grids)
+// go to output drivers only while it is set. The export reads "ExportConstr" into it.
+void SetExportConstruction(int32_t on);
+int32_t GetExportConstruction();
 
 // "MakeLine" and "MakeConstrLine": a line under the current model's object root
 // from p0 to p1 (world), its origin at p0, recorded for undo, activated and drawn.

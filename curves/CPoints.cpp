@@ -226,6 +226,7 @@ CPoints* MakePointObject(const double* p) {
   point->InitPoint(root, p);
   UpdateObjectTransform(point);
   point->linkFlags |= kLinkConstruction;
+  RecordGraphStep(point, ReAttachStep, DetachAgainStep, kUndoTextAdd, 0, 0);
   point->Activate();
   RefreshCurrentModel();
   return point;

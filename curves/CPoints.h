@@ -27,6 +27,8 @@ class CPoints : public CCurve {
   void UpdateBounds() override;
   void GetEditFrame(double* out) const override;
   void GetPoint(const int32_t* part, double* out) override;
+  // Answers 0 in practice: a point object is never open for point editing.
+  int32_t HitObject(const int32_t* rect) override;
   void SetPoint(const int32_t* part, const double* point) override;
   void DrawPointHandle(const int32_t* part) override;
   void DrawPointHandles() override;

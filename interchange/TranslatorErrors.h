@@ -11,6 +11,7 @@ inline constexpr int32_t kTranslatorErrorClass = 14;
 enum TranslatorError : int32_t {
   kTransErrNoMemory = 37,         // the geometry builder could not convert a curve
   kTransErrNurbsOrder = 38,       // a NURBS curve of an order other than 2 or 3
+  kTransErrNotBuilt = 140,        // the file holds a kind of object the program does not make
   kTransErrTrackFile = 108,       // the track text file cannot be opened
   kTransErrTrackKind = 109,       // no track kind after the object name
   kTransErrTrackObject = 110,     // no object has the name after "Track"

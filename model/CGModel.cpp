@@ -12,6 +12,7 @@
 #include "model/CGObj.h"
 #include "model/CGSelect.h"
 #include "model/RenderViewLink.h"
+#include "model/Layers.h"
 #include "model/LinkNote.h"
 #include "model/ModelErrors.h"
 #include "model/ModelHost.h"
@@ -87,7 +88,8 @@ const ModelServices kServices = {
     },
     [](CObject* m) { return static_cast<CObject*>(AsModel(m)->currentMaterial); },
     [](CObject* m) { return AsModel(m)->defaultObjectStyle; },
-    [](CObject*) { return 0; },
+    // New objects go onto the current layer (none: 0).
+    [](CObject*) { return std::max(GetCurrentLayerId(), 0); },
     [](CObject* m) { return AsModel(m)->objectRoot; },
     [](CObject* m) { return AsModel(m)->currentObject; },
     [](CObject* m, CGObj* o) { AsModel(m)->NotifyObjChanged(o); },

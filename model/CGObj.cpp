@@ -631,7 +631,7 @@ void CGObj::TransformPoint(const int32_t*, const double*) {
 
 int32_t CGObj::HitNeighbourPoint(int32_t, const int32_t*, int32_t*) { return 0; }
 int32_t CGObj::HitPoint(int32_t, int32_t*) { return 0; }
-int32_t CGObj::HitObject(int32_t) { return 0; }
+int32_t CGObj::HitObject(const int32_t*) { return 0; }
 
 void CGObj::SelectFirstPoint(const int32_t* part) {
   const CurveServices* curves = GetCurveServices();

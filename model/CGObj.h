@@ -167,6 +167,10 @@ class CGObj : public CGLink {
   // Recomputes bounds when they are dirty (0x8), never in overlay or highlight drawing.
   virtual void UpdateBounds();
   virtual void SendBoundsToDriver();
+  // Output to the current driver table (ObjectOutput.cpp): the base sends the
+  // object's layer name and its material colour; the classes then send their
+  // geometry. The flag is the caller's; the base does not use it.
+  virtual void SetDrawStyle(int32_t flag);
   // The screen rectangle of the bounds through m (object to view space) and the
   // clip flags; 0 and no rectangle when the object is hidden or out of depth.
   virtual int32_t ProjectBoundsToScreen(const double* m, const RdrProjection& projection, int32_t* rect,
@@ -193,7 +197,9 @@ class CGObj : public CGLink {
   virtual void TransformPoint(const int32_t* part, const double* matrix);
   virtual int32_t HitNeighbourPoint(int32_t hit, const int32_t* part, int32_t* outPart);
   virtual int32_t HitPoint(int32_t hit, int32_t* outPart);
-  virtual int32_t HitObject(int32_t hit);
+  // The object's parts whose screen positions lie inside rect (left, top, right,
+  // bottom, edges included) join the model's selection; 1 when one did.
+  virtual int32_t HitObject(const int32_t* rect);
   virtual void SelectFirstPoint(const int32_t* part);
   virtual void SelectNextPoint(const int32_t* part);
   virtual void DrawPointHandle(const int32_t* part);

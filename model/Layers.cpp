@@ -350,3 +350,12 @@ int32_t LayerListRead(CObject* m, int32_t version) {
   model->heldSections.layers = std::move(read);
   return 0;
 }
+
+int32_t AddLayerWithUndo(const char* name) {
+  if (AddLayer(name) != 0) return 1;
+  std::vector<CLayer>* layers = Layers();
+  if (layers == nullptr || layers->empty()) return 1;
+  if (const MemHandle h = NewLayerStep(layers->back(), static_cast<int32_t>(layers->size() - 1)); h != 0)
+    AddBlockUndoStep(GetCurrentModel(), h, PutLayerBack, TakeLayerOut, nullptr, kUndoTextLayerCreate, 2, 0);
+  return 0;
+}

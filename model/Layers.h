@@ -47,6 +47,8 @@ int32_t AddLayer(const char* name);
 void RemoveLayer(const char* name, int32_t withUndo);
 int32_t GetCurrentLayerId();
 void GetLayerNameById(int32_t id, char* out);
+// AddLayer, and one undo step (joining an open block) that takes the layer out again.
+int32_t AddLayerWithUndo(const char* name);
 // Model error 22 when there is no such layer.
 void SetCurrentLayerByName(const char* name);
 void DeleteAllLayers(CGModel* model);

@@ -13,6 +13,7 @@
 #include "core/Notify.h"
 #include "core/ObjectFactory.h"
 #include "curves/CBezier.h"
+#include "interchange/DriverTables.h"
 #include "model/CurveServices.h"
 #include "model/LinkNote.h"
 #include "model/ModelHost.h"
@@ -44,7 +45,7 @@ const std::vector<std::string> kStartAndStop = {
     "model render services",
     "default shaders",
     "model host",
-    "geometry builders: not built",
+    "geometry builders",
     "arc module: not built",
     "snapping: not built",
     "curve joining: not built",
@@ -151,6 +152,11 @@ TEST_F(StartupTest, TheStartedProgramHasEverySeamFilled) {
                 if (made != nullptr) made->Delete();
               }
               EXPECT_NE(BezierHandleScratch(), 0u);
+              // The importers' builder tables are filled; no table is current yet.
+              for (DriverKind kind : {DriverKind::kPlainBuilder, DriverKind::kWmfBuilder, DriverKind::kDxfBuilder,
+                                      DriverKind::kEpsBuilder})
+                EXPECT_NE(DriverTableOf(kind)->BezierCurve, nullptr);
+              EXPECT_EQ(CurrentDriverTable(), nullptr);
               EXPECT_NE(GetTemplateScriptOps(), nullptr);
               EditorWordsRunner runner = SetEditorWordsRunner(nullptr);
               EXPECT_NE(runner, nullptr);

@@ -20,6 +20,13 @@
 #include "curves/ObjectConversions.h"
 #include "curves/PerspectivePoint.h"
 #include "model/CGModel.h"
+#include "model/CGMaterial.h"
+#include "model/CGSelect.h"
+#include "model/ModelHost.h"
+#include "model/RulerFormat.h"
+#include "model/ShaderEntry.h"
+#include "interchange/DriverTables.h"
+#include "tests/interchange/RecordingDriver.h"
 #include "model/Layers.h"
 #include "model/CurveServices.h"
 #include "model/ModelDrawing.h"
@@ -683,6 +690,184 @@ TEST_F(CurveObjectsTest, WithoutTheCurveModuleConversionsAnswerNothing) {
   EXPECT_EQ(NewObjectForTag(kTagBezier), nullptr);
   StartCurveObjects();
   EXPECT_NE(BezierHandleScratch(), 0u);
+}
+
+// ---- Output to drivers, selection rectangles, undo of the words, the length text ----
+
+// What each curve class sends to the current driver: the base's layer and colour,
+// then its geometry; points and held curves send nothing, construction lines only
+// with the export flag on.
+TEST_F(CurveObjectsTest, EachCurveClassSendsItsGeometryToTheCurrentDriver) {
+  CGModel* model = NewDocument();
+  EnsureCurrentLayer(model);
+  char layer[kLayerNameSize];
+  FindLayerById(GetCurrentLayerId())->GetPlainName(layer);
+  const std::string setLayer = std::string("SetLayer ") + layer;
+  CBezier* arch = AddBezier(model);
+  const double a[3] = {1, 1, 0}, b[3] = {4, 5, 0};
+  CLine* line = MakeLineObject(a, b, 0);
+  CLine* constr = MakeLineObject(a, b, 1);
+  CPoints* point = MakePointObject(a);
+  auto* material = dynamic_cast<CGMaterial*>(model->currentMaterial);
+  ASSERT_NE(material, nullptr);
+  // Without the render catalogs the material has no shader entry of its own yet.
+  if (material->shader == nullptr) material->shader = CObject::New<ShaderEntry>(kSurfaceEntryDefault, false);
+  material->shader->colour[0] = 1.0;
+  material->shader->colour[1] = 0.5;
+  material->shader->colour[2] = 1.0;
+  line->SetMaterial(material);
+  arch->SetMaterial(nullptr);
+
+  struct Case {
+    const char* what;
+    CGObj* object;
+    int32_t exportConstr;
+    bool held;
+    std::vector<std::string> calls;
+  };
+  const std::string colour = "SetColor 1 0.5 1";
+  const Case cases[] = {
+      {"bezier", arch, 0, false, {setLayer, "BezierCurve 7 -2 -1 0"}},
+      {"held bezier", arch, 0, true, {}},
+      {"line", line, 0, false, {setLayer, colour, "MoveTo 0 0 0", "LineTo 3 4 0"}},
+      {"held line", line, 0, true, {}},
+      {"construction line", constr, 0, false, {}},
+      {"exported construction line", constr, 1, false, {setLayer, colour, "MoveTo 0 0 0", "LineTo 3 4 0"}},
+      {"held exported construction line", constr, 1, true, {setLayer, colour, "MoveTo 0 0 0", "LineTo 3 4 0"}},
+      {"point", point, 1, false, {}},
+  };
+  constr->SetMaterial(material);
+  for (const Case& c : cases) {
+    recording::Install();
+    SetExportConstruction(c.exportConstr);
+    c.object->linkFlags = c.held ? c.object->linkFlags | kLinkInternal : c.object->linkFlags & ~kLinkInternal;
+    c.object->SetDrawStyle(0);
+    c.object->linkFlags &= ~kLinkInternal;
+    EXPECT_EQ(recording::gLog, c.calls) << c.what;
+  }
+  // Without a current table nothing is sent and nothing breaks.
+  ResetDriverTables();
+  line->SetDrawStyle(0);
+  SetExportConstruction(0);
+}
+
+// A selection rectangle takes the control points of an open curve that project
+// inside it, edges included; closed curves and points take nothing.
+TEST_F(CurveObjectsTest, ARectangleTakesTheControlPointsInsideIt) {
+  CGModel* model = NewDocument();
+  CGSelect* selection = ModelSelection(model);
+  ASSERT_NE(selection, nullptr);
+  const double a[3] = {-2, -1, 0}, b[3] = {2, 1, 0};
+  CLine* line = MakeLineObject(a, b, 0);
+  int16_t s[2], e[2];
+  ASSERT_TRUE(line->LocalToScreen(line->start, s) != 0);
+  ASSERT_TRUE(line->LocalToScreen(line->end, e) != 0);
+  ASSERT_NE(s[0], e[0]);
+  const int32_t onStart[4] = {s[0], s[1], s[0], s[1]};
+  const int32_t both[4] = {std::min(s[0], e[0]), std::min(s[1], e[1]), std::max(s[0], e[0]), std::max(s[1], e[1])};
+  const int32_t beside[4] = {s[0] + 1, s[1] + 1, s[0] + 1, s[1] + 1};
+
+  EXPECT_EQ(line->HitObject(onStart), 0) << "a closed line takes nothing";
+  line->open = 1;
+  EXPECT_EQ(line->HitObject(beside), 0);
+  EXPECT_EQ(line->HitObject(onStart), 1);
+  EXPECT_EQ(line->currentHandle[0], kHandlePoint);
+  EXPECT_EQ(line->currentHandle[1], 0);
+  EXPECT_EQ(selection->CountSelectedParts(line), 1);
+  selection->DeselectAll();
+  EXPECT_EQ(line->HitObject(both), 1);
+  EXPECT_EQ(line->currentHandle[1], 1);
+  EXPECT_EQ(selection->CountSelectedParts(line), 2);
+  selection->DeselectAll();
+
+  // The arch's joints are points 0, 3 and 6; its handles are never taken.
+  CBezier* arch = AddBezier(model);
+  arch->open = 1;
+  const int32_t all[4] = {-32768, -32768, 32767, 32767};
+  EXPECT_EQ(arch->HitObject(all), 1);
+  EXPECT_EQ(selection->CountSelectedParts(arch), 3);
+  EXPECT_EQ(arch->currentHandle[1], 6);
+  selection->DeselectAll();
+
+  CPoints* point = MakePointObject(a);
+  point->SetObjOpen(1);
+  EXPECT_EQ(point->HitObject(all), 0);
+}
+
+// Each word is one undo step: undo takes the new object away, redo brings it back,
+// and the document reads the same bytes as before and after.
+TEST_F(CurveObjectsTest, TheWordsObjectsUndoAndRedoByteForByte) {
+  CGModel* model = NewDocument();
+  EnsureCurrentLayer(model);
+  const std::string before = Save(model);
+  InstallCurveWords();
+  ASSERT_TRUE(StartInterpreter());
+  ASSERT_NE(IntrprtSpaceNew(2000), 0);
+  IntrprtSpaceSelect(1);
+  const char text[] =
+      "real a[3]; real b[3]; a[0] = 1.0; a[1] = 1.0; b[0] = 4.0; b[1] = 5.0;"
+      "MakeLine(a, b); MakeConstrLine(b, a); MakePoint(b);";
+  RunScriptText(text, static_cast<int32_t>(sizeof text - 1));
+  EXPECT_FALSE(IntrprtErrorPending());
+  IntrprtRelease();
+  RemoveCurveWords();
+  const std::string after = Save(model);
+  ASSERT_EQ(ChildrenOf<CGObj>(model->objectRoot).size(), 3u);
+
+  Journal* journal = CurrentJournal();
+  UndoStep(journal);
+  EXPECT_EQ(ChildrenOf<CPoints>(model->objectRoot).size(), 0u);
+  UndoStep(journal);
+  UndoStep(journal);
+  EXPECT_EQ(ChildrenOf<CGObj>(model->objectRoot).size(), 0u);
+  EXPECT_TRUE(Save(model) == before);
+  for (int i = 0; i < 3; ++i) RedoStep(journal);
+  EXPECT_EQ(ChildrenOf<CGObj>(model->objectRoot).size(), 3u);
+  EXPECT_TRUE(Save(model) == after);
+}
+
+// The length attribute is text in the model's ruler units with the "dispPrec" digits.
+TEST_F(CurveObjectsTest, TheBezierLengthReadsInRulerUnits) {
+  CGModel* model = NewDocument();
+  auto* curve = static_cast<CBezier*>(CreateByTag(kTagBezier));
+  curve->Attach(model->objectRoot, kAttachLast);
+  {
+    const CurveData rec(MemHandleDref(curve->curveData));
+    for (int i = 0; i < 4; ++i) rec.Point(i)[0] = i;  // a straight cubic of length 3
+  }
+  static int32_t precision = 0;
+  ModelHostOps host{};
+  host.preferenceInt = [](const char* name, int32_t* out) -> int32_t {
+    if (std::strcmp(name, "dispPrec") != 0 || precision == 0) return 0;
+    *out = precision;
+    return 1;
+  };
+  const ModelHostOps* previous = SetModelHostOps(&host);
+  struct Case {
+    int32_t unitCode;
+    double a, b;
+    int32_t digits;
+    const char* text;
+  };
+  const Case cases[] = {
+      {3, 1, 1, 0, "3.000000"},  // inches, 6 digits without the preference
+      {8, 1, 1, 2, "76.20"},     // millimetres
+      {8, 2, 1, 1, "38.1"},      // half scale
+      {3, 1, 1, 40, "3.0000000000000000"},  // at most 16 digits
+      {3, 0, 1, 1, "3.0"},       // a zero ratio falls back to plain units
+  };
+  const int32_t key[2] = {kAttr, kBezierAttrLength};
+  for (const Case& c : cases) {
+    model->ruler.unitCode = c.unitCode;
+    model->ruler.a = c.a;
+    model->ruler.b = c.b;
+    precision = c.digits;
+    char text[kRulerTextSize] = {};
+    EXPECT_EQ(curve->GetAttribute(key, text, 0), 1);
+    EXPECT_STREQ(text, c.text) << c.unitCode << " " << c.digits;
+  }
+  SetModelHostOps(previous);
+  model->ruler = ModelRuler{};
 }
 
 }  // namespace

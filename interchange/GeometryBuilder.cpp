@@ -1,0 +1,344 @@
+#include "interchange/GeometryBuilder.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/BlockUndo.h"
+#include "core/CObject.h"
+#include "core/ObjectHelpers.h"
+#include "curves/CBezier.h"
+#include "curves/CLine.h"
+#include "interchange/DriverTables.h"
+#include "interchange/TranslatorErrors.h"
+#include "model/CGLink.h"
+#include "model/Layers.h"
+#include "model/ModelErrors.h"
+#include "model/ModelHost.h"
+#include "model/ModelServices.h"
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/Memory.h"
+#include "platform/korvath/MatrixStack.h"
+#include "platform/korvath/Numbers.h"
+
+namespace {
+
+struct BuilderState {
+  KeptObject<CGObj> target;
+  int32_t made = 0;
+  int32_t fill = 0;
+  int32_t importText = 0;
+  int32_t materials = 0;
+  Rgb3 colour{1, 1, 1};
+  Point3 current{0, 0, 0};
+  bool blockOpen = false;
+  char text[kBuilderTextMax + 1] = {};
+  int32_t textLength = 0;
+};
+
+BuilderState gState;
+
+Point3 Mapped(const Point3& p) {
+  const double in[3] = {p.x, p.y, p.z};
+  double out[3];
+  MsTransVect(in, out);
+  return Point3{out[0], out[1], out[2]};
+}
+
+// Object-making entries do nothing while an error is pending.
+bool Stopped() { return ErrAnyPending(); }
+
+void Refuse() { TransErr(kTransErrNotBuilt); }
+
+// A made object joins the import's undo step and counts.
+void Made(CGObj* object) {
+  AddBlockUndoStep(object, 0, ReAttachStep, DetachAgainStep, nullptr, kUndoTextAdd, 0, 0);
+  ++gState.made;
+}
+
+// ---- Layers ----
+
+struct LayerSwitch {
+  int32_t before;
+  int32_t after;
+};
+
+void MakeLayerCurrent(int32_t id) {
+  if (const CLayer* l = FindLayerById(id)) {
+    char name[kLayerNameSize];
+    l->GetPlainName(name);
+    SetCurrentLayerByName(name);
+  }
+}
+void SwitchBack(CObject*, uint32_t* data, int32_t*) {
+  if (*data != 0 && MemHandleValid(*data)) MakeLayerCurrent(static_cast<LayerSwitch*>(MemHandleDref(*data))->before);
+}
+void SwitchAgain(CObject*, uint32_t* data, int32_t*) {
+  if (*data != 0 && MemHandleValid(*data)) MakeLayerCurrent(static_cast<LayerSwitch*>(MemHandleDref(*data))->after);
+}
+
+// ---- Entries ----
+
+void Begin() {
+  ResetGeometryBuilder();
+  int32_t importText = 0;
+  if (const ModelHostOps* host = GetModelHostOps(); host != nullptr && host->preferenceInt != nullptr)
+    host->preferenceInt("ImportText", &importText);
+  gState.importText = importText;
+  gState.target = ModelObjectRoot();
+  BeginBlockUndo(kUndoTextAdd);
+  gState.blockOpen = true;
+}
+
+uint8_t OpenFile(char*) { return 1; }
+
+void End() {
+  gState.textLength = 0;
+  gState.target = nullptr;
+  if (gState.blockOpen) {
+    gState.blockOpen = false;
+    EndBlockUndo();
+  }
+  if (gState.made == 0) PostModelError(kModelErrNothingImported);
+}
+
+int32_t SetColor(const Rgb3* c) {
+  if (c != nullptr) gState.colour = *c;
+  return 0;
+}
+
+int32_t SetFill(int32_t filled, const Rgb3*) {
+  gState.fill = filled;
+  return 0;
+}
+
+void SetLayer(const char* name) {
+  if (name == nullptr || name[0] == '\0' || FindLayer(name) != nullptr) return;
+  if (AddLayerWithUndo(name) != 0) return;
+  const CLayer* made = FindLayer(name);
+  if (made == nullptr) return;
+  LayerSwitch change{GetCurrentLayerId(), made->id};
+  SetCurrentLayerByName(name);
+  if (const MemHandle h = MemNewHandle(static_cast<int32_t>(sizeof change)); h != 0) {
+    std::memcpy(MemHandleDref(h), &change, sizeof change);
+    AddBlockUndoStep(CurrentModel(), h, SwitchAgain, SwitchBack, nullptr, kUndoTextAdd, 2, 0);
+  }
+}
+
+// Paths make polylines and polygons.
+void NewPath() {
+  if (!Stopped()) Refuse();
+}
+
+void MoveTo(const Point3* p) { gState.current = Mapped(*p); }
+
+void LineTo(const Point3* p) {
+  const Point3 q = Mapped(*p);
+  CGObj* parent = gState.target.Get();
+  if (!Stopped() && parent != nullptr) {
+    if (auto* line = CObject::New<CLine>()) {
+      const double a[3] = {gState.current.x, gState.current.y, gState.current.z};
+      const double b[3] = {q.x, q.y, q.z};
+      line->InitLine(parent, a, b);
+      UpdateObjectTransform(line);
+      Made(line);
+    }
+  }
+  gState.current = q;
+}
+
+void Refused(const Box2*) {
+  if (!Stopped()) Refuse();
+}
+
+// Arcs and ellipses are no objects yet; a box or sweep that makes nothing is no
+// refusal, as the arc would be dropped anyway.
+void Arc(const Box2* box, double, double sweep) {
+  if (Stopped()) return;
+  sweep = std::fabs(std::fmax(-360.0, std::fmin(360.0, sweep)));
+  if (sweep <= 1e-12) return;
+  const Point3 centre = Mapped({(box->left + box->right) / 2, (box->top + box->bottom) / 2, 0});
+  const Point3 right = Mapped({box->right, (box->top + box->bottom) / 2, 0});
+  const Point3 top = Mapped({(box->left + box->right) / 2, box->top, 0});
+  const double r1 = std::hypot(right.x - centre.x, right.y - centre.y, right.z - centre.z);
+  const double r2 = std::hypot(top.x - centre.x, top.y - centre.y, top.z - centre.z);
+  if (std::fmin(r1, r2) <= 1e-12) return;
+  Refuse();
+}
+
+void Ellipse(const Box2* box) { Arc(box, 0.0, 360.0); }
+
+void RefusedHandle(MemHandle) {
+  if (!Stopped()) Refuse();
+}
+
+void BezierCurve(MemHandle data) {
+  CGObj* parent = gState.target.Get();
+  if (Stopped() || parent == nullptr || data == 0 || !MemHandleValid(data)) return;
+  MemHandle copy = 0;
+  {
+    // A reader's curve is taken only when its header fits its block.
+    CurveDataLock lock(data);
+    const int32_t k = lock->Dimension(), n = lock->Count();
+    const bool fits = (k == 3 || (k == 4 && lock->Rational() != 0)) && n >= 2 && n <= (MemHandleSize(data) - 40) / (8 * k);
+    if (!fits) return;
+    copy = DuplicateCurveData(*lock);
+  }
+  if (copy == 0) {
+    TransErr(kTransErrNoMemory);
+    return;
+  }
+  int32_t dimension, count, rational;
+  double origin[3] = {0, 0, 0};
+  {
+    CurveDataLock lock(copy);
+    const CurveData& rec = *lock;
+    RebuildCornerList(rec);
+    dimension = rec.Dimension();
+    count = rec.Count();
+    rational = rec.Rational();
+    for (int32_t i = 0; i < count; ++i) {
+      double* p = rec.Point(i);
+      // A weighted point is mapped as the point it stands for.
+      const double w = rational != 0 && dimension == 4 && p[3] != 0.0 ? p[3] : 1.0;
+      const double in[3] = {p[0] / w, p[1] / w, p[2] / w};
+      double out[3];
+      MsTransVect(in, out);
+      for (int k = 0; k < 3; ++k) p[k] = out[k] * w;
+    }
+    if (count > 0) {
+      const double w = rational != 0 && dimension == 4 && rec.Point(0)[3] != 0.0 ? rec.Point(0)[3] : 1.0;
+      for (int k = 0; k < 3; ++k) origin[k] = rec.Point(0)[k] / w;
+    }
+  }
+  auto* curve = CObject::New<CBezier>();
+  if (curve == nullptr) {
+    ReleaseCurveData(copy);
+    return;
+  }
+  curve->curveData = copy;
+  curve->InitBezier(parent, dimension, 3, count, rational);
+  // The origin moves to the curve's start; the curve stays where it is.
+  if (rational == 0) curve->ShiftOrigin(origin);
+  UpdateObjectTransform(curve);
+  Made(curve);
+}
+
+// A chain of cubic segments as bare points: n = 3k + 1 points of three reals.
+void PolyBezier(int32_t n, MemHandle points) {
+  if (points == 0 || !MemHandleValid(points)) return;
+  const bool fits = n >= 4 && (n - 1) % 3 == 0 && MemHandleSize(points) >= static_cast<int64_t>(n) * 24;
+  if (!Stopped() && fits) {
+    const auto* p = static_cast<const double*>(MemHandleDref(points));
+    bool allStraight = true;
+    for (int32_t s = 0; s + 3 < n && allStraight; s += 3) {
+      const double* a = p + 3 * s;
+      const double* b = p + 3 * (s + 3);
+      for (int inner = 1; inner <= 2 && allStraight; ++inner) {
+        const double* c = p + 3 * (s + inner);
+        const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const double cross[3] = {d[1] * v[2] - d[2] * v[1], d[2] * v[0] - d[0] * v[2], d[0] * v[1] - d[1] * v[0]};
+        const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        const double dist = len > 0 ? std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]) / len
+                                    : std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        allStraight = FpRSign(dist) == 0;
+      }
+    }
+    if (allStraight) {
+      Refuse();  // straight chains become polylines
+    } else if (const MemHandle data = MemNewHandle(CurveDataSize(n, 3)); data != 0) {
+      {
+        CurveDataLock lock(data);
+        lock->SetDegree(3);
+        lock->SetDimension(3);
+        lock->SetCount(n);
+        std::memcpy(lock->Point(0), p, static_cast<size_t>(n) * 24);
+      }
+      BezierCurve(data);
+      ReleaseCurveData(data);
+    } else {
+      TransErr(kTransErrNoMemory);
+    }
+  }
+  MemHandleRelease(points);
+}
+
+void BeginText(const Box2*) { gState.textLength = 0; }
+
+int32_t TextString(const char* text) {
+  if (text == nullptr) return 0;
+  const int32_t room = kBuilderTextMax - gState.textLength;
+  const int32_t n = static_cast<int32_t>(std::min<size_t>(std::strlen(text), static_cast<size_t>(room)));
+  std::memcpy(gState.text + gState.textLength, text, static_cast<size_t>(n));
+  gState.textLength += n;
+  gState.text[gState.textLength] = '\0';
+  return 0;
+}
+
+// Without "ImportText" text is dropped and nothing counts; 3D text is not an
+// object of the program yet.
+void EndText() {
+  const bool pending = gState.textLength > 0;
+  gState.textLength = 0;
+  if (pending && gState.importText != 0 && !Stopped()) Refuse();
+}
+
+void Face(const Point3*, const Point3*, const Point3*, const Point3*) {
+  if (!Stopped()) Refuse();
+}
+
+void EndOpenPath() {}
+void EndOpenPathAt(const void*, double, double) {}
+
+// The entries every builder table shares.
+void WriteCommon(DriverTable* t) {
+  t->Begin = Begin;
+  t->OpenFile = OpenFile;
+  t->End = End;
+  t->SetColor = SetColor;
+  t->SetFill = SetFill;
+  t->SetLayer = SetLayer;
+  t->NewPath = NewPath;
+  t->MoveTo = MoveTo;
+  t->LineTo = LineTo;
+  t->EndPath = EndOpenPath;
+  t->PolyMesh = RefusedHandle;
+  t->Ellipse = Ellipse;
+  t->Rectangle = Refused;
+  t->Reserved40 = EndOpenPathAt;
+  t->Arc = Arc;
+  t->NurbsCurve = RefusedHandle;
+  t->BezierCurve = BezierCurve;
+  t->PolyBezier = PolyBezier;
+  t->BeginText = BeginText;
+  t->TextString = TextString;
+  t->EndText = EndText;
+}
+
+// The plain and DXF tables also take surfaces and face lists.
+void WriteWithSurfaces(DriverTable* t) {
+  WriteCommon(t);
+  t->Surface = RefusedHandle;
+  t->PolyList = RefusedHandle;
+  t->Face = Face;
+}
+
+}  // namespace
+
+void InstallGeometryBuilder() {
+  InstallDriverTable(DriverTableOf(DriverKind::kPlainBuilder), WriteWithSurfaces);
+  InstallDriverTable(DriverTableOf(DriverKind::kWmfBuilder), WriteCommon);
+  InstallDxfImportBuilder();
+  InstallEpsBuilder();
+}
+
+void InstallDxfImportBuilder() { InstallDriverTable(DriverTableOf(DriverKind::kDxfBuilder), WriteWithSurfaces); }
+void InstallEpsBuilder() { InstallDriverTable(DriverTableOf(DriverKind::kEpsBuilder), WriteCommon); }
+
+int32_t BuilderMadeCount() { return gState.made; }
+void SetBuilderMadeCount(int32_t count) { gState.made = count; }
+
+void ResetGeometryBuilder() {
+  if (gState.blockOpen) ResetBlockUndo();
+  gState = BuilderState{};
+}

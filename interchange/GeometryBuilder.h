@@ -1,0 +1,35 @@
+#pragma once
+// The geometry builder: the driver behind the four builder tables. It receives an
+// importer's drawing calls and makes model objects of them under the current
+// model's object root, each point mapped through the matrix stack first. One import
+// (Begin to End) is one undo step: undo takes every object and layer it made away,
+// redo brings them back.
+//
+// It makes lines (a LineTo outside a path), Bezier curves (BezierCurve, and
+// PolyBezier chains that are not all straight) and layers (SetLayer with a new
+// name). Polylines and polygons (paths), rectangles, arcs and ellipses, NURBS
+// curves, patch surfaces, meshes and 3D text are not objects of the program yet:
+// their entries refuse with translator error 140, which also ends the building of
+// further objects in that import.
+
+#include <cstdint>
+
+#include "core/DriverTable.h"
+
+// Model error of an import that made nothing.
+inline constexpr int32_t kModelErrNothingImported = 31;
+// At most this many materials are made for colours in one import.
+inline constexpr int32_t kBuilderMaxMaterials = 32;
+// Pending text holds at most this many characters.
+inline constexpr int32_t kBuilderTextMax = 63;
+
+// Fills the plain and metafile builder tables, then the DXF and EPS ones (start-up).
+void InstallGeometryBuilder();
+void InstallDxfImportBuilder();
+void InstallEpsBuilder();
+// The made-object counter; a reader that reported its own error sets it to 1 so
+// that End adds no second report.
+int32_t BuilderMadeCount();
+void SetBuilderMadeCount(int32_t count);
+// Forgets an import left open (a test, shut-down).
+void ResetGeometryBuilder();

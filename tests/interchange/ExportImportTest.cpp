@@ -1,0 +1,401 @@
+// The export and import runs through driver tables, and the geometry builder: a
+// recording driver receives exactly the calling order for a document of Bezier
+// curves, lines, construction lines and points; the builder makes the objects an
+// importer asks for as one undo step, and refuses the kinds it cannot make.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/BlockUndo.h"
+#include "core/Journal.h"
+#include "curves/CBezier.h"
+#include "curves/CLine.h"
+#include "curves/CPoints.h"
+#include "curves/CurveObjects.h"
+#include "interchange/DriverTables.h"
+#include "interchange/ExportRun.h"
+#include "interchange/GeometryBuilder.h"
+#include "interchange/ImportRun.h"
+#include "interchange/TranslatorErrors.h"
+#include "model/CGModel.h"
+#include "model/Layers.h"
+#include "model/ModelErrors.h"
+#include "model/ModelHost.h"
+#include "model/ModelMembers.h"
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/MatrixStack.h"
+#include "tests/interchange/RecordingDriver.h"
+#include "tests/model/ModelTestSupport.h"
+
+namespace {
+
+std::function<void(DriverTable*)> gReader;
+int32_t gImportText = 0;
+int32_t gExportConstr = 0;
+
+int32_t TestReader(const char*) {
+  if (gReader) gReader(CurrentDriverTable());
+  return 0;
+}
+
+const ModelHostOps kHost = [] {
+  ModelHostOps h{};
+  h.preferenceInt = [](const char* name, int32_t* out) -> int32_t {
+    if (std::strcmp(name, "ImportText") == 0) *out = gImportText;
+    else if (std::strcmp(name, "ExportConstr") == 0) *out = gExportConstr;
+    else return 0;
+    return 1;
+  };
+  return h;
+}();
+
+class ExportImportTest : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    gTestStrings[kModelNameString] = "Untitled";
+    gTestStrings[kObjectRootNameString] = "World";
+    gTestStrings[kTextFontString] = "Arial";
+    StartModel();
+    StartCurveObjects();
+    ResetDriverTables();
+    MsClear();
+    gReader = nullptr;
+    gImportText = 0;
+    gExportConstr = 0;
+    previousHost = SetModelHostOps(&kHost);
+    model = CObject::New<CGModel>();
+    ASSERT_EQ(model->InitModel(), 0);
+    EnsureCurrentLayer(model);
+  }
+  void TearDown() override {
+    ResetGeometryBuilder();
+    ResetDriverTables();
+    SetExportConstruction(0);
+    SetModelHostOps(previousHost);
+    model->Delete();
+    QuitCurveObjects();
+    QuitModel();
+    SetCurrentStreamVersion(0);
+    ModelTest::TearDown();
+  }
+
+  std::string Save() {
+    const int32_t stream = NewStream(kStreamMemory);
+    const int32_t previous = SetOutputStream(stream);
+    EXPECT_EQ(model->WriteFile(), 0);
+    SetOutputStream(previous);
+    int32_t length = 0;
+    const uint8_t* data = GetStreamData(stream, &length);
+    std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+    ReleaseStream(stream);
+    return bytes;
+  }
+
+  // Two cubic segments from (-2, -1, 0) to (2, -1, 0), moved by (10, 0, 0).
+  CBezier* AddArch() {
+    auto* curve = static_cast<CBezier*>(CreateByTag(kTagBezier));
+    curve->Attach(model->objectRoot, kAttachLast);
+    const double p[7][3] = {{-2, -1, 0}, {-2, 0, 0}, {-1, 1, 0}, {0, 1, 0}, {1, 1, 0}, {2, 0, 0}, {2, -1, 0}};
+    ReleaseCurveData(curve->curveData);
+    curve->curveData = MemNewHandle(CurveDataSize(7, 3));
+    const CurveData rec(MemHandleDref(curve->curveData));
+    rec.SetDegree(3);
+    rec.SetDimension(3);
+    rec.SetCount(7);
+    for (int i = 0; i < 7; ++i) std::memcpy(rec.Point(i), p[i], sizeof p[i]);
+    curve->localMatrix[12] = 10;
+    return curve;
+  }
+
+  // Runs an import of kind through the builder with gReader as the file's contents.
+  void Import(DriverKind kind) {
+    InstallGeometryBuilder();
+    DriverTableOf(kind)->ReadFile = TestReader;
+    ASSERT_EQ(RunImport(kind, "drawing"), 1);
+  }
+
+  static int32_t Code(int32_t errorClass) {
+    ErrRecord r{};
+    return ErrGet(errorClass, &r) ? r.code : 0;
+  }
+
+  CGModel* model = nullptr;
+  const ModelHostOps* previousHost = nullptr;
+};
+
+template <class T>
+std::vector<T*> Children(const CGObj* root) {
+  std::vector<T*> out;
+  for (TNode* n = root->firstChild; IsNodeLink(n); n = n->next)
+    if (auto* o = dynamic_cast<T*>(n)) out.push_back(o);
+  return out;
+}
+
+// ---- Export ----
+
+TEST_F(ExportImportTest, AnExportSendsTheDocumentInTheCallingOrder) {
+  char layer[kLayerNameSize];
+  FindLayerById(GetCurrentLayerId())->GetPlainName(layer);
+  const std::string L = layer;
+  AddArch();
+  const double a[3] = {1, 1, 0}, b[3] = {4, 5, 0}, c[3] = {0, 0, 2};
+  MakeLineObject(a, b, 0);
+  MakeLineObject(c, a, 1);
+  MakePointObject(c);
+  // The arch gets a child line one unit up: its matrix and box go inside the arch's.
+  const double d[3] = {0, 0, 0}, e[3] = {0, 3, 0};
+  auto* child = CObject::New<CLine>();
+  child->InitLine(Children<CBezier>(model->objectRoot)[0], d, e);
+  child->localMatrix[13] = 1;
+  // Colours are the curve tests' part; here the order counts.
+  for (CGObj* o : Children<CGObj>(model->objectRoot)) o->SetMaterial(nullptr);
+  child->SetMaterial(nullptr);
+
+  recording::Install();
+  char name[] = "out.dxf";
+  ASSERT_EQ(RunExport(model, name), 1);
+  // New objects go first under the root: the point, the construction line, the line,
+  // then the arch with its child. The extents: the point (0, 0), the construction line
+  // to (1, 1), the line (1, 1)..(4, 5), the arch (8, -1)..(12, 1), its child (10, 1)..(10, 4).
+  const std::vector<std::string> expected = {
+      "MsPush",
+      "MsPush", "MsPreMult 0 0 2", "MsGet", "MsPop",
+      "MsPush", "MsPreMult 0 0 2", "MsGet", "MsPop",
+      "MsPush", "MsPreMult 1 1 0", "MsGet", "MsPop",
+      "MsPush", "MsPreMult 10 0 0", "MsPush", "MsPreMult 0 1 0", "MsGet", "MsPop", "MsGet", "MsPop",
+      "MsPop",
+      "SetExtents 0 -1 12 5",
+      "OpenFile out.dxf",
+      "MsPush", "MsSet 0 0 0",
+      "SetLayer " + L,
+      "MsPush", "MsPreMult 0 0 2", "MsPop",  // a point sends nothing
+      "MsPush", "MsPreMult 0 0 2", "MsPop",  // nor a construction line without "ExportConstr"
+      "MsPush", "MsPreMult 1 1 0", "SetLayer " + L, "MoveTo 0 0 0", "LineTo 3 4 0", "MsPop",
+      "MsPush", "MsPreMult 10 0 0",
+      "MsPush", "MsPreMult 0 1 0", "SetLayer " + L, "MoveTo 0 0 0", "LineTo 0 3 0", "MsPop",
+      "SetLayer " + L, "BezierCurve 7 -2 -1 0", "MsPop",
+      "MsPop", "End"};
+  EXPECT_EQ(recording::gLog, expected);
+  EXPECT_EQ(MsDepth(), 1) << "every push is popped";
+
+  // With "ExportConstr" the construction line goes too.
+  gExportConstr = 1;
+  recording::Install();
+  ASSERT_EQ(RunExport(model, name), 1);
+  const auto at = std::find(recording::gLog.begin(), recording::gLog.end(), "LineTo 1 1 -2");
+  EXPECT_NE(at, recording::gLog.end());
+}
+
+TEST_F(ExportImportTest, AnExportWhoseFileDoesNotOpenStopsThere) {
+  const double a[3] = {1, 1, 0}, b[3] = {4, 5, 0};
+  MakeLineObject(a, b, 0);
+  recording::Install();
+  recording::gOpenResult = 0;
+  char name[] = "out.dxf";
+  EXPECT_EQ(RunExport(model, name), 1);
+  ASSERT_FALSE(recording::gLog.empty());
+  EXPECT_EQ(recording::gLog.back(), "OpenFile out.dxf");
+  EXPECT_EQ(MsDepth(), 1);
+  // Without a table nothing runs.
+  ResetDriverTables();
+  EXPECT_EQ(RunExport(model, name), 0);
+}
+
+// ---- Import ----
+
+TEST_F(ExportImportTest, AnImportMakesItsObjectsAsOneUndoStep) {
+  const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0};
+  MakeLineObject(a, b, 0);  // something that was there before
+  const std::string before = Save();
+  const int32_t layersBefore = static_cast<int32_t>(model->heldSections.layers.size());
+  gReader = [](DriverTable* t) {
+    t->SetLayer("Imported");
+    const Point3 p0{1, 2, 0}, p1{4, 6, 0}, p2{4, 0, 0};
+    t->MoveTo(&p0);
+    t->LineTo(&p1);
+    t->LineTo(&p2);  // a second line from where the first ended
+    // A Bezier curve the reader keeps and releases.
+    const MemHandle h = MemNewHandle(CurveDataSize(4, 3));
+    {
+      const CurveData rec(MemHandleDref(h));
+      rec.SetDegree(3);
+      rec.SetDimension(3);
+      rec.SetCount(4);
+      const double pts[12] = {5, 5, 0, 6, 7, 0, 8, 7, 0, 9, 5, 0};
+      std::memcpy(rec.Point(0), pts, sizeof pts);
+    }
+    t->BezierCurve(h);
+    ReleaseCurveData(h);
+    // A curved chain of bare points; the builder releases them.
+    const MemHandle q = MemNewHandle(4 * 24);
+    const double chain[12] = {0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0};
+    std::memcpy(MemHandleDref(q), chain, sizeof chain);
+    t->PolyBezier(4, q);
+    t->SetLayer("Imported");  // an existing layer changes nothing
+    const Box2 flat{0, 1, 2, 1};
+    t->Ellipse(&flat);  // no height: nothing, and no refusal
+    t->SetLayer("");
+  };
+  Import(DriverKind::kDxfBuilder);
+  EXPECT_FALSE(ErrAnyPending());
+  EXPECT_EQ(BuilderMadeCount(), 4);
+
+  const auto lines = Children<CLine>(model->objectRoot);
+  const auto curves = Children<CBezier>(model->objectRoot);
+  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(curves.size(), 2u);
+  // New objects go first: the second import line is lines[0].
+  double w0[3], w1[3];
+  lines[0]->PointAt(0, w0);
+  lines[0]->PointAt(1, w1);
+  EXPECT_EQ(std::vector<double>(w0, w0 + 3), (std::vector<double>{4, 6, 0}));
+  EXPECT_EQ(std::vector<double>(w1, w1 + 3), (std::vector<double>{4, 0, 0}));
+  // The imported curve keeps its place with its origin at its start.
+  CBezier* imported = curves[1];
+  EXPECT_EQ(imported->localMatrix[12], 5.0);
+  EXPECT_EQ(imported->localMatrix[13], 5.0);
+  double end[3];
+  imported->PointAt(1, end);
+  EXPECT_NEAR(end[0], 9.0, 1e-12);
+  EXPECT_NEAR(end[1], 5.0, 1e-12);
+  const CLayer* layer = FindLayer("Imported");
+  ASSERT_NE(layer, nullptr);
+  EXPECT_TRUE(layer->IsCurrent());
+  EXPECT_EQ(lines[0]->layerId, layer->id);
+  const std::string after = Save();
+
+  Journal* journal = CurrentJournal();
+  UndoStep(journal);
+  EXPECT_EQ(Children<CGObj>(model->objectRoot).size(), 1u);
+  EXPECT_EQ(static_cast<int32_t>(model->heldSections.layers.size()), layersBefore);
+  EXPECT_EQ(FindLayer("Imported"), nullptr);
+  EXPECT_TRUE(Save() == before);
+  RedoStep(journal);
+  EXPECT_EQ(Children<CGObj>(model->objectRoot).size(), 5u);
+  EXPECT_TRUE(Save() == after);
+  UndoStep(journal);
+  EXPECT_TRUE(Save() == before);
+}
+
+// Illustration input is in points from an offset origin: the starting matrix maps it.
+TEST_F(ExportImportTest, AnIllustrationImportTakesPointsFromItsOrigin) {
+  gReader = [](DriverTable* t) {
+    const Point3 p0{0, 0, 0}, p1{72, 144, 0};
+    t->MoveTo(&p0);
+    t->LineTo(&p1);
+  };
+  Import(DriverKind::kPlainBuilder);
+  ASSERT_FALSE(ErrAnyPending());
+  const auto lines = Children<CLine>(model->objectRoot);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NEAR(lines[0]->start[0], kIllustrationOffsetX, 1e-12);
+  EXPECT_NEAR(lines[0]->start[1], kIllustrationOffsetY, 1e-12);
+  EXPECT_NEAR(lines[0]->end[0], kIllustrationOffsetX + 1, 1e-12);
+  EXPECT_NEAR(lines[0]->end[1], kIllustrationOffsetY + 2, 1e-12);
+  EXPECT_EQ(MsDepth(), 1);
+}
+
+// Kinds that are no objects of the program yet are refused with translator error
+// 140, and nothing more is built in that import; the metafile and EPS tables leave
+// surfaces and faces out altogether.
+TEST_F(ExportImportTest, KindsThatAreNoObjectsAreRefused) {
+  struct Case {
+    const char* what;
+    DriverKind kind;
+    std::function<void(DriverTable*)> call;
+    bool refused;
+    int32_t importText = 0;
+  };
+  const Box2 box{0, 2, 2, 0};
+  const Point3 p{0, 0, 0}, q{1, 0, 0}, r{1, 1, 0};
+  const std::vector<Case> cases = {
+      {"path", DriverKind::kDxfBuilder, [](DriverTable* t) { t->NewPath(); }, true},
+      {"rectangle", DriverKind::kDxfBuilder, [&](DriverTable* t) { t->Rectangle(&box); }, true},
+      {"arc", DriverKind::kDxfBuilder, [&](DriverTable* t) { t->Arc(&box, 0, 90); }, true},
+      {"ellipse", DriverKind::kWmfBuilder, [&](DriverTable* t) { t->Ellipse(&box); }, true},
+      {"arc without sweep", DriverKind::kDxfBuilder, [&](DriverTable* t) { t->Arc(&box, 0, 1e-13); }, false},
+      {"NURBS", DriverKind::kDxfBuilder, [](DriverTable* t) { t->NurbsCurve(0); }, true},
+      {"grid mesh", DriverKind::kDxfBuilder, [](DriverTable* t) { t->PolyMesh(0); }, true},
+      {"face lists", DriverKind::kPlainBuilder, [](DriverTable* t) { t->PolyList(0); }, true},
+      {"face lists in a metafile", DriverKind::kWmfBuilder, [](DriverTable* t) { t->PolyList(0); }, false},
+      {"patch surface", DriverKind::kDxfBuilder, [](DriverTable* t) { t->Surface(0); }, true},
+      {"face", DriverKind::kPlainBuilder, [&](DriverTable* t) { t->Face(&p, &q, &r, &r); }, true},
+      {"face in EPS", DriverKind::kEpsBuilder, [&](DriverTable* t) { t->Face(&p, &q, &r, &r); }, false},
+      {"straight chain", DriverKind::kDxfBuilder,
+       [](DriverTable* t) {
+         const MemHandle h = MemNewHandle(4 * 24);
+         const double chain[12] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0};
+         std::memcpy(MemHandleDref(h), chain, sizeof chain);
+         t->PolyBezier(4, h);
+       },
+       true},
+      {"text", DriverKind::kEpsBuilder,
+       [&](DriverTable* t) {
+         t->BeginText(&box);
+         t->TextString("Hello");
+         t->EndText();
+       },
+       true, 1},
+      {"text without ImportText", DriverKind::kEpsBuilder,
+       [&](DriverTable* t) {
+         t->BeginText(&box);
+         t->TextString("Hello");
+         t->EndText();
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    ResetErrorHandler(kTranslatorErrorClass);
+    ResetErrorHandler(kErrModel);
+    gReader = [&c](DriverTable* t) {
+      c.call(t);
+      const Point3 a{0, 0, 0}, b{0, 5, 0};
+      t->MoveTo(&a);
+      t->LineTo(&b);  // made only when nothing was refused
+    };
+    const size_t objects = Children<CGObj>(model->objectRoot).size();
+    gImportText = c.importText;
+    Import(c.kind);
+    EXPECT_EQ(Code(kTranslatorErrorClass), c.refused ? kTransErrNotBuilt : 0) << c.what;
+    EXPECT_EQ(Children<CGObj>(model->objectRoot).size(), objects + (c.refused ? 0 : 1)) << c.what;
+    // A refused import made nothing, which End reports too.
+    EXPECT_EQ(Code(kErrModel), c.refused ? kModelErrNothingImported : 0) << c.what;
+  }
+  ResetErrorHandler(kTranslatorErrorClass);
+  ResetErrorHandler(kErrModel);
+}
+
+TEST_F(ExportImportTest, AnImportThatMakesNothingReportsIt) {
+  gReader = [](DriverTable* t) {
+    const Point3 a{1, 1, 0};
+    t->MoveTo(&a);
+    t->SetLayer("");
+  };
+  Import(DriverKind::kWmfBuilder);
+  EXPECT_EQ(Code(kErrModel), kModelErrNothingImported);
+  EXPECT_EQ(Code(kTranslatorErrorClass), 0);
+  ResetErrorHandler(kErrModel);
+  // A damaged curve from a reader (a count beyond its block) is not taken.
+  gReader = [](DriverTable* t) {
+    const MemHandle h = MemNewHandle(CurveDataSize(4, 3));
+    const CurveData rec(MemHandleDref(h));
+    rec.SetDegree(3);
+    rec.SetDimension(3);
+    rec.SetCount(4000);
+    t->BezierCurve(h);
+    ReleaseCurveData(h);
+  };
+  Import(DriverKind::kDxfBuilder);
+  EXPECT_EQ(Code(kErrModel), kModelErrNothingImported);
+  EXPECT_TRUE(Children<CBezier>(model->objectRoot).empty());
+  ResetErrorHandler(kErrModel);
+  // A table nobody filled runs nothing.
+  ResetDriverTables();
+  EXPECT_EQ(RunImport(DriverKind::kDxfBuilder, "drawing"), 0);
+  EXPECT_EQ(RunImport(DriverKind::kPrint, "drawing"), 0);
+}
+
+}  // namespace
