@@ -530,6 +530,8 @@ int32_t CPolyLine::GetFrameAt(int32_t force, double, int32_t b, double* x, doubl
 
 CCurve* CPolyLine::OffsetThroughPoint(const double* point) {
   if (points == 0 || pointCount < 2 || ErrAnyPending()) return nullptr;
+  // Repeated points go first: a zero-length segment would hide the plane.
+  RemoveCoincidentRuns();
   double wn[3];
   GetNormal(wn);
   if (FpRSign(Len(At(wn))) == 0) return nullptr;
@@ -544,7 +546,6 @@ CCurve* CPolyLine::OffsetThroughPoint(const double* point) {
   Translation(At(point), back);
   MatMul4(rotT, back, undo);
 
-  RemoveCoincidentRuns();
   const int32_t n = pointCount;
   if (n < 2) return nullptr;
   const bool closed = IsClosed() != 0;
