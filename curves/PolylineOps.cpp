@@ -92,7 +92,8 @@ void DropRepeats(std::vector<V3>* pts) {
 
 void SelectPartInModel(CGObj* object, int32_t index, int32_t extend) {
   auto* model = dynamic_cast<CGModel*>(CurrentModel());
-  if (model != nullptr && model->selection != nullptr) model->selection->SelectPart(object, kHandlePoint, index, extend);
+  if (model != nullptr && model->selection != nullptr)
+    model->selection->SelectPart(object, kHandlePoint, index, extend);
 }
 
 }  // namespace

@@ -138,7 +138,8 @@ TEST_F(PolylineTest, DamagedPolylineRecordsAreRefused) {
   const double notANumber = std::nan("");
   std::memcpy(nan.data() + count + 4 + 8, &notANumber, 8);
   refused(nan, "a coordinate that is not a number");
-  for (size_t cut = count + 4 + 71; cut > count - 40; cut -= 5) refused(bytes.substr(0, cut), ("cut at " + std::to_string(cut - count)).c_str());
+  for (size_t cut = count + 4 + 71; cut > count - 40; cut -= 5)
+    refused(bytes.substr(0, cut), ("cut at " + std::to_string(cut - count)).c_str());
 }
 
 TEST_F(PolylineTest, RepeatedPointsInARecordAreDroppedOnReading) {
