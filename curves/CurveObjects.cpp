@@ -4,6 +4,7 @@
 #include "curves/CBezier.h"
 #include "curves/CLine.h"
 #include "curves/CPoints.h"
+#include "curves/CPolyline.h"
 #include "curves/ObjectConversions.h"
 #include "model/CurveServices.h"
 
@@ -31,6 +32,9 @@ void StartCurveObjects() {
   RegisterObjectConstructor(kTagBezier, &Make<CBezier>);
   RegisterObjectConstructor(kTagLine, &Make<CLine>);
   RegisterObjectConstructor(kTagPoints, &Make<CPoints>);
+  // Polylines.
+  RegisterObjectConstructor(kTagPolyline, &Make<CPolyLine>);
+  ResetPolylineClassValues();
   BezierModuleInit();
 }
 
@@ -41,6 +45,9 @@ void QuitCurveObjects() {
   RegisterObjectConstructor(kTagBezier, nullptr);
   RegisterObjectConstructor(kTagLine, nullptr);
   RegisterObjectConstructor(kTagPoints, nullptr);
+  // Polylines.
+  RegisterObjectConstructor(kTagPolyline, nullptr);
+  ResetPolylineClassValues();
   SetCurveServices(gPrevious);
   gPrevious = nullptr;
 }

@@ -31,7 +31,7 @@ std::string TagText(TypeTag tag) {
 // Every tag the program's own start-up gives a class.
 const char* const kMadeByTheProgram[] = {
     "BEZI", "CAMR", "DBMP", "DBYT", "DCLR", "DCLS", "DDEN", "DENU", "DLNG", "DMAT", "DPRP", "DPRS",
-    "DREL", "LGHT", "LGTG", "LINE", "LLIT", "MATG", "MATR", "MODL", "NOBJ", "OBJT", "PNTS", "RNVW",
+    "DREL", "LGHT", "LGTG", "LINE", "LLIT", "MATG", "MATR", "MODL", "NOBJ", "OBJT", "PLIN", "PNTS", "RNVW",
     "VGRP", "VIEW",
 };
 

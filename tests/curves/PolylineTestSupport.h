@@ -1,0 +1,169 @@
+#pragma once
+// A document with a turned view and a render view of the renderer library, in which
+// polylines are made from point lists; documents saved to and read from memory.
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "curves/CPolyline.h"
+#include "curves/CurveObjects.h"
+#include "model/CGModel.h"
+#include "model/ModelDrawing.h"
+#include "model/ModelMembers.h"
+#include "platform/korvath/Mat.h"
+#include "render/CGRenderView.h"
+#include "render/ModelRenderServices.h"
+#include "render/RendererFacade.h"
+#include "render/RendererLibrary.h"
+#include "tests/model/ModelTestSupport.h"
+
+struct P3 {
+  double x, y, z;
+};
+
+class PolylineTest : public ModelTest {
+ protected:
+  static constexpr int32_t kW = 160, kH = 120;
+
+  void SetUp() override {
+    ModelTest::SetUp();
+    gTestStrings[kModelNameString] = "Untitled";
+    gTestStrings[kObjectRootNameString] = "World";
+    gTestStrings[kTextFontString] = "Arial";
+    StartModel();
+    StartRenderViews();
+    ResetRenderViewState();
+    ResetModelDrawingState();
+    InstallModelRenderServices();
+    SetRendererLibraryFolder(GLIMRA_DIR);
+    ASSERT_EQ(LoadRendererLibrary("glimra8.dll"), 0);
+    StartCurveObjects();
+    model = NewDocument();
+  }
+  void TearDown() override {
+    for (CGModel* m : models) m->Delete();
+    QuitCurveObjects();
+    RdrSetCurrent(nullptr);
+    ResetModelDrawingState();
+    RemoveModelRenderServices();
+    QuitRenderViews();
+    QuitModel();
+    ResetRenderViewState();
+    UnloadRendererLibrary();
+    SetRendererLibraryFolder(nullptr);
+    SetCurrentStreamVersion(0);
+    ModelTest::TearDown();
+  }
+
+  // A model with a view turned a little and a render view of 160 by 120 pixels.
+  CGModel* NewDocument() {
+    auto* m = CObject::New<CGModel>();
+    EXPECT_EQ(m->InitModel(), 0);
+    models.push_back(m);
+    auto* view = static_cast<CGView*>(CreateByTag(kTagView));
+    view->SetName("Front");
+    view->Attach(m->viewGroup, kAttachLast);
+    double v[16];
+    MatIdent(4, v);
+    const double half[3] = {0.5, 0.5, 0.5};
+    MatScale(4, v, half, v);
+    MatCopy(4, v, view->viewMatrix);
+    view->eyeDistance = 400;
+    view->projection = 2;
+    m->currentView = view;
+    auto* rv = static_cast<CGRenderView*>(CreateByTag(kTagRenderView));
+    rv->shownView = view;
+    m->AddRenderView(rv);
+    EXPECT_EQ(rv->InitRendererForSize(kW, kH), 1);
+    rv->MakeCurrentRenderView();
+    return m;
+  }
+
+  // A polyline under the object root of the current document, its points added.
+  CPolyLine* Line(std::initializer_list<P3> pts) { return Line(std::vector<P3>(pts)); }
+  CPolyLine* Line(const std::vector<P3>& pts) {
+    auto* line = static_cast<CPolyLine*>(CreateByTag(kTagPolyline));
+    line->Attach(model->objectRoot, kAttachLast);
+    for (const P3& p : pts) {
+      const double q[3] = {p.x, p.y, p.z};
+      line->AddPoint(q);
+    }
+    return line;
+  }
+  // The store exactly as given, repeated neighbours included.
+  CPolyLine* RawLine(const std::vector<P3>& pts) {
+    CPolyLine* line = Line({});
+    line->GrowPoints(static_cast<int32_t>(pts.size()));
+    line->SetPointCount(static_cast<int16_t>(pts.size()));
+    for (size_t i = 0; i < pts.size(); ++i) {
+      const double q[3] = {pts[i].x, pts[i].y, pts[i].z};
+      line->SetIndexedPoint(q, static_cast<int32_t>(i));
+    }
+    return line;
+  }
+  static std::vector<P3> Points(const CPolyLine* line) {
+    std::vector<P3> out;
+    for (int32_t i = 0; i < line->pointCount; ++i) out.push_back({line->Pt(i)[0], line->Pt(i)[1], line->Pt(i)[2]});
+    return out;
+  }
+  // The points in world coordinates.
+  static std::vector<P3> WorldPoints(CPolyLine* line) {
+    std::vector<P3> out;
+    for (int32_t i = 0; i < line->pointCount; ++i) {
+      double w[3];
+      line->LocalToWorld(line->Pt(i), w);
+      out.push_back({w[0], w[1], w[2]});
+    }
+    return out;
+  }
+
+  static std::string Save(CGModel* m) {
+    const int32_t stream = NewStream(kStreamMemory);
+    const int32_t previous = SetOutputStream(stream);
+    EXPECT_EQ(m->WriteFile(), 0);
+    SetOutputStream(previous);
+    int32_t length = 0;
+    const uint8_t* data = GetStreamData(stream, &length);
+    std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+    ReleaseStream(stream);
+    return bytes;
+  }
+  static void Load(CGModel* m, const std::string& bytes) {
+    const int32_t stream = NewStream(kStreamMemory);
+    MemHandle h = MemNewHandle(static_cast<int32_t>(std::max<size_t>(bytes.size(), 1)));
+    std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
+    SetStreamBuffer(stream, h);
+    SetStreamLength(stream, static_cast<int64_t>(bytes.size()));
+    const int32_t previous = SetInputStream(stream);
+    m->ReadFile();
+    SetInputStream(previous);
+    ReleaseStream(stream);
+  }
+
+  CGModel* model = nullptr;
+  std::vector<CGModel*> models;
+};
+
+inline bool Near(const P3& a, const P3& b, double tolerance = 1e-9) {
+  return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance && std::fabs(a.z - b.z) <= tolerance;
+}
+
+inline std::ostream& operator<<(std::ostream& out, const P3& p) {
+  return out << "(" << p.x << ", " << p.y << ", " << p.z << ")";
+}
+
+inline void ExpectPoints(const std::vector<P3>& got, const std::vector<P3>& want, double tolerance = 1e-9) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(Near(got[i], want[i], tolerance)) << i << ": " << got[i];
+}
+
+template <class T>
+std::vector<T*> ChildrenOf(const CGObj* root) {
+  std::vector<T*> out;
+  for (TNode* n = root->firstChild; IsNodeLink(n); n = n->next)
+    if (auto* o = dynamic_cast<T*>(n)) out.push_back(o);
+  return out;
+}
