@@ -102,6 +102,9 @@ class CPolyLine : public CCurve {
   int32_t PointCount() const { return pointCount; }
   // Hit of every point whose screen position lies in {left, top, right, bottom}.
   int32_t HitPointsInRect(const int16_t* rect);
+  int32_t HitObject(const int32_t* rect) override;
+  // The layer and colour of the object, then its path (SendPathToDriver).
+  void SetDrawStyle(int32_t flag) override;
   // Sends the path to the current output driver (NewPath, MoveTo, LineTo..., EndPath)
   // in local coordinates; a construction polyline only when exportConstr (the
   // preference "ExportConstr") is non-zero. Held polylines and empty ones send nothing.

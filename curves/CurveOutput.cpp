@@ -1,9 +1,13 @@
 // What the curve classes send to output drivers, and which of their control points
 // a selection rectangle takes.
+#include <algorithm>
+#include <cstdint>
+
 #include "core/DriverTable.h"
 #include "curves/CBezier.h"
 #include "curves/CLine.h"
 #include "curves/CPoints.h"
+#include "curves/CPolyline.h"
 #include "model/CGModel.h"
 #include "model/CGSelect.h"
 
@@ -63,6 +67,13 @@ int32_t CBezier::HitObject(const int32_t* rect) {
   return 1;
 }
 
+int32_t CPolyLine::HitObject(const int32_t* rect) {
+  if (rect == nullptr) return 0;
+  int16_t r[4];
+  for (int32_t i = 0; i < 4; ++i) r[i] = static_cast<int16_t>(std::clamp<int32_t>(rect[i], INT16_MIN, INT16_MAX));
+  return HitPointsInRect(r);
+}
+
 // ---- Output to drivers -------------------------------------------------------------------------
 
 void CBezier::SetDrawStyle(int32_t flag) {
@@ -70,6 +81,13 @@ void CBezier::SetDrawStyle(int32_t flag) {
   CGObj::SetDrawStyle(flag);
   DriverTable* table = CurrentDriverTable();
   if (table != nullptr && table->BezierCurve != nullptr && curveData != 0) table->BezierCurve(curveData);
+}
+
+void CPolyLine::SetDrawStyle(int32_t flag) {
+  const bool construction = (linkFlags & kLinkConstruction) != 0;
+  if (pointCount < 1 || (construction ? GetExportConstruction() == 0 : Held())) return;
+  CGObj::SetDrawStyle(flag);
+  SendPathToDriver(GetExportConstruction());
 }
 
 void CLine::SetDrawStyle(int32_t flag) {
