@@ -97,7 +97,7 @@ void CAxis::DeleteTree() {
 
 CObject* CAxis::Clone() const {
   if (ErrGet(kErrMemory) != 0) return nullptr;
-  auto* copy = static_cast<CAxis*>(CGObj::Clone());
+  auto* copy = CloneObjAs(*this);
   if (copy == nullptr) return nullptr;
   copy->cloneSource_ = this;
   for (auto& p : copy->parts_) p = nullptr;
@@ -112,6 +112,12 @@ int32_t CAxis::Write(int32_t mode) {
 }
 
 int32_t CAxis::Read(int32_t mode) {
+  // The record brings its own parts: those a new axis made for itself go.
+  UnfixParts();
+  for (auto& p : parts_) {
+    if (CLine* line = p.Get()) line->DeleteTree();
+    p = nullptr;
+  }
   if (CGObj::Read(mode) != 0) return 1;
   int32_t tail[2] = {};
   if (ReadLongs(tail, 2) != 0) return 1;

@@ -270,6 +270,20 @@ int32_t GGeoView::Read(int32_t mode) {
   return 0;
 }
 
+void GGeoView::ResolveRefs() {
+  CPoints::ResolveRefs();
+  CGModel* m = GetCurrentModel();
+  if (View() != nullptr || viewRef == 0 || m == nullptr || m->viewGroup == nullptr) return;
+  for (TNode* n = m->viewGroup->firstChild; IsNodeLink(n); n = n->next) {
+    auto* view = dynamic_cast<CGView*>(n);
+    if (view == nullptr || view->refId != viewRef || view->cameraObject != nullptr) continue;
+    SetView(view);
+    view->cameraObject = this;
+    break;
+  }
+  viewRef = 0;
+}
+
 // ---- Attributes and handles ----------------------------------------------------------------------
 
 void GGeoView::GetHandlePoint(int32_t index, double* out, int32_t addOffset) const {
@@ -846,29 +860,6 @@ void DrawCameraObj(int32_t number) {
 
 void SetUpCamerasAfterRead(CGModel* model) {
   if (model == nullptr || model->viewGroup == nullptr) return;
-  // The views bind the camera objects that name them.
-  std::vector<GGeoView*> cameras;
-  if (model->objectRoot != nullptr) {
-    struct Walk {
-      static void Visit(TNode* node, std::vector<GGeoView*>& out) {
-        for (TNode* c = node->firstChild; IsNodeLink(c); c = c->next) {
-          if (auto* g = dynamic_cast<GGeoView*>(c)) out.push_back(g);
-          Visit(c, out);
-        }
-      }
-    };
-    Walk::Visit(model->objectRoot, cameras);
-  }
-  for (TNode* n = model->viewGroup->firstChild; IsNodeLink(n); n = n->next) {
-    auto* view = dynamic_cast<CGView*>(n);
-    if (view == nullptr || view->cameraObject != nullptr) continue;
-    for (GGeoView* g : cameras)
-      if (g->View() == nullptr && g->viewRef != 0 && g->viewRef == view->refId) {
-        g->SetView(view);
-        view->cameraObject = g;
-        break;
-      }
-  }
   bool kept = false;
   for (TNode* n = model->viewGroup->firstChild; IsNodeLink(n); n = n->next) {
     auto* view = dynamic_cast<CGView*>(n);

@@ -41,6 +41,9 @@ class GGeoView : public CPoints {
   void SetCaption(const char* text) override;
   int32_t Write(int32_t mode) override;
   int32_t Read(int32_t mode) override;
+  // The view that the record names is bound (views keep their read ids until the
+  // object tree is resolved).
+  void ResolveRefs() override;
   int32_t GetAttribute(const int32_t* key, void* out, int32_t qualifier) override;
   int32_t SetAttribute(const int32_t* key, const void* value, int32_t qualifier) override;
   void GetTypeName(char* buffer) const override;
