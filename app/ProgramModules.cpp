@@ -17,10 +17,13 @@
 #include "curves/CCurve.h"
 #include "curves/CurveObjects.h"
 #include "curves/CurveWords.h"
+#include "curves/SceneObjects.h"
+#include "model/ModelHost.h"
 #include "platform/korvath/Text.h"
 #include "platform/win/Win.h"
 #include "render/plugin/PluginCatalog.h"
 #include "script/Intrprt.h"
+#include "script/Registration.h"
 #include "ui/ElementFactory.h"
 
 namespace {
@@ -154,6 +157,32 @@ void FillPluginEntries(ModuleSeams& s) {
   s.freePluginCatalog = FreePluginCatalog;
 }
 
+// ---- Scene objects: cameras, light objects, the axis and their tool words ----
+// They start and stop with the curve objects they are built on; their words join
+// the curve words in the tool registrar, and the model sets its cameras up after a
+// read through its peer table.
+void (*gCurveStart)() = nullptr;
+void (*gCurveQuit)() = nullptr;
+ModelPeerOps gModelPeers{};
+
+void FillSceneObjectEntries(ModuleSeams& s) {
+  gCurveStart = s.startBezierModule;
+  gCurveQuit = s.quitBezierModule;
+  s.startBezierModule = [] {
+    if (gCurveStart != nullptr) gCurveStart();
+    StartSceneObjects();
+    SetScriptRegistrar(kRegistrarTools, &RegisterToolWords);
+    gModelPeers = ModelPeerOps{};
+    FillSceneObjectPeers(&gModelPeers);
+    SetModelPeerOps(&gModelPeers);
+  };
+  s.quitBezierModule = [] {
+    SetModelPeerOps(nullptr);
+    QuitSceneObjects();
+    if (gCurveQuit != nullptr) gCurveQuit();
+  };
+}
+
 }  // namespace
 
 void InstallProgramModules() {
@@ -164,6 +193,7 @@ void InstallProgramModules() {
   FillInterchangeEntries(gProgramSeams);
   FillAnimationEntries(gProgramSeams);
   FillPluginEntries(gProgramSeams);
+  FillSceneObjectEntries(gProgramSeams);
   SetModuleSeams(&gProgramSeams);
   // The interface elements: element kinds not in the program yet are refused.
   InstallUIElementFactory();

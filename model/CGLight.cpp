@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "core/BlockUndo.h"
+#include "core/DDNode.h"
 #include "core/Journal.h"
 #include "core/ObjectFactory.h"
 #include "model/CGModel.h"
+#include "model/CGObj.h"
 #include "model/LinkNote.h"
 #include "model/ModelErrors.h"
 #include "model/RenderServices.h"
@@ -13,6 +15,7 @@
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/VarSet.h"
+#include "platform/korvath/Mat.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "platform/korvath/Stream.h"
@@ -123,9 +126,56 @@ CObject* CGLight::Clone() const {
   return copy;
 }
 
-void CGLocLit::SetLightMatrix(const double* matrix) {
-  // No light object yet: the light keeps the place it is given.
-  CGLight::SetLightMatrix(matrix);
+// ---- CGLocLit ---------------------------------------------------------------------------------
+
+namespace {
+const LightObjectOps* gLightObjectOps = nullptr;
+}
+
+const LightObjectOps* SetLightObjectOps(const LightObjectOps* ops) {
+  const LightObjectOps* previous = gLightObjectOps;
+  gLightObjectOps = ops;
+  return previous;
+}
+
+bool ObjectMatrixToRoot(const CGObj* object, double* out) {
+  CGModel* model = GetCurrentModel();
+  const CGObj* root = model != nullptr ? model->objectRoot : nullptr;
+  if (object == nullptr) return false;
+  if (object == root) {
+    std::memcpy(out, kIdentity, sizeof kIdentity);
+    return true;
+  }
+  double m[16];
+  std::memcpy(m, object->localMatrix, sizeof m);
+  for (const TNode* up = object->parent; up != root; up = up->parent) {
+    const auto* o = dynamic_cast<const CGObj*>(up);
+    if (o == nullptr) return false;
+    MatMul4(m, o->localMatrix, m);
+  }
+  std::memcpy(out, m, sizeof m);
+  return true;
+}
+
+CGObj* CGLocLit::LightObject() const {
+  return ValidObjectRef(lightObject_, lightObjectId_) ? lightObject_ : nullptr;
+}
+
+void CGLocLit::SetLightObject(CGObj* object) {
+  lightObject_ = object;
+  lightObjectId_ = object != nullptr ? RegisterObject(object) : 0;
+}
+
+void CGLocLit::Delete() {
+  if ((linkFlags & kLinkFixed) != 0) return;
+  if (CGObj* object = LightObject()) {
+    SetLightObject(nullptr);
+    if (gLightObjectOps != nullptr && gLightObjectOps->forgetLight != nullptr) gLightObjectOps->forgetLight(object, this);
+    object->SetLinkFlags(kLinkFixed, 0);
+    object->Detach(nullptr, nullptr);
+    object->Delete();
+  }
+  CGLight::Delete();
 }
 
 CObject* CGLocLit::Clone() const {
@@ -137,7 +187,60 @@ CObject* CGLocLit::Clone() const {
   copy->rendererId = -1;
   copy->lightmatHook = -1;
   copy->shader = CopyShader();
+  copy->SetLightObject(nullptr);
   return copy;
+}
+
+void CGLocLit::SetCaption(const char* text) {
+  CGLight::SetCaption(text);
+  if (CGObj* object = LightObject()) object->CGObj::SetCaption(text);
+}
+
+void CGLocLit::Attach(TNode* newParent, int32_t position) {
+  if (parent != nullptr) return;
+  CGLight::Attach(newParent, position);
+  if (CGObj* object = LightObject()) object->ReAttachObj();
+  if (CGModel* model = GetCurrentModel()) model->NotifyObjChanged(nullptr);
+}
+
+void CGLocLit::Detach(TNode** oldParent, int32_t* index) {
+  if (parent == nullptr || (linkFlags & kLinkFixed) != 0) return;
+  CGLight::Detach(oldParent, index);
+  if (CGObj* object = LightObject()) object->Detach(nullptr, nullptr);
+  if (CGModel* model = GetCurrentModel()) model->NotifyObjChanged(nullptr);
+}
+
+void CGLocLit::ResolveRefs() {
+  if (LightObject() == nullptr && gLightObjectOps != nullptr && gLightObjectOps->pairObject != nullptr)
+    gLightObjectOps->pairObject(this);
+  CGLight::ResolveRefs();
+}
+
+void CGLocLit::SetLightMatrix(const double* matrix) {
+  CGObj* object = LightObject();
+  // No light object: the light keeps the place it is given.
+  if (object == nullptr) {
+    CGLight::SetLightMatrix(matrix);
+    return;
+  }
+  double m[16];
+  if (!ObjectMatrixToRoot(object, m)) return;
+  if (rendererId == -1) TakeRendererError();
+  std::memcpy(lightMatrix, m, sizeof m);
+  if (shader != nullptr) shader->SetTransform(lightMatrix);
+}
+
+void CGLocLit::SyncSceneObject() {
+  CGObj* object = LightObject();
+  if (object == nullptr) return;
+  double p[16], inverse[16], local[16];
+  const auto* up = dynamic_cast<const CGObj*>(object->parent);
+  if (up == nullptr || !ObjectMatrixToRoot(up, p)) std::memcpy(p, kIdentity, sizeof p);
+  if (MSMatInvert(p, inverse) != 0) return;
+  MatMul4(lightMatrix, inverse, local);
+  object->SetLocalMatrixLimited(local);
+  object->InvalidateObj();
+  object->SetObjFlagsTree(2, 1);
 }
 
 void CGLight::SetCaption(const char* text) {
@@ -296,6 +399,36 @@ void CGLight::SetShader(ShaderEntry* entry) {
 }
 
 ShaderEntry* CGLight::CopyShader() const { return shader != nullptr ? shader->Copy() : nullptr; }
+
+// ---- Old documents ----------------------------------------------------------------------------
+
+CGLocLit* ConvertOldGlobalLight(CGModel* model, int32_t version) {
+  if (model == nullptr || version >= kGlobalLightBefore) return nullptr;
+  auto* settings = dynamic_cast<DDNode*>(model->globSettings);
+  CGLghtGp* group = model->lightGroup;
+  if (settings == nullptr || group == nullptr) return nullptr;
+  auto* entry = CObject::New<ShaderEntry>(kLightEntryAmbientId, true);
+  if (entry == nullptr) return nullptr;
+  auto* light = CObject::New<CGLocLit>();
+  if (light == nullptr) {
+    entry->Delete();
+    return nullptr;
+  }
+  light->InitLight(group);
+  if (light->shader != nullptr) light->shader->Delete();
+  light->shader = nullptr;
+  light->SetShader(entry);
+  const int32_t from[2] = {kShaderAttributeKind, 0x71020002};
+  const int32_t to[2] = {kShaderAttributeKind, kLightEntryAmbientId + 3};
+  double value[4] = {};
+  if (settings->GetAttribute(from, value, 0) != 0) entry->SetAttribute(to, value);
+  return light;
+}
+
+void HideLightObject(CGLocLit* light) {
+  if (light == nullptr) return;
+  if (CGObj* object = light->LightObject()) object->visible &= ~kObjVisible;
+}
 
 // ---- CGLghtGp ---------------------------------------------------------------------------------
 

@@ -13,6 +13,10 @@
 #include <cstdint>
 
 #include "model/ModelMembers.h"
+#include "platform/korvath/ObjectRegistry.h"
+
+class CGObj;
+class CGModel;
 
 class ShaderEntry;
 
@@ -62,14 +66,42 @@ class CGLight : public CGLink {
 };
 
 // A light with a place in the scene. Its light object (the scene object that shows
-// and places it) comes with the point objects; until then the light takes the
+// and places it) lives in the object tree; the light takes its matrix from the
+// object's world matrix and the object follows a light matrix set here. Deleting,
+// detaching and attaching either does the same to the other. Without a light object
+// (none made yet, or no light-object class in the program) the light keeps the
 // matrix it is given.
 class CGLocLit : public CGLight {
  public:
   TypeTag GetTag() const override { return kTagLocalLight; }
+  void Delete() override;
   CObject* Clone() const override;
+  void SetCaption(const char* text) override;
+  void Attach(TNode* parent, int32_t position) override;
+  void Detach(TNode** oldParent, int32_t* index) override;
+  void ResolveRefs() override;
   void SetLightMatrix(const double* matrix) override;
+  void SyncSceneObject() override;
+
+  CGObj* LightObject() const;
+  void SetLightObject(CGObj* object);
+
+ private:
+  CGObj* lightObject_ = nullptr;
+  ObjectId lightObjectId_ = 0;
 };
+
+// What the local lights ask of their light objects (the point-object subsystem
+// installs it): find the unbound object that names the light or make one under the
+// object root, paired with the light; and forget the light when the light goes.
+struct LightObjectOps {
+  CGObj* (*pairObject)(CGLocLit* light);
+  void (*forgetLight)(CGObj* object, CGLocLit* light);
+};
+const LightObjectOps* SetLightObjectOps(const LightObjectOps* ops);
+// The world matrix of an object relative to the current object root (local
+// matrices up to, not including, the root); false when the chain misses the root.
+bool ObjectMatrixToRoot(const CGObj* object, double* out);
 
 class CGLghtGp : public CGGroup {
  public:
@@ -93,6 +125,15 @@ class CGLghtGp : public CGGroup {
   // Between a read and ResolveRefs: the current light's reference id.
   uint32_t currentRef = 0;
 };
+
+// Documents older than 0x2100 kept one global light in the render settings: it
+// becomes a local light of the light group with the ambient light entry, its colour
+// taken from the settings. Answers the new light, or null (newer document, no
+// settings, no memory).
+inline constexpr int32_t kGlobalLightBefore = 0x2100;
+CGLocLit* ConvertOldGlobalLight(CGModel* model, int32_t version);
+// The converted light's object is hidden once the light group has found it.
+void HideLightObject(CGLocLit* light);
 
 // A copy of the light catalog's default entry, or null.
 ShaderEntry* CopyDefaultLightEntry();

@@ -5,6 +5,7 @@
 #include "core/Journal.h"
 #include "core/LinkStream.h"
 #include "core/ObjectFactory.h"
+#include "model/CGLight.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "model/LinkNote.h"
@@ -416,8 +417,9 @@ void CGModel::ReadFile() {
   ResolveWatchLinks(this, GetCurrentStreamVersion());
   if (materialGroup != nullptr) materialGroup->ResolveRefsTree();
   if (lightGroup != nullptr) {
-    CallPeer(&ModelPeerOps::convertOldGlobalLight, static_cast<CObject*>(this), GetCurrentStreamVersion());
+    CGLocLit* converted = ConvertOldGlobalLight(this, GetCurrentStreamVersion());
     lightGroup->ResolveRefsTree();
+    HideLightObject(converted);
   }
   // Objects take their numbers now; those past a full table keep number 0 and the
   // document is still read whole.

@@ -45,9 +45,6 @@ struct ModelPeerOps {
   // Cuts the links a half-read tree may hold across it (a light object's link to
   // its light, a curve's link to its owning surface) before the tree is deleted.
   void (*cutHalfReadLinks)(CObject* model);
-  // Documents older than 0x2100 kept one global light in the render settings; it
-  // becomes a hidden local light of the light group.
-  void (*convertOldGlobalLight)(CObject* model, int32_t version);
   // The texture files the document names, resolved against the input stream.
   void (*resolveTextureFiles)(CObject* model, int32_t stream);
   void (*rebindAllTextures)();

@@ -73,6 +73,10 @@ struct RenderServices {
   // Curves: a CurveData handle drawn flattened, and a point drawn as a dot.
   void (*drawBezier)(MemHandle curve);
   void (*drawPoint)(const double* point);
+  // Camera and light objects: a polygon mesh drawn as facets, and a matrix joined to
+  // the top of the renderer's stack.
+  void (*drawFacets)(MemHandle polyMesh);
+  void (*concatMatrix)(const double* matrix);
 
   // ---- Catalogs ----
   CObject* (*catalogCurrentRenderer)();

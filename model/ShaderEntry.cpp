@@ -81,7 +81,9 @@ int32_t ShaderEntry::BindShaderInstance() {
     surface.colour[k] = static_cast<float>(colour[k]);
   }
   light.intensity = static_cast<float>(intensity);
-  light.type = entryId == kLightEntryDistant ? kRdrLightDistant : kRdrLightPoint;
+  light.type = entryId == kLightEntryDistant ? kRdrLightDistant
+               : entryId == kLightEntryAmbientId ? kRdrLightAmbient
+                                                 : kRdrLightPoint;
   return 1;
 }
 

@@ -19,6 +19,7 @@ inline constexpr int32_t kShaderAttributeKind = 21;
 inline constexpr int32_t kLightEntryDistant = 0x70100000;
 inline constexpr int32_t kLightEntryLocal = 0x70110000;
 inline constexpr int32_t kLightEntrySpot = 0x70120000;
+inline constexpr int32_t kLightEntryAmbientId = 0x70130000;
 inline constexpr int32_t kSurfaceEntryDefault = 0x70010000;
 inline constexpr int32_t kSurfaceColourKey = 0x70010007;
 inline constexpr int32_t kShaderNameSize = 64;

@@ -659,7 +659,6 @@ void Step(const std::string& what) {
 const ModelPeerOps kRecordingPeers = [] {
   ModelPeerOps p{};
   p.cutHalfReadLinks = [](CObject*) { Step("cut half-read links"); };
-  p.convertOldGlobalLight = [](CObject*, int32_t version) { Step("old light " + std::to_string(version)); };
   p.resolveTextureFiles = [](CObject*, int32_t) { Step("texture files"); };
   p.rebindAllTextures = [] { Step("rebind textures"); };
   p.setUpCamerasAfterRead = [](CObject*) { Step("cameras"); };
@@ -709,10 +708,8 @@ TEST_F(ModelStepsTest, ReadRunsItsStepsInOrderWithTheLinkNotesOff) {
   Load(model, bytes);
   ASSERT_EQ(ModelErrorCode(), 0);
   EXPECT_EQ(model->selection->GetSelectedObj(0), nullptr);
-  const std::string version = std::to_string(kLinkStreamVersion);
   EXPECT_EQ(gSteps, (std::vector<std::string>{
-                        "status S1272 (notes off)", "old light " + version + " (notes off)",
-                        "texture files (notes off)", "rebind textures (notes off)", "status S1273 (notes off)",
+                        "status S1272 (notes off)", "texture files (notes off)", "rebind textures (notes off)", "status S1273 (notes off)",
                         "cameras (notes off)", "global time", "layer list"}));
   // The current members are published once the notes are on again.
   EXPECT_EQ(MaterialLinkNote().node, model->currentMaterial);

@@ -11,6 +11,7 @@
 #include "core/LanguageName.h"
 #include "core/ObjectFactory.h"
 #include "curves/CurveObjects.h"
+#include "curves/SceneObjects.h"
 #include "core/TNode.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
@@ -30,9 +31,9 @@ std::string TagText(TypeTag tag) {
 
 // Every tag the program's own start-up gives a class.
 const char* const kMadeByTheProgram[] = {
-    "BEZI", "CAMR", "DBMP", "DBYT", "DCLR", "DCLS", "DDEN", "DENU", "DLNG", "DMAT", "DPRP", "DPRS",
-    "DREL", "LGHT", "LGTG", "LINE", "LLIT", "MATG", "MATR", "MODL", "NOBJ", "OBJT", "PLIN", "PNTS", "RNVW",
-    "VGRP", "VIEW",
+    "AXIS", "BEZI", "CAMR", "DBMP", "DBYT", "DCLR", "DCLS", "DDEN", "DENU", "DLNG", "DMAT", "DPRP", "DPRS",
+    "DREL", "GEOV", "LGHT", "LGTG", "LINE", "LLIT", "MATG", "MATR", "MODL", "NOBJ", "OBJT", "OLGT",
+    "PLIN", "PNTS", "RNVW", "VGRP", "VIEW",
 };
 
 class ProgramClassesTest : public CoreTest {
@@ -47,8 +48,10 @@ class ProgramClassesTest : public CoreTest {
     StartModel();
     StartRenderViews();
     StartCurveObjects();
+    StartSceneObjects();
   }
   void TearDown() override {
+    QuitSceneObjects();
     QuitCurveObjects();
     QuitRenderViews();
     QuitModel();
@@ -83,6 +86,7 @@ TEST_F(ProgramClassesTest, PendingClassesAnswerNull) {
   RecordProperty("pending", pending);
   std::printf("model-factory classes still pending: %s\n", pending.c_str());
 
+  QuitSceneObjects();
   QuitCurveObjects();
   QuitRenderViews();
   QuitModel();
@@ -94,6 +98,7 @@ TEST_F(ProgramClassesTest, PendingClassesAnswerNull) {
   StartModel();
   StartRenderViews();
   StartCurveObjects();
+  StartSceneObjects();
 }
 
 // A copy is of the very class of its source, or it is refused with an error: never

@@ -1,0 +1,146 @@
+#include "curves/SceneObjects.h"
+
+#include <iterator>
+
+#include "core/BlockUndo.h"
+#include "core/ObjectFactory.h"
+#include "curves/CAxis.h"
+#include "curves/CurveWords.h"
+#include "curves/GGeoLite.h"
+#include "curves/GGeoView.h"
+#include "model/CGModel.h"
+#include "model/CGSelect.h"
+#include "model/CGView.h"
+#include "model/Layers.h"
+#include "model/ModelHost.h"
+#include "model/WatchLinks.h"
+#include "platform/korvath/Beeper.h"
+#include "script/Registration.h"
+
+namespace {
+
+ObjectConstructor gSaved[2] = {};
+bool gStarted = false;
+
+template <class T>
+CObject* Make() {
+  return CObject::New<T>();
+}
+
+// ---- Cameras ----
+
+ScriptResult MakeCameraWord(ScriptCall& call) {
+  double eye[3], target[3], up[3];
+  const bool hasEye = call.GetReals(0, eye, 3), hasTarget = call.GetReals(1, target, 3), hasUp = call.GetReals(2, up, 3);
+  return ScriptLong(MakeCamera(hasEye ? eye : nullptr, hasTarget ? target : nullptr, hasUp ? up : nullptr,
+                               call.Long(3)));
+}
+ScriptResult AttachCameraWord(ScriptCall& call) {
+  AttachCamera(call.Long(0), call.Real(1));
+  return {};
+}
+ScriptResult DrawCameraObjWord(ScriptCall& call) {
+  DrawCameraObj(call.Long(0));
+  return {};
+}
+ScriptResult AlignCameraToViewWord(ScriptCall&) {
+  AlignCameraToView();
+  return {};
+}
+ScriptResult AlignCameraToObjWord(ScriptCall&) {
+  AlignCameraToObj();
+  return {};
+}
+
+// ---- The axis ----
+
+ScriptResult MakeAxisWord(ScriptCall& call) {
+  double origin[3], x[3], y[3];
+  const bool o = call.GetReals(0, origin, 3), hx = call.GetReals(1, x, 3), hy = call.GetReals(2, y, 3);
+  if (CAxis* axis = MakeAxisObject(o ? origin : nullptr, hx ? x : nullptr, hy ? y : nullptr)) {
+    RecordGraphStep(axis, ReAttachStep, DetachAgainStep, kUndoTextAdd, 0, 0);
+    axis->InvalidateObj();
+    if (CGModel* m = GetCurrentModel()) m->Refresh();
+  }
+  return {};
+}
+
+// ---- Watch links ----
+
+ScriptResult SelectWatchedWord(ScriptCall& call) {
+  CGModel* m = GetCurrentModel();
+  if (m == nullptr || m->selection == nullptr) return {};
+  CGObj* target = m->LookupObject(call.Long(0));
+  if (target == nullptr) return {};
+  BeginBlockUndo(kUndoTextWatchWords);
+  m->selection->ForEachSelected([](CGObj* o, void* t) { CreateWatchLink(o, static_cast<CGObj*>(t)); }, target);
+  EndBlockUndo();
+  m->Refresh();
+  return {};
+}
+ScriptResult CameraWatchObjWord(ScriptCall& call) {
+  CGModel* m = GetCurrentModel();
+  if (m == nullptr) {
+    pBeeper(kBeepRefused);
+    return {};
+  }
+  CGObj* target = m->LookupObject(call.Long(0));
+  GGeoView* camera = FirstCameraObject(m);
+  if (target == nullptr || camera == nullptr) return {};
+  BeginBlockUndo(kUndoTextWatchWords);
+  CreateWatchLink(camera, target);
+  EndBlockUndo();
+  m->Refresh();
+  return {};
+}
+ScriptResult WatchLinkCountWord(ScriptCall&) { return ScriptLong(WatchLinkCount()); }
+
+// ---- Layers ----
+
+ScriptResult CreateLayerWord(ScriptCall&) {
+  CreateLayer();
+  return {};
+}
+
+const ScriptWordEntry kWords[] = {
+    {"MakeCamera", MakeCameraWord, "pr,pr,pr,i", "i"},
+    {"AttachCamera", AttachCameraWord, "i,r", nullptr},
+    {"DrawCameraObj", DrawCameraObjWord, "i", nullptr},
+    {"AlignCameraToView", AlignCameraToViewWord, "", nullptr},
+    {"AlignCameraToObj", AlignCameraToObjWord, "", nullptr},
+    {"MakeAxis", MakeAxisWord, "pr,pr,pr", nullptr},
+    {"SelectWatched", SelectWatchedWord, "i", nullptr},
+    {"CameraWatchObj", CameraWatchObjWord, "i", nullptr},
+    {"WatchLinkCount", WatchLinkCountWord, "", "i"},
+    {"CreateLayer", CreateLayerWord, "", nullptr},
+};
+
+}  // namespace
+
+void RegisterSceneObjectWords() { RegisterScriptWords(kWords, static_cast<int32_t>(std::size(kWords))); }
+
+void RegisterToolWords() {
+  RegisterCurveWords();
+  RegisterSceneObjectWords();
+}
+
+void FillSceneObjectPeers(ModelPeerOps* ops) {
+  ops->setUpCamerasAfterRead = [](CObject* model) { SetUpCamerasAfterRead(dynamic_cast<CGModel*>(model)); };
+}
+
+void StartSceneObjects() {
+  if (gStarted) return;
+  gStarted = true;
+  gSaved[0] = RegisterObjectConstructor(kTagCameraObject, &Make<GGeoView>);
+  gSaved[1] = RegisterObjectConstructor(kTagAxis, &Make<CAxis>);
+  StartLightObjects();
+}
+
+void QuitSceneObjects() {
+  if (!gStarted) return;
+  gStarted = false;
+  QuitLightObjects();
+  RegisterObjectConstructor(kTagAxis, gSaved[1]);
+  RegisterObjectConstructor(kTagCameraObject, gSaved[0]);
+  gSaved[0] = gSaved[1] = nullptr;
+}

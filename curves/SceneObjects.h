@@ -1,0 +1,17 @@
+#pragma once
+// The camera objects, light objects and the axis join the program: the factory
+// learns GEOV, OLGT and AXIS, the local lights find their light objects, the model
+// sets its cameras up after a read, and the tool words of these objects (cameras,
+// the axis, watch links, layers) join the curve words. Quit undoes all of it.
+
+#include <cstdint>
+
+struct ModelPeerOps;
+
+void StartSceneObjects();
+void QuitSceneObjects();
+// The tool registrar's words: the curve words, then these.
+void RegisterToolWords();
+void RegisterSceneObjectWords();
+// The model's peer entries these objects fill (the camera set-up after a read).
+void FillSceneObjectPeers(ModelPeerOps* ops);
