@@ -134,19 +134,30 @@ bool PieceFlat(const CubicSample& s0, const CubicSample& s1, double h, double to
   return bend * (h2 * h2 / 64.0) <= tolerance * tolerance * length2;
 }
 
-// How much B'' bends across the tangent, sampled at both ends and the middle:
-// pieces of length h stray about h²/8 of it from their chords.
+// The squares of the two second differences Δ²P of the segment (B'' = 6 Δ²P at the
+// ends), and of their parts across the end legs (the tangents there).
 template <int K>
-double BendEstimate(const PowerCubic<K>& q) {
-  double most = 0.0;
-  for (const double u : {0.0, 0.5, 1.0}) {
-    CubicSample s;
-    q.At(u, s);
-    const double speed2 = Dot<K>(s.d1, s.d1);
-    const double bend2 = speed2 > 0.0 ? CrossSquared<K>(s.d2, s.d1) / speed2 : Dot<K>(s.d2, s.d2);
-    if (!(bend2 <= most)) most = bend2;  // a NaN stays, and asks for the most pieces
+void SecondDifferences(const double* q, double* along2, double* across2) {
+  for (int32_t end = 0; end < 2; ++end) {
+    const double* p = q + end * K;
+    double second[3] = {0, 0, 0}, leg[3] = {0, 0, 0};
+    for (int i = 0; i < K; ++i) {
+      second[i] = p[i] - 2.0 * p[K + i] + p[2 * K + i];
+      leg[i] = end == 0 ? q[K + i] - q[i] : q[3 * K + i] - q[2 * K + i];
+    }
+    const double leg2 = Dot<K>(leg, leg);
+    along2[end] = Dot<K>(second, second);
+    // |Δ²P ⊥ leg|² = |Δ²P × leg|² / |leg|²; kept multiplied by |leg|² (no division).
+    across2[end] = leg2 > 0.0 ? CrossSquared<K>(second, leg) : along2[end];
+    if (leg2 > 0.0) along2[end + 2] = leg2;
+    else along2[end + 2] = 1.0;
   }
-  return std::sqrt(most);
+}
+
+// Pieces for an estimate (a count that is not finite or too large asks for the most).
+int32_t PieceCount(double estimate) {
+  if (!(estimate < kMaxPieces)) return kMaxPieces;
+  return std::max(1, static_cast<int32_t>(std::ceil(estimate)));
 }
 
 template <int K>
@@ -154,17 +165,58 @@ class CubicFlattener {
  public:
   CubicFlattener(const double* points, double t0, double t1, double tolerance, FlattenPointCallback callback,
                  void* user, const SharedGlobalBlock* block)
-      : q_(points), t0_(t0), t1_(t1), tolerance_(tolerance), callback_(callback), user_(user), block_(block) {}
+      : points_(points), q_(points), t0_(t0), t1_(t1), tolerance_(tolerance), callback_(callback), user_(user),
+        block_(block) {}
 
   // Delivers every point after the segment's start; false once an error is pending.
   bool Run() {
-    const double bend = BendEstimate(q_);
-    const double estimate = std::sqrt(bend / (8.0 * tolerance_));
-    int32_t n = kMaxPieces;
-    if (bend == 0.0)
-      n = 1;
-    else if (estimate < kMaxPieces)  // false for a tolerance that is not positive or not a number
-      n = std::max(1, static_cast<int32_t>(std::ceil(estimate)));
+    // Equal pieces of length h are within h²/8 max|B''| = (3/4) h² max|Δ²P| of their
+    // chords, point by point: where the segment's second derivative runs across its
+    // tangent that bound is close to the truth and nothing needs checking. Where
+    // much of it runs along the tangent, pieces stray only about h²/8 |B''⊥| from
+    // their chords: fewer, checked pieces do.
+    double along2[4], across2[2];
+    SecondDifferences<K>(points_, along2, across2);
+    const double second2 = std::max(along2[0], along2[1]);
+    if (second2 == 0.0) return Emit(points_ + 3 * K, 1.0);
+    // Worth the checks when every |Δ²P⊥| < kAcross |Δ²P|max: fewer than half the pieces.
+    constexpr double kAcross = 0.25;
+    const bool checked = across2[0] < kAcross * kAcross * second2 * along2[2] &&
+                         across2[1] < kAcross * kAcross * second2 * along2[3];
+    // n² >= (3/4) |Δ²P| / tol, or |B''⊥| / (8 tol) = (3/4) |Δ²P⊥| / tol.
+    double bend2 = second2;
+    if (checked) bend2 = std::max(across2[0] / along2[2], across2[1] / along2[3]);
+    const double count = std::sqrt(0.75 * std::sqrt(bend2) / tolerance_);
+    return checked ? Checked(PieceCount(count)) : Uniform(PieceCount(count));
+  }
+
+ private:
+  // n equal pieces by forward differences, the last point the stored joint.
+  bool Uniform(int32_t n) {
+    const double h = 1.0 / n;
+    double f[3] = {0, 0, 0}, df[K], d2f[K], d3f[K];
+    for (int i = 0; i < K; ++i) {
+      f[i] = q_.p0[i];
+      df[i] = ((q_.a[i] * h + q_.b[i]) * h + q_.c[i]) * h;
+      d2f[i] = (6.0 * q_.a[i] * h + 2.0 * q_.b[i]) * h * h;
+      d3f[i] = 6.0 * q_.a[i] * h * h * h;
+    }
+    const double span = t1_ - t0_;
+    for (int32_t j = 1; j < n; ++j) {
+      for (int i = 0; i < K; ++i) {
+        f[i] += df[i];
+        df[i] += d2f[i];
+        d2f[i] += d3f[i];
+      }
+      const double t = t0_ + span * (j * h);
+      callback_(f, &t, user_);
+      if (ErrorWordSet(block_)) return false;
+    }
+    return Emit(points_ + 3 * K, 1.0);
+  }
+
+  // n equal pieces, each checked and halved until it passes.
+  bool Checked(int32_t n) {
     // A failing piece is halved while the segment stays within kMaxPieces pieces.
     maxDepth_ = 0;
     while ((static_cast<int64_t>(n) << (maxDepth_ + 1)) <= kMaxPieces) ++maxDepth_;
@@ -183,20 +235,22 @@ class CubicFlattener {
   }
 
  private:
-  bool Emit(const CubicSample& s, double u) {
+  bool Emit(const double* p, double u) {
+    double point[3] = {p[0], p[1], K == 3 ? p[K - 1] : 0.0};
     const double t = u == 1.0 ? t1_ : t0_ + (t1_ - t0_) * u;
-    callback_(s.p, &t, user_);
+    callback_(point, &t, user_);
     return !ErrorWordSet(block_);
   }
 
   bool Piece(double u0, const CubicSample& s0, double u1, const CubicSample& s1, int32_t depth) {
-    if (depth >= maxDepth_ || PieceFlat<K>(s0, s1, u1 - u0, tolerance_)) return Emit(s1, u1);
+    if (depth >= maxDepth_ || PieceFlat<K>(s0, s1, u1 - u0, tolerance_)) return Emit(s1.p, u1);
     const double um = (u0 + u1) / 2.0;
     CubicSample middle;
     q_.At(um, middle);
     return Piece(u0, s0, um, middle, depth + 1) && Piece(um, middle, u1, s1, depth + 1);
   }
 
+  const double* points_;
   PowerCubic<K> q_;
   double t0_, t1_, tolerance_;
   FlattenPointCallback callback_;

@@ -105,6 +105,9 @@ TEST_F(CurveFlattenTest, FlattenedPointsStayOnTheCurveWithinTheTolerance) {
       // A loop back to its start, and handles that reach behind the ends.
       {"loop", 2, {0, 0, 4, 4, -4, 4, 0, 0}},
       {"overshoot", 3, {0, 0, 0, -2, 1, 0, 5, 1, 1, 3, 0, 0}},
+      // Speeding up along a slight bend: most of the second derivative runs along the
+      // tangent, and the pieces are checked one by one.
+      {"speeding up", 2, {0, 0, 1, 0, 5, 0.5, 30, 0}},
   };
   const double tol = 0.01;
   for (const Case& k : cases) {
@@ -113,7 +116,7 @@ TEST_F(CurveFlattenTest, FlattenedPointsStayOnTheCurveWithinTheTolerance) {
     Collected c;
     c.dimension = k.dimension;
     FlattenCurve(rec, tol, Collect, &c);
-    ASSERT_GT(c.points.size(), 10u) << k.what;
+    ASSERT_GT(c.points.size(), 4u) << k.what;
     auto point3 = [&](double t) {
       double p[3] = {0, 0, 0};
       EvalCurvePoint(rec, t, p);
