@@ -7,7 +7,8 @@
 // region (dense samples of the curve, nearest distance both ways). Each peer's
 // tolerance is then raised as far as its measured deviation stays at or below ours,
 // so both sides reach the same accuracy, and both are timed in turn in every
-// iteration. `ratio` is our time over the peer's (below 1: faster). Two curves: a
+// iteration. Like FlattenCurve, the peers stop after any point at which an error has
+// become pending (the callback's way to stop a flattening). `ratio` is our time over the peer's (below 1: faster). Two curves: a
 // smooth spiral and segments of random shape. The flatness test of BezierSegmentFlat
 // (what flattening used before) is measured too, as `partTestDev`.
 //
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -29,6 +31,7 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Numbers.h"
+#include "platform/korvath/SharedGlobalBlock.h"
 
 namespace {
 
@@ -133,7 +136,10 @@ void Keep(const double* point, const double* param, void* user) {
 
 double Norm(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
 
+bool Stopped(const SharedGlobalBlock* block) { return block->errorWord != 0; }
+
 void UniformPeer(const CurveData& rec, double tol, FlattenPointCallback callback, void* user) {
+  const SharedGlobalBlock* block = GetRealGlobalAddr();
   const int32_t s = rec.Segments();
   const double zero = 0.0;
   callback(rec.Point(0), &zero, user);
@@ -165,8 +171,10 @@ void UniformPeer(const CurveData& rec, double tol, FlattenPointCallback callback
       }
       const double t = t0 + (t1 - t0) * j * h;
       callback(f, &t, user);
+      if (Stopped(block)) return;
     }
     callback(q + 9, &t1, user);
+    if (Stopped(block)) return;
   }
 }
 
@@ -174,6 +182,7 @@ struct HalvingPeer {
   double tol2;
   FlattenPointCallback callback;
   void* user;
+  const SharedGlobalBlock* block;
 
   // Both inner points within the tolerance of the chord's line.
   bool Flat(const double (&q)[4][3]) const {
@@ -188,10 +197,11 @@ struct HalvingPeer {
     return true;
   }
 
-  void Run(const double (&q)[4][3], double t0, double t1, int32_t depth) const {
+  // False once an error is pending.
+  bool Run(const double (&q)[4][3], double t0, double t1, int32_t depth) const {
     if (depth >= kMaxFlattenDepth || Flat(q)) {
       callback(q[3], &t1, user);
-      return;
+      return !Stopped(block);
     }
     double l[4][3], r[4][3];
     for (int32_t c = 0; c < 3; ++c) {
@@ -201,13 +211,12 @@ struct HalvingPeer {
       r[0][c] = m, r[1][c] = f, r[2][c] = e, r[3][c] = q[3][c];
     }
     const double tm = (t0 + t1) / 2;
-    Run(l, t0, tm, depth + 1);
-    Run(r, tm, t1, depth + 1);
+    return Run(l, t0, tm, depth + 1) && Run(r, tm, t1, depth + 1);
   }
 };
 
 void HalvingPeerFlatten(const CurveData& rec, double tol, FlattenPointCallback callback, void* user) {
-  const HalvingPeer peer{tol * tol, callback, user};
+  const HalvingPeer peer{tol * tol, callback, user, GetRealGlobalAddr()};
   const int32_t s = rec.Segments();
   const double zero = 0.0;
   callback(rec.Point(0), &zero, user);
@@ -216,7 +225,7 @@ void HalvingPeerFlatten(const CurveData& rec, double tol, FlattenPointCallback c
     double q[4][3];
     for (int32_t j = 0; j < 4; ++j)
       for (int32_t c = 0; c < 3; ++c) q[j][c] = p[3 * j + c];
-    peer.Run(q, static_cast<double>(i) / s, static_cast<double>(i + 1) / s, 0);
+    if (!peer.Run(q, static_cast<double>(i) / s, static_cast<double>(i + 1) / s, 0)) return;
   }
 }
 
@@ -330,7 +339,16 @@ void FlattenOurs(const CurveData& rec, double tol, FlattenPointCallback callback
   FlattenCurve(rec, tol, callback, user);
 }
 
-using Clock = std::chrono::steady_clock;
+// The thread's own processor time: on a busy machine the wall clock also counts the
+// time other programs had, which falls on either side by chance.
+struct Clock {
+  using time_point = std::chrono::duration<double>;
+  static time_point now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return time_point(static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9);
+  }
+};
 
 // Ours and the peer in turn in every iteration.
 void CompareWith(benchmark::State& state, Flattener peer) {

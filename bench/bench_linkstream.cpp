@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <vector>
 
@@ -253,7 +254,16 @@ uint64_t PlainChecksum(const std::vector<PlainNode>& nodes) {
   return h;
 }
 
-using Clock = std::chrono::steady_clock;
+// The thread's own processor time: on a busy machine the wall clock also counts the
+// time other programs had, which falls on either side by chance.
+struct Clock {
+  using time_point = std::chrono::duration<double>;
+  static time_point now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return time_point(static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9);
+  }
+};
 
 void BM_ReadLinkStreamVsPlain(benchmark::State& state) {
   Start();
