@@ -59,8 +59,9 @@ int32_t ReadOne(LanguageName& name, int32_t language, bool withFlag, bool keep) 
 }  // namespace
 
 const char* LanguageName::Text(int32_t language) const {
-  if (language < 0 || language >= static_cast<int32_t>(texts_.size())) return "";
-  return texts_[static_cast<size_t>(language)].c_str();
+  if (language == 0) return first_.c_str();
+  if (language < 0 || language > static_cast<int32_t>(others_.size())) return "";
+  return others_[static_cast<size_t>(language) - 1].c_str();
 }
 
 int32_t LanguageName::NeedsTranslation(int32_t language) const {
@@ -70,14 +71,22 @@ int32_t LanguageName::NeedsTranslation(int32_t language) const {
 
 void LanguageName::SetText(int32_t language, const char* text) {
   if (language < 0) return;
-  if (language >= static_cast<int32_t>(texts_.size())) texts_.resize(static_cast<size_t>(language) + 1);
-  texts_[static_cast<size_t>(language)] = text != nullptr ? text : "";
+  const char* value = text != nullptr ? text : "";
+  if (language == 0) {
+    first_ = value;
+    return;
+  }
+  if (language > static_cast<int32_t>(others_.size())) others_.resize(static_cast<size_t>(language));
+  others_[static_cast<size_t>(language) - 1] = value;
 }
 
 void LanguageName::SetNeedsTranslation(int32_t language, int32_t flag) {
-  if (language < 0) return;
-  if (language >= static_cast<int32_t>(needsTranslation_.size()))
+  // The first language never needs translating, and a flag past the end reads as 0.
+  if (language <= 0) return;
+  if (language >= static_cast<int32_t>(needsTranslation_.size())) {
+    if (flag == 0) return;
     needsTranslation_.resize(static_cast<size_t>(language) + 1, 0);
+  }
   needsTranslation_[static_cast<size_t>(language)] = flag;
 }
 

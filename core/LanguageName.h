@@ -32,7 +32,10 @@ class LanguageName {
   void SetNeedsTranslation(int32_t language, int32_t flag);
 
  private:
-  std::vector<std::string> texts_;
+  // The first language in place: a name read with one language allocates nothing
+  // beyond its text.
+  std::string first_;
+  std::vector<std::string> others_;  // languages 1, 2, ...
   std::vector<int32_t> needsTranslation_;
 };
 

@@ -1,5 +1,8 @@
 #include "core/LinkStream.h"
 
+#include <cstddef>
+#include <typeinfo>
+
 #include "core/ContainmentTable.h"
 #include "core/LanguageName.h"
 #include "core/Link.h"
@@ -106,6 +109,35 @@ int32_t ReadChildrenOf(Link* root, bool childPending, int32_t mode) {
   return ReadChainFrom(child, mode, 1);
 }
 
+// Whether a parent type may hold a type. A read asks the same question node after
+// node, and the containment table never changes: the last answer is kept.
+bool AllowedUnder(TypeTag parentType, TypeTag type) {
+  static TypeTag lastParent = 0, lastType = 0;
+  static bool lastAnswer = false;
+  if (type != lastType || parentType != lastParent || lastType == 0) {
+    lastAnswer = TypeCanContain(parentType, type);
+    lastParent = parentType;
+    lastType = type;
+  }
+  return lastAnswer;
+}
+
+// The object as a Link, or null. Objects of one dynamic class sit at one offset
+// from their Link part: the full cast runs once per class met in a row.
+Link* AsLink(CObject* object) {
+  static const std::type_info* lastClass = nullptr;
+  static std::ptrdiff_t lastOffset = 0;
+  const std::type_info& objectClass = typeid(*object);
+  if (lastClass != nullptr && objectClass == *lastClass)
+    return reinterpret_cast<Link*>(reinterpret_cast<char*>(object) + lastOffset);
+  Link* link = dynamic_cast<Link*>(object);
+  if (link != nullptr) {
+    lastClass = &objectClass;
+    lastOffset = reinterpret_cast<char*>(link) - reinterpret_cast<char*>(object);
+  }
+  return link;
+}
+
 // Reads a node header: 0 when it was read in full.
 int32_t ReadNodeHeader(TypeTag* tag, int32_t flags[3]) {
   if (ReadTag(tag, 1) != 0) return 1;
@@ -180,11 +212,11 @@ Link* ReadLinkNode(Link* parent, int32_t mode) {
   int32_t flags[3] = {0, 0, 0};
   const bool acceptable = ReadNodeHeader(&tag, flags) == 0 && tag == kTagLink;
   const auto type = static_cast<TypeTag>(flags[2]);
-  const bool allowed = parent == nullptr || TypeCanContain(parent->GetTag(), type);
+  const bool allowed = parent == nullptr || AllowedUnder(parent->GetTag(), type);
   Link* node = nullptr;
   if (acceptable && allowed) {
     CObject* object = CreateByTag(type);
-    node = dynamic_cast<Link*>(object);
+    node = object != nullptr ? AsLink(object) : nullptr;
     if (node == nullptr && object != nullptr) object->Delete();  // a factory answer that is no link
   }
   if (node != nullptr) {

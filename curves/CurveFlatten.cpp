@@ -9,10 +9,17 @@
 #include "curves/BezierEval.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Numbers.h"
+#include "platform/korvath/SharedGlobalBlock.h"
 
 namespace {
 
 constexpr int32_t kMaxReals = (kCurveMaxDegree + 1) * kCurveMaxDimension;
+// The most pieces one segment is cut into, refinements included.
+constexpr int32_t kMaxPieces = 1 << kMaxFlattenDepth;
+
+// The library's error word: one load instead of a scan of every error class, and
+// set the moment anything is posted.
+bool ErrorWordSet(const SharedGlobalBlock* block) { return block->errorWord != 0; }
 
 // The octagonal estimate of a 3D distance: no square root.
 double OctagonalDistance(double dx, double dy, double dz) {
@@ -24,8 +31,8 @@ double OctagonalDistance(double dx, double dy, double dz) {
 }
 
 void FlattenSegmentAt(const CurveData& rec, const double* points, double t0, double t1, double tolerance,
-                      FlattenPointCallback callback, void* user, int32_t depth) {
-  if (ErrAnyPending()) return;
+                      FlattenPointCallback callback, void* user, int32_t depth, const SharedGlobalBlock* block) {
+  if (ErrorWordSet(block)) return;
   const int32_t d = rec.Degree(), k = rec.Dimension();
   double left[kMaxReals], right[kMaxReals];
   EvalBezier(rec, points, 0.5, left, right);
@@ -40,12 +47,244 @@ void FlattenSegmentAt(const CurveData& rec, const double* points, double t0, dou
   if (a)
     callback(left + d * k, &tm, user);
   else
-    FlattenSegmentAt(rec, left, t0, tm, tolerance, callback, user, depth + 1);
-  if (ErrAnyPending()) return;
+    FlattenSegmentAt(rec, left, t0, tm, tolerance, callback, user, depth + 1, block);
+  if (ErrorWordSet(block)) return;
   if (b)
     callback(right + d * k, &t1, user);
   else
-    FlattenSegmentAt(rec, right, tm, t1, tolerance, callback, user, depth + 1);
+    FlattenSegmentAt(rec, right, tm, t1, tolerance, callback, user, depth + 1, block);
+}
+
+// ---- Cubic segments of 2 or 3 reals per point --------------------------------------
+//
+// The common case (every curve object draws through it) skips the general
+// subdivision. The segment is cut into n equal pieces, n estimated from how much
+// it bends, and each piece is checked with a bound on its true distance from its
+// chord; a piece that fails is halved until it passes. The flatness test of
+// BezierSegmentFlat measures control points only and lets a cubic stray several
+// tolerances from its polyline; this bound holds for the curve itself.
+
+// A point of the segment with its first and second derivative in u.
+struct CubicSample {
+  double p[3], d1[3], d2[3];
+};
+
+// B(u) = ((a u + b) u + c) u + p0, the power form of the segment.
+template <int K>
+struct PowerCubic {
+  double a[K], b[K], c[K], p0[K], p3[K];
+
+  explicit PowerCubic(const double* q) {
+    for (int i = 0; i < K; ++i) {
+      const double q0 = q[i], q1 = q[K + i], q2 = q[2 * K + i], q3 = q[3 * K + i];
+      a[i] = q3 - q0 + 3.0 * (q1 - q2);
+      b[i] = 3.0 * (q0 - 2.0 * q1 + q2);
+      c[i] = 3.0 * (q1 - q0);
+      p0[i] = q0;
+      p3[i] = q3;
+    }
+  }
+
+  void At(double u, CubicSample& s) const {
+    for (int i = 0; i < K; ++i) {
+      s.p[i] = ((a[i] * u + b[i]) * u + c[i]) * u + p0[i];
+      s.d1[i] = (3.0 * a[i] * u + 2.0 * b[i]) * u + c[i];
+      s.d2[i] = 6.0 * a[i] * u + 2.0 * b[i];
+    }
+    if (u == 1.0)
+      for (int i = 0; i < K; ++i) s.p[i] = p3[i];  // the joint exactly as stored
+    for (int i = K; i < 3; ++i) s.p[i] = s.d1[i] = s.d2[i] = 0.0;
+  }
+};
+
+template <int K>
+double Dot(const double* x, const double* y) {
+  double sum = 0.0;
+  for (int i = 0; i < K; ++i) sum += x[i] * y[i];
+  return sum;
+}
+
+// |x × y|²; in the plane the square of the scalar cross product.
+template <int K>
+double CrossSquared(const double* x, const double* y) {
+  if constexpr (K == 2) {
+    const double z = x[0] * y[1] - x[1] * y[0];
+    return z * z;
+  } else {
+    const double cx = x[1] * y[2] - x[2] * y[1], cy = x[2] * y[0] - x[0] * y[2], cz = x[0] * y[1] - x[1] * y[0];
+    return cx * cx + cy * cy + cz * cz;
+  }
+}
+
+// The piece between two samples h apart in u lies within the tolerance of its chord,
+// both ways. Its chord error is -(h²/2) s(1-s) times a mean of B'' over the piece,
+// so no curve point is farther from the chord's line than h²/8 max |B''⊥chord| at
+// the two ends (B'' is linear in u); when the inner control points project inside
+// the chord, so does the whole piece, which then also passes every chord point. A
+// chord of length 0 never passes: the piece may be a loop.
+template <int K>
+bool PieceFlat(const CubicSample& s0, const CubicSample& s1, double h, double tolerance) {
+  double chord[K];
+  for (int i = 0; i < K; ++i) chord[i] = s1.p[i] - s0.p[i];
+  const double length2 = Dot<K>(chord, chord);
+  const double e0 = Dot<K>(s0.d1, chord) * (h / 3.0), e1 = Dot<K>(s1.d1, chord) * (h / 3.0);
+  if (!(length2 > 0.0 && e0 >= 0.0 && e0 <= length2 && e1 >= 0.0 && e1 <= length2)) return false;
+  const double bend = std::max(CrossSquared<K>(s0.d2, chord), CrossSquared<K>(s1.d2, chord));
+  const double h2 = h * h;
+  return bend * (h2 * h2 / 64.0) <= tolerance * tolerance * length2;
+}
+
+// The squares of the two second differences Δ²P of the segment (B'' = 6 Δ²P at the
+// ends), and of their parts across the end legs (the tangents there).
+template <int K>
+void SecondDifferences(const double* q, double* along2, double* across2) {
+  for (int32_t end = 0; end < 2; ++end) {
+    const double* p = q + end * K;
+    double second[3] = {0, 0, 0}, leg[3] = {0, 0, 0};
+    for (int i = 0; i < K; ++i) {
+      second[i] = p[i] - 2.0 * p[K + i] + p[2 * K + i];
+      leg[i] = end == 0 ? q[K + i] - q[i] : q[3 * K + i] - q[2 * K + i];
+    }
+    const double leg2 = Dot<K>(leg, leg);
+    along2[end] = Dot<K>(second, second);
+    // |Δ²P ⊥ leg|² = |Δ²P × leg|² / |leg|²; kept multiplied by |leg|² (no division).
+    across2[end] = leg2 > 0.0 ? CrossSquared<K>(second, leg) : along2[end];
+    if (leg2 > 0.0) along2[end + 2] = leg2;
+    else along2[end + 2] = 1.0;
+  }
+}
+
+// Pieces for an estimate (a count that is not finite or too large asks for the most).
+int32_t PieceCount(double estimate) {
+  if (!(estimate < kMaxPieces)) return kMaxPieces;
+  return std::max(1, static_cast<int32_t>(std::ceil(estimate)));
+}
+
+template <int K>
+class CubicFlattener {
+ public:
+  CubicFlattener(const double* points, double t0, double t1, double tolerance, FlattenPointCallback callback,
+                 void* user, const SharedGlobalBlock* block)
+      : points_(points), q_(points), t0_(t0), t1_(t1), tolerance_(tolerance), callback_(callback), user_(user),
+        block_(block) {}
+
+  // Delivers every point after the segment's start; false once an error is pending.
+  bool Run() {
+    // Equal pieces of length h are within h²/8 max|B''| = (3/4) h² max|Δ²P| of their
+    // chords, point by point: where the segment's second derivative runs across its
+    // tangent that bound is close to the truth and nothing needs checking. Where
+    // much of it runs along the tangent, pieces stray only about h²/8 |B''⊥| from
+    // their chords: fewer, checked pieces do.
+    double along2[4], across2[2];
+    SecondDifferences<K>(points_, along2, across2);
+    const double second2 = std::max(along2[0], along2[1]);
+    if (second2 == 0.0) return Emit(points_ + 3 * K, 1.0);
+    // Worth the checks when every |Δ²P⊥| < kAcross |Δ²P|max: fewer than half the pieces.
+    constexpr double kAcross = 0.25;
+    const bool checked = across2[0] < kAcross * kAcross * second2 * along2[2] &&
+                         across2[1] < kAcross * kAcross * second2 * along2[3];
+    // n² >= (3/4) |Δ²P| / tol, or |B''⊥| / (8 tol) = (3/4) |Δ²P⊥| / tol.
+    double bend2 = second2;
+    if (checked) bend2 = std::max(across2[0] / along2[2], across2[1] / along2[3]);
+    const double count = std::sqrt(0.75 * std::sqrt(bend2) / tolerance_);
+    return checked ? Checked(PieceCount(count)) : Uniform(PieceCount(count));
+  }
+
+ private:
+  // n equal pieces by forward differences, the last point the stored joint.
+  bool Uniform(int32_t n) {
+    const double h = 1.0 / n;
+    double f[3] = {0, 0, 0}, df[K], d2f[K], d3f[K];
+    for (int i = 0; i < K; ++i) {
+      f[i] = q_.p0[i];
+      df[i] = ((q_.a[i] * h + q_.b[i]) * h + q_.c[i]) * h;
+      d2f[i] = (6.0 * q_.a[i] * h + 2.0 * q_.b[i]) * h * h;
+      d3f[i] = 6.0 * q_.a[i] * h * h * h;
+    }
+    const double span = t1_ - t0_;
+    for (int32_t j = 1; j < n; ++j) {
+      for (int i = 0; i < K; ++i) {
+        f[i] += df[i];
+        df[i] += d2f[i];
+        d2f[i] += d3f[i];
+      }
+      const double t = t0_ + span * (j * h);
+      callback_(f, &t, user_);
+      if (ErrorWordSet(block_)) return false;
+    }
+    return Emit(points_ + 3 * K, 1.0);
+  }
+
+  // n equal pieces, each checked and halved until it passes.
+  bool Checked(int32_t n) {
+    // A failing piece is halved while the segment stays within kMaxPieces pieces.
+    maxDepth_ = 0;
+    while ((static_cast<int64_t>(n) << (maxDepth_ + 1)) <= kMaxPieces) ++maxDepth_;
+    const double step = 1.0 / n;
+    CubicSample previous, current;
+    q_.At(0.0, previous);
+    double u0 = 0.0;
+    for (int32_t j = 1; j <= n; ++j) {
+      const double u1 = j == n ? 1.0 : j * step;
+      q_.At(u1, current);
+      if (!Piece(u0, previous, u1, current, 0)) return false;
+      previous = current;
+      u0 = u1;
+    }
+    return true;
+  }
+
+ private:
+  bool Emit(const double* p, double u) {
+    double point[3] = {p[0], p[1], K == 3 ? p[K - 1] : 0.0};
+    const double t = u == 1.0 ? t1_ : t0_ + (t1_ - t0_) * u;
+    callback_(point, &t, user_);
+    return !ErrorWordSet(block_);
+  }
+
+  bool Piece(double u0, const CubicSample& s0, double u1, const CubicSample& s1, int32_t depth) {
+    if (depth >= maxDepth_ || PieceFlat<K>(s0, s1, u1 - u0, tolerance_)) return Emit(s1.p, u1);
+    const double um = (u0 + u1) / 2.0;
+    CubicSample middle;
+    q_.At(um, middle);
+    return Piece(u0, s0, um, middle, depth + 1) && Piece(um, middle, u1, s1, depth + 1);
+  }
+
+  const double* points_;
+  PowerCubic<K> q_;
+  double t0_, t1_, tolerance_;
+  FlattenPointCallback callback_;
+  void* user_;
+  const SharedGlobalBlock* block_;
+  int32_t maxDepth_ = 0;
+};
+
+// Beyond this size the fourth powers of the bound would overflow: such segments (and
+// any that are not finite) take the general path, whose estimate has no squares.
+constexpr double kFastPathExtent = 1e60;
+
+bool CubicFastPath(const CurveData& rec, const double* points) {
+  const int32_t k = rec.Dimension();
+  if (rec.Degree() != 3 || rec.Rational() != 0 || (k != 2 && k != 3)) return false;
+  double extent = 0.0;
+  for (int32_t i = 0; i < 4 * k; ++i) {
+    const double d = std::fabs(points[i]);
+    if (!(d <= extent)) extent = d;  // a NaN stays
+  }
+  return extent < kFastPathExtent;
+}
+
+void FlattenOne(const CurveData& rec, const double* points, double t0, double t1, double tolerance,
+                FlattenPointCallback callback, void* user, const SharedGlobalBlock* block) {
+  if (!CubicFastPath(rec, points)) {
+    FlattenSegmentAt(rec, points, t0, t1, tolerance, callback, user, 0, block);
+    return;
+  }
+  if (ErrorWordSet(block)) return;
+  if (rec.Dimension() == 2)
+    CubicFlattener<2>(points, t0, t1, tolerance, callback, user, block).Run();
+  else
+    CubicFlattener<3>(points, t0, t1, tolerance, callback, user, block).Run();
 }
 
 }  // namespace
@@ -53,18 +292,21 @@ void FlattenSegmentAt(const CurveData& rec, const double* points, double t0, dou
 void FlattenCurve(const CurveData& rec, double tolerance, FlattenPointCallback callback, void* user) {
   const int32_t d = rec.Degree(), k = rec.Dimension(), s = rec.Segments();
   if (rec.Count() < 1 || k < 1 || k > kCurveMaxDimension || d > kCurveMaxDegree) return;
+  const SharedGlobalBlock* block = GetRealGlobalAddr();
   const double zero = 0.0;
   callback(rec.Point(0), &zero, user);
-  for (int32_t i = 0; i < s; ++i)
-    FlattenSegmentAt(rec, rec.SegmentPoints(i), static_cast<double>(i) / s, static_cast<double>(i + 1) / s,
-                     tolerance, callback, user, 0);
+  for (int32_t i = 0; i < s; ++i) {
+    if (ErrorWordSet(block)) return;
+    FlattenOne(rec, rec.SegmentPoints(i), static_cast<double>(i) / s, static_cast<double>(i + 1) / s, tolerance,
+               callback, user, block);
+  }
 }
 
 void FlattenSegment(const CurveData& rec, const double* points, double t0, double t1, double tolerance,
                     FlattenPointCallback callback, void* user) {
   const int32_t d = rec.Degree(), k = rec.Dimension();
   if (d < 0 || d > kCurveMaxDegree || k < 1 || k > kCurveMaxDimension) return;
-  FlattenSegmentAt(rec, points, t0, t1, tolerance, callback, user, 0);
+  FlattenOne(rec, points, t0, t1, tolerance, callback, user, GetRealGlobalAddr());
 }
 
 bool BezierSegmentFlat(const CurveData& rec, const double* whole, const double* half, int32_t side,

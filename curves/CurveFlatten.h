@@ -15,7 +15,9 @@ using FlattenPointCallback = void (*)(const double* point, const double* param, 
 // Halvings of one segment stop at this depth whatever the tolerance (a tolerance
 // that is zero, negative or not a number would never be met, nor would a fine one
 // on huge coordinates). At this depth a span is within about 2.5e-7 of the
-// segment's size, so a segment gives at most 1024 points.
+// segment's size, so a segment gives at most 1024 points. Cubic segments of 2 or 3
+// reals are cut into at most as many pieces, and their polyline stays within the
+// tolerance of the curve itself (not only of its control points).
 inline constexpr int32_t kMaxFlattenDepth = 10;
 
 void FlattenCurve(const CurveData& rec, double tolerance, FlattenPointCallback callback, void* user);

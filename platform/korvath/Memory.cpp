@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/korvath/Errors.h"
+#include "platform/korvath/FlatMap.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ struct MemoryState {
   std::vector<Slot> slots;
   std::vector<uint32_t> freeSlots;  // FIFO reuse keeps stale ids stale longer
   size_t freeHead = 0;
-  std::unordered_map<const void*, PtrBlock> ptrs;
+  FlatMap<const void*, PtrBlock> ptrs;  // every object is one: no allocation per entry
   std::unordered_map<const void*, int32_t> objectPins;  // pins of objects not from MemNewPtr
   std::vector<void*> deferred;
   int32_t deferDepth = 0;
@@ -186,7 +187,7 @@ void MemQuit() {
   for (void* p : s.deferred) std::free(p);
   for (Slot& slot : s.slots)
     if (slot.live) std::free(slot.data);
-  for (auto& [p, block] : s.ptrs) std::free(const_cast<void*>(p));
+  s.ptrs.ForEach([](const void* p, const PtrBlock&) { std::free(const_cast<void*>(p)); });
   s = MemoryState{};
 }
 
@@ -201,7 +202,7 @@ void* MemNewPtr(int32_t size, int32_t, int32_t) {
     return nullptr;
   }
   MemoryState& s = State();
-  s.ptrs.emplace(p, PtrBlock{size, 0});
+  s.ptrs.Insert(p, PtrBlock{size, 0});
   s.ptrBytes += size;
   return p;
 }
@@ -209,24 +210,24 @@ void* MemNewPtr(int32_t size, int32_t, int32_t) {
 void MemReleasePtr(void* block) {
   if (!block) return;
   MemoryState& s = State();
-  auto it = s.ptrs.find(block);
-  if (it == s.ptrs.end()) {
+  const PtrBlock* known = s.ptrs.Find(block);
+  if (known == nullptr) {
     PostBadHandle();
     return;
   }
-  s.ptrBytes -= it->second.size;
-  s.ptrs.erase(it);
+  s.ptrBytes -= known->size;
+  s.ptrs.Erase(block);
   RawFree(block);
 }
 
 int32_t MemPtrSize(const void* block) {
   MemoryState& s = State();
-  auto it = s.ptrs.find(block);
-  if (it == s.ptrs.end()) {
+  const PtrBlock* known = s.ptrs.Find(block);
+  if (known == nullptr) {
     PostBadHandle();
     return -1;
   }
-  return it->second.size;
+  return known->size;
 }
 
 MemHandle MemNewHandle(int32_t size, int32_t, int32_t) { return NewHandle(size, false); }
@@ -379,10 +380,10 @@ int32_t MemHeapVerify() {
   }
   if (live != s.liveHandles || bytes != s.handleBytes) sound = false;
   int64_t ptrBytes = 0;
-  for (const auto& [p, block] : s.ptrs) {
+  s.ptrs.ForEach([&](const void* p, const PtrBlock& block) {
     ptrBytes += block.size;
     if (!GuardIntact(static_cast<const uint8_t*>(p), block.size)) sound = false;
-  }
+  });
   if (ptrBytes != s.ptrBytes) sound = false;
   if (sound) return 0;
   PostMemError(kSevFatal, kMemErrHeapDamaged);
@@ -405,5 +406,5 @@ int32_t MemGetFailure(double* probability) {
 
 MemStats MemGetStats() {
   const MemoryState& s = State();
-  return MemStats{s.liveHandles, static_cast<int32_t>(s.ptrs.size()), s.handleBytes, s.ptrBytes};
+  return MemStats{s.liveHandles, static_cast<int32_t>(s.ptrs.Size()), s.handleBytes, s.ptrBytes};
 }

@@ -94,28 +94,60 @@ TEST_F(CurveFlattenTest, FlatnessUsesTheOctagonalEstimate) {
 }
 
 TEST_F(CurveFlattenTest, FlattenedPointsStayOnTheCurveWithinTheTolerance) {
-  const MemHandle h = Make(3, 3, {0, 0, 0, 1, 4, 0, 3, -4, 2, 4, 0, 0, 5, 4, -2, 7, 1, 0, 8, 0, 0});
-  const CurveData rec = Rec(h);
+  struct Case {
+    const char* what;
+    int32_t dimension;
+    std::vector<double> reals;
+  };
+  const Case cases[] = {
+      {"wavy 3D", 3, {0, 0, 0, 1, 4, 0, 3, -4, 2, 4, 0, 0, 5, 4, -2, 7, 1, 0, 8, 0, 0}},
+      {"plane", 2, {0, 0, 0, 3, 1, 3, 2, 0, 2, -5, 9, 1, 3, 3}},
+      // A loop back to its start, and handles that reach behind the ends.
+      {"loop", 2, {0, 0, 4, 4, -4, 4, 0, 0}},
+      {"overshoot", 3, {0, 0, 0, -2, 1, 0, 5, 1, 1, 3, 0, 0}},
+      // Speeding up along a slight bend: most of the second derivative runs along the
+      // tangent, and the pieces are checked one by one.
+      {"speeding up", 2, {0, 0, 1, 0, 5, 0.5, 30, 0}},
+  };
   const double tol = 0.01;
-  Collected c;
-  FlattenCurve(rec, tol, Collect, &c);
-  ASSERT_GT(c.points.size(), 10u);
-  for (size_t i = 0; i < c.points.size(); ++i) {
-    double p[3];
-    EvalCurvePoint(rec, c.params[i], p);
-    for (int32_t k = 0; k < 3; ++k) EXPECT_NEAR(c.points[i][k], p[k], 1e-9);
-    if (i > 0) {
-      EXPECT_GT(c.params[i], c.params[i - 1]);
-    }
-  }
-  // Every curve point lies close to the polyline span of its parameter.
-  for (size_t i = 1; i < c.points.size(); ++i) {
-    for (int32_t j = 1; j < 8; ++j) {
-      const double t = c.params[i - 1] + (c.params[i] - c.params[i - 1]) * j / 8.0;
-      double p[3];
+  for (const Case& k : cases) {
+    const MemHandle h = Make(3, k.dimension, k.reals);
+    const CurveData rec = Rec(h);
+    Collected c;
+    c.dimension = k.dimension;
+    FlattenCurve(rec, tol, Collect, &c);
+    ASSERT_GT(c.points.size(), 4u) << k.what;
+    auto point3 = [&](double t) {
+      double p[3] = {0, 0, 0};
       EvalCurvePoint(rec, t, p);
-      // The test measures control points, not the curve: allow a small factor.
-      EXPECT_LT(DistanceToSegment(p, c.points[i - 1], c.points[i]), 4 * tol) << t;
+      return std::vector<double>(p, p + 3);
+    };
+    for (auto& p : c.points) p.resize(3, 0.0);
+    for (size_t i = 0; i < c.points.size(); ++i) {
+      const std::vector<double> p = point3(c.params[i]);
+      for (int32_t j = 0; j < 3; ++j) EXPECT_NEAR(c.points[i][j], p[j], 1e-9) << k.what;
+      if (i > 0) {
+        EXPECT_GT(c.params[i], c.params[i - 1]) << k.what;
+      }
+    }
+    // Both ways within the tolerance: every curve point near the chord of its span,
+    // every chord point near the curve of its span (densely sampled).
+    constexpr int32_t kSamples = 64;
+    for (size_t i = 1; i < c.points.size(); ++i) {
+      std::vector<std::vector<double>> curve;
+      for (int32_t j = 0; j <= kSamples; ++j)
+        curve.push_back(point3(c.params[i - 1] + (c.params[i] - c.params[i - 1]) * j / kSamples));
+      double gap = 0.0;
+      for (int32_t j = 1; j <= kSamples; ++j) gap = std::max(gap, VectDist(3, curve[j - 1].data(), curve[j].data()));
+      for (const auto& p : curve)
+        EXPECT_LE(DistanceToSegment(p.data(), c.points[i - 1], c.points[i]), tol * (1 + 1e-9)) << k.what;
+      for (int32_t j = 0; j <= 16; ++j) {
+        double x[3];
+        VectIntrp(3, c.points[i - 1].data(), c.points[i].data(), j / 16.0, x);
+        double nearest = 1e300;
+        for (const auto& p : curve) nearest = std::min(nearest, VectDist(3, x, p.data()));
+        EXPECT_LE(nearest, tol + gap / 2) << k.what;
+      }
     }
   }
 }

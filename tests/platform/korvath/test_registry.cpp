@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/korvath/ObjectRegistry.h"
 
 namespace {
@@ -29,6 +31,30 @@ TEST(ObjectRegistryTest, IdsNameLiveObjectsOnly) {
   UnregisterObject(&b);  // twice is harmless
   ResetObjectRegistry();
   EXPECT_FALSE(ValidObjectPtr(&a));
+}
+
+
+// Many objects made in a row and dropped out of order (as a read document is closed):
+// every survivor keeps its id both ways, and no dropped one is found again.
+TEST(ObjectRegistryTest, ManyObjectsDroppedOutOfOrderKeepTheOthers) {
+  constexpr int kCount = 20000;
+  std::vector<char> objects(kCount * 16);
+  std::vector<ObjectId> ids(kCount);
+  for (int i = 0; i < kCount; ++i) ids[i] = RegisterObject(&objects[i * 16]);
+  for (int i = 0; i < kCount; ++i)
+    if (i % 3 != 1) UnregisterObject(&objects[i * 16]);
+  for (int i = 0; i < kCount; ++i) {
+    const void* object = &objects[i * 16];
+    if (i % 3 == 1) {
+      ASSERT_EQ(ObjectFromId(ids[i]), object) << i;
+      ASSERT_EQ(IdOfObject(object), ids[i]) << i;
+    } else {
+      ASSERT_EQ(ObjectFromId(ids[i]), nullptr) << i;
+      ASSERT_FALSE(ValidObjectPtr(object)) << i;
+    }
+  }
+  for (int i = 1; i < kCount; i += 3) UnregisterObject(&objects[i * 16]);
+  for (int i = 0; i < kCount; ++i) ASSERT_FALSE(ValidObjectId(ids[i])) << i;
 }
 
 }  // namespace
