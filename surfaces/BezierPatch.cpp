@@ -28,51 +28,69 @@ void ToPoint(const double* v, int32_t k, double out[3]) {
   out[2] = v[2] / w;
 }
 
-double Dist(const double a[3], const double b[3]) {
-  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
-}
-
-// Distance of p from the line through a and b (from a when they meet).
-double LineDistance(const double p[3], const double a[3], const double b[3]) {
-  const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-  const double w[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
-  const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-  if (len < 1e-12) return Dist(p, a);
-  const double c[3] = {w[1] * d[2] - w[2] * d[1], w[2] * d[0] - w[0] * d[2], w[0] * d[1] - w[1] * d[0]};
-  return std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) / len;
-}
-
-// Every control point of the two halves near the chord of the piece's run: along u
-// (runs are the v columns) or along v (runs are the u rows).
-bool RunsFlat(const PatchNet& piece, const PatchNet& lo, const PatchNet& hi, double tolerance, bool alongU) {
+// Every control point of the two halves near its place on the straight run between
+// the piece's two end points of its v column (along u) or u row (along v): a half's
+// point i stands for the piece's parameter i / (2 degree), or 1/2 more for the upper
+// half. The surface then strays no further from the linear blend of its ends, since
+// it is a convex blend of those points' differences.
+// With no halves the piece's own points are tested (point i at i / degree): a looser
+// bound, so a piece that passes needs no split to know.
+bool RunsFlat(const PatchNet& piece, const PatchNet* lo, const PatchNet* hi, double tolerance, bool alongU) {
   const int32_t runs = alongU ? piece.n + 1 : piece.m + 1;
-  const int32_t length = alongU ? piece.m + 1 : piece.n + 1;
+  const int32_t degree = alongU ? piece.m : piece.n;
+  const int32_t parts = lo != nullptr ? 2 : 1;
   for (int32_t r = 0; r < runs; ++r) {
     double a[3], b[3];
     ToPoint(alongU ? piece.At(0, r) : piece.At(r, 0), piece.k, a);
     ToPoint(alongU ? piece.At(piece.m, r) : piece.At(r, piece.n), piece.k, b);
-    for (const PatchNet* half : {&lo, &hi}) {
-      for (int32_t i = 0; i < length; ++i) {
+    for (int32_t h = 0; h < parts; ++h) {
+      const PatchNet& half = parts == 1 ? piece : (h == 0 ? *lo : *hi);
+      for (int32_t i = 0; i <= degree; ++i) {
         double q[3];
-        ToPoint(alongU ? half->At(i, r) : half->At(r, i), half->k, q);
-        if (LineDistance(q, a, b) > tolerance) return false;
+        ToPoint(alongU ? half.At(i, r) : half.At(r, i), half.k, q);
+        const double s = (h + static_cast<double>(i) / degree) / parts;
+        const double d[3] = {q[0] - (a[0] + s * (b[0] - a[0])), q[1] - (a[1] + s * (b[1] - a[1])),
+                             q[2] - (a[2] + s * (b[2] - a[2]))};
+        if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] > tolerance * tolerance) return false;
       }
     }
   }
   return true;
 }
 
-void SplitRun(const double* in, int32_t degree, int32_t k, int32_t stride, double t, double* lo, double* hi) {
+// de Casteljau on a run, both halves out. The degree and width are template
+// arguments where they are known, so the common bicubic three-value nets unroll.
+template <int32_t kDegree, int32_t kWidth>
+inline void SplitRunOf(const double* in, int32_t degree, int32_t k, int32_t stride, double t, double* lo, double* hi) {
+  const int32_t d = kDegree > 0 ? kDegree : degree, w = kWidth > 0 ? kWidth : k;
   double work[8 * 4];
-  for (int32_t i = 0; i <= degree; ++i) std::memcpy(work + i * k, in + i * stride, sizeof(double) * k);
-  for (int32_t c = 0; c < k; ++c) lo[c] = work[c];
-  for (int32_t c = 0; c < k; ++c) hi[degree * stride + c] = work[degree * k + c];
-  for (int32_t level = 1; level <= degree; ++level) {
-    for (int32_t i = 0; i <= degree - level; ++i)
-      for (int32_t c = 0; c < k; ++c) work[i * k + c] = (1.0 - t) * work[i * k + c] + t * work[(i + 1) * k + c];
-    for (int32_t c = 0; c < k; ++c) lo[level * stride + c] = work[c];
-    for (int32_t c = 0; c < k; ++c) hi[(degree - level) * stride + c] = work[(degree - level) * k + c];
+  for (int32_t i = 0; i <= d; ++i)
+    for (int32_t c = 0; c < w; ++c) work[i * w + c] = in[i * stride + c];
+  for (int32_t c = 0; c < w; ++c) lo[c] = work[c];
+  for (int32_t c = 0; c < w; ++c) hi[d * stride + c] = work[d * w + c];
+  for (int32_t level = 1; level <= d; ++level) {
+    for (int32_t i = 0; i <= d - level; ++i)
+      for (int32_t c = 0; c < w; ++c) work[i * w + c] = (1.0 - t) * work[i * w + c] + t * work[(i + 1) * w + c];
+    for (int32_t c = 0; c < w; ++c) lo[level * stride + c] = work[c];
+    for (int32_t c = 0; c < w; ++c) hi[(d - level) * stride + c] = work[(d - level) * w + c];
   }
+}
+
+void SplitRun(const double* in, int32_t degree, int32_t k, int32_t stride, double t, double* lo, double* hi) {
+  if (degree == 3 && k == 3) return SplitRunOf<3, 3>(in, degree, k, stride, t, lo, hi);
+  SplitRunOf<0, 0>(in, degree, k, stride, t, lo, hi);
+}
+
+template <int32_t kDegree, int32_t kWidth>
+inline void EvalRunOf(const double* points, int32_t degree, int32_t k, int32_t stride, double t, double* out) {
+  const int32_t d = kDegree > 0 ? kDegree : degree, w = kWidth > 0 ? kWidth : k;
+  double work[8 * 4];
+  for (int32_t i = 0; i <= d; ++i)
+    for (int32_t c = 0; c < w; ++c) work[i * w + c] = points[i * stride + c];
+  for (int32_t level = d; level > 0; --level)
+    for (int32_t i = 0; i < level; ++i)
+      for (int32_t c = 0; c < w; ++c) work[i * w + c] = (1.0 - t) * work[i * w + c] + t * work[(i + 1) * w + c];
+  for (int32_t c = 0; c < w; ++c) out[c] = work[c];
 }
 
 }  // namespace
@@ -92,12 +110,8 @@ bool LoadPatchNet(void* grid, int32_t a, int32_t b, PatchNet* net) {
 }
 
 void EvalBezierPoints(const double* points, int32_t degree, int32_t k, int32_t stride, double t, double* out) {
-  double work[8 * 4];
-  for (int32_t i = 0; i <= degree; ++i) std::memcpy(work + i * k, points + i * stride, sizeof(double) * k);
-  for (int32_t level = degree; level > 0; --level)
-    for (int32_t i = 0; i < level; ++i)
-      for (int32_t c = 0; c < k; ++c) work[i * k + c] = (1.0 - t) * work[i * k + c] + t * work[(i + 1) * k + c];
-  std::memcpy(out, work, sizeof(double) * k);
+  if (degree == 3 && k == 3) return EvalRunOf<3, 3>(points, degree, k, stride, t, out);
+  EvalRunOf<0, 0>(points, degree, k, stride, t, out);
 }
 
 void PatchCurveAtV(const PatchNet& net, double t, double* curve) {
@@ -111,27 +125,46 @@ void EvalPatchPoint(const PatchNet& net, double u, double v, double out[3]) {
   ToPoint(h, net.k, out);
 }
 
+namespace {
+
+// The header of a net and room for its points; the points are then split in.
+void ShapeLike(const PatchNet& net, PatchNet* out) {
+  out->m = net.m;
+  out->n = net.n;
+  out->k = net.k;
+}
+
+}  // namespace
+
 void SplitPatchU(const PatchNet& net, double t, PatchNet* lo, PatchNet* hi) {
-  PatchNet a = net, b = net;
+  if (lo == &net || hi == &net) {
+    PatchNet copy = net;
+    return SplitPatchU(copy, t, lo, hi);
+  }
+  ShapeLike(net, lo);
+  ShapeLike(net, hi);
   for (int32_t j = 0; j <= net.n; ++j)
-    SplitRun(net.At(0, j), net.m, net.k, (net.n + 1) * net.k, t, a.At(0, j), b.At(0, j));
-  *lo = a;
-  *hi = b;
+    SplitRun(net.At(0, j), net.m, net.k, (net.n + 1) * net.k, t, lo->At(0, j), hi->At(0, j));
 }
 
 void SplitPatchV(const PatchNet& net, double t, PatchNet* lo, PatchNet* hi) {
-  PatchNet a = net, b = net;
-  for (int32_t i = 0; i <= net.m; ++i) SplitRun(net.At(i, 0), net.n, net.k, net.k, t, a.At(i, 0), b.At(i, 0));
-  *lo = a;
-  *hi = b;
+  if (lo == &net || hi == &net) {
+    PatchNet copy = net;
+    return SplitPatchV(copy, t, lo, hi);
+  }
+  ShapeLike(net, lo);
+  ShapeLike(net, hi);
+  for (int32_t i = 0; i <= net.m; ++i) SplitRun(net.At(i, 0), net.n, net.k, net.k, t, lo->At(i, 0), hi->At(i, 0));
 }
 
 bool IsPatchFlatU(const PatchNet& piece, const PatchNet& lo, const PatchNet& hi, double tolerance) {
-  return RunsFlat(piece, lo, hi, tolerance, true);
+  return RunsFlat(piece, &lo, &hi, tolerance, true);
 }
 bool IsPatchFlatV(const PatchNet& piece, const PatchNet& lo, const PatchNet& hi, double tolerance) {
-  return RunsFlat(piece, lo, hi, tolerance, false);
+  return RunsFlat(piece, &lo, &hi, tolerance, false);
 }
+bool IsNetFlatU(const PatchNet& piece, double tolerance) { return RunsFlat(piece, nullptr, nullptr, tolerance, true); }
+bool IsNetFlatV(const PatchNet& piece, double tolerance) { return RunsFlat(piece, nullptr, nullptr, tolerance, false); }
 
 void GridComputeNormals(void* mesh) {
   double *points = nullptr, *normals = nullptr;

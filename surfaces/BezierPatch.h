@@ -31,9 +31,15 @@ void EvalPatchPoint(const PatchNet& net, double u, double v, double out[3]);
 void SplitPatchU(const PatchNet& net, double t, PatchNet* lo, PatchNet* hi);
 void SplitPatchV(const PatchNet& net, double t, PatchNet* lo, PatchNet* hi);
 // Flat across u: every control point of both halves lies within the tolerance of
-// the line through the piece's two end points of its v column. IsPatchFlatV alike.
+// its place on the straight run between the piece's two end points of its v column,
+// so the surface is within the tolerance of the blend of those runs. IsPatchFlatV
+// alike along v.
 bool IsPatchFlatU(const PatchNet& piece, const PatchNet& lo, const PatchNet& hi, double tolerance);
 bool IsPatchFlatV(const PatchNet& piece, const PatchNet& lo, const PatchNet& hi, double tolerance);
+// The same test on the piece's own points: looser, so passing it settles flatness
+// without a split.
+bool IsNetFlatU(const PatchNet& piece, double tolerance);
+bool IsNetFlatV(const PatchNet& piece, double tolerance);
 
 // Vertex normals of a locked GridMeshRecord that holds points and normals: the cross
 // product of the grid's u and v differences at each vertex, unit length. Where one

@@ -145,10 +145,11 @@ bool EvaluatePatches(void* grid, const Axis& u, const Axis& v, int32_t firstU, i
   return true;
 }
 
-// A new mesh of the axes' sizes with points (and normals), bounds from the grid.
-MemHandle NewAxisMesh(const void* grid, const Axis& u, const Axis& v, int32_t options, bool withNormals) {
+// A new mesh of the axes' sizes with room for the arrays of `arrays` from the start
+// (the later steps fill them in place), bounds from the grid.
+MemHandle NewAxisMesh(const void* grid, const Axis& u, const Axis& v, int32_t options, int32_t arrays) {
   const int32_t rows = static_cast<int32_t>(u.params.size()), columns = static_cast<int32_t>(v.params.size());
-  const MemHandle mesh = NewGridMesh(kMeshPoints | (withNormals ? kMeshNormals : 0), options, rows, columns);
+  const MemHandle mesh = NewGridMesh(kMeshPoints | arrays, options, rows, columns);
   if (mesh == 0) return 0;
   std::memcpy(static_cast<uint8_t*>(MemHandleDref(mesh)) + kMeshOffBounds,
               static_cast<const uint8_t*>(grid) + kPatchOffBounds, 6 * sizeof(double));
@@ -220,22 +221,37 @@ struct Refiner {
   std::vector<ParamUnit>* vs;
 
   void RefineV(const PatchNet& piece, int32_t vLo, int32_t vHi) {
+    if (vHi - vLo <= kFinestSpan || PatchTwist(piece) > tolerance) return SplitV(piece, vLo, vHi, nullptr, nullptr);
+    if (IsNetFlatV(piece, tolerance)) return;
     PatchNet lo, hi;
     SplitPatchV(piece, 0.5, &lo, &hi);
-    if (vHi - vLo <= kFinestSpan || (IsPatchFlatV(piece, lo, hi, tolerance) && PatchTwist(piece) <= tolerance)) return;
+    if (!IsPatchFlatV(piece, lo, hi, tolerance)) SplitV(piece, vLo, vHi, &lo, &hi);
+  }
+  void SplitV(const PatchNet& piece, int32_t vLo, int32_t vHi, PatchNet* lo, PatchNet* hi) {
+    if (vHi - vLo <= kFinestSpan) return;
+    PatchNet a, b;
+    if (lo == nullptr) {
+      SplitPatchV(piece, 0.5, &a, &b);
+      lo = &a;
+      hi = &b;
+    }
     const int32_t mid = vLo + static_cast<int32_t>((vHi - vLo) * 0.5);
     vs->push_back(static_cast<ParamUnit>(mid));
-    RefineV(lo, vLo, mid);
-    RefineV(hi, mid, vHi);
+    RefineV(*lo, vLo, mid);
+    RefineV(*hi, mid, vHi);
   }
   void RefineU(const PatchNet& piece, int32_t uLo, int32_t uHi, int32_t vLo, int32_t vHi) {
+    if (uHi - uLo <= kFinestSpan) return RefineV(piece, vLo, vHi);
+    // A twisted piece is cut across its longer side first, so its facets stay
+    // near square instead of slivers; and across u whenever cutting along v down to
+    // the finest span could not untwist it (twist shrinks with each side's length).
+    const double twist = PatchTwist(piece);
+    const bool untwistAlongV =
+        twist <= tolerance || (!LongerAcrossU(piece) && twist * kFinestSpan / (vHi - vLo) <= tolerance);
+    if (untwistAlongV && IsNetFlatU(piece, tolerance)) return RefineV(piece, vLo, vHi);
     PatchNet lo, hi;
     SplitPatchU(piece, 0.5, &lo, &hi);
-    // A twisted piece is cut across its longer side first, so its facets stay
-    // near square instead of thin slivers along u.
-    if (uHi - uLo <= kFinestSpan ||
-        (IsPatchFlatU(piece, lo, hi, tolerance) && (PatchTwist(piece) <= tolerance || !LongerAcrossU(piece))))
-      return RefineV(piece, vLo, vHi);
+    if (untwistAlongV && IsPatchFlatU(piece, lo, hi, tolerance)) return RefineV(piece, vLo, vHi);
     const int32_t mid = uLo + static_cast<int32_t>((uHi - uLo) * 0.5);
     us->push_back(static_cast<ParamUnit>(mid));
     RefineU(lo, uLo, mid, vLo, vHi);
@@ -347,7 +363,7 @@ MemHandle EvaluateGridAtParams(void* grid, const ParamUnit* uList, const ParamUn
   if (!AxisFromList(uList, count(uList), PatchCountU(grid), &u) ||
       !AxisFromList(vList, count(vList), PatchCountV(grid), &v))
     return 0;
-  MemHandle mesh = NewAxisMesh(grid, u, v, options, false);
+  MemHandle mesh = NewAxisMesh(grid, u, v, options, kMeshNormals | kMeshParams);
   if (mesh == 0) return 0;
   double* points = nullptr;
   GetGridMeshArrays(MemHandleDref(mesh), &points, nullptr, nullptr, nullptr);
@@ -421,8 +437,9 @@ void RemapGridCoordsByKnots(void* mesh, const void* grid) {
 
 namespace {
 
-MemHandle MeshOfAxes(void* grid, const Axis& u, const Axis& v, int32_t firstU, int32_t firstV, int32_t options) {
-  MemHandle mesh = NewAxisMesh(grid, u, v, options, false);
+MemHandle MeshOfAxes(void* grid, const Axis& u, const Axis& v, int32_t firstU, int32_t firstV, int32_t options,
+                     int32_t arrays) {
+  MemHandle mesh = NewAxisMesh(grid, u, v, options, kMeshNormals | arrays);
   if (mesh == 0) return 0;
   double* points = nullptr;
   GetGridMeshArrays(MemHandleDref(mesh), &points, nullptr, nullptr, nullptr);
@@ -446,7 +463,7 @@ MemHandle TessellateFixed(void* grid, int16_t cutsU, int16_t cutsV, MemHandle* l
     return 0;
   }
   const Axis u = AxisFromCuts(patchesU, cutsU, false), v = AxisFromCuts(patchesV, cutsV, false);
-  MemHandle mesh = MeshOfAxes(grid, u, v, 0, 0, options);
+  MemHandle mesh = MeshOfAxes(grid, u, v, 0, 0, options, lists != nullptr ? kMeshParams : 0);
   if (mesh == 0 || lists == nullptr) return mesh;
   *lists = ListsHandle(u.params, v.params);
   if (*lists == 0 || AddGridParamCoords(&mesh, u.params.data(), v.params.data()) != 0) {
@@ -476,7 +493,7 @@ MemHandle TessellateBlock(void* grid, int32_t firstU, int32_t countU, int32_t fi
       (cutsU + 1) * countU > kParamUnits / 2 || (cutsV + 1) * countV > kParamUnits / 2)
     return 0;
   return MeshOfAxes(grid, AxisFromCuts(countU, cutsU, true), AxisFromCuts(countV, cutsV, true), firstU, firstV,
-                    options);
+                    options, 0);
 }
 
 MemHandle TessellateBlockAtParams(void* grid, int32_t firstU, int32_t countU, int32_t firstV, int32_t countV,
@@ -494,7 +511,7 @@ MemHandle TessellateBlockAtParams(void* grid, int32_t firstU, int32_t countU, in
     PostSurfaceError(kSurfErrGridLinks);
     return 0;
   }
-  return MeshOfAxes(grid, SubAxis(u, firstU, countU), SubAxis(v, firstV, countV), firstU, firstV, options);
+  return MeshOfAxes(grid, SubAxis(u, firstU, countU), SubAxis(v, firstV, countV), firstU, firstV, options, 0);
 }
 
 int32_t FindParamIndex(const ParamUnit* list, int32_t count, int32_t k, int32_t n) {
@@ -523,15 +540,13 @@ MemHandle CopyBlockMesh(void* grid, int32_t firstU, int32_t countU, int32_t firs
   if (!AxisFromList(us.data(), rows, patchesU, &u) || !AxisFromList(vs.data(), columns, patchesV, &v)) return 0;
   u = SubAxis(u, firstU, countU);
   v = SubAxis(v, firstV, countV);
-  const int32_t sourceFlags = Get<int32_t>(source, kMeshOffFlags);
   int32_t options = Get<int32_t>(source, kMeshOffOptions);
   if (countU < patchesU) options &= ~4;
   if (countV < patchesV) options &= ~(8 | 0x10);
   const int32_t blockRows = r1 - r0 + 1, blockColumns = c1 - c0 + 1;
-  MemHandle mesh = NewGridMesh(kMeshPoints | kMeshNormals, options, blockRows, blockColumns);
+  MemHandle mesh = NewGridMesh(kMeshPoints | kMeshNormals | kMeshParams, options, blockRows, blockColumns);
   if (mesh == 0) return 0;
   void* m = MemHandleDref(mesh);
-  Put<int32_t>(m, kMeshOffFlags, (sourceFlags & ~kMeshTexCoords & ~kMeshParams) | kMeshPoints | kMeshNormals);
   std::memcpy(static_cast<uint8_t*>(m) + kMeshOffBounds, static_cast<const uint8_t*>(source) + kMeshOffBounds,
               6 * sizeof(double));
   double *from = nullptr, *to = nullptr;
@@ -541,7 +556,6 @@ MemHandle CopyBlockMesh(void* grid, int32_t firstU, int32_t countU, int32_t firs
     for (int32_t r = 0; r < blockRows; ++r)
       std::memcpy(to + int64_t{r} * blockColumns * 3, from + (int64_t{r0 + r} * columns + c0) * 3,
                   sizeof(double) * 3 * blockColumns);
-  Put<int32_t>(m, kMeshOffFlags, kMeshPoints);
   if (!FinishNormals(&mesh, grid, u, v, firstU, firstV, true) ||
       AddGridParamCoords(&mesh, us.data() + r0, vs.data() + c0) != 0) {
     MemHandleRelease(mesh);
@@ -619,7 +633,7 @@ void RetessellateEditedPatches(void* grid, int32_t index, MemHandle* mesh, doubl
     PostSurfaceError(kSurfErrGridLinks);
     return fail();
   }
-  MemHandle fresh = NewAxisMesh(grid, u, v, options, false);
+  MemHandle fresh = NewAxisMesh(grid, u, v, options, kMeshNormals | kMeshParams);
   if (fresh == 0) return fail();
   double *points = nullptr, *oldPoints = nullptr;
   GetGridMeshArrays(MemHandleDref(fresh), &points, nullptr, nullptr, nullptr);
@@ -663,7 +677,8 @@ namespace {
 void CurvePointAndTangent(const double* points, int32_t degree, int32_t k, int32_t stride, double t, double p[3],
                           double d[3]) {
   double work[8 * 4];
-  for (int32_t i = 0; i <= degree; ++i) std::memcpy(work + i * k, points + i * stride, sizeof(double) * k);
+  for (int32_t i = 0; i <= degree; ++i)
+    for (int32_t c = 0; c < k; ++c) work[i * k + c] = points[i * stride + c];
   for (int32_t level = degree; level > 1; --level)
     for (int32_t i = 0; i < level; ++i)
       for (int32_t c = 0; c < k; ++c) work[i * k + c] = (1.0 - t) * work[i * k + c] + t * work[(i + 1) * k + c];
