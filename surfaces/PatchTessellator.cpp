@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "curves/BezierEval.h"
+#include "platform/korvath/Numbers.h"
 #include "surfaces/BezierPatch.h"
 #include "surfaces/SurfaceErrors.h"
 #include "surfaces/SurfaceRecords.h"
@@ -433,6 +435,48 @@ void RemapGridCoordsByKnots(void* mesh, const void* grid) {
       params[(int64_t{r} * columns + c) * 2] = params[int64_t{r} * columns * 2];
       params[(int64_t{r} * columns + c) * 2 + 1] = params[int64_t{c} * 2 + 1];
     }
+}
+
+double KnotLookup(double t, const double* values, int32_t count) {
+  double local = t;
+  int32_t index = 0;
+  CurveParamToSegment(&local, count + 1, 1, &index);
+  if (index < 0 || index > count - 1) return t;
+  return values[index] + (values[index + 1] - values[index]) * local;
+}
+
+void SurfaceParamToKnots(const void* grid, double* u, double* v) {
+  const MemHandle knots = Get<uint32_t>(grid, kPatchOffKnots);
+  if (knots == 0 || FpSign(*u) < 0 || FpCmp(*u, 1.0) > 0 || FpSign(*v) < 0 || FpCmp(*v, 1.0) > 0) return;
+  const int32_t patchesU = PatchCountU(grid), patchesV = PatchCountV(grid);
+  if (MemHandleSize(knots) < (patchesU + patchesV + 2) * 8) return;
+  const auto* knotU = static_cast<const double*>(MemHandleDref(knots));
+  const double* knotV = knotU + patchesU + 1;
+  auto map = [](double* t, int32_t points, int32_t step, const double* values, int32_t patches) {
+    int32_t patch = 0;
+    CurveParamToSegment(t, points, step, &patch);
+    if (patch >= 0 && patch < patches) *t = values[patch] + (values[patch + 1] - values[patch]) * *t;
+  };
+  map(u, Get<int16_t>(grid, kPatchOffRows), Get<int16_t>(grid, kPatchOffUStep), knotU, patchesU);
+  map(v, Get<int16_t>(grid, kPatchOffColumns), Get<int16_t>(grid, kPatchOffVStep), knotV, patchesV);
+}
+
+void GridParamToTexCoord(void* mesh, double* u, double* v) {
+  double* params = nullptr;
+  GetGridMeshArrays(mesh, nullptr, nullptr, &params, nullptr);
+  const int32_t rows = Get<int32_t>(mesh, kMeshOffRows), columns = Get<int32_t>(mesh, kMeshOffColumns);
+  if (params == nullptr || rows < 2 || columns < 2 || FpSign(*u) < 0 || FpCmp(*u, 1.0) > 0 || FpSign(*v) < 0 ||
+      FpCmp(*v, 1.0) > 0)
+    return;
+  double fu = *u, fv = *v;
+  int32_t row = 0, column = 0;
+  CurveParamToSegment(&fu, rows, 1, &row);
+  CurveParamToSegment(&fv, columns, 1, &column);
+  row = std::clamp(row, 0, rows - 2);
+  column = std::clamp(column, 0, columns - 2);
+  const double* at = params + (int64_t{row} * columns + column) * 2;
+  *u = at[0] + fu * (params[(int64_t{row + 1} * columns + column) * 2] - at[0]);
+  *v = at[1] + fv * (params[(int64_t{row} * columns + column + 1) * 2 + 1] - at[1]);
 }
 
 namespace {

@@ -39,6 +39,16 @@ int32_t AddGridParamCoords(MemHandle* mesh, const ParamUnit* uList, const ParamU
 // patch; nothing without knots or coordinates.
 void RemapGridCoordsByKnots(void* mesh, const void* grid);
 
+// A parameter t in 0..1 over `count` equal intervals carried onto the count + 1
+// values (linearly inside each); t itself outside them.
+double KnotLookup(double t, const double* values, int32_t count);
+// Whole-surface parameters (0..1) onto the grid's knot table; nothing without one or
+// for parameters outside 0..1.
+void SurfaceParamToKnots(const void* grid, double* u, double* v);
+// Whole-surface parameters onto the mesh's stored parameter coordinates, linearly
+// between its rows and columns; nothing without them or outside 0..1.
+void GridParamToTexCoord(void* mesh, double* u, double* v);
+
 // ---- Fixed subdivision and blocks ---------------------------------------------------
 // Each patch cut into cuts + 1 equal parts in each direction. *lists (when given)
 // receives the parameter lists and the mesh its parameter coordinates.

@@ -411,3 +411,39 @@ TEST_F(PatchTessellatorTest, FailuresLeaveNothingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PatchTessellatorTest, KnotTableCarriesParametersOntoKnots) {
+  // Two patches in u with knots 0, 3, 4: boundaries land on the knots and values run
+  // linearly in between; the v direction keeps 0..1.
+  const MemHandle grid = MakeGrid(2, 1, Waves);
+  void* g = MemHandleLock(grid);
+  const MemHandle knots = MemNewHandle(5 * 8);
+  const double k[5] = {0, 3, 4, 0, 1};
+  std::memcpy(MemHandleDref(knots), k, sizeof k);
+  std::memcpy(static_cast<uint8_t*>(g) + kPatchOffKnots, &knots, 4);
+  MemHandle lists = 0;
+  const MemHandle mesh = TessellateFixed(g, 1, 0, &lists, 0);
+  ASSERT_NE(mesh, 0u);
+  const MeshView m = View(MemHandleDref(mesh));
+  ASSERT_EQ(m.rows, 5);
+  const double expected[5] = {0, 1.5, 3, 3.5, 4};
+  for (int32_t r = 0; r < 5; ++r) EXPECT_NEAR(m.U(r), expected[r], 1e-3) << r;
+  EXPECT_EQ(m.V(m.columns - 1), 1.0);
+  EXPECT_DOUBLE_EQ(KnotLookup(0.75, k, 2), 3.5);
+  double u = 0.25, v = 0.5;
+  SurfaceParamToKnots(g, &u, &v);
+  EXPECT_DOUBLE_EQ(u, 1.5);
+  EXPECT_DOUBLE_EQ(v, 0.5);
+  u = 0.125;
+  v = 1.0;
+  GridParamToTexCoord(MemHandleDref(mesh), &u, &v);
+  EXPECT_NEAR(u, 0.75, 1e-3);
+  EXPECT_EQ(v, 1.0);
+  MemHandleRelease(lists);
+  MemHandleUnlock(grid);
+  Free(grid, mesh);
+}
+
+}  // namespace
