@@ -1,0 +1,244 @@
+#include "surfaces/BezierPatch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "surfaces/PatchGridAccess.h"
+#include "surfaces/SurfaceErrors.h"
+#include "surfaces/SurfaceRecords.h"
+
+namespace {
+
+template <typename T>
+T Get(const void* base, int32_t offset) {
+  T v;
+  std::memcpy(&v, static_cast<const uint8_t*>(base) + offset, sizeof v);
+  return v;
+}
+template <typename T>
+void Put(void* base, int32_t offset, T v) {
+  std::memcpy(static_cast<uint8_t*>(base) + offset, &v, sizeof v);
+}
+
+void ToPoint(const double* v, int32_t k, double out[3]) {
+  const double w = (k == 4 && v[3] != 0.0) ? v[3] : 1.0;
+  out[0] = v[0] / w;
+  out[1] = v[1] / w;
+  out[2] = v[2] / w;
+}
+
+// Every control point of the two halves near its place on the straight run between
+// the piece's two end points of its v column (along u) or u row (along v): a half's
+// point i stands for the piece's parameter i / (2 degree), or 1/2 more for the upper
+// half. The surface then strays no further from the linear blend of its ends, since
+// it is a convex blend of those points' differences.
+// With no halves the piece's own points are tested (point i at i / degree): a looser
+// bound, so a piece that passes needs no split to know.
+bool RunsFlat(const PatchNet& piece, const PatchNet* lo, const PatchNet* hi, double tolerance, bool alongU) {
+  const int32_t runs = alongU ? piece.n + 1 : piece.m + 1;
+  const int32_t degree = alongU ? piece.m : piece.n;
+  const int32_t parts = lo != nullptr ? 2 : 1;
+  for (int32_t r = 0; r < runs; ++r) {
+    double a[3], b[3];
+    ToPoint(alongU ? piece.At(0, r) : piece.At(r, 0), piece.k, a);
+    ToPoint(alongU ? piece.At(piece.m, r) : piece.At(r, piece.n), piece.k, b);
+    for (int32_t h = 0; h < parts; ++h) {
+      const PatchNet& half = parts == 1 ? piece : (h == 0 ? *lo : *hi);
+      for (int32_t i = 0; i <= degree; ++i) {
+        double q[3];
+        ToPoint(alongU ? half.At(i, r) : half.At(r, i), half.k, q);
+        const double s = (h + static_cast<double>(i) / degree) / parts;
+        const double d[3] = {q[0] - (a[0] + s * (b[0] - a[0])), q[1] - (a[1] + s * (b[1] - a[1])),
+                             q[2] - (a[2] + s * (b[2] - a[2]))};
+        if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] > tolerance * tolerance) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// de Casteljau on a run, both halves out. The degree and width are template
+// arguments where they are known, so the common bicubic three-value nets unroll.
+template <int32_t kDegree, int32_t kWidth>
+inline void SplitRunOf(const double* in, int32_t degree, int32_t k, int32_t stride, double t, double* lo, double* hi) {
+  const int32_t d = kDegree > 0 ? kDegree : degree, w = kWidth > 0 ? kWidth : k;
+  double work[8 * 4];
+  for (int32_t i = 0; i <= d; ++i)
+    for (int32_t c = 0; c < w; ++c) work[i * w + c] = in[i * stride + c];
+  for (int32_t c = 0; c < w; ++c) lo[c] = work[c];
+  for (int32_t c = 0; c < w; ++c) hi[d * stride + c] = work[d * w + c];
+  for (int32_t level = 1; level <= d; ++level) {
+    for (int32_t i = 0; i <= d - level; ++i)
+      for (int32_t c = 0; c < w; ++c) work[i * w + c] = (1.0 - t) * work[i * w + c] + t * work[(i + 1) * w + c];
+    for (int32_t c = 0; c < w; ++c) lo[level * stride + c] = work[c];
+    for (int32_t c = 0; c < w; ++c) hi[(d - level) * stride + c] = work[(d - level) * w + c];
+  }
+}
+
+void SplitRun(const double* in, int32_t degree, int32_t k, int32_t stride, double t, double* lo, double* hi) {
+  if (degree == 3 && k == 3) return SplitRunOf<3, 3>(in, degree, k, stride, t, lo, hi);
+  SplitRunOf<0, 0>(in, degree, k, stride, t, lo, hi);
+}
+
+template <int32_t kDegree, int32_t kWidth>
+inline void EvalRunOf(const double* points, int32_t degree, int32_t k, int32_t stride, double t, double* out) {
+  const int32_t d = kDegree > 0 ? kDegree : degree, w = kWidth > 0 ? kWidth : k;
+  double work[8 * 4];
+  for (int32_t i = 0; i <= d; ++i)
+    for (int32_t c = 0; c < w; ++c) work[i * w + c] = points[i * stride + c];
+  for (int32_t level = d; level > 0; --level)
+    for (int32_t i = 0; i < level; ++i)
+      for (int32_t c = 0; c < w; ++c) work[i * w + c] = (1.0 - t) * work[i * w + c] + t * work[(i + 1) * w + c];
+  for (int32_t c = 0; c < w; ++c) out[c] = work[c];
+}
+
+}  // namespace
+
+bool LoadPatchNet(void* grid, int32_t a, int32_t b, PatchNet* net) {
+  net->m = Get<int16_t>(grid, kPatchOffUStep);
+  net->n = Get<int16_t>(grid, kPatchOffVStep);
+  net->k = Get<int16_t>(grid, kPatchOffValues);
+  if (net->m < 1 || net->n < 1 || net->m > 7 || net->n > 7 || net->k < 3 || net->k > 4 ||
+      (net->m + 1) * (net->n + 1) * net->k > 64) {
+    PostSurfaceError(kSurfErrMemory);
+    return false;
+  }
+  if (PatchPointAddress(grid, a, b) == nullptr) return false;
+  GetPatchPoints(grid, a, b, -1, net->p);
+  return true;
+}
+
+void EvalBezierPoints(const double* points, int32_t degree, int32_t k, int32_t stride, double t, double* out) {
+  if (degree == 3 && k == 3) return EvalRunOf<3, 3>(points, degree, k, stride, t, out);
+  EvalRunOf<0, 0>(points, degree, k, stride, t, out);
+}
+
+void PatchCurveAtV(const PatchNet& net, double t, double* curve) {
+  for (int32_t i = 0; i <= net.m; ++i) EvalBezierPoints(net.At(i, 0), net.n, net.k, net.k, t, curve + i * net.k);
+}
+
+void EvalPatchPoint(const PatchNet& net, double u, double v, double out[3]) {
+  double curve[8 * 4], h[4];
+  PatchCurveAtV(net, v, curve);
+  EvalBezierPoints(curve, net.m, net.k, net.k, u, h);
+  ToPoint(h, net.k, out);
+}
+
+namespace {
+
+// The header of a net and room for its points; the points are then split in.
+void ShapeLike(const PatchNet& net, PatchNet* out) {
+  out->m = net.m;
+  out->n = net.n;
+  out->k = net.k;
+}
+
+}  // namespace
+
+void SplitPatchU(const PatchNet& net, double t, PatchNet* lo, PatchNet* hi) {
+  if (lo == &net || hi == &net) {
+    PatchNet copy = net;
+    return SplitPatchU(copy, t, lo, hi);
+  }
+  ShapeLike(net, lo);
+  ShapeLike(net, hi);
+  for (int32_t j = 0; j <= net.n; ++j)
+    SplitRun(net.At(0, j), net.m, net.k, (net.n + 1) * net.k, t, lo->At(0, j), hi->At(0, j));
+}
+
+void SplitPatchV(const PatchNet& net, double t, PatchNet* lo, PatchNet* hi) {
+  if (lo == &net || hi == &net) {
+    PatchNet copy = net;
+    return SplitPatchV(copy, t, lo, hi);
+  }
+  ShapeLike(net, lo);
+  ShapeLike(net, hi);
+  for (int32_t i = 0; i <= net.m; ++i) SplitRun(net.At(i, 0), net.n, net.k, net.k, t, lo->At(i, 0), hi->At(i, 0));
+}
+
+bool IsPatchFlatU(const PatchNet& piece, const PatchNet& lo, const PatchNet& hi, double tolerance) {
+  return RunsFlat(piece, &lo, &hi, tolerance, true);
+}
+bool IsPatchFlatV(const PatchNet& piece, const PatchNet& lo, const PatchNet& hi, double tolerance) {
+  return RunsFlat(piece, &lo, &hi, tolerance, false);
+}
+bool IsNetFlatU(const PatchNet& piece, double tolerance) { return RunsFlat(piece, nullptr, nullptr, tolerance, true); }
+bool IsNetFlatV(const PatchNet& piece, double tolerance) { return RunsFlat(piece, nullptr, nullptr, tolerance, false); }
+
+void GridComputeNormals(void* mesh) {
+  double *points = nullptr, *normals = nullptr;
+  GetGridMeshArrays(mesh, &points, &normals, nullptr, nullptr);
+  if (points == nullptr || normals == nullptr) return;
+  const int32_t rows = Get<int32_t>(mesh, kMeshOffRows), columns = Get<int32_t>(mesh, kMeshOffColumns);
+  auto at = [&](int32_t r, int32_t c) { return points + (int64_t{r} * columns + c) * 3; };
+  auto diff = [&](int32_t r, int32_t c, bool alongU, double out[3]) {
+    const int32_t count = alongU ? rows : columns, i = alongU ? r : c;
+    const int32_t lo = std::max(i - 1, 0), hi = std::min(i + 1, count - 1);
+    const double* a = alongU ? at(lo, c) : at(r, lo);
+    const double* b = alongU ? at(hi, c) : at(r, hi);
+    for (int32_t d = 0; d < 3; ++d) out[d] = b[d] - a[d];
+    return std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]) > 1e-12;
+  };
+  for (int32_t r = 0; r < rows; ++r) {
+    for (int32_t c = 0; c < columns; ++c) {
+      double du[3], dv[3];
+      // At a pole one edge collapses: its neighbouring line gives the direction.
+      if (!diff(r, c, true, du)) diff(r, c + 1 < columns ? c + 1 : std::max(c - 1, 0), true, du);
+      if (!diff(r, c, false, dv)) diff(r + 1 < rows ? r + 1 : std::max(r - 1, 0), c, false, dv);
+      double* nrm = normals + (int64_t{r} * columns + c) * 3;
+      nrm[0] = du[1] * dv[2] - du[2] * dv[1];
+      nrm[1] = du[2] * dv[0] - du[0] * dv[2];
+      nrm[2] = du[0] * dv[1] - du[1] * dv[0];
+      const double len = std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]);
+      if (len > 1e-300)
+        for (int32_t d = 0; d < 3; ++d) nrm[d] /= len;
+    }
+  }
+}
+
+namespace {
+
+// Inserts the array of `flag` for n vertices; `faces` longs lie before the texture
+// coordinates in a polygon mesh (0 for a grid).
+int32_t AddArray(MemHandle* handle, int32_t flag, int64_t n, int64_t faces) {
+  if (handle == nullptr || *handle == 0) return 1;
+  const void* m = MemHandleDref(*handle);
+  const int32_t flags = Get<int32_t>(m, kMeshOffFlags);
+  if ((flags & flag) != 0) return 0;
+  const int32_t width = (flag == kMeshPoints || flag == kMeshNormals) ? 3 : 2;
+  int64_t at = kMeshHeaderSize;
+  for (int32_t f : {kMeshPoints, kMeshNormals, kMeshParams}) {
+    if (f >= flag) break;
+    if ((flags & f) != 0) at += n * ((f == kMeshParams) ? 2 : 3) * 8;
+  }
+  if (flag == kMeshTexCoords) at += faces * 4;
+  const int64_t oldSize = MemHandleSize(*handle);
+  const int64_t added = n * width * 8;
+  if (oldSize < 0 || oldSize + added > 0x7fff0000) {
+    PostSurfaceError(kSurfErrMemory);
+    return 1;
+  }
+  // A handle may be larger than its arrays; only the bytes behind the point of
+  // insertion that the layout uses move.
+  if (MemHandleResize(handle, static_cast<int32_t>(oldSize + added)) != 0) return 1;
+  auto* bytes = static_cast<uint8_t*>(MemHandleDref(*handle));
+  std::memmove(bytes + at + added, bytes + at, static_cast<size_t>(oldSize - at));
+  std::memset(bytes + at, 0, static_cast<size_t>(added));
+  Put<int32_t>(bytes, kMeshOffFlags, flags | flag);
+  return 0;
+}
+
+}  // namespace
+
+int32_t GridMeshAddArray(MemHandle* mesh, int32_t flag) {
+  if (mesh == nullptr || *mesh == 0) return 1;
+  const void* g = MemHandleDref(*mesh);
+  return AddArray(mesh, flag, int64_t{Get<int32_t>(g, kMeshOffRows)} * Get<int32_t>(g, kMeshOffColumns), 0);
+}
+
+int32_t PolyMeshAddArray(MemHandle* mesh, int32_t flag) {
+  if (mesh == nullptr || *mesh == 0) return 1;
+  const void* g = MemHandleDref(*mesh);
+  return AddArray(mesh, flag, Get<int32_t>(g, kMeshOffRows), Get<int32_t>(g, kMeshOffColumns));
+}

@@ -1,0 +1,769 @@
+#include "surfaces/PatchTessellator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "curves/BezierEval.h"
+#include "platform/korvath/Numbers.h"
+#include "surfaces/BezierPatch.h"
+#include "surfaces/SurfaceErrors.h"
+#include "surfaces/SurfaceRecords.h"
+
+namespace {
+
+template <typename T>
+T Get(const void* base, int32_t offset) {
+  T v;
+  std::memcpy(&v, static_cast<const uint8_t*>(base) + offset, sizeof v);
+  return v;
+}
+template <typename T>
+void Put(void* base, int32_t offset, T v) {
+  std::memcpy(static_cast<uint8_t*>(base) + offset, &v, sizeof v);
+}
+
+// Pieces narrower than this many units are not cut again: 1/128 of the surface.
+constexpr int32_t kFinestSpan = 256;
+
+// Share of the tolerance each test of a piece may use (across u, along v, twist),
+// so that a facet's whole distance from the surface stays within the tolerance.
+constexpr double kDirectionShare = 1.0 / 3.0;
+
+int32_t gCornerNormals = 0;
+
+// The vertices of one direction of a mesh and how the patches of that direction
+// share them: patch i spans vertex indices start[i] .. start[i + 1], at local
+// fractions 0 and 1 at its two ends and `local` in between.
+struct Axis {
+  std::vector<ParamUnit> params;
+  std::vector<int32_t> start;
+  std::vector<double> local;
+  double Local(int32_t patch, int32_t index) const {
+    if (index == start[patch]) return 0.0;
+    if (index == start[patch + 1]) return 1.0;
+    return local[index];
+  }
+};
+
+// The axis of a parameter list over n patches: each boundary found in turn within 1
+// unit; false when the list misses one.
+bool AxisFromList(const ParamUnit* list, int32_t count, int32_t patches, Axis* axis) {
+  axis->params.assign(list, list + count);
+  axis->start.assign(1, 0);
+  axis->local.assign(count, 0.0);
+  if (count < 2 || CompareParams(list[0], 0) != 0) return false;
+  int32_t at = 0;
+  for (int32_t i = 1; i <= patches; ++i) {
+    const ParamUnit boundary = PatchBoundaryParam(i, patches);
+    int32_t found = -1;
+    for (int32_t r = at + 1; r < count; ++r)
+      if (CompareParams(list[r], boundary) == 0) {
+        found = r;
+        break;
+      }
+    if (found < 0) return false;
+    const double lo = list[at], span = static_cast<double>(list[found]) - lo;
+    for (int32_t r = at + 1; r < found; ++r) axis->local[r] = span > 0 ? (list[r] - lo) / span : 0.0;
+    axis->start.push_back(found);
+    at = found;
+  }
+  return at == count - 1;
+}
+
+// The axis of even cuts: each patch in cuts + 1 equal parts; the parameters are cut
+// from each part's range in turn, as the pieces of the grid are.
+Axis AxisFromCuts(int32_t patches, int32_t cuts, bool blockParams) {
+  Axis axis;
+  const int32_t step = patches > 0 ? kParamUnits / patches : kParamUnits;
+  auto boundary = [&](int32_t k) {
+    if (k >= patches) return static_cast<ParamUnit>(kParamUnits);
+    return blockParams ? static_cast<ParamUnit>(k * step) : PatchBoundaryParam(k, patches);
+  };
+  axis.start.push_back(0);
+  axis.params.push_back(0);
+  axis.local.push_back(0.0);
+  for (int32_t i = 0; i < patches; ++i) {
+    int32_t lo = boundary(i);
+    const int32_t hi = boundary(i + 1);
+    for (int32_t c = 0; c < cuts; ++c) {
+      const double t = 1.0 / (cuts - c + 1);
+      lo += static_cast<int32_t>((hi - lo) * t);
+      axis.params.push_back(static_cast<ParamUnit>(lo));
+      // The vertex sits at its parameter, so its coordinates and texture agree.
+      axis.local.push_back(static_cast<double>(lo - boundary(i)) / (hi - boundary(i)));
+    }
+    axis.params.push_back(static_cast<ParamUnit>(hi));
+    axis.local.push_back(0.0);
+    axis.start.push_back(static_cast<int32_t>(axis.params.size()) - 1);
+  }
+  return axis;
+}
+
+// The sub-axis of patches first .. first + count - 1, parameters kept as they are.
+Axis SubAxis(const Axis& whole, int32_t first, int32_t count) {
+  Axis axis;
+  const int32_t a = whole.start[first], b = whole.start[first + count];
+  axis.params.assign(whole.params.begin() + a, whole.params.begin() + b + 1);
+  axis.local.assign(whole.local.begin() + a, whole.local.begin() + b + 1);
+  for (int32_t i = 0; i <= count; ++i) axis.start.push_back(whole.start[first + i] - a);
+  return axis;
+}
+
+void ToPoint(const double* h, int32_t k, double* out) {
+  const double w = (k == 4 && h[3] != 0.0) ? h[3] : 1.0;
+  out[0] = h[0] / w;
+  out[1] = h[1] / w;
+  out[2] = h[2] / w;
+}
+
+// Writes the vertices of patches (firstU + i, firstV + j) of the axes into points (a
+// grid of the axes' sizes). Each patch column in v is evaluated as one u curve (the
+// patch's rows taken at that v) and the curve at each u; shared border vertices come
+// out bit for bit the same from either patch, since the curve ends are its end
+// control points. `wanted` picks the patches (all when null).
+template <class Wanted>
+bool EvaluatePatches(void* grid, const Axis& u, const Axis& v, int32_t firstU, int32_t firstV, double* points,
+                     Wanted wanted) {
+  const int32_t columns = static_cast<int32_t>(v.params.size());
+  const int32_t patchesU = static_cast<int32_t>(u.start.size()) - 1;
+  const int32_t patchesV = static_cast<int32_t>(v.start.size()) - 1;
+  PatchNet net;
+  double curve[8 * 4], h[4];
+  for (int32_t i = 0; i < patchesU; ++i) {
+    for (int32_t j = 0; j < patchesV; ++j) {
+      if (!wanted(i, j)) continue;
+      if (!LoadPatchNet(grid, firstU + i, firstV + j, &net)) return false;
+      for (int32_t c = v.start[j]; c <= v.start[j + 1]; ++c) {
+        PatchCurveAtV(net, v.Local(j, c), curve);
+        for (int32_t r = u.start[i]; r <= u.start[i + 1]; ++r) {
+          EvalBezierPoints(curve, net.m, net.k, net.k, u.Local(i, r), h);
+          ToPoint(h, net.k, points + (int64_t{r} * columns + c) * 3);
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// A new mesh of the axes' sizes with room for the arrays of `arrays` from the start
+// (the later steps fill them in place), bounds from the grid.
+MemHandle NewAxisMesh(const void* grid, const Axis& u, const Axis& v, int32_t options, int32_t arrays) {
+  const int32_t rows = static_cast<int32_t>(u.params.size()), columns = static_cast<int32_t>(v.params.size());
+  const MemHandle mesh = NewGridMesh(kMeshPoints | arrays, options, rows, columns);
+  if (mesh == 0) return 0;
+  std::memcpy(static_cast<uint8_t*>(MemHandleDref(mesh)) + kMeshOffBounds,
+              static_cast<const uint8_t*>(grid) + kPatchOffBounds, 6 * sizeof(double));
+  return mesh;
+}
+
+// Normals for a mesh of points only: from the grid, or exact from the patches.
+bool FinishNormals(MemHandle* mesh, void* grid, const Axis& u, const Axis& v, int32_t firstU, int32_t firstV,
+                   bool exact) {
+  if (GridMeshAddArray(mesh, kMeshNormals) != 0) return false;
+  void* m = MemHandleLock(*mesh);
+  double* normals = nullptr;
+  GetGridMeshArrays(m, nullptr, &normals, nullptr, nullptr);
+  if (!exact) {
+    GridComputeNormals(m);
+  } else {
+    const int32_t columns = static_cast<int32_t>(v.params.size());
+    // A border vertex takes the normal of the patch that ends there in u and of the
+    // one that starts there in v.
+    for (int32_t i = 0; i + 1 < static_cast<int32_t>(u.start.size()); ++i)
+      for (int32_t j = 0; j + 1 < static_cast<int32_t>(v.start.size()); ++j)
+        for (int32_t r = (i == 0 ? u.start[i] : u.start[i] + 1); r <= u.start[i + 1]; ++r)
+          for (int32_t c = v.start[j]; c < v.start[j + 1] || (c == v.start[j + 1] && j + 2 == static_cast<int32_t>(v.start.size())); ++c)
+            ExactPatchNormal(grid, firstU + i, firstV + j, u.Local(i, r), v.Local(j, c),
+                             normals + (int64_t{r} * columns + c) * 3);
+  }
+  MemHandleUnlock(*mesh);
+  return true;
+}
+
+void Merge(std::vector<ParamUnit>& into, ParamUnit value) {
+  auto at = std::lower_bound(into.begin(), into.end(), value);
+  if (at != into.end() && CompareParams(*at, value) == 0) return;
+  if (at != into.begin() && CompareParams(*(at - 1), value) == 0) return;
+  into.insert(at, value);
+}
+
+// How far the two facets of a piece's corners stray from the plane through them at
+// the middle, where a piece flat along both directions still bends: the twist of
+// its corner quad.
+double PatchTwist(const PatchNet& piece) {
+  double a[3], b[3], c[3], d[3];
+  ToPoint(piece.At(0, 0), piece.k, a);
+  ToPoint(piece.At(piece.m, 0), piece.k, b);
+  ToPoint(piece.At(piece.m, piece.n), piece.k, c);
+  ToPoint(piece.At(0, piece.n), piece.k, d);
+  double twist = 0;
+  for (int32_t i = 0; i < 3; ++i) twist += (a[i] - b[i] + c[i] - d[i]) * (a[i] - b[i] + c[i] - d[i]);
+  return std::sqrt(twist) * 0.25;
+}
+
+// Whether the piece's corner quad is longer across u than along v.
+bool LongerAcrossU(const PatchNet& piece) {
+  double a[3], b[3], d[3];
+  ToPoint(piece.At(0, 0), piece.k, a);
+  ToPoint(piece.At(piece.m, 0), piece.k, b);
+  ToPoint(piece.At(0, piece.n), piece.k, d);
+  double acrossU = 0, alongV = 0;
+  for (int32_t i = 0; i < 3; ++i) {
+    acrossU += (b[i] - a[i]) * (b[i] - a[i]);
+    alongV += (d[i] - a[i]) * (d[i] - a[i]);
+  }
+  return acrossU >= alongV;
+}
+
+struct Refiner {
+  double tolerance;  // for each direction
+  std::vector<ParamUnit>* us;
+  std::vector<ParamUnit>* vs;
+
+  void RefineV(const PatchNet& piece, int32_t vLo, int32_t vHi) {
+    if (vHi - vLo <= kFinestSpan || PatchTwist(piece) > tolerance) return SplitV(piece, vLo, vHi, nullptr, nullptr);
+    if (IsNetFlatV(piece, tolerance)) return;
+    PatchNet lo, hi;
+    SplitPatchV(piece, 0.5, &lo, &hi);
+    if (!IsPatchFlatV(piece, lo, hi, tolerance)) SplitV(piece, vLo, vHi, &lo, &hi);
+  }
+  void SplitV(const PatchNet& piece, int32_t vLo, int32_t vHi, PatchNet* lo, PatchNet* hi) {
+    if (vHi - vLo <= kFinestSpan) return;
+    PatchNet a, b;
+    if (lo == nullptr) {
+      SplitPatchV(piece, 0.5, &a, &b);
+      lo = &a;
+      hi = &b;
+    }
+    const int32_t mid = vLo + static_cast<int32_t>((vHi - vLo) * 0.5);
+    vs->push_back(static_cast<ParamUnit>(mid));
+    RefineV(*lo, vLo, mid);
+    RefineV(*hi, mid, vHi);
+  }
+  void RefineU(const PatchNet& piece, int32_t uLo, int32_t uHi, int32_t vLo, int32_t vHi) {
+    if (uHi - uLo <= kFinestSpan) return RefineV(piece, vLo, vHi);
+    // A twisted piece is cut across its longer side first, so its facets stay
+    // near square instead of slivers; and across u whenever cutting along v down to
+    // the finest span could not untwist it (twist shrinks with each side's length).
+    const double twist = PatchTwist(piece);
+    const bool untwistAlongV =
+        twist <= tolerance || (!LongerAcrossU(piece) && twist * kFinestSpan / (vHi - vLo) <= tolerance);
+    if (untwistAlongV && IsNetFlatU(piece, tolerance)) return RefineV(piece, vLo, vHi);
+    PatchNet lo, hi;
+    SplitPatchU(piece, 0.5, &lo, &hi);
+    if (untwistAlongV && IsPatchFlatU(piece, lo, hi, tolerance)) return RefineV(piece, vLo, vHi);
+    const int32_t mid = uLo + static_cast<int32_t>((uHi - uLo) * 0.5);
+    us->push_back(static_cast<ParamUnit>(mid));
+    RefineU(lo, uLo, mid, vLo, vHi);
+    RefineU(hi, mid, uHi, vLo, vHi);
+  }
+};
+
+// The lists as one handle: u values then v values.
+MemHandle ListsHandle(const std::vector<ParamUnit>& us, const std::vector<ParamUnit>& vs) {
+  const MemHandle h = MemNewHandle(static_cast<int32_t>((us.size() + vs.size()) * sizeof(ParamUnit)));
+  if (h == 0) return 0;
+  auto* out = static_cast<ParamUnit*>(MemHandleDref(h));
+  std::copy(us.begin(), us.end(), out);
+  std::copy(vs.begin(), vs.end(), out + us.size());
+  return h;
+}
+
+// The grid's lists as two vectors, checked against the mesh they made; false when
+// the handle is missing or does not match (then the caller starts afresh).
+bool ReadLists(const void* grid, int32_t rows, int32_t columns, std::vector<ParamUnit>* us,
+               std::vector<ParamUnit>* vs) {
+  const MemHandle lists = Get<uint32_t>(grid, kPatchOffTessLists);
+  if (lists == 0 || rows < 2 || columns < 2) return false;
+  const int32_t size = MemHandleSize(lists);
+  if (size < 0 || size / 2 < rows + columns) return false;
+  const auto* values = static_cast<const ParamUnit*>(MemHandleDref(lists));
+  us->assign(values, values + rows);
+  vs->assign(values + rows, values + rows + columns);
+  for (const auto* list : {us, vs}) {
+    if (CompareParams(list->back(), kParamUnits) != 0 || list->front() != 0) return false;
+    for (size_t i = 1; i < list->size(); ++i)
+      if ((*list)[i] <= (*list)[i - 1]) return false;
+  }
+  return true;
+}
+
+void ReplaceLists(void* grid, MemHandle lists) {
+  const MemHandle old = Get<uint32_t>(grid, kPatchOffTessLists);
+  if (old != 0 && old != lists) MemHandleRelease(old);
+  Put<uint32_t>(grid, kPatchOffTessLists, lists);
+}
+
+// The refined cuts of patches [u0..u1] x [v0..v1], each in its own parameter range.
+bool RefinePatches(void* grid, int32_t u0, int32_t u1, int32_t v0, int32_t v1, double tolerance,
+                   std::vector<ParamUnit>* us, std::vector<ParamUnit>* vs) {
+  const int32_t patchesU = PatchCountU(grid), patchesV = PatchCountV(grid);
+  Refiner refiner{tolerance * kDirectionShare, us, vs};
+  PatchNet net;
+  for (int32_t i = u0; i <= u1; ++i)
+    for (int32_t j = v0; j <= v1; ++j) {
+      if (!LoadPatchNet(grid, i, j, &net)) return false;
+      refiner.RefineU(net, PatchBoundaryParam(i, patchesU), PatchBoundaryParam(i + 1, patchesU),
+                      PatchBoundaryParam(j, patchesV), PatchBoundaryParam(j + 1, patchesV));
+    }
+  return true;
+}
+
+}  // namespace
+
+int16_t CompareParams(ParamUnit a, ParamUnit b) {
+  const int32_t d = int32_t{a} - int32_t{b};
+  return d > 1 ? 1 : (d < -1 ? -1 : 0);
+}
+
+ParamUnit PatchBoundaryParam(int32_t k, int32_t n) {
+  if (n <= 0 || k >= n) return static_cast<ParamUnit>(kParamUnits);
+  const double step = static_cast<double>(kParamUnits) / n;
+  double sum = 0.0;
+  for (int32_t i = 0; i < k; ++i) sum += step;
+  return static_cast<ParamUnit>(static_cast<int32_t>(sum));
+}
+
+void AdaptiveParameterLists(void* grid, double tolerance, MemHandle* lists, int32_t* uCount, int32_t* vCount) {
+  *lists = 0;
+  const int32_t patchesU = PatchCountU(grid), patchesV = PatchCountV(grid);
+  if (patchesU < 1 || patchesV < 1) {
+    PostSurfaceError(kSurfErrGridLinks);
+    return;
+  }
+  std::vector<ParamUnit> globalU{0, static_cast<ParamUnit>(kParamUnits)};
+  std::vector<ParamUnit> globalV = globalU;
+  std::vector<ParamUnit> us, vs;
+  for (int32_t i = 0; i < patchesU; ++i) {
+    for (int32_t j = 0; j < patchesV; ++j) {
+      us.clear();
+      vs.clear();
+      us.push_back(PatchBoundaryParam(i, patchesU));
+      us.push_back(PatchBoundaryParam(i + 1, patchesU));
+      vs.push_back(PatchBoundaryParam(j, patchesV));
+      vs.push_back(PatchBoundaryParam(j + 1, patchesV));
+      if (!RefinePatches(grid, i, i, j, j, tolerance, &us, &vs)) return;
+      for (ParamUnit value : us) Merge(globalU, value);
+      for (ParamUnit value : vs) Merge(globalV, value);
+    }
+  }
+  *lists = ListsHandle(globalU, globalV);
+  if (*lists == 0) return;
+  if (uCount != nullptr) *uCount = static_cast<int32_t>(globalU.size());
+  if (vCount != nullptr) *vCount = static_cast<int32_t>(globalV.size());
+}
+
+MemHandle EvaluateGridAtParams(void* grid, const ParamUnit* uList, const ParamUnit* vList, int32_t options) {
+  auto count = [](const ParamUnit* list) {
+    int32_t n = 0;
+    while (n < 0x8001 && CompareParams(list[n], kParamUnits) != 0) ++n;
+    return n + 1;
+  };
+  Axis u, v;
+  if (!AxisFromList(uList, count(uList), PatchCountU(grid), &u) ||
+      !AxisFromList(vList, count(vList), PatchCountV(grid), &v))
+    return 0;
+  MemHandle mesh = NewAxisMesh(grid, u, v, options, kMeshNormals | kMeshParams);
+  if (mesh == 0) return 0;
+  double* points = nullptr;
+  GetGridMeshArrays(MemHandleDref(mesh), &points, nullptr, nullptr, nullptr);
+  if (!EvaluatePatches(grid, u, v, 0, 0, points, [](int32_t, int32_t) { return true; }) ||
+      !FinishNormals(&mesh, grid, u, v, 0, 0, false) || AddGridParamCoords(&mesh, uList, vList) != 0) {
+    MemHandleRelease(mesh);
+    return 0;
+  }
+  RemapGridCoordsByKnots(MemHandleDref(mesh), grid);
+  return mesh;
+}
+
+MemHandle TessellateAdaptive(void* grid, double tolerance, MemHandle* lists, int32_t options) {
+  int32_t uCount = 0, vCount = 0;
+  AdaptiveParameterLists(grid, tolerance, lists, &uCount, &vCount);
+  if (*lists == 0) return 0;
+  const auto* values = static_cast<const ParamUnit*>(MemHandleLock(*lists));
+  const MemHandle mesh = EvaluateGridAtParams(grid, values, values + uCount, options);
+  MemHandleUnlock(*lists);
+  return mesh;
+}
+
+int32_t AddGridParamCoords(MemHandle* mesh, const ParamUnit* uList, const ParamUnit* vList) {
+  if (GridMeshAddArray(mesh, kMeshParams) != 0) return 1;
+  void* m = MemHandleDref(*mesh);
+  const int32_t rows = Get<int32_t>(m, kMeshOffRows), columns = Get<int32_t>(m, kMeshOffColumns);
+  double* params = nullptr;
+  GetGridMeshArrays(m, nullptr, nullptr, &params, nullptr);
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < columns; ++c) {
+      params[(int64_t{r} * columns + c) * 2] = uList[r] / static_cast<double>(kParamUnits);
+      params[(int64_t{r} * columns + c) * 2 + 1] = vList[c] / static_cast<double>(kParamUnits);
+    }
+  return 0;
+}
+
+void RemapGridCoordsByKnots(void* mesh, const void* grid) {
+  const MemHandle knots = Get<uint32_t>(grid, kPatchOffKnots);
+  double* params = nullptr;
+  GetGridMeshArrays(mesh, nullptr, nullptr, &params, nullptr);
+  if (knots == 0 || params == nullptr) return;
+  const int32_t rows = Get<int32_t>(mesh, kMeshOffRows), columns = Get<int32_t>(mesh, kMeshOffColumns);
+  const int32_t patchesU = PatchCountU(grid), patchesV = PatchCountV(grid);
+  if (rows < 2 || columns < 2 || MemHandleSize(knots) < (patchesU + patchesV + 2) * 8) return;
+  const auto* knotU = static_cast<const double*>(MemHandleDref(knots));
+  const double* knotV = knotU + patchesU + 1;
+  // One line of values (stride apart) through a knot run of `patches` intervals.
+  auto remap = [](double* values, int32_t count, int32_t stride, const double* knot, int32_t patches) {
+    std::vector<double> raw(count);
+    for (int32_t i = 0; i < count; ++i) raw[i] = values[i * stride];
+    int32_t k = std::clamp(static_cast<int32_t>(patches * (raw[0] + 4.0 / kParamUnits)), 0, patches - 1);
+    double vk = raw[0];
+    values[0] = knot[k];
+    for (int32_t i = 1; i + 1 < count; ++i) {
+      values[i * stride] = knot[k] + (knot[k + 1] - knot[k]) * (raw[i] - vk) * patches;
+      if (static_cast<int32_t>((raw[i] + 5.0 / kParamUnits) * patches) > k && k + 1 < patches) {
+        ++k;
+        vk = raw[i];
+      }
+    }
+    values[(count - 1) * stride] = knot[k + 1];
+  };
+  remap(params + 1, columns, 2, knotV, patchesV);
+  remap(params, rows, static_cast<int32_t>(columns) * 2, knotU, patchesU);
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < columns; ++c) {
+      params[(int64_t{r} * columns + c) * 2] = params[int64_t{r} * columns * 2];
+      params[(int64_t{r} * columns + c) * 2 + 1] = params[int64_t{c} * 2 + 1];
+    }
+}
+
+double KnotLookup(double t, const double* values, int32_t count) {
+  double local = t;
+  int32_t index = 0;
+  CurveParamToSegment(&local, count + 1, 1, &index);
+  if (index < 0 || index > count - 1) return t;
+  return values[index] + (values[index + 1] - values[index]) * local;
+}
+
+void SurfaceParamToKnots(const void* grid, double* u, double* v) {
+  const MemHandle knots = Get<uint32_t>(grid, kPatchOffKnots);
+  if (knots == 0 || FpSign(*u) < 0 || FpCmp(*u, 1.0) > 0 || FpSign(*v) < 0 || FpCmp(*v, 1.0) > 0) return;
+  const int32_t patchesU = PatchCountU(grid), patchesV = PatchCountV(grid);
+  if (MemHandleSize(knots) < (patchesU + patchesV + 2) * 8) return;
+  const auto* knotU = static_cast<const double*>(MemHandleDref(knots));
+  const double* knotV = knotU + patchesU + 1;
+  auto map = [](double* t, int32_t points, int32_t step, const double* values, int32_t patches) {
+    int32_t patch = 0;
+    CurveParamToSegment(t, points, step, &patch);
+    if (patch >= 0 && patch < patches) *t = values[patch] + (values[patch + 1] - values[patch]) * *t;
+  };
+  map(u, Get<int16_t>(grid, kPatchOffRows), Get<int16_t>(grid, kPatchOffUStep), knotU, patchesU);
+  map(v, Get<int16_t>(grid, kPatchOffColumns), Get<int16_t>(grid, kPatchOffVStep), knotV, patchesV);
+}
+
+void GridParamToTexCoord(void* mesh, double* u, double* v) {
+  double* params = nullptr;
+  GetGridMeshArrays(mesh, nullptr, nullptr, &params, nullptr);
+  const int32_t rows = Get<int32_t>(mesh, kMeshOffRows), columns = Get<int32_t>(mesh, kMeshOffColumns);
+  if (params == nullptr || rows < 2 || columns < 2 || FpSign(*u) < 0 || FpCmp(*u, 1.0) > 0 || FpSign(*v) < 0 ||
+      FpCmp(*v, 1.0) > 0)
+    return;
+  double fu = *u, fv = *v;
+  int32_t row = 0, column = 0;
+  CurveParamToSegment(&fu, rows, 1, &row);
+  CurveParamToSegment(&fv, columns, 1, &column);
+  row = std::clamp(row, 0, rows - 2);
+  column = std::clamp(column, 0, columns - 2);
+  const double* at = params + (int64_t{row} * columns + column) * 2;
+  *u = at[0] + fu * (params[(int64_t{row + 1} * columns + column) * 2] - at[0]);
+  *v = at[1] + fv * (params[(int64_t{row} * columns + column + 1) * 2 + 1] - at[1]);
+}
+
+namespace {
+
+MemHandle MeshOfAxes(void* grid, const Axis& u, const Axis& v, int32_t firstU, int32_t firstV, int32_t options,
+                     int32_t arrays) {
+  MemHandle mesh = NewAxisMesh(grid, u, v, options, kMeshNormals | arrays);
+  if (mesh == 0) return 0;
+  double* points = nullptr;
+  GetGridMeshArrays(MemHandleDref(mesh), &points, nullptr, nullptr, nullptr);
+  if (!EvaluatePatches(grid, u, v, firstU, firstV, points, [](int32_t, int32_t) { return true; }) ||
+      !FinishNormals(&mesh, grid, u, v, firstU, firstV, gCornerNormals != 0)) {
+    MemHandleRelease(mesh);
+    return 0;
+  }
+  return mesh;
+}
+
+}  // namespace
+
+MemHandle TessellateFixed(void* grid, int16_t cutsU, int16_t cutsV, MemHandle* lists, int32_t options) {
+  if (lists != nullptr) *lists = 0;
+  const int32_t patchesU = PatchCountU(grid), patchesV = PatchCountV(grid);
+  // Cuts beyond one a unit would make parameters that no longer rise.
+  if (patchesU < 1 || patchesV < 1 || cutsU < 0 || cutsV < 0 || (cutsU + 1) * patchesU > kParamUnits / 2 ||
+      (cutsV + 1) * patchesV > kParamUnits / 2) {
+    PostSurfaceError(kSurfErrGridLinks);
+    return 0;
+  }
+  const Axis u = AxisFromCuts(patchesU, cutsU, false), v = AxisFromCuts(patchesV, cutsV, false);
+  MemHandle mesh = MeshOfAxes(grid, u, v, 0, 0, options, lists != nullptr ? kMeshParams : 0);
+  if (mesh == 0 || lists == nullptr) return mesh;
+  *lists = ListsHandle(u.params, v.params);
+  if (*lists == 0 || AddGridParamCoords(&mesh, u.params.data(), v.params.data()) != 0) {
+    MemHandleRelease(mesh);
+    if (*lists != 0) MemHandleRelease(*lists);
+    *lists = 0;
+    return 0;
+  }
+  RemapGridCoordsByKnots(MemHandleDref(mesh), grid);
+  return mesh;
+}
+
+namespace {
+
+bool BlockInGrid(const void* grid, int32_t firstU, int32_t countU, int32_t firstV, int32_t countV) {
+  const bool inside = firstU >= 0 && firstV >= 0 && countU >= 1 && countV >= 1 &&
+                      firstU + countU <= PatchCountU(grid) && firstV + countV <= PatchCountV(grid);
+  if (!inside) PostSurfaceError(kSurfErrGridLinks);
+  return inside;
+}
+
+}  // namespace
+
+MemHandle TessellateBlock(void* grid, int32_t firstU, int32_t countU, int32_t firstV, int32_t countV,
+                          int16_t cutsU, int16_t cutsV, int32_t options) {
+  if (!BlockInGrid(grid, firstU, countU, firstV, countV) || cutsU < 0 || cutsV < 0 ||
+      (cutsU + 1) * countU > kParamUnits / 2 || (cutsV + 1) * countV > kParamUnits / 2)
+    return 0;
+  return MeshOfAxes(grid, AxisFromCuts(countU, cutsU, true), AxisFromCuts(countV, cutsV, true), firstU, firstV,
+                    options, 0);
+}
+
+MemHandle TessellateBlockAtParams(void* grid, int32_t firstU, int32_t countU, int32_t firstV, int32_t countV,
+                                  int32_t options) {
+  if (!BlockInGrid(grid, firstU, countU, firstV, countV)) return 0;
+  const MemHandle lists = Get<uint32_t>(grid, kPatchOffTessLists);
+  if (lists == 0) return 0;
+  const int32_t entries = std::max(0, MemHandleSize(lists)) / 2;
+  const auto* values = static_cast<const ParamUnit*>(MemHandleDref(lists));
+  const int32_t uCount = TessRunLength(values, entries);
+  const int32_t vCount = TessRunLength(values + uCount, entries - uCount);
+  Axis u, v;
+  if (!AxisFromList(values, uCount, PatchCountU(grid), &u) ||
+      !AxisFromList(values + uCount, vCount, PatchCountV(grid), &v)) {
+    PostSurfaceError(kSurfErrGridLinks);
+    return 0;
+  }
+  return MeshOfAxes(grid, SubAxis(u, firstU, countU), SubAxis(v, firstV, countV), firstU, firstV, options, 0);
+}
+
+int32_t FindParamIndex(const ParamUnit* list, int32_t count, int32_t k, int32_t n) {
+  if (n <= 0) return -1;
+  const auto target = static_cast<ParamUnit>(static_cast<int32_t>(k * (1.0 / n) * kParamUnits));
+  for (int32_t i = 0; i < count; ++i)
+    if (CompareParams(list[i], target) == 0) return i;
+  return -1;
+}
+
+void SetCornerNormals(int32_t flag) { gCornerNormals = flag; }
+
+MemHandle CopyBlockMesh(void* grid, int32_t firstU, int32_t countU, int32_t firstV, int32_t countV, void* source,
+                        int32_t remap) {
+  if (!BlockInGrid(grid, firstU, countU, firstV, countV)) return 0;
+  const int32_t rows = Get<int32_t>(source, kMeshOffRows), columns = Get<int32_t>(source, kMeshOffColumns);
+  std::vector<ParamUnit> us, vs;
+  if (!ReadLists(grid, rows, columns, &us, &vs)) return 0;
+  const int32_t patchesU = PatchCountU(grid), patchesV = PatchCountV(grid);
+  const int32_t r0 = FindParamIndex(us.data(), rows, firstU, patchesU);
+  const int32_t r1 = FindParamIndex(us.data(), rows, firstU + countU, patchesU);
+  const int32_t c0 = FindParamIndex(vs.data(), columns, firstV, patchesV);
+  const int32_t c1 = FindParamIndex(vs.data(), columns, firstV + countV, patchesV);
+  if (r0 < 0 || r1 <= r0 || c0 < 0 || c1 <= c0) return 0;
+  Axis u, v;
+  if (!AxisFromList(us.data(), rows, patchesU, &u) || !AxisFromList(vs.data(), columns, patchesV, &v)) return 0;
+  u = SubAxis(u, firstU, countU);
+  v = SubAxis(v, firstV, countV);
+  int32_t options = Get<int32_t>(source, kMeshOffOptions);
+  if (countU < patchesU) options &= ~4;
+  if (countV < patchesV) options &= ~(8 | 0x10);
+  const int32_t blockRows = r1 - r0 + 1, blockColumns = c1 - c0 + 1;
+  MemHandle mesh = NewGridMesh(kMeshPoints | kMeshNormals | kMeshParams, options, blockRows, blockColumns);
+  if (mesh == 0) return 0;
+  void* m = MemHandleDref(mesh);
+  std::memcpy(static_cast<uint8_t*>(m) + kMeshOffBounds, static_cast<const uint8_t*>(source) + kMeshOffBounds,
+              6 * sizeof(double));
+  double *from = nullptr, *to = nullptr;
+  GetGridMeshArrays(source, &from, nullptr, nullptr, nullptr);
+  GetGridMeshArrays(m, &to, nullptr, nullptr, nullptr);
+  if (from != nullptr)
+    for (int32_t r = 0; r < blockRows; ++r)
+      std::memcpy(to + int64_t{r} * blockColumns * 3, from + (int64_t{r0 + r} * columns + c0) * 3,
+                  sizeof(double) * 3 * blockColumns);
+  if (!FinishNormals(&mesh, grid, u, v, firstU, firstV, true) ||
+      AddGridParamCoords(&mesh, us.data() + r0, vs.data() + c0) != 0) {
+    MemHandleRelease(mesh);
+    return 0;
+  }
+  if (remap != 0) RemapGridCoordsByKnots(MemHandleDref(mesh), grid);
+  return mesh;
+}
+
+void RetessellateEditedPatches(void* grid, int32_t index, MemHandle* mesh, double tolerance) {
+  const int32_t patchesU = PatchCountU(grid), patchesV = PatchCountV(grid);
+  const int32_t gridRows = Get<int16_t>(grid, kPatchOffRows), gridColumns = Get<int16_t>(grid, kPatchOffColumns);
+  const int32_t stepU = Get<int16_t>(grid, kPatchOffUStep), stepV = Get<int16_t>(grid, kPatchOffVStep);
+  int32_t options = 0, rows = 0, columns = 0;
+  if (*mesh != 0) {
+    const void* m = MemHandleDref(*mesh);
+    options = Get<int32_t>(m, kMeshOffOptions);
+    rows = Get<int32_t>(m, kMeshOffRows);
+    columns = Get<int32_t>(m, kMeshOffColumns);
+  }
+  auto fail = [&] {
+    if (*mesh != 0) MemHandleRelease(*mesh);
+    *mesh = 0;
+    ResetErrorHandler(kErrMemory);
+    PostSurfaceError(kSurfErrRetessellate);
+  };
+  std::vector<ParamUnit> oldU, oldV;
+  const bool partial = *mesh != 0 && index >= 0 && index < gridRows * gridColumns && stepU > 0 && stepV > 0 &&
+                       ReadLists(grid, rows, columns, &oldU, &oldV);
+  if (!partial) {
+    // Nothing to keep (or nothing trustworthy): the whole surface afresh.
+    if (*mesh != 0) MemHandleRelease(*mesh);
+    *mesh = 0;
+    ReplaceLists(grid, 0);
+    MemHandle lists = 0;
+    *mesh = TessellateAdaptive(grid, tolerance, &lists, options);
+    ReplaceLists(grid, lists);
+    if (*mesh == 0 && ErrAnyPending()) fail();
+    return;
+  }
+  // The patch columns (u) and rows (v) the point influences.
+  auto affected = [](int32_t control, int32_t step, int32_t patches, int32_t* first, int32_t* last) {
+    const int32_t f = (control + 1) / step;
+    if (f > 0 && f < patches) {
+      *first = f - 1;
+      *last = f;
+    } else {
+      *first = *last = std::min(std::max(f - 1, 0), patches - 1);
+    }
+  };
+  int32_t u0, u1, v0, v1;
+  affected(index / gridColumns, stepU, patchesU, &u0, &u1);
+  affected(index % gridColumns, stepV, patchesV, &v0, &v1);
+  const int32_t uA = PatchBoundaryParam(u0, patchesU), uB = PatchBoundaryParam(u1 + 1, patchesU);
+  const int32_t vA = PatchBoundaryParam(v0, patchesV), vB = PatchBoundaryParam(v1 + 1, patchesV);
+  auto inside = [](int32_t value, int32_t a, int32_t b) { return value > a + 3 && value < b - 3; };
+
+  // New lists: the old values outside the block and the block's own refined cuts.
+  std::vector<ParamUnit> refinedU, refinedV;
+  for (int32_t i = u0 + 1; i <= u1; ++i) refinedU.push_back(PatchBoundaryParam(i, patchesU));
+  for (int32_t j = v0 + 1; j <= v1; ++j) refinedV.push_back(PatchBoundaryParam(j, patchesV));
+  if (!RefinePatches(grid, u0, u1, v0, v1, tolerance, &refinedU, &refinedV)) return fail();
+  std::vector<ParamUnit> newU, newV;
+  for (ParamUnit value : oldU)
+    if (!inside(value, uA, uB)) newU.push_back(value);
+  for (ParamUnit value : oldV)
+    if (!inside(value, vA, vB)) newV.push_back(value);
+  for (ParamUnit value : refinedU)
+    if (inside(value, uA, uB)) Merge(newU, value);
+  for (ParamUnit value : refinedV)
+    if (inside(value, vA, vB)) Merge(newV, value);
+  Axis u, v;
+  if (!AxisFromList(newU.data(), static_cast<int32_t>(newU.size()), patchesU, &u) ||
+      !AxisFromList(newV.data(), static_cast<int32_t>(newV.size()), patchesV, &v)) {
+    PostSurfaceError(kSurfErrGridLinks);
+    return fail();
+  }
+  MemHandle fresh = NewAxisMesh(grid, u, v, options, kMeshNormals | kMeshParams);
+  if (fresh == 0) return fail();
+  double *points = nullptr, *oldPoints = nullptr;
+  GetGridMeshArrays(MemHandleDref(fresh), &points, nullptr, nullptr, nullptr);
+  GetGridMeshArrays(MemHandleLock(*mesh), &oldPoints, nullptr, nullptr, nullptr);
+  // Vertices clear of the block's rows and columns keep their stored points; their
+  // parameters are in both lists unchanged.
+  const int32_t newColumns = static_cast<int32_t>(newV.size());
+  std::vector<int32_t> oldColumn(newV.size(), -1);
+  for (size_t c = 0, o = 0; c < newV.size(); ++c) {
+    while (o < oldV.size() && oldV[o] < newV[c]) ++o;
+    if (o < oldV.size() && oldV[o] == newV[c]) oldColumn[c] = static_cast<int32_t>(o);
+  }
+  for (size_t r = 0, o = 0; r < newU.size(); ++r) {
+    while (o < oldU.size() && oldU[o] < newU[r]) ++o;
+    if (o >= oldU.size() || oldU[o] != newU[r] || (newU[r] + 3 >= uA && newU[r] <= uB + 3)) continue;
+    for (int32_t c = 0; c < newColumns; ++c)
+      if (oldColumn[c] >= 0 && (newV[c] + 3 < vA || newV[c] > vB + 3))
+        std::memcpy(points + (int64_t(r) * newColumns + c) * 3, oldPoints + (int64_t(o) * columns + oldColumn[c]) * 3,
+                    3 * sizeof(double));
+  }
+  MemHandleUnlock(*mesh);
+  const bool evaluated = EvaluatePatches(grid, u, v, 0, 0, points, [&](int32_t i, int32_t j) {
+    return (i >= u0 && i <= u1) || (j >= v0 && j <= v1);
+  });
+  MemHandle lists = evaluated ? ListsHandle(newU, newV) : 0;
+  if (lists == 0 || !FinishNormals(&fresh, grid, u, v, 0, 0, false) ||
+      AddGridParamCoords(&fresh, newU.data(), newV.data()) != 0) {
+    MemHandleRelease(fresh);
+    if (lists != 0) MemHandleRelease(lists);
+    return fail();
+  }
+  RemapGridCoordsByKnots(MemHandleDref(fresh), grid);
+  MemHandleRelease(*mesh);
+  *mesh = fresh;
+  ReplaceLists(grid, lists);
+}
+
+namespace {
+
+// Point and derivative of a Bezier curve of homogeneous points, weight divided out.
+void CurvePointAndTangent(const double* points, int32_t degree, int32_t k, int32_t stride, double t, double p[3],
+                          double d[3]) {
+  double work[8 * 4];
+  for (int32_t i = 0; i <= degree; ++i)
+    for (int32_t c = 0; c < k; ++c) work[i * k + c] = points[i * stride + c];
+  for (int32_t level = degree; level > 1; --level)
+    for (int32_t i = 0; i < level; ++i)
+      for (int32_t c = 0; c < k; ++c) work[i * k + c] = (1.0 - t) * work[i * k + c] + t * work[(i + 1) * k + c];
+  double h[4], dh[4];
+  for (int32_t c = 0; c < k; ++c) {
+    h[c] = (1.0 - t) * work[c] + t * work[k + c];
+    dh[c] = degree * (work[k + c] - work[c]);
+  }
+  const double w = k == 4 ? h[3] : 1.0, dw = k == 4 ? dh[3] : 0.0;
+  for (int32_t c = 0; c < 3; ++c) {
+    p[c] = h[c] / w;
+    d[c] = (dh[c] * w - h[c] * dw) / (w * w);
+  }
+}
+
+// Unit cross product of the exact u and v derivatives; its length before scaling.
+double PatchNormalAt(const PatchNet& net, double s, double t, double n[3]) {
+  double curve[8 * 4], p[3], du[3], dv[3];
+  PatchCurveAtV(net, t, curve);
+  CurvePointAndTangent(curve, net.m, net.k, net.k, s, p, du);
+  for (int32_t j = 0; j <= net.n; ++j)
+    EvalBezierPoints(net.At(0, j), net.m, net.k, (net.n + 1) * net.k, s, curve + j * net.k);
+  CurvePointAndTangent(curve, net.n, net.k, net.k, t, p, dv);
+  n[0] = du[1] * dv[2] - du[2] * dv[1];
+  n[1] = du[2] * dv[0] - du[0] * dv[2];
+  n[2] = du[0] * dv[1] - du[1] * dv[0];
+  return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+}
+
+}  // namespace
+
+void ExactPatchNormal(void* grid, int32_t a, int32_t b, double u, double v, double out[3]) {
+  out[0] = out[1] = out[2] = 0.0;
+  PatchNet net;
+  if (!LoadPatchNet(grid, a, b, &net)) return;
+  double n[3];
+  double len = PatchNormalAt(net, u, v, n);
+  // At a collapsed edge (a pole) the normal is the limit from inside the patch.
+  for (double step = 1e-4; len < 1e-18 && step <= 0.1; step *= 10)
+    len = PatchNormalAt(net, std::clamp(u + (u < 0.5 ? step : -step), 0.0, 1.0),
+                        std::clamp(v + (v < 0.5 ? step : -step), 0.0, 1.0), n);
+  if (len < 1e-18) return;
+  for (int32_t d = 0; d < 3; ++d) out[d] = n[d] / len;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// Operations shared by everything that holds surface records: transforming and
+// reversing them, their bounds, copies, transposing a control grid, turning a vertex
+// grid into a polygon mesh, joining polygon meshes, polygon meshes from outlines and
+// the exact normal at a patch corner. Records are passed locked (void*) or by handle
+// as each operation says. Allocation failures post 13/32 and leave the inputs as
+// they were.
+
+#include <cstdint>
+
+#include "platform/korvath/Memory.h"
+
+// Control points as points (homogeneous points of a rational grid as 4-vectors);
+// bounds untouched.
+void TransformPatchGrid(void* grid, const double matrix[16]);
+// Points as points, normals as vectors (not renormalised), the two bound corners as
+// points.
+void TransformGridMesh(void* mesh, const double matrix[16]);
+// Points as points, normals as vectors; bounds the box of the new points.
+void TransformPolyMesh(void* mesh, const double matrix[16]);
+// Each row's vertices (and normals) in reverse order; parameters stay.
+void ReverseGridMeshRows(void* mesh);
+// Each row's control points in reverse column order; v creases mirrored.
+void ReversePatchGridColumns(void* grid);
+// Every contour keeps its first vertex and runs the other way.
+void ReverseFaceContours(void* mesh);
+
+void PointsBounds(const double* points, int64_t count, double bounds[6]);
+void UpdateMeshBounds(void* mesh);
+void UpdateGridMeshBounds(void* mesh);
+void UpdatePatchGridBounds(void* grid);
+
+// Header, points, normals and parameters; no texture coordinates.
+MemHandle CloneGridMesh(const void* mesh);
+// A copy with its own crease block, lists and knots; no trim parameter cache.
+MemHandle ClonePatchGrid(const void* grid);
+// Releases the grid and what it owns, unlocking each as often as it is locked; 0.
+MemHandle FreePatchGrid(MemHandle grid);
+// u and v exchanged in place of *grid: 1, or 0 with 13/32 and the grid untouched.
+int32_t TransposePatchGrid(MemHandle* grid);
+
+// One quad face a grid cell, with the grid's points, normals and parameters; the
+// end caps a grid asks for belong to the cap triangulation and are not made here.
+MemHandle GridMeshToPolyMesh(MemHandle grid);
+// *a replaced by a followed by b, b's indices raised past a's vertices.
+void AppendPolyMesh(MemHandle* a, MemHandle* b);
+// Unit vertex normals from the faces around each vertex (a face's normal by
+// Newell's sum over its outer contour); 0, or non-zero when the array cannot be added.
+int32_t MeshAddNormals(MemHandle* mesh);
+// One face through `count` points (3 reals each), closed by a copy of the first when
+// the ends differ, with normals; 0 for fewer than 2 points.
+MemHandle PolyMeshFromPolygon(const double* points, int32_t count);
+// Unit normal at corner (uEnd, vEnd) of the patch whose control points are given (as
+// GetPatchPoints copies them, 3 values a point), from the boundary edges through
+// the corner; a collapsed edge is looked past by moving inside. Zero when the
+// corner stays degenerate.
+void PatchCornerNormal(const void* grid, const double* patch, int32_t uEnd, int32_t vEnd, double normal[3]);
