@@ -59,6 +59,7 @@ class CGMatrGp;
 class CGViewGp;
 class CGSelect;
 class RenderViewLink;
+class CWorkPlane;
 
 // The model font: the layout of a Windows LOGFONTA (five longs, eight bytes, a
 // 32-character face name).
@@ -190,6 +191,11 @@ class CGModel : public CGLink {
   // current renderer.
   void ApplyActiveViewToRenderer();
 
+  // ---- Editing operations (ModelEditing.cpp) ----
+  // The current view's root object when it shows a subtree, else the object root.
+  virtual CGObj* GetObjectRoot();
+  virtual void SetObjectRoot(CGObj* object);
+
   virtual void GetSelectedTrack(CObject** animatedObject, CObject** track) const;
   virtual void SetSelectedTrack(CObject* animatedObject, CObject* track);
 
@@ -259,6 +265,9 @@ class CGModel : public CGLink {
   CGSelect* selection = nullptr;
   // The current view's reference id as a document names it, until the read resolves it.
   uint32_t readViewRef = 0;
+  // The working plane (CWorkPlane.h): owned, made by InitModel or by the read of its
+  // section.
+  CWorkPlane* workPlane = nullptr;
 
  private:
   // A model that only carries a document while it is read: its disposal tells no one.

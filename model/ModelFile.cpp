@@ -6,6 +6,7 @@
 #include "core/LinkStream.h"
 #include "core/ObjectFactory.h"
 #include "model/CGModel.h"
+#include "model/CWorkPlane.h"
 #include "model/CGObj.h"
 #include "model/LinkNote.h"
 #include "model/ModelErrors.h"
@@ -341,6 +342,7 @@ void CGModel::TakeContentsOf(CGModel* source) {
   std::swap(rendererSettings, source->rendererSettings);
   std::swap(heldSections, source->heldSections);
   std::swap(timeBase, source->timeBase);
+  if (source->workPlane != nullptr) std::swap(workPlane, source->workPlane);
   std::memcpy(pictureName, source->pictureName, sizeof pictureName);
   std::memcpy(surfTolerance, source->surfTolerance, sizeof surfTolerance);
   std::memcpy(surfSubdiv, source->surfSubdiv, sizeof surfSubdiv);
