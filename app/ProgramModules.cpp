@@ -14,7 +14,10 @@
 #include "core/FuncChore.h"
 #include "curves/CCurve.h"
 #include "curves/CurveObjects.h"
+#include "curves/CurveSnapOps.h"
 #include "curves/CurveWords.h"
+#include "model/CWorkPlane.h"
+#include "model/Snapping.h"
 #include "platform/korvath/Text.h"
 #include "platform/win/Win.h"
 #include "render/plugin/PluginCatalog.h"
@@ -106,6 +109,24 @@ void FillCurveEntries(ModuleSeams& s) {
   };
 }
 
+// ---- Snapping and the working plane ----
+// The snap reads the keyboard as it is now and reaches the curves through their
+// snap entries; the working plane takes AutoWPtoView from the preferences.
+void FillSnappingEntries(ModuleSeams& s) {
+  s.startSnapping = [] {
+    StartWorkPlanes();
+    StartSnapping();
+    SetSnapKeyTest([](int32_t key) -> int32_t { return (GetAsyncKeyState(key) & 0x8000) != 0 ? 1 : 0; });
+    InstallCurveSnapOps();
+  };
+  s.quitSnapping = [] {
+    RemoveCurveSnapOps();
+    SetSnapKeyTest(nullptr);
+    QuitSnapping();
+    QuitWorkPlanes();
+  };
+}
+
 // ---- Animation ----
 // Playback shows its frames from an idle chore of the main loop; the chore stays
 // with the application and does nothing while nothing plays.
@@ -150,6 +171,7 @@ void InstallProgramModules() {
   FillMainFrameEntries(gProgramSeams);
   FillDocumentEntries(gProgramSeams);
   FillCurveEntries(gProgramSeams);
+  FillSnappingEntries(gProgramSeams);
   FillAnimationEntries(gProgramSeams);
   FillPluginEntries(gProgramSeams);
   SetModuleSeams(&gProgramSeams);
