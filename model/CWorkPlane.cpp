@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/BlockUndo.h"
 #include "core/Journal.h"
 #include "core/LinkStream.h"
 #include "core/ObjectHelpers.h"
@@ -120,7 +121,7 @@ void RecordAlignment(const double* oldFrame) {
   const MemHandle h = MemNewHandle(9 * static_cast<int32_t>(sizeof(double)));
   if (h == 0) return;
   std::memcpy(MemHandleDref(h), oldFrame, 9 * sizeof(double));
-  RecordUndoStep(CurrentJournal(), nullptr, h, SwapAlignment, SwapAlignment, FreeAlignment, kUndoTextWorkPlane, 0,
+  AddBlockUndoStep(nullptr, h, SwapAlignment, SwapAlignment, FreeAlignment, kUndoTextWorkPlane, 0,
                  0);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/BlockUndo.h"
 #include "core/Journal.h"
 #include "core/ObjectHelpers.h"
 #include "model/CGModel.h"
@@ -270,7 +271,7 @@ void RecordOriginStep(CGObj* o, const double* offset) {
   const MemHandle h = MemNewHandle(static_cast<int32_t>(sizeof(OriginStep)));
   if (h == 0) return;
   std::memcpy(static_cast<OriginStep*>(MemHandleDref(h))->offset, offset, 3 * sizeof(double));
-  RecordUndoStep(CurrentJournal(), o, h, OriginRedo, OriginUndo, OriginFree, kUndoTextWorkPlane, 0, 0);
+  AddBlockUndoStep(o, h, OriginRedo, OriginUndo, OriginFree, kUndoTextWorkPlane, 0, 0);
 }
 
 }  // namespace
