@@ -330,3 +330,35 @@ TEST_F(SnapTest, WithoutARenderViewThereIsNoSnap) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SnapTest, PickingAndSelectingByAPoint) {
+  CLine* line = Line(-2, -1.5, 0, 2, -1.5, 0);
+  const double c0[3] = {-2, 0.5, 0}, c1[3] = {2, 0.5, 0};
+  CLine* construction = MakeLineObject(c0, c1, 1);
+  ASSERT_NE(construction, nullptr);
+  ASSERT_NE(construction->linkFlags & kLinkConstruction, 0);
+  Draw();
+  const double onLine[3] = {0, -1.5, 0}, onConstruction[3] = {0, 0.5, 0}, empty[3] = {0, -0.5, 0};
+  int16_t p[2], q[2], e[2];
+  Pixel(onLine, p);
+  Pixel(onConstruction, q);
+  Pixel(empty, e);
+  EXPECT_EQ(model->PickObjectAt(q, 1), construction->objNumber);
+  EXPECT_EQ(model->PickObjectAt(q, 3), construction->objNumber);
+  EXPECT_NE(model->PickObjectAt(q, 2), construction->objNumber);
+  EXPECT_EQ(model->PickObjectAt(p, 1), 0);
+  EXPECT_EQ(model->PickObjectAt(p, 2), line->objNumber);
+  // A hit selects the object; the background keeps the selection only when extending.
+  EXPECT_EQ(model->SelectPointAt(p), 1);
+  EXPECT_NE(model->selection->FindEntry(line), 0);
+  model->SetExtendSelection(1);
+  EXPECT_EQ(model->SelectPointAt(e), 0);
+  EXPECT_NE(model->selection->FindEntry(line), 0);
+  model->SetExtendSelection(0);
+  EXPECT_EQ(model->SelectPointAt(e), 0);
+  EXPECT_EQ(model->selection->FindEntry(line), 0);
+}
+
+}  // namespace
