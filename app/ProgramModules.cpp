@@ -16,9 +16,12 @@
 #include "interchange/GeometryBuilder.h"
 #include "curves/CCurve.h"
 #include "curves/CurveObjects.h"
+#include "curves/CurveSnapOps.h"
 #include "curves/CurveWords.h"
 #include "curves/SceneObjects.h"
+#include "model/CWorkPlane.h"
 #include "model/ModelHost.h"
+#include "model/Snapping.h"
 #include "platform/korvath/Text.h"
 #include "platform/win/Win.h"
 #include "render/plugin/PluginCatalog.h"
@@ -120,6 +123,24 @@ void FillInterchangeEntries(ModuleSeams& s) {
   };
 }
 
+// ---- Snapping and the working plane ----
+// The snap reads the keyboard as it is now and reaches the curves through their
+// snap entries; the working plane takes AutoWPtoView from the preferences.
+void FillSnappingEntries(ModuleSeams& s) {
+  s.startSnapping = [] {
+    StartWorkPlanes();
+    StartSnapping();
+    SetSnapKeyTest([](int32_t key) -> int32_t { return (GetAsyncKeyState(key) & 0x8000) != 0 ? 1 : 0; });
+    InstallCurveSnapOps();
+  };
+  s.quitSnapping = [] {
+    RemoveCurveSnapOps();
+    SetSnapKeyTest(nullptr);
+    QuitSnapping();
+    QuitWorkPlanes();
+  };
+}
+
 // ---- Animation ----
 // Playback shows its frames from an idle chore of the main loop; the chore stays
 // with the application and does nothing while nothing plays.
@@ -191,6 +212,7 @@ void InstallProgramModules() {
   FillDocumentEntries(gProgramSeams);
   FillCurveEntries(gProgramSeams);
   FillInterchangeEntries(gProgramSeams);
+  FillSnappingEntries(gProgramSeams);
   FillAnimationEntries(gProgramSeams);
   FillPluginEntries(gProgramSeams);
   FillSceneObjectEntries(gProgramSeams);

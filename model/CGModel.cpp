@@ -11,6 +11,7 @@
 #include "core/ObjectFactory.h"
 #include "model/CGObj.h"
 #include "model/CGSelect.h"
+#include "model/CWorkPlane.h"
 #include "model/RenderViewLink.h"
 #include "model/Layers.h"
 #include "model/LinkNote.h"
@@ -117,7 +118,7 @@ const ModelServices kServices = {
       return model->materialGroup != nullptr ? model->materialGroup->CurrentMember() : nullptr;
     },
     [](CObject* m) -> int32_t* { return AsModel(m)->dirtyRect; },
-    nullptr,
+    [](CObject*, CGObj* o) { ForgetWorkPlaneObject(o); },
     nullptr,
     nullptr,
     [](CObject* node) { return dynamic_cast<CGView*>(node) != nullptr; },
@@ -240,6 +241,7 @@ int32_t CGModel::InitModel() {
   if (ErrGet(kErrMemory) == kSevFatal) return fail();
   if (AttachHeaders() != 0 || ErrGet(kErrMemory) == kSevFatal) return fail();
   if (selection == nullptr && (selection = NewModelSelection()) == nullptr) return fail();
+  if (workPlane == nullptr && (workPlane = NewModelWorkPlane()) == nullptr) return fail();
   ResolveTree(materialGroup);
   ResolveTree(lightGroup);
   ResolveTree(objectRoot);
@@ -356,6 +358,8 @@ void CGModel::Delete() {
   picture = 0;
   if (wpObject != nullptr) wpObject->linkFlags &= ~kLinkFixed;
   wpObject = nullptr;
+  if (workPlane != nullptr) workPlane->Delete();
+  workPlane = nullptr;
   const bool hadRoot = objectRoot != nullptr;
   if (selection != nullptr) selection->DeselectAll();
   DeleteGroups();

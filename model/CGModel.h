@@ -59,6 +59,7 @@ class CGMatrGp;
 class CGViewGp;
 class CGSelect;
 class RenderViewLink;
+class CWorkPlane;
 
 // The model font: the layout of a Windows LOGFONTA (five longs, eight bytes, a
 // 32-character face name).
@@ -190,6 +191,57 @@ class CGModel : public CGLink {
   // current renderer.
   void ApplyActiveViewToRenderer();
 
+  // ---- Editing operations (ModelEditing.cpp) ----
+  // Each picks its target (current object, view, light or material, the selection),
+  // brackets the change for undo, publishes it and redraws; without its target it
+  // does nothing (or answers 0 / null).
+  virtual void BeginModelEdit();
+  virtual void EndModelEdit();
+  virtual CObject* ClearSelection();
+  virtual void EditCurrent();
+  virtual void NewObject();
+  virtual int32_t AddViewToGroup();
+  virtual void AddMaterial();
+  virtual void AddLight(TypeTag type);
+  virtual void BeginCurrentViewChange();
+  virtual void ApplyCurrentViewDelta(const double* matrix);
+  virtual void EndCurrentViewChange();
+  virtual void SetCurrentViewProject(int32_t kind, double eyeDistance);
+  virtual void GetCurrentViewProject(int32_t* kind, double* eyeDistance);
+  virtual void SetCurrentViewEdit(int32_t mode);
+  virtual void SetCurrentViewRoot(CGObj* object);
+  // The current view's root object when it shows a subtree, else the object root.
+  virtual CGObj* GetObjectRoot();
+  virtual void SetObjectRoot(CGObj* object);
+  virtual void BeginSelectionChange();
+  virtual void EndSelectionChange();
+  virtual CObject* ApplySelectionDelta(const double* matrix, int32_t flag);
+  virtual void SetSelectionEditMode(int32_t mode);
+  virtual void SetExtendSelection(int32_t flag) { extendSelection = flag; }
+  virtual void DeselectAllObjs();
+  // 1 when the point was handled, 0 when nothing was picked.
+  virtual int32_t SelectByHit(const int16_t* point, void (*callback)(CGObj* object));
+  virtual int32_t SelectPointAt(const int16_t* point) { return SelectByHit(point, nullptr); }
+  // Kind 1: constructions only, 2: no constructions, 3: any object.
+  virtual int32_t PickObjectAt(const int16_t* point, int32_t kind);
+  // Every selected object becomes a child of the target, keeping its place.
+  virtual void SelectLinkTarget(int32_t objectNumber, int32_t lockValue);
+  virtual void AlignSelection(int32_t lockMask);
+  virtual int32_t IsCurrentObjOpen();
+  virtual void SetCurrentObjOpen(int32_t flag);
+  virtual void SetSelectionOpen(int32_t flag);
+  virtual void MaskSelection(int32_t mask, int32_t set);
+  virtual void MaskObjects(int32_t mask, int32_t bits, int32_t op);
+  virtual CObject* SelectAllVisible();
+  virtual CObject* SetMaterialSelectMode(int32_t mode);
+  virtual void ReplaceMaterial(CObject* oldMaterial);
+  virtual int32_t SelectUsersOfMaterial(int32_t extend, CObject* material);
+  virtual void UpdateMaterialObjects(CObject* material);
+  virtual int32_t FindByName(int32_t objectsOnly, int32_t matchMode, const char* text);
+  virtual int32_t FindAgain(int32_t objectsOnly, int32_t matchMode, const char* text);
+  virtual int32_t FindAll(int32_t objectsOnly, int32_t matchMode, const char* text);
+  int32_t extendSelection = 0;
+
   virtual void GetSelectedTrack(CObject** animatedObject, CObject** track) const;
   virtual void SetSelectedTrack(CObject* animatedObject, CObject* track);
 
@@ -259,6 +311,9 @@ class CGModel : public CGLink {
   CGSelect* selection = nullptr;
   // The current view's reference id as a document names it, until the read resolves it.
   uint32_t readViewRef = 0;
+  // The working plane (CWorkPlane.h): owned, made by InitModel or by the read of its
+  // section.
+  CWorkPlane* workPlane = nullptr;
 
  private:
   // A model that only carries a document while it is read: its disposal tells no one.

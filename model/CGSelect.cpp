@@ -10,6 +10,7 @@
 #include "core/Notify.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
+#include "model/CWorkPlane.h"
 #include "model/EscapeCheck.h"
 #include "model/LinkNote.h"
 #include "model/ModelErrors.h"
@@ -611,7 +612,7 @@ void TransformSwapStep(CObject* target, uint32_t*, int32_t*) {
       // What a zero change would do, without multiplying the matrix again: undo
       // must give back the very same numbers.
       o->InvalidateObj();
-      CallPeer(&ModelPeerOps::updateWorkPlaneFromObj, static_cast<CObject*>(o));
+      WorkPlaneFollowObject(o);
     } else {
       CGObj* up = ParentObj(o);
       (e.parent != 0 && up != nullptr && up != root ? up : o)->InvalidateObj();
@@ -669,9 +670,14 @@ void CGSelect::SelectionMatrix(int32_t mode, double* p) const {
       }
       break;
     case 3:
-      // Relative to the working plane, which stands at the world's origin until it
-      // has an owner.
-      if (o != nullptr) o->GetLocalToWorldMatrix(p);
+      // Relative to the working plane.
+      if (o != nullptr) {
+        double world[16], toPlane[16];
+        Identity(world);
+        o->GetLocalToWorldMatrix(world);
+        GetWorkPlaneMatrices(nullptr, toPlane);
+        MatMul4(world, toPlane, p);
+      }
       break;
     default:
       break;
@@ -755,9 +761,12 @@ void CGSelect::TransformSelection(int16_t subscription) {
     }
     case 3: {
       if (o == nullptr) return;
-      double w[16];
-      if (o->GetWorldToLocalMatrix(w) != 0) Identity(w);
-      MatMul4(e, w, r);
+      double w[16], fromPlane[16];
+      // Without the conversions (0) the object counts as standing in the world frame.
+      if (o->GetWorldToLocalMatrix(w) == 0) Identity(w);
+      GetWorkPlaneMatrices(fromPlane, nullptr);
+      MatMul4(e, fromPlane, r);
+      MatMul4(r, w, r);
       MatMul4(r, hNoT, r);
       MatMul4(hr, r, r);
       ConcatSelectionMatrix(r, 0);

@@ -7,6 +7,7 @@
 #include "core/ObjectFactory.h"
 #include "model/CGLight.h"
 #include "model/CGModel.h"
+#include "model/CWorkPlane.h"
 #include "model/CGObj.h"
 #include "model/LinkNote.h"
 #include "model/ModelErrors.h"
@@ -342,6 +343,7 @@ void CGModel::TakeContentsOf(CGModel* source) {
   std::swap(rendererSettings, source->rendererSettings);
   std::swap(heldSections, source->heldSections);
   std::swap(timeBase, source->timeBase);
+  if (source->workPlane != nullptr) std::swap(workPlane, source->workPlane);
   std::memcpy(pictureName, source->pictureName, sizeof pictureName);
   std::memcpy(surfTolerance, source->surfTolerance, sizeof surfTolerance);
   std::memcpy(surfSubdiv, source->surfSubdiv, sizeof surfSubdiv);

@@ -56,8 +56,6 @@ struct ModelPeerOps {
   void (*takeGlobalTime)(CObject* model);
   void (*rebuildShownLayerList)(CObject* model);
   void (*refreshTimeControls)();
-  // After an object moved: the work plane attached to it, if any, follows.
-  void (*updateWorkPlaneFromObj)(CObject* object);
 };
 
 enum ModelSection : int32_t {

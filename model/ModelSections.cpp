@@ -5,6 +5,7 @@
 #include "core/LinkStream.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
+#include "model/CWorkPlane.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
@@ -101,23 +102,6 @@ int32_t ReadTimeBase(CObject* m, int32_t version) {
   return 0;
 }
 
-// ---- Working plane ----
-
-int32_t WriteWorkPlane(CObject* m) {
-  const HeldSection& held = AsModel(m)->heldSections.workPlane;
-  if (held.held) return WriteHeld(held);
-  const double plane[9] = {1, 0, 0, 0, 1, 0, 0, 0, 0};
-  return WriteReals(plane, 9);
-}
-
-int32_t ReadWorkPlane(CObject* m, int32_t) {
-  HeldSection section;
-  if (ReadHeldReals(section, 9) != 0) return 1;
-  section.held = true;
-  AsModel(m)->heldSections.workPlane = std::move(section);
-  return 0;
-}
-
 // ---- Picture ----
 
 int32_t WritePicture(CObject* m) {
@@ -171,7 +155,7 @@ int32_t ReadRenderSettings(CObject* m, int32_t) {
 }
 
 const ModelSectionOps kTimeBaseOps = {WriteTimeBase, ReadTimeBase};
-const ModelSectionOps kWorkPlaneOps = {WriteWorkPlane, ReadWorkPlane};
+const ModelSectionOps kWorkPlaneOps = {WriteModelWorkPlane, ReadModelWorkPlane};
 const ModelSectionOps kPictureOps = {WritePicture, ReadPicture};
 const ModelSectionOps kLayersOps = {LayerListWrite, LayerListRead};
 const ModelSectionOps kRenderSettingsOps = {WriteRenderSettings, ReadRenderSettings};

@@ -1,6 +1,7 @@
 #pragma once
 // The sections of the model record whose owners are not there yet (time base,
-// working plane, picture, render settings). Each is written
+// picture, render settings); the working plane's is written by the plane itself
+// (CWorkPlane.h). Each is written
 // and read in its stored layout; what a read finds is kept with the model, so a
 // document read back writes the same bytes, and a model that never read one
 // writes the owner's default contents. An owner takes its section over by
@@ -40,7 +41,6 @@ struct HeldSection {
 
 struct ModelHeldSections {
   HeldSection timeBase;
-  HeldSection workPlane;
   HeldSection renderSettings;
   // The sections whose owners are here: the layers (Layers.h) and the watch links
   // (WatchLinks.h).

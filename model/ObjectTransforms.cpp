@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "model/CGObj.h"
+#include "model/CWorkPlane.h"
 #include "model/ModelHost.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Memory.h"
@@ -73,7 +74,7 @@ void CGObj::ApplyDeltaChange(const double* delta, int32_t flags) {
     InvalidateObj();
   }
   SetObjFlagsTree(kObjChanged, 1);
-  CallPeer(&ModelPeerOps::updateWorkPlaneFromObj, static_cast<CObject*>(this));
+  WorkPlaneFollowObject(this);
 }
 
 void CGObj::MoveOriginBy(const double* vector) {

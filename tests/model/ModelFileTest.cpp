@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/CGModel.h"
+#include "model/CWorkPlane.h"
 #include "model/Layers.h"
 #include "model/ModelErrors.h"
 #include "model/ModelHost.h"
@@ -856,27 +857,29 @@ TEST_F(ModelStepsTest, TypeCountsSortObjectsByKindAndState) {
 }
 
 TEST_F(ModelStepsTest, ObjectsTellTheSelectionAndTheWorkPlane) {
-  static std::vector<CObject*> moved;
-  moved.clear();
-  static const ModelPeerOps peers = [] {
-    ModelPeerOps p{};
-    p.updateWorkPlaneFromObj = [](CObject* object) { moved.push_back(object); };
-    return p;
-  }();
   CGModel* model = NewModel();
   CGObj* obj = Obj(kLine, model->objectRoot, "a");
-  SetModelPeerOps(&peers);
+  CGModel* previous = SetCurrentModel(model);
+  // The object carries the working plane: a move takes the plane along.
+  model->wpObject = obj;
+  SetWPAttachment(obj, 0.0, 0.0, 1, 0);
   double turn[16];
   MatIdent(4, turn);
   MatIdent(4, model->objectRoot->viewMatrix);
   MatIdent(4, model->objectRoot->viewInverse);
   turn[12] = 5;
   obj->ApplyDeltaChange(turn, 0);
-  EXPECT_EQ(moved, (std::vector<CObject*>{obj}));
+  double origin[3] = {};
+  GetWPOrientation(origin, nullptr, nullptr);
+  EXPECT_EQ(origin[0], obj->localMatrix[12]);
+  EXPECT_NE(origin[0], 0.0);
+  // Gone objects are forgotten by the plane and the selection.
   model->selection->AddObj(obj, 0);
   ASSERT_EQ(model->selection->GetSelectedObj(0), obj);
   model->UnregisterObject(obj->objNumber);
   EXPECT_EQ(model->selection->GetSelectedObj(0), nullptr);
+  model->wpObject = nullptr;
+  SetCurrentModel(previous);
 }
 
 TEST_F(ModelStepsTest, ThePictureReadReplacesTheOldOne) {

@@ -1,0 +1,634 @@
+#include "model/CWorkPlane.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/BlockUndo.h"
+#include "core/Journal.h"
+#include "core/LinkStream.h"
+#include "core/ObjectHelpers.h"
+#include "model/CGModel.h"
+#include "model/CGObj.h"
+#include "model/CGSelect.h"
+#include "model/CGView.h"
+#include "model/GeometryHelpers.h"
+#include "model/LinkNote.h"
+#include "model/ModelHost.h"
+#include "model/RenderServices.h"
+#include "model/SnapTargets.h"
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/Mat.h"
+#include "platform/korvath/Memory.h"
+#include "platform/korvath/Numbers.h"
+#include "platform/korvath/Stream.h"
+
+namespace {
+
+struct StackEntry {
+  double origin[3];
+  double horizontal[3];
+  double vertical[3];
+};
+
+struct Attachment {
+  KeptObject<CGObj> object;
+  double u = 0.0;
+  double v = 0.0;
+  int32_t index = 0;
+  int32_t gridFlag = 0;
+};
+
+// Program-wide: the plane list, the stack, AutoWPtoView and the grid's attachment.
+struct WorkPlaneState {
+  CWorkPlane* head = nullptr;
+  StackEntry stack[kWorkPlaneStackSize] = {};
+  int16_t depth = 0;
+  int32_t autoToView = 0;
+  Attachment attachment;
+};
+WorkPlaneState gState;
+
+struct PlaneLock {
+  explicit PlaneLock(const CWorkPlane* p) : plane(p) { ObjLock(plane); }
+  ~PlaneLock() { ObjUnlock(plane); }
+  const CWorkPlane* plane;
+};
+
+double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+void Cross(const double* a, const double* b, double* out) {
+  const double r[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  std::memcpy(out, r, sizeof r);
+}
+double Length(const double* a) { return std::sqrt(Dot(a, a)); }
+void Normalize(double* a) {
+  const double l = Length(a);
+  if (l > 0.0)
+    for (int k = 0; k < 3; ++k) a[k] /= l;
+}
+
+// Steps 1 to 5 of setting the axes: false when they are parallel or zero.
+bool PlaneMatrices(const double* o, const double* h, const double* v, double* frame, double* inverse) {
+  double n[3];
+  Cross(h, v, n);
+  if (FpSign(Length(n)) == 0) return false;
+  double hh[3] = {h[0], h[1], h[2]}, vv[3];
+  Cross(n, hh, vv);
+  Normalize(hh);
+  Normalize(vv);
+  Normalize(n);
+  GetVecUpXform(o, n, vv, inverse);
+  MatIdent(4, frame);
+  // The frame's rows are the axes themselves, so a plane read back keeps its numbers.
+  for (int k = 0; k < 3; ++k) {
+    frame[k] = hh[k];
+    frame[4 + k] = vv[k];
+    frame[8 + k] = n[k];
+    frame[12 + k] = o[k];
+  }
+  return true;
+}
+
+CGModel* Model() { return GetCurrentModel(); }
+CWorkPlane* Plane() {
+  CGModel* m = Model();
+  return m != nullptr ? m->workPlane : nullptr;
+}
+
+CGModel* AsModel(CObject* m) { return dynamic_cast<CGModel*>(m); }
+
+// ---- Undo of a plane turned to the view: both orientations in one block ----
+void SwapAlignment(CObject*, uint32_t* data, int32_t*) {
+  auto* values = static_cast<double*>(MemHandleLock(*data));
+  if (values == nullptr) return;
+  double now[9];
+  GetWPOrientation(now, now + 3, now + 6);
+  double before[9];
+  std::memcpy(before, values, sizeof before);
+  std::memcpy(values, now, sizeof now);
+  MemHandleUnlock(*data);
+  SetWPOrientation(before, before + 3, before + 6);
+  UpdateObjFromWPlane();
+  if (CGModel* m = Model(); m != nullptr && m->selection != nullptr) m->selection->PublishSelectionMatrix();
+}
+
+void FreeAlignment(CObject*, uint32_t* data, int32_t*) {
+  if (*data != 0) MemHandleRelease(*data);
+  *data = 0;
+}
+
+void RecordAlignment(const double* oldFrame) {
+  const MemHandle h = MemNewHandle(9 * static_cast<int32_t>(sizeof(double)));
+  if (h == 0) return;
+  std::memcpy(MemHandleDref(h), oldFrame, 9 * sizeof(double));
+  AddBlockUndoStep(nullptr, h, SwapAlignment, SwapAlignment, FreeAlignment, kUndoTextWorkPlane, 0,
+                 0);
+}
+
+}  // namespace
+
+// ---- The plane object ----
+
+void CWorkPlane::Delete() {
+  UnlinkWorkPlane();
+  DeleteBlock();
+}
+
+CObject* CWorkPlane::Clone() const {
+  CWorkPlane* copy = CloneBlock(*this);
+  if (copy != nullptr) copy->next = copy->previous = nullptr;
+  return copy;
+}
+
+void CWorkPlane::InitWorkPlane(const char* text, const double* origin, const double* horizontal,
+                               const double* vertical) {
+  SetWorkPlaneAxes(origin, horizontal, vertical);
+  SetWorkPlaneName(text);
+}
+
+void CWorkPlane::LinkWorkPlane() {
+  for (CWorkPlane* p = gState.head; p != nullptr; p = p->next)
+    if (p == this) return;
+  next = gState.head;
+  previous = nullptr;
+  if (gState.head != nullptr) gState.head->previous = this;
+  gState.head = this;
+}
+
+void CWorkPlane::UnlinkWorkPlane() {
+  bool listed = false;
+  for (CWorkPlane* p = gState.head; p != nullptr && !listed; p = p->next) listed = p == this;
+  if (!listed) return;
+  if (previous != nullptr) previous->next = next;
+  if (next != nullptr) next->previous = previous;
+  if (gState.head == this) gState.head = next;
+  next = previous = nullptr;
+}
+
+void CWorkPlane::SetWorkPlaneAxes(const double* origin, const double* horizontal, const double* vertical) {
+  PlaneLock lock(this);
+  double f[16], inv[16];
+  if (!PlaneMatrices(origin, horizontal, vertical, f, inv)) return;
+  std::memcpy(frame, f, sizeof frame);
+  std::memcpy(inverse, inv, sizeof inverse);
+  std::memcpy(normal, f + 8, sizeof normal);
+  distance = -Dot(origin, normal);
+}
+
+void CWorkPlane::SetWorkPlaneName(const char* text) {
+  PlaneLock lock(this);
+  std::memset(name, 0, sizeof name);
+  if (text != nullptr) std::strncpy(name, text, kWorkPlaneNameSize - 1);
+}
+
+void CWorkPlane::GetWorkPlaneName(char* buffer) const {
+  PlaneLock lock(this);
+  std::memcpy(buffer, name, sizeof name);
+}
+
+double* CWorkPlane::GetWorkPlaneFrame(double* out) const {
+  PlaneLock lock(this);
+  std::memcpy(out, frame, sizeof frame);
+  return out;
+}
+
+double* CWorkPlane::GetWorkPlaneInverse(double* out) const {
+  PlaneLock lock(this);
+  std::memcpy(out, inverse, sizeof inverse);
+  return out;
+}
+
+int32_t CWorkPlane::ReadWorkPlane() {
+  double h[3], v[3], o[3];
+  if (ReadReals(h, 3) != 0 || ReadReals(v, 3) != 0 || ReadReals(o, 3) != 0) return 1;
+  for (double x : {h[0], h[1], h[2], v[0], v[1], v[2], o[0], o[1], o[2]})
+    if (!std::isfinite(x)) {
+      ErrRecord record{kSevError, kLinkErrNode, kLinkErrNode, 0, nullptr, 0};
+      ErrSet(kErrStreamFormat, &record);
+      return 1;
+    }
+  SetWorkPlaneAxes(o, h, v);
+  // A stored plane that is already a frame keeps its very numbers, so a document
+  // read back writes the same bytes.
+  PlaneLock lock(this);
+  const double* rows[3] = {h, v, o};
+  const int at[3] = {0, 4, 12};
+  bool same = true;
+  for (int r = 0; r < 3 && same; ++r)
+    for (int k = 0; k < 3 && same; ++k) same = std::fabs(frame[at[r] + k] - rows[r][k]) <= 1e-12;
+  if (same)
+    for (int r = 0; r < 3; ++r) std::memcpy(frame + at[r], rows[r], 3 * sizeof(double));
+  return 0;
+}
+
+int32_t CWorkPlane::WriteWorkPlane() const {
+  PlaneLock lock(this);
+  if (WriteReals(frame, 3) != 0 || WriteReals(frame + 4, 3) != 0) return 1;
+  return WriteReals(frame + 12, 3);
+}
+
+CWorkPlane* NewModelWorkPlane() {
+  auto* plane = CObject::New<CWorkPlane>();
+  if (plane == nullptr) return nullptr;
+  const double o[3] = {0, 0, 0}, h[3] = {1, 0, 0}, v[3] = {0, 1, 0};
+  plane->InitWorkPlane("default", o, h, v);
+  plane->LinkWorkPlane();
+  return plane;
+}
+
+CWorkPlane* FirstWorkPlane() { return gState.head; }
+
+// ---- Accessors ----
+
+void GetWPHorizontal(double* out) {
+  const double world[3] = {1, 0, 0};
+  const CWorkPlane* p = Plane();
+  std::memcpy(out, p != nullptr ? p->frame : world, 3 * sizeof(double));
+}
+
+void GetWPVertical(double* out) {
+  const double world[3] = {0, 1, 0};
+  const CWorkPlane* p = Plane();
+  std::memcpy(out, p != nullptr ? p->frame + 4 : world, 3 * sizeof(double));
+}
+
+void GetWPNormal(double* out) {
+  const double world[3] = {0, 0, 1};
+  const CWorkPlane* p = Plane();
+  std::memcpy(out, p != nullptr ? p->frame + 8 : world, 3 * sizeof(double));
+}
+
+void GetWPOrientation(double* origin, double* horizontal, double* vertical) {
+  const CWorkPlane* p = Plane();
+  if (p == nullptr) return;
+  PlaneLock lock(p);
+  if (origin != nullptr) std::memcpy(origin, p->frame + 12, 3 * sizeof(double));
+  if (horizontal != nullptr) std::memcpy(horizontal, p->frame, 3 * sizeof(double));
+  if (vertical != nullptr) std::memcpy(vertical, p->frame + 4, 3 * sizeof(double));
+}
+
+void SetWPOrientation(const double* origin, const double* horizontal, const double* vertical) {
+  if (CWorkPlane* p = Plane()) p->SetWorkPlaneAxes(origin, horizontal, vertical);
+}
+
+void GetWorkPlaneMatrices(double* frame, double* inverse) {
+  if (gState.depth >= 1) {
+    const StackEntry& e = gState.stack[0];
+    double f[16], inv[16];
+    if (!PlaneMatrices(e.origin, e.horizontal, e.vertical, f, inv)) return;
+    if (frame != nullptr) MatCopy(4, f, frame);
+    if (inverse != nullptr) MatCopy(4, inv, inverse);
+    return;
+  }
+  const CWorkPlane* p = Plane();
+  if (p == nullptr) {
+    if (frame != nullptr) MatIdent(4, frame);
+    if (inverse != nullptr) MatIdent(4, inverse);
+    return;
+  }
+  if (frame != nullptr) p->GetWorkPlaneFrame(frame);
+  if (inverse != nullptr) p->GetWorkPlaneInverse(inverse);
+}
+
+int32_t PointOnWorkPlane(const double* point) {
+  const CWorkPlane* p = Plane();
+  if (p == nullptr) return 1;
+  const double* m = p->inverse;
+  const double z = point[0] * m[2] + point[1] * m[6] + point[2] * m[10] + m[14];
+  return FpRSign(z) == 0 ? 1 : 0;
+}
+
+int32_t ScreenToWorkPlane(const int16_t* pixel, double* world) {
+  const CWorkPlane* p = Plane();
+  if (p == nullptr) return 0;
+  double a[3] = {}, b[3] = {};
+  ScreenToRay(pixel, a, b);
+  const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  const double plane[4] = {p->normal[0], p->normal[1], p->normal[2], p->distance};
+  if (LineIntersectPlane(a, d, plane, world) == 0) return 0;
+  int16_t back[2] = {};
+  if (WorldToScreenPoint(world, back) == 0) return 0;
+  const int32_t dx = back[0] - pixel[0], dy = back[1] - pixel[1];
+  return dx >= -4 && dx <= 4 && dy >= -4 && dy <= 4 ? 1 : 0;
+}
+
+// ---- Stack ----
+
+void PushWPlane() {
+  if (gState.depth >= kWorkPlaneStackSize) {
+    PostError(kErrTools, kToolErrStackFull);
+    return;
+  }
+  if (Plane() != nullptr) {
+    StackEntry& e = gState.stack[gState.depth];
+    GetWPOrientation(e.origin, e.horizontal, e.vertical);
+  }
+  ++gState.depth;
+}
+
+void PopWPlane() {
+  if (gState.depth <= 0) {
+    PostError(kErrTools, kToolErrStackEmpty);
+    return;
+  }
+  --gState.depth;
+  const StackEntry& e = gState.stack[gState.depth];
+  SetWPOrientation(e.origin, e.horizontal, e.vertical);
+}
+
+int32_t GetWPlaneStackDepth() { return gState.depth; }
+
+double WPlaneVecToAngle(double* vector) {
+  const CWorkPlane* p = Plane();
+  if (p == nullptr) {
+    vector[0] = vector[1] = vector[2] = 0.0;
+    return 0.0;
+  }
+  const double* m = p->inverse;
+  const double x = vector[0] * m[0] + vector[1] * m[4] + vector[2] * m[8];
+  const double y = vector[0] * m[1] + vector[1] * m[5] + vector[2] * m[9];
+  if (x == 0.0 && y == 0.0) return 0.0;
+  return std::atan2(y, x) * 57.29577951308232;
+}
+
+void WPlaneAngleToVec(double degrees, double* out) {
+  const CWorkPlane* p = Plane();
+  if (p == nullptr) {
+    out[0] = out[1] = out[2] = 0.0;
+    return;
+  }
+  const double a = degrees * 0.017453292519943295;
+  for (int k = 0; k < 3; ++k) out[k] = std::cos(a) * p->frame[k] + std::sin(a) * p->frame[4 + k];
+}
+
+void ViewAlignWPlane(int32_t snapToAxis, int32_t recordUndo) {
+  CGModel* m = Model();
+  if (m == nullptr || m->workPlane == nullptr) return;
+  const int32_t style = Rdr(&RenderServices::getRenderStyle);
+  if (style == 1 || style == 2) return;
+  double old[9];
+  GetWPOrientation(old, old + 3, old + 6);
+  double h[3], v[3];
+  CGObj* root = m->GetObjectRoot();
+  double vi[16];
+  MatIdent(4, vi);
+  if (root != nullptr) root->GetViewSpaceInverse(vi);
+  if (snapToAxis != 0) {
+    double d[3] = {-vi[8], -vi[9], -vi[10]};
+    if (FpSign(Length(d)) == 0) {
+      d[0] = d[1] = 0.0;
+      d[2] = 1.0;
+    }
+    Normalize(d);
+    const double ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
+    if (ax >= ay && ax >= az) {
+      const double hh[3] = {0, 0, d[0] >= 0 ? 1.0 : -1.0}, vv[3] = {0, 1, 0};
+      std::memcpy(h, hh, sizeof h);
+      std::memcpy(v, vv, sizeof v);
+    } else if (ay >= az) {
+      const double hh[3] = {0, 0, d[1] > 0 ? 1.0 : -1.0}, vv[3] = {1, 0, 0};
+      std::memcpy(h, hh, sizeof h);
+      std::memcpy(v, vv, sizeof v);
+    } else {
+      const double hh[3] = {d[2] > 0 ? 1.0 : -1.0, 0, 0}, vv[3] = {0, 1, 0};
+      std::memcpy(h, hh, sizeof h);
+      std::memcpy(v, vv, sizeof v);
+    }
+  } else {
+    for (int k = 0; k < 3; ++k) {
+      h[k] = vi[k];
+      v[k] = -vi[4 + k];
+    }
+    Normalize(h);
+    Normalize(v);
+  }
+  auto angle = [](const double* a, const double* b) {
+    const double c = Dot(a, b) / (Length(a) * Length(b));
+    return std::acos(std::fmax(-1.0, std::fmin(1.0, c)));
+  };
+  // The origin stays, so only the axes can differ.
+  if (FpRCmp(angle(old + 3, h), 0.0) == 0 && FpRCmp(angle(old + 6, v), 0.0) == 0) return;
+  if (recordUndo != 0) RecordAlignment(old);
+  SetWPOrientation(old, h, v);
+  UpdateObjFromWPlane();
+  if (m->selection != nullptr) m->selection->PublishSelectionMatrix();
+}
+
+void SetWPlaneLock(int32_t on) {
+  CWorkPlane* p = Plane();
+  if (p == nullptr) return;
+  p->locked = on != 0 ? 1 : 0;
+  CGObj* grid = Model()->wpObject;
+  if (on != 0) {
+    gState.autoToView = 0;
+    if (grid != nullptr) grid->SetRangesToCurrent(kAllRangeLocks, 1);
+  } else if (grid != nullptr) {
+    grid->SetRangesToCurrent(kAllRangeLocks, 0);
+  }
+}
+
+int32_t GetWPlaneLock() {
+  const CWorkPlane* p = Plane();
+  return p != nullptr ? p->locked : 0;
+}
+
+void SetAutoWPtoView(int32_t on) { gState.autoToView = on != 0 ? 1 : 0; }
+int32_t GetAutoWPtoView() { return gState.autoToView; }
+
+// ---- The grids ----
+
+void InvalWPlane() {
+  CGModel* m = Model();
+  if (m == nullptr || m->workPlane == nullptr || m->wpObject == nullptr) return;
+  m->wpObject->InvalidateObj();
+  MarkSubtree(m->wpObject, kObjChangedAndDirty, 1);
+}
+
+void AttachWPlaneToObj() {
+  CGModel* m = Model();
+  if (m == nullptr || m->wpObject == nullptr) return;
+  CGObj* grid = m->wpObject;
+  if (grid->parent != nullptr) return;
+  CGObj* root = m->GetObjectRoot();
+  if (root == nullptr) return;
+  grid->Attach(root, kAttachLast);
+  grid->objFlags |= kObjChangedAndDirty;
+  grid->linkFlags |= kLinkFixed;
+  if (gState.attachment.object.Get() == nullptr) SetWPAttachment(grid, 0.0, 0.0, 1, 1);
+  UpdateObjFromWPlane();
+}
+
+void UpdateObjFromWPlane() {
+  CGModel* m = Model();
+  if (m == nullptr || m->wpObject == nullptr || m->wpObject->parent == nullptr || m->workPlane == nullptr) return;
+  CGObj* grid = m->wpObject;
+  m->NotifyObjChanged(grid);
+  {
+    ObjLock(grid);
+    double* l = grid->localMatrix;
+    const double s = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+    MatIdent(4, l);
+    const double* f = m->workPlane->frame;
+    for (int k = 0; k < 3; ++k) {
+      l[12 + k] = f[12 + k];
+      l[k] = f[k] * s;
+      l[4 + k] = f[4 + k] * s;
+    }
+    double z[3];
+    Cross(l, l + 4, z);
+    Normalize(z);
+    for (int k = 0; k < 3; ++k) l[8 + k] = z[k] * s;
+    ObjUnlock(grid);
+  }
+  UpdateObjectTransform(grid);
+  m->NotifyObjChanged(grid);
+  grid->objFlags |= kObjChangedAndDirty;
+  grid->UpdateBounds();
+  m->DrawInViews(grid);
+  MarkSubtree(grid, 8, 1);
+  m->Refresh();
+}
+
+void UpdateWPlaneFromObj() {
+  CGModel* m = Model();
+  if (m == nullptr || m->wpObject == nullptr || m->wpObject->parent == nullptr) return;
+  CGObj* object = gState.attachment.object.Get();
+  if (object == nullptr) object = m->wpObject;
+  const Attachment& a = gState.attachment;
+  double o[3], h[3], v[3];
+  GetWPOrientation(o, h, v);
+  const SnapObjectOps* ops = GetSnapObjectOps();
+  bool framed = false;
+  if (a.gridFlag != 0 && ops != nullptr && ops->isGrid != nullptr && ops->isGrid(object) != 0) {
+    framed = ops->surfaceEditFrame != nullptr && ops->surfaceEditFrame(object, 1, a.u, a.v, a.index, o, h, v) != 0;
+  } else if (ops != nullptr && ops->isCurve != nullptr && ops->isCurve(object) != 0) {
+    if (ops->pointAt != nullptr) ops->pointAt(object, a.u, o);
+    double fo[3];
+    if (ops->frameAt != nullptr && ops->frameAt(object, 0, a.u, a.index, fo, h, v) != 0) framed = true;
+  }
+  if (!framed) {
+    // A plain object carries the plane in its own frame.
+    double w[16];
+    ComputeWorldMatrix(object, w);
+    if (a.gridFlag != 0 || ops == nullptr || ops->isCurve == nullptr || ops->isCurve(object) == 0) {
+      for (int k = 0; k < 3; ++k) {
+        o[k] = w[12 + k];
+        h[k] = w[k];
+        v[k] = w[4 + k];
+      }
+    }
+  }
+  SetWPOrientation(o, h, v);
+}
+
+void ClearWPObj() {
+  CGModel* m = Model();
+  if (m == nullptr || m->wpObject == nullptr) return;
+  CGObj* grid = m->wpObject;
+  gState.attachment = Attachment{};
+  m->NotifyObjChanged(grid);
+  grid->linkFlags &= ~kLinkFixed;
+  if (grid->parent == nullptr) return;
+  if (m->currentObject != grid && m->selection != nullptr) {
+    // Deepest first, then along each sibling chain.
+    auto deselect = [&](auto&& self, TNode* node) -> void {
+      for (TNode* n = node; IsNodeLink(n); n = n->next) {
+        if (IsNodeLink(n->firstChild)) self(self, n->firstChild);
+        if (auto* o = dynamic_cast<CGObj*>(n)) m->selection->DeselectObj(o);
+      }
+    };
+    if (IsNodeLink(grid->firstChild)) deselect(deselect, grid->firstChild);
+    m->selection->DeselectObj(grid);
+    grid->Detach(nullptr, nullptr);
+    PublishLinkNote(ObjLinkNote(), m->currentObject, kNoteCurrent);
+    if (m->currentObject != nullptr) m->currentObject->Refresh();
+  } else {
+    grid->Detach(nullptr, nullptr);
+  }
+  grid->parent = nullptr;
+  m->Refresh();
+}
+
+void SetWPVis(int32_t on) {
+  CGModel* m = Model();
+  if (m == nullptr) return;
+  if (on != 0) {
+    m->wpVisible = 1;
+    if (m->wpObject == nullptr || m->wpObject->parent == nullptr) AttachWPlaneToObj();
+    return;
+  }
+  ClearWPObj();
+  m->wpVisible = 0;
+}
+
+int32_t GetWPVis() {
+  CGModel* m = Model();
+  return m != nullptr && m->wpObject != nullptr && m->wpObject->parent != nullptr ? 1 : 0;
+}
+
+int32_t GetGPVis() {
+  CGModel* m = Model();
+  return m != nullptr && m->gpObject != nullptr ? 1 : 0;
+}
+
+void SetGndSnap(int32_t on) {
+  if (const ModelHostOps* host = GetModelHostOps(); host != nullptr && host->setPreferenceText != nullptr)
+    host->setPreferenceText("GroundPlaneSnap", on != 0 ? "1" : "0");
+  CGModel* m = Model();
+  if (m == nullptr || m->gpObject == nullptr) return;
+  if (on != 0)
+    m->gpObject->selectFlags &= ~kSelectNoSnap;
+  else
+    m->gpObject->selectFlags |= kSelectNoSnap;
+}
+
+void SetWPAttachment(CGObj* object, double u, double v, int32_t index, int32_t gridFlag) {
+  gState.attachment.object = object;
+  gState.attachment.u = u;
+  gState.attachment.v = v;
+  gState.attachment.index = index;
+  gState.attachment.gridFlag = gridFlag;
+}
+
+CGObj* GetWPAttachedObject() { return gState.attachment.object.Get(); }
+
+void WorkPlaneFollowObject(CGObj* object) {
+  CGModel* m = Model();
+  if (m == nullptr || object == nullptr || m->wpObject != object) return;
+  UpdateWPlaneFromObj();
+}
+
+void ForgetWorkPlaneObject(CGObj* object) {
+  if (object != nullptr && gState.attachment.object.Get() == object) gState.attachment = Attachment{};
+}
+
+// ---- The document section ----
+
+int32_t WriteModelWorkPlane(CObject* model) {
+  CGModel* m = AsModel(model);
+  if (m != nullptr && m->workPlane != nullptr) return m->workPlane->WriteWorkPlane();
+  const double plane[9] = {1, 0, 0, 0, 1, 0, 0, 0, 0};
+  return WriteReals(plane, 9);
+}
+
+int32_t ReadModelWorkPlane(CObject* model, int32_t) {
+  CGModel* m = AsModel(model);
+  if (m == nullptr) return 1;
+  if (m->workPlane == nullptr && (m->workPlane = NewModelWorkPlane()) == nullptr) return 1;
+  return m->workPlane->ReadWorkPlane();
+}
+
+void StartWorkPlanes() {
+  gState.depth = 0;
+  gState.attachment = Attachment{};
+  int32_t autoToView = 0;
+  if (const ModelHostOps* host = GetModelHostOps(); host != nullptr && host->preferenceInt != nullptr)
+    host->preferenceInt("AutoWptoView", &autoToView);
+  gState.autoToView = autoToView != 0 ? 1 : 0;
+}
+
+void QuitWorkPlanes() {
+  gState.depth = 0;
+  gState.attachment = Attachment{};
+  gState.autoToView = 0;
+}

@@ -1,0 +1,285 @@
+// The model's editing operations: each change of the document undoes and redoes to
+// the very bytes the document had; selection, masks, searches and the view root.
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/BlockUndo.h"
+#include "model/CGSelect.h"
+#include "model/CGView.h"
+#include "model/CWorkPlane.h"
+#include "model/Layers.h"
+#include "platform/korvath/Mat.h"
+#include "tests/model/ModelOwnersSupport.h"
+
+namespace {
+
+class ModelEditingTest : public ModelOwnersTest {
+ protected:
+  void SetUp() override {
+    ModelOwnersTest::SetUp();
+    SetCurrentModel(model);
+    CreateLayer();
+    view = static_cast<CGView*>(CreateByTag(kTagView));
+    view->SetName("Front");
+    view->Attach(model->viewGroup, kAttachLast);
+    model->currentView = view;
+    a = Add(model->objectRoot, "alpha");
+    b = Add(model->objectRoot, "beta");
+    c = Add(a, "gamma");
+    a->localMatrix[12] = 2.0;
+    MatRotateZ(0.5, b->localMatrix);
+    b->localMatrix[13] = -1.0;
+    ClearJournal(journal);
+  }
+
+ public:
+  using ModelOwnersTest::journal;
+  using ModelOwnersTest::model;
+  std::string Document() {
+    return Written([this] { return model->WriteFile(); });
+  }
+  CGView* view = nullptr;
+  CGObj* a = nullptr;
+  CGObj* b = nullptr;
+  CGObj* c = nullptr;
+};
+
+TEST_F(ModelEditingTest, EveryEditUndoesAndRedoesByteForByte) {
+  struct Case {
+    const char* what;
+    std::function<void(ModelEditingTest&)> prepare;
+    std::function<void(ModelEditingTest&)> edit;
+    std::function<void(ModelEditingTest&)> check;
+  };
+  auto select = [](ModelEditingTest& t, std::vector<CGObj*> objects) {
+    for (CGObj* o : objects) t.model->selection->AddObj(o, 1);
+  };
+  const std::vector<Case> cases = {
+      {"clear the selection", [&](ModelEditingTest& t) { select(t, {t.b}); },
+       [](ModelEditingTest& t) { t.model->ClearSelection(); },
+       [](ModelEditingTest& t) {
+         EXPECT_EQ(t.b->parent, nullptr);
+         EXPECT_EQ(t.model->currentObject, t.model->objectRoot);
+       }},
+      {"link to an object", [&](ModelEditingTest& t) { select(t, {t.b}); },
+       [](ModelEditingTest& t) { t.model->SelectLinkTarget(t.a->objNumber, 0); },
+       [](ModelEditingTest& t) {
+         EXPECT_EQ(t.b->parent, t.a);
+         EXPECT_EQ(t.a->firstChild, t.b) << "the first child of its new parent";
+         double world[16];
+         ComputeWorldMatrix(t.b, world);
+         EXPECT_NEAR(world[13], -1.0, 1e-12) << "its place in the world stays";
+         EXPECT_NEAR(world[12], 0.0, 1e-12);
+         EXPECT_EQ(t.model->currentObject, t.a);
+       }},
+      {"link to the object root", [&](ModelEditingTest& t) { select(t, {t.c}); },
+       [](ModelEditingTest& t) { t.model->SelectLinkTarget(0, 0); },
+       [](ModelEditingTest& t) {
+         EXPECT_EQ(t.c->parent, t.model->objectRoot);
+         double world[16];
+         ComputeWorldMatrix(t.c, world);
+         EXPECT_NEAR(world[12], 2.0, 1e-12);
+       }},
+      {"align", [&](ModelEditingTest& t) { select(t, {t.b}); },
+       [](ModelEditingTest& t) { t.model->AlignSelection(0x7f); },
+       [](ModelEditingTest& t) {
+         double id[16];
+         MatIdent(4, id);
+         for (int i = 0; i < 16; ++i) EXPECT_NEAR(t.b->localMatrix[i], id[i], 1e-12) << i;
+         EXPECT_EQ(t.b->lockFlags, 0) << "the lock flags are as before";
+         EXPECT_EQ(t.model->selection->changeMatrix[15], 3.0);
+       }},
+      {"align the position only", [&](ModelEditingTest& t) { select(t, {t.b}); },
+       [](ModelEditingTest& t) { t.model->AlignSelection(0x7); },
+       [](ModelEditingTest& t) {
+         EXPECT_EQ(t.b->localMatrix[13], 0.0);
+         EXPECT_NEAR(t.b->localMatrix[1], std::sin(0.5), 1e-12) << "the turn stays";
+       }},
+      {"hide the selection and its descendants", [&](ModelEditingTest& t) { select(t, {t.a}); },
+       [](ModelEditingTest& t) { t.model->MaskSelection(kObjVisible, 0); },
+       [](ModelEditingTest& t) {
+         EXPECT_EQ(t.a->visible & kObjVisible, 0);
+         EXPECT_EQ(t.c->visible & kObjVisible, 0);
+         EXPECT_NE(t.b->visible & kObjVisible, 0);
+       }},
+      {"mask every object", nullptr, [](ModelEditingTest& t) { t.model->MaskObjects(0, 0x6, 0); },
+       [](ModelEditingTest& t) {
+         for (CGObj* o : {t.a, t.b, t.c}) EXPECT_EQ(o->visible, 0x6);
+       }},
+      {"material to the selection",
+       [&](ModelEditingTest& t) {
+         auto* m = static_cast<CGLink*>(CreateByTag(kTagMaterial));
+         m->SetName("Metal");
+         m->Attach(t.model->materialGroup, kAttachLast);
+         t.model->currentMaterial = m;
+         select(t, {t.a, t.b});
+       },
+       [](ModelEditingTest& t) { t.model->SetMaterialSelectMode(0); },
+       [](ModelEditingTest& t) {
+         EXPECT_EQ(t.a->GetMaterial(), t.model->currentMaterial);
+         EXPECT_EQ(t.b->GetMaterial(), t.model->currentMaterial);
+       }},
+      {"the current view's root", nullptr, [](ModelEditingTest& t) { t.model->SetCurrentViewRoot(t.a); },
+       [](ModelEditingTest& t) { EXPECT_EQ(t.model->GetObjectRoot(), t.a); }},
+      {"a view turned", nullptr,
+       [](ModelEditingTest& t) {
+         double turn[16];
+         MatIdent(4, turn);
+         MatRotateY(0.25, turn);
+         t.model->BeginCurrentViewChange();
+         t.model->ApplyCurrentViewDelta(turn);
+         t.model->EndCurrentViewChange();
+       },
+       [](ModelEditingTest& t) { EXPECT_NE(t.view->viewMatrix[0], 1.0); }},
+      {"two edits in one bracket", [&](ModelEditingTest& t) { select(t, {t.b}); },
+       [](ModelEditingTest& t) {
+         t.model->BeginModelEdit();
+         t.model->MaskSelection(kObjVisible, 0);
+         t.model->SelectLinkTarget(t.a->objNumber, 0);
+         t.model->EndModelEdit();
+       },
+       [](ModelEditingTest& t) {
+         EXPECT_EQ(t.b->parent, t.a);
+         EXPECT_EQ(t.b->visible & kObjVisible, 0);
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TearDown();
+    SetUp();
+    if (k.prepare) k.prepare(*this);
+    ClearJournal(journal);
+    const std::string before = Document();
+    k.edit(*this);
+    const std::string after = Document();
+    k.check(*this);
+    EXPECT_FALSE(after == before) << "the edit changed the document";
+    int32_t canRedo = 0, canUndo = 0, last = 0;
+    GetUndoState(journal, &canRedo, &canUndo, &last);
+    ASSERT_EQ(canUndo, 1);
+    UndoStep(journal);
+    EXPECT_TRUE(Document() == before) << "undo";
+    RedoStep(journal);
+    EXPECT_TRUE(Document() == after) << "redo";
+    k.check(*this);
+  }
+}
+
+TEST_F(ModelEditingTest, RefusedLinksLeaveEverythingWhereItIs) {
+  model->selection->AddObj(a, 1);
+  // Into its own subtree: nothing changes.
+  model->SelectLinkTarget(c->objNumber, 0);
+  EXPECT_EQ(a->parent, model->objectRoot);
+  // Onto the working-plane grid: refused with 13/98.
+  model->wpObject = b;
+  model->SelectLinkTarget(b->objNumber, 0);
+  ErrRecord r;
+  ASSERT_NE(ErrGet(kErrTools, &r), 0);
+  EXPECT_EQ(r.code, 98);
+  EXPECT_EQ(a->parent, model->objectRoot);
+  model->wpObject = nullptr;
+  ResetErrorHandler(kErrTools);
+  // An internal part is not linked (13/105); the others are.
+  model->selection->DeselectAll();
+  c->linkFlags |= kLinkInternal;
+  model->selection->AddObj(c, 1);
+  model->selection->AddObj(b, 1);
+  model->SelectLinkTarget(0, 0);
+  ASSERT_NE(ErrGet(kErrTools, &r), 0);
+  EXPECT_EQ(r.code, 105);
+  EXPECT_EQ(c->parent, a);
+  EXPECT_EQ(b->parent, model->objectRoot);
+  c->linkFlags &= ~kLinkInternal;
+}
+
+TEST_F(ModelEditingTest, VisibilityMasks) {
+  struct Case {
+    int32_t op, mask, bits, from, to;
+  };
+  for (Case k : {Case{1, 0x3, 0x1, 0x2, 0x3}, Case{2, 0x3, 0x1, 0x2, 0x2}, Case{2, 0x3, 0x1, 0x3, 0x3},
+                 Case{1, 0x4, 0x1, 0x3, 0x2}, Case{0, 0, 0x5, 0x3, 0x5}, Case{3, 0, 0x3, 0x1, 0x2},
+                 Case{7, 0xff, 0xff, 0x1, 0x1}}) {
+    SCOPED_TRACE(k.op);
+    for (CGObj* o : {a, b, c}) o->visible = k.from;
+    model->MaskObjects(k.mask, k.bits, k.op);
+    for (CGObj* o : {a, b, c}) EXPECT_EQ(o->visible, k.to);
+  }
+  for (CGObj* o : {a, b, c}) o->visible = 0x1;
+  model->MaskObjects(0, 0x6, 3);
+  model->MaskObjects(0, 0x6, 3);
+  for (CGObj* o : {a, b, c}) EXPECT_EQ(o->visible, 0x1) << "twice is nothing";
+}
+
+TEST_F(ModelEditingTest, SelectingAllVisibleTakesOnlyTheRootsChildren) {
+  b->visible = 0;
+  model->SelectAllVisible();
+  SetMatrixNoteFilter(0);
+  EXPECT_NE(model->selection->FindEntry(a), 0);
+  EXPECT_EQ(model->selection->FindEntry(b), 0);
+  EXPECT_EQ(model->selection->FindEntry(c), 0);
+  model->DeselectAllObjs();
+  EXPECT_EQ(model->selection->FindEntry(a), 0);
+  EXPECT_EQ(model->currentObject, model->objectRoot);
+}
+
+TEST_F(ModelEditingTest, SearchesByNameWrapAroundAndBeep) {
+  CGObj* alpine = Add(b, "alpine");
+  const int32_t beeps = pBeeperCount();
+  // Objects only: each match goes into the selection.
+  EXPECT_EQ(model->FindByName(1, kIntlFindPrefix, "alp"), 1);
+  EXPECT_NE(model->selection->FindEntry(a), 0);
+  EXPECT_EQ(model->FindAgain(1, kIntlFindPrefix, "alp"), 1);
+  EXPECT_EQ(model->selection->GetSelectedObj(0)->GetNameText(), std::string("alpine"));
+  // After the last match it starts again at the beginning.
+  model->DeselectAllObjs();
+  EXPECT_EQ(model->FindAgain(1, kIntlFindPrefix, "alp"), 1);
+  EXPECT_NE(model->selection->FindEntry(a), 0);
+  EXPECT_EQ(model->selection->FindEntry(alpine), 0);
+  EXPECT_EQ(pBeeperCount(), beeps);
+  model->DeselectAllObjs();
+  EXPECT_EQ(model->FindAll(1, kIntlFindPrefix, "alp"), 1);
+  EXPECT_NE(model->selection->FindEntry(a), 0);
+  EXPECT_NE(model->selection->FindEntry(alpine), 0);
+  EXPECT_EQ(model->selection->FindEntry(b), 0);
+  EXPECT_EQ(model->FindByName(1, 0, "nothing here"), 0);
+  EXPECT_EQ(pBeeperCount(), beeps + 1);
+  EXPECT_EQ(model->FindAgain(1, 0, "nothing here"), 0);
+  EXPECT_EQ(pBeeperCount(), beeps + 2);
+}
+
+TEST_F(ModelEditingTest, NewMaterialsLightsViewsAndTheObjectRoot) {
+  auto count = [](TNode* parent) {
+    int32_t n = 0;
+    for (TNode* k = parent->firstChild; IsNodeLink(k); k = k->next) ++n;
+    return n;
+  };
+  auto lastOf = [](TNode* parent) {
+    TNode* last = nullptr;
+    for (TNode* k = parent->firstChild; IsNodeLink(k); k = k->next) last = k;
+    return last;
+  };
+  const int32_t materials = count(model->materialGroup);
+  model->AddMaterial();
+  EXPECT_EQ(count(model->materialGroup), materials + 1);
+  view->viewMatrix[12] = 7.0;
+  view->eyeDistance = 321.0;
+  EXPECT_EQ(model->AddViewToGroup(), 1);
+  auto* made = dynamic_cast<CGView*>(lastOf(model->viewGroup));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->viewMatrix[12], 7.0) << "a new view starts as the current one";
+  EXPECT_EQ(made->eyeDistance, 321.0);
+  // The root a view shows limits the object root; without a view the model's own.
+  model->SetObjectRoot(a);
+  EXPECT_EQ(model->GetObjectRoot(), a);
+  model->SetObjectRoot(model->objectRoot);
+  EXPECT_EQ(model->GetObjectRoot(), model->objectRoot);
+  // Replacing a material gives its users the group's current one.
+  a->SetMaterial(nullptr);
+  model->ReplaceMaterial(nullptr);
+  EXPECT_EQ(a->GetMaterial(), model->materialGroup->CurrentMember());
+}
+
+}  // namespace

@@ -1,0 +1,287 @@
+// The working plane of a document model: its axes kept orthonormal, the stack of
+// saved planes, angles within the plane, alignment to the view with undo, the lock,
+// the working-plane grid and the plane's section of the document read back byte for
+// byte.
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "model/CGView.h"
+#include "model/CWorkPlane.h"
+#include "model/GeometryHelpers.h"
+#include "model/Layers.h"
+#include "platform/korvath/Mat.h"
+#include "tests/model/ModelOwnersSupport.h"
+
+namespace {
+
+class WorkPlaneTest : public ModelOwnersTest {
+ protected:
+  void SetUp() override {
+    ModelOwnersTest::SetUp();
+    StartWorkPlanes();
+    SetCurrentModel(model);
+  }
+  void TearDown() override {
+    QuitWorkPlanes();
+    ModelOwnersTest::TearDown();
+  }
+  static int32_t ToolError() {
+    ErrRecord r;
+    return ErrGet(kErrTools, &r) != 0 ? r.code : 0;
+  }
+  static std::string Document(CGModel* m) {
+    return Written([m] { return m->WriteFile(); });
+  }
+  static void Expect3(const double* got, double x, double y, double z) {
+    EXPECT_NEAR(got[0], x, 1e-12);
+    EXPECT_NEAR(got[1], y, 1e-12);
+    EXPECT_NEAR(got[2], z, 1e-12);
+  }
+};
+
+TEST_F(WorkPlaneTest, TheModelsPlaneIsTheWorldsXYPlaneNamedDefault) {
+  ASSERT_NE(model->workPlane, nullptr);
+  char name[kWorkPlaneNameSize];
+  model->workPlane->GetWorkPlaneName(name);
+  EXPECT_STREQ(name, "default");
+  double f[16], id[16];
+  MatIdent(4, id);
+  GetWorkPlaneMatrices(f, nullptr);
+  EXPECT_EQ(std::memcmp(f, id, sizeof f), 0);
+  EXPECT_EQ(FirstWorkPlane(), model->workPlane);
+}
+
+TEST_F(WorkPlaneTest, AxesAreMadeOrthonormalAndDegenerateOnesAreIgnored) {
+  struct Case {
+    const char* what;
+    double o[3], h[3], v[3];
+    double wantH[3], wantV[3], wantN[3];
+  };
+  const double s = std::sqrt(0.5);
+  const Case cases[] = {
+      {"skewed vertical", {1, 2, 3}, {2, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+      {"turned about x", {0, 0, 0}, {1, 0, 0}, {0, 1, 1}, {1, 0, 0}, {0, s, s}, {0, -s, s}},
+      {"vertical plane", {0, 0, 0}, {0, 0, 3}, {0, 5, 0}, {0, 0, 1}, {0, 1, 0}, {-1, 0, 0}},
+      {"parallel axes", {9, 9, 9}, {1, 1, 0}, {2, 2, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+      {"zero axis", {9, 9, 9}, {0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const double o0[3] = {0, 0, 0}, h0[3] = {1, 0, 0}, v0[3] = {0, 1, 0};
+    SetWPOrientation(o0, h0, v0);
+    SetWPOrientation(c.o, c.h, c.v);
+    double h[3], v[3], n[3], o[3];
+    GetWPHorizontal(h);
+    GetWPVertical(v);
+    GetWPNormal(n);
+    GetWPOrientation(o, nullptr, nullptr);
+    Expect3(h, c.wantH[0], c.wantH[1], c.wantH[2]);
+    Expect3(v, c.wantV[0], c.wantV[1], c.wantV[2]);
+    Expect3(n, c.wantN[0], c.wantN[1], c.wantN[2]);
+    // The frame and its inverse agree; the origin lies on the plane.
+    double f[16], inv[16], product[16];
+    GetWorkPlaneMatrices(f, inv);
+    MatMul4(f, inv, product);
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(product[i], i % 5 == 0 ? 1.0 : 0.0, 1e-12) << i;
+    EXPECT_EQ(PointOnWorkPlane(o), 1);
+    const double off[3] = {o[0] + n[0], o[1] + n[1], o[2] + n[2]};
+    EXPECT_EQ(PointOnWorkPlane(off), 0);
+  }
+}
+
+TEST_F(WorkPlaneTest, WithoutAModelGettersGiveTheWorldAndSettersDoNothing) {
+  SetCurrentModel(nullptr);
+  double h[3], v[3], n[3];
+  GetWPHorizontal(h);
+  GetWPVertical(v);
+  GetWPNormal(n);
+  Expect3(h, 1, 0, 0);
+  Expect3(v, 0, 1, 0);
+  Expect3(n, 0, 0, 1);
+  double w[3] = {3, 4, 5};
+  EXPECT_EQ(WPlaneVecToAngle(w), 0.0);
+  Expect3(w, 0, 0, 0);
+  const double far[3] = {0, 0, 7};
+  EXPECT_EQ(PointOnWorkPlane(far), 1);
+  SetWPlaneLock(1);
+  EXPECT_EQ(GetWPlaneLock(), 0);
+  // The stack counts without a model too.
+  PushWPlane();
+  EXPECT_EQ(GetWPlaneStackDepth(), 1);
+  PopWPlane();
+  EXPECT_EQ(GetWPlaneStackDepth(), 0);
+  EXPECT_EQ(ToolError(), 0);
+}
+
+TEST_F(WorkPlaneTest, TheStackHoldsFivePlanesAndTheSelectionKeepsTheFirst) {
+  const double o[3] = {1, 0, 0}, h[3] = {1, 0, 0}, v[3] = {0, 0, 1};
+  SetWPOrientation(o, h, v);
+  for (int i = 0; i < 5; ++i) PushWPlane();
+  EXPECT_EQ(ToolError(), 0);
+  PushWPlane();
+  EXPECT_EQ(ToolError(), kToolErrStackFull);
+  EXPECT_EQ(GetWPlaneStackDepth(), 5);
+  ResetErrorHandler(kErrTools);
+  // A tool turns the plane; the selection still sees the plane before the first push.
+  const double o2[3] = {0, 0, 0}, h2[3] = {0, 1, 0}, v2[3] = {0, 0, 1};
+  SetWPOrientation(o2, h2, v2);
+  double f[16];
+  GetWorkPlaneMatrices(f, nullptr);
+  Expect3(f, 1, 0, 0);
+  Expect3(f + 4, 0, 0, 1);
+  Expect3(f + 12, 1, 0, 0);
+  for (int i = 0; i < 5; ++i) PopWPlane();
+  double now[3];
+  GetWPVertical(now);
+  Expect3(now, 0, 0, 1);
+  GetWPOrientation(now, nullptr, nullptr);
+  Expect3(now, 1, 0, 0);
+  EXPECT_EQ(ToolError(), 0);
+  PopWPlane();
+  EXPECT_EQ(ToolError(), kToolErrStackEmpty);
+  EXPECT_EQ(GetWPlaneStackDepth(), 0);
+}
+
+TEST_F(WorkPlaneTest, AnglesWithinThePlane) {
+  const double o[3] = {5, 5, 5}, h[3] = {0, 1, 0}, v[3] = {0, 0, 1};
+  SetWPOrientation(o, h, v);
+  double n[3], vv[3];
+  GetWPNormal(n);
+  GetWPVertical(vv);
+  EXPECT_EQ(WPlaneVecToAngle(n), 0.0);
+  EXPECT_NEAR(WPlaneVecToAngle(vv), 90.0, 1e-12);
+  double back[3] = {0, -1, 0};
+  EXPECT_NEAR(WPlaneVecToAngle(back), 180.0, 1e-12);
+  double out[3];
+  WPlaneAngleToVec(-90.0, out);
+  Expect3(out, 0, 0, -1);
+  WPlaneAngleToVec(45.0, out);
+  EXPECT_NEAR(WPlaneVecToAngle(out), 45.0, 1e-12);
+}
+
+TEST_F(WorkPlaneTest, ANameIsCutAt32Characters) {
+  const std::string forty(40, 'w');
+  model->workPlane->SetWorkPlaneName(forty.c_str());
+  char name[kWorkPlaneNameSize];
+  model->workPlane->GetWorkPlaneName(name);
+  EXPECT_EQ(std::string(name), forty.substr(0, 32));
+}
+
+TEST_F(WorkPlaneTest, ThePlaneIsSavedByItsOwnerAndReadBackByteForByte) {
+  // Axes that are a frame only to the last bit: a document read back keeps them.
+  const double o[3] = {0.1, -2.5, 1e-7};
+  double h[3] = {0.6, 0.8, 0.0}, v[3] = {-0.8 / 3, 0.6 / 3, 1.0};
+  SetWPOrientation(o, h, v);
+  // Every model that was read has a current layer.
+  CreateLayer();
+  const std::string first = Document(model);
+  auto* other = CObject::New<CGModel>();
+  ASSERT_EQ(other->InitModel(), 0);
+  SetCurrentModel(other);
+  ASSERT_EQ(ReadFrom(first, [other] {
+              other->ReadFile();
+              return 0;
+            }),
+            0);
+  ASSERT_NE(other->workPlane, nullptr);
+  for (int i : {0, 1, 2, 4, 5, 6, 12, 13, 14}) EXPECT_EQ(other->workPlane->frame[i], model->workPlane->frame[i]) << i;
+  EXPECT_TRUE(Document(other) == first);
+  // The section holds horizontal, vertical and origin: find them in the bytes.
+  double record[9];
+  std::memcpy(record, model->workPlane->frame, 3 * sizeof(double));
+  std::memcpy(record + 3, model->workPlane->frame + 4, 3 * sizeof(double));
+  std::memcpy(record + 6, model->workPlane->frame + 12, 3 * sizeof(double));
+  EXPECT_NE(first.find(std::string(reinterpret_cast<const char*>(record), sizeof record)), std::string::npos);
+  SetCurrentModel(model);
+  other->Delete();
+}
+
+TEST_F(WorkPlaneTest, AViewAlignmentIsOneUndoStepAndRepeatingItChangesNothing) {
+  auto* view = static_cast<CGView*>(CreateByTag(kTagView));
+  view->Attach(model->viewGroup, kAttachLast);
+  model->currentView = view;
+  // The object root's view-space inverse: the view direction (its third row) is
+  // (0, 0, -1); later the view turns about y.
+  double vi[16];
+  MatIdent(4, vi);
+  vi[10] = -1.0;
+  model->objectRoot->SetViewSpaceInverse(vi);
+  ViewAlignWPlane(1, 1);
+  double h[3], v[3];
+  GetWPHorizontal(h);
+  GetWPVertical(v);
+  Expect3(h, 1, 0, 0);
+  Expect3(v, 0, 1, 0);
+  int32_t canRedo = 0, canUndo = 0, last = 0;
+  GetUndoState(journal, &canRedo, &canUndo, &last);
+  EXPECT_EQ(canUndo, 0) << "nothing changed, nothing recorded";
+  const std::string before = Document(model);
+  MatRotateY(30.0 * M_PI / 180.0, vi);
+  model->objectRoot->SetViewSpaceInverse(vi);
+  ViewAlignWPlane(0, 1);
+  const std::string after = Document(model);
+  EXPECT_NE(after, before);
+  GetWPHorizontal(h);
+  Expect3(h, vi[0], vi[1], vi[2]);
+  UndoStep(journal);
+  EXPECT_EQ(Document(model), before);
+  RedoStep(journal);
+  EXPECT_EQ(Document(model), after);
+}
+
+TEST_F(WorkPlaneTest, TheLockPinsTheGridAndTurnsAutomaticAlignmentOff) {
+  CGObj* grid = Obj(MakeTag("GRID"));
+  model->wpObject = grid;
+  SetAutoWPtoView(1);
+  SetWPlaneLock(1);
+  EXPECT_EQ(GetWPlaneLock(), 1);
+  EXPECT_EQ(GetAutoWPtoView(), 0);
+  EXPECT_EQ(grid->lockFlags, kAllRangeLocks);
+  SetWPlaneLock(0);
+  EXPECT_EQ(GetWPlaneLock(), 0);
+  EXPECT_EQ(grid->lockFlags, 0);
+  model->wpObject = nullptr;
+  grid->Delete();
+}
+
+TEST_F(WorkPlaneTest, TheGridShowsThePlaneAndCarriesIt) {
+  CGObj* grid = Obj(MakeTag("GRID"));
+  grid->SetName("plane grid");
+  double scale[16];
+  MatIdent(4, scale);
+  for (int i : {0, 5, 10}) scale[i] = 2.0;
+  std::memcpy(grid->localMatrix, scale, sizeof scale);
+  model->wpObject = grid;
+  EXPECT_EQ(GetWPVis(), 0);
+  const double o[3] = {1, 2, 3}, h[3] = {0, 1, 0}, v[3] = {0, 0, 1};
+  SetWPOrientation(o, h, v);
+  SetWPVis(1);
+  EXPECT_EQ(GetWPVis(), 1);
+  EXPECT_EQ(grid->parent, model->objectRoot);
+  EXPECT_NE(grid->linkFlags & kLinkFixed, 0);
+  // The grid stands on the plane and keeps its scale.
+  Expect3(grid->localMatrix + 12, 1, 2, 3);
+  Expect3(grid->localMatrix, 0, 2, 0);
+  Expect3(grid->localMatrix + 4, 0, 0, 2);
+  Expect3(grid->localMatrix + 8, 2, 0, 0);
+  // Moving the grid takes the plane along.
+  double move[16];
+  MatIdent(4, move);
+  move[14] = 4;
+  MatIdent(4, model->objectRoot->viewMatrix);
+  MatIdent(4, model->objectRoot->viewInverse);
+  grid->ApplyDeltaChange(move, 0);
+  double now[3];
+  GetWPOrientation(now, nullptr, nullptr);
+  Expect3(now, grid->localMatrix[12], grid->localMatrix[13], grid->localMatrix[14]);
+  SetWPVis(0);
+  EXPECT_EQ(GetWPVis(), 0);
+  EXPECT_EQ(model->wpVisible, 0);
+  EXPECT_EQ(grid->parent, nullptr);
+  EXPECT_EQ(grid->linkFlags & kLinkFixed, 0);
+  model->wpObject = nullptr;
+  grid->Delete();
+}
+
+}  // namespace
