@@ -10,6 +10,7 @@
 #include "core/ObjectFactory.h"
 #include "core/ObjectHelpers.h"
 #include "model/CGModel.h"
+#include "model/CWorkPlane.h"
 #include "model/CGView.h"
 #include "model/Layers.h"
 #include "model/ModelDrawing.h"
@@ -662,10 +663,10 @@ void SyncCameraFromView(CGView* view) {
 
 // ---- Words ---------------------------------------------------------------------------------------
 
+// The current model's working plane: origin, horizontal, vertical, normal.
 void CameraWorkPlaneFrame(double* out) {
-  // origin, horizontal, vertical, normal
-  const double world[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
-  std::copy(world, world + 12, out);
+  GetWPOrientation(out, out + 3, out + 6);
+  GetWPNormal(out + 9);
 }
 
 int32_t MakeCamera(const double* eye, const double* target, const double* up, int32_t number) {
