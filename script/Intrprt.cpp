@@ -486,7 +486,17 @@ void ThreadedLoop(uint32_t word) {
     const bool arrayFast = isFast(kLangArray);
     const uint32_t clearElseWord = s.lang[kLangClearElse];
     const bool clearElseFast = isFast(kLangClearElse);
-    const FormWords formWords{localWord, arrayWord, drefWord, assignWord, branchWord, langIndex, langLimit};
+    const FormWords formWords{localWord,
+                              arrayWord,
+                              drefWord,
+                              assignWord,
+                              branchWord,
+                              isFast(kLangNull) ? s.lang[kLangNull] : 0,
+                              clearElseFast ? clearElseWord : 0,
+                              isFast(kLangBranchElse) ? s.lang[kLangBranchElse] : 0,
+                              isFast(kLangBranchAll) ? branchAllWord : 0,
+                              langIndex,
+                              langLimit};
     const bool formsOn = peek && localFast && drefFast && arrayFast;
     int32_t td = s.typeDepth, vd = s.valueDepth, rd = s.retDepth, fd = s.frameDepth;
     bool elseFlag = s.elseFlag;
@@ -624,11 +634,10 @@ void ThreadedLoop(uint32_t word) {
     if (formsOn && fd > 0) {
       const StatementForm& f = StatementFormAt(pos, words, here, formWords);
       if (f.kind != kFormNone) {
-        const int64_t next = RunStatementForm(f, frames[fd], values, types, vd, td, cap, elseFlag);
+        const int64_t next = RunStatementForm(f, frames[fd], values, types, vd, td, cap, rd, elseFlag, cur);
         if (next >= 0) {
-          cur = f.lastWord;
           pos = (pos & 0xFF000000u) | static_cast<uint32_t>(next);
-          if (f.kind == kFormBranch) ZENTORA_ATTEND()
+          if (f.kind != kFormValues) ZENTORA_ATTEND()
           ZENTORA_NEXT();
         }
       }
@@ -687,11 +696,10 @@ void ThreadedLoop(uint32_t word) {
     if (formsOn && fd > 0) {
       const StatementForm& f = StatementFormAt(pos, words, here, formWords);
       if (f.kind != kFormNone) {
-        const int64_t next = RunStatementForm(f, frames[fd], values, types, vd, td, cap, elseFlag);
+        const int64_t next = RunStatementForm(f, frames[fd], values, types, vd, td, cap, rd, elseFlag, cur);
         if (next >= 0) {
-          cur = f.lastWord;
           pos = (pos & 0xFF000000u) | static_cast<uint32_t>(next);
-          if (f.kind == kFormBranch) ZENTORA_ATTEND()
+          if (f.kind != kFormValues) ZENTORA_ATTEND()
           ZENTORA_NEXT();
         }
       }

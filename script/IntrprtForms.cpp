@@ -29,6 +29,10 @@ FormStepCode RelationCode(int32_t op, bool real) {
   }
 }
 
+// The binary codes come in threes: the top cell, a local's value, a literal.
+FormStepCode WithLocal(FormStepCode code) { return static_cast<FormStepCode>(code + 1); }
+FormStepCode WithLiteral(FormStepCode code) { return static_cast<FormStepCode>(code + 2); }
+
 // Decodes the words from the form's position on, as far as they are operands,
 // operators, element fetches and one closing "=" or BranchNE, into f. The types are
 // those the words would find on the type stack; any word or type the steps do not
@@ -43,7 +47,7 @@ class Decoder {
     uint32_t at = start;
     f_.lowCell = 1 << 30;
     f_.highCell = -(1 << 30);
-    while (at < here_ && f_.stepCount + 2 < kFormMaxSteps) {
+    while (at < here_ && f_.stepCount + 3 < kFormMaxSteps) {
       const uint32_t* w = words_ + at;
       const uint32_t room = here_ - at;  // words from w on
       if (w[0] == kCodeDataLiteral) {
@@ -54,6 +58,7 @@ class Decoder {
         if (!real) s.literal &= 0xFFFFFFFFu;
         if (!Push(real ? kTypeReal : kTypeLong)) break;
         Took(at, 4);
+        fusable_ = f_.stepCount;
         continue;
       }
       if (w[0] == fw_.local || w[0] == fw_.array) {
@@ -70,6 +75,7 @@ class Decoder {
           if (!Push(pointee)) break;
           Cell(cell);
           Took(at, 4);
+          fusable_ = f_.stepCount;
           continue;
         }
         FormStep& s = Add(kStepAddress);
@@ -99,6 +105,7 @@ class Decoder {
         f_.valueTypes[0] = static_cast<uint8_t>(value);
         Took(at, 1);
         f_.length = at - start;
+        Tail(at);
         return;
       }
       if (w[0] == fw_.branchNE) {
@@ -156,6 +163,33 @@ class Decoder {
     if (f_.stepCount > 1) worked_ = true;
   }
 
+  // The control words that follow a store, up to the first that always jumps.
+  void Tail(uint32_t at) {
+    while (f_.tailCount < kFormMaxTail && at < here_) {
+      const uint32_t word = words_[at];
+      FormTail t;
+      t.word = word;
+      if (word == fw_.null && word) {
+        t.code = kTailNull;
+        at += 1;
+      } else if (word == fw_.clearElse && word) {
+        t.code = kTailClearElse;
+        at += 1;
+      } else if ((word == fw_.branchElse || word == fw_.branchAll) && word && at + 2 < here_) {
+        t.code = word == fw_.branchAll ? kTailBranchAll : kTailBranchElse;
+        const int64_t target = static_cast<int64_t>(at) + 3 + static_cast<int32_t>(words_[at + 2]);
+        if (target < 0 || target > 0xFFFFFF) return;
+        t.target = static_cast<int32_t>(target);
+        at += 3;
+      } else {
+        return;
+      }
+      t.next = static_cast<int32_t>(at);
+      f_.tail[f_.tailCount++] = t;
+      if (t.code == kTailBranchAll) return;
+    }
+  }
+
   // An operator on the top two values; false when the words must run it.
   bool Operator(int32_t op) {
     if (op < kLangAdd || depth_ < 2) return false;
@@ -165,7 +199,7 @@ class Decoder {
     const int32_t dt = types_[depth_ - 2], tt = types_[depth_ - 1];
     if ((op == kLangAdd || op == kLangSub) && IsPlainPointer(dt) && tt == kTypeLong) {
       // Indexing: the pointer moves by the long times its element size.
-      FormStep& s = Add(kStepIndex);
+      FormStep& s = Binary(kStepIndex, false);
       s.op = op == kLangAdd ? 1 : 0;
       s.size = static_cast<uint8_t>(IntrprtTypeSize(IntrprtPointeeType(dt)));
       --depth_;
@@ -174,21 +208,34 @@ class Decoder {
     if (!IsNumber(dt) || !IsNumber(tt) || (dt == kTypeChar && tt == kTypeChar)) return false;
     // A long beside a real (a char beside either) is converted in its own cell.
     const int32_t rt = Rank(dt) >= Rank(tt) ? dt : tt;
-    if (tt != rt) Convert(0, tt, rt);
-    if (dt != rt) Convert(1, dt, rt);
     const bool real = rt == kTypeReal;
-    if (arithmetic) {
-      static const FormStepCode kLong[] = {kStepAddL, kStepSubL, kStepMulL, kStepDivL};
-      static const FormStepCode kReal[] = {kStepAddR, kStepSubR, kStepMulR, kStepDivR};
-      Add(real ? kReal[op - kLangAdd] : kLong[op - kLangAdd]);
-      --depth_;
-      types_[depth_ - 1] = static_cast<uint8_t>(rt);
-    } else {
-      Add(RelationCode(op, real));
-      --depth_;
-      types_[depth_ - 1] = kTypeLong;
-    }
+    static const FormStepCode kLong[] = {kStepAddL, kStepSubL, kStepMulL, kStepDivL};
+    static const FormStepCode kReal[] = {kStepAddR, kStepSubR, kStepMulR, kStepDivR};
+    const FormStepCode code =
+        arithmetic ? (real ? kReal[op - kLangAdd] : kLong[op - kLangAdd]) : RelationCode(op, real);
+    if (tt != rt) Convert(0, tt, rt);
+    Binary(code, dt != rt ? dt : 0, rt);
+    --depth_;
+    types_[depth_ - 1] = static_cast<uint8_t>(arithmetic ? rt : kTypeLong);
     return true;
+  }
+  // A binary step; a right-hand value the step before pushed from a local or a
+  // literal is taken into it. The deeper value is converted first when it must be
+  // (from convertFrom to type).
+  FormStep& Binary(FormStepCode code, int32_t convertFrom, int32_t type = 0) {
+    FormStep* last = f_.stepCount > 0 ? &f_.steps[f_.stepCount - 1] : nullptr;
+    if (last && (last->code == kStepLocal4 || last->code == kStepLocal8 || last->code == kStepLiteral) &&
+        fusable_ == f_.stepCount) {
+      const FormStep operand = *last;
+      --f_.stepCount;
+      if (convertFrom) Convert(0, convertFrom, type);
+      FormStep& s = Add(operand.code == kStepLiteral ? WithLiteral(code) : WithLocal(code));
+      s.cell = operand.cell;
+      s.literal = operand.literal;
+      return s;
+    }
+    if (convertFrom) Convert(1, convertFrom, type);
+    return Add(code);
   }
   void Convert(int32_t below, int32_t from, int32_t to) {
     FormStep& s = Add(kStepConvert);
@@ -204,6 +251,7 @@ class Decoder {
   uint8_t types_[kFormMaxDepth] = {};
   int32_t depth_ = 0;
   int32_t values_ = 0;
+  int32_t fusable_ = -1;  // the step count right after a push of a local's value or a literal
   bool worked_ = false;
 };
 
@@ -220,6 +268,7 @@ StatementForm& MakeStatementForm(StatementForm& slot, uint32_t position, const u
   slot.stepCount = 0;
   slot.depth = 0;
   slot.valueCount = 0;
+  slot.tailCount = 0;
   Decoder(words, here, fw, slot).Run();
   slot.generation = gIntrprtCodeGeneration;
   return slot;

@@ -43,28 +43,37 @@ inline int32_t LangPlace(uint32_t word, const uint8_t* langIndex, uint32_t langL
   X(Or, kLangOr)                  \
   X(And, kLangAnd)
 
+// The operators a step takes on two values of one type (converted before where they
+// differ), by name: the right-hand value is the top cell, or, fused into the step,
+// a local's value or a literal.
+#define ZENTORA_FORM_BINARIES(X) \
+  X(AddL) X(SubL) X(MulL) X(DivL) X(AddR) X(SubR) X(MulR) X(DivR) X(Index) \
+  X(LessL) X(GreaterL) X(LessEqL) X(GreaterEqL) X(EqualL) X(NotEqualL) X(OrL) X(AndL) \
+  X(LessR) X(GreaterR) X(LessEqR) X(GreaterEqR) X(EqualR) X(NotEqualR) X(OrR) X(AndR)
+
 enum FormStepCode : uint8_t {
   kStepLocal1,   // a char local's value
   kStepLocal4,   // a long or pointer local's value
   kStepLocal8,   // a real local's value
   kStepLiteral,  // a long or real literal
   kStepAddress,  // the address of a local or of a local array
-  kStepIndex,    // pointer (deeper) plus or minus long (top), `size` bytes an element
   kStepLoad,     // the element the pointer on top leads to, `size` bytes
   kStepConvert,  // the cell `size` below the top from type `from` to type `to`
-  kStepAddL,
-  kStepSubL,
-  kStepMulL,
-  kStepDivL,
-  kStepAddR,
-  kStepSubR,
-  kStepMulR,
-  kStepDivR,
-  // Comparisons and "&&", "||" on two longs or two reals: a long 1 or 0.
-#define ZENTORA_RELATION_CODES(name, op) kStep##name##L, kStep##name##R,
-  ZENTORA_FORM_RELATIONS(ZENTORA_RELATION_CODES)
-#undef ZENTORA_RELATION_CODES
+  // Index: pointer plus or minus long, `size` bytes an element.
+#define ZENTORA_BINARY_CODES(name) kStep##name, kStep##name##Local, kStep##name##Literal,
+  ZENTORA_FORM_BINARIES(ZENTORA_BINARY_CODES)
+#undef ZENTORA_BINARY_CODES
 };
+
+// The control words that may close a store: "null", ClearElse, BranchElse, BranchAll.
+enum FormTailCode : uint8_t { kTailNull, kTailClearElse, kTailBranchElse, kTailBranchAll };
+struct FormTail {
+  FormTailCode code = kTailNull;
+  uint32_t word = 0;     // the code word
+  int32_t next = 0;      // offset after it
+  int32_t target = 0;    // the branches: offset of their target
+};
+inline constexpr int32_t kFormMaxTail = 4;
 
 struct FormStep {
   FormStepCode code = kStepLiteral;
@@ -98,12 +107,15 @@ struct StatementForm {
   int32_t lowCell = 0, highCell = 0;  // the locals' cells from the frame base
   int32_t depth = 0;                  // the most cells held at once
   int32_t stepCount = 0;
+  int32_t tailCount = 0;
+  FormTail tail[kFormMaxTail];
   FormStep steps[kFormMaxSteps];
 };
 
 // The words a form is made of, in the running language.
 struct FormWords {
   uint32_t local, array, dref, assign, branchNE;
+  uint32_t null, clearElse, branchElse, branchAll;  // 0 where the loop does not run them itself
   const uint8_t* langIndex;
   uint32_t langLimit;
 };
@@ -136,18 +148,22 @@ template <int32_t kOp, typename T>
   if constexpr (kOp == kLangAnd) return x != 0 && y != 0;
 }
 
-// A cell from one number type to another, as the operators and "=" convert it.
+// A cell from one number type to another, as the operators and "=" convert it
+// (read with the width it was written with).
 inline void ConvertCellType(uint64_t& cell, int32_t from, int32_t to) {
   if (from == to) return;
+  int32_t v;
   if (from == kTypeReal) {
-    const int32_t v = RealToLong(CellReal(cell));
-    if (to == kTypeChar)
-      SetCellChar(cell, v);
-    else
-      SetCellLong(cell, v);
-    return;
+    double r;
+    std::memcpy(&r, &cell, 8);
+    v = RealToLong(r);
+  } else if (from == kTypeChar) {
+    int8_t c;
+    std::memcpy(&c, &cell, 1);
+    v = c;
+  } else {
+    std::memcpy(&v, &cell, 4);
   }
-  const int32_t v = from == kTypeChar ? CellChar(cell) : CellLong(cell);
   if (to == kTypeReal)
     SetCellReal(cell, static_cast<double>(v));
   else if (to == kTypeChar)
@@ -156,117 +172,8 @@ inline void ConvertCellType(uint64_t& cell, int32_t from, int32_t to) {
     SetCellLong(cell, v);
 }
 
-// Runs a form on the stacks. Answers the offset in the space of the next code word,
-// or -1 when the words must run one by one (nothing that counts changed).
-[[gnu::always_inline]] inline int64_t RunStatementForm(const StatementForm& f, int64_t base, uint64_t* values,
-                                                      int32_t* types, int32_t& vd, int32_t& td, int32_t cap,
-                                                      bool& elseFlag) {
-  if (base + f.lowCell < 1 || base + f.highCell > cap || vd + f.depth > cap || td + f.depth > cap) return -1;
-  uint64_t* const frame = values + base;
-  uint64_t* top = values + vd;  // the cell on top
-  for (const FormStep* step = f.steps, *end = f.steps + f.stepCount; step != end; ++step) {
-    switch (step->code) {
-      case kStepLocal1:
-        *++top = frame[step->cell] & 0xFFu;
-        break;
-      case kStepLocal4:
-        *++top = frame[step->cell] & 0xFFFFFFFFu;
-        break;
-      case kStepLocal8:
-        *++top = frame[step->cell];
-        break;
-      case kStepLiteral:
-        *++top = step->literal;
-        break;
-      case kStepAddress:
-        *++top = (kRegionStack << 24) | (static_cast<uint32_t>(base + step->cell) * 8u & 0xFFFFFFu);
-        break;
-      case kStepIndex: {
-        const uint32_t ptr = static_cast<uint32_t>(CellLong(top[-1]));
-        const uint32_t move = static_cast<uint32_t>(CellLong(top[0])) * step->size;
-        --top;
-        SetCellLong(*top, static_cast<int32_t>(step->op ? ptr + move : ptr - move));
-        break;
-      }
-      case kStepLoad: {
-        const uint8_t* host = AddressToHostFast(static_cast<uint32_t>(CellLong(*top)), step->size);
-        if (!host) return -1;  // DRef raises the error
-        CopySmall(top, host, step->size);
-        break;
-      }
-      case kStepConvert:
-        ConvertCellType(top[-static_cast<int32_t>(step->size)], step->from, step->to);
-        break;
-#define ZENTORA_LONG_STEP(code, expr)                                            \
-  case code: {                                                                   \
-    const uint32_t x = static_cast<uint32_t>(CellLong(top[-1]));                 \
-    const uint32_t y = static_cast<uint32_t>(CellLong(top[0]));                  \
-    --top;                                                                       \
-    SetCellLong(*top, static_cast<int32_t>(expr));                               \
-    break;                                                                       \
-  }
-        ZENTORA_LONG_STEP(kStepAddL, x + y)
-        ZENTORA_LONG_STEP(kStepSubL, x - y)
-        ZENTORA_LONG_STEP(kStepMulL, x * y)
-#undef ZENTORA_LONG_STEP
-      case kStepDivL: {
-        const int32_t x = CellLong(top[-1]), y = CellLong(top[0]);
-        if (y == 0) return -1;  // refused by the word itself
-        --top;
-        SetCellLong(*top, static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(x) / y)));
-        break;
-      }
-#define ZENTORA_REAL_STEP(code, sign)                     \
-  case code: {                                            \
-    const double x = CellReal(top[-1]), y = CellReal(top[0]); \
-    --top;                                                \
-    SetCellReal(*top, x sign y);                          \
-    break;                                                \
-  }
-        ZENTORA_REAL_STEP(kStepAddR, +)
-        ZENTORA_REAL_STEP(kStepSubR, -)
-        ZENTORA_REAL_STEP(kStepMulR, *)
-        ZENTORA_REAL_STEP(kStepDivR, /)
-#undef ZENTORA_REAL_STEP
-#define ZENTORA_RELATION_STEPS(name, op)                            \
-  case kStep##name##L: {                                           \
-    const bool r = Relation<op>(CellLong(top[-1]), CellLong(top[0])); \
-    --top;                                                         \
-    *top = r ? 1u : 0u;                                            \
-    break;                                                         \
-  }                                                                \
-  case kStep##name##R: {                                           \
-    const bool r = Relation<op>(CellReal(top[-1]), CellReal(top[0])); \
-    --top;                                                         \
-    *top = r ? 1u : 0u;                                            \
-    break;                                                         \
-  }
-        ZENTORA_FORM_RELATIONS(ZENTORA_RELATION_STEPS)
-#undef ZENTORA_RELATION_STEPS
-    }
-  }
-  const uint32_t off = f.position & 0xFFFFFFu;
-  switch (f.kind) {
-    case kFormStore: {
-      // "=": the value made the pointee's type, then stored through the pointer.
-      ConvertCellType(*top, f.valueTypes[0], f.storeType);
-      const uint32_t size = static_cast<uint32_t>(IntrprtTypeSize(f.storeType));
-      uint8_t* host = AddressToHostForWriteFast(static_cast<uint32_t>(CellLong(top[-1])), size);
-      if (!host) return -1;  // Assign raises the error
-      CopySmall(host, top, size);
-      return off + f.length;
-    }
-    case kFormBranch: {
-      // The condition as BranchNE takes it: a real is cut to a long.
-      const int32_t t = f.valueTypes[0];
-      const int32_t v = t == kTypeReal ? RealToLong(CellReal(*top)) : (t == kTypeChar ? CellChar(*top) : CellLong(*top));
-      elseFlag = v == 0;
-      return elseFlag ? f.skip : off + f.length;
-    }
-    default:
-      for (int32_t i = 0; i < f.valueCount; ++i) types[td + 1 + i] = f.valueTypes[i];
-      td += f.valueCount;
-      vd += f.valueCount;
-      return off + f.length;
-  }
-}
+// Runs a form on the stacks (IntrprtFormRun.cpp). Answers the offset in the space of
+// the next code word, or -1 when the words must run one by one (nothing that counts
+// changed); `last` is the word that ran last.
+int64_t RunStatementForm(const StatementForm& f, int64_t base, uint64_t* values, int32_t* types, int32_t& vd,
+                         int32_t& td, int32_t cap, int32_t rd, bool& elseFlag, uint32_t& last);
