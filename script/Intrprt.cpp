@@ -632,16 +632,18 @@ void ThreadedLoop(uint32_t word) {
 
   array:
     if (formsOn && fd > 0) {
-      const StatementForm& f = StatementFormAt(pos, words, here, formWords);
-      if (f.kind != kFormNone) {
-        const int64_t next = RunStatementForm(f, frames[fd], values, types, vd, td, cap, rd, elseFlag, cur);
-        if (next >= 0) {
-          pos = (pos & 0xFF000000u) | static_cast<uint32_t>(next);
-          if (f.kind != kFormValues) ZENTORA_ATTEND()
-          ZENTORA_NEXT();
-        }
+      bool plain = false;
+      pos = RunStatementForms(pos, words, here, formWords, frames[fd], values, types, vd, td, cap, rd, elseFlag,
+                              cur, plain);
+      if (!plain) {
+        ZENTORA_ATTEND()
+        ZENTORA_NEXT();
       }
+      off = pos & 0xFFFFFFu;
+      d = words[off];
+      if (d == localWord) goto localWords;
     }
+  arrayWords:
     // `array + long local`, the indexing of a local array, in one step, with the
     // fetch or store of the element that follows it.
     if (peek && localFast && off + 7 < here && fd > 0 && vd + 2 <= cap && td + 2 <= cap) {
@@ -694,16 +696,18 @@ void ThreadedLoop(uint32_t word) {
     // The statements loops are made of run in one step from their decoded form
     // (IntrprtForms.h).
     if (formsOn && fd > 0) {
-      const StatementForm& f = StatementFormAt(pos, words, here, formWords);
-      if (f.kind != kFormNone) {
-        const int64_t next = RunStatementForm(f, frames[fd], values, types, vd, td, cap, rd, elseFlag, cur);
-        if (next >= 0) {
-          pos = (pos & 0xFF000000u) | static_cast<uint32_t>(next);
-          if (f.kind != kFormValues) ZENTORA_ATTEND()
-          ZENTORA_NEXT();
-        }
+      bool plain = false;
+      pos = RunStatementForms(pos, words, here, formWords, frames[fd], values, types, vd, td, cap, rd, elseFlag,
+                              cur, plain);
+      if (!plain) {
+        ZENTORA_ATTEND()
+        ZENTORA_NEXT();
       }
+      off = pos & 0xFFFFFFu;
+      d = words[off];
+      if (d == arrayWord) goto arrayWords;
     }
+  localWords:
     isLocal = true;
   cellWord: {
     cur = d;

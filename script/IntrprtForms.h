@@ -172,8 +172,11 @@ inline void ConvertCellType(uint64_t& cell, int32_t from, int32_t to) {
     SetCellLong(cell, v);
 }
 
-// Runs a form on the stacks (IntrprtFormRun.cpp). Answers the offset in the space of
-// the next code word, or -1 when the words must run one by one (nothing that counts
-// changed); `last` is the word that ran last.
-int64_t RunStatementForm(const StatementForm& f, int64_t base, uint64_t* values, int32_t* types, int32_t& vd,
-                         int32_t& td, int32_t cap, int32_t rd, bool& elseFlag, uint32_t& last);
+// Runs the form at a position whose word is "Local" or "Array", and the forms of
+// the statements that follow it, on the stacks (IntrprtFormRun.cpp). Answers the
+// position to go on at; `plain` is set when the words there must run one by one (no
+// form, or one that met what only the words handle: nothing that counts changed).
+// `last` is the word that ran last.
+uint32_t RunStatementForms(uint32_t pos, const uint32_t* words, uint32_t here, const FormWords& fw, int64_t base,
+                           uint64_t* values, int32_t* types, int32_t& vd, int32_t& td, int32_t cap, int32_t rd,
+                           bool& elseFlag, uint32_t& last, bool& plain);
