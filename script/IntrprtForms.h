@@ -94,20 +94,21 @@ enum FormKind : uint8_t {
 inline constexpr int32_t kFormMaxSteps = 40;
 inline constexpr int32_t kFormMaxDepth = 8;
 
+// The fields a run reads first, then the control words and the steps.
 struct StatementForm {
-  uint64_t generation = 0;
   uint32_t position = 0;  // of the first code word (space and offset)
+  uint64_t generation = 0;
   FormKind kind = kFormNone;
-  uint8_t storeType = 0;  // kFormStore: the type stored
+  uint8_t storeType = 0;   // kFormStore: the type stored
   uint8_t valueCount = 0;  // kFormValues
-  uint8_t valueTypes[kFormMaxDepth] = {};
+  uint8_t tailCount = 0;
+  int32_t stepCount = 0;
+  int32_t lowCell = 0, highCell = 0;  // the locals' cells from the frame base
+  int32_t depth = 0;                  // the most cells held at once
   uint32_t length = 0;    // code words, up to the branch's end for kFormBranch
   int32_t skip = 0;       // kFormBranch: offset in the space when the branch is taken
   uint32_t lastWord = 0;  // the word that ran last, for the current word
-  int32_t lowCell = 0, highCell = 0;  // the locals' cells from the frame base
-  int32_t depth = 0;                  // the most cells held at once
-  int32_t stepCount = 0;
-  int32_t tailCount = 0;
+  uint8_t valueTypes[kFormMaxDepth] = {};
   FormTail tail[kFormMaxTail];
   FormStep steps[kFormMaxSteps];
 };
