@@ -246,6 +246,79 @@ void InstallExecutors(bool on) {
   s.executors[kWordStackFunc] = ExecStackWord;
 }
 
+// The truth of a cell for "&&" and "||", as the operators take it.
+inline bool CellTruth(uint64_t raw, int32_t type) {
+  if (type == kTypeReal) return (raw & 0x7FFFFFFFFFFFFFFFull) != 0;
+  return CellLong(raw) != 0;
+}
+
+// `x op y` for the comparisons and the logical operators, op a place in the language.
+template <typename T>
+[[gnu::always_inline]] inline bool RelationOf(int32_t op, T x, T y) {
+  if (op == kLangLess) return x < y;
+  if (op == kLangGreater) return x > y;
+  if (op == kLangLessEq) return x <= y;
+  if (op == kLangGreaterEq) return x >= y;
+  if (op == kLangEqual) return x == y;
+  if (op == kLangNotEqual) return x != y;
+  if (op == kLangOr) return x != 0 || y != 0;
+  return x != 0 && y != 0;
+}
+inline bool IsRelation(int32_t op) { return op >= kLangGreater && op <= kLangNotEqual; }
+inline bool IsNumber(int32_t t) { return t == kTypeLong || t == kTypeReal; }
+
+// An operator of the language on two long or real cells, as its word computes it:
+// a long beside a real becomes a real in its own cell first. The result goes into
+// the deeper cell a; answers its type, or 0 when the word itself must run (integer
+// division by zero, which it refuses).
+[[gnu::always_inline]] inline int32_t NumberOperator(int32_t op, uint64_t& a, int32_t ta, uint64_t& b, int32_t tb) {
+  if (ta == kTypeLong && tb == kTypeLong) {
+    const int32_t x = CellLong(a), y = CellLong(b);
+    const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+    int32_t r;
+    if (op == kLangAdd) {
+      r = static_cast<int32_t>(ux + uy);
+    } else if (op == kLangSub) {
+      r = static_cast<int32_t>(ux - uy);
+    } else if (op == kLangMul) {
+      r = static_cast<int32_t>(ux * uy);
+    } else if (op == kLangDiv) {
+      if (y == 0) return 0;
+      r = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(x) / y));
+    } else {
+      a = 0;
+      SetCellLong(a, RelationOf(op, x, y));
+      return kTypeLong;
+    }
+    SetCellLong(a, r);
+    return kTypeLong;
+  }
+  if (ta == kTypeLong) SetCellReal(a, static_cast<double>(CellLong(a)));
+  if (tb == kTypeLong) SetCellReal(b, static_cast<double>(CellLong(b)));
+  const double x = CellReal(a), y = CellReal(b);
+  if (op == kLangAdd) {
+    SetCellReal(a, x + y);
+  } else if (op == kLangSub) {
+    SetCellReal(a, x - y);
+  } else if (op == kLangMul) {
+    SetCellReal(a, x * y);
+  } else if (op == kLangDiv) {
+    SetCellReal(a, x / y);
+  } else {
+    bool r;
+    if (op == kLangOr)
+      r = CellTruth(a, kTypeReal) || CellTruth(b, kTypeReal);
+    else if (op == kLangAnd)
+      r = CellTruth(a, kTypeReal) && CellTruth(b, kTypeReal);
+    else
+      r = RelationOf(op, x, y);
+    a = 0;
+    SetCellLong(a, r);
+    return kTypeLong;
+  }
+  return kTypeReal;
+}
+
 // The common arithmetic, comparisons and logical operators on the top two cells.
 // Answers 0 when the general way must run the word (nothing changed), 1 when done,
 // 2 when a comparison also took the BranchNE right after it (pos set).
@@ -370,6 +443,7 @@ void ThreadedLoop(uint32_t word) {
     targets[1 + kLangAnd] = &&andWord;
     targets[1 + kLangBranchNE] = &&branchNE;
     targets[1 + kLangBranchAll] = &&branchAll;
+    targets[1 + kLangBranchElse] = &&branchElse;
     targets[1 + kLangSetFrame] = &&setFrame;
     targets[1 + kLangMakeSpace] = &&makeSpace;
     targets[1 + kLangSetRest] = &&setRest;
@@ -412,7 +486,18 @@ void ThreadedLoop(uint32_t word) {
     const bool arrayFast = isFast(kLangArray);
     const uint32_t clearElseWord = s.lang[kLangClearElse];
     const bool clearElseFast = isFast(kLangClearElse);
-    const FormWords formWords{localWord, drefWord, assignWord, branchWord, langIndex, langLimit};
+    const FormWords formWords{localWord,
+                              arrayWord,
+                              drefWord,
+                              assignWord,
+                              branchWord,
+                              isFast(kLangNull) ? s.lang[kLangNull] : 0,
+                              clearElseFast ? clearElseWord : 0,
+                              isFast(kLangBranchElse) ? s.lang[kLangBranchElse] : 0,
+                              isFast(kLangBranchAll) ? branchAllWord : 0,
+                              langIndex,
+                              langLimit};
+    const bool formsOn = peek && localFast && drefFast && arrayFast;
     int32_t td = s.typeDepth, vd = s.valueDepth, rd = s.retDepth, fd = s.frameDepth;
     bool elseFlag = s.elseFlag;
     uint32_t cur = s.currentWord;
@@ -546,6 +631,19 @@ void ThreadedLoop(uint32_t word) {
     }
 
   array:
+    if (formsOn && fd > 0) {
+      bool plain = false;
+      pos = RunStatementForms(pos, words, here, formWords, frames[fd], values, types, vd, td, cap, rd, elseFlag,
+                              cur, plain);
+      if (!plain) {
+        ZENTORA_ATTEND()
+        ZENTORA_NEXT();
+      }
+      off = pos & 0xFFFFFFu;
+      d = words[off];
+      if (d == localWord) goto localWords;
+    }
+  arrayWords:
     // `array + long local`, the indexing of a local array, in one step, with the
     // fetch or store of the element that follows it.
     if (peek && localFast && off + 7 < here && fd > 0 && vd + 2 <= cap && td + 2 <= cap) {
@@ -596,69 +694,20 @@ void ThreadedLoop(uint32_t word) {
     goto cellWord;
   local:
     // The statements loops are made of run in one step from their decoded form
-    // (IntrprtForms.h). `x = y op a[i]` with a local long array is matched here.
-    if (peek && fd > 0) {
-      const StatementForm& f = StatementFormAt(pos, words, here, formWords);
-      int64_t next;
-// Each kind jumps to the next word from a place of its own (better predicted).
-#define ZENTORA_FORM(kind)                                                                 \
-  case kind:                                                                               \
-    next = RunStatementForm<kind>(f, frames[fd], values, types, vd, td, cap, elseFlag);    \
-    if (next < 0) break;                                                                   \
-    cur = f.lastWord;                                                                      \
-    pos = (pos & 0xFF000000u) | static_cast<uint32_t>(next);                               \
-    if (kind == kFormBranch || kind == kFormExprBranch) ZENTORA_ATTEND()                                        \
-    ZENTORA_NEXT();
-      switch (f.kind) {
-        ZENTORA_FORM(kFormBranch)
-        ZENTORA_FORM(kFormValue)
-        ZENTORA_FORM(kFormStore)
-        ZENTORA_FORM(kFormStoreOp)
-        ZENTORA_FORM(kFormExprStore)
-        ZENTORA_FORM(kFormExprBranch)
-        case kFormNone: break;
+    // (IntrprtForms.h).
+    if (formsOn && fd > 0) {
+      bool plain = false;
+      pos = RunStatementForms(pos, words, here, formWords, frames[fd], values, types, vd, td, cap, rd, elseFlag,
+                              cur, plain);
+      if (!plain) {
+        ZENTORA_ATTEND()
+        ZENTORA_NEXT();
       }
-#undef ZENTORA_FORM
-      if (f.kind == kFormNone && arrayFast && drefFast && off + 17 < here && vd + 4 <= cap && td + 4 <= cap) {
-        // `x = y op a[i]` with a local long array: its element is fetched as
-        // "Array a", the index, "+" and "DRef" would fetch it.
-        const uint32_t* w = words + off;
-        const int64_t base = frames[fd];
-        const int64_t cellX = base + static_cast<int32_t>(w[2]);
-        const int64_t cellA = base + static_cast<int32_t>(w[9]);
-        if (w[3] == d && cellX >= 1 && cellX <= cap && ((w[1] >> 16) & 0xFF) == kTypeLongPtr &&
-            IsLongOperand(w + 3, d, drefWord, base, cap) && w[7] == arrayWord &&
-            ((w[8] >> 16) & 0xFF) == kTypeLongPtr && cellA >= 1 && cellA <= cap &&
-            IsLongOperand(w + 10, d, drefWord, base, cap) && w[14] == addWord && w[15] == drefWord &&
-            (w[16] == addWord || w[16] == subWord) && w[17] == assignWord) {
-          values[vd + 1] = (kRegionStack << 24) | (static_cast<uint32_t>(cellX) * 8u & 0xFFFFFFu);
-          types[td + 1] = kTypeLongPtr;
-          const int32_t y = PushLongOperand(w + 3, base, values, vd + 2, types, td + 2);
-          const uint32_t addressA = (kRegionStack << 24) | (static_cast<uint32_t>(cellA) * 8u & 0xFFFFFFu);
-          values[vd + 3] = addressA;
-          types[td + 3] = kTypeLongPtr;
-          const int32_t n = PushLongOperand(w + 10, base, values, vd + 4, types, td + 4);
-          const uint32_t element = addressA + static_cast<uint32_t>(n) * 4u;
-          values[vd + 3] = element;
-          const uint8_t* host = AddressToHostFast(element, 4);
-          if (!host) {
-            // Outside what the stack holds: the DRef word raises the error.
-            vd += 3;
-            td += 3;
-            cur = addWord;
-            pos = (pos & 0xFF000000u) | static_cast<uint32_t>(off + 15);
-            ZENTORA_NEXT();
-          }
-          std::memcpy(&values[vd + 3], host, 4);
-          types[td + 3] = kTypeLong;
-          SetCellLong(values[vd + 2], LongAddSub(y, CellLong(values[vd + 3]), w[16] == addWord));
-          std::memcpy(&values[cellX], &values[vd + 2], 4);
-          cur = assignWord;
-          pos += 18;
-          ZENTORA_NEXT();
-        }
-      }
+      off = pos & 0xFFFFFFu;
+      d = words[off];
+      if (d == arrayWord) goto arrayWords;
     }
+  localWords:
     isLocal = true;
   cellWord: {
     cur = d;
@@ -768,6 +817,18 @@ void ThreadedLoop(uint32_t word) {
     int64_t target = static_cast<int64_t>(off) + 3 + static_cast<int32_t>(words[off + 2]);
     if (target < 0 || target > 0xFFFFFF) goto general;
     pos = (pos & 0xFF000000u) | static_cast<uint32_t>(target);
+    ZENTORA_ATTEND()
+    ZENTORA_NEXT();
+  }
+
+  branchElse: {
+    // The jump over the else part, taken unless the condition just failed.
+    cur = d;
+    if (off + 2 >= here || rd >= cap) goto general;
+    int64_t target = static_cast<int64_t>(off) + 3 + (elseFlag ? 0 : static_cast<int32_t>(words[off + 2]));
+    if (target < 0 || target > 0xFFFFFF) goto general;
+    pos = (pos & 0xFF000000u) | static_cast<uint32_t>(target);
+    elseFlag = false;
     ZENTORA_ATTEND()
     ZENTORA_NEXT();
   }

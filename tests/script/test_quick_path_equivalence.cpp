@@ -23,12 +23,14 @@ class ProgramMaker {
     std::string body;
     int32_t statements = 3 + Pick(6);
     for (int32_t i = 0; i < statements; ++i) body += Statement(0);
-    return "long g(long p, real q, long r) { if (p > r) { return (p - r); } return (q * 2 + r); }\n"
+    return "long gl; real gr; char gs[8];\n"
+           "long g(long p, real q, long r) { if (p > r) { return (p - r); } return (q * 2 + r); }\n"
            "real h(long n, real w, long m) { if (n < 1) { return (w); } return (h(n - 1, w * 0.5 + m, m - 1) + 1); }\n"
-           "void t() { long i, j, k, c0, c1; real x, y, z; char ch; long a[8]; real v[8];\n"
-           "j = 3; k = 0 - 5; x = 1.5; y = 0 - 2.25; " +
+           "void t() { long i, j, k, c0, c1; real x, y, z; char ch; long a[8]; real v[8]; char s[8]; longptr p;\n"
+           "j = 3; k = 0 - 5; x = 1.5; y = 0 - 2.25; p = a; " +
            body +
-           "Print(i); Print(j); Print(k); Print(x); Print(y); Print(z); Print(ch); Print(a[3]); Print(v[5]); }\n"
+           "Print(i); Print(j); Print(k); Print(x); Print(y); Print(z); Print(ch); Print(a[3]); Print(v[5]); "
+           "Print(s[2]); Print(gl); Print(gr); Print(gs[1]); }\n"
            "t();";
   }
 
@@ -48,10 +50,10 @@ class ProgramMaker {
     return std::to_string(Pick(8));
   }
   std::string LongOperand() {
-    static const char* const kVars[] = {"i", "j", "k"};
+    static const char* const kVars[] = {"i", "j", "k", "gl"};
     if (Pick(3) == 0) return Long();
-    if (Pick(3) == 0) return "a[" + Index() + "]";
-    return kVars[Pick(3)];
+    if (Pick(3) == 0) return (Pick(2) ? "a[" + Index() + "]" : "*(p + " + Index() + ")");
+    return kVars[Pick(4)];
   }
   std::string RealOperand() {
     static const char* const kVars[] = {"x", "y", "z"};
@@ -60,13 +62,16 @@ class ProgramMaker {
     return kVars[Pick(3)];
   }
   std::string Operand() {
-    switch (Pick(9)) {
+    switch (Pick(12)) {
       case 0: return Long();
       case 1: return Real();
       case 2: return "a[" + Index() + "]";
       case 3: return "v[" + Index() + "]";
       case 4: return "ch";
       case 5: return loopDepth_ > 0 ? "c" + std::to_string(Pick(loopDepth_)) : "i";
+      case 6: return Pick(2) ? "s[" + Index() + "]" : "gs[" + Index() + "]";
+      case 7: return Pick(2) ? "gl" : "gr";
+      case 8: return "*(p + " + Index() + ")";
       default: {
         static const char* const kVars[] = {"i", "j", "k", "x", "y", "z"};
         return kVars[Pick(6)];
@@ -89,10 +94,13 @@ class ProgramMaker {
     return "(" + Expression(depth + 1) + ") " + kOps[Pick(12)] + " (" + Expression(depth + 1) + ")";
   }
   std::string Target() {
-    switch (Pick(8)) {
+    switch (Pick(11)) {
       case 0: return "a[" + Index() + "]";
       case 1: return "v[" + Index() + "]";
       case 2: return "ch";
+      case 3: return Pick(2) ? "s[" + Index() + "]" : "gs[" + Index() + "]";
+      case 4: return Pick(2) ? "gl" : "gr";
+      case 5: return "*(p + " + Index() + ")";
       default: {
         static const char* const kVars[] = {"i", "j", "k", "x", "y", "z"};
         return kVars[Pick(6)];
@@ -116,8 +124,9 @@ class ProgramMaker {
     for (int32_t n = 1 + Pick(3); n > 0; --n) inner += Statement(depth + 1);
     --loopDepth_;
     static const char* const kConditions[] = {" < ", " <= ", " != "};
+    static const char* const kTurned[] = {" > ", " >= "};
     std::string bound = std::to_string(1 + Pick(7));
-    std::string cond = Pick(2) ? c + kConditions[Pick(3)] + bound : bound + " > " + c;
+    std::string cond = Pick(2) ? c + kConditions[Pick(3)] + bound : bound + kTurned[Pick(2)] + c;
     // "&&" binds more tightly than the comparisons.
     if (Pick(3) == 0) cond = "(" + cond + ") && (" + Expression(1) + ")";
     return c + " = 0; while (" + cond + ") { " + inner + c + " = " + c + " + 1; }\n";
@@ -212,6 +221,22 @@ const FormCase kForms[] = {
      "1\r\n0\r\n", 0},
     {"a long division by zero inside a longer expression",
      "void t() { long i, x; x = i * 2 + 6 / i + 1; Print(x); } t();", "", 11},
+    {"longs and reals stored into char elements",
+     "void t() { char s[4]; long i; i = 1; s[i] = 300; s[i + 1] = 65.9; Print(s[1] + 0); Print(s[2] + 1); } t();",
+     "44\r\n66\r\n", 0},
+    {"an element far outside its array is refused where it is fetched",
+     "void t() { long a[4]; long i; i = 100000000; Print(1); Print(a[i] + 1); } t();", "1\r\n", 11},
+    {"an element far outside its array is refused where it is stored",
+     "void t() { real v[4]; long i; i = 0 - 100000000; v[i] = 2.5; Print(1); } t();", "", 11},
+    {"three call arguments in one step", "long f(long a, real b, long c) { return (a * 100 + b * 10 + c); }\n"
+                                         "void t() { long i; real r; i = 2; r = 0.5; Print(f(i - 1, r * 2, i * i)); } t();",
+     "114.000000\r\n", 0},
+    {"real elements through a pointer local",
+     "void t() { real v[4]; realptr q; long i; q = v; i = 2; *(q + i) = 1.5; *(q + i + 1) = *(q + i) * 3; "
+     "Print(v[3] + v[2]); } t();",
+     "6.000000\r\n", 0},
+    {"a store closing the then part skips the else part",
+     "void t(long n) { long x; if (n > 1) { x = 1; } else { x = 2; } Print(x); } t(2); t(0);", "1\r\n2\r\n", 0},
     {"a real division by zero is no error", "void t() { real r; long i; r = 1.0 * i; r = (2 + r) / r; Print(r > 1000); } t();",
      "1\r\n", 0},
 };
