@@ -117,7 +117,7 @@ const ModelServices kServices = {
     [](CObject* m) -> int32_t* { return AsModel(m)->dirtyRect; },
     nullptr,
     nullptr,
-    nullptr,
+    &UniqueCopyName,
     [](CObject* node) { return dynamic_cast<CGView*>(node) != nullptr; },
     nullptr,
 };
