@@ -143,7 +143,13 @@ int32_t AutoKeyShape(CGObj* object, const double* oldPoint, const double* newPoi
 }
 
 void InstallTransformKeys(int32_t (*optionKeyDown)()) {
-  gHooks = EditHookOps{optionKeyDown, &AutoKeyTransform, &AutoKeyShape, &IsAutoKeying};
+  gHooks = EditHookOps{optionKeyDown, &AutoKeyTransform, &AutoKeyShape, &IsAutoKeying, [](int32_t on) {
+                         if (on != 0) {
+                           AutoKeyOn();
+                         } else {
+                           AutoKeyOff();
+                         }
+                       }};
   gPrevious = SetEditHookOps(&gHooks);
 }
 

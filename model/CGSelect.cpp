@@ -19,6 +19,7 @@
 #include "model/ModelServices.h"
 #include "model/RenderServices.h"
 #include "model/RenderViewLink.h"
+#include "model/UndoRecords.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Mat.h"
@@ -101,6 +102,7 @@ void ResetSelectionState() {
   std::fill(std::begin(gMajorFiltered), std::end(gMajorFiltered), false);
   ResetCopyNameCounters();
   ResetLinkSuspension();
+  ResetUndoRecords();
 }
 
 CGSelect* NewModelSelection() {
@@ -1014,6 +1016,7 @@ void CGSelect::SetSelectedStyle(int32_t style) {
     struct Walk {
       static void Set(CGObj* o, int32_t style) {
         // The polygon culling bits an object has stay.
+        AddStyleUndo(o, o->renderLevel & ~0x30000);
         o->renderLevel = style | (o->renderLevel & 0x30000);
         for (TNode* c = o->firstChild; IsNodeLink(c); c = c->next)
           if (auto* child = dynamic_cast<CGObj*>(c)) Set(child, style);

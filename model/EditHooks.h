@@ -18,6 +18,8 @@ struct EditHookOps {
   int32_t (*autoKeyShape)(CGObj* object, const double* oldPoint, const double* newPoint, const int32_t* part);
   // Non-zero while automatic keying is on.
   int32_t (*isAutoKeying)();
+  // Switches automatic keying on or off (an undo replay keys nothing).
+  void (*setAutoKeying)(int32_t on);
 };
 
 // Answers the table it replaces; null removes it.
