@@ -8,6 +8,7 @@
 #include "core/BlockUndo.h"
 #include "core/DDNode.h"
 #include "model/CGModel.h"
+#include "model/CGSelect.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/ObjectRegistry.h"

@@ -8,6 +8,7 @@
 #include "core/GlobVars.h"
 #include "core/LinkStream.h"
 #include "model/CGObj.h"
+#include "model/CGSelect.h"
 #include "model/LinkNote.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
@@ -37,10 +38,6 @@ const BehaviourOwnerOps* SetBehaviourOwnerOps(const BehaviourOwnerOps* ops) {
 
 void SetAnimateVisibility(int32_t on) { gAnimateVisibility = on != 0 ? 1 : 0; }
 int32_t GetAnimateVisibility() { return gAnimateVisibility; }
-
-void SendChangeNote(CObject* owner) {
-  if (dynamic_cast<CGObj*>(owner) != nullptr) PublishLinkNote(GeoLinkNote(), owner, kNoteEdited);
-}
 
 TypeTag Behaviour::GetTag() const { return kTagBehaviour; }
 

@@ -90,5 +90,3 @@ class Behaviour : public TNode {
 // The node's behaviour, made and attached when it has none; null for a null node
 // or when memory runs out.
 Behaviour* GetOrMakeBehaviour(DDNode* node);
-// The owner's change note (a scene object publishes "gGeoLink" edited).
-void SendChangeNote(CObject* owner);

@@ -3,6 +3,7 @@
 #include "anim/AnimationModule.h"
 #include "anim/CGTimeBase.h"
 #include "anim/Playback.h"
+#include "anim/TransformKeys.h"
 #include "app/Accelerator.h"
 #include "app/Applicat.h"
 #include "app/EDocumnt.h"
@@ -204,6 +205,9 @@ void FillSceneObjectEntries(ModuleSeams& s) {
   };
 }
 
+// ---- Selection and views: the zoom's option key (F3), automatic keys of drags ----
+int32_t OptionKeyDown() { return (GetKeyState(VK_F3) & 0x8000) != 0 ? 1 : 0; }
+
 }  // namespace
 
 void InstallProgramModules() {
@@ -219,10 +223,13 @@ void InstallProgramModules() {
   SetModuleSeams(&gProgramSeams);
   // The interface elements: element kinds not in the program yet are refused.
   InstallUIElementFactory();
+  // Selection and views.
+  InstallTransformKeys(&OptionKeyDown);
 }
 
 void RemoveProgramModules() {
   SetDriverOptionKeyProbe(nullptr);
+  RemoveTransformKeys();
   RemoveUIElementFactory();
   SetModuleSeams(nullptr);
 }

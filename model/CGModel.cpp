@@ -120,7 +120,7 @@ const ModelServices kServices = {
     [](CObject* m) -> int32_t* { return AsModel(m)->dirtyRect; },
     [](CObject*, CGObj* o) { ForgetWorkPlaneObject(o); },
     nullptr,
-    nullptr,
+    &UniqueCopyName,
     [](CObject* node) { return dynamic_cast<CGView*>(node) != nullptr; },
     nullptr,
 };

@@ -527,13 +527,7 @@ int32_t CGObj::SetAttribute(const int32_t* key, const void* value, int32_t quali
   return SetObjProperty(key, value, qualifier);
 }
 
-int32_t CGObj::GetObjProperty(const int32_t* key, void* out, int32_t qualifier) {
-  return PropertyListGet(this, key, out, qualifier);
-}
-
-int32_t CGObj::SetObjProperty(const int32_t* key, const void* value, int32_t qualifier) {
-  return PropertyListSet(this, key, value, qualifier);
-}
+// GetObjProperty and SetObjProperty: ObjectRanges.cpp.
 
 // ---- Matrices ------------------------------------------------------------------------------------
 

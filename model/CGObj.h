@@ -148,6 +148,20 @@ class CGObj : public CGLink {
   // On: the ranges of the masked degrees of freedom are pinned to their current
   // values and locked; off: unlocked. All seven locked marks the transform locked.
   virtual void SetRangesToCurrent(int32_t mask, int32_t on);
+  // ---- Ranges, locks and properties (ObjectRanges.cpp) ----
+  // Degrees of freedom 0..6: x, y, z, roll, pitch, yaw, scale; lock bit 1 << dof.
+  virtual void GetRange(int32_t dof, double* out) const;
+  virtual void SetRange(int32_t dof, const double* range);
+  // 1 when the degree of freedom's lock is set.
+  virtual int32_t GetLock(int32_t dof) const;
+  // 1 pins the range to the current value and locks it; any other value unlocks it
+  // (a move or rotate lock takes its whole group along when the other two are off).
+  virtual void SetLock(int32_t dof, int32_t value);
+  // The ranges applied to m (its translation clamped in place), then localMatrix := m.
+  virtual void LimitLocalMatrix(double* m);
+  // Keys for the new local matrix while keying is on (through the edit hooks).
+  virtual int32_t AutoKeyTransform(const double* oldLocal, const int32_t* what);
+  virtual int32_t AutoKeyShape(const double* oldPoint, const double* newPoint, const int32_t* what);
 
   // ---- Screen, visibility, bounds ----
   virtual void GetScreenRect(int32_t* out) const;
@@ -289,6 +303,10 @@ class CGObj : public CGLink {
   Link* PasteIntoRoot();
   Link* PasteReplacing();
 };
+
+// The angle about axis `skip` from axis `ref` to the projection of v (0 when v
+// lies along `skip`).
+double AngleFromRow(const double* v, int32_t skip, int32_t ref);
 
 // The object's default name: resource string 173 and its number ("0" at the start of
 // the text puts the number first).

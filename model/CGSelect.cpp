@@ -10,7 +10,9 @@
 #include "core/Notify.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
+#include "model/CGView.h"
 #include "model/CWorkPlane.h"
+#include "model/EditHooks.h"
 #include "model/EscapeCheck.h"
 #include "model/LinkNote.h"
 #include "model/ModelErrors.h"
@@ -18,6 +20,7 @@
 #include "model/ModelServices.h"
 #include "model/RenderServices.h"
 #include "model/RenderViewLink.h"
+#include "model/UndoRecords.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Mat.h"
@@ -98,6 +101,9 @@ CGSelect* GetActiveSelection() { return gActiveSelection; }
 void ResetSelectionState() {
   gActiveSelection = nullptr;
   std::fill(std::begin(gMajorFiltered), std::end(gMajorFiltered), false);
+  ResetCopyNameCounters();
+  ResetLinkSuspension();
+  ResetUndoRecords();
 }
 
 CGSelect* NewModelSelection() {
@@ -626,6 +632,37 @@ void TransformSwapStep(CObject* target, uint32_t*, int32_t*) {
   AfterSwap();
 }
 
+// Keys for every moved object and part while automatic keying is on; the saved
+// matrices and points are where the drag started.
+void CGSelect::KeyTransformedEntries() {
+  const EditHookOps* hooks = GetEditHookOps();
+  if (hooks == nullptr) return;
+  SetMajorNoteFilter(1);
+  int32_t what[6];
+  AutoKeyWhatFromDelta(changeMatrix, what);
+  WalkEntries(entries[0].firstChild, [&](int32_t i) {
+    SelectionEntry& e = entries[i];
+    CGObj* o = ObjOf(e.object);
+    if (o == nullptr) return;
+    if (e.kind == kEntryObject) {
+      if (e.firstChild == 0 && hooks->autoKeyTransform != nullptr) {
+        LockedSelection lock(o);
+        hooks->autoKeyTransform(o, e.saved, what);
+      }
+      return;
+    }
+    const int32_t part[2] = {e.kind, e.partId};
+    if (ObjectDerivesFrom(o, MakeTag("BEZI")) || ObjectDerivesFrom(o, MakeTag("SURF"))) {
+      // A handle without an anchor has no key of its own.
+      double anchor[3];
+      if (o->GetPointAnchor(part, anchor, 0) == 0) return;
+    }
+    double offset[3] = {};
+    o->GetPointOffset(part, offset);
+    if (hooks->autoKeyShape != nullptr) hooks->autoKeyShape(o, e.saved, offset, part);
+  });
+}
+
 void CGSelect::EndTransform() {
   if (ErrGet(kErrMemory) != 0) return;
   if (IsIdentity(changeMatrix)) {
@@ -634,6 +671,7 @@ void CGSelect::EndTransform() {
     return;
   }
   BeginBlockUndo(kUndoTextTransform);
+  if (EditIsAutoKeying() != 0) KeyTransformedEntries();
   auto* clone = dynamic_cast<CGSelect*>(Clone());
   if (clone == nullptr) {
     if (ErrGet(kErrMemory) != 0) ResetErrorHandler(kErrMemory);
@@ -987,6 +1025,7 @@ void CGSelect::SetSelectedStyle(int32_t style) {
     struct Walk {
       static void Set(CGObj* o, int32_t style) {
         // The polygon culling bits an object has stay.
+        AddStyleUndo(o, o->renderLevel & ~0x30000);
         o->renderLevel = style | (o->renderLevel & 0x30000);
         for (TNode* c = o->firstChild; IsNodeLink(c); c = c->next)
           if (auto* child = dynamic_cast<CGObj*>(c)) Set(child, style);

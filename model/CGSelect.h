@@ -17,6 +17,7 @@
 #include "core/Link.h"
 #include "platform/korvath/ObjectRegistry.h"
 
+class CGLink;
 class CGObj;
 class CGModel;
 
@@ -33,6 +34,7 @@ inline constexpr int32_t kObjSelected = 0x1;
 // Model errors of the selection.
 inline constexpr int32_t kModelErrSelectionFull = 4;
 inline constexpr int32_t kModelErrNoUndoClone = 5;
+inline constexpr int32_t kModelErrReplaceFailed = 12;
 
 // Undo texts of the selection's steps.
 inline constexpr int16_t kUndoTextSelectState = 630;
@@ -104,6 +106,22 @@ class CGSelect : public Link {
   virtual int32_t GetSelectedTypeCount(int32_t index) const;
   virtual void GetDuplicateMatrix(double* out) const;
   virtual void SetDuplicateMatrix(const double* matrix);
+  // ---- Editing (SelectionEditing.cpp) ----
+  // The selected objects to the clipboard (several under one clipboard group).
+  virtual void CopySelected();
+  // Copies beside their sources, moved by the duplicate matrix, one undo step;
+  // keep != 0 leaves the copies selected, else the sources are selected again.
+  virtual void DuplicateSelected(int32_t keep);
+  // Copies as the last child of their sources, one undo step.
+  virtual void DuplicateLinkSelected();
+  // Each selected object traded for a pasted copy of the clipboard, one undo step.
+  virtual void ReplaceWithClipboard();
+  // The neighbour of a single selected part that the hit finds, selected (Hit...)
+  // or only answered (Find...); null when none.
+  virtual CGObj* HitSelectedObj(int32_t extend, int32_t hit);
+  virtual CGObj* FindSelectedObjHit(int32_t hit);
+  // The highlights, the newest entry's geometry brought up to date first.
+  virtual void RedrawSelection();
 
   // The entry of an object, 0 when it has none.
   int32_t FindEntry(const CGObj* object) const;
@@ -124,11 +142,18 @@ class CGSelect : public Link {
   friend void DeleteRedoStep(CObject*, uint32_t*, int32_t*);
   friend void DeleteUndoStep(CObject*, uint32_t*, int32_t*);
   friend void FreeSelectionObjects(CObject*, uint32_t*, int32_t*);
+  friend void SwapPairsStep(CObject*, uint32_t*, int32_t*);
+  std::vector<int32_t> DuplicableEntries();
+  CGObj* CopyEntryObject(int32_t index, bool asChild);
+  bool FinishDuplicateWalk();
+  CGSelect* RecordDuplicateStep();
+  CGObj* NeighbourHit(int32_t hit, int32_t* kind, int32_t* id);
   void Unlink(int32_t index);
   void DisposeEntry(int32_t index);
   void FillObjectEntry(int32_t index, CGObj* object);
   void AnnounceCurrent(CGObj* object);
   void SelectionMatrix(int32_t mode, double* out) const;
+  void KeyTransformedEntries();
   template <class Visit>
   void WalkEntries(int32_t first, Visit visit);
   std::vector<SelectionEntry> entries;
@@ -151,5 +176,22 @@ int32_t SetMajorNoteFilter(int32_t on);
 int32_t SetMatrixNoteFilter(int32_t on);
 // Redraws every selected object in every render view; 1 when one view was handled.
 int32_t DrawSelectedObjs();
-// Forgets the module state (side selection, remembered filters) for a clean start.
+// Forgets the module state (side selection, remembered filters, copy-name
+// counters) for a clean start.
 void ResetSelectionState();
+
+// Names a copy: its base name, resource string 175 and the next number of its kind
+// (lights, materials, objects, views, the rest).
+void UniqueCopyName(CGLink* object);
+void ResetCopyNameCounters();
+// The undo steps of the duplicates (the target is the selection's clone).
+void DuplicateRedoStep(CObject* target, uint32_t* data, int32_t* owned);
+void DuplicateUndoStep(CObject* target, uint32_t* data, int32_t* owned);
+void FreeSelectionObjects(CObject* target, uint32_t* data, int32_t* owned);
+// Announcements: an edited object, link, material, shader, light or light shader
+// (code 5); an object made current by selection (code 3) or after a reset (code 1).
+void SendChangeNote(CObject* thing);
+void SelectAndAnnounce(CGObj* object);
+void AnnounceCurrentReset(CGObj* object);
+// Element by element under the common tolerance.
+bool RealsEqual(int32_t count, const double* a, const double* b);

@@ -9,9 +9,11 @@
 #include "core/ClassTable.h"
 #include "core/LinkStream.h"
 #include "core/Notify.h"
+#include "core/ObjectFactory.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "model/CGSelect.h"
+#include "model/EditHooks.h"
 #include "model/LinkNote.h"
 #include "model/ModelErrors.h"
 #include "model/ModelServices.h"
@@ -539,6 +541,14 @@ void CGView::EndViewChange() {
       std::memcpy(MemHandleDref(h), &changeSnapshot, sizeof changeSnapshot);
       BeginBlockUndo(kUndoTextViewChange);
       AddBlockUndoStep(this, h, &RestoreViewState, &RestoreViewState, nullptr, kUndoTextViewChange, 3, 0);
+      // The camera object keeps the change as keys while keying is on.
+      auto* camera = dynamic_cast<CGObj*>(cameraObject);
+      const EditHookOps* hooks = GetEditHookOps();
+      if (camera != nullptr && hooks != nullptr && hooks->autoKeyTransform != nullptr && EditIsAutoKeying() != 0) {
+        int32_t what[6];
+        AutoKeyWhatFromChange(cameraStartMatrix, camera->localMatrix, what);
+        hooks->autoKeyTransform(camera, cameraStartMatrix, what);
+      }
       EndBlockUndo();
     }
     if (CGModel* m = ModelOf(this); m != nullptr && IsCurrentModel(this)) {
@@ -769,4 +779,85 @@ void ZoomToRect(const int32_t* rect, double factor, int32_t optionKey) {
   v->eyeDistance *= k;
   v->EndViewChange();
   v->RedrawShowingViews();
+}
+
+// ---- Link notes and the import group -----------------------------------------------------------
+
+namespace {
+
+// Which of the five link variables SuspendLinkNotes switched off.
+bool gSuspended[5] = {};
+
+LinkNote* const kFiveNotes[5] = {&ObjLinkNote(), &GeoLinkNote(), &MaterialLinkNote(), &LightLinkNote(),
+                                 &ViewLinkNote()};
+
+}  // namespace
+
+void SuspendLinkNotes(int32_t flag) {
+  if (flag != 0) {
+    PublishLinkNote(GeoLinkNote(), nullptr, kNoteGone);
+    for (int i = 0; i < 5; ++i) {
+      if (LinkNoteActive(*kFiveNotes[i]) != 0) {
+        SetLinkNoteEnabling(*kFiveNotes[i], 0);
+        gSuspended[i] = true;
+      }
+    }
+    return;
+  }
+  for (int i = 0; i < 5; ++i) {
+    if (!gSuspended[i]) continue;
+    SetLinkNoteEnabling(*kFiveNotes[i], 1);
+    gSuspended[i] = false;
+  }
+  CGModel* m = GetCurrentModel();
+  if (m == nullptr) return;
+  if (m->materialGroup != nullptr) {
+    CObject* material = m->currentMaterial != nullptr ? m->currentMaterial : m->materialGroup->firstChild;
+    PublishLinkNote(MaterialLinkNote(), IsNodeLink(dynamic_cast<TNode*>(material)) ? material : nullptr, kNoteCurrent);
+  }
+  if (m->lightGroup != nullptr) {
+    CObject* light = m->currentLight != nullptr ? m->currentLight : m->lightGroup->firstChild;
+    PublishLinkNote(LightLinkNote(), IsNodeLink(dynamic_cast<TNode*>(light)) ? light : nullptr, kNoteCurrent);
+  }
+  if (m->objectRoot != nullptr) PublishLinkNote(ObjLinkNote(), m->objectRoot, kNoteCurrent);
+  if (m->viewGroup != nullptr) {
+    CObject* view = m->currentView != nullptr ? m->currentView : m->viewGroup->firstChild;
+    PublishLinkNote(ViewLinkNote(), IsNodeLink(dynamic_cast<TNode*>(view)) ? view : nullptr, kNoteCurrent);
+  }
+}
+
+void ResetLinkSuspension() { std::fill(std::begin(gSuspended), std::end(gSuspended), false); }
+
+CGObj* NewImportGroup(const double* position) {
+  CGModel* m = GetCurrentModel();
+  if (m == nullptr || m->objectRoot == nullptr) return nullptr;
+  SuspendLinkNotes(1);
+  auto* group = dynamic_cast<CGObj*>(CreateByTag(MakeTag("PNTS")));
+  if (group == nullptr) group = dynamic_cast<CGObj*>(CreateByTag(kTagCGObj));
+  CGObj* previous = m->objectRoot;
+  if (group == nullptr) return previous;
+  if (position != nullptr) {
+    for (int k = 0; k < 3; ++k) group->localMatrix[12 + k] = position[k];
+  }
+  group->Attach(previous, kAttachLast);
+  double view[16];
+  MatMul4(group->localMatrix, previous->viewMatrix, view);
+  group->SetViewSpaceMatrix(view);
+  group->SetLinkFlags(kLinkConstruction, 1);
+  RecordGraphStep(group, &ReAttachStep, &DetachAgainStep, kUndoTextAdd, 1, 0);
+  char caption[kLinkNameSize] = {};
+  UtlLoadString(kClipboardGroupString, caption, sizeof caption);
+  group->SetCaption(caption);
+  m->objectRoot = group;
+  return previous;
+}
+
+CGObj* AttachImportedObj(CGObj* previous) {
+  CGModel* m = GetCurrentModel();
+  if (m == nullptr) return nullptr;
+  CGObj* group = m->objectRoot;
+  if (previous != nullptr) m->objectRoot = previous;
+  SuspendLinkNotes(0);
+  RefreshCurrentModel();
+  return group;
 }

@@ -135,5 +135,14 @@ int32_t GetViewsFrozen();
 // {left, top, right, bottom} of the active render view; a click (no rectangle)
 // zooms by factor. The option key zooms out.
 void ZoomToRect(const int32_t* rect, double factor, int32_t optionKey);
+// flag 1: the five link variables fall silent (those that were active are
+// remembered); 0: those come back and the current members are announced again.
+void SuspendLinkNotes(int32_t flag);
+void ResetLinkSuspension();
+// The group imported geometry is collected under (a point object at the position,
+// or the origin; one undo step): it becomes the object root until
+// AttachImportedObj(previous root), which answers the group. Answers the previous root.
+CGObj* NewImportGroup(const double* position);
+CGObj* AttachImportedObj(CGObj* previous);
 // The undo and redo of a view change: the view's state and the stored one trade places.
 void RestoreViewState(CObject* target, uint32_t* data, int32_t* owned);

@@ -1,6 +1,8 @@
 #include "model/ModelWords.h"
 
 #include "model/CGModel.h"
+#include "model/CGView.h"
+#include "model/EditHooks.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "script/Registration.h"
 
@@ -21,10 +23,19 @@ ScriptResult WriteCurrentModelWord(ScriptCall&) {
   return ScriptLong(0);
 }
 
+// ZoomToRect(rect, factor): rect is four longs in pixels of the active render view.
+ScriptResult ZoomToRectWord(ScriptCall& call) {
+  int32_t rect[4];
+  if (!call.GetLongs(0, rect, 4)) return {};
+  ZoomToRect(rect, call.Real(1), EditOptionKeyDown());
+  return {};
+}
+
 const ScriptWordEntry kWords[] = {
     {"ReadCurrentModel", ReadCurrentModelWord, "", nullptr},
     {"WriteCurrentModel", WriteCurrentModelWord, "", nullptr},
     {"GetCurrentModel", GetCurrentModelWord, "", "i"},
+    {"ZoomToRect", ZoomToRectWord, "pi,r", nullptr},
 };
 
 }  // namespace

@@ -25,7 +25,11 @@ struct ObjLockGuard {
 
 }  // namespace
 
-void CGObj::SetLocalMatrixLimited(const double* m) { SetLocalMatrix(m); }
+void CGObj::SetLocalMatrixLimited(const double* m) {
+  double copy[16];
+  MatCopy(4, m, copy);
+  LimitLocalMatrix(copy);
+}
 
 void CGObj::ApplyDeltaChange(const double* delta, int32_t flags) {
   if ((linkFlags & kLinkTransformLocked) != 0 && lockFlags == 0) return;

@@ -10,6 +10,8 @@
 #include "model/CGModel.h"
 #include "model/CGSelect.h"
 #include "model/CGView.h"
+#include "model/EditHooks.h"
+#include "model/LinkNote.h"
 #include "model/ModelErrors.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
@@ -33,6 +35,13 @@ class PlainObj : public CGObj {
     for (int k = 0; k < 3; ++k) out[k] = p[0] * m[k] + p[1] * m[4 + k] + p[2] * m[8 + k] + m[12 + k];
     std::memcpy(p, out, sizeof out);
   }
+  // Hit h names the neighbour (kind 2, part + h) of the selected part.
+  int32_t HitNeighbourPoint(int32_t hit, const int32_t* part, int32_t* out) override {
+    if (hit == 0) return 0;
+    out[0] = 2;
+    out[1] = part[1] + hit;
+    return 1;
+  }
   TypeTag tag;
   double points[4][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {0, 0, 0}};
 };
@@ -47,6 +56,8 @@ class SelectionTest : public ModelTest {
     gTestStrings[kObjectRootNameString] = "World";
     gTestStrings[kFirstViewNameString] = "Main";
     gTestStrings[kViewNameString] = "View ";
+    gTestStrings[175] = " copy ";
+    gTestStrings[kClipboardGroupString] = "Clipboard group";
     ResetSelectionState();
     StartModel();
     StartRenderViews();
@@ -74,6 +85,7 @@ class SelectionTest : public ModelTest {
     Register(MakeTag("OLGT"), [] { return static_cast<CObject*>(CObject::New<PlainObj>(MakeTag("OLGT"))); });
     Register(MakeTag("MESH"), [] { return static_cast<CObject*>(CObject::New<PlainObj>(MakeTag("MESH"))); });
     Register(MakeTag("TRIM"), [] { return static_cast<CObject*>(CObject::New<PlainObj>(MakeTag("TRIM"))); });
+    Register(MakeTag("PNTS"), [] { return static_cast<CObject*>(CObject::New<PlainObj>(MakeTag("PNTS"))); });
   }
   PlainObj* Add(TypeTag tag, Link* parent, double x) {
     auto* o = static_cast<PlainObj*>(Obj(tag, parent));
@@ -95,6 +107,22 @@ class SelectionTest : public ModelTest {
     return out;
   }
   static std::vector<double> M(const CGObj* o) { return {o->localMatrix, o->localMatrix + 16}; }
+  std::string Save() {
+    const int32_t stream = NewStream(kStreamMemory);
+    const int32_t previous = SetOutputStream(stream);
+    EXPECT_EQ(model->WriteFile(), 0);
+    SetOutputStream(previous);
+    int32_t length = 0;
+    const uint8_t* data = GetStreamData(stream, &length);
+    std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+    ReleaseStream(stream);
+    return bytes;
+  }
+  std::string Name(const CGObj* o) {
+    char name[kLinkNameSize];
+    o->GetName(name);
+    return name;
+  }
 
   CGModel* model = nullptr;
   CGSelect* selection = nullptr;
@@ -364,6 +392,261 @@ TEST_F(SelectionTest, AStateSnapshotGivesBackStyleAndVisibility) {
   RedoStep(journal);
   EXPECT_EQ(a->renderLevel, 0x40);
   EXPECT_EQ(a->visible, 0);
+}
+
+// Each edit of the selection as a whole: the document after the edit, after its
+// undo (the document before, byte for byte) and after its redo (the edited one).
+TEST_F(SelectionTest, EveryEditingOperationUndoesAndRedoesToTheSameDocumentBytes) {
+  struct Case {
+    const char* name;
+    void (*edit)(CGSelect*);
+  };
+  const Case cases[] = {
+      {"delete", [](CGSelect* s) { s->DeleteSelected(); }},
+      {"duplicate", [](CGSelect* s) { s->DuplicateSelected(1); }},
+      {"duplicate, sources kept", [](CGSelect* s) { s->DuplicateSelected(0); }},
+      {"duplicate as child", [](CGSelect* s) { s->DuplicateLinkSelected(); }},
+      {"replace", [](CGSelect* s) { s->ReplaceWithClipboard(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CGObj* a = Add(kLine, model->objectRoot, 1);
+    CGObj* b = Add(kLine, model->objectRoot, 2);
+    CGObj* d = Add(kLine, model->objectRoot, 3);
+    a->SetName("a");
+    b->SetName("b");
+    d->SetName("d");
+    selection->AddObj(d, 0);
+    selection->CopySelected();
+    selection->AddObj(a, 0);
+    selection->AddObj(b, 1);
+    selection->DeselectAll();
+    const std::string before = Save();
+    selection->AddObj(a, 0);
+    selection->AddObj(b, 1);
+    c.edit(selection);
+    // Keeping the sources selected installs the selection they were in.
+    selection = model->selection;
+    ASSERT_TRUE(CanUndo());
+    selection->DeselectAll();
+    const std::string after = Save();
+    EXPECT_NE(after, before);
+    UndoStep(journal);
+    EXPECT_TRUE(Save() == before);
+    RedoStep(journal);
+    EXPECT_TRUE(Save() == after);
+    UndoStep(journal);
+    // Dropping the step frees what it holds (the leak checker watches).
+    ClearJournal(journal);
+    EXPECT_TRUE(Save() == before);
+    for (TNode* n = model->objectRoot->firstChild; IsNodeLink(n);) {
+      TNode* next = n->next;
+      static_cast<CGObj*>(n)->Detach(nullptr, nullptr);
+      static_cast<CGObj*>(n)->DeleteTree();
+      n = next;
+    }
+  }
+}
+
+TEST_F(SelectionTest, DuplicatesAreOffsetNamedAndSelectedAsAsked) {
+  CGObj* ball = Add(kLine, model->objectRoot, 1);
+  ball->SetName("Ball");
+  const std::vector<double> m0 = M(ball);
+  selection->AddObj(ball, 0);
+  selection->DuplicateSelected(1);
+  CGObj* copy = selection->GetSelectedObj(0);
+  ASSERT_NE(copy, ball);
+  EXPECT_EQ(Name(copy), "Ball copy 1");
+  EXPECT_EQ(model->objectRoot->firstChild, copy);
+  EXPECT_DOUBLE_EQ(copy->localMatrix[12], m0[12] + 72.0);
+  EXPECT_EQ(M(ball), m0);
+  EXPECT_EQ(ball->objFlags & kObjSelected, 0);
+  EXPECT_EQ(model->currentObject, copy);
+  // A copy of the copy takes the base name and the next number; keep 0 selects the
+  // source again while the copy keeps its mark.
+  selection->DuplicateSelected(0);
+  selection = model->selection;
+  CGObj* second = static_cast<CGObj*>(model->objectRoot->firstChild);
+  EXPECT_EQ(Name(second), "Ball copy 2");
+  EXPECT_EQ(selection->GetSelectedObj(0), copy);
+  EXPECT_NE(second->objFlags & kObjSelected, 0);
+  // As a child: the copy hangs under its source and moves with it.
+  selection->AddObj(ball, 0);
+  selection->DuplicateLinkSelected();
+  CGObj* child = selection->GetSelectedObj(0);
+  EXPECT_EQ(child->parent, ball);
+  EXPECT_EQ(Name(child), "Ball copy ");
+  EXPECT_EQ(M(child), m0);
+}
+
+TEST_F(SelectionTest, ACameraStopsTheOlderEntriesFromBeingCopiedOrDuplicated) {
+  Register(MakeTag("GEOV"), [] { return static_cast<CObject*>(CObject::New<PlainObj>(MakeTag("GEOV"))); });
+  CGObj* b = Add(kLine, model->objectRoot, 1);
+  CGObj* camera = Add(MakeTag("GEOV"), model->objectRoot, 2);
+  CGObj* a = Add(kLine, model->objectRoot, 3);
+  selection->AddObj(b, 0);
+  selection->AddObj(camera, 1);
+  selection->AddObj(a, 1);
+  const int32_t children = CountNodeChildren(model->objectRoot);
+  selection->DuplicateSelected(1);
+  ErrRecord record{};
+  EXPECT_NE(ErrGet(kErrViews, &record), 0);
+  EXPECT_EQ(record.code, 38);
+  EXPECT_FALSE(CanUndo());
+  EXPECT_EQ(CountNodeChildren(model->objectRoot), children + 1);
+  const std::vector<CGObj*> now = Selected();
+  ASSERT_EQ(now.size(), 3u);
+  EXPECT_NE(now[0], a);
+  EXPECT_EQ(now[1], camera);
+  EXPECT_EQ(now[2], b);
+  ResetErrorHandler(kErrViews);
+  // Copying: the camera is left out, reported, and selected again as the newest.
+  selection->CopySelected();
+  EXPECT_NE(ErrGet(kErrViews), 0);
+  EXPECT_EQ(selection->GetSelectedObj(0), camera);
+  ResetErrorHandler(kErrViews);
+}
+
+TEST_F(SelectionTest, CopyingSeveralObjectsPutsThemUnderOneGroupAndLeavesTheTreeAlone) {
+  CGObj* a = Add(kLine, model->objectRoot, 1);
+  CGObj* holder = Add(kLine, model->objectRoot, 2);
+  CGObj* b = Add(kLine, holder, 3);
+  a->SetName("a");
+  b->SetName("b");
+  b->linkFlags |= kLinkInternal;
+  const std::vector<double> ma = M(a), mb = M(b);
+  selection->AddObj(a, 0);
+  selection->AddObj(b, 1);
+  selection->CopySelected();
+  EXPECT_EQ(b->parent, holder);
+  EXPECT_EQ(a->next, holder);
+  EXPECT_EQ(holder->firstChild, b);
+  EXPECT_EQ(b->next, nullptr);
+  EXPECT_EQ(M(a), ma);
+  EXPECT_EQ(M(b), mb);
+  EXPECT_NE(b->linkFlags & kLinkInternal, 0);
+  Link* pasted = PasteFromClipboard(model->objectRoot);
+  ASSERT_NE(pasted, nullptr);
+  auto* group = static_cast<CGObj*>(pasted);
+  EXPECT_EQ(Name(group), "Clipboard group");
+  EXPECT_EQ(ChildNames(group), (std::vector<std::string>{"b", "a"}));
+  // b carries its place in the world: its own matrix times its holder's.
+  auto* pb = static_cast<CGObj*>(group->firstChild);
+  double want[16];
+  MatMul4(b->localMatrix, holder->localMatrix, want);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(pb->localMatrix[i], want[i], 1e-12) << i;
+  EXPECT_EQ(pb->linkFlags & kLinkInternal, 0);
+}
+
+TEST_F(SelectionTest, ReplacingAnOwnedObjectFailsAndEmptiesTheSelection) {
+  CGObj* a = Add(kLine, model->objectRoot, 1);
+  CGObj* owned = Add(kLine, model->objectRoot, 2);
+  owned->linkFlags |= kLinkInternal;
+  selection->AddObj(a, 0);
+  selection->CopySelected();
+  selection->AddObj(owned, 0);
+  const int32_t children = CountNodeChildren(model->objectRoot);
+  selection->ReplaceWithClipboard();
+  EXPECT_EQ(ModelErrorCode(), kModelErrReplaceFailed);
+  EXPECT_EQ(selection->GetSelectedObj(0), nullptr);
+  EXPECT_EQ(CountNodeChildren(model->objectRoot), children);
+  EXPECT_EQ(model->currentObject, model->objectRoot);
+  EXPECT_FALSE(CanUndo());
+}
+
+TEST_F(SelectionTest, AHitNextToASingleSelectedPartSelectsTheNeighbour) {
+  CGObj* a = Add(kLine, model->objectRoot, 1);
+  selection->SelectPart(a, 2, 1, 0);
+  EXPECT_EQ(selection->FindSelectedObjHit(0), nullptr);
+  EXPECT_EQ(selection->FindSelectedObjHit(1), a);
+  EXPECT_EQ(selection->CountSelectedParts(a), 1);
+  EXPECT_EQ(selection->HitSelectedObj(1, 1), a);
+  EXPECT_EQ(selection->CountSelectedParts(a), 2);
+  // Two parts: no single part to walk from.
+  EXPECT_EQ(selection->FindSelectedObjHit(1), nullptr);
+}
+
+TEST_F(SelectionTest, ChangeNotesNameWhatWasEdited) {
+  CGObj* a = Add(kLine, model->objectRoot, 1);
+  SendChangeNote(a);
+  EXPECT_EQ(ObjLinkNote().node, a);
+  EXPECT_EQ(ObjLinkNote().code, kNoteEdited);
+  EXPECT_EQ(model->currentObject, a);
+  SendChangeNote(model->viewGroup);
+  EXPECT_EQ(GeoLinkNote().node, model->viewGroup);
+  EXPECT_EQ(GeoLinkNote().code, kNoteEdited);
+  SendChangeNote(nullptr);
+  EXPECT_EQ(GeoLinkNote().node, model->objectRoot);
+  SetMajorNoteFilter(0);
+}
+
+TEST_F(SelectionTest, DragsAndViewChangesAskForKeysWhileKeyingIsOn) {
+  static std::vector<std::vector<int32_t>> asked;
+  static std::vector<double> oldX;
+  static int32_t keying = 1;
+  asked.clear();
+  oldX.clear();
+  const EditHookOps hooks{nullptr,
+                          [](CGObj*, const double* old, const int32_t* what) {
+                            asked.emplace_back(what, what + 6);
+                            oldX.push_back(old[12]);
+                            return 1;
+                          },
+                          nullptr, [] { return keying; }, nullptr};
+  const EditHookOps* previous = SetEditHookOps(&hooks);
+  CGObj* a = Add(kLine, model->objectRoot, 1);
+  const double x0 = a->localMatrix[12];
+  selection->AddObj(a, 0);
+  selection->BeginTransform();
+  const double move[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 5, 0, 1};
+  selection->ConcatSelectionMatrix(move, 0);
+  selection->EndTransform();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], (std::vector<int32_t>{1, 0, 1, 0, 0, 0}));
+  EXPECT_EQ(oldX[0], x0);
+  // One undo still takes the whole drag back.
+  UndoStep(journal);
+  EXPECT_EQ(a->localMatrix[12], x0);
+  keying = 0;
+  selection->BeginTransform();
+  selection->ConcatSelectionMatrix(move, 0);
+  selection->EndTransform();
+  EXPECT_EQ(asked.size(), 1u);
+  keying = 1;
+  SetEditHookOps(previous);
+}
+
+TEST_F(SelectionTest, SuspendedLinkNotesComeBackAsTheyWereAndAnnounceTheCurrentMembers) {
+  SetLinkNoteEnabling(GeoLinkNote(), 1);
+  SetLinkNoteEnabling(ObjLinkNote(), 0);
+  SuspendLinkNotes(1);
+  EXPECT_EQ(LinkNoteActive(GeoLinkNote()), 0);
+  SuspendLinkNotes(0);
+  EXPECT_NE(LinkNoteActive(GeoLinkNote()), 0);
+  EXPECT_EQ(LinkNoteActive(ObjLinkNote()), 0);
+  EXPECT_EQ(ObjLinkNote().node, model->objectRoot);
+  EXPECT_EQ(ObjLinkNote().code, kNoteCurrent);
+  SetLinkNoteEnabling(ObjLinkNote(), 1);
+}
+
+TEST_F(SelectionTest, ImportedObjectsGatherUnderOneGroupThatIsOneUndoStep) {
+  CGObj* root = model->objectRoot;
+  const double at[3] = {2, 3, 4};
+  CGObj* previous = NewImportGroup(at);
+  ASSERT_EQ(previous, root);
+  CGObj* group = model->objectRoot;
+  ASSERT_NE(group, root);
+  EXPECT_EQ(group->parent, root);
+  EXPECT_EQ(group->localMatrix[13], 3.0);
+  EXPECT_NE(group->linkFlags & kLinkConstruction, 0);
+  CGObj* imported = Add(kLine, model->objectRoot, 1);
+  EXPECT_EQ(AttachImportedObj(previous), group);
+  EXPECT_EQ(model->objectRoot, root);
+  EXPECT_EQ(imported->parent, group);
+  UndoStep(journal);
+  EXPECT_EQ(group->parent, nullptr);
+  RedoStep(journal);
+  EXPECT_EQ(group->parent, root);
 }
 
 }  // namespace

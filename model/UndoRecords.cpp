@@ -1,0 +1,974 @@
+#include "model/UndoRecords.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/BlockUndo.h"
+#include "core/ClassTable.h"
+#include "core/Journal.h"
+#include "model/CGModel.h"
+#include "model/CGObj.h"
+#include "model/CGSelect.h"
+#include "model/EditHooks.h"
+#include "model/Layers.h"
+#include "model/ModelServices.h"
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/Mat.h"
+#include "platform/korvath/ObjectRegistry.h"
+#include "platform/korvath/Rotation.h"
+
+namespace {
+
+inline constexpr int16_t kTextRemove = 628;
+inline constexpr int16_t kTextAdd = 629;
+inline constexpr int16_t kTextChange = 630;
+inline constexpr int16_t kTextBreak = 636;
+inline constexpr int16_t kTextTrim = 637;
+inline constexpr int16_t kTextFillet = 638;
+inline constexpr TypeTag kTagArc = MakeTag("ARCS");
+inline constexpr TypeTag kTagCurve = MakeTag("CURV");
+
+CGObj* Obj(ObjectId id) { return id != 0 ? dynamic_cast<CGObj*>(static_cast<CObject*>(ObjectFromId(id))) : nullptr; }
+ObjectId Id(CObject* o) { return o != nullptr ? RegisterObject(o) : 0; }
+
+template <class R>
+MemHandle NewRecord(const R& r) {
+  const MemHandle h = MemNewHandle(static_cast<int32_t>(sizeof(R)));
+  if (h != 0) std::memcpy(MemHandleDref(h), &r, sizeof r);
+  return h;
+}
+template <class R>
+R* Rec(const uint32_t* data) {
+  if (data == nullptr || *data == 0 || !MemHandleValid(*data)) return nullptr;
+  return static_cast<R*>(MemHandleDref(*data));
+}
+
+CGObj* Root() { return ModelObjectRoot(); }
+void Refresh() { RefreshCurrentModel(); }
+
+// Out of the model: told, off the selection, detached.
+void TakeOut(CGObj* o) {
+  if (o == nullptr || !IsNodeLink(o->parent)) return;
+  ModelNotifyObjChanged(o);
+  ModelDeselectObj(o);
+  o->Detach(nullptr, nullptr);
+}
+void PutUnder(CGObj* o, TNode* parent, int32_t position = 1) {
+  if (o == nullptr || o->parent != nullptr || parent == nullptr) return;
+  o->Attach(parent, position);
+  ModelNotifyObjChanged(o);
+}
+void DisposeObj(CGObj* o) {
+  if (o != nullptr && o->parent == nullptr) o->DeleteTree();
+}
+
+// ---- Fillet capture ----
+bool gCapturing = false;
+ObjectId gCapturedArc = 0;
+MemHandle gParked[2] = {0, 0};
+
+// ---- Guards and lists ----
+bool gOriginGuard = false;
+bool gAttributeGuard = false;
+struct Pair {
+  ObjectId object;
+  int64_t value;  // a layer id, a render level, or a material's registry id
+};
+std::vector<Pair> gLayerList, gMaterialList, gStyleList;
+bool gLayerOpen = false, gMaterialOpen = false, gStyleOpen = false;
+
+const TrackPathOps* gTrackOps = nullptr;
+const TextureSpaceOps* gTexOps = nullptr;
+const WorkPlaneUndoOps* gPlaneOps = nullptr;
+
+void AddStep(CObject* target, MemHandle data, ChangeProc redo, ChangeProc undo, ChangeProc free, int16_t text,
+             int32_t owned = 0) {
+  AddBlockUndoStep(target, data, redo, undo, free, text, 0, owned);
+}
+void JournalStep(CObject* target, MemHandle data, ChangeProc redo, ChangeProc undo, ChangeProc free, int16_t text,
+                 int32_t owned = 0) {
+  if (Journal* j = CurrentJournal()) {
+    RecordUndoStep(j, target, data, redo, undo, free, text, 0, owned);
+  } else {
+    // No journal keeps the step: its parts go at once.
+    DiscardStepParts(target, Id(target), &data, free, &owned);
+  }
+}
+
+}  // namespace
+
+// ---- Helpers -------------------------------------------------------------------------------------
+
+void MoveChildrenKeepingWorld(CGObj* from, CGObj* to) {
+  if (from == nullptr || to == nullptr || from == to) return;
+  double inverse[16], m[16];
+  // Equal frames move nothing: the children keep their very numbers.
+  const bool same = std::memcmp(from->localMatrix, to->localMatrix, sizeof from->localMatrix) == 0;
+  if (MSMatInvert(to->localMatrix, inverse) != 0) MatIdent(4, inverse);
+  MatMul4(from->localMatrix, inverse, m);
+  for (TNode* c = from->firstChild; IsNodeLink(c);) {
+    TNode* next = c->next;
+    auto* child = dynamic_cast<CGObj*>(c);
+    if (child != nullptr && (child->linkFlags & (kLinkFixed | kLinkInternal)) == 0) {
+      child->Detach(nullptr, nullptr);
+      if (!same) MatMul4(child->localMatrix, m, child->localMatrix);
+      // In their order after the ones that stay, so the way back gives the same tree.
+      child->Attach(to, kAttachLast);
+    }
+    c = next;
+  }
+}
+
+void DetachKeepingParent(TNode* node) {
+  if (node == nullptr || node->parent == nullptr) return;
+  TNode* parent = node->parent;
+  node->Detach(nullptr, nullptr);
+  SetNodeParent(node, parent);
+}
+
+TNode* TakeKeptParent(TNode* node) {
+  if (node == nullptr) return nullptr;
+  TNode* parent = node->parent;
+  // Only a kept link: a node really in its parent's list is left alone.
+  for (TNode* c = parent != nullptr ? parent->firstChild : nullptr; IsNodeLink(c); c = c->next)
+    if (c == node) return nullptr;
+  SetNodeParent(node, nullptr);
+  SetNodePrev(node, nullptr);
+  SetNodeNext(node, nullptr);
+  return parent;
+}
+
+// ---- Add and remove ------------------------------------------------------------------------------
+
+namespace {
+
+void AddUndo(CObject* t, uint32_t*, int32_t* owned) {
+  TakeOut(dynamic_cast<CGObj*>(t));
+  *owned = 1;
+  Refresh();
+}
+void AddRedo(CObject* t, uint32_t*, int32_t* owned) {
+  *owned = 0;
+  PutUnder(dynamic_cast<CGObj*>(t), Root());
+  Refresh();
+}
+
+}  // namespace
+
+void RecordAddObjectUndo(CGObj* object) {
+  if (object == nullptr) return;
+  if (gCapturing) {
+    if (ObjectDerivesFrom(object, kTagArc)) gCapturedArc = Id(object);
+    return;
+  }
+  AddStep(object, 0, &AddRedo, &AddUndo, nullptr, kTextAdd);
+}
+
+void RecordRemoveObjectUndo(CGObj* object) {
+  if (object == nullptr) return;
+  AddStep(
+      object, 0,
+      [](CObject* t, uint32_t*, int32_t* owned) {
+        TakeOut(dynamic_cast<CGObj*>(t));
+        *owned = 1;
+        Refresh();
+      },
+      [](CObject* t, uint32_t*, int32_t* owned) {
+        if (auto* o = dynamic_cast<CGObj*>(t)) {
+          o->objFlags |= kObjChangedAndDirty;
+          o->ReAttachObj();
+        }
+        *owned = 0;
+        Refresh();
+      },
+      nullptr, kTextAdd, 1);
+}
+
+// ---- Replace -------------------------------------------------------------------------------------
+
+namespace {
+
+struct ReplaceRecord {
+  ObjectId old;
+  int32_t withChildren;
+};
+
+// The children that are no fixed or internal parts, in their order, after the
+// ones `to` has (so that moving them back and forth gives the same tree).
+void MoveChildren(CGObj* from, CGObj* to) {
+  for (TNode* c = from->firstChild; IsNodeLink(c);) {
+    TNode* next = c->next;
+    auto* child = dynamic_cast<CGLink*>(c);
+    if (child != nullptr && (child->linkFlags & (kLinkFixed | kLinkInternal)) == 0) {
+      c->Detach(nullptr, nullptr);
+      c->Attach(to, kAttachLast);
+    }
+    c = next;
+  }
+}
+
+// `in` takes `out`'s place (first under out's parent).
+void ReplaceSwap(CGObj* in, CGObj* out, bool children) {
+  if (in == nullptr || out == nullptr) return;
+  ModelNotifyObjChanged(out);
+  if (CGModel* m = GetCurrentModel(); m != nullptr && m->wpObject == out) {
+    out->linkFlags &= ~kLinkFixed;
+    in->linkFlags |= kLinkFixed;
+  }
+  TNode* parent = out->parent;
+  if (parent != nullptr) {
+    // In the very place the other had, so that undo gives the same tree back.
+    const int32_t position = GetNodeIndex(out);
+    ModelDeselectObj(out);
+    out->Detach(nullptr, nullptr);
+    in->Attach(parent, position);
+  }
+  if (children) MoveChildren(out, in);
+  Refresh();
+}
+
+void ReplaceUndo(CObject* t, uint32_t* data, int32_t* owned) {
+  *owned = 1;
+  if (auto* r = Rec<ReplaceRecord>(data)) ReplaceSwap(Obj(r->old), dynamic_cast<CGObj*>(t), r->withChildren != 0);
+}
+void ReplaceRedo(CObject* t, uint32_t* data, int32_t* owned) {
+  *owned = 0;
+  if (auto* r = Rec<ReplaceRecord>(data)) ReplaceSwap(dynamic_cast<CGObj*>(t), Obj(r->old), r->withChildren != 0);
+}
+void ReplaceFree(CObject*, uint32_t* data, int32_t* owned) {
+  auto* r = Rec<ReplaceRecord>(data);
+  if (r == nullptr || *owned != 0) return;
+  if (CGObj* old = Obj(r->old); old != nullptr && old->parent == nullptr) {
+    old->linkFlags = 0;
+    old->DeleteTree();
+  }
+  r->old = 0;
+}
+
+}  // namespace
+
+void RecordReplaceObjectUndo(CGObj* replacement, CGObj* old, int32_t withChildren) {
+  if (replacement == nullptr || old == nullptr) return;
+  ModelDeselectObj(old);
+  if (withChildren != 0) MoveChildren(old, replacement);
+  const MemHandle h = NewRecord(ReplaceRecord{Id(old), withChildren});
+  if (h == 0) return;
+  AddStep(replacement, h, &ReplaceRedo, &ReplaceUndo, &ReplaceFree, kTextChange);
+}
+
+// ---- Break ---------------------------------------------------------------------------------------
+
+namespace {
+
+struct BreakRecord {
+  int32_t state;  // 0 applied, 1 undone
+  ObjectId source, first, second;
+};
+
+}  // namespace
+
+void RecordBreakUndo(CGObj* source, CGObj* first, CGObj* second) {
+  const MemHandle h = NewRecord(BreakRecord{0, Id(source), Id(first), Id(second)});
+  if (h == 0) return;
+  JournalStep(
+      first, h,
+      [](CObject*, uint32_t* data, int32_t*) {
+        auto* r = Rec<BreakRecord>(data);
+        if (r == nullptr) return;
+        r->state = 0;
+        TakeOut(Obj(r->source));
+        PutUnder(Obj(r->second), Root());
+        PutUnder(Obj(r->first), Root());
+        Refresh();
+      },
+      [](CObject*, uint32_t* data, int32_t*) {
+        auto* r = Rec<BreakRecord>(data);
+        if (r == nullptr) return;
+        r->state = 1;
+        TakeOut(Obj(r->first));
+        TakeOut(Obj(r->second));
+        PutUnder(Obj(r->source), Root());
+        Refresh();
+      },
+      [](CObject*, uint32_t* data, int32_t*) {
+        auto* r = Rec<BreakRecord>(data);
+        if (r == nullptr) return;
+        if (r->state == 1) {
+          DisposeObj(Obj(r->first));
+          DisposeObj(Obj(r->second));
+        } else {
+          DisposeObj(Obj(r->source));
+        }
+      },
+      kTextBreak);
+}
+
+// ---- Trim and fillet -----------------------------------------------------------------------------
+
+namespace {
+
+struct TrimRecord {
+  int32_t state;  // 1 applied, 0 undone
+  ObjectId whole, first, second;
+};
+
+CGObj* Keeper(const TrimRecord& r) { return Obj(r.first) != nullptr ? Obj(r.first) : Obj(r.second); }
+
+void UndoTrim(TrimRecord* r) {
+  if (r == nullptr) return;
+  r->state = 0;
+  CGObj* keeper = Keeper(*r);
+  CGObj* whole = Obj(r->whole);
+  if (keeper == nullptr || whole == nullptr) return;
+  MoveChildrenKeepingWorld(keeper, whole);
+  TNode* parent = keeper->parent;
+  const int32_t position = parent != nullptr ? GetNodeIndex(keeper) : 1;
+  TakeOut(Obj(r->first));
+  TakeOut(Obj(r->second));
+  PutUnder(whole, parent, position);
+  Refresh();
+}
+
+void RedoTrim(TrimRecord* r) {
+  if (r == nullptr) return;
+  r->state = 1;
+  CGObj* keeper = Keeper(*r);
+  CGObj* whole = Obj(r->whole);
+  if (keeper == nullptr || whole == nullptr) return;
+  ModelNotifyObjChanged(whole);
+  MoveChildrenKeepingWorld(whole, keeper);
+  TNode* parent = whole->parent;
+  const int32_t position = parent != nullptr ? GetNodeIndex(whole) : 1;
+  TakeOut(whole);
+  PutUnder(Obj(r->second), parent, position);
+  PutUnder(Obj(r->first), parent, position);
+  Refresh();
+}
+
+void FreeTrim(TrimRecord* r) {
+  if (r == nullptr) return;
+  if (r->state == 0) {
+    DisposeObj(Obj(r->first));
+    DisposeObj(Obj(r->second));
+  } else {
+    DisposeObj(Obj(r->whole));
+  }
+}
+
+struct FilletRecord {
+  ObjectId arc;
+  MemHandle trims[2];
+};
+
+void ReleaseParked(MemHandle& h) {
+  if (h != 0 && MemHandleValid(h)) MemHandleRelease(h);
+  h = 0;
+}
+
+}  // namespace
+
+void RecordTrimUndo(CGObj* whole, CGObj* first, CGObj* second) {
+  if (whole == nullptr) return;
+  ModelDeselectObj(whole);
+  if (CGObj* keeper = first != nullptr ? first : second) MoveChildrenKeepingWorld(whole, keeper);
+  const MemHandle h = NewRecord(TrimRecord{1, Id(whole), Id(first), Id(second)});
+  if (h == 0) return;
+  if (gCapturing) {
+    MemHandle& slot = gParked[0] == 0 ? gParked[0] : gParked[1];
+    ReleaseParked(slot);
+    slot = h;
+    return;
+  }
+  JournalStep(
+      whole, h, [](CObject*, uint32_t* data, int32_t* owned) { *owned = 0, RedoTrim(Rec<TrimRecord>(data)); },
+      [](CObject*, uint32_t* data, int32_t* owned) { *owned = 0, UndoTrim(Rec<TrimRecord>(data)); },
+      [](CObject*, uint32_t* data, int32_t*) { FreeTrim(Rec<TrimRecord>(data)); }, kTextTrim);
+}
+
+void BeginFilletUndo() {
+  gCapturing = true;
+  gCapturedArc = 0;
+  ReleaseParked(gParked[0]);
+  ReleaseParked(gParked[1]);
+}
+
+void EndFilletUndo() {
+  gCapturing = false;
+  CGObj* arc = Obj(gCapturedArc);
+  gCapturedArc = 0;
+  if (arc == nullptr) {
+    ReleaseParked(gParked[0]);
+    ReleaseParked(gParked[1]);
+    return;
+  }
+  const MemHandle h = NewRecord(FilletRecord{Id(arc), {gParked[0], gParked[1]}});
+  if (h == 0) {
+    ReleaseParked(gParked[0]);
+    ReleaseParked(gParked[1]);
+    return;
+  }
+  gParked[0] = gParked[1] = 0;
+  JournalStep(
+      arc, h,
+      [](CObject* t, uint32_t* data, int32_t* owned) {
+        *owned = 0;
+        if (auto* r = Rec<FilletRecord>(data))
+          for (MemHandle trim : r->trims) RedoTrim(Rec<TrimRecord>(&trim));
+        PutUnder(dynamic_cast<CGObj*>(t), Root());
+        Refresh();
+      },
+      [](CObject* t, uint32_t* data, int32_t* owned) {
+        if (auto* r = Rec<FilletRecord>(data))
+          for (MemHandle trim : r->trims) UndoTrim(Rec<TrimRecord>(&trim));
+        TakeOut(dynamic_cast<CGObj*>(t));
+        *owned = 1;
+        Refresh();
+      },
+      [](CObject*, uint32_t* data, int32_t*) {
+        if (auto* r = Rec<FilletRecord>(data)) {
+          for (MemHandle& trim : r->trims) {
+            FreeTrim(Rec<TrimRecord>(&trim));
+            ReleaseParked(trim);
+          }
+        }
+      },
+      kTextFillet);
+}
+
+// ---- Children handed to the parent ---------------------------------------------------------------
+
+namespace {
+
+struct ChildLinkRecord {
+  ObjectId parent;
+  double m[16];
+  int32_t count;
+  MemHandle children;   // count registry ids
+  MemHandle positions;  // count 1-based positions
+  // After the first move: each child's matrix and ranges before the last move, so
+  // that moving back and forth gives the very same numbers.
+  MemHandle kept;
+};
+
+inline constexpr int32_t kKeptReals = 16 + 14;
+
+void SwapChildLink(CObject*, uint32_t* data, int32_t*) {
+  auto* r = Rec<ChildLinkRecord>(data);
+  if (r == nullptr || r->count <= 0) return;
+  const MemHandle fresh = MemNewHandle(r->count * static_cast<int32_t>(sizeof(int32_t)));
+  if (fresh == 0) return;
+  auto* ids = static_cast<ObjectId*>(MemHandleDref(r->children));
+  auto* newPositions = static_cast<int32_t*>(MemHandleDref(fresh));
+  TNode* formerParent = nullptr;
+  for (int32_t i = r->count - 1; i >= 0; --i) {
+    CGObj* c = Obj(ids[i]);
+    newPositions[i] = 0;
+    if (c == nullptr || c->parent == nullptr) continue;
+    formerParent = c->parent;
+    newPositions[i] = GetNodeIndex(c);
+    c->Detach(nullptr, nullptr);
+  }
+  auto* positions = static_cast<int32_t*>(MemHandleDref(r->positions));
+  const MemHandle keptFresh = MemNewHandle(r->count * kKeptReals * static_cast<int32_t>(sizeof(double)));
+  auto* keptNow = keptFresh != 0 ? static_cast<double*>(MemHandleDref(keptFresh)) : nullptr;
+  const double* keptThen = r->kept != 0 && MemHandleValid(r->kept) ? static_cast<double*>(MemHandleDref(r->kept)) : nullptr;
+  TNode* target = static_cast<TNode*>(static_cast<CObject*>(ObjectFromId(r->parent)));
+  const uint8_t order[3] = {0, 1, 2};
+  for (int32_t i = 0; i < r->count; ++i) {
+    CGObj* c = Obj(ids[i]);
+    if (c == nullptr || target == nullptr) continue;
+    double before[kKeptReals];
+    std::memcpy(before, c->localMatrix, 16 * sizeof(double));
+    std::memcpy(before + 16, c->ranges, 14 * sizeof(double));
+    if (keptNow != nullptr) std::memcpy(keptNow + i * kKeptReals, before, sizeof before);
+    if (keptThen != nullptr) {
+      std::memcpy(c->localMatrix, keptThen + i * kKeptReals, 16 * sizeof(double));
+      std::memcpy(c->ranges, keptThen + i * kKeptReals + 16, 14 * sizeof(double));
+      c->Attach(target, positions[i]);
+      continue;
+    }
+    double a0[3], t0[3], s0[3], a1[3], t1[3], s1[3];
+    MatDecompose(c->localMatrix, order, a0, t0, s0);
+    MatMul4(c->localMatrix, r->m, c->localMatrix);
+    MatDecompose(c->localMatrix, order, a1, t1, s1);
+    // Ranges in force move with the child.
+    const double delta[7] = {t1[0] - t0[0], t1[1] - t0[1], t1[2] - t0[2], a1[0] - a0[0],
+                             a1[1] - a0[1], a1[2] - a0[2], s1[0] - s0[0]};
+    for (int32_t dof = 0; dof < 7; ++dof) {
+      if ((c->lockFlags & (1 << dof)) == 0) continue;
+      double range[2];
+      c->GetRange(dof, range);
+      range[0] += delta[dof];
+      range[1] += delta[dof];
+      c->SetRange(dof, range);
+    }
+    c->Attach(target, positions[i]);
+  }
+  double inverse[16];
+  if (MSMatInvert(r->m, inverse) == 0) MatCopy(4, inverse, r->m);
+  r->parent = Id(formerParent);
+  MemHandleRelease(r->positions);
+  r->positions = fresh;
+  if (r->kept != 0 && MemHandleValid(r->kept)) MemHandleRelease(r->kept);
+  r->kept = keptFresh;
+  ModelDeselectAllObjs();
+  Refresh();
+}
+
+void FreeChildLink(CObject*, uint32_t* data, int32_t*) {
+  if (auto* r = Rec<ChildLinkRecord>(data)) {
+    if (MemHandleValid(r->children)) MemHandleRelease(r->children);
+    if (MemHandleValid(r->positions)) MemHandleRelease(r->positions);
+    if (r->kept != 0 && MemHandleValid(r->kept)) MemHandleRelease(r->kept);
+    r->children = r->positions = r->kept = 0;
+  }
+}
+
+}  // namespace
+
+void RecordChildLinkUndo(CGObj* object, int32_t recursive) {
+  if (object == nullptr || object->parent == nullptr) return;
+  ModelDeselectObj(object);
+  std::vector<CGObj*> children;
+  for (TNode* c = object->firstChild; IsNodeLink(c); c = c->next) {
+    auto* child = dynamic_cast<CGObj*>(c);
+    if (child == nullptr) continue;
+    if (ObjectDerivesFrom(child, kTagCurve) && (child->linkFlags & kLinkInternal) != 0) continue;
+    children.push_back(child);
+  }
+  if (children.empty()) return;
+  const auto n = static_cast<int32_t>(children.size());
+  ChildLinkRecord r{};
+  r.parent = Id(object->parent);
+  MatCopy(4, object->localMatrix, r.m);
+  r.count = n;
+  r.children = MemNewHandle(n * static_cast<int32_t>(sizeof(ObjectId)));
+  r.positions = MemNewHandle(n * static_cast<int32_t>(sizeof(int32_t)));
+  if (r.children == 0 || r.positions == 0) {
+    uint32_t none = 0;
+    FreeChildLink(nullptr, &none, nullptr);
+    if (r.children != 0) MemHandleRelease(r.children);
+    if (r.positions != 0) MemHandleRelease(r.positions);
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    static_cast<ObjectId*>(MemHandleDref(r.children))[i] = Id(children[static_cast<size_t>(i)]);
+    static_cast<int32_t*>(MemHandleDref(r.positions))[i] = i + 1;
+  }
+  MemHandle h = NewRecord(r);
+  if (h == 0) {
+    MemHandleRelease(r.children);
+    MemHandleRelease(r.positions);
+    return;
+  }
+  AddStep(nullptr, h, &SwapChildLink, &SwapChildLink, &FreeChildLink, kTextChange);
+  SwapChildLink(nullptr, &h, nullptr);
+  if (recursive != 0)
+    for (CGObj* c : children) RecordChildLinkUndo(c, 1);
+}
+
+// ---- Track geometry ------------------------------------------------------------------------------
+
+namespace {
+
+struct TrackGeomRecord {
+  int32_t kind, id, key;
+  ObjectId curve;
+};
+
+}  // namespace
+
+const TrackPathOps* SetTrackPathOps(const TrackPathOps* ops) {
+  const TrackPathOps* previous = gTrackOps;
+  gTrackOps = ops;
+  return previous;
+}
+
+void SwapTrackGeometry(CGObj* object, const int32_t* attributeKey, int32_t key, CGObj** kept) {
+  if (object == nullptr || gTrackOps == nullptr || gTrackOps->findTrack == nullptr) return;
+  CObject* track = gTrackOps->findTrack(object, attributeKey[0], attributeKey[1], key);
+  if (track == nullptr) return;
+  if (CGObj* shown = gTrackOps->shownPath(track)) {
+    gTrackOps->setShownPath(track, nullptr);
+    *kept = shown;
+    shown->linkFlags &= ~(kLinkFixed | kLinkInternal);
+    DetachKeepingParent(shown);
+    ModelNotifyObjChanged(shown);
+  } else if (CGObj* curve = *kept) {
+    *kept = nullptr;
+    TNode* parent = TakeKeptParent(curve);
+    curve->linkFlags |= kLinkFixed | kLinkInternal;
+    if (parent != nullptr) curve->Attach(parent, 1);
+    gTrackOps->setShownPath(track, curve);
+    ModelNotifyObjChanged(curve);
+  }
+  Refresh();
+}
+
+void RecordTrackGeomUndo(CGObj* object, const int32_t* attributeKey, int32_t key, CGObj* pathCurve) {
+  if (object == nullptr || attributeKey == nullptr) return;
+  const MemHandle h = NewRecord(TrackGeomRecord{attributeKey[0], attributeKey[1], key, Id(pathCurve)});
+  if (h == 0) {
+    ErrRecord record;
+    record.severity = kSevError;
+    record.code = record.subcode = 5;
+    ErrSet(kErrViews, &record);
+    return;
+  }
+  auto swap = [](CObject* t, uint32_t* data, int32_t* owned) {
+    auto* r = Rec<TrackGeomRecord>(data);
+    if (r == nullptr) return;
+    const int32_t attribute[2] = {r->kind, r->id};
+    CGObj* kept = Obj(r->curve);
+    SwapTrackGeometry(dynamic_cast<CGObj*>(t), attribute, r->key, &kept);
+    r->curve = Id(kept);
+    *owned = 0;
+  };
+  AddStep(object, h, swap, swap,
+          [](CObject*, uint32_t* data, int32_t* owned) {
+            auto* r = Rec<TrackGeomRecord>(data);
+            if (r == nullptr) return;
+            if (CGObj* curve = Obj(r->curve)) {
+              // The kept parent link goes first: the parent's list never held it.
+              TakeKeptParent(curve);
+              curve->linkFlags &= ~kLinkFixed;
+              curve->DeleteTree();
+            }
+            r->curve = 0;
+            *owned = 0;
+          },
+          kTextChange);
+}
+
+// ---- Matrix, origin, attribute, direction, texture space -----------------------------------------
+
+namespace {
+
+struct MatrixRecord {
+  double m[16];
+};
+struct OriginRecord {
+  double d[3];
+};
+struct AttributeRecord {
+  int32_t key[2];
+  int32_t size;
+  unsigned char value[256];
+};
+
+void MoveOriginStep(CObject* t, uint32_t* data, double sign) {
+  auto* o = dynamic_cast<CGObj*>(t);
+  auto* rec = Rec<OriginRecord>(data);
+  if (o == nullptr || rec == nullptr) return;
+  gOriginGuard = true;
+  ModelNotifyObjChanged(o);
+  o->objFlags |= kObjChangedAndDirty;
+  const double d[3] = {sign * rec->d[0], sign * rec->d[1], sign * rec->d[2]};
+  o->MoveOriginBy(d);
+  Refresh();
+  gOriginGuard = false;
+}
+
+void AttributeSwap(CObject* t, uint32_t* data, int32_t*) {
+  auto* r = Rec<AttributeRecord>(data);
+  auto* node = dynamic_cast<DDNode*>(t);
+  if (r == nullptr || node == nullptr) return;
+  gAttributeGuard = true;
+  const EditHookOps* hooks = GetEditHookOps();
+  const int32_t keying = EditIsAutoKeying();
+  if (keying != 0 && hooks->setAutoKeying != nullptr) hooks->setAutoKeying(0);
+  unsigned char now[256] = {};
+  node->GetAttribute(r->key, now, r->size);
+  node->SetAttribute(r->key, r->value, r->size);
+  std::memcpy(r->value, now, sizeof now);
+  if (auto* o = dynamic_cast<CGObj*>(t)) {
+    ModelNotifyObjChanged(o);
+    o->objFlags |= kObjChangedAndDirty;
+  }
+  gAttributeGuard = false;
+  if (keying != 0 && hooks->setAutoKeying != nullptr) hooks->setAutoKeying(1);
+}
+
+}  // namespace
+
+void RecordMatrixUndo(CGObj* object, const double* formerMatrix) {
+  if (object == nullptr || formerMatrix == nullptr) return;
+  MatrixRecord r{};
+  MatCopy(4, formerMatrix, r.m);
+  const MemHandle h = NewRecord(r);
+  if (h == 0) return;
+  auto swap = [](CObject* t, uint32_t* data, int32_t*) {
+    auto* o = dynamic_cast<CGObj*>(t);
+    auto* rec = Rec<MatrixRecord>(data);
+    if (o == nullptr || rec == nullptr) return;
+    double now[16];
+    MatCopy(4, o->localMatrix, now);
+    MatCopy(4, rec->m, o->localMatrix);
+    MatCopy(4, now, rec->m);
+    o->InvalidateObj();
+    o->objFlags |= kObjChangedAndDirty;
+    Refresh();
+  };
+  AddStep(object, h, swap, swap, nullptr, kTextChange);
+}
+
+void RecordOriginUndo(CGObj* object, const double* displacement) {
+  if (object == nullptr || displacement == nullptr || gOriginGuard) return;
+  OriginRecord r{{displacement[0], displacement[1], displacement[2]}};
+  const MemHandle h = NewRecord(r);
+  if (h == 0) return;
+  JournalStep(
+      object, h, [](CObject* t, uint32_t* data, int32_t*) { MoveOriginStep(t, data, 1.0); },
+      [](CObject* t, uint32_t* data, int32_t*) { MoveOriginStep(t, data, -1.0); }, nullptr, kTextChange);
+}
+
+void RecordAttributeUndo(CObject* object, int32_t kind, int32_t id, int32_t size) {
+  auto* node = dynamic_cast<DDNode*>(object);
+  if (node == nullptr || gAttributeGuard) return;
+  AttributeRecord r{};
+  r.key[0] = kind;
+  r.key[1] = id;
+  r.size = size;
+  node->GetAttribute(r.key, r.value, size);
+  const MemHandle h = NewRecord(r);
+  if (h == 0) return;
+  AddStep(object, h, &AttributeSwap, &AttributeSwap, nullptr, kTextChange);
+  PostUndoUpdate();
+}
+
+void RecordReverseUndo(CGObj* object) {
+  if (object == nullptr) return;
+  auto reverse = [](CObject* t, uint32_t*, int32_t*) {
+    if (auto* o = dynamic_cast<CGObj*>(t)) {
+      o->ReverseDirection();
+      ModelNotifyObjChanged(o);
+    }
+    Refresh();
+  };
+  AddStep(object, 0, reverse, reverse, nullptr, kTextChange);
+}
+
+const TextureSpaceOps* SetTextureSpaceOps(const TextureSpaceOps* ops) {
+  const TextureSpaceOps* previous = gTexOps;
+  gTexOps = ops;
+  return previous;
+}
+
+void RecordTexSpaceUndo(CGObj* object, MemHandle former) {
+  if (object == nullptr) return;
+  auto swap = [](CObject* t, uint32_t* data, int32_t*) {
+    auto* o = dynamic_cast<CGObj*>(t);
+    if (o == nullptr || gTexOps == nullptr || gTexOps->exchange == nullptr) return;
+    *data = gTexOps->exchange(o, *data);
+    o->objFlags |= kObjChangedAndDirty;
+    ModelNotifyObjChanged(o);
+  };
+  AddStep(object, former, swap, swap, nullptr, kTextChange);
+}
+
+// ---- Working plane -------------------------------------------------------------------------------
+
+namespace {
+
+struct PlaneRecord {
+  double plane[2][9];  // old, new: origin, horizontal, vertical
+};
+
+void SetPlane(const double* p) {
+  if (gPlaneOps == nullptr) return;
+  if (gPlaneOps->setOrientation != nullptr) gPlaneOps->setOrientation(p, p + 3, p + 6);
+  if (gPlaneOps->updateObjFromWPlane != nullptr) gPlaneOps->updateObjFromWPlane();
+}
+
+void RepublishSelection() {
+  if (CGSelect* s = ModelSelection(GetCurrentModel())) s->PublishSelectionMatrix();
+}
+
+MemHandle PlaneHandle(const double* oldPlane, const double* o, const double* h, const double* v) {
+  PlaneRecord r{};
+  std::memcpy(r.plane[0], oldPlane, 9 * sizeof(double));
+  std::memcpy(r.plane[1], o, 3 * sizeof(double));
+  std::memcpy(r.plane[1] + 3, h, 3 * sizeof(double));
+  std::memcpy(r.plane[1] + 6, v, 3 * sizeof(double));
+  return NewRecord(r);
+}
+
+}  // namespace
+
+const WorkPlaneUndoOps* SetWorkPlaneUndoOps(const WorkPlaneUndoOps* ops) {
+  const WorkPlaneUndoOps* previous = gPlaneOps;
+  gPlaneOps = ops;
+  return previous;
+}
+
+void RecordViewAlignWPUndo(const double* oldOrigin, const double* oldHorizontal, const double* oldVertical,
+                           const double* newOrigin, const double* newHorizontal, const double* newVertical) {
+  double old[9];
+  std::memcpy(old, oldOrigin, 3 * sizeof(double));
+  std::memcpy(old + 3, oldHorizontal, 3 * sizeof(double));
+  std::memcpy(old + 6, oldVertical, 3 * sizeof(double));
+  const MemHandle h = PlaneHandle(old, newOrigin, newHorizontal, newVertical);
+  if (h == 0) return;
+  JournalStep(
+      nullptr, h,
+      [](CObject*, uint32_t* data, int32_t*) {
+        if (auto* r = Rec<PlaneRecord>(data)) SetPlane(r->plane[1]);
+        RepublishSelection();
+      },
+      [](CObject*, uint32_t* data, int32_t*) {
+        if (auto* r = Rec<PlaneRecord>(data)) SetPlane(r->plane[0]);
+      },
+      nullptr, kTextChange);
+  RepublishSelection();
+}
+
+void SetNewWPlaneUndo(const double* oldPlane, const double* newOrigin, const double* newHorizontal,
+                      const double* newVertical) {
+  const MemHandle h = PlaneHandle(oldPlane, newOrigin, newHorizontal, newVertical);
+  if (h == 0) return;
+  JournalStep(
+      nullptr, h,
+      [](CObject*, uint32_t* data, int32_t*) {
+        if (auto* r = Rec<PlaneRecord>(data)) SetPlane(r->plane[1]);
+      },
+      [](CObject*, uint32_t* data, int32_t*) {
+        if (gPlaneOps != nullptr && gPlaneOps->invalidate != nullptr) gPlaneOps->invalidate();
+        if (auto* r = Rec<PlaneRecord>(data)) SetPlane(r->plane[0]);
+      },
+      nullptr, kTextChange);
+}
+
+// ---- Layers, materials, styles -------------------------------------------------------------------
+
+namespace {
+
+MemHandle NameHandle(const char* name) {
+  const auto n = static_cast<int32_t>(std::strlen(name) + 1);
+  const MemHandle h = MemNewHandle(n);
+  if (h != 0) std::memcpy(MemHandleDref(h), name, static_cast<size_t>(n));
+  return h;
+}
+const char* NameOf(const uint32_t* data) { return Rec<char>(data); }
+
+void AddNamedLayer(CObject*, uint32_t* data, int32_t*) {
+  if (const char* name = NameOf(data)) AddLayer(name);
+}
+void RemoveNamedLayer(CObject*, uint32_t* data, int32_t*) {
+  if (const char* name = NameOf(data)) RemoveLayer(name, 0);
+}
+
+// A count (8 bytes, so the pairs stay aligned), then the pairs.
+MemHandle ListHandle(const std::vector<Pair>& list) {
+  const auto n = static_cast<int64_t>(list.size());
+  const MemHandle h = MemNewHandle(static_cast<int32_t>(sizeof(int64_t) + list.size() * sizeof(Pair)));
+  if (h == 0) return 0;
+  auto* bytes = static_cast<unsigned char*>(MemHandleDref(h));
+  std::memcpy(bytes, &n, sizeof n);
+  std::memcpy(bytes + sizeof n, list.data(), list.size() * sizeof(Pair));
+  return h;
+}
+template <class Visit>
+void ForPairs(const uint32_t* data, Visit visit) {
+  auto* bytes = Rec<unsigned char>(data);
+  if (bytes == nullptr) return;
+  int64_t n = 0;
+  std::memcpy(&n, bytes, sizeof n);
+  auto* pairs = reinterpret_cast<Pair*>(bytes + sizeof n);
+  for (int64_t i = 0; i < n; ++i) visit(pairs[i]);
+}
+
+void EndList(std::vector<Pair>& list, bool& open, ChangeProc swap) {
+  if (open && !list.empty()) {
+    if (const MemHandle h = ListHandle(list)) AddStep(nullptr, h, swap, swap, nullptr, kTextChange);
+  }
+  list.clear();
+  open = false;
+}
+
+}  // namespace
+
+void RecordCreateLayerUndo(const char* name) {
+  if (name == nullptr) return;
+  if (const MemHandle h = NameHandle(name)) AddStep(nullptr, h, &AddNamedLayer, &RemoveNamedLayer, nullptr, kTextAdd);
+}
+
+void RecordRemoveLayerUndo(const char* name) {
+  if (name == nullptr) return;
+  if (const MemHandle h = NameHandle(name))
+    AddStep(nullptr, h, &RemoveNamedLayer, &AddNamedLayer, nullptr, kTextRemove);
+}
+
+void BeginLayerUndo() {
+  gLayerList.clear();
+  gLayerOpen = true;
+}
+void AddLayerUndo(CGObj* object) {
+  if (gLayerOpen && object != nullptr) gLayerList.push_back(Pair{Id(object), object->layerId});
+}
+void EndLayerUndo() {
+  EndList(gLayerList, gLayerOpen, [](CObject*, uint32_t* data, int32_t*) {
+    ForPairs(data, [](Pair& p) {
+      if (CGObj* o = Obj(p.object)) {
+        const int32_t now = o->layerId;
+        o->layerId = static_cast<int32_t>(p.value);
+        p.value = now;
+      }
+    });
+  });
+}
+
+void BeginMaterialUndo() {
+  gMaterialList.clear();
+  gMaterialOpen = true;
+}
+void AddMaterialUndo(CGObj* object, CObject* formerMaterial) {
+  if (gMaterialOpen && object != nullptr) gMaterialList.push_back(Pair{Id(object), Id(formerMaterial)});
+}
+void EndMaterialUndo() {
+  EndList(gMaterialList, gMaterialOpen, [](CObject*, uint32_t* data, int32_t*) {
+    ForPairs(data, [](Pair& p) {
+      CGObj* o = Obj(p.object);
+      if (o == nullptr) return;
+      CObject* kept = o->material;
+      o->SetMaterial(static_cast<CObject*>(ObjectFromId(static_cast<ObjectId>(p.value))));
+      ModelNotifyObjChanged(o);
+      p.value = Id(kept);
+    });
+    Refresh();
+  });
+}
+
+void BeginStyleUndo() {
+  gStyleList.clear();
+  gStyleOpen = true;
+}
+void AddStyleUndo(CGObj* object, int32_t formerRenderLevel) {
+  if (gStyleOpen && object != nullptr) gStyleList.push_back(Pair{Id(object), formerRenderLevel});
+}
+void EndStyleUndo() {
+  EndList(gStyleList, gStyleOpen, [](CObject*, uint32_t* data, int32_t*) {
+    ForPairs(data, [](Pair& p) {
+      CGObj* o = Obj(p.object);
+      if (o == nullptr) return;
+      const int32_t kept = o->renderLevel;
+      ModelNotifyObjChanged(o);
+      // The polygon culling bits stay as they are now.
+      o->renderLevel = (static_cast<int32_t>(p.value) & ~0x30000) | (kept & 0x30000);
+      p.value = kept;
+    });
+    Refresh();
+  });
+}
+
+void ResetUndoRecords() {
+  gCapturing = false;
+  gCapturedArc = 0;
+  ReleaseParked(gParked[0]);
+  ReleaseParked(gParked[1]);
+  gOriginGuard = gAttributeGuard = false;
+  gLayerList.clear();
+  gMaterialList.clear();
+  gStyleList.clear();
+  gLayerOpen = gMaterialOpen = gStyleOpen = false;
+}

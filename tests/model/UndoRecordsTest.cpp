@@ -1,0 +1,534 @@
+// The undo records of object structure and values: every kind done, undone, redone
+// and dropped from the journal (in both states), with the document written before
+// and after and compared byte for byte; transform ranges and locks.
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/BlockUndo.h"
+#include "model/CGModel.h"
+#include "model/CGSelect.h"
+#include "model/CGView.h"
+#include "model/EditHooks.h"
+#include "model/CurveServices.h"
+#include "model/Layers.h"
+#include "model/UndoRecords.h"
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/Mat.h"
+#include "render/CGRenderView.h"
+#include "tests/model/ModelTestSupport.h"
+
+namespace {
+
+// An object whose direction shows in its record (the sign of its x offset).
+class RecObj : public CGObj {
+ public:
+  explicit RecObj(TypeTag t) : tag(t) {}
+  TypeTag GetTag() const override { return tag; }
+  CObject* Clone() const override { return CloneObjAs(*this); }
+  void ReverseDirection() override { localMatrix[12] = -localMatrix[12]; }
+  TypeTag tag;
+};
+
+constexpr TypeTag kLine = MakeTag("LINE");
+constexpr TypeTag kArc = MakeTag("ARCS");
+
+class UndoRecordsTest : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    gTestStrings[kModelNameString] = "Untitled";
+    gTestStrings[kObjectRootNameString] = "World";
+    gTestStrings[kFirstViewNameString] = "Main";
+    gTestStrings[kViewNameString] = "View ";
+    ResetSelectionState();
+    ResetUndoRecords();
+    StartModel();
+    StartRenderViews();
+    for (TypeTag t : {kLine, kArc})
+      Register(t, t == kLine ? [] { return static_cast<CObject*>(CObject::New<RecObj>(MakeTag("LINE"))); }
+                             : [] { return static_cast<CObject*>(CObject::New<RecObj>(MakeTag("ARCS"))); });
+    model = CObject::New<CGModel>();
+    ASSERT_EQ(model->InitModel(), 0);
+    CreateLayer();
+    MatIdent(4, model->objectRoot->viewMatrix);
+    MatIdent(4, model->objectRoot->viewInverse);
+  }
+  void TearDown() override {
+    ClearJournal(journal);
+    ResetUndoRecords();
+    if (model != nullptr) model->Delete();
+    ResetBlockUndo();
+    QuitRenderViews();
+    QuitModel();
+    ResetSelectionState();
+    ModelTest::TearDown();
+  }
+
+ public:
+  CGObj* Make(const char* name, TNode* parent, double x, int32_t position = kAttachLast, bool turned = true) {
+    auto* o = static_cast<CGObj*>(CreateByTag(kLine));
+    o->SetName(name);
+    o->localMatrix[12] = x;
+    if (turned) MatPostRotateZ(0.1 * x, o->localMatrix);
+    if (parent != nullptr) o->Attach(parent, position);
+    return o;
+  }
+  std::string Save() {
+    const int32_t stream = NewStream(kStreamMemory);
+    const int32_t previous = SetOutputStream(stream);
+    EXPECT_EQ(model->WriteFile(), 0);
+    SetOutputStream(previous);
+    int32_t length = 0;
+    const uint8_t* data = GetStreamData(stream, &length);
+    std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+    ReleaseStream(stream);
+    return bytes;
+  }
+  std::string Names() {
+    std::string out;
+    for (TNode* n = model->objectRoot->firstChild; IsNodeLink(n); n = n->next) {
+      char name[kLinkNameSize];
+      static_cast<CGObj*>(n)->GetName(name);
+      out += std::string(name) + "(" + std::to_string(CountNodeChildren(n)) + ") ";
+    }
+    return out;
+  }
+  void ClearRoot() {
+    while (IsNodeLink(model->objectRoot->firstChild)) {
+      auto* o = static_cast<CGObj*>(model->objectRoot->firstChild);
+      o->Detach(nullptr, nullptr);
+      o->DeleteTree();
+    }
+  }
+  CGModel* model = nullptr;
+};
+
+// A stand-in track that shows a path curve.
+struct FakeTrack {
+  ObjectId object = 0;
+  CGObj* shown = nullptr;
+};
+FakeTrack gTrack;
+CObject* gTrackToken = nullptr;
+const TrackPathOps kTrackOps{
+    [](CGObj* o, int32_t kind, int32_t id, int32_t) -> CObject* {
+      return kind == 15 && id == 2569 && gTrack.object == RegisterObject(o) ? gTrackToken : nullptr;
+    },
+    [](CObject*) { return gTrack.shown; },
+    [](CObject*, CGObj* curve) { gTrack.shown = curve; },
+};
+
+TEST_F(UndoRecordsTest, EveryRecordKindIsDoneUndoneRedoneAndDisposedToTheSameDocumentBytes) {
+  struct Fixture {
+    CGObj* a;
+    CGObj* b;
+    CGObj* c;  // b's child
+  };
+  struct Case {
+    const char* name;
+    void (*edit)(UndoRecordsTest&, Fixture&);
+    void (*prepare)(Fixture&) = nullptr;
+  };
+  const Case cases[] = {
+      {"add",
+       [](UndoRecordsTest& t, Fixture&) { RecordAddObjectUndo(t.Make("new", t.model->objectRoot, 9, 1)); }},
+      {"remove",
+       [](UndoRecordsTest&, Fixture& f) {
+         f.b->Detach(nullptr, nullptr);
+         RecordRemoveObjectUndo(f.b);
+       }},
+      {"replace with children",
+       [](UndoRecordsTest& t, Fixture& f) {
+         CGObj* n = t.Make("n", nullptr, 7);
+         RecordReplaceObjectUndo(n, f.b, 1);
+         TNode* parent = f.b->parent;
+         const int32_t position = GetNodeIndex(f.b);
+         f.b->Detach(nullptr, nullptr);
+         n->Attach(parent, position);
+       }},
+      {"break",
+       [](UndoRecordsTest& t, Fixture& f) {
+         CGObj* p1 = t.Make("p1", nullptr, 5);
+         CGObj* p2 = t.Make("p2", nullptr, 6);
+         f.a->Detach(nullptr, nullptr);
+         p2->Attach(t.model->objectRoot, 1);
+         p1->Attach(t.model->objectRoot, 1);
+         RecordBreakUndo(f.a, p1, p2);
+       }},
+      {"trim",
+       [](UndoRecordsTest& t, Fixture& f) {
+         // The pieces of a trimmed curve keep its frame.
+         CGObj* p1 = t.Make("p1", nullptr, 2, kAttachLast, false);
+         CGObj* p2 = t.Make("p2", nullptr, 2, kAttachLast, false);
+         RecordTrimUndo(f.b, p1, p2);
+         TNode* parent = f.b->parent;
+         const int32_t position = GetNodeIndex(f.b);
+         f.b->Detach(nullptr, nullptr);
+         p2->Attach(parent, position);
+         p1->Attach(parent, position);
+       }},
+      {"fillet",
+       [](UndoRecordsTest& t, Fixture& f) {
+         BeginFilletUndo();
+         auto* arc = static_cast<CGObj*>(CreateByTag(kArc));
+         arc->Attach(t.model->objectRoot, 1);
+         RecordAddObjectUndo(arc);
+         CGObj* piece = t.Make("piece", nullptr, 1);
+         RecordTrimUndo(f.a, piece, nullptr);
+         TNode* parent = f.a->parent;
+         const int32_t position = GetNodeIndex(f.a);
+         f.a->Detach(nullptr, nullptr);
+         piece->Attach(parent, position);
+         EndFilletUndo();
+       }},
+      {"children to parent", [](UndoRecordsTest&, Fixture& f) { RecordChildLinkUndo(f.b, 0); }},
+      {"matrix",
+       [](UndoRecordsTest&, Fixture& f) {
+         double former[16];
+         MatCopy(4, f.b->localMatrix, former);
+         MatPostRotateX(0.3, f.b->localMatrix);
+         RecordMatrixUndo(f.b, former);
+       }},
+      {"origin",
+       [](UndoRecordsTest&, Fixture& f) {
+         // b stands square to the world: a world vector is its own local one.
+         static CurveServices square{};
+         square.worldVectorToLocal = [](CGObj*, const double* v, double* out) {
+           std::memcpy(out, v, 3 * sizeof(double));
+           return 1;
+         };
+         const CurveServices* previous = SetCurveServices(&square);
+         const double d[3] = {1, 2, 3};
+         f.b->MoveOriginBy(d);
+         RecordOriginUndo(f.b, d);
+         (void)previous;
+       }},
+      {"attribute",
+       [](UndoRecordsTest&, Fixture& f) {
+         const int32_t key[2] = {15, 2569};
+         BeginBlockUndo(630);
+         RecordAttributeUndo(f.b, 15, 2569, 24);
+         const double p[3] = {4, 5, 6};
+         f.b->SetAttribute(key, p, 24);
+         EndBlockUndo();
+       }},
+      {"reverse",
+       [](UndoRecordsTest&, Fixture& f) {
+         f.b->ReverseDirection();
+         RecordReverseUndo(f.b);
+       }},
+      {"create layer",
+       [](UndoRecordsTest&, Fixture&) {
+         AddLayer("Second");
+         RecordCreateLayerUndo("Second");
+       }},
+      {"remove layer",
+       [](UndoRecordsTest&, Fixture&) {
+         RemoveLayer("Spare", 0);
+         RecordRemoveLayerUndo("Spare");
+       }},
+      {"layers",
+       [](UndoRecordsTest&, Fixture& f) {
+         BeginLayerUndo();
+         AddLayerUndo(f.a);
+         AddLayerUndo(f.b);
+         f.a->layerId = f.b->layerId = FindLayer("Spare")->id;
+         EndLayerUndo();
+       }},
+      {"materials",
+       [](UndoRecordsTest& t, Fixture& f) {
+         BeginMaterialUndo();
+         AddMaterialUndo(f.a, f.a->material);
+         f.a->SetMaterial(t.model->materialGroup->firstChild->next);
+         EndMaterialUndo();
+       }},
+      {"styles",
+       [](UndoRecordsTest&, Fixture& f) {
+         BeginStyleUndo();
+         AddStyleUndo(f.b, f.b->renderLevel);
+         f.b->renderLevel = 0x800 | (f.b->renderLevel & 0x30000);
+         EndStyleUndo();
+       }},
+      {"track geometry",
+       [](UndoRecordsTest&, Fixture& f) {
+         const int32_t key[2] = {15, 2569};
+         CGObj* kept = nullptr;
+         SwapTrackGeometry(f.b, key, 0, &kept);
+         RecordTrackGeomUndo(f.b, key, 0, kept);
+       },
+       // A shown path curve is a fixed internal part of its object.
+       [](Fixture&) { gTrack.shown->linkFlags |= kLinkFixed | kLinkInternal; }},
+  };
+  SetTrackPathOps(&kTrackOps);
+  AddLayer("Spare");
+  auto* metal = static_cast<CGLink*>(CreateByTag(kTagMaterial));
+  metal->SetName("Metal");
+  metal->Attach(model->materialGroup, kAttachLast);
+  for (const Case& c : cases) {
+    for (bool disposeApplied : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (disposeApplied ? ", dropped applied" : ", dropped undone"));
+      const int64_t live = MemGetStats().livePtrs;
+      Fixture f{};
+      f.a = Make("a", model->objectRoot, 1);
+      // b stands square to the world: moving its origin is exact arithmetic.
+      f.b = Make("b", model->objectRoot, 2, kAttachLast, false);
+      // Its position ranges follow its origin (MoveOriginBy keeps them there).
+      for (int k = 0; k < 3; ++k) f.b->ranges[k] = f.b->ranges[k + 3] = f.b->localMatrix[12 + k];
+      f.c = Make("c", f.b, 3);
+      Make("d", f.b, 4);
+      // b's position track shows its path curve under b.
+      CGObj* path = Make("path", f.b, 0, 1);
+      path->linkFlags |= kLinkInternal;
+      gTrack = FakeTrack{RegisterObject(f.b), path};
+      gTrackToken = f.b;
+      if (c.prepare != nullptr) c.prepare(f);
+      const std::string before = Save();
+      c.edit(*this, f);
+      ASSERT_TRUE(CanUndo());
+      const std::string after = Save();
+      const std::string afterNames = Names();
+      EXPECT_NE(after, before);
+      UndoStep(journal);
+      EXPECT_TRUE(Save() == before);
+      RedoStep(journal);
+      EXPECT_TRUE(Save() == after) << Names() << " / " << afterNames;
+      if (!disposeApplied) UndoStep(journal);
+      ClearJournal(journal);
+      EXPECT_TRUE(Save() == (disposeApplied ? after : before));
+      // The path curve, when shown, is b's child still or again.
+      if (gTrack.shown != nullptr && !disposeApplied) {
+        EXPECT_EQ(gTrack.shown->parent, f.b);
+      }
+      gTrack = FakeTrack{};
+      SetCurveServices(nullptr);
+      if (FindLayer("Second") != nullptr) RemoveLayer("Second", 0);
+      if (FindLayer("Spare") == nullptr) AddLayer("Spare");
+      // Objects the dropped steps did not take back are the root's to clear.
+      for (TNode* n = model->objectRoot->firstChild; IsNodeLink(n); n = n->next)
+        static_cast<CGObj*>(n)->SetLinkFlagsTree(kLinkFixed | kLinkInternal, 0);
+      ClearRoot();
+      EXPECT_LE(MemGetStats().livePtrs, live);
+    }
+  }
+  SetTrackPathOps(nullptr);
+}
+
+TEST_F(UndoRecordsTest, AHiddenPathCurveKeepsItsParentLinkWithoutTouchingThatParentsChildren) {
+  CGObj* owner = Make("owner", model->objectRoot, 1);
+  CGObj* first = Make("first", owner, 2);
+  CGObj* curve = Make("curve", owner, 3);
+  CGObj* last = Make("last", owner, 4);
+  DetachKeepingParent(curve);
+  EXPECT_EQ(curve->parent, owner);
+  EXPECT_EQ(first->next, last);
+  EXPECT_EQ(last->prev, first);
+  EXPECT_EQ(CountNodeChildren(owner), 2);
+  // The parent's list stays whole while children come and go around the kept link.
+  last->Detach(nullptr, nullptr);
+  last->DeleteTree();
+  CGObj* other = Make("other", owner, 5);
+  EXPECT_EQ(first->next, other);
+  EXPECT_EQ(TakeKeptParent(curve), owner);
+  EXPECT_EQ(curve->parent, nullptr);
+  // A node really in its parent's list is not taken out by mistake.
+  EXPECT_EQ(TakeKeptParent(other), nullptr);
+  EXPECT_EQ(other->parent, owner);
+  curve->DeleteTree();
+  EXPECT_EQ(CountNodeChildren(owner), 2);
+}
+
+TEST_F(UndoRecordsTest, ReplaysRecordNoStepsOfTheirOwn) {
+  CGObj* b = Make("b", model->objectRoot, 2);
+  const double x0 = b->localMatrix[12];
+  BeginBlockUndo(630);
+  RecordAttributeUndo(b, 15, 2569, 24);
+  const int32_t key[2] = {15, 2569};
+  const double p[3] = {4, 5, 6};
+  b->SetAttribute(key, p, 24);
+  EndBlockUndo();
+  const double d[3] = {1, 0, 0};
+  b->MoveOriginBy(d);
+  RecordOriginUndo(b, d);
+  const std::vector<double> edited(b->localMatrix, b->localMatrix + 16);
+  // A replay that recorded a step of its own would throw the redo steps away.
+  for (int round = 0; round < 2; ++round) {
+    UndoStep(journal);
+    UndoStep(journal);
+    EXPECT_DOUBLE_EQ(b->localMatrix[12], x0);
+    RedoStep(journal);
+    RedoStep(journal);
+    EXPECT_EQ(std::vector<double>(b->localMatrix, b->localMatrix + 16), edited);
+  }
+}
+
+TEST_F(UndoRecordsTest, TextureSpacesAndTheWorkingPlaneTradePlacesThroughTheirOwners) {
+  static std::map<ObjectId, MemHandle> spaces;
+  static std::vector<double> plane(9, 0.0);
+  static int32_t updates = 0;
+  spaces.clear();
+  updates = 0;
+  const TextureSpaceOps tex{[](CGObj* o, MemHandle h) {
+    MemHandle old = spaces[RegisterObject(o)];
+    spaces[RegisterObject(o)] = h;
+    return old;
+  }};
+  const WorkPlaneUndoOps wp{[](const double* o, const double* h, const double* v) {
+                              plane.assign(o, o + 3);
+                              plane.insert(plane.end(), h, h + 3);
+                              plane.insert(plane.end(), v, v + 3);
+                            },
+                            [] { ++updates; }, nullptr};
+  SetTextureSpaceOps(&tex);
+  SetWorkPlaneUndoOps(&wp);
+  CGObj* b = Make("b", model->objectRoot, 2);
+  const MemHandle oldSpace = MemNewHandle(8);
+  const MemHandle newSpace = MemNewHandle(8);
+  spaces[RegisterObject(b)] = newSpace;
+  RecordTexSpaceUndo(b, oldSpace);
+  UndoStep(journal);
+  EXPECT_EQ(spaces[RegisterObject(b)], oldSpace);
+  RedoStep(journal);
+  EXPECT_EQ(spaces[RegisterObject(b)], newSpace);
+  const double o0[3] = {0, 0, 0}, h0[3] = {1, 0, 0}, v0[3] = {0, 1, 0};
+  const double o1[3] = {1, 2, 3}, h1[3] = {0, 1, 0}, v1[3] = {0, 0, 1};
+  RecordViewAlignWPUndo(o0, h0, v0, o1, h1, v1);
+  UndoStep(journal);
+  EXPECT_EQ(plane, (std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
+  RedoStep(journal);
+  EXPECT_EQ(plane, (std::vector<double>{1, 2, 3, 0, 1, 0, 0, 0, 1}));
+  EXPECT_EQ(updates, 2);
+  // The dropped step releases the space it held; the object's own goes with the test.
+  ClearJournal(journal);
+  MemHandleRelease(spaces[RegisterObject(b)]);
+  SetTextureSpaceOps(nullptr);
+  SetWorkPlaneUndoOps(nullptr);
+}
+
+// ---- Ranges and locks ----
+
+TEST_F(UndoRecordsTest, LimitedMatricesAreClampedAsTheLocksSay) {
+  CGObj* o = Make("o", model->objectRoot, 0);
+  MatIdent(4, o->localMatrix);
+  // Only the x lock, range [0, 10]: x 12 becomes 10, written back into the matrix.
+  o->lockFlags = 0x1;
+  const double r[2] = {0, 10};
+  o->SetRange(0, r);
+  double m[16];
+  MatIdent(4, m);
+  m[12] = 12;
+  m[13] = -50;
+  o->LimitLocalMatrix(m);
+  EXPECT_EQ(m[12], 10.0);
+  EXPECT_EQ(o->localMatrix[12], 10.0);
+  EXPECT_EQ(o->localMatrix[13], -50.0);
+  // Only the scale lock: a skewed matrix loses its skew and keeps a clamped scale.
+  o->lockFlags = 0x40;
+  const double s[2] = {1, 2};
+  o->SetRange(6, s);
+  double k[16] = {3, 0, 0, 0, 1, 3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1};
+  o->LimitLocalMatrix(k);
+  EXPECT_DOUBLE_EQ(o->localMatrix[0], 2.0);
+  EXPECT_DOUBLE_EQ(o->localMatrix[5], 2.0);
+  EXPECT_NEAR(o->localMatrix[4], 2.0 / 3.0, 1e-12);
+  // A yaw lock of [0, 0.5] turns a 1.0 turn back to 0.5.
+  o->lockFlags = 0x20;
+  const double yaw[2] = {0, 0.5};
+  o->SetRange(5, yaw);
+  double t[16];
+  MatIdent(4, t);
+  MatRotateZ(1.0, t);
+  o->LimitLocalMatrix(t);
+  double want[16];
+  MatIdent(4, want);
+  MatRotateZ(0.5, want);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(o->localMatrix[i], want[i], 1e-12) << i;
+}
+
+TEST_F(UndoRecordsTest, AllSevenLocksRefuseAMoveAndOneLockOffUnlocks) {
+  CGObj* o = Make("o", model->objectRoot, 3);
+  const std::vector<double> m0(o->localMatrix, o->localMatrix + 16);
+  o->SetRangesToCurrent(kAllRangeLocks, 1);
+  EXPECT_NE(o->linkFlags & kLinkTransformLocked, 0);
+  const double move[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 0, 0, 1};
+  o->ApplyDeltaChange(move, kDeltaLimited);
+  EXPECT_EQ(std::vector<double>(o->localMatrix, o->localMatrix + 16), m0);
+  o->SetLock(0, 0);
+  EXPECT_EQ(o->linkFlags & kLinkTransformLocked, 0);
+  EXPECT_EQ(o->GetLock(1), 1);
+  // The last move lock off takes its whole group along.
+  o->SetLock(1, 0);
+  o->SetLock(2, 0);
+  EXPECT_EQ(o->lockFlags & 0x7, 0);
+  EXPECT_EQ(o->GetLock(3), 1);
+  // A range-limited move with its undo: clamped, then given back exactly.
+  const double r[2] = {0, 4};
+  o->SetLock(0, 1);
+  o->SetRange(0, r);
+  double former[16];
+  MatCopy(4, o->localMatrix, former);
+  o->ApplyDeltaChange(move, kDeltaLimited);
+  EXPECT_DOUBLE_EQ(o->localMatrix[12], 4.0);
+  RecordMatrixUndo(o, former);
+  UndoStep(journal);
+  EXPECT_EQ(std::vector<double>(o->localMatrix, o->localMatrix + 16), m0);
+  RedoStep(journal);
+  EXPECT_DOUBLE_EQ(o->localMatrix[12], 4.0);
+}
+
+TEST_F(UndoRecordsTest, PropertiesReadAndWriteTheTransform) {
+  CGObj* o = Make("o", model->objectRoot, 0);
+  MatIdent(4, o->localMatrix);
+  MatRotateZ(M_PI / 2, o->localMatrix);
+  const int32_t rotation[2] = {15, 2565};
+  double angles[3] = {};
+  ASSERT_EQ(o->GetAttribute(rotation, angles, -1), 1);
+  EXPECT_NEAR(angles[0], 0.0, 1e-9);
+  EXPECT_NEAR(angles[1], 0.0, 1e-9);
+  EXPECT_NEAR(std::fabs(angles[2]), 90.0, 1e-9);
+  // One scale factor sets all three: the decomposition keeps one uniform scale.
+  const int32_t scaleX[2] = {15, 2562};
+  const double two = 2.0;
+  o->SetAttribute(scaleX, &two, -1);
+  const int32_t scale[2] = {15, 2561};
+  double s = 0;
+  o->GetAttribute(scale, &s, -1);
+  EXPECT_NEAR(s, 2.0, 1e-12);
+  const int32_t lockY[2] = {15, 2574};
+  const int32_t one = 1;
+  o->SetAttribute(lockY, &one, -1);
+  int32_t locked = 0;
+  o->GetAttribute(lockY, &locked, -1);
+  EXPECT_EQ(locked, 1);
+  const int32_t yRange[2] = {15, 2581};
+  double range[2] = {};
+  o->GetAttribute(yRange, range, -1);
+  EXPECT_EQ(range[0], o->localMatrix[13]);
+  EXPECT_EQ(range[1], o->localMatrix[13]);
+}
+
+TEST(AngleFromRowTest, MeasuresTheTurnAboutTheSkippedAxis) {
+  struct Case {
+    double v[3];
+    int32_t skip, ref;
+    double want;
+  };
+  const Case cases[] = {
+      {{1, 0, 0}, 2, 0, 0.0},
+      {{0, 1, 0}, 2, 0, M_PI / 2},
+      {{0, -1, 0}, 2, 0, -M_PI / 2},
+      {{0, 0, 5}, 2, 0, 0.0},  // along the skipped axis: nothing to measure
+      {{0, 1, 1}, 0, 2, -M_PI / 4},
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(std::fabs(AngleFromRow(c.v, c.skip, c.ref)), std::fabs(c.want), 1e-12) << c.v[0] << c.v[1] << c.v[2];
+  // The sign follows v x e(ref) on the skipped axis.
+  const double up[3] = {0, 1, 0};
+  const double down[3] = {0, -1, 0};
+  EXPECT_NEAR(AngleFromRow(up, 2, 0), -AngleFromRow(down, 2, 0), 1e-12);
+}
+
+}  // namespace
