@@ -371,6 +371,15 @@ TEST_F(PolylineTest, ThePathGoesToTheCurrentDriver) {
   gCalls.clear();
   Line({})->SendPathToDriver(1);
   EXPECT_TRUE(gCalls.empty());
+  // As an export sends it: through SetDrawStyle, with "ExportConstr" as the switch.
+  gCalls.clear();
+  SetExportConstruction(0);
+  line->SetDrawStyle(0);
+  EXPECT_TRUE(gCalls.empty());
+  SetExportConstruction(1);
+  line->SetDrawStyle(0);
+  EXPECT_EQ(gCalls.size(), 5u);
+  SetExportConstruction(0);
   GetRealGlobalAddr()->driverTable = previous;
 }
 
