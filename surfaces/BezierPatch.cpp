@@ -10,17 +10,6 @@
 
 namespace {
 
-template <typename T>
-T Get(const void* base, int32_t offset) {
-  T v;
-  std::memcpy(&v, static_cast<const uint8_t*>(base) + offset, sizeof v);
-  return v;
-}
-template <typename T>
-void Put(void* base, int32_t offset, T v) {
-  std::memcpy(static_cast<uint8_t*>(base) + offset, &v, sizeof v);
-}
-
 void ToPoint(const double* v, int32_t k, double out[3]) {
   const double w = (k == 4 && v[3] != 0.0) ? v[3] : 1.0;
   out[0] = v[0] / w;
@@ -96,9 +85,9 @@ inline void EvalRunOf(const double* points, int32_t degree, int32_t k, int32_t s
 }  // namespace
 
 bool LoadPatchNet(void* grid, int32_t a, int32_t b, PatchNet* net) {
-  net->m = Get<int16_t>(grid, kPatchOffUStep);
-  net->n = Get<int16_t>(grid, kPatchOffVStep);
-  net->k = Get<int16_t>(grid, kPatchOffValues);
+  net->m = RecordGet<int16_t>(grid, kPatchOffUStep);
+  net->n = RecordGet<int16_t>(grid, kPatchOffVStep);
+  net->k = RecordGet<int16_t>(grid, kPatchOffValues);
   if (net->m < 1 || net->n < 1 || net->m > 7 || net->n > 7 || net->k < 3 || net->k > 4 ||
       (net->m + 1) * (net->n + 1) * net->k > 64) {
     PostSurfaceError(kSurfErrMemory);
@@ -170,7 +159,7 @@ void GridComputeNormals(void* mesh) {
   double *points = nullptr, *normals = nullptr;
   GetGridMeshArrays(mesh, &points, &normals, nullptr, nullptr);
   if (points == nullptr || normals == nullptr) return;
-  const int32_t rows = Get<int32_t>(mesh, kMeshOffRows), columns = Get<int32_t>(mesh, kMeshOffColumns);
+  const int32_t rows = RecordGet<int32_t>(mesh, kMeshOffRows), columns = RecordGet<int32_t>(mesh, kMeshOffColumns);
   auto at = [&](int32_t r, int32_t c) { return points + (int64_t{r} * columns + c) * 3; };
   auto diff = [&](int32_t r, int32_t c, bool alongU, double out[3]) {
     const int32_t count = alongU ? rows : columns, i = alongU ? r : c;
@@ -204,7 +193,7 @@ namespace {
 int32_t AddArray(MemHandle* handle, int32_t flag, int64_t n, int64_t faces) {
   if (handle == nullptr || *handle == 0) return 1;
   const void* m = MemHandleDref(*handle);
-  const int32_t flags = Get<int32_t>(m, kMeshOffFlags);
+  const int32_t flags = RecordGet<int32_t>(m, kMeshOffFlags);
   if ((flags & flag) != 0) return 0;
   const int32_t width = (flag == kMeshPoints || flag == kMeshNormals) ? 3 : 2;
   int64_t at = kMeshHeaderSize;
@@ -225,7 +214,7 @@ int32_t AddArray(MemHandle* handle, int32_t flag, int64_t n, int64_t faces) {
   auto* bytes = static_cast<uint8_t*>(MemHandleDref(*handle));
   std::memmove(bytes + at + added, bytes + at, static_cast<size_t>(oldSize - at));
   std::memset(bytes + at, 0, static_cast<size_t>(added));
-  Put<int32_t>(bytes, kMeshOffFlags, flags | flag);
+  RecordPut<int32_t>(bytes, kMeshOffFlags, flags | flag);
   return 0;
 }
 
@@ -234,11 +223,11 @@ int32_t AddArray(MemHandle* handle, int32_t flag, int64_t n, int64_t faces) {
 int32_t GridMeshAddArray(MemHandle* mesh, int32_t flag) {
   if (mesh == nullptr || *mesh == 0) return 1;
   const void* g = MemHandleDref(*mesh);
-  return AddArray(mesh, flag, int64_t{Get<int32_t>(g, kMeshOffRows)} * Get<int32_t>(g, kMeshOffColumns), 0);
+  return AddArray(mesh, flag, int64_t{RecordGet<int32_t>(g, kMeshOffRows)} * RecordGet<int32_t>(g, kMeshOffColumns), 0);
 }
 
 int32_t PolyMeshAddArray(MemHandle* mesh, int32_t flag) {
   if (mesh == nullptr || *mesh == 0) return 1;
   const void* g = MemHandleDref(*mesh);
-  return AddArray(mesh, flag, Get<int32_t>(g, kMeshOffRows), Get<int32_t>(g, kMeshOffColumns));
+  return AddArray(mesh, flag, RecordGet<int32_t>(g, kMeshOffRows), RecordGet<int32_t>(g, kMeshOffColumns));
 }

@@ -7,20 +7,14 @@
 
 namespace {
 
-template <typename T>
-T Get(const void* base, int32_t offset) {
-  T v;
-  std::memcpy(&v, static_cast<const uint8_t*>(base) + offset, sizeof v);
-  return v;
-}
-
 struct GridShape {
   int32_t uStep, vStep, rows, columns, values;
 };
 
 GridShape ShapeOf(const void* g) {
-  return {Get<int16_t>(g, kPatchOffUStep), Get<int16_t>(g, kPatchOffVStep), Get<int16_t>(g, kPatchOffRows),
-          Get<int16_t>(g, kPatchOffColumns), Get<int16_t>(g, kPatchOffValues)};
+  return {RecordGet<int16_t>(g, kPatchOffUStep), RecordGet<int16_t>(g, kPatchOffVStep),
+          RecordGet<int16_t>(g, kPatchOffRows), RecordGet<int16_t>(g, kPatchOffColumns),
+          RecordGet<int16_t>(g, kPatchOffValues)};
 }
 
 double* PointAt(void* g, int32_t row, int32_t column) {
@@ -31,7 +25,7 @@ double* PointAt(void* g, int32_t row, int32_t column) {
 
 double* PatchPointAddress(void* grid, int32_t a, int32_t b) {
   const GridShape s = ShapeOf(grid);
-  switch (Get<uint8_t>(grid, kPatchOffAddressing)) {
+  switch (RecordGet<uint8_t>(grid, kPatchOffAddressing)) {
     case 1:
       return PointAt(grid, a * s.uStep, b * s.vStep);
     case 2:

@@ -13,17 +13,6 @@
 
 namespace {
 
-template <typename T>
-T Get(const void* base, int32_t offset) {
-  T v;
-  std::memcpy(&v, static_cast<const uint8_t*>(base) + offset, sizeof v);
-  return v;
-}
-template <typename T>
-void Put(void* base, int32_t offset, T v) {
-  std::memcpy(static_cast<uint8_t*>(base) + offset, &v, sizeof v);
-}
-
 // Pieces narrower than this many units are not cut again: 1/128 of the surface.
 constexpr int32_t kFinestSpan = 256;
 
@@ -174,7 +163,8 @@ bool FinishNormals(MemHandle* mesh, void* grid, const Axis& u, const Axis& v, in
     for (int32_t i = 0; i + 1 < static_cast<int32_t>(u.start.size()); ++i)
       for (int32_t j = 0; j + 1 < static_cast<int32_t>(v.start.size()); ++j)
         for (int32_t r = (i == 0 ? u.start[i] : u.start[i] + 1); r <= u.start[i + 1]; ++r)
-          for (int32_t c = v.start[j]; c < v.start[j + 1] || (c == v.start[j + 1] && j + 2 == static_cast<int32_t>(v.start.size())); ++c)
+          for (int32_t c = v.start[j];
+               c < v.start[j + 1] || (c == v.start[j + 1] && j + 2 == static_cast<int32_t>(v.start.size())); ++c)
             ExactPatchNormal(grid, firstU + i, firstV + j, u.Local(i, r), v.Local(j, c),
                              normals + (int64_t{r} * columns + c) * 3);
   }
@@ -275,7 +265,7 @@ MemHandle ListsHandle(const std::vector<ParamUnit>& us, const std::vector<ParamU
 // the handle is missing or does not match (then the caller starts afresh).
 bool ReadLists(const void* grid, int32_t rows, int32_t columns, std::vector<ParamUnit>* us,
                std::vector<ParamUnit>* vs) {
-  const MemHandle lists = Get<uint32_t>(grid, kPatchOffTessLists);
+  const MemHandle lists = RecordGet<uint32_t>(grid, kPatchOffTessLists);
   if (lists == 0 || rows < 2 || columns < 2) return false;
   const int32_t size = MemHandleSize(lists);
   if (size < 0 || size / 2 < rows + columns) return false;
@@ -291,9 +281,9 @@ bool ReadLists(const void* grid, int32_t rows, int32_t columns, std::vector<Para
 }
 
 void ReplaceLists(void* grid, MemHandle lists) {
-  const MemHandle old = Get<uint32_t>(grid, kPatchOffTessLists);
+  const MemHandle old = RecordGet<uint32_t>(grid, kPatchOffTessLists);
   if (old != 0 && old != lists) MemHandleRelease(old);
-  Put<uint32_t>(grid, kPatchOffTessLists, lists);
+  RecordPut<uint32_t>(grid, kPatchOffTessLists, lists);
 }
 
 // The refined cuts of patches [u0..u1] x [v0..v1], each in its own parameter range.
@@ -391,7 +381,7 @@ MemHandle TessellateAdaptive(void* grid, double tolerance, MemHandle* lists, int
 int32_t AddGridParamCoords(MemHandle* mesh, const ParamUnit* uList, const ParamUnit* vList) {
   if (GridMeshAddArray(mesh, kMeshParams) != 0) return 1;
   void* m = MemHandleDref(*mesh);
-  const int32_t rows = Get<int32_t>(m, kMeshOffRows), columns = Get<int32_t>(m, kMeshOffColumns);
+  const int32_t rows = RecordGet<int32_t>(m, kMeshOffRows), columns = RecordGet<int32_t>(m, kMeshOffColumns);
   double* params = nullptr;
   GetGridMeshArrays(m, nullptr, nullptr, &params, nullptr);
   for (int32_t r = 0; r < rows; ++r)
@@ -403,11 +393,11 @@ int32_t AddGridParamCoords(MemHandle* mesh, const ParamUnit* uList, const ParamU
 }
 
 void RemapGridCoordsByKnots(void* mesh, const void* grid) {
-  const MemHandle knots = Get<uint32_t>(grid, kPatchOffKnots);
+  const MemHandle knots = RecordGet<uint32_t>(grid, kPatchOffKnots);
   double* params = nullptr;
   GetGridMeshArrays(mesh, nullptr, nullptr, &params, nullptr);
   if (knots == 0 || params == nullptr) return;
-  const int32_t rows = Get<int32_t>(mesh, kMeshOffRows), columns = Get<int32_t>(mesh, kMeshOffColumns);
+  const int32_t rows = RecordGet<int32_t>(mesh, kMeshOffRows), columns = RecordGet<int32_t>(mesh, kMeshOffColumns);
   const int32_t patchesU = PatchCountU(grid), patchesV = PatchCountV(grid);
   if (rows < 2 || columns < 2 || MemHandleSize(knots) < (patchesU + patchesV + 2) * 8) return;
   const auto* knotU = static_cast<const double*>(MemHandleDref(knots));
@@ -446,7 +436,7 @@ double KnotLookup(double t, const double* values, int32_t count) {
 }
 
 void SurfaceParamToKnots(const void* grid, double* u, double* v) {
-  const MemHandle knots = Get<uint32_t>(grid, kPatchOffKnots);
+  const MemHandle knots = RecordGet<uint32_t>(grid, kPatchOffKnots);
   if (knots == 0 || FpSign(*u) < 0 || FpCmp(*u, 1.0) > 0 || FpSign(*v) < 0 || FpCmp(*v, 1.0) > 0) return;
   const int32_t patchesU = PatchCountU(grid), patchesV = PatchCountV(grid);
   if (MemHandleSize(knots) < (patchesU + patchesV + 2) * 8) return;
@@ -457,14 +447,14 @@ void SurfaceParamToKnots(const void* grid, double* u, double* v) {
     CurveParamToSegment(t, points, step, &patch);
     if (patch >= 0 && patch < patches) *t = values[patch] + (values[patch + 1] - values[patch]) * *t;
   };
-  map(u, Get<int16_t>(grid, kPatchOffRows), Get<int16_t>(grid, kPatchOffUStep), knotU, patchesU);
-  map(v, Get<int16_t>(grid, kPatchOffColumns), Get<int16_t>(grid, kPatchOffVStep), knotV, patchesV);
+  map(u, RecordGet<int16_t>(grid, kPatchOffRows), RecordGet<int16_t>(grid, kPatchOffUStep), knotU, patchesU);
+  map(v, RecordGet<int16_t>(grid, kPatchOffColumns), RecordGet<int16_t>(grid, kPatchOffVStep), knotV, patchesV);
 }
 
 void GridParamToTexCoord(void* mesh, double* u, double* v) {
   double* params = nullptr;
   GetGridMeshArrays(mesh, nullptr, nullptr, &params, nullptr);
-  const int32_t rows = Get<int32_t>(mesh, kMeshOffRows), columns = Get<int32_t>(mesh, kMeshOffColumns);
+  const int32_t rows = RecordGet<int32_t>(mesh, kMeshOffRows), columns = RecordGet<int32_t>(mesh, kMeshOffColumns);
   if (params == nullptr || rows < 2 || columns < 2 || FpSign(*u) < 0 || FpCmp(*u, 1.0) > 0 || FpSign(*v) < 0 ||
       FpCmp(*v, 1.0) > 0)
     return;
@@ -543,7 +533,7 @@ MemHandle TessellateBlock(void* grid, int32_t firstU, int32_t countU, int32_t fi
 MemHandle TessellateBlockAtParams(void* grid, int32_t firstU, int32_t countU, int32_t firstV, int32_t countV,
                                   int32_t options) {
   if (!BlockInGrid(grid, firstU, countU, firstV, countV)) return 0;
-  const MemHandle lists = Get<uint32_t>(grid, kPatchOffTessLists);
+  const MemHandle lists = RecordGet<uint32_t>(grid, kPatchOffTessLists);
   if (lists == 0) return 0;
   const int32_t entries = std::max(0, MemHandleSize(lists)) / 2;
   const auto* values = static_cast<const ParamUnit*>(MemHandleDref(lists));
@@ -571,7 +561,7 @@ void SetCornerNormals(int32_t flag) { gCornerNormals = flag; }
 MemHandle CopyBlockMesh(void* grid, int32_t firstU, int32_t countU, int32_t firstV, int32_t countV, void* source,
                         int32_t remap) {
   if (!BlockInGrid(grid, firstU, countU, firstV, countV)) return 0;
-  const int32_t rows = Get<int32_t>(source, kMeshOffRows), columns = Get<int32_t>(source, kMeshOffColumns);
+  const int32_t rows = RecordGet<int32_t>(source, kMeshOffRows), columns = RecordGet<int32_t>(source, kMeshOffColumns);
   std::vector<ParamUnit> us, vs;
   if (!ReadLists(grid, rows, columns, &us, &vs)) return 0;
   const int32_t patchesU = PatchCountU(grid), patchesV = PatchCountV(grid);
@@ -584,7 +574,7 @@ MemHandle CopyBlockMesh(void* grid, int32_t firstU, int32_t countU, int32_t firs
   if (!AxisFromList(us.data(), rows, patchesU, &u) || !AxisFromList(vs.data(), columns, patchesV, &v)) return 0;
   u = SubAxis(u, firstU, countU);
   v = SubAxis(v, firstV, countV);
-  int32_t options = Get<int32_t>(source, kMeshOffOptions);
+  int32_t options = RecordGet<int32_t>(source, kMeshOffOptions);
   if (countU < patchesU) options &= ~4;
   if (countV < patchesV) options &= ~(8 | 0x10);
   const int32_t blockRows = r1 - r0 + 1, blockColumns = c1 - c0 + 1;
@@ -611,14 +601,15 @@ MemHandle CopyBlockMesh(void* grid, int32_t firstU, int32_t countU, int32_t firs
 
 void RetessellateEditedPatches(void* grid, int32_t index, MemHandle* mesh, double tolerance) {
   const int32_t patchesU = PatchCountU(grid), patchesV = PatchCountV(grid);
-  const int32_t gridRows = Get<int16_t>(grid, kPatchOffRows), gridColumns = Get<int16_t>(grid, kPatchOffColumns);
-  const int32_t stepU = Get<int16_t>(grid, kPatchOffUStep), stepV = Get<int16_t>(grid, kPatchOffVStep);
+  const int32_t gridRows = RecordGet<int16_t>(grid, kPatchOffRows),
+                gridColumns = RecordGet<int16_t>(grid, kPatchOffColumns);
+  const int32_t stepU = RecordGet<int16_t>(grid, kPatchOffUStep), stepV = RecordGet<int16_t>(grid, kPatchOffVStep);
   int32_t options = 0, rows = 0, columns = 0;
   if (*mesh != 0) {
     const void* m = MemHandleDref(*mesh);
-    options = Get<int32_t>(m, kMeshOffOptions);
-    rows = Get<int32_t>(m, kMeshOffRows);
-    columns = Get<int32_t>(m, kMeshOffColumns);
+    options = RecordGet<int32_t>(m, kMeshOffOptions);
+    rows = RecordGet<int32_t>(m, kMeshOffRows);
+    columns = RecordGet<int32_t>(m, kMeshOffColumns);
   }
   auto fail = [&] {
     if (*mesh != 0) MemHandleRelease(*mesh);

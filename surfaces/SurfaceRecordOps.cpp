@@ -13,23 +13,12 @@
 
 namespace {
 
-template <typename T>
-T Get(const void* base, int32_t offset) {
-  T v;
-  std::memcpy(&v, static_cast<const uint8_t*>(base) + offset, sizeof v);
-  return v;
-}
-template <typename T>
-void Put(void* base, int32_t offset, T v) {
-  std::memcpy(static_cast<uint8_t*>(base) + offset, &v, sizeof v);
-}
-
 double* Bounds(void* record, int32_t offset) {
   return reinterpret_cast<double*>(static_cast<uint8_t*>(record) + offset);
 }
 
 int64_t GridVertices(const void* mesh) {
-  return int64_t{Get<int32_t>(mesh, kMeshOffRows)} * Get<int32_t>(mesh, kMeshOffColumns);
+  return int64_t{RecordGet<int32_t>(mesh, kMeshOffRows)} * RecordGet<int32_t>(mesh, kMeshOffColumns);
 }
 
 double* ControlPoints(void* grid) {
@@ -37,7 +26,7 @@ double* ControlPoints(void* grid) {
 }
 
 int32_t ControlCount(const void* grid) {
-  return Get<int16_t>(grid, kPatchOffRows) * Get<int16_t>(grid, kPatchOffColumns);
+  return RecordGet<int16_t>(grid, kPatchOffRows) * RecordGet<int16_t>(grid, kPatchOffColumns);
 }
 
 // Bytes the arrays of a polygon mesh of these flags and counts need.
@@ -56,8 +45,9 @@ MemHandle NewPolyRecord(int32_t flags, int64_t n, int64_t m) {
 
 // The crease entries of one direction, copied out.
 std::vector<uint16_t> Creases(const void* grid, int32_t direction) {
-  const MemHandle block = Get<uint32_t>(grid, kPatchOffCreaseBlock);
-  const int32_t uCount = Get<uint16_t>(grid, kPatchOffUCreases), vCount = Get<uint16_t>(grid, kPatchOffVCreases);
+  const MemHandle block = RecordGet<uint32_t>(grid, kPatchOffCreaseBlock);
+  const int32_t uCount = RecordGet<uint16_t>(grid, kPatchOffUCreases),
+                vCount = RecordGet<uint16_t>(grid, kPatchOffVCreases);
   if (block == 0) return {};
   const auto* list = static_cast<const uint16_t*>(MemHandleDref(block));
   return direction == 0 ? std::vector<uint16_t>(list, list + uCount)
@@ -67,7 +57,7 @@ std::vector<uint16_t> Creases(const void* grid, int32_t direction) {
 }  // namespace
 
 void TransformPatchGrid(void* grid, const double matrix[16]) {
-  const int32_t k = Get<int16_t>(grid, kPatchOffValues);
+  const int32_t k = RecordGet<int16_t>(grid, kPatchOffValues);
   double* p = ControlPoints(grid);
   const int32_t count = ControlCount(grid);
   for (int32_t i = 0; i < count; ++i, p += k) {
@@ -93,7 +83,7 @@ void TransformGridMesh(void* mesh, const double matrix[16]) {
 void TransformPolyMesh(void* mesh, const double matrix[16]) {
   double *points = nullptr, *normals = nullptr;
   GetMeshArrays(mesh, &points, &normals, nullptr, nullptr, nullptr);
-  const int32_t n = Get<int32_t>(mesh, kMeshOffRows);
+  const int32_t n = RecordGet<int32_t>(mesh, kMeshOffRows);
   for (int32_t i = 0; points != nullptr && i < n; ++i) VectXform(3, points + i * 3, matrix, points + i * 3);
   for (int32_t i = 0; normals != nullptr && i < n; ++i) VectXformVect(3, normals + i * 3, matrix, normals + i * 3);
   if (points != nullptr && n > 0) PointsBounds(points, n, Bounds(mesh, kMeshOffBounds));
@@ -102,7 +92,7 @@ void TransformPolyMesh(void* mesh, const double matrix[16]) {
 void ReverseGridMeshRows(void* mesh) {
   double *points = nullptr, *normals = nullptr;
   GetGridMeshArrays(mesh, &points, &normals, nullptr, nullptr);
-  const int32_t rows = Get<int32_t>(mesh, kMeshOffRows), columns = Get<int32_t>(mesh, kMeshOffColumns);
+  const int32_t rows = RecordGet<int32_t>(mesh, kMeshOffRows), columns = RecordGet<int32_t>(mesh, kMeshOffColumns);
   for (double* array : {points, normals}) {
     if (array == nullptr) continue;
     for (int32_t r = 0; r < rows; ++r)
@@ -113,16 +103,17 @@ void ReverseGridMeshRows(void* mesh) {
 }
 
 void ReversePatchGridColumns(void* grid) {
-  const int32_t rows = Get<int16_t>(grid, kPatchOffRows), columns = Get<int16_t>(grid, kPatchOffColumns);
-  const int32_t k = Get<int16_t>(grid, kPatchOffValues);
+  const int32_t rows = RecordGet<int16_t>(grid, kPatchOffRows), columns = RecordGet<int16_t>(grid, kPatchOffColumns);
+  const int32_t k = RecordGet<int16_t>(grid, kPatchOffValues);
   double* p = ControlPoints(grid);
   for (int32_t r = 0; r < rows; ++r)
     for (int32_t j = 0; j < columns / 2; ++j)
       std::swap_ranges(p + (int64_t{r} * columns + j) * k, p + (int64_t{r} * columns + j) * k + k,
                        p + (int64_t{r} * columns + columns - 1 - j) * k);
-  const MemHandle block = Get<uint32_t>(grid, kPatchOffCreaseBlock);
+  const MemHandle block = RecordGet<uint32_t>(grid, kPatchOffCreaseBlock);
   if (block == 0) return;
-  const int32_t uCount = Get<uint16_t>(grid, kPatchOffUCreases), vCount = Get<uint16_t>(grid, kPatchOffVCreases);
+  const int32_t uCount = RecordGet<uint16_t>(grid, kPatchOffUCreases),
+                vCount = RecordGet<uint16_t>(grid, kPatchOffVCreases);
   auto* v = static_cast<uint16_t*>(MemHandleDref(block)) + uCount;
   const int32_t patches = PatchCountV(grid);
   for (int32_t i = 0; i < vCount; ++i) v[i] = static_cast<uint16_t>(patches - v[i]);
@@ -132,7 +123,7 @@ void ReversePatchGridColumns(void* grid) {
 void ReverseFaceContours(void* mesh) {
   int32_t* faces = nullptr;
   GetMeshArrays(mesh, nullptr, nullptr, nullptr, &faces, nullptr);
-  const int32_t m = Get<int32_t>(mesh, kMeshOffColumns);
+  const int32_t m = RecordGet<int32_t>(mesh, kMeshOffColumns);
   int32_t p = 0;
   while (p < m) {
     if (faces[p] < 0 || p + 2 >= m || faces[p + 1] < 0 || faces[p + 2] < 0) {
@@ -162,7 +153,7 @@ void PointsBounds(const double* points, int64_t count, double bounds[6]) {
 void UpdateMeshBounds(void* mesh) {
   double* points = nullptr;
   GetMeshArrays(mesh, &points, nullptr, nullptr, nullptr, nullptr);
-  if (points != nullptr) PointsBounds(points, Get<int32_t>(mesh, kMeshOffRows), Bounds(mesh, kMeshOffBounds));
+  if (points != nullptr) PointsBounds(points, RecordGet<int32_t>(mesh, kMeshOffRows), Bounds(mesh, kMeshOffBounds));
 }
 
 void UpdateGridMeshBounds(void* mesh) {
@@ -172,7 +163,7 @@ void UpdateGridMeshBounds(void* mesh) {
 }
 
 void UpdatePatchGridBounds(void* grid) {
-  const int32_t k = Get<int16_t>(grid, kPatchOffValues), count = ControlCount(grid);
+  const int32_t k = RecordGet<int16_t>(grid, kPatchOffValues), count = ControlCount(grid);
   if (count <= 0) return;
   std::vector<double> points(static_cast<size_t>(count) * 3);
   const double* p = ControlPoints(grid);
@@ -181,40 +172,40 @@ void UpdatePatchGridBounds(void* grid) {
 }
 
 MemHandle CloneGridMesh(const void* mesh) {
-  const int32_t flags = Get<int32_t>(mesh, kMeshOffFlags) & ~kMeshTexCoords;
-  const MemHandle h = NewGridMesh(flags, Get<int32_t>(mesh, kMeshOffOptions), Get<int32_t>(mesh, kMeshOffRows),
-                                  Get<int32_t>(mesh, kMeshOffColumns));
+  const int32_t flags = RecordGet<int32_t>(mesh, kMeshOffFlags) & ~kMeshTexCoords;
+  const MemHandle h = NewGridMesh(flags, RecordGet<int32_t>(mesh, kMeshOffOptions),
+                                  RecordGet<int32_t>(mesh, kMeshOffRows), RecordGet<int32_t>(mesh, kMeshOffColumns));
   if (h == 0) return 0;
   void* to = MemHandleDref(h);
   std::memcpy(to, mesh, kMeshHeaderSize);
-  Put<int32_t>(to, kMeshOffFlags, flags);
+  RecordPut<int32_t>(to, kMeshOffFlags, flags);
   std::memcpy(static_cast<uint8_t*>(to) + kMeshHeaderSize, static_cast<const uint8_t*>(mesh) + kMeshHeaderSize,
               static_cast<size_t>(GridVertices(mesh) * GridMeshValuesPerVertex(flags) * 8));
   return h;
 }
 
 MemHandle ClonePatchGrid(const void* grid) {
-  const int32_t k = Get<int16_t>(grid, kPatchOffValues);
-  const MemHandle h = NewPatchGrid(Get<int16_t>(grid, kPatchOffUStep), Get<int16_t>(grid, kPatchOffVStep),
-                                   Get<int16_t>(grid, kPatchOffRows), Get<int16_t>(grid, kPatchOffColumns),
-                                   Get<int32_t>(grid, kPatchOffRational));
+  const int32_t k = RecordGet<int16_t>(grid, kPatchOffValues);
+  const MemHandle h = NewPatchGrid(RecordGet<int16_t>(grid, kPatchOffUStep), RecordGet<int16_t>(grid, kPatchOffVStep),
+                                   RecordGet<int16_t>(grid, kPatchOffRows), RecordGet<int16_t>(grid, kPatchOffColumns),
+                                   RecordGet<int32_t>(grid, kPatchOffRational));
   if (h == 0) return 0;
   void* to = MemHandleDref(h);
   std::memcpy(to, grid, kPatchHeaderSize);
   std::memcpy(ControlPoints(to), static_cast<const uint8_t*>(grid) + kPatchHeaderSize,
               static_cast<size_t>(ControlCount(grid)) * k * 8);
-  Put<uint16_t>(to, kPatchOffUCreases, 0);
-  Put<uint16_t>(to, kPatchOffVCreases, 0);
-  Put<uint16_t>(to, kPatchOffCreaseCapacity, 0);
+  RecordPut<uint16_t>(to, kPatchOffUCreases, 0);
+  RecordPut<uint16_t>(to, kPatchOffVCreases, 0);
+  RecordPut<uint16_t>(to, kPatchOffCreaseCapacity, 0);
   for (int32_t off : {kPatchOffCreaseBlock, kPatchOffTessLists, kPatchOffTrimCache, kPatchOffKnots})
-    Put<uint32_t>(to, off, 0);
+    RecordPut<uint32_t>(to, off, 0);
   bool ok = true;
   for (int32_t off : {kPatchOffKnots, kPatchOffTessLists}) {
-    const MemHandle source = Get<uint32_t>(grid, off);
+    const MemHandle source = RecordGet<uint32_t>(grid, off);
     if (source == 0) continue;
     const MemHandle copy = MemHandleClone(source);
     ok = ok && copy != 0;
-    Put<uint32_t>(MemHandleDref(h), off, copy);
+    RecordPut<uint32_t>(MemHandleDref(h), off, copy);
   }
   for (int32_t direction = 0; direction < 2 && ok; ++direction)
     for (uint16_t index : Creases(grid, direction)) AddPatchCrease(h, direction, index);
@@ -230,7 +221,7 @@ MemHandle FreePatchGrid(MemHandle grid) {
   if (grid == 0 || !MemHandleValid(grid)) return 0;
   const void* g = MemHandleDref(grid);
   for (int32_t off : {kPatchOffCreaseBlock, kPatchOffTessLists, kPatchOffTrimCache, kPatchOffKnots}) {
-    const MemHandle owned = Get<uint32_t>(g, off);
+    const MemHandle owned = RecordGet<uint32_t>(g, off);
     if (owned == 0 || !MemHandleValid(owned)) continue;
     while (MemLocked(owned) > 0) MemHandleUnlock(owned);
     MemHandleRelease(owned);
@@ -243,16 +234,16 @@ MemHandle FreePatchGrid(MemHandle grid) {
 int32_t TransposePatchGrid(MemHandle* handle) {
   if (handle == nullptr || *handle == 0) return 0;
   const void* src = MemHandleDref(*handle);
-  const int32_t rows = Get<int16_t>(src, kPatchOffRows), columns = Get<int16_t>(src, kPatchOffColumns);
-  const int32_t k = Get<int16_t>(src, kPatchOffValues);
+  const int32_t rows = RecordGet<int16_t>(src, kPatchOffRows), columns = RecordGet<int16_t>(src, kPatchOffColumns);
+  const int32_t k = RecordGet<int16_t>(src, kPatchOffValues);
   const int32_t patchesU = PatchCountU(src), patchesV = PatchCountV(src);
-  const MemHandle h = NewPatchGrid(Get<int16_t>(src, kPatchOffVStep), Get<int16_t>(src, kPatchOffUStep), columns,
-                                   rows, Get<int32_t>(src, kPatchOffRational));
+  const MemHandle h = NewPatchGrid(RecordGet<int16_t>(src, kPatchOffVStep), RecordGet<int16_t>(src, kPatchOffUStep),
+                                   columns, rows, RecordGet<int32_t>(src, kPatchOffRational));
   if (h == 0) return 0;
   src = MemHandleDref(*handle);
   void* to = MemHandleDref(h);
-  Put<uint8_t>(to, kPatchOffAddressing, Get<uint8_t>(src, kPatchOffAddressing));
-  Put<int16_t>(to, kPatchOffValues, static_cast<int16_t>(k));
+  RecordPut<uint8_t>(to, kPatchOffAddressing, RecordGet<uint8_t>(src, kPatchOffAddressing));
+  RecordPut<int16_t>(to, kPatchOffValues, static_cast<int16_t>(k));
   std::memcpy(Bounds(to, kPatchOffBounds), static_cast<const uint8_t*>(src) + kPatchOffBounds, 48);
   const auto* from = reinterpret_cast<const double*>(static_cast<const uint8_t*>(src) + kPatchHeaderSize);
   double* out = ControlPoints(to);
@@ -261,14 +252,14 @@ int32_t TransposePatchGrid(MemHandle* handle) {
       std::memcpy(out + (int64_t{j} * rows + i) * k, from + (int64_t{i} * columns + j) * k, k * sizeof(double));
   for (int32_t direction = 0; direction < 2; ++direction)
     for (uint16_t index : Creases(src, direction)) AddPatchCrease(h, 1 - direction, index);
-  if (const MemHandle knots = Get<uint32_t>(src, kPatchOffKnots); knots != 0) {
+  if (const MemHandle knots = RecordGet<uint32_t>(src, kPatchOffKnots); knots != 0) {
     const MemHandle copy = MemNewHandle((patchesU + patchesV + 2) * 8);
     if (copy != 0 && MemHandleSize(knots) >= (patchesU + patchesV + 2) * 8) {
       const auto* kn = static_cast<const double*>(MemHandleDref(knots));
       auto* kc = static_cast<double*>(MemHandleDref(copy));
       std::memcpy(kc, kn + patchesU + 1, (patchesV + 1) * sizeof(double));
       std::memcpy(kc + patchesV + 1, kn, (patchesU + 1) * sizeof(double));
-      Put<uint32_t>(MemHandleDref(h), kPatchOffKnots, copy);
+      RecordPut<uint32_t>(MemHandleDref(h), kPatchOffKnots, copy);
     } else if (copy != 0) {
       MemHandleRelease(copy);
     }
@@ -281,9 +272,9 @@ int32_t TransposePatchGrid(MemHandle* handle) {
 MemHandle GridMeshToPolyMesh(MemHandle grid) {
   const void* g = MemHandleDref(grid);
   if (g == nullptr) return 0;
-  const int32_t rows = Get<int32_t>(g, kMeshOffRows), columns = Get<int32_t>(g, kMeshOffColumns);
-  const int32_t gridFlags = Get<int32_t>(g, kMeshOffFlags);
-  const int32_t options = Get<int32_t>(g, kMeshOffOptions);
+  const int32_t rows = RecordGet<int32_t>(g, kMeshOffRows), columns = RecordGet<int32_t>(g, kMeshOffColumns);
+  const int32_t gridFlags = RecordGet<int32_t>(g, kMeshOffFlags);
+  const int32_t options = RecordGet<int32_t>(g, kMeshOffOptions);
   const int32_t flags = kMeshPoints | (gridFlags & (kMeshNormals | kMeshParams));
   const int64_t n = int64_t{rows} * columns;
   const int64_t cells = rows > 1 && columns > 1 ? int64_t{rows - 1} * (columns - 1) : 0;
@@ -311,7 +302,7 @@ MemHandle GridMeshToPolyMesh(MemHandle grid) {
       at += 6;
     }
   faces[at] = kFaceListEnd;
-  if (gp == nullptr) Put<int32_t>(m, kMeshOffFlags, flags);
+  if (gp == nullptr) RecordPut<int32_t>(m, kMeshOffFlags, flags);
   return h;
 }
 
@@ -345,7 +336,7 @@ int32_t MeshAddNormals(MemHandle* mesh) {
   double *points = nullptr, *normals = nullptr;
   int32_t* faces = nullptr;
   GetMeshArrays(m, &points, &normals, nullptr, &faces, nullptr);
-  const int32_t n = Get<int32_t>(m, kMeshOffRows), count = Get<int32_t>(m, kMeshOffColumns);
+  const int32_t n = RecordGet<int32_t>(m, kMeshOffRows), count = RecordGet<int32_t>(m, kMeshOffColumns);
   if (points == nullptr) return 0;
   std::fill(normals, normals + int64_t{n} * 3, 0.0);
   int64_t p = 0;
@@ -371,14 +362,14 @@ int32_t MeshAddNormals(MemHandle* mesh) {
 
 void AppendPolyMesh(MemHandle* a, MemHandle* b) {
   if (a == nullptr || b == nullptr || *a == 0 || *b == 0) return;
-  const int32_t flagsA = Get<int32_t>(MemHandleDref(*a), kMeshOffFlags);
-  const int32_t flagsB0 = Get<int32_t>(MemHandleDref(*b), kMeshOffFlags);
+  const int32_t flagsA = RecordGet<int32_t>(MemHandleDref(*a), kMeshOffFlags);
+  const int32_t flagsB0 = RecordGet<int32_t>(MemHandleDref(*b), kMeshOffFlags);
   if ((flagsA & kMeshPoints) == 0 || (flagsB0 & kMeshPoints) == 0) return;
   if ((flagsA & kMeshNormals) != 0 && (flagsB0 & kMeshNormals) == 0 && MeshAddNormals(b) != 0) return;
   const void* ma = MemHandleDref(*a);
   const void* mb = MemHandleDref(*b);
-  const int32_t nA = Get<int32_t>(ma, kMeshOffRows), mA = Get<int32_t>(ma, kMeshOffColumns);
-  const int32_t nB = Get<int32_t>(mb, kMeshOffRows), mB = Get<int32_t>(mb, kMeshOffColumns);
+  const int32_t nA = RecordGet<int32_t>(ma, kMeshOffRows), mA = RecordGet<int32_t>(ma, kMeshOffColumns);
+  const int32_t nB = RecordGet<int32_t>(mb, kMeshOffRows), mB = RecordGet<int32_t>(mb, kMeshOffColumns);
   const int32_t flags = flagsA & ~kMeshTexCoords;
   double *pa = nullptr, *na = nullptr, *uva = nullptr, *pb = nullptr, *nb = nullptr, *uvb = nullptr;
   int32_t *fa = nullptr, *fb = nullptr;
@@ -506,9 +497,9 @@ bool CornerEdge(const PatchNet& net, int32_t uEnd, int32_t vEnd, bool alongU, do
 void PatchCornerNormal(const void* grid, const double* patch, int32_t uEnd, int32_t vEnd, double normal[3]) {
   normal[0] = normal[1] = normal[2] = 0;
   PatchNet net;
-  net.m = Get<int16_t>(grid, kPatchOffUStep);
-  net.n = Get<int16_t>(grid, kPatchOffVStep);
-  net.k = Get<int16_t>(grid, kPatchOffValues);
+  net.m = RecordGet<int16_t>(grid, kPatchOffUStep);
+  net.n = RecordGet<int16_t>(grid, kPatchOffVStep);
+  net.k = RecordGet<int16_t>(grid, kPatchOffValues);
   if (net.m < 1 || net.n < 1 || net.m > 7 || net.n > 7 || net.k != 3 || (net.m + 1) * (net.n + 1) * 3 > 64) return;
   std::memcpy(net.p, patch, size_t(net.m + 1) * (net.n + 1) * 24);
   double du[3], dv[3];

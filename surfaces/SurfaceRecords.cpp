@@ -11,17 +11,6 @@
 
 namespace {
 
-template <typename T>
-T Get(const void* base, int32_t offset) {
-  T v;
-  std::memcpy(&v, static_cast<const uint8_t*>(base) + offset, sizeof v);
-  return v;
-}
-template <typename T>
-void Put(void* base, int32_t offset, T v) {
-  std::memcpy(static_cast<uint8_t*>(base) + offset, &v, sizeof v);
-}
-
 void PostSurfError(int32_t code) {
   ErrRecord record;
   record.severity = kSevError;
@@ -57,16 +46,16 @@ bool ReadRealsChecked(double* out, int64_t count) {
 // ---- Patch grids ---------------------------------------------------------------------
 
 int32_t PatchCountU(const void* g) {
-  const int32_t step = Get<int16_t>(g, kPatchOffUStep);
-  return step > 0 ? (Get<int16_t>(g, kPatchOffRows) - 1) / step : 0;
+  const int32_t step = RecordGet<int16_t>(g, kPatchOffUStep);
+  return step > 0 ? (RecordGet<int16_t>(g, kPatchOffRows) - 1) / step : 0;
 }
 int32_t PatchCountV(const void* g) {
-  const int32_t step = Get<int16_t>(g, kPatchOffVStep);
-  return step > 0 ? (Get<int16_t>(g, kPatchOffColumns) - 1) / step : 0;
+  const int32_t step = RecordGet<int16_t>(g, kPatchOffVStep);
+  return step > 0 ? (RecordGet<int16_t>(g, kPatchOffColumns) - 1) / step : 0;
 }
 
 int32_t PatchPointOffset(const void* g, int32_t row, int32_t column) {
-  const int32_t columns = Get<int16_t>(g, kPatchOffColumns), values = Get<int16_t>(g, kPatchOffValues);
+  const int32_t columns = RecordGet<int16_t>(g, kPatchOffColumns), values = RecordGet<int16_t>(g, kPatchOffValues);
   return kPatchHeaderSize + (row * columns + column) * values * 8;
 }
 
@@ -83,13 +72,13 @@ MemHandle NewPatchGrid(int32_t uStep, int32_t vStep, int32_t rows, int32_t colum
     return 0;
   }
   void* g = MemHandleLock(h);
-  Put<int32_t>(g, kPatchOffRational, rational != 0 ? 1 : 0);
-  Put<uint8_t>(g, kPatchOffAddressing, 1);
-  Put<int16_t>(g, kPatchOffUStep, static_cast<int16_t>(uStep));
-  Put<int16_t>(g, kPatchOffVStep, static_cast<int16_t>(vStep));
-  Put<int16_t>(g, kPatchOffRows, static_cast<int16_t>(rows));
-  Put<int16_t>(g, kPatchOffColumns, static_cast<int16_t>(columns));
-  Put<int16_t>(g, kPatchOffValues, static_cast<int16_t>(values));
+  RecordPut<int32_t>(g, kPatchOffRational, rational != 0 ? 1 : 0);
+  RecordPut<uint8_t>(g, kPatchOffAddressing, 1);
+  RecordPut<int16_t>(g, kPatchOffUStep, static_cast<int16_t>(uStep));
+  RecordPut<int16_t>(g, kPatchOffVStep, static_cast<int16_t>(vStep));
+  RecordPut<int16_t>(g, kPatchOffRows, static_cast<int16_t>(rows));
+  RecordPut<int16_t>(g, kPatchOffColumns, static_cast<int16_t>(columns));
+  RecordPut<int16_t>(g, kPatchOffValues, static_cast<int16_t>(values));
   MemHandleUnlock(h);
   return h;
 }
@@ -99,7 +88,7 @@ void ReleasePatchGrid(MemHandle grid) {
   const void* g = MemHandleDref(grid);
   if (g != nullptr) {
     for (int32_t off : {kPatchOffCreaseBlock, kPatchOffTessLists, kPatchOffTrimCache, kPatchOffKnots}) {
-      const MemHandle owned = Get<uint32_t>(g, off);
+      const MemHandle owned = RecordGet<uint32_t>(g, off);
       if (owned != 0) MemHandleRelease(owned);
     }
   }
@@ -110,9 +99,9 @@ void AddPatchCrease(MemHandle grid, int32_t direction, int32_t index) {
   void* g = MemHandleLock(grid);
   if (g == nullptr) return;
   const int32_t patches = direction == 0 ? PatchCountU(g) : PatchCountV(g);
-  const int32_t uCount = Get<uint16_t>(g, kPatchOffUCreases), vCount = Get<uint16_t>(g, kPatchOffVCreases);
-  const int32_t capacity = Get<uint16_t>(g, kPatchOffCreaseCapacity);
-  MemHandle block = Get<uint32_t>(g, kPatchOffCreaseBlock);
+  const int32_t uCount = RecordGet<uint16_t>(g, kPatchOffUCreases), vCount = RecordGet<uint16_t>(g, kPatchOffVCreases);
+  const int32_t capacity = RecordGet<uint16_t>(g, kPatchOffCreaseCapacity);
+  MemHandle block = RecordGet<uint32_t>(g, kPatchOffCreaseBlock);
   const int32_t first = direction == 0 ? 0 : uCount, count = direction == 0 ? uCount : vCount;
   auto done = [&] { MemHandleUnlock(grid); };
   if (index < 1 || index > patches - 1) return done();
@@ -136,15 +125,15 @@ void AddPatchCrease(MemHandle grid, int32_t direction, int32_t index) {
       PostSurfError(kSurfErrNoRecord);
       return done();
     }
-    Put<uint32_t>(g, kPatchOffCreaseBlock, block);
-    Put<uint16_t>(g, kPatchOffCreaseCapacity, static_cast<uint16_t>(grown));
+    RecordPut<uint32_t>(g, kPatchOffCreaseBlock, block);
+    RecordPut<uint16_t>(g, kPatchOffCreaseCapacity, static_cast<uint16_t>(grown));
   }
   auto* list = static_cast<uint16_t*>(MemHandleDref(block));
   int32_t at = first;
   while (at < first + count && list[at] < index) ++at;
   std::memmove(list + at + 1, list + at, static_cast<size_t>(uCount + vCount - at) * 2);
   list[at] = static_cast<uint16_t>(index);
-  Put<uint16_t>(g, direction == 0 ? kPatchOffUCreases : kPatchOffVCreases, static_cast<uint16_t>(count + 1));
+  RecordPut<uint16_t>(g, direction == 0 ? kPatchOffUCreases : kPatchOffVCreases, static_cast<uint16_t>(count + 1));
   done();
 }
 
@@ -155,17 +144,17 @@ int32_t TessRunLength(const uint16_t* list, int32_t entries) {
 }
 
 void WritePatchGrid(const void* g) {
-  const int32_t uCount = Get<uint16_t>(g, kPatchOffUCreases), vCount = Get<uint16_t>(g, kPatchOffVCreases);
-  const int32_t head[10] = {Get<int32_t>(g, kPatchOffClosure),  Get<int32_t>(g, kPatchOffRational),
-                            Get<uint8_t>(g, kPatchOffAddressing), Get<int16_t>(g, kPatchOffUStep),
-                            Get<int16_t>(g, kPatchOffVStep),     Get<int16_t>(g, kPatchOffRows),
-                            Get<int16_t>(g, kPatchOffColumns),   Get<int16_t>(g, kPatchOffValues),
+  const int32_t uCount = RecordGet<uint16_t>(g, kPatchOffUCreases), vCount = RecordGet<uint16_t>(g, kPatchOffVCreases);
+  const int32_t head[10] = {RecordGet<int32_t>(g, kPatchOffClosure),  RecordGet<int32_t>(g, kPatchOffRational),
+                            RecordGet<uint8_t>(g, kPatchOffAddressing), RecordGet<int16_t>(g, kPatchOffUStep),
+                            RecordGet<int16_t>(g, kPatchOffVStep),     RecordGet<int16_t>(g, kPatchOffRows),
+                            RecordGet<int16_t>(g, kPatchOffColumns),   RecordGet<int16_t>(g, kPatchOffValues),
                             uCount,                              vCount};
   if (WriteLongs(head, 10) != 0) return;
   double bounds[6];
   std::memcpy(bounds, static_cast<const uint8_t*>(g) + kPatchOffBounds, sizeof bounds);
   if (WriteReals(bounds, 6) != 0) return;
-  if (const MemHandle creases = Get<uint32_t>(g, kPatchOffCreaseBlock); creases != 0 && uCount + vCount > 0) {
+  if (const MemHandle creases = RecordGet<uint32_t>(g, kPatchOffCreaseBlock); creases != 0 && uCount + vCount > 0) {
     const auto* list = static_cast<const uint16_t*>(MemHandleDref(creases));
     for (int32_t i = 0; i < uCount + vCount; ++i) {
       const int32_t v = static_cast<int16_t>(list[i]);
@@ -177,7 +166,7 @@ void WritePatchGrid(const void* g) {
                               static_cast<int32_t>(reals)) != 0)
     return;
   int32_t lengths[2] = {0, 0};
-  const MemHandle lists = Get<uint32_t>(g, kPatchOffTessLists);
+  const MemHandle lists = RecordGet<uint32_t>(g, kPatchOffTessLists);
   const uint16_t* entries = nullptr;
   if (lists != 0) {
     entries = static_cast<const uint16_t*>(MemHandleDref(lists));
@@ -190,7 +179,7 @@ void WritePatchGrid(const void* g) {
     const int32_t v = entries[i];
     if (WriteLongs(&v, 1) != 0) return;
   }
-  const MemHandle knots = Get<uint32_t>(g, kPatchOffKnots);
+  const MemHandle knots = RecordGet<uint32_t>(g, kPatchOffKnots);
   const int32_t k = knots != 0 ? PatchCountU(g) + PatchCountV(g) + 2 : 0;
   if (WriteLongs(&k, 1) != 0) return;
   if (k > 0) WriteReals(static_cast<const double*>(MemHandleDref(knots)), k);
@@ -224,8 +213,8 @@ MemHandle ReadPatchGrid() {
   const MemHandle h = NewPatchGrid(uStep, vStep, rows, columns, rational);
   if (h == 0) return 0;
   auto* g = static_cast<uint8_t*>(MemHandleLock(h));
-  Put<int32_t>(g, kPatchOffClosure, head[0]);
-  Put<uint8_t>(g, kPatchOffAddressing, static_cast<uint8_t>(head[2]));
+  RecordPut<int32_t>(g, kPatchOffClosure, head[0]);
+  RecordPut<uint8_t>(g, kPatchOffAddressing, static_cast<uint8_t>(head[2]));
   auto fail = [&] {
     MemHandleUnlock(h);
     ReleasePatchGrid(h);
@@ -264,7 +253,7 @@ MemHandle ReadPatchGrid() {
         MemHandleUnlock(h);
         return h;
       }
-      Put<uint32_t>(g, kPatchOffTessLists, lists);
+      RecordPut<uint32_t>(g, kPatchOffTessLists, lists);
       auto* entries = static_cast<uint16_t*>(MemHandleDref(lists));
       for (int32_t i = 0; i < total; ++i) {
         int32_t v;
@@ -288,7 +277,7 @@ MemHandle ReadPatchGrid() {
         const MemHandle block = MemNewHandle(k * 8);
         if (block != 0) {
           std::memcpy(MemHandleDref(block), knots.data(), knots.size() * 8);
-          Put<uint32_t>(g, kPatchOffKnots, block);
+          RecordPut<uint32_t>(g, kPatchOffKnots, block);
         } else {
           ResetErrorHandler(kErrMemory);
         }
@@ -319,16 +308,16 @@ MemHandle NewGridMesh(int32_t flags, int32_t options, int32_t rows, int32_t colu
     return 0;
   }
   void* g = MemHandleDref(h);
-  Put<int32_t>(g, kMeshOffFlags, flags);
-  Put<int32_t>(g, kMeshOffOptions, options);
-  Put<int32_t>(g, kMeshOffRows, rows);
-  Put<int32_t>(g, kMeshOffColumns, columns);
+  RecordPut<int32_t>(g, kMeshOffFlags, flags);
+  RecordPut<int32_t>(g, kMeshOffOptions, options);
+  RecordPut<int32_t>(g, kMeshOffRows, rows);
+  RecordPut<int32_t>(g, kMeshOffColumns, columns);
   return h;
 }
 
 void GetGridMeshArrays(void* grid, double** points, double** normals, double** params, double** texCoords) {
-  const int32_t flags = Get<int32_t>(grid, kMeshOffFlags);
-  const int64_t n = int64_t{Get<int32_t>(grid, kMeshOffRows)} * Get<int32_t>(grid, kMeshOffColumns);
+  const int32_t flags = RecordGet<int32_t>(grid, kMeshOffFlags);
+  const int64_t n = int64_t{RecordGet<int32_t>(grid, kMeshOffRows)} * RecordGet<int32_t>(grid, kMeshOffColumns);
   auto* at = reinterpret_cast<double*>(static_cast<uint8_t*>(grid) + kMeshHeaderSize);
   auto take = [&](int32_t flag, int32_t width, double** out) {
     double* here = (flags & flag) ? at : nullptr;
@@ -348,9 +337,9 @@ double* GetGridTexCoords(void* grid) {
 }
 
 void WriteGridMesh(const void* grid) {
-  const int32_t flags = Get<int32_t>(grid, kMeshOffFlags) & ~kMeshTexCoords;
-  const int32_t head[5] = {GridMeshValuesPerVertex(flags), flags, Get<int32_t>(grid, kMeshOffOptions),
-                           Get<int32_t>(grid, kMeshOffRows), Get<int32_t>(grid, kMeshOffColumns)};
+  const int32_t flags = RecordGet<int32_t>(grid, kMeshOffFlags) & ~kMeshTexCoords;
+  const int32_t head[5] = {GridMeshValuesPerVertex(flags), flags, RecordGet<int32_t>(grid, kMeshOffOptions),
+                           RecordGet<int32_t>(grid, kMeshOffRows), RecordGet<int32_t>(grid, kMeshOffColumns)};
   if (WriteLongs(head, 5) != 0) return;
   double bounds[6];
   std::memcpy(bounds, static_cast<const uint8_t*>(grid) + kMeshOffBounds, sizeof bounds);
@@ -411,17 +400,17 @@ MemHandle NewPolyMesh(int32_t flags, int32_t vertices, int32_t indices) {
   const MemHandle h = MemNewHandle(static_cast<int32_t>(bytes));
   if (h == 0) return 0;
   void* m = MemHandleDref(h);
-  Put<int32_t>(m, kMeshOffFlags, flags);
-  Put<int32_t>(m, kMeshOffRows, vertices);
-  Put<int32_t>(m, kMeshOffColumns, indices);
+  RecordPut<int32_t>(m, kMeshOffFlags, flags);
+  RecordPut<int32_t>(m, kMeshOffRows, vertices);
+  RecordPut<int32_t>(m, kMeshOffColumns, indices);
   return h;
 }
 
 void GetMeshArrays(void* mesh, double** points, double** normals, double** params, int32_t** faces,
                    double** texCoords) {
-  const int32_t flags = Get<int32_t>(mesh, kMeshOffFlags);
-  const int64_t n = Get<int32_t>(mesh, kMeshOffRows);
-  const int64_t m = Get<int32_t>(mesh, kMeshOffColumns);
+  const int32_t flags = RecordGet<int32_t>(mesh, kMeshOffFlags);
+  const int64_t n = RecordGet<int32_t>(mesh, kMeshOffRows);
+  const int64_t m = RecordGet<int32_t>(mesh, kMeshOffColumns);
   auto* at = static_cast<uint8_t*>(mesh) + kMeshHeaderSize;
   auto take = [&](int32_t flag, int32_t width, double** out) {
     double* here = (flags & flag) ? reinterpret_cast<double*>(at) : nullptr;
@@ -439,8 +428,8 @@ void GetMeshArrays(void* mesh, double** points, double** normals, double** param
 void WritePolyMesh(MemHandle mesh) {
   void* m = MemHandleLock(mesh);
   if (m == nullptr) return;
-  const int32_t flags = Get<int32_t>(m, kMeshOffFlags) & ~kMeshTexCoords;
-  const int32_t n = Get<int32_t>(m, kMeshOffRows), count = Get<int32_t>(m, kMeshOffColumns);
+  const int32_t flags = RecordGet<int32_t>(m, kMeshOffFlags) & ~kMeshTexCoords;
+  const int32_t n = RecordGet<int32_t>(m, kMeshOffRows), count = RecordGet<int32_t>(m, kMeshOffColumns);
   const int32_t head[3] = {flags, n, count};
   double* arrays[3];
   int32_t* faces = nullptr;

@@ -14,8 +14,21 @@
 // hold before anything is allocated, and refuse the rest.
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/korvath/Memory.h"
+
+// A field of a record block at its byte offset (fields need not be aligned).
+template <typename T>
+T RecordGet(const void* base, int32_t offset) {
+  T v;
+  std::memcpy(&v, static_cast<const uint8_t*>(base) + offset, sizeof v);
+  return v;
+}
+template <typename T>
+void RecordPut(void* base, int32_t offset, T v) {
+  std::memcpy(static_cast<uint8_t*>(base) + offset, &v, sizeof v);
+}
 
 // ---- PatchGridRecord ----------------------------------------------------------------
 enum PatchGridOffset : int32_t {

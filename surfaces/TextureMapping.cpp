@@ -13,17 +13,6 @@
 
 namespace {
 
-template <typename T>
-T Get(const void* base, int32_t offset) {
-  T v;
-  std::memcpy(&v, static_cast<const uint8_t*>(base) + offset, sizeof v);
-  return v;
-}
-template <typename T>
-void Put(void* base, int32_t offset, T v) {
-  std::memcpy(static_cast<uint8_t*>(base) + offset, &v, sizeof v);
-}
-
 struct MappingState {
   const void* prepared = nullptr;
   double matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -110,7 +99,8 @@ void SetupTextureMapping(const double bounds[6], const double* matrix, const dou
 
 void PrepareTextureMapping(const TextureSubject& subject) {
   gMapping.prepared = subject.object;
-  const auto* space = subject.space != 0 ? static_cast<const TextureSpaceRecord*>(MemHandleDref(subject.space)) : nullptr;
+  const auto* space =
+      subject.space != 0 ? static_cast<const TextureSpaceRecord*>(MemHandleDref(subject.space)) : nullptr;
   if (space != nullptr) {
     SetupTextureMapping(subject.bounds, space->matrix, space->offset, space->scale, space->mapCode);
   } else {
@@ -185,8 +175,8 @@ namespace {
 // be larger than they need); gives the flags back for a failed step.
 int32_t DropFlag(MemHandle mesh, int32_t flag) {
   void* m = MemHandleDref(mesh);
-  const int32_t flags = Get<int32_t>(m, kMeshOffFlags);
-  Put<int32_t>(m, kMeshOffFlags, flags & ~flag);
+  const int32_t flags = RecordGet<int32_t>(m, kMeshOffFlags);
+  RecordPut<int32_t>(m, kMeshOffFlags, flags & ~flag);
   return flags;
 }
 
@@ -194,16 +184,16 @@ int32_t DropFlag(MemHandle mesh, int32_t flag) {
 
 int32_t AddPolyMeshUV(MemHandle* mesh) {
   if (mesh == nullptr || *mesh == 0) return 1;
-  if ((Get<int32_t>(MemHandleDref(*mesh), kMeshOffFlags) & kMeshParams) != 0) return 0;
+  if ((RecordGet<int32_t>(MemHandleDref(*mesh), kMeshOffFlags) & kMeshParams) != 0) return 0;
   const int32_t flags = DropFlag(*mesh, kMeshTexCoords);
   if (PolyMeshAddArray(mesh, kMeshParams) != 0) {
-    Put<int32_t>(MemHandleDref(*mesh), kMeshOffFlags, flags);
+    RecordPut<int32_t>(MemHandleDref(*mesh), kMeshOffFlags, flags);
     return 1;
   }
   void* m = MemHandleDref(*mesh);
   double *points = nullptr, *params = nullptr;
   GetMeshArrays(m, &points, nullptr, &params, nullptr, nullptr);
-  const int32_t n = Get<int32_t>(m, kMeshOffRows);
+  const int32_t n = RecordGet<int32_t>(m, kMeshOffRows);
   double bounds[6];
   std::memcpy(bounds, static_cast<const uint8_t*>(m) + kMeshOffBounds, sizeof bounds);
   double w = bounds[3] - bounds[0], h = bounds[4] - bounds[1];
@@ -219,10 +209,10 @@ int32_t AddPolyMeshUV(MemHandle* mesh) {
 int32_t MapGridTexCoords(const TextureSubject& subject, MemHandle* mesh) {
   if (subject.object != gMapping.prepared || subject.object == nullptr) PrepareTextureMapping(subject);
   if (mesh == nullptr || *mesh == 0) return 0;
-  if ((Get<int32_t>(MemHandleDref(*mesh), kMeshOffFlags) & kMeshParams) == 0) {
+  if ((RecordGet<int32_t>(MemHandleDref(*mesh), kMeshOffFlags) & kMeshParams) == 0) {
     const int32_t flags = DropFlag(*mesh, kMeshTexCoords);
     if (GridMeshAddArray(mesh, kMeshParams) != 0) {
-      Put<int32_t>(MemHandleDref(*mesh), kMeshOffFlags, flags);
+      RecordPut<int32_t>(MemHandleDref(*mesh), kMeshOffFlags, flags);
       return 1;
     }
   }
@@ -230,7 +220,7 @@ int32_t MapGridTexCoords(const TextureSubject& subject, MemHandle* mesh) {
   void* m = MemHandleDref(*mesh);
   double *points = nullptr, *params = nullptr, *tex = nullptr;
   GetGridMeshArrays(m, &points, nullptr, &params, &tex);
-  const int64_t n = int64_t{Get<int32_t>(m, kMeshOffRows)} * Get<int32_t>(m, kMeshOffColumns);
+  const int64_t n = int64_t{RecordGet<int32_t>(m, kMeshOffRows)} * RecordGet<int32_t>(m, kMeshOffColumns);
   const double origin[3] = {0, 0, 0};
   for (int64_t i = 0; i < n; ++i)
     VertexTexCoord(points != nullptr ? points + i * 3 : origin, params + i * 2, tex + i * 2, tex + i * 2 + 1);
@@ -244,7 +234,7 @@ int32_t MapPolyTexCoords(const TextureSubject& subject, MemHandle* mesh) {
   void* m = MemHandleDref(*mesh);
   double *points = nullptr, *params = nullptr, *tex = nullptr;
   GetMeshArrays(m, &points, nullptr, &params, nullptr, &tex);
-  const int32_t n = Get<int32_t>(m, kMeshOffRows);
+  const int32_t n = RecordGet<int32_t>(m, kMeshOffRows);
   const double origin[3] = {0, 0, 0};
   for (int32_t i = 0; i < n; ++i)
     VertexTexCoord(points != nullptr ? points + int64_t{i} * 3 : origin, params + int64_t{i} * 2, tex + int64_t{i} * 2,
