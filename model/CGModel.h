@@ -198,6 +198,11 @@ class CGModel : public CGLink {
   virtual void BeginModelEdit();
   virtual void EndModelEdit();
   virtual CObject* ClearSelection();
+  // The selection's copy to the clipboard, its duplicate (redraw non-zero: drawn and
+  // the model redrawn) and its duplicate as children of the originals.
+  virtual void CopySelection();
+  virtual void DuplicateSelection(int32_t keepSelection, int32_t redraw);
+  virtual void DuplicateLinkSelection();
   virtual void EditCurrent();
   virtual void NewObject();
   virtual int32_t AddViewToGroup();

@@ -262,6 +262,25 @@ CObject* CGModel::ClearSelection() {
   return this;
 }
 
+void CGModel::CopySelection() {
+  if (selection != nullptr) selection->CopySelected();
+}
+
+void CGModel::DuplicateSelection(int32_t keepSelection, int32_t redraw) {
+  if (selection == nullptr) return;
+  selection->DuplicateSelected(keepSelection);
+  if (redraw == 0) return;
+  DrawSelectedObjs();
+  RedrawModel();
+}
+
+void CGModel::DuplicateLinkSelection() {
+  if (selection == nullptr) return;
+  selection->DuplicateLinkSelected();
+  DrawSelectedObjs();
+  RedrawModel();
+}
+
 void CGModel::EditCurrent() {
   if (currentObject != nullptr)
     currentObject->Edit();

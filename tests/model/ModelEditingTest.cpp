@@ -47,6 +47,12 @@ class ModelEditingTest : public ModelOwnersTest {
   CGObj* c = nullptr;
 };
 
+int32_t Children(const TNode* parent) {
+  int32_t n = 0;
+  for (TNode* c = parent ? parent->firstChild : nullptr; IsNodeLink(c); c = c->next) ++n;
+  return n;
+}
+
 TEST_F(ModelEditingTest, EveryEditUndoesAndRedoesByteForByte) {
   struct Case {
     const char* what;
@@ -134,6 +140,12 @@ TEST_F(ModelEditingTest, EveryEditUndoesAndRedoesByteForByte) {
          t.model->EndCurrentViewChange();
        },
        [](ModelEditingTest& t) { EXPECT_NE(t.view->viewMatrix[0], 1.0); }},
+      {"duplicate the selection", [&](ModelEditingTest& t) { select(t, {t.b}); },
+       [](ModelEditingTest& t) { t.model->DuplicateSelection(1, 1); },
+       [](ModelEditingTest& t) { EXPECT_EQ(Children(t.b->parent), 3); }},
+      {"duplicate the selection as children", [&](ModelEditingTest& t) { select(t, {t.b}); },
+       [](ModelEditingTest& t) { t.model->DuplicateLinkSelection(); },
+       [](ModelEditingTest& t) { EXPECT_EQ(Children(t.b), 1); }},
       {"two edits in one bracket", [&](ModelEditingTest& t) { select(t, {t.b}); },
        [](ModelEditingTest& t) {
          t.model->BeginModelEdit();
