@@ -83,11 +83,17 @@ class LineReader {
   std::string buffer_;
 };
 
-inline pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int stdoutFd, int keepFd) {
+// A quiet child writes nothing to the test's output: a server left behind by a test
+// that died must not hold the test runner's pipe open.
+inline pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int stdoutFd,
+                   bool quiet = false) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-  (void)keepFd;
+  if (quiet) {
+    if (stdoutFd < 0) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -120,9 +126,11 @@ class XvfbTest : public ::testing::Test {
     if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    // Xvfb picks a free display and writes its number to the descriptor.
-    server_ = Spawn({xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp"},
-                    {}, -1, fds[1]);
+    // Xvfb picks a free display and writes its number to the descriptor; it ends by
+    // itself when its last client goes, should the test die before stopping it.
+    server_ = Spawn({xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                     "-terminate"},
+                    {}, -1, true);
     close(fds[1]);
     ASSERT_GT(server_, 0);
     LineReader reader(fds[0]);
@@ -131,6 +139,9 @@ class XvfbTest : public ::testing::Test {
     close(fds[0]);
     ASSERT_TRUE(started) << "Xvfb did not start";
     display_ = ":" + number;
+    // Windows come and go while the test looks at them (dropped menus): a request on
+    // one that just went fails, and Xlib's default handler would end the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     x_ = XOpenDisplay(display_.c_str());
     ASSERT_NE(x_, nullptr);
   }

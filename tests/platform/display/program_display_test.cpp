@@ -8,6 +8,8 @@
 #include "tests/platform/display/XvfbSession.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -48,8 +50,13 @@ class ProgramDisplayTest : public XvfbTest {
     ASSERT_EQ(pipe(fds), 0);
     const std::string supp = std::string("LSAN_OPTIONS=suppressions=") + ZENTORA_SOURCE_DIR +
                              "/tests/platform/display/display.supp";
+    // Quiet, with the sanitizers' reports in files: a program left behind by a test that
+    // died must not hold the test runner's output open.
     program_ = Spawn({ZENTORA_PROGRAM, RUN_DATA_DIR},
-                     {"DISPLAY=" + display_, supp, "ZENTORA_CONFIG_DIR=" + config_.string()}, fds[1], -1);
+                     {"DISPLAY=" + display_, supp, "ZENTORA_CONFIG_DIR=" + config_.string(),
+                      "ASAN_OPTIONS=log_path=" + (config_ / "sanitizer").string(),
+                      "UBSAN_OPTIONS=log_path=" + (config_ / "sanitizer").string()},
+                     fds[1], true);
     close(fds[1]);
     out_ = fds[0];
     ASSERT_GT(program_, 0);
@@ -134,6 +141,18 @@ class ProgramDisplayTest : public XvfbTest {
     FAIL() << "the menu stayed open";
   }
 
+  // What the sanitizers reported, for the message of a failed exit check.
+  std::string Reports() const {
+    std::string all;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(config_, ec)) {
+      if (entry.path().filename().string().rfind("sanitizer", 0) != 0) continue;
+      std::ifstream in(entry.path());
+      all += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return all;
+  }
+
   fs::path config_;
   Window frameWindow_ = 0;
   RECT frame_{};
@@ -199,13 +218,13 @@ TEST_F(ProgramDisplayTest, MenusChosenWithRealInputAndExitEndsNormally) {
   ASSERT_NO_FATAL_FAILURE(DropMenu(titles.front(), &menu));
   EXPECT_EQ(menu.left, frame_.left + kFrame);
   ASSERT_NO_FATAL_FAILURE(ChooseLastItem(menu));
-  EXPECT_EQ(ExitStatus(), 0);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
 }
 
 TEST_F(ProgramDisplayTest, ClosingTheFrameFromTheDisplayEndsNormally) {
   ASSERT_NO_FATAL_FAILURE(StartProgram());
   SendClose(frameWindow_);
-  EXPECT_EQ(ExitStatus(), 0);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
 }
 
 TEST_F(ProgramDisplayTest, TheDisplayGoingAwayEndsNormally) {
@@ -213,7 +232,7 @@ TEST_F(ProgramDisplayTest, TheDisplayGoingAwayEndsNormally) {
   XCloseDisplay(x_);
   x_ = nullptr;
   StopServer();
-  EXPECT_EQ(ExitStatus(), 0);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
 }
 
 }  // namespace

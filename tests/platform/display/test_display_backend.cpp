@@ -18,7 +18,7 @@ class DisplayTest : public XvfbTest {
     ASSERT_EQ(pipe(fds), 0);
     const std::string supp = std::string("LSAN_OPTIONS=suppressions=") + ZENTORA_SOURCE_DIR +
                              "/tests/platform/display/display.supp";
-    program_ = Spawn({DISPLAY_CHECK}, {"DISPLAY=" + display_, supp}, fds[1], -1);
+    program_ = Spawn({DISPLAY_CHECK}, {"DISPLAY=" + display_, supp}, fds[1]);
     close(fds[1]);
     out_ = fds[0];
     ASSERT_GT(program_, 0);
