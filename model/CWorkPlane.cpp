@@ -10,6 +10,7 @@
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "model/CGSelect.h"
+#include "model/UndoRecords.h"
 #include "model/CGView.h"
 #include "model/GeometryHelpers.h"
 #include "model/LinkNote.h"
@@ -618,7 +619,11 @@ int32_t ReadModelWorkPlane(CObject* model, int32_t) {
   return m->workPlane->ReadWorkPlane();
 }
 
+// What the undo records of working-plane changes call back.
+const WorkPlaneUndoOps kWorkPlaneUndoOps{&SetWPOrientation, &UpdateObjFromWPlane, nullptr};
+
 void StartWorkPlanes() {
+  SetWorkPlaneUndoOps(&kWorkPlaneUndoOps);
   gState.depth = 0;
   gState.attachment = Attachment{};
   int32_t autoToView = 0;
@@ -628,6 +633,7 @@ void StartWorkPlanes() {
 }
 
 void QuitWorkPlanes() {
+  SetWorkPlaneUndoOps(nullptr);
   gState.depth = 0;
   gState.attachment = Attachment{};
   gState.autoToView = 0;
