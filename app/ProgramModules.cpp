@@ -32,6 +32,9 @@
 
 namespace {
 
+// A key as the keyboard has it now (drags and probes run outside the message loop).
+int32_t KeyDownNow(int32_t key) { return (GetAsyncKeyState(key) & 0x8000) != 0 ? 1 : 0; }
+
 ModuleSeams gProgramSeams{};
 
 // ---- Main frame, menus, modal panels and accelerators ----
@@ -106,7 +109,7 @@ void FillCurveEntries(ModuleSeams& s) {
     StartCurveObjects();
     InstallCurveWords();
     // The break key of handle dragging, as the keyboard has it now.
-    SetCurveKeyTest([](int32_t key) -> int32_t { return (GetAsyncKeyState(key) & 0x8000) != 0 ? 1 : 0; });
+    SetCurveKeyTest(&KeyDownNow);
   };
   s.quitBezierModule = [] {
     SetCurveKeyTest(nullptr);
@@ -120,7 +123,7 @@ void FillInterchangeEntries(ModuleSeams& s) {
   s.installGeometryBuilder = [] {
     InstallGeometryBuilder();
     // The option key of the DXF import (F3), as the keyboard has it now.
-    SetDriverOptionKeyProbe([] { return (GetAsyncKeyState(VK_F3) & 0x8000) != 0; });
+    SetDriverOptionKeyProbe([] { return KeyDownNow(VK_F3) != 0; });
   };
 }
 
@@ -131,7 +134,7 @@ void FillSnappingEntries(ModuleSeams& s) {
   s.startSnapping = [] {
     StartWorkPlanes();
     StartSnapping();
-    SetSnapKeyTest([](int32_t key) -> int32_t { return (GetAsyncKeyState(key) & 0x8000) != 0 ? 1 : 0; });
+    SetSnapKeyTest(&KeyDownNow);
     InstallCurveSnapOps();
   };
   s.quitSnapping = [] {
