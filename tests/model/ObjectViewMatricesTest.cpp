@@ -316,6 +316,46 @@ TEST_F(ObjectViewMatricesTest, ImmediateDrawingOfALooseObjectRefreshesWithItHung
   }
 }
 
+TEST_F(ObjectViewMatricesTest, DrawingInViewsNeedsARenderViewWithARenderer) {
+  auto* s = CObject::New<StrokeObj>();
+  s->InitGeoObj(nullptr);
+  s->Attach(model->objectRoot, kAttachLast);
+  EXPECT_EQ(DrawObjInViews(s), 0) << "no render view";
+  OpenRenderView();
+  RdrSetRenderStyle(RSTYLE_WIRE);
+  auto* blind = static_cast<CGRenderView*>(CreateByTag(kTagRenderView));
+  blind->shownView = view;
+  model->AddRenderView(blind);
+  const std::vector<uint32_t> before = Pixels();
+  double zero[16] = {};
+  s->SetViewSpaceMatrix(zero);
+  EXPECT_EQ(DrawObjInViews(s), 1);
+  double m[16];
+  s->GetViewSpaceMatrix(m);
+  EXPECT_EQ(m[15], 1.0) << "brought up to date first";
+  EXPECT_GT(Differing(before, Pixels()), 20);
+}
+
+// A final render at twice the size: the renderer's centre and eye distance doubled,
+// and every object's view-space matrix scaled by 2 after the view.
+TEST_F(ObjectViewMatricesTest, ScaledViewMatricesForAFinalRender) {
+  OpenRenderView();
+  int32_t centre[2];
+  rv->GetViewCentre(centre);
+  Record();
+  RdrBeginView();
+  ScaleViewMatrices(2.0);
+  RdrEndView();
+  SetRendererRecorder(nullptr, nullptr);
+  ASSERT_GE(Find("RdrSetViewCenter"), 0);
+  EXPECT_EQ(lines[static_cast<size_t>(Find("RdrSetViewCenter"))],
+            "RdrSetViewCenter " + std::to_string(2 * centre[0]) + " " + std::to_string(2 * centre[1]));
+  EXPECT_EQ(Named("RdrSetEyeDistance"), (std::vector<std::string>{"RdrSetEyeDistance 800"}));
+  double m[16];
+  c->GetViewSpaceMatrix(m);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(m[i], i % 4 == 3 ? kGammaView[i] : 2 * kGammaView[i], 1e-9) << i;
+}
+
 TEST_F(ObjectViewMatricesTest, LinesAndMarksGoThroughTheViewWithEveryClipSide) {
   OpenRenderView();
   RdrSetRenderStyle(HILITERENDER);
