@@ -22,6 +22,7 @@
 #include "curves/SceneObjects.h"
 #include "model/CWorkPlane.h"
 #include "model/ModelHost.h"
+#include "model/ObjectViewMatrices.h"
 #include "model/Snapping.h"
 #include "platform/korvath/Text.h"
 #include "platform/win/Win.h"
@@ -228,9 +229,12 @@ void InstallProgramModules() {
   InstallUIElementFactory();
   // Selection and views.
   InstallTransformKeys(&OptionKeyDown);
+  // Object views: urgent help texts of the tools go to the status line.
+  SetUrgentHelpProc(&ShowStatusText);
 }
 
 void RemoveProgramModules() {
+  SetUrgentHelpProc(nullptr);
   SetDriverOptionKeyProbe(nullptr);
   RemoveTransformKeys();
   RemoveUIElementFactory();

@@ -17,6 +17,7 @@
 #include "model/LinkNote.h"
 #include "model/ModelServices.h"
 #include "model/ObjectAnimation.h"
+#include "model/ObjectViewMatrices.h"
 #include "model/RenderServices.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/ErrorClasses.h"
@@ -738,7 +739,11 @@ void CGObj::PostMultLocal(const double* matrix) {
 
 void CGObj::ResetFrame(const double* plane) {
   const CurveServices* curves = GetCurveServices();
-  if (curves != nullptr && curves->resetFrame != nullptr) curves->resetFrame(this, plane);
+  if (curves != nullptr && curves->resetFrame != nullptr) {
+    curves->resetFrame(this, plane);
+  } else {
+    MirrorObjFrame(this, plane);
+  }
 }
 
 void CGObj::ReverseDirection() {

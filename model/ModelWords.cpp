@@ -3,6 +3,7 @@
 #include "model/CGModel.h"
 #include "model/CGView.h"
 #include "model/EditHooks.h"
+#include "model/ObjectViewMatrices.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "script/Registration.h"
 
@@ -40,6 +41,9 @@ const ScriptWordEntry kWords[] = {
 
 }  // namespace
 
-void RegisterModelWords() { RegisterScriptWords(kWords, static_cast<int32_t>(sizeof kWords / sizeof kWords[0])); }
+void RegisterModelWords() {
+  RegisterScriptWords(kWords, static_cast<int32_t>(sizeof kWords / sizeof kWords[0]));
+  RegisterObjectViewWords();
+}
 void InstallModelWords() { SetScriptRegistrar(kRegistrarSceneModel, RegisterModelWords); }
 void RemoveModelWords() { SetScriptRegistrar(kRegistrarSceneModel, nullptr); }

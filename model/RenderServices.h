@@ -77,6 +77,8 @@ struct RenderServices {
   // the top of the renderer's stack.
   void (*drawFacets)(MemHandle polyMesh);
   void (*concatMatrix)(const double* matrix);
+  // The depth stored at a pixel (immediate visibility tests).
+  double (*getDepthAt)(const int32_t* pixel);
 
   // ---- Catalogs ----
   CObject* (*catalogCurrentRenderer)();

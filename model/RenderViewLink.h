@@ -34,6 +34,10 @@ class RenderViewLink : public CGLink {
   virtual CGLink* GetShownView() const { return nullptr; }
   virtual void SetShownView(CGLink* /*view*/) {}
   virtual void GetViewCentre(int32_t* centre) const { centre[0] = centre[1] = 0; }
+  // Whether the view has a renderer to draw into, and the object's screen
+  // rectangle in it (false when it does not show there).
+  virtual int32_t HasDrawingPort() const { return 0; }
+  virtual bool GetObjectScreenRect(CObject* /*object*/, int32_t* /*rect*/) { return false; }
 
   // The model the view shows (not owned); set by the model's AddRenderView.
   CObject* model = nullptr;

@@ -60,7 +60,8 @@ class CGRenderView : public RenderViewLink {
   virtual void InvalidateArea(CObject* object);
   // The object's screen rectangle in this view and whether it shows; with null the
   // view rectangle and true.
-  virtual bool GetObjectScreenRect(CObject* object, int32_t* rect);
+  bool GetObjectScreenRect(CObject* object, int32_t* rect) override;
+  int32_t HasDrawingPort() const override { return recordHandle != 0 ? 1 : 0; }
   // Every object's screen rectangle for this view.
   virtual void UpdateScreenRects();
   void MarkObjChanged(CObject* object) override { InvalidateObject(object); }

@@ -45,6 +45,10 @@ RenderServices gFacadeServices = [] {
   s.drawPoint = RdrDrawPoint;
   s.drawFacets = RdrDrawFacets;
   s.concatMatrix = RdrConcatMatrix;
+  s.getDepthAt = [](const int32_t* pixel) {
+    const RdrPoint p{pixel[0], pixel[1]};
+    return RdrGetDepthAt(&p);
+  };
   s.lineTo3D = RdrLineTo3D;
   s.endPolyline = RdrEndPolyline;
   s.setObjectFlags = RdrSetObjectFlags;
