@@ -161,6 +161,7 @@ void Track::InitTrack(int32_t kind, int32_t id, int32_t point) {
   keyCount = sampleCount = 0;
   trackFlags = 0;
   motionPathRef = 0;
+  shownPath = 0;
   behaviour = nullptr;
 }
 
@@ -187,6 +188,7 @@ void Track::CopyInto(Track* target) const {
   target->pointIndex = pointIndex;
   // The shown path belongs to this track; the copy shows none.
   target->motionPathRef = 0;
+  target->shownPath = 0;
   target->behaviour = owner;
 }
 

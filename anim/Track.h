@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/CObject.h"
+#include "platform/korvath/ObjectRegistry.h"
 
 class Behaviour;
 
@@ -168,6 +169,8 @@ class Track : public CObject {
   int32_t pointIndex = -1;
   // The reference the record carried (not an object: the motion-path code owns it).
   int32_t motionPathRef = 0;
+  // The path curve the track shows in the model (registry id, 0: none); never stored.
+  ObjectId shownPath = 0;
   Behaviour* behaviour = nullptr;
 
  protected:

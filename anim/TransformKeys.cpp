@@ -143,13 +143,15 @@ int32_t AutoKeyShape(CGObj* object, const double* oldPoint, const double* newPoi
 }
 
 void InstallTransformKeys(int32_t (*optionKeyDown)()) {
-  gHooks = EditHookOps{optionKeyDown, &AutoKeyTransform, &AutoKeyShape, &IsAutoKeying, [](int32_t on) {
+  gHooks = EditHookOps{optionKeyDown, &AutoKeyTransform, &AutoKeyShape, &IsAutoKeying,
+                       [](int32_t on) {
                          if (on != 0) {
                            AutoKeyOn();
                          } else {
                            AutoKeyOff();
                          }
-                       }};
+                       },
+                       &GetAnimateVisibility};
   gPrevious = SetEditHookOps(&gHooks);
 }
 

@@ -3,6 +3,7 @@
 #include "anim/AnimationModule.h"
 #include "anim/CGTimeBase.h"
 #include "anim/Playback.h"
+#include "anim/TrackPaths.h"
 #include "anim/TransformKeys.h"
 #include "app/Accelerator.h"
 #include "app/Applicat.h"
@@ -16,6 +17,7 @@
 #include "interchange/DriverTables.h"
 #include "interchange/GeometryBuilder.h"
 #include "curves/CCurve.h"
+#include "curves/ControlPointUndo.h"
 #include "curves/CurveObjects.h"
 #include "curves/CurveSnapOps.h"
 #include "curves/CurveWords.h"
@@ -29,6 +31,7 @@
 #include "render/plugin/PluginCatalog.h"
 #include "script/Intrprt.h"
 #include "script/Registration.h"
+#include "surfaces/SurfaceFields.h"
 #include "ui/ElementFactory.h"
 
 namespace {
@@ -212,6 +215,18 @@ void FillSceneObjectEntries(ModuleSeams& s) {
 // ---- Selection and views: the zoom's option key (F3), automatic keys of drags ----
 int32_t OptionKeyDown() { return (GetKeyState(VK_F3) & 0x8000) != 0 ? 1 : 0; }
 
+// ---- Undo records: the tracks' path curves, the surfaces' fields and the curves' control points ----
+void InstallUndoRecordTables() {
+  InstallTrackPathOps();
+  InstallSurfaceUndoOps();
+  InstallControlPointOps();
+}
+void RemoveUndoRecordTables() {
+  RemoveControlPointOps();
+  RemoveSurfaceUndoOps();
+  RemoveTrackPathOps();
+}
+
 }  // namespace
 
 void InstallProgramModules() {
@@ -231,9 +246,11 @@ void InstallProgramModules() {
   InstallTransformKeys(&OptionKeyDown);
   // Object views: urgent help texts of the tools go to the status line.
   SetUrgentHelpProc(&ShowStatusText);
+  InstallUndoRecordTables();
 }
 
 void RemoveProgramModules() {
+  RemoveUndoRecordTables();
   SetUrgentHelpProc(nullptr);
   SetDriverOptionKeyProbe(nullptr);
   RemoveTransformKeys();

@@ -98,34 +98,6 @@ CWorkPlane* Plane() {
 
 CGModel* AsModel(CObject* m) { return dynamic_cast<CGModel*>(m); }
 
-// ---- Undo of a plane turned to the view: both orientations in one block ----
-void SwapAlignment(CObject*, uint32_t* data, int32_t*) {
-  auto* values = static_cast<double*>(MemHandleLock(*data));
-  if (values == nullptr) return;
-  double now[9];
-  GetWPOrientation(now, now + 3, now + 6);
-  double before[9];
-  std::memcpy(before, values, sizeof before);
-  std::memcpy(values, now, sizeof now);
-  MemHandleUnlock(*data);
-  SetWPOrientation(before, before + 3, before + 6);
-  UpdateObjFromWPlane();
-  if (CGModel* m = Model(); m != nullptr && m->selection != nullptr) m->selection->PublishSelectionMatrix();
-}
-
-void FreeAlignment(CObject*, uint32_t* data, int32_t*) {
-  if (*data != 0) MemHandleRelease(*data);
-  *data = 0;
-}
-
-void RecordAlignment(const double* oldFrame) {
-  const MemHandle h = MemNewHandle(9 * static_cast<int32_t>(sizeof(double)));
-  if (h == 0) return;
-  std::memcpy(MemHandleDref(h), oldFrame, 9 * sizeof(double));
-  AddBlockUndoStep(nullptr, h, SwapAlignment, SwapAlignment, FreeAlignment, kUndoTextWorkPlane, 0,
-                 0);
-}
-
 }  // namespace
 
 // ---- The plane object ----
@@ -409,7 +381,7 @@ void ViewAlignWPlane(int32_t snapToAxis, int32_t recordUndo) {
   };
   // The origin stays, so only the axes can differ.
   if (FpRCmp(angle(old + 3, h), 0.0) == 0 && FpRCmp(angle(old + 6, v), 0.0) == 0) return;
-  if (recordUndo != 0) RecordAlignment(old);
+  if (recordUndo != 0) RecordViewAlignWPUndo(old, old + 3, old + 6, old, h, v);
   SetWPOrientation(old, h, v);
   UpdateObjFromWPlane();
   if (m->selection != nullptr) m->selection->PublishSelectionMatrix();
@@ -620,7 +592,7 @@ int32_t ReadModelWorkPlane(CObject* model, int32_t) {
 }
 
 // What the undo records of working-plane changes call back.
-const WorkPlaneUndoOps kWorkPlaneUndoOps{&SetWPOrientation, &UpdateObjFromWPlane, nullptr};
+const WorkPlaneUndoOps kWorkPlaneUndoOps{&SetWPOrientation, &UpdateObjFromWPlane, &InvalWPlane};
 
 void StartWorkPlanes() {
   SetWorkPlaneUndoOps(&kWorkPlaneUndoOps);

@@ -25,6 +25,9 @@ const EditHookOps* GetEditHookOps() { return gOps; }
 
 int32_t EditOptionKeyDown() { return gOps != nullptr && gOps->optionKeyDown != nullptr ? gOps->optionKeyDown() : 0; }
 int32_t EditIsAutoKeying() { return gOps != nullptr && gOps->isAutoKeying != nullptr ? gOps->isAutoKeying() : 0; }
+int32_t EditAnimateVisibility() {
+  return gOps != nullptr && gOps->animateVisibility != nullptr ? gOps->animateVisibility() : 0;
+}
 
 void AutoKeyWhatFromChange(const double* before, const double* after, int32_t* what) {
   double a0[3], t0[3], s0[3], a1[3], t1[3], s1[3];

@@ -20,6 +20,8 @@ struct EditHookOps {
   int32_t (*isAutoKeying)();
   // Switches automatic keying on or off (an undo replay keys nothing).
   void (*setAutoKeying)(int32_t on);
+  // Non-zero while visibility changes are keyed (the preference "AnimateVisibility").
+  int32_t (*animateVisibility)();
 };
 
 // Answers the table it replaces; null removes it.
@@ -27,6 +29,8 @@ const EditHookOps* SetEditHookOps(const EditHookOps* ops);
 const EditHookOps* GetEditHookOps();
 int32_t EditOptionKeyDown();
 int32_t EditIsAutoKeying();
+// 0 until animation installs the table.
+int32_t EditAnimateVisibility();
 
 // The what record of AutoKeyTransform from a matrix before and after a change:
 // the matrices are split into angles, translation and scale (axis order x, y, z).

@@ -8,8 +8,12 @@
 #include "core/AnimationServices.h"
 #include "core/PropertyList.h"
 #include "model/CGObj.h"
+#include "model/CWorkPlane.h"
+#include "model/DeformationOps.h"
 #include "model/EditHooks.h"
 #include "model/ModelServices.h"
+#include "model/ObjectAnimation.h"
+#include "platform/korvath/Memory.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Rotation.h"
 
@@ -42,6 +46,80 @@ void Rebuild(double* m, const double* angles, const double* translation, const d
 void AutoKey(CGObj* o, const int32_t* key, const void* value, int32_t qualifier) {
   const AnimationServices* anim = GetAnimationServices();
   if (anim != nullptr && anim->setKeyAtCurrentTime != nullptr) anim->setKeyAtCurrentTime(o, key, value, qualifier, 1);
+}
+
+const DeformationOps* gDeformOps = nullptr;
+
+inline constexpr int32_t kFirstDeformKey = static_cast<int32_t>(0xc0000100u);
+inline constexpr int32_t kLastDeformKey = static_cast<int32_t>(0xc0000500u);
+
+bool IsDeformKey(int32_t id) {
+  if ((id & 0xff) != 0) return false;
+  const auto u = static_cast<uint32_t>(id);
+  return u >= static_cast<uint32_t>(kFirstDeformKey) && u <= static_cast<uint32_t>(kLastDeformKey);
+}
+
+// The record's fields, read one by one from the handle's bytes.
+bool ReadDeformationSettings(MemHandle h, DeformationSettings* out) {
+  if (h == 0 || !MemHandleValid(h) || MemHandleSize(h) < kDeformationSettingsSize) return false;
+  const auto* bytes = static_cast<const unsigned char*>(MemHandleLock(h));
+  if (bytes == nullptr) return false;
+  double reals[16];
+  int32_t longs[3];
+  std::memcpy(reals, bytes, sizeof reals);
+  std::memcpy(longs, bytes + sizeof reals, sizeof longs);
+  MemHandleUnlock(h);
+  out->amount = reals[0];
+  double* points[5] = {out->origin, out->horizontal, out->vertical, out->firstLimit, out->secondLimit};
+  for (int p = 0; p < 5; ++p) std::memcpy(points[p], reals + 1 + 3 * p, 3 * sizeof(double));
+  out->type = longs[0];
+  out->space = longs[1];
+  out->reverse = longs[2];
+  return true;
+}
+
+}  // namespace
+
+const DeformationOps* SetDeformationOps(const DeformationOps* ops) {
+  const DeformationOps* previous = gDeformOps;
+  gDeformOps = ops;
+  return previous;
+}
+const DeformationOps* GetDeformationOps() { return gDeformOps; }
+
+namespace {
+
+// The deformation the record describes, applied to the object in the record's own
+// frame; the program's deformation settings and the working plane are as before
+// afterwards, except the deformation type.
+void ApplyDeformationSettings(CGObj* o, MemHandle h) {
+  const DeformationOps* ops = gDeformOps;
+  DeformationSettings d{};
+  if (ops == nullptr || !ReadDeformationSettings(h, &d)) return;
+  PushWPlane();
+  const int32_t follow = ops->getLimitsFollow != nullptr ? ops->getLimitsFollow() : 0;
+  const int32_t space = ops->getSpace != nullptr ? ops->getSpace() : 0;
+  double origin[3], horizontal[3], vertical[3];
+  o->LocalToWorld(d.origin, origin);
+  o->LocalVectorToWorld(d.horizontal, horizontal);
+  o->LocalVectorToWorld(d.vertical, vertical);
+  SetWPOrientation(origin, horizontal, vertical);
+  if (ops->setSpace != nullptr) ops->setSpace(kDeformSpaceWorkPlane);
+  double first[3], second[3];
+  o->LocalToWorld(d.firstLimit, first);
+  o->LocalToWorld(d.secondLimit, second);
+  if (ops->setLimitPoints != nullptr) ops->setLimitPoints(first, second);
+  if (ops->computeLimits != nullptr) ops->computeLimits(o);
+  if (ops->setType != nullptr) ops->setType(d.type);
+  const double amount = d.type == 1 || d.type == 2 ? d.amount * kToRadians : d.amount;
+  if (ops->setAmount != nullptr) ops->setAmount(d.type, amount);
+  const int32_t reverse = ops->getReverse != nullptr ? ops->getReverse() : 0;
+  if (ops->setReverse != nullptr) ops->setReverse(d.reverse);
+  o->ApplyDeformation();
+  if (ops->setReverse != nullptr) ops->setReverse(reverse);
+  if (ops->setSpace != nullptr) ops->setSpace(space);
+  if (ops->setLimitsFollow != nullptr) ops->setLimitsFollow(follow);
+  PopWPlane();
 }
 
 }  // namespace
@@ -203,10 +281,14 @@ int32_t CGObj::GetObjProperty(const int32_t* key, void* out, int32_t qualifier) 
 int32_t CGObj::SetObjProperty(const int32_t* key, const void* value, int32_t qualifier) {
   if (key == nullptr || value == nullptr || key[0] != kPropertyKind) return PropertyListSet(this, key, value, qualifier);
   const int32_t id = key[1];
-  const bool listed = (id >= 2561 && id <= 2589) || id == 2594;
+  const bool listed = (id >= 2561 && id <= 2589) || id == 2594 || IsDeformKey(id);
   if (!listed) return PropertyListSet(this, key, value, qualifier);
   ModelNotifyObjChanged(this);
   objFlags |= kObjChangedAndDirty;
+  if (IsDeformKey(id)) {
+    ApplyDeformationSettings(this, *static_cast<const MemHandle*>(value));
+    return 1;
+  }
   const auto* reals = static_cast<const double*>(value);
   const auto* longs = static_cast<const int32_t*>(value);
   double angles[3], translation[3], scale[3];
@@ -246,9 +328,17 @@ int32_t CGObj::SetObjProperty(const int32_t* key, const void* value, int32_t qua
     SetRange(id - 2580, reals);
   } else if (id == 2587) {
     const int32_t show = longs[0] != 0 ? 1 : 0;
+    if (EditAnimateVisibility() != 0) {
+      // Keys are reals; the long goes in the first bytes of a zeroed value.
+      double keyed[4] = {};
+      std::memcpy(keyed, &show, sizeof show);
+      AutoKey(this, key, keyed, qualifier);
+    }
     if (show != GetVisible()) {
       InvalidateObj();
       visible = show != 0 ? (visible | kObjVisible) : (visible & ~kObjVisible);
+      // A hidden object shows no path of its motion.
+      if (show == 0) RemoveObjectPathCurve(this);
       InvalidateObj();
     }
   }

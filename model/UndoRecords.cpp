@@ -1,6 +1,7 @@
 #include "model/UndoRecords.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/BlockUndo.h"
@@ -9,9 +10,13 @@
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "model/CGSelect.h"
+#include "model/CWorkPlane.h"
+#include "model/CurveServices.h"
 #include "model/EditHooks.h"
 #include "model/Layers.h"
+#include "model/ModelSections.h"
 #include "model/ModelServices.h"
+#include "model/WatchLinks.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Mat.h"
@@ -81,6 +86,8 @@ bool gLayerOpen = false, gMaterialOpen = false, gStyleOpen = false;
 const TrackPathOps* gTrackOps = nullptr;
 const TextureSpaceOps* gTexOps = nullptr;
 const WorkPlaneUndoOps* gPlaneOps = nullptr;
+const SurfaceUndoOps* gSurfOps = nullptr;
+const ControlPointOps* gPointOps = nullptr;
 
 void AddStep(CObject* target, MemHandle data, ChangeProc redo, ChangeProc undo, ChangeProc free, int16_t text,
              int32_t owned = 0) {
@@ -584,6 +591,7 @@ const TrackPathOps* SetTrackPathOps(const TrackPathOps* ops) {
   gTrackOps = ops;
   return previous;
 }
+const TrackPathOps* GetTrackPathOps() { return gTrackOps; }
 
 void SwapTrackGeometry(CGObj* object, const int32_t* attributeKey, int32_t key, CGObj** kept) {
   if (object == nullptr || gTrackOps == nullptr || gTrackOps->findTrack == nullptr) return;
@@ -754,6 +762,7 @@ const TextureSpaceOps* SetTextureSpaceOps(const TextureSpaceOps* ops) {
   gTexOps = ops;
   return previous;
 }
+const TextureSpaceOps* GetTextureSpaceOps() { return gTexOps; }
 
 void RecordTexSpaceUndo(CGObj* object, MemHandle former) {
   if (object == nullptr) return;
@@ -835,6 +844,599 @@ void SetNewWPlaneUndo(const double* oldPlane, const double* newOrigin, const dou
       [](CObject*, uint32_t* data, int32_t*) {
         if (gPlaneOps != nullptr && gPlaneOps->invalidate != nullptr) gPlaneOps->invalidate();
         if (auto* r = Rec<PlaneRecord>(data)) SetPlane(r->plane[0]);
+      },
+      nullptr, kTextChange);
+}
+
+// ---- Tracks added to behaviours -------------------------------------------------------------------
+
+namespace {
+
+struct AddTrackRecord {
+  ObjectId track, owner;
+};
+
+CObject* TrackOf(const AddTrackRecord& r) { return static_cast<CObject*>(ObjectFromId(r.track)); }
+
+}  // namespace
+
+void RecordAddTrackUndo(CObject* track) {
+  if (track == nullptr || gTrackOps == nullptr) return;
+  CObject* owner = gTrackOps->trackOwner != nullptr ? gTrackOps->trackOwner(track) : nullptr;
+  const MemHandle h = NewRecord(AddTrackRecord{Id(track), Id(owner)});
+  if (h == 0) return;
+  AddStep(
+      nullptr, h,
+      [](CObject*, uint32_t* data, int32_t* owned) {
+        *owned = 0;
+        auto* r = Rec<AddTrackRecord>(data);
+        CObject* track = r != nullptr ? TrackOf(*r) : nullptr;
+        CObject* owner = r != nullptr ? static_cast<CObject*>(ObjectFromId(r->owner)) : nullptr;
+        if (track != nullptr && owner != nullptr && gTrackOps != nullptr && gTrackOps->addTrack != nullptr)
+          gTrackOps->addTrack(owner, track);
+        RepublishSelection();
+      },
+      [](CObject*, uint32_t* data, int32_t* owned) {
+        *owned = 1;
+        auto* r = Rec<AddTrackRecord>(data);
+        CObject* track = r != nullptr ? TrackOf(*r) : nullptr;
+        if (track != nullptr && gTrackOps != nullptr && gTrackOps->removeTrack != nullptr) gTrackOps->removeTrack(track);
+        RepublishSelection();
+      },
+      [](CObject*, uint32_t* data, int32_t* owned) {
+        auto* r = Rec<AddTrackRecord>(data);
+        if (r == nullptr) return;
+        // A track out of its behaviour belongs to the step.
+        CObject* track = TrackOf(*r);
+        if (*owned != 0 && track != nullptr && gTrackOps != nullptr && gTrackOps->deleteTrack != nullptr)
+          gTrackOps->deleteTrack(track);
+        r->track = r->owner = 0;
+        *owned = 0;
+      },
+      kTextAdd);
+}
+
+// ---- Conversions to surfaces and to polygons -----------------------------------------------------
+
+namespace {
+
+inline constexpr TypeTag kTagTrim = MakeTag("TRIM");
+inline constexpr TypeTag kTagSurfTrim = MakeTag("STRM");
+
+struct ConvertRecord {
+  ObjectId old;
+};
+
+bool IsTrim(const CGObj* o) { return o->GetTag() == kTagTrim || o->GetTag() == kTagSurfTrim; }
+
+// The plain children, the trims left for MoveTrims.
+void MoveChildObjects(CGObj* from, CGObj* to) {
+  if (const CurveServices* curves = GetCurveServices(); curves != nullptr && curves->moveChildObjects != nullptr) {
+    curves->moveChildObjects(from, to);
+    return;
+  }
+  for (TNode* c = from->firstChild; IsNodeLink(c);) {
+    TNode* next = c->next;
+    auto* child = dynamic_cast<CGObj*>(c);
+    if (child != nullptr && !IsTrim(child) && (child->linkFlags & (kLinkFixed | kLinkInternal)) == 0) {
+      child->Detach(nullptr, nullptr);
+      child->Attach(to, kAttachLast);
+    }
+    c = next;
+  }
+}
+
+void MoveTrims(CGObj* from, CGObj* to) {
+  for (TNode* c = from->firstChild; IsNodeLink(c);) {
+    TNode* next = c->next;
+    auto* trim = dynamic_cast<CGObj*>(c);
+    if (trim != nullptr && IsTrim(trim)) {
+      if (gSurfOps != nullptr && gSurfOps->detachTrim != nullptr) gSurfOps->detachTrim(from, trim);
+      trim->linkFlags &= ~kLinkFixed;
+      trim->Detach(nullptr, nullptr);
+      if (gSurfOps != nullptr && gSurfOps->attachTrim != nullptr) {
+        gSurfOps->attachTrim(to, trim);
+      } else {
+        trim->Attach(to, kAttachLast);
+      }
+    }
+    c = next;
+  }
+}
+
+// `in` takes `out`'s very place (so a round trip gives the same tree); answers the parent.
+TNode* TakePlace(CGObj* in, CGObj* out) {
+  TNode* parent = out->parent;
+  const int32_t position = parent != nullptr ? GetNodeIndex(out) : 1;
+  ModelDeselectObj(out);
+  ModelNotifyObjChanged(out);
+  out->Detach(nullptr, nullptr);
+  if (parent != nullptr) in->Attach(parent, position);
+  ModelNotifyObjChanged(in);
+  return parent;
+}
+
+void SurfaceSwap(CGObj* in, CGObj* out, bool undo) {
+  if (in == nullptr || out == nullptr) return;
+  TakePlace(in, out);
+  if (undo && gSurfOps != nullptr && gSurfOps->transferCache != nullptr) gSurfOps->transferCache(out, in, 1);
+  MoveChildObjects(out, in);
+  MoveTrims(out, in);
+  if (undo && gTrackOps != nullptr && gTrackOps->reattachTrackPaths != nullptr) gTrackOps->reattachTrackPaths(in);
+  Refresh();
+}
+
+MemHandle* PolygonData(CGObj* o) {
+  return gSurfOps != nullptr && gSurfOps->polygonData != nullptr ? gSurfOps->polygonData(o) : nullptr;
+}
+
+void PolygonSwap(CGObj* in, CGObj* out, bool undo) {
+  if (in == nullptr || out == nullptr) return;
+  TakePlace(in, out);
+  MemHandle* from = PolygonData(out);
+  MemHandle* to = PolygonData(in);
+  if (from != nullptr && to != nullptr) {
+    std::swap(*from, *to);
+    if (*to != 0 && MemHandleValid(*to) && MemHandleSize(*to) >= 3 * static_cast<int32_t>(sizeof(int32_t))) {
+      auto* words = static_cast<int32_t*>(MemHandleDref(*to));
+      // The polygon object draws its faces as the surface it came from did.
+      const int32_t* flags = gSurfOps->flags != nullptr ? gSurfOps->flags(out) : nullptr;
+      words[2] &= ~0x3;
+      if (!undo && flags != nullptr && (*flags & kSurfCapsRemoved) != 0)
+        words[2] |= ((*flags & kSurfPolyFlagA) != 0 ? 0x1 : 0) | ((*flags & kSurfPolyFlagB) != 0 ? 0x2 : 0);
+    }
+  }
+  MoveChildrenKeepingWorld(out, in);
+  MoveTrims(out, in);
+  Refresh();
+}
+
+void FreeConverted(CObject*, uint32_t* data, int32_t* owned) {
+  auto* r = Rec<ConvertRecord>(data);
+  if (r == nullptr) return;
+  if (*owned == 0) DisposeObj(Obj(r->old));
+  r->old = 0;
+}
+
+}  // namespace
+
+void RecordConvertToSurfaceUndo(CGObj* replacement, CGObj* old) {
+  if (replacement == nullptr || old == nullptr) return;
+  const MemHandle h = NewRecord(ConvertRecord{Id(old)});
+  if (h == 0) return;
+  SurfaceSwap(replacement, old, false);
+  AddStep(
+      replacement, h,
+      [](CObject* t, uint32_t* data, int32_t* owned) {
+        *owned = 0;
+        if (auto* r = Rec<ConvertRecord>(data)) SurfaceSwap(dynamic_cast<CGObj*>(t), Obj(r->old), false);
+      },
+      [](CObject* t, uint32_t* data, int32_t* owned) {
+        *owned = 1;
+        if (auto* r = Rec<ConvertRecord>(data)) SurfaceSwap(Obj(r->old), dynamic_cast<CGObj*>(t), true);
+      },
+      &FreeConverted, kTextChange);
+}
+
+void RecordConvertToPolygonsUndo(CGObj* replacement, CGObj* old) {
+  if (replacement == nullptr || old == nullptr) return;
+  const MemHandle h = NewRecord(ConvertRecord{Id(old)});
+  if (h == 0) return;
+  TakePlace(replacement, old);
+  MoveChildrenKeepingWorld(old, replacement);
+  AddStep(
+      replacement, h,
+      [](CObject* t, uint32_t* data, int32_t* owned) {
+        *owned = 0;
+        if (auto* r = Rec<ConvertRecord>(data)) PolygonSwap(dynamic_cast<CGObj*>(t), Obj(r->old), false);
+      },
+      [](CObject* t, uint32_t* data, int32_t* owned) {
+        *owned = 1;
+        if (auto* r = Rec<ConvertRecord>(data)) PolygonSwap(Obj(r->old), dynamic_cast<CGObj*>(t), true);
+      },
+      &FreeConverted, kTextChange);
+}
+
+// ---- Glue ----------------------------------------------------------------------------------------
+
+namespace {
+
+struct GlueRecord {
+  int32_t state;  // 0 applied, 1 undone
+  MemHandle sources, results;  // zero-ended lists of registry ids
+};
+
+bool gGlueOpen = false;
+std::vector<ObjectId> gGlueSources, gGlueResults;
+ObjectId gGlueResult = 0;
+
+MemHandle IdList(const std::vector<ObjectId>& ids) {
+  const MemHandle h = MemNewHandle(static_cast<int32_t>((ids.size() + 1) * sizeof(ObjectId)));
+  if (h == 0) return 0;
+  auto* out = static_cast<ObjectId*>(MemHandleDref(h));
+  for (size_t i = 0; i < ids.size(); ++i) out[i] = ids[i];
+  out[ids.size()] = 0;
+  return h;
+}
+
+template <class Visit>
+void ForIds(MemHandle h, Visit visit, bool backwards = false) {
+  if (h == 0 || !MemHandleValid(h)) return;
+  auto* ids = static_cast<const ObjectId*>(MemHandleDref(h));
+  size_t n = 0;
+  while (ids[n] != 0) ++n;
+  for (size_t i = 0; i < n; ++i) visit(Obj(ids[backwards ? n - 1 - i : i]));
+}
+
+// First under the root, in the list's order.
+void PutListUnderRoot(MemHandle h) {
+  ForIds(h, [](CGObj* o) { PutUnder(o, Root()); }, true);
+}
+void TakeListOut(MemHandle h) {
+  ForIds(h, [](CGObj* o) { TakeOut(o); });
+}
+void DisposeList(MemHandle h) {
+  ForIds(h, [](CGObj* o) { DisposeObj(o); });
+}
+
+void ForgetGlueLists() {
+  gGlueOpen = false;
+  gGlueSources.clear();
+  gGlueResults.clear();
+  gGlueResult = 0;
+}
+
+}  // namespace
+
+void BeginGlueUndo() {
+  ForgetGlueLists();
+  gGlueOpen = true;
+}
+
+void AddGlueSourceUndo(CGObj* curve) {
+  if (!gGlueOpen || curve == nullptr) return;
+  ModelDeselectObj(curve);
+  gGlueSources.push_back(Id(curve));
+}
+
+void SetGlueResultUndo(CGObj* curve) {
+  if (!gGlueOpen || curve == nullptr) return;
+  gGlueResult = Id(curve);
+  gGlueResults.push_back(gGlueResult);
+}
+
+void EndGlueUndo() {
+  const bool record = gGlueOpen && !gGlueSources.empty() && !gGlueResults.empty();
+  CGObj* result = Obj(gGlueResult);
+  GlueRecord r{0, record ? IdList(gGlueSources) : 0, record ? IdList(gGlueResults) : 0};
+  ForgetGlueLists();
+  if (!record) return;
+  MemHandle h = r.sources != 0 && r.results != 0 ? NewRecord(r) : 0;
+  if (h == 0) {
+    if (r.sources != 0) MemHandleRelease(r.sources);
+    if (r.results != 0) MemHandleRelease(r.results);
+    return;
+  }
+  JournalStep(
+      result, h,
+      [](CObject*, uint32_t* data, int32_t*) {
+        auto* g = Rec<GlueRecord>(data);
+        if (g == nullptr) return;
+        g->state = 0;
+        PutListUnderRoot(g->results);
+        TakeListOut(g->sources);
+        Refresh();
+      },
+      [](CObject*, uint32_t* data, int32_t*) {
+        auto* g = Rec<GlueRecord>(data);
+        if (g == nullptr) return;
+        g->state = 1;
+        TakeListOut(g->results);
+        PutListUnderRoot(g->sources);
+        Refresh();
+      },
+      [](CObject*, uint32_t* data, int32_t*) {
+        auto* g = Rec<GlueRecord>(data);
+        if (g == nullptr) return;
+        DisposeList(g->state == 1 ? g->results : g->sources);
+        for (MemHandle* list : {&g->sources, &g->results}) {
+          if (*list != 0 && MemHandleValid(*list)) MemHandleRelease(*list);
+          *list = 0;
+        }
+      },
+      kTextChange);
+}
+
+// ---- Results that consumed their sources ---------------------------------------------------------
+
+MemHandle MakeSourcesList(CGObj* const* sources, int32_t count) {
+  std::vector<ObjectId> ids;
+  for (int32_t i = 0; i < count; ++i)
+    if (sources[i] != nullptr) ids.push_back(Id(sources[i]));
+  return IdList(ids);
+}
+
+void ReattachSources(MemHandle sources) {
+  ForIds(
+      sources,
+      [](CGObj* o) {
+        if (o == nullptr || o->parent != nullptr) return;
+        o->linkFlags &= ~(kLinkFixed | kLinkInternal);
+        ModelNotifyObjChanged(o);
+        o->Attach(Root(), 1);
+      },
+      true);
+}
+
+void UndoConsumeSources(CObject* result, uint32_t* data, int32_t* owned) {
+  *owned = 1;
+  auto* r = dynamic_cast<CGObj*>(result);
+  if (r != nullptr) ModelDeselectObj(r);
+  if (data != nullptr) ReattachSources(*data);
+  if (r != nullptr) {
+    ModelNotifyObjChanged(r);
+    r->Detach(nullptr, nullptr);
+  }
+  Refresh();
+}
+
+void RedoConsumeSources(CObject* result, uint32_t* data, int32_t* owned) {
+  *owned = 0;
+  if (data != nullptr) TakeListOut(*data);
+  PutUnder(dynamic_cast<CGObj*>(result), Root());
+  Refresh();
+}
+
+void FreeConsumeSources(CObject*, uint32_t* data, int32_t* owned) {
+  if (data == nullptr) return;
+  if (*owned == 0) DisposeList(*data);
+  if (*data != 0 && MemHandleValid(*data)) MemHandleRelease(*data);
+  *data = 0;
+}
+
+// ---- Trim caps -----------------------------------------------------------------------------------
+
+namespace {
+
+struct TrimCapsRecord {
+  int32_t state;  // 0 applied, 1 undone
+  ObjectId first, second;
+};
+
+void SetSurfaceFlag(CGObj* surface, int32_t bit, bool on) {
+  int32_t* flags = gSurfOps != nullptr && gSurfOps->flags != nullptr ? gSurfOps->flags(surface) : nullptr;
+  if (flags != nullptr) *flags = on ? (*flags | bit) : (*flags & ~bit);
+}
+
+}  // namespace
+
+void RecordTrimCapsUndo(CGObj* surface, CGObj* firstCap, CGObj* secondCap) {
+  if (surface == nullptr) return;
+  const MemHandle h = NewRecord(TrimCapsRecord{0, Id(firstCap), Id(secondCap)});
+  if (h == 0) return;
+  AddStep(
+      surface, h,
+      [](CObject* t, uint32_t* data, int32_t*) {
+        auto* r = Rec<TrimCapsRecord>(data);
+        auto* s = dynamic_cast<CGObj*>(t);
+        if (r == nullptr || s == nullptr) return;
+        r->state = 0;
+        for (ObjectId id : {r->second, r->first})
+          if (CGObj* cap = Obj(id); cap != nullptr && cap->parent == nullptr) cap->ReAttachObj();
+        SetSurfaceFlag(s, kSurfCapsRemoved, false);
+        ModelNotifyObjChanged(s);
+        Refresh();
+      },
+      [](CObject* t, uint32_t* data, int32_t*) {
+        auto* r = Rec<TrimCapsRecord>(data);
+        auto* s = dynamic_cast<CGObj*>(t);
+        if (r == nullptr || s == nullptr) return;
+        r->state = 1;
+        for (ObjectId id : {r->first, r->second}) TakeOut(Obj(id));
+        SetSurfaceFlag(s, kSurfCapsRemoved, true);
+        ModelNotifyObjChanged(s);
+        Refresh();
+      },
+      [](CObject*, uint32_t* data, int32_t*) {
+        auto* r = Rec<TrimCapsRecord>(data);
+        if (r == nullptr || r->state != 1) return;
+        DisposeObj(Obj(r->first));
+        DisposeObj(Obj(r->second));
+      },
+      kTextChange);
+}
+
+// ---- Watch links ---------------------------------------------------------------------------------
+
+namespace {
+
+struct WatchLinkRecord {
+  double m[16];
+  ObjectId watcher, target;
+};
+
+void ExchangeWatcherMatrix(CGObj* watcher, WatchLinkRecord* r) {
+  watcher->InvalidateObj();
+  watcher->objFlags |= kObjBoundsDirty;
+  double now[16];
+  MatCopy(4, watcher->localMatrix, now);
+  MatCopy(4, r->m, watcher->localMatrix);
+  MatCopy(4, now, r->m);
+}
+
+}  // namespace
+
+void RecordWatchLinkUndo(const WatchLink* link, const double* matrix) {
+  if (link == nullptr || matrix == nullptr) return;
+  WatchLinkRecord r{};
+  MatCopy(4, matrix, r.m);
+  r.watcher = link->watcher;
+  r.target = link->target;
+  const MemHandle h = NewRecord(r);
+  if (h == 0) return;
+  AddStep(
+      nullptr, h,
+      [](CObject*, uint32_t* data, int32_t*) {
+        auto* r = Rec<WatchLinkRecord>(data);
+        CGModel* model = GetCurrentModel();
+        CGObj* watcher = r != nullptr ? Obj(r->watcher) : nullptr;
+        CGObj* target = r != nullptr ? Obj(r->target) : nullptr;
+        if (model == nullptr || watcher == nullptr || target == nullptr) return;
+        model->heldSections.watchLinks.push_front(InitWatchLink(watcher, target));
+        ExchangeWatcherMatrix(watcher, r);
+        Refresh();
+      },
+      [](CObject*, uint32_t* data, int32_t*) {
+        auto* r = Rec<WatchLinkRecord>(data);
+        CGModel* model = GetCurrentModel();
+        if (r == nullptr || model == nullptr) return;
+        WatchLinkList& list = model->heldSections.watchLinks;
+        for (auto it = list.begin(); it != list.end(); ++it) {
+          if (it->watcher != r->watcher || it->target != r->target) continue;
+          if (CGObj* watcher = Obj(r->watcher)) ExchangeWatcherMatrix(watcher, r);
+          UnlinkWatchLink(model, it);
+          break;
+        }
+        Refresh();
+      },
+      nullptr, kTextChange);
+}
+
+// ---- The working-plane object --------------------------------------------------------------------
+
+namespace {
+
+void SwapWPObject(CObject*, uint32_t* data, int32_t*) {
+  CGModel* model = GetCurrentModel();
+  auto* r = Rec<ObjectId>(data);
+  if (model == nullptr || r == nullptr) return;
+  CGObj* current = model->wpObject;
+  CGObj* recorded = Obj(*r);
+  if (current != nullptr) {
+    current->linkFlags &= ~kLinkFixed;
+    ModelNotifyObjChanged(current);
+  }
+  if (recorded != nullptr) {
+    recorded->linkFlags |= kLinkFixed;
+    ModelNotifyObjChanged(recorded);
+  }
+  *r = Id(current);
+  model->wpObject = recorded;
+  Refresh();
+  UpdateWPlaneFromObj();
+}
+
+}  // namespace
+
+void RecordWPObjectUndo(CGObj* previous) {
+  const MemHandle h = NewRecord(Id(previous));
+  if (h == 0) return;
+  AddStep(nullptr, h, &SwapWPObject, &SwapWPObject, nullptr, kTextChange);
+}
+
+// ---- Surface settings ----------------------------------------------------------------------------
+
+namespace {
+
+struct SurfaceFlagRecord {
+  int32_t which, state;
+};
+struct SurfaceRealRecord {
+  int32_t which, index, ownBit, zero;
+  double values[2];  // old, new
+};
+
+}  // namespace
+
+const SurfaceUndoOps* SetSurfaceUndoOps(const SurfaceUndoOps* ops) {
+  const SurfaceUndoOps* previous = gSurfOps;
+  gSurfOps = ops;
+  return previous;
+}
+const SurfaceUndoOps* GetSurfaceUndoOps() { return gSurfOps; }
+
+void RecordSurfaceFlagUndo(CGObj* surface, int32_t which, int32_t formerState) {
+  if (surface == nullptr) return;
+  const MemHandle h = NewRecord(SurfaceFlagRecord{which != 0 ? 1 : 0, formerState != 0 ? 1 : 0});
+  if (h == 0) return;
+  auto toggle = [](CObject* t, uint32_t* data, int32_t*) {
+    auto* r = Rec<SurfaceFlagRecord>(data);
+    auto* s = dynamic_cast<CGObj*>(t);
+    int32_t* flags = s != nullptr && gSurfOps != nullptr && gSurfOps->flags != nullptr ? gSurfOps->flags(s) : nullptr;
+    if (r == nullptr || flags == nullptr) return;
+    r->state ^= 1;
+    const int32_t bit = r->which == 1 ? kSurfShowFlag1 : kSurfShowFlag0;
+    *flags = r->state == 1 ? (*flags & ~bit) : (*flags | bit);
+    ModelNotifyObjChanged(s);
+    Refresh();
+  };
+  AddStep(surface, h, toggle, toggle, nullptr, kTextChange);
+}
+
+void RecordSurfaceRealUndo(CGObj* surface, int32_t which, int32_t ownBit, int32_t zero, double oldValue,
+                           double newValue) {
+  if (surface == nullptr) return;
+  const MemHandle h = NewRecord(SurfaceRealRecord{which != 0 ? 1 : 0, 1, ownBit, zero, {oldValue, newValue}});
+  if (h == 0) return;
+  auto toggle = [](CObject* t, uint32_t* data, int32_t*) {
+    auto* r = Rec<SurfaceRealRecord>(data);
+    auto* s = dynamic_cast<CGObj*>(t);
+    double* settings =
+        s != nullptr && gSurfOps != nullptr && gSurfOps->settings != nullptr ? gSurfOps->settings(s) : nullptr;
+    if (r == nullptr || settings == nullptr) return;
+    r->index ^= 1;
+    settings[r->which] = r->values[r->index];
+    if (gSurfOps->rebuild != nullptr) gSurfOps->rebuild(s);
+    ModelNotifyObjChanged(s);
+    s->objFlags |= kObjChangedAndDirty;
+    Refresh();
+  };
+  AddStep(surface, h, toggle, toggle, nullptr, kTextChange);
+}
+
+// ---- Control points ------------------------------------------------------------------------------
+
+namespace {
+
+struct ControlPointRecord {
+  int32_t mode, value;
+  double first, second;
+  double point[3];
+  int32_t index;
+};
+
+}  // namespace
+
+const ControlPointOps* SetControlPointOps(const ControlPointOps* ops) {
+  const ControlPointOps* previous = gPointOps;
+  gPointOps = ops;
+  return previous;
+}
+const ControlPointOps* GetControlPointOps() { return gPointOps; }
+
+void RecordControlPointUndo(CGObj* curve, int32_t mode, int32_t value, double first, double second,
+                            const double* point, int32_t index) {
+  if (curve == nullptr) return;
+  ControlPointRecord r{mode, value, first, second, {}, index};
+  if (point != nullptr) std::memcpy(r.point, point, sizeof r.point);
+  const MemHandle h = NewRecord(r);
+  if (h == 0) return;
+  JournalStep(
+      curve, h,
+      [](CObject* t, uint32_t* data, int32_t*) {
+        auto* r = Rec<ControlPointRecord>(data);
+        auto* c = dynamic_cast<CGObj*>(t);
+        if (r == nullptr || c == nullptr || gPointOps == nullptr || gPointOps->insert == nullptr) return;
+        r->index = gPointOps->insert(c, r->mode, r->value, r->first, r->second, r->point);
+        Refresh();
+      },
+      [](CObject* t, uint32_t* data, int32_t*) {
+        auto* r = Rec<ControlPointRecord>(data);
+        auto* c = dynamic_cast<CGObj*>(t);
+        if (r == nullptr || c == nullptr || gPointOps == nullptr || gPointOps->remove == nullptr) return;
+        gPointOps->remove(c, r->mode, r->index);
+        ModelDeselectObj(c);
+        Refresh();
       },
       nullptr, kTextChange);
 }
@@ -962,6 +1564,7 @@ void EndStyleUndo() {
 }
 
 void ResetUndoRecords() {
+  ForgetGlueLists();
   gCapturing = false;
   gCapturedArc = 0;
   ReleaseParked(gParked[0]);

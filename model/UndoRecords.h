@@ -42,20 +42,58 @@ void RecordChildLinkUndo(CGObj* object, int32_t recursive);
 // order after the children `to` has, keeping its place in the world.
 void MoveChildrenKeepingWorld(CGObj* from, CGObj* to);
 
+// The object was made from `old` (a surface of a curve, a polygon object of a
+// surface): both record it and perform the swap themselves.
+void RecordConvertToSurfaceUndo(CGObj* replacement, CGObj* old);
+void RecordConvertToPolygonsUndo(CGObj* replacement, CGObj* old);
+// Curves joined into others: Begin, the sources and results, End records one step.
+void BeginGlueUndo();
+void AddGlueSourceUndo(CGObj* curve);
+void SetGlueResultUndo(CGObj* curve);
+void EndGlueUndo();
+// The callbacks of a result that consumed its sources; data: a handle of a
+// zero-ended list of registry ids (MakeSourcesList).
+void UndoConsumeSources(CObject* result, uint32_t* data, int32_t* owned);
+void RedoConsumeSources(CObject* result, uint32_t* data, int32_t* owned);
+void FreeConsumeSources(CObject* result, uint32_t* data, int32_t* owned);
+MemHandle MakeSourcesList(CGObj* const* sources, int32_t count);
+// The sources go back under the object root, their fixed and internal marks gone.
+void ReattachSources(MemHandle sources);
+// After the caps were made under the surface (undo takes them out again).
+void RecordTrimCapsUndo(CGObj* surface, CGObj* firstCap, CGObj* secondCap);
+// After the link was made; `matrix` is the watcher's local matrix before it.
+struct WatchLink;
+void RecordWatchLinkUndo(const WatchLink* link, const double* matrix);
+// Before `previous` hands the working plane to the model's working-plane object.
+void RecordWPObjectUndo(CGObj* previous);
+
 // A node detached but remembering its former parent in its parent link, without
 // being in that parent's child list (a track's path curve while hidden); the link
 // must be taken back before the node is attached or deleted.
 void DetachKeepingParent(TNode* node);
 TNode* TakeKeptParent(TNode* node);
 
-// The shown path curve of a track, as far as the records need it; animation fills it.
+// The tracks of behaviours and their shown path curves, as far as the records need
+// them; animation fills it.
 struct TrackPathOps {
   CObject* (*findTrack)(CGObj* object, int32_t kind, int32_t id, int32_t key);
   CGObj* (*shownPath)(CObject* track);
   // The track shows the curve (null: none) and owns it.
   void (*setShownPath)(CObject* track, CGObj* curve);
+  // The owner of the track's behaviour (null: none).
+  CObject* (*trackOwner)(CObject* track);
+  // Takes the track out of its behaviour (found by its attribute and key); 1 when it was in one.
+  int32_t (*removeTrack)(CObject* track);
+  // Puts the track back into the owner's behaviour (made when the owner has none).
+  void (*addTrack)(CObject* owner, CObject* track);
+  void (*deleteTrack)(CObject* track);
+  // ReattachTrackPaths: the shown path curves of the owner's tracks go back under it.
+  void (*reattachTrackPaths)(CGObj* owner);
 };
 const TrackPathOps* SetTrackPathOps(const TrackPathOps* ops);
+const TrackPathOps* GetTrackPathOps();
+// After the track was added to its behaviour.
+void RecordAddTrackUndo(CObject* track);
 // Hides or shows again the path curve of the object's track (kind, id, key) and
 // records the swap.
 void RecordTrackGeomUndo(CGObj* object, const int32_t* attributeKey, int32_t key, CGObj* pathCurve);
@@ -76,8 +114,49 @@ struct TextureSpaceOps {
   MemHandle (*exchange)(CGObj* object, MemHandle space);
 };
 const TextureSpaceOps* SetTextureSpaceOps(const TextureSpaceOps* ops);
+const TextureSpaceOps* GetTextureSpaceOps();
 // The object's former texture-space handle (the step holds it).
 void RecordTexSpaceUndo(CGObj* object, MemHandle former);
+
+// The surface classes' fields, as far as the records need them (surfaces fill it).
+// Each answers null or nothing for an object that is no surface.
+struct SurfaceUndoOps {
+  int32_t* (*flags)(CGObj* object);
+  // The two real settings.
+  double* (*settings)(CGObj* object);
+  void (*rebuild)(CGObj* object);
+  // The nine words of cached tessellation and trim data (seven when all is 0).
+  void (*transferCache)(CGObj* from, CGObj* to, int32_t all);
+  // The polygon data handle of a procedural object or its polygon object.
+  MemHandle* (*polygonData)(CGObj* object);
+  void (*detachTrim)(CGObj* owner, CGObj* trim);
+  void (*attachTrim)(CGObj* owner, CGObj* trim);
+};
+const SurfaceUndoOps* SetSurfaceUndoOps(const SurfaceUndoOps* ops);
+const SurfaceUndoOps* GetSurfaceUndoOps();
+inline constexpr int32_t kSurfCapsRemoved = 0x2;
+inline constexpr int32_t kSurfPolyFlagA = 0x400;
+inline constexpr int32_t kSurfPolyFlagB = 0x800;
+inline constexpr int32_t kSurfShowFlag0 = 0x10000;
+inline constexpr int32_t kSurfShowFlag1 = 0x80000;
+// `which` 0 (flag 0x10000) or 1 (0x80000); formerState 1 when the flag was set before the change.
+void RecordSurfaceFlagUndo(CGObj* surface, int32_t which, int32_t formerState);
+// `which` 0 or 1: the real setting; the own-setting bit is kept, not used on replay.
+void RecordSurfaceRealUndo(CGObj* surface, int32_t which, int32_t ownBit, int32_t zero, double oldValue,
+                           double newValue);
+
+// Control points of curves, as far as the records need them (curves fill it).
+struct ControlPointOps {
+  // Mode 0: InsertControlPoint at the first parameter; other modes the curve's second
+  // insertion. Answers the new point's index, below 0 when refused.
+  int32_t (*insert)(CGObj* curve, int32_t mode, int32_t value, double first, double second, const double* point);
+  void (*remove)(CGObj* curve, int32_t mode, int32_t index);
+};
+const ControlPointOps* SetControlPointOps(const ControlPointOps* ops);
+const ControlPointOps* GetControlPointOps();
+// After the point was inserted at `index`.
+void RecordControlPointUndo(CGObj* curve, int32_t mode, int32_t value, double first, double second,
+                            const double* point, int32_t index);
 
 // The working plane, as far as the records need it (the working plane fills it).
 struct WorkPlaneUndoOps {

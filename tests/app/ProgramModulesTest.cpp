@@ -1,6 +1,7 @@
 // The started program with its module table: animation starts with the global
 // time, and playback shows its frames on the main loop's clock.
 #include <algorithm>
+#include <iterator>
 
 #include "anim/AnimationModule.h"
 #include "anim/Behaviour.h"
@@ -14,6 +15,7 @@
 #include "core/GlobVars.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
+#include "model/UndoRecords.h"
 #include "platform/win/WinTest.h"
 #include "script/Intrprt.h"
 #include "tests/app/AppTestSupport.h"
@@ -113,6 +115,34 @@ TEST_F(ProgramModulesTest, PlaybackRunsOnTheMainLoopUntilTheEndOrAStop) {
                   return app->RunLoop();
                 }),
             0);
+}
+
+TEST_F(ProgramModulesTest, TheUndoRecordsReachTracksSurfacesAndControlPointsInTheStartedProgram) {
+  // The fixture installed the program's table as main does.
+  const TrackPathOps* tracks = GetTrackPathOps();
+  const TextureSpaceOps* texture = GetTextureSpaceOps();
+  const SurfaceUndoOps* surfaces = GetSurfaceUndoOps();
+  const ControlPointOps* points = GetControlPointOps();
+  ASSERT_NE(tracks, nullptr);
+  ASSERT_NE(texture, nullptr);
+  ASSERT_NE(surfaces, nullptr);
+  ASSERT_NE(points, nullptr);
+  const bool filled[] = {tracks->findTrack != nullptr,       tracks->shownPath != nullptr,
+                         tracks->setShownPath != nullptr,    tracks->trackOwner != nullptr,
+                         tracks->removeTrack != nullptr,     tracks->addTrack != nullptr,
+                         tracks->deleteTrack != nullptr,     tracks->reattachTrackPaths != nullptr,
+                         texture->exchange != nullptr,       surfaces->flags != nullptr,
+                         surfaces->settings != nullptr,      surfaces->rebuild != nullptr,
+                         surfaces->transferCache != nullptr, surfaces->polygonData != nullptr,
+                         surfaces->detachTrim != nullptr,    surfaces->attachTrim != nullptr,
+                         points->insert != nullptr,          points->remove != nullptr};
+  for (size_t i = 0; i < std::size(filled); ++i) EXPECT_TRUE(filled[i]) << i;
+  RemoveProgramModules();
+  EXPECT_EQ(GetTrackPathOps(), nullptr);
+  EXPECT_EQ(GetTextureSpaceOps(), nullptr);
+  EXPECT_EQ(GetSurfaceUndoOps(), nullptr);
+  EXPECT_EQ(GetControlPointOps(), nullptr);
+  InstallProgramModules();
 }
 
 }  // namespace

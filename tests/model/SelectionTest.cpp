@@ -592,7 +592,7 @@ TEST_F(SelectionTest, DragsAndViewChangesAskForKeysWhileKeyingIsOn) {
                             oldX.push_back(old[12]);
                             return 1;
                           },
-                          nullptr, [] { return keying; }, nullptr};
+                          nullptr, [] { return keying; }, nullptr, nullptr};
   const EditHookOps* previous = SetEditHookOps(&hooks);
   CGObj* a = Add(kLine, model->objectRoot, 1);
   const double x0 = a->localMatrix[12];

@@ -1,20 +1,27 @@
 // The undo records of object structure and values: every kind done, undone, redone
 // and dropped from the journal (in both states), with the document written before
 // and after and compared byte for byte; transform ranges and locks.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "core/AnimationServices.h"
 #include "core/BlockUndo.h"
 #include "model/CGModel.h"
 #include "model/CGSelect.h"
 #include "model/CGView.h"
+#include "model/CWorkPlane.h"
+#include "model/DeformationOps.h"
 #include "model/EditHooks.h"
 #include "model/CurveServices.h"
 #include "model/Layers.h"
+#include "model/ModelSections.h"
+#include "model/ObjectAnimation.h"
 #include "model/UndoRecords.h"
+#include "model/WatchLinks.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Mat.h"
@@ -35,6 +42,83 @@ class RecObj : public CGObj {
 
 constexpr TypeTag kLine = MakeTag("LINE");
 constexpr TypeTag kArc = MakeTag("ARCS");
+constexpr TypeTag kSurf = MakeTag("SURF");
+constexpr TypeTag kTrim = MakeTag("TRIM");
+
+// A stand-in surface: the fields the records reach through the surface table, and a
+// row of control points, all written after the object's own record.
+class SurfObj : public RecObj {
+ public:
+  explicit SurfObj(TypeTag t) : RecObj(t) {}
+  CObject* Clone() const override { return nullptr; }
+  void Delete() override {
+    for (MemHandle* h : {&textureSpace, &polygonData})
+      if (*h != 0 && MemHandleValid(*h)) MemHandleRelease(*h);
+    textureSpace = polygonData = 0;
+    RecObj::Delete();
+  }
+  int32_t Write(int32_t mode) override {
+    if (CGObj::Write(mode) != 0) return 1;
+    const int32_t longs[2] = {flags, static_cast<int32_t>(points.size())};
+    if (WriteLongs(longs, 2) != 0 || WriteReals(settings, 2) != 0 || WriteLongs(cache, 9) != 0) return 1;
+    if (!points.empty() && WriteReals(points.data(), static_cast<int32_t>(points.size())) != 0) return 1;
+    for (MemHandle h : {textureSpace, polygonData}) {
+      const int32_t size = h != 0 ? MemHandleSize(h) : 0;
+      if (WriteLongs(&size, 1) != 0 || (size > 0 && WriteBytes(MemHandleDref(h), size) != 0)) return 1;
+    }
+    return 0;
+  }
+  int32_t flags = 0;
+  double settings[2] = {0.5, 0.5};
+  int32_t cache[9] = {};
+  std::vector<double> points;
+  MemHandle textureSpace = 0;
+  MemHandle polygonData = 0;
+  int32_t rebuilds = 0;
+};
+
+SurfObj* AsSurf(CGObj* o) { return dynamic_cast<SurfObj*>(o); }
+std::vector<ObjectId> gTrims;
+
+const SurfaceUndoOps kSurfOps{
+    [](CGObj* o) { return AsSurf(o) != nullptr ? &AsSurf(o)->flags : nullptr; },
+    [](CGObj* o) { return AsSurf(o) != nullptr ? AsSurf(o)->settings : nullptr; },
+    [](CGObj* o) {
+      if (SurfObj* s = AsSurf(o)) ++s->rebuilds;
+    },
+    [](CGObj* from, CGObj* to, int32_t all) {
+      if (AsSurf(from) == nullptr || AsSurf(to) == nullptr) return;
+      for (int i = 0; i < (all != 0 ? 9 : 7); ++i) std::swap(AsSurf(from)->cache[i], AsSurf(to)->cache[i]);
+    },
+    [](CGObj* o) { return AsSurf(o) != nullptr ? &AsSurf(o)->polygonData : nullptr; },
+    [](CGObj*, CGObj* trim) { std::erase(gTrims, RegisterObject(trim)); },
+    [](CGObj* owner, CGObj* trim) {
+      trim->Attach(owner, kAttachLast);
+      trim->linkFlags |= kLinkFixed | kLinkInternal;
+      gTrims.push_back(RegisterObject(trim));
+    },
+};
+const TextureSpaceOps kTexOps{[](CGObj* o, MemHandle h) {
+  SurfObj* s = AsSurf(o);
+  if (s == nullptr) return h;
+  std::swap(s->textureSpace, h);
+  return h;
+}};
+// Control points at whole parameters: the point's x goes in at that place.
+const ControlPointOps kPointOps{
+    [](CGObj* o, int32_t, int32_t, double first, double, const double* p) -> int32_t {
+      SurfObj* s = AsSurf(o);
+      const auto at = static_cast<size_t>(first);
+      if (s == nullptr || at > s->points.size()) return -1;
+      s->points.insert(s->points.begin() + static_cast<std::ptrdiff_t>(at), p[0]);
+      return static_cast<int32_t>(at);
+    },
+    [](CGObj* o, int32_t, int32_t index) {
+      SurfObj* s = AsSurf(o);
+      if (s != nullptr && index >= 0 && static_cast<size_t>(index) < s->points.size())
+        s->points.erase(s->points.begin() + index);
+    },
+};
 
 class UndoRecordsTest : public ModelTest {
  protected:
@@ -51,15 +135,21 @@ class UndoRecordsTest : public ModelTest {
     for (TypeTag t : {kLine, kArc})
       Register(t, t == kLine ? [] { return static_cast<CObject*>(CObject::New<RecObj>(MakeTag("LINE"))); }
                              : [] { return static_cast<CObject*>(CObject::New<RecObj>(MakeTag("ARCS"))); });
+    Register(kTrim, [] { return static_cast<CObject*>(CObject::New<RecObj>(MakeTag("TRIM"))); });
+    Register(kSurf, [] { return static_cast<CObject*>(CObject::New<SurfObj>(MakeTag("SURF"))); });
     model = CObject::New<CGModel>();
     ASSERT_EQ(model->InitModel(), 0);
     CreateLayer();
+    // The records work on the current model.
+    SetCurrentModel(model);
     MatIdent(4, model->objectRoot->viewMatrix);
     MatIdent(4, model->objectRoot->viewInverse);
   }
   void TearDown() override {
     ClearJournal(journal);
     ResetUndoRecords();
+    ResetWatchLinks();
+    SetCurrentModel(nullptr);
     if (model != nullptr) model->Delete();
     ResetBlockUndo();
     QuitRenderViews();
@@ -69,8 +159,9 @@ class UndoRecordsTest : public ModelTest {
   }
 
  public:
-  CGObj* Make(const char* name, TNode* parent, double x, int32_t position = kAttachLast, bool turned = true) {
-    auto* o = static_cast<CGObj*>(CreateByTag(kLine));
+  CGObj* Make(const char* name, TNode* parent, double x, int32_t position = kAttachLast, bool turned = true,
+             TypeTag tag = kLine) {
+    auto* o = static_cast<CGObj*>(CreateByTag(tag));
     o->SetName(name);
     o->localMatrix[12] = x;
     if (turned) MatPostRotateZ(0.1 * x, o->localMatrix);
@@ -87,6 +178,9 @@ class UndoRecordsTest : public ModelTest {
     std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
     ReleaseStream(stream);
     return bytes;
+  }
+  SurfObj* MakeSurf(const char* name, TNode* parent, double x, int32_t position = kAttachLast) {
+    return AsSurf(Make(name, parent, x, position, false, kSurf));
   }
   std::string Names() {
     std::string out;
@@ -114,12 +208,22 @@ struct FakeTrack {
 };
 FakeTrack gTrack;
 CObject* gTrackToken = nullptr;
+// Tracks added by the add-track rows stand in as objects under their owner.
+int32_t gReattachedPaths = 0;
 const TrackPathOps kTrackOps{
     [](CGObj* o, int32_t kind, int32_t id, int32_t) -> CObject* {
       return kind == 15 && id == 2569 && gTrack.object == RegisterObject(o) ? gTrackToken : nullptr;
     },
     [](CObject*) { return gTrack.shown; },
     [](CObject*, CGObj* curve) { gTrack.shown = curve; },
+    [](CObject* t) -> CObject* { return static_cast<CGObj*>(t)->parent; },
+    [](CObject* t) -> int32_t {
+      static_cast<CGObj*>(t)->Detach(nullptr, nullptr);
+      return 1;
+    },
+    [](CObject* owner, CObject* t) { static_cast<CGObj*>(t)->Attach(static_cast<CGObj*>(owner), kAttachLast); },
+    [](CObject* t) { static_cast<CGObj*>(t)->DeleteTree(); },
+    [](CGObj*) { ++gReattachedPaths; },
 };
 
 TEST_F(UndoRecordsTest, EveryRecordKindIsDoneUndoneRedoneAndDisposedToTheSameDocumentBytes) {
@@ -131,7 +235,7 @@ TEST_F(UndoRecordsTest, EveryRecordKindIsDoneUndoneRedoneAndDisposedToTheSameDoc
   struct Case {
     const char* name;
     void (*edit)(UndoRecordsTest&, Fixture&);
-    void (*prepare)(Fixture&) = nullptr;
+    void (*prepare)(UndoRecordsTest&, Fixture&) = nullptr;
   };
   const Case cases[] = {
       {"add",
@@ -261,9 +365,115 @@ TEST_F(UndoRecordsTest, EveryRecordKindIsDoneUndoneRedoneAndDisposedToTheSameDoc
          RecordTrackGeomUndo(f.b, key, 0, kept);
        },
        // A shown path curve is a fixed internal part of its object.
-       [](Fixture&) { gTrack.shown->linkFlags |= kLinkFixed | kLinkInternal; }},
+       [](UndoRecordsTest&, Fixture&) { gTrack.shown->linkFlags |= kLinkFixed | kLinkInternal; }},
+      {"add track", [](UndoRecordsTest& t, Fixture& f) { RecordAddTrackUndo(t.Make("track", f.b, 0)); }},
+      {"convert to surface",
+       [](UndoRecordsTest& t, Fixture& f) {
+         SurfObj* n = t.MakeSurf("n", nullptr, 2);
+         RecordConvertToSurfaceUndo(n, f.b);
+         // The trims went along, the path curve (an internal part) stayed.
+         EXPECT_EQ(CountNodeChildren(n), 3);
+         EXPECT_EQ(gTrims.size(), 1u);
+       },
+       // b is trimmed: its trim is a fixed internal part.
+       [](UndoRecordsTest& t, Fixture& f) {
+         kSurfOps.attachTrim(f.b, t.Make("trim", nullptr, 1, kAttachLast, true, kTrim));
+       }},
+      {"convert to polygons",
+       [](UndoRecordsTest& t, Fixture& f) {
+         SurfObj* poly = t.MakeSurf("poly", nullptr, 2);
+         // The polygon data goes with the polygon object, marked as the surface's caps were.
+         std::swap(poly->polygonData, AsSurf(f.b)->polygonData);
+         static_cast<int32_t*>(MemHandleDref(poly->polygonData))[2] |= 0x1;
+         RecordConvertToPolygonsUndo(poly, f.b);
+       },
+       [](UndoRecordsTest&, Fixture& f) {
+         SurfObj* b = AsSurf(f.b);
+         b->flags = kSurfCapsRemoved | kSurfPolyFlagA;
+         b->polygonData = MemNewHandle(12);
+         static_cast<int32_t*>(MemHandleDref(b->polygonData))[0] = 3;
+       }},
+      {"glue",
+       [](UndoRecordsTest& t, Fixture& f) {
+         BeginGlueUndo();
+         AddGlueSourceUndo(f.a);
+         AddGlueSourceUndo(f.b);
+         f.a->Detach(nullptr, nullptr);
+         f.b->Detach(nullptr, nullptr);
+         SetGlueResultUndo(t.Make("glued", t.model->objectRoot, 8, 1));
+         EndGlueUndo();
+       }},
+      {"consume sources",
+       [](UndoRecordsTest& t, Fixture& f) {
+         f.a->Detach(nullptr, nullptr);
+         // The result holds its source as an internal part; undo hands it back plain.
+         f.a->linkFlags |= kLinkInternal;
+         CGObj* result = t.Make("result", t.model->objectRoot, 8, 1);
+         CGObj* sources[1] = {f.a};
+         AddBlockUndoStep(result, MakeSourcesList(sources, 1), &RedoConsumeSources, &UndoConsumeSources,
+                          &FreeConsumeSources, 629, 0, 0);
+       }},
+      {"trim caps",
+       [](UndoRecordsTest& t, Fixture& f) {
+         CGObj* first = t.Make("cap1", f.b, 0);
+         CGObj* second = t.Make("cap2", f.b, 0);
+         AsSurf(f.b)->flags &= ~kSurfCapsRemoved;
+         RecordTrimCapsUndo(f.b, first, second);
+       },
+       [](UndoRecordsTest&, Fixture& f) { AsSurf(f.b)->flags |= kSurfCapsRemoved; }},
+      {"watch link",
+       [](UndoRecordsTest& t, Fixture& f) {
+         double former[16];
+         MatCopy(4, f.a->localMatrix, former);
+         WatchLinkList& links = t.model->heldSections.watchLinks;
+         links.push_front(InitWatchLink(f.a, f.c));
+         MatPostRotateY(0.4, f.a->localMatrix);
+         RecordWatchLinkUndo(&links.front(), former);
+       }},
+      {"working-plane object",
+       [](UndoRecordsTest& t, Fixture& f) {
+         f.a->linkFlags &= ~kLinkFixed;
+         f.b->linkFlags |= kLinkFixed;
+         t.model->wpObject = f.b;
+         UpdateWPlaneFromObj();
+         RecordWPObjectUndo(f.a);
+       },
+       // The plane lies where its object is.
+       [](UndoRecordsTest& t, Fixture& f) {
+         f.a->linkFlags |= kLinkFixed;
+         t.model->wpObject = f.a;
+         UpdateWPlaneFromObj();
+       }},
+      {"surface flag",
+       [](UndoRecordsTest&, Fixture& f) {
+         AsSurf(f.b)->flags &= ~kSurfShowFlag0;
+         RecordSurfaceFlagUndo(f.b, 0, 1);
+       },
+       [](UndoRecordsTest&, Fixture& f) { AsSurf(f.b)->flags |= kSurfShowFlag0; }},
+      {"surface real",
+       [](UndoRecordsTest&, Fixture& f) {
+         AsSurf(f.b)->settings[1] = 0.25;
+         RecordSurfaceRealUndo(f.b, 1, 0x40000, 0, 0.5, 0.25);
+       }},
+      {"control point",
+       [](UndoRecordsTest&, Fixture& f) {
+         const double p[3] = {7, 0, 0};
+         AsSurf(f.b)->points.insert(AsSurf(f.b)->points.begin() + 1, 7.0);
+         RecordControlPointUndo(f.b, 0, 0, 1.0, 0.0, p, 1);
+       },
+       [](UndoRecordsTest&, Fixture& f) { AsSurf(f.b)->points = {1, 2}; }},
+      {"texture space",
+       [](UndoRecordsTest&, Fixture& f) {
+         const MemHandle former = AsSurf(f.b)->textureSpace;
+         AsSurf(f.b)->textureSpace = MemNewHandle(16);
+         static_cast<double*>(MemHandleDref(AsSurf(f.b)->textureSpace))[1] = 2.0;
+         RecordTexSpaceUndo(f.b, former);
+       }},
   };
   SetTrackPathOps(&kTrackOps);
+  SetSurfaceUndoOps(&kSurfOps);
+  SetTextureSpaceOps(&kTexOps);
+  SetControlPointOps(&kPointOps);
   AddLayer("Spare");
   auto* metal = static_cast<CGLink*>(CreateByTag(kTagMaterial));
   metal->SetName("Metal");
@@ -274,8 +484,9 @@ TEST_F(UndoRecordsTest, EveryRecordKindIsDoneUndoneRedoneAndDisposedToTheSameDoc
       const int64_t live = MemGetStats().livePtrs;
       Fixture f{};
       f.a = Make("a", model->objectRoot, 1);
-      // b stands square to the world: moving its origin is exact arithmetic.
-      f.b = Make("b", model->objectRoot, 2, kAttachLast, false);
+      // b stands square to the world: moving its origin is exact arithmetic. It is a
+      // surface for the rows that need one.
+      f.b = MakeSurf("b", model->objectRoot, 2);
       // Its position ranges follow its origin (MoveOriginBy keeps them there).
       for (int k = 0; k < 3; ++k) f.b->ranges[k] = f.b->ranges[k + 3] = f.b->localMatrix[12 + k];
       f.c = Make("c", f.b, 3);
@@ -285,7 +496,8 @@ TEST_F(UndoRecordsTest, EveryRecordKindIsDoneUndoneRedoneAndDisposedToTheSameDoc
       path->linkFlags |= kLinkInternal;
       gTrack = FakeTrack{RegisterObject(f.b), path};
       gTrackToken = f.b;
-      if (c.prepare != nullptr) c.prepare(f);
+      gTrims.clear();
+      if (c.prepare != nullptr) c.prepare(*this, f);
       const std::string before = Save();
       c.edit(*this, f);
       ASSERT_TRUE(CanUndo());
@@ -304,6 +516,9 @@ TEST_F(UndoRecordsTest, EveryRecordKindIsDoneUndoneRedoneAndDisposedToTheSameDoc
         EXPECT_EQ(gTrack.shown->parent, f.b);
       }
       gTrack = FakeTrack{};
+      model->wpObject = nullptr;
+      model->heldSections.watchLinks.clear();
+      ResetWatchLinks();
       SetCurveServices(nullptr);
       if (FindLayer("Second") != nullptr) RemoveLayer("Second", 0);
       if (FindLayer("Spare") == nullptr) AddLayer("Spare");
@@ -315,6 +530,9 @@ TEST_F(UndoRecordsTest, EveryRecordKindIsDoneUndoneRedoneAndDisposedToTheSameDoc
     }
   }
   SetTrackPathOps(nullptr);
+  SetSurfaceUndoOps(nullptr);
+  SetTextureSpaceOps(nullptr);
+  SetControlPointOps(nullptr);
 }
 
 TEST_F(UndoRecordsTest, AHiddenPathCurveKeepsItsParentLinkWithoutTouchingThatParentsChildren) {
@@ -339,6 +557,25 @@ TEST_F(UndoRecordsTest, AHiddenPathCurveKeepsItsParentLinkWithoutTouchingThatPar
   EXPECT_EQ(other->parent, owner);
   curve->DeleteTree();
   EXPECT_EQ(CountNodeChildren(owner), 2);
+}
+
+TEST_F(UndoRecordsTest, AGlueWithoutAResultOrAnOpenListRecordsNothing) {
+  CGObj* a = Make("a", model->objectRoot, 1);
+  ClearJournal(journal);
+  const std::string before = Save();
+  AddGlueSourceUndo(a);  // no list open
+  SetGlueResultUndo(a);
+  EndGlueUndo();
+  BeginGlueUndo();
+  AddGlueSourceUndo(a);
+  EndGlueUndo();
+  EXPECT_FALSE(CanUndo());
+  // The lists are gone: a later glue starts empty.
+  BeginGlueUndo();
+  SetGlueResultUndo(a);
+  EndGlueUndo();
+  EXPECT_FALSE(CanUndo());
+  EXPECT_EQ(Save(), before);
 }
 
 TEST_F(UndoRecordsTest, ReplaysRecordNoStepsOfTheirOwn) {
@@ -508,6 +745,171 @@ TEST_F(UndoRecordsTest, PropertiesReadAndWriteTheTransform) {
   o->GetAttribute(yRange, range, -1);
   EXPECT_EQ(range[0], o->localMatrix[13]);
   EXPECT_EQ(range[1], o->localMatrix[13]);
+}
+
+// ---- Automatic keys of visibility, deformation keys ----
+
+struct KeyLog {
+  int32_t calls = 0;
+  int32_t key[2] = {};
+  int32_t value = -1;
+};
+KeyLog gKeys;
+int32_t gAnimateVisibility = 0;
+int32_t gPathCurvesRemoved = 0;
+
+TEST_F(UndoRecordsTest, VisibilityIsKeyedOnlyWhileAnimatedAndHidingDropsTheShownPath) {
+  AnimationServices anim{};
+  anim.setKeyAtCurrentTime = [](DDNode*, const int32_t* key, const void* value, int32_t, int32_t flag) {
+    EXPECT_EQ(flag, 1);
+    ++gKeys.calls;
+    gKeys.key[0] = key[0];
+    gKeys.key[1] = key[1];
+    // The long sits in the first bytes of a real-sized value.
+    double reals[4];
+    std::memcpy(reals, value, sizeof reals);
+    std::memcpy(&gKeys.value, reals, sizeof gKeys.value);
+  };
+  EditHookOps hooks{};
+  hooks.animateVisibility = [] { return gAnimateVisibility; };
+  const ObjectAnimationOps paths{nullptr, nullptr, [](CObject*) { ++gPathCurvesRemoved; }};
+  SetAnimationServices(&anim);
+  const EditHookOps* previousHooks = SetEditHookOps(&hooks);
+  SetObjectAnimationOps(&paths);
+  gKeys = KeyLog{};
+  gPathCurvesRemoved = 0;
+  CGObj* o = Make("o", model->objectRoot, 1);
+  o->visible |= kObjVisible;
+  const int32_t key[2] = {15, 2587};
+  const int32_t off = 0, seven = 7;
+  struct Step {
+    int32_t animate;
+    const int32_t* value;
+    int32_t keys, keyed, visible, removed;
+  };
+  const Step steps[] = {
+      {0, &off, 0, -1, 0, 1},   // not animated: hidden without a key; the path goes
+      {1, &seven, 1, 1, 1, 1},  // any non-zero shows it, keyed as 1
+      {1, &off, 2, 0, 0, 2},
+      {1, &off, 3, 0, 0, 2},  // no change: keyed, nothing removed
+  };
+  for (const Step& st : steps) {
+    gAnimateVisibility = st.animate;
+    EXPECT_EQ(o->SetAttribute(key, st.value, -1), 1);
+    EXPECT_EQ(gKeys.calls, st.keys) << *st.value;
+    if (st.keys > 0) {
+      EXPECT_EQ(gKeys.key[1], 2587);
+      EXPECT_EQ(gKeys.value, st.keyed);
+    }
+    EXPECT_EQ(o->GetVisible(), st.visible);
+    EXPECT_EQ(gPathCurvesRemoved, st.removed);
+  }
+  SetObjectAnimationOps(nullptr);
+  SetEditHookOps(previousHooks);
+  SetAnimationServices(nullptr);
+}
+
+// The deformation settings in force, as the stand-in deformation functions keep them.
+struct DeformState {
+  int32_t follow = 1, space = 2, type = 0, reverse = 0, computed = 0;
+  double amount = 0;
+  double first[3] = {}, second[3] = {};
+};
+DeformState gDeform;
+
+// An object that notes what was in force while it was deformed.
+class DeformObj : public RecObj {
+ public:
+  DeformObj() : RecObj(MakeTag("LINE")) {}
+  void ApplyDeformation() override {
+    ++applied;
+    during = gDeform;
+    GetWPOrientation(plane, plane + 3, plane + 6);
+  }
+  int32_t applied = 0;
+  DeformState during;
+  double plane[9] = {};
+};
+
+TEST_F(UndoRecordsTest, ADeformationKeyDeformsInTheRecordsFrameAndRestoresTheSettings) {
+  const DeformationOps ops{
+      [] { return gDeform.follow; },
+      [](int32_t f) { gDeform.follow = f; },
+      [] { return gDeform.space; },
+      [](int32_t s) { gDeform.space = s; },
+      [](const double* a, const double* b) {
+        std::memcpy(gDeform.first, a, sizeof gDeform.first);
+        std::memcpy(gDeform.second, b, sizeof gDeform.second);
+        gDeform.follow = 0;
+      },
+      [](CGObj*) { return ++gDeform.computed; },
+      [](int32_t t) { gDeform.type = t; },
+      [](int32_t, double a) { gDeform.amount = a; },
+      [] { return gDeform.reverse; },
+      [](int32_t r) { gDeform.reverse = r; },
+  };
+  // The object stands at x 10, square to the world.
+  static CurveServices shifted{};
+  shifted.localToWorld = [](CGObj*, const double* p, double* out) {
+    out[0] = p[0] + 10.0, out[1] = p[1], out[2] = p[2];
+    return 1;
+  };
+  shifted.localVectorToWorld = [](CGObj*, const double* v, double* out) {
+    std::memcpy(out, v, 3 * sizeof(double));
+    return 1;
+  };
+  SetCurveServices(&shifted);
+  SetDeformationOps(&ops);
+  auto* o = CObject::New<DeformObj>();
+  o->Attach(model->objectRoot, kAttachLast);
+  double plane0[9];
+  GetWPOrientation(plane0, plane0 + 3, plane0 + 6);
+  struct Case {
+    uint32_t id;
+    int32_t type;
+    double amount, want;
+    int32_t size;  // bytes of the handle
+    int32_t applied;
+  };
+  const Case cases[] = {
+      {0xc0000200, 2, 90.0, M_PI / 2, kDeformationSettingsSize, 1},  // bend: degrees become radians
+      {0xc0000400, 4, 1.5, 1.5, kDeformationSettingsSize, 1},        // stretch: as stored
+      {0xc0000300, 3, 2.0, 0.0, kDeformationSettingsSize - 4, 0},    // a short record changes nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    gDeform = DeformState{};
+    o->applied = 0;
+    o->objFlags = 0;
+    const MemHandle h = MemNewHandle(c.size);
+    auto* bytes = static_cast<unsigned char*>(MemHandleDref(h));
+    const double reals[16] = {c.amount, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 5};
+    const int32_t longs[3] = {c.type, 1, 1};
+    std::memcpy(bytes, reals, std::min<size_t>(sizeof reals, static_cast<size_t>(c.size)));
+    if (c.size >= kDeformationSettingsSize) std::memcpy(bytes + sizeof reals, longs, sizeof longs);
+    const int32_t key[2] = {15, static_cast<int32_t>(c.id)};
+    EXPECT_EQ(o->SetAttribute(key, &h, -1), 1);
+    MemHandleRelease(h);
+    EXPECT_NE(o->objFlags & kObjChangedAndDirty, 0);
+    EXPECT_EQ(o->applied, c.applied);
+    double plane[9];
+    GetWPOrientation(plane, plane + 3, plane + 6);
+    EXPECT_EQ(std::vector<double>(plane, plane + 9), std::vector<double>(plane0, plane0 + 9));
+    EXPECT_EQ(gDeform.space, 2);
+    EXPECT_EQ(gDeform.follow, 1);
+    EXPECT_EQ(gDeform.reverse, 0);
+    if (c.applied == 0) continue;
+    EXPECT_EQ(gDeform.type, c.type);  // the type stays as the record set it
+    EXPECT_EQ(o->during.space, kDeformSpaceWorkPlane);
+    EXPECT_EQ(o->during.reverse, 1);
+    EXPECT_EQ(o->during.computed, 1);
+    EXPECT_DOUBLE_EQ(o->during.amount, c.want);
+    EXPECT_EQ(std::vector<double>(o->during.first, o->during.first + 3), (std::vector<double>{10, 0, 0}));
+    EXPECT_EQ(std::vector<double>(o->during.second, o->during.second + 3), (std::vector<double>{10, 0, 5}));
+    EXPECT_EQ(std::vector<double>(o->plane, o->plane + 9), (std::vector<double>{11, 0, 0, 0, 1, 0, 0, 0, 1}));
+  }
+  SetDeformationOps(nullptr);
+  SetCurveServices(nullptr);
 }
 
 TEST(AngleFromRowTest, MeasuresTheTurnAboutTheSkippedAxis) {

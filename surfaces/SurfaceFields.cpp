@@ -1,0 +1,86 @@
+#include "surfaces/SurfaceFields.h"
+
+#include <algorithm>
+
+#include "model/CGObj.h"
+#include "model/UndoRecords.h"
+
+SurfaceFields::~SurfaceFields() {
+  for (MemHandle* h : {&textureSpace, &polygonData}) {
+    if (*h != 0 && MemHandleValid(*h)) MemHandleRelease(*h);
+    *h = 0;
+  }
+}
+
+SurfaceFields* SurfaceFieldsOf(CGObj* object) { return dynamic_cast<SurfaceFields*>(object); }
+
+void AttachSurfaceTrim(CGObj* owner, CGObj* trim) {
+  SurfaceFields* s = SurfaceFieldsOf(owner);
+  if (s == nullptr || trim == nullptr) return;
+  if (trim->parent == nullptr) trim->Attach(owner, kAttachLast);
+  trim->linkFlags |= kLinkFixed | kLinkInternal;
+  const ObjectId id = RegisterObject(trim);
+  if (std::find(s->trims.begin(), s->trims.end(), id) == s->trims.end()) s->trims.push_back(id);
+}
+
+void DetachSurfaceTrim(CGObj* owner, CGObj* trim) {
+  SurfaceFields* s = SurfaceFieldsOf(owner);
+  if (s == nullptr || trim == nullptr) return;
+  const auto it = std::find(s->trims.begin(), s->trims.end(), RegisterObject(trim));
+  if (it == s->trims.end()) return;
+  *it = s->trims.back();
+  s->trims.pop_back();
+}
+
+void TransferSurfaceCache(CGObj* from, CGObj* to, int32_t all) {
+  SurfaceFields* a = SurfaceFieldsOf(from);
+  SurfaceFields* b = SurfaceFieldsOf(to);
+  if (a == nullptr || b == nullptr || a == b) return;
+  const int32_t n = all != 0 ? kSurfaceCacheWords : kSurfaceCacheTessWords;
+  for (int32_t i = 0; i < n; ++i) {
+    b->cache[i] = a->cache[i];
+    a->cache[i] = 0;
+  }
+}
+
+namespace {
+
+MemHandle ExchangeTextureSpace(CGObj* object, MemHandle space) {
+  SurfaceFields* s = SurfaceFieldsOf(object);
+  if (s == nullptr) return space;
+  const MemHandle old = s->textureSpace;
+  s->textureSpace = space;
+  return old;
+}
+
+int32_t* Flags(CGObj* o) {
+  SurfaceFields* s = SurfaceFieldsOf(o);
+  return s != nullptr ? &s->surfaceFlags : nullptr;
+}
+double* Settings(CGObj* o) {
+  SurfaceFields* s = SurfaceFieldsOf(o);
+  return s != nullptr ? s->settings : nullptr;
+}
+void Rebuild(CGObj* o) {
+  if (SurfaceFields* s = SurfaceFieldsOf(o)) s->RebuildSurface();
+}
+MemHandle* PolygonData(CGObj* o) {
+  SurfaceFields* s = SurfaceFieldsOf(o);
+  return s != nullptr ? &s->polygonData : nullptr;
+}
+
+const TextureSpaceOps kTextureSpaceOps{&ExchangeTextureSpace};
+const SurfaceUndoOps kSurfaceUndoOps{&Flags,       &Settings,          &Rebuild,          &TransferSurfaceCache,
+                                     &PolygonData, &DetachSurfaceTrim, &AttachSurfaceTrim};
+
+}  // namespace
+
+void InstallSurfaceUndoOps() {
+  SetTextureSpaceOps(&kTextureSpaceOps);
+  SetSurfaceUndoOps(&kSurfaceUndoOps);
+}
+
+void RemoveSurfaceUndoOps() {
+  if (GetTextureSpaceOps() == &kTextureSpaceOps) SetTextureSpaceOps(nullptr);
+  if (GetSurfaceUndoOps() == &kSurfaceUndoOps) SetSurfaceUndoOps(nullptr);
+}
