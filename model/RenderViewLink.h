@@ -34,6 +34,8 @@ class RenderViewLink : public CGLink {
   virtual CGLink* GetShownView() const { return nullptr; }
   virtual void SetShownView(CGLink* /*view*/) {}
   virtual void GetViewCentre(int32_t* centre) const { centre[0] = centre[1] = 0; }
+  virtual void SetViewCentre(const int32_t* /*centre*/) {}
+  virtual void SetViewRenderStyle(int32_t /*style*/) {}
 
   // The model the view shows (not owned); set by the model's AddRenderView.
   CObject* model = nullptr;
