@@ -1,5 +1,6 @@
 // The model's editing operations: each change of the document undoes and redoes to
 // the very bytes the document had; selection, masks, searches and the view root.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -81,6 +82,7 @@ class ModelEditingTest : public ModelOwnersTest {
   void SetUp() override {
     ModelOwnersTest::SetUp();
     Register(MakeTag("AXIS"), [] { return static_cast<CObject*>(CObject::New<AxisObj>()); });
+    Register(MakeTag("PNTS"), &MakeTestObj<MakeTag("PNTS")>);
     SetCurrentModel(model);
     CreateLayer();
     view = static_cast<CGView*>(CreateByTag(kTagView));
@@ -99,6 +101,7 @@ class ModelEditingTest : public ModelOwnersTest {
  public:
   using ModelOwnersTest::journal;
   using ModelOwnersTest::model;
+  using ModelOwnersTest::recorder;
   std::string Document() {
     return Written([this] { return model->WriteFile(); });
   }
@@ -217,6 +220,9 @@ TEST_F(ModelEditingTest, EveryEditUndoesAndRedoesByteForByte) {
        [](ModelEditingTest& t) {
          EXPECT_EQ(Children(t.model->objectRoot), 3) << "into the root, not into the selection";
          EXPECT_EQ(Children(t.b), 0);
+         const std::pair<CObject*, int32_t> edited{t.model->objectRoot, kNoteEdited};
+         EXPECT_NE(std::find(t.recorder->seen.begin(), t.recorder->seen.end(), edited), t.recorder->seen.end())
+             << "the object root announced as edited";
        }},
       {"paste over the selection",
        [&](ModelEditingTest& t) {
@@ -230,6 +236,23 @@ TEST_F(ModelEditingTest, EveryEditUndoesAndRedoesByteForByte) {
        [](ModelEditingTest& t) {
          EXPECT_EQ(t.a->parent, nullptr) << "replaced by the clipboard's copy";
          EXPECT_EQ(Children(t.model->objectRoot), 2);
+       }},
+      {"paste points onto each selected object",
+       [&](ModelEditingTest& t) {
+         auto* points = static_cast<CGObj*>(CreateByTag(MakeTag("PNTS")));
+         points->SetName("points");
+         points->Attach(t.b, kAttachLast);
+         select(t, {points});
+         t.model->CopySelection();
+         t.model->DeselectAllObjs();
+         select(t, {t.a});
+         t.model->currentObject = t.a;
+       },
+       [](ModelEditingTest& t) { t.model->PasteSelection(); },
+       [](ModelEditingTest& t) {
+         EXPECT_EQ(t.a->parent, nullptr) << "the points took its place";
+         EXPECT_EQ(t.model->selection->GetSelectedObj(0), nullptr) << "and nothing stays selected";
+         EXPECT_EQ(t.model->currentObject, t.model->objectRoot);
        }},
       {"a new object under the current one", [](ModelEditingTest& t) { t.model->currentObject = t.a; },
        [](ModelEditingTest& t) { t.model->NewObject(); },
