@@ -64,10 +64,11 @@ void HostInvalidateWindow(uint32_t window, const int32_t* rect) {
   }
   UpdateWindow(window);
 }
-// The main frame and the preferences join later: no status bar yet, and the model
-// keeps its own preference values.
-const ModelHostOps kHost{&HostHasRenderer, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         nullptr,          nullptr, nullptr, &HostInvalidateWindow};
+// The urgent help of the tools (a snap that found nothing) shows in the status line.
+void HostSetUrgentHelp(const char* text) { ShowStatusText(text != nullptr ? text : ""); }
+// The preferences join later: the model keeps its own preference values.
+const ModelHostOps kHost{&HostHasRenderer, nullptr, nullptr, nullptr, nullptr, nullptr,          nullptr,
+                         nullptr,          nullptr, nullptr, &HostInvalidateWindow, &HostSetUrgentHelp};
 
 // ---- The interface templates and the chain of command ----
 // An element's command climbs to the application, whose last resort is the template

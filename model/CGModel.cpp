@@ -357,7 +357,10 @@ void CGModel::Delete() {
   if (picture != 0) MemHandleRelease(picture);
   picture = 0;
   if (wpObject != nullptr) wpObject->linkFlags &= ~kLinkFixed;
+  // A hidden working-plane grid is out of the tree but still the model's.
+  CGObj* hiddenGrid = wpObject != nullptr && wpObject->parent == nullptr ? wpObject : nullptr;
   wpObject = nullptr;
+  if (hiddenGrid != nullptr) hiddenGrid->DeleteTree();
   if (workPlane != nullptr) workPlane->Delete();
   workPlane = nullptr;
   const bool hadRoot = objectRoot != nullptr;

@@ -201,11 +201,16 @@ class CGModel : public CGLink {
   // The selection's copy to the clipboard, its duplicate (redraw non-zero: drawn and
   // the model redrawn) and its duplicate as children of the originals.
   virtual void CopySelection();
+  // Into the current view's root when nothing more specific is current, else point
+  // data into each selected object, else the clipboard replaces the selection.
+  virtual void PasteSelection();
   virtual void DuplicateSelection(int32_t keepSelection, int32_t redraw);
   virtual void DuplicateLinkSelection();
   virtual void EditCurrent();
   virtual void NewObject();
   virtual int32_t AddViewToGroup();
+  // A camera view in the view group.
+  virtual void AddCamera();
   virtual void AddMaterial();
   virtual void AddLight(TypeTag type);
   virtual void BeginCurrentViewChange();
@@ -215,6 +220,11 @@ class CGModel : public CGLink {
   virtual void GetCurrentViewProject(int32_t* kind, double* eyeDistance);
   virtual void SetCurrentViewEdit(int32_t mode);
   virtual void SetCurrentViewRoot(CGObj* object);
+  // The active render view's render style and its view centre in pixels (the
+  // centre stays while its view is locked).
+  virtual void SetActiveViewOption(int32_t style);
+  virtual void SetActiveViewOffset(const int32_t* point);
+  virtual void GetActiveViewOffset(int32_t* point);
   // The current view's root object when it shows a subtree, else the object root.
   virtual CGObj* GetObjectRoot();
   virtual void SetObjectRoot(CGObj* object);
@@ -222,6 +232,8 @@ class CGModel : public CGLink {
   virtual void EndSelectionChange();
   virtual CObject* ApplySelectionDelta(const double* matrix, int32_t flag);
   virtual void SetSelectionEditMode(int32_t mode);
+  // The selection's newest entry drawn over the others.
+  virtual void RedrawSelectionFirst();
   virtual void SetExtendSelection(int32_t flag) { extendSelection = flag; }
   virtual void DeselectAllObjs();
   // 1 when the point was handled, 0 when nothing was picked.
@@ -238,6 +250,10 @@ class CGModel : public CGLink {
   virtual void MaskSelection(int32_t mask, int32_t set);
   virtual void MaskObjects(int32_t mask, int32_t bits, int32_t op);
   virtual CObject* SelectAllVisible();
+  // The current light's matrix kept, and its change recorded for undo.
+  virtual void BeginLightChange();
+  virtual void EndLightChange();
+  // Mode non-zero: the descendants take the material too, recorded as one step.
   virtual CObject* SetMaterialSelectMode(int32_t mode);
   virtual void ReplaceMaterial(CObject* oldMaterial);
   virtual int32_t SelectUsersOfMaterial(int32_t extend, CObject* material);

@@ -56,6 +56,13 @@ inline constexpr int32_t kAllRangeLocks = 0x7f;
 inline constexpr int32_t kDeltaAboutViewOrigin = 0x1;
 inline constexpr int32_t kDeltaLimited = 0x2;
 
+// A screen point as the hit value of HitPoint and HitNeighbourPoint: x in the low
+// 16 bits, y in the high ones (the point's two values in memory order).
+inline int32_t PixelHit(const int16_t* pixel) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(pixel[0])) |
+                              (static_cast<uint32_t>(static_cast<uint16_t>(pixel[1])) << 16));
+}
+
 class CGObj;
 
 // One dependent of an object; the list is read, notified and unlinked here.

@@ -7,6 +7,7 @@
 
 #include "core/BlockUndo.h"
 #include "core/ClassTable.h"
+#include "core/ContainmentTable.h"
 #include "core/LinkStream.h"
 #include "core/Notify.h"
 #include "core/ObjectFactory.h"
@@ -611,6 +612,28 @@ void CGView::SetRootObject(CGObj* object) {
   Rdr(&RenderServices::setProjection, projection);
   RedrawShowingViews();
   UpdateInverse();
+}
+
+namespace {
+
+CGObj* ViewRootOf(const CGView* view) {
+  if (view->rootObject != 0)
+    if (auto* root = dynamic_cast<CGObj*>(static_cast<CObject*>(ObjectFromId(view->rootObject)))) return root;
+  CGModel* m = dynamic_cast<CGModel*>(view->model);
+  if (m == nullptr) m = GetCurrentModel();
+  return m != nullptr ? m->objectRoot : nullptr;
+}
+
+}  // namespace
+
+Link* CGView::PasteToViewRoot() {
+  CGObj* root = ViewRootOf(this);
+  return root != nullptr ? root->Paste() : nullptr;
+}
+
+Link* CGView::NewChildInViewRoot() {
+  CGObj* root = ViewRootOf(this);
+  return root != nullptr ? root->NewChild(FirstAllowedChildType(root), 0) : nullptr;
 }
 
 void CGView::SetCameraShown(int32_t flag) {

@@ -78,6 +78,10 @@ class CGView : public CGLink {
   virtual void GetProjection(int32_t* kind, double* distance) const;
   virtual void SetProjection(int32_t kind, double distance);
   virtual void SetRootObject(CGObj* object);
+  // Paste and a new object of the first type allowed there, into the root object
+  // the view shows, else into the model's object root.
+  virtual Link* PasteToViewRoot();
+  virtual Link* NewChildInViewRoot();
   virtual void SetCameraShown(int32_t flag);
   virtual int32_t IsCameraView() const { return cameraFlag; }
 

@@ -23,6 +23,7 @@
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/Stream.h"
+#include "platform/korvath/Text.h"
 
 namespace {
 
@@ -49,6 +50,11 @@ struct WorkPlaneState {
   Attachment attachment;
 };
 WorkPlaneState gState;
+const WorkPlaneGridOps* gGridOps = nullptr;
+
+// The ground-plane grid: 10 by 10 with 13 lines each way, in the plane of x and -z.
+constexpr double kGroundSize = 10.0;
+constexpr int32_t kGroundLines = 13;
 
 struct PlaneLock {
   explicit PlaneLock(const CWorkPlane* p) : plane(p) { ObjLock(plane); }
@@ -417,17 +423,44 @@ void InvalWPlane() {
   MarkSubtree(m->wpObject, kObjChangedAndDirty, 1);
 }
 
+const WorkPlaneGridOps* SetWorkPlaneGridOps(const WorkPlaneGridOps* ops) {
+  const WorkPlaneGridOps* previous = gGridOps;
+  gGridOps = ops;
+  return previous;
+}
+
 void AttachWPlaneToObj() {
   CGModel* m = Model();
-  if (m == nullptr || m->wpObject == nullptr) return;
-  CGObj* grid = m->wpObject;
-  if (grid->parent != nullptr) return;
+  if (m == nullptr) return;
   CGObj* root = m->GetObjectRoot();
-  if (root == nullptr) return;
-  grid->Attach(root, kAttachLast);
+  if (m->wpObject != nullptr) {
+    CGObj* grid = m->wpObject;
+    if (grid->parent != nullptr || root == nullptr) return;
+    grid->Attach(root, kAttachLast);
+    grid->objFlags |= kObjChangedAndDirty;
+    grid->linkFlags |= kLinkFixed;
+    if (gState.attachment.object.Get() == nullptr) SetWPAttachment(grid, 0.0, 0.0, 1, 1);
+    UpdateObjFromWPlane();
+    return;
+  }
+  if (root == nullptr || gGridOps == nullptr || gGridOps->makeGrid2 == nullptr) return;
+  double o[3], h[3], v[3];
+  GetWPOrientation(o, h, v);
+  double corner[3];
+  for (int k = 0; k < 3; ++k) corner[k] = o[k] + h[k] * m->wpHalfSize[0] + v[k] * m->wpHalfSize[1];
+  const int32_t number = gGridOps->makeGrid2(o, corner, 1, -1);
+  if (number < 1) return;
+  CGObj* grid = m->LookupObject(number);
+  if (grid == nullptr) return;
+  char name[kLinkNameSize] = {};
+  UtlLoadString(kWorkPlaneGridNameString, name, sizeof name);
+  grid->SetName(name);
+  if (grid->parent == nullptr) grid->Attach(root, kAttachLast);
   grid->objFlags |= kObjChangedAndDirty;
+  if (m->currentObject != nullptr && m->currentObject != m->objectRoot) m->currentObject->SelectObj(1);
   grid->linkFlags |= kLinkFixed;
-  if (gState.attachment.object.Get() == nullptr) SetWPAttachment(grid, 0.0, 0.0, 1, 1);
+  m->wpObject = grid;
+  SetWPAttachment(grid, 0.0, 0.0, 1, 1);
   UpdateObjFromWPlane();
 }
 
@@ -537,6 +570,46 @@ void SetWPVis(int32_t on) {
 int32_t GetWPVis() {
   CGModel* m = Model();
   return m != nullptr && m->wpObject != nullptr && m->wpObject->parent != nullptr ? 1 : 0;
+}
+
+void SetGPVis(int32_t on) {
+  CGModel* m = Model();
+  if (m == nullptr) return;
+  if (on != 0) {
+    if (m->gpObject == nullptr && m->objectRoot != nullptr && gGridOps != nullptr && gGridOps->newGrid != nullptr) {
+      const double origin[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 0, -1};
+      CGObj* grid = gGridOps->newGrid(m->objectRoot, origin, x, y, kGroundSize, kGroundSize, kGroundLines,
+                                      kGroundLines);
+      if (grid == nullptr) return;
+      if (grid->parent == nullptr) grid->Attach(m->objectRoot, 0);
+      grid->selectFlags |= kSelectRefused;
+      grid->SetMaterial(nullptr);
+      int32_t snap = 0;
+      if (const ModelHostOps* host = GetModelHostOps(); host != nullptr && host->preferenceInt != nullptr)
+        host->preferenceInt("GroundPlaneSnap", &snap);
+      if (snap == 0) grid->selectFlags |= kSelectNoSnap;
+      m->gpObject = grid;
+      UpdateObjectTransform(grid);
+      m->NotifyObjChanged(grid);
+      grid->objFlags |= kObjChangedAndDirty;
+      grid->UpdateBounds();
+      m->DrawInViews(grid);
+    }
+    if (m->gpObject != nullptr) m->gpVisible = 1;
+  } else if (m->gpObject != nullptr) {
+    CGObj* grid = m->gpObject;
+    m->NotifyObjChanged(grid);
+    // Drawn once more, which takes it off the screen.
+    m->DrawInViews(grid);
+    m->gpObject = nullptr;
+    m->gpVisible = 0;
+    if (m->selection != nullptr) m->selection->DeselectObj(grid);
+    if (grid->parent != nullptr) grid->Detach(nullptr, nullptr);
+    grid->DeleteTree();
+  } else {
+    m->gpVisible = 0;
+  }
+  m->Refresh();
 }
 
 int32_t GetGPVis() {

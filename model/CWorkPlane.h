@@ -88,14 +88,33 @@ void SetAutoWPtoView(int32_t on);
 int32_t GetAutoWPtoView();
 
 // ---- The working-plane grid and the ground-plane grid ----
+// The grid objects belong to the meshes, above the model, which fill this when they
+// start; without it no grid is made.
+struct WorkPlaneGridOps {
+  // MakeGrid2: a grid without a parent in the working plane between two points (the
+  // first its centre when centred is non-zero), or the grid with that number
+  // reshaped; answers its object number, below 1 when none was made.
+  int32_t (*makeGrid2)(const double* first, const double* second, int32_t centred, int32_t number);
+  // A new grid initialised under the parent (InitGrid); null when none was made.
+  CGObj* (*newGrid)(CGObj* parent, const double* origin, const double* horizontal, const double* vertical,
+                    double width, double height, int32_t linesAcrossHeight, int32_t linesAcrossWidth);
+};
+// Answers the table it replaces; null removes it.
+const WorkPlaneGridOps* SetWorkPlaneGridOps(const WorkPlaneGridOps* ops);
+
 void InvalWPlane();
-// Attaches the existing working-plane grid under the object root.
+// Shows the plane as the working-plane grid under the object root: the model's grid
+// when it has one, else a new one of the model's half sizes around the origin.
 void AttachWPlaneToObj();
 void UpdateObjFromWPlane();
 void UpdateWPlaneFromObj();
 void ClearWPObj();
 void SetWPVis(int32_t on);
 int32_t GetWPVis();
+// On: the ground-plane grid (10 by 10, 13 lines each way, in the plane of x and -z)
+// is made and shown; it cannot be selected, and is no snap target while the
+// preference "GroundPlaneSnap" is 0. Off: it goes.
+void SetGPVis(int32_t on);
 int32_t GetGPVis();
 // The preference "GroundPlaneSnap" and the ground-plane grid's snap exclusion.
 void SetGndSnap(int32_t on);

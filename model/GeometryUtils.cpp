@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/CGObj.h"
+#include "model/GeometryHelpers.h"
 #include "model/RenderServices.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
@@ -158,6 +159,37 @@ int32_t PickBoundsCorner(CGObj* object, const int16_t* point, double* out, doubl
   BoxCorner(box, best, corner);
   object->LocalToWorld(corner, out);
   return 1;
+}
+
+int32_t PickBoundsEdge(CGObj* object, const int16_t* point, double* out, double*, double*, int32_t*) {
+  double o[3], p[3];
+  if (object->ScreenToLocalRay(point, o, p) == 0) return 0;
+  const double direction[3] = {p[0] - o[0], p[1] - o[1], p[2] - o[2]};
+  double frame[16];
+  MatFromNormal(o, direction, frame);
+  auto toFrame = [&frame](const double* in, double* to) {
+    for (int k = 0; k < 3; ++k) to[k] = in[0] * frame[k] + in[1] * frame[4 + k] + in[2] * frame[8 + k] + frame[12 + k];
+    to[2] = 0.0;
+  };
+  double box[6];
+  object->GetBounds(box);
+  bool found = false;
+  for (int32_t e = 0; e < 12; ++e) {
+    double a[3], b[3], fa[3], fb[3], foot[3], t = 0.0;
+    BoxEdge(box, e, a, b);
+    toFrame(a, fa);
+    toFrame(b, fb);
+    // The edge's point nearest the ray, seen along the ray.
+    const double ray[3] = {0, 0, 0};
+    ProjectPointOnLine(fa, fb, ray, foot, &t);
+    if (!(t > 0.0 && t < 1.0)) continue;
+    const double candidate[3] = {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
+    int16_t screen[2];
+    if (object->LocalToScreen(candidate, screen) == 0 || ScreenPointDist(screen, point) >= kPickTolerance) continue;
+    object->LocalToWorld(candidate, out);
+    found = true;
+  }
+  return found ? 1 : 0;
 }
 
 void NewellAccumulate(const double* a, const double* b, double* n) {

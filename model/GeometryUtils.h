@@ -43,6 +43,9 @@ int32_t ScreenPointDist(const int16_t* a, const int16_t* b);
 // The nearest box corner within the pick tolerance, in world space. u and v are set
 // to 0; the index is not written.
 int32_t PickBoundsCorner(CGObj* object, const int16_t* point, double* out, double* u, double* v, int32_t* index);
+// A point of a box edge within the pick tolerance, in world space (the last edge in
+// edge order that qualifies); only the point is written.
+int32_t PickBoundsEdge(CGObj* object, const int16_t* point, double* out, double* u, double* v, int32_t* index);
 
 // Adds the edge a to b of a polygon to the normal n.
 void NewellAccumulate(const double* a, const double* b, double* n);

@@ -8,7 +8,9 @@
 #include "core/BlockUndo.h"
 #include "core/ContainmentTable.h"
 #include "core/DDNode.h"
+#include "core/GlobVars.h"
 #include "core/Journal.h"
+#include "core/Link.h"
 #include "core/ObjectHelpers.h"
 #include "model/CGLight.h"
 #include "model/CGModel.h"
@@ -18,9 +20,12 @@
 #include "model/LinkNote.h"
 #include "model/ModelErrors.h"
 #include "model/ModelMembers.h"
+#include "model/ModelServices.h"
+#include "model/ObjectAnimation.h"
 #include "model/RenderServices.h"
 #include "model/RenderViewLink.h"
 #include "model/SnapTargets.h"
+#include "model/UndoRecords.h"
 #include "model/WatchLinks.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/ErrorClasses.h"
@@ -47,6 +52,7 @@ constexpr int32_t kKeyRotation = 2565;
 constexpr int32_t kKeyVisibility = 2587;
 constexpr int32_t kBeepNotFound = 10;
 constexpr TypeTag kTagMaterialNode = MakeTag("MATR");
+constexpr TypeTag kTagPoints = MakeTag("PNTS");
 constexpr TypeTag kTagGrid = MakeTag("GRID");
 constexpr TypeTag kTagTrim = MakeTag("TRIM");
 constexpr TypeTag kTagLine = MakeTag("LINE");
@@ -100,6 +106,56 @@ void SwapViewRoot(CObject* target, uint32_t* data, int32_t*) {
 void FreeHandle(CObject*, uint32_t* data, int32_t*) {
   if (*data != 0) MemHandleRelease(*data);
   *data = 0;
+}
+
+// ---- Undo of a view added to the view group. The view became current; undo makes
+// the view current before it current again and takes the new one out (a camera view
+// is fixed, so its flag is lifted for that), redo puts it back as the last view.
+struct ViewAdded {
+  ObjectId before = 0;
+  int32_t fixed = 0;
+};
+
+void ViewAddedUndo(CObject* target, uint32_t* data, int32_t* owned) {
+  auto* view = dynamic_cast<CGView*>(target);
+  auto* step = static_cast<ViewAdded*>(MemHandleDref(*data));
+  if (view == nullptr || step == nullptr || view->parent == nullptr) return;
+  if (auto* before = dynamic_cast<CGView*>(static_cast<CObject*>(ObjectFromId(step->before)));
+      before != nullptr && before->parent != nullptr)
+    before->Activate();
+  view->linkFlags &= ~kLinkFixed;
+  view->Detach(nullptr, nullptr);
+  *owned = 1;
+  RefreshCurrentModel();
+}
+
+void ViewAddedRedo(CObject* target, uint32_t* data, int32_t* owned) {
+  auto* view = dynamic_cast<CGView*>(target);
+  auto* step = static_cast<ViewAdded*>(MemHandleDref(*data));
+  CGModel* model = GetCurrentModel();
+  if (view == nullptr || step == nullptr || view->parent != nullptr || model == nullptr ||
+      model->viewGroup == nullptr)
+    return;
+  view->Attach(reinterpret_cast<TNode*>(model->viewGroup), kAttachLast);
+  if (step->fixed != 0) view->linkFlags |= kLinkFixed;
+  view->Activate();
+  view->BuildViewMatrix();
+  *owned = 0;
+  RefreshCurrentModel();
+}
+
+// The view group's own add step does not know the view that was current, nor a
+// fixed camera view: it gives way to one that does.
+void RecordViewAdded(CGView* view, CGView* before) {
+  Journal* journal = CurrentJournal();
+  int32_t kind = 0;
+  if (journal != nullptr && GetLastUndoStep(journal, &kind) == view) DiscardUndoSteps(journal, 1);
+  const MemHandle h = MemNewHandle(static_cast<int32_t>(sizeof(ViewAdded)));
+  if (h == 0) return;
+  auto* step = static_cast<ViewAdded*>(MemHandleDref(h));
+  step->before = before != nullptr ? before->GetObjectId() : 0;
+  step->fixed = (view->linkFlags & kLinkFixed) != 0 ? 1 : 0;
+  AddBlockUndoStep(view, h, ViewAddedRedo, ViewAddedUndo, FreeHandle, kUndoTextAdd, 0, 0);
 }
 
 // ---- Undo of object states: the local matrix and visibility word of each object
@@ -192,6 +248,8 @@ struct SearchState {
   KeptObject<Link> lastFound;
 };
 SearchState gSearch;
+// The mode of the last SetMaterialSelectMode.
+int32_t gMaterialMode = 0;
 
 void SearchMatch(CGModel* model, TNode* node) {
   if (gSearch.found || gSearch.text == nullptr) return;
@@ -266,6 +324,26 @@ void CGModel::CopySelection() {
   if (selection != nullptr) selection->CopySelected();
 }
 
+void CGModel::PasteSelection() {
+  if (GetObjectRoot() == currentObject) {
+    if (CGView* view = ViewOf(currentView)) view->PasteToViewRoot();
+  } else if (ClipboardContentTag() == kTagPoints) {
+    if (selection != nullptr) {
+      for (CGObj* o : SelectedObjects(selection)) o->Paste();
+      DeselectAllObjs();
+    }
+  } else if (selection != nullptr) {
+    selection->ReplaceWithClipboard();
+  }
+  // Pasted tracks may end later than the time base did.
+  ExtendLatestTime(0.0, 0.0, 1);
+  PublishLinkNote(GeoLinkNote(), objectRoot, kNoteEdited);
+  SendChangeNote(objectRoot);
+  if (const UndoServices* u = GetUndoServices(); u != nullptr && u->setGlobalTime != nullptr)
+    u->setGlobalTime(GetDocCurrentTime(), 0);
+  RedrawModel();
+}
+
 void CGModel::DuplicateSelection(int32_t keepSelection, int32_t redraw) {
   if (selection == nullptr) return;
   selection->DuplicateSelected(keepSelection);
@@ -282,19 +360,24 @@ void CGModel::DuplicateLinkSelection() {
 }
 
 void CGModel::EditCurrent() {
-  if (currentObject != nullptr)
-    currentObject->Edit();
-  else if (currentView != nullptr)
-    currentView->Edit();
-  else
-    return;
+  CGLink* target = currentObject != nullptr ? static_cast<CGLink*>(currentObject) : currentView;
+  if (target == nullptr) return;
+  // Whatever the editor changes undoes as one step.
+  BeginBlockUndo(kUndoTextMask);
+  target->Edit();
+  EndBlockUndo();
   DrawSelectedObjs();
   RedrawModel();
 }
 
 void CGModel::NewObject() {
-  if (currentObject == nullptr) return;
-  currentObject->NewChild(FirstAllowedChildType(currentObject), 0);
+  if (currentObject != nullptr) {
+    currentObject->NewChild(FirstAllowedChildType(currentObject), 0);
+  } else if (CGView* view = ViewOf(currentView)) {
+    view->NewChildInViewRoot();
+  } else {
+    return;
+  }
   DrawSelectedObjs();
   RedrawModel();
 }
@@ -310,6 +393,7 @@ int32_t CGModel::AddViewToGroup() {
   }
   SetViewsFrozen(1);
   auto* view = dynamic_cast<CGView*>(reinterpret_cast<Link*>(viewGroup)->NewChild(kTagView, 1000));
+  if (view != nullptr) RecordViewAdded(view, current);
   if (view != nullptr && current != nullptr) {
     MatCopy(4, matrix, view->viewMatrix);
     view->eyeDistance = eye;
@@ -321,6 +405,13 @@ int32_t CGModel::AddViewToGroup() {
   view->Refresh();
   view->BuildViewMatrix();
   return 1;
+}
+
+void CGModel::AddCamera() {
+  if (viewGroup == nullptr) return;
+  CGView* before = ViewOf(currentView);
+  if (auto* view = dynamic_cast<CGView*>(reinterpret_cast<Link*>(viewGroup)->NewChild(kTagCamera, 1000)))
+    RecordViewAdded(view, before);
 }
 
 void CGModel::AddMaterial() {
@@ -373,6 +464,26 @@ void CGModel::SetCurrentViewRoot(CGObj* object) {
   AddBlockUndoStep(this, h, SwapViewRoot, SwapViewRoot, FreeHandle, kUndoTextViewRoot, 2, 0);
 }
 
+void CGModel::SetActiveViewOption(int32_t style) {
+  if (activeRenderView != nullptr) activeRenderView->SetViewRenderStyle(style);
+}
+
+void CGModel::SetActiveViewOffset(const int32_t* point) {
+  if (activeRenderView == nullptr) return;
+  CGLink* shown = activeRenderView->GetShownView();
+  if (shown != nullptr && (shown->linkFlags & kLinkTransformLocked) != 0) return;
+  int32_t now[2];
+  activeRenderView->GetViewCentre(now);
+  if (now[0] == point[0] && now[1] == point[1]) return;
+  activeRenderView->SetViewCentre(point);
+  if (CGView* view = ViewOf(shown)) view->RedrawShowingViews();
+}
+
+void CGModel::GetActiveViewOffset(int32_t* point) {
+  point[0] = point[1] = 0;
+  if (activeRenderView != nullptr) activeRenderView->GetViewCentre(point);
+}
+
 // ---- The selection ----
 
 void CGModel::BeginSelectionChange() {
@@ -396,6 +507,10 @@ CObject* CGModel::ApplySelectionDelta(const double* matrix, int32_t flag) {
 
 void CGModel::SetSelectionEditMode(int32_t mode) {
   if (selection != nullptr) selection->SetSelectEditMode(mode);
+}
+
+void CGModel::RedrawSelectionFirst() {
+  if (selection != nullptr) selection->RedrawSelection();
 }
 
 void CGModel::DeselectAllObjs() {
@@ -439,6 +554,9 @@ int32_t CGModel::PickObjectAt(const int16_t* point, int32_t kind) {
 }
 
 int32_t CGModel::SelectByHit(const int16_t* point, void (*callback)(CGObj* object)) {
+  const int32_t hit = PixelHit(point);
+  // A neighbour of the one selected part takes its place.
+  if (selection != nullptr && selection->HitSelectedObj(extendSelection, hit) != nullptr) return 1;
   const int32_t number = PickObjectAt(point, 3);
   if (number == 0) {
     if (extendSelection == 0) DeselectAllObjs();
@@ -448,7 +566,6 @@ int32_t CGModel::SelectByHit(const int16_t* point, void (*callback)(CGObj* objec
   if (o == nullptr) return 1;
   if (callback != nullptr) callback(o);
   int32_t part[2] = {0, 0};
-  const int32_t hit = number;
   if (o->HitPoint(hit, part) != 0 && selection != nullptr)
     selection->SelectPart(o, part[0], part[1], extendSelection);
   else
@@ -679,15 +796,44 @@ CObject* CGModel::SelectAllVisible() {
   return this;
 }
 
+void CGModel::BeginLightChange() {
+  if (auto* light = dynamic_cast<CGLight*>(currentLight)) light->SaveLightMatrix();
+}
+
+void CGModel::EndLightChange() {
+  if (auto* light = dynamic_cast<CGLight*>(currentLight)) light->EndLightChange();
+}
+
 CObject* CGModel::SetMaterialSelectMode(int32_t mode) {
+  gMaterialMode = mode;
   if (currentMaterial == nullptr || selection == nullptr) return nullptr;
-  // Descendants take the material too only with the material undo records; until
-  // then the selection's snapshot (the selected objects) is the undo step.
-  (void)mode;
-  selection->SaveParents();
-  selection->ForEachSelected([](CGObj* o, void* user) { o->SetMaterial(static_cast<CObject*>(user)); },
-                             currentMaterial);
-  selection->SnapshotForUndo();
+  if (gMaterialMode == 0) {
+    selection->SaveParents();
+    selection->ForEachSelected([](CGObj* o, void* user) { o->SetMaterial(static_cast<CObject*>(user)); },
+                               currentMaterial);
+    selection->SnapshotForUndo();
+    return this;
+  }
+  BeginMaterialUndo();
+  std::vector<CGObj*> done;
+  auto give = [&](CGObj* o) {
+    // A selected descendant of a selected object is given the material once, so
+    // that its former one comes back.
+    for (CGObj* d : done)
+      if (d == o) return;
+    done.push_back(o);
+    AddMaterialUndo(o, o->GetMaterial());
+    o->SetMaterial(currentMaterial);
+  };
+  for (CGObj* o : SelectedObjects(selection)) {
+    give(o);
+    if (IsNodeLink(o->firstChild))
+      WalkTree(o->firstChild, [&](TNode* n) {
+        if (CGObj* d = ObjOf(n)) give(d);
+      });
+  }
+  EndMaterialUndo();
+  RedrawModel();
   return this;
 }
 

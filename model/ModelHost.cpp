@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/GlobVars.h"
+#include "core/LnkTmplt.h"
 #include "platform/korvath/Text.h"
 
 namespace {
@@ -44,6 +46,19 @@ int32_t HostFacetLevel() {
 }
 int32_t GetShortWrite() { return gShortWrite; }
 void SetShortWrite(int32_t flag) { gShortWrite = flag; }
+
+void SetUrgentHelpFromPrompt(int16_t group, int16_t number) {
+  if (gHost == nullptr || gHost->setUrgentHelp == nullptr) return;
+  char prompt[256] = {}, text[256] = {};
+  GetPromptText(prompt, group, number, 0);
+  prompt[sizeof prompt - 1] = '\0';
+  StripCaretMarkup(text, prompt, static_cast<int32_t>(sizeof text));
+  gHost->setUrgentHelp(text);
+}
+
+void ClearUrgentHelp() {
+  if (gHost != nullptr && gHost->setUrgentHelp != nullptr) gHost->setUrgentHelp(nullptr);
+}
 
 void ShowStatusMessage(int32_t id, const char* suffix) {
   if (gHost == nullptr || gHost->showStatusText == nullptr) return;

@@ -37,6 +37,8 @@ struct ModelHostOps {
   // Invalidates the model's window (a rectangle, or all of it when null) without
   // erasing and paints it at once.
   void (*invalidateWindow)(uint32_t window, const int32_t* rect);
+  // The urgent help text of the main frame (null: none).
+  void (*setUrgentHelp)(const char* text);
 };
 
 // What the model asks of the parts that grow around it: cameras, textures and the
@@ -89,6 +91,10 @@ int32_t HostHasCurrentRenderer();
 // ShowStatusMessage: resource string id (at most 64 characters), the suffix, cut to
 // 63 characters, in the status bar; nothing without a main frame.
 void ShowStatusMessage(int32_t id, const char* suffix);
+// A prompt's text (group, number), its caption markup filtered, as urgent help;
+// ClearUrgentHelp takes it away. Nothing without a main frame.
+void SetUrgentHelpFromPrompt(int16_t group, int16_t number);
+void ClearUrgentHelp();
 int32_t HostFacetLevel();
 // The process-wide short-write flag: while set, surface writers leave their cached
 // meshes out of the document.

@@ -32,11 +32,36 @@ ScriptResult ZoomToRectWord(ScriptCall& call) {
   return {};
 }
 
+// The clipboard and duplication words act on the current model's selection.
+ScriptResult GeoCopyWord(ScriptCall&) {
+  if (CGModel* model = GetCurrentModel()) model->CopySelection();
+  return {};
+}
+
+ScriptResult GeoPasteWord(ScriptCall&) {
+  if (CGModel* model = GetCurrentModel()) model->PasteSelection();
+  return {};
+}
+
+ScriptResult GeoDuplicateWord(ScriptCall&) {
+  if (CGModel* model = GetCurrentModel()) model->DuplicateSelection(1, 1);
+  return {};
+}
+
+ScriptResult AddCameraWord(ScriptCall&) {
+  if (CGModel* model = GetCurrentModel()) model->AddCamera();
+  return {};
+}
+
 const ScriptWordEntry kWords[] = {
     {"ReadCurrentModel", ReadCurrentModelWord, "", nullptr},
     {"WriteCurrentModel", WriteCurrentModelWord, "", nullptr},
     {"GetCurrentModel", GetCurrentModelWord, "", "i"},
     {"ZoomToRect", ZoomToRectWord, "pi,r", nullptr},
+    {"AddCamera", AddCameraWord, "", nullptr},
+    {"GeoCopy", GeoCopyWord, "", nullptr},
+    {"GeoPaste", GeoPasteWord, "", nullptr},
+    {"GeoDuplicate", GeoDuplicateWord, "", nullptr},
 };
 
 }  // namespace

@@ -38,6 +38,8 @@ class RenderViewLink : public CGLink {
   // rectangle in it (false when it does not show there).
   virtual int32_t HasDrawingPort() const { return 0; }
   virtual bool GetObjectScreenRect(CObject* /*object*/, int32_t* /*rect*/) { return false; }
+  virtual void SetViewCentre(const int32_t* /*centre*/) {}
+  virtual void SetViewRenderStyle(int32_t /*style*/) {}
 
   // The model the view shows (not owned); set by the model's AddRenderView.
   CObject* model = nullptr;

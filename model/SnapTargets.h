@@ -41,6 +41,13 @@ struct SnapObjectOps {
   int32_t (*surfaceEditFrame)(CGObj* object, int32_t flag, double u, double v, int32_t index, double* origin,
                               double* horizontal, double* vertical);
   int32_t (*dragConstraintUV)(CGObj* object, double u, double v, int32_t index);
+  // Constraints of a drag end on the surface towards P, from the hit (u, v, index),
+  // which follows the point found: along the line through P in direction axis,
+  // tangent from P, and the surface's own parameter snap (a grid's lines). 1 when found.
+  int32_t (*constrainToLine)(CGObj* object, double* u, double* v, int32_t* index, const double* axis,
+                             const double* p, double* q);
+  int32_t (*constrainTangent)(CGObj* object, double* u, double* v, int32_t* index, const double* p, double* q);
+  int32_t (*snapParams)(CGObj* object, double* u, double* v, int32_t* index, const double* p, double* q);
 };
 
 // Answers the table it replaces; null removes it.

@@ -15,6 +15,7 @@
 #include "model/CWorkPlane.h"
 #include "model/GeometryHelpers.h"
 #include "model/GeometryUtils.h"
+#include "model/ModelHost.h"
 #include "model/RenderServices.h"
 #include "model/RenderViewLink.h"
 #include "model/SnapTargets.h"
@@ -94,6 +95,7 @@ bool ResolveRecord(SnapRecord& r, const int16_t* pixel) {
     const bool boxes = Rdr(&RenderServices::getRenderStyle) == RSTYLE_BBOX || (o->renderLevel & 0x400) != 0;
     if (boxes) {
       if (PickBoundsCorner(o, pixel, p, &t, &v, &index) != 0 && AcceptPoint(p)) return take(kSnapVertex);
+      if (PickBoundsEdge(o, pixel, p, &t, &v, &index) != 0 && AcceptPoint(p)) return take(kSnapOnObject);
       return false;
     }
     if (ops.pickHandle != nullptr && ops.pickHandle(o, pixel, p, &t, &v, &index) != 0 && AcceptPoint(p))
@@ -352,6 +354,8 @@ int32_t Snap(const int16_t* pixel, double* world) {
         const int32_t number = Rdr(&RenderServices::pickObject, at);
         if (number > 0) AddSnapCandidate(m->LookupObject(number), pixel);
       }
+    // A selected part's neighbour under the mouse counts even where it is not drawn.
+    if (m->selection != nullptr) AddSnapCandidate(m->selection->FindSelectedObjHit(PixelHit(pixel)), pixel);
   }
   int32_t result = 0;
   if (set.count > 0 && ResolveSnap(pixel) != 0) {
@@ -368,9 +372,13 @@ int32_t Snap(const int16_t* pixel, double* world) {
       r.screen[1] = pixel[1];
       std::memcpy(world, p, sizeof p);
       result = 1;
+    } else {
+      set.count = 0;
+      SetUrgentHelpFromPrompt(kSnapPromptGroup, kSnapNothingPrompt);
     }
   }
   gSnap.mode = savedMode;
+  if (result != 0) ClearUrgentHelp();
   view->LeaveRenderView();
   return result;
 }
@@ -386,10 +394,40 @@ int32_t ConstrainSnap(SnapRecord* record, int32_t constraint, const double* targ
   if (record == nullptr || record->kind == kSnapFree || record->kind == kSnapVertex) return 0;
   std::memcpy(out, record->point, 3 * sizeof(double));
   CGObj* o = record->object.Get();
-  if (o == nullptr || record->surface != 0 || !IsCurve(o)) return 0;
+  if (o == nullptr) return 0;
   const SnapObjectOps& ops = Ops();
   double t = record->t;
   int32_t found = 0;
+  if (record->surface != 0) {
+    double v = record->v;
+    int32_t index = record->index;
+    switch (constraint) {
+      case kSnapAlongHorizontal:
+      case kSnapAlongVertical:
+      case kSnapAlongNormal: {
+        double axis[3];
+        ConstraintAxis(constraint, axis);
+        if (ops.constrainToLine != nullptr) found = ops.constrainToLine(o, &t, &v, &index, axis, target, out);
+        break;
+      }
+      case kSnapTangent:
+        if (ops.constrainTangent != nullptr) found = ops.constrainTangent(o, &t, &v, &index, target, out);
+        break;
+      case kSnapPerpendicular:
+        if (ops.snapParams != nullptr) found = ops.snapParams(o, &t, &v, &index, target, out);
+        break;
+      default:
+        return 0;
+    }
+    if (found == 0) return 0;
+    record->t = t;
+    record->v = v;
+    record->index = index;
+    std::memcpy(record->point, out, 3 * sizeof(double));
+    if (param != nullptr && (constraint == kSnapTangent || constraint == kSnapPerpendicular)) *param = t;
+    return 1;
+  }
+  if (!IsCurve(o)) return 0;
   switch (constraint) {
     case kSnapAlongHorizontal:
     case kSnapAlongVertical:

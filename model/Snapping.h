@@ -38,7 +38,8 @@ inline constexpr int32_t kSnapForce2D = 11;
 inline constexpr int32_t kSnapNoObjects = 12;
 // Tool errors and the prompt of a snap that found nothing.
 inline constexpr int32_t kToolErrSnapMode = 117;
-inline constexpr int32_t kSnapNothingPrompt = 60;
+inline constexpr int16_t kSnapPromptGroup = 13;
+inline constexpr int16_t kSnapNothingPrompt = 60;
 // Model error class 11: a light's scene object keeps its origin.
 inline constexpr int32_t kModelErrLightOrigin = 36;
 

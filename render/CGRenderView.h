@@ -83,7 +83,7 @@ class CGRenderView : public RenderViewLink {
   // renderer's last working depth and rectangle.
   virtual int32_t AllocateRendererRetry(int32_t kind, int32_t depth, const int32_t* rect, int32_t openValue);
   virtual void GetRenderSettings(int32_t* outDepth, int32_t* outRect, int32_t* outOpenValue) const;
-  virtual void SetViewRenderStyle(int32_t style);
+  void SetViewRenderStyle(int32_t style) override;
   virtual int32_t GetViewRenderStyle() const { return renderStyle; }
   virtual void SelectRenderView();
   virtual void DeselectRenderView();
@@ -93,7 +93,7 @@ class CGRenderView : public RenderViewLink {
   // Kind 1 with the main render view's depth and size, else the preferences.
   virtual int32_t InitRendererFromSettings();
   virtual int32_t GetDepth() const { return depth; }
-  virtual void SetViewCentre(const int32_t* point);
+  void SetViewCentre(const int32_t* point) override;
   void GetViewCentre(int32_t* point) const override;
 
   // Gives the frame rectangle to its document view (here: remembers it).

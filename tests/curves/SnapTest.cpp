@@ -4,11 +4,13 @@
 // held to an axis, the working plane put on a snapped object and origin moves with
 // undo.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/GlobVars.h"
 #include "core/Journal.h"
 #include "curves/CBezier.h"
 #include "curves/CLine.h"
@@ -21,6 +23,8 @@
 #include "model/CWorkPlane.h"
 #include "model/GeometryHelpers.h"
 #include "model/ModelDrawing.h"
+#include "model/ModelHost.h"
+#include "model/SnapTargets.h"
 #include "model/Snapping.h"
 #include "platform/korvath/Mat.h"
 #include "render/CGRenderView.h"
@@ -359,6 +363,199 @@ TEST_F(SnapTest, PickingAndSelectingByAPoint) {
   model->SetExtendSelection(0);
   EXPECT_EQ(model->SelectPointAt(e), 0);
   EXPECT_EQ(model->selection->FindEntry(line), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A surface stand-in: a line that the snap takes for a surface. Its handles are the
+// line's vertices and its points the line's nearest points, each with a v of its
+// own; its drag constraints keep the entry called and the arguments.
+CGObj* gSheet = nullptr;
+SnapObjectOps gSurfaceOps{}, gCurveOps{};
+struct ConstraintCall {
+  int32_t entry = 0;
+  double axis[3] = {};
+  double u = 0, v = 0;
+  int32_t index = 0;
+};
+ConstraintCall gCall;
+
+int32_t Constrained(int32_t entry, double* u, double* v, int32_t* index, const double* axis, const double* p,
+                    double* q) {
+  gCall.entry = entry;
+  if (axis != nullptr) std::memcpy(gCall.axis, axis, sizeof gCall.axis);
+  gCall.u = *u;
+  gCall.v = *v;
+  gCall.index = *index;
+  for (int k = 0; k < 3; ++k) q[k] = p[k] + entry;
+  *u = 0.9;
+  *v = 0.1;
+  *index = 3;
+  return 1;
+}
+
+void InstallSurfaceStandIn(CGObj* sheet) {
+  gSheet = sheet;
+  gCurveOps = *GetSnapObjectOps();
+  gSurfaceOps = gCurveOps;
+  gSurfaceOps.isSurface = [](CGObj* o) -> int32_t { return o == gSheet ? 1 : 0; };
+  gSurfaceOps.pickHandle = [](CGObj* o, const int16_t* pixel, double* point, double* u, double* v,
+                              int32_t* index) -> int32_t {
+    *v = 0.75;
+    return gCurveOps.snapToVertex(o, pixel, point, u, index);
+  };
+  gSurfaceOps.pickPoint = [](CGObj* o, const int16_t* pixel, double* point, double* u, double* v,
+                             int32_t* index) -> int32_t {
+    *v = 0.25;
+    *index = 7;
+    return gCurveOps.nearestToRay(o, pixel, point, u);
+  };
+  gSurfaceOps.constrainToLine = [](CGObj*, double* u, double* v, int32_t* index, const double* axis,
+                                   const double* p, double* q) { return Constrained(1, u, v, index, axis, p, q); };
+  gSurfaceOps.constrainTangent = [](CGObj*, double* u, double* v, int32_t* index, const double* p, double* q) {
+    return Constrained(2, u, v, index, nullptr, p, q);
+  };
+  gSurfaceOps.snapParams = [](CGObj*, double* u, double* v, int32_t* index, const double* p, double* q) {
+    return Constrained(3, u, v, index, nullptr, p, q);
+  };
+  SetSnapObjectOps(&gSurfaceOps);
+}
+
+TEST_F(SnapTest, SurfacesGiveHandlesPointsAndBoxCornersAndEdges) {
+  CLine* sheet = Line(0.8, 1.5, 0, 2, 1.5, 0);
+  InstallSurfaceStandIn(sheet);
+  struct Case {
+    const char* what;
+    int32_t boxes;
+    double target[3];
+    int16_t kind;
+    double want[3];
+    double v;
+    double tolerance;
+  };
+  const double pixel = 1.0 / 36;
+  const Case cases[] = {
+      {"a handle", 0, {2, 1.5, 0}, kSnapVertex, {2, 1.5, 0}, 0.75, 1e-9},
+      {"a point on it", 0, {1.4, 1.5, 0}, kSnapOnObject, {1.4, 1.5, 0}, 0.25, pixel},
+      {"drawn as a box: a corner", 1, {0.8, 1.5, 0}, kSnapVertex, {0.8, 1.5, 0}, 0.0, 1e-9},
+      {"drawn as a box: an edge", 1, {1.4, 1.5, 0}, kSnapOnObject, {1.4, 1.5, 0}, 0.0, 2 * pixel},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sheet->renderLevel = c.boxes != 0 ? (sheet->renderLevel | 0x400) : (sheet->renderLevel & ~0x400);
+    Draw();
+    int16_t at[2];
+    Pixel(c.target, at);
+    double world[3];
+    ASSERT_EQ(Snap(at, world), 1);
+    int32_t count = 0;
+    const SnapRecord* set = CurrentSnapSet(&count);
+    ASSERT_GE(count, 1);
+    EXPECT_EQ(set[0].object.Get(), sheet);
+    EXPECT_EQ(set[0].surface, 1);
+    EXPECT_EQ(set[0].kind, c.kind);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(world[k], c.want[k], c.tolerance) << k;
+    double uv[2] = {};
+    EXPECT_EQ(GetSnapUV(uv), 2) << "a surface answers u and v";
+    EXPECT_EQ(uv[1], c.v);
+  }
+  SetSnapObjectOps(nullptr);
+  InstallCurveSnapOps();
+}
+
+TEST_F(SnapTest, ASurfaceDragEndIsHeldByTheSurfacesOwnConstraints) {
+  CLine* sheet = Line(0.8, 1.5, 0, 2, 1.5, 0);
+  InstallSurfaceStandIn(sheet);
+  const double o[3] = {0, 0, 0}, h[3] = {0, 1, 0}, v[3] = {0, 0, 1};
+  SetWPOrientation(o, h, v);
+  struct Case {
+    int32_t constraint;
+    int16_t kind;
+    int32_t entry;
+    double axis[3];
+    bool parameter;
+  };
+  const Case cases[] = {
+      {kSnapAlongHorizontal, kSnapOnObject, 1, {0, 1, 0}, false},
+      {kSnapAlongVertical, kSnapOnObject, 1, {0, 0, 1}, false},
+      {kSnapAlongNormal, kSnapOnObject, 1, {1, 0, 0}, false},
+      {kSnapTangent, kSnapOnObject, 2, {}, true},
+      {kSnapPerpendicular, kSnapOnObject, 3, {}, true},
+      {kSnapForce3D, kSnapOnObject, 0, {}, false},
+      {kSnapTangent, kSnapVertex, 0, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.constraint * 10 + c.kind);
+    gCall = ConstraintCall{};
+    SnapRecord r;
+    r.object = sheet;
+    r.surface = 1;
+    r.kind = c.kind;
+    r.t = 0.5;
+    r.v = 0.25;
+    r.index = 7;
+    const double target[3] = {1, 2, 3};
+    double out[3] = {}, param = -1.0;
+    const int32_t result = ConstrainSnap(&r, c.constraint, target, out, &param);
+    EXPECT_EQ(gCall.entry, c.entry);
+    if (c.entry == 0) {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(r.t, 0.5);
+      continue;
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(gCall.u, 0.5) << "from the hit";
+    EXPECT_EQ(gCall.v, 0.25);
+    EXPECT_EQ(gCall.index, 7);
+    if (c.entry == 1) {
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(gCall.axis[k], c.axis[k], 1e-12) << k;
+    }
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(out[k], target[k] + c.entry);
+      EXPECT_EQ(r.point[k], out[k]);
+    }
+    EXPECT_EQ(r.t, 0.9);
+    EXPECT_EQ(r.v, 0.1);
+    EXPECT_EQ(r.index, 3);
+    EXPECT_EQ(param, c.parameter ? 0.9 : -1.0);
+  }
+  SetSnapObjectOps(nullptr);
+  InstallCurveSnapOps();
+}
+
+std::string gUrgentHelp;
+int32_t gUrgentHelpCalls = 0;
+
+TEST_F(SnapTest, NothingToSnapToShowsThePromptAsUrgentHelp) {
+  ModelHostOps host{};
+  host.setUrgentHelp = [](const char* text) {
+    gUrgentHelp = text != nullptr ? text : "";
+    ++gUrgentHelpCalls;
+  };
+  const ModelHostOps* previousHost = SetModelHostOps(&host);
+  const PromptTextHook previousPrompt = GetPromptTextHook();
+  SetPromptTextHook([](char* buffer, int16_t group, int16_t number, int32_t) {
+    std::snprintf(buffer, 256, "%d/%d: click^1 here^ on something", group, number);
+  });
+  gUrgentHelp.clear();
+  gUrgentHelpCalls = 0;
+  Draw();
+  // The plane seen edge-on and no object under the mouse.
+  const double o[3] = {0, 0, 0}, h[3] = {1, 0, 0}, v[3] = {0, 0, 1};
+  SetWPOrientation(o, h, v);
+  const int16_t empty[2] = {20, 20};
+  double world[3];
+  EXPECT_EQ(Snap(empty, world), 0);
+  EXPECT_EQ(gUrgentHelp, "13/60: click on something");
+  const double h0[3] = {1, 0, 0}, v0[3] = {0, 1, 0};
+  SetWPOrientation(o, h0, v0);
+  EXPECT_EQ(Snap(empty, world), 1);
+  EXPECT_EQ(gUrgentHelp, "") << "a snap that worked takes the help away";
+  EXPECT_EQ(gUrgentHelpCalls, 2);
+  SetPromptTextHook(previousPrompt);
+  SetModelHostOps(previousHost);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The model's editing operations: each change of the document undoes and redoes to
 // the very bytes the document had; selection, masks, searches and the view root.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -7,19 +8,81 @@
 #include <vector>
 
 #include "core/BlockUndo.h"
+#include "core/EditorWords.h"
 #include "model/CGSelect.h"
 #include "model/CGView.h"
 #include "model/CWorkPlane.h"
 #include "model/Layers.h"
+#include "model/RenderViewLink.h"
+#include "model/UndoRecords.h"
 #include "platform/korvath/Mat.h"
 #include "tests/model/ModelOwnersSupport.h"
 
 namespace {
 
+class AxisObj : public CGObj {
+ public:
+  TypeTag GetTag() const override { return MakeTag("AXIS"); }
+  CObject* Clone() const override { return CloneObjAs(*this); }
+};
+
+// Answers the part after the one selected as hit, and keeps the hit it was given.
+class NeighbourObj : public CGObj {
+ public:
+  TypeTag GetTag() const override { return MakeTag("LINE"); }
+  CObject* Clone() const override { return CloneObjAs(*this); }
+  int32_t HitNeighbourPoint(int32_t hit, const int32_t* part, int32_t* out) override {
+    lastHit = hit;
+    out[0] = part[0];
+    out[1] = part[1] + 1;
+    return 1;
+  }
+  int32_t lastHit = 0;
+};
+
+// A render view that keeps its centre and style.
+class KeptRenderView : public RenderViewLink {
+ public:
+  TypeTag GetTag() const override { return kTagRenderView; }
+  void ApplyViewFrame(const int32_t*) override {}
+  void GetViewFrame(int32_t* rect) const override { rect[0] = rect[1] = rect[2] = rect[3] = 0; }
+  CGLink* GetShownView() const override { return shown; }
+  void GetViewCentre(int32_t* c) const override {
+    c[0] = centre[0];
+    c[1] = centre[1];
+  }
+  void SetViewCentre(const int32_t* c) override {
+    centre[0] = c[0];
+    centre[1] = c[1];
+    ++moves;
+  }
+  void SetViewRenderStyle(int32_t s) override { style = s; }
+  CGLink* shown = nullptr;
+  int32_t centre[2] = {0, 0};
+  int32_t moves = 0;
+  int32_t style = 0;
+};
+
+// The editor of an object: moves it and its first child, each with its own record.
+int32_t MovingEditor(const char*, CObject* object) {
+  auto* o = dynamic_cast<CGObj*>(object);
+  if (o == nullptr) return 0;
+  for (CGObj* each : {o, dynamic_cast<CGObj*>(o->firstChild)}) {
+    if (each == nullptr) continue;
+    double former[16];
+    std::memcpy(former, each->localMatrix, sizeof former);
+    each->localMatrix[14] += 1.5;
+    RecordMatrixUndo(each, former);
+  }
+  return 1;
+}
+
 class ModelEditingTest : public ModelOwnersTest {
  protected:
   void SetUp() override {
     ModelOwnersTest::SetUp();
+    Register(MakeTag("AXIS"), [] { return static_cast<CObject*>(CObject::New<AxisObj>()); });
+    Register(MakeTag("PNTS"), &MakeTestObj<MakeTag("PNTS")>);
     SetCurrentModel(model);
     CreateLayer();
     view = static_cast<CGView*>(CreateByTag(kTagView));
@@ -38,6 +101,7 @@ class ModelEditingTest : public ModelOwnersTest {
  public:
   using ModelOwnersTest::journal;
   using ModelOwnersTest::model;
+  using ModelOwnersTest::recorder;
   std::string Document() {
     return Written([this] { return model->WriteFile(); });
   }
@@ -146,6 +210,106 @@ TEST_F(ModelEditingTest, EveryEditUndoesAndRedoesByteForByte) {
       {"duplicate the selection as children", [&](ModelEditingTest& t) { select(t, {t.b}); },
        [](ModelEditingTest& t) { t.model->DuplicateLinkSelection(); },
        [](ModelEditingTest& t) { EXPECT_EQ(Children(t.b), 1); }},
+      {"paste into the view's root",
+       [&](ModelEditingTest& t) {
+         select(t, {t.b});
+         t.model->CopySelection();
+         t.model->DeselectAllObjs();
+       },
+       [](ModelEditingTest& t) { t.model->PasteSelection(); },
+       [](ModelEditingTest& t) {
+         EXPECT_EQ(Children(t.model->objectRoot), 3) << "into the root, not into the selection";
+         EXPECT_EQ(Children(t.b), 0);
+         const std::pair<CObject*, int32_t> edited{t.model->objectRoot, kNoteEdited};
+         EXPECT_NE(std::find(t.recorder->seen.begin(), t.recorder->seen.end(), edited), t.recorder->seen.end())
+             << "the object root announced as edited";
+       }},
+      {"paste over the selection",
+       [&](ModelEditingTest& t) {
+         select(t, {t.b});
+         t.model->CopySelection();
+         t.model->DeselectAllObjs();
+         select(t, {t.a});
+         t.model->currentObject = t.a;
+       },
+       [](ModelEditingTest& t) { t.model->PasteSelection(); },
+       [](ModelEditingTest& t) {
+         EXPECT_EQ(t.a->parent, nullptr) << "replaced by the clipboard's copy";
+         EXPECT_EQ(Children(t.model->objectRoot), 2);
+       }},
+      {"paste points onto each selected object",
+       [&](ModelEditingTest& t) {
+         auto* points = static_cast<CGObj*>(CreateByTag(MakeTag("PNTS")));
+         points->SetName("points");
+         points->Attach(t.b, kAttachLast);
+         select(t, {points});
+         t.model->CopySelection();
+         t.model->DeselectAllObjs();
+         select(t, {t.a});
+         t.model->currentObject = t.a;
+       },
+       [](ModelEditingTest& t) { t.model->PasteSelection(); },
+       [](ModelEditingTest& t) {
+         EXPECT_EQ(t.a->parent, nullptr) << "the points took its place";
+         EXPECT_EQ(t.model->selection->GetSelectedObj(0), nullptr) << "and nothing stays selected";
+         EXPECT_EQ(t.model->currentObject, t.model->objectRoot);
+       }},
+      {"a new object under the current one", [](ModelEditingTest& t) { t.model->currentObject = t.a; },
+       [](ModelEditingTest& t) { t.model->NewObject(); },
+       [](ModelEditingTest& t) {
+         ASSERT_EQ(Children(t.a), 2);
+         EXPECT_EQ(static_cast<CGObj*>(t.a->firstChild)->GetTag(), MakeTag("AXIS"));
+       }},
+      {"a new object in the view's root", [](ModelEditingTest& t) { t.model->currentObject = nullptr; },
+       [](ModelEditingTest& t) { t.model->NewObject(); },
+       [](ModelEditingTest& t) { EXPECT_EQ(Children(t.model->objectRoot), 3); }},
+      {"a material", nullptr, [](ModelEditingTest& t) { t.model->AddMaterial(); },
+       [](ModelEditingTest& t) { EXPECT_EQ(Children(t.model->materialGroup), 2); }},
+      {"a light", nullptr, [](ModelEditingTest& t) { t.model->AddLight(kTagLight); },
+       [](ModelEditingTest& t) { EXPECT_EQ(Children(t.model->lightGroup), 2); }},
+      {"a view", nullptr, [](ModelEditingTest& t) { EXPECT_EQ(t.model->AddViewToGroup(), 1); },
+       [](ModelEditingTest& t) { EXPECT_EQ(Children(t.model->viewGroup), 3); }},
+      {"a camera", nullptr, [](ModelEditingTest& t) { t.model->AddCamera(); },
+       [](ModelEditingTest& t) {
+         ASSERT_EQ(Children(t.model->viewGroup), 3);
+         TNode* last = t.model->viewGroup->firstChild;
+         while (IsNodeLink(last->next)) last = last->next;
+         EXPECT_EQ(static_cast<CGView*>(last)->IsCameraView(), 1);
+       }},
+      {"the current object's editor",
+       [](ModelEditingTest& t) {
+         t.model->currentObject = t.a;
+         SetEditorWordsRunner(&MovingEditor);
+       },
+       [](ModelEditingTest& t) { t.model->EditCurrent(); },
+       [](ModelEditingTest& t) {
+         EXPECT_EQ(t.a->localMatrix[14], 1.5);
+         EXPECT_EQ(t.c->localMatrix[14], 1.5) << "both changes undo as one step";
+       }},
+      {"material to the selection and its descendants",
+       [&](ModelEditingTest& t) {
+         auto* m = static_cast<CGLink*>(CreateByTag(kTagMaterial));
+         m->SetName("Metal");
+         m->Attach(t.model->materialGroup, kAttachLast);
+         t.model->currentMaterial = m;
+         select(t, {t.a, t.c});
+       },
+       [](ModelEditingTest& t) { t.model->SetMaterialSelectMode(1); },
+       [](ModelEditingTest& t) {
+         EXPECT_EQ(t.a->GetMaterial(), t.model->currentMaterial);
+         EXPECT_EQ(t.c->GetMaterial(), t.model->currentMaterial);
+         EXPECT_NE(t.b->GetMaterial(), t.model->currentMaterial);
+       }},
+      {"a light moved",
+       [](ModelEditingTest& t) {
+         if (t.model->currentLight == nullptr) t.model->currentLight = static_cast<CGLink*>(t.model->lightGroup->firstChild);
+       },
+       [](ModelEditingTest& t) {
+         t.model->BeginLightChange();
+         static_cast<CGLight*>(t.model->currentLight)->lightMatrix[13] = 4.0;
+         t.model->EndLightChange();
+       },
+       [](ModelEditingTest& t) { EXPECT_EQ(static_cast<CGLight*>(t.model->currentLight)->lightMatrix[13], 4.0); }},
       {"two edits in one bracket", [&](ModelEditingTest& t) { select(t, {t.b}); },
        [](ModelEditingTest& t) {
          t.model->BeginModelEdit();
@@ -177,7 +341,49 @@ TEST_F(ModelEditingTest, EveryEditUndoesAndRedoesByteForByte) {
     RedoStep(journal);
     EXPECT_TRUE(Document() == after) << "redo";
     k.check(*this);
+    SetEditorWordsRunner(nullptr);
   }
+}
+
+TEST_F(ModelEditingTest, AHitOnTheNeighbourOfASelectedPartMovesTheSelectionThere) {
+  auto* n = CObject::New<NeighbourObj>();
+  n->Attach(model->objectRoot, kAttachLast);
+  model->RegisterObject(n);
+  model->selection->SelectPart(n, 1, 4, 0);
+  const int16_t point[2] = {-3, 17};
+  EXPECT_EQ(model->SelectPointAt(point), 1);
+  EXPECT_EQ(n->lastHit, PixelHit(point)) << "the point itself is the hit";
+  EXPECT_EQ(n->lastHit & 0xffff, 0xfffd);
+  EXPECT_EQ(n->lastHit >> 16, 17);
+  const int32_t entry = model->selection->FindEntry(n);
+  ASSERT_NE(entry, 0);
+  const int32_t part = model->selection->Entries()[static_cast<size_t>(entry)].firstChild;
+  ASSERT_NE(part, 0);
+  EXPECT_EQ(model->selection->Entries()[static_cast<size_t>(part)].partId, 5);
+}
+
+TEST_F(ModelEditingTest, TheActiveRenderViewsCentreAndStyle) {
+  auto* rv = CObject::New<KeptRenderView>();
+  rv->shown = view;
+  model->activeRenderView = rv;
+  const int32_t to[2] = {40, 30};
+  model->SetActiveViewOffset(to);
+  int32_t now[2];
+  model->GetActiveViewOffset(now);
+  EXPECT_EQ(now[0], 40);
+  EXPECT_EQ(now[1], 30);
+  model->SetActiveViewOffset(to);
+  EXPECT_EQ(rv->moves, 1) << "an unchanged point moves nothing";
+  view->linkFlags |= kLinkTransformLocked;
+  const int32_t other[2] = {1, 2};
+  model->SetActiveViewOffset(other);
+  model->GetActiveViewOffset(now);
+  EXPECT_EQ(now[0], 40) << "a locked view keeps its centre";
+  view->linkFlags &= ~kLinkTransformLocked;
+  model->SetActiveViewOption(4);  // wireframe
+  EXPECT_EQ(rv->style, 4);
+  model->activeRenderView = nullptr;
+  rv->Delete();
 }
 
 TEST_F(ModelEditingTest, RefusedLinksLeaveEverythingWhereItIs) {

@@ -10,6 +10,7 @@
 #include "model/CWorkPlane.h"
 #include "model/GeometryHelpers.h"
 #include "model/Layers.h"
+#include "model/ModelHost.h"
 #include "platform/korvath/Mat.h"
 #include "tests/model/ModelOwnersSupport.h"
 
@@ -282,6 +283,140 @@ TEST_F(WorkPlaneTest, TheGridShowsThePlaneAndCarriesIt) {
   EXPECT_EQ(grid->linkFlags & kLinkFixed, 0);
   model->wpObject = nullptr;
   grid->Delete();
+}
+
+// The grids of the meshes, as far as the plane asks for them: each call is kept.
+struct GridCalls {
+  double first[3] = {}, second[3] = {};
+  int32_t centred = 0, number = 0, fail = 0;
+  CGObj* parent = nullptr;
+  double origin[3] = {}, x[3] = {}, y[3] = {};
+  double width = 0, height = 0;
+  int32_t across[2] = {0, 0};
+};
+GridCalls gGrid;
+
+const WorkPlaneGridOps kGridDouble{
+    [](const double* first, const double* second, int32_t centred, int32_t number) -> int32_t {
+      std::memcpy(gGrid.first, first, sizeof gGrid.first);
+      std::memcpy(gGrid.second, second, sizeof gGrid.second);
+      gGrid.centred = centred;
+      gGrid.number = number;
+      if (gGrid.fail != 0) return -1;
+      auto* grid = static_cast<CGObj*>(CreateByTag(MakeTag("GRID")));
+      if (grid->objNumber == 0) GetCurrentModel()->RegisterObject(grid);
+      return grid->objNumber;
+    },
+    [](CGObj* parent, const double* origin, const double* x, const double* y, double width, double height,
+       int32_t linesAcrossHeight, int32_t linesAcrossWidth) -> CGObj* {
+      gGrid.parent = parent;
+      std::memcpy(gGrid.origin, origin, sizeof gGrid.origin);
+      std::memcpy(gGrid.x, x, sizeof gGrid.x);
+      std::memcpy(gGrid.y, y, sizeof gGrid.y);
+      gGrid.width = width;
+      gGrid.height = height;
+      gGrid.across[0] = linesAcrossHeight;
+      gGrid.across[1] = linesAcrossWidth;
+      auto* grid = static_cast<CGObj*>(CreateByTag(MakeTag("GRID")));
+      grid->SetName("Ground grid");
+      grid->Attach(parent, 0);
+      return grid;
+    }};
+
+int32_t gGroundSnap = -1;
+const ModelHostOps kGroundSnapHost = [] {
+  ModelHostOps h{};
+  h.preferenceInt = [](const char* name, int32_t* out) -> int32_t {
+    if (gGroundSnap < 0 || std::strcmp(name, "GroundPlaneSnap") != 0) return 0;
+    *out = gGroundSnap;
+    return 1;
+  };
+  return h;
+}();
+
+int32_t Children(const TNode* parent) {
+  int32_t n = 0;
+  for (TNode* c = parent->firstChild; IsNodeLink(c); c = c->next) ++n;
+  return n;
+}
+
+TEST_F(WorkPlaneTest, AMissingGridIsMadeAroundThePlanesOrigin) {
+  gGrid = GridCalls{};
+  gTestStrings[kWorkPlaneGridNameString] = "Working plane";
+  SetWorkPlaneGridOps(&kGridDouble);
+  model->wpHalfSize[0] = 3.0;
+  model->wpHalfSize[1] = 2.0;
+  const double o[3] = {1, 2, 3}, h[3] = {0, 1, 0}, v[3] = {0, 0, 1};
+  SetWPOrientation(o, h, v);
+  // No grid can be made: nothing is shown.
+  gGrid.fail = 1;
+  SetWPVis(1);
+  EXPECT_EQ(GetWPVis(), 0);
+  EXPECT_EQ(model->wpObject, nullptr);
+  gGrid.fail = 0;
+  SetWPVis(1);
+  ASSERT_EQ(GetWPVis(), 1);
+  CGObj* grid = model->wpObject;
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->parent, model->objectRoot);
+  EXPECT_EQ(grid->GetNameText(), std::string("Working plane"));
+  EXPECT_NE(grid->linkFlags & kLinkFixed, 0);
+  EXPECT_EQ(GetWPAttachedObject(), grid);
+  // Centred on the origin, its corner the half sizes along the axes.
+  Expect3(gGrid.first, 1, 2, 3);
+  Expect3(gGrid.second, 1, 5, 5);
+  EXPECT_EQ(gGrid.centred, 1);
+  EXPECT_EQ(gGrid.number, -1);
+  Expect3(grid->localMatrix + 12, 1, 2, 3);
+  EXPECT_EQ(Document(model).find("Working plane"), std::string::npos) << "the grid is not saved with the objects";
+  EXPECT_EQ(grid->parent, model->objectRoot) << "and is back after the save";
+  // Hidden, it stays the model's, which disposes of it.
+  SetWPVis(0);
+  EXPECT_EQ(grid->parent, nullptr);
+  EXPECT_EQ(model->wpObject, grid);
+  SetWorkPlaneGridOps(nullptr);
+}
+
+TEST_F(WorkPlaneTest, TheGroundPlaneComesAndGoes) {
+  SetWorkPlaneGridOps(&kGridDouble);
+  const ModelHostOps* host = SetModelHostOps(&kGroundSnapHost);
+  for (int32_t snap : {-1, 0, 1}) {
+    SCOPED_TRACE(snap);
+    gGrid = GridCalls{};
+    gGroundSnap = snap;
+    const int32_t children = Children(model->objectRoot);
+    SetGPVis(1);
+    ASSERT_EQ(GetGPVis(), 1);
+    CGObj* ground = model->gpObject;
+    EXPECT_EQ(model->gpVisible, 1);
+    EXPECT_EQ(ground->parent, model->objectRoot);
+    EXPECT_EQ(gGrid.parent, model->objectRoot);
+    Expect3(gGrid.origin, 0, 0, 0);
+    Expect3(gGrid.x, 1, 0, 0);
+    Expect3(gGrid.y, 0, 0, -1);
+    EXPECT_EQ(gGrid.width, 10.0);
+    EXPECT_EQ(gGrid.height, 10.0);
+    EXPECT_EQ(gGrid.across[0], 13);
+    EXPECT_EQ(gGrid.across[1], 13);
+    EXPECT_NE(ground->selectFlags & kSelectRefused, 0) << "it cannot be selected";
+    EXPECT_EQ((ground->selectFlags & kSelectNoSnap) != 0, snap != 1) << "a snap target only with ground snapping";
+    EXPECT_EQ(ground->GetMaterial(), nullptr);
+    SetGPVis(1);
+    EXPECT_EQ(model->gpObject, ground) << "one ground plane";
+    EXPECT_EQ(Document(model).find("Ground grid"), std::string::npos) << "the ground plane is not saved";
+    EXPECT_EQ(ground->parent, model->objectRoot);
+    SetGPVis(0);
+    EXPECT_EQ(GetGPVis(), 0);
+    EXPECT_EQ(model->gpVisible, 0);
+    EXPECT_EQ(Children(model->objectRoot), children);
+  }
+  gGroundSnap = -1;
+  SetModelHostOps(host);
+  SetWorkPlaneGridOps(nullptr);
+  // Without the grids nothing is made.
+  SetGPVis(1);
+  EXPECT_EQ(GetGPVis(), 0);
+  EXPECT_EQ(model->gpVisible, 0);
 }
 
 }  // namespace
