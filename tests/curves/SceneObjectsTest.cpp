@@ -827,4 +827,37 @@ TEST_F(SceneObjectsTest, SelectingALayersObjectsLeavesOutLightObjectsWithoutASym
   DisposeLayerList();
 }
 
+TEST_F(SceneObjectsTest, TheLayerAndWatchListWordsRunFromAScript) {
+  CGModel* m = NewDocument();
+  CreateLayer();
+  AddLayer("B");
+  auto* box = CObject::New<BoxObj>(0.5);
+  box->Init();
+  box->Attach(m->objectRoot, kAttachLast);
+  box->localMatrix[12] = 3;
+  box->SetName("box");
+  auto* eye = CObject::New<BoxObj>(0.5);
+  eye->Init();
+  eye->Attach(m->objectRoot, kAttachLast);
+  eye->SetName("eye");
+  CreateWatchLink(eye, box);
+  ASSERT_EQ(WatchLinkCount(), 1);
+  SetScriptRegistrar(kRegistrarTools, &RegisterToolWords);
+  ASSERT_TRUE(StartInterpreter());
+  ASSERT_NE(IntrprtSpaceNew(2000), 0);
+  IntrprtSpaceSelect(1);
+  const std::string program =
+      "char name[] = \"Walls\"; BuildLayerList(); SetLayerName(name); DisposeLayerList();"
+      "BuildWatchList(); DetachWatchLink(); DisposeWatchList(1);";
+  RunScriptText(program.c_str(), static_cast<int32_t>(program.size()));
+  EXPECT_FALSE(IntrprtErrorPending());
+  IntrprtRelease();
+  SetScriptRegistrar(kRegistrarTools, nullptr);
+  EXPECT_EQ(m->heldSections.layers[0].name, std::string("Walls *")) << "the first layer's item was current";
+  EXPECT_EQ(m->heldSections.layers[1].name, std::string("B"));
+  EXPECT_EQ(ShownLayerList(), nullptr);
+  EXPECT_EQ(WatchList(), nullptr);
+  EXPECT_EQ(WatchLinkCount(), 1);
+}
+
 }  // namespace
