@@ -5,6 +5,7 @@
 #include "core/BlockUndo.h"
 #include "core/ObjectFactory.h"
 #include "curves/CAxis.h"
+#include "curves/CCurve.h"
 #include "curves/CurveWords.h"
 #include "curves/GGeoLite.h"
 #include "curves/GGeoView.h"
@@ -102,6 +103,48 @@ ScriptResult CreateLayerWord(ScriptCall&) {
   return {};
 }
 
+// ---- The layer and watch lists ----
+
+template <void (*Word)()>
+ScriptResult PlainWord(ScriptCall&) {
+  Word();
+  return {};
+}
+ScriptResult SetLayerVisWord(ScriptCall& call) {
+  SetLayerVis(call.Long(0));
+  return {};
+}
+ScriptResult SetLayerNameWord(ScriptCall& call) {
+  if (const char* name = call.Text(0)) SetLayerName(name);
+  return {};
+}
+ScriptResult DisposeWatchListWord(ScriptCall& call) {
+  DisposeWatchList(call.Long(0));
+  return {};
+}
+
+// The first camera object below the node: children in order, each before its own
+// descendants.
+GGeoView* FirstCameraBelow(const TNode* node) {
+  for (TNode* n = node->firstChild; IsNodeLink(n); n = n->next) {
+    if (auto* camera = dynamic_cast<GGeoView*>(n)) return camera;
+    if (GGeoView* below = FirstCameraBelow(n)) return below;
+  }
+  return nullptr;
+}
+
+// What follows a watcher's turn here: a camera's view (the watcher's own camera, or
+// the first one below it), and a profile curve's owner, which must take it up.
+void FollowWatchTurn(CObject* watcher) {
+  auto* w = dynamic_cast<CGObj*>(watcher);
+  if (w == nullptr) return;
+  GGeoView* camera = dynamic_cast<GGeoView*>(w);
+  if (camera == nullptr) camera = FirstCameraBelow(w);
+  if (camera != nullptr) SyncViewFromCamera(camera);
+  if (auto* curve = dynamic_cast<CCurve*>(w); curve != nullptr && curve->Held() && curve->curveOwner != nullptr)
+    curve->curveFlags |= kCurveShapeChanged;
+}
+
 const ScriptWordEntry kWords[] = {
     {"MakeCamera", MakeCameraWord, "pr,pr,pr,i", "i"},
     {"AttachCamera", AttachCameraWord, "i,r", nullptr},
@@ -113,6 +156,17 @@ const ScriptWordEntry kWords[] = {
     {"CameraWatchObj", CameraWatchObjWord, "i", nullptr},
     {"WatchLinkCount", WatchLinkCountWord, "", "i"},
     {"CreateLayer", CreateLayerWord, "", nullptr},
+    {"BuildLayerList", PlainWord<BuildLayerList>, "", nullptr},
+    {"DisposeLayerList", PlainWord<DisposeLayerList>, "", nullptr},
+    {"DeleteLayer", PlainWord<DeleteLayer>, "", nullptr},
+    {"SetCurrentLayer", PlainWord<SetCurrentLayer>, "", nullptr},
+    {"SetLayerVis", SetLayerVisWord, "i", nullptr},
+    {"SetLayerName", SetLayerNameWord, "pc", nullptr},
+    {"MoveLayerObjs", PlainWord<MoveLayerObjs>, "", nullptr},
+    {"SelectLayerObjs", PlainWord<SelectLayerObjs>, "", nullptr},
+    {"BuildWatchList", PlainWord<BuildWatchList>, "", nullptr},
+    {"DisposeWatchList", DisposeWatchListWord, "i", nullptr},
+    {"DetachWatchLink", PlainWord<DetachWatchLink>, "", nullptr},
 };
 
 }  // namespace
@@ -126,6 +180,12 @@ void RegisterToolWords() {
 
 void FillSceneObjectPeers(ModelPeerOps* ops) {
   ops->setUpCamerasAfterRead = [](CObject* model) { SetUpCamerasAfterRead(dynamic_cast<CGModel*>(model)); };
+  ops->rebuildShownLayerList = RebuildShownLayerList;
+  ops->lightSymbolKind = [](CObject* object) {
+    const auto* lightObject = dynamic_cast<GGeoLite*>(object);
+    return lightObject != nullptr ? lightObject->GetSymbolKind() : 0;
+  };
+  ops->followWatchTurn = FollowWatchTurn;
 }
 
 void StartSceneObjects() {

@@ -6,6 +6,16 @@
 #include <vector>
 
 #include "core/BlockUndo.h"
+#include "core/CNamedList.h"
+#include "core/NamedObject.h"
+#include "core/Notify.h"
+#include "model/CGSelect.h"
+#include "model/CWorkPlane.h"
+#include "model/EditHooks.h"
+#include "model/LinkNote.h"
+#include "model/ModelHost.h"
+#include "model/ModelNotes.h"
+#include "model/UndoRecords.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "model/ModelErrors.h"
@@ -20,10 +30,16 @@ namespace {
 
 constexpr char kMark[] = " *";
 
+// The shown list follows the layers after their undo steps.
+void ResyncShownLayerList();
+// Item of the shown list: append (made current and activated) or remove by name.
+void ShowNewLayer(const char* name);
+void UnshowLayer(const char* name);
+
 std::vector<CLayer>* LayersOf(CGModel* model) { return model != nullptr ? &model->heldSections.layers : nullptr; }
 std::vector<CLayer>* Layers() { return LayersOf(GetCurrentModel()); }
 
-void SetLayerName(CLayer& layer, const char* text) {
+void StoreLayerName(CLayer& layer, const char* text) {
   std::memset(layer.name, 0, sizeof layer.name);
   if (text != nullptr) std::memcpy(layer.name, text, std::min(std::strlen(text), sizeof layer.name - 1));
 }
@@ -39,7 +55,7 @@ void Unmark(CLayer& layer) {
   char plain[kLayerNameSize];
   layer.GetPlainName(plain);
   layer.flags &= ~kLayerCurrentFlag;
-  SetLayerName(layer, plain);
+  StoreLayerName(layer, plain);
 }
 
 int32_t FreeId(const std::vector<CLayer>& layers, int32_t limit) {
@@ -78,6 +94,7 @@ void TakeLayerOut(CObject*, uint32_t* data, int32_t*) {
   for (size_t i = 0; i < layers->size(); ++i)
     if ((*layers)[i].id == step->layer.id) {
       layers->erase(layers->begin() + static_cast<std::ptrdiff_t>(i));
+      ResyncShownLayerList();
       return;
     }
 }
@@ -90,6 +107,7 @@ void PutLayerBack(CObject*, uint32_t* data, int32_t*) {
     if (l.id == step->layer.id) return;
   const auto at = static_cast<size_t>(std::max(0, std::min<int32_t>(step->position, static_cast<int32_t>(layers->size()))));
   layers->insert(layers->begin() + static_cast<std::ptrdiff_t>(at), step->layer);
+  ResyncShownLayerList();
 }
 
 // The objects moved between layers: pairs of registry id and the other layer id;
@@ -142,7 +160,7 @@ CLayer InitLayer(const char* name) {
   CLayer layer;
   std::vector<CLayer>* layers = Layers();
   layer.id = layers != nullptr ? FreeId(*layers, kMaxLayerId) : -1;
-  SetLayerName(layer, name);
+  StoreLayerName(layer, name);
   return layer;
 }
 
@@ -176,6 +194,7 @@ int32_t AddLayer(const char* name) {
     return 1;
   }
   layers->push_back(InitLayer(name));
+  ShowNewLayer(layers->back().name);
   return 0;
 }
 
@@ -192,6 +211,7 @@ void RemoveLayer(const char* name, int32_t withUndo) {
     const CLayer removed = *layer;
     const auto position = static_cast<int32_t>(layer - layers->data());
     layers->erase(layers->begin() + position);
+    UnshowLayer(removed.name);
     const int32_t current = GetCurrentLayerId();
     if (current != -1 && model->objectRoot != nullptr) {
       std::vector<int32_t> moved;
@@ -303,7 +323,7 @@ void RenameLayer(int32_t id, const char* text) {
     PostModelError(kModelErrLayerExists);
     return;
   }
-  SetLayerName(*layer, name);
+  StoreLayerName(*layer, name);
   if (layer->IsCurrent()) Mark(*layer);
 }
 
@@ -358,4 +378,336 @@ int32_t AddLayerWithUndo(const char* name) {
   if (const MemHandle h = NewLayerStep(layers->back(), static_cast<int32_t>(layers->size() - 1)); h != 0)
     AddBlockUndoStep(GetCurrentModel(), h, PutLayerBack, TakeLayerOut, nullptr, kUndoTextLayerCreate, 2, 0);
   return 0;
+}
+
+// ---- The layer list shown to the user ----
+
+namespace {
+
+constexpr TypeTag kTagLightObject = MakeTag("OLGT");
+constexpr TypeTag kTagCurveBase = MakeTag("CURV");
+constexpr TypeTag kTagAxisObject = MakeTag("AXIS");
+constexpr int32_t kKeyKind = 15;
+constexpr int32_t kKeyVisibility = 2587;
+
+struct LayerListState {
+  // The value of "LayerListDataNote": the shown list, which publishes itself here.
+  CObject* list = nullptr;
+  char name[kLayerNameSize] = {};
+  int16_t dataNote = -1;
+  int16_t nameNote = -1;
+};
+LayerListState gShown;
+
+void PlainText(const char* stored, char* out) {
+  const size_t length = std::min(std::strlen(stored), static_cast<size_t>(kLayerNameSize - 1));
+  std::memcpy(out, stored, length);
+  out[length] = '\0';
+  const size_t n = std::strlen(out);
+  if (n >= 2 && std::strcmp(out + n - 2, kMark) == 0) out[n - 2] = '\0';
+}
+
+// One layer in the shown list; picking it publishes the layer's plain name.
+class LayerListItem : public NamedObject {
+ public:
+  CObject* Clone() const override { return CloneNamedAs(*this); }
+  void Activate() override {
+    char name[kNamedObjectNameSize];
+    GetName(name);
+    PlainText(name, gShown.name);
+    if (Notify* notify = CurrentNotify(); notify != nullptr && gShown.nameNote >= 0) NotifyNote(notify, gShown.nameNote);
+    NamedObject::Activate();
+  }
+};
+
+bool NotesRegistered() {
+  Notify* notify = CurrentNotify();
+  return notify != nullptr && gShown.dataNote >= 0 && gShown.nameNote >= 0 &&
+         GetNoteData(notify, gShown.dataNote) == &gShown.list && GetNoteData(notify, gShown.nameNote) == gShown.name;
+}
+
+CNamedList* List() { return dynamic_cast<CNamedList*>(gShown.list); }
+
+// Appends an item, makes it current and activates it; null without memory.
+DDNode* AppendItem(CNamedList* list, const char* name) {
+  auto* item = CObject::New<LayerListItem>();
+  if (item == nullptr) return nullptr;
+  item->SetName(name);
+  if (CListAppend(list, item) != 0) {
+    item->Delete();
+    return nullptr;
+  }
+  list->SetCurrent(item);
+  item->Activate();
+  return item;
+}
+
+// The item of the model's first layer becomes current and is activated.
+void ShowFirstLayer(CNamedList* list) {
+  std::vector<CLayer>* layers = Layers();
+  if (layers == nullptr || layers->empty()) return;
+  if (DDNode* item = list->FindByName(layers->front().name)) {
+    list->SetCurrent(item);
+    item->Activate();
+  }
+}
+
+void ResyncShownLayerList() {
+  if (List() != nullptr) BuildLayerList();
+}
+
+void ShowNewLayer(const char* name) {
+  CNamedList* list = List();
+  if (list == nullptr) return;
+  AppendItem(list, name);
+  list->Publish();
+}
+
+void UnshowLayer(const char* name) {
+  CNamedList* list = List();
+  if (list == nullptr) return;
+  if (DDNode* item = list->FindByName(name)) list->RemoveItem(item);
+  list->Publish();
+}
+
+// The layer of the list's current item (the " *" rule of FindLayer), or null.
+CLayer* PickedLayer() {
+  CNamedList* list = List();
+  DDNode* item = list != nullptr ? list->GetCurrent(1) : nullptr;
+  if (item == nullptr) return nullptr;
+  char name[kNamedObjectNameSize];
+  item->GetName(name);
+  return FindLayer(name);
+}
+
+// The object walk of the layer words: from the object root (from its first child
+// when the root has number 0), each chain's children before the object itself.
+template <class F>
+void VisitChain(TNode* node, F& visit) {
+  for (TNode* n = node; IsNodeLink(n); n = n->next) {
+    auto* o = dynamic_cast<CGObj*>(n);
+    if (o == nullptr) continue;
+    VisitChain(n->firstChild, visit);
+    visit(o);
+  }
+}
+template <class F>
+void VisitLayerObjects(CGModel* model, F visit) {
+  CGObj* root = model != nullptr ? model->objectRoot : nullptr;
+  if (root == nullptr) return;
+  VisitChain(root->objNumber != 0 ? static_cast<TNode*>(root) : root->firstChild, visit);
+}
+
+void PublishLayerLink(const CLayer& layer) {
+  const int16_t index = GetModelNoteIndexes().layerLink;
+  Notify* notify = CurrentNotify();
+  if (notify == nullptr || index < 0) return;
+  if (auto* text = static_cast<char*>(GetNoteData(notify, index))) {
+    layer.GetPlainName(text);
+    NotifyNote(notify, index);
+  }
+}
+
+// Puts the object and its internal profile curves onto the layer, recorded in the
+// open layer undo.
+void MoveOntoLayer(CGObj* o, const CLayer& layer) {
+  if (o->layerId == layer.id) return;
+  AddLayerUndo(o);
+  o->layerId = layer.id;
+  for (TNode* p = o->firstChild; IsNodeLink(p); p = p->next)
+    if (auto* part = dynamic_cast<CGObj*>(p); part != nullptr && IsOwnedProfile(part, o) && part->layerId != layer.id) {
+      AddLayerUndo(part);
+      part->layerId = layer.id;
+    }
+  PublishLayerLink(layer);
+}
+
+void MoveSubtreeOntoLayer(TNode* node, const CLayer& layer) {
+  for (TNode* c = node->firstChild; IsNodeLink(c); c = c->next)
+    if (auto* o = dynamic_cast<CGObj*>(c)) {
+      MoveOntoLayer(o, layer);
+      MoveSubtreeOntoLayer(o, layer);
+    }
+}
+
+// What selecting a layer's objects leaves out: light objects that show no symbol
+// of their own, the profile curves of closed owners, and an axis's construction parts.
+bool LeftOutOfLayerSelection(CGObj* o) {
+  if (o->GetTag() == kTagLightObject) {
+    const ModelPeerOps* peers = GetModelPeerOps();
+    const int32_t kind = peers != nullptr && peers->lightSymbolKind != nullptr ? peers->lightSymbolKind(o) : 2;
+    return kind < 2 || kind > 4;
+  }
+  auto* owner = dynamic_cast<CGObj*>(o->parent);
+  if ((o->linkFlags & kLinkInternal) == 0 || owner == nullptr) return false;
+  if (ObjectDerivesFrom(o, kTagCurveBase) && owner->IsObjOpen() == 0) return true;
+  return (o->linkFlags & kLinkConstruction) != 0 && owner->GetTag() == kTagAxisObject;
+}
+
+}  // namespace
+
+void RegisterLayerNotes() {
+  Notify* notify = CurrentNotify();
+  if (notify == nullptr || NotesRegistered()) return;
+  gShown.dataNote = AddNote(notify, "LayerListDataNote", &gShown.list, MakeTag("CLST"));
+  gShown.nameNote = AddNote(notify, "LayerNameNote", gShown.name, MakeTag("STRN"));
+  if (CNamedList* list = List()) list->SetVariableIndex(gShown.dataNote);
+}
+
+CNamedList* ShownLayerList() { return List(); }
+const char* LayerNameNoteText() { return gShown.name; }
+
+void BuildLayerList() {
+  RegisterLayerNotes();
+  DisposeLayerList();
+  CNamedList* list = NewNamedList(NotesRegistered() ? gShown.dataNote : -1);
+  if (list == nullptr) return;
+  gShown.list = list;
+  if (std::vector<CLayer>* layers = Layers()) {
+    for (const CLayer& layer : *layers) AppendItem(list, layer.name);
+  }
+  ShowFirstLayer(list);
+  list->Publish();
+}
+
+void DisposeLayerList() {
+  if (CNamedList* list = List()) PtrListDeleteAll(list);
+  gShown.list = nullptr;
+}
+
+void RebuildShownLayerList(CObject*) { ResyncShownLayerList(); }
+
+void DeleteLayer() {
+  CNamedList* list = List();
+  DDNode* item = list != nullptr ? list->GetCurrent(1) : nullptr;
+  if (item == nullptr) return;
+  char name[kNamedObjectNameSize];
+  item->GetName(name);
+  RemoveLayer(name, 1);
+  // The removal may have rebuilt the list.
+  if ((list = List()) == nullptr) return;
+  ShowFirstLayer(list);
+  list->Publish();
+}
+
+void SetCurrentLayer() {
+  CNamedList* list = List();
+  CLayer* layer = PickedLayer();
+  if (layer == nullptr) return;
+  for (CLayer& l : *Layers()) {
+    if (!l.IsCurrent() || &l == layer) continue;
+    DDNode* oldItem = list->FindByName(l.name);
+    Unmark(l);
+    if (oldItem != nullptr) oldItem->SetName(l.name);
+  }
+  if (DDNode* item = list->FindByName(layer->name)) {
+    Mark(*layer);
+    item->SetName(layer->name);
+  } else if (DDNode* current = list->GetCurrent(1)) {
+    Mark(*layer);
+    current->SetName(layer->name);
+  }
+  list->Publish();
+}
+
+void SetLayerVis(int32_t hide) {
+  if (List() == nullptr) return;
+  CGModel* model = GetCurrentModel();
+  BeginBlockUndo(kUndoTextLayerVisibility);
+  int32_t count = 0;
+  bool changed = false;
+  if (const CLayer* layer = PickedLayer(); layer != nullptr && model != nullptr) {
+    const int32_t id = layer->id;
+    CGObj* planeObject = GetWPAttachedObject();
+    VisitLayerObjects(model, [&](CGObj* o) {
+      if (o->layerId != id || o == planeObject) return;
+      ++count;
+      const bool shown = (o->visible & kObjVisible) != 0;
+      const int32_t key[2] = {kKeyKind, kKeyVisibility};
+      changed = changed || (hide != 0) == shown;
+      if (hide != 0 && shown) {
+        model->NotifyObjChanged(o);
+        RecordAttributeUndo(o, kKeyKind, kKeyVisibility, 4);
+        const int32_t off = 0;
+        o->SetAttribute(key, &off, 4);
+      } else if (hide == 0 && !shown) {
+        RecordAttributeUndo(o, kKeyKind, kKeyVisibility, 4);
+        const int32_t on = 1;
+        o->SetAttribute(key, &on, 4);
+        model->NotifyObjChanged(o);
+      }
+    });
+  }
+  // Objects that were as asked already leave no step behind.
+  if (changed) PostUndoUpdate();
+  EndBlockUndo();
+  if (count != 0 && model != nullptr) model->Refresh();
+}
+
+void SetLayerName(const char* text) {
+  CNamedList* list = List();
+  if (list == nullptr || text == nullptr) return;
+  if (text[0] == '\0') {
+    PostModelError(kModelErrEmptyLayerName);
+    return;
+  }
+  char name[kLayerNameSize] = {};
+  if (std::strlen(text) > kLayerNameSize - 1) PostModelError(kModelErrLayerNameTooLong);
+  std::memcpy(name, text, std::min(std::strlen(text), sizeof name - 1));
+  CLayer* layer = PickedLayer();
+  DDNode* item = list->GetCurrent(1);
+  if (layer == nullptr || item == nullptr) return;
+  CLayer* other = FindLayer(name);
+  if (other == layer) return;
+  if (other != nullptr) {
+    PostModelError(kModelErrLayerExists);
+    return;
+  }
+  StoreLayerName(*layer, name);
+  if (layer->IsCurrent()) Mark(*layer);
+  item->SetName(layer->name);
+  list->Publish();
+  PublishLayerLink(*layer);
+}
+
+void MoveLayerObjs() {
+  CGModel* model = GetCurrentModel();
+  if (List() == nullptr || model == nullptr || model->selection == nullptr) return;
+  const bool withChildren = EditOptionKeyDown() != 0;
+  const CLayer* picked = PickedLayer();
+  if (picked == nullptr) return;
+  struct Move {
+    CLayer layer;
+    bool withChildren;
+  } move{*picked, withChildren};
+  BeginLayerUndo();
+  model->selection->ForEachSelected(
+      [](CGObj* o, void* user) {
+        const auto* m = static_cast<const Move*>(user);
+        MoveOntoLayer(o, m->layer);
+        if (m->withChildren) MoveSubtreeOntoLayer(o, m->layer);
+      },
+      &move);
+  EndLayerUndo();
+}
+
+void SelectLayerObjs() {
+  CGModel* model = GetCurrentModel();
+  const CLayer* layer = PickedLayer();
+  if (model == nullptr || layer == nullptr) return;
+  const int32_t id = layer->id;
+  model->DeselectAllObjs();
+  const SuspendedLinkNotes suspended = SuspendModelLinkNotes();
+  SetMatrixNoteFilter(1);
+  VisitLayerObjects(model, [&](CGObj* o) {
+    if (o->layerId == id && !LeftOutOfLayerSelection(o)) o->SelectObj(1);
+  });
+  model->Refresh();
+  ResumeModelLinkNotes(suspended);
+  SetMatrixNoteFilter(0);
+}
+
+void ResetLayerList() {
+  DisposeLayerList();
+  gShown = LayerListState{};
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class CGModel;
+class CNamedList;
 class CObject;
 
 inline constexpr int32_t kLayerCurrentFlag = 0x1;
@@ -16,6 +17,7 @@ inline constexpr int32_t kLayerNameSize = 64;
 inline constexpr int32_t kLayerNameBaseString = 1905;
 inline constexpr int16_t kUndoTextLayerCreate = 629;
 inline constexpr int16_t kUndoTextLayerRemove = 628;
+inline constexpr int16_t kUndoTextLayerVisibility = 630;
 inline constexpr int32_t kMaxLayerId = 64386;
 // Model errors of the layers.
 inline constexpr int32_t kModelErrNoSuchLayer = 22;
@@ -63,3 +65,34 @@ void RenameLayer(int32_t id, const char* name);
 // The layer section of the model record.
 int32_t LayerListWrite(CObject* model);
 int32_t LayerListRead(CObject* model, int32_t version);
+
+// ---- The layer list shown to the user ----
+// A named list bound to "LayerListDataNote" with one item per layer, named with the
+// layer's stored name; picking an item publishes its plain name in "LayerNameNote".
+// The words act on the list's current item. The list is the program's, not a
+// model's: it shows the current model's layers between BuildLayerList and
+// DisposeLayerList.
+
+// Enters "LayerListDataNote" (CLST) and "LayerNameNote" (STRN); with the model notes.
+void RegisterLayerNotes();
+CNamedList* ShownLayerList();
+// The text of "LayerNameNote" (64 bytes).
+const char* LayerNameNoteText();
+
+void BuildLayerList();
+void DisposeLayerList();
+// After a model was read or activated: the shown list, when there is one, lists the
+// current model's layers again.
+void RebuildShownLayerList(CObject* model);
+// The words: RemoveLayer of the current item with undo; making its layer current;
+// hiding (1) or showing (0) its objects, one undo step; renaming it; moving the
+// selected objects onto it (with their subtrees while the option key is held), one
+// undo step; selecting its objects.
+void DeleteLayer();
+void SetCurrentLayer();
+void SetLayerVis(int32_t hide);
+void SetLayerName(const char* name);
+void MoveLayerObjs();
+void SelectLayerObjs();
+// The list and the variables' indexes forgotten (a clean start); the list is deleted.
+void ResetLayerList();

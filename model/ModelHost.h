@@ -58,6 +58,12 @@ struct ModelPeerOps {
   void (*takeGlobalTime)(CObject* model);
   void (*rebuildShownLayerList)(CObject* model);
   void (*refreshTimeControls)();
+  // The symbol kind of a light object (0 not known, 1 other light, 2 not drawn,
+  // 3 point, 4 spot light).
+  int32_t (*lightSymbolKind)(CObject* lightObject);
+  // A watch link has turned the watcher: views follow their cameras (the watcher's
+  // own, else the first below it) and an owner's profile curve is marked changed.
+  void (*followWatchTurn)(CObject* watcher);
 };
 
 enum ModelSection : int32_t {

@@ -7,6 +7,8 @@
 #include "core/Notify.h"
 #include "core/TypeTag.h"
 #include "model/GeometryUtils.h"
+#include "model/Layers.h"
+#include "model/WatchLinks.h"
 #include "model/LinkNote.h"
 #include "platform/glimra/Renderer.h"
 #include "platform/korvath/ErrorClasses.h"
@@ -81,6 +83,8 @@ void RegisterModelNotes() {
   gIndexes.docMessageNote = Enter(notify, "gDocMessageNote", &gData.docMessage, "EDOC");
   gIndexes.matNameNote = Enter(notify, "MatNameNote", gData.materialName, "STRN");
   gIndexes.propSheetNote = Enter(notify, "PropSheetNote", &gData.propertySheet, "EHPR");
+  RegisterLayerNotes();
+  RegisterWatchNotes();
 }
 
 void UnregisterModelNotes() {

@@ -21,7 +21,8 @@ struct ModelNoteIndexes {
 // "InitGeometryModel": enters the model's variables in the program's table (none
 // without one): "name", "comment", "viewEditMode", "objEditMode", "lightVars",
 // "aObjMat", "aViewjMat", "ShdrVars", the five link variables, "gLayerLink",
-// "gMapTypeLink", "TimeNote", "gDocMessageNote", "MatNameNote", "PropSheetNote".
+// "gMapTypeLink", "TimeNote", "gDocMessageNote", "MatNameNote", "PropSheetNote",
+// then the layer list's and the watch list's variables.
 void RegisterModelNotes();
 // "QuitGeometryModel": removes "gGeoLink", "gViewLink" and "gObjLink".
 void UnregisterModelNotes();

@@ -9,9 +9,14 @@
 #include <iterator>
 
 #include "core/BlockUndo.h"
+#include "core/CNamedList.h"
 #include "core/LinkStream.h"
+#include "core/NamedObject.h"
+#include "core/Notify.h"
+#include "model/CGLight.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
+#include "model/CGView.h"
 #include "model/ModelErrors.h"
 #include "model/ModelHost.h"
 #include "platform/korvath/ErrorClasses.h"
@@ -26,6 +31,20 @@ constexpr int32_t kObjFlagSelected = 0x1;
 
 WatchLinkList gDetached;
 
+constexpr TypeTag kTagLightObject = MakeTag("OLGT");
+constexpr TypeTag kTagCameraObject = MakeTag("GEOV");
+
+struct WatchListState {
+  // The value of "WatchListDataNote": the open watch list, which publishes itself here.
+  CObject* list = nullptr;
+  char name[64] = {};
+  int16_t dataNote = -1;
+  int16_t nameNote = -1;
+};
+WatchListState gWatch;
+
+CNamedList* OpenList() { return dynamic_cast<CNamedList*>(gWatch.list); }
+
 WatchLinkList* LinksOf(CGModel* model) { return model != nullptr ? &model->heldSections.watchLinks : nullptr; }
 
 CGObj* LiveObject(ObjectId id) {
@@ -34,6 +53,45 @@ CGObj* LiveObject(ObjectId id) {
 }
 
 bool InTree(const CGObj* o) { return o != nullptr && o->parent != nullptr; }
+
+bool IsBelow(const TNode* node, const TNode* top) {
+  for (const TNode* a = node; a != nullptr; a = a->parent)
+    if (a == top) return true;
+  return false;
+}
+
+// The first camera object below the node, children in order, each before its own
+// descendants.
+CGObj* CameraBelow(const TNode* node) {
+  for (TNode* c = node->firstChild; IsNodeLink(c); c = c->next) {
+    if (auto* o = dynamic_cast<CGObj*>(c); o != nullptr && o->GetTag() == kTagCameraObject) return o;
+    if (CGObj* below = CameraBelow(c)) return below;
+  }
+  return nullptr;
+}
+
+// What follows a watcher's turn: lights placed by it or by an object below it take
+// their new place, views follow their cameras (a peer's part, as are the curves),
+// and every view is redrawn when a light or a camera moved.
+void FollowWatcherTurn(CGObj* w) {
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr) return;
+  bool lightMoved = w->GetTag() == kTagLightObject;
+  if (model->lightGroup != nullptr) {
+    for (TNode* n = model->lightGroup->firstChild; IsNodeLink(n); n = n->next) {
+      auto* light = dynamic_cast<CGLocLit*>(n);
+      CGObj* placed = light != nullptr ? light->LightObject() : nullptr;
+      if (placed == nullptr || !IsBelow(placed, w)) continue;
+      light->SetLightMatrix(nullptr);
+      lightMoved = true;
+    }
+  }
+  CallPeer(&ModelPeerOps::followWatchTurn, static_cast<CObject*>(w));
+  if (!lightMoved && CameraBelow(w) == nullptr) return;
+  if (model->viewGroup == nullptr) return;
+  for (TNode* n = model->viewGroup->firstChild; IsNodeLink(n); n = n->next)
+    if (auto* view = dynamic_cast<CGView*>(n)) view->RedrawShowingViews();
+}
 
 void RowTimes(const double* v, const double* m, double* out, bool point) {
   for (int k = 0; k < 3; ++k) out[k] = v[0] * m[k] + v[1] * m[4 + k] + v[2] * m[8 + k] + (point ? m[12 + k] : 0.0);
@@ -114,6 +172,7 @@ void SwapWatcherMatrix(WatchStep& step) {
   if (CGObj* w = LiveObject(step.watcher)) {
     for (int i = 0; i < 16; ++i) std::swap(w->localMatrix[i], step.matrix[i]);
     w->objFlags |= kObjChangedAndDirty;
+    FollowWatcherTurn(w);
   }
 }
 
@@ -149,12 +208,6 @@ void RecordWatchLinkUndo(CGModel* model, const WatchLink& link, const double* ol
   std::memcpy(step.matrix, oldMatrix, sizeof step.matrix);
   std::memcpy(MemHandleDref(h), &step, sizeof step);
   AddBlockUndoStep(model, h, RedoWatchLink, UndoWatchLink, nullptr, kUndoTextWatch, 2, 0);
-}
-
-bool IsBelow(const TNode* node, const TNode* top) {
-  for (const TNode* a = node; a != nullptr; a = a->parent)
-    if (a == top) return true;
-  return false;
 }
 
 }  // namespace
@@ -233,6 +286,7 @@ void UpdateWatchLink(WatchLink& link) {
   w->SetViewSpaceMatrix(turned);
   if (MatInvert(4, turned, vi) == 0) w->SetViewSpaceInverse(vi);
   w->objFlags |= kObjChangedAndDirty;
+  FollowWatcherTurn(w);
 }
 
 void CreateWatchLink(CGObj* watcher, CGObj* target) {
@@ -289,6 +343,9 @@ void RemoveWatchLinksOf(CGObj* object) {
 void UnlinkWatchLink(CGModel* model, WatchLinkList::iterator link) {
   WatchLinkList* list = LinksOf(model);
   if (list == nullptr || link == list->end()) return;
+  if (CNamedList* shown = OpenList(); shown != nullptr && link->text[0] != '\0') {
+    if (DDNode* item = shown->FindByName(link->text)) shown->RemoveItem(item);
+  }
   gDetached.splice(gDetached.begin(), *list, link);
 }
 
@@ -408,7 +465,123 @@ void DisposeWatchLinks(CGModel* model) {
   if (WatchLinkList* list = LinksOf(model)) list->clear();
 }
 
+namespace {
+
+// One link in the watch list. Picking it names the link in "WatchNameNote" and
+// selects the link's watcher and target.
+class WatchListItem : public NamedObject {
+ public:
+  CObject* Clone() const override { return CloneNamedAs(*this); }
+  void Activate() override;
+};
+
+// The first link of the current model whose text is the name; end() when none.
+WatchLinkList::iterator LinkNamed(WatchLinkList& list, const char* name) {
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if (std::strcmp(it->text, name) == 0) return it;
+  return list.end();
+}
+
+void WatchListItem::Activate() {
+  char name[kNamedObjectNameSize];
+  GetName(name);
+  const size_t length = std::min(std::strlen(name), sizeof gWatch.name - 1);
+  std::memcpy(gWatch.name, name, length);
+  gWatch.name[length] = '\0';
+  if (Notify* notify = CurrentNotify(); notify != nullptr && gWatch.nameNote >= 0) NotifyNote(notify, gWatch.nameNote);
+  NamedObject::Activate();
+  CGModel* model = GetCurrentModel();
+  CNamedList* shown = OpenList();
+  if (model == nullptr || model->selection == nullptr || shown == nullptr) return;
+  DDNode* current = shown->GetCurrent(1);
+  if (current == nullptr) return;
+  current->GetName(name);
+  WatchLinkList& links = model->heldSections.watchLinks;
+  const auto link = LinkNamed(links, name);
+  if (link == links.end()) return;
+  model->selection->DeselectAll();
+  if (CGObj* w = link->Watcher()) model->selection->AddObj(w, 1);
+  if (CGObj* t = link->Target()) model->selection->AddObj(t, 1);
+  model->Refresh();
+}
+
+bool WatchNotesRegistered() {
+  Notify* notify = CurrentNotify();
+  return notify != nullptr && gWatch.dataNote >= 0 && gWatch.nameNote >= 0 &&
+         GetNoteData(notify, gWatch.dataNote) == &gWatch.list && GetNoteData(notify, gWatch.nameNote) == gWatch.name;
+}
+
+void CloseWatchList() {
+  if (CNamedList* shown = OpenList()) PtrListDeleteAll(shown);
+  gWatch.list = nullptr;
+}
+
+}  // namespace
+
+void RegisterWatchNotes() {
+  Notify* notify = CurrentNotify();
+  if (notify == nullptr || WatchNotesRegistered()) return;
+  gWatch.dataNote = AddNote(notify, "WatchListDataNote", &gWatch.list, MakeTag("CLST"));
+  gWatch.nameNote = AddNote(notify, "WatchNameNote", gWatch.name, MakeTag("STRN"));
+  if (CNamedList* shown = OpenList()) shown->SetVariableIndex(gWatch.dataNote);
+}
+
+CNamedList* WatchList() { return OpenList(); }
+const char* WatchNameNoteText() { return gWatch.name; }
+
+void BuildWatchList() {
+  RegisterWatchNotes();
+  WatchLinkList* links = LinksOf(GetCurrentModel());
+  if (links == nullptr) return;
+  gDetached.clear();
+  for (WatchLink& link : *links) {
+    const CGObj* w = link.Watcher();
+    const CGObj* t = link.Target();
+    if (w == nullptr || t == nullptr) continue;
+    char watcher[kNamedObjectNameSize] = {}, target[kNamedObjectNameSize] = {};
+    w->GetCaption(watcher);
+    t->GetCaption(target);
+    std::snprintf(link.text, sizeof link.text, "%.63s -> %.63s", watcher, target);
+  }
+  // A list still open is closed first: its items would be lost otherwise.
+  CloseWatchList();
+  CNamedList* shown = NewNamedList(-1);
+  if (shown == nullptr) return;
+  gWatch.list = shown;
+  shown->SetVariableIndex(WatchNotesRegistered() ? gWatch.dataNote : -1);
+  for (const WatchLink& link : *links) {
+    if (!InTree(link.Watcher()) || !InTree(link.Target())) continue;
+    auto* item = CObject::New<WatchListItem>();
+    if (item == nullptr) break;
+    item->SetName(link.text);
+    if (CListAppend(shown, item) != 0) {
+      item->Delete();
+      break;
+    }
+  }
+  shown->Publish();
+}
+
+void DetachWatchLink() {
+  CNamedList* shown = OpenList();
+  CGModel* model = GetCurrentModel();
+  if (shown == nullptr || model == nullptr) return;
+  if (DDNode* current = shown->GetCurrent(1)) {
+    char name[kNamedObjectNameSize];
+    current->GetName(name);
+    WatchLinkList& links = model->heldSections.watchLinks;
+    const auto link = LinkNamed(links, name);
+    if (link != links.end()) {
+      gDetached.splice(gDetached.begin(), links, link);
+      shown->RemoveItem(current);
+    }
+  }
+  shown->Publish();
+}
+
 void DisposeWatchList(int32_t commit) {
+  if (OpenList() == nullptr) return;
+  CloseWatchList();
   if (commit != 0) {
     gDetached.clear();
     return;
@@ -429,4 +602,8 @@ void DisposeWatchList(int32_t commit) {
 
 const WatchLinkList& DetachedWatchLinks() { return gDetached; }
 
-void ResetWatchLinks() { gDetached.clear(); }
+void ResetWatchLinks() {
+  gDetached.clear();
+  CloseWatchList();
+  gWatch = WatchListState{};
+}

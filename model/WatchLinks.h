@@ -20,6 +20,7 @@
 
 class CGModel;
 class CGObj;
+class CNamedList;
 class CObject;
 class TNode;
 
@@ -68,10 +69,25 @@ int32_t ReadWatchLinks(CObject* model, int32_t version);
 void ResolveWatchLinks(CGModel* model, int32_t version);
 void DisposeWatchLinks(CGModel* model);
 
-// The detached links: commit deletes them, otherwise they return to the head of the
-// current model's list (those whose objects are gone, and those of a watcher that
-// has a link again, are dropped).
+// ---- The watch list ----
+// A named list published in "WatchListDataNote", one item per link in the tree,
+// named with the link's text (watcher's caption, " -> ", target's caption). Picking
+// an item puts its text in "WatchNameNote" and selects the link's two objects.
+
+// Enters "WatchListDataNote" (CLST) and "WatchNameNote" (STRN); with the model notes.
+void RegisterWatchNotes();
+CNamedList* WatchList();
+// The text of "WatchNameNote" (64 bytes).
+const char* WatchNameNoteText();
+// Forgets the detached links, names every link and opens a new watch list.
+void BuildWatchList();
+// The link of the list's current item goes to the head of the detached links and
+// its item out of the list.
+void DetachWatchLink();
+// Closes the watch list (nothing without one): commit deletes the detached links,
+// otherwise they return to the head of the current model's list (those whose
+// objects are gone, and those of a watcher that has a link again, are dropped).
 void DisposeWatchList(int32_t commit);
 const WatchLinkList& DetachedWatchLinks();
-// Forgets the detached links (a new document, a test).
+// Forgets the detached links and the watch list (a new document, a test).
 void ResetWatchLinks();

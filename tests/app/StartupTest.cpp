@@ -152,6 +152,12 @@ TEST_F(StartupTest, TheStartedProgramHasEverySeamFilled) {
                 if (made != nullptr) made->Delete();
               }
               EXPECT_NE(BezierHandleScratch(), 0u);
+              // The scene objects' part of the model's peer table: cameras, layer
+              // lists, light objects and what follows a watcher's turn.
+              const ModelPeerOps* peers = GetModelPeerOps();
+              EXPECT_TRUE(peers != nullptr && peers->setUpCamerasAfterRead != nullptr &&
+                          peers->rebuildShownLayerList != nullptr && peers->lightSymbolKind != nullptr &&
+                          peers->followWatchTurn != nullptr);
               // The importers' builder tables are filled; no table is current yet.
               for (DriverKind kind : {DriverKind::kPlainBuilder, DriverKind::kWmfBuilder, DriverKind::kDxfBuilder,
                                       DriverKind::kEpsBuilder})

@@ -761,4 +761,103 @@ TEST_F(SceneObjectsTest, ACameraShowsTheLitDocumentInTheColoursOfItsMaterials) {
   EXPECT_NEAR(background.Brightness(), corner.Brightness(), 1.0);
 }
 
+// What follows a watcher's turn: a light placed by the turned object takes its new
+// place, a camera below the watcher takes its view along.
+TEST_F(SceneObjectsTest, ATurnedWatcherTakesItsLightAndTheCameraBelowItAlong) {
+  CGModel* m = NewDocument();
+  auto* box = CObject::New<BoxObj>(0.5);
+  box->Init();
+  box->Attach(m->objectRoot, kAttachLast);
+  box->localMatrix[12] = 6;
+  auto* lamp = static_cast<CGLocLit*>(CreateByTag(kTagLocalLight));
+  lamp->Attach(m->lightGroup, kAttachLast);
+  lamp->ResolveRefs();
+  auto* object = dynamic_cast<GGeoLite*>(lamp->LightObject());
+  ASSERT_NE(object, nullptr);
+  object->localMatrix[13] = 2;
+  lamp->SetLightMatrix(nullptr);
+  CreateWatchLink(object, box);
+  ASSERT_EQ(WatchLinkCount(), 1);
+  EXPECT_LT(object->localMatrix[8], -0.9) << "the light object turned to the box";
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(lamp->lightMatrix[i], object->localMatrix[i], 1e-12) << i;
+  UndoStep(journal);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(lamp->lightMatrix[i], object->localMatrix[i], 1e-12) << "undo " << i;
+
+  // A group holding a camera watches the box: the camera's view follows the turn.
+  const double eye[3] = {0, 0, 10};
+  GGeoView* camera = AddCamera(eye);
+  ASSERT_NE(camera, nullptr);
+  auto* rig = CObject::New<BoxObj>(0.1);
+  rig->Init();
+  rig->Attach(m->objectRoot, kAttachLast);
+  // The camera is fixed where AttachCamera put it: loosened to be moved under the rig.
+  camera->linkFlags &= ~1;
+  camera->Detach(nullptr, nullptr);
+  camera->Attach(rig, kAttachLast);
+  camera->linkFlags |= 1;
+  ASSERT_EQ(camera->parent, rig);
+  SyncViewFromCamera(camera);
+  double before[16];
+  MatCopy(4, camera->View()->viewMatrix, before);
+  CreateWatchLink(rig, box);
+  double after[16];
+  MatCopy(4, camera->View()->viewMatrix, after);
+  EXPECT_GT(std::fabs(after[0] - before[0]) + std::fabs(after[8] - before[8]), 0.1) << "the view turned";
+  SyncViewFromCamera(camera);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(camera->View()->viewMatrix[i], after[i], 1e-9) << "already in step " << i;
+}
+
+TEST_F(SceneObjectsTest, SelectingALayersObjectsLeavesOutLightObjectsWithoutASymbol) {
+  CGModel* m = NewDocument();
+  CreateLayer();
+  std::vector<GGeoLite*> objects;
+  for (int32_t kind : {1, 3}) {
+    auto* lamp = static_cast<CGLocLit*>(CreateByTag(kTagLocalLight));
+    lamp->Attach(m->lightGroup, kAttachLast);
+    lamp->ResolveRefs();
+    objects.push_back(dynamic_cast<GGeoLite*>(lamp->LightObject()));
+    ASSERT_NE(objects.back(), nullptr);
+    objects.back()->symbolKind = kind;
+    objects.back()->layerId = GetCurrentLayerId();
+  }
+  BuildLayerList();
+  SelectLayerObjs();
+  EXPECT_EQ(objects[0]->objFlags & kObjSelected, 0) << "a directional light's object";
+  EXPECT_NE(objects[1]->objFlags & kObjSelected, 0) << "a point light's object";
+  DisposeLayerList();
+}
+
+TEST_F(SceneObjectsTest, TheLayerAndWatchListWordsRunFromAScript) {
+  CGModel* m = NewDocument();
+  CreateLayer();
+  AddLayer("B");
+  auto* box = CObject::New<BoxObj>(0.5);
+  box->Init();
+  box->Attach(m->objectRoot, kAttachLast);
+  box->localMatrix[12] = 3;
+  box->SetName("box");
+  auto* eye = CObject::New<BoxObj>(0.5);
+  eye->Init();
+  eye->Attach(m->objectRoot, kAttachLast);
+  eye->SetName("eye");
+  CreateWatchLink(eye, box);
+  ASSERT_EQ(WatchLinkCount(), 1);
+  SetScriptRegistrar(kRegistrarTools, &RegisterToolWords);
+  ASSERT_TRUE(StartInterpreter());
+  ASSERT_NE(IntrprtSpaceNew(2000), 0);
+  IntrprtSpaceSelect(1);
+  const std::string program =
+      "char name[] = \"Walls\"; BuildLayerList(); SetLayerName(name); DisposeLayerList();"
+      "BuildWatchList(); DetachWatchLink(); DisposeWatchList(1);";
+  RunScriptText(program.c_str(), static_cast<int32_t>(program.size()));
+  EXPECT_FALSE(IntrprtErrorPending());
+  IntrprtRelease();
+  SetScriptRegistrar(kRegistrarTools, nullptr);
+  EXPECT_EQ(m->heldSections.layers[0].name, std::string("Walls *")) << "the first layer's item was current";
+  EXPECT_EQ(m->heldSections.layers[1].name, std::string("B"));
+  EXPECT_EQ(ShownLayerList(), nullptr);
+  EXPECT_EQ(WatchList(), nullptr);
+  EXPECT_EQ(WatchLinkCount(), 1);
+}
+
 }  // namespace

@@ -3,7 +3,11 @@
 // that are gone.
 #include <cmath>
 
+#include "core/CNamedList.h"
 #include "core/Journal.h"
+#include "core/NamedObject.h"
+#include "core/Notify.h"
+#include "model/CGSelect.h"
 #include "model/WatchLinks.h"
 #include "platform/korvath/Mat.h"
 #include "tests/model/ModelOwnersSupport.h"
@@ -158,15 +162,74 @@ TEST_F(WatchLinksTest, MakingALinkIsOneUndoStepAndObjectNumberZeroStopsWatching)
   // Asking to watch the object numbered 0 takes the camera's link off.
   CGObj* zero = Add(model->objectRoot, "zero");
   zero->objNumber = 0;
+  BuildWatchList();
   CreateWatchLink(camera, zero);
   EXPECT_TRUE(Links().empty());
+  EXPECT_EQ(WatchList()->Count(), 0) << "its item leaves the open watch list";
   // Closing the watch list without committing brings detached links back.
   DisposeWatchList(0);
   EXPECT_EQ(Links().size(), 1u);
+  EXPECT_EQ(WatchList(), nullptr);
+  BuildWatchList();
   RemoveWatchLinksOf(cube);
   DisposeWatchList(1);
   EXPECT_TRUE(Links().empty());
   EXPECT_TRUE(DetachedWatchLinks().empty());
+  // Without an open list, closing does nothing.
+  CreateWatchLink(camera, cube);
+  CreateWatchLink(camera, zero);
+  DisposeWatchList(0);
+  EXPECT_TRUE(Links().empty());
+}
+
+TEST_F(WatchLinksTest, TheWatchListNamesTheLinksInOrderAndDetachedLinksComeBackUnlessCommitted) {
+  CGObj* cube = Add(model->objectRoot, "cube");
+  CGObj* one = Add(model->objectRoot, "one");
+  CGObj* two = Add(model->objectRoot, "two");
+  CGObj* away = Add(model->objectRoot, "away");
+  Place(cube, 4, 0, 0);
+  Place(one, 0, 4, 0);
+  Place(two, 0, -4, 0);
+  Links() = {InitWatchLink(one, cube), InitWatchLink(two, cube), InitWatchLink(away, cube)};
+  away->Detach(nullptr, nullptr);
+  BuildWatchList();
+  CNamedList* list = WatchList();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->Count(), 2) << "a link out of the tree is not listed";
+  char name[kNamedObjectNameSize];
+  list->GetNameAt(1, name);
+  EXPECT_STREQ(name, "one -> cube");
+  list->GetNameAt(2, name);
+  EXPECT_STREQ(name, "two -> cube");
+  const int16_t variable = list->variable;
+  ASSERT_GE(variable, 0);
+  EXPECT_EQ(*static_cast<CObject**>(GetNoteData(notify, variable)), list) << "published";
+
+  // Picking the second item selects exactly its two objects.
+  model->selection->AddObj(one, 1);
+  list->SelectAt(2);
+  EXPECT_STREQ(WatchNameNoteText(), "two -> cube");
+  EXPECT_NE(two->objFlags & kObjSelected, 0);
+  EXPECT_NE(cube->objFlags & kObjSelected, 0);
+  EXPECT_EQ(one->objFlags & kObjSelected, 0);
+
+  DetachWatchLink();
+  EXPECT_EQ(list->Count(), 1);
+  EXPECT_EQ(list->GetCurrent(1), nullptr);
+  EXPECT_EQ(WatchLinkCount(), 1);
+  EXPECT_EQ(ObjIsWatcher(two), 0);
+  DisposeWatchList(0);
+  EXPECT_EQ(WatchLinkCount(), 2) << "put back";
+  EXPECT_EQ(Links().front().Watcher(), two) << "at the head of the list";
+  EXPECT_EQ(*static_cast<CObject**>(GetNoteData(notify, variable)), nullptr) << "the closed list is unpublished";
+
+  BuildWatchList();
+  WatchList()->SelectAt(1);
+  DetachWatchLink();
+  DisposeWatchList(1);
+  EXPECT_EQ(WatchLinkCount(), 1) << "committed: the detached link is gone";
+  EXPECT_TRUE(DetachedWatchLinks().empty());
+  away->Delete();
 }
 
 TEST_F(WatchLinksTest, LinksOfObjectsThatAreGoneAreDroppedAndDetachedOnesAreNotWritten) {
