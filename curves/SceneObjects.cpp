@@ -11,6 +11,7 @@
 #include "model/CGModel.h"
 #include "model/CGSelect.h"
 #include "model/CGView.h"
+#include "model/CameraViewHooks.h"
 #include "model/Layers.h"
 #include "model/ModelHost.h"
 #include "model/WatchLinks.h"
@@ -21,6 +22,12 @@ namespace {
 
 ObjectConstructor gSaved[2] = {};
 bool gStarted = false;
+const CameraViewOps* gSavedCameraOps = nullptr;
+const CameraViewOps kCameraOps = [] {
+  CameraViewOps ops{};
+  FillCameraViewOps(&ops);
+  return ops;
+}();
 
 template <class T>
 CObject* Make() {
@@ -133,6 +140,7 @@ void StartSceneObjects() {
   gStarted = true;
   gSaved[0] = RegisterObjectConstructor(kTagCameraObject, &Make<GGeoView>);
   gSaved[1] = RegisterObjectConstructor(kTagAxis, &Make<CAxis>);
+  gSavedCameraOps = SetCameraViewOps(&kCameraOps);
   StartLightObjects();
 }
 
@@ -140,6 +148,8 @@ void QuitSceneObjects() {
   if (!gStarted) return;
   gStarted = false;
   QuitLightObjects();
+  SetCameraViewOps(gSavedCameraOps);
+  gSavedCameraOps = nullptr;
   RegisterObjectConstructor(kTagAxis, gSaved[1]);
   RegisterObjectConstructor(kTagCameraObject, gSaved[0]);
   gSaved[0] = gSaved[1] = nullptr;
