@@ -72,7 +72,37 @@ void ForgetLight(CGObj* object, CGLocLit*) {
   if (auto* g = dynamic_cast<GGeoLite*>(object)) g->Pair(nullptr);
 }
 
-const LightObjectOps kOps{&PairLightObject, &ForgetLight};
+// The clipboard form of a local light carries its object's record.
+int32_t WriteObjectRecord(CGLocLit* light) {
+  if (auto* g = dynamic_cast<GGeoLite*>(light->LightObject())) return g->Write(0);
+  // No object yet: a stand-in where the light is, so that the reader makes one there.
+  auto* stand = CObject::New<GGeoLite>();
+  if (stand == nullptr) return 1;
+  stand->InitLightObject(nullptr, nullptr);
+  std::memcpy(stand->localMatrix, light->lightMatrix, sizeof stand->localMatrix);
+  stand->lightRef = light->refId;
+  const int32_t failed = stand->Write(0);
+  stand->Delete();
+  return failed;
+}
+
+int32_t ReadObjectRecord(CGLocLit* light) {
+  CGModel* model = GetCurrentModel();
+  auto* object = CObject::New<GGeoLite>();
+  if (object == nullptr) return 1;
+  object->InitLightObject(model != nullptr ? model->objectRoot : nullptr, nullptr);
+  if (object->Read(0) != 0) {
+    object->Detach(nullptr, nullptr);
+    object->Delete();
+    return 1;
+  }
+  object->Pair(light);
+  object->ResolveRefs();
+  object->refId = OwnRefId(object);
+  return 0;
+}
+
+const LightObjectOps kOps{&PairLightObject, &ForgetLight, &WriteObjectRecord, &ReadObjectRecord};
 const LightObjectOps* gPrevious = nullptr;
 ObjectConstructor gSavedConstructor = nullptr;
 bool gStarted = false;
@@ -150,6 +180,17 @@ void GGeoLite::SetCaption(const char* text) {
 
 int32_t GGeoLite::Write(int32_t mode) {
   if (CPoints::Write(mode) != 0) return 1;
+  if (mode == 1) {
+    // The clipboard carries the light itself: the paste makes its own.
+    if (CGLocLit* light = Light()) return light->CGLight::Write(0);
+    auto* stand = CObject::New<CGLocLit>();
+    if (stand == nullptr) return 1;
+    stand->InitLight(nullptr);
+    std::memcpy(stand->lightMatrix, localMatrix, sizeof stand->lightMatrix);
+    const int32_t failed = stand->CGLight::Write(0);
+    stand->Delete();
+    return failed;
+  }
   const CGLocLit* light = Light();
   const int32_t ref = light != nullptr ? static_cast<int32_t>(light->refId) : static_cast<int32_t>(lightRef);
   return WriteLongs(&ref, 1) != 0 ? 1 : 0;
@@ -161,6 +202,7 @@ int32_t GGeoLite::Read(int32_t mode) {
   lightId_ = 0;
   bound = 0;
   lightRef = 0;
+  if (mode == 1) return ReadClipboardLight();
   const int32_t version = GetCurrentStreamVersion();
   if (version < kLightObjectVarSetBefore) {
     if (MemHandle set = ReadMVar(); set != 0) MemHandleRelease(set);
@@ -169,6 +211,23 @@ int32_t GGeoLite::Read(int32_t mode) {
   int32_t ref = 0;
   if (ReadLongs(&ref, 1) != 0) return 1;
   lightRef = static_cast<uint32_t>(ref);
+  return 0;
+}
+
+int32_t GGeoLite::ReadClipboardLight() {
+  CGModel* model = GetCurrentModel();
+  auto* light = CObject::New<CGLocLit>();
+  if (light == nullptr) return 1;
+  light->InitLight(model != nullptr ? model->lightGroup : nullptr);
+  if (light->CGLight::Read(0) != 0) {
+    light->Detach(nullptr, nullptr);
+    light->Delete();
+    return 1;
+  }
+  Pair(light);
+  light->rendererId = -1;
+  light->ResolveRefs();
+  light->refId = OwnRefId(light);
   return 0;
 }
 
@@ -210,7 +269,10 @@ void GGeoLite::SetLightObjectMatrix(const double* m) {
 
 void GGeoLite::SetLocalMatrix(const double* m) {
   CPoints::SetLocalMatrix(m);
-  if (CGLocLit* light = Light()) light->SetLightMatrix(nullptr);
+  if (CGLocLit* light = Light()) {
+    light->SetLightMatrix(nullptr);
+    light->PublishLightMatrix();
+  }
 }
 
 int32_t GGeoLite::ProjectBoundsToScreen(const double* m, const RdrProjection& projection, int32_t* rect,
@@ -230,6 +292,7 @@ void GGeoLite::SyncLocalFromView() {
   CGLocLit* light = Light();
   if (light == nullptr) return;
   light->SetLightMatrix(nullptr);
+  light->PublishLightMatrix();
   if (CGModel* model = GetCurrentModel()) {
     model->NotifyObjChanged(nullptr);
     if (model->objectRoot != nullptr) model->objectRoot->SetObjFlagsTree(2, 1);
@@ -241,6 +304,7 @@ void GGeoLite::ApplyDeltaChange(const double* delta, int32_t flags) {
   CGLocLit* light = Light();
   if (light == nullptr) return;
   light->SetLightMatrix(nullptr);
+  light->PublishLightMatrix();
   CGModel* model = GetCurrentModel();
   if (model == nullptr) return;
   // A light changes the shading of the whole scene, except in the line styles.

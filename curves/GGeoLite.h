@@ -5,7 +5,9 @@
 // one). The light lives in the light group, the object in the object tree; each
 // holds the other.
 //
-// Record (documents): the point record, then the light's reference id (long).
+// Record (documents): the point record, then the light's reference id (long). On
+// the clipboard (mode 1) the light's whole record follows instead, and the paste
+// makes a light of its own for the object.
 // Before 0x2007 an old variable set follows the point and is dropped; 0x1000 and
 // older hold no light reference.
 
@@ -56,6 +58,9 @@ class GGeoLite : public CPoints {
   int32_t symbolKind = 0;
 
  private:
+  // Mode 1: a new local light in the light group reads the record that follows.
+  int32_t ReadClipboardLight();
+
   CGLocLit* light_ = nullptr;
   ObjectId lightId_ = 0;
 };

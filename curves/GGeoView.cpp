@@ -10,6 +10,9 @@
 #include "core/ObjectFactory.h"
 #include "core/ObjectHelpers.h"
 #include "model/CGModel.h"
+#include "model/CameraViewHooks.h"
+#include "model/EditHooks.h"
+#include "model/GeometryUtils.h"
 #include "model/CWorkPlane.h"
 #include "model/CGView.h"
 #include "model/Layers.h"
@@ -607,6 +610,225 @@ void GGeoView::DrawGeometry() {
   }
 }
 
+// ---- In the tree ---------------------------------------------------------------------------------
+
+void GGeoView::Attach(TNode* parent, int32_t position) {
+  if (this->parent != nullptr) return;
+  CPoints::Attach(parent, position);
+  if (CGView* view = View(); view != nullptr && view->cameraObject == this && view->parent == nullptr) ReAttach(view);
+}
+
+void GGeoView::Detach(TNode** oldParent, int32_t* index) {
+  if (parent == nullptr || (linkFlags & kLinkFixed) != 0) {
+    if (oldParent != nullptr) *oldParent = nullptr;
+    if (index != nullptr) *index = 0;
+    return;
+  }
+  CPoints::Detach(oldParent, index);
+  // A view that is letting go of its camera has cleared its field first.
+  if (CGView* view = View(); view != nullptr && view->cameraObject == this && view->parent != nullptr)
+    view->Detach(nullptr, nullptr);
+}
+
+// ---- Editing operations --------------------------------------------------------------------------
+
+void GGeoView::TransformPoint(const int32_t* part, const double* matrix) {
+  ObjLock(this);
+  if (CGModel* m = GetCurrentModel()) m->NotifyObjChanged(this);
+  ObjUnlock(this);
+  CPoints::TransformPoint(part, matrix);
+}
+
+void GGeoView::AutoKeyShape() {
+  if (std::equal(localMatrix, localMatrix + 16, startMatrix)) return;
+  int32_t what[6];
+  AutoKeyWhatFromChange(startMatrix, localMatrix, what);
+  AutoKeyTransform(startMatrix, what);
+}
+
+void GGeoView::MoveOriginBy(const double* vector) {
+  if (View() != nullptr) {
+    double d[3] = {0, 0, 0};
+    WorldVectorToLocal(vector, d);
+    const double o[3] = {eyeOffset[0] - d[0], eyeOffset[1] - d[1], eyeOffset[2] - d[2]};
+    const int32_t key[2] = {kAttrKind, kCameraAttrEyeOffset};
+    SetAttribute(key, o, -1);
+    MatCopy(4, localMatrix, startMatrix);
+  }
+  CPoints::MoveOriginBy(vector);
+  AutoKeyShape();
+}
+
+// ---- Picking -------------------------------------------------------------------------------------
+
+namespace {
+
+// The point of segment a-b nearest to the line through start along direction.
+void NearestOnSegment(const double* a, const double* b, const double* start, const double* direction,
+                      double* out) {
+  const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  const double w[3] = {a[0] - start[0], a[1] - start[1], a[2] - start[2]};
+  const double uu = Dot(u, u), ud = Dot(u, direction), dd = Dot(direction, direction);
+  const double uw = Dot(u, w), dw = Dot(direction, w);
+  const double denom = uu * dd - ud * ud;
+  double s = 0.0;
+  // Parallel (or a segment of no length): its start serves.
+  if (uu > 0.0 && denom > 1e-12 * uu * dd) s = std::clamp((ud * dw - dd * uw) / denom, 0.0, 1.0);
+  for (int k = 0; k < 3; ++k) out[k] = a[k] + s * u[k];
+}
+
+// The nearest crossing of the ray with a face of a face-list mesh (its outer
+// contours), as a distance along the ray; false when no face is crossed.
+bool RayHitMesh(MemHandle mesh, const double* start, const double* direction, double* hit) {
+  const auto* bytes = static_cast<const uint8_t*>(MemHandleDref(mesh));
+  if (bytes == nullptr) return false;
+  int32_t header[5];
+  std::memcpy(header, bytes, sizeof header);
+  const int32_t n = header[3], faceLongs = header[4];
+  // Points, then normals (flag 0x2) and texture pairs (flag 0x4), then the faces.
+  const int64_t pointsAt = 72;
+  const int64_t facesAt = pointsAt + int64_t{n} * 24 + ((header[1] & 0x2) != 0 ? int64_t{n} * 24 : 0) +
+                          ((header[1] & 0x4) != 0 ? int64_t{n} * 16 : 0);
+  if (n <= 0 || faceLongs <= 0 || facesAt + int64_t{faceLongs} * 4 > MemHandleSize(mesh)) return false;
+  std::vector<double> pts(static_cast<size_t>(n) * 3);
+  std::memcpy(pts.data(), bytes + pointsAt, pts.size() * sizeof(double));
+  std::vector<int32_t> faces(static_cast<size_t>(faceLongs));
+  std::memcpy(faces.data(), bytes + facesAt, faces.size() * sizeof(int32_t));
+  bool found = false;
+  double best = 0.0;
+  std::vector<const double*> contour;
+  for (int32_t i = 0; i < faceLongs && faces[i] != -4; ++i) {
+    if (faces[i] == -1) {
+      contour.clear();
+      continue;
+    }
+    if (faces[i] >= 0) {
+      if (faces[i] < n) contour.push_back(&pts[3 * static_cast<size_t>(faces[i])]);
+      continue;
+    }
+    if (faces[i] != -2 || contour.size() < 3) continue;
+    double nv[3] = {0, 0, 0};
+    for (size_t k = 0; k < contour.size(); ++k) {
+      const double* p = contour[k];
+      const double* q = contour[(k + 1) % contour.size()];
+      nv[0] += (p[1] - q[1]) * (p[2] + q[2]);
+      nv[1] += (p[2] - q[2]) * (p[0] + q[0]);
+      nv[2] += (p[0] - q[0]) * (p[1] + q[1]);
+    }
+    const double nd = Dot(nv, direction);
+    if (nd == 0.0) continue;
+    const double t = (Dot(nv, contour[0]) - Dot(nv, start)) / nd;
+    const double x[3] = {start[0] + t * direction[0], start[1] + t * direction[1], start[2] + t * direction[2]};
+    // Inside by crossings, in the plane of the two axes the normal leans on least.
+    int drop = 0;
+    for (int k = 1; k < 3; ++k)
+      if (std::fabs(nv[k]) > std::fabs(nv[drop])) drop = k;
+    const int a = (drop + 1) % 3, b = (drop + 2) % 3;
+    bool inside = false;
+    for (size_t k = 0, j = contour.size() - 1; k < contour.size(); j = k++) {
+      const double* p = contour[k];
+      const double* q = contour[j];
+      if ((p[b] > x[b]) != (q[b] > x[b]) && x[a] < (q[a] - p[a]) * (x[b] - p[b]) / (q[b] - p[b]) + p[a])
+        inside = !inside;
+    }
+    if (inside && (!found || t < best)) {
+      best = t;
+      std::copy(x, x + 3, hit);
+      found = true;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+int32_t GGeoView::HitSegment(const double* a, const double* b, const double* start, const double* direction,
+                             const int16_t* screen, double* hit) {
+  double q[3];
+  NearestOnSegment(a, b, start, direction, q);
+  const double local[3] = {q[0] + eyeOffset[0], q[1] + eyeOffset[1], q[2] + eyeOffset[2]};
+  int16_t s[2];
+  if (LocalToScreen(local, s) == 0 || ScreenPointDist(s, screen) > kPickTolerance) return 0;
+  std::copy(local, local + 3, hit);
+  return 1;
+}
+
+int32_t GGeoView::HitFrustum(const double* start, const double* direction, const int16_t* screen, double* hit) {
+  const double e = EyeUnits();
+  double x, y;
+  FrustumCorner(e, &x, &y);
+  const double eye[3] = {0, 0, e};
+  const double c[4][3] = {{x, y, e - 0.75}, {-x, y, e - 0.75}, {-x, -y, e - 0.75}, {x, -y, e - 0.75}};
+  for (int i = 0; i < 4; ++i) {
+    if (HitSegment(eye, c[i], start, direction, screen, hit) != 0) return 1;
+    if (HitSegment(c[i], c[(i + 1) % 4], start, direction, screen, hit) != 0) return 1;
+  }
+  return 0;
+}
+
+int32_t GGeoView::NearestToRay(const int16_t* screen, double* point, double* t) {
+  *t = 0.0;
+  const double zero[3] = {0, 0, 0};
+  if (geometry == 0) {
+    LocalToWorld(zero, point);
+    return 1;
+  }
+  double a[3], b[3];
+  if (ScreenToLocalRay(screen, a, b) == 0) return 0;
+  const double start[3] = {a[0] - eyeOffset[0], a[1] - eyeOffset[1], a[2] - eyeOffset[2]};
+  const double direction[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  if (Length(direction) == 0.0) return 0;
+  const double e = EyeUnits();
+  const double eye[3] = {0, 0, e};
+  double hit[3];
+  if (HitSegment(zero, eye, start, direction, screen, hit) != 0 ||
+      HitFrustum(start, direction, screen, hit) != 0) {
+    LocalToWorld(hit, point);
+    return 1;
+  }
+  // The body is drawn about the eye.
+  const double fromEye[3] = {start[0], start[1], start[2] - e};
+  if (!RayHitMesh(geometry, fromEye, direction, hit)) return 0;
+  hit[2] += e;
+  for (int k = 0; k < 3; ++k) hit[k] += eyeOffset[k];
+  LocalToWorld(hit, point);
+  return 1;
+}
+
+int32_t GGeoView::SnapToVertex(const int16_t* screen, double* point, double* t, int32_t* index) {
+  *t = 0.0;
+  *index = -1;
+  int32_t best = -1, bestDistance = 0;
+  double bestPoint[3] = {0, 0, 0};
+  for (int32_t i = 0; i <= 4; ++i) {
+    double p[3];
+    GetHandlePoint(i, p, 1);
+    int16_t s[2];
+    if (LocalToScreen(p, s) == 0) continue;
+    const int32_t d = ScreenPointDist(s, screen);
+    if (d >= 2 * kPickTolerance || (best >= 0 && d >= bestDistance)) continue;
+    best = i;
+    bestDistance = d;
+    std::copy(p, p + 3, bestPoint);
+  }
+  if (best < 0) {
+    point[0] = point[1] = point[2] = 0.0;
+    return 0;
+  }
+  LocalToWorld(bestPoint, point);
+  *index = best;
+  return 1;
+}
+
+int32_t GGeoView::GetFrameAt(int32_t kind, double, int32_t, double* z, double* x, double* y) {
+  if (kind != 2 && kind != 4) return 0;
+  const double axes[3][3] = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}};
+  LocalVectorToWorld(axes[0], z);
+  LocalVectorToWorld(axes[1], x);
+  LocalVectorToWorld(axes[2], y);
+  return 1;
+}
+
 // ---- Following the view --------------------------------------------------------------------------
 
 void GGeoView::SyncLocalFromView() {
@@ -659,6 +881,65 @@ void SyncCameraFromView(CGView* view) {
   double local[16];
   MatMul4(l2w, inverse, local);
   camera->SetCameraMatrix(local);
+}
+
+GGeoView* FindOrMakeViewCamera(CGView* view) {
+  if (view == nullptr) return nullptr;
+  if (view->cameraObject != nullptr) return dynamic_cast<GGeoView*>(view->cameraObject);
+  CGModel* m = dynamic_cast<CGModel*>(view->model);
+  if (m == nullptr) m = GetCurrentModel();
+  if (m == nullptr || m->objectRoot == nullptr) return nullptr;
+  // The object whose record names the view.
+  GGeoView* found = nullptr;
+  if (view->refId != 0) {
+    std::vector<TNode*> stack = {m->objectRoot};
+    while (!stack.empty() && found == nullptr) {
+      TNode* node = stack.back();
+      stack.pop_back();
+      for (TNode* c = node->firstChild; IsNodeLink(c); c = c->next) {
+        auto* g = dynamic_cast<GGeoView*>(c);
+        if (g != nullptr && g->View() == nullptr && g->viewRef == view->refId) {
+          found = g;
+          break;
+        }
+        stack.push_back(c);
+      }
+    }
+  }
+  if (found != nullptr) {
+    found->viewRef = 0;
+    found->SetView(view);
+    view->cameraObject = found;
+    return found;
+  }
+  if (view->IsCameraView() == 0) return nullptr;
+  auto* camera = CObject::New<GGeoView>();
+  if (camera == nullptr) return nullptr;
+  camera->InitCamera(m->objectRoot, nullptr, view->cameraFlag);
+  UpdateObjectTransform(camera);
+  camera->SetView(view);
+  view->cameraObject = camera;
+  camera->SetName(view->GetNameText());
+  // Where the view looks from, so that moving the object later does not jump the view.
+  SyncCameraFromView(view);
+  UpdateObjectTransform(camera);
+  return camera;
+}
+
+void FillCameraViewOps(CameraViewOps* ops) {
+  ops->syncCameraFromView = &SyncCameraFromView;
+  ops->findOrMakeCamera = [](CGView* view) -> CObject* { return FindOrMakeViewCamera(view); };
+  ops->setCameraEyeDistance = [](CGView* view, double eyeDistance) {
+    auto* camera = view != nullptr ? dynamic_cast<GGeoView*>(view->cameraObject) : nullptr;
+    if (camera == nullptr || camera->View() != view) return;
+    const double a = eyeDistance / kPointsPerUnit, b = view->eyeDistance / kPointsPerUnit;
+    const int32_t eyeKey[2] = {kAttrKind, kCameraAttrEyeDistance};
+    camera->SetAttribute(eyeKey, &a, -1);
+    const double o[3] = {camera->eyeOffset[0], camera->eyeOffset[1], camera->eyeOffset[2] - (a - b)};
+    const int32_t offsetKey[2] = {kAttrKind, kCameraAttrEyeOffset};
+    camera->SetAttribute(offsetKey, o, -1);
+    SyncViewFromCamera(camera);
+  };
 }
 
 // ---- Words ---------------------------------------------------------------------------------------

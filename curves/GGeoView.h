@@ -57,11 +57,34 @@ class GGeoView : public CPoints {
   void DrawPointHandles() override { DrawGeometry(); }
   void DrawGeometry() override;
   int32_t IsReversable() override { return 0; }
+  // Nothing when already in the tree; the view comes back with the object.
+  void Attach(TNode* parent, int32_t position) override;
+  // Nothing for a fixed object; the view leaves with it.
+  void Detach(TNode** oldParent, int32_t* index) override;
+  void TransformPoint(const int32_t* part, const double* matrix) override;
+  // The eye offset takes the move, so the view stays where it looks.
+  void MoveOriginBy(const double* vector) override;
+  // Picks the line of sight, then the frustum, then the body; the hit in world
+  // coordinates. Without a body the object's origin.
+  int32_t NearestToRay(const int16_t* screen, double* point, double* t) override;
+  // The nearest of handles 0 to 4 closer than twice the pick radius on screen.
+  int32_t SnapToVertex(const int16_t* screen, double* point, double* t, int32_t* index) override;
+  // Handle kinds 2 and 4: the camera frame's z, x and y axes in world directions.
+  int32_t GetFrameAt(int32_t kind, double t, int32_t index, double* z, double* x, double* y) override;
 
   virtual void InitCamera(TNode* parent, const double* point, int32_t shown);
   virtual void SetCameraMatrix(const double* matrix);
   virtual void GetHandlePoint(int32_t index, double* out, int32_t addOffset) const;
   virtual void SetCameraShown(int32_t flag);
+  // Ray tests in the camera frame less the eye offset (the view centre at the
+  // origin, the eye at (0, 0, e)): the ray start and direction, the picked pixel;
+  // the hit in the camera frame. 1 when a frustum edge / the edge a-b is within the
+  // pick tolerance of the pixel.
+  virtual int32_t HitFrustum(const double* start, const double* direction, const int16_t* screen, double* hit);
+  virtual int32_t HitSegment(const double* a, const double* b, const double* start, const double* direction,
+                             const int16_t* screen, double* hit);
+  // Keys the change of the local matrix since the last bounds update.
+  void AutoKeyShape();
 
   // The view, while it is alive.
   CGView* View() const;
@@ -108,6 +131,13 @@ void DrawCameraObj(int32_t number);
 void SetUpCamerasAfterRead(CGModel* model);
 // The camera object of the model's first camera view, or null.
 GGeoView* FirstCameraObject(CGModel* model);
+// What the views ask of their camera objects (SyncCameraFromView, the camera of a
+// view read without one, a new eye distance); StartSceneObjects installs it.
+struct CameraViewOps;
+void FillCameraViewOps(CameraViewOps* ops);
+// The camera object that names the view after a read, or a new one under the object
+// root for a camera view without one (placed where the view looks). Null otherwise.
+GGeoView* FindOrMakeViewCamera(CGView* view);
 // The working plane's frame (origin, horizontal, vertical, normal: 12 reals). The
 // world frame until the working plane joins the model.
 void CameraWorkPlaneFrame(double* out);

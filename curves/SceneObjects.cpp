@@ -12,6 +12,7 @@
 #include "model/CGModel.h"
 #include "model/CGSelect.h"
 #include "model/CGView.h"
+#include "model/CameraViewHooks.h"
 #include "model/Layers.h"
 #include "model/ModelHost.h"
 #include "model/WatchLinks.h"
@@ -22,6 +23,12 @@ namespace {
 
 ObjectConstructor gSaved[2] = {};
 bool gStarted = false;
+const CameraViewOps* gSavedCameraOps = nullptr;
+const CameraViewOps kCameraOps = [] {
+  CameraViewOps ops{};
+  FillCameraViewOps(&ops);
+  return ops;
+}();
 
 template <class T>
 CObject* Make() {
@@ -193,6 +200,7 @@ void StartSceneObjects() {
   gStarted = true;
   gSaved[0] = RegisterObjectConstructor(kTagCameraObject, &Make<GGeoView>);
   gSaved[1] = RegisterObjectConstructor(kTagAxis, &Make<CAxis>);
+  gSavedCameraOps = SetCameraViewOps(&kCameraOps);
   StartLightObjects();
 }
 
@@ -200,6 +208,8 @@ void QuitSceneObjects() {
   if (!gStarted) return;
   gStarted = false;
   QuitLightObjects();
+  SetCameraViewOps(gSavedCameraOps);
+  gSavedCameraOps = nullptr;
   RegisterObjectConstructor(kTagAxis, gSaved[1]);
   RegisterObjectConstructor(kTagCameraObject, gSaved[0]);
   gSaved[0] = gSaved[1] = nullptr;

@@ -1,8 +1,9 @@
 #pragma once
 // The camera objects, light objects and the axis join the program: the factory
 // learns GEOV, OLGT and AXIS, the local lights find their light objects, the model
-// sets its cameras up after a read, and the tool words of these objects (cameras,
-// the axis, watch links, layers) join the curve words. Quit undoes all of it.
+// sets its cameras up after a read, the views reach their camera objects (the
+// camera view entries), and the tool words of these objects (cameras, the axis,
+// watch links, layers) join the curve words. Quit undoes all of it.
 
 #include <cstdint>
 

@@ -1,13 +1,16 @@
 #include "model/CGLight.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/BlockUndo.h"
 #include "core/DDNode.h"
 #include "core/Journal.h"
+#include "core/Notify.h"
 #include "core/ObjectFactory.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
+#include "model/CGView.h"
 #include "model/LinkNote.h"
 #include "model/ModelErrors.h"
 #include "model/RenderServices.h"
@@ -28,6 +31,8 @@ void Trace(const char* text) {
   TraceString(text);
   TraceEndMarker();
 }
+
+constexpr TypeTag kTagMatrixNote = MakeTag("MATX");
 
 constexpr double kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
@@ -57,7 +62,11 @@ void SwapLightMatrix(CObject* target, uint32_t* data, int32_t*) {
   for (int i = 0; i < 16; ++i) std::swap(light->lightMatrix[i], kept[i]);
   light->SyncSceneObject();
   CGModel* model = GetCurrentModel();
-  if (model != nullptr && model->currentLight != light) light->Activate();
+  if (model != nullptr && model->currentLight == light) {
+    light->PublishLightMatrix();
+  } else {
+    light->Activate();
+  }
   light->Refresh();
   if (model != nullptr) model->Refresh();
 }
@@ -107,8 +116,12 @@ void CGLight::InitLight(TNode* parent) {
 void CGLight::Delete() {
   if ((linkFlags & kLinkFixed) != 0) return;
   Trace("CGLight::Dispose");
+  UnhookLightNote();
   if (CGModel* model = GetCurrentModel(); model != nullptr && model->currentLight == this) model->currentLight = nullptr;
-  if (auto* group = dynamic_cast<CGLghtGp*>(parent); group != nullptr && group->current == this) group->current = nullptr;
+  // A light deleted through its light object has left the group already: the group
+  // it came from must not keep it as its current light.
+  TNode* group = parent != nullptr ? parent : GetLastParent();
+  if (auto* g = dynamic_cast<CGLghtGp*>(group); g != nullptr && g->current == this) g->current = nullptr;
   if (shader != nullptr) shader->Delete();
   shader = nullptr;
   CGLink::Delete();
@@ -216,6 +229,18 @@ void CGLocLit::ResolveRefs() {
   CGLight::ResolveRefs();
 }
 
+int32_t CGLocLit::Write(int32_t mode) {
+  if (CGLight::Write(0) != 0) return 1;
+  if (mode != 1 || gLightObjectOps == nullptr || gLightObjectOps->writeObjectRecord == nullptr) return 0;
+  return gLightObjectOps->writeObjectRecord(this);
+}
+
+int32_t CGLocLit::Read(int32_t mode) {
+  if (CGLight::Read(0) != 0) return 1;
+  if (mode != 1 || gLightObjectOps == nullptr || gLightObjectOps->readObjectRecord == nullptr) return 0;
+  return gLightObjectOps->readObjectRecord(this);
+}
+
 void CGLocLit::SetLightMatrix(const double* matrix) {
   CGObj* object = LightObject();
   // No light object: the light keeps the place it is given.
@@ -296,13 +321,81 @@ void CGLight::Activate() {
   CGLink::Activate();
   CGModel* model = GetCurrentModel();
   if (model == nullptr || model->currentLight == this) return;
-  const bool hadOne = model->currentLight != nullptr;
+  auto* previous = dynamic_cast<CGLight*>(model->currentLight);
+  if (previous != nullptr) previous->UnhookLightNote();
   model->currentLight = this;
-  if (!hadOne) {
+  HookUpLightNote();
+  if (previous == nullptr) {
     PublishLinkNote(LightLinkNote(), this, kNoteAttached);
   } else if (LightLinkNote().node != this) {
     PublishLinkNote(LightLinkNote(), this, kNoteCurrent);
   }
+  PublishLightMatrix();
+}
+
+void CGLight::HookUpLightNote() {
+  Notify* notify = CurrentNotify();
+  if (notify != nullptr && lightmatHook == -1) lightmatHook = HookNote(notify, this, kTagMatrixNote, "lightmat");
+}
+
+void CGLight::UnhookLightNote() {
+  if (lightmatHook != -1) {
+    if (Notify* notify = CurrentNotify()) UnhookNote(notify, static_cast<int16_t>(lightmatHook));
+  }
+  lightmatHook = -1;
+}
+
+namespace {
+
+double* LightNoteData(const CGLight* light) {
+  Notify* notify = CurrentNotify();
+  if (notify == nullptr || light->lightmatHook < 0) return nullptr;
+  return static_cast<double*>(GetNoteData(notify, static_cast<int16_t>(light->lightmatHook)));
+}
+
+CGView* CurrentViewOf(CGModel* model) { return model != nullptr ? dynamic_cast<CGView*>(model->currentView) : nullptr; }
+
+}  // namespace
+
+void CGLight::PublishLightMatrix() {
+  double* data = LightNoteData(this);
+  if (data == nullptr) return;
+  double m[16];
+  std::memcpy(m, kIdentity, sizeof m);
+  ObjLock(this);
+  if (CGView* view = CurrentViewOf(GetCurrentModel())) {
+    MatMul4(lightMatrix, view->viewMatrix, m);
+  } else {
+    std::memcpy(m, lightMatrix, sizeof m);
+  }
+  ObjUnlock(this);
+  if (std::memcmp(data, m, sizeof m) == 0) return;
+  std::memcpy(data, m, sizeof m);
+  NotifyNoteOthers(CurrentNotify(), static_cast<int16_t>(lightmatHook));
+}
+
+void CGLight::ReadLightNote() {
+  const double* data = LightNoteData(this);
+  CGModel* model = GetCurrentModel();
+  CGView* view = CurrentViewOf(model);
+  if (data == nullptr || view == nullptr) return;
+  double m[16];
+  MatMul4(data, view->inverseMatrix, m);
+  // A matrix that is not all numbers places nothing.
+  for (double v : m)
+    if (!std::isfinite(v)) return;
+  if (std::memcmp(m, lightMatrix, sizeof m) == 0) return;
+  ObjLock(this);
+  std::memcpy(lightMatrix, m, sizeof m);
+  ObjUnlock(this);
+  SyncSceneObject();
+  Refresh();
+  if (Rdr(&RenderServices::getRenderStyle) != 1) view->RedrawShowingViews();
+}
+
+void CGLight::NoteChanged(int16_t subscription) {
+  if (subscription < 0 || subscription != lightmatHook) return;
+  if (GetNoteType(CurrentNotify(), subscription) == kTagMatrixNote) ReadLightNote();
 }
 
 int32_t CGLight::GetAttribute(const int32_t* key, void* out, int32_t) {
@@ -331,7 +424,10 @@ void CGLight::Detach(TNode** oldParent, int32_t* index) {
   CGLink::Detach(oldParent, index);
   if (model == nullptr || model->lightGroup == nullptr) return;
   CGLink* fallback = model->lightGroup->current;
-  if (model->currentLight != this && model->currentLight != nullptr) return;
+  if (model->currentLight != this && model->currentLight != nullptr) {
+    UnhookLightNote();
+    return;
+  }
   if (fallback != nullptr && fallback != this) {
     model->currentLight = nullptr;
     fallback->Activate();
@@ -339,10 +435,17 @@ void CGLight::Detach(TNode** oldParent, int32_t* index) {
   } else {
     model->currentLight = nullptr;
     PublishLinkNote(LightLinkNote(), nullptr, kNoteGone);
+    // The light is gone from the interface: its matrix reads identity.
+    if (double* data = LightNoteData(this)) {
+      std::memcpy(data, kIdentity, sizeof kIdentity);
+      NotifyNoteOthers(CurrentNotify(), static_cast<int16_t>(lightmatHook));
+    }
   }
+  UnhookLightNote();
 }
 
 void CGLight::Refresh() {
+  PublishLightMatrix();
   if (shader == nullptr) return;
   shader->SetTransform(lightMatrix);
   shader->BindShaderInstance();

@@ -44,8 +44,18 @@ class CGLight : public CGLink {
   void Detach(TNode** oldParent, int32_t* index) override;
   void Refresh() override;
   void ResolveRefs() override;
+  // "lightmat" changed by another subscriber: ReadLightNote.
+  void NoteChanged(int16_t subscription) override;
 
   virtual void InitLight(TNode* parent);
+  // The current light's subscription to "lightmat" (when the variable exists).
+  virtual void HookUpLightNote();
+  virtual void UnhookLightNote();
+  // "lightmat" shows lightMatrix in the current view's coordinates; the other
+  // subscribers hear of a change.
+  virtual void PublishLightMatrix();
+  // The light takes the matrix another subscriber wrote, and its object follows.
+  virtual void ReadLightNote();
   virtual void SendLightToDriver();
   // Null keeps lightMatrix and hands it to the instance again.
   virtual void SetLightMatrix(const double* matrix);
@@ -80,6 +90,10 @@ class CGLocLit : public CGLight {
   void Attach(TNode* parent, int32_t position) override;
   void Detach(TNode** oldParent, int32_t* index) override;
   void ResolveRefs() override;
+  // Mode 1 (the clipboard) carries the light object's record after the light's, and
+  // reading it makes the object.
+  int32_t Write(int32_t mode) override;
+  int32_t Read(int32_t mode) override;
   void SetLightMatrix(const double* matrix) override;
   void SyncSceneObject() override;
 
@@ -97,6 +111,11 @@ class CGLocLit : public CGLight {
 struct LightObjectOps {
   CGObj* (*pairObject)(CGLocLit* light);
   void (*forgetLight)(CGObj* object, CGLocLit* light);
+  // The clipboard form of a local light: the record of its object (a stand-in at the
+  // light's place when it has none) follows the light's; reading it makes the object
+  // under the object root, paired with the light. 0, or non-zero on failure.
+  int32_t (*writeObjectRecord)(CGLocLit* light);
+  int32_t (*readObjectRecord)(CGLocLit* light);
 };
 const LightObjectOps* SetLightObjectOps(const LightObjectOps* ops);
 // The world matrix of an object relative to the current object root (local

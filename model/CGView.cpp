@@ -11,9 +11,11 @@
 #include "core/LinkStream.h"
 #include "core/Notify.h"
 #include "core/ObjectFactory.h"
+#include "model/CGLight.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "model/CGSelect.h"
+#include "model/CameraViewHooks.h"
 #include "model/EditHooks.h"
 #include "model/LinkNote.h"
 #include "model/ModelErrors.h"
@@ -59,6 +61,12 @@ void ActiveCentre(CGModel* model, int32_t* centre) {
 }
 
 void PublishView(CGView* view, int32_t code) { PublishLinkNote(ViewLinkNote(), view, code); }
+
+// The current light shows its matrix in the view's coordinates: it publishes again.
+void PublishCurrentLight() {
+  CGModel* m = GetCurrentModel();
+  if (auto* light = m != nullptr ? dynamic_cast<CGLight*>(m->currentLight) : nullptr) light->PublishLightMatrix();
+}
 
 }  // namespace
 
@@ -160,6 +168,14 @@ void CGView::Delete() {
     if (m->currentView == this) m->currentView = nullptr;
     if (m->viewGroup != nullptr && m->viewGroup->current == this) m->viewGroup->current = nullptr;
     ShowGroupViewInstead(m, this, false);
+  }
+  // The camera object goes with its view. The view lets go of it first, so that the
+  // object's own delete and detach leave the view alone.
+  if (auto* camera = dynamic_cast<CGObj*>(cameraObject)) {
+    cameraObject = nullptr;
+    camera->SetLinkFlags(kLinkFixed, 0);
+    if (camera->parent != nullptr) camera->Detach(nullptr, nullptr);
+    camera->DeleteTree();
   }
   cameraObject = nullptr;
   CGLink::Delete();
@@ -274,11 +290,19 @@ void CGView::Activate() {
       if (auto* up = dynamic_cast<CGObj*>(root->parent)) up->SetObjOpen(1);
     }
   }
+  PublishCurrentLight();
   HookUpViewNotes();
 }
 
 void CGView::Attach(TNode* parent, int32_t position) {
   CGLink::Attach(parent, position);
+  // A camera that left the tree with its view comes back with it (a camera view
+  // too: otherwise undoing its removal would leave the camera out of the tree).
+  if (auto* camera = dynamic_cast<CGObj*>(cameraObject); parent != nullptr && camera != nullptr) {
+    if (camera->parent == nullptr) camera->ReAttachObj();
+    if (cameraWasFixed != 0 && camera->parent != nullptr) camera->SetLinkFlags(kLinkFixed, 1);
+    cameraWasFixed = 0;
+  }
   if (cameraFlag != 0) return;
   CGModel* m = GetCurrentModel();
   if (model == nullptr) model = m;
@@ -301,6 +325,11 @@ void CGView::Detach(TNode** oldParent, int32_t* index) {
   if (CGObj* root = RootObj(rootObject)) root->viewRootId = 0;
   auto* group = dynamic_cast<CGViewGp*>(parent);
   CGLink::Detach(oldParent, index);
+  if (auto* camera = dynamic_cast<CGObj*>(cameraObject); camera != nullptr && camera->parent != nullptr) {
+    cameraWasFixed = (camera->linkFlags & kLinkFixed) != 0 ? 1 : 0;
+    camera->SetLinkFlags(kLinkFixed, 0);
+    camera->Detach(nullptr, nullptr);
+  }
   if (wasCurrent) {
     auto* next = group != nullptr ? dynamic_cast<CGView*>(group->current) : nullptr;
     if (next != nullptr && next != this) {
@@ -333,6 +362,12 @@ void CGView::Refresh() {
   m->updateAllViews = 0;
   m->Refresh();
   m->updateAllViews = all;
+  if (cameraObject != nullptr) CameraFollowView(this);
+}
+
+void CGView::ResolveRefs() {
+  CGLink::ResolveRefs();
+  if (cameraObject == nullptr) CameraFindOrMake(this);
 }
 
 // ---- Matrices ------------------------------------------------------------------------------------
@@ -436,6 +471,7 @@ void CGView::ApplyViewNote(int16_t subscription) {
     }
     UpdateInverse();
     RedrawShowingViews();
+    PublishCurrentLight();
   } else {
     return;
   }
@@ -484,6 +520,7 @@ void CGView::ApplyViewChange(const double* d) {
   }
   UpdateInverse();
   RedrawShowingViews();
+  PublishCurrentLight();
 }
 
 void RestoreViewState(CObject* target, uint32_t* data, int32_t*) {
@@ -518,6 +555,7 @@ void RestoreViewState(CObject* target, uint32_t* data, int32_t*) {
   view->RedrawShowingViews();
   view->UpdateInverse();
   view->BuildViewMatrix();
+  if (view->cameraObject != nullptr) CameraFollowView(view);
   RefreshCurrentModel();
 }
 
@@ -535,6 +573,8 @@ void CGView::EndViewChange() {
     if (CGModel* m = ModelOf(this)) m->InvalidateWindow();
   } else {
     const MemHandle h = MemNewHandle(static_cast<int32_t>(sizeof(ViewChangeSnapshot)));
+    // The camera object stands where the view now looks, with or without an undo step.
+    if (cameraObject != nullptr) CameraFollowView(this);
     if (h == 0) {
       ResetErrorHandler(kErrMemory);
       PostModelError(kModelErrNoUndoClone);
@@ -560,6 +600,7 @@ void CGView::EndViewChange() {
     MatIdent(4, deltaMatrix);
   }
   BuildViewMatrix();
+  PublishCurrentLight();
 }
 
 void CGView::GetProjection(int32_t* kind, double* distance) const {
@@ -569,6 +610,9 @@ void CGView::GetProjection(int32_t* kind, double* distance) const {
 
 void CGView::SetProjection(int32_t kind, double distance) {
   if (Locked(this) || (kind == projection && distance == eyeDistance)) return;
+  // The camera object takes the new distance (one change for undo and keys) and
+  // keeps its eye where it was; the view then follows the object.
+  if (cameraObject != nullptr && distance != eyeDistance) CameraSetEyeDistance(this, distance);
   eyeDistance = distance;
   projection = kind;
   Rdr(&RenderServices::setEyeDistance, eyeDistance);

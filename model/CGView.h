@@ -61,6 +61,9 @@ class CGView : public CGLink {
   void Refresh() override;
   void NoteChanged(int16_t subscription) override;
   void GetTypeName(char* buffer) const override;
+  // Binds the camera object that names this view, or makes one for a camera view
+  // that has none (a document may hold a camera view without its object).
+  void ResolveRefs() override;
 
   virtual void InitView(TNode* parent);
   virtual void InitCameraView(TNode* parent);
@@ -105,6 +108,9 @@ class CGView : public CGLink {
   int16_t viewmatHook = -1;
   int16_t editModeHook = -1;
   int32_t cameraFlag = 0;
+  // The camera object was fixed when the view took it out of the tree with itself;
+  // it is fixed again when the view comes back. Not stored.
+  int32_t cameraWasFixed = 0;
 
  private:
   void TakeSnapshot(ViewChangeSnapshot* s) const;

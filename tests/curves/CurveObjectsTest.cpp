@@ -41,73 +41,29 @@
 #include "script/Compiler.h"
 #include "script/Intrprt.h"
 #include "script/Registration.h"
-#include "tests/model/ModelTestSupport.h"
+#include "tests/curves/CurveDocumentTest.h"
 
 namespace {
 
-constexpr int32_t kW = 160, kH = 120;
 constexpr double kEye = 400;
 constexpr int32_t kAttr = 15;
 
 int32_t gKeyB = 0;
 
-class CurveObjectsTest : public ModelTest {
+class CurveObjectsTest : public CurveDocumentTest {
  protected:
   void SetUp() override {
-    ModelTest::SetUp();
-    gTestStrings[kModelNameString] = "Untitled";
-    gTestStrings[kObjectRootNameString] = "World";
-    gTestStrings[kTextFontString] = "Arial";
-    StartModel();
-    StartRenderViews();
-    ResetRenderViewState();
-    ResetModelDrawingState();
-    InstallModelRenderServices();
-    SetRendererLibraryFolder(GLIMRA_DIR);
-    ASSERT_EQ(LoadRendererLibrary("glimra8.dll"), 0);
-    StartCurveObjects();
+    CurveDocumentTest::SetUp();
     gKeyB = 0;
     SetCurveKeyTest([](int32_t key) { return key == 'B' ? gKeyB : 0; });
   }
   void TearDown() override {
     SetCurveKeyTest(nullptr);
-    for (CGModel* m : models) m->Delete();
-    QuitCurveObjects();
-    RdrSetCurrent(nullptr);
-    ResetModelDrawingState();
-    RemoveModelRenderServices();
-    QuitRenderViews();
-    QuitModel();
-    ResetRenderViewState();
-    UnloadRendererLibrary();
-    SetRendererLibraryFolder(nullptr);
-    SetCurrentStreamVersion(0);
-    ModelTest::TearDown();
+    CurveDocumentTest::TearDown();
   }
 
   // A model with a view turned a little and a render view of 160 by 120 pixels.
-  CGModel* NewDocument() {
-    auto* model = CObject::New<CGModel>();
-    EXPECT_EQ(model->InitModel(), 0);
-    models.push_back(model);
-    auto* view = static_cast<CGView*>(CreateByTag(kTagView));
-    view->SetName("Front");
-    view->Attach(model->viewGroup, kAttachLast);
-    double m[16];
-    MatIdent(4, m);
-    const double half[3] = {0.5, 0.5, 0.5};
-    MatScale(4, m, half, m);
-    MatCopy(4, m, view->viewMatrix);
-    view->eyeDistance = kEye;
-    view->projection = 2;
-    model->currentView = view;
-    auto* rv = static_cast<CGRenderView*>(CreateByTag(kTagRenderView));
-    rv->shownView = view;
-    model->AddRenderView(rv);
-    EXPECT_EQ(rv->InitRendererForSize(kW, kH), 1);
-    rv->MakeCurrentRenderView();
-    return model;
-  }
+  CGModel* NewDocument() { return CurveDocumentTest::NewDocument("Front", 0.5, kEye); }
   static CBezier* AddBezier(CGModel* model) {
     auto* curve = static_cast<CBezier*>(CreateByTag(kTagBezier));
     curve->Attach(model->objectRoot, kAttachLast);
@@ -123,28 +79,6 @@ class CurveObjectsTest : public ModelTest {
     curve->SetName("arch");
     return curve;
   }
-  static std::string Save(CGModel* model) {
-    const int32_t stream = NewStream(kStreamMemory);
-    const int32_t previous = SetOutputStream(stream);
-    EXPECT_EQ(model->WriteFile(), 0);
-    SetOutputStream(previous);
-    int32_t length = 0;
-    const uint8_t* data = GetStreamData(stream, &length);
-    std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-    ReleaseStream(stream);
-    return bytes;
-  }
-  void Load(CGModel* model, const std::string& bytes) {
-    const int32_t stream = NewStream(kStreamMemory);
-    MemHandle h = MemNewHandle(static_cast<int32_t>(std::max<size_t>(bytes.size(), 1)));
-    std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
-    SetStreamBuffer(stream, h);
-    SetStreamLength(stream, static_cast<int64_t>(bytes.size()));
-    const int32_t previous = SetInputStream(stream);
-    model->ReadFile();
-    SetInputStream(previous);
-    ReleaseStream(stream);
-  }
   static std::string CurveBytes(const CBezier* curve) {
     const auto* b = static_cast<const uint8_t*>(MemHandleDref(curve->curveData));
     std::string bytes(reinterpret_cast<const char*>(b), static_cast<size_t>(MemHandleSize(curve->curveData)));
@@ -156,7 +90,6 @@ class CurveObjectsTest : public ModelTest {
     }
     return bytes;
   }
-  std::vector<CGModel*> models;
 };
 
 template <class T>

@@ -4,12 +4,14 @@
 #include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/Journal.h"
+#include "core/Notify.h"
 #include "curves/CAxis.h"
 #include "curves/CLine.h"
 #include "curves/CurveObjects.h"
@@ -26,11 +28,13 @@
 #include "model/ModelHost.h"
 #include "model/ModelMembers.h"
 #include "model/ModelNotes.h"
+#include "model/RenderServices.h"
 #include "model/ShaderEntry.h"
 #include "model/WatchLinks.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/MatrixStack.h"
+#include "platform/korvath/ObjectRegistry.h"
 #include "render/CGRenderView.h"
 #include "render/ModelRenderServices.h"
 #include "render/RendererFacade.h"
@@ -38,11 +42,10 @@
 #include "script/Compiler.h"
 #include "script/Intrprt.h"
 #include "script/Registration.h"
-#include "tests/model/ModelTestSupport.h"
+#include "tests/curves/CurveDocumentTest.h"
 
 namespace {
 
-constexpr int32_t kW = 160, kH = 120;
 constexpr double kCx = 79, kCy = 59;
 constexpr int32_t kAttr = 15;
 
@@ -134,64 +137,31 @@ const ModelPeerOps kPeers = [] {
   return p;
 }();
 
-class SceneObjectsTest : public ModelTest {
+class SceneObjectsTest : public CurveDocumentTest {
  protected:
-  void SetUp() override {
-    ModelTest::SetUp();
-    gTestStrings[kModelNameString] = "Untitled";
-    gTestStrings[kObjectRootNameString] = "World";
-    gTestStrings[kTextFontString] = "Arial";
+  void DocumentStrings() override {
     gTestStrings[kCameraViewNameString] = "Camera";
     gTestStrings[kLightNameString] = "Light";
     gTestStrings[kCameraTypeName] = "Camera";
     gTestStrings[kCameraObjectTypeName] = "Camera object";
-    StartModel();
-    StartRenderViews();
-    ResetRenderViewState();
-    ResetModelDrawingState();
-    InstallModelRenderServices();
+  }
+  void SetUp() override {
+    CurveDocumentTest::SetUp();
+    if (HasFatalFailure()) return;
     InstallDefaultShaderEntries();
-    SetRendererLibraryFolder(GLIMRA_DIR);
-    ASSERT_EQ(LoadRendererLibrary("glimra8.dll"), 0);
-    StartCurveObjects();
     StartSceneObjects();
     SetModelPeerOps(&kPeers);
   }
   void TearDown() override {
     SetModelPeerOps(nullptr);
-    for (CGModel* m : models) m->Delete();
+    DeleteDocuments();
     QuitSceneObjects();
-    QuitCurveObjects();
-    RdrSetCurrent(nullptr);
     RemoveDefaultShaderEntries();
-    ResetModelDrawingState();
-    RemoveModelRenderServices();
-    QuitRenderViews();
-    QuitModel();
-    ResetRenderViewState();
-    UnloadRendererLibrary();
-    SetRendererLibraryFolder(nullptr);
-    SetCurrentStreamVersion(0);
-    ModelTest::TearDown();
+    CurveDocumentTest::TearDown();
   }
 
   // A model with a plain view and a render view of 160 by 120 pixels showing it.
-  CGModel* NewDocument() {
-    auto* model = CObject::New<CGModel>();
-    EXPECT_EQ(model->InitModel(), 0);
-    models.push_back(model);
-    SetCurrentModel(model);
-    auto* view = static_cast<CGView*>(CreateByTag(kTagView));
-    view->SetName("Front");
-    view->Attach(model->viewGroup, kAttachLast);
-    model->currentView = view;
-    rv = static_cast<CGRenderView*>(CreateByTag(kTagRenderView));
-    rv->shownView = view;
-    model->AddRenderView(rv);
-    EXPECT_EQ(rv->InitRendererForSize(kW, kH), 1);
-    rv->MakeCurrentRenderView();
-    return model;
-  }
+  CGModel* NewDocument() { return CurveDocumentTest::NewDocument("Front", 1.0, 1000.0); }
   // A camera at eye looking at the origin with its view's centre there.
   GGeoView* AddCamera(const double* eye) {
     const double target[3] = {0, 0, 0}, up[3] = {eye[0], eye[1] + 1, eye[2]};
@@ -199,28 +169,6 @@ class SceneObjectsTest : public ModelTest {
     EXPECT_GT(number, 0);
     AttachCamera(number, std::sqrt(eye[0] * eye[0] + eye[1] * eye[1] + eye[2] * eye[2]));
     return dynamic_cast<GGeoView*>(GetCurrentModel()->LookupObject(number));
-  }
-  static std::string Save(CGModel* model) {
-    const int32_t stream = NewStream(kStreamMemory);
-    const int32_t previous = SetOutputStream(stream);
-    EXPECT_EQ(model->WriteFile(), 0);
-    SetOutputStream(previous);
-    int32_t length = 0;
-    const uint8_t* data = GetStreamData(stream, &length);
-    std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-    ReleaseStream(stream);
-    return bytes;
-  }
-  static void Load(CGModel* model, const std::string& bytes) {
-    const int32_t stream = NewStream(kStreamMemory);
-    MemHandle h = MemNewHandle(static_cast<int32_t>(std::max<size_t>(bytes.size(), 1)));
-    std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
-    SetStreamBuffer(stream, h);
-    SetStreamLength(stream, static_cast<int64_t>(bytes.size()));
-    const int32_t previous = SetInputStream(stream);
-    model->ReadFile();
-    SetInputStream(previous);
-    ReleaseStream(stream);
   }
   template <class T>
   static std::vector<T*> All(const TNode* root) {
@@ -237,8 +185,6 @@ class SceneObjectsTest : public ModelTest {
       if (auto* v = dynamic_cast<CGView*>(n); v != nullptr && v->IsCameraView() != 0) out.push_back(v);
     return out;
   }
-  std::vector<CGModel*> models;
-  CGRenderView* rv = nullptr;
 };
 
 void ExpectMatrix(const double* got, std::initializer_list<double> want) {
@@ -858,6 +804,340 @@ TEST_F(SceneObjectsTest, TheLayerAndWatchListWordsRunFromAScript) {
   EXPECT_EQ(ShownLayerList(), nullptr);
   EXPECT_EQ(WatchList(), nullptr);
   EXPECT_EQ(WatchLinkCount(), 1);
+}
+
+// ---- The view side of cameras and the camera operations ----
+
+TEST_F(SceneObjectsTest, AViewChangeAndANewProjectionMoveTheCameraAndUndoPutsItBack) {
+  NewDocument();
+  const double eye[3] = {0, 0, 10};
+  GGeoView* camera = AddCamera(eye);
+  ASSERT_NE(camera, nullptr);
+  CGView* view = camera->View();
+  view->Activate();
+  ClearJournal(CurrentJournal());
+  // The view slides one unit along its x: its centre, and so the camera's origin, is
+  // now at world x -1.
+  view->BeginViewChange();
+  double d[16];
+  MatIdent(4, d);
+  d[12] = 1.0;
+  view->ApplyViewChange(d);
+  view->EndViewChange();
+  EXPECT_NEAR(view->viewMatrix[12], 1.0, 1e-12);
+  EXPECT_NEAR(camera->localMatrix[12], -1.0, 1e-12);
+  EXPECT_NEAR(camera->localMatrix[14], 10.0, 1e-12);
+  UndoStep(CurrentJournal());
+  EXPECT_NEAR(camera->localMatrix[12], 0.0, 1e-12) << "the camera went back with its view";
+  RedoStep(CurrentJournal());
+  EXPECT_NEAR(camera->localMatrix[12], -1.0, 1e-12);
+  UndoStep(CurrentJournal());
+
+  // Half the eye distance: the eye stays at (0, 0, 10), the view's centre comes
+  // to (0, 0, 5).
+  view->SetProjection(2, 360.0);
+  EXPECT_EQ(view->eyeDistance, 360.0);
+  ExpectMatrix(camera->eyeOffset, {0, 0, -5});
+  EXPECT_NEAR(view->viewMatrix[14], -5.0, 1e-12);
+  EXPECT_NEAR(camera->localMatrix[14], 10.0, 1e-12);
+  UndoStep(CurrentJournal());
+  UndoStep(CurrentJournal());
+  EXPECT_EQ(view->eyeDistance, 720.0);
+  ExpectMatrix(camera->eyeOffset, {0, 0, -10});
+  EXPECT_NEAR(view->viewMatrix[14], 0.0, 1e-12);
+}
+
+TEST_F(SceneObjectsTest, RemovingACameraViewTakesItsCameraAlongAndUndoGivesBothBack) {
+  CGModel* m = NewDocument();
+  const double eye[3] = {0, 0, 10};
+  GGeoView* camera = AddCamera(eye);
+  ASSERT_NE(camera, nullptr);
+  CGView* view = camera->View();
+  // A view the user may remove.
+  view->SetLinkFlags(kLinkFixed, 0);
+  view->Activate();
+  EnsureCurrentLayer(m);
+  const ObjectId cameraId = RegisterObject(camera);
+  const std::string before = Save(m);
+  ClearJournal(CurrentJournal());
+
+  view->Remove();
+  EXPECT_EQ(view->parent, nullptr);
+  EXPECT_EQ(camera->parent, nullptr);
+  EXPECT_TRUE(All<GGeoView>(m->objectRoot).empty());
+  EXPECT_TRUE(CameraViews(m).empty());
+  const std::string removed = Save(m);
+  EXPECT_NE(removed, before);
+
+  UndoStep(CurrentJournal());
+  EXPECT_EQ(camera->parent, m->objectRoot);
+  EXPECT_NE(camera->linkFlags & kLinkFixed, 0) << "the camera is fixed again";
+  const std::string back = Save(m);
+  EXPECT_TRUE(back == before) << "first difference at " << FirstDifference(back, before);
+  RedoStep(CurrentJournal());
+  EXPECT_TRUE(Save(m) == removed);
+
+  // The step owned the view; letting it go deletes the view and its camera.
+  ClearJournal(CurrentJournal());
+  EXPECT_EQ(ObjectFromId(cameraId), nullptr);
+}
+
+TEST_F(SceneObjectsTest, ACameraViewReadWithoutItsObjectGetsOneWhereItLooks) {
+  CGModel* source = NewDocument();
+  auto* view = static_cast<CGView*>(CreateByTag(kTagCamera));
+  ASSERT_NE(view, nullptr);
+  view->Attach(source->viewGroup, kAttachLast);
+  // Its centre at (0, 0, 10), looking down -z.
+  view->viewMatrix[14] = -10.0;
+  view->UpdateInverse();
+  view->eyeDistance = 720.0;
+  ASSERT_EQ(view->cameraObject, nullptr);
+  EnsureCurrentLayer(source);
+  const std::string bytes = Save(source);
+
+  CGModel* copy = NewDocument();
+  Load(copy, bytes);
+  ASSERT_FALSE(ErrAnyPending());
+  const std::vector<CGView*> cameras = CameraViews(copy);
+  ASSERT_EQ(cameras.size(), 1u) << "no default camera is made beside it";
+  CGView* read = cameras[0];
+  auto* camera = dynamic_cast<GGeoView*>(read->cameraObject);
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(camera->View(), read);
+  EXPECT_EQ(camera->parent, copy->objectRoot);
+  EXPECT_STREQ(camera->GetNameText(), "Camera");
+  EXPECT_EQ(camera->cameraFlags & kCameraIsCamera, kCameraIsCamera);
+  // The camera stands at the view's centre and the view did not move.
+  ExpectMatrix(camera->localMatrix, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 10, 1});
+  EXPECT_NEAR(read->viewMatrix[14], -10.0, 1e-12);
+  // From now on the document holds both, and reads back as it is.
+  const std::string again = Save(copy);
+  CGModel* third = NewDocument();
+  Load(third, again);
+  EXPECT_EQ(CameraViews(third).size(), 1u);
+  EXPECT_TRUE(Save(third) == again);
+}
+
+TEST_F(SceneObjectsTest, FrameOriginMovesAndHandleTransformsOfACameraByHand) {
+  NewDocument();
+  // At (10, 0, 0) looking at the origin: the camera's z axis is world +x, its x
+  // axis world -z, its y axis world +y.
+  const double eye[3] = {10, 0, 0};
+  GGeoView* camera = AddCamera(eye);
+  ASSERT_NE(camera, nullptr);
+  double z[3], x[3], y[3];
+  for (int32_t kind : {2, 4}) {
+    ASSERT_EQ(camera->GetFrameAt(kind, 0.0, 0, z, x, y), 1);
+    ExpectMatrix(z, {1, 0, 0});
+    ExpectMatrix(x, {0, 0, -1});
+    ExpectMatrix(y, {0, 1, 0});
+  }
+  EXPECT_EQ(camera->GetFrameAt(3, 0.0, 0, z, x, y), 0);
+
+  // The origin moves by (1, 2, 3) in the world, (-3, 2, 1) in the camera's frame:
+  // the eye offset takes it back, so the eye and the view stay.
+  double view[16];
+  MatCopy(4, camera->View()->viewMatrix, view);
+  const double by[3] = {1, 2, 3};
+  camera->MoveOriginBy(by);
+  ExpectMatrix(camera->eyeOffset, {3, -2, -11});
+  ExpectMatrix(camera->localMatrix + 12, {11, 2, 3});
+  double eyeLocal[3] = {camera->eyeOffset[0], camera->eyeOffset[1], camera->eyeOffset[2] + 10};
+  double eyeWorld[3];
+  camera->LocalToWorld(eyeLocal, eyeWorld);
+  ExpectMatrix(eyeWorld, {10, 0, 0});
+  SyncViewFromCamera(camera);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(camera->View()->viewMatrix[i], view[i], 1e-12) << i;
+
+  // A camera at (0, 0, 10) looking at the origin; its aim handle moved one unit
+  // along x (72 pixels of the plain view) turns it to look at (1, 0, 0).
+  const double high[3] = {0, 0, 10};
+  GGeoView* aimed = AddCamera(high);
+  ASSERT_NE(aimed, nullptr);
+  aimed->UpdateBounds();
+  double move[16];
+  MatIdent(4, move);
+  move[12] = 72.0;
+  const int32_t aim[2] = {2, 0};
+  aimed->TransformPoint(aim, move);
+  const double r = std::sqrt(101.0);
+  ExpectMatrix(aimed->localMatrix + 8, {-1 / r, 0, 10 / r, 0});
+  ExpectMatrix(aimed->localMatrix + 12, {0, 0, 10, 1});
+  EXPECT_NEAR(aimed->targetDistance, r, 1e-12);
+}
+
+TEST_F(SceneObjectsTest, PickingAndSnappingACameraOnTheScreen) {
+  NewDocument();
+  const Renderer* record = CurrentRendererRecord();
+  ASSERT_NE(record, nullptr);
+  const double cx = record->centreX, cy = record->centreY, d = record->eyeDistance;
+  auto pixel = [](double px, double py) {
+    return std::array<int16_t, 2>{static_cast<int16_t>(px), static_cast<int16_t>(py)};
+  };
+  double p[3], t = -1;
+
+  // A camera one unit out along +x looking back at the origin.
+  const double near[3] = {1, 0, 0};
+  GGeoView* a = AddCamera(near);
+  ASSERT_NE(a, nullptr);
+  a->UpdateBounds();
+  // Half way along its line of sight, on the screen's centre line.
+  const auto sight = pixel(cx + 36, cy);
+  ASSERT_EQ(a->NearestToRay(sight.data(), p, &t), 1);
+  EXPECT_NEAR(p[0], (sight[0] - cx) / 72.0, 1e-9);
+  EXPECT_NEAR(p[1], 0.0, 1e-9);
+  EXPECT_NEAR(p[2], 0.0, 1e-9);
+  // The frustum's far edge on the +x side of the camera: world x 0.25 (0.75 in
+  // front of the eye), z -(0.375 x 159 / 72) (the view's right edge is pixel 159),
+  // seen about 60 pixels deep; 20 pixels above the centre line, a little to its left.
+  const double edgeZ = -0.375 * (kW - 1) / 72.0;
+  const double scale = d / (d - edgeZ * 72.0);
+  const auto edge = pixel(cx + 18 * scale - 2, cy - 20);
+  ASSERT_EQ(a->NearestToRay(edge.data(), p, &t), 1);
+  EXPECT_NEAR(p[0], 0.25, 1e-9);
+  EXPECT_NEAR(p[2], edgeZ, 1e-9);
+  EXPECT_NEAR(p[1], 20 / (72.0 * scale), 0.03);
+
+  // A camera half a unit out: its body lies behind the eye, from world x 0.65 to
+  // 1.15, its front face at world z 0.12.
+  const double closer[3] = {0.5, 0, 0};
+  GGeoView* b = AddCamera(closer);
+  ASSERT_NE(b, nullptr);
+  b->UpdateBounds();
+  const auto body = pixel(cx + 61, cy + 7);
+  ASSERT_EQ(b->NearestToRay(body.data(), p, &t), 1);
+  EXPECT_NEAR(p[2], 0.12, 1e-9);
+  EXPECT_GT(p[0], 0.65);
+  EXPECT_LT(p[0], 1.15);
+  EXPECT_GT(p[1], -0.2);
+  EXPECT_LT(p[1], 0.0);
+  // Nothing of the camera there.
+  const auto empty = pixel(cx + 61, cy - 30);
+  EXPECT_EQ(b->NearestToRay(empty.data(), p, &t), 0);
+  // Without its body the camera answers its origin.
+  const MemHandle kept = b->geometry;
+  b->geometry = 0;
+  ASSERT_EQ(b->NearestToRay(empty.data(), p, &t), 1);
+  ExpectMatrix(p, {0.5, 0, 0});
+  b->geometry = kept;
+
+  // Handle 0, the view's centre, is the world origin: it snaps within twice the
+  // pick radius and not from 8 pixels.
+  int32_t index = -1;
+  const auto close = pixel(cx + 3, cy);
+  ASSERT_EQ(b->SnapToVertex(close.data(), p, &t, &index), 1);
+  EXPECT_EQ(index, 0);
+  ExpectMatrix(p, {0, 0, 0});
+  const auto far = pixel(cx - 8, cy);
+  EXPECT_EQ(b->SnapToVertex(far.data(), p, &t, &index), 0);
+  EXPECT_EQ(index, -1);
+  // Handle 1, the eye, where the origin (handle 3) is too: the lower index wins.
+  const auto atEye = pixel(cx + 36, cy);
+  ASSERT_EQ(b->SnapToVertex(atEye.data(), p, &t, &index), 1);
+  EXPECT_EQ(index, 1);
+  ExpectMatrix(p, {0.5, 0, 0});
+}
+
+TEST_F(SceneObjectsTest, ALightObjectCopiedAndPastedBringsALightOfItsOwn) {
+  CGModel* m = NewDocument();
+  auto* lamp = static_cast<CGLocLit*>(CreateByTag(kTagLocalLight));
+  lamp->Attach(m->lightGroup, kAttachLast);
+  m->lightGroup->ResolveRefsTree();
+  auto* object = dynamic_cast<GGeoLite*>(lamp->LightObject());
+  ASSERT_NE(object, nullptr);
+  ASSERT_NE(lamp->shader, nullptr);
+  object->localMatrix[12] = 7;
+  lamp->SetLightMatrix(nullptr);
+  const int32_t colourKey[2] = {kShaderAttributeKind, lamp->shader->entryId + 1};
+  const double colour[4] = {1, 0.5, 0, 0};
+  lamp->SetAttribute(colourKey, colour, 0);
+  const size_t lights = All<CGLocLit>(m->lightGroup).size();
+  ClearJournal(CurrentJournal());
+
+  ASSERT_EQ(object->Copy(), 0);
+  auto* pasted = dynamic_cast<GGeoLite*>(m->objectRoot->Paste());
+  ASSERT_NE(pasted, nullptr);
+  CGLocLit* light = pasted->Light();
+  ASSERT_NE(light, nullptr);
+  EXPECT_NE(light, lamp);
+  EXPECT_EQ(light->LightObject(), pasted);
+  EXPECT_EQ(light->parent, m->lightGroup);
+  EXPECT_EQ(All<CGLocLit>(m->lightGroup).size(), lights + 1);
+  EXPECT_EQ(pasted->localMatrix[12], 7.0);
+  EXPECT_EQ(light->lightMatrix[12], 7.0);
+  double got[4] = {};
+  ASSERT_NE(light->GetAttribute(colourKey, got, 0), 0);
+  ExpectMatrix(got, {1, 0.5, 0, 0});
+  EXPECT_EQ(lamp->LightObject(), object) << "the original keeps its own";
+  // Undoing the paste takes the light out with its object.
+  UndoStep(CurrentJournal());
+  EXPECT_EQ(pasted->parent, nullptr);
+  EXPECT_EQ(light->parent, nullptr);
+  EXPECT_EQ(All<CGLocLit>(m->lightGroup).size(), lights);
+  RedoStep(CurrentJournal());
+  EXPECT_EQ(light->parent, m->lightGroup);
+
+  // The light copied from the light group brings its object into the tree.
+  ASSERT_EQ(lamp->Copy(), 0);
+  auto* second = dynamic_cast<CGLocLit*>(m->lightGroup->Paste());
+  ASSERT_NE(second, nullptr);
+  auto* secondObject = dynamic_cast<GGeoLite*>(second->LightObject());
+  ASSERT_NE(secondObject, nullptr);
+  EXPECT_NE(secondObject, object);
+  EXPECT_EQ(secondObject->Light(), second);
+  EXPECT_EQ(secondObject->parent, m->objectRoot);
+  EXPECT_EQ(secondObject->localMatrix[12], 7.0);
+  ASSERT_NE(second->GetAttribute(colourKey, got, 0), 0);
+  ExpectMatrix(got, {1, 0.5, 0, 0});
+}
+
+TEST_F(SceneObjectsTest, TheCurrentLightShowsItsMatrixOnLightmatAndFollowsItBack) {
+  // Lives as long as the notes table may write it (the documents go at the end).
+  static double lightmat[16];
+  MatIdent(4, lightmat);
+  AddNote(notify, "lightmat", lightmat, MakeTag("MATX"));
+  CGModel* m = NewDocument();
+  auto* view = static_cast<CGView*>(m->currentView);
+  view->viewMatrix[12] = 1.0;  // the view sees the world one unit to the right
+  view->UpdateInverse();
+  auto* lamp = static_cast<CGLocLit*>(CreateByTag(kTagLocalLight));
+  lamp->Attach(m->lightGroup, kAttachLast);
+  m->lightGroup->ResolveRefsTree();
+  auto* object = dynamic_cast<GGeoLite*>(lamp->LightObject());
+  ASSERT_NE(object, nullptr);
+  lamp->Activate();
+  ASSERT_EQ(m->currentLight, lamp);
+  ASSERT_NE(lamp->lightmatHook, -1);
+  // Moving the object: "lightmat" shows the light in the view, at x 2 + 1.
+  double moved[16];
+  MatIdent(4, moved);
+  moved[12] = 2.0;
+  object->SetLocalMatrix(moved);
+  EXPECT_EQ(lightmat[12], 3.0);
+  // Another subscriber writes it: the light and its object follow, in world terms.
+  lightmat[12] = 5.0;
+  lightmat[13] = 1.0;
+  NotifyNote(notify, static_cast<int16_t>(lamp->lightmatHook));
+  EXPECT_EQ(lamp->lightMatrix[12], 4.0);
+  EXPECT_EQ(lamp->lightMatrix[13], 1.0);
+  EXPECT_EQ(object->localMatrix[12], 4.0);
+  EXPECT_EQ(object->localMatrix[13], 1.0);
+  // Undo of a light change shows the old place again.
+  lamp->SaveLightMatrix();
+  double far[16];
+  MatIdent(4, far);
+  far[12] = 9.0;
+  object->SetLocalMatrix(far);
+  lamp->EndLightChange();
+  EXPECT_EQ(lightmat[12], 10.0);
+  UndoStep(CurrentJournal());
+  EXPECT_EQ(lightmat[12], 5.0);
+  EXPECT_EQ(object->localMatrix[12], 4.0);
+  // Detached, it is no longer the current light and hears "lightmat" no more.
+  lamp->Detach(nullptr, nullptr);
+  EXPECT_EQ(lamp->lightmatHook, -1);
+  EXPECT_NE(m->currentLight, lamp);
+  lamp->Attach(m->lightGroup, kAttachLast);
 }
 
 }  // namespace

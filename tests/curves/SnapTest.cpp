@@ -31,74 +31,33 @@
 #include "render/ModelRenderServices.h"
 #include "render/RendererFacade.h"
 #include "render/RendererLibrary.h"
-#include "tests/model/ModelTestSupport.h"
+#include "tests/curves/CurveDocumentTest.h"
 
 namespace {
 
-constexpr int32_t kW = 160, kH = 120;
 std::set<int32_t> gHeld;
 
-class SnapTest : public ModelTest {
+class SnapTest : public CurveDocumentTest {
  protected:
   void SetUp() override {
-    ModelTest::SetUp();
-    gTestStrings[kModelNameString] = "Untitled";
-    gTestStrings[kObjectRootNameString] = "World";
-    gTestStrings[kTextFontString] = "Arial";
-    StartModel();
-    StartRenderViews();
-    ResetRenderViewState();
-    ResetModelDrawingState();
-    InstallModelRenderServices();
-    SetRendererLibraryFolder(GLIMRA_DIR);
-    ASSERT_EQ(LoadRendererLibrary("glimra8.dll"), 0);
-    StartCurveObjects();
+    CurveDocumentTest::SetUp();
+    if (HasFatalFailure()) return;
     StartWorkPlanes();
     StartSnapping();
     InstallCurveSnapOps();
     gHeld.clear();
     SetSnapKeyTest([](int32_t key) -> int32_t { return gHeld.count(key) != 0 ? 1 : 0; });
-    NewDocument();
+    // A model whose view looks straight at the world's x-y plane, 36 pixels a unit.
+    model = NewDocument(nullptr, 0.5, 400);
   }
   void TearDown() override {
     SetSnapKeyTest(nullptr);
     RemoveCurveSnapOps();
     QuitSnapping();
     QuitWorkPlanes();
-    if (model != nullptr) model->Delete();
-    QuitCurveObjects();
-    RdrSetCurrent(nullptr);
-    ResetModelDrawingState();
-    RemoveModelRenderServices();
-    QuitRenderViews();
-    QuitModel();
-    ResetRenderViewState();
-    UnloadRendererLibrary();
-    SetRendererLibraryFolder(nullptr);
-    SetCurrentStreamVersion(0);
-    ModelTest::TearDown();
+    CurveDocumentTest::TearDown();
   }
 
-  // A model whose view looks straight at the world's x-y plane, 36 pixels a unit.
-  void NewDocument() {
-    model = CObject::New<CGModel>();
-    ASSERT_EQ(model->InitModel(), 0);
-    auto* view = static_cast<CGView*>(CreateByTag(kTagView));
-    view->Attach(model->viewGroup, kAttachLast);
-    double m[16];
-    MatIdent(4, m);
-    const double half[3] = {0.5, 0.5, 0.5};
-    MatScale(4, m, half, m);
-    MatCopy(4, m, view->viewMatrix);
-    view->eyeDistance = 400;
-    view->projection = 2;
-    model->currentView = view;
-    rv = static_cast<CGRenderView*>(CreateByTag(kTagRenderView));
-    rv->shownView = view;
-    model->AddRenderView(rv);
-    ASSERT_EQ(rv->InitRendererForSize(kW, kH), 1);
-    rv->MakeCurrentRenderView();
-  }
   void Draw() {
     rv->SetViewRenderStyle(RSTYLE_WIRE);
     rv->InvalidateObject(nullptr);
@@ -128,7 +87,6 @@ class SnapTest : public ModelTest {
     return ErrGet(kErrTools, &r) != 0 ? r.code : 0;
   }
   CGModel* model = nullptr;
-  CGRenderView* rv = nullptr;
 };
 
 TEST_F(SnapTest, ObjectKindsModifierKeysAndModes) {
