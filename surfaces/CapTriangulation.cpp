@@ -188,7 +188,8 @@ MemHandle TriangulatePlanarContours(const ContourPoint* points, int16_t*, int16_
 
 MemHandle TriangulateMeshCap(const void* gridMesh, int32_t end) {
   if (gridMesh == nullptr) return 0;
-  const int32_t rows = RecordGet<int32_t>(gridMesh, kMeshOffRows), columns = RecordGet<int32_t>(gridMesh, kMeshOffColumns);
+  const int32_t rows = RecordGet<int32_t>(gridMesh, kMeshOffRows);
+  const int32_t columns = RecordGet<int32_t>(gridMesh, kMeshOffColumns);
   const int32_t options = RecordGet<int32_t>(gridMesh, kMeshOffOptions);
   double* points = nullptr;
   GetGridMeshArrays(const_cast<void*>(gridMesh), &points, nullptr, nullptr, nullptr);

@@ -349,7 +349,8 @@ struct Refiner {
     for (size_t b = 0; b < curves && settled; ++b) {
       const double* curve = at + b * curveSize;
       if (CurveRunsFlat(curve, nullptr, nullptr, degree, k, tolerance)) continue;
-      for (; halved <= b; ++halved) HalveCurve(at + halved * curveSize, degree, k, lo + halved * curveSize, hi + halved * curveSize);
+      for (; halved <= b; ++halved)
+        HalveCurve(at + halved * curveSize, degree, k, lo + halved * curveSize, hi + halved * curveSize);
       settled = CurveRunsFlat(curve, lo + b * curveSize, hi + b * curveSize, degree, k, tolerance);
     }
     if (settled) return;

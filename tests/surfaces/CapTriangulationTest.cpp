@@ -94,7 +94,8 @@ void ExpectCovers(const Cap& cap, const std::vector<Vec>& ring, const char* what
   EXPECT_NEAR(sum, area, 1e-9 * std::max(1.0, area));
   for (const Vec& p : cap.points) {
     bool found = false;
-    for (const Vec& q : ring) found = found || (std::fabs(p[0] - q[0]) + std::fabs(p[1] - q[1]) + std::fabs(p[2] - q[2]) < 1e-9);
+    for (const Vec& q : ring)
+      found = found || std::fabs(p[0] - q[0]) + std::fabs(p[1] - q[1]) + std::fabs(p[2] - q[2]) < 1e-9;
     EXPECT_TRUE(found) << "a vertex that is not a contour point";
   }
   ASSERT_EQ(cap.normals.size(), cap.points.size());
@@ -237,7 +238,8 @@ TEST_F(CapTriangulationTest, TheCapsOfAGridMeshCloseItsEnds) {
     ExpectCovers(ReadCap(b), end, repeat ? "end, last column repeating" : "end");
     EXPECT_LT(Newell(start)[2], 0.0);
     // Bounds are the cap's own.
-    const double* bounds = reinterpret_cast<const double*>(static_cast<const uint8_t*>(MemHandleDref(b)) + kMeshOffBounds);
+    const auto* bounds =
+        reinterpret_cast<const double*>(static_cast<const uint8_t*>(MemHandleDref(b)) + kMeshOffBounds);
     EXPECT_NEAR(bounds[2], 2.0, 1e-12);
     EXPECT_NEAR(bounds[5], 2.0, 1e-12);
     MemHandleRelease(a);
