@@ -122,13 +122,15 @@ void BM_TessellateUniform(benchmark::State& state) {
 BENCHMARK(BM_TessellateAdaptive)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TessellateUniform)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time so the two can be set side by side at the end.
+// Keeps each run's time so the two can be set side by side at the end: processor
+// time, since both sides run on one thread and wall time on a shared machine
+// mostly measures the other processes.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedCPUTime();
   }
   std::map<std::string, double> times;
 };

@@ -7,15 +7,18 @@
 #include "core/CObject.h"
 #include "core/ObjectHelpers.h"
 #include "curves/CBezier.h"
+#include "curves/CPolyline.h"
 #include "curves/CLine.h"
 #include "interchange/DriverTables.h"
 #include "interchange/TranslatorErrors.h"
 #include "model/CGLink.h"
+#include "model/CWorkPlane.h"
 #include "model/Layers.h"
 #include "model/ModelErrors.h"
 #include "model/ModelHost.h"
 #include "model/ModelServices.h"
 #include "platform/korvath/Errors.h"
+#include "platform/korvath/Mat.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/MatrixStack.h"
 #include "platform/korvath/Numbers.h"
@@ -33,6 +36,11 @@ struct BuilderState {
   bool blockOpen = false;
   char text[kBuilderTextMax + 1] = {};
   int32_t textLength = 0;
+  // The path being built: a polyline of model-space points, not in the model until
+  // the path ends. `building` stays set from NewPath to the path's end.
+  bool building = false;
+  CPolyLine* path = nullptr;
+  int32_t added = 0;
 };
 
 BuilderState gState;
@@ -76,6 +84,9 @@ void SwitchAgain(CObject*, uint32_t* data, int32_t*) {
   if (*data != 0 && MemHandleValid(*data)) MakeLayerCurrent(static_cast<LayerSwitch*>(MemHandleDref(*data))->after);
 }
 
+void EndOpenPolyline();
+void DropPath();
+
 // ---- Entries ----
 
 void Begin() {
@@ -92,6 +103,9 @@ void Begin() {
 uint8_t OpenFile(char*) { return 1; }
 
 void End() {
+  // A path the reader left open is ended, not lost.
+  EndOpenPolyline();
+  DropPath();
   gState.textLength = 0;
   gState.target = nullptr;
   if (gState.blockOpen) {
@@ -124,17 +138,116 @@ void SetLayer(const char* name) {
   }
 }
 
-// Paths make polylines and polygons.
-void NewPath() {
-  if (!Stopped()) Refuse();
+// ---- Paths ----
+
+void DropPath() {
+  if (gState.path != nullptr) gState.path->Delete();
+  gState.path = nullptr;
+  gState.added = 0;
 }
 
-void MoveTo(const Point3* p) { gState.current = Mapped(*p); }
+void StartPath() {
+  DropPath();
+  gState.building = true;
+  if (auto* path = CObject::New<CPolyLine>()) {
+    path->InitPolyline(nullptr);
+    gState.path = path;
+  }
+}
+
+// More than two points: a polyline in the working plane's axes with its origin on
+// the first point, under the import's parent. Two: a line. Fewer: nothing.
+void EndBuilderPolyline(CGObj* parent) {
+  CPolyLine* path = gState.path;
+  gState.path = nullptr;
+  gState.added = 0;
+  if (path == nullptr) return;
+  const int32_t n = path->pointCount;
+  if (Stopped() || parent == nullptr || n < 2) {
+    path->Delete();
+    return;
+  }
+  if (n == 2) {
+    if (auto* line = CObject::New<CLine>()) {
+      line->InitLine(parent, path->Pt(0), path->Pt(1));
+      UpdateObjectTransform(line);
+      Made(line);
+    }
+    path->Delete();
+    return;
+  }
+  double origin[3], x[3], y[3];
+  GetWPOrientation(origin, x, y);
+  const double z[3] = {x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
+  double frame[16] = {x[0], x[1], x[2], 0, y[0], y[1], y[2], 0, z[0], z[1], z[2], 0, 0, 0, 0, 1};
+  for (int k = 0; k < 3; ++k) frame[12 + k] = path->Pt(0)[k];
+  double inverse[16];
+  if (MatInvert(4, frame, inverse) != 0) {
+    // A degenerate plane: keep the model's axes.
+    MatIdent(4, frame);
+    for (int k = 0; k < 3; ++k) frame[12 + k] = path->Pt(0)[k];
+    MatInvert(4, frame, inverse);
+  }
+  path->TransformGeometry(inverse);
+  ObjLock(path);
+  std::memcpy(path->localMatrix, frame, sizeof frame);
+  double parentView[16], view[16], viewInverse[16];
+  parent->GetViewSpaceMatrix(parentView);
+  MatMul4(frame, parentView, view);
+  path->SetViewSpaceMatrix(view);
+  if (MatInvert(4, view, viewInverse) != 0) MatIdent(4, viewInverse);
+  path->SetViewSpaceInverse(viewInverse);
+  ObjUnlock(path);
+  path->Attach(parent, 0);
+  path->objFlags |= kObjChangedAndDirty;
+  path->UpdateBounds();
+  UpdateObjectTransform(path);
+  Made(path);
+}
+
+// Ends the path being built. A filled closed path is a polygon, which is no object
+// of the program yet: refused like the other kinds.
+void EndOpenPolyline() {
+  if (!gState.building) return;
+  gState.building = false;
+  if (gState.fill != 0 && gState.path != nullptr && gState.path->pointCount > 2 && gState.path->IsClosed() != 0) {
+    DropPath();
+    if (!Stopped()) Refuse();
+    return;
+  }
+  EndBuilderPolyline(gState.target.Get());
+}
+
+void AddPathPoint(const Point3& p) {
+  if (gState.path == nullptr) return;
+  const double point[3] = {p.x, p.y, p.z};
+  const int32_t before = gState.path->pointCount;
+  gState.path->AddPoint(point);
+  if (gState.path->pointCount > before) ++gState.added;
+}
+
+void NewPath() {
+  EndOpenPolyline();
+  StartPath();
+}
+
+void MoveTo(const Point3* p) {
+  gState.current = Mapped(*p);
+  if (!gState.building) return;
+  // A second move starts another polyline.
+  if (gState.added > 0) {
+    EndOpenPolyline();
+    StartPath();
+  }
+  AddPathPoint(gState.current);
+}
 
 void LineTo(const Point3* p) {
   const Point3 q = Mapped(*p);
   CGObj* parent = gState.target.Get();
-  if (!Stopped() && parent != nullptr) {
+  if (gState.building) {
+    AddPathPoint(q);
+  } else if (!Stopped() && parent != nullptr) {
     if (auto* line = CObject::New<CLine>()) {
       const double a[3] = {gState.current.x, gState.current.y, gState.current.z};
       const double b[3] = {q.x, q.y, q.z};
@@ -146,13 +259,17 @@ void LineTo(const Point3* p) {
   gState.current = q;
 }
 
+void EndPath() { EndOpenPolyline(); }
+
 void Refused(const Box2*) {
+  EndOpenPolyline();
   if (!Stopped()) Refuse();
 }
 
 // Arcs and ellipses are no objects yet; a box or sweep that makes nothing is no
 // refusal, as the arc would be dropped anyway.
 void Arc(const Box2* box, double, double sweep) {
+  EndOpenPolyline();
   if (Stopped()) return;
   sweep = std::fabs(std::fmax(-360.0, std::fmin(360.0, sweep)));
   if (sweep <= 1e-12) return;
@@ -168,10 +285,12 @@ void Arc(const Box2* box, double, double sweep) {
 void Ellipse(const Box2* box) { Arc(box, 0.0, 360.0); }
 
 void RefusedHandle(MemHandle) {
+  EndOpenPolyline();
   if (!Stopped()) Refuse();
 }
 
 void BezierCurve(MemHandle data) {
+  EndOpenPolyline();
   CGObj* parent = gState.target.Get();
   if (Stopped() || parent == nullptr || data == 0 || !MemHandleValid(data)) return;
   MemHandle copy = 0;
@@ -245,7 +364,12 @@ void PolyBezier(int32_t n, MemHandle points) {
       }
     }
     if (allStraight) {
-      Refuse();  // straight chains become polylines
+      // Through the segment ends: a polyline (a polygon when filled).
+      EndOpenPolyline();
+      StartPath();
+      for (int32_t i = 0; i < n; i += 3) AddPathPoint(Mapped(Point3{p[3 * i], p[3 * i + 1], p[3 * i + 2]}));
+      gState.current = Mapped(Point3{p[3 * (n - 1)], p[3 * (n - 1) + 1], p[3 * (n - 1) + 2]});
+      EndOpenPolyline();
     } else if (const MemHandle data = MemNewHandle(CurveDataSize(n, 3)); data != 0) {
       {
         CurveDataLock lock(data);
@@ -263,7 +387,10 @@ void PolyBezier(int32_t n, MemHandle points) {
   MemHandleRelease(points);
 }
 
-void BeginText(const Box2*) { gState.textLength = 0; }
+void BeginText(const Box2*) {
+  EndOpenPolyline();
+  gState.textLength = 0;
+}
 
 int32_t TextString(const char* text) {
   if (text == nullptr) return 0;
@@ -287,8 +414,7 @@ void Face(const Point3*, const Point3*, const Point3*, const Point3*) {
   if (!Stopped()) Refuse();
 }
 
-void EndOpenPath() {}
-void EndOpenPathAt(const void*, double, double) {}
+void EndOpenPathAt(const void*, double, double) { EndOpenPolyline(); }
 
 // The entries every builder table shares.
 void WriteCommon(DriverTable* t) {
@@ -301,7 +427,7 @@ void WriteCommon(DriverTable* t) {
   t->NewPath = NewPath;
   t->MoveTo = MoveTo;
   t->LineTo = LineTo;
-  t->EndPath = EndOpenPath;
+  t->EndPath = EndPath;
   t->PolyMesh = RefusedHandle;
   t->Ellipse = Ellipse;
   t->Rectangle = Refused;
@@ -340,5 +466,6 @@ void SetBuilderMadeCount(int32_t count) { gState.made = count; }
 
 void ResetGeometryBuilder() {
   if (gState.blockOpen) ResetBlockUndo();
+  DropPath();
   gState = BuilderState{};
 }

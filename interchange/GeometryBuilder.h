@@ -5,12 +5,14 @@
 // (Begin to End) is one undo step: undo takes every object and layer it made away,
 // redo brings them back.
 //
-// It makes lines (a LineTo outside a path), Bezier curves (BezierCurve, and
+// It makes lines (a LineTo outside a path), polylines (a path from NewPath to its
+// end: EndPath, another NewPath, a second MoveTo with points, or another kind of
+// object; and straight PolyBezier chains), Bezier curves (BezierCurve, and
 // PolyBezier chains that are not all straight) and layers (SetLayer with a new
-// name). Polylines and polygons (paths), rectangles, arcs and ellipses, NURBS
-// curves, patch surfaces, meshes and 3D text are not objects of the program yet:
-// their entries refuse with translator error 140, which also ends the building of
-// further objects in that import.
+// name). A path of two points is a line; of fewer, nothing. Polygons (filled closed
+// paths), rectangles, arcs and ellipses, NURBS curves, patch surfaces, meshes and
+// 3D text are not objects of the program yet: their entries refuse with translator
+// error 140, which also ends the building of further objects in that import.
 
 #include <cstdint>
 

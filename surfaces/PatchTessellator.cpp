@@ -207,47 +207,159 @@ bool LongerAcrossU(const PatchNet& piece) {
   return acrossU >= alongV;
 }
 
+// Whether a curve of degree + 1 points (k values each) lies within the tolerance of
+// its chord, each control point near its place on it; with halves, their points are
+// tested instead (a tighter test, for when the curve's own points do not settle it).
+// The degree and width are template arguments where known, so bicubic curves unroll.
+template <int32_t kDegree, int32_t kWidth>
+bool CurveRunsFlatOf(const double* curve, const double* lo, const double* hi, int32_t degreeIn, int32_t kIn,
+                     double tolerance) {
+  const int32_t degree = kDegree > 0 ? kDegree : degreeIn, k = kWidth > 0 ? kWidth : kIn;
+  double a[3], b[3];
+  ToPoint(curve, k, a);
+  ToPoint(curve + degree * k, k, b);
+  const int32_t parts = lo != nullptr ? 2 : 1;
+  for (int32_t h = 0; h < parts; ++h) {
+    const double* run = parts == 1 ? curve : (h == 0 ? lo : hi);
+    for (int32_t i = (h == 0 ? 1 : 0); i < degree + (h == parts - 1 ? 0 : 1); ++i) {
+      double q[3];
+      ToPoint(run + i * k, k, q);
+      const double s = (h + static_cast<double>(i) / degree) / parts;
+      const double d[3] = {q[0] - (a[0] + s * (b[0] - a[0])), q[1] - (a[1] + s * (b[1] - a[1])),
+                           q[2] - (a[2] + s * (b[2] - a[2]))};
+      if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] > tolerance * tolerance) return false;
+    }
+  }
+  return true;
+}
+
+bool CurveRunsFlat(const double* curve, const double* lo, const double* hi, int32_t degree, int32_t k,
+                   double tolerance) {
+  if (degree == 3 && k == 3) return CurveRunsFlatOf<3, 3>(curve, lo, hi, degree, k, tolerance);
+  return CurveRunsFlatOf<0, 0>(curve, lo, hi, degree, k, tolerance);
+}
+
+// de Casteljau halving of one curve of degree + 1 points of k values.
+template <int32_t kDegree, int32_t kWidth>
+void HalveCurveOf(const double* in, int32_t degreeIn, int32_t kIn, double* lo, double* hi) {
+  const int32_t degree = kDegree > 0 ? kDegree : degreeIn, k = kWidth > 0 ? kWidth : kIn;
+  double work[8 * 4];
+  for (int32_t i = 0; i < (degree + 1) * k; ++i) work[i] = in[i];
+  for (int32_t c = 0; c < k; ++c) {
+    lo[c] = work[c];
+    hi[degree * k + c] = work[degree * k + c];
+  }
+  for (int32_t level = 1; level <= degree; ++level) {
+    for (int32_t i = 0; i < (degree - level + 1) * k; ++i) work[i] = 0.5 * (work[i] + work[i + k]);
+    for (int32_t c = 0; c < k; ++c) {
+      lo[level * k + c] = work[c];
+      hi[(degree - level) * k + c] = work[(degree - level) * k + c];
+    }
+  }
+}
+
+void HalveCurve(const double* in, int32_t degree, int32_t k, double* lo, double* hi) {
+  if (degree == 3 && k == 3) return HalveCurveOf<3, 3>(in, degree, k, lo, hi);
+  HalveCurveOf<0, 0>(in, degree, k, lo, hi);
+}
+
+// Cuts of one patch. Across u the patch is cut into strips, each flat across u and
+// untwistable along v. Along v the strips are not cut one by one (the cuts of all of
+// them end in one list anyway): the iso-curves at the strip borders are cut
+// together, until each is flat along v and each strip between two of them barely
+// twisted. A strip flat across u lies near the ruled surface between its border
+// curves, which lies near the blend of its corners when both curves are flat, which
+// two facets meet within its twist: a third of the tolerance each.
 struct Refiner {
-  double tolerance;  // for each direction
+  double tolerance;  // for each of the three tests
   std::vector<ParamUnit>* us;
   std::vector<ParamUnit>* vs;
+  size_t borders = 0;                       // strip borders of the patch
+  std::vector<std::vector<double>> levels;  // per depth: all border curves (halves below 0)
 
-  void RefineV(const PatchNet& piece, int32_t vLo, int32_t vHi) {
-    if (vHi - vLo <= kFinestSpan || PatchTwist(piece) > tolerance) return SplitV(piece, vLo, vHi, nullptr, nullptr);
-    if (IsNetFlatV(piece, tolerance)) return;
-    PatchNet lo, hi;
-    SplitPatchV(piece, 0.5, &lo, &hi);
-    if (!IsPatchFlatV(piece, lo, hi, tolerance)) SplitV(piece, vLo, vHi, &lo, &hi);
-  }
-  void SplitV(const PatchNet& piece, int32_t vLo, int32_t vHi, PatchNet* lo, PatchNet* hi) {
-    if (vHi - vLo <= kFinestSpan) return;
-    PatchNet a, b;
-    if (lo == nullptr) {
-      SplitPatchV(piece, 0.5, &a, &b);
-      lo = &a;
-      hi = &b;
+  void RefineU(const PatchNet& piece, int32_t uLo, int32_t uHi, int32_t vLo, int32_t vHi) {
+    if (uHi - uLo > kFinestSpan) {
+      // A twisted piece is cut across its longer side first, so its facets stay
+      // near square instead of slivers; and across u whenever cutting along v down
+      // to the finest span could not untwist it (twist shrinks with each side).
+      const double twist = PatchTwist(piece);
+      const bool untwistAlongV =
+          twist <= tolerance || (!LongerAcrossU(piece) && twist * kFinestSpan / (vHi - vLo) <= tolerance);
+      bool flat = untwistAlongV && IsNetFlatU(piece, tolerance);
+      PatchNet lo, hi;
+      if (!flat) {
+        SplitPatchU(piece, 0.5, &lo, &hi);
+        flat = untwistAlongV && IsPatchFlatU(piece, lo, hi, tolerance);
+      }
+      if (!flat) {
+        const int32_t mid = uLo + static_cast<int32_t>((uHi - uLo) * 0.5);
+        us->push_back(static_cast<ParamUnit>(mid));
+        RefineU(lo, uLo, mid, vLo, vHi);
+        RefineU(hi, mid, uHi, vLo, vHi);
+        return;
+      }
     }
+    // A strip: its u = 0 row is the iso-curve at its left border.
+    AddBorder(piece, 0);
+  }
+
+  void AddBorder(const PatchNet& piece, int32_t row) {
+    std::vector<double>& curves = levels[0];
+    for (int32_t j = 0; j <= piece.n; ++j)
+      for (int32_t c = 0; c < piece.k; ++c) curves.push_back(piece.At(row, j)[c]);
+    ++borders;
+  }
+
+  // The patch cut into strips, then the v cuts of all of them.
+  void RefinePatch(const PatchNet& net, int32_t uLo, int32_t uHi, int32_t vLo, int32_t vHi) {
+    if (levels.empty()) levels.resize(1);
+    levels[0].clear();
+    borders = 0;
+    RefineU(net, uLo, uHi, vLo, vHi);
+    AddBorder(net, net.m);
+    RefineBorders(0, 0, net.n, net.k, vLo, vHi);
+  }
+
+  // The border curves at levels[depth] from `offset` (already halves of their parent's
+  // when depth > 0) over vLo..vHi.
+  void RefineBorders(size_t depth, size_t offset, int32_t degree, int32_t k, int32_t vLo, int32_t vHi) {
+    if (vHi - vLo <= kFinestSpan) return;
+    const size_t curves = borders, curveSize = static_cast<size_t>((degree + 1) * k);
+    if (levels.size() < depth + 2) levels.resize(depth + 2);
+    std::vector<double>& halves = levels[depth + 1];
+    if (halves.size() < 2 * curves * curveSize) halves.resize(2 * curves * curveSize);
+    const double* at = levels[depth].data() + offset;
+    double* lo = halves.data();
+    double* hi = halves.data() + curves * curveSize;
+    // Twist of each strip from its four corners, the ends of its two border curves.
+    bool settled = true;
+    for (size_t b = 0; b + 1 < curves && settled; ++b) {
+      double a[3], c[3], d[3], e[3];
+      ToPoint(at + b * curveSize, k, a);
+      ToPoint(at + (b + 1) * curveSize, k, c);
+      ToPoint(at + (b + 1) * curveSize + degree * k, k, d);
+      ToPoint(at + b * curveSize + degree * k, k, e);
+      double twist = 0;
+      for (int32_t i = 0; i < 3; ++i) twist += (a[i] - c[i] + d[i] - e[i]) * (a[i] - c[i] + d[i] - e[i]);
+      settled = twist <= 16.0 * tolerance * tolerance;
+    }
+    // Flatness: a curve's own points settle it, else its halves do; only the curves
+    // that need them are halved unless the interval is cut.
+    size_t halved = 0;
+    for (size_t b = 0; b < curves && settled; ++b) {
+      const double* curve = at + b * curveSize;
+      if (CurveRunsFlat(curve, nullptr, nullptr, degree, k, tolerance)) continue;
+      for (; halved <= b; ++halved)
+        HalveCurve(at + halved * curveSize, degree, k, lo + halved * curveSize, hi + halved * curveSize);
+      settled = CurveRunsFlat(curve, lo + b * curveSize, hi + b * curveSize, degree, k, tolerance);
+    }
+    if (settled) return;
+    for (; halved < curves; ++halved)
+      HalveCurve(at + halved * curveSize, degree, k, lo + halved * curveSize, hi + halved * curveSize);
     const int32_t mid = vLo + static_cast<int32_t>((vHi - vLo) * 0.5);
     vs->push_back(static_cast<ParamUnit>(mid));
-    RefineV(*lo, vLo, mid);
-    RefineV(*hi, mid, vHi);
-  }
-  void RefineU(const PatchNet& piece, int32_t uLo, int32_t uHi, int32_t vLo, int32_t vHi) {
-    if (uHi - uLo <= kFinestSpan) return RefineV(piece, vLo, vHi);
-    // A twisted piece is cut across its longer side first, so its facets stay
-    // near square instead of slivers; and across u whenever cutting along v down to
-    // the finest span could not untwist it (twist shrinks with each side's length).
-    const double twist = PatchTwist(piece);
-    const bool untwistAlongV =
-        twist <= tolerance || (!LongerAcrossU(piece) && twist * kFinestSpan / (vHi - vLo) <= tolerance);
-    if (untwistAlongV && IsNetFlatU(piece, tolerance)) return RefineV(piece, vLo, vHi);
-    PatchNet lo, hi;
-    SplitPatchU(piece, 0.5, &lo, &hi);
-    if (untwistAlongV && IsPatchFlatU(piece, lo, hi, tolerance)) return RefineV(piece, vLo, vHi);
-    const int32_t mid = uLo + static_cast<int32_t>((uHi - uLo) * 0.5);
-    us->push_back(static_cast<ParamUnit>(mid));
-    RefineU(lo, uLo, mid, vLo, vHi);
-    RefineU(hi, mid, uHi, vLo, vHi);
+    RefineBorders(depth + 1, 0, degree, k, vLo, mid);
+    RefineBorders(depth + 1, curves * curveSize, degree, k, mid, vHi);
   }
 };
 
@@ -290,13 +402,13 @@ void ReplaceLists(void* grid, MemHandle lists) {
 bool RefinePatches(void* grid, int32_t u0, int32_t u1, int32_t v0, int32_t v1, double tolerance,
                    std::vector<ParamUnit>* us, std::vector<ParamUnit>* vs) {
   const int32_t patchesU = PatchCountU(grid), patchesV = PatchCountV(grid);
-  Refiner refiner{tolerance * kDirectionShare, us, vs};
+  Refiner refiner{tolerance * kDirectionShare, us, vs, {}, {}};
   PatchNet net;
   for (int32_t i = u0; i <= u1; ++i)
     for (int32_t j = v0; j <= v1; ++j) {
       if (!LoadPatchNet(grid, i, j, &net)) return false;
-      refiner.RefineU(net, PatchBoundaryParam(i, patchesU), PatchBoundaryParam(i + 1, patchesU),
-                      PatchBoundaryParam(j, patchesV), PatchBoundaryParam(j + 1, patchesV));
+      refiner.RefinePatch(net, PatchBoundaryParam(i, patchesU), PatchBoundaryParam(i + 1, patchesU),
+                          PatchBoundaryParam(j, patchesV), PatchBoundaryParam(j + 1, patchesV));
     }
   return true;
 }
@@ -323,22 +435,28 @@ void AdaptiveParameterLists(void* grid, double tolerance, MemHandle* lists, int3
     PostSurfaceError(kSurfErrGridLinks);
     return;
   }
-  std::vector<ParamUnit> globalU{0, static_cast<ParamUnit>(kParamUnits)};
-  std::vector<ParamUnit> globalV = globalU;
+  // Every patch boundary, then every cut of every patch not within a unit of a value
+  // already taken.
   std::vector<ParamUnit> us, vs;
-  for (int32_t i = 0; i < patchesU; ++i) {
-    for (int32_t j = 0; j < patchesV; ++j) {
-      us.clear();
-      vs.clear();
-      us.push_back(PatchBoundaryParam(i, patchesU));
-      us.push_back(PatchBoundaryParam(i + 1, patchesU));
-      vs.push_back(PatchBoundaryParam(j, patchesV));
-      vs.push_back(PatchBoundaryParam(j + 1, patchesV));
-      if (!RefinePatches(grid, i, i, j, j, tolerance, &us, &vs)) return;
-      for (ParamUnit value : us) Merge(globalU, value);
-      for (ParamUnit value : vs) Merge(globalV, value);
+  if (!RefinePatches(grid, 0, patchesU - 1, 0, patchesV - 1, tolerance, &us, &vs)) return;
+  auto merged = [](std::vector<ParamUnit>& cuts, int32_t patches) {
+    std::vector<ParamUnit> out;
+    for (int32_t k = 0; k <= patches; ++k) out.push_back(PatchBoundaryParam(k, patches));
+    std::sort(cuts.begin(), cuts.end());
+    std::vector<ParamUnit> all;
+    all.reserve(out.size() + cuts.size());
+    size_t b = 0;
+    for (ParamUnit value : cuts) {
+      while (b < out.size() && out[b] <= value) all.push_back(out[b++]);
+      // Near a boundary taken already or the cut before it: the same vertex.
+      if (!all.empty() && CompareParams(all.back(), value) == 0) continue;
+      if (b < out.size() && CompareParams(out[b], value) == 0) continue;
+      all.push_back(value);
     }
-  }
+    while (b < out.size()) all.push_back(out[b++]);
+    return all;
+  };
+  const std::vector<ParamUnit> globalU = merged(us, patchesU), globalV = merged(vs, patchesV);
   *lists = ListsHandle(globalU, globalV);
   if (*lists == 0) return;
   if (uCount != nullptr) *uCount = static_cast<int32_t>(globalU.size());

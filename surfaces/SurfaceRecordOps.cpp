@@ -5,9 +5,12 @@
 #include <cstring>
 #include <vector>
 
+#include "curves/CPolyline.h"
+#include "model/RenderServices.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/Vect.h"
 #include "surfaces/BezierPatch.h"
+#include "surfaces/CapTriangulation.h"
 #include "surfaces/SurfaceErrors.h"
 #include "surfaces/SurfaceRecords.h"
 
@@ -303,7 +306,17 @@ MemHandle GridMeshToPolyMesh(MemHandle grid) {
     }
   faces[at] = kFaceListEnd;
   if (gp == nullptr) RecordPut<int32_t>(m, kMeshOffFlags, flags);
-  return h;
+  // The end caps the grid asks for close the mesh.
+  MemHandle mesh = h;
+  if ((options & (1 | 2)) != 0 && gp != nullptr) {
+    for (int32_t end = 0; end < 2; ++end) {
+      MemHandle cap = TriangulateMeshCap(MemHandleDref(grid), end);
+      if (cap == 0) continue;
+      AppendPolyMesh(&mesh, &cap);
+      MemHandleRelease(cap);
+    }
+  }
+  return mesh;
 }
 
 namespace {
@@ -506,4 +519,41 @@ void PatchCornerNormal(const void* grid, const double* patch, int32_t uEnd, int3
   if (!CornerEdge(net, uEnd, vEnd, true, du) || !CornerEdge(net, uEnd, vEnd, false, dv)) return;
   VectCross(du, dv, normal);
   if (FpRSign(VectMag(3, normal)) != 0) VectNormalize(3, normal, 1.0, normal);
+}
+
+void DrawMeshNormals(MemHandle mesh) {
+  if (mesh == 0 || !MemHandleValid(mesh)) return;
+  void* m = MemHandleLock(mesh);
+  double *points = nullptr, *normals = nullptr;
+  GetMeshArrays(m, &points, &normals, nullptr, nullptr, nullptr);
+  const int32_t n = RecordGet<int32_t>(m, kMeshOffRows);
+  if (points != nullptr && normals != nullptr) {
+    for (int32_t i = 0; i < n; ++i) {
+      const double* p = points + int64_t{i} * 3;
+      double tip[3];
+      VectNormalize(3, normals + int64_t{i} * 3, kMeshNormalLength, tip);
+      for (int32_t d = 0; d < 3; ++d) tip[d] += p[d];
+      Rdr(&RenderServices::moveTo3D, p);
+      Rdr(&RenderServices::lineTo3D, static_cast<const double*>(tip));
+    }
+  }
+  MemHandleUnlock(mesh);
+}
+
+CPolyLine* MakePolylineFromCurve(CCurve* curve) {
+  if (curve == nullptr) return nullptr;
+  auto* line = CObject::New<CPolyLine>();
+  if (line == nullptr) return nullptr;
+  line->InitPolyline(nullptr);
+  for (double t : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+    double world[3], local[3];
+    curve->PointAt(t, world);
+    curve->WorldToLocal(world, local);
+    line->AddPoint(local);
+  }
+  const double zero[3] = {0, 0, 0};
+  double origin[3];
+  curve->LocalToWorld(zero, origin);
+  line->MoveOriginBy(origin);
+  return line;
 }

@@ -10,6 +10,12 @@
 
 #include "platform/korvath/Memory.h"
 
+class CCurve;
+class CPolyLine;
+
+// Length of the strokes DrawMeshNormals draws.
+inline constexpr double kMeshNormalLength = 0.1;
+
 // Control points as points (homogeneous points of a rational grid as 4-vectors);
 // bounds untouched.
 void TransformPatchGrid(void* grid, const double matrix[16]);
@@ -40,7 +46,7 @@ MemHandle FreePatchGrid(MemHandle grid);
 int32_t TransposePatchGrid(MemHandle* grid);
 
 // One quad face a grid cell, with the grid's points, normals and parameters; the
-// end caps a grid asks for belong to the cap triangulation and are not made here.
+// end caps the grid's options ask for (1 or 2) appended as triangles.
 MemHandle GridMeshToPolyMesh(MemHandle grid);
 // *a replaced by a followed by b, b's indices raised past a's vertices.
 void AppendPolyMesh(MemHandle* a, MemHandle* b);
@@ -55,3 +61,10 @@ MemHandle PolyMeshFromPolygon(const double* points, int32_t count);
 // the corner; a collapsed edge is looked past by moving inside. Zero when the
 // corner stays degenerate.
 void PatchCornerNormal(const void* grid, const double* patch, int32_t uEnd, int32_t vEnd, double normal[3]);
+
+// With the current renderer, a stroke from every vertex of a polygon mesh along its
+// normal, kMeshNormalLength long; nothing without points and normals.
+void DrawMeshNormals(MemHandle mesh);
+// A new unattached polyline of the curve's points at 0, 1/4, 1/2, 3/4 and 1, taken in
+// the curve's own coordinates, its origin then moved by the curve's world origin.
+CPolyLine* MakePolylineFromCurve(CCurve* curve);

@@ -13,6 +13,7 @@
 #include "curves/CBezier.h"
 #include "curves/CLine.h"
 #include "curves/CPoints.h"
+#include "curves/CPolyline.h"
 #include "curves/CurveObjects.h"
 #include "interchange/DriverTables.h"
 #include "interchange/ExportRun.h"
@@ -280,6 +281,79 @@ TEST_F(ExportImportTest, AnImportMakesItsObjectsAsOneUndoStep) {
   EXPECT_TRUE(Save() == before);
 }
 
+// Paths become polylines in the model's space: a second MoveTo starts another one, a
+// path of two points is a line, a straight chain of cubic segments a polyline
+// through their ends, and one of a single point nothing; all undone and redone as
+// the import's one step.
+TEST_F(ExportImportTest, PathsMakePolylinesAsPartOfTheImportStep) {
+  const std::string before = Save();
+  gReader = [](DriverTable* t) {
+    MsPush();
+    const double shift[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 100, 0, 0, 1};
+    MsPreMult(shift);
+    const Point3 a{0, 0, 0}, b{4, 0, 0}, c{4, 3, 1}, d{0, 3, 0}, e{7, 7, 7}, f{8, 8, 8};
+    t->NewPath();
+    t->MoveTo(&a);
+    t->LineTo(&b);
+    t->LineTo(&b);  // a repeated point is dropped
+    t->LineTo(&c);
+    t->LineTo(&d);
+    t->MoveTo(&e);  // ends the first polyline, starts a second
+    t->LineTo(&f);
+    t->EndPath();   // two points: a line
+    t->NewPath();
+    t->MoveTo(&a);
+    t->EndPath();   // one point: nothing
+    MsPop();
+    const MemHandle h = MemNewHandle(7 * 24);
+    const double chain[21] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0, 3, 1, 0, 3, 2, 0, 3, 3, 0};
+    std::memcpy(MemHandleDref(h), chain, sizeof chain);
+    t->PolyBezier(7, h);
+  };
+  Import(DriverKind::kDxfBuilder);
+  ASSERT_FALSE(ErrAnyPending());
+  EXPECT_EQ(BuilderMadeCount(), 3);
+  const auto polylines = Children<CPolyLine>(model->objectRoot);
+  const auto lines = Children<CLine>(model->objectRoot);
+  ASSERT_EQ(polylines.size(), 2u);
+  ASSERT_EQ(lines.size(), 1u);
+  // World points are the mapped input points, in order; the origin is on the first.
+  auto worldPoints = [](CPolyLine* line) {
+    std::vector<std::vector<double>> out;
+    for (int32_t i = 0; i < line->pointCount; ++i) {
+      double w[3];
+      line->PointAt(static_cast<double>(i) / (line->pointCount - 1), w);
+      out.push_back({w[0], w[1], w[2]});
+    }
+    return out;
+  };
+  const std::vector<std::vector<double>> square = {{100, 0, 0}, {104, 0, 0}, {104, 3, 1}, {100, 3, 0}};
+  const std::vector<std::vector<double>> chain = {{0, 0, 0}, {3, 0, 0}, {3, 3, 0}};
+  CPolyLine* first = polylines[1];
+  CPolyLine* straight = polylines[0];
+  for (const auto& [line, want] : {std::pair{first, square}, std::pair{straight, chain}}) {
+    const auto got = worldPoints(line);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[i][k], want[i][k], 1e-12) << i;
+  }
+  EXPECT_EQ(first->localMatrix[12], 100.0);
+  const double* p0 = first->Pt(0);
+  EXPECT_EQ(p0[0] * p0[0] + p0[1] * p0[1] + p0[2] * p0[2], 0.0);
+  EXPECT_EQ(lines[0]->start[0], 107.0);
+  EXPECT_EQ(lines[0]->end[2], 8.0);
+  const std::string after = Save();
+
+  Journal* journal = CurrentJournal();
+  UndoStep(journal);
+  EXPECT_TRUE(Children<CGObj>(model->objectRoot).empty());
+  EXPECT_TRUE(Save() == before);
+  RedoStep(journal);
+  EXPECT_TRUE(Save() == after);
+  UndoStep(journal);
+  EXPECT_TRUE(Save() == before);
+}
+
 // Illustration input is in points from an offset origin: the starting matrix maps it.
 TEST_F(ExportImportTest, AnIllustrationImportTakesPointsFromItsOrigin) {
   gReader = [](DriverTable* t) {
@@ -312,7 +386,23 @@ TEST_F(ExportImportTest, KindsThatAreNoObjectsAreRefused) {
   const Box2 box{0, 2, 2, 0};
   const Point3 p{0, 0, 0}, q{1, 0, 0}, r{1, 1, 0};
   const std::vector<Case> cases = {
-      {"path", DriverKind::kDxfBuilder, [](DriverTable* t) { t->NewPath(); }, true},
+      {"empty path", DriverKind::kDxfBuilder,
+       [](DriverTable* t) {
+         t->NewPath();
+         t->EndPath();
+       },
+       false},
+      {"filled closed path (a polygon)", DriverKind::kDxfBuilder,
+       [&](DriverTable* t) {
+         t->SetFill(1, nullptr);
+         t->NewPath();
+         t->MoveTo(&p);
+         t->LineTo(&q);
+         t->LineTo(&r);
+         t->LineTo(&p);
+         t->EndPath();
+       },
+       true},
       {"rectangle", DriverKind::kDxfBuilder, [&](DriverTable* t) { t->Rectangle(&box); }, true},
       {"arc", DriverKind::kDxfBuilder, [&](DriverTable* t) { t->Arc(&box, 0, 90); }, true},
       {"ellipse", DriverKind::kWmfBuilder, [&](DriverTable* t) { t->Ellipse(&box); }, true},
@@ -324,14 +414,6 @@ TEST_F(ExportImportTest, KindsThatAreNoObjectsAreRefused) {
       {"patch surface", DriverKind::kDxfBuilder, [](DriverTable* t) { t->Surface(0); }, true},
       {"face", DriverKind::kPlainBuilder, [&](DriverTable* t) { t->Face(&p, &q, &r, &r); }, true},
       {"face in EPS", DriverKind::kEpsBuilder, [&](DriverTable* t) { t->Face(&p, &q, &r, &r); }, false},
-      {"straight chain", DriverKind::kDxfBuilder,
-       [](DriverTable* t) {
-         const MemHandle h = MemNewHandle(4 * 24);
-         const double chain[12] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0};
-         std::memcpy(MemHandleDref(h), chain, sizeof chain);
-         t->PolyBezier(4, h);
-       },
-       true},
       {"text", DriverKind::kEpsBuilder,
        [&](DriverTable* t) {
          t->BeginText(&box);
