@@ -825,7 +825,9 @@ void ThreadedLoop(uint32_t word) {
   setFrame: {
     ZENTORA_FORMS(true)
     cur = d;
-    if (off + 2 >= here || fd >= cap) goto general;
+    // A word entered with a full return stack is refused at its first word, as the
+    // general way refuses it.
+    if (off + 2 >= here || fd >= cap || rd >= cap) goto general;
     int64_t base = static_cast<int64_t>(vd) - words[off + 2];
     if (base < 0) goto general;
     frames[++fd] = static_cast<int32_t>(base);
