@@ -98,6 +98,8 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
   bool elseFlag = r.elseFlag;
   uint32_t cur = r.cur;
   const int32_t rdEntry = rd;
+  // Argument types are checked on entry (no word the form runs changes this).
+  const bool entryChecks = s.checkOnEntry || s.compileState == 0;
   const FormStep* const entryIp = ip;
   bool moved = false;  // a jump back, a call or a return ran
   const FormStep* steps = wf->steps.data();
@@ -324,13 +326,14 @@ call: {
   }
   // The words' loop makes the calls the form does not: no form, no room, argument
   // types to check, or a script that must stop.
-  if (!callee.form || rd >= cap || (!ip->size && (s.checkOnEntry || s.compileState == 0)) || IntrprtAttention())
-    goto handOver;
-  rec = &wf->records[ip->record];
-  const FormSlot* slot = wf->slots.data() + rec->first;
-  for (int32_t i = 0; i < ip->b; ++i) types[td + 1 + i] = slot[i].type;
-  vd = static_cast<int32_t>(base) + rec->depth + ip->b + ip->a;
-  rets[++rd] = (wf->space << 24) | rec->position;
+  if (!callee.form || rd >= cap || (!ip->size && entryChecks) || IntrprtAttention()) goto handOver;
+  if (ip->b) {
+    // The values under the arguments stay on the stack with their types.
+    const FormSlot* slot = wf->slots.data() + wf->records[ip->record].first;
+    for (int32_t i = 0; i < ip->b; ++i) types[td + 1 + i] = slot[i].type;
+  }
+  vd = static_cast<int32_t>(base) + ip->cells;
+  rets[++rd] = (wf->space << 24) | ip->position;
   if (static_cast<size_t>(rd) >= returnRoom) [[unlikely]] {
     gReturns.resize(static_cast<size_t>(rd) * 2);
     returns = gReturns.data();

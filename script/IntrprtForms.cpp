@@ -735,6 +735,8 @@ class Translator {
     f.d = static_cast<int32_t>(wf_.callees.size());
     f.size = typesFit ? 1 : 0;
     f.record = rec;
+    f.cells = depth_ + static_cast<int32_t>(st_.size());
+    f.position = at;
     wf_.callees.emplace_back();
     st_.resize(st_.size() - n);
     FormStep& g = Emit(kFormResult);

@@ -126,6 +126,8 @@ struct FormStep {
   int32_t a = 0, b = 0, d = 0;  // frame cells, or d a step index for jumps
   int32_t record = -1;          // how to hand over when a check fails
   uint64_t k = 0;               // a literal, or a called word
+  int32_t cells = 0;            // kFormCall: the frame's cells up to the last argument
+  uint32_t position = 0;        // kFormCall: the call's code word (offset in the space)
 };
 
 // What a value the words would have on the stack is, at a hand-over: in its own
