@@ -53,7 +53,7 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
   IntrprtState& s = Intrp();
   static const void* const kLabels[kFormCodeCount] = {
       &&lit, &&addr, &&mov1, &&mov4, &&mov8, &&cvtLR, &&cvt, &&st1, &&st4, &&st8, &&st1K, &&st4K, &&st8K, &&negL,
-      &&negR, &&idxXX, &&idxXK, &&idxAX, &&idxAK, &&load, &&store, &&storeK, &&loadAX, &&loadXX, &&storeAX, &&storeAXK, &&jmp, &&jmpBack, &&jzL, &&jzR, &&jzC,
+      &&negR, &&idxXX, &&idxXK, &&idxAX, &&idxAK, &&load, &&store, &&storeK, &&loadAX, &&loadXX, &&storeAX, &&storeAXK, &&gLoad, &&gStore, &&jmp, &&jmpBack, &&jzL, &&jzR, &&jzC,
       &&jElse, &&clearElse, &&enter, &&makeSpace, &&call, &&result, &&returnCell, &&returnK, &&returnNull, &&exit,
 #define ZENTORA_LABELS(name) &&name##LXX, &&name##LXK, &&name##RXX, &&name##RXK,
       ZENTORA_FORM_ARITHMETIC(ZENTORA_LABELS) ZENTORA_FORM_RELATIONS(ZENTORA_LABELS)
@@ -256,6 +256,18 @@ storeAXK : {
   ZENTORA_NEXT();
 }
 #undef ZENTORA_ELEMENT
+gLoad: {
+  uint64_t v = 0;
+  CopySmall(&v, reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(ip->k)), ip->size);
+  F[ip->d] = v;
+  ZENTORA_NEXT();
+}
+gStore: {
+  uint64_t v = F[ip->a];
+  ConvertCellType(v, ip->from, ip->to);
+  CopySmall(reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(ip->k)), &v, ip->size);
+  ZENTORA_NEXT();
+}
 
 jmp:
   ZENTORA_JUMP();

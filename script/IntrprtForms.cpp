@@ -439,6 +439,20 @@ class Translator {
       loadStep_ = static_cast<int32_t>(wf_.steps.size()) - 1;
       return 1;
     }
+    if (e.kind == kLit) {
+      // A global: its bytes are where the space keeps them for as long as this code
+      // stands (freeing or changing a space makes every form again).
+      const uint32_t size = static_cast<uint32_t>(IntrprtTypeSize(pointee));
+      if (const uint8_t* host = IntrprtAddressToHost(static_cast<uint32_t>(e.lit), size)) {
+        FormStep& f = Emit(kFormGLoad);
+        f.k = reinterpret_cast<uintptr_t>(host);
+        f.size = static_cast<uint8_t>(size);
+        f.d = CellOf(i);
+        e.kind = kCell;
+        e.type = static_cast<uint8_t>(pointee);
+        return 1;
+      }
+    }
     FlushPending();
     if (e.kind == kLit) Materialize(i, true);
     const int32_t rec = Record(at);
@@ -483,6 +497,22 @@ class Translator {
     }
     // A store through a pointer: the address checked as it runs.
     Entry& t = st_[ti];
+    if (t.kind == kLit) {
+      const uint32_t size = static_cast<uint32_t>(IntrprtTypeSize(pointee));
+      if (uint8_t* host = IntrprtAddressToHostForWrite(static_cast<uint32_t>(t.lit), size)) {
+        // A global, written where the space keeps it.
+        if (st_[vi].kind == kLit) Materialize(vi, true);
+        const Operand o = Use(vi);
+        FormStep& f = Emit(kFormGStore);
+        f.a = o.cell;
+        f.k = reinterpret_cast<uintptr_t>(host);
+        f.from = static_cast<uint8_t>(value);
+        f.to = static_cast<uint8_t>(pointee);
+        f.size = static_cast<uint8_t>(size);
+        st_.resize(ti);
+        return 1;
+      }
+    }
     if (t.kind == kPend && t.parts == 1 && t.part[0].code == kFormIdxAX && t.part[0].from == 1) {
       // Into an element of a local array, indexed where it is stored.
       const FormStep part = t.part[0];

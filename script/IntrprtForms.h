@@ -94,6 +94,8 @@ enum FormCode : uint16_t {
   kFormLoadXX,    // F[d] = element F[b] from the pointer in cell a
   kFormStoreAX,   // the value in cell d (from type `from`) into element F[b] of the local array at cell a
   kFormStoreAXK,  // the literal k into element F[b] of the local array at cell a
+  kFormGLoad,     // F[d] = the global at host address k, `size` bytes
+  kFormGStore,    // cell a (from type `from`) into the global at host address k
   kFormJmp,
   kFormJmpBack,   // a jump backwards: a script that must stop leaves here
   kFormJzL,       // jump to d when cell a is zero (elseFlag set as BranchNE does)
