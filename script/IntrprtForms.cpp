@@ -719,7 +719,7 @@ class Translator {
     if (!sp.words || off + kHdrName >= static_cast<uint32_t>(sp.here)) return 0;
     const uint32_t* h = sp.words + off;
     const uint32_t hlen = h[kHdrHeaderLength];
-    if (hlen <= kHdrName || off + hlen + 4 > static_cast<uint32_t>(sp.here)) return 0;
+    if (hlen <= kHdrName || static_cast<uint64_t>(off) + hlen + 4 > static_cast<uint64_t>(sp.here)) return 0;
     const uint32_t kind = h[kHdrKind] & 7;
     const int32_t result = static_cast<int32_t>(h[kHdrResult]);
     if (kind == kWordNativeFunc && h[kHdrSignature] == 0) {
@@ -915,7 +915,7 @@ WordForm* WordFormOf(uint32_t word) {
       const uint32_t hlen = sp.words[off + kHdrHeaderLength];
       const uint32_t kind = sp.words[off + kHdrKind] & 7;
       if ((kind == kWordCompiledProc || kind == kWordCompiledFunc) && hlen > kHdrName &&
-          off + hlen < static_cast<uint32_t>(sp.here))
+          static_cast<uint64_t>(off) + hlen < static_cast<uint64_t>(sp.here))
       {
         wf.codeStart = word + hlen;
         wf.usable = Translator(wf, s, sp.words, static_cast<uint32_t>(sp.here), off + hlen).Run(entries);
