@@ -482,21 +482,9 @@ void ThreadedLoop(uint32_t word) {
     const uint32_t localWord = s.lang[kLangLocal];
     const bool localFast = isFast(kLangLocal);
     const bool drefFast = isFast(kLangDRef);
-    const uint32_t arrayWord = s.lang[kLangArray];
     const bool arrayFast = isFast(kLangArray);
     const uint32_t clearElseWord = s.lang[kLangClearElse];
     const bool clearElseFast = isFast(kLangClearElse);
-    const FormWords formWords{localWord,
-                              arrayWord,
-                              drefWord,
-                              assignWord,
-                              branchWord,
-                              isFast(kLangNull) ? s.lang[kLangNull] : 0,
-                              clearElseFast ? clearElseWord : 0,
-                              isFast(kLangBranchElse) ? s.lang[kLangBranchElse] : 0,
-                              isFast(kLangBranchAll) ? branchAllWord : 0,
-                              langIndex,
-                              langLimit};
     const bool formsOn = peek && localFast && drefFast && arrayFast;
     int32_t td = s.typeDepth, vd = s.valueDepth, rd = s.retDepth, fd = s.frameDepth;
     bool elseFlag = s.elseFlag;
@@ -551,6 +539,31 @@ void ThreadedLoop(uint32_t word) {
 #define ZENTORA_ATTEND()                     \
   if (IntrprtAttention()) [[unlikely]] {     \
     goto attend;                             \
+  }
+
+// The typed form of the running word takes over here when it can
+// (IntrprtFormRun.cpp); the words go on one by one where it hands back.
+#define ZENTORA_FORMS(wordStart)                                                       \
+  if (formsOn) {                                                                     \
+    FormRegisters fr{pos, vd, td, rd, fd, elseFlag, cur};                            \
+    const FormOutcome outcome = RunWordForms(fr, wordStart);                         \
+    if (outcome != kFormNotRun) {                                                    \
+      pos = fr.pos;                                                                  \
+      vd = fr.vd;                                                                    \
+      td = fr.td;                                                                    \
+      rd = fr.rd;                                                                    \
+      fd = fr.fd;                                                                    \
+      elseFlag = fr.elseFlag;                                                        \
+      cur = fr.cur;                                                                  \
+      if (outcome == kFormReturned) {                                                \
+        if (unwind()) goto enter;                                                    \
+        sync();                                                                      \
+        goto finish;                                                                 \
+      }                                                                              \
+      if ((pos >> 24) != loaded) goto enter;                                         \
+      ZENTORA_ATTEND()                                                               \
+      ZENTORA_NEXT();                                                                \
+    }                                                                                \
   }
 
     if (unwinding) {
@@ -631,19 +644,8 @@ void ThreadedLoop(uint32_t word) {
     }
 
   array:
-    if (formsOn && fd > 0) {
-      bool plain = false;
-      pos = RunStatementForms(pos, words, here, formWords, frames[fd], values, types, vd, td, cap, rd, elseFlag,
-                              cur, plain);
-      if (!plain) {
-        ZENTORA_ATTEND()
-        ZENTORA_NEXT();
-      }
-      off = pos & 0xFFFFFFu;
-      d = words[off];
-      if (d == localWord) goto localWords;
-    }
-  arrayWords:
+    ZENTORA_FORMS(false)
+
     // `array + long local`, the indexing of a local array, in one step, with the
     // fetch or store of the element that follows it.
     if (peek && localFast && off + 7 < here && fd > 0 && vd + 2 <= cap && td + 2 <= cap) {
@@ -693,21 +695,8 @@ void ThreadedLoop(uint32_t word) {
     isLocal = false;
     goto cellWord;
   local:
-    // The statements loops are made of run in one step from their decoded form
-    // (IntrprtForms.h).
-    if (formsOn && fd > 0) {
-      bool plain = false;
-      pos = RunStatementForms(pos, words, here, formWords, frames[fd], values, types, vd, td, cap, rd, elseFlag,
-                              cur, plain);
-      if (!plain) {
-        ZENTORA_ATTEND()
-        ZENTORA_NEXT();
-      }
-      off = pos & 0xFFFFFFu;
-      d = words[off];
-      if (d == arrayWord) goto arrayWords;
-    }
-  localWords:
+    ZENTORA_FORMS(false)
+
     isLocal = true;
   cellWord: {
     cur = d;
@@ -834,8 +823,11 @@ void ThreadedLoop(uint32_t word) {
   }
 
   setFrame: {
+    ZENTORA_FORMS(true)
     cur = d;
-    if (off + 2 >= here || fd >= cap) goto general;
+    // A word entered with a full return stack is refused at its first word, as the
+    // general way refuses it.
+    if (off + 2 >= here || fd >= cap || rd >= cap) goto general;
     int64_t base = static_cast<int64_t>(vd) - words[off + 2];
     if (base < 0) goto general;
     frames[++fd] = static_cast<int32_t>(base);
@@ -931,6 +923,7 @@ void ThreadedLoop(uint32_t word) {
 #undef ZENTORA_NEXT
 #undef ZENTORA_PEEK
 #undef ZENTORA_ATTEND
+#undef ZENTORA_FORMS
 
   langGeneral:
     cur = d;

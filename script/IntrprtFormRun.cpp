@@ -1,13 +1,12 @@
-// Running a statement form: its typed steps on the value stack, then its store,
-// branch or the values it leaves. Each step jumps to the next from a place of its
-// own (one shared jump predicts badly).
+// Running the typed forms of compiled words: the register steps of IntrprtForms.h,
+// each jumping to the next from a place of its own, with calls and returns of
+// compiled words kept in the loop.
 
 #include "script/IntrprtForms.h"
 
 namespace {
 
-// Cells are read with the width they were written with: a wider read of a cell just
-// written narrower waits for the write to land.
+// Cells are read with the width they were written with.
 inline uint32_t LongAt(const uint64_t* cell) {
   uint32_t v;
   std::memcpy(&v, cell, 4);
@@ -18,175 +17,535 @@ inline double RealAt(const uint64_t* cell) {
   std::memcpy(&v, cell, 8);
   return v;
 }
+inline uint64_t RealCell(double v) {
+  uint64_t raw;
+  std::memcpy(&raw, &v, 8);
+  return raw;
+}
+inline uint32_t StackAddress(int64_t cell) {
+  return (kRegionStack << 24) | (static_cast<uint32_t>(cell) * 8u & 0xFFFFFFu);
+}
+
+// Where a call goes on when its callee returns.
+struct FormReturn {
+  WordForm* form = nullptr;
+  const FormStep* resume = nullptr;
+  int32_t below = 0;  // values under the arguments
+};
+std::vector<FormReturn> gReturns;  // by return-stack depth
+
+template <int32_t kOp, typename T>
+[[gnu::always_inline]] inline bool Relation(T x, T y) {
+  if constexpr (kOp == 0) return x < y;
+  if constexpr (kOp == 1) return x > y;
+  if constexpr (kOp == 2) return x <= y;
+  if constexpr (kOp == 3) return x >= y;
+  if constexpr (kOp == 4) return x == y;
+  if constexpr (kOp == 5) return x != y;
+  if constexpr (kOp == 6) return x != 0 && y != 0;  // a real is true when it is not zero of either sign
+  if constexpr (kOp == 7) return x != 0 || y != 0;
+}
+enum : int32_t { kRelLt, kRelGt, kRelLe, kRelGe, kRelEq, kRelNe, kRelAnd, kRelOr };
 
 }  // namespace
 
-uint32_t RunStatementForms(uint32_t pos, const uint32_t* words, uint32_t here, const FormWords& fw, int64_t base,
-                           uint64_t* values, int32_t* types, int32_t& vd, int32_t& td, int32_t cap, int32_t rd,
-                           bool& elseFlag, uint32_t& last, bool& plain) {
-  uint64_t* const frame = values + base;
-  static const void* const kTargets[] = {&&local1,
-                                         &&local4,
-                                         &&local8,
-                                         &&literal,
-                                         &&address,
-                                         &&load,
-                                         &&convert,
-#define ZENTORA_BINARY_TARGETS(name) &&name, &&name##Local, &&name##Literal,
-                                         ZENTORA_FORM_BINARIES(ZENTORA_BINARY_TARGETS)
-#undef ZENTORA_BINARY_TARGETS
+FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
+  IntrprtState& s = Intrp();
+  static const void* const kLabels[kFormCodeCount] = {
+      &&lit, &&addr, &&mov1, &&mov4, &&mov8, &&cvtLR, &&cvt, &&st1, &&st4, &&st8, &&st1K, &&st4K, &&st8K, &&negL,
+      &&negR, &&idxXX, &&idxXK, &&idxAX, &&idxAK, &&load, &&store, &&storeK, &&loadAX, &&loadXX, &&storeAX, &&storeAXK, &&gLoad, &&gStore, &&jmp, &&jmpBack, &&jzL, &&jzR, &&jzC,
+      &&jElse, &&clearElse, &&enter, &&makeSpace, &&call, &&result, &&returnCell, &&returnK, &&returnNull, &&exit,
+#define ZENTORA_LABELS(name) &&name##LXX, &&name##LXK, &&name##RXX, &&name##RXK,
+      ZENTORA_FORM_ARITHMETIC(ZENTORA_LABELS) ZENTORA_FORM_RELATIONS(ZENTORA_LABELS)
+#undef ZENTORA_LABELS
+#define ZENTORA_LABELS(name) &&J##name##LXX, &&J##name##LXK, &&J##name##RXX, &&J##name##RXK,
+      ZENTORA_FORM_RELATIONS(ZENTORA_LABELS)
+#undef ZENTORA_LABELS
   };
-  static_assert(sizeof kTargets / sizeof kTargets[0] == kStepAndRLiteral + 1, "a target for every step");
+  auto thread = [](WordForm* f) {
+    for (FormStep& step : f->steps) step.label = kLabels[step.code];
+    f->threaded = true;
+  };
 
-  for (;;) {
-    const StatementForm& f = StatementFormAt(pos, words, here, fw);
-    int64_t next;
-    if (f.kind == kFormNone || base + f.lowCell < 1 || base + f.highCell > cap || vd + f.depth > cap ||
-        td + f.depth > cap)
-      goto failed;
-    {
-      uint64_t* top = values + vd;  // the cell on top
-      const FormStep* step = f.steps;
-      const FormStep* const end = f.steps + f.stepCount;
-
-#define ZENTORA_STEP_NEXT()        \
-  if (++step == end) goto closing; \
-  goto* kTargets[step->code]
-
-      goto* kTargets[step->code];
-
-    local1:
-      *++top = *reinterpret_cast<const uint8_t*>(frame + step->cell);
-      ZENTORA_STEP_NEXT();
-    local4:
-      *++top = LongAt(frame + step->cell);
-      ZENTORA_STEP_NEXT();
-    local8:
-      *++top = frame[step->cell];
-      ZENTORA_STEP_NEXT();
-    literal:
-      *++top = step->literal;
-      ZENTORA_STEP_NEXT();
-    address:
-      *++top = (kRegionStack << 24) | (static_cast<uint32_t>(base + step->cell) * 8u & 0xFFFFFFu);
-      ZENTORA_STEP_NEXT();
-    load : {
-      const uint8_t* host = AddressToHostFast(LongAt(top), step->size);
-      if (!host) goto failed;  // DRef raises the error
-      CopySmall(top, host, step->size);
-      ZENTORA_STEP_NEXT();
-    }
-    convert:
-      ConvertCellType(top[-static_cast<int32_t>(step->size)], step->from, step->to);
-      ZENTORA_STEP_NEXT();
-
-// A binary step in its three forms: x is the cell on top, y the right-hand value,
-// which also goes into the cell above as its word would push it.
-#define ZENTORA_BINARY(name, At, ...)      \
-  name : {                                 \
-    const auto y = At(top);                \
-    --top;                                 \
-    __VA_ARGS__ ZENTORA_STEP_NEXT();       \
-  }                                        \
-  name##Local : {                          \
-    const auto y = At(frame + step->cell); \
-    top[1] = 0;                            \
-    std::memcpy(top + 1, &y, sizeof y);    \
-    __VA_ARGS__ ZENTORA_STEP_NEXT();       \
-  }                                        \
-  name##Literal : {                        \
-    const auto y = At(&step->literal);     \
-    top[1] = step->literal;                \
-    __VA_ARGS__ ZENTORA_STEP_NEXT();       \
+  // Where to come in.
+  WordForm* wf;
+  const FormStep* ip;
+  int64_t base = 0;
+  const int32_t cap = s.capacity;
+  if (wordStart) {
+    wf = WordFormOf(r.cur);
+    if (!wf || wf->codeStart != r.pos) return kFormNotRun;
+    ip = wf->steps.data();
+  } else {
+    const FormEntry* e = FormEntryAt(r.pos);
+    if (!e || r.fd <= 0 || r.rd >= cap) return kFormNotRun;
+    wf = e->form;
+    base = s.frames[r.fd];
+    if (base < 0 || r.vd != base + e->depth || base + wf->maxCell > cap || r.td + wf->maxValues > cap)
+      return kFormNotRun;
+    ip = wf->steps.data() + e->step;
   }
-#define ZENTORA_LONG(name, expr)           \
-  ZENTORA_BINARY(name, LongAt, {           \
-    const uint32_t a = LongAt(top), b = y; \
-    const uint32_t r = (expr);             \
-    std::memcpy(top, &r, 4);               \
-  })
-#define ZENTORA_REAL(name, sign) ZENTORA_BINARY(name, RealAt, { SetCellReal(*top, RealAt(top) sign y); })
+  if (!wf->threaded) thread(wf);
+  if (gReturns.size() < 64) gReturns.resize(64);
 
-      ZENTORA_LONG(AddL, a + b)
-      ZENTORA_LONG(SubL, a - b)
-      ZENTORA_LONG(MulL, a * b)
-      ZENTORA_LONG(Index, step->op ? a + b * step->size : a - b * step->size)
-      ZENTORA_BINARY(DivL, LongAt, {
-        const int32_t a = static_cast<int32_t>(LongAt(top)), b = static_cast<int32_t>(y);
-        if (b == 0) goto failed;  // refused by the word itself
-        SetCellLong(*top, static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(a) / b)));
-      })
-      ZENTORA_REAL(AddR, +)
-      ZENTORA_REAL(SubR, -)
-      ZENTORA_REAL(MulR, *)
-      ZENTORA_REAL(DivR, /)
-#define ZENTORA_RELATION_STEPS(name, op)                                                                         \
-  ZENTORA_BINARY(name##L, LongAt,                                                                                \
-                 { *top = Relation<op>(static_cast<int32_t>(LongAt(top)), static_cast<int32_t>(y)) ? 1u : 0u; }) \
-  ZENTORA_BINARY(name##R, RealAt, { *top = Relation<op>(RealAt(top), y) ? 1u : 0u; })
-      ZENTORA_FORM_RELATIONS(ZENTORA_RELATION_STEPS)
-#undef ZENTORA_RELATION_STEPS
-#undef ZENTORA_LONG
-#undef ZENTORA_REAL
+  uint64_t* const values = s.values;
+  int32_t* const types = s.types;
+  uint32_t* const rets = s.rets;
+  int32_t* const frames = s.frames;
+  FormReturn* returns = gReturns.data();
+  size_t returnRoom = gReturns.size();
+  int32_t td = r.td, rd = r.rd, fd = r.fd, vd = r.vd;
+  bool elseFlag = r.elseFlag;
+  uint32_t cur = r.cur;
+  const int32_t rdEntry = rd;
+  // Argument types are checked on entry (no word the form runs changes this).
+  const bool entryChecks = s.checkOnEntry || s.compileState == 0;
+  const FormStep* const entryIp = ip;
+  bool moved = false;  // a jump back, a call or a return ran
+  const FormStep* steps = wf->steps.data();
+  uint64_t* F = values + base;
+  int32_t retCount = 0;
+  uint8_t retType = 0;
+  uint64_t raw = 0;
+  const FormRecord* rec = nullptr;
+
+#define ZENTORA_NEXT() goto*(++ip)->label
+#define ZENTORA_JUMP() \
+  ip = steps + ip->d;  \
+  goto* ip->label
+
+  goto* ip->label;
+
+lit:
+  F[ip->d] = ip->k;
+  ZENTORA_NEXT();
+addr:
+  F[ip->d] = StackAddress(base + ip->a);
+  ZENTORA_NEXT();
+mov1:
+  F[ip->d] = *reinterpret_cast<const uint8_t*>(F + ip->a);
+  ZENTORA_NEXT();
+mov4:
+  F[ip->d] = LongAt(F + ip->a);
+  ZENTORA_NEXT();
+mov8:
+  F[ip->d] = F[ip->a];
+  ZENTORA_NEXT();
+cvtLR:
+  F[ip->d] = RealCell(static_cast<double>(static_cast<int32_t>(LongAt(F + ip->a))));
+  ZENTORA_NEXT();
+cvt: {
+  uint64_t v = F[ip->a];
+  ConvertCellType(v, ip->from, ip->to);
+  F[ip->d] = v;
+  ZENTORA_NEXT();
+}
+st1:
+  std::memcpy(F + ip->d, F + ip->a, 1);
+  ZENTORA_NEXT();
+st4:
+  std::memcpy(F + ip->d, F + ip->a, 4);
+  ZENTORA_NEXT();
+st8:
+  F[ip->d] = F[ip->a];
+  ZENTORA_NEXT();
+st1K:
+  std::memcpy(F + ip->d, &ip->k, 1);
+  ZENTORA_NEXT();
+st4K:
+  std::memcpy(F + ip->d, &ip->k, 4);
+  ZENTORA_NEXT();
+st8K:
+  F[ip->d] = ip->k;
+  ZENTORA_NEXT();
+negL:
+  F[ip->d] = 0u - LongAt(F + ip->a);
+  ZENTORA_NEXT();
+negR:
+  F[ip->d] = RealCell(-RealAt(F + ip->a));
+  ZENTORA_NEXT();
+
+  // A pointer moved by a long times its element size, in 32 bits as the words do.
+#define ZENTORA_INDEX(label, pointer, count)                     \
+  label : {                                                      \
+    const uint32_t p = (pointer), n = (count) * ip->size;        \
+    F[ip->d] = ip->from ? p + n : p - n;                         \
+    ZENTORA_NEXT();                                              \
+  }
+  ZENTORA_INDEX(idxXX, LongAt(F + ip->a), LongAt(F + ip->b))
+  ZENTORA_INDEX(idxXK, LongAt(F + ip->a), static_cast<uint32_t>(ip->k))
+  ZENTORA_INDEX(idxAX, StackAddress(base + ip->a), LongAt(F + ip->b))
+  ZENTORA_INDEX(idxAK, StackAddress(base + ip->a), static_cast<uint32_t>(ip->k))
+#undef ZENTORA_INDEX
+
+load: {
+  const uint8_t* host = AddressToHostFast(LongAt(F + ip->a), ip->size);
+  if (!host) goto handOver;  // DRef raises the error
+  uint64_t v = 0;
+  CopySmall(&v, host, ip->size);
+  F[ip->d] = v;
+  ZENTORA_NEXT();
+}
+store: {
+  uint8_t* host = AddressToHostForWriteFast(LongAt(F + ip->a), ip->size);
+  if (!host) goto handOver;  // "=" raises the error
+  uint64_t v = F[ip->b];
+  ConvertCellType(v, ip->from, ip->to);
+  CopySmall(host, &v, ip->size);
+  ZENTORA_NEXT();
+}
+storeK: {
+  uint8_t* host = AddressToHostForWriteFast(LongAt(F + ip->a), ip->size);
+  if (!host) goto handOver;
+  CopySmall(host, &ip->k, ip->size);
+  ZENTORA_NEXT();
+}
+
+  // An element fetched or stored where it is indexed; when its address leads
+  // nowhere, the address goes into its cell and the words raise the error.
+#define ZENTORA_ELEMENT(pointer)                                      \
+  const uint32_t address = (pointer) + LongAt(F + ip->b) * ip->size;
+loadAX : {
+  ZENTORA_ELEMENT(StackAddress(base + ip->a))
+  const uint8_t* host = AddressToHostFast(address, ip->size);
+  if (!host) {
+    F[ip->d] = address;
+    goto handOver;
+  }
+  uint64_t v = 0;
+  CopySmall(&v, host, ip->size);
+  ConvertCellType(v, ip->from, ip->to);
+  F[ip->d] = v;
+  ZENTORA_NEXT();
+}
+loadXX : {
+  ZENTORA_ELEMENT(LongAt(F + ip->a))
+  const uint8_t* host = AddressToHostFast(address, ip->size);
+  if (!host) {
+    F[ip->d] = address;
+    goto handOver;
+  }
+  uint64_t v = 0;
+  CopySmall(&v, host, ip->size);
+  ConvertCellType(v, ip->from, ip->to);
+  F[ip->d] = v;
+  ZENTORA_NEXT();
+}
+storeAX : {
+  ZENTORA_ELEMENT(StackAddress(base + ip->a))
+  uint8_t* host = AddressToHostForWriteFast(address, ip->size);
+  if (!host) {
+    rec = &wf->records[ip->record];
+    F[rec->depth + rec->count - 1] = address;
+    goto handOver;
+  }
+  uint64_t v = F[ip->d];
+  ConvertCellType(v, ip->from, ip->to);
+  CopySmall(host, &v, ip->size);
+  ZENTORA_NEXT();
+}
+storeAXK : {
+  ZENTORA_ELEMENT(StackAddress(base + ip->a))
+  uint8_t* host = AddressToHostForWriteFast(address, ip->size);
+  if (!host) {
+    rec = &wf->records[ip->record];
+    F[rec->depth + rec->count - 1] = address;
+    goto handOver;
+  }
+  CopySmall(host, &ip->k, ip->size);
+  ZENTORA_NEXT();
+}
+#undef ZENTORA_ELEMENT
+gLoad: {
+  uint64_t v = 0;
+  CopySmall(&v, reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(ip->k)), ip->size);
+  F[ip->d] = v;
+  ZENTORA_NEXT();
+}
+gStore: {
+  uint64_t v = F[ip->a];
+  ConvertCellType(v, ip->from, ip->to);
+  CopySmall(reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(ip->k)), &v, ip->size);
+  ZENTORA_NEXT();
+}
+
+jmp:
+  ZENTORA_JUMP();
+jmpBack:
+  moved = true;
+  if (IntrprtAttention()) [[unlikely]] {
+    // Leave at the target with the stack as the words leave it there.
+    r.pos = (wf->space << 24) | static_cast<uint32_t>(ip->b);
+    r.vd = static_cast<int32_t>(base) + ip->a;
+    r.td = td;
+    cur = static_cast<uint32_t>(ip->k);
+    goto leave;
+  }
+  ZENTORA_JUMP();
+jzL:
+  elseFlag = LongAt(F + ip->a) == 0;
+  if (elseFlag) {
+    ZENTORA_JUMP();
+  }
+  ZENTORA_NEXT();
+jzR:
+  elseFlag = RealToLong(RealAt(F + ip->a)) == 0;
+  if (elseFlag) {
+    ZENTORA_JUMP();
+  }
+  ZENTORA_NEXT();
+jzC:
+  elseFlag = *reinterpret_cast<const int8_t*>(F + ip->a) == 0;
+  if (elseFlag) {
+    ZENTORA_JUMP();
+  }
+  ZENTORA_NEXT();
+jElse:
+  if (!elseFlag) {
+    ZENTORA_JUMP();
+  }
+  elseFlag = false;
+  ZENTORA_NEXT();
+clearElse:
+  elseFlag = false;
+  ZENTORA_NEXT();
+
+enter: {
+  // SetFrame: the arguments are the first cells of the frame.
+  const int64_t b = static_cast<int64_t>(vd) - ip->a;
+  if (fd >= cap || b < 0 || b + wf->maxCell > cap || td + wf->maxValues > cap || rd >= cap) {
+    if (ip == entryIp && !moved) return kFormNotRun;
+    r.pos = wf->codeStart;
+    r.vd = vd;
+    r.td = td;
+    goto leave;
+  }
+  base = b;
+  frames[++fd] = static_cast<int32_t>(b);
+  F = values + base;
+  ZENTORA_NEXT();
+}
+makeSpace:
+  // Reserved cells start at zero.
+  std::memset(F + ip->d + 1, 0, static_cast<size_t>(ip->a) * sizeof(uint64_t));
+  ZENTORA_NEXT();
+
+call: {
+  FormCallee& callee = wf->callees[ip->d];
+  if (callee.generation != gIntrprtCodeGeneration) {
+    callee.form = WordFormOf(static_cast<uint32_t>(ip->k));
+    callee.generation = gIntrprtCodeGeneration;
+  }
+  // The words' loop makes the calls the form does not: no form, no room, argument
+  // types to check, or a script that must stop.
+  if (!callee.form || rd >= cap || (!ip->size && entryChecks) || IntrprtAttention()) goto handOver;
+  if (ip->b) {
+    // The values under the arguments stay on the stack with their types.
+    const FormSlot* slot = wf->slots.data() + wf->records[ip->record].first;
+    for (int32_t i = 0; i < ip->b; ++i) types[td + 1 + i] = slot[i].type;
+  }
+  vd = static_cast<int32_t>(base) + ip->cells;
+  rets[++rd] = (wf->space << 24) | ip->position;
+  if (static_cast<size_t>(rd) >= returnRoom) [[unlikely]] {
+    gReturns.resize(static_cast<size_t>(rd) * 2);
+    returns = gReturns.data();
+    returnRoom = gReturns.size();
+  }
+  returns[rd] = FormReturn{wf, ip + 1, ip->b};
+  td += ip->b;
+  cur = static_cast<uint32_t>(ip->k);
+  moved = true;
+  wf = callee.form;
+  if (!wf->threaded) thread(wf);
+  steps = wf->steps.data();
+  ip = steps;
+  goto* ip->label;
+}
+result:
+  // The answer of the word just called, in the cell above the values below it.
+  if (retCount != (ip->from ? 1 : 0) || (retCount && retType != ip->from)) {
+    r.pos = (wf->space << 24) | static_cast<uint32_t>(ip->d);
+    r.vd = static_cast<int32_t>(base) + ip->a + ip->b + retCount;
+    r.td = td + ip->b + retCount;
+    goto leave;
+  }
+  ZENTORA_NEXT();
+
+returnCell:
+  raw = F[ip->a];
+  goto returnValue;
+returnK:
+  raw = ip->k;
+returnValue:
+  if (ip->from == kTypeChar)
+    raw &= 0xFF;
+  else if (ip->from != kTypeReal)
+    raw &= 0xFFFFFFFFu;
+  retCount = 1;
+  retType = ip->from;
+  goto returned;
+returnNull:
+  // SetRest, then PushNull of the word's type when it answers one.
+  raw = 0;
+  retType = ip->from;
+  retCount = retType ? 1 : 0;
+returned:
+  --fd;
+  if (retCount) {
+    values[base + 1] = raw;
+    types[td + 1] = retType;
+  }
+  vd = static_cast<int32_t>(base) + retCount;
+  moved = true;
+  if (rd == rdEntry) {
+    r.vd = vd;
+    r.td = td + retCount;
+    r.rd = rd;
+    r.fd = fd;
+    r.elseFlag = elseFlag;
+    r.cur = cur;
+    return kFormReturned;
+  }
+  {
+    const FormReturn& back = returns[rd--];
+    wf = back.form;
+    steps = wf->steps.data();
+    ip = back.resume;
+    td -= back.below;
+    base = frames[fd];
+    F = values + base;
+    goto* ip->label;
+  }
+
+exit:
+  goto handOver;
+
+  // Binary steps: x from cell a, y from cell b or the literal k, into cell d.
+#define ZENTORA_BINARY(name, At, Make, expr)                     \
+  name##LXX : {                                                  \
+    const auto x = At(F + ip->a), y = At(F + ip->b);             \
+    F[ip->d] = Make(expr);                                       \
+    ZENTORA_NEXT();                                              \
+  }                                                              \
+  name##LXK : {                                                  \
+    const auto x = At(F + ip->a), y = At(&ip->k);                \
+    F[ip->d] = Make(expr);                                       \
+    ZENTORA_NEXT();                                              \
+  }
+#define ZENTORA_SAME(v) (v)
+#define ZENTORA_LONG_AT(p) LongAt(p)
+  // Longs wrap in 32 bits; reals are doubles.
+#define ZENTORA_ARITH(name, op)                                                                       \
+  ZENTORA_BINARY(name, ZENTORA_LONG_AT, static_cast<uint32_t>, x op y)                                \
+  name##RXX : {                                                                                       \
+    F[ip->d] = RealCell(RealAt(F + ip->a) op RealAt(F + ip->b));                                       \
+    ZENTORA_NEXT();                                                                                   \
+  }                                                                                                   \
+  name##RXK : {                                                                                       \
+    F[ip->d] = RealCell(RealAt(F + ip->a) op RealAt(&ip->k));                                          \
+    ZENTORA_NEXT();                                                                                   \
+  }
+  ZENTORA_ARITH(Add, +)
+  ZENTORA_ARITH(Sub, -)
+  ZENTORA_ARITH(Mul, *)
+#undef ZENTORA_ARITH
+  // A long division by zero is refused by the word itself.
+DivLXX : {
+  const int32_t x = static_cast<int32_t>(LongAt(F + ip->a)), y = static_cast<int32_t>(LongAt(F + ip->b));
+  if (y == 0) goto handOver;
+  F[ip->d] = static_cast<uint32_t>(static_cast<int64_t>(x) / y);
+  ZENTORA_NEXT();
+}
+DivLXK : {
+  const int32_t x = static_cast<int32_t>(LongAt(F + ip->a)), y = static_cast<int32_t>(ip->k);
+  if (y == 0) goto handOver;
+  F[ip->d] = static_cast<uint32_t>(static_cast<int64_t>(x) / y);
+  ZENTORA_NEXT();
+}
+DivRXX:
+  F[ip->d] = RealCell(RealAt(F + ip->a) / RealAt(F + ip->b));
+  ZENTORA_NEXT();
+DivRXK:
+  F[ip->d] = RealCell(RealAt(F + ip->a) / RealAt(&ip->k));
+  ZENTORA_NEXT();
+
+  // Relations: 1 or 0 into cell d, or a jump to step d when false.
+#define ZENTORA_REL(name, kind)                                                                      \
+  name##LXX:                                                                                          \
+  F[ip->d] = Relation<kind>(static_cast<int32_t>(LongAt(F + ip->a)), static_cast<int32_t>(LongAt(F + ip->b))); \
+  ZENTORA_NEXT();                                                                                     \
+  name##LXK:                                                                                          \
+  F[ip->d] = Relation<kind>(static_cast<int32_t>(LongAt(F + ip->a)), static_cast<int32_t>(ip->k));   \
+  ZENTORA_NEXT();                                                                                     \
+  name##RXX:                                                                                          \
+  F[ip->d] = Relation<kind>(RealAt(F + ip->a), RealAt(F + ip->b));                                    \
+  ZENTORA_NEXT();                                                                                     \
+  name##RXK:                                                                                          \
+  F[ip->d] = Relation<kind>(RealAt(F + ip->a), RealAt(&ip->k));                                       \
+  ZENTORA_NEXT();                                                                                     \
+  J##name##LXX:                                                                                       \
+  if ((elseFlag = !Relation<kind>(static_cast<int32_t>(LongAt(F + ip->a)), static_cast<int32_t>(LongAt(F + ip->b))))) { \
+    ZENTORA_JUMP();                                                                                   \
+  }                                                                                                   \
+  ZENTORA_NEXT();                                                                                     \
+  J##name##LXK:                                                                                       \
+  if ((elseFlag = !Relation<kind>(static_cast<int32_t>(LongAt(F + ip->a)), static_cast<int32_t>(ip->k)))) { \
+    ZENTORA_JUMP();                                                                                   \
+  }                                                                                                   \
+  ZENTORA_NEXT();                                                                                     \
+  J##name##RXX:                                                                                       \
+  if ((elseFlag = !Relation<kind>(RealAt(F + ip->a), RealAt(F + ip->b)))) {                           \
+    ZENTORA_JUMP();                                                                                   \
+  }                                                                                                   \
+  ZENTORA_NEXT();                                                                                     \
+  J##name##RXK:                                                                                       \
+  if ((elseFlag = !Relation<kind>(RealAt(F + ip->a), RealAt(&ip->k)))) {                              \
+    ZENTORA_JUMP();                                                                                   \
+  }                                                                                                   \
+  ZENTORA_NEXT();
+  ZENTORA_REL(Lt, kRelLt)
+  ZENTORA_REL(Gt, kRelGt)
+  ZENTORA_REL(Le, kRelLe)
+  ZENTORA_REL(Ge, kRelGe)
+  ZENTORA_REL(Eq, kRelEq)
+  ZENTORA_REL(Ne, kRelNe)
+  ZENTORA_REL(And, kRelAnd)
+  ZENTORA_REL(Or, kRelOr)
+#undef ZENTORA_REL
 #undef ZENTORA_BINARY
-#undef ZENTORA_STEP_NEXT
+#undef ZENTORA_SAME
+#undef ZENTORA_LONG_AT
+#undef ZENTORA_NEXT
+#undef ZENTORA_JUMP
 
-    closing:
-      const uint32_t off = f.position & 0xFFFFFFu;
-      last = f.lastWord;
-      if (f.kind == kFormStore) {
-        // "=": the value made the pointee's type, then stored through the pointer.
-        ConvertCellType(*top, f.valueTypes[0], f.storeType);
-        const uint32_t size = static_cast<uint32_t>(IntrprtTypeSize(f.storeType));
-        uint8_t* host = AddressToHostForWriteFast(LongAt(top - 1), size);
-        if (!host) goto failed;  // Assign raises the error
-        CopySmall(host, top, size);
-        next = off + f.length;
-        // The control words after it; with no room on the return stack they run
-        // one by one and refuse.
-        if (rd < cap) {
-          for (const FormTail *t = f.tail, *tailEnd = f.tail + f.tailCount; t != tailEnd; ++t) {
-            last = t->word;
-            next = t->next;
-            if (t->code == kTailClearElse) {
-              elseFlag = false;
-            } else if (t->code == kTailBranchElse) {
-              const bool jump = !elseFlag;
-              elseFlag = false;
-              if (jump) {
-                next = t->target;
-                break;
-              }
-            } else if (t->code == kTailBranchAll) {
-              next = t->target;
-              break;
-            }
-          }
-        }
-      } else if (f.kind == kFormBranch) {
-        // The condition as BranchNE takes it: a real is cut to a long.
-        const int32_t t = f.valueTypes[0];
-        const int32_t v = t == kTypeReal ? RealToLong(RealAt(top))
-                                         : (t == kTypeChar ? CellChar(*top) : static_cast<int32_t>(LongAt(top)));
-        elseFlag = v == 0;
-        next = elseFlag ? f.skip : off + f.length;
-      } else {
-        for (int32_t i = 0; i < f.valueCount; ++i) types[td + 1 + i] = f.valueTypes[i];
-        td += f.valueCount;
-        vd += f.valueCount;
-        next = off + f.length;
-      }
+handOver: {
+  // The words go on at the step's word, with the stack as they would hold it there.
+  if (ip == entryIp && !moved) return kFormNotRun;
+  rec = &wf->records[ip->record];
+  const FormSlot* slot = wf->slots.data() + rec->first;
+  for (int32_t i = 0; i < rec->count; ++i) {
+    uint64_t& cell = F[rec->depth + 1 + i];
+    const FormSlot& sl = slot[i];
+    if (sl.where == kWhereLocal) {
+      uint64_t v = 0;
+      CopySmall(&v, F + sl.cell, static_cast<uint32_t>(IntrprtTypeSize(sl.type)));
+      cell = v;
+    } else if (sl.where == kWhereLiteral) {
+      cell = sl.lit;
+    } else if (sl.where == kWhereAddress) {
+      cell = StackAddress(base + sl.cell);
     }
-    pos = (pos & 0xFF000000u) | static_cast<uint32_t>(next);
-    // Values are for the words that follow; a script that must stop, or look at
-    // the clock, leaves at the next statement.
-    if (f.kind == kFormValues || IntrprtAttention() || static_cast<uint32_t>(next) >= here) break;
-    const uint32_t word = words[next];
-    if (word != fw.local && word != fw.array) break;
+    types[td + 1 + i] = sl.type;
   }
-  plain = false;
-  return pos;
-failed:
-  plain = true;
-  return pos;
+  r.pos = (wf->space << 24) | rec->position;
+  r.vd = static_cast<int32_t>(base) + rec->depth + rec->count;
+  r.td = td + rec->count;
+  cur = rec->lastWord ? rec->lastWord : cur;
+}
+leave:
+  r.rd = rd;
+  r.fd = fd;
+  r.elseFlag = elseFlag;
+  r.cur = cur;
+  return kFormGoOn;
 }

@@ -1,8 +1,10 @@
-// Making the statement forms of compiled code, and the table that keeps them.
+// Making the typed form of a compiled word from its code, and the tables that keep
+// the forms and their entries.
 
 #include "script/IntrprtForms.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 uint64_t gIntrprtCodeGeneration = 1;
 
@@ -11,265 +13,933 @@ namespace {
 // The compiler's literals: a data descriptor of one long (two words) or one real.
 constexpr uint32_t kLongLiteralDesc = 0xFE020002u;
 constexpr uint32_t kRealLiteralDesc = 0xFE040001u;
+constexpr int32_t kMaxFrameCell = 1 << 20;
 
 bool IsNumber(int32_t t) { return t == kTypeChar || t == kTypeLong || t == kTypeReal; }
-// A pointer the quick words take: no bits beyond the type's own.
+// A pointer the steps take: no bits beyond the type's own.
 bool IsPlainPointer(int32_t t) { return IntrprtIsPointer(t) && !(t & ~kTypeAny); }
 int32_t Rank(int32_t t) { return t == kTypeReal ? 3 : (t == kTypeLong ? 2 : 1); }
 
-FormStepCode RelationCode(int32_t op, bool real) {
-  switch (op) {
-#define ZENTORA_RELATION_CASE(name, place) \
-  case place:                              \
-    return real ? kStep##name##R : kStep##name##L;
-    ZENTORA_FORM_RELATIONS(ZENTORA_RELATION_CASE)
-#undef ZENTORA_RELATION_CASE
-    default:
-      return kStepLiteral;
-  }
+uint64_t ConvertLiteral(uint64_t lit, int32_t from, int32_t to) {
+  ConvertCellType(lit, from, to);
+  if (to == kTypeLong) lit &= 0xFFFFFFFFu;
+  if (to == kTypeChar) lit &= 0xFFu;
+  return lit;
 }
 
-// The binary codes come in threes: the top cell, a local's value, a literal.
-FormStepCode WithLocal(FormStepCode code) { return static_cast<FormStepCode>(code + 1); }
-FormStepCode WithLiteral(FormStepCode code) { return static_cast<FormStepCode>(code + 2); }
+// A value the words would hold on the stack, as the form knows it while it reads
+// the code.
+enum Kind : uint8_t {
+  kLit,   // a literal (also a global's address, a constant)
+  kLoc,   // the value of a local: read from its cell when used
+  kAddr,  // the address of a local or local array
+  kCell,  // computed into its own cell
+  kPend,  // computed by the step(s) in `part` when it is used
+};
+struct Entry {
+  Kind kind = kCell;
+  uint8_t type = 0;
+  int32_t local = 0;  // kLoc, kAddr
+  uint64_t lit = 0;
+  FormStep part[2];   // kPend: one step, or two relations joined by "&&"
+  int32_t parts = 0;
+  bool high = false;  // kPend: reads the cell above its own
+};
 
-// Decodes the words from the form's position on, as far as they are operands,
-// operators, element fetches and one closing "=" or BranchNE, into f. The types are
-// those the words would find on the type stack; any word or type the steps do not
-// take ends the form before it.
-class Decoder {
+// The comparisons and logical operators, which a branch can take as a jump.
+bool IsRelationCode(uint16_t c) { return c >= kFormLtLXX && c <= kFormOrRXK; }
+
+class Translator {
  public:
-  Decoder(const uint32_t* words, uint32_t here, const FormWords& fw, StatementForm& f)
-      : words_(words), here_(here), fw_(fw), f_(f) {}
+  Translator(WordForm& wf, const IntrprtState& s, const uint32_t* words, uint32_t here, uint32_t start)
+      : wf_(wf), s_(s), words_(words), here_(here), start_(start) {}
 
-  void Run() {
-    const uint32_t start = f_.position & 0xFFFFFFu;
-    uint32_t at = start;
-    f_.lowCell = 1 << 30;
-    f_.highCell = -(1 << 30);
-    while (at < here_ && f_.stepCount + 3 < kFormMaxSteps) {
-      const uint32_t* w = words_ + at;
-      const uint32_t room = here_ - at;  // words from w on
-      if (w[0] == kCodeDataLiteral) {
-        if (room < 4 || (w[1] != kLongLiteralDesc && w[1] != kRealLiteralDesc)) break;
-        const bool real = w[1] == kRealLiteralDesc;
-        FormStep& s = Add(kStepLiteral);
-        std::memcpy(&s.literal, w + 2, 8);
-        if (!real) s.literal &= 0xFFFFFFFFu;
-        if (!Push(real ? kTypeReal : kTypeLong)) break;
-        Took(at, 4);
-        fusable_ = f_.stepCount;
-        continue;
+  bool Run(std::vector<FormEntry>& entries) {
+    if (!Scan()) return false;
+    stepAt_.assign(end_ - start_ + 1, -1);
+    depthAt_.assign(end_ - start_ + 1, -1);
+    uint32_t at = start_;
+    while (at < end_) {
+      const uint32_t rel = at - start_;
+      if (isTarget_[rel]) {
+        if (dead_ && deadDepth_ == 0) dead_ = false;
+        if (!st_.empty() || dead_) return false;
+        if (depthAt_[rel] >= 0 && depthAt_[rel] != depth_) return false;
       }
-      if (w[0] == fw_.local || w[0] == fw_.array) {
-        if (room < 3) break;
-        const int32_t t = static_cast<int32_t>((w[1] >> 16) & 0xFF);
-        const int32_t cell = static_cast<int32_t>(w[2]);
-        if (!IsPlainPointer(t)) break;
-        // A local fetched at once: its value straight from its cell.
-        if (w[0] == fw_.local && room > 3 && w[3] == fw_.dref) {
-          const int32_t pointee = IntrprtPointeeType(t);
-          const int32_t size = IntrprtTypeSize(pointee);
-          FormStep& s = Add(size == 1 ? kStepLocal1 : (size == 8 ? kStepLocal8 : kStepLocal4));
-          s.cell = cell;
-          if (!Push(pointee)) break;
-          Cell(cell);
-          Took(at, 4);
-          fusable_ = f_.stepCount;
-          continue;
-        }
-        FormStep& s = Add(kStepAddress);
-        s.cell = cell;
-        if (!Push(t)) break;
-        Cell(cell);
-        Took(at, 3);
-        continue;
+      if (!dead_ && st_.empty()) {
+        depthAt_[rel] = depth_;
+        stepAt_[rel] = static_cast<int32_t>(wf_.steps.size());
+        FormEntry e;
+        e.position = (wf_.space << 24) | at;
+        e.step = stepAt_[rel];
+        e.depth = depth_;
+        entries.push_back(e);
       }
-      if (w[0] == fw_.dref) {
-        if (depth_ < 1 || !IsPlainPointer(types_[depth_ - 1])) break;
-        const int32_t pointee = IntrprtPointeeType(types_[depth_ - 1]);
-        Add(kStepLoad).size = static_cast<uint8_t>(IntrprtTypeSize(pointee));
-        types_[depth_ - 1] = static_cast<uint8_t>(pointee);
-        Took(at, 1);
-        continue;
+      uint32_t next = at + Length(at);
+      if (dead_) {
+        if (!DeadWord(at)) return false;
+      } else {
+        const int32_t r = Word(at, next);
+        if (r < 0) return false;
+        if (r == 0) Unsupported(at);
       }
-      if (w[0] == fw_.assign) {
-        // `target = value` closes the statement.
-        if (depth_ != 2) break;
-        const int32_t target = types_[0], value = types_[1];
-        if (!IsPlainPointer(target)) break;
-        const int32_t pointee = IntrprtPointeeType(target);
-        if (value != pointee && !(IsNumber(value) && IsNumber(pointee))) break;
-        f_.kind = kFormStore;
-        f_.storeType = static_cast<uint8_t>(pointee);
-        f_.valueTypes[0] = static_cast<uint8_t>(value);
-        Took(at, 1);
-        f_.length = at - start;
-        Tail(at);
-        return;
-      }
-      if (w[0] == fw_.branchNE) {
-        if (depth_ != 1 || !IsNumber(types_[0]) || room < 3) break;
-        const int64_t skip = static_cast<int64_t>(at) + 3 + static_cast<int32_t>(w[2]);
-        if (skip < 0 || skip > 0xFFFFFF) break;
-        f_.kind = kFormBranch;
-        f_.valueTypes[0] = types_[0];
-        f_.skip = static_cast<int32_t>(skip);
-        Took(at, 3);
-        f_.length = at - start;
-        return;
-      }
-      if (!Operator(LangPlace(w[0], fw_.langIndex, fw_.langLimit))) break;
-      Took(at, 1);
+      if (dead_ && deadDepth_ == 0) dead_ = false;
+      lastWord_ = next == at + 4 && Place(words_[at]) == kLangLocal ? words_[at + 3] : words_[at];
+      at = next;
     }
-    // Values left for the words that follow (call arguments, say): worth a form when
-    // more than one word is saved.
-    if (worked_ && depth_ >= 1 && f_.stepCount >= 2) {
-      f_.kind = kFormValues;
-      f_.valueCount = static_cast<uint8_t>(depth_);
-      std::copy(types_, types_ + depth_, f_.valueTypes);
-      f_.length = at - start;
-      f_.stepCount = values_;  // the steps up to the last value that counts
-      return;
+    if (!done_) return false;
+    for (const auto& [step, target] : fixups_) {
+      const int32_t to = stepAt_[target - start_];
+      if (to < 0 || depthAt_[target - start_] != depthFrom_[step]) return false;
+      wf_.steps[step].d = to;
     }
-    f_.kind = kFormNone;
+    wf_.maxCell = std::max(maxCell_, 1);
+    wf_.maxValues = maxValues_ + 1;
+    return true;
   }
 
  private:
-  FormStep& Add(FormStepCode code) {
-    FormStep& s = f_.steps[f_.stepCount++];
-    s = FormStep{};
-    s.code = code;
-    return s;
+  int32_t Place(uint32_t w) const { return LangPlace(w, s_.langIndex, s_.langLimit); }
+  bool HasOperand(int32_t p) const {
+    return p == kLangLocal || p == kLangArray || p == kLangBranchNE || p == kLangBranchAll ||
+           p == kLangBranchElse || p == kLangSetFrame || p == kLangMakeSpace || p == kLangPushNull;
   }
-  bool Push(int32_t type) {
-    if (depth_ >= kFormMaxDepth) {
-      --f_.stepCount;
-      return false;
+  uint32_t Length(uint32_t at) const {
+    const uint32_t w = words_[at];
+    if (w == kCodeEnd) return 1;
+    if (w == kCodeDataLiteral) {
+      const uint32_t desc = words_[at + 1];
+      const int32_t type = static_cast<int32_t>((desc >> 16) & 0xFF);
+      uint32_t dataWords = (desc & 0xFFFF) * static_cast<uint32_t>(IntrprtTypeSize(type)) / 4;
+      return 2 + std::max<uint32_t>(dataWords, 2);
     }
-    types_[depth_++] = static_cast<uint8_t>(type);
-    f_.depth = std::max(f_.depth, depth_);
+    return HasOperand(Place(w)) ? 3 : 1;
+  }
+
+  // The word boundaries up to the end word, and the branch targets.
+  bool Scan() {
+    uint32_t at = start_;
+    std::vector<uint32_t> targets;
+    std::vector<bool> boundary;
+    while (at < here_) {
+      const uint32_t w = words_[at];
+      if (w == kCodeEnd) break;
+      if (w == kCodeDataLiteral && (at + 2 > here_ || (words_[at + 1] >> 24) != 0xFE)) return false;
+      const uint32_t n = Length(at);
+      if (at + n > here_) return false;
+      const int32_t p = Place(w);
+      if (p == kLangBranchNE || p == kLangBranchAll || p == kLangBranchElse) {
+        const int64_t t = static_cast<int64_t>(at) + 3 + static_cast<int32_t>(words_[at + 2]);
+        if (t < start_ || t >= here_) return false;
+        targets.push_back(static_cast<uint32_t>(t));
+      }
+      boundary.resize(at - start_ + 1);
+      boundary[at - start_] = true;
+      at += n;
+    }
+    if (at >= here_) return false;
+    end_ = at;  // the end word
+    boundary.resize(end_ - start_ + 1);
+    boundary[end_ - start_] = true;
+    isTarget_.assign(end_ - start_ + 1, false);
+    for (uint32_t t : targets) {
+      if (t > end_ || !boundary[t - start_]) return false;
+      isTarget_[t - start_] = true;
+    }
     return true;
   }
-  void Cell(int32_t cell) {
-    f_.lowCell = std::min(f_.lowCell, cell);
-    f_.highCell = std::max(f_.highCell, cell);
-  }
-  // The words from at on belong to the form; the steps so far make whole words.
-  void Took(uint32_t& at, uint32_t n) {
-    f_.lastWord = words_[at];
-    at += n;
-    values_ = f_.stepCount;
-    if (f_.stepCount > 1) worked_ = true;
-  }
 
-  // The control words that follow a store, up to the first that always jumps.
-  void Tail(uint32_t at) {
-    while (f_.tailCount < kFormMaxTail && at < here_) {
-      const uint32_t word = words_[at];
-      FormTail t;
-      t.word = word;
-      if (word == fw_.null && word) {
-        t.code = kTailNull;
-        at += 1;
-      } else if (word == fw_.clearElse && word) {
-        t.code = kTailClearElse;
-        at += 1;
-      } else if ((word == fw_.branchElse || word == fw_.branchAll) && word && at + 2 < here_) {
-        t.code = word == fw_.branchAll ? kTailBranchAll : kTailBranchElse;
-        const int64_t target = static_cast<int64_t>(at) + 3 + static_cast<int32_t>(words_[at + 2]);
-        if (target < 0 || target > 0xFFFFFF) return;
-        t.target = static_cast<int32_t>(target);
-        at += 3;
-      } else {
-        return;
-      }
-      t.next = static_cast<int32_t>(at);
-      f_.tail[f_.tailCount++] = t;
-      if (t.code == kTailBranchAll) return;
+  // ---- Steps and hand-overs ----
+  int32_t CellOf(size_t i) const { return depth_ + static_cast<int32_t>(i) + 1; }
+  FormStep& Emit(uint16_t code) {
+    wf_.steps.emplace_back();
+    FormStep& f = wf_.steps.back();
+    f.code = code;
+    return f;
+  }
+  void Touch(int32_t cell) { maxCell_ = std::max(maxCell_, cell); }
+  // The stack as the words hold it before the word at `at`, for a hand-over there.
+  int32_t Record(uint32_t at) {
+    FormRecord r;
+    r.position = at;
+    r.lastWord = lastWord_;
+    r.depth = depth_;
+    r.first = static_cast<int32_t>(wf_.slots.size());
+    r.count = static_cast<int32_t>(st_.size());
+    for (const Entry& e : st_) {
+      FormSlot sl;
+      sl.type = e.type;
+      sl.where = e.kind == kLoc ? kWhereLocal : (e.kind == kLit ? kWhereLiteral : (e.kind == kAddr ? kWhereAddress : kWhereCell));
+      sl.cell = e.local;
+      sl.lit = e.lit;
+      wf_.slots.push_back(sl);
+    }
+    wf_.records.push_back(r);
+    return static_cast<int32_t>(wf_.records.size()) - 1;
+  }
+  void Push(Entry e) {
+    // A value waiting to be computed that reads the cell the new one takes is
+    // computed first.
+    if (!st_.empty() && st_.back().kind == kPend && st_.back().high) Materialize(st_.size() - 1, false);
+    st_.push_back(e);
+    maxValues_ = std::max(maxValues_, static_cast<int32_t>(st_.size()));
+    Touch(CellOf(st_.size() - 1) + 1);
+  }
+  void EmitPending(Entry& e, int32_t cell) {
+    if (e.parts == 2) {
+      e.part[0].d = cell;
+      e.part[1].d = cell + 1;
+      wf_.steps.push_back(e.part[0]);
+      wf_.steps.push_back(e.part[1]);
+      FormStep& f = Emit(kFormAndLXX);
+      f.a = cell;
+      f.b = cell + 1;
+      f.d = cell;
+    } else {
+      e.part[0].d = cell;
+      wf_.steps.push_back(e.part[0]);
+    }
+    e.kind = kCell;
+    e.parts = 0;
+  }
+  // Puts entry i into its own cell; `locals` too when they must be read now.
+  void Materialize(size_t i, bool locals) {
+    Entry& e = st_[i];
+    const int32_t cell = CellOf(i);
+    if (e.kind == kPend) {
+      EmitPending(e, cell);
+    } else if (e.kind == kLoc && locals) {
+      const int32_t size = IntrprtTypeSize(e.type);
+      FormStep& f = Emit(size == 1 ? kFormMov1 : (size == 8 ? kFormMov8 : kFormMov4));
+      f.a = e.local;
+      f.d = cell;
+      e.kind = kCell;
+    } else if (e.kind == kLit && locals) {
+      FormStep& f = Emit(kFormLit);
+      f.k = e.lit;
+      f.d = cell;
+      e.kind = kCell;
+    } else if (e.kind == kAddr && locals) {
+      FormStep& f = Emit(kFormAddr);
+      f.a = e.local;
+      f.d = cell;
+      e.kind = kCell;
     }
   }
+  void FlushPending() {
+    for (size_t i = 0; i < st_.size(); ++i)
+      if (st_[i].kind == kPend) Materialize(i, false);
+  }
+  // An operand: a cell (the local's own, or the entry's) or a literal.
+  struct Operand {
+    bool literal = false;
+    int32_t cell = 0;
+    uint64_t lit = 0;
+  };
+  Operand Use(size_t i) {
+    Entry& e = st_[i];
+    Operand o;
+    if (e.kind == kLit) {
+      o.literal = true;
+      o.lit = e.lit;
+      return o;
+    }
+    if (e.kind == kLoc) {
+      o.cell = e.local;
+      return o;
+    }
+    if (e.kind != kCell) Materialize(i, true);
+    o.cell = CellOf(i);
+    return o;
+  }
+  // Entry i made of type `to` (a number).
+  void Convert(size_t i, int32_t to) {
+    Entry& e = st_[i];
+    if (e.type == to) return;
+    if (e.kind == kLit) {
+      e.lit = ConvertLiteral(e.lit, e.type, to);
+      e.type = static_cast<uint8_t>(to);
+      return;
+    }
+    if (e.kind == kCell && loadStep_ == static_cast<int32_t>(wf_.steps.size()) - 1 && loadStep_ >= 0 &&
+        wf_.steps[loadStep_].d == CellOf(i) && wf_.steps[loadStep_].to == e.type) {
+      // The element just fetched is converted as it is fetched.
+      wf_.steps[loadStep_].to = static_cast<uint8_t>(to);
+      e.type = static_cast<uint8_t>(to);
+      return;
+    }
+    const Operand o = Use(i);
+    FormStep& f = Emit(e.type == kTypeLong && to == kTypeReal ? kFormCvtLR : kFormCvt);
+    f.a = o.cell;
+    f.d = CellOf(i);
+    f.from = e.type;
+    f.to = static_cast<uint8_t>(to);
+    e.kind = kCell;
+    e.type = static_cast<uint8_t>(to);
+  }
 
-  // An operator on the top two values; false when the words must run it.
-  bool Operator(int32_t op) {
-    if (op < kLangAdd || depth_ < 2) return false;
-    const bool arithmetic = op <= kLangDiv;
-    const bool relation = op >= kLangGreater && op <= kLangNotEqual;
-    if (!arithmetic && !relation) return false;
-    const int32_t dt = types_[depth_ - 2], tt = types_[depth_ - 1];
+  // ---- Words ----
+  // Answers 1 when taken, 0 when the word must run in the words' loop, -1 when the
+  // code is not one a form can take at all.
+  int32_t Word(uint32_t at, uint32_t& next) {
+    const uint32_t* w = words_ + at;
+    if (w[0] == kCodeEnd) return -1;  // the end is taken with SetRest
+    if (w[0] == kCodeDataLiteral) {
+      if (w[1] != kLongLiteralDesc && w[1] != kRealLiteralDesc) return 0;
+      Entry e;
+      e.kind = kLit;
+      e.type = w[1] == kRealLiteralDesc ? kTypeReal : kTypeLong;
+      std::memcpy(&e.lit, w + 2, 8);
+      if (e.type == kTypeLong) e.lit &= 0xFFFFFFFFu;
+      Push(e);
+      return 1;
+    }
+    const int32_t p = Place(w[0]);
+    switch (p) {
+      case kLangSetFrame: {
+        if (at != start_) return -1;
+        Emit(kFormEnter).a = static_cast<int32_t>(w[2]);
+        if (w[2] > static_cast<uint32_t>(kMaxParameters)) return -1;
+        depth_ = static_cast<int32_t>(w[2]);
+        Touch(depth_);
+        return 1;
+      }
+      case kLangMakeSpace: {
+        if (!st_.empty() || w[2] > static_cast<uint32_t>(kMaxFrameCell)) return -1;
+        FormStep& f = Emit(kFormMakeSpace);
+        f.a = static_cast<int32_t>(w[2]);
+        f.d = depth_;
+        depth_ += static_cast<int32_t>(w[2]);
+        Touch(depth_);
+        return 1;
+      }
+      case kLangLocal:
+      case kLangArray: {
+        const int32_t t = static_cast<int32_t>((w[1] >> 16) & 0xFF);
+        const int32_t cell = static_cast<int32_t>(w[2]);
+        if (!IsPlainPointer(t) || cell < 1 || cell > kMaxFrameCell) return 0;
+        Touch(cell);
+        Entry e;
+        e.local = cell;
+        if (p == kLangLocal && next < end_ && words_[next] == s_.lang[kLangDRef] && !isTarget_[next - start_]) {
+          // A local fetched at once: its value, read where it is used.
+          e.kind = kLoc;
+          e.type = static_cast<uint8_t>(IntrprtPointeeType(t));
+          next += 1;
+        } else {
+          e.kind = kAddr;
+          e.type = static_cast<uint8_t>(t);
+        }
+        Push(e);
+        return 1;
+      }
+      case kLangDRef: return DRef(at);
+      case kLangAssign: return Assign(at);
+      case kLangAdd:
+      case kLangSub:
+      case kLangMul:
+      case kLangDiv:
+      case kLangLess:
+      case kLangGreater:
+      case kLangLessEq:
+      case kLangGreaterEq:
+      case kLangEqual:
+      case kLangNotEqual:
+      case kLangAnd:
+      case kLangOr: return Binary(at, p);
+      case kLangMinus: {
+        if (st_.empty()) return 0;
+        const int32_t t = st_.back().type;
+        if (t != kTypeLong && t != kTypeReal) return 0;
+        const Operand o = Use(st_.size() - 1);
+        if (o.literal) Materialize(st_.size() - 1, true);
+        FormStep& f = Emit(t == kTypeLong ? kFormNegL : kFormNegR);
+        f.a = o.literal ? CellOf(st_.size() - 1) : o.cell;
+        f.d = CellOf(st_.size() - 1);
+        st_.back().kind = kCell;
+        return 1;
+      }
+      case kLangPlus: return !st_.empty() && !(st_.back().type & ~kTypeAny) ? 1 : 0;
+      case kLangBranchNE: return Branch(at);
+      case kLangBranchAll:
+      case kLangBranchElse: {
+        if (!st_.empty()) return -1;
+        const uint32_t target = static_cast<uint32_t>(static_cast<int64_t>(at) + 3 + static_cast<int32_t>(w[2]));
+        FormStep& f = Emit(p == kLangBranchElse ? kFormJElse : (target <= at ? kFormJmpBack : kFormJmp));
+        f.k = w[0];
+        Jump(target);
+        return 1;
+      }
+      case kLangClearElse: Emit(kFormClearElse); return 1;
+      case kLangNull: return 1;
+      case kLangPushNull: {
+        Entry e;
+        e.kind = kLit;
+        e.type = static_cast<uint8_t>(w[2] & 0xFF);
+        if (!IsNumber(e.type) && !IsPlainPointer(e.type)) return 0;
+        Push(e);
+        return 1;
+      }
+      case kLangReturn: {
+        if (st_.size() != 1 || (st_[0].type & ~kTypeAny) || !st_[0].type) return 0;
+        const Operand o = Use(0);
+        FormStep& f = Emit(o.literal ? kFormReturnK : kFormReturn);
+        f.a = o.cell;
+        f.k = o.lit;
+        f.from = st_[0].type;
+        st_.clear();
+        return 1;
+      }
+      case kLangSetRest: {
+        if (!st_.empty()) return -1;
+        uint32_t t = 0, after = next;
+        if (after + 3 <= end_ && Place(words_[after]) == kLangPushNull) {
+          t = words_[after + 2];
+          after += 3;
+        }
+        if (after != end_ || t > 0xFF) return -1;
+        Emit(kFormReturnNull).from = static_cast<uint8_t>(t);
+        Touch(1);
+        next = end_;
+        done_ = true;
+        return 1;
+      }
+      default: break;
+    }
+    if (p >= 0) return 0;
+    return Call(at);
+  }
+
+  int32_t DRef(uint32_t at) {
+    if (st_.empty() || !IsPlainPointer(st_.back().type)) return 0;
+    Entry& e = st_.back();
+    const int32_t pointee = IntrprtPointeeType(e.type);
+    if (e.kind == kAddr) {
+      // The value of a local reached through its address.
+      e.kind = kLoc;
+      e.type = static_cast<uint8_t>(pointee);
+      return 1;
+    }
+    const size_t i = st_.size() - 1;
+    if (e.kind == kPend && e.parts == 1 && (e.part[0].code == kFormIdxAX || e.part[0].code == kFormIdxXX) &&
+        e.part[0].from == 1) {
+      // The element fetched where it is indexed.
+      const FormStep part = e.part[0];
+      e.kind = kCell;  // for the hand-over: the address in its cell
+      FlushPending();
+      const int32_t rec = Record(at);
+      FormStep& f = Emit(part.code == kFormIdxAX ? kFormLoadAX : kFormLoadXX);
+      f.a = part.a;
+      f.b = part.b;
+      f.d = CellOf(i);
+      f.size = static_cast<uint8_t>(IntrprtTypeSize(pointee));
+      f.from = f.to = static_cast<uint8_t>(pointee);
+      f.record = rec;
+      st_[i].type = static_cast<uint8_t>(pointee);
+      loadStep_ = static_cast<int32_t>(wf_.steps.size()) - 1;
+      return 1;
+    }
+    if (e.kind == kLit) {
+      // A global: its bytes are where the space keeps them for as long as this code
+      // stands (freeing or changing a space makes every form again).
+      const uint32_t size = static_cast<uint32_t>(IntrprtTypeSize(pointee));
+      if (const uint8_t* host = IntrprtAddressToHost(static_cast<uint32_t>(e.lit), size)) {
+        FormStep& f = Emit(kFormGLoad);
+        f.k = reinterpret_cast<uintptr_t>(host);
+        f.size = static_cast<uint8_t>(size);
+        f.d = CellOf(i);
+        e.kind = kCell;
+        e.type = static_cast<uint8_t>(pointee);
+        return 1;
+      }
+    }
+    FlushPending();
+    if (e.kind == kLit) Materialize(i, true);
+    const int32_t rec = Record(at);
+    const Operand o = Use(i);
+    FormStep& f = Emit(kFormLoad);
+    f.a = o.cell;
+    f.d = CellOf(i);
+    f.size = static_cast<uint8_t>(IntrprtTypeSize(pointee));
+    f.record = rec;
+    st_[i].kind = kCell;
+    st_[i].type = static_cast<uint8_t>(pointee);
+    return 1;
+  }
+
+  int32_t Assign(uint32_t at) {
+    if (st_.size() < 2) return 0;
+    const size_t ti = st_.size() - 2, vi = st_.size() - 1;
+    const int32_t target = st_[ti].type, value = st_[vi].type;
+    if (!IsPlainPointer(target)) return 0;
+    const int32_t pointee = IntrprtPointeeType(target);
+    if (value != pointee && !(IsNumber(value) && IsNumber(pointee))) return 0;
+    for (size_t i = 0; i < ti; ++i) Materialize(i, true);
+    if (st_[ti].kind == kAddr) {
+      const int32_t local = st_[ti].local;
+      Entry& v = st_[vi];
+      if (v.kind == kPend && v.parts == 1 && value == pointee && pointee != kTypeChar) {
+        // The operation writes the local itself.
+        v.part[0].d = local;
+        wf_.steps.push_back(v.part[0]);
+      } else {
+        if (value != pointee) Convert(vi, pointee);
+        const Operand o = Use(vi);
+        const int32_t size = IntrprtTypeSize(pointee);
+        FormStep& f = Emit(o.literal ? (size == 1 ? kFormSt1K : (size == 8 ? kFormSt8K : kFormSt4K))
+                                     : (size == 1 ? kFormSt1 : (size == 8 ? kFormSt8 : kFormSt4)));
+        f.a = o.cell;
+        f.k = o.lit;
+        f.d = local;
+      }
+      st_.resize(ti);
+      return 1;
+    }
+    // A store through a pointer: the address checked as it runs.
+    Entry& t = st_[ti];
+    if (t.kind == kLit) {
+      const uint32_t size = static_cast<uint32_t>(IntrprtTypeSize(pointee));
+      if (uint8_t* host = IntrprtAddressToHostForWrite(static_cast<uint32_t>(t.lit), size)) {
+        // A global, written where the space keeps it.
+        if (st_[vi].kind == kLit) Materialize(vi, true);
+        const Operand o = Use(vi);
+        FormStep& f = Emit(kFormGStore);
+        f.a = o.cell;
+        f.k = reinterpret_cast<uintptr_t>(host);
+        f.from = static_cast<uint8_t>(value);
+        f.to = static_cast<uint8_t>(pointee);
+        f.size = static_cast<uint8_t>(size);
+        st_.resize(ti);
+        return 1;
+      }
+    }
+    if (t.kind == kPend && t.parts == 1 && t.part[0].code == kFormIdxAX && t.part[0].from == 1) {
+      // Into an element of a local array, indexed where it is stored.
+      const FormStep part = t.part[0];
+      t.kind = kCell;  // for the hand-over: the address in its cell
+      FlushPending();
+      const int32_t rec = Record(at);
+      Entry& v = st_[vi];
+      FormStep* f;
+      if (v.kind == kLit) {
+        f = &Emit(kFormStoreAXK);
+        f->k = ConvertLiteral(v.lit, value, pointee);
+      } else {
+        const Operand o = Use(vi);
+        f = &Emit(kFormStoreAX);
+        f->d = o.cell;
+      }
+      f->a = part.a;
+      f->b = part.b;
+      f->from = static_cast<uint8_t>(value);
+      f->to = static_cast<uint8_t>(pointee);
+      f->size = static_cast<uint8_t>(IntrprtTypeSize(pointee));
+      f->record = rec;
+      st_.resize(ti);
+      return 1;
+    }
+    if (t.kind == kLit) Materialize(ti, true);
+    FlushPending();
+    const int32_t rec = Record(at);
+    const Operand a = Use(ti);
+    Entry& v = st_[vi];
+    FormStep* f;
+    if (v.kind == kLit) {
+      f = &Emit(kFormStoreK);
+      f->k = ConvertLiteral(v.lit, value, pointee);
+    } else {
+      const Operand o = Use(vi);
+      f = &Emit(kFormStore);
+      f->b = o.cell;
+    }
+    f->a = a.cell;
+    f->from = static_cast<uint8_t>(value);
+    f->to = static_cast<uint8_t>(pointee);
+    f->size = static_cast<uint8_t>(IntrprtTypeSize(pointee));
+    f->record = rec;
+    st_.resize(ti);
+    return 1;
+  }
+
+  int32_t Binary(uint32_t at, int32_t op) {
+    if (st_.size() < 2) return 0;
+    const size_t li = st_.size() - 2, ri = st_.size() - 1;
+    const int32_t dt = st_[li].type, tt = st_[ri].type;
     if ((op == kLangAdd || op == kLangSub) && IsPlainPointer(dt) && tt == kTypeLong) {
       // Indexing: the pointer moves by the long times its element size.
-      FormStep& s = Binary(kStepIndex, false);
-      s.op = op == kLangAdd ? 1 : 0;
-      s.size = static_cast<uint8_t>(IntrprtTypeSize(IntrprtPointeeType(dt)));
-      --depth_;
-      return true;
+      Entry& l = st_[li];
+      FormStep part;
+      part.size = static_cast<uint8_t>(IntrprtTypeSize(IntrprtPointeeType(dt)));
+      part.from = op == kLangAdd ? 1 : 0;
+      bool array = false;
+      if (l.kind == kAddr) {
+        array = true;
+        part.a = l.local;
+      } else {
+        if (l.kind == kLit) Materialize(li, true);
+        part.a = Use(li).cell;
+      }
+      const Operand r = Use(ri);
+      part.code = array ? (r.literal ? kFormIdxAK : kFormIdxAX) : (r.literal ? kFormIdxXK : kFormIdxXX);
+      part.b = r.cell;
+      part.k = r.lit;
+      Pending(li, part, dt, !r.literal && r.cell == CellOf(ri));
+      return 1;
     }
-    if (!IsNumber(dt) || !IsNumber(tt) || (dt == kTypeChar && tt == kTypeChar)) return false;
-    // A long beside a real (a char beside either) is converted in its own cell.
-    const int32_t rt = Rank(dt) >= Rank(tt) ? dt : tt;
+    if (!IsNumber(dt) || !IsNumber(tt)) return 0;
+    const bool arithmetic = op <= kLangDiv;
+    if (arithmetic && dt == kTypeChar && tt == kTypeChar) return 0;
+    int32_t rt = Rank(dt) >= Rank(tt) ? dt : tt;
+    if (rt == kTypeChar) rt = kTypeLong;
     const bool real = rt == kTypeReal;
-    static const FormStepCode kLong[] = {kStepAddL, kStepSubL, kStepMulL, kStepDivL};
-    static const FormStepCode kReal[] = {kStepAddR, kStepSubR, kStepMulR, kStepDivR};
-    const FormStepCode code =
-        arithmetic ? (real ? kReal[op - kLangAdd] : kLong[op - kLangAdd]) : RelationCode(op, real);
-    if (tt != rt) Convert(0, tt, rt);
-    Binary(code, dt != rt ? dt : 0, rt);
-    --depth_;
-    types_[depth_ - 1] = static_cast<uint8_t>(arithmetic ? rt : kTypeLong);
-    return true;
-  }
-  // A binary step; a right-hand value the step before pushed from a local or a
-  // literal is taken into it. The deeper value is converted first when it must be
-  // (from convertFrom to type).
-  FormStep& Binary(FormStepCode code, int32_t convertFrom, int32_t type = 0) {
-    FormStep* last = f_.stepCount > 0 ? &f_.steps[f_.stepCount - 1] : nullptr;
-    if (last && (last->code == kStepLocal4 || last->code == kStepLocal8 || last->code == kStepLiteral) &&
-        fusable_ == f_.stepCount) {
-      const FormStep operand = *last;
-      --f_.stepCount;
-      if (convertFrom) Convert(0, convertFrom, type);
-      FormStep& s = Add(operand.code == kStepLiteral ? WithLiteral(code) : WithLocal(code));
-      s.cell = operand.cell;
-      s.literal = operand.literal;
-      return s;
+
+    // Two relations joined by "&&" stay two relations, for a branch to take.
+    if (op == kLangAnd && st_[li].kind == kPend && st_[ri].kind == kPend && st_[li].parts == 1 &&
+        st_[ri].parts == 1 && IsRelationCode(st_[li].part[0].code) && IsRelationCode(st_[ri].part[0].code)) {
+      Entry& l = st_[li];
+      l.part[1] = st_[ri].part[0];
+      l.parts = 2;
+      l.high = true;
+      l.type = kTypeLong;
+      st_.pop_back();
+      return 1;
     }
-    if (convertFrom) Convert(1, convertFrom, type);
-    return Add(code);
+    Convert(li, rt);
+    Convert(ri, rt);
+    static const int32_t kBase[] = {kFormAddLXX, kFormSubLXX, kFormMulLXX, kFormDivLXX};
+    int32_t code;
+    bool swap = false;
+    switch (op) {
+      case kLangLess: code = kFormLtLXX; break;
+      case kLangGreater: code = kFormGtLXX; break;
+      case kLangLessEq: code = kFormLeLXX; break;
+      case kLangGreaterEq: code = kFormGeLXX; break;
+      case kLangEqual: code = kFormEqLXX; break;
+      case kLangNotEqual: code = kFormNeLXX; break;
+      case kLangAnd: code = kFormAndLXX; break;
+      case kLangOr: code = kFormOrLXX; break;
+      default: code = kBase[op - kLangAdd]; break;
+    }
+    // A literal on the left: the operands change places where the operator allows.
+    if (st_[li].kind == kLit && st_[ri].kind != kLit) {
+      static const int32_t kTurned[][2] = {{kFormLtLXX, kFormGtLXX}, {kFormGtLXX, kFormLtLXX},
+                                           {kFormLeLXX, kFormGeLXX}, {kFormGeLXX, kFormLeLXX}};
+      if (code == kFormAddLXX || code == kFormMulLXX || code == kFormEqLXX || code == kFormNeLXX ||
+          code == kFormAndLXX || code == kFormOrLXX) {
+        swap = true;
+      } else {
+        for (const auto& t : kTurned)
+          if (code == t[0]) {
+            code = t[1];
+            swap = true;
+            break;
+          }
+      }
+    }
+    int32_t rec = -1;
+    if (code == kFormDivLXX) {
+      FlushPending();
+      rec = Record(at);
+      // The words hold the operands with their own types.
+      wf_.slots[wf_.records[rec].first + li].type = static_cast<uint8_t>(dt);
+      wf_.slots[wf_.records[rec].first + ri].type = static_cast<uint8_t>(tt);
+    }
+    Operand l, r;
+    if (swap) {
+      l = Use(ri);
+      r = Use(li);
+    } else {
+      if (st_[li].kind == kLit) Materialize(li, true);
+      l = Use(li);
+      r = Use(ri);
+    }
+    FormStep part;
+    part.code = static_cast<uint16_t>(code + (real ? 2 : 0) + (r.literal ? 1 : 0));
+    part.a = l.cell;
+    part.b = r.cell;
+    part.k = r.literal ? r.lit : 0;
+    part.record = rec;
+    Pending(li, part, arithmetic ? rt : kTypeLong,
+            l.cell == CellOf(ri) || (!r.literal && r.cell == CellOf(ri)));
+    return 1;
   }
-  void Convert(int32_t below, int32_t from, int32_t to) {
-    FormStep& s = Add(kStepConvert);
-    s.size = static_cast<uint8_t>(below);
-    s.from = static_cast<uint8_t>(from);
-    s.to = static_cast<uint8_t>(to);
+  void Pending(size_t li, const FormStep& part, int32_t type, bool high) {
+    st_.resize(li + 1);
+    Entry& e = st_[li];
+    e.kind = kPend;
+    e.part[0] = part;
+    e.parts = 1;
+    e.type = static_cast<uint8_t>(type);
+    e.high = high;
   }
 
+  void Jump(uint32_t target) {
+    const int32_t step = static_cast<int32_t>(wf_.steps.size()) - 1;
+    if (wf_.steps[step].code == kFormJmpBack) {
+      // A script that must stop leaves at the target, with nothing on the stack.
+      wf_.steps[step].a = depth_;
+      wf_.steps[step].b = static_cast<int32_t>(target);
+    }
+    fixups_.emplace_back(step, target);
+    depthFrom_.resize(step + 1, -1);
+    depthFrom_[step] = depth_;
+  }
+
+  int32_t Branch(uint32_t at) {
+    if (st_.size() != 1 || !IsNumber(st_[0].type)) return st_.size() != 1 ? -1 : 0;
+    const uint32_t target = static_cast<uint32_t>(static_cast<int64_t>(at) + 3 + static_cast<int32_t>(words_[at + 2]));
+    Entry& e = st_[0];
+    if (e.kind == kPend && IsRelationCode(e.part[0].code)) {
+      // The comparison jumps itself when it fails.
+      for (int32_t i = 0; i < e.parts; ++i) {
+        FormStep f = e.part[i];
+        f.code = static_cast<uint16_t>(f.code - kFormLtLXX + kFormJLtLXX);
+        f.d = 0;
+        wf_.steps.push_back(f);
+        Jump(target);
+      }
+    } else {
+      if (e.kind == kLit) Materialize(0, true);
+      const Operand o = Use(0);
+      FormStep& f = Emit(e.type == kTypeLong ? kFormJzL : (e.type == kTypeReal ? kFormJzR : kFormJzC));
+      f.a = o.cell;
+      Jump(target);
+    }
+    st_.clear();
+    return 1;
+  }
+
+  // A code word that is a word of its own: a compiled word's call, a global, a constant.
+  int32_t Call(uint32_t at) {
+    const uint32_t word = words_[at];
+    const uint32_t space = word >> 24;
+    if (space == 0 || space > static_cast<uint32_t>(kLastSpace) || !s_.spaces) return 0;
+    const IntrprtSpace& sp = s_.spaces[space];
+    const uint32_t off = word & 0xFFFFFFu;
+    if (!sp.words || off + kHdrName >= static_cast<uint32_t>(sp.here)) return 0;
+    const uint32_t* h = sp.words + off;
+    const uint32_t hlen = h[kHdrHeaderLength];
+    if (hlen <= kHdrName || static_cast<uint64_t>(off) + hlen + 4 > static_cast<uint64_t>(sp.here)) return 0;
+    const uint32_t kind = h[kHdrKind] & 7;
+    const int32_t result = static_cast<int32_t>(h[kHdrResult]);
+    if (kind == kWordNativeFunc && h[kHdrSignature] == 0) {
+      const uint32_t native = sp.words[off + hlen];
+      Entry e;
+      e.kind = kLit;
+      if (native == kLangPtr && IsPlainPointer(result)) {
+        // A global: its address.
+        e.type = static_cast<uint8_t>(result);
+        e.lit = IntrprtSpaceDataAddress(static_cast<int32_t>(space), static_cast<int32_t>(off + hlen + 2));
+        if (!e.lit) return 0;
+        Push(e);
+        return 1;
+      }
+      if (native == kLangConst && result == kTypeReal) {
+        e.type = kTypeReal;
+        uint32_t v[2] = {sp.words[off + hlen + 2], sp.words[off + hlen + 3]};
+        std::memcpy(&e.lit, v, 8);
+        Push(e);
+        return 1;
+      }
+      return 0;
+    }
+    if (kind != kWordCompiledProc && kind != kWordCompiledFunc) return 0;
+    const uint32_t sig = h[kHdrSignature];
+    if (sig == kTypeAny || sig == kSigTwoAny) return 0;
+    int32_t n = 0;
+    bool typesFit = true;
+    for (int b = 3; b >= 0; --b) {
+      const uint32_t m = (sig >> (8 * b)) & 0xFF;
+      if (!m) continue;
+      ++n;
+      if (static_cast<size_t>(n) > st_.size()) return 0;
+      if (st_[st_.size() - n].type & ~m) typesFit = false;
+    }
+    if (kind == kWordCompiledFunc && !IsNumber(result) && !IsPlainPointer(result)) return 0;
+    for (size_t i = 0; i < st_.size(); ++i) Materialize(i, true);
+    const int32_t rec = Record(at);
+    FormStep& f = Emit(kFormCall);
+    f.a = n;
+    f.b = static_cast<int32_t>(st_.size()) - n;
+    f.k = word;
+    f.d = static_cast<int32_t>(wf_.callees.size());
+    f.size = typesFit ? 1 : 0;
+    f.record = rec;
+    f.cells = depth_ + static_cast<int32_t>(st_.size());
+    f.position = at;
+    wf_.callees.emplace_back();
+    st_.resize(st_.size() - n);
+    FormStep& g = Emit(kFormResult);
+    g.from = kind == kWordCompiledFunc ? static_cast<uint8_t>(result) : 0;
+    g.b = static_cast<int32_t>(st_.size());
+    g.a = depth_;
+    g.k = word;
+    g.d = static_cast<int32_t>(at + 1);
+    if (kind == kWordCompiledFunc) {
+      Entry e;
+      e.kind = kCell;
+      e.type = static_cast<uint8_t>(result);
+      Push(e);
+    }
+    return 1;
+  }
+
+  // A word the steps do not take: the words' loop runs it and what follows up to
+  // the end of the statement.
+  void Unsupported(uint32_t at) {
+    FlushPending();
+    const int32_t rec = Record(at);
+    Emit(kFormExit).record = rec;
+    deadDepth_ = static_cast<int32_t>(st_.size());
+    st_.clear();
+    dead_ = true;
+    int32_t pops = 0, pushes = 0;
+    if (!Effect(at, pops, pushes)) {
+      broken_ = true;
+      return;
+    }
+    deadDepth_ += pushes - pops;
+  }
+  bool DeadWord(uint32_t at) {
+    int32_t pops = 0, pushes = 0;
+    if (broken_ || !Effect(at, pops, pushes)) return false;
+    deadDepth_ += pushes - pops;
+    return deadDepth_ >= 0;
+  }
+  // How many values a word takes off the stack and leaves on it.
+  bool Effect(uint32_t at, int32_t& pops, int32_t& pushes) {
+    const uint32_t w = words_[at];
+    if (w == kCodeDataLiteral) {
+      pushes = 1;
+      return true;
+    }
+    const int32_t p = Place(w);
+    switch (p) {
+      case kLangLocal:
+      case kLangArray:
+      case kLangPushNull: pushes = 1; return true;
+      case kLangDRef:
+      case kLangMinus:
+      case kLangPlus: pops = pushes = 1; return true;
+      case kLangAdd:
+      case kLangSub:
+      case kLangMul:
+      case kLangDiv:
+      case kLangLess:
+      case kLangGreater:
+      case kLangLessEq:
+      case kLangGreaterEq:
+      case kLangEqual:
+      case kLangNotEqual:
+      case kLangAnd:
+      case kLangOr: pops = 2; pushes = 1; return true;
+      case kLangAssign: pops = 2; return true;
+      case kLangReturn: pops = pushes = 1; return true;
+      case kLangBranchNE:
+      case kLangPrint: pops = 1; return true;
+      case kLangNull:
+      case kLangClearElse:
+      case kLangBeep:
+      case kLangDebug: return true;
+      default: break;
+    }
+    if (p >= 0) return false;
+    const uint32_t space = w >> 24;
+    if (space == 0 || space > static_cast<uint32_t>(kLastSpace) || !s_.spaces) return false;
+    const IntrprtSpace& sp = s_.spaces[space];
+    const uint32_t off = w & 0xFFFFFFu;
+    if (!sp.words || off + kHdrName >= static_cast<uint32_t>(sp.here)) return false;
+    const uint32_t* h = sp.words + off;
+    const uint32_t kind = h[kHdrKind] & 7;
+    if (kind != kWordNativeProc && kind != kWordNativeFunc && kind != kWordCompiledProc && kind != kWordCompiledFunc)
+      return false;
+    const uint32_t sig = h[kHdrSignature];
+    if (sig == kTypeAny || sig == kSigTwoAny) return false;
+    for (int b = 0; b < 4; ++b)
+      if ((sig >> (8 * b)) & 0xFF) ++pops;
+    pushes = (kind == kWordNativeFunc || kind == kWordCompiledFunc) ? 1 : 0;
+    return true;
+  }
+
+  WordForm& wf_;
+  const IntrprtState& s_;
   const uint32_t* words_;
-  uint32_t here_;
-  const FormWords& fw_;
-  StatementForm& f_;
-  uint8_t types_[kFormMaxDepth] = {};
-  int32_t depth_ = 0;
-  int32_t values_ = 0;
-  int32_t fusable_ = -1;  // the step count right after a push of a local's value or a literal
-  bool worked_ = false;
+  uint32_t here_, start_, end_ = 0;
+  std::vector<bool> isTarget_;
+  std::vector<int32_t> stepAt_, depthAt_, depthFrom_;
+  std::vector<std::pair<int32_t, uint32_t>> fixups_;
+  std::vector<Entry> st_;
+  int32_t depth_ = 0, maxCell_ = 0, maxValues_ = 0, deadDepth_ = 0;
+  uint32_t lastWord_ = 0;
+  int32_t loadStep_ = -1;  // the element fetch emitted last
+  bool dead_ = false, done_ = false, broken_ = false;
 };
+
+// The forms by word, and the entries by position (a slot keeps the entry made last
+// for any position that lands on it).
+std::unordered_map<uint32_t, std::unique_ptr<WordForm>>& Forms() {
+  static std::unordered_map<uint32_t, std::unique_ptr<WordForm>> forms;
+  return forms;
+}
+constexpr uint32_t kEntrySlots = 4096;
+FormEntry gEntries[kEntrySlots];
+uint64_t gFormsGeneration = 0;
+
+FormEntry& EntrySlot(uint32_t position) {
+  return gEntries[((position >> 24) * 977u + (position & 0xFFFFFFu)) % kEntrySlots];
+}
 
 }  // namespace
 
-// Forms by code position; a slot holds the form made last for any position that
-// lands on it.
-StatementForm gIntrprtForms[kFormSlots];
+WordForm* WordFormOf(uint32_t word) {
+  auto& forms = Forms();
+  if (gFormsGeneration != gIntrprtCodeGeneration) {
+    // Code changed somewhere: every form is made again when next used.
+    forms.clear();
+    gFormsGeneration = gIntrprtCodeGeneration;
+  }
+  auto found = forms.find(word);
+  if (found != forms.end()) return found->second->usable ? found->second.get() : nullptr;
+  auto made = std::make_unique<WordForm>();
+  WordForm& wf = *made;
+  wf.word = word;
+  wf.space = word >> 24;
+  wf.generation = gIntrprtCodeGeneration;
+  const IntrprtState& s = Intrp();
+  std::vector<FormEntry> entries;
+  if (wf.space >= 1 && wf.space <= static_cast<uint32_t>(kLastSpace) && s.spaces && s.spaces[wf.space].words &&
+      s.langIndex) {
+    const IntrprtSpace& sp = s.spaces[wf.space];
+    const uint32_t off = word & 0xFFFFFFu;
+    if (off + kHdrName < static_cast<uint32_t>(sp.here)) {
+      const uint32_t hlen = sp.words[off + kHdrHeaderLength];
+      const uint32_t kind = sp.words[off + kHdrKind] & 7;
+      if ((kind == kWordCompiledProc || kind == kWordCompiledFunc) && hlen > kHdrName &&
+          static_cast<uint64_t>(off) + hlen < static_cast<uint64_t>(sp.here))
+      {
+        wf.codeStart = word + hlen;
+        wf.usable = Translator(wf, s, sp.words, static_cast<uint32_t>(sp.here), off + hlen).Run(entries);
+      }
+    }
+  }
+  if (!wf.usable) {
+    wf.steps.clear();
+    wf.records.clear();
+    wf.slots.clear();
+  }
+  WordForm* result = wf.usable ? &wf : nullptr;
+  for (FormEntry& e : entries) {
+    e.form = &wf;
+    e.generation = wf.generation;
+    if (wf.usable) EntrySlot(e.position) = e;
+  }
+  forms.emplace(word, std::move(made));
+  return result;
+}
 
-StatementForm& MakeStatementForm(StatementForm& slot, uint32_t position, const uint32_t* words, uint32_t here,
-                                 const FormWords& fw) {
-  slot.position = position;
-  slot.kind = kFormNone;
-  slot.stepCount = 0;
-  slot.depth = 0;
-  slot.valueCount = 0;
-  slot.tailCount = 0;
-  Decoder(words, here, fw, slot).Run();
-  slot.generation = gIntrprtCodeGeneration;
-  return slot;
+const FormEntry* FormEntryAt(uint32_t position) {
+  const FormEntry& e = EntrySlot(position);
+  if (e.position == position && e.generation == gIntrprtCodeGeneration && gFormsGeneration == gIntrprtCodeGeneration)
+    return &e;
+  return nullptr;
 }

@@ -1,23 +1,27 @@
 #pragma once
-// The statement forms of compiled code: the statements loops are made of, decoded
-// once into a typed, pre-checked form and run in one step by the threaded loop.
+// The typed form of compiled words: each compiled word, translated once from its
+// code words and the declared types of its locals, into an array of register
+// steps whose operands are the cells of its frame (parameters, locals and the
+// cells the value stack would use for its intermediate values), literals and jump
+// targets, all resolved when the form is made. A comparison feeding a branch is one
+// step, so is an operation whose result goes straight into a local. Calls of other
+// compiled words run in the same loop without touching the machine stack.
 //
-// A form is a short list of typed steps on the value stack, made from what the code
-// words say and the declared types of the locals and arrays they name: each
-// operator already knows its operand types (a long beside a real is converted by a
-// step of its own), each fetch its size. It ends in a store (`x = e`, `a[i] = e`),
-// a branch (`if (e)`, `while (e)`) or values left on the stack (call arguments).
 // A form is made again whenever any code of any space changes: every write of code
 // goes through the interpreter, which counts it in gIntrprtCodeGeneration.
 //
-// What depends on the run (the frame, the stack room, the addresses of elements)
-// is checked as the form runs; when a check fails, or an operator would raise an
-// error, nothing has been stored yet: the words run one by one from the start of
-// the statement and raise it as always. The steps write the value cells above the
-// top as the separate words would.
+// What depends on the run (room on the stacks, addresses of elements, a division
+// by zero, the type a called word answers) is checked as the form runs. When a
+// check fails, the form writes the stacks as the words would have left them just
+// before the word that failed and hands over to the word-by-word loop at that
+// word, which raises the error as always (or simply goes on). Words a form does
+// not take (natives, strings...) hand over the same way; the word-by-word loop
+// comes back into the form at the next statement that starts with a local.
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "script/IntrprtState.h"
 #include "script/ScriptLanguage.h"
@@ -30,123 +34,6 @@ inline void IntrprtCodeChanged() { ++gIntrprtCodeGeneration; }
 inline int32_t LangPlace(uint32_t word, const uint8_t* langIndex, uint32_t langLimit) {
   const uint32_t at = word - 0x01000000u;
   return at < langLimit ? static_cast<int32_t>(langIndex[at]) - 1 : -1;
-}
-
-// The comparisons and logical operators a step takes, by name and language place.
-#define ZENTORA_FORM_RELATIONS(X) \
-  X(Less, kLangLess)              \
-  X(Greater, kLangGreater)        \
-  X(LessEq, kLangLessEq)          \
-  X(GreaterEq, kLangGreaterEq)    \
-  X(Equal, kLangEqual)            \
-  X(NotEqual, kLangNotEqual)      \
-  X(Or, kLangOr)                  \
-  X(And, kLangAnd)
-
-// The operators a step takes on two values of one type (converted before where they
-// differ), by name: the right-hand value is the top cell, or, fused into the step,
-// a local's value or a literal.
-#define ZENTORA_FORM_BINARIES(X) \
-  X(AddL) X(SubL) X(MulL) X(DivL) X(AddR) X(SubR) X(MulR) X(DivR) X(Index) \
-  X(LessL) X(GreaterL) X(LessEqL) X(GreaterEqL) X(EqualL) X(NotEqualL) X(OrL) X(AndL) \
-  X(LessR) X(GreaterR) X(LessEqR) X(GreaterEqR) X(EqualR) X(NotEqualR) X(OrR) X(AndR)
-
-enum FormStepCode : uint8_t {
-  kStepLocal1,   // a char local's value
-  kStepLocal4,   // a long or pointer local's value
-  kStepLocal8,   // a real local's value
-  kStepLiteral,  // a long or real literal
-  kStepAddress,  // the address of a local or of a local array
-  kStepLoad,     // the element the pointer on top leads to, `size` bytes
-  kStepConvert,  // the cell `size` below the top from type `from` to type `to`
-  // Index: pointer plus or minus long, `size` bytes an element.
-#define ZENTORA_BINARY_CODES(name) kStep##name, kStep##name##Local, kStep##name##Literal,
-  ZENTORA_FORM_BINARIES(ZENTORA_BINARY_CODES)
-#undef ZENTORA_BINARY_CODES
-};
-
-// The control words that may close a store: "null", ClearElse, BranchElse, BranchAll.
-enum FormTailCode : uint8_t { kTailNull, kTailClearElse, kTailBranchElse, kTailBranchAll };
-struct FormTail {
-  FormTailCode code = kTailNull;
-  uint32_t word = 0;     // the code word
-  int32_t next = 0;      // offset after it
-  int32_t target = 0;    // the branches: offset of their target
-};
-inline constexpr int32_t kFormMaxTail = 4;
-
-struct FormStep {
-  FormStepCode code = kStepLiteral;
-  uint8_t op = 0;    // kStepIndex: add (1) or subtract (0)
-  uint8_t size = 0;  // element size, or the depth of a conversion
-  uint8_t from = 0, to = 0;
-  int32_t cell = 0;  // locals: from the frame base
-  uint64_t literal = 0;
-};
-
-enum FormKind : uint8_t {
-  kFormNone,    // nothing to do in one step here: the words run one by one
-  kFormStore,   // the value on top stored where the pointer below it leads ("=")
-  kFormBranch,  // the value on top taken by BranchNE
-  kFormValues,  // the values left on the stack for the words that follow
-};
-
-inline constexpr int32_t kFormMaxSteps = 40;
-inline constexpr int32_t kFormMaxDepth = 8;
-
-// The fields a run reads first, then the control words and the steps.
-struct StatementForm {
-  uint32_t position = 0;  // of the first code word (space and offset)
-  uint64_t generation = 0;
-  FormKind kind = kFormNone;
-  uint8_t storeType = 0;   // kFormStore: the type stored
-  uint8_t valueCount = 0;  // kFormValues
-  uint8_t tailCount = 0;
-  int32_t stepCount = 0;
-  int32_t lowCell = 0, highCell = 0;  // the locals' cells from the frame base
-  int32_t depth = 0;                  // the most cells held at once
-  uint32_t length = 0;    // code words, up to the branch's end for kFormBranch
-  int32_t skip = 0;       // kFormBranch: offset in the space when the branch is taken
-  uint32_t lastWord = 0;  // the word that ran last, for the current word
-  uint8_t valueTypes[kFormMaxDepth] = {};
-  FormTail tail[kFormMaxTail];
-  FormStep steps[kFormMaxSteps];
-};
-
-// The words a form is made of, in the running language.
-struct FormWords {
-  uint32_t local, array, dref, assign, branchNE;
-  uint32_t null, clearElse, branchElse, branchAll;  // 0 where the loop does not run them itself
-  const uint8_t* langIndex;
-  uint32_t langLimit;
-};
-
-// The form of the statement at a code position (made now when there is none of the
-// current code).
-inline constexpr uint32_t kFormSlots = 1024;
-extern StatementForm gIntrprtForms[kFormSlots];
-StatementForm& MakeStatementForm(StatementForm& slot, uint32_t position, const uint32_t* words, uint32_t here,
-                                 const FormWords& fw);
-[[gnu::always_inline]] inline const StatementForm& StatementFormAt(uint32_t position, const uint32_t* words,
-                                                                  uint32_t here, const FormWords& fw) {
-  StatementForm& slot = gIntrprtForms[((position >> 24) * 977u + (position & 0xFFFFFFu)) % kFormSlots];
-  if (slot.position == position && slot.generation == gIntrprtCodeGeneration) [[likely]]
-    return slot;
-  return MakeStatementForm(slot, position, words, here, fw);
-}
-
-// `x op y` for the comparisons and the logical operators, op a place in the
-// language. A real is true when it is not zero (of either sign), as "&&" takes it.
-template <int32_t kOp, typename T>
-[[gnu::always_inline]] inline bool Relation(T x, T y) {
-  if constexpr (kOp == kLangLess) return x < y;
-  if constexpr (kOp == kLangGreater) return x > y;
-  if constexpr (kOp == kLangLessEq) return x <= y;
-  if constexpr (kOp == kLangGreaterEq) return x >= y;
-  if constexpr (kOp == kLangEqual) return x == y;
-  if constexpr (kOp == kLangNotEqual) return x != y;
-  if constexpr (kOp == kLangOr) return x != 0 || y != 0;
-  if constexpr (kOp == kLangAnd) return x != 0 && y != 0;
 }
 
 // A cell from one number type to another, as the operators and "=" convert it
@@ -173,11 +60,147 @@ inline void ConvertCellType(uint64_t& cell, int32_t from, int32_t to) {
     SetCellLong(cell, v);
 }
 
-// Runs the form at a position whose word is "Local" or "Array", and the forms of
-// the statements that follow it, on the stacks (IntrprtFormRun.cpp). Answers the
-// position to go on at; `plain` is set when the words there must run one by one (no
-// form, or one that met what only the words handle: nothing that counts changed).
-// `last` is the word that ran last.
-uint32_t RunStatementForms(uint32_t pos, const uint32_t* words, uint32_t here, const FormWords& fw, int64_t base,
-                           uint64_t* values, int32_t* types, int32_t& vd, int32_t& td, int32_t cap, int32_t rd,
-                           bool& elseFlag, uint32_t& last, bool& plain);
+// The binary operators a step computes, in the order of their step codes.
+#define ZENTORA_FORM_ARITHMETIC(X) X(Add) X(Sub) X(Mul) X(Div)
+#define ZENTORA_FORM_RELATIONS(X) X(Lt) X(Gt) X(Le) X(Ge) X(Eq) X(Ne) X(And) X(Or)
+
+// Step codes. Binary steps come as XX (both operands cells) and XK (the right
+// one a literal), on longs (L) or reals (R); the relations also as conditional
+// jumps (J..: jump when the relation is false).
+enum FormCode : uint16_t {
+  kFormLit,       // F[d] = k
+  kFormAddr,      // F[d] = the script address of frame cell a
+  kFormMov1,      // F[d] = the char at cell a (zero-extended, as a fetch leaves it)
+  kFormMov4,      // F[d] = the long at cell a
+  kFormMov8,      // F[d] = the real at cell a
+  kFormCvtLR,     // F[d] = cell a's long as a real
+  kFormCvt,       // F[d] = cell a from type `from` to type `to`
+  kFormSt1,       // the low `size` bytes of cell a into cell d (a store into a local)
+  kFormSt4,
+  kFormSt8,
+  kFormSt1K,      // the same from the literal k
+  kFormSt4K,
+  kFormSt8K,
+  kFormNegL,      // F[d] = -F[a]
+  kFormNegR,
+  kFormIdxXX,     // F[d] = F[a] +/- F[b] * size (a pointer moved by a long; `from` 1 to add)
+  kFormIdxXK,
+  kFormIdxAX,     // the same from the address of frame cell a (a local array)
+  kFormIdxAK,
+  kFormLoad,      // F[d] = the `size` bytes at the address in cell a
+  kFormStore,     // the value in cell b (from type `from`) to the address in cell a
+  kFormStoreK,    // the literal k (already of the stored type) to the address in cell a
+  kFormLoadAX,    // F[d] = element F[b] of the local array at cell a, `size` bytes, made `to` from `from`
+  kFormLoadXX,    // F[d] = element F[b] from the pointer in cell a
+  kFormStoreAX,   // the value in cell d (from type `from`) into element F[b] of the local array at cell a
+  kFormStoreAXK,  // the literal k into element F[b] of the local array at cell a
+  kFormGLoad,     // F[d] = the global at host address k, `size` bytes
+  kFormGStore,    // cell a (from type `from`) into the global at host address k
+  kFormJmp,
+  kFormJmpBack,   // a jump backwards: a script that must stop leaves here
+  kFormJzL,       // jump to d when cell a is zero (elseFlag set as BranchNE does)
+  kFormJzR,
+  kFormJzC,
+  kFormJElse,     // BranchElse
+  kFormClearElse,
+  kFormEnter,     // SetFrame a
+  kFormMakeSpace, // MakeSpace a
+  kFormCall,      // a call of compiled word k (callee d) with a arguments, b values below them
+  kFormResult,    // after a call: the answer must be of type `from` (0: no answer)
+  kFormReturn,    // "return" with the value in cell a
+  kFormReturnK,   // "return" with the literal k
+  kFormReturnNull,  // the end of the word (PushNull of type `from` when not 0)
+  kFormExit,      // hand over to the word-by-word loop
+#define ZENTORA_FORM_BINARY_CODES(name) kForm##name##LXX, kForm##name##LXK, kForm##name##RXX, kForm##name##RXK,
+  ZENTORA_FORM_ARITHMETIC(ZENTORA_FORM_BINARY_CODES) ZENTORA_FORM_RELATIONS(ZENTORA_FORM_BINARY_CODES)
+#undef ZENTORA_FORM_BINARY_CODES
+#define ZENTORA_FORM_JUMP_CODES(name) kFormJ##name##LXX, kFormJ##name##LXK, kFormJ##name##RXX, kFormJ##name##RXK,
+  ZENTORA_FORM_RELATIONS(ZENTORA_FORM_JUMP_CODES)
+#undef ZENTORA_FORM_JUMP_CODES
+  kFormCodeCount
+};
+
+struct FormStep {
+  const void* label = nullptr;  // where the loop runs this step (filled on first run)
+  uint16_t code = kFormExit;
+  uint8_t size = 0;             // element or store size
+  uint8_t from = 0, to = 0;     // types
+  int32_t a = 0, b = 0, d = 0;  // frame cells, or d a step index for jumps
+  int32_t record = -1;          // how to hand over when a check fails
+  uint64_t k = 0;               // a literal, or a called word
+  int32_t cells = 0;            // kFormCall: the frame's cells up to the last argument
+  uint32_t position = 0;        // kFormCall: the call's code word (offset in the space)
+};
+
+// What a value the words would have on the stack is, at a hand-over: in its own
+// cell already, or to be written there from a local, a literal or an address.
+enum FormWhere : uint8_t { kWhereCell, kWhereLocal, kWhereLiteral, kWhereAddress };
+struct FormSlot {
+  uint8_t type = 0;
+  FormWhere where = kWhereCell;
+  int32_t cell = 0;  // kWhereLocal, kWhereAddress: the frame cell
+  uint64_t lit = 0;
+};
+// A hand-over: the words go on at `position` with `count` values above the frame's
+// `depth` cells.
+struct FormRecord {
+  uint32_t position = 0;  // code word offset in the word's space
+  uint32_t lastWord = 0;  // the word that ran last, for the current word
+  int32_t depth = 0;
+  int32_t first = 0, count = 0;  // in slots
+};
+
+struct WordForm;
+// A call's callee, found when the call first runs.
+struct FormCallee {
+  WordForm* form = nullptr;
+  uint64_t generation = 0;
+};
+
+struct WordForm {
+  uint32_t word = 0;     // the compiled word
+  uint32_t space = 0;    // its space (code positions are in it)
+  uint32_t codeStart = 0;  // the position of its first code word
+  uint64_t generation = 0;
+  bool usable = false;   // false: the word runs word by word
+  bool threaded = false; // labels filled
+  int32_t maxCell = 0;   // the highest frame cell any step touches
+  std::vector<FormStep> steps;
+  std::vector<FormRecord> records;
+  std::vector<FormSlot> slots;
+  int32_t maxValues = 0; // the most values a statement holds on the stack
+  std::vector<FormCallee> callees;  // kFormCall's d
+};
+
+// Where the words' loop can come into a form: a word's start, or a statement that
+// starts with no values on the stack.
+struct FormEntry {
+  uint32_t position = 0;
+  uint64_t generation = 0;
+  WordForm* form = nullptr;
+  int32_t step = 0;
+  int32_t depth = 0;  // the frame's cells there
+};
+
+// The form of the compiled word `word` (made now when there is none of the current
+// code); null when its code is not one the steps take.
+WordForm* WordFormOf(uint32_t word);
+// The entry at a code position, or null.
+const FormEntry* FormEntryAt(uint32_t position);
+
+// The loop's registers, handed to the form and back.
+struct FormRegisters {
+  uint32_t pos = 0;
+  int32_t vd = 0, td = 0, rd = 0, fd = 0;
+  bool elseFlag = false;
+  uint32_t cur = 0;
+};
+enum FormOutcome : uint8_t {
+  kFormNotRun,    // nothing changed
+  kFormGoOn,      // the words go on at pos
+  kFormReturned,  // the word the loop entered returned: the loop takes its return position
+};
+// Runs forms from an entry: at a word's SetFrame (`cur` the called word) when
+// `wordStart`, else at a statement start. The words' loop must check for attention
+// when it goes on.
+FormOutcome RunWordForms(FormRegisters& r, bool wordStart);

@@ -12,9 +12,12 @@
 
 namespace {
 
-// Random programs over long, real and char locals, local arrays, loops, branches,
-// calls with mixed argument types and every operator. Loops run a bounded number of
-// times and array indices stay inside their arrays, so a program ends by itself.
+// Random programs over long, real and char locals, local and global arrays of every
+// element size, pointer locals, loops, branches, calls with mixed argument types (a
+// three-argument recursion, a call that changes a local the expression has read)
+// and every operator, each comparison with its operands either way round. Loops
+// run a bounded number of times and array indices stay inside their arrays, so a
+// program ends by itself.
 class ProgramMaker {
  public:
   explicit ProgramMaker(uint32_t seed) : random_(seed) {}
@@ -23,14 +26,17 @@ class ProgramMaker {
     std::string body;
     int32_t statements = 3 + Pick(6);
     for (int32_t i = 0; i < statements; ++i) body += Statement(0);
-    return "long gl; real gr; char gs[8];\n"
+    return "long gl; real gr; char gs[8]; real gv[8];\n"
            "long g(long p, real q, long r) { if (p > r) { return (p - r); } return (q * 2 + r); }\n"
            "real h(long n, real w, long m) { if (n < 1) { return (w); } return (h(n - 1, w * 0.5 + m, m - 1) + 1); }\n"
+           "long k3(long x, long y, long z) { if (y < x) { return (k3(x - 1, y, z + x) + 1); } return (z); }\n"
+           "long bump(longptr p, long n) { *p = *p + n; return (n); }\n"
            "void t() { long i, j, k, c0, c1; real x, y, z; char ch; long a[8]; real v[8]; char s[8]; longptr p;\n"
-           "j = 3; k = 0 - 5; x = 1.5; y = 0 - 2.25; p = a; " +
+           "charptr q; realptr w;\n"
+           "j = 3; k = 0 - 5; x = 1.5; y = 0 - 2.25; p = a; q = s; w = gv; " +
            body +
            "Print(i); Print(j); Print(k); Print(x); Print(y); Print(z); Print(ch); Print(a[3]); Print(v[5]); "
-           "Print(s[2]); Print(gl); Print(gr); Print(gs[1]); }\n"
+           "Print(s[2]); Print(gl); Print(gr); Print(gs[1]); Print(gv[4]); }\n"
            "t();";
   }
 
@@ -62,7 +68,10 @@ class ProgramMaker {
     return kVars[Pick(3)];
   }
   std::string Operand() {
-    switch (Pick(12)) {
+    switch (Pick(15)) {
+      case 12: return "*(q + " + Index() + ")";
+      case 13: return Pick(2) ? "*(w + " + Index() + ")" : "gv[" + Index() + "]";
+      case 14: return "(0 - " + Operand() + ")";
       case 0: return Long();
       case 1: return Real();
       case 2: return "a[" + Index() + "]";
@@ -88,13 +97,25 @@ class ProgramMaker {
     if (shape == 3 && calls_ < 3) {
       ++calls_;
       // Arguments must have the parameters' exact types.
-      if (Pick(2)) return "g(" + LongOperand() + ", " + RealOperand() + ", " + LongOperand() + ")";
-      return "h(" + std::to_string(Pick(5)) + ", " + RealOperand() + ", " + LongOperand() + ")";
+      switch (Pick(4)) {
+        case 0: return "g(" + LongOperand() + ", " + RealOperand() + ", " + LongOperand() + ")";
+        case 1: return "h(" + std::to_string(Pick(5)) + ", " + RealOperand() + ", " + LongOperand() + ")";
+        case 2: return "k3(" + std::to_string(Pick(6)) + ", " + std::to_string(Pick(3)) + ", " + LongOperand() + ")";
+        default: {
+          // The call changes a local the expression may already have read.
+          static const char* const kVars[] = {"i", "j", "k"};
+          const std::string var = kVars[Pick(3)];
+          return "(" + var + " + bump(&" + var + ", " + Long() + "))";
+        }
+      }
     }
     return "(" + Expression(depth + 1) + ") " + kOps[Pick(12)] + " (" + Expression(depth + 1) + ")";
   }
   std::string Target() {
-    switch (Pick(11)) {
+    switch (Pick(14)) {
+      case 11: return "*(q + " + Index() + ")";
+      case 12: return "*(w + " + Index() + ")";
+      case 13: return "gv[" + Index() + "]";
       case 0: return "a[" + Index() + "]";
       case 1: return "v[" + Index() + "]";
       case 2: return "ch";
@@ -107,12 +128,22 @@ class ProgramMaker {
       }
     }
   }
+  // A comparison with its operands either way round, or two joined by "&&" or "||".
+  std::string Condition() {
+    static const char* const kRelations[] = {" < ", " > ", " <= ", " >= ", " == ", " != "};
+    auto compare = [&] { return Operand() + kRelations[Pick(6)] + Operand(); };
+    switch (Pick(4)) {
+      case 0: return "(" + compare() + ") && (" + compare() + ")";
+      case 1: return "(" + compare() + ") || (" + compare() + ")";
+      default: return compare();
+    }
+  }
   std::string Statement(int32_t depth) {
     int32_t shape = Pick(depth >= 2 ? 4 : 7);
     if (shape <= 2) return Target() + " = " + Expression(0) + ";\n";
     if (shape == 3) return "Print(" + Expression(0) + ");\n";
     if (shape == 4 || shape == 5) {
-      std::string s = "if (" + Expression(0) + ") { " + Statement(depth + 1) + "}";
+      std::string s = "if (" + (Pick(2) ? Condition() : Expression(0)) + ") { " + Statement(depth + 1) + "}";
       if (Pick(2)) s += " else { " + Statement(depth + 1) + "}";
       return s + "\n";
     }
@@ -124,11 +155,12 @@ class ProgramMaker {
     for (int32_t n = 1 + Pick(3); n > 0; --n) inner += Statement(depth + 1);
     --loopDepth_;
     static const char* const kConditions[] = {" < ", " <= ", " != "};
-    static const char* const kTurned[] = {" > ", " >= "};
+    static const char* const kTurned[] = {" > ", " >= ", " != "};
     std::string bound = std::to_string(1 + Pick(7));
-    std::string cond = Pick(2) ? c + kConditions[Pick(3)] + bound : bound + kTurned[Pick(2)] + c;
-    // "&&" binds more tightly than the comparisons.
-    if (Pick(3) == 0) cond = "(" + cond + ") && (" + Expression(1) + ")";
+    std::string cond = Pick(2) ? c + kConditions[Pick(3)] + bound : bound + kTurned[Pick(3)] + c;
+    // "&&" and "||" bind more tightly than the comparisons.
+    if (Pick(3) == 0) cond = "(" + cond + ") && (" + (Pick(2) ? Condition() : Expression(1)) + ")";
+    if (Pick(5) == 0) cond = "(" + cond + ") && ((" + c + " < 8) || (" + Condition() + "))";
     return c + " = 0; while (" + cond + ") { " + inner + c + " = " + c + " + 1; }\n";
   }
 
@@ -148,7 +180,7 @@ ScriptOutcome RunWay(const std::string& program, bool quick) {
 
 TEST(QuickPathEquivalence, RandomProgramsRunAlikeBothWays) {
   int32_t ran = 0, failed = 0;
-  for (uint32_t seed = 1; seed <= 400; ++seed) {
+  for (uint32_t seed = 1; seed <= 600; ++seed) {
     std::string program = ProgramMaker(seed).Make();
     ScriptOutcome quick = RunWay(program, true);
     ScriptOutcome plain = RunWay(program, false);
@@ -252,6 +284,41 @@ TEST(QuickPathEquivalence, StatementForms) {
       EXPECT_EQ(out.output, c.output) << c.name << (quick ? " (quick)" : " (plain)");
       EXPECT_EQ(out.error, c.error) << c.name << (quick ? " (quick)" : " (plain)");
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Where the typed form of a word hands over to the words one by one (a failed check
+// after a call in the same statement, full stacks, an answer of another type than
+// declared, words the form does not take), both ways print the same and end in the
+// same error with the same message.
+const char* const kHandOvers[] = {
+    "long f(long n) { Print(n); return (n); } void t() { long i; i = f(3) + 6 / i; Print(i); } t();",
+    "long f(long n) { Print(n); return (n); } void t() { long a[4]; long i; i = 100000000; Print(f(1) + a[i]); } t();",
+    "long f(long n) { return (n); } void t() { real v[4]; long i; i = 0 - 100000000; v[f(i)] = 1.5; Print(1); } t();",
+    "long r(long n) { return (r(n + 1) + 1); } Print(r(0));",
+    "long r(long n) { long a[20]; a[3] = n; return (r(n + 1) + a[3]); } Print(r(0));",
+    "long f(long n) { if (n > 3) { return (n * 0.5); } return (n); }\n"
+    "void t() { long i; real x; i = f(2) + 1; x = f(9) + 1; Print(i); Print(x); Print(f(9) * 2); } t();",
+    "void p(long n) { char c, d; c = 100; d = c + c; Print(\"text\"); Print(d + n); }\n"
+    "void t() { long i; while (i < 3) { p(i); i = i + 1; } } t();",
+    "long gl; real gv[4]; void p(realptr w, longptr l) { *(w + 2) = *l * 1.5; *l = *l + 1; }\n"
+    "void t() { long i; gl = 2; while (i < 3) { p(gv, &gl); i = i + 1; } Print(gl); Print(gv[2]); } t();",
+    "long f(long n) { if (n > 2) { return (1); } else { return (0); } }\n"
+    "void t() { long i; while ((i < 6) && (f(i) == 0)) { if (i == 1) { Print(10); } else { if (i == 2) { Print(20); } "
+    "else { Print(30); } } i = i + 1; } Print(i); } t();",
+};
+
+TEST(QuickPathEquivalence, HandOversRunAlikeBothWays) {
+  for (const char* program : kHandOvers) {
+    ScriptOutcome quick = RunWay(program, true);
+    ScriptOutcome plain = RunWay(program, false);
+    EXPECT_EQ(quick.error, plain.error) << program;
+    EXPECT_EQ(quick.output, plain.output) << program;
+    EXPECT_EQ(quick.message, plain.message) << program;
   }
 }
 
