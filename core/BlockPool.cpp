@@ -1,7 +1,6 @@
 #include "core/BlockPool.h"
 
 #include <cstddef>
-#include <cstring>
 #include <limits>
 
 #if defined(__GLIBC__)
@@ -29,8 +28,7 @@ struct alignas(16) Chunk {
 };
 
 struct alignas(16) BlockHeader {
-  Chunk* chunk;    // null for a block of its own
-  uint32_t bytes;  // of a pooled block, header included
+  Chunk* chunk;  // null for a block of its own
 };
 
 constexpr size_t kHeader = sizeof(BlockHeader);
@@ -62,7 +60,7 @@ void ReleaseChunk(Chunk* chunk) {
 void CloseCurrent() {
   Chunk* chunk = gPool.current;
   if (chunk == nullptr) return;
-  // The rest of the chunk is never handed out.
+  // The rest of the chunk is never handed out; it goes back with the chunk unpoisoned.
   ZENTORA_UNPOISON(gPool.next, static_cast<size_t>(gPool.end - gPool.next));
   chunk->open = 0;
   gPool.current = nullptr;
@@ -103,7 +101,6 @@ void* PooledBlock(size_t size) {
   gPool.next += need;
   ZENTORA_UNPOISON(header, need);
   reinterpret_cast<BlockHeader*>(header)->chunk = gPool.current;
-  reinterpret_cast<BlockHeader*>(header)->bytes = static_cast<uint32_t>(need);
   ++gPool.current->live;
   ++gPool.liveBlocks;
   // Fresh chunk memory is zero and never handed out twice.
@@ -154,11 +151,7 @@ void FreeBlock(void* block) {
     return;
   }
   --gPool.liveBlocks;
-  if (--chunk->live == 0 && chunk->open == 0) {
-    ReleaseChunk(chunk);
-    return;
-  }
-  // A freed block is never handed out again; a stale pointer into it is caught by
-  // the address sanitizer as a freed block of its own would be.
-  ZENTORA_POISON(header, reinterpret_cast<BlockHeader*>(header)->bytes);
+  // A freed block is never handed out again and stays readable until its chunk goes,
+  // which honours DeferMemoryDeletions as the memory service does.
+  if (--chunk->live == 0 && chunk->open == 0) ReleaseChunk(chunk);
 }
