@@ -4,12 +4,6 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
 
-void* AllocBlock(int32_t size) { return MemNewPtr(size, 0, 0); }
-
-void FreeBlock(void* block) {
-  if (block != nullptr) MemReleasePtr(block);
-}
-
 CObject::CObject() { RegisterObject(this); }
 
 CObject::CObject(const CObject&) { RegisterObject(this); }

@@ -20,7 +20,8 @@
 inline constexpr int32_t kViewErrCannotCopy = 38;
 
 // The one pair of allocation functions for objects and fixed blocks: zero-filled
-// blocks of the common library; null (class 1 pending) when memory runs out.
+// blocks of the common library, pooled while a bulk scope is open (BlockPool.h);
+// null (class 1 pending) when memory runs out.
 void* AllocBlock(int32_t size);
 void FreeBlock(void* block);
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <typeinfo>
 
+#include "core/BlockPool.h"
 #include "core/ContainmentTable.h"
 #include "core/LanguageName.h"
 #include "core/Link.h"
@@ -250,6 +251,7 @@ Link* ReadLinkNode(Link* parent, int32_t mode) {
 }
 
 int32_t ReadSiblingChain(Link* node, int32_t mode) {
+  BulkBlockScope bulk;
   int32_t depth = 0;
   for (TNode* p = node->parent; p != nullptr && depth <= kLinkStreamMaxDepth; p = p->parent) ++depth;
   return ReadChainFrom(node, mode, depth);
@@ -258,6 +260,7 @@ int32_t ReadSiblingChain(Link* node, int32_t mode) {
 Link* ReadLinkStream(int32_t mode, bool* complete) {
   if (complete != nullptr) *complete = false;
   if (ReadStreamHeader() != 0) return nullptr;
+  BulkBlockScope bulk;
   Link* root = ReadLinkNode(nullptr, mode);
   if (root == nullptr) return nullptr;
   root->next = nullptr;
@@ -325,6 +328,7 @@ int32_t Link::ReadInto(int32_t mode) {
   }
   // The node keeps its own place and siblings; only the root's record and children
   // come from the stream.
+  BulkBlockScope bulk;
   if (Read(mode) != 0) {
     PostFormatError(kLinkErrNode);
     return 1;

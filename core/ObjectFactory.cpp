@@ -24,10 +24,17 @@ ElementFactory gElementFactory = nullptr;
 ObjectConstructor gConstructors[kModelFactoryTagCount] = {};
 
 int32_t ModelTagIndex(TypeTag tag) {
+  // A read asks for the same few tags node after node: the last answer is kept
+  // (the tag list never changes).
+  static TypeTag lastTag = 0;
+  static int32_t lastIndex = -1;
+  if (tag == lastTag && lastIndex >= 0) return lastIndex;
   const TypeTag* end = kModelFactoryTags + kModelFactoryTagCount;
   const TypeTag* found = std::lower_bound(kModelFactoryTags, end, tag);
   if (found == end || *found != tag) return -1;
-  return static_cast<int32_t>(found - kModelFactoryTags);
+  lastTag = tag;
+  lastIndex = static_cast<int32_t>(found - kModelFactoryTags);
+  return lastIndex;
 }
 
 }  // namespace

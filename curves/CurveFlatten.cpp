@@ -135,23 +135,40 @@ bool PieceFlat(const CubicSample& s0, const CubicSample& s1, double h, double to
 }
 
 // The squares of the two second differences Δ²P of the segment (B'' = 6 Δ²P at the
-// ends), and of their parts across the end legs (the tangents there).
+// ends) in along2[0..1], the squares of the end legs (the tangents there) in
+// along2[2..3], and the parts of Δ²P across the legs in across2, kept multiplied by
+// the legs' squares: |Δ²P ⊥ leg|² |leg|² = |Δ²P|² |leg|² - (Δ²P · leg)². Answers
+// false when the differences are too large for the fourth powers of PieceFlat (or
+// not finite): such segments take the general path, whose estimate has no squares.
+constexpr double kFastPathDifference2 = 1e116;
+// Joints beyond this size take the general path too (their curve points would lose
+// the differences between them).
+constexpr double kFastPathExtent = 1e60;
+
 template <int K>
-void SecondDifferences(const double* q, double* along2, double* across2) {
-  for (int32_t end = 0; end < 2; ++end) {
-    const double* p = q + end * K;
-    double second[3] = {0, 0, 0}, leg[3] = {0, 0, 0};
-    for (int i = 0; i < K; ++i) {
-      second[i] = p[i] - 2.0 * p[K + i] + p[2 * K + i];
-      leg[i] = end == 0 ? q[K + i] - q[i] : q[3 * K + i] - q[2 * K + i];
-    }
-    const double leg2 = Dot<K>(leg, leg);
-    along2[end] = Dot<K>(second, second);
-    // |Δ²P ⊥ leg|² = |Δ²P × leg|² / |leg|²; kept multiplied by |leg|² (no division).
-    across2[end] = leg2 > 0.0 ? CrossSquared<K>(second, leg) : along2[end];
-    if (leg2 > 0.0) along2[end + 2] = leg2;
-    else along2[end + 2] = 1.0;
+bool SecondDifferences(const double* q, double* along2, double* across2, double (&second)[2][K]) {
+  double leg[2][K];
+  for (int i = 0; i < K; ++i) {
+    second[0][i] = q[i] - 2.0 * q[K + i] + q[2 * K + i];
+    second[1][i] = q[K + i] - 2.0 * q[2 * K + i] + q[3 * K + i];
+    leg[0][i] = q[K + i] - q[i];
+    leg[1][i] = q[3 * K + i] - q[2 * K + i];
   }
+  for (int32_t end = 0; end < 2; ++end) {
+    const double leg2 = Dot<K>(leg[end], leg[end]);
+    const double second2 = Dot<K>(second[end], second[end]);
+    if (!(leg2 <= kFastPathDifference2 && second2 <= kFastPathDifference2)) return false;
+    along2[end] = second2;
+    if (leg2 > 0.0) {
+      const double along = Dot<K>(second[end], leg[end]);
+      across2[end] = std::max(0.0, second2 * leg2 - along * along);
+      along2[end + 2] = leg2;
+    } else {
+      across2[end] = second2;
+      along2[end + 2] = 1.0;
+    }
+  }
+  return true;
 }
 
 // Pieces for an estimate (a count that is not finite or too large asks for the most).
@@ -168,51 +185,84 @@ class CubicFlattener {
       : points_(points), q_(points), t0_(t0), t1_(t1), tolerance_(tolerance), callback_(callback), user_(user),
         block_(block) {}
 
-  // Delivers every point after the segment's start; false once an error is pending.
-  bool Run() {
+  enum Outcome { kDone, kStopped, kGeneral };
+
+  // Delivers every point after the segment's start; kStopped once an error is
+  // pending, kGeneral (nothing delivered) for a segment the bounds cannot hold.
+  Outcome Run() {
     // Equal pieces of length h are within h²/8 max|B''| = (3/4) h² max|Δ²P| of their
     // chords, point by point: where the segment's second derivative runs across its
     // tangent that bound is close to the truth and nothing needs checking. Where
     // much of it runs along the tangent, pieces stray only about h²/8 |B''⊥| from
     // their chords: fewer, checked pieces do.
+    for (int i = 0; i < K; ++i)
+      if (!(std::fabs(points_[i]) < kFastPathExtent && std::fabs(points_[3 * K + i]) < kFastPathExtent))
+        return kGeneral;
     double along2[4], across2[2];
-    SecondDifferences<K>(points_, along2, across2);
+    if (!SecondDifferences<K>(points_, along2, across2, second_)) return kGeneral;
     const double second2 = std::max(along2[0], along2[1]);
-    if (second2 == 0.0) return Emit(points_ + 3 * K, 1.0);
-    // Worth the checks when every |Δ²P⊥| < kAcross |Δ²P|max: fewer than half the pieces.
-    constexpr double kAcross = 0.25;
+    if (second2 == 0.0) return Emit(points_ + 3 * K, 1.0) ? kDone : kStopped;
+    // Worth the checks when every |Δ²P⊥| < kAcross |Δ²P|max: about a third of the pieces
+    // (checked pieces cost about twice as much).
+    constexpr double kAcross = 0.1;
     const bool checked = across2[0] < kAcross * kAcross * second2 * along2[2] &&
                          across2[1] < kAcross * kAcross * second2 * along2[3];
     // n² >= (3/4) |Δ²P| / tol, or |B''⊥| / (8 tol) = (3/4) |Δ²P⊥| / tol.
     double bend2 = second2;
     if (checked) bend2 = std::max(across2[0] / along2[2], across2[1] / along2[3]);
     const double count = std::sqrt(0.75 * std::sqrt(bend2) / tolerance_);
-    return checked ? Checked(PieceCount(count)) : Uniform(PieceCount(count));
+    if (checked) return Checked(PieceCount(count)) ? kDone : kStopped;
+    const int32_t n = PieceCount(count);
+    // B'' is linear in u: on each half it is largest at an end of the half, so each
+    // half has its own proven count. Where the segment bends much more at one end
+    // than at the other, the two counts together are smaller.
+    if (n > 2 && n < kMaxPieces && 4.0 * std::min(along2[0], along2[1]) < second2) {
+      double middle2 = 0.0;
+      for (int i = 0; i < K; ++i) {
+        const double m = 0.5 * (second_[0][i] + second_[1][i]);
+        middle2 += m * m;
+      }
+      const double scale = 0.5 * std::sqrt(0.75 / tolerance_);
+      const int32_t n0 = PieceCount(scale * std::sqrt(std::sqrt(std::max(along2[0], middle2))));
+      const int32_t n1 = PieceCount(scale * std::sqrt(std::sqrt(std::max(along2[1], middle2))));
+      if (n0 + n1 < n) return Uniform(0.0, 0.5, n0) && Uniform(0.5, 1.0, n1) ? kDone : kStopped;
+    }
+    return Uniform(0.0, 1.0, n) ? kDone : kStopped;
   }
 
  private:
-  // n equal pieces by forward differences, the last point the stored joint.
-  bool Uniform(int32_t n) {
-    const double h = 1.0 / n;
+  // Equal pieces from u0 to u1 by forward differences; the last point is the stored
+  // joint at u1 = 1, else the curve evaluated there.
+  bool Uniform(double u0, double u1, int32_t n) {
+    const double h = (u1 - u0) / n;
+    // B(u) = a u³ + b u² + c u + p0: its first three forward differences at u0.
     double f[3] = {0, 0, 0}, df[K], d2f[K], d3f[K];
     for (int i = 0; i < K; ++i) {
-      f[i] = q_.p0[i];
-      df[i] = ((q_.a[i] * h + q_.b[i]) * h + q_.c[i]) * h;
-      d2f[i] = (6.0 * q_.a[i] * h + 2.0 * q_.b[i]) * h * h;
-      d3f[i] = 6.0 * q_.a[i] * h * h * h;
+      const double a = q_.a[i], b = q_.b[i], c = q_.c[i];
+      f[i] = ((a * u0 + b) * u0 + c) * u0 + q_.p0[i];
+      df[i] = ((a * (3.0 * u0 * u0 + 3.0 * u0 * h + h * h) + b * (2.0 * u0 + h)) + c) * h;
+      d2f[i] = (6.0 * a * (u0 + h) + 2.0 * b) * h * h;
+      d3f[i] = 6.0 * a * h * h * h;
     }
-    const double span = t1_ - t0_;
+    // Kept in locals: the callback may write anywhere, members would be read again.
+    const double t0 = t0_, span = t1_ - t0_;
+    const FlattenPointCallback callback = callback_;
+    void* const user = user_;
+    const SharedGlobalBlock* const block = block_;
     for (int32_t j = 1; j < n; ++j) {
       for (int i = 0; i < K; ++i) {
         f[i] += df[i];
         df[i] += d2f[i];
         d2f[i] += d3f[i];
       }
-      const double t = t0_ + span * (j * h);
-      callback_(f, &t, user_);
-      if (ErrorWordSet(block_)) return false;
+      const double t = t0 + span * (u0 + j * h);
+      callback(f, &t, user);
+      if (ErrorWordSet(block)) return false;
     }
-    return Emit(points_ + 3 * K, 1.0);
+    if (u1 == 1.0) return Emit(points_ + 3 * K, 1.0);
+    CubicSample end;
+    q_.At(u1, end);
+    return Emit(end.p, u1);
   }
 
   // n equal pieces, each checked and halved until it passes.
@@ -236,9 +286,13 @@ class CubicFlattener {
 
  private:
   bool Emit(const double* p, double u) {
-    double point[3] = {p[0], p[1], K == 3 ? p[K - 1] : 0.0};
     const double t = u == 1.0 ? t1_ : t0_ + (t1_ - t0_) * u;
-    callback_(point, &t, user_);
+    if constexpr (K == 3) {
+      callback_(p, &t, user_);
+    } else {
+      const double point[3] = {p[0], p[1], 0.0};
+      callback_(point, &t, user_);
+    }
     return !ErrorWordSet(block_);
   }
 
@@ -252,6 +306,7 @@ class CubicFlattener {
 
   const double* points_;
   PowerCubic<K> q_;
+  double second_[2][K];
   double t0_, t1_, tolerance_;
   FlattenPointCallback callback_;
   void* user_;
@@ -259,32 +314,51 @@ class CubicFlattener {
   int32_t maxDepth_ = 0;
 };
 
-// Beyond this size the fourth powers of the bound would overflow: such segments (and
-// any that are not finite) take the general path, whose estimate has no squares.
-constexpr double kFastPathExtent = 1e60;
-
-bool CubicFastPath(const CurveData& rec, const double* points) {
+bool CubicFastPath(const CurveData& rec) {
   const int32_t k = rec.Dimension();
-  if (rec.Degree() != 3 || rec.Rational() != 0 || (k != 2 && k != 3)) return false;
-  double extent = 0.0;
-  for (int32_t i = 0; i < 4 * k; ++i) {
-    const double d = std::fabs(points[i]);
-    if (!(d <= extent)) extent = d;  // a NaN stays
+  return rec.Degree() == 3 && rec.Rational() == 0 && (k == 2 || k == 3);
+}
+
+// One segment of a curve of the fast path; false once an error is pending.
+template <int K>
+bool FlattenCubic(const CurveData& rec, const double* q, double t0, double t1, double tolerance,
+                  FlattenPointCallback callback, void* user, const SharedGlobalBlock* block) {
+  switch (CubicFlattener<K>(q, t0, t1, tolerance, callback, user, block).Run()) {
+    case CubicFlattener<K>::kDone:
+      return true;
+    case CubicFlattener<K>::kStopped:
+      return false;
+    case CubicFlattener<K>::kGeneral:
+      break;
   }
-  return extent < kFastPathExtent;
+  FlattenSegmentAt(rec, q, t0, t1, tolerance, callback, user, 0, block);
+  return !ErrorWordSet(block);
+}
+
+// Every segment of a curve of the fast path, the record read once.
+template <int K>
+void FlattenCubics(const CurveData& rec, double tolerance, FlattenPointCallback callback, void* user,
+                   const SharedGlobalBlock* block) {
+  const int32_t s = rec.Segments();
+  const double* points = rec.Point(0);
+  for (int32_t i = 0; i < s; ++i) {
+    if (ErrorWordSet(block)) return;
+    const double* q = points + static_cast<int64_t>(i) * 3 * K;
+    if (!FlattenCubic<K>(rec, q, static_cast<double>(i) / s, static_cast<double>(i + 1) / s, tolerance, callback,
+                         user, block))
+      return;
+  }
 }
 
 void FlattenOne(const CurveData& rec, const double* points, double t0, double t1, double tolerance,
                 FlattenPointCallback callback, void* user, const SharedGlobalBlock* block) {
-  if (!CubicFastPath(rec, points)) {
-    FlattenSegmentAt(rec, points, t0, t1, tolerance, callback, user, 0, block);
-    return;
-  }
   if (ErrorWordSet(block)) return;
-  if (rec.Dimension() == 2)
-    CubicFlattener<2>(points, t0, t1, tolerance, callback, user, block).Run();
+  if (!CubicFastPath(rec))
+    FlattenSegmentAt(rec, points, t0, t1, tolerance, callback, user, 0, block);
+  else if (rec.Dimension() == 2)
+    FlattenCubic<2>(rec, points, t0, t1, tolerance, callback, user, block);
   else
-    CubicFlattener<3>(points, t0, t1, tolerance, callback, user, block).Run();
+    FlattenCubic<3>(rec, points, t0, t1, tolerance, callback, user, block);
 }
 
 }  // namespace
@@ -295,6 +369,13 @@ void FlattenCurve(const CurveData& rec, double tolerance, FlattenPointCallback c
   const SharedGlobalBlock* block = GetRealGlobalAddr();
   const double zero = 0.0;
   callback(rec.Point(0), &zero, user);
+  if (CubicFastPath(rec)) {
+    if (k == 2)
+      FlattenCubics<2>(rec, tolerance, callback, user, block);
+    else
+      FlattenCubics<3>(rec, tolerance, callback, user, block);
+    return;
+  }
   for (int32_t i = 0; i < s; ++i) {
     if (ErrorWordSet(block)) return;
     FlattenOne(rec, rec.SegmentPoints(i), static_cast<double>(i) / s, static_cast<double>(i + 1) / s, tolerance,

@@ -295,6 +295,61 @@ TEST_F(LinkStreamTest, EveryTruncationOrDamagedByteLeavesAConsistentTree) {
   }
 }
 
+TEST_F(LinkStreamTest, NodesOfOneReadLiveAndDieOnTheirOwn) {
+  TestLink* tree = SampleTree();
+  const std::string bytes = WriteBytes(tree, kStreamLSBFirst);
+  tree->DeleteTree();
+  Link* first = ReadBytes(bytes);
+  Link* second = ReadBytes(bytes);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(Shape(first), kSampleShape);
+  // A subtree kept after its document is gone, and a node edited into another tree.
+  auto* views = static_cast<Link*>(GetNthChild(first, 2));
+  views->Detach(nullptr, nullptr);
+  first->DeleteTree();
+  EXPECT_EQ(Shape(views), "VGRP(8)[VIEW(9:Front)]");
+  views->Attach(second, kAttachLast);
+  EXPECT_EQ(Shape(second), std::string(kSampleShape, std::strlen(kSampleShape) - 1) + " VGRP(8)[VIEW(9:Front)]]");
+  second->DeleteTree();
+  EXPECT_EQ(MemGetStats().livePtrs, 0);
+}
+
+TEST_F(LinkStreamTest, ARunOutOfMemoryAnywhereLeavesAConsistentTreeAndNoLeak) {
+  TestLink* tree = SampleTree();
+  const std::string bytes = WriteBytes(tree, kStreamMSBFirst);
+  tree->DeleteTree();
+  bool failedOnce = false;
+  for (int32_t after = 0; after < 40; ++after) {
+    SCOPED_TRACE(after);
+    const int32_t stream = NewStream(kStreamMemory);
+    MemHandle h = MemNewHandle(static_cast<int32_t>(bytes.size()));
+    std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
+    SetStreamBuffer(stream, h);
+    const int32_t previous = SetInputStream(stream);
+    MemSetTest(1);
+    MemSetFailure(after, 0.0);
+    bool complete = false;
+    Link* read = ReadLinkStream(0, &complete);
+    const bool failed = MemGetFailure(nullptr) < 0;  // the countdown was used up
+    MemSetTest(0);
+    MemSetFailure(-1, 0.0);
+    SetInputStream(previous);
+    ReleaseStream(stream);
+    if (failed) {
+      failedOnce = true;
+      EXPECT_FALSE(read != nullptr && complete) << "a read that ran out of memory is not whole";
+    }
+    if (read != nullptr) {
+      Shape(read);
+      read->DeleteTree();
+    }
+    for (int32_t c = 1; c < kErrClassCount; ++c) ResetErrorHandler(c);
+    EXPECT_EQ(MemGetStats().livePtrs, 0);
+  }
+  EXPECT_TRUE(failedOnce);
+}
+
 TEST_F(LinkStreamTest, APlugInEntryEndsItsChainForWriterAndReader) {
   const struct {
     const char* name;

@@ -108,6 +108,8 @@ TEST_F(CurveFlattenTest, FlattenedPointsStayOnTheCurveWithinTheTolerance) {
       // Speeding up along a slight bend: most of the second derivative runs along the
       // tangent, and the pieces are checked one by one.
       {"speeding up", 2, {0, 0, 1, 0, 5, 0.5, 30, 0}},
+      // Bending hard at its start and hardly at its end: each half has its own count.
+      {"bending at one end", 2, {0, 0, 0, 4, 1, 0, 2.1, -3.9}},
   };
   const double tol = 0.01;
   for (const Case& k : cases) {

@@ -1,0 +1,104 @@
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/BlockPool.h"
+#include "core/CObject.h"
+#include "CoreTestSupport.h"
+
+namespace {
+
+class BlockPoolTest : public CoreTest {
+ protected:
+  static bool AllZero(const void* block, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(block);
+    for (size_t i = 0; i < size; ++i)
+      if (bytes[i] != 0) return false;
+    return true;
+  }
+};
+
+TEST_F(BlockPoolTest, PooledBlocksAreZeroDistinctAlignedAndGoBackWithTheirLastBlock) {
+  std::vector<void*> blocks;
+  {
+    BulkBlockScope bulk;
+    // Enough blocks of mixed sizes to fill several chunks, and one too large to pool.
+    for (int32_t i = 0; i < 3000; ++i) blocks.push_back(AllocBlock(8 + (i % 7) * 40));
+    blocks.push_back(AllocBlock(100000));
+  }
+  std::set<uintptr_t> starts;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    ASSERT_NE(blocks[i], nullptr);
+    const size_t size = i + 1 < blocks.size() ? 8 + (i % 7) * 40 : 100000;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks[i]) % 16, 0u);
+    EXPECT_TRUE(AllZero(blocks[i], size)) << i;
+    starts.insert(reinterpret_cast<uintptr_t>(blocks[i]));
+    std::memset(blocks[i], 0xEE, size);  // overlapping blocks would show below
+  }
+  EXPECT_EQ(starts.size(), blocks.size());
+  EXPECT_GT(GetBulkBlockStats().chunks, 1);
+  EXPECT_LT(MemGetStats().livePtrs, 100) << "blocks come in chunks";
+  EXPECT_EQ(MemHeapVerify(), 0) << "no block wrote past its chunk";
+  // Freed out of order: a chunk goes when its last block does, not before.
+  for (size_t i = 0; i < blocks.size(); i += 2) FreeBlock(blocks[i]);
+  EXPECT_GT(MemGetStats().livePtrs, 0);
+  for (size_t i = 1; i < blocks.size(); i += 2) FreeBlock(blocks[i]);
+  EXPECT_EQ(GetBulkBlockStats().chunks, 0);
+  EXPECT_EQ(GetBulkBlockStats().liveBlocks, 0);
+}
+
+TEST_F(BlockPoolTest, TheOpenChunkStaysUntilTheScopeEndsEvenWhenEmpty) {
+  BeginBulkBlocks();
+  BeginBulkBlocks();  // nested: the outer scope decides
+  void* a = AllocBlock(64);
+  FreeBlock(a);
+  EndBulkBlocks();
+  void* b = AllocBlock(64);
+  EXPECT_EQ(GetBulkBlockStats().liveBlocks, 1) << "still pooled in the outer scope";
+  EXPECT_EQ(MemGetStats().livePtrs, 1) << "one chunk";
+  FreeBlock(b);
+  EXPECT_EQ(MemGetStats().livePtrs, 1);
+  EndBulkBlocks();
+  EXPECT_EQ(MemGetStats().livePtrs, 0);
+  EndBulkBlocks();  // unbalanced: ignored
+  void* own = AllocBlock(64);
+  EXPECT_EQ(GetBulkBlockStats().liveBlocks, 0) << "no scope: a block of its own";
+  FreeBlock(own);
+}
+
+TEST_F(BlockPoolTest, FailureInjectionMeetsTheSameAllocationsInAScope) {
+  for (bool scoped : {false, true}) {
+    SCOPED_TRACE(scoped);
+    if (scoped) BeginBulkBlocks();
+    MemSetTest(1);
+    MemSetFailure(2, 0.0);
+    void* first = AllocBlock(32);
+    void* second = AllocBlock(32);
+    EXPECT_NE(first, nullptr);
+    EXPECT_NE(second, nullptr);
+    EXPECT_EQ(AllocBlock(32), nullptr) << "the third allocation fails, as without a scope";
+    EXPECT_EQ(ErrGet(kErrMemory), kSevFatal);
+    MemSetTest(0);
+    MemSetFailure(-1, 0.0);
+    ResetErrorHandler(kErrMemory);
+    FreeBlock(first);
+    FreeBlock(second);
+    if (scoped) EndBulkBlocks();
+    EXPECT_EQ(MemGetStats().livePtrs, 0);
+  }
+}
+
+TEST_F(BlockPoolTest, RefusedSizesStayRefused) {
+  BulkBlockScope bulk;
+  for (int32_t size : {-1, -16, INT32_MAX, INT32_MAX - 8}) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(AllocBlock(size), nullptr);
+    EXPECT_NE(ErrGet(kErrMemory), 0);
+    ResetErrorHandler(kErrMemory);
+  }
+}
+
+}  // namespace
