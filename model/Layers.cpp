@@ -14,7 +14,6 @@
 #include "model/EditHooks.h"
 #include "model/LinkNote.h"
 #include "model/ModelHost.h"
-#include "model/ModelNotes.h"
 #include "model/UndoRecords.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
@@ -498,10 +497,22 @@ void VisitLayerObjects(CGModel* model, F visit) {
   VisitChain(root->objNumber != 0 ? static_cast<TNode*>(root) : root->firstChild, visit);
 }
 
+// "gLayerLink", entered with the model's variables. Looked up by name: the layers do
+// not pull the model's note module into every program that uses them.
+int16_t LayerLinkIndex(const Notify* notify) {
+  for (int16_t i = 0; i < notify->entryCount; ++i) {
+    const NoteEntry& e = notify->entries[i];
+    if (e.kind == kNoteVariable && e.type == MakeTag("STRN") && e.name != nullptr &&
+        std::strcmp(e.name, "gLayerLink") == 0)
+      return i;
+  }
+  return -1;
+}
+
 void PublishLayerLink(const CLayer& layer) {
-  const int16_t index = GetModelNoteIndexes().layerLink;
   Notify* notify = CurrentNotify();
-  if (notify == nullptr || index < 0) return;
+  const int16_t index = notify != nullptr ? LayerLinkIndex(notify) : -1;
+  if (index < 0) return;
   if (auto* text = static_cast<char*>(GetNoteData(notify, index))) {
     layer.GetPlainName(text);
     NotifyNote(notify, index);
