@@ -15,6 +15,7 @@
 #include "core/GlobVars.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
+#include "model/CameraViewHooks.h"
 #include "model/UndoRecords.h"
 #include "platform/win/WinTest.h"
 #include "script/Intrprt.h"
@@ -143,6 +144,24 @@ TEST_F(ProgramModulesTest, TheUndoRecordsReachTracksSurfacesAndControlPointsInTh
   EXPECT_EQ(GetSurfaceUndoOps(), nullptr);
   EXPECT_EQ(GetControlPointOps(), nullptr);
   InstallProgramModules();
+}
+
+TEST_F(ProgramModulesTest, ViewsReachTheirCameraObjectsInTheStartedProgram) {
+  InstallProgramModules();
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  const CameraViewOps* ops = GetCameraViewOps();
+                  EXPECT_NE(ops, nullptr);
+                  if (ops != nullptr) {
+                    EXPECT_NE(ops->syncCameraFromView, nullptr);
+                    EXPECT_NE(ops->findOrMakeCamera, nullptr);
+                    EXPECT_NE(ops->setCameraEyeDistance, nullptr);
+                  }
+                  PostQuitMessage(0);
+                  return app->RunLoop();
+                }),
+            0);
+  EXPECT_EQ(GetCameraViewOps(), nullptr) << "the program's quit takes the entries away";
 }
 
 }  // namespace
