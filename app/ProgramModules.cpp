@@ -24,7 +24,6 @@
 #include "curves/SceneObjects.h"
 #include "model/CWorkPlane.h"
 #include "model/ModelHost.h"
-#include "model/ObjectViewMatrices.h"
 #include "model/Snapping.h"
 #include "platform/korvath/Text.h"
 #include "platform/win/Win.h"
@@ -244,14 +243,11 @@ void InstallProgramModules() {
   InstallUIElementFactory();
   // Selection and views.
   InstallTransformKeys(&OptionKeyDown);
-  // Object views: urgent help texts of the tools go to the status line.
-  SetUrgentHelpProc(&ShowStatusText);
   InstallUndoRecordTables();
 }
 
 void RemoveProgramModules() {
   RemoveUndoRecordTables();
-  SetUrgentHelpProc(nullptr);
   SetDriverOptionKeyProbe(nullptr);
   RemoveTransformKeys();
   RemoveUIElementFactory();

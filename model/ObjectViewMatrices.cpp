@@ -44,7 +44,6 @@ constexpr double kPixelLimit = 1.0e9;
 
 int32_t gMirrorCopy = 0;
 double gViewPivot[3] = {0.0, 0.0, 0.0};
-void (*gUrgentHelp)(const char*) = nullptr;
 
 struct ObjLockGuard {
   explicit ObjLockGuard(const void* o) : object(ObjLocked(o) ? nullptr : o) {
@@ -180,29 +179,6 @@ void PerspectiveOfPoint(double* p) {
 
 int32_t PixelOf(double v) { return static_cast<int32_t>(std::clamp(std::trunc(v), -kPixelLimit, kPixelLimit)); }
 
-// ---- The working-plane object handed over to a mirrored copy ----
-
-void SwapWorkPlaneObject(CObject*, uint32_t* data, int32_t*) {
-  CGModel* m = GetCurrentModel();
-  if (m == nullptr || data == nullptr) return;
-  auto* recorded = dynamic_cast<CGObj*>(static_cast<CObject*>(ObjectFromId(*data)));
-  CGObj* current = m->wpObject;
-  if (recorded == nullptr || current == nullptr) return;
-  current->linkFlags &= ~kLinkFixed;
-  recorded->linkFlags |= kLinkFixed;
-  m->NotifyObjChanged(current);
-  m->NotifyObjChanged(recorded);
-  *data = RegisterObject(current);
-  m->wpObject = recorded;
-  m->Refresh();
-  UpdateWPlaneFromObj();
-}
-
-void RecordWorkPlaneObjectSwap(CGObj* previous) {
-  AddBlockUndoStep(nullptr, RegisterObject(previous), &SwapWorkPlaneObject, &SwapWorkPlaneObject, nullptr,
-                   kUndoTextMirror, 0, 0);
-}
-
 // Owned parts go with their owner, except the axis object's lines.
 bool MirroredOnItsOwn(const CGObj* o) {
   if ((o->linkFlags & kLinkInternal) == 0) return true;
@@ -256,7 +232,7 @@ void MirrorObject(CGModel* model, CGObj* o, const double* plane) {
     BeginBlockUndo(kUndoTextMirror);
     model->wpObject = copy;
     model->NotifyObjChanged(o);
-    RecordWorkPlaneObjectSwap(o);
+    RecordWPObjectUndo(o);
     o->linkFlags &= ~kLinkFixed;
     copy->linkFlags |= kLinkFixed;
   }
@@ -726,27 +702,9 @@ void MirrorSelected(const double* plane) {
   EndBlockUndo();
 }
 
-// ---- Urgent help ----
-
-void SetUrgentHelpProc(void (*show)(const char* text)) { gUrgentHelp = show; }
-
-void SetUrgentHelpFromPrompt(int16_t group, int16_t number) {
-  char text[256] = {};
-  char shown[256] = {};
-  GetPromptText(text, group, number, 0);
-  text[sizeof text - 1] = '\0';
-  StripCaretMarkup(shown, text, static_cast<int32_t>(sizeof shown));
-  if (gUrgentHelp != nullptr) gUrgentHelp(shown);
-}
-
-void ClearUrgentHelp() {
-  if (gUrgentHelp != nullptr) gUrgentHelp(nullptr);
-}
-
 void RegisterObjectViewWords() { RegisterScriptWords(kWords, static_cast<int32_t>(std::size(kWords))); }
 
 void ResetObjectViewState() {
   gMirrorCopy = 0;
   std::memset(gViewPivot, 0, sizeof gViewPivot);
-  gUrgentHelp = nullptr;
 }

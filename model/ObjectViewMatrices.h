@@ -75,11 +75,6 @@ int32_t GetMirrorCopy();
 // children keeping their places in the world.
 void MirrorObjFrame(CGObj* object, const double* plane);
 
-// ---- Urgent help ----
-// Where urgent help texts go (the status line of the main frame); null: nowhere.
-void SetUrgentHelpProc(void (*show)(const char* text));
-void SetUrgentHelpFromPrompt(int16_t group, int16_t number);
-void ClearUrgentHelp();
 
 // The script words; the scene-model registrar runs it.
 void RegisterObjectViewWords();

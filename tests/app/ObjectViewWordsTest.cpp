@@ -5,6 +5,7 @@
 
 #include "app/MainFrame.h"
 #include "core/GlobVars.h"
+#include "model/ModelHost.h"
 #include "model/ObjectViewMatrices.h"
 #include "platform/win/Win.h"
 #include "script/Intrprt.h"

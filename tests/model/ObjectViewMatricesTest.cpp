@@ -12,9 +12,9 @@
 #include "core/BlockUndo.h"
 #include "model/CGSelect.h"
 #include "model/CGView.h"
+#include "model/ModelHost.h"
 #include "model/GeometryHelpers.h"
 #include "model/Layers.h"
-#include "model/ModelHost.h"
 #include "model/ObjectViewMatrices.h"
 #include "model/RenderServices.h"
 #include "platform/korvath/Mat.h"
@@ -656,10 +656,13 @@ TEST_F(ObjectViewMatricesTest, UrgentHelpShowsThePromptWithoutItsMarkup) {
   SetPromptTextHook([](char* buffer, int16_t group, int16_t number, int32_t) {
     std::snprintf(buffer, 256, "Snap %d/%d^1 hidden^ here", group, number);
   });
-  SetUrgentHelpProc([](const char* text) { shown.push_back(text != nullptr ? text : "(none)"); });
+  ModelHostOps host{};
+  host.setUrgentHelp = [](const char* text) { shown.push_back(text != nullptr ? text : "(none)"); };
+  const ModelHostOps* saved = SetModelHostOps(&host);
   SetUrgentHelpFromPrompt(13, 60);
   ClearUrgentHelp();
   EXPECT_EQ(shown, (std::vector<std::string>{"Snap 13/60 here", "(none)"}));
+  SetModelHostOps(saved);
   SetPromptTextHook(nullptr);
 }
 
