@@ -173,7 +173,7 @@ MemHandle TriangulatePlanarContours(const ContourPoint* points, int16_t*, int16_
     RecordPut<int32_t>(m, kMeshOffColumns, used);
     MemHandleResize(&mesh, kMeshHeaderSize + vertices * 3 * 8 + used * 4);
   }
-  if (MeshAddNormals(&mesh) != 0) {
+  if (!AddPolyMeshNormals(&mesh)) {
     MemHandleRelease(mesh);
     return 0;
   }

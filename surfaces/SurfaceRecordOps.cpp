@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "curves/CPolyline.h"
+#include "model/ModelNotes.h"
 #include "model/RenderServices.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/Vect.h"
@@ -319,58 +320,12 @@ MemHandle GridMeshToPolyMesh(MemHandle grid) {
   return mesh;
 }
 
-namespace {
 
-// Newell's normal of the outer contour starting at faces[p] (just after a -1).
-void ContourNormal(const double* points, const int32_t* faces, int64_t p, int64_t m, int32_t n, double out[3]) {
-  out[0] = out[1] = out[2] = 0;
-  int64_t end = p;
-  while (end < m && faces[end] != kFaceContour && faces[end] != kFaceEnd && faces[end] != kFaceListEnd) ++end;
-  std::vector<int32_t> ring;
-  for (int64_t i = p; i < end; ++i)
-    if (faces[i] >= 0 && faces[i] < n) ring.push_back(faces[i]);
-  for (size_t i = 0; i < ring.size(); ++i) {
-    const double* a = points + int64_t{ring[i]} * 3;
-    const double* b = points + int64_t{ring[(i + 1) % ring.size()]} * 3;
-    out[0] += (a[1] - b[1]) * (a[2] + b[2]);
-    out[1] += (a[2] - b[2]) * (a[0] + b[0]);
-    out[2] += (a[0] - b[0]) * (a[1] + b[1]);
-  }
-}
-
-}  // namespace
-
-int32_t MeshAddNormals(MemHandle* mesh) {
-  if (PolyMeshAddArray(mesh, kMeshNormals) != 0) {
-    PostSurfaceError(kSurfErrMemory);
-    return 1;
-  }
-  void* m = MemHandleDref(*mesh);
-  double *points = nullptr, *normals = nullptr;
-  int32_t* faces = nullptr;
-  GetMeshArrays(m, &points, &normals, nullptr, &faces, nullptr);
-  const int32_t n = RecordGet<int32_t>(m, kMeshOffRows), count = RecordGet<int32_t>(m, kMeshOffColumns);
-  if (points == nullptr) return 0;
-  std::fill(normals, normals + int64_t{n} * 3, 0.0);
-  int64_t p = 0;
-  while (p < count) {
-    if (faces[p] != kFaceContour) {
-      ++p;
-      continue;
-    }
-    // A face's outer contour gives its normal; every vertex of the face takes it.
-    double face[3];
-    ContourNormal(points, faces, p + 1, count, n, face);
-    int64_t q = p + 1;
-    while (q < count && faces[q] != kFaceEnd && faces[q] != kFaceListEnd) {
-      if (faces[q] >= 0 && faces[q] < n)
-        for (int32_t d = 0; d < 3; ++d) normals[int64_t{faces[q]} * 3 + d] += face[d];
-      ++q;
-    }
-    p = q;
-  }
-  for (int32_t i = 0; i < n; ++i) VectNormalize(3, normals + int64_t{i} * 3, 1.0, normals + int64_t{i} * 3);
-  return 0;
+bool AddPolyMeshNormals(MemHandle* mesh) {
+  MeshAddNormals(mesh);
+  if ((RecordGet<int32_t>(MemHandleDref(*mesh), kMeshOffFlags) & kMeshNormals) != 0) return true;
+  PostSurfaceError(kSurfErrMemory);
+  return false;
 }
 
 void AppendPolyMesh(MemHandle* a, MemHandle* b) {
@@ -378,7 +333,7 @@ void AppendPolyMesh(MemHandle* a, MemHandle* b) {
   const int32_t flagsA = RecordGet<int32_t>(MemHandleDref(*a), kMeshOffFlags);
   const int32_t flagsB0 = RecordGet<int32_t>(MemHandleDref(*b), kMeshOffFlags);
   if ((flagsA & kMeshPoints) == 0 || (flagsB0 & kMeshPoints) == 0) return;
-  if ((flagsA & kMeshNormals) != 0 && (flagsB0 & kMeshNormals) == 0 && MeshAddNormals(b) != 0) return;
+  if ((flagsA & kMeshNormals) != 0 && (flagsB0 & kMeshNormals) == 0 && !AddPolyMeshNormals(b)) return;
   const void* ma = MemHandleDref(*a);
   const void* mb = MemHandleDref(*b);
   const int32_t nA = RecordGet<int32_t>(ma, kMeshOffRows), mA = RecordGet<int32_t>(ma, kMeshOffColumns);
@@ -448,7 +403,7 @@ MemHandle PolyMeshFromPolygon(const double* points, int32_t count) {
   faces[e + 1] = kFaceEnd;
   faces[e + 2] = kFaceListEnd;
   UpdateMeshBounds(m);
-  if (MeshAddNormals(&h) != 0) {
+  if (!AddPolyMeshNormals(&h)) {
     MemHandleRelease(h);
     return 0;
   }

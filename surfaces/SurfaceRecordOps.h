@@ -50,9 +50,9 @@ int32_t TransposePatchGrid(MemHandle* grid);
 MemHandle GridMeshToPolyMesh(MemHandle grid);
 // *a replaced by a followed by b, b's indices raised past a's vertices.
 void AppendPolyMesh(MemHandle* a, MemHandle* b);
-// Unit vertex normals from the faces around each vertex (a face's normal by
-// Newell's sum over its outer contour); 0, or non-zero when the array cannot be added.
-int32_t MeshAddNormals(MemHandle* mesh);
+// The scene model's MeshAddNormals on a polygon mesh; false (surface memory error
+// posted) when the record could not grow.
+bool AddPolyMeshNormals(MemHandle* mesh);
 // One face through `count` points (3 reals each), closed by a copy of the first when
 // the ends differ, with normals; 0 for fewer than 2 points.
 MemHandle PolyMeshFromPolygon(const double* points, int32_t count);
