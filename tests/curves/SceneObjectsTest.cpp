@@ -121,6 +121,10 @@ struct Patch {
 };
 Patch PatchAt(const Picture& p, double x, double y) {
   Patch out;
+  if (!(x >= 2 && y >= 2 && x + 3 <= p.width && y + 3 <= p.height)) {
+    ADD_FAILURE() << "(" << x << ", " << y << ") is not inside the picture";
+    return out;
+  }
   for (int dy = -2; dy <= 2; ++dy)
     for (int dx = -2; dx <= 2; ++dx) {
       const size_t i = (static_cast<size_t>(static_cast<int>(y) + dy) * p.width + static_cast<int>(x) + dx) * 3;
@@ -698,9 +702,9 @@ TEST_F(SceneObjectsTest, ACameraShowsTheLitDocumentInTheColoursOfItsMaterials) {
       EXPECT_GT(f.b, f.g);
     }
   }
-  // The space between and around the boxes is the background.
+  // The space between and below the boxes is the background.
   double bx, by;
-  const double nothing[3] = {0, -1.5, 0};
+  const double nothing[3] = {0, -0.6, 0};
   project(nothing, &bx, &by);
   const Patch background = PatchAt(lit[0], bx, by);
   const Patch corner = PatchAt(lit[0], 4, 4);
