@@ -7,6 +7,7 @@
 #include "core/GlobVars.h"
 #include "model/CGObj.h"
 #include "model/EditHooks.h"
+#include "model/WatchLinks.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/Rotation.h"
 
@@ -33,8 +34,6 @@ Split SplitMatrix(const double* m) {
   return s;
 }
 
-// A watching camera turns by its watch link, never by keys.
-bool IsWatcher(const CGObj*) { return false; }
 
 EditHookOps gHooks{};
 const EditHookOps* gPrevious = nullptr;
@@ -76,7 +75,8 @@ int32_t AutoKeyTransform(CGObj* object, const double* oldLocal, const int32_t* w
   }
   bool hasRot = b != nullptr && b->HasTrack(kProp, kRotationId, -1);
   bool hasScale = b != nullptr && b->HasTrack(kProp, kScaleId, -1);
-  const bool watcher = IsWatcher(object);
+  // A watcher turns by its watch link, never by keys.
+  const bool watcher = ObjIsWatcher(object) != 0;
   const bool wantPos = what[0] != 0;
   const bool wantRot = what[4] != 0 && !watcher;
   const bool wantScale = what[5] != 0;
