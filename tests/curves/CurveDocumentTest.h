@@ -22,6 +22,7 @@
 #include "render/ModelRenderServices.h"
 #include "render/RendererFacade.h"
 #include "render/RendererLibrary.h"
+#include "tests/model/DocumentBytes.h"
 #include "tests/model/ModelTestSupport.h"
 
 class CurveDocumentTest : public ModelTest {
@@ -94,30 +95,8 @@ class CurveDocumentTest : public ModelTest {
     rv = nullptr;
   }
 
-  // The document's bytes as the model writes them.
-  static std::string Save(CGModel* model) {
-    const int32_t stream = NewStream(kStreamMemory);
-    const int32_t previous = SetOutputStream(stream);
-    EXPECT_EQ(model->WriteFile(), 0);
-    SetOutputStream(previous);
-    int32_t length = 0;
-    const uint8_t* data = GetStreamData(stream, &length);
-    std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-    ReleaseStream(stream);
-    return bytes;
-  }
-  // The model reads the bytes (whatever errors that posts stay for the test to see).
-  static void Load(CGModel* model, const std::string& bytes) {
-    const int32_t stream = NewStream(kStreamMemory);
-    MemHandle h = MemNewHandle(static_cast<int32_t>(std::max<size_t>(bytes.size(), 1)));
-    std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
-    SetStreamBuffer(stream, h);
-    SetStreamLength(stream, static_cast<int64_t>(bytes.size()));
-    const int32_t previous = SetInputStream(stream);
-    model->ReadFile();
-    SetInputStream(previous);
-    ReleaseStream(stream);
-  }
+  static std::string Save(CGModel* model) { return SaveDocumentBytes(model); }
+  static void Load(CGModel* model, const std::string& bytes) { LoadDocumentBytes(model, bytes); }
   // Where two documents first differ, for a failure message.
   static size_t FirstDifference(const std::string& a, const std::string& b) {
     const size_t n = std::min(a.size(), b.size());

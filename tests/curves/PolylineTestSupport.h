@@ -18,6 +18,7 @@
 #include "render/ModelRenderServices.h"
 #include "render/RendererFacade.h"
 #include "render/RendererLibrary.h"
+#include "tests/model/DocumentBytes.h"
 #include "tests/model/ModelTestSupport.h"
 
 struct P3 {
@@ -120,28 +121,8 @@ class PolylineTest : public ModelTest {
     return out;
   }
 
-  static std::string Save(CGModel* m) {
-    const int32_t stream = NewStream(kStreamMemory);
-    const int32_t previous = SetOutputStream(stream);
-    EXPECT_EQ(m->WriteFile(), 0);
-    SetOutputStream(previous);
-    int32_t length = 0;
-    const uint8_t* data = GetStreamData(stream, &length);
-    std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-    ReleaseStream(stream);
-    return bytes;
-  }
-  static void Load(CGModel* m, const std::string& bytes) {
-    const int32_t stream = NewStream(kStreamMemory);
-    MemHandle h = MemNewHandle(static_cast<int32_t>(std::max<size_t>(bytes.size(), 1)));
-    std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
-    SetStreamBuffer(stream, h);
-    SetStreamLength(stream, static_cast<int64_t>(bytes.size()));
-    const int32_t previous = SetInputStream(stream);
-    m->ReadFile();
-    SetInputStream(previous);
-    ReleaseStream(stream);
-  }
+  static std::string Save(CGModel* model) { return SaveDocumentBytes(model); }
+  static void Load(CGModel* model, const std::string& bytes) { LoadDocumentBytes(model, bytes); }
 
   CGModel* model = nullptr;
   std::vector<CGModel*> models;

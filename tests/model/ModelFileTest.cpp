@@ -15,6 +15,7 @@
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Memory.h"
 #include "render/CGRenderView.h"
+#include "tests/model/DocumentBytes.h"
 #include "tests/model/ModelTestSupport.h"
 
 namespace {
@@ -97,28 +98,8 @@ class ModelFileTest : public ModelTest {
     model->AddRenderView(rv);
     return model;
   }
-  static std::string Save(CGModel* model) {
-    const int32_t stream = NewStream(kStreamMemory);
-    const int32_t previous = SetOutputStream(stream);
-    EXPECT_EQ(model->WriteFile(), 0);
-    SetOutputStream(previous);
-    int32_t length = 0;
-    const uint8_t* data = GetStreamData(stream, &length);
-    std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-    ReleaseStream(stream);
-    return bytes;
-  }
-  static void Load(CGModel* model, const std::string& bytes) {
-    const int32_t stream = NewStream(kStreamMemory);
-    MemHandle h = MemNewHandle(static_cast<int32_t>(std::max<size_t>(bytes.size(), 1)));
-    std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
-    SetStreamBuffer(stream, h);
-    SetStreamLength(stream, static_cast<int64_t>(bytes.size()));
-    const int32_t previous = SetInputStream(stream);
-    model->ReadFile();
-    SetInputStream(previous);
-    ReleaseStream(stream);
-  }
+  static std::string Save(CGModel* model) { return SaveDocumentBytes(model); }
+  static void Load(CGModel* model, const std::string& bytes) { LoadDocumentBytes(model, bytes); }
   static int32_t ModelErrorCode() {
     ErrRecord record{};
     if (ErrGet(kErrModel, &record) == 0) return 0;
