@@ -1262,6 +1262,7 @@ void ExchangeWatcherMatrix(CGObj* watcher, WatchLinkRecord* r) {
   MatCopy(4, watcher->localMatrix, now);
   MatCopy(4, r->m, watcher->localMatrix);
   MatCopy(4, now, r->m);
+  FollowWatcherTurn(watcher);
 }
 
 }  // namespace

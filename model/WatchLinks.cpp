@@ -19,6 +19,7 @@
 #include "model/CGView.h"
 #include "model/ModelErrors.h"
 #include "model/ModelHost.h"
+#include "model/UndoRecords.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Mat.h"
@@ -70,28 +71,6 @@ CGObj* CameraBelow(const TNode* node) {
   return nullptr;
 }
 
-// What follows a watcher's turn: lights placed by it or by an object below it take
-// their new place, views follow their cameras (a peer's part, as are the curves),
-// and every view is redrawn when a light or a camera moved.
-void FollowWatcherTurn(CGObj* w) {
-  CGModel* model = GetCurrentModel();
-  if (model == nullptr) return;
-  bool lightMoved = w->GetTag() == kTagLightObject;
-  if (model->lightGroup != nullptr) {
-    for (TNode* n = model->lightGroup->firstChild; IsNodeLink(n); n = n->next) {
-      auto* light = dynamic_cast<CGLocLit*>(n);
-      CGObj* placed = light != nullptr ? light->LightObject() : nullptr;
-      if (placed == nullptr || !IsBelow(placed, w)) continue;
-      light->SetLightMatrix(nullptr);
-      lightMoved = true;
-    }
-  }
-  CallPeer(&ModelPeerOps::followWatchTurn, static_cast<CObject*>(w));
-  if (!lightMoved && CameraBelow(w) == nullptr) return;
-  if (model->viewGroup == nullptr) return;
-  for (TNode* n = model->viewGroup->firstChild; IsNodeLink(n); n = n->next)
-    if (auto* view = dynamic_cast<CGView*>(n)) view->RedrawShowingViews();
-}
 
 void RowTimes(const double* v, const double* m, double* out, bool point) {
   for (int k = 0; k < 3; ++k) out[k] = v[0] * m[k] + v[1] * m[4 + k] + v[2] * m[8 + k] + (point ? m[12 + k] : 0.0);
@@ -155,62 +134,30 @@ void Evaluate(CGModel* model) {
   if (last != list.end()) UnlinkWatchLink(model, last);
 }
 
-// ---- Undo of a new link ----
-
-struct WatchStep {
-  ObjectId watcher;
-  ObjectId target;
-  double up[3];
-  double matrix[16];
-};
-
-WatchStep* StepOf(uint32_t data) {
-  return data != 0 && MemHandleValid(data) ? static_cast<WatchStep*>(MemHandleDref(data)) : nullptr;
-}
-
-void SwapWatcherMatrix(WatchStep& step) {
-  if (CGObj* w = LiveObject(step.watcher)) {
-    for (int i = 0; i < 16; ++i) std::swap(w->localMatrix[i], step.matrix[i]);
-    w->objFlags |= kObjChangedAndDirty;
-    FollowWatcherTurn(w);
-  }
-}
-
-void UndoWatchLink(CObject*, uint32_t* data, int32_t*) {
-  WatchStep* step = StepOf(*data);
-  CGModel* model = GetCurrentModel();
-  if (step == nullptr || model == nullptr) return;
-  WatchLinkList& list = model->heldSections.watchLinks;
-  for (auto it = list.begin(); it != list.end(); ++it)
-    if (it->watcher == step->watcher && it->target == step->target) {
-      UnlinkWatchLink(model, it);
-      break;
-    }
-  SwapWatcherMatrix(*step);
-}
-
-void RedoWatchLink(CObject*, uint32_t* data, int32_t*) {
-  WatchStep* step = StepOf(*data);
-  CGModel* model = GetCurrentModel();
-  if (step == nullptr || model == nullptr) return;
-  SwapWatcherMatrix(*step);
-  WatchLink link;
-  link.watcher = step->watcher;
-  link.target = step->target;
-  std::memcpy(link.up, step->up, sizeof link.up);
-  model->heldSections.watchLinks.push_front(link);
-}
-
-void RecordWatchLinkUndo(CGModel* model, const WatchLink& link, const double* oldMatrix) {
-  const MemHandle h = MemNewHandle(static_cast<int32_t>(sizeof(WatchStep)));
-  if (h == 0) return;
-  WatchStep step{link.watcher, link.target, {link.up[0], link.up[1], link.up[2]}, {}};
-  std::memcpy(step.matrix, oldMatrix, sizeof step.matrix);
-  std::memcpy(MemHandleDref(h), &step, sizeof step);
-  AddBlockUndoStep(model, h, RedoWatchLink, UndoWatchLink, nullptr, kUndoTextWatch, 2, 0);
-}
-
 }  // namespace
+
+// What follows a watcher's turn: lights placed by it or by an object below it take
+// their new place, views follow their cameras (a peer's part, as are the curves),
+// and every view is redrawn when a light or a camera moved.
+void FollowWatcherTurn(CGObj* w) {
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr) return;
+  bool lightMoved = w->GetTag() == kTagLightObject;
+  if (model->lightGroup != nullptr) {
+    for (TNode* n = model->lightGroup->firstChild; IsNodeLink(n); n = n->next) {
+      auto* light = dynamic_cast<CGLocLit*>(n);
+      CGObj* placed = light != nullptr ? light->LightObject() : nullptr;
+      if (placed == nullptr || !IsBelow(placed, w)) continue;
+      light->SetLightMatrix(nullptr);
+      lightMoved = true;
+    }
+  }
+  CallPeer(&ModelPeerOps::followWatchTurn, static_cast<CObject*>(w));
+  if (!lightMoved && CameraBelow(w) == nullptr) return;
+  if (model->viewGroup == nullptr) return;
+  for (TNode* n = model->viewGroup->firstChild; IsNodeLink(n); n = n->next)
+    if (auto* view = dynamic_cast<CGView*>(n)) view->RedrawShowingViews();
+}
 
 CGObj* WatchLink::Watcher() const { return LiveObject(watcher); }
 CGObj* WatchLink::Target() const { return LiveObject(target); }
@@ -316,7 +263,7 @@ void CreateWatchLink(CGObj* watcher, CGObj* target) {
   auto ready = FirstReady(*list);
   if (ready != list->end()) {
     ready->flags |= kWatchDone;
-    RecordWatchLinkUndo(model, list->front(), oldMatrix);
+    RecordWatchLinkUndo(&list->front(), oldMatrix);
   } else {
     PostModelError(kModelErrWatchCycle);
     list->pop_front();

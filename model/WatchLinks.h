@@ -48,6 +48,8 @@ using WatchLinkList = std::list<WatchLink>;
 WatchLink InitWatchLink(CGObj* watcher, CGObj* target);
 // Turns the watcher towards the target and corrects its roll.
 void UpdateWatchLink(WatchLink& link);
+// What follows a watcher's turn (or its undo): the lights it places, cameras' views, redraws.
+void FollowWatcherTurn(CGObj* watcher);
 // Makes the watcher watch the target (one undo step), or, for a target numbered 0,
 // takes the watcher's first link off.
 void CreateWatchLink(CGObj* watcher, CGObj* target);
