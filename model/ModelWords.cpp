@@ -3,6 +3,7 @@
 #include "model/CGModel.h"
 #include "model/CGView.h"
 #include "model/EditHooks.h"
+#include "model/ModelNotes.h"
 #include "model/ObjectViewMatrices.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "script/Registration.h"
@@ -53,6 +54,19 @@ ScriptResult AddCameraWord(ScriptCall&) {
   return {};
 }
 
+// The model's shared variables live from start-up to shut-down.
+ScriptResult InitGeometryModelWord(ScriptCall&) {
+  RegisterModelNotes();
+  return {};
+}
+
+ScriptResult QuitGeometryModelWord(ScriptCall&) {
+  UnregisterModelNotes();
+  return {};
+}
+
+ScriptResult PrepareModelWord(ScriptCall&) { return {}; }
+
 const ScriptWordEntry kWords[] = {
     {"ReadCurrentModel", ReadCurrentModelWord, "", nullptr},
     {"WriteCurrentModel", WriteCurrentModelWord, "", nullptr},
@@ -62,6 +76,9 @@ const ScriptWordEntry kWords[] = {
     {"GeoCopy", GeoCopyWord, "", nullptr},
     {"GeoPaste", GeoPasteWord, "", nullptr},
     {"GeoDuplicate", GeoDuplicateWord, "", nullptr},
+    {"InitGeometryModel", InitGeometryModelWord, "i", nullptr},
+    {"QuitGeometryModel", QuitGeometryModelWord, "", nullptr},
+    {"PrepareModel", PrepareModelWord, "", nullptr},
 };
 
 }  // namespace

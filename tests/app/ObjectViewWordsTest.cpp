@@ -6,6 +6,7 @@
 #include "app/MainFrame.h"
 #include "core/GlobVars.h"
 #include "model/ModelHost.h"
+#include "model/ModelNotes.h"
 #include "model/ObjectViewMatrices.h"
 #include "platform/win/Win.h"
 #include "script/Intrprt.h"
@@ -43,6 +44,20 @@ TEST_F(ObjectViewWordsTest, TheWordsAreThereAndUrgentHelpReachesTheStatusLine) {
                   if (frame != nullptr) GetWindowText(frame->statusBar, text, sizeof text);
                   EXPECT_EQ(std::string(text), "");
                   SetPromptTextHook(saved);
+                  return 0;
+                }),
+            0);
+}
+
+// The application's start runs "InitGeometryModel": the model's shared variables are
+// there while the program runs.
+TEST_F(ObjectViewWordsTest, TheModelsSharedVariablesAreEnteredAtStartUp) {
+  EXPECT_EQ(Run("",
+                [](Applicat*) {
+                  EXPECT_GE(GetModelNoteIndexes().layerLink, 0);
+                  EXPECT_GE(GetModelNoteIndexes().matNameNote, 0);
+                  for (const char* word : {"InitGeometryModel", "QuitGeometryModel", "PrepareModel"})
+                    EXPECT_NE(IntrprtFindWord(word), 0u) << word;
                   return 0;
                 }),
             0);
