@@ -18,69 +18,18 @@
 #include "render/ModelRenderServices.h"
 #include "render/RendererFacade.h"
 #include "render/RendererLibrary.h"
-#include "tests/model/DocumentBytes.h"
+#include "tests/curves/CurveDocumentTest.h"
 #include "tests/model/ModelTestSupport.h"
 
 struct P3 {
   double x, y, z;
 };
 
-class PolylineTest : public ModelTest {
+class PolylineTest : public CurveDocumentTest {
  protected:
-  static constexpr int32_t kW = 160, kH = 120;
-
   void SetUp() override {
-    ModelTest::SetUp();
-    gTestStrings[kModelNameString] = "Untitled";
-    gTestStrings[kObjectRootNameString] = "World";
-    gTestStrings[kTextFontString] = "Arial";
-    StartModel();
-    StartRenderViews();
-    ResetRenderViewState();
-    ResetModelDrawingState();
-    InstallModelRenderServices();
-    SetRendererLibraryFolder(GLIMRA_DIR);
-    ASSERT_EQ(LoadRendererLibrary("glimra8.dll"), 0);
-    StartCurveObjects();
+    CurveDocumentTest::SetUp();
     model = NewDocument();
-  }
-  void TearDown() override {
-    for (CGModel* m : models) m->Delete();
-    QuitCurveObjects();
-    RdrSetCurrent(nullptr);
-    ResetModelDrawingState();
-    RemoveModelRenderServices();
-    QuitRenderViews();
-    QuitModel();
-    ResetRenderViewState();
-    UnloadRendererLibrary();
-    SetRendererLibraryFolder(nullptr);
-    SetCurrentStreamVersion(0);
-    ModelTest::TearDown();
-  }
-
-  // A model with a view turned a little and a render view of 160 by 120 pixels.
-  CGModel* NewDocument() {
-    auto* m = CObject::New<CGModel>();
-    EXPECT_EQ(m->InitModel(), 0);
-    models.push_back(m);
-    auto* view = static_cast<CGView*>(CreateByTag(kTagView));
-    view->SetName("Front");
-    view->Attach(m->viewGroup, kAttachLast);
-    double v[16];
-    MatIdent(4, v);
-    const double half[3] = {0.5, 0.5, 0.5};
-    MatScale(4, v, half, v);
-    MatCopy(4, v, view->viewMatrix);
-    view->eyeDistance = 400;
-    view->projection = 2;
-    m->currentView = view;
-    auto* rv = static_cast<CGRenderView*>(CreateByTag(kTagRenderView));
-    rv->shownView = view;
-    m->AddRenderView(rv);
-    EXPECT_EQ(rv->InitRendererForSize(kW, kH), 1);
-    rv->MakeCurrentRenderView();
-    return m;
   }
 
   // A polyline under the object root of the current document, its points added.
@@ -121,11 +70,7 @@ class PolylineTest : public ModelTest {
     return out;
   }
 
-  static std::string Save(CGModel* model) { return SaveDocumentBytes(model); }
-  static void Load(CGModel* model, const std::string& bytes) { LoadDocumentBytes(model, bytes); }
-
   CGModel* model = nullptr;
-  std::vector<CGModel*> models;
 };
 
 inline bool Near(const P3& a, const P3& b, double tolerance = 1e-9) {
