@@ -306,16 +306,23 @@ void EnsureCurrentLayer(CGModel* model) {
   SetCurrentModel(previous);
 }
 
+// The stored form of a new layer name: refused when empty, cut (with model error)
+// when too long.
+static bool LayerNameFrom(const char* text, char (&name)[kLayerNameSize]) {
+  if (text[0] == '\0') {
+    PostModelError(kModelErrEmptyLayerName);
+    return false;
+  }
+  if (std::strlen(text) > kLayerNameSize - 1) PostModelError(kModelErrLayerNameTooLong);
+  std::memcpy(name, text, std::min(std::strlen(text), sizeof name - 1));
+  return true;
+}
+
 void RenameLayer(int32_t id, const char* text) {
   CLayer* layer = FindLayerById(id);
   if (layer == nullptr || text == nullptr) return;
-  if (text[0] == '\0') {
-    PostModelError(kModelErrEmptyLayerName);
-    return;
-  }
   char name[kLayerNameSize] = {};
-  if (std::strlen(text) > kLayerNameSize - 1) PostModelError(kModelErrLayerNameTooLong);
-  std::memcpy(name, text, std::min(std::strlen(text), sizeof name - 1));
+  if (!LayerNameFrom(text, name)) return;
   CLayer* other = FindLayer(name);
   if (other == layer) return;
   if (other != nullptr) {
@@ -658,13 +665,8 @@ void SetLayerVis(int32_t hide) {
 void SetLayerName(const char* text) {
   CNamedList* list = List();
   if (list == nullptr || text == nullptr) return;
-  if (text[0] == '\0') {
-    PostModelError(kModelErrEmptyLayerName);
-    return;
-  }
   char name[kLayerNameSize] = {};
-  if (std::strlen(text) > kLayerNameSize - 1) PostModelError(kModelErrLayerNameTooLong);
-  std::memcpy(name, text, std::min(std::strlen(text), sizeof name - 1));
+  if (!LayerNameFrom(text, name)) return;
   CLayer* layer = PickedLayer();
   DDNode* item = list->GetCurrent(1);
   if (layer == nullptr || item == nullptr) return;

@@ -28,6 +28,7 @@
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/MatrixStack.h"
 #include "tests/interchange/RecordingDriver.h"
+#include "tests/model/DocumentBytes.h"
 #include "tests/model/ModelTestSupport.h"
 
 namespace {
@@ -83,17 +84,7 @@ class ExportImportTest : public ModelTest {
     ModelTest::TearDown();
   }
 
-  std::string Save() {
-    const int32_t stream = NewStream(kStreamMemory);
-    const int32_t previous = SetOutputStream(stream);
-    EXPECT_EQ(model->WriteFile(), 0);
-    SetOutputStream(previous);
-    int32_t length = 0;
-    const uint8_t* data = GetStreamData(stream, &length);
-    std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-    ReleaseStream(stream);
-    return bytes;
-  }
+  std::string Save() { return SaveDocumentBytes(model); }
 
   // Two cubic segments from (-2, -1, 0) to (2, -1, 0), moved by (10, 0, 0).
   CBezier* AddArch() {
