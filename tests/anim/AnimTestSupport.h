@@ -127,32 +127,18 @@ class AnimTest : public ModelTest {
   // The bytes the action writes to a memory stream.
   template <class Action>
   static std::string Written(Action action) {
-    const int32_t stream = NewStream(kStreamMemory);
-    const int32_t previous = SetOutputStream(stream);
-    action();
-    SetOutputStream(previous);
-    int32_t length = 0;
-    const uint8_t* data = GetStreamData(stream, &length);
-    std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-    ReleaseStream(stream);
-    return bytes;
+    return BytesWrittenBy(action);
   }
   // Runs the action with the bytes as input stream of the version.
   template <class Action>
   static auto Reading(const std::string& bytes, int32_t version, Action action) {
-    const int32_t stream = NewStream(kStreamMemory);
-    MemHandle h = MemNewHandle(static_cast<int32_t>(std::max<size_t>(bytes.size(), 1)));
-    std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
-    SetStreamBuffer(stream, h);
-    SetStreamLength(stream, static_cast<int64_t>(bytes.size()));
-    const int32_t previous = SetInputStream(stream);
-    const int32_t oldVersion = GetCurrentStreamVersion();
-    SetCurrentStreamVersion(version);
-    auto result = action();
-    SetCurrentStreamVersion(oldVersion);
-    SetInputStream(previous);
-    ReleaseStream(stream);
-    return result;
+    return ReadFromBytes(bytes, [&] {
+      const int32_t oldVersion = GetCurrentStreamVersion();
+      SetCurrentStreamVersion(version);
+      auto result = action();
+      SetCurrentStreamVersion(oldVersion);
+      return result;
+    });
   }
   static int32_t AnimErrorCode() {
     ErrRecord record{};

@@ -24,6 +24,7 @@
 #include "platform/korvath/Stream.h"
 #include "platform/win/CommonDialogs.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/model/DocumentBytes.h"
 
 namespace {
 
@@ -36,17 +37,7 @@ std::string ReadAll(const fs::path& path) {
 
 // The model as the document writer writes it: two models with the same bytes have
 // the same tree.
-std::string ModelBytes(CGModel* model) {
-  const int32_t s = NewStream(kStreamMemory);
-  const int32_t previous = SetOutputStream(s);
-  EXPECT_EQ(model->WriteFile(), 0);
-  SetOutputStream(previous);
-  int32_t length = 0;
-  const uint8_t* data = GetStreamData(s, &length);
-  std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-  ReleaseStream(s);
-  return bytes;
-}
+std::string ModelBytes(CGModel* model) { return SaveDocumentBytes(model); }
 
 // A change to the document, as an edit makes one.
 void AddView(EDocumnt* document, const char* name) {

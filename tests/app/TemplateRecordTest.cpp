@@ -2,6 +2,7 @@
 // the geometry that follows anchors and screen sizes.
 
 #include "UITestSupport.h"
+#include "tests/platform/korvath/StreamBytes.h"
 
 namespace uitest {
 namespace {
@@ -10,29 +11,11 @@ using TemplateRecords = UIFixture;
 
 // The record of a template alone, as the stream writes it after the node header.
 std::string RecordOf(LnkTmplt* t) {
-  const int32_t stream = NewStream(kStreamMemory);
-  const int32_t old = GetOutputStream();
-  SetOutputStream(stream);
-  EXPECT_EQ(t->Write(0), 0);
-  SetOutputStream(old);
-  int32_t length = 0;
-  const uint8_t* bytes = GetStreamData(stream, &length);
-  std::string out(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
-  ReleaseStream(stream);
-  return out;
+  return BytesWrittenBy([t] { EXPECT_EQ(t->Write(0), 0); });
 }
 
 int32_t ReadRecord(LnkTmplt* t, const std::string& bytes) {
-  const int32_t stream = NewStream(kStreamMemory);
-  MemHandle block = MemNewHandle(static_cast<int32_t>(bytes.size()));
-  std::memcpy(MemHandleDref(block), bytes.data(), bytes.size());
-  SetStreamBuffer(stream, block);
-  const int32_t old = GetInputStream();
-  SetInputStream(stream);
-  const int32_t result = t->Read(0);
-  SetInputStream(old);
-  ReleaseStream(stream);
-  return result;
+  return ReadFromBytes(bytes, [t] { return t->Read(0); });
 }
 
 int16_t ShortAt(const std::string& s, size_t at) {

@@ -4,6 +4,7 @@
 
 #include "core/LanguageName.h"
 #include "LinkTestSupport.h"
+#include "tests/platform/korvath/StreamBytes.h"
 
 namespace {
 
@@ -12,15 +13,7 @@ class LanguageNameTest : public LinkFixture {
   // Writes with the writer, answers the bytes.
   template <class Write>
   static std::string Bytes(Write write) {
-    int32_t stream = NewStream(kStreamMemory);
-    int32_t previous = SetOutputStream(stream);
-    write();
-    SetOutputStream(previous);
-    int32_t length = 0;
-    const uint8_t* data = GetStreamData(stream, &length);
-    std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-    ReleaseStream(stream);
-    return bytes;
+    return BytesWrittenBy(write);
   }
   // Makes the bytes the current input stream; the caller releases it.
   static int32_t Input(const std::string& bytes) {

@@ -9,6 +9,7 @@
 #include "model/ModelErrors.h"
 #include "script/DDClass.h"
 #include "script/DDEntry.h"
+#include "tests/platform/korvath/StreamBytes.h"
 
 namespace {
 
@@ -220,26 +221,12 @@ TEST_F(CGLinkTest, NumberedTreesWriteTheSameBytesAfterARead) {
   Obj(MakeTag("LINE"), root, "b");
   auto write = [](CGObj* tree) {
     NumberRefIdsTree(tree);
-    const int32_t stream = NewStream(kStreamMemory);
-    const int32_t previous = SetOutputStream(stream);
-    EXPECT_EQ(tree->WriteTree(0), 0);
-    SetOutputStream(previous);
-    int32_t length = 0;
-    const uint8_t* data = GetStreamData(stream, &length);
-    std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-    ReleaseStream(stream);
+    const std::string bytes = BytesWrittenBy([tree] { EXPECT_EQ(tree->WriteTree(0), 0); });
     tree->ResetRefIds();
     return bytes;
   };
   const std::string first = write(root);
-  const int32_t stream = NewStream(kStreamMemory);
-  MemHandle h = MemNewHandle(static_cast<int32_t>(first.size()));
-  std::memcpy(MemHandleDref(h), first.data(), first.size());
-  SetStreamBuffer(stream, h);
-  const int32_t previous = SetInputStream(stream);
-  auto* read = dynamic_cast<CGObj*>(ReadLinkStream(0));
-  SetInputStream(previous);
-  ReleaseStream(stream);
+  auto* read = ReadFromBytes(first, [] { return dynamic_cast<CGObj*>(ReadLinkStream(0)); });
   ASSERT_NE(read, nullptr);
   roots.push_back(read);
   EXPECT_EQ(read->refId, 1u);  // the file's ids until they are reset

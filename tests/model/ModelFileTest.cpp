@@ -326,25 +326,19 @@ TEST_F(ModelFileTest, DocumentWithoutGroupsGetsThemMade) {
 
 // A render view record of the version, as the writer of that version made it.
 std::string OldRenderView(int32_t version, int32_t style, int32_t depth) {
-  const int32_t stream = NewStream(kStreamMemory);
-  const int32_t previous = SetOutputStream(stream);
-  const int32_t head[7] = {2, style, 0, 0, 320, 200, depth};
-  WriteLongs(head, 7);
-  const int32_t saved = 16, user = 5, kind = 2, reserved = 9;
-  if (version >= 0x2016) WriteLongs(&saved, 1);
-  if (version >= 0x2008) WriteLongs(&user, 1);
-  if (version >= 0x2108) {
-    WriteLongs(&kind, 1);
-    WriteLongs(&reserved, 1);
-  }
-  const int32_t marker = 0x5a5a;
-  WriteLongs(&marker, 1);
-  SetOutputStream(previous);
-  int32_t length = 0;
-  const uint8_t* data = GetStreamData(stream, &length);
-  std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-  ReleaseStream(stream);
-  return bytes;
+  return BytesWrittenBy([&] {
+    const int32_t head[7] = {2, style, 0, 0, 320, 200, depth};
+    WriteLongs(head, 7);
+    const int32_t saved = 16, user = 5, kind = 2, reserved = 9;
+    if (version >= 0x2016) WriteLongs(&saved, 1);
+    if (version >= 0x2008) WriteLongs(&user, 1);
+    if (version >= 0x2108) {
+      WriteLongs(&kind, 1);
+      WriteLongs(&reserved, 1);
+    }
+    const int32_t marker = 0x5a5a;
+    WriteLongs(&marker, 1);
+  });
 }
 
 struct RenderViewCase {
@@ -362,17 +356,12 @@ TEST_F(ModelFileTest, OldRenderViewRecordsReadOnlyTheirFields) {
     SCOPED_TRACE(c.version);
     auto* rv = static_cast<CGRenderView*>(CreateByTag(kTagRenderView));
     const std::string bytes = OldRenderView(c.version, c.style, c.depth);
-    const int32_t stream = NewStream(kStreamMemory);
-    MemHandle h = MemNewHandle(static_cast<int32_t>(bytes.size()));
-    std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
-    SetStreamBuffer(stream, h);
-    const int32_t previous = SetInputStream(stream);
-    SetCurrentStreamVersion(c.version);
-    EXPECT_EQ(rv->Read(0), 0);
     int32_t marker = 0;
-    ReadLongs(&marker, 1);
-    SetInputStream(previous);
-    ReleaseStream(stream);
+    ReadFromBytes(bytes, [&] {
+      SetCurrentStreamVersion(c.version);
+      EXPECT_EQ(rv->Read(0), 0);
+      ReadLongs(&marker, 1);
+    });
     EXPECT_EQ(marker, 0x5a5a);
     EXPECT_EQ(rv->viewPosition, 2);
     EXPECT_EQ(rv->renderStyle, c.wantStyle);
@@ -404,94 +393,88 @@ namespace {
 // yet with contents other than their defaults. A reader keeps the final by-tolerance
 // flag as 0 or 1 only; `finalByTolerance` gives the value stored.
 std::string OldDocument(int32_t version, int32_t hasWp, bool rich = false, int32_t finalByTolerance = 7) {
-  const int32_t stream = NewStream(kStreamMemory);
-  const int32_t previous = SetOutputStream(stream);
-  WriteTag(kTagStreamMagic);
-  const int32_t header[2] = {version, static_cast<int32_t>(kTagPlatformWins)};
-  WriteLongs(header, 2);
-  WriteTag(kTagLink);
-  const int32_t node[3] = {0, 0, static_cast<int32_t>(kTagModel)};
-  WriteLongs(node, 3);
-  const int32_t head[5] = {0, 64, 0, 5, 3};
-  WriteLongs(head, 5);
-  WriteString("Courier");
-  const int32_t zero = 0;
-  const double size = 2.0;
-  WriteLongs(&zero, 1);
-  WriteReals(&size, 1);
-  const int32_t ruler[3] = {4, 3, 3};
-  const double ratio[2] = {1.0, 1.0};
-  WriteLongs(ruler, 3);
-  WriteReals(ratio, 2);
-  if (version >= 0x2009) {
-    const double times[6] = {rich ? 1.5 : 0.0, rich ? 4.0 : 0.0, 0.0, rich ? 10.0 : 0.0, 0.0, rich ? 12.0 : 0.0};
-    const int32_t rates[2] = {rich ? 25 : 30, 30};
-    const int32_t modes[2] = {rich ? 0 : 1, rich ? 2 : 0};
-    WriteReals(times, 6);
-    WriteLongs(rates, version >= 0x2022 ? 2 : 1);
-    WriteLongs(modes, 2);
-  }
-  const int32_t print[8] = {2, 0, 1, 1, 0, 0, 0, 1};
-  WriteLongs(print, 8);
-  const double plane[9] = {0, 1, 0, rich ? -1.0 : 0.0, 0, rich ? 0.0 : 1.0, rich ? 7.0 : 0.0, 0, 0};
-  const double flat[9] = {1, 0, 0, 0, 1, 0, 0, 0, 0};
-  WriteReals(rich ? plane : flat, 9);
-  WriteLongs(&hasWp, 1);
-  const double half[2] = {3.0, 4.0};
-  if (hasWp == 1 && version >= 0x2021) WriteReals(half, 2);
-  const int32_t level = 1;
-  const double colour[3] = {1.0, 0.5, 0.25};
-  WriteLongs(&level, 1);
-  WriteReals(colour, 3);
-  if (version >= 0x2018) {
-    const int32_t pictureSize = rich ? 5 : 0;
-    WriteLongs(&pictureSize, 1);
-    if (rich) WriteBytes("P\x01\x02\x03Q", 5);
-  }
-  if (version >= 0x2020) {
+  return BytesWrittenBy([&] {
+    WriteTag(kTagStreamMagic);
+    const int32_t header[2] = {version, static_cast<int32_t>(kTagPlatformWins)};
+    WriteLongs(header, 2);
+    WriteTag(kTagLink);
+    const int32_t node[3] = {0, 0, static_cast<int32_t>(kTagModel)};
+    WriteLongs(node, 3);
+    const int32_t head[5] = {0, 64, 0, 5, 3};
+    WriteLongs(head, 5);
+    WriteString("Courier");
+    const int32_t zero = 0;
+    const double size = 2.0;
     WriteLongs(&zero, 1);
-    WriteString("back.bmp");
-  }
-  const double tolerance = 0.1, finalTolerance = 0.02;
-  const int32_t facets[3] = {2, 3, 0}, finalFacets[3] = {4, 5, finalByTolerance}, normals = 1;
-  if (version >= 0x1003) {
-    WriteReals(&tolerance, 1);
-    WriteLongs(facets, 3);
-  }
-  if (version >= 0x1004) {
-    WriteLongs(&normals, 1);
-    WriteReals(&finalTolerance, 1);
-    WriteLongs(finalFacets, 3);
-    WriteLongs(&zero, 1);
-  }
-  if (version >= 0x2002) {
-    const int32_t count = rich ? 2 : 0;
-    WriteLongs(&count, 1);
-    if (rich) {
-      const int32_t first[2] = {1, 0}, second[2] = {4, 0x11};
-      WriteLongs(first, 2);
-      WriteString("Layer 1");
-      WriteLongs(second, 2);
-      WriteString("Walls *");
+    WriteReals(&size, 1);
+    const int32_t ruler[3] = {4, 3, 3};
+    const double ratio[2] = {1.0, 1.0};
+    WriteLongs(ruler, 3);
+    WriteReals(ratio, 2);
+    if (version >= 0x2009) {
+      const double times[6] = {rich ? 1.5 : 0.0, rich ? 4.0 : 0.0, 0.0, rich ? 10.0 : 0.0, 0.0, rich ? 12.0 : 0.0};
+      const int32_t rates[2] = {rich ? 25 : 30, 30};
+      const int32_t modes[2] = {rich ? 0 : 1, rich ? 2 : 0};
+      WriteReals(times, 6);
+      WriteLongs(rates, version >= 0x2022 ? 2 : 1);
+      WriteLongs(modes, 2);
     }
-  }
-  const int32_t noViews[2] = {0, -1};
-  if (version >= 0x2005) WriteLongs(noViews, version >= 0x2017 ? 2 : 1);
-  if (version >= 0x2011) WriteLongs(&zero, 1);
-  if (version >= 0x2017) {
-    const int32_t blocks[2] = {rich ? 3 : 0, rich ? 2 : 0};
-    WriteLongs(&blocks[0], 1);
-    if (rich) WriteBytes("abc", 3);
-    WriteLongs(&blocks[1], 1);
-    if (rich) WriteBytes("de", 2);
-  }
-  if (version >= 0x200D) WriteLongs(&zero, 1);
-  SetOutputStream(previous);
-  int32_t length = 0;
-  const uint8_t* data = GetStreamData(stream, &length);
-  std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-  ReleaseStream(stream);
-  return bytes;
+    const int32_t print[8] = {2, 0, 1, 1, 0, 0, 0, 1};
+    WriteLongs(print, 8);
+    const double plane[9] = {0, 1, 0, rich ? -1.0 : 0.0, 0, rich ? 0.0 : 1.0, rich ? 7.0 : 0.0, 0, 0};
+    const double flat[9] = {1, 0, 0, 0, 1, 0, 0, 0, 0};
+    WriteReals(rich ? plane : flat, 9);
+    WriteLongs(&hasWp, 1);
+    const double half[2] = {3.0, 4.0};
+    if (hasWp == 1 && version >= 0x2021) WriteReals(half, 2);
+    const int32_t level = 1;
+    const double colour[3] = {1.0, 0.5, 0.25};
+    WriteLongs(&level, 1);
+    WriteReals(colour, 3);
+    if (version >= 0x2018) {
+      const int32_t pictureSize = rich ? 5 : 0;
+      WriteLongs(&pictureSize, 1);
+      if (rich) WriteBytes("P\x01\x02\x03Q", 5);
+    }
+    if (version >= 0x2020) {
+      WriteLongs(&zero, 1);
+      WriteString("back.bmp");
+    }
+    const double tolerance = 0.1, finalTolerance = 0.02;
+    const int32_t facets[3] = {2, 3, 0}, finalFacets[3] = {4, 5, finalByTolerance}, normals = 1;
+    if (version >= 0x1003) {
+      WriteReals(&tolerance, 1);
+      WriteLongs(facets, 3);
+    }
+    if (version >= 0x1004) {
+      WriteLongs(&normals, 1);
+      WriteReals(&finalTolerance, 1);
+      WriteLongs(finalFacets, 3);
+      WriteLongs(&zero, 1);
+    }
+    if (version >= 0x2002) {
+      const int32_t count = rich ? 2 : 0;
+      WriteLongs(&count, 1);
+      if (rich) {
+        const int32_t first[2] = {1, 0}, second[2] = {4, 0x11};
+        WriteLongs(first, 2);
+        WriteString("Layer 1");
+        WriteLongs(second, 2);
+        WriteString("Walls *");
+      }
+    }
+    const int32_t noViews[2] = {0, -1};
+    if (version >= 0x2005) WriteLongs(noViews, version >= 0x2017 ? 2 : 1);
+    if (version >= 0x2011) WriteLongs(&zero, 1);
+    if (version >= 0x2017) {
+      const int32_t blocks[2] = {rich ? 3 : 0, rich ? 2 : 0};
+      WriteLongs(&blocks[0], 1);
+      if (rich) WriteBytes("abc", 3);
+      WriteLongs(&blocks[1], 1);
+      if (rich) WriteBytes("de", 2);
+    }
+    if (version >= 0x200D) WriteLongs(&zero, 1);
+  });
 }
 
 struct OldModelCase {

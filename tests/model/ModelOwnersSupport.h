@@ -12,6 +12,7 @@
 #include "model/ModelMembers.h"
 #include "render/CGRenderView.h"
 #include "tests/model/ModelTestSupport.h"
+#include "tests/platform/korvath/StreamBytes.h"
 
 class PlainObj : public CGObj {
  public:
@@ -58,29 +59,12 @@ class ModelOwnersTest : public ModelTest {
   // Writes with `write` to memory and answers the bytes.
   template <class F>
   static std::string Written(F write) {
-    const int32_t stream = NewStream(kStreamMemory);
-    const int32_t previous = SetOutputStream(stream);
-    EXPECT_EQ(write(), 0);
-    SetOutputStream(previous);
-    int32_t length = 0;
-    const uint8_t* data = GetStreamData(stream, &length);
-    std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-    ReleaseStream(stream);
-    return bytes;
+    return BytesWrittenBy([&] { EXPECT_EQ(write(), 0); });
   }
   // Reads the bytes with `read`; answers its result.
   template <class F>
   static int32_t ReadFrom(const std::string& bytes, F read) {
-    const int32_t stream = NewStream(kStreamMemory);
-    MemHandle h = MemNewHandle(static_cast<int32_t>(std::max<size_t>(bytes.size(), 1)));
-    std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
-    SetStreamBuffer(stream, h);
-    SetStreamLength(stream, static_cast<int64_t>(bytes.size()));
-    const int32_t previous = SetInputStream(stream);
-    const int32_t result = read();
-    SetInputStream(previous);
-    ReleaseStream(stream);
-    return result;
+    return ReadFromBytes(bytes, [&]() -> int32_t { return read(); });
   }
   CGModel* model = nullptr;
 };

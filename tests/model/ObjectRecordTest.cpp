@@ -11,6 +11,7 @@
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Memory.h"
 #include "tests/model/ModelTestSupport.h"
+#include "tests/platform/korvath/StreamBytes.h"
 
 namespace {
 
@@ -28,67 +29,48 @@ class ObjectRecordTest : public ModelTest {
   // Runs `write` into a memory stream and answers its bytes.
   template <class F>
   static std::string Record(F write) {
-    const int32_t stream = NewStream(kStreamMemory);
-    const int32_t previous = SetOutputStream(stream);
-    write();
-    SetOutputStream(previous);
-    int32_t length = 0;
-    const uint8_t* data = GetStreamData(stream, &length);
-    std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-    ReleaseStream(stream);
-    return bytes;
+    return BytesWrittenBy(write);
   }
   // Reads the bytes as an object record of the version; answers the read result and
   // the long that follows the record (-1 when none does).
   static int32_t ReadAs(const std::string& bytes, int32_t version, CGObj* into, int32_t mode, int32_t* after) {
-    const int32_t stream = NewStream(kStreamMemory);
-    MemHandle h = MemNewHandle(static_cast<int32_t>(bytes.size()));
-    std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
-    SetStreamBuffer(stream, h);
-    const int32_t previous = SetInputStream(stream);
-    SetCurrentStreamVersion(version);
-    const int32_t result = into->Read(mode);
-    *after = -1;
-    if (ReadLongs(after, 1) != 0) *after = -1;
-    SetInputStream(previous);
-    ReleaseStream(stream);
-    return result;
+    return ReadFromBytes(bytes, [&] {
+      SetCurrentStreamVersion(version);
+      const int32_t result = into->Read(mode);
+      *after = -1;
+      if (ReadLongs(after, 1) != 0) *after = -1;
+      return result;
+    });
   }
 };
 
 // A hand-built record with the fields a version has, followed by a marker long.
 std::string OldRecord(int32_t version, const char* name, CGObj* scratch) {
-  const int32_t stream = NewStream(kStreamMemory);
-  const int32_t previous = SetOutputStream(stream);
-  const double unit[3] = {1.0, 2.0, 3.0};
-  double m[16];
-  MatIdent(4, m);
-  m[12] = 5.0;
-  m[13] = 6.0;
-  m[14] = 7.0;
-  WriteReals(unit, 3);
-  WriteReals(m, 16);
-  const int32_t head[4] = {9, kLinkConstruction, (0x40 << 8) | 0x01, 77};
-  WriteLongs(head, 4);
-  WriteString(name);
-  const int32_t lock = 3;
-  WriteLongs(&lock, 1);
-  double ranges[14];
-  for (int i = 0; i < 14; ++i) ranges[i] = i;
-  WriteReals(ranges, 14);
-  const int32_t layer = 5, noBehaviour = 0, ref = 42;
-  if (version >= 0x2002) WriteLongs(&layer, 1);
-  if (version >= 0x2004) WriteLongs(&noBehaviour, 1);
-  if (version >= 0x200D) WriteLongs(&ref, 1);
-  if (version >= 0x2101) PropertyListWrite(scratch, 0);
-  const int32_t marker = 0x5a5a;
-  WriteLongs(&marker, 1);
-  SetOutputStream(previous);
-  int32_t length = 0;
-  const uint8_t* data = GetStreamData(stream, &length);
-  std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-  ReleaseStream(stream);
-  return bytes;
+  return BytesWrittenBy([&] {
+    const double unit[3] = {1.0, 2.0, 3.0};
+    double m[16];
+    MatIdent(4, m);
+    m[12] = 5.0;
+    m[13] = 6.0;
+    m[14] = 7.0;
+    WriteReals(unit, 3);
+    WriteReals(m, 16);
+    const int32_t head[4] = {9, kLinkConstruction, (0x40 << 8) | 0x01, 77};
+    WriteLongs(head, 4);
+    WriteString(name);
+    const int32_t lock = 3;
+    WriteLongs(&lock, 1);
+    double ranges[14];
+    for (int i = 0; i < 14; ++i) ranges[i] = i;
+    WriteReals(ranges, 14);
+    const int32_t layer = 5, noBehaviour = 0, ref = 42;
+    if (version >= 0x2002) WriteLongs(&layer, 1);
+    if (version >= 0x2004) WriteLongs(&noBehaviour, 1);
+    if (version >= 0x200D) WriteLongs(&ref, 1);
+    if (version >= 0x2101) PropertyListWrite(scratch, 0);
+    const int32_t marker = 0x5a5a;
+    WriteLongs(&marker, 1);
+  });
 }
 
 struct GateCase {

@@ -17,6 +17,7 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Mat.h"
 #include "render/CGRenderView.h"
+#include "tests/model/DocumentBytes.h"
 #include "tests/model/ModelTestSupport.h"
 
 namespace {
@@ -107,17 +108,7 @@ class SelectionTest : public ModelTest {
     return out;
   }
   static std::vector<double> M(const CGObj* o) { return {o->localMatrix, o->localMatrix + 16}; }
-  std::string Save() {
-    const int32_t stream = NewStream(kStreamMemory);
-    const int32_t previous = SetOutputStream(stream);
-    EXPECT_EQ(model->WriteFile(), 0);
-    SetOutputStream(previous);
-    int32_t length = 0;
-    const uint8_t* data = GetStreamData(stream, &length);
-    std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-    ReleaseStream(stream);
-    return bytes;
-  }
+  std::string Save() { return SaveDocumentBytes(model); }
   std::string Name(const CGObj* o) {
     char name[kLinkNameSize];
     o->GetName(name);

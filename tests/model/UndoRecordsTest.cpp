@@ -26,6 +26,7 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Mat.h"
 #include "render/CGRenderView.h"
+#include "tests/model/DocumentBytes.h"
 #include "tests/model/ModelTestSupport.h"
 
 namespace {
@@ -168,17 +169,7 @@ class UndoRecordsTest : public ModelTest {
     if (parent != nullptr) o->Attach(parent, position);
     return o;
   }
-  std::string Save() {
-    const int32_t stream = NewStream(kStreamMemory);
-    const int32_t previous = SetOutputStream(stream);
-    EXPECT_EQ(model->WriteFile(), 0);
-    SetOutputStream(previous);
-    int32_t length = 0;
-    const uint8_t* data = GetStreamData(stream, &length);
-    std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-    ReleaseStream(stream);
-    return bytes;
-  }
+  std::string Save() { return SaveDocumentBytes(model); }
   SurfObj* MakeSurf(const char* name, TNode* parent, double x, int32_t position = kAttachLast) {
     return AsSurf(Make(name, parent, x, position, false, kSurf));
   }

@@ -13,6 +13,7 @@
 #include "render/RendererFacade.h"
 #include "render/RendererLibrary.h"
 #include "tests/model/ModelTestSupport.h"
+#include "tests/platform/korvath/StreamBytes.h"
 
 namespace {
 
@@ -417,33 +418,20 @@ TEST_F(RenderViewTest, InvalidatingTheWholeViewMarksItsRectangle) {
 
 // The record Write makes.
 std::string WrittenBytes(CGRenderView* rv) {
-  const int32_t stream = NewStream(kStreamMemory);
-  const int32_t previous = SetOutputStream(stream);
-  EXPECT_EQ(rv->Write(0), 0);
-  SetOutputStream(previous);
-  int32_t length = 0;
-  const uint8_t* data = GetStreamData(stream, &length);
-  std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-  ReleaseStream(stream);
-  return bytes;
+  return BytesWrittenBy([rv] { EXPECT_EQ(rv->Write(0), 0); });
 }
 
 // Reads the bytes: with a view, as its record at the version; else as eleven longs.
 std::vector<int32_t> ReadBack(const std::string& bytes, CGRenderView* rv = nullptr, int32_t version = 0) {
-  const int32_t stream = NewStream(kStreamMemory);
-  MemHandle h = MemNewHandle(static_cast<int32_t>(bytes.size()));
-  std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
-  SetStreamBuffer(stream, h);
-  const int32_t previous = SetInputStream(stream);
   std::vector<int32_t> longs(11);
-  if (rv != nullptr) {
-    SetCurrentStreamVersion(version);
-    EXPECT_EQ(rv->Read(0), 0);
-  } else {
-    EXPECT_EQ(ReadLongs(longs.data(), 11), 0);
-  }
-  SetInputStream(previous);
-  ReleaseStream(stream);
+  ReadFromBytes(bytes, [&] {
+    if (rv != nullptr) {
+      SetCurrentStreamVersion(version);
+      EXPECT_EQ(rv->Read(0), 0);
+    } else {
+      EXPECT_EQ(ReadLongs(longs.data(), 11), 0);
+    }
+  });
   return longs;
 }
 

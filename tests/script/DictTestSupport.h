@@ -18,6 +18,7 @@
 #include "script/DataDictionary.h"
 #include "script/DDEntry.h"
 #include "tests/core/CoreTestSupport.h"
+#include "tests/platform/korvath/StreamBytes.h"
 
 class DictTest : public CoreTest {
  protected:
@@ -70,31 +71,21 @@ class DictTest : public CoreTest {
   // The bytes written to a memory stream by the action.
   template <class Action>
   static std::string Written(Action action, int32_t* result = nullptr) {
-    const int32_t stream = NewStream(kStreamMemory);
-    const int32_t previous = SetOutputStream(stream);
-    const int32_t r = action();
-    if (result != nullptr) *result = r;
-    SetOutputStream(previous);
-    int32_t length = 0;
-    const uint8_t* data = GetStreamData(stream, &length);
-    std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-    ReleaseStream(stream);
-    return bytes;
+    return BytesWrittenBy([&] {
+      const int32_t r = action();
+      if (result != nullptr) *result = r;
+    });
   }
   // Runs the action with the bytes as the current input stream of the version.
   template <class Action>
   static auto Reading(const std::string& bytes, int32_t version, Action action, int64_t* left = nullptr) {
-    const int32_t stream = NewStream(kStreamMemory);
-    MemHandle h = MemNewHandle(static_cast<int32_t>(bytes.size()));
-    if (!bytes.empty()) std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
-    SetStreamBuffer(stream, h);
-    SetStreamAttribute(stream, kStreamAttrVersion, version);
-    const int32_t previous = SetInputStream(stream);
-    auto r = action();
-    if (left != nullptr) *left = GetStreamLength(stream) - GetStreamPosition(stream);
-    SetInputStream(previous);
-    ReleaseStream(stream);
-    return r;
+    return ReadFromBytes(bytes, [&] {
+      const int32_t stream = GetInputStream();
+      SetStreamAttribute(stream, kStreamAttrVersion, version);
+      auto r = action();
+      if (left != nullptr) *left = GetStreamLength(stream) - GetStreamPosition(stream);
+      return r;
+    });
   }
 
   std::vector<DDEntry*> roots_;

@@ -27,6 +27,7 @@
 #include "script/ScriptSpaceRecord.h"
 #include "script/TemplateScripts.h"
 #include "ScriptRunner.h"
+#include "tests/platform/korvath/StreamBytes.h"
 
 namespace {
 
@@ -172,27 +173,12 @@ class LinkTemplates : public ::testing::Test {
   }
 
   static std::string WriteTreeBytes(Link* tree, int32_t order) {
-    int32_t stream = NewStream(kStreamMemory);
-    SetStreamByteOrder(stream, order);
-    int32_t previous = SetOutputStream(stream);
-    int32_t failed = tree->WriteTree(0);
-    SetOutputStream(previous);
-    int32_t length = 0;
-    const uint8_t* data = GetStreamData(stream, &length);
-    std::string bytes = failed ? std::string() : std::string(reinterpret_cast<const char*>(data), length);
-    ReleaseStream(stream);
-    return bytes;
+    int32_t failed = 0;
+    std::string bytes = BytesWrittenBy([&] { failed = tree->WriteTree(0); }, order);
+    return failed ? std::string() : bytes;
   }
   static Link* ReadTreeBytes(const std::string& bytes) {
-    int32_t stream = NewStream(kStreamMemory);
-    MemHandle h = MemNewHandle(static_cast<int32_t>(bytes.size()));
-    std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
-    SetStreamBuffer(stream, h);
-    int32_t previous = SetInputStream(stream);
-    Link* tree = ReadLinkStream(0);
-    SetInputStream(previous);
-    ReleaseStream(stream);
-    return tree;
+    return ReadFromBytes(bytes, [] { return ReadLinkStream(0); });
   }
 
   static std::string Id(const CObject* object) { return std::to_string(object->GetObjectId()) + "\r\n"; }

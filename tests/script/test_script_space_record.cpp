@@ -16,6 +16,7 @@
 #include "script/ScriptLanguage.h"
 #include "script/ScriptSpaceRecord.h"
 #include "ScriptRunner.h"
+#include "tests/platform/korvath/StreamBytes.h"
 
 namespace {
 
@@ -65,30 +66,16 @@ class ScriptSpaceRecordTest : public ::testing::Test {
 
   // The record of a space, as bytes of a memory stream in the byte order.
   static std::string Write(int32_t space, int32_t order, int32_t shrink = 0, int32_t* result = nullptr) {
-    int32_t stream = NewStream(kStreamMemory);
-    SetStreamByteOrder(stream, order);
-    int32_t previous = SetOutputStream(stream);
-    int32_t r = IntrprtSpaceWrite(space, shrink);
-    if (result) *result = r;
-    SetOutputStream(previous);
-    int32_t length = 0;
-    const uint8_t* data = GetStreamData(stream, &length);
-    std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-    ReleaseStream(stream);
-    return bytes;
+    return BytesWrittenBy(
+        [&] {
+          int32_t r = IntrprtSpaceWrite(space, shrink);
+          if (result) *result = r;
+        },
+        order);
   }
 
   static int32_t Read(const std::string& bytes, int32_t order) {
-    int32_t stream = NewStream(kStreamMemory);
-    MemHandle h = MemNewHandle(static_cast<int32_t>(bytes.size()));
-    if (!bytes.empty()) std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
-    SetStreamBuffer(stream, h);
-    SetStreamByteOrder(stream, order);
-    int32_t previous = SetInputStream(stream);
-    int32_t index = IntrprtSpaceRead();
-    SetInputStream(previous);
-    ReleaseStream(stream);
-    return index;
+    return ReadFromBytes(bytes, [] { return IntrprtSpaceRead(); }, order);
   }
 
   uint32_t WordIn(int32_t space, const char* name) {
