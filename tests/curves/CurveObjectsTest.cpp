@@ -42,6 +42,7 @@
 #include "script/Compiler.h"
 #include "script/Intrprt.h"
 #include "script/Registration.h"
+#include "tests/curves/ArchCurve.h"
 #include "tests/curves/CurveDocumentTest.h"
 
 namespace {
@@ -66,17 +67,7 @@ class CurveObjectsTest : public CurveDocumentTest {
   // A model with a view turned a little and a render view of 160 by 120 pixels.
   CGModel* NewDocument() { return CurveDocumentTest::NewDocument("Front", 0.5, kEye); }
   static CBezier* AddBezier(CGModel* model) {
-    auto* curve = static_cast<CBezier*>(CreateByTag(kTagBezier));
-    curve->Attach(model->objectRoot, kAttachLast);
-    // Two cubic segments with a smooth joint at (0, 1, 0).
-    const double p[7][3] = {{-2, -1, 0}, {-2, 0, 0}, {-1, 1, 0}, {0, 1, 0}, {1, 1, 0}, {2, 0, 0}, {2, -1, 0}};
-    ReleaseCurveData(curve->curveData);
-    curve->curveData = MemNewHandle(CurveDataSize(7, 3));
-    const CurveData rec(MemHandleDref(curve->curveData));
-    rec.SetDegree(3);
-    rec.SetDimension(3);
-    rec.SetCount(7);
-    for (int i = 0; i < 7; ++i) std::memcpy(rec.Point(i), p[i], sizeof p[i]);
+    CBezier* curve = AddArchCurve(model);
     curve->SetName("arch");
     return curve;
   }

@@ -34,15 +34,7 @@ class PolylineTest : public CurveDocumentTest {
 
   // A polyline under the object root of the current document, its points added.
   CPolyLine* Line(std::initializer_list<P3> pts) { return Line(std::vector<P3>(pts)); }
-  CPolyLine* Line(const std::vector<P3>& pts) {
-    auto* line = static_cast<CPolyLine*>(CreateByTag(kTagPolyline));
-    line->Attach(model->objectRoot, kAttachLast);
-    for (const P3& p : pts) {
-      const double q[3] = {p.x, p.y, p.z};
-      line->AddPoint(q);
-    }
-    return line;
-  }
+  CPolyLine* Line(const std::vector<P3>& pts) { return AddLine(model, pts); }
   // The store exactly as given, repeated neighbours included.
   CPolyLine* RawLine(const std::vector<P3>& pts) {
     CPolyLine* line = Line({});
@@ -55,6 +47,16 @@ class PolylineTest : public CurveDocumentTest {
     return line;
   }
  public:
+  // A polyline under the object root of the document, its points added.
+  static CPolyLine* AddLine(CGModel* document, const std::vector<P3>& pts) {
+    auto* line = static_cast<CPolyLine*>(CreateByTag(kTagPolyline));
+    line->Attach(document->objectRoot, kAttachLast);
+    for (const P3& p : pts) {
+      const double q[3] = {p.x, p.y, p.z};
+      line->AddPoint(q);
+    }
+    return line;
+  }
   static std::vector<P3> Points(const CPolyLine* line) {
     std::vector<P3> out;
     for (int32_t i = 0; i < line->pointCount; ++i) out.push_back({line->Pt(i)[0], line->Pt(i)[1], line->Pt(i)[2]});

@@ -72,15 +72,7 @@ class PolylineToolTest : public CurveDocumentTest {
   static std::vector<P3> Points(const CPolyLine* line) { return PolylineTest::Points(line); }
   static std::vector<P3> WorldPoints(CPolyLine* line) { return PolylineTest::WorldPoints(line); }
   // A polyline of the document, its points as given (local = world).
-  CPolyLine* Polyline(const std::vector<P3>& pts) {
-    auto* line = static_cast<CPolyLine*>(CreateByTag(kTagPolyline));
-    line->Attach(model->objectRoot, kAttachLast);
-    for (const P3& p : pts) {
-      const double q[3] = {p.x, p.y, p.z};
-      line->AddPoint(q);
-    }
-    return line;
-  }
+  CPolyLine* Polyline(const std::vector<P3>& pts) { return PolylineTest::AddLine(model, pts); }
 
   CGModel* model = nullptr;
 };

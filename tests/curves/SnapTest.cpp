@@ -31,6 +31,7 @@
 #include "render/ModelRenderServices.h"
 #include "render/RendererFacade.h"
 #include "render/RendererLibrary.h"
+#include "tests/curves/ArchCurve.h"
 #include "tests/curves/CurveDocumentTest.h"
 
 namespace {
@@ -64,20 +65,7 @@ class SnapTest : public CurveDocumentTest {
     model->RedrawModel();
   }
   static void Pixel(const double* world, int16_t* pixel) { ASSERT_EQ(WorldToScreenPoint(world, pixel), 1); }
-  CBezier* AddArch() {
-    auto* curve = static_cast<CBezier*>(CreateByTag(kTagBezier));
-    curve->Attach(model->objectRoot, kAttachLast);
-    // Two cubic segments with a smooth joint at (0, 1, 0).
-    const double p[7][3] = {{-2, -1, 0}, {-2, 0, 0}, {-1, 1, 0}, {0, 1, 0}, {1, 1, 0}, {2, 0, 0}, {2, -1, 0}};
-    ReleaseCurveData(curve->curveData);
-    curve->curveData = MemNewHandle(CurveDataSize(7, 3));
-    const CurveData rec(MemHandleDref(curve->curveData));
-    rec.SetDegree(3);
-    rec.SetDimension(3);
-    rec.SetCount(7);
-    for (int i = 0; i < 7; ++i) std::memcpy(rec.Point(i), p[i], sizeof p[i]);
-    return curve;
-  }
+  CBezier* AddArch() { return AddArchCurve(model); }
   CLine* Line(double x0, double y0, double z0, double x1, double y1, double z1) {
     const double a[3] = {x0, y0, z0}, b[3] = {x1, y1, z1};
     return MakeLineObject(a, b, 0);

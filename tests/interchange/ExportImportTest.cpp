@@ -27,6 +27,7 @@
 #include "model/ModelMembers.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/MatrixStack.h"
+#include "tests/curves/ArchCurve.h"
 #include "tests/interchange/RecordingDriver.h"
 #include "tests/model/DocumentBytes.h"
 #include "tests/model/ModelTestSupport.h"
@@ -88,16 +89,7 @@ class ExportImportTest : public ModelTest {
 
   // Two cubic segments from (-2, -1, 0) to (2, -1, 0), moved by (10, 0, 0).
   CBezier* AddArch() {
-    auto* curve = static_cast<CBezier*>(CreateByTag(kTagBezier));
-    curve->Attach(model->objectRoot, kAttachLast);
-    const double p[7][3] = {{-2, -1, 0}, {-2, 0, 0}, {-1, 1, 0}, {0, 1, 0}, {1, 1, 0}, {2, 0, 0}, {2, -1, 0}};
-    ReleaseCurveData(curve->curveData);
-    curve->curveData = MemNewHandle(CurveDataSize(7, 3));
-    const CurveData rec(MemHandleDref(curve->curveData));
-    rec.SetDegree(3);
-    rec.SetDimension(3);
-    rec.SetCount(7);
-    for (int i = 0; i < 7; ++i) std::memcpy(rec.Point(i), p[i], sizeof p[i]);
+    CBezier* curve = AddArchCurve(model);
     curve->localMatrix[12] = 10;
     return curve;
   }
