@@ -2,8 +2,6 @@
 // checked-in pictures; the styles told apart by checks worked out by hand; picking
 // and depth at chosen pixels.
 
-#include <png.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <set>
 
 #include "RenderTestSupport.h"
+#include "RenderedPicture.h"
 #include "platform/korvath/Mat.h"
 
 namespace {
@@ -20,41 +19,13 @@ constexpr int32_t kCubeName = 7;
 constexpr int32_t kBackName = 8;
 constexpr int32_t kSphereName = 9;
 
-struct Picture {
-  int32_t width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-};
-
-bool DecodePng(const std::vector<uint8_t>& bytes, Picture& out) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
-  image.format = PNG_FORMAT_RGB;
-  out.width = static_cast<int32_t>(image.width);
-  out.height = static_cast<int32_t>(image.height);
-  out.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return false;
-  return true;
-}
-
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The PNG the renderer writes to the current output stream.
-std::vector<uint8_t> WrittenPng() {
-  int32_t stream = NewStream(kStreamMemory);
-  SetOutputStream(stream);
-  RdrWriteImage(4096, 1, 1, 1);
-  int32_t length = 0;
-  const uint8_t* data = GetStreamData(stream, &length);
-  std::vector<uint8_t> bytes(data, data + length);
-  SetOutputStream(-1);
-  ReleaseStream(stream);
-  return bytes;
-}
+// The PNG the current renderer writes.
+std::vector<uint8_t> WrittenPng() { return RendererPng(RdrGetCurrent()); }
 
 // Draws the cube turned so that three faces show, a larger box behind it and,
 // down to the right, a sphere with the normals of the true sphere: its bounds are not
