@@ -25,6 +25,7 @@
 #include "surfaces/SurfaceErrors.h"
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
+#include "tests/surfaces/SurfaceTestSupport.h"
 
 namespace {
 
@@ -79,6 +80,24 @@ Cap ReadCap(MemHandle mesh) {
   return cap;
 }
 
+// The cross product of a triangle's edges from its first corner: along its facing,
+// twice its area long.
+Vec EdgeCross(const Cap& cap, const std::array<int32_t, 3>& t) {
+  const Vec& a = cap.points[t[0]];
+  const Vec& b = cap.points[t[1]];
+  const Vec& c = cap.points[t[2]];
+  const Vec ab{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, ac{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  return Cross(ab.data(), ac.data());
+}
+
+// Every vertex has a normal, and each triangle's vertices have `want`.
+void ExpectVertexNormals(const Cap& cap, const Vec& want) {
+  ASSERT_EQ(cap.normals.size(), cap.points.size());
+  for (const auto& t : cap.triangles)
+    for (int32_t v : t)
+      for (int d = 0; d < 3; ++d) EXPECT_NEAR(cap.normals[v][d], want[d], 1e-9);
+}
+
 // Every triangle wound along the ring's normal and inside it, their areas summing to
 // the ring's, the vertices the ring's own, every vertex normal the unit normal
 // reversed.
@@ -89,11 +108,7 @@ void ExpectCovers(const Cap& cap, const std::vector<Vec>& ring, const char* what
   const double area = Length(n.data()) / 2;
   double sum = 0;
   for (const auto& t : cap.triangles) {
-    const Vec& a = cap.points[t[0]];
-    const Vec& b = cap.points[t[1]];
-    const Vec& c = cap.points[t[2]];
-    const Vec ab{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, ac{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-    const Vec w = Cross(ab.data(), ac.data());
+    const Vec w = EdgeCross(cap, t);
     EXPECT_GT(Dot(w.data(), n.data()), 0.0) << "a triangle wound against the contour";
     sum += Length(w.data()) / 2;
   }
@@ -104,11 +119,8 @@ void ExpectCovers(const Cap& cap, const std::vector<Vec>& ring, const char* what
       found = found || std::fabs(p[0] - q[0]) + std::fabs(p[1] - q[1]) + std::fabs(p[2] - q[2]) < 1e-9;
     EXPECT_TRUE(found) << "a vertex that is not a contour point";
   }
-  ASSERT_EQ(cap.normals.size(), cap.points.size());
   // (A straight vertex dropped from the contour is in no triangle and has none.)
-  for (const auto& t : cap.triangles)
-    for (int32_t v : t)
-      for (int d = 0; d < 3; ++d) EXPECT_NEAR(cap.normals[v][d], -n[d] / Length(n.data()), 1e-9);
+  ExpectVertexNormals(cap, {-n[0] / Length(n.data()), -n[1] / Length(n.data()), -n[2] / Length(n.data())});
 }
 
 std::vector<ContourPoint> Contour(const std::vector<Vec>& ring, bool closed) {
@@ -119,19 +131,7 @@ std::vector<ContourPoint> Contour(const std::vector<Vec>& ring, bool closed) {
   return out;
 }
 
-class CapTriangulationTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    MemInit();
-    ErrInit();
-    InitFpoint();
-  }
-  void TearDown() override {
-    EXPECT_EQ(MemHeapVerify(), 0);
-    ErrQuit();
-    MemQuit();
-  }
-};
+class CapTriangulationTest : public SurfaceLibraryTest {};
 
 // Rings in several planes and turning senses, with reflex corners and runs of
 // collinear points.
@@ -238,20 +238,15 @@ void ExpectCoversAroundHoles(const Cap& cap, const std::vector<Vec>& outline,
   }
   double sum = 0;
   for (const auto& t : cap.triangles) {
-    const Vec& a = cap.points[t[0]];
-    const Vec& b = cap.points[t[1]];
-    const Vec& c = cap.points[t[2]];
-    const Vec ab{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, ac{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-    const Vec w = Cross(ab.data(), ac.data());
+    const Vec w = EdgeCross(cap, t);
     EXPECT_GT(Dot(w.data(), unit.data()), 0.0) << "a triangle wound against the outline";
     sum += Length(w.data()) / 2;
-    for (const Vec& p : inHoles) EXPECT_FALSE(StrictlyInside(p, a, b, c, unit)) << "a triangle over a hole";
+    for (const Vec& p : inHoles)
+      EXPECT_FALSE(StrictlyInside(p, cap.points[t[0]], cap.points[t[1]], cap.points[t[2]], unit))
+          << "a triangle over a hole";
   }
   EXPECT_NEAR(sum, area, 1e-9 * std::max(1.0, area));
-  ASSERT_EQ(cap.normals.size(), cap.points.size());
-  for (const auto& t : cap.triangles)
-    for (int32_t v : t)
-      for (int d = 0; d < 3; ++d) EXPECT_NEAR(cap.normals[v][d], facing * unit[d], 1e-9);
+  ExpectVertexNormals(cap, {facing * unit[0], facing * unit[1], facing * unit[2]});
 }
 
 using Ring2 = std::vector<std::pair<double, double>>;

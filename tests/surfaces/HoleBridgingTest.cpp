@@ -13,6 +13,7 @@
 #include "platform/korvath/Numbers.h"
 #include "surfaces/HoleBridging.h"
 #include "surfaces/SurfaceErrors.h"
+#include "tests/surfaces/SurfaceTestSupport.h"
 
 namespace {
 
@@ -50,20 +51,12 @@ struct Contours {
   int32_t Room() const { return static_cast<int32_t>(records.size()); }
 };
 
-class HoleBridgingTest : public ::testing::Test {
+class HoleBridgingTest : public SurfaceLibraryTest {
  protected:
-  void SetUp() override {
-    MemInit();
-    ErrInit();
-    InitFpoint();
-  }
   void TearDown() override {
     MemSetFailure(-1, 0);
     MemSetTest(0);
-    EXPECT_EQ(MemHeapVerify(), 0);
-    EXPECT_EQ(MemGetStats().liveHandles, 0);
-    ErrQuit();
-    MemQuit();
+    SurfaceLibraryTest::TearDown();
   }
 };
 

@@ -17,14 +17,12 @@
 #include "surfaces/PatchTessellator.h"
 #include "surfaces/SurfaceErrors.h"
 #include "surfaces/SurfaceRecords.h"
-#include "tests/surfaces/PatchSamples.h"
+#include "tests/surfaces/SurfaceTestSupport.h"
 
 using namespace patch_samples;
 
 namespace {
 
-double Bump(double x, double y) { return 1.5 * std::exp(-((x - 1.2) * (x - 1.2) + (y - 1.0) * (y - 1.0))); }
-double Plane(double x, double y) { return 0.25 * x - 0.5 * y; }
 // Flat in its first patch, curved in its second: the two refine differently.
 double HalfCurved(double x, double y) { return x <= 1.0 ? 0.1 * y : 0.1 * y + 0.8 * (x - 1) * (x - 1) * std::sin(3 * y); }
 
@@ -414,11 +412,8 @@ TEST_F(ParamGridTest, BlocksOnTheNodeGridMatchTheAxisBlocks) {
     ASSERT_NE(axis, 0u);
     ASSERT_NE(node, 0u);
     MeshView a = View(MemHandleLock(axis)), n = View(MemHandleLock(node));
-    ASSERT_EQ(a.rows, n.rows);
-    ASSERT_EQ(a.columns, n.columns);
-    for (int32_t r = 0; r < n.rows; ++r)
-      for (int32_t c = 0; c < n.columns; ++c)  // equal fractions against truncated parameters
-        EXPECT_LT(Len(n.At(r, c) - a.At(r, c)), 2.0 * 4 / kParamUnits) << r << "," << c;
+    // Equal fractions against truncated parameters.
+    EXPECT_TRUE(SameVertices(n, a, 2.0 * 4 / kParamUnits));
     MemHandleUnlock(axis);
     MemHandleUnlock(node);
     MemHandleRelease(axis);
@@ -436,10 +431,7 @@ TEST_F(ParamGridTest, BlocksOnTheNodeGridMatchTheAxisBlocks) {
     ASSERT_NE(node, 0u);
     a = View(MemHandleLock(atParams));
     n = View(MemHandleLock(node));
-    ASSERT_EQ(a.rows, n.rows);
-    ASSERT_EQ(a.columns, n.columns);
-    for (int32_t r = 0; r < n.rows; ++r)
-      for (int32_t c = 0; c < n.columns; ++c) EXPECT_LT(Len(n.At(r, c) - a.At(r, c)), 1e-9) << r << "," << c;
+    EXPECT_TRUE(SameVertices(n, a, 1e-9));
     MemHandleUnlock(atParams);
     MemHandleUnlock(node);
     MemHandleRelease(atParams);

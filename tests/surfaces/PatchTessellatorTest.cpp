@@ -13,16 +13,14 @@
 #include "surfaces/PatchTessellator.h"
 #include "surfaces/SurfaceErrors.h"
 #include "surfaces/SurfaceRecords.h"
-#include "tests/surfaces/PatchSamples.h"
+#include "tests/surfaces/SurfaceTestSupport.h"
 
 using namespace patch_samples;
 
 namespace {
 
-double Bump(double x, double y) { return 1.5 * std::exp(-((x - 1.2) * (x - 1.2) + (y - 1.0) * (y - 1.0))); }
 double Saddle(double x, double y) { return 0.6 * (x - 1) * (y - 1); }
 double Waves(double x, double y) { return 0.3 * std::sin(2.5 * x) + 0.2 * std::cos(1.7 * y); }
-double Plane(double x, double y) { return 0.25 * x - 0.5 * y; }
 // Runs that turn both ways inside one patch.
 double Ripples(double x, double y) { return 0.4 * std::sin(5 * x) * std::cos(4 * y); }
 
@@ -389,10 +387,7 @@ TEST_F(PatchTessellatorTest, BicubicGridFacetsAsItsCopyWithUnitWeights) {
       ASSERT_NE(weightedMesh, 0u);
       EXPECT_EQ(Lists(plainLists), Lists(weightedLists));
       const MeshView a = View(MemHandleDref(plainMesh)), b = View(MemHandleDref(weightedMesh));
-      ASSERT_EQ(a.rows, b.rows);
-      ASSERT_EQ(a.columns, b.columns);
-      for (int32_t r = 0; r < a.rows; ++r)
-        for (int32_t c = 0; c < a.columns; ++c) ASSERT_LT(Len(a.At(r, c) - b.At(r, c)), 1e-12) << r << "," << c;
+      ASSERT_TRUE(SameVertices(a, b, 1e-12));
       MemHandleRelease(plainLists);
       MemHandleRelease(weightedLists);
       MemHandleRelease(plainMesh);

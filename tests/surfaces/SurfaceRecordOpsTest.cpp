@@ -15,29 +15,14 @@
 #include "surfaces/PatchGridAccess.h"
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
+#include "tests/surfaces/SurfaceTestSupport.h"
 
 namespace {
 
-template <typename T>
-T Field(const void* base, int32_t offset) {
-  T v;
-  std::memcpy(&v, static_cast<const uint8_t*>(base) + offset, sizeof v);
-  return v;
-}
+using patch_samples::Field;
 
-class SurfaceRecordOpsTest : public ::testing::Test {
+class SurfaceRecordOpsTest : public SurfaceLibraryTest {
  protected:
-  void SetUp() override {
-    MemInit();
-    ErrInit();
-    InitFpoint();
-  }
-  void TearDown() override {
-    EXPECT_EQ(MemHeapVerify(), 0);
-    EXPECT_EQ(MemGetStats().liveHandles, 0);
-    ErrQuit();
-    MemQuit();
-  }
   // A polygon mesh of the given points (3 reals each) and face list.
   static MemHandle Poly(const std::vector<double>& points, const std::vector<int32_t>& faces, int32_t flags = 1) {
     const int32_t n = static_cast<int32_t>(points.size() / 3);

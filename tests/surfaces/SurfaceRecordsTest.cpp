@@ -11,6 +11,7 @@
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Stream.h"
 #include "surfaces/SurfaceRecords.h"
+#include "tests/platform/korvath/StreamBytes.h"
 
 namespace {
 
@@ -31,32 +32,18 @@ class SurfaceRecordsTest : public ::testing::TestWithParam<int32_t> {
   // The bytes `write` puts into a memory stream of the test's byte order.
   template <class F>
   std::string Written(F write) {
-    const int32_t s = NewStream(kStreamMemory);
-    SetStreamByteOrder(s, GetParam());
-    const int32_t previous = SetOutputStream(s);
-    write();
-    SetOutputStream(previous);
-    int32_t length = 0;
-    const uint8_t* data = GetStreamData(s, &length);
-    std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-    ReleaseStream(s);
-    return bytes;
+    return BytesWrittenBy(write, GetParam());
   }
   // Runs `read` on the bytes as a stream of the test's byte order and version.
   template <class F>
   auto Read(const std::string& bytes, int32_t version, F read) {
-    const int32_t s = NewStream(kStreamMemory);
-    SetStreamByteOrder(s, GetParam());
-    SetStreamAttribute(s, kStreamAttrVersion, version);
-    MemHandle h = MemNewHandle(static_cast<int32_t>(std::max<size_t>(bytes.size(), 1)));
-    std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
-    SetStreamBuffer(s, h);
-    SetStreamLength(s, static_cast<int64_t>(bytes.size()));
-    const int32_t previous = SetInputStream(s);
-    auto result = read();
-    SetInputStream(previous);
-    ReleaseStream(s);
-    return result;
+    return ReadFromBytes(
+        bytes,
+        [&] {
+          SetStreamAttribute(GetInputStream(), kStreamAttrVersion, version);
+          return read();
+        },
+        GetParam());
   }
   static void ClearErrors() {
     for (int32_t c = 1; c < kErrClassCount; ++c) ResetErrorHandler(c);

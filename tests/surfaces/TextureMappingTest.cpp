@@ -11,22 +11,19 @@
 #include "platform/korvath/Numbers.h"
 #include "surfaces/SurfaceRecords.h"
 #include "surfaces/TextureMapping.h"
+#include "tests/surfaces/SurfaceTestSupport.h"
 
 namespace {
 
-class TextureMappingTest : public ::testing::Test {
+class TextureMappingTest : public SurfaceLibraryTest {
  protected:
   void SetUp() override {
-    MemInit();
-    ErrInit();
-    InitFpoint();
+    SurfaceLibraryTest::SetUp();
     ResetTextureMapping();
   }
   void TearDown() override {
     ResetTextureMapping();
-    EXPECT_EQ(MemGetStats().liveHandles, 0);
-    ErrQuit();
-    MemQuit();
+    SurfaceLibraryTest::TearDown();
   }
   // A texture space of the given code, offset and scale, identity matrix.
   static MemHandle Space(int32_t code, double ou = 0, double ov = 0, double su = 1, double sv = 1) {
