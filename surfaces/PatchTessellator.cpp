@@ -1,6 +1,7 @@
 #include "surfaces/PatchTessellator.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -390,19 +391,34 @@ bool BicubicFlatU(const PatchNet& piece, double tolerance) {
 // curves, which lies near the blend of its corners when both curves are flat, which
 // two facets meet within a quarter of its twist; the three add up to the tolerance.
 struct Refiner {
-  double acrossU;     // what the strips may stray from their ruled surfaces
-  double alongV;      // what is left for the border curves and the strips' twist
-  double twistGuide;  // a twist the strips should be able to reach along v
-  std::vector<ParamUnit>* us;
-  std::vector<ParamUnit>* vs;
+  double acrossU = 0;     // what the strips may stray from their ruled surfaces
+  double alongV = 0;      // what is left for the border curves and the strips' twist
+  double twistGuide = 0;  // a twist the strips should be able to reach along v
+  std::vector<ParamUnit>* us = nullptr;
+  std::vector<ParamUnit>* vs = nullptr;
   size_t borders = 0;                       // strip borders of the patch
   std::vector<std::vector<double>> levels;  // per depth: all border curves (halves below 0)
   std::vector<double> allowed;              // per border curve at the current interval
   std::vector<PatchNet> halvesU;            // the two halves at each depth across u
   size_t failedCurve = 0;                   // what last kept an interval from settling
+  // The halvings of one patch column (u) or patch row (v), node 1 the whole patch
+  // and node n's halves 2n and 2n + 1: which were cut already, and which have every
+  // piece below them down to the finest span. All patches of a row share the same
+  // halvings, so once one of them has cut an interval to the end, the others have
+  // nothing left to add there and skip it.
+  struct Halvings {
+    std::bitset<256> cut, finished;
+  };
+  std::vector<Halvings> columns, rows;
+  Halvings* column = nullptr;
+  Halvings* row = nullptr;
+  bool wantBorders = true;  // whether this patch's strips are still cut along v
 
-  void RefineU(const PatchNet& piece, int32_t uLo, int32_t uHi, int32_t vLo, int32_t vHi, size_t depth = 0) {
+  // Whether every piece below reaches the finest span (nothing further to cut).
+  bool RefineU(const PatchNet& piece, int32_t uLo, int32_t uHi, int32_t vLo, int32_t vHi, size_t depth = 0,
+               size_t node = 1) {
     if (uHi - uLo > kFinestSpan) {
+      if (!wantBorders && column->finished[node]) return true;
       // A twisted piece is cut across its longer side first, so its facets stay
       // near square instead of slivers; and across u whenever cutting along v down
       // to the finest span could not untwist it (twist shrinks with each side).
@@ -420,23 +436,30 @@ struct Refiner {
         } else if (!(flat = IsNetFlatU(piece, acrossU))) {
           SplitPatchU(piece, 0.5, &lo, &hi);
           flat = IsPatchFlatU(piece, lo, hi, acrossU);
-          if (!flat) return CutU(lo, hi, uLo, uHi, vLo, vHi, depth);
+          if (!flat) return CutU(lo, hi, uLo, uHi, vLo, vHi, depth, node);
         }
       }
       if (!flat) {
         SplitPatchU(piece, 0.5, &lo, &hi);
-        return CutU(lo, hi, uLo, uHi, vLo, vHi, depth);
+        return CutU(lo, hi, uLo, uHi, vLo, vHi, depth, node);
       }
+      // A strip: its u = 0 row is the iso-curve at its left border.
+      if (wantBorders) AddBorder(piece, 0);
+      return false;
     }
-    // A strip: its u = 0 row is the iso-curve at its left border.
-    AddBorder(piece, 0);
+    if (wantBorders) AddBorder(piece, 0);
+    return true;
   }
 
-  void CutU(const PatchNet& lo, const PatchNet& hi, int32_t uLo, int32_t uHi, int32_t vLo, int32_t vHi, size_t depth) {
+  bool CutU(const PatchNet& lo, const PatchNet& hi, int32_t uLo, int32_t uHi, int32_t vLo, int32_t vHi, size_t depth,
+            size_t node) {
     const int32_t mid = uLo + static_cast<int32_t>((uHi - uLo) * 0.5);
-    us->push_back(static_cast<ParamUnit>(mid));
-    RefineU(lo, uLo, mid, vLo, vHi, depth + 1);
-    RefineU(hi, mid, uHi, vLo, vHi, depth + 1);
+    if (!column->cut[node]) us->push_back(static_cast<ParamUnit>(mid));
+    column->cut[node] = true;
+    const bool loFinished = RefineU(lo, uLo, mid, vLo, vHi, depth + 1, 2 * node);
+    const bool hiFinished = RefineU(hi, mid, uHi, vLo, vHi, depth + 1, 2 * node + 1);
+    if (loFinished && hiFinished) column->finished[node] = true;
+    return loFinished && hiFinished;
   }
 
   void AddBorder(const PatchNet& piece, int32_t row) {
@@ -446,23 +469,34 @@ struct Refiner {
     ++borders;
   }
 
-  // The patch cut into strips, then the v cuts of all of them.
-  void RefinePatch(const PatchNet& net, int32_t uLo, int32_t uHi, int32_t vLo, int32_t vHi) {
+  // The patch cut into strips, then the v cuts of all of them; patch column i and
+  // row j of the refined block.
+  void RefinePatch(const PatchNet& net, size_t i, size_t j, int32_t uLo, int32_t uHi, int32_t vLo, int32_t vHi) {
     if (levels.empty()) levels.resize(1);
     // Every cut across u halves the width, down to the finest span at most.
     if (halvesU.empty()) halvesU.resize(2 * (kParamBits + 1));
+    if (columns.size() <= i) columns.resize(i + 1);
+    if (rows.size() <= j) rows.resize(j + 1);
+    column = &columns[i];
+    row = &rows[j];
     levels[0].clear();
     borders = 0;
     failedCurve = 0;
+    // Strips are only wanted for the cuts along v.
+    wantBorders = !row->finished[1];
     RefineU(net, uLo, uHi, vLo, vHi);
+    if (!wantBorders) return;
     AddBorder(net, net.m);
-    RefineBorders(0, 0, net.n, net.k, vLo, vHi);
+    if (RefineBorders(0, 0, net.n, net.k, vLo, vHi)) row->finished[1] = true;
   }
 
   // The border curves at levels[depth] from `offset` (already halves of their parent's
   // when depth > 0) over vLo..vHi.
-  void RefineBorders(size_t depth, size_t offset, int32_t degree, int32_t k, int32_t vLo, int32_t vHi) {
-    if (vHi - vLo <= kFinestSpan) return;
+  // Whether every piece below reaches the finest span.
+  bool RefineBorders(size_t depth, size_t offset, int32_t degree, int32_t k, int32_t vLo, int32_t vHi,
+                     size_t node = 1) {
+    if (vHi - vLo <= kFinestSpan) return true;
+    if (row->finished[node]) return true;
     const size_t curves = borders, curveSize = static_cast<size_t>((degree + 1) * k);
     if (levels.size() < depth + 2) levels.resize(depth + 2);
     std::vector<double>& halves = levels[depth + 1];
@@ -516,15 +550,23 @@ struct Refiner {
         HalveCurve(at + halved * curveSize, degree, k, lo + halved * curveSize, hi + halved * curveSize);
       settled = CurveRunsFlat(curve, lo + b * curveSize, hi + b * curveSize, degree, k, allowed[b]);
     }
-    if (settled) return;
+    if (settled) return false;
     const int32_t mid = vLo + static_cast<int32_t>((vHi - vLo) * 0.5);
-    vs->push_back(static_cast<ParamUnit>(mid));
-    // Halves at the finest span are not cut again: nothing to make them for.
-    if (mid - vLo <= kFinestSpan && vHi - mid <= kFinestSpan) return;
-    for (; halved < curves; ++halved)
-      HalveCurve(at + halved * curveSize, degree, k, lo + halved * curveSize, hi + halved * curveSize);
-    RefineBorders(depth + 1, 0, degree, k, vLo, mid);
-    RefineBorders(depth + 1, curves * curveSize, degree, k, mid, vHi);
+    if (!row->cut[node]) vs->push_back(static_cast<ParamUnit>(mid));
+    row->cut[node] = true;
+    // Halves at the finest span are not cut again, nor halves another patch of the
+    // row has finished: nothing to make them for.
+    const bool loDone = mid - vLo <= kFinestSpan || row->finished[2 * node];
+    const bool hiDone = vHi - mid <= kFinestSpan || row->finished[2 * node + 1];
+    bool finished = loDone && hiDone;
+    if (!finished) {
+      for (; halved < curves; ++halved)
+        HalveCurve(at + halved * curveSize, degree, k, lo + halved * curveSize, hi + halved * curveSize);
+      finished = RefineBorders(depth + 1, 0, degree, k, vLo, mid, 2 * node);
+      finished = RefineBorders(depth + 1, curves * curveSize, degree, k, mid, vHi, 2 * node + 1) && finished;
+    }
+    if (finished) row->finished[node] = true;
+    return finished;
   }
 };
 
@@ -568,7 +610,12 @@ bool RefinePatches(void* grid, int32_t u0, int32_t u1, int32_t v0, int32_t v1, d
                    std::vector<ParamUnit>* us, std::vector<ParamUnit>* vs) {
   const int32_t patchesU = PatchCountU(grid), patchesV = PatchCountV(grid);
   const double acrossU = tolerance * kAcrossUShare;
-  Refiner refiner{acrossU, tolerance - acrossU, (tolerance - acrossU) * kTwistGuideShare, us, vs, {}, {}, {}, {}, 0};
+  Refiner refiner;
+  refiner.acrossU = acrossU;
+  refiner.alongV = tolerance - acrossU;
+  refiner.twistGuide = (tolerance - acrossU) * kTwistGuideShare;
+  refiner.us = us;
+  refiner.vs = vs;
   std::vector<int32_t> vBounds;
   for (int32_t j = v0; j <= v1 + 1; ++j) vBounds.push_back(PatchBoundaryParam(j, patchesV));
   PatchNet net;
@@ -576,7 +623,8 @@ bool RefinePatches(void* grid, int32_t u0, int32_t u1, int32_t v0, int32_t v1, d
     const int32_t uLo = PatchBoundaryParam(i, patchesU), uHi = PatchBoundaryParam(i + 1, patchesU);
     for (int32_t j = v0; j <= v1; ++j) {
       if (!LoadPatchNet(grid, i, j, &net)) return false;
-      refiner.RefinePatch(net, uLo, uHi, vBounds[j - v0], vBounds[j - v0 + 1]);
+      refiner.RefinePatch(net, static_cast<size_t>(i - u0), static_cast<size_t>(j - v0), uLo, uHi, vBounds[j - v0],
+                          vBounds[j - v0 + 1]);
     }
   }
   return true;
