@@ -256,26 +256,33 @@ void Merge(std::vector<ParamUnit>& into, ParamUnit value) {
   into.insert(at, value);
 }
 
+// A control point as a place: three-value points are read where they are.
+inline const double* PlaceOf(const double* h, int32_t k, double* scratch) {
+  if (k == 3) return h;
+  ToPoint(h, k, scratch);
+  return scratch;
+}
+
 // How far the two facets of a piece's corners stray from the plane through them at
 // the middle, where a piece flat along both directions still bends: the twist of
-// its corner quad.
-double PatchTwist(const PatchNet& piece) {
-  double a[3], b[3], c[3], d[3];
-  ToPoint(piece.At(0, 0), piece.k, a);
-  ToPoint(piece.At(piece.m, 0), piece.k, b);
-  ToPoint(piece.At(piece.m, piece.n), piece.k, c);
-  ToPoint(piece.At(0, piece.n), piece.k, d);
+// its corner quad, squared (compared with squared limits: no root per piece).
+double PatchTwist2(const PatchNet& piece) {
+  double sa[3], sb[3], sc[3], sd[3];
+  const double* a = PlaceOf(piece.At(0, 0), piece.k, sa);
+  const double* b = PlaceOf(piece.At(piece.m, 0), piece.k, sb);
+  const double* c = PlaceOf(piece.At(piece.m, piece.n), piece.k, sc);
+  const double* d = PlaceOf(piece.At(0, piece.n), piece.k, sd);
   double twist = 0;
   for (int32_t i = 0; i < 3; ++i) twist += (a[i] - b[i] + c[i] - d[i]) * (a[i] - b[i] + c[i] - d[i]);
-  return std::sqrt(twist) * 0.25;
+  return twist * 0.0625;
 }
 
 // Whether the piece's corner quad is longer across u than along v.
 bool LongerAcrossU(const PatchNet& piece) {
-  double a[3], b[3], d[3];
-  ToPoint(piece.At(0, 0), piece.k, a);
-  ToPoint(piece.At(piece.m, 0), piece.k, b);
-  ToPoint(piece.At(0, piece.n), piece.k, d);
+  double sa[3], sb[3], sd[3];
+  const double* a = PlaceOf(piece.At(0, 0), piece.k, sa);
+  const double* b = PlaceOf(piece.At(piece.m, 0), piece.k, sb);
+  const double* d = PlaceOf(piece.At(0, piece.n), piece.k, sd);
   double acrossU = 0, alongV = 0;
   for (int32_t i = 0; i < 3; ++i) {
     acrossU += (b[i] - a[i]) * (b[i] - a[i]);
@@ -344,6 +351,30 @@ void HalveCubic3(const double* in, double* lo, double* hi) {
   }
 }
 
+// SplitPatchU at 0.5 of a bicubic three-value net, its columns halved in registers
+// (the same values: halving and weighting by 0.5 round alike).
+void HalveBicubicU(const PatchNet& piece, PatchNet* lo, PatchNet* hi) {
+  lo->m = hi->m = 3;
+  lo->n = hi->n = 3;
+  lo->k = hi->k = 3;
+  for (int32_t j = 0; j < 4; ++j)
+    for (int32_t c = 0; c < 3; ++c) {
+      const int32_t at = j * 3 + c;
+      const double p0 = piece.p[at], p1 = piece.p[12 + at], p2 = piece.p[24 + at], p3 = piece.p[36 + at];
+      const double a = 0.5 * (p0 + p1), b = 0.5 * (p1 + p2), e = 0.5 * (p2 + p3);
+      const double f = 0.5 * (a + b), g = 0.5 * (b + e);
+      const double mid = 0.5 * (f + g);
+      lo->p[at] = p0;
+      lo->p[12 + at] = a;
+      lo->p[24 + at] = f;
+      lo->p[36 + at] = mid;
+      hi->p[at] = mid;
+      hi->p[12 + at] = g;
+      hi->p[24 + at] = e;
+      hi->p[36 + at] = p3;
+    }
+}
+
 void HalveCurve(const double* in, int32_t degree, int32_t k, double* lo, double* hi) {
   if (degree == 3 && k == 3) return HalveCubic3(in, lo, hi);
   HalveCurveOf(in, degree, k, lo, hi);
@@ -393,7 +424,7 @@ bool BicubicFlatU(const PatchNet& piece, double tolerance) {
 struct Refiner {
   double acrossU = 0;     // what the strips may stray from their ruled surfaces
   double alongV = 0;      // what is left for the border curves and the strips' twist
-  double twistGuide = 0;  // a twist the strips should be able to reach along v
+  double twistGuide2 = 0;  // a twist the strips should be able to reach along v, squared
   std::vector<ParamUnit>* us = nullptr;
   std::vector<ParamUnit>* vs = nullptr;
   size_t borders = 0;                       // strip borders of the patch
@@ -422,44 +453,53 @@ struct Refiner {
       // A twisted piece is cut across its longer side first, so its facets stay
       // near square instead of slivers; and across u whenever cutting along v down
       // to the finest span could not untwist it (twist shrinks with each side).
-      const double twist = PatchTwist(piece);
+      const double twist2 = PatchTwist2(piece);
+      const double shrink = static_cast<double>(kFinestSpan) / (vHi - vLo);
       const bool untwistAlongV =
-          twist <= twistGuide || (!LongerAcrossU(piece) && twist * kFinestSpan / (vHi - vLo) <= twistGuide);
+          twist2 <= twistGuide2 || (!LongerAcrossU(piece) && twist2 * shrink * shrink <= twistGuide2);
       // The halves live in one pair of nets per depth, made once for all patches
       // (never resized here: the piece may be one of them).
       PatchNet& lo = halvesU[2 * depth];
       PatchNet& hi = halvesU[2 * depth + 1];
-      bool flat = false;
+      const bool bicubic = piece.m == 3 && piece.n == 3 && piece.k == 3;
+      bool flat = false, split = false;
       if (untwistAlongV) {
-        if (piece.m == 3 && piece.n == 3 && piece.k == 3) {
+        if (bicubic) {
           flat = BicubicFlatU(piece, acrossU);
         } else if (!(flat = IsNetFlatU(piece, acrossU))) {
           SplitPatchU(piece, 0.5, &lo, &hi);
           flat = IsPatchFlatU(piece, lo, hi, acrossU);
-          if (!flat) return CutU(lo, hi, uLo, uHi, vLo, vHi, depth, node);
+          split = true;
         }
       }
-      if (!flat) {
-        SplitPatchU(piece, 0.5, &lo, &hi);
-        return CutU(lo, hi, uLo, uHi, vLo, vHi, depth, node);
+      if (flat) {
+        // A strip: its u = 0 row is the iso-curve at its left border.
+        if (wantBorders) AddBorder(piece, 0);
+        return false;
       }
-      // A strip: its u = 0 row is the iso-curve at its left border.
-      if (wantBorders) AddBorder(piece, 0);
-      return false;
+      const int32_t mid = uLo + static_cast<int32_t>((uHi - uLo) * 0.5);
+      if (!column->cut[node]) us->push_back(static_cast<ParamUnit>(mid));
+      column->cut[node] = true;
+      // Without strips to collect, halves another patch of the column finished need
+      // not be made.
+      if (!wantBorders && (mid - uLo <= kFinestSpan || column->finished[2 * node]) &&
+          (uHi - mid <= kFinestSpan || column->finished[2 * node + 1])) {
+        column->finished[node] = true;
+        return true;
+      }
+      if (!split) {
+        if (bicubic)
+          HalveBicubicU(piece, &lo, &hi);
+        else
+          SplitPatchU(piece, 0.5, &lo, &hi);
+      }
+      const bool loFinished = RefineU(lo, uLo, mid, vLo, vHi, depth + 1, 2 * node);
+      const bool hiFinished = RefineU(hi, mid, uHi, vLo, vHi, depth + 1, 2 * node + 1);
+      if (loFinished && hiFinished) column->finished[node] = true;
+      return loFinished && hiFinished;
     }
     if (wantBorders) AddBorder(piece, 0);
     return true;
-  }
-
-  bool CutU(const PatchNet& lo, const PatchNet& hi, int32_t uLo, int32_t uHi, int32_t vLo, int32_t vHi, size_t depth,
-            size_t node) {
-    const int32_t mid = uLo + static_cast<int32_t>((uHi - uLo) * 0.5);
-    if (!column->cut[node]) us->push_back(static_cast<ParamUnit>(mid));
-    column->cut[node] = true;
-    const bool loFinished = RefineU(lo, uLo, mid, vLo, vHi, depth + 1, 2 * node);
-    const bool hiFinished = RefineU(hi, mid, uHi, vLo, vHi, depth + 1, 2 * node + 1);
-    if (loFinished && hiFinished) column->finished[node] = true;
-    return loFinished && hiFinished;
   }
 
   void AddBorder(const PatchNet& piece, int32_t row) {
@@ -507,11 +547,11 @@ struct Refiner {
     // A strip's two facets stray from the blend of its corners by a quarter of its
     // twist; what is left of the budget is what its border curves may stray.
     auto twistLeft = [&](size_t b) {
-      double a[3], c[3], d[3], e[3];
-      ToPoint(at + b * curveSize, k, a);
-      ToPoint(at + (b + 1) * curveSize, k, c);
-      ToPoint(at + (b + 1) * curveSize + degree * k, k, d);
-      ToPoint(at + b * curveSize + degree * k, k, e);
+      double sa[3], sc[3], sd[3], se[3];
+      const double* a = PlaceOf(at + b * curveSize, k, sa);
+      const double* c = PlaceOf(at + (b + 1) * curveSize, k, sc);
+      const double* d = PlaceOf(at + (b + 1) * curveSize + degree * k, k, sd);
+      const double* e = PlaceOf(at + b * curveSize + degree * k, k, se);
       double twist = 0;
       for (int32_t i = 0; i < 3; ++i) twist += (a[i] - c[i] + d[i] - e[i]) * (a[i] - c[i] + d[i] - e[i]);
       return alongV - 0.25 * std::sqrt(twist);
@@ -613,7 +653,8 @@ bool RefinePatches(void* grid, int32_t u0, int32_t u1, int32_t v0, int32_t v1, d
   Refiner refiner;
   refiner.acrossU = acrossU;
   refiner.alongV = tolerance - acrossU;
-  refiner.twistGuide = (tolerance - acrossU) * kTwistGuideShare;
+  const double twistGuide = (tolerance - acrossU) * kTwistGuideShare;
+  refiner.twistGuide2 = twistGuide * twistGuide;
   refiner.us = us;
   refiner.vs = vs;
   std::vector<int32_t> vBounds;
