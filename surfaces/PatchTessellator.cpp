@@ -170,12 +170,15 @@ bool EvaluatePatches(void* grid, const Axis& u, const Axis& v, int32_t firstU, i
       if (!weighed) AxisWeights(u, i, m, &uWeights);
       weighed = true;
       if (vWeights[j].empty()) AxisWeights(v, j, n, &vWeights[j]);
-      const int32_t c0 = v.start[j], count = v.start[j + 1] - c0 + 1;
+      // Border vertices a neighbouring patch has written already are the same bit for
+      // bit: left as they are.
+      const int32_t c0 = v.start[j] + (j > 0 && wanted(i, j - 1) ? 1 : 0), count = v.start[j + 1] - c0 + 1;
+      const int32_t w0 = c0 - v.start[j];
       // The u curve of every column of the patch: (m + 1) points of k values.
       const int32_t curveSize = (m + 1) * k;
       curves.resize(static_cast<size_t>(count * curveSize));
       for (int32_t c = 0; c < count; ++c) {
-        const double* w = vWeights[j].data() + c * (n + 1);
+        const double* w = vWeights[j].data() + (c + w0) * (n + 1);
         double* curve = curves.data() + c * curveSize;
         for (int32_t a = 0; a <= m; ++a) {
           const double* row = net.At(a, 0);
@@ -186,7 +189,7 @@ bool EvaluatePatches(void* grid, const Axis& u, const Axis& v, int32_t firstU, i
           }
         }
       }
-      for (int32_t r = u.start[i]; r <= u.start[i + 1]; ++r) {
+      for (int32_t r = u.start[i] + (i > 0 && wanted(i - 1, j) ? 1 : 0); r <= u.start[i + 1]; ++r) {
         const double* w = uWeights.data() + (r - u.start[i]) * (m + 1);
         double* out = points + (int64_t{r} * columns + c0) * 3;
         if (m == 3 && k == 3) {
@@ -503,9 +506,9 @@ struct Refiner {
   }
 
   void AddBorder(const PatchNet& piece, int32_t row) {
-    std::vector<double>& curves = levels[0];
-    for (int32_t j = 0; j <= piece.n; ++j)
-      for (int32_t c = 0; c < piece.k; ++c) curves.push_back(piece.At(row, j)[c]);
+    // The row's points lie side by side in the net.
+    const double* first = piece.At(row, 0);
+    levels[0].insert(levels[0].end(), first, first + (piece.n + 1) * piece.k);
     ++borders;
   }
 
