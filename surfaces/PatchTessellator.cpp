@@ -569,8 +569,28 @@ struct Refiner {
       if (failedCurve + 1 < curves) left = std::min(left, twistLeft(failedCurve));
       settled = left > 0 && (!cubic || CubicStray2(at + failedCurve * curveSize, 3) <= left * left);
     }
-    allowed.assign(curves, alongV);
-    for (size_t b = 0; b + 1 < curves && settled; ++b) {
+    if (cubic && settled) {
+      // One pass: each curve may stray what the twist of the strips on either side
+      // leaves (the larger twist leaves the less).
+      double before = 0;
+      for (size_t b = 0; b < curves && settled; ++b) {
+        const double* curve = at + b * 12;
+        double after = 0;
+        if (b + 1 < curves) {
+          const double* next = curve + 12;
+          for (int32_t i = 0; i < 3; ++i) {
+            const double d = curve[i] - next[i] + next[9 + i] - curve[9 + i];
+            after += d * d;
+          }
+        }
+        const double left = alongV - 0.25 * std::sqrt(std::max(before, after));
+        settled = left > 0 && CubicStray2(curve, 3) <= left * left;
+        if (!settled) failedCurve = b;
+        before = after;
+      }
+    }
+    if (!cubic) allowed.assign(curves, alongV);
+    for (size_t b = 0; b + 1 < curves && settled && !cubic; ++b) {
       const double left = twistLeft(b);
       settled = left > 0;
       allowed[b] = std::min(allowed[b], left);
@@ -580,12 +600,6 @@ struct Refiner {
     // Flatness: a curve's own points settle it, else its halves do; only the curves
     // that need them are halved unless the interval is cut.
     size_t halved = 0;
-    if (cubic) {
-      for (size_t b = 0; b < curves && settled; ++b) {
-        settled = CubicStray2(at + b * curveSize, 3) <= allowed[b] * allowed[b];
-        if (!settled) failedCurve = b;
-      }
-    }
     for (size_t b = 0; b < curves && settled && !cubic; ++b) {
       const double* curve = at + b * curveSize;
       if (CurveRunsFlat(curve, nullptr, nullptr, degree, k, allowed[b])) continue;
