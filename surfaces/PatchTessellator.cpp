@@ -534,8 +534,7 @@ struct Refiner {
   }
 
   // The border curves at levels[depth] from `offset` (already halves of their parent's
-  // when depth > 0) over vLo..vHi.
-  // Whether every piece below reaches the finest span.
+  // when depth > 0) over vLo..vHi; true when every piece below reaches the finest span.
   bool RefineBorders(size_t depth, size_t offset, int32_t degree, int32_t k, int32_t vLo, int32_t vHi,
                      size_t node = 1) {
     if (vHi - vLo <= kFinestSpan) return true;
