@@ -46,15 +46,14 @@ void GetPatchPoints(void* grid, int32_t a, int32_t b, int32_t coordinate, double
   const GridShape s = ShapeOf(grid);
   for (int32_t i = 0; i <= s.uStep; ++i) {
     const double* row = first + static_cast<int64_t>(i) * s.columns * s.values;
-    for (int32_t j = 0; j <= s.vStep; ++j) {
-      const double* p = row + static_cast<int64_t>(j) * s.values;
-      if (coordinate < 0) {
-        std::memcpy(out, p, sizeof(double) * s.values);
-        out += s.values;
-      } else {
-        *out++ = p[coordinate];
-      }
+    if (coordinate < 0) {
+      // A row's points lie side by side in the grid: one copy.
+      const int32_t count = (s.vStep + 1) * s.values;
+      std::memcpy(out, row, sizeof(double) * count);
+      out += count;
+      continue;
     }
+    for (int32_t j = 0; j <= s.vStep; ++j) *out++ = row[static_cast<int64_t>(j) * s.values + coordinate];
   }
 }
 

@@ -1,6 +1,7 @@
 #include "surfaces/PatchTessellator.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -169,12 +170,15 @@ bool EvaluatePatches(void* grid, const Axis& u, const Axis& v, int32_t firstU, i
       if (!weighed) AxisWeights(u, i, m, &uWeights);
       weighed = true;
       if (vWeights[j].empty()) AxisWeights(v, j, n, &vWeights[j]);
-      const int32_t c0 = v.start[j], count = v.start[j + 1] - c0 + 1;
+      // Border vertices a neighbouring patch has written already are the same bit for
+      // bit: left as they are.
+      const int32_t c0 = v.start[j] + (j > 0 && wanted(i, j - 1) ? 1 : 0), count = v.start[j + 1] - c0 + 1;
+      const int32_t w0 = c0 - v.start[j];
       // The u curve of every column of the patch: (m + 1) points of k values.
       const int32_t curveSize = (m + 1) * k;
       curves.resize(static_cast<size_t>(count * curveSize));
       for (int32_t c = 0; c < count; ++c) {
-        const double* w = vWeights[j].data() + c * (n + 1);
+        const double* w = vWeights[j].data() + (c + w0) * (n + 1);
         double* curve = curves.data() + c * curveSize;
         for (int32_t a = 0; a <= m; ++a) {
           const double* row = net.At(a, 0);
@@ -185,7 +189,7 @@ bool EvaluatePatches(void* grid, const Axis& u, const Axis& v, int32_t firstU, i
           }
         }
       }
-      for (int32_t r = u.start[i]; r <= u.start[i + 1]; ++r) {
+      for (int32_t r = u.start[i] + (i > 0 && wanted(i - 1, j) ? 1 : 0); r <= u.start[i + 1]; ++r) {
         const double* w = uWeights.data() + (r - u.start[i]) * (m + 1);
         double* out = points + (int64_t{r} * columns + c0) * 3;
         if (m == 3 && k == 3) {
@@ -255,26 +259,33 @@ void Merge(std::vector<ParamUnit>& into, ParamUnit value) {
   into.insert(at, value);
 }
 
+// A control point as a place: three-value points are read where they are.
+inline const double* PlaceOf(const double* h, int32_t k, double* scratch) {
+  if (k == 3) return h;
+  ToPoint(h, k, scratch);
+  return scratch;
+}
+
 // How far the two facets of a piece's corners stray from the plane through them at
 // the middle, where a piece flat along both directions still bends: the twist of
-// its corner quad.
-double PatchTwist(const PatchNet& piece) {
-  double a[3], b[3], c[3], d[3];
-  ToPoint(piece.At(0, 0), piece.k, a);
-  ToPoint(piece.At(piece.m, 0), piece.k, b);
-  ToPoint(piece.At(piece.m, piece.n), piece.k, c);
-  ToPoint(piece.At(0, piece.n), piece.k, d);
+// its corner quad, squared (compared with squared limits: no root per piece).
+double PatchTwist2(const PatchNet& piece) {
+  double sa[3], sb[3], sc[3], sd[3];
+  const double* a = PlaceOf(piece.At(0, 0), piece.k, sa);
+  const double* b = PlaceOf(piece.At(piece.m, 0), piece.k, sb);
+  const double* c = PlaceOf(piece.At(piece.m, piece.n), piece.k, sc);
+  const double* d = PlaceOf(piece.At(0, piece.n), piece.k, sd);
   double twist = 0;
   for (int32_t i = 0; i < 3; ++i) twist += (a[i] - b[i] + c[i] - d[i]) * (a[i] - b[i] + c[i] - d[i]);
-  return std::sqrt(twist) * 0.25;
+  return twist * 0.0625;
 }
 
 // Whether the piece's corner quad is longer across u than along v.
 bool LongerAcrossU(const PatchNet& piece) {
-  double a[3], b[3], d[3];
-  ToPoint(piece.At(0, 0), piece.k, a);
-  ToPoint(piece.At(piece.m, 0), piece.k, b);
-  ToPoint(piece.At(0, piece.n), piece.k, d);
+  double sa[3], sb[3], sd[3];
+  const double* a = PlaceOf(piece.At(0, 0), piece.k, sa);
+  const double* b = PlaceOf(piece.At(piece.m, 0), piece.k, sb);
+  const double* d = PlaceOf(piece.At(0, piece.n), piece.k, sd);
   double acrossU = 0, alongV = 0;
   for (int32_t i = 0; i < 3; ++i) {
     acrossU += (b[i] - a[i]) * (b[i] - a[i]);
@@ -343,6 +354,30 @@ void HalveCubic3(const double* in, double* lo, double* hi) {
   }
 }
 
+// SplitPatchU at 0.5 of a bicubic three-value net, its columns halved in registers
+// (the same values: halving and weighting by 0.5 round alike).
+void HalveBicubicU(const PatchNet& piece, PatchNet* lo, PatchNet* hi) {
+  lo->m = hi->m = 3;
+  lo->n = hi->n = 3;
+  lo->k = hi->k = 3;
+  for (int32_t j = 0; j < 4; ++j)
+    for (int32_t c = 0; c < 3; ++c) {
+      const int32_t at = j * 3 + c;
+      const double p0 = piece.p[at], p1 = piece.p[12 + at], p2 = piece.p[24 + at], p3 = piece.p[36 + at];
+      const double a = 0.5 * (p0 + p1), b = 0.5 * (p1 + p2), e = 0.5 * (p2 + p3);
+      const double f = 0.5 * (a + b), g = 0.5 * (b + e);
+      const double mid = 0.5 * (f + g);
+      lo->p[at] = p0;
+      lo->p[12 + at] = a;
+      lo->p[24 + at] = f;
+      lo->p[36 + at] = mid;
+      hi->p[at] = mid;
+      hi->p[12 + at] = g;
+      hi->p[24 + at] = e;
+      hi->p[36 + at] = p3;
+    }
+}
+
 void HalveCurve(const double* in, int32_t degree, int32_t k, double* lo, double* hi) {
   if (degree == 3 && k == 3) return HalveCubic3(in, lo, hi);
   HalveCurveOf(in, degree, k, lo, hi);
@@ -390,79 +425,120 @@ bool BicubicFlatU(const PatchNet& piece, double tolerance) {
 // curves, which lies near the blend of its corners when both curves are flat, which
 // two facets meet within a quarter of its twist; the three add up to the tolerance.
 struct Refiner {
-  double acrossU;     // what the strips may stray from their ruled surfaces
-  double alongV;      // what is left for the border curves and the strips' twist
-  double twistGuide;  // a twist the strips should be able to reach along v
-  std::vector<ParamUnit>* us;
-  std::vector<ParamUnit>* vs;
+  double acrossU = 0;     // what the strips may stray from their ruled surfaces
+  double alongV = 0;      // what is left for the border curves and the strips' twist
+  double twistGuide2 = 0;  // a twist the strips should be able to reach along v, squared
+  std::vector<ParamUnit>* us = nullptr;
+  std::vector<ParamUnit>* vs = nullptr;
   size_t borders = 0;                       // strip borders of the patch
   std::vector<std::vector<double>> levels;  // per depth: all border curves (halves below 0)
   std::vector<double> allowed;              // per border curve at the current interval
   std::vector<PatchNet> halvesU;            // the two halves at each depth across u
   size_t failedCurve = 0;                   // what last kept an interval from settling
+  // The halvings of one patch column (u) or patch row (v), node 1 the whole patch
+  // and node n's halves 2n and 2n + 1: which were cut already, and which have every
+  // piece below them down to the finest span. All patches of a row share the same
+  // halvings, so once one of them has cut an interval to the end, the others have
+  // nothing left to add there and skip it.
+  struct Halvings {
+    std::bitset<256> cut, finished;
+  };
+  std::vector<Halvings> columns, rows;
+  Halvings* column = nullptr;
+  Halvings* row = nullptr;
+  bool wantBorders = true;  // whether this patch's strips are still cut along v
 
-  void RefineU(const PatchNet& piece, int32_t uLo, int32_t uHi, int32_t vLo, int32_t vHi, size_t depth = 0) {
+  // Whether every piece below reaches the finest span (nothing further to cut).
+  bool RefineU(const PatchNet& piece, int32_t uLo, int32_t uHi, int32_t vLo, int32_t vHi, size_t depth = 0,
+               size_t node = 1) {
     if (uHi - uLo > kFinestSpan) {
+      if (!wantBorders && column->finished[node]) return true;
       // A twisted piece is cut across its longer side first, so its facets stay
       // near square instead of slivers; and across u whenever cutting along v down
       // to the finest span could not untwist it (twist shrinks with each side).
-      const double twist = PatchTwist(piece);
+      const double twist2 = PatchTwist2(piece);
+      const double shrink = static_cast<double>(kFinestSpan) / (vHi - vLo);
       const bool untwistAlongV =
-          twist <= twistGuide || (!LongerAcrossU(piece) && twist * kFinestSpan / (vHi - vLo) <= twistGuide);
+          twist2 <= twistGuide2 || (!LongerAcrossU(piece) && twist2 * shrink * shrink <= twistGuide2);
       // The halves live in one pair of nets per depth, made once for all patches
       // (never resized here: the piece may be one of them).
       PatchNet& lo = halvesU[2 * depth];
       PatchNet& hi = halvesU[2 * depth + 1];
-      bool flat = false;
+      const bool bicubic = piece.m == 3 && piece.n == 3 && piece.k == 3;
+      bool flat = false, split = false;
       if (untwistAlongV) {
-        if (piece.m == 3 && piece.n == 3 && piece.k == 3) {
+        if (bicubic) {
           flat = BicubicFlatU(piece, acrossU);
         } else if (!(flat = IsNetFlatU(piece, acrossU))) {
           SplitPatchU(piece, 0.5, &lo, &hi);
           flat = IsPatchFlatU(piece, lo, hi, acrossU);
-          if (!flat) return CutU(lo, hi, uLo, uHi, vLo, vHi, depth);
+          split = true;
         }
       }
-      if (!flat) {
-        SplitPatchU(piece, 0.5, &lo, &hi);
-        return CutU(lo, hi, uLo, uHi, vLo, vHi, depth);
+      if (flat) {
+        // A strip: its u = 0 row is the iso-curve at its left border.
+        if (wantBorders) AddBorder(piece, 0);
+        return false;
       }
+      const int32_t mid = uLo + static_cast<int32_t>((uHi - uLo) * 0.5);
+      if (!column->cut[node]) us->push_back(static_cast<ParamUnit>(mid));
+      column->cut[node] = true;
+      // Without strips to collect, halves another patch of the column finished need
+      // not be made.
+      if (!wantBorders && (mid - uLo <= kFinestSpan || column->finished[2 * node]) &&
+          (uHi - mid <= kFinestSpan || column->finished[2 * node + 1])) {
+        column->finished[node] = true;
+        return true;
+      }
+      if (!split) {
+        if (bicubic)
+          HalveBicubicU(piece, &lo, &hi);
+        else
+          SplitPatchU(piece, 0.5, &lo, &hi);
+      }
+      const bool loFinished = RefineU(lo, uLo, mid, vLo, vHi, depth + 1, 2 * node);
+      const bool hiFinished = RefineU(hi, mid, uHi, vLo, vHi, depth + 1, 2 * node + 1);
+      if (loFinished && hiFinished) column->finished[node] = true;
+      return loFinished && hiFinished;
     }
-    // A strip: its u = 0 row is the iso-curve at its left border.
-    AddBorder(piece, 0);
-  }
-
-  void CutU(const PatchNet& lo, const PatchNet& hi, int32_t uLo, int32_t uHi, int32_t vLo, int32_t vHi, size_t depth) {
-    const int32_t mid = uLo + static_cast<int32_t>((uHi - uLo) * 0.5);
-    us->push_back(static_cast<ParamUnit>(mid));
-    RefineU(lo, uLo, mid, vLo, vHi, depth + 1);
-    RefineU(hi, mid, uHi, vLo, vHi, depth + 1);
+    if (wantBorders) AddBorder(piece, 0);
+    return true;
   }
 
   void AddBorder(const PatchNet& piece, int32_t row) {
-    std::vector<double>& curves = levels[0];
-    for (int32_t j = 0; j <= piece.n; ++j)
-      for (int32_t c = 0; c < piece.k; ++c) curves.push_back(piece.At(row, j)[c]);
+    // The row's points lie side by side in the net.
+    const double* first = piece.At(row, 0);
+    levels[0].insert(levels[0].end(), first, first + (piece.n + 1) * piece.k);
     ++borders;
   }
 
-  // The patch cut into strips, then the v cuts of all of them.
-  void RefinePatch(const PatchNet& net, int32_t uLo, int32_t uHi, int32_t vLo, int32_t vHi) {
+  // The patch cut into strips, then the v cuts of all of them; patch column i and
+  // row j of the refined block.
+  void RefinePatch(const PatchNet& net, size_t i, size_t j, int32_t uLo, int32_t uHi, int32_t vLo, int32_t vHi) {
     if (levels.empty()) levels.resize(1);
     // Every cut across u halves the width, down to the finest span at most.
     if (halvesU.empty()) halvesU.resize(2 * (kParamBits + 1));
+    if (columns.size() <= i) columns.resize(i + 1);
+    if (rows.size() <= j) rows.resize(j + 1);
+    column = &columns[i];
+    row = &rows[j];
     levels[0].clear();
     borders = 0;
     failedCurve = 0;
+    // Strips are only wanted for the cuts along v.
+    wantBorders = !row->finished[1];
     RefineU(net, uLo, uHi, vLo, vHi);
+    if (!wantBorders) return;
     AddBorder(net, net.m);
-    RefineBorders(0, 0, net.n, net.k, vLo, vHi);
+    if (RefineBorders(0, 0, net.n, net.k, vLo, vHi)) row->finished[1] = true;
   }
 
   // The border curves at levels[depth] from `offset` (already halves of their parent's
-  // when depth > 0) over vLo..vHi.
-  void RefineBorders(size_t depth, size_t offset, int32_t degree, int32_t k, int32_t vLo, int32_t vHi) {
-    if (vHi - vLo <= kFinestSpan) return;
+  // when depth > 0) over vLo..vHi; true when every piece below reaches the finest span.
+  bool RefineBorders(size_t depth, size_t offset, int32_t degree, int32_t k, int32_t vLo, int32_t vHi,
+                     size_t node = 1) {
+    if (vHi - vLo <= kFinestSpan) return true;
+    if (row->finished[node]) return true;
     const size_t curves = borders, curveSize = static_cast<size_t>((degree + 1) * k);
     if (levels.size() < depth + 2) levels.resize(depth + 2);
     std::vector<double>& halves = levels[depth + 1];
@@ -473,11 +549,11 @@ struct Refiner {
     // A strip's two facets stray from the blend of its corners by a quarter of its
     // twist; what is left of the budget is what its border curves may stray.
     auto twistLeft = [&](size_t b) {
-      double a[3], c[3], d[3], e[3];
-      ToPoint(at + b * curveSize, k, a);
-      ToPoint(at + (b + 1) * curveSize, k, c);
-      ToPoint(at + (b + 1) * curveSize + degree * k, k, d);
-      ToPoint(at + b * curveSize + degree * k, k, e);
+      double sa[3], sc[3], sd[3], se[3];
+      const double* a = PlaceOf(at + b * curveSize, k, sa);
+      const double* c = PlaceOf(at + (b + 1) * curveSize, k, sc);
+      const double* d = PlaceOf(at + (b + 1) * curveSize + degree * k, k, sd);
+      const double* e = PlaceOf(at + b * curveSize + degree * k, k, se);
       double twist = 0;
       for (int32_t i = 0; i < 3; ++i) twist += (a[i] - c[i] + d[i] - e[i]) * (a[i] - c[i] + d[i] - e[i]);
       return alongV - 0.25 * std::sqrt(twist);
@@ -492,8 +568,28 @@ struct Refiner {
       if (failedCurve + 1 < curves) left = std::min(left, twistLeft(failedCurve));
       settled = left > 0 && (!cubic || CubicStray2(at + failedCurve * curveSize, 3) <= left * left);
     }
-    allowed.assign(curves, alongV);
-    for (size_t b = 0; b + 1 < curves && settled; ++b) {
+    if (cubic && settled) {
+      // One pass: each curve may stray what the twist of the strips on either side
+      // leaves (the larger twist leaves the less).
+      double before = 0;
+      for (size_t b = 0; b < curves && settled; ++b) {
+        const double* curve = at + b * 12;
+        double after = 0;
+        if (b + 1 < curves) {
+          const double* next = curve + 12;
+          for (int32_t i = 0; i < 3; ++i) {
+            const double d = curve[i] - next[i] + next[9 + i] - curve[9 + i];
+            after += d * d;
+          }
+        }
+        const double left = alongV - 0.25 * std::sqrt(std::max(before, after));
+        settled = left > 0 && CubicStray2(curve, 3) <= left * left;
+        if (!settled) failedCurve = b;
+        before = after;
+      }
+    }
+    if (!cubic) allowed.assign(curves, alongV);
+    for (size_t b = 0; b + 1 < curves && settled && !cubic; ++b) {
       const double left = twistLeft(b);
       settled = left > 0;
       allowed[b] = std::min(allowed[b], left);
@@ -503,12 +599,6 @@ struct Refiner {
     // Flatness: a curve's own points settle it, else its halves do; only the curves
     // that need them are halved unless the interval is cut.
     size_t halved = 0;
-    if (cubic) {
-      for (size_t b = 0; b < curves && settled; ++b) {
-        settled = CubicStray2(at + b * curveSize, 3) <= allowed[b] * allowed[b];
-        if (!settled) failedCurve = b;
-      }
-    }
     for (size_t b = 0; b < curves && settled && !cubic; ++b) {
       const double* curve = at + b * curveSize;
       if (CurveRunsFlat(curve, nullptr, nullptr, degree, k, allowed[b])) continue;
@@ -516,15 +606,23 @@ struct Refiner {
         HalveCurve(at + halved * curveSize, degree, k, lo + halved * curveSize, hi + halved * curveSize);
       settled = CurveRunsFlat(curve, lo + b * curveSize, hi + b * curveSize, degree, k, allowed[b]);
     }
-    if (settled) return;
+    if (settled) return false;
     const int32_t mid = vLo + static_cast<int32_t>((vHi - vLo) * 0.5);
-    vs->push_back(static_cast<ParamUnit>(mid));
-    // Halves at the finest span are not cut again: nothing to make them for.
-    if (mid - vLo <= kFinestSpan && vHi - mid <= kFinestSpan) return;
-    for (; halved < curves; ++halved)
-      HalveCurve(at + halved * curveSize, degree, k, lo + halved * curveSize, hi + halved * curveSize);
-    RefineBorders(depth + 1, 0, degree, k, vLo, mid);
-    RefineBorders(depth + 1, curves * curveSize, degree, k, mid, vHi);
+    if (!row->cut[node]) vs->push_back(static_cast<ParamUnit>(mid));
+    row->cut[node] = true;
+    // Halves at the finest span are not cut again, nor halves another patch of the
+    // row has finished: nothing to make them for.
+    const bool loDone = mid - vLo <= kFinestSpan || row->finished[2 * node];
+    const bool hiDone = vHi - mid <= kFinestSpan || row->finished[2 * node + 1];
+    bool finished = loDone && hiDone;
+    if (!finished) {
+      for (; halved < curves; ++halved)
+        HalveCurve(at + halved * curveSize, degree, k, lo + halved * curveSize, hi + halved * curveSize);
+      finished = RefineBorders(depth + 1, 0, degree, k, vLo, mid, 2 * node);
+      finished = RefineBorders(depth + 1, curves * curveSize, degree, k, mid, vHi, 2 * node + 1) && finished;
+    }
+    if (finished) row->finished[node] = true;
+    return finished;
   }
 };
 
@@ -568,7 +666,13 @@ bool RefinePatches(void* grid, int32_t u0, int32_t u1, int32_t v0, int32_t v1, d
                    std::vector<ParamUnit>* us, std::vector<ParamUnit>* vs) {
   const int32_t patchesU = PatchCountU(grid), patchesV = PatchCountV(grid);
   const double acrossU = tolerance * kAcrossUShare;
-  Refiner refiner{acrossU, tolerance - acrossU, (tolerance - acrossU) * kTwistGuideShare, us, vs, {}, {}, {}, {}, 0};
+  Refiner refiner;
+  refiner.acrossU = acrossU;
+  refiner.alongV = tolerance - acrossU;
+  const double twistGuide = (tolerance - acrossU) * kTwistGuideShare;
+  refiner.twistGuide2 = twistGuide * twistGuide;
+  refiner.us = us;
+  refiner.vs = vs;
   std::vector<int32_t> vBounds;
   for (int32_t j = v0; j <= v1 + 1; ++j) vBounds.push_back(PatchBoundaryParam(j, patchesV));
   PatchNet net;
@@ -576,7 +680,8 @@ bool RefinePatches(void* grid, int32_t u0, int32_t u1, int32_t v0, int32_t v1, d
     const int32_t uLo = PatchBoundaryParam(i, patchesU), uHi = PatchBoundaryParam(i + 1, patchesU);
     for (int32_t j = v0; j <= v1; ++j) {
       if (!LoadPatchNet(grid, i, j, &net)) return false;
-      refiner.RefinePatch(net, uLo, uHi, vBounds[j - v0], vBounds[j - v0 + 1]);
+      refiner.RefinePatch(net, static_cast<size_t>(i - u0), static_cast<size_t>(j - v0), uLo, uHi, vBounds[j - v0],
+                          vBounds[j - v0 + 1]);
     }
   }
   return true;

@@ -23,6 +23,9 @@ double Saddle(double x, double y) { return 0.6 * (x - 1) * (y - 1); }
 double Waves(double x, double y) { return 0.3 * std::sin(2.5 * x) + 0.2 * std::cos(1.7 * y); }
 // Runs that turn both ways inside one patch.
 double Ripples(double x, double y) { return 0.4 * std::sin(5 * x) * std::cos(4 * y); }
+// Flat in the first patch column, waving along v in the second: the rows' v cuts
+// come from the second patch of each row alone.
+double FlatBesideWaves(double x, double y) { return x <= 1 ? 0.0 : 0.5 * (x - 1) * std::sin(4 * y); }
 
 class PatchTessellatorTest : public ::testing::Test {
  protected:
@@ -125,7 +128,8 @@ TEST_F(PatchTessellatorTest, AdaptiveMeshLiesOnTheSurfaceWithinTheTolerance) {
   const SurfaceCase cases[] = {{"bump", 4, 4, Bump, 0.01},
                                {"bump coarse", 4, 4, Bump, 0.05},
                                {"saddle", 2, 2, Saddle, 0.002},
-                               {"waves", 2, 4, Waves, 0.005}};
+                               {"waves", 2, 4, Waves, 0.005},
+                               {"flat beside waves", 2, 2, FlatBesideWaves, 0.001}};
   for (const SurfaceCase& s : cases) {
     SCOPED_TRACE(s.name);
     const MemHandle grid = MakeGrid(s.pu, s.pv, s.f);
