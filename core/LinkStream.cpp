@@ -139,10 +139,14 @@ Link* AsLink(CObject* object) {
   return link;
 }
 
-// Reads a node header: 0 when it was read in full.
+// Reads a node header: 0 when it was read in full. The tag and the three flags
+// are one run of longs, read at once.
 int32_t ReadNodeHeader(TypeTag* tag, int32_t flags[3]) {
-  if (ReadTag(tag, 1) != 0) return 1;
-  return ReadLongs(flags, 3);
+  int32_t header[4] = {0, 0, 0, 0};
+  if (ReadLongs(header, 4) != 0) return 1;
+  *tag = static_cast<TypeTag>(header[0]);
+  for (int32_t i = 0; i < 3; ++i) flags[i] = header[i + 1];
+  return 0;
 }
 
 }  // namespace
