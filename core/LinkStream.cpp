@@ -124,12 +124,14 @@ bool AllowedUnder(TypeTag parentType, TypeTag type) {
 }
 
 // The object as a Link, or null. Objects of one dynamic class sit at one offset
-// from their Link part: the full cast runs once per class met in a row.
+// from their Link part: the full cast runs once per class met in a row. The same
+// class description object is the same class, which is all the quick test asks (a
+// class with two descriptions only takes the full cast).
 Link* AsLink(CObject* object) {
   static const std::type_info* lastClass = nullptr;
   static std::ptrdiff_t lastOffset = 0;
   const std::type_info& objectClass = typeid(*object);
-  if (lastClass != nullptr && objectClass == *lastClass)
+  if (&objectClass == lastClass)
     return reinterpret_cast<Link*>(reinterpret_cast<char*>(object) + lastOffset);
   Link* link = dynamic_cast<Link*>(object);
   if (link != nullptr) {

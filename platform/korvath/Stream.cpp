@@ -73,11 +73,14 @@ StreamState& State() {
   return state;
 }
 
-int32_t Post(int32_t code, const std::string& text = std::string()) {
+// Errors are the rare way out of every read and write: kept out of line, so the
+// common path of the small reads stays short.
+[[gnu::cold]] int32_t Post(int32_t code, const std::string& text) {
   ErrRecord record{kSevError, code, code, 0, text.empty() ? nullptr : text.c_str(), 0};
   ErrSet(kErrStreamIO, &record);
   return code;
 }
+[[gnu::cold]] int32_t Post(int32_t code) { return Post(code, std::string()); }
 
 StreamRec* Find(int32_t id) {
   auto& streams = State().streams;
