@@ -5,6 +5,7 @@
 
 #include "core/CObject.h"
 #include "platform/korvath/Memory.h"
+#include "platform/korvath/ObjectRegistry.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -50,6 +51,7 @@ PoolState gPool;
 
 void ReleaseChunk(Chunk* chunk) {
   --gPool.chunks;
+  UnregisterObjectRange(chunk);
   MemReleasePtr(chunk);
 }
 
@@ -85,6 +87,9 @@ void* PooledBlock(size_t size) {
     auto* chunk = static_cast<Chunk*>(MemNewPtr(bytes));
     if (chunk == nullptr) return nullptr;
     ++gPool.chunks;
+    // The objects carved from it are registered in a table of the chunk's own; without
+    // one (no memory for it) they go to the registry's hash as any object does.
+    RegisterObjectRange(chunk, static_cast<size_t>(bytes));
     chunk->live = 0;
     chunk->open = 1;
     gPool.current = chunk;

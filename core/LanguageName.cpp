@@ -58,15 +58,26 @@ int32_t ReadOne(LanguageName& name, int32_t language, bool withFlag, bool keep) 
 
 }  // namespace
 
+LanguageName::LanguageName(const LanguageName& source)
+    : first_(source.first_), others_(source.others_ ? std::make_unique<Others>(*source.others_) : nullptr) {}
+
+LanguageName& LanguageName::operator=(const LanguageName& source) {
+  if (this != &source) {
+    first_ = source.first_;
+    others_ = source.others_ ? std::make_unique<Others>(*source.others_) : nullptr;
+  }
+  return *this;
+}
+
 const char* LanguageName::Text(int32_t language) const {
   if (language == 0) return first_.c_str();
-  if (language < 0 || language > static_cast<int32_t>(others_.size())) return "";
-  return others_[static_cast<size_t>(language) - 1].c_str();
+  if (language < 0 || !others_ || language > static_cast<int32_t>(others_->texts.size())) return "";
+  return others_->texts[static_cast<size_t>(language) - 1].c_str();
 }
 
 int32_t LanguageName::NeedsTranslation(int32_t language) const {
-  if (language <= 0 || language >= static_cast<int32_t>(needsTranslation_.size())) return 0;
-  return needsTranslation_[static_cast<size_t>(language)];
+  if (language <= 0 || !others_ || language >= static_cast<int32_t>(others_->needsTranslation.size())) return 0;
+  return others_->needsTranslation[static_cast<size_t>(language)];
 }
 
 void LanguageName::SetText(int32_t language, const char* text) {
@@ -76,18 +87,21 @@ void LanguageName::SetText(int32_t language, const char* text) {
     first_ = value;
     return;
   }
-  if (language > static_cast<int32_t>(others_.size())) others_.resize(static_cast<size_t>(language));
-  others_[static_cast<size_t>(language) - 1] = value;
+  if (!others_) others_ = std::make_unique<Others>();
+  std::vector<std::string>& texts = others_->texts;
+  if (language > static_cast<int32_t>(texts.size())) texts.resize(static_cast<size_t>(language));
+  texts[static_cast<size_t>(language) - 1] = value;
 }
 
 void LanguageName::SetNeedsTranslation(int32_t language, int32_t flag) {
   // The first language never needs translating, and a flag past the end reads as 0.
   if (language <= 0) return;
-  if (language >= static_cast<int32_t>(needsTranslation_.size())) {
+  if (!others_ || language >= static_cast<int32_t>(others_->needsTranslation.size())) {
     if (flag == 0) return;
-    needsTranslation_.resize(static_cast<size_t>(language) + 1, 0);
+    if (!others_) others_ = std::make_unique<Others>();
+    others_->needsTranslation.resize(static_cast<size_t>(language) + 1, 0);
   }
-  needsTranslation_[static_cast<size_t>(language)] = flag;
+  others_->needsTranslation[static_cast<size_t>(language)] = flag;
 }
 
 void SetLanguageNames(const std::vector<std::string>& names) {

@@ -12,6 +12,7 @@
 // stream's header carries the language table.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,9 @@ inline constexpr int32_t kLanguageTextSize = 256;
 
 class LanguageName {
  public:
-  LanguageName() = default;            // InitLanguageName
-  LanguageName(const LanguageName&) = default;  // CopyLanguageName
-  LanguageName& operator=(const LanguageName&) = default;
+  LanguageName() = default;                    // InitLanguageName
+  LanguageName(const LanguageName& source);   // CopyLanguageName
+  LanguageName& operator=(const LanguageName& source);
 
   // The text of a language, "" outside the table or when it has none.
   const char* Text(int32_t language) const;
@@ -32,11 +33,15 @@ class LanguageName {
   void SetNeedsTranslation(int32_t language, int32_t flag);
 
  private:
-  // The first language in place: a name read with one language allocates nothing
-  // beyond its text.
+  // The other languages' texts and flags, made when one is first set: a name read
+  // with one language allocates nothing beyond its text, and the name stays small
+  // in every object (a document reads them by the hundred thousand).
+  struct Others {
+    std::vector<std::string> texts;         // languages 1, 2, ...
+    std::vector<int32_t> needsTranslation;  // by language
+  };
   std::string first_;
-  std::vector<std::string> others_;  // languages 1, 2, ...
-  std::vector<int32_t> needsTranslation_;
+  std::unique_ptr<Others> others_;
 };
 
 // ---- The program's languages ---------------------------------------------------------

@@ -124,12 +124,14 @@ bool AllowedUnder(TypeTag parentType, TypeTag type) {
 }
 
 // The object as a Link, or null. Objects of one dynamic class sit at one offset
-// from their Link part: the full cast runs once per class met in a row.
+// from their Link part: the full cast runs once per class met in a row. The same
+// class description object is the same class, which is all the quick test asks (a
+// class with two descriptions only takes the full cast).
 Link* AsLink(CObject* object) {
   static const std::type_info* lastClass = nullptr;
   static std::ptrdiff_t lastOffset = 0;
   const std::type_info& objectClass = typeid(*object);
-  if (lastClass != nullptr && objectClass == *lastClass)
+  if (&objectClass == lastClass)
     return reinterpret_cast<Link*>(reinterpret_cast<char*>(object) + lastOffset);
   Link* link = dynamic_cast<Link*>(object);
   if (link != nullptr) {
@@ -139,10 +141,14 @@ Link* AsLink(CObject* object) {
   return link;
 }
 
-// Reads a node header: 0 when it was read in full.
+// Reads a node header: 0 when it was read in full. The tag and the three flags
+// are one run of longs, read at once.
 int32_t ReadNodeHeader(TypeTag* tag, int32_t flags[3]) {
-  if (ReadTag(tag, 1) != 0) return 1;
-  return ReadLongs(flags, 3);
+  int32_t header[4] = {0, 0, 0, 0};
+  if (ReadLongs(header, 4) != 0) return 1;
+  *tag = static_cast<TypeTag>(header[0]);
+  for (int32_t i = 0; i < 3; ++i) flags[i] = header[i + 1];
+  return 0;
 }
 
 }  // namespace

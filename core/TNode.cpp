@@ -60,10 +60,6 @@ TNode* DeepestFirst(TNode* node) {
 
 }  // namespace
 
-TNode* NodeLinkPending() { return reinterpret_cast<TNode*>(uintptr_t{1}); }
-
-bool IsNodeLink(const TNode* link) { return link != nullptr && link != NodeLinkPending(); }
-
 TNode::TNode(const TNode& source) : DDNode(source) {}
 
 TypeTag TNode::GetTag() const { return MakeTag("TNOD"); }

@@ -47,10 +47,11 @@ class TNode : public DDNode {
   TNode* firstChild = nullptr;
 };
 
-// The "still to be read" marker of next and first-child links.
-TNode* NodeLinkPending();
+// The "still to be read" marker of next and first-child links. Both are asked at
+// every step of a tree walk and of a read, so they are inline.
+inline TNode* NodeLinkPending() { return reinterpret_cast<TNode*>(uintptr_t{1}); }
 // True for a link that names a node (neither null nor the marker).
-bool IsNodeLink(const TNode* link);
+inline bool IsNodeLink(const TNode* link) { return link != nullptr && link != NodeLinkPending(); }
 
 void InitNode(TNode* node, TNode* parent);
 TNode* GetNodeParent(const TNode* node);

@@ -3,6 +3,7 @@
 // and files can name an object in 4 bytes. An id is never given twice in a run; the
 // id of a dropped object is refused from then on.
 
+#include <cstddef>
 #include <cstdint>
 
 using ObjectId = uint32_t;  // 0: none
@@ -21,5 +22,14 @@ bool ValidObjectId(ObjectId id);
 // True while the id still names that very object. A pointer kept over time is kept
 // with its id and checked with both: a new object at a freed address has another id.
 bool ValidObjectRef(const void* object, ObjectId id);
-// Forgets every object (start of a test).
+// Forgets every object and range (start of a test).
 void ResetObjectRegistry();
+
+// A block of memory whose objects come and go in bulk (a chunk of the block pool).
+// Objects at 16-byte steps of an announced range are kept in a table of their own, so
+// registering, looking up and dropping them is an index; the rest keep the hash.
+// False when the table cannot be had: the range's objects then go to the hash.
+bool RegisterObjectRange(const void* base, size_t bytes);
+// Ends the range before its memory goes: objects still registered in it are
+// forgotten, so nothing later made at those addresses meets their ids.
+void UnregisterObjectRange(const void* base);

@@ -73,11 +73,14 @@ StreamState& State() {
   return state;
 }
 
-int32_t Post(int32_t code, const std::string& text = std::string()) {
+// Errors are the rare way out of every read and write: kept out of line, so the
+// common path of the small reads stays short.
+[[gnu::cold]] int32_t Post(int32_t code, const std::string& text) {
   ErrRecord record{kSevError, code, code, 0, text.empty() ? nullptr : text.c_str(), 0};
   ErrSet(kErrStreamIO, &record);
   return code;
 }
+[[gnu::cold]] int32_t Post(int32_t code) { return Post(code, std::string()); }
 
 StreamRec* Find(int32_t id) {
   auto& streams = State().streams;
@@ -404,6 +407,24 @@ bool WriteRaw(StreamRec& rec, const void* src, int64_t n) {
 
 // ---- Typed moves ---------------------------------------------------------------------------
 
+// A few longs from a memory stream, what a document read asks for node after node:
+// each moved and turned on its own, with no general copy. False leaves the read to
+// ReadRaw (another kind of stream, too few bytes, a long run).
+bool ReadLongsFromMemory(StreamRec& rec, void* values, int32_t count) {
+  if (rec.kind != kStreamMemory || !rec.open || count > 8 || int64_t{count} * 4 > rec.length - rec.pos) return false;
+  const uint8_t* from = rec.data.data() + rec.pos;
+  auto* to = static_cast<uint8_t*>(values);
+  const bool swap = NeedsSwap(rec);
+  for (int32_t i = 0; i < count; ++i) {
+    uint32_t v = 0;
+    std::memcpy(&v, from + 4 * i, 4);
+    if (swap) v = __builtin_bswap32(v);
+    std::memcpy(to + 4 * i, &v, 4);
+  }
+  rec.pos += int64_t{count} * 4;
+  return true;
+}
+
 StreamRec* Input() {
   StreamRec* rec = State().in;
   if (!rec) Post(kStreamErrNoStream);
@@ -424,6 +445,7 @@ int32_t ReadValues(void* values, int32_t count, int width) {
     Post(kStreamErrBadData, FullPath(*rec));
     return 1;
   }
+  if (width == 4 && ReadLongsFromMemory(*rec, values, count)) return 0;
   if (!ReadRaw(*rec, values, static_cast<int64_t>(count) * width)) return 1;
   if (width > 1 && NeedsSwap(*rec)) SwapInPlace(values, count, width);
   return 0;

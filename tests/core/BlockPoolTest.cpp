@@ -101,4 +101,70 @@ TEST_F(BlockPoolTest, RefusedSizesStayRefused) {
   }
 }
 
+struct Probe : CObject {
+  int32_t value = 0;
+};
+
+// Objects made in a bulk scope are registered through their chunk, those made with
+// failure injection set up (blocks of their own) through the hash: both are found
+// both ways, dropped on delete, and their ids are never met again, even when a later
+// chunk or block takes the same address.
+TEST_F(BlockPoolTest, ObjectsAreRegisteredInChunksAndOwnBlocksAlike) {
+  std::set<ObjectId> everIssued;
+  for (bool injected : {false, true}) {
+    SCOPED_TRACE(injected);
+    if (injected) {
+      MemSetTest(1);
+      MemSetFailure(1000000, 0.0);  // set up, far from failing
+    }
+    for (int round = 0; round < 2; ++round) {
+      std::vector<Probe*> objects;
+      std::vector<ObjectId> ids;
+      {
+        BulkBlockScope bulk;
+        for (int32_t i = 0; i < 2000; ++i) objects.push_back(CObject::New<Probe>());
+      }
+      Probe* unpooled = CObject::New<Probe>();
+      objects.push_back(unpooled);
+      EXPECT_EQ(GetBulkBlockStats().chunks > 1, !injected);
+      for (Probe* object : objects) {
+        ASSERT_NE(object, nullptr);
+        const ObjectId id = object->GetObjectId();
+        ASSERT_NE(id, 0u);
+        ASSERT_EQ(ObjectFromId(id), object);
+        ASSERT_TRUE(everIssued.insert(id).second) << "id " << id << " given twice";
+        ids.push_back(id);
+      }
+      for (size_t i = 0; i < objects.size(); i += 2) objects[i]->Delete();
+      for (size_t i = 0; i < objects.size(); ++i) {
+        if (i % 2 == 0) {
+          ASSERT_FALSE(ValidObjectId(ids[i])) << i;
+        } else {
+          ASSERT_EQ(IdOfObject(objects[i]), ids[i]) << i;
+          ASSERT_TRUE(ValidObjectRef(objects[i], ids[i])) << i;
+        }
+      }
+      for (size_t i = 1; i < objects.size(); i += 2) objects[i]->Delete();
+      for (ObjectId id : ids) ASSERT_FALSE(ValidObjectId(id));
+      EXPECT_EQ(GetBulkBlockStats().chunks, 0);
+    }
+    // A registered block freed without being unregistered: its id goes with its chunk.
+    ObjectId orphan = 0;
+    {
+      BulkBlockScope bulk;
+      void* block = AllocBlock(48);
+      orphan = RegisterObject(block);
+      FreeBlock(block);
+      EXPECT_EQ(ObjectFromId(orphan), block) << "the chunk is still open, or the hash keeps it";
+    }
+    if (injected) {
+      UnregisterObject(ObjectFromId(orphan));  // a block of its own: nothing forgets it
+    } else {
+      EXPECT_FALSE(ValidObjectId(orphan));
+    }
+    MemSetTest(0);
+    MemSetFailure(-1, 0.0);
+  }
+}
+
 }  // namespace

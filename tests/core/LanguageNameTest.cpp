@@ -62,6 +62,39 @@ TEST_F(LanguageNameTest, ChangingTheFirstLanguageAsksForTranslations) {
   EXPECT_STREQ(name.Text(7), "");
 }
 
+// Copies carry every language's text and flag, and stay apart from their source.
+TEST_F(LanguageNameTest, CopiesHoldEveryLanguageOfTheirOwn) {
+  LanguageName many;
+  many.SetText(0, "Open");
+  many.SetText(2, "Ouvrir");
+  many.SetNeedsTranslation(2, 1);
+  LanguageName one;
+  one.SetText(0, "Close");
+  const auto expectMany = [](const LanguageName& name) {
+    EXPECT_STREQ(name.Text(0), "Open");
+    EXPECT_STREQ(name.Text(1), "");
+    EXPECT_STREQ(name.Text(2), "Ouvrir");
+    EXPECT_EQ(name.NeedsTranslation(1), 0);
+    EXPECT_EQ(name.NeedsTranslation(2), 1);
+  };
+  LanguageName copied(many);
+  expectMany(copied);
+  LanguageName assigned = one;
+  assigned = many;
+  expectMany(assigned);
+  const LanguageName& self = assigned;
+  assigned = self;
+  expectMany(assigned);
+  // A one-language name over a many-language one leaves none of the others behind.
+  assigned = one;
+  EXPECT_STREQ(assigned.Text(0), "Close");
+  EXPECT_STREQ(assigned.Text(2), "");
+  EXPECT_EQ(assigned.NeedsTranslation(2), 0);
+  copied.SetText(2, "Fermer");
+  copied.SetNeedsTranslation(2, 0);
+  expectMany(many);
+}
+
 TEST_F(LanguageNameTest, TheModesDecideWhatANameWrites) {
   SetLanguageNames({"English", "Deutsch"});
   LanguageName name;

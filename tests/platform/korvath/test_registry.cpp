@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 #include "platform/korvath/ObjectRegistry.h"
@@ -55,6 +56,96 @@ TEST(ObjectRegistryTest, ManyObjectsDroppedOutOfOrderKeepTheOthers) {
   }
   for (int i = 1; i < kCount; i += 3) UnregisterObject(&objects[i * 16]);
   for (int i = 0; i < kCount; ++i) ASSERT_FALSE(ValidObjectId(ids[i])) << i;
+}
+
+// Objects inside an announced range (at its 16-byte steps, and between them), and
+// outside any range: each kind is registered, found both ways and dropped alike.
+TEST(ObjectRegistryTest, ObjectsInAndOutOfRangesAreFoundBothWays) {
+  alignas(16) static char chunk[4096];
+  alignas(16) static char outside[64];
+  ASSERT_TRUE(RegisterObjectRange(chunk, sizeof chunk));
+  const struct {
+    const char* what;
+    const void* object;
+  } cases[] = {
+      {"first step", &chunk[0]},       {"a later step", &chunk[32]},  {"the last step", &chunk[4080]},
+      {"between steps", &chunk[40]},   {"outside", &outside[0]},      {"just past the end", &chunk[0] + 4096},
+  };
+  std::vector<ObjectId> ids;
+  for (const auto& c : cases) ids.push_back(RegisterObject(c.object));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const void* object = cases[i].object;
+    EXPECT_NE(ids[i], 0u);
+    EXPECT_EQ(RegisterObject(object), ids[i]) << "registering twice keeps the id";
+    EXPECT_EQ(IdOfObject(object), ids[i]);
+    EXPECT_EQ(ObjectFromId(ids[i]), object);
+    EXPECT_TRUE(ValidObjectRef(object, ids[i]));
+    UnregisterObject(object);
+    EXPECT_FALSE(ValidObjectPtr(object));
+    EXPECT_EQ(ObjectFromId(ids[i]), nullptr);
+    UnregisterObject(object);  // twice is harmless
+    const ObjectId again = RegisterObject(object);
+    EXPECT_NE(again, ids[i]) << "a new object at a freed address has another id";
+    EXPECT_FALSE(ValidObjectRef(object, ids[i]));
+    UnregisterObject(object);
+  }
+  EXPECT_EQ(std::set<ObjectId>(ids.begin(), ids.end()).size(), ids.size()) << "ids are unique across kinds";
+  // Neighbours do not see each other's ids.
+  const ObjectId a = RegisterObject(&chunk[16]);
+  EXPECT_EQ(IdOfObject(&chunk[0]), 0u);
+  EXPECT_EQ(IdOfObject(&chunk[32]), 0u);
+  UnregisterObject(&chunk[16]);
+  EXPECT_FALSE(ValidObjectId(a));
+  UnregisterObjectRange(chunk);
+  ResetObjectRegistry();
+}
+
+// Memory going back with objects still registered in it: those ids are refused from
+// then on, and a range announced again at the same address starts empty.
+TEST(ObjectRegistryTest, AnEndedRangeLeavesNoStaleIds) {
+  alignas(16) static char memory[2048];
+  alignas(16) static char other[256];
+  for (bool sameSize : {true, false}) {
+    SCOPED_TRACE(sameSize);
+    ASSERT_TRUE(RegisterObjectRange(memory, sizeof memory));
+    ASSERT_TRUE(RegisterObjectRange(other, sizeof other));
+    std::vector<ObjectId> ids;
+    for (int i = 0; i < 2048; i += 48) ids.push_back(RegisterObject(&memory[i]));
+    const ObjectId kept = RegisterObject(&other[16]);
+    UnregisterObjectRange(memory);
+    for (ObjectId id : ids) ASSERT_FALSE(ValidObjectId(id)) << id;
+    EXPECT_EQ(IdOfObject(&memory[0]), 0u) << "outside any range now, and unknown";
+    EXPECT_EQ(IdOfObject(&other[16]), kept) << "the other range keeps its objects";
+
+    // A new range over the same memory, or over part of it.
+    ASSERT_TRUE(RegisterObjectRange(memory, sameSize ? sizeof memory : 1024));
+    for (int i = 0; i < 1024; i += 48) ASSERT_EQ(IdOfObject(&memory[i]), 0u) << i;
+    const ObjectId fresh = RegisterObject(&memory[0]);
+    for (ObjectId id : ids) ASSERT_NE(fresh, id);
+    // Announcing a range over a live one ends the old one first.
+    const ObjectId inOther = RegisterObject(&other[32]);
+    ASSERT_TRUE(RegisterObjectRange(other, sizeof other));
+    EXPECT_FALSE(ValidObjectId(kept));
+    EXPECT_FALSE(ValidObjectId(inOther));
+    EXPECT_EQ(IdOfObject(&other[32]), 0u);
+    UnregisterObjectRange(memory);
+    UnregisterObjectRange(other);
+    EXPECT_FALSE(ValidObjectId(fresh));
+  }
+  // A reset forgets ranges and objects; the memory is then like any other.
+  ASSERT_TRUE(RegisterObjectRange(memory, sizeof memory));
+  const ObjectId before = RegisterObject(&memory[64]);
+  ResetObjectRegistry();
+  EXPECT_FALSE(ValidObjectId(before));
+  EXPECT_EQ(IdOfObject(&memory[64]), 0u);
+  const ObjectId after = RegisterObject(&memory[64]);
+  EXPECT_EQ(ObjectFromId(after), &memory[64]);
+  UnregisterObjectRange(memory);  // no longer announced: harmless, the object stays
+  EXPECT_EQ(IdOfObject(&memory[64]), after);
+  ResetObjectRegistry();
+  EXPECT_FALSE(RegisterObjectRange(nullptr, 64));
+  EXPECT_FALSE(RegisterObjectRange(memory, 0));
 }
 
 }  // namespace
