@@ -441,7 +441,7 @@ struct Refiner {
   // halvings, so once one of them has cut an interval to the end, the others have
   // nothing left to add there and skip it.
   struct Halvings {
-    std::bitset<256> cut, finished;
+    std::bitset<(size_t{2} << kParamBits)> cut, finished;  // nodes 1 .. 2^(kParamBits+1) - 1
   };
   std::vector<Halvings> columns, rows;
   Halvings* column = nullptr;
