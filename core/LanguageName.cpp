@@ -183,7 +183,9 @@ int32_t WriteLanguageName(const LanguageName& name) {
 }
 
 int32_t ReadLanguageName(LanguageName& name) {
-  if (LanguageTableInStream()) {
+  // The modes are looked at once per name: a document read asks for every node.
+  const LanguageState& s = State();
+  if (s.allLanguagesIO != 0 || s.curLanguageOnlyIO != 0) {
     const int32_t listed = GetStreamLanguageCount();
     const int32_t count = listed > 0 ? listed : GetLanguageCount();
     for (int32_t i = 0; i < count; ++i) {
@@ -191,7 +193,7 @@ int32_t ReadLanguageName(LanguageName& name) {
     }
     return 0;
   }
-  return ReadOne(name, GetCurLanguageNamesIO() != 0 ? GetCurLanguage() : 0, false, true);
+  return ReadOne(name, s.curLanguageNamesIO != 0 ? s.current : 0, false, true);
 }
 
 int32_t WriteLanguageTable() {

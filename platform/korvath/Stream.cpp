@@ -1131,9 +1131,11 @@ int32_t ReadStringRef(char* buffer, int32_t size, const char** text, int32_t* le
     if (n >= 0 && n <= rec->length - rec->pos - 4) {
       const auto* chars = reinterpret_cast<const char*>(from + 4);
       const auto keep = static_cast<size_t>(std::min(n, size - 1));
-      const void* zero = std::memchr(chars, 0, keep);
+      // Names are short: a plain loop beats a library call here.
+      size_t end = 0;
+      while (end < keep && chars[end] != '\0') ++end;
       *text = chars;
-      *length = static_cast<int32_t>(zero != nullptr ? static_cast<const char*>(zero) - chars : keep);
+      *length = static_cast<int32_t>(end);
       rec->pos += 4 + int64_t{n};
       return 0;
     }
