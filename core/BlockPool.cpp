@@ -1,6 +1,7 @@
 #include "core/BlockPool.h"
 
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "core/CObject.h"
@@ -84,7 +85,9 @@ void* PooledBlock(size_t size) {
   if (gPool.current == nullptr || static_cast<size_t>(gPool.end - gPool.next) < need) {
     CloseCurrent();
     const int32_t bytes = gPool.chunkBytes;
-    auto* chunk = static_cast<Chunk*>(MemNewPtr(bytes));
+    // Left uncleared: each block is cleared as it is handed out, while its object is
+    // about to be made in it.
+    auto* chunk = static_cast<Chunk*>(MemNewPtrUncleared(bytes));
     if (chunk == nullptr) return nullptr;
     ++gPool.chunks;
     // The objects carved from it are registered in a table of the chunk's own; without
@@ -101,10 +104,11 @@ void* PooledBlock(size_t size) {
   uint8_t* header = gPool.next;
   gPool.next += need;
   ZENTORA_UNPOISON(header, need);
+  std::memset(header, 0, need);
   reinterpret_cast<BlockHeader*>(header)->chunk = gPool.current;
   ++gPool.current->live;
   ++gPool.liveBlocks;
-  // Fresh chunk memory is zero and never handed out twice.
+  // Chunk memory is never handed out twice.
   return header + kHeader;
 }
 

@@ -46,11 +46,13 @@ void PostBadCount() {
 // Reads one text of a name and its translation flag (flag only when `withFlag`).
 int32_t ReadOne(LanguageName& name, int32_t language, bool withFlag, bool keep) {
   char buffer[kLanguageTextSize];
-  if (ReadString(buffer, kLanguageTextSize) != 0) return 1;
+  const char* text = buffer;
+  int32_t length = 0;
+  if (ReadStringRef(buffer, kLanguageTextSize, &text, &length) != 0) return 1;
   int32_t flag = 0;
   if (withFlag && ReadLongs(&flag, 1) != 0) return 1;
   if (keep) {
-    name.SetText(language, buffer);
+    name.SetText(language, std::string_view(text, static_cast<size_t>(length)));
     name.SetNeedsTranslation(language, language == 0 ? 0 : flag);
   }
   return 0;
@@ -81,16 +83,19 @@ int32_t LanguageName::NeedsTranslation(int32_t language) const {
 }
 
 void LanguageName::SetText(int32_t language, const char* text) {
+  SetText(language, std::string_view(text != nullptr ? text : ""));
+}
+
+void LanguageName::SetText(int32_t language, std::string_view value) {
   if (language < 0) return;
-  const char* value = text != nullptr ? text : "";
   if (language == 0) {
-    first_ = value;
+    first_.assign(value.data(), value.size());
     return;
   }
   if (!others_) others_ = std::make_unique<Others>();
   std::vector<std::string>& texts = others_->texts;
   if (language > static_cast<int32_t>(texts.size())) texts.resize(static_cast<size_t>(language));
-  texts[static_cast<size_t>(language) - 1] = value;
+  texts[static_cast<size_t>(language) - 1].assign(value.data(), value.size());
 }
 
 void LanguageName::SetNeedsTranslation(int32_t language, int32_t flag) {
@@ -178,7 +183,9 @@ int32_t WriteLanguageName(const LanguageName& name) {
 }
 
 int32_t ReadLanguageName(LanguageName& name) {
-  if (LanguageTableInStream()) {
+  // The modes are looked at once per name: a document read asks for every node.
+  const LanguageState& s = State();
+  if (s.allLanguagesIO != 0 || s.curLanguageOnlyIO != 0) {
     const int32_t listed = GetStreamLanguageCount();
     const int32_t count = listed > 0 ? listed : GetLanguageCount();
     for (int32_t i = 0; i < count; ++i) {
@@ -186,7 +193,7 @@ int32_t ReadLanguageName(LanguageName& name) {
     }
     return 0;
   }
-  return ReadOne(name, GetCurLanguageNamesIO() != 0 ? GetCurLanguage() : 0, false, true);
+  return ReadOne(name, s.curLanguageNamesIO != 0 ? s.current : 0, false, true);
 }
 
 int32_t WriteLanguageTable() {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Texts of names and language names are read up to this many bytes.
@@ -30,6 +31,7 @@ class LanguageName {
   // 0 for the first language and outside the table.
   int32_t NeedsTranslation(int32_t language) const;
   void SetText(int32_t language, const char* text);
+  void SetText(int32_t language, std::string_view text);
   void SetNeedsTranslation(int32_t language, int32_t flag);
 
  private:

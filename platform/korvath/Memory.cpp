@@ -99,9 +99,10 @@ bool InjectedFailure() {
   return false;
 }
 
-uint8_t* RawAlloc(int32_t size) {
+uint8_t* RawAlloc(int32_t size, bool clear = true) {
   if (InjectedFailure()) return nullptr;
-  auto* p = static_cast<uint8_t*>(std::calloc(1, static_cast<size_t>(size) + kGuardBytes));
+  auto* p = static_cast<uint8_t*>(clear ? std::calloc(1, static_cast<size_t>(size) + kGuardBytes)
+                                        : std::malloc(static_cast<size_t>(size) + kGuardBytes));
   if (p) std::memset(p + size, kGuardByte, kGuardBytes);
   return p;
 }
@@ -210,12 +211,14 @@ void MemQuit() {
   s = MemoryState{};
 }
 
-void* MemNewPtr(int32_t size, int32_t, int32_t) {
+namespace {
+
+void* NewPtr(int32_t size, bool clear) {
   if (size < 0 || size > kMaxBlock) {
     PostBadSize();
     return nullptr;
   }
-  uint8_t* p = RawAlloc(size);
+  uint8_t* p = RawAlloc(size, clear);
   if (!p) {
     PostOutOfMemory();
     return nullptr;
@@ -225,6 +228,12 @@ void* MemNewPtr(int32_t size, int32_t, int32_t) {
   s.ptrBytes += size;
   return p;
 }
+
+}  // namespace
+
+void* MemNewPtr(int32_t size, int32_t, int32_t) { return NewPtr(size, true); }
+
+void* MemNewPtrUncleared(int32_t size) { return NewPtr(size, false); }
 
 void MemReleasePtr(void* block) {
   if (!block) return;

@@ -18,6 +18,9 @@ void MemQuit();
 
 // Pointer blocks. MemNewPtr answers a zero-filled block or null (class 1 pending).
 void* MemNewPtr(int32_t size, int32_t flags = 0, int32_t reserved = 0);
+// The same block with its contents left as they are, for a pool that clears each
+// piece it hands out just before use (one pass over the memory instead of two).
+void* MemNewPtrUncleared(int32_t size);
 void MemReleasePtr(void* block);
 int32_t MemPtrSize(const void* block);  // -1 (class 1 pending) for an unknown block
 

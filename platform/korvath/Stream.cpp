@@ -1112,6 +1112,39 @@ int32_t ReadString(char* buffer, int32_t size) {
   return 0;
 }
 
+int32_t ReadStringRef(char* buffer, int32_t size, const char** text, int32_t* length) {
+  *text = buffer;
+  *length = 0;
+  StreamRec* rec = State().in;
+  // A name after name in a document read: the text is taken where it lies, with no
+  // copy into the caller's buffer and no second pass to find its end. Anything
+  // else (another kind of stream, a text to convert, a stream too short) goes
+  // through ReadString, which posts what is wrong.
+  if (rec != nullptr && rec->kind == kStreamMemory && rec->open && buffer != nullptr && size > 0 &&
+      !(State().transHighASCII && rec->attrs[kStreamAttrPlatform] == kStreamPlatformMac) &&
+      rec->length - rec->pos >= 4) {
+    const uint8_t* from = rec->data.data() + rec->pos;
+    uint32_t v = 0;
+    std::memcpy(&v, from, 4);
+    if (NeedsSwap(*rec)) v = __builtin_bswap32(v);
+    const auto n = static_cast<int32_t>(v);
+    if (n >= 0 && n <= rec->length - rec->pos - 4) {
+      const auto* chars = reinterpret_cast<const char*>(from + 4);
+      const auto keep = static_cast<size_t>(std::min(n, size - 1));
+      // Names are short: a plain loop beats a library call here.
+      size_t end = 0;
+      while (end < keep && chars[end] != '\0') ++end;
+      *text = chars;
+      *length = static_cast<int32_t>(end);
+      rec->pos += 4 + int64_t{n};
+      return 0;
+    }
+  }
+  if (ReadString(buffer, size) != 0) return 1;
+  *length = static_cast<int32_t>(std::strlen(buffer));
+  return 0;
+}
+
 int32_t WriteString(const char* text) {
   StreamRec* rec = Output();
   if (!rec) return 1;

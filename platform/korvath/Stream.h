@@ -229,6 +229,12 @@ int32_t WriteReals(const double* values, int32_t count);
 // characters and a zero; a longer string is cut and its rest skipped, so the stream
 // stays in step. A null text writes an empty string.
 int32_t ReadString(char* buffer, int32_t size);
+// ReadString for a reader that copies the text on at once: `*text` and `*length`
+// answer the text as ReadString would leave it in `buffer` (at most size-1 bytes, up
+// to its first zero byte). From a memory stream they point into the stream's own
+// bytes, valid until the stream next changes, and `buffer` is left alone; otherwise
+// into `buffer`. Errors and the stream's position are ReadString's.
+int32_t ReadStringRef(char* buffer, int32_t size, const char** text, int32_t* length);
 int32_t WriteString(const char* text);
 
 // Type tags: uint32_t with the first character in the most significant byte, stored

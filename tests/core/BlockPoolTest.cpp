@@ -48,6 +48,14 @@ TEST_F(BlockPoolTest, PooledBlocksAreZeroDistinctAlignedAndGoBackWithTheirLastBl
   for (size_t i = 1; i < blocks.size(); i += 2) FreeBlock(blocks[i]);
   EXPECT_EQ(GetBulkBlockStats().chunks, 0);
   EXPECT_EQ(GetBulkBlockStats().liveBlocks, 0);
+  // Chunks made again, likely from the memory dirtied above, still hand out zero blocks.
+  {
+    BulkBlockScope bulk;
+    std::vector<void*> again;
+    for (int32_t i = 0; i < 3000; ++i) again.push_back(AllocBlock(48));
+    for (size_t i = 0; i < again.size(); ++i) EXPECT_TRUE(AllZero(again[i], 48)) << i;
+    for (void* block : again) FreeBlock(block);
+  }
 }
 
 TEST_F(BlockPoolTest, TheOpenChunkStaysUntilTheScopeEndsEvenWhenEmpty) {

@@ -274,6 +274,83 @@ TEST_F(StreamTest, LongStringsAreCutAndTheStreamStaysInStep) {
   ReleaseStream(s);
 }
 
+// A text taken where it lies must be what ReadString leaves in the buffer, with the
+// same answer, error and position: texts that fill the buffer exactly, one byte
+// more, a zero inside, a stream cut inside the text or its length, bad lengths,
+// either byte order, and Mac texts that are converted.
+TEST_F(StreamTest, TextsTakenInPlaceMatchReadString) {
+  struct Case {
+    const char* what;
+    int32_t length;     // the length long written
+    std::string bytes;  // what follows it
+    int32_t cutLong;    // 1..3: the stream ends inside the length long
+    bool mac;
+  };
+  const std::string full(7, 'n');
+  const std::vector<Case> cases = {
+      {"plain", 4, "Leaf", 0, false},
+      {"empty", 0, "", 0, false},
+      {"fills the buffer", 7, full, 0, false},
+      {"one byte more", 8, full + "x", 0, false},
+      {"a zero inside", 5, std::string("ab\0cd", 5), 0, false},
+      {"cut inside the text", 10, "abc", 0, false},
+      {"cut inside the length", 4, "", 2, false},
+      {"negative length", -1, "abc", 0, false},
+      {"huge length", INT32_MAX, "abc", 0, false},
+      {"mac text", 4, "caf\x8E", 0, true},
+  };
+  for (int32_t order : {kStreamLSBFirst, kStreamMSBFirst}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (order == kStreamMSBFirst ? ", most significant first" : ""));
+      int32_t results[2], positions[2], errors[2];
+      std::string texts[2];
+      for (int way = 0; way < 2; ++way) {
+        int32_t s = NewStream(kStreamMemory);
+        SetStreamByteOrder(s, order);
+        SetOutputStream(s);
+        WriteLongs(&c.length, 1);
+        WriteBytes(c.bytes.data(), static_cast<int32_t>(c.bytes.size()));
+        int32_t after = 42;
+        if (c.cutLong == 0) WriteLongs(&after, 1);
+        SetOutputStream(-1);
+        int32_t length = 0;
+        std::vector<uint8_t> bytes(GetStreamData(s, &length), GetStreamData(s, &length) + length);
+        if (c.cutLong != 0) bytes.resize(static_cast<size_t>(c.cutLong));
+        ReleaseStream(s);
+        s = NewStream(kStreamMemory);
+        MemHandle h = MemNewHandle(static_cast<int32_t>(bytes.size()));
+        if (!bytes.empty()) std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
+        SetStreamBuffer(s, h);
+        SetStreamByteOrder(s, order);
+        if (c.mac) SetStreamAttribute(s, kStreamAttrPlatform, kStreamPlatformMac);
+        SetTransHighASCII(c.mac ? 1 : 0);
+        SetInputStream(s);
+        char buffer[8] = "x";
+        if (way == 0) {
+          results[way] = ReadString(buffer, sizeof buffer);
+          texts[way] = buffer;
+        } else {
+          const char* text = nullptr;
+          int32_t n = -1;
+          results[way] = ReadStringRef(buffer, sizeof buffer, &text, &n);
+          ASSERT_NE(text, nullptr);
+          ASSERT_GE(n, 0);
+          texts[way].assign(text, static_cast<size_t>(n));
+        }
+        positions[way] = static_cast<int32_t>(GetStreamPosition(s));
+        errors[way] = TakeStreamError();
+        SetInputStream(-1);
+        ReleaseStream(s);
+      }
+      SetTransHighASCII(0);
+      EXPECT_EQ(results[1], results[0]);
+      EXPECT_EQ(texts[1], texts[0]);
+      EXPECT_EQ(positions[1], positions[0]);
+      EXPECT_EQ(errors[1], errors[0]);
+    }
+  }
+}
+
 TEST_F(StreamTest, MemoryBuffersRoundTripThroughHandles) {
   int32_t s = NewStream(kStreamMemory);
   SetOutputStream(s);
