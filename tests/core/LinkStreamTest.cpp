@@ -39,23 +39,17 @@ class LinkStreamTest : public LinkFixture {
     int32_t value;
   };
   static std::string RawStream(const std::vector<RawNode>& nodes, int32_t version = kLinkStreamVersion) {
-    int32_t stream = NewStream(kStreamMemory);
-    int32_t previous = SetOutputStream(stream);
-    WriteTag(kTagStreamMagic);
-    int32_t header[2] = {version, static_cast<int32_t>(kTagPlatformWins)};
-    WriteLongs(header, 2);
-    for (const RawNode& n : nodes) {
-      WriteTag(kTagLink);
-      int32_t longs[5] = {n.next, n.child, static_cast<int32_t>(n.type), n.value, 0};
-      WriteLongs(longs, 5);
-      WriteString("");
-    }
-    SetOutputStream(previous);
-    int32_t length = 0;
-    const uint8_t* data = GetStreamData(stream, &length);
-    std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-    ReleaseStream(stream);
-    return bytes;
+    return BytesWrittenBy([&] {
+      WriteTag(kTagStreamMagic);
+      int32_t header[2] = {version, static_cast<int32_t>(kTagPlatformWins)};
+      WriteLongs(header, 2);
+      for (const RawNode& n : nodes) {
+        WriteTag(kTagLink);
+        int32_t longs[5] = {n.next, n.child, static_cast<int32_t>(n.type), n.value, 0};
+        WriteLongs(longs, 5);
+        WriteString("");
+      }
+    });
   }
 
   static int32_t Depth(const TNode* root) {

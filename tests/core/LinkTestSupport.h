@@ -21,6 +21,7 @@
 #include "core/ObjectFactory.h"
 #include "platform/korvath/Stream.h"
 #include "CoreTestSupport.h"
+#include "tests/platform/korvath/StreamBytes.h"
 
 class TestLink : public Link {
  public:
@@ -165,16 +166,9 @@ class LinkFixture : public CoreTest {
 
   // The bytes of a tree written in the byte order (and mode).
   static std::string WriteBytes(Link* root, int32_t order, int32_t mode = 0, int32_t* result = nullptr) {
-    int32_t stream = NewStream(kStreamMemory);
-    SetStreamByteOrder(stream, order);
-    int32_t previous = SetOutputStream(stream);
-    int32_t r = root->WriteTree(mode);
+    int32_t r = 0;
+    std::string bytes = BytesWrittenBy([&] { r = root->WriteTree(mode); }, order);
     if (result != nullptr) *result = r;
-    SetOutputStream(previous);
-    int32_t length = 0;
-    const uint8_t* data = GetStreamData(stream, &length);
-    std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-    ReleaseStream(stream);
     return bytes;
   }
 
