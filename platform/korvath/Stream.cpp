@@ -1079,6 +1079,15 @@ int32_t ReadTag(uint32_t* tags, int32_t count) { return ReadValues(tags, count, 
 int32_t WriteTag(const uint32_t* tags, int32_t count) { return WriteValues(tags, count, 4); }
 int32_t WriteTag(uint32_t tag) { return WriteValues(&tag, 1, 4); }
 
+namespace {
+
+// Texts written on a Mac are turned into this platform's characters when asked to.
+bool ConvertsMacText(const StreamRec& rec) {
+  return State().transHighASCII && rec.attrs[kStreamAttrPlatform] == kStreamPlatformMac;
+}
+
+}  // namespace
+
 int32_t ReadString(char* buffer, int32_t size) {
   if (buffer && size > 0) buffer[0] = '\0';
   StreamRec* rec = Input();
@@ -1108,7 +1117,7 @@ int32_t ReadString(char* buffer, int32_t size) {
   }
   buffer[keep] = '\0';
   rec->pos += length - keep;
-  if (State().transHighASCII && rec->attrs[kStreamAttrPlatform] == kStreamPlatformMac) TextMacToWin(buffer, keep);
+  if (ConvertsMacText(*rec)) TextMacToWin(buffer, keep);
   return 0;
 }
 
@@ -1121,7 +1130,7 @@ int32_t ReadStringRef(char* buffer, int32_t size, const char** text, int32_t* le
   // else (another kind of stream, a text to convert, a stream too short) goes
   // through ReadString, which posts what is wrong.
   if (rec != nullptr && rec->kind == kStreamMemory && rec->open && buffer != nullptr && size > 0 &&
-      !(State().transHighASCII && rec->attrs[kStreamAttrPlatform] == kStreamPlatformMac) &&
+      !ConvertsMacText(*rec) &&
       rec->length - rec->pos >= 4) {
     const uint8_t* from = rec->data.data() + rec->pos;
     uint32_t v = 0;
