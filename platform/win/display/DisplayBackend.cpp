@@ -9,9 +9,11 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csetjmp>
 #include <map>
 #include <string>
 #include <thread>
@@ -45,6 +47,11 @@ struct Backend {
   uint64_t base = 0;
   std::string clipSeen;  // UTF-8 text last given to or taken from the display
   HWND activeSeen = 0;
+  // Where a call that meets the display's loss returns to (see Guarded).
+  std::jmp_buf* escape = nullptr;
+  // Held here, not on the stack, so that leaving a call early frees nothing.
+  std::string title;   // UTF-8 title on its way to the display
+  GdiImage picture;    // the window being presented
 };
 
 Backend& B() {
@@ -184,9 +191,44 @@ UINT KeyOf(SDL_Keycode key) {
 int OnIoError(Display*) { return 0; }
 
 void OnIoErrorExit(Display*, void*) {
-  // The connection is unusable from here on; Xlib calls made by SDL return at
-  // once. The program is told through the queue.
-  B().lost = true;
+  // The connection is unusable from here on. Returning would let SDL go on with
+  // the unfilled replies of the call that met the loss (a window's attributes,
+  // its visual) and crash; that call is left instead, and no further call goes
+  // to the display. The program is told through the queue.
+  Backend& b = B();
+  b.lost = true;
+  if (b.escape) std::longjmp(*b.escape, 1);
+}
+
+// Runs `call`, which talks to the display; the display going away inside it ends
+// it early. What `call` runs keeps nothing that needs freeing on the stack
+// (texts and pictures live in the backend), so leaving it early loses nothing.
+template <class F>
+void Guarded(F&& call) {
+  Backend& b = B();
+  if (b.lost) return;
+  std::jmp_buf here;
+  std::jmp_buf* const outer = b.escape;
+  if (setjmp(here) == 0) {
+    b.escape = &here;
+    call();
+  }
+  b.escape = outer;
+}
+
+void IgnoreBrokenPipe(int) {}
+
+// A request written to a server that just went away must fail and reach the
+// handlers above, not end the process with SIGPIPE. A handler of its own rather
+// than SIG_IGN, which programs started from here would inherit; one the program
+// set already stays.
+void SurviveBrokenPipe() {
+  struct sigaction current {};
+  if (sigaction(SIGPIPE, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+  struct sigaction quiet {};
+  quiet.sa_handler = IgnoreBrokenPipe;
+  sigemptyset(&quiet.sa_mask);
+  sigaction(SIGPIPE, &quiet, nullptr);
 }
 
 void NoteLost() {
@@ -235,7 +277,7 @@ SDL_HitTestResult HitTest(SDL_Window* window, const SDL_Point* area, void*) {
 }
 
 void Present(HWND hwnd, Shown& s) {
-  GdiImage image;
+  GdiImage& image = B().picture;
   if (!GdiCaptureWindow(hwnd, &image) || image.width <= 0 || image.height <= 0) return;
   SDL_Surface* target = SDL_GetWindowSurface(s.window);
   if (!target) return;
@@ -281,13 +323,14 @@ void SyncWindows() {
       Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
       if (popup) flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR;
       if (w->style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
-      Shown s;
-      s.title = w->text;
-      s.window = SDL_CreateWindow(ToUtf8(w->text).c_str(), r.left, r.top, width, height, flags);
-      if (!s.window) continue;
-      s.rect = r;
-      if (!popup) SDL_SetWindowHitTest(s.window, HitTest, nullptr);
-      found = b.shown.emplace(hwnd, s).first;
+      b.title = ToUtf8(w->text);
+      SDL_Window* window = SDL_CreateWindow(b.title.c_str(), r.left, r.top, width, height, flags);
+      if (!window) continue;
+      found = b.shown.emplace(hwnd, Shown{}).first;
+      found->second.window = window;
+      found->second.title = w->text;
+      found->second.rect = r;
+      if (!popup) SDL_SetWindowHitTest(window, HitTest, nullptr);
     }
     Shown& s = found->second;
     const bool minimized = w->show == win::Show::kMinimized;
@@ -304,7 +347,8 @@ void SyncWindows() {
     if (!minimized) s.rect = r;
     if (w->text != s.title) {
       s.title = w->text;
-      SDL_SetWindowTitle(s.window, ToUtf8(s.title).c_str());
+      b.title = ToUtf8(s.title);
+      SDL_SetWindowTitle(s.window, b.title.c_str());
     }
     if (!s.visible) {
       s.visible = true;
@@ -427,10 +471,10 @@ void Poll(void*) {
   Backend& b = B();
   if (!b.running) return;
   win::SyncClock();
-  if (!b.lost) {
+  Guarded([&b] {
     SDL_Event e;
-    while (!b.lost && SDL_PollEvent(&e)) b.stash.push_back(e);
-  }
+    while (SDL_PollEvent(&e)) b.stash.push_back(e);
+  });
   std::vector<SDL_Event> events;
   events.swap(b.stash);
   bool focusLost = false, focusGained = false;
@@ -441,7 +485,7 @@ void Poll(void*) {
     b.activeSeen = 0;
     win::ActivateInternal(0, WA_INACTIVE);
   }
-  if (!b.lost) SyncWindows();
+  Guarded(SyncWindows);
   NoteLost();
 }
 
@@ -461,7 +505,9 @@ bool Wait(int32_t ms, void*) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(slice);
   SDL_Event e;
   for (;;) {
-    if (SDL_PollEvent(&e)) {
+    bool got = false;
+    Guarded([&] { got = SDL_PollEvent(&e) != 0; });
+    if (got) {
       b.stash.push_back(e);
       break;
     }
@@ -476,7 +522,9 @@ bool Wait(int32_t ms, void*) {
 bool ScreenSize(int32_t* width, int32_t* height, void*) {
   Backend& b = B();
   SDL_Rect bounds;
-  if (b.lost || !b.running || SDL_GetDisplayBounds(0, &bounds) != 0) return false;
+  bool known = false;
+  if (b.running) Guarded([&] { known = SDL_GetDisplayBounds(0, &bounds) == 0; });
+  if (!known) return false;
   *width = bounds.w;
   *height = bounds.h;
   return true;
@@ -491,13 +539,15 @@ void ExportText(const char* text, void*) {
   Backend& b = B();
   if (b.lost || !text) return;
   b.clipSeen = ToUtf8(text);
-  SDL_SetClipboardText(b.clipSeen.c_str());
+  Guarded([&b] { SDL_SetClipboardText(b.clipSeen.c_str()); });
 }
 
 bool ImportText(std::string* text, void*) {
   Backend& b = B();
-  if (b.lost || !SDL_HasClipboardText()) return false;
-  char* raw = SDL_GetClipboardText();
+  char* raw = nullptr;
+  Guarded([&raw] {
+    if (SDL_HasClipboardText()) raw = SDL_GetClipboardText();
+  });
   if (!raw) return false;
   const std::string utf8 = raw;
   SDL_free(raw);
@@ -536,6 +586,7 @@ bool StartDisplayBackend() {
   b.x = info.info.x11.display;
   XSetIOErrorHandler(OnIoError);
   XSetIOErrorExitHandler(b.x, OnIoErrorExit, nullptr);
+  SurviveBrokenPipe();
   b.running = true;
   b.lost = false;
   b.quitPosted = false;
@@ -562,12 +613,12 @@ void StopDisplayBackend() {
   // A lost server takes no more requests: its windows went with it, and closing
   // SDL's other connections to it would end the process in Xlib. What SDL holds
   // stays with the process.
-  if (!b.lost) {
+  Guarded([&b] {
     for (auto& [hwnd, s] : b.shown) SDL_DestroyWindow(s.window);
     SDL_DestroyWindow(b.anchor);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
-  }
+  });
   b.shown.clear();
   b.stash.clear();
   b.anchor = nullptr;
