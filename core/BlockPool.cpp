@@ -1,8 +1,10 @@
 #include "core/BlockPool.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <limits>
+#include <new>
+#include <vector>
 
 #include "core/CObject.h"
 #include "platform/korvath/Memory.h"
@@ -19,18 +21,16 @@
 
 namespace {
 
-// The chunk's bookkeeping sits at its start; blocks follow, each after its header.
+// The chunk's bookkeeping sits at its start; blocks follow back to back. A block has
+// no header: FreeBlock finds its chunk by address, and a block found in no chunk is
+// a block of its own.
 struct alignas(16) Chunk {
-  int32_t live;  // blocks carved and not yet freed
-  int32_t open;  // 1 while blocks are still carved from it
+  int32_t live;   // blocks carved and not yet freed
+  int32_t open;   // 1 while blocks are still carved from it
+  int32_t bytes;  // the whole chunk
 };
 
-struct alignas(16) BlockHeader {
-  Chunk* chunk;  // null for a block of its own
-};
-
-constexpr size_t kHeader = sizeof(BlockHeader);
-static_assert(kHeader == 16 && sizeof(Chunk) == 16, "blocks stay 16-byte aligned");
+static_assert(sizeof(Chunk) == 16, "blocks stay 16-byte aligned");
 
 // Chunks grow from small (a paste of one object) to this size (a document).
 constexpr int32_t kFirstChunkBytes = 4096;
@@ -44,14 +44,35 @@ struct PoolState {
   uint8_t* next = nullptr;
   uint8_t* end = nullptr;
   int32_t chunkBytes = kFirstChunkBytes;
-  int32_t chunks = 0;
   int32_t liveBlocks = 0;
+  std::vector<Chunk*> chunks;  // every chunk held, by address
+  size_t lastFound = 0;        // index in chunks of the chunk ChunkOf found last
 };
 
 PoolState gPool;
 
+bool Holds(const Chunk* chunk, uintptr_t p) {
+  const auto begin = reinterpret_cast<uintptr_t>(chunk);
+  return p >= begin + sizeof(Chunk) && p < begin + static_cast<uintptr_t>(chunk->bytes);
+}
+
+// The chunk a block was carved from, or null for a block of its own. Blocks are
+// mostly freed in the order they were made, so the chunk found last is tried first.
+Chunk* ChunkOf(const void* block) {
+  const auto p = reinterpret_cast<uintptr_t>(block);
+  std::vector<Chunk*>& chunks = gPool.chunks;
+  if (gPool.lastFound < chunks.size() && Holds(chunks[gPool.lastFound], p)) return chunks[gPool.lastFound];
+  auto after = std::upper_bound(chunks.begin(), chunks.end(), p,
+                                [](uintptr_t q, const Chunk* c) { return q < reinterpret_cast<uintptr_t>(c); });
+  if (after == chunks.begin() || !Holds(*(after - 1), p)) return nullptr;
+  gPool.lastFound = static_cast<size_t>(after - chunks.begin()) - 1;
+  return *(after - 1);
+}
+
 void ReleaseChunk(Chunk* chunk) {
-  --gPool.chunks;
+  std::vector<Chunk*>& chunks = gPool.chunks;
+  chunks.erase(std::lower_bound(chunks.begin(), chunks.end(), chunk));
+  gPool.lastFound = chunks.size();
   UnregisterObjectRange(chunk);
   MemReleasePtr(chunk);
 }
@@ -72,44 +93,56 @@ bool FailureInjectionSet() {
   return MemGetFailure(&probability) >= 0 || probability > 0.0;
 }
 
-void* OwnBlock(int32_t size) {
-  // The memory service refuses sizes it cannot hold; the header must not make a
-  // refused size acceptable.
-  if (size < 0 || size > std::numeric_limits<int32_t>::max() - 64) return MemNewPtr(size);
-  auto* p = static_cast<uint8_t*>(MemNewPtr(size + static_cast<int32_t>(kHeader)));
-  return p != nullptr ? p + kHeader : nullptr;  // the header is zero: no chunk
+// Room in the list for one more chunk; false when there is no memory for it.
+bool RoomForChunk() {
+  try {
+    gPool.chunks.reserve(gPool.chunks.size() + 1);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// A new current chunk; false, with the memory error posted, when there is no memory.
+bool OpenChunk() {
+  const int32_t bytes = gPool.chunkBytes;
+  // Left uncleared: each block is cleared as it is handed out, while its object is
+  // about to be made in it.
+  auto* chunk = static_cast<Chunk*>(MemNewPtrUncleared(bytes));
+  if (chunk == nullptr) return false;
+  std::vector<Chunk*>& chunks = gPool.chunks;
+  chunks.insert(std::lower_bound(chunks.begin(), chunks.end(), chunk), chunk);
+  gPool.lastFound = chunks.size();
+  // The objects carved from it are registered in a table of the chunk's own; without
+  // one (no memory for it) they go to the registry's hash as any object does.
+  RegisterObjectRange(chunk, static_cast<size_t>(bytes));
+  chunk->live = 0;
+  chunk->open = 1;
+  chunk->bytes = bytes;
+  gPool.current = chunk;
+  gPool.next = reinterpret_cast<uint8_t*>(chunk) + sizeof(Chunk);
+  gPool.end = reinterpret_cast<uint8_t*>(chunk) + bytes;
+  ZENTORA_POISON(gPool.next, static_cast<size_t>(gPool.end - gPool.next));
+  if (gPool.chunkBytes < kLastChunkBytes) gPool.chunkBytes *= 2;
+  return true;
 }
 
 void* PooledBlock(size_t size) {
-  const size_t need = kHeader + ((size + 15) & ~size_t{15});
+  // Never empty, so that two blocks never share an address.
+  const size_t need = std::max<size_t>(16, (size + 15) & ~size_t{15});
   if (gPool.current == nullptr || static_cast<size_t>(gPool.end - gPool.next) < need) {
     CloseCurrent();
-    const int32_t bytes = gPool.chunkBytes;
-    // Left uncleared: each block is cleared as it is handed out, while its object is
-    // about to be made in it.
-    auto* chunk = static_cast<Chunk*>(MemNewPtrUncleared(bytes));
-    if (chunk == nullptr) return nullptr;
-    ++gPool.chunks;
-    // The objects carved from it are registered in a table of the chunk's own; without
-    // one (no memory for it) they go to the registry's hash as any object does.
-    RegisterObjectRange(chunk, static_cast<size_t>(bytes));
-    chunk->live = 0;
-    chunk->open = 1;
-    gPool.current = chunk;
-    gPool.next = reinterpret_cast<uint8_t*>(chunk) + sizeof(Chunk);
-    gPool.end = reinterpret_cast<uint8_t*>(chunk) + bytes;
-    ZENTORA_POISON(gPool.next, static_cast<size_t>(gPool.end - gPool.next));
-    if (gPool.chunkBytes < kLastChunkBytes) gPool.chunkBytes *= 2;
+    if (!RoomForChunk()) return MemNewPtr(static_cast<int32_t>(size));  // a block of its own
+    if (!OpenChunk()) return nullptr;
   }
-  uint8_t* header = gPool.next;
+  uint8_t* block = gPool.next;
   gPool.next += need;
-  ZENTORA_UNPOISON(header, need);
-  std::memset(header, 0, need);
-  reinterpret_cast<BlockHeader*>(header)->chunk = gPool.current;
+  ZENTORA_UNPOISON(block, need);
+  std::memset(block, 0, need);
   ++gPool.current->live;
   ++gPool.liveBlocks;
   // Chunk memory is never handed out twice.
-  return header + kHeader;
+  return block;
 }
 
 }  // namespace
@@ -123,20 +156,21 @@ void EndBulkBlocks() {
   gPool.chunkBytes = kFirstChunkBytes;
 }
 
-BulkBlockStats GetBulkBlockStats() { return BulkBlockStats{gPool.chunks, gPool.liveBlocks}; }
+BulkBlockStats GetBulkBlockStats() {
+  return BulkBlockStats{static_cast<int32_t>(gPool.chunks.size()), gPool.liveBlocks};
+}
 
 void* AllocBlock(int32_t size) {
   if (gPool.depth > 0 && size >= 0 && static_cast<size_t>(size) <= kLargestPooled && !FailureInjectionSet())
     return PooledBlock(static_cast<size_t>(size));
-  return OwnBlock(size);
+  return MemNewPtr(size);
 }
 
 void FreeBlock(void* block) {
   if (block == nullptr) return;
-  uint8_t* header = static_cast<uint8_t*>(block) - kHeader;
-  Chunk* chunk = reinterpret_cast<BlockHeader*>(header)->chunk;
+  Chunk* chunk = ChunkOf(block);
   if (chunk == nullptr) {
-    MemReleasePtr(header);
+    MemReleasePtr(block);
     return;
   }
   --gPool.liveBlocks;

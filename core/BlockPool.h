@@ -3,12 +3,12 @@
 // hundred thousand: while a bulk scope is open, AllocBlock carves them from larger
 // chunks of the memory service instead of asking it once per object.
 //
-// Every block carries a small header naming its chunk (none for a block of its own),
-// so FreeBlock knows where a block came from. A chunk goes back to the memory service
-// once its scope has ended and its last block was freed: after the last object of a
-// read is gone, the live-block counts are what they were before it. Each chunk is
-// announced to the object registry while it lives (RegisterObjectRange), so the
-// objects made in it are registered by index rather than by hash.
+// Blocks carry no header: FreeBlock finds a block's chunk by its address (a block in
+// no chunk is one of its own). A chunk goes back to the memory service once its scope
+// has ended and its last block was freed: after the last object of a read is gone,
+// the live-block counts are what they were before it. Each chunk is announced to the
+// object registry while it lives (RegisterObjectRange), so the objects made in it are
+// registered with a bit of the chunk's table rather than in the hash.
 //
 // While the memory service's failure injection is set up (MemSetFailure), every block
 // is an allocation of its own, so a test that fails the n-th allocation meets the

@@ -4,9 +4,9 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
 
-CObject::CObject() { RegisterObject(this); }
+CObject::CObject() { AddObject(this); }
 
-CObject::CObject(const CObject&) { RegisterObject(this); }
+CObject::CObject(const CObject&) { AddObject(this); }
 
 CObject::~CObject() { UnregisterObject(this); }
 

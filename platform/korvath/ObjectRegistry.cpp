@@ -49,59 +49,63 @@ class IdTable {
   std::vector<std::unique_ptr<Page>> pages_;
 };
 
-// An announced range: one id per 16-byte step, 0 where no object is registered. A
-// read makes its objects one after another in the newest chunk, so the range met
-// last is tried first; otherwise a binary search over the few dozen chunks.
+// An announced range keeps two bits per 16-byte step: an object is registered there,
+// and it has been given an id. A read makes objects there by the hundred thousand
+// and few are ever asked for an id, so the id is made on first demand and kept in
+// the hash like any other; making and dropping an object that has none is a bit.
+// The range met last is tried first (a read fills the newest chunk), otherwise a
+// binary search over the few dozen chunks.
 constexpr uintptr_t kStepBits = 4;
+
+struct Registry;
 
 struct Range {
   uintptr_t begin = 0;
   uintptr_t end = 0;
-  std::unique_ptr<ObjectId[]> ids;
+  std::unique_ptr<uint64_t[]> bits;  // per 64 steps: the live word, then the named word
   size_t live = 0;
+};
+
+// The bits of one step.
+struct Step {
+  uint64_t* words = nullptr;  // null: not at a step of a range
+  uint64_t mask = 0;
+  Range* range = nullptr;
+
+  explicit operator bool() const { return words != nullptr; }
+  bool Live() const { return (words[0] & mask) != 0; }
+  bool Named() const { return (words[1] & mask) != 0; }
+  void SetLive() {
+    if (Live()) return;
+    words[0] |= mask;
+    ++range->live;
+  }
+  void SetNamed() { words[1] |= mask; }
+  void Clear() {
+    words[0] &= ~mask;
+    words[1] &= ~mask;
+    --range->live;
+  }
 };
 
 class RangeTable {
  public:
-  // The id place of an object at a step of a range, or null.
-  ObjectId* Place(const void* object) {
+  Step Find(const void* object) {
     const auto p = reinterpret_cast<uintptr_t>(object);
     if (last_ >= ranges_.size() || p - ranges_[last_].begin >= ranges_[last_].end - ranges_[last_].begin) {
       const size_t found = Containing(p);
-      if (found == ranges_.size()) return nullptr;
+      if (found == ranges_.size()) return Step{};
       last_ = found;
     }
     Range& range = ranges_[last_];
     const uintptr_t offset = p - range.begin;
-    if ((offset & ((uintptr_t{1} << kStepBits) - 1)) != 0) return nullptr;
-    return &range.ids[offset >> kStepBits];
+    if ((offset & ((uintptr_t{1} << kStepBits) - 1)) != 0) return Step{};
+    const uintptr_t step = offset >> kStepBits;
+    return Step{&range.bits[(step >> 6) * 2], uint64_t{1} << (step & 63), &range};
   }
-  // Counts the registered objects of the range `Place` answered last.
-  void Added() { ++ranges_[last_].live; }
-  void Removed() { --ranges_[last_].live; }
 
-  bool Add(uintptr_t begin, uintptr_t end, IdTable& byId) {
-    RemoveOverlapping(begin, end, byId);
-    Range range;
-    range.begin = begin;
-    range.end = end;
-    range.ids.reset(new (std::nothrow) ObjectId[((end - begin) >> kStepBits) + 1]());
-    if (!range.ids) return false;
-    auto at = std::lower_bound(ranges_.begin(), ranges_.end(), begin,
-                               [](const Range& r, uintptr_t b) { return r.begin < b; });
-    ranges_.insert(at, std::move(range));
-    last_ = ranges_.size();
-    return true;
-  }
-  void RemoveOverlapping(uintptr_t begin, uintptr_t end, IdTable& byId) {
-    auto dead = [&](Range& r) {
-      if (r.end <= begin || r.begin >= end) return false;
-      Forget(r, byId);
-      return true;
-    };
-    ranges_.erase(std::remove_if(ranges_.begin(), ranges_.end(), dead), ranges_.end());
-    last_ = ranges_.size();
-  }
+  bool Add(uintptr_t begin, uintptr_t end, Registry& r);
+  void RemoveOverlapping(uintptr_t begin, uintptr_t end, Registry& r);
   void Clear() {
     ranges_.clear();
     last_ = 0;
@@ -115,15 +119,7 @@ class RangeTable {
     const size_t i = static_cast<size_t>(after - ranges_.begin()) - 1;
     return p < ranges_[i].end ? i : ranges_.size();
   }
-  static void Forget(Range& r, IdTable& byId) {
-    const size_t steps = ((r.end - r.begin) >> kStepBits) + 1;
-    for (size_t i = 0; r.live > 0 && i < steps; ++i) {
-      if (r.ids[i] == 0) continue;
-      byId.Erase(r.ids[i]);
-      r.ids[i] = 0;
-      --r.live;
-    }
-  }
+  static void Forget(Range& range, Registry& r);
 
   std::vector<Range> ranges_;  // by address
   size_t last_ = 0;
@@ -150,37 +146,93 @@ ObjectId NewId(Registry& r, const void* object) {
   return id;
 }
 
-}  // namespace
-
-ObjectId RegisterObject(const void* object) {
-  if (!object) return 0;
-  Registry& r = State();
-  if (ObjectId* place = r.ranges.Place(object)) {
-    if (*place == 0) {
-      *place = NewId(r, object);
-      r.ranges.Added();
-    }
-    return *place;
-  }
-  if (const ObjectId* known = r.byObject.Find(object)) return *known;
+// A new id for the object, kept both ways.
+ObjectId Name(Registry& r, const void* object) {
   const ObjectId id = NewId(r, object);
   r.byObject.Insert(object, id);
   return id;
 }
 
-void UnregisterObject(const void* object) {
-  Registry& r = State();
-  if (ObjectId* place = r.ranges.Place(object)) {
-    if (*place == 0) return;
-    r.byId.Erase(*place);
-    *place = 0;
-    r.ranges.Removed();
-    return;
-  }
+void Drop(Registry& r, const void* object) {
   const ObjectId* id = r.byObject.Find(object);
   if (id == nullptr) return;
   r.byId.Erase(*id);
   r.byObject.Erase(object);
+}
+
+bool RangeTable::Add(uintptr_t begin, uintptr_t end, Registry& r) {
+  RemoveOverlapping(begin, end, r);
+  Range range;
+  range.begin = begin;
+  range.end = end;
+  const size_t steps = ((end - begin) >> kStepBits) + 1;
+  range.bits.reset(new (std::nothrow) uint64_t[((steps + 63) >> 6) * 2]());
+  if (!range.bits) return false;
+  auto at = std::lower_bound(ranges_.begin(), ranges_.end(), begin,
+                             [](const Range& x, uintptr_t b) { return x.begin < b; });
+  ranges_.insert(at, std::move(range));
+  last_ = ranges_.size();
+  return true;
+}
+
+void RangeTable::RemoveOverlapping(uintptr_t begin, uintptr_t end, Registry& r) {
+  auto dead = [&](Range& range) {
+    if (range.end <= begin || range.begin >= end) return false;
+    Forget(range, r);
+    return true;
+  };
+  ranges_.erase(std::remove_if(ranges_.begin(), ranges_.end(), dead), ranges_.end());
+  last_ = ranges_.size();
+}
+
+// Objects still registered when their memory goes lose their ids.
+void RangeTable::Forget(Range& range, Registry& r) {
+  const size_t words = ((((range.end - range.begin) >> kStepBits) + 1) + 63) >> 6;
+  for (size_t w = 0; w < words; ++w) {
+    for (uint64_t named = range.bits[w * 2 + 1]; named != 0; named &= named - 1) {
+      const auto step = static_cast<uintptr_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(named)));
+      Drop(r, reinterpret_cast<const void*>(range.begin + (step << kStepBits)));
+    }
+  }
+  range.live = 0;
+}
+
+}  // namespace
+
+void AddObject(const void* object) {
+  if (!object) return;
+  Registry& r = State();
+  if (Step step = r.ranges.Find(object)) {
+    step.SetLive();
+    return;
+  }
+  if (r.byObject.Find(object) == nullptr) Name(r, object);
+}
+
+ObjectId RegisterObject(const void* object) {
+  if (!object) return 0;
+  Registry& r = State();
+  if (Step step = r.ranges.Find(object)) {
+    step.SetLive();
+    if (!step.Named()) {
+      step.SetNamed();
+      return Name(r, object);
+    }
+  }
+  if (const ObjectId* known = r.byObject.Find(object)) return *known;
+  return Name(r, object);
+}
+
+void UnregisterObject(const void* object) {
+  Registry& r = State();
+  if (Step step = r.ranges.Find(object)) {
+    if (!step.Live()) return;
+    const bool named = step.Named();
+    step.Clear();
+    if (named) Drop(r, object);
+    return;
+  }
+  Drop(r, object);
 }
 
 void* ObjectFromId(ObjectId id) {
@@ -191,12 +243,23 @@ void* ObjectFromId(ObjectId id) {
 ObjectId IdOfObject(const void* object) {
   if (object == nullptr) return 0;
   Registry& r = State();
-  if (const ObjectId* place = r.ranges.Place(object)) return *place;
+  if (Step step = r.ranges.Find(object)) {
+    if (!step.Live()) return 0;
+    if (!step.Named()) {
+      step.SetNamed();
+      return Name(r, object);
+    }
+  }
   const ObjectId* id = r.byObject.Find(object);
   return id == nullptr ? 0 : *id;
 }
 
-bool ValidObjectPtr(const void* object) { return IdOfObject(object) != 0; }
+bool ValidObjectPtr(const void* object) {
+  if (object == nullptr) return false;
+  Registry& r = State();
+  if (const Step step = r.ranges.Find(object)) return step.Live();
+  return r.byObject.Find(object) != nullptr;
+}
 
 bool ValidObjectId(ObjectId id) { return id != 0 && State().byId.Find(id) != nullptr; }
 
@@ -215,11 +278,11 @@ bool RegisterObjectRange(const void* base, size_t bytes) {
   if (base == nullptr || bytes == 0) return false;
   Registry& r = State();
   const auto begin = reinterpret_cast<uintptr_t>(base);
-  return r.ranges.Add(begin, begin + bytes, r.byId);
+  return r.ranges.Add(begin, begin + bytes, r);
 }
 
 void UnregisterObjectRange(const void* base) {
   Registry& r = State();
   const auto begin = reinterpret_cast<uintptr_t>(base);
-  r.ranges.RemoveOverlapping(begin, begin + 1, r.byId);
+  r.ranges.RemoveOverlapping(begin, begin + 1, r);
 }

@@ -58,6 +58,18 @@ TEST_F(BlockPoolTest, PooledBlocksAreZeroDistinctAlignedAndGoBackWithTheirLastBl
   }
 }
 
+TEST_F(BlockPoolTest, EmptyBlocksAreDistinct) {
+  BulkBlockScope bulk;
+  void* a = AllocBlock(0);
+  void* b = AllocBlock(0);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a, b);
+  FreeBlock(a);
+  FreeBlock(b);
+  EXPECT_EQ(GetBulkBlockStats().liveBlocks, 0);
+}
+
 TEST_F(BlockPoolTest, TheOpenChunkStaysUntilTheScopeEndsEvenWhenEmpty) {
   BeginBulkBlocks();
   BeginBulkBlocks();  // nested: the outer scope decides

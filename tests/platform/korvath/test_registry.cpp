@@ -148,4 +148,42 @@ TEST(ObjectRegistryTest, AnEndedRangeLeavesNoStaleIds) {
   EXPECT_FALSE(RegisterObjectRange(memory, 0));
 }
 
+// Objects made live without an id (as every object is made): valid at once, named on
+// the first ask and by that id from then on; one dropped before it was named never
+// gets an id, and the named ones of an ended range lose theirs.
+TEST(ObjectRegistryTest, AddedObjectsAreLiveAndNamedOnFirstAsk) {
+  alignas(16) static char chunk[1024];
+  alignas(16) static char outside[32];
+  ASSERT_TRUE(RegisterObjectRange(chunk, sizeof chunk));
+  for (const void* object : {static_cast<const void*>(&chunk[64]), static_cast<const void*>(&outside[0])}) {
+    SCOPED_TRACE(object == &outside[0] ? "outside" : "in the range");
+    AddObject(object);
+    EXPECT_TRUE(ValidObjectPtr(object));
+    const ObjectId id = IdOfObject(object);
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(RegisterObject(object), id);
+    EXPECT_EQ(ObjectFromId(id), object);
+    AddObject(object);
+    EXPECT_EQ(IdOfObject(object), id) << "adding again keeps the id";
+    UnregisterObject(object);
+    EXPECT_FALSE(ValidObjectPtr(object));
+    EXPECT_FALSE(ValidObjectId(id));
+    EXPECT_EQ(IdOfObject(object), 0u) << "a dropped object is not named";
+
+    AddObject(object);
+    UnregisterObject(object);
+    EXPECT_FALSE(ValidObjectPtr(object));
+    EXPECT_EQ(IdOfObject(object), 0u);
+  }
+  AddObject(&chunk[0]);
+  AddObject(&chunk[16]);
+  const ObjectId named = IdOfObject(&chunk[16]);
+  UnregisterObjectRange(chunk);
+  EXPECT_FALSE(ValidObjectId(named));
+  EXPECT_FALSE(ValidObjectPtr(&chunk[0]));
+  EXPECT_FALSE(ValidObjectPtr(&chunk[16]));
+  EXPECT_EQ(IdOfObject(&chunk[16]), 0u);
+  ResetObjectRegistry();
+}
+
 }  // namespace
