@@ -67,10 +67,7 @@ void CloseCurrent() {
   if (chunk->live == 0) ReleaseChunk(chunk);
 }
 
-bool FailureInjectionSet() {
-  double probability = 0.0;
-  return MemGetFailure(&probability) >= 0 || probability > 0.0;
-}
+bool FailureInjectionSet() { return MemFailureInjectionSet(); }
 
 void* OwnBlock(int32_t size) {
   // The memory service refuses sizes it cannot hold; the header must not make a
