@@ -44,7 +44,9 @@ void PostBadCount() {
 }
 
 // Reads one text of a name and its translation flag (flag only when `withFlag`).
-int32_t ReadOne(LanguageName& name, int32_t language, bool withFlag, bool keep) {
+// Made part of each caller: the one-text read, what a document does node after
+// node, then carries no flag and no choices.
+[[gnu::always_inline]] inline int32_t ReadOne(LanguageName& name, int32_t language, bool withFlag, bool keep) {
   char buffer[kLanguageTextSize];
   const char* text = buffer;
   int32_t length = 0;
