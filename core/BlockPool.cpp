@@ -88,10 +88,7 @@ void CloseCurrent() {
   if (chunk->live == 0) ReleaseChunk(chunk);
 }
 
-bool FailureInjectionSet() {
-  double probability = 0.0;
-  return MemGetFailure(&probability) >= 0 || probability > 0.0;
-}
+bool FailureInjectionSet() { return MemFailureInjectionSet(); }
 
 // Room in the list for one more chunk; false when there is no memory for it.
 bool RoomForChunk() {

@@ -18,10 +18,10 @@ struct LanguageState {
   int32_t streamLanguageCount = 0;
 };
 
-LanguageState& State() {
-  static LanguageState state;
-  return state;
-}
+// Made before any code runs, so a read's look at the modes costs no check.
+constinit LanguageState gLanguages;
+
+LanguageState& State() { return gLanguages; }
 
 int32_t Swap(int32_t& field, int32_t value) {
   int32_t previous = field;
@@ -44,7 +44,9 @@ void PostBadCount() {
 }
 
 // Reads one text of a name and its translation flag (flag only when `withFlag`).
-int32_t ReadOne(LanguageName& name, int32_t language, bool withFlag, bool keep) {
+// Made part of each caller: the one-text read, what a document does node after
+// node, then carries no flag and no choices.
+[[gnu::always_inline]] inline int32_t ReadOne(LanguageName& name, int32_t language, bool withFlag, bool keep) {
   char buffer[kLanguageTextSize];
   const char* text = buffer;
   int32_t length = 0;
@@ -53,7 +55,7 @@ int32_t ReadOne(LanguageName& name, int32_t language, bool withFlag, bool keep) 
   if (withFlag && ReadLongs(&flag, 1) != 0) return 1;
   if (keep) {
     name.SetText(language, std::string_view(text, static_cast<size_t>(length)));
-    name.SetNeedsTranslation(language, language == 0 ? 0 : flag);
+    name.SetNeedsTranslation(language, flag);
   }
   return 0;
 }
@@ -86,20 +88,16 @@ void LanguageName::SetText(int32_t language, const char* text) {
   SetText(language, std::string_view(text != nullptr ? text : ""));
 }
 
-void LanguageName::SetText(int32_t language, std::string_view value) {
-  if (language < 0) return;
-  if (language == 0) {
-    first_.assign(value.data(), value.size());
-    return;
-  }
+void LanguageName::SetOtherText(int32_t language, std::string_view value) {
+  if (language <= 0) return;
   if (!others_) others_ = std::make_unique<Others>();
   std::vector<std::string>& texts = others_->texts;
   if (language > static_cast<int32_t>(texts.size())) texts.resize(static_cast<size_t>(language));
   texts[static_cast<size_t>(language) - 1].assign(value.data(), value.size());
 }
 
-void LanguageName::SetNeedsTranslation(int32_t language, int32_t flag) {
-  // The first language never needs translating, and a flag past the end reads as 0.
+void LanguageName::SetOtherNeedsTranslation(int32_t language, int32_t flag) {
+  // A flag past the end reads as 0: clearing one there makes nothing.
   if (language <= 0) return;
   if (!others_ || language >= static_cast<int32_t>(others_->needsTranslation.size())) {
     if (flag == 0) return;

@@ -31,10 +31,24 @@ class LanguageName {
   // 0 for the first language and outside the table.
   int32_t NeedsTranslation(int32_t language) const;
   void SetText(int32_t language, const char* text);
-  void SetText(int32_t language, std::string_view text);
-  void SetNeedsTranslation(int32_t language, int32_t flag);
+  // The first language's text, what a read sets name after name, is set here at
+  // once; the others go through the other-languages block.
+  void SetText(int32_t language, std::string_view text) {
+    if (language == 0) {
+      first_.assign(text.data(), text.size());
+    } else {
+      SetOtherText(language, text);
+    }
+  }
+  // The first language never needs translating: its flag is not kept.
+  void SetNeedsTranslation(int32_t language, int32_t flag) {
+    if (language > 0) SetOtherNeedsTranslation(language, flag);
+  }
 
  private:
+  void SetOtherText(int32_t language, std::string_view text);
+  void SetOtherNeedsTranslation(int32_t language, int32_t flag);
+
   // The other languages' texts and flags, made when one is first set: a name read
   // with one language allocates nothing beyond its text, and the name stays small
   // in every object (a document reads them by the hundred thousand).

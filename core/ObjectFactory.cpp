@@ -37,6 +37,15 @@ int32_t ModelTagIndex(TypeTag tag) {
   return lastIndex;
 }
 
+// The two sources of CreateByTag, kept here so that it reaches them with no call.
+CObject* ElementFor(TypeTag tag) { return gElementFactory != nullptr ? gElementFactory(tag) : nullptr; }
+
+CObject* ConstructedFor(TypeTag tag) {
+  int32_t index = ModelTagIndex(tag);
+  if (index < 0 || gConstructors[index] == nullptr) return nullptr;
+  return gConstructors[index]();
+}
+
 }  // namespace
 
 ElementFactory SetUIElementFactory(ElementFactory factory) {
@@ -45,9 +54,7 @@ ElementFactory SetUIElementFactory(ElementFactory factory) {
   return previous;
 }
 
-CObject* UIElementFactory(TypeTag tag) {
-  return gElementFactory != nullptr ? gElementFactory(tag) : nullptr;
-}
+CObject* UIElementFactory(TypeTag tag) { return ElementFor(tag); }
 
 bool IsModelFactoryTag(TypeTag tag) { return ModelTagIndex(tag) >= 0; }
 
@@ -59,15 +66,11 @@ ObjectConstructor RegisterObjectConstructor(TypeTag tag, ObjectConstructor const
   return previous;
 }
 
-CObject* NewObjectForTag(TypeTag tag) {
-  int32_t index = ModelTagIndex(tag);
-  if (index < 0 || gConstructors[index] == nullptr) return nullptr;
-  return gConstructors[index]();
-}
+CObject* NewObjectForTag(TypeTag tag) { return ConstructedFor(tag); }
 
 CObject* CreateByTag(TypeTag tag) {
-  CObject* object = UIElementFactory(tag);
-  if (object == nullptr) object = NewObjectForTag(tag);
+  CObject* object = ElementFor(tag);
+  if (object == nullptr) object = ConstructedFor(tag);
   if (object == nullptr) return nullptr;
   object->Init();
   return object;

@@ -12,6 +12,8 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/FlatMap.h"
 
+bool gMemFailureInjectionSet = false;
+
 namespace {
 
 // Blocks carry guard bytes after their end, checked by MemHeapVerify.
@@ -83,6 +85,7 @@ bool InjectedFailure() {
   if (s.failAfter >= 0) {
     if (s.failAfter == 0) {
       s.failAfter = -1;
+      gMemFailureInjectionSet = s.failProbability > 0.0;
       return true;
     }
     --s.failAfter;
@@ -209,6 +212,7 @@ void MemQuit() {
     if (slot.live) std::free(slot.data);
   s.ptrs.ForEach([](const void* p, const PtrBlock&) { std::free(const_cast<void*>(p)); });
   s = MemoryState{};
+  gMemFailureInjectionSet = false;
 }
 
 namespace {
@@ -424,6 +428,7 @@ void MemSetFailure(int32_t after, double probability) {
   MemoryState& s = State();
   s.failAfter = after < 0 ? -1 : after;
   s.failProbability = probability > 0.0 ? std::min(probability, 1.0) : 0.0;
+  gMemFailureInjectionSet = s.failAfter >= 0 || s.failProbability > 0.0;
 }
 
 int32_t MemGetFailure(double* probability) {

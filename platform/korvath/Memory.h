@@ -74,6 +74,12 @@ void MemSetTest(int32_t on);
 void MemSetFailure(int32_t after, double probability);
 int32_t MemGetFailure(double* probability);
 
+// True while a failure countdown or a failure probability is set (MemGetFailure
+// answering >= 0 or a probability > 0). Pools ask it block after block, so it is a
+// flag read here with no call into the library; the memory service keeps it.
+extern bool gMemFailureInjectionSet;
+inline bool MemFailureInjectionSet() { return gMemFailureInjectionSet; }
+
 // Figures for tests and the statistics words.
 struct MemStats {
   int32_t liveHandles;

@@ -61,9 +61,7 @@ struct StreamRec {
 struct StreamState {
   std::map<int32_t, std::unique_ptr<StreamRec>> streams;
   int32_t nextId = 1;
-  StreamRec* in = nullptr;
   StreamRec* out = nullptr;
-  int32_t transHighASCII = 0;
   PutStreamFileHook putHook = nullptr;
   void* putContext = nullptr;
 };
@@ -72,6 +70,11 @@ StreamState& State() {
   static StreamState state;
   return state;
 }
+
+// What every typed read looks at first, kept apart from the stream table so that
+// reaching it costs no check that the table was made.
+StreamRec* gInput = nullptr;
+int32_t gTransHighASCII = 0;
 
 // Errors are the rare way out of every read and write: kept out of line, so the
 // common path of the small reads stays short.
@@ -408,25 +411,26 @@ bool WriteRaw(StreamRec& rec, const void* src, int64_t n) {
 // ---- Typed moves ---------------------------------------------------------------------------
 
 // A few longs from a memory stream, what a document read asks for node after node:
-// each moved and turned on its own, with no general copy. False leaves the read to
-// ReadRaw (another kind of stream, too few bytes, a long run).
-bool ReadLongsFromMemory(StreamRec& rec, void* values, int32_t count) {
-  if (rec.kind != kStreamMemory || !rec.open || count > 8 || int64_t{count} * 4 > rec.length - rec.pos) return false;
-  const uint8_t* from = rec.data.data() + rec.pos;
-  auto* to = static_cast<uint8_t*>(values);
-  const bool swap = NeedsSwap(rec);
+// taken straight from the stream's bytes and turned one by one. False, with nothing
+// read, leaves the read to the general path (no input stream, another kind, a bad
+// count, too few bytes, a long run), which posts what is wrong.
+bool ReadLongsFromMemory(StreamRec* rec, int32_t* values, int32_t count) {
+  if (rec == nullptr || rec->kind != kStreamMemory || !rec->open || count < 0 || count > 8 ||
+      (count > 0 && values == nullptr) || int64_t{count} * 4 > rec->length - rec->pos)
+    return false;
+  const uint8_t* from = rec->data.data() + rec->pos;
+  const bool swap = NeedsSwap(*rec);
   for (int32_t i = 0; i < count; ++i) {
     uint32_t v = 0;
     std::memcpy(&v, from + 4 * i, 4);
-    if (swap) v = __builtin_bswap32(v);
-    std::memcpy(to + 4 * i, &v, 4);
+    values[i] = static_cast<int32_t>(swap ? __builtin_bswap32(v) : v);
   }
-  rec.pos += int64_t{count} * 4;
+  rec->pos += int64_t{count} * 4;
   return true;
 }
 
 StreamRec* Input() {
-  StreamRec* rec = State().in;
+  StreamRec* rec = gInput;
   if (!rec) Post(kStreamErrNoStream);
   return rec;
 }
@@ -445,7 +449,7 @@ int32_t ReadValues(void* values, int32_t count, int width) {
     Post(kStreamErrBadData, FullPath(*rec));
     return 1;
   }
-  if (width == 4 && ReadLongsFromMemory(*rec, values, count)) return 0;
+  if (width == 4 && ReadLongsFromMemory(rec, static_cast<int32_t*>(values), count)) return 0;
   if (!ReadRaw(*rec, values, static_cast<int64_t>(count) * width)) return 1;
   if (width > 1 && NeedsSwap(*rec)) SwapInPlace(values, count, width);
   return 0;
@@ -531,9 +535,9 @@ void QuitStream() {
   for (auto& [id, rec] : State().streams) ids.push_back(id);
   for (int32_t id : ids) ReleaseStream(id);
   StreamState& s = State();
-  s.in = nullptr;
+  gInput = nullptr;
   s.out = nullptr;
-  s.transHighASCII = 0;
+  gTransHighASCII = 0;
   s.putHook = nullptr;
   s.putContext = nullptr;
 }
@@ -565,7 +569,7 @@ void ReleaseStream(int32_t stream) {
   CloseFile(rec, &ok);
   ReleaseHandle(rec.taken);
   ReleaseHandle(rec.exported);
-  if (s.in == &rec) s.in = nullptr;
+  if (gInput == &rec) gInput = nullptr;
   if (s.out == &rec) s.out = nullptr;
   s.streams.erase(it);
 }
@@ -1011,9 +1015,8 @@ StreamOleBacking* GetStreamOleStream(int32_t stream) {
 // ---- Current streams, byte order, attributes ----------------------------------------------
 
 int32_t SetInputStream(int32_t stream) {
-  StreamState& s = State();
-  int32_t previous = s.in ? s.in->id : -1;
-  s.in = Find(stream);
+  int32_t previous = gInput ? gInput->id : -1;
+  gInput = Find(stream);
   return previous;
 }
 
@@ -1024,7 +1027,7 @@ int32_t SetOutputStream(int32_t stream) {
   return previous;
 }
 
-int32_t GetInputStream() { return State().in ? State().in->id : -1; }
+int32_t GetInputStream() { return gInput ? gInput->id : -1; }
 int32_t GetOutputStream() { return State().out ? State().out->id : -1; }
 
 int32_t SetStreamByteOrder(int32_t stream, int32_t order) {
@@ -1055,19 +1058,29 @@ int32_t GetStreamAttribute(int32_t stream, int32_t attribute) {
 }
 
 int32_t StreamVersion() {
-  StreamRec* rec = State().in;
+  StreamRec* rec = gInput;
   return rec ? rec->attrs[kStreamAttrVersion] : 0;
 }
 
 int32_t SetTransHighASCII(int32_t on) {
-  int32_t previous = State().transHighASCII;
-  State().transHighASCII = on ? 1 : 0;
+  int32_t previous = gTransHighASCII;
+  gTransHighASCII = on ? 1 : 0;
   return previous;
 }
 
 // ---- Typed reads and writes ---------------------------------------------------------------------
 
-int32_t ReadLongs(int32_t* values, int32_t count) { return ReadValues(values, count, 4); }
+namespace {
+
+// The general read stays out of line: the memory read of a few longs saves and
+// restores nothing.
+[[gnu::noinline]] int32_t ReadLongsGeneral(int32_t* values, int32_t count) { return ReadValues(values, count, 4); }
+
+}  // namespace
+
+int32_t ReadLongs(int32_t* values, int32_t count) {
+  return ReadLongsFromMemory(gInput, values, count) ? 0 : ReadLongsGeneral(values, count);
+}
 int32_t WriteLongs(const int32_t* values, int32_t count) { return WriteValues(values, count, 4); }
 int32_t ReadShorts(int16_t* values, int32_t count) { return ReadValues(values, count, 2); }
 int32_t WriteShorts(const int16_t* values, int32_t count) { return WriteValues(values, count, 2); }
@@ -1083,7 +1096,7 @@ namespace {
 
 // Texts written on a Mac are turned into this platform's characters when asked to.
 bool ConvertsMacText(const StreamRec& rec) {
-  return State().transHighASCII && rec.attrs[kStreamAttrPlatform] == kStreamPlatformMac;
+  return gTransHighASCII && rec.attrs[kStreamAttrPlatform] == kStreamPlatformMac;
 }
 
 }  // namespace
@@ -1121,17 +1134,28 @@ int32_t ReadString(char* buffer, int32_t size) {
   return 0;
 }
 
-int32_t ReadStringRef(char* buffer, int32_t size, const char** text, int32_t* length) {
+namespace {
+
+// ReadStringRef for every case but the memory stream's: the text is copied into the
+// caller's buffer by ReadString, which posts what is wrong.
+[[gnu::noinline]] int32_t ReadStringRefGeneral(char* buffer, int32_t size, const char** text, int32_t* length) {
   *text = buffer;
   *length = 0;
-  StreamRec* rec = State().in;
+  if (ReadString(buffer, size) != 0) return 1;
+  *length = static_cast<int32_t>(std::strlen(buffer));
+  return 0;
+}
+
+}  // namespace
+
+int32_t ReadStringRef(char* buffer, int32_t size, const char** text, int32_t* length) {
+  StreamRec* rec = gInput;
   // A name after name in a document read: the text is taken where it lies, with no
   // copy into the caller's buffer and no second pass to find its end. Anything
-  // else (another kind of stream, a text to convert, a stream too short) goes
-  // through ReadString, which posts what is wrong.
+  // else (another kind of stream, a text to convert, a stream too short) takes the
+  // general path.
   if (rec != nullptr && rec->kind == kStreamMemory && rec->open && buffer != nullptr && size > 0 &&
-      !ConvertsMacText(*rec) &&
-      rec->length - rec->pos >= 4) {
+      !ConvertsMacText(*rec) && rec->length - rec->pos >= 4) {
     const uint8_t* from = rec->data.data() + rec->pos;
     uint32_t v = 0;
     std::memcpy(&v, from, 4);
@@ -1149,9 +1173,7 @@ int32_t ReadStringRef(char* buffer, int32_t size, const char** text, int32_t* le
       return 0;
     }
   }
-  if (ReadString(buffer, size) != 0) return 1;
-  *length = static_cast<int32_t>(std::strlen(buffer));
-  return 0;
+  return ReadStringRefGeneral(buffer, size, text, length);
 }
 
 int32_t WriteString(const char* text) {

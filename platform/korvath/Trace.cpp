@@ -7,6 +7,8 @@
 #include "platform/korvath/SharedGlobalBlock.h"
 #include "platform/korvath/Stream.h"
 
+uint64_t gTraceFlagsLive = 0;
+
 namespace {
 
 // Once everything written to the window stream has been read, it is emptied when it
@@ -28,6 +30,20 @@ struct TraceState {
 TraceState& State() {
   static TraceState state;
   return state;
+}
+
+static_assert(kTraceFlagCount <= 64, "every flag has a bit of gTraceFlagsLive");
+
+// GetTraceFlag's word, made again whenever the destination or a flag changes.
+void UpdateLiveFlags() {
+  const TraceState& s = State();
+  uint64_t live = 0;
+  if (s.destination != kTraceNone) {
+    for (int32_t i = 0; i < kTraceFlagCount; ++i) {
+      if (s.flags[i]) live |= uint64_t{1} << i;
+    }
+  }
+  gTraceFlagsLive = live;
 }
 
 // Appends bytes at the end of the trace stream, leaving its read position and the
@@ -108,6 +124,7 @@ int32_t InitTrace(int32_t destination) {
       return -1;
   }
   s.destination = destination;
+  UpdateLiveFlags();
   GetRealGlobalAddr()->traceOn = 1;
   return s.stream;
 }
@@ -121,6 +138,7 @@ void QuitTrace() {
   }
   s.stream = -1;
   s.destination = kTraceNone;
+  UpdateLiveFlags();
   GetRealGlobalAddr()->traceOn = 0;
 }
 
@@ -140,13 +158,8 @@ int32_t SetTraceFlag(int32_t flag, int32_t on) {
   bool& slot = State().flags[flag];
   const int32_t previous = slot ? 1 : 0;
   slot = on != 0;
+  UpdateLiveFlags();
   return previous;
-}
-
-int32_t GetTraceFlag(int32_t flag) {
-  if (flag < 0 || flag >= kTraceFlagCount) return 0;
-  const TraceState& s = State();
-  return (s.destination != kTraceNone && s.flags[flag]) ? 1 : 0;
 }
 
 int32_t TraceRecHeader(const TraceModule* module, int32_t level) {

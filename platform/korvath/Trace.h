@@ -44,8 +44,17 @@ std::string TraceFileName();
 
 // Switches a flag (0..63); answers the previous setting.
 int32_t SetTraceFlag(int32_t flag, int32_t on);
+
+// Bit n is set while tracing is on and flag n is set. Kept by the trace service
+// only; read through GetTraceFlag, which readers ask record after record, so the
+// answer is one load with no call into the library.
+extern uint64_t gTraceFlagsLive;
+
 // Non-zero when tracing is on and the flag is set.
-int32_t GetTraceFlag(int32_t flag);
+inline int32_t GetTraceFlag(int32_t flag) {
+  if (flag < 0 || flag >= kTraceFlagCount) return 0;
+  return static_cast<int32_t>((gTraceFlagsLive >> flag) & 1u);
+}
 
 // Starts a record: the module's name, indented two blanks per level. A record still
 // open is finished first. Answers 1 when the record is being written, 0 when tracing

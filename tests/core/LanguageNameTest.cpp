@@ -141,6 +141,67 @@ TEST_F(LanguageNameTest, AllLanguagesReadBackWithTheirFlags) {
   ReleaseStream(stream);
 }
 
+// What a read sets in each mode, over a name that holds every language and over a
+// new one: the first language's text only, the current one's (its flag cleared),
+// or every text with its flag (the first language's flag is never kept).
+TEST_F(LanguageNameTest, EachModeReadsIntoItsLanguages) {
+  SetLanguageNames({"English", "Deutsch", "Francais"});
+  const std::string longText(300, 'x');
+  const struct {
+    const char* mode;
+    int32_t all, names, current;
+    bool fresh;
+    std::string bytes;
+    const char* texts[3];
+    int32_t flags[3];
+  } cases[] = {
+      {"first language", 0, 0, 1, false, Str("New"), {"New", "Datei", "Fichier"}, {0, 1, 1}},
+      {"first language, new name", 0, 0, 1, true, Str("New"), {"New", "", ""}, {0, 0, 0}},
+      {"current names", 0, 1, 1, false, Str("Neu"), {"File", "Neu", "Fichier"}, {0, 0, 1}},
+      {"current names, new name", 0, 1, 2, true, Str("Nouveau"), {"", "", "Nouveau"}, {0, 0, 0}},
+      {"current names, first current", 0, 1, 0, false, Str("New"), {"New", "Datei", "Fichier"}, {0, 1, 1}},
+      {"all languages", 1, 0, 1, false, Str("A") + Long(5) + Str("B") + Long(0) + Str("C") + Long(1),
+       {"A", "B", "C"}, {0, 0, 1}},
+      {"all languages, new name", 1, 0, 0, true, Str("A") + Long(1) + Str("") + Long(1) + Str("C") + Long(0),
+       {"A", "", "C"}, {0, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    SetAllLanguagesIO(c.all);
+    SetCurLanguageNamesIO(c.names);
+    SetCurLanguage(c.current);
+    LanguageName name;
+    if (!c.fresh) {
+      name.SetText(0, "File");
+      name.SetText(1, "Datei");
+      name.SetText(2, "Fichier");
+      name.SetNeedsTranslation(1, 1);
+      name.SetNeedsTranslation(2, 1);
+    }
+    const int32_t stream = Input(c.bytes + Long(7));
+    ASSERT_EQ(ReadLanguageName(name), 0);
+    int32_t next = 0;
+    EXPECT_EQ(ReadLongs(&next, 1), 0);
+    EXPECT_EQ(next, 7) << "the name was read in step";
+    ReleaseStream(stream);
+    for (int32_t i = 0; i < 3; ++i) {
+      EXPECT_STREQ(name.Text(i), c.texts[i]) << i;
+      EXPECT_EQ(name.NeedsTranslation(i), c.flags[i]) << i;
+    }
+  }
+  // A text longer than a name holds is cut, and the stream stays in step.
+  SetAllLanguagesIO(0);
+  SetCurLanguageNamesIO(0);
+  LanguageName name;
+  const int32_t stream = Input(Str(longText.c_str()) + Long(7));
+  ASSERT_EQ(ReadLanguageName(name), 0);
+  EXPECT_EQ(std::string(name.Text(0)), longText.substr(0, kLanguageTextSize - 1));
+  int32_t next = 0;
+  EXPECT_EQ(ReadLongs(&next, 1), 0);
+  EXPECT_EQ(next, 7);
+  ReleaseStream(stream);
+}
+
 // A stream made for more languages than the program has cannot be read in step:
 // its table is left unread and nothing of the program's languages changes.
 TEST_F(LanguageNameTest, ATableOfMoreLanguagesThanTheProgramKnowsIsLeftUnread) {

@@ -515,6 +515,40 @@ TEST_F(LinkStreamTest, AStreamOfMoreLanguagesThanTheProgramHasIsNotRead) {
   old->DeleteTree();
 }
 
+// The refresh hook runs before every node, and a flag it switches on counts from
+// that very node: the trace flag is asked again node after node.
+TEST_F(LinkStreamTest, ATraceFlagSwitchedBetweenNodesCountsAtTheNextNode) {
+  static int calls;
+  calls = 0;
+  std::vector<std::string> lines;
+  SetTraceSink(
+      [](const char* line, int32_t length, void* out) {
+        static_cast<std::vector<std::string>*>(out)->emplace_back(line, static_cast<size_t>(length));
+      },
+      &lines);
+  const int32_t previous = SetTraceFlag(kLinkTraceFlag, 0);
+  InitTrace(kTraceWindow);
+  SetLinkTraceRefreshHook([] {
+    if (++calls == 3) SetTraceFlag(kLinkTraceFlag, 1);
+  });
+  TestLink* root = SampleTree();
+  Link* read = ReadBytes(WriteBytes(root, kStreamLSBFirst));
+  SetLinkTraceRefreshHook(nullptr);
+  QuitTrace();
+  SetTraceFlag(kLinkTraceFlag, previous);
+  SetTraceSink(nullptr, nullptr);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(calls, 9);
+  std::vector<std::string> nodes;
+  for (const std::string& l : lines)
+    if (l.find("ReadLinkNode: theSig = ") != std::string::npos) nodes.push_back(l);
+  ASSERT_EQ(nodes.size(), 7u) << "the third node and those after it";
+  EXPECT_NE(nodes[0].find("theSig = LINE"), std::string::npos) << nodes[0];
+  EXPECT_NE(nodes[0].find("Name = a"), std::string::npos) << nodes[0];
+  read->DeleteTree();
+  root->DeleteTree();
+}
+
 TEST_F(LinkStreamTest, TheHeaderReadIsTraced) {
   std::vector<std::string> lines;
   SetTraceSink(

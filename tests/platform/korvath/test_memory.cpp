@@ -162,6 +162,40 @@ TEST_F(MemoryTest, FailedAllocationPostsClassOne) {
   for (int i = 0; i < 50; ++i) EXPECT_NE(MemNewPtr(1), nullptr) << "a disarmed hook never fails";
 }
 
+// MemFailureInjectionSet is the quick form of asking MemGetFailure whether a
+// countdown or a probability is set: it must agree after every change, including
+// a countdown that runs out by allocating and the service being stopped.
+TEST_F(MemoryTest, TheFailureQueryFollowsTheSettings) {
+  const auto agrees = [](const char* step) {
+    double probability = 0.0;
+    const bool set = MemGetFailure(&probability) >= 0 || probability > 0.0;
+    EXPECT_EQ(MemFailureInjectionSet(), set) << step;
+    return set;
+  };
+  EXPECT_FALSE(agrees("at start"));
+  MemSetFailure(1, 0.0);
+  EXPECT_TRUE(agrees("countdown, hook disarmed"));
+  MemSetTest(1);
+  std::vector<void*> blocks;
+  for (int i = 0; i < 3; ++i) blocks.push_back(MemNewPtr(8));
+  EXPECT_EQ(blocks[1], nullptr);
+  EXPECT_FALSE(agrees("the countdown ran out"));
+  ResetErrorHandler(kErrMemory);
+  MemSetFailure(0, 1e-9);
+  blocks.push_back(MemNewPtr(8));
+  EXPECT_TRUE(agrees("the countdown ran out, a probability stays"));
+  ResetErrorHandler(kErrMemory);
+  MemSetFailure(-1, 0.0);
+  EXPECT_FALSE(agrees("turned off"));
+  MemSetFailure(-5, 0.5);
+  EXPECT_TRUE(agrees("probability only"));
+  for (void* block : blocks) MemReleasePtr(block);
+  MemQuit();
+  EXPECT_FALSE(agrees("after the service stopped"));
+  MemSetTest(0);
+  MemInit();
+}
+
 // Calls with released, unknown or nonsense arguments post an error and answer the
 // documented failure; none of them crash.
 TEST_F(MemoryTest, BadArgumentsAreRefused) {

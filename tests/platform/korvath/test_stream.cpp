@@ -351,6 +351,74 @@ TEST_F(StreamTest, TextsTakenInPlaceMatchReadString) {
   }
 }
 
+// Longs read from a memory stream are taken straight from its bytes; a file stream
+// holding the same bytes goes the general way. Both must give the same answer,
+// values, position and error, and the values the bytes say: counts from 0 past the
+// direct read's limit, streams cut short, bad counts and a missing buffer, in either
+// byte order.
+TEST_F(StreamTest, LongsFromMemoryMatchTheGeneralRead) {
+  struct Case {
+    const char* what;
+    int32_t count;
+    int32_t available;  // longs in the stream
+    bool nullValues;
+  };
+  const Case cases[] = {
+      {"none", 0, 2, false},       {"none, no buffer", 0, 0, true}, {"one", 1, 1, false},
+      {"three", 3, 5, false},      {"four", 4, 4, false},           {"eight", 8, 9, false},
+      {"nine", 9, 9, false},       {"cut short", 4, 3, false},      {"empty stream", 1, 0, false},
+      {"negative", -1, 2, false},  {"no buffer", 2, 2, true},
+  };
+  for (int32_t order : {kStreamLSBFirst, kStreamMSBFirst}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (order == kStreamMSBFirst ? ", most significant first" : ""));
+      std::vector<uint8_t> bytes;
+      for (int32_t i = 0; i < c.available; ++i) {
+        const uint32_t v = 0x01020304u * static_cast<uint32_t>(i + 1) + 0x80000000u;
+        for (int b = 0; b < 4; ++b) {
+          const int shift = order == kStreamMSBFirst ? 24 - 8 * b : 8 * b;
+          bytes.push_back(static_cast<uint8_t>(v >> shift));
+        }
+      }
+      const std::string path = dir_ + "longs.bin";
+      WriteFileBytes(path, bytes);
+      int32_t results[2], positions[2], errors[2];
+      std::vector<int32_t> values[2];
+      for (int way = 0; way < 2; ++way) {
+        int32_t s = NewStream(way == 0 ? kStreamMemory : kStreamFile);
+        if (way == 0) {
+          MemHandle h = MemNewHandle(static_cast<int32_t>(bytes.size()));
+          if (!bytes.empty()) std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
+          ASSERT_EQ(SetStreamBuffer(s, h), 0);
+        } else {
+          SetStreamPath(s, path.c_str());
+          ASSERT_EQ(OpenStreamFile(s), 0);
+        }
+        SetStreamByteOrder(s, order);
+        SetInputStream(s);
+        values[way].assign(12, 7);
+        results[way] = ReadLongs(c.nullValues ? nullptr : values[way].data(), c.count);
+        positions[way] = static_cast<int32_t>(GetStreamPosition(s));
+        errors[way] = TakeStreamError();
+        SetInputStream(-1);
+        ReleaseStream(s);
+      }
+      EXPECT_EQ(results[0], results[1]);
+      EXPECT_EQ(values[0], values[1]);
+      EXPECT_EQ(positions[0], positions[1]);
+      EXPECT_EQ(errors[0], errors[1]);
+      const bool whole = c.count >= 0 && c.count <= c.available && !(c.nullValues && c.count > 0);
+      EXPECT_EQ(results[0] == 0, whole);
+      for (int32_t i = 0; i < 12; ++i) {
+        const int32_t want = whole && i < c.count && !c.nullValues
+                                 ? static_cast<int32_t>(0x01020304u * static_cast<uint32_t>(i + 1) + 0x80000000u)
+                                 : 7;
+        EXPECT_EQ(values[0][static_cast<size_t>(i)], want) << "long " << i;
+      }
+    }
+  }
+}
+
 TEST_F(StreamTest, MemoryBuffersRoundTripThroughHandles) {
   int32_t s = NewStream(kStreamMemory);
   SetOutputStream(s);

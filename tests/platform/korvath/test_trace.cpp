@@ -67,6 +67,26 @@ TEST_F(TraceTest, FlagsCountOnlyWhileTracing) {
   EXPECT_EQ(InitTrace(7), -1);
 }
 
+// Each flag answers for itself alone, at both ends of the range, and only while a
+// destination is open; a flag switched while tracing counts at once.
+TEST_F(TraceTest, EachFlagAnswersForItselfAlone) {
+  for (int32_t flag : {0, 1, 31, 32, 62, 63}) {
+    SCOPED_TRACE(flag);
+    SetTraceFlag(flag, 1);
+    for (int32_t other = 0; other < kTraceFlagCount; ++other) EXPECT_EQ(GetTraceFlag(other), 0) << other;
+    ASSERT_GT(InitTrace(kTraceWindow), 0);
+    for (int32_t other = 0; other < kTraceFlagCount; ++other)
+      EXPECT_EQ(GetTraceFlag(other), other == flag ? 1 : 0) << other;
+    SetTraceFlag(flag, 0);
+    EXPECT_EQ(GetTraceFlag(flag), 0);
+    SetTraceFlag(flag, 1);
+    EXPECT_EQ(GetTraceFlag(flag), 1);
+    QuitTrace();
+    EXPECT_EQ(GetTraceFlag(flag), 0);
+    SetTraceFlag(flag, 0);
+  }
+}
+
 TEST_F(TraceTest, WindowRecordsAre128BytesReadFromTheStream) {
   const int32_t stream = InitTrace(kTraceWindow);
   ASSERT_GT(stream, 0);
