@@ -453,6 +453,11 @@ void Handle(const SDL_Event& e, bool* focusLost, bool* focusGained) {
     case SDL_KEYUP:
       if (const UINT vk = KeyOf(e.key.keysym.sym)) WinInputKey(vk, e.type == SDL_KEYDOWN);
       break;
+    case SDL_QUIT:
+      // SDL turns SIGTERM and SIGINT into this: the program ends as when the
+      // display goes away, through its normal shut-down.
+      PostQuitMessage(0);
+      break;
     default:
       break;
   }
@@ -572,6 +577,8 @@ bool StartDisplayBackend() {
   // Surfaces go to the X server as they are (shared memory images), without OpenGL.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // Closing windows is the window system's business; SDL's quit event means a signal.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   SDL_StopTextInput();
   b.anchor = SDL_CreateWindow("Zentora", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);

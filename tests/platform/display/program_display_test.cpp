@@ -3,7 +3,8 @@
 // menu bar driven with real X input (XTest): Help > About opens the About box, whose
 // caption's close button closes it, and File > Exit ends the program through its normal
 // shut-down with exit code 0 (under the sanitizers, nothing leaked). Closing the
-// frame from the display and the display going away end it the same way.
+// frame from the display, a termination signal and the display going away end it
+// the same way.
 
 #include "tests/platform/display/XvfbSession.h"
 
@@ -225,6 +226,19 @@ TEST_F(ProgramDisplayTest, ClosingTheFrameFromTheDisplayEndsNormally) {
   ASSERT_NO_FATAL_FAILURE(StartProgram());
   SendClose(frameWindow_);
   EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+// A termination request, as a session ending sends it, or an interrupt.
+TEST_F(ProgramDisplayTest, ATerminationSignalEndsNormally) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    kill(program_, signal);
+    EXPECT_EQ(ExitStatus(), 0) << Reports();
+    lines_.reset();
+    close(out_);
+    out_ = -1;
+  }
 }
 
 TEST_F(ProgramDisplayTest, TheDisplayGoingAwayEndsNormally) {
