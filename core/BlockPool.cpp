@@ -88,8 +88,6 @@ void CloseCurrent() {
   if (chunk->live == 0) ReleaseChunk(chunk);
 }
 
-bool FailureInjectionSet() { return MemFailureInjectionSet(); }
-
 // Room in the list for one more chunk; false when there is no memory for it.
 bool RoomForChunk() {
   try {
@@ -158,7 +156,7 @@ BulkBlockStats GetBulkBlockStats() {
 }
 
 void* AllocBlock(int32_t size) {
-  if (gPool.depth > 0 && size >= 0 && static_cast<size_t>(size) <= kLargestPooled && !FailureInjectionSet())
+  if (gPool.depth > 0 && size >= 0 && static_cast<size_t>(size) <= kLargestPooled && !MemFailureInjectionSet())
     return PooledBlock(static_cast<size_t>(size));
   return MemNewPtr(size);
 }

@@ -23,6 +23,9 @@ constinit LanguageState gLanguages;
 
 LanguageState& State() { return gLanguages; }
 
+// Names carry every language (or the current one) after a language table.
+bool TableInStream(const LanguageState& s) { return s.allLanguagesIO != 0 || s.curLanguageOnlyIO != 0; }
+
 int32_t Swap(int32_t& field, int32_t value) {
   int32_t previous = field;
   field = value;
@@ -136,7 +139,7 @@ int32_t SetCurLanguageOnlyIO(int32_t on) { return Swap(State().curLanguageOnlyIO
 int32_t GetCurLanguageNamesIO() { return State().curLanguageNamesIO; }
 int32_t SetCurLanguageNamesIO(int32_t on) { return Swap(State().curLanguageNamesIO, on); }
 
-bool LanguageTableInStream() { return GetAllLanguagesIO() != 0 || GetCurLanguageOnlyIO() != 0; }
+bool LanguageTableInStream() { return TableInStream(State()); }
 
 int32_t GetStreamLanguageCount() { return State().streamLanguageCount; }
 
@@ -183,7 +186,7 @@ int32_t WriteLanguageName(const LanguageName& name) {
 int32_t ReadLanguageName(LanguageName& name) {
   // The modes are looked at once per name: a document read asks for every node.
   const LanguageState& s = State();
-  if (s.allLanguagesIO != 0 || s.curLanguageOnlyIO != 0) {
+  if (TableInStream(s)) {
     const int32_t listed = GetStreamLanguageCount();
     const int32_t count = listed > 0 ? listed : GetLanguageCount();
     for (int32_t i = 0; i < count; ++i) {

@@ -414,17 +414,20 @@ bool WriteRaw(StreamRec& rec, const void* src, int64_t n) {
 // taken straight from the stream's bytes and turned one by one. False, with nothing
 // read, leaves the read to the general path (no input stream, another kind, a bad
 // count, too few bytes, a long run), which posts what is wrong.
+// The long at `from`, turned when the stream's byte order is not the host's.
+uint32_t LongAt(const uint8_t* from, bool swap) {
+  uint32_t v = 0;
+  std::memcpy(&v, from, 4);
+  return swap ? __builtin_bswap32(v) : v;
+}
+
 bool ReadLongsFromMemory(StreamRec* rec, int32_t* values, int32_t count) {
   if (rec == nullptr || rec->kind != kStreamMemory || !rec->open || count < 0 || count > 8 ||
       (count > 0 && values == nullptr) || int64_t{count} * 4 > rec->length - rec->pos)
     return false;
   const uint8_t* from = rec->data.data() + rec->pos;
   const bool swap = NeedsSwap(*rec);
-  for (int32_t i = 0; i < count; ++i) {
-    uint32_t v = 0;
-    std::memcpy(&v, from + 4 * i, 4);
-    values[i] = static_cast<int32_t>(swap ? __builtin_bswap32(v) : v);
-  }
+  for (int32_t i = 0; i < count; ++i) values[i] = static_cast<int32_t>(LongAt(from + 4 * i, swap));
   rec->pos += int64_t{count} * 4;
   return true;
 }
@@ -1157,10 +1160,7 @@ int32_t ReadStringRef(char* buffer, int32_t size, const char** text, int32_t* le
   if (rec != nullptr && rec->kind == kStreamMemory && rec->open && buffer != nullptr && size > 0 &&
       !ConvertsMacText(*rec) && rec->length - rec->pos >= 4) {
     const uint8_t* from = rec->data.data() + rec->pos;
-    uint32_t v = 0;
-    std::memcpy(&v, from, 4);
-    if (NeedsSwap(*rec)) v = __builtin_bswap32(v);
-    const auto n = static_cast<int32_t>(v);
+    const auto n = static_cast<int32_t>(LongAt(from, NeedsSwap(*rec)));
     if (n >= 0 && n <= rec->length - rec->pos - 4) {
       const auto* chars = reinterpret_cast<const char*>(from + 4);
       const auto keep = static_cast<size_t>(std::min(n, size - 1));
