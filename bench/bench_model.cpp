@@ -1,7 +1,6 @@
 // Writing and reading a document of 10,000 objects: objects per second both ways.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <string>
 
 #include "core/ObjectFactory.h"
@@ -13,6 +12,7 @@
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Stream.h"
 #include "script/DataDictionary.h"
+#include "tests/platform/korvath/StreamBytes.h"
 
 namespace {
 
@@ -53,15 +53,7 @@ struct World {
     bytes = Save();
   }
   std::string Save() const {
-    const int32_t stream = NewStream(kStreamMemory);
-    const int32_t previous = SetOutputStream(stream);
-    model->WriteFile();
-    SetOutputStream(previous);
-    int32_t length = 0;
-    const uint8_t* data = GetStreamData(stream, &length);
-    std::string out(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-    ReleaseStream(stream);
-    return out;
+    return BytesWrittenBy([this] { model->WriteFile(); });
   }
   CGModel* model = nullptr;
   std::string bytes;
@@ -83,14 +75,7 @@ BENCHMARK(BM_WriteModel)->Unit(benchmark::kMillisecond);
 void BM_ReadModel(benchmark::State& state) {
   World& w = TheWorld();
   for (auto _ : state) {
-    const int32_t stream = NewStream(kStreamMemory);
-    MemHandle h = MemNewHandle(static_cast<int32_t>(w.bytes.size()));
-    std::memcpy(MemHandleDref(h), w.bytes.data(), w.bytes.size());
-    SetStreamBuffer(stream, h);
-    const int32_t previous = SetInputStream(stream);
-    w.model->ReadFile();
-    SetInputStream(previous);
-    ReleaseStream(stream);
+    ReadFromBytes(w.bytes, [&w] { w.model->ReadFile(); });
     if (ErrGet(kErrModel) != 0) state.SkipWithError("document refused");
   }
   state.SetItemsProcessed(state.iterations() * kObjects);

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "anim/AnimationModule.h"
@@ -22,21 +21,14 @@
 #include "platform/korvath/Stream.h"
 #include "render/CGRenderView.h"
 #include "script/DataDictionary.h"
+#include "tests/platform/korvath/StreamBytes.h"
 
 namespace {
 
 CGModel* gModel = nullptr;
 
 std::string Save() {
-  const int32_t stream = NewStream(kStreamMemory);
-  const int32_t previous = SetOutputStream(stream);
-  gModel->WriteFile();
-  SetOutputStream(previous);
-  int32_t length = 0;
-  const uint8_t* data = GetStreamData(stream, &length);
-  std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-  ReleaseStream(stream);
-  return bytes;
+  return BytesWrittenBy([] { gModel->WriteFile(); });
 }
 
 void Setup() {
@@ -75,15 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ready;
   if (size > 1 << 20) return 0;
   const std::string before = Save();
-  const int32_t stream = NewStream(kStreamMemory);
-  MemHandle h = MemNewHandle(static_cast<int32_t>(size > 0 ? size : 1));
-  if (size > 0) std::memcpy(MemHandleDref(h), data, size);
-  SetStreamBuffer(stream, h);
-  SetStreamLength(stream, static_cast<int64_t>(size));
-  SetInputStream(stream);
-  gModel->ReadFile();
-  SetInputStream(-1);
-  ReleaseStream(stream);
+  ReadFromBytes(std::string(reinterpret_cast<const char*>(data), size), [] { gModel->ReadFile(); });
   ErrRecord record{};
   const bool refused = ErrGet(kErrModel, &record) != 0 && record.code == 6;
   for (int32_t c = 1; c < kErrClassCount; ++c) ResetErrorHandler(c);

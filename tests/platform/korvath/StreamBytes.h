@@ -1,7 +1,8 @@
 #pragma once
 // Bytes through memory streams: what an action writes while a fresh memory stream is
 // the output, and an action run while given bytes are the input; either stream in the
-// byte order given (the default, least significant byte first, unless told).
+// byte order given (the default, least significant byte first, unless told). Shared
+// by the tests, the fuzz targets and the benchmarks.
 
 #include <algorithm>
 #include <cstdint>
