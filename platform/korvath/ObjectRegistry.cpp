@@ -30,7 +30,7 @@ class IdTable {
   void Insert(ObjectId id, const void* object) {
     const size_t page = id >> kPageBits;
     if (page >= pages_.size()) pages_.resize(page + 1);
-    if (!pages_[page]) pages_[page] = std::make_unique<Page>();
+    if (!pages_[page]) pages_[page] = spare_ ? std::move(spare_) : std::make_unique<Page>();
     Page& p = *pages_[page];
     if (p.objects[id & (kPageSize - 1)] == nullptr) ++p.live;
     p.objects[id & (kPageSize - 1)] = object;
@@ -41,12 +41,18 @@ class IdTable {
     Page& p = *pages_[page];
     if (p.objects[id & (kPageSize - 1)] == nullptr) return;
     p.objects[id & (kPageSize - 1)] = nullptr;
-    if (--p.live == 0) pages_[page].reset();
+    // An emptied page is all null again: the last one is kept for the next page, so
+    // that ids named and dropped one after another do not make and clear a page each.
+    if (--p.live == 0) spare_ = std::move(pages_[page]);
   }
-  void Clear() { pages_.clear(); }
+  void Clear() {
+    pages_.clear();
+    spare_.reset();
+  }
 
  private:
   std::vector<std::unique_ptr<Page>> pages_;
+  std::unique_ptr<Page> spare_;
 };
 
 // An announced range keeps two bits per 16-byte step: an object is registered there,
