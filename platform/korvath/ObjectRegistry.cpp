@@ -61,7 +61,7 @@ class IdTable {
 // the hash like any other; making and dropping an object that has none is a bit.
 // The range met last is tried first (a read fills the newest chunk), otherwise a
 // binary search over the few dozen chunks.
-constexpr uintptr_t kStepBits = 4;
+using registry_inline::kStepBits;
 
 struct Registry;
 
@@ -69,28 +69,21 @@ struct Range {
   uintptr_t begin = 0;
   uintptr_t end = 0;
   std::unique_ptr<uint64_t[]> bits;  // per 64 steps: the live word, then the named word
-  size_t live = 0;
 };
 
 // The bits of one step.
 struct Step {
   uint64_t* words = nullptr;  // null: not at a step of a range
   uint64_t mask = 0;
-  Range* range = nullptr;
 
   explicit operator bool() const { return words != nullptr; }
   bool Live() const { return (words[0] & mask) != 0; }
   bool Named() const { return (words[1] & mask) != 0; }
-  void SetLive() {
-    if (Live()) return;
-    words[0] |= mask;
-    ++range->live;
-  }
+  void SetLive() { words[0] |= mask; }
   void SetNamed() { words[1] |= mask; }
   void Clear() {
     words[0] &= ~mask;
     words[1] &= ~mask;
-    --range->live;
   }
 };
 
@@ -101,23 +94,31 @@ class RangeTable {
     if (last_ >= ranges_.size() || p - ranges_[last_].begin >= ranges_[last_].end - ranges_[last_].begin) {
       const size_t found = Containing(p);
       if (found == ranges_.size()) return Step{};
-      last_ = found;
+      SetLast(found);
     }
     Range& range = ranges_[last_];
     const uintptr_t offset = p - range.begin;
     if ((offset & ((uintptr_t{1} << kStepBits) - 1)) != 0) return Step{};
     const uintptr_t step = offset >> kStepBits;
-    return Step{&range.bits[(step >> 6) * 2], uint64_t{1} << (step & 63), &range};
+    return Step{&range.bits[(step >> 6) * 2], uint64_t{1} << (step & 63)};
   }
 
   bool Add(uintptr_t begin, uintptr_t end, Registry& r);
   void RemoveOverlapping(uintptr_t begin, uintptr_t end, Registry& r);
   void Clear() {
     ranges_.clear();
-    last_ = 0;
+    SetLast(0);
   }
 
  private:
+  // The range met last, also shown to the inline AddObject; none past the end.
+  void SetLast(size_t i) {
+    last_ = i;
+    registry_inline::gLastRange =
+        i < ranges_.size() ? registry_inline::LastRange{ranges_[i].begin, ranges_[i].end - ranges_[i].begin,
+                                                        ranges_[i].bits.get()}
+                           : registry_inline::LastRange{};
+  }
   size_t Containing(uintptr_t p) const {
     auto after = std::upper_bound(ranges_.begin(), ranges_.end(), p,
                                   [](uintptr_t q, const Range& r) { return q < r.begin; });
@@ -177,7 +178,7 @@ bool RangeTable::Add(uintptr_t begin, uintptr_t end, Registry& r) {
   auto at = std::lower_bound(ranges_.begin(), ranges_.end(), begin,
                              [](const Range& x, uintptr_t b) { return x.begin < b; });
   ranges_.insert(at, std::move(range));
-  last_ = ranges_.size();
+  SetLast(ranges_.size());
   return true;
 }
 
@@ -188,7 +189,7 @@ void RangeTable::RemoveOverlapping(uintptr_t begin, uintptr_t end, Registry& r) 
     return true;
   };
   ranges_.erase(std::remove_if(ranges_.begin(), ranges_.end(), dead), ranges_.end());
-  last_ = ranges_.size();
+  SetLast(ranges_.size());
 }
 
 // Objects still registered when their memory goes lose their ids.
@@ -200,12 +201,13 @@ void RangeTable::Forget(Range& range, Registry& r) {
       Drop(r, reinterpret_cast<const void*>(range.begin + (step << kStepBits)));
     }
   }
-  range.live = 0;
 }
 
 }  // namespace
 
-void AddObject(const void* object) {
+registry_inline::LastRange registry_inline::gLastRange;
+
+void registry_inline::AddObjectElsewhere(const void* object) {
   if (!object) return;
   Registry& r = State();
   if (Step step = r.ranges.Find(object)) {
