@@ -126,11 +126,13 @@ bool OpenChunk() {
 // the string instruction that a memset of unknown size becomes (the empty asm keeps
 // the compiler from turning the loop back into one).
 inline void ZeroBlock(uint8_t* block, size_t bytes) {
-  for (size_t i = 0; i < bytes; i += 16) {
-    const uint64_t zero[2] = {0, 0};
-    std::memcpy(block + i, zero, 16);
+  const uint64_t zero[4] = {0, 0, 0, 0};
+  size_t i = 0;
+  for (; i + 32 <= bytes; i += 32) {
+    std::memcpy(block + i, zero, 32);
     asm volatile("");
   }
+  if (i < bytes) std::memcpy(block + i, zero, 16);
 }
 
 // Carves `need` bytes (a multiple of 16, at least 16) from the current chunk, which

@@ -36,9 +36,7 @@ class LanguageName {
   // at once; anything else goes through the name's block.
   void SetText(int32_t language, std::string_view text) {
     if (language == 0 && form_ != kInBlock && text.size() < kLocalSize) {
-      std::memmove(local_, text.data(), text.size());
-      local_[text.size()] = '\0';
-      form_ = static_cast<uint8_t>(text.size());
+      SetLocal(text.data(), text.size());
     } else {
       SetTextInBlock(language, text);
     }
@@ -60,6 +58,29 @@ class LanguageName {
     std::vector<std::string> texts;         // languages 1, 2, ...
     std::vector<int32_t> needsTranslation;  // by language
   };
+  // A short text into the name by two overlapping loads and stores of a width that
+  // covers it (names are copied in by the hundred thousand). The text may lie in the
+  // name itself: both loads come before the stores.
+  void SetLocal(const char* text, size_t size) {
+    char* to = local_;
+    if (size >= 8) {
+      uint64_t head, tail;
+      std::memcpy(&head, text, 8);
+      std::memcpy(&tail, text + size - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + size - 8, &tail, 8);
+    } else if (size >= 4) {
+      uint32_t head, tail;
+      std::memcpy(&head, text, 4);
+      std::memcpy(&tail, text + size - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + size - 4, &tail, 4);
+    } else {
+      for (size_t i = 0; i < size; ++i) to[i] = text[i];
+    }
+    to[size] = '\0';
+    form_ = static_cast<uint8_t>(size);
+  }
   // The block, made from the local text the first time.
   Block& TheBlock();
   void SetTextInBlock(int32_t language, std::string_view text);
