@@ -63,6 +63,21 @@ void PostBadCount() {
   return 0;
 }
 
+// The one-text read from anything but a memory stream, with a buffer of its own.
+[[gnu::noinline]] int32_t ReadOneCopied(LanguageName& name, int32_t language) {
+  return ReadOne(name, language, false, true);
+}
+
+// A text and flag for each language of the stream's table (or the program's).
+[[gnu::noinline]] int32_t ReadEveryLanguage(LanguageName& name) {
+  const int32_t listed = GetStreamLanguageCount();
+  const int32_t count = listed > 0 ? listed : GetLanguageCount();
+  for (int32_t i = 0; i < count; ++i) {
+    if (ReadOne(name, i, true, i < GetLanguageCount()) != 0) return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 LanguageName::LanguageName(const LanguageName& source) { *this = source; }
@@ -212,15 +227,14 @@ int32_t WriteLanguageName(const LanguageName& name) {
 int32_t ReadLanguageName(LanguageName& name) {
   // The modes are looked at once per name: a document read asks for every node.
   const LanguageState& s = State();
-  if (TableInStream(s)) {
-    const int32_t listed = GetStreamLanguageCount();
-    const int32_t count = listed > 0 ? listed : GetLanguageCount();
-    for (int32_t i = 0; i < count; ++i) {
-      if (ReadOne(name, i, true, i < GetLanguageCount()) != 0) return 1;
-    }
-    return 0;
-  }
-  return ReadOne(name, s.curLanguageNamesIO != 0 ? s.current : 0, false, true);
+  if (TableInStream(s)) return ReadEveryLanguage(name);
+  const int32_t language = s.curLanguageNamesIO != 0 ? s.current : 0;
+  const char* text = nullptr;
+  int32_t length = 0;
+  if (!TakeStringInPlace(kLanguageTextSize, &text, &length)) return ReadOneCopied(name, language);
+  name.SetText(language, std::string_view(text, static_cast<size_t>(length)));
+  name.SetNeedsTranslation(language, 0);
+  return 0;
 }
 
 int32_t WriteLanguageTable() {

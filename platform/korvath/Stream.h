@@ -308,27 +308,39 @@ inline int32_t ReadLongs(int32_t* values, int32_t count) {
   return ReadLongsGeneral(values, count);
 }
 
-inline int32_t ReadStringRef(char* buffer, int32_t size, const char** text, int32_t* length) {
+// The text of ReadStringRef taken where it lies in a memory input stream, with no
+// copy and no second pass to find its end; false, with nothing read, for any other
+// case (the general read then posts what is wrong).
+inline bool TakeStringInPlace(int32_t size, const char** text, int32_t* length) {
   using namespace stream_inline;
-  // The text is taken where it lies, with no copy into the caller's buffer and no
-  // second pass to find its end.
-  if (buffer != nullptr && size > 0) {
-    Fields* in = MemoryInput(4);
-    if (in != nullptr && !(gTransHighASCII != 0 && in->attrs[kStreamAttrPlatform] == kStreamPlatformMac)) {
-      const uint8_t* from = in->data.data() + in->pos;
-      const auto n = static_cast<int32_t>(LongAt(from, NeedsSwap(*in)));
-      if (n >= 0 && n <= in->length - in->pos - 4) {
-        const auto* chars = reinterpret_cast<const char*>(from + 4);
-        const int32_t keep = n < size - 1 ? n : size - 1;
-        // Names are short: a plain loop beats a library call here.
-        int32_t end = 0;
-        while (end < keep && chars[end] != '\0') ++end;
-        *text = chars;
-        *length = end;
-        in->pos += 4 + int64_t{n};
-        return 0;
-      }
-    }
+  if (size <= 0) return false;
+  Fields* in = MemoryInput(4);
+  if (in == nullptr || (gTransHighASCII != 0 && in->attrs[kStreamAttrPlatform] == kStreamPlatformMac)) return false;
+  const uint8_t* from = in->data.data() + in->pos;
+  const int64_t left = in->length - in->pos - 4;
+  const auto n = static_cast<int32_t>(LongAt(from, NeedsSwap(*in)));
+  if (n < 0 || n > left) return false;
+  const auto* chars = reinterpret_cast<const char*>(from + 4);
+  const int32_t keep = n < size - 1 ? n : size - 1;
+  // The text ends at its first zero byte. A short one is searched a word at a time
+  // when the stream holds a word there (the bytes past it are the next record's).
+  int32_t end = 0;
+  if (std::endian::native == std::endian::little && keep <= 8 && left >= 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, chars, 8);
+    const uint64_t zeros = (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
+    end = zeros != 0 ? static_cast<int32_t>(__builtin_ctzll(zeros) >> 3) : 8;
+    if (end > keep) end = keep;
+  } else {
+    while (end < keep && chars[end] != '\0') ++end;
   }
-  return ReadStringRefGeneral(buffer, size, text, length);
+  *text = chars;
+  *length = end;
+  in->pos += 4 + int64_t{n};
+  return true;
+}
+
+inline int32_t ReadStringRef(char* buffer, int32_t size, const char** text, int32_t* length) {
+  if (buffer != nullptr && TakeStringInPlace(size, text, length)) return 0;
+  return stream_inline::ReadStringRefGeneral(buffer, size, text, length);
 }
