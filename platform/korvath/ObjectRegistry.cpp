@@ -91,9 +91,12 @@ class RangeTable {
  public:
   Step Find(const void* object) {
     const auto p = reinterpret_cast<uintptr_t>(object);
-    if (last_ >= ranges_.size() || p - ranges_[last_].begin >= ranges_[last_].end - ranges_[last_].begin) {
-      const size_t found = Containing(p);
+    if (!Holds(last_, p)) {
+      // A tree walk asks for a node and its parent in turn, often in two chunks: the
+      // range met before the last is tried next.
+      const size_t found = Holds(before_, p) ? before_ : Containing(p);
       if (found == ranges_.size()) return Step{};
+      before_ = last_;
       SetLast(found);
     }
     Range& range = ranges_[last_];
@@ -107,7 +110,7 @@ class RangeTable {
   void RemoveOverlapping(uintptr_t begin, uintptr_t end, Registry& r);
   void Clear() {
     ranges_.clear();
-    SetLast(0);
+    ForgetLast();
   }
 
  private:
@@ -118,6 +121,13 @@ class RangeTable {
         i < ranges_.size() ? registry_inline::LastRange{ranges_[i].begin, ranges_[i].end - ranges_[i].begin,
                                                         ranges_[i].bits.get()}
                            : registry_inline::LastRange{};
+  }
+  void ForgetLast() {
+    before_ = ranges_.size();
+    SetLast(ranges_.size());
+  }
+  bool Holds(size_t i, uintptr_t p) const {
+    return i < ranges_.size() && p - ranges_[i].begin < ranges_[i].end - ranges_[i].begin;
   }
   size_t Containing(uintptr_t p) const {
     auto after = std::upper_bound(ranges_.begin(), ranges_.end(), p,
@@ -130,6 +140,7 @@ class RangeTable {
 
   std::vector<Range> ranges_;  // by address
   size_t last_ = 0;
+  size_t before_ = 0;
 };
 
 struct Registry {
@@ -178,7 +189,7 @@ bool RangeTable::Add(uintptr_t begin, uintptr_t end, Registry& r) {
   auto at = std::lower_bound(ranges_.begin(), ranges_.end(), begin,
                              [](const Range& x, uintptr_t b) { return x.begin < b; });
   ranges_.insert(at, std::move(range));
-  SetLast(ranges_.size());
+  ForgetLast();
   return true;
 }
 
@@ -189,7 +200,7 @@ void RangeTable::RemoveOverlapping(uintptr_t begin, uintptr_t end, Registry& r) 
     return true;
   };
   ranges_.erase(std::remove_if(ranges_.begin(), ranges_.end(), dead), ranges_.end());
-  SetLast(ranges_.size());
+  ForgetLast();
 }
 
 // Objects still registered when their memory goes lose their ids.
