@@ -90,7 +90,7 @@ void Item::Init() {
 
 void Item::Delete() {
   Close();
-  if (gItems.selected && gItems.selected == IdOfObject(this)) gItems.selected = 0;
+  if (gItems.selected != 0 && ObjectFromId(gItems.selected) == this) gItems.selected = 0;
   StrTblErase(itemText);
   itemText = nullptr;
   LnkTmplt::Delete();

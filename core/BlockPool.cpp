@@ -122,22 +122,39 @@ bool OpenChunk() {
   return true;
 }
 
-void* PooledBlock(size_t size) {
-  // Never empty, so that two blocks never share an address.
-  const size_t need = std::max<size_t>(16, (size + 15) & ~size_t{15});
-  if (gPool.current == nullptr || static_cast<size_t>(gPool.end - gPool.next) < need) {
-    CloseCurrent();
-    if (!RoomForChunk()) return MemNewPtr(static_cast<int32_t>(size));  // a block of its own
-    if (!OpenChunk()) return nullptr;
+// Blocks are small and their sizes multiples of 16: plain stores beat the start-up of
+// the string instruction that a memset of unknown size becomes (the empty asm keeps
+// the compiler from turning the loop back into one).
+inline void ZeroBlock(uint8_t* block, size_t bytes) {
+  const uint64_t zero[4] = {0, 0, 0, 0};
+  size_t i = 0;
+  for (; i + 32 <= bytes; i += 32) {
+    std::memcpy(block + i, zero, 32);
+    asm volatile("");
   }
+  if (i < bytes) std::memcpy(block + i, zero, 16);
+}
+
+// Carves `need` bytes (a multiple of 16, at least 16) from the current chunk, which
+// has room for them.
+uint8_t* Carve(size_t need) {
   uint8_t* block = gPool.next;
   gPool.next += need;
   ZENTORA_UNPOISON(block, need);
-  std::memset(block, 0, need);
+  ZeroBlock(block, need);
   ++gPool.current->live;
   ++gPool.liveBlocks;
   // Chunk memory is never handed out twice.
   return block;
+}
+
+// A block from a new chunk; null, with the memory error posted, when there is no
+// memory for one.
+[[gnu::noinline]] void* PooledBlockInNewChunk(size_t size, size_t need) {
+  CloseCurrent();
+  if (!RoomForChunk()) return MemNewPtr(static_cast<int32_t>(size));  // a block of its own
+  if (!OpenChunk()) return nullptr;
+  return Carve(need);
 }
 
 }  // namespace
@@ -156,8 +173,12 @@ BulkBlockStats GetBulkBlockStats() {
 }
 
 void* AllocBlock(int32_t size) {
-  if (gPool.depth > 0 && size >= 0 && static_cast<size_t>(size) <= kLargestPooled && !MemFailureInjectionSet())
-    return PooledBlock(static_cast<size_t>(size));
+  if (gPool.depth > 0 && size >= 0 && static_cast<size_t>(size) <= kLargestPooled && !MemFailureInjectionSet()) {
+    // Never empty, so that two blocks never share an address.
+    const size_t need = std::max<size_t>(16, (static_cast<size_t>(size) + 15) & ~size_t{15});
+    if (static_cast<size_t>(gPool.end - gPool.next) >= need) return Carve(need);
+    return PooledBlockInNewChunk(static_cast<size_t>(size), need);
+  }
   return MemNewPtr(size);
 }
 

@@ -63,51 +63,92 @@ void PostBadCount() {
   return 0;
 }
 
+// The one-text read from anything but a memory stream, with a buffer of its own.
+[[gnu::noinline]] int32_t ReadOneCopied(LanguageName& name, int32_t language) {
+  return ReadOne(name, language, false, true);
+}
+
+// A text and flag for each language of the stream's table (or the program's).
+[[gnu::noinline]] int32_t ReadEveryLanguage(LanguageName& name) {
+  const int32_t listed = GetStreamLanguageCount();
+  const int32_t count = listed > 0 ? listed : GetLanguageCount();
+  for (int32_t i = 0; i < count; ++i) {
+    if (ReadOne(name, i, true, i < GetLanguageCount()) != 0) return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
-LanguageName::LanguageName(const LanguageName& source)
-    : first_(source.first_), others_(source.others_ ? std::make_unique<Others>(*source.others_) : nullptr) {}
+LanguageName::LanguageName(const LanguageName& source) { *this = source; }
 
 LanguageName& LanguageName::operator=(const LanguageName& source) {
-  if (this != &source) {
-    first_ = source.first_;
-    others_ = source.others_ ? std::make_unique<Others>(*source.others_) : nullptr;
+  if (this == &source) return *this;
+  Block* copy = source.form_ == kInBlock ? new Block(*source.block_) : nullptr;
+  if (form_ == kInBlock) delete block_;
+  if (copy != nullptr) {
+    block_ = copy;
+  } else {
+    std::memcpy(local_, source.local_, kLocalSize);
   }
+  form_ = source.form_;
   return *this;
 }
 
+LanguageName::~LanguageName() {
+  if (form_ == kInBlock) delete block_;
+}
+
+LanguageName::Block& LanguageName::TheBlock() {
+  if (form_ != kInBlock) {
+    auto* block = new Block;
+    block->first.assign(local_, form_);
+    block_ = block;
+    form_ = kInBlock;
+  }
+  return *block_;
+}
+
 const char* LanguageName::Text(int32_t language) const {
-  if (language == 0) return first_.c_str();
-  if (language < 0 || !others_ || language > static_cast<int32_t>(others_->texts.size())) return "";
-  return others_->texts[static_cast<size_t>(language) - 1].c_str();
+  if (form_ != kInBlock) return language == 0 ? local_ : "";
+  if (language == 0) return block_->first.c_str();
+  const std::vector<std::string>& texts = block_->texts;
+  if (language < 0 || language > static_cast<int32_t>(texts.size())) return "";
+  return texts[static_cast<size_t>(language) - 1].c_str();
 }
 
 int32_t LanguageName::NeedsTranslation(int32_t language) const {
-  if (language <= 0 || !others_ || language >= static_cast<int32_t>(others_->needsTranslation.size())) return 0;
-  return others_->needsTranslation[static_cast<size_t>(language)];
+  if (form_ != kInBlock || language <= 0) return 0;
+  const std::vector<int32_t>& flags = block_->needsTranslation;
+  return language < static_cast<int32_t>(flags.size()) ? flags[static_cast<size_t>(language)] : 0;
 }
 
 void LanguageName::SetText(int32_t language, const char* text) {
   SetText(language, std::string_view(text != nullptr ? text : ""));
 }
 
-void LanguageName::SetOtherText(int32_t language, std::string_view value) {
-  if (language <= 0) return;
-  if (!others_) others_ = std::make_unique<Others>();
-  std::vector<std::string>& texts = others_->texts;
+void LanguageName::SetTextInBlock(int32_t language, std::string_view text) {
+  if (language < 0) return;
+  // The text may lie in this name's own bytes, which the block takes over.
+  std::string value(text);
+  Block& block = TheBlock();
+  if (language == 0) {
+    block.first = std::move(value);
+    return;
+  }
+  std::vector<std::string>& texts = block.texts;
   if (language > static_cast<int32_t>(texts.size())) texts.resize(static_cast<size_t>(language));
-  texts[static_cast<size_t>(language) - 1].assign(value.data(), value.size());
+  texts[static_cast<size_t>(language) - 1] = std::move(value);
 }
 
 void LanguageName::SetOtherNeedsTranslation(int32_t language, int32_t flag) {
   // A flag past the end reads as 0: clearing one there makes nothing.
   if (language <= 0) return;
-  if (!others_ || language >= static_cast<int32_t>(others_->needsTranslation.size())) {
+  if (form_ != kInBlock || language >= static_cast<int32_t>(block_->needsTranslation.size())) {
     if (flag == 0) return;
-    if (!others_) others_ = std::make_unique<Others>();
-    others_->needsTranslation.resize(static_cast<size_t>(language) + 1, 0);
+    TheBlock().needsTranslation.resize(static_cast<size_t>(language) + 1, 0);
   }
-  others_->needsTranslation[static_cast<size_t>(language)] = flag;
+  block_->needsTranslation[static_cast<size_t>(language)] = flag;
 }
 
 void SetLanguageNames(const std::vector<std::string>& names) {
@@ -186,15 +227,14 @@ int32_t WriteLanguageName(const LanguageName& name) {
 int32_t ReadLanguageName(LanguageName& name) {
   // The modes are looked at once per name: a document read asks for every node.
   const LanguageState& s = State();
-  if (TableInStream(s)) {
-    const int32_t listed = GetStreamLanguageCount();
-    const int32_t count = listed > 0 ? listed : GetLanguageCount();
-    for (int32_t i = 0; i < count; ++i) {
-      if (ReadOne(name, i, true, i < GetLanguageCount()) != 0) return 1;
-    }
-    return 0;
-  }
-  return ReadOne(name, s.curLanguageNamesIO != 0 ? s.current : 0, false, true);
+  if (TableInStream(s)) return ReadEveryLanguage(name);
+  const int32_t language = s.curLanguageNamesIO != 0 ? s.current : 0;
+  const char* text = nullptr;
+  int32_t length = 0;
+  if (!TakeStringInPlace(kLanguageTextSize, &text, &length)) return ReadOneCopied(name, language);
+  name.SetText(language, std::string_view(text, static_cast<size_t>(length)));
+  name.SetNeedsTranslation(language, 0);
+  return 0;
 }
 
 int32_t WriteLanguageTable() {

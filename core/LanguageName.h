@@ -12,7 +12,7 @@
 // stream's header carries the language table.
 
 #include <cstdint>
-#include <memory>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,19 +25,20 @@ class LanguageName {
   LanguageName() = default;                    // InitLanguageName
   LanguageName(const LanguageName& source);   // CopyLanguageName
   LanguageName& operator=(const LanguageName& source);
+  ~LanguageName();
 
   // The text of a language, "" outside the table or when it has none.
   const char* Text(int32_t language) const;
   // 0 for the first language and outside the table.
   int32_t NeedsTranslation(int32_t language) const;
   void SetText(int32_t language, const char* text);
-  // The first language's text, what a read sets name after name, is set here at
-  // once; the others go through the other-languages block.
+  // The first language's short text, what a read sets name after name, is set here
+  // at once; anything else goes through the name's block.
   void SetText(int32_t language, std::string_view text) {
-    if (language == 0) {
-      first_.assign(text.data(), text.size());
+    if (language == 0 && form_ != kInBlock && text.size() < kLocalSize) {
+      SetLocal(text.data(), text.size());
     } else {
-      SetOtherText(language, text);
+      SetTextInBlock(language, text);
     }
   }
   // The first language never needs translating: its flag is not kept.
@@ -46,18 +47,50 @@ class LanguageName {
   }
 
  private:
-  void SetOtherText(int32_t language, std::string_view text);
-  void SetOtherNeedsTranslation(int32_t language, int32_t flag);
-
-  // The other languages' texts and flags, made when one is first set: a name read
-  // with one language allocates nothing beyond its text, and the name stays small
-  // in every object (a document reads them by the hundred thousand).
-  struct Others {
+  // A name is 16 bytes: a first-language text of up to 14 bytes lies in the name
+  // itself; a longer one, or a text or flag of another language, moves the name to a
+  // block of its own. A document reads names by the hundred thousand, nearly all
+  // short and in one language.
+  static constexpr size_t kLocalSize = 15;  // text and terminator
+  static constexpr uint8_t kInBlock = 0xFF;
+  struct Block {
+    std::string first;
     std::vector<std::string> texts;         // languages 1, 2, ...
     std::vector<int32_t> needsTranslation;  // by language
   };
-  std::string first_;
-  std::unique_ptr<Others> others_;
+  // A short text into the name by two overlapping loads and stores of a width that
+  // covers it (names are copied in by the hundred thousand). The text may lie in the
+  // name itself: both loads come before the stores.
+  void SetLocal(const char* text, size_t size) {
+    char* to = local_;
+    if (size >= 8) {
+      uint64_t head, tail;
+      std::memcpy(&head, text, 8);
+      std::memcpy(&tail, text + size - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + size - 8, &tail, 8);
+    } else if (size >= 4) {
+      uint32_t head, tail;
+      std::memcpy(&head, text, 4);
+      std::memcpy(&tail, text + size - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + size - 4, &tail, 4);
+    } else {
+      for (size_t i = 0; i < size; ++i) to[i] = text[i];
+    }
+    to[size] = '\0';
+    form_ = static_cast<uint8_t>(size);
+  }
+  // The block, made from the local text the first time.
+  Block& TheBlock();
+  void SetTextInBlock(int32_t language, std::string_view text);
+  void SetOtherNeedsTranslation(int32_t language, int32_t flag);
+
+  union {
+    char local_[kLocalSize] = {};
+    Block* block_;
+  };
+  uint8_t form_ = 0;  // the local text's length, or kInBlock
 };
 
 // ---- The program's languages ---------------------------------------------------------

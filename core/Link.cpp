@@ -135,7 +135,9 @@ bool Link::CopyPropertyListTo(const Link& source, Link& copy) {
 TypeTag Link::GetTag() const { return kTagLink; }
 
 void Link::Delete() {
-  if (IdOfObject(this) == gActiveLinkId) gActiveLinkId = 0;
+  // The id's object is compared, not this object's id: most objects never get an
+  // id, and asking for one would make one for every object a closed document drops.
+  if (gActiveLinkId != 0 && ObjectFromId(gActiveLinkId) == this) gActiveLinkId = 0;
   PropertyListFree(this);
   TNode::Delete();
 }

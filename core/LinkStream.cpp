@@ -143,7 +143,7 @@ Link* AsLink(CObject* object) {
 
 // Reads a node header: 0 when it was read in full. The tag and the three flags
 // are one run of longs, read at once.
-int32_t ReadNodeHeader(TypeTag* tag, int32_t flags[3]) {
+[[gnu::always_inline]] inline int32_t ReadNodeHeader(TypeTag* tag, int32_t flags[3]) {
   int32_t header[4] = {0, 0, 0, 0};
   if (ReadLongs(header, 4) != 0) return 1;
   *tag = static_cast<TypeTag>(header[0]);

@@ -30,7 +30,7 @@ class IdTable {
   void Insert(ObjectId id, const void* object) {
     const size_t page = id >> kPageBits;
     if (page >= pages_.size()) pages_.resize(page + 1);
-    if (!pages_[page]) pages_[page] = std::make_unique<Page>();
+    if (!pages_[page]) pages_[page] = spare_ ? std::move(spare_) : std::make_unique<Page>();
     Page& p = *pages_[page];
     if (p.objects[id & (kPageSize - 1)] == nullptr) ++p.live;
     p.objects[id & (kPageSize - 1)] = object;
@@ -41,12 +41,18 @@ class IdTable {
     Page& p = *pages_[page];
     if (p.objects[id & (kPageSize - 1)] == nullptr) return;
     p.objects[id & (kPageSize - 1)] = nullptr;
-    if (--p.live == 0) pages_[page].reset();
+    // An emptied page is all null again: the last one is kept for the next page, so
+    // that ids named and dropped one after another do not make and clear a page each.
+    if (--p.live == 0) spare_ = std::move(pages_[page]);
   }
-  void Clear() { pages_.clear(); }
+  void Clear() {
+    pages_.clear();
+    spare_.reset();
+  }
 
  private:
   std::vector<std::unique_ptr<Page>> pages_;
+  std::unique_ptr<Page> spare_;
 };
 
 // An announced range keeps two bits per 16-byte step: an object is registered there,
@@ -55,7 +61,7 @@ class IdTable {
 // the hash like any other; making and dropping an object that has none is a bit.
 // The range met last is tried first (a read fills the newest chunk), otherwise a
 // binary search over the few dozen chunks.
-constexpr uintptr_t kStepBits = 4;
+using registry_inline::kStepBits;
 
 struct Registry;
 
@@ -63,28 +69,21 @@ struct Range {
   uintptr_t begin = 0;
   uintptr_t end = 0;
   std::unique_ptr<uint64_t[]> bits;  // per 64 steps: the live word, then the named word
-  size_t live = 0;
 };
 
 // The bits of one step.
 struct Step {
   uint64_t* words = nullptr;  // null: not at a step of a range
   uint64_t mask = 0;
-  Range* range = nullptr;
 
   explicit operator bool() const { return words != nullptr; }
   bool Live() const { return (words[0] & mask) != 0; }
   bool Named() const { return (words[1] & mask) != 0; }
-  void SetLive() {
-    if (Live()) return;
-    words[0] |= mask;
-    ++range->live;
-  }
+  void SetLive() { words[0] |= mask; }
   void SetNamed() { words[1] |= mask; }
   void Clear() {
     words[0] &= ~mask;
     words[1] &= ~mask;
-    --range->live;
   }
 };
 
@@ -92,26 +91,44 @@ class RangeTable {
  public:
   Step Find(const void* object) {
     const auto p = reinterpret_cast<uintptr_t>(object);
-    if (last_ >= ranges_.size() || p - ranges_[last_].begin >= ranges_[last_].end - ranges_[last_].begin) {
-      const size_t found = Containing(p);
+    if (!Holds(last_, p)) {
+      // A tree walk asks for a node and its parent in turn, often in two chunks: the
+      // range met before the last is tried next.
+      const size_t found = Holds(before_, p) ? before_ : Containing(p);
       if (found == ranges_.size()) return Step{};
-      last_ = found;
+      before_ = last_;
+      SetLast(found);
     }
     Range& range = ranges_[last_];
     const uintptr_t offset = p - range.begin;
     if ((offset & ((uintptr_t{1} << kStepBits) - 1)) != 0) return Step{};
     const uintptr_t step = offset >> kStepBits;
-    return Step{&range.bits[(step >> 6) * 2], uint64_t{1} << (step & 63), &range};
+    return Step{&range.bits[(step >> 6) * 2], uint64_t{1} << (step & 63)};
   }
 
   bool Add(uintptr_t begin, uintptr_t end, Registry& r);
   void RemoveOverlapping(uintptr_t begin, uintptr_t end, Registry& r);
   void Clear() {
     ranges_.clear();
-    last_ = 0;
+    ForgetLast();
   }
 
  private:
+  // The range met last, also shown to the inline AddObject; none past the end.
+  void SetLast(size_t i) {
+    last_ = i;
+    registry_inline::gLastRange =
+        i < ranges_.size() ? registry_inline::LastRange{ranges_[i].begin, ranges_[i].end - ranges_[i].begin,
+                                                        ranges_[i].bits.get()}
+                           : registry_inline::LastRange{};
+  }
+  void ForgetLast() {
+    before_ = ranges_.size();
+    SetLast(ranges_.size());
+  }
+  bool Holds(size_t i, uintptr_t p) const {
+    return i < ranges_.size() && p - ranges_[i].begin < ranges_[i].end - ranges_[i].begin;
+  }
   size_t Containing(uintptr_t p) const {
     auto after = std::upper_bound(ranges_.begin(), ranges_.end(), p,
                                   [](uintptr_t q, const Range& r) { return q < r.begin; });
@@ -123,6 +140,7 @@ class RangeTable {
 
   std::vector<Range> ranges_;  // by address
   size_t last_ = 0;
+  size_t before_ = 0;
 };
 
 struct Registry {
@@ -171,7 +189,7 @@ bool RangeTable::Add(uintptr_t begin, uintptr_t end, Registry& r) {
   auto at = std::lower_bound(ranges_.begin(), ranges_.end(), begin,
                              [](const Range& x, uintptr_t b) { return x.begin < b; });
   ranges_.insert(at, std::move(range));
-  last_ = ranges_.size();
+  ForgetLast();
   return true;
 }
 
@@ -182,7 +200,7 @@ void RangeTable::RemoveOverlapping(uintptr_t begin, uintptr_t end, Registry& r) 
     return true;
   };
   ranges_.erase(std::remove_if(ranges_.begin(), ranges_.end(), dead), ranges_.end());
-  last_ = ranges_.size();
+  ForgetLast();
 }
 
 // Objects still registered when their memory goes lose their ids.
@@ -194,12 +212,13 @@ void RangeTable::Forget(Range& range, Registry& r) {
       Drop(r, reinterpret_cast<const void*>(range.begin + (step << kStepBits)));
     }
   }
-  range.live = 0;
 }
 
 }  // namespace
 
-void AddObject(const void* object) {
+registry_inline::LastRange registry_inline::gLastRange;
+
+void registry_inline::AddObjectElsewhere(const void* object) {
   if (!object) return;
   Registry& r = State();
   if (Step step = r.ranges.Find(object)) {

@@ -12,7 +12,7 @@ using ObjectId = uint32_t;  // 0: none
 ObjectId RegisterObject(const void* object);
 // Registers the object as live; its id is made when first asked for (RegisterObject,
 // IdOfObject). Objects are made by the hundred thousand and few are ever named.
-void AddObject(const void* object);
+inline void AddObject(const void* object);
 // Forgets the object; its id becomes invalid.
 void UnregisterObject(const void* object);
 // The live object of an id, or null.
@@ -37,3 +37,33 @@ bool RegisterObjectRange(const void* base, size_t bytes);
 // Ends the range before its memory goes: objects still registered in it are
 // forgotten, so nothing later made at those addresses meets their ids.
 void UnregisterObjectRange(const void* base);
+
+// ---- AddObject in the range met last ---------------------------------------------------
+// Every object's constructor registers it; in the range the registry met last (the
+// chunk a read is filling) that is setting a bit, done here in the caller.
+
+namespace registry_inline {
+
+inline constexpr uintptr_t kStepBits = 4;  // ranges mark objects at 16-byte steps
+
+struct LastRange {
+  uintptr_t begin = 0;
+  uintptr_t bytes = 0;      // 0: none
+  uint64_t* bits = nullptr;  // per 64 steps: the live word, then the named word
+};
+extern LastRange gLastRange;
+
+void AddObjectElsewhere(const void* object);
+
+}  // namespace registry_inline
+
+inline void AddObject(const void* object) {
+  const registry_inline::LastRange& last = registry_inline::gLastRange;
+  const uintptr_t offset = reinterpret_cast<uintptr_t>(object) - last.begin;
+  if (offset < last.bytes && (offset & ((uintptr_t{1} << registry_inline::kStepBits) - 1)) == 0) {
+    const uintptr_t step = offset >> registry_inline::kStepBits;
+    last.bits[(step >> 6) * 2] |= uint64_t{1} << (step & 63);
+    return;
+  }
+  registry_inline::AddObjectElsewhere(object);
+}

@@ -20,22 +20,21 @@
 #include "platform/korvath/Folders.h"
 #include "platform/korvath/Text.h"
 
+stream_inline::Fields* stream_inline::gInput = nullptr;
+int32_t stream_inline::gTransHighASCII = 0;
+
 namespace {
 
 constexpr size_t kFileBufferSize = 64 * 1024;
 constexpr int64_t kMaxHandleBytes = 0x7FFFFF00;
 
-struct StreamRec {
+// Kind, byte order, open flag, position, length, attributes and a memory stream's
+// bytes are the fields the inline reads share (Stream.h).
+struct StreamRec : stream_inline::Fields {
   int32_t id = 0;
-  int32_t kind = 0;
   std::string folder;  // "" or ending with '/'
   std::string name;
-  int32_t order = kStreamLSBFirst;
-  int32_t attrs[kStreamAttributeCount] = {};
-  bool open = false;
   bool cutOnWrite = false;  // set by OpenStreamFile: the first write replaces the rest
-  int64_t pos = 0;
-  int64_t length = 0;
   // file streams
   int fd = -1;
   std::vector<uint8_t> buffer;  // file bytes [bufStart, bufStart + bufLen)
@@ -47,7 +46,6 @@ struct StreamRec {
   std::string saveTarget;
   std::string saveTemp;
   // memory streams
-  std::vector<uint8_t> data;
   MemHandle taken = 0;     // handed over by SetStreamBuffer
   MemHandle exported = 0;  // made by GetStreamBuffer
   // OLE streams
@@ -73,8 +71,8 @@ StreamState& State() {
 
 // What every typed read looks at first, kept apart from the stream table so that
 // reaching it costs no check that the table was made.
-StreamRec* gInput = nullptr;
-int32_t gTransHighASCII = 0;
+StreamRec* InputRec() { return static_cast<StreamRec*>(stream_inline::gInput); }
+using stream_inline::gTransHighASCII;
 
 // Errors are the rare way out of every read and write: kept out of line, so the
 // common path of the small reads stays short.
@@ -116,10 +114,7 @@ void SplitInto(StreamRec& rec, const std::string& path) {
   }
 }
 
-bool NeedsSwap(const StreamRec& rec) {
-  const bool hostBig = std::endian::native == std::endian::big;
-  return (rec.order == kStreamMSBFirst) != hostBig;
-}
+using stream_inline::NeedsSwap;
 
 void SwapInPlace(void* values, int64_t count, int width) {
   auto* p = static_cast<uint8_t*>(values);
@@ -410,30 +405,8 @@ bool WriteRaw(StreamRec& rec, const void* src, int64_t n) {
 
 // ---- Typed moves ---------------------------------------------------------------------------
 
-// A few longs from a memory stream, what a document read asks for node after node:
-// taken straight from the stream's bytes and turned one by one. False, with nothing
-// read, leaves the read to the general path (no input stream, another kind, a bad
-// count, too few bytes, a long run), which posts what is wrong.
-// The long at `from`, turned when the stream's byte order is not the host's.
-uint32_t LongAt(const uint8_t* from, bool swap) {
-  uint32_t v = 0;
-  std::memcpy(&v, from, 4);
-  return swap ? __builtin_bswap32(v) : v;
-}
-
-bool ReadLongsFromMemory(StreamRec* rec, int32_t* values, int32_t count) {
-  if (rec == nullptr || rec->kind != kStreamMemory || !rec->open || count < 0 || count > 8 ||
-      (count > 0 && values == nullptr) || int64_t{count} * 4 > rec->length - rec->pos)
-    return false;
-  const uint8_t* from = rec->data.data() + rec->pos;
-  const bool swap = NeedsSwap(*rec);
-  for (int32_t i = 0; i < count; ++i) values[i] = static_cast<int32_t>(LongAt(from + 4 * i, swap));
-  rec->pos += int64_t{count} * 4;
-  return true;
-}
-
 StreamRec* Input() {
-  StreamRec* rec = gInput;
+  StreamRec* rec = InputRec();
   if (!rec) Post(kStreamErrNoStream);
   return rec;
 }
@@ -452,7 +425,6 @@ int32_t ReadValues(void* values, int32_t count, int width) {
     Post(kStreamErrBadData, FullPath(*rec));
     return 1;
   }
-  if (width == 4 && ReadLongsFromMemory(rec, static_cast<int32_t*>(values), count)) return 0;
   if (!ReadRaw(*rec, values, static_cast<int64_t>(count) * width)) return 1;
   if (width > 1 && NeedsSwap(*rec)) SwapInPlace(values, count, width);
   return 0;
@@ -538,7 +510,7 @@ void QuitStream() {
   for (auto& [id, rec] : State().streams) ids.push_back(id);
   for (int32_t id : ids) ReleaseStream(id);
   StreamState& s = State();
-  gInput = nullptr;
+  stream_inline::gInput = nullptr;
   s.out = nullptr;
   gTransHighASCII = 0;
   s.putHook = nullptr;
@@ -572,7 +544,7 @@ void ReleaseStream(int32_t stream) {
   CloseFile(rec, &ok);
   ReleaseHandle(rec.taken);
   ReleaseHandle(rec.exported);
-  if (gInput == &rec) gInput = nullptr;
+  if (stream_inline::gInput == &rec) stream_inline::gInput = nullptr;
   if (s.out == &rec) s.out = nullptr;
   s.streams.erase(it);
 }
@@ -1018,8 +990,8 @@ StreamOleBacking* GetStreamOleStream(int32_t stream) {
 // ---- Current streams, byte order, attributes ----------------------------------------------
 
 int32_t SetInputStream(int32_t stream) {
-  int32_t previous = gInput ? gInput->id : -1;
-  gInput = Find(stream);
+  int32_t previous = GetInputStream();
+  stream_inline::gInput = Find(stream);
   return previous;
 }
 
@@ -1030,7 +1002,7 @@ int32_t SetOutputStream(int32_t stream) {
   return previous;
 }
 
-int32_t GetInputStream() { return gInput ? gInput->id : -1; }
+int32_t GetInputStream() { return InputRec() != nullptr ? InputRec()->id : -1; }
 int32_t GetOutputStream() { return State().out ? State().out->id : -1; }
 
 int32_t SetStreamByteOrder(int32_t stream, int32_t order) {
@@ -1061,7 +1033,7 @@ int32_t GetStreamAttribute(int32_t stream, int32_t attribute) {
 }
 
 int32_t StreamVersion() {
-  StreamRec* rec = gInput;
+  StreamRec* rec = InputRec();
   return rec ? rec->attrs[kStreamAttrVersion] : 0;
 }
 
@@ -1073,17 +1045,7 @@ int32_t SetTransHighASCII(int32_t on) {
 
 // ---- Typed reads and writes ---------------------------------------------------------------------
 
-namespace {
-
-// The general read stays out of line: the memory read of a few longs saves and
-// restores nothing.
-[[gnu::noinline]] int32_t ReadLongsGeneral(int32_t* values, int32_t count) { return ReadValues(values, count, 4); }
-
-}  // namespace
-
-int32_t ReadLongs(int32_t* values, int32_t count) {
-  return ReadLongsFromMemory(gInput, values, count) ? 0 : ReadLongsGeneral(values, count);
-}
+int32_t stream_inline::ReadLongsGeneral(int32_t* values, int32_t count) { return ReadValues(values, count, 4); }
 int32_t WriteLongs(const int32_t* values, int32_t count) { return WriteValues(values, count, 4); }
 int32_t ReadShorts(int16_t* values, int32_t count) { return ReadValues(values, count, 2); }
 int32_t WriteShorts(const int16_t* values, int32_t count) { return WriteValues(values, count, 2); }
@@ -1137,43 +1099,14 @@ int32_t ReadString(char* buffer, int32_t size) {
   return 0;
 }
 
-namespace {
-
-// ReadStringRef for every case but the memory stream's: the text is copied into the
+// ReadStringRef for every case but a memory stream's: the text is copied into the
 // caller's buffer by ReadString, which posts what is wrong.
-[[gnu::noinline]] int32_t ReadStringRefGeneral(char* buffer, int32_t size, const char** text, int32_t* length) {
+int32_t stream_inline::ReadStringRefGeneral(char* buffer, int32_t size, const char** text, int32_t* length) {
   *text = buffer;
   *length = 0;
   if (ReadString(buffer, size) != 0) return 1;
   *length = static_cast<int32_t>(std::strlen(buffer));
   return 0;
-}
-
-}  // namespace
-
-int32_t ReadStringRef(char* buffer, int32_t size, const char** text, int32_t* length) {
-  StreamRec* rec = gInput;
-  // A name after name in a document read: the text is taken where it lies, with no
-  // copy into the caller's buffer and no second pass to find its end. Anything
-  // else (another kind of stream, a text to convert, a stream too short) takes the
-  // general path.
-  if (rec != nullptr && rec->kind == kStreamMemory && rec->open && buffer != nullptr && size > 0 &&
-      !ConvertsMacText(*rec) && rec->length - rec->pos >= 4) {
-    const uint8_t* from = rec->data.data() + rec->pos;
-    const auto n = static_cast<int32_t>(LongAt(from, NeedsSwap(*rec)));
-    if (n >= 0 && n <= rec->length - rec->pos - 4) {
-      const auto* chars = reinterpret_cast<const char*>(from + 4);
-      const auto keep = static_cast<size_t>(std::min(n, size - 1));
-      // Names are short: a plain loop beats a library call here.
-      size_t end = 0;
-      while (end < keep && chars[end] != '\0') ++end;
-      *text = chars;
-      *length = static_cast<int32_t>(end);
-      rec->pos += 4 + int64_t{n};
-      return 0;
-    }
-  }
-  return ReadStringRefGeneral(buffer, size, text, length);
 }
 
 int32_t WriteString(const char* text) {

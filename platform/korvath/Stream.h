@@ -18,7 +18,10 @@
 // File streams buffer their bytes themselves (64 KiB), so small reads and writes cost
 // no system call each. Memory streams grow as they are written.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "platform/korvath/Memory.h"
 
@@ -215,7 +218,7 @@ int32_t SetTransHighASCII(int32_t on);
 // ---- Typed reads and writes on the current streams ----------------------------------
 // `count` values. 0 on success; non-zero with class 18 pending on failure.
 
-int32_t ReadLongs(int32_t* values, int32_t count);
+inline int32_t ReadLongs(int32_t* values, int32_t count);
 int32_t WriteLongs(const int32_t* values, int32_t count);
 int32_t ReadShorts(int16_t* values, int32_t count);
 int32_t WriteShorts(const int16_t* values, int32_t count);
@@ -234,7 +237,7 @@ int32_t ReadString(char* buffer, int32_t size);
 // to its first zero byte). From a memory stream they point into the stream's own
 // bytes, valid until the stream next changes, and `buffer` is left alone; otherwise
 // into `buffer`. Errors and the stream's position are ReadString's.
-int32_t ReadStringRef(char* buffer, int32_t size, const char** text, int32_t* length);
+inline int32_t ReadStringRef(char* buffer, int32_t size, const char** text, int32_t* length);
 int32_t WriteString(const char* text);
 
 // Type tags: uint32_t with the first character in the most significant byte, stored
@@ -244,3 +247,100 @@ int32_t WriteString(const char* text);
 int32_t ReadTag(uint32_t* tags, int32_t count = 1);
 int32_t WriteTag(const uint32_t* tags, int32_t count = 1);
 int32_t WriteTag(uint32_t tag);
+
+// ---- The small reads of a document, from a memory stream ------------------------------
+// A document read asks for a few longs and a short text object after object. From an
+// open memory stream they are taken here, in the caller, with no call; everything else
+// (another kind of stream, a long run, too few bytes, a text to convert, bad
+// arguments) goes to the service's general read, which posts what is wrong.
+
+namespace stream_inline {
+
+// The fields of a stream that these reads look at and move; the service keeps the
+// rest of a stream to itself.
+struct Fields {
+  int32_t kind = 0;
+  int32_t order = kStreamLSBFirst;
+  bool open = false;
+  int64_t pos = 0;
+  int64_t length = 0;
+  int32_t attrs[kStreamAttributeCount] = {};
+  std::vector<uint8_t> data;  // a memory stream's bytes
+};
+
+extern Fields* gInput;  // the current input stream, null for none
+extern int32_t gTransHighASCII;
+
+// The long at `from`, turned when the stream's byte order is not the host's.
+inline uint32_t LongAt(const uint8_t* from, bool swap) {
+  uint32_t v = 0;
+  std::memcpy(&v, from, 4);
+  return swap ? __builtin_bswap32(v) : v;
+}
+
+inline bool NeedsSwap(const Fields& stream) {
+  return (stream.order == kStreamMSBFirst) != (std::endian::native == std::endian::big);
+}
+
+// The input stream when it is an open memory stream with `bytes` left, else null.
+inline Fields* MemoryInput(int64_t bytes) {
+  Fields* in = gInput;
+  if (in == nullptr || in->kind != kStreamMemory || !in->open || bytes > in->length - in->pos) return nullptr;
+  return in;
+}
+
+int32_t ReadLongsGeneral(int32_t* values, int32_t count);
+int32_t ReadStringRefGeneral(char* buffer, int32_t size, const char** text, int32_t* length);
+
+}  // namespace stream_inline
+
+inline int32_t ReadLongs(int32_t* values, int32_t count) {
+  using namespace stream_inline;
+  if (count >= 0 && count <= 8 && (values != nullptr || count == 0)) {
+    if (Fields* in = MemoryInput(int64_t{count} * 4)) {
+      const uint8_t* from = in->data.data() + in->pos;
+      const bool swap = NeedsSwap(*in);
+      for (int32_t i = 0; i < count; ++i) values[i] = static_cast<int32_t>(LongAt(from + 4 * i, swap));
+      in->pos += int64_t{count} * 4;
+      return 0;
+    }
+  }
+  return ReadLongsGeneral(values, count);
+}
+
+// The text of ReadStringRef taken where it lies in a memory input stream, with no
+// copy and no second pass to find its end; false, with nothing read, for any other
+// case (the general read then posts what is wrong).
+inline bool TakeStringInPlace(int32_t size, const char** text, int32_t* length) {
+  using namespace stream_inline;
+  if (size <= 0) return false;
+  Fields* in = MemoryInput(4);
+  if (in == nullptr || (gTransHighASCII != 0 && in->attrs[kStreamAttrPlatform] == kStreamPlatformMac)) return false;
+  const uint8_t* from = in->data.data() + in->pos;
+  const int64_t left = in->length - in->pos - 4;
+  const auto n = static_cast<int32_t>(LongAt(from, NeedsSwap(*in)));
+  if (n < 0 || n > left) return false;
+  const auto* chars = reinterpret_cast<const char*>(from + 4);
+  const int32_t keep = n < size - 1 ? n : size - 1;
+  // The text ends at its first zero byte. A short one is searched a word at a time
+  // when the stream holds a word there (the bytes past it are the next record's).
+  int32_t end = 0;
+  if (std::endian::native == std::endian::little && keep <= 8 && left >= 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, chars, 8);
+    const uint64_t zeros = (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
+    end = zeros != 0 ? static_cast<int32_t>(__builtin_ctzll(zeros) >> 3) : 8;
+    if (end > keep) end = keep;
+  } else {
+    while (end < keep && chars[end] != '\0') ++end;
+  }
+  *text = chars;
+  *length = end;
+  in->pos += 4 + int64_t{n};
+  return true;
+}
+
+inline int32_t ReadStringRef(char* buffer, int32_t size, const char** text, int32_t* length) {
+  if (buffer != nullptr && TakeStringInPlace(size, text, length)) return 0;
+  return stream_inline::ReadStringRefGeneral(buffer, size, text, length);
+}

@@ -95,6 +95,39 @@ TEST_F(LanguageNameTest, CopiesHoldEveryLanguageOfTheirOwn) {
   expectMany(many);
 }
 
+// Texts of every length keep what was set, through copies and across the length at
+// which a name moves its text out of itself, and a name set from its own text.
+TEST_F(LanguageNameTest, TextsOfEveryLengthKeepWhatWasSet) {
+  const std::string lengths[] = {"", "L", std::string(13, 'a'), std::string(14, 'b'), std::string(15, 'c'),
+                                 std::string(255, 'd')};
+  for (const std::string& first : lengths) {
+    for (const std::string& then : lengths) {
+      LanguageName name;
+      name.SetText(0, first);
+      name.SetText(0, then);
+      EXPECT_EQ(name.Text(0), then) << first.size() << " then " << then.size();
+      name.SetText(0, std::string_view(name.Text(0)));
+      EXPECT_EQ(name.Text(0), then) << "set from itself";
+      name.SetText(1, std::string_view(name.Text(0)));
+      EXPECT_EQ(name.Text(1), then) << "another language set from the first";
+      EXPECT_EQ(name.Text(0), then);
+      const LanguageName copy(name);
+      LanguageName assigned;
+      assigned.SetText(0, first);
+      assigned = copy;
+      EXPECT_EQ(assigned.Text(0), then);
+      EXPECT_EQ(assigned.Text(1), then);
+    }
+  }
+  // A name that only ever held a first text answers nothing for the others.
+  LanguageName plain;
+  plain.SetText(0, "Leaf");
+  plain.SetNeedsTranslation(3, 0);
+  EXPECT_STREQ(plain.Text(1), "");
+  EXPECT_EQ(plain.NeedsTranslation(3), 0);
+  EXPECT_STREQ(plain.Text(-1), "");
+}
+
 TEST_F(LanguageNameTest, TheModesDecideWhatANameWrites) {
   SetLanguageNames({"English", "Deutsch"});
   LanguageName name;

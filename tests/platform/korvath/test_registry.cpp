@@ -183,6 +183,12 @@ TEST(ObjectRegistryTest, AddedObjectsAreLiveAndNamedOnFirstAsk) {
   EXPECT_FALSE(ValidObjectPtr(&chunk[0]));
   EXPECT_FALSE(ValidObjectPtr(&chunk[16]));
   EXPECT_EQ(IdOfObject(&chunk[16]), 0u);
+  // Added again once the range has ended, the object is one of the hash's: the
+  // range's table is gone with the range.
+  AddObject(&chunk[16]);
+  EXPECT_TRUE(ValidObjectPtr(&chunk[16]));
+  EXPECT_NE(IdOfObject(&chunk[16]), 0u);
+  UnregisterObject(&chunk[16]);
   ResetObjectRegistry();
 }
 

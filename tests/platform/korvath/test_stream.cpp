@@ -283,7 +283,7 @@ TEST_F(StreamTest, TextsTakenInPlaceMatchReadString) {
     const char* what;
     int32_t length;     // the length long written
     std::string bytes;  // what follows it
-    int32_t cutLong;    // 1..3: the stream ends inside the length long
+    int32_t cutLong;    // the stream ends after this many bytes (0: a long follows the text)
     bool mac;
   };
   const std::string full(7, 'n');
@@ -293,6 +293,9 @@ TEST_F(StreamTest, TextsTakenInPlaceMatchReadString) {
       {"fills the buffer", 7, full, 0, false},
       {"one byte more", 8, full + "x", 0, false},
       {"a zero inside", 5, std::string("ab\0cd", 5), 0, false},
+      {"letters after it", 3, "abcdefghij", 0, false},
+      {"ends the stream", 4, "Leaf", 8, false},
+      {"a zero inside, ends the stream", 3, std::string("a\0b", 3), 7, false},
       {"cut inside the text", 10, "abc", 0, false},
       {"cut inside the length", 4, "", 2, false},
       {"negative length", -1, "abc", 0, false},
