@@ -322,6 +322,24 @@ TEST_F(PatchTessellatorTest, EditRetessellatesOnlyThePatchesAroundThePoint) {
   Free(grid, mesh);
 }
 
+TEST_F(PatchTessellatorTest, EditKeepsTheCutsPatchesBesideTheBlockNeed) {
+  // An edit in the flat patch column re-cuts both patch rows along v; the waving
+  // column beside it shares those rows and needs their cuts as much as before.
+  const double tolerance = 0.002;
+  const MemHandle grid = MakeGrid(2, 2, FlatBesideWaves);
+  void* g = MemHandleLock(grid);
+  MemHandle lists = 0;
+  MemHandle mesh = TessellateAdaptive(g, tolerance, &lists, 0);
+  std::memcpy(static_cast<uint8_t*>(g) + kPatchOffTessLists, &lists, 4);
+  // Control row 0, column 3 of a 7 x 7 grid: patch column 0, both patch rows.
+  MovePoint(g, 3, 0.001);
+  RetessellateEditedPatches(g, 3, &mesh, tolerance);
+  ASSERT_NE(mesh, 0u);
+  ExpectFaithful(g, View(MemHandleDref(mesh)), tolerance);
+  MemHandleUnlock(grid);
+  Free(grid, mesh);
+}
+
 TEST_F(PatchTessellatorTest, EditOfSinglePatchEqualsAFreshTessellation) {
   const MemHandle grid = MakeGrid(1, 1, Saddle), fresh = MakeGrid(1, 1, Saddle);
   void* g = MemHandleLock(grid);
