@@ -687,6 +687,199 @@ bool RefinePatches(void* grid, int32_t u0, int32_t u1, int32_t v0, int32_t v1, d
   return true;
 }
 
+// ---- Even parts per patch column and row (polynomial grids) ----
+// A facet's corners are exact surface points, so over its quad's cell the surface
+// strays from it by at most (du^2 Suu + 2 du dv Suv + dv^2 Svv) / 8, du and dv the
+// cell's sides (patch-local) and Suu, Suv, Svv bounds of the second derivatives'
+// lengths over the patch: each point's Taylor remainder from the corners, weighted
+// by its barycentric coordinates, whose spread along a side is at most a quarter of
+// the side squared. Each patch column and row is cut into equal parts, the fewest
+// that keep every patch within that bound; it is far closer than flatness tests of
+// halvings, whose budget is split between the two directions in fixed shares and
+// whose parts double.
+struct PatchBend {
+  double uu = 0, uv = 0, vv = 0;
+};
+
+// The bounds of a polynomial net: its largest second differences times m (m - 1),
+// m n and n (n - 1) (the derivatives are convex blends of them). False for a
+// rational net, whose weights differ.
+bool PolynomialBend(const PatchNet& net, PatchBend* bend) {
+  const int32_t m = net.m, n = net.n, k = net.k;
+  double places[64];
+  const double* q = net.p;
+  if (k == 4) {
+    const double w = net.p[3];
+    if (w == 0.0) return false;
+    for (int32_t i = 0; i < (m + 1) * (n + 1); ++i) {
+      if (net.p[i * 4 + 3] != w) return false;
+      for (int32_t c = 0; c < 3; ++c) places[i * 3 + c] = net.p[i * 4 + c] / w;
+    }
+    q = places;
+  }
+  auto at = [&](int32_t i, int32_t j) { return q + (i * (n + 1) + j) * 3; };
+  auto norm2 = [](double x, double y, double z) { return x * x + y * y + z * z; };
+  double uu = 0, uv = 0, vv = 0;
+  for (int32_t i = 0; i <= m; ++i)
+    for (int32_t j = 0; j <= n; ++j) {
+      const double* p = at(i, j);
+      if (i + 2 <= m) {
+        const double *a = at(i + 1, j), *b = at(i + 2, j);
+        uu = std::max(uu, norm2(p[0] - 2 * a[0] + b[0], p[1] - 2 * a[1] + b[1], p[2] - 2 * a[2] + b[2]));
+      }
+      if (j + 2 <= n) {
+        const double *a = at(i, j + 1), *b = at(i, j + 2);
+        vv = std::max(vv, norm2(p[0] - 2 * a[0] + b[0], p[1] - 2 * a[1] + b[1], p[2] - 2 * a[2] + b[2]));
+      }
+      if (i < m && j < n) {
+        const double *a = at(i + 1, j), *b = at(i, j + 1), *c = at(i + 1, j + 1);
+        uv = std::max(uv, norm2(p[0] - a[0] - b[0] + c[0], p[1] - a[1] - b[1] + c[1], p[2] - a[2] - b[2] + c[2]));
+      }
+    }
+  bend->uu = m * (m - 1) * std::sqrt(uu);
+  bend->uv = m * n * std::sqrt(uv);
+  bend->vv = n * (n - 1) * std::sqrt(vv);
+  return true;
+}
+
+// The patch columns (u) or rows (v) of a grid: each one's span in units, and either
+// its equal parts (free, at most `most`) or the widest interval, patch-local, that
+// kept values already give it (most = 0).
+struct PartLines {
+  std::vector<int32_t> lo, span, parts, most;
+  std::vector<double> width;  // the widest interval, patch-local
+
+  void Init(int32_t patches) {
+    for (int32_t i = 0; i < patches; ++i) {
+      lo.push_back(PatchBoundaryParam(i, patches));
+      span.push_back(PatchBoundaryParam(i + 1, patches) - lo.back());
+      // Parts never narrower than the finest span.
+      most.push_back(std::max(1, span.back() / kFinestSpan));
+    }
+    parts.assign(patches, 1);
+    width.assign(patches, 1.0);
+  }
+  void Keep(int32_t i, double widest) {
+    most[i] = 0;
+    width[i] = widest;
+  }
+  bool Free(int32_t i) const { return most[i] > 0; }
+  bool CanCut(int32_t i) const { return parts[i] < most[i]; }
+  // Even values rounded down: no interval wider than the span / parts rounded up.
+  void SetParts(int32_t i, int32_t count) {
+    parts[i] = count;
+    width[i] = static_cast<double>((span[i] + count - 1) / count) / span[i];
+  }
+  void AppendCuts(int32_t i, std::vector<ParamUnit>* out) const {
+    for (int32_t c = 1; c < parts[i]; ++c) out->push_back(static_cast<ParamUnit>(lo[i] + span[i] * c / parts[i]));
+  }
+};
+
+// Parts for the free lines such that every patch crossed by one keeps within the
+// tolerance (or its free lines reach their most parts). Each patch that strays too
+// far cuts the line whose term of the bound is the larger; then each line gives back
+// the parts none of its patches needs. bends[i * rows + j] is patch (i, j).
+void ChooseParts(const std::vector<PatchBend>& bends, double tolerance, PartLines* u, PartLines* v) {
+  const int32_t nu = static_cast<int32_t>(u->span.size()), nv = static_cast<int32_t>(v->span.size());
+  const double limit = 8 * tolerance;
+  auto terms = [&](int32_t i, int32_t j, double* tu, double* tv) {
+    const PatchBend& b = bends[static_cast<size_t>(i) * nv + j];
+    const double du = u->width[i], dv = v->width[j];
+    *tu = b.uu * du * du;
+    *tv = b.vv * dv * dv;
+    return *tu + 2 * b.uv * du * dv + *tv;
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (int32_t i = 0; i < nu; ++i)
+      for (int32_t j = 0; j < nv; ++j) {
+        if (!u->Free(i) && !v->Free(j)) continue;
+        double tu, tv;
+        while (terms(i, j, &tu, &tv) > limit) {
+          const bool canU = u->CanCut(i), canV = v->CanCut(j);
+          if (!canU && !canV) break;
+          if (canU && (!canV || tu >= tv))
+            u->SetParts(i, u->parts[i] + 1);
+          else
+            v->SetParts(j, v->parts[j] + 1);
+          changed = true;
+        }
+      }
+  }
+  // A line cut for a patch that a later cut across it settled anyway needs fewer.
+  auto giveBack = [&](PartLines* lines, bool alongU) {
+    const int32_t count = alongU ? nu : nv, across = alongU ? nv : nu;
+    for (int32_t i = 0; i < count; ++i)
+      while (lines->Free(i) && lines->parts[i] > 1) {
+        lines->SetParts(i, lines->parts[i] - 1);
+        bool within = true;
+        for (int32_t j = 0; j < across && within; ++j) {
+          double tu, tv;
+          within = (alongU ? terms(i, j, &tu, &tv) : terms(j, i, &tu, &tv)) <= limit;
+        }
+        if (!within) {
+          lines->SetParts(i, lines->parts[i] + 1);
+          break;
+        }
+      }
+  };
+  giveBack(u, true);
+  giveBack(v, false);
+}
+
+// The bounds of the patches that cross a free line; *polynomial false when one of
+// them is rational (its cuts are left to the halvings). False with an error pending
+// when a net does not load.
+bool GridBends(void* grid, const PartLines& u, const PartLines& v, std::vector<PatchBend>* bends, bool* polynomial) {
+  const int32_t nu = static_cast<int32_t>(u.span.size()), nv = static_cast<int32_t>(v.span.size());
+  bends->assign(static_cast<size_t>(nu) * nv, PatchBend{});
+  *polynomial = true;
+  PatchNet net;
+  for (int32_t i = 0; i < nu; ++i)
+    for (int32_t j = 0; j < nv; ++j) {
+      if (!u.Free(i) && !v.Free(j)) continue;
+      if (!LoadPatchNet(grid, i, j, &net)) return false;
+      if (!PolynomialBend(net, &(*bends)[static_cast<size_t>(i) * nv + j])) {
+        *polynomial = false;
+        return true;
+      }
+    }
+  return true;
+}
+
+// The cuts of patch columns u0..u1 and rows v0..v1 after an edit, the other lines
+// keeping the values of `oldU` and `oldV`: the patches of the block's columns and
+// rows are held to the tolerance with those lines as they are.
+bool RefineBlock(void* grid, int32_t u0, int32_t u1, int32_t v0, int32_t v1, double tolerance,
+                 const std::vector<ParamUnit>& oldU, const std::vector<ParamUnit>& oldV, std::vector<ParamUnit>* us,
+                 std::vector<ParamUnit>* vs) {
+  PartLines lines[2];
+  const std::vector<ParamUnit>* old[2] = {&oldU, &oldV};
+  const int32_t first[2] = {u0, v0}, last[2] = {u1, v1};
+  for (int32_t d = 0; d < 2; ++d) {
+    const int32_t patches = d == 0 ? PatchCountU(grid) : PatchCountV(grid);
+    lines[d].Init(patches);
+    Axis axis;
+    const bool known = AxisFromList(old[d]->data(), static_cast<int32_t>(old[d]->size()), patches, &axis);
+    for (int32_t i = 0; i < patches; ++i) {
+      if (i >= first[d] && i <= last[d]) continue;
+      // Without its values (lists that miss a boundary) a line counts as uncut.
+      double widest = 0;
+      for (int32_t r = known ? axis.start[i] : 0; known && r < axis.start[i + 1]; ++r)
+        widest = std::max(widest, static_cast<double>((*old[d])[r + 1] - (*old[d])[r]) / lines[d].span[i]);
+      lines[d].Keep(i, known ? widest : 1.0);
+    }
+  }
+  std::vector<PatchBend> bends;
+  bool polynomial = false;
+  if (!GridBends(grid, lines[0], lines[1], &bends, &polynomial)) return false;
+  if (!polynomial) return RefinePatches(grid, u0, u1, v0, v1, tolerance, us, vs);
+  ChooseParts(bends, tolerance, &lines[0], &lines[1]);
+  for (int32_t i = u0; i <= u1; ++i) lines[0].AppendCuts(i, us);
+  for (int32_t j = v0; j <= v1; ++j) lines[1].AppendCuts(j, vs);
+  return true;
+}
+
 }  // namespace
 
 int16_t CompareParams(ParamUnit a, ParamUnit b) {
@@ -709,9 +902,34 @@ void AdaptiveParameterLists(void* grid, double tolerance, MemHandle* lists, int3
     PostSurfaceError(kSurfErrGridLinks);
     return;
   }
+  PartLines partsU, partsV;
+  partsU.Init(patchesU);
+  partsV.Init(patchesV);
+  std::vector<PatchBend> bends;
+  bool polynomial = false;
+  if (!GridBends(grid, partsU, partsV, &bends, &polynomial)) return;
+  std::vector<ParamUnit> us, vs;
+  if (polynomial) {
+    // Each line's boundary and its even cuts, in order already.
+    ChooseParts(bends, tolerance, &partsU, &partsV);
+    for (int32_t i = 0; i < patchesU; ++i) {
+      us.push_back(static_cast<ParamUnit>(partsU.lo[i]));
+      partsU.AppendCuts(i, &us);
+    }
+    us.push_back(static_cast<ParamUnit>(kParamUnits));
+    for (int32_t j = 0; j < patchesV; ++j) {
+      vs.push_back(static_cast<ParamUnit>(partsV.lo[j]));
+      partsV.AppendCuts(j, &vs);
+    }
+    vs.push_back(static_cast<ParamUnit>(kParamUnits));
+    *lists = ListsHandle(us, vs);
+    if (*lists == 0) return;
+    if (uCount != nullptr) *uCount = static_cast<int32_t>(us.size());
+    if (vCount != nullptr) *vCount = static_cast<int32_t>(vs.size());
+    return;
+  }
   // Every patch boundary, then every cut of every patch not within a unit of a value
   // already taken.
-  std::vector<ParamUnit> us, vs;
   if (!RefinePatches(grid, 0, patchesU - 1, 0, patchesV - 1, tolerance, &us, &vs)) return;
   auto merged = [](std::vector<ParamUnit>& cuts, int32_t patches) {
     std::vector<ParamUnit> out;
@@ -1048,7 +1266,7 @@ void RetessellateEditedPatches(void* grid, int32_t index, MemHandle* mesh, doubl
   std::vector<ParamUnit> refinedU, refinedV;
   for (int32_t i = u0 + 1; i <= u1; ++i) refinedU.push_back(PatchBoundaryParam(i, patchesU));
   for (int32_t j = v0 + 1; j <= v1; ++j) refinedV.push_back(PatchBoundaryParam(j, patchesV));
-  if (!RefinePatches(grid, u0, u1, v0, v1, tolerance, &refinedU, &refinedV)) return fail();
+  if (!RefineBlock(grid, u0, u1, v0, v1, tolerance, oldU, oldV, &refinedU, &refinedV)) return fail();
   std::vector<ParamUnit> newU, newV;
   for (ParamUnit value : oldU)
     if (!inside(value, uA, uB)) newU.push_back(value);

@@ -22,12 +22,13 @@ int16_t CompareParams(ParamUnit a, ParamUnit b);
 ParamUnit PatchBoundaryParam(int32_t k, int32_t n);
 
 // ---- Adaptive ----------------------------------------------------------------------
-// Every patch is cut into u strips flat across u (within half the tolerance), and
-// along v until the iso-curves at the strip borders are flat and every strip barely
-// twisted (the two sharing what is left, so a facet stays within the whole of it;
-// pieces never narrower than 256 units), and the cuts of all patches are merged into
-// one u list and one v list. *lists receives the new
-// handle (0 on failure, with the error pending); the counts include 0 and 0x8000.
+// Every patch column and patch row is cut into equal parts, the fewest that keep each
+// patch's facets within the tolerance by the bound on its second derivatives (pieces
+// never narrower than 256 units). Grids with rational patches are halved instead:
+// every patch into u strips flat across u (within half the tolerance), and along v
+// until the iso-curves at the strip borders are flat and every strip barely twisted,
+// the cuts of all patches merged into one u list and one v list. *lists receives the
+// new handle (0 on failure, with the error pending); the counts include 0 and 0x8000.
 void AdaptiveParameterLists(void* grid, double tolerance, MemHandle* lists, int32_t* uCount, int32_t* vCount);
 // The mesh of vertices at the lists' parameters, with normals and parameter
 // coordinates; 0 when a list misses a patch boundary or memory runs out.
@@ -78,7 +79,8 @@ void SetCornerNormals(int32_t flag);
 
 // ---- Re-tessellation after an edit --------------------------------------------------
 // After control point `index` moved: the patch rows and columns it influences are
-// tessellated again, every other vertex keeps its stored point. *mesh is replaced
+// cut again (held to the tolerance over their whole length, the other lines kept as
+// they are) and tessellated again, every other vertex keeps its stored point. *mesh is replaced
 // (0 after a failure, with 13/108 pending) and so are the grid's lists. A grid
 // without lists is tessellated whole.
 void RetessellateEditedPatches(void* grid, int32_t index, MemHandle* mesh, double tolerance);

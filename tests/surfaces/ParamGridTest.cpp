@@ -478,8 +478,8 @@ TEST_F(ParamGridTest, StoredMeshBecomesATensorGridOfItsVertices) {
   ReleasePatchGrid(grid);
 }
 
-// Each patch refined and conformed on its own node grid, as the adaptive lists are
-// made, set beside the axis tessellator's lists.
+// Each patch refined and conformed on its own node grid, set beside the axis
+// tessellator's lists of the same grid and tolerance.
 TEST_F(ParamGridTest, RefinedPatchGridsAreTensorGridsOnTheSurface) {
   for (const GridCase& gc : kGrids) {
     const MemHandle grid = MakeGrid(gc.pu, gc.pv, gc.f);
@@ -487,6 +487,9 @@ TEST_F(ParamGridTest, RefinedPatchGridsAreTensorGridsOnTheSurface) {
     MemHandle lists = 0;
     const MemHandle whole = TessellateAdaptive(g, 0.01, &lists, 0);
     ASSERT_NE(whole, 0u);
+    // The axis tessellator cuts each patch column and row evenly, not by halvings:
+    // the two share no cut positions, only the tolerance.
+    EXPECT_LE(MaxDeviation(g, View(MemHandleDref(whole))), 0.01);
     const std::vector<ParamUnit> axis = Values(lists);
     for (int32_t i = 0; i < gc.pu; ++i)
       for (int32_t j = 0; j < gc.pv; ++j) {
@@ -524,14 +527,6 @@ TEST_F(ParamGridTest, RefinedPatchGridsAreTensorGridsOnTheSurface) {
         }
         EXPECT_EQ(values.front(), uLo);
         EXPECT_EQ(values[us], vLo);
-        // The axis tessellator cuts across u wherever this does: its test of a strip
-        // (a third of the tolerance, and untwisted) is the stricter one.
-        const int32_t axisU = TessRunLength(axis.data(), static_cast<int32_t>(axis.size()));
-        for (int32_t r = 0; r < us; ++r) {
-          bool found = false;
-          for (int32_t k = 0; k < axisU && !found; ++k) found = CompareParams(axis[k], values[r]) == 0;
-          EXPECT_TRUE(found) << "u " << values[r] << " of patch " << i << "," << j;
-        }
         MemHandleUnlock(mesh);
         MemHandleRelease(mesh);
         MemHandleRelease(own);

@@ -152,6 +152,38 @@ TEST_F(PatchTessellatorTest, AdaptiveMeshLiesOnTheSurfaceWithinTheTolerance) {
   }
 }
 
+TEST_F(PatchTessellatorTest, OtherDegreesMeetTheTolerance) {
+  // The bound on second derivatives scales with the degree (a net of degree n bends
+  // n (n - 1) times its second differences): biquadratic, and linear across u beside
+  // quintic along v.
+  struct Case {
+    int32_t m, n;
+    double tolerance;
+  } cases[] = {{2, 2, 0.003}, {1, 5, 0.001}};
+  for (const Case& dc : cases) {
+    SCOPED_TRACE(std::to_string(dc.m) + "x" + std::to_string(dc.n));
+    const int32_t rows = 2 * dc.m + 1, columns = 2 * dc.n + 1;
+    const MemHandle grid = NewPatchGrid(dc.m, dc.n, rows, columns, 0);
+    void* g = MemHandleLock(grid);
+    for (int32_t r = 0; r < rows; ++r)
+      for (int32_t c = 0; c < columns; ++c) {
+        const double x = 2.0 * r / (rows - 1), y = 2.0 * c / (columns - 1);
+        // Control points that zigzag: the most bend a net of its degree can have.
+        const double p[3] = {x, y, 0.3 * ((r + c) % 2) + 0.1 * x * y};
+        std::memcpy(static_cast<uint8_t*>(g) + PatchPointOffset(g, r, c), p, sizeof p);
+      }
+    MemHandle lists = 0;
+    const MemHandle mesh = TessellateAdaptive(g, dc.tolerance, &lists, 0);
+    ASSERT_NE(mesh, 0u);
+    const MeshView m = View(MemHandleDref(mesh));
+    EXPECT_GT(m.columns, 3);
+    ExpectFaithful(g, m, dc.tolerance);
+    MemHandleRelease(lists);
+    MemHandleUnlock(grid);
+    Free(grid, mesh);
+  }
+}
+
 TEST_F(PatchTessellatorTest, CurvedPatchRefinesItsOwnSpanOnly) {
   // Flat in the first patch column, curved across u in the second: the lists are
   // merged over both, and the flat column keeps its two boundaries only.
@@ -318,6 +350,24 @@ TEST_F(PatchTessellatorTest, EditRetessellatesOnlyThePatchesAroundThePoint) {
   ExpectFaithful(g, after, tolerance);
   // The edit really reached the mesh: the new lists differ inside the block.
   EXPECT_NE(after.rows * after.columns, before.rows * before.columns);
+  MemHandleUnlock(grid);
+  Free(grid, mesh);
+}
+
+TEST_F(PatchTessellatorTest, EditKeepsTheCutsPatchesBesideTheBlockNeed) {
+  // An edit in the flat patch column re-cuts both patch rows along v; the waving
+  // column beside it shares those rows and needs their cuts as much as before.
+  const double tolerance = 0.002;
+  const MemHandle grid = MakeGrid(2, 2, FlatBesideWaves);
+  void* g = MemHandleLock(grid);
+  MemHandle lists = 0;
+  MemHandle mesh = TessellateAdaptive(g, tolerance, &lists, 0);
+  std::memcpy(static_cast<uint8_t*>(g) + kPatchOffTessLists, &lists, 4);
+  // Control row 0, column 3 of a 7 x 7 grid: patch column 0, both patch rows.
+  MovePoint(g, 3, 0.001);
+  RetessellateEditedPatches(g, 3, &mesh, tolerance);
+  ASSERT_NE(mesh, 0u);
+  ExpectFaithful(g, View(MemHandleDref(mesh)), tolerance);
   MemHandleUnlock(grid);
   Free(grid, mesh);
 }
