@@ -241,12 +241,18 @@ TEST_F(PatchTessellatorTest, CornerNormalsComeFromThePatches) {
   Free(grid, mesh);
 }
 
+// The grid's adaptive mesh, its lists kept in the grid as a surface keeps them.
+MemHandle TessellateKeepingLists(void* g, double tolerance, int32_t options) {
+  MemHandle lists = 0;
+  const MemHandle mesh = TessellateAdaptive(g, tolerance, &lists, options);
+  std::memcpy(static_cast<uint8_t*>(g) + kPatchOffTessLists, &lists, 4);
+  return mesh;
+}
+
 TEST_F(PatchTessellatorTest, NeighbouringBlocksShareTheirEdgeVertices) {
   const MemHandle grid = MakeGrid(4, 4, Bump);
   void* g = MemHandleLock(grid);
-  MemHandle lists = 0;
-  const MemHandle whole = TessellateAdaptive(g, 0.01, &lists, 4 | 8);
-  std::memcpy(static_cast<uint8_t*>(g) + kPatchOffTessLists, &lists, 4);
+  const MemHandle whole = TessellateKeepingLists(g, 0.01, 4 | 8);
   const MeshView w = View(MemHandleDref(whole));
   // Blocks of 2 x 2 patches: at the surface's parameters, each matches the whole
   // mesh vertex for vertex, so left and right, lower and upper meet exactly.
@@ -303,9 +309,7 @@ TEST_F(PatchTessellatorTest, EditRetessellatesOnlyThePatchesAroundThePoint) {
   const double tolerance = 0.01;
   const MemHandle grid = MakeGrid(4, 4, Bump);
   void* g = MemHandleLock(grid);
-  MemHandle lists = 0;
-  MemHandle mesh = TessellateAdaptive(g, tolerance, &lists, 0);
-  std::memcpy(static_cast<uint8_t*>(g) + kPatchOffTessLists, &lists, 4);
+  MemHandle mesh = TessellateKeepingLists(g, tolerance, 0);
   const MeshView before = View(MemHandleDref(mesh));
   std::vector<double> oldPoints(before.points, before.points + before.rows * before.columns * 3);
   std::vector<double> oldU, oldV;
@@ -360,9 +364,7 @@ TEST_F(PatchTessellatorTest, EditKeepsTheCutsPatchesBesideTheBlockNeed) {
   const double tolerance = 0.002;
   const MemHandle grid = MakeGrid(2, 2, FlatBesideWaves);
   void* g = MemHandleLock(grid);
-  MemHandle lists = 0;
-  MemHandle mesh = TessellateAdaptive(g, tolerance, &lists, 0);
-  std::memcpy(static_cast<uint8_t*>(g) + kPatchOffTessLists, &lists, 4);
+  MemHandle mesh = TessellateKeepingLists(g, tolerance, 0);
   // Control row 0, column 3 of a 7 x 7 grid: patch column 0, both patch rows.
   MovePoint(g, 3, 0.001);
   RetessellateEditedPatches(g, 3, &mesh, tolerance);
@@ -376,9 +378,7 @@ TEST_F(PatchTessellatorTest, EditOfSinglePatchEqualsAFreshTessellation) {
   const MemHandle grid = MakeGrid(1, 1, Saddle), fresh = MakeGrid(1, 1, Saddle);
   void* g = MemHandleLock(grid);
   void* f = MemHandleLock(fresh);
-  MemHandle lists = 0;
-  MemHandle mesh = TessellateAdaptive(g, 0.002, &lists, 0);
-  std::memcpy(static_cast<uint8_t*>(g) + kPatchOffTessLists, &lists, 4);
+  MemHandle mesh = TessellateKeepingLists(g, 0.002, 0);
   MovePoint(g, 0, 0.7);
   MovePoint(f, 0, 0.7);
   RetessellateEditedPatches(g, 0, &mesh, 0.002);
