@@ -46,10 +46,10 @@ void PostBadCount() {
   ErrSet(kErrStreamIO, &record);
 }
 
-// Reads one text of a name and its translation flag (flag only when `withFlag`).
-// Made part of each caller: the one-text read, what a document does node after
-// node, then carries no flag and no choices.
-[[gnu::always_inline]] inline int32_t ReadOne(LanguageName& name, int32_t language, bool withFlag, bool keep) {
+// Reads one text of a name and its translation flag (flag only when `withFlag`),
+// kept when `keep`. Out of line, so that its buffer is no part of the frame of
+// ReadLanguageName, whose names from memory streams are taken in place.
+[[gnu::noinline]] int32_t ReadOne(LanguageName& name, int32_t language, bool withFlag, bool keep) {
   char buffer[kLanguageTextSize];
   const char* text = buffer;
   int32_t length = 0;
@@ -61,11 +61,6 @@ void PostBadCount() {
     name.SetNeedsTranslation(language, flag);
   }
   return 0;
-}
-
-// The one-text read from anything but a memory stream, with a buffer of its own.
-[[gnu::noinline]] int32_t ReadOneCopied(LanguageName& name, int32_t language) {
-  return ReadOne(name, language, false, true);
 }
 
 // A text and flag for each language of the stream's table (or the program's).
@@ -231,7 +226,7 @@ int32_t ReadLanguageName(LanguageName& name) {
   const int32_t language = s.curLanguageNamesIO != 0 ? s.current : 0;
   const char* text = nullptr;
   int32_t length = 0;
-  if (!TakeStringInPlace(kLanguageTextSize, &text, &length)) return ReadOneCopied(name, language);
+  if (!TakeStringInPlace(kLanguageTextSize, &text, &length)) return ReadOne(name, language, false, true);
   name.SetText(language, std::string_view(text, static_cast<size_t>(length)));
   name.SetNeedsTranslation(language, 0);
   return 0;

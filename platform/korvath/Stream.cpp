@@ -20,6 +20,8 @@
 #include "platform/korvath/Folders.h"
 #include "platform/korvath/Text.h"
 
+// What every typed read looks at first (Stream.h), kept apart from the stream table
+// so that reaching it costs no check that the table was made.
 stream_inline::Fields* stream_inline::gInput = nullptr;
 int32_t stream_inline::gTransHighASCII = 0;
 
@@ -69,8 +71,7 @@ StreamState& State() {
   return state;
 }
 
-// What every typed read looks at first, kept apart from the stream table so that
-// reaching it costs no check that the table was made.
+// The current input stream; every stream is a StreamRec.
 StreamRec* InputRec() { return static_cast<StreamRec*>(stream_inline::gInput); }
 using stream_inline::gTransHighASCII;
 
