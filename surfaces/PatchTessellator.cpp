@@ -4,6 +4,7 @@
 #include <bitset>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "curves/BezierEval.h"
@@ -773,6 +774,16 @@ struct PartLines {
   void AppendCuts(int32_t i, std::vector<ParamUnit>* out) const {
     for (int32_t c = 1; c < parts[i]; ++c) out->push_back(static_cast<ParamUnit>(lo[i] + span[i] * c / parts[i]));
   }
+  // The whole list: each line's boundary and its even cuts, in order already.
+  std::vector<ParamUnit> List() const {
+    std::vector<ParamUnit> out;
+    for (size_t i = 0; i < lo.size(); ++i) {
+      out.push_back(static_cast<ParamUnit>(lo[i]));
+      AppendCuts(static_cast<int32_t>(i), &out);
+    }
+    out.push_back(static_cast<ParamUnit>(kParamUnits));
+    return out;
+  }
 };
 
 // Parts for the free lines such that every patch crossed by one keeps within the
@@ -880,6 +891,25 @@ bool RefineBlock(void* grid, int32_t u0, int32_t u1, int32_t v0, int32_t v1, dou
   return true;
 }
 
+// Every patch boundary and every cut, in order, a cut within a unit of a value
+// taken already (boundary or cut) being the same vertex.
+std::vector<ParamUnit> Merged(std::vector<ParamUnit> cuts, int32_t patches) {
+  std::vector<ParamUnit> out;
+  for (int32_t k = 0; k <= patches; ++k) out.push_back(PatchBoundaryParam(k, patches));
+  std::sort(cuts.begin(), cuts.end());
+  std::vector<ParamUnit> all;
+  all.reserve(out.size() + cuts.size());
+  size_t b = 0;
+  for (ParamUnit value : cuts) {
+    while (b < out.size() && out[b] <= value) all.push_back(out[b++]);
+    if (!all.empty() && CompareParams(all.back(), value) == 0) continue;
+    if (b < out.size() && CompareParams(out[b], value) == 0) continue;
+    all.push_back(value);
+  }
+  while (b < out.size()) all.push_back(out[b++]);
+  return all;
+}
+
 }  // namespace
 
 int16_t CompareParams(ParamUnit a, ParamUnit b) {
@@ -910,49 +940,20 @@ void AdaptiveParameterLists(void* grid, double tolerance, MemHandle* lists, int3
   if (!GridBends(grid, partsU, partsV, &bends, &polynomial)) return;
   std::vector<ParamUnit> us, vs;
   if (polynomial) {
-    // Each line's boundary and its even cuts, in order already.
     ChooseParts(bends, tolerance, &partsU, &partsV);
-    for (int32_t i = 0; i < patchesU; ++i) {
-      us.push_back(static_cast<ParamUnit>(partsU.lo[i]));
-      partsU.AppendCuts(i, &us);
-    }
-    us.push_back(static_cast<ParamUnit>(kParamUnits));
-    for (int32_t j = 0; j < patchesV; ++j) {
-      vs.push_back(static_cast<ParamUnit>(partsV.lo[j]));
-      partsV.AppendCuts(j, &vs);
-    }
-    vs.push_back(static_cast<ParamUnit>(kParamUnits));
-    *lists = ListsHandle(us, vs);
-    if (*lists == 0) return;
-    if (uCount != nullptr) *uCount = static_cast<int32_t>(us.size());
-    if (vCount != nullptr) *vCount = static_cast<int32_t>(vs.size());
-    return;
+    us = partsU.List();
+    vs = partsV.List();
+  } else {
+    // Every patch boundary, then every cut of every patch not within a unit of a
+    // value already taken.
+    if (!RefinePatches(grid, 0, patchesU - 1, 0, patchesV - 1, tolerance, &us, &vs)) return;
+    us = Merged(std::move(us), patchesU);
+    vs = Merged(std::move(vs), patchesV);
   }
-  // Every patch boundary, then every cut of every patch not within a unit of a value
-  // already taken.
-  if (!RefinePatches(grid, 0, patchesU - 1, 0, patchesV - 1, tolerance, &us, &vs)) return;
-  auto merged = [](std::vector<ParamUnit>& cuts, int32_t patches) {
-    std::vector<ParamUnit> out;
-    for (int32_t k = 0; k <= patches; ++k) out.push_back(PatchBoundaryParam(k, patches));
-    std::sort(cuts.begin(), cuts.end());
-    std::vector<ParamUnit> all;
-    all.reserve(out.size() + cuts.size());
-    size_t b = 0;
-    for (ParamUnit value : cuts) {
-      while (b < out.size() && out[b] <= value) all.push_back(out[b++]);
-      // Near a boundary taken already or the cut before it: the same vertex.
-      if (!all.empty() && CompareParams(all.back(), value) == 0) continue;
-      if (b < out.size() && CompareParams(out[b], value) == 0) continue;
-      all.push_back(value);
-    }
-    while (b < out.size()) all.push_back(out[b++]);
-    return all;
-  };
-  const std::vector<ParamUnit> globalU = merged(us, patchesU), globalV = merged(vs, patchesV);
-  *lists = ListsHandle(globalU, globalV);
+  *lists = ListsHandle(us, vs);
   if (*lists == 0) return;
-  if (uCount != nullptr) *uCount = static_cast<int32_t>(globalU.size());
-  if (vCount != nullptr) *vCount = static_cast<int32_t>(globalV.size());
+  if (uCount != nullptr) *uCount = static_cast<int32_t>(us.size());
+  if (vCount != nullptr) *vCount = static_cast<int32_t>(vs.size());
 }
 
 MemHandle EvaluateGridAtParams(void* grid, const ParamUnit* uList, const ParamUnit* vList, int32_t options) {
