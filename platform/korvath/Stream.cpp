@@ -115,6 +115,7 @@ void SplitInto(StreamRec& rec, const std::string& path) {
   }
 }
 
+using stream_inline::ConvertsMacText;
 using stream_inline::NeedsSwap;
 
 void SwapInPlace(void* values, int64_t count, int width) {
@@ -1057,15 +1058,6 @@ int32_t WriteReals(const double* values, int32_t count) { return WriteValues(val
 int32_t ReadTag(uint32_t* tags, int32_t count) { return ReadValues(tags, count, 4); }
 int32_t WriteTag(const uint32_t* tags, int32_t count) { return WriteValues(tags, count, 4); }
 int32_t WriteTag(uint32_t tag) { return WriteValues(&tag, 1, 4); }
-
-namespace {
-
-// Texts written on a Mac are turned into this platform's characters when asked to.
-bool ConvertsMacText(const StreamRec& rec) {
-  return gTransHighASCII && rec.attrs[kStreamAttrPlatform] == kStreamPlatformMac;
-}
-
-}  // namespace
 
 int32_t ReadString(char* buffer, int32_t size) {
   if (buffer && size > 0) buffer[0] = '\0';

@@ -282,6 +282,11 @@ inline bool NeedsSwap(const Fields& stream) {
   return (stream.order == kStreamMSBFirst) != (std::endian::native == std::endian::big);
 }
 
+// Texts written on a Mac are turned into this platform's characters when asked to.
+inline bool ConvertsMacText(const Fields& stream) {
+  return gTransHighASCII != 0 && stream.attrs[kStreamAttrPlatform] == kStreamPlatformMac;
+}
+
 // The input stream when it is an open memory stream with `bytes` left, else null.
 inline Fields* MemoryInput(int64_t bytes) {
   Fields* in = gInput;
@@ -315,7 +320,7 @@ inline bool TakeStringInPlace(int32_t size, const char** text, int32_t* length) 
   using namespace stream_inline;
   if (size <= 0) return false;
   Fields* in = MemoryInput(4);
-  if (in == nullptr || (gTransHighASCII != 0 && in->attrs[kStreamAttrPlatform] == kStreamPlatformMac)) return false;
+  if (in == nullptr || ConvertsMacText(*in)) return false;
   const uint8_t* from = in->data.data() + in->pos;
   const int64_t left = in->length - in->pos - 4;
   const auto n = static_cast<int32_t>(LongAt(from, NeedsSwap(*in)));
