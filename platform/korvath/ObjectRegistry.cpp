@@ -101,9 +101,8 @@ class RangeTable {
     }
     Range& range = ranges_[last_];
     const uintptr_t offset = p - range.begin;
-    if ((offset & ((uintptr_t{1} << kStepBits) - 1)) != 0) return Step{};
-    const uintptr_t step = offset >> kStepBits;
-    return Step{&range.bits[(step >> 6) * 2], uint64_t{1} << (step & 63)};
+    if (!registry_inline::AtStep(offset)) return Step{};
+    return Step{registry_inline::LiveWord(range.bits.get(), offset), registry_inline::StepMask(offset)};
   }
 
   bool Add(uintptr_t begin, uintptr_t end, Registry& r);

@@ -46,10 +46,16 @@ namespace registry_inline {
 
 inline constexpr uintptr_t kStepBits = 4;  // ranges mark objects at 16-byte steps
 
+// Whether `offset` bytes into a range is a step; the live word of that step in the
+// range's table (per 64 steps: the live word, then the named word) and its bit.
+inline bool AtStep(uintptr_t offset) { return (offset & ((uintptr_t{1} << kStepBits) - 1)) == 0; }
+inline uint64_t* LiveWord(uint64_t* bits, uintptr_t offset) { return &bits[((offset >> kStepBits) >> 6) * 2]; }
+inline uint64_t StepMask(uintptr_t offset) { return uint64_t{1} << ((offset >> kStepBits) & 63); }
+
 struct LastRange {
   uintptr_t begin = 0;
   uintptr_t bytes = 0;      // 0: none
-  uint64_t* bits = nullptr;  // per 64 steps: the live word, then the named word
+  uint64_t* bits = nullptr;
 };
 extern LastRange gLastRange;
 
@@ -58,12 +64,12 @@ void AddObjectElsewhere(const void* object);
 }  // namespace registry_inline
 
 inline void AddObject(const void* object) {
-  const registry_inline::LastRange& last = registry_inline::gLastRange;
+  using namespace registry_inline;
+  const LastRange& last = gLastRange;
   const uintptr_t offset = reinterpret_cast<uintptr_t>(object) - last.begin;
-  if (offset < last.bytes && (offset & ((uintptr_t{1} << registry_inline::kStepBits) - 1)) == 0) {
-    const uintptr_t step = offset >> registry_inline::kStepBits;
-    last.bits[(step >> 6) * 2] |= uint64_t{1} << (step & 63);
+  if (offset < last.bytes && AtStep(offset)) {
+    *LiveWord(last.bits, offset) |= StepMask(offset);
     return;
   }
-  registry_inline::AddObjectElsewhere(object);
+  AddObjectElsewhere(object);
 }
