@@ -15,7 +15,7 @@ struct LanguageState {
   int32_t allLanguagesIO = 0;
   int32_t curLanguageOnlyIO = 0;
   int32_t curLanguageNamesIO = 0;
-  int32_t streamLanguageCount = 0;
+  int32_t streamLanguageCount = 1;
 };
 
 // Made before any code runs, so a read's look at the modes costs no check.
@@ -57,8 +57,8 @@ void PostBadCount() {
   int32_t flag = 0;
   if (withFlag && ReadLongs(&flag, 1) != 0) return 1;
   if (keep) {
-    name.SetText(language, std::string_view(text, static_cast<size_t>(length)));
-    name.SetNeedsTranslation(language, flag);
+    SetLangNameTextAt(name, std::string_view(text, static_cast<size_t>(length)), language);
+    if (withFlag) name.SetNeedsTranslation(language, flag);
   }
   return 0;
 }
@@ -112,10 +112,16 @@ const char* LanguageName::Text(int32_t language) const {
   return texts[static_cast<size_t>(language) - 1].c_str();
 }
 
+namespace {
+// A new name asks for every translation: each language but the first starts flagged.
+int32_t NewNameFlag(int32_t language) { return language >= 1 && language < GetLanguageCount() ? 1 : 0; }
+}  // namespace
+
 int32_t LanguageName::NeedsTranslation(int32_t language) const {
-  if (form_ != kInBlock || language <= 0) return 0;
-  const std::vector<int32_t>& flags = block_->needsTranslation;
-  return language < static_cast<int32_t>(flags.size()) ? flags[static_cast<size_t>(language)] : 0;
+  if (language <= 0) return 0;
+  if (form_ == kInBlock && language < static_cast<int32_t>(block_->needsTranslation.size()))
+    return block_->needsTranslation[static_cast<size_t>(language)];
+  return NewNameFlag(language);
 }
 
 void LanguageName::SetText(int32_t language, const char* text) {
@@ -137,11 +143,12 @@ void LanguageName::SetTextInBlock(int32_t language, std::string_view text) {
 }
 
 void LanguageName::SetOtherNeedsTranslation(int32_t language, int32_t flag) {
-  // A flag past the end reads as 0: clearing one there makes nothing.
+  // A flag past the end reads as a new name's: setting that makes nothing.
   if (language <= 0) return;
   if (form_ != kInBlock || language >= static_cast<int32_t>(block_->needsTranslation.size())) {
-    if (flag == 0) return;
-    TheBlock().needsTranslation.resize(static_cast<size_t>(language) + 1, 0);
+    if (flag == NewNameFlag(language)) return;
+    std::vector<int32_t>& flags = TheBlock().needsTranslation;
+    for (auto i = static_cast<int32_t>(flags.size()); i <= language; ++i) flags.push_back(NewNameFlag(i));
   }
   block_->needsTranslation[static_cast<size_t>(language)] = flag;
 }
@@ -192,17 +199,22 @@ void GetLangNameText(const LanguageName& name, char* buffer, int32_t size) {
 const char* GetLangNameTextPtr(const LanguageName& name) { return name.Text(GetCurLanguage()); }
 
 void SetLangNameText(LanguageName& name, const char* text) {
-  const int32_t language = GetCurLanguage();
-  const char* newText = text != nullptr ? text : "";
-  const std::string before = name.Text(language);
-  const bool changed = !before.empty() && before != newText;
-  name.SetText(language, newText);
-  if (!changed) return;
-  if (language == 0) {
-    for (int32_t i = 1; i < GetLanguageCount(); ++i) name.SetNeedsTranslation(i, 1);
-  } else {
-    name.SetNeedsTranslation(language, 0);
+  SetLangNameTextAt(name, std::string_view(text != nullptr ? text : ""), GetCurLanguage());
+}
+
+void SetLangNameTextAt(LanguageName& name, std::string_view text, int32_t language) {
+  if (language < 0 || language >= GetLanguageCount()) return;
+  // Only a text that replaces a different one is a change; the flags are set
+  // before the text, which may lie in the name itself.
+  const char* before = name.Text(language);
+  if (before[0] != '\0' && text != before) {
+    if (language == 0) {
+      for (int32_t i = 1; i < GetLanguageCount(); ++i) name.SetNeedsTranslation(i, 1);
+    } else {
+      name.SetNeedsTranslation(language, 0);
+    }
   }
+  name.SetText(language, text);
 }
 
 int32_t WriteLanguageName(const LanguageName& name) {
@@ -227,8 +239,7 @@ int32_t ReadLanguageName(LanguageName& name) {
   const char* text = nullptr;
   int32_t length = 0;
   if (!TakeStringInPlace(kLanguageTextSize, &text, &length)) return ReadOne(name, language, false, true);
-  name.SetText(language, std::string_view(text, static_cast<size_t>(length)));
-  name.SetNeedsTranslation(language, 0);
+  SetLangNameTextAt(name, std::string_view(text, static_cast<size_t>(length)), language);
   return 0;
 }
 

@@ -29,7 +29,8 @@ class LanguageName {
 
   // The text of a language, "" outside the table or when it has none.
   const char* Text(int32_t language) const;
-  // 0 for the first language and outside the table.
+  // 0 for the first language and outside the table. A new name needs every
+  // translation: its other languages answer 1 until they are set.
   int32_t NeedsTranslation(int32_t language) const;
   void SetText(int32_t language, const char* text);
   // The first language's short text, what a read sets name after name, is set here
@@ -115,7 +116,7 @@ int32_t SetCurLanguageNamesIO(int32_t on);
 // True when a stream header carries the language table.
 bool LanguageTableInStream();
 
-// The number of languages the language table of the stream being read listed, 0
+// The number of languages the language table of the stream being read listed, 1
 // while none was read.
 int32_t GetStreamLanguageCount();
 // Forgets languages, modes and the stream's table (start of a test, shut-down).
@@ -126,10 +127,13 @@ void ResetLanguages();
 // Copies the current language's text into a buffer of `size` bytes (cut to fit).
 void GetLangNameText(const LanguageName& name, char* buffer, int32_t size);
 const char* GetLangNameTextPtr(const LanguageName& name);
-// Stores the text as the current language's. When a different text was stored
-// before: setting the first language flags every other language as needing
-// translation; setting another clears that language's flag.
+// Stores the text as the current language's (SetLangNameTextAt).
 void SetLangNameText(LanguageName& name, const char* text);
+// Stores the text as the language's; nothing outside the program's languages. When
+// a different text was stored before: setting the first language flags every other
+// language as needing translation; setting another clears that language's flag.
+// Reading a name sets its texts the same way.
+void SetLangNameTextAt(LanguageName& name, std::string_view text, int32_t language);
 
 // The stream form of a name on the current output / input stream, by the modes.
 // 0 on success, non-zero with class 18 pending.

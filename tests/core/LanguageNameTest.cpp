@@ -40,10 +40,17 @@ class LanguageNameTest : public LinkFixture {
 TEST_F(LanguageNameTest, ChangingTheFirstLanguageAsksForTranslations) {
   SetLanguageNames({"English", "Deutsch", "Francais"});
   LanguageName name;
+  EXPECT_EQ(name.NeedsTranslation(0), 0);
+  EXPECT_EQ(name.NeedsTranslation(1), 1) << "a new name needs every translation";
+  EXPECT_EQ(name.NeedsTranslation(2), 1);
+  EXPECT_EQ(name.NeedsTranslation(3), 0) << "outside the languages";
   SetLangNameText(name, "Open");
-  EXPECT_EQ(name.NeedsTranslation(1), 0) << "a first text is no change";
+  EXPECT_EQ(name.NeedsTranslation(1), 1);
   SetCurLanguage(1);
   SetLangNameText(name, "Oeffnen");
+  EXPECT_EQ(name.NeedsTranslation(1), 1) << "a first text in a language is no change";
+  SetLangNameText(name, "Oeffnen...");
+  EXPECT_EQ(name.NeedsTranslation(1), 0);
   SetCurLanguage(0);
   SetLangNameText(name, "Open");
   EXPECT_EQ(name.NeedsTranslation(1), 0) << "the same text is no change";
@@ -175,8 +182,8 @@ TEST_F(LanguageNameTest, AllLanguagesReadBackWithTheirFlags) {
 }
 
 // What a read sets in each mode, over a name that holds every language and over a
-// new one: the first language's text only, the current one's (its flag cleared),
-// or every text with its flag (the first language's flag is never kept).
+// new one: the first language's text only, the current one's, or every text with
+// its flag (the first language's flag is never kept).
 TEST_F(LanguageNameTest, EachModeReadsIntoItsLanguages) {
   SetLanguageNames({"English", "Deutsch", "Francais"});
   const std::string longText(300, 'x');
@@ -189,9 +196,9 @@ TEST_F(LanguageNameTest, EachModeReadsIntoItsLanguages) {
     int32_t flags[3];
   } cases[] = {
       {"first language", 0, 0, 1, false, Str("New"), {"New", "Datei", "Fichier"}, {0, 1, 1}},
-      {"first language, new name", 0, 0, 1, true, Str("New"), {"New", "", ""}, {0, 0, 0}},
+      {"first language, new name", 0, 0, 1, true, Str("New"), {"New", "", ""}, {0, 1, 1}},
       {"current names", 0, 1, 1, false, Str("Neu"), {"File", "Neu", "Fichier"}, {0, 0, 1}},
-      {"current names, new name", 0, 1, 2, true, Str("Nouveau"), {"", "", "Nouveau"}, {0, 0, 0}},
+      {"current names, new name", 0, 1, 2, true, Str("Nouveau"), {"", "", "Nouveau"}, {0, 1, 1}},
       {"current names, first current", 0, 1, 0, false, Str("New"), {"New", "Datei", "Fichier"}, {0, 1, 1}},
       {"all languages", 1, 0, 1, false, Str("A") + Long(5) + Str("B") + Long(0) + Str("C") + Long(1),
        {"A", "B", "C"}, {0, 0, 1}},
@@ -203,6 +210,12 @@ TEST_F(LanguageNameTest, EachModeReadsIntoItsLanguages) {
     SetAllLanguagesIO(c.all);
     SetCurLanguageNamesIO(c.names);
     SetCurLanguage(c.current);
+    if (c.all != 0) {
+      // The stream's table lists the three languages.
+      const int32_t table = Input(Long(3) + Str("English") + Str("Deutsch") + Str("Francais"));
+      ASSERT_EQ(ReadLanguageTable(), 0);
+      ReleaseStream(table);
+    }
     LanguageName name;
     if (!c.fresh) {
       name.SetText(0, "File");
@@ -233,6 +246,122 @@ TEST_F(LanguageNameTest, EachModeReadsIntoItsLanguages) {
   EXPECT_EQ(ReadLongs(&next, 1), 0);
   EXPECT_EQ(next, 7);
   ReleaseStream(stream);
+}
+
+// The indexed setter: only a text that replaces a different one changes flags; the
+// first language's flags every other, another language's clears its own.
+TEST_F(LanguageNameTest, SettingATextFollowsTheTranslationRules) {
+  SetLanguageNames({"English", "Deutsch", "Francais"});
+  const struct {
+    const char* what;
+    bool fresh;
+    int32_t language;
+    const char* text;
+    const char* texts[3];
+    int32_t flags[3];
+  } cases[] = {
+      {"new name, first text", true, 0, "Open", {"Open", "", ""}, {0, 1, 1}},
+      {"new name, other text", true, 2, "Ouvrir", {"", "", "Ouvrir"}, {0, 1, 1}},
+      {"first, same text", false, 0, "Open", {"Open", "Offen", ""}, {0, 0, 0}},
+      {"first, new text", false, 0, "Close", {"Close", "Offen", ""}, {0, 1, 1}},
+      {"first, emptied", false, 0, "", {"", "Offen", ""}, {0, 1, 1}},
+      {"other, same text", false, 1, "Offen", {"Open", "Offen", ""}, {0, 0, 0}},
+      {"other, new text", false, 1, "Auf", {"Open", "Auf", ""}, {0, 0, 0}},
+      {"other, first text", false, 2, "Ouvrir", {"Open", "Offen", "Ouvrir"}, {0, 0, 0}},
+      {"outside the languages", false, 3, "Abrir", {"Open", "Offen", ""}, {0, 0, 0}},
+      {"before the first", false, -1, "Abrir", {"Open", "Offen", ""}, {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LanguageName name;
+    if (!c.fresh) {
+      name.SetText(0, "Open");
+      name.SetText(1, "Offen");
+      name.SetNeedsTranslation(1, 0);
+      name.SetNeedsTranslation(2, 0);
+    }
+    SetLangNameTextAt(name, c.text, c.language);
+    for (int32_t i = 0; i < 3; ++i) {
+      EXPECT_STREQ(name.Text(i), c.texts[i]) << i;
+      EXPECT_EQ(name.NeedsTranslation(i), c.flags[i]) << i;
+    }
+    EXPECT_STREQ(name.Text(3), "");
+  }
+  // A copy carries the flags of a new name as well.
+  const LanguageName fresh;
+  const LanguageName copy(fresh);
+  EXPECT_EQ(copy.NeedsTranslation(1), 1);
+  EXPECT_EQ(copy.NeedsTranslation(2), 1);
+}
+
+// A read sets each text as the indexed setter does, then the flag the stream holds.
+TEST_F(LanguageNameTest, ReadingANameFollowsTheTranslationRules) {
+  SetLanguageNames({"English", "Deutsch", "Francais"});
+  const struct {
+    const char* what;
+    int32_t all, names, current, tableCount;
+    int32_t startFlags[2];
+    std::string bytes;
+    const char* texts[3];
+    int32_t flags[3];
+  } cases[] = {
+      {"first language, same text", 0, 0, 0, 0, {0, 0}, Str("File"), {"File", "Datei", "Fichier"}, {0, 0, 0}},
+      {"first language, new text", 0, 0, 0, 0, {0, 0}, Str("New"), {"New", "Datei", "Fichier"}, {0, 1, 1}},
+      {"current names, same text", 0, 1, 1, 0, {1, 1}, Str("Datei"), {"File", "Datei", "Fichier"}, {0, 1, 1}},
+      {"current names, new text", 0, 1, 1, 0, {1, 1}, Str("Neu"), {"File", "Neu", "Fichier"}, {0, 0, 1}},
+      {"a table of two, new first text", 1, 0, 0, 2, {0, 0}, Str("New") + Long(0) + Str("Neu") + Long(0),
+       {"New", "Neu", "Fichier"}, {0, 0, 1}},
+      {"a table of two, same first text", 1, 0, 0, 2, {0, 0}, Str("File") + Long(0) + Str("Neu") + Long(1),
+       {"File", "Neu", "Fichier"}, {0, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetAllLanguagesIO(c.all);
+    SetCurLanguageNamesIO(c.names);
+    SetCurLanguage(c.current);
+    if (c.tableCount > 0) {
+      std::string table = Long(c.tableCount);
+      for (int32_t i = 0; i < c.tableCount; ++i) table += Str(GetLanguageNameAt(i));
+      const int32_t stream = Input(table);
+      ASSERT_EQ(ReadLanguageTable(), 0);
+      ReleaseStream(stream);
+    }
+    LanguageName name;
+    name.SetText(0, "File");
+    name.SetText(1, "Datei");
+    name.SetText(2, "Fichier");
+    name.SetNeedsTranslation(1, c.startFlags[0]);
+    name.SetNeedsTranslation(2, c.startFlags[1]);
+    const int32_t stream = Input(c.bytes + Long(7));
+    ASSERT_EQ(ReadLanguageName(name), 0);
+    int32_t next = 0;
+    EXPECT_EQ(ReadLongs(&next, 1), 0);
+    EXPECT_EQ(next, 7) << "the name was read in step";
+    ReleaseStream(stream);
+    for (int32_t i = 0; i < 3; ++i) {
+      EXPECT_STREQ(name.Text(i), c.texts[i]) << i;
+      EXPECT_EQ(name.NeedsTranslation(i), c.flags[i]) << i;
+    }
+  }
+}
+
+// Before any language table is read the stream lists one language: names in every
+// language are read one text and flag each.
+TEST_F(LanguageNameTest, TheStreamListsOneLanguageUntilATableIsRead) {
+  EXPECT_EQ(GetStreamLanguageCount(), 1);
+  SetLanguageNames({"English", "Deutsch", "Francais"});
+  SetAllLanguagesIO(1);
+  LanguageName name;
+  const int32_t stream = Input(Str("Open") + Long(0) + Long(7));
+  ASSERT_EQ(ReadLanguageName(name), 0);
+  int32_t next = 0;
+  EXPECT_EQ(ReadLongs(&next, 1), 0);
+  EXPECT_EQ(next, 7) << "one text and its flag";
+  ReleaseStream(stream);
+  EXPECT_STREQ(name.Text(0), "Open");
+  EXPECT_EQ(name.NeedsTranslation(1), 1);
+  ResetLanguages();
+  EXPECT_EQ(GetStreamLanguageCount(), 1);
 }
 
 // A stream made for more languages than the program has cannot be read in step:
