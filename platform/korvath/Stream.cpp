@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -706,8 +707,16 @@ namespace {
 
 constexpr const char* kSaveMark = ".zsave-";
 
+// True when a stream of this process is saving through the temporary file.
+bool IsOwnSaveUnderWay(const std::string& temporary) {
+  for (const auto& [id, rec] : State().streams)
+    if (rec->saveTemp == temporary) return true;
+  return false;
+}
+
 // Temporary files of saves that a killed process left beside the target:
-// ".<name>.zsave-<pid>" of a process that no longer runs.
+// ".<name>.zsave-<pid>-<n>" of a process that no longer runs, or of this one when
+// none of its streams writes it.
 void RemoveStraySaves(const std::string& folder, const std::string& name) {
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return;
@@ -715,14 +724,29 @@ void RemoveStraySaves(const std::string& folder, const std::string& name) {
   while (const dirent* entry = ::readdir(dir)) {
     const std::string entryName = entry->d_name;
     if (entryName.size() <= prefix.size() || entryName.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string digits = entryName.substr(prefix.size());
-    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
+    const std::string suffix = entryName.substr(prefix.size());
+    const std::string digits = suffix.substr(0, suffix.find('-'));
+    const std::string count = digits.size() < suffix.size() ? suffix.substr(digits.size() + 1) : "0";
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos ||
+        count.empty() || count.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const std::string path = folder + entryName;
     const pid_t pid = static_cast<pid_t>(std::stol(digits));
-    if (pid > 0 && pid != ::getpid() && ::kill(pid, 0) == 0) continue;  // a save still under way
-    if (pid > 0 && pid != ::getpid() && errno == EPERM) continue;
-    ::unlink((folder + entryName).c_str());
+    if (pid == ::getpid()) {
+      if (IsOwnSaveUnderWay(path)) continue;
+    } else if (pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM)) {
+      continue;  // a save still under way
+    }
+    ::unlink(path.c_str());
   }
   ::closedir(dir);
+}
+
+// Each save has a temporary file of its own, so that two saves of one file, from
+// two processes or two streams of one, never write into or remove each other's.
+std::string NewSaveName(const std::string& folder, const std::string& name) {
+  static std::atomic<uint32_t> saves{0};
+  return folder + "." + name + kSaveMark + std::to_string(::getpid()) + "-" + std::to_string(++saves);
 }
 
 }  // namespace
@@ -755,8 +779,8 @@ int32_t OpenStreamForSave(int32_t stream) {
   const std::string folder = target.substr(0, slash + 1);
   const std::string name = target.substr(slash + 1);
   RemoveStraySaves(folder, name);
-  const std::string temporary = folder + "." + name + kSaveMark + std::to_string(::getpid());
-  const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const std::string temporary = NewSaveName(folder, name);
+  const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return Post(kStreamErrOpen, target);
   // The new copy keeps the old file's permissions.
   if (exists) ::fchmod(fd, old.st_mode & 07777);

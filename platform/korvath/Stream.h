@@ -103,8 +103,8 @@ int32_t NewStreamFile(int32_t stream, const char* path = nullptr);
 // buffered bytes could not be written (class 18, kStreamErrWrite).
 int32_t CloseStreamFile(int32_t stream);
 // Opens a file stream for a save without touching its file: the bytes go to a new
-// temporary file beside it (".<name>.zsave-<pid>", in the folder of the file a
-// symbolic link points at), which CloseStreamFile flushes to the disk, closes and,
+// temporary file of its own beside it (".<name>.zsave-<pid>-<n>", in the folder of
+// the file a symbolic link points at), which CloseStreamFile flushes to the disk, closes and,
 // when every write, the flush and the close succeeded, renames over the file in one
 // step (it keeps the old file's permissions). Any failure removes the temporary file,
 // leaves the old file as it was and makes CloseStreamFile answer kStreamErrWrite.

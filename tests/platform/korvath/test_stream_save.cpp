@@ -199,10 +199,41 @@ TEST_F(StreamSaveTest, ASaveKilledMidWriteLeavesTheOldFileAndItsStrayIsCleanedUp
   ::close(ready[1]);
   EXPECT_EQ(ReadAll(target), "old contents");
   ASSERT_EQ(Others().size(), 1u);
-  EXPECT_EQ(Others()[0], ".scene.ztx.zsave-" + std::to_string(child));
+  EXPECT_EQ(Others()[0].rfind(".scene.ztx.zsave-" + std::to_string(child) + "-", 0), 0u) << Others()[0];
   EXPECT_EQ(Save(StreamOn(target), 3), 0);
   EXPECT_EQ(ReadAll(target), "nnn");
   EXPECT_TRUE(Others().empty());
+}
+
+// Two saves of one file at once, from two streams of one program: each writes a
+// temporary file of its own, and the last closed is what the file holds.
+TEST_F(StreamSaveTest, TwoSavesOfOneFileKeepTheirOwnTemporaries) {
+  const int32_t first = StreamOn(target);
+  const int32_t second = StreamOn(target);
+  ASSERT_EQ(OpenStreamForSave(first), 0);
+  SetOutputStream(first);
+  WriteBytes("first", 5);
+  ASSERT_EQ(OpenStreamForSave(second), 0);
+  SetOutputStream(second);
+  WriteBytes("second", 6);
+  EXPECT_EQ(Others().size(), 2u);
+  EXPECT_EQ(CloseStreamFile(first), 0);
+  EXPECT_EQ(ReadAll(target), "first");
+  EXPECT_EQ(CloseStreamFile(second), 0);
+  EXPECT_EQ(ReadAll(target), "second");
+  EXPECT_TRUE(Others().empty());
+  EXPECT_EQ(ErrAnyPending(), 0);
+}
+
+// A stray of this program that no stream writes any more (a process of the same
+// number that was killed) goes like any other.
+TEST_F(StreamSaveTest, AStrayOfThisProcessNumberIsCleanedUp) {
+  const std::string stray = ".scene.ztx.zsave-" + std::to_string(::getpid()) + "-999999";
+  std::ofstream(dir / stray) << "x";
+  std::ofstream(dir / ".scene.ztx.zsave-1-x") << "x";
+  EXPECT_EQ(Save(StreamOn(target), 3), 0);
+  ASSERT_EQ(Others().size(), 1u);
+  EXPECT_EQ(Others()[0], ".scene.ztx.zsave-1-x");
 }
 
 TEST_F(StreamSaveTest, AnotherFilesTemporaryIsLeftAlone) {
