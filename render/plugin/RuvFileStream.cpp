@@ -8,10 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/Stream.h"
+
 RuvFileStream::RuvFileStream(const char* path, uint32_t bufferSize)
     : path_(path != nullptr ? path : ""), requested_(bufferSize) {}
 
 RuvFileStream::~RuvFileStream() {
+  if (save_ >= 0) Abandon();
   if (fd_ >= 0) Close();
   FreeBuffers();
 }
@@ -38,7 +43,8 @@ char* TakeBuffer(uint32_t requested, uint32_t* size) {
 }  // namespace
 
 RuvResult RuvFileStream::Open(int32_t mode) {
-  if (fd_ >= 0) return kRuvStreamOpen;
+  if (IsOpen()) return kRuvStreamOpen;
+  if (mode == kSave) return OpenSave();
   if (mode < kRead || mode > kWrite) return kRuvAccessRefused;
   if (mode != kWrite && (readBuffer_ = TakeBuffer(requested_, &readSize_)) == nullptr)
     return kRuvOutOfMemory;
@@ -63,29 +69,80 @@ RuvResult RuvFileStream::Open(int32_t mode) {
   return 0;
 }
 
-RuvResult RuvFileStream::Flush() {
-  if (fd_ < 0) return kRuvStreamNotOpen;
-  uint32_t done = 0;
-  while (done < waiting_) {
-    const ssize_t n = ::write(fd_, writeBuffer_ + done, waiting_ - done);
+RuvResult RuvFileStream::OpenSave() {
+  if ((writeBuffer_ = TakeBuffer(requested_, &writeSize_)) == nullptr) return kRuvOutOfMemory;
+  streamErrorBefore_ = ErrGet(kErrStreamIO) != 0;
+  save_ = NewStream(kStreamFile);
+  // A cache not written yet is named all the same; the save checks its folder.
+  if (save_ >= 0) SetStreamPath(save_, path_.c_str());
+  if (save_ >= 0 && OpenStreamForSave(save_) == 0) return 0;
+  RuvResult result = 0;
+  EndSave(false, &result);
+  return kRuvIoFailed;
+}
+
+// Commits or drops the save; a failure is answered here, so the file error the
+// common library posted is not left for the program.
+void RuvFileStream::EndSave(bool commit, RuvResult* result) {
+  if (save_ >= 0) {
+    if (!commit) AbandonStreamSave(save_);
+    if (CloseStreamFile(save_) != 0 && *result == 0) *result = kRuvIoFailed;
+    ReleaseStream(save_);
+    save_ = -1;
+  }
+  if (!streamErrorBefore_) ResetErrorHandler(kErrStreamIO);
+  FreeBuffers();
+}
+
+RuvResult RuvFileStream::Put(const char* data, uint32_t count) {
+  if (save_ >= 0) {
+    const int32_t previous = SetOutputStream(save_);
+    bool ok = true;
+    for (uint32_t done = 0; ok && done < count;) {
+      const uint32_t part = count - done < 0x40000000u ? count - done : 0x40000000u;
+      ok = WriteBytes(data + done, static_cast<int32_t>(part)) == 0;
+      done += part;
+    }
+    SetOutputStream(previous);
+    return ok ? 0 : kRuvIoFailed;
+  }
+  while (count > 0) {
+    const ssize_t n = ::write(fd_, data, count);
     if (n <= 0) {
       if (n < 0 && errno == EINTR) continue;
-      waiting_ = 0;
       return kRuvIoFailed;
     }
-    done += static_cast<uint32_t>(n);
+    data += n;
+    count -= static_cast<uint32_t>(n);
   }
-  waiting_ = 0;
   return 0;
 }
 
+RuvResult RuvFileStream::Flush() {
+  if (!IsOpen()) return kRuvStreamNotOpen;
+  const RuvResult result = Put(writeBuffer_, waiting_);
+  waiting_ = 0;
+  return result;
+}
+
 RuvResult RuvFileStream::Close() {
-  if (fd_ < 0) return kRuvStreamNotOpen;
+  if (!IsOpen()) return kRuvStreamNotOpen;
   RuvResult result = waiting_ > 0 ? Flush() : 0;
+  if (save_ >= 0) {
+    // A save that lost bytes is not put in the file's place.
+    EndSave(result == 0, &result);
+    return result;
+  }
   if (::close(fd_) != 0 && result == 0) result = kRuvIoFailed;
   fd_ = -1;
   FreeBuffers();
   return result;
+}
+
+void RuvFileStream::Abandon() {
+  if (save_ < 0) return;
+  RuvResult result = 0;
+  EndSave(false, &result);
 }
 
 RuvResult RuvFileStream::Read(void* buffer, uint32_t count) {
@@ -115,7 +172,7 @@ RuvResult RuvFileStream::Read(void* buffer, uint32_t count) {
 }
 
 RuvResult RuvFileStream::Write(const void* data, uint32_t count) {
-  if (fd_ < 0) return kRuvStreamNotOpen;
+  if (!IsOpen()) return kRuvStreamNotOpen;
   if (writeBuffer_ == nullptr) return kRuvAccessRefused;
   if (readPos_ < inRead_) {
     // The file position stands after the buffered bytes; go back to where the reader was.
@@ -124,17 +181,7 @@ RuvResult RuvFileStream::Write(const void* data, uint32_t count) {
   inRead_ = readPos_ = 0;
   if (count > writeSize_) {
     if (RuvResult r = Flush()) return r;
-    const char* p = static_cast<const char*>(data);
-    while (count > 0) {
-      const ssize_t n = ::write(fd_, p, count);
-      if (n <= 0) {
-        if (n < 0 && errno == EINTR) continue;
-        return kRuvIoFailed;
-      }
-      p += n;
-      count -= static_cast<uint32_t>(n);
-    }
-    return 0;
+    return Put(static_cast<const char*>(data), count);
   }
   if (waiting_ + count > writeSize_) {
     if (RuvResult r = Flush()) return r;

@@ -9,7 +9,10 @@
 
 class RuvFileStream {
  public:
-  enum Mode : int32_t { kRead = 0, kReadWrite = 1, kWrite = 2 };
+  // kSave writes a new copy of the file through the common library's safe save:
+  // Close puts it in the file's place when every byte was written, Abandon (or the
+  // destructor) drops it and the old file stays. A save only writes.
+  enum Mode : int32_t { kRead = 0, kReadWrite = 1, kWrite = 2, kSave = 3 };
   RuvFileStream(const char* path, uint32_t bufferSize);
   ~RuvFileStream();
   RuvFileStream(const RuvFileStream&) = delete;
@@ -17,6 +20,7 @@ class RuvFileStream {
 
   RuvResult Open(int32_t mode);
   RuvResult Close();
+  void Abandon();
   RuvResult Read(void* buffer, uint32_t count);
   RuvResult Write(const void* data, uint32_t count);
   RuvResult GetPosition(int64_t* position);
@@ -34,6 +38,10 @@ class RuvFileStream {
 
  private:
   RuvResult FreeBuffers();
+  bool IsOpen() const { return fd_ >= 0 || save_ >= 0; }
+  RuvResult Put(const char* data, uint32_t count);
+  RuvResult OpenSave();
+  void EndSave(bool commit, RuvResult* result);
   std::string path_;
   uint32_t requested_;
   uint32_t readSize_ = 0;
@@ -44,4 +52,6 @@ class RuvFileStream {
   uint32_t inRead_ = 0;
   uint32_t readPos_ = 0;
   int fd_ = -1;
+  int32_t save_ = -1;              // the common library's stream of a save
+  bool streamErrorBefore_ = false;  // whether the save found a file error pending
 };

@@ -701,12 +701,13 @@ RuvResult RuvRegistry::WriteCache(const char* path) {
     if (RuvLibrary* library = LibraryOf(this, vext)) library->StoreClassInfo(vext);
     return RuvResult{0};
   });
-  // Written beside the old cache and renamed over it only when complete.
-  const std::string temporary = std::string(path) + ".tmp";
-  RuvResult result = CreateEmptyFile(temporary.c_str()) == 0 ? 0 : kRuvIoFailed;
-  if (result == 0) {
-    RuvFileStream stream(temporary.c_str(), kStreamBuffer);
-    result = stream.Open(RuvFileStream::kWrite);
+  // A new copy under a name of its own beside the old cache (through a symbolic
+  // link, beside the file it names), put in its place only when complete: a reader
+  // or another program writing the cache at the same time never sees a part.
+  RuvResult result = 0;
+  {
+    RuvFileStream stream(path, kStreamBuffer);
+    result = stream.Open(RuvFileStream::kSave);
     if (result == 0) result = stream.Write(kRuvCacheMagic, 16);
     if (result == 0 && !strings->WriteStrings(&stream)) result = kRuvIoFailed;
     if (result == 0) {
@@ -731,11 +732,12 @@ RuvResult RuvRegistry::WriteCache(const char* path) {
       });
     }
     if (result == 0) result = WriteEnd(&stream);
-    const RuvResult closed = stream.Close();
-    if (result == 0) result = closed;
+    if (result == 0) {
+      result = stream.Close();
+    } else {
+      stream.Abandon();
+    }
   }
-  if (result == 0 && std::rename(temporary.c_str(), path) != 0) result = kRuvIoFailed;
-  if (result != 0) DeleteFileByName(temporary.c_str());
   ForEachVextOf(this, [&](RuvDictionary* vext) {
     vext->RemoveValue("VextClassInfo");
     return RuvResult{0};

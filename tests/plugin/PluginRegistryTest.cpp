@@ -1,10 +1,16 @@
 // Plug-ins built with the program, loaded through the registry, called and unloaded;
 // broken ones refused while the rest goes on; the cache between runs.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <utime.h>
 
 #include <fstream>
 #include <iterator>
+
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Errors.h"
 
 #include "render/plugin/RuvDictionary.h"
 #include "render/plugin/RuvLibrary.h"
@@ -282,6 +288,107 @@ TEST_F(RuvCacheReaderTest, ReadsEveryLevelOfAWrittenCache) {
   EXPECT_EQ(seen.name, "Adder");
   EXPECT_EQ(seen.inner, "in");
   RuvCloseSession(&session);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace plugintest;
+using RegistryCacheSaveTest = ScratchTest;
+
+// The names in the scratch folder besides the plug-in folder and the cache.
+std::vector<std::string> StrayFiles(const std::filesystem::path& root) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "vexts" && name != "ztx.mch" && name != "calc.x32" && name != "real") names.push_back(name);
+  }
+  return names;
+}
+
+// A cache that is a symbolic link stays one: the file it names gets the new cache.
+TEST_F(RegistryCacheSaveTest, ACacheBehindALinkKeepsTheLink) {
+  Install(CALC_VEXT, "calc.x32");
+  std::filesystem::create_directories(root / "real");
+  const std::filesystem::path real = root / "real" / "ztx.mch";
+  std::ofstream(real, std::ios::binary) << "old";
+  std::filesystem::create_symlink(real, cache);
+  RuvSession* session = nullptr;
+  ASSERT_EQ(OpenAndFinish(&session), 0u);
+  RuvCloseSession(&session);
+  EXPECT_TRUE(std::filesystem::is_symlink(cache));
+  const std::string written = ReadAll(real.string());
+  EXPECT_EQ(written.substr(0, 16), std::string(kRuvCacheMagic, 16));
+  EXPECT_NE(written.find("calc.x32"), std::string::npos);
+  EXPECT_TRUE(StrayFiles(root).empty());
+}
+
+// A write that fails part way (a file-size limit, as a full disk) keeps the old
+// cache whole and leaves no temporary file.
+TEST_F(RegistryCacheSaveTest, AFailedWriteKeepsTheOldCache) {
+  Install(CALC_VEXT, "calc.x32");
+  RuvSession* session = nullptr;
+  ASSERT_EQ(OpenAndFinish(&session), 0u);
+  RuvCloseSession(&session);
+  const std::string good = ReadAll(cache);
+  ASSERT_GT(good.size(), 24u);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{8, 8};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    RuvSession* s = nullptr;
+    if (OpenAndFinish(&s) != 0) ::_exit(2);
+    const RuvResult written = s->registry->WriteCache(cache.c_str());
+    ::_exit(written == kRuvIoFailed && ErrGet(kErrStreamIO) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write fails and leaves no file error pending";
+  EXPECT_EQ(ReadAll(cache), good);
+  EXPECT_TRUE(StrayFiles(root).empty());
+}
+
+// Two programs writing the cache at once: a reader always finds a whole cache, and
+// no temporary file stays behind.
+TEST_F(RegistryCacheSaveTest, TwoWritersNeverLeaveAPartCache) {
+  Install(CALC_VEXT, "calc.x32");
+  RuvSession* session = nullptr;
+  ASSERT_EQ(OpenAndFinish(&session), 0u);
+  RuvCloseSession(&session);
+  pid_t writers[2];
+  for (pid_t& writer : writers) {
+    writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      RuvSession* s = nullptr;
+      if (OpenAndFinish(&s) != 0) ::_exit(2);
+      for (int i = 0; i < 150; ++i)
+        if (s->registry->WriteCache(cache.c_str()) != 0) ::_exit(1);
+      ::_exit(0);
+    }
+  }
+  RuvSession* reader = nullptr;
+  ASSERT_EQ(RuvOpenSession(nullptr, nullptr, &kHostApplicationClass, 0, &reader), 0u);
+  int running = 2, samples = 0, bad = 0;
+  while (running > 0) {
+    ++samples;
+    if (reader->registry->ReadCache(cache.c_str()) != 0) ++bad;
+    int status = 0;
+    for (pid_t& writer : writers) {
+      if (writer > 0 && ::waitpid(writer, &status, WNOHANG) == writer) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        writer = 0;
+        --running;
+      }
+    }
+  }
+  RuvCloseSession(&reader);
+  EXPECT_EQ(bad, 0) << "of " << samples << " reads";
+  EXPECT_TRUE(StrayFiles(root).empty());
 }
 
 }  // namespace
