@@ -3,9 +3,6 @@
 
 #include "app/UIDescription.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -62,20 +59,23 @@ void DeleteTemplateRoot(CObject* root) {
   link->DeleteTree();
 }
 
-bool WriteFileAtomically(const std::string& path, const uint8_t* bytes, int32_t length) {
-  const std::string temporary = path + ".tmp" + std::to_string(::getpid());
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (int32_t done = 0; ok && done < length;) {
-    ssize_t n = ::write(fd, bytes + done, static_cast<size_t>(length - done));
-    if (n <= 0) ok = false;
-    else done += static_cast<int32_t>(n);
+// The stream layer's safe save: a temporary file of this save's own beside the file
+// (beside the file a symbolic link names), renamed over it only when written whole.
+bool SaveBytes(const std::string& path, const uint8_t* bytes, int32_t length) {
+  const int32_t file = NewStream(kStreamFile);
+  if (file < 0) return false;
+  SetStreamPath(file, path.c_str());  // a new file is named all the same
+  bool ok = OpenStreamForSave(file) == 0;
+  if (ok) {
+    const int32_t previous = SetOutputStream(file);
+    if (WriteBytes(bytes, length) != 0) {
+      AbandonStreamSave(file);
+      ok = false;
+    }
+    SetOutputStream(previous);
+    if (CloseStreamFile(file) != 0) ok = false;
   }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(temporary.c_str());
+  ReleaseStream(file);
   return ok;
 }
 
@@ -219,7 +219,7 @@ int32_t WriteUIDescription(CObject* root, const char* path) {
   if (!failed) {
     int32_t length = 0;
     const uint8_t* bytes = GetStreamData(stream, &length);
-    if (!bytes || !WriteFileAtomically(path, bytes, length)) {
+    if (!bytes || !SaveBytes(path, bytes, length)) {
       ErrRecord record;
       record.severity = kSevError;
       record.code = kStreamErrWrite;

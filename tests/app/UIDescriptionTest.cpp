@@ -1,6 +1,13 @@
 // The interface source compiled to a description, dumped back, loaded as the
 // template root with its scripts compiled, and refused when it is not a good one.
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "UITestSupport.h"
 #include "core/LinkStream.h"
 
@@ -177,6 +184,43 @@ TEST_F(UIDescription, SaveWritesWhatLoadReads) {
   ASSERT_TRUE(r.ok) << r.message;
   for (const char* name : {"application.zui", "MainWindow.zui", "AboutBox.zui"})
     EXPECT_EQ(Normalised(ReadText(SourceFolder() / name)), ReadText(fs::path(folder) / "dump" / name)) << name;
+}
+
+// A description saved through a symbolic link keeps the link and replaces the file
+// it names; a save that fails part way keeps the old file and leaves no temporary.
+TEST_F(UIDescription, SavesKeepALinkAndLeaveNothingWhenTheyFail) {
+  LoadUIDescription(CompileSource().c_str());
+  ASSERT_NE(Root(), nullptr);
+  const fs::path saves = fs::path(folder) / "saves";
+  fs::create_directories(saves / "shared");
+  const fs::path plain = saves / "plain.ui", shared = saves / "shared" / "default.ui", link = saves / "default.ui";
+  ASSERT_EQ(WriteUIDescription(Root(), plain.c_str()), 0);
+  const std::string written = ReadText(plain);
+  ASSERT_GT(written.size(), 64u);
+  std::ofstream(shared, std::ios::binary) << "old";
+  fs::create_symlink(shared, link);
+  ASSERT_EQ(WriteUIDescription(Root(), link.c_str()), 0);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadText(shared), written);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{32, 32};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const bool failed = WriteUIDescription(Root(), plain.c_str()) != 0 && ErrGet(kErrStreamIO) != 0;
+    ::_exit(failed ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadText(plain), written);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(saves)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"default.ui", "default.ui", "plain.ui", "shared"}));
 }
 
 }  // namespace
