@@ -109,7 +109,7 @@ bool AskSavePath(char* path, int32_t size, const char* title) {
 
 ScriptResult CreateDocViewWord(ScriptCall& call) {
   int32_t rect[4] = {};
-  if (!call.GetLongs(0, rect, 4)) return ScriptLong(0);
+  if (!call.GetPixelRect(0, rect, true)) return ScriptLong(0);
   if (EDocumnt* document = GetActiveDocument()) DocOpenView(document, rect);
   if (CGModel* model = GetCurrentModel(); model != nullptr && model->activeRenderView != nullptr) {
     model->activeRenderView->MarkObjChanged(nullptr);
@@ -122,7 +122,7 @@ ScriptResult SetWindowBoundsWord(ScriptCall& call) {
   int32_t outer[4] = {};
   auto* object = static_cast<CObject*>(ObjectFromId(static_cast<ObjectId>(call.Long(0))));
   WndTmplt* t = object != nullptr ? AsWndTmplt(object) : nullptr;
-  if (t == nullptr || !call.GetLongs(1, outer, 4)) return ScriptLong(0);
+  if (t == nullptr || !call.GetPixelRect(1, outer, true)) return ScriptLong(0);
   int32_t client[4];
   FrameToClientRect(t, outer, client);
   int32_t old[4];

@@ -1,5 +1,6 @@
 #include "app/Preferences.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -313,12 +314,15 @@ ScriptResult GetEaseBiasWord(ScriptCall& call) {
   call.SetReals(0, &v, 1);
   return ScriptLong(0);
 }
+// Any finite value is clamped into the ease range.
 ScriptResult SetEaseVelocityWord(ScriptCall& call) {
-  SetEaseVelocity(call.Real(0));
+  double v = 0.0;
+  if (call.RealIn(0, -DBL_MAX, DBL_MAX, &v)) SetEaseVelocity(v);
   return ScriptLong(0);
 }
 ScriptResult SetEaseBiasWord(ScriptCall& call) {
-  SetEaseBias(call.Real(0));
+  double v = 0.0;
+  if (call.RealIn(0, -DBL_MAX, DBL_MAX, &v)) SetEaseBias(v);
   return ScriptLong(0);
 }
 

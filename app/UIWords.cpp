@@ -1,5 +1,7 @@
 #include "app/UIWords.h"
 
+#include <cstdint>
+
 #include "app/EDocumnt.h"
 #include "app/MainFrame.h"
 #include "app/Menu.h"
@@ -11,8 +13,10 @@
 
 namespace {
 
+// Commands are 16-bit numbers: another value would name a different command.
 ScriptResult DoCommandWord(ScriptCall& call) {
-  GopherCommand(static_cast<int16_t>(call.Long(0)));
+  int32_t command = 0;
+  if (call.LongIn(0, 0, INT16_MAX, &command)) GopherCommand(static_cast<int16_t>(command));
   return ScriptLong(0);
 }
 

@@ -3,7 +3,9 @@
 
 #include "app/WndTmplt.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -439,24 +441,32 @@ uint16_t GetWindowNumber(const WndTmplt* t) { return t ? t->windowNumber : 0; }
 EWindow* WintFirstInstance(const WndTmplt* t) { return t ? t->liveWindows : nullptr; }
 WndTmplt* GetSelectedWindowTemplate() { return Selected(); }
 
+namespace {
+// Rectangles may come from description files and scripts with any longs in them:
+// the sums are taken wide and kept within a long.
+int32_t Saturated(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+}  // namespace
+
 void ClientToFrameRect(const WndTmplt* t, const int32_t* client, int32_t* frame) {
   int32_t c, bx, by;
   FrameMetrics(t, &c, &bx, &by);
-  const int32_t menu = GetSystemMetrics(SM_CYMENU);
-  frame[0] = client[0] - bx;
-  frame[1] = IsPopupKind(t->kind) ? client[1] - by + 1 : client[1] - by + 1 - c - menu;
-  frame[2] = frame[0] + static_cast<int16_t>(client[2] - client[0] + 2 * bx);
-  frame[3] = frame[1] + static_cast<int16_t>(client[3] - client[1] + 2 * by + c);
+  const int64_t menu = GetSystemMetrics(SM_CYMENU);
+  frame[0] = Saturated(int64_t{client[0]} - bx);
+  frame[1] = Saturated(IsPopupKind(t->kind) ? int64_t{client[1]} - by + 1 : int64_t{client[1]} - by + 1 - c - menu);
+  frame[2] = Saturated(frame[0] + int64_t{static_cast<int16_t>(int64_t{client[2]} - client[0] + 2 * bx)});
+  frame[3] = Saturated(frame[1] + int64_t{static_cast<int16_t>(int64_t{client[3]} - client[1] + 2 * by + c)});
 }
 
 void FrameToClientRect(const WndTmplt* t, const int32_t* frame, int32_t* client) {
   int32_t c, bx, by;
   FrameMetrics(t, &c, &bx, &by);
-  const int32_t menu = GetSystemMetrics(SM_CYMENU);
-  client[0] = frame[0] + bx;
-  client[1] = IsPopupKind(t->kind) ? frame[1] + by - 1 : frame[1] + c + menu + by - 1;
-  client[2] = client[0] + (frame[2] - frame[0] - 2 * bx);
-  client[3] = client[1] + (frame[3] - frame[1] - 2 * by - c);
+  const int64_t menu = GetSystemMetrics(SM_CYMENU);
+  client[0] = Saturated(int64_t{frame[0]} + bx);
+  client[1] = Saturated(IsPopupKind(t->kind) ? int64_t{frame[1]} + by - 1 : int64_t{frame[1]} + c + menu + by - 1);
+  client[2] = Saturated(int64_t{client[0]} + (int64_t{frame[2]} - frame[0] - 2 * int64_t{bx}));
+  client[3] = Saturated(int64_t{client[1]} + (int64_t{frame[3]} - frame[1] - 2 * int64_t{by} - c));
 }
 
 bool CloseWindowPanels(WndTmplt* t) {

@@ -25,7 +25,7 @@ void DrawAndForget(KeptObject<CGObj>& kept) {
 
 ScriptResult MakeLineWord(ScriptCall& call, int32_t construction) {
   double p0[3], p1[3];
-  if (!call.GetReals(0, p0, 3) || !call.GetReals(1, p1, 3)) return {};
+  if (!call.GetCoordinates(0, p0, 3) || !call.GetCoordinates(1, p1, 3)) return {};
   gLastMadeLine = MakeLineObject(p0, p1, construction);
   return {};
 }
@@ -38,7 +38,7 @@ ScriptResult DrawDLineObj(ScriptCall&) {
 }
 ScriptResult MakePoint(ScriptCall& call) {
   double p[3];
-  if (call.GetReals(0, p, 3)) gLastMadePoint = MakePointObject(p);
+  if (call.GetCoordinates(0, p, 3)) gLastMadePoint = MakePointObject(p);
   return {};
 }
 ScriptResult DrawPointObj(ScriptCall&) {

@@ -158,12 +158,12 @@ ScriptResult EndPLineToolWord(ScriptCall&) {
 }
 ScriptResult AddPLinePtWord(ScriptCall& call) {
   double p[3];
-  if (call.GetReals(0, p, 3)) AddPolylineToolPoint(p);
+  if (call.GetCoordinates(0, p, 3)) AddPolylineToolPoint(p);
   return {};
 }
 ScriptResult ReplacePLinePtWord(ScriptCall& call) {
   double p[3];
-  if (call.GetReals(0, p, 3)) ReplacePolylineToolPoint(p);
+  if (call.GetCoordinates(0, p, 3)) ReplacePolylineToolPoint(p);
   return {};
 }
 ScriptResult LastPLinePtWord(ScriptCall& call) {

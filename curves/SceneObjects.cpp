@@ -39,12 +39,15 @@ CObject* Make() {
 
 ScriptResult MakeCameraWord(ScriptCall& call) {
   double eye[3], target[3], up[3];
-  const bool hasEye = call.GetReals(0, eye, 3), hasTarget = call.GetReals(1, target, 3), hasUp = call.GetReals(2, up, 3);
+  const bool hasEye = call.GetCoordinates(0, eye, 3), hasTarget = call.GetCoordinates(1, target, 3),
+             hasUp = call.GetCoordinates(2, up, 3);
+  if (IntrprtErrorPending()) return ScriptLong(0);  // a point that is no coordinate
   return ScriptLong(MakeCamera(hasEye ? eye : nullptr, hasTarget ? target : nullptr, hasUp ? up : nullptr,
                                call.Long(3)));
 }
 ScriptResult AttachCameraWord(ScriptCall& call) {
-  AttachCamera(call.Long(0), call.Real(1));
+  double distance = 0.0;
+  if (call.RealIn(1, -kScriptCoordinateLimit, kScriptCoordinateLimit, &distance)) AttachCamera(call.Long(0), distance);
   return {};
 }
 ScriptResult DrawCameraObjWord(ScriptCall& call) {
@@ -64,7 +67,8 @@ ScriptResult AlignCameraToObjWord(ScriptCall&) {
 
 ScriptResult MakeAxisWord(ScriptCall& call) {
   double origin[3], x[3], y[3];
-  const bool o = call.GetReals(0, origin, 3), hx = call.GetReals(1, x, 3), hy = call.GetReals(2, y, 3);
+  const bool o = call.GetCoordinates(0, origin, 3), hx = call.GetCoordinates(1, x, 3), hy = call.GetCoordinates(2, y, 3);
+  if (IntrprtErrorPending()) return {};  // a point that is no coordinate
   if (CAxis* axis = MakeAxisObject(o ? origin : nullptr, hx ? x : nullptr, hy ? y : nullptr)) {
     RecordGraphStep(axis, ReAttachStep, DetachAgainStep, kUndoTextAdd, 0, 0);
     axis->InvalidateObj();

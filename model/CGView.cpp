@@ -788,14 +788,18 @@ void ZoomToRect(const int32_t* rect, double factor, int32_t optionKey) {
   }
   // The centre of the rectangle, from the eye, in view units. A point on the view
   // plane (z 0) has no perspective to take away.
-  double p[3] = {(rect[0] + rect[2]) * 0.5 - centre[0], (rect[1] + rect[3]) * 0.5 - centre[1], v->eyeDistance};
+  // Sums and sides are taken in reals: the corners may lie anywhere a long reaches.
+  const double corner[4] = {static_cast<double>(rect[0]), static_cast<double>(rect[1]), static_cast<double>(rect[2]),
+                            static_cast<double>(rect[3])};
+  double p[3] = {(corner[0] + corner[2]) * 0.5 - centre[0], (corner[1] + corner[3]) * 0.5 - centre[1],
+                 v->eyeDistance};
   p[0] /= kInch;
   p[1] /= -kInch;
   p[2] /= -kInch;
   int32_t view[4];
   RenderGetViewRect(view);
   const double mSide = std::min(std::abs(view[2] - view[0]), std::abs(view[3] - view[1]));
-  const double bigSide = std::max(std::abs(rect[2] - rect[0]), std::abs(rect[3] - rect[1]));
+  const double bigSide = std::max(std::abs(corner[2] - corner[0]), std::abs(corner[3] - corner[1]));
   double k = bigSide > 2.0 ? mSide / bigSide : factor;
   const double scale = std::sqrt(v->viewMatrix[0] * v->viewMatrix[0] + v->viewMatrix[1] * v->viewMatrix[1] +
                                  v->viewMatrix[2] * v->viewMatrix[2]);

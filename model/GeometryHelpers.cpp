@@ -92,6 +92,8 @@ int32_t WorldToScreenPoint(const double* world, int16_t* pixel) {
     const double c = r->eyeDistance / (r->eyeDistance + v[2]);
     for (double& x : v) x *= c;
   }
+  // A point that projects to no number has no pixel.
+  if (std::isnan(r->centreX + v[0]) || std::isnan(r->centreY + v[1])) return 0;
   const double x = std::clamp(r->centreX + v[0], -32768.0, 32767.0);
   const double y = std::clamp(r->centreY + v[1], -32768.0, 32767.0);
   pixel[0] = static_cast<int16_t>(x);

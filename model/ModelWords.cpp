@@ -25,11 +25,13 @@ ScriptResult WriteCurrentModelWord(ScriptCall&) {
   return ScriptLong(0);
 }
 
-// ZoomToRect(rect, factor): rect is four longs in pixels of the active render view.
+// ZoomToRect(rect, factor): rect is four longs in pixels of the active render view,
+// in either order of its corners.
 ScriptResult ZoomToRectWord(ScriptCall& call) {
   int32_t rect[4];
-  if (!call.GetLongs(0, rect, 4)) return {};
-  ZoomToRect(rect, call.Real(1), EditOptionKeyDown());
+  double factor = 0.0;
+  if (!call.GetPixelRect(0, rect, false) || !call.RealIn(1, 0.0, kScriptCoordinateLimit, &factor)) return {};
+  ZoomToRect(rect, factor, EditOptionKeyDown());
   return {};
 }
 

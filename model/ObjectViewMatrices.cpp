@@ -266,13 +266,13 @@ ScriptResult DrawObjIDWord(ScriptCall& call) {
 }
 ScriptResult DrawLineWord(ScriptCall& call) {
   double from[3], to[3];
-  if (!call.GetReals(0, from, 3) || !call.GetReals(1, to, 3)) return {};
+  if (!call.GetCoordinates(0, from, 3) || !call.GetCoordinates(1, to, 3)) return {};
   DrawLine(from, to);
   return {};
 }
 ScriptResult MarkPointWord(ScriptCall& call) {
   double p[3];
-  if (call.GetReals(0, p, 3)) MarkPoint(p);
+  if (call.GetCoordinates(0, p, 3)) MarkPoint(p);
   return {};
 }
 ScriptResult GetViewRotationCenterWord(ScriptCall& call) {
@@ -282,15 +282,17 @@ ScriptResult GetViewRotationCenterWord(ScriptCall& call) {
   return {};
 }
 ScriptResult MatRotateAxisWord(ScriptCall& call) {
-  double m[16], point[3], direction[3];
-  if (!call.GetReals(0, m, 16) || !call.GetReals(1, point, 3) || !call.GetReals(2, direction, 3)) return {};
-  MatRotateAxis(m, point, direction, call.Real(3));
+  double m[16], point[3], direction[3], angle = 0.0;
+  if (!call.GetCoordinates(0, m, 16) || !call.GetCoordinates(1, point, 3) || !call.GetCoordinates(2, direction, 3) ||
+      !call.RealIn(3, -kScriptCoordinateLimit, kScriptCoordinateLimit, &angle))
+    return {};
+  MatRotateAxis(m, point, direction, angle);
   call.SetReals(0, m, 16);
   return {};
 }
 ScriptResult MirrorSelectedWord(ScriptCall& call) {
   double plane[4];
-  if (call.GetReals(0, plane, 4)) MirrorSelected(plane);
+  if (call.GetCoordinates(0, plane, 4)) MirrorSelected(plane);
   return {};
 }
 ScriptResult SetMirrorCopyWord(ScriptCall& call) {

@@ -1787,6 +1787,44 @@ const char* ScriptCall::Text(int32_t i) const {
   return nullptr;
 }
 
+namespace {
+// A bad number for the word: the same error as a bad pointer.
+bool RefuseArgument() {
+  IntrprtError(kScrErrTypeMismatch);
+  return false;
+}
+bool IsCoordinate(double v) { return v >= -kScriptCoordinateLimit && v <= kScriptCoordinateLimit; }
+bool IsPixel(int32_t v) { return v >= -kScriptPixelLimit && v <= kScriptPixelLimit; }
+}  // namespace
+
+bool ScriptCall::LongIn(int32_t i, int32_t low, int32_t high, int32_t* out) const {
+  if (i < 0 || i >= count || args[i].l < low || args[i].l > high) return RefuseArgument();
+  *out = args[i].l;
+  return true;
+}
+
+bool ScriptCall::RealIn(int32_t i, double low, double high, double* out) const {
+  // Written so that a NaN fails the test.
+  if (i < 0 || i >= count || !(args[i].r >= low && args[i].r <= high)) return RefuseArgument();
+  *out = args[i].r;
+  return true;
+}
+
+bool ScriptCall::GetCoordinates(int32_t i, double* out, int32_t n) const {
+  if (!GetReals(i, out, n)) return false;
+  for (int32_t k = 0; k < n; ++k)
+    if (!IsCoordinate(out[k])) return RefuseArgument();
+  return true;
+}
+
+bool ScriptCall::GetPixelRect(int32_t i, int32_t* rect, bool sized) const {
+  if (!GetLongs(i, rect, 4)) return false;
+  for (int32_t k = 0; k < 4; ++k)
+    if (!IsPixel(rect[k])) return RefuseArgument();
+  if (sized && (rect[2] < rect[0] || rect[3] < rect[1])) return RefuseArgument();
+  return true;
+}
+
 // ---- Print output ---------------------------------------------------------------------
 
 void IntrprtSetPrintSink(ScriptPrintSink sink, void* context) {

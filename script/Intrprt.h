@@ -151,11 +151,27 @@ class ScriptCall {
   // A NUL-terminated text at pointer argument i (the NUL inside what was given).
   const char* Text(int32_t i) const;
 
+  // Numbers that a word turns into coordinates, sizes or narrower integers are
+  // checked here, the same way for every word: a value outside the range, or one
+  // that is not a number, raises script error 11 and the accessor answers false.
+  bool LongIn(int32_t i, int32_t low, int32_t high, int32_t* out) const;
+  bool RealIn(int32_t i, double low, double high, double* out) const;
+  // n reals at pointer argument i, each a world coordinate.
+  bool GetCoordinates(int32_t i, double* out, int32_t n) const;
+  // Four longs at pointer argument i (left, top, right, bottom), each a pixel
+  // coordinate; with `sized`, no side may be negative (right >= left, bottom >= top).
+  bool GetPixelRect(int32_t i, int32_t* rect, bool sized) const;
+
   int32_t count = 0;
   ScriptArg args[4];
 };
 
 using ScriptNative = ScriptResult (*)(ScriptCall& call);
+
+// The reach of numbers that words take as world coordinates (either sign) and as
+// pixel coordinates (the window system's 16-bit screen).
+inline constexpr double kScriptCoordinateLimit = 1.0e9;
+inline constexpr int32_t kScriptPixelLimit = 32767;
 
 // ---- Settings, set-up and memory ----------------------------------------------
 
