@@ -172,6 +172,7 @@ bool Commit(const RawInput& e, MSG* out) {
           if (r == MA_ACTIVATE || r == MA_ACTIVATEANDEAT) ActivateInternal(top, WA_CLICKACTIVE);
           if (r == MA_ACTIVATEANDEAT || r == MA_NOACTIVATEANDEAT) return false;
         }
+        RaiseCaptionedChildren(target);
       }
       if (!FindQuiet(target)) return false;
       Deliver(target, WM_SETCURSOR, static_cast<WPARAM>(target),
@@ -187,8 +188,9 @@ WindowRec* FindPaintable(HWND hwnd, HWND filter) {
   WindowRec* w = FindQuiet(hwnd);
   if (!w || !w->visible) return nullptr;
   if ((!IsRectEmptyRect(w->update) || w->ncPaintPending) && MatchesWindow(filter, hwnd)) return w;
-  for (HWND child : w->children)
-    if (WindowRec* found = FindPaintable(child, filter)) return found;
+  // Bottom first: siblings do not clip one another, so the one on top paints last.
+  for (auto child = w->children.rbegin(); child != w->children.rend(); ++child)
+    if (WindowRec* found = FindPaintable(*child, filter)) return found;
   return nullptr;
 }
 
