@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/win/ModalLoop.h"
 #include "platform/win/Win.h"
 #include "platform/win/WinState.h"
 
@@ -90,10 +91,6 @@ void ScrollBarPress(HWND hwnd, LRESULT hit, POINT pt) {
   if (FindQuiet(hwnd)) Deliver(hwnd, msg, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
 }
 
-bool IsMouseMessage(UINT msg) {
-  return (msg >= WM_MOUSEMOVE && msg <= WM_MBUTTONDBLCLK) || (msg >= WM_NCMOUSEMOVE && msg <= WM_NCMBUTTONDBLCLK);
-}
-
 // Moving a window by its caption: it follows the mouse until the button comes up;
 // Escape puts it back. Headless, the loop ends when the queue runs dry.
 void MoveLoop(HWND hwnd, POINT start) {
@@ -104,16 +101,8 @@ void MoveLoop(HWND hwnd, POINT start) {
     SetWindowPos(hwnd, 0, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   };
   SetCapture(hwnd);
-  while (FindQuiet(hwnd) && GetCapture() == hwnd) {
-    MSG m;
-    if (!PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
-      if (!WinDisplayActive() || !WaitMessage()) break;
-      continue;
-    }
-    if (m.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int32_t>(m.wParam));
-      break;
-    }
+  MSG m;
+  while (FindQuiet(hwnd) && GetCapture() == hwnd && NextModalMessage(&m)) {
     if (IsMouseMessage(m.message)) {
       if (m.message != WM_MOUSEMOVE && m.message != WM_NCMOUSEMOVE && m.message != WM_LBUTTONUP) continue;
       moveTo(from.left + m.pt.x - start.x, from.top + m.pt.y - start.y);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/win/Gdi.h"
+#include "platform/win/ModalLoop.h"
 #include "platform/win/Win.h"
 #include "platform/win/WinState.h"
 
@@ -476,8 +477,6 @@ void OnChar(Tracker& t, char key) {
   OnKey(t, VK_RETURN);
 }
 
-bool IsMouse(UINT msg) { return (msg >= WM_MOUSEMOVE && msg <= WM_MBUTTONDBLCLK) || (msg >= WM_NCMOUSEMOVE && msg <= WM_NCMBUTTONDBLCLK); }
-
 // Makes `t` the tracked menu for its whole life, its first levels included: their
 // windows paint from it.
 class Tracking {
@@ -496,17 +495,9 @@ class Tracking {
 void Run(Tracker& t) {
   const HWND activeAtStart = GetActiveWindow();
   SetCapture(t.owner);
-  while (!t.done && FindQuiet(t.owner)) {
-    MSG m;
-    if (!PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
-      if (!WinDisplayActive() || !WaitMessage()) break;
-      continue;
-    }
-    if (m.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int32_t>(m.wParam));
-      break;
-    }
-    if (IsMouse(m.message)) {
+  MSG m;
+  while (!t.done && FindQuiet(t.owner) && NextModalMessage(&m)) {
+    if (IsMouseMessage(m.message)) {
       OnMouse(t, m);
     } else if (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN) {
       const UINT vk = static_cast<UINT>(m.wParam);

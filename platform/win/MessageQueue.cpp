@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/win/Win.h"
+#include "platform/win/ModalLoop.h"
 #include "platform/win/WinState.h"
 
 namespace win {
@@ -195,6 +196,18 @@ WindowRec* FindPaintable(HWND hwnd, HWND filter) {
 }
 
 }  // namespace
+
+bool NextModalMessage(MSG* m) {
+  while (!PeekMessage(m, 0, 0, 0, PM_REMOVE))
+    if (!WinDisplayActive() || !WaitMessage()) return false;
+  if (m->message != WM_QUIT) return true;
+  PostQuitMessage(static_cast<int32_t>(m->wParam));
+  return false;
+}
+
+bool IsMouseMessage(UINT msg) {
+  return (msg >= WM_MOUSEMOVE && msg <= WM_MBUTTONDBLCLK) || (msg >= WM_NCMOUSEMOVE && msg <= WM_NCMBUTTONDBLCLK);
+}
 
 void KillTimersOf(HWND hwnd) {
   auto& t = S().timers;

@@ -12,6 +12,7 @@
 #include "platform/win/Win.h"
 #include "platform/win/WinTest.h"
 #include "platform/win/display/DisplayBackend.h"
+#include "tests/platform/SolidWindow.h"
 
 namespace {
 
@@ -64,23 +65,9 @@ LRESULT MainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-// A document window: its client area in the colour its user data holds.
-LRESULT DocProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg != WM_PAINT) return DefWindowProc(hwnd, msg, wParam, lParam);
-  PAINTSTRUCT ps;
-  const HDC dc = BeginPaint(hwnd, &ps);
-  RECT r;
-  GetClientRect(hwnd, &r);
-  const HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(GetWindowLong(hwnd, GWL_USERDATA)));
-  FillRect(dc, &r, brush);
-  DeleteObject(brush);
-  EndPaint(hwnd, &ps);
-  return 0;
-}
-
 void MakeDocuments(HWND main) {
   WNDCLASS wc{};
-  wc.lpfnWndProc = DocProc;
+  wc.lpfnWndProc = SolidWindowProc;
   wc.hInstance = 1;
   wc.lpszClassName = "ZentoraDisplayDoc";
   RegisterClass(&wc);

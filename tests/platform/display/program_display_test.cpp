@@ -286,19 +286,7 @@ TEST_F(ProgramDisplayTest, ChildWindowsSurviveResizingAreDraggedAndClose) {
 
   // Dragged by its caption, 60 right and 40 down.
   const int32_t gripX = caption.left + 30, gripY = caption.top + 8;
-  XTestFakeMotionEvent(x_, -1, gripX, gripY, CurrentTime);
-  XSync(x_, False);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  XTestFakeButtonEvent(x_, 1, True, CurrentTime);
-  XSync(x_, False);
-  for (int step = 1; step <= 4; ++step) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    XTestFakeMotionEvent(x_, -1, gripX + 15 * step, gripY + 10 * step, CurrentTime);
-    XSync(x_, False);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  XTestFakeButtonEvent(x_, 1, False, CurrentTime);
-  XSync(x_, False);
+  Drag(gripX, gripY, 60, 40);
   const POINT dragged{caption.left + 60, caption.top + 40};
   RECT moved{};
   ASSERT_TRUE(waitCaption(&moved, &dragged)) << "the child window did not follow its caption";

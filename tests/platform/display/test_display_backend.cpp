@@ -155,19 +155,7 @@ TEST_F(DisplayTest, DocumentWindowsSurviveResizingAndAreDraggedRaisedAndClosed) 
 
   // The green window dragged by its caption, 50 right and 30 down.
   const int32_t gripX = cx + 160, gripY = cy + 90 + 4 + 9;
-  XTestFakeMotionEvent(x_, -1, gripX, gripY, CurrentTime);
-  XSync(x_, False);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  XTestFakeButtonEvent(x_, 1, True, CurrentTime);
-  XSync(x_, False);
-  for (int step = 1; step <= 5; ++step) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    XTestFakeMotionEvent(x_, -1, gripX + 10 * step, gripY + 6 * step, CurrentTime);
-    XSync(x_, False);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  XTestFakeButtonEvent(x_, 1, False, CurrentTime);
-  XSync(x_, False);
+  Drag(gripX, gripY, 50, 30);
   EXPECT_TRUE(shows(340, 260, kGreen)) << "the green window was not dragged";
   EXPECT_TRUE(shows(130, 130, kRed)) << "what the drag uncovered was not painted again";
 

@@ -6,24 +6,11 @@
 
 #include "GdiFixture.h"
 #include "platform/win/ChildCascade.h"
+#include "tests/platform/SolidWindow.h"
 
 namespace {
 
 using namespace wintest;
-
-// Paints its client area in the colour its user data holds.
-LRESULT SolidProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg != WM_PAINT) return DefWindowProc(hwnd, msg, wParam, lParam);
-  PAINTSTRUCT ps;
-  const HDC dc = BeginPaint(hwnd, &ps);
-  RECT r;
-  GetClientRect(hwnd, &r);
-  const HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(GetWindowLong(hwnd, GWL_USERDATA)));
-  FillRect(dc, &r, brush);
-  DeleteObject(brush);
-  EndPaint(hwnd, &ps);
-  return 0;
-}
 
 constexpr COLORREF kGrey = RGB(128, 128, 128);
 constexpr COLORREF kRed = RGB(200, 0, 0);
@@ -37,7 +24,7 @@ class ChildWindowsTest : public GdiTestBase {
     for (const char* name : {"Solid", "SolidRedraw"}) {
       WNDCLASS wc{};
       wc.style = name[5] ? CS_HREDRAW | CS_VREDRAW : 0;
-      wc.lpfnWndProc = SolidProc;
+      wc.lpfnWndProc = SolidWindowProc;
       wc.hInstance = 1;
       wc.lpszClassName = name;
       ASSERT_NE(RegisterClass(&wc), 0);
