@@ -6,6 +6,7 @@
 
 #include "app/AppServices.h"
 #include "app/EDocumnt.h"
+#include "app/UIHost.h"
 #include "app/WndTmplt.h"
 #include "core/GlobVars.h"
 #include "core/ObjectFactory.h"
@@ -13,6 +14,7 @@
 #include "model/ModelMembers.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
+#include "platform/win/ChildCascade.h"
 #include "platform/win/Win.h"
 #include "render/CGRenderView.h"
 #include "render/RendererFacade.h"
@@ -122,6 +124,12 @@ EDocView* BuildDocView(WndTmplt* tmplt, EDocumnt* document, EWindow* nextInstanc
   }
   view->renderView = MakeRenderView(document->model.Get(), width, height);
   view->creating = 1;
+  // A new view cascades from the views already there rather than covering one.
+  if (const UIHostOps* host = GetUIHostOps(); host != nullptr && host->workspaceWindow != nullptr) {
+    RECT r{bounds[0], bounds[1], bounds[2], bounds[3]};
+    CascadeChildRect(host->workspaceWindow(), &r);
+    bounds[0] = r.left, bounds[1] = r.top, bounds[2] = r.right, bounds[3] = r.bottom;
+  }
   CreatePanelWindow(view, tmplt, nextInstance, bounds);
   view->creating = 0;
   if (view->window == 0) {

@@ -658,6 +658,8 @@ void RemoveMenuCommand(int32_t group, int32_t command) {
 
 void UpdatePopupGroup(HMENU popup, int32_t group) {
   Bureaucr* gopher = GetGopherBureaucr();
+  // An interface element as the gopher updates no menus: the application does.
+  if (gopher == nullptr) gopher = GetApplicat();
   if (gopher == nullptr || popup == 0 || group == 0) return;
   const int32_t n = GetMenuItemCount(popup);
   for (int32_t i = 0; i < n; ++i) {

@@ -405,10 +405,12 @@ void WndTmplt::EditKey(int32_t code) {
 
 int32_t WndTmplt::DoCommand(int32_t command) {
   if (command != windowNumber) return 0;
-  if (liveWindows)
+  if (liveWindows) {
     Activate();
-  else
+    if (liveWindows && liveWindows->window) BringWindowToTop(liveWindows->window);  // to the front, as asked
+  } else {
     OpenAll();
+  }
   return 1;
 }
 

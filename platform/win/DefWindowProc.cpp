@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/win/ModalLoop.h"
 #include "platform/win/Win.h"
 #include "platform/win/WinState.h"
 
@@ -88,6 +89,34 @@ void ScrollBarPress(HWND hwnd, LRESULT hit, POINT pt) {
   if (code == SB_THUMBTRACK) return;  // thumb drags need a display
   Deliver(hwnd, msg, MAKEWPARAM(code, 0), 0);
   if (FindQuiet(hwnd)) Deliver(hwnd, msg, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+}
+
+// Moving a window by its caption: it follows the mouse until the button comes up;
+// Escape puts it back. Headless, the loop ends when the queue runs dry.
+void MoveLoop(HWND hwnd, POINT start) {
+  WindowRec* w = FindQuiet(hwnd);
+  if (!w || w->show == Show::kMaximized) return;
+  const RECT from = w->rect;
+  const auto moveTo = [&](int32_t x, int32_t y) {
+    SetWindowPos(hwnd, 0, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  };
+  SetCapture(hwnd);
+  MSG m;
+  while (FindQuiet(hwnd) && GetCapture() == hwnd && NextModalMessage(&m)) {
+    if (IsMouseMessage(m.message)) {
+      if (m.message != WM_MOUSEMOVE && m.message != WM_NCMOUSEMOVE && m.message != WM_LBUTTONUP) continue;
+      moveTo(from.left + m.pt.x - start.x, from.top + m.pt.y - start.y);
+      if (m.message == WM_LBUTTONUP) break;
+    } else if (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN) {
+      if (m.wParam == VK_ESCAPE) {
+        moveTo(from.left, from.top);
+        break;
+      }
+    } else if (m.message != WM_KEYUP && m.message != WM_SYSKEYUP && m.message != WM_CHAR) {
+      DispatchMessage(&m);
+    }
+  }
+  if (GetCapture() == hwnd) ReleaseCapture();
 }
 
 }  // namespace
@@ -232,8 +261,11 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case SC_KEYMENU:
           TrackMenuBarKey(hwnd, static_cast<char>(lParam));
           break;
+        case SC_MOVE:
+          MoveLoop(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+          break;
         default:
-          break;  // moving, sizing and the menu loop need a display
+          break;  // sizing from the keyboard and the system menu are not offered
       }
       return 0;
     case WM_SYSKEYDOWN:
@@ -270,6 +302,9 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
           break;
         case HTMENU:
           Deliver(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, lParam);
+          break;
+        case HTCAPTION:
+          Deliver(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
           break;
         default:
           break;

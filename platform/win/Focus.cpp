@@ -52,6 +52,33 @@ void ActivateInternal(HWND hwnd, WORD how) {
   }
 }
 
+void RaiseCaptionedChildren(HWND hwnd) {
+  std::vector<HWND> chain;
+  for (WindowRec* w = FindQuiet(hwnd); w && w->parent; w = FindQuiet(w->parent))
+    if ((w->style & WS_CAPTION) == WS_CAPTION) chain.push_back(w->hwnd);
+  for (HWND h : chain) {
+    WindowRec* w = FindQuiet(h);
+    WindowRec* parent = w ? FindQuiet(w->parent) : nullptr;
+    if (parent && !parent->children.empty() && parent->children.front() != h)
+      SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+}
+
+void UpdateChildCaptions(HWND parent) {
+  WindowRec* p = FindQuiet(parent);
+  if (!p) return;
+  bool found = false;
+  for (HWND h : p->children) {
+    WindowRec* w = FindQuiet(h);
+    if (!w || (w->style & WS_CAPTION) != WS_CAPTION) continue;
+    const bool active = !found && w->visible && !w->destroying;
+    found = found || active;
+    if (w->frameActive == active) continue;
+    w->frameActive = active;
+    if (w->visible) w->ncPaintPending = true;
+  }
+}
+
 }  // namespace win
 
 using namespace win;

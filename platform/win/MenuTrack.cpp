@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/win/Gdi.h"
+#include "platform/win/ModalLoop.h"
 #include "platform/win/Win.h"
 #include "platform/win/WinState.h"
 
@@ -476,26 +477,27 @@ void OnChar(Tracker& t, char key) {
   OnKey(t, VK_RETURN);
 }
 
-bool IsMouse(UINT msg) { return (msg >= WM_MOUSEMOVE && msg <= WM_MBUTTONDBLCLK) || (msg >= WM_NCMOUSEMOVE && msg <= WM_NCMBUTTONDBLCLK); }
+// Makes `t` the tracked menu for its whole life, its first levels included: their
+// windows paint from it.
+class Tracking {
+ public:
+  explicit Tracking(Tracker& t) : outer_(active) { active = &t; }
+  ~Tracking() { active = outer_; }
+  Tracking(const Tracking&) = delete;
+  Tracking& operator=(const Tracking&) = delete;
+
+ private:
+  Tracker* outer_;
+};
 
 // The loop of a tracked menu. Headless, it ends when the queue runs dry: no more
 // input can come.
 void Run(Tracker& t) {
-  Tracker* outer = active;
-  active = &t;
   const HWND activeAtStart = GetActiveWindow();
   SetCapture(t.owner);
-  while (!t.done && FindQuiet(t.owner)) {
-    MSG m;
-    if (!PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
-      if (!WinDisplayActive() || !WaitMessage()) break;
-      continue;
-    }
-    if (m.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int32_t>(m.wParam));
-      break;
-    }
-    if (IsMouse(m.message)) {
+  MSG m;
+  while (!t.done && FindQuiet(t.owner) && NextModalMessage(&m)) {
+    if (IsMouseMessage(m.message)) {
       OnMouse(t, m);
     } else if (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN) {
       const UINT vk = static_cast<UINT>(m.wParam);
@@ -518,7 +520,6 @@ void Run(Tracker& t) {
   RedrawBar(t);
   if (GetCapture() == t.owner) ReleaseCapture();
   if (!(t.flags & TPM_NONOTIFY) && FindQuiet(t.owner)) Deliver(t.owner, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
-  active = outer;
 }
 
 }  // namespace
@@ -533,8 +534,11 @@ UINT TrackMenuBar(HWND hwnd, POINT screenPt) {
   if (!FindQuiet(hwnd) || !IsMenu(t.bar)) return 0;
   const int32_t index = BarItemAt(t, screenPt);
   if (index < 0) return 0;
-  SelectBar(t, index);
-  Run(t);
+  {
+    Tracking tracking(t);
+    SelectBar(t, index);
+    Run(t);
+  }
   if (t.chosen && FindQuiet(hwnd)) PostMessage(hwnd, WM_COMMAND, MAKEWPARAM(static_cast<int32_t>(t.chosen), 0), 0);
   return t.chosen;
 }
@@ -553,10 +557,13 @@ UINT TrackMenuBarKey(HWND hwnd, char key) {
   t.bar = w->menu;
   Deliver(hwnd, WM_INITMENU, static_cast<WPARAM>(t.bar), 0);
   if (!FindQuiet(hwnd) || !IsMenu(t.bar)) return 0;
-  SelectBar(t, index);
-  if (!t.levels.empty())
-    if (MenuRec* m = MenuOf(t.levels[0].menu)) SetHot(t, 0, Step(*m, -1, 1));
-  Run(t);
+  {
+    Tracking tracking(t);
+    SelectBar(t, index);
+    if (!t.levels.empty())
+      if (MenuRec* m = MenuOf(t.levels[0].menu)) SetHot(t, 0, Step(*m, -1, 1));
+    Run(t);
+  }
   if (t.chosen && FindQuiet(hwnd)) PostMessage(hwnd, WM_COMMAND, MAKEWPARAM(static_cast<int32_t>(t.chosen), 0), 0);
   return t.chosen;
 }
@@ -566,6 +573,7 @@ UINT TrackPopup(HMENU menu, UINT flags, int32_t x, int32_t y, HWND owner) {
   Tracker t;
   t.owner = owner;
   t.flags = flags;
+  Tracking tracking(t);
   OpenLevel(t, menu, x, y, 0, false);
   if (t.levels.empty()) return 0;
   Run(t);

@@ -3,6 +3,7 @@
 // fills, else from its default button. Every box is kept.
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -141,8 +142,14 @@ int32_t MessageBox(HWND owner, const char* text, const char* caption, UINT type)
       record.scripted = true;
     }
   }
-  if (!record.scripted && WinDisplayActive())
+  if (!record.scripted && WinDisplayActive()) {
     record.answer = ShowOnDisplay(owner, record.text, record.caption, buttons, def);
+  } else if (!record.scripted) {
+    // Nobody sees it: what it says goes to the error output, so that a run without a
+    // display that ends on a box says why.
+    std::fprintf(stderr, "%s: %s\n", record.caption.c_str(), record.text.c_str());
+    std::fflush(stderr);
+  }
   S().boxes.push_back(record);
   return record.answer;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/win/Win.h"
+#include "platform/win/ModalLoop.h"
 #include "platform/win/WinState.h"
 
 namespace win {
@@ -172,6 +173,7 @@ bool Commit(const RawInput& e, MSG* out) {
           if (r == MA_ACTIVATE || r == MA_ACTIVATEANDEAT) ActivateInternal(top, WA_CLICKACTIVE);
           if (r == MA_ACTIVATEANDEAT || r == MA_NOACTIVATEANDEAT) return false;
         }
+        RaiseCaptionedChildren(target);
       }
       if (!FindQuiet(target)) return false;
       Deliver(target, WM_SETCURSOR, static_cast<WPARAM>(target),
@@ -187,12 +189,25 @@ WindowRec* FindPaintable(HWND hwnd, HWND filter) {
   WindowRec* w = FindQuiet(hwnd);
   if (!w || !w->visible) return nullptr;
   if ((!IsRectEmptyRect(w->update) || w->ncPaintPending) && MatchesWindow(filter, hwnd)) return w;
-  for (HWND child : w->children)
-    if (WindowRec* found = FindPaintable(child, filter)) return found;
+  // Bottom first: siblings do not clip one another, so the one on top paints last.
+  for (auto child = w->children.rbegin(); child != w->children.rend(); ++child)
+    if (WindowRec* found = FindPaintable(*child, filter)) return found;
   return nullptr;
 }
 
 }  // namespace
+
+bool NextModalMessage(MSG* m) {
+  while (!PeekMessage(m, 0, 0, 0, PM_REMOVE))
+    if (!WinDisplayActive() || !WaitMessage()) return false;
+  if (m->message != WM_QUIT) return true;
+  PostQuitMessage(static_cast<int32_t>(m->wParam));
+  return false;
+}
+
+bool IsMouseMessage(UINT msg) {
+  return (msg >= WM_MOUSEMOVE && msg <= WM_MBUTTONDBLCLK) || (msg >= WM_NCMOUSEMOVE && msg <= WM_NCMBUTTONDBLCLK);
+}
 
 void KillTimersOf(HWND hwnd) {
   auto& t = S().timers;

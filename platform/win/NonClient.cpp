@@ -261,6 +261,8 @@ void PaintNonClient(HWND hwnd) {
     }
   }
   ReleaseDC(hwnd, dc);
+  if (const WindowRec* again = FindQuiet(hwnd); again && again->parent)
+    RepaintCovering(hwnd, WindowScreenRect(*again));
 }
 
 }  // namespace win

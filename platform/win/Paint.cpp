@@ -57,6 +57,28 @@ ScrollState* ControlScroll(HWND hwnd);
 
 }  // namespace
 
+void InvalidateTree(WindowRec& w, const RECT* rect, bool erase) { Invalidate(w, rect, erase); }
+
+void RepaintCovering(HWND hwnd, const RECT& screenArea) {
+  for (WindowRec* w = FindQuiet(hwnd); w && w->parent; w = FindQuiet(w->parent)) {
+    WindowRec* parent = FindQuiet(w->parent);
+    if (!parent) break;
+    const std::vector<HWND> above(parent->children.begin(),
+                                  std::find(parent->children.begin(), parent->children.end(), w->hwnd));
+    for (HWND h : above) {
+      WindowRec* sibling = FindQuiet(h);
+      if (!sibling || !sibling->visible) continue;
+      const RECT hit = IntersectRects(WindowScreenRect(*sibling), screenArea);
+      if (IsRectEmptyRect(hit)) continue;
+      const RECT& in = sibling->insets;
+      if (in.left || in.top || in.right || in.bottom) sibling->ncPaintPending = true;
+      const POINT o = ClientOrigin(*sibling);
+      const RECT local{hit.left - o.x, hit.top - o.y, hit.right - o.x, hit.bottom - o.y};
+      Invalidate(*sibling, &local, true);
+    }
+  }
+}
+
 ScrollState* ScrollOf(HWND hwnd, int32_t bar) {
   WindowRec* w = Find(hwnd);
   if (!w) return nullptr;
@@ -189,6 +211,11 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
   const WinPaintHooks& hooks = Hooks();
   if (hooks.release && paint->hdc) hooks.release(hwnd, paint->hdc, hooks.context);
   else if (!hooks.acquire && paint->hdc) GdiPaintRelease(hwnd, paint->hdc);
+  if (const WindowRec* w = FindQuiet(hwnd); w && w->parent) {
+    const POINT o = ClientOrigin(*w);
+    const RECT& r = paint->rcPaint;
+    RepaintCovering(hwnd, RECT{r.left + o.x, r.top + o.y, r.right + o.x, r.bottom + o.y});
+  }
   NoteDrawn(hwnd);
   return TRUE;
 }

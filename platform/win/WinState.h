@@ -232,8 +232,21 @@ bool InSubtree(HWND root, HWND hwnd);
 void RaiseTopLevel(HWND hwnd);  // with the windows it owns above it
 bool ApplyWindowPos(WINDOWPOS pos);
 void ActivateInternal(HWND hwnd, WORD how);
+// A press inside a child window with a caption brings it, and each such window
+// around it, above its siblings, as document windows in a frame work.
+void RaiseCaptionedChildren(HWND hwnd);
+// Of the child windows of `parent` with a caption, the top visible one shows an
+// active caption and the others an inactive one.
+void UpdateChildCaptions(HWND parent);
 void InvalidateParentArea(const WindowRec& w);
+// The window, frame included, and every child under it are painted again.
 void InvalidateWhole(WindowRec& w, bool erase);
+// InvalidateRect's marking: `rect` in client coordinates (null for all of it), with
+// the children under it, which the window's painting covers.
+void InvalidateTree(WindowRec& w, const RECT* rect, bool erase);
+// Sibling windows do not clip one another: the windows above `hwnd` (or above one
+// of its ancestors) that a drawing over `screenArea` covered are painted again.
+void RepaintCovering(HWND hwnd, const RECT& screenArea);
 void KillTimersOf(HWND hwnd);
 void DestroyMenuTree(HMENU menu);
 ScrollState* ScrollOf(HWND hwnd, int32_t bar);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/win/ChildCascade.h"
 #include "platform/win/Win.h"
 #include "platform/win/WinState.h"
 
@@ -207,16 +208,13 @@ void InvalidateParentArea(const WindowRec& w) {
     RECT r = w.rect;  // parent-client coordinates
     const RECT clip{0, 0, ClientWidth(*parent), ClientHeight(*parent)};
     r = IntersectRects(r, clip);
-    if (!IsRectEmptyRect(r) && parent->visible) {
-      parent->update = UnionRects(parent->update, r);
-      parent->erasePending = true;
-    }
+    // The siblings it uncovered are painted again with the parent.
+    if (!IsRectEmptyRect(r) && parent->visible) InvalidateTree(*parent, &r, true);
   }
 }
 
 void InvalidateWhole(WindowRec& w, bool erase) {
-  const RECT all{0, 0, ClientWidth(w), ClientHeight(w)};
-  if (!IsRectEmptyRect(all)) w.update = all;
+  InvalidateTree(w, nullptr, erase);
   if (erase) w.erasePending = true;
   w.ncPaintPending = true;
 }
@@ -252,8 +250,12 @@ bool ApplyWindowPos(WINDOWPOS pos) {
   const RECT oldClient = ClientInParent(*w);
   const bool moved = pos.x != oldRect.left || pos.y != oldRect.top;
   const bool sized = pos.cx != oldRect.right - oldRect.left || pos.cy != oldRect.bottom - oldRect.top;
-  if ((moved || sized) && w->visible && !(pos.flags & SWP_NOREDRAW)) InvalidateParentArea(*w);
-  w->rect = RECT{pos.x, pos.y, pos.x + pos.cx, pos.y + pos.cy};
+  const RECT newRect{pos.x, pos.y, pos.x + pos.cx, pos.y + pos.cy};
+  // A window that only grew uncovers nothing of its parent.
+  const bool grewOnly = newRect.left <= oldRect.left && newRect.top <= oldRect.top &&
+                        newRect.right >= oldRect.right && newRect.bottom >= oldRect.bottom;
+  if ((moved || sized) && !grewOnly && w->visible && !(pos.flags & SWP_NOREDRAW)) InvalidateParentArea(*w);
+  w->rect = newRect;
   if (sized || (pos.flags & SWP_FRAMECHANGED)) {
     RecalcInsets(hwnd);
     w = FindQuiet(hwnd);
@@ -261,10 +263,13 @@ bool ApplyWindowPos(WINDOWPOS pos) {
   } else if (moved) {
     // Same size: the insets stay.
   }
+  // A child's pixels live in its root's surface: moved, it is drawn again where it went.
+  if (moved && w->parent && w->visible && !(pos.flags & SWP_NOREDRAW)) InvalidateWhole(*w, true);
   if (pos.flags & SWP_FRAMECHANGED) w->ncPaintPending = true;
 
   if (!(pos.flags & SWP_NOZORDER)) {
     std::vector<HWND>& list = SiblingsOf(*w);
+    const std::vector<HWND> before = list;
     const HWND after = pos.hwndInsertAfter;
     if (after == hwnd) {
       // Behind itself: no change.
@@ -282,10 +287,18 @@ bool ApplyWindowPos(WINDOWPOS pos) {
       RemoveFrom(list, hwnd);
       list.insert(std::find(list.begin(), list.end(), after) + 1, hwnd);
     }
+    // Siblings do not clip one another: a child that changed places among them is
+    // painted again, and with its parent where it went further down.
+    if (w->parent && w->visible && list != before && !(pos.flags & SWP_NOREDRAW)) {
+      if (list.front() == hwnd) InvalidateWhole(*w, true);
+      else InvalidateParentArea(*w);
+    }
+    if (w->parent && list != before) UpdateChildCaptions(w->parent);
   }
 
   if ((pos.flags & SWP_SHOWWINDOW) && !w->visible) {
     w->visible = true;
+    if (w->parent) UpdateChildCaptions(w->parent);
     InvalidateWhole(*w, true);
   } else if ((pos.flags & SWP_HIDEWINDOW) && w->visible) {
     w->visible = false;
@@ -293,6 +306,7 @@ bool ApplyWindowPos(WINDOWPOS pos) {
     w->update = RECT{};
     w->erasePending = false;
     w->ncPaintPending = false;
+    if (w->parent) UpdateChildCaptions(w->parent);
   }
 
   const RECT newClient = ClientInParent(*w);
@@ -313,11 +327,8 @@ bool ApplyWindowPos(WINDOWPOS pos) {
       RECT exposed{};
       if (nw > ow) exposed = UnionRects(exposed, RECT{ow, 0, nw, nh});
       if (nh > oh) exposed = UnionRects(exposed, RECT{0, oh, nw, nh});
-      if (!IsRectEmptyRect(exposed)) {
-        w->update = UnionRects(w->update, exposed);
-        w->erasePending = true;
-      }
       w->update = IntersectRects(w->update, RECT{0, 0, nw, nh});
+      if (!IsRectEmptyRect(exposed)) InvalidateTree(*w, &exposed, true);
       w->ncPaintPending = true;
     }
   }
@@ -607,8 +618,9 @@ BOOL DestroyWindow(HWND hwnd) {
 
   MarkDestroying(hwnd);
   if (w->visible) {
-    InvalidateParentArea(*w);
     w->visible = false;
+    InvalidateParentArea(*w);
+    if (w->parent) UpdateChildCaptions(w->parent);
   }
   if (s.active == hwnd) ActivateNextAfter(hwnd);
   if (s.focus && InSubtree(hwnd, s.focus)) {
@@ -1067,6 +1079,28 @@ BOOL EndDeferWindowPos(HDWP hdwp) {
   for (const WINDOWPOS& pos : list)
     if (!SetWindowPos(pos.hwnd, pos.hwndInsertAfter, pos.x, pos.y, pos.cx, pos.cy, pos.flags)) ok = FALSE;
   return ok;
+}
+
+void CascadeChildRect(HWND parent, RECT* r) {
+  const WindowRec* p = FindQuiet(parent);
+  if (!p || !r) return;
+  const auto taken = [p](const RECT& at) {
+    for (HWND h : p->children) {
+      const WindowRec* c = FindQuiet(h);
+      if (c && c->visible && (c->style & WS_CAPTION) == WS_CAPTION && c->rect.left == at.left &&
+          c->rect.top == at.top)
+        return true;
+    }
+    return false;
+  };
+  const int32_t step = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFRAME);
+  RECT at = *r;
+  // Each step passes one child at most: the loop ends.
+  for (size_t n = 0; n <= p->children.size() && taken(at); ++n) {
+    at = RECT{at.left + step, at.top + step, at.right + step, at.bottom + step};
+    if (at.right > ClientWidth(*p) || at.bottom > ClientHeight(*p)) return;
+  }
+  *r = at;
 }
 
 BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {

@@ -1,12 +1,16 @@
 // The built program as `make run` starts it on a machine without a display: under
 // xvfb-run with ZENTORA_SNAPSHOT it saves a picture of its main frame and quits.
 // The picture shows the frame's caption and, below it, the menu bar's titles.
+// Without any display, a start-up that fails says why on the error output.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/win/Gdi.h"
@@ -60,6 +64,29 @@ TEST(ProgramOnDisplay, TheSnapshotShowsTheMainFrameWithItsMenuBar) {
   for (int32_t y = 24; y < 40; ++y)
     for (int32_t x = 600; x < 1000; ++x) rightDark += Luminance(image, x, y) < 80;
   EXPECT_EQ(rightDark, 0);
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+// The box that stops the start-up has nobody to show it to: its text goes to the
+// error output, and the program ends with exit code 1.
+TEST(ProgramWithoutDisplay, AStartUpFailureSaysWhyOnTheErrorOutput) {
+  const fs::path root = fs::temp_directory_path() / ("zentora_no_display_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "config");
+  fs::copy(RUN_DATA_DIR, root / "data", fs::copy_options::recursive);
+  ASSERT_TRUE(fs::remove(root / "data" / "default.ztx"));
+  const fs::path errors = root / "errors.txt";
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY ZENTORA_CONFIG_DIR='" + (root / "config").string() +
+                              "' '" + GLIMRA_DIR + "/zentora' '" + (root / "data").string() + "' >/dev/null 2>'" +
+                              errors.string() + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream in(errors);
+  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(said.find("The default document \"default.ztx\" is missing from the script folder."), std::string::npos)
+      << said;
   std::error_code ec;
   fs::remove_all(root, ec);
 }

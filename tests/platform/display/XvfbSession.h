@@ -176,6 +176,23 @@ class XvfbTest : public ::testing::Test {
     XSync(x_, False);
   }
 
+  // A press at (x, y), the pointer moved by (dx, dy) in five steps, and the release.
+  void Drag(int32_t x, int32_t y, int32_t dx, int32_t dy) {
+    XTestFakeMotionEvent(x_, -1, x, y, CurrentTime);
+    XSync(x_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    XTestFakeButtonEvent(x_, 1, True, CurrentTime);
+    XSync(x_, False);
+    for (int step = 1; step <= 5; ++step) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      XTestFakeMotionEvent(x_, -1, x + dx * step / 5, y + dy * step / 5, CurrentTime);
+      XSync(x_, False);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    XTestFakeButtonEvent(x_, 1, False, CurrentTime);
+    XSync(x_, False);
+  }
+
   // The screen's pixels in `r`, as the X server holds them.
   GdiImage Grab(const RECT& r) {
     GdiImage image;

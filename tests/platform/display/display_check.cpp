@@ -1,7 +1,9 @@
 // A small program on the display backend: one main window with a menu bar, the
 // usual message loop, and a line on standard output for each thing a test waits
 // for ("ready x y width height screen-width screen-height", "popup", "command N", "quit"). With "--png FILE"
-// it saves a picture of its window once shown and quits.
+// it saves a picture of its window once shown and quits. With "--children" the main
+// window holds two overlapping document windows with captions: a red one at
+// (20, 20) and a green one over it at (100, 90), both 200 by 150 in its client area.
 
 #include <cstdio>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "platform/win/Win.h"
 #include "platform/win/WinTest.h"
 #include "platform/win/display/DisplayBackend.h"
+#include "tests/platform/SolidWindow.h"
 
 namespace {
 
@@ -62,10 +65,30 @@ LRESULT MainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+void MakeDocuments(HWND main) {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = SolidWindowProc;
+  wc.hInstance = 1;
+  wc.lpszClassName = "ZentoraDisplayDoc";
+  RegisterClass(&wc);
+  // New children go below the ones made before: the green one first.
+  const struct {
+    int32_t x, y;
+    COLORREF colour;
+  } docs[] = {{100, 90, RGB(0, 160, 0)}, {20, 20, RGB(200, 0, 0)}};
+  for (const auto& d : docs) {
+    const HWND doc = CreateWindowEx(0, "ZentoraDisplayDoc", "Document", WS_CHILD | WS_VISIBLE | WS_OVERLAPPEDWINDOW,
+                                    d.x, d.y, 200, 150, main, 0, 1, nullptr);
+    SetWindowLong(doc, GWL_USERDATA, static_cast<LONG>(d.colour));
+    InvalidateRect(doc, nullptr, TRUE);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* png = argc > 2 && std::strcmp(argv[1], "--png") == 0 ? argv[2] : nullptr;
+  const bool children = argc > 1 && std::strcmp(argv[1], "--children") == 0;
   if (!StartDisplayBackend()) {
     std::fprintf(stderr, "display_check: no display\n");
     return 2;
@@ -88,6 +111,7 @@ int main(int argc, char** argv) {
   const HWND main = CreateWindowEx(0, "ZentoraDisplayCheck", "Display check", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40,
                                    30, 360, 240, 0, bar, 1, nullptr);
   if (!main) return 3;
+  if (children) MakeDocuments(main);
 
   bool announced = false;
   int32_t code = 0;

@@ -222,6 +222,82 @@ TEST_F(ProgramDisplayTest, MenusChosenWithRealInputAndExitEndsNormally) {
   EXPECT_EQ(ExitStatus(), 0) << Reports();
 }
 
+// The child windows of the frame's workspace (the main window, the document view)
+// with real X input: the top one shows the active caption, stays drawn when the
+// frame is resized from the display, follows its caption when dragged, and closes
+// with its close button, the workspace behind it painted again.
+TEST_F(ProgramDisplayTest, ChildWindowsSurviveResizingAreDraggedAndClose) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram());
+  constexpr uint32_t kActiveCaption = 0x000080;
+  constexpr int32_t kButton = 18;  // a caption button's width
+  const int32_t top = kFrame + kCaption + kBar;
+  // The first run of the active caption's colour below the menu bar, in screen coordinates.
+  const auto findCaption = [&](RECT* run) {
+    const GdiImage shot = Grab(frame_);
+    for (int32_t y = top; y < shot.height; ++y) {
+      int32_t x = kFrame;
+      while (x < shot.width && shot.At(x, y) != kActiveCaption) ++x;
+      int32_t end = x;
+      while (end < shot.width && shot.At(end, y) == kActiveCaption) ++end;
+      if (end - x < 40) continue;
+      // Measured through the middle of the caption, where its buttons end the run.
+      end = x;
+      while (end < shot.width && y + 8 < shot.height && shot.At(end, y + 8) == kActiveCaption) ++end;
+      *run = RECT{frame_.left + x, frame_.top + y, frame_.left + end, frame_.top + y + 1};
+      return true;
+    }
+    return false;
+  };
+  // Waits until the active caption is found where `wanted` says (any place when null).
+  const auto waitCaption = [&](RECT* run, const POINT* wanted) {
+    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    while (Clock::now() < deadline) {
+      if (findCaption(run) && (!wanted || (run->left == wanted->x && run->top == wanted->y))) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  const auto shows = [&](int32_t x, int32_t y, uint32_t colour) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      if (Grab(RECT{x, y, x + 1, y + 1}).At(0, 0) == colour) return true;
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  };
+  RECT caption{};
+  ASSERT_TRUE(waitCaption(&caption, nullptr)) << "no child window shows an active caption";
+  const uint32_t workspace = Grab(RECT{frame_.right - 40, frame_.bottom - 60, frame_.right - 39, frame_.bottom - 59})
+                                 .At(0, 0);
+
+  // Resized from the display: the child window is drawn again where it was.
+  XResizeWindow(x_, frameWindow_, 700, 500);
+  XSync(x_, False);
+  frame_.right = frame_.left + 700;
+  frame_.bottom = frame_.top + 500;
+  // Outside the smaller frame, the screen shows no more workspace.
+  const auto shrunk = Clock::now() + std::chrono::seconds(10);
+  while (Grab(RECT{frame_.right + 50, 300, frame_.right + 51, 301}).At(0, 0) == workspace && Clock::now() < shrunk)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_NE(Grab(RECT{frame_.right + 50, 300, frame_.right + 51, 301}).At(0, 0), workspace) << "the frame kept its size";
+  const POINT where{caption.left, caption.top};
+  RECT after{};
+  EXPECT_TRUE(waitCaption(&after, &where)) << "the child window went with the resize";
+
+  // Dragged by its caption, 60 right and 40 down.
+  const int32_t gripX = caption.left + 30, gripY = caption.top + 8;
+  Drag(gripX, gripY, 60, 40);
+  const POINT dragged{caption.left + 60, caption.top + 40};
+  RECT moved{};
+  ASSERT_TRUE(waitCaption(&moved, &dragged)) << "the child window did not follow its caption";
+
+  // Its close button, the last of the three at the right end of the caption: the
+  // workspace shows again at the caption's right end, clear of the other window.
+  Click(moved.right + 2 * kButton + kButton / 2, moved.top + 8);
+  EXPECT_TRUE(shows(moved.right - 20, moved.top + 8, workspace))
+      << "the workspace behind the closed window was not painted again";
+}
+
 TEST_F(ProgramDisplayTest, ClosingTheFrameFromTheDisplayEndsNormally) {
   ASSERT_NO_FATAL_FAILURE(StartProgram());
   SendClose(frameWindow_);

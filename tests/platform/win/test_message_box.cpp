@@ -27,6 +27,18 @@ TEST_F(MessageBoxTest, DefaultButtonAnswersWithoutAScript) {
   EXPECT_EQ(WinTestMessageBoxes().size(), std::size(cases));
 }
 
+// Nobody sees a box without a display: its caption and text go to the error
+// output, so that a run that ends on one says why. A scripted box stays quiet.
+TEST_F(MessageBoxTest, AnUnansweredBoxWithoutADisplayIsWrittenToTheErrorOutput) {
+  ::testing::internal::CaptureStderr();
+  MessageBox(0, "The file default.ztx is missing.", "Zentora Error", MB_OK);
+  WinTestQueueMessageBoxAnswer(IDOK);
+  MessageBox(0, "Scripted.", "Zentora", MB_OK);
+  MessageBox(0, "Two\r\nlines.", nullptr, MB_OK);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Zentora Error: The file default.ztx is missing.\nError: Two\r\nlines.\n");
+}
+
 TEST_F(MessageBoxTest, ScriptedAnswersAreUsedOnlyWhenTheBoxOffersThem) {
   const HWND top = Top();
   WinTestQueueMessageBoxAnswer(IDNO);

@@ -98,6 +98,38 @@ TEST_F(NonClientTest, ClickingTheBarDropsTheMenuAndAClickOnAnItemChoosesIt) {
   EXPECT_EQ(GetCapture(), 0u);
 }
 
+// A dropped menu shows its items from its first painting, before the mouse moves
+// over it. The display is a stand-in whose first wait takes the menu's picture and
+// dismisses it.
+TEST_F(NonClientTest, ADroppedMenuShowsItsItemsAtOnce) {
+  static GdiImage shown;
+  shown = GdiImage{};
+  WinDisplayHooks hooks;
+  hooks.poll = [](void*) {};
+  hooks.wait = [](int32_t, void*) {
+    const HWND menu = FindWindow("#32768", nullptr);
+    if (!menu) return false;
+    if (shown.pixels.empty()) GdiCaptureWindow(menu, &shown);
+    WinInputKey(VK_ESCAPE, true);
+    WinInputKey(VK_ESCAPE, false);
+    return true;
+  };
+  WinSetDisplayHooks(hooks);
+  const POINT file = BarItem(16);
+  WinTestClick(file.x, file.y);
+  WinTestPump();
+  WinSetDisplayHooks(WinDisplayHooks{});
+  ASSERT_GT(shown.width, 6);
+  int32_t ink = 0;
+  for (int32_t y = 3; y < shown.height - 3; ++y)
+    for (int32_t x = 3; x < shown.width - 3; ++x) {
+      const uint32_t p = shown.At(x, y);
+      ink += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 240;
+    }
+  EXPECT_GT(ink, 20) << "the menu was painted without its items";
+  EXPECT_EQ(FindWindow("#32768", nullptr), 0u);
+}
+
 struct KeyCase {
   const char* name;
   std::vector<UINT> keys;
