@@ -53,6 +53,8 @@ int16_t gToolEntryNote = -1;
 int16_t gRulerUnitsNote = -1;
 int16_t gModalCompleteNote = -1;
 int32_t gGlobalSpace = -1;
+// The quit question in UI-edit mode when the description has no prompt for it.
+constexpr int32_t kSaveInterfaceStringId = 521;
 
 void Step(const char* name) { NoteStartupStep(name); }
 
@@ -457,6 +459,8 @@ void PModlApp::HandleCommand(int32_t command) {
         char text[256] = {};
         char caption[256] = {};
         GetPromptText(text, 19, 11, 0);
+        // Without the description's prompt the question still says what it asks.
+        if (text[0] == 0) UtlLoadString(kSaveInterfaceStringId, text, sizeof text);
         UtlLoadString(519, caption, sizeof caption);
         const int32_t answer = MessageBox(GetModalParent(), text, caption, MB_YESNOCANCEL | MB_ICONQUESTION);
         if (answer == IDCANCEL) return;

@@ -263,6 +263,9 @@ TEST_F(UIEditCommands, ANewWindowSavedOnQuitIsThereWhenTheProgramStartsAgain) {
               Pick(2);
               const int32_t code = app->RunLoop();
               EXPECT_EQ(WinTestMessageBoxes().size(), boxes + 1) << "asked whether to save";
+              if (WinTestMessageBoxes().size() > boxes) {
+                EXPECT_FALSE(WinTestMessageBoxes().back().text.empty()) << "the question says what it asks";
+              }
               return code;
             }),
             0);
@@ -471,6 +474,7 @@ TEST_F(UIEditCommands, EachEditCommandDoesItsWork) {
        [&] {
          const HWND browser = GetBrowserWindow();
          ASSERT_NE(browser, 0u);
+         EXPECT_TRUE(IsWindowVisible(browser));
          EXPECT_EQ(GetBrowserNode(), static_cast<Link*>(main));
          char title[256] = "";
          GetDlgItemText(browser, kBrowserTitle, title, sizeof title);
@@ -536,6 +540,7 @@ TEST_F(UIEditCommands, TheLinkOrderDialogMovesABlockOfChildrenAsOneUndoableStep)
                 ADD_FAILURE() << "no link order dialog";
                 return 1;
               }
+              EXPECT_TRUE(IsWindowVisible(order));
               SendDlgItemMessage(order, kOrderList, LB_SELITEMRANGE, TRUE, MAKELPARAM(0, 1));
               Click(order, kOrderList, LBN_SELCHANGE);
               EXPECT_FALSE(IsWindowEnabled(GetDlgItem(order, kOrderTop)));
