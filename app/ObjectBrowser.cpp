@@ -73,6 +73,7 @@ void Enable(HWND dialog, int32_t item, bool on) {
   const HWND control = GetDlgItem(dialog, item);
   if (!on && GetFocus() == control) SetFocus(GetDlgItem(dialog, kBrowserSettings));
   EnableWindow(control, on ? TRUE : FALSE);
+  InvalidateRect(control, nullptr, TRUE);
 }
 
 // ---- Link order dialog ----------------------------------------------------------------
@@ -120,6 +121,7 @@ void FillOrderButtons(HWND dialog) {
     const HWND control = GetDlgItem(dialog, items[i]);
     if (!on[i] && GetFocus() == control) SetFocus(GetDlgItem(dialog, kOrderCancel));
     EnableWindow(control, on[i] ? TRUE : FALSE);
+    InvalidateRect(control, nullptr, TRUE);
   }
 }
 
