@@ -8,6 +8,7 @@
 #include "app/UIHost.h"
 #include "app/WndTmplt.h"
 #include "core/GlobVars.h"
+#include "core/ObjectFactory.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
@@ -241,6 +242,23 @@ void CloseOtherWindows(AppHdr* h) {
     WndTmplt* t = AsWndTmplt(c);
     if (t && t->kind != kWindowDocView) CloseWindowPanels(t);
   }
+}
+
+WndTmplt* NewWindowTemplate(AppHdr* h) {
+  if (!h) return nullptr;
+  if (!h->windowHeader) {
+    CObject* made = CreateByTag(kTagWndHdr);
+    auto* holder = dynamic_cast<Link*>(made);
+    if (!holder) {
+      if (made) made->Delete();
+      return nullptr;
+    }
+    holder->Attach(h, 1);
+    h->BindChildren();
+  }
+  WndTmplt* t = AsWndTmplt(h->windowHeader->NewChild(kTagWndTmplt, kAttachLast));
+  if (t) t->Activate();
+  return t;
 }
 
 void ResetAppHdrState() { gLastMenuGroup = 0; }

@@ -10,6 +10,7 @@
 #include "core/LnkTmplt.h"
 
 class MenuBar;
+class WndTmplt;
 
 inline constexpr TypeTag kTagAppHdr = MakeTag("APPL");
 inline constexpr TypeTag kTagWndHdr = MakeTag("WINH");
@@ -89,4 +90,7 @@ void FitWindowsToScreen(AppHdr* header);
 // Quit: closes the document views (stops at the first refusal); true when all closed.
 bool CloseDocViewWindows(AppHdr* header);
 void CloseOtherWindows(AppHdr* header);
+// A new window template as the last child of the window header (made first when
+// missing), activated: the application's command 63 in UI-edit mode.
+WndTmplt* NewWindowTemplate(AppHdr* header);
 void ResetAppHdrState();

@@ -21,7 +21,9 @@
 #include "core/LnkTmplt.h"
 #include "core/Notify.h"
 #include "platform/korvath/Beeper.h"
+#include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
+#include "platform/tavo/ResourceLibrary.h"
 #include "platform/win/CommonDialogs.h"
 #include "platform/win/Win.h"
 
@@ -48,6 +50,23 @@ void TurnkeyChore(void*) {
   app->HandleCommand(62);
   SetCurLanguageByName(gTurnkeyLanguage);
   app->HandleCommand(71);
+  if (ErrAnyPending()) {
+    // A batch run has nobody to read a box: the reason goes to the error stream and
+    // the run ends as a failure.
+    for (int32_t errClass = 1; errClass < kErrClassCount; ++errClass) {
+      ErrRecord record;
+      if (ErrGet(errClass, &record) == 0) continue;
+      char text[256] = {};
+      if (TavoLoadErrorText(errClass, record.code, text, sizeof text) <= 0)
+        std::snprintf(text, sizeof text, "%s", ErrDescribe(errClass, record).c_str());
+      const bool path = record.text != nullptr && record.text[0] != 0;
+      std::fprintf(stderr, "Zentora: the turnkey interface was not written: %s%s%s\n", text, path ? " " : "",
+                   path ? record.text : "");
+      ResetErrorHandler(errClass);
+    }
+    PostQuitMessage(1);
+    return;
+  }
   app->HandleCommand(2);
 }
 

@@ -10,6 +10,8 @@
 #include "platform/korvath/Folders.h"
 #include "platform/korvath/Text.h"
 #include "platform/tavo/ResourceLibrary.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Win.h"
 
 namespace {
 
@@ -79,3 +81,51 @@ int32_t GetCurLanguageName(char* buffer, int32_t size) {
 }
 
 bool IsCurLanguageNotFirst() { return GetCurLanguage() != 0; }
+
+namespace {
+
+// The layout's list of languages.
+constexpr int32_t kLanguageList = 101;
+
+void ChooseListedLanguage(HWND dialog) {
+  const LRESULT chosen = SendDlgItemMessage(dialog, kLanguageList, LB_GETCURSEL, 0, 0);
+  if (chosen >= 0 && chosen < GetLanguageCount()) SetCurLanguage(static_cast<int32_t>(chosen));
+  EndDialog(dialog, chosen);
+}
+
+LRESULT LanguageDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      const HWND list = GetDlgItem(dialog, kLanguageList);
+      for (int32_t i = 0; i < GetLanguageCount(); ++i) {
+        const char* name = GetLanguageNameAt(i);
+        SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name != nullptr ? name : ""));
+      }
+      SendMessage(list, LB_SETCURSEL, static_cast<WPARAM>(GetCurLanguage()), 0);
+      SetFocus(list);
+      return FALSE;
+    }
+    case WM_CLOSE:
+      ChooseListedLanguage(dialog);
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK ||
+          (LOWORD(wParam) == kLanguageList && HIWORD(wParam) == LBN_DBLCLK)) {
+        ChooseListedLanguage(dialog);
+        return TRUE;
+      }
+      if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(dialog, -1);
+        return TRUE;
+      }
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+int32_t ShowLanguageDialog() {
+  return static_cast<int32_t>(DialogBoxParam(1, kLanguageDialogId, GetForegroundWindow(), LanguageDialogProc, 0));
+}

@@ -24,3 +24,9 @@ void SetCurLanguageByName(const char* name);
 // `size` bytes; answers the length + 1.
 int32_t GetCurLanguageName(char* buffer, int32_t size);
 bool IsCurLanguageNotFirst();
+
+// The language choice (resource dialog 1099): every language listed, the current one
+// chosen; OK, a double click or closing the dialog makes the chosen one current,
+// Cancel keeps it. Answers the chosen index, -1 when cancelled.
+inline constexpr int32_t kLanguageDialogId = 1099;
+int32_t ShowLanguageDialog();

@@ -7,7 +7,9 @@
 #include "app/AppServices.h"
 #include "app/EWindow.h"
 #include "app/Item.h"
+#include "app/LanguageTable.h"
 #include "app/MainFrame.h"
+#include "app/ObjectBrowser.h"
 #include "app/WndTmplt.h"
 #include "app/ModuleSeams.h"
 #include "app/StartupLog.h"
@@ -16,6 +18,7 @@
 #include "app/UIWords.h"
 #include "core/GlobVars.h"
 #include "core/Journal.h"
+#include "core/LanguageName.h"
 #include "core/Link.h"
 #include "core/LnkTmplt.h"
 #include "core/Notify.h"
@@ -31,6 +34,7 @@
 #include "platform/korvath/Text.h"
 #include "platform/korvath/VarSet.h"
 #include "platform/tavo/ResourceLibrary.h"
+#include "platform/win/CommonDialogs.h"
 #include "platform/win/Win.h"
 #include "render/CGRenderView.h"
 #include "render/ModelRenderServices.h"
@@ -49,6 +53,8 @@ int16_t gToolEntryNote = -1;
 int16_t gRulerUnitsNote = -1;
 int16_t gModalCompleteNote = -1;
 int32_t gGlobalSpace = -1;
+// The quit question in UI-edit mode when the description has no prompt for it.
+constexpr int32_t kSaveInterfaceStringId = 521;
 
 void Step(const char* name) { NoteStartupStep(name); }
 
@@ -125,6 +131,35 @@ void BuildEmptyTemplateRoot() {
   SetEditUI("PModlApp", 1);
   Call(seams.setMenusMode, "menus in edit mode", 1);
   Step("empty template root");
+}
+
+// Asks for a description or template file; false when cancelled.
+bool AskUIFile(bool save, char* path, int32_t size) {
+  OPENFILENAME ofn;
+  ofn.hwndOwner = GetModalParent();
+  ofn.lpstrFilter = "Interfaces (*.ui)\0*.ui\0All files\0*\0\0";
+  ofn.lpstrFile = path;
+  ofn.nMaxFile = static_cast<DWORD>(size);
+  ofn.lpstrDefExt = "ui";
+  ofn.Flags = save ? OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST : OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
+  const BOOL chosen = save ? GetSaveFileName(&ofn) : GetOpenFileName(&ofn);
+  return chosen != 0 && path[0] != 0;
+}
+
+// Every window template of the description, and its items, grows by 7/5 across and
+// 16/13 down, but for the few laid out for their fixed contents.
+void ScaleDescriptionWindows(AppHdr* header) {
+  if (header == nullptr || header->windowHeader == nullptr) return;
+  for (TNode* c = header->windowHeader->firstChild; IsNodeLink(c); c = c->next) {
+    WndTmplt* window = AsWndTmplt(c);
+    if (window == nullptr) break;
+    if (IsScalableWindowTemplate(window) == 0) continue;
+    ScaleWindowSize(window, 5, 13, 7, 16);
+    for (TNode* n = FirstPostorderNode(window); n != nullptr && n != window; n = NextPostorderNode(n))
+      if (Item* item = AsItem(n); item != nullptr) ScaleItemBounds(item, 5, 13, 7, 16);
+    if (window->liveWindows != nullptr) window->Reopen();
+  }
+  SetTemplateDirty(header, 1);
 }
 
 void DeleteTemplateRoot() {
@@ -424,9 +459,14 @@ void PModlApp::HandleCommand(int32_t command) {
         char text[256] = {};
         char caption[256] = {};
         GetPromptText(text, 19, 11, 0);
+        // Without the description's prompt the question still says what it asks.
+        if (text[0] == 0) UtlLoadString(kSaveInterfaceStringId, text, sizeof text);
         UtlLoadString(519, caption, sizeof caption);
         const int32_t answer = MessageBox(GetModalParent(), text, caption, MB_YESNOCANCEL | MB_ICONQUESTION);
         if (answer == IDCANCEL) return;
+        // A description that could not be saved keeps the program open with its
+        // edits; the error is reported.
+        if (answer == IDYES && SaveUIDescription(nullptr) != 0) return;
       }
       Applicat::HandleCommand(2);
       return;
@@ -454,6 +494,58 @@ void PModlApp::HandleCommand(int32_t command) {
       if (seams.setMenusMode != nullptr) seams.setMenusMode(editing);
       return;
     }
+    case 63:
+      if (AppHdr* header = AsAppHdr(GetTemplate()); header != nullptr) NewWindowTemplate(header);
+      return;
+    case 67: {
+      char path[1024] = {};
+      if (GetTemplate() == nullptr || !AskUIFile(true, path, sizeof path)) return;
+      if (SaveUIDescription(path) == 0) SetTemplateDirty(GetTemplate(), 0);
+      return;
+    }
+    case 71: {
+      auto* root = dynamic_cast<Link*>(GetTemplate());
+      if (root == nullptr) return;
+      FreezeTemplateTree(root, 1);
+      const int32_t oldCurrentOnly = SetCurLanguageOnlyIO(1);
+      const int32_t failed = SaveUIDescription(TurnkeyDescriptionPath().c_str());
+      SetCurLanguageOnlyIO(oldCurrentOnly);
+      if (failed == 0) SetTemplateDirty(root, 0);
+      return;
+    }
+    case 73:
+      if (GetEditUI() != 0) ScaleDescriptionWindows(AsAppHdr(GetTemplate()));
+      return;
+    case 74: {
+      Link* selection = GetActiveLink();
+      char path[1024] = {};
+      if (GetEditUI() == 0) return;
+      if (selection == nullptr) {
+        pBeeper(10);
+        return;
+      }
+      if (AskUIFile(true, path, sizeof path)) WriteTemplateFile(selection, path);
+      return;
+    }
+    case 75: {
+      char path[1024] = {};
+      if (GetEditUI() == 0 || IsTurnkeyUI()) return;
+      if (GetActiveLink() == nullptr) {
+        pBeeper(10);
+        return;
+      }
+      if (AskUIFile(false, path, sizeof path)) ReadTemplateFile(path);
+      return;
+    }
+    case 76:
+      ShowLanguageDialog();
+      return;
+    case 82:
+      if (GetActiveLink() == nullptr) {
+        if (auto* root = dynamic_cast<Link*>(GetTemplate()); root != nullptr) root->Activate();
+      }
+      OpenBrowser();
+      return;
     case 193:
       // About: the description's own About word, outside UI-edit mode.
       if (AppHdr* header = AsAppHdr(GetTemplate()); header != nullptr && GetEditUI() == 0)

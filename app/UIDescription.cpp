@@ -3,6 +3,9 @@
 
 #include "app/UIDescription.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,12 +14,14 @@
 #include "app/EPanel.h"
 #include "app/EWindow.h"
 #include "app/Item.h"
+#include "app/MainFrame.h"
 #include "app/Menu.h"
 #include "app/UIHost.h"
 #include "app/WndTmplt.h"
 #include "core/GlobVars.h"
 #include "core/Journal.h"
 #include "core/LanguageName.h"
+#include "core/Link.h"
 #include "core/LinkStream.h"
 #include "core/ObjectFactory.h"
 #include "platform/korvath/ErrorClasses.h"
@@ -26,6 +31,7 @@
 #include "platform/korvath/Stream.h"
 #include "platform/korvath/Text.h"
 #include "platform/tavo/ResourceLibrary.h"
+#include "platform/win/Win.h"
 
 namespace {
 
@@ -59,24 +65,31 @@ void DeleteTemplateRoot(CObject* root) {
   link->DeleteTree();
 }
 
-// The stream layer's safe save: a temporary file of this save's own beside the file
-// (beside the file a symbolic link names), renamed over it only when written whole.
-bool SaveBytes(const std::string& path, const uint8_t* bytes, int32_t length) {
-  const int32_t file = NewStream(kStreamFile);
-  if (file < 0) return false;
-  SetStreamPath(file, path.c_str());  // a new file is named all the same
-  bool ok = OpenStreamForSave(file) == 0;
-  if (ok) {
-    const int32_t previous = SetOutputStream(file);
-    if (WriteBytes(bytes, length) != 0) {
-      AbandonStreamSave(file);
-      ok = false;
-    }
-    SetOutputStream(previous);
-    if (CloseStreamFile(file) != 0) ok = false;
+// Writes a tree to the file through the safe save, so the old file stays whole until
+// the new one is complete. Names in every language; the caller sets the
+// current-language-only mode. 0, or non-zero with an error pending.
+int32_t SaveTreeToFile(Link* link, const char* path) {
+  const int32_t stream = NewStream(kStreamFile);
+  if (stream < 0) return 1;
+  SetStreamPath(stream, path);
+  if (OpenStreamForSave(stream) != 0) {
+    ReleaseStream(stream);
+    return 1;
   }
-  ReleaseStream(file);
-  return ok;
+  SetStreamByteOrder(stream, kStreamLSBFirst);
+  const int32_t oldOutput = SetOutputStream(stream);
+  const int32_t oldAll = SetAllLanguagesIO(1);
+  int32_t failed = link->WriteTree(0) != 0 || ErrGet(kErrStreamIO) != 0 ? 1 : 0;
+  SetAllLanguagesIO(oldAll);
+  SetOutputStream(oldOutput);
+  if (failed) AbandonStreamSave(stream);
+  if (CloseStreamFile(stream) != 0) failed = 1;
+  ReleaseStream(stream);
+  if (failed && ErrGet(kErrStreamIO) == 0 && ErrGet(kErrStreamFormat) == 0) {
+    ErrRecord record{kSevError, kStreamErrWrite, kStreamErrWrite, 0, path, 0};
+    ErrSet(kErrStreamIO, &record);
+  }
+  return failed;
 }
 
 }  // namespace
@@ -204,39 +217,82 @@ int32_t WriteUIDescription(CObject* root, const char* path) {
     if (!IsNodeLink(held)) held = nullptr;
     dynamics->firstChild = nullptr;
   }
-  int32_t stream = NewStream(kStreamMemory);
-  int32_t failed = stream < 0;
-  if (!failed) {
-    SetStreamByteOrder(stream, 0);
-    const int32_t oldOutput = GetOutputStream();
-    SetOutputStream(stream);
-    const int32_t oldAll = SetAllLanguagesIO(1);
-    failed = link->WriteTree(0) != 0;
-    SetAllLanguagesIO(oldAll);
-    SetOutputStream(oldOutput);
-  }
+  const int32_t failed = SaveTreeToFile(link, path);
   if (dynamics) dynamics->firstChild = held;
-  if (!failed) {
-    int32_t length = 0;
-    const uint8_t* bytes = GetStreamData(stream, &length);
-    if (!bytes || !SaveBytes(path, bytes, length)) {
-      ErrRecord record;
-      record.severity = kSevError;
-      record.code = kStreamErrWrite;
-      record.subcode = kStreamErrWrite;
-      ErrSet(kErrStreamIO, &record);
-      failed = 1;
-    }
-  }
-  if (stream >= 0) ReleaseStream(stream);
   return failed;
 }
 
-void SaveUIDescription(const char* path) {
+int32_t SaveUIDescription(const char* path) {
   CObject* root = GetTemplate();
-  if (!GetDesktop() || !root) return;
+  if (!GetDesktop() || !root) return 0;
   const std::string target = path ? std::string(path) : DefaultDescriptionPath();
-  WriteUIDescription(root, target.c_str());
+  const HCURSOR previous = SetCursor(GetAppCursor(kWaitCursor));
+  const int32_t failed = WriteUIDescription(root, target.c_str());
+  SetCursor(previous);
+  return failed;
+}
+
+std::string TurnkeyDescriptionPath() {
+  // The script folder with its closing separator: the description lands in the
+  // resource library's folder, where "turnui" can name it.
+  std::string folder = DataDirectory();
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder + kTurnkeyDescriptionFile;
+}
+
+// The language modes of a single template's file: every language, and only the
+// current one for the turnkey interface.
+struct TemplateFileModes {
+  TemplateFileModes() : all(SetAllLanguagesIO(1)), current(SetCurLanguageOnlyIO(IsTurnkeyUI() ? 1 : 0)) {}
+  ~TemplateFileModes() {
+    SetCurLanguageOnlyIO(current);
+    SetAllLanguagesIO(all);
+  }
+  int32_t all;
+  int32_t current;
+};
+
+int32_t WriteTemplateFile(Link* tmplt, const char* path) {
+  if (!tmplt || !path) return 1;
+  // The template alone: its parent and siblings are no part of the file.
+  TNode* const parent = tmplt->parent;
+  TNode* const prev = tmplt->prev;
+  TNode* const next = tmplt->next;
+  tmplt->parent = tmplt->prev = tmplt->next = nullptr;
+  TemplateFileModes modes;
+  const int32_t failed = SaveTreeToFile(tmplt, path);
+  tmplt->parent = parent;
+  tmplt->prev = prev;
+  tmplt->next = next;
+  return failed;
+}
+
+Link* ReadTemplateFile(const char* path) {
+  Link* target = GetActiveLink();
+  if (!target || !path) return nullptr;
+  const int32_t stream = NewStream(kStreamFile);
+  if (stream < 0) return nullptr;
+  if (SetStreamPath(stream, path) != 0 || OpenStreamFile(stream) != 0) {
+    if (ErrGet(kErrStreamIO) == 0) {
+      ErrRecord record{kSevError, kStreamErrOpen, kStreamErrOpen, 0, path, 0};
+      ErrSet(kErrStreamIO, &record);
+    }
+    ReleaseStream(stream);
+    return nullptr;
+  }
+  SetStreamByteOrder(stream, kStreamMSBFirst);
+  const int32_t oldInput = SetInputStream(stream);
+  Link* made = nullptr;
+  {
+    TemplateFileModes modes;
+    made = target->ReadTree(0);
+  }
+  SetInputStream(oldInput);
+  CloseStreamFile(stream);
+  ReleaseStream(stream);
+  // New windows and items show at once, as pasted ones do.
+  if (made && (AsWndTmplt(made) || AsItem(made))) static_cast<LnkTmplt*>(made)->OpenAll();
+  return made;
 }
 
 void ResetUITemplateState() {

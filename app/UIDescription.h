@@ -7,13 +7,16 @@
 // the old root in place with an error pending.
 
 #include <cstdint>
+#include <string>
 
 #include "core/TypeTag.h"
 
 class CObject;
+class Link;
 
 inline constexpr const char* kUIDescriptionFile = "default.ui";
 inline constexpr const char* kTurnkeyResourceName = "turnui";
+inline constexpr const char* kTurnkeyDescriptionFile = "TAVO\\turnkey.ui";
 inline constexpr const char* kTurnkeyResourceType = "PTRN";
 // Status text shown when a description is installed.
 inline constexpr int32_t kUILoadedStatusStringId = 517;
@@ -29,8 +32,20 @@ CObject* UITemplateFactory(TypeTag tag);
 
 void LoadUIDescription(const char* path);
 // Writes the template root to the path, or to "default.ui" in the script folder
-// without one; needs a main frame (the desktop) and a template root.
-void SaveUIDescription(const char* path);
+// without one; needs a main frame (the desktop) and a template root, else writes
+// nothing and answers 0. Non-zero with an error pending when the file could not be
+// written; the old file then stays as it was.
+int32_t SaveUIDescription(const char* path);
+// Where the turnkey description is written: "TAVO\turnkey.ui" in the script folder,
+// that is the resource library's folder.
+std::string TurnkeyDescriptionPath();
+// One template alone (no parent, no siblings) as a link stream with names in every
+// language, or in the current one for the turnkey interface. 0, or non-zero with an
+// error pending.
+int32_t WriteTemplateFile(Link* tmplt, const char* path);
+// Reads a template tree from a file into the active link (its ReadTree): the new
+// subtree, opened when it is a window or an item, or null with an error pending.
+Link* ReadTemplateFile(const char* path);
 
 // Reads a description from bytes into a new tree without installing it: the root,
 // or null with an error pending (what LoadUIDescription checks, without the file).

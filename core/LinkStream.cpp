@@ -318,9 +318,18 @@ int32_t Link::WriteTree(int32_t mode) {
 }
 
 Link* Link::ReadTree(int32_t mode) {
-  Link* root = ReadLinkStream(mode);
+  bool complete = false;
+  Link* root = ReadLinkStream(mode, &complete);
   if (root == nullptr) return nullptr;
-  if (Link* active = GetActiveLink(); active != nullptr) root->Attach(active, kAttachLast);
+  Link* active = GetActiveLink();
+  // A file may hold anything: only a whole tree of a type the active link may hold
+  // joins it.
+  if (!complete || (active != nullptr && !CanContainType(active, root->GetTag()))) {
+    root->DiscardReadTree();
+    if (complete) PostFormatError(kLinkErrNode);
+    return nullptr;
+  }
+  if (active != nullptr) root->Attach(active, kAttachLast);
   return root;
 }
 

@@ -239,6 +239,8 @@ Link* LnkTmplt::NewChild(TypeTag type, int32_t position) {
   if (!child) return nullptr;
   child->Attach(this, position);
   RecordUndoStep(TheJournal(), child, 0, ReattachStep, DetachStep, nullptr, kTextAddTemplate, 0, 0);
+  // Initialising the new template cleared the flag: the description has changed.
+  gState.templatesChanged = 1;
   return child;
 }
 
@@ -260,6 +262,12 @@ int32_t LnkTmplt::SaveUndoSnapshot(int16_t textId, int32_t kind) {
 }
 
 Link* LnkTmplt::Duplicate() { return AdoptNewTemplates(Link::Duplicate()); }
+
+Link* LnkTmplt::ReadTree(int32_t mode) {
+  Link* made = AdoptNewTemplates(Link::ReadTree(mode));
+  if (made) gState.templatesChanged = 1;
+  return made;
+}
 
 Link* LnkTmplt::Paste() {
   gState.templatesChanged = 1;

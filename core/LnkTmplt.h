@@ -84,6 +84,8 @@ class LnkTmplt : public Link {
   Link* Duplicate() override;
   void Remove() override;
   Link* Paste() override;
+  // Reads a tree into the active link as a paste does: unique names, compiled.
+  Link* ReadTree(int32_t mode) override;
   void Deactivate() override;
 
   // A default name: resource string 75 and the next value of the default-name counter,

@@ -143,3 +143,427 @@ TEST_F(UIEditMode, ShiftClickCollectsOnlyBesideTheHighlightedElement) {
 
 }  // namespace
 }  // namespace uitest
+
+// ---- The UI-edit commands of the started program ------------------------------------
+
+#include <sys/stat.h>
+
+#include <cmath>
+
+#include "app/LanguageTable.h"
+#include "app/MainFrame.h"
+#include "app/ObjectBrowser.h"
+#include "app/PModlApp.h"
+#include "core/Journal.h"
+#include "platform/win/CommonDialogs.h"
+#include "platform/win/ControlDefs.h"
+#include "tests/app/AppTestSupport.h"
+
+namespace {
+
+using uitest::ReadText;
+namespace fs = std::filesystem;
+
+// The description as its readable source: what "the same templates" means.
+std::string SourceOf(CObject* root) {
+  std::map<std::string, std::string> files;
+  std::string appFile;
+  const UISourceResult r = DumpUITree(root, {}, &files, &appFile);
+  EXPECT_TRUE(r.ok) << r.message;
+  std::string all;
+  for (const auto& [name, text] : files) all += "== " + name + "\n" + text;
+  return all;
+}
+
+std::string TagText(TypeTag tag) {
+  char text[5] = {};
+  TagToSignature(tag, text);
+  return text;
+}
+
+// The interpreter names of the template tree in pre-order, with their tags.
+std::vector<std::string> TemplateNames(CObject* root) {
+  std::vector<std::string> names;
+  std::function<void(TNode*)> walk = [&](TNode* node) {
+    for (TNode* n = node; IsNodeLink(n); n = n->next) {
+      char name[kInterpNameSize] = "";
+      GetInterpName(n, name);
+      names.push_back(TagText(n->GetTag()) + ":" + name);
+      walk(n->firstChild);
+    }
+  };
+  if (auto* top = dynamic_cast<TNode*>(root)) {
+    names.push_back(TagText(top->GetTag()));
+    walk(top->firstChild);
+  }
+  return names;
+}
+
+class UIEditCommands : public StartedProgramTest {
+ public:
+  void SetUp() override {
+    StartedProgramTest::SetUp();
+    ResetUITemplateState();
+    InstallProgramModules();
+  }
+  void TearDown() override {
+    RemoveProgramModules();
+    StartedProgramTest::TearDown();
+  }
+  // A command chosen from the menu bar, as a person chooses it, then the queue run dry.
+  static void Pick(UINT command) {
+    EXPECT_TRUE(WinTestChooseMenuCommand(MainFrameWindow(), command)) << "command " << command << " is not available";
+  }
+  static void Choose(Applicat* app, UINT command) {
+    Pick(command);
+    int32_t code = 0;
+    EXPECT_EQ(app->RunUntilIdle(&code), LoopPass::kIdle);
+  }
+  // A fresh start on a fresh copy of the data, keeping the named files of the last run.
+  void Restart(const std::vector<std::string>& kept) {
+    std::map<std::string, std::string> bytes;
+    for (const std::string& name : kept) bytes[name] = ReadText(data / name);
+    TearDown();
+    SetUp();
+    for (const auto& [name, text] : bytes) std::ofstream(data / name, std::ios::binary | std::ios::trunc) << text;
+  }
+  static std::vector<std::string> SaveLeftovers(const fs::path& folder) {
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().filename().string().find(".zsave-") != std::string::npos) left.push_back(e.path().string());
+    return left;
+  }
+};
+
+TEST_F(UIEditCommands, ANewWindowSavedOnQuitIsThereWhenTheProgramStartsAgain) {
+  const std::string before = ReadText(data / kUIDescriptionFile);
+  std::string edited;
+  std::string made;
+  EXPECT_EQ(Run("", [&](Applicat* app) {
+              Choose(app, 62);
+              EXPECT_EQ(GetEditUI(), 1);
+              Choose(app, 63);
+              WndTmplt* window = GetSelectedWindowTemplate();
+              if (window == nullptr) {
+                ADD_FAILURE() << "no new window template";
+                return 1;
+              }
+              EXPECT_EQ(window->parent, static_cast<TNode*>(AsAppHdr(GetTemplate())->windowHeader));
+              EXPECT_EQ(window->next, nullptr) << "the last window template";
+              EXPECT_NE(WintFirstInstance(window), nullptr) << "it opened";
+              made = window->interpName;
+              // Moved as a drag moves it: an undoable change of its bounds.
+              int32_t client[4] = {120, 140, 299, 259};
+              int32_t outer[4] = {};
+              ClientToFrameRect(window, client, outer);
+              window->SetBounds(outer, 1, 1);
+              edited = SourceOf(GetTemplate());
+              WinTestQueueMessageBoxAnswer(IDYES);
+              const size_t boxes = WinTestMessageBoxes().size();
+              Pick(2);
+              const int32_t code = app->RunLoop();
+              EXPECT_EQ(WinTestMessageBoxes().size(), boxes + 1) << "asked whether to save";
+              if (WinTestMessageBoxes().size() > boxes) {
+                EXPECT_FALSE(WinTestMessageBoxes().back().text.empty()) << "the question says what it asks";
+              }
+              return code;
+            }),
+            0);
+  EXPECT_NE(ReadText(data / kUIDescriptionFile), before) << "default.ui was rewritten";
+  EXPECT_TRUE(SaveLeftovers(data).empty());
+  ASSERT_FALSE(made.empty());
+  Restart({kUIDescriptionFile});
+  EXPECT_EQ(Run("", [&](Applicat*) {
+              EXPECT_EQ(SourceOf(GetTemplate()), edited) << "the description reads back as it was saved";
+              WndTmplt* window = AsWndTmplt(FindTemplateByName(made.c_str()));
+              EXPECT_NE(window, nullptr);
+              if (window != nullptr) {
+                EXPECT_EQ(std::vector<int32_t>(window->bounds, window->bounds + 4),
+                          (std::vector<int32_t>{120, 140, 299, 259}));
+              }
+              return 0;
+            }),
+            0);
+}
+
+TEST_F(UIEditCommands, NoSaveAndCancelLeaveTheDescriptionAsItWas) {
+  const std::string before = ReadText(data / kUIDescriptionFile);
+  for (const int32_t answer : {IDNO, IDCANCEL}) {
+    Restart({});
+    int32_t quitCode = -1;
+    EXPECT_EQ(Run("", [&](Applicat* app) {
+                Choose(app, 62);
+                Choose(app, 63);
+                WinTestQueueMessageBoxAnswer(answer);
+                Pick(2);
+                int32_t code = 0;
+                const LoopPass pass = app->RunUntilIdle(&code);
+                quitCode = pass == LoopPass::kQuit ? code : -1;
+                return 0;
+              }),
+              0);
+    EXPECT_EQ(quitCode, answer == IDNO ? 0 : -1) << "No quits, Cancel stays";
+    EXPECT_EQ(ReadText(data / kUIDescriptionFile), before);
+  }
+}
+
+TEST_F(UIEditCommands, AQuitWhoseSaveFailsStaysWithTheEditsAndSaysWhy) {
+  const std::string before = ReadText(data / kUIDescriptionFile);
+  int32_t quitCode = -1;
+  EXPECT_EQ(Run("", [&](Applicat* app) {
+              // The description's place is taken by a folder: nothing can be written there.
+              fs::rename(data / kUIDescriptionFile, data / "kept.ui");
+              fs::create_directory(data / kUIDescriptionFile);
+              Choose(app, 62);
+              Choose(app, 63);
+              WinTestQueueMessageBoxAnswer(IDYES);
+              const size_t boxes = WinTestMessageBoxes().size();
+              Pick(2);
+              int32_t code = 0;
+              const LoopPass pass = app->RunUntilIdle(&code);
+              quitCode = pass == LoopPass::kQuit ? code : -1;
+              EXPECT_EQ(WinTestMessageBoxes().size(), boxes + 2) << "the question, then the error";
+              EXPECT_EQ(GetTemplateDirty(GetTemplate()), 1) << "the edits are still unsaved";
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(quitCode, -1) << "the program did not quit";
+  EXPECT_TRUE(fs::is_directory(data / kUIDescriptionFile));
+  EXPECT_TRUE(SaveLeftovers(data).empty());
+  EXPECT_EQ(ReadText(data / "kept.ui"), before);
+}
+
+TEST_F(UIEditCommands, TheTurnkeyBatchWritesADescriptionThatStartsTheTurnkeyInterface) {
+  std::vector<std::string> names;
+  EXPECT_EQ(Run("-turnkey English", [&](Applicat* app) {
+              names = TemplateNames(GetTemplate());
+              return app->RunLoop();
+            }),
+            0);
+  const fs::path written = data / "tavo" / "turnkey.ui";
+  ASSERT_TRUE(fs::is_regular_file(written)) << "nothing written";
+  EXPECT_TRUE(SaveLeftovers(data / "tavo").empty());
+  // Built into the resource library, the description is the turnkey interface; it
+  // needs no default.ui.
+  Restart({"tavo/turnkey.ui"});
+  std::ofstream(data / "tavo" / "resources.txt", std::ios::app) << "PTRN\tturnui\tturnkey.ui\n";
+  fs::remove(data / kUIDescriptionFile);
+  EXPECT_EQ(Run("", [&](Applicat*) {
+              EXPECT_TRUE(IsTurnkeyUI());
+              EXPECT_EQ(TemplateNames(GetTemplate()), names);
+              return 0;
+            }),
+            0);
+  SetTurnkeyUI(false);
+}
+
+TEST_F(UIEditCommands, ATurnkeyBatchThatCannotWriteEndsAsAFailureAndSaysWhy) {
+  fs::create_directory(data / "tavo" / "turnkey.ui");  // in the way of the file
+  ::testing::internal::CaptureStderr();
+  const int32_t code = Run("-turnkey English", [](Applicat* app) { return app->RunLoop(); });
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(said.find("turnkey interface was not written"), std::string::npos) << said;
+  EXPECT_NE(said.find("turnkey.ui"), std::string::npos) << said;
+  EXPECT_TRUE(SaveLeftovers(data / "tavo").empty());
+}
+
+// MulDiv: rounded to the nearest.
+int32_t Scaled(int32_t value, int32_t multiplier, int32_t divisor) {
+  return static_cast<int32_t>(std::lround(static_cast<double>(value) * multiplier / divisor));
+}
+
+std::vector<int32_t> BoundsOf(const int32_t* b) { return {b[0], b[1], b[2], b[3]}; }
+
+int32_t CountChildren(TNode* node) {
+  int32_t n = 0;
+  for (TNode* c = node->firstChild; IsNodeLink(c); c = c->next) ++n;
+  return n;
+}
+
+void Click(HWND dialog, int32_t item, WORD code = BN_CLICKED) {
+  SendMessage(dialog, WM_COMMAND, MAKEWPARAM(item, code), static_cast<LPARAM>(GetDlgItem(dialog, item)));
+}
+
+TEST_F(UIEditCommands, EachEditCommandDoesItsWork) {
+  std::ofstream(data / "Language" / "Language.txt", std::ios::trunc) << "2\nEnglish\nDeutsch\n";
+  const fs::path copy = root / "copy.ui";
+  const fs::path single = root / "single.ui";
+  struct Case {
+    const char* what;
+    UINT command;
+    std::function<void()> before;
+    std::function<void()> after;
+  };
+  WndTmplt* main = nullptr;
+  std::vector<int32_t> mainBounds, buttonBounds, docBounds;
+  const std::vector<Case> cases = {
+      {"67 saves the description where the user says and marks it saved", 67,
+       [&] {
+         WinTestQueueFileAnswer(copy.string());
+         SetTemplateDirty(GetTemplate(), 1);
+       },
+       [&] {
+         const std::string bytes = ReadText(copy);
+         CObject* read = ReadUIDescriptionBytes(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                static_cast<int32_t>(bytes.size()), "copy.ui");
+         ASSERT_NE(read, nullptr) << uitest::PendingErrors();
+         EXPECT_EQ(SourceOf(read), SourceOf(GetTemplate()));
+         static_cast<Link*>(read)->DeleteTree();
+         EXPECT_EQ(GetTemplateDirty(GetTemplate()), 0);
+       }},
+      {"73 scales the windows and their items, but not the fixed ones", 73,
+       [&] {
+         mainBounds = BoundsOf(main->bounds);
+         buttonBounds = BoundsOf(AsItem(FindTemplateByName("NewButton"))->bounds);
+         docBounds = BoundsOf(AsWndTmplt(FindTemplateByName("KolvaDoc"))->bounds);
+       },
+       [&] {
+         const std::vector<int32_t> m = mainBounds, b = buttonBounds;
+         EXPECT_EQ(BoundsOf(main->bounds), (std::vector<int32_t>{m[0], m[1], m[0] + Scaled(m[2] - m[0], 7, 5),
+                                                                 m[1] + Scaled(m[3] - m[1], 16, 13)}));
+         EXPECT_EQ(BoundsOf(AsItem(FindTemplateByName("NewButton"))->bounds),
+                   (std::vector<int32_t>{Scaled(b[0], 7, 5), Scaled(b[1], 16, 13), Scaled(b[2], 7, 5),
+                                         Scaled(b[3], 16, 13)}));
+         EXPECT_EQ(BoundsOf(AsWndTmplt(FindTemplateByName("KolvaDoc"))->bounds), docBounds);
+         EXPECT_EQ(GetTemplateDirty(GetTemplate()), 1);
+       }},
+      {"74 writes the selected window alone", 74,
+       [&] {
+         main->Activate();
+         WinTestQueueFileAnswer(single.string());
+       },
+       [&] {
+         ASSERT_TRUE(fs::is_regular_file(single));
+         EXPECT_LT(fs::file_size(single), fs::file_size(copy)) << "not the whole description";
+         EXPECT_EQ(main->parent, static_cast<TNode*>(AsAppHdr(GetTemplate())->windowHeader)) << "put back";
+       }},
+      {"75 reads it into the selected window list as a new window", 75,
+       [&] {
+         main->Deactivate();
+         AsAppHdr(GetTemplate())->windowHeader->Activate();
+         WinTestQueueFileAnswer(single.string());
+         SetTemplateDirty(GetTemplate(), 0);
+       },
+       [&] {
+         TNode* last = AsAppHdr(GetTemplate())->windowHeader->firstChild;
+         while (IsNodeLink(last->next)) last = last->next;
+         WndTmplt* read = AsWndTmplt(last);
+         ASSERT_NE(read, nullptr);
+         ASSERT_NE(read, main);
+         EXPECT_STRNE(read->interpName, "MainWindow") << "a name of its own";
+         EXPECT_EQ(CountChildren(read), CountChildren(main));
+         EXPECT_EQ(BoundsOf(read->bounds), BoundsOf(main->bounds));
+         EXPECT_NE(WintFirstInstance(read), nullptr) << "opened";
+         EXPECT_EQ(GetTemplateDirty(GetTemplate()), 1);
+       }},
+      {"76 makes the chosen language current", 76,
+       [&] {
+         WinTestQueueDialogAction([](HWND dialog, void*) {
+           EXPECT_EQ(SendDlgItemMessage(dialog, 101, LB_GETCOUNT, 0, 0), 2);
+           EXPECT_EQ(SendDlgItemMessage(dialog, 101, LB_GETCURSEL, 0, 0), 0) << "the current one is chosen";
+           SendDlgItemMessage(dialog, 101, LB_SETCURSEL, 1, 0);
+           Click(dialog, IDOK);
+         });
+       },
+       [&] {
+         EXPECT_EQ(GetCurLanguage(), 1);
+         SetCurLanguage(0);
+       }},
+      {"82 opens the object browser on the selection", 82, [&] { main->Activate(); },
+       [&] {
+         const HWND browser = GetBrowserWindow();
+         ASSERT_NE(browser, 0u);
+         EXPECT_TRUE(IsWindowVisible(browser));
+         EXPECT_EQ(GetBrowserNode(), static_cast<Link*>(main));
+         char title[256] = "";
+         GetDlgItemText(browser, kBrowserTitle, title, sizeof title);
+         EXPECT_NE(std::string(title).find("MainWindow"), std::string::npos) << title;
+         EXPECT_EQ(SendDlgItemMessage(browser, kBrowserChildren, LB_GETCOUNT, 0, 0), CountChildren(main));
+         // Into the first item and back up.
+         SendDlgItemMessage(browser, kBrowserChildren, LB_SETCURSEL, 0, 0);
+         Click(browser, kBrowserOpen);
+         EXPECT_EQ(GetBrowserNode(), static_cast<Link*>(AsItem(main->firstChild)));
+         Click(browser, kBrowserParent);
+         EXPECT_EQ(GetBrowserNode(), static_cast<Link*>(main));
+         EXPECT_EQ(SendDlgItemMessage(browser, kBrowserChildren, LB_GETCURSEL, 0, 0), 0) << "the former node";
+         // A new child of the first allowed type.
+         const int32_t items = CountChildren(main);
+         Click(browser, kBrowserCreate);
+         EXPECT_EQ(CountChildren(main), items + 1);
+         EXPECT_EQ(SendDlgItemMessage(browser, kBrowserChildren, LB_GETCOUNT, 0, 0), items + 1);
+         EXPECT_EQ(SendDlgItemMessage(browser, kBrowserChildren, LB_GETCURSEL, 0, 0), items) << "the new one";
+         // Closing selects the browser's node.
+         AsAppHdr(GetTemplate())->Activate();
+         Click(browser, kBrowserClose);
+         EXPECT_EQ(GetBrowserWindow(), 0u);
+         EXPECT_FALSE(IsWindow(browser));
+         EXPECT_EQ(GetActiveLink(), static_cast<Link*>(main));
+       }},
+  };
+  EXPECT_EQ(Run("", [&](Applicat* app) {
+              Choose(app, 62);
+              main = AsWndTmplt(FindTemplateByName("MainWindow"));
+              if (main == nullptr) {
+                ADD_FAILURE() << "no MainWindow";
+                return 1;
+              }
+              for (const Case& c : cases) {
+                SCOPED_TRACE(c.what);
+                c.before();
+                Choose(app, c.command);
+                c.after();
+              }
+              return 0;
+            }),
+            0);
+  ResetLanguages();
+}
+
+TEST_F(UIEditCommands, TheLinkOrderDialogMovesABlockOfChildrenAsOneUndoableStep) {
+  EXPECT_EQ(Run("", [&](Applicat* app) {
+              Choose(app, 62);
+              WndTmplt* main = AsWndTmplt(FindTemplateByName("MainWindow"));
+              if (main == nullptr) return 1;
+              auto names = [main] {
+                std::vector<std::string> out;
+                for (TNode* c = main->firstChild; IsNodeLink(c); c = c->next) out.emplace_back(AsItem(c)->interpName);
+                return out;
+              };
+              const std::vector<std::string> before = names();
+              EXPECT_EQ(before.size(), 5u);
+              main->Activate();
+              Choose(app, 82);
+              Click(GetBrowserWindow(), kBrowserOrder);
+              const HWND order = GetLinkOrderWindow();
+              if (order == 0) {
+                ADD_FAILURE() << "no link order dialog";
+                return 1;
+              }
+              EXPECT_TRUE(IsWindowVisible(order));
+              SendDlgItemMessage(order, kOrderList, LB_SELITEMRANGE, TRUE, MAKELPARAM(0, 1));
+              Click(order, kOrderList, LBN_SELCHANGE);
+              EXPECT_FALSE(IsWindowEnabled(GetDlgItem(order, kOrderTop)));
+              EXPECT_TRUE(IsWindowEnabled(GetDlgItem(order, kOrderBottom)));
+              Click(order, kOrderBottom);
+              EXPECT_TRUE(IsWindowEnabled(GetDlgItem(order, kOrderTop)));
+              EXPECT_TRUE(IsWindowEnabled(GetDlgItem(order, kOrderUp)));
+              EXPECT_FALSE(IsWindowEnabled(GetDlgItem(order, kOrderDown)));
+              EXPECT_FALSE(IsWindowEnabled(GetDlgItem(order, kOrderBottom)));
+              EXPECT_EQ(names(), before) << "nothing changes before OK";
+              Click(order, kOrderOk);
+              EXPECT_EQ(GetLinkOrderWindow(), 0u);
+              const std::vector<std::string> moved = {before[2], before[3], before[4], before[0], before[1]};
+              EXPECT_EQ(names(), moved);
+              EXPECT_EQ(GetTemplateDirty(GetTemplate()), 1);
+              Click(GetBrowserWindow(), kBrowserClose);
+              UndoStep(CurrentJournal());
+              EXPECT_EQ(names(), before);
+              RedoStep(CurrentJournal());
+              EXPECT_EQ(names(), moved);
+              return 0;
+            }),
+            0);
+}
+
+}  // namespace
