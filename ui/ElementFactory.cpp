@@ -12,6 +12,7 @@
 #include "ui/ECheck.h"
 #include "ui/ECombo.h"
 #include "ui/EEdit.h"
+#include "ui/EFract.h"
 #include "ui/EHotkey.h"
 #include "ui/EInteger.h"
 #include "ui/EMeasure.h"
@@ -64,7 +65,7 @@ constexpr Maker kMakers[] = {
     {kTagEButton, Make<EButton>}, {kTagECheck, Make<ECheck>},     {kTagERadio, Make<ERadio>},
     {kTagEHotkey, Make<EHotkey>}, {kTagEStatic, Make<EStatic>},   {kTagECombo, Make<ECombo>},
     {kTagEEdit, Make<EEdit>},     {kTagEReal, Make<EReal>},       {kTagEMeasure, Make<EMeasure>},
-    {kTagEInteger, Make<EInteger>},
+    {kTagEInteger, Make<EInteger>}, {kTagEFract, Make<EFract>},
 };
 
 const Maker* FindMaker(TypeTag tag) {

@@ -119,7 +119,7 @@ TEST_F(ControlTest, TheFactoryMakesTheControlsInTheProgram) {
     const char* className;
   } built[] = {{"EBUT", "EButton"}, {"ECHK", "ECheck"}, {"ERAD", "ERadio"},   {"EHOT", "EHotkey"},
                {"ESTA", "EStatic"}, {"ECMB", "ECombo"}, {"EEDT", "EEdit"},    {"EREL", "EReal"},
-               {"EMEA", "EMeasure"}, {"EINT", "EInteger"}};
+               {"EMEA", "EMeasure"}, {"EINT", "EInteger"}, {"EFRC", "EFract"}};
   for (const auto& b : built) {
     CObject* made = CreateByTag(TagOf(b.tag));
     ASSERT_NE(made, nullptr) << b.tag;
