@@ -4,14 +4,17 @@
 #include "core/GlobVars.h"
 #include "platform/win/ControlDefs.h"
 
+bool BuildButton(EControl* button, LnkTmplt* item, EWindow* parentInstance, EWindow* previous, DWORD type) {
+  char title[kLinkNameSize] = "";
+  item->GetCaption(title);
+  return BuildStandardControl(button, item, parentInstance, previous, kControlButton, 0, title, WS_CHILD | type);
+}
+
 TypeTag EButton::GetTag() const { return kTagEButton; }
 
 void EButton::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow*, EWindow* previous) {
-  char title[kLinkNameSize] = "";
-  item->GetCaption(title);
   const Item* it = AsItem(item);
-  const DWORD kind = it != nullptr && it->defaultButton ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
-  BuildStandardControl(this, item, parentInstance, previous, kControlButton, 0, title, WS_CHILD | kind);
+  BuildButton(this, item, parentInstance, previous, it != nullptr && it->defaultButton ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
 }
 
 void EButton::DoControlNotify(int32_t code) {

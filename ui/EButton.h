@@ -4,6 +4,10 @@
 
 inline constexpr TypeTag kTagEButton = MakeTag("EBUT");
 
+// The common build of the three buttons: a standard button of the type with the
+// item's title.
+bool BuildButton(EControl* button, LnkTmplt* item, EWindow* parentInstance, EWindow* previous, DWORD type);
+
 class EButton : public EControl {
  public:
   TypeTag GetTag() const override;

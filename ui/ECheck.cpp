@@ -4,14 +4,13 @@
 #include "core/GlobVars.h"
 #include "platform/win/ControlDefs.h"
 #include "platform/win/Win.h"
+#include "ui/EButton.h"
 
 TypeTag ECheck::GetTag() const { return kTagECheck; }
 
 void ECheck::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow*, EWindow* previous) {
   value = 0;
-  char title[kLinkNameSize] = "";
-  item->GetCaption(title);
-  BuildStandardControl(this, item, parentInstance, previous, kControlButton, 0, title, WS_CHILD | BS_CHECKBOX);
+  BuildButton(this, item, parentInstance, previous, BS_CHECKBOX);
 }
 
 void ECheck::DoControlNotify(int32_t code) {

@@ -176,6 +176,10 @@ bool BuildStandardControl(EControl* control, LnkTmplt* item, EWindow* parentInst
   return true;
 }
 
+void BindControl(EControl* control, LnkTmplt* item, EWindow* parentInstance, EWindow* previous) {
+  BindAndAttach(control, item, parentInstance, previous);
+}
+
 bool BuildPaintedControl(EControl* control, LnkTmplt* item, EWindow* parentInstance, EWindow* previous,
                          DWORD exStyle, const char* title, DWORD style) {
   BindAndAttach(control, item, parentInstance, previous);
@@ -186,6 +190,31 @@ bool BuildPaintedControl(EControl* control, LnkTmplt* item, EWindow* parentInsta
     return false;
   FinishBuild(control, item);
   return true;
+}
+
+void FillControlClient(const EWindow* control, HDC dc, HBRUSH brush) {
+  RECT r{};
+  GetClientRect(control->window, &r);
+  r.right += 1;
+  r.bottom += 1;
+  FillRect(dc, &r, brush);
+}
+
+void FrameBlack(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+  HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+  Rectangle(dc, left, top, right, bottom);
+  SelectObject(dc, oldPen);
+  SelectObject(dc, oldBrush);
+}
+
+void RunControlDrawWord(EWindow* control, HDC dc) {
+  if (GetEditUI()) return;
+  if (Item* item = ControlItem(control); item != nullptr && item->eventWords[kItemDraw] != 0) {
+    SetScriptDrawDC(dc);
+    RunEventWord(control, item->eventWords[kItemDraw]);
+    SetScriptDrawDC(0);
+  }
 }
 
 void ReportChildChanged(EControl* control) {
@@ -279,6 +308,10 @@ TypeTag EControl::GetTag() const { return kTagEControl; }
 
 void EControl::Delete() {
   RunItemWord(this, kItemDispose);
+  ControlTeardown();
+}
+
+void EControl::ControlTeardown() {
   for (TNode* n = parent; IsElement(n); n = n->parent) {
     if (ObjectDerivesFrom(n, kTagEPanel)) {
       auto* panel = static_cast<EPanel*>(n);
@@ -425,14 +458,9 @@ LRESULT EControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       case WM_CHAR:
       case WM_KEYUP:
         return 0;
-      case WM_ERASEBKGND: {
-        RECT r{};
-        GetClientRect(window, &r);
-        r.right += 1;
-        r.bottom += 1;
-        FillRect(static_cast<HDC>(wParam), &r, GetSysColorBrush(COLOR_BTNFACE));
+      case WM_ERASEBKGND:
+        FillControlClient(this, static_cast<HDC>(wParam), GetSysColorBrush(COLOR_BTNFACE));
         return 1;
-      }
       case WM_PAINT: {
         const LRESULT result = DefaultHandling(message, wParam, lParam);
         if (HDC dc = GetDC(window)) {
@@ -523,13 +551,7 @@ LRESULT EControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return DefaultHandling(message, wParam, lParam);
     case WM_ERASEBKGND:
       if (classProc == nullptr) return DefaultHandling(message, wParam, lParam);
-      {
-        RECT r{};
-        GetClientRect(window, &r);
-        r.right += 1;
-        r.bottom += 1;
-        FillRect(static_cast<HDC>(wParam), &r, GetSysColorBrush(COLOR_BTNFACE));
-      }
+      FillControlClient(this, static_cast<HDC>(wParam), GetSysColorBrush(COLOR_BTNFACE));
       return 1;
     case WM_TIMER:
       if (DoTimer(wParam)) return 0;
@@ -561,11 +583,7 @@ void EEnclos::DrawOverlay(HDC) {}
 
 LRESULT EEnclos::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_ERASEBKGND && window != 0) {
-    RECT r{};
-    GetClientRect(window, &r);
-    r.right += 1;
-    r.bottom += 1;
-    FillRect(static_cast<HDC>(wParam), &r, background);
+    FillControlClient(this, static_cast<HDC>(wParam), background);
     return 1;
   }
   if (message != WM_PAINT || window == 0) return EControl::HandleMessage(message, wParam, lParam);
@@ -573,20 +591,10 @@ LRESULT EEnclos::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   HDC dc = BeginPaint(window, &paint);
   if (dc != 0) {
     DrawUnderlay(dc);
-    if (!GetEditUI()) {
-      if (Item* item = ControlItem(this); item != nullptr && item->eventWords[kItemDraw] != 0) {
-        SetScriptDrawDC(dc);
-        RunEventWord(this, item->eventWords[kItemDraw]);
-        SetScriptDrawDC(0);
-      }
-    }
+    RunControlDrawWord(this, dc);
     RECT r{};
     GetClientRect(window, &r);
-    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
-    Rectangle(dc, 0, 0, r.right + 1, r.bottom + 1);
-    SelectObject(dc, oldPen);
-    SelectObject(dc, oldBrush);
+    FrameBlack(dc, 0, 0, r.right + 1, r.bottom + 1);
     if (GetEditUI()) DrawEditSelection(this, dc);
     DrawOverlay(dc);
   }

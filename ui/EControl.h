@@ -20,8 +20,10 @@ inline constexpr int32_t kDragThreshold = 3;
 class EControl : public EWindow {
  public:
   TypeTag GetTag() const override;
-  // The common teardown every control class ends with.
+  // The item's Dispose word, then the common teardown.
   void Delete() override;
+  // The common teardown every control class ends with.
+  void ControlTeardown();
   void BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow* container, EWindow* previous) override;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   void HandleCommand(int32_t command) override;
@@ -84,9 +86,18 @@ enum ControlClass : int32_t { kControlButton = 0, kControlEdit, kControlStatic, 
 // Answers false when no window could be made.
 bool BuildStandardControl(EControl* control, LnkTmplt* item, EWindow* parentInstance, EWindow* previous,
                           ControlClass cls, DWORD exStyle, const char* title, DWORD style, int32_t extraHeight = 0);
+// Binds the control to its item and next element and hangs it below the parent
+// element, making no window.
+void BindControl(EControl* control, LnkTmplt* item, EWindow* parentInstance, EWindow* previous);
 // The same for a painted element (its own element window class).
 bool BuildPaintedControl(EControl* control, LnkTmplt* item, EWindow* parentInstance, EWindow* previous,
                          DWORD exStyle, const char* title, DWORD style);
+// Fills the client rectangle, right and bottom edges included.
+void FillControlClient(const EWindow* control, HDC dc, HBRUSH brush);
+// Frames the rectangle in black with no brush (right and bottom exclusive).
+void FrameBlack(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
+// Runs the item's Draw word on the device context (not in UI-edit mode).
+void RunControlDrawWord(EWindow* control, HDC dc);
 // Tells the control's superiors that it changed (each EControl among them gets
 // ChildChanged); the last control reported is kept for the program and tests.
 void ReportChildChanged(EControl* control);

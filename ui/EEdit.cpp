@@ -16,6 +16,13 @@ bool FieldClipboardCommand(HWND window, int32_t command) {
   return true;
 }
 
+void SaveFieldSelection(HWND window, int32_t* selection) {
+  DWORD start = 0, end = 0;
+  if (window != 0) SendMessage(window, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  selection[0] = static_cast<int32_t>(start);
+  selection[1] = static_cast<int32_t>(end);
+}
+
 TypeTag EEdit::GetTag() const { return kTagEEdit; }
 
 void EEdit::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow*, EWindow* previous) {
@@ -118,10 +125,7 @@ LRESULT EEdit::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_KILLFOCUS: {
       const LRESULT r = DefaultHandling(message, wParam, lParam);
-      DWORD start = 0, end = 0;
-      if (window != 0) SendMessage(window, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-      selection[0] = static_cast<int32_t>(start);
-      selection[1] = static_cast<int32_t>(end);
+      SaveFieldSelection(window, selection);
       if (AsItem(tmplt) != nullptr && modified) {
         KeptObject<EEdit> self = this;
         ReportChildChanged(this);

@@ -33,6 +33,8 @@ class EEdit : public EControl {
   int32_t singleByteOnly = 0;
 };
 
+// Keeps the field's selection (EM_GETSEL) in start and end.
+void SaveFieldSelection(HWND window, int32_t* selection);
 // The clipboard commands of text and number fields: 45 cut, 46 copy, 47 paste,
 // 48 clear go to the field's window; false for any other command.
 bool FieldClipboardCommand(HWND window, int32_t command);

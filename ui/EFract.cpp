@@ -249,11 +249,7 @@ LRESULT EFract::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         BitBlt(dc, 0, 0, track[2] + 1, c.bottom, source, 0, 0, SRCCOPY);
         SelectObject(source, old);
         DeleteDC(source);
-        HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-        HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
-        Rectangle(dc, track[2] + 1, 0, c.right, c.bottom);
-        SelectObject(dc, oldPen);
-        SelectObject(dc, oldBrush);
+        FrameBlack(dc, track[2] + 1, 0, c.right, c.bottom);
         drawnFraction = fraction;
         DrawKnob(dc);
       }

@@ -46,11 +46,7 @@ void EHotkey::Paint() {
     const bool focused = GetFocus() == window && !GetEditUI();
     RECT r{};
     GetClientRect(window, &r);
-    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
-    Rectangle(dc, 0, 0, r.right + 1, r.bottom + 1);
-    SelectObject(dc, oldPen);
-    SelectObject(dc, oldBrush);
+    FrameBlack(dc, 0, 0, r.right + 1, r.bottom + 1);
     char text[256] = "";
     GetWindowText(window, text, sizeof text);
     HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));

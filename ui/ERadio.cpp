@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/Item.h"
+#include "ui/EButton.h"
 #include "core/GlobVars.h"
 #include "platform/win/ControlDefs.h"
 #include "platform/win/Win.h"
@@ -19,9 +20,7 @@ TypeTag ERadio::GetTag() const { return kTagERadio; }
 
 void ERadio::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow*, EWindow* previous) {
   value = 0;
-  char title[kLinkNameSize] = "";
-  item->GetCaption(title);
-  BuildStandardControl(this, item, parentInstance, previous, kControlButton, 0, title, WS_CHILD | BS_RADIOBUTTON);
+  BuildButton(this, item, parentInstance, previous, BS_RADIOBUTTON);
 }
 
 void ERadio::DoControlNotify(int32_t code) {

@@ -210,10 +210,7 @@ LRESULT EReal::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_KILLFOCUS: {
       const LRESULT r = DefaultHandling(message, wParam, lParam);
-      DWORD start = 0, end = 0;
-      if (window != 0) SendMessage(window, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-      selection[0] = static_cast<int32_t>(start);
-      selection[1] = static_cast<int32_t>(end);
+      SaveFieldSelection(window, selection);
       const double old = value;
       const int32_t wasEdited = edited;
       display = 1;

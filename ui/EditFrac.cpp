@@ -11,6 +11,7 @@
 #include "platform/win/ControlDefs.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
+#include "ui/EEdit.h"
 #include "ui/EFract.h"
 #include "ui/EReal.h"
 
@@ -145,10 +146,7 @@ LRESULT EditFrac::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         SendMessage(window, EM_SETSEL, static_cast<WPARAM>(selection[0]), selection[1]);
         if (owner != nullptr) MakePanelFocusItem(owner, "EditFrac");
       } else {
-        DWORD start = 0, stop = 0;
-        SendMessage(window, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&stop));
-        selection[0] = static_cast<int32_t>(start);
-        selection[1] = static_cast<int32_t>(stop);
+        SaveFieldSelection(window, selection);
         display = 1;
       }
       // Only what the user typed goes to the slider: the text shown is cut to the

@@ -9,11 +9,15 @@
 #include "core/ObjectFactory.h"
 #include "platform/korvath/Trace.h"
 #include "ui/EButton.h"
+#include "ui/EColor.h"
 #include "ui/ECheck.h"
 #include "ui/ECombo.h"
 #include "ui/EEdit.h"
 #include "ui/EFract.h"
+#include "ui/EGroup.h"
+#include "ui/EGuage.h"
 #include "ui/EHotkey.h"
+#include "ui/EImage.h"
 #include "ui/EInteger.h"
 #include "ui/EMeasure.h"
 #include "ui/ERadio.h"
@@ -65,7 +69,8 @@ constexpr Maker kMakers[] = {
     {kTagEButton, Make<EButton>}, {kTagECheck, Make<ECheck>},     {kTagERadio, Make<ERadio>},
     {kTagEHotkey, Make<EHotkey>}, {kTagEStatic, Make<EStatic>},   {kTagECombo, Make<ECombo>},
     {kTagEEdit, Make<EEdit>},     {kTagEReal, Make<EReal>},       {kTagEMeasure, Make<EMeasure>},
-    {kTagEInteger, Make<EInteger>}, {kTagEFract, Make<EFract>},
+    {kTagEInteger, Make<EInteger>}, {kTagEFract, Make<EFract>},     {kTagEGroup, Make<EGroup>},
+    {kTagEGuage, Make<EGuage>},     {kTagEColor, Make<EColor>},     {kTagEImage, Make<EImage>},
 };
 
 const Maker* FindMaker(TypeTag tag) {
