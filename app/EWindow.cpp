@@ -233,6 +233,11 @@ LRESULT EWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       EditModeKeyDown(this, static_cast<UINT>(wParam));
       return 0;
     case WM_COMMAND:
+      // A child control's notification goes back to the child's own element.
+      if (EWindow* child = lParam != 0 ? ElementFromWindow(static_cast<HWND>(lParam)) : nullptr; child && child != this) {
+        child->DoControlNotify(static_cast<int32_t>((wParam >> 16) & 0xFFFF));
+        return 0;
+      }
       HandleCommand(static_cast<int32_t>(wParam & 0xFFFF));
       return 0;
     case WM_ACTIVATE:
@@ -266,6 +271,7 @@ void EWindow::HandleCommand(int32_t command) { PassCommandUp(this, command); }
 void EWindow::DoActivate(int32_t) {}
 int32_t EWindow::DoClose() { return 0; }
 int32_t EWindow::DoTimer(UINT_PTR) { return 0; }
+void EWindow::DoControlNotify(int32_t) {}
 
 // ---- UI-edit mode ------------------------------------------------------------------------
 

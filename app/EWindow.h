@@ -47,6 +47,9 @@ class EWindow : public TNode {
   virtual void DoActivate(int32_t active);
   virtual int32_t DoClose();
   virtual int32_t DoTimer(UINT_PTR id);
+  // A notification (WM_COMMAND code) this element's window sent its parent; the
+  // parent hands it back here.
+  virtual void DoControlNotify(int32_t code);
 
   HWND window = 0;
   LnkTmplt* tmplt = nullptr;

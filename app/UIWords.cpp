@@ -7,6 +7,7 @@
 #include "app/Menu.h"
 #include "app/Preferences.h"
 #include "app/UIHost.h"
+#include "app/WndTmplt.h"
 #include "core/CObject.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "script/Registration.h"
@@ -40,10 +41,17 @@ ScriptResult CheckMenuItemWord(ScriptCall& call) {
   return ScriptLong(0);
 }
 
+// Closes the window template's live windows, each asked first.
+ScriptResult CloseEditorWord(ScriptCall& call) {
+  if (WndTmplt* t = AsWndTmplt(TemplateArgument(call, 0))) CloseWindowPanels(t);
+  return ScriptLong(0);
+}
+
 const ScriptWordEntry kWords[] = {
     {"DoCommand", DoCommandWord, "i", nullptr},
     {"EnableMenu", EnableMenuWord, "i", nullptr},
     {"CheckMenuItem", CheckMenuItemWord, "i,i", nullptr},
+    {"CloseEditor", CloseEditorWord, "i", nullptr},
 };
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include "app/UIHost.h"
 #include "core/GlobVars.h"
 #include "core/LnkTmplt.h"
+#include "core/Notify.h"
+#include "platform/korvath/ObjectRegistry.h"
+#include "platform/win/ControlDefs.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
 #include "ui/ElementFactory.h"
@@ -20,6 +23,8 @@ struct ControlState {
   int32_t down[2] = {};
   HDC scriptDC = 0;
   int32_t activationClick = 0;
+  KeptObject<EWindow> lastChanged;  // reads as null once that control is gone
+  int32_t changedCount = 0;
 };
 
 ControlState& State() {
@@ -31,6 +36,55 @@ Item* ControlItem(const EWindow* control) { return control ? AsItem(control->tmp
 
 void RunItemWord(EWindow* control, ItemEvent event) {
   if (Item* item = ControlItem(control)) RunEventWord(control, item->eventWords[event]);
+}
+
+// The program's superclasses of the standard controls: the element of the window
+// sees each message first and hands what it does not take to the system procedure.
+struct SuperClass {
+  const char* system;
+  const char* own;
+};
+constexpr SuperClass kSuperClasses[kControlClassCount] = {
+    {"BUTTON", "ZentoraButton"}, {"EDIT", "ZentoraEdit"}, {"STATIC", "ZentoraStatic"},
+    {"COMBOBOX", "ZentoraComboBox"}, {"SCROLLBAR", "ZentoraScrollBar"}};
+
+WNDPROC SystemProc(int32_t cls) {
+  WNDCLASS wc;
+  return GetClassInfo(0, kSuperClasses[cls].system, &wc) ? wc.lpfnWndProc : nullptr;
+}
+
+template <int32_t Cls>
+LRESULT SuperClassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (EWindow* element = ElementFromWindow(hwnd)) return element->HandleMessage(message, wParam, lParam);
+  WNDPROC system = SystemProc(Cls);
+  return system ? CallWindowProc(system, hwnd, message, wParam, lParam) : DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+constexpr WNDPROC kSuperProcs[kControlClassCount] = {SuperClassProc<0>, SuperClassProc<1>, SuperClassProc<2>,
+                                                    SuperClassProc<3>, SuperClassProc<4>};
+
+// Registered on first use, and again after the window system was reset.
+bool EnsureSuperClass(int32_t cls) {
+  WNDCLASS wc;
+  if (GetClassInfo(0, kSuperClasses[cls].own, &wc)) return true;
+  if (!GetClassInfo(0, kSuperClasses[cls].system, &wc)) return false;
+  wc.lpfnWndProc = kSuperProcs[cls];
+  wc.lpszClassName = kSuperClasses[cls].own;
+  wc.hInstance = 0;
+  return RegisterClass(&wc) != 0;
+}
+
+void BindAndAttach(EControl* control, LnkTmplt* item, EWindow* parentInstance, EWindow* previous) {
+  InitUIElement(control, item);
+  control->nextInstance = previous;
+  if (parentInstance) control->Attach(parentInstance, kAttachLast);
+}
+
+void FinishBuild(EControl* control, LnkTmplt* item) {
+  control->WindowMade();
+  Item* it = AsItem(item);
+  if (it) RunEventWord(control, it->eventWords[kItemInit]);
+  if (control->window && (!it || it->shown)) ShowWindow(control->window, SW_SHOWNOACTIVATE);
 }
 
 // The mouse point of a message: each 16-bit coordinate, 0 when negative.
@@ -104,6 +158,99 @@ void SetNextItemElement(EWindow* control, EWindow* element) {
 HBRUSH GetEnclosBrush(const EEnclos* element) { return element ? element->background : 0; }
 void ResetControlState() { State() = ControlState{}; }
 
+bool BuildStandardControl(EControl* control, LnkTmplt* item, EWindow* parentInstance, EWindow* previous,
+                          ControlClass cls, DWORD exStyle, const char* title, DWORD style, int32_t extraHeight) {
+  BindAndAttach(control, item, parentInstance, previous);
+  if (!EnsureSuperClass(cls)) return false;
+  int32_t b[4] = {};
+  item->GetBounds(b);
+  const HWND parent = parentInstance ? parentInstance->window : 0;
+  const HWND w = CreateWindowEx(exStyle, kSuperClasses[cls].own, title ? title : "", style, b[0], b[1],
+                                b[2] - b[0] + 1, b[3] - b[1] + 1 + extraHeight, parent, 0, 0, nullptr);
+  if (w == 0) return false;
+  control->classProc = SystemProc(cls);
+  control->window = w;
+  SetWindowLong(w, GWL_USERDATA, static_cast<LONG>(RegisterObject(control)));
+  SendMessage(w, WM_SETFONT, static_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), 0);
+  FinishBuild(control, item);
+  return true;
+}
+
+void BindControl(EControl* control, LnkTmplt* item, EWindow* parentInstance, EWindow* previous) {
+  BindAndAttach(control, item, parentInstance, previous);
+}
+
+bool BuildPaintedControl(EControl* control, LnkTmplt* item, EWindow* parentInstance, EWindow* previous,
+                         DWORD exStyle, const char* title, DWORD style) {
+  BindAndAttach(control, item, parentInstance, previous);
+  int32_t b[4] = {};
+  item->GetBounds(b);
+  if (!CreateElementWindow(control, exStyle, title, style, b[0], b[1], b[2] - b[0] + 1, b[3] - b[1] + 1,
+                           parentInstance ? parentInstance->window : 0))
+    return false;
+  FinishBuild(control, item);
+  return true;
+}
+
+void FillControlClient(const EWindow* control, HDC dc, HBRUSH brush) {
+  RECT r{};
+  GetClientRect(control->window, &r);
+  r.right += 1;
+  r.bottom += 1;
+  FillRect(dc, &r, brush);
+}
+
+void FrameBlack(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+  HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+  Rectangle(dc, left, top, right, bottom);
+  SelectObject(dc, oldPen);
+  SelectObject(dc, oldBrush);
+}
+
+void RunControlDrawWord(EWindow* control, HDC dc) {
+  if (GetEditUI()) return;
+  if (Item* item = ControlItem(control); item != nullptr && item->eventWords[kItemDraw] != 0) {
+    SetScriptDrawDC(dc);
+    RunEventWord(control, item->eventWords[kItemDraw]);
+    SetScriptDrawDC(0);
+  }
+}
+
+void ReportChildChanged(EControl* control) {
+  if (control == nullptr) return;
+  State().lastChanged = control;
+  ++State().changedCount;
+  control->ChildChanged(control);
+}
+
+EWindow* LastChangedControl() { return State().lastChanged.Get(); }
+int32_t ChildChangedCount() { return State().changedCount; }
+
+void* ControlVariable(const EWindow* control, TypeTag type) {
+  Item* item = ControlItem(control);
+  auto* notify = static_cast<Notify*>(GetNotify());
+  if (item == nullptr || notify == nullptr || item->subscription < 0) return nullptr;
+  const auto index = static_cast<int16_t>(item->subscription);
+  return GetNoteType(notify, index) == type ? GetNoteData(notify, index) : nullptr;
+}
+
+void NotifyOtherSubscribers(const EWindow* control) {
+  Item* item = ControlItem(control);
+  auto* notify = static_cast<Notify*>(GetNotify());
+  if (item != nullptr && notify != nullptr && item->subscription >= 0)
+    NotifyNoteOthers(notify, static_cast<int16_t>(item->subscription));
+}
+
+void RunControlWord(EWindow* control, int32_t event) { RunItemWord(control, static_cast<ItemEvent>(event)); }
+
+void MakePanelFocusItem(EWindow* control, const char* caller) {
+  if (EPanel* panel = ControlPanel(control)) {
+    if (GetPanelFocusItem(panel) != control) SetPanelFocusItem(panel, control);
+    SetGopher(caller, control);
+  }
+}
+
 int32_t DragLength(int32_t dx, int32_t dy) {
   dx = std::abs(dx);
   dy = std::abs(dy);
@@ -160,6 +307,11 @@ EWindow* WalkControlFocus(EWindow* start, bool forward) {
 TypeTag EControl::GetTag() const { return kTagEControl; }
 
 void EControl::Delete() {
+  RunItemWord(this, kItemDispose);
+  ControlTeardown();
+}
+
+void EControl::ControlTeardown() {
   for (TNode* n = parent; IsElement(n); n = n->parent) {
     if (ObjectDerivesFrom(n, kTagEPanel)) {
       auto* panel = static_cast<EPanel*>(n);
@@ -232,12 +384,6 @@ void EControl::XorFrameRect(const int32_t* rect) {
 }
 
 void EControl::ControlMouseDown(UINT message, int32_t, int32_t) {
-  if (IsFocusableControlTag(GetTag())) {
-    if (EPanel* panel = ControlPanel(this)) {
-      SetPanelFocusItem(panel, this);
-      SetGopher("EControl", this);
-    }
-  }
   if (message != WM_LBUTTONDOWN) return;
   ControlState& s = State();
   s.buttonHeld = 1;
@@ -274,20 +420,68 @@ void EControl::ControlKeyDown(UINT key) {
   }
 }
 
-void EControl::ControlFocus() {
-  if (EPanel* panel = ControlPanel(this)) {
-    if (GetPanelFocusItem(panel) != this) SetPanelFocusItem(panel, this);
-    SetGopher("EControl", this);
+void EControl::ControlFocus() { MakePanelFocusItem(this, "EControl"); }
+
+void EControl::ChildChanged(EWindow* child) {
+  if (updating) return;
+  updating = 1;
+  for (TNode* n = parent; IsElement(n); n = n->parent) {
+    if (ObjectDerivesFrom(n, kTagEControl)) {
+      static_cast<EControl*>(n)->ChildChanged(child);
+      break;
+    }
   }
+  updating = 0;
+}
+
+LRESULT EControl::DefaultHandling(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (classProc != nullptr && window != 0) return CallWindowProc(classProc, window, message, wParam, lParam);
+  return EWindow::HandleMessage(message, wParam, lParam);
 }
 
 LRESULT EControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (GetEditUI()) return EWindow::HandleMessage(message, wParam, lParam);
+  if (GetEditUI()) {
+    // Editing: the element base takes the mouse and keys; a standard control still
+    // paints itself, under the edit selection.
+    if (classProc == nullptr) return EWindow::HandleMessage(message, wParam, lParam);
+    switch (message) {
+      case WM_LBUTTONDOWN:
+      case WM_LBUTTONUP:
+      case WM_LBUTTONDBLCLK:
+      case WM_MOUSEMOVE:
+      case WM_KEYDOWN:
+      case WM_COMMAND:
+      case WM_NCHITTEST:
+        return EWindow::HandleMessage(message, wParam, lParam);
+      case WM_RBUTTONDOWN:
+      case WM_RBUTTONUP:
+      case WM_CHAR:
+      case WM_KEYUP:
+        return 0;
+      case WM_ERASEBKGND:
+        FillControlClient(this, static_cast<HDC>(wParam), GetSysColorBrush(COLOR_BTNFACE));
+        return 1;
+      case WM_PAINT: {
+        const LRESULT result = DefaultHandling(message, wParam, lParam);
+        if (HDC dc = GetDC(window)) {
+          DrawEditSelection(this, dc);
+          ReleaseDC(window, dc);
+        }
+        return result;
+      }
+      default:
+        return DefaultHandling(message, wParam, lParam);
+    }
+  }
   ControlState& s = State();
   const TypeTag tag = GetTag();
   switch (message) {
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN: {
+      if (IsFocusableControlTag(tag)) MakePanelFocusItem(this, "EControl");
+      KeptObject<EControl> self = this;
+      DefaultHandling(message, wParam, lParam);
+      if (self.Get() == nullptr) return 0;
       ControlMouseDown(message, 0, 0);
       if (ControlItem(this) != nullptr) {
         RecordMousePoint(this, lParam);
@@ -298,31 +492,36 @@ LRESULT EControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     }
-    case WM_LBUTTONDBLCLK:
+    case WM_LBUTTONDBLCLK: {
+      KeptObject<EControl> self = this;
+      DefaultHandling(message, wParam, lParam);
+      if (self.Get() == nullptr) return 0;
       ControlDoubleClick(message, 0, 0);
       if (ControlItem(this) != nullptr) {
         RecordMousePoint(this, lParam);
         if (!IsButtonKind(tag) && !s.activationClick) RunItemWord(this, kItemDouble);
       }
       return 0;
+    }
     case WM_LBUTTONUP:
     case WM_RBUTTONUP: {
       const bool held = s.buttonHeld && message == WM_LBUTTONUP;
       ControlMouseUp(message, 0, 0);
+      // The UnClick word, or the click a button reports, may close the panel and
+      // this control with it.
+      KeptObject<EControl> self = this;
       if (held && ControlItem(this) != nullptr) {
         RecordMousePoint(this, lParam);
-        // The UnClick word may close the panel and this control with it.
-        KeptObject<EControl> self = this;
         if (!IsButtonKind(tag) && !s.activationClick) RunItemWord(this, kItemUnClick);
-        if (self.Get() == nullptr) {
-          s.activationClick = 0;
-          return 0;
-        }
       }
+      if (self.Get() != nullptr) DefaultHandling(message, wParam, lParam);
       s.activationClick = 0;
       return 0;
     }
     case WM_MOUSEMOVE: {
+      KeptObject<EControl> self = this;
+      DefaultHandling(message, wParam, lParam);
+      if (self.Get() == nullptr) return 0;
       ControlMouseMove(0, 0, wParam);
       if (s.buttonHeld && (wParam & MK_LBUTTON) && ControlItem(this) != nullptr) {
         RecordMousePoint(this, lParam);
@@ -335,16 +534,36 @@ LRESULT EControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
           RunItemWord(this, kItemDrag);
         }
       }
+      // Outside UI-edit mode this shows the control's help on the status line once.
+      if (self.Get() != nullptr) EditModeMouseMove(this, 0, 0);
       return 0;
     }
-    case WM_KEYDOWN:
-      ControlKeyDown(static_cast<UINT>(wParam));
-      return 0;
+    case WM_KEYDOWN: {
+      const auto key = static_cast<UINT>(wParam);
+      if (key == VK_TAB || key == VK_LEFT || key == VK_UP || key == VK_RIGHT || key == VK_DOWN) {
+        ControlKeyDown(key);
+        return 0;
+      }
+      return DefaultHandling(message, wParam, lParam);
+    }
     case WM_SETFOCUS:
       ControlFocus();
-      return 0;
+      return DefaultHandling(message, wParam, lParam);
+    case WM_ERASEBKGND:
+      if (classProc == nullptr) return DefaultHandling(message, wParam, lParam);
+      FillControlClient(this, static_cast<HDC>(wParam), GetSysColorBrush(COLOR_BTNFACE));
+      return 1;
+    case WM_TIMER:
+      if (DoTimer(wParam)) return 0;
+      return DefaultHandling(message, wParam, lParam);
+    case WM_COMMAND:
+      if (lParam == 0) {
+        HandleCommand(static_cast<int32_t>(wParam & 0xFFFF));
+        return 0;
+      }
+      return DefaultHandling(message, wParam, lParam);
     default:
-      return EWindow::HandleMessage(message, wParam, lParam);
+      return DefaultHandling(message, wParam, lParam);
   }
 }
 
@@ -364,11 +583,7 @@ void EEnclos::DrawOverlay(HDC) {}
 
 LRESULT EEnclos::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_ERASEBKGND && window != 0) {
-    RECT r{};
-    GetClientRect(window, &r);
-    r.right += 1;
-    r.bottom += 1;
-    FillRect(static_cast<HDC>(wParam), &r, background);
+    FillControlClient(this, static_cast<HDC>(wParam), background);
     return 1;
   }
   if (message != WM_PAINT || window == 0) return EControl::HandleMessage(message, wParam, lParam);
@@ -376,20 +591,10 @@ LRESULT EEnclos::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   HDC dc = BeginPaint(window, &paint);
   if (dc != 0) {
     DrawUnderlay(dc);
-    if (!GetEditUI()) {
-      if (Item* item = ControlItem(this); item != nullptr && item->eventWords[kItemDraw] != 0) {
-        SetScriptDrawDC(dc);
-        RunEventWord(this, item->eventWords[kItemDraw]);
-        SetScriptDrawDC(0);
-      }
-    }
+    RunControlDrawWord(this, dc);
     RECT r{};
     GetClientRect(window, &r);
-    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
-    Rectangle(dc, 0, 0, r.right + 1, r.bottom + 1);
-    SelectObject(dc, oldPen);
-    SelectObject(dc, oldBrush);
+    FrameBlack(dc, 0, 0, r.right + 1, r.bottom + 1);
     if (GetEditUI()) DrawEditSelection(this, dc);
     DrawOverlay(dc);
   }

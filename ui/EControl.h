@@ -20,8 +20,10 @@ inline constexpr int32_t kDragThreshold = 3;
 class EControl : public EWindow {
  public:
   TypeTag GetTag() const override;
-  // The common teardown every control class ends with.
+  // The item's Dispose word, then the common teardown.
   void Delete() override;
+  // The common teardown every control class ends with.
+  void ControlTeardown();
   void BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow* container, EWindow* previous) override;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   void HandleCommand(int32_t command) override;
@@ -47,9 +49,21 @@ class EControl : public EWindow {
   virtual void ControlDoubleClick(UINT message, int32_t x, int32_t y);
   virtual void ControlKeyDown(UINT key);
   virtual void ControlFocus();
+  // A control below this one (or this one itself) changed its value: passed up to
+  // the superior elements; the updating flag keeps a report from coming back.
+  virtual void ChildChanged(EWindow* child);
+  // The build has made the window; the item's Init word runs next.
+  virtual void WindowMade() {}
+
+  // What the class window procedure of a standard control does with the message;
+  // an element window's own handling for painted controls.
+  LRESULT DefaultHandling(UINT message, WPARAM wParam, LPARAM lParam);
 
   int32_t dragging = 0;
   int32_t fontId = 0;
+  int32_t changeCode = 0;
+  int32_t updating = 0;
+  WNDPROC classProc = nullptr;  // the system control's procedure, null for painted elements
 };
 
 class EEnclos : public EControl {
@@ -62,6 +76,42 @@ class EEnclos : public EControl {
 
   HBRUSH background = 0;  // not owned
 };
+
+// The standard control classes a control is built on.
+enum ControlClass : int32_t { kControlButton = 0, kControlEdit, kControlStatic, kControlComboBox, kControlScrollBar,
+                              kControlClassCount };
+// The common build of a control: binds it to its item and next element, hangs it
+// below the parent element and creates its window of the standard class with the
+// item's bounds, the interface font and the item's Init word; shown when the item is.
+// Answers false when no window could be made.
+bool BuildStandardControl(EControl* control, LnkTmplt* item, EWindow* parentInstance, EWindow* previous,
+                          ControlClass cls, DWORD exStyle, const char* title, DWORD style, int32_t extraHeight = 0);
+// Binds the control to its item and next element and hangs it below the parent
+// element, making no window.
+void BindControl(EControl* control, LnkTmplt* item, EWindow* parentInstance, EWindow* previous);
+// The same for a painted element (its own element window class).
+bool BuildPaintedControl(EControl* control, LnkTmplt* item, EWindow* parentInstance, EWindow* previous,
+                         DWORD exStyle, const char* title, DWORD style);
+// Fills the client rectangle, right and bottom edges included.
+void FillControlClient(const EWindow* control, HDC dc, HBRUSH brush);
+// Frames the rectangle in black with no brush (right and bottom exclusive).
+void FrameBlack(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
+// Runs the item's Draw word on the device context (not in UI-edit mode).
+void RunControlDrawWord(EWindow* control, HDC dc);
+// Tells the control's superiors that it changed (each EControl among them gets
+// ChildChanged); the last control reported is kept for the program and tests.
+void ReportChildChanged(EControl* control);
+EWindow* LastChangedControl();
+int32_t ChildChangedCount();
+// The shared variable of the control's item subscription when it has the type and
+// data; null otherwise.
+void* ControlVariable(const EWindow* control, TypeTag type);
+// Tells the other subscribers of the control's item variable.
+void NotifyOtherSubscribers(const EWindow* control);
+// Runs one of the item's event words (nothing without an item or a word).
+void RunControlWord(EWindow* control, int32_t event);
+// The nearest panel among the superiors takes the control as focus item and gopher.
+void MakePanelFocusItem(EWindow* control, const char* caller);
 
 // Shared by all controls.
 int32_t IsControlCapturing();

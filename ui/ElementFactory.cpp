@@ -8,6 +8,21 @@
 #include "app/UIDescription.h"
 #include "core/ObjectFactory.h"
 #include "platform/korvath/Trace.h"
+#include "ui/EButton.h"
+#include "ui/EColor.h"
+#include "ui/ECheck.h"
+#include "ui/ECombo.h"
+#include "ui/EEdit.h"
+#include "ui/EFract.h"
+#include "ui/EGroup.h"
+#include "ui/EGuage.h"
+#include "ui/EHotkey.h"
+#include "ui/EImage.h"
+#include "ui/EInteger.h"
+#include "ui/EMeasure.h"
+#include "ui/ERadio.h"
+#include "ui/EReal.h"
+#include "ui/EStatic.h"
 
 namespace {
 
@@ -40,6 +55,29 @@ constexpr FactoryEntry kEntries[] = {
     {MakeTag("PRTT"), "PrmptHdr", true},      {MakeTag("WINH"), "WndHdr", true},
     {MakeTag("WINT"), "WndTmplt", true},      {kTagEListbox, "EListbox", false},
 };
+
+// The element classes in the program.
+struct Maker {
+  TypeTag tag;
+  CObject* (*make)();
+};
+template <class T>
+CObject* Make() {
+  return CObject::New<T>();
+}
+constexpr Maker kMakers[] = {
+    {kTagEButton, Make<EButton>}, {kTagECheck, Make<ECheck>},     {kTagERadio, Make<ERadio>},
+    {kTagEHotkey, Make<EHotkey>}, {kTagEStatic, Make<EStatic>},   {kTagECombo, Make<ECombo>},
+    {kTagEEdit, Make<EEdit>},     {kTagEReal, Make<EReal>},       {kTagEMeasure, Make<EMeasure>},
+    {kTagEInteger, Make<EInteger>}, {kTagEFract, Make<EFract>},     {kTagEGroup, Make<EGroup>},
+    {kTagEGuage, Make<EGuage>},     {kTagEColor, Make<EColor>},     {kTagEImage, Make<EImage>},
+};
+
+const Maker* FindMaker(TypeTag tag) {
+  for (const Maker& m : kMakers)
+    if (m.tag == tag) return &m;
+  return nullptr;
+}
 
 constexpr TypeTag kFocusable[] = {MakeTag("EBUT"), MakeTag("ECHK"), MakeTag("ECMB"), kTagEListbox, MakeTag("EEDT"),
                                   MakeTag("EFLB"), MakeTag("EFRC"), MakeTag("EHLS"), MakeTag("EHOT"), MakeTag("EINT"),
@@ -99,6 +137,7 @@ CObject* MakeUIElement(TypeTag tag) {
   if (entry->isTemplate) {
     if (CObject* made = UITemplateFactory(tag)) return made;
   }
+  if (const Maker* maker = FindMaker(tag)) return maker->make();
   return Refuse(*entry);
 }
 
@@ -116,7 +155,8 @@ const char* UIElementClassName(TypeTag tag) {
 bool IsRefusedElementTag(TypeTag tag) {
   const FactoryEntry* entry = Find(tag);
   // Image and prompt templates are not in the program yet; the other templates are.
-  return entry != nullptr && (!entry->isTemplate || tag == MakeTag("IMAG") || tag == MakeTag("PRMT"));
+  if (entry == nullptr || FindMaker(tag) != nullptr) return false;
+  return !entry->isTemplate || tag == MakeTag("IMAG") || tag == MakeTag("PRMT");
 }
 
 TypeTag LastRefusedElementTag() { return State().lastRefused; }

@@ -74,8 +74,6 @@ const std::vector<std::string> kStartAndStop = {
     "catalogs and preferences",
     "renderer start value",
     "menus in normal mode",
-    "element EBUT (EButton): not built",
-    "element ESTA (EStatic): not built",
     "start document",
     "preference globals",
     "video library: not built",

@@ -94,23 +94,44 @@ TEST_F(ControlTest, TheFactoryMakesTemplatesAndRefusesElementsNotInTheProgram) {
     made->Delete();
   }
   EXPECT_EQ(RefusedElementCount(), 0);
-  const TypeTag refused[] = {MakeTag("EBUT"), MakeTag("ESTA"), MakeTag("ETUL"), kTagEListbox, MakeTag("IMAG")};
+  const TypeTag refused[] = {MakeTag("ESCR"), MakeTag("EMTX"), MakeTag("ETUL"), kTagEListbox, MakeTag("IMAG")};
   for (TypeTag tag : refused) {
     EXPECT_EQ(CreateByTag(tag), nullptr);
     EXPECT_TRUE(IsRefusedElementTag(tag));
     EXPECT_EQ(LastRefusedElementTag(), tag);
   }
-  EXPECT_EQ(CreateByTag(MakeTag("EBUT")), nullptr);
+  EXPECT_EQ(CreateByTag(MakeTag("ESCR")), nullptr);
   EXPECT_EQ(RefusedElementCount(), 6);
   // Each refused kind is noted once, by its class.
   const auto& steps = StartupSteps();
-  EXPECT_EQ(std::count(steps.begin(), steps.end(), std::string("element EBUT (EButton): not built")), 1);
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), std::string("element ESCR (EScroll): not built")), 1);
   EXPECT_EQ(steps.size(), 5u);
   // Tags the factory does not know go on to the general factory without a refusal.
   EXPECT_EQ(MakeUIElement(MakeTag("ESCO")), nullptr);
   EXPECT_EQ(RefusedElementCount(), 6);
   EXPECT_STREQ(UIElementClassName(MakeTag("EMTX")), "EMatrix");
   EXPECT_EQ(UIElementClassName(MakeTag("ESCO")), nullptr);
+}
+
+TEST_F(ControlTest, TheFactoryMakesTheControlsInTheProgram) {
+  const struct {
+    const char* tag;
+    const char* className;
+  } built[] = {{"EBUT", "EButton"}, {"ECHK", "ECheck"}, {"ERAD", "ERadio"},   {"EHOT", "EHotkey"},
+               {"ESTA", "EStatic"}, {"ECMB", "ECombo"}, {"EEDT", "EEdit"},    {"EREL", "EReal"},
+               {"EMEA", "EMeasure"}, {"EINT", "EInteger"}, {"EFRC", "EFract"},
+               {"EGRP", "EGroup"},  {"EGAG", "EGuage"},  {"ECLR", "EColor"},    {"EIMG", "EImage"}};
+  for (const auto& b : built) {
+    CObject* made = CreateByTag(TagOf(b.tag));
+    ASSERT_NE(made, nullptr) << b.tag;
+    EXPECT_EQ(made->GetTag(), TagOf(b.tag));
+    EXPECT_TRUE(ObjectDerivesFrom(made, kTagEControl)) << b.tag;
+    EXPECT_FALSE(IsRefusedElementTag(TagOf(b.tag))) << b.tag;
+    EXPECT_STREQ(UIElementClassName(TagOf(b.tag)), b.className);
+    made->Delete();
+  }
+  EXPECT_EQ(RefusedElementCount(), 0);
+  EXPECT_TRUE(StartupSteps().empty()) << "nothing built is noted as not built";
 }
 
 TEST_F(ControlTest, FocusableTags) {

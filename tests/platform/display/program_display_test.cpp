@@ -142,6 +142,21 @@ class ProgramDisplayTest : public XvfbTest {
     FAIL() << "the menu stayed open";
   }
 
+  // Help > About Zentora... and the About box on the screen.
+  void OpenAbout(const std::vector<int32_t>& titles, Window* about, RECT* box) {
+    RECT menu{};
+    ASSERT_NO_FATAL_FAILURE(DropMenu(titles.back(), &menu));
+    EXPECT_EQ(menu.top, frame_.top + kFrame + kCaption + kBar);
+    EXPECT_GT(menu.left, titles[titles.size() - 2]);
+    ASSERT_NO_FATAL_FAILURE(ChooseLastItem(menu));
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!FindTopLevel("About Zentora", about, box) && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(*about, 0u) << "Help > About did not open the About box";
+    // Drawn a moment after it is mapped.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+
   // What the sanitizers reported, for the message of a failed exit check.
   std::string Reports() const {
     std::string all;
@@ -192,30 +207,42 @@ TEST_F(ProgramDisplayTest, MenusChosenWithRealInputAndExitEndsNormally) {
   const std::vector<int32_t> titles = BarTitles();
   ASSERT_EQ(titles.size(), 6u);
 
-  // Help > About Zentora... opens the About box; its OK button closes it.
-  RECT menu{};
-  ASSERT_NO_FATAL_FAILURE(DropMenu(titles.back(), &menu));
-  EXPECT_EQ(menu.top, frame_.top + kFrame + kCaption + kBar);
-  EXPECT_GT(menu.left, titles[titles.size() - 2]);
-  ASSERT_NO_FATAL_FAILURE(ChooseLastItem(menu));
+  // Help > About Zentora... opens the About box: it shows its text, and its OK button
+  // closes it; opened again, the close button of its caption closes it too.
   Window about = 0;
   RECT box{};
-  auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (!FindTopLevel("About Zentora", &about, &box) && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_NE(about, 0u) << "Help > About did not open the About box";
+  ASSERT_NO_FATAL_FAILURE(OpenAbout(titles, &about, &box));
+  // The name in its label, dark ink on the panel's grey.
+  const int32_t clientLeft = box.left + kFrame, clientTop = box.top + kFrame + kCaption;
+  const GdiImage label = Grab(RECT{clientLeft + 20, clientTop + 20, clientLeft + 220, clientTop + 40});
+  int32_t ink = 0;
+  for (int32_t y = 0; y < label.height; ++y)
+    for (int32_t x = 0; x < label.width; ++x) ink += Luminance(label.At(x, y)) < 80 ? 1 : 0;
+  EXPECT_GT(ink, 100) << "the About box shows no text";
+  // The OK button at (80, 100) to (159, 123) of its client area.
+  for (int attempt = 0; attempt < 5 && about != 0; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Click(clientLeft + 120, clientTop + 111);
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (FindTopLevel("About Zentora", &about, &box) && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(about, 0u) << "the OK button did not close the About box";
+
+  ASSERT_NO_FATAL_FAILURE(OpenAbout(titles, &about, &box));
   // The close button at the right end of its caption; repeated for a click that
   // reached the box before the server had mapped it.
   for (int attempt = 0; attempt < 5 && about != 0; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     Click(box.right - 12, box.top + 12);
-    deadline = Clock::now() + std::chrono::seconds(2);
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
     while (FindTopLevel("About Zentora", &about, &box) && Clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(about, 0u) << "the close button did not close the About box";
 
   // File > Exit: the program's normal shut-down, exit code 0.
+  RECT menu{};
   ASSERT_NO_FATAL_FAILURE(DropMenu(titles.front(), &menu));
   EXPECT_EQ(menu.left, frame_.left + kFrame);
   ASSERT_NO_FATAL_FAILURE(ChooseLastItem(menu));

@@ -1,0 +1,119 @@
+#pragma once
+// A panel of real controls built from a small interface source, with a notify table
+// for the variables the items are bound to and the precision preferences. Each word
+// of the panel's script hands a number of its own to the gopher, so a test sees
+// which words ran.
+#include "../app/UITestSupport.h"
+
+#include "core/Notify.h"
+#include "model/ModelHost.h"
+#include "platform/win/ControlDefs.h"
+#include "platform/win/Gdi.h"
+#include "ui/EControl.h"
+#include "ui/ElementFactory.h"
+#include "ui/ItemHook.h"
+
+namespace uitest {
+
+struct PrefRecord {
+  int32_t dispPrec = 3;
+  int32_t entryPrec = 6;
+  bool present = true;
+};
+inline PrefRecord& Prefs() {
+  static PrefRecord record;
+  return record;
+}
+
+class ControlsFixture : public UIFixture {
+ protected:
+  void SetUp() override {
+    UIFixture::SetUp();
+    ResetControlState();
+    ResetElementFactoryState();
+    InstallUIElementFactory();
+    notify = NewNotify();
+    SetNotify("test", notify);
+    Prefs() = PrefRecord{};
+    host = ModelHostOps{};
+    host.preferenceInt = [](const char* name, int32_t* out) -> int32_t {
+      if (!Prefs().present) return 0;
+      if (std::strcmp(name, "dispPrec") == 0) *out = Prefs().dispPrec;
+      else if (std::strcmp(name, "entryPrec") == 0) *out = Prefs().entryPrec;
+      else return 0;
+      return 1;
+    };
+    previousHost = SetModelHostOps(&host);
+  }
+  void TearDown() override {
+    if (CObject* root = GetTemplate()) {
+      SetTemplate("test", nullptr);
+      CloseTemplateTree(static_cast<Link*>(root));
+      static_cast<Link*>(root)->DeleteTree();
+    }
+    SetModelHostOps(previousHost);
+    SetNotify("test", nullptr);
+    if (notify) notify->Delete();
+    ResetElementFactoryState();
+    ResetControlState();
+    UIFixture::TearDown();
+  }
+
+  // Compiles and loads an application with one window of the given source.
+  void LoadPane(const std::string& window) {
+    const std::string app =
+        "languages \"English\"\napplication Test\n  screen 1024 768\n  windows\n    include \"Pane.zui\"\n  end\nend\n";
+    LoadUIDescription(CompileText({{"application.zui", app}, {"Pane.zui", window}}, folder).c_str());
+    ASSERT_FALSE(ErrAnyPending()) << PendingErrors();
+  }
+  // Binds the items to variables first, then opens the panel.
+  void OpenPane() {
+    pane = AsWndTmplt(FindTemplateByName("Pane"));
+    ASSERT_NE(pane, nullptr);
+    pane->OpenAll();
+    ASSERT_NE(WintFirstInstance(pane), nullptr);
+    WinTestPump();
+  }
+  Item* ItemNamed(const char* name) { return AsItem(FindTemplateByName(name)); }
+  template <class T>
+  T* Element(const char* name) {
+    Item* item = ItemNamed(name);
+    return item ? dynamic_cast<T*>(item->liveElements) : nullptr;
+  }
+  POINT Centre(HWND window) {
+    RECT r;
+    GetWindowRect(window, &r);
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  }
+  void ClickOn(HWND window) {
+    const POINT p = Centre(window);
+    WinTestClick(p.x, p.y);
+    WinTestPump();
+  }
+  // The colour of a pixel of the control as painted now.
+  COLORREF Pixel(HWND window, int32_t x, int32_t y) {
+    UpdateWindow(GetParent(window));
+    UpdateWindow(window);
+    HDC dc = GetDC(window);
+    const COLORREF c = GetPixel(dc, x, y) & 0xFFFFFF;
+    ReleaseDC(window, dc);
+    return c;
+  }
+  std::string Text(HWND window) {
+    char text[300] = "";
+    GetWindowText(window, text, sizeof text);
+    return text;
+  }
+  std::vector<int32_t> TakeCommands() {
+    std::vector<int32_t> out;
+    out.swap(Host().gopherCommands);
+    return out;
+  }
+
+  Notify* notify = nullptr;
+  WndTmplt* pane = nullptr;
+  ModelHostOps host{};
+  const ModelHostOps* previousHost = nullptr;
+};
+
+}  // namespace uitest

@@ -1,0 +1,265 @@
+// Static texts, combo boxes and the text and number fields driven with the mouse and
+// keys: what they show of their variables, what they write back and when, and what
+// they refuse.
+#include <cmath>
+#include <cstring>
+
+#include "ControlsTestSupport.h"
+#include "app/Menu.h"
+#include "platform/korvath/Text.h"
+#include "ui/ECombo.h"
+#include "ui/EEdit.h"
+#include "ui/EInteger.h"
+#include "ui/EReal.h"
+#include "ui/EStatic.h"
+
+namespace uitest {
+namespace {
+
+using Fields = ControlsFixture;
+
+const char* const kFields =
+    "window Pane\n"
+    "  kind modeless\n"
+    "  bounds 100 100 499 399\n"
+    "  script\n"
+    "void EnterName() { DoCommand(9); }\n"
+    "void EnterSize() { DoCommand(10); }\n"
+    "void EnterCount() { DoCommand(11); }\n"
+    "  end-script\n"
+    "  item Label\n    kind static\n    bounds 10 10 209 29\n    caption \"Label\"\n  end\n"
+    "  item Name\n    kind edit\n    bounds 10 40 209 59\n  end\n"
+    "  item Size\n    kind real\n    bounds 10 70 109 89\n    range -100 100\n  end\n"
+    "  item Count\n    kind integer\n    bounds 120 70 219 89\n  end\n"
+    "  item Other\n    kind edit\n    bounds 10 100 109 119\n  end\n"
+    "  item Choice\n    kind combo\n    bounds 10 130 109 149\n"
+    "    menu Choices\n"
+    "      item ChoiceA\n        caption \"A\"\n      end\n"
+    "      item ChoiceB\n        caption \"B\"\n      end\n"
+    "      item ChoiceC\n        caption \"C\"\n      end\n"
+    "    end\n"
+    "  end\n"
+    "end\n";
+
+class FieldsWithVariables : public Fields {
+ protected:
+  void SetUp() override {
+    Fields::SetUp();
+    LoadPane(kFields);
+    std::strcpy(label, "From the variable");
+    std::strcpy(name, "Zed");
+    ASSERT_GE(AddNote(notify, "label", label, MakeTag("STRN")), 0);
+    ASSERT_GE(AddNote(notify, "name", name, MakeTag("STRN")), 0);
+    ASSERT_GE(AddNote(notify, "size", &size, MakeTag("REAL")), 0);
+    ASSERT_GE(AddNote(notify, "count", &count, MakeTag("REAL")), 0);
+    ASSERT_GE(AddNote(notify, "choice", &choice, MakeTag("LONG")), 0);
+    HookUpItem(ItemNamed("Label"), "label");
+    HookUpItem(ItemNamed("Name"), "name");
+    HookUpItem(ItemNamed("Size"), "size");
+    HookUpItem(ItemNamed("Count"), "count");
+    HookUpItem(ItemNamed("Choice"), "choice");
+    OpenPane();
+    TakeCommands();
+  }
+  // Clicks into the field, selects all and types the text followed by the key.
+  void Enter(HWND window, const std::string& text, UINT key = VK_RETURN) {
+    ClickOn(window);
+    SendMessage(window, EM_SETSEL, 0, -1);
+    SendMessage(window, WM_CLEAR, 0, 0);
+    WinTestType(text);
+    WinTestKeyStroke(key);
+    WinTestPump();
+  }
+
+  char label[64] = "";
+  char name[64] = "";
+  double size = 2.5;
+  double count = 4;
+  int32_t choice = -1;
+};
+
+TEST_F(FieldsWithVariables, AStaticTextShowsItsVariableAndFollowsIt) {
+  auto* text = Element<EStatic>("Label");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(Text(text->window), "From the variable");
+  std::strcpy(label, "Changed");
+  NotifyNote(notify, ItemNamed("Label")->subscription);
+  EXPECT_EQ(Text(text->window), "Changed");
+}
+
+TEST_F(FieldsWithVariables, ATextFieldPublishesOnReturnAndOnLeavingOnlyWhenModified) {
+  auto* field = Element<EEdit>("Name");
+  auto* other = Element<EEdit>("Other");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(Text(field->window), "Zed");
+  Enter(field->window, "Ann");
+  EXPECT_STREQ(name, "Ann");
+  EXPECT_EQ(TakeCommands(), std::vector<int32_t>{9});
+  // Leaving without typing writes nothing; leaving after typing writes.
+  std::strcpy(name, "untouched");
+  ClickOn(other->window);
+  EXPECT_STREQ(name, "untouched");
+  ClickOn(field->window);
+  SendMessage(field->window, EM_SETSEL, 3, 3);
+  WinTestType("x");
+  ClickOn(other->window);
+  EXPECT_STREQ(name, "Annx");
+  EXPECT_EQ(TakeCommands(), std::vector<int32_t>{}) << "leaving runs no Enter word";
+  // The length limit: at most 255 characters, however long the variable is.
+  field->SetMaxLength(300);
+  EXPECT_EQ(field->GetMaxLength(), 255);
+  field->SetMaxLength(3);
+  field->SetWindowTitle("abcdef");
+  EXPECT_EQ(Text(field->window), "abc");
+}
+
+TEST_F(FieldsWithVariables, ARealFieldShowsItsValueWithTheDisplayPrecision) {
+  auto* field = Element<EReal>("Size");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(Text(field->window), "2.500");
+  struct Case {
+    double value;
+    const char* shown;
+  };
+  // With 3 digits: %g beyond 10^3 or below 0.1^3, %f between; no negative zero.
+  const Case cases[] = {{1234.5678, "1.23e+03"}, {0.0002, "0.0002"}, {5.5, "5.500"}, {-1e-9, "0.000"},
+                        {1000, "1000.000"},      {-99.25, "-99.250"}, {250, "100.000"}, {-250, "-100.000"}};
+  field->SetMaximum(DBL_MAX);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    if (std::fabs(c.value) == 250) field->SetMaximum(100);
+    field->SetRealValue(c.value);
+    EXPECT_EQ(Text(field->window), c.shown);
+  }
+  // A comma locale shows a comma.
+  SetDecimalSeparator(',');
+  field->SetRealValue(5.5);
+  EXPECT_EQ(Text(field->window), "5,500");
+  SetDecimalSeparator('.');
+  // Not-a-number is refused.
+  field->SetRealValue(NAN);
+  EXPECT_EQ(field->value, 5.5);
+}
+
+TEST_F(FieldsWithVariables, ARealFieldWritesWhatIsTypedClampedAndRefusesWhatIsNoNumber) {
+  auto* field = Element<EReal>("Size");
+  auto* other = Element<EEdit>("Other");
+  ASSERT_NE(field, nullptr);
+  struct Case {
+    const char* typed;
+    double written;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"7.25", 7.25, false}, {"1e1", 10, false}, {"500", 100, false}, {"-500", -100, false},
+      {"12e", -100, true},  // keeps the old value, never the part that reads
+      {"1-2", -100, true},  {"abc", -100, true}, {"", -100, true}, {"3", 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Host().statusTexts.clear();
+    Enter(field->window, c.typed);
+    EXPECT_EQ(size, c.written);
+    EXPECT_EQ(field->value, c.written);
+    if (c.refused) {
+      EXPECT_TRUE(TakeCommands().empty()) << "no Enter word for a refused text";
+      ASSERT_FALSE(Host().statusTexts.empty());
+      EXPECT_NE(Host().statusTexts.back().find("number"), std::string::npos);
+      char shown[32];
+      std::snprintf(shown, sizeof shown, "%.6f", c.written);
+      EXPECT_EQ(Text(field->window), shown) << "the old value is shown again";
+    } else {
+      EXPECT_EQ(TakeCommands(), std::vector<int32_t>{10});
+    }
+  }
+  // Leaving the field without editing publishes nothing; leaving after editing does.
+  ClickOn(other->window);
+  size = 42;
+  TakeCommands();
+  ClickOn(field->window);
+  ClickOn(other->window);
+  EXPECT_EQ(size, 42);
+  EXPECT_TRUE(TakeCommands().empty());
+  ClickOn(field->window);
+  SendMessage(field->window, EM_SETSEL, 0, -1);
+  WinTestType("8");
+  ClickOn(other->window);
+  EXPECT_EQ(size, 8);
+  EXPECT_EQ(TakeCommands(), std::vector<int32_t>{10});
+  // Letters never reach the text.
+  ClickOn(field->window);
+  SendMessage(field->window, EM_SETSEL, 0, -1);
+  WinTestType("x1y");
+  WinTestPump();
+  EXPECT_EQ(Text(field->window), "1");
+  // The variable changed elsewhere shows in the field.
+  ClickOn(other->window);
+  size = -3;
+  NotifyNote(notify, ItemNamed("Size")->subscription);
+  EXPECT_EQ(Text(field->window), "-3.000");
+}
+
+TEST_F(FieldsWithVariables, AnIntegerFieldTruncatesTowardZero) {
+  auto* field = Element<EInteger>("Count");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(Text(field->window), "4");
+  struct Case {
+    const char* typed;
+    double written;
+    const char* shown;
+  };
+  const Case cases[] = {{"3.9", 3, "3"}, {"-3.9", -3, "-3"}, {"17", 17, "17"}, {"1e", 17, "17"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Enter(field->window, c.typed);
+    EXPECT_EQ(count, c.written);
+    EXPECT_EQ(Text(field->window), c.shown);
+  }
+}
+
+TEST_F(FieldsWithVariables, AComboBoxChoosesAmongItsListedEntriesAndWritesTheChoice) {
+  auto* combo = Element<ECombo>("Choice");
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(combo->count, 3);
+  EXPECT_EQ(combo->GetValue(), 1);
+  EXPECT_EQ(SendMessage(combo->window, CB_GETCOUNT, 0, 0), 3);
+  // The dropped list shows at least 3 lines.
+  RECT r;
+  GetWindowRect(combo->window, &r);
+  EXPECT_EQ(r.bottom - r.top, 20 + 3 * kComboLineHeight);
+  // B dimmed: the list shows A and C; the second line is C.
+  SetComboEntryListed(combo, 2, 0);
+  ASSERT_EQ(SendMessage(combo->window, CB_GETCOUNT, 0, 0), 2);
+  SendMessage(combo->window, CB_SETCURSEL, 1, 0);
+  SendMessage(GetParent(combo->window), WM_COMMAND, MAKEWPARAM(0, CBN_SELENDOK), static_cast<LPARAM>(combo->window));
+  EXPECT_EQ(combo->selection, 3);
+  EXPECT_EQ(choice, 2);
+  ASSERT_NE(GetComboLastMenuItem(), nullptr);
+  char title[kLinkNameSize] = "";
+  GetComboLastMenuItem()->GetCaption(title);
+  EXPECT_STREQ(title, "C");
+  // With the keyboard: the down arrow on the closed list takes the next line at once.
+  SetAllComboEntriesListed(combo, 1);
+  EXPECT_EQ(SendMessage(combo->window, CB_GETCOUNT, 0, 0), 3);
+  SendMessage(combo->window, CB_SETCURSEL, 0, 0);
+  ClickOn(combo->window);  // drops the list
+  WinTestKeyStroke(VK_ESCAPE);
+  WinTestPump();
+  EXPECT_EQ(choice, 2) << "escape chooses nothing";
+  // Dimming every entry empties the list.
+  SetAllComboEntriesListed(combo, 0);
+  EXPECT_EQ(SendMessage(combo->window, CB_GETCOUNT, 0, 0), 0);
+  SetAllComboEntriesListed(combo, 1);
+  // The variable shows; values outside the entries leave the selection.
+  choice = 1;
+  NotifyNote(notify, ItemNamed("Choice")->subscription);
+  EXPECT_EQ(combo->selection, 2);
+  choice = 3;
+  NotifyNote(notify, ItemNamed("Choice")->subscription);
+  EXPECT_EQ(combo->selection, 2);
+  SelectComboByTitle(combo, "C");
+  EXPECT_EQ(combo->selection, 3);
+}
+
+}  // namespace
+}  // namespace uitest

@@ -1,0 +1,33 @@
+#include "ui/ECheck.h"
+
+#include "app/Item.h"
+#include "core/GlobVars.h"
+#include "platform/win/ControlDefs.h"
+#include "platform/win/Win.h"
+#include "ui/EButton.h"
+
+TypeTag ECheck::GetTag() const { return kTagECheck; }
+
+void ECheck::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow*, EWindow* previous) {
+  value = 0;
+  BuildButton(this, item, parentInstance, previous, BS_CHECKBOX);
+}
+
+void ECheck::DoControlNotify(int32_t code) {
+  if (GetEditUI() || code != BN_CLICKED) return;
+  value = value ? 0 : 1;
+  if (window != 0) SendMessage(window, BM_SETCHECK, static_cast<WPARAM>(value), 0);
+  KeptObject<ECheck> self = this;
+  if (AsItem(tmplt) != nullptr) {
+    RunControlWord(this, kItemClick);
+    if (self.Get() != nullptr) RunControlWord(this, kItemUnClick);
+  }
+  if (self.Get() != nullptr) ReportChildChanged(this);
+}
+
+int16_t ECheck::GetValue() { return value ? 1 : 0; }
+
+void ECheck::SetValue(int16_t v) {
+  value = v != 0 ? 1 : 0;
+  if (!GetEditUI() && window != 0) SendMessage(window, BM_SETCHECK, static_cast<WPARAM>(value), 0);
+}
