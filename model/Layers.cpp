@@ -38,6 +38,16 @@ void UnshowLayer(const char* name);
 std::vector<CLayer>* LayersOf(CGModel* model) { return model != nullptr ? &model->heldSections.layers : nullptr; }
 std::vector<CLayer>* Layers() { return LayersOf(GetCurrentModel()); }
 
+// The name without a trailing " *" (when marked may carry one), cut to 63
+// characters, into kLayerNameSize bytes.
+void PlainOf(const char* stored, bool marked, char* out) {
+  size_t n = strnlen(stored, kLayerStoredNameSize - 1);
+  if (marked && n >= 2 && std::strncmp(stored + n - 2, kMark, 2) == 0) n -= 2;
+  n = std::min(n, size_t{kLayerNameSize - 1});
+  std::memcpy(out, stored, n);
+  out[n] = '\0';
+}
+
 // At most 63 characters: the mark goes on top of them.
 void StoreLayerName(CLayer& layer, const char* text) {
   std::memset(layer.name, 0, sizeof layer.name);
@@ -173,16 +183,7 @@ void MoveObjects(TNode* node, int32_t from, int32_t to, std::vector<int32_t>& mo
 
 }  // namespace
 
-void CLayer::GetPlainName(char* out) const {
-  char stored[kLayerStoredNameSize];
-  std::memcpy(stored, name, sizeof stored);
-  stored[kLayerStoredNameSize - 1] = '\0';
-  size_t n = std::strlen(stored);
-  if (IsCurrent() && n >= 2 && std::strcmp(stored + n - 2, kMark) == 0) n -= 2;
-  n = std::min(n, size_t{kLayerNameSize - 1});
-  std::memcpy(out, stored, n);
-  out[n] = '\0';
-}
+void CLayer::GetPlainName(char* out) const { PlainOf(name, IsCurrent(), out); }
 
 CLayer InitLayer(const char* name) {
   CLayer layer;
@@ -435,14 +436,6 @@ struct LayerListState {
 };
 LayerListState gShown;
 
-void PlainText(const char* stored, char* out) {
-  size_t n = std::strlen(stored);
-  if (n >= 2 && std::strcmp(stored + n - 2, kMark) == 0) n -= 2;
-  n = std::min(n, size_t{kLayerNameSize - 1});
-  std::memcpy(out, stored, n);
-  out[n] = '\0';
-}
-
 // One layer in the shown list; picking it publishes the layer's plain name.
 class LayerListItem : public NamedObject {
  public:
@@ -450,7 +443,7 @@ class LayerListItem : public NamedObject {
   void Activate() override {
     char name[kNamedObjectNameSize];
     GetName(name);
-    PlainText(name, gShown.name);
+    PlainOf(name, true, gShown.name);
     if (Notify* notify = CurrentNotify(); notify != nullptr && gShown.nameNote >= 0) NotifyNote(notify, gShown.nameNote);
     NamedObject::Activate();
   }
