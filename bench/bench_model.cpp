@@ -1,6 +1,4 @@
 // Writing and reading a document of 10,000 objects: objects per second both ways.
-// Making 2,000 layers one after another, as the "CreateLayer" word does: layers per
-// second.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -8,7 +6,6 @@
 #include "core/ObjectFactory.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
-#include "model/Layers.h"
 #include "model/ModelMembers.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
@@ -84,18 +81,5 @@ void BM_ReadModel(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kObjects);
 }
 BENCHMARK(BM_ReadModel)->Unit(benchmark::kMillisecond);
-
-void BM_CreateLayers(benchmark::State& state) {
-  World& w = TheWorld();
-  SetCurrentModel(w.model);
-  const auto layers = static_cast<int32_t>(state.range(0));
-  for (auto _ : state) {
-    DeleteAllLayers(w.model);
-    for (int32_t i = 0; i < layers; ++i) CreateLayer();
-    if (GetCurrentLayerId() != 1 || FindLayerById(layers) == nullptr) state.SkipWithError("layers missing");
-  }
-  state.SetItemsProcessed(state.iterations() * layers);
-}
-BENCHMARK(BM_CreateLayers)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
