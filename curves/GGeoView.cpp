@@ -958,6 +958,11 @@ int32_t MakeCamera(const double* eye, const double* target, const double* up, in
     camera = CObject::New<GGeoView>();
     if (camera == nullptr) return -1;
     camera->InitCamera(nullptr, target, 1);
+    // Past a full object table it gets no number and nothing could reach it again.
+    if (camera->objNumber <= 0) {
+      camera->Delete();
+      return -1;
+    }
   }
   camera->linkFlags |= kLinkFixed;
   double plane[12];
@@ -1166,6 +1171,12 @@ void SetUpCamerasAfterRead(CGModel* model) {
     CGModel* previous = SetCurrentModel(model);
     const int32_t number = MakeCamera(eye, target, up, 0);
     if (number > 0) AttachCamera(number, 10.0);
+    // A camera left out of the tree would outlive the model.
+    if (auto* made = number > 0 ? dynamic_cast<GGeoView*>(model->LookupObject(number)) : nullptr;
+        made != nullptr && made->parent == nullptr) {
+      made->linkFlags &= ~kLinkFixed;
+      made->Delete();
+    }
     SetCurrentModel(previous);
   }
 }

@@ -1,7 +1,8 @@
-// Feeds arbitrary bytes to the document reader of the model (curve objects, and the
-// behaviours, tracks and time base of animation included). Whatever comes in, the
-// reader must not crash or leak, and a document it refuses must leave the open
-// model exactly as it was (it writes the same bytes before and after).
+// Feeds arbitrary bytes to the document reader of the model (curve objects, cameras,
+// light objects and the axis, the working plane, the setting up of cameras after a
+// read, and the behaviours, tracks and time base of animation included). Whatever
+// comes in, the reader must not crash or leak, and a document it refuses must leave
+// the open model exactly as it was (it writes the same bytes before and after).
 
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +13,10 @@
 #include "core/LinkStream.h"
 #include "core/ObjectFactory.h"
 #include "curves/CurveObjects.h"
+#include "curves/SceneObjects.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
+#include "model/ModelHost.h"
 #include "model/ModelMembers.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
@@ -26,6 +29,8 @@
 namespace {
 
 CGModel* gModel = nullptr;
+// What the program fills in after a read: the cameras set up, the layer list shown.
+ModelPeerOps gPeers{};
 
 std::string Save() {
   return BytesWrittenBy([] { gModel->WriteFile(); });
@@ -40,6 +45,9 @@ void Setup() {
   StartModel();
   StartRenderViews();
   StartCurveObjects();
+  StartSceneObjects();
+  FillSceneObjectPeers(&gPeers);
+  SetModelPeerOps(&gPeers);
   // Animated objects bring their behaviours and tracks into the document.
   StartAnimation();
   gModel = CObject::New<CGModel>();
@@ -54,6 +62,8 @@ void Setup() {
   std::atexit([] {
     gModel->Delete();
     QuitAnimation();
+    SetModelPeerOps(nullptr);
+    QuitSceneObjects();
     QuitCurveObjects();
     QuitRenderViews();
     QuitModel();

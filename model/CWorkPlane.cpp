@@ -74,8 +74,25 @@ void Normalize(double* a) {
     for (int k = 0; k < 3; ++k) a[k] /= l;
 }
 
-// Steps 1 to 5 of setting the axes: false when they are parallel or zero.
+bool Finite(const double* a, int32_t count) {
+  for (int32_t i = 0; i < count; ++i)
+    if (!std::isfinite(a[i])) return false;
+  return true;
+}
+
+// The plane's record is damaged (reading) or would be (writing).
+int32_t RefusePlaneRecord() {
+  ErrRecord record{kSevError, kLinkErrNode, kLinkErrNode, 0, nullptr, 0};
+  ErrSet(kErrStreamFormat, &record);
+  return 1;
+}
+
+bool Unit(const double* a) { return std::fabs(Length(a) - 1.0) <= 1e-9; }
+
+// Steps 1 to 5 of setting the axes: false when they are parallel or zero, or so
+// large or small that they do not scale to a finite orthonormal frame.
 bool PlaneMatrices(const double* o, const double* h, const double* v, double* frame, double* inverse) {
+  if (!Finite(o, 3) || !Finite(h, 3) || !Finite(v, 3)) return false;
   double n[3];
   Cross(h, v, n);
   if (FpSign(Length(n)) == 0) return false;
@@ -84,7 +101,9 @@ bool PlaneMatrices(const double* o, const double* h, const double* v, double* fr
   Normalize(hh);
   Normalize(vv);
   Normalize(n);
+  if (!Unit(hh) || !Unit(vv) || !Unit(n) || !std::isfinite(Dot(o, n))) return false;
   GetVecUpXform(o, n, vv, inverse);
+  if (!Finite(inverse, 16)) return false;
   MatIdent(4, frame);
   // The frame's rows are the axes themselves, so a plane read back keeps its numbers.
   for (int k = 0; k < 3; ++k) {
@@ -180,12 +199,11 @@ double* CWorkPlane::GetWorkPlaneInverse(double* out) const {
 int32_t CWorkPlane::ReadWorkPlane() {
   double h[3], v[3], o[3];
   if (ReadReals(h, 3) != 0 || ReadReals(v, 3) != 0 || ReadReals(o, 3) != 0) return 1;
-  for (double x : {h[0], h[1], h[2], v[0], v[1], v[2], o[0], o[1], o[2]})
-    if (!std::isfinite(x)) {
-      ErrRecord record{kSevError, kLinkErrNode, kLinkErrNode, 0, nullptr, 0};
-      ErrSet(kErrStreamFormat, &record);
-      return 1;
-    }
+  // Axes that make no frame are damage: taken, they would give a plane of NaNs.
+  double f[16], inv[16];
+  if (!PlaneMatrices(o, h, v, f, inv)) {
+    return RefusePlaneRecord();
+  }
   SetWorkPlaneAxes(o, h, v);
   // A stored plane that is already a frame keeps its very numbers, so a document
   // read back writes the same bytes.
@@ -202,6 +220,10 @@ int32_t CWorkPlane::ReadWorkPlane() {
 
 int32_t CWorkPlane::WriteWorkPlane() const {
   PlaneLock lock(this);
+  // A document must open again: no non-finite number goes out.
+  if (!Finite(frame, 16)) {
+    return RefusePlaneRecord();
+  }
   if (WriteReals(frame, 3) != 0 || WriteReals(frame + 4, 3) != 0) return 1;
   return WriteReals(frame + 12, 3);
 }

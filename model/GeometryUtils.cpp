@@ -253,15 +253,17 @@ void GridComputeNormals(MemHandle* grid) {
   const int64_t n = int64_t{r} * c;
   if ((flags & kGridHasNormals) == 0) {
     const int64_t pointsEnd = kGridHeaderSize + n * 24;
+    // Both pair arrays that follow the points: parameters, then texture coordinates.
+    const int64_t pairs = n * 16 * (((flags & kGridHasUV) != 0 ? 1 : 0) + ((flags & kGridHasTexCoords) != 0 ? 1 : 0));
     const int64_t size = MemHandleSize(*grid);
-    if (size < pointsEnd + ((flags & kGridHasUV) != 0 ? n * 16 : 0)) return;
+    if (size < pointsEnd + pairs) return;
     if (size + n * 24 > INT32_MAX || MemHandleResize(grid, static_cast<int32_t>(size + n * 24)) != 0) {
       ResetErrorHandler(kErrMemory);
       PostRendererError(kRendererErrNoMemory);
       return;
     }
     auto* b = static_cast<uint8_t*>(MemHandleLock(*grid));
-    if ((flags & kGridHasUV) != 0) std::memmove(b + pointsEnd + n * 24, b + pointsEnd, static_cast<size_t>(n * 16));
+    if (pairs != 0) std::memmove(b + pointsEnd + n * 24, b + pointsEnd, static_cast<size_t>(pairs));
     reinterpret_cast<int32_t*>(b)[1] |= kGridHasNormals;
     MemHandleUnlock(*grid);
   } else if (MemHandleSize(*grid) < kGridHeaderSize + n * 48) {

@@ -21,6 +21,7 @@ inline constexpr double kViewLimit = 4096.0;
 inline constexpr int32_t kGridHeaderSize = 72;
 inline constexpr int32_t kGridHasNormals = 0x2;
 inline constexpr int32_t kGridHasUV = 0x4;
+inline constexpr int32_t kGridHasTexCoords = 0x8;
 inline constexpr int32_t kGridClosedRows = 0x4;
 inline constexpr int32_t kGridClosedColumns = 0x8;
 inline constexpr int32_t kGridRepeatsFirstColumn = 0x10;
@@ -52,7 +53,8 @@ void NewellAccumulate(const double* a, const double* b, double* n);
 // Cell normals, then smoothed point normals, of a locked grid mesh record.
 void GridNewellNormals(void* grid);
 void GridSmoothNormals(void* grid);
-// Makes room for the normals when the grid has none, then as GridNewellNormals.
+// Makes room for the normals when the grid has none (the surface parameters and
+// texture coordinates after the points move on past them), then as GridNewellNormals.
 void GridComputeNormals(MemHandle* grid);
 
 // Posts a renderer error (class 11): severity 3 for 1, 2, 8, 11 and codes outside

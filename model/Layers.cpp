@@ -38,16 +38,27 @@ void UnshowLayer(const char* name);
 std::vector<CLayer>* LayersOf(CGModel* model) { return model != nullptr ? &model->heldSections.layers : nullptr; }
 std::vector<CLayer>* Layers() { return LayersOf(GetCurrentModel()); }
 
+// The name without a trailing " *" (when marked may carry one), cut to 63
+// characters, into kLayerNameSize bytes.
+void PlainOf(const char* stored, bool marked, char* out) {
+  size_t n = strnlen(stored, kLayerStoredNameSize - 1);
+  if (marked && n >= 2 && std::strncmp(stored + n - 2, kMark, 2) == 0) n -= 2;
+  n = std::min(n, size_t{kLayerNameSize - 1});
+  std::memcpy(out, stored, n);
+  out[n] = '\0';
+}
+
+// At most 63 characters: the mark goes on top of them.
 void StoreLayerName(CLayer& layer, const char* text) {
   std::memset(layer.name, 0, sizeof layer.name);
-  if (text != nullptr) std::memcpy(layer.name, text, std::min(std::strlen(text), sizeof layer.name - 1));
+  if (text != nullptr) std::memcpy(layer.name, text, std::min(std::strlen(text), size_t{kLayerNameSize - 1}));
 }
 
 void Mark(CLayer& layer) {
   char plain[kLayerNameSize];
   layer.GetPlainName(plain);
   layer.flags |= kLayerCurrentFlag;
-  std::snprintf(layer.name, sizeof layer.name, "%.61s%s", plain, kMark);
+  std::snprintf(layer.name, sizeof layer.name, "%s%s", plain, kMark);
 }
 
 void Unmark(CLayer& layer) {
@@ -57,12 +68,27 @@ void Unmark(CLayer& layer) {
   StoreLayerName(layer, plain);
 }
 
-int32_t FreeId(const std::vector<CLayer>& layers, int32_t limit) {
-  for (int32_t id = 1; id < limit; ++id) {
-    bool used = false;
-    for (const CLayer& l : layers) used = used || l.id == id;
-    if (!used) return id;
+// A name read is cut to 63 characters; the current layer's mark stays on top of them.
+void FitReadName(CLayer& layer) {
+  const size_t n = std::strlen(layer.name);
+  if (layer.IsCurrent() && n >= 2 && std::strcmp(layer.name + n - 2, kMark) == 0) {
+    Mark(layer);
+    return;
   }
+  char read[kLayerStoredNameSize];
+  std::memcpy(read, layer.name, sizeof read);
+  StoreLayerName(layer, read);
+}
+
+// The smallest id from 1 that no layer uses, below limit (-1 when none): one walk
+// of the list marks the ids in use, so a new layer costs one pass, not one per id.
+int32_t FreeId(const std::vector<CLayer>& layers, int32_t limit) {
+  if (limit <= 1) return -1;
+  std::vector<bool> used(static_cast<size_t>(limit), false);
+  for (const CLayer& l : layers)
+    if (l.id >= 1 && l.id < limit) used[static_cast<size_t>(l.id)] = true;
+  for (int32_t id = 1; id < limit; ++id)
+    if (!used[static_cast<size_t>(id)]) return id;
   return -1;
 }
 
@@ -86,12 +112,18 @@ LayerStep* StepOf(uint32_t data) {
   return data != 0 && MemHandleValid(data) ? static_cast<LayerStep*>(MemHandleDref(data)) : nullptr;
 }
 
+// The model must keep a current layer: a layer made current since the step was
+// recorded stays (model error 23), as RemoveLayer refuses it.
 void TakeLayerOut(CObject*, uint32_t* data, int32_t*) {
   LayerStep* step = StepOf(*data);
   std::vector<CLayer>* layers = Layers();
   if (step == nullptr || layers == nullptr) return;
   for (size_t i = 0; i < layers->size(); ++i)
     if ((*layers)[i].id == step->layer.id) {
+      if ((*layers)[i].IsCurrent()) {
+        PostModelError(kModelErrCurrentLayer);
+        return;
+      }
       layers->erase(layers->begin() + static_cast<std::ptrdiff_t>(i));
       ResyncShownLayerList();
       return;
@@ -105,7 +137,10 @@ void PutLayerBack(CObject*, uint32_t* data, int32_t*) {
   for (const CLayer& l : *layers)
     if (l.id == step->layer.id) return;
   const auto at = static_cast<size_t>(std::max(0, std::min<int32_t>(step->position, static_cast<int32_t>(layers->size()))));
-  layers->insert(layers->begin() + static_cast<std::ptrdiff_t>(at), step->layer);
+  const bool otherCurrent = GetCurrentLayerId() != -1;
+  CLayer& back = *layers->insert(layers->begin() + static_cast<std::ptrdiff_t>(at), step->layer);
+  // One current layer: the one in force keeps its mark.
+  if (back.IsCurrent() && otherCurrent) Unmark(back);
   ResyncShownLayerList();
 }
 
@@ -148,12 +183,7 @@ void MoveObjects(TNode* node, int32_t from, int32_t to, std::vector<int32_t>& mo
 
 }  // namespace
 
-void CLayer::GetPlainName(char* out) const {
-  std::memcpy(out, name, kLayerNameSize);
-  out[kLayerNameSize - 1] = '\0';
-  const size_t n = std::strlen(out);
-  if (IsCurrent() && n >= 2 && std::strcmp(out + n - 2, kMark) == 0) out[n - 2] = '\0';
-}
+void CLayer::GetPlainName(char* out) const { PlainOf(name, IsCurrent(), out); }
 
 CLayer InitLayer(const char* name) {
   CLayer layer;
@@ -167,7 +197,7 @@ CLayer* FindLayer(const char* name) {
   std::vector<CLayer>* layers = Layers();
   if (layers == nullptr || name == nullptr) return nullptr;
   for (CLayer& l : *layers) {
-    if (std::strncmp(l.name, name, kLayerNameSize) == 0) return &l;
+    if (std::strncmp(l.name, name, kLayerStoredNameSize) == 0) return &l;
     if (l.IsCurrent()) {
       char plain[kLayerNameSize];
       l.GetPlainName(plain);
@@ -369,6 +399,7 @@ int32_t LayerListRead(CObject* m, int32_t version) {
     if (ReadLongs(longs, 2) != 0 || ReadString(layer.name, sizeof layer.name) != 0) return 1;
     layer.id = longs[0];
     layer.flags = longs[1];
+    FitReadName(layer);
     current = current || layer.IsCurrent();
     read.push_back(layer);
   }
@@ -405,14 +436,6 @@ struct LayerListState {
 };
 LayerListState gShown;
 
-void PlainText(const char* stored, char* out) {
-  const size_t length = std::min(std::strlen(stored), static_cast<size_t>(kLayerNameSize - 1));
-  std::memcpy(out, stored, length);
-  out[length] = '\0';
-  const size_t n = std::strlen(out);
-  if (n >= 2 && std::strcmp(out + n - 2, kMark) == 0) out[n - 2] = '\0';
-}
-
 // One layer in the shown list; picking it publishes the layer's plain name.
 class LayerListItem : public NamedObject {
  public:
@@ -420,7 +443,7 @@ class LayerListItem : public NamedObject {
   void Activate() override {
     char name[kNamedObjectNameSize];
     GetName(name);
-    PlainText(name, gShown.name);
+    PlainOf(name, true, gShown.name);
     if (Notify* notify = CurrentNotify(); notify != nullptr && gShown.nameNote >= 0) NotifyNote(notify, gShown.nameNote);
     NamedObject::Activate();
   }

@@ -14,6 +14,8 @@ class CObject;
 
 inline constexpr int32_t kLayerCurrentFlag = 0x1;
 inline constexpr int32_t kLayerNameSize = 64;
+// A stored name: up to 63 characters and, on the current layer, the mark " *".
+inline constexpr int32_t kLayerStoredNameSize = kLayerNameSize + 2;
 inline constexpr int32_t kLayerNameBaseString = 1905;
 inline constexpr int16_t kUndoTextLayerCreate = 629;
 inline constexpr int16_t kUndoTextLayerRemove = 628;
@@ -27,7 +29,7 @@ inline constexpr int32_t kModelErrEmptyLayerName = 25;
 inline constexpr int32_t kModelErrLayerNameTooLong = 26;
 
 struct CLayer {
-  char name[kLayerNameSize] = {};
+  char name[kLayerStoredNameSize] = {};
   int32_t id = -1;
   int32_t flags = 0;
   bool IsCurrent() const { return (flags & kLayerCurrentFlag) != 0; }

@@ -455,11 +455,14 @@ MemHandle ReadPolyMesh() {
   if (ReadLongs(head, 3) != 0) return 0;
   const int32_t flags = head[0], n = head[1], count = head[2];
   const int64_t perVertex = GridMeshValuesPerVertex(flags & ~kMeshTexCoords);
-  if (n < 0 || count < 0 || BytesLeft() < 48 + int64_t{n} * perVertex * 8 + int64_t{count} * 4) {
+  // The texture coordinates are made again when needed: room is left for them. That
+  // room is at most what the stream holds of each vertex, so vertices that carry
+  // nothing in the record cannot ask for it.
+  const bool roomUnbacked = (flags & kMeshTexCoords) != 0 && perVertex == 0 && n > 0;
+  if (n < 0 || count < 0 || roomUnbacked || BytesLeft() < 48 + int64_t{n} * perVertex * 8 + int64_t{count} * 4) {
     PostBadStream();
     return 0;
   }
-  // The texture coordinates are made again when needed: room is left for them.
   const MemHandle h = NewPolyMesh(flags, n, count);
   if (h == 0) {
     if (ErrGet(kErrMemory) == 0) PostBadStream();

@@ -34,6 +34,7 @@
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/MatrixStack.h"
+#include "platform/korvath/Memory.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "render/CGRenderView.h"
 #include "render/ModelRenderServices.h"
@@ -859,6 +860,31 @@ TEST_F(SceneObjectsTest, RemovingACameraViewTakesItsCameraAlongAndUndoGivesBothB
   // The step owned the view; letting it go deletes the view and its camera.
   ClearJournal(CurrentJournal());
   EXPECT_EQ(ObjectFromId(cameraId), nullptr);
+}
+
+TEST_F(SceneObjectsTest, ReadingADocumentThatFillsTheObjectTableAgainAndAgainLeavesNoCameraBehind) {
+  // No camera view, and objects enough to take every number: the default camera
+  // made after the read gets none.
+  CGModel* source = NewDocument();
+  for (int32_t i = 0; i < kObjectTableSize; ++i)
+    static_cast<CGObj*>(CreateByTag(kTagCGObj))->Attach(source->objectRoot, kAttachLast);
+  ResetErrorHandler(kErrModel);
+  EnsureCurrentLayer(source);
+  const std::string bytes = Save(source);
+  CGModel* copy = NewDocument();
+  std::vector<int32_t> handles;
+  for (int i = 0; i < 4; ++i) {
+    Load(copy, bytes);
+    ErrGet(kErrModel);
+    ResetErrorHandler(kErrModel);
+    EXPECT_TRUE(All<GGeoView>(copy->objectRoot).empty());
+    handles.push_back(MemGetStats().liveHandles);
+  }
+  EXPECT_EQ(handles[3], handles[1]) << "a camera body per read";
+  SetCurrentModel(source);
+  EXPECT_EQ(MakeCamera(nullptr, nullptr, nullptr, 0), -1) << "no number, no camera";
+  ResetErrorHandler(kErrModel);
+  EXPECT_EQ(MemGetStats().liveHandles, handles[3]);
 }
 
 TEST_F(SceneObjectsTest, ACameraViewReadWithoutItsObjectGetsOneWhereItLooks) {

@@ -84,12 +84,13 @@ TEST_F(GeometryUtilsTest, NewellNormalOfASquareIsTwiceItsAreaAlongItsAxis) {
 }
 
 // A ring of `cols` points per row around the y axis, rows one unit apart; the last
-// column repeats the first.
-MemHandle RingGrid(int32_t rows, int32_t cols) {
+// column repeats the first. With `pairs` of 1 or 2, room for that many arrays of two
+// reals per point after the points (parameters, texture coordinates), per `flags`.
+MemHandle RingGrid(int32_t rows, int32_t cols, int32_t flags = 0, int32_t pairs = 0) {
   const int32_t n = rows * cols;
-  MemHandle h = MemNewHandle(kGridHeaderSize + n * 24);
+  MemHandle h = MemNewHandle(kGridHeaderSize + n * 24 + pairs * n * 16);
   auto* b = static_cast<uint8_t*>(MemHandleLock(h));
-  const int32_t header[5] = {0, 0, kGridClosedColumns | kGridRepeatsFirstColumn, rows, cols};
+  const int32_t header[5] = {0, flags, kGridClosedColumns | kGridRepeatsFirstColumn, rows, cols};
   std::memcpy(b, header, sizeof header);
   auto* p = reinterpret_cast<double*>(b + kGridHeaderSize);
   for (int32_t i = 0; i < rows; ++i)
@@ -123,6 +124,26 @@ TEST_F(GeometryUtilsTest, ClosedGridWithARepeatedColumnGetsEqualNormalsInItsFirs
   GridComputeNormals(&h);  // already has normals: the handle keeps its size
   EXPECT_EQ(MemHandleSize(h), kGridHeaderSize + 21 * 48);
   MemHandleRelease(h);
+}
+
+TEST_F(GeometryUtilsTest, MakingRoomForNormalsKeepsTheParametersAndTextureCoordinatesBehindThem) {
+  struct Case {
+    int32_t flags, pairs;
+  };
+  for (const Case& k : {Case{kGridHasUV, 1}, Case{kGridHasTexCoords, 1}, Case{kGridHasUV | kGridHasTexCoords, 2}}) {
+    SCOPED_TRACE(k.flags);
+    constexpr int32_t n = 3 * 7;
+    MemHandle h = RingGrid(3, 7, k.flags, k.pairs);
+    auto* tail = reinterpret_cast<double*>(static_cast<uint8_t*>(MemHandleDref(h)) + kGridHeaderSize + n * 24);
+    for (int32_t i = 0; i < k.pairs * n * 2; ++i) tail[i] = 0.5 + i;
+    GridComputeNormals(&h);
+    ASSERT_EQ(MemHandleSize(h), kGridHeaderSize + n * 48 + k.pairs * n * 16);
+    const auto* b = static_cast<const uint8_t*>(MemHandleDref(h));
+    EXPECT_NE(reinterpret_cast<const int32_t*>(b)[1] & kGridHasNormals, 0);
+    const auto* moved = reinterpret_cast<const double*>(b + kGridHeaderSize + n * 48);
+    for (int32_t i = 0; i < k.pairs * n * 2; ++i) ASSERT_EQ(moved[i], 0.5 + i) << i;
+    MemHandleRelease(h);
+  }
 }
 
 // A polygon mesh record with points only and a face list.

@@ -236,6 +236,73 @@ TEST_F(LayerListTest, MakingCurrentAndRenamingMoveTheMarkAndRefuseTakenNames) {
   EXPECT_FALSE(CanUndo()) << "renaming and making current are not undone";
 }
 
+TEST_F(LayerListTest, UndoingTheMakingOfTheLayerMadeCurrentSinceIsRefusedAndTheModelKeepsIt) {
+  CreateLayer();
+  ASSERT_EQ(Layers(), "Layer 1 *,B,C,Layer 4");
+  const int32_t made = FindLayer("Layer 4")->id;
+  Pick("Layer 4");
+  SetCurrentLayer();
+  ASSERT_EQ(Layers(), "Layer 1,B,C,Layer 4 *");
+  UndoStep(journal);
+  EXPECT_EQ(ModelErrorCode(), kModelErrCurrentLayer);
+  ResetErrorHandler(kErrModel);
+  EXPECT_EQ(Layers(), "Layer 1,B,C,Layer 4 *");
+  RedoStep(journal);
+  EXPECT_EQ(Layers(), "Layer 1,B,C,Layer 4 *");
+  EXPECT_EQ(Items(), "Layer 1,B,C,Layer 4 *");
+  EXPECT_EQ(GetCurrentLayerId(), made);
+  EXPECT_EQ(Add(model->objectRoot, "delta")->layerId, made);
+
+  // The same for a removal redone after its layer was brought back and made current.
+  Pick("B");
+  DeleteLayer();
+  UndoStep(journal);
+  Pick("B");
+  SetCurrentLayer();
+  ASSERT_EQ(Layers(), "Layer 1,B *,C,Layer 4");
+  RedoStep(journal);
+  EXPECT_EQ(ModelErrorCode(), kModelErrCurrentLayer);
+  EXPECT_EQ(Layers(), "Layer 1,B *,C,Layer 4");
+  EXPECT_EQ(GetCurrentLayerId(), FindLayer("B")->id);
+}
+
+TEST_F(LayerListTest, ACurrentLayerWithTheLongestNamesKeepsThemWholeInTheListAndTheDocument) {
+  for (const size_t length : {61u, 62u, 63u}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, static_cast<char>('a' + length - 61));
+    Pick("B");
+    SetCurrentLayer();
+    ResetErrorHandler(kErrModel);
+    Pick("B *");
+    SetLayerName(name.c_str());
+    ASSERT_EQ(ModelErrorCode(), 0);
+    EXPECT_EQ(Layers(), "Layer 1," + name + " *,C");
+    EXPECT_EQ(Items(), "Layer 1," + name + " *,C");
+
+    // Read back: the name and its mark as written.
+    const std::string bytes = Document();
+    auto* other = CObject::New<CGModel>();
+    ASSERT_EQ(other->InitModel(), 0);
+    ASSERT_EQ(ReadFrom(bytes, [other] {
+                other->ReadFile();
+                return 0;
+              }),
+              0);
+    ASSERT_EQ(other->heldSections.layers.size(), 3u);
+    EXPECT_EQ(other->heldSections.layers[1].name, name + " *");
+    other->Delete();
+    SetCurrentModel(model);
+
+    // The mark comes off and leaves the name whole.
+    Pick("Layer 1");
+    SetCurrentLayer();
+    EXPECT_EQ(Layers(), "Layer 1 *," + name + ",C");
+    EXPECT_EQ(Items(), "Layer 1 *," + name + ",C");
+    Pick(name.c_str());
+    SetLayerName("B");
+  }
+}
+
 TEST_F(LayerListTest, SelectingALayersObjectsSelectsExactlyThose) {
   model->selection->AddObj(b, 1);
   Pick("B");

@@ -103,6 +103,30 @@ TEST_F(LayersTest, RefusalsPostTheirErrorsAndChangeNothing) {
   EXPECT_EQ(Names(model)[1], tooLong.substr(0, 63));
 }
 
+TEST_F(LayersTest, ANewLayerTakesTheSmallestIdNoLayerUses) {
+  // Ids as a document may store them: out of order, with gaps, past the limit.
+  const std::string list = Written([] {
+    int32_t ok = 0;
+    const int32_t count = 5;
+    ok |= WriteLongs(&count, 1);
+    for (const int32_t id : {5, 1, 3, 70000, -1}) {
+      const int32_t longs[2] = {id, id == 1 ? kLayerCurrentFlag : 0};
+      ok |= WriteLongs(longs, 2) | WriteString(("L" + std::to_string(id)).c_str());
+    }
+    return ok;
+  });
+  ASSERT_EQ(ReadFrom(list, [&] { return LayerListRead(model, kLinkStreamVersion); }), 0);
+  std::vector<int32_t> made;
+  for (int i = 0; i < 3; ++i) {
+    CreateLayer();
+    made.push_back(model->heldSections.layers.back().id);
+  }
+  EXPECT_EQ(made, (std::vector<int32_t>{2, 4, 6}));
+  RemoveLayer("L3", 0);
+  CreateLayer();
+  EXPECT_EQ(model->heldSections.layers.back().id, 3);
+}
+
 TEST_F(LayersTest, TheLayerSectionReadsBackByteForByteAndAHugeCountIsRefused) {
   CreateLayer();
   AddLayer("Walls");

@@ -66,6 +66,8 @@ TEST_F(WorkPlaneTest, AxesAreMadeOrthonormalAndDegenerateOnesAreIgnored) {
       {"vertical plane", {0, 0, 0}, {0, 0, 3}, {0, 5, 0}, {0, 0, 1}, {0, 1, 0}, {-1, 0, 0}},
       {"parallel axes", {9, 9, 9}, {1, 1, 0}, {2, 2, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
       {"zero axis", {9, 9, 9}, {0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+      {"axes too long to scale", {9, 9, 9}, {1e200, 0, 0}, {0, 1e200, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+      {"origin too far", {1.7e308, 1.7e308, 1.7e308}, {1, 1, 1}, {1, -1, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -194,6 +196,45 @@ TEST_F(WorkPlaneTest, ThePlaneIsSavedByItsOwnerAndReadBackByteForByte) {
   std::memcpy(record + 3, model->workPlane->frame + 4, 3 * sizeof(double));
   std::memcpy(record + 6, model->workPlane->frame + 12, 3 * sizeof(double));
   EXPECT_NE(first.find(std::string(reinterpret_cast<const char*>(record), sizeof record)), std::string::npos);
+  SetCurrentModel(model);
+  other->Delete();
+}
+
+TEST_F(WorkPlaneTest, ADocumentWhosePlaneMakesNoFrameIsRefusedAndTheOpenPlaneStays) {
+  CreateLayer();
+  const std::string good = Document(model);
+  const double world[9] = {1, 0, 0, 0, 1, 0, 0, 0, 0};
+  const size_t at = good.find(std::string(reinterpret_cast<const char*>(world), sizeof world));
+  ASSERT_NE(at, std::string::npos);
+  struct Case {
+    const char* what;
+    double record[9];  // horizontal, vertical, origin
+  };
+  const Case cases[] = {
+      {"axes too long to scale", {1e200, 0, 0, 0, 1e200, 0, 0, 0, 0}},
+      {"parallel axes", {1, 1, 0, 2, 2, 0, 0, 0, 0}},
+      {"zero axis", {0, 0, 0, 0, 1, 0, 0, 0, 0}},
+      {"origin too far", {1, 1, 1, 1, -1, 0, 1.7e308, 1.7e308, 1.7e308}},
+  };
+  auto* other = CObject::New<CGModel>();
+  ASSERT_EQ(other->InitModel(), 0);
+  SetCurrentModel(other);
+  const double o[3] = {1, 2, 3}, h[3] = {0, 1, 0}, v[3] = {0, 0, 1};
+  SetWPOrientation(o, h, v);
+  const std::string before = Document(other);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bad = good;
+    bad.replace(at, sizeof c.record, reinterpret_cast<const char*>(c.record), sizeof c.record);
+    ReadFrom(bad, [other] {
+      other->ReadFile();
+      return 0;
+    });
+    EXPECT_EQ(ModelErrorCode(), kModelErrReadFailed) << "refused";
+    for (int32_t k = 1; k < kErrClassCount; ++k) ResetErrorHandler(k);
+    for (double x : other->workPlane->frame) ASSERT_TRUE(std::isfinite(x));
+    EXPECT_TRUE(Document(other) == before);
+  }
   SetCurrentModel(model);
   other->Delete();
 }

@@ -291,6 +291,19 @@ TEST_P(SurfaceRecordsTest, TruncatedAndDamagedRecordsAreRefused) {
       ClearErrors();
     }
   }
+  // Vertices with nothing in the record but room for texture coordinates: a few bytes
+  // must not ask for megabytes.
+  for (const int32_t n : {3, 1000000}) {
+    const std::string bare = Written([n] {
+      const int32_t head[3] = {kMeshTexCoords, n, 0};
+      const double bounds[6] = {};
+      WriteLongs(head, 3);
+      WriteReals(bounds, 6);
+    });
+    EXPECT_EQ(readForm(2, bare), 0u) << n;
+    EXPECT_EQ(ErrGet(kErrStreamIO), kSevError) << n;
+    ClearErrors();
+  }
   // Long fields that promise more than the stream holds, or what no record can be.
   struct Damage {
     int form;
