@@ -8,7 +8,7 @@
 # the user-interface description reader on fuzz/corpus/uidescription/, the importers'
 # buffered reader file on fuzz/corpus/readerfile/, the plug-in registry cache reader
 # on fuzz/corpus/ruvcache/, the plug-in definition-text parser on
-# fuzz/corpus/vextdeftext/.
+# fuzz/corpus/vextdeftext/, the interface source compiler on fuzz/corpus/zuisource/.
 set -eu
 seconds="${1:-60}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -22,7 +22,7 @@ if ! command -v clang++ >/dev/null 2>&1 || ! ls /usr/lib/llvm-*/lib/clang/*/lib/
 fi
 
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --target fuzz_linkstream fuzz_modelfile fuzz_spacerecord fuzz_surfacerecords fuzz_uidescription fuzz_readerfile fuzz_ruvcache fuzz_vextdeftext -j "${JOBS:-3}"
+cmake --build "$build" --target fuzz_linkstream fuzz_modelfile fuzz_spacerecord fuzz_surfacerecords fuzz_uidescription fuzz_readerfile fuzz_ruvcache fuzz_vextdeftext fuzz_zuisource -j "${JOBS:-3}"
 
 # New finds go to a scratch copy, so the checked-in corpus stays small.
 run() {
@@ -43,3 +43,4 @@ run fuzz_uidescription uidescription
 run fuzz_readerfile readerfile
 run fuzz_ruvcache ruvcache
 run fuzz_vextdeftext vextdeftext
+run fuzz_zuisource zuisource

@@ -3,12 +3,16 @@
 
 #include "UISource.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -19,9 +23,11 @@
 #include "app/WndTmplt.h"
 #include "core/ContainmentTable.h"
 #include "core/LanguageName.h"
+#include "core/LnkTmplt.h"
 #include "core/ObjectFactory.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
+#include "platform/korvath/Stream.h"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +42,10 @@ const char* const kKindNames[kItemKindCount] = {
     "linklist", "toolbar", "real",   "matrix",    "combo",   "dynamic",  "color",      "fraction", "toolspace",
     "measure", "integer", "gauge",   "hotkey",    "propsheet", "texmap", "none",       "hpropsheet", "listbox",
     "texmapvar", "score", "time",    "flatlist",  "dualfraction", "label"};
-const char* const kWindowKindNames[4] = {"modal", "modeless", "child", "docview"};
+constexpr int32_t kWindowKindCount = 4;
+const char* const kWindowKindNames[kWindowKindCount] = {"modal", "modeless", "child", "docview"};
+// Room for the languages of a description: a dump reads any of up to this many.
+constexpr size_t kMaxLanguages = 64;
 const char* const kAnchorNames[4] = {"left", "top", "right", "bottom"};
 
 std::string ReadFile(const fs::path& path, bool* ok) {
@@ -68,6 +77,46 @@ std::string Quote(const std::string& text) {
     }
   }
   return out + "\"";
+}
+
+// Why a template name cannot be used, "" when it can. Names are words of the source
+// and of scripts, and a window's name names its file in a dump.
+std::string NameProblem(const std::string& name) {
+  if (name.empty()) return "a template needs a name";
+  if (name.size() > static_cast<size_t>(kInterpNameMax))
+    return "the template name " + Quote(name) + " is longer than " + std::to_string(kInterpNameMax) + " characters";
+  for (unsigned char c : name)
+    if (c <= ' ' || c >= 0x7F || c == '"' || c == '/' || c == '\\')
+      return "the template name " + Quote(name) + " holds a character other than a printable one without quotes, "
+             "spaces or path separators";
+  return "";
+}
+
+// A file name of the source folder: printable, no path separators, not "." or "..".
+bool PlainFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (c < ' ' || c == 0x7F || c == '/' || c == '\\') return false;
+  return true;
+}
+
+// Why a text cannot be kept, "" when it can: descriptions store texts as strings that
+// are read back up to a fixed size.
+std::string TextProblem(const std::string& text) {
+  if (text.find('\0') != std::string::npos) return "a text cannot hold \\x00";
+  if (text.size() >= static_cast<size_t>(kLanguageTextSize))
+    return "a text longer than " + std::to_string(kLanguageTextSize - 1) + " bytes";
+  return "";
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool IsScriptEnd(const std::string& line) {
+  const size_t first = line.find_first_not_of(" \t");
+  return first != std::string::npos && line.compare(first, std::string::npos, "end-script") == 0;
 }
 
 struct Token {
@@ -106,7 +155,12 @@ bool Tokenize(const std::string& line, std::vector<Token>& tokens, std::string& 
         char e = line[i++];
         if (e == 'n') t.text += '\n';
         else if (e == 't') t.text += '\t';
-        else if (e == 'x' && i + 1 < line.size()) {
+        else if (e == 'x') {
+          if (i + 1 >= line.size() || !std::isxdigit(static_cast<unsigned char>(line[i])) ||
+              !std::isxdigit(static_cast<unsigned char>(line[i + 1]))) {
+            problem = "\\x needs two hexadecimal digits";
+            return false;
+          }
           t.text += static_cast<char>(std::strtol(line.substr(i, 2).c_str(), nullptr, 16));
           i += 2;
         } else t.text += e;
@@ -125,12 +179,33 @@ bool Tokenize(const std::string& line, std::vector<Token>& tokens, std::string& 
 
 // ---- Building ---------------------------------------------------------------------------
 
+// Includes are files of one folder, so a long chain is a mistake (or a cycle); real
+// interfaces nest templates a few levels deep. Both bounds keep the compiler's
+// recursion and the reader's well inside their stacks.
+constexpr size_t kMaxIncludeDepth = 16;
+constexpr size_t kMaxTemplateDepth = 64;
+
+struct OpenTemplate {
+  LnkTmplt* t;
+  std::string where;  // the line that opened it
+};
+
+struct PendingScript {
+  std::string where;
+  std::string text;
+};
+
 struct Builder {
   std::vector<std::string> languages;
   CObject* root = nullptr;
-  std::vector<LnkTmplt*> stack;
+  std::vector<OpenTemplate> stack;
   std::map<std::string, std::string>* scripts = nullptr;
-  std::map<std::string, std::string> scriptOwners;  // file name -> interpreter name
+  std::map<const LnkTmplt*, PendingScript> pendingScripts;  // given when the template ends
+  std::set<std::string> scriptFiles;                        // of the ended scripted templates, lower case
+  std::set<std::string> names;
+  std::vector<std::string> includes;  // the files being read, outermost first
+  fs::path folder;
+  const std::map<std::string, std::string>* texts = nullptr;  // sources in memory instead of the folder
   std::string problem;
 
   bool Fail(const std::string& where, const std::string& what) {
@@ -139,22 +214,45 @@ struct Builder {
   }
 };
 
-bool ParseInt(const Token& t, int32_t* out) {
+// Numbers of a field's width; base prefixes as in C.
+bool ParseInt(const Token& t, int32_t* out, int64_t lo = INT32_MIN, int64_t hi = INT32_MAX) {
+  if (t.quoted || t.text.empty()) return false;
   char* end = nullptr;
-  long v = std::strtol(t.text.c_str(), &end, 0);
-  if (t.quoted || t.text.empty() || *end) return false;
+  errno = 0;
+  const long long v = std::strtoll(t.text.c_str(), &end, 0);
+  if (errno || *end || v < lo || v > hi) return false;
   *out = static_cast<int32_t>(v);
   return true;
+}
+
+bool ParseReal(const Token& t, double* out) {
+  if (t.quoted || t.text.empty()) return false;
+  char* end = nullptr;
+  *out = std::strtod(t.text.c_str(), &end);
+  return !*end && !std::isnan(*out);
 }
 
 bool SetTexts(Builder& b, LanguageName& name, const std::vector<Token>& tokens, const std::string& where) {
   if (tokens.size() - 1 > b.languages.size()) return b.Fail(where, "more texts than languages");
   for (size_t i = 1; i < tokens.size(); ++i) {
     if (!tokens[i].quoted) return b.Fail(where, "a text must be in double quotes");
+    if (const std::string problem = TextProblem(tokens[i].text); !problem.empty()) return b.Fail(where, problem);
     name.SetText(static_cast<int32_t>(i - 1), tokens[i].text.c_str());
     name.SetNeedsTranslation(static_cast<int32_t>(i - 1), tokens[i].starred ? 1 : 0);
   }
   return true;
+}
+
+// A whole decimal number from first to the end of text, within [lo, hi].
+bool SmallNumber(const std::string& text, size_t first, int lo, int hi, int* out) {
+  if (first >= text.size() || text.size() - first > 3) return false;
+  int n = 0;
+  for (size_t i = first; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    n = n * 10 + (text[i] - '0');
+  }
+  *out = n;
+  return n >= lo && n <= hi;
 }
 
 bool ParseKey(const std::string& text, uint8_t* key, uint8_t* mods) {
@@ -176,15 +274,12 @@ bool ParseKey(const std::string& text, uint8_t* key, uint8_t* mods) {
     *key = static_cast<uint8_t>(rest[0]);
     return true;
   }
-  if (rest[0] == 'F' && rest.size() <= 3) {
-    int n = std::atoi(rest.c_str() + 1);
-    if (n < 1 || n > 24) return false;
+  int n = 0;
+  if (rest[0] == 'F' && SmallNumber(rest, 1, 1, 24, &n)) {
     *key = static_cast<uint8_t>(0x6F + n);
     return true;
   }
-  if (rest[0] == '#') {
-    int n = std::atoi(rest.c_str() + 1);
-    if (n < 0 || n > 255) return false;
+  if (rest[0] == '#' && SmallNumber(rest, 1, 0, 255, &n)) {
     *key = static_cast<uint8_t>(n);
     return true;
   }
@@ -202,72 +297,106 @@ std::string KeyText(uint8_t key, uint8_t mods) {
   return out + std::string("#") + std::to_string(key);
 }
 
-LnkTmplt* NewTemplate(Builder& b, TypeTag tag, const std::vector<Token>& tokens, const std::string& where,
-                      bool named) {
-  LnkTmplt* parent = b.stack.empty() ? nullptr : b.stack.back();
-  if (!parent) {
-    b.Fail(where, "a template outside the application");
-    return nullptr;
-  }
-  if (!CanContainType(parent, tag)) {
-    b.Fail(where, "this template cannot be placed here");
-    return nullptr;
-  }
+bool OpenNew(Builder& b, LnkTmplt* t, const std::string& where) {
+  if (b.stack.size() >= kMaxTemplateDepth)
+    return b.Fail(where, "templates nested deeper than " + std::to_string(kMaxTemplateDepth));
+  b.stack.push_back({t, where});
+  return true;
+}
+
+// The name of a named template: valid and not yet given to another template.
+bool TakeName(Builder& b, const std::vector<Token>& tokens, const std::string& where, std::string* name) {
+  if (tokens.size() != 2 || tokens[1].quoted) return b.Fail(where, "a template needs one name");
+  if (const std::string problem = NameProblem(tokens[1].text); !problem.empty()) return b.Fail(where, problem);
+  if (!b.names.insert(tokens[1].text).second) return b.Fail(where, "a second template named " + tokens[1].text);
+  *name = tokens[1].text;
+  return true;
+}
+
+bool NewTemplate(Builder& b, TypeTag tag, const std::vector<Token>& tokens, const std::string& where, bool named) {
+  LnkTmplt* parent = b.stack.empty() ? nullptr : b.stack.back().t;
+  if (!parent) return b.Fail(where, "a template outside the application");
+  if (!CanContainType(parent, tag)) return b.Fail(where, "this template cannot be placed here");
+  std::string name;
+  if (named && !TakeName(b, tokens, where, &name)) return false;
+  if (!named && tokens.size() != 1) return b.Fail(where, "this template has no name");
   auto* t = dynamic_cast<LnkTmplt*>(CreateByTag(tag));
-  if (!t) {
-    b.Fail(where, "the template could not be made");
-    return nullptr;
-  }
+  if (!t) return b.Fail(where, "the template could not be made");
   t->Attach(parent, kAttachLast);
   if (named) {
-    if (tokens.size() != 2 || tokens[1].quoted) {
-      b.Fail(where, "a template needs one name");
-      return nullptr;
-    }
-    SetInterpName(t, tokens[1].text.c_str());
+    SetInterpName(t, name.c_str());
     // Menus and items start named after themselves; the source says their caption.
     t->displayName = LanguageName();
   }
-  b.stack.push_back(t);
-  return t;
+  return OpenNew(b, t, where);
 }
 
-bool ParseFile(Builder& b, const fs::path& file);
+// Ends the innermost template: its script goes to its file, which no other scripted
+// template may share (the program finds a template's script by that file's name).
+bool EndTemplate(Builder& b, const std::string& where) {
+  if (b.stack.empty()) return b.Fail(where, "an end without its template");
+  const OpenTemplate open = b.stack.back();
+  b.stack.pop_back();
+  const LnkTmplt* t = open.t;
+  auto pending = b.pendingScripts.find(t);
+  if (pending != b.pendingScripts.end() && !t->scripted)
+    return b.Fail(pending->second.where, "only scripted templates have a script");
+  if (!t->scripted) return true;
+  const std::string fileName = ScriptFileNameOf(t->interpName ? t->interpName : "");
+  if (!b.scriptFiles.insert(Lower(fileName)).second)
+    return b.Fail(open.where, "two scripted templates share the script file " + fileName);
+  if (pending != b.pendingScripts.end()) (*b.scripts)[fileName] = pending->second.text;
+  return true;
+}
 
-bool ParseLines(Builder& b, const fs::path& file, const std::string& content) {
+bool ParseFile(Builder& b, const std::string& name, const std::string& where);
+
+bool ParseLines(Builder& b, const std::string& name, const std::string& content) {
   std::istringstream in(content);
   std::string line;
   int32_t number = 0;
-  const std::string name = file.filename().string();
+  const size_t openAtStart = b.stack.size();
   while (std::getline(in, line)) {
     ++number;
     const std::string where = name + std::string(":") + std::to_string(number);
     std::vector<Token> tk;
     std::string problem;
     if (!Tokenize(line, tk, problem)) return b.Fail(where, problem);
-    if (tk.empty() || (!tk[0].quoted && tk[0].text[0] == '#')) continue;
+    if (tk.empty()) continue;
+    if (tk[0].quoted) return b.Fail(where, "a line starts with a word");
     const std::string& word = tk[0].text;
-    LnkTmplt* top = b.stack.empty() ? nullptr : b.stack.back();
+    if (word[0] == '#') continue;
+    LnkTmplt* top = b.stack.empty() ? nullptr : b.stack.back().t;
     auto* item = top ? AsItem(top) : nullptr;
     auto* window = top ? AsWndTmplt(top) : nullptr;
     auto* app = top ? AsAppHdr(top) : nullptr;
     auto* menuItem = top ? AsMenuItem(top) : nullptr;
     auto need = [&](size_t n) { return tk.size() == n; };
+    // A word of the template kinds that have it, with one line for all the others.
+    auto misplaced = [&]() { return b.Fail(where, "\"" + word + "\" does not belong here"); };
 
     if (word == "languages") {
       if (b.root) return b.Fail(where, "the languages come before the application");
       b.languages.clear();
-      for (size_t i = 1; i < tk.size(); ++i) b.languages.push_back(tk[i].text);
+      for (size_t i = 1; i < tk.size(); ++i) {
+        if (const std::string p = TextProblem(tk[i].text); !p.empty() || tk[i].text.empty())
+          return b.Fail(where, "a language needs a name of printable characters");
+        b.languages.push_back(tk[i].text);
+      }
       if (b.languages.empty()) return b.Fail(where, "at least one language");
+      if (b.languages.size() > kMaxLanguages)
+        return b.Fail(where, "more than " + std::to_string(kMaxLanguages) + " languages");
       SetLanguageNames(b.languages);
     } else if (word == "application") {
       if (b.root) return b.Fail(where, "a second application");
       if (b.languages.empty()) return b.Fail(where, "the languages line is missing");
+      std::string appName;
+      if (!TakeName(b, tk, where, &appName)) return false;
       auto* header = dynamic_cast<LnkTmplt*>(CreateByTag(kTagAppHdr));
-      if (!header || !need(2)) return b.Fail(where, "an application needs one name");
-      SetInterpName(header, tk[1].text.c_str());
+      if (!header) return b.Fail(where, "the template could not be made");
+      SetInterpName(header, appName.c_str());
       b.root = header;
-      b.stack.push_back(header);
+      if (!OpenNew(b, header, where)) return false;
     } else if (word == "menubar") {
       if (!NewTemplate(b, kTagMenuBar, tk, where, false)) return false;
     } else if (word == "prompts") {
@@ -285,36 +414,32 @@ bool ParseLines(Builder& b, const fs::path& file, const std::string& content) {
       if (!NewTemplate(b, inMenu ? kTagMenuItem : kTagItem, tk, where, true)) return false;
     } else if (word == "include") {
       if (!need(2) || !tk[1].quoted) return b.Fail(where, "include needs a file name in quotes");
-      const fs::path included = file.parent_path() / tk[1].text;
-      if (tk[1].text.find('/') != std::string::npos) return b.Fail(where, "included files stay in the folder");
-      if (!ParseFile(b, included)) return false;
+      if (!PlainFileName(tk[1].text)) return b.Fail(where, "included files stay in the folder");
+      if (!ParseFile(b, tk[1].text, where)) return false;
     } else if (word == "end") {
-      if (b.stack.empty()) return b.Fail(where, "an end without its template");
-      b.stack.pop_back();
+      if (!need(1)) return b.Fail(where, "end stands alone");
+      if (b.stack.size() <= openAtStart) return b.Fail(where, "an end without its template");
+      if (!EndTemplate(b, where)) return false;
     } else if (word == "script") {
       if (!top || !top->scripted) return b.Fail(where, "only scripted templates have a script");
+      if (b.pendingScripts.count(top)) return b.Fail(where, "a second script");
       std::string text;
       bool closed = false;
       while (std::getline(in, line)) {
         ++number;
-        std::string trimmed = line;
-        trimmed.erase(0, trimmed.find_first_not_of(" \t"));
-        if (trimmed == "end-script") {
+        if (IsScriptEnd(line)) {
           closed = true;
           break;
         }
         text += line + "\n";
       }
       if (!closed) return b.Fail(where, "a script without end-script");
-      const std::string fileName = ScriptFileNameOf(top->interpName ? top->interpName : "");
-      auto owner = b.scriptOwners.find(fileName);
-      if (owner != b.scriptOwners.end() && owner->second != top->interpName)
-        return b.Fail(where, "two scripted templates share the script file " + fileName);
-      b.scriptOwners[fileName] = top->interpName;
-      (*b.scripts)[fileName] = text;
+      b.pendingScripts[top] = {where, text};
     } else if (!top) {
       return b.Fail(where, "\"" + word + "\" outside a template");
     } else if (word == "caption") {
+      // The application and the headers keep no caption in a description.
+      if (!AsMenu(top) && !menuItem && !window && !item) return misplaced();
       if (!SetTexts(b, top->displayName, tk, where)) return false;
     } else if (word == "help" && item) {
       if (!SetTexts(b, item->helpText, tk, where)) return false;
@@ -322,31 +447,37 @@ bool ParseLines(Builder& b, const fs::path& file, const std::string& content) {
       if (!SetTexts(b, menuItem->statusText, tk, where)) return false;
     } else if (word == "text" && item) {
       if (!need(2) || !tk[1].quoted) return b.Fail(where, "text needs one text");
+      if (const std::string p = TextProblem(tk[1].text); !p.empty()) return b.Fail(where, p);
       SetItemText(item, tk[1].text.c_str());
-    } else if (word == "kind" && (item || window) && need(2)) {
+    } else if (word == "kind" && (item || window)) {
       int32_t k = -1;
       const auto* names = item ? kKindNames : kWindowKindNames;
-      const int32_t count = item ? kItemKindCount : 4;
-      for (int32_t i = 0; i < count; ++i)
+      const int32_t count = item ? kItemKindCount : kWindowKindCount;
+      for (int32_t i = 0; need(2) && i < count; ++i)
         if (tk[1].text == names[i]) k = i;
-      if (k < 0) return b.Fail(where, "unknown kind " + tk[1].text);
+      if (k < 0) return b.Fail(where, "unknown kind" + (tk.size() > 1 ? " " + tk[1].text : std::string()));
       if (item) SetItemKind(item, k);
       else window->kind = k;
-    } else if ((word == "bounds" || word == "spare" || word == "dict-key" || word == "screen") &&
-               (item || window || app)) {
+    } else if (word == "bounds" || word == "spare" || word == "dict-key" || word == "screen") {
+      const bool fits = word == "bounds" || word == "spare" ? item || window : word == "dict-key" ? item != nullptr
+                                                                                                  : app != nullptr;
+      if (!fits) return misplaced();
       int32_t v[4] = {};
       const size_t n = word == "dict-key" || word == "screen" ? 2 : 4;
+      // The screen size and an item's spare word are 16-bit fields.
+      const bool narrow = word == "screen" || (word == "spare" && item);
       if (!need(n + 1)) return b.Fail(where, word + std::string(" needs ") + std::to_string(n) + " numbers");
       for (size_t i = 0; i < n; ++i)
-        if (!ParseInt(tk[i + 1], &v[i])) return b.Fail(where, "not a number: " + tk[i + 1].text);
+        if (!ParseInt(tk[i + 1], &v[i], narrow ? INT16_MIN : INT32_MIN, narrow ? INT16_MAX : INT32_MAX))
+          return b.Fail(where, "not a number of its field: " + tk[i + 1].text);
       if (word == "bounds") std::memcpy(item ? item->bounds : window->bounds, v, 16);
       else if (word == "spare" && window) std::memcpy(window->spare, v, 16);
-      else if (word == "spare" && item) item->spare = static_cast<int16_t>(v[0]);
-      else if (word == "dict-key" && item) std::memcpy(item->dictKey, v, 8);
-      else if (word == "screen" && app) {
+      else if (word == "spare") item->spare = static_cast<int16_t>(v[0]);
+      else if (word == "dict-key") std::memcpy(item->dictKey, v, 8);
+      else {
         app->screenWidth = static_cast<int16_t>(v[0]);
         app->screenHeight = static_cast<int16_t>(v[1]);
-      } else return b.Fail(where, "\"" + word + "\" does not belong here");
+      }
     } else if (word == "anchors" && (item || window)) {
       int32_t* a = item ? item->anchors : window->anchors;
       std::memset(a, 0, 16);
@@ -374,21 +505,31 @@ bool ParseLines(Builder& b, const fs::path& file, const std::string& content) {
         if (!flag) return b.Fail(where, "unknown flag " + f);
         *flag = 1;
       }
-    } else if ((word == "code-size" || word == "reserve-size" || word == "user-value" || word == "max-length") &&
-               need(2)) {
+    } else if (word == "code-size" || word == "reserve-size" || word == "user-value" || word == "max-length") {
+      // Only where the dump writes them back.
+      const bool fits = word == "code-size" ? app || window || item : word == "reserve-size" ? app != nullptr
+                        : word == "user-value" ? menuItem || window || item : item != nullptr;
+      if (!fits) return misplaced();
+      // A description keeps no smaller code space: an item's starts at its default.
+      const int64_t least = word == "code-size" && item ? kItemCodeSize : word == "code-size" || word == "reserve-size" ? 1
+                          : word == "max-length" ? INT16_MIN : INT32_MIN;
       int32_t v = 0;
-      if (!ParseInt(tk[1], &v)) return b.Fail(where, "not a number: " + tk[1].text);
+      if (!need(2) || !ParseInt(tk[1], &v, least,
+                                word == "max-length" ? INT16_MAX : INT32_MAX))
+        return b.Fail(where, word + " needs one number of its field");
       if (word == "code-size") top->scriptSpaceSize = v;
-      else if (word == "reserve-size" && app) app->reserveSize = v;
+      else if (word == "reserve-size") app->reserveSize = v;
       else if (word == "user-value") top->SetUserValue(v);
-      else if (word == "max-length" && item) item->maxLength = static_cast<int16_t>(v);
-      else return b.Fail(where, "\"" + word + "\" does not belong here");
-    } else if (word == "range" && item && need(3)) {
-      item->minimum = std::strtod(tk[1].text.c_str(), nullptr);
-      item->maximum = std::strtod(tk[2].text.c_str(), nullptr);
-    } else if ((word == "key" || word == "alt-modifiers") && menuItem && need(2)) {
+      else item->maxLength = static_cast<int16_t>(v);
+    } else if (word == "range" && item) {
+      double lo = 0, hi = 0;
+      if (!need(3) || !ParseReal(tk[1], &lo) || !ParseReal(tk[2], &hi)) return b.Fail(where, "range needs two numbers");
+      item->minimum = lo;
+      item->maximum = hi;
+    } else if ((word == "key" || word == "alt-modifiers") && menuItem) {
       uint8_t key = 0, mods = 0;
-      if (!ParseKey(tk[1].text, &key, &mods)) return b.Fail(where, "unknown key " + tk[1].text);
+      if (!need(2) || !ParseKey(tk[1].text, &key, &mods))
+        return b.Fail(where, "unknown key" + (tk.size() > 1 ? " " + tk[1].text : std::string()));
       if (word == "key") {
         menuItem->key = key;
         menuItem->keySet[1] = static_cast<uint8_t>((menuItem->keySet[1] & kMenuSeparatorBit) | mods);
@@ -402,14 +543,38 @@ bool ParseLines(Builder& b, const fs::path& file, const std::string& content) {
       return b.Fail(where, "unknown line \"" + word + "\"");
     }
   }
+  // A file holds whole templates: what it opens it ends.
+  if (b.stack.size() > openAtStart) return b.Fail(b.stack.back().where, "a template without its end");
+  if (!b.root && openAtStart == 0 && b.includes.size() == 1)
+    return b.Fail(name + ":" + std::to_string(number), "no application");
   return true;
 }
 
-bool ParseFile(Builder& b, const fs::path& file) {
-  bool ok = false;
-  std::string content = ReadFile(file, &ok);
-  if (!ok) return b.Fail(file.filename().string(), "cannot be read");
-  return ParseLines(b, file, content);
+// Reads a source file of the folder (or of the texts in memory); `where` is the
+// include line, empty for the application file.
+bool ParseFile(Builder& b, const std::string& name, const std::string& where) {
+  const std::string at = where.empty() ? name : where;
+  const std::string unreadable = where.empty() ? "cannot be read" : name + " cannot be read";
+  if (b.includes.size() >= kMaxIncludeDepth)
+    return b.Fail(at, "includes nested deeper than " + std::to_string(kMaxIncludeDepth));
+  for (const std::string& open : b.includes)
+    if (open == name) return b.Fail(at, name + " includes itself");
+  std::string content;
+  if (b.texts) {
+    auto found = b.texts->find(name);
+    if (found == b.texts->end()) return b.Fail(at, unreadable);
+    content = found->second;
+  } else {
+    const fs::path path = b.folder / name;
+    std::error_code ec;
+    bool ok = fs::is_regular_file(path, ec);
+    if (ok) content = ReadFile(path, &ok);
+    if (!ok) return b.Fail(at, unreadable);
+  }
+  b.includes.push_back(name);
+  const bool parsed = ParseLines(b, name, content);
+  b.includes.pop_back();
+  return parsed;
 }
 
 // ---- Dumping ----------------------------------------------------------------------------
@@ -418,8 +583,23 @@ struct Dumper {
   int32_t languages = 1;
   const std::map<std::string, std::string>* scripts = nullptr;
   std::map<std::string, std::string>* files = nullptr;
+  std::set<std::string> fileNames;  // given so far, in lower case
+  size_t level = 0;                 // of the template being dumped
   std::string problem;
+
+  bool Fail(const std::string& what) {
+    problem = what;
+    return false;
+  }
 };
+
+// A window's file is named after it; a name met before (compared without case, as the
+// program finds its files) gets a number.
+std::string WindowFileName(Dumper& d, const std::string& name) {
+  std::string file = name + ".zui";
+  for (int32_t n = 2; !d.fileNames.insert(Lower(file)).second; ++n) file = name + "-" + std::to_string(n) + ".zui";
+  return file;
+}
 
 void Line(std::string& out, int32_t depth, const std::string& text) {
   out.append(static_cast<size_t>(depth) * 2, ' ');
@@ -471,15 +651,14 @@ bool DumpChildren(Dumper& d, std::string& out, int32_t depth, TNode* node) {
 
 bool DumpNode(Dumper& d, std::string& out, int32_t depth, TNode* node) {
   auto* t = dynamic_cast<LnkTmplt*>(node);
-  if (!t) {
-    d.problem = "a node the source cannot hold (not a template)";
-    return false;
-  }
-  if (t->freezeCount != 0) {
-    d.problem = std::string("the frozen template ") + (t->interpName ? t->interpName : "") + " carries compiled code";
-    return false;
-  }
+  if (!t) return d.Fail("a node the source cannot hold (not a template)");
+  if (++d.level > kMaxTemplateDepth) return d.Fail("templates nested deeper than " + std::to_string(kMaxTemplateDepth));
+  if (t->freezeCount != 0)
+    return d.Fail(std::string("the frozen template ") + (t->interpName ? t->interpName : "") + " carries compiled code");
   const std::string name = t->interpName ? t->interpName : "";
+  const bool named = AsAppHdr(t) || AsMenu(t) || AsMenuItem(t) || AsWndTmplt(t) || AsItem(t);
+  // The name becomes a word of the source and a window's file name.
+  if (named && !NameProblem(name).empty()) return d.Fail(NameProblem(name));
   if (AppHdr* app = AsAppHdr(t)) {
     Line(out, depth, "application " + name);
     if (app->scriptSpaceSize != kAppCodeSize) Line(out, depth + 1, std::string("code-size ") + std::to_string(app->scriptSpaceSize));
@@ -495,11 +674,9 @@ bool DumpNode(Dumper& d, std::string& out, int32_t depth, TNode* node) {
     if (t->GetTag() == kTagWndHdr) {
       for (TNode* c = t->firstChild; IsNodeLink(c); c = c->next) {
         auto* w = AsWndTmplt(c);
-        if (!w || !w->interpName) {
-          d.problem = "a window header child that is not a named window template";
-          return false;
-        }
-        const std::string fileName = std::string(w->interpName) + ".zui";
+        if (!w || !w->interpName) return d.Fail("a window header child that is not a named window template");
+        if (!NameProblem(w->interpName).empty()) return d.Fail(NameProblem(w->interpName));
+        const std::string fileName = WindowFileName(d, w->interpName);
         std::string windowText;
         if (!DumpNode(d, windowText, 0, w)) return false;
         (*d.files)[fileName] = windowText;
@@ -522,6 +699,7 @@ bool DumpNode(Dumper& d, std::string& out, int32_t depth, TNode* node) {
     if (mi->userValue) Line(out, depth + 1, std::string("user-value ") + std::to_string(mi->userValue));
     Texts(d, out, depth + 1, "status", mi->statusText);
   } else if (WndTmplt* w = AsWndTmplt(t)) {
+    if (w->kind < 0 || w->kind >= kWindowKindCount) return d.Fail("the window " + name + " is of an unknown kind");
     Line(out, depth, "window " + name);
     Line(out, depth + 1, std::string("kind ") + kWindowKindNames[w->kind]);
     Line(out, depth + 1, Numbers("bounds", w->bounds, 4));
@@ -542,6 +720,7 @@ bool DumpNode(Dumper& d, std::string& out, int32_t depth, TNode* node) {
     Script(d, out, depth + 1, t);
     if (!DumpChildren(d, out, depth + 1, t)) return false;
   } else if (Item* it = AsItem(t)) {
+    if (it->kind < 0 || it->kind >= kItemKindCount) return d.Fail("the item " + name + " is of an unknown kind");
     Line(out, depth, "item " + name);
     Line(out, depth + 1, std::string("kind ") + kKindNames[it->kind]);
     Line(out, depth + 1, Numbers("bounds", it->bounds, 4));
@@ -571,10 +750,10 @@ bool DumpNode(Dumper& d, std::string& out, int32_t depth, TNode* node) {
     if (it->scripted) Script(d, out, depth + 1, t);
     if (!DumpChildren(d, out, depth + 1, t)) return false;
   } else {
-    d.problem = "a template the source cannot hold yet";
-    return false;
+    return d.Fail("a template the source cannot hold yet");
   }
   Line(out, depth, "end");
+  --d.level;
   return true;
 }
 
@@ -590,21 +769,62 @@ std::string ScriptFileNameOf(const std::string& interpName) {
   return file + ".YES";
 }
 
-UISourceResult BuildUITree(const std::string& appFile, CObject** root, std::map<std::string, std::string>* scripts) {
-  UISourceResult result;
-  Builder b;
-  b.scripts = scripts;
-  const bool parsed = ParseFile(b, appFile);
-  if (parsed && !b.stack.empty()) b.Fail(fs::path(appFile).filename().string(), "a template without its end");
-  if (parsed && !b.root) b.Fail(fs::path(appFile).filename().string(), "no application");
-  if (!b.problem.empty()) {
+namespace {
+
+UISourceResult Build(Builder& b, const std::string& appFileName, CObject** root) {
+  const bool parsed = ParseFile(b, appFileName, "");
+  if (!parsed || !b.problem.empty()) {
     if (b.root) static_cast<Link*>(b.root)->DeleteTree();
-    result.message = b.problem;
-    return result;
+    return UISourceResult{false, b.problem};
   }
   *root = b.root;
-  result.ok = true;
-  return result;
+  return UISourceResult{true, ""};
+}
+
+// Writes a whole file through the stream layer's safe save, so a failed write leaves
+// what was there. Only plain names of the folder are written.
+bool SaveText(const fs::path& folder, const std::string& name, const std::string& text) {
+  if (!PlainFileName(name)) return false;
+  const int32_t stream = NewStream(kStreamFile);
+  if (stream < 0) return false;
+  // The path names a file that need not exist yet.
+  SetStreamPath(stream, (folder / name).string().c_str());
+  bool saved = OpenStreamForSave(stream) == 0;
+  if (saved) {
+    const int32_t previous = SetOutputStream(stream);
+    if (!text.empty() && WriteBytes(text.data(), static_cast<int32_t>(text.size())) != 0) {
+      AbandonStreamSave(stream);
+      saved = false;
+    }
+    SetOutputStream(previous);
+    if (CloseStreamFile(stream) != 0) saved = false;
+  }
+  ReleaseStream(stream);
+  if (!saved) ClearErrors();
+  return saved;
+}
+
+UISourceResult SaveAll(const std::string& outFolder, const std::map<std::string, std::string>& files) {
+  for (const auto& [name, text] : files)
+    if (!SaveText(outFolder, name, text)) return UISourceResult{false, name + ": cannot be written"};
+  return UISourceResult{true, ""};
+}
+
+}  // namespace
+
+UISourceResult BuildUITree(const std::string& appFile, CObject** root, std::map<std::string, std::string>* scripts) {
+  Builder b;
+  b.scripts = scripts;
+  b.folder = fs::path(appFile).parent_path();
+  return Build(b, fs::path(appFile).filename().string(), root);
+}
+
+UISourceResult BuildUITreeFromTexts(const std::map<std::string, std::string>& files, const std::string& appFileName,
+                                    CObject** root, std::map<std::string, std::string>* scripts) {
+  Builder b;
+  b.scripts = scripts;
+  b.texts = &files;
+  return Build(b, appFileName, root);
 }
 
 UISourceResult CompileUISource(const std::string& appFile, const std::string& outFolder) {
@@ -621,12 +841,7 @@ UISourceResult CompileUISource(const std::string& appFile, const std::string& ou
     ClearErrors();
     return UISourceResult{false, target + ": cannot be written"};
   }
-  for (const auto& [name, text] : scripts) {
-    std::ofstream out(fs::path(outFolder) / name, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) return UISourceResult{false, name + ": cannot be written"};
-  }
-  return result;
+  return SaveAll(outFolder, scripts);
 }
 
 UISourceResult DumpUITree(CObject* root, const std::map<std::string, std::string>& scripts,
@@ -635,11 +850,12 @@ UISourceResult DumpUITree(CObject* root, const std::map<std::string, std::string
   d.languages = GetStreamLanguageCount() > 0 ? GetStreamLanguageCount() : GetLanguageCount();
   d.scripts = &scripts;
   d.files = files;
+  *appFileName = "application.zui";
+  d.fileNames.insert(*appFileName);
   std::string app = "languages";
   for (int32_t i = 0; i < d.languages; ++i) app += std::string(" ") + Quote(GetLanguageNameAt(i));
   app += "\n";
   if (!DumpNode(d, app, 0, static_cast<TNode*>(static_cast<Link*>(root)))) return UISourceResult{false, d.problem};
-  *appFileName = "application.zui";
   (*files)[*appFileName] = app;
   return UISourceResult{true, ""};
 }
@@ -649,7 +865,7 @@ UISourceResult DumpUIDescription(const std::string& description, const std::stri
   const std::string bytes = ReadFile(description, &ok);
   if (!ok) return UISourceResult{false, description + ": cannot be read"};
   // Room for every language a description may list: the stream says how many it has.
-  std::vector<std::string> names(64);
+  std::vector<std::string> names(kMaxLanguages);
   for (size_t i = 0; i < names.size(); ++i) names[i] = std::string("Language") + std::to_string(i + 1);
   SetLanguageNames(names);
   CObject* root = ReadUIDescriptionBytes(reinterpret_cast<const uint8_t*>(bytes.data()),
@@ -673,11 +889,13 @@ UISourceResult DumpUIDescription(const std::string& description, const std::stri
   UISourceResult result = DumpUITree(root, scripts, &files, &appFileName);
   static_cast<Link*>(root)->DeleteTree();
   if (!result.ok) return result;
+  // What a dump writes compiles again: a description the source cannot say leaves
+  // the folder untouched.
+  CObject* again = nullptr;
+  std::map<std::string, std::string> againScripts;
+  UISourceResult check = BuildUITreeFromTexts(files, appFileName, &again, &againScripts);
+  if (!check.ok) return UISourceResult{false, description + ": its source would not compile again (" + check.message + ")"};
+  static_cast<Link*>(again)->DeleteTree();
   fs::create_directories(outFolder, ec);
-  for (const auto& [name, text] : files) {
-    std::ofstream out(fs::path(outFolder) / name, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) return UISourceResult{false, name + ": cannot be written"};
-  }
-  return result;
+  return SaveAll(outFolder, files);
 }

@@ -8,7 +8,6 @@
 //
 //   languages "English" "Deutsch"
 //   application Zentora
-//     caption "Zentora"
 //     script
 //   void InitZentora() { }
 //     end-script
@@ -30,6 +29,8 @@
 // Texts are in double quotes, one per language in the order of the languages line,
 // "*" before a text marks it as still to be translated; \" \\ \n \t and \xHH escape.
 // Script lines between "script" and "end-script" are taken as they are.
+// Template names are printable words of at most 32 characters without quotes or path
+// separators, each given once; includes name files of the same folder.
 
 #include <map>
 #include <string>
@@ -47,9 +48,13 @@ UISourceResult CompileUISource(const std::string& appFile, const std::string& ou
 // Builds the tree without writing it (the languages are set as the source says).
 UISourceResult BuildUITree(const std::string& appFile, CObject** root,
                            std::map<std::string, std::string>* scripts);
+// The same from source texts in memory (file name to text), as DumpUITree gives them.
+UISourceResult BuildUITreeFromTexts(const std::map<std::string, std::string>& files, const std::string& appFileName,
+                                    CObject** root, std::map<std::string, std::string>* scripts);
 
 // Dumps a description (its script files are looked for in its folder) into
-// outFolder: "application.zui" and one "<window name>.zui" per window template.
+// outFolder: "application.zui" and one "<window name>.zui" per window template (a
+// number added to a name met before). Only a dump that compiles again is written.
 UISourceResult DumpUIDescription(const std::string& description, const std::string& outFolder);
 // The source texts of a tree: file name to text (the application file first).
 UISourceResult DumpUITree(CObject* root, const std::map<std::string, std::string>& scripts,
