@@ -179,7 +179,8 @@ class Track : public CObject {
                         double* out) const;
   // The value curve's point at a path parameter (kinds with arc-length timing).
   virtual int32_t PathValue(double u, double* out);
-  void MoveKeyPoint(int32_t index, const double* v);
+  // True when the curve is closed and the key is one of its ends (both ends moved).
+  bool MoveKeyPoint(int32_t index, const double* v);
   void AppendKeyPoint(const double* v);
   void PrependKeyPoint(const double* v);
   void SplitAndSetKeyPoint(int32_t segment, double fraction, const double* v);
