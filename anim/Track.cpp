@@ -453,6 +453,7 @@ int32_t Track::DeleteKey(int32_t index) {
     PostAnimError(kAnimErrLastTwoKeys);
     return 0;
   }
+  ReleaseEaseSpansAt(index);
   const int32_t d = value.degree, dim = value.dimension;
   auto erasePoints = [&](int32_t from) {
     auto at = value.points.begin() + static_cast<ptrdiff_t>(from * dim);
@@ -612,6 +613,8 @@ int32_t Track::Read(int32_t version) {
     if (!(keyTimes[static_cast<size_t>(i)] >= keyTimes[static_cast<size_t>(i - 1)])) return fail(kAnimErrBadRecord);
   for (int32_t i = 1; i < sampleCount; ++i)
     if (!(samples[static_cast<size_t>(i)] >= samples[static_cast<size_t>(i - 1)])) return fail(kAnimErrBadRecord);
+  // Spans that do not pair up, or amounts past a whole span, have no timing.
+  if (HasEaseTiming() != 0 && !EaseSpansSound()) return fail(kAnimErrBadRecord);
   if (HasEaseTiming() != 0 && keyCount > 1) BuildTimeSamples();
   ObjUnlock(this);
   return 0;
