@@ -309,7 +309,7 @@ int32_t Track::AddKey(double time, const double* v) {
     }
     keyTimes.insert(before ? keyTimes.begin() : keyTimes.end(), time);
     keyParams.push_back(0.0);
-    keyFlags.push_back(0);
+    keyFlags.insert(before ? keyFlags.begin() : keyFlags.end(), 0);
     firstKeyTime = keyTimes[0];
     lastKeyTime = keyTimes[1];
     ExtendLatestTime(lastKeyTime, 0);
