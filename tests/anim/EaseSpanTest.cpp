@@ -13,17 +13,6 @@ namespace {
 
 using EaseSpanTest = AnimTest;
 
-struct Owned {
-  explicit Owned(Track* t) : track(t) {}
-  ~Owned() {
-    if (track != nullptr) track->Delete();
-  }
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-  Track* operator->() const { return track; }
-  Track* track;
-};
-
 int32_t OutOf(int32_t flags) { return (flags >> 8) & 0xff; }
 int32_t InOf(int32_t flags) { return (flags >> 16) & 0xff; }
 

@@ -11,17 +11,6 @@ namespace {
 
 using TrackTest = AnimTest;
 
-struct Owned {
-  explicit Owned(Track* t) : track(t) {}
-  ~Owned() {
-    if (track != nullptr) track->Delete();
-  }
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-  Track* operator->() const { return track; }
-  Track* track;
-};
-
 TEST_F(TrackTest, FindKeyIntervalLocatesTimesAmongTheKeys) {
   const double keys[3] = {1.0, 2.0, 4.0};
   struct Case {
