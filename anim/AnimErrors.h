@@ -4,6 +4,7 @@
 #include <cstdint>
 
 enum AnimErrCode : int32_t {
+  kAnimErrEaseOverlap = 1,     // an ease would overlap another
   kAnimErrNoCurveMemory = 3,   // no memory for a first value curve
   kAnimErrNoRecordMemory = 5,  // no memory while reading a record or for an undo record
   kAnimErrHandleLocked = 6,    // a handle that must be resized is in use

@@ -18,6 +18,7 @@
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/Stream.h"
+#include "platform/korvath/Vect.h"
 #include "script/DDEntry.h"
 
 namespace {
@@ -288,22 +289,30 @@ int32_t Track::AddKey(double time, const double* v) {
     return 0;
   }
   if (keyCount == 1) {
-    // The second key follows the first: callers put the first at the base time.
-    value.points.resize(static_cast<size_t>(dim));
-    const double* p0 = value.Point(0);
-    std::vector<double> added(static_cast<size_t>(3 * dim));
-    for (int32_t k = 0; k < dim; ++k) {
-      const double third = (v[k] - p0[k]) / 3;
-      added[k] = p0[k] + third;
-      added[dim + k] = added[k] + third;
-      added[2 * dim + k] = v[k];
+    const int32_t order = FpRCmp(time, keyTimes[0]);
+    if (order == 0) {
+      SetKeyValue(0, v);
+      return 1;
     }
-    value.points.insert(value.points.end(), added.begin(), added.end());
-    keyTimes.push_back(time);
+    // The second key goes before or after the first by time; one straight segment
+    // joins them.
+    const bool before = order < 0;
+    std::vector<double> from(value.Point(0), value.Point(0) + dim), to(v, v + dim);
+    if (before) std::swap(from, to);
+    value.points.resize(static_cast<size_t>(4 * dim));
+    for (int32_t k = 0; k < dim; ++k) {
+      const double third = (to[k] - from[k]) / 3;
+      value.Point(0)[k] = from[k];
+      value.Point(1)[k] = from[k] + third;
+      value.Point(2)[k] = value.Point(1)[k] + third;
+      value.Point(3)[k] = to[k];
+    }
+    keyTimes.insert(before ? keyTimes.begin() : keyTimes.end(), time);
     keyParams.push_back(0.0);
-    keyFlags.push_back(0);
-    lastKeyTime = time;
-    ExtendLatestTime(time, 0);
+    keyFlags.insert(before ? keyFlags.begin() : keyFlags.end(), 0);
+    firstKeyTime = keyTimes[0];
+    lastKeyTime = keyTimes[1];
+    ExtendLatestTime(lastKeyTime, 0);
     keyCount = 2;
     RepairKeyTangents(1);
   } else {
@@ -311,7 +320,8 @@ int32_t Track::AddKey(double time, const double* v) {
     double fraction = 0.0;
     const int32_t code = FindKeyInterval(time, keyTimes.data(), keyCount, &index, &fraction);
     if (code == kAtKey) {
-      MoveKeyPoint(index, v);
+      // A closed curve's other end moved with this key.
+      if (MoveKeyPoint(index, v)) RepairKeyTangents(index == 0 ? keyCount - 1 : 0);
       RepairKeyTangents(index);
     } else {
       value.degree = 3;
@@ -360,17 +370,21 @@ void Track::RepairKeyTangents(int32_t index) {
   }
 }
 
-void Track::MoveKeyPoint(int32_t index, const double* v) {
-  const int32_t d = value.degree, dim = value.dimension, n = value.Count();
-  const int32_t p = index * d;
-  if (p < 0 || p >= n) return;
-  double offset[4];
-  for (int32_t k = 0; k < dim; ++k) offset[k] = v[k] - value.Point(p)[k];
-  for (int32_t q : {p - 1, p, p + 1}) {
-    if (q < 0 || q >= n || (d == 1 && q != p)) continue;
-    for (int32_t k = 0; k < dim; ++k) value.Point(q)[k] += offset[k];
+bool Track::MoveKeyPoint(int32_t index, const double* v) {
+  const int32_t n = value.Count(), dim = value.dimension;
+  if (n < 2) {
+    if (index == 0) SetKeyValue(0, v);
+    return false;
   }
-  std::memcpy(value.Point(p), v, sizeof(double) * static_cast<size_t>(dim));
+  // Ends that meet make a closed curve, unless the curve is one point throughout.
+  const double* first = value.Point(0);
+  bool closed = FpRSign(VectDist(dim, first, value.Point(n - 1))) == 0;
+  if (closed) {
+    closed = false;
+    for (int32_t i = 1; i < n - 1 && !closed; ++i) closed = FpRSign(VectDist(dim, first, value.Point(i))) != 0;
+  }
+  MoveJointInPoints(value.points.data(), n, value.degree, dim, index, closed, v);
+  return closed && (index == 0 || index * value.degree == n - 1);
 }
 
 void Track::AppendKeyPoint(const double* v) {
@@ -439,6 +453,7 @@ int32_t Track::DeleteKey(int32_t index) {
     PostAnimError(kAnimErrLastTwoKeys);
     return 0;
   }
+  ReleaseEaseSpansAt(index);
   const int32_t d = value.degree, dim = value.dimension;
   auto erasePoints = [&](int32_t from) {
     auto at = value.points.begin() + static_cast<ptrdiff_t>(from * dim);
@@ -598,6 +613,8 @@ int32_t Track::Read(int32_t version) {
     if (!(keyTimes[static_cast<size_t>(i)] >= keyTimes[static_cast<size_t>(i - 1)])) return fail(kAnimErrBadRecord);
   for (int32_t i = 1; i < sampleCount; ++i)
     if (!(samples[static_cast<size_t>(i)] >= samples[static_cast<size_t>(i - 1)])) return fail(kAnimErrBadRecord);
+  // Spans that do not pair up, or amounts past a whole span, have no timing.
+  if (HasEaseTiming() != 0 && !EaseSpansSound()) return fail(kAnimErrBadRecord);
   if (HasEaseTiming() != 0 && keyCount > 1) BuildTimeSamples();
   ObjUnlock(this);
   return 0;

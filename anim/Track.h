@@ -139,6 +139,10 @@ class Track : public CObject {
   int32_t GetEaseSpan(int32_t n, int32_t* hasOut, int32_t* hasIn, double* outAmount, double* inAmount,
                       double* startTime, double* endTime) const;
   int32_t EaseSpanBlocked(int32_t a, int32_t b) const;
+  // True when every span start pairs with the next flagged key as its end, the link
+  // bits name the eases at the other end, and each span's amounts are 1 to 100 and
+  // together at most 100.
+  bool EaseSpansSound() const;
   double KeyTimeAndSampleIndex(int32_t index, int32_t* sample);
   void BuildTimeSamples();
   void BuildTimingCurve();
@@ -179,7 +183,8 @@ class Track : public CObject {
                         double* out) const;
   // The value curve's point at a path parameter (kinds with arc-length timing).
   virtual int32_t PathValue(double u, double* out);
-  void MoveKeyPoint(int32_t index, const double* v);
+  // True when the curve is closed and the key is one of its ends (both ends moved).
+  bool MoveKeyPoint(int32_t index, const double* v);
   void AppendKeyPoint(const double* v);
   void PrependKeyPoint(const double* v);
   void SplitAndSetKeyPoint(int32_t segment, double fraction, const double* v);
@@ -188,6 +193,12 @@ class Track : public CObject {
 
  private:
   void ShapePlainRun(int32_t a, int32_t m);
+  // Timing-curve stretches the eased shapes cannot hold: straight through the samples.
+  void ShapeStraightStretch(int32_t si, int32_t sj);
+  // Every segment of the timing curve keeps its controls between its joints.
+  void KeepTimingMonotone();
+  // Before key k goes: a span ending and one starting at it join, others through it go.
+  void ReleaseEaseSpansAt(int32_t k);
   // Per key, its own sample index (-1 inside a span), from the last BuildTimeSamples.
   std::vector<int32_t> keySample;
 };

@@ -1,7 +1,10 @@
 // Eases on key flags, the time samples and the timing curve of a track.
 #include <algorithm>
+#include <cmath>
 
+#include "anim/AnimErrors.h"
 #include "anim/Track.h"
+#include "platform/korvath/Beeper.h"
 #include "platform/korvath/Numbers.h"
 
 namespace {
@@ -72,6 +75,12 @@ int32_t Track::SetEaseLinkBit(int32_t index, int32_t which, int32_t flag) {
 
 void Track::SetEaseSpan(int32_t s, int32_t e, int32_t out, int32_t in, int32_t shape) {
   if (HasEaseTiming() == 0 || s < 0 || e >= keyCount || s >= e) return;
+  // A span over another's keys would leave spans that no longer pair up.
+  if (EaseSpanBlocked(s, e) != 0) {
+    pBeeper(kAnimBeep);
+    PostAnimError(kAnimErrEaseOverlap);
+    return;
+  }
   // Amounts beyond a whole span would put the samples out of order: the ease-in
   // takes what the ease-out leaves.
   out = std::clamp(out, 0, 100);
@@ -105,26 +114,34 @@ void Track::SetEaseSpan(int32_t s, int32_t e, int32_t out, int32_t in, int32_t s
 void Track::MergeEaseSpans(int32_t s, int32_t e) {
   const int32_t fs = GetKeyFlags(s), fe = GetKeyFlags(e);
   const int32_t bare = kKeyEaseIn | kKeyEaseOut, link = kKeyEndsEaseOut | kKeyStartsEaseIn;
+  // The merged span runs from d to f: its ends name each other's eases, so the
+  // samples time it as one span wherever it ends.
+  auto merge = [this](int32_t d, int32_t junction, int32_t f) {
+    SetEaseOutAmount(d, 50);
+    SetEaseInAmount(f, 50);
+    SetEaseLinkBit(junction, kKeyEndsEaseOut, 0);
+    SetEaseLinkBit(junction, kKeyStartsEaseIn, 0);
+    SetEaseLinkBit(d, kKeyStartsEaseIn, 1);
+    SetEaseLinkBit(f, kKeyEndsEaseOut, 1);
+  };
   if (s > 0 && (fs & bare) == 0 && (fs & link) == link && (fe & kKeyEaseIn) != 0) {
+    // The start of the span that ends at s.
     int32_t d = s - 1;
-    while (d >= 0 && (GetKeyFlags(d) & kKeyEaseOut) == 0) --d;
-    if (d >= 0 && OutAmount(GetKeyFlags(d)) == 100 && InAmount(fe) == 100) {
-      SetEaseOutAmount(d, 50);
-      SetEaseInAmount(e, 50);
-      SetEaseLinkBit(s, kKeyEndsEaseOut, 0);
-      SetEaseLinkBit(s, kKeyStartsEaseIn, 0);
+    while (d > 0 && (GetKeyFlags(d) & kKeySpanFlags) == 0) --d;
+    const int32_t fd = GetKeyFlags(d);
+    if ((fd & kKeyEaseOut) != 0 && OutAmount(fd) == 100 && InAmount(fe) == 100) {
+      merge(d, s, e);
       SetSelStartKey(d);
       return;
     }
   }
   if (e < keyCount - 1 && (fe & bare) == 0 && (fe & link) == link && (fs & kKeyEaseOut) != 0) {
+    // The end of the span that starts at e.
     int32_t f = e + 1;
-    while (f < keyCount - 1 && (GetKeyFlags(f) & kKeyEaseIn) == 0) ++f;
-    if (OutAmount(fs) == 100 && InAmount(GetKeyFlags(f)) == 100) {
-      SetEaseOutAmount(s, 50);
-      SetEaseInAmount(f, 50);
-      SetEaseLinkBit(e, kKeyEndsEaseOut, 0);
-      SetEaseLinkBit(e, kKeyStartsEaseIn, 0);
+    while (f < keyCount - 1 && (GetKeyFlags(f) & kKeySpanFlags) == 0) ++f;
+    const int32_t ff = GetKeyFlags(f);
+    if ((ff & kKeyEaseIn) != 0 && OutAmount(fs) == 100 && InAmount(ff) == 100) {
+      merge(s, e, f);
       SetSelEndKey(f);
     }
   }
@@ -186,18 +203,16 @@ int32_t Track::EaseSpanBlocked(int32_t a, int32_t b) const {
   if (a < 0 || b >= keyCount) return 1;
   for (int32_t k = a + 1; k < b; ++k)
     if ((GetKeyFlags(k) & kKeySpanFlags) != 0) return 1;
-  bool settled = false;
   if ((GetKeyFlags(a) & (kKeyEaseIn | kKeyEndsEaseOut)) == 0) {
     for (int32_t k = a - 1; k >= 0; --k) {
       const int32_t f = GetKeyFlags(k);
       if ((f & (kKeyEaseOut | kKeyStartsEaseIn)) != 0) return 1;
-      if ((f & (kKeyEaseIn | kKeyEndsEaseOut)) != 0) {
-        settled = true;
-        break;
-      }
+      if ((f & (kKeyEaseIn | kKeyEndsEaseOut)) != 0) break;
     }
   }
-  if ((GetKeyFlags(b) & (kKeyEaseOut | kKeyStartsEaseIn)) == 0 && !settled) {
+  // A start outside every span says nothing of the end: b may still lie inside the
+  // span that a itself starts.
+  if ((GetKeyFlags(b) & (kKeyEaseOut | kKeyStartsEaseIn)) == 0) {
     for (int32_t k = b + 1; k < keyCount; ++k) {
       const int32_t f = GetKeyFlags(k);
       if ((f & (kKeyEaseIn | kKeyEndsEaseOut)) != 0) return 1;
@@ -205,6 +220,68 @@ int32_t Track::EaseSpanBlocked(int32_t a, int32_t b) const {
     }
   }
   return 0;
+}
+
+bool Track::EaseSpansSound() const {
+  int32_t open = -1;
+  for (int32_t k = 0; k < keyCount; ++k) {
+    const int32_t f = GetKeyFlags(k);
+    if ((f & kKeyEaseOut) != 0 && (OutAmount(f) < 1 || OutAmount(f) > 100)) return false;
+    if ((f & kKeyEaseIn) != 0 && (InAmount(f) < 1 || InAmount(f) > 100)) return false;
+    const bool starts = (f & (kKeyEaseOut | kKeyStartsEaseIn)) != 0;
+    if ((f & (kKeyEaseIn | kKeyEndsEaseOut)) != 0) {
+      if (open < 0) return false;
+      const int32_t fs = GetKeyFlags(open);
+      const bool out = (fs & kKeyEaseOut) != 0, in = (f & kKeyEaseIn) != 0;
+      if (out != ((f & kKeyEndsEaseOut) != 0) || in != ((fs & kKeyStartsEaseIn) != 0)) return false;
+      if ((out ? OutAmount(fs) : 0) + (in ? InAmount(f) : 0) > 100) return false;
+      open = -1;
+    } else if (starts && open >= 0) {
+      return false;
+    }
+    if (starts) open = k;
+  }
+  return open < 0;
+}
+
+void Track::ReleaseEaseSpansAt(int32_t k) {
+  if (HasEaseTiming() == 0) return;
+  const int32_t f = GetKeyFlags(k);
+  const bool ends = (f & (kKeyEaseIn | kKeyEndsEaseOut)) != 0, starts = (f & (kKeyEaseOut | kKeyStartsEaseIn)) != 0;
+  int32_t d = k - 1, e = k + 1;
+  while (d >= 0 && (GetKeyFlags(d) & kKeySpanFlags) == 0) --d;
+  while (e < keyCount && (GetKeyFlags(e) & kKeySpanFlags) == 0) ++e;
+  if (ends && starts && d >= 0 && e < keyCount) {
+    // One span from d to e: the ease-out of d and the ease-in of e keep their
+    // length in seconds; the eases at k go with it.
+    const double whole = GetKeyTime(e) - GetKeyTime(d);
+    auto kept = [whole](int32_t percent, double part) {
+      if (FpRSign(whole) <= 0) return percent;
+      return std::clamp(static_cast<int32_t>(std::lround(percent * part / whole)), 1, 100);
+    };
+    const int32_t fd = GetKeyFlags(d), fe = GetKeyFlags(e);
+    const int32_t out = (fd & kKeyEaseOut) != 0 ? kept(OutAmount(fd), GetKeyTime(k) - GetKeyTime(d)) : 0;
+    const int32_t in =
+        std::min((fe & kKeyEaseIn) != 0 ? kept(InAmount(fe), GetKeyTime(e) - GetKeyTime(k)) : 0, 100 - out);
+    if (out > 0) SetEaseOutAmount(d, out);
+    if (in > 0) {
+      SetEaseInAmount(e, in);
+    } else {
+      ClearEase(e, 1);
+    }
+    SetEaseLinkBit(e, kKeyEndsEaseOut, out > 0 ? 1 : 0);
+    SetEaseLinkBit(d, kKeyStartsEaseIn, in > 0 ? 1 : 0);
+    return;
+  }
+  // A span that loses its start or its end goes.
+  if (ends && d >= 0) {
+    ClearEase(d, 2);
+    SetEaseLinkBit(d, kKeyStartsEaseIn, 0);
+  }
+  if (starts && e < keyCount) {
+    ClearEase(e, 1);
+    SetEaseLinkBit(e, kKeyEndsEaseOut, 0);
+  }
 }
 
 double Track::KeyTimeAndSampleIndex(int32_t index, int32_t* sample) {
@@ -296,21 +373,27 @@ void Track::BuildTimingCurve() {
       if ((GetKeyFlags(j) & kKeySpanFlags) != 0) return j;
     return keyCount - 1;
   };
-  // Pass 1: the joints of every stretch and the controls of the eased ones.
+  auto rising = [](double from, double to) { return FpRSign(to - from) > 0; };
+  // Pass 1: the joints of every stretch and the controls of the eased ones. Each
+  // shape is chosen by the flags and by the break samples the stretch really has.
+  std::vector<std::pair<int32_t, int32_t>> plainRuns;
   for (int32_t i = 0; i < keyCount - 1;) {
     const int32_t j = next(i);
     const int32_t fi = GetKeyFlags(i), fj = GetKeyFlags(j);
     const double t = GetKeyTime(i), T = GetKeyTime(j);
     const double Ui = keyParams[static_cast<size_t>(i)], Uj = keyParams[static_cast<size_t>(j)];
     const int32_t si = keySample[static_cast<size_t>(i)], sj = keySample[static_cast<size_t>(j)];
-    if (si < 0 || sj < 0) break;
+    if (si < 0 || sj <= si) break;
+    const int32_t breaks = sj - si - 1;
     const bool constant = (fi & kKeyEaseShape) != 0;
     const int32_t b0 = 3 * si;
     P[b0] = Ui;
     P[3 * sj] = Uj;
     const bool iOut = (fi & kKeyEaseOut) != 0, jIn = (fj & kKeyEaseIn) != 0;
-    if (iOut && jIn && OutAmount(fi) + InAmount(fj) == 100) {
-      const double B = s[si + 1];
+    const bool iInLink = (fi & kKeyStartsEaseIn) != 0, jOutLink = (fj & kKeyEndsEaseOut) != 0;
+    const double B1 = s[si + std::min(1, breaks)], B2 = s[sj - std::min(1, breaks)];
+    if (iOut && jIn && breaks == 1 && rising(t, B1) && rising(B1, T)) {
+      const double B = B1;
       const double jb = Ui + (Uj - Ui) * (B - t) / (T - t);
       P[b0 + 3] = jb;
       P[b0 + 1] = Ui;
@@ -322,8 +405,7 @@ void Track::BuildTimingCurve() {
         P[b0 + 2] = (Ui + jb) / 2;
         P[b0 + 4] = (jb + Uj) / 2;
       }
-    } else if (iOut && jIn) {
-      const double B1 = s[si + 1], B2 = s[sj - 1];
+    } else if (iOut && jIn && breaks == 2 && rising(t, B1) && !rising(B2, B1) && rising(B2, T)) {
       double j1 = 0, j2 = 0;
       if (constant) {
         const double h = 2 * (B2 - B1) / (T - B2), g = 2 * (B2 - B1) / (B1 - t);
@@ -348,65 +430,83 @@ void Track::BuildTimingCurve() {
       }
       P[b0 + 3] = j1;
       P[b0 + 6] = j2;
-    } else if (iOut && (fj & kKeyEndsEaseOut) != 0) {
-      if (OutAmount(fi) == 100) {
-        P[b0 + 1] = Ui;
-        P[b0 + 2] = constant ? (2 * Ui + Uj) / 3 : (Ui + Uj) / 2;
+    } else if (iOut && !jIn && jOutLink && breaks == 0) {
+      P[b0 + 1] = Ui;
+      P[b0 + 2] = constant ? (2 * Ui + Uj) / 3 : (Ui + Uj) / 2;
+    } else if (iOut && !jIn && jOutLink && breaks == 1 && rising(t, B1) && rising(B1, T)) {
+      double j1 = 0;
+      P[b0 + 1] = Ui;
+      if (constant) {
+        const double g = 0.5 * (B1 - t) / (T - B1);
+        j1 = (Ui + g * Uj) / (g + 1);
+        P[b0 + 2] = Ui + (j1 - Ui) / 3;
+        P[b0 + 4] = j1 + (Uj - j1) / 3;
+        P[b0 + 5] = j1 + (Uj - j1) * 2 / 3;
       } else {
-        const double B1 = s[si + 1];
-        double j1 = 0;
-        P[b0 + 1] = Ui;
-        if (constant) {
-          const double g = 0.5 * (B1 - t) / (T - B1);
-          j1 = (Ui + g * Uj) / (g + 1);
-          P[b0 + 2] = Ui + (j1 - Ui) / 3;
-          P[b0 + 4] = j1 + (Uj - j1) / 3;
-          P[b0 + 5] = j1 + (Uj - j1) * 2 / 3;
-        } else {
-          const double r = 1.5 * (T - B1) / (B1 - t);
-          j1 = (r * Ui + Uj) / (r + 1);
-          P[b0 + 2] = (Ui + j1) / 2;
-          P[b0 + 4] = j1 + (j1 - P[b0 + 2]) * (T - B1) / (B1 - t);
-          P[b0 + 5] = j1 + Uj - P[b0 + 4];
-        }
-        P[b0 + 3] = j1;
+        const double r = 1.5 * (T - B1) / (B1 - t);
+        j1 = (r * Ui + Uj) / (r + 1);
+        P[b0 + 2] = (Ui + j1) / 2;
+        P[b0 + 4] = j1 + (j1 - P[b0 + 2]) * (T - B1) / (B1 - t);
+        P[b0 + 5] = j1 + Uj - P[b0 + 4];
       }
-    } else if ((fi & kKeyStartsEaseIn) != 0 && jIn) {
-      if (InAmount(fj) == 100) {
-        P[b0 + 2] = Uj;
-        P[b0 + 1] = constant ? (2 * Uj + Ui) / 3 : (Uj + Ui) / 2;
+      P[b0 + 3] = j1;
+    } else if (!iOut && iInLink && jIn && breaks == 0) {
+      P[b0 + 2] = Uj;
+      P[b0 + 1] = constant ? (2 * Uj + Ui) / 3 : (Uj + Ui) / 2;
+    } else if (!iOut && iInLink && jIn && breaks == 1 && rising(t, B2) && rising(B2, T)) {
+      double j2 = 0;
+      if (constant) {
+        const double g = 0.5 * (T - B2) / (B2 - t);
+        j2 = (Uj + g * Ui) / (g + 1);
+        P[b0 + 1] = Ui + (j2 - Ui) / 3;
+        P[b0 + 2] = Ui + (j2 - Ui) * 2 / 3;
+        P[b0 + 4] = j2 + (Uj - j2) * 2 / 3;
+        P[b0 + 5] = Uj;
       } else {
-        const double B2 = s[sj - 1];
-        double j2 = 0;
-        if (constant) {
-          const double g = 0.5 * (T - B2) / (B2 - t);
-          j2 = (Uj + g * Ui) / (g + 1);
-          P[b0 + 1] = Ui + (j2 - Ui) / 3;
-          P[b0 + 2] = Ui + (j2 - Ui) * 2 / 3;
-          P[b0 + 4] = j2 + (Uj - j2) * 2 / 3;
-          P[b0 + 5] = Uj;
-        } else {
-          const double r = (2.0 / 3) * (T - B2) / (B2 - t);
-          j2 = (r * Ui + Uj) / (r + 1);
-          P[b0 + 5] = Uj;
-          P[b0 + 4] = (j2 + Uj) / 2;
-          P[b0 + 2] = j2 - (P[b0 + 4] - j2) * (B2 - t) / (T - B2);
-          P[b0 + 1] = j2 + Ui - P[b0 + 2];
-        }
-        P[b0 + 3] = j2;
+        const double r = (2.0 / 3) * (T - B2) / (B2 - t);
+        j2 = (r * Ui + Uj) / (r + 1);
+        P[b0 + 5] = Uj;
+        P[b0 + 4] = (j2 + Uj) / 2;
+        P[b0 + 2] = j2 - (P[b0 + 4] - j2) * (B2 - t) / (T - B2);
+        P[b0 + 1] = j2 + Ui - P[b0 + 2];
       }
+      P[b0 + 3] = j2;
+    } else if (!iOut && !iInLink && !jIn && !jOutLink && breaks == j - i - 1) {
+      // A plain run: every key between has its own sample; pass 2 shapes it.
+      for (int32_t k = 1; k < j - i; ++k) P[3 * (si + k)] = keyParams[static_cast<size_t>(i + k)];
+      plainRuns.emplace_back(si, j - i);
     } else {
-      for (int32_t k = 0; k <= j - i && si + k < n; ++k) P[3 * (si + k)] = keyParams[static_cast<size_t>(i + k)];
+      // Flags the edits never leave (or keys at one time): no ease, no overshoot.
+      ShapeStraightStretch(si, sj);
     }
     i = j;
   }
   // Pass 2: the plain runs between the eased stretches.
-  for (int32_t i = 0; i < keyCount - 1;) {
-    const int32_t j = next(i);
-    const int32_t si = keySample[static_cast<size_t>(i)];
-    if (si < 0) break;
-    if ((GetKeyFlags(i) & kKeyEaseOut) == 0 && (GetKeyFlags(j) & kKeyEaseIn) == 0) ShapePlainRun(si, j - i);
-    i = j;
+  for (const auto& [a, m] : plainRuns) ShapePlainRun(a, m);
+  KeepTimingMonotone();
+}
+
+void Track::ShapeStraightStretch(int32_t si, int32_t sj) {
+  std::vector<double>& P = timing.points;
+  const std::vector<double>& s = samples;
+  const double t = s[si], T = s[sj], Ui = P[3 * si], Uj = P[3 * sj];
+  for (int32_t k = si + 1; k < sj; ++k) P[3 * k] = FpRSign(T - t) > 0 ? Ui + (Uj - Ui) * (s[k] - t) / (T - t) : Ui;
+  for (int32_t k = si; k < sj; ++k) {
+    P[3 * k + 1] = P[3 * k] + (P[3 * k + 3] - P[3 * k]) / 3;
+    P[3 * k + 2] = P[3 * k] + (P[3 * k + 3] - P[3 * k]) * 2 / 3;
+  }
+}
+
+void Track::KeepTimingMonotone() {
+  // A slope carried into a short step of the parameter would overshoot the next
+  // key and run back: the controls stay between the joints, in their order.
+  std::vector<double>& P = timing.points;
+  for (size_t k = 0; k + 3 < P.size(); k += 3) {
+    const double lo = std::min(P[k], P[k + 3]), hi = std::max(P[k], P[k + 3]);
+    double c1 = std::clamp(P[k + 1], lo, hi), c2 = std::clamp(P[k + 2], lo, hi);
+    if ((P[k] <= P[k + 3]) != (c1 <= c2)) c1 = c2 = (c1 + c2) / 2;
+    P[k + 1] = c1;
+    P[k + 2] = c2;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "curves/BezierEval.h"
@@ -124,40 +125,46 @@ void DeleteCurveJoint(const CurveData& rec, int32_t pointIndex) {
   }
 }
 
-void MoveCurveJoint(MemHandle* h, int32_t joint, bool closed, bool smoothClosure, const double* position) {
-  if (!h || !*h) return;
-  const CurveData rec(MemHandleLock(*h));
-  if (!rec.Valid()) return;
-  const int32_t d = rec.Degree(), k = rec.Dimension(), n = rec.Count(), s = rec.Segments();
-  if (d <= 0 || joint < 0 || joint > s || n < 2) {
-    MemHandleUnlock(*h);
-    return;
-  }
+void MoveJointInPoints(double* points, int32_t count, int32_t degree, int32_t dimension, int32_t joint, bool closed,
+                       const double* position) {
+  const int32_t d = degree, k = dimension, n = count;
+  if (d <= 0 || n < 2 || k <= 0 || k > kCurveMaxDimension) return;
+  const int32_t s = (n - 1) / d;
+  if (joint < 0 || joint > s) return;
   double offset[kCurveMaxDimension];
-  double* p = rec.Point(joint * d);
+  double* p = points + static_cast<ptrdiff_t>(joint) * d * k;
+  double* first = points;
+  double* last = points + static_cast<ptrdiff_t>(n - 1) * k;
   VectSub(k, position, p, offset);
   VectCopy(k, position, p);
   // Degree-1 data has no handles: its neighbours are joints and stay put.
   const bool handles = d >= 2;
-  const bool seam = closed || smoothClosure;
   if (joint > 0 && joint < s) {
     if (handles) {
       VectAdd(k, p - k, offset, p - k);
       VectAdd(k, p + k, offset, p + k);
     }
   } else if (joint == 0) {
-    if (handles) VectAdd(k, rec.Point(1), offset, rec.Point(1));
-    if (seam) {
-      VectCopy(k, position, rec.Point(n - 1));
-      if (handles) VectAdd(k, rec.Point(n - 2), offset, rec.Point(n - 2));
+    if (handles) VectAdd(k, first + k, offset, first + k);
+    if (closed) {
+      VectCopy(k, position, last);
+      if (handles) VectAdd(k, last - k, offset, last - k);
     }
   } else {
-    if (handles) VectAdd(k, rec.Point(n - 2), offset, rec.Point(n - 2));
-    if (seam) {
-      VectCopy(k, position, rec.Point(0));
-      if (handles) VectAdd(k, rec.Point(1), offset, rec.Point(1));
+    if (handles) VectAdd(k, last - k, offset, last - k);
+    if (closed) {
+      VectCopy(k, position, first);
+      if (handles) VectAdd(k, first + k, offset, first + k);
     }
   }
+}
+
+void MoveCurveJoint(MemHandle* h, int32_t joint, bool closed, bool smoothClosure, const double* position) {
+  if (!h || !*h) return;
+  const CurveData rec(MemHandleLock(*h));
+  if (!rec.Valid()) return;
+  MoveJointInPoints(rec.Points(), rec.Count(), rec.Degree(), rec.Dimension(), joint, closed || smoothClosure,
+                    position);
   MemHandleUnlock(*h);
 }
 

@@ -18,6 +18,10 @@ void SplitSegmentInPlace(const CurveData& rec, int32_t segment, double u);
 void DeleteCurveJoint(const CurveData& rec, int32_t pointIndex);
 // Moves joint j and its handles to `position` (k reals).
 void MoveCurveJoint(MemHandle* h, int32_t joint, bool closed, bool smoothClosure, const double* position);
+// The same on bare points (count points of k reals, segments of the degree); a
+// closed curve's two ends move together.
+void MoveJointInPoints(double* points, int32_t count, int32_t degree, int32_t dimension, int32_t joint, bool closed,
+                       const double* position);
 // Raises the degree of every segment by `steps` (the result stays at 3 or below).
 void ElevateCurveDegree(MemHandle* h, int32_t steps);
 void RemoveDegenerateSegments(MemHandle* h);

@@ -74,6 +74,18 @@ class Mover : public CGObj {
   double level = 0.0;
 };
 
+// A track a test made, deleted at the end of its scope.
+struct Owned {
+  explicit Owned(Track* t) : track(t) {}
+  ~Owned() {
+    if (track != nullptr) track->Delete();
+  }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  Track* operator->() const { return track; }
+  Track* track;
+};
+
 class AnimTest : public ModelTest {
  protected:
   void SetUp() override {

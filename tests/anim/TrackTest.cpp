@@ -11,17 +11,6 @@ namespace {
 
 using TrackTest = AnimTest;
 
-struct Owned {
-  explicit Owned(Track* t) : track(t) {}
-  ~Owned() {
-    if (track != nullptr) track->Delete();
-  }
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-  Track* operator->() const { return track; }
-  Track* track;
-};
-
 TEST_F(TrackTest, FindKeyIntervalLocatesTimesAmongTheKeys) {
   const double keys[3] = {1.0, 2.0, 4.0};
   struct Case {
@@ -122,6 +111,75 @@ TEST_F(TrackTest, KeysAreAddedMovedAndRemovedInOrder) {
   ResetErrorHandler(kErrViews);
   EXPECT_EQ(t->DeleteKey(7), 0);
   EXPECT_EQ(AnimErrorCode(), kAnimErrKeyIndex);
+}
+
+// A track of one key takes a second key before or after it by time; at its own
+// time the key's value moves.
+TEST_F(TrackTest, ASecondKeyTakesItsPlaceInTime) {
+  struct Case {
+    double time, value;
+    std::vector<double> times, values;
+  } cases[] = {
+      {1.0, 5.0, {1, 2}, {5, 3}},
+      {3.0, 5.0, {2, 3}, {3, 5}},
+      {2.0, 5.0, {2}, {5}},
+  };
+  NewModel();
+  for (const Case& c : cases) {
+    Base()->SetLatest(0.0);
+    Owned t(LevelTrack({{2.0, 3.0}}));
+    ASSERT_EQ(t->AddKey(c.time, &c.value), 1) << c.time;
+    ASSERT_EQ(t->GetKeyCount(), static_cast<int32_t>(c.times.size())) << c.time;
+    for (size_t k = 0; k < c.times.size(); ++k) {
+      double v = 0;
+      t->ReadKeyValue(static_cast<int32_t>(k), &v);
+      EXPECT_EQ(t->GetKeyTime(static_cast<int32_t>(k)), c.times[k]) << c.time;
+      EXPECT_EQ(v, c.values[k]) << c.time;
+    }
+    EXPECT_EQ(t->GetFirstKeyTime(), c.times.front()) << c.time;
+    if (c.times.size() < 2) continue;
+    EXPECT_EQ(t->GetLastKeyTime(), c.times.back()) << c.time;
+    EXPECT_EQ(Base()->GetLatest(), std::max(2.0, c.time)) << c.time;
+    // Two keys move straight from one value to the other.
+    for (double f : {0.0, 0.25, 0.5, 1.0}) {
+      double v = 0;
+      ASSERT_EQ(t->ValueAtTime(c.times[0] + f * (c.times[1] - c.times[0]), &v), 1);
+      EXPECT_NEAR(v, c.values[0] + f * (c.values[1] - c.values[0]), 1e-12) << c.time << " " << f;
+    }
+  }
+}
+
+// A value curve whose ends meet is closed: its end keys move together, handles
+// and all. A curve that is one point throughout is not closed.
+TEST_F(TrackTest, MovingAnEndKeyOfAClosedValueCurveMovesBothEnds) {
+  struct Case {
+    const char* name;
+    std::array<double, 3> values;
+    int32_t key;
+    double to;
+    bool closed;
+  } cases[] = {
+      {"closed, first key", {0, 5, 0}, 0, 1, true},
+      {"closed, last key", {0, 5, 0}, 2, -1, true},
+      {"open", {0, 5, 3}, 0, 1, false},
+      {"still", {2, 2, 2}, 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    Owned t(LevelTrack({{0, c.values[0]}, {1, c.values[1]}, {2, c.values[2]}}));
+    const std::vector<double> before = t->value.points;
+    ASSERT_EQ(t->AddKey(c.key, &c.to), 1);
+    const double offset = c.to - c.values[static_cast<size_t>(c.key)];
+    std::vector<double> expected = before;
+    // The moved joint and its one handle; a closed curve's other end with it.
+    const bool first = c.key == 0;
+    expected[first ? 0 : 6] = c.to;
+    expected[first ? 1 : 5] += offset;
+    if (c.closed) {
+      expected[first ? 6 : 0] = c.to;
+      expected[first ? 5 : 1] += offset;
+    }
+    EXPECT_EQ(t->value.points, expected) << c.name;
+  }
 }
 
 TEST_F(TrackTest, TheTenThousandthKeyIsRefused) {
