@@ -428,6 +428,9 @@ void PModlApp::HandleCommand(int32_t command) {
         const int32_t answer = MessageBox(GetModalParent(), text, caption, MB_YESNOCANCEL | MB_ICONQUESTION);
         if (answer == IDCANCEL) return;
       }
+      // Outside edit mode every document is asked whether it may close; one that
+      // refuses keeps the program running.
+      if (root != nullptr && GetEditUI() == 0 && !CloseDocViewWindows(AsAppHdr(root))) return;
       Applicat::HandleCommand(2);
       return;
     }
