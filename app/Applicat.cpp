@@ -130,7 +130,9 @@ void Applicat::StartUp(const char* commandText, int32_t) {
   }
   running = 1;
   std::memset(gPrintSetup, 0, sizeof gPrintSetup);
+  unattended = commandLine.shellCommand == kShellPrint || commandLine.shellCommand == kShellPrintTo ? 1 : 0;
   if (std::strstr(commandText, "turnkey") != nullptr) {
+    unattended = 1;
     ReadTurnkeyLanguage(commandText);
     AppQueueUrgentChore(NewFuncChore(&TurnkeyChore, nullptr));
     Step("turnkey chore");
@@ -372,6 +374,11 @@ void ClearReplaceableStart() {
 int32_t AppIsEmbedding() {
   Applicat* app = GetApplicat();
   return app != nullptr ? app->commandLine.embedding : 0;
+}
+
+int32_t AppRunsUnattended() {
+  Applicat* app = GetApplicat();
+  return app != nullptr ? app->unattended : 0;
 }
 
 uint8_t* AppPrintSetupRecord() { return gPrintSetup; }

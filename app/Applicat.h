@@ -65,6 +65,7 @@ class Applicat : public Bureaucr {
   int32_t classRegistration = 0;
   int32_t oleStarted = 0;
   int32_t oleUsable = 0;
+  int32_t unattended = 0;
   CommandLineParser commandLine;
 };
 
@@ -81,6 +82,9 @@ void AppOpenCommand();
 void SetReplaceableStart();
 void ClearReplaceableStart();
 int32_t AppIsEmbedding();
+// 1 while the program runs a job without a person to answer: the turnkey job or a
+// print from the command line. Such a run asks no questions.
+int32_t AppRunsUnattended();
 
 // The print-setup record (zeroed at start-up).
 uint8_t* AppPrintSetupRecord();

@@ -3,7 +3,19 @@
 #include <cstring>
 #include <string>
 
+#include "platform/korvath/Folders.h"
+
 namespace {
+
+// An absolute path begins like a switch. A text that names an existing file is the
+// document to open, and so is one whose first word holds a further "/" (no switch
+// does): a missing file is then reported instead of being ignored.
+bool IsPathNotSwitch(const char* text) {
+  if (IsFile(text)) return true;
+  for (const char* c = text + 1; *c != 0 && *c != ' '; ++c)
+    if (*c == '/') return true;
+  return false;
+}
 
 void CopyCut(char* out, int32_t size, const char* text) {
   std::strncpy(out, text, static_cast<size_t>(size - 1));
@@ -15,7 +27,7 @@ void CopyCut(char* out, int32_t size, const char* text) {
 void CommandLineParser::ParseCommandLine(const char* text) {
   if (text == nullptr) text = "";
   const char* p = text;
-  if (*p == '-' || *p == '/') {
+  if ((*p == '-' || *p == '/') && !IsPathNotSwitch(p)) {
     ++p;
     const char* end = p;
     while (*end != 0 && *end != ' ') ++end;

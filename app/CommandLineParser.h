@@ -1,7 +1,8 @@
 #pragma once
 // The command line of the application: a file to open and the switches the shell,
 // OLE and batch jobs pass ("p", "pt", "dde", "Embedding", "Automation", "turnkey",
-// "override"). One record per application object.
+// "override"). One record per application object. A line that names an existing
+// file, or whose first word is a path, is a file even when it begins with "/" or "-".
 
 #include <cstdint>
 

@@ -156,7 +156,25 @@ void UndoDocSetDirtyOp(CObject* document, int32_t dirty) {
 
 TypeTag EDocumnt::GetTag() const { return kTagEDocumnt; }
 
-int32_t EDocumnt::ConfirmClose() { return 1; }
+int32_t EDocumnt::ConfirmClose() {
+  if (dirty == 0 || closeConsented != 0 || disposing != 0 || AppRunsUnattended() != 0) return 1;
+  char name[257] = {};
+  char question[320] = {};
+  char caption[256] = {};
+  DocGetName(this, name, sizeof name);
+  UtlLoadString(kSaveChangesStringId, question, sizeof question);
+  const std::string text = std::string(question) + name + "?";
+  UtlLoadString(kRevertCaptionStringId, caption, sizeof caption);
+  switch (MessageBox(GetModalParent(), text.c_str(), caption, MB_YESNOCANCEL | MB_ICONQUESTION)) {
+    case IDYES:
+      return DocSave(this);
+    case IDNO:
+      closeConsented = 1;
+      return 1;
+    default:
+      return 0;
+  }
+}
 
 void EDocumnt::HandleCommand(int32_t command) { DocCommand(this, command); }
 
@@ -277,7 +295,10 @@ void DocGetName(const EDocumnt* d, char* buffer, int32_t size) {
 void DocSetDirty(EDocumnt* d, int32_t flag) {
   if (!d) return;
   d->dirty = flag;
-  if (flag) ClearReplaceableStart();
+  if (flag) {
+    d->closeConsented = 0;
+    ClearReplaceableStart();
+  }
   if (CGModel* m = GetCurrentModel()) m->MarkModified();
 }
 
@@ -409,6 +430,8 @@ int32_t DocReadStream(EDocumnt* document, int32_t stream) {
   BindDocViewsToModel(document);
   RetitleViews(document, 1);
   if (ErrAnyPending()) {
+    // What a failed read left is nothing to save.
+    document->closeConsented = 1;
     DocClose(document);
   } else {
     result = 1;
@@ -551,7 +574,9 @@ int32_t DocRevert(EDocumnt* document) {
 
 int32_t DocClose(EDocumnt* document) {
   if (!document) return 0;
-  if (!document->ConfirmClose()) return 0;
+  if (!AppIsEmbedding() && !document->ConfirmClose()) return 0;
+  // Asked once: its last view does not ask again.
+  document->closeConsented = 1;
   KeptObject<EDocumnt> kept = document;
   DeferMemoryDeletions();
   // Closing the last view deletes the document (autoDispose).
@@ -740,8 +765,10 @@ void StartDocuments() {
 void StopDocuments() {
   DocumentState& s = State();
   if (!s.started) return;
+  // The program is ending: there is no one left to answer a question.
   while (EDocumnt* d = FirstDocument()) {
     const size_t before = s.documents.size();
+    d->closeConsented = 1;
     DocClose(d);
     if (s.documents.size() == before) d->Delete();
   }

@@ -25,6 +25,8 @@ inline constexpr int32_t kMaxDocViews = 10;
 inline constexpr int32_t kUntitledStringId = 34;
 inline constexpr int32_t kRevertTextStringId = 81;
 inline constexpr int32_t kRevertCaptionStringId = 519;
+// "Save changes to " (the document's name and "?" follow), asked with caption 519.
+inline constexpr int32_t kSaveChangesStringId = 2018;
 inline constexpr const char* kStartDocumentName = "default.ztx";
 inline constexpr const char* kDocMessageNoteName = "gDocMessageNote";
 
@@ -37,6 +39,10 @@ class EDocumnt : public EPanel {
   TypeTag GetTag() const override;
   void Delete() override;
   void HandleCommand(int32_t command) override;
+  // A document with unsaved changes asks whether to save them (Yes, No, Cancel):
+  // Yes saves (through Save As without a file) and closes only when the save
+  // succeeded, No closes and drops the changes, Cancel keeps it open. An unattended
+  // run, or a document whose close was already agreed, is not asked.
   int32_t ConfirmClose() override;
 
   int32_t stream = -1;
@@ -52,6 +58,8 @@ class EDocumnt : public EPanel {
   uint32_t viewNumbers = 0;
   int32_t disposing = 0;
   int32_t autoDispose = 1;
+  // The person agreed to close it without saving its changes; a new change forgets it.
+  int32_t closeConsented = 0;
 };
 
 // What gDocMessageNote carries.

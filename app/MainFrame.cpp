@@ -32,8 +32,9 @@ constexpr MenuEntry kFileMenu[] = {
     {3, "&New\tCtrl+N"}, {4, "&Open...\tCtrl+O"}, {5, "&Close"}, {0, nullptr}, {6, "&Save\tCtrl+S"},
     {7, "Save &As..."}, {8, "Save a Cop&y..."}, {10, "&Revert"}, {0, nullptr},
     // Positions 9 and 10: the import and export submenus.
-    {-1, "&Import"}, {22, "&Outline..."}, {24, "&DXF..."}, {25, "&Metafile..."}, {26, "&EPS..."}, {-2, nullptr},
-    {-1, "E&xport"}, {32, "&DXF..."}, {36, "&Image..."}, {37, "&Metafile..."}, {-2, nullptr},
+    {-1, "&Import"}, {22, "&DXF..."}, {24, "&EPS or Illustrator..."}, {25, "&Tracks..."}, {26, "I&llustration..."},
+    {-2, nullptr},
+    {-1, "E&xport"}, {32, "&DXF..."}, {36, "&Image..."}, {37, "&Tracks..."}, {-2, nullptr},
     {0, nullptr}, {9, "&Print..."}, {11, "Print Set&up..."}, {0, nullptr}, {13, "Tr&ace Settings..."}, {0, nullptr}, {2, "E&xit\tCtrl+Q"}};
 constexpr MenuEntry kEditMenu[] = {{42, "&Undo\tCtrl+Z"}, {44, "Step &Back"}, {43, "Step &Forward\tCtrl+Y"},
                                    {0, nullptr},          {45, "Cu&t\tCtrl+X"}, {46, "&Copy\tCtrl+C"},
@@ -54,10 +55,17 @@ constexpr MenuEntry kOptionsMenu[] = {{62, "&Edit Interface"},
                                       {73, "Sc&ale Windows"},
                                       {76, "&Language..."}};
 constexpr MenuEntry kWindowMenu[] = {{82, "&Object Browser..."}, {0, nullptr}};
-constexpr MenuEntry kLayoutMenu[] = {{92, "&Grid..."},          {0, nullptr},          {93, "Same &Width"},
-                                     {94, "Same &Height"},      {95, "Align &Left"},   {96, "Align &Right"},
-                                     {97, "Align &Top"},        {98, "Align &Bottom"}, {99, "Centre &Horizontally"},
-                                     {100, "Centre &Vertically"}, {101, "&Distribute"}};
+constexpr MenuEntry kLayoutMenu[] = {{92, "&Grid..."},
+                                     {0, nullptr},
+                                     {93, "Same &Size"},
+                                     {94, "Align &Left"},
+                                     {95, "Align &Right"},
+                                     {96, "Align &Top"},
+                                     {97, "Align &Bottom"},
+                                     {98, "Centre &Horizontally"},
+                                     {99, "Centre &Vertically"},
+                                     {100, "Distribute &Across"},
+                                     {101, "Distribute &Down"}};
 constexpr MenuEntry kHelpMenu[] = {{192, "&Contents\tF1"}, {195, "&Modelling"}, {196, "&Animation"},
                                    {197, "&Rendering"},    {198, "&Scripts"},   {194, "&Keyboard"},
                                    {0, nullptr},           {199, "Context &Help\tShift+F1"}, {0, nullptr},
@@ -75,7 +83,8 @@ constexpr BarMenu kBar[6] = {{"&File", kFileMenu, std::size(kFileMenu)},
                              {"&Help", kHelpMenu, std::size(kHelpMenu)}};
 constexpr int32_t kBarGroups[6] = {kGroupFile, kGroupEdit, kGroupOptions, kGroupWindow, kGroupLayout, kGroupHelp};
 
-// Status texts of the built-in commands, searched in order.
+// Status texts of the built-in commands, searched in order. The last two rows give
+// the Model and Scale Windows entries of the standard menus their texts.
 constexpr int32_t kStatusTexts[][2] = {
     {2, 528},     {3, 529},     {4, 530},     {22, 531},    {5, 532},     {6, 533},     {16, 602},    {7, 534},
     {8, 594},     {15, 601},    {10, 535},    {9, 536},     {11, 537},    {12, 538},    {13, 539},    {42, 540},
@@ -86,7 +95,7 @@ constexpr int32_t kStatusTexts[][2] = {
     {192, 572},   {199, 595},   {194, 596},   {195, 597},   {196, 598},   {197, 599},   {198, 600},   {200, 603},
     {201, 604},   {202, 605},   {193, 573},   {0xF000, 574}, {0xF010, 575}, {0xF020, 576}, {0xF030, 577},
     {0xF060, 578}, {24, 580},   {32, 581},    {74, 584},    {75, 585},    {14, 586},    {36, 587},    {53, 588},
-    {54, 589},    {25, 590},    {26, 591},    {37, 592}};
+    {54, 589},    {25, 590},    {26, 591},    {37, 592},    {55, 582},    {73, 583}};
 
 HMENU BuildStandardPopup(const MenuEntry* entries, size_t count, size_t* at) {
   HMENU popup = CreatePopupMenu();

@@ -22,6 +22,7 @@
 #include "core/Link.h"
 #include "core/LnkTmplt.h"
 #include "core/Notify.h"
+#include "core/ObjectFactory.h"
 #include "core/TypeTag.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
@@ -39,6 +40,7 @@
 #include "render/CGRenderView.h"
 #include "render/ModelRenderServices.h"
 #include "render/RendererLibrary.h"
+#include "script/DDEntry.h"
 #include "script/DataDictionary.h"
 #include "script/Intrprt.h"
 #include "script/Registration.h"
@@ -108,6 +110,32 @@ std::string ScriptFolder() {
   return folder;
 }
 
+// The application's data dictionary under the header: "AppDataDict" holding
+// "DDDynamics" and "DDBuiltins", published as a read description publishes them.
+void BuildEmptyDataDictionary(Link* header) {
+  auto* app = dynamic_cast<DDEntry*>(CreateByTag(kTagDDEntry));
+  if (app == nullptr) {
+    NoteMissingModule("data dictionary");
+    return;
+  }
+  app->SetEntryName(kAppDataDictName);
+  app->SetEntryKind(kDictFolder);
+  app->Attach(header, kAttachLast);
+  DDEntry* parts[2] = {};
+  const char* const names[2] = {kDynamicsDictName, kBuiltinsDictName};
+  for (int i = 0; i < 2; ++i) {
+    parts[i] = dynamic_cast<DDEntry*>(CreateByTag(kTagDDEntry));
+    if (parts[i] == nullptr) continue;
+    parts[i]->SetEntryName(names[i]);
+    parts[i]->SetEntryKind(kDictFolder);
+    parts[i]->Attach(app, kAttachLast);
+  }
+  SetAppDataDict(app);
+  SetDynamicsDict(parts[0]);
+  SetBuiltinsDict(parts[1]);
+  SetClassDict(parts[1]);
+}
+
 // An empty interface: the header with its four lists; the template classes join
 // the program with the description module, so a class it lacks is left out.
 void BuildEmptyTemplateRoot() {
@@ -123,6 +151,7 @@ void BuildEmptyTemplateRoot() {
     auto* child = dynamic_cast<TNode*>(seams.createTemplate(tag));
     if (child != nullptr) child->Attach(header, kAttachLast);
   }
+  BuildEmptyDataDictionary(header);
   if (Journal* journal = CurrentJournal(); journal != nullptr) ClearJournal(journal);
   if (auto* old = dynamic_cast<Link*>(GetTemplate()); old != nullptr) old->DeleteTree();
   SetTemplateDirty(header, 1);
@@ -468,6 +497,9 @@ void PModlApp::HandleCommand(int32_t command) {
         // edits; the error is reported.
         if (answer == IDYES && SaveUIDescription(nullptr) != 0) return;
       }
+      // Outside edit mode every document is asked whether it may close; one that
+      // refuses keeps the program running.
+      if (root != nullptr && GetEditUI() == 0 && !CloseDocViewWindows(AsAppHdr(root))) return;
       Applicat::HandleCommand(2);
       return;
     }

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/EDocView.h"
+#include "app/EDocumnt.h"
 #include "app/EPanel.h"
 #include "app/Item.h"
 #include "app/UIHost.h"
@@ -474,7 +476,11 @@ void FrameToClientRect(const WndTmplt* t, const int32_t* frame, int32_t* client)
 bool CloseWindowPanels(WndTmplt* t) {
   while (EWindow* w = t->liveWindows) {
     int32_t consent = 1;
-    if (w->GetTag() == kTagEPanel) consent = static_cast<EPanel*>(w)->ConfirmClose();
+    if (w->GetTag() == kTagEPanel) {
+      consent = static_cast<EPanel*>(w)->ConfirmClose();
+    } else if (auto* view = dynamic_cast<EDocView*>(w); view != nullptr && view->document.Get() != nullptr) {
+      consent = view->document.Get()->ConfirmClose();
+    }
     if (!consent) return false;
     HWND hwnd = w->window;
     if (hwnd) SendMessage(hwnd, WM_CLOSE, 0, 0);

@@ -1,6 +1,10 @@
 // The command line: switches, the file name, print-to devices and the splash flag.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -57,6 +61,44 @@ TEST(CommandLineTest, TableOfLines) {
     EXPECT_EQ(parser.GetCommandLineFile(buffer), c.file[0] != 0);
     EXPECT_EQ(std::string(buffer), c.file);
   }
+}
+
+// Absolute paths begin with "/", as a switch does: they are documents to open.
+TEST(CommandLineTest, PathsThatBeginLikeSwitchesAreFiles) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("zentora_cmdline_" + std::to_string(::getpid()));
+  fs::create_directories(folder / "my scenes");
+  const std::string scene = (folder / "scene.ztx").string();
+  const std::string blanks = (folder / "my scenes" / "big scene.ztx").string();
+  for (const std::string& file : {scene, blanks}) std::ofstream(file) << "x";
+  const std::string missing = (folder / "gone" / "scene.ztx").string();
+  struct PathCase {
+    std::string line;
+    int32_t shell;
+    std::string file;
+  };
+  const std::vector<PathCase> cases = {
+      {scene, kShellOpen, scene},
+      {blanks, kShellOpen, blanks},
+      {"-p " + scene, kShellPrint, scene},
+      {"/p " + scene, kShellPrint, scene},
+      {"-Embedding " + scene, kShellOpen, scene},
+      // A path to a missing file is still a file: opening it reports it.
+      {missing, kShellOpen, missing},
+      // Plain switches stay switches.
+      {"/p", kShellPrint, ""},
+      {"/dde", kShellDde, ""},
+      {"/unknown", kShellNone, ""},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    CommandLineParser parser;
+    parser.ParseCommandLine(c.line.c_str());
+    EXPECT_EQ(parser.shellCommand, c.shell);
+    EXPECT_EQ(std::string(parser.fileName), c.file);
+  }
+  std::error_code ec;
+  fs::remove_all(folder, ec);
 }
 
 TEST(CommandLineTest, PrintToTakesDevicesAfterTheFile) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -316,3 +317,155 @@ TEST_F(DocumentsTest, TheCommandsReachTheDocuments) {
 }
 
 }  // namespace
+
+// ---- Closing and quitting with unsaved changes ----
+
+namespace {
+
+// The questions asked so far: the boxes whose text begins "Save changes to".
+std::vector<WinMessageBoxRecord> SaveQuestions() {
+  std::vector<WinMessageBoxRecord> asked;
+  for (const WinMessageBoxRecord& r : WinTestMessageBoxes())
+    if (r.text.rfind("Save changes to ", 0) == 0) asked.push_back(r);
+  return asked;
+}
+
+struct AnswerCase {
+  const char* name;
+  int32_t answer;
+  bool nameGiven;  // Save As is answered with a file
+  bool closes;     // the document goes (the program quits)
+  bool saved;      // the file was written
+};
+
+const AnswerCase kAnswers[] = {
+    {"Yes", IDYES, true, true, true},
+    {"YesButNoNameIsGiven", IDYES, false, false, false},
+    {"No", IDNO, false, true, false},
+    {"Cancel", IDCANCEL, false, false, false},
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class DocumentAnswerTest : public DocumentsTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+}  // namespace
+
+TEST_P(DocumentAnswerTest, ClosingAChangedDocumentAsksWhetherToSaveIt) {
+  const AnswerCase& c = GetParam();
+  const fs::path file = root / "closed.ztx";
+  EXPECT_EQ(Run("", [&](Applicat*) {
+              EDocumnt* document = GetActiveDocument();
+              if (document == nullptr) return 1;
+              char name[300] = {};
+              DocGetName(document, name, sizeof name);
+              AddView(document, "Side");
+              WinTestQueueMessageBoxAnswer(c.answer);
+              if (c.nameGiven) WinTestQueueFileAnswer(file.string());
+              // File > Close reaches the document from its view.
+              GopherCommand(5);
+              const std::vector<WinMessageBoxRecord> asked = SaveQuestions();
+              EXPECT_EQ(asked.size(), 1u);
+              if (!asked.empty()) {
+                EXPECT_EQ(asked[0].text, std::string("Save changes to ") + name + "?");
+                EXPECT_EQ(asked[0].type & MB_TYPEMASK, static_cast<UINT>(MB_YESNOCANCEL));
+                EXPECT_TRUE(asked[0].scripted);
+              }
+              EXPECT_EQ(DocCount(), c.closes ? 0 : 1);
+              EXPECT_EQ(fs::exists(file), c.saved);
+              if (!c.closes) {
+                EXPECT_EQ(DocIsDirty(GetActiveDocument()), 1);
+              }
+              return 0;
+            }),
+            0);
+  // The end of the program asks nothing more.
+  EXPECT_EQ(SaveQuestions().size(), 1u);
+}
+
+TEST_P(DocumentAnswerTest, QuittingWithAChangedDocumentAsksWhetherToSaveIt) {
+  const AnswerCase& c = GetParam();
+  const fs::path file = root / "quit.ztx";
+  EXPECT_EQ(Run("", [&](Applicat* app) {
+              EDocumnt* document = GetActiveDocument();
+              if (document == nullptr) return 1;
+              AddView(document, "Side");
+              WinTestQueueMessageBoxAnswer(c.answer);
+              if (c.nameGiven) WinTestQueueFileAnswer(file.string());
+              // File > Exit, as the menu sends it to the gopher.
+              GopherCommand(2);
+              EXPECT_EQ(SaveQuestions().size(), 1u);
+              EXPECT_EQ(DocCount(), c.closes ? 0 : 1);
+              EXPECT_EQ(fs::exists(file), c.saved);
+              int32_t code = 1;
+              const LoopPass pass = app->RunUntilIdle(&code);
+              EXPECT_EQ(pass, c.closes ? LoopPass::kQuit : LoopPass::kIdle);
+              if (pass == LoopPass::kQuit) return code;
+              // The quit was cancelled: the program runs on until it is ended.
+              PostQuitMessage(0);
+              return app->RunLoop();
+            }),
+            0);
+  EXPECT_EQ(SaveQuestions().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, DocumentAnswerTest, ::testing::ValuesIn(kAnswers),
+                         [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DocumentsTest, ClosingTheLastViewOfAChangedDocumentAsksOnce) {
+  EXPECT_EQ(Run("", [&](Applicat*) {
+              EDocumnt* document = GetActiveDocument();
+              if (document == nullptr) return 1;
+              EDocView* second = DocOpenView(document, nullptr);
+              if (second == nullptr) return 1;
+              AddView(document, "Side");
+              // Closing one of two views closes only that view.
+              SendMessage(second->window, WM_CLOSE, 0, 0);
+              EXPECT_EQ(SaveQuestions().size(), 0u);
+              EXPECT_EQ(DocViewCount(document), 1);
+              WinTestQueueMessageBoxAnswer(IDCANCEL);
+              SendMessage(DocGetActiveView(document)->window, WM_CLOSE, 0, 0);
+              EXPECT_EQ(SaveQuestions().size(), 1u);
+              EXPECT_EQ(DocCount(), 1);
+              if (DocCount() == 0) return 0;
+              WinTestQueueMessageBoxAnswer(IDNO);
+              SendMessage(DocGetActiveView(document)->window, WM_CLOSE, 0, 0);
+              EXPECT_EQ(SaveQuestions().size(), 2u);
+              EXPECT_EQ(DocCount(), 0);
+              return 0;
+            }),
+            0);
+}
+
+// The headless batch run ends with the quit message: the changes it leaves are
+// not asked about.
+TEST_F(DocumentsTest, ABatchRunDoesNotAsk) {
+  EXPECT_EQ(Run("", [&](Applicat* app) {
+              if (EDocumnt* document = GetActiveDocument()) AddView(document, "Side");
+              PostQuitMessage(0);
+              return app->RunLoop();
+            }),
+            0);
+  EXPECT_EQ(SaveQuestions().size(), 0u);
+}
+
+// A print from the command line runs with nobody to answer: it never asks.
+TEST_F(DocumentsTest, APrintRunDoesNotAsk) {
+  const fs::path file = root / "printed.ztx";
+  fs::copy_file(data / kStartDocumentName, file);
+  const std::string line = "-p " + file.string();
+  EXPECT_EQ(Run(line.c_str(), [&](Applicat* app) {
+              app->HandleCommand(3);
+              EDocumnt* document = GetActiveDocument();
+              if (document == nullptr) return 1;
+              AddView(document, "Side");
+              EXPECT_EQ(DocClose(document), 1);
+              app->HandleCommand(3);
+              AddView(GetActiveDocument(), "Top");
+              app->HandleCommand(2);
+              EXPECT_EQ(DocCount(), 0);
+              return app->RunLoop();
+            }),
+            0);
+  EXPECT_EQ(SaveQuestions().size(), 0u);
+}

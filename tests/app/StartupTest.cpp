@@ -2,6 +2,8 @@
 // shipped data: the order of every step, the checks that stop the program and what
 // the started program has wired.
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "app/PModlApp.h"
 #include "core/Chore.h"
@@ -21,6 +23,7 @@
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Text.h"
 #include "render/RendererFacade.h"
+#include "script/DDEntry.h"
 #include "tests/app/AppTestSupport.h"
 
 namespace {
@@ -130,6 +133,38 @@ TEST_F(StartupTest, AMissingDescriptionLeavesAnEmptyRootAndOneReport) {
   EXPECT_TRUE(Stepped("empty template root: not built") || Stepped("empty template root"));
   // The missing description is reported once by the first pass of the loop.
   EXPECT_EQ(WinTestMessageBoxes().size(), 1u);
+}
+
+// Without a description the program starts on an empty interface whose header
+// holds the application's data dictionary, published for the scripts.
+TEST_F(StartupTest, TheEmptyInterfaceHasTheApplicationsDataDictionary) {
+  std::filesystem::remove(data / "default.ui");
+  EXPECT_EQ(Run("", [](Applicat* app) {
+              auto* header = dynamic_cast<Link*>(GetTemplate());
+              if (header == nullptr) return 1;
+              DDEntry* dict = nullptr;
+              for (TNode* c = header->firstChild; IsNodeLink(c); c = c->next)
+                if (auto* entry = dynamic_cast<DDEntry*>(c)) dict = entry;
+              EXPECT_NE(dict, nullptr);
+              if (dict == nullptr) return 1;
+              EXPECT_STREQ(dict->GetEntryName(), kAppDataDictName);
+              EXPECT_EQ(dict->GetEntryKind(), kDictFolder);
+              EXPECT_EQ(GetAppDataDict(), dict);
+              std::vector<std::string> names;
+              for (TNode* c = dict->firstChild; IsNodeLink(c); c = c->next)
+                if (auto* entry = dynamic_cast<DDEntry*>(c)) names.emplace_back(entry->GetEntryName());
+              EXPECT_EQ(names, (std::vector<std::string>{kDynamicsDictName, kBuiltinsDictName}));
+              EXPECT_EQ(GetDynamicsDict(), dict->FindEntryByName(kDynamicsDictName));
+              EXPECT_NE(GetBuiltinsDict(), nullptr);
+              EXPECT_EQ(GetBuiltinsDict(), dict->FindEntryByName(kBuiltinsDictName));
+              EXPECT_EQ(GetClassDict(), GetBuiltinsDict());
+              PostQuitMessage(0);
+              return app->RunLoop();
+            }),
+            0);
+  // The dictionary went with the interface.
+  EXPECT_EQ(GetAppDataDict(), nullptr);
+  EXPECT_EQ(GetBuiltinsDict(), nullptr);
 }
 
 TEST_F(StartupTest, TheStartedProgramHasEverySeamFilled) {
