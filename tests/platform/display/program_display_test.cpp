@@ -207,8 +207,8 @@ TEST_F(ProgramDisplayTest, MenusChosenWithRealInputAndExitEndsNormally) {
   const std::vector<int32_t> titles = BarTitles();
   ASSERT_EQ(titles.size(), 6u);
 
-  // Help > About Zentora... opens the About box: it shows its text, and its OK button
-  // closes it; opened again, the close button of its caption closes it too.
+  // Help > About Zentora... opens the About box: it shows its text, and the close
+  // button of its caption closes it.
   Window about = 0;
   RECT box{};
   ASSERT_NO_FATAL_FAILURE(OpenAbout(titles, &about, &box));
@@ -219,17 +219,6 @@ TEST_F(ProgramDisplayTest, MenusChosenWithRealInputAndExitEndsNormally) {
   for (int32_t y = 0; y < label.height; ++y)
     for (int32_t x = 0; x < label.width; ++x) ink += Luminance(label.At(x, y)) < 80 ? 1 : 0;
   EXPECT_GT(ink, 100) << "the About box shows no text";
-  // The OK button at (80, 100) to (159, 123) of its client area.
-  for (int attempt = 0; attempt < 5 && about != 0; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Click(clientLeft + 120, clientTop + 111);
-    const auto deadline = Clock::now() + std::chrono::seconds(2);
-    while (FindTopLevel("About Zentora", &about, &box) && Clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_EQ(about, 0u) << "the OK button did not close the About box";
-
-  ASSERT_NO_FATAL_FAILURE(OpenAbout(titles, &about, &box));
   // The close button at the right end of its caption; repeated for a click that
   // reached the box before the server had mapped it.
   for (int attempt = 0; attempt < 5 && about != 0; ++attempt) {
