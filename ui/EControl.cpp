@@ -580,6 +580,7 @@ void EEnclos::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow
 
 void EEnclos::DrawUnderlay(HDC) {}
 void EEnclos::DrawOverlay(HDC) {}
+void EEnclos::DrawFrame(HDC dc, const RECT& client) { FrameBlack(dc, 0, 0, client.right + 1, client.bottom + 1); }
 
 LRESULT EEnclos::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_ERASEBKGND && window != 0) {
@@ -594,7 +595,7 @@ LRESULT EEnclos::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     RunControlDrawWord(this, dc);
     RECT r{};
     GetClientRect(window, &r);
-    FrameBlack(dc, 0, 0, r.right + 1, r.bottom + 1);
+    DrawFrame(dc, r);
     if (GetEditUI()) DrawEditSelection(this, dc);
     DrawOverlay(dc);
   }

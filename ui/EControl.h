@@ -73,6 +73,8 @@ class EEnclos : public EControl {
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   virtual void DrawUnderlay(HDC dc);
   virtual void DrawOverlay(HDC dc);
+  // The frame around the client area, drawn between the draw word and the overlay.
+  virtual void DrawFrame(HDC dc, const RECT& client);
 
   HBRUSH background = 0;  // not owned
 };

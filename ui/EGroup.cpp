@@ -38,43 +38,31 @@ void EGroup::DrawOverlay(HDC dc) {
   SelectObject(dc, oldFont);
 }
 
-LRESULT EGroup::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message != WM_PAINT || window == 0) return EEnclos::HandleMessage(message, wParam, lParam);
-  PAINTSTRUCT paint;
-  HDC dc = BeginPaint(window, &paint);
-  if (dc != 0) {
-    DrawUnderlay(dc);
-    RunControlDrawWord(this, dc);
-    RECT r{};
-    GetClientRect(window, &r);
-    if (ShowsTitle(this)) {
-      HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-      SIZE test{};
-      GetTextExtentPoint32(dc, "Test", 4, &test);
-      SelectObject(dc, oldFont);
-      r.top += test.cy / 2;
-    }
-    // The etched frame: a shadow rectangle with a highlight line inside its top and
-    // left and outside its bottom and right.
-    HPEN shadow = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
-    HPEN highlight = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNHIGHLIGHT));
-    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-    HGDIOBJ oldPen = SelectObject(dc, shadow);
-    Rectangle(dc, r.left, r.top, r.right, r.bottom);
-    SelectObject(dc, highlight);
-    MoveToEx(dc, r.left + 1, r.bottom - 2, nullptr);
-    LineTo(dc, r.left + 1, r.top + 1);
-    LineTo(dc, r.right - 1, r.top + 1);
-    MoveToEx(dc, r.left, r.bottom, nullptr);
-    LineTo(dc, r.right, r.bottom);
-    LineTo(dc, r.right, r.top - 1);
-    SelectObject(dc, oldPen);
-    SelectObject(dc, oldBrush);
-    DeleteObject(shadow);
-    DeleteObject(highlight);
-    if (GetEditUI()) DrawEditSelection(this, dc);
-    DrawOverlay(dc);
+void EGroup::DrawFrame(HDC dc, const RECT& client) {
+  RECT r = client;
+  if (ShowsTitle(this)) {
+    HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SIZE test{};
+    GetTextExtentPoint32(dc, "Test", 4, &test);
+    SelectObject(dc, oldFont);
+    r.top += test.cy / 2;
   }
-  EndPaint(window, &paint);
-  return 0;
+  // The etched frame: a shadow rectangle with a highlight line inside its top and
+  // left and outside its bottom and right.
+  HPEN shadow = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
+  HPEN highlight = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNHIGHLIGHT));
+  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+  HGDIOBJ oldPen = SelectObject(dc, shadow);
+  Rectangle(dc, r.left, r.top, r.right, r.bottom);
+  SelectObject(dc, highlight);
+  MoveToEx(dc, r.left + 1, r.bottom - 2, nullptr);
+  LineTo(dc, r.left + 1, r.top + 1);
+  LineTo(dc, r.right - 1, r.top + 1);
+  MoveToEx(dc, r.left, r.bottom, nullptr);
+  LineTo(dc, r.right, r.bottom);
+  LineTo(dc, r.right, r.top - 1);
+  SelectObject(dc, oldPen);
+  SelectObject(dc, oldBrush);
+  DeleteObject(shadow);
+  DeleteObject(highlight);
 }

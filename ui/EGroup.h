@@ -8,6 +8,6 @@ inline constexpr TypeTag kTagEGroup = MakeTag("EGRP");
 class EGroup : public EEnclos {
  public:
   TypeTag GetTag() const override;
-  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void DrawFrame(HDC dc, const RECT& client) override;
   void DrawOverlay(HDC dc) override;
 };
