@@ -99,6 +99,7 @@ enum ScriptErrCode : int32_t {
   kScrErrBadKind = 16,
   kScrErrInCondition = 17,
   kScrErrInterrupted = 18,  // the running script was stopped (Escape, a signal, its time budget)
+  kScrErrNotAvailable = 19,  // a registered word whose module this program does not have
 };
 
 // Regions of the script address space (see above).

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "script/Compiler.h"
 #include "script/IntrprtState.h"
@@ -13,6 +15,11 @@
 namespace {
 
 ScriptRegistrar gRegistrars[kRegistrarSlotCount] = {};
+
+std::unordered_map<std::string, ScriptNative>& Bindings() {
+  static std::unordered_map<std::string, ScriptNative> bindings;
+  return bindings;
+}
 
 // The smallest settings the language itself needs: its 65 natives, room for its
 // words in space 1, and room for one definition in the scratch space.
@@ -96,6 +103,47 @@ void RegisterScriptWords(const ScriptWordEntry* table, int32_t count) {
       RegisterScriptFunction(table[i].fn, table[i].name, table[i].arguments, table[i].result);
     else
       RegisterScriptProcedure(table[i].fn, table[i].name, table[i].arguments);
+  }
+}
+
+ScriptResult NotAvailableWord(ScriptCall&) {
+  IntrprtError(kScrErrNotAvailable);
+  return {};
+}
+
+void BindScriptNatives(const ScriptNativeBinding* table, int32_t count) {
+  for (int32_t i = 0; table && i < count; ++i) {
+    if (table[i].name == nullptr) continue;
+    if (table[i].fn != nullptr)
+      Bindings()[table[i].name] = table[i].fn;
+    else
+      Bindings().erase(table[i].name);
+  }
+}
+
+void UnbindScriptNatives(const ScriptNativeBinding* table, int32_t count) {
+  for (int32_t i = 0; table && i < count; ++i) {
+    if (table[i].name == nullptr) continue;
+    // Only the binding this table made: another module may have replaced it since.
+    auto it = Bindings().find(table[i].name);
+    if (it != Bindings().end() && it->second == table[i].fn) Bindings().erase(it);
+  }
+}
+
+ScriptNative BoundScriptNative(const char* name) {
+  if (name == nullptr) return nullptr;
+  auto it = Bindings().find(name);
+  return it != Bindings().end() ? it->second : nullptr;
+}
+
+void RegisterScriptWordSlots(const ScriptWordSlot* table, int32_t count) {
+  for (int32_t i = 0; table && i < count; ++i) {
+    ScriptNative fn = BoundScriptNative(table[i].name);
+    if (fn == nullptr) fn = NotAvailableWord;
+    if (table[i].result)
+      RegisterScriptFunction(fn, table[i].name, table[i].arguments, table[i].result);
+    else
+      RegisterScriptProcedure(fn, table[i].name, table[i].arguments);
   }
 }
 

@@ -31,6 +31,30 @@ struct ScriptConstantEntry {
   int32_t value;
 };
 void RegisterScriptWords(const ScriptWordEntry* table, int32_t count);
+
+// A registrar's ordered list of words names each word and its signature only; the
+// module that owns a word binds its native by name before the interpreter starts.
+// That keeps a lower subsystem's list free of higher subsystems' code, and a word
+// whose module is missing still takes its slot (answering kScrErrNotAvailable when
+// run), so adding a module later never moves a native index.
+struct ScriptWordSlot {
+  const char* name;
+  const char* arguments;
+  const char* result;  // null for a procedure
+};
+struct ScriptNativeBinding {
+  const char* name;
+  ScriptNative fn;
+};
+// Binds (or, with a null fn, unbinds) natives by word name; a later binding replaces.
+void BindScriptNatives(const ScriptNativeBinding* table, int32_t count);
+void UnbindScriptNatives(const ScriptNativeBinding* table, int32_t count);
+// The native bound to a name, or null.
+ScriptNative BoundScriptNative(const char* name);
+// Registers every slot in order, each with its bound native or the not-available one.
+void RegisterScriptWordSlots(const ScriptWordSlot* table, int32_t count);
+// The native of unbound slots: raises kScrErrNotAvailable.
+ScriptResult NotAvailableWord(ScriptCall& call);
 void DefineScriptConstants(const ScriptConstantEntry* table, int32_t count);
 
 // The registrars that StartInterpreter runs after the language, in this order. The

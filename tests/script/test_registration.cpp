@@ -207,6 +207,44 @@ TEST(StartUp, StopsAtAFailingRegistrar) {
   SetScriptRegistrar(kRegistrarSceneModel, nullptr);
 }
 
+// A slot list fixes names and order; bound natives fill it, the others answer
+// "not available" and still hold their native index.
+const ScriptWordSlot kSlots[] = {
+    {"SlotFirst", "i", nullptr},
+    {"SlotMissing", "pr", "i"},
+    {"SlotLast", "i", "i"},
+};
+const ScriptNativeBinding kSlotBindings[] = {{"SlotFirst", Remember}, {"SlotLast", Twice}};
+
+TEST(WordSlots, UnboundSlotsKeepTheirIndexAndAnswerNotAvailable) {
+  BindScriptNatives(kSlotBindings, static_cast<int32_t>(std::size(kSlotBindings)));
+  SetScriptRegistrar(kRegistrarTools, [] { RegisterScriptWordSlots(kSlots, static_cast<int32_t>(std::size(kSlots))); });
+  {
+    ScriptRunner runner;
+    ASSERT_TRUE(runner.Started());
+    EXPECT_EQ(IntrprtNativeCount(), kLangWordCount + 3);
+    EXPECT_EQ(IntrprtWordResult(IntrprtFindWord("SlotMissing")), kTypeLong);
+    gSeen = 0;
+    EXPECT_EQ(runner.Run("SlotFirst(5); Print(SlotLast(4));").output, "8\r\n");
+    EXPECT_EQ(gSeen, 5);
+    EXPECT_EQ(runner.Run("real p[3]; Print(SlotMissing(p));").error, kScrErrNotAvailable);
+  }
+  UnbindScriptNatives(kSlotBindings, static_cast<int32_t>(std::size(kSlotBindings)));
+  EXPECT_EQ(BoundScriptNative("SlotFirst"), nullptr);
+  SetScriptRegistrar(kRegistrarTools, nullptr);
+}
+
+TEST(WordSlots, UnbindLeavesAnotherModulesBinding) {
+  const ScriptNativeBinding first[] = {{"SlotShared", Remember}};
+  const ScriptNativeBinding second[] = {{"SlotShared", Twice}};
+  BindScriptNatives(first, 1);
+  BindScriptNatives(second, 1);
+  UnbindScriptNatives(first, 1);
+  EXPECT_EQ(BoundScriptNative("SlotShared"), &Twice);
+  UnbindScriptNatives(second, 1);
+  EXPECT_EQ(BoundScriptNative("SlotShared"), nullptr);
+}
+
 TEST(StartUp, SettingsAreChecked) {
   struct Row {
     IntrprtSettings settings;
