@@ -13,6 +13,7 @@
 #include "platform/korvath/Errors.h"
 #include "core/GlobVars.h"
 #include "script/IntrprtForms.h"
+#include "script/ScriptSpaceRecord.h"
 #include "script/IntrprtState.h"
 #include "script/ScriptLanguage.h"
 
@@ -1549,6 +1550,8 @@ void IntrprtRunWord(uint32_t address) {
   if (s.errPending) return;
   const uint32_t* h = HeaderAt(address);
   if (!h) return IntrprtError(kScrErrBadKind);
+  // A read space runs only once its calls into space 2 land on words there.
+  if (!IntrprtSettleSpace(static_cast<int32_t>(address >> 24))) return IntrprtError(kScrErrMemory);
   s.currentWord = address;
   uint32_t saved = s.ip;
   IntrprtRetPush(saved);

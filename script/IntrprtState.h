@@ -11,7 +11,7 @@ struct IntrprtSpace {
   MemHandle handle = 0;
   uint32_t* words = nullptr;  // locked for the space's life, so it never moves
   uint8_t* data = nullptr;    // one flag per word: 1 where scripts may store
-  int32_t flags = 0;          // bit 0: owned (freed by the interpreter)
+  int32_t flags = 0;          // bit 0: owned (freed by the interpreter); 0x100: calls into space 2 to settle
   int32_t fence = 0;
   int32_t start = 0;
   int32_t here = 0;

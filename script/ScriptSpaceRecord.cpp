@@ -4,6 +4,7 @@
 #include "script/ScriptSpaceRecord.h"
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "platform/korvath/ErrorClasses.h"
@@ -19,6 +20,14 @@ constexpr uint32_t kTop254 = 254;
 constexpr int32_t kMinHeader = kHdrName + 1;
 constexpr int32_t kNameRead = 256;  // a name is read with at most 255 characters
 constexpr int32_t kMaxRecordWords = static_cast<int32_t>(kSpaceDataBytes / 4);
+constexpr int32_t kSpaceUnsettled = 0x100;  // IntrprtSpace::flags
+
+// Calls of read spaces past space 2's end, by space index; they count only while the
+// space's unsettled flag is set.
+std::map<int32_t, std::vector<uint32_t>>& UnsettledCalls() {
+  static std::map<int32_t, std::vector<uint32_t>> calls;
+  return calls;
+}
 
 bool HasNativeIndex(uint32_t kind) {
   return kind == kWordNativeProc || kind == kWordNativeFunc || kind == kWordStackWord || kind == kWordStackFunc;
@@ -264,6 +273,17 @@ class SpaceChecker {
 
   // Words scripts may store into: variables, arrays and texts.
   const std::vector<std::pair<int32_t, int32_t>>& Data() const { return data_; }
+  // Calls past space 2's end, checked when the space first runs.
+  const std::vector<uint32_t>& Later() const { return later_; }
+
+  // A call into another space that must land on a word the program may call.
+  static bool CallableWord(uint32_t space, uint32_t off, const std::vector<bool>& starts) {
+    if (off >= starts.size() || !starts[off]) return false;
+    const uint32_t* hd = Intrp().spaces[space].words + off;
+    uint32_t kind = hd[kHdrKind];
+    if (kind < static_cast<uint32_t>(kWordNativeProc) || kind > static_cast<uint32_t>(kWordStackFunc)) return false;
+    return (hd[kHdrFlags] & (kWordImmediate | kWordControl)) == 0;
+  }
 
  private:
   bool Boundary(int32_t off) const {
@@ -318,9 +338,13 @@ class SpaceChecker {
 
   // A call target: the first word of a word of this space or of spaces 1 and 2, and
   // not one the compiler runs.
-  bool CallTarget(uint32_t target) const {
+  bool CallTarget(uint32_t target) {
     uint32_t space = target >> 24;
     uint32_t off = target & 0xFFFFFFu;
+    if (space == 2 && index_ != 2 && off >= spaceTwo_.size() && off < kSpaceDataBytes / 4) {
+      later_.push_back(target);
+      return true;
+    }
     const std::vector<bool>* starts = nullptr;
     if (space == static_cast<uint32_t>(index_))
       starts = &own_;
@@ -328,12 +352,7 @@ class SpaceChecker {
       starts = &spaceOne_;
     else if (space == 2)
       starts = &spaceTwo_;
-    if (!starts || off >= starts->size() || !(*starts)[off]) return false;
-    const IntrprtSpace& tsp = Intrp().spaces[space];
-    const uint32_t* hd = tsp.words + off;
-    uint32_t kind = hd[kHdrKind];
-    if (kind < static_cast<uint32_t>(kWordNativeProc) || kind > static_cast<uint32_t>(kWordStackFunc)) return false;
-    return (hd[kHdrFlags] & (kWordImmediate | kWordControl)) == 0;
+    return starts != nullptr && CallableWord(space, off, *starts);
   }
 
   bool CheckCode(int32_t from, int32_t end) {
@@ -391,6 +410,7 @@ class SpaceChecker {
   std::vector<int32_t> headers_;
   std::vector<bool> own_, spaceOne_, spaceTwo_;
   std::vector<std::pair<int32_t, int32_t>> data_;
+  std::vector<uint32_t> later_;
 };
 
 }  // namespace
@@ -490,5 +510,24 @@ int32_t IntrprtSpaceRead() {
   IntrprtSpaceSelect(index);
   IntrprtSetHere(used);
   for (const auto& [from, words] : checker.Data()) IntrprtMarkData(index, from, words);
+  if (!checker.Later().empty()) {
+    UnsettledCalls()[index] = checker.Later();
+    sp.flags |= kSpaceUnsettled;
+  }
   return index;
+}
+
+bool IntrprtSettleSpace(int32_t index) {
+  IntrprtState& s = Intrp();
+  if (!s.spaces || index < 0 || index > kLastSpace) return false;
+  IntrprtSpace& sp = s.spaces[index];
+  if (!(sp.flags & kSpaceUnsettled)) return true;
+  auto it = UnsettledCalls().find(index);
+  if (it == UnsettledCalls().end()) return false;
+  const std::vector<bool> starts = WordStarts(2);
+  for (uint32_t target : it->second)
+    if (!SpaceChecker::CallableWord(2, target & 0xFFFFFFu, starts)) return false;
+  UnsettledCalls().erase(it);
+  sp.flags &= ~kSpaceUnsettled;
+  return true;
 }

@@ -10,6 +10,10 @@
 // itself or in spaces 1 and 2, never on a word the compiler runs (immediate or
 // control words); branches must land on an instruction of their own word. A record
 // that fails any check is refused with script error 7 and no space is left behind.
+//
+// The shared words of space 2 (the templates' names) are declared only after the
+// whole description is read, so a call past space 2's present end is kept until the
+// space first runs: then it must land on a word of space 2, or the space never runs.
 
 #include <cstdint>
 
@@ -27,3 +31,6 @@ int32_t IntrprtSpaceWrite(int32_t space, int32_t shrink);
 // when no space was made (script error 7 for a bad record, class 18 for the stream;
 // the current space is then the one current before).
 int32_t IntrprtSpaceRead();
+// True when every call the space's record made past space 2's end now lands on a
+// word of space 2 (or there were none); a space that fails stays unable to run.
+bool IntrprtSettleSpace(int32_t index);

@@ -434,3 +434,58 @@ TEST_F(ScriptSpaceRecordTest, FuzzedRecordsNeverRunUnchecked) {
 }
 
 }  // namespace
+
+namespace {
+
+// A template's frozen space calls the names of space 2, which a freshly started
+// program declares only after the whole description is read: the read space waits
+// for them, and runs only when its calls land on words of space 2.
+std::string SpaceCallingSpaceTwo(const char* spaceTwoWords) {
+  ScriptRunner writer;
+  EXPECT_EQ(writer.ScriptSpace(), 2);
+  EXPECT_EQ(writer.Run(spaceTwoWords).error, 0);
+  const int32_t space = IntrprtSpaceNew(1000);
+  const char* text = "void useShared() { shared = shared + 5; Print(shared); }";
+  RunScriptText(text, static_cast<int32_t>(std::strlen(text)));
+  IntrprtSpaceSelect(1);
+  EXPECT_FALSE(IntrprtErrorPending()) << IntrprtErrorCode();
+  return BytesWrittenBy([&] { EXPECT_EQ(IntrprtSpaceWrite(space, 0), 0); }, kStreamLSBFirst);
+}
+
+TEST(ScriptSpaceRecordSpaceTwo, CallsPastSpaceTwoWaitForItsWords) {
+  struct Case {
+    const char* writtenWith;
+    const char* declaredAfterRead;
+    bool runs;
+  } cases[] = {
+      {"long shared;", "long shared;", true},
+      {"long a; long shared;", "long a; long shared;", true},
+      // The call would land inside another word's data: the space never runs.
+      {"long a; long shared;", "long padding[40]; long shared;", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.declaredAfterRead);
+    const std::string bytes = SpaceCallingSpaceTwo(c.writtenWith);
+    ScriptRunner reader;
+    ASSERT_EQ(reader.ScriptSpace(), 2);
+    const int32_t index = ReadFromBytes(bytes, [] { return IntrprtSpaceRead(); }, kStreamLSBFirst);
+    ASSERT_NE(index, 0) << IntrprtErrorCode();
+    const uint32_t word = IntrprtFindWord("useShared");
+    IntrprtSpaceSelect(1);
+    ASSERT_EQ(word >> 24, static_cast<uint32_t>(index));
+    // Before space 2 holds the names, the space does not run.
+    IntrprtRunWord(word);
+    EXPECT_EQ(IntrprtErrorCode(), kScrErrMemory);
+    IntrprtClearError();
+    std::string printed;
+    IntrprtSetPrintSink([](const char* t, void* out) { static_cast<std::string*>(out)->append(t); }, &printed);
+    EXPECT_EQ(reader.Run(c.declaredAfterRead).error, 0);
+    IntrprtRunWord(word);
+    IntrprtSetPrintSink(nullptr, nullptr);
+    EXPECT_EQ(IntrprtErrorCode(), c.runs ? 0 : kScrErrMemory);
+    EXPECT_EQ(printed, c.runs ? "5\r\n" : "");
+    IntrprtClearError();
+  }
+}
+
+}  // namespace

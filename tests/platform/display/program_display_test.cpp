@@ -208,7 +208,7 @@ TEST_F(ProgramDisplayTest, MenusChosenWithRealInputAndExitEndsNormally) {
   ASSERT_EQ(titles.size(), 6u);
 
   // Help > About Zentora... opens the About box: it shows its text, and the close
-  // button of its caption closes it.
+  // button of its caption closes it, as its OK button does.
   Window about = 0;
   RECT box{};
   ASSERT_NO_FATAL_FAILURE(OpenAbout(titles, &about, &box));
@@ -229,6 +229,17 @@ TEST_F(ProgramDisplayTest, MenusChosenWithRealInputAndExitEndsNormally) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(about, 0u) << "the close button did not close the About box";
+
+  // Opened again, its OK button closes it through the box's script.
+  ASSERT_NO_FATAL_FAILURE(OpenAbout(titles, &about, &box));
+  for (int attempt = 0; attempt < 5 && about != 0; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Click(box.left + kFrame + 120, box.top + kFrame + kCaption + 111);
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (FindTopLevel("About Zentora", &about, &box) && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(about, 0u) << "OK did not close the About box";
 
   // File > Exit: the program's normal shut-down, exit code 0.
   RECT menu{};
