@@ -50,6 +50,10 @@ Step Keys(std::vector<UINT> keys, UINT modifiers = 0) {
 Step Type(const std::string& text) {
   return [=](HWND, const std::string&) { WinTestType(text); };
 }
+// A full path into the tree, typed.
+Step TypePath(const std::string& relative) {
+  return [=](HWND, const std::string& root) { WinTestType(root + "/" + relative); };
+}
 Step ClickItem(int32_t list, const std::string& item, int32_t clicks) {
   return [=](HWND dialog, const std::string&) {
     const HWND lb = GetDlgItem(dialog, list);
@@ -120,6 +124,7 @@ const Case kCases[] = {
      {Shows("", {"..", "Gone", "Sub"}, {"a.ztx", "C.ZTX"}), Type("Sub\r"), Shows("Sub", {".."}, {"d.ztx"}),
       NameIs(""), Type("d.ztx\r")},
      {}, nullptr, "Sub/d.ztx"},
+    {"a full path is taken as typed", false, "", {TypePath("Sub/d.ztx\r")}, {}, nullptr, "Sub/d.ztx"},
     {"keys walk the folders and pick a file", false, "",
      {Keys({VK_TAB, VK_TAB, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}), Shows("Sub", {".."}, {"d.ztx"}), Keys({VK_BACK}),
       Shows("", {"..", "Gone", "Sub"}, {"a.ztx", "C.ZTX"}), Keys({VK_TAB}, 1), Keys({VK_DOWN, VK_DOWN}),
