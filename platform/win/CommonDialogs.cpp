@@ -1,4 +1,5 @@
-// The common dialogs, answered from the headless queues.
+// The common dialogs, answered from the headless queues; the file dialogs are
+// shown to the person on a display.
 
 #include "platform/win/CommonDialogs.h"
 
@@ -8,8 +9,10 @@
 #include <map>
 #include <optional>
 
+#include "platform/win/FileDialog.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
+#include "platform/win/WinHooks.h"
 
 namespace {
 
@@ -49,6 +52,16 @@ BOOL FileDialog(OPENFILENAME* ofn, bool save) {
   rec.kind = save ? "save" : "open";
   rec.owner = ofn->hwndOwner;
   rec.title = ofn->lpstrTitle ? ofn->lpstrTitle : "";
+  // Queued answers first; else the person answers the dialog on a display, or a
+  // test drives it headless; with neither the user cancelled.
+  if (q.files.empty() && (WinDisplayActive() || win::DialogActionsPending())) {
+    const LRESULT shown = win::RunFileDialog(ofn, save, rec.title.empty() ? (save ? "Save As" : "Open") : rec.title);
+    if (shown < 0) q.error = CDERR_INITIALIZATION;
+    rec.ok = shown == IDOK;
+    if (rec.ok) rec.answer = ofn->lpstrFile;
+    Q().records.push_back(rec);
+    return rec.ok ? TRUE : FALSE;
+  }
   for (;;) {
     if (q.files.empty() || q.files.front().empty()) {
       if (!q.files.empty()) q.files.pop_front();
@@ -57,54 +70,62 @@ BOOL FileDialog(OPENFILENAME* ofn, bool save) {
     }
     std::string path = q.files.front();
     q.files.pop_front();
-    // A name without an extension gets the default one.
-    const size_t slash = path.find_last_of("/\\");
-    const size_t name = slash == std::string::npos ? 0 : slash + 1;
-    if (ofn->lpstrDefExt && *ofn->lpstrDefExt && path.find('.', name) == std::string::npos)
-      path += std::string(".") + ofn->lpstrDefExt;
-    const std::string folder = name ? path.substr(0, name - 1) : std::string(".");
-    if ((ofn->Flags & (OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST)) && !Exists(folder.empty() ? "/" : folder)) {
-      MessageBox(ofn->hwndOwner, (path + "\nPath does not exist.").c_str(), rec.title.c_str(),
-                 MB_OK | MB_ICONEXCLAMATION);
-      continue;
-    }
-    if (!save && (ofn->Flags & OFN_FILEMUSTEXIST) && !Exists(path)) {
-      MessageBox(ofn->hwndOwner, (path + "\nFile not found.").c_str(), rec.title.c_str(), MB_OK | MB_ICONEXCLAMATION);
-      continue;
-    }
-    // Replacing a file takes an explicit yes: the prompt defaults to No.
-    if (save && (ofn->Flags & OFN_OVERWRITEPROMPT) && Exists(path)) {
-      if (MessageBox(ofn->hwndOwner, (path + " already exists.\nDo you want to replace it?").c_str(), rec.title.c_str(),
-                     MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) != IDYES)
-        continue;
-    }
-    if (path.size() + 1 > ofn->nMaxFile) {
-      // The first two bytes tell the size the buffer needs, as documented.
-      q.error = FNERR_BUFFERTOOSMALL;
-      const uint16_t need = static_cast<uint16_t>(std::min<size_t>(path.size() + 1, 0xFFFF));
-      if (ofn->nMaxFile >= 2) std::memcpy(ofn->lpstrFile, &need, 2);
-      q.records.push_back(rec);
-      return FALSE;
-    }
-    std::memcpy(ofn->lpstrFile, path.c_str(), path.size() + 1);
-    const size_t slash2 = path.find_last_of("/\\");
-    ofn->nFileOffset = static_cast<WORD>(slash2 == std::string::npos ? 0 : slash2 + 1);
-    const size_t dot = path.find('.', ofn->nFileOffset);
-    ofn->nFileExtension = static_cast<WORD>(dot == std::string::npos ? path.size() : dot + 1);
-    if (ofn->lpstrFileTitle && ofn->nMaxFileTitle > 0) {
-      const std::string title = path.substr(ofn->nFileOffset);
-      const size_t n = std::min<size_t>(title.size(), ofn->nMaxFileTitle - 1);
-      std::memcpy(ofn->lpstrFileTitle, title.data(), n);
-      ofn->lpstrFileTitle[n] = 0;
-    }
-    rec.answer = path;
-    rec.ok = true;
+    const win::FileChoice choice = win::OfferFileChoice(ofn, save, path, ofn->hwndOwner, rec.title);
+    if (choice == win::FileChoice::kRetry) continue;
+    rec.ok = choice == win::FileChoice::kTaken;
+    if (rec.ok) rec.answer = ofn->lpstrFile;
     q.records.push_back(rec);
-    return TRUE;
+    return rec.ok ? TRUE : FALSE;
   }
 }
 
 }  // namespace
+
+namespace win {
+
+FileChoice OfferFileChoice(OPENFILENAME* ofn, bool save, std::string path, HWND owner, const std::string& title) {
+  // A name without an extension gets the default one.
+  const size_t slash = path.find_last_of("/\\");
+  const size_t name = slash == std::string::npos ? 0 : slash + 1;
+  if (ofn->lpstrDefExt && *ofn->lpstrDefExt && path.find('.', name) == std::string::npos)
+    path += std::string(".") + ofn->lpstrDefExt;
+  const std::string folder = name ? path.substr(0, name - 1) : std::string(".");
+  if ((ofn->Flags & (OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST)) && !Exists(folder.empty() ? "/" : folder)) {
+    MessageBox(owner, (path + "\nPath does not exist.").c_str(), title.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    return FileChoice::kRetry;
+  }
+  if (!save && (ofn->Flags & OFN_FILEMUSTEXIST) && !Exists(path)) {
+    MessageBox(owner, (path + "\nFile not found.").c_str(), title.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    return FileChoice::kRetry;
+  }
+  // Replacing a file takes an explicit yes: the prompt defaults to No.
+  if (save && (ofn->Flags & OFN_OVERWRITEPROMPT) && Exists(path)) {
+    if (MessageBox(owner, (path + " already exists.\nDo you want to replace it?").c_str(), title.c_str(),
+                   MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) != IDYES)
+      return FileChoice::kRetry;
+  }
+  if (path.size() + 1 > ofn->nMaxFile) {
+    // The first two bytes tell the size the buffer needs, as documented.
+    Q().error = FNERR_BUFFERTOOSMALL;
+    const uint16_t need = static_cast<uint16_t>(std::min<size_t>(path.size() + 1, 0xFFFF));
+    if (ofn->nMaxFile >= 2) std::memcpy(ofn->lpstrFile, &need, 2);
+    return FileChoice::kFailed;
+  }
+  std::memcpy(ofn->lpstrFile, path.c_str(), path.size() + 1);
+  const size_t slash2 = path.find_last_of("/\\");
+  ofn->nFileOffset = static_cast<WORD>(slash2 == std::string::npos ? 0 : slash2 + 1);
+  const size_t dot = path.find('.', ofn->nFileOffset);
+  ofn->nFileExtension = static_cast<WORD>(dot == std::string::npos ? path.size() : dot + 1);
+  if (ofn->lpstrFileTitle && ofn->nMaxFileTitle > 0) {
+    const std::string fileTitle = path.substr(ofn->nFileOffset);
+    const size_t n = std::min<size_t>(fileTitle.size(), ofn->nMaxFileTitle - 1);
+    std::memcpy(ofn->lpstrFileTitle, fileTitle.data(), n);
+    ofn->lpstrFileTitle[n] = 0;
+  }
+  return FileChoice::kTaken;
+}
+
+}  // namespace win
 
 BOOL GetOpenFileName(OPENFILENAME* ofn) { return FileDialog(ofn, false); }
 BOOL GetSaveFileName(OPENFILENAME* ofn) { return FileDialog(ofn, true); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/win/Dialog.h"
+#include "platform/win/FileDialog.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
 #include "platform/win/WinState.h"
@@ -416,6 +417,8 @@ LRESULT RunDialogFromText(const std::string& layout, HWND owner, DLGPROC proc, L
   const HWND dlg = Build(1, layout, owner, proc, lParam, true);
   return dlg ? RunModal(dlg, owner) : -1;
 }
+
+bool DialogActionsPending() { return !D().actions.empty(); }
 
 void DialogReset() {
   Dialogs& d = D();

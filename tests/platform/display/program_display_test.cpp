@@ -8,6 +8,8 @@
 
 #include "tests/platform/display/XvfbSession.h"
 
+#include <X11/keysym.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -45,10 +47,12 @@ class ProgramDisplayTest : public XvfbTest {
     if (!config_.empty()) fs::remove_all(config_, ec);
   }
 
-  // Starts the program and waits until its main frame is on the screen.
-  void StartProgram() {
+  // Starts the program (in `folder`, when given) and waits until its main frame is on the screen.
+  void StartProgram(const fs::path& folder = {}) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
+    const fs::path here = fs::current_path();
+    if (!folder.empty()) fs::current_path(folder);
     const std::string supp = std::string("LSAN_OPTIONS=suppressions=") + ZENTORA_SOURCE_DIR +
                              "/tests/platform/display/display.supp";
     // Quiet, with the sanitizers' reports in files: a program left behind by a test that
@@ -58,6 +62,7 @@ class ProgramDisplayTest : public XvfbTest {
                       "ASAN_OPTIONS=log_path=" + (config_ / "sanitizer").string(),
                       "UBSAN_OPTIONS=log_path=" + (config_ / "sanitizer").string()},
                      fds[1], true);
+    fs::current_path(here);
     close(fds[1]);
     out_ = fds[0];
     ASSERT_GT(program_, 0);
@@ -140,6 +145,43 @@ class ProgramDisplayTest : public XvfbTest {
       if (!MenuShown(&still)) return;
     }
     FAIL() << "the menu stayed open";
+  }
+
+  // Clicks the item of a dropped menu whose middle is `dy` below the menu's top.
+  void ChooseItem(const RECT& menu, int32_t dy) {
+    RECT still{};
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      Click(menu.left + 30, menu.top + dy);
+      const auto deadline = Clock::now() + std::chrono::seconds(2);
+      while (MenuShown(&still) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (!MenuShown(&still)) return;
+    }
+    FAIL() << "the menu stayed open";
+  }
+
+  // Waits for the top-level window titled `title` to come (or, with `shown` false, to go).
+  bool AwaitTopLevel(const char* title, bool shown) {
+    Window w = 0;
+    RECT r{};
+    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    while (FindTopLevel(title, &w, &r) != shown && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return FindTopLevel(title, &w, &r) == shown;
+  }
+
+  // Real key strokes: each key pressed and released, Shift held around them when asked.
+  void Keys(const std::vector<KeySym>& keys, bool shift = false) {
+    const KeyCode shiftCode = XKeysymToKeycode(x_, XK_Shift_L);
+    for (KeySym key : keys) {
+      const KeyCode code = XKeysymToKeycode(x_, key);
+      if (shift) XTestFakeKeyEvent(x_, shiftCode, True, CurrentTime);
+      XTestFakeKeyEvent(x_, code, True, CurrentTime);
+      XTestFakeKeyEvent(x_, code, False, CurrentTime);
+      if (shift) XTestFakeKeyEvent(x_, shiftCode, False, CurrentTime);
+      XSync(x_, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    }
   }
 
   // Help > About Zentora... and the About box on the screen.
@@ -323,6 +365,63 @@ TEST_F(ProgramDisplayTest, ChildWindowsSurviveResizingAreDraggedAndClose) {
   Click(moved.right + 2 * kButton + kButton / 2, moved.top + 8);
   EXPECT_TRUE(shows(moved.right - 20, moved.top + 8, workspace))
       << "the workspace behind the closed window was not painted again";
+}
+
+// File > Open shows the file dialog: real keys walk into a folder and pick a
+// document, which the program opens: the top view's caption names it, as the
+// checked-in picture of that caption shows.
+TEST_F(ProgramDisplayTest, TheFileDialogPicksTheDocumentToOpen) {
+  const fs::path docs = config_ / "docs";
+  fs::create_directories(docs);
+  fs::copy_file(fs::path(RUN_DATA_DIR) / "default.ztx", docs / "other.ztx");
+  ASSERT_NO_FATAL_FAILURE(StartProgram(config_));
+  // The bar's six titles, once the server shows them.
+  std::vector<int32_t> titles = BarTitles();
+  const auto drawn = Clock::now() + std::chrono::seconds(15);
+  while (titles.size() != 6 && Clock::now() < drawn) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    titles = BarTitles();
+  }
+  ASSERT_EQ(titles.size(), 6u);
+  // The caption of the start document's view, below the frame's menu bar.
+  const RECT caption{frame_.left + 64, frame_.top + 86, frame_.left + 290, frame_.top + 101};
+  const GdiImage before = Grab(caption);
+
+  // File > Open..., the second item.
+  RECT menu{};
+  ASSERT_NO_FATAL_FAILURE(DropMenu(titles.front(), &menu));
+  ASSERT_NO_FATAL_FAILURE(ChooseItem(menu, kMenuFrame + kMenuItem + kMenuItem / 2));
+  ASSERT_TRUE(AwaitTopLevel("Open", true)) << "File > Open showed no dialog";
+  // From the name field to the folder list: "..", then "docs"; Enter opens it.
+  Keys({XK_Tab, XK_Tab, XK_Down, XK_Down, XK_Return});
+  // Back to the file list, its first file, and Enter.
+  Keys({XK_Tab}, true);
+  Keys({XK_Down, XK_Return});
+  ASSERT_TRUE(AwaitTopLevel("Open", false)) << "the dialog stayed";
+
+  const std::string golden = std::string(ZENTORA_SOURCE_DIR) + "/tests/platform/display/data/opened_caption.png";
+  const bool update = std::getenv("ZENTORA_UPDATE_PICTURES") != nullptr;
+  GdiImage expected;
+  ASSERT_TRUE(update || GdiLoadPng(golden.c_str(), &expected));
+  GdiImage shot = Grab(caption);
+  const auto shown = Clock::now() + std::chrono::seconds(15);
+  while (!update && DifferentShare(shot, expected) > kDifferentShare && Clock::now() < shown) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    shot = Grab(caption);
+  }
+  if (update) {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    shot = Grab(caption);
+    GdiSavePng(shot, golden.c_str());
+    expected = shot;
+  }
+  EXPECT_LE(DifferentShare(shot, expected), kDifferentShare) << "the view does not name the opened document";
+  EXPECT_GT(DifferentShare(before, expected), kDifferentShare) << "the start document's caption already matched";
+
+  // File > Exit: nothing left to ask, the normal shut-down.
+  ASSERT_NO_FATAL_FAILURE(DropMenu(titles.front(), &menu));
+  ASSERT_NO_FATAL_FAILURE(ChooseLastItem(menu));
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
 }
 
 TEST_F(ProgramDisplayTest, ClosingTheFrameFromTheDisplayEndsNormally) {
