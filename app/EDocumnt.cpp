@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "app/Applicat.h"
@@ -131,9 +132,9 @@ ScriptResult SetWindowBoundsWord(ScriptCall& call) {
   return ScriptLong(0);
 }
 
-const ScriptWordEntry kWords[] = {
-    {"CreateDocView", CreateDocViewWord, "pi", nullptr},
-    {"SetWindowBounds", SetWindowBoundsWord, "i, pi", nullptr},
+const ScriptNativeBinding kWords[] = {
+    {"CreateDocView", CreateDocViewWord},
+    {"SetWindowBounds", SetWindowBoundsWord},
 };
 
 // The window templates build document views for the active document.
@@ -784,6 +785,5 @@ void ResetDocumentState() {
   ResetDocViewState();
 }
 
-void RegisterDocumentWords() {
-  RegisterScriptWords(kWords, static_cast<int32_t>(sizeof kWords / sizeof kWords[0]));
-}
+void BindDocumentWords() { BindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords))); }
+void UnbindDocumentWords() { UnbindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords))); }

@@ -129,5 +129,6 @@ void StartDocuments();
 void StopDocuments();
 // Forgets the module state (tests).
 void ResetDocumentState();
-// The script words "CreateDocView" and "SetWindowBounds".
-void RegisterDocumentWords();
+// Binds the natives of "CreateDocView" and "SetWindowBounds" by name.
+void BindDocumentWords();
+void UnbindDocumentWords();

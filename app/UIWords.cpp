@@ -1,14 +1,19 @@
 #include "app/UIWords.h"
 
 #include <cstdint>
+#include <iterator>
 
 #include "app/EDocumnt.h"
 #include "app/MainFrame.h"
 #include "app/Menu.h"
 #include "app/Preferences.h"
 #include "app/UIHost.h"
+#include "app/UIWordList.h"
 #include "app/WndTmplt.h"
 #include "core/CObject.h"
+#include "core/GlobVars.h"
+#include "core/Notify.h"
+#include "model/ModelNotes.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "script/Registration.h"
 
@@ -47,19 +52,37 @@ ScriptResult CloseEditorWord(ScriptCall& call) {
   return ScriptLong(0);
 }
 
-const ScriptWordEntry kWords[] = {
-    {"DoCommand", DoCommandWord, "i", nullptr},
-    {"EnableMenu", EnableMenuWord, "i", nullptr},
-    {"CheckMenuItem", CheckMenuItemWord, "i,i", nullptr},
-    {"CloseEditor", CloseEditorWord, "i", nullptr},
+// Time fields follow the document's current time through "TimeNote".
+ScriptResult UpdateTimeControlsWord(ScriptCall&) {
+  Notify* notify = CurrentNotify();
+  const int16_t note = GetModelNoteIndexes().timeNote;
+  if (auto* time = static_cast<double*>(GetNoteData(notify, note)); time != nullptr && GetNoteType(notify, note) == MakeTag("REAL")) {
+    *time = GetDocCurrentTime();
+    NotifyNote(notify, note);
+  }
+  return ScriptLong(0);
+}
+
+const ScriptNativeBinding kWords[] = {
+    {"EnableMenu", EnableMenuWord},
+    {"CheckMenuItem", CheckMenuItemWord},
+    {"DoCommand", DoCommandWord},
+    {"CloseEditor", CloseEditorWord},
+    {"UpdateTimeControls", UpdateTimeControlsWord},
 };
 
 }  // namespace
 
-void RegisterUIDescriptionWords() {
-  RegisterScriptWords(kWords, static_cast<int32_t>(sizeof kWords / sizeof kWords[0]));
-  RegisterPreferenceWords();
-  RegisterDocumentWords();
+void InstallUIDescriptionWords() {
+  BindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords)));
+  BindPreferenceWords();
+  BindDocumentWords();
+  SetScriptRegistrar(kRegistrarUserInterface, RegisterUIWords);
 }
 
-void InstallUIDescriptionWords() { SetScriptRegistrar(kRegistrarUserInterface, RegisterUIDescriptionWords); }
+void RemoveUIDescriptionWords() {
+  SetScriptRegistrar(kRegistrarUserInterface, nullptr);
+  UnbindDocumentWords();
+  UnbindPreferenceWords();
+  UnbindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords)));
+}
