@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
+#include "anim/AutoKey.h"
 #include "app/EDocView.h"
 #include "app/EDocumnt.h"
 #include "app/EWindow.h"
@@ -20,7 +22,9 @@
 #include "core/GlobVars.h"
 #include "core/Link.h"
 #include "core/Notify.h"
+#include "model/CGView.h"
 #include "model/ModelNotes.h"
+#include "platform/korvath/ObjectRegistry.h"
 #include "platform/win/Win.h"
 #include "script/Registration.h"
 
@@ -211,6 +215,29 @@ ScriptResult MakeDocViewActiveWord(ScriptCall& call) {
   return ScriptLong(0);
 }
 
+// Four views for the four-view layout: surplus views close from the first on,
+// missing ones open; views opened here close again when an error stops the run.
+ScriptResult OpenFourWindowsWord(ScriptCall&) {
+  SetViewsFrozen(1);
+  EDocumnt* document = GetActiveDocument();
+  if (document == nullptr) return ScriptLong(0);
+  while (DocViewCount(document) > 4) {
+    const int16_t before = DocViewCount(document);
+    CloseDocView(FirstDocView(document));
+    if (DocViewCount(document) == before) break;  // a view that refuses to close
+  }
+  std::vector<ObjectId> opened;
+  while (DocViewCount(document) < 4 && GetErrorFlag() == 0) {
+    EDocView* view = DocOpenView(document, nullptr);
+    if (view == nullptr) break;
+    opened.push_back(RegisterObject(view));
+  }
+  if (GetErrorFlag() == 0) return ScriptLong(0);
+  for (ObjectId id : opened)
+    if (ValidObjectId(id)) CloseDocView(static_cast<EDocView*>(ObjectFromId(id)));
+  return ScriptLong(1);
+}
+
 ScriptResult SetDirtyWord(ScriptCall&) {
   if (EDocumnt* document = GetActiveDocument()) DocSetDirty(document, 1);
   return ScriptLong(0);
@@ -224,6 +251,15 @@ ScriptResult ToggleStatusBarWord(ScriptCall&) {
 }
 ScriptResult IsStatusBarVisibleWord(ScriptCall&) {
   return ScriptLong(GetMainFrame() != nullptr && IsStatusBarShown() ? 1 : 0);
+}
+
+// On: the current time is applied again in full and keys are recorded from now on.
+ScriptResult SetAutoKeyFramingWord(ScriptCall& call) {
+  if (call.Long(0) != 0)
+    ForceTimeRefresh();
+  else
+    AutoKeyOff();
+  return ScriptLong(0);
 }
 
 ScriptResult SetPlayButtonStateWord(ScriptCall& call) {
@@ -260,6 +296,7 @@ const ScriptNativeBinding kWords[] = {
     {"GetScreenBounds", GetScreenBoundsWord},
     {"CurDocViews", CurDocViewsWord},
     {"MakeDocViewActive", MakeDocViewActiveWord},
+    {"OpenFourWindows", OpenFourWindowsWord},
     {"SetDirty", SetDirtyWord},
     {"SetDefaultFileType", NothingWord},
     {"ToggleStatusBar", ToggleStatusBarWord},
@@ -267,6 +304,7 @@ const ScriptNativeBinding kWords[] = {
     {"DeleteKeyFrame", NothingWord},
     {"SetPlayButtonState", SetPlayButtonStateWord},
     {"GetPlayButtonState", GetPlayButtonStateWord},
+    {"SetAutoKeyFraming", SetAutoKeyFramingWord},
     {"UpdateTimeControls", UpdateTimeControlsWord},
 };
 
