@@ -18,6 +18,8 @@
 #include "app/WndTmplt.h"
 #include "core/Notify.h"
 #include "model/CGModel.h"
+#include "model/CGView.h"
+#include "model/ModelNotes.h"
 #include "model/LinkNote.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "platform/korvath/VarSet.h"
@@ -214,6 +216,139 @@ TEST_F(InterfaceWordsTest, WordsReachTheProgramsObjects) {
                   EXPECT_EQ(ObjLinkNote().node, model);
                   EXPECT_EQ(RunScript("SendLinkMessage(0 - 1, @WIN, 3); SendLinkMessage(32000, @WIN, 3);").error, 0);
                   PublishLinkNote(ObjLinkNote(), nullptr, 0);
+                  return 0;
+                }),
+            0);
+}
+
+class Counter : public Link {
+ public:
+  void NoteChanged(int16_t) override { ++heard; }
+  int32_t heard = 0;
+};
+
+// The program and the model's own start both enter the link variables; a subscriber
+// of a name must hear what is published under it.
+TEST_F(InterfaceWordsTest, SubscribersOfALinkVariableHearItsPublications) {
+  EXPECT_EQ(Run("",
+                [](Applicat*) {
+                  Notify* notify = CurrentNotify();
+                  int32_t entered = 0;
+                  for (int16_t i = 0; i < notify->entryCount; ++i)
+                    if (notify->entries[i].kind == kNoteVariable && std::strcmp(notify->entries[i].name, "gObjLink") == 0)
+                      ++entered;
+                  EXPECT_EQ(entered, 1);
+                  auto* counter = CObject::New<Counter>();
+                  const int16_t link = HookNote(notify, counter, kTagLinkNote, "gObjLink");
+                  PublishLinkNote(ObjLinkNote(), nullptr, kNoteCurrent);
+                  EXPECT_EQ(counter->heard, 1);
+                  UnhookNote(notify, link);
+                  counter->Delete();
+                  return 0;
+                }),
+            0);
+}
+
+TEST_F(InterfaceWordsTest, VariablesAreToldOnlyOfChanges) {
+  EXPECT_EQ(Run("",
+                [](Applicat*) {
+                  Notify* notify = CurrentNotify();
+                  auto* counter = CObject::New<Counter>();
+                  const int16_t link = HookNote(notify, counter, kTagLinkNote, "gObjLink");
+                  const int16_t modal = HookNote(notify, counter, MakeTag("LONG"), kModalCompleteName);
+                  EXPECT_GE(link, 0);
+                  EXPECT_GE(modal, 0);
+                  // The state the variable has already: nobody hears.
+                  const int32_t state = notify->IsNoteActive(ObjLinkNote().index);
+                  RunScript("SetLinkNotifyEnabling(GetLinkID(), " + std::to_string(state) + ");");
+                  EXPECT_EQ(counter->heard, 0);
+                  // Off: code 6 and no one told (the subscriptions are off); on again: code 7 and told.
+                  RunScript("SetLinkNotifyEnabling(GetLinkID(), 0);");
+                  EXPECT_EQ(ObjLinkNote().code, 6);
+                  EXPECT_EQ(counter->heard, 0);
+                  RunScript("SetLinkNotifyEnabling(GetLinkID(), 1);");
+                  EXPECT_EQ(ObjLinkNote().code, 7);
+                  EXPECT_EQ(counter->heard, 1);
+                  // Not a link variable: nothing.
+                  RunScript("SetLinkNotifyEnabling(GetMatrPropID(), 0);");
+                  EXPECT_EQ(counter->heard, 1);
+                  EXPECT_EQ(ObjLinkNote().code, 7);
+                  // The modal handshake: a stored value is heard only at NotifyModalDone.
+                  RunScript("SetModalComplete(2);");
+                  EXPECT_EQ(counter->heard, 1);
+                  RunScript("NotifyModalDone();");
+                  EXPECT_EQ(counter->heard, 2);
+                  ModalCompleteValue() = 0;
+                  UnhookNote(notify, modal);
+                  UnhookNote(notify, link);
+                  counter->Delete();
+                  PublishLinkNote(ObjLinkNote(), nullptr, 0);
+                  return 0;
+                }),
+            0);
+}
+
+TEST_F(InterfaceWordsTest, PanelsOpenBesideOthersAndToggle) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  auto* about = AsWndTmplt(FindTemplateByName("AboutBox"));
+                  auto* main = AsWndTmplt(FindTemplateByName("MainWindow"));
+                  if (about == nullptr || main == nullptr) return 1;
+                  const std::string ids = std::to_string(RegisterObject(about)) + ", " + std::to_string(RegisterObject(main));
+                  int32_t code = 0;
+                  // Closed: the other panel's stored bounds are the reference. At the
+                  // screen's left edge there is no room on its left, so it goes right.
+                  RunScript("CloseEditor(@WIN);");
+                  app->RunUntilIdle(&code);
+                  EXPECT_EQ(WintFirstInstance(main), nullptr);
+                  const int32_t width = about->bounds[2] - about->bounds[0];
+                  main->bounds[0] = 0;
+                  EXPECT_EQ(RunScript("PerformEditorWConst(" + ids + ", 1);").error, 0);
+                  app->RunUntilIdle(&code);
+                  EXPECT_EQ(about->bounds[0], main->bounds[2]);
+                  EXPECT_EQ(about->bounds[1], main->bounds[1]);
+                  EXPECT_EQ(about->bounds[2] - about->bounds[0], width);
+                  EXPECT_NE(IsWindowPlaced(about), 0);
+                  EXPECT_NE(WintFirstInstance(about), nullptr);
+                  // Open already: highlighted, no second window.
+                  const std::string about1 = std::to_string(RegisterObject(about));
+                  RunScript("PerformEditor(" + about1 + ");");
+                  EXPECT_EQ(WintFirstInstance(about)->nextInstance, nullptr);
+                  RunScript("CloseEditor(" + about1 + ");");
+                  app->RunUntilIdle(&code);
+                  EXPECT_EQ(WintFirstInstance(about), nullptr);
+                  // Toggle: opens; then closes when it is the active window.
+                  RunScript("ToggleEditor(" + about1 + ");");
+                  app->RunUntilIdle(&code);
+                  EWindow* opened = WintFirstInstance(about);
+                  EXPECT_NE(opened, nullptr);
+                  if (opened != nullptr && GetActiveWindow() == opened->window) {
+                    RunScript("ToggleEditor(" + about1 + ");");
+                    app->RunUntilIdle(&code);
+                    EXPECT_EQ(WintFirstInstance(about), nullptr);
+                  }
+                  return 0;
+                }),
+            0);
+}
+
+TEST_F(InterfaceWordsTest, FourViewsFromOneOrSix) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  EDocumnt* document = GetActiveDocument();
+                  if (document == nullptr) return 1;
+                  int32_t code = 0;
+                  EXPECT_EQ(DocViewCount(document), 1);
+                  EXPECT_EQ(RunScript("Print(OpenFourWindows());").printed, "0\r\n");
+                  app->RunUntilIdle(&code);
+                  EXPECT_EQ(DocViewCount(document), 4);
+                  DocOpenView(document, nullptr);
+                  DocOpenView(document, nullptr);
+                  EXPECT_EQ(DocViewCount(document), 6);
+                  EXPECT_EQ(RunScript("Print(OpenFourWindows()); Print(CurDocViews());").printed, "0\r\n4\r\n");
+                  app->RunUntilIdle(&code);
+                  EXPECT_EQ(DocViewCount(document), 4);
+                  SetViewsFrozen(0);
                   return 0;
                 }),
             0);
