@@ -319,6 +319,7 @@ void ResetMenuEnableMasks() {
 }
 
 void InstallUIDescriptionWords() {
+  ResetMenuEnableMasks();
   BindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords)));
   BindItemWords();
   BindVariableWords();

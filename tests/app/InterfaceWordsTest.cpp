@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/EDocumnt.h"
+#include "core/Journal.h"
 #include "app/EWindow.h"
 #include "app/Item.h"
 #include "app/MainFrame.h"
@@ -349,6 +350,37 @@ TEST_F(InterfaceWordsTest, FourViewsFromOneOrSix) {
                   app->RunUntilIdle(&code);
                   EXPECT_EQ(DocViewCount(document), 4);
                   SetViewsFrozen(0);
+                  return 0;
+                }),
+            0);
+}
+
+void NoChange(CObject*, uint32_t*, int32_t*) {}
+
+// A script holds Undo, Redo and the undo-text command back through the edit menu's
+// mask while the journal could undo.
+TEST_F(InterfaceWordsTest, TheEditMaskHoldsBackUndoAndRedo) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  Journal* journal = CurrentJournal();
+                  if (journal == nullptr) return 1;
+                  RecordUndoStep(journal, nullptr, 0, &NoChange, &NoChange, nullptr, 0, 0, 0);
+                  UndoStep(journal);
+                  RecordUndoStep(journal, nullptr, 0, &NoChange, &NoChange, nullptr, 0, 0, 0);
+                  int32_t canRedo = 0, canUndo = 0, lastWasUndo = 0;
+                  GetUndoState(journal, &canRedo, &canUndo, &lastWasUndo);
+                  EXPECT_NE(canUndo, 0);
+                  const auto refresh = [app] {
+                    for (int32_t command : {42, 43, 44}) DisableCommand(command);
+                    app->UpdateMenuGroup(kGroupEdit);
+                  };
+                  RunScript("SetMenuEnable(EDIT_MENU, EDIT_MENU_UNDO_LAST, 0);");
+                  refresh();
+                  EXPECT_FALSE(IsCommandEnabled(44));
+                  RunScript("SetMenuEnable(EDIT_MENU, EDIT_MENU_UNDO_LAST, 1);");
+                  refresh();
+                  EXPECT_TRUE(IsCommandEnabled(44));
+                  ClearJournal(journal);
                   return 0;
                 }),
             0);
