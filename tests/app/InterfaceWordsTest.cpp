@@ -24,18 +24,13 @@
 #include "model/LinkNote.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "platform/korvath/VarSet.h"
-#include "script/Compiler.h"
 #include "script/Intrprt.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/app/ScriptBodyRun.h"
 
 namespace {
 
 using InterfaceWordsTest = StartedProgramTest;
-
-struct Outcome {
-  std::string printed;
-  int32_t error = 0;
-};
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -45,25 +40,15 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 // Runs a script in a scratch space of its own, with @WIN, @ITEM and @APP standing
 // for the main window's template, its New button and the interface root.
-Outcome RunScript(std::string text) {
+ScriptBodyOutcome RunScript(std::string text) {
   const auto id = [](const CObject* object) { return std::to_string(RegisterObject(object)); };
   text = Replaced(text, "@WIN", id(FindTemplateByName("MainWindow")));
   text = Replaced(text, "@ITEM", id(FindTemplateByName("NewButton")));
   text = Replaced(text, "@APP", id(GetTemplate()));
-  // Texts in quotes live only inside word bodies.
-  text = "void RunRow() { " + text + " } RunRow();";
-  Outcome out;
-  IntrprtSetPrintSink([](const char* t, void* context) { static_cast<std::string*>(context)->append(t); },
-                      &out.printed);
   const int32_t space = IntrprtSpaceNew(4096);
   EXPECT_NE(space, 0);
-  IntrprtSpaceSelect(space);
-  RunScriptText(text.c_str(), static_cast<int32_t>(text.size()));
-  IntrprtSpaceSelect(1);
+  const ScriptBodyOutcome out = RunScriptBody(text, space);
   IntrprtSpaceFree(space);
-  out.error = IntrprtErrorCode();
-  IntrprtClearError();
-  IntrprtSetPrintSink(nullptr, nullptr);
   return out;
 }
 
@@ -145,7 +130,7 @@ TEST_F(InterfaceWordsTest, WordsRunFromScriptsInTheStartedProgram) {
                 [](Applicat*) {
                   EXPECT_NE(CurrentElement(FindTemplateByName("NewButton")), nullptr) << "the main window is open";
                   for (const Row& row : Rows()) {
-                    const Outcome out = RunScript(row.script);
+                    const ScriptBodyOutcome out = RunScript(row.script);
                     EXPECT_EQ(out.error, row.error) << row.name << ": " << IntrprtMessage();
                     if (row.error == 0) {
                       EXPECT_EQ(out.printed, row.printed) << row.name;

@@ -3,9 +3,9 @@
 // TimerOff stops them all.
 #include <string>
 
+#include "ScriptBodyRun.h"
 #include "UITestSupport.h"
 #include "platform/korvath/ObjectRegistry.h"
-#include "script/Compiler.h"
 
 namespace uitest {
 namespace {
@@ -23,12 +23,7 @@ const char* const kPane =
     "  end-script\n"
     "end\n";
 
-void RunText(const std::string& text) {
-  IntrprtSpaceSelect(2);
-  IntrprtSpaceForget();
-  RunScriptText(text.c_str(), static_cast<int32_t>(text.size()));
-  IntrprtSpaceSelect(1);
-}
+int32_t RunText(const std::string& text) { return RunScriptBody(text, 2).error; }
 
 TEST_F(TimerWords, TicksRunTheTimerWordUntilTimerOff) {
   LoadUIDescription(CompileText({{"application.zui", kApplication}, {"Pane.zui", kPane}}, folder).c_str());
@@ -43,8 +38,7 @@ TEST_F(TimerWords, TicksRunTheTimerWordUntilTimerOff) {
   ASSERT_NE(WintFirstInstance(pane), nullptr);
   WinTestPump();
   Host().gopherCommands.clear();
-  RunText("TimerOn(" + id + ", 100); TimerOn(" + id + ", 300);");
-  EXPECT_EQ(IntrprtErrorCode(), 0);
+  EXPECT_EQ(RunText("TimerOn(" + id + ", 100); TimerOn(" + id + ", 300);"), 0);
   EXPECT_EQ(__builtin_popcount(pane->heldIdBits), 2);
   WinTestAdvanceClock(310);
   WinTestPump();

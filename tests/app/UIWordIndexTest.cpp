@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "script/Compiler.h"
 #include "script/Intrprt.h"
 #include "script/Registration.h"
 #include "script/ScriptLanguage.h"
+#include "tests/app/ScriptBodyRun.h"
 #include "tests/app/UITestSupport.h"
 
 namespace {
@@ -255,24 +255,14 @@ TEST_F(UIWordIndexTest, ConstantsHaveTheirValues) {
       {"ARROW_RIGHT", 39},       {"ARROW_LEFT", 37},        {"BUILD_MESSAGE", 1},       {"DESTROY_MESSAGE", 2},
       {"SELECT_MESSAGE", 3},     {"NO_MESSAGE", 0},         {"OBJECT_BROWSER_FILTER", 1000},
   };
-  std::string printed;
-  IntrprtSetPrintSink([](const char* text, void* context) { static_cast<std::string*>(context)->append(text); },
-                      &printed);
   const int32_t space = IntrprtSpaceNew(2000);
   ASSERT_NE(space, 0);
   for (const auto& row : rows) {
-    printed.clear();
-    const std::string text = std::string("Print(") + row.name + ");";
-    IntrprtSpaceSelect(space);
-    IntrprtSpaceForget();
-    RunScriptText(text.c_str(), static_cast<int32_t>(text.size()));
-    IntrprtSpaceSelect(1);
-    EXPECT_EQ(IntrprtErrorCode(), 0) << row.name;
-    IntrprtClearError();
-    EXPECT_EQ(printed, std::to_string(row.value) + "\r\n") << row.name;
+    const ScriptBodyOutcome out = RunScriptBody(std::string("Print(") + row.name + ");", space);
+    EXPECT_EQ(out.error, 0) << row.name;
+    EXPECT_EQ(out.printed, std::to_string(row.value) + "\r\n") << row.name;
   }
   IntrprtSpaceFree(space);
-  IntrprtSetPrintSink(nullptr, nullptr);
 }
 
 // A word whose module is not built keeps its index and answers "not available".
@@ -284,12 +274,7 @@ TEST_F(UIWordIndexTest, AWordWithoutItsModuleAnswersNotAvailable) {
   IntrprtSpaceSelect(1);
   const int32_t space = IntrprtSpaceNew(2000);
   ASSERT_NE(space, 0);
-  IntrprtSpaceSelect(space);
-  const std::string text = "DoCommand(0);";
-  RunScriptText(text.c_str(), static_cast<int32_t>(text.size()));
-  IntrprtSpaceSelect(1);
-  EXPECT_EQ(IntrprtErrorCode(), kScrErrNotAvailable);
-  IntrprtClearError();
+  EXPECT_EQ(RunScriptBody("DoCommand(0);", space).error, kScrErrNotAvailable);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ControlsTestSupport.h"
-#include "script/Compiler.h"
+#include "../app/ScriptBodyRun.h"
 #include "ui/ECombo.h"
 #include "ui/EColor.h"
 #include "ui/EInteger.h"
@@ -49,30 +49,15 @@ class ElementWords : public ControlsFixture {
     UnbindElementWords();
   }
 
-  struct Outcome {
-    std::string printed;
-    int32_t error = 0;
-  };
   // Runs the text as the body of a word; each NAME in braces stands for the
   // item's id.
-  Outcome Run(std::string text) {
+  ScriptBodyOutcome Run(std::string text) {
     for (const char* name : {"Name", "Size", "Count", "Tint", "Go", "Choice"}) {
       const std::string key = std::string("{") + name + "}";
       const std::string id = std::to_string(RegisterObject(ItemNamed(name)));
       for (size_t at = text.find(key); at != std::string::npos; at = text.find(key)) text.replace(at, key.size(), id);
     }
-    text = "void RunRow() { " + text + " } RunRow();";
-    Outcome out;
-    IntrprtSetPrintSink([](const char* t, void* context) { static_cast<std::string*>(context)->append(t); },
-                        &out.printed);
-    IntrprtSpaceSelect(2);
-    IntrprtSpaceForget();
-    RunScriptText(text.c_str(), static_cast<int32_t>(text.size()));
-    IntrprtSpaceSelect(1);
-    out.error = IntrprtErrorCode();
-    IntrprtClearError();
-    IntrprtSetPrintSink(nullptr, nullptr);
-    return out;
+    return RunScriptBody(text, 2);
   }
 };
 
@@ -118,7 +103,7 @@ const Row kRows[] = {
 
 TEST_F(ElementWords, WordsActOnTheirKindOfElementOnly) {
   for (const Row& row : kRows) {
-    const Outcome out = Run(row.script);
+    const ScriptBodyOutcome out = Run(row.script);
     EXPECT_EQ(out.error, row.error) << row.name << ": " << IntrprtMessage();
     if (row.error == 0) {
       EXPECT_EQ(Joined(out.printed), row.printed) << row.name;
