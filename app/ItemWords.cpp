@@ -99,6 +99,11 @@ ScriptResult GetPanelDataWord(ScriptCall& call) {
   return ScriptLong(panel != nullptr ? GetElementData(panel) : 0);
 }
 
+ScriptResult DoDialogReturnWord(ScriptCall& call) {
+  PushDefaultButton(WindowTemplateArg(call, 0));
+  return ScriptLong(0);
+}
+
 // The table refuses an index that names no subscription.
 ScriptResult UnHookIndexWord(ScriptCall& call) {
   LnkTmplt* t = TemplateArg(call, 0);
@@ -125,6 +130,7 @@ const ScriptNativeBinding kWords[] = {
     {"GetFontId", GetFontIdWord},
     {"SetPanelData", SetPanelDataWord},
     {"GetPanelData", GetPanelDataWord},
+    {"DoDialogReturn", DoDialogReturnWord},
     {"UnHookIndex", UnHookIndexWord},
 };
 
