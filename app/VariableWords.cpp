@@ -78,8 +78,8 @@ ScriptResult SetLinkNotifyEnablingWord(ScriptCall& call) {
   return ScriptLong(0);
 }
 
-// Two longs into a variable: a link variable takes an object and a change code, a
-// long variable the first long, a property-sheet variable an object; then notify.
+// Two longs into a variable: a link variable takes a scene node and a change code,
+// a long variable the first long, a property-sheet variable a sheet; then notify.
 ScriptResult SendMessageWord(ScriptCall& call) {
   const int16_t variable = VariableArg(call, 0);
   if (variable < 0) return ScriptLong(0);
@@ -95,7 +95,10 @@ ScriptResult SendMessageWord(ScriptCall& call) {
   } else if (type == MakeTag("LONG")) {
     *static_cast<int32_t*>(data) = call.Long(1);
   } else if (type == MakeTag("EHPR")) {
-    *static_cast<void**>(data) = ScriptObjectArg(call, 1);
+    // Property sheets only (or none): readers take the pointer for one.
+    CObject* sheet = ScriptObjectArg(call, 1);
+    if (sheet != nullptr && !ObjectDerivesFrom(sheet, MakeTag("EHPR"))) return ScriptLong(0);
+    *static_cast<void**>(data) = sheet;
   } else {
     return ScriptLong(0);
   }

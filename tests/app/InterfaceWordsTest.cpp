@@ -201,6 +201,20 @@ TEST_F(InterfaceWordsTest, WordsReachTheProgramsObjects) {
                   RunScript("SendLinkMessage(GetLinkID(), @WIN, 5);");
                   EXPECT_EQ(ObjLinkNote().node, model);
                   EXPECT_EQ(RunScript("SendLinkMessage(0 - 1, @WIN, 3); SendLinkMessage(32000, @WIN, 3);").error, 0);
+                  // A long variable takes the first long; a property-sheet variable no other object.
+                  RunScript("SendPropSheetMessage(GetMatrPropID(), @WIN, 0);");
+                  EXPECT_EQ(*static_cast<void**>(GetNoteData(CurrentNotify(), GetModelNoteIndexes().propSheetNote)), nullptr);
+                  ModalCompleteValue() = 0;
+                  int16_t modal = -1;
+                  for (int16_t i = 0; i < CurrentNotify()->entryCount; ++i)
+                    if (CurrentNotify()->entries[i].kind == kNoteVariable &&
+                        CurrentNotify()->entries[i].data == &ModalCompleteValue())
+                      modal = i;
+                  RunScript("SendLinkMessage(" + std::to_string(modal) + ", 9, 0);");
+                  EXPECT_EQ(ModalCompleteValue(), 9);
+                  ModalCompleteValue() = 0;
+                  // Chores for nothing are not queued.
+                  EXPECT_EQ(RunScript("CreateUrgentChore(0); CreateUrgentChore(987654);").error, 0);
                   PublishLinkNote(ObjLinkNote(), nullptr, 0);
                   return 0;
                 }),
