@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "app/Applicat.h"
@@ -105,6 +106,17 @@ bool AskSavePath(char* path, int32_t size, const char* title) {
   return GetSaveFileName(&ofn) != 0 && path[0] != 0;
 }
 
+// The proposal of the save dialogs: the stream's folder (none when shorter than 2
+// characters) and its base name; the document gets a file stream when it has none.
+void ProposeSavePath(EDocumnt* document, char* folder, int32_t folderSize, char* path, int32_t pathSize) {
+  if (document->stream < 0) document->stream = NewStream(kStreamFile);
+  char base[512] = {};
+  GetStreamPath(document->stream, folder, folderSize);
+  if (std::strlen(folder) < 2) folder[0] = 0;
+  GetStreamBaseName(document->stream, base, sizeof base);
+  std::snprintf(path, static_cast<size_t>(pathSize), "%s%s", folder, base);
+}
+
 // ---- Script words ----
 
 ScriptResult CreateDocViewWord(ScriptCall& call) {
@@ -131,9 +143,9 @@ ScriptResult SetWindowBoundsWord(ScriptCall& call) {
   return ScriptLong(0);
 }
 
-const ScriptWordEntry kWords[] = {
-    {"CreateDocView", CreateDocViewWord, "pi", nullptr},
-    {"SetWindowBounds", SetWindowBoundsWord, "i, pi", nullptr},
+const ScriptNativeBinding kWords[] = {
+    {"CreateDocView", CreateDocViewWord},
+    {"SetWindowBounds", SetWindowBoundsWord},
 };
 
 // The window templates build document views for the active document.
@@ -494,15 +506,9 @@ int32_t DocSave(EDocumnt* document) {
 
 int32_t DocSaveAs(EDocumnt* document) {
   if (!document) return 0;
-  if (document->stream < 0) document->stream = NewStream(kStreamFile);
   char folder[1024] = {};
-  char base[512] = {};
-  GetStreamPath(document->stream, folder, sizeof folder);
-  if (std::strlen(folder) < 2) folder[0] = 0;
-  GetStreamBaseName(document->stream, base, sizeof base);
-  const std::string proposal = std::string(folder) + base;
   char path[1024] = {};
-  std::snprintf(path, sizeof path, "%s", proposal.c_str());
+  ProposeSavePath(document, folder, sizeof folder, path, sizeof path);
   if (!AskSavePath(path, sizeof path, nullptr)) return 0;
   // The proposal as the stream named it, to go back to when the save fails.
   const std::string keptFolder = folder;
@@ -522,6 +528,23 @@ int32_t DocSaveAs(EDocumnt* document) {
   RetitleViews(document, 1);
   ClearReplaceableStart();
   return result;
+}
+
+// A copy in a file of its own: the document keeps its stream, name and flags.
+void DocSaveCopy(EDocumnt* document) {
+  if (!document) return;
+  char folder[1024] = {};
+  char path[1024] = {};
+  ProposeSavePath(document, folder, sizeof folder, path, sizeof path);
+  char title[256] = {};
+  GetPromptText(title, kSaveCopyPromptGroup, kSaveCopyPromptNumber, 0);
+  if (!AskSavePath(path, sizeof path, title[0] != 0 ? title : nullptr)) return;
+  const int32_t copy = NewStream(kStreamFile);
+  SetStreamPath(copy, path);
+  SetStreamName(copy, path);
+  DocSafeSave(document, copy);
+  ReleaseStream(copy);
+  ClearReplaceableStart();
 }
 
 int32_t DocSaveToPath(EDocumnt* document, const char* folder, const char* name) {
@@ -604,6 +627,9 @@ void DocCommand(EDocumnt* document, int32_t command) {
       return;
     case 7:
       DocSaveAs(document);
+      return;
+    case 8:
+      DocSaveCopy(document);
       return;
     case 9:
       RunDocWord(document, kWinPrint);
@@ -784,6 +810,5 @@ void ResetDocumentState() {
   ResetDocViewState();
 }
 
-void RegisterDocumentWords() {
-  RegisterScriptWords(kWords, static_cast<int32_t>(sizeof kWords / sizeof kWords[0]));
-}
+void BindDocumentWords() { BindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords))); }
+void UnbindDocumentWords() { UnbindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords))); }

@@ -113,6 +113,11 @@ int32_t DocSave(EDocumnt* document);
 int32_t DocSaveAs(EDocumnt* document);
 int32_t DocRevert(EDocumnt* document);
 int32_t DocSaveToPath(EDocumnt* document, const char* folder, const char* name);
+// Save a Copy: asks for a path (the dialog titled with prompt 101/4) and safe-saves
+// the document there; its own stream, name, changed and has-file flags stay.
+void DocSaveCopy(EDocumnt* document);
+inline constexpr int16_t kSaveCopyPromptGroup = 101;
+inline constexpr int16_t kSaveCopyPromptNumber = 4;
 int32_t DocClose(EDocumnt* document);
 void DocRenameNamesakes(EDocumnt* document);
 void DocCommand(EDocumnt* document, int32_t command);
@@ -129,5 +134,6 @@ void StartDocuments();
 void StopDocuments();
 // Forgets the module state (tests).
 void ResetDocumentState();
-// The script words "CreateDocView" and "SetWindowBounds".
-void RegisterDocumentWords();
+// Binds the natives of "CreateDocView" and "SetWindowBounds" by name.
+void BindDocumentWords();
+void UnbindDocumentWords();

@@ -15,6 +15,7 @@
 #include "app/StartupLog.h"
 #include "app/StartupUIDescription.h"
 #include "app/UIDescription.h"
+#include "app/UIWordList.h"
 #include "app/UIWords.h"
 #include "core/GlobVars.h"
 #include "core/Journal.h"
@@ -606,14 +607,15 @@ void PModlApp::UpdateMenuGroup(int32_t group) {
       if (Journal* journal = CurrentJournal(); journal != nullptr && GetCurrentModel() != nullptr) {
         char text[kUndoMenuTextSize] = {};
         UndoMenuText(journal, text);
+        // Scripts hold these back through the edit menu's enable mask.
         if (text[0] != 0) {
           SetCommandText(42, text);
-          EnableCommand(42);
+          if (IsMenuEnableBit(kEditMenu, kEditMenuUndo)) EnableCommand(42);
         }
         int32_t canRedo = 0, canUndo = 0, lastWasUndo = 0;
         GetUndoState(journal, &canRedo, &canUndo, &lastWasUndo);
-        if (canRedo) EnableCommand(43);
-        if (canUndo) EnableCommand(44);
+        if (canRedo && IsMenuEnableBit(kEditMenu, kEditMenuRedoNext)) EnableCommand(43);
+        if (canUndo && IsMenuEnableBit(kEditMenu, kEditMenuUndoLast)) EnableCommand(44);
       }
       if (editing) {
         LnkTmplt* active = GetActiveTemplate();

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/korvath/ErrorClasses.h"
@@ -326,16 +327,13 @@ ScriptResult SetEaseBiasWord(ScriptCall& call) {
   return ScriptLong(0);
 }
 
-const ScriptWordEntry kWords[] = {
-    {"PrefsChanged", PrefsChangedWord, "", nullptr},
-    {"WritePrefs", WritePrefsWord, "", nullptr},
-    {"GetPrefs", GetPrefsWord, "", "i"},
-    {"SetUserId", SetUserIdWord, "pc", nullptr},
-    {"GetUserId", GetUserIdWord, "pc", nullptr},
-    {"GetEaseVelocity", GetEaseVelocityWord, "pr", nullptr},
-    {"GetEaseBias", GetEaseBiasWord, "pr", nullptr},
-    {"SetEaseVelocity", SetEaseVelocityWord, "r", nullptr},
-    {"SetEaseBias", SetEaseBiasWord, "r", nullptr},
+// The interface registrar lists the first five, the tool registrar the ease words.
+const ScriptNativeBinding kWords[] = {
+    {"PrefsChanged", PrefsChangedWord},   {"WritePrefs", WritePrefsWord},
+    {"GetPrefs", GetPrefsWord},           {"SetUserId", SetUserIdWord},
+    {"GetUserId", GetUserIdWord},         {"GetEaseVelocity", GetEaseVelocityWord},
+    {"GetEaseBias", GetEaseBiasWord},     {"SetEaseVelocity", SetEaseVelocityWord},
+    {"SetEaseBias", SetEaseBiasWord},
 };
 
 }  // namespace
@@ -459,9 +457,8 @@ void SetEaseBias(double value) {
   if (s.record != 0) SetVarValue(s.record, "EaseBias", kVarREAL, &s.globals.easeBias);
 }
 
-void RegisterPreferenceWords() {
-  RegisterScriptWords(kWords, static_cast<int32_t>(sizeof kWords / sizeof kWords[0]));
-}
+void BindPreferenceWords() { BindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords))); }
+void UnbindPreferenceWords() { UnbindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords))); }
 
 void ResetPreferences() {
   FreeCatalogsAndPrefs();

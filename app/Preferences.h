@@ -49,7 +49,8 @@ void CopyPrefGlobals();
 // Clamped to 0..1 (not-a-number gives 1), kept in the global and the record.
 void SetEaseVelocity(double value);
 void SetEaseBias(double value);
-// The script words (the interface registrar registers them).
-void RegisterPreferenceWords();
+// Binds the natives of the preference words by name (before the interpreter starts).
+void BindPreferenceWords();
+void UnbindPreferenceWords();
 // Forgets the record and the globals (tests).
 void ResetPreferences();

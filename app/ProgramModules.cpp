@@ -32,6 +32,7 @@
 #include "script/Registration.h"
 #include "surfaces/SurfaceFields.h"
 #include "ui/ElementFactory.h"
+#include "ui/ElementWords.h"
 
 namespace {
 
@@ -241,6 +242,7 @@ void InstallProgramModules() {
   SetModuleSeams(&gProgramSeams);
   // The interface elements: element kinds not in the program yet are refused.
   InstallUIElementFactory();
+  BindElementWords();
   // Selection and views.
   InstallTransformKeys(&OptionKeyDown);
   InstallUndoRecordTables();
@@ -250,6 +252,7 @@ void RemoveProgramModules() {
   RemoveUndoRecordTables();
   SetDriverOptionKeyProbe(nullptr);
   RemoveTransformKeys();
+  UnbindElementWords();
   RemoveUIElementFactory();
   SetModuleSeams(nullptr);
 }

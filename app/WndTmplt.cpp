@@ -12,6 +12,7 @@
 #include "app/EDocView.h"
 #include "app/EDocumnt.h"
 #include "app/EPanel.h"
+#include "app/EWindow.h"
 #include "app/Item.h"
 #include "app/UIHost.h"
 #include "core/GlobVars.h"
@@ -20,6 +21,7 @@
 #include "platform/korvath/ObjectRegistry.h"
 #include "platform/korvath/Stream.h"
 #include "platform/korvath/Text.h"
+#include "platform/win/ControlDefs.h"
 #include "platform/win/Win.h"
 #include "script/Intrprt.h"
 #include "script/ScriptSpaceRecord.h"
@@ -541,3 +543,26 @@ void ResetWindowTemplateState() {
 }
 
 void SetDocViewMaker(DocViewMaker maker) { gWindows.docViewMaker = maker; }
+
+// The default button among the template's items (children first), else the first
+// button; shown pushed and released, then its Click word runs on it.
+void PushDefaultButton(WndTmplt* tmplt) {
+  if (tmplt == nullptr) return;
+  Item* chosen = nullptr;
+  for (TNode* n = FirstPostorderNode(tmplt); n != nullptr && n != tmplt; n = NextPostorderNode(n)) {
+    Item* item = AsItem(n);
+    if (item == nullptr || item->kind != 0) continue;
+    if (item->defaultButton != 0) {
+      chosen = item;
+      break;
+    }
+    if (chosen == nullptr) chosen = item;
+  }
+  auto* button = chosen != nullptr ? dynamic_cast<EWindow*>(chosen->GetFirstInstance()) : nullptr;
+  if (button == nullptr || button->window == 0) return;
+  SendMessage(button->window, BM_SETSTATE, TRUE, 0);
+  UpdateWindow(button->window);
+  SendMessage(button->window, BM_SETSTATE, FALSE, 0);
+  UpdateWindow(button->window);
+  RunEventWord(button, chosen->eventWords[kItemClick]);
+}

@@ -93,6 +93,8 @@ WndTmplt* GetSelectedWindowTemplate();
 // Client bounds to the outer window rectangle and back (left, top, right, bottom).
 void ClientToFrameRect(const WndTmplt* tmplt, const int32_t* client, int32_t* frame);
 void FrameToClientRect(const WndTmplt* tmplt, const int32_t* frame, int32_t* client);
+// The panel's Return: clicks its default button (script word DoDialogReturn).
+void PushDefaultButton(WndTmplt* tmplt);
 // Asks every live window to close; false at the first that refuses.
 bool CloseWindowPanels(WndTmplt* tmplt);
 void FitWindowToScreen(WndTmplt* tmplt, const int32_t* oldScreen, const int32_t* newScreen);

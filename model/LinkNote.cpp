@@ -1,5 +1,7 @@
 #include "model/LinkNote.h"
 
+#include <cstring>
+
 #include "core/Notify.h"
 
 namespace {
@@ -25,9 +27,20 @@ void PublishLinkNote(LinkNote& note, CObject* node, int32_t code) {
   if (notify != nullptr && note.index >= 0) NotifyNote(notify, note.index);
 }
 
+// Entered once: the program and the model's start both enter the variables, and
+// subscribers hold the first entry of a name, so a second one would never be heard.
 void EnterLinkNote(LinkNote& note, const char* name) {
   Notify* notify = CurrentNotify();
-  note.index = notify != nullptr ? AddNote(notify, name, &note, kTagLinkNote) : -1;
+  note.index = -1;
+  if (notify == nullptr) return;
+  for (int16_t i = 0; i < notify->entryCount; ++i) {
+    const NoteEntry& e = notify->entries[i];
+    if (e.kind == kNoteVariable && e.data == &note && e.name != nullptr && name != nullptr && std::strcmp(e.name, name) == 0) {
+      note.index = i;
+      return;
+    }
+  }
+  note.index = AddNote(notify, name, &note, kTagLinkNote);
 }
 
 void RemoveLinkNote(LinkNote& note) {

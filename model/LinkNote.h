@@ -34,7 +34,7 @@ LinkNote& LightLinkNote();     // "gLightLink": the current light
 // Fills the pair and notifies the variable's subscribers.
 void PublishLinkNote(LinkNote& note, CObject* node, int32_t code);
 // Enters the variable in the program's table under its name (an index of -1 when
-// there is no table or no room).
+// there is no table or no room); a variable entered already keeps its entry.
 void EnterLinkNote(LinkNote& note, const char* name);
 void RemoveLinkNote(LinkNote& note);
 

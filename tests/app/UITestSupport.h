@@ -159,7 +159,7 @@ class UIFixture : public ::testing::Test {
     SetUIHostOps(nullptr);
     StopUITemplates();
     SetUIElementFactory(previousFactory);
-    SetScriptRegistrar(kRegistrarUserInterface, nullptr);
+    RemoveUIDescriptionWords();
     RemoveModelWords();
     IntrprtRelease();
     RemoveTemplateScriptOps();
