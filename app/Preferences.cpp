@@ -332,10 +332,14 @@ const ScriptWordEntry kWords[] = {
     {"GetPrefs", GetPrefsWord, "", "i"},
     {"SetUserId", SetUserIdWord, "pc", nullptr},
     {"GetUserId", GetUserIdWord, "pc", nullptr},
-    {"GetEaseVelocity", GetEaseVelocityWord, "pr", nullptr},
-    {"GetEaseBias", GetEaseBiasWord, "pr", nullptr},
-    {"SetEaseVelocity", SetEaseVelocityWord, "r", nullptr},
-    {"SetEaseBias", SetEaseBiasWord, "r", nullptr},
+};
+
+// The ease words take their places in the tools' list; bound by name.
+const ScriptNativeBinding kEaseWords[] = {
+    {"GetEaseVelocity", GetEaseVelocityWord},
+    {"GetEaseBias", GetEaseBiasWord},
+    {"SetEaseVelocity", SetEaseVelocityWord},
+    {"SetEaseBias", SetEaseBiasWord},
 };
 
 }  // namespace
@@ -461,6 +465,8 @@ void SetEaseBias(double value) {
 
 void RegisterPreferenceWords() {
   RegisterScriptWords(kWords, static_cast<int32_t>(sizeof kWords / sizeof kWords[0]));
+  // The tools' registrar runs after this one and finds them.
+  BindScriptNatives(kEaseWords, static_cast<int32_t>(sizeof kEaseWords / sizeof kEaseWords[0]));
 }
 
 void ResetPreferences() {

@@ -1,10 +1,14 @@
 #include "model/ModelWords.h"
 
+#include <iterator>
+
 #include "model/CGModel.h"
 #include "model/CGView.h"
 #include "model/EditHooks.h"
+#include "model/GeometryWordList.h"
 #include "model/ModelNotes.h"
 #include "model/ObjectViewMatrices.h"
+#include "model/ToolWordList.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "script/Registration.h"
 
@@ -69,25 +73,32 @@ ScriptResult QuitGeometryModelWord(ScriptCall&) {
 
 ScriptResult PrepareModelWord(ScriptCall&) { return {}; }
 
-const ScriptWordEntry kWords[] = {
-    {"ReadCurrentModel", ReadCurrentModelWord, "", nullptr},
-    {"WriteCurrentModel", WriteCurrentModelWord, "", nullptr},
-    {"GetCurrentModel", GetCurrentModelWord, "", "i"},
-    {"ZoomToRect", ZoomToRectWord, "pi,r", nullptr},
-    {"AddCamera", AddCameraWord, "", nullptr},
-    {"GeoCopy", GeoCopyWord, "", nullptr},
-    {"GeoPaste", GeoPasteWord, "", nullptr},
-    {"GeoDuplicate", GeoDuplicateWord, "", nullptr},
-    {"InitGeometryModel", InitGeometryModelWord, "i", nullptr},
-    {"QuitGeometryModel", QuitGeometryModelWord, "", nullptr},
-    {"PrepareModel", PrepareModelWord, "", nullptr},
+const ScriptNativeBinding kWords[] = {
+    {"ReadCurrentModel", ReadCurrentModelWord},
+    {"WriteCurrentModel", WriteCurrentModelWord},
+    {"GetCurrentModel", GetCurrentModelWord},
+    {"ZoomToRect", ZoomToRectWord},
+    {"AddCamera", AddCameraWord},
+    {"GeoCopy", GeoCopyWord},
+    {"GeoPaste", GeoPasteWord},
+    {"GeoDuplicate", GeoDuplicateWord},
+    {"InitGeometryModel", InitGeometryModelWord},
+    {"QuitGeometryModel", QuitGeometryModelWord},
+    {"PrepareModel", PrepareModelWord},
 };
 
 }  // namespace
 
-void RegisterModelWords() {
-  RegisterScriptWords(kWords, static_cast<int32_t>(sizeof kWords / sizeof kWords[0]));
-  RegisterObjectViewWords();
+void InstallModelWords() {
+  BindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords)));
+  BindObjectViewWords();
+  SetScriptRegistrar(kRegistrarSceneModel, RegisterGeometryWords);
+  SetScriptRegistrar(kRegistrarTools, RegisterAppExternals);
 }
-void InstallModelWords() { SetScriptRegistrar(kRegistrarSceneModel, RegisterModelWords); }
-void RemoveModelWords() { SetScriptRegistrar(kRegistrarSceneModel, nullptr); }
+
+void RemoveModelWords() {
+  SetScriptRegistrar(kRegistrarTools, nullptr);
+  SetScriptRegistrar(kRegistrarSceneModel, nullptr);
+  UnbindObjectViewWords();
+  UnbindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords)));
+}
