@@ -7,6 +7,7 @@
 #include "core/Notify.h"
 #include "core/ObjectFactory.h"
 #include "model/CGModel.h"
+#include "model/CGLink.h"
 #include "model/CGObj.h"
 #include "model/CGSelect.h"
 #include "model/CGView.h"
@@ -16,11 +17,14 @@
 #include "model/ModelErrors.h"
 #include "model/ModelMembers.h"
 #include "model/ModelNotes.h"
+#include "model/RenderViewLink.h"
+#include "model/CWorkPlane.h"
 #include "model/ObjectViewMatrices.h"
 #include "model/RenderServices.h"
 #include "model/ToolWordList.h"
 #include "model/UndoRecords.h"
 #include "model/WatchLinks.h"
+#include "platform/korvath/Beeper.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Mat.h"
@@ -41,7 +45,18 @@ ScriptResult GetCurrentModelWord(ScriptCall&) {
 }
 
 ScriptResult ReadCurrentModelWord(ScriptCall&) {
-  if (CGModel* model = GetCurrentModel()) model->ReadFile();
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr) return ScriptLong(0);
+  model->ReadFile();
+  // The planes show as the document says, the working plane only with a ruler.
+  if (model->wpVisible != 0) {
+    if (GetCurrentRuler() != nullptr)
+      SetWPVis(1);
+    else
+      model->wpVisible = 0;
+  }
+  if (model->gpVisible != 0) SetGPVis(1);
+  if (model->currentObject != nullptr) model->currentObject->Activate();
   return ScriptLong(0);
 }
 
@@ -104,6 +119,16 @@ struct WordState {
   int32_t savedRenderStyle = 0;
 };
 WordState gWords;
+
+// Pixel coordinates a script gave: script error 11 beyond the screen's reach.
+bool PixelsInReach(const int32_t* values, int32_t n) {
+  for (int32_t i = 0; i < n; ++i)
+    if (values[i] < -kScriptPixelLimit || values[i] > kScriptPixelLimit) {
+      IntrprtError(kScrErrTypeMismatch);
+      return false;
+    }
+  return true;
+}
 
 CGView* CurrentView(CGModel* model) { return model != nullptr ? dynamic_cast<CGView*>(model->currentView) : nullptr; }
 
@@ -180,12 +205,7 @@ ScriptResult AddViewWord(ScriptCall&) {
 ScriptResult SelectPointWord(ScriptCall& call) {
   int32_t point[2];
   CGModel* model = GetCurrentModel();
-  if (!call.GetLongs(0, point, 2)) return ScriptLong(0);
-  for (int32_t v : point)
-    if (v < -kScriptPixelLimit || v > kScriptPixelLimit) {
-      IntrprtError(kScrErrTypeMismatch);
-      return ScriptLong(0);
-    }
+  if (!call.GetLongs(0, point, 2) || !PixelsInReach(point, 2)) return ScriptLong(0);
   if (model == nullptr) return ScriptLong(0);
   const int16_t p[2] = {static_cast<int16_t>(point[0]), static_cast<int16_t>(point[1])};
   return ScriptLong(model->SelectPointAt(p));
@@ -245,12 +265,7 @@ ScriptResult GetViewOffsetWord(ScriptCall& call) {
 
 ScriptResult SetViewOffsetWord(ScriptCall& call) {
   int32_t point[2];
-  if (!call.GetLongs(0, point, 2)) return {};
-  for (int32_t v : point)
-    if (v < -kScriptPixelLimit || v > kScriptPixelLimit) {
-      IntrprtError(kScrErrTypeMismatch);
-      return {};
-    }
+  if (!call.GetLongs(0, point, 2) || !PixelsInReach(point, 2)) return {};
   if (CGModel* model = GetCurrentModel()) model->SetActiveViewOffset(point);
   return {};
 }
@@ -284,6 +299,105 @@ ScriptResult GetViewRectWord(ScriptCall& call) {
   int32_t rect[4] = {};
   RenderGetViewRect(rect);
   call.SetLongs(0, rect, 4);
+  return {};
+}
+
+ScriptResult DoFinalRenderWord(ScriptCall&) {
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr) return {};
+  model->RenderFinal();
+  pBeeper(10);
+  return {};
+}
+
+// The object number at a pixel of the active render view; a renderer that does not
+// pick exactly is asked again round the pixel.
+ScriptResult RenderSelectWord(ScriptCall& call) {
+  int32_t point[2];
+  if (!call.GetLongs(0, point, 2) || !PixelsInReach(point, 2)) return ScriptLong(0);
+  CGModel* model = GetCurrentModel();
+  RenderViewLink* view = model != nullptr ? model->activeRenderView : nullptr;
+  if (view == nullptr) return ScriptLong(0);
+  view->EnterRenderView();
+  int32_t found = Rdr(&RenderServices::pickObject, point);
+  RdrInfo info{};
+  Rdr(&RenderServices::getInfo, &info);
+  for (int32_t dy = -1; found == 0 && info.drawState != 1 && dy <= 1; ++dy)
+    for (int32_t dx = -1; found == 0 && dx <= 1; ++dx) {
+      const int32_t near[2] = {point[0] + dx, point[1] + dy};
+      found = Rdr(&RenderServices::pickObject, near);
+    }
+  view->LeaveRenderView();
+  return ScriptLong(found);
+}
+
+ScriptResult ViewStyleWord(ScriptCall& call) {
+  CGModel* model = GetCurrentModel();
+  RenderViewLink* view = model != nullptr ? model->activeRenderView : nullptr;
+  if (view == nullptr) return {};
+  view->EnterRenderView();
+  view->SetViewRenderStyle(call.Long(0));
+  if (auto* shown = dynamic_cast<CGView*>(view->GetShownView())) shown->RedrawShowingViews();
+  view->MarkObjChanged(nullptr);
+  model->InvalidateWindow();
+  view->LeaveRenderView();
+  if (model->objectRoot != nullptr) model->objectRoot->SetObjFlagsTree(kObjChanged, 0);
+  return {};
+}
+
+// ---- Construction objects ----
+
+bool IsConstruction(const TNode* node) {
+  const auto* link = dynamic_cast<const CGLink*>(node);
+  return link != nullptr && (link->linkFlags & kLinkConstruction) != 0;
+}
+
+// True when a non-construction hangs anywhere below the node.
+bool HoldsOtherObjects(const TNode* node) {
+  for (const TNode* c = node->firstChild; IsNodeLink(c); c = c->next)
+    if (dynamic_cast<const CGObj*>(c) != nullptr && (!IsConstruction(c) || HoldsOtherObjects(c))) return true;
+  return false;
+}
+
+template <class Visit>
+void ForEachConstruction(TNode* node, Visit visit) {
+  for (TNode* c = node->firstChild; IsNodeLink(c);) {
+    TNode* next = c->next;
+    auto* object = dynamic_cast<CGObj*>(c);
+    // A construction taken whole takes its subtree with it.
+    if (object == nullptr || !IsConstruction(object) || !visit(object)) ForEachConstruction(c, visit);
+    c = next;
+  }
+}
+
+ScriptResult HideConstrsWord(ScriptCall&) {
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr || model->objectRoot == nullptr) return {};
+  ForEachConstruction(model->objectRoot, [](CGObj* o) {
+    o->InvalidateObj();
+    return false;
+  });
+  model->RedrawModel();
+  return {};
+}
+
+ScriptResult RemoveConstrsWord(ScriptCall&) {
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr || model->objectRoot == nullptr || model->selection == nullptr) return {};
+  model->DeselectAllObjs();
+  ForEachConstruction(model->objectRoot, [](CGObj* o) {
+    if ((o->linkFlags & kLinkFixed) != 0) return false;
+    o->InvalidateObj();
+    // Objects that are not constructions are never removed with one.
+    if (HoldsOtherObjects(o)) {
+      PostModelError(kModelErrConstruction);
+      return false;
+    }
+    o->SelectObj(1);
+    return true;
+  });
+  model->selection->DeleteSelected();
+  model->RedrawModel();
   return {};
 }
 
@@ -591,6 +705,11 @@ const ScriptNativeBinding kWords[] = {
     {"ViewGroup", GroupTagWord<kTagViewGroup>},
     {"ObjectGroup", GroupTagWord<kTagCGObj>},
     {"MultObjectSelect", MultObjectSelectWord},
+    {"DoFinalRender", DoFinalRenderWord},
+    {"RenderSelect", RenderSelectWord},
+    {"ViewStyle", ViewStyleWord},
+    {"HideConstrs", HideConstrsWord},
+    {"RemoveConstrs", RemoveConstrsWord},
     {"SelectAttrBegin", SelectionOp<&CGSelect::SaveParents>},
     {"SelectAttrEnd", SelectionOp<&CGSelect::SnapshotForUndo>},
 };

@@ -61,6 +61,7 @@ std::vector<CGObj*> TopObjects(CGModel* model) {
 const char kMakeLine[] = "real a[3]; real b[3]; b[0] = 2.0; MakeLine(a, b); DrawDLineObj();";
 
 struct EditCase {
+  const char* setup;  // run before the document is kept
   const char* script;
   int32_t added;                // objects added at any depth
   int32_t selected;             // top-level selected objects afterwards
@@ -80,19 +81,22 @@ int32_t CountBelow(TNode* node) {
 TEST_F(ModelWordsInProgramTest, EditingWordsLeaveTheExpectedDocumentAndUndoRestoresItsBytes) {
   const EditCase cases[] = {
       // The selection's duplicate matrix moves a copy one inch along x.
-      {"GeoDuplicate();", 1, 1, {1.0}, 0.0, -1},
-      {"GeoClear();", -1, 0, {}, 0.0, -1},
-      {"long n[3]; real d[3]; n[0] = 1; n[1] = 1; n[2] = 1; d[0] = 1.0; GeoReplicateArray(n, d);", 0, 1, {}, 0.0, -1},
-      {"long n[3]; real d[3]; n[0] = 3; n[1] = 1; n[2] = 1; d[0] = 0.5; GeoReplicateArray(n, d);", 2, 1, {1.0, 0.5},
+      {"", "GeoDuplicate();", 1, 1, {1.0}, 0.0, -1},
+      {"", "GeoClear();", -1, 0, {}, 0.0, -1},
+      {"", "long n[3]; real d[3]; n[0] = 1; n[1] = 1; n[2] = 1; d[0] = 1.0; GeoReplicateArray(n, d);", 0, 1, {}, 0.0, -1},
+      {"", "long n[3]; real d[3]; n[0] = 3; n[1] = 1; n[2] = 1; d[0] = 0.5; GeoReplicateArray(n, d);", 2, 1, {1.0, 0.5},
        0.0, -1},
-      {"long n[3]; real d[3]; n[0] = 2; n[1] = 2; n[2] = 1; d[0] = 0.5; d[1] = 2.0; GeoReplicateArray(n, d);", 3, 1,
+      {"", "long n[3]; real d[3]; n[0] = 2; n[1] = 2; n[2] = 1; d[0] = 0.5; d[1] = 2.0; GeoReplicateArray(n, d);", 3, 1,
        {0.5, 0.5, 0.0}, 0.0, -1},
-      {"GeoDuplicateLink(1);", 1, 1, {}, 0.0, -1},
-      {"GeoDuplicateLink(3);", 3, 1, {}, 0.0, -1},
+      {"", "GeoDuplicateLink(1);", 1, 1, {}, 0.0, -1},
+      {"", "GeoDuplicateLink(3);", 3, 1, {}, 0.0, -1},
       // The working matrix is in points: 144 points are two inches.
-      {"real v[3]; v[0] = 144.0; ApplyIdent(); ApplyTranslation(v); ApplyBegin(); ApplyDeltaSelect(1); ApplyEnd();",
+      {"", "real v[3]; v[0] = 144.0; ApplyIdent(); ApplyTranslation(v); ApplyBegin(); ApplyDeltaSelect(1); ApplyEnd();",
        0, 1, {}, 2.0, -1},
-      {"ObjectStyle(RSTYLE_SHADE);", 0, 1, {}, 0.0, 16},
+      {"", "ObjectStyle(RSTYLE_SHADE);", 0, 1, {}, 0.0, 16},
+      {"real a[3]; real b[3]; b[1] = 3.0; MakeConstrLine(a, b); MakeConstrLine(b, a);", "RemoveConstrs();", -2, 0,
+       {}, 0.0, -1},
+      {"real a[3]; real b[3]; b[1] = 3.0; MakeConstrLine(a, b);", "HideConstrs(0);", 0, 1, {}, 0.0, -1},
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.script);
@@ -105,6 +109,7 @@ TEST_F(ModelWordsInProgramTest, EditingWordsLeaveTheExpectedDocumentAndUndoResto
                     EXPECT_EQ(RunScript(kMakeLine), 0);
                     CGObj* line = NewObject(start, TopObjects(model));
                     if (line == nullptr) return 2;
+                    EXPECT_EQ(RunScript(c.setup), 0);
                     model->selection->SetSelectedObj(line, 0);
                     const std::vector<CGObj*> withLine = TopObjects(model);
                     const int32_t count = CountBelow(model->objectRoot);
@@ -125,7 +130,8 @@ TEST_F(ModelWordsInProgramTest, EditingWordsLeaveTheExpectedDocumentAndUndoResto
                     if (c.style >= 0) {
                       EXPECT_EQ(line->renderLevel & 0xFFFF, c.style);
                     }
-                    UndoStep(CurrentJournal());
+                    // A word that changes nothing leaves the bytes; one undo takes an edit back.
+                    if (c.added != 0 || c.style >= 0 || c.lineX != 0.0) UndoStep(CurrentJournal());
                     EXPECT_TRUE(SaveDocumentBytes(model) == before) << "one undo takes the word back";
                     return 0;
                   }),
@@ -147,6 +153,7 @@ TEST_F(ModelWordsInProgramTest, BadArgumentsAnswerScriptErrors) {
       {"SetCurrentView(GetCurrentModel());", kScrErrTypeMismatch},
       {"DisposeView(GetCurrentModel());", kScrErrTypeMismatch},
       {"long p[2]; p[0] = 5; p[1] = 100000; SelectPoint(p);", kScrErrTypeMismatch},
+      {"long p[2]; p[0] = -100000; RenderSelect(p);", kScrErrTypeMismatch},
       {"long r[4]; r[2] = 100000; ClearDisplay(r);", kScrErrTypeMismatch},
       {"real v[3]; v[0] = 1.0 / 0; ApplyTranslation(v);", kScrErrTypeMismatch},
       {"real c[3]; real a[3]; a[2] = 1.0; ApplyRotation(c, a, 0.0 / 0);", kScrErrTypeMismatch},
