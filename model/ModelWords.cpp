@@ -401,6 +401,24 @@ ScriptResult RemoveConstrsWord(ScriptCall&) {
   return {};
 }
 
+// ---- Matrix words ----
+
+ScriptResult MatMulWord(ScriptCall& call) {
+  double a[16], b[16], out[16];
+  if (!call.GetReals(0, a, 16) || !call.GetReals(1, b, 16)) return {};
+  MatMul4(a, b, out);
+  call.SetReals(2, out, 16);
+  return {};
+}
+
+// A singular matrix leaves out as it was.
+ScriptResult MatInvertWord(ScriptCall& call) {
+  double m[16], out[16];
+  if (!call.GetReals(0, m, 16) || !call.GetReals(1, out, 16)) return {};
+  if (MSMatInvert(m, out) == 0) call.SetReals(1, out, 16);
+  return {};
+}
+
 // ---- Words with simple results ----
 
 template <TypeTag tag>
@@ -709,6 +727,8 @@ const ScriptNativeBinding kWords[] = {
     {"RenderSelect", RenderSelectWord},
     {"ViewStyle", ViewStyleWord},
     {"HideConstrs", HideConstrsWord},
+    {"MatMul", MatMulWord},
+    {"MatInvert", MatInvertWord},
     {"RemoveConstrs", RemoveConstrsWord},
     {"SelectAttrBegin", SelectionOp<&CGSelect::SaveParents>},
     {"SelectAttrEnd", SelectionOp<&CGSelect::SnapshotForUndo>},

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "model/GeometryWordList.h"
+#include "model/ModelWords.h"
 #include "model/ToolWordList.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
@@ -865,6 +866,47 @@ TEST_F(WordRegistrationTest, AnUnboundWordAnswersNotAvailable) {
   ErrRecord record{};
   EXPECT_NE(ErrGet(kErrScript, &record), 0);
   EXPECT_EQ(record.code, kScrErrNotAvailable);
+}
+
+struct MatrixCase {
+  const char* text;
+  const char* output;
+  int32_t error;
+};
+
+// The matrix words with the model's natives bound: 4x4 products and inverses, a
+// singular matrix left alone, an array too short refused.
+TEST_F(WordRegistrationTest, MatrixWordsMultiplyAndInvert) {
+  IntrprtRelease();
+  InstallModelWords();
+  ASSERT_TRUE(StartInterpreter());
+  const char kSetUp[] =
+      "real a[16]; real b[16]; real o[16]; a[0] = 2.0; a[5] = 1.0; a[10] = 1.0; a[15] = 1.0; a[12] = 3.0;"
+      "b[0] = 1.0; b[5] = 1.0; b[10] = 1.0; b[15] = 1.0; b[13] = 4.0; ";
+  const MatrixCase cases[] = {
+      {"MatMul(a, b, o); Print(o[0]); Print(o[12]); Print(o[13]);", "2.000000\r\n3.000000\r\n4.000000\r\n", 0},
+      {"MatMul(a, b, a); Print(a[12]); Print(a[13]);", "3.000000\r\n4.000000\r\n", 0},
+      {"MatInvert(a, o); Print(o[0]); Print(o[12]);", "0.500000\r\n-1.500000\r\n", 0},
+      {"o[3] = 7.0; MatInvert(o, o); Print(o[3]);", "7.000000\r\n", 0},
+      {"real s[4]; MatMul(s, b, o);", "", kScrErrTypeMismatch},
+  };
+  for (const MatrixCase& c : cases) {
+    output.clear();
+    // Each text in a space of its own, so that its names are new.
+    const int32_t space = IntrprtSpaceNew(4000);
+    ASSERT_NE(space, 0);
+    IntrprtSpaceSelect(space);
+    const std::string text = std::string(kSetUp) + c.text;
+    RunScriptText(text.c_str(), static_cast<int32_t>(text.size()));
+    IntrprtSpaceSelect(1);
+    IntrprtSpaceFree(space);
+    ErrRecord record{};
+    EXPECT_EQ(ErrGet(kErrScript, &record) != 0 ? record.code : 0, c.error) << c.text;
+    ResetErrorHandler(kErrScript);
+    EXPECT_EQ(output, c.output) << c.text;
+  }
+  IntrprtRelease();
+  RemoveModelWords();
 }
 
 }  // namespace
