@@ -33,8 +33,20 @@ const char* const kBoundWords[] = {
     "GetEndTime", "SetEndTime", "GetLatestTime", "GetStepSize", "SetStepSize", "GetFPS", "SetFPS",
     "GetPreviewFPS", "SetPreviewFPS", "GetPlaybackMode", "SetPlaybackMode", "GetTimeMode",
     "SetTimeMode", "GetBaseAnimTime", "SetBaseAnimTime", "GetGlobalTime", "SetGlobalTime",
-    "BeginAnimPlayback", "DisplayAnimation", "EndAnimPlayback", "IPLineTool", "EndPLineTool",
+    "BeginAnimPlayback", "DisplayAnimation", "EndAnimPlayback", "GetEaseVelocity", "SetEaseVelocity",
+    "GetEaseBias", "SetEaseBias", "IPLineTool", "EndPLineTool",
     "AddPLinePt", "ReplacePLinePt", "LastPLinePt", "PLinePtCount", "DrawPLineObj", "Smooth",
+    "CreateModel", "SetCurrentModel", "DrawModel", "AddView", "UpdateActiveViewOnly", "DisposeView",
+    "SetCurrentView", "SetRenderStyle", "GetRenderStyle", "ClearDisplay", "SelectPoint",
+    "ClearSelect", "SelectWorldObj", "ApplyDeltaSelect", "DrawSelect", "ApplyViewDelta",
+    "ApplyBegin", "ApplyEnd", "ApplyViewBegin", "ApplyViewEnd", "GetFocalLength", "ApplyXRotation",
+    "ApplyYRotation", "ApplyZRotation", "ApplyRotation", "ApplyTranslation", "ApplyIdent",
+    "ApplyScale", "GetViewRect", "GeoClear", "GeoReplicateArray", "GeoDuplicateLink", "GeoEdit",
+    "GeoNew", "ToggleEdit", "ViewProject", "GetViewProject", "GetViewOffset", "SetViewOffset",
+    "GetViewCenter", "GetViewScale", "ObjectStyle", "GetObjectStyle", "ModelUpdate",
+    "SetSelectEdit", "SetViewEdit", "MaterialGroup", "LightGroup", "ViewGroup", "ObjectGroup",
+    "MultObjectSelect", "DoFinalRender", "RenderSelect", "ViewStyle", "HideConstrs", "MatMul",
+    "MatInvert", "RemoveConstrs", "SelectAttrBegin", "SelectAttrEnd",
 };
 
 TEST_F(ScriptWordsInProgramTest, TheWordsFollowTheInterfaceWordsInOrderAndAreBound) {
