@@ -1,6 +1,7 @@
 #include "anim/AnimationWords.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "anim/AutoKey.h"
 #include "anim/CGTimeBase.h"
@@ -109,36 +110,32 @@ ScriptResult EndAnimPlaybackWord(ScriptCall&) {
   return ScriptLong(0);
 }
 
-const ScriptWordEntry kWords[] = {
-    {"GetStartTime", GetTime<&CGTimeBase::GetStart>, "", "r"},
-    {"SetStartTime", SetTime<&CGTimeBase::SetStart>, "r", nullptr},
-    {"GetEndTime", GetTime<&CGTimeBase::GetEnd>, "", "r"},
-    {"SetEndTime", SetTime<&CGTimeBase::SetEnd>, "r", nullptr},
-    {"GetLatestTime", GetTime<&CGTimeBase::GetLatest>, "", "r"},
-    {"GetStepSize", GetStepSize, "", "r"},
-    {"SetStepSize", SetStepSize, "r", nullptr},
-    {"GetFPS", GetFPS, "", "r"},
-    {"SetFPS", SetFPS, "r", nullptr},
-    {"GetPreviewFPS", GetPreviewFPS, "", "r"},
-    {"SetPreviewFPS", SetPreviewFPS, "r", nullptr},
-    {"GetPlaybackMode", GetPlaybackMode, "", "i"},
-    {"SetPlaybackMode", SetPlaybackMode, "i", nullptr},
-    {"GetTimeMode", GetTimeMode, "", "i"},
-    {"SetTimeMode", SetTimeMode, "i", nullptr},
-    {"GetBaseAnimTime", GetBaseAnimTimeWord, "", "r"},
-    {"SetBaseAnimTime", SetBaseAnimTimeWord, "r", nullptr},
-    {"GetGlobalTime", GetGlobalTimeWord, "", "r"},
-    {"SetGlobalTime", SetGlobalTimeWord, "r i", nullptr},
-    {"BeginAnimPlayback", BeginAnimPlaybackWord, "", nullptr},
-    {"DisplayAnimation", DisplayAnimationWord, "", nullptr},
-    {"EndAnimPlayback", EndAnimPlaybackWord, "", nullptr},
+const ScriptNativeBinding kWords[] = {
+    {"GetStartTime", GetTime<&CGTimeBase::GetStart>},
+    {"SetStartTime", SetTime<&CGTimeBase::SetStart>},
+    {"GetEndTime", GetTime<&CGTimeBase::GetEnd>},
+    {"SetEndTime", SetTime<&CGTimeBase::SetEnd>},
+    {"GetLatestTime", GetTime<&CGTimeBase::GetLatest>},
+    {"GetStepSize", GetStepSize},
+    {"SetStepSize", SetStepSize},
+    {"GetFPS", GetFPS},
+    {"SetFPS", SetFPS},
+    {"GetPreviewFPS", GetPreviewFPS},
+    {"SetPreviewFPS", SetPreviewFPS},
+    {"GetPlaybackMode", GetPlaybackMode},
+    {"SetPlaybackMode", SetPlaybackMode},
+    {"GetTimeMode", GetTimeMode},
+    {"SetTimeMode", SetTimeMode},
+    {"GetBaseAnimTime", GetBaseAnimTimeWord},
+    {"SetBaseAnimTime", SetBaseAnimTimeWord},
+    {"GetGlobalTime", GetGlobalTimeWord},
+    {"SetGlobalTime", SetGlobalTimeWord},
+    {"BeginAnimPlayback", BeginAnimPlaybackWord},
+    {"DisplayAnimation", DisplayAnimationWord},
+    {"EndAnimPlayback", EndAnimPlaybackWord},
 };
-
-void RegisterAnimationWords() {
-  RegisterScriptWords(kWords, static_cast<int32_t>(sizeof kWords / sizeof kWords[0]));
-}
 
 }  // namespace
 
-void InstallAnimationWords() { SetScriptRegistrar(kRegistrarAnimation, &RegisterAnimationWords); }
-void RemoveAnimationWords() { SetScriptRegistrar(kRegistrarAnimation, nullptr); }
+void InstallAnimationWords() { BindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords))); }
+void RemoveAnimationWords() { UnbindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords))); }

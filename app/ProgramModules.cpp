@@ -187,8 +187,8 @@ void FillPluginEntries(ModuleSeams& s) {
 }
 
 // ---- Scene objects: cameras, light objects, the axis and their tool words ----
-// They start and stop with the curve objects they are built on; their words join
-// the curve words in the tool registrar, and the model sets its cameras up after a
+// They start and stop with the curve objects they are built on; their words are
+// bound by name with the curve words, and the model sets its cameras up after a
 // read through its peer table.
 void (*gCurveStart)() = nullptr;
 void (*gCurveQuit)() = nullptr;
@@ -200,7 +200,6 @@ void FillSceneObjectEntries(ModuleSeams& s) {
   s.startBezierModule = [] {
     if (gCurveStart != nullptr) gCurveStart();
     StartSceneObjects();
-    SetScriptRegistrar(kRegistrarTools, &RegisterToolWords);
     gModelPeers = ModelPeerOps{};
     FillSceneObjectPeers(&gModelPeers);
     SetModelPeerOps(&gModelPeers);

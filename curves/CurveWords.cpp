@@ -46,28 +46,26 @@ ScriptResult DrawPointObj(ScriptCall&) {
   return {};
 }
 
-const ScriptWordEntry kCurveWords[] = {
-    {"MakeLine", MakeLine, "prpr", nullptr},
-    {"MakeConstrLine", MakeConstrLine, "prpr", nullptr},
-    {"DrawDLineObj", DrawDLineObj, "", nullptr},
-    {"MakePoint", MakePoint, "pr", nullptr},
-    {"DrawPointObj", DrawPointObj, "", nullptr},
+const ScriptNativeBinding kCurveWords[] = {
+    {"MakeLine", MakeLine},
+    {"MakeConstrLine", MakeConstrLine},
+    {"DrawDLineObj", DrawDLineObj},
+    {"MakePoint", MakePoint},
+    {"DrawPointObj", DrawPointObj},
 };
 
 }  // namespace
 
-void RegisterCurveWords() {
+void InstallCurveWords() {
   gLastMadeLine = nullptr;
   gLastMadePoint = nullptr;
-  // The polyline tool's words come first, as the tools' list has them.
-  RegisterPolylineToolWords();
-  RegisterScriptWords(kCurveWords, static_cast<int32_t>(std::size(kCurveWords)));
+  BindPolylineToolWords();
+  BindScriptNatives(kCurveWords, static_cast<int32_t>(std::size(kCurveWords)));
 }
 
-void InstallCurveWords() { SetScriptRegistrar(kRegistrarTools, RegisterCurveWords); }
-
 void RemoveCurveWords() {
-  SetScriptRegistrar(kRegistrarTools, nullptr);
+  UnbindScriptNatives(kCurveWords, static_cast<int32_t>(std::size(kCurveWords)));
+  UnbindPolylineToolWords();
   ResetPolylineTool();
   gLastMadeLine = nullptr;
   gLastMadePoint = nullptr;

@@ -1,9 +1,8 @@
 #pragma once
 // The script words of the line and point objects: "MakeLine", "MakeConstrLine",
-// "DrawDLineObj", "MakePoint", "DrawPointObj", after the polyline tool's words
-// (PolylineTool.h). They go in with the tools' registrar,
-// so InstallCurveWords must run before the interpreter starts.
+// "DrawDLineObj", "MakePoint", "DrawPointObj", and the polyline tool's words
+// (PolylineTool.h), bound by name for the tools' registrar; InstallCurveWords must
+// run before the interpreter starts.
 
-void RegisterCurveWords();
 void InstallCurveWords();
 void RemoveCurveWords();

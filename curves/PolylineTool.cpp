@@ -182,15 +182,15 @@ ScriptResult SmoothWord(ScriptCall&) {
   return {};
 }
 
-const ScriptWordEntry kPolylineToolWords[] = {
-    {"IPLineTool", IPLineToolWord, "", nullptr},
-    {"EndPLineTool", EndPLineToolWord, "", nullptr},
-    {"AddPLinePt", AddPLinePtWord, "pr", nullptr},
-    {"ReplacePLinePt", ReplacePLinePtWord, "pr", nullptr},
-    {"LastPLinePt", LastPLinePtWord, "pr", nullptr},
-    {"PLinePtCount", PLinePtCountWord, "", "i"},
-    {"DrawPLineObj", DrawPLineObjWord, "", nullptr},
-    {"Smooth", SmoothWord, "", nullptr},
+const ScriptNativeBinding kPolylineToolWords[] = {
+    {"IPLineTool", IPLineToolWord},
+    {"EndPLineTool", EndPLineToolWord},
+    {"AddPLinePt", AddPLinePtWord},
+    {"ReplacePLinePt", ReplacePLinePtWord},
+    {"LastPLinePt", LastPLinePtWord},
+    {"PLinePtCount", PLinePtCountWord},
+    {"DrawPLineObj", DrawPLineObjWord},
+    {"Smooth", SmoothWord},
 };
 
 }  // namespace
@@ -505,6 +505,10 @@ void SmoothSelected() {
   }
 }
 
-void RegisterPolylineToolWords() {
-  RegisterScriptWords(kPolylineToolWords, static_cast<int32_t>(std::size(kPolylineToolWords)));
+void BindPolylineToolWords() {
+  BindScriptNatives(kPolylineToolWords, static_cast<int32_t>(std::size(kPolylineToolWords)));
+}
+
+void UnbindPolylineToolWords() {
+  UnbindScriptNatives(kPolylineToolWords, static_cast<int32_t>(std::size(kPolylineToolWords)));
 }

@@ -7,7 +7,7 @@
 // conversion of selected polylines into Bezier curves, and polylines through the
 // joints of curve data.
 //
-// Script words (the tools' registrar, through RegisterCurveWords): "IPLineTool",
+// Script words (bound by name through InstallCurveWords): "IPLineTool",
 // "EndPLineTool", "AddPLinePt"(pr), "ReplacePLinePt"(pr), "LastPLinePt"(pr out),
 // "PLinePtCount"():i, "DrawPLineObj", "Smooth".
 
@@ -90,5 +90,6 @@ void SmoothSelectedObj(CGObj* object, void* user);
 // "Smooth": every selected polyline; the beeper when none was converted.
 void SmoothSelected();
 
-// The words, in the tools' registrar.
-void RegisterPolylineToolWords();
+// Binds (unbinds) the words' natives by name.
+void BindPolylineToolWords();
+void UnbindPolylineToolWords();

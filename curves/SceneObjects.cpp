@@ -6,7 +6,6 @@
 #include "core/ObjectFactory.h"
 #include "curves/CAxis.h"
 #include "curves/CCurve.h"
-#include "curves/CurveWords.h"
 #include "curves/GGeoLite.h"
 #include "curves/GGeoView.h"
 #include "model/CGModel.h"
@@ -156,38 +155,32 @@ void FollowWatchTurn(CObject* watcher) {
     curve->curveFlags |= kCurveShapeChanged;
 }
 
-const ScriptWordEntry kWords[] = {
-    {"MakeCamera", MakeCameraWord, "pr,pr,pr,i", "i"},
-    {"AttachCamera", AttachCameraWord, "i,r", nullptr},
-    {"DrawCameraObj", DrawCameraObjWord, "i", nullptr},
-    {"AlignCameraToView", AlignCameraToViewWord, "", nullptr},
-    {"AlignCameraToObj", AlignCameraToObjWord, "", nullptr},
-    {"MakeAxis", MakeAxisWord, "pr,pr,pr", nullptr},
-    {"SelectWatched", SelectWatchedWord, "i", nullptr},
-    {"CameraWatchObj", CameraWatchObjWord, "i", nullptr},
-    {"WatchLinkCount", WatchLinkCountWord, "", "i"},
-    {"CreateLayer", CreateLayerWord, "", nullptr},
-    {"BuildLayerList", PlainWord<BuildLayerList>, "", nullptr},
-    {"DisposeLayerList", PlainWord<DisposeLayerList>, "", nullptr},
-    {"DeleteLayer", PlainWord<DeleteLayer>, "", nullptr},
-    {"SetCurrentLayer", PlainWord<SetCurrentLayer>, "", nullptr},
-    {"SetLayerVis", SetLayerVisWord, "i", nullptr},
-    {"SetLayerName", SetLayerNameWord, "pc", nullptr},
-    {"MoveLayerObjs", PlainWord<MoveLayerObjs>, "", nullptr},
-    {"SelectLayerObjs", PlainWord<SelectLayerObjs>, "", nullptr},
-    {"BuildWatchList", PlainWord<BuildWatchList>, "", nullptr},
-    {"DisposeWatchList", DisposeWatchListWord, "i", nullptr},
-    {"DetachWatchLink", PlainWord<DetachWatchLink>, "", nullptr},
+const ScriptNativeBinding kWords[] = {
+    {"MakeCamera", MakeCameraWord},
+    {"AttachCamera", AttachCameraWord},
+    {"DrawCameraObj", DrawCameraObjWord},
+    {"AlignCameraToView", AlignCameraToViewWord},
+    {"AlignCameraToObj", AlignCameraToObjWord},
+    {"MakeAxis", MakeAxisWord},
+    {"SelectWatched", SelectWatchedWord},
+    {"CameraWatchObj", CameraWatchObjWord},
+    {"WatchLinkCount", WatchLinkCountWord},
+    {"CreateLayer", CreateLayerWord},
+    {"BuildLayerList", PlainWord<BuildLayerList>},
+    {"DisposeLayerList", PlainWord<DisposeLayerList>},
+    {"DeleteLayer", PlainWord<DeleteLayer>},
+    {"SetCurrentLayer", PlainWord<SetCurrentLayer>},
+    {"SetLayerVis", SetLayerVisWord},
+    {"SetLayerName", SetLayerNameWord},
+    {"MoveLayerObjs", PlainWord<MoveLayerObjs>},
+    {"SelectLayerObjs", PlainWord<SelectLayerObjs>},
+    {"BuildWatchList", PlainWord<BuildWatchList>},
+    {"DisposeWatchList", DisposeWatchListWord},
+    {"DetachWatchLink", PlainWord<DetachWatchLink>},
 };
 
 }  // namespace
 
-void RegisterSceneObjectWords() { RegisterScriptWords(kWords, static_cast<int32_t>(std::size(kWords))); }
-
-void RegisterToolWords() {
-  RegisterCurveWords();
-  RegisterSceneObjectWords();
-}
 
 void FillSceneObjectPeers(ModelPeerOps* ops) {
   ops->setUpCamerasAfterRead = [](CObject* model) { SetUpCamerasAfterRead(dynamic_cast<CGModel*>(model)); };
@@ -206,11 +199,13 @@ void StartSceneObjects() {
   gSaved[1] = RegisterObjectConstructor(kTagAxis, &Make<CAxis>);
   gSavedCameraOps = SetCameraViewOps(&kCameraOps);
   StartLightObjects();
+  BindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords)));
 }
 
 void QuitSceneObjects() {
   if (!gStarted) return;
   gStarted = false;
+  UnbindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords)));
   QuitLightObjects();
   SetCameraViewOps(gSavedCameraOps);
   gSavedCameraOps = nullptr;

@@ -3,7 +3,7 @@
 // learns GEOV, OLGT and AXIS, the local lights find their light objects, the model
 // sets its cameras up after a read, the views reach their camera objects (the
 // camera view entries), and the tool words of these objects (cameras, the axis,
-// watch links, layers) join the curve words. Quit undoes all of it.
+// watch links, layers) are bound by name. Quit undoes all of it.
 
 #include <cstdint>
 
@@ -11,8 +11,5 @@ struct ModelPeerOps;
 
 void StartSceneObjects();
 void QuitSceneObjects();
-// The tool registrar's words: the curve words, then these.
-void RegisterToolWords();
-void RegisterSceneObjectWords();
 // The model's peer entries these objects fill (the camera set-up after a read).
 void FillSceneObjectPeers(ModelPeerOps* ops);

@@ -1,14 +1,43 @@
 #include "model/ModelWords.h"
 
+#include <cmath>
+#include <iterator>
+
+#include "core/BlockUndo.h"
+#include "core/Notify.h"
+#include "core/ObjectFactory.h"
 #include "model/CGModel.h"
+#include "model/CGLink.h"
+#include "model/CGObj.h"
+#include "model/CGSelect.h"
 #include "model/CGView.h"
 #include "model/EditHooks.h"
+#include "model/GeometryHelpers.h"
+#include "model/GeometryWordList.h"
+#include "model/ModelErrors.h"
+#include "model/ModelMembers.h"
 #include "model/ModelNotes.h"
+#include "model/RenderViewLink.h"
+#include "model/CWorkPlane.h"
 #include "model/ObjectViewMatrices.h"
+#include "model/RenderServices.h"
+#include "model/ToolWordList.h"
+#include "model/UndoRecords.h"
+#include "model/WatchLinks.h"
+#include "platform/korvath/Beeper.h"
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/Mat.h"
 #include "platform/korvath/ObjectRegistry.h"
+#include "platform/korvath/Vect.h"
 #include "script/Registration.h"
 
 namespace {
+
+// More copies along one axis than any document could hold is a script's mistake.
+constexpr int32_t kMaxReplicateCount = 10000;
+// Class 16: a camera that a view shows is not deleted.
+constexpr int32_t kViewErrCameraInUse = 41;
 
 ScriptResult GetCurrentModelWord(ScriptCall&) {
   CGModel* model = GetCurrentModel();
@@ -16,7 +45,18 @@ ScriptResult GetCurrentModelWord(ScriptCall&) {
 }
 
 ScriptResult ReadCurrentModelWord(ScriptCall&) {
-  if (CGModel* model = GetCurrentModel()) model->ReadFile();
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr) return ScriptLong(0);
+  model->ReadFile();
+  // The planes show as the document says, the working plane only with a ruler.
+  if (model->wpVisible != 0) {
+    if (GetCurrentRuler() != nullptr)
+      SetWPVis(1);
+    else
+      model->wpVisible = 0;
+  }
+  if (model->gpVisible != 0) SetGPVis(1);
+  if (model->currentObject != nullptr) model->currentObject->Activate();
   return ScriptLong(0);
 }
 
@@ -69,25 +109,680 @@ ScriptResult QuitGeometryModelWord(ScriptCall&) {
 
 ScriptResult PrepareModelWord(ScriptCall&) { return {}; }
 
-const ScriptWordEntry kWords[] = {
-    {"ReadCurrentModel", ReadCurrentModelWord, "", nullptr},
-    {"WriteCurrentModel", WriteCurrentModelWord, "", nullptr},
-    {"GetCurrentModel", GetCurrentModelWord, "", "i"},
-    {"ZoomToRect", ZoomToRectWord, "pi,r", nullptr},
-    {"AddCamera", AddCameraWord, "", nullptr},
-    {"GeoCopy", GeoCopyWord, "", nullptr},
-    {"GeoPaste", GeoPasteWord, "", nullptr},
-    {"GeoDuplicate", GeoDuplicateWord, "", nullptr},
-    {"InitGeometryModel", InitGeometryModelWord, "i", nullptr},
-    {"QuitGeometryModel", QuitGeometryModelWord, "", nullptr},
-    {"PrepareModel", PrepareModelWord, "", nullptr},
+// ---- Working matrix and pending interactive changes ----
+
+// The state these words keep between calls; ResetModelWordState gives it back.
+struct WordState {
+  double matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  double pivot[3] = {};
+  int32_t pendingMode = 0;
+  int32_t savedRenderStyle = 0;
+};
+WordState gWords;
+
+// Pixel coordinates a script gave: script error 11 beyond the screen's reach.
+bool PixelsInReach(const int32_t* values, int32_t n) {
+  for (int32_t i = 0; i < n; ++i)
+    if (values[i] < -kScriptPixelLimit || values[i] > kScriptPixelLimit) {
+      IntrprtError(kScrErrTypeMismatch);
+      return false;
+    }
+  return true;
+}
+
+CGView* CurrentView(CGModel* model) { return model != nullptr ? dynamic_cast<CGView*>(model->currentView) : nullptr; }
+
+// A model named by a script: script error 11 for anything else.
+template <class T>
+T* ObjectArgument(ScriptCall& call, int32_t i, TypeTag tag) {
+  auto* object = static_cast<CObject*>(ObjectFromId(static_cast<ObjectId>(call.Long(i))));
+  if (object == nullptr || object->GetTag() != tag) {
+    IntrprtError(kScrErrTypeMismatch);
+    return nullptr;
+  }
+  return static_cast<T*>(object);
+}
+
+template <void (CGModel::*op)()>
+ScriptResult ModelOp(ScriptCall&) {
+  if (CGModel* model = GetCurrentModel()) (model->*op)();
+  return {};
+}
+
+template <void (CGModel::*op)(int32_t)>
+ScriptResult ModelLongOp(ScriptCall& call) {
+  if (CGModel* model = GetCurrentModel()) (model->*op)(call.Long(0));
+  return {};
+}
+
+ScriptResult CreateModelWord(ScriptCall&) {
+  auto* model = static_cast<CGModel*>(CreateByTag(kTagModel));
+  if (model == nullptr) return ScriptLong(0);
+  model->InitModel();
+  if (ErrAnyPending()) return ScriptLong(0);
+  return ScriptLong(static_cast<int32_t>(::RegisterObject(model)));
+}
+
+ScriptResult SetCurrentModelWord(ScriptCall& call) {
+  if (ErrAnyPending()) return {};
+  CGModel* model = ObjectArgument<CGModel>(call, 0, kTagModel);
+  if (model != nullptr && model != GetCurrentModel()) model->ActivateModel();
+  return {};
+}
+
+ScriptResult SetCurrentViewWord(ScriptCall& call) {
+  if (call.Long(0) == 0) {
+    // Nudges the view's shared matrix so that its subscribers read it again.
+    CGModel* model = GetCurrentModel();
+    if (CGView* view = CurrentView(model)) {
+      if (Notify* notify = CurrentNotify(); notify != nullptr && view->viewmatHook >= 0)
+        if (auto* data = static_cast<double*>(GetNoteData(notify, view->viewmatHook))) data[12] += 1.0;
+      view->Activate();
+    }
+    return {};
+  }
+  if (CGView* view = ObjectArgument<CGView>(call, 0, kTagView)) view->Activate();
+  return {};
+}
+
+ScriptResult DisposeViewWord(ScriptCall& call) {
+  if (CGView* view = ObjectArgument<CGView>(call, 0, kTagView)) view->Delete();
+  return {};
+}
+
+ScriptResult DrawModelWord(ScriptCall&) {
+  CGModel* model = GetCurrentModel();
+  if (CurrentView(model) == nullptr) return {};
+  DrawCurrentModel();
+  return {};
+}
+
+ScriptResult AddViewWord(ScriptCall&) {
+  if (CGModel* model = GetCurrentModel()) model->AddViewToGroup();
+  return {};
+}
+
+ScriptResult SelectPointWord(ScriptCall& call) {
+  int32_t point[2];
+  CGModel* model = GetCurrentModel();
+  if (!call.GetLongs(0, point, 2) || !PixelsInReach(point, 2)) return ScriptLong(0);
+  if (model == nullptr) return ScriptLong(0);
+  const int16_t p[2] = {static_cast<int16_t>(point[0]), static_cast<int16_t>(point[1])};
+  return ScriptLong(model->SelectPointAt(p));
+}
+
+ScriptResult SelectWorldObjWord(ScriptCall&) {
+  CGModel* model = GetCurrentModel();
+  if (model != nullptr && model->objectRoot != nullptr) model->objectRoot->Activate();
+  return {};
+}
+
+ScriptResult DrawSelectWord(ScriptCall&) {
+  CGModel* model = GetCurrentModel();
+  if (model != nullptr && model->activeRenderView != nullptr && model->selection != nullptr)
+    model->selection->DrawHighlights();
+  return {};
+}
+
+ScriptResult ApplyDeltaSelectWord(ScriptCall& call) {
+  if (CGModel* model = GetCurrentModel()) model->ApplySelectionDelta(gWords.matrix, call.Long(0) != 0 ? 1 : 0);
+  return {};
+}
+
+template <void (CGSelect::*op)()>
+ScriptResult SelectionOp(ScriptCall&) {
+  CGModel* model = GetCurrentModel();
+  if (model != nullptr && model->selection != nullptr) (model->selection->*op)();
+  return {};
+}
+
+ScriptResult ToggleEditWord(ScriptCall&) {
+  if (CGModel* model = GetCurrentModel()) model->SetCurrentObjOpen(model->IsCurrentObjOpen() == 0 ? 1 : 0);
+  return {};
+}
+
+ScriptResult ViewProjectWord(ScriptCall& call) {
+  double distance = 0.0;
+  if (!call.RealIn(1, -kScriptCoordinateLimit, kScriptCoordinateLimit, &distance)) return {};
+  if (CGModel* model = GetCurrentModel()) model->SetCurrentViewProject(call.Long(0), distance);
+  return {};
+}
+
+ScriptResult GetViewProjectWord(ScriptCall& call) {
+  int32_t kind = 0;
+  double distance = 0.0;
+  if (CGModel* model = GetCurrentModel()) model->GetCurrentViewProject(&kind, &distance);
+  if (call.SetLongs(0, &kind, 1)) call.SetReals(1, &distance, 1);
+  return {};
+}
+
+ScriptResult GetViewOffsetWord(ScriptCall& call) {
+  int32_t point[2] = {};
+  if (CGModel* model = GetCurrentModel()) model->GetActiveViewOffset(point);
+  call.SetLongs(0, point, 2);
+  return {};
+}
+
+ScriptResult SetViewOffsetWord(ScriptCall& call) {
+  int32_t point[2];
+  if (!call.GetLongs(0, point, 2) || !PixelsInReach(point, 2)) return {};
+  if (CGModel* model = GetCurrentModel()) model->SetActiveViewOffset(point);
+  return {};
+}
+
+ScriptResult ModelUpdateWord(ScriptCall&) {
+  if (CGModel* model = GetCurrentModel()) {
+    model->RedrawModel();
+    model->InvalidateWindow();
+  }
+  return {};
+}
+
+// ---- Renderer words ----
+
+ScriptResult SetRenderStyleWord(ScriptCall& call) {
+  Rdr(&RenderServices::setRenderStyle, call.Long(0));
+  return {};
+}
+
+ScriptResult GetRenderStyleWord(ScriptCall&) { return ScriptLong(Rdr(&RenderServices::getRenderStyle)); }
+
+ScriptResult ClearDisplayWord(ScriptCall& call) {
+  int32_t r[4];
+  if (!call.GetPixelRect(0, r, false)) return {};
+  const RdrRect rect{r[0], r[1], r[2], r[3]};
+  Rdr(&RenderServices::clearRect, &rect);
+  return {};
+}
+
+ScriptResult GetViewRectWord(ScriptCall& call) {
+  int32_t rect[4] = {};
+  RenderGetViewRect(rect);
+  call.SetLongs(0, rect, 4);
+  return {};
+}
+
+ScriptResult DoFinalRenderWord(ScriptCall&) {
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr) return {};
+  model->RenderFinal();
+  pBeeper(10);
+  return {};
+}
+
+// The object number at a pixel of the active render view; a renderer that does not
+// pick exactly is asked again round the pixel.
+ScriptResult RenderSelectWord(ScriptCall& call) {
+  int32_t point[2];
+  if (!call.GetLongs(0, point, 2) || !PixelsInReach(point, 2)) return ScriptLong(0);
+  CGModel* model = GetCurrentModel();
+  RenderViewLink* view = model != nullptr ? model->activeRenderView : nullptr;
+  if (view == nullptr) return ScriptLong(0);
+  view->EnterRenderView();
+  int32_t found = Rdr(&RenderServices::pickObject, point);
+  RdrInfo info{};
+  Rdr(&RenderServices::getInfo, &info);
+  for (int32_t dy = -1; found == 0 && info.drawState != 1 && dy <= 1; ++dy)
+    for (int32_t dx = -1; found == 0 && dx <= 1; ++dx) {
+      const int32_t near[2] = {point[0] + dx, point[1] + dy};
+      found = Rdr(&RenderServices::pickObject, near);
+    }
+  view->LeaveRenderView();
+  return ScriptLong(found);
+}
+
+ScriptResult ViewStyleWord(ScriptCall& call) {
+  CGModel* model = GetCurrentModel();
+  RenderViewLink* view = model != nullptr ? model->activeRenderView : nullptr;
+  if (view == nullptr) return {};
+  view->EnterRenderView();
+  view->SetViewRenderStyle(call.Long(0));
+  if (auto* shown = dynamic_cast<CGView*>(view->GetShownView())) shown->RedrawShowingViews();
+  view->MarkObjChanged(nullptr);
+  model->InvalidateWindow();
+  view->LeaveRenderView();
+  if (model->objectRoot != nullptr) model->objectRoot->SetObjFlagsTree(kObjChanged, 0);
+  return {};
+}
+
+// ---- Construction objects ----
+
+bool IsConstruction(const TNode* node) {
+  const auto* link = dynamic_cast<const CGLink*>(node);
+  return link != nullptr && (link->linkFlags & kLinkConstruction) != 0;
+}
+
+// True when a non-construction hangs anywhere below the node.
+bool HoldsOtherObjects(const TNode* node) {
+  for (const TNode* c = node->firstChild; IsNodeLink(c); c = c->next)
+    if (dynamic_cast<const CGObj*>(c) != nullptr && (!IsConstruction(c) || HoldsOtherObjects(c))) return true;
+  return false;
+}
+
+template <class Visit>
+void ForEachConstruction(TNode* node, Visit visit) {
+  for (TNode* c = node->firstChild; IsNodeLink(c);) {
+    TNode* next = c->next;
+    auto* object = dynamic_cast<CGObj*>(c);
+    // A construction taken whole takes its subtree with it.
+    if (object == nullptr || !IsConstruction(object) || !visit(object)) ForEachConstruction(c, visit);
+    c = next;
+  }
+}
+
+ScriptResult HideConstrsWord(ScriptCall&) {
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr || model->objectRoot == nullptr) return {};
+  ForEachConstruction(model->objectRoot, [](CGObj* o) {
+    o->InvalidateObj();
+    return false;
+  });
+  model->RedrawModel();
+  return {};
+}
+
+ScriptResult RemoveConstrsWord(ScriptCall&) {
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr || model->objectRoot == nullptr || model->selection == nullptr) return {};
+  model->DeselectAllObjs();
+  ForEachConstruction(model->objectRoot, [](CGObj* o) {
+    if ((o->linkFlags & kLinkFixed) != 0) return false;
+    o->InvalidateObj();
+    // Objects that are not constructions are never removed with one.
+    if (HoldsOtherObjects(o)) {
+      PostModelError(kModelErrConstruction);
+      return false;
+    }
+    o->SelectObj(1);
+    return true;
+  });
+  model->selection->DeleteSelected();
+  model->RedrawModel();
+  return {};
+}
+
+// ---- Matrix words ----
+
+ScriptResult MatMulWord(ScriptCall& call) {
+  double a[16], b[16], out[16];
+  if (!call.GetReals(0, a, 16) || !call.GetReals(1, b, 16)) return {};
+  MatMul4(a, b, out);
+  call.SetReals(2, out, 16);
+  return {};
+}
+
+// A singular matrix leaves out as it was.
+ScriptResult MatInvertWord(ScriptCall& call) {
+  double m[16], out[16];
+  if (!call.GetReals(0, m, 16) || !call.GetReals(1, out, 16)) return {};
+  if (MSMatInvert(m, out) == 0) call.SetReals(1, out, 16);
+  return {};
+}
+
+// ---- Words with simple results ----
+
+template <TypeTag tag>
+ScriptResult GroupTagWord(ScriptCall&) {
+  return ScriptLong(static_cast<int32_t>(tag));
+}
+
+ScriptResult GetFocalLengthWord(ScriptCall&) {
+  const CGView* view = CurrentView(GetCurrentModel());
+  return ScriptReal(view != nullptr ? view->eyeDistance / 72.0 : 0.0);
+}
+
+ScriptResult GetViewCenterWord(ScriptCall& call) {
+  double centre[3] = {};
+  if (const CGView* view = CurrentView(GetCurrentModel()))
+    for (int i = 0; i < 3; ++i) centre[i] = view->inverseMatrix[12 + i];
+  call.SetReals(0, centre, 3);
+  return {};
+}
+
+ScriptResult GetViewScaleWord(ScriptCall& call) {
+  double scale[3] = {1.0, 1.0, 1.0};
+  if (const CGView* view = CurrentView(GetCurrentModel()))
+    for (int i = 0; i < 3; ++i) {
+      const double* row = view->viewMatrix + 4 * i;
+      scale[i] = std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]);
+    }
+  call.SetReals(0, scale, 3);
+  return {};
+}
+
+ScriptResult GetObjectStyleWord(ScriptCall&) {
+  CGModel* model = GetCurrentModel();
+  if (CurrentView(model) == nullptr) return ScriptLong(0);
+  CGObj* current = model->selection != nullptr ? model->selection->GetSelectedObj(0) : nullptr;
+  return ScriptLong((current != nullptr ? current->renderLevel : model->defaultObjectStyle) & 0xFFFF);
+}
+
+ScriptResult MultObjectSelectWord(ScriptCall&) {
+  CGModel* model = GetCurrentModel();
+  int32_t count = 0;
+  if (model != nullptr && model->selection != nullptr)
+    model->selection->ForEachSelected([](CGObj*, void* user) { ++*static_cast<int32_t*>(user); }, &count);
+  return ScriptLong(count);
+}
+
+// ---- The working matrix ----
+
+ScriptResult ApplyIdentWord(ScriptCall&) {
+  MatIdent(4, gWords.matrix);
+  return {};
+}
+
+template <void (*rotate)(double, double*)>
+ScriptResult ApplyAxisRotationWord(ScriptCall& call) {
+  double angle = 0.0;
+  if (call.RealIn(0, -kScriptCoordinateLimit, kScriptCoordinateLimit, &angle)) rotate(angle, gWords.matrix);
+  return {};
+}
+
+ScriptResult ApplyTranslationWord(ScriptCall& call) {
+  double v[3];
+  if (call.GetCoordinates(0, v, 3)) MatTranslate(4, gWords.matrix, v, gWords.matrix);
+  return {};
+}
+
+ScriptResult ApplyScaleWord(ScriptCall& call) {
+  double v[3];
+  if (call.GetCoordinates(0, v, 3)) MatScale(4, gWords.matrix, v, gWords.matrix);
+  return {};
+}
+
+ScriptResult ApplyRotationWord(ScriptCall& call) {
+  double centre[3], axis[3], angle = 0.0;
+  if (!call.GetCoordinates(0, centre, 3) || !call.GetCoordinates(1, axis, 3) ||
+      !call.RealIn(2, -kScriptCoordinateLimit, kScriptCoordinateLimit, &angle))
+    return {};
+  if (std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]) < 1e-10 || std::fabs(angle) < 1e-10)
+    return {};
+  // R = transpose(F) x (F turned about its Z axis), F the frame whose Z is the axis.
+  const double origin[3] = {};
+  double frame[16], turned[16], back[16], rotation[16];
+  MatFromNormal(origin, axis, frame);
+  MatCopy(4, frame, turned);
+  MatPostRotateZ(angle, turned);
+  MatTranspose(4, frame, back);
+  MatMul4(back, turned, rotation);
+  const double toOrigin[3] = {-centre[0], -centre[1], -centre[2]};
+  MatTranslate(4, gWords.matrix, toOrigin, gWords.matrix);
+  MatMul4(gWords.matrix, rotation, gWords.matrix);
+  MatTranslate(4, gWords.matrix, centre, gWords.matrix);
+  return {};
+}
+
+ScriptResult ApplyBeginWord(ScriptCall&) {
+  ClosePendingMode();
+  CGModel* model = GetCurrentModel();
+  if (model != nullptr && gWords.pendingMode == 0) model->BeginSelectionChange();
+  return {};
+}
+
+ScriptResult ApplyEndWord(ScriptCall&) {
+  if (gWords.pendingMode != 0) return ScriptLong(gWords.pendingMode);
+  if (CGModel* model = GetCurrentModel()) model->EndSelectionChange();
+  return {};
+}
+
+ScriptResult ApplyViewBeginWord(ScriptCall&) {
+  ClosePendingMode();
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr) return {};
+  if (gWords.pendingMode == 0) model->BeginCurrentViewChange();
+  gWords.pivot[0] = gWords.pivot[1] = gWords.pivot[2] = 0.0;
+  SetViewPivot(gWords.pivot);
+  return {};
+}
+
+ScriptResult ApplyViewEndWord(ScriptCall&) {
+  if (gWords.pendingMode != 0) return ScriptLong(gWords.pendingMode);
+  if (CGModel* model = GetCurrentModel()) {
+    model->NotifyObjChanged(nullptr);
+    model->EndCurrentViewChange();
+  }
+  return {};
+}
+
+ScriptResult ApplyViewDeltaWord(ScriptCall&) {
+  CGModel* model = GetCurrentModel();
+  CGView* view = CurrentView(model);
+  if (view == nullptr) return {};
+  if (view->cameraFlag != 0) {
+    auto* camera = dynamic_cast<CGObj*>(view->cameraObject);
+    if (camera != nullptr && ObjIsWatcher(camera)) {
+      PostModelError(kModelErrCameraWatched);
+      return {};
+    }
+  }
+  // The pivot stays put in the world while the view turns about it.
+  double pivot[3];
+  GetViewPivot(pivot);
+  VectXform(3, pivot, view->inverseMatrix, pivot);
+  model->ApplyCurrentViewDelta(gWords.matrix);
+  VectXform(3, pivot, view->viewMatrix, pivot);
+  SetViewPivot(pivot);
+  model->NotifyObjChanged(nullptr);
+  view->RedrawShowingViews();
+  return {};
+}
+
+ScriptResult ObjectStyleWord(ScriptCall& call) {
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr) return {};
+  int32_t selected = 0;
+  if (model->selection != nullptr)
+    model->selection->ForEachSelected([](CGObj*, void* user) { *static_cast<int32_t*>(user) = 1; }, &selected);
+  if (selected == 0) {
+    model->defaultObjectStyle = call.Long(0);
+    return {};
+  }
+  BeginStyleUndo();
+  model->selection->SetSelectedStyle(call.Long(0));
+  EndStyleUndo();
+  return {};
+}
+
+// ---- Editing ----
+
+ScriptResult GeoClearWord(ScriptCall&) {
+  ClosePendingMode();
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr) return {};
+  // A camera that a view shows is not deleted.
+  if (model->viewGroup != nullptr)
+    for (TNode* c = model->viewGroup->firstChild; IsNodeLink(c); c = c->next) {
+      const auto* view = dynamic_cast<CGView*>(c);
+      const auto* camera = view != nullptr && view->cameraFlag != 0 ? dynamic_cast<CGObj*>(view->cameraObject) : nullptr;
+      if (camera != nullptr && (camera->objFlags & kObjSelected) != 0) {
+        ResetErrorHandler(kErrViews);
+        ErrQSet(kErrViews, 2, kViewErrCameraInUse);
+        return {};
+      }
+    }
+  model->ClearSelection();
+  return {};
+}
+
+ScriptResult GeoDuplicateLinkWord(ScriptCall& call) {
+  CGModel* model = GetCurrentModel();
+  const int32_t count = call.Long(0);
+  if (model == nullptr || model->selection == nullptr) return {};
+  BeginBlockUndo(kUndoUpdateTextId);
+  CGSelect* kept = count >= 2 ? model->selection->CloneSelection() : nullptr;
+  for (int32_t i = 0; i < count && !ErrAnyPending(); ++i) model->selection->DuplicateLinkSelected();
+  if (kept != nullptr) ReplaceSelection(model, kept);
+  PostUndoUpdate();
+  EndBlockUndo();
+  model->RedrawModel();
+  return {};
+}
+
+ScriptResult GeoReplicateArrayWord(ScriptCall& call) {
+  int32_t counts[3];
+  double spacing[3];
+  if (!call.GetLongs(0, counts, 3) || !call.GetCoordinates(1, spacing, 3)) return {};
+  for (int32_t n : counts)
+    if (n > kMaxReplicateCount) {
+      IntrprtError(kScrErrTypeMismatch);
+      return {};
+    }
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr || model->selection == nullptr) return {};
+  for (double& d : spacing) d *= 72.0;
+  BeginBlockUndo(kUndoUpdateTextId);
+  CGSelect* original = model->selection;
+  CGSelect* kept = original->CloneSelection();
+  double saved[16];
+  MatCopy(4, original->duplicateMatrix, saved);
+  bool stop = false;
+  for (int32_t i = 0; i < counts[0] && !stop; ++i)
+    for (int32_t j = 0; j < counts[1] && !stop; ++j)
+      for (int32_t k = 0; k < counts[2] && !stop; ++k) {
+        if (i == 0 && j == 0 && k == 0) continue;
+        CGSelect* selection = model->selection;
+        MatIdent(4, selection->duplicateMatrix);
+        selection->duplicateMatrix[12] = i * spacing[0];
+        selection->duplicateMatrix[13] = j * spacing[1];
+        selection->duplicateMatrix[14] = k * spacing[2];
+        model->DuplicateSelection(0, 0);
+        stop = ErrAnyPending();
+      }
+  if (kept != nullptr) {
+    MatCopy(4, saved, kept->duplicateMatrix);
+    ReplaceSelection(model, kept);
+  }
+  InvokeErrHandler();
+  PostUndoUpdate();
+  EndBlockUndo();
+  model->RedrawModel();
+  return {};
+}
+
+const ScriptNativeBinding kWords[] = {
+    {"ReadCurrentModel", ReadCurrentModelWord},
+    {"WriteCurrentModel", WriteCurrentModelWord},
+    {"GetCurrentModel", GetCurrentModelWord},
+    {"ZoomToRect", ZoomToRectWord},
+    {"AddCamera", AddCameraWord},
+    {"GeoCopy", GeoCopyWord},
+    {"GeoPaste", GeoPasteWord},
+    {"GeoDuplicate", GeoDuplicateWord},
+    {"InitGeometryModel", InitGeometryModelWord},
+    {"QuitGeometryModel", QuitGeometryModelWord},
+    {"PrepareModel", PrepareModelWord},
+    {"CreateModel", CreateModelWord},
+    {"SetCurrentModel", SetCurrentModelWord},
+    {"DrawModel", DrawModelWord},
+    {"AddView", AddViewWord},
+    {"UpdateActiveViewOnly", ModelLongOp<&CGModel::SetUpdateActiveViewOnly>},
+    {"DisposeView", DisposeViewWord},
+    {"SetCurrentView", SetCurrentViewWord},
+    {"SetRenderStyle", SetRenderStyleWord},
+    {"GetRenderStyle", GetRenderStyleWord},
+    {"ClearDisplay", ClearDisplayWord},
+    {"SelectPoint", SelectPointWord},
+    {"ClearSelect", ModelOp<&CGModel::DeselectAllObjs>},
+    {"SelectWorldObj", SelectWorldObjWord},
+    {"ApplyDeltaSelect", ApplyDeltaSelectWord},
+    {"DrawSelect", DrawSelectWord},
+    {"ApplyViewDelta", ApplyViewDeltaWord},
+    {"ApplyBegin", ApplyBeginWord},
+    {"ApplyEnd", ApplyEndWord},
+    {"ApplyViewBegin", ApplyViewBeginWord},
+    {"ApplyViewEnd", ApplyViewEndWord},
+    {"GetFocalLength", GetFocalLengthWord},
+    {"ApplyXRotation", ApplyAxisRotationWord<&MatPostRotateX>},
+    {"ApplyYRotation", ApplyAxisRotationWord<&MatPostRotateY>},
+    {"ApplyZRotation", ApplyAxisRotationWord<&MatPostRotateZ>},
+    {"ApplyRotation", ApplyRotationWord},
+    {"ApplyTranslation", ApplyTranslationWord},
+    {"ApplyIdent", ApplyIdentWord},
+    {"ApplyScale", ApplyScaleWord},
+    {"GetViewRect", GetViewRectWord},
+    {"GeoClear", GeoClearWord},
+    {"GeoReplicateArray", GeoReplicateArrayWord},
+    {"GeoDuplicateLink", GeoDuplicateLinkWord},
+    {"GeoEdit", ModelOp<&CGModel::EditCurrent>},
+    {"GeoNew", ModelOp<&CGModel::NewObject>},
+    {"ToggleEdit", ToggleEditWord},
+    {"ViewProject", ViewProjectWord},
+    {"GetViewProject", GetViewProjectWord},
+    {"GetViewOffset", GetViewOffsetWord},
+    {"SetViewOffset", SetViewOffsetWord},
+    {"GetViewCenter", GetViewCenterWord},
+    {"GetViewScale", GetViewScaleWord},
+    {"ObjectStyle", ObjectStyleWord},
+    {"GetObjectStyle", GetObjectStyleWord},
+    {"ModelUpdate", ModelUpdateWord},
+    {"SetSelectEdit", ModelLongOp<&CGModel::SetSelectionEditMode>},
+    {"SetViewEdit", ModelLongOp<&CGModel::SetCurrentViewEdit>},
+    {"MaterialGroup", GroupTagWord<kTagMaterialGroup>},
+    {"LightGroup", GroupTagWord<kTagLightGroup>},
+    {"ViewGroup", GroupTagWord<kTagViewGroup>},
+    {"ObjectGroup", GroupTagWord<kTagCGObj>},
+    {"MultObjectSelect", MultObjectSelectWord},
+    {"DoFinalRender", DoFinalRenderWord},
+    {"RenderSelect", RenderSelectWord},
+    {"ViewStyle", ViewStyleWord},
+    {"HideConstrs", HideConstrsWord},
+    {"MatMul", MatMulWord},
+    {"MatInvert", MatInvertWord},
+    {"RemoveConstrs", RemoveConstrsWord},
+    {"SelectAttrBegin", SelectionOp<&CGSelect::SaveParents>},
+    {"SelectAttrEnd", SelectionOp<&CGSelect::SnapshotForUndo>},
 };
 
 }  // namespace
 
-void RegisterModelWords() {
-  RegisterScriptWords(kWords, static_cast<int32_t>(sizeof kWords / sizeof kWords[0]));
-  RegisterObjectViewWords();
+void ClosePendingMode() {
+  const int32_t mode = gWords.pendingMode;
+  if (mode == 3) {
+    gWords.pendingMode = 0;
+    if (CGModel* model = GetCurrentModel()) model->EndLightChange();
+    return;
+  }
+  if (mode != 1 && mode != 2) return;
+  gWords.pendingMode = 0;
+  Rdr(&RenderServices::setRenderStyle, gWords.savedRenderStyle);
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr || gWords.pendingMode != 0) return;
+  if (mode == 1) {
+    model->EndSelectionChange();
+  } else {
+    model->NotifyObjChanged(nullptr);
+    model->EndCurrentViewChange();
+  }
 }
-void InstallModelWords() { SetScriptRegistrar(kRegistrarSceneModel, RegisterModelWords); }
-void RemoveModelWords() { SetScriptRegistrar(kRegistrarSceneModel, nullptr); }
+
+int32_t PendingUpdateMode() { return gWords.pendingMode; }
+
+void OpenPendingMode(int32_t mode) {
+  if (mode == 1 || mode == 2) {
+    gWords.savedRenderStyle = Rdr(&RenderServices::getRenderStyle);
+    Rdr(&RenderServices::setRenderStyle, 1);
+  }
+  gWords.pendingMode = mode;
+}
+
+void ResetModelWordState() {
+  gWords = WordState{};
+  SetViewPivot(gWords.pivot);
+}
+
+void InstallModelWords() {
+  ResetModelWordState();
+  BindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords)));
+  BindObjectViewWords();
+  SetScriptRegistrar(kRegistrarSceneModel, RegisterGeometryWords);
+  SetScriptRegistrar(kRegistrarTools, RegisterAppExternals);
+}
+
+void RemoveModelWords() {
+  SetScriptRegistrar(kRegistrarTools, nullptr);
+  SetScriptRegistrar(kRegistrarSceneModel, nullptr);
+  UnbindObjectViewWords();
+  UnbindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords)));
+  ResetModelWordState();
+}

@@ -301,16 +301,16 @@ ScriptResult SetMirrorCopyWord(ScriptCall& call) {
 }
 ScriptResult GetMirrorCopyWord(ScriptCall&) { return ScriptLong(GetMirrorCopy()); }
 
-const ScriptWordEntry kWords[] = {
-    {"UpdateModel", UpdateModelWord, "", nullptr},
-    {"DrawObjID", DrawObjIDWord, "i", nullptr},
-    {"MirrorSelected", MirrorSelectedWord, "pr", nullptr},
-    {"SetMirrorCopy", SetMirrorCopyWord, "i", nullptr},
-    {"GetMirrorCopy", GetMirrorCopyWord, "", "i"},
-    {"GetViewRotationCenter", GetViewRotationCenterWord, "pr", nullptr},
-    {"DrawLine", DrawLineWord, "pr,pr", nullptr},
-    {"MarkPoint", MarkPointWord, "pr", nullptr},
-    {"MatRotateAxis", MatRotateAxisWord, "pr,pr,pr,r", nullptr},
+const ScriptNativeBinding kWords[] = {
+    {"UpdateModel", UpdateModelWord},
+    {"DrawObjID", DrawObjIDWord},
+    {"MirrorSelected", MirrorSelectedWord},
+    {"SetMirrorCopy", SetMirrorCopyWord},
+    {"GetMirrorCopy", GetMirrorCopyWord},
+    {"GetViewRotationCenter", GetViewRotationCenterWord},
+    {"DrawLine", DrawLineWord},
+    {"MarkPoint", MarkPointWord},
+    {"MatRotateAxis", MatRotateAxisWord},
 };
 
 }  // namespace
@@ -704,7 +704,8 @@ void MirrorSelected(const double* plane) {
   EndBlockUndo();
 }
 
-void RegisterObjectViewWords() { RegisterScriptWords(kWords, static_cast<int32_t>(std::size(kWords))); }
+void BindObjectViewWords() { BindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords))); }
+void UnbindObjectViewWords() { UnbindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords))); }
 
 void ResetObjectViewState() {
   gMirrorCopy = 0;

@@ -76,8 +76,9 @@ int32_t GetMirrorCopy();
 void MirrorObjFrame(CGObj* object, const double* plane);
 
 
-// The script words; the scene-model registrar runs it.
-void RegisterObjectViewWords();
+// Binds (unbinds) the natives of the view and mirroring words by name.
+void BindObjectViewWords();
+void UnbindObjectViewWords();
 // Mirror-copy setting, view pivot and urgent help back to the start-up state.
 void ResetObjectViewState();
 

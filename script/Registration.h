@@ -63,7 +63,6 @@ enum ScriptRegistrarSlot : int32_t {
   kRegistrarUserInterface = 0,
   kRegistrarSceneModel,
   kRegistrarTools,
-  kRegistrarAnimation,
   kRegistrarSlotCount
 };
 using ScriptRegistrar = void (*)();

@@ -17,6 +17,7 @@
 #include "curves/CPoints.h"
 #include "curves/CurveObjects.h"
 #include "curves/CurveWords.h"
+#include "model/ToolWordList.h"
 #include "curves/ObjectConversions.h"
 #include "curves/PerspectivePoint.h"
 #include "model/CGModel.h"
@@ -547,6 +548,7 @@ TEST_F(CurveObjectsTest, PerspectiveMappingGoesBackAndForth) {
 TEST_F(CurveObjectsTest, TheWordsMakeLinesAndPointsInTheCurrentModel) {
   CGModel* model = NewDocument();
   InstallCurveWords();
+  SetScriptRegistrar(kRegistrarTools, &RegisterAppExternals);
   ASSERT_TRUE(StartInterpreter());
   ASSERT_NE(IntrprtSpaceNew(2000), 0);
   IntrprtSpaceSelect(1);
@@ -556,6 +558,7 @@ TEST_F(CurveObjectsTest, TheWordsMakeLinesAndPointsInTheCurrentModel) {
   RunScriptText(text, static_cast<int32_t>(sizeof text - 1));
   EXPECT_FALSE(IntrprtErrorPending());
   IntrprtRelease();
+  SetScriptRegistrar(kRegistrarTools, nullptr);
   RemoveCurveWords();
   const auto lines = ChildrenOf<CLine>(model->objectRoot);
   const auto points = ChildrenOf<CPoints>(model->objectRoot);
@@ -684,6 +687,7 @@ TEST_F(CurveObjectsTest, TheWordsObjectsUndoAndRedoByteForByte) {
   EnsureCurrentLayer(model);
   const std::string before = Save(model);
   InstallCurveWords();
+  SetScriptRegistrar(kRegistrarTools, &RegisterAppExternals);
   ASSERT_TRUE(StartInterpreter());
   ASSERT_NE(IntrprtSpaceNew(2000), 0);
   IntrprtSpaceSelect(1);
@@ -693,6 +697,7 @@ TEST_F(CurveObjectsTest, TheWordsObjectsUndoAndRedoByteForByte) {
   RunScriptText(text, static_cast<int32_t>(sizeof text - 1));
   EXPECT_FALSE(IntrprtErrorPending());
   IntrprtRelease();
+  SetScriptRegistrar(kRegistrarTools, nullptr);
   RemoveCurveWords();
   const std::string after = Save(model);
   ASSERT_EQ(ChildrenOf<CGObj>(model->objectRoot).size(), 3u);

@@ -12,6 +12,7 @@
 #include "curves/CLine.h"
 #include "curves/CPoints.h"
 #include "curves/CurveWords.h"
+#include "model/ToolWordList.h"
 #include "curves/GeomHelpers.h"
 #include "curves/PolylineTool.h"
 #include "model/CGSelect.h"
@@ -79,6 +80,7 @@ class PolylineToolTest : public CurveDocumentTest {
 
 TEST_F(PolylineToolTest, TheWordsBuildAPolylineInTheStartedInterpreter) {
   InstallCurveWords();
+  SetScriptRegistrar(kRegistrarTools, &RegisterAppExternals);
   ASSERT_TRUE(StartInterpreter());
   ASSERT_NE(IntrprtSpaceNew(2000), 0);
   IntrprtSpaceSelect(1);
@@ -96,6 +98,7 @@ TEST_F(PolylineToolTest, TheWordsBuildAPolylineInTheStartedInterpreter) {
   RunScriptText(text, static_cast<int32_t>(sizeof text - 1));
   EXPECT_FALSE(IntrprtErrorPending()) << IntrprtErrorCode() << " " << IntrprtMessage();
   IntrprtRelease();
+  SetScriptRegistrar(kRegistrarTools, nullptr);
   RemoveCurveWords();
   EXPECT_EQ(PolylineToolCurve(), nullptr);
   const auto polylines = ChildrenOf<CPolyLine>(model->objectRoot);

@@ -18,6 +18,7 @@
 #include "curves/GGeoLite.h"
 #include "curves/GGeoView.h"
 #include "curves/SceneObjects.h"
+#include "model/ToolWordList.h"
 #include "model/CGLight.h"
 #include "model/CGMaterial.h"
 #include "model/CGModel.h"
@@ -554,7 +555,7 @@ TEST_F(SceneObjectsTest, TheToolWordsMakeCamerasAxesAndWatchLinks) {
   box->Init();
   box->Attach(m->objectRoot, kAttachLast);
   box->localMatrix[12] = 3;
-  SetScriptRegistrar(kRegistrarTools, &RegisterToolWords);
+  SetScriptRegistrar(kRegistrarTools, &RegisterAppExternals);
   ASSERT_TRUE(StartInterpreter());
   ASSERT_NE(IntrprtSpaceNew(2000), 0);
   IntrprtSpaceSelect(1);
@@ -768,7 +769,7 @@ TEST_F(SceneObjectsTest, TheLayerAndWatchListWordsRunFromAScript) {
   eye->SetName("eye");
   CreateWatchLink(eye, box);
   ASSERT_EQ(WatchLinkCount(), 1);
-  SetScriptRegistrar(kRegistrarTools, &RegisterToolWords);
+  SetScriptRegistrar(kRegistrarTools, &RegisterAppExternals);
   ASSERT_TRUE(StartInterpreter());
   ASSERT_NE(IntrprtSpaceNew(2000), 0);
   IntrprtSpaceSelect(1);

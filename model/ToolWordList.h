@@ -1,0 +1,8 @@
+#pragma once
+// The tools' registrar, the last one at the interpreter's start: every tool and
+// utility word (drawing tools of curves, surfaces, meshes and animation, snapping and
+// the working plane, selection, layers, cameras, watch links, vector and matrix
+// words, text, network rendering) in the order that fixes its native index, then its
+// constants. Modules bind their natives by name; a word without its module keeps
+// its slot.
+void RegisterAppExternals();
