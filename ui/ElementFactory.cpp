@@ -22,6 +22,7 @@
 #include "ui/EMeasure.h"
 #include "ui/ERadio.h"
 #include "ui/EReal.h"
+#include "ui/EScroll.h"
 #include "ui/EStatic.h"
 
 namespace {
@@ -71,6 +72,7 @@ constexpr Maker kMakers[] = {
     {kTagEEdit, Make<EEdit>},     {kTagEReal, Make<EReal>},       {kTagEMeasure, Make<EMeasure>},
     {kTagEInteger, Make<EInteger>}, {kTagEFract, Make<EFract>},     {kTagEGroup, Make<EGroup>},
     {kTagEGuage, Make<EGuage>},     {kTagEColor, Make<EColor>},     {kTagEImage, Make<EImage>},
+    {kTagEScroll, Make<EScroll>},
 };
 
 const Maker* FindMaker(TypeTag tag) {
