@@ -24,6 +24,7 @@
 #include "ui/EReal.h"
 #include "ui/EScroll.h"
 #include "ui/EStatic.h"
+#include "ui/ETime.h"
 
 namespace {
 
@@ -85,8 +86,13 @@ constexpr TypeTag kFocusable[] = {MakeTag("EBUT"), MakeTag("ECHK"), MakeTag("ECM
                                   MakeTag("EFLB"), MakeTag("EFRC"), MakeTag("EHLS"), MakeTag("EHOT"), MakeTag("EINT"),
                                   MakeTag("ELST"), MakeTag("EMEA"), MakeTag("ERAD"), MakeTag("EREL"), MakeTag("ETIM")};
 
+// Made by the general object factory, not by the element factory.
+constexpr Maker kObjectMakers[] = {{kTagETime, Make<ETime>}};
+constexpr size_t kObjectMakerCount = sizeof kObjectMakers / sizeof kObjectMakers[0];
+
 struct FactoryState {
   ElementFactory previous = nullptr;
+  ObjectConstructor previousConstructors[kObjectMakerCount] = {};
   bool installed = false;
   TypeTag lastRefused = 0;
   int32_t refusedCount = 0;
@@ -168,6 +174,8 @@ void InstallUIElementFactory() {
   FactoryState& s = State();
   if (s.installed) return;
   s.previous = SetUIElementFactory(&Chained);
+  for (size_t i = 0; i < kObjectMakerCount; ++i)
+    s.previousConstructors[i] = RegisterObjectConstructor(kObjectMakers[i].tag, kObjectMakers[i].make);
   s.installed = true;
 }
 
@@ -175,6 +183,8 @@ void RemoveUIElementFactory() {
   FactoryState& s = State();
   if (!s.installed) return;
   SetUIElementFactory(s.previous);
+  for (size_t i = 0; i < kObjectMakerCount; ++i)
+    RegisterObjectConstructor(kObjectMakers[i].tag, s.previousConstructors[i]);
   s.previous = nullptr;
   s.installed = false;
 }
