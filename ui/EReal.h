@@ -34,6 +34,8 @@ class EReal : public EControl {
   virtual void CommitValue();
   // The number a text means in this field; false for text that is no number.
   virtual bool ParseText(const char* text, double* out);
+  // The characters typing passes on to the field.
+  virtual bool AcceptsChar(int32_t ch);
 
   // Localises the text again, shows it; the field is not edited after.
   void SetWindowTitle(const char* text);

@@ -2,10 +2,10 @@
 // says (frames, tenths of frames in a fine view, or seconds), written to its REAL
 // variable; text that is no time is refused and the old value kept.
 #include <cstring>
+#include <memory>
 
 #include "ControlsTestSupport.h"
-#include "anim/CGTimeBase.h"
-#include "model/CGModel.h"
+#include "CurrentModelScope.h"
 #include "ui/ETime.h"
 
 namespace uitest {
@@ -26,21 +26,16 @@ class TimeField : public ControlsFixture {
  protected:
   void SetUp() override {
     ControlsFixture::SetUp();
-    model = CObject::New<CGModel>();
-    ASSERT_NE(model, nullptr);
-    previousModel = SetCurrentModel(model);
-    base = TimeBaseOf(model);
+    scope = std::make_unique<CurrentModelScope>();
+    ASSERT_NE(scope->model, nullptr);
+    base = TimeBaseOf(scope->model);
     ASSERT_NE(base, nullptr);
     LoadPane(kTimePane);
     ASSERT_GE(AddNote(notify, "when", &when, MakeTag("REAL")), 0);
     HookUpItem(ItemNamed("When"), "when");
   }
   void TearDown() override {
-    // The model's memory goes with the fixture's.
-    SetCurrentModel(previousModel);
-    if (model->timeBase != nullptr) model->timeBase->Delete();
-    model->timeBase = nullptr;
-    model->Delete();
+    scope.reset();
     ControlsFixture::TearDown();
   }
   // Frames (mode 1) or seconds (mode 0); the view shows the range 0 to viewEnd.
@@ -58,8 +53,7 @@ class TimeField : public ControlsFixture {
     WinTestPump();
   }
 
-  CGModel* model = nullptr;
-  CGModel* previousModel = nullptr;
+  std::unique_ptr<CurrentModelScope> scope;
   CGTimeBase* base = nullptr;
   double when = 1.5;
 };
