@@ -349,6 +349,12 @@ void EControl::HandleCommand(int32_t command) {
   PassCommandUp(this, command);
 }
 
+void EControl::UpdateMenuGroup(int32_t) {}
+
+void UpdateElementMenus(CObject* element, int32_t group) {
+  if (element != nullptr && ObjectDerivesFrom(element, kTagEControl)) static_cast<EControl*>(element)->UpdateMenuGroup(group);
+}
+
 int16_t EControl::GetValue() { return 0; }
 void EControl::SetValue(int16_t) {}
 void EControl::SetFontId(int32_t id) { fontId = id; }

@@ -177,6 +177,8 @@ void EReal::HandleCommand(int32_t command) {
   if (GetEditUI() || !FieldClipboardCommand(window, command)) PassCommandUp(this, command);
 }
 
+void EReal::UpdateMenuGroup(int32_t group) { UpdateFieldEditMenu(window, selection, group, true); }
+
 LRESULT EReal::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (GetEditUI()) return EControl::HandleMessage(message, wParam, lParam);
   switch (message) {

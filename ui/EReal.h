@@ -15,6 +15,7 @@ class EReal : public EControl {
   void BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow* container, EWindow* previous) override;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   void HandleCommand(int32_t command) override;
+  void UpdateMenuGroup(int32_t group) override;
   void DoControlNotify(int32_t code) override;
   void ShowVariable() override;
   void SelectAllText() override;

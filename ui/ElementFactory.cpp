@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/MainFrame.h"
 #include "app/ModuleSeams.h"
 #include "app/StartupLog.h"
 #include "app/UIDescription.h"
@@ -93,6 +94,7 @@ constexpr size_t kObjectMakerCount = sizeof kObjectMakers / sizeof kObjectMakers
 struct FactoryState {
   ElementFactory previous = nullptr;
   ObjectConstructor previousConstructors[kObjectMakerCount] = {};
+  ElementMenuUpdater previousMenuUpdater = nullptr;
   bool installed = false;
   TypeTag lastRefused = 0;
   int32_t refusedCount = 0;
@@ -174,6 +176,7 @@ void InstallUIElementFactory() {
   FactoryState& s = State();
   if (s.installed) return;
   s.previous = SetUIElementFactory(&Chained);
+  s.previousMenuUpdater = SetElementMenuUpdater(&UpdateElementMenus);
   for (size_t i = 0; i < kObjectMakerCount; ++i)
     s.previousConstructors[i] = RegisterObjectConstructor(kObjectMakers[i].tag, kObjectMakers[i].make);
   s.installed = true;
@@ -183,6 +186,7 @@ void RemoveUIElementFactory() {
   FactoryState& s = State();
   if (!s.installed) return;
   SetUIElementFactory(s.previous);
+  SetElementMenuUpdater(s.previousMenuUpdater);
   for (size_t i = 0; i < kObjectMakerCount; ++i)
     RegisterObjectConstructor(kObjectMakers[i].tag, s.previousConstructors[i]);
   s.previous = nullptr;
