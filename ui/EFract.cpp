@@ -194,6 +194,11 @@ void EFract::SetFractionValue(double value) {
   }
 }
 
+void EFract::TakeFieldValue(const EditFrac*, double value) {
+  SetFractionValue(value);
+  CommitFraction();
+}
+
 double EFract::GetFractionMin() { return minimum; }
 double EFract::GetFractionMax() { return maximum; }
 void EFract::SetFractionMin(double x) { minimum = x; }

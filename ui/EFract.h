@@ -4,14 +4,13 @@
 // a bound REAL shared variable holds the fraction.
 #include "platform/win/GdiDefs.h"
 #include "ui/EControl.h"
-
-class EditFrac;
+#include "ui/EditFrac.h"
 
 inline constexpr TypeTag kTagEFract = MakeTag("EFRC");
 // The track leaves this much room at the right for the field.
 inline constexpr int32_t kFractFieldRoom = 55;
 
-class EFract : public EEnclos {
+class EFract : public EEnclos, public FractionFieldOwner {
  public:
   TypeTag GetTag() const override;
   void Delete() override;
@@ -30,6 +29,11 @@ class EFract : public EEnclos {
   virtual void SetFractionMax(double x);
   // Writes the fraction into the bound variable and tells the other subscribers.
   virtual void CommitFraction();
+
+  EControl* FieldOwnerElement() override { return this; }
+  double FieldValue(const EditFrac*) override { return GetFractionValue(); }
+  void TakeFieldValue(const EditFrac* field, double value) override;
+  void DrawFieldKnob(const EditFrac*) override { DrawKnobNow(); }
 
   // Draws the knob at the fraction on a device context of the window now.
   void DrawKnobNow();

@@ -11,6 +11,7 @@
 #include "platform/korvath/Trace.h"
 #include "ui/EButton.h"
 #include "ui/EColor.h"
+#include "ui/EDualFract.h"
 #include "ui/ECheck.h"
 #include "ui/ECombo.h"
 #include "ui/EEdit.h"
@@ -88,7 +89,7 @@ constexpr TypeTag kFocusable[] = {MakeTag("EBUT"), MakeTag("ECHK"), MakeTag("ECM
                                   MakeTag("ELST"), MakeTag("EMEA"), MakeTag("ERAD"), MakeTag("EREL"), MakeTag("ETIM")};
 
 // Made by the general object factory, not by the element factory.
-constexpr Maker kObjectMakers[] = {{kTagETime, Make<ETime>}};
+constexpr Maker kObjectMakers[] = {{kTagETime, Make<ETime>}, {kTagEDualFract, Make<EDualFract>}};
 constexpr size_t kObjectMakerCount = sizeof kObjectMakers / sizeof kObjectMakers[0];
 
 struct FactoryState {
