@@ -21,6 +21,7 @@
 #include "ui/EHotkey.h"
 #include "ui/EImage.h"
 #include "ui/EInteger.h"
+#include "ui/EMatrix.h"
 #include "ui/EMeasure.h"
 #include "ui/ERadio.h"
 #include "ui/EReal.h"
@@ -75,7 +76,7 @@ constexpr Maker kMakers[] = {
     {kTagEEdit, Make<EEdit>},     {kTagEReal, Make<EReal>},       {kTagEMeasure, Make<EMeasure>},
     {kTagEInteger, Make<EInteger>}, {kTagEFract, Make<EFract>},     {kTagEGroup, Make<EGroup>},
     {kTagEGuage, Make<EGuage>},     {kTagEColor, Make<EColor>},     {kTagEImage, Make<EImage>},
-    {kTagEScroll, Make<EScroll>},
+    {kTagEScroll, Make<EScroll>},   {kTagEMatrix, Make<EMatrix>},
 };
 
 const Maker* FindMaker(TypeTag tag) {
