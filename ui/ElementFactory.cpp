@@ -27,6 +27,7 @@
 #include "ui/EReal.h"
 #include "ui/EScroll.h"
 #include "ui/EStatic.h"
+#include "ui/ETexMap.h"
 #include "ui/ETime.h"
 
 namespace {
@@ -76,7 +77,7 @@ constexpr Maker kMakers[] = {
     {kTagEEdit, Make<EEdit>},     {kTagEReal, Make<EReal>},       {kTagEMeasure, Make<EMeasure>},
     {kTagEInteger, Make<EInteger>}, {kTagEFract, Make<EFract>},     {kTagEGroup, Make<EGroup>},
     {kTagEGuage, Make<EGuage>},     {kTagEColor, Make<EColor>},     {kTagEImage, Make<EImage>},
-    {kTagEScroll, Make<EScroll>},   {kTagEMatrix, Make<EMatrix>},
+    {kTagEScroll, Make<EScroll>},   {kTagEMatrix, Make<EMatrix>},   {kTagETexMap, Make<ETexMap>},
 };
 
 const Maker* FindMaker(TypeTag tag) {

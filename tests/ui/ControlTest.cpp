@@ -121,7 +121,7 @@ TEST_F(ControlTest, TheFactoryMakesTheControlsInTheProgram) {
                {"ESTA", "EStatic"}, {"ECMB", "ECombo"}, {"EEDT", "EEdit"},    {"EREL", "EReal"},
                {"EMEA", "EMeasure"}, {"EINT", "EInteger"}, {"EFRC", "EFract"},
                {"EGRP", "EGroup"},  {"EGAG", "EGuage"},  {"ECLR", "EColor"},    {"EIMG", "EImage"},
-               {"ESCR", "EScroll"}, {"EMTX", "EMatrix"}};
+               {"ESCR", "EScroll"}, {"EMTX", "EMatrix"}, {"EMAP", "ETexMap"}};
   for (const auto& b : built) {
     CObject* made = CreateByTag(TagOf(b.tag));
     ASSERT_NE(made, nullptr) << b.tag;
