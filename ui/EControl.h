@@ -96,6 +96,8 @@ void BindControl(EControl* control, LnkTmplt* item, EWindow* parentInstance, EWi
 // The same for a painted element (its own element window class).
 bool BuildPaintedControl(EControl* control, LnkTmplt* item, EWindow* parentInstance, EWindow* previous,
                          DWORD exStyle, const char* title, DWORD style);
+// The background of a painted element: the button face in a panel, else white.
+HBRUSH EnclosBackgroundFor(const EWindow* parentInstance);
 // Fills the client rectangle, right and bottom edges included.
 void FillControlClient(const EWindow* control, HDC dc, HBRUSH brush);
 // Frames the rectangle in black with no brush (right and bottom exclusive).

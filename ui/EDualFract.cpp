@@ -10,6 +10,7 @@
 #include "platform/win/ControlDefs.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
+#include "ui/EFract.h"
 
 namespace {
 
@@ -55,9 +56,7 @@ void EDualFract::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWin
   maximum = it != nullptr && it->maximum != DBL_MAX ? it->maximum : 1;
   fractions[0] = fractions[1] = drawnFractions[0] = drawnFractions[1] = 0;
   currentKnob = 0;
-  background = parentInstance != nullptr && ObjectDerivesFrom(parentInstance, kTagEPanel)
-                   ? GetSysColorBrush(COLOR_BTNFACE)
-                   : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  background = EnclosBackgroundFor(parentInstance);
   if (!BuildPaintedControl(this, item, parentInstance, previous, 0, "", WS_CHILD | WS_CLIPCHILDREN)) return;
   if (it != nullptr && it->subscription >= 0) ShowVariable();
 }
@@ -105,41 +104,7 @@ void EDualFract::MakeBackground() {
     DeleteObject(trackBitmap);
     trackBitmap = 0;
   }
-  if (!HasTrack() || window == 0) return;
-  RECT c{};
-  GetClientRect(window, &c);
-  HDC windowDC = GetDC(window);
-  HDC dc = CreateCompatibleDC(windowDC);
-  trackBitmap = CreateCompatibleBitmap(windowDC, track[2] + 1, c.bottom);
-  ReleaseDC(window, windowDC);
-  if (dc == 0 || trackBitmap == 0) {
-    if (dc != 0) DeleteDC(dc);
-    return;
-  }
-  HGDIOBJ oldBitmap = SelectObject(dc, trackBitmap);
-  RECT all{0, 0, track[2] + 1, c.bottom};
-  const bool inPanel = parent != nullptr && ObjectDerivesFrom(parent, kTagEPanel);
-  FillRect(dc, &all, GetSysColorBrush(inPanel ? COLOR_BTNFACE : COLOR_WINDOW));
-  const int32_t l = track[0] - 1, t = track[1] - 1, r = track[2] + 1, b = track[3] + 1;
-  const POINT outline[5] = {{l + 1, t}, {r - 1, t}, {r - 1, b - 1}, {l + 1, b - 1}, {l + 1, t}};
-  HPEN shadow = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
-  HGDIOBJ oldPen = SelectObject(dc, shadow);
-  Polyline(dc, outline, 5);
-  SelectObject(dc, oldPen);
-  DeleteObject(shadow);
-  const int32_t width = track[2] - track[0];
-  int32_t steps = 16;
-  while (width / steps < 4 && steps > 2) steps /= 2;
-  const int32_t stepWidth = width / steps;
-  for (int32_t i = 0; i < steps; ++i) {
-    const auto grey = static_cast<uint8_t>(i * 255 / steps);
-    HBRUSH brush = CreateSolidBrush(RGB(grey, grey, grey));
-    RECT step{track[0] + i * stepWidth, track[1], track[2], track[3]};
-    FillRect(dc, &step, brush);
-    DeleteObject(brush);
-  }
-  SelectObject(dc, oldBitmap);
-  DeleteDC(dc);
+  if (HasTrack() && window != 0) trackBitmap = MakeSliderTrack(this, track, GetSysColor(COLOR_BTNSHADOW));
 }
 
 int32_t EDualFract::KnobCentre(int32_t knob, double f) const {
@@ -155,31 +120,15 @@ void EDualFract::DrawKnob(HDC dc, int32_t knob) {
   if (!HasTrack()) return;
   RECT c{};
   GetClientRect(window, &c);
-  if (drawnFractions[knob] != fractions[knob] && trackBitmap != 0) {
-    // The track where the knob was.
+  // The track where the knob was.
+  if (drawnFractions[knob] != fractions[knob]) {
     const int32_t old = KnobCentre(knob, drawnFractions[knob]);
-    HDC source = CreateCompatibleDC(dc);
-    HGDIOBJ oldBitmap = SelectObject(source, trackBitmap);
-    const int32_t from = std::max(old - 4, 0);
-    const int32_t to = std::min(old + 5, track[2] + 1);
-    if (to > from) BitBlt(dc, from, 0, to - from, c.bottom, source, from, 0, SRCCOPY);
-    SelectObject(source, oldBitmap);
-    DeleteDC(source);
+    RestoreSliderTrack(dc, trackBitmap, std::max(old - 4, 0), std::min(old + 5, track[2] + 1), c.bottom);
   }
   drawnFractions[knob] = fractions[knob];
   const int32_t centre = KnobCentre(knob, fractions[knob]);
-  const RECT box{centre - 2, 1, centre + 2, c.bottom};
-  HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
-  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
-  Rectangle(dc, box.left, box.top, box.right, box.bottom);
-  HPEN shadow = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
-  SelectObject(dc, shadow);
-  MoveToEx(dc, box.right, box.top, nullptr);
-  LineTo(dc, box.right, box.bottom);
-  SelectObject(dc, oldPen);
-  SelectObject(dc, oldBrush);
-  DeleteObject(shadow);
-  knobRects[knob] = RECT{box.left - 1, box.top - 1, box.right + 1, box.bottom + 1};
+  DrawSliderKnob(dc, centre, 1, c.bottom);
+  knobRects[knob] = RECT{centre - 3, 0, centre + 3, c.bottom + 1};
 }
 
 void EDualFract::DrawKnobNow(int32_t knob) {
@@ -292,12 +241,7 @@ LRESULT EDualFract::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       RECT c{};
       GetClientRect(window, &c);
       if (HasTrack() && trackBitmap != 0) {
-        HDC source = CreateCompatibleDC(dc);
-        HGDIOBJ old = SelectObject(source, trackBitmap);
-        const int32_t from = track[0] - 2, to = track[2] + 1;
-        BitBlt(dc, from, 0, to - from, c.bottom, source, from, 0, SRCCOPY);
-        SelectObject(source, old);
-        DeleteDC(source);
+        RestoreSliderTrack(dc, trackBitmap, track[0] - 2, track[2] + 1, c.bottom);
         FrameBlack(dc, track[2] + 1, 0, c.right, c.bottom);
         FrameBlack(dc, 0, 0, track[0] - 1, c.bottom);
         const int32_t other = 1 - currentKnob;

@@ -55,5 +55,16 @@ class EFract : public EEnclos, public FractionFieldOwner {
   void PlaceField();
 };
 
+// The track of a slider drawn once, from the window's left edge to the track's right
+// edge (track: left, top, right, bottom inclusive): the background (button face in
+// a panel, else the window colour), the track's outline enlarged by 1 in the colour,
+// and the grey ramp from black to light grey in steps at least 4 pixels wide.
+HBITMAP MakeSliderTrack(const EWindow* slider, const int32_t* track, COLORREF outline);
+// Copies the strip [from, to) of the track bitmap over the window's full height.
+void RestoreSliderTrack(HDC dc, HBITMAP track, int32_t from, int32_t to, int32_t height);
+// A knob 4 pixels wide round the centre from top to bottom: white inside, a black
+// outline and a one-pixel shadow on its right.
+void DrawSliderKnob(HDC dc, int32_t centre, int32_t top, int32_t bottom);
+
 // True while a fraction control holds the capture for a knob drag.
 bool IsFractionDragging();

@@ -117,9 +117,7 @@ void EMatrix::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow
   MatIdent(4, orientation);
   MatIdent(4, variableMatrix);
   cube = 1;
-  background = parentInstance != nullptr && ObjectDerivesFrom(parentInstance, kTagEPanel)
-                   ? GetSysColorBrush(COLOR_BTNFACE)
-                   : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  background = EnclosBackgroundFor(parentInstance);
   char name[kLinkNameSize] = "";
   GetInterpName(item, name);
   if (!BuildPaintedControl(this, item, parentInstance, previous, 0, name, WS_CHILD | WS_CLIPSIBLINGS)) return;

@@ -17,9 +17,7 @@ void ETexMap::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow
   kind = 0;
   fileName[0] = 0;
   bound = 0;
-  background = parentInstance != nullptr && ObjectDerivesFrom(parentInstance, kTagEPanel)
-                   ? GetSysColorBrush(COLOR_BTNFACE)
-                   : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  background = EnclosBackgroundFor(parentInstance);
   char name[kLinkNameSize] = "";
   GetInterpName(item, name);
   if (!BuildPaintedControl(this, item, parentInstance, previous, 0, name, WS_CHILD | WS_CLIPSIBLINGS)) return;

@@ -28,18 +28,7 @@ class DualSlider : public ControlsFixture {
     ASSERT_NE(slider->fields[0], nullptr);
     ASSERT_NE(slider->fields[1], nullptr);
   }
-  void Drag(int32_t fromX, int32_t toX) {
-    POINT from{fromX, 10}, to{toX, 10};
-    ClientToScreen(slider->window, &from);
-    ClientToScreen(slider->window, &to);
-    WinInputMouseMove(from.x, from.y);
-    WinInputMouseButton(0, true);
-    WinTestPump();
-    WinInputMouseMove(to.x, to.y);
-    WinTestPump();
-    WinInputMouseButton(0, false);
-    WinTestPump();
-  }
+  void Drag(int32_t fromX, int32_t toX) { DragWithin(slider->window, POINT{fromX, 10}, POINT{toX, 10}); }
 
   double shares[2] = {0.25, 0.25};
   EDualFract* slider = nullptr;

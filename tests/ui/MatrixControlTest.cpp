@@ -30,17 +30,7 @@ class MatrixControl : public ControlsFixture {
     ball = Element<EMatrix>("Ball");
     ASSERT_NE(ball, nullptr);
   }
-  void Drag(POINT from, POINT to) {
-    ClientToScreen(ball->window, &from);
-    ClientToScreen(ball->window, &to);
-    WinInputMouseMove(from.x, from.y);
-    WinInputMouseButton(0, true);
-    WinTestPump();
-    WinInputMouseMove(to.x, to.y);
-    WinTestPump();
-    WinInputMouseButton(0, false);
-    WinTestPump();
-  }
+  void Drag(POINT from, POINT to) { DragWithin(ball->window, from, to); }
 
   double matrix[16] = {};
   EMatrix* ball = nullptr;

@@ -56,14 +56,7 @@ class MeasureField : public ControlsFixture {
     scope.reset();
     ControlsFixture::TearDown();
   }
-  void Enter(HWND window, const std::string& text) {
-    ClickOn(window);
-    SendMessage(window, EM_SETSEL, 0, -1);
-    SendMessage(window, WM_CLEAR, 0, 0);
-    WinTestType(text);
-    WinTestKeyStroke(VK_RETURN);
-    WinTestPump();
-  }
+
 
   std::unique_ptr<CurrentModelScope> scope;
   double length = 1;
@@ -97,7 +90,7 @@ TEST_F(MeasureField, TypedUnitNamesAreReadAndTheRulersUnitsShown) {
     ASSERT_NE(field, nullptr);
     TakeCommands();
     Host().statusTexts.clear();
-    Enter(field->window, c.typed);
+    TypeInto(field->window, c.typed);
     EXPECT_NEAR(length, c.written, 1e-12);
     EXPECT_NEAR(field->value, c.written, 1e-12);
     EXPECT_EQ(Text(field->window), c.shown);

@@ -44,14 +44,7 @@ class TimeField : public ControlsFixture {
     base->SetViewStart(0);
     base->SetViewEnd(viewEnd);
   }
-  void Enter(HWND window, const std::string& text) {
-    ClickOn(window);
-    SendMessage(window, EM_SETSEL, 0, -1);
-    SendMessage(window, WM_CLEAR, 0, 0);
-    WinTestType(text);
-    WinTestKeyStroke(VK_RETURN);
-    WinTestPump();
-  }
+
 
   std::unique_ptr<CurrentModelScope> scope;
   CGTimeBase* base = nullptr;
@@ -93,7 +86,7 @@ TEST_F(TimeField, ItShowsAndReadsTimesInTheTimeBasesMode) {
     EXPECT_EQ(field->GetTimeValue(), 1.5);
     EXPECT_EQ(Text(field->window), c.shown);
     TakeCommands();
-    Enter(field->window, c.typed);
+    TypeInto(field->window, c.typed);
     EXPECT_NEAR(field->GetTimeValue(), c.read, 1e-12);
     EXPECT_NEAR(when, c.read, 1e-12);
     EXPECT_EQ(TakeCommands(), std::vector<int32_t>{12});
@@ -106,13 +99,13 @@ TEST_F(TimeField, TextThatIsNoTimeIsRefusedAndAnEmptyFieldShowsTheValueAgain) {
   auto* field = Element<ETime>("When");
   ASSERT_NE(field, nullptr);
   Host().statusTexts.clear();
-  Enter(field->window, "4-2");
+  TypeInto(field->window, "4-2");
   EXPECT_EQ(field->GetTimeValue(), 1.5);
   EXPECT_EQ(when, 1.5);
   EXPECT_EQ(Text(field->window), "45");
   EXPECT_TRUE(TakeCommands().empty());
   ASSERT_FALSE(Host().statusTexts.empty());
-  Enter(field->window, "");
+  TypeInto(field->window, "");
   EXPECT_EQ(field->GetTimeValue(), 1.5);
   EXPECT_EQ(Text(field->window), "45");
 }
