@@ -37,6 +37,8 @@ class FieldEditMenu : public ControlsFixture {
     if (pane != nullptr) CloseTemplateTree(pane);
     SetDesktop("test", nullptr);
     if (desktop != nullptr) desktop->Delete();
+    // The window system is made afresh for the next test; the classes with it.
+    UnregisterWindowClasses();
     ControlsFixture::TearDown();
   }
   void PutClipboardText(const char* text) {
