@@ -240,6 +240,17 @@ LRESULT EWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       HandleCommand(static_cast<int32_t>(wParam & 0xFFFF));
       return 0;
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+      // A child scroll bar's request goes back to the bar's own element, as WM_COMMAND does.
+      if (EWindow* child = lParam != 0 ? ElementFromWindow(static_cast<HWND>(lParam)) : nullptr; child && child != this)
+        return child->HandleMessage(message, wParam, lParam);
+      break;
+    case WM_CTLCOLOREDIT:
+      // An edit field that chooses its own colours answers for itself.
+      if (EWindow* child = lParam != 0 ? ElementFromWindow(static_cast<HWND>(lParam)) : nullptr; child && child != this)
+        return child->HandleMessage(message, wParam, lParam);
+      break;
     case WM_ACTIVATE:
       DoActivate(static_cast<int32_t>(wParam & 0xFFFF));
       return 0;

@@ -665,18 +665,31 @@ void RemoveMenuCommand(int32_t group, int32_t command) {
   if (HMENU popup = GetGroupPopup(group); popup != 0) RemoveMenu(popup, static_cast<UINT>(command), MF_BYCOMMAND);
 }
 
+namespace {
+ElementMenuUpdater gElementMenuUpdater = nullptr;
+}  // namespace
+
+ElementMenuUpdater SetElementMenuUpdater(ElementMenuUpdater updater) {
+  const ElementMenuUpdater old = gElementMenuUpdater;
+  gElementMenuUpdater = updater;
+  return old;
+}
+
 void UpdatePopupGroup(HMENU popup, int32_t group) {
   Bureaucr* gopher = GetGopherBureaucr();
-  // An interface element as the gopher updates no menus: the application does.
+  // An interface element as the gopher: the application updates the menus first,
+  // then the element adds what it can do (a field's cut, copy and paste).
+  CObject* element = gopher == nullptr ? GetGopher() : nullptr;
   if (gopher == nullptr) gopher = GetApplicat();
-  if (gopher == nullptr || popup == 0 || group == 0) return;
+  if ((gopher == nullptr && element == nullptr) || popup == 0 || group == 0) return;
   const int32_t n = GetMenuItemCount(popup);
   for (int32_t i = 0; i < n; ++i) {
     const UINT state = GetMenuState(popup, static_cast<UINT>(i), MF_BYPOSITION);
     if (state == kMenuFailed || (state & (MF_SEPARATOR | MF_GRAYED))) continue;
     EnableMenuItem(popup, static_cast<UINT>(i), MF_BYPOSITION | MF_GRAYED);
   }
-  gopher->UpdateMenuGroup(group);
+  if (gopher != nullptr) gopher->UpdateMenuGroup(group);
+  if (element != nullptr && gElementMenuUpdater != nullptr) gElementMenuUpdater(element, group);
 }
 
 bool IsCommandAvailable(int32_t command) {

@@ -94,6 +94,10 @@ HMENU GetCommandPopup(int32_t command);
 int32_t GetPopupGroup(HMENU popup);
 HMENU GetGroupPopup(int32_t group);
 LnkTmplt* FindMenuTemplateById(int32_t id);
+// The menu enabling of an interface element that is the gopher, after the
+// application's own (installed by the interface elements; null: none).
+using ElementMenuUpdater = void (*)(CObject* element, int32_t group);
+ElementMenuUpdater SetElementMenuUpdater(ElementMenuUpdater updater);
 void EnableCommand(int32_t command);
 void DisableCommand(int32_t command);
 bool IsCommandEnabled(int32_t command);

@@ -3,6 +3,7 @@
 #include "app/Item.h"
 #include "core/GlobVars.h"
 #include "platform/win/ControlDefs.h"
+#include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
 #include "ui/EButton.h"
 
@@ -23,6 +24,18 @@ void ECheck::DoControlNotify(int32_t code) {
     if (self.Get() != nullptr) RunControlWord(this, kItemUnClick);
   }
   if (self.Get() != nullptr) ReportChildChanged(this);
+}
+
+LRESULT ECheck::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  const LRESULT result = EControl::HandleMessage(message, wParam, lParam);
+  // The system box rings its caption only; every paint while focused draws the ring anew.
+  if (message == WM_PAINT && !GetEditUI() && window != 0 && GetFocus() == window && GetWindowTextLength(window) == 0) {
+    if (HDC dc = GetDC(window)) {
+      DrawFocusRect(dc, &kCheckFocusRing);
+      ReleaseDC(window, dc);
+    }
+  }
+  return result;
 }
 
 int16_t ECheck::GetValue() { return value ? 1 : 0; }

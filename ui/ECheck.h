@@ -4,12 +4,16 @@
 #include "ui/EControl.h"
 
 inline constexpr TypeTag kTagECheck = MakeTag("ECHK");
+// The focus ring of a check box without a caption (client coordinates).
+inline constexpr RECT kCheckFocusRing{2, 3, 11, 11};
 
 class ECheck : public EControl {
  public:
   TypeTag GetTag() const override;
   void BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow* container, EWindow* previous) override;
   void DoControlNotify(int32_t code) override;
+  // A box without a caption shows the focus with its own ring round the mark.
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   int16_t GetValue() override;
   // Checks the box for a value other than 0; reports no change.
   void SetValue(int16_t value) override;

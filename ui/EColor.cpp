@@ -46,9 +46,7 @@ void EColor::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow*
     for (COLORREF& c : gCustom) c = RGB(255, 255, 255);
     gCustomSet = true;
   }
-  background = parentInstance != nullptr && ObjectDerivesFrom(parentInstance, kTagEPanel)
-                   ? GetSysColorBrush(COLOR_BTNFACE)
-                   : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  background = EnclosBackgroundFor(parentInstance);
   char name[kLinkNameSize] = "";
   GetInterpName(item, name);
   (void)container;

@@ -192,6 +192,12 @@ bool BuildPaintedControl(EControl* control, LnkTmplt* item, EWindow* parentInsta
   return true;
 }
 
+HBRUSH EnclosBackgroundFor(const EWindow* parentInstance) {
+  return parentInstance != nullptr && ObjectDerivesFrom(parentInstance, kTagEPanel)
+             ? GetSysColorBrush(COLOR_BTNFACE)
+             : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+}
+
 void FillControlClient(const EWindow* control, HDC dc, HBRUSH brush) {
   RECT r{};
   GetClientRect(control->window, &r);
@@ -347,6 +353,12 @@ void EControl::HandleCommand(int32_t command) {
     return;
   }
   PassCommandUp(this, command);
+}
+
+void EControl::UpdateMenuGroup(int32_t) {}
+
+void UpdateElementMenus(CObject* element, int32_t group) {
+  if (element != nullptr && ObjectDerivesFrom(element, kTagEControl)) static_cast<EControl*>(element)->UpdateMenuGroup(group);
 }
 
 int16_t EControl::GetValue() { return 0; }
@@ -572,9 +584,7 @@ LRESULT EControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 TypeTag EEnclos::GetTag() const { return kTagEEnclos; }
 
 void EEnclos::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow* container, EWindow* previous) {
-  background = parentInstance != nullptr && ObjectDerivesFrom(parentInstance, kTagEPanel)
-                   ? GetSysColorBrush(COLOR_BTNFACE)
-                   : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  background = EnclosBackgroundFor(parentInstance);
   EWindow::BuildFromTemplate(item, parentInstance, container, previous);
 }
 

@@ -27,6 +27,8 @@ class EControl : public EWindow {
   void BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow* container, EWindow* previous) override;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   void HandleCommand(int32_t command) override;
+  // Menu enabling when the control is the gopher, after the application's.
+  virtual void UpdateMenuGroup(int32_t group);
   void ShowVariable() override;
   int32_t DoTimer(UINT_PTR id) override;
 
@@ -94,6 +96,8 @@ void BindControl(EControl* control, LnkTmplt* item, EWindow* parentInstance, EWi
 // The same for a painted element (its own element window class).
 bool BuildPaintedControl(EControl* control, LnkTmplt* item, EWindow* parentInstance, EWindow* previous,
                          DWORD exStyle, const char* title, DWORD style);
+// The background of a painted element: the button face in a panel, else white.
+HBRUSH EnclosBackgroundFor(const EWindow* parentInstance);
 // Fills the client rectangle, right and bottom edges included.
 void FillControlClient(const EWindow* control, HDC dc, HBRUSH brush);
 // Frames the rectangle in black with no brush (right and bottom exclusive).
@@ -141,5 +145,7 @@ EPanel* ControlPanel(const EWindow* control);
 // Moves the keyboard focus to the next (forward) or previous focusable control of
 // the element tree; answers the element that took it, or null when nothing moved.
 EWindow* WalkControlFocus(EWindow* start, bool forward);
+// Hands the menu enabling to a control that is the gopher (installed with the factory).
+void UpdateElementMenus(CObject* element, int32_t group);
 // Forgets the shared state (tests).
 void ResetControlState();

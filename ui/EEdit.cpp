@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/Item.h"
+#include "app/MainFrame.h"
 #include "app/UIHost.h"
 #include "core/GlobVars.h"
 #include "platform/win/ControlDefs.h"
@@ -14,6 +15,24 @@ bool FieldClipboardCommand(HWND window, int32_t command) {
   if (command < 45 || command > 48) return false;
   if (window != 0) SendMessage(window, kMessages[command - 45], 0, 0);
   return true;
+}
+
+void UpdateFieldEditMenu(HWND window, const int32_t* savedSelection, int32_t group, bool blockedPaste) {
+  if (group != kGroupEdit || GetMainFrame() == nullptr) return;
+  int32_t selection[2] = {0, 0};
+  if (savedSelection != nullptr && (window == 0 || GetFocus() != window)) {
+    selection[0] = savedSelection[0];
+    selection[1] = savedSelection[1];
+  } else {
+    SaveFieldSelection(window, selection);
+  }
+  for (int32_t command : {45, 46, 48}) {
+    if (selection[0] != selection[1]) EnableCommand(command);
+    else DisableCommand(command);
+  }
+  const bool text = IsClipboardFormatAvailable(CF_TEXT) && !(GetClipFormat() != 0 && IsClipboardFormatAvailable(GetClipFormat()));
+  if (text && !(blockedPaste && GetAnimPlaying())) EnableCommand(47);
+  else DisableCommand(47);
 }
 
 void SaveFieldSelection(HWND window, int32_t* selection) {
@@ -88,6 +107,8 @@ void EEdit::DoControlNotify(int32_t code) {
 void EEdit::HandleCommand(int32_t command) {
   if (GetEditUI() || !FieldClipboardCommand(window, command)) PassCommandUp(this, command);
 }
+
+void EEdit::UpdateMenuGroup(int32_t group) { UpdateFieldEditMenu(window, nullptr, group, false); }
 
 LRESULT EEdit::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (GetEditUI()) return EControl::HandleMessage(message, wParam, lParam);

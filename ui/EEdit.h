@@ -13,6 +13,7 @@ class EEdit : public EControl {
   void BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow* container, EWindow* previous) override;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   void HandleCommand(int32_t command) override;
+  void UpdateMenuGroup(int32_t group) override;
   void DoControlNotify(int32_t code) override;
   void ShowVariable() override;
   void SelectAllText() override;
@@ -38,3 +39,8 @@ void SaveFieldSelection(HWND window, int32_t* selection);
 // The clipboard commands of text and number fields: 45 cut, 46 copy, 47 paste,
 // 48 clear go to the field's window; false for any other command.
 bool FieldClipboardCommand(HWND window, int32_t command);
+// The Edit menu (group 41) of a field: cut, copy and clear when its selection is
+// not empty, paste when the clipboard holds text that is not the program's own
+// data (and, with blockedPaste, not while an animation plays). The selection is
+// the window's, or the saved one (when given) while the field lacks the focus.
+void UpdateFieldEditMenu(HWND window, const int32_t* savedSelection, int32_t group, bool blockedPaste);

@@ -51,9 +51,7 @@ void EFract::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow*
   minimum = it != nullptr && it->minimum != -DBL_MAX ? it->minimum : 0;
   maximum = it != nullptr && it->maximum != DBL_MAX ? it->maximum : 1;
   fraction = drawnFraction = 0;
-  background = parentInstance != nullptr && ObjectDerivesFrom(parentInstance, kTagEPanel)
-                            ? GetSysColorBrush(COLOR_BTNFACE)
-                            : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  background = EnclosBackgroundFor(parentInstance);
   char name[kLinkNameSize] = "";
   GetInterpName(item, name);
   if (!BuildPaintedControl(this, item, parentInstance, previous, 0, name, WS_CHILD | WS_CLIPCHILDREN)) return;
@@ -100,27 +98,33 @@ void EFract::MakeBackground() {
     DeleteObject(trackBitmap);
     trackBitmap = 0;
   }
-  if (!HasTrack() || window == 0) return;
+  if (HasTrack() && window != 0) trackBitmap = MakeSliderTrack(this, track, RGB(0, 0, 0));
+}
+
+HBITMAP MakeSliderTrack(const EWindow* slider, const int32_t* track, COLORREF outlineColour) {
   RECT c{};
-  GetClientRect(window, &c);
-  HDC windowDC = GetDC(window);
+  GetClientRect(slider->window, &c);
+  HDC windowDC = GetDC(slider->window);
   HDC dc = CreateCompatibleDC(windowDC);
-  trackBitmap = CreateCompatibleBitmap(windowDC, track[2] + 1, c.bottom);
-  ReleaseDC(window, windowDC);
-  if (dc == 0 || trackBitmap == 0) {
+  HBITMAP bitmap = CreateCompatibleBitmap(windowDC, track[2] + 1, c.bottom);
+  ReleaseDC(slider->window, windowDC);
+  if (dc == 0 || bitmap == 0) {
     if (dc != 0) DeleteDC(dc);
-    return;
+    if (bitmap != 0) DeleteObject(bitmap);
+    return 0;
   }
-  HGDIOBJ oldBitmap = SelectObject(dc, trackBitmap);
+  HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
   RECT all{0, 0, track[2] + 1, c.bottom};
-  const bool inPanel = parent != nullptr && ObjectDerivesFrom(parent, kTagEPanel);
+  const bool inPanel = slider->parent != nullptr && ObjectDerivesFrom(slider->parent, kTagEPanel);
   FillRect(dc, &all, GetSysColorBrush(inPanel ? COLOR_BTNFACE : COLOR_WINDOW));
   // The outline of the track enlarged by one pixel.
   const int32_t l = track[0] - 1, t = track[1] - 1, r = track[2] + 1, b = track[3] + 1;
   const POINT outline[5] = {{l + 1, t}, {r - 1, t}, {r - 1, b - 1}, {l + 1, b - 1}, {l + 1, t}};
-  HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+  HPEN pen = CreatePen(PS_SOLID, 1, outlineColour);
+  HGDIOBJ oldPen = SelectObject(dc, pen);
   Polyline(dc, outline, 5);
   SelectObject(dc, oldPen);
+  DeleteObject(pen);
   // The grey ramp, black at the left to light grey at the right, in steps at least
   // 4 pixels wide.
   const int32_t width = track[2] - track[0];
@@ -136,6 +140,29 @@ void EFract::MakeBackground() {
   }
   SelectObject(dc, oldBitmap);
   DeleteDC(dc);
+  return bitmap;
+}
+
+void RestoreSliderTrack(HDC dc, HBITMAP track, int32_t from, int32_t to, int32_t height) {
+  if (track == 0 || to <= from) return;
+  HDC source = CreateCompatibleDC(dc);
+  HGDIOBJ oldBitmap = SelectObject(source, track);
+  BitBlt(dc, from, 0, to - from, height, source, from, 0, SRCCOPY);
+  SelectObject(source, oldBitmap);
+  DeleteDC(source);
+}
+
+void DrawSliderKnob(HDC dc, int32_t centre, int32_t top, int32_t bottom) {
+  HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
+  Rectangle(dc, centre - 2, top, centre + 2, bottom);
+  HPEN shadow = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
+  SelectObject(dc, shadow);
+  MoveToEx(dc, centre + 2, top, nullptr);
+  LineTo(dc, centre + 2, bottom);
+  SelectObject(dc, oldPen);
+  SelectObject(dc, oldBrush);
+  DeleteObject(shadow);
 }
 
 void EFract::DrawKnob(HDC dc) {
@@ -149,29 +176,13 @@ void EFract::DrawKnob(HDC dc) {
     if (p >= s - 1) p = s - 1;
     return track[0] + p + 1;
   };
-  if (drawnFraction != fraction && trackBitmap != 0) {
-    // The background where the knob was.
+  // The background where the knob was.
+  if (drawnFraction != fraction) {
     const int32_t old = centreOf(drawnFraction);
-    HDC source = CreateCompatibleDC(dc);
-    HGDIOBJ oldBitmap = SelectObject(source, trackBitmap);
-    const int32_t from = std::max(old - 6, 0);
-    const int32_t to = std::min(old + 6, track[2] + 1);
-    if (to > from) BitBlt(dc, from, 0, to - from, c.bottom, source, from, 0, SRCCOPY);
-    SelectObject(source, oldBitmap);
-    DeleteDC(source);
+    RestoreSliderTrack(dc, trackBitmap, std::max(old - 6, 0), std::min(old + 6, track[2] + 1), c.bottom);
   }
   drawnFraction = fraction;
-  const int32_t centre = centreOf(fraction);
-  HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
-  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
-  Rectangle(dc, centre - 2, 0, centre + 2, c.bottom);
-  HPEN shadow = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
-  SelectObject(dc, shadow);
-  MoveToEx(dc, centre + 2, 0, nullptr);
-  LineTo(dc, centre + 2, c.bottom);
-  SelectObject(dc, oldPen);
-  SelectObject(dc, oldBrush);
-  DeleteObject(shadow);
+  DrawSliderKnob(dc, centreOf(fraction), 0, c.bottom);
 }
 
 void EFract::DrawKnobNow() {
@@ -192,6 +203,11 @@ void EFract::SetFractionValue(double value) {
     RECT t{track[0], track[1], track[2] + 1, track[3] + 1};
     InvalidateRect(window, &t, TRUE);
   }
+}
+
+void EFract::TakeFieldValue(const EditFrac*, double value) {
+  SetFractionValue(value);
+  CommitFraction();
 }
 
 double EFract::GetFractionMin() { return minimum; }
@@ -244,11 +260,7 @@ LRESULT EFract::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       RECT c{};
       GetClientRect(window, &c);
       if (HasTrack() && trackBitmap != 0) {
-        HDC source = CreateCompatibleDC(dc);
-        HGDIOBJ old = SelectObject(source, trackBitmap);
-        BitBlt(dc, 0, 0, track[2] + 1, c.bottom, source, 0, 0, SRCCOPY);
-        SelectObject(source, old);
-        DeleteDC(source);
+        RestoreSliderTrack(dc, trackBitmap, 0, track[2] + 1, c.bottom);
         FrameBlack(dc, track[2] + 1, 0, c.right, c.bottom);
         drawnFraction = fraction;
         DrawKnob(dc);

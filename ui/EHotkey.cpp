@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "app/EDocView.h"
+#include "app/EDocumnt.h"
 #include "app/Item.h"
 #include "core/GlobVars.h"
 #include "platform/win/Gdi.h"
@@ -29,6 +31,11 @@ void EHotkey::Record(int32_t code) {
     *variable = code;
     NotifyOtherSubscribers(this);
   }
+}
+
+void EHotkey::HandleCommand(int32_t command) {
+  if (EWindow* view = commandView.Get(); view != nullptr && !GetEditUI()) return view->HandleCommand(command);
+  EControl::HandleCommand(command);
 }
 
 void EHotkey::ShowVariable() {
@@ -107,6 +114,8 @@ LRESULT EHotkey::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return DefaultHandling(message, wParam, lParam);
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
+      // Keys typed for the field are the field's; the commands meanwhile are the view's.
+      commandView = message == WM_SETFOCUS ? static_cast<EWindow*>(DocGetActiveView(GetActiveDocument())) : nullptr;
       if (message == WM_SETFOCUS) ControlFocus();
       if (window != 0) InvalidateRect(window, nullptr, TRUE);
       return 0;

@@ -11,8 +11,12 @@ class EHotkey : public EControl {
   void BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow* container, EWindow* previous) override;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   void ShowVariable() override;
+  // While the field has the focus, commands go to the active document's active view.
+  void HandleCommand(int32_t command) override;
 
   int32_t keyCode = 0;
+  // The view that takes the commands while the field has the focus.
+  KeptObject<EWindow> commandView;
 
  private:
   void Record(int32_t code);

@@ -6,6 +6,7 @@
 #include "model/CGModel.h"
 #include "model/RulerFormat.h"
 #include "platform/win/Win.h"
+#include "ui/CRuler.h"
 
 TypeTag EMeasure::GetTag() const { return kTagEMeasure; }
 
@@ -14,12 +15,11 @@ int32_t EMeasure::MeasurePrecision() {
 }
 
 bool EMeasure::ParseText(const char* text, double* out) {
-  double shown = 0;
-  if (!EReal::ParseText(text, &shown)) return false;
-  if (const ModelRuler* ruler = GetCurrentRuler()) shown /= RulerScale(*ruler);
-  *out = shown;
-  return true;
+  const ModelRuler* ruler = GetCurrentRuler();
+  return ParseLengthText(text, ruler != nullptr ? RulerScale(*ruler) : 1.0, out);
 }
+
+bool EMeasure::AcceptsChar(int32_t ch) { return EReal::AcceptsChar(ch) || IsLengthUnitChar(ch); }
 
 double EMeasure::GetTextValue() {
   const ModelRuler* ruler = GetCurrentRuler();

@@ -1,7 +1,7 @@
 #pragma once
 // The measure field: a real field whose value is a length in model units and whose
-// text is in the current ruler's display units. Without a current ruler it is a
-// real field.
+// text is in the current ruler's display units, or in the unit it names ("2 in").
+// Without a current ruler its plain numbers are inches.
 #include "ui/EReal.h"
 
 inline constexpr TypeTag kTagEMeasure = MakeTag("EMEA");
@@ -11,6 +11,7 @@ class EMeasure : public EReal {
   TypeTag GetTag() const override;
   double GetTextValue() override;
   bool ParseText(const char* text, double* out) override;
+  bool AcceptsChar(int32_t ch) override;
   void SetRealValue(double x) override;
 
  private:

@@ -123,6 +123,8 @@ bool EReal::AcceptText() {
   return false;
 }
 
+bool EReal::AcceptsChar(int32_t ch) { return IsAccepted(ch); }
+
 double EReal::GetMinimum() { return minimum; }
 void EReal::SetMinimum(double x) { minimum = x; }
 double EReal::GetMaximum() { return maximum; }
@@ -175,6 +177,8 @@ void EReal::HandleCommand(int32_t command) {
   if (GetEditUI() || !FieldClipboardCommand(window, command)) PassCommandUp(this, command);
 }
 
+void EReal::UpdateMenuGroup(int32_t group) { UpdateFieldEditMenu(window, selection, group, true); }
+
 LRESULT EReal::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (GetEditUI()) return EControl::HandleMessage(message, wParam, lParam);
   switch (message) {
@@ -197,7 +201,7 @@ LRESULT EReal::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_CHAR: {
       auto ch = static_cast<int32_t>(wParam & 0xFF);
-      if (ch == '\t' || ch == '\r' || !IsAccepted(ch)) return 0;
+      if (ch == '\t' || ch == '\r' || !AcceptsChar(ch)) return 0;
       if (ch == '.' && GetDecimalSeparator() != '.') ch = static_cast<uint8_t>(GetDecimalSeparator());
       return DefaultHandling(message, static_cast<WPARAM>(ch), lParam);
     }

@@ -15,6 +15,7 @@ class EReal : public EControl {
   void BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow* container, EWindow* previous) override;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   void HandleCommand(int32_t command) override;
+  void UpdateMenuGroup(int32_t group) override;
   void DoControlNotify(int32_t code) override;
   void ShowVariable() override;
   void SelectAllText() override;
@@ -34,6 +35,8 @@ class EReal : public EControl {
   virtual void CommitValue();
   // The number a text means in this field; false for text that is no number.
   virtual bool ParseText(const char* text, double* out);
+  // The characters typing passes on to the field.
+  virtual bool AcceptsChar(int32_t ch);
 
   // Localises the text again, shows it; the field is not edited after.
   void SetWindowTitle(const char* text);

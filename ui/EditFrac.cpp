@@ -12,7 +12,7 @@
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
 #include "ui/EEdit.h"
-#include "ui/EFract.h"
+#include "ui/EControl.h"
 #include "ui/EReal.h"
 
 namespace {
@@ -95,7 +95,7 @@ void EditFrac::ShowFractionText() {
   edited = 0;
   if (owner == nullptr || window == 0) return;
   char text[64];
-  FormatFractionText(owner->GetFractionValue(), FieldPrecision(display ? "dispPrec" : "entryPrec"), text,
+  FormatFractionText(owner->FieldValue(this), FieldPrecision(display ? "dispPrec" : "entryPrec"), text,
                      sizeof text);
   char shown[64] = "";
   GetWindowText(window, shown, sizeof shown);
@@ -124,11 +124,10 @@ void EditFrac::CommitFractionText() {
     PostStatusText(reason);
     return;
   }
-  KeptObject<EFract> slider = owner;
-  owner->SetFractionValue(v);
-  owner->CommitFraction();
+  KeptObject<EControl> slider = owner->FieldOwnerElement();
+  owner->TakeFieldValue(this, v);
   if (slider.Get() != nullptr && edited) ReportChildChanged(slider.Get());
-  if (slider.Get() != nullptr) slider->DrawKnobNow();
+  if (slider.Get() != nullptr) owner->DrawFieldKnob(this);
   edited = 0;
 }
 
@@ -144,7 +143,7 @@ LRESULT EditFrac::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (message == WM_SETFOCUS) {
         display = 0;
         SendMessage(window, EM_SETSEL, static_cast<WPARAM>(selection[0]), selection[1]);
-        if (owner != nullptr) MakePanelFocusItem(owner, "EditFrac");
+        if (owner != nullptr) MakePanelFocusItem(owner->FieldOwnerElement(), "EditFrac");
       } else {
         SaveFieldSelection(window, selection);
         display = 1;
@@ -157,7 +156,7 @@ LRESULT EditFrac::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_KEYDOWN:
       if (wParam == VK_TAB) {
-        if (owner != nullptr) WalkControlFocus(owner, GetKeyState(VK_SHIFT) >= 0);
+        if (owner != nullptr) WalkControlFocus(owner->FieldOwnerElement(), GetKeyState(VK_SHIFT) >= 0);
         return 0;
       }
       return defaultHandling();

@@ -7,7 +7,22 @@
 #include "core/CObject.h"
 #include "platform/win/WinDefs.h"
 
-class EFract;
+class EControl;
+class EditFrac;
+
+// What a number field needs of the slider that owns it: the value of the field's
+// knob, and a typed value taken (the knob set and its variable written).
+class FractionFieldOwner {
+ public:
+  virtual EControl* FieldOwnerElement() = 0;
+  virtual double FieldValue(const EditFrac* field) = 0;
+  virtual void TakeFieldValue(const EditFrac* field, double value) = 0;
+  // Redraws the field's knob now.
+  virtual void DrawFieldKnob(const EditFrac* field) = 0;
+
+ protected:
+  ~FractionFieldOwner() = default;
+};
 
 inline constexpr TypeTag kTagEditFrac = MakeTag("EEFR");
 
@@ -29,7 +44,7 @@ class EditFrac : public CObject {
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
   HWND window = 0;
-  EFract* owner = nullptr;  // the slider; cleared when it goes
+  FractionFieldOwner* owner = nullptr;  // the slider; cleared when it goes
   int32_t edited = 0;
   int32_t display = 1;
   int32_t selection[2] = {0, 32767};

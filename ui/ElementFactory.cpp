@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/MainFrame.h"
 #include "app/ModuleSeams.h"
 #include "app/StartupLog.h"
 #include "app/UIDescription.h"
@@ -10,6 +11,7 @@
 #include "platform/korvath/Trace.h"
 #include "ui/EButton.h"
 #include "ui/EColor.h"
+#include "ui/EDualFract.h"
 #include "ui/ECheck.h"
 #include "ui/ECombo.h"
 #include "ui/EEdit.h"
@@ -19,10 +21,14 @@
 #include "ui/EHotkey.h"
 #include "ui/EImage.h"
 #include "ui/EInteger.h"
+#include "ui/EMatrix.h"
 #include "ui/EMeasure.h"
 #include "ui/ERadio.h"
 #include "ui/EReal.h"
+#include "ui/EScroll.h"
 #include "ui/EStatic.h"
+#include "ui/ETexMap.h"
+#include "ui/ETime.h"
 
 namespace {
 
@@ -71,6 +77,7 @@ constexpr Maker kMakers[] = {
     {kTagEEdit, Make<EEdit>},     {kTagEReal, Make<EReal>},       {kTagEMeasure, Make<EMeasure>},
     {kTagEInteger, Make<EInteger>}, {kTagEFract, Make<EFract>},     {kTagEGroup, Make<EGroup>},
     {kTagEGuage, Make<EGuage>},     {kTagEColor, Make<EColor>},     {kTagEImage, Make<EImage>},
+    {kTagEScroll, Make<EScroll>},   {kTagEMatrix, Make<EMatrix>},   {kTagETexMap, Make<ETexMap>},
 };
 
 const Maker* FindMaker(TypeTag tag) {
@@ -83,8 +90,14 @@ constexpr TypeTag kFocusable[] = {MakeTag("EBUT"), MakeTag("ECHK"), MakeTag("ECM
                                   MakeTag("EFLB"), MakeTag("EFRC"), MakeTag("EHLS"), MakeTag("EHOT"), MakeTag("EINT"),
                                   MakeTag("ELST"), MakeTag("EMEA"), MakeTag("ERAD"), MakeTag("EREL"), MakeTag("ETIM")};
 
+// Made by the general object factory, not by the element factory.
+constexpr Maker kObjectMakers[] = {{kTagETime, Make<ETime>}, {kTagEDualFract, Make<EDualFract>}};
+constexpr size_t kObjectMakerCount = sizeof kObjectMakers / sizeof kObjectMakers[0];
+
 struct FactoryState {
   ElementFactory previous = nullptr;
+  ObjectConstructor previousConstructors[kObjectMakerCount] = {};
+  ElementMenuUpdater previousMenuUpdater = nullptr;
   bool installed = false;
   TypeTag lastRefused = 0;
   int32_t refusedCount = 0;
@@ -166,6 +179,9 @@ void InstallUIElementFactory() {
   FactoryState& s = State();
   if (s.installed) return;
   s.previous = SetUIElementFactory(&Chained);
+  s.previousMenuUpdater = SetElementMenuUpdater(&UpdateElementMenus);
+  for (size_t i = 0; i < kObjectMakerCount; ++i)
+    s.previousConstructors[i] = RegisterObjectConstructor(kObjectMakers[i].tag, kObjectMakers[i].make);
   s.installed = true;
 }
 
@@ -173,6 +189,9 @@ void RemoveUIElementFactory() {
   FactoryState& s = State();
   if (!s.installed) return;
   SetUIElementFactory(s.previous);
+  SetElementMenuUpdater(s.previousMenuUpdater);
+  for (size_t i = 0; i < kObjectMakerCount; ++i)
+    RegisterObjectConstructor(kObjectMakers[i].tag, s.previousConstructors[i]);
   s.previous = nullptr;
   s.installed = false;
 }

@@ -94,17 +94,17 @@ TEST_F(ControlTest, TheFactoryMakesTemplatesAndRefusesElementsNotInTheProgram) {
     made->Delete();
   }
   EXPECT_EQ(RefusedElementCount(), 0);
-  const TypeTag refused[] = {MakeTag("ESCR"), MakeTag("EMTX"), MakeTag("ETUL"), kTagEListbox, MakeTag("IMAG")};
+  const TypeTag refused[] = {MakeTag("EHTL"), MakeTag("ETSP"), MakeTag("ETUL"), kTagEListbox, MakeTag("IMAG")};
   for (TypeTag tag : refused) {
     EXPECT_EQ(CreateByTag(tag), nullptr);
     EXPECT_TRUE(IsRefusedElementTag(tag));
     EXPECT_EQ(LastRefusedElementTag(), tag);
   }
-  EXPECT_EQ(CreateByTag(MakeTag("ESCR")), nullptr);
+  EXPECT_EQ(CreateByTag(MakeTag("ETUL")), nullptr);
   EXPECT_EQ(RefusedElementCount(), 6);
   // Each refused kind is noted once, by its class.
   const auto& steps = StartupSteps();
-  EXPECT_EQ(std::count(steps.begin(), steps.end(), std::string("element ESCR (EScroll): not built")), 1);
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), std::string("element ETUL (ETool): not built")), 1);
   EXPECT_EQ(steps.size(), 5u);
   // Tags the factory does not know go on to the general factory without a refusal.
   EXPECT_EQ(MakeUIElement(MakeTag("ESCO")), nullptr);
@@ -120,7 +120,8 @@ TEST_F(ControlTest, TheFactoryMakesTheControlsInTheProgram) {
   } built[] = {{"EBUT", "EButton"}, {"ECHK", "ECheck"}, {"ERAD", "ERadio"},   {"EHOT", "EHotkey"},
                {"ESTA", "EStatic"}, {"ECMB", "ECombo"}, {"EEDT", "EEdit"},    {"EREL", "EReal"},
                {"EMEA", "EMeasure"}, {"EINT", "EInteger"}, {"EFRC", "EFract"},
-               {"EGRP", "EGroup"},  {"EGAG", "EGuage"},  {"ECLR", "EColor"},    {"EIMG", "EImage"}};
+               {"EGRP", "EGroup"},  {"EGAG", "EGuage"},  {"ECLR", "EColor"},    {"EIMG", "EImage"},
+               {"ESCR", "EScroll"}, {"EMTX", "EMatrix"}, {"EMAP", "ETexMap"}};
   for (const auto& b : built) {
     CObject* made = CreateByTag(TagOf(b.tag));
     ASSERT_NE(made, nullptr) << b.tag;

@@ -90,6 +90,27 @@ class ControlsFixture : public UIFixture {
     WinTestClick(p.x, p.y);
     WinTestPump();
   }
+  // A left-button drag inside the window, from one client point to another.
+  void DragWithin(HWND window, POINT from, POINT to) {
+    ClientToScreen(window, &from);
+    ClientToScreen(window, &to);
+    WinInputMouseMove(from.x, from.y);
+    WinInputMouseButton(0, true);
+    WinTestPump();
+    WinInputMouseMove(to.x, to.y);
+    WinTestPump();
+    WinInputMouseButton(0, false);
+    WinTestPump();
+  }
+  // Clicks into the field, replaces its text by the typed one and confirms with the key.
+  void TypeInto(HWND window, const std::string& text, UINT key = VK_RETURN) {
+    ClickOn(window);
+    SendMessage(window, EM_SETSEL, 0, -1);
+    SendMessage(window, WM_CLEAR, 0, 0);
+    WinTestType(text);
+    WinTestKeyStroke(key);
+    WinTestPump();
+  }
   // The colour of a pixel of the control as painted now.
   COLORREF Pixel(HWND window, int32_t x, int32_t y) {
     UpdateWindow(GetParent(window));

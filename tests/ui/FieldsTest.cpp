@@ -61,15 +61,7 @@ class FieldsWithVariables : public Fields {
     OpenPane();
     TakeCommands();
   }
-  // Clicks into the field, selects all and types the text followed by the key.
-  void Enter(HWND window, const std::string& text, UINT key = VK_RETURN) {
-    ClickOn(window);
-    SendMessage(window, EM_SETSEL, 0, -1);
-    SendMessage(window, WM_CLEAR, 0, 0);
-    WinTestType(text);
-    WinTestKeyStroke(key);
-    WinTestPump();
-  }
+
 
   char label[64] = "";
   char name[64] = "";
@@ -92,7 +84,7 @@ TEST_F(FieldsWithVariables, ATextFieldPublishesOnReturnAndOnLeavingOnlyWhenModif
   auto* other = Element<EEdit>("Other");
   ASSERT_NE(field, nullptr);
   EXPECT_EQ(Text(field->window), "Zed");
-  Enter(field->window, "Ann");
+  TypeInto(field->window, "Ann");
   EXPECT_STREQ(name, "Ann");
   EXPECT_EQ(TakeCommands(), std::vector<int32_t>{9});
   // Leaving without typing writes nothing; leaving after typing writes.
@@ -158,7 +150,7 @@ TEST_F(FieldsWithVariables, ARealFieldWritesWhatIsTypedClampedAndRefusesWhatIsNo
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     Host().statusTexts.clear();
-    Enter(field->window, c.typed);
+    TypeInto(field->window, c.typed);
     EXPECT_EQ(size, c.written);
     EXPECT_EQ(field->value, c.written);
     if (c.refused) {
@@ -211,7 +203,7 @@ TEST_F(FieldsWithVariables, AnIntegerFieldTruncatesTowardZero) {
   const Case cases[] = {{"3.9", 3, "3"}, {"-3.9", -3, "-3"}, {"17", 17, "17"}, {"1e", 17, "17"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    Enter(field->window, c.typed);
+    TypeInto(field->window, c.typed);
     EXPECT_EQ(count, c.written);
     EXPECT_EQ(Text(field->window), c.shown);
   }
