@@ -646,3 +646,55 @@ TEST_F(ModelDrawingTest, LitDocumentShowsItsLightAndTheColoursOfItsMaterials) {
   EXPECT_EQ(Lines("RdrAddLight").size(), 2u);
   RemoveDefaultShaderEntries();
 }
+
+// A damaged rectangle of the window gets the picture of that rectangle alone: the
+// renderer is handed the drawing pane's context and copies that rectangle once, and
+// once more for the highlights when something is selected.
+int gBeeps = 0;
+
+struct DamageCase {
+  const char* name;
+  int32_t rect[4];
+  bool selected;
+};
+
+TEST_F(ModelDrawingTest, ARedrawOfADamagedRectangleCopiesOnlyThatRectangle) {
+  double identity[16];
+  MatIdent(4, identity);
+  MakeDocument(identity);
+  MeshObj* cube = Add(NewCube(0.4, RdrRGB(200, 200, 200)), 0, 0, 0);
+  Draw(RSTYLE_SHADE);
+  host.drawingPaneDC = [] { return 7u; };
+  const DamageCase cases[] = {{"corner", {0, 0, 9, 4}, false},
+                              {"middle", {40, 30, 99, 70}, false},
+                              {"selected", {12, 20, 30, 44}, true}};
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.selected) model->selection->AddObj(cube, 0);
+    lines.clear();
+    Record();
+    model->RedrawRect(c.rect);
+    SetRendererRecorder(nullptr, nullptr);
+    EXPECT_EQ(Lines("RdrSetDC"), std::vector<std::string>{"RdrSetDC 7"});
+    const std::string r = std::to_string(c.rect[0]) + " " + std::to_string(c.rect[1]) + " " +
+                          std::to_string(c.rect[2]) + " " + std::to_string(c.rect[3]);
+    EXPECT_EQ(Lines("RdrDisplayRender"),
+              std::vector<std::string>(c.selected ? 2 : 1, "RdrDisplayRender " + r + " " + r));
+  }
+  // Without a context nothing is copied; a model that is not current beeps.
+  host.drawingPaneDC = nullptr;
+  RdrSetDC(0);
+  host.beep = [] { ++gBeeps; };
+  gBeeps = 0;
+  lines.clear();
+  Record();
+  const int32_t rect[4] = {0, 0, 9, 9};
+  model->RedrawRect(rect);
+  EXPECT_TRUE(Lines("RdrDisplayRender").empty());
+  EXPECT_EQ(gBeeps, 0);
+  CGModel* current = SetCurrentModel(nullptr);
+  model->RedrawRect(rect);
+  SetCurrentModel(current);
+  EXPECT_TRUE(Lines("RdrDisplayRender").empty());
+  EXPECT_EQ(gBeeps, 1);
+}
