@@ -85,6 +85,8 @@ int32_t HostIsActiveViewWindow(uint32_t window) {
   return d != nullptr && d->activeView != nullptr && window != 0 && d->activeView->window == window ? 1 : 0;
 }
 void HostBeep() { MessageBeep(0); }
+uint32_t HostGetWindowDC(uint32_t window) { return GetDC(window); }
+void HostReleaseWindowDC(uint32_t window, uint32_t dc) { ReleaseDC(window, dc); }
 // The preferences join later: the model keeps its own preference values.
 const ModelHostOps kHost{&HostHasRenderer,
                          nullptr,
@@ -102,7 +104,9 @@ const ModelHostOps kHost{&HostHasRenderer,
                          &HostAdjustMousePoint,
                          &HostSetViewportOrigin,
                          &HostIsActiveViewWindow,
-                         &HostBeep};
+                         &HostBeep,
+                         &HostGetWindowDC,
+                         &HostReleaseWindowDC};
 
 // The renderer's picture onto a device context: the image rectangle `source`
 // (clipped to the image) to the context at `destination`'s corner, one to one.

@@ -138,10 +138,27 @@ void CGModel::Refresh() { RedrawModel(); }
 
 void CGModel::RedrawModel() {
   Rdr(&RenderServices::beginScene);
+  // The picture goes onto the window as it is drawn: without a context of the
+  // renderer's own, the window's is taken for the redraw.
+  const ModelHostOps* host = GetModelHostOps();
+  uint32_t taken = 0;
+  if (Rdr(&RenderServices::getDC) == 0 && window != 0 && host != nullptr && host->getWindowDC != nullptr)
+    taken = host->getWindowDC(window);
   SetEscapeStartTime(EscapeTickCount());
   const int32_t style = Rdr(&RenderServices::getRenderStyle);
   Rdr(&RenderServices::setAbortProc, static_cast<RdrAbortProc>(CheckEscape));
-  if (activeRenderView != nullptr) activeRenderView->Refresh();
+  if (activeRenderView != nullptr) {
+    int32_t area[4];
+    const bool due = activeRenderView->GetDirtyArea(area);
+    activeRenderView->Refresh();
+    if (due && taken != 0) {
+      activeRenderView->EnterRenderView();
+      Rdr(&RenderServices::setDC, taken);
+      RedrawRect(area);
+      Rdr(&RenderServices::setDC, 0u);
+      activeRenderView->LeaveRenderView();
+    }
+  }
   bool othersRedrawn = false;
   if (updateAllViews != 0 && !Overlay(style)) {
     // A view may go away while another redraws: walk a copy.
@@ -161,6 +178,7 @@ void CGModel::RedrawModel() {
   }
   if (!Overlay(style) && objectRoot != nullptr) objectRoot->SetObjFlagsTree(kObjChanged, 0);
   ResetEscape();
+  if (taken != 0 && host->releaseWindowDC != nullptr) host->releaseWindowDC(window, taken);
 }
 
 void CGModel::InvalidateWindow() {

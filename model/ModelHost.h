@@ -49,6 +49,9 @@ struct ModelHostOps {
   // Whether the active document's active view draws in the window.
   int32_t (*isActiveViewWindow)(uint32_t window);
   void (*beep)();
+  // The window's own device context for drawing outside a paint, and its release.
+  uint32_t (*getWindowDC)(uint32_t window);
+  void (*releaseWindowDC)(uint32_t window, uint32_t dc);
 };
 
 // What the model asks of the parts that grow around it: cameras, textures and the

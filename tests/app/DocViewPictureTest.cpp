@@ -89,4 +89,28 @@ TEST_F(DocViewPictureTest, TheViewShowsTheModelsPictureAndADamagedRectangleChang
             0);
 }
 
+// A redraw of the model (after a script changed it) reaches the window at once,
+// without waiting for a paint.
+TEST_F(DocViewPictureTest, ARedrawOfTheModelReachesItsWindow) {
+  EXPECT_EQ(Run("", [](Applicat* app) {
+              int32_t code = 0;
+              EXPECT_EQ(app->RunUntilIdle(&code), LoopPass::kIdle);
+              EDocumnt* document = GetActiveDocument();
+              EDocView* view = document != nullptr ? DocGetActiveView(document) : nullptr;
+              CGModel* model = document != nullptr ? DocGetModel(document) : nullptr;
+              CGRenderView* rv = view != nullptr ? view->renderView.Get() : nullptr;
+              if (rv == nullptr || model == nullptr || view->window == 0) return 1;
+              const float green[3] = {0.0f, 1.0f, 0.0f};
+              std::copy(green, green + 3, model->modelColor);
+              rv->InvalidateObject(nullptr);
+              model->RedrawModel();
+              GdiImage image;
+              EXPECT_TRUE(GdiTestCapture(view->window, &image));
+              EXPECT_EQ(image.At(5, 5), 0x00FF00u);
+              EXPECT_EQ(image.At(100, 60), 0x00FF00u);
+              return 0;
+            }),
+            0);
+}
+
 }  // namespace
