@@ -1,31 +1,12 @@
 // The started program shows its document's model in the document view: a paint of
 // the view copies the render view's picture onto the window's surface, and a paint
 // of a damaged rectangle changes that rectangle alone.
-#include "app/EDocView.h"
-#include "app/EDocumnt.h"
-#include "app/Preferences.h"
-#include "app/UIDescription.h"
-#include "model/CGModel.h"
 #include "platform/win/Gdi.h"
-#include "render/CGRenderView.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/app/DocumentProgramTest.h"
 
 namespace {
 
-class DocViewPictureTest : public StartedProgramTest {
- protected:
-  void SetUp() override {
-    StartedProgramTest::SetUp();
-    ResetUITemplateState();
-    InstallProgramModules();
-  }
-  void TearDown() override {
-    RemoveProgramModules();
-    ResetPreferences();
-    ResetDocumentState();
-    StartedProgramTest::TearDown();
-  }
-};
+using DocViewPictureTest = DocumentProgramTest;
 
 // Pixels of the image that have the colour.
 int32_t Count(const GdiImage& image, int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t colour) {
@@ -45,12 +26,12 @@ TEST_F(DocViewPictureTest, TheViewShowsTheModelsPictureAndADamagedRectangleChang
   EXPECT_EQ(Run("", [](Applicat* app) {
               int32_t code = 0;
               EXPECT_EQ(app->RunUntilIdle(&code), LoopPass::kIdle);
-              EDocumnt* document = GetActiveDocument();
-              EDocView* view = document != nullptr ? DocGetActiveView(document) : nullptr;
-              CGModel* model = document != nullptr ? DocGetModel(document) : nullptr;
-              CGRenderView* rv = view != nullptr ? view->renderView.Get() : nullptr;
-              EXPECT_NE(rv, nullptr);
-              if (rv == nullptr || model == nullptr || view->window == 0) return 1;
+              const ActiveDocView active;
+              EXPECT_TRUE(active.Ready());
+              if (!active.Ready()) return 1;
+              EDocView* view = active.view;
+              CGModel* model = active.model;
+              CGRenderView* rv = active.rv;
               RECT client{};
               GetClientRect(view->window, &client);
               const int32_t right = std::min<int32_t>(client.right, rv->viewRect[2] + 1) - 1;
@@ -95,11 +76,11 @@ TEST_F(DocViewPictureTest, ARedrawOfTheModelReachesItsWindow) {
   EXPECT_EQ(Run("", [](Applicat* app) {
               int32_t code = 0;
               EXPECT_EQ(app->RunUntilIdle(&code), LoopPass::kIdle);
-              EDocumnt* document = GetActiveDocument();
-              EDocView* view = document != nullptr ? DocGetActiveView(document) : nullptr;
-              CGModel* model = document != nullptr ? DocGetModel(document) : nullptr;
-              CGRenderView* rv = view != nullptr ? view->renderView.Get() : nullptr;
-              if (rv == nullptr || model == nullptr || view->window == 0) return 1;
+              const ActiveDocView active;
+              if (!active.Ready()) return 1;
+              EDocView* view = active.view;
+              CGModel* model = active.model;
+              CGRenderView* rv = active.rv;
               const float green[3] = {0.0f, 1.0f, 0.0f};
               std::copy(green, green + 3, model->modelColor);
               rv->InvalidateObject(nullptr);

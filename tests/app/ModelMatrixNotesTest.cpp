@@ -3,33 +3,17 @@
 // the selected object.
 #include <string>
 
-#include "app/EDocumnt.h"
-#include "app/Preferences.h"
-#include "app/UIDescription.h"
 #include "core/Notify.h"
 #include "core/ObjectFactory.h"
 #include "curves/CLine.h"
 #include "model/CGModel.h"
 #include "model/CGSelect.h"
 #include "model/CMatNote.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/app/DocumentProgramTest.h"
 
 namespace {
 
-class ModelMatrixNotesTest : public StartedProgramTest {
- protected:
-  void SetUp() override {
-    StartedProgramTest::SetUp();
-    ResetUITemplateState();
-    InstallProgramModules();
-  }
-  void TearDown() override {
-    RemoveProgramModules();
-    ResetPreferences();
-    ResetDocumentState();
-    StartedProgramTest::TearDown();
-  }
-};
+using ModelMatrixNotesTest = DocumentProgramTest;
 
 TEST_F(ModelMatrixNotesTest, ThePartsOfTheSelectionsMatrixMoveTheSelection) {
   EXPECT_EQ(Run("", [](Applicat* app) {
