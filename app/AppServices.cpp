@@ -2,11 +2,14 @@
 
 #include "app/Applicat.h"
 #include "app/Bureaucr.h"
+#include "app/EDocView.h"
+#include "app/EDocumnt.h"
 #include "app/EWindow.h"
 #include "app/MainFrame.h"
 #include "app/PanelStack.h"
 #include "app/UIHost.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "anim/Playback.h"
@@ -20,6 +23,8 @@
 #include "model/ModelHost.h"
 #include "model/WatchLinks.h"
 #include "platform/glimra/Renderer.h"
+#include "platform/glimra/RendererEntryTable.h"
+#include "platform/win/Gdi.h"
 #include "platform/korvath/Memory.h"
 #include "platform/win/Win.h"
 #include "render/RendererFacade.h"
@@ -66,9 +71,73 @@ void HostInvalidateWindow(uint32_t window, const int32_t* rect) {
 }
 // The urgent help of the tools (a snap that found nothing) shows in the status line.
 void HostSetUrgentHelp(const char* text) { ShowStatusText(text != nullptr ? text : ""); }
+HDC gDrawingPaneDC = 0;
+uint32_t HostDrawingPaneDC() { return gDrawingPaneDC; }
+// No pane scrolls its picture yet: window and image coordinates are one.
+void HostAdjustMousePoint(uint32_t, int32_t*) {}
+void HostSetViewportOrigin(uint32_t dc, int32_t x, int32_t y, int32_t* old) {
+  POINT was{};
+  SetViewportOrgEx(dc, x, y, &was);
+  if (old != nullptr) old[0] = was.x, old[1] = was.y;
+}
+int32_t HostIsActiveViewWindow(uint32_t window) {
+  EDocumnt* d = GetActiveDocument();
+  return d != nullptr && d->activeView != nullptr && window != 0 && d->activeView->window == window ? 1 : 0;
+}
+void HostBeep() { MessageBeep(0); }
+uint32_t HostGetWindowDC(uint32_t window) { return GetDC(window); }
+void HostReleaseWindowDC(uint32_t window, uint32_t dc) { ReleaseDC(window, dc); }
 // The preferences join later: the model keeps its own preference values.
-const ModelHostOps kHost{&HostHasRenderer, nullptr, nullptr, nullptr, nullptr, nullptr,          nullptr,
-                         nullptr,          nullptr, nullptr, &HostInvalidateWindow, &HostSetUrgentHelp};
+const ModelHostOps kHost{&HostHasRenderer,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         &HostInvalidateWindow,
+                         &HostSetUrgentHelp,
+                         &HostDrawingPaneDC,
+                         &HostAdjustMousePoint,
+                         &HostSetViewportOrigin,
+                         &HostIsActiveViewWindow,
+                         &HostBeep,
+                         &HostGetWindowDC,
+                         &HostReleaseWindowDC};
+
+// The renderer's picture onto a device context: the image rectangle `source`
+// (clipped to the image) to the context at `destination`'s corner, one to one.
+int32_t CopyImageToContext(uint32_t dc, const RdrImage* image, const RdrRect* source, const RdrRect* destination,
+                           void*) {
+  if (dc == 0 || image == nullptr || image->pixels == nullptr || source == nullptr || destination == nullptr) return 1;
+  const int32_t left = std::max(source->left, 0), top = std::max(source->top, 0);
+  const int32_t right = std::min(source->right, image->columns - 1), bottom = std::min(source->bottom, image->rows - 1);
+  if (left > right || top > bottom) return 0;
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[256];
+  } info{};
+  const RdrBitmapHeader& h = image->header;
+  info.header.biWidth = h.width;
+  info.header.biHeight = h.height;
+  info.header.biBitCount = h.bitCount;
+  info.header.biSizeImage = h.sizeImage;
+  info.header.biClrUsed = h.clrUsed;
+  if (image->palette != nullptr && h.bitCount <= 8)
+    for (int i = 0; i < 256; ++i) {
+      const uint8_t* e = image->palette->entries[i];
+      info.colours[i] = RGBQUAD{e[0], e[1], e[2], 0};
+    }
+  const int32_t width = right - left + 1, height = bottom - top + 1;
+  const int32_t x = destination->left + (left - source->left), y = destination->top + (top - source->top);
+  const int32_t rows = StretchDIBits(dc, x, y, width, height, left, top, width, height, image->pixels,
+                                     reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, SRCCOPY);
+  return rows > 0 ? 0 : 1;
+}
+const RendererDeviceContextOps kContextOps{&CopyImageToContext, nullptr};
 
 // ---- The interface templates and the chain of command ----
 // An element's command climbs to the application, whose last resort is the template
@@ -175,10 +244,21 @@ void InstallUndoServices() { SetUndoServices(&kUndo); }
 void RemoveUndoServices() {
   if (GetUndoServices() == &kUndo) SetUndoServices(nullptr);
 }
-void InstallModelHost() { SetModelHostOps(&kHost); }
+void InstallModelHost() {
+  SetModelHostOps(&kHost);
+  SetRendererDeviceContextOps(&kContextOps);
+}
 void RemoveModelHost() {
   if (GetModelHostOps() == &kHost) SetModelHostOps(nullptr);
+  SetRendererDeviceContextOps(nullptr);
+  gDrawingPaneDC = 0;
 }
+HDC SetDrawingPaneDC(HDC dc) {
+  const HDC was = gDrawingPaneDC;
+  gDrawingPaneDC = dc;
+  return was;
+}
+HDC GetDrawingPaneDC() { return gDrawingPaneDC; }
 void InstallEditorWordsRunner() { SetEditorWordsRunner(&RunEditWords); }
 void RemoveEditorWordsRunner() { SetEditorWordsRunner(nullptr); }
 void InstallUIHost() { SetUIHostOps(&kUIHost); }

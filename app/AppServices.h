@@ -14,8 +14,14 @@ void InstallLinkClipboard();
 void RemoveLinkClipboard();
 void InstallUndoServices();
 void RemoveUndoServices();
+// The model's host, and the window system's copy of the renderer's picture onto
+// device contexts.
 void InstallModelHost();
 void RemoveModelHost();
+// The device context of the pane being drawn, which the model draws its picture
+// onto (0: none); Set answers the one it replaces.
+uint32_t SetDrawingPaneDC(uint32_t dc);
+uint32_t GetDrawingPaneDC();
 void InstallEditorWordsRunner();
 // The interface templates' way up the chain of command (the gopher, then the
 // application and its template words).

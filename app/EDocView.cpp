@@ -46,12 +46,33 @@ CGRenderView* MakeRenderView(CGModel* model, int32_t width, int32_t height) {
     rv->shownView = dynamic_cast<CGLink*>(model->viewGroup->firstChild);
   model->AddRenderView(rv);
   rv->InitRendererForSize(width, height);
+  // Nothing is drawn yet: the first paint draws the whole view.
+  rv->InvalidateObject(nullptr);
   return rv;
 }
 
 }  // namespace
 
 TypeTag EDocView::GetTag() const { return kTagEDocView; }
+
+void EDocView::PaintContent(HDC dc, const RECT& area) {
+  CGRenderView* rv = renderView.Get();
+  EDocumnt* d = document.Get();
+  CGModel* model = d != nullptr ? d->model.Get() : nullptr;
+  if (rv == nullptr || model == nullptr || model != GetCurrentModel() || area.right <= area.left ||
+      area.bottom <= area.top)
+    return;
+  // Objects changed since the last drawing: the renderer draws them first.
+  if (rv->dirtyRect[0] <= rv->dirtyRect[2] && rv->dirtyRect[1] <= rv->dirtyRect[3]) rv->Refresh();
+  const uint32_t previous = SetDrawingPaneDC(dc);
+  rv->EnterRenderView();
+  const int32_t rect[4] = {area.left, area.top, area.right - 1, area.bottom - 1};
+  model->RedrawRect(rect);
+  // The context lives only for this paint.
+  RdrSetDC(0);
+  rv->LeaveRenderView();
+  SetDrawingPaneDC(previous);
+}
 
 int32_t EDocView::ConfirmClose() { return 1; }
 
@@ -86,7 +107,11 @@ void EDocView::Delete() {
   }
   DeferMemoryDeletions();
   if (CGRenderView* rv = renderView.Get()) {
-    if (auto* model = dynamic_cast<CGModel*>(rv->model); model != nullptr) model->RemoveRenderView(rv);
+    if (auto* model = dynamic_cast<CGModel*>(rv->model); model != nullptr) {
+      // The model no longer draws into a window that goes.
+      if (model->window == window && window != 0) model->SetWindow(0);
+      model->RemoveRenderView(rv);
+    }
     rv->Delete();
   }
   renderView = nullptr;
@@ -175,6 +200,7 @@ void ActivateDocView(EDocView* view) {
       model->ActivateModel();
     }
     model->activeRenderView = rv;
+    model->SetWindow(view->window);
   }
   if (d != nullptr) RetitleViews(d, 0);
   if (view->window != 0 && IsWindowVisible(view->window)) {

@@ -23,6 +23,9 @@ class EDocView : public EPanel {
   void HandleCommand(int32_t command) override;
   int32_t DoClose() override;
   int32_t ConfirmClose() override;
+  // The model's picture of the damaged area, drawn first where the view's objects
+  // changed.
+  void PaintContent(HDC dc, const RECT& area) override;
 
   KeptObject<CGRenderView> renderView;
   KeptObject<EDocumnt> document;

@@ -262,6 +262,7 @@ LRESULT EWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT: {
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(window, &paint);
+      if (dc) PaintContent(dc, paint.rcPaint);
       if (dc && editing) DrawEditSelection(this, dc);
       EndPaint(window, &paint);
       return 0;
@@ -283,6 +284,7 @@ void EWindow::DoActivate(int32_t) {}
 int32_t EWindow::DoClose() { return 0; }
 int32_t EWindow::DoTimer(UINT_PTR) { return 0; }
 void EWindow::DoControlNotify(int32_t) {}
+void EWindow::PaintContent(HDC, const RECT&) {}
 
 // ---- UI-edit mode ------------------------------------------------------------------------
 

@@ -50,6 +50,9 @@ class EWindow : public TNode {
   // A notification (WM_COMMAND code) this element's window sent its parent; the
   // parent hands it back here.
   virtual void DoControlNotify(int32_t code);
+  // Draws the element's own content into the paint cycle's context; `area` is the
+  // damaged part of the client area (right and bottom exclusive).
+  virtual void PaintContent(HDC dc, const RECT& area);
 
   HWND window = 0;
   LnkTmplt* tmplt = nullptr;

@@ -27,6 +27,7 @@
 #include "core/TypeTag.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
+#include "model/CMatNote.h"
 #include "model/LinkNote.h"
 #include "model/ModelWords.h"
 #include "platform/korvath/Beeper.h"
@@ -448,6 +449,7 @@ void PModlApp::ShutDown() {
   RemoveNoteIfAny(gRulerUnitsNote);
   RemoveNoteIfAny(gToolEntryNote);
   RemoveModelLinkNotes();
+  DeleteModelMatNotes();
   Step("remove shared variables");
   // 8
   RemoveEscapeCheck();

@@ -11,6 +11,7 @@
 #include "core/ObjectFactory.h"
 #include "model/CGObj.h"
 #include "model/CGSelect.h"
+#include "model/CMatNote.h"
 #include "model/CWorkPlane.h"
 #include "model/RenderViewLink.h"
 #include "model/Layers.h"
@@ -178,6 +179,8 @@ void StartModel() {
 }
 
 void QuitModel() {
+  // The matrix notes go with the model's variables at the latest here.
+  DeleteModelMatNotes();
   SetModelServices(gSavedServices);
   RegisterObjectConstructor(kTagModel, gSavedModel);
   QuitModelMembers();

@@ -170,6 +170,10 @@ class CGModel : public CGLink {
   virtual void InvalidateRect(const int32_t* rect);
   virtual void RedrawAllViews();
   virtual void SetWindow(uint32_t newWindow) { window = newWindow; }
+  // Copies the rendered picture of the rectangle (window coordinates) onto the
+  // drawing pane's device context, with the selection's highlights and the heads-up
+  // axis over it; a model that is not current beeps without a context.
+  virtual void RedrawRect(const int32_t* rect);
   // Grows the dirty rectangle by the object's last screen rectangle and tells every
   // render view (null: the active one only, the whole view).
   virtual void NotifyObjChanged(CGObj* object);
@@ -187,6 +191,13 @@ class CGModel : public CGLink {
   virtual void GetModelBounds(double* box, int32_t visibleOnly, int32_t withCamera);
   virtual void SetUpdateActiveViewOnly(int32_t flag);
   virtual int32_t SendLights();
+  // The renderer settings to the catalog, and (with flag) back from it.
+  virtual void ApplyRenderSettings();
+  virtual void SaveRenderSettings(int32_t flag);
+  // The global settings choose the renderer before each redraw that is not overlay.
+  virtual void SelectRenderer();
+  // Lights lose their renderer handles and the palette is forgotten (a new renderer).
+  virtual void ResetRenderCaches();
   // The active render view's view: eye distance, projection and view matrix to the
   // current renderer.
   void ApplyActiveViewToRenderer();
@@ -290,6 +301,8 @@ class CGModel : public CGLink {
   int32_t usePicture = 0;
   char pictureName[256] = {};
   int32_t dirtyRect[4] = {65536, 65536, -65536, -65536};
+  // The palette the picture is shown with (none: 0).
+  uint32_t palette = 0;
   int32_t finalAttrs = 2;
   int32_t finalRenderLevel = 1;
   int32_t defaultObjectStyle = 128;

@@ -1,4 +1,5 @@
 #include "model/CGSelect.h"
+#include "model/CMatNote.h"
 
 #include <algorithm>
 #include <cmath>
@@ -164,6 +165,7 @@ int32_t SetMatrixNoteFilter(int32_t on) {
     SetLinkNoteEnabling(GeoLinkNote(), 0);
     for (int16_t hook : {s->objmatHook, s->aObjMatHook, s->editModeHook})
       if (hook >= 0) notify->SetNoteActive(hook, 0);
+    SetModelMatNotesActive(0);
     return 1;
   }
   for (LinkNote* note : {&ObjLinkNote(), &GeoLinkNote()})
@@ -172,6 +174,7 @@ int32_t SetMatrixNoteFilter(int32_t on) {
     for (int16_t hook : {s->objmatHook, s->aObjMatHook, s->editModeHook})
       if (hook >= 0 && notify->IsNoteActive(hook) == 0) notify->SetNoteActive(hook, 1);
   }
+  SetModelMatNotesActive(1);
   return 1;
 }
 
@@ -761,6 +764,12 @@ void CGSelect::TransformSelection(int16_t subscription) {
     MatMul4(hr, p, r);
     for (int k = 12; k < 15; ++k) r[k] = p[k] - h[k];
     ConcatSelectionMatrix(r, 6);
+    // The object's parts follow its new frame.
+    if (CMatNote* note = FindModelMatNote("obj")) {
+      double frame[16];
+      o->GetEditFrame(frame);
+      note->SetNoteMatrix(frame);
+    }
     RefreshCurrentModel();
     return;
   }

@@ -22,6 +22,8 @@
 #include "model/ModelServices.h"
 #include "model/RenderServices.h"
 #include "model/RenderViewLink.h"
+#include "model/CWorkPlane.h"
+#include "model/ObjectViewMatrices.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
@@ -265,6 +267,23 @@ int32_t CGView::Read(int32_t) {
 
 // ---- Activation and the tree ---------------------------------------------------------------------
 
+namespace {
+
+// The working plane faces the view when the setting says so.
+void FollowViewWithWorkPlane() {
+  if (GetAutoWPtoView() != 0) ViewAlignWPlane(0, 0);
+}
+
+// The working-plane grid is made again for the view's new root or projection.
+void RebuildWorkPlaneGrid() {
+  if (GetWPVis() == 0) return;
+  ClearWPObj();
+  AttachWPlaneToObj();
+  FollowViewWithWorkPlane();
+}
+
+}  // namespace
+
 void CGView::Activate() {
   CGModel* m = GetCurrentModel();
   if (m == nullptr) return;
@@ -292,6 +311,7 @@ void CGView::Activate() {
   }
   PublishCurrentLight();
   HookUpViewNotes();
+  FollowViewWithWorkPlane();
 }
 
 void CGView::Attach(TNode* parent, int32_t position) {
@@ -362,6 +382,7 @@ void CGView::Refresh() {
   m->updateAllViews = 0;
   m->Refresh();
   m->updateAllViews = all;
+  FollowViewWithWorkPlane();
   if (cameraObject != nullptr) CameraFollowView(this);
 }
 
@@ -556,6 +577,7 @@ void RestoreViewState(CObject* target, uint32_t* data, int32_t*) {
   view->UpdateInverse();
   view->BuildViewMatrix();
   if (view->cameraObject != nullptr) CameraFollowView(view);
+  RebuildWorkPlaneGrid();
   RefreshCurrentModel();
 }
 
@@ -591,6 +613,10 @@ void CGView::EndViewChange() {
         hooks->autoKeyTransform(camera, cameraStartMatrix, what);
       }
       EndBlockUndo();
+    }
+    if (GetAutoWPtoView() != 0) {
+      UpdateAllObjMatrices();
+      ViewAlignWPlane(0, 0);
     }
     if (CGModel* m = ModelOf(this); m != nullptr && IsCurrentModel(this)) {
       for (RenderViewLink* rv : std::vector<RenderViewLink*>(m->renderViews))
@@ -655,6 +681,7 @@ void CGView::SetRootObject(CGObj* object) {
   Rdr(&RenderServices::setEyeDistance, eyeDistance);
   Rdr(&RenderServices::setProjection, projection);
   RedrawShowingViews();
+  RebuildWorkPlaneGrid();
   UpdateInverse();
 }
 

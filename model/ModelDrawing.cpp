@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "model/CGLight.h"
+#include "model/CGSelect.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "model/CurveServices.h"
@@ -137,10 +138,27 @@ void CGModel::Refresh() { RedrawModel(); }
 
 void CGModel::RedrawModel() {
   Rdr(&RenderServices::beginScene);
+  // The picture goes onto the window as it is drawn: without a context of the
+  // renderer's own, the window's is taken for the redraw.
+  const ModelHostOps* host = GetModelHostOps();
+  uint32_t taken = 0;
+  if (Rdr(&RenderServices::getDC) == 0 && window != 0 && host != nullptr && host->getWindowDC != nullptr)
+    taken = host->getWindowDC(window);
   SetEscapeStartTime(EscapeTickCount());
   const int32_t style = Rdr(&RenderServices::getRenderStyle);
   Rdr(&RenderServices::setAbortProc, static_cast<RdrAbortProc>(CheckEscape));
-  if (activeRenderView != nullptr) activeRenderView->Refresh();
+  if (activeRenderView != nullptr) {
+    int32_t area[4];
+    const bool due = activeRenderView->GetDirtyArea(area);
+    activeRenderView->Refresh();
+    if (due && taken != 0) {
+      activeRenderView->EnterRenderView();
+      Rdr(&RenderServices::setDC, taken);
+      RedrawRect(area);
+      Rdr(&RenderServices::setDC, 0u);
+      activeRenderView->LeaveRenderView();
+    }
+  }
   bool othersRedrawn = false;
   if (updateAllViews != 0 && !Overlay(style)) {
     // A view may go away while another redraws: walk a copy.
@@ -160,6 +178,7 @@ void CGModel::RedrawModel() {
   }
   if (!Overlay(style) && objectRoot != nullptr) objectRoot->SetObjFlagsTree(kObjChanged, 0);
   ResetEscape();
+  if (taken != 0 && host->releaseWindowDC != nullptr) host->releaseWindowDC(window, taken);
 }
 
 void CGModel::InvalidateWindow() {
@@ -269,6 +288,117 @@ int32_t CGModel::SendLights() {
   return lightGroup->SendLightsToDriver();
 }
 
+void CGModel::ApplyRenderSettings() {
+  if (rendererSettings != nullptr) Rdr(&RenderServices::catalogApplyRendererSettings, rendererSettings);
+}
+
+void CGModel::SaveRenderSettings(int32_t flag) {
+  if (flag != 0 && rendererSettings != nullptr) Rdr(&RenderServices::catalogSaveRendererSettings, rendererSettings);
+}
+
+void CGModel::SelectRenderer() {
+  if (globSettings != nullptr) Rdr(&RenderServices::selectRenderer, globSettings);
+}
+
+void CGModel::ResetRenderCaches() {
+  if (lightGroup != nullptr) lightGroup->ForgetRendererIds();
+  palette = 0;
+}
+
+namespace {
+
+// The drawing pane's device context, else the renderer's own; 0 without one.
+uint32_t DrawingContext() {
+  const ModelHostOps* host = GetModelHostOps();
+  uint32_t dc = host != nullptr && host->drawingPaneDC != nullptr ? host->drawingPaneDC() : 0;
+  return dc != 0 ? dc : Rdr(&RenderServices::getDC);
+}
+
+void AdjustPoint(uint32_t window, int32_t* point) {
+  const ModelHostOps* host = GetModelHostOps();
+  if (host != nullptr && host->adjustMousePoint != nullptr) host->adjustMousePoint(window, point);
+}
+
+// The image of the rectangle (window coordinates) onto the context: with overlay
+// through the moved viewport origin, else through the rectangle moved to the image.
+void CopyPicture(uint32_t window, uint32_t dc, const int32_t* rect, int32_t style) {
+  if (style == OVERLAYRENDER) {
+    int32_t origin[2] = {0, 0};
+    AdjustPoint(window, origin);
+    const ModelHostOps* host = GetModelHostOps();
+    const bool move = host != nullptr && host->setViewportOrigin != nullptr;
+    int32_t old[2] = {0, 0};
+    if (move) host->setViewportOrigin(dc, -origin[0], -origin[1], old);
+    const RdrRect r{rect[0], rect[1], rect[2], rect[3]};
+    Rdr(&RenderServices::displayRender, &r, &r);
+    if (move) host->setViewportOrigin(dc, old[0], old[1], nullptr);
+    return;
+  }
+  int32_t a[2] = {rect[0], rect[1]}, b[2] = {rect[2], rect[3]};
+  AdjustPoint(window, a);
+  AdjustPoint(window, b);
+  const RdrRect r{a[0], a[1], b[0], b[1]};
+  Rdr(&RenderServices::displayRender, &r, &r);
+}
+
+}  // namespace
+
+void CGModel::RedrawRect(const int32_t* rect) {
+  if (activeRenderView == nullptr || rect == nullptr) return;
+  if (this != GetCurrentModel()) {
+    // No preview picture is kept: a model that is not current has nothing to show.
+    if (DrawingContext() == 0) {
+      const ModelHostOps* host = GetModelHostOps();
+      if (host != nullptr && host->beep != nullptr) host->beep();
+    }
+    return;
+  }
+  RenderViewLink* entered = drawingRenderView;
+  if (entered != nullptr) entered->EnterRenderView();
+  const uint32_t dc = DrawingContext();
+  if (dc != 0) {
+    Rdr(&RenderServices::setDC, dc);
+    const ModelHostOps* host = GetModelHostOps();
+    const int32_t foreground =
+        host != nullptr && host->isActiveViewWindow != nullptr && host->isActiveViewWindow(window) != 0 ? 1 : 0;
+    Rdr(&RenderServices::selectPalette, palette, foreground);
+    const int32_t style = Rdr(&RenderServices::getRenderStyle);
+    CopyPicture(window, dc, rect, style);
+    if (style != OVERLAYRENDER && FinalRenderRunning() == 0 && selection != nullptr) {
+      RenderViewLink* savedActive = activeRenderView;
+      CGLink* savedView = currentView;
+      const bool switched = drawingRenderView != nullptr && drawingRenderView != activeRenderView;
+      if (switched) {
+        activeRenderView = drawingRenderView;
+        currentView = drawingRenderView->GetShownView();
+        if (objectRoot != nullptr) objectRoot->CaptureViewMatricesTree();
+      }
+      RdrInfo info{};
+      Rdr(&RenderServices::getInfo, &info);
+      // An empty selection has no highlights to add.
+      const bool highlights = selection->GetSelectedObj(0) != nullptr;
+      if (highlights && ((info.flags & kRdrInfoPlugIn) == 0 || Rdr(&RenderServices::isRetainedMode) != 0)) {
+        Rdr(&RenderServices::setRenderStyle, HILITERENDER);
+        double camera[16];
+        ViewToRendererMatrix(currentView, camera);
+        Rdr(&RenderServices::beginView);
+        Rdr(&RenderServices::setViewMatrix, static_cast<const double*>(camera));
+        selection->DrawHighlights();
+        Rdr(&RenderServices::endView);
+        CopyPicture(window, dc, rect, HILITERENDER);
+        Rdr(&RenderServices::setRenderStyle, style);
+      }
+      DrawHeadsUpAxis();
+      if (switched) {
+        activeRenderView = savedActive;
+        currentView = savedView;
+        if (objectRoot != nullptr) objectRoot->CaptureViewMatricesTree();
+      }
+    }
+  }
+  if (entered != nullptr) entered->LeaveRenderView();
+}
+
 void CGModel::ApplyActiveViewToRenderer() {
   const auto* rv = activeRenderView;
   if (rv == nullptr) return;
@@ -333,7 +463,11 @@ void CGModel::DrawHeadsUpAxis() {
     for (const Stroke& s : kZ) draw(s);
   Rdr(&RenderServices::setViewCenter, savedCentre);
   Rdr(&RenderServices::endView);
-  if (switched) Rdr(&RenderServices::setRenderStyle, style);
+  if (switched) {
+    const RdrRect whole{v[0], v[1], v[2], v[3]};
+    Rdr(&RenderServices::displayRender, &whole, &whole);
+    Rdr(&RenderServices::setRenderStyle, style);
+  }
 }
 
 void CGModel::RenderFinal() {

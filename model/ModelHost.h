@@ -39,6 +39,19 @@ struct ModelHostOps {
   void (*invalidateWindow)(uint32_t window, const int32_t* rect);
   // The urgent help text of the main frame (null: none).
   void (*setUrgentHelp)(const char* text);
+  // The device context of the pane being drawn (the script's drawing pane), 0 when
+  // none.
+  uint32_t (*drawingPaneDC)();
+  // A point of the window's client area to the rendered image (by its scroll origin).
+  void (*adjustMousePoint)(uint32_t window, int32_t* point);
+  // Moves a device context's viewport origin; the old origin into `old` when given.
+  void (*setViewportOrigin)(uint32_t dc, int32_t x, int32_t y, int32_t* old);
+  // Whether the active document's active view draws in the window.
+  int32_t (*isActiveViewWindow)(uint32_t window);
+  void (*beep)();
+  // The window's own device context for drawing outside a paint, and its release.
+  uint32_t (*getWindowDC)(uint32_t window);
+  void (*releaseWindowDC)(uint32_t window, uint32_t dc);
 };
 
 // What the model asks of the parts that grow around it: cameras, textures and the

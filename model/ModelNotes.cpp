@@ -9,6 +9,7 @@
 #include "model/GeometryUtils.h"
 #include "model/Layers.h"
 #include "model/WatchLinks.h"
+#include "model/CMatNote.h"
 #include "model/LinkNote.h"
 #include "platform/glimra/Renderer.h"
 #include "platform/korvath/ErrorClasses.h"
@@ -85,9 +86,11 @@ void RegisterModelNotes() {
   gIndexes.propSheetNote = Enter(notify, "PropSheetNote", &gData.propertySheet, "EHPR");
   RegisterLayerNotes();
   RegisterWatchNotes();
+  MakeModelMatNotes();
 }
 
 void UnregisterModelNotes() {
+  DeleteModelMatNotes();
   RemoveLinkNote(GeoLinkNote());
   RemoveLinkNote(ViewLinkNote());
   RemoveLinkNote(ObjLinkNote());

@@ -70,6 +70,14 @@ struct RenderServices {
   void (*setFinalAttr)(int32_t level);
   int32_t (*getFinalAttr)();
   void (*getOutputResolution)(int32_t* width, int32_t* height);
+  // The window's picture: the device context the image is copied onto, the copy of
+  // an image rectangle to a context rectangle, the palette, and whether the renderer
+  // keeps object transforms itself.
+  void (*setDC)(uint32_t dc);
+  uint32_t (*getDC)();
+  void (*displayRender)(const RdrRect* source, const RdrRect* destination);
+  void (*selectPalette)(uint32_t palette, int32_t foreground);
+  int32_t (*isRetainedMode)();
   // Curves: a CurveData handle drawn flattened, and a point drawn as a dot.
   void (*drawBezier)(MemHandle curve);
   void (*drawPoint)(const double* point);
@@ -88,6 +96,13 @@ struct RenderServices {
   CObject* (*catalogFindShader)(const int32_t* classId);
   CObject* (*catalogDefaultShader)();
   CObject* (*catalogDefaultLight)();
+  // The model's renderer settings into the catalog's entry of their name, and the
+  // catalog's first renderer entry back into them; each only between entries of one
+  // class identifier.
+  void (*catalogApplyRendererSettings)(CObject* settings);
+  void (*catalogSaveRendererSettings)(CObject* settings);
+  // The global settings choose the renderer and fill its selection.
+  void (*selectRenderer)(CObject* globSettings);
 
   // ---- Plug-in host ----
   // Hands an object to a plug-in exporter; answers a status.

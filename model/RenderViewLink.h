@@ -40,6 +40,8 @@ class RenderViewLink : public CGLink {
   virtual bool GetObjectScreenRect(CObject* /*object*/, int32_t* /*rect*/) { return false; }
   virtual void SetViewCentre(const int32_t* /*centre*/) {}
   virtual void SetViewRenderStyle(int32_t /*style*/) {}
+  // The area due for redrawing (window coordinates); false when none is.
+  virtual bool GetDirtyArea(int32_t* /*rect*/) const { return false; }
 
   // The model the view shows (not owned); set by the model's AddRenderView.
   CObject* model = nullptr;

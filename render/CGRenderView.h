@@ -84,6 +84,11 @@ class CGRenderView : public RenderViewLink {
   virtual int32_t AllocateRendererRetry(int32_t kind, int32_t depth, const int32_t* rect, int32_t openValue);
   virtual void GetRenderSettings(int32_t* outDepth, int32_t* outRect, int32_t* outOpenValue) const;
   void SetViewRenderStyle(int32_t style) override;
+  bool GetDirtyArea(int32_t* rect) const override {
+    if (dirtyRect[0] > dirtyRect[2] || dirtyRect[1] > dirtyRect[3]) return false;
+    std::copy(dirtyRect, dirtyRect + 4, rect);
+    return true;
+  }
   virtual int32_t GetViewRenderStyle() const { return renderStyle; }
   virtual void SelectRenderView();
   virtual void DeselectRenderView();

@@ -73,6 +73,11 @@ RenderServices gFacadeServices = [] {
   s.setFinalAttr = RdrSetFinalAttr;
   s.getFinalAttr = RdrGetFinalAttr;
   s.getOutputResolution = RdrGetOutputResolution;
+  s.setDC = RdrSetDC;
+  s.getDC = RdrGetDC;
+  s.displayRender = RdrDisplayRender;
+  s.selectPalette = RdrSelectPalette;
+  s.isRetainedMode = RdrIsRetainedMode;
   return s;
 }();
 

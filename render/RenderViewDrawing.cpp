@@ -53,7 +53,10 @@ void CGRenderView::DrawObjects(const ObjectId* objects, int32_t count) {
   const RdrRect area{dirtyRect[0] - grow, dirtyRect[1] - grow, dirtyRect[2] + grow, dirtyRect[3] + grow};
   CGLink* savedView = m->currentView;
   m->currentView = shownView;
-  if (style != OVERLAYRENDER) m->SendLights();
+  if (style != OVERLAYRENDER) {
+    m->SelectRenderer();
+    m->SendLights();
+  }
   RdrSetBackdrop(nullptr);
   if (const auto* view = dynamic_cast<const CGView*>(shownView)) {
     RdrSetEyeDistance(view->eyeDistance);

@@ -25,6 +25,7 @@
 #include "platform/korvath/Stream.h"
 #include "platform/win/CommonDialogs.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/app/DocumentProgramTest.h"
 #include "tests/model/DocumentBytes.h"
 
 namespace {
@@ -60,20 +61,8 @@ std::string PendingErrors() {
   return out;
 }
 
-class DocumentsTest : public StartedProgramTest {
+class DocumentsTest : public DocumentProgramTest {
  protected:
-  void SetUp() override {
-    StartedProgramTest::SetUp();
-    // Element windows are made afresh in each started program.
-    ResetUITemplateState();
-    InstallProgramModules();
-  }
-  void TearDown() override {
-    RemoveProgramModules();
-    ResetPreferences();
-    ResetDocumentState();
-    StartedProgramTest::TearDown();
-  }
   // Saves the active document under `path` through Save As.
   static int32_t SaveAs(EDocumnt* document, const fs::path& path) {
     WinTestQueueFileAnswer(path.string());

@@ -565,9 +565,9 @@ TEST_F(MainFrameTest, DroppingAMenuLeavesTheFramesWindowsAsTheyWere) {
     const HWND frame = MainFrameWindow();
     GdiImage before;
     EXPECT_TRUE(GdiCaptureWindow(frame, &before));
-    // Inside the description's main window (40, 61)-(440, 299) on the screen, and on
-    // the bare workspace.
-    EXPECT_EQ(before.At(200, 200), GetSysColor(COLOR_BTNFACE) & 0xFFFFFF);
+    // Inside the description's main window (40, 61)-(440, 299) on the screen, left of
+    // the document view that shows its picture over it, and on the bare workspace.
+    EXPECT_EQ(before.At(50, 200), GetSysColor(COLOR_BTNFACE) & 0xFFFFFF);
     EXPECT_EQ(before.At(800, 600), GetSysColor(COLOR_APPWORKSPACE) & 0xFFFFFF);
     RECT bar{};
     GetWindowRect(frame, &bar);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,9 +30,9 @@ int32_t Luminance(const GdiImage& image, int32_t x, int32_t y) {
   return static_cast<int32_t>(((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF)) / 3;
 }
 
-TEST(ProgramOnDisplay, TheSnapshotShowsTheMainFrameWithItsMenuBar) {
-  if (!HaveProgram("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
-  const fs::path root = fs::temp_directory_path() / ("zentora_display_" + std::to_string(::getpid()));
+// Starts the program under Xvfb on the shipped data and loads the picture it saves
+// of its main frame; `root` is a scratch folder the caller removes.
+void SnapshotOnDisplay(const fs::path& root, GdiImage* image) {
   fs::remove_all(root);
   fs::create_directories(root / "config");
   const fs::path shot = root / "main.png";
@@ -40,8 +41,15 @@ TEST(ProgramOnDisplay, TheSnapshotShowsTheMainFrameWithItsMenuBar) {
                               "/tests/platform/display/display.supp' xvfb-run -a -s '-screen 0 1024x768x24 "
                               "-nolisten tcp' '" + GLIMRA_DIR + "/zentora' '" + RUN_DATA_DIR + "' >/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_TRUE(GdiLoadPng(shot.c_str(), image));
+}
+
+TEST(ProgramOnDisplay, TheSnapshotShowsTheMainFrameWithItsMenuBar) {
+  if (!HaveProgram("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+  const fs::path root = fs::temp_directory_path() / ("zentora_display_" + std::to_string(::getpid()));
   GdiImage image;
-  ASSERT_TRUE(GdiLoadPng(shot.c_str(), &image));
+  SnapshotOnDisplay(root, &image);
+  if (HasFatalFailure()) return;
   // The frame takes the whole screen when no placement was saved.
   EXPECT_EQ(image.width, 1024);
   EXPECT_EQ(image.height, 768);
@@ -64,6 +72,30 @@ TEST(ProgramOnDisplay, TheSnapshotShowsTheMainFrameWithItsMenuBar) {
   for (int32_t y = 24; y < 40; ++y)
     for (int32_t x = 600; x < 1000; ++x) rightDark += Luminance(image, x, y) < 80;
   EXPECT_EQ(rightDark, 0);
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+// The document view shows the default document's model: its white background fills
+// the view's client area instead of the window's grey.
+TEST(ProgramOnDisplay, TheDocumentViewShowsTheDefaultDocumentsModel) {
+  if (!HaveProgram("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+  const fs::path root = fs::temp_directory_path() / ("zentora_display_view_" + std::to_string(::getpid()));
+  GdiImage image;
+  SnapshotOnDisplay(root, &image);
+  if (HasFatalFailure()) return;
+  // Rows of the screen holding a run of at least 300 white pixels: the view's
+  // picture, which is larger than that both ways.
+  int32_t rows = 0;
+  for (int32_t y = 0; y < image.height; ++y) {
+    int32_t run = 0, longest = 0;
+    for (int32_t x = 0; x < image.width; ++x) {
+      run = image.At(x, y) == 0xFFFFFF ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    rows += longest >= 300;
+  }
+  EXPECT_GE(rows, 200) << "the view shows no picture";
   std::error_code ec;
   fs::remove_all(root, ec);
 }

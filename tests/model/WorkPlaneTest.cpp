@@ -461,3 +461,52 @@ TEST_F(WorkPlaneTest, TheGroundPlaneComesAndGoes) {
 }
 
 }  // namespace
+
+// With AutoWPtoView on, a view that becomes current or is turned takes the working
+// plane with it; with it off the plane stays where it was.
+struct FollowCase {
+  const char* name;
+  int32_t autoToView;
+};
+
+TEST_F(WorkPlaneTest, AViewTakesThePlaneAlongOnlyWithAutomaticAlignment) {
+  const FollowCase cases[] = {{"automatic", 1}, {"by hand", 0}};
+  for (const FollowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0};
+    SetWPOrientation(o, x, y);
+    SetAutoWPtoView(c.autoToView);
+    auto* view = static_cast<CGView*>(CreateByTag(kTagView));
+    view->Attach(model->viewGroup, kAttachLast);
+    // Activation: the root's view space turned 90 degrees about z.
+    double vi[16];
+    MatIdent(4, vi);
+    MatRotateZ(M_PI / 2, vi);
+    model->objectRoot->SetViewSpaceInverse(vi);
+    view->Activate();
+    double h[3];
+    GetWPHorizontal(h);
+    if (c.autoToView != 0) {
+      Expect3(h, vi[0], vi[1], vi[2]);
+    } else {
+      Expect3(h, 1, 0, 0);
+    }
+    // A turn of the view about y, ended as a change.
+    SetWPOrientation(o, x, y);
+    view->BeginViewChange();
+    double turn[16];
+    MatIdent(4, turn);
+    MatRotateY(0.5, turn);
+    view->ApplyViewChange(turn);
+    view->EndViewChange();
+    GetWPHorizontal(h);
+    if (c.autoToView != 0) {
+      EXPECT_GT(std::fabs(h[2]), 0.3);
+    } else {
+      Expect3(h, 1, 0, 0);
+    }
+    view->Detach(nullptr, nullptr);
+    view->Delete();
+  }
+  SetAutoWPtoView(0);
+}

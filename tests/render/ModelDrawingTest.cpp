@@ -28,6 +28,8 @@
 #include "render/ModelRenderServices.h"
 #include "render/RendererFacade.h"
 #include "render/RendererLibrary.h"
+#include "render/ViewSelection.h"
+#include "core/Journal.h"
 #include "tests/render/RenderedPicture.h"
 #include "tests/model/ModelTestSupport.h"
 
@@ -645,4 +647,117 @@ TEST_F(ModelDrawingTest, LitDocumentShowsItsLightAndTheColoursOfItsMaterials) {
   SetRendererRecorder(nullptr, nullptr);
   EXPECT_EQ(Lines("RdrAddLight").size(), 2u);
   RemoveDefaultShaderEntries();
+}
+
+// A damaged rectangle of the window gets the picture of that rectangle alone: the
+// renderer is handed the drawing pane's context and copies that rectangle once, and
+// once more for the highlights when something is selected.
+int gBeeps = 0;
+
+struct DamageCase {
+  const char* name;
+  int32_t rect[4];
+  bool selected;
+};
+
+TEST_F(ModelDrawingTest, ARedrawOfADamagedRectangleCopiesOnlyThatRectangle) {
+  double identity[16];
+  MatIdent(4, identity);
+  MakeDocument(identity);
+  MeshObj* cube = Add(NewCube(0.4, RdrRGB(200, 200, 200)), 0, 0, 0);
+  Draw(RSTYLE_SHADE);
+  host.drawingPaneDC = [] { return 7u; };
+  const DamageCase cases[] = {{"corner", {0, 0, 9, 4}, false},
+                              {"middle", {40, 30, 99, 70}, false},
+                              {"selected", {12, 20, 30, 44}, true}};
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.selected) model->selection->AddObj(cube, 0);
+    lines.clear();
+    Record();
+    model->RedrawRect(c.rect);
+    SetRendererRecorder(nullptr, nullptr);
+    EXPECT_EQ(Lines("RdrSetDC"), std::vector<std::string>{"RdrSetDC 7"});
+    const std::string r = std::to_string(c.rect[0]) + " " + std::to_string(c.rect[1]) + " " +
+                          std::to_string(c.rect[2]) + " " + std::to_string(c.rect[3]);
+    EXPECT_EQ(Lines("RdrDisplayRender"),
+              std::vector<std::string>(c.selected ? 2 : 1, "RdrDisplayRender " + r + " " + r));
+  }
+  // Without a context nothing is copied; a model that is not current beeps.
+  host.drawingPaneDC = nullptr;
+  RdrSetDC(0);
+  host.beep = [] { ++gBeeps; };
+  gBeeps = 0;
+  lines.clear();
+  Record();
+  const int32_t rect[4] = {0, 0, 9, 9};
+  model->RedrawRect(rect);
+  EXPECT_TRUE(Lines("RdrDisplayRender").empty());
+  EXPECT_EQ(gBeeps, 0);
+  CGModel* current = SetCurrentModel(nullptr);
+  model->RedrawRect(rect);
+  SetCurrentModel(current);
+  EXPECT_TRUE(Lines("RdrDisplayRender").empty());
+  EXPECT_EQ(gBeeps, 1);
+}
+
+// A click in the view selects what it hits and the picture shows its highlight; a
+// click on the background deselects; a drag moves the selection with the pointer
+// and is undone in one step.
+TEST_F(ModelDrawingTest, AClickSelectsWithHighlightsAndADragMovesTheSelectionAsOneUndoStep) {
+  double identity[16];
+  MatIdent(4, identity);
+  MakeDocument(identity);
+  view->projection = 1;
+  MeshObj* cube = Add(NewCube(0.4, RdrRGB(200, 200, 200)), -0.5, 0, 0);
+  MeshObj* other = Add(NewCube(0.3, RdrRGB(90, 90, 200)), 0.6, 0, 0);
+  rv->SetViewRenderStyle(RSTYLE_SHADE);
+  rv->InvalidateObject(nullptr);
+  model->RedrawModel();
+  Picture plain;
+  ASSERT_TRUE(DecodePng(Png(), plain));
+  // Pixels that differ from the picture without a selection; outside counts those
+  // beyond the cube's screen rectangle.
+  auto highlighted = [&](int32_t* outside = nullptr) {
+    Picture p;
+    EXPECT_TRUE(DecodePng(Png(), p));
+    int32_t n = 0;
+    for (int32_t y = 0; y < p.height; ++y)
+      for (int32_t x = 0; x < p.width; ++x) {
+        if (p.At(x, y) == plain.At(x, y)) continue;
+        ++n;
+        if (outside != nullptr && (x < cube->screenRect[0] || x > cube->screenRect[2] || y < cube->screenRect[1] ||
+                                   y > cube->screenRect[3]))
+          ++*outside;
+      }
+    return n;
+  };
+  // The cube at -0.5 inch shows about 36 pixels left of the middle (79, 59).
+  const int32_t onCube[2] = {43, 59}, onBackground[2] = {5, 5};
+  EXPECT_EQ(SelectInView(rv, onCube, 0), 1);
+  EXPECT_EQ(model->selection->GetSelectedObj(0), cube);
+  int32_t outside = 0;
+  EXPECT_GT(highlighted(&outside), 40);
+  EXPECT_EQ(outside, 0);
+  EXPECT_EQ(SelectInView(rv, onBackground, 0), 0);
+  EXPECT_EQ(model->selection->GetSelectedObj(0), nullptr);
+  EXPECT_EQ(highlighted(), 0);
+  ASSERT_EQ(SelectInView(rv, onCube, 0), 1);
+
+  const double x0 = cube->localMatrix[12], y0 = cube->localMatrix[13];
+  BeginSelectionDrag(rv, onCube);
+  EXPECT_EQ(SelectionDragging(), 1);
+  for (int32_t step = 1; step <= 4; ++step) {
+    const int32_t p[2] = {onCube[0] + 5 * step, onCube[1] - 3 * step};
+    DragSelectionTo(p);
+  }
+  EndSelectionDrag();
+  EXPECT_EQ(SelectionDragging(), 0);
+  // 20 pixels right and 12 up: 20/72 and 12/72 inch in a front view at one to one.
+  EXPECT_NEAR(cube->localMatrix[12], x0 + 20.0 / 72, 1e-9);
+  EXPECT_NEAR(cube->localMatrix[13], y0 + 12.0 / 72, 1e-9);
+  EXPECT_NEAR(other->localMatrix[12], 0.6, 1e-12);
+  UndoStep(CurrentJournal());
+  EXPECT_NEAR(cube->localMatrix[12], x0, 1e-9);
+  EXPECT_NEAR(cube->localMatrix[13], y0, 1e-9);
 }
