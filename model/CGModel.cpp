@@ -19,6 +19,8 @@
 #include "model/ModelHost.h"
 #include "model/ModelMembers.h"
 #include "model/ModelServices.h"
+#include "model/ToolWords.h"
+#include "model/WorkPlaneWords.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
@@ -173,6 +175,9 @@ RenderViewLink* TakeRenderViewToActivate() {
 
 void StartModel() {
   StartModelMembers();
+  // The model's script words are bound before the interpreter starts.
+  BindToolWords();
+  BindWorkPlaneWords();
   gSavedModel = RegisterObjectConstructor(kTagModel, [] { return static_cast<CObject*>(CObject::New<CGModel>()); });
   gSavedServices = SetModelServices(&kServices);
 }
@@ -181,6 +186,8 @@ void QuitModel() {
   SetModelServices(gSavedServices);
   RegisterObjectConstructor(kTagModel, gSavedModel);
   QuitModelMembers();
+  UnbindWorkPlaneWords();
+  UnbindToolWords();
   gCurrent = nullptr;
 }
 

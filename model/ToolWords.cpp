@@ -43,7 +43,7 @@ bool Finite(const ScriptCall& call, int32_t i, double* out) { return call.RealIn
 
 ScriptResult VectCrossWord(ScriptCall& call) {
   double a[3], b[3], c[3];
-  if (!call.GetCoordinates(0, a, 3) || !call.GetCoordinates(1, b, 3) || !WordCanWrite(call, 2, 3)) return {};
+  if (!WordCoordinates(call, 0, a, 3) || !WordCoordinates(call, 1, b, 3) || !WordCanWrite(call, 2, 3)) return {};
   VectCross(a, b, c);
   call.SetReals(2, c, 3);
   return {};
@@ -54,7 +54,7 @@ template <void (*F)(int32_t, const double*, const double*, double*)>
 ScriptResult VectPairWord(ScriptCall& call) {
   int32_t n = 0;
   double a[kMaxComponents], b[kMaxComponents], out[kMaxComponents];
-  if (!Count(call, 0, &n) || !call.GetCoordinates(1, a, n) || !call.GetCoordinates(2, b, n) ||
+  if (!Count(call, 0, &n) || !WordCoordinates(call, 1, a, n) || !WordCoordinates(call, 2, b, n) ||
       !WordCanWrite(call, 3, n))
     return {};
   F(n, a, b, out);
@@ -67,7 +67,7 @@ template <void (*F)(int32_t, const double*, double*)>
 ScriptResult VectOneWord(ScriptCall& call) {
   int32_t n = 0;
   double a[kMaxComponents], out[kMaxComponents];
-  if (!Count(call, 0, &n) || !call.GetCoordinates(1, a, n) || !WordCanWrite(call, 2, n)) return {};
+  if (!Count(call, 0, &n) || !WordCoordinates(call, 1, a, n) || !WordCanWrite(call, 2, n)) return {};
   F(n, a, out);
   call.SetReals(2, out, n);
   return {};
@@ -78,7 +78,7 @@ template <double (*F)(int32_t, const double*, const double*)>
 ScriptResult VectMeasureWord(ScriptCall& call) {
   int32_t n = 0;
   double a[kMaxComponents], b[kMaxComponents];
-  if (!Count(call, 0, &n) || !call.GetCoordinates(1, a, n) || !call.GetCoordinates(2, b, n)) return {};
+  if (!Count(call, 0, &n) || !WordCoordinates(call, 1, a, n) || !WordCoordinates(call, 2, b, n)) return {};
   return ScriptReal(F(n, a, b));
 }
 
@@ -104,7 +104,7 @@ ScriptResult VectClearWord(ScriptCall& call) {
 ScriptResult VectMagWord(ScriptCall& call) {
   int32_t n = 0;
   double v[kMaxComponents];
-  if (!Count(call, 0, &n) || !call.GetCoordinates(1, v, n)) return {};
+  if (!Count(call, 0, &n) || !WordCoordinates(call, 1, v, n)) return {};
   return ScriptReal(VectMag(n, v));
 }
 
@@ -112,7 +112,7 @@ ScriptResult VectMagWord(ScriptCall& call) {
 ScriptResult VectNormalizeWord(ScriptCall& call) {
   int32_t n = 0;
   double v[kMaxComponents], out[kMaxComponents], length = 0.0;
-  if (!Count(call, 0, &n) || !call.GetCoordinates(1, v, n) ||
+  if (!Count(call, 0, &n) || !WordCoordinates(call, 1, v, n) ||
       !call.RealIn(2, -kScriptCoordinateLimit, kScriptCoordinateLimit, &length) || !WordCanWrite(call, 3, n))
     return {};
   VectNormalize(n, v, length, out);
@@ -123,7 +123,7 @@ ScriptResult VectNormalizeWord(ScriptCall& call) {
 ScriptResult VectScaleWord(ScriptCall& call) {
   int32_t n = 0;
   double v[kMaxComponents], out[kMaxComponents], factor = 0.0;
-  if (!Count(call, 0, &n) || !call.GetCoordinates(1, v, n) ||
+  if (!Count(call, 0, &n) || !WordCoordinates(call, 1, v, n) ||
       !call.RealIn(2, -kScriptCoordinateLimit, kScriptCoordinateLimit, &factor) || !WordCanWrite(call, 3, n))
     return {};
   VectScale(n, v, factor, out);
@@ -144,7 +144,7 @@ ScriptResult VectSetWord(ScriptCall& call) {
 template <void (*F)(double, double*)>
 ScriptResult MatRotateWord(ScriptCall& call) {
   double angle = 0.0, m[16];
-  if (!call.RealIn(0, -kScriptCoordinateLimit, kScriptCoordinateLimit, &angle) || !call.GetCoordinates(1, m, 16) ||
+  if (!call.RealIn(0, -kScriptCoordinateLimit, kScriptCoordinateLimit, &angle) || !WordCoordinates(call, 1, m, 16) ||
       !WordCanWrite(call, 1, 16))
     return {};
   F(angle, m);
@@ -158,7 +158,7 @@ template <void (*F)(int32_t, const double*, const double*, double*)>
 ScriptResult MatVectorWord(ScriptCall& call) {
   int32_t n = 0;
   double m[16], v[3], out[16];
-  if (!call.LongIn(0, 4, 4, &n) || !call.GetCoordinates(1, m, 16) || !call.GetCoordinates(2, v, 3) ||
+  if (!call.LongIn(0, 4, 4, &n) || !WordCoordinates(call, 1, m, 16) || !WordCoordinates(call, 2, v, 3) ||
       !WordCanWrite(call, 3, 16))
     return {};
   F(n, m, v, out);
@@ -178,7 +178,7 @@ ScriptResult MatIdentWord(ScriptCall& call) {
 // EulerToMat (angles x, y, z, matrix out): about y, then x, then z.
 ScriptResult EulerToMatWord(ScriptCall& call) {
   double angles[3], m[16];
-  if (!call.GetCoordinates(0, angles, 3) || !WordCanWrite(call, 1, 16)) return {};
+  if (!WordCoordinates(call, 0, angles, 3) || !WordCanWrite(call, 1, 16)) return {};
   const uint8_t order[3] = {1, 0, 2};
   MatFromEuler(m, order, angles, nullptr, nullptr);
   call.SetReals(1, m, 16);
@@ -187,7 +187,7 @@ ScriptResult EulerToMatWord(ScriptCall& call) {
 
 ScriptResult GetEulerAnglesWord(ScriptCall& call) {
   double m[16], angles[3];
-  if (!call.GetCoordinates(0, m, 16) || !WordCanWrite(call, 1, 3)) return {};
+  if (!WordCoordinates(call, 0, m, 16) || !WordCanWrite(call, 1, 3)) return {};
   MatToEulerAngles(m, 0, 1, 2, angles);
   call.SetReals(1, angles, 3);
   return {};
@@ -195,7 +195,7 @@ ScriptResult GetEulerAnglesWord(ScriptCall& call) {
 
 ScriptResult GetVecTransformWord(ScriptCall& call) {
   double origin[3], normal[3], m[16];
-  if (!call.GetCoordinates(0, origin, 3) || !call.GetCoordinates(1, normal, 3) || !WordCanWrite(call, 2, 16))
+  if (!WordCoordinates(call, 0, origin, 3) || !WordCoordinates(call, 1, normal, 3) || !WordCanWrite(call, 2, 16))
     return {};
   MatFromNormal(origin, normal, m);
   call.SetReals(2, m, 16);
@@ -237,7 +237,7 @@ ScriptResult BitNOTWord(ScriptCall& call) { return ScriptLong(~call.Long(0)); }
 // LineIntersectCircle (point x y, direction x y, circle x y radius, two points out).
 ScriptResult LineIntersectCircleWord(ScriptCall& call) {
   double p[2], d[2], circle[3], out[4];
-  if (!call.GetCoordinates(0, p, 2) || !call.GetCoordinates(1, d, 2) || !call.GetCoordinates(2, circle, 3) ||
+  if (!WordCoordinates(call, 0, p, 2) || !WordCoordinates(call, 1, d, 2) || !WordCoordinates(call, 2, circle, 3) ||
       !call.GetReals(3, out, 4))
     return {};
   const int32_t n = LineIntersectCircle2D(p, d, circle, circle[2], out, out + 2);

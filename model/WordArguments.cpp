@@ -11,6 +11,7 @@ bool WordRefuse() {
 bool WordPixel(const ScriptCall& call, int32_t i, int16_t* pixel) {
   int32_t v[2];
   if (!call.GetLongs(i, v, 2)) return false;
+  if (IntrprtAddressToHostForWrite(call.Address(i), 8u) == nullptr) return WordRefuse();
   for (int32_t k = 0; k < 2; ++k) {
     if (v[k] < -kScriptPixelLimit || v[k] > kScriptPixelLimit) return WordRefuse();
     pixel[k] = static_cast<int16_t>(v[k]);
@@ -29,6 +30,12 @@ bool WordCanWriteLongs(const ScriptCall& call, int32_t i, int32_t n) {
   int32_t keep[16];
   if (n < 1 || n > 16) return WordRefuse();
   return call.GetLongs(i, keep, n) && call.SetLongs(i, keep, n);
+}
+
+bool WordCoordinates(const ScriptCall& call, int32_t i, double* out, int32_t n) {
+  if (!call.GetCoordinates(i, out, n)) return false;
+  if (IntrprtAddressToHostForWrite(call.Address(i), static_cast<uint32_t>(n) * 8u) == nullptr) return WordRefuse();
+  return true;
 }
 
 bool WordLong(const ScriptCall& call, int32_t i, int32_t low, int32_t high, int32_t* out) {

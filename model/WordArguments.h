@@ -15,6 +15,10 @@ bool WordPixel(const ScriptCall& call, int32_t i, int16_t* pixel);
 // that a bad output never follows a change.
 bool WordCanWrite(const ScriptCall& call, int32_t i, int32_t n);
 bool WordCanWriteLongs(const ScriptCall& call, int32_t i, int32_t n);
+// n reals at argument i, each a world coordinate, that lie in the script's
+// variables (an array too short for them runs into the code after it and is
+// refused, where a plain read would take the code's bytes as numbers).
+bool WordCoordinates(const ScriptCall& call, int32_t i, double* out, int32_t n);
 // A flag or count that must lie within low..high.
 bool WordLong(const ScriptCall& call, int32_t i, int32_t low, int32_t high, int32_t* out);
 // Answers error 11 and false; for checks of the word's own.
