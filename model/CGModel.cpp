@@ -19,6 +19,7 @@
 #include "model/ModelHost.h"
 #include "model/ModelMembers.h"
 #include "model/ModelServices.h"
+#include "model/SelectionWords.h"
 #include "model/ToolWords.h"
 #include "model/WorkPlaneWords.h"
 #include "platform/korvath/Beeper.h"
@@ -176,6 +177,7 @@ RenderViewLink* TakeRenderViewToActivate() {
 void StartModel() {
   StartModelMembers();
   // The model's script words are bound before the interpreter starts.
+  BindSelectionWords();
   BindToolWords();
   BindWorkPlaneWords();
   gSavedModel = RegisterObjectConstructor(kTagModel, [] { return static_cast<CObject*>(CObject::New<CGModel>()); });
@@ -188,6 +190,7 @@ void QuitModel() {
   QuitModelMembers();
   UnbindWorkPlaneWords();
   UnbindToolWords();
+  UnbindSelectionWords();
   gCurrent = nullptr;
 }
 
