@@ -7,6 +7,7 @@
 
 #include "core/Journal.h"
 #include "model/CGSelect.h"
+#include "model/SelectionWords.h"
 #include "platform/korvath/Beeper.h"
 #include "tests/model/WordTestSupport.h"
 
@@ -85,6 +86,18 @@ TEST_F(SelectionWordsTest, CountsBySelectionAndByTree) {
     EXPECT_EQ(out.error, 0) << c.text;
     EXPECT_EQ(out.output, c.output) << c.text;
   }
+}
+
+TEST_F(SelectionWordsTest, CamerasAreCountedByTheirShownFlagThroughTheKindTable) {
+  SelectAll();
+  EXPECT_EQ(Run("Print(SelectCount(16)); Print(ObjectCount(16));").output, "0\r\n0\r\n");
+  static CGObj* shownCamera = nullptr;
+  shownCamera = patch;
+  const SelectionKindOps kinds{[](CGObj* o) { return o == shownCamera ? 1 : -1; }, nullptr, nullptr, nullptr,
+                               nullptr};
+  const SelectionKindOps* old = SetSelectionKindOps(&kinds);
+  EXPECT_EQ(Run("Print(SelectCount(16)); Print(ObjectCount(16));").output, "1\r\n1\r\n");
+  SetSelectionKindOps(old);
 }
 
 TEST_F(SelectionWordsTest, MasksKeepTheMatchingOrTheOtherObjects) {
