@@ -6,9 +6,12 @@
 #include <iterator>
 
 #include "core/Link.h"
+#include "core/RevertToolChore.h"
 #include "core/NamedObject.h"
+#include "model/CGLink.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
+#include "model/CGSelect.h"
 #include "model/CGView.h"
 #include "model/CWorkPlane.h"
 #include "model/EscapeCheck.h"
@@ -20,6 +23,7 @@
 #include "model/RenderViewLink.h"
 #include "model/WordArguments.h"
 #include "platform/korvath/Beeper.h"
+#include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Numbers.h"
@@ -353,6 +357,38 @@ ScriptResult GetObjNameWord(ScriptCall& call) {
 
 ScriptResult ModelEscapeProcWord(ScriptCall&) { return ScriptLong(CheckEscape()); }
 
+ScriptResult RedrawViewWord(ScriptCall&) {
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr) return {};
+  if (model->activeRenderView != nullptr) model->InvalidateWindow();
+  model->Refresh();
+  return {};
+}
+
+// KickTheScore (object id): an object with a behaviour announces its change.
+ScriptResult KickTheScoreWord(ScriptCall& call) {
+  auto* object = static_cast<CObject*>(ObjectFromId(static_cast<ObjectId>(call.Long(0))));
+  if (call.Long(0) != 0 && object == nullptr) {
+    WordRefuse();
+    return {};
+  }
+  if (auto* link = dynamic_cast<CGLink*>(object); link != nullptr && link->GetBehavior() != nullptr)
+    SendChangeNote(link);
+  return {};
+}
+
+// The program draws through its own renderer; the system's 3D libraries are never
+// there, which the word reports as its error.
+ScriptResult ThreeDSupportAPIisInstalledWord(ScriptCall&) {
+  PostError(kErrSystem, 16);
+  return ScriptLong(0);
+}
+
+ScriptResult RevertToolWord(ScriptCall&) {
+  RevertTool();
+  return {};
+}
+
 ScriptResult RefreshAllWord(ScriptCall&) {
   CGModel* model = GetCurrentModel();
   if (model != nullptr && model->activeRenderView != nullptr) model->RedrawAllViews();
@@ -449,6 +485,10 @@ const ScriptNativeBinding kBindings[] = {
     {"FpRSign", FpRSignWord},
     {"GetRendererType", GetRendererTypeWord},
     {"RefreshAll", RefreshAllWord},
+    {"RedrawView", RedrawViewWord},
+    {"KickTheScore", KickTheScoreWord},
+    {"ThreeDSupportAPIisInstalled", ThreeDSupportAPIisInstalledWord},
+    {"RevertTool", RevertToolWord},
     {"GetOutputResolution", GetOutputResolutionWord},
     {"IsHighResRender", IsHighResRenderWord},
     {"SetViewRotMode", SetViewRotModeWord},

@@ -34,6 +34,7 @@ const std::vector<ScriptWordSlot> kSlots = {
     {"SetViewRotMode", "i", nullptr},         {"GetViewRotMode", "", "i"},
     {"GetViewOrientation", "pr,pr,pr", nullptr}, {"GetEyePoint", "pr", nullptr},
     {"MemSetFailure", "i,r", nullptr},        {"MemGetFailure", "pr", "i"},
+    {"ThreeDSupportAPIisInstalled", "", "i"}, {"KickTheScore", "i", nullptr},
 };
 
 class ToolWordsTest : public WordTest {
@@ -106,6 +107,7 @@ TEST_F(ToolWordsTest, BadArgumentsAnswerAScriptErrorAndChangeNothing) {
       "real p[1]; MemSetFailure(3, 2.0); Print(1);",
       "real a[2]; GetEyePoint(a); Print(1);",
       "real x[3]; real y[2]; real z[3]; GetViewOrientation(x, y, z); Print(1);",
+      "KickTheScore(123456789); Print(1);",
   };
   for (const char* text : cases) {
     const WordOutcome out = Run(text);
@@ -114,6 +116,16 @@ TEST_F(ToolWordsTest, BadArgumentsAnswerAScriptErrorAndChangeNothing) {
   }
   double probability = 0.0;
   EXPECT_EQ(MemGetFailure(&probability), -1);
+}
+
+TEST_F(ToolWordsTest, WithoutTheSystemsThreeDLibrariesTheTestAnswersZeroAndLeavesItsError) {
+  ResetErrorHandler(kErrSystem);
+  const WordOutcome out = Run("long n; n = ThreeDSupportAPIisInstalled(); Print(n);");
+  EXPECT_EQ(out.output, "");
+  ErrRecord record{};
+  ASSERT_NE(ErrGet(kErrSystem, &record), 0);
+  EXPECT_EQ(record.code, 16);
+  ResetErrorHandler(kErrSystem);
 }
 
 TEST_F(ToolWordsTest, NamesOfNamedObjectsAndLinks) {
