@@ -21,6 +21,7 @@
 #include "model/ModelServices.h"
 #include "model/SelectionWords.h"
 #include "model/ToolWords.h"
+#include "model/ViewWords.h"
 #include "model/WorkPlaneWords.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/ErrorClasses.h"
@@ -179,6 +180,7 @@ void StartModel() {
   // The model's script words are bound before the interpreter starts.
   BindSelectionWords();
   BindToolWords();
+  BindViewWords();
   BindWorkPlaneWords();
   gSavedModel = RegisterObjectConstructor(kTagModel, [] { return static_cast<CObject*>(CObject::New<CGModel>()); });
   gSavedServices = SetModelServices(&kServices);
@@ -189,6 +191,7 @@ void QuitModel() {
   RegisterObjectConstructor(kTagModel, gSavedModel);
   QuitModelMembers();
   UnbindWorkPlaneWords();
+  UnbindViewWords();
   UnbindToolWords();
   UnbindSelectionWords();
   gCurrent = nullptr;

@@ -293,14 +293,6 @@ ScriptResult GetDefaultPointWord(ScriptCall& call) {
 
 // ---- Settings kept as preferences ----
 
-void WritePreference(const char* name, int32_t value) {
-  const ModelHostOps* host = GetModelHostOps();
-  if (host == nullptr || host->setPreferenceText == nullptr) return;
-  char text[16];
-  std::snprintf(text, sizeof text, "%d", value);
-  host->setPreferenceText(name, text);
-}
-
 int32_t ReadPreference(const char* name, int32_t fallback) {
   const ModelHostOps* host = GetModelHostOps();
   int32_t value = fallback;
@@ -311,7 +303,7 @@ int32_t ReadPreference(const char* name, int32_t fallback) {
 ScriptResult SetDrawObjAxesWord(ScriptCall& call) {
   const int32_t on = call.Long(0) != 0 ? 1 : 0;
   SetDrawObjAxes(on);
-  WritePreference("ObjAxes", on);
+  WordWritePreference("ObjAxes", on);
   UpdateModel();
   return {};
 }
@@ -319,7 +311,7 @@ ScriptResult SetDrawObjAxesWord(ScriptCall& call) {
 ScriptResult SetHeadsUpAxisWord(ScriptCall& call) {
   const int32_t on = call.Long(0) != 0 ? 1 : 0;
   SetHeadsUpAxis(on);
-  WritePreference("HeadsUpAxis", on);
+  WordWritePreference("HeadsUpAxis", on);
   return {};
 }
 
@@ -329,7 +321,7 @@ ScriptResult SetViewRotModeWord(ScriptCall& call) {
     pBeeper(10);
     return {};
   }
-  WritePreference("ViewRotMode", mode);
+  WordWritePreference("ViewRotMode", mode);
   return {};
 }
 

@@ -1,7 +1,10 @@
 #include "model/WordArguments.h"
 
+#include <cstdio>
+
 #include "model/CGModel.h"
 #include "model/CGObj.h"
+#include "model/ModelHost.h"
 
 bool WordRefuse() {
   IntrprtError(kScrErrTypeMismatch);
@@ -53,4 +56,12 @@ bool WordObject(const ScriptCall& call, int32_t i, bool zeroAllowed, CGObj** out
   if (object == nullptr) return WordRefuse();
   *out = object;
   return true;
+}
+
+void WordWritePreference(const char* name, int32_t value) {
+  const ModelHostOps* host = GetModelHostOps();
+  if (host == nullptr || host->setPreferenceText == nullptr) return;
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", value);
+  host->setPreferenceText(name, text);
 }

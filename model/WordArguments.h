@@ -26,3 +26,7 @@ bool WordRefuse();
 // The object of the current model with the object number at argument i; with
 // `zeroAllowed`, 0 answers true and null. A number of no object answers error 11.
 bool WordObject(const ScriptCall& call, int32_t i, bool zeroAllowed, CGObj** out);
+
+// A setting the words keep as an integer preference (nothing while the program has
+// no preferences).
+void WordWritePreference(const char* name, int32_t value);
