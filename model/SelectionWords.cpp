@@ -365,7 +365,6 @@ ScriptResult DebugStopWord(ScriptCall&) {
   pBeeper(10);
   return {};
 }
-ScriptResult NothingWord(ScriptCall&) { return {}; }
 
 // ---- Control points, culling, reversal ----
 

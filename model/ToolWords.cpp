@@ -430,8 +430,6 @@ ScriptResult MemGetFailureWord(ScriptCall& call) {
   return ScriptLong(after);
 }
 
-ScriptResult Read3DGFWord(ScriptCall&) { return {}; }
-
 const ScriptNativeBinding kBindings[] = {
     {"SetDrawObjAxes", SetDrawObjAxesWord},
     {"VectCross", VectCrossWord},
@@ -487,7 +485,7 @@ const ScriptNativeBinding kBindings[] = {
     {"GetViewRotMode", GetViewRotModeWord},
     {"GetViewOrientation", GetViewOrientationWord},
     {"GetEyePoint", GetEyePointWord},
-    {"Read3DGF", Read3DGFWord},
+    {"Read3DGF", NothingWord},
     {"MemSetFailure", MemSetFailureWord},
     {"MemGetFailure", MemGetFailureWord},
 };

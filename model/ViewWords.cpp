@@ -261,7 +261,6 @@ ScriptResult GetRangeWord(ScriptCall& call) {
   return {};
 }
 
-ScriptResult NothingWord(ScriptCall&) { return {}; }
 
 const ScriptNativeBinding kBindings[] = {
     {"ApplyLightEnd", ApplyLightEndWord},

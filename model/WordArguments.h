@@ -30,3 +30,21 @@ bool WordObject(const ScriptCall& call, int32_t i, bool zeroAllowed, CGObj** out
 // A setting the words keep as an integer preference (nothing while the program has
 // no preferences).
 void WordWritePreference(const char* name, int32_t value);
+
+// Words that only call an operation: without arguments, with a flag (any non-zero
+// value is 1), answering a long, or doing nothing at all.
+template <void (*Do)()>
+ScriptResult PlainWord(ScriptCall&) {
+  Do();
+  return {};
+}
+template <void (*Set)(int32_t)>
+ScriptResult FlagWord(ScriptCall& call) {
+  Set(call.Long(0) != 0 ? 1 : 0);
+  return {};
+}
+template <int32_t (*Get)()>
+ScriptResult LongWord(ScriptCall&) {
+  return ScriptLong(Get());
+}
+inline ScriptResult NothingWord(ScriptCall&) { return {}; }

@@ -65,23 +65,6 @@ ScriptResult WPlaneAngleToVecWord(ScriptCall& call) {
   return {};
 }
 
-template <void (*Set)(int32_t)>
-ScriptResult FlagWord(ScriptCall& call) {
-  Set(call.Long(0) != 0 ? 1 : 0);
-  return {};
-}
-
-template <int32_t (*Get)()>
-ScriptResult LongWord(ScriptCall&) {
-  return ScriptLong(Get());
-}
-
-template <void (*Do)()>
-ScriptResult PlainWord(ScriptCall&) {
-  Do();
-  return {};
-}
-
 ScriptResult SetObjWPlaneWord(ScriptCall& call) {
   SetObjWPlane(call.Long(0));
   return {};

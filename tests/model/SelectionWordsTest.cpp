@@ -45,10 +45,6 @@ class SelectionWordsTest : public WordTest {
   void SelectAll() {
     for (CGObj* o : {line, patch, lathe, hidden}) model->selection->AddObj(o, 1);
   }
-  std::string Document() {
-    CGModel* m = model;
-    return Written([m] { return m->WriteFile(); });
-  }
   static std::string N(const CGObj* o) { return std::to_string(o->objNumber); }
   CGObj* line = nullptr;
   CGObj* child = nullptr;
@@ -61,10 +57,7 @@ class SelectionWordsTest : public WordTest {
 
 TEST_F(SelectionWordsTest, CountsBySelectionAndByTree) {
   SelectAll();
-  struct Case {
-    const char* text;
-    const char* output;
-  } cases[] = {
+  ExpectPrinted({
       {"Print(SelectCount(0 - 1)); Print(SelectCount(1)); Print(SelectCount(2)); Print(SelectCount(5));",
        "4\r\n2\r\n2\r\n1\r\n"},
       // Polylines and plain patches only; generated surfaces are not.
@@ -80,12 +73,7 @@ TEST_F(SelectionWordsTest, CountsBySelectionAndByTree) {
        "Print(LastSelectCount(0 - 1)); CountAllObjectTypes(); Print(LastObjectCount(5));"
        "Print(LastObjectCount(29));",
        "2\r\n-1\r\n-1\r\n1\r\n-1\r\n"},
-  };
-  for (const Case& c : cases) {
-    const WordOutcome out = Run(c.text);
-    EXPECT_EQ(out.error, 0) << c.text;
-    EXPECT_EQ(out.output, c.output) << c.text;
-  }
+  });
 }
 
 TEST_F(SelectionWordsTest, CamerasAreCountedByTheirShownFlagThroughTheKindTable) {
@@ -142,13 +130,7 @@ TEST_F(SelectionWordsTest, VisibilityAndAttachmentUndoByteForByte) {
     const WordOutcome out = Run(c.text);
     ASSERT_EQ(out.error, 0);
     c.check();
-    const std::string after = Document();
-    EXPECT_NE(after, before);
-    UndoStep(journal);
-    EXPECT_EQ(Document(), before);
-    RedoStep(journal);
-    EXPECT_EQ(Document(), after);
-    UndoStep(journal);
+    ExpectUndoRedo(before);
   }
 }
 
@@ -167,7 +149,7 @@ TEST_F(SelectionWordsTest, CullingBitsAndBoundsOfTheSelection) {
 
 TEST_F(SelectionWordsTest, BadArgumentsAnswerAScriptErrorAndChangeNothing) {
   const std::string before = Document();
-  const std::string cases[] = {
+  ExpectRefused({
       "AttachObj(99999, 0); Print(1);",
       "AttachObj(4999, 0); Print(1);",
       // An object under its own descendant would make the tree a loop.
@@ -175,12 +157,7 @@ TEST_F(SelectionWordsTest, BadArgumentsAnswerAScriptErrorAndChangeNothing) {
       "DisposeObj(0 - 5 + 99999); Print(1);",
       "long b[1]; long a[1]; GetPolyCull(b, a); real box[3]; GetObjBounds(box, 0); Print(1);",
       "real p[3]; real s[2]; Print(WorldToIScreen(p, s));",
-  };
-  for (const std::string& text : cases) {
-    const WordOutcome out = Run(text);
-    EXPECT_EQ(out.error, kScrErrTypeMismatch) << text;
-    EXPECT_EQ(out.output, "") << text;
-  }
+  });
   EXPECT_EQ(Document(), before);
   EXPECT_EQ(line->parent, model->objectRoot);
   // Fixed objects are never disposed of.

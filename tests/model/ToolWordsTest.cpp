@@ -46,10 +46,7 @@ class ToolWordsTest : public WordTest {
 };
 
 TEST_F(ToolWordsTest, ArithmeticWordsAnswerAsTheLibrary) {
-  struct Case {
-    const char* text;
-    const char* output;
-  } cases[] = {
+  ExpectPrinted({
       {"Print(ATan2(0.0, 0.0)); Print(ATan2(1.0, 0.0));", "0.000000\r\n1.570796\r\n"},
       {"Print(ACos(2.0)); Print(ACos(0.0 - 7.0)); Print(Sqrt(0.0 - 4.0));", "0.000000\r\n3.141593\r\n2.000000\r\n"},
       {"Print(Cos(0.0)); Print(Sin(0.0));", "1.000000\r\n0.000000\r\n"},
@@ -82,16 +79,11 @@ TEST_F(ToolWordsTest, ArithmeticWordsAnswerAsTheLibrary) {
        "Print(LineIntersectCircle(p, d, c, o)); Print(o[0] + o[2]); Print(o[0] * o[2]);"
        "p[1] = 5.0; o[0] = 7.0; Print(LineIntersectCircle(p, d, c, o)); Print(o[0]);",
        "2\r\n0.000000\r\n-4.000000\r\n0\r\n7.000000\r\n"},
-  };
-  for (const Case& c : cases) {
-    const WordOutcome out = Run(c.text);
-    EXPECT_EQ(out.error, 0) << c.text;
-    EXPECT_EQ(out.output, c.output) << c.text;
-  }
+  });
 }
 
 TEST_F(ToolWordsTest, BadArgumentsAnswerAScriptErrorAndChangeNothing) {
-  const char* cases[] = {
+  ExpectRefused({
       "real a[3]; real b[3]; real c[3]; VectAdd(17, a, b, c); Print(1);",
       "real a[3]; real b[3]; real c[2]; VectAdd(3, a, b, c); Print(1);",
       "real a[3]; real b[3]; VectAdd(3, a, b, 0); Print(1);",
@@ -108,12 +100,7 @@ TEST_F(ToolWordsTest, BadArgumentsAnswerAScriptErrorAndChangeNothing) {
       "real a[2]; GetEyePoint(a); Print(1);",
       "real x[3]; real y[2]; real z[3]; GetViewOrientation(x, y, z); Print(1);",
       "KickTheScore(123456789); Print(1);",
-  };
-  for (const char* text : cases) {
-    const WordOutcome out = Run(text);
-    EXPECT_EQ(out.error, kScrErrTypeMismatch) << text;
-    EXPECT_EQ(out.output, "") << text;
-  }
+  });
   double probability = 0.0;
   EXPECT_EQ(MemGetFailure(&probability), -1);
 }

@@ -29,10 +29,6 @@ class ViewWordsTest : public WordTest {
     model->currentObject = box;
     StartWords(kSlots);
   }
-  std::string Document() {
-    CGModel* m = model;
-    return Written([m] { return m->WriteFile(); });
-  }
   CGObj* box = nullptr;
 };
 
@@ -57,21 +53,12 @@ TEST_F(ViewWordsTest, RangesAndColourAreEditsThatUndoByteForByte) {
     const WordOutcome read = Run(c.read);
     EXPECT_EQ(read.error, 0);
     EXPECT_EQ(read.output, c.output);
-    const std::string after = Document();
-    EXPECT_NE(after, before);
-    UndoStep(journal);
-    EXPECT_EQ(Document(), before);
-    RedoStep(journal);
-    EXPECT_EQ(Document(), after);
-    UndoStep(journal);
+    ExpectUndoRedo(before);
   }
 }
 
 TEST_F(ViewWordsTest, SettingsAndQueries) {
-  struct Case {
-    const char* text;
-    const char* output;
-  } cases[] = {
+  ExpectPrinted({
       // A locked plane keeps the automatic alignment off.
       {"SetAutoWPtoView(0); SetWPlaneLock(1); SetAutoWPtoView(1); Print(GetAutoWPtoView());"
        "SetWPlaneLock(0); SetAutoWPtoView(1); Print(GetAutoWPtoView()); SetAutoWPtoView(0);",
@@ -83,30 +70,20 @@ TEST_F(ViewWordsTest, SettingsAndQueries) {
       {"char n[] = \"sky.bmp\"; char t[16]; SetModelNamePicture(n); GetModelNamePicture(t); Print(t);",
        "sky.bmp\r\n"},
       {"SetFinalRenderLevel(3); Print(GetFinalRenderLevel());", "3\r\n"},
-  };
-  for (const Case& c : cases) {
-    const WordOutcome out = Run(c.text);
-    EXPECT_EQ(out.error, 0) << c.text;
-    EXPECT_EQ(out.output, c.output) << c.text;
-  }
+  });
   model->selection->AddObj(box, 1);
   EXPECT_EQ(Run("Print(SingleObjectSelect());").output, "1\r\n");
 }
 
 TEST_F(ViewWordsTest, BadArgumentsAnswerAScriptErrorAndChangeNothing) {
   const std::string before = Document();
-  const char* cases[] = {
+  ExpectRefused({
       "real c[3]; c[0] = 2.0; SetModelColor(c); Print(1);",
       "real c[3]; c[1] = 0.0 - 0.5; SetModelColor(c); Print(1);",
       "real r[2]; r[0] = 1000000000.0 * 10.0; SetObjectXRange(r, 1); Print(1);",
       "real r[2]; real on[1]; GetObjectXRange(r, on); Print(1);",
       "char n[] = \"a long picture name\"; char t[4]; SetModelNamePicture(n); GetModelNamePicture(t); Print(1);",
-  };
-  for (const char* text : cases) {
-    const WordOutcome out = Run(text);
-    EXPECT_EQ(out.error, kScrErrTypeMismatch) << text;
-    EXPECT_EQ(out.output, "") << text;
-  }
+  });
   EXPECT_EQ(box->GetLock(0), 0);
   SetPictureName("");
   EXPECT_EQ(Document(), before);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Journal.h"
 #include "model/CWorkPlane.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
@@ -65,6 +66,41 @@ class WordTest : public ModelOwnersTest {
     IntrprtClearError();
     ResetErrorHandler(kErrScript);
     return out;
+  }
+  std::string Document() {
+    CGModel* m = model;
+    return Written([m] { return m->WriteFile(); });
+  }
+  // Each text runs without an error and prints what its row says.
+  struct Printed {
+    std::string text;
+    std::string output;
+  };
+  void ExpectPrinted(const std::vector<Printed>& rows) {
+    for (const Printed& row : rows) {
+      const WordOutcome out = Run(row.text);
+      EXPECT_EQ(out.error, 0) << row.text;
+      EXPECT_EQ(out.output, row.output) << row.text;
+    }
+  }
+  // Each text stops at its bad argument with script error 11, before it prints.
+  void ExpectRefused(const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) {
+      const WordOutcome out = Run(text);
+      EXPECT_EQ(out.error, kScrErrTypeMismatch) << text;
+      EXPECT_EQ(out.output, "") << text;
+    }
+  }
+  // Undo gives the document from before the edit, redo the one after it; the edit
+  // ends undone.
+  void ExpectUndoRedo(const std::string& before) {
+    const std::string after = Document();
+    EXPECT_NE(after, before);
+    UndoStep(journal);
+    EXPECT_EQ(Document(), before);
+    RedoStep(journal);
+    EXPECT_EQ(Document(), after);
+    UndoStep(journal);
   }
   int32_t space = 0;
   std::string printed;

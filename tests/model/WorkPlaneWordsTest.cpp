@@ -58,10 +58,6 @@ class WorkPlaneWordsTest : public WordTest {
     ResetErrorHandler(kErrTools);
     return code;
   }
-  std::string Document() {
-    CGModel* m = model;
-    return Written([m] { return m->WriteFile(); });
-  }
 };
 
 TEST_F(WorkPlaneWordsTest, PlaneWordsSetReadTurnAndStackThePlane) {
@@ -100,12 +96,7 @@ TEST_F(WorkPlaneWordsTest, AnUndoBlockOfPlaneChangesRestoresTheDocumentByteForBy
           "SetWPOrientation(o, h, v); SetNewWPlaneUndo(old, o, h, v);"
           "EndBlockUndo();");
   ASSERT_EQ(out.error, 0);
-  const std::string after = Document();
-  EXPECT_NE(after, before);
-  UndoStep(journal);
-  EXPECT_EQ(Document(), before);
-  RedoStep(journal);
-  EXPECT_EQ(Document(), after);
+  ExpectUndoRedo(before);
 }
 
 TEST_F(WorkPlaneWordsTest, SnapWordsKeepTheRingAndTheMode) {
@@ -136,7 +127,7 @@ TEST_F(WorkPlaneWordsTest, GeometryWordsSolveAndTransform) {
 
 TEST_F(WorkPlaneWordsTest, BadArgumentsAnswerAScriptErrorAndChangeNothing) {
   const std::string before = Document();
-  const char* cases[] = {
+  ExpectRefused({
       "real o[3]; real h[3]; real v[3]; h[0] = 1.0; v[1] = 1.0; o[0] = 1000000000.0 * 10.0;"
       "SetWPOrientation(o, h, v); Print(1);",
       "real o[3]; real h[3]; real v[2]; SetWPOrientation(o, h, v); Print(1);",
@@ -153,12 +144,7 @@ TEST_F(WorkPlaneWordsTest, BadArgumentsAnswerAScriptErrorAndChangeNothing) {
       "real box[6]; real m[16]; real out[3]; TransformBox(box, m, out); Print(1);",
       "real o[3]; real d[3]; real u[3]; real m[12]; GetVecUpXform(o, d, u, m); Print(1);",
       "real p[3]; real d[3]; real hit[3]; real plane[3]; Print(LineIntersectPlane(p, d, plane, hit));",
-  };
-  for (const char* text : cases) {
-    const WordOutcome out = Run(text);
-    EXPECT_EQ(out.error, kScrErrTypeMismatch) << text;
-    EXPECT_EQ(out.output, "") << text;
-  }
+  });
   EXPECT_EQ(GetBlockUndoState()->depth, 0);
   int32_t canRedo = 0, canUndo = 0, last = 0;
   GetUndoState(journal, &canRedo, &canUndo, &last);
