@@ -21,9 +21,11 @@
 #include "curves/CurveObjects.h"
 #include "curves/CurveSnapOps.h"
 #include "curves/CurveWords.h"
+#include "curves/GGeoView.h"
 #include "curves/SceneObjects.h"
 #include "model/CWorkPlane.h"
 #include "model/ModelHost.h"
+#include "model/SelectionWords.h"
 #include "model/Snapping.h"
 #include "platform/korvath/Text.h"
 #include "platform/win/Win.h"
@@ -193,6 +195,13 @@ void FillPluginEntries(ModuleSeams& s) {
 void (*gCurveStart)() = nullptr;
 void (*gCurveQuit)() = nullptr;
 ModelPeerOps gModelPeers{};
+// The selection words count cameras by their shown flag.
+const SelectionKindOps kSelectionKinds{
+    [](CGObj* object) {
+      const auto* camera = dynamic_cast<GGeoView*>(object);
+      return camera == nullptr ? -1 : ((camera->cameraFlags & kCameraShown) != 0 ? 1 : 0);
+    },
+    nullptr, nullptr, nullptr, nullptr};
 
 void FillSceneObjectEntries(ModuleSeams& s) {
   gCurveStart = s.startBezierModule;
@@ -200,12 +209,14 @@ void FillSceneObjectEntries(ModuleSeams& s) {
   s.startBezierModule = [] {
     if (gCurveStart != nullptr) gCurveStart();
     StartSceneObjects();
+    SetSelectionKindOps(&kSelectionKinds);
     gModelPeers = ModelPeerOps{};
     FillSceneObjectPeers(&gModelPeers);
     SetModelPeerOps(&gModelPeers);
   };
   s.quitBezierModule = [] {
     SetModelPeerOps(nullptr);
+    SetSelectionKindOps(nullptr);
     QuitSceneObjects();
     if (gCurveQuit != nullptr) gCurveQuit();
   };

@@ -10,6 +10,7 @@
 #include "core/ObjectFactory.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
+#include "model/EditHooks.h"
 #include "model/CGView.h"
 #include "model/LinkNote.h"
 #include "model/ModelErrors.h"
@@ -268,6 +269,20 @@ void CGLocLit::SyncSceneObject() {
   object->SetObjFlagsTree(2, 1);
 }
 
+void CGLocLit::AutoKeyLightObject(const double* oldLightMatrix) {
+  CGObj* object = LightObject();
+  if (object == nullptr) return;
+  double p[16], inverse[16], before[16];
+  const auto* up = dynamic_cast<const CGObj*>(object->parent);
+  if (up == nullptr || !ObjectMatrixToRoot(up, p)) std::memcpy(p, kIdentity, sizeof p);
+  if (MSMatInvert(p, inverse) != 0) return;
+  // The object's local matrix before the change.
+  MatMul4(oldLightMatrix, inverse, before);
+  int32_t what[6];
+  AutoKeyWhatFromChange(before, object->localMatrix, what);
+  object->AutoKeyTransform(before, what);
+}
+
 void CGLight::SetCaption(const char* text) {
   CGLink::SetCaption(text);
   if (shader != nullptr) shader->SetName(GetNameText());
@@ -478,6 +493,7 @@ void CGLight::EndLightChange() {
   }
   std::memcpy(MemHandleDref(h), savedMatrix, sizeof savedMatrix);
   BeginBlockUndo(kUndoTextLight);
+  AutoKeyLightObject(savedMatrix);
   AddBlockUndoStep(this, h, SwapLightMatrix, SwapLightMatrix, nullptr, kUndoTextLight, 2, 0);
   EndBlockUndo();
 }

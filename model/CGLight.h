@@ -63,6 +63,9 @@ class CGLight : public CGLink {
   // One undo step from the saved matrix to the present one, when they differ.
   virtual void EndLightChange();
   virtual void SyncSceneObject() {}
+  // While a light change is recorded: the light's scene object keys the move from
+  // the light matrix before the change (automatic keys).
+  virtual void AutoKeyLightObject(const double* /*oldLightMatrix*/) {}
   // With undo: the old entry goes into the step. An entry equal to the present one
   // is deleted and nothing changes.
   virtual void SetShader(ShaderEntry* entry);
@@ -96,6 +99,7 @@ class CGLocLit : public CGLight {
   int32_t Read(int32_t mode) override;
   void SetLightMatrix(const double* matrix) override;
   void SyncSceneObject() override;
+  void AutoKeyLightObject(const double* oldLightMatrix) override;
 
   CGObj* LightObject() const;
   void SetLightObject(CGObj* object);

@@ -20,6 +20,10 @@
 #include "model/ModelHost.h"
 #include "model/ModelMembers.h"
 #include "model/ModelServices.h"
+#include "model/SelectionWords.h"
+#include "model/ToolWords.h"
+#include "model/ViewWords.h"
+#include "model/WorkPlaneWords.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
@@ -174,6 +178,11 @@ RenderViewLink* TakeRenderViewToActivate() {
 
 void StartModel() {
   StartModelMembers();
+  // The model's script words are bound before the interpreter starts.
+  BindSelectionWords();
+  BindToolWords();
+  BindViewWords();
+  BindWorkPlaneWords();
   gSavedModel = RegisterObjectConstructor(kTagModel, [] { return static_cast<CObject*>(CObject::New<CGModel>()); });
   gSavedServices = SetModelServices(&kServices);
 }
@@ -184,6 +193,10 @@ void QuitModel() {
   SetModelServices(gSavedServices);
   RegisterObjectConstructor(kTagModel, gSavedModel);
   QuitModelMembers();
+  UnbindWorkPlaneWords();
+  UnbindViewWords();
+  UnbindToolWords();
+  UnbindSelectionWords();
   gCurrent = nullptr;
 }
 

@@ -524,6 +524,13 @@ int32_t CGObj::GetAttribute(const int32_t* key, void* out, int32_t qualifier) {
   return GetObjProperty(key, out, qualifier);
 }
 
+int32_t CGObj::IsAttributeEnabled(const int32_t* key) const { return CanAnimateProperty(key); }
+
+int32_t CGObj::CanAnimateProperty(const int32_t* key) const {
+  if (key == nullptr || key[0] != 15) return 1;
+  return key[1] >= 2599 && key[1] <= 2606 && key[1] != 2601 ? 0 : 1;
+}
+
 int32_t CGObj::SetAttribute(const int32_t* key, const void* value, int32_t qualifier) {
   return SetObjProperty(key, value, qualifier);
 }

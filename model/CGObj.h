@@ -125,6 +125,10 @@ class CGObj : public CGLink {
   int32_t SetAttribute(const int32_t* key, const void* value, int32_t qualifier) override;
   virtual int32_t GetObjProperty(const int32_t* key, void* out, int32_t qualifier);
   virtual int32_t SetObjProperty(const int32_t* key, const void* value, int32_t qualifier);
+  // Every property may carry keys but those of implicit surfaces (2599 to 2606 but
+  // 2601).
+  int32_t IsAttributeEnabled(const int32_t* key) const override;
+  virtual int32_t CanAnimateProperty(const int32_t* key) const;
 
   // ---- Matrices ----
   // localMatrix := m; the object is redrawn.

@@ -671,7 +671,8 @@ struct OriginRecord {
 struct AttributeRecord {
   int32_t key[2];
   int32_t size;
-  unsigned char value[256];
+  // Attributes are reals as often as longs: the value is read and written as either.
+  alignas(double) unsigned char value[256];
 };
 
 void MoveOriginStep(CObject* t, uint32_t* data, double sign) {
@@ -695,7 +696,7 @@ void AttributeSwap(CObject* t, uint32_t* data, int32_t*) {
   const EditHookOps* hooks = GetEditHookOps();
   const int32_t keying = EditIsAutoKeying();
   if (keying != 0 && hooks->setAutoKeying != nullptr) hooks->setAutoKeying(0);
-  unsigned char now[256] = {};
+  alignas(double) unsigned char now[256] = {};
   node->GetAttribute(r->key, now, r->size);
   node->SetAttribute(r->key, r->value, r->size);
   std::memcpy(r->value, now, sizeof now);

@@ -71,6 +71,19 @@ TEST_F(CGObjTest, ContainmentOfTheBaseClass) {
   for (const char* tag : {"BEZL", "ARCS", "XSEC", "GEOV"}) EXPECT_TRUE(obj->CanContainTag(SignatureToTag(tag))) << tag;
 }
 
+TEST_F(CGObjTest, EveryPropertyButThoseOfImplicitSurfacesMayBeAnimated) {
+  CGObj* obj = Obj(MakeTag("LINE"));
+  roots.push_back(obj);
+  struct Case {
+    int32_t kind, id, enabled;
+  } cases[] = {{15, 2598, 1}, {15, 2599, 0}, {15, 2600, 0}, {15, 2601, 1},
+               {15, 2606, 0}, {15, 2607, 1}, {14, 2600, 1}, {15, 2569, 1}};
+  for (const Case& c : cases) {
+    const int32_t key[2] = {c.kind, c.id};
+    EXPECT_EQ(obj->IsAttributeEnabled(key), c.enabled) << c.kind << " " << c.id;
+  }
+}
+
 TEST_F(CGObjTest, PropertiesAreKeyedByTheClassDescription) {
   auto* builtins = static_cast<DDEntry*>(CreateByTag(kTagDDEntry));
   roots.push_back(builtins);

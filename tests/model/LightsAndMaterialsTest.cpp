@@ -3,6 +3,7 @@
 // what the factory makes for the light, camera and named-object tags.
 #include "core/Journal.h"
 #include "core/NamedObject.h"
+#include "model/EditHooks.h"
 #include "model/ShaderEntry.h"
 #include "platform/korvath/Mat.h"
 #include "render/ModelRenderServices.h"
@@ -125,6 +126,51 @@ TEST_F(LightsAndMaterialsTest, LightsAndMaterialsReadBackWithTheirShadersByteFor
   EXPECT_EQ(thing->GetMaterial(), readPaint);
   copy->Delete();
   SetCurrentModel(model);
+}
+
+TEST_F(LightsAndMaterialsTest, ALocalLightsChangeKeysItsSceneObjectFromWhereItWas) {
+  struct Keyed {
+    CGObj* object = nullptr;
+    double before[16] = {};
+    int32_t what[6] = {};
+    int32_t calls = 0;
+  };
+  static Keyed keyed;
+  keyed = Keyed{};
+  static EditHookOps hooks{};
+  hooks.autoKeyTransform = [](CGObj* object, const double* oldLocal, const int32_t* what) {
+    keyed.object = object;
+    std::copy(oldLocal, oldLocal + 16, keyed.before);
+    std::copy(what, what + 6, keyed.what);
+    ++keyed.calls;
+    return 1;
+  };
+  const EditHookOps* oldHooks = SetEditHookOps(&hooks);
+  auto* lamp = static_cast<CGLocLit*>(CreateByTag(kTagLocalLight));
+  lamp->Attach(model->lightGroup, kAttachLast);
+  CGObj* holder = Add(model->objectRoot, "holder");
+  holder->localMatrix[12] = 1.0;  // the lamp's object sits one along x in its holder
+  CGObj* object = Add(holder, "lamp object");
+  lamp->SetLightObject(object);
+  // The light takes its place from its object: the object is dragged, the light follows.
+  lamp->SetLightMatrix(nullptr);
+  EXPECT_EQ(lamp->lightMatrix[12], 1.0);
+  lamp->SaveLightMatrix();
+  object->localMatrix[13] = 4.0;
+  lamp->SetLightMatrix(nullptr);
+  lamp->EndLightChange();
+  ASSERT_EQ(keyed.calls, 1);
+  EXPECT_EQ(keyed.object, object);
+  // Before the change the object sat at the holder's origin; now it has moved.
+  EXPECT_EQ(keyed.before[12], 0.0);
+  EXPECT_EQ(keyed.before[13], 0.0);
+  EXPECT_NE(keyed.what[0], 0);
+  // A change of nothing keys nothing.
+  lamp->SaveLightMatrix();
+  lamp->EndLightChange();
+  EXPECT_EQ(keyed.calls, 1);
+  SetEditHookOps(oldHooks);
+  lamp->SetLightObject(nullptr);
 }
 
 TEST_F(LightsAndMaterialsTest, ALightChangeIsOneUndoStepAndNoChangeRecordsNone) {

@@ -314,6 +314,16 @@ TEST_F(UndoRecordsTest, EveryRecordKindIsDoneUndoneRedoneAndDisposedToTheSameDoc
          f.b->SetAttribute(key, p, 24);
          EndBlockUndo();
        }},
+      // A range is two reals, read and written as reals inside the record.
+      {"range attribute",
+       [](UndoRecordsTest&, Fixture& f) {
+         const int32_t key[2] = {15, 2580};
+         BeginBlockUndo(630);
+         RecordAttributeUndo(f.b, 15, 2580, 16);
+         const double range[2] = {-2, 7};
+         f.b->SetAttribute(key, range, 16);
+         EndBlockUndo();
+       }},
       {"reverse",
        [](UndoRecordsTest&, Fixture& f) {
          f.b->ReverseDirection();
