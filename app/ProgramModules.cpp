@@ -32,6 +32,7 @@
 #include "script/Registration.h"
 #include "surfaces/SurfaceFields.h"
 #include "ui/ElementFactory.h"
+#include "ui/ETool.h"
 
 namespace {
 
@@ -241,6 +242,8 @@ void InstallProgramModules() {
   SetModuleSeams(&gProgramSeams);
   // The interface elements: element kinds not in the program yet are refused.
   InstallUIElementFactory();
+  // The revert step of the tools.
+  InstallToolRevert();
   // Selection and views.
   InstallTransformKeys(&OptionKeyDown);
   InstallUndoRecordTables();
@@ -250,6 +253,7 @@ void RemoveProgramModules() {
   RemoveUndoRecordTables();
   SetDriverOptionKeyProbe(nullptr);
   RemoveTransformKeys();
+  ResetToolState();
   RemoveUIElementFactory();
   SetModuleSeams(nullptr);
 }

@@ -23,6 +23,7 @@
 #include "ui/ERadio.h"
 #include "ui/EReal.h"
 #include "ui/EStatic.h"
+#include "ui/ETool.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ constexpr Maker kMakers[] = {
     {kTagEEdit, Make<EEdit>},     {kTagEReal, Make<EReal>},       {kTagEMeasure, Make<EMeasure>},
     {kTagEInteger, Make<EInteger>}, {kTagEFract, Make<EFract>},     {kTagEGroup, Make<EGroup>},
     {kTagEGuage, Make<EGuage>},     {kTagEColor, Make<EColor>},     {kTagEImage, Make<EImage>},
+    {kTagETool, Make<ETool>},       {kTagEHTool, Make<EHTool>},
 };
 
 const Maker* FindMaker(TypeTag tag) {

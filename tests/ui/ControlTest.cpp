@@ -94,7 +94,7 @@ TEST_F(ControlTest, TheFactoryMakesTemplatesAndRefusesElementsNotInTheProgram) {
     made->Delete();
   }
   EXPECT_EQ(RefusedElementCount(), 0);
-  const TypeTag refused[] = {MakeTag("ESCR"), MakeTag("EMTX"), MakeTag("ETUL"), kTagEListbox, MakeTag("IMAG")};
+  const TypeTag refused[] = {MakeTag("ESCR"), MakeTag("EMTX"), MakeTag("EUSR"), kTagEListbox, MakeTag("IMAG")};
   for (TypeTag tag : refused) {
     EXPECT_EQ(CreateByTag(tag), nullptr);
     EXPECT_TRUE(IsRefusedElementTag(tag));
