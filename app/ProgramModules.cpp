@@ -243,7 +243,7 @@ void InstallProgramModules() {
   // The interface elements: element kinds not in the program yet are refused.
   InstallUIElementFactory();
   // The revert step of the tools.
-  InstallToolRevert();
+  InstallTools();
   // Selection and views.
   InstallTransformKeys(&OptionKeyDown);
   InstallUndoRecordTables();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/AppHdr.h"
+#include "app/EDocView.h"
 #include "app/EPanel.h"
 #include "app/Item.h"
 #include "app/Preferences.h"
@@ -118,6 +119,9 @@ void InvalidateForRevert(CObject* tool) { InvalidateTool(static_cast<ETool*>(too
 
 const ToolRevertOps kRevertOps = {ActiveForRevert, RevertForRevert, DoubleClickTime, TickCount,
                                   TakeDoubleClick,  RunDoubleWord,   ActivateForRevert, InvalidateForRevert};
+
+EWindow* ActiveToolForViews() { return State().active.Get(); }
+const ViewToolOps kViewOps = {ActiveToolForViews, SetLastMousePoint};
 
 }  // namespace
 
@@ -438,10 +442,14 @@ void DrawToolBarCell(const EHTool* bar, int32_t n, HDC dc, const RECT& rect) {
   DeleteObject(pen);
 }
 
-void InstallToolRevert() { SetToolRevertOps(&kRevertOps); }
+void InstallTools() {
+  SetToolRevertOps(&kRevertOps);
+  SetViewToolOps(&kViewOps);
+}
 
 void ResetToolState() {
   if (const ToolRevertOps* previous = SetToolRevertOps(nullptr); previous != &kRevertOps)
     SetToolRevertOps(previous);
+  if (const ViewToolOps* previous = SetViewToolOps(nullptr); previous != &kViewOps) SetViewToolOps(previous);
   State() = ToolState{};
 }

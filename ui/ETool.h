@@ -104,7 +104,9 @@ int32_t CountToolBarCells(const EHTool* bar);
 void SelectToolBarCell(EHTool* bar, int32_t n);
 void DrawToolBarCell(const EHTool* bar, int32_t n, HDC dc, const RECT& rect);
 
-// Makes RevertToolNow work on these tools (the application's start-up).
-void InstallToolRevert();
-// Forgets the active and revert tools and the hold state (tests).
+// Makes RevertToolNow and the document views' mouse work on these tools (the
+// application's start-up).
+void InstallTools();
+// Removes what InstallTools installed and forgets the active and revert tools and
+// the hold state.
 void ResetToolState();

@@ -20,7 +20,7 @@ class Tools : public ControlsFixture {
     ControlsFixture::SetUp();
     ResetToolState();
     ResetToolPopupState();
-    InstallToolRevert();
+    InstallTools();
     gRevertMode = 0;
     host.preferenceInt = [](const char* name, int32_t* out) -> int32_t {
       if (std::strcmp(name, "toolRevertMode") != 0) return 0;
