@@ -24,6 +24,7 @@
 #include "ui/EReal.h"
 #include "ui/EStatic.h"
 #include "ui/ETool.h"
+#include "ui/EToolspc.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ constexpr Maker kMakers[] = {
     {kTagEEdit, Make<EEdit>},     {kTagEReal, Make<EReal>},       {kTagEMeasure, Make<EMeasure>},
     {kTagEInteger, Make<EInteger>}, {kTagEFract, Make<EFract>},     {kTagEGroup, Make<EGroup>},
     {kTagEGuage, Make<EGuage>},     {kTagEColor, Make<EColor>},     {kTagEImage, Make<EImage>},
-    {kTagETool, Make<ETool>},       {kTagEHTool, Make<EHTool>},
+    {kTagETool, Make<ETool>},       {kTagEHTool, Make<EHTool>},     {kTagEToolspc, Make<EToolspc>},
 };
 
 const Maker* FindMaker(TypeTag tag) {
