@@ -15,6 +15,7 @@
 #include "app/StartupLog.h"
 #include "app/StartupUIDescription.h"
 #include "app/UIDescription.h"
+#include "app/ToolUIWords.h"
 #include "app/UIWords.h"
 #include "core/GlobVars.h"
 #include "core/Journal.h"
@@ -328,6 +329,7 @@ void PModlApp::StartUp(const char* commandText, int32_t showCode) {
   StartUITemplates();
   InstallUIHost();
   InstallUIDescriptionWords();
+  InstallToolUIWords();
   InstallModelWords();
   if (StartInterpreter()) {
     gGlobalSpace = IntrprtSpaceNew(kGlobalSpaceWords);
@@ -455,6 +457,7 @@ void PModlApp::ShutDown() {
   if (gGlobalSpace > 0) IntrprtSpaceFree(gGlobalSpace);
   gGlobalSpace = -1;
   IntrprtRelease();
+  UninstallToolUIWords();
   Step("release interpreter");
   // 9
   RemoveUndoServices();
