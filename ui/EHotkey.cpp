@@ -1,5 +1,6 @@
 #include "ui/EHotkey.h"
 
+#include "ui/EToolspc.h"
 #include <cstring>
 
 #include "app/Item.h"
@@ -29,6 +30,7 @@ void EHotkey::Record(int32_t code) {
     *variable = code;
     NotifyOtherSubscribers(this);
   }
+  NotifyToolSpaceKey(this, code);
 }
 
 void EHotkey::ShowVariable() {

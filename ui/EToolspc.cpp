@@ -12,12 +12,14 @@
 #include "core/GlobVars.h"
 #include "core/LnkTmplt.h"
 #include "core/ObjectFactory.h"
+#include "core/RevertToolChore.h"
 #include "model/RulerFormat.h"
 #include "platform/korvath/Text.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
 #include "ui/EHotkey.h"
 #include "ui/EReal.h"
+#include "ui/ETool.h"
 #include "ui/ItemHook.h"
 
 namespace {
@@ -319,4 +321,27 @@ int32_t GetHotKey(EToolspc* space) {
 }
 
 EToolspc* GetCurrentToolSpace() { return State().current.Get(); }
+
+void NotifyToolSpaceKey(EWindow* control, int32_t key) {
+  if (control == nullptr || GetEditUI() || control->parent == nullptr ||
+      !ObjectDerivesFrom(control->parent, kTagEToolspc))
+    return;
+  auto* space = static_cast<EToolspc*>(control->parent);
+  int32_t index = -1;
+  for (int32_t i = 0; i < space->entryCount; ++i)
+    if (space->entries[i].item != nullptr && space->entries[i].item == control->tmplt) index = i;
+  if (index < 0) return;
+  space->focusedEntry = space->lastChanged = static_cast<int16_t>(index);
+  if (auto* entry = static_cast<int32_t*>(ControlVariable(space, MakeTag("LONG")))) {
+    *entry = index;
+    NotifyOtherSubscribers(space);
+  }
+  ETool* tool = GetActiveToolElement();
+  if (key != VK_RETURN || tool == nullptr) return;
+  if (GetKeyState(VK_SHIFT) < 0) {
+    RevertTool();
+  } else if (Item* item = AsItem(tool->tmplt)) {
+    RunEventWord(tool, item->eventWords[kItemEnter]);
+  }
+}
 void ResetToolSpaceState() { State() = ToolSpaceState{}; }

@@ -61,4 +61,9 @@ void SelectToolEntry(EToolspc* space, int32_t index);
 int32_t GetLastChanged(const EToolspc* space);
 int32_t GetHotKey(EToolspc* space);
 EToolspc* GetCurrentToolSpace();
+// A control of the tool space was used with a key: its entry becomes the focused and
+// last changed one, its index goes to the "ToolEntry" variable, and Enter runs the
+// active tool's Enter word (Shift-Enter reverts the tool). Nothing for a control
+// whose parent is no tool space, or in UI-edit mode.
+void NotifyToolSpaceKey(EWindow* control, int32_t key);
 void ResetToolSpaceState();

@@ -2,6 +2,7 @@
 // with a live control bound to a variable of its own.
 #include "ControlsTestSupport.h"
 #include "ui/EReal.h"
+#include "ui/ETool.h"
 #include "ui/EToolspc.h"
 
 namespace uitest {
@@ -20,6 +21,8 @@ class ToolSpace : public ControlsFixture {
   EToolspc* Open() {
     LoadPane(
         "window Pane\n  kind modeless\n  bounds 0 0 799 99\n"
+        "  item Pen\n    kind tool\n    bounds 0 50 31 81\n    flags shown\n    script\n"
+        "void EnterPen() { DoCommand(77); }\n    end-script\n  end\n"
         "  item Space\n    kind toolspace\n    bounds 0 10 789 39\n    flags shown\n  end\n"
         "end\n");
     OpenPane();
@@ -123,6 +126,32 @@ TEST_F(ToolSpace, ValuesAndTextsGoThroughTheEntriesVariablesToTheirControls) {
   SelectToolEntry(space, integer);
   EXPECT_EQ(space->focusedEntry, integer);
   EXPECT_EQ(GetFocus(), space->entries[integer].item->liveElements->window);
+}
+
+TEST_F(ToolSpace, EnterInAnEntryRunsTheActiveToolsEnterWordAndMarksTheEntryChanged) {
+  EToolspc* space = Open();
+  ASSERT_NE(space, nullptr);
+  ASSERT_EQ(NewToolEntry(space, kEntryLabel, 4), 0);
+  ASSERT_EQ(NewToolEntry(space, kEntryReal, 6), 1);
+  ASSERT_EQ(NewToolEntry(space, kEntryText, 6), 2);
+  auto* pen = Element<ETool>("Pen");
+  ASSERT_NE(pen, nullptr);
+  struct Case {
+    bool activeTool;
+    int32_t entry;
+    std::vector<int32_t> commands;
+  };
+  const Case cases[] = {{false, 1, {}}, {true, 1, {77}}, {true, 2, {77}}};
+  for (const Case& c : cases) {
+    if (c.activeTool) pen->Activate();
+    TakeCommands();
+    SelectToolEntry(space, c.entry);
+    WinTestType("7\r");
+    WinTestPump();
+    EXPECT_EQ(TakeCommands(), c.commands) << c.entry;
+    EXPECT_EQ(GetLastChanged(space), c.entry);
+  }
+  EXPECT_EQ(GetToolEntryValue(space, 1), 7.0);
 }
 
 }  // namespace
