@@ -1,15 +1,18 @@
 #include "app/EDocView.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
 #include "app/AppServices.h"
 #include "app/EDocumnt.h"
+#include "app/Item.h"
 #include "app/UIHost.h"
 #include "app/WndTmplt.h"
 #include "core/GlobVars.h"
 #include "core/ObjectFactory.h"
+#include "core/RevertToolChore.h"
 #include "model/CGModel.h"
 #include "model/ModelMembers.h"
 #include "platform/korvath/Errors.h"
@@ -22,6 +25,27 @@
 namespace {
 
 int16_t gLiveViews = 0;
+const ViewToolOps* gToolOps = nullptr;
+
+EWindow* ActiveTool() { return gToolOps != nullptr && gToolOps->activeTool != nullptr ? gToolOps->activeTool() : nullptr; }
+
+void RecordViewPoint(int32_t x, int32_t y) {
+  if (gToolOps != nullptr && gToolOps->setLastMousePoint != nullptr) gToolOps->setLastMousePoint(x, y);
+}
+
+// Runs one of the active tool's event words; the tool's item is the current item.
+void RunToolWord(ItemEvent event) {
+  EWindow* tool = ActiveTool();
+  if (Item* item = tool != nullptr ? AsItem(tool->tmplt) : nullptr) RunEventWord(tool, item->eventWords[event]);
+}
+
+// The larger step plus half the smaller, as the controls measure a drag.
+int32_t MoveLength(int32_t dx, int32_t dy) {
+  dx = std::abs(dx);
+  dy = std::abs(dy);
+  return dy < dx ? dx + (dy >> 1) : (dx >> 1) + dy;
+}
+constexpr int32_t kViewDragThreshold = 3;
 
 WndTmplt* ViewTemplate(const EDocView* view) { return view ? AsWndTmplt(view->tmplt) : nullptr; }
 
@@ -128,6 +152,52 @@ void EDocView::Delete() {
   PerformMemoryDeletions();
 }
 
+void EDocView::DoMouseDown(int32_t x, int32_t y, WPARAM keys) {
+  KeptObject<EDocView> self = this;
+  EPanel::DoMouseDown(x, y, keys);
+  if (self.Get() == nullptr || window == 0) return;
+  toolHeld = 1;
+  toolDragging = 0;
+  toolDown[0] = x;
+  toolDown[1] = y;
+  if (GetCapture() == 0) SetCapture(window);
+  RecordViewPoint(x, y);
+  RunToolWord(kItemTClick);
+}
+
+void EDocView::DoMouseUp(int32_t x, int32_t y, WPARAM) {
+  if (!toolHeld) return;
+  toolHeld = 0;
+  toolDragging = 0;
+  if (window != 0 && GetCapture() == window) ReleaseCapture();
+  RecordViewPoint(x, y);
+  RunToolWord(kItemTUnClick);
+}
+
+void EDocView::DoDoubleClick(int32_t x, int32_t y, WPARAM) {
+  RecordViewPoint(x, y);
+  RunToolWord(kItemTDouble);
+}
+
+LRESULT EDocView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (GetEditUI()) return EPanel::HandleMessage(message, wParam, lParam);
+  if (message == WM_MOUSEMOVE && toolHeld && (wParam & MK_LBUTTON) != 0) {
+    const int32_t x = static_cast<int16_t>(lParam & 0xFFFF), y = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
+    RecordViewPoint(x, y);
+    // Small jitters of a click are not a drag.
+    if (!toolDragging && MoveLength(x - toolDown[0], y - toolDown[1]) <= kViewDragThreshold) return 0;
+    toolDragging = 1;
+    RunToolWord(kItemTDrag);
+    return 0;
+  }
+  if (message == WM_KEYDOWN && wParam == VK_RETURN && ActiveTool() != nullptr) {
+    if (GetKeyState(VK_SHIFT) < 0) RevertTool();
+    else RunToolWord(kItemEnter);
+    return 0;
+  }
+  return EPanel::HandleMessage(message, wParam, lParam);
+}
+
 EDocView* BuildDocView(WndTmplt* tmplt, EDocumnt* document, EWindow* nextInstance, int32_t* bounds) {
   if (tmplt == nullptr || document == nullptr || document->viewCount >= kMaxDocViews) return nullptr;
   auto* view = CObject::New<EDocView>();
@@ -141,6 +211,8 @@ EDocView* BuildDocView(WndTmplt* tmplt, EDocumnt* document, EWindow* nextInstanc
     if (active->window != 0 && !IsIconic(active->window)) {
       RECT r{};
       GetWindowRect(active->window, &r);
+      // The new view is a sibling in the workspace: its bounds are workspace coordinates.
+      if (HWND workspace = GetParent(active->window)) MapWindowPoints(0, workspace, reinterpret_cast<POINT*>(&r), 2);
       bounds[0] = r.left;
       bounds[1] = r.top;
       bounds[2] = r.right - 1 + GetSystemMetrics(SM_CXSIZE) + GetSystemMetrics(SM_CXFRAME);
@@ -296,4 +368,10 @@ void KeepARendererCurrent() {
 }
 
 int16_t GetLiveViewCount() { return gLiveViews; }
+
+const ViewToolOps* SetViewToolOps(const ViewToolOps* ops) {
+  const ViewToolOps* previous = gToolOps;
+  gToolOps = ops;
+  return previous;
+}
 void ResetDocViewState() { gLiveViews = 0; }

@@ -26,12 +26,23 @@ class EDocView : public EPanel {
   // The model's picture of the damaged area, drawn first where the view's objects
   // changed.
   void PaintContent(HDC dc, const RECT& area) override;
+  // The mouse and keys of the view go to the active tool's words (TClick, TDrag,
+  // TUnClick, TDouble; Enter runs its Enter word, Shift-Enter reverts the tool),
+  // with the point in the view's client coordinates as the last mouse point.
+  void DoMouseDown(int32_t x, int32_t y, WPARAM keys) override;
+  void DoMouseUp(int32_t x, int32_t y, WPARAM keys) override;
+  void DoDoubleClick(int32_t x, int32_t y, WPARAM keys) override;
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   KeptObject<CGRenderView> renderView;
   KeptObject<EDocumnt> document;
   int32_t viewNumber = 0;
   int32_t closing = 0;
   int32_t creating = 0;
+  // The button went down in the view and is still held; the drag has begun.
+  int32_t toolHeld = 0;
+  int32_t toolDragging = 0;
+  int32_t toolDown[2] = {};
 };
 
 // Builds a new view of the document from the kind-3 template (the window templates'
@@ -56,4 +67,13 @@ void BindDocViewsToModel(EDocumnt* document);
 // application's renderer takes over, so that new models can still be made.
 void KeepARendererCurrent();
 int16_t GetLiveViewCount();
+// What the view's mouse needs of the interface elements, which install it when the
+// program starts: the active tool (null: none) and the last mouse point that the
+// controls keep for scripts.
+struct ViewToolOps {
+  EWindow* (*activeTool)();
+  void (*setLastMousePoint)(int32_t x, int32_t y);
+};
+// Answers the table it replaces; null removes it.
+const ViewToolOps* SetViewToolOps(const ViewToolOps* ops);
 void ResetDocViewState();

@@ -16,6 +16,7 @@
 #include "app/StartupUIDescription.h"
 #include "app/UIDescription.h"
 #include "app/UIWordList.h"
+#include "app/ToolUIWords.h"
 #include "app/UIWords.h"
 #include "core/GlobVars.h"
 #include "core/Journal.h"
@@ -330,6 +331,7 @@ void PModlApp::StartUp(const char* commandText, int32_t showCode) {
   StartUITemplates();
   InstallUIHost();
   InstallUIDescriptionWords();
+  InstallToolUIWords();
   InstallModelWords();
   if (StartInterpreter()) {
     gGlobalSpace = IntrprtSpaceNew(kGlobalSpaceWords);
@@ -458,6 +460,7 @@ void PModlApp::ShutDown() {
   if (gGlobalSpace > 0) IntrprtSpaceFree(gGlobalSpace);
   gGlobalSpace = -1;
   IntrprtRelease();
+  UninstallToolUIWords();
   Step("release interpreter");
   // 9
   RemoveUndoServices();

@@ -35,6 +35,7 @@
 #include "surfaces/SurfaceFields.h"
 #include "ui/ElementFactory.h"
 #include "ui/ElementWords.h"
+#include "ui/ETool.h"
 
 namespace {
 
@@ -253,6 +254,8 @@ void InstallProgramModules() {
   // The interface elements: element kinds not in the program yet are refused.
   InstallUIElementFactory();
   BindElementWords();
+  // The revert step of the tools.
+  InstallTools();
   // Selection and views.
   InstallTransformKeys(&OptionKeyDown);
   InstallUndoRecordTables();
@@ -263,6 +266,7 @@ void RemoveProgramModules() {
   SetDriverOptionKeyProbe(nullptr);
   RemoveTransformKeys();
   UnbindElementWords();
+  ResetToolState();
   RemoveUIElementFactory();
   SetModuleSeams(nullptr);
 }

@@ -1,5 +1,6 @@
 #include "ui/EEdit.h"
 
+#include "ui/EToolspc.h"
 #include <algorithm>
 #include <cstring>
 
@@ -129,6 +130,7 @@ LRESULT EEdit::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
           if (self.Get() != nullptr) CommitText();
         }
         if (self.Get() != nullptr) SelectAllText();
+        if (self.Get() != nullptr) NotifyToolSpaceKey(this, VK_RETURN);
         return 0;
       }
       return DefaultHandling(message, wParam, lParam);

@@ -1,5 +1,6 @@
 #include "ui/EHotkey.h"
 
+#include "ui/EToolspc.h"
 #include <cstring>
 
 #include "app/EDocView.h"
@@ -31,6 +32,7 @@ void EHotkey::Record(int32_t code) {
     *variable = code;
     NotifyOtherSubscribers(this);
   }
+  NotifyToolSpaceKey(this, code);
 }
 
 void EHotkey::HandleCommand(int32_t command) {

@@ -1,5 +1,6 @@
 #include "ui/EReal.h"
 
+#include "ui/EToolspc.h"
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -195,8 +196,12 @@ LRESULT EReal::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
       }
       if (self.Get() == nullptr) return 0;
-      if (tab) ControlKeyDown(VK_TAB);
-      else SelectAllText();
+      if (tab) {
+        ControlKeyDown(VK_TAB);
+      } else {
+        SelectAllText();
+        NotifyToolSpaceKey(this, VK_RETURN);
+      }
       return 0;
     }
     case WM_CHAR: {

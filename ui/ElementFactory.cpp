@@ -29,6 +29,8 @@
 #include "ui/EStatic.h"
 #include "ui/ETexMap.h"
 #include "ui/ETime.h"
+#include "ui/ETool.h"
+#include "ui/EToolspc.h"
 
 namespace {
 
@@ -78,6 +80,7 @@ constexpr Maker kMakers[] = {
     {kTagEInteger, Make<EInteger>}, {kTagEFract, Make<EFract>},     {kTagEGroup, Make<EGroup>},
     {kTagEGuage, Make<EGuage>},     {kTagEColor, Make<EColor>},     {kTagEImage, Make<EImage>},
     {kTagEScroll, Make<EScroll>},   {kTagEMatrix, Make<EMatrix>},   {kTagETexMap, Make<ETexMap>},
+    {kTagETool, Make<ETool>},       {kTagEHTool, Make<EHTool>},     {kTagEToolspc, Make<EToolspc>},
 };
 
 const Maker* FindMaker(TypeTag tag) {

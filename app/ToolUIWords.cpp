@@ -1,0 +1,520 @@
+#include "app/ToolUIWords.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "app/AppHdr.h"
+#include "app/EDocView.h"
+#include "app/EDocumnt.h"
+#include "app/EPanel.h"
+#include "app/Item.h"
+#include "app/MainFrame.h"
+#include "core/Link.h"
+#include "core/RevertToolChore.h"
+#include "model/CGModel.h"
+#include "model/RulerFormat.h"
+#include "platform/korvath/ObjectRegistry.h"
+#include "platform/win/Gdi.h"
+#include "platform/win/Win.h"
+#include "render/RendererFacade.h"
+#include "script/Registration.h"
+#include "ui/EControl.h"
+#include "ui/ETool.h"
+#include "ui/EToolspc.h"
+
+namespace {
+
+// ---- Drawing state ----
+
+struct DrawState {
+  HDC paneDC = 0;
+  HWND paneWindow = 0;
+  int32_t xorPen = 0;
+  int32_t patternPen = 0;
+};
+DrawState gDraw;
+
+// The pane the view's tools draw in and read the pointer from: the active
+// document's active view.
+HWND PaneWindow() {
+  EDocumnt* d = GetActiveDocument();
+  return d != nullptr && d->activeView != nullptr ? d->activeView->window : 0;
+}
+
+// The lent device context of a Draw word, else the pane's; 0 when neither.
+HDC DrawTarget() {
+  if (HDC lent = GetScriptDrawDC()) return lent;
+  return gDraw.paneDC;
+}
+
+// Selects the current pens for one drawing call and puts the old ones back.
+class PenScope {
+ public:
+  explicit PenScope(HDC dc) : dc_(dc) {
+    if (gDraw.xorPen) oldRop_ = SetROP2(dc_, R2_NOTXORPEN);
+    if (gDraw.patternPen) {
+      pen_ = CreatePen(PS_DOT, 1, RGB(0, 0, 0));
+      oldPen_ = SelectObject(dc_, pen_);
+    }
+  }
+  ~PenScope() {
+    if (gDraw.xorPen) SetROP2(dc_, oldRop_);
+    if (pen_ != 0) {
+      SelectObject(dc_, oldPen_);
+      DeleteObject(pen_);
+    }
+  }
+  PenScope(const PenScope&) = delete;
+  PenScope& operator=(const PenScope&) = delete;
+
+ private:
+  HDC dc_;
+  int32_t oldRop_ = 0;
+  HPEN pen_ = 0;
+  HGDIOBJ oldPen_ = 0;
+};
+
+// ---- Arguments ----
+
+// Scripts name templates by registry id; anything else is no item.
+Item* ItemArgument(ScriptCall& call, int32_t i) {
+  const auto id = static_cast<ObjectId>(call.Long(i));
+  return id != 0 && ValidObjectId(id) ? AsItem(static_cast<CObject*>(ObjectFromId(id))) : nullptr;
+}
+
+ETool* ToolOfItem(Item* item) {
+  EWindow* e = item != nullptr ? item->liveElements : nullptr;
+  return e != nullptr && ObjectDerivesFrom(e, kTagETool) ? static_cast<ETool*>(e) : nullptr;
+}
+
+ETool* KindSevenTool(ScriptCall& call) {
+  Item* item = ItemArgument(call, 0);
+  return item != nullptr && item->kind == kItemKindTool ? ToolOfItem(item) : nullptr;
+}
+
+EPanel* SuperiorPanel(EWindow* e) {
+  return e != nullptr && e->parent != nullptr && ObjectDerivesFrom(e->parent, kTagEPanel)
+             ? static_cast<EPanel*>(e->parent)
+             : nullptr;
+}
+
+int32_t KeyDown(int32_t vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0 ? 1 : 0; }
+
+// Writes the text into the script's buffer (its terminator included).
+void PutText(ScriptCall& call, int32_t i, const char* text) {
+  const auto n = static_cast<int32_t>(std::strlen(text)) + 1;
+  if (char* out = call.Chars(i, n)) std::memcpy(out, text, static_cast<size_t>(n));
+}
+
+// ---- Tools ----
+
+ScriptResult GetCurrentToolWord(ScriptCall& call) {
+  EPanel* panel = SuperiorPanel(KindSevenTool(call));
+  EWindow* current = panel != nullptr ? panel->currentTool : nullptr;
+  return ScriptLong(current != nullptr && current->tmplt != nullptr
+                        ? static_cast<int32_t>(RegisterObject(current->tmplt))
+                        : 0);
+}
+
+ScriptResult SetCurrentToolWord(ScriptCall& call) {
+  if (ETool* tool = KindSevenTool(call)) {
+    KeptObject<ETool> kept = tool;
+    tool->Activate();
+    if (EPanel* panel = SuperiorPanel(kept.Get())) panel->currentTool = kept.Get();
+  }
+  return ScriptLong(0);
+}
+
+ScriptResult SetRevertToolWord(ScriptCall& call) {
+  Item* item = ItemArgument(call, 0);
+  if (item != nullptr && (item->kind == kItemKindTool || item->kind == kItemKindToolBar))
+    if (ETool* tool = ToolOfItem(item)) SetRevertToolElement(tool);
+  return ScriptLong(0);
+}
+
+ScriptResult RevertToolWord(ScriptCall&) {
+  RevertTool();
+  return ScriptLong(0);
+}
+
+ScriptResult SetToolStateWord(ScriptCall& call) {
+  SetToolPrompt(GetActiveToolElement(), call.Long(0));
+  return ScriptLong(0);
+}
+
+ScriptResult SetOtherToolWord(ScriptCall& call) {
+  if (ETool* tool = ToolOfItem(ItemArgument(call, 0))) {
+    KeptObject<ETool> kept = tool;
+    tool->Activate();
+    if (kept.Get() != nullptr && kept.Get()->window != 0) InvalidateRect(kept.Get()->window, nullptr, TRUE);
+  }
+  return ScriptLong(0);
+}
+
+ScriptResult ClearOtherToolWord(ScriptCall& call) {
+  if (ETool* tool = ToolOfItem(ItemArgument(call, 0))) tool->ClearPanelTool();
+  return ScriptLong(0);
+}
+
+// Tools keep no acceptance setting of their own; these words have nothing to do.
+ScriptResult NothingWord(ScriptCall&) { return ScriptLong(0); }
+
+// ---- Tool space ----
+
+int32_t EntryIndex(ScriptCall& call, int32_t i) { return call.Long(i); }
+
+ScriptResult ClearToolEntriesWord(ScriptCall&) {
+  if (EToolspc* space = GetCurrentToolSpace()) {
+    ClearToolEntries(space);
+    SelectToolEntry(space, -1);
+  }
+  return ScriptLong(0);
+}
+
+ScriptResult GetLastChangedWord(ScriptCall&) { return ScriptLong(GetLastChanged(GetCurrentToolSpace())); }
+
+ScriptResult NewToolEntryWord(ScriptCall& call) {
+  return ScriptLong(NewToolEntry(GetCurrentToolSpace(), call.Long(0), call.Long(1)));
+}
+
+ScriptResult GetToolEntryTypeWord(ScriptCall& call) {
+  return ScriptLong(GetToolEntryType(GetCurrentToolSpace(), EntryIndex(call, 0)));
+}
+
+ScriptResult GetToolEntryTextWord(ScriptCall& call) {
+  EToolspc* space = GetCurrentToolSpace();
+  if (space == nullptr || GetToolEntryType(space, EntryIndex(call, 0)) == 0) return ScriptLong(0);
+  char text[kToolEntryTextSize] = "";
+  GetToolEntryText(space, EntryIndex(call, 0), text);
+  PutText(call, 1, text);
+  return ScriptLong(0);
+}
+
+// A prompt is a child of a prompt header; its text is its name in the current language.
+const char* PromptText(ScriptCall& call, int32_t i) {
+  const auto id = static_cast<ObjectId>(call.Long(i));
+  auto* object = id != 0 && ValidObjectId(id) ? static_cast<CObject*>(ObjectFromId(id)) : nullptr;
+  auto* prompt = object != nullptr && ObjectDerivesFrom(object, kTagLink) ? static_cast<Link*>(object) : nullptr;
+  if (prompt == nullptr || prompt->parent == nullptr ||
+      static_cast<CObject*>(prompt->parent)->GetTag() != kTagPrmptHdr)
+    return "";
+  const char* text = prompt->GetNameText();
+  return text != nullptr ? text : "";
+}
+
+ScriptResult SetToolEntryPromptWord(ScriptCall& call) {
+  SetToolEntryPrompt(GetCurrentToolSpace(), EntryIndex(call, 0), PromptText(call, 1));
+  return ScriptLong(0);
+}
+
+ScriptResult GetToolEntryValueWord(ScriptCall& call) {
+  return ScriptReal(GetToolEntryValue(GetCurrentToolSpace(), EntryIndex(call, 0)));
+}
+
+ScriptResult SetToolEntryValueWord(ScriptCall& call) {
+  double value = 0;
+  if (call.RealIn(1, -1.0e300, 1.0e300, &value)) SetToolEntryValue(GetCurrentToolSpace(), EntryIndex(call, 0), value);
+  return ScriptLong(0);
+}
+
+ScriptResult SelectToolEntryWord(ScriptCall& call) {
+  SelectToolEntry(GetCurrentToolSpace(), EntryIndex(call, 0));
+  return ScriptLong(0);
+}
+
+ScriptResult GetHotKeyWord(ScriptCall&) {
+  const int32_t code = GetHotKey(GetCurrentToolSpace());
+  return ScriptLong(code >= 'A' && code <= 'Z' ? code + 32 : code);
+}
+
+// The value in ruler units with the display precision; empty without a ruler.
+void RulerText(double value, char* text, int32_t size) {
+  text[0] = 0;
+  if (GetCurrentRuler() != nullptr) RealToRuler(value, text, size);
+}
+
+ScriptResult RealToToolEntryTextWord(ScriptCall& call) {
+  double value = 0;
+  if (!call.GetReals(0, &value, 1)) return ScriptLong(0);
+  char text[kRulerTextSize];
+  RulerText(value, text, sizeof text);
+  SetToolEntryPrompt(GetCurrentToolSpace(), EntryIndex(call, 1), text);
+  return ScriptLong(0);
+}
+
+// ---- Pointer, keys and time ----
+
+ScriptResult GetMouseWord(ScriptCall& call) {
+  POINT p{};
+  GetCursorPos(&p);
+  if (HWND pane = PaneWindow()) ScreenToClient(pane, &p);
+  const int32_t out[2] = {p.x, p.y};
+  call.SetLongs(0, out, 2);
+  return ScriptLong(0);
+}
+
+ScriptResult GetLastMouseWord(ScriptCall& call) {
+  int32_t out[2] = {};
+  GetLastMousePoint(&out[0], &out[1]);
+  call.SetLongs(0, out, 2);
+  return ScriptLong(0);
+}
+
+ScriptResult GetButtonWord(ScriptCall&) { return ScriptLong(GetKeyState(VK_LBUTTON) < 0 ? 1 : 0); }
+ScriptResult GetShiftKeyWord(ScriptCall&) { return ScriptLong(KeyDown(VK_SHIFT)); }
+ScriptResult GetControlKeyWord(ScriptCall&) { return ScriptLong(KeyDown(VK_F2)); }
+ScriptResult GetOptionKeyWord(ScriptCall&) { return ScriptLong(KeyDown(VK_F3)); }
+ScriptResult GetCmdKeyWord(ScriptCall&) { return ScriptLong(KeyDown(VK_F4)); }
+ScriptResult TickCountWord(ScriptCall&) { return ScriptLong(static_cast<int32_t>(GetTickCount())); }
+
+ScriptResult SetCursorIdWord(ScriptCall& call) {
+  if (HCURSOR cursor = GetAppCursor(call.Long(0))) SetCursor(cursor);
+  return ScriptLong(0);
+}
+
+ScriptResult SetArrowCursorWord(ScriptCall&) {
+  if (HCURSOR cursor = GetAppCursor(0)) SetCursor(cursor);
+  return ScriptLong(0);
+}
+
+// ---- Drawing ----
+
+ScriptResult GetDCWord(ScriptCall&) {
+  HWND pane = PaneWindow();
+  if (pane == 0) return ScriptLong(0);
+  if (gDraw.paneDC != 0 && gDraw.paneWindow != 0) ReleaseDC(gDraw.paneWindow, gDraw.paneDC);
+  gDraw.paneWindow = pane;
+  gDraw.paneDC = GetDC(pane);
+  RdrSetDC(gDraw.paneDC);
+  return ScriptLong(0);
+}
+
+ScriptResult ReleaseDCWord(ScriptCall&) {
+  if (gDraw.paneDC != 0) {
+    ReleaseDC(gDraw.paneWindow, gDraw.paneDC);
+    RdrSetDC(0);
+  }
+  gDraw.paneDC = 0;
+  gDraw.paneWindow = 0;
+  gDraw.xorPen = 0;
+  gDraw.patternPen = 0;
+  return ScriptLong(0);
+}
+
+ScriptResult UIPenModeWord(ScriptCall& call) {
+  gDraw.xorPen = call.Long(0) == 2 || call.Long(0) == 10 ? 1 : 0;
+  return ScriptLong(0);
+}
+
+ScriptResult UIPenPatWord(ScriptCall& call) {
+  gDraw.patternPen = call.Long(0) == 2 ? 1 : 0;
+  return ScriptLong(0);
+}
+
+// The point's two longs taken as 16-bit values.
+bool PointArgument(ScriptCall& call, int32_t* x, int32_t* y) {
+  int32_t v[2] = {};
+  if (!call.GetLongs(0, v, 2)) return false;
+  *x = static_cast<int16_t>(v[0]);
+  *y = static_cast<int16_t>(v[1]);
+  return true;
+}
+
+ScriptResult UIMoveToWord(ScriptCall& call) {
+  int32_t x = 0, y = 0;
+  HDC dc = DrawTarget();
+  if (PointArgument(call, &x, &y) && dc != 0) MoveToEx(dc, x, y, nullptr);
+  return ScriptLong(0);
+}
+
+ScriptResult UILineToWord(ScriptCall& call) {
+  int32_t x = 0, y = 0;
+  HDC dc = DrawTarget();
+  if (!PointArgument(call, &x, &y) || dc == 0) return ScriptLong(0);
+  PenScope pens(dc);
+  LineTo(dc, x, y);
+  return ScriptLong(0);
+}
+
+ScriptResult UIFrameRectWord(ScriptCall& call) {
+  int32_t v[4] = {};
+  HDC dc = DrawTarget();
+  if (!call.GetLongs(0, v, 4) || dc == 0) return ScriptLong(0);
+  int32_t l = static_cast<int16_t>(v[0]), t = static_cast<int16_t>(v[1]);
+  int32_t r = static_cast<int16_t>(v[2]), b = static_cast<int16_t>(v[3]);
+  if (l > r) std::swap(l, r);
+  if (t > b) std::swap(t, b);
+  PenScope pens(dc);
+  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+  Rectangle(dc, l, t, r + 1, b + 1);
+  SelectObject(dc, oldBrush);
+  return ScriptLong(0);
+}
+
+// ---- Rulers ----
+
+ScriptResult SetRulerScaleWord(ScriptCall& call) {
+  ModelRuler* ruler = GetCurrentRuler();
+  double a = 0, b = 0;
+  if (ruler == nullptr || !call.RealIn(2, -kScriptCoordinateLimit, kScriptCoordinateLimit, &a) ||
+      !call.RealIn(3, -kScriptCoordinateLimit, kScriptCoordinateLimit, &b))
+    return ScriptLong(0);
+  ruler->unitCode = call.Long(0);
+  ruler->nameCode = call.Long(1);
+  ruler->a = a;
+  ruler->b = b;
+  return ScriptLong(0);
+}
+
+ScriptResult GetRulerScaleWord(ScriptCall& call) {
+  const ModelRuler* ruler = GetCurrentRuler();
+  const int32_t unit = ruler ? ruler->unitCode : 0, name = ruler ? ruler->nameCode : 0;
+  const double a = ruler ? ruler->a : 0.0, b = ruler ? ruler->b : 0.0;
+  if (call.SetLongs(0, &unit, 1) && call.SetLongs(1, &name, 1) && call.SetReals(2, &a, 1)) call.SetReals(3, &b, 1);
+  return ScriptLong(0);
+}
+
+ScriptResult SetRulerGridWord(ScriptCall& call) {
+  ModelRuler* ruler = GetCurrentRuler();
+  int32_t divisions = 0;
+  // The grid step divides by the count: it is at least 1.
+  if (ruler != nullptr && call.LongIn(0, 1, kScriptPixelLimit, &divisions)) ruler->divisions = divisions;
+  return ScriptLong(0);
+}
+
+ScriptResult GetRulerGridWord(ScriptCall&) {
+  const ModelRuler* ruler = GetCurrentRuler();
+  return ScriptLong(ruler != nullptr ? ruler->divisions : 0);
+}
+
+ScriptResult RealToRulerWord(ScriptCall& call) {
+  double value = 0;
+  if (!call.GetReals(0, &value, 1)) return ScriptLong(0);
+  char text[kRulerTextSize];
+  RealToRuler(value, text, sizeof text);
+  PutText(call, 1, text);
+  return ScriptLong(0);
+}
+
+// The words in the order of their tables; DrawImage, UIDrawPicture, LoadPicture,
+// DeletePicture, DrawRulerScale and DrawUserScale have no native here yet.
+const ScriptWordSlot kSlots[] = {
+    {"GetCurrentTool", "i", "i"},
+    {"SetCurrentTool", "i", nullptr},
+    {"SetRevertTool", "i", nullptr},
+    {"RevertTool", "", nullptr},
+    {"SetToolState", "i", nullptr},
+    {"SetOtherTool", "pi", nullptr},
+    {"ClearOtherTool", "pi", nullptr},
+    {"ClearGlobalToolAcceptance", "pi", nullptr},
+    {"ToolAcceptsEnter", "i", nullptr},
+    {"DrawToolBar", "", nullptr},
+    {"ClearToolEntries", "", nullptr},
+    {"GetLastChanged", "", "i"},
+    {"NewToolEntry", "i,i", "i"},
+    {"GetToolEntryType", "i", "i"},
+    {"GetToolEntryText", "i,pc", nullptr},
+    {"SetToolEntryPrompt", "i,i", nullptr},
+    {"GetToolEntryValue", "i", "r"},
+    {"SetToolEntryValue", "i,r", nullptr},
+    {"SelectToolEntry", "i", nullptr},
+    {"GetHotKey", "", "i"},
+    {"RealToToolEntryText", "pr, i", nullptr},
+    {"GetMouse", "pi", nullptr},
+    {"GetLastMouse", "pi", nullptr},
+    {"GetButton", "", "i"},
+    {"GetShiftKey", "", "i"},
+    {"GetControlKey", "", "i"},
+    {"GetOptionKey", "", "i"},
+    {"GetCmdKey", "", "i"},
+    {"TickCount", "", "i"},
+    {"SetCursorId", "i", nullptr},
+    {"SetArrowCursor", "", nullptr},
+    {"SetNullCursor", "", nullptr},
+    {"GetDC", "", nullptr},
+    {"ReleaseDC", "", nullptr},
+    {"UIPenMode", "i", nullptr},
+    {"UIPenPat", "i", nullptr},
+    {"UIMoveTo", "pi", nullptr},
+    {"UILineTo", "pi", nullptr},
+    {"UIFrameRect", "pi", nullptr},
+    {"DrawImage", "i,pi,i", nullptr},
+    {"UIDrawPicture", "i,pi,i", nullptr},
+    {"LoadPicture", "pc", "i"},
+    {"DeletePicture", "i", nullptr},
+    {"SetRulerScale", "i,i,r,r", nullptr},
+    {"GetRulerScale", "pi,pi,pr,pr", nullptr},
+    {"SetRulerGrid", "i", nullptr},
+    {"GetRulerGrid", "", "i"},
+    {"DrawRulerScale", "pi", nullptr},
+    {"DrawUserScale", "pi", nullptr},
+    {"RealToRuler", "pr, pc", nullptr},
+};
+
+const ScriptNativeBinding kBindings[] = {
+    {"GetCurrentTool", GetCurrentToolWord},
+    {"SetCurrentTool", SetCurrentToolWord},
+    {"SetRevertTool", SetRevertToolWord},
+    {"RevertTool", RevertToolWord},
+    {"SetToolState", SetToolStateWord},
+    {"SetOtherTool", SetOtherToolWord},
+    {"ClearOtherTool", ClearOtherToolWord},
+    {"ClearGlobalToolAcceptance", NothingWord},
+    {"ToolAcceptsEnter", NothingWord},
+    {"DrawToolBar", NothingWord},
+    {"ClearToolEntries", ClearToolEntriesWord},
+    {"GetLastChanged", GetLastChangedWord},
+    {"NewToolEntry", NewToolEntryWord},
+    {"GetToolEntryType", GetToolEntryTypeWord},
+    {"GetToolEntryText", GetToolEntryTextWord},
+    {"SetToolEntryPrompt", SetToolEntryPromptWord},
+    {"GetToolEntryValue", GetToolEntryValueWord},
+    {"SetToolEntryValue", SetToolEntryValueWord},
+    {"SelectToolEntry", SelectToolEntryWord},
+    {"GetHotKey", GetHotKeyWord},
+    {"RealToToolEntryText", RealToToolEntryTextWord},
+    {"GetMouse", GetMouseWord},
+    {"GetLastMouse", GetLastMouseWord},
+    {"GetButton", GetButtonWord},
+    {"GetShiftKey", GetShiftKeyWord},
+    {"GetControlKey", GetControlKeyWord},
+    {"GetOptionKey", GetOptionKeyWord},
+    {"GetCmdKey", GetCmdKeyWord},
+    {"TickCount", TickCountWord},
+    {"SetCursorId", SetCursorIdWord},
+    {"SetArrowCursor", SetArrowCursorWord},
+    {"SetNullCursor", SetArrowCursorWord},
+    {"GetDC", GetDCWord},
+    {"ReleaseDC", ReleaseDCWord},
+    {"UIPenMode", UIPenModeWord},
+    {"UIPenPat", UIPenPatWord},
+    {"UIMoveTo", UIMoveToWord},
+    {"UILineTo", UILineToWord},
+    {"UIFrameRect", UIFrameRectWord},
+    {"SetRulerScale", SetRulerScaleWord},
+    {"GetRulerScale", GetRulerScaleWord},
+    {"SetRulerGrid", SetRulerGridWord},
+    {"GetRulerGrid", GetRulerGridWord},
+    {"RealToRuler", RealToRulerWord},
+};
+
+constexpr int32_t kBindingCount = static_cast<int32_t>(sizeof kBindings / sizeof kBindings[0]);
+
+}  // namespace
+
+void InstallToolUIWords() { BindScriptNatives(kBindings, kBindingCount); }
+void UninstallToolUIWords() {
+  ResetToolUIWordState();
+  UnbindScriptNatives(kBindings, kBindingCount);
+}
+
+const ScriptWordSlot* ToolUIWordSlots(int32_t* count) {
+  if (count != nullptr) *count = static_cast<int32_t>(sizeof kSlots / sizeof kSlots[0]);
+  return kSlots;
+}
+
+void ResetToolUIWordState() {
+  if (gDraw.paneDC != 0 && gDraw.paneWindow != 0 && IsWindow(gDraw.paneWindow)) ReleaseDC(gDraw.paneWindow, gDraw.paneDC);
+  gDraw = DrawState{};
+}
