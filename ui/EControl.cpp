@@ -46,7 +46,7 @@ struct SuperClass {
 };
 constexpr SuperClass kSuperClasses[kControlClassCount] = {
     {"BUTTON", "ZentoraButton"}, {"EDIT", "ZentoraEdit"}, {"STATIC", "ZentoraStatic"},
-    {"COMBOBOX", "ZentoraComboBox"}, {"SCROLLBAR", "ZentoraScrollBar"}};
+    {"COMBOBOX", "ZentoraComboBox"}, {"SCROLLBAR", "ZentoraScrollBar"}, {"LISTBOX", "ZentoraListBox"}};
 
 WNDPROC SystemProc(int32_t cls) {
   WNDCLASS wc;
@@ -61,7 +61,7 @@ LRESULT SuperClassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 constexpr WNDPROC kSuperProcs[kControlClassCount] = {SuperClassProc<0>, SuperClassProc<1>, SuperClassProc<2>,
-                                                    SuperClassProc<3>, SuperClassProc<4>};
+                                                    SuperClassProc<3>, SuperClassProc<4>, SuperClassProc<5>};
 
 // Registered on first use, and again after the window system was reset.
 bool EnsureSuperClass(int32_t cls) {

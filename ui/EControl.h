@@ -81,7 +81,7 @@ class EEnclos : public EControl {
 
 // The standard control classes a control is built on.
 enum ControlClass : int32_t { kControlButton = 0, kControlEdit, kControlStatic, kControlComboBox, kControlScrollBar,
-                              kControlClassCount };
+                              kControlListBox, kControlClassCount };
 // The common build of a control: binds it to its item and next element, hangs it
 // below the parent element and creates its window of the standard class with the
 // item's bounds, the interface font and the item's Init word; shown when the item is.

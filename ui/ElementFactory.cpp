@@ -19,6 +19,8 @@
 #include "ui/EHotkey.h"
 #include "ui/EImage.h"
 #include "ui/EInteger.h"
+#include "ui/EListLnk.h"
+#include "ui/EListbox.h"
 #include "ui/EMeasure.h"
 #include "ui/ERadio.h"
 #include "ui/EReal.h"
@@ -71,6 +73,7 @@ constexpr Maker kMakers[] = {
     {kTagEEdit, Make<EEdit>},     {kTagEReal, Make<EReal>},       {kTagEMeasure, Make<EMeasure>},
     {kTagEInteger, Make<EInteger>}, {kTagEFract, Make<EFract>},     {kTagEGroup, Make<EGroup>},
     {kTagEGuage, Make<EGuage>},     {kTagEColor, Make<EColor>},     {kTagEImage, Make<EImage>},
+    {kTagEListbox, Make<EListbox>}, {kTagEListLnk, Make<EListLnk>},
 };
 
 const Maker* FindMaker(TypeTag tag) {
@@ -167,12 +170,15 @@ void InstallUIElementFactory() {
   if (s.installed) return;
   s.previous = SetUIElementFactory(&Chained);
   s.installed = true;
+  // The flat list is made by the general object factory.
+  RegisterObjectConstructor(kTagEFlatLnk, &Make<EFlatLnk>);
 }
 
 void RemoveUIElementFactory() {
   FactoryState& s = State();
   if (!s.installed) return;
   SetUIElementFactory(s.previous);
+  RegisterObjectConstructor(kTagEFlatLnk, nullptr);
   s.previous = nullptr;
   s.installed = false;
 }

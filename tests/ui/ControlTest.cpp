@@ -94,7 +94,7 @@ TEST_F(ControlTest, TheFactoryMakesTemplatesAndRefusesElementsNotInTheProgram) {
     made->Delete();
   }
   EXPECT_EQ(RefusedElementCount(), 0);
-  const TypeTag refused[] = {MakeTag("ESCR"), MakeTag("EMTX"), MakeTag("ETUL"), kTagEListbox, MakeTag("IMAG")};
+  const TypeTag refused[] = {MakeTag("ESCR"), MakeTag("EMTX"), MakeTag("ETUL"), MakeTag("ETSP"), MakeTag("IMAG")};
   for (TypeTag tag : refused) {
     EXPECT_EQ(CreateByTag(tag), nullptr);
     EXPECT_TRUE(IsRefusedElementTag(tag));
@@ -120,7 +120,8 @@ TEST_F(ControlTest, TheFactoryMakesTheControlsInTheProgram) {
   } built[] = {{"EBUT", "EButton"}, {"ECHK", "ECheck"}, {"ERAD", "ERadio"},   {"EHOT", "EHotkey"},
                {"ESTA", "EStatic"}, {"ECMB", "ECombo"}, {"EEDT", "EEdit"},    {"EREL", "EReal"},
                {"EMEA", "EMeasure"}, {"EINT", "EInteger"}, {"EFRC", "EFract"},
-               {"EGRP", "EGroup"},  {"EGAG", "EGuage"},  {"ECLR", "EColor"},    {"EIMG", "EImage"}};
+               {"EGRP", "EGroup"},  {"EGAG", "EGuage"},  {"ECLR", "EColor"},    {"EIMG", "EImage"},
+               {"ELST", "EListLnk"}};
   for (const auto& b : built) {
     CObject* made = CreateByTag(TagOf(b.tag));
     ASSERT_NE(made, nullptr) << b.tag;
