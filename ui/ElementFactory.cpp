@@ -25,6 +25,7 @@
 #include "ui/ERadio.h"
 #include "ui/EReal.h"
 #include "ui/EStatic.h"
+#include "ui/EUser.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ constexpr Maker kMakers[] = {
     {kTagEEdit, Make<EEdit>},     {kTagEReal, Make<EReal>},       {kTagEMeasure, Make<EMeasure>},
     {kTagEInteger, Make<EInteger>}, {kTagEFract, Make<EFract>},     {kTagEGroup, Make<EGroup>},
     {kTagEGuage, Make<EGuage>},     {kTagEColor, Make<EColor>},     {kTagEImage, Make<EImage>},
-    {kTagEListbox, Make<EListbox>}, {kTagEListLnk, Make<EListLnk>},
+    {kTagEListbox, Make<EListbox>}, {kTagEListLnk, Make<EListLnk>}, {kTagEUser, Make<EUser>},
 };
 
 const Maker* FindMaker(TypeTag tag) {
