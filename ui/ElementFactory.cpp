@@ -26,6 +26,7 @@
 #include "ui/EReal.h"
 #include "ui/EStatic.h"
 #include "ui/EUser.h"
+#include "ui/StatLine.h"
 
 namespace {
 
@@ -173,6 +174,8 @@ void InstallUIElementFactory() {
   s.installed = true;
   // The flat list is made by the general object factory.
   RegisterObjectConstructor(kTagEFlatLnk, &Make<EFlatLnk>);
+  // The main frame's status line.
+  RegisterStatusLineClass();
 }
 
 void RemoveUIElementFactory() {
