@@ -10,6 +10,7 @@
 #include "platform/korvath/Trace.h"
 #include "ui/EButton.h"
 #include "ui/EColor.h"
+#include "ui/EDynEncl.h"
 #include "ui/ECheck.h"
 #include "ui/ECombo.h"
 #include "ui/EEdit.h"
@@ -76,6 +77,7 @@ constexpr Maker kMakers[] = {
     {kTagEInteger, Make<EInteger>}, {kTagEFract, Make<EFract>},     {kTagEGroup, Make<EGroup>},
     {kTagEGuage, Make<EGuage>},     {kTagEColor, Make<EColor>},     {kTagEImage, Make<EImage>},
     {kTagEListbox, Make<EListbox>}, {kTagEListLnk, Make<EListLnk>}, {kTagEUser, Make<EUser>},
+    {kTagEDynEncl, Make<EDynEncl>},
 };
 
 const Maker* FindMaker(TypeTag tag) {
