@@ -337,13 +337,8 @@ void WndTmplt::Open() {
     made = gWindows.docViewMaker(this, previous, frame);
     if (!made) return;
   } else {
-    auto* panel = static_cast<EPanel*>(NewEPanel());
+    EPanel* panel = OpenPanelForTemplate(this, previous, frame);
     if (!panel) return;
-    CreatePanelWindow(panel, this, previous, frame);
-    if (!panel->window) {
-      panel->Delete();
-      return;
-    }
     made = panel;
   }
   liveWindows = made;

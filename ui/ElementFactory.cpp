@@ -14,6 +14,7 @@
 #include "ui/ECheck.h"
 #include "ui/ECombo.h"
 #include "ui/EEdit.h"
+#include "ui/EFloatng.h"
 #include "ui/EFract.h"
 #include "ui/EGroup.h"
 #include "ui/EGuage.h"
@@ -176,8 +177,9 @@ void InstallUIElementFactory() {
   s.installed = true;
   // The flat list is made by the general object factory.
   RegisterObjectConstructor(kTagEFlatLnk, &Make<EFlatLnk>);
-  // The main frame's status line.
+  // The main frame's status line; the panels of floating templates.
   RegisterStatusLineClass();
+  SetFloatingPanelMaker(&CreateFloatingPanel);
 }
 
 void RemoveUIElementFactory() {
@@ -185,6 +187,7 @@ void RemoveUIElementFactory() {
   if (!s.installed) return;
   SetUIElementFactory(s.previous);
   RegisterObjectConstructor(kTagEFlatLnk, nullptr);
+  SetFloatingPanelMaker(nullptr);
   s.previous = nullptr;
   s.installed = false;
 }
