@@ -354,9 +354,11 @@ void WndTmplt::OpenAll() {
   // Open every descendant in order, so that items build their elements.
   if (IsNodeLink(firstChild)) OpenTemplateChain(static_cast<Link*>(firstChild));
   if (!shown || !made->window) return;
-  if (made->GetTag() == kTagEPanel) FocusFirstPanelItem(static_cast<EPanel*>(made));
+  // Plain and floating panels focus their first item.
+  const bool panel = made->GetTag() == kTagEPanel || made->GetTag() == MakeTag("EFLT");
+  if (panel) FocusFirstPanelItem(static_cast<EPanel*>(made));
   ShowWindow(made->window, SW_SHOW);
-  if (made->GetTag() == kTagEPanel) {
+  if (panel) {
     if (EWindow* focus = GetPanelFocusItem(static_cast<EPanel*>(made)); focus && focus->window)
       SetFocus(focus->window);
   }

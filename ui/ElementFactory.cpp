@@ -24,6 +24,7 @@
 #include "ui/EListLnk.h"
 #include "ui/EListbox.h"
 #include "ui/EMeasure.h"
+#include "ui/EPropSht.h"
 #include "ui/ERadio.h"
 #include "ui/EReal.h"
 #include "ui/EStatic.h"
@@ -78,7 +79,7 @@ constexpr Maker kMakers[] = {
     {kTagEInteger, Make<EInteger>}, {kTagEFract, Make<EFract>},     {kTagEGroup, Make<EGroup>},
     {kTagEGuage, Make<EGuage>},     {kTagEColor, Make<EColor>},     {kTagEImage, Make<EImage>},
     {kTagEListbox, Make<EListbox>}, {kTagEListLnk, Make<EListLnk>}, {kTagEUser, Make<EUser>},
-    {kTagEDynEncl, Make<EDynEncl>},
+    {kTagEDynEncl, Make<EDynEncl>}, {kTagEPropSht, Make<EPropSht>}, {kTagEHPropSheet, Make<EHPropSheet>},
 };
 
 const Maker* FindMaker(TypeTag tag) {
