@@ -192,6 +192,22 @@ bool BuildPaintedControl(EControl* control, LnkTmplt* item, EWindow* parentInsta
   return true;
 }
 
+TEXTMETRIC InterfaceFontMetrics() {
+  HDC dc = GetDC(0);
+  HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  TEXTMETRIC tm{};
+  GetTextMetrics(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(0, dc);
+  return tm;
+}
+
+HBRUSH EnclosBrushFor(const EWindow* parentInstance) {
+  return parentInstance != nullptr && ObjectDerivesFrom(parentInstance, kTagEPanel)
+             ? GetSysColorBrush(COLOR_BTNFACE)
+             : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+}
+
 void FillControlClient(const EWindow* control, HDC dc, HBRUSH brush) {
   RECT r{};
   GetClientRect(control->window, &r);

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "app/EWindow.h"
+#include "platform/win/GdiDefs.h"
 
 class EPanel;
 
@@ -94,6 +95,11 @@ void BindControl(EControl* control, LnkTmplt* item, EWindow* parentInstance, EWi
 // The same for a painted element (its own element window class).
 bool BuildPaintedControl(EControl* control, LnkTmplt* item, EWindow* parentInstance, EWindow* previous,
                          DWORD exStyle, const char* title, DWORD style);
+// The metrics of the normal interface font.
+TEXTMETRIC InterfaceFontMetrics();
+// The background of a painted element under the parent element: the panel's face
+// colour, else white.
+HBRUSH EnclosBrushFor(const EWindow* parentInstance);
 // Fills the client rectangle, right and bottom edges included.
 void FillControlClient(const EWindow* control, HDC dc, HBRUSH brush);
 // Frames the rectangle in black with no brush (right and bottom exclusive).

@@ -123,18 +123,11 @@ void EDynEncl::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindo
   rowCount = firstRow = 0;
   maxFirstRow = -1;
   for (DynRow& r : rows) r = DynRow{};
-  HDC dc = GetDC(0);
-  HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-  TEXTMETRIC tm{};
-  GetTextMetrics(dc, &tm);
-  SelectObject(dc, old);
-  ReleaseDC(0, dc);
+  const TEXTMETRIC tm = InterfaceFontMetrics();
   fontHeight = static_cast<int16_t>(tm.tmHeight);
   fontWidth = static_cast<int16_t>(tm.tmAveCharWidth);
   fontLeading = static_cast<int16_t>(tm.tmExternalLeading);
-  background = parentInstance != nullptr && ObjectDerivesFrom(parentInstance, kTagEPanel)
-                   ? GetSysColorBrush(COLOR_BTNFACE)
-                   : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  background = EnclosBrushFor(parentInstance);
   auto* watch = CObject::New<DynWatcher>();
   if (watch != nullptr) watch->ownerId = RegisterObject(this);
   watcher = watch;

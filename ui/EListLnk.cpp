@@ -20,15 +20,7 @@ namespace {
 constexpr int32_t kCmdCut = 45, kCmdCopy = 46, kCmdPaste = 47, kCmdRemove = 48, kCmdDuplicate = 49, kCmdNew = 51,
                   kCmdEdit = 52;
 
-int32_t CharWidth() {
-  HDC dc = GetDC(0);
-  HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-  TEXTMETRIC tm{};
-  GetTextMetrics(dc, &tm);
-  SelectObject(dc, old);
-  ReleaseDC(0, dc);
-  return std::max<int32_t>(1, tm.tmAveCharWidth);
-}
+int32_t CharWidth() { return std::max<int32_t>(1, InterfaceFontMetrics().tmAveCharWidth); }
 
 bool IsShownLink(const TNode* node) {
   return IsNodeLink(const_cast<TNode*>(node)) && ObjectDerivesFrom(node, MakeTag("LINK")) &&

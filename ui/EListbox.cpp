@@ -12,12 +12,7 @@
 #include "platform/win/Win.h"
 
 int32_t ListRowHeight() {
-  HDC dc = GetDC(0);
-  HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-  TEXTMETRIC tm{};
-  GetTextMetrics(dc, &tm);
-  SelectObject(dc, old);
-  ReleaseDC(0, dc);
+  const TEXTMETRIC tm = InterfaceFontMetrics();
   return std::max<int32_t>(1, tm.tmHeight + tm.tmExternalLeading);
 }
 

@@ -20,9 +20,7 @@ constexpr int32_t kKindPage = 22, kKindSheet = 25;
 HBRUSH ParentBrush(EWindow* parentInstance) {
   if (parentInstance != nullptr && ObjectDerivesFrom(parentInstance, kTagEEnclos))
     return static_cast<EEnclos*>(parentInstance)->background;
-  return parentInstance != nullptr && ObjectDerivesFrom(parentInstance, kTagEPanel)
-             ? GetSysColorBrush(COLOR_BTNFACE)
-             : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  return EnclosBrushFor(parentInstance);
 }
 
 void Line(HDC dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {

@@ -82,9 +82,7 @@ void EUser::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow*,
   SetCurrentUserPane(this);
   item->GetBounds(extent);
   scrollX = scrollY = 0;
-  background = parentInstance != nullptr && ObjectDerivesFrom(parentInstance, kTagEPanel)
-                   ? GetSysColorBrush(COLOR_BTNFACE)
-                   : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  background = EnclosBrushFor(parentInstance);
   char name[kLinkNameSize] = "";
   GetInterpName(item, name);
   if (!BuildPaintedControl(this, item, parentInstance, previous, 0, name, WS_CHILD | WS_CLIPSIBLINGS)) return;
