@@ -122,6 +122,30 @@ int32_t EPanel::DoTimer(UINT_PTR) {
 
 CObject* NewEPanel() { return CObject::New<EPanel>(); }
 
+namespace {
+FloatingPanelMaker gFloatingMaker = nullptr;
+}  // namespace
+
+FloatingPanelMaker SetFloatingPanelMaker(FloatingPanelMaker maker) {
+  const FloatingPanelMaker old = gFloatingMaker;
+  gFloatingMaker = maker;
+  return old;
+}
+
+EPanel* OpenPanelForTemplate(WndTmplt* tmplt, EWindow* nextInstance, int32_t* bounds) {
+  EPanel* panel = nullptr;
+  if (tmplt->floating && gFloatingMaker != nullptr) {
+    panel = gFloatingMaker(tmplt, nextInstance, bounds);
+  } else if ((panel = static_cast<EPanel*>(NewEPanel())) != nullptr) {
+    CreatePanelWindow(panel, tmplt, nextInstance, bounds);
+  }
+  if (panel != nullptr && panel->window == 0) {
+    panel->Delete();
+    return nullptr;
+  }
+  return panel;
+}
+
 // ---- Functions --------------------------------------------------------------------------
 
 void CreatePanelWindow(EPanel* panel, WndTmplt* t, EWindow* nextInstance, int32_t* bounds) {

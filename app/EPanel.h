@@ -39,6 +39,13 @@ CObject* NewEPanel();
 // Creates the panel's window from its template (style, placement by kind); bounds is
 // the outer rectangle in and out.
 void CreatePanelWindow(EPanel* panel, WndTmplt* tmplt, EWindow* nextInstance, int32_t* bounds);
+// The interface elements make the panels of floating templates (with their own
+// caption); without a maker they are plain panels. Answers the maker replaced.
+using FloatingPanelMaker = EPanel* (*)(WndTmplt* tmplt, EWindow* nextInstance, int32_t* bounds);
+FloatingPanelMaker SetFloatingPanelMaker(FloatingPanelMaker maker);
+// A new panel with its window for the template: a floating panel when the template
+// is floating and a maker is installed. Null when no window could be made.
+EPanel* OpenPanelForTemplate(WndTmplt* tmplt, EWindow* nextInstance, int32_t* bounds);
 EPanel* GetCurrentViewPanel();
 void SetCurrentViewPanel(EPanel* panel);
 void SetPanelFocusItem(EPanel* panel, EWindow* item);

@@ -513,9 +513,14 @@ EWindow* ElementFromWindow(HWND window) {
   if (!window || !IsWindow(window)) return nullptr;
   auto id = static_cast<ObjectId>(GetWindowLong(window, GWL_USERDATA));
   auto* object = id ? static_cast<CObject*>(ObjectFromId(id)) : nullptr;
-  if (!object || !ObjectDerivesFrom(object, kTagEWindow)) return nullptr;
+  if (!IsElementObject(object)) return nullptr;
   auto* element = static_cast<EWindow*>(object);
   return element->window == window ? element : nullptr;
+}
+
+bool IsElementObject(const CObject* object) {
+  if (object == nullptr || !ValidObjectPtr(object)) return false;
+  return ObjectDerivesFrom(object, kTagEWindow) || object->GetTag() == kTagListBoxElement;
 }
 
 int32_t GetLiveElementCount() { return gState.liveCount; }

@@ -17,6 +17,8 @@
 class LnkTmplt;
 
 inline constexpr TypeTag kTagEWindow = MakeTag("EWND");
+// The list box answers a tag that stands in no class table; it is an element all the same.
+inline constexpr TypeTag kTagListBoxElement = 0x45449C53;
 // The class name of element windows.
 inline constexpr const char* kElementWindowClass = "ZentoraElement";
 // Resource string of the default status text.
@@ -78,6 +80,8 @@ HWND CreateElementWindow(EWindow* element, DWORD exStyle, const char* title, DWO
                          int32_t width, int32_t height, HWND parent);
 // The element of a window, null for a window of another kind or a dead element.
 EWindow* ElementFromWindow(HWND window);
+// True for an interface element: an object of the element classes, the list box included.
+bool IsElementObject(const CObject* object);
 
 // UI-edit mode: while the UI-edit flag is set elements are edited, not used. A click
 // on an element activates its template (which highlights it); a drag of the

@@ -345,7 +345,7 @@ void Item::Open() {
   if (kind == kItemKindTool && up && up->kind == kItemKindToolBar) return;
   CObject* made = CreateByTag(tag);
   if (!made) return;
-  if (!ObjectDerivesFrom(made, kTagEWindow)) {
+  if (!IsElementObject(made)) {
     made->Delete();
     return;
   }

@@ -286,8 +286,11 @@ PDesktop* CreateDesktop(Bureaucr* app, const char* title) {
     else
       w->Delete();
   }
-  d->statusBar = CreateWindowEx(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 10, 10, d->window, 0, 0,
-                                nullptr);
+  // The interface elements' status line (text and progress) when they are in the program.
+  WNDCLASS statusClass;
+  const char* statusClassName = GetClassInfo(0, "ZentoraStatusLine", &statusClass) ? "ZentoraStatusLine" : "STATIC";
+  d->statusBar = CreateWindowEx(0, statusClassName, "", WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 10, 10, d->window, 0,
+                                0, nullptr);
   Layout(d);
   return d;
 }

@@ -339,13 +339,8 @@ void WndTmplt::Open() {
     made = gWindows.docViewMaker(this, previous, frame);
     if (!made) return;
   } else {
-    auto* panel = static_cast<EPanel*>(NewEPanel());
+    EPanel* panel = OpenPanelForTemplate(this, previous, frame);
     if (!panel) return;
-    CreatePanelWindow(panel, this, previous, frame);
-    if (!panel->window) {
-      panel->Delete();
-      return;
-    }
     made = panel;
   }
   liveWindows = made;
@@ -361,9 +356,11 @@ void WndTmplt::OpenAll() {
   // Open every descendant in order, so that items build their elements.
   if (IsNodeLink(firstChild)) OpenTemplateChain(static_cast<Link*>(firstChild));
   if (!shown || !made->window) return;
-  if (made->GetTag() == kTagEPanel) FocusFirstPanelItem(static_cast<EPanel*>(made));
+  // Plain and floating panels focus their first item.
+  const bool panel = made->GetTag() == kTagEPanel || made->GetTag() == MakeTag("EFLT");
+  if (panel) FocusFirstPanelItem(static_cast<EPanel*>(made));
   ShowWindow(made->window, SW_SHOW);
-  if (made->GetTag() == kTagEPanel) {
+  if (panel) {
     if (EWindow* focus = GetPanelFocusItem(static_cast<EPanel*>(made)); focus && focus->window)
       SetFocus(focus->window);
   }

@@ -46,7 +46,7 @@ struct SuperClass {
 };
 constexpr SuperClass kSuperClasses[kControlClassCount] = {
     {"BUTTON", "ZentoraButton"}, {"EDIT", "ZentoraEdit"}, {"STATIC", "ZentoraStatic"},
-    {"COMBOBOX", "ZentoraComboBox"}, {"SCROLLBAR", "ZentoraScrollBar"}};
+    {"COMBOBOX", "ZentoraComboBox"}, {"SCROLLBAR", "ZentoraScrollBar"}, {"LISTBOX", "ZentoraListBox"}};
 
 WNDPROC SystemProc(int32_t cls) {
   WNDCLASS wc;
@@ -61,7 +61,7 @@ LRESULT SuperClassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 constexpr WNDPROC kSuperProcs[kControlClassCount] = {SuperClassProc<0>, SuperClassProc<1>, SuperClassProc<2>,
-                                                    SuperClassProc<3>, SuperClassProc<4>};
+                                                    SuperClassProc<3>, SuperClassProc<4>, SuperClassProc<5>};
 
 // Registered on first use, and again after the window system was reset.
 bool EnsureSuperClass(int32_t cls) {
@@ -190,6 +190,16 @@ bool BuildPaintedControl(EControl* control, LnkTmplt* item, EWindow* parentInsta
     return false;
   FinishBuild(control, item);
   return true;
+}
+
+TEXTMETRIC InterfaceFontMetrics() {
+  HDC dc = GetDC(0);
+  HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  TEXTMETRIC tm{};
+  GetTextMetrics(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(0, dc);
+  return tm;
 }
 
 HBRUSH EnclosBackgroundFor(const EWindow* parentInstance) {

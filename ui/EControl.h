@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "app/EWindow.h"
+#include "platform/win/GdiDefs.h"
 
 class EPanel;
 
@@ -83,7 +84,7 @@ class EEnclos : public EControl {
 
 // The standard control classes a control is built on.
 enum ControlClass : int32_t { kControlButton = 0, kControlEdit, kControlStatic, kControlComboBox, kControlScrollBar,
-                              kControlClassCount };
+                              kControlListBox, kControlClassCount };
 // The common build of a control: binds it to its item and next element, hangs it
 // below the parent element and creates its window of the standard class with the
 // item's bounds, the interface font and the item's Init word; shown when the item is.
@@ -96,7 +97,10 @@ void BindControl(EControl* control, LnkTmplt* item, EWindow* parentInstance, EWi
 // The same for a painted element (its own element window class).
 bool BuildPaintedControl(EControl* control, LnkTmplt* item, EWindow* parentInstance, EWindow* previous,
                          DWORD exStyle, const char* title, DWORD style);
-// The background of a painted element: the button face in a panel, else white.
+// The metrics of the normal interface font.
+TEXTMETRIC InterfaceFontMetrics();
+// The background of a painted element under the parent element: the panel's face
+// colour, else white.
 HBRUSH EnclosBackgroundFor(const EWindow* parentInstance);
 // Fills the client rectangle, right and bottom edges included.
 void FillControlClient(const EWindow* control, HDC dc, HBRUSH brush);

@@ -12,9 +12,11 @@
 #include "ui/EButton.h"
 #include "ui/EColor.h"
 #include "ui/EDualFract.h"
+#include "ui/EDynEncl.h"
 #include "ui/ECheck.h"
 #include "ui/ECombo.h"
 #include "ui/EEdit.h"
+#include "ui/EFloatng.h"
 #include "ui/EFract.h"
 #include "ui/EGroup.h"
 #include "ui/EGuage.h"
@@ -22,7 +24,10 @@
 #include "ui/EImage.h"
 #include "ui/EInteger.h"
 #include "ui/EMatrix.h"
+#include "ui/EListLnk.h"
+#include "ui/EListbox.h"
 #include "ui/EMeasure.h"
+#include "ui/EPropSht.h"
 #include "ui/ERadio.h"
 #include "ui/EReal.h"
 #include "ui/EScroll.h"
@@ -31,6 +36,8 @@
 #include "ui/ETime.h"
 #include "ui/ETool.h"
 #include "ui/EToolspc.h"
+#include "ui/EUser.h"
+#include "ui/StatLine.h"
 
 namespace {
 
@@ -81,6 +88,8 @@ constexpr Maker kMakers[] = {
     {kTagEGuage, Make<EGuage>},     {kTagEColor, Make<EColor>},     {kTagEImage, Make<EImage>},
     {kTagEScroll, Make<EScroll>},   {kTagEMatrix, Make<EMatrix>},   {kTagETexMap, Make<ETexMap>},
     {kTagETool, Make<ETool>},       {kTagEHTool, Make<EHTool>},     {kTagEToolspc, Make<EToolspc>},
+    {kTagEListbox, Make<EListbox>}, {kTagEListLnk, Make<EListLnk>}, {kTagEUser, Make<EUser>},
+    {kTagEDynEncl, Make<EDynEncl>}, {kTagEPropSht, Make<EPropSht>}, {kTagEHPropSheet, Make<EHPropSheet>},
 };
 
 const Maker* FindMaker(TypeTag tag) {
@@ -94,7 +103,8 @@ constexpr TypeTag kFocusable[] = {MakeTag("EBUT"), MakeTag("ECHK"), MakeTag("ECM
                                   MakeTag("ELST"), MakeTag("EMEA"), MakeTag("ERAD"), MakeTag("EREL"), MakeTag("ETIM")};
 
 // Made by the general object factory, not by the element factory.
-constexpr Maker kObjectMakers[] = {{kTagETime, Make<ETime>}, {kTagEDualFract, Make<EDualFract>}};
+constexpr Maker kObjectMakers[] = {
+    {kTagETime, Make<ETime>}, {kTagEDualFract, Make<EDualFract>}, {kTagEFlatLnk, Make<EFlatLnk>}};
 constexpr size_t kObjectMakerCount = sizeof kObjectMakers / sizeof kObjectMakers[0];
 
 struct FactoryState {
@@ -186,6 +196,9 @@ void InstallUIElementFactory() {
   for (size_t i = 0; i < kObjectMakerCount; ++i)
     s.previousConstructors[i] = RegisterObjectConstructor(kObjectMakers[i].tag, kObjectMakers[i].make);
   s.installed = true;
+  // The main frame's status line; the panels of floating templates.
+  RegisterStatusLineClass();
+  SetFloatingPanelMaker(&CreateFloatingPanel);
 }
 
 void RemoveUIElementFactory() {
@@ -195,6 +208,7 @@ void RemoveUIElementFactory() {
   SetElementMenuUpdater(s.previousMenuUpdater);
   for (size_t i = 0; i < kObjectMakerCount; ++i)
     RegisterObjectConstructor(kObjectMakers[i].tag, s.previousConstructors[i]);
+  SetFloatingPanelMaker(nullptr);
   s.previous = nullptr;
   s.installed = false;
 }

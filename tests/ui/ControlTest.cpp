@@ -94,7 +94,7 @@ TEST_F(ControlTest, TheFactoryMakesTemplatesAndRefusesElementsNotInTheProgram) {
     made->Delete();
   }
   EXPECT_EQ(RefusedElementCount(), 0);
-  const TypeTag refused[] = {MakeTag("EHTL"), MakeTag("ETSP"), MakeTag("ETUL"), kTagEListbox, MakeTag("IMAG")};
+  const TypeTag refused[] = {MakeTag("IMAG")};
   for (TypeTag tag : refused) {
     EXPECT_EQ(CreateByTag(tag), nullptr);
     EXPECT_TRUE(IsRefusedElementTag(tag));
@@ -121,7 +121,7 @@ TEST_F(ControlTest, TheFactoryMakesTheControlsInTheProgram) {
                {"ESTA", "EStatic"}, {"ECMB", "ECombo"}, {"EEDT", "EEdit"},    {"EREL", "EReal"},
                {"EMEA", "EMeasure"}, {"EINT", "EInteger"}, {"EFRC", "EFract"},
                {"EGRP", "EGroup"},  {"EGAG", "EGuage"},  {"ECLR", "EColor"},    {"EIMG", "EImage"},
-               {"ESCR", "EScroll"}, {"EMTX", "EMatrix"}, {"EMAP", "ETexMap"}};
+                 {"ESCR", "EScroll"}, {"EMTX", "EMatrix"}, {"EMAP", "ETexMap"}, {"ELST", "EListLnk"}};
   for (const auto& b : built) {
     CObject* made = CreateByTag(TagOf(b.tag));
     ASSERT_NE(made, nullptr) << b.tag;

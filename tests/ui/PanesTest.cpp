@@ -1,0 +1,98 @@
+// User panes: the content's scroll range told through the item's scroll variables,
+// the scroll offset taken from them, and mouse points in content coordinates.
+#include "ControlsTestSupport.h"
+#include "ui/EUser.h"
+
+namespace uitest {
+namespace {
+
+const char* const kPanePane =
+    "window Pane\n"
+    "  kind modeless\n"
+    "  bounds 100 100 499 399\n"
+    "  script\n"
+    "void ClickView() { DoCommand(1); }\n"
+    "void DrawView() { DoCommand(2); }\n"
+    "  end-script\n"
+    "  item View\n    kind user\n    bounds 10 10 109 69\n    flags shown\n  end\n"
+    "end\n";
+
+std::vector<int32_t> Fields(const ScrollRecord& r) {
+  return {r.position, r.minimum, r.maximum, r.lineStep, r.pageStep, r.enabled};
+}
+
+class UserPanes : public ControlsFixture {
+ protected:
+  void SetUp() override {
+    ControlsFixture::SetUp();
+    LoadPane(kPanePane);
+    vertIndex = AddNote(notify, "ViewVert", &vert, MakeTag("SCRL"));
+    horizIndex = AddNote(notify, "ViewHoriz", &horiz, MakeTag("SCRL"));
+    ASSERT_GE(horizIndex, 0);
+    OpenPane();
+    view = Element<EUser>("View");
+    ASSERT_NE(view, nullptr);
+  }
+  ScrollRecord vert{}, horiz{};
+  int16_t vertIndex = -1, horizIndex = -1;
+  EUser* view = nullptr;
+};
+
+// The window is 100 x 60: client right 99, bottom 59.
+TEST_F(UserPanes, TheScrollVariablesFollowTheContentsExtent) {
+  EXPECT_EQ(GetCurrentUserPane(), view);
+  struct Case {
+    int32_t extent[4];
+    ScrollRecord vert, horiz;
+  };
+  const Case cases[] = {
+      // As large as the window: one pixel to scroll either way.
+      {{10, 10, 109, 69}, {0, 0, 1, 1, 1, 1}, {0, 0, 1, 1, 1, 1}},
+      // Smaller: nothing to scroll, both disabled.
+      {{0, 0, 49, 29}, {}, {}},
+      // Larger: the page is the client less one, a line a sixteenth of it.
+      {{0, 0, 399, 299}, {0, 0, 241, 3, 58, 1}, {0, 0, 301, 6, 98, 1}},
+  };
+  for (const Case& c : cases) {
+    view->SetUserPaneExtent(c.extent);
+    EXPECT_EQ(Fields(vert), Fields(c.vert)) << c.extent[2];
+    EXPECT_EQ(Fields(horiz), Fields(c.horiz)) << c.extent[2];
+  }
+}
+
+TEST_F(UserPanes, TheVariablesScrollThePaneAndMousePointsAreInContentCoordinates) {
+  const int32_t large[4] = {0, 0, 399, 299};
+  view->SetUserPaneExtent(large);
+  TakeCommands();
+  vert.position = 50;
+  horiz.position = -5;  // counts as 0
+  NotifyNote(notify, vertIndex);
+  EXPECT_EQ(view->scrollY, 50);
+  EXPECT_EQ(view->scrollX, 0);
+  WinTestPump();
+  EXPECT_EQ(TakeCommands(), std::vector<int32_t>{2}) << "repainted through the Draw word";
+  POINT p{20, 20};
+  ClientToScreen(view->window, &p);
+  WinTestClick(p.x, p.y);
+  WinTestPump();
+  int32_t x = 0, y = 0;
+  GetLastMousePoint(&x, &y);
+  EXPECT_EQ(x, 20);
+  EXPECT_EQ(y, 70);
+  // A smaller content clamps the offset and tells the variable.
+  const int32_t same[4] = {10, 10, 109, 69};
+  view->SetUserPaneExtent(same);
+  EXPECT_EQ(view->scrollY, 1);
+  EXPECT_EQ(vert.position, 1);
+}
+
+TEST_F(UserPanes, AClosedPaneIsNoLongerCurrent) {
+  ASSERT_EQ(GetCurrentUserPane(), view);
+  pane->Close();
+  WinTestPump();
+  EXPECT_EQ(GetCurrentUserPane(), nullptr);
+  EXPECT_EQ(ItemNamed("View")->liveElements, nullptr);
+}
+
+}  // namespace
+}  // namespace uitest

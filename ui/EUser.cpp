@@ -1,0 +1,177 @@
+#include "ui/EUser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "app/EPanel.h"
+#include "app/Item.h"
+#include "app/UIHost.h"
+#include "core/GlobVars.h"
+#include "core/LnkTmplt.h"
+#include "core/Notify.h"
+#include "platform/korvath/ObjectRegistry.h"
+#include "platform/korvath/Text.h"
+#include "platform/win/Gdi.h"
+#include "platform/win/Win.h"
+#include "ui/ItemHook.h"
+
+namespace {
+
+struct UserPaneState {
+  KeptObject<EUser> current;
+  char urgentHelp[256] = "";
+};
+
+UserPaneState& State() {
+  static UserPaneState state;
+  return state;
+}
+
+ScrollRecord* ScrollVariable(int16_t hook) {
+  auto* notify = static_cast<Notify*>(GetNotify());
+  if (notify == nullptr || hook < 0 || GetNoteType(notify, hook) != MakeTag("SCRL")) return nullptr;
+  return static_cast<ScrollRecord*>(GetNoteData(notify, hook));
+}
+
+// The item's own scroll variable, subscribed when the variable exists.
+int16_t HookScrollVariable(LnkTmplt* item, const char* suffix) {
+  char name[kLinkNameSize] = "";
+  GetInterpName(item, name);
+  if (AsItem(item) == nullptr || name[0] == 0) return -1;
+  return HookUpItemAsAdditional(AsItem(item), (std::string(name) + suffix).c_str(), MakeTag("SCRL"));
+}
+
+void Unhook(int16_t* hook) {
+  if (auto* notify = static_cast<Notify*>(GetNotify()); notify != nullptr && *hook >= 0) UnhookNote(notify, *hook);
+  *hook = -1;
+}
+
+// One axis of the scroll state: the most the content scrolls and the client extent.
+void TellScroll(int16_t hook, int32_t position, int32_t maximum, int32_t clientExtent) {
+  ScrollRecord* record = ScrollVariable(hook);
+  if (record == nullptr) return;
+  ScrollRecord next;
+  if (maximum >= 1) {
+    next.position = position;
+    next.maximum = maximum;
+    next.pageStep = std::min(maximum, clientExtent - 1);
+    next.lineStep = next.pageStep > 15 ? next.pageStep / 16 : 1;
+    next.enabled = 1;
+  }
+  *record = next;
+  NotifyNoteOthers(static_cast<Notify*>(GetNotify()), hook);
+}
+
+}  // namespace
+
+EUser* GetCurrentUserPane() { return State().current.Get(); }
+void SetCurrentUserPane(EUser* pane) { State().current = pane; }
+
+void SetUrgentHelpText(const char* text) {
+  if (text == nullptr) return;
+  std::strncpy(State().urgentHelp, text, sizeof State().urgentHelp - 1);
+  State().urgentHelp[sizeof State().urgentHelp - 1] = 0;
+}
+
+void GetUrgentHelpText(char* buffer) { std::strcpy(buffer, State().urgentHelp); }
+
+TypeTag EUser::GetTag() const { return kTagEUser; }
+
+void EUser::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow*, EWindow* previous) {
+  SetCurrentUserPane(this);
+  item->GetBounds(extent);
+  scrollX = scrollY = 0;
+  background = EnclosBackgroundFor(parentInstance);
+  char name[kLinkNameSize] = "";
+  GetInterpName(item, name);
+  if (!BuildPaintedControl(this, item, parentInstance, previous, 0, name, WS_CHILD | WS_CLIPSIBLINGS)) return;
+  vertHook = HookScrollVariable(item, "Vert");
+  horizHook = HookScrollVariable(item, "Horiz");
+  SyncUserPaneScroll();
+}
+
+void EUser::Delete() {
+  RunControlWord(this, kItemDispose);
+  Unhook(&vertHook);
+  Unhook(&horizHook);
+  if (GetCurrentUserPane() == this) SetCurrentUserPane(nullptr);
+  ControlTeardown();
+}
+
+void EUser::SetUserPaneExtent(const int32_t* rect) {
+  if (rect == nullptr || std::memcmp(rect, extent, sizeof extent) == 0) return;
+  std::memcpy(extent, rect, sizeof extent);
+  SyncUserPaneScroll();
+}
+
+void EUser::SyncUserPaneScroll() {
+  RECT c{};
+  if (window != 0) GetClientRect(window, &c);
+  const int32_t clientRight = c.right - 1, clientBottom = c.bottom - 1;
+  const auto dx = static_cast<int16_t>(extent[2] - extent[0] - clientRight);
+  const int32_t maxX = dx >= 0 && dx <= 0x7FFE ? dx + 1 : 0;
+  const int32_t maxY = std::max(0, extent[3] - extent[1] - clientBottom + 1);
+  scrollX = static_cast<int16_t>(std::clamp<int32_t>(scrollX, 0, maxX));
+  scrollY = static_cast<int16_t>(std::clamp<int32_t>(scrollY, 0, maxY));
+  TellScroll(vertHook, scrollY, maxY, clientBottom);
+  TellScroll(horizHook, scrollX, maxX, clientRight);
+}
+
+void EUser::ShowVariable() {
+  bool changed = false;
+  for (int16_t hook : {vertHook, horizHook}) {
+    const ScrollRecord* record = ScrollVariable(hook);
+    if (record == nullptr) continue;
+    const auto position = static_cast<int16_t>(std::max(0, record->position));
+    int16_t& offset = hook == vertHook ? scrollY : scrollX;
+    if (offset != position) {
+      offset = position;
+      changed = true;
+    }
+  }
+  if (!changed) return;
+  SyncUserPaneScroll();
+  if (window != 0) InvalidateRect(window, nullptr, TRUE);
+}
+
+void EUser::AdjustMousePoint(int32_t* point) {
+  point[0] += scrollX;
+  point[1] += scrollY;
+}
+
+void EUser::ShowItemHelp() {
+  char text[256] = "";
+  GetUrgentHelpText(text);
+  if (text[0] == 0) UtlLoadString(kUserPaneHelpString, text, sizeof text);
+  PostStatusText(text);
+}
+
+LRESULT EUser::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SIZE) {
+    const LRESULT result = EEnclos::HandleMessage(message, wParam, lParam);
+    SyncUserPaneScroll();
+    return result;
+  }
+  if (message == WM_PALETTECHANGED) {
+    if (window != 0) InvalidateRect(window, nullptr, FALSE);
+    return 0;
+  }
+  if (message != WM_PAINT || window == 0) return EEnclos::HandleMessage(message, wParam, lParam);
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  if (dc != 0) {
+    DrawUnderlay(dc);
+    if (GetEditUI()) {
+      DrawEditSelection(this, dc);
+    } else {
+      // The Draw word draws in content coordinates.
+      POINT old{};
+      SetViewportOrgEx(dc, -scrollX, -scrollY, &old);
+      RunControlDrawWord(this, dc);
+      SetViewportOrgEx(dc, old.x, old.y, nullptr);
+    }
+  }
+  EndPaint(window, &paint);
+  return 0;
+}
