@@ -10,6 +10,7 @@
 
 #include "app/Applicat.h"
 #include "app/EDocView.h"
+#include "app/MainFrame.h"
 #include "app/UIHost.h"
 #include "app/WndTmplt.h"
 #include "core/GlobVars.h"
@@ -190,6 +191,16 @@ int32_t EDocumnt::ConfirmClose() {
 
 void EDocumnt::HandleCommand(int32_t command) { DocCommand(this, command); }
 
+void EDocumnt::UpdateMenuGroup(int32_t group) {
+  if (group == kGroupFile && GetAnimPlaying() == 0 && GetMainFrame() != nullptr) {
+    for (int32_t command : {5, 7, 8, 9, 11, 21, 31}) EnableCommand(command);
+    // Save has nothing to write without changes; Revert needs a file to read again.
+    if (dirty) EnableCommand(6);
+    if (hasFile) EnableCommand(10);
+  }
+  if (Applicat* app = GetApplicat(); app != nullptr) app->UpdateMenuGroup(group);
+}
+
 void EDocumnt::Delete() {
   DocumentState& s = State();
   // The document that follows this one, wrapping to the first.
@@ -256,6 +267,13 @@ EDocumnt* NextDocument(const EDocumnt* document) {
 EDocView* FirstDocView(const EDocumnt* document) {
   return document && !document->views.empty() ? document->views.front() : nullptr;
 }
+EDocumnt* GopherDocument() {
+  for (auto* node = dynamic_cast<TNode*>(GetGopher()); node != nullptr; node = node->parent) {
+    if (auto* d = dynamic_cast<EDocumnt*>(node)) return d;
+    if (auto* view = dynamic_cast<EDocView*>(node)) return GetViewDocument(view);
+  }
+  return nullptr;
+}
 EDocView* NextDocView(const EDocumnt* document, const EDocView* view) {
   if (!document) return nullptr;
   auto it = std::find(document->views.begin(), document->views.end(), view);
@@ -283,6 +301,9 @@ void DocSetHasFile(EDocumnt* d, int32_t flag) {
   if (d) d->hasFile = flag;
 }
 int32_t DocHasFile(const EDocumnt* d) { return d ? d->hasFile : 0; }
+void DocSetAutoDispose(EDocumnt* d, int32_t flag) {
+  if (d) d->autoDispose = flag;
+}
 void DocSetTitle(EDocumnt* d, const char* text) {
   if (d) d->hostTitle = text ? text : "";
 }

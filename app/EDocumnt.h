@@ -39,6 +39,9 @@ class EDocumnt : public EPanel {
   TypeTag GetTag() const override;
   void Delete() override;
   void HandleCommand(int32_t command) override;
+  // Enables the File menu's document commands that can act now (group 1), then
+  // passes the group on to the application.
+  void UpdateMenuGroup(int32_t group);
   // A document with unsaved changes asks whether to save them (Yes, No, Cancel):
   // Yes saves (through Save As without a file) and closes only when the save
   // succeeded, No closes and drops the changes, Cancel keeps it open. An unattended
@@ -77,6 +80,9 @@ EDocumnt* FirstDocument();
 EDocumnt* NextDocument(const EDocumnt* document);
 EDocView* FirstDocView(const EDocumnt* document);
 EDocView* NextDocView(const EDocumnt* document, const EDocView* view);
+// The document the gopher belongs to: the gopher itself, or the document of the view
+// that holds it; null when it is no document's.
+EDocumnt* GopherDocument();
 
 // Accessors.
 int32_t DocGetStream(const EDocumnt* document);
@@ -90,6 +96,7 @@ void DocSetDirty(EDocumnt* document, int32_t flag);
 int32_t DocIsDirty(const EDocumnt* document);
 void DocSetHasFile(EDocumnt* document, int32_t flag);
 int32_t DocHasFile(const EDocumnt* document);
+void DocSetAutoDispose(EDocumnt* document, int32_t flag);
 void DocSetTitle(EDocumnt* document, const char* text);
 void DocGetTitle(const EDocumnt* document, char* buffer, int32_t size);
 // The stream's name, or string 34 without a stream; at most 256 characters.

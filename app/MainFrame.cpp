@@ -9,6 +9,7 @@
 #include "app/Accelerator.h"
 #include "app/AppHdr.h"
 #include "app/Applicat.h"
+#include "app/EDocumnt.h"
 #include "app/Menu.h"
 #include "app/PanelStack.h"
 #include "core/GlobVars.h"
@@ -667,7 +668,9 @@ void RemoveMenuCommand(int32_t group, int32_t command) {
 
 void UpdatePopupGroup(HMENU popup, int32_t group) {
   Bureaucr* gopher = GetGopherBureaucr();
-  // An interface element as the gopher updates no menus: the application does.
+  // An interface element as the gopher updates no menus: its document does when it
+  // sits in a document view, else the application.
+  EDocumnt* document = gopher == nullptr ? GopherDocument() : nullptr;
   if (gopher == nullptr) gopher = GetApplicat();
   if (gopher == nullptr || popup == 0 || group == 0) return;
   const int32_t n = GetMenuItemCount(popup);
@@ -676,7 +679,11 @@ void UpdatePopupGroup(HMENU popup, int32_t group) {
     if (state == kMenuFailed || (state & (MF_SEPARATOR | MF_GRAYED))) continue;
     EnableMenuItem(popup, static_cast<UINT>(i), MF_BYPOSITION | MF_GRAYED);
   }
-  gopher->UpdateMenuGroup(group);
+  if (document != nullptr) {
+    document->UpdateMenuGroup(group);
+  } else {
+    gopher->UpdateMenuGroup(group);
+  }
 }
 
 bool IsCommandAvailable(int32_t command) {
