@@ -409,6 +409,33 @@ void DocActivateFirstView(int32_t flag) {
 
 // ---- Activation ----
 
+EDocumnt* DocHoldDocuments() {
+  for (EDocumnt* d : State().documents) d->autoDispose = 0;
+  return GetActiveDocument();
+}
+
+void DocReopenViews(EDocumnt* active) {
+  // Kept by id: opening a view may run scripts that close documents.
+  std::vector<KeptObject<EDocumnt>> documents;
+  for (EDocumnt* d : State().documents)
+    if (d != active) documents.emplace_back(d);
+  documents.emplace_back(active);
+  for (const KeptObject<EDocumnt>& kept : documents) {
+    EDocumnt* d = kept.Get();
+    if (d == nullptr) continue;
+    if (d->views.empty()) {
+      DocActivate(d, 1);
+      DocOpenView(d, nullptr);
+    }
+    // One that got no view stays listed, for the next switch to show again.
+    d->autoDispose = 1;
+  }
+  if (EDocumnt* d = documents.back().Get(); d != nullptr && !d->views.empty()) {
+    DocActivate(d, 1);
+    SetViewGopher(d->views.front(), 1);
+  }
+}
+
 void BroadcastDocMessage(EDocumnt* document, int32_t code) {
   DocumentState& s = State();
   Notify* notify = CurrentNotify();

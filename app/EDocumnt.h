@@ -110,6 +110,13 @@ void DocRemoveView(EDocumnt* document, EDocView* view);
 void DocActivateFirstView(int32_t flag);
 
 void DocActivate(EDocumnt* document, int32_t on);
+// While the windows are rebuilt (UI-edit mode switching), documents outlive their
+// views: DocHoldDocuments makes every document stay when its last view goes and
+// answers the active one; DocReopenViews gives each document without a view a new
+// one, the given document last so that it ends active with its view the gopher,
+// and lets the documents go with their last view again.
+EDocumnt* DocHoldDocuments();
+void DocReopenViews(EDocumnt* active);
 void BroadcastDocMessage(EDocumnt* document, int32_t code);
 
 // Files: 1 on success.

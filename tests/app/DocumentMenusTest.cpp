@@ -1,5 +1,6 @@
 // The File menu's document commands in the started program: which of them can act
-// in each state of the active document.
+// in each state of the active document, and documents kept through a switch of
+// UI-edit mode.
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -120,6 +121,50 @@ TEST_F(DocumentMenusTest, SaveChosenFromTheMenuWritesTheChangedDocument) {
               EXPECT_TRUE(fs::exists(file));
               EXPECT_EQ(DocIsDirty(document), 0);
               EXPECT_EQ(DocHasFile(document), 1);
+              return 0;
+            }),
+            0);
+}
+
+TEST_F(DocumentMenusTest, ChangedDocumentsStayOpenThroughUIEditMode) {
+  EXPECT_EQ(Run("", [&](Applicat* app) {
+              int32_t exit = 0;
+              app->RunUntilIdle(&exit);
+              EDocumnt* first = GetActiveDocument();
+              if (first == nullptr) return 1;
+              Change(first, "Side");
+              app->HandleCommand(3);
+              app->RunUntilIdle(&exit);
+              EDocumnt* second = GetActiveDocument();
+              if (second == nullptr || second == first) return 1;
+              Change(second, "Top");
+              DocActivate(first, 1);
+              const std::string firstBytes = SaveDocumentBytes(DocGetModel(first));
+              const std::string secondBytes = SaveDocumentBytes(DocGetModel(second));
+              const size_t asked = WinTestMessageBoxes().size();
+              for (int32_t editing : {1, 0}) {
+                app->HandleCommand(62);
+                app->RunUntilIdle(&exit);
+                EXPECT_EQ(GetEditUI(), editing);
+                EXPECT_EQ(DocCount(), 2);
+                EXPECT_EQ(GetActiveDocument(), first);
+              }
+              EXPECT_EQ(WinTestMessageBoxes().size(), asked) << "nothing is asked";
+              for (EDocumnt* d : {first, second}) {
+                EXPECT_EQ(DocIsDirty(d), 1);
+                EXPECT_EQ(DocViewCount(d), 1);
+              }
+              EXPECT_EQ(SaveDocumentBytes(DocGetModel(first)), firstBytes);
+              EXPECT_EQ(SaveDocumentBytes(DocGetModel(second)), secondBytes);
+              // The active document's view is the gopher and shows the current model.
+              EXPECT_EQ(GetCurrentModel(), DocGetModel(first));
+              EXPECT_EQ(GetGopher(), DocGetActiveView(first));
+              // Closing the documents still works as before: they go with their last view.
+              DocSetDirty(second, 0);
+              DocSetDirty(first, 0);
+              DocClose(second);
+              DocClose(first);
+              EXPECT_EQ(DocCount(), 0);
               return 0;
             }),
             0);
