@@ -301,9 +301,6 @@ void DocSetHasFile(EDocumnt* d, int32_t flag) {
   if (d) d->hasFile = flag;
 }
 int32_t DocHasFile(const EDocumnt* d) { return d ? d->hasFile : 0; }
-void DocSetAutoDispose(EDocumnt* d, int32_t flag) {
-  if (d) d->autoDispose = flag;
-}
 void DocSetTitle(EDocumnt* d, const char* text) {
   if (d) d->hostTitle = text ? text : "";
 }

@@ -96,7 +96,6 @@ void DocSetDirty(EDocumnt* document, int32_t flag);
 int32_t DocIsDirty(const EDocumnt* document);
 void DocSetHasFile(EDocumnt* document, int32_t flag);
 int32_t DocHasFile(const EDocumnt* document);
-void DocSetAutoDispose(EDocumnt* document, int32_t flag);
 void DocSetTitle(EDocumnt* document, const char* text);
 void DocGetTitle(const EDocumnt* document, char* buffer, int32_t size);
 // The stream's name, or string 34 without a stream; at most 256 characters.
