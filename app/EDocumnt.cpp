@@ -10,6 +10,7 @@
 
 #include "app/Applicat.h"
 #include "app/EDocView.h"
+#include "app/MainFrame.h"
 #include "app/UIHost.h"
 #include "app/WndTmplt.h"
 #include "core/GlobVars.h"
@@ -190,6 +191,16 @@ int32_t EDocumnt::ConfirmClose() {
 
 void EDocumnt::HandleCommand(int32_t command) { DocCommand(this, command); }
 
+void EDocumnt::UpdateMenuGroup(int32_t group) {
+  if (group == kGroupFile && GetAnimPlaying() == 0 && GetMainFrame() != nullptr) {
+    for (int32_t command : {5, 7, 8, 9, 11, 21, 31}) EnableCommand(command);
+    // Save has nothing to write without changes; Revert needs a file to read again.
+    if (dirty) EnableCommand(6);
+    if (hasFile) EnableCommand(10);
+  }
+  if (Applicat* app = GetApplicat(); app != nullptr) app->UpdateMenuGroup(group);
+}
+
 void EDocumnt::Delete() {
   DocumentState& s = State();
   // The document that follows this one, wrapping to the first.
@@ -255,6 +266,13 @@ EDocumnt* NextDocument(const EDocumnt* document) {
 }
 EDocView* FirstDocView(const EDocumnt* document) {
   return document && !document->views.empty() ? document->views.front() : nullptr;
+}
+EDocumnt* GopherDocument() {
+  for (auto* node = dynamic_cast<TNode*>(GetGopher()); node != nullptr; node = node->parent) {
+    if (auto* d = dynamic_cast<EDocumnt*>(node)) return d;
+    if (auto* view = dynamic_cast<EDocView*>(node)) return GetViewDocument(view);
+  }
+  return nullptr;
 }
 EDocView* NextDocView(const EDocumnt* document, const EDocView* view) {
   if (!document) return nullptr;
@@ -387,6 +405,33 @@ void DocActivateFirstView(int32_t flag) {
 }
 
 // ---- Activation ----
+
+EDocumnt* DocHoldDocuments() {
+  for (EDocumnt* d : State().documents) d->autoDispose = 0;
+  return GetActiveDocument();
+}
+
+void DocReopenViews(EDocumnt* active) {
+  // Kept by id: opening a view may run scripts that close documents.
+  std::vector<KeptObject<EDocumnt>> documents;
+  for (EDocumnt* d : State().documents)
+    if (d != active) documents.emplace_back(d);
+  documents.emplace_back(active);
+  for (const KeptObject<EDocumnt>& kept : documents) {
+    EDocumnt* d = kept.Get();
+    if (d == nullptr) continue;
+    if (d->views.empty()) {
+      DocActivate(d, 1);
+      DocOpenView(d, nullptr);
+    }
+    // One that got no view stays listed, for the next switch to show again.
+    d->autoDispose = 1;
+  }
+  if (EDocumnt* d = documents.back().Get(); d != nullptr && !d->views.empty()) {
+    DocActivate(d, 1);
+    SetViewGopher(d->views.front(), 1);
+  }
+}
 
 void BroadcastDocMessage(EDocumnt* document, int32_t code) {
   DocumentState& s = State();

@@ -39,6 +39,9 @@ class EDocumnt : public EPanel {
   TypeTag GetTag() const override;
   void Delete() override;
   void HandleCommand(int32_t command) override;
+  // Enables the File menu's document commands that can act now (group 1), then
+  // passes the group on to the application.
+  void UpdateMenuGroup(int32_t group);
   // A document with unsaved changes asks whether to save them (Yes, No, Cancel):
   // Yes saves (through Save As without a file) and closes only when the save
   // succeeded, No closes and drops the changes, Cancel keeps it open. An unattended
@@ -77,6 +80,9 @@ EDocumnt* FirstDocument();
 EDocumnt* NextDocument(const EDocumnt* document);
 EDocView* FirstDocView(const EDocumnt* document);
 EDocView* NextDocView(const EDocumnt* document, const EDocView* view);
+// The document the gopher belongs to: the gopher itself, or the document of the view
+// that holds it; null when it is no document's.
+EDocumnt* GopherDocument();
 
 // Accessors.
 int32_t DocGetStream(const EDocumnt* document);
@@ -103,6 +109,13 @@ void DocRemoveView(EDocumnt* document, EDocView* view);
 void DocActivateFirstView(int32_t flag);
 
 void DocActivate(EDocumnt* document, int32_t on);
+// While the windows are rebuilt (UI-edit mode switching), documents outlive their
+// views: DocHoldDocuments makes every document stay when its last view goes and
+// answers the active one; DocReopenViews gives each document without a view a new
+// one, the given document last so that it ends active with its view the gopher,
+// and lets the documents go with their last view again.
+EDocumnt* DocHoldDocuments();
+void DocReopenViews(EDocumnt* active);
 void BroadcastDocMessage(EDocumnt* document, int32_t code);
 
 // Files: 1 on success.

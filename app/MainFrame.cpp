@@ -9,6 +9,7 @@
 #include "app/Accelerator.h"
 #include "app/AppHdr.h"
 #include "app/Applicat.h"
+#include "app/EDocumnt.h"
 #include "app/Menu.h"
 #include "app/PanelStack.h"
 #include "core/GlobVars.h"
@@ -680,9 +681,11 @@ ElementMenuUpdater SetElementMenuUpdater(ElementMenuUpdater updater) {
 
 void UpdatePopupGroup(HMENU popup, int32_t group) {
   Bureaucr* gopher = GetGopherBureaucr();
-  // An interface element as the gopher: the application updates the menus first,
-  // then the element adds what it can do (a field's cut, copy and paste).
+  // An interface element as the gopher: its document updates the menus when it sits
+  // in a document view, else the application; then the element adds what it can do
+  // (a field's cut, copy and paste).
   CObject* element = gopher == nullptr ? GetGopher() : nullptr;
+  EDocumnt* document = gopher == nullptr ? GopherDocument() : nullptr;
   if (gopher == nullptr) gopher = GetApplicat();
   if ((gopher == nullptr && element == nullptr) || popup == 0 || group == 0) return;
   const int32_t n = GetMenuItemCount(popup);
@@ -691,7 +694,10 @@ void UpdatePopupGroup(HMENU popup, int32_t group) {
     if (state == kMenuFailed || (state & (MF_SEPARATOR | MF_GRAYED))) continue;
     EnableMenuItem(popup, static_cast<UINT>(i), MF_BYPOSITION | MF_GRAYED);
   }
-  if (gopher != nullptr) gopher->UpdateMenuGroup(group);
+  if (document != nullptr)
+    document->UpdateMenuGroup(group);
+  else if (gopher != nullptr)
+    gopher->UpdateMenuGroup(group);
   if (element != nullptr && gElementMenuUpdater != nullptr) gElementMenuUpdater(element, group);
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/AppHdr.h"
 #include "app/AppServices.h"
+#include "app/EDocumnt.h"
 #include "app/EWindow.h"
 #include "app/Item.h"
 #include "app/LanguageTable.h"
@@ -526,10 +527,16 @@ void PModlApp::HandleCommand(int32_t command) {
         return;
       }
       if (Journal* journal = CurrentJournal(); journal != nullptr) ClearJournal(journal);
+      if (LnkTmplt* active = GetActiveTemplate(); active != nullptr) active->Deactivate();
+      // The documents stay open, changes and all, while their windows are rebuilt.
+      EDocumnt* activeDocument = DocHoldDocuments();
       if (auto* root = dynamic_cast<Link*>(GetTemplate()); root != nullptr) CloseTemplateTree(root);
       const int32_t editing = GetEditUI() == 0 ? 1 : 0;
       SetEditUI("PModlApp", editing);
+      CheckCommand(62, editing != 0);
       if (seams.setMenusMode != nullptr) seams.setMenusMode(editing);
+      DocReopenViews(activeDocument);
+      if (const HWND frame = MainFrameWindow(); frame != 0) SetActiveWindow(frame);
       return;
     }
     case 63:

@@ -10,6 +10,7 @@
 
 #include <X11/keysym.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -181,6 +182,15 @@ class ProgramDisplayTest : public XvfbTest {
       if (shift) XTestFakeKeyEvent(x_, shiftCode, False, CurrentTime);
       XSync(x_, False);
       std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    }
+  }
+
+  // Types `text` with real key strokes, Shift held for the characters that need it.
+  void Type(const std::string& text) {
+    for (char c : text) {
+      const bool shift =
+          std::isupper(static_cast<unsigned char>(c)) || std::strchr("_~!@#$%^&*()+{}|:\"<>?", c) != nullptr;
+      Keys({static_cast<KeySym>(std::tolower(static_cast<unsigned char>(c)))}, shift);
     }
   }
 
@@ -419,6 +429,65 @@ TEST_F(ProgramDisplayTest, TheFileDialogPicksTheDocumentToOpen) {
   EXPECT_GT(DifferentShare(before, expected), kDifferentShare) << "the start document's caption already matched";
 
   // File > Exit: nothing left to ask, the normal shut-down.
+  ASSERT_NO_FATAL_FAILURE(DropMenu(titles.front(), &menu));
+  ASSERT_NO_FATAL_FAILURE(ChooseLastItem(menu));
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+TEST_F(ProgramDisplayTest, SaveAsAndOpenGoThroughTheFileDialog) {
+  // A typed name in a folder of its own; the start document's model, so the opened
+  // view's caption is the one of the checked-in picture.
+  const fs::path folder = config_ / "saved";
+  fs::create_directories(folder);
+  const fs::path file = folder / "other.ztx";
+  ASSERT_NO_FATAL_FAILURE(StartProgram(config_));
+  std::vector<int32_t> titles = BarTitles();
+  const auto drawn = Clock::now() + std::chrono::seconds(15);
+  while (titles.size() != 6 && Clock::now() < drawn) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    titles = BarTitles();
+  }
+  ASSERT_EQ(titles.size(), 6u);
+  const RECT caption{frame_.left + 64, frame_.top + 86, frame_.left + 290, frame_.top + 101};
+  // File > Save As...: New, Open and Close, a separator, Save, then Save As.
+  RECT menu{};
+  ASSERT_NO_FATAL_FAILURE(DropMenu(titles.front(), &menu));
+  ASSERT_NO_FATAL_FAILURE(ChooseItem(menu, kMenuFrame + 4 * kMenuItem + 8 + kMenuItem / 2));
+  ASSERT_TRUE(AwaitTopLevel("Save As", true)) << "File > Save As showed no dialog";
+  // The proposed name goes; the typed path takes its place.
+  Keys({XK_End});
+  Keys(std::vector<KeySym>(32, XK_BackSpace));
+  Type(file.string());
+  Keys({XK_Return});
+  ASSERT_TRUE(AwaitTopLevel("Save As", false)) << "the dialog stayed";
+  const auto written = Clock::now() + std::chrono::seconds(15);
+  while (!fs::exists(file) && Clock::now() < written) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(fs::exists(file)) << "Save As wrote nothing";
+  EXPECT_GT(fs::file_size(file), 0u);
+  // Only the document is in its folder: the temporary file of the safe save is gone.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+
+  // File > Close, the third item; then File > Open... reads the file back.
+  ASSERT_NO_FATAL_FAILURE(DropMenu(titles.front(), &menu));
+  ASSERT_NO_FATAL_FAILURE(ChooseItem(menu, kMenuFrame + 2 * kMenuItem + kMenuItem / 2));
+  ASSERT_NO_FATAL_FAILURE(DropMenu(titles.front(), &menu));
+  ASSERT_NO_FATAL_FAILURE(ChooseItem(menu, kMenuFrame + kMenuItem + kMenuItem / 2));
+  ASSERT_TRUE(AwaitTopLevel("Open", true)) << "File > Open showed no dialog";
+  Type(file.string());
+  Keys({XK_Return});
+  ASSERT_TRUE(AwaitTopLevel("Open", false)) << "the dialog stayed";
+
+  GdiImage expected;
+  ASSERT_TRUE(GdiLoadPng((std::string(ZENTORA_SOURCE_DIR) + "/tests/platform/display/data/opened_caption.png").c_str(),
+                         &expected));
+  GdiImage shot = Grab(caption);
+  const auto shown = Clock::now() + std::chrono::seconds(15);
+  while (DifferentShare(shot, expected) > kDifferentShare && Clock::now() < shown) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    shot = Grab(caption);
+  }
+  EXPECT_LE(DifferentShare(shot, expected), kDifferentShare) << "the view does not name the opened document";
+
   ASSERT_NO_FATAL_FAILURE(DropMenu(titles.front(), &menu));
   ASSERT_NO_FATAL_FAILURE(ChooseLastItem(menu));
   EXPECT_EQ(ExitStatus(), 0) << Reports();
