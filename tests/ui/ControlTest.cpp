@@ -94,21 +94,19 @@ TEST_F(ControlTest, TheFactoryMakesTemplatesAndRefusesElementsNotInTheProgram) {
     made->Delete();
   }
   EXPECT_EQ(RefusedElementCount(), 0);
-  const TypeTag refused[] = {MakeTag("IMAG")};
-  for (TypeTag tag : refused) {
-    EXPECT_EQ(CreateByTag(tag), nullptr);
-    EXPECT_TRUE(IsRefusedElementTag(tag));
-    EXPECT_EQ(LastRefusedElementTag(), tag);
-  }
-  EXPECT_EQ(CreateByTag(MakeTag("ETUL")), nullptr);
-  EXPECT_EQ(RefusedElementCount(), 6);
+  // Image templates are the one kind not in the program yet.
+  EXPECT_EQ(CreateByTag(MakeTag("IMAG")), nullptr);
+  EXPECT_TRUE(IsRefusedElementTag(MakeTag("IMAG")));
+  EXPECT_EQ(LastRefusedElementTag(), MakeTag("IMAG"));
+  EXPECT_EQ(CreateByTag(MakeTag("IMAG")), nullptr);
+  EXPECT_EQ(RefusedElementCount(), 2);
   // Each refused kind is noted once, by its class.
   const auto& steps = StartupSteps();
-  EXPECT_EQ(std::count(steps.begin(), steps.end(), std::string("element ETUL (ETool): not built")), 1);
-  EXPECT_EQ(steps.size(), 5u);
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), std::string("element IMAG (Image): not built")), 1);
+  EXPECT_EQ(steps.size(), 1u);
   // Tags the factory does not know go on to the general factory without a refusal.
   EXPECT_EQ(MakeUIElement(MakeTag("ESCO")), nullptr);
-  EXPECT_EQ(RefusedElementCount(), 6);
+  EXPECT_EQ(RefusedElementCount(), 2);
   EXPECT_STREQ(UIElementClassName(MakeTag("EMTX")), "EMatrix");
   EXPECT_EQ(UIElementClassName(MakeTag("ESCO")), nullptr);
 }
