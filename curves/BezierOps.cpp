@@ -1,0 +1,303 @@
+// The Bezier curve's answers to the point, ray and line queries of snapping and
+// construction tools, its shape tests, and splitting it into two objects.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/ObjectFactory.h"
+#include "curves/BezierEval.h"
+#include "curves/CBezier.h"
+#include "curves/CurveSearch.h"
+#include "curves/GeomHelpers.h"
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Mat.h"
+#include "platform/korvath/Numbers.h"
+#include "platform/korvath/Vect.h"
+
+namespace {
+
+constexpr int32_t kErrClass = 13;
+constexpr int32_t kNewtonSteps = 35;
+constexpr int32_t kGrowingLimit = 5;
+constexpr double kOffCurve = 1e30;
+constexpr double kTiny = 1e-30;
+
+double Dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Segment and local parameter of a global one, as the Newton searches begin.
+void StartSegment(double t, int32_t segments, int32_t* i, double* u) {
+  *i = std::min(static_cast<int32_t>(std::floor(segments * t)), segments - 1);
+  *i = std::max(*i, 0);
+  *u = (t - static_cast<double>(*i) / segments) * segments;
+}
+
+// A step past a segment's end moves to the neighbour; false at the curve's ends.
+bool StepAcross(double* u, int32_t* i, int32_t segments) {
+  if (*u > 1.0) {
+    if (*i >= segments - 1) return false;
+    ++*i;
+    *u = std::min(*u - 1.0, 1.0);
+  } else if (*u < 0.0) {
+    if (*i <= 0) return false;
+    --*i;
+    *u = std::max(1.0 + *u, 0.0);
+  }
+  return true;
+}
+
+}  // namespace
+
+double CBezier::ClosestPoint(const double* target, double* point, double* t) {
+  if (curveData == 0) return kOffCurve;
+  double local[3];
+  WorldToLocal(target, local);
+  double u = 0.0, result = 0.0;
+  int32_t i = 0, s = 0;
+  {
+    CurveDataLock lock(curveData);
+    const CurveData& rec = *lock;
+    if (rec.Rational()) {
+      PostError(kErrClass, kToolErrRational);
+      return kOffCurve;
+    }
+    s = rec.Segments();
+    if (s == 0 || rec.Dimension() < 3 || !std::isfinite(*t)) return kOffCurve;
+    StartSegment(std::clamp(*t, 0.0, 1.0), s, &i, &u);
+    double previous[3] = {}, previousU = u, lastStep = 0.0;
+    int32_t growing = 0;
+    for (int32_t step = 0; step < kNewtonSteps; ++step) {
+      double d[3 * kCurveMaxDimension];
+      SegmentDerivatives(rec, rec.SegmentPoints(i), u, 2, d);
+      const int32_t k = rec.Dimension();
+      const double* b = d;
+      const double* d1 = d + k;
+      const double* d2 = d + 2 * k;
+      if (step > 0) {
+        const double moved = VectDist(3, b, previous);
+        if (FpSign(moved) == 0 || FpCmp(u, previousU) == 0) break;
+        if (step > 1 && moved > lastStep) {
+          if (++growing >= kGrowingLimit) break;
+        } else {
+          growing = 0;
+        }
+        lastStep = moved;
+      }
+      VectCopy(3, b, previous);
+      previousU = u;
+      double diff[3];
+      VectSub(3, b, local, diff);
+      const double den = Dot3(d1, d1) + Dot3(diff, d2);
+      if (!(std::fabs(den) >= kTiny)) return result;
+      u -= Dot3(diff, d1) / den;
+      if (!std::isfinite(u)) return kOffCurve;
+      if (!StepAcross(&u, &i, s)) return kOffCurve;
+    }
+  }
+  *t = std::clamp((i + u) / s, 0.0, 1.0);
+  BezierPointAt(*t, point);
+  double onCurve[3];
+  WorldToLocal(point, onCurve);
+  return VectDist(3, onCurve, local);
+}
+
+int32_t CBezier::NearestToRay(const int16_t* screen, double* point, double* t) {
+  if (curveData == 0) return 0;
+  double a[3], b[3];
+  if (ScreenToLocalRay(screen, a, b) == 0) return 0;
+  double direction[3];
+  VectSub(3, b, a, direction);
+  if (FpSign(VectMag(3, direction)) == 0) return 0;
+  // Seen along the ray, the nearest spot of the flattened curve to the ray's foot.
+  double m[16];
+  MatFromNormal(a, direction, m);
+  MemHandle copy;
+  {
+    CurveDataLock lock(curveData);
+    copy = TransformedCurveCopy(*lock, m);
+  }
+  if (copy == 0) return 0;
+  int32_t found;
+  {
+    CurveDataLock lock(copy);
+    for (int32_t i = 0; i < lock->Count(); ++i) lock->Point(i)[2] = 0.0;
+    const double origin[3] = {0, 0, 0};
+    double u = std::isfinite(*t) ? std::clamp(*t, 0.0, 1.0) : 0.0;
+    found = NearestPointOnCurve(*lock, origin, &u, nullptr);
+    *t = found ? u : 0.0;
+  }
+  ReleaseCurveData(copy);
+  BezierPointAt(*t, point);
+  return found;
+}
+
+int32_t CBezier::IntersectLine(double* t, const double* direction, const double* linePoint, double* point) {
+  if (curveData == 0) return 0;
+  double v[3], b[3], local[3];
+  WorldVectorToLocal(direction, v);
+  WorldToLocal(linePoint, b);
+  int32_t found;
+  {
+    CurveDataLock lock(curveData);
+    found = IntersectCurveLine(*lock, v, b, local, t);
+  }
+  if (found) LocalToWorld(local, point);
+  return found;
+}
+
+int32_t CBezier::TangentFromPoint(double* t, const double* from, double* point) {
+  if (curveData == 0 || !std::isfinite(*t)) return 0;
+  double a[3];
+  WorldToLocal(from, a);
+  double local[3];
+  int32_t i = 0, s = 0;
+  double u = 0.0;
+  {
+    CurveDataLock lock(curveData);
+    const CurveData& rec = *lock;
+    s = rec.Segments();
+    if (s == 0 || rec.Dimension() < 3) return 0;
+    StartSegment(std::clamp(*t, 0.0, 1.0), s, &i, &u);
+    const int32_t k = rec.Dimension();
+    bool converged = false;
+    for (int32_t step = 0; step < kNewtonSteps && !converged; ++step) {
+      double d[3 * kCurveMaxDimension];
+      SegmentDerivatives(rec, rec.SegmentPoints(i), u, 2, d);
+      VectCopy(3, d, local);
+      double w[3], c1[3], c2[3];
+      VectSub(3, a, d, w);
+      VectCross(w, d + k, c1);
+      VectCross(w, d + 2 * k, c2);
+      const double f = Dot3(c1, c1), df = 2 * Dot3(c1, c2);
+      if (FpSign(f) == 0) {
+        converged = true;
+        break;
+      }
+      if (!(std::fabs(df) >= kTiny)) return 0;
+      const double next = u - f / df;
+      if (!std::isfinite(next)) return 0;
+      if (FpCmp(next, u) == 0) converged = true;
+      u = next;
+      if (!StepAcross(&u, &i, s)) return 0;
+      if (converged) SegmentDerivatives(rec, rec.SegmentPoints(i), u, 0, local);
+    }
+    if (!converged) return 0;
+  }
+  *t = std::clamp((i + u) / s, 0.0, 1.0);
+  LocalToWorld(local, point);
+  return 1;
+}
+
+int32_t CBezier::PerpendicularFoot(double* t, const double* from, double* point) {
+  double found[3];
+  if (ClosestPoint(from, found, t) >= kOffCurve) return 0;
+  double a[3], d[2 * kCurveMaxDimension];
+  WorldToLocal(from, a);
+  {
+    CurveDataLock lock(curveData);
+    CurveDerivatives(*lock, *t, 1, d);
+    double w[3];
+    VectSub(3, a, d, w);
+    if (FpSign(Dot3(w, d + lock->Dimension())) != 0) return 0;
+  }
+  LocalToWorld(d, point);
+  return 1;
+}
+
+int32_t CBezier::IsPlanar() {
+  if (curveData == 0) return 0;
+  double normal[3];
+  GetNormal(normal);
+  double n[3];
+  WorldVectorToLocal(normal, n);
+  CurveDataLock lock(curveData);
+  if (lock->Count() == 0) return 1;
+  return IsCurveDataInPlane(*lock, n, -Dot3(n, lock->Point(0))) ? 1 : 0;
+}
+
+int32_t CBezier::LiesInPlane(const double* plane) {
+  if (curveData == 0) return 0;
+  double n[3], p[3];
+  if (plane != nullptr) {
+    const double origin[3] = {0, 0, 0};
+    double onPlane[3];
+    if (LineIntersectPlane(origin, plane, plane, onPlane) == 0) return 0;
+    WorldVectorToLocal(plane, n);
+    WorldToLocal(onPlane, p);
+  } else {
+    double normal[3];
+    GetNormal(normal);
+    WorldVectorToLocal(normal, n);
+    CurveDataLock lock(curveData);
+    if (lock->Count() == 0) return 1;
+    VectCopy(3, lock->Point(0), p);
+  }
+  CurveDataLock lock(curveData);
+  return IsCurveDataInPlane(*lock, n, -Dot3(n, p)) ? 1 : 0;
+}
+
+int32_t CBezier::IsStraight() {
+  if (curveData == 0) return 0;
+  CurveDataLock lock(curveData);
+  const CurveData& rec = *lock;
+  const int32_t s = rec.Segments(), d = rec.Degree();
+  if (s == 0) return 0;
+  for (int32_t i = 0; i < s; ++i)
+    if (!IsSegmentStraight(rec, rec.SegmentPoints(i))) return 0;
+  for (int32_t j = 1; j < s; ++j) {
+    double a[3], b[3], c[3];
+    VectSub(3, rec.Point((j - 1) * d), rec.Point(j * d), a);
+    VectSub(3, rec.Point((j + 1) * d), rec.Point(j * d), b);
+    VectCross(a, b, c);
+    if (FpSign(VectMag(3, c)) != 0) return 0;
+  }
+  return 1;
+}
+
+CCurve* CBezier::CopyToWorld() {
+  if (curveData == 0) return nullptr;
+  const MemHandle world = ToBezierData();
+  if (world == 0) return nullptr;
+  auto* copy = static_cast<CBezier*>(CreateByTag(kTagBezier));
+  if (copy == nullptr) {
+    ReleaseCurveData(world);
+    return nullptr;
+  }
+  {
+    CurveDataLock source(world);
+    copy->InitBezier(nullptr, 3, source->Degree(), source->Count(), 0);
+    if (copy->curveData != 0 && MemHandleSize(copy->curveData) < CurveDataSize(source->Count(), 3))
+      MemHandleResize(&copy->curveData, CurveDataSize(source->Count(), 3));
+    if (copy->curveData != 0) {
+      CurveDataLock target(copy->curveData);
+      for (int32_t i = 0; i < source->Count(); ++i) VectCopy(3, source->Point(i), target->Point(i));
+    }
+  }
+  ReleaseCurveData(world);
+  if (copy->curveData == 0) {
+    copy->Delete();
+    return nullptr;
+  }
+  return copy;
+}
+
+CCurve* CBezier::SplitAt(double t) {
+  if (curveData == 0 || !(t > 0.0 && t < 1.0)) return nullptr;
+  objFlags |= kObjChangedAndDirty;
+  curveFlags &= ~kCurveSmoothClosed;
+  const MemHandle after = SplitCurveData(&curveData, t);
+  if (after == 0) return nullptr;
+  auto* piece = static_cast<CBezier*>(CreateByTag(kTagBezier));
+  if (piece == nullptr) {
+    ReleaseCurveData(after);
+    return nullptr;
+  }
+  ReleaseCurveData(piece->curveData);
+  piece->curveData = after;
+  std::memcpy(piece->localMatrix, localMatrix, sizeof localMatrix);
+  std::memcpy(piece->viewMatrix, viewMatrix, sizeof viewMatrix);
+  std::memcpy(piece->viewInverse, viewInverse, sizeof viewInverse);
+  piece->objFlags |= kObjChangedAndDirty;
+  return piece;
+}

@@ -1,0 +1,207 @@
+// The Bezier curve object's point, ray and line queries, its shape tests and its
+// split into two objects, checked against an independent evaluation of the arch.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "curves/CBezier.h"
+#include "model/CGModel.h"
+#include "model/GeometryHelpers.h"
+#include "tests/curves/ArchCurve.h"
+#include "tests/curves/CurveDocumentTest.h"
+
+namespace {
+
+// The arch of ArchCurve.h by Bernstein sums, two segments over [0, 1].
+const double kArch[7][3] = {{-2, -1, 0}, {-2, 0, 0}, {-1, 1, 0}, {0, 1, 0}, {1, 1, 0}, {2, 0, 0}, {2, -1, 0}};
+
+void ArchAt(double t, double* out) {
+  const int i = std::min(static_cast<int>(t * 2), 1);
+  const double u = t * 2 - i;
+  const double b[4] = {(1 - u) * (1 - u) * (1 - u), 3 * u * (1 - u) * (1 - u), 3 * u * u * (1 - u), u * u * u};
+  for (int c = 0; c < 3; ++c) {
+    out[c] = 0;
+    for (int j = 0; j < 4; ++j) out[c] += b[j] * kArch[3 * i + j][c];
+  }
+}
+
+double Dist(const double* a, const double* b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
+
+// Nearest sample of the arch to x over 200001 samples (measured in x and y only
+// when flat is set).
+double SampledNearest(const double* x, bool flat, double* bestT) {
+  double best = 1e300;
+  for (int i = 0; i <= 200000; ++i) {
+    double q[3];
+    ArchAt(i / 200000.0, q);
+    if (flat) q[2] = x[2];
+    const double d = Dist(q, x);
+    if (d < best) best = d, *bestT = i / 200000.0;
+  }
+  return best;
+}
+
+class BezierOpsTest : public CurveDocumentTest {
+ protected:
+  void SetUp() override {
+    CurveDocumentTest::SetUp();
+    if (HasFatalFailure()) return;
+    // A view straight at the world's x-y plane.
+    model = NewDocument(nullptr, 0.5, 400);
+    arch = AddArchCurve(model);
+  }
+  CGModel* model = nullptr;
+  CBezier* arch = nullptr;
+};
+
+TEST_F(BezierOpsTest, ClosestPointFromNearbyStartsMatchesSampling) {
+  struct Case {
+    double target[3], start;
+  };
+  const Case cases[] = {
+      {{-1.5, 0.5, 0}, 0.3}, {{0, 2, 0}, 0.45}, {{1, 0.2, 0.5}, 0.8}, {{0.3, 1.2, 0}, 0.5}, {{-2.5, -0.5, 0}, 0.1},
+  };
+  for (const Case& c : cases) {
+    double t = c.start, p[3];
+    const double d = arch->ClosestPoint(c.target, p, &t);
+    double sampledT;
+    const double expected = SampledNearest(c.target, false, &sampledT);
+    EXPECT_NEAR(d, expected, 1e-5) << c.target[0] << " " << c.target[1];
+    EXPECT_NEAR(t, sampledT, 1e-4);
+    double want[3];
+    ArchAt(t, want);
+    EXPECT_LT(Dist(p, want), 1e-9);
+  }
+  // Behind the start the search walks off the curve.
+  const double behind[3] = {-2, -3, 0};
+  double t = 0.05, p[3];
+  EXPECT_GE(arch->ClosestPoint(behind, p, &t), 1e29);
+  EXPECT_EQ(t, 0.05);
+}
+
+TEST_F(BezierOpsTest, PerpendicularFootAndTangentFromAPoint) {
+  const double above[3] = {0, 2.5, 0};
+  double t = 0.4, p[3];
+  ASSERT_EQ(arch->PerpendicularFoot(&t, above, p), 1);
+  EXPECT_NEAR(t, 0.5, 1e-9);
+  EXPECT_NEAR(p[1], 1.0, 1e-9);
+  // The tangent lines from a point beside the arch: the line from the point to the
+  // found spot runs along the curve's tangent there (by central differences), to the
+  // library tolerance on the squared cross product.
+  struct Case {
+    double from[3], start;
+  };
+  const Case cases[] = {{{-3, 2, 0}, 0.3}, {{3, 2, 0}, 0.7}, {{0, 3, 0}, 0.3}};
+  for (const Case& c : cases) {
+    t = c.start;
+    ASSERT_EQ(arch->TangentFromPoint(&t, c.from, p), 1) << c.from[0];
+    double a[3], b[3];
+    ArchAt(std::max(t - 1e-6, 0.0), a);
+    ArchAt(std::min(t + 1e-6, 1.0), b);
+    const double tx = b[0] - a[0], ty = b[1] - a[1];
+    const double wx = c.from[0] - p[0], wy = c.from[1] - p[1];
+    EXPECT_LT(std::fabs(tx * wy - ty * wx) / (std::hypot(tx, ty) * std::hypot(wx, wy)), 2e-4);
+    double want[3];
+    ArchAt(t, want);
+    EXPECT_LT(Dist(p, want), 1e-9);
+  }
+}
+
+TEST_F(BezierOpsTest, LineCrossingsAndTheNearestSpotToAPickRay) {
+  // y = 0.5 crosses the arch twice, symmetric about x = 0.
+  const double along[3] = {1, 0, 0}, at[3] = {0, 0.5, 0};
+  double t = 0.1, p[3];
+  ASSERT_EQ(arch->IntersectLine(&t, along, at, p), 1);
+  EXPECT_NEAR(p[1], 0.5, 1e-9);
+  EXPECT_LT(p[0], 0);
+  t = 0.9;
+  ASSERT_EQ(arch->IntersectLine(&t, along, at, p), 1);
+  EXPECT_GT(p[0], 0);
+  const double high[3] = {0, 1.5, 0};
+  EXPECT_EQ(arch->IntersectLine(&t, along, high, p), 0);
+  // A pick near the curve: the spot nearest the pick ray, measured across the ray.
+  const double near[3] = {1.1, 0.6, 0};
+  int16_t pixel[2];
+  ASSERT_EQ(WorldToScreenPoint(near, pixel), 1);
+  t = 0.5;
+  ASSERT_EQ(arch->NearestToRay(pixel, p, &t), 1);
+  double ray0[3], ray1[3];
+  ScreenToRay(pixel, ray0, ray1);
+  const double ray[3] = {ray1[0] - ray0[0], ray1[1] - ray0[1], ray1[2] - ray0[2]};
+  double best = 1e300, sampledT = -1;
+  for (int i = 0; i <= 200000; ++i) {
+    double q[3];
+    ArchAt(i / 200000.0, q);
+    const double d = PointLineDist(ray0, ray, q);
+    if (d < best) best = d, sampledT = i / 200000.0;
+  }
+  EXPECT_NEAR(t, sampledT, 1e-4);
+  double want[3];
+  ArchAt(t, want);
+  EXPECT_LT(Dist(p, want), 1e-9);
+}
+
+TEST_F(BezierOpsTest, SplitKeepsBothPartsOnTheCurve) {
+  CCurve* piece = arch->SplitAt(0.25);
+  ASSERT_NE(piece, nullptr);
+  for (int i = 0; i <= 8; ++i) {
+    double got[3], want[3];
+    arch->PointAt(i / 8.0, got);
+    ArchAt(0.25 * i / 8.0, want);
+    EXPECT_LT(Dist(got, want), 1e-9);
+  }
+  // The piece holds the rest of segment 0 and segment 1 whole.
+  double got[3], want[3];
+  piece->PointAt(0.0, got);
+  ArchAt(0.25, want);
+  EXPECT_LT(Dist(got, want), 1e-9);
+  piece->PointAt(0.5, got);
+  ArchAt(0.5, want);
+  EXPECT_LT(Dist(got, want), 1e-9);
+  piece->PointAt(1.0, got);
+  ArchAt(1.0, want);
+  EXPECT_LT(Dist(got, want), 1e-9);
+  piece->Delete();
+  EXPECT_EQ(arch->SplitAt(0.0), nullptr);
+  EXPECT_EQ(arch->SplitAt(1.0), nullptr);
+}
+
+TEST_F(BezierOpsTest, ShapeTestsAndWorldCopies) {
+  EXPECT_EQ(arch->IsStraight(), 0);
+  EXPECT_EQ(arch->IsPlanar(), 1);
+  const double ground[4] = {0, 0, 1, 0}, raised[4] = {0, 0, 1, -1}, upright[4] = {1, 0, 0, 0};
+  EXPECT_EQ(arch->LiesInPlane(ground), 1);
+  EXPECT_EQ(arch->LiesInPlane(raised), 0);
+  EXPECT_EQ(arch->LiesInPlane(upright), 0);
+  EXPECT_EQ(arch->LiesInPlane(nullptr), 1);
+  // Moved by (1, 2, 3): the world copy holds the moved points.
+  double moved[16];
+  arch->GetLocalMatrix(moved);
+  moved[12] = 1, moved[13] = 2, moved[14] = 3;
+  arch->SetLocalMatrix(moved);
+  EXPECT_EQ(arch->LiesInPlane(raised), 0);
+  const double lifted[4] = {0, 0, 1, -3};
+  EXPECT_EQ(arch->LiesInPlane(lifted), 1);
+  CCurve* copy = arch->CopyToWorld();
+  ASSERT_NE(copy, nullptr);
+  for (int i = 0; i <= 4; ++i) {
+    double got[3], want[3];
+    copy->PointAt(i / 4.0, got);
+    ArchAt(i / 4.0, want);
+    want[0] += 1, want[1] += 2, want[2] += 3;
+    EXPECT_LT(Dist(got, want), 1e-9);
+  }
+  copy->Delete();
+  // Three collinear straight segments.
+  const double p[10][3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {3.5, 0, 0},
+                           {4, 0, 0}, {5, 0, 0}, {6, 0, 0}, {7, 0, 0}, {8, 0, 0}};
+  MemHandleResize(&arch->curveData, CurveDataSize(10, 3));
+  const CurveData rec(MemHandleDref(arch->curveData));
+  rec.SetCount(10);
+  for (int i = 0; i < 10; ++i) std::memcpy(rec.Point(i), p[i], sizeof p[i]);
+  EXPECT_EQ(arch->IsStraight(), 1);
+  rec.Point(9)[1] = 1;  // the last joint leaves the line
+  EXPECT_EQ(arch->IsStraight(), 0);
+}
+
+}  // namespace
