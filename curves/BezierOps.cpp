@@ -8,7 +8,12 @@
 #include "core/ObjectFactory.h"
 #include "curves/BezierEval.h"
 #include "curves/CBezier.h"
+#include "curves/CurveEdit.h"
 #include "curves/CurveSearch.h"
+#include "model/CGModel.h"
+#include "model/CGSelect.h"
+#include "model/ModelServices.h"
+#include "platform/korvath/Beeper.h"
 #include "curves/GeomHelpers.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/ErrorClasses.h"
@@ -300,4 +305,69 @@ CCurve* CBezier::SplitAt(double t) {
   std::memcpy(piece->viewInverse, viewInverse, sizeof viewInverse);
   piece->objFlags |= kObjChangedAndDirty;
   return piece;
+}
+
+int32_t CBezier::InsertControlPoint(double t, int32_t* index) {
+  if (index != nullptr) *index = -1;
+  if (ErrAnyPending() || curveData == 0 || !std::isfinite(t)) return 0;
+  int32_t segment = 0, joint = 0;
+  double u = std::clamp(t, 0.0, 1.0);
+  {
+    CurveDataLock lock(curveData);
+    if (lock->Segments() == 0 || lock->Degree() != 3) return 0;
+    CurveParamToSegment(&u, lock->Count(), lock->Degree(), &segment);
+  }
+  if (FpSign(u) == 0 || FpCmp(u, 1.0) == 0) {
+    // An existing joint: nothing is inserted, the joint is selected.
+    joint = FpSign(u) == 0 ? segment : segment + 1;
+  } else {
+    int32_t n, k, s, table;
+    {
+      CurveDataLock lock(curveData);
+      n = lock->Count();
+      k = lock->Dimension();
+      s = lock->Segments();
+      table = lock->JointFlag();
+    }
+    const int32_t size = CurveDataSize(n + 3, k) + (table ? (s + 2) * 8 : 0);
+    if (MemHandleSize(curveData) < size && (MemHandleResize(&curveData, size) != 0 || ErrAnyPending())) {
+      PostError(kErrClass, kToolErrNoMemory);
+      return 0;
+    }
+    {
+      CurveDataLock lock(curveData);
+      SplitSegmentInPlace(*lock, segment, u);
+    }
+    joint = segment + 1;
+    if (index != nullptr) *index = 3 * joint;
+  }
+  SetObjOpen(1);
+  currentHandle[0] = kHandlePoint;
+  currentHandle[1] = 3 * joint;
+  if (auto* model = dynamic_cast<CGModel*>(CurrentModel()); model != nullptr && model->selection != nullptr)
+    model->selection->SelectPart(this, kHandlePoint, 3 * joint, 0);
+  objFlags |= kObjChangedAndDirty;
+  ModelNotifyObjChanged(this);
+  return 1;
+}
+
+int32_t CBezier::DeleteControlPoint(int32_t index) {
+  int32_t n = 0, d = 0;
+  if (curveData != 0) {
+    CurveDataLock lock(curveData);
+    n = lock->Count();
+    d = lock->Degree();
+  }
+  if (curveData == 0 || d < 1 || index < 0 || index >= n || n < 2 * d + 1) {
+    pBeeper(10);
+    return 0;
+  }
+  if (index == 0 || index == n - 1) curveFlags &= ~kCurveSmoothClosed;
+  {
+    CurveDataLock lock(curveData);
+    DeleteCurveJoint(*lock, index);
+  }
+  objFlags |= kObjChangedAndDirty;
+  ModelNotifyObjChanged(this);
+  return 1;
 }

@@ -72,6 +72,8 @@ class CBezier : public CCurve {
   CCurve* SplitAt(double t) override;
   int32_t IsStraight() override;
   int32_t LiesInPlane(const double* plane) override;
+  int32_t InsertControlPoint(double t, int32_t* index) override;
+  int32_t DeleteControlPoint(int32_t index) override;
 
   // ---- Own operations ----
   // Makes the data handle (zero-filled) only when there is none: 13/3 and none when

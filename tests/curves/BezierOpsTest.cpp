@@ -7,6 +7,7 @@
 #include "curves/CBezier.h"
 #include "model/CGModel.h"
 #include "model/GeometryHelpers.h"
+#include "platform/korvath/Beeper.h"
 #include "tests/curves/ArchCurve.h"
 #include "tests/curves/CurveDocumentTest.h"
 
@@ -202,6 +203,42 @@ TEST_F(BezierOpsTest, ShapeTestsAndWorldCopies) {
   EXPECT_EQ(arch->IsStraight(), 1);
   rec.Point(9)[1] = 1;  // the last joint leaves the line
   EXPECT_EQ(arch->IsStraight(), 0);
+}
+
+TEST_F(BezierOpsTest, InsertingAndDeletingJointsKeepsOrChangesTheShape) {
+  int32_t index = 0;
+  ASSERT_EQ(arch->InsertControlPoint(0.25, &index), 1);
+  EXPECT_EQ(index, 3);
+  EXPECT_EQ(arch->PointCount(), 10);
+  EXPECT_EQ(arch->currentHandle[1], 3);
+  EXPECT_NE(arch->IsObjOpen(), 0);
+  // Three segments now: the inserted joint sits where t = 0.25 was, and the old
+  // segments keep their shape (the first half of segment 0 is the new segment 0).
+  double got[3], want[3];
+  for (int i = 0; i <= 8; ++i) {
+    arch->PointAt(i / 24.0, got);
+    ArchAt(i / 32.0, want);
+    EXPECT_LT(Dist(got, want), 1e-9) << i;
+    arch->PointAt(2.0 / 3 + i / 24.0, got);
+    ArchAt(0.5 + i / 16.0, want);
+    EXPECT_LT(Dist(got, want), 1e-9) << i;
+  }
+  // At an existing joint nothing is inserted; the joint becomes the handle.
+  ASSERT_EQ(arch->InsertControlPoint(2.0 / 3, &index), 1);
+  EXPECT_EQ(index, -1);
+  EXPECT_EQ(arch->PointCount(), 10);
+  EXPECT_EQ(arch->currentHandle[1], 6);
+  // Deleting the inserted joint leaves two segments; then one, then no more.
+  pBeeperReset();
+  ASSERT_EQ(arch->DeleteControlPoint(3), 1);
+  EXPECT_EQ(arch->PointCount(), 7);
+  EXPECT_EQ(arch->DeleteControlPoint(7), 0);
+  EXPECT_EQ(arch->DeleteControlPoint(-1), 0);
+  ASSERT_EQ(arch->DeleteControlPoint(3), 1);
+  EXPECT_EQ(arch->PointCount(), 4);
+  EXPECT_EQ(arch->DeleteControlPoint(0), 0);
+  EXPECT_EQ(arch->PointCount(), 4);
+  EXPECT_EQ(pBeeperCount(), 3);
 }
 
 }  // namespace
