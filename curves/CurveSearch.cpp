@@ -482,11 +482,16 @@ int32_t IntersectTwoCurves(const CurveData& a, const CurveData& b, double* ta, d
     const double rhs[2] = {-VectDot(3, delta, a1), -VectDot(3, delta, b1)};
     double step[2];
     if (MatSolve(2, m, rhs, step) != 0 || !std::isfinite(step[0]) || !std::isfinite(step[1])) break;
-    if (FpSign(step[0]) == 0 && FpSign(step[1]) == 0) break;
+    // The last small step is taken too: Newton's error after it is far smaller.
+    const bool settled = FpSign(step[0]) == 0 && FpSign(step[1]) == 0;
     ua += step[0];
     ub += step[1];
     WrapLocal(&ua, &sa, a.Segments());
     WrapLocal(&ub, &sb, b.Segments());
+    if (settled) {
+      EvalSegmentDerivs(a, a.SegmentPoints(sa), ua, pa, nullptr, nullptr);
+      break;
+    }
   }
   double qa[kCurveMaxDimension] = {}, qb[kCurveMaxDimension] = {};
   SegmentDerivatives(a, a.SegmentPoints(sa), ua, 0, qa);
