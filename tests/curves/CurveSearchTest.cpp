@@ -313,9 +313,11 @@ TEST_F(CurveSearchTest, TwoCurvesMeetWhereDenseSamplingSaysTheyDo) {
     ASSERT_EQ(IntersectTwoCurves(Rec(a), Rec(b), &ta, &tb, p), 1) << sa;
     EXPECT_NEAR(ta, sa, 1e-4);
     EXPECT_NEAR(tb, sb, 1e-4);
-    double want[3];
+    double want[3], onOther[3];
     kArch.At(ta, want);
-    EXPECT_LT(Dist(p, want), 1e-6);
+    other.At(tb, onOther);
+    EXPECT_LT(Dist(p, want), 1e-9);
+    EXPECT_LT(Dist(onOther, want), 1e-9) << "the answer lies on both curves";
   }
 }
 
