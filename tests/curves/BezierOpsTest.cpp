@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "curves/CBezier.h"
+#include "curves/CLine.h"
 #include "model/CGModel.h"
 #include "model/GeometryHelpers.h"
 #include "platform/korvath/Beeper.h"
@@ -239,6 +240,55 @@ TEST_F(BezierOpsTest, InsertingAndDeletingJointsKeepsOrChangesTheShape) {
   EXPECT_EQ(arch->DeleteControlPoint(0), 0);
   EXPECT_EQ(arch->PointCount(), 4);
   EXPECT_EQ(pBeeperCount(), 3);
+}
+
+TEST_F(BezierOpsTest, LinesCrossLinesAndAnswerThePickRay) {
+  const double a[3] = {0, 0, 0}, b[3] = {4, 0, 0};
+  CLine* line = MakeLineObject(a, b, 0);
+  ASSERT_NE(line, nullptr);
+  struct Case {
+    double direction[3], point[3];
+    int32_t found;
+    double t;
+  };
+  const Case cases[] = {
+      {{0, 1, 0}, {1, -1, 0}, 1, 0.25},  // across
+      {{1, 1, 0}, {0, -2, 0}, 1, 0.5},   // slanted
+      {{0, 1, 0}, {4, 3, 0}, 1, 1.0},    // through the end
+      {{1, 0, 0}, {0, 1, 0}, 0, 0},      // parallel
+      {{0, 1, 0}, {1, -1, 1}, 0, 0},     // passing above
+      {{0, 1, 0}, {5, -1, 0}, 0, 0},     // beyond the end
+  };
+  for (const Case& c : cases) {
+    double t = -1, p[3] = {9, 9, 9};
+    ASSERT_EQ(line->IntersectLine(&t, c.direction, c.point, p), c.found) << c.point[0];
+    if (!c.found) continue;
+    EXPECT_NEAR(t, c.t, 1e-12);
+    EXPECT_NEAR(p[0], 4 * c.t, 1e-12);
+    EXPECT_NEAR(p[1], 0, 1e-12);
+  }
+  // The pick ray: the spot of the line nearest it, measured across the ray.
+  struct Pick {
+    double at[3], t;
+  };
+  const Pick picks[] = {{{1.2, 0.3, 0}, -1}, {{-1, 0.5, 0}, 0.0}, {{5, -0.5, 0}, 1.0}};
+  for (const Pick& k : picks) {
+    int16_t pixel[2];
+    ASSERT_EQ(WorldToScreenPoint(k.at, pixel), 1);
+    double t = 0.5, p[3];
+    ASSERT_EQ(line->NearestToRay(pixel, p, &t), 1);
+    double r0[3], r1[3];
+    ScreenToRay(pixel, r0, r1);
+    const double ray[3] = {r1[0] - r0[0], r1[1] - r0[1], r1[2] - r0[2]};
+    double best = 1e300, bestT = 0;
+    for (int i = 0; i <= 100000; ++i) {
+      const double q[3] = {4 * i / 100000.0, 0, 0};
+      const double d = PointLineDist(r0, ray, q);
+      if (d < best) best = d, bestT = i / 100000.0;
+    }
+    EXPECT_NEAR(t, k.t >= 0 ? k.t : bestT, 1e-4) << k.at[0];
+    EXPECT_NEAR(p[0], 4 * t, 1e-12);
+  }
 }
 
 }  // namespace
