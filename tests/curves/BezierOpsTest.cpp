@@ -291,4 +291,26 @@ TEST_F(BezierOpsTest, LinesCrossLinesAndAnswerThePickRay) {
   }
 }
 
+TEST_F(BezierOpsTest, DerivativesTakeTheAskedSideOfAJoint) {
+  // Along x into a corner at (3, 0, 0), then along y.
+  const double p[7][3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {3, 1, 0}, {3, 2, 0}, {3, 3, 0}};
+  const CurveData rec(MemHandleDref(arch->curveData));
+  for (int i = 0; i < 7; ++i) std::memcpy(rec.Point(i), p[i], sizeof p[i]);
+  struct Case {
+    double t;
+    int32_t order, side;
+    double want[3];
+  };
+  const Case cases[] = {
+      {0.5, 1, -1, {3, 0, 0}}, {0.5, 1, 1, {0, 3, 0}}, {0.5, 1, 0, {0, 3, 0}}, {0.5, 0, -1, {3, 0, 0}},
+      {0.25, 2, 0, {0, 0, 0}}, {0.0, 1, -1, {3, 0, 0}}, {1.0, 1, 1, {0, 3, 0}}, {0.5, 3, -1, {0, 0, 0}},
+      {0.7, 5, 1, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    double got[3] = {7, 7, 7};
+    arch->DerivativeAt(c.t, c.order, c.side, got);
+    EXPECT_LT(Dist(got, c.want), 1e-12) << c.t << " order " << c.order << " side " << c.side;
+  }
+}
+
 }  // namespace
