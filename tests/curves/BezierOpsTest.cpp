@@ -6,7 +6,9 @@
 
 #include "curves/CBezier.h"
 #include "curves/CLine.h"
+#include "curves/CPoints.h"
 #include "model/CGModel.h"
+#include "model/CWorkPlane.h"
 #include "model/GeometryHelpers.h"
 #include "platform/korvath/Beeper.h"
 #include "tests/curves/ArchCurve.h"
@@ -311,6 +313,23 @@ TEST_F(BezierOpsTest, DerivativesTakeTheAskedSideOfAJoint) {
     arch->DerivativeAt(c.t, c.order, c.side, got);
     EXPECT_LT(Dist(got, c.want), 1e-12) << c.t << " order " << c.order << " side " << c.side;
   }
+}
+
+TEST_F(BezierOpsTest, APointTakesItsDirectionsFromTheWorkingPlane) {
+  StartWorkPlanes();
+  const double at[3] = {1, 2, 3};
+  CPoints* point = MakePointObject(at);
+  ASSERT_NE(point, nullptr);
+  // A plane turned about x: horizontal x, vertical along (0, 0.6, 0.8).
+  const double origin[3] = {0, 0, 0}, horizontal[3] = {1, 0, 0}, vertical[3] = {0, 0.6, 0.8};
+  SetWPOrientation(origin, horizontal, vertical);
+  double d[3] = {7, 7, 7}, n[3] = {7, 7, 7};
+  point->DerivativeAt(0.3, 1, 0, d);
+  point->GetNormal(n);
+  const double wantD[3] = {1, 0, 0}, wantN[3] = {0, -0.8, 0.6};
+  EXPECT_LT(Dist(d, wantD), 1e-12);
+  EXPECT_LT(Dist(n, wantN), 1e-12);
+  QuitWorkPlanes();
 }
 
 }  // namespace
