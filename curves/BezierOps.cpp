@@ -12,6 +12,7 @@
 #include "curves/CurveSearch.h"
 #include "model/CGModel.h"
 #include "model/CGSelect.h"
+#include "model/CWorkPlane.h"
 #include "model/ModelServices.h"
 #include "platform/korvath/Beeper.h"
 #include "curves/GeomHelpers.h"
@@ -369,5 +370,78 @@ int32_t CBezier::DeleteControlPoint(int32_t index) {
   }
   objFlags |= kObjChangedAndDirty;
   ModelNotifyObjChanged(this);
+  return 1;
+}
+
+int32_t CBezier::GetFrameAt(int32_t flag, double t, int32_t handle, double* p, double* q, double* r) {
+  if (curveData == 0 || !std::isfinite(t)) return 0;
+  if (flag == 0 && (curveFlags & 4) == 0 && !(handle != -1 && open != 0)) return 0;
+  if (IsPlanar() == 0) return 0;
+  double lp[3] = {}, lq[3] = {}, lr[3] = {};
+  bool found = false;
+  {
+    CurveDataLock lock(curveData);
+    const CurveData& rec = *lock;
+    const int32_t n = rec.Count(), s = rec.Segments(), d = rec.Degree();
+    if (s == 0 || handle > n) return 0;
+    if (handle == n) t = 0.0;
+    double u = std::clamp(t, 0.0, 1.0);
+    int32_t i = 0;
+    CurveParamToSegment(&u, n, d, &i);
+    double curvedAt = std::clamp(t, 0.0, 1.0);
+    if (IsSegmentStraight(rec, rec.SegmentPoints(i))) {
+      if (s == 1) return 0;
+      // The plane of the joint at the segment's start (joint 1 for the first) and its
+      // neighbours; a straight run goes on to the next joints.
+      bool curved = false;
+      for (int32_t seg = i; seg < s && !found && !curved; ++seg) {
+        if (seg > i && !IsSegmentStraight(rec, rec.SegmentPoints(seg))) {
+          curved = true;
+          curvedAt = static_cast<double>(seg) / s;
+          break;
+        }
+        const int32_t j = seg == 0 ? 1 : seg;
+        if (j + 1 > s) break;
+        double a[3], b[3];
+        VectSub(3, rec.Point((j - 1) * d), rec.Point(j * d), a);
+        VectSub(3, rec.Point((j + 1) * d), rec.Point(j * d), b);
+        VectCross(a, b, lr);
+        if (FpSign(VectMag(3, lr)) == 0) continue;
+        VectNormalize(3, lr, 1.0, lr);
+        VectNormalize(3, b, 1.0, lp);
+        VectCross(lr, lp, lq);
+        found = true;
+      }
+      if (!found && !curved) return 0;
+    }
+    const double step = FpCmp(curvedAt, 1.0) == 0 ? -0.01 : 0.01;
+    for (int32_t k = 0; k < 10 && !found; ++k) {
+      const double at = curvedAt + k * step;
+      if (at > 1.0 || at < 0.0) break;
+      double dv[3 * kCurveMaxDimension];
+      CurveDerivatives(rec, at, 2, dv);
+      const double* d1 = dv + rec.Dimension();
+      const double* d2 = dv + 2 * rec.Dimension();
+      if (FpSign(VectMag(3, d1)) == 0) continue;
+      VectNormalize(3, d1, 1.0, lp);
+      VectCross(d1, d2, lr);
+      if (FpSign(VectMag(3, lr)) == 0) continue;
+      VectCross(lr, lp, lq);
+      found = true;
+    }
+  }
+  if (!found) return 0;
+  LocalVectorToWorld(lp, p);
+  LocalVectorToWorld(lq, q);
+  LocalVectorToWorld(lr, r);
+  VectNormalize(3, p, 1.0, p);
+  VectNormalize(3, q, 1.0, q);
+  VectNormalize(3, r, 1.0, r);
+  double n[3];
+  GetWPNormal(n);
+  if (FpSign(1.0 - std::fabs(Dot3(n, r))) == 0) {
+    GetWPHorizontal(p);
+    GetWPVertical(q);
+  }
   return 1;
 }

@@ -73,6 +73,7 @@ class CBezier : public CCurve {
   int32_t IsStraight() override;
   int32_t LiesInPlane(const double* plane) override;
   int32_t InsertControlPoint(double t, int32_t* index) override;
+  int32_t GetFrameAt(int32_t flag, double t, int32_t handle, double* p, double* q, double* r) override;
   int32_t DeleteControlPoint(int32_t index) override;
 
   // ---- Own operations ----

@@ -332,4 +332,40 @@ TEST_F(BezierOpsTest, APointTakesItsDirectionsFromTheWorkingPlane) {
   QuitWorkPlanes();
 }
 
+TEST_F(BezierOpsTest, FramesAlongTheCurve) {
+  const CurveData rec(MemHandleDref(arch->curveData));
+  double p[3], q[3], r[3];
+  // Only when asked for, or for a handle while open.
+  EXPECT_EQ(arch->GetFrameAt(0, 0.25, -1, p, q, r), 0);
+  // In the working plane: its own axes.
+  ASSERT_EQ(arch->GetFrameAt(1, 0.25, -1, p, q, r), 1);
+  const double x[3] = {1, 0, 0}, y[3] = {0, 1, 0};
+  EXPECT_LT(Dist(p, x), 1e-12);
+  EXPECT_LT(Dist(q, y), 1e-12);
+  // The arch stood up in the x-z plane: p along the tangent, r across the plane.
+  for (int i = 0; i < 7; ++i) std::swap(rec.Point(i)[1], rec.Point(i)[2]);
+  ASSERT_EQ(arch->GetFrameAt(1, 0.25, -1, p, q, r), 1);
+  double a[3], b[3];
+  ArchAt(0.25 - 1e-6, a);
+  ArchAt(0.25 + 1e-6, b);
+  const double tangent[3] = {b[0] - a[0], 0, b[1] - a[1]};
+  const double len = std::hypot(tangent[0], tangent[2]);
+  const double unit[3] = {tangent[0] / len, 0, tangent[2] / len};
+  EXPECT_LT(Dist(p, unit), 1e-6);
+  EXPECT_NEAR(std::fabs(r[1]), 1.0, 1e-12);
+  const double rxp[3] = {r[1] * p[2] - r[2] * p[1], r[2] * p[0] - r[0] * p[2], r[0] * p[1] - r[1] * p[0]};
+  EXPECT_LT(Dist(q, rxp), 1e-12);
+  // Straight segments: the plane of the joint and its neighbours, by hand.
+  const double bend[7][3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {3, 0, 1}, {3, 0, 2}, {3, 0, 3}};
+  for (int i = 0; i < 7; ++i) std::memcpy(rec.Point(i), bend[i], sizeof bend[i]);
+  ASSERT_EQ(arch->GetFrameAt(1, 0.25, -1, p, q, r), 1);
+  const double wantP[3] = {0, 0, 1}, wantQ[3] = {1, 0, 0}, wantR[3] = {0, 1, 0};
+  EXPECT_LT(Dist(p, wantP), 1e-12);
+  EXPECT_LT(Dist(q, wantQ), 1e-12);
+  EXPECT_LT(Dist(r, wantR), 1e-12);
+  // Out of its plane: no frame.
+  rec.Point(6)[1] = 1;
+  EXPECT_EQ(arch->GetFrameAt(1, 0.25, -1, p, q, r), 0);
+}
+
 }  // namespace
