@@ -445,3 +445,60 @@ int32_t CBezier::GetFrameAt(int32_t flag, double t, int32_t handle, double* p, d
   }
   return 1;
 }
+
+CCurve* CBezier::TrimBetween(double t0, double t1, double pick) {
+  if (curveData == 0 || !std::isfinite(t0) || !std::isfinite(t1) || !std::isfinite(pick)) return nullptr;
+  objFlags |= kObjChangedAndDirty;
+  if (t0 > t1) std::swap(t0, t1);
+  t0 = std::clamp(t0, 0.0, 1.0);
+  t1 = std::clamp(t1, 0.0, 1.0);
+  if (FpCmp(t0, t1) == 0) return nullptr;
+  // t1 as a parameter of the piece after t0: the piece's first segment is what
+  // follows t0 in its segment, the others are whole.
+  double after = t1;
+  if (FpSign(t0) > 0) {
+    CurveDataLock lock(curveData);
+    const int32_t s = lock->Segments();
+    if (s == 0) return nullptr;
+    double u0 = t0, u1 = t1;
+    int32_t i0 = 0, i1 = 0;
+    CurveParamToSegment(&u0, lock->Count(), lock->Degree(), &i0);
+    CurveParamToSegment(&u1, lock->Count(), lock->Degree(), &i1);
+    if (FpSign(u1) == 0 && i1 > i0) {
+      --i1;  // the end of the earlier segment
+      u1 = 1.0;
+    }
+    const int32_t pieceSegments = s - i0;
+    const double local = i1 == i0 ? (u1 - u0) / (1.0 - u0) : u1;
+    after = ((i1 - i0) + local) / pieceSegments;
+  }
+  const bool cutStart = FpSign(t0) > 0, cutEnd = FpCmp(t1, 1.0) < 0;
+  CBezier* middle = this;
+  if (cutStart) middle = static_cast<CBezier*>(SplitAt(t0));
+  if (middle == nullptr) return nullptr;
+  CBezier* last = cutEnd ? static_cast<CBezier*>(middle->SplitAt(after)) : nullptr;
+  auto adopt = [this](CBezier* piece) {
+    if (piece != nullptr && piece != this && piece->parent == nullptr && parent != nullptr)
+      piece->Attach(parent, kAttachLast);
+  };
+  if (pick < t0 || pick > t1) {
+    // The picked part lies outside: only [t0, t1] stays, in this object.
+    if (middle != this) {
+      std::swap(curveData, middle->curveData);
+      middle->Delete();
+    }
+    if (last != nullptr) last->Delete();
+    return nullptr;
+  }
+  // The picked part lies between the cuts: it goes.
+  if (middle != this) {
+    middle->Delete();
+    adopt(last);
+    return last;
+  }
+  if (last != nullptr) {
+    std::swap(curveData, last->curveData);
+    last->Delete();
+  }
+  return nullptr;
+}

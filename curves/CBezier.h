@@ -70,6 +70,7 @@ class CBezier : public CCurve {
   int32_t IsPlanar() override;
   CCurve* CopyToWorld() override;
   CCurve* SplitAt(double t) override;
+  CCurve* TrimBetween(double t0, double t1, double pick) override;
   int32_t IsStraight() override;
   int32_t LiesInPlane(const double* plane) override;
   int32_t InsertControlPoint(double t, int32_t* index) override;

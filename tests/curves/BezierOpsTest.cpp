@@ -368,4 +368,39 @@ TEST_F(BezierOpsTest, FramesAlongTheCurve) {
   EXPECT_EQ(arch->GetFrameAt(1, 0.25, -1, p, q, r), 0);
 }
 
+TEST_F(BezierOpsTest, TrimmingRemovesThePickedPart) {
+  struct Case {
+    double t0, t1, pick;
+    double keptFrom, keptTo;  // what this curve keeps, as arch parameters
+    double restFrom;          // the start of the returned curve, or -1 for none
+  };
+  const Case cases[] = {
+      {0.25, 0.75, 0.5, 0.0, 0.25, 0.75},
+      {0.75, 0.25, 0.9, 0.25, 0.75, -1},
+      {0.0, 0.5, 0.3, 0.5, 1.0, -1},
+      {0.2, 1.0, 0.6, 0.0, 0.2, -1},
+      {0.1, 0.3, 0.5, 0.1, 0.3, -1},
+  };
+  for (const Case& c : cases) {
+    CBezier* curve = AddArchCurve(model);
+    CCurve* rest = curve->TrimBetween(c.t0, c.t1, c.pick);
+    double got[3], want[3];
+    curve->PointAt(0.0, got);
+    ArchAt(c.keptFrom, want);
+    EXPECT_LT(Dist(got, want), 1e-9) << c.t0 << " " << c.t1 << " " << c.pick;
+    curve->PointAt(1.0, got);
+    ArchAt(c.keptTo, want);
+    EXPECT_LT(Dist(got, want), 1e-9) << c.t0 << " " << c.t1 << " " << c.pick;
+    ASSERT_EQ(rest != nullptr, c.restFrom >= 0) << c.t0 << " " << c.t1 << " " << c.pick;
+    if (rest == nullptr) continue;
+    EXPECT_EQ(rest->parent, curve->parent);
+    rest->PointAt(0.0, got);
+    ArchAt(c.restFrom, want);
+    EXPECT_LT(Dist(got, want), 1e-9);
+    rest->PointAt(1.0, got);
+    ArchAt(1.0, want);
+    EXPECT_LT(Dist(got, want), 1e-9);
+  }
+}
+
 }  // namespace
