@@ -389,6 +389,25 @@ int32_t CLine::IntersectLine(double* t, const double* direction, const double* l
   return 1;
 }
 
+int32_t CLine::GetFrameAt(int32_t, double, int32_t handle, double* x, double* y, double* z) {
+  if (ownerRole != kRoleAxisLine || handle == -1) return 0;
+  double d[3];
+  Sub(end, start, d);
+  const double ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
+  double axis[3] = {0, 0, 0};
+  axis[ax < ay && ax < az ? 0 : (ay <= ax && ay < az ? 1 : 2)] = 1.0;
+  LocalVectorToWorld(d, x);
+  LocalVectorToWorld(axis, y);
+  VectNormalize(3, x, 1.0, x);
+  VectNormalize(3, y, 1.0, y);
+  VectCross(x, y, z);
+  return 1;
+}
+
+int32_t CLine::GetDragConstraint(double, int32_t handle) {
+  return ownerRole == kRoleAxisLine && handle != -1 ? 5 : 0;
+}
+
 int32_t CLine::PerpendicularFoot(double* t, const double* point, double* foot) {
   double a[3], b[3], d[3], ap[3];
   WorldEnds(a, b);

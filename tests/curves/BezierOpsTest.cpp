@@ -403,4 +403,24 @@ TEST_F(BezierOpsTest, TrimmingRemovesThePickedPart) {
   }
 }
 
+TEST_F(BezierOpsTest, AnAxisLineGivesItsDirectionAsAFrame) {
+  const double a[3] = {1, 1, 1}, b[3] = {1, 4, 5};
+  CLine* line = MakeLineObject(a, b, 0);
+  ASSERT_NE(line, nullptr);
+  double x[3], y[3], z[3];
+  EXPECT_EQ(line->GetFrameAt(1, 0.5, 0, x, y, z), 0);
+  EXPECT_EQ(line->GetDragConstraint(0.5, 0), 0);
+  line->ownerRole = kRoleAxisLine;
+  EXPECT_EQ(line->GetFrameAt(1, 0.5, -1, x, y, z), 0);
+  EXPECT_EQ(line->GetDragConstraint(0.5, -1), 0);
+  EXPECT_EQ(line->GetDragConstraint(0.5, 1), 5);
+  ASSERT_EQ(line->GetFrameAt(0, 0.5, 1, x, y, z), 1);
+  // Direction (0, 3, 4): x along it, y the axis of its smallest part (x), z = x * y.
+  const double wantX[3] = {0, 0.6, 0.8}, wantY[3] = {1, 0, 0}, wantZ[3] = {0, 0.8, -0.6};
+  EXPECT_LT(Dist(x, wantX), 1e-12);
+  EXPECT_LT(Dist(y, wantY), 1e-12);
+  EXPECT_LT(Dist(z, wantZ), 1e-12);
+  line->ownerRole = 0;
+}
+
 }  // namespace
