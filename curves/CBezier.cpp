@@ -23,6 +23,7 @@
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/MatrixStack.h"
 #include "platform/korvath/Numbers.h"
+#include "platform/korvath/Vect.h"
 
 namespace {
 
@@ -610,14 +611,30 @@ void CBezier::TransformGeometry(const double* matrix) {
 
 // ---- Curve operations -----------------------------------------------------------------
 
-void CBezier::DerivativeAt(double t, int32_t order, int32_t, double* out) {
+void CBezier::DerivativeAt(double t, int32_t order, int32_t side, double* out) {
   out[0] = out[1] = out[2] = 0.0;
-  if (curveData == 0) return;
-  double d[8] = {};
+  // Cubic segments have no derivative of order 3 or above worth a vector.
+  if (curveData == 0 || order < 0 || order >= 3 || !std::isfinite(t)) return;
+  double d[3 * kCurveMaxDimension] = {};
   {
     CurveDataLock lock(curveData);
-    if (lock->Count() < 2) return;
-    CurveDerivatives(*lock, std::clamp(t, 0.0, 1.0), order, d);
+    const CurveData& rec = *lock;
+    const int32_t s = rec.Segments();
+    if (rec.Count() < 2 || s == 0) return;
+    double u = std::clamp(t, 0.0, 1.0);
+    int32_t i = 0;
+    CurveParamToSegment(&u, rec.Count(), rec.Degree(), &i);
+    // At a joint the side picks the segment: before it (negative) or after it.
+    if (side < 0 && FpSign(u) == 0 && i >= 1) {
+      --i;
+      u = 1.0;
+    } else if (side > 0 && FpCmp(u, 1.0) == 0 && i < s - 1) {
+      ++i;
+      u = 0.0;
+    }
+    SegmentDerivatives(rec, rec.SegmentPoints(i), u, order, d);
+    if (rec.Dimension() != 3)
+      for (int32_t j = 1; j <= order; ++j) VectCopy(3, d + j * rec.Dimension(), d + 3 * j);
   }
   if (order == 0) {
     LocalToWorld(d, out);

@@ -62,6 +62,20 @@ class CBezier : public CCurve {
   void GetNormal(double* out) override;
   void Reverse() override;
   void ShiftOrigin(const double* v) override;
+  int32_t NearestToRay(const int16_t* screen, double* point, double* t) override;
+  double ClosestPoint(const double* target, double* point, double* t) override;
+  int32_t IntersectLine(double* t, const double* direction, const double* linePoint, double* point) override;
+  int32_t TangentFromPoint(double* t, const double* from, double* point) override;
+  int32_t PerpendicularFoot(double* t, const double* from, double* point) override;
+  int32_t IsPlanar() override;
+  CCurve* CopyToWorld() override;
+  CCurve* SplitAt(double t) override;
+  CCurve* TrimBetween(double t0, double t1, double pick) override;
+  int32_t IsStraight() override;
+  int32_t LiesInPlane(const double* plane) override;
+  int32_t InsertControlPoint(double t, int32_t* index) override;
+  int32_t GetFrameAt(int32_t flag, double t, int32_t handle, double* p, double* q, double* r) override;
+  int32_t DeleteControlPoint(int32_t index) override;
 
   // ---- Own operations ----
   // Makes the data handle (zero-filled) only when there is none: 13/3 and none when

@@ -26,6 +26,7 @@ inline constexpr int32_t kCurveSmoothClosed = 0x1000;
 // A handle was moved: the segments beside it are redrawn with its handle.
 inline constexpr int32_t kObjHandleMoved = 0x10;
 // ownerRole values the base tells apart.
+inline constexpr int32_t kRoleAxisLine = 128;
 inline constexpr int32_t kRoleMotionPath = 4096;
 inline constexpr int32_t kRoleImplicitSource = 8192;
 // Handle kind of control points and the origin.

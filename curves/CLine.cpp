@@ -8,6 +8,7 @@
 #include "core/ObjectHelpers.h"
 #include "curves/CurveData.h"
 #include "curves/ObjectConversions.h"
+#include "model/GeometryHelpers.h"
 #include "model/GeometryUtils.h"
 #include "model/ModelServices.h"
 #include "model/RenderServices.h"
@@ -20,6 +21,7 @@
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/Stream.h"
 #include "platform/korvath/Text.h"
+#include "platform/korvath/Vect.h"
 
 namespace {
 
@@ -106,8 +108,8 @@ int32_t CLine::SetEndPoint(const double* p) {
 void CLine::WorldEnds(double* a, double* b) {
   double m[16];
   GetLocalToWorldMatrix(m);
-  TransformPoint3(start, m, a);
-  TransformPoint3(end, m, b);
+  VectXform(3, start, m, a);
+  VectXform(3, end, m, b);
 }
 
 int32_t CLine::GetAttribute(const int32_t* key, void* out, int32_t qualifier) {
@@ -152,8 +154,8 @@ int32_t CLine::SetAttribute(const int32_t* key, const void* value, int32_t quali
       const double length = std::max(*v, kLineMinLength);
       double m[16], inverse[16], a[3], b[3], d[3];
       GetLocalToWorldMatrix(m);
-      TransformPoint3(start, m, a);
-      TransformPoint3(end, m, b);
+      VectXform(3, start, m, a);
+      VectXform(3, end, m, b);
       Sub(b, a, d);
       const double old = Len(d);
       if (FpRSign(old) == 0 || MatInvert(4, m, inverse) != 0) {
@@ -335,6 +337,75 @@ double CLine::ClosestPoint(const double* point, double* nearest, double* t) {
   double off[3];
   Sub(point, nearest, off);
   return Len(off);
+}
+
+int32_t CLine::NearestToRay(const int16_t* screen, double* point, double* t) {
+  double r0[3], r1[3], ray[3];
+  if (ScreenToLocalRay(screen, r0, r1) == 0) return 0;
+  Sub(r1, r0, ray);
+  if (FpSign(Len(ray)) == 0) return 0;
+  // Seen along the ray: the foot of the ray on the flattened segment.
+  double m[16], a[3], b[3];
+  MatFromNormal(r0, ray, m);
+  VectXform(3, start, m, a);
+  VectXform(3, end, m, b);
+  a[2] = b[2] = 0.0;
+  const double origin[3] = {0, 0, 0};
+  double foot[3], s = 0.0;
+  ProjectPointOnLine(a, b, origin, foot, &s);
+  if (!std::isfinite(s)) s = 0.0;
+  *t = std::clamp(s, 0.0, 1.0);
+  PointAt(*t, point);
+  return 1;
+}
+
+int32_t CLine::IntersectLine(double* t, const double* direction, const double* linePoint, double* point) {
+  double a[3], b[3], d[3], across[3], p[3];
+  WorldEnds(a, b);
+  Sub(b, a, d);
+  std::memcpy(p, direction, sizeof p);
+  const double lp = Len(p);
+  if (FpSign(lp) == 0) return 0;
+  for (double& c : p) c /= lp;
+  VectCross(d, p, across);
+  const double la = Len(across);
+  if (FpRSign(la) == 0) return 0;  // parallel
+  for (double& c : across) c /= la;
+  double inPlane[3];
+  VectCross(p, across, inPlane);
+  // g(s): the distance from the given line within the plane of both directions.
+  double w[3];
+  Sub(a, linePoint, w);
+  const double g0 = Dot(w, inPlane), slope = Dot(d, inPlane);
+  if (FpRSign(slope) == 0) return 0;
+  const double s = -g0 / slope;
+  if (FpCmp(s, 0.0) < 0 || FpCmp(s, 1.0) > 0) return 0;
+  double hit[3];
+  Lerp(a, b, s, hit);
+  Sub(hit, linePoint, w);
+  if (FpRSign(Dot(w, across)) != 0) return 0;  // the lines pass each other
+  *t = std::clamp(s, 0.0, 1.0);
+  std::memcpy(point, hit, sizeof hit);
+  return 1;
+}
+
+int32_t CLine::GetFrameAt(int32_t, double, int32_t handle, double* x, double* y, double* z) {
+  if (ownerRole != kRoleAxisLine || handle == -1) return 0;
+  double d[3];
+  Sub(end, start, d);
+  const double ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
+  double axis[3] = {0, 0, 0};
+  axis[ax < ay && ax < az ? 0 : (ay <= ax && ay < az ? 1 : 2)] = 1.0;
+  LocalVectorToWorld(d, x);
+  LocalVectorToWorld(axis, y);
+  VectNormalize(3, x, 1.0, x);
+  VectNormalize(3, y, 1.0, y);
+  VectCross(x, y, z);
+  return 1;
+}
+
+int32_t CLine::GetDragConstraint(double, int32_t handle) {
+  return ownerRole == kRoleAxisLine && handle != -1 ? 5 : 0;
 }
 
 int32_t CLine::PerpendicularFoot(double* t, const double* point, double* foot) {

@@ -52,6 +52,12 @@ class CLine : public CCurve {
   void PointAt(double t, double* out) override;
   void DerivativeAt(double t, int32_t order, int32_t side, double* out) override;
   double ClosestPoint(const double* point, double* nearest, double* t) override;
+  int32_t NearestToRay(const int16_t* screen, double* point, double* t) override;
+  int32_t IntersectLine(double* t, const double* direction, const double* linePoint, double* point) override;
+  // An axis line's handles are dragged along the line (constraint 5) and placed
+  // objects take its direction as their x axis.
+  int32_t GetFrameAt(int32_t flag, double t, int32_t handle, double* x, double* y, double* z) override;
+  int32_t GetDragConstraint(double t, int32_t handle) override;
   int32_t SnapToVertex(const int16_t* screen, double* point, double* t, int32_t* index) override;
   int32_t PerpendicularFoot(double* t, const double* point, double* foot) override;
   MemHandle ToBezierData() override;

@@ -7,6 +7,7 @@
 #include "core/LinkStream.h"
 #include "core/ObjectHelpers.h"
 #include "curves/ObjectConversions.h"
+#include "model/CWorkPlane.h"
 #include "model/GeometryUtils.h"
 #include "model/ModelDrawing.h"
 #include "model/ModelServices.h"
@@ -167,6 +168,10 @@ void CPoints::DrawGeometry() {
 }
 
 void CPoints::TransformGeometry(const double* matrix) { TransformPoint3(localPoint, matrix, localPoint); }
+
+void CPoints::DerivativeAt(double, int32_t, int32_t, double* out) { GetWPHorizontal(out); }
+
+void CPoints::GetNormal(double* out) { GetWPNormal(out); }
 
 void CPoints::PointAt(double, double* out) { LocalToWorld(localPoint, out); }
 

@@ -41,6 +41,10 @@ class CPoints : public CCurve {
 
   // ---- Curve operations ----
   void PointAt(double t, double* out) override;
+  // A point has no direction of its own: the working plane's horizontal axis and
+  // normal stand in.
+  void DerivativeAt(double t, int32_t order, int32_t side, double* out) override;
+  void GetNormal(double* out) override;
   int32_t NearestToRay(const int16_t* screen, double* point, double* t) override;
   double ClosestPoint(const double* point, double* nearest, double* t) override;
   int32_t SnapToVertex(const int16_t* screen, double* point, double* t, int32_t* index) override;

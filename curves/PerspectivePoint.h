@@ -1,8 +1,5 @@
 #pragma once
-// A view-space point to the screen of the current renderer and back, in place: the
-// perspective division (none in a parallel view) and the screen centre.
+// The perspective mapping of view-space points lives with the model's projection
+// helpers, which the view code and the curve objects share.
 
-// Answers the perspective scale, 0 for a parallel view (or without a renderer). A
-// point at or behind the eye keeps its depth and gets no scale.
-double PerspectivePoint(double* point);
-void UnperspectivePoint(double* point);
+#include "model/GeometryHelpers.h"

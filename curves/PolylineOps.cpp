@@ -531,7 +531,19 @@ int32_t CPolyLine::GetFrameAt(int32_t force, double, int32_t b, double* x, doubl
 
 CCurve* CPolyLine::OffsetThroughPoint(const double* point) {
   if (points == 0 || pointCount < 2 || ErrAnyPending()) return nullptr;
-  // Repeated points go first: a zero-length segment would hide the plane.
+  // Repeated points go first: a zero-length segment would hide the plane. They go
+  // only while the offset is built: the source gets every point back, unchanged.
+  const std::vector<double> source(Pt(0), Pt(0) + 3 * static_cast<size_t>(pointCount));
+  const int32_t sourceCount = pointCount;
+  struct Restore {
+    CPolyLine* line;
+    const std::vector<double>& reals;
+    int32_t count;
+    ~Restore() {
+      std::memcpy(line->Pt(0), reals.data(), reals.size() * sizeof(double));
+      line->pointCount = count;
+    }
+  } restore{this, source, sourceCount};
   RemoveCoincidentRuns();
   double wn[3];
   GetNormal(wn);

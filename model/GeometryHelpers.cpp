@@ -81,21 +81,49 @@ void CurrentViewMatrices(double* toView, double* inverse) {
   if (inverse != nullptr && MatInvert(4, m, inverse) != 0) MatIdent(4, inverse);
 }
 
+double PerspectivePoint(double* p) {
+  const Renderer* r = CurrentRendererRecord();
+  if (r == nullptr) return 0.0;
+  double s = 0.0;
+  // At or behind the eye the division has no meaning; such a point only moves by
+  // the centre instead of flying off to infinity.
+  if (r->parallel == 0 && r->eyeDistance + p[2] > 0.0) {
+    s = r->eyeDistance / (r->eyeDistance + p[2]);
+    p[0] *= s;
+    p[1] *= s;
+    p[2] *= s;
+  }
+  p[0] += r->centreX;
+  p[1] += r->centreY;
+  return s;
+}
+
+void UnperspectivePoint(double* p) {
+  const Renderer* r = CurrentRendererRecord();
+  if (r == nullptr) return;
+  p[0] -= r->centreX;
+  p[1] -= r->centreY;
+  const double d = r->eyeDistance;
+  if (r->parallel != 0 || d - p[2] <= 0.0) return;
+  const double z = d * p[2] / (d - p[2]);
+  const double f = (d + z) / d;
+  p[0] *= f;
+  p[1] *= f;
+  p[2] *= f;
+}
+
 int32_t WorldToScreenPoint(const double* world, int16_t* pixel) {
   const Renderer* r = CurrentRendererRecord();
   if (GetCurrentModel() == nullptr || r == nullptr) return 0;
   double m[16], v[3];
   CurrentViewMatrices(m, nullptr);
   Xform(world, m, v);
-  if (r->parallel == 0) {
-    if (FpCmp(v[2], r->nearLimit) <= 0) return 0;
-    const double c = r->eyeDistance / (r->eyeDistance + v[2]);
-    for (double& x : v) x *= c;
-  }
+  if (r->parallel == 0 && FpCmp(v[2], r->nearLimit) <= 0) return 0;
+  PerspectivePoint(v);
   // A point that projects to no number has no pixel.
-  if (std::isnan(r->centreX + v[0]) || std::isnan(r->centreY + v[1])) return 0;
-  const double x = std::clamp(r->centreX + v[0], -32768.0, 32767.0);
-  const double y = std::clamp(r->centreY + v[1], -32768.0, 32767.0);
+  if (std::isnan(v[0]) || std::isnan(v[1])) return 0;
+  const double x = std::clamp(v[0], -32768.0, 32767.0);
+  const double y = std::clamp(v[1], -32768.0, 32767.0);
   pixel[0] = static_cast<int16_t>(x);
   pixel[1] = static_cast<int16_t>(y);
   return 1;
@@ -124,22 +152,11 @@ void ScreenToRay(const int16_t* pixel, double* nearPoint, double* farPoint) {
 void ScreenPointToWorld(const double* view, double* world) {
   const Renderer* r = CurrentRendererRecord();
   double v[3] = {view[0], view[1], view[2]};
-  if (r != nullptr && r->parallel == 0) {
-    const double d = r->eyeDistance;
-    if (FpRCmp(v[2], d) == 0) {
-      PostError(kErrTools, kToolErrAtEye);
-      return;
-    }
-    // Undo the division: the projected depth z' = d z / (d + z).
-    const double z = d * v[2] / (d - v[2]);
-    const double f = (d + z) / d;
-    v[0] = (v[0] - r->centreX) * f;
-    v[1] = (v[1] - r->centreY) * f;
-    v[2] = z;
-  } else if (r != nullptr) {
-    v[0] -= r->centreX;
-    v[1] -= r->centreY;
+  if (r != nullptr && r->parallel == 0 && FpRCmp(v[2], r->eyeDistance) == 0) {
+    PostError(kErrTools, kToolErrAtEye);
+    return;
   }
+  UnperspectivePoint(v);
   double inverse[16];
   CurrentViewMatrices(nullptr, inverse);
   Xform(v, inverse, world);

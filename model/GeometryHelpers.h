@@ -24,6 +24,12 @@ int32_t WorldToScreenPoint(const double* world, int16_t* pixel);
 void ScreenToRay(const int16_t* pixel, double* nearPoint, double* farPoint);
 // A view point (x, y, depth) back to world space; error 13/118 at the eye.
 void ScreenPointToWorld(const double* view, double* world);
+// A view-space point to the screen of the current renderer and back, in place: the
+// perspective division (none in a parallel view) and the screen centre. Answers the
+// perspective scale, 0 for a parallel view (or without a renderer); a point at or
+// behind the eye keeps its depth and gets no scale.
+double PerspectivePoint(double* point);
+void UnperspectivePoint(double* point);
 // World point x view matrix and back, without perspective division.
 void WorldToScreen(const double* world, double* view);
 void ScreenToWorld(const double* view, double* world);

@@ -338,12 +338,16 @@ TEST_F(PolylineOpsTest, OffsetsPassThroughTheGivenPoint) {
     EXPECT_TRUE(Near(Points(offset)[0], {0, 0, 0})) << "the origin sits on the first point";
     offset->Delete();
   }
-  // Repeated points leave the source first; a straight polyline has no plane.
-  CPolyLine* repeated = RawLine({{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}});
+  // Repeated points are left out of the offset, while the source keeps every point
+  // (nothing of it changes, so there is nothing to undo); a straight polyline has
+  // no plane.
+  const std::vector<P3> stutter = {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}};
+  CPolyLine* repeated = RawLine(stutter);
   const double q[3] = {0.5, -0.5, 0};
   auto* offset = static_cast<CPolyLine*>(repeated->OffsetThroughPoint(q));
   ASSERT_NE(offset, nullptr);
-  EXPECT_EQ(repeated->pointCount, 5);
+  EXPECT_EQ(repeated->pointCount, 6);
+  ExpectPoints(Points(repeated), stutter, 0.0);
   EXPECT_EQ(offset->pointCount, 5);
   offset->Delete();
   CPolyLine* straight = Line({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}});
@@ -477,10 +481,10 @@ TEST_F(PolylineOpsTest, DegenerateShapesAnswerSafely) {
   double u = 0.5;
   const double at[3] = {3, 1, 0};
   EXPECT_EQ(stutter->PerpendicularFoot(&u, at, p), 0);
-  // The offset drops the repeated point from the source.
+  // The offset leaves the repeated point out; the source keeps it.
   auto* offset = static_cast<CPolyLine*>(stutter->OffsetThroughPoint(at));
   ASSERT_NE(offset, nullptr);
-  EXPECT_EQ(stutter->pointCount, 3);
+  EXPECT_EQ(stutter->pointCount, 4);
   ExpectPoints(WorldPoints(offset), {{0, -1, 0}, {3, -1, 0}, {3, 2, 0}});
   offset->Delete();
 }
