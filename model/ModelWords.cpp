@@ -758,6 +758,8 @@ void ClosePendingMode() {
 
 int32_t PendingUpdateMode() { return gWords.pendingMode; }
 
+const double* WordWorkingMatrix() { return gWords.matrix; }
+
 void OpenPendingMode(int32_t mode) {
   if (mode == 1 || mode == 2) {
     gWords.savedRenderStyle = Rdr(&RenderServices::getRenderStyle);

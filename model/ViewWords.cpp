@@ -1,19 +1,24 @@
 #include "model/ViewWords.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 
 #include "core/BlockUndo.h"
 #include "model/CGLink.h"
+#include "model/CameraViewHooks.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "model/CGSelect.h"
 #include "model/CGView.h"
 #include "model/CWorkPlane.h"
 #include "model/ModelMembers.h"
+#include "model/ModelNotes.h"
+#include "model/ModelWords.h"
 #include "model/UndoRecords.h"
 #include "model/WordArguments.h"
+#include "platform/korvath/Mat.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "platform/korvath/Vect.h"
 #include "script/Registration.h"
@@ -261,6 +266,163 @@ ScriptResult GetRangeWord(ScriptCall& call) {
   return {};
 }
 
+// ---- Printing and the model font ----
+
+ScriptResult GetPrintModeWord(ScriptCall&) {
+  CGModel* m = Model();
+  return ScriptLong(m != nullptr ? m->printMode : 0);
+}
+
+ScriptResult SetPrintModeWord(ScriptCall& call) {
+  return WithModel([&](CGModel* m) { m->printMode = call.Long(0); });
+}
+
+// Font sizes in points; anything beyond is a script's mistake.
+constexpr double kMaxFontSize = 10000.0;
+// The face name as the model keeps it: 63 characters and a terminator.
+constexpr int32_t kFaceNameChars = 64;
+
+// SetModelFont (face, record, size): a script cannot hand over a font record, so the
+// model's record stays; a non-zero record answers an error rather than being read.
+ScriptResult SetModelFontWord(ScriptCall& call) {
+  const char* face = call.Text(0);
+  double size = 0.0;
+  if (face == nullptr || !call.RealIn(2, 0.0, kMaxFontSize, &size)) return {};
+  if (call.Long(1) != 0 || std::strlen(face) >= static_cast<size_t>(kFaceNameChars)) {
+    WordRefuse();
+    return {};
+  }
+  return WithModel([&](CGModel* m) { m->SetFontSetting(face, nullptr, size); });
+}
+
+// GetModelFont (face out, record out, size out): the record is the model's own and
+// has no script id, so its place reads 0.
+ScriptResult GetModelFontWord(ScriptCall& call) {
+  CGModel* m = Model();
+  if (m == nullptr) return {};
+  const char* face = m->textFont;
+  const size_t length = strnlen(face, kFaceNameChars - 1);
+  if (!WordCanWriteLongs(call, 1, 1) || !WordCanWrite(call, 2, 1)) return {};
+  char* out = call.Chars(0, static_cast<int32_t>(length + 1));
+  if (out == nullptr) return {};
+  std::memcpy(out, face, length);
+  out[length] = '\0';
+  const int32_t none = 0;
+  call.SetLongs(1, &none, 1);
+  call.SetReals(2, &m->textSize, 1);
+  return {};
+}
+
+// ---- The current view's lock, placement and orientation ----
+
+CGView* UnlockedView(CGModel* m) {
+  CGView* view = CurrentView(m);
+  return view != nullptr && (view->linkFlags & kLinkTransformLocked) == 0 ? view : nullptr;
+}
+
+ScriptResult GetViewLockWord(ScriptCall&) {
+  const CGView* view = CurrentView(Model());
+  return ScriptLong(view != nullptr && (view->linkFlags & kLinkTransformLocked) != 0 ? 1 : 0);
+}
+
+// A camera view locks its camera object's transform ranges with it.
+ScriptResult SetViewLockWord(ScriptCall& call) {
+  CGView* view = CurrentView(Model());
+  if (view == nullptr) return {};
+  const int32_t on = call.Long(0) != 0 ? 1 : 0;
+  if (on != 0)
+    view->linkFlags |= kLinkTransformLocked;
+  else
+    view->linkFlags &= ~kLinkTransformLocked;
+  if (view->cameraFlag != 0)
+    if (auto* camera = dynamic_cast<CGObj*>(view->cameraObject)) camera->SetRangesToCurrent(0xffff, on);
+  return {};
+}
+
+// The objects' cached view-space matrices no longer hold once the view moved.
+void ClearChangedUnderRoot(CGModel* m) {
+  TNode* first = m->objectRoot != nullptr ? m->objectRoot->firstChild : nullptr;
+  if (auto* o = IsNodeLink(first) ? dynamic_cast<CGObj*>(first) : nullptr) o->SetObjFlagsTree(kObjChanged, 0);
+}
+
+void PlaceView(CGView* view, const double* matrix) {
+  view->deltaMatrix[0] = 3.0;
+  MatCopy(4, matrix, view->viewMatrix);
+  view->UpdateInverse();
+  view->RedrawShowingViews();
+}
+
+// The view looks straight at the working plane.
+ScriptResult SetViewToWPWord(ScriptCall&) {
+  CGModel* m = Model();
+  CGView* view = CurrentView(m);
+  if (view == nullptr || m->workPlane == nullptr) return {};
+  double inverse[16];
+  PlaceView(view, m->workPlane->GetWorkPlaneInverse(inverse));
+  return {};
+}
+
+ScriptResult SetViewMatrixWord(ScriptCall&) {
+  CGModel* m = Model();
+  CGView* view = UnlockedView(m);
+  if (view == nullptr) return {};
+  PlaceView(view, WordWorkingMatrix());
+  CameraFollowView(view);
+  ClearChangedUnderRoot(m);
+  return {};
+}
+
+// An object's view-space matrix in view units, its Y and Z turned to the view's.
+void ObjectFrameInViewUnits(const CGObj* o, double* out) {
+  constexpr double kUnit = 1.0 / 72.0;
+  const double scale[3] = {kUnit, -kUnit, -kUnit};
+  double frame[16];
+  o->GetViewSpaceMatrix(frame);
+  MatScale(4, frame, scale, out);
+}
+
+// 1 when the orientation of `matrix` (no translation, unit rows) is the working
+// matrix's.
+int32_t SameOrientation(const double* matrix) {
+  double m[16];
+  MatCopy(4, matrix, m);
+  m[12] = m[13] = m[14] = 0.0;
+  for (int32_t row = 0; row < 3; ++row) {
+    double* r = m + 4 * row;
+    const double length = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    if (length > 0.0)
+      for (int32_t k = 0; k < 3; ++k) r[k] /= length;
+  }
+  return MatNearlyEqual(4, m, WordWorkingMatrix()) != 0 ? 1 : 0;
+}
+
+ScriptResult CompareViewOrientWord(ScriptCall&) {
+  const CGView* view = CurrentView(Model());
+  return ScriptLong(view != nullptr ? SameOrientation(view->viewMatrix) : 0);
+}
+
+ScriptResult CompareObjectOrientWord(ScriptCall&) {
+  CGModel* m = Model();
+  if (m == nullptr || m->currentObject == nullptr) return ScriptLong(0);
+  double frame[16];
+  ObjectFrameInViewUnits(m->currentObject, frame);
+  return ScriptLong(SameOrientation(frame));
+}
+
+// The view takes the current object's frame, turned by the working matrix.
+ScriptResult SetViewToObjectFrameWord(ScriptCall&) {
+  CGModel* m = Model();
+  CGView* view = UnlockedView(m);
+  if (view == nullptr || m->currentObject == nullptr) return {};
+  double frame[16], inWorld[16], turned[16], matrix[16];
+  ObjectFrameInViewUnits(m->currentObject, frame);
+  MatMul4(frame, view->inverseMatrix, inWorld);
+  MatMul4(WordWorkingMatrix(), inWorld, turned);
+  if (MSMatInvert(turned, matrix) != 0) return {};
+  PlaceView(view, matrix);
+  ClearChangedUnderRoot(m);
+  return {};
+}
 
 const ScriptNativeBinding kBindings[] = {
     {"ApplyLightEnd", ApplyLightEndWord},
@@ -314,6 +476,17 @@ const ScriptNativeBinding kBindings[] = {
     {"GetCurrentMaterial", GetCurrentMaterialWord},
     {"GetViewMatrix", GetViewMatrixWord},
     {"VectXform", VectXformWord},
+    {"GetPrintMode", GetPrintModeWord},
+    {"SetPrintMode", SetPrintModeWord},
+    {"SetModelFont", SetModelFontWord},
+    {"GetModelFont", GetModelFontWord},
+    {"GetViewLock", GetViewLockWord},
+    {"SetViewLock", SetViewLockWord},
+    {"SetViewToWP", SetViewToWPWord},
+    {"SetViewMatrix", SetViewMatrixWord},
+    {"CompareViewOrient", CompareViewOrientWord},
+    {"CompareObjectOrient", CompareObjectOrientWord},
+    {"SetViewToObjectFrame", SetViewToObjectFrameWord},
 };
 
 }  // namespace

@@ -6,6 +6,10 @@
 
 #include "core/Journal.h"
 #include "model/CGSelect.h"
+#include "model/CGView.h"
+#include "model/ModelWords.h"
+#include "model/ObjectViewMatrices.h"
+#include "platform/korvath/Mat.h"
 #include "tests/model/WordTestSupport.h"
 
 namespace {
@@ -19,6 +23,12 @@ const std::vector<ScriptWordSlot> kSlots = {
     {"VectXform", "pr,pr,pr", nullptr},   {"GetModelNamePicture", "pc", nullptr},
     {"SetModelNamePicture", "pc", nullptr}, {"GetFinalRenderLevel", "", "i"},
     {"SetFinalRenderLevel", "i", nullptr},
+    {"GetPrintMode", "", "i"},            {"SetPrintMode", "i", nullptr},
+    {"SetModelFont", "pc,i,r", nullptr},  {"GetModelFont", "pc,pi,pr", nullptr},
+    {"GetViewLock", "", "i"},             {"SetViewLock", "i", nullptr},
+    {"SetViewToWP", "", nullptr},         {"SetViewMatrix", "", nullptr},
+    {"CompareViewOrient", "", "i"},       {"CompareObjectOrient", "", "i"},
+    {"SetViewToObjectFrame", "", nullptr},
 };
 
 class ViewWordsTest : public WordTest {
@@ -27,7 +37,20 @@ class ViewWordsTest : public WordTest {
     WordTest::SetUp();
     box = Add(model->objectRoot, "box");
     model->currentObject = box;
+    ResetModelWordState();
     StartWords(kSlots);
+  }
+  // A current view turned a quarter about X and moved, away from every frame the
+  // words could give it.
+  CGView* TurnedView() {
+    auto* view = static_cast<CGView*>(CreateByTag(kTagView));
+    view->Attach(model->viewGroup, kAttachLast);
+    model->currentView = view;
+    MatIdent(4, view->viewMatrix);
+    MatRotateX(1.5707963267948966, view->viewMatrix);
+    view->viewMatrix[12] = 30.0;
+    view->UpdateInverse();
+    return view;
   }
   CGObj* box = nullptr;
 };
@@ -87,6 +110,59 @@ TEST_F(ViewWordsTest, BadArgumentsAnswerAScriptErrorAndChangeNothing) {
   EXPECT_EQ(box->GetLock(0), 0);
   SetPictureName("");
   EXPECT_EQ(Document(), before);
+}
+
+TEST_F(ViewWordsTest, PrintModeFontAndViewLock) {
+  TurnedView();
+  ExpectPrinted({
+      {"SetPrintMode(2); Print(GetPrintMode()); SetPrintMode(1); Print(GetPrintMode());", "2\r\n1\r\n"},
+      {"char f[] = \"Serif\"; char g[64]; long r[1]; real z[1]; SetModelFont(f, 0, 12.5);"
+       "GetModelFont(g, r, z); Print(g); Print(r[0]); Print(z[0]);",
+       "Serif\r\n0\r\n12.500000\r\n"},
+      {"SetViewLock(7); Print(GetViewLock()); SetViewLock(0); Print(GetViewLock());", "1\r\n0\r\n"},
+  });
+  ExpectRefused({
+      "char f[] = \"Serif\"; SetModelFont(f, 0, 0.0 - 1.0); Print(1);",
+      "char f[] = \"Serif\"; SetModelFont(f, 12345, 10.0); Print(1);",
+      "char f[] = \"Garamond Serif\"; char g[4]; long r[1]; real z[1]; SetModelFont(f, 0, 10.0);"
+      "GetModelFont(g, r, z); Print(1);",
+      "char g[64]; real r[1]; real z[1]; GetModelFont(g, r, z); Print(1);",
+  });
+  EXPECT_STREQ(model->textFont, "Garamond Serif");
+}
+
+TEST_F(ViewWordsTest, TheViewTakesTheWorkingMatrixThePlaneOrTheObjectFrameUnlessLocked) {
+  CGView* view = TurnedView();
+  double turned[16];
+  MatCopy(4, view->viewMatrix, turned);
+  // Locked, the view keeps its place.
+  ExpectPrinted({{"SetViewLock(1); SetViewMatrix(); SetViewToObjectFrame(); Print(CompareViewOrient());"
+                  "SetViewLock(0);",
+                  "0\r\n"}});
+  for (int32_t k = 0; k < 16; ++k) EXPECT_EQ(view->viewMatrix[k], turned[k]) << k;
+
+  ExpectPrinted({{"SetViewMatrix(); Print(CompareViewOrient());", "1\r\n"}});
+  double identity[16];
+  MatIdent(4, identity);
+  for (int32_t k = 0; k < 16; ++k) EXPECT_NEAR(view->viewMatrix[k], identity[k], 1e-12) << k;
+  EXPECT_EQ(view->deltaMatrix[0], 3.0);
+
+  MatCopy(4, turned, view->viewMatrix);
+  view->UpdateInverse();
+  ExpectPrinted({{"SetViewToWP();", ""}});
+  double plane[16];
+  model->workPlane->GetWorkPlaneInverse(plane);
+  for (int32_t k = 0; k < 16; ++k) EXPECT_NEAR(view->viewMatrix[k], plane[k], 1e-12) << k;
+
+  // The object's frame seen from the turned view is turned; the view then takes it.
+  MatCopy(4, turned, view->viewMatrix);
+  view->UpdateInverse();
+  UpdateObjMatrix(box);
+  ExpectPrinted({{"Print(CompareObjectOrient()); SetViewToObjectFrame();", "0\r\n"}});
+  UpdateObjMatrix(box);  // as the redraw does
+  ExpectPrinted({{"Print(CompareObjectOrient());", "1\r\n"}});
+  model->currentView = nullptr;
+  ExpectPrinted({{"SetViewMatrix(); SetViewToWP(); Print(CompareViewOrient()); Print(GetViewLock());", "0\r\n0\r\n"}});
 }
 
 }  // namespace
