@@ -13,6 +13,8 @@
 #include "model/CGSelect.h"
 #include "model/CGView.h"
 #include "model/CWorkPlane.h"
+#include "model/EscapeCheck.h"
+#include "model/RenderServices.h"
 #include "model/ModelMembers.h"
 #include "model/ModelNotes.h"
 #include "model/ModelWords.h"
@@ -424,6 +426,80 @@ ScriptResult SetViewToObjectFrameWord(ScriptCall&) {
   return {};
 }
 
+// ---- Interactive update modes ----
+
+// The drag updates of scripts: when the last one came, and the double-click time
+// that tells a pause from a drag.
+struct UpdateState {
+  uint32_t lastTick = 0;
+  int32_t propUpdateEnable = 0;
+  uint32_t (*doubleClickTime)() = nullptr;
+};
+UpdateState gUpdate;
+
+constexpr uint32_t kDefaultDoubleClickTime = 500;
+
+// Ends the drags of the other modes, then begins `mode` (1 selection, 2 view, 3
+// light) when none is open; a drag already in `mode` only takes the new time.
+void EnterUpdate(int32_t mode) {
+  CGModel* m = Model();
+  if (m == nullptr) return;
+  const int32_t open = PendingUpdateMode();
+  if (open != mode) ClosePendingMode();
+  if (PendingUpdateMode() == 0) {
+    OpenPendingMode(mode);
+    if (mode == 1)
+      m->BeginSelectionChange();
+    else if (mode == 2)
+      m->BeginCurrentViewChange();
+    else
+      m->BeginLightChange();
+  }
+  gUpdate.lastTick = EscapeTickCount();
+}
+
+ScriptResult EnterSelectUpdateWord(ScriptCall&) {
+  EnterUpdate(1);
+  return {};
+}
+
+ScriptResult EnterViewUpdateWord(ScriptCall&) {
+  EnterUpdate(2);
+  return {};
+}
+
+ScriptResult EnterLightUpdateWord(ScriptCall&) {
+  EnterUpdate(3);
+  return {};
+}
+
+// After a pause in the drag: the open change ends (one undo step for the whole
+// drag), a waiting property update is drawn, and the notes held back while nothing
+// was open flow again.
+ScriptResult DoModelUpdatesWord(ScriptCall&) {
+  const uint32_t wait = gUpdate.doubleClickTime != nullptr ? gUpdate.doubleClickTime() : kDefaultDoubleClickTime;
+  if (EscapeTickCount() - gUpdate.lastTick <= 2 * wait) return {};
+  switch (PendingUpdateMode()) {
+    case 0:
+      SetMajorNoteFilter(0);
+      SetMatrixNoteFilter(0);
+      break;
+    case 4:
+      OpenPendingMode(0);
+      if (CGModel* m = Model()) m->Refresh();
+      break;
+    default:
+      ClosePendingMode();
+      break;
+  }
+  return {};
+}
+
+ScriptResult SetPropUpdateEnableWord(ScriptCall& call) {
+  gUpdate.propUpdateEnable = call.Long(0);
+  return {};
+}
+
 const ScriptNativeBinding kBindings[] = {
     {"ApplyLightEnd", ApplyLightEndWord},
     {"SelectLinkTo", SelectLinkToWord},
@@ -487,9 +563,22 @@ const ScriptNativeBinding kBindings[] = {
     {"CompareViewOrient", CompareViewOrientWord},
     {"CompareObjectOrient", CompareObjectOrientWord},
     {"SetViewToObjectFrame", SetViewToObjectFrameWord},
+    {"EnterSelectUpdate", EnterSelectUpdateWord},
+    {"EnterViewUpdate", EnterViewUpdateWord},
+    {"EnterLightUpdate", EnterLightUpdateWord},
+    {"DoModelUpdates", DoModelUpdatesWord},
+    {"SetPropUpdateEnable", SetPropUpdateEnableWord},
 };
 
 }  // namespace
 
-void BindViewWords() { BindScriptNatives(kBindings, static_cast<int32_t>(std::size(kBindings))); }
+void SetUpdateDoubleClickTime(uint32_t (*source)()) { gUpdate.doubleClickTime = source; }
+int32_t GetPropUpdateEnable() { return gUpdate.propUpdateEnable; }
+
+void BindViewWords() {
+  // Each start of the model begins with no drag timed.
+  gUpdate.lastTick = 0;
+  gUpdate.propUpdateEnable = 0;
+  BindScriptNatives(kBindings, static_cast<int32_t>(std::size(kBindings)));
+}
 void UnbindViewWords() { UnbindScriptNatives(kBindings, static_cast<int32_t>(std::size(kBindings))); }

@@ -5,5 +5,14 @@
 // name before the interpreter starts; the scene-model registrar's list gives them
 // their places.
 
+#include <cstdint>
+
 void BindViewWords();
 void UnbindViewWords();
+
+// DoModelUpdates waits more than twice the system double-click time after the last
+// drag update; the application installs where that time is read (500 ms until then,
+// null removes it).
+void SetUpdateDoubleClickTime(uint32_t (*source)());
+// The property-update enable flag that SetPropUpdateEnable sets.
+int32_t GetPropUpdateEnable();

@@ -7,7 +7,10 @@
 #include "core/Journal.h"
 #include "model/CGSelect.h"
 #include "model/CGView.h"
+#include "model/EscapeCheck.h"
 #include "model/ModelWords.h"
+#include "model/RenderServices.h"
+#include "model/ViewWords.h"
 #include "model/ObjectViewMatrices.h"
 #include "platform/korvath/Mat.h"
 #include "tests/model/WordTestSupport.h"
@@ -29,6 +32,9 @@ const std::vector<ScriptWordSlot> kSlots = {
     {"SetViewToWP", "", nullptr},         {"SetViewMatrix", "", nullptr},
     {"CompareViewOrient", "", "i"},       {"CompareObjectOrient", "", "i"},
     {"SetViewToObjectFrame", "", nullptr},
+    {"EnterSelectUpdate", "", nullptr},   {"EnterViewUpdate", "", nullptr},
+    {"EnterLightUpdate", "", nullptr},    {"DoModelUpdates", "", nullptr},
+    {"SetPropUpdateEnable", "i", nullptr},
 };
 
 class ViewWordsTest : public WordTest {
@@ -163,6 +169,57 @@ TEST_F(ViewWordsTest, TheViewTakesTheWorkingMatrixThePlaneOrTheObjectFrameUnless
   ExpectPrinted({{"Print(CompareObjectOrient());", "1\r\n"}});
   model->currentView = nullptr;
   ExpectPrinted({{"SetViewMatrix(); SetViewToWP(); Print(CompareViewOrient()); Print(GetViewLock());", "0\r\n0\r\n"}});
+}
+
+// A drag opens one change, drawn in overlay style; another drag or a pause of more
+// than twice the double-click time ends it and gives back the style from before.
+TEST_F(ViewWordsTest, DragUpdatesOpenOneChangeAndEndItAfterAPause) {
+  TurnedView();
+  static uint32_t clock;
+  static int32_t style;
+  clock = 1000;
+  style = 5;
+  RenderServices services{};
+  services.getRenderStyle = [] { return style; };
+  services.setRenderStyle = [](int32_t s) { style = s; };
+  EscapeOps ops{};
+  ops.tickCount = [] { return clock; };
+  const RenderServices* keptServices = SetRenderServices(&services);
+  const EscapeOps* keptOps = SetEscapeOps(&ops);
+  SetUpdateDoubleClickTime([]() -> uint32_t { return 200; });
+  struct Step {
+    const char* script;
+    uint32_t advance;
+    int32_t styleBefore;  // -1: as it is
+    int32_t mode;
+    int32_t style;
+  } steps[] = {
+      {"EnterSelectUpdate();", 0, -1, 1, 1},
+      {"EnterSelectUpdate();", 300, -1, 1, 1},  // only takes the time
+      {"DoModelUpdates();", 400, -1, 1, 1},     // not more than twice 200 since
+      {"EnterViewUpdate();", 0, -1, 2, 1},
+      {"DoModelUpdates();", 401, -1, 0, 5},
+      {"EnterLightUpdate();", 0, -1, 3, 5},
+      {"EnterSelectUpdate();", 0, -1, 1, 1},
+      {"EnterLightUpdate();", 0, -1, 3, 5},
+      {"DoModelUpdates();", 500, -1, 0, 5},
+      // A drag that finds the overlay style keeps the style saved before it.
+      {"EnterViewUpdate();", 0, 1, 2, 1},
+      {"DoModelUpdates();", 500, -1, 0, 5},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.script);
+    clock += step.advance;
+    if (step.styleBefore >= 0) style = step.styleBefore;
+    EXPECT_EQ(Run(step.script).error, 0);
+    EXPECT_EQ(PendingUpdateMode(), step.mode);
+    EXPECT_EQ(style, step.style);
+  }
+  EXPECT_EQ(Run("SetPropUpdateEnable(1);").error, 0);
+  EXPECT_EQ(GetPropUpdateEnable(), 1);
+  SetUpdateDoubleClickTime(nullptr);
+  SetEscapeOps(keptOps);
+  SetRenderServices(keptServices);
 }
 
 }  // namespace
