@@ -14,6 +14,8 @@
 #include "model/CGView.h"
 #include "model/CWorkPlane.h"
 #include "model/EscapeCheck.h"
+#include "model/GeometryUtils.h"
+#include "model/ObjectViewMatrices.h"
 #include "model/RenderServices.h"
 #include "model/ModelMembers.h"
 #include "model/ModelNotes.h"
@@ -500,6 +502,80 @@ ScriptResult SetPropUpdateEnableWord(ScriptCall& call) {
   return {};
 }
 
+// ---- Fitting the view to the model ----
+
+int32_t (*gClientRect)(uint32_t window, int32_t* rect) = nullptr;
+
+// The renderer's view rectangle, its right and bottom kept within the model
+// window's client area.
+void ViewAperture(const CGModel* m, int32_t* rect) {
+  RenderGetViewRect(rect);
+  int32_t client[4];
+  if (m->window == 0 || gClientRect == nullptr || gClientRect(m->window, client) == 0) return;
+  rect[2] = std::min(rect[2], client[2]);
+  rect[3] = std::min(rect[3], client[3]);
+}
+
+ScriptResult GetViewApertureWord(ScriptCall& call) {
+  if (!WordCanWriteLongs(call, 0, 4)) return {};
+  CGModel* m = Model();
+  if (m == nullptr) return {};
+  int32_t rect[4];
+  ViewAperture(m, rect);
+  call.SetLongs(0, rect, 4);
+  return {};
+}
+
+// Zoom to show every visible object, cameras included: one view change for undo.
+ScriptResult SetViewSizetoFitWord(ScriptCall&) {
+  CGModel* m = Model();
+  CGView* view = UnlockedView(m);
+  if (view == nullptr) return {};
+  auto* camera = dynamic_cast<CGObj*>(view->cameraObject);
+  double box[6];
+  m->GetModelBounds(box, 1, 1);
+  if (box[0] > box[3] || box[1] > box[4] || box[2] > box[5]) return {};
+  if (camera != nullptr) MatCopy(4, camera->localMatrix, view->cameraStartMatrix);
+  view->BeginViewChange();
+  int32_t rect[4];
+  ViewAperture(m, rect);
+  const double width = rect[2] - rect[0], height = rect[3] - rect[1];
+
+  double corners[24], seen[24], extent[6];
+  BoxCorners(box, corners);
+  for (int32_t k = 0; k < 8; ++k) VectXform(3, corners + 3 * k, view->viewMatrix, seen + 3 * k);
+  GetPointsMinMax(8, seen, extent);
+  const double dx = extent[3] - extent[0], dy = extent[4] - extent[1];
+  const double fx = dx > 0.0 ? width / (dx * 72.0) : 0.0;
+  const double fy = dy > 0.0 ? height / (dy * 72.0) : 0.0;
+  double f = fy < fx && fy != 0.0 ? fy : fx;
+  if (f == 0.0) f = 4.0;
+  f *= 0.9;
+
+  const int32_t centre[2] = {static_cast<int32_t>(width / 2), static_cast<int32_t>(height / 2)};
+  m->SetActiveViewOffset(centre);
+  int32_t kind = 0;
+  double eye = 0.0;
+  m->GetCurrentViewProject(&kind, &eye);
+  m->SetCurrentViewProject(kind, 500.0);
+
+  // The box's middle onto the view axis and its front at the eye plane, then scaled.
+  const double toMiddle[3] = {-(extent[0] + extent[3]) / 2, -(extent[1] + extent[4]) / 2, -extent[5]};
+  const double scale[3] = {f, f, f};
+  double moved[16], fitted[16];
+  MatTranslate(4, view->viewMatrix, toMiddle, moved);
+  MatScale(4, moved, scale, fitted);
+  view->deltaMatrix[0] = 3.0;
+  MatCopy(4, fitted, view->viewMatrix);
+  view->UpdateInverse();
+  if (camera != nullptr) UpdateObjMatrix(camera);
+  view->EndViewChange();
+  view->RedrawShowingViews();
+  if (m->objectRoot != nullptr) m->objectRoot->SetObjFlagsTree(kObjChanged, 0);
+  m->Refresh();
+  return {};
+}
+
 const ScriptNativeBinding kBindings[] = {
     {"ApplyLightEnd", ApplyLightEndWord},
     {"SelectLinkTo", SelectLinkToWord},
@@ -568,11 +644,14 @@ const ScriptNativeBinding kBindings[] = {
     {"EnterLightUpdate", EnterLightUpdateWord},
     {"DoModelUpdates", DoModelUpdatesWord},
     {"SetPropUpdateEnable", SetPropUpdateEnableWord},
+    {"GetViewAperture", GetViewApertureWord},
+    {"SetViewSizetoFit", SetViewSizetoFitWord},
 };
 
 }  // namespace
 
 void SetUpdateDoubleClickTime(uint32_t (*source)()) { gUpdate.doubleClickTime = source; }
+void SetWindowClientRectSource(int32_t (*source)(uint32_t window, int32_t* rect)) { gClientRect = source; }
 int32_t GetPropUpdateEnable() { return gUpdate.propUpdateEnable; }
 
 void BindViewWords() {

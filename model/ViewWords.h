@@ -14,5 +14,9 @@ void UnbindViewWords();
 // drag update; the application installs where that time is read (500 ms until then,
 // null removes it).
 void SetUpdateDoubleClickTime(uint32_t (*source)());
+// The client rectangle {0, 0, width, height} of the model's window, which the fit
+// and aperture words keep the view within; 0 when unknown. Installed by the
+// application; null removes it.
+void SetWindowClientRectSource(int32_t (*source)(uint32_t window, int32_t* rect));
 // The property-update enable flag that SetPropUpdateEnable sets.
 int32_t GetPropUpdateEnable();

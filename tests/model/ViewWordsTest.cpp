@@ -2,6 +2,7 @@
 // and the model colour with undo restoring the document byte for byte, the
 // automatic working plane held off by the lock, the selection and view queries,
 // and the refusal of bad arguments.
+#include <algorithm>
 #include <string>
 
 #include "core/Journal.h"
@@ -35,6 +36,7 @@ const std::vector<ScriptWordSlot> kSlots = {
     {"EnterSelectUpdate", "", nullptr},   {"EnterViewUpdate", "", nullptr},
     {"EnterLightUpdate", "", nullptr},    {"DoModelUpdates", "", nullptr},
     {"SetPropUpdateEnable", "i", nullptr},
+    {"GetViewAperture", "pi", nullptr},   {"SetViewSizetoFit", "", nullptr},
 };
 
 class ViewWordsTest : public WordTest {
@@ -220,6 +222,47 @@ TEST_F(ViewWordsTest, DragUpdatesOpenOneChangeAndEndItAfterAPause) {
   SetUpdateDoubleClickTime(nullptr);
   SetEscapeOps(keptOps);
   SetRenderServices(keptServices);
+}
+
+TEST_F(ViewWordsTest, TheApertureKeepsWithinTheWindow) {
+  RenderServices services{};
+  services.getViewRect = [](int32_t* r) {
+    const int32_t whole[4] = {0, 0, 640, 480};
+    std::copy(whole, whole + 4, r);
+  };
+  const RenderServices* kept = SetRenderServices(&services);
+  SetWindowClientRectSource([](uint32_t, int32_t* r) {
+    r[0] = r[1] = 0;
+    r[2] = 300;
+    r[3] = 900;
+    return 1;
+  });
+  const char* read = "long r[4]; GetViewAperture(r); Print(r[2]); Print(r[3]);";
+  EXPECT_EQ(Run(read).output, "640\r\n480\r\n");  // no window
+  model->window = 7;
+  EXPECT_EQ(Run(read).output, "300\r\n480\r\n");
+  ExpectRefused({"long r[2]; GetViewAperture(r); Print(1);", "real r[4]; GetViewAperture(r); Print(1);"});
+  model->window = 0;
+  SetWindowClientRectSource(nullptr);
+  SetRenderServices(kept);
+}
+
+TEST_F(ViewWordsTest, FittingTheViewIsOneUndoStepAndNothingOnAnEmptyModel) {
+  CGView* view = TurnedView();
+  double turned[16];
+  MatCopy(4, view->viewMatrix, turned);
+  TNode* parent = nullptr;
+  int32_t index = 0;
+  box->Detach(&parent, &index);
+  const std::string empty = Document();
+  EXPECT_EQ(Run("SetViewSizetoFit();").error, 0);
+  EXPECT_EQ(Document(), empty);
+  box->Attach(model->objectRoot, kAttachLast);
+  const std::string before = Document();
+  EXPECT_EQ(Run("SetViewSizetoFit();").error, 0);
+  // Without a view rectangle the zoom is 4, less a tenth of margin.
+  EXPECT_NEAR(view->viewMatrix[0], 3.6, 1e-9);
+  ExpectUndoRedo(before);
 }
 
 }  // namespace
