@@ -21,6 +21,7 @@
 #include "core/LnkTmplt.h"
 #include "model/EscapeCheck.h"
 #include "model/ModelHost.h"
+#include "model/ViewWords.h"
 #include "model/WatchLinks.h"
 #include "platform/glimra/Renderer.h"
 #include "platform/glimra/RendererEntryTable.h"
@@ -73,6 +74,13 @@ void HostInvalidateWindow(uint32_t window, const int32_t* rect) {
 void HostSetUrgentHelp(const char* text) { ShowStatusText(text != nullptr ? text : ""); }
 HDC gDrawingPaneDC = 0;
 uint32_t HostDrawingPaneDC() { return gDrawingPaneDC; }
+uint32_t HostDoubleClickTime() { return GetDoubleClickTime(); }
+int32_t HostClientRect(uint32_t window, int32_t* rect) {
+  RECT r{};
+  if (window == 0 || GetClientRect(window, &r) == FALSE) return 0;
+  rect[0] = r.left, rect[1] = r.top, rect[2] = r.right, rect[3] = r.bottom;
+  return 1;
+}
 // No pane scrolls its picture yet: window and image coordinates are one.
 void HostAdjustMousePoint(uint32_t, int32_t*) {}
 void HostSetViewportOrigin(uint32_t dc, int32_t x, int32_t y, int32_t* old) {
@@ -247,10 +255,14 @@ void RemoveUndoServices() {
 void InstallModelHost() {
   SetModelHostOps(&kHost);
   SetRendererDeviceContextOps(&kContextOps);
+  SetUpdateDoubleClickTime(&HostDoubleClickTime);
+  SetWindowClientRectSource(&HostClientRect);
 }
 void RemoveModelHost() {
   if (GetModelHostOps() == &kHost) SetModelHostOps(nullptr);
   SetRendererDeviceContextOps(nullptr);
+  SetUpdateDoubleClickTime(nullptr);
+  SetWindowClientRectSource(nullptr);
   gDrawingPaneDC = 0;
 }
 HDC SetDrawingPaneDC(HDC dc) {

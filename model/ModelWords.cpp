@@ -758,9 +758,13 @@ void ClosePendingMode() {
 
 int32_t PendingUpdateMode() { return gWords.pendingMode; }
 
+const double* WordWorkingMatrix() { return gWords.matrix; }
+
 void OpenPendingMode(int32_t mode) {
   if (mode == 1 || mode == 2) {
-    gWords.savedRenderStyle = Rdr(&RenderServices::getRenderStyle);
+    // A style already overlay is the drag's own: the style from before it stays saved.
+    const int32_t style = Rdr(&RenderServices::getRenderStyle);
+    if (style != 1) gWords.savedRenderStyle = style;
     Rdr(&RenderServices::setRenderStyle, 1);
   }
   gWords.pendingMode = mode;

@@ -17,5 +17,7 @@ int32_t PendingUpdateMode();
 void OpenPendingMode(int32_t mode);
 // Ends an open selection, view or light change; a waiting property update stays.
 void ClosePendingMode();
+// The view words' working matrix (4x4, row after row).
+const double* WordWorkingMatrix();
 // The working matrix back to the identity, no open change, the view pivot cleared.
 void ResetModelWordState();

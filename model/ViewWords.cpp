@@ -1,19 +1,28 @@
 #include "model/ViewWords.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 
 #include "core/BlockUndo.h"
 #include "model/CGLink.h"
+#include "model/CameraViewHooks.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "model/CGSelect.h"
 #include "model/CGView.h"
 #include "model/CWorkPlane.h"
+#include "model/EscapeCheck.h"
+#include "model/GeometryUtils.h"
+#include "model/ObjectViewMatrices.h"
+#include "model/RenderServices.h"
 #include "model/ModelMembers.h"
+#include "model/ModelNotes.h"
+#include "model/ModelWords.h"
 #include "model/UndoRecords.h"
 #include "model/WordArguments.h"
+#include "platform/korvath/Mat.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "platform/korvath/Vect.h"
 #include "script/Registration.h"
@@ -261,6 +270,311 @@ ScriptResult GetRangeWord(ScriptCall& call) {
   return {};
 }
 
+// ---- Printing and the model font ----
+
+ScriptResult GetPrintModeWord(ScriptCall&) {
+  CGModel* m = Model();
+  return ScriptLong(m != nullptr ? m->printMode : 0);
+}
+
+ScriptResult SetPrintModeWord(ScriptCall& call) {
+  return WithModel([&](CGModel* m) { m->printMode = call.Long(0); });
+}
+
+// Font sizes in points; anything beyond is a script's mistake.
+constexpr double kMaxFontSize = 10000.0;
+// The face name as the model keeps it: 63 characters and a terminator.
+constexpr int32_t kFaceNameChars = 64;
+
+// SetModelFont (face, record, size): a script cannot hand over a font record, so the
+// model's record stays; a non-zero record answers an error rather than being read.
+ScriptResult SetModelFontWord(ScriptCall& call) {
+  const char* face = call.Text(0);
+  double size = 0.0;
+  if (face == nullptr || !call.RealIn(2, 0.0, kMaxFontSize, &size)) return {};
+  if (call.Long(1) != 0 || std::strlen(face) >= static_cast<size_t>(kFaceNameChars)) {
+    WordRefuse();
+    return {};
+  }
+  return WithModel([&](CGModel* m) { m->SetFontSetting(face, nullptr, size); });
+}
+
+// GetModelFont (face out, record out, size out): the record is the model's own and
+// has no script id, so its place reads 0.
+ScriptResult GetModelFontWord(ScriptCall& call) {
+  CGModel* m = Model();
+  if (m == nullptr) return {};
+  const char* face = m->textFont;
+  const size_t length = strnlen(face, kFaceNameChars - 1);
+  if (!WordCanWriteLongs(call, 1, 1) || !WordCanWrite(call, 2, 1)) return {};
+  char* out = call.Chars(0, static_cast<int32_t>(length + 1));
+  if (out == nullptr) return {};
+  std::memcpy(out, face, length);
+  out[length] = '\0';
+  const int32_t none = 0;
+  call.SetLongs(1, &none, 1);
+  call.SetReals(2, &m->textSize, 1);
+  return {};
+}
+
+// ---- The current view's lock, placement and orientation ----
+
+CGView* UnlockedView(CGModel* m) {
+  CGView* view = CurrentView(m);
+  return view != nullptr && (view->linkFlags & kLinkTransformLocked) == 0 ? view : nullptr;
+}
+
+ScriptResult GetViewLockWord(ScriptCall&) {
+  const CGView* view = CurrentView(Model());
+  return ScriptLong(view != nullptr && (view->linkFlags & kLinkTransformLocked) != 0 ? 1 : 0);
+}
+
+// A camera view locks its camera object's transform ranges with it.
+ScriptResult SetViewLockWord(ScriptCall& call) {
+  CGView* view = CurrentView(Model());
+  if (view == nullptr) return {};
+  const int32_t on = call.Long(0) != 0 ? 1 : 0;
+  if (on != 0)
+    view->linkFlags |= kLinkTransformLocked;
+  else
+    view->linkFlags &= ~kLinkTransformLocked;
+  if (view->cameraFlag != 0)
+    if (auto* camera = dynamic_cast<CGObj*>(view->cameraObject)) camera->SetRangesToCurrent(0xffff, on);
+  return {};
+}
+
+// The objects' cached view-space matrices no longer hold once the view moved.
+void ClearChangedUnderRoot(CGModel* m) {
+  TNode* first = m->objectRoot != nullptr ? m->objectRoot->firstChild : nullptr;
+  if (auto* o = IsNodeLink(first) ? dynamic_cast<CGObj*>(first) : nullptr) o->SetObjFlagsTree(kObjChanged, 0);
+}
+
+void PlaceView(CGView* view, const double* matrix) {
+  view->deltaMatrix[0] = 3.0;
+  MatCopy(4, matrix, view->viewMatrix);
+  view->UpdateInverse();
+  view->RedrawShowingViews();
+}
+
+// The view looks straight at the working plane.
+ScriptResult SetViewToWPWord(ScriptCall&) {
+  CGModel* m = Model();
+  CGView* view = CurrentView(m);
+  if (view == nullptr || m->workPlane == nullptr) return {};
+  double inverse[16];
+  PlaceView(view, m->workPlane->GetWorkPlaneInverse(inverse));
+  return {};
+}
+
+ScriptResult SetViewMatrixWord(ScriptCall&) {
+  CGModel* m = Model();
+  CGView* view = UnlockedView(m);
+  if (view == nullptr) return {};
+  PlaceView(view, WordWorkingMatrix());
+  CameraFollowView(view);
+  ClearChangedUnderRoot(m);
+  return {};
+}
+
+// An object's view-space matrix in view units, its Y and Z turned to the view's.
+void ObjectFrameInViewUnits(const CGObj* o, double* out) {
+  constexpr double kUnit = 1.0 / 72.0;
+  const double scale[3] = {kUnit, -kUnit, -kUnit};
+  double frame[16];
+  o->GetViewSpaceMatrix(frame);
+  MatScale(4, frame, scale, out);
+}
+
+// 1 when the orientation of `matrix` (no translation, unit rows) is the working
+// matrix's.
+int32_t SameOrientation(const double* matrix) {
+  double m[16];
+  MatCopy(4, matrix, m);
+  m[12] = m[13] = m[14] = 0.0;
+  for (int32_t row = 0; row < 3; ++row) {
+    double* r = m + 4 * row;
+    const double length = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    if (length > 0.0)
+      for (int32_t k = 0; k < 3; ++k) r[k] /= length;
+  }
+  return MatNearlyEqual(4, m, WordWorkingMatrix()) != 0 ? 1 : 0;
+}
+
+ScriptResult CompareViewOrientWord(ScriptCall&) {
+  const CGView* view = CurrentView(Model());
+  return ScriptLong(view != nullptr ? SameOrientation(view->viewMatrix) : 0);
+}
+
+ScriptResult CompareObjectOrientWord(ScriptCall&) {
+  CGModel* m = Model();
+  if (m == nullptr || m->currentObject == nullptr) return ScriptLong(0);
+  double frame[16];
+  ObjectFrameInViewUnits(m->currentObject, frame);
+  return ScriptLong(SameOrientation(frame));
+}
+
+// The view takes the current object's frame, turned by the working matrix.
+ScriptResult SetViewToObjectFrameWord(ScriptCall&) {
+  CGModel* m = Model();
+  CGView* view = UnlockedView(m);
+  if (view == nullptr || m->currentObject == nullptr) return {};
+  double frame[16], inWorld[16], turned[16], matrix[16];
+  ObjectFrameInViewUnits(m->currentObject, frame);
+  MatMul4(frame, view->inverseMatrix, inWorld);
+  MatMul4(WordWorkingMatrix(), inWorld, turned);
+  if (MSMatInvert(turned, matrix) != 0) return {};
+  PlaceView(view, matrix);
+  ClearChangedUnderRoot(m);
+  return {};
+}
+
+// ---- Interactive update modes ----
+
+// The drag updates of scripts: when the last one came, and the double-click time
+// that tells a pause from a drag.
+struct UpdateState {
+  uint32_t lastTick = 0;
+  int32_t propUpdateEnable = 0;
+  uint32_t (*doubleClickTime)() = nullptr;
+};
+UpdateState gUpdate;
+
+constexpr uint32_t kDefaultDoubleClickTime = 500;
+
+// Ends the drags of the other modes, then begins `mode` (1 selection, 2 view, 3
+// light) when none is open; a drag already in `mode` only takes the new time.
+void EnterUpdate(int32_t mode) {
+  CGModel* m = Model();
+  if (m == nullptr) return;
+  const int32_t open = PendingUpdateMode();
+  if (open != mode) ClosePendingMode();
+  if (PendingUpdateMode() == 0) {
+    OpenPendingMode(mode);
+    if (mode == 1)
+      m->BeginSelectionChange();
+    else if (mode == 2)
+      m->BeginCurrentViewChange();
+    else
+      m->BeginLightChange();
+  }
+  gUpdate.lastTick = EscapeTickCount();
+}
+
+ScriptResult EnterSelectUpdateWord(ScriptCall&) {
+  EnterUpdate(1);
+  return {};
+}
+
+ScriptResult EnterViewUpdateWord(ScriptCall&) {
+  EnterUpdate(2);
+  return {};
+}
+
+ScriptResult EnterLightUpdateWord(ScriptCall&) {
+  EnterUpdate(3);
+  return {};
+}
+
+// After a pause in the drag: the open change ends (one undo step for the whole
+// drag), a waiting property update is drawn, and the notes held back while nothing
+// was open flow again.
+ScriptResult DoModelUpdatesWord(ScriptCall&) {
+  const uint32_t wait = gUpdate.doubleClickTime != nullptr ? gUpdate.doubleClickTime() : kDefaultDoubleClickTime;
+  if (EscapeTickCount() - gUpdate.lastTick <= 2 * wait) return {};
+  switch (PendingUpdateMode()) {
+    case 0:
+      SetMajorNoteFilter(0);
+      SetMatrixNoteFilter(0);
+      break;
+    case 4:
+      OpenPendingMode(0);
+      if (CGModel* m = Model()) m->Refresh();
+      break;
+    default:
+      ClosePendingMode();
+      break;
+  }
+  return {};
+}
+
+ScriptResult SetPropUpdateEnableWord(ScriptCall& call) {
+  gUpdate.propUpdateEnable = call.Long(0);
+  return {};
+}
+
+// ---- Fitting the view to the model ----
+
+int32_t (*gClientRect)(uint32_t window, int32_t* rect) = nullptr;
+
+// The renderer's view rectangle, its right and bottom kept within the model
+// window's client area.
+void ViewAperture(const CGModel* m, int32_t* rect) {
+  RenderGetViewRect(rect);
+  int32_t client[4];
+  if (m->window == 0 || gClientRect == nullptr || gClientRect(m->window, client) == 0) return;
+  rect[2] = std::min(rect[2], client[2]);
+  rect[3] = std::min(rect[3], client[3]);
+}
+
+ScriptResult GetViewApertureWord(ScriptCall& call) {
+  if (!WordCanWriteLongs(call, 0, 4)) return {};
+  CGModel* m = Model();
+  if (m == nullptr) return {};
+  int32_t rect[4];
+  ViewAperture(m, rect);
+  call.SetLongs(0, rect, 4);
+  return {};
+}
+
+// Zoom to show every visible object, cameras included: one view change for undo.
+ScriptResult SetViewSizetoFitWord(ScriptCall&) {
+  CGModel* m = Model();
+  CGView* view = UnlockedView(m);
+  if (view == nullptr) return {};
+  auto* camera = dynamic_cast<CGObj*>(view->cameraObject);
+  double box[6];
+  m->GetModelBounds(box, 1, 1);
+  if (box[0] > box[3] || box[1] > box[4] || box[2] > box[5]) return {};
+  if (camera != nullptr) MatCopy(4, camera->localMatrix, view->cameraStartMatrix);
+  view->BeginViewChange();
+  int32_t rect[4];
+  ViewAperture(m, rect);
+  const double width = rect[2] - rect[0], height = rect[3] - rect[1];
+
+  double corners[24], seen[24], extent[6];
+  BoxCorners(box, corners);
+  for (int32_t k = 0; k < 8; ++k) VectXform(3, corners + 3 * k, view->viewMatrix, seen + 3 * k);
+  GetPointsMinMax(8, seen, extent);
+  const double dx = extent[3] - extent[0], dy = extent[4] - extent[1];
+  const double fx = dx > 0.0 ? width / (dx * 72.0) : 0.0;
+  const double fy = dy > 0.0 ? height / (dy * 72.0) : 0.0;
+  double f = fy < fx && fy != 0.0 ? fy : fx;
+  if (f == 0.0) f = 4.0;
+  f *= 0.9;
+
+  const int32_t centre[2] = {static_cast<int32_t>(width / 2), static_cast<int32_t>(height / 2)};
+  m->SetActiveViewOffset(centre);
+  int32_t kind = 0;
+  double eye = 0.0;
+  m->GetCurrentViewProject(&kind, &eye);
+  m->SetCurrentViewProject(kind, 500.0);
+
+  // The box's middle onto the view axis and its front at the eye plane, then scaled.
+  const double toMiddle[3] = {-(extent[0] + extent[3]) / 2, -(extent[1] + extent[4]) / 2, -extent[5]};
+  const double scale[3] = {f, f, f};
+  double moved[16], fitted[16];
+  MatTranslate(4, view->viewMatrix, toMiddle, moved);
+  MatScale(4, moved, scale, fitted);
+  view->deltaMatrix[0] = 3.0;
+  MatCopy(4, fitted, view->viewMatrix);
+  view->UpdateInverse();
+  if (camera != nullptr) UpdateObjMatrix(camera);
+  view->EndViewChange();
+  view->RedrawShowingViews();
+  if (m->objectRoot != nullptr) m->objectRoot->SetObjFlagsTree(kObjChanged, 0);
+  m->Refresh();
+  return {};
+}
 
 const ScriptNativeBinding kBindings[] = {
     {"ApplyLightEnd", ApplyLightEndWord},
@@ -314,9 +628,36 @@ const ScriptNativeBinding kBindings[] = {
     {"GetCurrentMaterial", GetCurrentMaterialWord},
     {"GetViewMatrix", GetViewMatrixWord},
     {"VectXform", VectXformWord},
+    {"GetPrintMode", GetPrintModeWord},
+    {"SetPrintMode", SetPrintModeWord},
+    {"SetModelFont", SetModelFontWord},
+    {"GetModelFont", GetModelFontWord},
+    {"GetViewLock", GetViewLockWord},
+    {"SetViewLock", SetViewLockWord},
+    {"SetViewToWP", SetViewToWPWord},
+    {"SetViewMatrix", SetViewMatrixWord},
+    {"CompareViewOrient", CompareViewOrientWord},
+    {"CompareObjectOrient", CompareObjectOrientWord},
+    {"SetViewToObjectFrame", SetViewToObjectFrameWord},
+    {"EnterSelectUpdate", EnterSelectUpdateWord},
+    {"EnterViewUpdate", EnterViewUpdateWord},
+    {"EnterLightUpdate", EnterLightUpdateWord},
+    {"DoModelUpdates", DoModelUpdatesWord},
+    {"SetPropUpdateEnable", SetPropUpdateEnableWord},
+    {"GetViewAperture", GetViewApertureWord},
+    {"SetViewSizetoFit", SetViewSizetoFitWord},
 };
 
 }  // namespace
 
-void BindViewWords() { BindScriptNatives(kBindings, static_cast<int32_t>(std::size(kBindings))); }
+void SetUpdateDoubleClickTime(uint32_t (*source)()) { gUpdate.doubleClickTime = source; }
+void SetWindowClientRectSource(int32_t (*source)(uint32_t window, int32_t* rect)) { gClientRect = source; }
+int32_t GetPropUpdateEnable() { return gUpdate.propUpdateEnable; }
+
+void BindViewWords() {
+  // Each start of the model begins with no drag timed.
+  gUpdate.lastTick = 0;
+  gUpdate.propUpdateEnable = 0;
+  BindScriptNatives(kBindings, static_cast<int32_t>(std::size(kBindings)));
+}
 void UnbindViewWords() { UnbindScriptNatives(kBindings, static_cast<int32_t>(std::size(kBindings))); }

@@ -10,9 +10,12 @@
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "model/CGSelect.h"
+#include "model/CGView.h"
 #include "model/ModelWords.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
+#include "platform/win/Win.h"
+#include "platform/win/WinTest.h"
 #include "script/Compiler.h"
 #include "script/Intrprt.h"
 #include "tests/app/AppTestSupport.h"
@@ -214,6 +217,69 @@ TEST_F(ModelWordsInProgramTest, StyleAndWorkingMatrixEdgeCases) {
                   model->BeginSelectionChange();
                   EXPECT_EQ(RunScript("ApplyBegin(); ApplyEnd();"), 0);
                   EXPECT_EQ(PendingUpdateMode(), 0);
+                  return 0;
+                }),
+            0);
+}
+
+// A drag of the selection over several script events is one change: it ends after
+// a pause of more than twice the double-click time, and one undo takes it all back.
+TEST_F(ModelWordsInProgramTest, ADragOverSeveralEventsIsOneUndoStep) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  Settle(app);
+                  CGModel* model = GetCurrentModel();
+                  if (model == nullptr) return 1;
+                  const std::vector<CGObj*> start = TopObjects(model);
+                  EXPECT_EQ(RunScript(kMakeLine), 0);
+                  CGObj* line = NewObject(start, TopObjects(model));
+                  if (line == nullptr) return 2;
+                  model->selection->SetSelectedObj(line, 0);
+                  const std::string before = SaveDocumentBytes(model);
+                  const char* event = "real v[3]; v[0] = 72.0; EnterSelectUpdate(); ApplyIdent(); ApplyTranslation(v);"
+                                      "ApplyDeltaSelect(1); DoModelUpdates();";
+                  for (int32_t k = 0; k < 3; ++k) {
+                    EXPECT_EQ(RunScript(event), 0);
+                    EXPECT_EQ(PendingUpdateMode(), 1);
+                    WinTestAdvanceClock(10);
+                  }
+                  WinTestAdvanceClock(2 * GetDoubleClickTime() + 1);
+                  EXPECT_EQ(RunScript("DoModelUpdates();"), 0);
+                  EXPECT_EQ(PendingUpdateMode(), 0);
+                  EXPECT_NEAR(line->localMatrix[12], 3.0, 1e-9);  // an inch each event
+                  UndoStep(CurrentJournal());
+                  EXPECT_TRUE(SaveDocumentBytes(model) == before) << "one undo takes the whole drag back";
+                  return 0;
+                }),
+            0);
+}
+
+// The view and setting words answer in the started program; zoom to fit is one
+// undo step.
+TEST_F(ModelWordsInProgramTest, ViewAndSettingWordsInTheProgram) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  Settle(app);
+                  CGModel* model = GetCurrentModel();
+                  if (model == nullptr) return 1;
+                  EXPECT_EQ(RunScript(kMakeLine), 0);
+                  const ArgumentCase cases[] = {
+                      {"SetPrintMode(2);", 0},
+                      {"char f[] = \"Mono\"; SetModelFont(f, 0, 9.0);", 0},
+                      {"SetViewLock(1); SetViewMatrix(); SetViewLock(0);", 0},
+                      {"SetPropUpdateEnable(1); EnterViewUpdate(); EnterLightUpdate(); DoModelUpdates();", 0},
+                      {"long r[4]; GetViewAperture(r); SetViewToWP(); ApplyIdent(); SetViewMatrix();", 0},
+                      {"long n; n = CompareViewOrient() + CompareObjectOrient() + GetViewLock(); SetViewToObjectFrame();", 0},
+                      {"long r[4]; SetModelFont(r, 0, 9.0);", kScrErrTypeMismatch},
+                  };
+                  for (const ArgumentCase& c : cases) EXPECT_EQ(RunScript(c.script), c.error) << c.script;
+                  EXPECT_EQ(model->printMode, 2);
+                  EXPECT_STREQ(model->textFont, "Mono");
+                  const std::string before = SaveDocumentBytes(model);
+                  EXPECT_EQ(RunScript("SetViewSizetoFit();"), 0);
+                  EXPECT_FALSE(SaveDocumentBytes(model) == before);
+                  UndoStep(CurrentJournal());
+                  EXPECT_TRUE(SaveDocumentBytes(model) == before) << "one undo takes the fit back";
                   return 0;
                 }),
             0);

@@ -2,10 +2,18 @@
 // and the model colour with undo restoring the document byte for byte, the
 // automatic working plane held off by the lock, the selection and view queries,
 // and the refusal of bad arguments.
+#include <algorithm>
 #include <string>
 
 #include "core/Journal.h"
 #include "model/CGSelect.h"
+#include "model/CGView.h"
+#include "model/EscapeCheck.h"
+#include "model/ModelWords.h"
+#include "model/RenderServices.h"
+#include "model/ViewWords.h"
+#include "model/ObjectViewMatrices.h"
+#include "platform/korvath/Mat.h"
 #include "tests/model/WordTestSupport.h"
 
 namespace {
@@ -19,6 +27,16 @@ const std::vector<ScriptWordSlot> kSlots = {
     {"VectXform", "pr,pr,pr", nullptr},   {"GetModelNamePicture", "pc", nullptr},
     {"SetModelNamePicture", "pc", nullptr}, {"GetFinalRenderLevel", "", "i"},
     {"SetFinalRenderLevel", "i", nullptr},
+    {"GetPrintMode", "", "i"},            {"SetPrintMode", "i", nullptr},
+    {"SetModelFont", "pc,i,r", nullptr},  {"GetModelFont", "pc,pi,pr", nullptr},
+    {"GetViewLock", "", "i"},             {"SetViewLock", "i", nullptr},
+    {"SetViewToWP", "", nullptr},         {"SetViewMatrix", "", nullptr},
+    {"CompareViewOrient", "", "i"},       {"CompareObjectOrient", "", "i"},
+    {"SetViewToObjectFrame", "", nullptr},
+    {"EnterSelectUpdate", "", nullptr},   {"EnterViewUpdate", "", nullptr},
+    {"EnterLightUpdate", "", nullptr},    {"DoModelUpdates", "", nullptr},
+    {"SetPropUpdateEnable", "i", nullptr},
+    {"GetViewAperture", "pi", nullptr},   {"SetViewSizetoFit", "", nullptr},
 };
 
 class ViewWordsTest : public WordTest {
@@ -27,7 +45,20 @@ class ViewWordsTest : public WordTest {
     WordTest::SetUp();
     box = Add(model->objectRoot, "box");
     model->currentObject = box;
+    ResetModelWordState();
     StartWords(kSlots);
+  }
+  // A current view turned a quarter about X and moved, away from every frame the
+  // words could give it.
+  CGView* TurnedView() {
+    auto* view = static_cast<CGView*>(CreateByTag(kTagView));
+    view->Attach(model->viewGroup, kAttachLast);
+    model->currentView = view;
+    MatIdent(4, view->viewMatrix);
+    MatRotateX(1.5707963267948966, view->viewMatrix);
+    view->viewMatrix[12] = 30.0;
+    view->UpdateInverse();
+    return view;
   }
   CGObj* box = nullptr;
 };
@@ -87,6 +118,151 @@ TEST_F(ViewWordsTest, BadArgumentsAnswerAScriptErrorAndChangeNothing) {
   EXPECT_EQ(box->GetLock(0), 0);
   SetPictureName("");
   EXPECT_EQ(Document(), before);
+}
+
+TEST_F(ViewWordsTest, PrintModeFontAndViewLock) {
+  TurnedView();
+  ExpectPrinted({
+      {"SetPrintMode(2); Print(GetPrintMode()); SetPrintMode(1); Print(GetPrintMode());", "2\r\n1\r\n"},
+      {"char f[] = \"Serif\"; char g[64]; long r[1]; real z[1]; SetModelFont(f, 0, 12.5);"
+       "GetModelFont(g, r, z); Print(g); Print(r[0]); Print(z[0]);",
+       "Serif\r\n0\r\n12.500000\r\n"},
+      {"SetViewLock(7); Print(GetViewLock()); SetViewLock(0); Print(GetViewLock());", "1\r\n0\r\n"},
+  });
+  ExpectRefused({
+      "char f[] = \"Serif\"; SetModelFont(f, 0, 0.0 - 1.0); Print(1);",
+      "char f[] = \"Serif\"; SetModelFont(f, 12345, 10.0); Print(1);",
+      "char f[] = \"Garamond Serif\"; char g[4]; long r[1]; real z[1]; SetModelFont(f, 0, 10.0);"
+      "GetModelFont(g, r, z); Print(1);",
+      "char g[64]; real r[1]; real z[1]; GetModelFont(g, r, z); Print(1);",
+  });
+  EXPECT_STREQ(model->textFont, "Garamond Serif");
+}
+
+TEST_F(ViewWordsTest, TheViewTakesTheWorkingMatrixThePlaneOrTheObjectFrameUnlessLocked) {
+  CGView* view = TurnedView();
+  double turned[16];
+  MatCopy(4, view->viewMatrix, turned);
+  // Locked, the view keeps its place.
+  ExpectPrinted({{"SetViewLock(1); SetViewMatrix(); SetViewToObjectFrame(); Print(CompareViewOrient());"
+                  "SetViewLock(0);",
+                  "0\r\n"}});
+  for (int32_t k = 0; k < 16; ++k) EXPECT_EQ(view->viewMatrix[k], turned[k]) << k;
+
+  ExpectPrinted({{"SetViewMatrix(); Print(CompareViewOrient());", "1\r\n"}});
+  double identity[16];
+  MatIdent(4, identity);
+  for (int32_t k = 0; k < 16; ++k) EXPECT_NEAR(view->viewMatrix[k], identity[k], 1e-12) << k;
+  EXPECT_EQ(view->deltaMatrix[0], 3.0);
+
+  MatCopy(4, turned, view->viewMatrix);
+  view->UpdateInverse();
+  ExpectPrinted({{"SetViewToWP();", ""}});
+  double plane[16];
+  model->workPlane->GetWorkPlaneInverse(plane);
+  for (int32_t k = 0; k < 16; ++k) EXPECT_NEAR(view->viewMatrix[k], plane[k], 1e-12) << k;
+
+  // The object's frame seen from the turned view is turned; the view then takes it.
+  MatCopy(4, turned, view->viewMatrix);
+  view->UpdateInverse();
+  UpdateObjMatrix(box);
+  ExpectPrinted({{"Print(CompareObjectOrient()); SetViewToObjectFrame();", "0\r\n"}});
+  UpdateObjMatrix(box);  // as the redraw does
+  ExpectPrinted({{"Print(CompareObjectOrient());", "1\r\n"}});
+  model->currentView = nullptr;
+  ExpectPrinted({{"SetViewMatrix(); SetViewToWP(); Print(CompareViewOrient()); Print(GetViewLock());", "0\r\n0\r\n"}});
+}
+
+// A drag opens one change, drawn in overlay style; another drag or a pause of more
+// than twice the double-click time ends it and gives back the style from before.
+TEST_F(ViewWordsTest, DragUpdatesOpenOneChangeAndEndItAfterAPause) {
+  TurnedView();
+  static uint32_t clock;
+  static int32_t style;
+  clock = 1000;
+  style = 5;
+  RenderServices services{};
+  services.getRenderStyle = [] { return style; };
+  services.setRenderStyle = [](int32_t s) { style = s; };
+  EscapeOps ops{};
+  ops.tickCount = [] { return clock; };
+  const RenderServices* keptServices = SetRenderServices(&services);
+  const EscapeOps* keptOps = SetEscapeOps(&ops);
+  SetUpdateDoubleClickTime([]() -> uint32_t { return 200; });
+  struct Step {
+    const char* script;
+    uint32_t advance;
+    int32_t styleBefore;  // -1: as it is
+    int32_t mode;
+    int32_t style;
+  } steps[] = {
+      {"EnterSelectUpdate();", 0, -1, 1, 1},
+      {"EnterSelectUpdate();", 300, -1, 1, 1},  // only takes the time
+      {"DoModelUpdates();", 400, -1, 1, 1},     // not more than twice 200 since
+      {"EnterViewUpdate();", 0, -1, 2, 1},
+      {"DoModelUpdates();", 401, -1, 0, 5},
+      {"EnterLightUpdate();", 0, -1, 3, 5},
+      {"EnterSelectUpdate();", 0, -1, 1, 1},
+      {"EnterLightUpdate();", 0, -1, 3, 5},
+      {"DoModelUpdates();", 500, -1, 0, 5},
+      // A drag that finds the overlay style keeps the style saved before it.
+      {"EnterViewUpdate();", 0, 1, 2, 1},
+      {"DoModelUpdates();", 500, -1, 0, 5},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.script);
+    clock += step.advance;
+    if (step.styleBefore >= 0) style = step.styleBefore;
+    EXPECT_EQ(Run(step.script).error, 0);
+    EXPECT_EQ(PendingUpdateMode(), step.mode);
+    EXPECT_EQ(style, step.style);
+  }
+  EXPECT_EQ(Run("SetPropUpdateEnable(1);").error, 0);
+  EXPECT_EQ(GetPropUpdateEnable(), 1);
+  SetUpdateDoubleClickTime(nullptr);
+  SetEscapeOps(keptOps);
+  SetRenderServices(keptServices);
+}
+
+TEST_F(ViewWordsTest, TheApertureKeepsWithinTheWindow) {
+  RenderServices services{};
+  services.getViewRect = [](int32_t* r) {
+    const int32_t whole[4] = {0, 0, 640, 480};
+    std::copy(whole, whole + 4, r);
+  };
+  const RenderServices* kept = SetRenderServices(&services);
+  SetWindowClientRectSource([](uint32_t, int32_t* r) {
+    r[0] = r[1] = 0;
+    r[2] = 300;
+    r[3] = 900;
+    return 1;
+  });
+  const char* read = "long r[4]; GetViewAperture(r); Print(r[2]); Print(r[3]);";
+  EXPECT_EQ(Run(read).output, "640\r\n480\r\n");  // no window
+  model->window = 7;
+  EXPECT_EQ(Run(read).output, "300\r\n480\r\n");
+  ExpectRefused({"long r[2]; GetViewAperture(r); Print(1);", "real r[4]; GetViewAperture(r); Print(1);"});
+  model->window = 0;
+  SetWindowClientRectSource(nullptr);
+  SetRenderServices(kept);
+}
+
+TEST_F(ViewWordsTest, FittingTheViewIsOneUndoStepAndNothingOnAnEmptyModel) {
+  CGView* view = TurnedView();
+  double turned[16];
+  MatCopy(4, view->viewMatrix, turned);
+  TNode* parent = nullptr;
+  int32_t index = 0;
+  box->Detach(&parent, &index);
+  const std::string empty = Document();
+  EXPECT_EQ(Run("SetViewSizetoFit();").error, 0);
+  EXPECT_EQ(Document(), empty);
+  box->Attach(model->objectRoot, kAttachLast);
+  const std::string before = Document();
+  EXPECT_EQ(Run("SetViewSizetoFit();").error, 0);
+  // Without a view rectangle the zoom is 4, less a tenth of margin.
+  EXPECT_NEAR(view->viewMatrix[0], 3.6, 1e-9);
+  ExpectUndoRedo(before);
 }
 
 }  // namespace
