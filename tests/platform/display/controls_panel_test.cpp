@@ -2,7 +2,8 @@
 // with real X input (XTest), a name typed into its field shows in the label bound to
 // the same shared variable, a click on its check box checks the box bound with it,
 // and a drag of its time slider fills the gauge bound to the same time by the
-// dragged share. File > Exit then ends the program normally.
+// dragged share. Its Close button closes it, and the frame closed from the display
+// then ends the program normally.
 
 #include "tests/platform/display/XvfbSession.h"
 
@@ -177,6 +178,12 @@ class ControlsPanelTest : public XvfbTest {
     return RECT{x + left, y + top, x + right + 1, y + bottom + 1};
   }
 
+  // A click at a point of the panel's client area.
+  void ClickClient(int32_t x, int32_t y) {
+    const RECT at = Client(x, y, x, y);
+    Click(at.left, at.top);
+  }
+
   // Waits until `test` holds for the pixels of `r`; the server shows a change a
   // moment after the program drew it.
   template <class Test>
@@ -228,7 +235,7 @@ TEST_F(ControlsPanelTest, FieldCheckBoxAndSliderChangeTheirSharedVariables) {
   ASSERT_TRUE(Shows(Client(0, 0, 300, 300), [](const GdiImage& i) { return Ink(i) > 200; })) << "the panel is not drawn";
   EXPECT_EQ(Ink(Grab(label)), 0) << "the label shows a name before one was typed";
   const RECT field = Client(10, 10, 159, 31);
-  Click((field.left + field.right) / 2, (field.top + field.bottom) / 2);
+  ClickClient(80, 20);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   Type("Cube");
   Keys({XK_Tab});
@@ -242,7 +249,7 @@ TEST_F(ControlsPanelTest, FieldCheckBoxAndSliderChangeTheirSharedVariables) {
   const RECT tick = Client(170 + 3, 40 + 8, 170 + 3, 40 + 8);
   const auto ticked = [](const GdiImage& i) { return Luminance(i.At(0, 0)) < 80; };
   EXPECT_FALSE(ticked(Grab(tick))) << "the second box is checked before the click";
-  Click(Client(10 + 6, 40 + 9, 0, 0).left, Client(10 + 6, 40 + 9, 0, 0).top);
+  ClickClient(10 + 6, 40 + 9);
   EXPECT_TRUE(Shows(Client(10 + 3, 40 + 8, 10 + 3, 40 + 8), ticked)) << "the clicked box shows no tick";
   EXPECT_TRUE(Shows(tick, ticked)) << "the box bound to the same variable was not checked";
 
@@ -259,13 +266,13 @@ TEST_F(ControlsPanelTest, FieldCheckBoxAndSliderChangeTheirSharedVariables) {
     return n;
   };
   EXPECT_EQ(fill(Grab(gaugeRow)), 0) << "the gauge is filled before the drag";
-  const RECT press = Client(10 + kPress, 80, 0, 0);
+  const RECT press = Client(10 + kPress, 80, 10 + kPress, 80);
   Drag(press.left, press.top, kDrag, 0);
   EXPECT_TRUE(Shows(gaugeRow, [&](const GdiImage& i) { return std::abs(fill(i) - expectedFill) <= 1; }))
       << "the gauge fills " << fill(Grab(gaugeRow)) << " pixels, not " << expectedFill;
 
   // Close, then the frame closed from the display: the normal shut-down.
-  Click(Client(294, 291, 0, 0).left, Client(294, 291, 0, 0).top);
+  ClickClient(294, 291);
   const auto closed = Clock::now() + std::chrono::seconds(10);
   while (FindTopLevel("Controls", &w, &r) && Clock::now() < closed)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
