@@ -12,12 +12,18 @@ TypeTag ECheck::GetTag() const { return kTagECheck; }
 void ECheck::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow*, EWindow* previous) {
   value = 0;
   BuildButton(this, item, parentInstance, previous, BS_CHECKBOX);
+  if (const Item* it = AsItem(item); it != nullptr && it->subscription >= 0) ShowVariable();
 }
 
 void ECheck::DoControlNotify(int32_t code) {
   if (GetEditUI() || code != BN_CLICKED) return;
   value = value ? 0 : 1;
   if (window != 0) SendMessage(window, BM_SETCHECK, static_cast<WPARAM>(value), 0);
+  // A box bound to a whole-number variable writes its state there before its words run.
+  if (auto* variable = static_cast<int32_t*>(ControlVariable(this, MakeTag("LONG")))) {
+    *variable = value;
+    NotifyOtherSubscribers(this);
+  }
   KeptObject<ECheck> self = this;
   if (AsItem(tmplt) != nullptr) {
     RunControlWord(this, kItemClick);
@@ -36,6 +42,12 @@ LRESULT ECheck::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
   }
   return result;
+}
+
+void ECheck::ShowVariable() {
+  if (const auto* variable = static_cast<const int32_t*>(ControlVariable(this, MakeTag("LONG"))))
+    SetValue(*variable != 0 ? 1 : 0);
+  EControl::ShowVariable();
 }
 
 int16_t ECheck::GetValue() { return value ? 1 : 0; }

@@ -131,6 +131,7 @@ const std::map<std::string, std::string> kDescriptionTexts = {
     {"ViewStatusBar", "Shows or hides the status bar"},
     {"ViewToolSpace", "Shows or hides the tool space"},
     {"WindowMain", "Opens the main window"},
+    {"WindowControls", "Opens the panel of controls"},
     {"WindowAbout", "Shows the program's version"},
 };
 
@@ -446,7 +447,7 @@ TEST_F(MainFrameTest, TheWindowMenuListsTheWindowTemplates) {
     const UINT first = GetWindowNumber(main);
     EXPECT_EQ(GetWindowNumber(about), first + 1);
     EXPECT_EQ(listed, (std::vector<std::pair<UINT, std::string>>{
-                          {first, "Zentora"}, {first + 1, "About Zentora"}, {first + 2, "Document"}}));
+                          {first, "Zentora"}, {first + 1, "About Zentora"}, {first + 2, "Document"}, {first + 3, "Controls"}}));
     // A window template taken out of the description leaves the list.
     TNode* parent = nullptr;
     int32_t index = 0;

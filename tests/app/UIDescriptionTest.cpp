@@ -75,7 +75,7 @@ TEST_F(UIDescription, LoadedTreeEqualsTheSourceWithEveryScriptCompiled) {
       EXPECT_EQ(item->hitWord != 0, !IsMenuSeparator(item)) << item->interpName;
       ++menuItems;
     }
-  EXPECT_EQ(menuItems, 5);
+  EXPECT_EQ(menuItems, 6);
   auto* main = AsWndTmplt(FindTemplateByName("MainWindow"));
   ASSERT_NE(main, nullptr);
   EXPECT_GT(main->codeSpace, 2);
@@ -88,6 +88,13 @@ TEST_F(UIDescription, LoadedTreeEqualsTheSourceWithEveryScriptCompiled) {
     EXPECT_NE(GetItemEventWord(button, kItemClick), 0u) << name;
   }
   EXPECT_EQ(GetItemEventWord(AsItem(FindTemplateByName("StatusText")), kItemClick), 0u);
+  // The controls panel's items bind to their variables from their Init words.
+  for (const char* name : {"PanelName", "PanelNameEcho", "PanelMapped", "PanelMappedEcho", "PanelSlider", "PanelGauge",
+                           "PanelTime", "PanelReal", "PanelBall", "PanelLayers"}) {
+    Item* item = AsItem(FindTemplateByName(name));
+    ASSERT_NE(item, nullptr) << name;
+    EXPECT_NE(GetItemEventWord(item, kItemInit), 0u) << name;
+  }
   // The status text of a new description.
   ASSERT_FALSE(Host().statusTexts.empty());
 }

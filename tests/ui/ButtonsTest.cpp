@@ -202,5 +202,51 @@ TEST_F(Buttons, AHotKeyFieldHoldsTheKeyWhileItIsDownAndWritesItsVariable) {
   EXPECT_EQ(field->keyCode, 'Q');
 }
 
+// Two check boxes bound to one whole-number variable: a click writes the box's state
+// there and the other box shows it; the variable's value, and a change made
+// elsewhere, show in both.
+TEST_F(Buttons, CheckBoxesBoundToOneVariableWriteAndShowIt) {
+  LoadPane(
+      "window Pane\n  kind modeless\n  bounds 100 100 499 399\n"
+      "  item Box\n    kind check\n    bounds 10 40 109 59\n    caption \"Box\"\n  end\n"
+      "  item Twin\n    kind check\n    bounds 120 40 219 59\n    caption \"Twin\"\n  end\n"
+      "end\n");
+  int32_t mapped = 1;
+  ASSERT_GE(AddNote(notify, "Mapped", &mapped, MakeTag("LONG")), 0);
+  HookUpItemAs(ItemNamed("Box"), "Mapped", MakeTag("LONG"));
+  HookUpItemAs(ItemNamed("Twin"), "Mapped", MakeTag("LONG"));
+  OpenPane();
+  auto* box = Element<ECheck>("Box");
+  auto* twin = Element<ECheck>("Twin");
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(twin, nullptr);
+  EXPECT_EQ(box->GetValue(), 1);
+  EXPECT_EQ(twin->GetValue(), 1);
+  struct Click {
+    ECheck* on;
+    int32_t variable;
+  };
+  for (const Click& c : {Click{box, 0}, Click{twin, 1}, Click{twin, 0}, Click{box, 1}}) {
+    ClickOn(c.on->window);
+    EXPECT_EQ(mapped, c.variable);
+    for (ECheck* shown : {box, twin}) {
+      EXPECT_EQ(shown->GetValue(), c.variable);
+      EXPECT_EQ(SendMessage(shown->window, BM_GETCHECK, 0, 0), c.variable);
+    }
+  }
+  // Any value other than 0 checks both.
+  box->SetValue(0);
+  twin->SetValue(0);
+  mapped = 5;
+  NotifyNote(notify, ItemNamed("Box")->subscription);
+  EXPECT_EQ(box->GetValue(), 1);
+  EXPECT_EQ(twin->GetValue(), 1);
+  // A box left unbound keeps its own state.
+  UnHookItem(ItemNamed("Twin"));
+  ClickOn(box->window);
+  EXPECT_EQ(mapped, 0);
+  EXPECT_EQ(twin->GetValue(), 1);
+}
+
 }  // namespace
 }  // namespace uitest
