@@ -132,6 +132,7 @@ const std::map<std::string, std::string> kDescriptionTexts = {
     {"ViewToolSpace", "Shows or hides the tool space"},
     {"WindowMain", "Opens the main window"},
     {"WindowAbout", "Shows the program's version"},
+    {"WindowWindows", "Opens the panel of views and the clock"},
 };
 
 void CollectCommands(HMENU menu, std::set<UINT>* commands) {
@@ -446,7 +447,7 @@ TEST_F(MainFrameTest, TheWindowMenuListsTheWindowTemplates) {
     const UINT first = GetWindowNumber(main);
     EXPECT_EQ(GetWindowNumber(about), first + 1);
     EXPECT_EQ(listed, (std::vector<std::pair<UINT, std::string>>{
-                          {first, "Zentora"}, {first + 1, "About Zentora"}, {first + 2, "Document"}}));
+                          {first, "Zentora"}, {first + 1, "About Zentora"}, {first + 2, "Document"}, {first + 3, "Windows"}}));
     // A window template taken out of the description leaves the list.
     TNode* parent = nullptr;
     int32_t index = 0;
