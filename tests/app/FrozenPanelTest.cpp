@@ -73,8 +73,7 @@ TEST_F(FrozenPanelTest, SavedFrozenScriptsRunInAProgramStartedAfresh) {
                     bool firstActive;
                   } clicks[] = {{"SecondView", 2, false}, {"FirstView", 2, true}};
                   for (const auto& c : clicks) {
-                    // The panel floats over the views, as on a display.
-                    BringWindowToTop(CurrentElement(panel)->window);
+                    // The panel stays above the frame that comes to the front with a view.
                     const POINT p = CentreOf(c.button);
                     WinTestClick(p.x, p.y);
                     app->RunUntilIdle(&code);
@@ -83,7 +82,6 @@ TEST_F(FrozenPanelTest, SavedFrozenScriptsRunInAProgramStartedAfresh) {
                   }
                   // The clock: each tick runs the panel's Timer word, which counts in the label.
                   EXPECT_EQ(ItemText("ClockTicks"), "0");
-                  BringWindowToTop(CurrentElement(panel)->window);
                   const POINT clock = CentreOf("StartClock");
                   WinTestClick(clock.x, clock.y);
                   app->RunUntilIdle(&code);
