@@ -160,7 +160,9 @@ void CreatePanelWindow(EPanel* panel, WndTmplt* t, EWindow* nextInstance, int32_
   DWORD style = 0, exStyle = 0;
   const int32_t kind = t->kind >= 0 && t->kind <= 3 ? t->kind : kWindowChild;
   if (kind == kWindowModal || kind == kWindowModeless) {
-    parent = 0;
+    // A modeless panel belongs to the main frame and stays above it when the frame
+    // comes to the front with one of its views.
+    if (kind == kWindowModal) parent = 0;
     const int32_t sx = GetSystemMetrics(SM_CXSCREEN), sy = GetSystemMetrics(SM_CYSCREEN);
     const bool onScreen = bounds[0] >= 0 && bounds[2] <= sx - 1 && bounds[1] >= 0 && bounds[3] <= sy - 1;
     if (!t->placed && !(kind == kWindowModeless && onScreen)) {

@@ -133,6 +133,7 @@ const std::map<std::string, std::string> kDescriptionTexts = {
     {"WindowMain", "Opens the main window"},
     {"WindowControls", "Opens the panel of controls"},
     {"WindowAbout", "Shows the program's version"},
+    {"WindowWindows", "Opens the panel of views and the clock"},
 };
 
 void CollectCommands(HMENU menu, std::set<UINT>* commands) {
@@ -447,7 +448,8 @@ TEST_F(MainFrameTest, TheWindowMenuListsTheWindowTemplates) {
     const UINT first = GetWindowNumber(main);
     EXPECT_EQ(GetWindowNumber(about), first + 1);
     EXPECT_EQ(listed, (std::vector<std::pair<UINT, std::string>>{
-                          {first, "Zentora"}, {first + 1, "About Zentora"}, {first + 2, "Document"}, {first + 3, "Controls"}}));
+                          {first, "Zentora"}, {first + 1, "About Zentora"}, {first + 2, "Document"}, {first + 3, "Controls"},
+                          {first + 4, "Windows"}}));
     // A window template taken out of the description leaves the list.
     TNode* parent = nullptr;
     int32_t index = 0;

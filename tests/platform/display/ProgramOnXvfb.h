@@ -1,0 +1,196 @@
+// The program itself under a virtual X server: `zentora` started on the build's
+// run-time data with a scratch configuration folder, its top-level windows found by
+// title, its menu bar driven with real clicks, and what the sanitizers reported.
+#pragma once
+
+#include "tests/platform/display/XvfbSession.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace xdisplay {
+
+// The backend's non-client metrics: frame, caption and menu bar heights; the dropped
+// menu's frame and item height.
+inline constexpr int32_t kFrame = 4;
+inline constexpr int32_t kCaption = 19;
+inline constexpr int32_t kBar = 19;
+inline constexpr int32_t kMenuFrame = 3;
+inline constexpr int32_t kMenuItem = 19;
+
+inline int32_t Luminance(uint32_t rgb) {
+  return static_cast<int32_t>(((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF)) / 3;
+}
+
+// Polls `done` every 50 ms until it holds or `seconds` have gone by.
+template <class Done>
+bool Await(Done done, int seconds = 15) {
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+class ProgramOnXvfb : public XvfbTest {
+ protected:
+  void SetUp() override {
+    XvfbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    config_ = std::filesystem::temp_directory_path() / ("zentora_xvfb_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(config_);
+    std::filesystem::create_directories(config_);
+  }
+
+  void TearDown() override {
+    XvfbTest::TearDown();
+    std::error_code ec;
+    if (!config_.empty()) std::filesystem::remove_all(config_, ec);
+  }
+
+  // Starts the program and waits until its main frame is on the screen and its menu
+  // bar shows `titles` titles.
+  void StartProgram(size_t titles) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string supp = std::string("LSAN_OPTIONS=suppressions=") + ZENTORA_SOURCE_DIR +
+                             "/tests/platform/display/display.supp";
+    // Quiet, with the sanitizers' reports in files, so that a program left behind
+    // cannot hold the test runner's output open.
+    program_ = Spawn({ZENTORA_PROGRAM, RUN_DATA_DIR},
+                     {"DISPLAY=" + display_, supp, "ZENTORA_CONFIG_DIR=" + config_.string(),
+                      "ASAN_OPTIONS=log_path=" + (config_ / "sanitizer").string(),
+                      "UBSAN_OPTIONS=log_path=" + (config_ / "sanitizer").string()},
+                     fds[1], true);
+    close(fds[1]);
+    out_ = fds[0];
+    ASSERT_GT(program_, 0);
+    Window frame = 0;
+    ASSERT_TRUE(Await([&] { return FindTopLevel("Zentora", &frame, &frame_); }, 30))
+        << "the program did not show its main frame";
+    ASSERT_TRUE(Await([&] { return BarTitles().size() == titles; })) << "the menu bar is not drawn";
+  }
+
+  // A shown top-level window whose title starts with `title`; floating panels are
+  // placed by the program, not by a window manager, as menus are.
+  bool FindTopLevel(const char* title, Window* found, RECT* where) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    *found = 0;
+    if (XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count && *found == 0; ++i) {
+        XWindowAttributes a;
+        char* name = nullptr;
+        if (!XGetWindowAttributes(x_, children[i], &a) || a.map_state != IsViewable) continue;
+        if (XFetchName(x_, children[i], &name) && name) {
+          if (std::strncmp(name, title, std::strlen(title)) == 0) {
+            *found = children[i];
+            *where = RECT{a.x, a.y, a.x + a.width, a.y + a.height};
+          }
+          XFree(name);
+        }
+      }
+      if (children) XFree(children);
+    }
+    return *found != 0;
+  }
+
+  // The centres of the menu bar's titles, left to right, found from their ink.
+  std::vector<int32_t> BarTitles() {
+    const int32_t top = frame_.top + kFrame + kCaption;
+    const GdiImage bar = Grab(RECT{frame_.left, top, frame_.right, top + kBar});
+    std::vector<int32_t> centres;
+    int32_t first = -1, last = -1;
+    for (int32_t x = kFrame; x < bar.width - kFrame; ++x) {
+      bool ink = false;
+      for (int32_t y = 3; y < bar.height - 3 && !ink; ++y) ink = Luminance(bar.At(x, y)) < 80;
+      if (!ink) continue;
+      if (first >= 0 && x - last > 8) {
+        centres.push_back(frame_.left + (first + last) / 2);
+        first = -1;
+      }
+      if (first < 0) first = x;
+      last = x;
+    }
+    if (first >= 0) centres.push_back(frame_.left + (first + last) / 2);
+    return centres;
+  }
+
+  // The shown windows the program placed itself (dropped menus, floating panels).
+  std::vector<std::pair<Window, RECT>> PlacedWindows() {
+    std::vector<std::pair<Window, RECT>> placed;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(x_, children[i], &a) && a.map_state == IsViewable && a.override_redirect)
+          placed.emplace_back(children[i], RECT{a.x, a.y, a.x + a.width, a.y + a.height});
+      }
+      if (children) XFree(children);
+    }
+    return placed;
+  }
+
+  // A placed window shown now that was not among `before`: a menu just dropped.
+  bool NewPlacedWindow(const std::vector<std::pair<Window, RECT>>& before, Window* found, RECT* where) {
+    for (const auto& [w, r] : PlacedWindows()) {
+      bool old = false;
+      for (const auto& b : before) old = old || b.first == w;
+      if (!old) {
+        *found = w;
+        *where = r;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Clicks a bar title, then the item of its dropped menu whose middle is `dy` below
+  // the menu's top (the last item when `dy` is negative). Each click is repeated
+  // while it has no effect, for one that reached a window before the server had
+  // mapped it.
+  void ChooseMenuItem(int32_t titleX, int32_t dy) {
+    const auto before = PlacedWindows();
+    Window menu = 0;
+    RECT at{};
+    bool dropped = false;
+    for (int attempt = 0; attempt < 5 && !dropped; ++attempt) {
+      Click(titleX, frame_.top + kFrame + kCaption + kBar / 2);
+      dropped = Await([&] { return NewPlacedWindow(before, &menu, &at); }, 4);
+    }
+    ASSERT_TRUE(dropped) << "no dropped menu";
+    const auto gone = [&] {
+      for (const auto& placed : PlacedWindows())
+        if (placed.first == menu) return false;
+      return true;
+    };
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      Click(at.left + 30, dy < 0 ? at.bottom - kMenuFrame - kMenuItem / 2 : at.top + dy);
+      if (Await(gone, 2)) return;
+    }
+    FAIL() << "the menu stayed open";
+  }
+
+  // What the sanitizers reported, for the message of a failed exit check.
+  std::string Reports() const {
+    std::string all;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(config_, ec)) {
+      if (entry.path().filename().string().rfind("sanitizer", 0) != 0) continue;
+      std::ifstream in(entry.path());
+      all += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return all;
+  }
+
+  std::filesystem::path config_;
+  RECT frame_{};
+};
+
+}  // namespace xdisplay

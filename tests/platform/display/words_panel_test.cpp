@@ -1,0 +1,81 @@
+// A panel of the shipped interface driven with real clicks on a virtual X display:
+// Window > Windows Panel opens it, its buttons open a second view of the start
+// document and bring the first view back to the front, and its clock counts its
+// ticks in a label.
+
+#include "tests/platform/display/ProgramOnXvfb.h"
+
+namespace {
+
+using namespace xdisplay;
+
+using WordsPanelTest = ProgramOnXvfb;
+
+constexpr uint32_t kActiveCaption = 0x000080;
+// A floating panel has a one-pixel border and no caption.
+constexpr int32_t kPanelBorder = 1;
+
+// The panel's items, as the description places them in its client area: the
+// middles of its buttons and its clock's label.
+constexpr POINT kSecondView{55, 21};
+constexpr POINT kFirstView{155, 21};
+constexpr POINT kStartClock{55, 61};
+constexpr RECT kTicks{110, 52, 200, 72};
+
+// The top of the first run of the active caption's colour in the frame's workspace,
+// in screen coordinates; -1 when none is shown.
+int32_t ActiveCaptionTop(const GdiImage& shot, const RECT& frame) {
+  for (int32_t y = kFrame + kCaption + kBar; y < shot.height; ++y) {
+    int32_t run = 0;
+    for (int32_t x = kFrame; x < shot.width && run < 40; ++x) run = shot.At(x, y) == kActiveCaption ? run + 1 : 0;
+    if (run >= 40) return frame.top + y;
+  }
+  return -1;
+}
+
+TEST_F(WordsPanelTest, ButtonsOpenAViewSwitchViewsAndStartTheClock) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram(6));
+  const std::vector<int32_t> titles = BarTitles();
+  Window panel = 0;
+  RECT box{};
+  EXPECT_FALSE(FindTopLevel("Windows", &panel, &box)) << "the panel opens only when asked";
+
+  // Window > Windows Panel, the menu's second item.
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[4], kMenuFrame + kMenuItem + kMenuItem / 2));
+  ASSERT_TRUE(Await([&] { return FindTopLevel("Windows", &panel, &box); })) << "the menu did not open the panel";
+  const POINT client{box.left + kPanelBorder, box.top + kPanelBorder};
+  const auto clickItem = [&](POINT at) { Click(client.x + at.x, client.y + at.y); };
+
+  const auto caption = [&] { return ActiveCaptionTop(Grab(frame_), frame_); };
+  int32_t before = -1;
+  ASSERT_TRUE(Await([&] { return (before = caption()) >= 0; })) << "no active window in the workspace";
+  // Second View: a new view of the start document comes to the front, lower down.
+  int32_t second = before;
+  for (int attempt = 0; attempt < 3 && second == before; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    clickItem(kSecondView);
+    Await([&] { return (second = caption()) != before; }, 5);
+  }
+  ASSERT_NE(second, before) << "Second View opened no view";
+  // First View: the start document's first view is active again; the panel stayed
+  // above the frame that came to the front with the new view.
+  int32_t first = second;
+  clickItem(kFirstView);
+  ASSERT_TRUE(Await([&] { return (first = caption()) != second && first >= 0; })) << "First View switched nothing";
+  EXPECT_LT(first, second);
+
+  // Clock: the label shows the ticks counting, one text after another.
+  const RECT ticks{client.x + kTicks.left, client.y + kTicks.top, client.x + kTicks.right, client.y + kTicks.bottom};
+  const GdiImage still = Grab(ticks);
+  clickItem(kStartClock);
+  GdiImage next;
+  ASSERT_TRUE(Await([&] { return DifferentShare(next = Grab(ticks), still) > 0; })) << "the clock does not tick";
+  const GdiImage ticked = next;
+  EXPECT_TRUE(Await([&] { return DifferentShare(Grab(ticks), ticked) > 0; })) << "the clock ticked only once";
+
+  // File > Exit with the clock running: the normal shut-down.
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles.front(), -1));
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+}  // namespace
