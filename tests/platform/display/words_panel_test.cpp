@@ -40,8 +40,8 @@ TEST_F(WordsPanelTest, ButtonsOpenAViewSwitchViewsAndStartTheClock) {
   RECT box{};
   EXPECT_FALSE(FindTopLevel("Windows", &panel, &box)) << "the panel opens only when asked";
 
-  // Window > Windows Panel, the menu's second item.
-  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[4], kMenuFrame + kMenuItem + kMenuItem / 2));
+  // Window > Windows Panel, the menu's third item (after Main Window and Controls).
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[4], kMenuFrame + 2 * kMenuItem + kMenuItem / 2));
   ASSERT_TRUE(Await([&] { return FindTopLevel("Windows", &panel, &box); })) << "the menu did not open the panel";
   const POINT client{box.left + kPanelBorder, box.top + kPanelBorder};
   const auto clickItem = [&](POINT at) { Click(client.x + at.x, client.y + at.y); };
