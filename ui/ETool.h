@@ -53,7 +53,7 @@ class ETool : public EEnclos {
 
   // Makes the tool current: the active tool (on a tool panel), the panel's current
   // tool, with the Off word of the tool it replaces and its own On word.
-  virtual void Activate();
+  void Activate() override;
   virtual void ClearPanelTool();
   virtual void SetModelToolFlag(int32_t on);
   virtual int32_t GetModelToolFlag() const;
