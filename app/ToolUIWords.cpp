@@ -397,61 +397,8 @@ ScriptResult RealToRulerWord(ScriptCall& call) {
   return ScriptLong(0);
 }
 
-// The words in the order of their tables; DrawImage, UIDrawPicture, LoadPicture,
-// DeletePicture, DrawRulerScale and DrawUserScale have no native here yet.
-const ScriptWordSlot kSlots[] = {
-    {"GetCurrentTool", "i", "i"},
-    {"SetCurrentTool", "i", nullptr},
-    {"SetRevertTool", "i", nullptr},
-    {"RevertTool", "", nullptr},
-    {"SetToolState", "i", nullptr},
-    {"SetOtherTool", "pi", nullptr},
-    {"ClearOtherTool", "pi", nullptr},
-    {"ClearGlobalToolAcceptance", "pi", nullptr},
-    {"ToolAcceptsEnter", "i", nullptr},
-    {"DrawToolBar", "", nullptr},
-    {"ClearToolEntries", "", nullptr},
-    {"GetLastChanged", "", "i"},
-    {"NewToolEntry", "i,i", "i"},
-    {"GetToolEntryType", "i", "i"},
-    {"GetToolEntryText", "i,pc", nullptr},
-    {"SetToolEntryPrompt", "i,i", nullptr},
-    {"GetToolEntryValue", "i", "r"},
-    {"SetToolEntryValue", "i,r", nullptr},
-    {"SelectToolEntry", "i", nullptr},
-    {"GetHotKey", "", "i"},
-    {"RealToToolEntryText", "pr, i", nullptr},
-    {"GetMouse", "pi", nullptr},
-    {"GetLastMouse", "pi", nullptr},
-    {"GetButton", "", "i"},
-    {"GetShiftKey", "", "i"},
-    {"GetControlKey", "", "i"},
-    {"GetOptionKey", "", "i"},
-    {"GetCmdKey", "", "i"},
-    {"TickCount", "", "i"},
-    {"SetCursorId", "i", nullptr},
-    {"SetArrowCursor", "", nullptr},
-    {"SetNullCursor", "", nullptr},
-    {"GetDC", "", nullptr},
-    {"ReleaseDC", "", nullptr},
-    {"UIPenMode", "i", nullptr},
-    {"UIPenPat", "i", nullptr},
-    {"UIMoveTo", "pi", nullptr},
-    {"UILineTo", "pi", nullptr},
-    {"UIFrameRect", "pi", nullptr},
-    {"DrawImage", "i,pi,i", nullptr},
-    {"UIDrawPicture", "i,pi,i", nullptr},
-    {"LoadPicture", "pc", "i"},
-    {"DeletePicture", "i", nullptr},
-    {"SetRulerScale", "i,i,r,r", nullptr},
-    {"GetRulerScale", "pi,pi,pr,pr", nullptr},
-    {"SetRulerGrid", "i", nullptr},
-    {"GetRulerGrid", "", "i"},
-    {"DrawRulerScale", "pi", nullptr},
-    {"DrawUserScale", "pi", nullptr},
-    {"RealToRuler", "pr, pc", nullptr},
-};
-
+// DrawImage, UIDrawPicture, LoadPicture, DeletePicture, DrawRulerScale and
+// DrawUserScale have no native here yet.
 const ScriptNativeBinding kBindings[] = {
     {"GetCurrentTool", GetCurrentToolWord},
     {"SetCurrentTool", SetCurrentToolWord},
@@ -507,11 +454,6 @@ void InstallToolUIWords() { BindScriptNatives(kBindings, kBindingCount); }
 void UninstallToolUIWords() {
   ResetToolUIWordState();
   UnbindScriptNatives(kBindings, kBindingCount);
-}
-
-const ScriptWordSlot* ToolUIWordSlots(int32_t* count) {
-  if (count != nullptr) *count = static_cast<int32_t>(sizeof kSlots / sizeof kSlots[0]);
-  return kSlots;
 }
 
 void ResetToolUIWordState() {

@@ -5,12 +5,8 @@
 
 #include <cstdint>
 
-struct ScriptWordSlot;
-
 // Binds the natives (before the interpreter starts) and unbinds them (at quit).
 void InstallToolUIWords();
 void UninstallToolUIWords();
-// The words with their signatures, in the order of their tables.
-const ScriptWordSlot* ToolUIWordSlots(int32_t* count);
 // Forgets the drawing state (the pane's device context, the pens).
 void ResetToolUIWordState();

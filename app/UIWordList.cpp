@@ -1,5 +1,6 @@
 #include "app/UIWordList.h"
 
+#include <cstring>
 #include <iterator>
 
 #include "script/Registration.h"
@@ -239,6 +240,17 @@ const ScriptConstantEntry kUIConstants[] = {
 }  // namespace
 
 int32_t UIWordSlotCount() { return static_cast<int32_t>(std::size(kUIWordSlots)); }
+
+const ScriptWordSlot* UIToolWordSlots(int32_t* count) {
+  auto at = [](const char* name) {
+    int32_t i = 0;
+    while (i < UIWordSlotCount() && std::strcmp(kUIWordSlots[i].name, name) != 0) ++i;
+    return i;
+  };
+  const int32_t first = at("GetCurrentTool");
+  if (count != nullptr) *count = at("RealToRuler") + 1 - first;
+  return kUIWordSlots + first;
+}
 
 void RegisterUIWords() {
   RegisterScriptWordSlots(kUIWordSlots, UIWordSlotCount());

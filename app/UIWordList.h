@@ -22,6 +22,11 @@ inline constexpr int32_t kBuildMessage = 1;
 inline constexpr int32_t kDestroyMessage = 2;
 inline constexpr int32_t kSelectMessage = 3;
 
+struct ScriptWordSlot;
+
 int32_t UIWordSlotCount();
+// The tools' part of the list (GetCurrentTool to RealToRuler), for registering
+// those words alone.
+const ScriptWordSlot* UIToolWordSlots(int32_t* count);
 // Registers the slots, then defines the constants.
 void RegisterUIWords();

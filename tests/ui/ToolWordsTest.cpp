@@ -4,6 +4,7 @@
 
 #include "ControlsTestSupport.h"
 #include "app/ToolUIWords.h"
+#include "app/UIWordList.h"
 #include "script/Compiler.h"
 #include "script/Registration.h"
 #include "ui/ETool.h"
@@ -14,7 +15,7 @@ namespace {
 
 void RegisterSlots() {
   int32_t n = 0;
-  const ScriptWordSlot* slots = ToolUIWordSlots(&n);
+  const ScriptWordSlot* slots = UIToolWordSlots(&n);
   RegisterScriptWordSlots(slots, n);
 }
 
