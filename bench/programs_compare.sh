@@ -1,8 +1,8 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Runs each program of bench/programs in the script language and in Lua 5.4,
 # checks that both print the same, and times them as whole processes, the two in
 # turn, several times; prints the median times and the median of the ratios
-# (script / Lua, below 1: faster than Lua).
+# (script / Lua, below 1: faster than Lua), in processor time.
 #   bench/programs_compare.sh [path of script_run] [runs]
 # Installs Debian's lua5.4 when it is missing; builds script_run when no path is
 # given and build-bench has none.
@@ -27,11 +27,11 @@ fi
 times=$(mktemp)
 trap 'rm -f "$times"' EXIT
 seconds() {
-  # wall seconds of one run, its output thrown away
-  s=$(date +%s.%N)
-  "$@" >/dev/null
-  e=$(date +%s.%N)
-  awk -v s="$s" -v e="$e" 'BEGIN { printf "%.4f\n", e - s }'
+  # processor seconds (user and system) of one run, its output thrown away: on a
+  # loaded machine wall time measures the load more than the program
+  local TIMEFORMAT='%3U %3S' t
+  t=$( { time "$@" >/dev/null; } 2>&1 )
+  echo "$t" | awk '{ printf "%.4f\n", $1 + $2 }'
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 

@@ -623,6 +623,12 @@ void ThreadedLoop(uint32_t word) {
       const uint32_t* wh = quick ? HeaderAt(d) : nullptr;
       if (!wh) goto general;
       uint32_t kind = wh[kHdrKind] & 7;
+      if (kind == kWordNativeFunc && wh[kHdrSignature] == 0) {
+        // A global (or a constant) starting a statement: the typed form of the word
+        // takes over again here, as it does at a local.
+        ZENTORA_FORMS(false)
+        goto general;
+      }
       if ((kind != kWordCompiledProc && kind != kWordCompiledFunc) || rd >= cap) goto general;
       if (uint32_t sig = wh[kHdrSignature]) {
         // The argument types come off as EntryTypes takes them; anything it would
@@ -1714,6 +1720,30 @@ uint32_t IntrprtAddressRoom(uint32_t address) {
   uint64_t room;
   RegionBytes(address, room);
   return static_cast<uint32_t>(room);
+}
+
+bool IntrprtSpaceRun(uint32_t address, bool write, uint32_t& first, uint8_t*& host, uint32_t& bytes) {
+  IntrprtState& s = Intrp();
+  if (!s.spaces || (address & 0x80000000u)) return false;
+  const uint32_t space = address >> 23;
+  if (space == 0 || space > static_cast<uint32_t>(kLastSpace)) return false;
+  const IntrprtSpace& sp = s.spaces[space];
+  const uint32_t words = static_cast<uint32_t>(std::max(sp.here, 0));
+  const uint32_t at = (address & (kSpaceDataBytes - 1)) / 4;
+  if (!sp.words || at >= words) return false;
+  uint32_t from = 0, to = words;
+  if (write) {
+    // The data words on either side, up to the first word that is not data.
+    if (!sp.data[at]) return false;
+    const void* after = std::memchr(sp.data + at, 0, words - at);
+    to = after ? static_cast<uint32_t>(static_cast<const uint8_t*>(after) - sp.data) : words;
+    from = at;
+    while (from > 0 && sp.data[from - 1]) --from;
+  }
+  first = (space << 23) | (from * 4);
+  host = reinterpret_cast<uint8_t*>(sp.words + from);
+  bytes = (to - from) * 4;
+  return true;
 }
 
 uint32_t IntrprtCellAddress(int32_t cell) {

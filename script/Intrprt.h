@@ -338,6 +338,10 @@ uint8_t* IntrprtAddressToHostForWrite(uint32_t address, uint32_t bytes);
 void IntrprtMarkData(int32_t space, int32_t fromWord, int32_t words);
 // The bytes reachable from an address up to the end of its region (0 for none).
 uint32_t IntrprtAddressRoom(uint32_t address);
+// The run of a code space's bytes around a data address that loads (or, with
+// `write`, stores) reach as the space stands now: its first address, its host
+// bytes and their count. False when the address is not in a code space's data.
+bool IntrprtSpaceRun(uint32_t address, bool write, uint32_t& first, uint8_t*& host, uint32_t& bytes);
 // Address of value-stack cell n (from 1).
 uint32_t IntrprtCellAddress(int32_t cell);
 // Address of the data at a word offset of a space.

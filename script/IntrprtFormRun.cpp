@@ -55,6 +55,7 @@ enum : int32_t { kRelLt, kRelGt, kRelLe, kRelGe, kRelEq, kRelNe, kRelAnd, kRelOr
     const uint32_t off = address & 0xFFFFFFu;
     return off >= 8 && off + size <= stackBytes ? stack + off : nullptr;
   }
+  if (!(address & 0x80000000u)) return SpaceHostFast(Intrp(), address, size, false);
   return IntrprtAddressToHost(address, size);
 }
 // x / y (y not 0) rounded toward zero, in 32 bits: the smallest long divided by -1
@@ -113,7 +114,7 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
   IntrprtState& s = Intrp();
   static const void* const kLabels[kFormCodeCount] = {
       &&lit, &&addr, &&mov1, &&mov4, &&mov8, &&cvtLR, &&cvt, &&st1, &&st4, &&st8, &&st1K, &&st4K, &&st8K, &&negL,
-      &&negR, &&idxXX, &&idxXK, &&idxAX, &&idxAK, &&load, &&store, &&storeK, &&loadAX, &&loadXX, &&storeAX, &&storeAXK, &&gLoad, &&gStore, &&jmp, &&jmpBack, &&jzL, &&jzR, &&jzC,
+      &&negR, &&idxXX, &&idxXK, &&idxAX, &&idxAK, &&load, &&store, &&storeK, &&loadAX, &&loadXX, &&storeAX, &&storeAXK, &&storeXX, &&storeXXK, &&gLoad, &&gStore, &&idxGX, &&loadGX, &&storeGX, &&jmp, &&jmpBack, &&jzL, &&jzR, &&jzC,
       &&jElse, &&clearElse, &&enter, &&makeSpace, &&call, &&result, &&returnCell, &&returnK, &&returnNull, &&divLC, &&exit,
 #define ZENTORA_LABELS(name) &&name##LXX, &&name##LXK, &&name##RXX, &&name##RXK,
       ZENTORA_FORM_ARITHMETIC(ZENTORA_LABELS) ZENTORA_FORM_RELATIONS(ZENTORA_LABELS)
@@ -125,13 +126,14 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
       ZENTORA_FORM_RELATIONS(ZENTORA_LABELS)
 #undef ZENTORA_LABELS
   };
-  static const void* const kFetchLabels[2][3] = {{&&loadAXCharLong, &&loadAXLong, &&loadAXReal},
-                                                  {&&loadXXCharLong, &&loadXXLong, &&loadXXReal}};
+  static const void* const kFetchLabels[3][3] = {{&&loadAXCharLong, &&loadAXLong, &&loadAXReal},
+                                                  {&&loadXXCharLong, &&loadXXLong, &&loadXXReal},
+                                                  {&&loadGXCharLong, &&loadGXLong, &&loadGXReal}};
   auto thread = [](WordForm* f) {
     for (FormStep& step : f->steps) {
       step.label = kLabels[step.code];
-      if (step.code == kFormLoadAX || step.code == kFormLoadXX) {
-        const void* const* fetch = kFetchLabels[step.code == kFormLoadAX ? 0 : 1];
+      if (step.code == kFormLoadAX || step.code == kFormLoadXX || step.code == kFormLoadGX) {
+        const void* const* fetch = kFetchLabels[step.code == kFormLoadAX ? 0 : (step.code == kFormLoadXX ? 1 : 2)];
         if (step.from == kTypeChar && step.to == kTypeLong)
           step.label = fetch[0];
         else if (step.from == kTypeLong && step.to == kTypeLong)
@@ -253,6 +255,7 @@ negR:
   ZENTORA_INDEX(idxXK, LongAt(F + ip->a), static_cast<uint32_t>(ip->k))
   ZENTORA_INDEX(idxAX, StackAddress(base + ip->a), LongAt(F + ip->b))
   ZENTORA_INDEX(idxAK, StackAddress(base + ip->a), static_cast<uint32_t>(ip->k))
+  ZENTORA_INDEX(idxGX, static_cast<uint32_t>(ip->k), LongAt(F + ip->b))
 #undef ZENTORA_INDEX
 
 load: {
@@ -303,11 +306,11 @@ storeK: {
 #undef ZENTORA_FETCHES
 #undef ZENTORA_FETCH
   // The value: from cell d, or the literal (already of the element's type).
-#define ZENTORA_STORE(label, value)                                                              \
+#define ZENTORA_STORE(label, pointer, value)                                                     \
   label : {                                                                                      \
-    const uint32_t address = StackAddress(base + ip->a) + LongAt(F + ip->b) * ip->size;          \
+    const uint32_t address = (pointer) + LongAt(F + ip->b) * ip->size;                           \
     uint8_t* host = (address >> 24) == kRegionStack ? const_cast<uint8_t*>(ElementHost(address, ip->size, stack, stackBytes)) \
-                                                    : IntrprtAddressToHostForWrite(address, ip->size); \
+                                                    : AddressToHostForWriteFast(address, ip->size); \
     if (!host) {                                                                                 \
       rec = &wf->records[ip->record];                                                            \
       F[rec->depth + rec->count - 1] = address;                                                  \
@@ -317,9 +320,41 @@ storeK: {
     CopySmall(host, &v, ip->size);                                                               \
     ZENTORA_NEXT();                                                                              \
   }
-  ZENTORA_STORE(storeAX, Converted(F[ip->d], ip->from, ip->to))
-  ZENTORA_STORE(storeAXK, ip->k)
+  ZENTORA_STORE(storeAX, StackAddress(base + ip->a), Converted(F[ip->d], ip->from, ip->to))
+  ZENTORA_STORE(storeAXK, StackAddress(base + ip->a), ip->k)
+  ZENTORA_STORE(storeXX, LongAt(F + ip->a), Converted(F[ip->d], ip->from, ip->to))
+  ZENTORA_STORE(storeXXK, LongAt(F + ip->a), ip->k)
 #undef ZENTORA_STORE
+  // An element of a global array: within the run its form was made with, at once;
+  // elsewhere the address goes into its cell and the words fetch or store it (or
+  // raise the error).
+#define ZENTORA_GLOBAL_FETCH(label, size, fetch)                                               \
+  label : {                                                                                   \
+    const uint32_t offset = static_cast<uint32_t>(ip->a) + LongAt(F + ip->b) * (size);        \
+    if (uint64_t{offset} + (size) > static_cast<uint32_t>(ip->cells)) [[unlikely]] {          \
+      F[ip->d] = ip->position + offset;                                                       \
+      goto handOver;                                                                          \
+    }                                                                                         \
+    const uint8_t* host = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(ip->k)) + offset; \
+    F[ip->d] = fetch;                                                                         \
+    ZENTORA_NEXT();                                                                           \
+  }
+  ZENTORA_GLOBAL_FETCH(loadGX, ip->size, Fetched(host, ip->size, ip->from, ip->to))
+  ZENTORA_GLOBAL_FETCH(loadGXCharLong, 1u, static_cast<uint32_t>(*reinterpret_cast<const int8_t*>(host)))
+  ZENTORA_GLOBAL_FETCH(loadGXLong, 4u, Bytes<uint32_t>(host))
+  ZENTORA_GLOBAL_FETCH(loadGXReal, 8u, Bytes<uint64_t>(host))
+#undef ZENTORA_GLOBAL_FETCH
+storeGX: {
+  const uint32_t offset = static_cast<uint32_t>(ip->a) + LongAt(F + ip->b) * ip->size;
+  if (uint64_t{offset} + ip->size > static_cast<uint32_t>(ip->cells)) [[unlikely]] {
+    rec = &wf->records[ip->record];
+    F[rec->depth + rec->count - 1] = ip->position + offset;
+    goto handOver;
+  }
+  const uint64_t v = Converted(F[ip->d], ip->from, ip->to);
+  CopySmall(reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(ip->k)) + offset, &v, ip->size);
+  ZENTORA_NEXT();
+}
 gLoad: {
   uint64_t v = 0;
   CopySmall(&v, reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(ip->k)), ip->size);

@@ -430,6 +430,24 @@ class Translator {
       return 1;
     }
     const size_t i = st_.size() - 1;
+    if (e.kind == kPend && e.parts == 1 && e.part[0].code == kFormIdxGX && e.part[0].from == 1) {
+      // An element of a global array.
+      FormStep run;
+      if (GlobalRun(e.part[0], false, run)) {
+        e.kind = kCell;  // for the hand-over: the address in its cell
+        FlushPending();
+        const int32_t rec = Record(at);
+        FormStep& f = Emit(kFormLoadGX);
+        CopyRun(run, f);
+        f.d = CellOf(i);
+        f.size = static_cast<uint8_t>(IntrprtTypeSize(pointee));
+        f.from = f.to = static_cast<uint8_t>(pointee);
+        f.record = rec;
+        st_[i].type = static_cast<uint8_t>(pointee);
+        loadStep_ = static_cast<int32_t>(wf_.steps.size()) - 1;
+        return 1;
+      }
+    }
     if (e.kind == kPend && e.parts == 1 && (e.part[0].code == kFormIdxAX || e.part[0].code == kFormIdxXX) &&
         e.part[0].from == 1) {
       // The element fetched where it is indexed.
@@ -522,13 +540,30 @@ class Translator {
         return 1;
       }
     }
-    if (t.kind == kPend && t.parts == 1 && t.part[0].code == kFormIdxAX && t.part[0].from == 1) {
-      // Into an element of a local array, indexed where it is stored.
+    if (t.kind == kPend && t.parts == 1 && (t.part[0].code == kFormIdxAX || t.part[0].code == kFormIdxXX) &&
+        t.part[0].from == 1) {
+      // Into an element of a local array or after a pointer, indexed where it is stored.
       const FormStep part = t.part[0];
+      const bool local = part.code == kFormIdxAX;
       t.kind = kCell;  // for the hand-over: the address in its cell
       FlushPending();
       const int32_t rec = Record(at);
-      EmitStore(vi, value, pointee, rec, kFormStoreAX, kFormStoreAXK, &FormStep::d, part.a).b = part.b;
+      EmitStore(vi, value, pointee, rec, local ? kFormStoreAX : kFormStoreXX, local ? kFormStoreAXK : kFormStoreXXK,
+                &FormStep::d, part.a)
+          .b = part.b;
+      st_.resize(ti);
+      return 1;
+    }
+    FormStep run;
+    if (t.kind == kPend && t.parts == 1 && t.part[0].code == kFormIdxGX && t.part[0].from == 1 &&
+        GlobalRun(t.part[0], true, run)) {
+      // Into an element of a global array, indexed where it is stored.
+      t.kind = kCell;  // for the hand-over: the address in its cell
+      if (st_[vi].kind == kLit) Materialize(vi, true);
+      FlushPending();
+      const int32_t rec = Record(at);
+      FormStep& f = EmitStore(vi, value, pointee, rec, kFormStoreGX, kFormStoreGX, &FormStep::d, 0);
+      CopyRun(run, f);
       st_.resize(ti);
       return 1;
     }
@@ -562,6 +597,29 @@ class Translator {
     return *f;
   }
 
+  // The run of the space that an element of the global array at index part's
+  // address reaches without a check (see kFormLoadGX), in run's a, b, k, position
+  // and cells; false when the address is not a space's data.
+  static bool GlobalRun(const FormStep& part, bool write, FormStep& run) {
+    uint32_t first = 0, bytes = 0;
+    uint8_t* host = nullptr;
+    const uint32_t address = static_cast<uint32_t>(part.k);
+    if (!IntrprtSpaceRun(address, write, first, host, bytes)) return false;
+    run.a = static_cast<int32_t>(address - first);
+    run.b = part.b;
+    run.k = reinterpret_cast<uintptr_t>(host);
+    run.position = first;
+    run.cells = static_cast<int32_t>(bytes);
+    return true;
+  }
+  static void CopyRun(const FormStep& run, FormStep& f) {
+    f.a = run.a;
+    f.b = run.b;
+    f.k = run.k;
+    f.position = run.position;
+    f.cells = run.cells;
+  }
+
   int32_t Binary(uint32_t at, int32_t op) {
     if (st_.size() < 2) return 0;
     const size_t li = st_.size() - 2, ri = st_.size() - 1;
@@ -573,6 +631,23 @@ class Translator {
       part.size = static_cast<uint8_t>(IntrprtTypeSize(IntrprtPointeeType(dt)));
       part.from = op == kLangAdd ? 1 : 0;
       bool array = false;
+      if (l.kind == kLit) {
+        // A global array (or any fixed address): a literal index gives a fixed address,
+        // a long in a cell the address computed where it is used.
+        if (st_[ri].kind == kLit) {
+          const uint32_t n = static_cast<uint32_t>(st_[ri].lit) * part.size;
+          const uint32_t p = static_cast<uint32_t>(l.lit);
+          l.lit = part.from ? p + n : p - n;
+          st_.pop_back();
+          return 1;
+        }
+        const Operand r = Use(ri);
+        part.code = kFormIdxGX;
+        part.k = l.lit;
+        part.b = r.cell;
+        Pending(li, part, dt, r.cell == CellOf(ri));
+        return 1;
+      }
       if (l.kind == kAddr) {
         array = true;
         part.a = l.local;

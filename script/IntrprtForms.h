@@ -70,8 +70,17 @@ enum FormCode : uint16_t {
   kFormLoadXX,    // F[d] = element F[b] from the pointer in cell a
   kFormStoreAX,   // the value in cell d (from type `from`) into element F[b] of the local array at cell a
   kFormStoreAXK,  // the literal k into element F[b] of the local array at cell a
+  kFormStoreXX,   // the value in cell d (from type `from`) into element F[b] from the pointer in cell a
+  kFormStoreXXK,  // the literal k into element F[b] from the pointer in cell a
   kFormGLoad,     // F[d] = the global at host address k, `size` bytes
   kFormGStore,    // cell a (from type `from`) into the global at host address k
+  kFormIdxGX,     // F[d] = the global address k +/- F[b] * size (`from` 1 to add)
+  // Element F[b] of a global array, fetched into F[d] or stored from cell d:
+  // `position` is the first address of the run of its space that the access reaches
+  // without a check of its own, `cells` the run's bytes, k their host address and a
+  // the array's offset in the run.
+  kFormLoadGX,
+  kFormStoreGX,
   kFormJmp,
   kFormJmpBack,   // a jump backwards: a script that must stop leaves here
   kFormJzL,       // jump to d when cell a is zero (elseFlag set as BranchNE does)

@@ -178,7 +178,23 @@ inline void CopySmall(void* to, const void* from, uint32_t size) {
     std::memcpy(to, from, 1);
 }
 
-// IntrprtAddressToHost with the value stack, where locals live, handled inline.
+// IntrprtAddressToHost(ForWrite) for an address of a code space (globals and their
+// arrays), inline: the same checks.
+inline uint8_t* SpaceHostFast(const IntrprtState& s, uint32_t address, uint32_t bytes, bool write) {
+  const uint32_t space = address >> 23;
+  if (space - 1u >= static_cast<uint32_t>(kLastSpace) || !s.spaces) return nullptr;
+  const IntrprtSpace& sp = s.spaces[space];
+  const uint32_t off = address & (kSpaceDataBytes - 1);
+  const uint32_t n = bytes ? bytes : 1;
+  if (!sp.words || uint64_t{off} + n > static_cast<uint64_t>(sp.here) * 4) return nullptr;
+  if (write)
+    for (uint32_t w = off / 4; w <= (off + n - 1) / 4; ++w)
+      if (!sp.data[w]) return nullptr;
+  return reinterpret_cast<uint8_t*>(sp.words) + off;
+}
+
+// IntrprtAddressToHost with the value stack, where locals live, and the code spaces,
+// where globals live, handled inline.
 inline uint8_t* AddressToHostFast(uint32_t address, uint32_t bytes) {
   IntrprtState& s = Intrp();
   if ((address >> 24) == kRegionStack) {
@@ -186,10 +202,12 @@ inline uint8_t* AddressToHostFast(uint32_t address, uint32_t bytes) {
     if (off < 8 || off + bytes > (static_cast<uint64_t>(s.capacity) + 1) * 8) return nullptr;
     return reinterpret_cast<uint8_t*>(s.values) + off;
   }
+  if (!(address & 0x80000000u)) return SpaceHostFast(s, address, bytes, false);
   return IntrprtAddressToHost(address, bytes);
 }
 inline uint8_t* AddressToHostForWriteFast(uint32_t address, uint32_t bytes) {
   if ((address >> 24) == kRegionStack) return AddressToHostFast(address, bytes);
+  if (!(address & 0x80000000u)) return SpaceHostFast(Intrp(), address, bytes, true);
   return IntrprtAddressToHostForWrite(address, bytes);
 }
 

@@ -26,7 +26,7 @@ class ProgramMaker {
     std::string body;
     int32_t statements = 3 + Pick(6);
     for (int32_t i = 0; i < statements; ++i) body += Statement(0);
-    return "long gl; real gr; char gs[8]; real gv[8];\n"
+    return "long gl; real gr; char gs[8]; real gv[8]; long ga[8];\n"
            "long g(long p, real q, long r) { if (p > r) { return (p - r); } return (q * 2 + r); }\n"
            "real h(long n, real w, long m) { if (n < 1) { return (w); } return (h(n - 1, w * 0.5 + m, m - 1) + 1); }\n"
            "long k3(long x, long y, long z) { if (y < x) { return (k3(x - 1, y, z + x) + 1); } return (z); }\n"
@@ -36,7 +36,7 @@ class ProgramMaker {
            "j = 3; k = 0 - 5; x = 1.5; y = 0 - 2.25; p = a; q = s; w = gv; " +
            body +
            "Print(i); Print(j); Print(k); Print(x); Print(y); Print(z); Print(ch); Print(a[3]); Print(v[5]); "
-           "Print(s[2]); Print(gl); Print(gr); Print(gs[1]); Print(gv[4]); }\n"
+           "Print(s[2]); Print(gl); Print(gr); Print(gs[1]); Print(gv[4]); Print(ga[6]); }\n"
            "t();";
   }
 
@@ -70,7 +70,11 @@ class ProgramMaker {
   std::string Operand() {
     switch (Pick(15)) {
       case 12: return "*(q + " + Index() + ")";
-      case 13: return Pick(2) ? "*(w + " + Index() + ")" : "gv[" + Index() + "]";
+      case 13: {
+        const int32_t which = Pick(3);
+        if (which == 0) return "*(w + " + Index() + ")";
+        return (which == 1 ? "gv[" : "ga[") + Index() + "]";
+      }
       case 14: return "(0 - " + Operand() + ")";
       case 0: return Long();
       case 1: return Real();
@@ -115,7 +119,7 @@ class ProgramMaker {
     switch (Pick(14)) {
       case 11: return "*(q + " + Index() + ")";
       case 12: return "*(w + " + Index() + ")";
-      case 13: return "gv[" + Index() + "]";
+      case 13: return (Pick(2) ? "gv[" : "ga[") + Index() + "]";
       case 0: return "a[" + Index() + "]";
       case 1: return "v[" + Index() + "]";
       case 2: return "ch";
@@ -324,6 +328,13 @@ const char* const kHandOvers[] = {
     "void t() { real x; x = 0.5 + g(1, 2) * g(3, f(4)); Print(x); } t();",
     "long f(long n) { return (10 / n); } long g(long a, real b) { return (a + f(a - 1)); }\n"
     "void t() { real x; x = 2.5 * g(2, 0.5) + g(1, 0.5); Print(x); } t();",
+    // Elements of global arrays: far outside the space (fetched and stored), just past
+    // the array into the next variable, and onto the words' code, which is refused.
+    "long ga[4]; long gb; void t() { long i; i = 100000000; Print(1); Print(ga[i] + 1); } t();",
+    "real gv[4]; void t() { long i; i = 0 - 100000000; gv[i] = 2.5; Print(1); } t();",
+    "long ga[4]; long gb; void t() { long i; gb = 7; i = 4; Print(ga[i]); ga[i] = 9; Print(gb); } t();",
+    "char gs[4]; void t() { long i; i = 0 - 400; Print(gs[i] * 0); gs[i] = 1; Print(2); } t();",
+    "real gv[4]; void t() { long i; i = 2; while (i < 9) { gv[i - 2] = i * 0.5; i = i + 1; } Print(gv[3]); } t();",
 };
 
 TEST(QuickPathEquivalence, HandOversRunAlikeBothWays) {
