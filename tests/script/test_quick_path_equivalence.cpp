@@ -335,6 +335,10 @@ const char* const kHandOvers[] = {
     "long ga[4]; long gb; void t() { long i; gb = 7; i = 4; Print(ga[i]); ga[i] = 9; Print(gb); } t();",
     "char gs[4]; void t() { long i; i = 0 - 400; Print(gs[i] * 0); gs[i] = 1; Print(2); } t();",
     "real gv[4]; void t() { long i; i = 2; while (i < 9) { gv[i - 2] = i * 0.5; i = i + 1; } Print(gv[3]); } t();",
+    // After a word the form does not take, the form comes back at a statement that
+    // starts with a global.
+    "long gl; real gv[4]; void t() { long i; while (i < 3) { Print(i); gl = gl + i; gv[i] = gl * 0.5; i = i + 1; } "
+    "Print(gl); Print(gv[2]); } t();",
 };
 
 TEST(QuickPathEquivalence, HandOversRunAlikeBothWays) {
