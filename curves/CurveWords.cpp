@@ -5,6 +5,7 @@
 #include "core/CObject.h"
 #include "curves/CLine.h"
 #include "curves/CPoints.h"
+#include "curves/OffsetWords.h"
 #include "curves/PolylineTool.h"
 #include "model/ModelServices.h"
 #include "script/Registration.h"
@@ -60,11 +61,13 @@ void InstallCurveWords() {
   gLastMadeLine = nullptr;
   gLastMadePoint = nullptr;
   BindPolylineToolWords();
+  BindOffsetWords();
   BindScriptNatives(kCurveWords, static_cast<int32_t>(std::size(kCurveWords)));
 }
 
 void RemoveCurveWords() {
   UnbindScriptNatives(kCurveWords, static_cast<int32_t>(std::size(kCurveWords)));
+  UnbindOffsetWords();
   UnbindPolylineToolWords();
   ResetPolylineTool();
   gLastMadeLine = nullptr;
