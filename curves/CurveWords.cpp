@@ -5,6 +5,7 @@
 #include "core/CObject.h"
 #include "curves/CLine.h"
 #include "curves/CPoints.h"
+#include "curves/FitSelected.h"
 #include "curves/OffsetWords.h"
 #include "curves/PolylineTool.h"
 #include "model/ModelServices.h"
@@ -62,11 +63,13 @@ void InstallCurveWords() {
   gLastMadePoint = nullptr;
   BindPolylineToolWords();
   BindOffsetWords();
+  BindFitWords();
   BindScriptNatives(kCurveWords, static_cast<int32_t>(std::size(kCurveWords)));
 }
 
 void RemoveCurveWords() {
   UnbindScriptNatives(kCurveWords, static_cast<int32_t>(std::size(kCurveWords)));
+  UnbindFitWords();
   UnbindOffsetWords();
   UnbindPolylineToolWords();
   ResetPolylineTool();
