@@ -6,6 +6,7 @@
 #include "curves/CLine.h"
 #include "curves/CPoints.h"
 #include "curves/FitSelected.h"
+#include "curves/Glue.h"
 #include "curves/OffsetWords.h"
 #include "curves/PolylineTool.h"
 #include "model/ModelServices.h"
@@ -64,11 +65,13 @@ void InstallCurveWords() {
   BindPolylineToolWords();
   BindOffsetWords();
   BindFitWords();
+  BindGlueWords();
   BindScriptNatives(kCurveWords, static_cast<int32_t>(std::size(kCurveWords)));
 }
 
 void RemoveCurveWords() {
   UnbindScriptNatives(kCurveWords, static_cast<int32_t>(std::size(kCurveWords)));
+  UnbindGlueWords();
   UnbindFitWords();
   UnbindOffsetWords();
   UnbindPolylineToolWords();
