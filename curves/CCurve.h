@@ -97,6 +97,9 @@ class CCurve : public CGObj {
   // plane: unit normal and offset (n.p + d = 0).
   virtual int32_t LiesInPlane(const double* plane);
   virtual int32_t SetStartParam(double) { return 0; }
+  // Mirrors the curve about a world plane {n, d}: the points are reflected and the
+  // frame stays right-handed; children keep their places in the world.
+  virtual void MirrorInPlane(const double* plane);
 
   bool Held() const { return (linkFlags & kLinkInternal) != 0; }
 
