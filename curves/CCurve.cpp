@@ -8,6 +8,7 @@
 #include "curves/ObjectConversions.h"
 #include "model/ModelServices.h"
 #include "model/ObjectViewMatrices.h"
+#include "model/RenderServices.h"
 #include "model/ObjectRecord.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/ErrorClasses.h"
@@ -281,4 +282,29 @@ void CCurve::MirrorInPlane(const double* plane) {
   }
   TransformGeometry(geometry);
   objFlags |= kObjChangedAndDirty;
+}
+
+void CCurve::DrawIdLabel() {
+  CGObj::DrawIdLabel();
+  auto* owner = dynamic_cast<CGObj*>(curveOwner);
+  if (!Held() || owner == nullptr || ownerRole == kRoleMotionPath || owner->GetTag() == MakeTag("AXIS")) return;
+  Rdr(&RenderServices::pushMatrix);
+  Rdr(&RenderServices::concatMatrix, static_cast<const double*>(owner->viewMatrix));
+  owner->DrawIdLabel();
+  Rdr(&RenderServices::popMatrix);
+}
+
+int32_t CCurve::IsAttributeEnabled(const int32_t* key) const {
+  if (key == nullptr || key[0] != 15) return CGObj::IsAttributeEnabled(key);
+  const int32_t id = key[1];
+  if (id >= 2591 && id <= 2598) return 0;
+  const bool sourceKey = id == 2599 || id == 2600 || id == 2602 || id == 2604 || id == 2605 || id == 2606;
+  if (!sourceKey) return CGObj::IsAttributeEnabled(key);
+  if (ownerRole != kRoleImplicitSource) return 0;
+  if (!Held()) {
+    ownerRole = 0;
+    return 0;
+  }
+  if (id == 2604 && const_cast<CCurve*>(this)->IsClosed() == 0) return 0;
+  return 1;
 }

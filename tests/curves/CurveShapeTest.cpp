@@ -202,3 +202,36 @@ TEST_F(CurveShapeTest, MirroringKeepsTheFrameRightHanded) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texture keys never apply to a curve; the field-source keys only while an implicit
+// surface holds it as a source, and the closed-curve key only on a closed one.
+TEST_F(CurveShapeTest, AttributeKeysFollowTheCurvesRole) {
+  CBezier* arch = AddArchCurve(model);
+  struct Case {
+    int32_t id;
+    int32_t role;
+    bool held;
+    int32_t enabled;
+    int32_t roleAfter;
+  };
+  const std::vector<Case> cases = {
+      {2591, 0, false, 0, 0},      {2598, kRoleImplicitSource, true, 0, kRoleImplicitSource},
+      {2599, 0, false, 0, 0},      {2599, kRoleImplicitSource, true, 1, kRoleImplicitSource},
+      {2606, kRoleImplicitSource, true, 1, kRoleImplicitSource},
+      {2604, kRoleImplicitSource, true, 0, kRoleImplicitSource},  // the arch is open
+      {2600, kRoleImplicitSource, false, 0, 0},                  // a freed source loses its role
+  };
+  for (const Case& c : cases) {
+    arch->ownerRole = c.role;
+    arch->linkFlags = c.held ? (arch->linkFlags | kLinkInternal) : (arch->linkFlags & ~kLinkInternal);
+    const int32_t key[2] = {15, c.id};
+    EXPECT_EQ(arch->IsAttributeEnabled(key), c.enabled) << c.id << " " << c.role;
+    EXPECT_EQ(arch->ownerRole, c.roleAfter) << c.id;
+  }
+  arch->linkFlags &= ~kLinkInternal;
+  arch->ownerRole = 0;
+}
+
+}  // namespace
