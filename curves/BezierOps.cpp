@@ -9,6 +9,7 @@
 #include "curves/BezierEval.h"
 #include "curves/CBezier.h"
 #include "curves/CurveEdit.h"
+#include "curves/CurveOffset.h"
 #include "curves/CurveSearch.h"
 #include "model/CGModel.h"
 #include "model/CGSelect.h"
@@ -501,4 +502,71 @@ CCurve* CBezier::TrimBetween(double t0, double t1, double pick) {
     last->Delete();
   }
   return nullptr;
+}
+
+CCurve* CBezier::OffsetThroughPoint(const double* point) {
+  if (curveData == 0 || point == nullptr) return nullptr;
+  for (int k = 0; k < 3; ++k)
+    if (!std::isfinite(point[k])) return nullptr;
+  double normal[3];
+  GetNormal(normal);
+  if (FpRSign(VectMag(3, normal)) == 0) return nullptr;
+  MemHandle q = ToBezierData();
+  if (q == 0) return nullptr;
+  double tolerance = 0.0;
+  // The curve's plane is turned onto xy, where the offset is made.
+  double r[16], back[16], a[3];
+  MatFromNormal(nullptr, normal, r);
+  MatTranspose(4, r, back);
+  VectXform(3, point, r, a);
+  bool found = false;
+  double distance = 0.0;
+  {
+    CurveDataLock lock(q);
+    double lo[3], hi[3];
+    CurveDataBounds(*lock, lo, hi);
+    for (int k = 0; k < 3; ++k) tolerance = std::max(tolerance, hi[k] - lo[k]);
+    TransformCurveData(*lock, r);
+    double t = 0.0, nearest[3], der[2 * kCurveMaxDimension];
+    if (NearestPointOnCurve(*lock, a, &t, nearest) != 0) {
+      found = true;
+      CurveDerivatives(*lock, t, 1, der);
+      const double* d1 = der + lock->Dimension();
+      const double dx = a[0] - nearest[0], dy = a[1] - nearest[1];
+      distance = std::sqrt(dx * dx + dy * dy);
+      // z x D1 points to the left, the positive side of the offset.
+      if (dx * -d1[1] + dy * d1[0] < 0.0) distance = -distance;
+    }
+  }
+  tolerance = tolerance > 0.0 ? 0.001 * tolerance : 0.01;
+  MemHandle offset = found ? OffsetBezierCurve(&q, distance, tolerance, 0) : 0;
+  ReleaseCurveData(q);
+  if (offset == 0) return nullptr;
+  double origin[3];
+  int32_t count = 0, degree = 3, dimension = 3;
+  {
+    CurveDataLock lock(offset);
+    double lift[16];
+    MatIdent(4, lift);
+    lift[14] = a[2] - lock->Point(0)[2];
+    TransformCurveData(*lock, lift);
+    TransformCurveData(*lock, back);
+    VectCopy(3, lock->Point(0), origin);
+    count = lock->Count();
+    degree = lock->Degree();
+    dimension = lock->Dimension();
+    for (int32_t i = 0; i < count; ++i) VectSub(3, lock->Point(i), origin, lock->Point(i));
+  }
+  auto* copy = static_cast<CBezier*>(CreateByTag(kTagBezier));
+  if (copy == nullptr) {
+    ReleaseCurveData(offset);
+    return nullptr;
+  }
+  ReleaseCurveData(copy->curveData);
+  copy->curveData = offset;
+  copy->InitBezier(nullptr, dimension, degree, count, 0);
+  MatIdent(4, copy->localMatrix);
+  for (int k = 0; k < 3; ++k) copy->localMatrix[12 + k] = origin[k];
+  copy->objFlags |= kObjChangedAndDirty;
+  return copy;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/AnimationServices.h"
 #include "core/Journal.h"
 #include "curves/ArcLength.h"
 #include "curves/BezierEval.h"
@@ -403,6 +404,12 @@ void CBezier::SetPoint(const int32_t* part, const double* point) {
     TransformObj(m);
     return;
   }
+  // A moved end may land on the other one: the next bounds update joins them.
+  if (const AnimationServices* anim = GetAnimationServices();
+      anim != nullptr && anim->isAutoKeying != nullptr && anim->isAutoKeying() != 0) {
+    if (i == 0) curveFlags |= kCurveFirstMoved;
+    if (i == n - 1) curveFlags |= kCurveLastMoved;
+  }
   if (i % 3 == 0) {
     const bool closed = ClosedForEdit();
     MoveCurveJoint(&curveData, i / 3, closed, (curveFlags & kCurveSmoothClosed) != 0, point);
@@ -462,6 +469,35 @@ int32_t CBezier::SnapToVertex(const int16_t* screen, double* point, double* t, i
 }
 
 int32_t CBezier::HitPoint(int32_t hit, int32_t* outPart) { return HitControlPoint(hit, outPart); }
+
+int32_t CBezier::HitNeighbourPoint(int32_t hit, const int32_t*, int32_t* outPart) {
+  if (open == 0 || currentHandle[0] != kHandlePoint || curveData == 0) return 0;
+  const int32_t n = PointCount();
+  const int32_t i = currentHandle[1];
+  if (n < 4 || i < 0 || i >= n) return 0;
+  const int32_t joint = (i + 1) / 3, last = (n - 1) / 3;
+  const bool closed = IsClosed() != 0;
+  // The handles beside the joint, across the seam of a closed curve.
+  const int32_t incoming = joint > 0 ? 3 * joint - 1 : (closed ? n - 2 : -1);
+  const int32_t outgoing = joint < last ? 3 * joint + 1 : (closed ? 1 : -1);
+  int16_t screen[2];
+  std::memcpy(screen, &hit, sizeof screen);
+  for (const int32_t h : {incoming, outgoing}) {
+    if (h < 0) continue;
+    const int32_t part[2] = {kHandlePoint, h};
+    double local[3] = {0, 0, 0};
+    GetPoint(part, local);
+    int16_t s[2];
+    if (LocalToScreen(local, s) == 0 || ScreenPointDist(s, screen) > 2 * kPickRadius) continue;
+    currentHandle[1] = h;
+    if (outPart != nullptr) {
+      outPart[0] = kHandlePoint;
+      outPart[1] = h;
+    }
+    return 1;
+  }
+  return 0;
+}
 
 void CBezier::SelectFirstPoint(const int32_t*) { SelectFirstControlPoint(); }
 

@@ -39,6 +39,9 @@ class CBezier : public CCurve {
   void SetPointOffset(const int32_t* part, const double* point) override;
   void TransformPoint(const int32_t* part, const double* matrix) override;
   int32_t HitPoint(int32_t hit, int32_t* outPart) override;
+  // While open: the handle beside the current handle's joint under the hit, which
+  // becomes the current handle (a handle drawn over its joint is reached this way).
+  int32_t HitNeighbourPoint(int32_t hit, const int32_t* part, int32_t* outPart) override;
   int32_t HitObject(const int32_t* rect) override;
   // The curve data through the current driver's BezierCurve entry.
   void SetDrawStyle(int32_t flag) override;
@@ -76,6 +79,7 @@ class CBezier : public CCurve {
   int32_t InsertControlPoint(double t, int32_t* index) override;
   int32_t GetFrameAt(int32_t flag, double t, int32_t handle, double* p, double* q, double* r) override;
   int32_t DeleteControlPoint(int32_t index) override;
+  CCurve* OffsetThroughPoint(const double* point) override;
 
   // ---- Own operations ----
   // Makes the data handle (zero-filled) only when there is none: 13/3 and none when
@@ -88,6 +92,17 @@ class CBezier : public CCurve {
   int32_t SetPointCount(const int32_t* count);
   int32_t SetIndexedPoint(const double* source, int32_t index);
   int32_t PointCount();
+
+  // ---- Base shape (a snapshot handle kept by the object's behaviour: dimension and
+  // count as 16-bit values, then the points) ----
+  void SaveBaseShape(MemHandle* snapshot);
+  static void FreeBaseShape(MemHandle* snapshot);
+  void RestoreBaseShape(MemHandle snapshot);
+  static MemHandle CloneBaseShape(MemHandle snapshot);
+  // The behaviour record's part; non-zero on failure (an error pending).
+  static int32_t WriteBaseShape(MemHandle snapshot);
+  // *out: the snapshot read, or 0 when the record says there is none.
+  static int32_t ReadBaseShape(MemHandle* out);
 
   MemHandle curveData = 0;
 

@@ -7,6 +7,8 @@
 #include "curves/GeomHelpers.h"
 #include "curves/ObjectConversions.h"
 #include "model/ModelServices.h"
+#include "model/ObjectViewMatrices.h"
+#include "model/RenderServices.h"
 #include "model/ObjectRecord.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/ErrorClasses.h"
@@ -14,6 +16,7 @@
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/Stream.h"
+#include "platform/korvath/Vect.h"
 
 namespace {
 
@@ -227,4 +230,81 @@ int32_t CCurve::LiesInPlane(const double* plane) {
   double p[3] = {0, 0, 0};
   PointAt(0.0, p);
   return FpRSign(plane[0] * p[0] + plane[1] * p[1] + plane[2] * p[2] + plane[3]) == 0 ? 1 : 0;
+}
+
+void CCurve::MirrorInPlane(const double* plane) {
+  if (plane == nullptr) return;
+  double local[4], r[16];
+  if (WorldPlaneToLocal(plane, local) == 0) return;
+  if (!(VectMag(3, local) > 0.0)) return;
+  MatMirrorPlane(local, r);
+  ObjLock(this);
+  const double v[3] = {r[12], r[13], r[14]};
+  r[12] = r[13] = r[14] = 0.0;
+  double l[16];
+  MatPreTranslate(4, localMatrix, v, l);
+  // The new frame: the reflected x and y axes, z their cross product, each as long
+  // as the old axis, so that the frame keeps its hand and its scale.
+  double f[16];
+  MatIdent(4, f);
+  for (int row = 0; row < 2; ++row) {
+    VectXformVect(3, r + 4 * row, l, f + 4 * row);
+    VectNormalize(3, f + 4 * row, VectMag(3, l + 4 * row), f + 4 * row);
+  }
+  VectCross(f, f + 4, f + 8);
+  VectNormalize(3, f + 8, VectMag(3, l + 8), f + 8);
+  for (int k = 0; k < 3; ++k) f[12 + k] = l[12 + k];
+  double inverseL[16], product[16], c[16];
+  if (MatInvert(4, l, inverseL) != 0) {
+    ObjUnlock(this);
+    return;
+  }
+  MatMul4(f, inverseL, product);
+  if (MatInvert(4, product, c) != 0) {
+    ObjUnlock(this);
+    return;
+  }
+  std::memcpy(localMatrix, f, sizeof f);
+  double geometry[16];
+  MatMul4(r, c, geometry);
+  const double back[3] = {-v[0], -v[1], -v[2]};
+  double childChange[16];
+  MatPreTranslate(4, c, back, childChange);
+  ObjUnlock(this);
+  UpdateObjMatrix(this);
+  for (TNode* n = firstChild; IsNodeLink(n); n = n->next) {
+    if (auto* child = dynamic_cast<CGObj*>(n)) {
+      double m[16];
+      MatMul4(child->localMatrix, childChange, m);
+      std::memcpy(child->localMatrix, m, sizeof m);
+      UpdateObjMatrix(child);
+    }
+  }
+  TransformGeometry(geometry);
+  objFlags |= kObjChangedAndDirty;
+}
+
+void CCurve::DrawIdLabel() {
+  CGObj::DrawIdLabel();
+  auto* owner = dynamic_cast<CGObj*>(curveOwner);
+  if (!Held() || owner == nullptr || ownerRole == kRoleMotionPath || owner->GetTag() == MakeTag("AXIS")) return;
+  Rdr(&RenderServices::pushMatrix);
+  Rdr(&RenderServices::concatMatrix, static_cast<const double*>(owner->viewMatrix));
+  owner->DrawIdLabel();
+  Rdr(&RenderServices::popMatrix);
+}
+
+int32_t CCurve::IsAttributeEnabled(const int32_t* key) const {
+  if (key == nullptr || key[0] != 15) return CGObj::IsAttributeEnabled(key);
+  const int32_t id = key[1];
+  if (id >= 2591 && id <= 2598) return 0;
+  const bool sourceKey = id == 2599 || id == 2600 || id == 2602 || id == 2604 || id == 2605 || id == 2606;
+  if (!sourceKey) return CGObj::IsAttributeEnabled(key);
+  if (ownerRole != kRoleImplicitSource) return 0;
+  if (!Held()) {
+    ownerRole = 0;
+    return 0;
+  }
+  if (id == 2604 && const_cast<CCurve*>(this)->IsClosed() == 0) return 0;
+  return 1;
 }

@@ -63,6 +63,12 @@ class CCurve : public CGObj {
   void ReverseDirection() override { Reverse(); }
   // Each curve class sends its own geometry.
   void SetDrawStyle(int32_t) override {}
+  // A held curve (a surface's profile, not a motion path or an axis line) also shows
+  // its owner's marker.
+  void DrawIdLabel() override;
+  // Texture keys never apply to curves; the implicit-source keys only to a curve an
+  // implicit surface holds as a field source (a freed source loses that role).
+  int32_t IsAttributeEnabled(const int32_t* key) const override;
 
   // ---- Curve operations ----
   virtual void InitCurve(TNode* parent);
@@ -97,6 +103,9 @@ class CCurve : public CGObj {
   // plane: unit normal and offset (n.p + d = 0).
   virtual int32_t LiesInPlane(const double* plane);
   virtual int32_t SetStartParam(double) { return 0; }
+  // Mirrors the curve about a world plane {n, d}: the points are reflected and the
+  // frame stays right-handed; children keep their places in the world.
+  virtual void MirrorInPlane(const double* plane);
 
   bool Held() const { return (linkFlags & kLinkInternal) != 0; }
 
@@ -104,7 +113,9 @@ class CCurve : public CGObj {
   CObject* curveOwner = nullptr;
   // The owner's reference id from a document, until ResolveRefs.
   uint32_t curveOwnerRef = 0;
-  int32_t ownerRole = 0;
+  // mutable: a question about an attribute may find a field source freed and drop
+  // the role.
+  mutable int32_t ownerRole = 0;
   int32_t currentHandle[2] = {0, 0};
 
  protected:

@@ -80,6 +80,14 @@ class CLine : public CCurve {
   int32_t SetStartPoint(const double* p);
   int32_t SetEndPoint(const double* p);
 
+  // ---- Base shape (a snapshot handle of start and end kept by the behaviour) ----
+  void SaveBaseShape(MemHandle* snapshot);
+  static void FreeBaseShape(MemHandle* snapshot);
+  void RestoreBaseShape(MemHandle snapshot);
+  static MemHandle CloneBaseShape(MemHandle snapshot);
+  static int32_t WriteBaseShape(MemHandle snapshot);
+  static int32_t ReadBaseShape(MemHandle* out);
+
   double start[3] = {0, 0, 0};
   double end[3] = {0, 0, 0};
 

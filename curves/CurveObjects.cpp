@@ -5,6 +5,7 @@
 #include "curves/CLine.h"
 #include "curves/CPoints.h"
 #include "curves/CPolyline.h"
+#include "curves/Glue.h"
 #include "curves/ObjectConversions.h"
 #include "curves/PolylineTool.h"
 #include "model/CurveServices.h"
@@ -37,6 +38,7 @@ void StartCurveObjects() {
   RegisterObjectConstructor(kTagPolyline, &Make<CPolyLine>);
   ResetPolylineClassValues();
   BezierModuleInit();
+  InitGlueEntries();
 }
 
 void QuitCurveObjects() {
@@ -44,6 +46,7 @@ void QuitCurveObjects() {
   gStarted = false;
   // A curve the polyline tool was still building goes before its class does.
   ResetPolylineTool();
+  FreeGlueEntries();
   BezierModuleExit();
   RegisterObjectConstructor(kTagBezier, nullptr);
   RegisterObjectConstructor(kTagLine, nullptr);

@@ -5,6 +5,9 @@
 #include "core/CObject.h"
 #include "curves/CLine.h"
 #include "curves/CPoints.h"
+#include "curves/FitSelected.h"
+#include "curves/Glue.h"
+#include "curves/OffsetWords.h"
 #include "curves/PolylineTool.h"
 #include "model/ModelServices.h"
 #include "script/Registration.h"
@@ -60,11 +63,17 @@ void InstallCurveWords() {
   gLastMadeLine = nullptr;
   gLastMadePoint = nullptr;
   BindPolylineToolWords();
+  BindOffsetWords();
+  BindFitWords();
+  BindGlueWords();
   BindScriptNatives(kCurveWords, static_cast<int32_t>(std::size(kCurveWords)));
 }
 
 void RemoveCurveWords() {
   UnbindScriptNatives(kCurveWords, static_cast<int32_t>(std::size(kCurveWords)));
+  UnbindGlueWords();
+  UnbindFitWords();
+  UnbindOffsetWords();
   UnbindPolylineToolWords();
   ResetPolylineTool();
   gLastMadeLine = nullptr;

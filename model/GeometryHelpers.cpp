@@ -134,15 +134,25 @@ void ScreenToRay(const int16_t* pixel, double* nearPoint, double* farPoint) {
   if (GetCurrentModel() == nullptr) return;
   const double cx = r != nullptr ? r->centreX : 0.0, cy = r != nullptr ? r->centreY : 0.0;
   const double x = pixel[0] - cx, y = pixel[1] - cy;
-  double n[3] = {x, y, std::max(std::fabs(x), std::fabs(y))};
-  double f[3] = {x, y, n[2] + 1000.0};
-  if (r != nullptr && r->parallel == 0 && r->eyeDistance != 0.0) {
-    const double d = r->eyeDistance;
-    for (int k = 0; k < 2; ++k) {
-      n[k] *= (d + n[2]) / d;
-      f[k] *= (d + f[2]) / d;
+  // The view point under the pixel at a given depth: the depth projected as the
+  // renderer projects it, then the whole point taken back through the projection.
+  auto underPixel = [&](double depth, double* out) {
+    double q[3] = {0.0, 0.0, depth};
+    if (r != nullptr && r->eyeDistance != 0.0) PerspectivePoint(q);
+    out[0] = pixel[0];
+    out[1] = pixel[1];
+    out[2] = q[2];
+    if (r != nullptr && r->eyeDistance != 0.0) {
+      UnperspectivePoint(out);
+    } else {
+      out[0] = x;
+      out[1] = y;
     }
-  }
+  };
+  const double nearDepth = std::max(std::fabs(x), std::fabs(y));
+  double n[3], f[3];
+  underPixel(nearDepth, n);
+  underPixel(nearDepth + 1000.0, f);
   double inverse[16];
   CurrentViewMatrices(nullptr, inverse);
   Xform(n, inverse, nearPoint);

@@ -58,6 +58,8 @@ const std::vector<WordCase>& Cases() {
       {"MakeConstrLine", kPoints + "MakeConstrLine(p, q);", kBadReals, {"2.0"}},
       {"AddPLinePt", kPoints + "AddPLinePt(p);", kBadReals, {}},
       {"ReplacePLinePt", kPoints + "ReplacePLinePt(p);", kBadReals, {}},
+      {"MakeOffsetObj", kPoints + "real d[1]; long r; r = MakeOffsetObj(p, d);", kBadReals, {"2.0"}},
+      {"MakeDistOffsetObj", "long r; r = MakeDistOffsetObj(@V);", kBadReals, {"2.0", "0 - 2.0"}},
       {"MakeAxis", kPoints + "MakeAxis(p, q, q);", kBadReals, {}},
       {"MakeCamera", kPoints + "long c; c = MakeCamera(q, p, q, 0);", kBadReals, {}},
       {"AttachCamera", "AttachCamera(1, @V);", kBadReals, {"10.0"}},

@@ -36,6 +36,7 @@ const char* const kBoundWords[] = {
     "BeginAnimPlayback", "DisplayAnimation", "EndAnimPlayback", "GetEaseVelocity", "SetEaseVelocity",
     "GetEaseBias", "SetEaseBias", "IPLineTool", "EndPLineTool",
     "AddPLinePt", "ReplacePLinePt", "LastPLinePt", "PLinePtCount", "DrawPLineObj", "Smooth",
+    "MakeOffsetObj", "MakeDistOffsetObj", "FitSelected", "Glue",
     "CreateModel", "SetCurrentModel", "DrawModel", "AddView", "UpdateActiveViewOnly", "DisposeView",
     "SetCurrentView", "SetRenderStyle", "GetRenderStyle", "ClearDisplay", "SelectPoint",
     "ClearSelect", "SelectWorldObj", "ApplyDeltaSelect", "DrawSelect", "ApplyViewDelta",
