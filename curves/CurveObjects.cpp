@@ -1,6 +1,7 @@
 #include "curves/CurveObjects.h"
 
 #include "core/ObjectFactory.h"
+#include "curves/CArc.h"
 #include "curves/CBezier.h"
 #include "curves/CLine.h"
 #include "curves/CPoints.h"
@@ -29,12 +30,19 @@ void StartCurveObjects() {
   InstallObjectConversions(&gServices);
   gServices.makeLine = [](const double* a, const double* b) -> CGObj* { return MakeLineObject(a, b, 0); };
   gServices.makeConstrLine = [](const double* a, const double* b) -> CGObj* { return MakeLineObject(a, b, 1); };
+  gServices.makeCtrArc = [](const double* c, const double* s, const double* e, const double* n) -> CGObj* {
+    double normal[3] = {n[0], n[1], n[2]};
+    return MakeCtrArcObject(c, s, e, normal);
+  };
+  gServices.getObjCount = &ArcModelObjectCount;
   gPrevious = SetCurveServices(&gServices);
   RegisterObjectConstructor(kTagBezier, &Make<CBezier>);
   RegisterObjectConstructor(kTagLine, &Make<CLine>);
   RegisterObjectConstructor(kTagPoints, &Make<CPoints>);
   // Polylines.
   RegisterObjectConstructor(kTagPolyline, &Make<CPolyLine>);
+  // Arcs, circles and ellipses.
+  RegisterObjectConstructor(kTagArc, &Make<CArc>);
   ResetPolylineClassValues();
   BezierModuleInit();
 }
@@ -50,6 +58,7 @@ void QuitCurveObjects() {
   RegisterObjectConstructor(kTagPoints, nullptr);
   // Polylines.
   RegisterObjectConstructor(kTagPolyline, nullptr);
+  RegisterObjectConstructor(kTagArc, nullptr);
   ResetPolylineClassValues();
   SetCurveServices(gPrevious);
   gPrevious = nullptr;
