@@ -10,6 +10,7 @@
 #include "core/GlobVars.h"
 #include "core/ObjectHelpers.h"
 #include "curves/CArc.h"
+#include "curves/CRect.h"
 #include "curves/CurveData.h"
 #include "curves/ObjectConversions.h"
 #include "model/CGModel.h"
@@ -500,10 +501,12 @@ void StartArcModule() {
   gFastDraw = 0;
   gLastArc = nullptr;
   BindScriptNatives(kArcWords, static_cast<int32_t>(std::size(kArcWords)));
+  BindRectangleWords();
 }
 
 void QuitArcModule() {
   UnbindScriptNatives(kArcWords, static_cast<int32_t>(std::size(kArcWords)));
+  UnbindRectangleWords();
   if (gDrawRecord != 0) MemHandleRelease(gDrawRecord);
   gDrawRecord = 0;
   if (gScratch != 0) {

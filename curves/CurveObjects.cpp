@@ -3,6 +3,7 @@
 #include "core/ObjectFactory.h"
 #include "curves/CArc.h"
 #include "curves/CBezier.h"
+#include "curves/CRect.h"
 #include "curves/CLine.h"
 #include "curves/CPoints.h"
 #include "curves/CPolyline.h"
@@ -43,6 +44,7 @@ void StartCurveObjects() {
   RegisterObjectConstructor(kTagPolyline, &Make<CPolyLine>);
   // Arcs, circles and ellipses.
   RegisterObjectConstructor(kTagArc, &Make<CArc>);
+  RegisterObjectConstructor(kTagRect, &Make<CRectangle>);
   ResetPolylineClassValues();
   BezierModuleInit();
 }
@@ -59,6 +61,7 @@ void QuitCurveObjects() {
   // Polylines.
   RegisterObjectConstructor(kTagPolyline, nullptr);
   RegisterObjectConstructor(kTagArc, nullptr);
+  RegisterObjectConstructor(kTagRect, nullptr);
   ResetPolylineClassValues();
   SetCurveServices(gPrevious);
   gPrevious = nullptr;
