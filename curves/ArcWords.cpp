@@ -10,6 +10,7 @@
 #include "core/GlobVars.h"
 #include "core/ObjectHelpers.h"
 #include "curves/CArc.h"
+#include "curves/CPolygon.h"
 #include "curves/CRect.h"
 #include "curves/CurveData.h"
 #include "curves/ObjectConversions.h"
@@ -502,11 +503,13 @@ void StartArcModule() {
   gLastArc = nullptr;
   BindScriptNatives(kArcWords, static_cast<int32_t>(std::size(kArcWords)));
   BindRectangleWords();
+  BindPolygonWords();
 }
 
 void QuitArcModule() {
   UnbindScriptNatives(kArcWords, static_cast<int32_t>(std::size(kArcWords)));
   UnbindRectangleWords();
+  UnbindPolygonWords();
   if (gDrawRecord != 0) MemHandleRelease(gDrawRecord);
   gDrawRecord = 0;
   if (gScratch != 0) {

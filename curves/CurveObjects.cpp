@@ -3,6 +3,7 @@
 #include "core/ObjectFactory.h"
 #include "curves/CArc.h"
 #include "curves/CBezier.h"
+#include "curves/CPolygon.h"
 #include "curves/CRect.h"
 #include "curves/CLine.h"
 #include "curves/CPoints.h"
@@ -45,6 +46,7 @@ void StartCurveObjects() {
   // Arcs, circles and ellipses.
   RegisterObjectConstructor(kTagArc, &Make<CArc>);
   RegisterObjectConstructor(kTagRect, &Make<CRectangle>);
+  RegisterObjectConstructor(kTagNgon, &Make<CNgon>);
   ResetPolylineClassValues();
   BezierModuleInit();
 }
@@ -62,6 +64,7 @@ void QuitCurveObjects() {
   RegisterObjectConstructor(kTagPolyline, nullptr);
   RegisterObjectConstructor(kTagArc, nullptr);
   RegisterObjectConstructor(kTagRect, nullptr);
+  RegisterObjectConstructor(kTagNgon, nullptr);
   ResetPolylineClassValues();
   SetCurveServices(gPrevious);
   gPrevious = nullptr;
