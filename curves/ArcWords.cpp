@@ -12,6 +12,7 @@
 #include "curves/CArc.h"
 #include "curves/CPolygon.h"
 #include "curves/CRect.h"
+#include "curves/SplineTool.h"
 #include "curves/CurveData.h"
 #include "curves/ObjectConversions.h"
 #include "model/CGModel.h"
@@ -504,12 +505,14 @@ void StartArcModule() {
   BindScriptNatives(kArcWords, static_cast<int32_t>(std::size(kArcWords)));
   BindRectangleWords();
   BindPolygonWords();
+  BindSplineToolWords();
 }
 
 void QuitArcModule() {
   UnbindScriptNatives(kArcWords, static_cast<int32_t>(std::size(kArcWords)));
   UnbindRectangleWords();
   UnbindPolygonWords();
+  UnbindSplineToolWords();
   if (gDrawRecord != 0) MemHandleRelease(gDrawRecord);
   gDrawRecord = 0;
   if (gScratch != 0) {
