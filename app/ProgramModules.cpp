@@ -16,6 +16,7 @@
 #include "core/FuncChore.h"
 #include "interchange/DriverTables.h"
 #include "interchange/GeometryBuilder.h"
+#include "curves/CArc.h"
 #include "curves/CCurve.h"
 #include "curves/ControlPointUndo.h"
 #include "curves/CurveObjects.h"
@@ -112,6 +113,8 @@ void FillDocumentEntries(ModuleSeams& s) {
 
 // ---- Curves: the curve objects, their conversions and the Bezier module ----
 void FillCurveEntries(ModuleSeams& s) {
+  s.startArcModule = &StartArcModule;
+  s.quitArcModule = &QuitArcModule;
   s.startBezierModule = [] {
     StartCurveObjects();
     InstallCurveWords();

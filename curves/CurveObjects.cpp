@@ -1,7 +1,10 @@
 #include "curves/CurveObjects.h"
 
 #include "core/ObjectFactory.h"
+#include "curves/CArc.h"
 #include "curves/CBezier.h"
+#include "curves/CPolygon.h"
+#include "curves/CRect.h"
 #include "curves/CLine.h"
 #include "curves/CPoints.h"
 #include "curves/CPolyline.h"
@@ -30,12 +33,21 @@ void StartCurveObjects() {
   InstallObjectConversions(&gServices);
   gServices.makeLine = [](const double* a, const double* b) -> CGObj* { return MakeLineObject(a, b, 0); };
   gServices.makeConstrLine = [](const double* a, const double* b) -> CGObj* { return MakeLineObject(a, b, 1); };
+  gServices.makeCtrArc = [](const double* c, const double* s, const double* e, const double* n) -> CGObj* {
+    double normal[3] = {n[0], n[1], n[2]};
+    return MakeCtrArcObject(c, s, e, normal);
+  };
+  gServices.getObjCount = &ArcModelObjectCount;
   gPrevious = SetCurveServices(&gServices);
   RegisterObjectConstructor(kTagBezier, &Make<CBezier>);
   RegisterObjectConstructor(kTagLine, &Make<CLine>);
   RegisterObjectConstructor(kTagPoints, &Make<CPoints>);
   // Polylines.
   RegisterObjectConstructor(kTagPolyline, &Make<CPolyLine>);
+  // Arcs, circles and ellipses.
+  RegisterObjectConstructor(kTagArc, &Make<CArc>);
+  RegisterObjectConstructor(kTagRect, &Make<CRectangle>);
+  RegisterObjectConstructor(kTagNgon, &Make<CNgon>);
   ResetPolylineClassValues();
   BezierModuleInit();
   InitGlueEntries();
@@ -53,6 +65,9 @@ void QuitCurveObjects() {
   RegisterObjectConstructor(kTagPoints, nullptr);
   // Polylines.
   RegisterObjectConstructor(kTagPolyline, nullptr);
+  RegisterObjectConstructor(kTagArc, nullptr);
+  RegisterObjectConstructor(kTagRect, nullptr);
+  RegisterObjectConstructor(kTagNgon, nullptr);
   ResetPolylineClassValues();
   SetCurveServices(gPrevious);
   gPrevious = nullptr;

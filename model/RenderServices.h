@@ -81,6 +81,8 @@ struct RenderServices {
   // Curves: a CurveData handle drawn flattened, and a point drawn as a dot.
   void (*drawBezier)(MemHandle curve);
   void (*drawPoint)(const double* point);
+  // Arcs: a handle holding one ArcGeometry (15 reals), flattened by the renderer.
+  void (*drawArc)(MemHandle arc);
   // Camera and light objects: a polygon mesh drawn as facets, and a matrix joined to
   // the top of the renderer's stack.
   void (*drawFacets)(MemHandle polyMesh);

@@ -43,6 +43,7 @@ RenderServices gFacadeServices = [] {
   s.moveTo3D = RdrMoveTo3D;
   s.drawBezier = RdrDrawBezier;
   s.drawPoint = RdrDrawPoint;
+  s.drawArc = RdrDrawArc;
   s.drawFacets = RdrDrawFacets;
   s.concatMatrix = RdrConcatMatrix;
   s.getDepthAt = [](const int32_t* pixel) {
