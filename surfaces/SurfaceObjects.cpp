@@ -3,6 +3,7 @@
 #include "core/ObjectFactory.h"
 #include "model/CWorkPlane.h"
 #include "surfaces/CGrid.h"
+#include "surfaces/CPatchSurf.h"
 #include "surfaces/GridWords.h"
 
 namespace {
@@ -31,6 +32,7 @@ void StartSurfaceObjects() {
   if (gStarted) return;
   gStarted = true;
   RegisterObjectConstructor(kTagGrid, &Make<CGrid>);
+  RegisterObjectConstructor(kTagPatchSurf, &Make<CPatchSurf>);
   gPreviousGridOps = SetWorkPlaneGridOps(&kGridOps);
   SetSurfSnapMode(3);
   InstallGridWords();
@@ -42,5 +44,6 @@ void QuitSurfaceObjects() {
   RemoveGridWords();
   SetWorkPlaneGridOps(gPreviousGridOps);
   gPreviousGridOps = nullptr;
+  RegisterObjectConstructor(kTagPatchSurf, nullptr);
   RegisterObjectConstructor(kTagGrid, nullptr);
 }

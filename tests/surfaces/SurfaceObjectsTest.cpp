@@ -20,8 +20,10 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Stream.h"
 #include "surfaces/CGrid.h"
+#include "surfaces/CPatchSurf.h"
 #include "surfaces/CSurface.h"
 #include "surfaces/SurfaceObjects.h"
+#include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/curves/CurveDocumentTest.h"
 #include "tests/render/RenderedPicture.h"
@@ -426,6 +428,174 @@ TEST_F(SurfaceObjectsTest, AGridIsDrawnAndPickedOnItsLines) {
   ASSERT_EQ(grid->SnapToGridPoint(packed(sx, sy), world, &ah, &aw, &index), 1);
   EXPECT_NEAR(world[0], -w / 2 + 2 * cw, 1e-9);
   EXPECT_NEAR(world[1], -h / 2 + ch, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// A bicubic grid of patches over a tilted plane: point (i, j) at x = i, y = j,
+// z = 0.25 x - 0.5 y, so the surface is the plane with x = 3 pu u, y = 3 pv v.
+MemHandle PlaneGrid(int32_t pu, int32_t pv) {
+  const int32_t rows = 3 * pu + 1, columns = 3 * pv + 1;
+  const MemHandle g = NewPatchGrid(3, 3, rows, columns, 0);
+  void* r = MemHandleDref(g);
+  for (int32_t i = 0; i < rows; ++i)
+    for (int32_t j = 0; j < columns; ++j) {
+      const double p[3] = {static_cast<double>(i), static_cast<double>(j), 0.25 * i - 0.5 * j};
+      std::memcpy(static_cast<uint8_t*>(r) + PatchPointOffset(r, i, j), p, sizeof p);
+    }
+  UpdatePatchGridBounds(r);
+  return g;
+}
+
+// The additional part's facet mesh goes, to be made again: the part is written with
+// an empty mesh.
+void ReleaseGridMeshOf(CPatchSurf* s) {
+  MemHandleRelease(s->parts[0].mesh);
+  s->parts[0].mesh = 0;
+  s->surfaceFlags |= kPatchSurfRefacet;
+}
+
+CPatchSurf* AddPatchSurf(CGModel* model, int32_t pu, int32_t pv) {
+  auto* s = static_cast<CPatchSurf*>(CreateByTag(kTagPatchSurf));
+  s->InitPatchSurf(model->objectRoot, PlaneGrid(pu, pv));
+  return s;
+}
+
+TEST_F(SurfaceObjectsTest, APatchSurfaceEvaluatesItsGrid) {
+  CGModel* model = NewDocument();
+  CPatchSurf* s = AddPatchSurf(model, 2, 1);
+  EXPECT_EQ(s->CountBezierPatches(), 2);
+  double p[3], t[3];
+  s->EvalPoint(0.75, 0.5, p);
+  EXPECT_NEAR(p[0], 4.5, 1e-12);
+  EXPECT_NEAR(p[1], 1.5, 1e-12);
+  EXPECT_NEAR(p[2], 0.25 * 4.5 - 0.5 * 1.5, 1e-12);
+  // Along u each patch spans three units of x; along v the one patch three of y.
+  s->EvalTangentU(0.75, 0.5, t);
+  EXPECT_NEAR(t[0], 3.0, 1e-12);
+  EXPECT_NEAR(t[1], 0.0, 1e-12);
+  EXPECT_NEAR(t[2], 0.75, 1e-12);
+  s->EvalTangentV(0.25, 0.0, t);
+  EXPECT_NEAR(t[0], 0.0, 1e-12);
+  EXPECT_NEAR(t[1], 3.0, 1e-12);
+  EXPECT_NEAR(t[2], -1.5, 1e-12);
+  // Outside the unit square: zeros and error 13/49.
+  s->EvalPoint(1.5, 0.5, p);
+  EXPECT_EQ(p[0], 0.0);
+  ErrRecord record;
+  EXPECT_NE(ErrGet(kErrTools, &record), 0);
+  EXPECT_EQ(record.code, kPatchSurfErrParam);
+  ResetErrorHandler(kErrTools);
+  // Control points as attributes: point 5 is (1, 1, -0.25).
+  const int32_t key[2] = {kAttr, kBezSurfAttrControlPoint};
+  double c[3];
+  ASSERT_EQ(s->GetAttribute(key, c, 5), 1);
+  EXPECT_EQ(c[0], 1.0);
+  EXPECT_EQ(c[1], 1.0);
+  EXPECT_EQ(c[2], -0.25);
+  EXPECT_EQ(s->GetAttribute(key, c, -1), 0);
+  EXPECT_EQ(s->GetAttribute(key, c, 1000), 0);
+}
+
+// Facets lie on the plane and share their border vertices: every vertex of the mesh
+// is on the plane, and the mesh spans the whole grid.
+TEST_F(SurfaceObjectsTest, APatchSurfaceFacetsOntoItsSurface) {
+  CGModel* model = NewDocument();
+  CPatchSurf* s = AddPatchSurf(model, 2, 2);
+  s->Rebuild();
+  ASSERT_NE(s->facetMesh, 0u);
+  void* m = MemHandleDref(s->facetMesh);
+  const int32_t rows = RecordGet<int32_t>(m, kMeshOffRows), columns = RecordGet<int32_t>(m, kMeshOffColumns);
+  ASSERT_GE(rows, 3);
+  ASSERT_GE(columns, 3);
+  double *points = nullptr, *normals = nullptr, *params = nullptr, *tex = nullptr;
+  GetGridMeshArrays(m, &points, &normals, &params, &tex);
+  double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
+  for (int32_t i = 0; i < rows * columns; ++i) {
+    const double* p = points + 3 * i;
+    EXPECT_NEAR(p[2], 0.25 * p[0] - 0.5 * p[1], 1e-9);
+    for (int k = 0; k < 2; ++k) {
+      lo[k] = std::min(lo[k], p[k]);
+      hi[k] = std::max(hi[k], p[k]);
+    }
+  }
+  EXPECT_NEAR(lo[0], 0.0, 1e-12);
+  EXPECT_NEAR(hi[0], 6.0, 1e-12);
+  EXPECT_NEAR(lo[1], 0.0, 1e-12);
+  EXPECT_NEAR(hi[1], 6.0, 1e-12);
+}
+
+TEST_F(SurfaceObjectsTest, APatchSurfaceDocumentReadsBackByteForByte) {
+  CGModel* source = NewDocument();
+  CPatchSurf* s = AddPatchSurf(source, 2, 1);
+  s->parts.push_back(PatchPart{PlaneGrid(1, 1), 0});
+  s->SetSurfaceMapType(2);
+  s->Rebuild();
+  // A part without a facet mesh is written in the empty form.
+  CPatchSurf* other = AddPatchSurf(source, 1, 1);
+  other->parts.push_back(PatchPart{PlaneGrid(1, 2), 0});
+  other->Rebuild();
+  ReleaseGridMeshOf(other);
+  EnsureCurrentLayer(source);
+  const std::string first = Save(source);
+  CGModel* copy = NewDocument();
+  Load(copy, first);
+  ASSERT_FALSE(ErrAnyPending());
+  const std::string second = Save(copy);
+  EXPECT_TRUE(second == first) << "first difference at " << FirstDifference(first, second);
+  std::vector<CPatchSurf*> read;
+  for (TNode* n = copy->objectRoot->firstChild; IsNodeLink(n); n = n->next)
+    if (auto* p = dynamic_cast<CPatchSurf*>(n)) read.push_back(p);
+  ASSERT_EQ(read.size(), 2u);
+  int32_t mapped = 0;
+  for (CPatchSurf* p : read) {
+    EXPECT_EQ(p->PartCount(), 2);
+    EXPECT_EQ(p->CountBezierPatches(), 3);
+    EXPECT_NE(p->facetMesh, 0u);
+    if (p->GetSurfaceMapType() == 2) {
+      ++mapped;
+      EXPECT_NE(p->parts[0].mesh, 0u);
+    } else {
+      // The empty mesh reads as none, and the surface facets it again.
+      EXPECT_EQ(p->parts[0].mesh, 0u);
+      EXPECT_NE(p->surfaceFlags & kPatchSurfRefacet, 0);
+    }
+  }
+  EXPECT_EQ(mapped, 1);
+}
+
+TEST_F(SurfaceObjectsTest, DamagedPatchSurfaceRecordsAreRefused) {
+  CGModel* model = NewDocument();
+  CPatchSurf* s = AddPatchSurf(model, 1, 1);
+  const std::string good = Written(s);
+  // The part count sits after the grid and the empty mesh; the facet settings (a
+  // real and two longs each) end the record.
+  const size_t settings = 2 * (8 + 8);
+  const size_t countAt = good.size() - settings - 4;
+  int32_t count = 0;
+  std::memcpy(&count, good.data() + countAt, 4);
+  ASSERT_EQ(count, 0);
+  std::string tooMany = good;
+  const int32_t many = 5;
+  tooMany.replace(countAt, 4, reinterpret_cast<const char*>(&many), 4);
+  std::string nanTolerance = good;
+  const double nan = NAN;
+  nanTolerance.replace(good.size() - settings, 8, reinterpret_cast<const char*>(&nan), 8);
+  for (const std::string& bad : {tooMany, nanTolerance, good.substr(0, good.size() / 2)}) {
+    auto* r = static_cast<CPatchSurf*>(CreateByTag(kTagPatchSurf));
+    EXPECT_NE(ReadFrom(r, bad, kLinkStreamVersion), 0);
+    EXPECT_TRUE(ErrAnyPending());
+    ResetErrorHandler(kErrStreamIO);
+    ResetErrorHandler(kErrTools);
+    ResetErrorHandler(kErrMemory);
+    r->Delete();
+  }
+  auto* r = static_cast<CPatchSurf*>(CreateByTag(kTagPatchSurf));
+  EXPECT_EQ(ReadFrom(r, good, kLinkStreamVersion), 0);
+  EXPECT_EQ(r->CountBezierPatches(), 1);
+  r->Delete();
 }
 
 }  // namespace
