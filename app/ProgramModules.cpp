@@ -34,6 +34,7 @@
 #include "script/Registration.h"
 #include "surfaces/SurfaceFields.h"
 #include "surfaces/SurfaceObjects.h"
+#include "surfaces/SurfaceSnapOps.h"
 #include "ui/ElementFactory.h"
 #include "ui/ElementWords.h"
 #include "ui/ETool.h"
@@ -144,8 +145,10 @@ void FillSnappingEntries(ModuleSeams& s) {
     StartSnapping();
     SetSnapKeyTest(&KeyDownNow);
     InstallCurveSnapOps();
+    InstallSurfaceSnapOps();
   };
   s.quitSnapping = [] {
+    RemoveSurfaceSnapOps();
     RemoveCurveSnapOps();
     SetSnapKeyTest(nullptr);
     QuitSnapping();

@@ -24,6 +24,8 @@
 #include "surfaces/CSurface.h"
 #include "surfaces/SurfaceObjects.h"
 #include "surfaces/SurfaceRecordOps.h"
+#include "surfaces/SurfaceSnapOps.h"
+#include "model/SnapTargets.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/curves/CurveDocumentTest.h"
 #include "tests/render/RenderedPicture.h"
@@ -596,6 +598,62 @@ TEST_F(SurfaceObjectsTest, DamagedPatchSurfaceRecordsAreRefused) {
   EXPECT_EQ(ReadFrom(r, good, kLinkStreamVersion), 0);
   EXPECT_EQ(r->CountBezierPatches(), 1);
   r->Delete();
+}
+
+}  // namespace
+
+namespace {
+
+// A grid's parameter snap through the snap table: the nearer of the column and the
+// row the parameters name, the other parameter following the point.
+TEST_F(SurfaceObjectsTest, TheSnapTableSnapsOntoAGridsLines) {
+  NewDocument();
+  InstallSurfaceSnapOps();
+  const SnapObjectOps* ops = GetSnapObjectOps();
+  ASSERT_NE(ops, nullptr);
+  auto* g = static_cast<CGrid*>(CreateByTag(kTagGrid));
+  // 4 by 2 with cells of 1: columns at x = -2..2, rows at y = -1, 0, 1.
+  g->InitGrid(nullptr, nullptr, nullptr, nullptr, 4, 2, 3, 5);
+  EXPECT_EQ(ops->isGrid(g), 1);
+  EXPECT_EQ(ops->isSurface(g), 1);
+  struct Case {
+    double h, w, p[3];
+    int32_t found;
+    double outH, outW, q[2];
+  } cases[] = {
+      // Column 3 (x = 1) is 0.3 away, row 1 (y = 0) 0.4: the column wins.
+      {0.5, 0.75, {1.3, 0.4, 0}, 1, 0.7, 0.75, {1.0, 0.4}},
+      // Column 3 is 0.5 away, row 1 0.1: the row wins.
+      {0.5, 0.75, {1.5, 0.1, 0}, 1, 0.5, 0.875, {1.5, 0.0}},
+      // Along width between columns: only the row.
+      {0.5, 0.6, {1.3, 0.4, 0}, 1, 0.5, 0.825, {1.3, 0.0}},
+      // Off the grid's plane, or parameters outside 0..1: nothing.
+      {0.5, 0.75, {1.3, 0.4, 0.1}, 0, 0.5, 0.75, {0, 0}},
+      {1.5, 0.75, {1.3, 0.4, 0}, 0, 1.5, 0.75, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    double h = c.h, w = c.w, q[3] = {9, 9, 9};
+    int32_t index = 0;
+    ASSERT_EQ(ops->snapParams(g, &h, &w, &index, c.p, q), c.found) << c.p[0] << "," << c.p[1];
+    EXPECT_NEAR(h, c.outH, 1e-12);
+    EXPECT_NEAR(w, c.outW, 1e-12);
+    if (c.found == 0) continue;
+    EXPECT_NEAR(q[0], c.q[0], 1e-12);
+    EXPECT_NEAR(q[1], c.q[1], 1e-12);
+    EXPECT_NEAR(q[2], 0.0, 1e-12);
+  }
+  // A surface that is no grid has no parameter snap; a curve is no surface.
+  CSurface* s = NewSurface();
+  EXPECT_EQ(ops->isGrid(s), 0);
+  EXPECT_EQ(ops->isSurface(s), 1);
+  double h = 0.5, w = 0.5, q[3];
+  int32_t index = 0;
+  const double p[3] = {0, 0, 0};
+  EXPECT_EQ(ops->snapParams(s, &h, &w, &index, p, q), 0);
+  s->Delete();
+  g->Delete();
+  RemoveSurfaceSnapOps();
+  EXPECT_EQ(GetSnapObjectOps(), nullptr);
 }
 
 }  // namespace
