@@ -101,16 +101,21 @@ void CGrid::Init() { InitGrid(nullptr, nullptr, nullptr, nullptr, 1.0, 1.0, 4, 4
 
 void CGrid::InitGrid(TNode* parent, const double* origin, const double* xAxis, const double* yAxis, double w,
                      double h, int32_t acrossHeight, int32_t acrossWidth) {
-  linesAcrossHeight = static_cast<int16_t>(std::clamp(acrossHeight, 2, kMaxLines));
-  linesAcrossWidth = static_cast<int16_t>(std::clamp(acrossWidth, 2, kMaxLines));
-  width = nominalWidth = w;
-  height = nominalHeight = h;
   CSurface::InitGeoObj(nullptr);
   if (parent != nullptr) Attach(parent, 0);
   linkFlags |= kLinkConstruction;
   const double one[2] = {1.0, 1.0};
   SetRange(kScaleDof, one);
   lockFlags |= kScaleLock;
+  Reshape(origin, xAxis, yAxis, w, h, acrossHeight, acrossWidth);
+}
+
+void CGrid::Reshape(const double* origin, const double* xAxis, const double* yAxis, double w, double h,
+                    int32_t acrossHeight, int32_t acrossWidth) {
+  linesAcrossHeight = static_cast<int16_t>(std::clamp(acrossHeight, 2, kMaxLines));
+  linesAcrossWidth = static_cast<int16_t>(std::clamp(acrossWidth, 2, kMaxLines));
+  width = nominalWidth = w;
+  height = nominalHeight = h;
   double m[16];
   MatIdent(4, m);
   if (xAxis != nullptr && yAxis != nullptr && VectMag(3, xAxis) > 0.0 && VectMag(3, yAxis) > 0.0) {
@@ -799,7 +804,15 @@ int32_t MakeGrid2(const double* p, const double* q, int32_t centred, int32_t num
     for (int k = 0; k < 3; ++k) origin[k] = p[k] + x[k] * sx * w / 2 + y[k] * sy * h / 2;
   CGrid* grid = nullptr;
   if (number > 0 && model != nullptr) grid = dynamic_cast<CGrid*>(model->LookupObject(number));
-  if (grid == nullptr) grid = CObject::New<CGrid>();
+  if (grid != nullptr) {
+    // A grid already in the document keeps its place, number and name: only its
+    // frame and size change.
+    grid->InvalidateObj();
+    grid->Reshape(origin, x, y, w, h, acrossHeight, acrossWidth);
+    model->NotifyObjChanged(grid);
+    return grid->objNumber;
+  }
+  grid = CObject::New<CGrid>();
   if (grid == nullptr) return -1;
   grid->InitGrid(nullptr, origin, x, y, w, h, acrossHeight, acrossWidth);
   grid->linkFlags |= kLinkConstruction;

@@ -74,6 +74,9 @@ class CGrid : public CSurface {
   // Line counts below 2 become 2; with a parent the grid becomes its first child.
   void InitGrid(TNode* parent, const double* origin, const double* xAxis, const double* yAxis, double w, double h,
                 int32_t linesAcrossHeight, int32_t linesAcrossWidth);
+  // The frame, size and line counts alone (a grid already in place keeps the rest).
+  void Reshape(const double* origin, const double* xAxis, const double* yAxis, double w, double h,
+               int32_t linesAcrossHeight, int32_t linesAcrossWidth);
   // The crossing nearest the screen point within twice the pick aperture.
   int32_t SnapToGridPoint(int32_t screen, double* world, double* alongHeight, double* alongWidth, int32_t* index);
   void GetPickedPoint(const int32_t* part, double* out) const;

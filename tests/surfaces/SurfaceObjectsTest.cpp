@@ -657,3 +657,38 @@ TEST_F(SurfaceObjectsTest, TheSnapTableSnapsOntoAGridsLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// MakeGrid2 in the working plane: corner mode puts the grid between the two points;
+// given the number of a grid in the document it reshapes that grid in place.
+TEST_F(SurfaceObjectsTest, MakeGrid2SpansTheCornersAndReshapesInPlace) {
+  CGModel* model = NewDocument();
+  const double p[3] = {0, 0, 0}, q[3] = {2.1, -1.2, 0};
+  const int32_t number = MakeGrid2(p, q, 0, -1);
+  ASSERT_GT(number, 0);
+  auto* grid = dynamic_cast<CGrid*>(model->LookupObject(number));
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->parent, nullptr);
+  // Spacing 0.25: 2.1 is 8.4 cells, 0.1 over: 9 lines, 2.0 wide; 1.2 is 4.8 cells,
+  // 0.2 over: 6 lines, 1.25 high; the centre half of each towards q.
+  EXPECT_EQ(grid->GetLinesAcrossWidth(), 9);
+  EXPECT_DOUBLE_EQ(grid->GetWidth(), 2.0);
+  EXPECT_EQ(grid->GetLinesAcrossHeight(), 6);
+  EXPECT_DOUBLE_EQ(grid->GetHeight(), 1.25);
+  EXPECT_DOUBLE_EQ(grid->localMatrix[12], 1.0);
+  EXPECT_DOUBLE_EQ(grid->localMatrix[13], -0.625);
+  grid->Attach(model->objectRoot, 0);
+  grid->SetName("mine");
+  // Centre mode from the same grid's number: the first point is its centre.
+  const double c[3] = {1, 1, 0}, corner[3] = {1.5, 2, 0};
+  EXPECT_EQ(MakeGrid2(c, corner, 1, number), number);
+  EXPECT_EQ(grid->parent, model->objectRoot);
+  EXPECT_STREQ(grid->GetNameText(), "mine");
+  EXPECT_DOUBLE_EQ(grid->GetWidth(), 1.0);
+  EXPECT_DOUBLE_EQ(grid->GetHeight(), 2.0);
+  EXPECT_DOUBLE_EQ(grid->localMatrix[12], 1.0);
+  EXPECT_DOUBLE_EQ(grid->localMatrix[13], 1.0);
+}
+
+}  // namespace
