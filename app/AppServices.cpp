@@ -31,6 +31,7 @@
 #include "render/RendererFacade.h"
 #include "render/RendererLibrary.h"
 #include "script/Intrprt.h"
+#include "surfaces/CGrid.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ void HostReleaseWindowDC(uint32_t window, uint32_t dc) { ReleaseDC(window, dc); 
 // The preferences join later: the model keeps its own preference values.
 const ModelHostOps kHost{&HostHasRenderer,
                          nullptr,
-                         nullptr,
+                         &RefitAllGrids,
                          nullptr,
                          nullptr,
                          nullptr,

@@ -34,6 +34,8 @@
 #include "script/Intrprt.h"
 #include "script/Registration.h"
 #include "surfaces/SurfaceFields.h"
+#include "surfaces/SurfaceObjects.h"
+#include "surfaces/SurfaceSnapOps.h"
 #include "ui/ElementFactory.h"
 #include "ui/ElementWords.h"
 #include "ui/ETool.h"
@@ -146,8 +148,10 @@ void FillSnappingEntries(ModuleSeams& s) {
     StartSnapping();
     SetSnapKeyTest(&KeyDownNow);
     InstallCurveSnapOps();
+    InstallSurfaceSnapOps();
   };
   s.quitSnapping = [] {
+    RemoveSurfaceSnapOps();
     RemoveCurveSnapOps();
     SetSnapKeyTest(nullptr);
     QuitSnapping();
@@ -226,6 +230,23 @@ void FillSceneObjectEntries(ModuleSeams& s) {
   };
 }
 
+// ---- Surface objects: the grids (the working plane's and the ground plane's too) ----
+void (*gSurfaceBelowStart)() = nullptr;
+void (*gSurfaceBelowQuit)() = nullptr;
+
+void FillSurfaceObjectEntries(ModuleSeams& s) {
+  gSurfaceBelowStart = s.startBezierModule;
+  gSurfaceBelowQuit = s.quitBezierModule;
+  s.startBezierModule = [] {
+    if (gSurfaceBelowStart != nullptr) gSurfaceBelowStart();
+    StartSurfaceObjects();
+  };
+  s.quitBezierModule = [] {
+    QuitSurfaceObjects();
+    if (gSurfaceBelowQuit != nullptr) gSurfaceBelowQuit();
+  };
+}
+
 // ---- Selection and views: the zoom's option key (F3), automatic keys of drags ----
 int32_t OptionKeyDown() { return (GetKeyState(VK_F3) & 0x8000) != 0 ? 1 : 0; }
 
@@ -253,6 +274,7 @@ void InstallProgramModules() {
   FillAnimationEntries(gProgramSeams);
   FillPluginEntries(gProgramSeams);
   FillSceneObjectEntries(gProgramSeams);
+  FillSurfaceObjectEntries(gProgramSeams);
   SetModuleSeams(&gProgramSeams);
   // The interface elements: element kinds not in the program yet are refused.
   InstallUIElementFactory();

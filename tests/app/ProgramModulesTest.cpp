@@ -17,6 +17,11 @@
 #include "model/CGObj.h"
 #include "model/CameraViewHooks.h"
 #include "model/UndoRecords.h"
+#include "core/ObjectFactory.h"
+#include "model/CWorkPlane.h"
+#include "model/SnapTargets.h"
+#include "surfaces/CGrid.h"
+#include "surfaces/CPatchSurf.h"
 #include "platform/win/WinTest.h"
 #include "script/Intrprt.h"
 #include "tests/app/AppTestSupport.h"
@@ -162,6 +167,40 @@ TEST_F(ProgramModulesTest, ViewsReachTheirCameraObjectsInTheStartedProgram) {
                 }),
             0);
   EXPECT_EQ(GetCameraViewOps(), nullptr) << "the program's quit takes the entries away";
+}
+
+// The surface objects are made by the factory, the snap knows surfaces and grids, and
+// a document's ground plane gets its grid; the quit takes them away again.
+TEST_F(ProgramModulesTest, SurfaceObjectsJoinTheStartedProgram) {
+  InstallProgramModules();
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  for (TypeTag tag : {kTagGrid, kTagPatchSurf}) {
+                    CObject* o = CreateByTag(tag);
+                    EXPECT_NE(AsSurface(o), nullptr) << tag;
+                    if (o != nullptr) o->Delete();
+                  }
+                  const SnapObjectOps* ops = GetSnapObjectOps();
+                  EXPECT_NE(ops, nullptr);
+                  if (ops != nullptr) {
+                    EXPECT_NE(ops->isCurve, nullptr);
+                    EXPECT_NE(ops->isGrid, nullptr);
+                    EXPECT_NE(ops->pickPoint, nullptr);
+                    EXPECT_NE(ops->snapParams, nullptr);
+                  }
+                  auto* model = CObject::New<CGModel>();
+                  EXPECT_EQ(model->InitModel(), 0);
+                  CGModel* previous = SetCurrentModel(model);
+                  SetGPVis(1);
+                  EXPECT_NE(dynamic_cast<CGrid*>(model->gpObject), nullptr);
+                  SetGPVis(0);
+                  SetCurrentModel(previous);
+                  model->Delete();
+                  PostQuitMessage(0);
+                  return app->RunLoop();
+                }),
+            0);
+  EXPECT_EQ(NewObjectForTag(kTagGrid), nullptr) << "the program's quit takes the classes away";
 }
 
 }  // namespace

@@ -77,25 +77,34 @@ TEST(ProgramOnDisplay, TheSnapshotShowsTheMainFrameWithItsMenuBar) {
 }
 
 // The document view shows the default document's model: its white background fills
-// the view's client area instead of the window's grey.
+// the view's client area instead of the window's grey, and the working-plane grid is
+// drawn on it in lines.
 TEST(ProgramOnDisplay, TheDocumentViewShowsTheDefaultDocumentsModel) {
   if (!HaveProgram("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
   const fs::path root = fs::temp_directory_path() / ("zentora_display_view_" + std::to_string(::getpid()));
   GdiImage image;
   SnapshotOnDisplay(root, &image);
   if (HasFatalFailure()) return;
-  // Rows of the screen holding a run of at least 300 white pixels: the view's
-  // picture, which is larger than that both ways.
-  int32_t rows = 0;
+  // Rows of the screen holding at least 300 white pixels: the view's picture, which
+  // is larger than that both ways (the grid's lines cross it). Rows where ink lies
+  // between white pixels: the grid's lines.
+  int32_t rows = 0, inkRows = 0;
   for (int32_t y = 0; y < image.height; ++y) {
-    int32_t run = 0, longest = 0;
+    int32_t white = 0, first = -1, last = -1;
     for (int32_t x = 0; x < image.width; ++x) {
-      run = image.At(x, y) == 0xFFFFFF ? run + 1 : 0;
-      longest = std::max(longest, run);
+      if (image.At(x, y) != 0xFFFFFF) continue;
+      ++white;
+      if (first < 0) first = x;
+      last = x;
     }
-    rows += longest >= 300;
+    if (white < 300) continue;
+    ++rows;
+    int32_t ink = 0;
+    for (int32_t x = first + 1; x < last; ++x) ink += image.At(x, y) != 0xFFFFFF;
+    inkRows += ink >= 3;
   }
   EXPECT_GE(rows, 200) << "the view shows no picture";
+  EXPECT_GT(inkRows, 20) << "the working-plane grid is not drawn";
   std::error_code ec;
   fs::remove_all(root, ec);
 }

@@ -19,6 +19,7 @@
 #include "platform/korvath/Text.h"
 #include "render/CGRenderView.h"
 #include "script/DataDictionary.h"
+#include "surfaces/SurfaceObjects.h"
 #include "tests/core/CoreTestSupport.h"
 
 namespace {
@@ -32,8 +33,8 @@ std::string TagText(TypeTag tag) {
 // Every tag the program's own start-up gives a class.
 const char* const kMadeByTheProgram[] = {
     "AXIS", "BEZI", "CAMR", "DBMP", "DBYT", "DCLR", "DCLS", "DDEN", "DENU", "DLNG", "DMAT", "DPRP", "DPRS",
-    "DREL", "GEOV", "LGHT", "LGTG", "LINE", "LLIT", "MATG", "MATR", "MODL", "NOBJ", "OBJT", "OLGT",
-    "PLIN", "PNTS", "RNVW", "VGRP", "VIEW",
+    "DREL", "GEOV", "GRID", "LGHT", "LGTG", "LINE", "LLIT", "MATG", "MATR", "MODL", "NOBJ", "OBJT",
+    "OLGT", "PLIN", "PNTS", "RNVW", "SURF", "VGRP", "VIEW",
 };
 
 class ProgramClassesTest : public CoreTest {
@@ -49,8 +50,10 @@ class ProgramClassesTest : public CoreTest {
     StartRenderViews();
     StartCurveObjects();
     StartSceneObjects();
+    StartSurfaceObjects();
   }
   void TearDown() override {
+    QuitSurfaceObjects();
     QuitSceneObjects();
     QuitCurveObjects();
     QuitRenderViews();
@@ -86,6 +89,7 @@ TEST_F(ProgramClassesTest, PendingClassesAnswerNull) {
   RecordProperty("pending", pending);
   std::printf("model-factory classes still pending: %s\n", pending.c_str());
 
+  QuitSurfaceObjects();
   QuitSceneObjects();
   QuitCurveObjects();
   QuitRenderViews();
@@ -99,6 +103,7 @@ TEST_F(ProgramClassesTest, PendingClassesAnswerNull) {
   StartRenderViews();
   StartCurveObjects();
   StartSceneObjects();
+  StartSurfaceObjects();
 }
 
 // A copy is of the very class of its source, or it is refused with an error: never

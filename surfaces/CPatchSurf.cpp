@@ -1,0 +1,396 @@
+#include "surfaces/CPatchSurf.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/LinkStream.h"
+#include "model/CGModel.h"
+#include "model/GeometryHelpers.h"
+#include "model/GeometryUtils.h"
+#include "model/ModelDrawing.h"
+#include "model/ModelServices.h"
+#include "model/RenderServices.h"
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/Memory.h"
+#include "platform/korvath/Stream.h"
+#include "surfaces/BezierPatch.h"
+#include "surfaces/ParamGrid.h"
+#include "surfaces/PatchTessellator.h"
+#include "surfaces/SurfaceErrors.h"
+#include "surfaces/SurfaceRecordOps.h"
+#include "surfaces/SurfaceRecords.h"
+
+DDNode* CPatchSurf::classDictEntry = nullptr;
+int32_t CPatchSurf::dictFieldCount = 0;
+
+namespace {
+
+// Parts a stream may name: a 16-bit count.
+constexpr int32_t kMaxParts = 0x7fff;
+
+void ReleaseMesh(MemHandle* h) {
+  if (*h != 0 && MemHandleValid(*h)) MemHandleRelease(*h);
+  *h = 0;
+}
+
+void ReleaseGrid(MemHandle* h) {
+  if (*h != 0) FreePatchGrid(*h);
+  *h = 0;
+}
+
+void WriteGridOrEmpty(MemHandle grid) {
+  if (grid != 0) {
+    WritePatchGrid(MemHandleLock(grid));
+    MemHandleUnlock(grid);
+  } else {
+    WriteEmptyPatchGrid();
+  }
+}
+
+void WriteMeshOrEmpty(MemHandle mesh) {
+  if (mesh != 0) {
+    WriteGridMesh(MemHandleLock(mesh));
+    MemHandleUnlock(mesh);
+  } else {
+    WriteEmptyGridMesh();
+  }
+}
+
+bool StreamFailed() { return ErrGet(kErrStreamIO) != 0 || ErrGet(kErrMemory) != 0 || ErrGet(kErrTools) != 0; }
+
+// The derivative along u (direction 0) or v of one patch at local (u, v).
+void PatchDerivative(const PatchNet& source, double u, double v, int32_t direction, double* out) {
+  PatchNet net = source;
+  if (direction == 1) {
+    // The same patch with u and v exchanged.
+    net.m = source.n;
+    net.n = source.m;
+    for (int32_t i = 0; i <= source.m; ++i)
+      for (int32_t j = 0; j <= source.n; ++j) std::memcpy(net.At(j, i), source.At(i, j), sizeof(double) * net.k);
+    std::swap(u, v);
+  }
+  double curve[8 * 4], point[4], hodograph[8 * 4], d[4];
+  PatchCurveAtV(net, v, curve);
+  EvalBezierPoints(curve, net.m, net.k, net.k, u, point);
+  for (int32_t i = 0; i < net.m; ++i)
+    for (int32_t k = 0; k < net.k; ++k) hodograph[i * net.k + k] = net.m * (curve[(i + 1) * net.k + k] - curve[i * net.k + k]);
+  EvalBezierPoints(hodograph, net.m - 1, net.k, net.k, u, d);
+  if (net.k == 4 && point[3] != 0.0) {
+    const double w = point[3];
+    for (int k = 0; k < 3; ++k) out[k] = d[k] / w - point[k] * d[3] / (w * w);
+  } else {
+    for (int k = 0; k < 3; ++k) out[k] = d[k];
+  }
+}
+
+}  // namespace
+
+CPatchSurf::CPatchSurf(const CPatchSurf& source)
+    : CBezSurf(source), facetOptions(source.facetOptions), storedRefId(source.storedRefId) {
+  facet[0] = source.facet[0];
+  facet[1] = source.facet[1];
+}
+
+void CPatchSurf::InitPatchSurf(TNode* parent, MemHandle grid) {
+  InitGeoObj(parent);
+  surfaceFlags = kPatchSurfInitial | kPatchSurfRefacet;
+  facetOptions = kPatchSurfDefaultOptions;
+  if (const CGModel* m = GetCurrentModel()) {
+    for (int level = 0; level < 2; ++level) {
+      facet[level].tolerance = m->surfTolerance[level];
+      facet[level].subdivU = m->surfSubdiv[level][0];
+      facet[level].subdivV = m->surfSubdiv[level][1];
+    }
+  }
+  controlGrid = grid;
+  objFlags |= kObjChangedAndDirty;
+}
+
+void CPatchSurf::Delete() {
+  for (PatchPart& p : parts) {
+    ReleaseGrid(&p.grid);
+    ReleaseMesh(&p.mesh);
+  }
+  parts.clear();
+  CBezSurf::Delete();
+}
+
+CObject* CPatchSurf::Clone() const {
+  if (ErrAnyPending()) return nullptr;
+  CPatchSurf* copy = CloneSurfaceAs(*this);
+  if (copy == nullptr) return nullptr;
+  bool ok = true;
+  auto cloneGrid = [&](MemHandle h) -> MemHandle {
+    if (h == 0 || !ok) return 0;
+    const MemHandle c = ClonePatchGrid(MemHandleDref(h));
+    ok = ok && c != 0;
+    return c;
+  };
+  auto cloneMesh = [&](MemHandle h) -> MemHandle {
+    if (h == 0 || !ok) return 0;
+    const MemHandle c = CloneGridMesh(MemHandleDref(h));
+    ok = ok && c != 0;
+    return c;
+  };
+  copy->controlGrid = cloneGrid(controlGrid);
+  copy->facetMesh = cloneMesh(facetMesh);
+  for (const PatchPart& p : parts) copy->parts.push_back(PatchPart{cloneGrid(p.grid), cloneMesh(p.mesh)});
+  copy->storedRefId = OwnRefId(this);
+  if (!ok) {
+    copy->Delete();
+    PostSurfaceError(kSurfErrMemory);
+    return nullptr;
+  }
+  return copy;
+}
+
+int32_t CPatchSurf::SetClassDictEntry(DDNode* entry) {
+  classDictEntry = entry;
+  return 1;
+}
+
+int32_t CPatchSurf::SetDictFieldCount(int32_t count) {
+  dictFieldCount = count;
+  return 1;
+}
+
+MemHandle CPatchSurf::PartGrid(int32_t part) const {
+  if (part == 0) return controlGrid;
+  return part > 0 && part <= static_cast<int32_t>(parts.size()) ? parts[part - 1].grid : 0;
+}
+
+MemHandle CPatchSurf::PartMesh(int32_t part) const {
+  if (part == 0) return facetMesh;
+  return part > 0 && part <= static_cast<int32_t>(parts.size()) ? parts[part - 1].mesh : 0;
+}
+
+// ---- Stream record ----
+
+int32_t CPatchSurf::Write(int32_t mode) {
+  if (WriteSurfaceBase(mode) != 0) return 1;
+  // The reference id the writer numbered: its part objects and trims name it.
+  const int32_t head[3] = {static_cast<int32_t>(refId), surfaceFlags, facetOptions};
+  if (WriteLongs(head, 3) != 0) return 1;
+  WriteGridOrEmpty(controlGrid);
+  WriteMeshOrEmpty(facetMesh);
+  const int32_t count = static_cast<int32_t>(parts.size());
+  if (StreamFailed() || WriteLongs(&count, 1) != 0) return 1;
+  for (const PatchPart& p : parts) {
+    WriteGridOrEmpty(p.grid);
+    WriteMeshOrEmpty(p.mesh);
+  }
+  for (const FacetSettings& f : facet) {
+    const int32_t subdiv[2] = {f.subdivU, f.subdivV};
+    if (WriteReals(&f.tolerance, 1) != 0 || WriteLongs(subdiv, 2) != 0) return 1;
+  }
+  return StreamFailed() ? 1 : 0;
+}
+
+int32_t CPatchSurf::Read(int32_t mode) {
+  if (ReadSurfaceBase(mode) != 0) return 1;
+  const int32_t version = GetCurrentStreamVersion();
+  int32_t head[2];
+  if (ReadLongs(head, 2) != 0) return 1;
+  storedRefId = static_cast<uint32_t>(head[0]);
+  surfaceFlags = head[1];
+  if (version >= kPatchSurfOptionsFrom && ReadLongs(&facetOptions, 1) != 0) return 1;
+  ReleaseGrid(&controlGrid);
+  ReleaseMesh(&facetMesh);
+  controlGrid = ReadPatchGrid();
+  if (!StreamFailed()) facetMesh = ReadGridMesh();
+  if (StreamFailed()) {
+    ReleaseGrid(&controlGrid);
+    ReleaseMesh(&facetMesh);
+    return 1;
+  }
+  if (controlGrid != 0) std::memcpy(bounds, static_cast<uint8_t*>(MemHandleDref(controlGrid)) + kPatchOffBounds, 48);
+  if (controlGrid == 0 || facetMesh == 0) {
+    surfaceFlags &= ~kPatchSurfRefacet;
+    objFlags |= kObjBoundsDirty;
+  }
+  int32_t count = 0;
+  if (ReadLongs(&count, 1) != 0) return 1;
+  count = static_cast<int16_t>(count & 0xffff);
+  if (count < 0 || count > kMaxParts) {
+    ErrRecord record;
+    record.severity = kSevError;
+    record.code = record.subcode = kStreamErrBadData;
+    ErrSet(kErrStreamIO, &record);
+    return 1;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    PatchPart p;
+    p.grid = ReadPatchGrid();
+    if (!StreamFailed()) p.mesh = ReadGridMesh();
+    if (StreamFailed()) {
+      ReleaseGrid(&p.grid);
+      ReleaseMesh(&p.mesh);
+      return 1;
+    }
+    if (p.grid == 0 || p.mesh == 0) surfaceFlags |= kPatchSurfRefacet;
+    parts.push_back(p);
+  }
+  objFlags |= kObjChangedAndDirty;
+  for (int level = 0; level < 2; ++level) {
+    if (version < (level == 0 ? kPatchSurfFacetFrom : kPatchSurfFinalFacetFrom)) continue;
+    int32_t subdiv[2];
+    if (ReadReals(&facet[level].tolerance, 1) != 0 || ReadLongs(subdiv, 2) != 0) return 1;
+    if (!std::isfinite(facet[level].tolerance)) {
+      ErrRecord record;
+      record.severity = kSevError;
+      record.code = record.subcode = kStreamErrBadData;
+      ErrSet(kErrStreamIO, &record);
+      return 1;
+    }
+    facet[level].subdivU = subdiv[0];
+    facet[level].subdivV = subdiv[1];
+  }
+  return 0;
+}
+
+// ---- Facets ----
+
+MemHandle CPatchSurf::FacetOne(MemHandle grid) {
+  void* g = MemHandleLock(grid);
+  if (g == nullptr) return 0;
+  const FacetSettings& f = facet[0];
+  MemHandle lists = 0, mesh = 0;
+  if (f.subdivU > 0 || f.subdivV > 0) {
+    mesh = TessellateFixed(g, static_cast<int16_t>(f.subdivU), static_cast<int16_t>(f.subdivV), &lists, facetOptions);
+  } else {
+    // The tolerance is a share of the surface's size, so a surface faceted at any
+    // scale looks alike.
+    double box[6];
+    GridControlBounds(g, box);
+    const double size = std::max({box[3] - box[0], box[4] - box[1], box[5] - box[2], 1e-9});
+    mesh = TessellateAdaptive(g, std::max(f.tolerance, 1e-6) * size, &lists, facetOptions);
+  }
+  const MemHandle old = RecordGet<uint32_t>(g, kPatchOffTessLists);
+  if (old != 0 && MemHandleValid(old)) MemHandleRelease(old);
+  RecordPut<uint32_t>(g, kPatchOffTessLists, lists);
+  MemHandleUnlock(grid);
+  return mesh;
+}
+
+void CPatchSurf::Rebuild() {
+  SetTexCoordsStale(1);
+  if (controlGrid == 0) return;
+  std::memcpy(bounds, static_cast<uint8_t*>(MemHandleDref(controlGrid)) + kPatchOffBounds, 48);
+  ReleaseMesh(&facetMesh);
+  objFlags |= kObjBoundsDirty;
+  facetMesh = FacetOne(controlGrid);
+  for (PatchPart& p : parts) {
+    if (ErrAnyPending()) break;
+    ReleaseMesh(&p.mesh);
+    if (p.grid != 0) p.mesh = FacetOne(p.grid);
+  }
+  if (ErrAnyPending()) ReleaseTessPools();
+  surfaceFlags &= ~(kPatchSurfRefacet | kPatchSurfEdited);
+}
+
+void CPatchSurf::UpdateBounds() {
+  if ((surfaceFlags & kPatchSurfRefacet) != 0 || controlGrid == 0 || facetMesh == 0) {
+    Rebuild();
+    if (ErrAnyPending()) {
+      ReleaseTessPools();
+      PostSurfaceError(kSurfErrRetessellate);
+      return;
+    }
+  }
+  CBezSurf::UpdateBounds();
+  for (int32_t i = 0; i < PartCount(); ++i) {
+    if (const MemHandle g = PartGrid(i)) UpdatePatchGridBounds(MemHandleDref(g));
+    if (const MemHandle m = PartMesh(i)) UpdateGridMeshBounds(MemHandleDref(m));
+  }
+}
+
+void CPatchSurf::DrawGeometry() {
+  CBezSurf::DrawGeometry();
+  Rdr(&RenderServices::setColor, objNumber);
+  if (controlGrid == 0 || facetMesh == 0 || (surfaceFlags & kPatchSurfRefacet) != 0) {
+    Rebuild();
+    objFlags |= kObjChangedAndDirty;
+  }
+  if (facetMesh == 0) {
+    DrawObjectBoundsBox(this, 0);
+    return;
+  }
+  for (int32_t i = 0; i < PartCount() && !ErrAnyPending(); ++i) {
+    const MemHandle mesh = PartMesh(i);
+    if (mesh == 0) continue;
+    MemHandle faces = GridMeshToPolyMesh(mesh);
+    if (faces == 0) break;
+    Rdr(&RenderServices::drawFacets, faces);
+    MemHandleRelease(faces);
+  }
+  if (open != 0) DrawPointHandles();
+  if (ErrAnyPending()) ModelDeselectAllObjs();
+}
+
+void CPatchSurf::TransformGeometry(const double* matrix) {
+  for (int32_t i = 0; i < PartCount(); ++i) {
+    if (const MemHandle g = PartGrid(i)) TransformPatchGrid(MemHandleDref(g), matrix);
+    if (const MemHandle m = PartMesh(i)) TransformGridMesh(MemHandleDref(m), matrix);
+  }
+}
+
+int32_t CPatchSurf::CountBezierPatches() const {
+  int32_t n = 0;
+  for (int32_t i = 0; i < PartCount(); ++i)
+    if (const MemHandle g = PartGrid(i)) {
+      const void* r = MemHandleDref(g);
+      n += PatchCountU(r) * PatchCountV(r);
+    }
+  return n;
+}
+
+int32_t CPatchSurf::CountPolygons() {
+  int32_t n = 0;
+  for (int32_t i = 0; i < PartCount(); ++i)
+    if (const MemHandle m = PartMesh(i)) {
+      const void* r = MemHandleDref(m);
+      n += std::max(0, RecordGet<int32_t>(r, kMeshOffRows) - 1) * std::max(0, RecordGet<int32_t>(r, kMeshOffColumns) - 1);
+    }
+  return n;
+}
+
+void CPatchSurf::NoteChanged() {
+  ObjLock(this);
+  ModelNotifyObjChanged(this);
+  ObjUnlock(this);
+  objFlags |= kObjChangedAndDirty;
+}
+
+// ---- Evaluation ----
+
+void CPatchSurf::EvalPoint(double u, double v, double* out) {
+  out[0] = out[1] = out[2] = 0.0;
+  if (controlGrid == 0 || !(u >= 0.0 && u <= 1.0 && v >= 0.0 && v <= 1.0)) {
+    PostError(kErrTools, kPatchSurfErrParam);
+    return;
+  }
+  EvalGridPoint(u, v, out);
+}
+
+void CPatchSurf::EvalDerivative(double u, double v, int32_t direction, double* out) {
+  out[0] = out[1] = out[2] = 0.0;
+  if (controlGrid == 0 || !(u >= 0.0 && u <= 1.0 && v >= 0.0 && v <= 1.0)) {
+    PostError(kErrTools, kPatchSurfErrParam);
+    return;
+  }
+  void* g = MemHandleLock(controlGrid);
+  int32_t a = 0, b = 0;
+  double lu = 0, lv = 0;
+  GlobalToPatch(u, RecordGet<int16_t>(g, kPatchOffRows), RecordGet<int16_t>(g, kPatchOffUStep), &a, &lu);
+  GlobalToPatch(v, RecordGet<int16_t>(g, kPatchOffColumns), RecordGet<int16_t>(g, kPatchOffVStep), &b, &lv);
+  PatchNet net;
+  double local[3] = {0, 0, 0};
+  if (LoadPatchNet(g, a, b, &net)) PatchDerivative(net, lu, lv, direction, local);
+  MemHandleUnlock(controlGrid);
+  LocalVectorToWorld(local, out);
+}
+
+void CPatchSurf::EvalTangentU(double u, double v, double* out) { EvalDerivative(u, v, 0, out); }
+void CPatchSurf::EvalTangentV(double u, double v, double* out) { EvalDerivative(u, v, 1, out); }
