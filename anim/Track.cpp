@@ -9,6 +9,7 @@
 #include "anim/CGTimeBase.h"
 #include "anim/ColorTrack.h"
 #include "anim/CoordTrack.h"
+#include "anim/OrientTrack.h"
 #include "core/GlobVars.h"
 #include "model/CGModel.h"
 #include "platform/korvath/ErrorClasses.h"
@@ -294,19 +295,9 @@ int32_t Track::AddKey(double time, const double* v) {
       SetKeyValue(0, v);
       return 1;
     }
-    // The second key goes before or after the first by time; one straight segment
-    // joins them.
+    // The second key goes before or after the first by time.
     const bool before = order < 0;
-    std::vector<double> from(value.Point(0), value.Point(0) + dim), to(v, v + dim);
-    if (before) std::swap(from, to);
-    value.points.resize(static_cast<size_t>(4 * dim));
-    for (int32_t k = 0; k < dim; ++k) {
-      const double third = (to[k] - from[k]) / 3;
-      value.Point(0)[k] = from[k];
-      value.Point(1)[k] = from[k] + third;
-      value.Point(2)[k] = value.Point(1)[k] + third;
-      value.Point(3)[k] = to[k];
-    }
+    AddSecondKeyPoint(v, before);
     keyTimes.insert(before ? keyTimes.begin() : keyTimes.end(), time);
     keyParams.push_back(0.0);
     keyFlags.insert(before ? keyFlags.begin() : keyFlags.end(), 0);
@@ -354,6 +345,25 @@ int32_t Track::AddKey(double time, const double* v) {
   }
   Rebuild();
   return 1;
+}
+
+void Track::AddSecondKeyPoint(const double* v, bool before) {
+  // One straight segment joins the two keys.
+  const int32_t dim = value.dimension;
+  std::vector<double> from(value.Point(0), value.Point(0) + dim), to(v, v + dim);
+  if (before) std::swap(from, to);
+  value.points.resize(static_cast<size_t>(4 * dim));
+  for (int32_t k = 0; k < dim; ++k) {
+    const double third = (to[k] - from[k]) / 3;
+    value.Point(0)[k] = from[k];
+    value.Point(1)[k] = from[k] + third;
+    value.Point(2)[k] = value.Point(1)[k] + third;
+    value.Point(3)[k] = to[k];
+  }
+}
+
+bool Track::ValueCurveFits() const {
+  return value.degree == 3 && value.Count() >= (keyCount > 0 ? 3 * keyCount - 2 : 0);
 }
 
 void Track::RepairKeyTangents(int32_t index) {
@@ -594,8 +604,7 @@ int32_t Track::Read(int32_t version) {
   const bool sound = keyCount >= 0 && keyCount <= kMaxTrackKeys && sampleCount >= 0 &&
                      sampleCount <= 3 * kMaxTrackKeys &&
                      static_cast<int64_t>(sampleCount) * 8 + static_cast<int64_t>(keyCount) * 20 <= RemainingInput() &&
-                     value.dimension == dim && value.degree == 3 && timing.dimension == 1 && timing.degree == 3 &&
-                     value.Count() >= (keyCount > 0 ? 3 * keyCount - 2 : 0) &&
+                     value.dimension == dim && ValueCurveFits() && timing.dimension == 1 && timing.degree == 3 &&
                      timing.Count() >= (sampleCount > 0 ? 3 * sampleCount - 2 : 0);
   if (!sound) return fail(kAnimErrBadRecord);
   samples.assign(static_cast<size_t>(sampleCount), 0.0);
@@ -627,7 +636,7 @@ Track* MakeTrackByTag(TypeTag tag) {
   if (tag == kTagTrack) return CObject::New<Track>();
   if (tag == kTagCoordTrack) return CObject::New<CoordTrack>();
   if (tag == kTagColorTrack) return CObject::New<ColorTrack>();
-  // Orientation, step and boolean tracks are not part of the program yet.
+  if (tag == kTagOrientTrack) return CObject::New<OrientTrack>();
   return nullptr;
 }
 

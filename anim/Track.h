@@ -183,11 +183,16 @@ class Track : public CObject {
                         double* out) const;
   // The value curve's point at a path parameter (kinds with arc-length timing).
   virtual int32_t PathValue(double u, double* out);
+  // The curve builders of AddKey. The second key goes before or after the first.
+  virtual void AddSecondKeyPoint(const double* v, bool before);
   // True when the curve is closed and the key is one of its ends (both ends moved).
-  bool MoveKeyPoint(int32_t index, const double* v);
-  void AppendKeyPoint(const double* v);
-  void PrependKeyPoint(const double* v);
-  void SplitAndSetKeyPoint(int32_t segment, double fraction, const double* v);
+  virtual bool MoveKeyPoint(int32_t index, const double* v);
+  virtual void AppendKeyPoint(const double* v);
+  virtual void PrependKeyPoint(const double* v);
+  virtual void SplitAndSetKeyPoint(int32_t segment, double fraction, const double* v);
+  // Whether a value curve read from a record has the shape this kind builds for
+  // its key count.
+  virtual bool ValueCurveFits() const;
   void Rebuild();
   void MarkOwner();
 

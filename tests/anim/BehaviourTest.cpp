@@ -97,12 +97,13 @@ TEST_F(BehaviourTest, TracksAreFoundByAttributeAndPoint) {
   EXPECT_EQ(index, 2);
   EXPECT_EQ(b->FindTrack(kAttrKind, kAttrPosition, -1, &index), nullptr);
   EXPECT_EQ(index, 3);
-  // The class of a track follows the attribute's type; kinds not in the program
-  // give none.
+  // The class of a track follows the attribute's type; types no track holds give
+  // none.
   EXPECT_EQ(b->MakeTrack(kAttrKind, kAttrTint, -1)->GetTag(), kTagColorTrack);
   EXPECT_EQ(b->MakeTrack(kAttrKind, kAttrPosition, -1)->GetTag(), kTagCoordTrack);
   EXPECT_EQ(b->MakeTrack(kAttrKind, 4444, -1), nullptr);
-  EXPECT_EQ(b->MakeTrack(kAttrKind, kAttrSpin, -1), nullptr);
+  EXPECT_EQ(b->MakeTrack(kAttrKind, kAttrSpin, -1)->GetTag(), kTagOrientTrack);
+  EXPECT_EQ(b->MakeTrack(kAttrKind, kAttrFrame, -1), nullptr);
   obj->DeleteTree();
 }
 
