@@ -10,6 +10,7 @@
 #include "anim/ColorTrack.h"
 #include "anim/CoordTrack.h"
 #include "anim/OrientTrack.h"
+#include "anim/StepTrack.h"
 #include "core/GlobVars.h"
 #include "model/CGModel.h"
 #include "platform/korvath/ErrorClasses.h"
@@ -42,8 +43,19 @@ int32_t WriteCurveBlock(const TrackCurve& curve) {
   return reals > 0 ? WriteReals(curve.points.data(), reals) : 0;
 }
 
-// False (nothing posted) when the block cannot be read.
-bool ReadCurveBlock(TrackCurve* curve) {
+void Lerp(int32_t dim, const double* a, const double* b, double f, double* out) {
+  for (int32_t i = 0; i < dim; ++i) out[i] = a[i] + (b[i] - a[i]) * f;
+}
+
+bool JointsEqual(int32_t dim, const double* a, const double* b) {
+  for (int32_t i = 0; i < dim; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+bool ReadTrackCurveBlock(TrackCurve* curve) {
   const MemHandle h = ReadCurveDataRecord();
   if (h == 0) return false;
   {
@@ -61,18 +73,6 @@ bool ReadCurveBlock(TrackCurve* curve) {
   ReleaseCurveData(h);
   return true;
 }
-
-void Lerp(int32_t dim, const double* a, const double* b, double f, double* out) {
-  for (int32_t i = 0; i < dim; ++i) out[i] = a[i] + (b[i] - a[i]) * f;
-}
-
-bool JointsEqual(int32_t dim, const double* a, const double* b) {
-  for (int32_t i = 0; i < dim; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
-}  // namespace
 
 void SetStraightInterpolation(bool straight) { gStraight = straight; }
 bool GetStraightInterpolation() { return gStraight; }
@@ -492,11 +492,19 @@ int32_t Track::DeleteKey(int32_t index) {
 }
 
 void Track::SetKeyTime(int32_t index, double time) {
-  if (index < 0 || index >= keyCount || time < 0) {
+  if (index < 0 || index >= keyCount || !(time >= 0) || !std::isfinite(time)) {
     PostAnimError(kAnimErrKeyIndex);
     return;
   }
-  keyTimes[static_cast<size_t>(index)] = time;
+  // A key may not pass or meet its neighbours: every lookup needs the times in
+  // order. A caller that moves many keys suspends the rebuild and keeps the order.
+  const auto k = static_cast<size_t>(index);
+  if (RebuildEnabled() && ((index > 0 && FpRCmp(time, keyTimes[k - 1]) <= 0) ||
+                           (index + 1 < keyCount && FpRCmp(time, keyTimes[k + 1]) >= 0))) {
+    PostAnimError(kAnimErrKeyIndex);
+    return;
+  }
+  keyTimes[k] = time;
   if (index == 0) firstKeyTime = time;
   if (index == keyCount - 1) {
     lastKeyTime = time;
@@ -587,7 +595,7 @@ int32_t Track::Read(int32_t version) {
     PostAnimError(code);
     return 1;
   };
-  if (!ReadCurveBlock(&value) || !ReadCurveBlock(&timing)) return fail(kAnimErrBadRecord);
+  if (!ReadTrackCurveBlock(&value) || !ReadTrackCurveBlock(&timing)) return fail(kAnimErrBadRecord);
   double times[2] = {};
   int32_t longs[6] = {};
   if (ReadReals(times, 2) != 0 || ReadLongs(longs, 6) != 0) return fail(kAnimErrBadRecord);
@@ -617,16 +625,28 @@ int32_t Track::Read(int32_t version) {
                        ReadLongs(keyFlags.data(), keyCount) != 0))
     return fail(kAnimErrBadRecord);
   if (version >= kTrackPathRefFrom && ReadLongs(&motionPathRef, 1) != 0) return fail(kAnimErrBadRecord);
-  // Samples and key times out of order would misplace every lookup.
-  for (int32_t i = 1; i < keyCount; ++i)
-    if (!(keyTimes[static_cast<size_t>(i)] >= keyTimes[static_cast<size_t>(i - 1)])) return fail(kAnimErrBadRecord);
-  for (int32_t i = 1; i < sampleCount; ++i)
-    if (!(samples[static_cast<size_t>(i)] >= samples[static_cast<size_t>(i - 1)])) return fail(kAnimErrBadRecord);
+  if (!TrackNumbersSound()) return fail(kAnimErrBadRecord);
   // Spans that do not pair up, or amounts past a whole span, have no timing.
   if (HasEaseTiming() != 0 && !EaseSpansSound()) return fail(kAnimErrBadRecord);
   if (HasEaseTiming() != 0 && keyCount > 1) BuildTimeSamples();
   ObjUnlock(this);
   return 0;
+}
+
+bool Track::TrackNumbersSound() const {
+  auto finite = [](const std::vector<double>& v) {
+    return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+  };
+  if (!finite(value.points) || !finite(value.corners) || !finite(timing.points) || !finite(timing.corners) ||
+      !finite(samples) || !finite(keyTimes) || !finite(keyParams) || !std::isfinite(firstKeyTime) ||
+      !std::isfinite(lastKeyTime))
+    return false;
+  // Samples and key times out of order would misplace every lookup.
+  for (int32_t i = 1; i < keyCount; ++i)
+    if (!(keyTimes[static_cast<size_t>(i)] >= keyTimes[static_cast<size_t>(i - 1)])) return false;
+  for (int32_t i = 1; i < sampleCount; ++i)
+    if (!(samples[static_cast<size_t>(i)] >= samples[static_cast<size_t>(i - 1)])) return false;
+  return true;
 }
 
 // ---- Factories ----
@@ -637,6 +657,8 @@ Track* MakeTrackByTag(TypeTag tag) {
   if (tag == kTagCoordTrack) return CObject::New<CoordTrack>();
   if (tag == kTagColorTrack) return CObject::New<ColorTrack>();
   if (tag == kTagOrientTrack) return CObject::New<OrientTrack>();
+  if (tag == kTagStepTrack) return CObject::New<StepTrack>();
+  if (tag == kTagBoolTrack) return CObject::New<BoolTrack>();
   return nullptr;
 }
 

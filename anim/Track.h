@@ -193,6 +193,8 @@ class Track : public CObject {
   // Whether a value curve read from a record has the shape this kind builds for
   // its key count.
   virtual bool ValueCurveFits() const;
+  // Every real read is finite, and key times and samples ascend.
+  bool TrackNumbersSound() const;
   void Rebuild();
   void MarkOwner();
 
@@ -212,6 +214,9 @@ class Track : public CObject {
 // Null for an attribute or a tag without a track class in the program.
 Track* MakeTrackForAttribute(int32_t kind, int32_t id);
 Track* MakeTrackByTag(TypeTag tag);
+
+// Reads one curve block of a track record; false (nothing posted) when it cannot.
+bool ReadTrackCurveBlock(TrackCurve* curve);
 
 // Evaluates a Bezier segment of degree d (1..3) in dim reals at u.
 void EvalBezierSegment(const double* points, int32_t degree, int32_t dimension, double u, double* out);
