@@ -148,11 +148,11 @@ TEST_F(BehaviourTest, AnAnimatedDocumentReadsBackByteForByte) {
 TEST_F(BehaviourTest, ARecordWithATrackKindNotInTheProgramIsRefused) {
   CGModel* source = Animated();
   std::string bytes = Save(source);
-  // The first track tag in the document becomes an orientation track.
+  // The first track tag in the document becomes a tag no track class has.
   const std::string coord = "CKRT";  // TRKC as a little-endian long
   const size_t at = bytes.find(coord);
   ASSERT_NE(at, std::string::npos);
-  bytes.replace(at, 4, "OKRT");
+  bytes.replace(at, 4, "XKRT");
   CGModel* copy = NewModel();
   Mover* kept = NewMover(copy->objectRoot, "kept");
   Load(copy, bytes);
