@@ -22,6 +22,8 @@ class OrientTrack : public Track {
   // A quaternion as it is (the paste of keys takes them so).
   int32_t AddQuatKey(double time, const double* q);
   void NormalizeKeyTimes() override;
+  // The rotations repeat (they do not add up); the signs follow each other.
+  bool MakeRepeatedCurve(int32_t repetitions, TrackCurve* out) const override;
 
  protected:
   void AddSecondKeyPoint(const double* q, bool before) override;
@@ -30,6 +32,8 @@ class OrientTrack : public Track {
   void PrependKeyPoint(const double* q) override;
   void SplitAndSetKeyPoint(int32_t segment, double fraction, const double* q) override;
   bool ValueCurveFits() const override;
+  void SplitValueSegment(const double* segment, int32_t degree, double f, double* left,
+                         double* right) const override;
 
  private:
   // Turns a two-point curve of joints a, b, c into the cubic through all three.

@@ -31,6 +31,9 @@ class StepTrack : public Track {
   int32_t Write(int32_t clipboard) override;
   int32_t Read(int32_t version) override;
 
+  // Each repetition repeats the values after the first unchanged.
+  bool MakeRepeatedCurve(int32_t repetitions, TrackCurve* out) const override;
+
  protected:
   bool ValueCurveFits() const override;
 };

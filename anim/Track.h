@@ -147,6 +147,21 @@ class Track : public CObject {
   void BuildTimeSamples();
   void BuildTimingCurve();
 
+  // ---- Time ranges ----
+  // A new track of the same kind holding the keys from start to end (clamped to
+  // the keys); a key made at either end lies on this track's motion. A clone when
+  // the range is the whole track or there is no selection; none when the range
+  // misses the keys.
+  Track* CopyTimeRange(double start, double end) const;
+
+  // ---- Repeating ----
+  // The key pattern r more times after itself; fewer than two keys do nothing.
+  // Repetitions beyond the key limit are cut, with a warning queued.
+  void RepeatKeys(int32_t repetitions);
+  // The value curve grown by r copies of its points after the first; false when
+  // the curve cannot hold them.
+  virtual bool MakeRepeatedCurve(int32_t repetitions, TrackCurve* out) const;
+
   // ---- Record ----
   // 0, or non-zero with an error pending. The clipboard form has no path reference.
   virtual int32_t Write(int32_t clipboard);
@@ -190,6 +205,9 @@ class Track : public CObject {
   virtual void AppendKeyPoint(const double* v);
   virtual void PrependKeyPoint(const double* v);
   virtual void SplitAndSetKeyPoint(int32_t segment, double fraction, const double* v);
+  // Splits the value-curve segment (degree + 1 points) at f into its two halves.
+  virtual void SplitValueSegment(const double* segment, int32_t degree, double f, double* left,
+                                 double* right) const;
   // Whether a value curve read from a record has the shape this kind builds for
   // its key count.
   virtual bool ValueCurveFits() const;
