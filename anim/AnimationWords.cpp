@@ -12,6 +12,9 @@ namespace {
 
 CGTimeBase* Base() { return CurrentTimeBase(); }
 
+// Times scripts may give: the key-time range of behaviours (1e8 either way).
+constexpr double kTimeLimit = 1e8;
+
 // A rate from a script real, truncated toward zero; refused (false) unless it is a
 // whole positive number of frames a long can hold.
 bool RateFrom(double value, int32_t* rate) {
@@ -28,7 +31,9 @@ ScriptResult GetTime(ScriptCall&) {
 
 template <void (CGTimeBase::*set)(double)>
 ScriptResult SetTime(ScriptCall& call) {
-  if (CGTimeBase* base = Base()) (base->*set)(call.Real(0));
+  double time = 0.0;
+  if (!call.RealIn(0, -kTimeLimit, kTimeLimit, &time)) return ScriptLong(0);
+  if (CGTimeBase* base = Base()) (base->*set)(time);
   return ScriptLong(0);
 }
 
@@ -72,7 +77,9 @@ ScriptResult GetPlaybackMode(ScriptCall&) {
 }
 
 ScriptResult SetPlaybackMode(ScriptCall& call) {
-  if (CGTimeBase* base = Base()) base->SetPlaybackMode(static_cast<int16_t>(call.Long(0)));
+  int32_t mode = 0;
+  if (!call.LongIn(0, 0, kPlayPingPong, &mode)) return ScriptLong(0);
+  if (CGTimeBase* base = Base()) base->SetPlaybackMode(static_cast<int16_t>(mode));
   return ScriptLong(0);
 }
 
@@ -88,13 +95,18 @@ ScriptResult SetTimeMode(ScriptCall& call) {
 
 ScriptResult GetBaseAnimTimeWord(ScriptCall&) { return ScriptReal(GetBaseAnimTime()); }
 ScriptResult SetBaseAnimTimeWord(ScriptCall& call) {
-  SetBaseAnimTime(call.Real(0));
+  // Keys never lie before 0.
+  double time = 0.0;
+  if (!call.RealIn(0, 0.0, kTimeLimit, &time)) return ScriptLong(0);
+  SetBaseAnimTime(time);
   return ScriptLong(0);
 }
 
 ScriptResult GetGlobalTimeWord(ScriptCall&) { return ScriptReal(GetGlobalTime()); }
 ScriptResult SetGlobalTimeWord(ScriptCall& call) {
-  SetGlobalTime(call.Real(0), call.Long(1));
+  double time = 0.0;
+  if (!call.RealIn(0, -kTimeLimit, kTimeLimit, &time)) return ScriptLong(0);
+  SetGlobalTime(time, call.Long(1));
   return ScriptLong(0);
 }
 ScriptResult BeginAnimPlaybackWord(ScriptCall&) {

@@ -4,6 +4,7 @@
 
 #include "anim/AnimErrors.h"
 #include "anim/AutoKey.h"
+#include "anim/OpObject.h"
 #include "anim/Track.h"
 #include "core/GlobVars.h"
 #include "core/LinkStream.h"
@@ -48,6 +49,13 @@ void Behaviour::InitBehaviour(DDNode* node) {
   currentIndex = -1;
   lastTime = 0.0;
   needsUpdate = 1;
+  firstOperation = nullptr;
+  evaluating = 0;
+}
+
+void Behaviour::SetOwner(DDNode* node) {
+  owner = node;
+  for (OpObject* op = firstOperation; op != nullptr; op = op->GetNextOperation()) op->SetOwner(node);
 }
 
 void Behaviour::Delete() {
@@ -55,6 +63,12 @@ void Behaviour::Delete() {
   tracks.clear();
   if (owner != nullptr && owner->GetBehavior() == this) owner->SetBehavior(nullptr);
   owner = nullptr;
+  for (OpObject* op = firstOperation; op != nullptr;) {
+    OpObject* following = op->GetNextOperation();
+    op->Delete();
+    op = following;
+  }
+  firstOperation = nullptr;
   TNode::Delete();
 }
 
@@ -69,6 +83,14 @@ CObject* Behaviour::Clone() const {
       return nullptr;
     }
     copy->AddTrack(clone);
+  }
+  for (OpObject* op = firstOperation; op != nullptr; op = op->GetNextOperation()) {
+    auto* clone = static_cast<OpObject*>(op->Clone());
+    if (clone == nullptr) {
+      copy->Delete();
+      return nullptr;
+    }
+    copy->AddOperation(clone);
   }
   copy->currentIndex = currentIndex;
   return copy;
@@ -132,13 +154,75 @@ bool Behaviour::OwnerUsesAttribute(int32_t kind, int32_t id) const {
   return false;
 }
 
+// ---- Operations ----
+
+void Behaviour::AddOperation(OpObject* op) {
+  if (op == nullptr) return;
+  if (firstOperation == nullptr) {
+    firstOperation = op;
+    op->SetNextOperation(nullptr);
+    op->SetPrevOperation(nullptr);
+    op->SetOperationNumber(1);
+  } else {
+    firstOperation->AppendOperation(op);
+  }
+  if (owner != nullptr) op->SetOwner(owner);
+  MarkForUpdate();
+}
+
+OpObject* Behaviour::RemoveOperation(int32_t position) {
+  OpObject* op = firstOperation;
+  for (int32_t i = 1; op != nullptr && i < position; ++i) op = op->GetNextOperation();
+  if (op == nullptr || position < 1) return nullptr;
+  OpObject* before = op->GetPrevOperation();
+  OpObject* after = op->GetNextOperation();
+  if (before != nullptr) {
+    before->SetNextOperation(after);
+  } else {
+    firstOperation = after;
+  }
+  if (after != nullptr) after->SetPrevOperation(before);
+  op->SetNextOperation(nullptr);
+  op->SetPrevOperation(nullptr);
+  MarkForUpdate();
+  return op;
+}
+
+OpObject* Behaviour::FindOperation(int32_t key0, int32_t key1, int32_t number, int32_t* position) const {
+  int32_t at = 1;
+  for (OpObject* op = firstOperation; op != nullptr; op = op->GetNextOperation(), ++at) {
+    int32_t key[2];
+    op->GetDictKey(key);
+    if (key[0] == key0 && key[1] == key1 && (number == -1 || op->GetOperationNumber() == number)) {
+      if (position != nullptr) *position = at;
+      return op;
+    }
+  }
+  if (position != nullptr) *position = at;
+  return nullptr;
+}
+
 // ---- Time ----
 
-void Behaviour::ApplyAtTime(double time) { EvaluateTracks(time); }
+void Behaviour::ApplyAtTime(double time) {
+  EvaluateTracks(time);
+  if (firstOperation != nullptr) ApplyOperationsAtTime(time);
+}
+
+void Behaviour::ApplyOperationsAtTime(double time) {
+  for (OpObject* op = firstOperation; op != nullptr; op = op->GetNextOperation())
+    if (auto* b = dynamic_cast<Behaviour*>(op->GetBehavior())) b->EvaluateTracks(time);
+}
 
 void Behaviour::EvaluateTracks(double time) {
   lastTime = time;
   needsUpdate = 0;
+  struct Evaluating {
+    int32_t& flag;
+    int32_t old;
+    explicit Evaluating(int32_t& f) : flag(f), old(f) { flag = 1; }
+    ~Evaluating() { flag = old; }
+  } evaluatingNow(evaluating);
   for (size_t i = 0; i < tracks.size(); ++i) {
     Track* t = tracks[i];
     if (t->attrId == kAttrVisibilityId && gAnimateVisibility == 0) continue;
@@ -163,6 +247,8 @@ void Behaviour::EvaluateTracks(double time) {
 
 int32_t Behaviour::NeedsUpdateAt(double time) const {
   if (needsUpdate != 0) return 1;
+  for (OpObject* op = firstOperation; op != nullptr; op = op->GetNextOperation())
+    if (auto* b = dynamic_cast<Behaviour*>(op->GetBehavior()); b != nullptr && b->NeedsUpdateAt(time) != 0) return 1;
   if (FpRCmp(time, lastTime) == 0) return 0;
   if (tracks.empty()) return 0;
   if (owner != nullptr && owner->IsTimeDriven() != 0) return 1;
@@ -182,6 +268,14 @@ void Behaviour::GetTimeRange(double* first, double* last) const {
     if (t->GetKeyCount() == 0) continue;
     *first = std::min(*first, t->GetFirstKeyTime());
     *last = std::max(*last, t->GetLastKeyTime());
+  }
+  for (OpObject* op = firstOperation; op != nullptr; op = op->GetNextOperation()) {
+    auto* b = dynamic_cast<Behaviour*>(op->GetBehavior());
+    if (b == nullptr) continue;
+    double f = 0, l = 0;
+    b->GetTimeRange(&f, &l);
+    *first = std::min(*first, f);
+    *last = std::max(*last, l);
   }
 }
 
@@ -217,7 +311,7 @@ int32_t Behaviour::SetKey(int32_t kind, int32_t id, const double* value, int32_t
 
 // ---- Record ----
 
-int32_t Behaviour::Write(int32_t) {
+int32_t Behaviour::Write(int32_t mode) {
   // A track without keys has no curves to store, and its record could not be read
   // back: only keyed tracks are written.
   std::vector<Track*> stored;
@@ -229,11 +323,14 @@ int32_t Behaviour::Write(int32_t) {
     const auto tag = static_cast<int32_t>(t->GetTag());
     if (WriteLongs(&tag, 1) != 0 || t->Write(0) != 0) return 1;
   }
-  const int32_t hasOperations = 0;
-  return WriteLongs(&hasOperations, 1);
+  const int32_t hasOperations = firstOperation != nullptr ? 1 : 0;
+  if (WriteLongs(&hasOperations, 1) != 0) return 1;
+  for (OpObject* op = firstOperation; op != nullptr; op = op->GetNextOperation())
+    if (op->Write(mode) != 0) return 1;
+  return 0;
 }
 
-int32_t Behaviour::Read(int32_t) {
+int32_t Behaviour::Read(int32_t mode) {
   const int32_t version = GetCurrentStreamVersion();
   int32_t count = 0;
   if (ReadLongs(&count, 1) != 0) return 1;
@@ -260,10 +357,22 @@ int32_t Behaviour::Read(int32_t) {
   if (version >= kBehaviourOperationsFrom) {
     int32_t hasOperations = 0;
     if (ReadLongs(&hasOperations, 1) != 0) return 1;
-    // Operation objects are not part of the program yet.
-    if (hasOperations != 0) {
-      PostAnimError(kAnimErrBadRecord);
-      return 1;
+    for (int32_t more = hasOperations; more != 0;) {
+      auto* op = CObject::New<OpObject>();
+      if (op == nullptr) {
+        PostAnimError(kAnimErrBadRecord);
+        return 1;
+      }
+      op->InitOperation(nullptr, 0, nullptr);
+      // A record that is not an operation's would leave the rest unreadable.
+      if (op->Read(mode) != 0 || op->dictKey[0] == 0) {
+        op->Delete();
+        if (ErrGet(kErrViews) == 0) PostAnimError(kAnimErrBadRecord);
+        return 1;
+      }
+      more = op->FollowedInRecord();
+      op->ClearFollowed();
+      AddOperation(op);
     }
   }
   return 0;

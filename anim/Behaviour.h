@@ -10,6 +10,7 @@
 
 #include "core/TNode.h"
 
+class OpObject;
 class Track;
 
 inline constexpr TypeTag kTagBehaviour = MakeTag("BEHV");
@@ -51,10 +52,14 @@ class Behaviour : public TNode {
 
   virtual void InitBehaviour(DDNode* owner);
   DDNode* GetOwner() const { return owner; }
-  void SetOwner(DDNode* node) { owner = node; }
+  // Every operation of the chain gets the same owner.
+  void SetOwner(DDNode* node);
 
   virtual void ApplyAtTime(double time);
   virtual void EvaluateTracks(double time);
+  // The tracks of every operation, in chain order; each write hands the
+  // operation's record to the owner.
+  virtual void ApplyOperationsAtTime(double time);
   virtual int32_t NeedsUpdateAt(double time) const;
   void MarkForUpdate() { needsUpdate = 1; }
   // The smallest first key and the largest last key (1e8 and -1e8 without keys).
@@ -77,14 +82,26 @@ class Behaviour : public TNode {
   void ClearCurrent() { currentIndex = -1; }
   Track* GetCurrentTrack() const { return GetTrack(currentIndex); }
   bool OwnerUsesAttribute(int32_t kind, int32_t id) const;
-  // No track (the operation chain and saved states are not part of the program yet).
-  bool IsEmpty() const { return tracks.empty(); }
+  // No track and no operation.
+  bool IsEmpty() const { return tracks.empty() && firstOperation == nullptr; }
+
+  // ---- Operations chain (positions and numbers 1-based) ----
+  OpObject* GetFirstOperation() const { return firstOperation; }
+  void AddOperation(OpObject* op);
+  // Unlinks the operation at the position; null when the chain is shorter.
+  OpObject* RemoveOperation(int32_t position);
+  // By dictionary key and number among its kind (-1: any); the position is one
+  // past the end when none matches.
+  OpObject* FindOperation(int32_t key0, int32_t key1, int32_t number, int32_t* position) const;
 
   DDNode* owner = nullptr;
   std::vector<Track*> tracks;
   int32_t currentIndex = -1;
   double lastTime = 0.0;
   int32_t needsUpdate = 1;
+  OpObject* firstOperation = nullptr;
+  // Set while the tracks write their values into the owner.
+  int32_t evaluating = 0;
 };
 
 // The node's behaviour, made and attached when it has none; null for a null node

@@ -9,6 +9,8 @@
 #include "anim/CGTimeBase.h"
 #include "anim/ColorTrack.h"
 #include "anim/CoordTrack.h"
+#include "anim/OrientTrack.h"
+#include "anim/StepTrack.h"
 #include "core/GlobVars.h"
 #include "model/CGModel.h"
 #include "platform/korvath/ErrorClasses.h"
@@ -41,8 +43,19 @@ int32_t WriteCurveBlock(const TrackCurve& curve) {
   return reals > 0 ? WriteReals(curve.points.data(), reals) : 0;
 }
 
-// False (nothing posted) when the block cannot be read.
-bool ReadCurveBlock(TrackCurve* curve) {
+void Lerp(int32_t dim, const double* a, const double* b, double f, double* out) {
+  for (int32_t i = 0; i < dim; ++i) out[i] = a[i] + (b[i] - a[i]) * f;
+}
+
+bool JointsEqual(int32_t dim, const double* a, const double* b) {
+  for (int32_t i = 0; i < dim; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+bool ReadTrackCurveBlock(TrackCurve* curve) {
   const MemHandle h = ReadCurveDataRecord();
   if (h == 0) return false;
   {
@@ -60,18 +73,6 @@ bool ReadCurveBlock(TrackCurve* curve) {
   ReleaseCurveData(h);
   return true;
 }
-
-void Lerp(int32_t dim, const double* a, const double* b, double f, double* out) {
-  for (int32_t i = 0; i < dim; ++i) out[i] = a[i] + (b[i] - a[i]) * f;
-}
-
-bool JointsEqual(int32_t dim, const double* a, const double* b) {
-  for (int32_t i = 0; i < dim; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
-}  // namespace
 
 void SetStraightInterpolation(bool straight) { gStraight = straight; }
 bool GetStraightInterpolation() { return gStraight; }
@@ -294,19 +295,9 @@ int32_t Track::AddKey(double time, const double* v) {
       SetKeyValue(0, v);
       return 1;
     }
-    // The second key goes before or after the first by time; one straight segment
-    // joins them.
+    // The second key goes before or after the first by time.
     const bool before = order < 0;
-    std::vector<double> from(value.Point(0), value.Point(0) + dim), to(v, v + dim);
-    if (before) std::swap(from, to);
-    value.points.resize(static_cast<size_t>(4 * dim));
-    for (int32_t k = 0; k < dim; ++k) {
-      const double third = (to[k] - from[k]) / 3;
-      value.Point(0)[k] = from[k];
-      value.Point(1)[k] = from[k] + third;
-      value.Point(2)[k] = value.Point(1)[k] + third;
-      value.Point(3)[k] = to[k];
-    }
+    AddSecondKeyPoint(v, before);
     keyTimes.insert(before ? keyTimes.begin() : keyTimes.end(), time);
     keyParams.push_back(0.0);
     keyFlags.insert(before ? keyFlags.begin() : keyFlags.end(), 0);
@@ -354,6 +345,25 @@ int32_t Track::AddKey(double time, const double* v) {
   }
   Rebuild();
   return 1;
+}
+
+void Track::AddSecondKeyPoint(const double* v, bool before) {
+  // One straight segment joins the two keys.
+  const int32_t dim = value.dimension;
+  std::vector<double> from(value.Point(0), value.Point(0) + dim), to(v, v + dim);
+  if (before) std::swap(from, to);
+  value.points.resize(static_cast<size_t>(4 * dim));
+  for (int32_t k = 0; k < dim; ++k) {
+    const double third = (to[k] - from[k]) / 3;
+    value.Point(0)[k] = from[k];
+    value.Point(1)[k] = from[k] + third;
+    value.Point(2)[k] = value.Point(1)[k] + third;
+    value.Point(3)[k] = to[k];
+  }
+}
+
+bool Track::ValueCurveFits() const {
+  return value.degree == 3 && value.Count() >= (keyCount > 0 ? 3 * keyCount - 2 : 0);
 }
 
 void Track::RepairKeyTangents(int32_t index) {
@@ -482,11 +492,19 @@ int32_t Track::DeleteKey(int32_t index) {
 }
 
 void Track::SetKeyTime(int32_t index, double time) {
-  if (index < 0 || index >= keyCount || time < 0) {
+  if (index < 0 || index >= keyCount || !(time >= 0) || !std::isfinite(time)) {
     PostAnimError(kAnimErrKeyIndex);
     return;
   }
-  keyTimes[static_cast<size_t>(index)] = time;
+  // A key may not pass or meet its neighbours: every lookup needs the times in
+  // order. A caller that moves many keys suspends the rebuild and keeps the order.
+  const auto k = static_cast<size_t>(index);
+  if (RebuildEnabled() && ((index > 0 && FpRCmp(time, keyTimes[k - 1]) <= 0) ||
+                           (index + 1 < keyCount && FpRCmp(time, keyTimes[k + 1]) >= 0))) {
+    PostAnimError(kAnimErrKeyIndex);
+    return;
+  }
+  keyTimes[k] = time;
   if (index == 0) firstKeyTime = time;
   if (index == keyCount - 1) {
     lastKeyTime = time;
@@ -577,7 +595,7 @@ int32_t Track::Read(int32_t version) {
     PostAnimError(code);
     return 1;
   };
-  if (!ReadCurveBlock(&value) || !ReadCurveBlock(&timing)) return fail(kAnimErrBadRecord);
+  if (!ReadTrackCurveBlock(&value) || !ReadTrackCurveBlock(&timing)) return fail(kAnimErrBadRecord);
   double times[2] = {};
   int32_t longs[6] = {};
   if (ReadReals(times, 2) != 0 || ReadLongs(longs, 6) != 0) return fail(kAnimErrBadRecord);
@@ -594,8 +612,7 @@ int32_t Track::Read(int32_t version) {
   const bool sound = keyCount >= 0 && keyCount <= kMaxTrackKeys && sampleCount >= 0 &&
                      sampleCount <= 3 * kMaxTrackKeys &&
                      static_cast<int64_t>(sampleCount) * 8 + static_cast<int64_t>(keyCount) * 20 <= RemainingInput() &&
-                     value.dimension == dim && value.degree == 3 && timing.dimension == 1 && timing.degree == 3 &&
-                     value.Count() >= (keyCount > 0 ? 3 * keyCount - 2 : 0) &&
+                     value.dimension == dim && ValueCurveFits() && timing.dimension == 1 && timing.degree == 3 &&
                      timing.Count() >= (sampleCount > 0 ? 3 * sampleCount - 2 : 0);
   if (!sound) return fail(kAnimErrBadRecord);
   samples.assign(static_cast<size_t>(sampleCount), 0.0);
@@ -608,16 +625,28 @@ int32_t Track::Read(int32_t version) {
                        ReadLongs(keyFlags.data(), keyCount) != 0))
     return fail(kAnimErrBadRecord);
   if (version >= kTrackPathRefFrom && ReadLongs(&motionPathRef, 1) != 0) return fail(kAnimErrBadRecord);
-  // Samples and key times out of order would misplace every lookup.
-  for (int32_t i = 1; i < keyCount; ++i)
-    if (!(keyTimes[static_cast<size_t>(i)] >= keyTimes[static_cast<size_t>(i - 1)])) return fail(kAnimErrBadRecord);
-  for (int32_t i = 1; i < sampleCount; ++i)
-    if (!(samples[static_cast<size_t>(i)] >= samples[static_cast<size_t>(i - 1)])) return fail(kAnimErrBadRecord);
+  if (!TrackNumbersSound()) return fail(kAnimErrBadRecord);
   // Spans that do not pair up, or amounts past a whole span, have no timing.
   if (HasEaseTiming() != 0 && !EaseSpansSound()) return fail(kAnimErrBadRecord);
   if (HasEaseTiming() != 0 && keyCount > 1) BuildTimeSamples();
   ObjUnlock(this);
   return 0;
+}
+
+bool Track::TrackNumbersSound() const {
+  auto finite = [](const std::vector<double>& v) {
+    return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+  };
+  if (!finite(value.points) || !finite(value.corners) || !finite(timing.points) || !finite(timing.corners) ||
+      !finite(samples) || !finite(keyTimes) || !finite(keyParams) || !std::isfinite(firstKeyTime) ||
+      !std::isfinite(lastKeyTime))
+    return false;
+  // Samples and key times out of order would misplace every lookup.
+  for (int32_t i = 1; i < keyCount; ++i)
+    if (!(keyTimes[static_cast<size_t>(i)] >= keyTimes[static_cast<size_t>(i - 1)])) return false;
+  for (int32_t i = 1; i < sampleCount; ++i)
+    if (!(samples[static_cast<size_t>(i)] >= samples[static_cast<size_t>(i - 1)])) return false;
+  return true;
 }
 
 // ---- Factories ----
@@ -627,7 +656,9 @@ Track* MakeTrackByTag(TypeTag tag) {
   if (tag == kTagTrack) return CObject::New<Track>();
   if (tag == kTagCoordTrack) return CObject::New<CoordTrack>();
   if (tag == kTagColorTrack) return CObject::New<ColorTrack>();
-  // Orientation, step and boolean tracks are not part of the program yet.
+  if (tag == kTagOrientTrack) return CObject::New<OrientTrack>();
+  if (tag == kTagStepTrack) return CObject::New<StepTrack>();
+  if (tag == kTagBoolTrack) return CObject::New<BoolTrack>();
   return nullptr;
 }
 

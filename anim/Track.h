@@ -147,6 +147,21 @@ class Track : public CObject {
   void BuildTimeSamples();
   void BuildTimingCurve();
 
+  // ---- Time ranges ----
+  // A new track of the same kind holding the keys from start to end (clamped to
+  // the keys); a key made at either end lies on this track's motion. A clone when
+  // the range is the whole track or there is no selection; none when the range
+  // misses the keys.
+  Track* CopyTimeRange(double start, double end) const;
+
+  // ---- Repeating ----
+  // The key pattern r more times after itself; fewer than two keys do nothing.
+  // Repetitions beyond the key limit are cut, with a warning queued.
+  void RepeatKeys(int32_t repetitions);
+  // The value curve grown by r copies of its points after the first; false when
+  // the curve cannot hold them.
+  virtual bool MakeRepeatedCurve(int32_t repetitions, TrackCurve* out) const;
+
   // ---- Record ----
   // 0, or non-zero with an error pending. The clipboard form has no path reference.
   virtual int32_t Write(int32_t clipboard);
@@ -183,11 +198,21 @@ class Track : public CObject {
                         double* out) const;
   // The value curve's point at a path parameter (kinds with arc-length timing).
   virtual int32_t PathValue(double u, double* out);
+  // The curve builders of AddKey. The second key goes before or after the first.
+  virtual void AddSecondKeyPoint(const double* v, bool before);
   // True when the curve is closed and the key is one of its ends (both ends moved).
-  bool MoveKeyPoint(int32_t index, const double* v);
-  void AppendKeyPoint(const double* v);
-  void PrependKeyPoint(const double* v);
-  void SplitAndSetKeyPoint(int32_t segment, double fraction, const double* v);
+  virtual bool MoveKeyPoint(int32_t index, const double* v);
+  virtual void AppendKeyPoint(const double* v);
+  virtual void PrependKeyPoint(const double* v);
+  virtual void SplitAndSetKeyPoint(int32_t segment, double fraction, const double* v);
+  // Splits the value-curve segment (degree + 1 points) at f into its two halves.
+  virtual void SplitValueSegment(const double* segment, int32_t degree, double f, double* left,
+                                 double* right) const;
+  // Whether a value curve read from a record has the shape this kind builds for
+  // its key count.
+  virtual bool ValueCurveFits() const;
+  // Every real read is finite, and key times and samples ascend.
+  bool TrackNumbersSound() const;
   void Rebuild();
   void MarkOwner();
 
@@ -207,6 +232,9 @@ class Track : public CObject {
 // Null for an attribute or a tag without a track class in the program.
 Track* MakeTrackForAttribute(int32_t kind, int32_t id);
 Track* MakeTrackByTag(TypeTag tag);
+
+// Reads one curve block of a track record; false (nothing posted) when it cannot.
+bool ReadTrackCurveBlock(TrackCurve* curve);
 
 // Evaluates a Bezier segment of degree d (1..3) in dim reals at u.
 void EvalBezierSegment(const double* points, int32_t degree, int32_t dimension, double u, double* out);

@@ -52,21 +52,21 @@ void Track::ClearEase(int32_t index, int32_t which) {
 }
 
 int32_t Track::SetEaseInAmount(int32_t index, int32_t percent) {
-  if (index < 0 || index >= keyCount) return 0;
+  if (HasEaseTiming() == 0 || index < 0 || index >= keyCount) return 0;
   int32_t& f = keyFlags[static_cast<size_t>(index)];
   f = (f & ~0xff0000) | ((percent & 0xff) << 16);
   return 1;
 }
 
 int32_t Track::SetEaseOutAmount(int32_t index, int32_t percent) {
-  if (index < 0 || index >= keyCount) return 0;
+  if (HasEaseTiming() == 0 || index < 0 || index >= keyCount) return 0;
   int32_t& f = keyFlags[static_cast<size_t>(index)];
   f = (f & ~0xff00) | ((percent & 0xff) << 8);
   return 1;
 }
 
 int32_t Track::SetEaseLinkBit(int32_t index, int32_t which, int32_t flag) {
-  if (index < 0 || index >= keyCount) return 0;
+  if (HasEaseTiming() == 0 || index < 0 || index >= keyCount) return 0;
   if (which != kKeyEndsEaseOut && which != kKeyStartsEaseIn) return 1;
   int32_t& f = keyFlags[static_cast<size_t>(index)];
   f = flag != 0 ? f | which : f & ~which;

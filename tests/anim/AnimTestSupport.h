@@ -30,6 +30,7 @@ inline constexpr int32_t kAttrPosition = 2569;
 inline constexpr int32_t kAttrLevel = 3001;   // a real
 inline constexpr int32_t kAttrTint = 3002;    // a colour
 inline constexpr int32_t kAttrSpin = 2565;    // an orientation
+inline constexpr int32_t kAttrFrame = 3003;   // a matrix: no track holds it
 inline const int32_t kPositionKey[2] = {kAttrKind, kAttrPosition};
 inline const int32_t kLevelKey[2] = {kAttrKind, kAttrLevel};
 inline constexpr TypeTag kTagMover = MakeTag("LINE");
@@ -51,7 +52,7 @@ class Mover : public CGObj {
       return 1;
     }
     if (key[0] == kAttrKind && key[1] == kAttrSpin) {
-      v[0] = v[1] = v[2] = 0.0;
+      std::memcpy(v, spin, sizeof spin);
       return 1;
     }
     return 0;
@@ -69,9 +70,14 @@ class Mover : public CGObj {
       level = *v;
       return 1;
     }
+    if (key[0] == kAttrKind && key[1] == kAttrSpin) {
+      std::memcpy(spin, v, sizeof spin);
+      return 1;
+    }
     return 0;
   }
   double level = 0.0;
+  double spin[3] = {};
 };
 
 // A track a test made, deleted at the end of its scope.
@@ -102,7 +108,8 @@ class AnimTest : public ModelTest {
     Register(kTagMover, [] { return static_cast<CObject*>(CObject::New<Mover>()); });
     dictionary = dynamic_cast<DDEntry*>(CreateByTag(kTagDDEntry));
     for (auto [id, kind] : {std::pair{kAttrPosition, kDictVector}, std::pair{kAttrLevel, kDictReal},
-                            std::pair{kAttrTint, kDictColor}, std::pair{kAttrSpin, kDictVector}}) {
+                            std::pair{kAttrTint, kDictColor}, std::pair{kAttrSpin, kDictVector},
+                            std::pair{kAttrFrame, kDictMat}}) {
       auto* entry = dynamic_cast<DDEntry*>(CreateByTag(kTagDDEntry));
       entry->kind = kind;
       entry->key[0] = kAttrKind;

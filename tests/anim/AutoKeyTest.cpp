@@ -65,9 +65,9 @@ TEST_F(AutoKeyTest, EditsRecordKeysOnlyAwayFromTheBaseTime) {
 
 TEST_F(AutoKeyTest, AnAttributeNoTrackCanHoldLeavesNothingBehind) {
   SetGlobalTime(2.0, 0);
-  const int32_t spin[2] = {kAttrKind, kAttrSpin};  // orientation tracks are not in the program
-  const double angles[3] = {0, 0, 90};
-  SetKeyAtCurrentTime(box, spin, angles, -1, 1);
+  const int32_t frame[2] = {kAttrKind, kAttrFrame};
+  const double values[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  SetKeyAtCurrentTime(box, frame, values, -1, 1);
   EXPECT_EQ(box->GetBehavior(), nullptr);
   EXPECT_FALSE(CanUndo());
 }

@@ -97,12 +97,13 @@ TEST_F(BehaviourTest, TracksAreFoundByAttributeAndPoint) {
   EXPECT_EQ(index, 2);
   EXPECT_EQ(b->FindTrack(kAttrKind, kAttrPosition, -1, &index), nullptr);
   EXPECT_EQ(index, 3);
-  // The class of a track follows the attribute's type; kinds not in the program
-  // give none.
+  // The class of a track follows the attribute's type; types no track holds give
+  // none.
   EXPECT_EQ(b->MakeTrack(kAttrKind, kAttrTint, -1)->GetTag(), kTagColorTrack);
   EXPECT_EQ(b->MakeTrack(kAttrKind, kAttrPosition, -1)->GetTag(), kTagCoordTrack);
   EXPECT_EQ(b->MakeTrack(kAttrKind, 4444, -1), nullptr);
-  EXPECT_EQ(b->MakeTrack(kAttrKind, kAttrSpin, -1), nullptr);
+  EXPECT_EQ(b->MakeTrack(kAttrKind, kAttrSpin, -1)->GetTag(), kTagOrientTrack);
+  EXPECT_EQ(b->MakeTrack(kAttrKind, kAttrFrame, -1), nullptr);
   obj->DeleteTree();
 }
 
@@ -147,11 +148,11 @@ TEST_F(BehaviourTest, AnAnimatedDocumentReadsBackByteForByte) {
 TEST_F(BehaviourTest, ARecordWithATrackKindNotInTheProgramIsRefused) {
   CGModel* source = Animated();
   std::string bytes = Save(source);
-  // The first track tag in the document becomes an orientation track.
+  // The first track tag in the document becomes a tag no track class has.
   const std::string coord = "CKRT";  // TRKC as a little-endian long
   const size_t at = bytes.find(coord);
   ASSERT_NE(at, std::string::npos);
-  bytes.replace(at, 4, "OKRT");
+  bytes.replace(at, 4, "XKRT");
   CGModel* copy = NewModel();
   Mover* kept = NewMover(copy->objectRoot, "kept");
   Load(copy, bytes);

@@ -77,6 +77,12 @@ const std::vector<WordCase>& Cases() {
       {"CreateDocView size", "long r[4]; r[0] = 300; r[1] = 300; r[2] = 400; r[3] = @V; CreateDocView(r);",
        {"299", "0"}, {}},
       {"DoCommand", "DoCommand(@V);", {"65536", "32768", "0 - 1", "2147483647"}, {"0"}},
+      // Times: finite and within the keys' reach; the base time never before 0.
+      {"SetGlobalTime", "SetGlobalTime(@V, 0);", kBadReals, {"0.5", "0 - 1.0"}},
+      {"SetBaseAnimTime", "SetBaseAnimTime(@V);", {"1.0e300", "0 - 1.0", "1.0 / 0", "0.0 / 0"}, {"1.0", "0.0"}},
+      {"SetStartTime", "SetStartTime(@V);", kBadReals, {"0.0"}},
+      {"SetEndTime", "SetEndTime(@V);", kBadReals, {"10.0"}},
+      {"SetPlaybackMode", "SetPlaybackMode(@V);", {"3", "0 - 1", "65536", "2147483647"}, {"0", "2"}},
   };
   return cases;
 }
