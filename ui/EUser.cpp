@@ -6,6 +6,7 @@
 
 #include "app/EPanel.h"
 #include "app/Item.h"
+#include "app/MainFrame.h"
 #include "app/UIHost.h"
 #include "core/GlobVars.h"
 #include "core/LnkTmplt.h"
@@ -14,6 +15,8 @@
 #include "platform/korvath/Text.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
+#include "model/LinkNote.h"
+#include "ui/ETool.h"
 #include "ui/ItemHook.h"
 
 namespace {
@@ -61,6 +64,20 @@ void TellScroll(int16_t hook, int32_t position, int32_t maximum, int32_t clientE
   }
   *record = next;
   NotifyNoteOthers(static_cast<Notify*>(GetNotify()), hook);
+}
+
+// The active tool's item, or null.
+Item* ActiveToolItem() {
+  ETool* tool = GetActiveToolElement();
+  return tool != nullptr ? AsItem(tool->tmplt) : nullptr;
+}
+
+// The pane's event word becomes the active tool's word of the same use (0 without a tool).
+void TakeToolWord(EUser* pane, int32_t paneEvent, int32_t toolEvent) {
+  Item* item = AsItem(pane->tmplt);
+  if (item == nullptr) return;
+  const Item* tool = ActiveToolItem();
+  item->eventWords[paneEvent] = tool != nullptr ? tool->eventWords[toolEvent] : 0;
 }
 
 }  // namespace
@@ -143,11 +160,44 @@ void EUser::AdjustMousePoint(int32_t* point) {
 void EUser::ShowItemHelp() {
   char text[256] = "";
   GetUrgentHelpText(text);
+  if (text[0] == 0) {
+    if (Item* tool = ActiveToolItem()) GetItemHelpText(tool, text);
+  }
   if (text[0] == 0) UtlLoadString(kUserPaneHelpString, text, sizeof text);
   PostStatusText(text);
 }
 
 LRESULT EUser::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  // The mouse in a pane is the active tool's: its words stand in for the pane's own.
+  if (!GetEditUI() && window != 0) {
+    switch (message) {
+      case WM_LBUTTONDOWN:
+        TakeToolWord(this, kItemClick, kItemTClick);
+        break;
+      case WM_LBUTTONDBLCLK:
+        TakeToolWord(this, kItemDouble, kItemTDouble);
+        break;
+      case WM_LBUTTONUP:
+        SetLinkNoteEnabling(GeoLinkNote(), 2);
+        TakeToolWord(this, kItemUnClick, kItemTUnClick);
+        break;
+      case WM_MOUSEMOVE: {
+        TakeToolWord(this, kItemDrag, kItemTDrag);
+        KeptObject<EUser> self = this;
+        const LRESULT result = EEnclos::HandleMessage(message, wParam, lParam);
+        if (self.Get() == nullptr || GetCurrentUserPane() != this) return result;
+        ETool* tool = GetActiveToolElement();
+        const Item* toolItem = ActiveToolItem();
+        if (tool != nullptr && toolItem != nullptr && toolItem->eventWords[kItemCursor] != 0)
+          RunControlWord(tool, kItemCursor);
+        else
+          SetCursor(GetAppCursor(0));
+        return result;
+      }
+      default:
+        break;
+    }
+  }
   if (message == WM_SIZE) {
     const LRESULT result = EEnclos::HandleMessage(message, wParam, lParam);
     SyncUserPaneScroll();

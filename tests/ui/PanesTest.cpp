@@ -1,6 +1,7 @@
 // User panes: the content's scroll range told through the item's scroll variables,
 // the scroll offset taken from them, and mouse points in content coordinates.
 #include "ControlsTestSupport.h"
+#include "ui/ETool.h"
 #include "ui/EUser.h"
 
 namespace uitest {
@@ -92,6 +93,77 @@ TEST_F(UserPanes, AClosedPaneIsNoLongerCurrent) {
   WinTestPump();
   EXPECT_EQ(GetCurrentUserPane(), nullptr);
   EXPECT_EQ(ItemNamed("View")->liveElements, nullptr);
+}
+
+// A pane beside a tool whose words each hand their number to the gopher.
+const char* const kToolPanePane =
+    "window Pane\n"
+    "  kind modeless\n"
+    "  bounds 100 100 499 399\n"
+    "  script\n"
+    "void ClickView() { DoCommand(1); }\n"
+    "  end-script\n"
+    "  item View\n    kind user\n    bounds 10 10 109 69\n    flags shown\n  end\n"
+    "  item Pen\n    kind tool\n    bounds 120 10 151 41\n    flags shown\n"
+    "    script\n"
+    "void TClickPen() { DoCommand(41); }\n"
+    "void TDragPen() { DoCommand(42); }\n"
+    "void TUnClickPen() { DoCommand(43); }\n"
+    "void TDoublePen() { DoCommand(44); }\n"
+    "void CursorPen() { DoCommand(45); }\n"
+    "    end-script\n"
+    "  end\n"
+    "end\n";
+
+class ToolPanes : public ControlsFixture {
+ protected:
+  void SetUp() override {
+    ControlsFixture::SetUp();
+    ResetToolState();
+    InstallTools();
+    LoadPane(kToolPanePane);
+    OpenPane();
+    view = Element<EUser>("View");
+    ASSERT_NE(view, nullptr);
+  }
+  void TearDown() override {
+    ControlsFixture::TearDown();
+    ResetToolState();
+  }
+  POINT At(int32_t x, int32_t y) {
+    POINT p{x, y};
+    ClientToScreen(view->window, &p);
+    return p;
+  }
+  EUser* view = nullptr;
+};
+
+TEST_F(ToolPanes, TheActiveToolsWordsTakeThePanesMouse) {
+  // Without a tool the pane's mouse words are none: its own Click word no longer runs.
+  const POINT inside = At(20, 20), further = At(60, 40);
+  WinTestClick(inside.x, inside.y);
+  WinTestPump();
+  EXPECT_EQ(TakeCommands(), std::vector<int32_t>{});
+  EXPECT_EQ(ItemNamed("View")->eventWords[kItemClick], 0u);
+
+  ClickOn(Element<ETool>("Pen")->window);
+  ASSERT_EQ(GetActiveToolElement(), Element<ETool>("Pen"));
+  TakeCommands();
+  // Press, drag, release: each step runs the tool's word of the same use; every move
+  // in the current pane asks the tool for its cursor.
+  WinInputMouseMove(inside.x, inside.y);
+  WinTestPump();
+  EXPECT_EQ(TakeCommands(), std::vector<int32_t>{45});
+  WinInputMouseButton(0, true);
+  WinTestPump();
+  EXPECT_EQ(TakeCommands(), std::vector<int32_t>{41});
+  WinInputMouseMove(further.x, further.y);
+  WinTestPump();
+  EXPECT_EQ(TakeCommands(), (std::vector<int32_t>{42, 45}));
+  WinInputMouseButton(0, false);
+  WinTestPump();
+  EXPECT_EQ(TakeCommands(), std::vector<int32_t>{43});
+  EXPECT_EQ(ItemNamed("View")->eventWords[kItemUnClick], ItemNamed("Pen")->eventWords[kItemTUnClick]);
 }
 
 }  // namespace
