@@ -11,6 +11,7 @@
 #include "core/GlobVars.h"
 #include "core/LnkTmplt.h"
 #include "core/Notify.h"
+#include "platform/korvath/Memory.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "platform/korvath/Text.h"
 #include "platform/win/Gdi.h"
@@ -31,18 +32,28 @@ UserPaneState& State() {
   return state;
 }
 
-ScrollRecord* ScrollVariable(int16_t hook) {
-  auto* notify = static_cast<Notify*>(GetNotify());
-  if (notify == nullptr || hook < 0 || GetNoteType(notify, hook) != MakeTag("SCRL")) return nullptr;
-  return static_cast<ScrollRecord*>(GetNoteData(notify, hook));
-}
-
-// The item's own scroll variable, subscribed when the variable exists.
-int16_t HookScrollVariable(LnkTmplt* item, const char* suffix) {
+// The item's own scroll variable: subscribed when it exists, else entered by the
+// pane over a record of its own (kept in *note and *handle) and subscribed.
+int16_t HookScrollVariable(LnkTmplt* item, const char* suffix, int16_t* note, MemHandle* handle) {
   char name[kLinkNameSize] = "";
   GetInterpName(item, name);
   if (AsItem(item) == nullptr || name[0] == 0) return -1;
-  return HookUpItemAsAdditional(AsItem(item), (std::string(name) + suffix).c_str(), MakeTag("SCRL"));
+  const std::string full = std::string(name) + suffix;
+  const int16_t hook = HookUpItemAsAdditional(AsItem(item), full.c_str(), MakeTag("SCRL"));
+  auto* notify = static_cast<Notify*>(GetNotify());
+  if (hook >= 0 || notify == nullptr) return hook;
+  *handle = MemNewHandle(static_cast<int32_t>(sizeof(ScrollRecord)));
+  if (*handle == 0) return -1;
+  *static_cast<ScrollRecord*>(MemHandleDref(*handle)) = ScrollRecord{};
+  *note = AddNote(notify, full.c_str(), handle, MakeTag("SCRL"));
+  return *note >= 0 ? HookUpItemAsAdditional(AsItem(item), full.c_str(), MakeTag("SCRL")) : -1;
+}
+
+void ForgetOwnVariable(int16_t* note, MemHandle* handle) {
+  if (auto* notify = static_cast<Notify*>(GetNotify()); notify != nullptr && *note >= 0) RemoveNote(notify, *note);
+  if (*handle != 0) MemHandleRelease(*handle);
+  *note = -1;
+  *handle = 0;
 }
 
 void Unhook(int16_t* hook) {
@@ -52,7 +63,8 @@ void Unhook(int16_t* hook) {
 
 // One axis of the scroll state: the most the content scrolls and the client extent.
 void TellScroll(int16_t hook, int32_t position, int32_t maximum, int32_t clientExtent) {
-  ScrollRecord* record = ScrollVariable(hook);
+  ScrollVariableLock lock(hook);
+  ScrollRecord* record = lock.get();
   if (record == nullptr) return;
   ScrollRecord next;
   if (maximum >= 1) {
@@ -82,6 +94,19 @@ void TakeToolWord(EUser* pane, int32_t paneEvent, int32_t toolEvent) {
 
 }  // namespace
 
+ScrollVariableLock::ScrollVariableLock(int16_t subscription) {
+  auto* notify = static_cast<Notify*>(GetNotify());
+  if (notify == nullptr || subscription < 0 || GetNoteType(notify, subscription) != MakeTag("SCRL")) return;
+  const auto* h = static_cast<const MemHandle*>(GetNoteData(notify, subscription));
+  if (h == nullptr || !MemHandleValid(*h) || MemHandleSize(*h) < static_cast<int32_t>(sizeof(ScrollRecord))) return;
+  handle = *h;
+  record = static_cast<ScrollRecord*>(MemHandleLock(handle));
+}
+
+ScrollVariableLock::~ScrollVariableLock() {
+  if (record != nullptr) MemHandleUnlock(handle);
+}
+
 EUser* GetCurrentUserPane() { return State().current.Get(); }
 void SetCurrentUserPane(EUser* pane) { State().current = pane; }
 
@@ -103,8 +128,8 @@ void EUser::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow*,
   char name[kLinkNameSize] = "";
   GetInterpName(item, name);
   if (!BuildPaintedControl(this, item, parentInstance, previous, 0, name, WS_CHILD | WS_CLIPSIBLINGS)) return;
-  vertHook = HookScrollVariable(item, "Vert");
-  horizHook = HookScrollVariable(item, "Horiz");
+  vertHook = HookScrollVariable(item, "Vert", &ownNotes[0], &ownHandles[0]);
+  horizHook = HookScrollVariable(item, "Horiz", &ownNotes[1], &ownHandles[1]);
   SyncUserPaneScroll();
 }
 
@@ -112,6 +137,7 @@ void EUser::Delete() {
   RunControlWord(this, kItemDispose);
   Unhook(&vertHook);
   Unhook(&horizHook);
+  for (int32_t k = 0; k < 2; ++k) ForgetOwnVariable(&ownNotes[k], &ownHandles[k]);
   if (GetCurrentUserPane() == this) SetCurrentUserPane(nullptr);
   ControlTeardown();
 }
@@ -138,9 +164,12 @@ void EUser::SyncUserPaneScroll() {
 void EUser::ShowVariable() {
   bool changed = false;
   for (int16_t hook : {vertHook, horizHook}) {
-    const ScrollRecord* record = ScrollVariable(hook);
-    if (record == nullptr) continue;
-    const auto position = static_cast<int16_t>(std::max(0, record->position));
+    int16_t position = 0;
+    {
+      ScrollVariableLock lock(hook);
+      if (lock.get() == nullptr) continue;
+      position = static_cast<int16_t>(std::max(0, lock.get()->position));
+    }
     int16_t& offset = hook == vertHook ? scrollY : scrollX;
     if (offset != position) {
       offset = position;
