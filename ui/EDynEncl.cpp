@@ -171,9 +171,13 @@ void EDynEncl::ShowVariable() {
   Notify* notify = Table();
   if (notify == nullptr) return;
   if (vertHook >= 0 && GetNoteType(notify, vertHook) == MakeTag("SCRL")) {
-    const auto* scroll = static_cast<const ScrollRecord*>(GetNoteData(notify, vertHook));
-    if (scroll != nullptr && maxFirstRow >= 0 && scroll->position != firstRow) {
-      firstRow = static_cast<int16_t>(scroll->position);
+    int32_t position = firstRow;
+    {
+      ScrollVariableLock lock(vertHook);
+      if (lock.get() != nullptr) position = lock.get()->position;
+    }
+    if (maxFirstRow >= 0 && position != firstRow) {
+      firstRow = static_cast<int16_t>(position);
       int32_t focus = 0, start = 0, end = 0;
       CloseDynRows(&focus, &start, &end);
       LayoutDynRows(focus, start, end);
@@ -311,9 +315,15 @@ void EDynEncl::LayoutDynRows(int32_t focusRow, int32_t selectionStart, int32_t s
     maxFirstRow = static_cast<int16_t>(rowCount == 0 ? 0 : first);
     firstRow = 0;
     if (notify != nullptr && vertHook >= 0 && GetNoteType(notify, vertHook) == MakeTag("SCRL")) {
-      auto* scroll = static_cast<ScrollRecord*>(GetNoteData(notify, vertHook));
-      *scroll = ScrollRecord{firstRow, 0, maxFirstRow, 1, 3, maxFirstRow != 0 ? 1 : 0};
-      NotifyNoteOthers(notify, vertHook);
+      bool told = false;
+      {
+        ScrollVariableLock lock(vertHook);
+        if (ScrollRecord* scroll = lock.get()) {
+          *scroll = ScrollRecord{firstRow, 0, maxFirstRow, 1, 3, maxFirstRow != 0 ? 1 : 0};
+          told = true;
+        }
+      }
+      if (told) NotifyNoteOthers(notify, vertHook);
     }
   }
   firstRow = static_cast<int16_t>(std::clamp<int32_t>(firstRow, 0, maxFirstRow));

@@ -1,9 +1,17 @@
 #include "ui/EListLnk.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/Item.h"
+#include "app/ObjectBrowser.h"
+#include "core/Journal.h"
+#include "core/Notify.h"
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/Memory.h"
 #include "core/ContainmentTable.h"
 #include "core/GlobVars.h"
 #include "core/Link.h"
@@ -54,6 +62,85 @@ bool EnsureListLinkClass() {
 // The root last activated through the header row.
 KeptObject<Link> gActivatedRoot;
 
+// The timer that looks at the typed text once the keys pause.
+constexpr UINT_PTR kTypeAheadTimer = 0x7441;
+
+// Undo text of a drag reordering.
+constexpr int16_t kTextReorder = 57;
+
+struct ListDragState {
+  KeptObject<EListLnk> list;  // the list whose drag has recorded its undo step
+};
+ListDragState gDrag;
+
+struct TypeAhead {
+  char text[kTypeAheadSize + 1] = {};
+  int32_t length = 0;
+  DWORD last = 0;
+};
+TypeAhead gTypeAhead;
+
+MemHandle ChildOrder(TNode* node) {
+  int32_t count = 0;
+  for (TNode* c = node->firstChild; IsNodeLink(c); c = c->next) ++count;
+  MemHandle h = MemNewHandle(count * static_cast<int32_t>(sizeof(uint32_t)));
+  if (h == 0) return 0;
+  auto* ids = static_cast<uint32_t*>(MemHandleDref(h));
+  for (TNode* c = node->firstChild; IsNodeLink(c); c = c->next) *ids++ = RegisterObject(static_cast<CObject*>(c));
+  return h;
+}
+
+void PostReorderMemoryError() {
+  ErrRecord record{kSevError, 6, 6, 0, nullptr, 0};
+  ErrSet(kErrStreamFormat, &record);
+}
+
+// Undo and redo alike: the saved order comes back when the root still has as many
+// children, the order it replaces is kept for the other way, and the root activates.
+void ReorderUndoSwap(CObject* target, uint32_t* data, int32_t*) {
+  auto* node = dynamic_cast<Link*>(target);
+  if (node == nullptr || data == nullptr || *data == 0) return;
+  MemHandle now = ChildOrder(node);
+  if (now == 0) {
+    PostReorderMemoryError();
+    return;
+  }
+  const int32_t count = MemHandleSize(*data) / static_cast<int32_t>(sizeof(uint32_t));
+  if (!ApplyChildOrder(node, static_cast<const uint32_t*>(MemHandleDref(*data)), count)) {
+    MemHandleRelease(now);
+    return;
+  }
+  MemHandleRelease(*data);
+  *data = now;
+  node->Activate();
+}
+
+void ReleaseOrder(CObject*, uint32_t* data, int32_t*) {
+  if (data != nullptr && *data != 0) MemHandleRelease(*data);
+  if (data != nullptr) *data = 0;
+}
+
+// Upper-cased character differences of the name against the typed text, over the
+// longer of the two (at most 31), 0 past the shorter; every sequence is 31 long so
+// that ties are ties.
+std::string NameDistance(const char* name, const char* typed) {
+  const size_t n = std::min<size_t>(kTypeAheadSize, std::max(std::strlen(name), std::strlen(typed)));
+  std::string d(kTypeAheadSize, '\0');
+  const size_t ln = std::strlen(name), lt = std::strlen(typed);
+  for (size_t i = 0; i < n; ++i) {
+    if (i >= ln || i >= lt) continue;
+    const int a = std::toupper(static_cast<unsigned char>(name[i])), b = std::toupper(static_cast<unsigned char>(typed[i]));
+    d[i] = static_cast<char>(static_cast<unsigned char>(std::abs(a - b)));
+  }
+  return d;
+}
+
+bool LessBytes(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  });
+}
+
 }  // namespace
 
 TypeTag EListLnk::GetTag() const { return kTagEListLnk; }
@@ -92,6 +179,7 @@ void EListLnk::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindo
   if (w == 0) return;
   window = w;
   SetWindowLong(w, GWL_USERDATA, static_cast<LONG>(RegisterObject(this)));
+  HookNameVariable();
   RunControlWord(this, kItemInit);
   if (const Item* it = AsItem(item); window != 0 && (it == nullptr || it->shown)) ShowWindow(window, SW_SHOWNOACTIVATE);
   if (auto* note = static_cast<LinkNote*>(ControlVariable(this, kTagLinkNote))) {
@@ -107,6 +195,155 @@ void EFlatLnk::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindo
     SetListLinkRoot(ParentLink(root));
     ShowVariable();
   }
+}
+
+void EListLnk::HookNameVariable() {
+  auto* notify = static_cast<Notify*>(GetNotify());
+  auto* item = AsItem(tmplt);
+  if (notify == nullptr || item == nullptr) return;
+  char name[kLinkNameSize + 8] = "";
+  GetInterpName(tmplt, name);
+  std::strcat(name, "Name");
+  nameHook = HookNote(notify, item, MakeTag("STRN"), name);
+  if (nameHook >= 0) {
+    if (const char* text = NameVariable()) std::strncpy(shownName, text, kListNameTextSize - 1);
+    return;
+  }
+  // The item has no Name variable of its own yet: the list enters one.
+  ownName[0] = 0;
+  ownNameNote = AddNote(notify, name, ownName, MakeTag("STRN"));
+  if (ownNameNote >= 0) nameHook = HookNote(notify, item, MakeTag("STRN"), name);
+}
+
+char* EListLnk::NameVariable() const {
+  auto* notify = static_cast<Notify*>(GetNotify());
+  if (notify == nullptr || nameHook < 0 || GetNoteType(notify, nameHook) != MakeTag("STRN")) return nullptr;
+  return static_cast<char*>(GetNoteData(notify, nameHook));
+}
+
+void EListLnk::PublishName(const Link* link) {
+  char* text = NameVariable();
+  if (text == nullptr) return;
+  char name[kLinkNameSize] = "";
+  if (link != nullptr) link->GetName(name);
+  std::strncpy(text, name, kListNameTextSize - 1);
+  text[kListNameTextSize - 1] = 0;
+  std::strcpy(shownName, text);
+  NotifyNoteOthers(static_cast<Notify*>(GetNotify()), nameHook);
+}
+
+bool EListLnk::RenameFromVariable() {
+  const char* text = NameVariable();
+  if (text == nullptr || std::strncmp(text, shownName, kListNameTextSize) == 0) return false;
+  std::strncpy(shownName, text, kListNameTextSize - 1);
+  Link* link = SelectedLink();
+  if (link == nullptr) return true;
+  char name[kLinkNameSize] = "";
+  link->GetName(name);
+  if (std::strcmp(name, shownName) == 0) return true;
+  link->SetCaption(shownName);
+  link->GetName(name);
+  if (std::strcmp(name, shownName) != 0) {
+    // Refused: the variable shows the link's name again.
+    MessageBeep(0);
+    PublishName(link);
+  } else {
+    RedrawRow(headerSelected ? -1 : current);
+  }
+  return true;
+}
+
+void EListLnk::Delete() {
+  auto* notify = static_cast<Notify*>(GetNotify());
+  if (notify != nullptr && nameHook >= 0) UnhookNote(notify, nameHook);
+  if (notify != nullptr && ownNameNote >= 0) RemoveNote(notify, ownNameNote);
+  nameHook = ownNameNote = -1;
+  if (gDrag.list.Get() == this) gDrag.list = nullptr;
+  EControl::Delete();
+}
+
+void EListLnk::DragTo(int32_t x, int32_t y) {
+  if (headerSelected || root == nullptr || childCount < 1) return;
+  RECT c{};
+  GetClientRect(window, &c);
+  int32_t target = current;
+  if (x >= 0 && x <= c.right) {
+    if (y < headerHeight) target = top - 1;
+    else if (y >= headerHeight + visibleRows * ListRowHeight()) target = top + visibleRows;
+    else target = top + (y - headerHeight) / ListRowHeight();
+  }
+  target = std::clamp<int32_t>(target, 0, childCount - 1);
+  if (target == current) return;
+  Link* moving = ShownChild(current);
+  Link* at = ShownChild(target);
+  if (moving == nullptr || at == nullptr) return;
+  if (gDrag.list.Get() != this) {
+    // The first move of the drag records the order it changes.
+    if (Journal* journal = CurrentJournal()) {
+      MemHandle before = ChildOrder(root);
+      if (before == 0) {
+        PostReorderMemoryError();
+        return;
+      }
+      RecordUndoStep(journal, root, before, ReorderUndoSwap, ReorderUndoSwap, ReleaseOrder, kTextReorder, 4, 0);
+    }
+    gDrag.list = this;
+  }
+  // The 1-based place among all children of the row it moves to.
+  int32_t position = 1;
+  for (TNode* n = root->firstChild; IsNodeLink(n) && n != at; n = n->next) ++position;
+  TNode* oldParent = nullptr;
+  int32_t oldIndex = 0;
+  moving->Detach(&oldParent, &oldIndex);
+  moving->Attach(root, position);
+  const int32_t old = current;
+  current = static_cast<int16_t>(target);
+  if (current < top || current >= top + visibleRows) {
+    SetTop(current < top ? current : current - visibleRows + 1);
+  } else if (window != 0) {
+    for (int32_t k = std::min(old, target); k <= std::max(old, target); ++k) RedrawRow(k);
+  }
+}
+
+void EListLnk::TypeChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (c == '\t' || c == '\r' || !(std::isalnum(u) || std::ispunct(u) || c == ' ')) return;
+  if (gTypeAhead.length > kTypeAheadSize - 1) return;
+  gTypeAhead.text[gTypeAhead.length++] = c;
+  gTypeAhead.text[gTypeAhead.length] = 0;
+  gTypeAhead.last = GetTickCount();
+  if (window != 0) SetTimer(window, kTypeAheadTimer, kTypeAheadPauseMs, nullptr);
+}
+
+int32_t EListLnk::DoTimer(UINT_PTR id) {
+  if (id != kTypeAheadTimer) return EControl::DoTimer(id);
+  TypeAheadIdle();
+  return 1;
+}
+
+void EListLnk::TypeAheadIdle() {
+  if (gTypeAhead.length == 0 || GetTickCount() - gTypeAhead.last < kTypeAheadPauseMs) return;
+  if (window != 0) KillTimer(window, kTypeAheadTimer);
+  int32_t best = -1;
+  std::string bestDistance;
+  for (int32_t k = 0; k < childCount; ++k) {
+    const Link* child = ShownChild(k);
+    if (child == nullptr) continue;
+    char name[kLinkNameSize] = "";
+    child->GetName(name);
+    std::string d = NameDistance(name, gTypeAhead.text);
+    if (best < 0 || LessBytes(d, bestDistance)) {
+      best = k;
+      bestDistance = std::move(d);
+    }
+  }
+  gTypeAhead = TypeAhead{};
+  if (best < 0) return;
+  const int32_t oldCurrent = current, oldHeader = headerSelected;
+  headerSelected = 0;
+  current = static_cast<int16_t>(best);
+  ShowCurrent(oldCurrent, oldHeader, current < oldCurrent);
+  ActivateSelection();
 }
 
 void EListLnk::SetHideType(int32_t hide) { hideType = hide ? 1 : 0; }
@@ -372,6 +609,8 @@ LRESULT EListLnk::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_LBUTTONUP:
       if (GetCapture() == window) {
+        DragTo(static_cast<int16_t>(lParam & 0xFFFF), y);
+        if (gDrag.list.Get() == this) gDrag.list = nullptr;
         ReleaseCapture();
         RunControlWord(this, kItemClick);
       }
@@ -380,6 +619,7 @@ LRESULT EListLnk::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       DoubleClickAt(y);
       return 0;
     case WM_MOUSEMOVE:
+      if (GetCapture() == window && (wParam & MK_LBUTTON) != 0) DragTo(static_cast<int16_t>(lParam & 0xFFFF), y);
       SetCursor(LoadCursor(0, IDC_ARROW));
       EditModeMouseMove(this, 0, 0);
       return 0;
@@ -389,6 +629,9 @@ LRESULT EListLnk::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
       }
       KeyDown(static_cast<UINT>(wParam));
+      return 0;
+    case WM_CHAR:
+      TypeChar(static_cast<char>(wParam));
       return 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
@@ -465,6 +708,7 @@ void EListLnk::HandleCommand(int32_t command) {
 }
 
 void EListLnk::ShowVariable() {
+  if (RenameFromVariable()) return;
   auto* note = static_cast<LinkNote*>(ControlVariable(this, kTagLinkNote));
   Link* link = note != nullptr ? AsShownLink(note->node) : nullptr;
   if (link != nullptr) {
@@ -499,6 +743,7 @@ void EListLnk::ShowVariable() {
       default:
         break;
     }
+    if (note->code >= kNoteAttached && note->code <= kNoteRenamed) PublishName(link);
   }
   EControl::ShowVariable();
 }

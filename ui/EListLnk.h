@@ -8,6 +8,12 @@
 
 class Link;
 
+// Type-ahead: at most this many characters, matched once the keys pause this long.
+inline constexpr int32_t kTypeAheadSize = 31;
+inline constexpr uint32_t kTypeAheadPauseMs = 501;
+// The text of the item's "Name" variable.
+inline constexpr int32_t kListNameTextSize = 256;
+
 inline constexpr TypeTag kTagEListLnk = MakeTag("ELST");
 inline constexpr TypeTag kTagEFlatLnk = MakeTag("EFLB");
 // No top tag: moving up never stops.
@@ -20,6 +26,12 @@ class EListLnk : public EControl {
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   void HandleCommand(int32_t command) override;
   void ShowVariable() override;
+  void Delete() override;
+  // Type-ahead: once the keys have paused, the child whose name is nearest the typed
+  // text is selected. Elements are not in the chain that gets idle time, so a timer
+  // of the list's window brings it.
+  void TypeAheadIdle();
+  int32_t DoTimer(UINT_PTR id) override;
 
   virtual void SetHideType(int32_t hide);
   virtual int32_t GetHideType() const;
@@ -46,6 +58,12 @@ class EListLnk : public EControl {
   int32_t flat = 0;
   int16_t headerHeight = 0;
   int32_t hideType = 0;
+  // The item's "Name" variable (its subscription, -1 when none) and the text last
+  // shown there; a different text there is a rename of the selected link.
+  int16_t nameHook = -1;
+  int16_t ownNameNote = -1;  // entered by the list when the item had none
+  char ownName[kListNameTextSize] = {};
+  char shownName[kListNameTextSize] = {};
 
  protected:
   void Paint(HDC dc);
@@ -61,6 +79,14 @@ class EListLnk : public EControl {
   bool CanScroll() const;
   int32_t Page() const;
   void SetTop(int32_t newTop);
+  void HookNameVariable();
+  char* NameVariable() const;
+  // Writes the link's name into the Name variable and tells its other subscribers.
+  void PublishName(const Link* link);
+  // The Name variable holds a text the list has not shown: the selected link takes it.
+  bool RenameFromVariable();
+  void DragTo(int32_t x, int32_t y);
+  void TypeChar(char c);
 };
 
 class EFlatLnk : public EListLnk {

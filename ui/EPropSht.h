@@ -58,6 +58,9 @@ class EHPropSheet : public EPropSht {
   virtual void RelayoutTabs();
   virtual void FitTabs();
   virtual CFilter* GetFilter() const;
+  // Whether the current object is a surface without the flag 0x20 (told by scripts).
+  void SetPlainSurface(int32_t on) { plainSurface = on; }
+  int32_t GetPlainSurface() const { return plainSurface; }
 
   bool hasTabs = false;
   int32_t current = -1;
@@ -65,6 +68,7 @@ class EHPropSheet : public EPropSht {
   int32_t requested = -1;
   SheetTab tabs[kMaxTabs];
   CFilter* filter = nullptr;
+  int32_t plainSurface = 0;
 
  private:
   void ShowPage(int32_t oldIndex, int32_t newIndex);

@@ -14,6 +14,15 @@ void Show(ERadio* radio) {
   if (!GetEditUI() && radio->window != 0) SendMessage(radio->window, BM_SETCHECK, static_cast<WPARAM>(radio->value), 0);
 }
 
+// A button bound to a whole-number variable writes its state there and tells the
+// other subscribers.
+void Publish(ERadio* radio) {
+  if (auto* variable = static_cast<int32_t*>(ControlVariable(radio, MakeTag("LONG")))) {
+    *variable = radio->value;
+    NotifyOtherSubscribers(radio);
+  }
+}
+
 }  // namespace
 
 TypeTag ERadio::GetTag() const { return kTagERadio; }
@@ -21,6 +30,15 @@ TypeTag ERadio::GetTag() const { return kTagERadio; }
 void ERadio::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow*, EWindow* previous) {
   value = 0;
   BuildButton(this, item, parentInstance, previous, BS_RADIOBUTTON);
+  if (const Item* it = AsItem(item); it != nullptr && it->subscription >= 0) ShowVariable();
+}
+
+void ERadio::ShowVariable() {
+  if (const auto* variable = static_cast<const int32_t*>(ControlVariable(this, MakeTag("LONG")))) {
+    value = *variable != 0 ? 1 : 0;
+    Show(this);
+  }
+  EControl::ShowVariable();
 }
 
 void ERadio::DoControlNotify(int32_t code) {
@@ -39,13 +57,16 @@ void ERadio::DoControlNotify(int32_t code) {
     if (ERadio* other = kept.Get()) {
       other->value = 0;
       Show(other);
-      ReportChildChanged(other);
+      Publish(other);
+      if (kept.Get() != nullptr) ReportChildChanged(other);
     }
   }
   KeptObject<ERadio> self = this;
   if (self.Get() == nullptr) return;
   value = 1;
   Show(this);
+  Publish(this);
+  if (self.Get() == nullptr) return;
   ReportChildChanged(this);
   if (self.Get() != nullptr && AsItem(tmplt) != nullptr) {
     RunControlWord(this, kItemClick);

@@ -6,14 +6,18 @@
 
 #include "app/EPanel.h"
 #include "app/Item.h"
+#include "app/MainFrame.h"
 #include "app/UIHost.h"
 #include "core/GlobVars.h"
 #include "core/LnkTmplt.h"
 #include "core/Notify.h"
+#include "platform/korvath/Memory.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "platform/korvath/Text.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
+#include "model/LinkNote.h"
+#include "ui/ETool.h"
 #include "ui/ItemHook.h"
 
 namespace {
@@ -28,18 +32,28 @@ UserPaneState& State() {
   return state;
 }
 
-ScrollRecord* ScrollVariable(int16_t hook) {
-  auto* notify = static_cast<Notify*>(GetNotify());
-  if (notify == nullptr || hook < 0 || GetNoteType(notify, hook) != MakeTag("SCRL")) return nullptr;
-  return static_cast<ScrollRecord*>(GetNoteData(notify, hook));
-}
-
-// The item's own scroll variable, subscribed when the variable exists.
-int16_t HookScrollVariable(LnkTmplt* item, const char* suffix) {
+// The item's own scroll variable: subscribed when it exists, else entered by the
+// pane over a record of its own (kept in *note and *handle) and subscribed.
+int16_t HookScrollVariable(LnkTmplt* item, const char* suffix, int16_t* note, MemHandle* handle) {
   char name[kLinkNameSize] = "";
   GetInterpName(item, name);
   if (AsItem(item) == nullptr || name[0] == 0) return -1;
-  return HookUpItemAsAdditional(AsItem(item), (std::string(name) + suffix).c_str(), MakeTag("SCRL"));
+  const std::string full = std::string(name) + suffix;
+  const int16_t hook = HookUpItemAsAdditional(AsItem(item), full.c_str(), MakeTag("SCRL"));
+  auto* notify = static_cast<Notify*>(GetNotify());
+  if (hook >= 0 || notify == nullptr) return hook;
+  *handle = MemNewHandle(static_cast<int32_t>(sizeof(ScrollRecord)));
+  if (*handle == 0) return -1;
+  *static_cast<ScrollRecord*>(MemHandleDref(*handle)) = ScrollRecord{};
+  *note = AddNote(notify, full.c_str(), handle, MakeTag("SCRL"));
+  return *note >= 0 ? HookUpItemAsAdditional(AsItem(item), full.c_str(), MakeTag("SCRL")) : -1;
+}
+
+void ForgetOwnVariable(int16_t* note, MemHandle* handle) {
+  if (auto* notify = static_cast<Notify*>(GetNotify()); notify != nullptr && *note >= 0) RemoveNote(notify, *note);
+  if (*handle != 0) MemHandleRelease(*handle);
+  *note = -1;
+  *handle = 0;
 }
 
 void Unhook(int16_t* hook) {
@@ -49,7 +63,8 @@ void Unhook(int16_t* hook) {
 
 // One axis of the scroll state: the most the content scrolls and the client extent.
 void TellScroll(int16_t hook, int32_t position, int32_t maximum, int32_t clientExtent) {
-  ScrollRecord* record = ScrollVariable(hook);
+  ScrollVariableLock lock(hook);
+  ScrollRecord* record = lock.get();
   if (record == nullptr) return;
   ScrollRecord next;
   if (maximum >= 1) {
@@ -63,7 +78,34 @@ void TellScroll(int16_t hook, int32_t position, int32_t maximum, int32_t clientE
   NotifyNoteOthers(static_cast<Notify*>(GetNotify()), hook);
 }
 
+// The active tool's item, or null.
+Item* ActiveToolItem() {
+  ETool* tool = GetActiveToolElement();
+  return tool != nullptr ? AsItem(tool->tmplt) : nullptr;
+}
+
+// The pane's event word becomes the active tool's word of the same use (0 without a tool).
+void TakeToolWord(EUser* pane, int32_t paneEvent, int32_t toolEvent) {
+  Item* item = AsItem(pane->tmplt);
+  if (item == nullptr) return;
+  const Item* tool = ActiveToolItem();
+  item->eventWords[paneEvent] = tool != nullptr ? tool->eventWords[toolEvent] : 0;
+}
+
 }  // namespace
+
+ScrollVariableLock::ScrollVariableLock(int16_t subscription) {
+  auto* notify = static_cast<Notify*>(GetNotify());
+  if (notify == nullptr || subscription < 0 || GetNoteType(notify, subscription) != MakeTag("SCRL")) return;
+  const auto* h = static_cast<const MemHandle*>(GetNoteData(notify, subscription));
+  if (h == nullptr || !MemHandleValid(*h) || MemHandleSize(*h) < static_cast<int32_t>(sizeof(ScrollRecord))) return;
+  handle = *h;
+  record = static_cast<ScrollRecord*>(MemHandleLock(handle));
+}
+
+ScrollVariableLock::~ScrollVariableLock() {
+  if (record != nullptr) MemHandleUnlock(handle);
+}
 
 EUser* GetCurrentUserPane() { return State().current.Get(); }
 void SetCurrentUserPane(EUser* pane) { State().current = pane; }
@@ -86,8 +128,8 @@ void EUser::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow*,
   char name[kLinkNameSize] = "";
   GetInterpName(item, name);
   if (!BuildPaintedControl(this, item, parentInstance, previous, 0, name, WS_CHILD | WS_CLIPSIBLINGS)) return;
-  vertHook = HookScrollVariable(item, "Vert");
-  horizHook = HookScrollVariable(item, "Horiz");
+  vertHook = HookScrollVariable(item, "Vert", &ownNotes[0], &ownHandles[0]);
+  horizHook = HookScrollVariable(item, "Horiz", &ownNotes[1], &ownHandles[1]);
   SyncUserPaneScroll();
 }
 
@@ -95,6 +137,7 @@ void EUser::Delete() {
   RunControlWord(this, kItemDispose);
   Unhook(&vertHook);
   Unhook(&horizHook);
+  for (int32_t k = 0; k < 2; ++k) ForgetOwnVariable(&ownNotes[k], &ownHandles[k]);
   if (GetCurrentUserPane() == this) SetCurrentUserPane(nullptr);
   ControlTeardown();
 }
@@ -121,9 +164,12 @@ void EUser::SyncUserPaneScroll() {
 void EUser::ShowVariable() {
   bool changed = false;
   for (int16_t hook : {vertHook, horizHook}) {
-    const ScrollRecord* record = ScrollVariable(hook);
-    if (record == nullptr) continue;
-    const auto position = static_cast<int16_t>(std::max(0, record->position));
+    int16_t position = 0;
+    {
+      ScrollVariableLock lock(hook);
+      if (lock.get() == nullptr) continue;
+      position = static_cast<int16_t>(std::max(0, lock.get()->position));
+    }
     int16_t& offset = hook == vertHook ? scrollY : scrollX;
     if (offset != position) {
       offset = position;
@@ -143,11 +189,44 @@ void EUser::AdjustMousePoint(int32_t* point) {
 void EUser::ShowItemHelp() {
   char text[256] = "";
   GetUrgentHelpText(text);
+  if (text[0] == 0) {
+    if (Item* tool = ActiveToolItem()) GetItemHelpText(tool, text);
+  }
   if (text[0] == 0) UtlLoadString(kUserPaneHelpString, text, sizeof text);
   PostStatusText(text);
 }
 
 LRESULT EUser::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  // The mouse in a pane is the active tool's: its words stand in for the pane's own.
+  if (!GetEditUI() && window != 0) {
+    switch (message) {
+      case WM_LBUTTONDOWN:
+        TakeToolWord(this, kItemClick, kItemTClick);
+        break;
+      case WM_LBUTTONDBLCLK:
+        TakeToolWord(this, kItemDouble, kItemTDouble);
+        break;
+      case WM_LBUTTONUP:
+        SetLinkNoteEnabling(GeoLinkNote(), 2);
+        TakeToolWord(this, kItemUnClick, kItemTUnClick);
+        break;
+      case WM_MOUSEMOVE: {
+        TakeToolWord(this, kItemDrag, kItemTDrag);
+        KeptObject<EUser> self = this;
+        const LRESULT result = EEnclos::HandleMessage(message, wParam, lParam);
+        if (self.Get() == nullptr || GetCurrentUserPane() != this) return result;
+        ETool* tool = GetActiveToolElement();
+        const Item* toolItem = ActiveToolItem();
+        if (tool != nullptr && toolItem != nullptr && toolItem->eventWords[kItemCursor] != 0)
+          RunControlWord(tool, kItemCursor);
+        else
+          SetCursor(GetAppCursor(0));
+        return result;
+      }
+      default:
+        break;
+    }
+  }
   if (message == WM_SIZE) {
     const LRESULT result = EEnclos::HandleMessage(message, wParam, lParam);
     SyncUserPaneScroll();

@@ -15,6 +15,22 @@ struct ScrollRecord {
   int32_t pageStep = 0;
   int32_t enabled = 0;
 };
+// The scroll record of the SCRL variable that the subscription names, locked while
+// held: the variable's data is a memory handle of the 24-byte record, as a scroll
+// bar keeps it. Null when the subscription names no such variable.
+class ScrollVariableLock {
+ public:
+  explicit ScrollVariableLock(int16_t subscription);
+  ~ScrollVariableLock();
+  ScrollVariableLock(const ScrollVariableLock&) = delete;
+  ScrollVariableLock& operator=(const ScrollVariableLock&) = delete;
+  ScrollRecord* get() const { return record; }
+
+ private:
+  uint32_t handle = 0;
+  ScrollRecord* record = nullptr;
+};
+
 // The status-line text when neither the urgent text nor a tool says anything.
 inline constexpr int32_t kUserPaneHelpString = 512;
 
@@ -38,6 +54,9 @@ class EUser : public EEnclos {
   int16_t scrollY = 0;
   int16_t vertHook = -1;   // the item's subscriptions to its scroll variables
   int16_t horizHook = -1;
+  // The scroll variables the pane entered because its item had none, and their records.
+  int16_t ownNotes[2] = {-1, -1};
+  uint32_t ownHandles[2] = {0, 0};
 };
 
 EUser* GetCurrentUserPane();

@@ -18,17 +18,31 @@
 #include "script/Registration.h"
 #include "ui/EColor.h"
 #include "ui/ECombo.h"
+#include "core/Link.h"
+#include "model/CGObj.h"
+#include "model/LinkNote.h"
+#include "ui/CFilter.h"
 #include "ui/EControl.h"
+#include "ui/EDualFract.h"
 #include "ui/EEdit.h"
 #include "ui/EFract.h"
 #include "ui/EGuage.h"
 #include "ui/EInteger.h"
+#include "ui/EListLnk.h"
+#include "ui/EMatrix.h"
+#include "ui/EPropSht.h"
 #include "ui/EReal.h"
+#include "ui/ETexMap.h"
+#include "ui/EUser.h"
 #include "ui/ItemHook.h"
 
 namespace {
 
 constexpr int32_t kMenuNameSize = 256;
+// Item kinds some words insist on besides the element's class.
+constexpr int32_t kItemKindUserPane = 8, kItemKindLinkList = 9, kItemKindMatrix = 12, kItemKindTexMap = 27;
+// The object flag that keeps a surface from counting as a plain one.
+constexpr int32_t kObjPlainSurfaceMask = 0x20;
 
 // The item's current element when it is of the class (or derived from it).
 template <typename T>
@@ -219,6 +233,169 @@ TypeTag TagFromText(const char* text) {
          static_cast<TypeTag>(static_cast<uint8_t>(tag[2])) << 8 | static_cast<uint8_t>(tag[3]);
 }
 
+// ---- Prompts ----
+
+constexpr TypeTag kTagPrompt = MakeTag("PRMT");
+constexpr int32_t kPromptTextSize = 256;
+
+ScriptResult SetItemPromptWord(ScriptCall& call) {
+  EWindow* element = CurrentElement(ItemArg(call, 0));
+  if (element == nullptr) return ScriptLong(0);
+  auto* prompt = dynamic_cast<LnkTmplt*>(ScriptObjectArg(call, 1));
+  if (prompt == nullptr || !ObjectDerivesFrom(prompt, kTagPrompt)) {
+    IntrprtError(kScrErrTypeMismatch);
+    return ScriptLong(0);
+  }
+  char text[kPromptTextSize] = "";
+  prompt->GetCaption(text);
+  text[kPromptTextSize - 1] = 0;
+  if (element->window != 0) SetWindowText(element->window, text);
+  return ScriptLong(0);
+}
+
+// ---- Link lists ----
+
+// A link argument: 0 is none; anything else must be a live link.
+bool LinkArg(const ScriptCall& call, int32_t index, Link** out) {
+  *out = nullptr;
+  if (call.Long(index) == 0) return true;
+  CObject* object = ScriptObjectArg(call, index);
+  if (object == nullptr || !ObjectDerivesFrom(object, MakeTag("LINK"))) {
+    IntrprtError(kScrErrTypeMismatch);
+    return false;
+  }
+  *out = static_cast<Link*>(object);
+  return true;
+}
+
+EListLnk* LinkListOf(const ScriptCall& call) {
+  Item* item = ItemArg(call, 0);
+  if (item == nullptr || GetItemKind(item) != kItemKindLinkList) return nullptr;
+  return ElementOf<EListLnk>(call, kTagEListLnk);
+}
+
+ScriptResult SetListLinkWord(ScriptCall& call) {
+  EListLnk* list = LinkListOf(call);
+  Link* link = nullptr;
+  if (list != nullptr && LinkArg(call, 1, &link)) list->SetListLinkRoot(link);
+  return ScriptLong(0);
+}
+ScriptResult SetTopListTypeWord(ScriptCall& call) {
+  EListLnk* list = LinkListOf(call);
+  const char* text = list != nullptr ? OptionalText(call, 1) : nullptr;
+  if (text == nullptr) return ScriptLong(0);
+  list->SetListTopTag(TagFromText(text));
+  if (list->window != 0) InvalidateRect(list->window, nullptr, TRUE);
+  return ScriptLong(0);
+}
+ScriptResult SetListOmitLabelsWord(ScriptCall& call) {
+  if (auto* list = ElementOf<EListLnk>(call, kTagEListLnk)) {
+    list->SetHideType(call.Long(1) != 0 ? 1 : 0);
+    if (list->window != 0) InvalidateRect(list->window, nullptr, TRUE);
+  }
+  return ScriptLong(0);
+}
+
+// ---- Orientation ball ----
+
+ScriptResult SetMatrixCubeWord(ScriptCall& call) {
+  Item* item = ItemArg(call, 0);
+  if (item == nullptr || GetItemKind(item) != kItemKindMatrix) return ScriptLong(0);
+  if (auto* ball = ElementOf<EMatrix>(call, kTagEMatrix)) ball->SetMatrixCubeFlag(call.Long(1) != 0 ? 1 : 0);
+  return ScriptLong(0);
+}
+
+// ---- Dual-range sliders ----
+
+EDualFract* DualSliderOf(const ScriptCall& call) {
+  EWindow* element = CurrentElement(ItemArg(call, 0));
+  return element != nullptr && element->GetTag() == kTagEDualFract ? dynamic_cast<EDualFract*>(element) : nullptr;
+}
+ScriptResult GetRealPairWord(ScriptCall& call) {
+  double values[2] = {0.0, 0.0};
+  if (call.Address(1) == 0 || call.Address(2) == 0) {
+    IntrprtError(kScrErrTypeMismatch);
+    return ScriptLong(0);
+  }
+  // Both outputs are written, 0 when the item is no dual slider.
+  if (!call.SetReals(1, &values[0], 1) || !call.SetReals(2, &values[1], 1)) return ScriptLong(0);
+  if (EDualFract* slider = DualSliderOf(call)) {
+    slider->GetDualSliderValues(values);
+    call.SetReals(1, &values[0], 1);
+    call.SetReals(2, &values[1], 1);
+  }
+  return ScriptLong(0);
+}
+ScriptResult SetRealPairWord(ScriptCall& call) {
+  EDualFract* slider = DualSliderOf(call);
+  double a = 0.0, b = 0.0;
+  if (slider != nullptr && RealArg(call, 1, &a) && RealArg(call, 2, &b)) slider->SetDualSliderValues(a, b);
+  return ScriptLong(0);
+}
+
+// ---- Text field width ----
+
+ScriptResult GetTextItemWidthWord(ScriptCall& call) {
+  auto* field = ElementOf<EEdit>(call, kTagEEdit);
+  return ScriptLong(field != nullptr ? field->GetMaxLength() : 0);
+}
+ScriptResult SetTextItemWidthWord(ScriptCall& call) {
+  int32_t width = 0;
+  // Wider than the field's limit is cut to it; below 0 no field can take.
+  if (auto* field = ElementOf<EEdit>(call, kTagEEdit); field != nullptr && call.LongIn(1, 0, INT32_MAX, &width))
+    field->SetMaxLength(width);
+  return ScriptLong(0);
+}
+
+// ---- User panes ----
+
+ScriptResult SetScrollBoundsWord(ScriptCall& call) {
+  Item* item = ItemArg(call, 0);
+  if (item == nullptr || GetItemKind(item) != kItemKindUserPane) return ScriptLong(0);
+  auto* pane = ElementOf<EUser>(call, kTagEUser);
+  int32_t bounds[4] = {};
+  if (pane != nullptr && call.GetPixelRect(1, bounds, true)) pane->SetUserPaneExtent(bounds);
+  return ScriptLong(0);
+}
+
+// ---- Texture-map previews ----
+
+ScriptResult SetTexturePreviewNameWord(ScriptCall& call) {
+  Item* item = ItemArg(call, 0);
+  if (item == nullptr || GetItemKind(item) != kItemKindTexMap) return ScriptLong(0);
+  auto* preview = ElementOf<ETexMap>(call, kTagETexMap);
+  const char* name = preview != nullptr ? OptionalText(call, 1) : nullptr;
+  if (name == nullptr) return ScriptLong(0);
+  if (std::strlen(name) >= static_cast<size_t>(kTexMapNameSize)) {
+    IntrprtError(kScrErrTypeMismatch);
+    return ScriptLong(0);
+  }
+  preview->SetTextureMap(name, call.Long(2));
+  return ScriptLong(0);
+}
+
+// ---- Property sheets ----
+
+EHPropSheet* SheetOf(const ScriptCall& call) {
+  EWindow* element = CurrentElement(TemplateArg(call, 0));
+  return element != nullptr && ObjectDerivesFrom(element, kTagEHPropSheet) ? dynamic_cast<EHPropSheet*>(element)
+                                                                           : nullptr;
+}
+ScriptResult SetBrowserFilterWord(ScriptCall& call) {
+  if (EHPropSheet* sheet = SheetOf(call); sheet != nullptr && sheet->GetFilter() != nullptr)
+    sheet->GetFilter()->SetFilterMode(call.Long(1));
+  return ScriptLong(0);
+}
+ScriptResult UpdateObjPropsDimmingWord(ScriptCall& call) {
+  EHPropSheet* sheet = SheetOf(call);
+  if (sheet == nullptr) return ScriptLong(0);
+  CObject* object = ObjLinkNote().node;
+  const bool plainSurface = object != nullptr && ValidObjectPtr(object) && ObjectDerivesFrom(object, MakeTag("CSRF")) &&
+                            (static_cast<CGObj*>(object)->objFlags & kObjPlainSurfaceMask) == 0;
+  sheet->SetPlainSurface(plainSurface ? 1 : 0);
+  return ScriptLong(0);
+}
+
 ScriptResult HookUpWord(ScriptCall& call) {
   Item* item = ItemArg(call, 0);
   if (const char* name = item != nullptr ? OptionalText(call, 2) : nullptr) HookUpItem(item, name);
@@ -281,6 +458,19 @@ const ScriptNativeBinding kWords[] = {
     {"HookUpAny", HookUpAnyWord},
     {"HookUpAnyAdditional", HookUpAnyAdditionalWord},
     {"UnHook", UnHookWord},
+    {"SetItemPrompt", SetItemPromptWord},
+    {"SetListLink", SetListLinkWord},
+    {"SetTopListType", SetTopListTypeWord},
+    {"SetListOmitLabels", SetListOmitLabelsWord},
+    {"SetMatrixCube", SetMatrixCubeWord},
+    {"GetRealPair", GetRealPairWord},
+    {"SetRealPair", SetRealPairWord},
+    {"GetTextItemWidth", GetTextItemWidthWord},
+    {"SetTextItemWidth", SetTextItemWidthWord},
+    {"SetScrollBounds", SetScrollBoundsWord},
+    {"SetTexturePreviewName", SetTexturePreviewNameWord},
+    {"SetBrowserFilter", SetBrowserFilterWord},
+    {"UpdateObjPropsDimming", UpdateObjPropsDimmingWord},
 };
 
 }  // namespace

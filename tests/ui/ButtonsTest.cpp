@@ -150,6 +150,46 @@ TEST_F(Buttons, ARadioButtonClearsItsCheckedSiblingsAndStaysCheckedWhenClickedAg
   EXPECT_EQ(one->GetValue(), 0);
 }
 
+// Radio buttons bound to whole-number variables write whether they are chosen: the
+// chosen one 1, the sibling it cleared 0; a variable set from elsewhere checks or
+// clears the button without touching its siblings.
+TEST_F(Buttons, RadioButtonsBoundToVariablesWriteWhetherTheyAreChosen) {
+  LoadPane(kButtons);
+  int32_t first = 0, second = 0;
+  const int16_t firstIndex = AddNote(notify, "First", &first, MakeTag("LONG"));
+  ASSERT_GE(AddNote(notify, "Second", &second, MakeTag("LONG")), 0);
+  HookUpItemAs(ItemNamed("R1"), "First", MakeTag("LONG"));
+  HookUpItemAs(ItemNamed("R2"), "Second", MakeTag("LONG"));
+  // A box on the same variable as the first button sees every change of it.
+  HookUpItemAs(ItemNamed("Box"), "First", MakeTag("LONG"));
+  first = 1;
+  OpenPane();
+  auto* one = Element<ERadio>("R1");
+  auto* two = Element<ERadio>("R2");
+  auto* box = Element<ECheck>("Box");
+  ASSERT_TRUE(one != nullptr && two != nullptr && box != nullptr);
+  EXPECT_EQ(one->GetValue(), 1) << "built showing its variable";
+  EXPECT_EQ(Pixel(one->window, 6, 9), RGB(0, 0, 0));
+  struct Step {
+    ERadio* clicked;
+    int32_t first, second;
+  };
+  for (const Step& s : {Step{two, 0, 1}, Step{one, 1, 0}, Step{one, 1, 0}}) {
+    ClickOn(s.clicked->window);
+    EXPECT_EQ(first, s.first);
+    EXPECT_EQ(second, s.second);
+    EXPECT_EQ(one->GetValue(), s.first);
+    EXPECT_EQ(two->GetValue(), s.second);
+    EXPECT_EQ(box->GetValue(), s.first) << "the box follows the first variable";
+  }
+  first = 0;
+  NotifyNote(notify, firstIndex);
+  EXPECT_EQ(one->GetValue(), 0);
+  EXPECT_EQ(Pixel(one->window, 6, 9), RGB(255, 255, 255));
+  EXPECT_EQ(two->GetValue(), 0) << "the variable leaves the siblings";
+  EXPECT_EQ(second, 0);
+}
+
 TEST_F(Buttons, AHotKeyFieldHoldsTheKeyWhileItIsDownAndWritesItsVariable) {
   LoadPane(kButtons);
   int32_t key = -1;

@@ -10,6 +10,8 @@
 #include "platform/win/ControlDefs.h"
 #include "platform/win/Gdi.h"
 #include "ui/EControl.h"
+#include "platform/korvath/Memory.h"
+#include "ui/EUser.h"
 #include "ui/ElementFactory.h"
 #include "ui/ItemHook.h"
 
@@ -24,6 +26,18 @@ inline PrefRecord& Prefs() {
   static PrefRecord record;
   return record;
 }
+
+// A SCRL variable's data: a memory handle of the 24-byte scroll record, zeroed; made
+// once the fixture has started the memory library, which frees it when it stops.
+struct ScrollVariableData {
+  MemHandle* Make() {
+    handle = MemNewHandle(static_cast<int32_t>(sizeof(ScrollRecord)));
+    record() = ScrollRecord{};
+    return &handle;
+  }
+  ScrollRecord& record() const { return *static_cast<ScrollRecord*>(MemHandleDref(handle)); }
+  MemHandle handle = 0;
+};
 
 class ControlsFixture : public UIFixture {
  protected:

@@ -26,7 +26,7 @@ class DynamicEnclosures : public ControlsFixture {
     ControlsFixture::SetUp();
     LoadPane(kDynPane);
     setIndex = AddNote(notify, "light", &set, MakeTag("MVAR"));
-    vertIndex = AddNote(notify, "DynVert", &vert, MakeTag("SCRL"));
+    vertIndex = AddNote(notify, "DynVert", vertData.Make(), MakeTag("SCRL"));
     ASSERT_GE(vertIndex, 0);
     HookUpItem(ItemNamed("Dyn"), "light");
   }
@@ -73,7 +73,8 @@ class DynamicEnclosures : public ControlsFixture {
   }
 
   MemHandle set = 0;
-  ScrollRecord vert{};
+  ScrollVariableData vertData;
+  ScrollRecord& vert() { return vertData.record(); }
   int16_t setIndex = -1, vertIndex = -1;
   EDynEncl* dyn = nullptr;
 };
@@ -111,8 +112,8 @@ TEST_F(DynamicEnclosures, EachShownVariableOfAListedTypeGetsALabelAndAControl) {
   EXPECT_EQ(SendMessage(combo, CB_GETCOUNT, 0, 0), 3);
   EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 1);
   // Everything fits: nothing to scroll.
-  EXPECT_EQ(vert.maximum, 0);
-  EXPECT_EQ(vert.enabled, 0);
+  EXPECT_EQ(vert().maximum, 0);
+  EXPECT_EQ(vert().enabled, 0);
 }
 
 TEST_F(DynamicEnclosures, NewValuesRefreshTheRowsAndEditsGoBackIntoTheSet) {
@@ -156,10 +157,10 @@ TEST_F(DynamicEnclosures, TheVertVariableScrollsTheRows) {
   const int32_t rowHeight = dyn->fontHeight * 3 / 2 + 4;
   const int32_t fit = 192 / rowHeight;
   EXPECT_EQ(dyn->maxFirstRow, 12 - fit);
-  EXPECT_EQ(vert.maximum, 12 - fit);
-  EXPECT_EQ(vert.enabled, 1);
-  EXPECT_EQ(vert.pageStep, 3);
-  vert.position = 2;
+  EXPECT_EQ(vert().maximum, 12 - fit);
+  EXPECT_EQ(vert().enabled, 1);
+  EXPECT_EQ(vert().pageStep, 3);
+  vert().position = 2;
   NotifyNote(notify, vertIndex);
   WinTestPump();
   EXPECT_EQ(dyn->firstRow, 2);

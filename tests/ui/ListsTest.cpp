@@ -4,6 +4,7 @@
 #include "core/CCollection.h"
 #include "core/CNamedList.h"
 #include "core/NamedObject.h"
+#include "core/Journal.h"
 #include "core/Link.h"
 #include "model/LinkNote.h"
 #include "ui/EListLnk.h"
@@ -356,6 +357,162 @@ TEST_F(LinkLists, TheVariableReRootsTheList) {
     EXPECT_EQ(NameOf(list->root), c.root) << c.link;
     EXPECT_EQ(NameOf(list->SelectedLink()), c.selected) << c.link;
   }
+}
+
+std::string Order(const Link* root) {
+  std::string out;
+  for (TNode* n = root->firstChild; IsNodeLink(n); n = n->next) out += static_cast<Link*>(n)->GetNameText();
+  return out;
+}
+
+// Dragging a selected row moves its link among its siblings; the whole drag is one
+// undo step.
+TEST_F(LinkLists, DraggingARowReordersTheLevelAsOneUndoableStep) {
+  auto rowPoint = [&](int32_t x, int32_t y) {
+    POINT p{x, y};
+    ClientToScreen(list->window, &p);
+    return p;
+  };
+  const POINT a = rowPoint(30, header + row / 2);
+  WinInputMouseMove(a.x, a.y);
+  WinInputMouseButton(0, true);
+  WinTestPump();
+  ASSERT_EQ(NameOf(list->SelectedLink()), "A");
+  struct Step {
+    POINT to;
+    const char* order;
+    int32_t current, top;
+  };
+  const Step steps[] = {
+      {rowPoint(30, header + row + row / 2), "BACDE", 1, 0},
+      {rowPoint(30, header + 2 * row + row / 2), "BCADE", 2, 0},
+      {rowPoint(500, header + row / 2), "BCADE", 2, 0},          // outside the list's width: stays
+      {rowPoint(30, header + 3 * row + 40), "BCDAE", 3, 1},      // below the last row: one further, scrolled
+      {rowPoint(30, 2), "ABCDE", 0, 0},                           // above the header: one before the top row
+      {rowPoint(30, header + 2 * row + row / 2), "BCADE", 2, 0},
+  };
+  for (const Step& step : steps) {
+    WinInputMouseMove(step.to.x, step.to.y);
+    WinTestPump();
+    EXPECT_EQ(Order(rootLink), step.order) << step.order;
+    EXPECT_EQ(list->current, step.current) << step.order;
+    EXPECT_EQ(list->top, step.top) << step.order;
+    EXPECT_EQ(NameOf(list->SelectedLink()), "A") << step.order;
+  }
+  WinInputMouseButton(0, false);
+  WinTestPump();
+  auto* journal = static_cast<Journal*>(GetJournal());
+  ASSERT_NE(journal, nullptr);
+  UndoStep(journal);
+  EXPECT_EQ(Order(rootLink), "ABCDE");
+  EXPECT_EQ(GetActiveLink(), rootLink) << "undoing activates the level's root";
+  RedoStep(journal);
+  EXPECT_EQ(Order(rootLink), "BCADE");
+  // A second undo finds no earlier reordering of this drag.
+  UndoStep(journal);
+  UndoStep(journal);
+  EXPECT_EQ(Order(rootLink), "ABCDE");
+}
+
+// Typed characters choose, once the keys have paused 501 ms, the child whose
+// upper-cased name differs least from them character by character.
+TEST_F(LinkLists, TypingChoosesTheNearestNameOnceTheKeysPause) {
+  Child("A")->SetName("Spline");
+  Child("B")->SetName("Sphere");
+  Child("C")->SetName("spot");
+  Child("D")->SetName("Box");
+  Child("E")->SetName("Cone");
+  struct Case {
+    const char* typed;
+    const char* chosen;
+  };
+  // "sp": Spline, Sphere and spot tie at {0, 0, ...}; the longer names differ by
+  // their own letters past the typed text (0 there): all tie, the first wins.
+  for (const Case& c : {Case{"sp", "Spline"}, Case{"spo", "spot"}, Case{"SPH", "Sphere"}, Case{"cp", "Cone"},
+                        Case{"b", "Box"}}) {
+    SetFocus(list->window);
+    WinTestPump();
+    WinTestType(c.typed);
+    WinTestPump();
+    WinTestAdvanceClock(400);
+    WinTestPump();
+    EXPECT_NE(NameOf(list->SelectedLink()), c.chosen) << c.typed << ": not before the pause";
+    WinTestAdvanceClock(200);
+    WinTestPump();
+    EXPECT_EQ(NameOf(list->SelectedLink()), c.chosen) << c.typed;
+    // The chosen row is shown.
+    EXPECT_GE(list->current, list->top) << c.typed;
+    EXPECT_LT(list->current, list->top + list->visibleRows) << c.typed;
+    // Move away so that the next case is seen to choose.
+    list->SelectLink(Child("D") == list->SelectedLink() ? Child("E") : Child("D"));
+  }
+}
+
+// A link list shows its selected link's name in the item's Name variable; a text typed
+// there renames the link, and a name the link refuses beeps and comes back.
+class RefusingLink : public Link {
+ public:
+  void SetCaption(const char*) override {}
+};
+
+class LinkListNames : public ControlsFixture {
+ protected:
+  void SetUp() override {
+    ControlsFixture::SetUp();
+    LoadPane("window Pane\n  kind modeless\n  bounds 100 100 499 399\n"
+             "  item Tree\n    kind linklist\n    bounds 10 10 209 129\n    flags shown\n  end\n"
+             "  item Label\n    kind edit\n    bounds 10 140 209 159\n    flags shown\n  end\n"
+             "end\n");
+    rootLink = CObject::New<Link>();
+    rootLink->SetName("Root");
+    for (const char* name : {"Red", "Green"}) {
+      auto* link = CObject::New<Link>();
+      link->SetName(name);
+      link->Attach(rootLink, kAttachLast);
+    }
+    refusing = CObject::New<RefusingLink>();
+    refusing->SetName("Fixed");
+    refusing->Attach(rootLink, kAttachLast);
+    note.node = rootLink->firstChild;
+    note.code = kNoteCurrent;
+    ASSERT_GE(AddNote(notify, "link", &note, kTagLinkNote), 0);
+    ASSERT_GE(AddNote(notify, "TreeName", nameText, MakeTag("STRN")), 0);
+    HookUpItem(ItemNamed("Tree"), "link");
+    HookUpItem(ItemNamed("Label"), "TreeName");
+    OpenPane();
+    list = Element<EListLnk>("Tree");
+    field = Element<EControl>("Label");
+    ASSERT_TRUE(list != nullptr && field != nullptr);
+  }
+  void TearDown() override {
+    if (list != nullptr) list->root = nullptr;
+    rootLink->DeleteTree();
+    ControlsFixture::TearDown();
+  }
+  Link* rootLink = nullptr;
+  RefusingLink* refusing = nullptr;
+  LinkNote note{};
+  char nameText[256] = "";
+  EListLnk* list = nullptr;
+  EControl* field = nullptr;
+};
+
+TEST_F(LinkListNames, TheNameFieldShowsAndRenamesTheSelectedLink) {
+  EXPECT_STREQ(nameText, "Red") << "the build shows the variable's link";
+  EXPECT_EQ(Text(field->window), "Red");
+  TypeInto(field->window, "Crimson");
+  EXPECT_STREQ(static_cast<Link*>(rootLink->firstChild)->GetNameText(), "Crimson");
+  // The variable choosing another link shows that one's name.
+  note.node = refusing;
+  NotifyNote(notify, ItemNamed("Tree")->subscription);
+  EXPECT_STREQ(nameText, "Fixed");
+  EXPECT_EQ(Text(field->window), "Fixed");
+  const size_t beeps = WinTestBeeps().size();
+  TypeInto(field->window, "Moved");
+  EXPECT_EQ(WinTestBeeps().size(), beeps + 1);
+  EXPECT_STREQ(nameText, "Fixed");
+  EXPECT_EQ(Text(field->window), "Fixed");
+  EXPECT_STREQ(refusing->GetNameText(), "Fixed");
 }
 
 }  // namespace

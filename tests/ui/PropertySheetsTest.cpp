@@ -4,6 +4,10 @@
 #include "ControlsTestSupport.h"
 #include "core/DDNode.h"
 #include "ui/CFilter.h"
+#include "anim/Behaviour.h"
+#include "anim/Track.h"
+#include "core/GlobVars.h"
+#include "script/DDEntry.h"
 #include "ui/EPropSht.h"
 
 namespace uitest {
@@ -124,6 +128,85 @@ TEST(ListFilters, ModesChooseTheFields) {
     const int32_t key[2] = {c.kind, c.id};
     EXPECT_EQ(filter.FilterAccepts(&object, key), c.accepted) << c.mode << " " << c.kind << "/" << c.id;
   }
+}
+
+// A node of the model as the score's filter sees it: its class and its tracks.
+class Shown : public DDNode {
+ public:
+  explicit Shown(TypeTag t) : tag(t) {}
+  TypeTag GetTag() const override { return tag; }
+  CObject* GetBehavior() const override { return behaviour; }
+  TypeTag tag;
+  Behaviour* behaviour = nullptr;
+};
+
+TEST(ScoreFilter, TheHighWordChoosesObjectsAndTheLowWordTheirAttributes) {
+  // The dictionary: kind 15 ids 2561 to 2572 shown and animatable, a colour 2590, and
+  // 2599 shown but not animatable.
+  auto* dictionary = CObject::New<DDEntry>();
+  ASSERT_NE(dictionary, nullptr);
+  auto add = [&](int32_t id, int32_t kind, int32_t flags) {
+    auto* entry = CObject::New<DDEntry>();
+    entry->kind = kind;
+    entry->key[0] = 15;
+    entry->key[1] = id;
+    entry->flags = flags;
+    InsertDictEntry(dictionary, entry);
+  };
+  for (int32_t id = 2561; id <= 2572; ++id) add(id, kDictVector, kDictFlagDisplay | kDictFlagAnimatable);
+  add(2590, kDictColor, kDictFlagDisplay | kDictFlagAnimatable);
+  add(2599, kDictReal, kDictFlagDisplay);
+  SetAppDataDict(dictionary);
+
+  Shown light(MakeTag("LGHT")), surface(MakeTag("CSRF")), curve(MakeTag("CURV")), guide(MakeTag("GEOV")),
+      material(MakeTag("MATR")), moving(MakeTag("OBJT"));
+  moving.behaviour = CObject::New<Behaviour>();
+  auto* track = CObject::New<Track>();
+  track->SetAttribute(15, 2570);
+  moving.behaviour->AddTrack(track);
+
+  struct Case {
+    uint32_t mode;
+    const Shown* object;
+    int32_t id;  // 0: no key
+    int32_t accepted;
+  };
+  const Case cases[] = {
+      {0x00040000, &light, 0, 1},    {0x00040000, &surface, 0, 0},  // only lights
+      {0x00030000, &surface, 0, 1},  {0x00020000, &curve, 0, 1},   {0x00020000, &guide, 0, 0},
+      {0x00060000, &guide, 0, 1},    {0x00050000, &material, 0, 1}, {0x00050000, &light, 0, 0},
+      {0x00000000, &moving, 0, 1},   {0x00000000, &light, 0, 0},   // objects with tracks
+      {0x00080000, &light, 0, 0},                                 // a high word of 8 or more
+      {0x00010004, &light, 2561, 1}, {0x00010004, &surface, 2564, 1}, {0x00010004, &light, 2565, 0},
+      {0x00010004, &light, 2600, 0},                              // not in the dictionary
+      {0x00010003, &curve, 2565, 1}, {0x00010003, &curve, 2569, 0},
+      {0x00010000, &moving, 2570, 1}, {0x00010000, &moving, 2571, 0}, {0x00010000, &light, 2570, 0},
+      {0x00010001, &light, 2565, 1}, {0x00010001, &light, 2571, 0}, {0x00010001, &moving, 2572, 1},
+      {0x00010002, &light, 2569, 1}, {0x00010002, &light, 2570, 0}, {0x00010002, &moving, 2571, 1},
+      {0x00010002, &moving, 2565, 0},
+      {0x00010005, &light, 2590, 1}, {0x00010005, &light, 2561, 0},
+      {0x00010001, &light, 2599, 0},                              // not animatable
+      {0x00010006, &light, 2561, 0},                              // no such attribute choice
+      {0x00040004, &surface, 2561, 0},                            // the object decides first
+  };
+  CHierFilter filter;
+  InitScoreTypeFilter(&filter);
+  EXPECT_EQ(filter.GetFilterMode(), 0);
+  for (const Case& c : cases) {
+    filter.SetFilterMode(static_cast<int32_t>(c.mode));
+    const int32_t key[2] = {15, c.id};
+    EXPECT_EQ(filter.FilterAccepts(c.object, c.id != 0 ? key : nullptr), c.accepted)
+        << std::hex << c.mode << std::dec << " " << c.object->tag << " " << c.id;
+  }
+  const int32_t none[2] = {0, 0};
+  filter.SetFilterMode(0x00040001);
+  EXPECT_EQ(filter.FilterAccepts(&light, none), 1) << "the key 0, 0 leaves it to the object";
+  filter.availability = 0;
+  EXPECT_EQ(filter.GetFilterMode(), -1);
+
+  moving.behaviour->Delete();
+  SetAppDataDict(nullptr);
+  dictionary->DeleteTree();
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // with real X input (XTest), a name typed into its field shows in the label bound to
 // the same shared variable, a click on its check box checks the box bound with it,
 // and a drag of its time slider fills the gauge bound to the same time by the
-// dragged share. Its Close button closes it, and the frame closed from the display
-// then ends the program normally.
+// dragged share; its radio buttons write the edit frame, which a check box shows.
+// Its Close button closes it, and the frame closed from the display then ends the
+// program normally.
 
 #include "tests/platform/display/XvfbSession.h"
 
@@ -270,6 +271,23 @@ TEST_F(ControlsPanelTest, FieldCheckBoxAndSliderChangeTheirSharedVariables) {
   Drag(press.left, press.top, kDrag, 0);
   EXPECT_TRUE(Shows(gaugeRow, [&](const GdiImage& i) { return std::abs(fill(i) - expectedFill) <= 1; }))
       << "the gauge fills " << fill(Grab(gaugeRow)) << " pixels, not " << expectedFill;
+
+  // The radio buttons: "World" clears "Own frame", which writes 0 to "objEditMode",
+  // and the check box bound to it loses its tick; "Own frame" writes 1 again. A
+  // button's dot is 6 pixels in and 9 down in its 20-pixel control.
+  const auto dot = [](const GdiImage& i) { return Luminance(i.At(0, 0)) < 80; };
+  const auto clear = [](const GdiImage& i) { return Luminance(i.At(0, 0)) > 200; };
+  const RECT worldDot = Client(10 + 6, 265 + 9, 10 + 6, 265 + 9);
+  const RECT ownDot = Client(95 + 6, 265 + 9, 95 + 6, 265 + 9);
+  const RECT echoTick = Client(10 + 3, 290 + 8, 10 + 3, 290 + 8);
+  ClickClient(10 + 6, 265 + 9);
+  EXPECT_TRUE(Shows(worldDot, dot)) << "the clicked radio button shows no dot";
+  EXPECT_TRUE(Shows(ownDot, clear)) << "the other radio button kept its dot";
+  EXPECT_TRUE(Shows(echoTick, clear)) << "the box bound to objEditMode kept its tick";
+  ClickClient(95 + 6, 265 + 9);
+  EXPECT_TRUE(Shows(ownDot, dot)) << "the own-frame button shows no dot";
+  EXPECT_TRUE(Shows(worldDot, clear)) << "the world button kept its dot";
+  EXPECT_TRUE(Shows(echoTick, ticked)) << "the box bound to objEditMode shows no tick";
 
   // Close, then the frame closed from the display: the normal shut-down.
   ClickClient(294, 291);
