@@ -34,6 +34,7 @@
 #include "platform/korvath/Text.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "platform/korvath/VarSet.h"
+#include "platform/win/CommonDialogs.h"
 #include "platform/win/Gdi.h"
 #include "script/DDEntry.h"
 #include "script/Intrprt.h"
@@ -373,6 +374,71 @@ TEST_F(MenuAndKeyWordsTest, ViewsTileInColumnsAndCascadeFromTheCorner) {
                     EXPECT_EQ(r.right - r.left, static_cast<int32_t>(0.8 * area.right)) << i;
                     EXPECT_EQ(r.bottom - r.top, static_cast<int32_t>(0.6 * height)) << i;
                   }
+                  return 0;
+                }),
+            0);
+}
+
+// File > Print Setup: the print dialog in setup mode over the application's record;
+// a device context it gives back is not kept.
+TEST_F(MenuAndKeyWordsTest, PrintSetupRunsThePrintDialogOverItsRecord) {
+  EXPECT_EQ(Run("",
+                [](Applicat*) {
+                  EDocumnt* document = GetActiveDocument();
+                  if (document == nullptr) return 1;
+                  const size_t before = WinTestCommonDialogs().size();
+                  const int32_t contexts = GdiTestDCCount();
+                  WinTestQueuePrintAnswer(true);
+                  DocCommand(document, 11);
+                  EXPECT_EQ(GdiTestDCCount(), contexts);
+                  if (WinTestCommonDialogs().size() != before + 1) return 1;
+                  EXPECT_EQ(WinTestCommonDialogs().back().kind, "print");
+                  EXPECT_EQ(WinTestCommonDialogs().back().owner, static_cast<HWND>(GetModalParent()));
+                  const uint8_t* record = AppPrintSetupRecord();
+                  uint32_t size = 0, flags = 0;
+                  std::memcpy(&size, record, 4);
+                  std::memcpy(&flags, record + 20, 4);
+                  EXPECT_EQ(size, 66u);
+                  EXPECT_EQ(flags, static_cast<uint32_t>(PD_PRINTSETUP));
+                  // Cancelled: nothing changes.
+                  WinTestQueuePrintAnswer(false);
+                  DocCommand(document, 11);
+                  EXPECT_EQ(WinTestCommonDialogs().size(), before + 2);
+                  EXPECT_EQ(GdiTestDCCount(), contexts);
+                  return 0;
+                }),
+            0);
+}
+
+// The Edit menu outside UI-edit mode: the object commands follow the selection and
+// the edit mask, the model commands the model.
+TEST_F(MenuAndKeyWordsTest, TheEditMenuFollowsTheSelection) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  CGModel* model = GetCurrentModel();
+                  CGSelect* selection = ModelSelection(model);
+                  if (model == nullptr || selection == nullptr) return 1;
+                  auto refresh = [app] {
+                    for (int32_t command = 45; command <= 55; ++command) DisableCommand(command);
+                    app->UpdateMenuGroup(kGroupEdit);
+                  };
+                  selection->DeselectAll();
+                  refresh();
+                  for (int32_t command : {45, 46, 48, 49, 52}) EXPECT_FALSE(IsCommandEnabled(command)) << command;
+                  for (int32_t command : {50, 54, 55}) EXPECT_TRUE(IsCommandEnabled(command)) << command;
+                  auto* object = dynamic_cast<CGObj*>(CreateByTag(MakeTag("LINE")));
+                  if (object == nullptr) return 1;
+                  object->Attach(model->GetObjectRoot(), kAttachLast);
+                  selection->AddObj(object, 0);
+                  refresh();
+                  for (int32_t command : {45, 46, 48, 49, 52, 53}) EXPECT_TRUE(IsCommandEnabled(command)) << command;
+                  RunScript("SetMenuEnable(EDIT_MENU, EDIT_MENU_CLEAR, 0); SetMenuEnable(EDIT_MENU, EDIT_MENU_SEL_ALL, 0);");
+                  refresh();
+                  EXPECT_FALSE(IsCommandEnabled(48));
+                  EXPECT_FALSE(IsCommandEnabled(53));
+                  EXPECT_TRUE(IsCommandEnabled(45));
+                  RunScript("SetMenuEnable(EDIT_MENU, EDIT_MENU_CLEAR, 1); SetMenuEnable(EDIT_MENU, EDIT_MENU_SEL_ALL, 1);");
+                  selection->DeselectAll();
                   return 0;
                 }),
             0);
