@@ -27,6 +27,7 @@
 #include "platform/korvath/Stream.h"
 #include "platform/korvath/Text.h"
 #include "platform/win/CommonDialogs.h"
+#include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
 #include "script/Registration.h"
 
@@ -661,6 +662,33 @@ int32_t DocClose(EDocumnt* document) {
   return 1;
 }
 
+// The application's print-setup record keeps the system's print dialog record (66
+// bytes: size, owner, device mode, device names, device context, flags ...) from one
+// Print Setup to the next.
+void DocPrintSetup() {
+  uint8_t* record = AppPrintSetupRecord();
+  auto field = [record](int32_t offset) {
+    uint32_t value = 0;
+    std::memcpy(&value, record + offset, sizeof value);
+    return value;
+  };
+  auto store = [record](int32_t offset, uint32_t value) { std::memcpy(record + offset, &value, sizeof value); };
+  if (field(0) == 0) {
+    std::memset(record, 0, kPrintSetupRecordSize);
+    store(0, kPrintSetupRecordSize);
+    store(4, static_cast<uint32_t>(GetModalParent()));
+  }
+  store(20, PD_PRINTSETUP);
+  PRINTDLG dialog;
+  dialog.hwndOwner = static_cast<HWND>(field(4));
+  dialog.hDevMode = field(8);
+  dialog.hDevNames = field(12);
+  dialog.Flags = PD_PRINTSETUP;
+  if (PrintDlg(&dialog) && dialog.hDC != 0) DeleteDC(dialog.hDC);
+  store(8, dialog.hDevMode);
+  store(12, dialog.hDevNames);
+}
+
 void DocCommand(EDocumnt* document, int32_t command) {
   const auto c = static_cast<uint16_t>(command);
   switch (c) {
@@ -690,6 +718,9 @@ void DocCommand(EDocumnt* document, int32_t command) {
       BroadcastDocMessage(document, 2);
       return;
     }
+    case 11:
+      DocPrintSetup();
+      return;
     case 15:
       return;
     case 256:

@@ -134,6 +134,9 @@ inline constexpr int16_t kSaveCopyPromptNumber = 4;
 int32_t DocClose(EDocumnt* document);
 void DocRenameNamesakes(EDocumnt* document);
 void DocCommand(EDocumnt* document, int32_t command);
+// Print Setup: the system's print dialog in setup mode over the application's
+// print-setup record, made on first use.
+void DocPrintSetup();
 
 // The application's opening of a document (the start document without a file):
 // 1 done or refused by a pending error, 0 when the file could not be read (error 19

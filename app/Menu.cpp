@@ -104,8 +104,14 @@ void MenuItem::Init() {
   statusText = LanguageName();
   userData = 0;
   listed = 1;
+  ownsUserBlock = 0;
 }
-CObject* MenuItem::Clone() const { return CloneLinkAs(*this); }
+CObject* MenuItem::Clone() const {
+  MenuItem* copy = CloneLinkAs(*this);
+  // The block stays with the entry that owns it.
+  if (copy != nullptr) copy->ownsUserBlock = 0;
+  return copy;
+}
 
 int32_t MenuItem::Write(int32_t) {
   if (WriteInterpName() || WriteNames()) return 1;
@@ -165,6 +171,12 @@ Menu* AsMenu(CObject* o) { return o && o->GetTag() == kTagMenu ? static_cast<Men
 MenuItem* AsMenuItem(CObject* o) { return o && o->GetTag() == kTagMenuItem ? static_cast<MenuItem*>(o) : nullptr; }
 
 uint16_t NextMenuCommand() { return gMenus.nextCommand++; }
+void SetMenuItemUserBlock(MenuItem* item, uint32_t block) {
+  if (item == nullptr) return;
+  item->userData = static_cast<int32_t>(block);
+  item->ownsUserBlock = block != 0 ? 1 : 0;
+}
+
 bool IsMenuSeparator(const MenuItem* item) { return item && (item->keySet[1] & kMenuSeparatorBit); }
 
 bool AppendAccelText(const MenuItem* item, char* text) {

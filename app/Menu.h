@@ -72,6 +72,9 @@ class MenuItem : public LnkTmplt {
   LanguageName statusText;
   int32_t userData = 0;
   int32_t listed = 1;
+  // The user data names a memory block the entry owns (DisposeMenuItems frees it);
+  // a plain number in the user data is never taken for a block.
+  int32_t ownsUserBlock = 0;
 };
 
 CObject* NewMenuBar();
@@ -87,6 +90,8 @@ bool IsMenuSeparator(const MenuItem* item);
 bool AppendAccelText(const MenuItem* item, char* text);
 void GetMenuItemStatusText(const MenuItem* item, char* buffer);  // 256 bytes
 void ResetMenuState();
+// Gives the entry a memory block as its user data, owned by the entry from then on.
+void SetMenuItemUserBlock(MenuItem* item, uint32_t block);
 
 uint16_t GetMenuId(const Menu* menu);
 uint16_t GetMenuItemCommand(const MenuItem* item);

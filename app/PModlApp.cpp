@@ -29,6 +29,7 @@
 #include "core/TypeTag.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
+#include "model/CGSelect.h"
 #include "model/CMatNote.h"
 #include "model/LinkNote.h"
 #include "model/ModelWords.h"
@@ -46,6 +47,7 @@
 #include "render/RendererLibrary.h"
 #include "script/DDEntry.h"
 #include "script/DataDictionary.h"
+#include "script/Compiler.h"
 #include "script/Intrprt.h"
 #include "script/Registration.h"
 #include "script/TemplateScripts.h"
@@ -486,6 +488,43 @@ void PModlApp::IdlePass() {
   }
 }
 
+// The Edit menu outside UI-edit mode: what acts on the selected objects when the
+// selection holds one object, or several and no object of kind 16; what acts on the
+// model while there is one (Select All while it has objects, Paste while the
+// clipboard holds the program's own data), each as far as the edit mask allows.
+void EnableModelEditCommands() {
+  CGModel* model = GetCurrentModel();
+  CGSelect* selection = ModelSelection(model);
+  // GetSelectedObj answers the last object for a position past the end.
+  CGObj* first = selection != nullptr ? selection->GetSelectedObj(0) : nullptr;
+  CGObj* second = first != nullptr ? selection->GetSelectedObj(1) : nullptr;
+  const int32_t selected = first == nullptr ? 0 : (second != first ? 2 : 1);
+  bool objects = selected == 1;
+  if (selected > 1) {
+    selection->CountSelectedTypes();
+    objects = selection->GetSelectedTypeCount(16) == 0;
+  }
+  if (objects) {
+    for (int32_t command : {52, 45, 46, 49}) EnableCommand(command);
+    if (IsMenuEnableBit(kEditMenu, kEditMenuClear)) EnableCommand(48);
+  }
+  if (model == nullptr) return;
+  CGObj* root = model->GetObjectRoot();
+  if (root != nullptr && IsNodeLink(root->firstChild) && IsMenuEnableBit(kEditMenu, kEditMenuSelAll)) EnableCommand(53);
+  if (GetClipFormat() != 0 && IsClipboardFormatAvailable(GetClipFormat())) EnableCommand(47);
+  for (int32_t command : {50, 55, 54}) EnableCommand(command);
+}
+
+// Toggles the panel that the global space's word "FindPanel" names, when there is one.
+void RunFindPanel() {
+  if (!IntrprtIsRunning() || IntrprtSpaceSelect(2) != 2) return;
+  if (IntrprtFindWord("FindPanel") != 0) {
+    static const char kText[] = "ToggleEditor(FindPanel);";
+    RunScriptText(kText, static_cast<int32_t>(sizeof kText - 1));
+  }
+  IntrprtSpaceSelect(1);
+}
+
 void PModlApp::HandleCommand(int32_t command) {
   switch (command) {
     case 2: {
@@ -585,6 +624,13 @@ void PModlApp::HandleCommand(int32_t command) {
     case 76:
       ShowLanguageDialog();
       return;
+    case 50:
+      // Find: the global space's "FindPanel" word names the panel to toggle.
+      if (GetEditUI() == 0) RunFindPanel();
+      return;
+    case 54:
+      if (AppHdr* header = AsAppHdr(GetTemplate()); header != nullptr) RunAppWord(header, kAppPref);
+      return;
     case 82:
       if (GetActiveLink() == nullptr) {
         if (auto* root = dynamic_cast<Link*>(GetTemplate()); root != nullptr) root->Activate();
@@ -633,6 +679,8 @@ void PModlApp::UpdateMenuGroup(int32_t group) {
         LnkTmplt* active = GetActiveTemplate();
         if (AsWndTmplt(active) != nullptr || AsItem(active) != nullptr) EnableCommand(51);
         for (int32_t command : {52, 45, 46, 48}) EnableCommand(command);
+      } else {
+        EnableModelEditCommands();
       }
       break;
     case kGroupOptions:

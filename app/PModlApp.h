@@ -27,3 +27,8 @@ class PModlApp : public Applicat {
 int32_t& ToolEntryValue();
 char* RulerUnitsText();
 int32_t& ModalCompleteValue();
+// The Edit menu's model commands outside UI-edit mode, as the selection and the
+// model allow (menu group 41).
+void EnableModelEditCommands();
+// Command 50 (Find): toggles the panel named by the global space's word "FindPanel".
+void RunFindPanel();

@@ -39,6 +39,7 @@
 #include "ui/ElementFactory.h"
 #include "ui/ElementWords.h"
 #include "ui/ETool.h"
+#include "ui/StatusWords.h"
 
 namespace {
 
@@ -279,6 +280,7 @@ void InstallProgramModules() {
   // The interface elements: element kinds not in the program yet are refused.
   InstallUIElementFactory();
   BindElementWords();
+  BindStatusWords();
   // The revert step of the tools.
   InstallTools();
   // Selection and views.
@@ -290,6 +292,7 @@ void RemoveProgramModules() {
   RemoveUndoRecordTables();
   SetDriverOptionKeyProbe(nullptr);
   RemoveTransformKeys();
+  UnbindStatusWords();
   UnbindElementWords();
   ResetToolState();
   RemoveUIElementFactory();

@@ -10,7 +10,10 @@
 #include "app/EDocumnt.h"
 #include "app/EWindow.h"
 #include "app/ItemWords.h"
+#include "app/KeyFrameWords.h"
 #include "app/MainFrame.h"
+#include "app/MenuWords.h"
+#include "app/NetJobName.h"
 #include "app/Menu.h"
 #include "app/Preferences.h"
 #include "app/UIHost.h"
@@ -320,16 +323,23 @@ void ResetMenuEnableMasks() {
 
 void InstallUIDescriptionWords() {
   ResetMenuEnableMasks();
+  ResetMenuWordState();
   BindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords)));
   BindItemWords();
   BindVariableWords();
   BindPreferenceWords();
   BindDocumentWords();
+  BindMenuWords();
+  BindJobNameWords();
+  BindKeyFrameWords();
   SetScriptRegistrar(kRegistrarUserInterface, RegisterUIWords);
 }
 
 void RemoveUIDescriptionWords() {
   SetScriptRegistrar(kRegistrarUserInterface, nullptr);
+  UnbindMenuWords();
+  UnbindJobNameWords();
+  UnbindKeyFrameWords();
   UnbindDocumentWords();
   UnbindPreferenceWords();
   UnbindVariableWords();

@@ -16,6 +16,7 @@
 #include "app/Item.h"
 #include "app/UIHost.h"
 #include "core/GlobVars.h"
+#include "core/Notify.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/ObjectRegistry.h"
@@ -102,6 +103,7 @@ void WndTmplt::Init() {
 
 void WndTmplt::Delete() {
   Close();
+  UnHookWindow(this);
   if (Selected() == this) gWindows.selected = 0;
   LnkTmplt::Delete();
 }
@@ -562,4 +564,35 @@ void PushDefaultButton(WndTmplt* tmplt) {
   SendMessage(button->window, BM_SETSTATE, FALSE, 0);
   UpdateWindow(button->window);
   RunEventWord(button, chosen->eventWords[kItemClick]);
+}
+
+// ---- Variable binding ----
+
+namespace {
+
+constexpr TypeTag kWindowVariableType = MakeTag("LONG");
+constexpr TypeTag kWindowNoVariable = MakeTag("NULL");
+
+Notify* WindowNotes() { return static_cast<Notify*>(GetNotify()); }
+
+}  // namespace
+
+int16_t HookUpWindowAsAdditional(WndTmplt* tmplt, const char* name, TypeTag type) {
+  if (tmplt == nullptr || name == nullptr || type == 0 || type == kWindowNoVariable || WindowNotes() == nullptr) return -1;
+  return HookNote(WindowNotes(), tmplt, type, name);
+}
+
+void HookUpWindowAs(WndTmplt* tmplt, const char* name, TypeTag type) {
+  if (tmplt == nullptr || tmplt->subscription >= 0) return;
+  tmplt->subscription = HookUpWindowAsAdditional(tmplt, name, type);
+}
+
+void HookUpWindow(WndTmplt* tmplt, const char* name) { HookUpWindowAs(tmplt, name, kWindowVariableType); }
+
+void HookUpWindowAdditional(WndTmplt* tmplt, const char* name) { HookUpWindowAsAdditional(tmplt, name, kWindowVariableType); }
+
+void UnHookWindow(WndTmplt* tmplt) {
+  if (tmplt == nullptr || tmplt->subscription < 0) return;
+  if (Notify* notify = WindowNotes()) UnhookNote(notify, static_cast<int16_t>(tmplt->subscription));
+  tmplt->subscription = -1;
 }

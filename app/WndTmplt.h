@@ -103,6 +103,16 @@ void ScaleWindowSize(WndTmplt* tmplt, int32_t xDivisor, int32_t yDivisor, int32_
 int32_t IsScalableWindowTemplate(const WndTmplt* tmplt);
 void ResetWindowTemplateState();
 
+// The template's variable binding: HookUpWindow subscribes it to the LONG variable of
+// the name when it has no subscription yet; the Additional forms subscribe without
+// keeping the subscription (the As form answers it, -1 when none); the As forms take
+// the type, and do nothing for NULL; UnHookWindow removes the kept subscription.
+void HookUpWindow(WndTmplt* tmplt, const char* name);
+void HookUpWindowAdditional(WndTmplt* tmplt, const char* name);
+void HookUpWindowAs(WndTmplt* tmplt, const char* name, TypeTag type);
+int16_t HookUpWindowAsAdditional(WndTmplt* tmplt, const char* name, TypeTag type);
+void UnHookWindow(WndTmplt* tmplt);
+
 // The builder of document views (the documents install it): a new view of the
 // active document for the template, or null when there is none.
 using DocViewMaker = EWindow* (*)(WndTmplt* tmplt, EWindow* previous, const int32_t* frame);

@@ -34,6 +34,9 @@ inline constexpr TypeTag kTagLongNote = MakeTag("LONG");
 inline constexpr double kInch = 72.0;
 
 KeptObject<CGSelect> gActiveSelection;
+// Kept for the score; set by the script word ScoreIsActivated, cleared when a
+// selection starts.
+int32_t gScoreActivation = 0;
 bool gMajorFiltered[5] = {};
 
 CGObj* ObjOf(ObjectId id) { return id != 0 ? dynamic_cast<CGObj*>(static_cast<CObject*>(ObjectFromId(id))) : nullptr; }
@@ -99,8 +102,16 @@ CGSelect* ModelSelection(CGModel* model) { return model != nullptr ? model->sele
 void SetActiveSelection(CGSelect* selection) { gActiveSelection = selection; }
 CGSelect* GetActiveSelection() { return gActiveSelection; }
 
+int32_t SetScoreActivation(int32_t value) {
+  const int32_t old = gScoreActivation;
+  gScoreActivation = value;
+  return old;
+}
+int32_t GetScoreActivation() { return gScoreActivation; }
+
 void ResetSelectionState() {
   gActiveSelection = nullptr;
+  gScoreActivation = 0;
   std::fill(std::begin(gMajorFiltered), std::end(gMajorFiltered), false);
   ResetCopyNameCounters();
   ResetLinkSuspension();
@@ -207,6 +218,7 @@ void CGSelect::InitSelection(TNode* parent, int32_t capacity) {
   TraceEndMarker();
   InitLink(this, parent);
   editMode = 1;
+  gScoreActivation = 0;
   objmatHook = editModeHook = aObjMatHook = -1;
   entries.assign(static_cast<size_t>(std::max(capacity, 1)), SelectionEntry{});
   std::fill(std::begin(typeCounts), std::end(typeCounts), 0);

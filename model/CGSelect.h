@@ -173,6 +173,9 @@ CGSelect* NewModelSelection();
 // of the current model's selection held back (on) or released (off). Each answers
 // 1, or 0 when there is no shared-variable table.
 int32_t SetMajorNoteFilter(int32_t on);
+// The score-activation value: the setter answers the old one; a new selection clears it.
+int32_t SetScoreActivation(int32_t value);
+int32_t GetScoreActivation();
 int32_t SetMatrixNoteFilter(int32_t on);
 // Redraws every selected object in every render view; 1 when one view was handled.
 int32_t DrawSelectedObjs();

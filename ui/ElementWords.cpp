@@ -396,31 +396,43 @@ ScriptResult UpdateObjPropsDimmingWord(ScriptCall& call) {
   return ScriptLong(0);
 }
 
+// Items bind by their kind's variable type, window templates to LONG variables.
 ScriptResult HookUpWord(ScriptCall& call) {
   Item* item = ItemArg(call, 0);
-  if (const char* name = item != nullptr ? OptionalText(call, 2) : nullptr) HookUpItem(item, name);
+  WndTmplt* window = WindowTemplateArg(call, 0);
+  const char* name = item != nullptr || window != nullptr ? OptionalText(call, 2) : nullptr;
+  if (name != nullptr && item != nullptr) HookUpItem(item, name);
+  if (name != nullptr && window != nullptr) HookUpWindow(window, name);
   return ScriptLong(0);
 }
 ScriptResult HookUpAdditionalWord(ScriptCall& call) {
   Item* item = ItemArg(call, 0);
-  if (const char* name = item != nullptr ? OptionalText(call, 2) : nullptr) HookUpItemAdditional(item, name);
+  WndTmplt* window = WindowTemplateArg(call, 0);
+  const char* name = item != nullptr || window != nullptr ? OptionalText(call, 2) : nullptr;
+  if (name != nullptr && item != nullptr) HookUpItemAdditional(item, name);
+  if (name != nullptr && window != nullptr) HookUpWindowAdditional(window, name);
   return ScriptLong(0);
 }
 ScriptResult HookUpAnyWord(ScriptCall& call) {
   Item* item = ItemArg(call, 0);
-  const char* name = item != nullptr ? OptionalText(call, 1) : nullptr;
+  WndTmplt* window = WindowTemplateArg(call, 0);
+  const char* name = item != nullptr || window != nullptr ? OptionalText(call, 1) : nullptr;
   const char* type = name != nullptr ? OptionalText(call, 2) : nullptr;
-  if (type != nullptr) HookUpItemAs(item, name, TagFromText(type));
+  if (type != nullptr && item != nullptr) HookUpItemAs(item, name, TagFromText(type));
+  if (type != nullptr && window != nullptr) HookUpWindowAs(window, name, TagFromText(type));
   return ScriptLong(0);
 }
 ScriptResult HookUpAnyAdditionalWord(ScriptCall& call) {
   Item* item = ItemArg(call, 0);
-  const char* name = item != nullptr ? OptionalText(call, 1) : nullptr;
+  WndTmplt* window = WindowTemplateArg(call, 0);
+  const char* name = item != nullptr || window != nullptr ? OptionalText(call, 1) : nullptr;
   const char* type = name != nullptr ? OptionalText(call, 2) : nullptr;
+  if (type != nullptr && window != nullptr) return ScriptLong(HookUpWindowAsAdditional(window, name, TagFromText(type)));
   return ScriptLong(type != nullptr ? HookUpItemAsAdditional(item, name, TagFromText(type)) : -1);
 }
 ScriptResult UnHookWord(ScriptCall& call) {
   if (Item* item = ItemArg(call, 0)) UnHookItem(item);
+  if (WndTmplt* window = WindowTemplateArg(call, 0)) UnHookWindow(window);
   return ScriptLong(0);
 }
 
