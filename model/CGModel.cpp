@@ -13,6 +13,7 @@
 #include "model/CGSelect.h"
 #include "model/CMatNote.h"
 #include "model/CWorkPlane.h"
+#include "model/ConstructionWords.h"
 #include "model/RenderViewLink.h"
 #include "model/Layers.h"
 #include "model/LinkNote.h"
@@ -180,6 +181,7 @@ void StartModel() {
   StartModelMembers();
   // The model's script words are bound before the interpreter starts.
   BindSelectionWords();
+  BindConstructionWords();
   BindToolWords();
   BindViewWords();
   BindWorkPlaneWords();
@@ -196,6 +198,7 @@ void QuitModel() {
   UnbindWorkPlaneWords();
   UnbindViewWords();
   UnbindToolWords();
+  UnbindConstructionWords();
   UnbindSelectionWords();
   gCurrent = nullptr;
 }
@@ -251,7 +254,8 @@ int32_t CGModel::InitModel() {
   char name[kLinkNameSize] = {};
   UtlLoadString(kModelNameString, name, sizeof name);
   SetName(name);
-  objectTable = MemNewHandle(kObjectTableSize * 4);
+  // A model made by type already has its table from InitFromTag.
+  if (objectTable == 0) objectTable = MemNewHandle(kObjectTableSize * 4);
   if (objectTable == 0) return fail();
   ruler = ModelRuler{};
   if (ErrGet(kErrMemory) == kSevFatal) return fail();
