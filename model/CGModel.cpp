@@ -22,6 +22,8 @@
 #include "model/ModelMembers.h"
 #include "model/ModelServices.h"
 #include "model/SelectionWords.h"
+#include "model/ShaderWords.h"
+#include "model/TextureWords.h"
 #include "model/ToolWords.h"
 #include "model/ViewWords.h"
 #include "model/WorkPlaneWords.h"
@@ -182,6 +184,8 @@ void StartModel() {
   // The model's script words are bound before the interpreter starts.
   BindSelectionWords();
   BindConstructionWords();
+  BindTextureWords();
+  BindShaderWords();
   BindToolWords();
   BindViewWords();
   BindWorkPlaneWords();
@@ -198,6 +202,8 @@ void QuitModel() {
   UnbindWorkPlaneWords();
   UnbindViewWords();
   UnbindToolWords();
+  UnbindShaderWords();
+  UnbindTextureWords();
   UnbindConstructionWords();
   UnbindSelectionWords();
   gCurrent = nullptr;
