@@ -178,6 +178,8 @@ constexpr int32_t kToolErrTrimConstruction = 100;
 constexpr int32_t kToolErrTrimRoot = 65;
 constexpr int32_t kToolErrBreakRoot = 66;
 constexpr int32_t kToolErrAddPointRoot = 67;
+constexpr int32_t kToolErrRemovePointConstruction = 62;
+constexpr int32_t kToolErrRemovePointRoot = 68;
 constexpr TypeTag kTagBezierTag = MakeTag("BEZI");
 constexpr TypeTag kTagCurveClass = MakeTag("CURV");
 
@@ -372,6 +374,46 @@ ScriptResult AddControlPointWord(ScriptCall&) {
   return ScriptLong(1);
 }
 
+ScriptResult RemoveControlPointWord(ScriptCall&) {
+  CGModel* model = GetCurrentModel();
+  int32_t count = 0;
+  SnapRecord* set = model != nullptr ? CurrentSnapSet(&count) : nullptr;
+  CGObj* object = set != nullptr && count > 0 ? set[0].object.Get() : nullptr;
+  if (object == nullptr || set[0].kind != kSnapVertex) {
+    pBeeper(10);
+    return ScriptLong(0);
+  }
+  if (IsConstructionObject(object)) {
+    PostError(kErrTools, kToolErrRemovePointConstruction);
+    return ScriptLong(0);
+  }
+  if (IsRoot(model, object)) {
+    PostError(kErrTools, kToolErrRemovePointRoot);
+    return ScriptLong(0);
+  }
+  const CurveServices* curves = GetCurveServices();
+  // Surfaces and motion paths lose their points elsewhere.
+  if (set[0].surface != 0 || IsInternal(object) || !IsCurveObject(object) || curves == nullptr ||
+      curves->deleteControlPoint == nullptr) {
+    pBeeper(10);
+    return ScriptLong(0);
+  }
+  auto* copy = dynamic_cast<CGObj*>(object->CloneTree());
+  if (copy == nullptr) return ScriptLong(0);
+  copy->linkFlags &= ~(kLinkFixed | kLinkInternal | 0x8);
+  int32_t result = 0;
+  if (curves->deleteControlPoint(copy, set[0].index) != 0) {
+    RecordReplaceObjectUndo(copy, object, 1);
+    PutCopyInPlace(object, copy);
+    result = 1;
+  } else {
+    copy->DeleteTree();
+  }
+  model->DeselectAllObjs();
+  model->RedrawModel();
+  return ScriptLong(result);
+}
+
 ScriptResult SetStartWord(ScriptCall&) {
   CGModel* model = GetCurrentModel();
   if (model == nullptr || ErrAnyPending()) return ScriptLong(0);
@@ -404,6 +446,7 @@ const ScriptNativeBinding kBindings[] = {
     {"TrimObject", TrimObjectWord},
     {"BreakObjects", BreakObjectsWord},
     {"AddControlPoint", AddControlPointWord},
+    {"RemoveControlPoint", RemoveControlPointWord},
     {"SetStart", SetStartWord},
 };
 

@@ -54,6 +54,8 @@ struct CurveServices {
   int32_t (*joinPolylines)(CGObj* first, CGObj* second);
   // A closed curve starts at t; 1 on success.
   int32_t (*setStartParam)(CGObj* curve, double t);
+  // The curve's control point at the index goes; 1 on success.
+  int32_t (*deleteControlPoint)(CGObj* curve, int32_t index);
   // The counts of the current model, children included.
   int32_t (*getObjCount)();
   int32_t (*getPatchCount)();

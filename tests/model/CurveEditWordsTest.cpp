@@ -20,6 +20,7 @@ const std::vector<ScriptWordSlot> kSlots = {
     {"BreakObjects", "", nullptr},
     {"AddControlPoint", "", "i"},
     {"SetStart", "", "i"},
+    {"RemoveControlPoint", "", "i"},
 };
 
 // A polyline covering the span from..to of one parameter line, with a point count
@@ -76,6 +77,12 @@ class CurveEditWordsTest : public WordTest {
       auto* s = static_cast<SpanCurve*>(c);
       if (s->closed == 0) return 0;
       s->start = t;
+      return 1;
+    };
+    curves.deleteControlPoint = [](CGObj* c, int32_t index) {
+      auto* s = static_cast<SpanCurve*>(c);
+      if (index < 0 || index >= s->points || s->points <= 2) return 0;
+      --s->points;
       return 1;
     };
     savedCurves = SetCurveServices(&curves);
@@ -209,6 +216,27 @@ TEST_F(CurveEditWordsTest, AClosedCurveStartsAtTheSnapAndAnOpenOneIsLeft) {
   ASSERT_NE(replaced, nullptr);
   EXPECT_EQ(replaced->start, 0.75);
   ExpectUndoRedo(before);
+}
+
+TEST_F(CurveEditWordsTest, AControlPointSnappedAsAVertexGoesWithUndo) {
+  SnapAt(curve, {0.5});
+  // Not snapped to a vertex: nothing goes.
+  const std::string before = Document();
+  EXPECT_EQ(Run("Print(RemoveControlPoint());").output, "0\r\n");
+  EXPECT_EQ(Document(), before);
+  int32_t count = 0;
+  SnapRecord* set = CurrentSnapSet(&count);
+  set[0].kind = kSnapVertex;
+  set[0].index = 2;
+  ExpectPrinted({{"Print(RemoveControlPoint());", "1\r\n"}});
+  auto* replaced = dynamic_cast<SpanCurve*>(static_cast<TNode*>(model->objectRoot->firstChild));
+  ASSERT_NE(replaced, nullptr);
+  EXPECT_EQ(replaced->points, 3);
+  ExpectUndoRedo(before);
+  // A point the curve cannot lose leaves it as it was.
+  set[0].index = 9;
+  EXPECT_EQ(Run("Print(RemoveControlPoint());").output, "0\r\n");
+  EXPECT_EQ(Document(), before);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The document and renderer words run from scripts: disposing only models a script
 // made, the active render view's style and renderer set-up, the edit-geometry hit,
 // the image copy, and the construction segments through the last snaps.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "model/CGLight.h"
 #include "model/ConstructionWords.h"
+#include "model/CurveServices.h"
 #include "model/ModelHost.h"
 #include "model/ModelWords.h"
 #include "model/RenderServices.h"
@@ -21,7 +24,9 @@ const std::vector<ScriptWordSlot> kSlots = {
     {"CreateModel", "", "i"},          {"DisposeModel", "i", nullptr},      {"GetCurrentModel", "", "i"},
     {"GetModelNumDocViews", "i", "i"}, {"GetViewStyle", "", "i"},           {"SetRenderer", "i,i,pi,i", "i"},
     {"HitEditGeometry", "pi", "i"},    {"DisplayRender", "pi,pi", nullptr}, {"SetModelPane", "i,i", nullptr},
-    {"ConstructionLine", "i,i,pr,pr", "i"},
+    {"ConstructionLine", "i,i,pr,pr", "i"}, {"MakeDefaultConstrs", "", nullptr}, {"ApplyLightBegin", "", nullptr},
+    {"ApplyLightEnd", "", nullptr},    {"MakeLocalLight", "", nullptr},     {"MakeDistantLight", "", nullptr},
+    {"AddMaterial", "", nullptr},
 };
 
 // A render view that reports a depth and keeps what its renderer was set up with.
@@ -195,6 +200,44 @@ TEST_F(DocumentWordsTest, TheImageCopyGoesToTheRendererWithBothRectangles) {
   ASSERT_EQ(gCopies.size(), 1u);
   EXPECT_EQ(gCopies[0], (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
   ExpectRefused({"long a[4]; long b[4]; a[0] = 40000; DisplayRender(a, b); Print(1);"});
+}
+
+TEST_F(DocumentWordsTest, ALightMovedBetweenTheLightBracketsIsOneUndoStep) {
+  auto* light = static_cast<CGLight*>(model->currentLight);
+  ASSERT_NE(light, nullptr);
+  const std::string before = Document();
+  ExpectPrinted({{"ApplyLightBegin(); Print(1);", "1\r\n"}});
+  double moved[16];
+  std::copy(light->lightMatrix, light->lightMatrix + 16, moved);
+  moved[12] += 50.0;
+  light->SetLightMatrix(moved);
+  ExpectPrinted({{"ApplyLightEnd(); Print(1);", "1\r\n"}});
+  ExpectUndoRedo(before);
+}
+
+TEST_F(DocumentWordsTest, LightsAndMaterialsMadeByScriptsGoWithUndo) {
+  for (const char* word : {"MakeLocalLight", "MakeDistantLight", "AddMaterial"}) {
+    const std::string before = Document();
+    ExpectPrinted({{std::string(word) + "(); Print(1);", "1\r\n"}});
+    ExpectUndoRedo(before);
+    EXPECT_EQ(Document(), before) << word;
+  }
+}
+
+TEST_F(DocumentWordsTest, DefaultConstructionsNeedASnapOnTheScreen) {
+  static int32_t made;
+  made = 0;
+  CurveServices lines{};
+  lines.makeConstrLine = [](const double*, const double*) -> CGObj* {
+    ++made;
+    return nullptr;
+  };
+  const CurveServices* previous = SetCurveServices(&lines);
+  const std::string before = Document();
+  ExpectPrinted({{"MakeDefaultConstrs(); Print(1);", "1\r\n"}});
+  EXPECT_EQ(made, 0);
+  EXPECT_EQ(Document(), before);
+  SetCurveServices(previous);
 }
 
 // ---- Construction segments ----
