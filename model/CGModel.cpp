@@ -13,6 +13,7 @@
 #include "model/CGSelect.h"
 #include "model/CMatNote.h"
 #include "model/CWorkPlane.h"
+#include "model/ConstructionWords.h"
 #include "model/RenderViewLink.h"
 #include "model/Layers.h"
 #include "model/LinkNote.h"
@@ -21,6 +22,8 @@
 #include "model/ModelMembers.h"
 #include "model/ModelServices.h"
 #include "model/SelectionWords.h"
+#include "model/ShaderWords.h"
+#include "model/TextureWords.h"
 #include "model/ToolWords.h"
 #include "model/ViewWords.h"
 #include "model/WorkPlaneWords.h"
@@ -180,6 +183,9 @@ void StartModel() {
   StartModelMembers();
   // The model's script words are bound before the interpreter starts.
   BindSelectionWords();
+  BindConstructionWords();
+  BindTextureWords();
+  BindShaderWords();
   BindToolWords();
   BindViewWords();
   BindWorkPlaneWords();
@@ -196,6 +202,9 @@ void QuitModel() {
   UnbindWorkPlaneWords();
   UnbindViewWords();
   UnbindToolWords();
+  UnbindShaderWords();
+  UnbindTextureWords();
+  UnbindConstructionWords();
   UnbindSelectionWords();
   gCurrent = nullptr;
 }
@@ -251,7 +260,8 @@ int32_t CGModel::InitModel() {
   char name[kLinkNameSize] = {};
   UtlLoadString(kModelNameString, name, sizeof name);
   SetName(name);
-  objectTable = MemNewHandle(kObjectTableSize * 4);
+  // A model made by type already has its table from InitFromTag.
+  if (objectTable == 0) objectTable = MemNewHandle(kObjectTableSize * 4);
   if (objectTable == 0) return fail();
   ruler = ModelRuler{};
   if (ErrGet(kErrMemory) == kSevFatal) return fail();

@@ -39,6 +39,23 @@ struct CurveServices {
   CGObj* (*makeCtrArc)(const double* centre, const double* start, const double* end, const double* normal);
   void (*moveChildObjects)(CGObj* from, CGObj* to);
   void (*replaceOwnedCurve)(CGObj* curve, CGObj* replacement);
+  // ---- Trimming, breaking and the start of closed curves ----
+  // A copy of the curve to edit in its place, lying where the curve lies with the
+  // curve's local matrix: a rectangle or regular polygon as a polyline, any other
+  // curve its clone. Null when the object is no curve the tools edit.
+  CGObj* (*editCopy)(CGObj* curve);
+  // The curve keeps one part of the span lo..hi, the part without c; answers the
+  // other piece or null.
+  CGObj* (*trimBetween)(CGObj* curve, double lo, double hi, double c);
+  // The curve keeps up to t; answers the rest or null.
+  CGObj* (*splitAt)(CGObj* curve, double t);
+  // Two polylines meeting end to start become one: 1 when the second's points went
+  // onto the first, 2 when the first's went onto the second, 0 when they stay apart.
+  int32_t (*joinPolylines)(CGObj* first, CGObj* second);
+  // A closed curve starts at t; 1 on success.
+  int32_t (*setStartParam)(CGObj* curve, double t);
+  // The curve's control point at the index goes; 1 on success.
+  int32_t (*deleteControlPoint)(CGObj* curve, int32_t index);
   // The counts of the current model, children included.
   int32_t (*getObjCount)();
   int32_t (*getPatchCount)();

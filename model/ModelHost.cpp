@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <sys/sysinfo.h>
+
 #include "core/GlobVars.h"
 #include "core/LnkTmplt.h"
 #include "platform/korvath/Text.h"
@@ -9,6 +11,7 @@
 namespace {
 const ModelHostOps* gHost = nullptr;
 const ModelPeerOps* gPeers = nullptr;
+const ModelDocumentOps* gDocuments = nullptr;
 const ModelSectionOps* gSections[kSectionCount] = {};
 int32_t gShortWrite = 0;
 }  // namespace
@@ -26,6 +29,25 @@ const ModelPeerOps* SetModelPeerOps(const ModelPeerOps* ops) {
   return old;
 }
 const ModelPeerOps* GetModelPeerOps() { return gPeers; }
+
+const ModelDocumentOps* SetModelDocumentOps(const ModelDocumentOps* ops) {
+  const ModelDocumentOps* old = gDocuments;
+  gDocuments = ops;
+  return old;
+}
+const ModelDocumentOps* GetModelDocumentOps() { return gDocuments; }
+
+void ModelMemoryStatus(int64_t* available, int64_t* totalPhysical) {
+  struct sysinfo info {};
+  if (sysinfo(&info) != 0) {
+    *available = *totalPhysical = 0;
+    return;
+  }
+  const auto unit = static_cast<int64_t>(info.mem_unit);
+  *available = (static_cast<int64_t>(info.freeram) + static_cast<int64_t>(info.bufferram) +
+                static_cast<int64_t>(info.freeswap)) * unit;
+  *totalPhysical = static_cast<int64_t>(info.totalram) * unit;
+}
 
 const ModelSectionOps* SetModelSectionOps(ModelSection section, const ModelSectionOps* ops) {
   if (section < 0 || section >= kSectionCount) return nullptr;

@@ -79,6 +79,29 @@ struct ModelPeerOps {
   void (*followWatchTurn)(CObject* watcher);
 };
 
+// What the model's document words ask of the documents and their windows (the
+// application installs it). Without it a model has no document views, nothing is
+// announced, a pane has no window and no memory warning is asked.
+struct ModelDocumentOps {
+  // The document views of the active document when the model is its model, else 0.
+  int32_t (*countDocViews)(CObject* model);
+  // Announces the active document in "gDocMessageNote" (1 before a change, 2 after).
+  void (*broadcastDocMessage)(int32_t code);
+  // The window of a pane template's live instance; 0 without one.
+  uint32_t (*paneWindow)(CObject* instance);
+  // The active document's active view: its frame follows its client area.
+  void (*fitFrameToClient)();
+  // Asks whether an image of `estimateMB` may be made with `halfPhysicalMB` at hand;
+  // non-zero: stop.
+  int32_t (*imageSizeMemoryWarning)(int32_t halfPhysicalMB, int32_t estimateMB);
+};
+const ModelDocumentOps* SetModelDocumentOps(const ModelDocumentOps* ops);
+const ModelDocumentOps* GetModelDocumentOps();
+
+// The memory the process may still take (available physical plus swap) and the
+// total physical memory, in bytes.
+void ModelMemoryStatus(int64_t* available, int64_t* totalPhysical);
+
 enum ModelSection : int32_t {
   kSectionTimeBase,
   kSectionWorkPlane,

@@ -1,9 +1,13 @@
 #include "model/ModelWords.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iterator>
+#include <vector>
 
 #include "core/BlockUndo.h"
+#include "core/LnkTmplt.h"
 #include "core/Notify.h"
 #include "core/ObjectFactory.h"
 #include "model/CGModel.h"
@@ -14,6 +18,7 @@
 #include "model/EditHooks.h"
 #include "model/GeometryHelpers.h"
 #include "model/GeometryWordList.h"
+#include "model/ModelHost.h"
 #include "model/ModelErrors.h"
 #include "model/ModelMembers.h"
 #include "model/ModelNotes.h"
@@ -38,6 +43,13 @@ namespace {
 constexpr int32_t kMaxReplicateCount = 10000;
 // Class 16: a camera that a view shows is not deleted.
 constexpr int32_t kViewErrCameraInUse = 41;
+// The style a render view in its fast mode reports.
+constexpr int32_t kFastViewStyle = 2048;
+// Memory an image must leave free, and the deepest pixel a script may ask for.
+constexpr int64_t kMemoryReserve = 6000000;
+constexpr int32_t kMaxRenderDepth = 64;
+constexpr TypeTag kTagCurveClass = MakeTag("CURV");
+constexpr TypeTag kTagItemTemplate = MakeTag("ITMT");
 
 ScriptResult GetCurrentModelWord(ScriptCall&) {
   CGModel* model = GetCurrentModel();
@@ -153,14 +165,6 @@ template <void (CGModel::*op)(int32_t)>
 ScriptResult ModelLongOp(ScriptCall& call) {
   if (CGModel* model = GetCurrentModel()) (model->*op)(call.Long(0));
   return {};
-}
-
-ScriptResult CreateModelWord(ScriptCall&) {
-  auto* model = static_cast<CGModel*>(CreateByTag(kTagModel));
-  if (model == nullptr) return ScriptLong(0);
-  model->InitModel();
-  if (ErrAnyPending()) return ScriptLong(0);
-  return ScriptLong(static_cast<int32_t>(::RegisterObject(model)));
 }
 
 ScriptResult SetCurrentModelWord(ScriptCall& call) {
@@ -312,12 +316,7 @@ ScriptResult DoFinalRenderWord(ScriptCall&) {
 
 // The object number at a pixel of the active render view; a renderer that does not
 // pick exactly is asked again round the pixel.
-ScriptResult RenderSelectWord(ScriptCall& call) {
-  int32_t point[2];
-  if (!call.GetLongs(0, point, 2) || !PixelsInReach(point, 2)) return ScriptLong(0);
-  CGModel* model = GetCurrentModel();
-  RenderViewLink* view = model != nullptr ? model->activeRenderView : nullptr;
-  if (view == nullptr) return ScriptLong(0);
+int32_t PickAround(RenderViewLink* view, const int32_t* point) {
   view->EnterRenderView();
   int32_t found = Rdr(&RenderServices::pickObject, point);
   RdrInfo info{};
@@ -328,7 +327,16 @@ ScriptResult RenderSelectWord(ScriptCall& call) {
       found = Rdr(&RenderServices::pickObject, near);
     }
   view->LeaveRenderView();
-  return ScriptLong(found);
+  return found;
+}
+
+ScriptResult RenderSelectWord(ScriptCall& call) {
+  int32_t point[2];
+  if (!call.GetLongs(0, point, 2) || !PixelsInReach(point, 2)) return ScriptLong(0);
+  CGModel* model = GetCurrentModel();
+  RenderViewLink* view = model != nullptr ? model->activeRenderView : nullptr;
+  if (view == nullptr) return ScriptLong(0);
+  return ScriptLong(PickAround(view, point));
 }
 
 ScriptResult ViewStyleWord(ScriptCall& call) {
@@ -660,6 +668,169 @@ ScriptResult GeoReplicateArrayWord(ScriptCall& call) {
   return {};
 }
 
+// ---- Documents, panes and the renderer ----
+
+// Models a script made with CreateModel: the only ones a script may dispose, since a
+// document's model belongs to its document.
+std::vector<ObjectId> gScriptModels;
+
+const ModelDocumentOps* DocumentOps() { return GetModelDocumentOps(); }
+
+ScriptResult CreateModelWord(ScriptCall&) {
+  auto* model = static_cast<CGModel*>(CreateByTag(kTagModel));
+  if (model == nullptr) return ScriptLong(0);
+  model->InitModel();
+  if (ErrAnyPending()) return ScriptLong(0);
+  const ObjectId id = ::RegisterObject(model);
+  gScriptModels.push_back(id);
+  return ScriptLong(static_cast<int32_t>(id));
+}
+
+ScriptResult DisposeModelWord(ScriptCall& call) {
+  const auto id = static_cast<ObjectId>(call.Long(0));
+  auto* model = static_cast<CObject*>(ObjectFromId(id));
+  const auto made = std::find(gScriptModels.begin(), gScriptModels.end(), id);
+  if (model == nullptr || model->GetTag() != kTagModel || made == gScriptModels.end()) {
+    IntrprtError(kScrErrTypeMismatch);
+    return {};
+  }
+  gScriptModels.erase(made);
+  const ModelDocumentOps* ops = DocumentOps();
+  if (ops != nullptr && ops->broadcastDocMessage != nullptr) ops->broadcastDocMessage(1);
+  static_cast<CGModel*>(model)->Delete();
+  if (ops != nullptr && ops->broadcastDocMessage != nullptr) ops->broadcastDocMessage(2);
+  return {};
+}
+
+ScriptResult GetModelNumDocViewsWord(ScriptCall& call) {
+  auto* model = static_cast<CObject*>(ObjectFromId(static_cast<ObjectId>(call.Long(0))));
+  const ModelDocumentOps* ops = DocumentOps();
+  if (model == nullptr || model->GetTag() != kTagModel || ops == nullptr || ops->countDocViews == nullptr)
+    return ScriptLong(0);
+  return ScriptLong(ops->countDocViews(model));
+}
+
+ScriptResult SetModelPaneWord(ScriptCall& call) {
+  CGModel* model = ObjectArgument<CGModel>(call, 0, kTagModel);
+  if (model == nullptr) return {};
+  if (call.Long(1) == 0) {
+    model->SetWindow(0);
+    return {};
+  }
+  auto* item = static_cast<CObject*>(ObjectFromId(static_cast<ObjectId>(call.Long(1))));
+  auto* pane = item != nullptr && item->GetTag() == kTagItemTemplate ? dynamic_cast<LnkTmplt*>(item) : nullptr;
+  CObject* instance = pane != nullptr ? pane->GetFirstInstance() : nullptr;
+  const ModelDocumentOps* ops = DocumentOps();
+  const uint32_t window =
+      instance != nullptr && ops != nullptr && ops->paneWindow != nullptr ? ops->paneWindow(instance) : 0;
+  if (window == 0) {
+    IntrprtError(kScrErrTypeMismatch);
+    return {};
+  }
+  model->SetWindow(window);
+  return {};
+}
+
+ScriptResult DisplayModelWord(ScriptCall& call) {
+  int32_t rect[4];
+  if (!call.GetPixelRect(0, rect, false)) return {};
+  CGModel* model = GetCurrentModel();
+  RenderViewLink* view = model != nullptr ? model->activeRenderView : nullptr;
+  if (view == nullptr) return {};
+  view->EnterRenderView();
+  model->RedrawRect(rect);
+  view->LeaveRenderView();
+  return {};
+}
+
+ScriptResult ShowModelWord(ScriptCall& call) {
+  int32_t rect[4];
+  if (!call.GetPixelRect(1, rect, false)) return {};
+  // A shader that could not be bound while reading still lets the document show.
+  if (ErrAnyPending() && GetMissingShaderFlag() == 0) return {};
+  SetMissingShaderFlag(0);
+  if (CGModel* model = ObjectArgument<CGModel>(call, 0, kTagModel)) model->RedrawRect(rect);
+  return {};
+}
+
+ScriptResult DisplayRenderWord(ScriptCall& call) {
+  int32_t source[4], destination[4];
+  if (!call.GetPixelRect(0, source, false) || !call.GetPixelRect(1, destination, false)) return {};
+  const RdrRect from{source[0], source[1], source[2], source[3]};
+  const RdrRect to{destination[0], destination[1], destination[2], destination[3]};
+  Rdr(&RenderServices::displayRender, &from, &to);
+  return {};
+}
+
+ScriptResult GetViewStyleWord(ScriptCall&) {
+  CGModel* model = GetCurrentModel();
+  RenderViewLink* view = model != nullptr ? model->activeRenderView : nullptr;
+  if (view == nullptr) return ScriptLong(0);
+  if (view->GetDepth() == 1) return ScriptLong(kFastViewStyle);
+  return ScriptLong(view->GetViewRenderLevel());
+}
+
+// The bytes an image of the rectangle takes at the depth: four per pixel and the
+// depth's own bytes, one more beyond a single bit.
+int64_t ImageEstimate(int32_t depth, const int32_t* rect) {
+  int64_t bytes = depth / 8 + (depth % 8 != 0 ? 1 : 0);
+  if (depth > 1) bytes += 1;
+  const int64_t height = std::llabs(static_cast<int64_t>(rect[3]) - rect[1]) + 1;
+  const int64_t width = std::llabs(static_cast<int64_t>(rect[2]) - rect[0]) + 1;
+  return height * width * (4 + bytes);
+}
+
+ScriptResult SetRendererWord(ScriptCall& call) {
+  int32_t depth = 0, rect[4];
+  if (!call.LongIn(1, 0, kMaxRenderDepth, &depth) || !call.GetPixelRect(2, rect, false)) return ScriptLong(0);
+  const int32_t kind = call.Long(0), option = call.Long(3);
+  const int64_t estimate = ImageEstimate(depth, rect);
+  int64_t available = 0, physical = 0;
+  ModelMemoryStatus(&available, &physical);
+  if (available - kMemoryReserve < estimate) {
+    ErrQSet(kErrMemory, 2, kMemErrLowMemory);
+    return ScriptLong(0);
+  }
+  if (physical / 2 < estimate) {
+    // Without anyone to ask, an image beyond half the machine is not made.
+    const ModelDocumentOps* ops = DocumentOps();
+    if (ops == nullptr || ops->imageSizeMemoryWarning == nullptr ||
+        ops->imageSizeMemoryWarning(static_cast<int32_t>((physical / 2) >> 20),
+                                    static_cast<int32_t>(estimate >> 20)) != 0)
+      return ScriptLong(0);
+  }
+  CGModel* model = GetCurrentModel();
+  RenderViewLink* view = model != nullptr ? model->activeRenderView : nullptr;
+  if (view == nullptr) return ScriptLong(0);
+  const int32_t result = view->AllocateRenderer(kind, view->GetDepth() == 1 ? 1 : depth, rect, option);
+  if (const ModelDocumentOps* ops = DocumentOps(); ops != nullptr && ops->fitFrameToClient != nullptr)
+    ops->fitFrameToClient();
+  view->MarkObjChanged(nullptr);
+  return ScriptLong(result);
+}
+
+ScriptResult HitEditGeometryWord(ScriptCall& call) {
+  int32_t point[2];
+  if (!call.GetLongs(0, point, 2) || !PixelsInReach(point, 2)) return ScriptLong(-1);
+  CGModel* model = GetCurrentModel();
+  RenderViewLink* view = model != nullptr ? model->activeRenderView : nullptr;
+  if (view == nullptr) return ScriptLong(-1);
+  const int16_t pixel[2] = {static_cast<int16_t>(point[0]), static_cast<int16_t>(point[1])};
+  CGObj* object = model->selection != nullptr ? model->selection->FindSelectedObjHit(PixelHit(pixel)) : nullptr;
+  if (object == nullptr) {
+    const int32_t number = PickAround(view, point);
+    if (number > 0) object = model->LookupObject(number);
+  }
+  if (object == nullptr) return ScriptLong(0);
+  return ScriptLong(ObjectDerivesFrom(object, kTagCurveClass) ? 1 : 2);
+}
+
+ScriptResult ApplyLightBeginWord(ScriptCall&) {
+  ClosePendingMode();
+  if (CGModel* model = GetCurrentModel()) model->BeginLightChange();
+  return {};
+}
+
 const ScriptNativeBinding kWords[] = {
     {"ReadCurrentModel", ReadCurrentModelWord},
     {"WriteCurrentModel", WriteCurrentModelWord},
@@ -732,6 +903,16 @@ const ScriptNativeBinding kWords[] = {
     {"RemoveConstrs", RemoveConstrsWord},
     {"SelectAttrBegin", SelectionOp<&CGSelect::SaveParents>},
     {"SelectAttrEnd", SelectionOp<&CGSelect::SnapshotForUndo>},
+    {"DisposeModel", DisposeModelWord},
+    {"GetModelNumDocViews", GetModelNumDocViewsWord},
+    {"SetModelPane", SetModelPaneWord},
+    {"DisplayModel", DisplayModelWord},
+    {"ShowModel", ShowModelWord},
+    {"DisplayRender", DisplayRenderWord},
+    {"GetViewStyle", GetViewStyleWord},
+    {"SetRenderer", SetRendererWord},
+    {"HitEditGeometry", HitEditGeometryWord},
+    {"ApplyLightBegin", ApplyLightBeginWord},
 };
 
 }  // namespace
@@ -772,6 +953,7 @@ void OpenPendingMode(int32_t mode) {
 
 void ResetModelWordState() {
   gWords = WordState{};
+  gScriptModels.clear();
   SetViewPivot(gWords.pivot);
 }
 

@@ -40,6 +40,13 @@ class RenderViewLink : public CGLink {
   virtual bool GetObjectScreenRect(CObject* /*object*/, int32_t* /*rect*/) { return false; }
   virtual void SetViewCentre(const int32_t* /*centre*/) {}
   virtual void SetViewRenderStyle(int32_t /*style*/) {}
+  // The renderer's depth in bits; 1 while the view draws in its fast mode.
+  virtual int32_t GetDepth() const { return 0; }
+  // Sets its renderer up again for the kind, depth and rectangle; 1 on success.
+  virtual int32_t AllocateRenderer(int32_t /*kind*/, int32_t /*depth*/, const int32_t* /*rect*/,
+                                   int32_t /*openValue*/) {
+    return 0;
+  }
   // The area due for redrawing (window coordinates); false when none is.
   virtual bool GetDirtyArea(int32_t* /*rect*/) const { return false; }
 

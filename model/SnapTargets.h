@@ -32,6 +32,8 @@ struct SnapObjectOps {
   int32_t (*tangentFromPoint)(CGObj* object, double* t, const double* p, double* q);
   int32_t (*perpendicularFoot)(CGObj* object, double* t, const double* p, double* q);
   int32_t (*dragConstraint)(CGObj* object, double t, int32_t index);
+  // The world normal of the curve's plane.
+  void (*curveNormal)(CGObj* object, double* out);
 
   // ---- Surfaces ----
   int32_t (*isSurface)(CGObj* object);
@@ -48,6 +50,8 @@ struct SnapObjectOps {
                              const double* p, double* q);
   int32_t (*constrainTangent)(CGObj* object, double* u, double* v, int32_t* index, const double* p, double* q);
   int32_t (*snapParams)(CGObj* object, double* u, double* v, int32_t* index, const double* p, double* q);
+  // The world tangents along u and v at the hit.
+  void (*surfaceTangents)(CGObj* object, double u, double v, int32_t index, double* du, double* dv);
 };
 
 // Answers the table it replaces; null removes it.

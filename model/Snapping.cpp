@@ -764,6 +764,17 @@ SnapRecord* CurrentSnapSet(int32_t* count) {
 
 int32_t GetSnapRingPosition() { return gSnap.position; }
 
+SnapRecord* SnapSetBefore(int32_t back, int32_t* count) {
+  if (gSnap.position < 0) {
+    if (count != nullptr) *count = 0;
+    return nullptr;
+  }
+  const int32_t steps = ((back % kSnapSets) + kSnapSets) % kSnapSets;
+  SnapSet& set = gSnap.sets[(gSnap.position - steps + kSnapSets) % kSnapSets];
+  if (count != nullptr) *count = set.count;
+  return set.records;
+}
+
 void StartSnapping() {
   const SnapKeyTest keys = gSnap.keyTest;
   gSnap = SnapState{};

@@ -97,6 +97,9 @@ int32_t GetRecentSnapObjs(int32_t n, CGObj** objects, double* t, double* v, int3
 // The current snap set (records and count); the ring position, -1 before the first.
 SnapRecord* CurrentSnapSet(int32_t* count);
 int32_t GetSnapRingPosition();
+// The set `back` steps before the ring position (1 the previous, -1 the one after
+// it, which ForgetLastSnap set aside); null before the first snap.
+SnapRecord* SnapSetBefore(int32_t back, int32_t* count);
 
 // Start-up clears the ring, the mode and the origin object; quit forgets them.
 void StartSnapping();

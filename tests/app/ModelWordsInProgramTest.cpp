@@ -161,7 +161,8 @@ TEST_F(ModelWordsInProgramTest, BadArgumentsAnswerScriptErrors) {
       {"real v[3]; v[0] = 1.0 / 0; ApplyTranslation(v);", kScrErrTypeMismatch},
       {"real c[3]; real a[3]; a[2] = 1.0; ApplyRotation(c, a, 0.0 / 0);", kScrErrTypeMismatch},
       {"long n[3]; real d[3]; n[0] = 100000; n[1] = 1; n[2] = 1; GeoReplicateArray(n, d);", kScrErrTypeMismatch},
-      {"DisposeModel(GetCurrentModel());", kScrErrNotAvailable},
+      // A document's own model is never disposed by a script.
+      {"DisposeModel(GetCurrentModel());", kScrErrTypeMismatch},
   };
   EXPECT_EQ(Run("",
                 [&cases](Applicat* app) {

@@ -1,0 +1,223 @@
+// The texture-placement words run from scripts on surfaces that keep their texture
+// space in a handle as the surface classes do: reading and writing offset, scale,
+// orientation and map type, the undo of each change byte for byte, and the fitting
+// of a texture to a surface as the current view shows it.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/Journal.h"
+#include "model/CGSelect.h"
+#include "model/CGView.h"
+#include "model/UndoRecords.h"
+#include "platform/korvath/Mat.h"
+#include "platform/korvath/Memory.h"
+#include "tests/model/WordTestSupport.h"
+
+namespace {
+
+const std::vector<ScriptWordSlot> kSlots = {
+    {"GetTextureMatrix", "pr", nullptr},   {"SetTextureMatrix", "pr,i", nullptr},
+    {"GetTextureUV", "pr,pr", nullptr},    {"SetTextureUV", "pr,pr,i", nullptr},
+    {"GetTextureMapType", "", "i"},        {"SetTextureMapType", "i,i", nullptr},
+    {"SetSelectedTexSpace", "pi,pr,i", nullptr}, {"GetSelectedTexSpace", "pi,pr", nullptr},
+};
+
+// What a surface keeps of its texture placement.
+struct TexRecord {
+  double offset[3] = {0, 0, 0};
+  double scale[2] = {1, 1};
+  double angles[3] = {0, 0, 0};
+  int32_t mapType = 0;
+  int32_t pad = 0;
+};
+
+// A vertex-grid surface whose texture space is a handle of one TexRecord, and whose
+// geometry spans `extent`.
+class TexSurface : public CGObj {
+ public:
+  TypeTag GetTag() const override { return MakeTag("MESH"); }
+  void Delete() override {
+    if (space != 0) MemHandleRelease(space);
+    space = 0;
+    CGObj::Delete();
+  }
+  int32_t GetObjProperty(const int32_t* key, void* out, int32_t qualifier) override {
+    if (key[0] != 15 || space == 0) return CGObj::GetObjProperty(key, out, qualifier);
+    const TexRecord r = Record();
+    if (key[1] == 2591) std::memcpy(out, r.offset, sizeof r.offset);
+    if (key[1] == 2592) std::memcpy(out, &r.scale[0], sizeof(double));
+    if (key[1] == 2593) std::memcpy(out, &r.scale[1], sizeof(double));
+    if (key[1] == 2594) std::memcpy(out, &r.mapType, sizeof(int32_t));
+    if (key[1] == 2598) std::memcpy(out, r.angles, sizeof r.angles);
+    return 1;
+  }
+  int32_t SetObjProperty(const int32_t* key, const void* value, int32_t qualifier) override {
+    if (key[0] != 15 || space == 0) return CGObj::SetObjProperty(key, value, qualifier);
+    auto* r = static_cast<TexRecord*>(MemHandleLock(space));
+    if (key[1] == 2591) std::memcpy(r->offset, value, sizeof r->offset);
+    if (key[1] == 2592) std::memcpy(&r->scale[0], value, sizeof(double));
+    if (key[1] == 2593) std::memcpy(&r->scale[1], value, sizeof(double));
+    if (key[1] == 2594) std::memcpy(&r->mapType, value, sizeof(int32_t));
+    if (key[1] == 2598) std::memcpy(r->angles, value, sizeof r->angles);
+    MemHandleUnlock(space);
+    return 1;
+  }
+  void AddToBounds(int32_t, double* box) override {
+    for (int k = 0; k < 3; ++k) {
+      box[k] = std::min(box[k], extent[k]);
+      box[3 + k] = std::max(box[3 + k], extent[3 + k]);
+    }
+  }
+  int32_t Write(int32_t) override {
+    const TexRecord r = Record();
+    if (WriteReals(localMatrix, 16) != 0 || WriteReals(r.offset, 3) != 0 || WriteReals(r.scale, 2) != 0 ||
+        WriteReals(r.angles, 3) != 0 || WriteLongs(&r.mapType, 1) != 0)
+      return 1;
+    return WriteNames();
+  }
+  TexRecord Record() const {
+    TexRecord r;
+    if (space != 0) {
+      std::memcpy(&r, MemHandleLock(space), sizeof r);
+      MemHandleUnlock(space);
+    }
+    return r;
+  }
+  MemHandle space = 0;
+  double extent[6] = {0, 0, 0, 0, 0, 0};
+};
+
+MemHandle ExchangeSpace(CGObj* object, MemHandle space) {
+  auto* s = dynamic_cast<TexSurface*>(object);
+  if (s == nullptr) return 0;
+  const MemHandle old = s->space;
+  s->space = space;
+  return old;
+}
+
+class TextureWordsTest : public WordTest {
+ protected:
+  void SetUp() override {
+    WordTest::SetUp();
+    texOps.exchange = &ExchangeSpace;
+    savedOps = SetTextureSpaceOps(&texOps);
+    StartWords(kSlots);
+  }
+  void TearDown() override {
+    SetTextureSpaceOps(savedOps);
+    WordTest::TearDown();
+  }
+  TexSurface* Surface(TNode* parent, const char* name) {
+    auto* s = CObject::New<TexSurface>();
+    s->InitGeoObj(parent);
+    s->SetName(name);
+    s->space = MemNewHandle(sizeof(TexRecord));
+    const TexRecord fresh;
+    std::memcpy(MemHandleLock(s->space), &fresh, sizeof fresh);
+    MemHandleUnlock(s->space);
+    return s;
+  }
+  TextureSpaceOps texOps{};
+  const TextureSpaceOps* savedOps = nullptr;
+};
+
+std::vector<double> Numbers(const std::string& printed) {
+  std::vector<double> out;
+  size_t at = 0;
+  while (at < printed.size()) {
+    const size_t end = printed.find("\r\n", at);
+    out.push_back(std::stod(printed.substr(at, end - at)));
+    at = end == std::string::npos ? printed.size() : end + 2;
+  }
+  return out;
+}
+
+const char* kPrintUV = "real s[2]; real o[2]; GetTextureUV(s, o); Print(s[0]); Print(s[1]); Print(o[0]); Print(o[1]);";
+
+TEST_F(TextureWordsTest, WithNoSurfaceSelectedTheUVIsTheDefault) {
+  Surface(model->objectRoot, "unselected");
+  Add(model->objectRoot, "curve")->SelectObj(1);
+  EXPECT_EQ(Numbers(Run(kPrintUV).output), (std::vector<double>{1, 1, 0, 0}));
+  EXPECT_EQ(Run("Print(GetTextureMapType());").output, "0\r\n");
+}
+
+TEST_F(TextureWordsTest, ScaleAndOffsetGoToEverySelectedSurfaceAndDeepToThoseBelow) {
+  TexSurface* top = Surface(model->objectRoot, "top");
+  // Below a curve: reached only by a deep change, through the curve.
+  CGObj* group = Add(top, "group");
+  TexSurface* below = Surface(group, "below");
+  top->SelectObj(1);
+  const std::string before = Document();
+  ExpectPrinted({{"real s[2]; real o[2]; s[0] = 2; s[1] = 3; o[0] = 0.25; o[1] = 0.5; SetTextureUV(s, o, 0);", ""}});
+  EXPECT_EQ(Numbers(Run(kPrintUV).output), (std::vector<double>{2, 3, 0.25, 0.5}));
+  EXPECT_EQ(below->Record().scale[0], 1.0);
+  ExpectUndoRedo(before);
+  ExpectPrinted({{"real s[2]; real o[2]; s[0] = 4; s[1] = 5; o[0] = 1; o[1] = 2; SetTextureUV(s, o, 1);", ""}});
+  EXPECT_EQ(below->Record().scale[0], 4.0);
+  EXPECT_EQ(below->Record().offset[1], 2.0);
+  EXPECT_EQ(below->Record().offset[2], 0.0);
+  // One undo takes back the change of both surfaces.
+  UndoStep(journal);
+  EXPECT_EQ(Document(), before);
+}
+
+TEST_F(TextureWordsTest, TheMapTypeChangesOnlyWhereItDiffersAndRefusesUnknownTypes) {
+  TexSurface* a = Surface(model->objectRoot, "a");
+  a->SelectObj(1);
+  model->currentObject = a;
+  ExpectPrinted({{"SetTextureMapType(0, 0); Print(GetTextureMapType());", "0\r\n"}});
+  EXPECT_FALSE(CanUndo());
+  const std::string before = Document();
+  ExpectPrinted({{"SetTextureMapType(3, 0); Print(GetTextureMapType());", "3\r\n"}});
+  ExpectUndoRedo(before);
+  ExpectRefused({"SetTextureMapType(6, 0); Print(1);", "SetTextureMapType(0 - 1, 0); Print(1);"});
+}
+
+TEST_F(TextureWordsTest, TheOrientationGoesInAsAMatrixAndComesBackAsItsFrame) {
+  TexSurface* a = Surface(model->objectRoot, "a");
+  a->SelectObj(1);
+  // A quarter turn about Z: x goes to y.
+  const std::string before = Document();
+  std::string set = "real m[16];";
+  for (int i = 0; i < 16; ++i) set += " m[" + std::to_string(i) + "] = 0;";
+  ExpectPrinted({{set + " m[1] = 1; m[4] = 0 - 1; m[10] = 1; m[15] = 1; SetTextureMatrix(m, 0);", ""}});
+  EXPECT_NEAR(std::fabs(a->Record().angles[2]), 90.0, 1e-9);
+  std::string get = "real m[16]; GetTextureMatrix(m);";
+  for (int i = 0; i < 16; ++i) get += " Print(m[" + std::to_string(i) + "]);";
+  const std::vector<double> m = Numbers(Run(get).output);
+  const std::vector<double> expected = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  ASSERT_EQ(m.size(), 16u);
+  for (size_t i = 0; i < 16; ++i) EXPECT_NEAR(m[i], expected[i], 1e-6) << i;
+  ExpectUndoRedo(before);
+}
+
+TEST_F(TextureWordsTest, ATextureFittedInTheViewReadsBackItsScale) {
+  TexSurface* a = Surface(model->objectRoot, "a");
+  // Stored bounds centred on the origin, 4 by 2 in the view.
+  const double box[6] = {-2, -1, 0, 2, 1, 0};
+  std::memcpy(a->bounds, box, sizeof box);
+  std::memcpy(a->extent, box, sizeof box);
+  a->SelectObj(1);
+  auto* view = static_cast<CGView*>(CreateByTag(kTagView));
+  view->Attach(model->viewGroup, kAttachLast);
+  model->currentView = view;
+  MatIdent(4, view->viewMatrix);
+  view->UpdateInverse();
+  const std::string before = Document();
+  ExpectPrinted({{"long p[2]; real s[2]; p[0] = 72; p[1] = 0; s[0] = 2; s[1] = 1; SetSelectedTexSpace(p, s, 0);", ""}});
+  // k = 1/4: the scale is stored a quarter, the offset (1 - 1 - 0) / 4 + 0.5 across.
+  const TexRecord r = a->Record();
+  EXPECT_DOUBLE_EQ(r.scale[0], 0.5);
+  EXPECT_DOUBLE_EQ(r.scale[1], 0.25);
+  EXPECT_DOUBLE_EQ(r.offset[0], 0.5);
+  EXPECT_DOUBLE_EQ(r.offset[1], (-0.5 - 0.0) / 4.0 + 0.5);
+  const std::vector<double> back = Numbers(
+      Run("long p[2]; real s[2]; GetSelectedTexSpace(p, s); Print(p[0]); Print(p[1]); Print(s[0]); Print(s[1]);")
+          .output);
+  EXPECT_EQ(back, (std::vector<double>{72, 0, 2, 1}));
+  ExpectUndoRedo(before);
+}
+
+}  // namespace
