@@ -212,6 +212,9 @@ void Applicat::HandleCommand(int32_t command) {
     case 12:
       ShowStatusBar(!IsStatusBarShown());
       return;
+    case 14:
+      ShowToolSpace(!IsToolSpaceShown());
+      return;
     case 199:
       SetHelpMode(GetHelpMode() == 0 ? 1 : 0);
       return;

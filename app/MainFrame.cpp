@@ -12,6 +12,7 @@
 #include "app/EDocumnt.h"
 #include "app/Menu.h"
 #include "app/PanelStack.h"
+#include "app/ToolSpaceEnclosure.h"
 #include "core/GlobVars.h"
 #include "core/LnkTmplt.h"
 #include "core/TNode.h"
@@ -130,9 +131,12 @@ void Layout(PDesktop* d) {
   RECT r{};
   GetClientRect(d->window, &r);
   const int32_t bar = d->statusShown ? CharHeight(d->window) + 6 : 0;
+  EWindow* space = d->toolSpace.Get();
+  const int32_t strip = space != nullptr && space->window != 0 && d->toolSpaceShown ? 2 * CharHeight(d->window) : 0;
   if (d->statusBar != 0) MoveWindow(d->statusBar, 0, r.bottom - bar, r.right, bar, TRUE);
+  if (strip > 0) MoveWindow(space->window, 0, r.bottom - bar - strip, r.right, strip, TRUE);
   if (d->workspace != nullptr && d->workspace->window != 0)
-    MoveWindow(d->workspace->window, 0, 0, r.right, r.bottom - bar, TRUE);
+    MoveWindow(d->workspace->window, 0, 0, r.right, r.bottom - bar - strip, TRUE);
 }
 
 // Bounds from the profile, used only when they lie on the screen.
@@ -317,6 +321,8 @@ void PDesktop::Delete() {
   for (HMENU& p : popups) p = 0;
   importMenu = exportMenu = 0;
   FreeAccelerators();
+  if (EWindow* space = toolSpace.Get()) space->Delete();
+  toolSpace = nullptr;
   // The workspace is a child window with an object of its own: it goes first.
   if (workspace != nullptr) {
     workspace->Delete();
@@ -448,6 +454,49 @@ void ShowStatusBar(bool show) {
     InvalidateRect(d->workspace->window, nullptr, TRUE);
     UpdateWindow(d->workspace->window);
   }
+}
+
+void CreateDesktopToolSpace() {
+  PDesktop* d = GetMainFrame();
+  if (d == nullptr || d->window == 0 || d->toolSpace.Get() != nullptr) return;
+  RECT r{};
+  GetClientRect(d->window, &r);
+  const int32_t h = CharHeight(d->window);
+  const RECT strip{0, r.bottom - 4 * h, r.right, r.bottom - 2 * h};
+  d->toolSpace = CreateToolSpaceEnclosure(d->window, strip);
+  Layout(d);
+}
+
+EWindow* GetToolSpaceEnclosure() {
+  PDesktop* d = GetMainFrame();
+  return d != nullptr ? d->toolSpace.Get() : nullptr;
+}
+
+void ShowToolSpace(bool show) {
+  PDesktop* d = GetMainFrame();
+  if (d == nullptr || (d->toolSpaceShown != 0) == show) return;
+  d->toolSpaceShown = show ? 1 : 0;
+  if (EWindow* space = d->toolSpace.Get(); space != nullptr && space->window != 0)
+    ShowWindow(space->window, show ? SW_SHOW : SW_HIDE);
+  Layout(d);
+  if (d->workspace != nullptr && d->workspace->window != 0) {
+    InvalidateRect(d->workspace->window, nullptr, TRUE);
+    UpdateWindow(d->workspace->window);
+  }
+}
+
+bool IsToolSpaceShown() {
+  PDesktop* d = GetMainFrame();
+  return d != nullptr && d->toolSpace.Get() != nullptr && d->toolSpaceShown != 0;
+}
+
+int32_t ToolSpaceHeight() {
+  PDesktop* d = GetMainFrame();
+  EWindow* space = d != nullptr ? d->toolSpace.Get() : nullptr;
+  if (space == nullptr || space->window == 0 || !d->toolSpaceShown) return 0;
+  RECT r{};
+  GetWindowRect(space->window, &r);
+  return r.bottom - r.top - 1;
 }
 
 bool IsStatusBarShown() {

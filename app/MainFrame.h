@@ -30,6 +30,7 @@ inline constexpr int32_t kMainFrameMinHeight = 275;
 inline constexpr int32_t kAppCursorCount = 57;
 inline constexpr int32_t kWaitCursor = 37;
 
+class EWindow;
 class Workspac : public WinGener {
  public:
   void Delete() override;
@@ -61,6 +62,8 @@ class PDesktop : public WinGener {
   Workspac* workspace = nullptr;
   HWND statusBar = 0;
   int32_t statusShown = 1;
+  KeptObject<EWindow> toolSpace;  // the tool space enclosure
+  int32_t toolSpaceShown = 1;
   int32_t pendingStatus = 0;
   char pendingText[256] = {};
   HWND reactivatePanel = 0;
@@ -83,6 +86,13 @@ void GetStatusText(char* buffer, int32_t size);
 void ShowStatusBar(bool show);
 bool IsStatusBarShown();
 int32_t StatusBarHeight();
+// The tool space enclosure over the two character heights above the status bar;
+// made once the interface templates exist.
+void CreateDesktopToolSpace();
+EWindow* GetToolSpaceEnclosure();
+void ShowToolSpace(bool show);
+bool IsToolSpaceShown();
+int32_t ToolSpaceHeight();
 
 HCURSOR GetAppCursor(int32_t id);
 

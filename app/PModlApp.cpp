@@ -349,6 +349,8 @@ void PModlApp::StartUp(const char* commandText, int32_t showCode) {
   Step("editor words");
   InstallEscapeCheck();
   LoadStartupUIDescription(path.c_str());
+  // The tool space's own templates are made once the description's are in place.
+  CreateDesktopToolSpace();
   // 18
   InitializeDecimalSeparator();
   Call(seams.setEnclosureDrawsFrame, "tool space frame");

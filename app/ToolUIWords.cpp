@@ -397,6 +397,13 @@ ScriptResult RealToRulerWord(ScriptCall& call) {
   return ScriptLong(0);
 }
 
+// The strip of the tool space in the main frame.
+ScriptResult ToggleToolspaceWord(ScriptCall&) {
+  if (GetMainFrame() != nullptr) ShowToolSpace(!IsToolSpaceShown());
+  return ScriptLong(0);
+}
+ScriptResult IsToolspaceVisibleWord(ScriptCall&) { return ScriptLong(IsToolSpaceShown() ? 1 : 0); }
+
 // DrawImage, UIDrawPicture, LoadPicture, DeletePicture, DrawRulerScale and
 // DrawUserScale have no native here yet.
 const ScriptNativeBinding kBindings[] = {
@@ -444,6 +451,8 @@ const ScriptNativeBinding kBindings[] = {
     {"SetRulerGrid", SetRulerGridWord},
     {"GetRulerGrid", GetRulerGridWord},
     {"RealToRuler", RealToRulerWord},
+    {"ToggleToolspace", ToggleToolspaceWord},
+    {"IsToolspaceVisible", IsToolspaceVisibleWord},
 };
 
 constexpr int32_t kBindingCount = static_cast<int32_t>(sizeof kBindings / sizeof kBindings[0]);

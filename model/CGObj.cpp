@@ -266,6 +266,9 @@ void CGObj::Activate() {
   } else {
     ModelDeselectAll();
     SelectObj(0);
+    // A new object has never been drawn: its place in the views is marked so that
+    // the refresh puts it on the screen.
+    ModelNotifyObjChanged(this);
     RefreshCurrentModel();
   }
 }

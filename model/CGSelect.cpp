@@ -633,6 +633,9 @@ void TransformSwapStep(CObject* target, uint32_t*, int32_t*) {
       // What a zero change would do, without multiplying the matrix again: undo
       // must give back the very same numbers.
       o->InvalidateObj();
+      // Marked changed above, the object no longer invalidates itself: its new
+      // place in the views is marked here, or it would be shown only where it left.
+      ModelNotifyObjChanged(o);
       WorkPlaneFollowObject(o);
     } else {
       CGObj* up = ParentObj(o);

@@ -1,0 +1,189 @@
+// The tools of the shipped interface with real X input: the tool box at the left of
+// the workspace starts with the select tool current (its double frame drawn by its
+// Draw word, its arrow beside it), and a real click on another tool makes that one
+// current and takes the frame from the first. The line tool draws a line in the
+// start document's view from the press to the release; the select tool selects it
+// with a click, moves it with a drag, and Edit > Undo puts it back. Every place is computed from the description's layout and the points the
+// pointer went through.
+
+#include "tests/platform/display/ProgramOnXvfb.h"
+
+namespace {
+
+using namespace xdisplay;
+
+using ToolBoxTest = ProgramOnXvfb;
+
+constexpr uint32_t kBlack = 0x000000;
+// The description's tools: 28 pixels square, one below the other every 29 pixels.
+constexpr int32_t kToolSize = 28;
+constexpr int32_t kToolStep = 29;
+
+// The top-left pixel of the first tool in the workspace's left strip: its frame's top
+// row is the first run of exactly one tool's width of black.
+bool FindFirstTool(const GdiImage& shot, POINT* at) {
+  for (int32_t y = 0; y < shot.height; ++y) {
+    int32_t x = 0;
+    while (x < shot.width) {
+      if (shot.At(x, y) != kBlack) {
+        ++x;
+        continue;
+      }
+      int32_t end = x;
+      while (end < shot.width && shot.At(end, y) == kBlack) ++end;
+      if (end - x == kToolSize) {
+        *at = POINT{x, y};
+        return true;
+      }
+      x = end;
+    }
+  }
+  return false;
+}
+
+// Whether the tool whose top-left is `tool` shows the current tool's double frame.
+bool ShowsCurrent(const GdiImage& shot, POINT tool) {
+  for (int32_t i = 2; i <= 25; ++i)
+    if (shot.At(tool.x + i, tool.y + 2) != kBlack || shot.At(tool.x + i, tool.y + 3) != kBlack) return false;
+  return true;
+}
+
+constexpr uint32_t kActiveCaption = 0x000080;
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+// The client area of the active view: below its caption, the run of the view's white.
+bool FindActiveView(const GdiImage& shot, RECT* client) {
+  for (int32_t y = kFrame + kCaption + kBar; y < shot.height; ++y) {
+    int32_t x = 0;
+    while (x < shot.width && shot.At(x, y) != kActiveCaption) ++x;
+    int32_t end = x;
+    while (end < shot.width && shot.At(end, y) == kActiveCaption) ++end;
+    if (end - x < 40) continue;
+    // Down the caption's left end, clear of its text, to the client area.
+    int32_t top = y;
+    while (top < shot.height && shot.At(x + 2, top) != kWhite) ++top;
+    if (top + 5 >= shot.height) return false;
+    int32_t left = x + 2;
+    while (left > 0 && shot.At(left - 1, top + 5) == kWhite) --left;
+    int32_t right = x + 2;
+    while (right < shot.width && shot.At(right, top + 5) == kWhite) ++right;
+    int32_t bottom = top;
+    while (bottom < shot.height && shot.At(left + 5, bottom) == kWhite) ++bottom;
+    *client = RECT{left, top, right, bottom};
+    return bottom - top > 60 && right - left > 200;
+  }
+  return false;
+}
+
+// How many columns from x0 to x1 hold a pixel other than the view's white in row y
+// or a row next to it: the ink of a horizontal line drawn there.
+int32_t InkNear(const GdiImage& shot, int32_t x0, int32_t x1, int32_t y) {
+  int32_t ink = 0;
+  for (int32_t x = x0; x <= x1; ++x) {
+    bool any = false;
+    for (int32_t dy = -1; dy <= 1; ++dy) any = any || shot.At(x, y + dy) != kWhite;
+    ink += any ? 1 : 0;
+  }
+  return ink;
+}
+
+// Pixels of rows top to bottom (inside the view's columns) that differ between two shots.
+int32_t Changed(const GdiImage& a, const GdiImage& b, const RECT& view, int32_t top, int32_t bottom) {
+  int32_t n = 0;
+  for (int32_t y = top; y <= bottom; ++y)
+    for (int32_t x = view.left; x < view.right; ++x) n += a.At(x, y) != b.At(x, y) ? 1 : 0;
+  return n;
+}
+
+TEST_F(ToolBoxTest, TheSelectToolIsCurrentAtStartAndAClickChangesTheTool) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram(6));
+  const std::vector<int32_t> titles = BarTitles();
+  ASSERT_EQ(titles.size(), 6u);
+  const auto screen = [&] { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); };
+
+  POINT select{};
+  ASSERT_TRUE(Await([&] { return FindFirstTool(screen(), &select); })) << "no tool box";
+  const POINT line{select.x, select.y + kToolStep};
+  const POINT polyline{select.x, select.y + 2 * kToolStep};
+  ASSERT_TRUE(Await([&] { return ShowsCurrent(screen(), select); })) << "the select tool is not current";
+  GdiImage shot = screen();
+  EXPECT_FALSE(ShowsCurrent(shot, line));
+  EXPECT_FALSE(ShowsCurrent(shot, polyline));
+  // The arrow's shaft from (9, 6) to (9, 21); the line tool's diagonal from (6, 21)
+  // up to (21, 6) passes (13, 14) or its neighbour.
+  for (int32_t y = 7; y <= 20; ++y) EXPECT_EQ(shot.At(select.x + 9, select.y + y), kBlack) << y;
+  EXPECT_TRUE(shot.At(line.x + 13, line.y + 14) == kBlack || shot.At(line.x + 14, line.y + 14) == kBlack);
+
+  for (const POINT& tool : {line, polyline, select}) {
+    Click(tool.x + kToolSize / 2, tool.y + kToolSize / 2);
+    ASSERT_TRUE(Await([&] { return ShowsCurrent(screen(), tool); })) << "a clicked tool did not become current";
+    shot = screen();
+    int32_t current = 0;
+    for (const POINT& other : {select, line, polyline}) current += ShowsCurrent(shot, other) ? 1 : 0;
+    EXPECT_EQ(current, 1);
+  }
+
+  // File > Exit: the normal shut-down.
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles.front(), -1));
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+TEST_F(ToolBoxTest, ALineIsDrawnSelectedMovedAndPutBackByUndo) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram(6));
+  const std::vector<int32_t> titles = BarTitles();
+  ASSERT_EQ(titles.size(), 6u);
+  const auto screen = [&] { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); };
+  POINT select{};
+  ASSERT_TRUE(Await([&] { return FindFirstTool(screen(), &select); })) << "no tool box";
+  const POINT line{select.x, select.y + kToolStep};
+  RECT view{};
+  ASSERT_TRUE(Await([&] { return FindActiveView(screen(), &view); })) << "no active view";
+  const GdiImage empty = screen();
+
+  // The line tool: a drag in the view draws a line from the press to the release
+  // (both snapped to the working plane, which the view shows face on).
+  Click(line.x + kToolSize / 2, line.y + kToolSize / 2);
+  ASSERT_TRUE(Await([&] { return ShowsCurrent(screen(), line); })) << "the line tool did not become current";
+  const int32_t x0 = view.left + 40, x1 = view.left + 140, y = view.top + 30;
+  const int32_t inside = x1 - x0 - 8;  // the columns of the line clear of its ends
+  Drag(x0, y, x1 - x0, 0);
+  ASSERT_TRUE(Await([&] { return InkNear(screen(), x0 + 4, x1 - 4, y) == inside + 1; }))
+      << "the line did not appear: " << InkNear(screen(), x0 + 4, x1 - 4, y);
+  GdiImage shot = screen();
+  EXPECT_EQ(InkNear(shot, x0 - 30, x0 - 10, y), 0) << "the line starts before the press";
+  EXPECT_EQ(InkNear(shot, x1 + 10, x1 + 30, y), 0) << "the line goes past the release";
+  EXPECT_EQ(Changed(shot, empty, view, y + 8, view.bottom - 1), 0) << "ink away from the line";
+
+  // The select tool: a drag that starts on empty ground deselects (the new line was
+  // selected) and moves nothing; a click on the line selects it, and a drag then
+  // takes it along.
+  Click(select.x + kToolSize / 2, select.y + kToolSize / 2);
+  ASSERT_TRUE(Await([&] { return ShowsCurrent(screen(), select); }));
+  const int32_t down = 25;
+  Drag(x0 + 50, y + 50, 0, down);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  shot = screen();
+  EXPECT_EQ(InkNear(shot, x0 + 4, x1 - 4, y), inside + 1) << "a drag on empty ground moved the line";
+  EXPECT_EQ(InkNear(shot, x0 + 4, x1 - 4, y + down), 0);
+  const int32_t middle = (x0 + x1) / 2;
+  Click(middle, y);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+
+  // A drag of the line 25 pixels down moves it there and clears where it was.
+  Drag(middle, y, 0, down);
+  EXPECT_TRUE(Await([&] { return InkNear(screen(), x0 + 4, x1 - 4, y + down) == inside + 1; }))
+      << "the line did not move: " << InkNear(screen(), x0 + 4, x1 - 4, y + down);
+  EXPECT_TRUE(Await([&] { return InkNear(screen(), x0 + 4, x1 - 4, y) == 0; })) << "its old place was not cleared";
+
+  // Edit > Undo (the menu's first item) puts it back in one step.
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[1], kMenuFrame + kMenuItem / 2));
+  EXPECT_TRUE(Await([&] { return InkNear(screen(), x0 + 4, x1 - 4, y) == inside + 1; })) << "Undo did not put it back";
+  EXPECT_TRUE(Await([&] { return InkNear(screen(), x0 + 4, x1 - 4, y + down) == 0; }));
+
+  // The document holds a line now: the program ends on a termination request, which
+  // asks nothing.
+  kill(program_, SIGTERM);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+}  // namespace
