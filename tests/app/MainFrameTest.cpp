@@ -449,7 +449,7 @@ TEST_F(MainFrameTest, TheWindowMenuListsTheWindowTemplates) {
     EXPECT_EQ(GetWindowNumber(about), first + 1);
     EXPECT_EQ(listed, (std::vector<std::pair<UINT, std::string>>{
                           {first, "Zentora"}, {first + 1, "About Zentora"}, {first + 2, "Document"}, {first + 3, "Controls"},
-                          {first + 4, "Windows"}}));
+                          {first + 4, "Windows"}, {first + 5, "Tools"}}));
     // A window template taken out of the description leaves the list.
     TNode* parent = nullptr;
     int32_t index = 0;
