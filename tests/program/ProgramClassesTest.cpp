@@ -32,9 +32,9 @@ std::string TagText(TypeTag tag) {
 
 // Every tag the program's own start-up gives a class.
 const char* const kMadeByTheProgram[] = {
-    "AXIS", "BEZI", "CAMR", "DBMP", "DBYT", "DCLR", "DCLS", "DDEN", "DENU", "DLNG", "DMAT", "DPRP", "DPRS",
-    "DREL", "GEOV", "GRID", "LGHT", "LGTG", "LINE", "LLIT", "MATG", "MATR", "MODL", "NOBJ", "OBJT",
-    "OLGT", "PLIN", "PNTS", "RNVW", "SURF", "VGRP", "VIEW",
+    "ARCS", "AXIS", "BEZI", "CAMR", "DBMP", "DBYT", "DCLR", "DCLS", "DDEN", "DENU", "DLNG", "DMAT", "DPRP",
+    "DPRS", "DREL", "GEOV", "GRID", "LGHT", "LGTG", "LINE", "LLIT", "MATG", "MATR", "MODL", "NGON", "NOBJ",
+    "OBJT", "OLGT", "PLIN", "PNTS", "RECT", "RNVW", "SURF", "VGRP", "VIEW",
 };
 
 class ProgramClassesTest : public CoreTest {
