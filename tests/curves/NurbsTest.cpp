@@ -79,7 +79,8 @@ TEST(NurbsTest, TheNurbsObjectHoldsItsKnotsAfterItsPoints) {
   const double pts[12] = {0, 0, 0, 1, 1, 0, 2, 1, 0, 3, 0, 0};
   {
     CurveDataLock lock(curve->curveData);
-    for (int i = 0; i < 12; ++i) lock->Points()[i] = pts[i];
+    for (int i = 0; i < 4; ++i)
+      for (int c = 0; c < 3; ++c) lock->Point(i)[c] = pts[3 * i + c];
   }
   for (int m = 0; m < 8; ++m) curve->Knots()[m] = m < 4 ? 0.0 : 1.0;
   double out[12] = {};
