@@ -103,9 +103,14 @@ TEST_F(ToolBoxTest, TheSelectToolIsCurrentAtStartAndAClickChangesTheTool) {
 
   POINT select{};
   ASSERT_TRUE(Await([&] { return FindFirstTool(screen(), &select); })) << "no tool box";
+  // The tool box may still move into place after it first shows: found again until
+  // its first tool shows current.
+  ASSERT_TRUE(Await([&] {
+    const GdiImage shot = screen();
+    return FindFirstTool(shot, &select) && ShowsCurrent(shot, select);
+  })) << "the select tool is not current";
   const POINT line{select.x, select.y + kToolStep};
   const POINT polyline{select.x, select.y + 2 * kToolStep};
-  ASSERT_TRUE(Await([&] { return ShowsCurrent(screen(), select); })) << "the select tool is not current";
   GdiImage shot = screen();
   EXPECT_FALSE(ShowsCurrent(shot, line));
   EXPECT_FALSE(ShowsCurrent(shot, polyline));
@@ -135,6 +140,12 @@ TEST_F(ToolBoxTest, ALineIsDrawnSelectedMovedAndPutBackByUndo) {
   const auto screen = [&] { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); };
   POINT select{};
   ASSERT_TRUE(Await([&] { return FindFirstTool(screen(), &select); })) << "no tool box";
+  // Start-up makes the select tool current (a click before that could be undone by
+  // it), and the tool box may still move into place after it first shows.
+  ASSERT_TRUE(Await([&] {
+    const GdiImage shot = screen();
+    return FindFirstTool(shot, &select) && ShowsCurrent(shot, select);
+  })) << "the select tool is not current";
   const POINT line{select.x, select.y + kToolStep};
   RECT view{};
   ASSERT_TRUE(Await([&] { return FindActiveView(screen(), &view); })) << "no active view";
