@@ -5,6 +5,7 @@
 #include "curves/CBezier.h"
 #include "curves/CPolygon.h"
 #include "curves/CRect.h"
+#include "curves/CurveEditServices.h"
 #include "curves/CLine.h"
 #include "curves/CPoints.h"
 #include "curves/CPolyline.h"
@@ -37,6 +38,7 @@ void StartCurveObjects() {
     double normal[3] = {n[0], n[1], n[2]};
     return MakeCtrArcObject(c, s, e, normal);
   };
+  InstallCurveEditServices(&gServices);
   gServices.getObjCount = &ArcModelObjectCount;
   gPrevious = SetCurveServices(&gServices);
   RegisterObjectConstructor(kTagBezier, &Make<CBezier>);
