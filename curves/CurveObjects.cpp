@@ -6,6 +6,7 @@
 #include "curves/CPolygon.h"
 #include "curves/CRect.h"
 #include "curves/CurveEditServices.h"
+#include "curves/Fillet.h"
 #include "curves/CLine.h"
 #include "curves/CPoints.h"
 #include "curves/CPolyline.h"
@@ -39,6 +40,7 @@ void StartCurveObjects() {
     return MakeCtrArcObject(c, s, e, normal);
   };
   InstallCurveEditServices(&gServices);
+  InstallFilletServices(&gServices);
   gServices.getObjCount = &ArcModelObjectCount;
   gPrevious = SetCurveServices(&gServices);
   RegisterObjectConstructor(kTagBezier, &Make<CBezier>);

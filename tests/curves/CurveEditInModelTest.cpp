@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "core/Journal.h"
+#include "curves/CArc.h"
 #include "curves/CLine.h"
 #include "curves/CRect.h"
 #include "curves/ControlPointUndo.h"
 #include "model/CWorkPlane.h"
 #include "model/Snapping.h"
 #include "model/ToolWordList.h"
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Errors.h"
 #include "script/Compiler.h"
 #include "script/Intrprt.h"
 #include "script/Registration.h"
@@ -84,6 +87,8 @@ class CurveEditInModelTest : public PolylineTest {
         segment->PointAt(0.0, a);
         segment->PointAt(1.0, b);
         out.push_back({{a[0], a[1], a[2]}, {b[0], b[1], b[2]}});
+      } else if (dynamic_cast<CArc*>(n) != nullptr) {
+        continue;  // fillets are looked at on their own
       } else if (dynamic_cast<CCurve*>(n) != nullptr) {
         out.push_back({});  // a curve of a class these cases never leave behind
       }
@@ -190,6 +195,80 @@ TEST_F(CurveEditInModelTest, WordsEditRealCurvesAndUndoGivesTheDocumentBack) {
     }
     ExpectUndoableChange(before, c.want, c.what);
   }
+}
+
+struct FilletCase {
+  const char* what;
+  P3 a0, a1, b0, b1;  // the first picked line (previous snap) and the second (current snap)
+  double ta, tb;
+  int32_t error;  // 0: made; else the tool error and nothing changes
+  Pieces want;    // the lines left
+  P3 touchA, touchB, middle;  // the arc's ends and its middle
+};
+
+// The fillet's arc, the cut lines and undo as one step. The tangent points lie
+// r / tan(half the corner's angle) from the corner; the arc's middle lies r from the
+// centre towards the corner.
+TEST_F(CurveEditInModelTest, AFilletRoundsTheCornerOfTwoPickedLinesInOneStep) {
+  const double s = std::sqrt(3.0) / 2, h = 1.0 - std::sqrt(0.5);
+  const std::vector<FilletCase> cases = {
+      {"a right angle", {5, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 5, 0}, 0.2, 0.8, 0,
+       {{{0, 1, 0}, {0, 5, 0}}, {{5, 0, 0}, {1, 0, 0}}}, {1, 0, 0}, {0, 1, 0}, {h, h, 0}},
+      {"sixty degrees", {5, 0, 0}, {0, 0, 0}, {0, 0, 0}, {2.5, 5 * s, 0}, 0.2, 0.8, 0,
+       {{{s, 1.5, 0}, {2.5, 5 * s, 0}}, {{5, 0, 0}, {2 * s, 0, 0}}}, {2 * s, 0, 0}, {s, 1.5, 0}, {s, 0.5, 0}},
+      // The circle would touch the first line beyond its end.
+      {"a corner one line does not reach", {5, 0, 0}, {2, 0, 0}, {0, 0, 0}, {0, 5, 0}, 0.5, 0.8, 24, {}, {}, {}, {}},
+      {"parallel lines", {0, 0, 0}, {5, 0, 0}, {0, 2, 0}, {5, 2, 0}, 0.5, 0.5, 24, {}, {}, {}, {}},
+  };
+  for (const FilletCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    model = NewDocument();
+    CLine* first = Segment(c.a0, c.a1);
+    CLine* second = Segment(c.b0, c.b1);
+    const Pieces untouched = Curves();
+    const std::string before = Save(model);
+    Snaps(first, {{c.ta}});
+    Snaps(second, {{c.tb}});
+    RunWords("MakeFillet(1.0);");
+    ErrRecord record{};
+    if (c.error != 0) {
+      ASSERT_NE(ErrGet(kErrTools, &record), 0);
+      EXPECT_EQ(record.code, c.error);
+      ResetErrorHandler(kErrTools);
+      EXPECT_TRUE(Save(model) == before);
+      ExpectCurves(untouched, c.what);
+      continue;
+    }
+    EXPECT_EQ(ErrGet(kErrTools, &record), 0);
+    ExpectCurves(c.want, c.what);
+    const std::vector<CArc*> arcs = ChildrenOf<CArc>(model->objectRoot);
+    ASSERT_EQ(arcs.size(), 1u);
+    double p0[3], p1[3], mid[3];
+    arcs[0]->PointAt(0.0, p0);
+    arcs[0]->PointAt(1.0, p1);
+    arcs[0]->PointAt(0.5, mid);
+    const P3 e0{p0[0], p0[1], p0[2]}, e1{p1[0], p1[1], p1[2]};
+    EXPECT_TRUE((Near(e0, c.touchA) && Near(e1, c.touchB)) || (Near(e0, c.touchB) && Near(e1, c.touchA)))
+        << e0 << " " << e1;
+    EXPECT_TRUE(Near({mid[0], mid[1], mid[2]}, c.middle)) << P3{mid[0], mid[1], mid[2]};
+    const std::string after = Save(model);
+    UndoStep(journal);
+    EXPECT_TRUE(Save(model) == before) << "one undo takes the arc and both cuts";
+    RedoStep(journal);
+    EXPECT_TRUE(Save(model) == after);
+  }
+  // No curve in the previous snap.
+  model = NewDocument();
+  CLine* line = Segment({0, 0, 0}, {5, 0, 0});
+  const std::string before = Save(model);
+  Snaps(nullptr, {{0.5}});
+  Snaps(line, {{0.5}});
+  RunWords("MakeFillet(1.0);");
+  ErrRecord record{};
+  ASSERT_NE(ErrGet(kErrTools, &record), 0);
+  EXPECT_EQ(record.code, 23);
+  ResetErrorHandler(kErrTools);
+  EXPECT_TRUE(Save(model) == before);
 }
 
 }  // namespace
