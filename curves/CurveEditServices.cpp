@@ -1,11 +1,14 @@
 #include "curves/CurveEditServices.h"
 
 #include <cmath>
+#include <vector>
 
 #include "curves/CPolygon.h"
 #include "curves/CPolyline.h"
 #include "curves/CRect.h"
 #include "model/CurveServices.h"
+#include "model/ModelServices.h"
+#include "model/UndoRecords.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/Vect.h"
@@ -118,6 +121,54 @@ int32_t DeleteControlPoint(CGObj* object, int32_t index) {
   return curve->DeleteControlPoint(index) != 0 ? 1 : 0;
 }
 
+// Whether node lies at or below top.
+bool Within(const TNode* node, const TNode* top) {
+  for (; node != nullptr; node = node->parent)
+    if (node == top) return true;
+  return false;
+}
+
+// The children keep their order under the destination; curves an object holds
+// (its profiles, its trims) stay with it.
+void MoveChildObjects(CGObj* from, CGObj* to) {
+  if (from == nullptr || to == nullptr || from == to) return;
+  std::vector<TNode*> children;
+  for (TNode* c = from->firstChild; IsNodeLink(c); c = c->next) children.push_back(c);
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    TNode* child = *it;
+    auto* curve = dynamic_cast<CCurve*>(child);
+    if (curve != nullptr && curve->Held()) continue;
+    // A destination inside the child would hang the child below itself.
+    if (Within(to, child)) continue;
+    child->Detach(nullptr, nullptr);
+    child->Attach(to, 1);
+  }
+}
+
+// The new curve takes the old one's place with the object that holds it: a track's
+// motion path, or a surface's profile.
+void ReplaceOwnedCurve(CGObj* oldObject, CGObj* newObject) {
+  auto* old = dynamic_cast<CCurve*>(oldObject);
+  auto* fresh = dynamic_cast<CCurve*>(newObject);
+  if (old == nullptr || fresh == nullptr || old == fresh || !old->Held() || old->curveOwner == nullptr) return;
+  if (old->ownerRole == kRoleMotionPath) {
+    if (const TrackPathOps* tracks = GetTrackPathOps(); tracks != nullptr && tracks->setShownPath != nullptr)
+      tracks->setShownPath(old->curveOwner, fresh);
+    if (fresh->parent == nullptr && old->parent != nullptr) fresh->Attach(old->parent, 1);
+    old->linkFlags &= ~(kLinkFixed | kLinkInternal);
+    if (old->parent != nullptr) old->Detach(nullptr, nullptr);
+    fresh->curveOwner = old->curveOwner;
+    fresh->linkFlags |= kLinkInternal | kLinkFixed;
+  } else {
+    if (auto* owner = dynamic_cast<CGObj*>(old->curveOwner)) {
+      owner->ReplaceProfileCurve(old, fresh);
+      ModelNotifyObjChanged(owner);
+    }
+    old->linkFlags &= ~(kLinkFixed | kLinkInternal);
+  }
+  fresh->curveFlags |= kCurveShapeChanged;
+}
+
 }  // namespace
 
 void InstallCurveEditServices(CurveServices* services) {
@@ -127,4 +178,6 @@ void InstallCurveEditServices(CurveServices* services) {
   services->joinPolylines = &JoinPolylines;
   services->setStartParam = &SetStartParam;
   services->deleteControlPoint = &DeleteControlPoint;
+  services->moveChildObjects = &MoveChildObjects;
+  services->replaceOwnedCurve = &ReplaceOwnedCurve;
 }

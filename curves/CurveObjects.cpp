@@ -42,6 +42,8 @@ void StartCurveObjects() {
   InstallCurveEditServices(&gServices);
   InstallFilletServices(&gServices);
   gServices.getObjCount = &ArcModelObjectCount;
+  gServices.getPolyCount = &ArcModelPolyCount;
+  gServices.getPatchCount = &ArcModelPatchCount;
   gPrevious = SetCurveServices(&gServices);
   RegisterObjectConstructor(kTagBezier, &Make<CBezier>);
   RegisterObjectConstructor(kTagLine, &Make<CLine>);
