@@ -33,6 +33,7 @@
 #include "render/plugin/PluginCatalog.h"
 #include "script/Intrprt.h"
 #include "script/Registration.h"
+#include "surfaces/CPatchSurf.h"
 #include "surfaces/SurfaceFields.h"
 #include "surfaces/SurfaceObjects.h"
 #include "surfaces/SurfaceSnapOps.h"
@@ -235,14 +236,28 @@ void FillSceneObjectEntries(ModuleSeams& s) {
 void (*gSurfaceBelowStart)() = nullptr;
 void (*gSurfaceBelowQuit)() = nullptr;
 
+// The model's polygon and patch counts ask the surfaces.
+const ObjectCountOps kSurfaceCounts = {
+    [](CGObj* o) {
+      auto* surface = dynamic_cast<CSurface*>(o);
+      return surface != nullptr ? surface->CountPolygons() : 0;
+    },
+    [](CGObj* o) {
+      auto* surface = dynamic_cast<CPatchSurf*>(o);
+      return surface != nullptr ? surface->CountBezierPatches() : 0;
+    },
+};
+
 void FillSurfaceObjectEntries(ModuleSeams& s) {
   gSurfaceBelowStart = s.startBezierModule;
   gSurfaceBelowQuit = s.quitBezierModule;
   s.startBezierModule = [] {
     if (gSurfaceBelowStart != nullptr) gSurfaceBelowStart();
     StartSurfaceObjects();
+    SetObjectCountOps(&kSurfaceCounts);
   };
   s.quitBezierModule = [] {
+    SetObjectCountOps(nullptr);
     QuitSurfaceObjects();
     if (gSurfaceBelowQuit != nullptr) gSurfaceBelowQuit();
   };

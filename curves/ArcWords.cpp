@@ -326,11 +326,33 @@ int32_t ObjCount() {
 
 ScriptResult GetObjCount(ScriptCall&) { return ScriptLong(ObjCount()); }
 
+const ObjectCountOps* gCountOps = nullptr;
+
+// The sum of count over the objects of the class below node, children first.
+int32_t SumBelow(const TNode* node, TypeTag tag, int32_t (*count)(CGObj*)) {
+  int32_t sum = 0;
+  for (const TNode* child = node->firstChild; IsNodeLink(child); child = child->next) {
+    sum += SumBelow(child, tag, count);
+    auto* o = dynamic_cast<CGObj*>(const_cast<TNode*>(child));
+    if (o != nullptr && ObjectDerivesFrom(o, tag)) sum += count(o);
+  }
+  return sum;
+}
+
+int32_t ModelSum(TypeTag tag, int32_t (*count)(CGObj*)) {
+  CGObj* root = CurrentModel() != nullptr ? ModelObjectRoot() : nullptr;
+  return root != nullptr && count != nullptr ? SumBelow(root, tag, count) : 0;
+}
+
+ScriptResult GetPolyCount(ScriptCall&) { return ScriptLong(ArcModelPolyCount()); }
+ScriptResult GetPatchCount(ScriptCall&) { return ScriptLong(ArcModelPatchCount()); }
+
 const ScriptNativeBinding kArcWords[] = {
     {"DrawCtrCircle", DrawCtrCircle},   {"MakeCtrCircle", MakeCtrCircle},     {"DrawCtrArc", DrawCtrArc},
     {"MakeCtrArc", MakeCtrArc},         {"DrawArcObj", DrawArcObj},           {"MakeTanArc", MakeTanArc},
     {"DrawTanArc", DrawTanArc},         {"DrawCtrArcAngle", DrawCtrArcAngle}, {"DrawCtrEllipse", DrawCtrEllipse},
     {"MakeCtrEllipse", MakeCtrEllipse}, {"GetObjCount", GetObjCount},
+    {"GetPolyCount", GetPolyCount},     {"GetPatchCount", GetPatchCount},
 };
 
 }  // namespace
@@ -484,6 +506,18 @@ void SetFastArcDraw(int32_t on) { gFastDraw = on; }
 int32_t FastArcDraw() { return gFastDraw; }
 CArc* LastArcObject() { return gLastArc.Get(); }
 int32_t ArcModelObjectCount() { return ObjCount(); }
+
+const ObjectCountOps* SetObjectCountOps(const ObjectCountOps* ops) {
+  const ObjectCountOps* previous = gCountOps;
+  gCountOps = ops;
+  return previous;
+}
+int32_t ArcModelPolyCount() { return gCountOps != nullptr ? ModelSum(MakeTag("CSRF"), gCountOps->countPolygons) : 0; }
+int32_t ArcModelPatchCount() {
+  return gCountOps != nullptr ? ModelSum(MakeTag("SURF"), gCountOps->countBezierPatches) : 0;
+}
+
+bool IsParamOutside(double t) { return FpSign(t) < 0 || FpCmp(t, 1.0) > 0; }
 
 CArc* MakeCtrArcObject(const double* centre, const double* start, const double* end, double* normal) {
   const ArcGeometry g = ByCentreStartEnd(centre, start, end, normal, true);

@@ -183,3 +183,16 @@ CArc* LastArcObject();
 CArc* MakeCtrArcObject(const double* centre, const double* start, const double* end, double* normal);
 // The objects below the current model's object root, children included.
 int32_t ArcModelObjectCount();
+// What polygon-based objects ("CSRF") and patch surfaces ("SURF") hold, for the
+// model's counts; the surfaces fill it when they start (none: nothing is counted).
+struct ObjectCountOps {
+  int32_t (*countPolygons)(CGObj* object);
+  int32_t (*countBezierPatches)(CGObj* object);
+};
+const ObjectCountOps* SetObjectCountOps(const ObjectCountOps* ops);
+// Polygons of the polygon-based objects and Bezier patches of the patch surfaces
+// below the current model's object root, children included.
+int32_t ArcModelPolyCount();
+int32_t ArcModelPatchCount();
+// Whether t lies outside the curve parameters 0..1 (the ends belong to them).
+bool IsParamOutside(double t);

@@ -82,6 +82,8 @@ class CCurve : public CGObj {
   virtual int32_t PerpendicularFoot(double*, const double*, double*) { return 0; }
   // A new CurveData handle in world coordinates, owned by the caller, or 0.
   virtual MemHandle ToBezierData() { return 0; }
+  // The curve keeps one part; a second piece, when the cut leaves two, stands beside
+  // the curve under its parent (SplitAt's piece is out of the tree).
   virtual CCurve* TrimBetween(double, double, double) { return nullptr; }
   virtual int32_t IsClosed() { return 0; }
   virtual int32_t IsPlanar() { return 1; }

@@ -451,11 +451,11 @@ CCurve* CLine::TrimBetween(double t0, double t1, double t) {
     if (t0 > 0.0) {
       CCurve* rest = nullptr;
       if (t1 < 1.0) {
-        double p2[3];
-        PointAt(1.0, p2);
+        // Beside this line, in its frame, as the other curves place their pieces.
         auto* line = CObject::New<CLine>();
         if (line != nullptr) {
-          line->InitLine(ModelObjectRoot(), p1, p2);
+          line->InitLine(parent, l1, end);
+          MatCopy(4, localMatrix, line->localMatrix);
           rest = line;
         }
       }

@@ -87,10 +87,12 @@ class CRectangle : public CCurve {
   double frame[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   double x0 = -0.5, y0 = 0.5, x1 = 0.5, y1 = -0.5;
 
+ // A polyline of the five corners under the parent (none: detached), with this local
+  // matrix.
+  CCurve* AsPolyline(TNode* parent);
+
  private:
   void PlaneCorner(int32_t index, double* out) const;
-  // A polyline of the five corners under the parent, with this local matrix.
-  CCurve* AsPolyline(TNode* parent);
   void SetCornerByAttribute(int32_t index, const double* p);
 };
 

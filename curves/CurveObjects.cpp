@@ -5,6 +5,8 @@
 #include "curves/CBezier.h"
 #include "curves/CPolygon.h"
 #include "curves/CRect.h"
+#include "curves/CurveEditServices.h"
+#include "curves/Fillet.h"
 #include "curves/CLine.h"
 #include "curves/CPoints.h"
 #include "curves/CPolyline.h"
@@ -37,7 +39,11 @@ void StartCurveObjects() {
     double normal[3] = {n[0], n[1], n[2]};
     return MakeCtrArcObject(c, s, e, normal);
   };
+  InstallCurveEditServices(&gServices);
+  InstallFilletServices(&gServices);
   gServices.getObjCount = &ArcModelObjectCount;
+  gServices.getPolyCount = &ArcModelPolyCount;
+  gServices.getPatchCount = &ArcModelPatchCount;
   gPrevious = SetCurveServices(&gServices);
   RegisterObjectConstructor(kTagBezier, &Make<CBezier>);
   RegisterObjectConstructor(kTagLine, &Make<CLine>);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "curves/CCurve.h"
+#include "model/CurveServices.h"
 #include "model/GeometryHelpers.h"
 #include "model/ModelServices.h"
 #include "platform/korvath/Mat.h"
@@ -16,7 +17,7 @@ double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] 
 
 // Cuts [u, v] away when w lies between them, else keeps only [u, v]; a middle piece
 // cut out of an open curve leaves a second curve beside the first.
-void TrimCurveRange(CCurve* curve, double u, double v, double w) {
+void TrimCurveRange(CCurve* curve, double u, double v, double w, void*) {
   CCurve* piece = curve->TrimBetween(u, v, w);
   if (piece != nullptr && piece->parent == nullptr) {
     if (auto* up = dynamic_cast<TNode*>(curve->parent)) piece->Attach(up, 1);
@@ -96,7 +97,8 @@ bool FilletOnCurves(CCurve* a, double ta, CCurve* b, double tb, double r, double
 }
 
 void TrimToFillet(CCurve* curveA, const double* a, double ta, CCurve* curveB, const double* b, double tb,
-                  const double* c, const double* n) {
+                  const double* c, const double* n, FilletTrim trim, void* user) {
+  if (trim == nullptr) trim = &TrimCurveRange;
   ModelNotifyObjChanged(curveA);
   ModelNotifyObjChanged(curveB);
   double q[3], sA = ta, sB = tb;
@@ -111,10 +113,10 @@ void TrimToFillet(CCurve* curveA, const double* a, double ta, CCurve* curveB, co
     double d[3];
     if (sB > sA) {
       UnitDirection(curveA, sA, d);
-      TrimCurveRange(curveA, sA, sB, FpRSign(Dot(d, leave)) > 0 ? (sA + sB) / 2 : 0.0);
+      trim(curveA, sA, sB, FpRSign(Dot(d, leave)) > 0 ? (sA + sB) / 2 : 0.0, user);
     } else {
       UnitDirection(curveA, sB, d);
-      TrimCurveRange(curveA, sB, sA, FpRSign(Dot(d, arrive)) > 0 ? (sA + sB) / 2 : 0.0);
+      trim(curveA, sB, sA, FpRSign(Dot(d, arrive)) > 0 ? (sA + sB) / 2 : 0.0, user);
     }
     return;
   }
@@ -122,17 +124,55 @@ void TrimToFillet(CCurve* curveA, const double* a, double ta, CCurve* curveB, co
   if (curveA->IsClosed() == 0) {
     UnitDirection(curveA, sA, d);
     if (FpRSign(Dot(d, leave)) < 0) {
-      TrimCurveRange(curveA, 0.0, sA, sA / 2);
+      trim(curveA, 0.0, sA, sA / 2, user);
     } else {
-      TrimCurveRange(curveA, sA, 1.0, (sA + 1.0) / 2);
+      trim(curveA, sA, 1.0, (sA + 1.0) / 2, user);
     }
   }
   if (curveB->IsClosed() == 0) {
     UnitDirection(curveB, sB, d);
     if (FpRSign(Dot(d, arrive)) < 0) {
-      TrimCurveRange(curveB, 0.0, sB, sB / 2);
+      trim(curveB, 0.0, sB, sB / 2, user);
     } else {
-      TrimCurveRange(curveB, sB, 1.0, (sB + 1.0) / 2);
+      trim(curveB, sB, 1.0, (sB + 1.0) / 2, user);
     }
   }
+}
+
+// ---- The model's fillet word ----
+
+namespace {
+
+int32_t SolveFillet(CGObj* a, double ta, CGObj* b, double tb, double r, double tol, double* outA, double* outB,
+                    double* centre, double* pointA, double* pointB) {
+  auto* curveA = dynamic_cast<CCurve*>(a);
+  auto* curveB = dynamic_cast<CCurve*>(b);
+  if (curveA == nullptr || curveB == nullptr || !std::isfinite(ta) || !std::isfinite(tb) || !std::isfinite(r) ||
+      !std::isfinite(tol))
+    return 0;
+  if (!FilletOnCurves(curveA, ta, curveB, tb, r, tol, outA, outB, centre)) return 0;
+  curveA->PointAt(*outA, pointA);
+  curveB->PointAt(*outB, pointB);
+  return 1;
+}
+
+using ModelTrim = int32_t (*)(CGObj*, double, double, double);
+
+void TrimThroughModel(CCurve* curve, double u, double v, double w, void* user) {
+  (*static_cast<ModelTrim*>(user))(curve, u, v, w);
+}
+
+void TrimForModel(CGObj* a, const double* pointA, double ta, CGObj* b, const double* pointB, double tb,
+                  const double* c, const double* n, ModelTrim trim) {
+  auto* curveA = dynamic_cast<CCurve*>(a);
+  auto* curveB = dynamic_cast<CCurve*>(b);
+  if (curveA == nullptr || curveB == nullptr || trim == nullptr) return;
+  TrimToFillet(curveA, pointA, ta, curveB, pointB, tb, c, n, &TrimThroughModel, &trim);
+}
+
+}  // namespace
+
+void InstallFilletServices(CurveServices* services) {
+  services->solveFillet = &SolveFillet;
+  services->trimToFillet = &TrimForModel;
 }

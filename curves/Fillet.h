@@ -15,7 +15,12 @@ bool FilletCentre(const double* a, const double* da, const double* b, const doub
 // passes). On success the parameters of the tangent points and the centre.
 bool FilletOnCurves(CCurve* a, double ta, CCurve* b, double tb, double r, double tol, double* outA, double* outB,
                     double* centre);
+// Cuts the range [u, v] of a curve away when w lies between, else keeps only [u, v].
+using FilletTrim = void (*)(CCurve* curve, double u, double v, double w, void* user);
 // Cuts the curves back to the tangent points a and b of the fillet about c turning
-// about n (one curve when a is b; closed curves are not cut).
+// about n (one curve when a is b; closed curves are not cut). Without a trim the
+// curves are cut in place, a second piece placed beside its curve.
 void TrimToFillet(CCurve* curveA, const double* a, double ta, CCurve* curveB, const double* b, double tb,
-                  const double* c, const double* n);
+                  const double* c, const double* n, FilletTrim trim = nullptr, void* user = nullptr);
+struct CurveServices;
+void InstallFilletServices(CurveServices* services);

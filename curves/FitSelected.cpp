@@ -11,6 +11,7 @@
 #include "curves/CurveEdit.h"
 #include "curves/CurveFit.h"
 #include "curves/GeomHelpers.h"
+#include "curves/PolylineTool.h"
 #include "model/CGModel.h"
 #include "model/CGSelect.h"
 #include "model/ModelHost.h"
@@ -59,49 +60,15 @@ void FallbackSegment(const double* pts, int32_t l, const double* params, double*
 // The Bezier curve takes the polyline's place, matrices and look; a held polyline's
 // owner takes the curve instead of it.
 void ReplaceWithCurve(CPolyLine* line, MemHandle data, bool closed) {
-  auto* curve = CObject::New<CBezier>();
+  auto* owner = line->Held() ? dynamic_cast<CGObj*>(line->curveOwner) : nullptr;
+  CBezier* curve = CurveInPolylinePlace(line, data, closed);
   if (curve == nullptr) {
-    ReleaseCurveData(data);
     PostError(kErrTools, kToolErrNoFit);
     return;
   }
-  int32_t dimension, degree, count, rational;
-  {
-    CurveDataLock lock(data);
-    dimension = lock->Dimension();
-    degree = lock->Degree();
-    count = lock->Count();
-    rational = lock->Rational();
-  }
-  ReleaseCurveData(curve->curveData);
-  curve->curveData = data;
-  curve->InitBezier(nullptr, dimension, degree, count, rational);
-  curve->objFlags |= kObjChangedAndDirty;
-  if (closed) curve->curveFlags |= kCurveSmoothClosed;
-  double m[16];
-  ObjLock(curve);
-  std::memcpy(curve->localMatrix, line->localMatrix, sizeof m);
-  line->GetViewSpaceMatrix(m);
-  curve->SetViewSpaceMatrix(m);
-  line->GetViewSpaceInverse(m);
-  curve->SetViewSpaceInverse(m);
-  std::memcpy(curve->ranges, line->ranges, sizeof curve->ranges);
-  curve->lockFlags = line->lockFlags;
-  curve->linkFlags = line->linkFlags;
-  ObjUnlock(curve);
-  curve->material = line->material;
-  curve->layerId = line->layerId;
-  auto* owner = line->Held() ? dynamic_cast<CGObj*>(line->curveOwner) : nullptr;
   if (owner != nullptr) {
     curve->curveOwner = line->curveOwner;
     curve->ownerRole = line->ownerRole;
-  }
-  // In the polyline's very place, so that undo gives the same tree back.
-  curve->Attach(line->parent, GetNodeIndex(line));
-  ModelDeselectObj(line);
-  ModelNotifyObjChanged(line);
-  line->Detach(nullptr, nullptr);
-  if (owner != nullptr) {
     owner->ReplaceProfileCurve(line, curve);
     line->linkFlags &= ~(kLinkFixed | kLinkInternal);
     owner->SetObjOpen(0);

@@ -438,19 +438,11 @@ MemHandle PolylineToSmoothCurveData(CPolyLine* polyline) {
   return h;
 }
 
-void SmoothSelectedObj(CGObj* object, void*) {
-  if (GetCurrentModel() == nullptr || object == nullptr || !ObjectDerivesFrom(object, kTagPolyline)) return;
-  auto* line = dynamic_cast<CPolyLine*>(object);
-  // A held profile would need its owner to take the new curve: left as it is.
-  if (line == nullptr || line->Held() || line->parent == nullptr) return;
-  ++gTool.smoothed;
-  const bool closed = line->IsClosed() != 0;
-  const MemHandle data = PolylineToSmoothCurveData(line);
-  if (data == 0) return;
+CBezier* CurveInPolylinePlace(CPolyLine* line, MemHandle data, bool closed) {
   auto* curve = CObject::New<CBezier>();
   if (curve == nullptr) {
     ReleaseCurveData(data);
-    return;
+    return nullptr;
   }
   int32_t dimension, degree, count, rational;
   {
@@ -460,6 +452,7 @@ void SmoothSelectedObj(CGObj* object, void*) {
     count = lock->Count();
     rational = lock->Rational();
   }
+  ReleaseCurveData(curve->curveData);
   curve->curveData = data;
   curve->InitBezier(nullptr, dimension, degree, count, rational);
   curve->objFlags |= kObjChangedAndDirty;
@@ -475,7 +468,7 @@ void SmoothSelectedObj(CGObj* object, void*) {
   curve->lockFlags = line->lockFlags;
   curve->linkFlags = line->linkFlags;
   ObjUnlock(curve);
-  // The smooth curve keeps the polyline's look.
+  // The curve keeps the polyline's look.
   curve->material = line->material;
   curve->layerId = line->layerId;
   // In the polyline's very place, so that undo gives the same tree back.
@@ -483,6 +476,20 @@ void SmoothSelectedObj(CGObj* object, void*) {
   ModelDeselectObj(line);
   ModelNotifyObjChanged(line);
   line->Detach(nullptr, nullptr);
+  return curve;
+}
+
+void SmoothSelectedObj(CGObj* object, void*) {
+  if (GetCurrentModel() == nullptr || object == nullptr || !ObjectDerivesFrom(object, kTagPolyline)) return;
+  auto* line = dynamic_cast<CPolyLine*>(object);
+  // A held profile would need its owner to take the new curve: left as it is.
+  if (line == nullptr || line->Held() || line->parent == nullptr) return;
+  ++gTool.smoothed;
+  const bool closed = line->IsClosed() != 0;
+  const MemHandle data = PolylineToSmoothCurveData(line);
+  if (data == 0) return;
+  CBezier* curve = CurveInPolylinePlace(line, data, closed);
+  if (curve == nullptr) return;
   RecordReplaceObjectUndo(curve, line, 1);
 }
 

@@ -15,9 +15,15 @@
 
 #include "platform/korvath/Memory.h"
 
+class CBezier;
 class CGObj;
 class CObject;
 class CPolyLine;
+
+// A Bezier curve of the data (taken over) in the polyline's very place, with its
+// frame, view, ranges, locks, links and look; the polyline leaves the tree and the
+// caller records the swap. Null, the data released, when no curve can be made.
+CBezier* CurveInPolylinePlace(CPolyLine* line, MemHandle data, bool closed);
 
 // The name of the tool's steps and of the finished curve's step.
 inline constexpr int16_t kUndoTextAddPoint = 629;

@@ -322,6 +322,73 @@ ScriptResult BreakObjectsWord(ScriptCall&) {
   return {};
 }
 
+// ---- Fillets ----
+
+constexpr int32_t kToolErrFilletNoCurve = 23;
+constexpr int32_t kToolErrFilletFailed = 24;
+constexpr int32_t kToolErrFilletRoot = 69;
+// The radius of the last fillet, the next one's unless a script gives another.
+double gFilletRadius = 0.25;
+
+// The first record of the set `back` steps back whose object is a curve and no
+// construction; it leaves the selection.
+SnapRecord* FilletPick(CGModel* model, int32_t back) {
+  int32_t count = 0;
+  SnapRecord* set = SnapSetBefore(back, &count);
+  for (int32_t i = 0; set != nullptr && i < count; ++i) {
+    CGObj* o = set[i].object.Get();
+    if (!IsCurveObject(o) || IsConstructionObject(o)) continue;
+    if (model->selection != nullptr) model->selection->DeselectObj(o);
+    return &set[i];
+  }
+  PostError(kErrTools, kToolErrFilletNoCurve);
+  return nullptr;
+}
+
+int32_t TrimForFillet(CGObj* curve, double u, double v, double w) {
+  CGModel* model = GetCurrentModel();
+  return model != nullptr ? TrimCurveRange(model, curve, u, v, w) : 0;
+}
+
+ScriptResult MakeFilletWord(ScriptCall& call) {
+  CGModel* model = GetCurrentModel();
+  double r = 0.0;
+  if (!call.RealIn(0, 0.0, kScriptCoordinateLimit, &r)) return {};
+  gFilletRadius = r;
+  const CurveServices* curves = GetCurveServices();
+  if (model == nullptr || curves == nullptr || curves->solveFillet == nullptr || curves->trimToFillet == nullptr ||
+      curves->makeCtrArc == nullptr)
+    return {};
+  SnapRecord* first = FilletPick(model, 0);
+  if (first == nullptr) return {};
+  SnapRecord* second = FilletPick(model, 1);
+  if (second == nullptr) return {};
+  CGObj* a = first->object.Get();
+  CGObj* b = second->object.Get();
+  if (IsRoot(model, a) || IsRoot(model, b)) {
+    PostError(kErrTools, kToolErrFilletRoot);
+    return {};
+  }
+  double ta = 0.0, tb = 0.0, centre[3], pa[3], pb[3];
+  if (curves->solveFillet(a, first->t, b, second->t, gFilletRadius, 10.0 * FpGetEps(), &ta, &tb, centre, pa, pb) ==
+      0) {
+    PostError(kErrTools, kToolErrFilletFailed);
+    return {};
+  }
+  double ca[3], cb[3], n[3];
+  for (int i = 0; i < 3; ++i) {
+    ca[i] = pa[i] - centre[i];
+    cb[i] = pb[i] - centre[i];
+  }
+  Cross(ca, cb, n);
+  // The arc and both trims are one step.
+  BeginFilletUndo();
+  if (curves->makeCtrArc(centre, pa, pb, n) != nullptr) curves->trimToFillet(a, pa, ta, b, pb, tb, centre, n, &TrimForFillet);
+  EndFilletUndo();
+  model->RedrawModel();
+  return {};
+}
+
 // The first record of the current set whose object is no construction.
 SnapRecord* FirstEditableRecord() {
   int32_t count = 0;
@@ -445,6 +512,7 @@ const ScriptNativeBinding kBindings[] = {
     {"MakeDefaultConstrs", MakeDefaultConstrsWord},
     {"TrimObject", TrimObjectWord},
     {"BreakObjects", BreakObjectsWord},
+    {"MakeFillet", MakeFilletWord},
     {"AddControlPoint", AddControlPointWord},
     {"RemoveControlPoint", RemoveControlPointWord},
     {"SetStart", SetStartWord},

@@ -56,6 +56,15 @@ struct CurveServices {
   int32_t (*setStartParam)(CGObj* curve, double t);
   // The curve's control point at the index goes; 1 on success.
   int32_t (*deleteControlPoint)(CGObj* curve, int32_t index);
+  // ---- Fillets ----
+  // The circle of radius r touching both curves near the picked parameters: the
+  // tangent parameters, the centre and the tangent points; 1 when found within tol.
+  int32_t (*solveFillet)(CGObj* a, double ta, CGObj* b, double tb, double r, double tol, double* outA,
+                         double* outB, double* centre, double* pointA, double* pointB);
+  // Cuts the curves back to the tangent points of the fillet about c turning about n,
+  // each cut through `trim` (curve, u, v, w as the model's trim takes them).
+  void (*trimToFillet)(CGObj* a, const double* pointA, double ta, CGObj* b, const double* pointB, double tb,
+                       const double* c, const double* n, int32_t (*trim)(CGObj*, double, double, double));
   // The counts of the current model, children included.
   int32_t (*getObjCount)();
   int32_t (*getPatchCount)();

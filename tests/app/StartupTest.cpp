@@ -14,6 +14,7 @@
 #include "core/LnkTmplt.h"
 #include "core/Notify.h"
 #include "core/ObjectFactory.h"
+#include "curves/CArc.h"
 #include "curves/CBezier.h"
 #include "interchange/DriverTables.h"
 #include "model/CurveServices.h"
@@ -179,6 +180,20 @@ TEST_F(StartupTest, TheStartedProgramHasEverySeamFilled) {
               EXPECT_NE(GetCurveServices(), nullptr);
               EXPECT_TRUE(GetCurveServices() != nullptr && GetCurveServices()->localToScreen != nullptr &&
                           GetCurveServices()->makeLine != nullptr);
+              // The edits, fillets and counts the model's words ask of the curves.
+              if (const CurveServices* c = GetCurveServices()) {
+                const bool filled[] = {c->moveChildObjects != nullptr, c->replaceOwnedCurve != nullptr,
+                                       c->editCopy != nullptr,         c->trimBetween != nullptr,
+                                       c->splitAt != nullptr,          c->joinPolylines != nullptr,
+                                       c->setStartParam != nullptr,    c->deleteControlPoint != nullptr,
+                                       c->solveFillet != nullptr,      c->trimToFillet != nullptr,
+                                       c->getObjCount != nullptr,      c->getPatchCount != nullptr,
+                                       c->getPolyCount != nullptr};
+                for (size_t i = 0; i < std::size(filled); ++i) EXPECT_TRUE(filled[i]) << i;
+              }
+              const ObjectCountOps* counts = SetObjectCountOps(nullptr);
+              EXPECT_TRUE(counts != nullptr && counts->countPolygons != nullptr && counts->countBezierPatches != nullptr);
+              SetObjectCountOps(counts);
               for (TypeTag tag : {MakeTag("BEZI"), MakeTag("LINE"), MakeTag("PNTS")}) {
                 CObject* made = NewObjectForTag(tag);
                 EXPECT_NE(made, nullptr) << tag;
