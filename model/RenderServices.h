@@ -106,6 +106,10 @@ struct RenderServices {
   // The global settings choose the renderer and fill its selection.
   void (*selectRenderer)(CObject* globSettings);
 
+  // The size of the rendered picture, and how a plug-in renderer picks objects.
+  void (*setOutputResolution)(int32_t width, int32_t height);
+  void (*setPickingMode)(int32_t mode);
+
   // ---- Catalog manager ----
   // Until the catalog manager installs these, the words that reach it answer as
   // without one: nothing, 0, an empty text, or -1 for a preview.
