@@ -159,6 +159,19 @@ ScriptResult SetMaterialShaderWord(ScriptCall& call) {
   return {};
 }
 
+// The entry (the material's shader as it was) goes into an undo step; without a
+// current material it stays the script's.
+ScriptResult SetMaterialUndoShaderWord(ScriptCall& call) {
+  ShaderEntry* entry = nullptr;
+  if (!TakeCopy(call, 0, &entry) || entry == nullptr) return {};
+  if (CurrentMaterial() == nullptr) {
+    GiveBack(entry);
+    return {};
+  }
+  SetMaterialUndoShader(entry);
+  return {};
+}
+
 ScriptResult SetLightShaderWord(ScriptCall& call) {
   ShaderEntry* entry = nullptr;
   if (!TakeCopy(call, 0, &entry) || entry == nullptr) return {};
@@ -398,6 +411,7 @@ const ScriptNativeBinding kBindings[] = {
     {"SetCurrentGlob", SetCurrentGlobWord},
     {"DoCatalogPreview", DoCatalogPreviewWord},
     {"CompareSelectedShader", CompareSelectedShaderWord},
+    {"SetMaterialUndoShader", SetMaterialUndoShaderWord},
 };
 
 }  // namespace

@@ -30,6 +30,7 @@ const std::vector<ScriptWordSlot> kSlots = {
     {"BindNewCatalogTexture", "i,pc", nullptr}, {"GetShaderOwner", "i", "i"},
     {"GetCurrentGlob", "", "i"},             {"SetCurrentGlob", "i,i", nullptr},
     {"DoCatalogPreview", "i", "i"},          {"CompareSelectedShader", "i", "i"},
+    {"SetMaterialUndoShader", "i", nullptr},
 };
 
 // A catalog manager of the test's: dictionary names are the entries' names, the
@@ -258,6 +259,23 @@ TEST_F(ShaderWordsTest, SettingTheGlobalSettingsIsUndoneAndRedone) {
   RedoStep(journal);
   EXPECT_EQ(model->globSettings, taken);
   EXPECT_EQ(gCatalog.globs, (std::vector<std::string>{"Final", "Draft", "Final"}));
+}
+
+// A panel that changed the material's shader in place hands over the old state:
+// undo puts it back, and the name follows.
+TEST_F(ShaderWordsTest, TheOldShaderGivenForUndoComesBackWithUndo) {
+  ShaderEntry* live = Material()->shader;
+  const WordOutcome got = Run("Print(GetMaterialShader());");
+  ASSERT_EQ(got.error, 0);
+  live->colour[0] = 0.125;
+  ExpectPrinted({{"SetMaterialUndoShader(" + got.output.substr(0, got.output.size() - 2) + "); Print(1);", "1\r\n"}});
+  UndoStep(journal);
+  EXPECT_EQ(Material()->shader->colour[0], 0.8);
+  RedoStep(journal);
+  EXPECT_EQ(Material()->shader->colour[0], 0.125);
+  model->currentMaterial = nullptr;
+  ExpectPrinted({{"long e; e = GetCatalogShader(); SetMaterialUndoShader(e); SetMaterialUndoShader(e); Print(1);",
+                  "1\r\n"}});
 }
 
 }  // namespace
