@@ -254,3 +254,8 @@ void RegisterGeometryWords() {
   DefineScriptConstants(kConstants, static_cast<int32_t>(std::size(kConstants)));
   RegisterScriptWordSlots(kWords, static_cast<int32_t>(std::size(kWords)));
 }
+
+const ScriptWordSlot* GeometryWordSlots(int32_t* count) {
+  *count = static_cast<int32_t>(std::size(kWords));
+  return kWords;
+}

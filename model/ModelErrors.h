@@ -11,6 +11,7 @@ inline constexpr int32_t kModelErrReadFailed = 6;
 inline constexpr int32_t kModelErrEditFailed = 7;      // a new child, paste or duplicate failed
 inline constexpr int32_t kModelErrPrintRenderer = 11;
 inline constexpr int32_t kModelErrShaderMissing = 14;
+inline constexpr int32_t kModelErrGridAsRoot = 27;    // the working-plane grid cannot be a view's root
 inline constexpr int32_t kModelErrWatchCycle = 28;
 inline constexpr int32_t kModelErrConstruction = 34;
 inline constexpr int32_t kModelErrCameraWatched = 40;

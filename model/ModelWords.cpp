@@ -29,6 +29,7 @@
 #include "model/ToolWordList.h"
 #include "model/UndoRecords.h"
 #include "model/WatchLinks.h"
+#include "model/WordArguments.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
@@ -337,6 +338,61 @@ ScriptResult RenderSelectWord(ScriptCall& call) {
   RenderViewLink* view = model != nullptr ? model->activeRenderView : nullptr;
   if (view == nullptr) return ScriptLong(0);
   return ScriptLong(PickAround(view, point));
+}
+
+// The view's own root is the current object, or the whole model again; the
+// working-plane grid is never a root.
+ScriptResult SetViewRootWord(ScriptCall&) {
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr) return {};
+  if (model->GetObjectRoot() != model->objectRoot) {
+    model->SetCurrentViewRoot(model->objectRoot);
+    return {};
+  }
+  CGObj* current = model->currentObject;
+  if (current == nullptr) return {};
+  if (current == model->wpObject) {
+    PostModelError(kModelErrGridAsRoot);
+    return {};
+  }
+  model->SetCurrentViewRoot(current);
+  return {};
+}
+
+ScriptResult SelectMaterialUsersWord(ScriptCall&) {
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr) return ScriptLong(0);
+  const int32_t found = model->SelectUsersOfMaterial(1, model->currentMaterial);
+  if (found != 0) model->Refresh();
+  return ScriptLong(found);
+}
+
+// The material of the object under the pixel becomes the current one.
+ScriptResult HitObjectMaterialWord(ScriptCall& call) {
+  int32_t point[2];
+  if (!call.GetLongs(0, point, 2) || !PixelsInReach(point, 2)) return {};
+  CGModel* model = GetCurrentModel();
+  RenderViewLink* view = model != nullptr ? model->activeRenderView : nullptr;
+  if (view == nullptr) return {};
+  const int32_t number = PickAround(view, point);
+  CGObj* hit = number != 0 ? model->LookupObject(number) : nullptr;
+  if (auto* material = dynamic_cast<CGLink*>(hit != nullptr ? hit->GetMaterial() : nullptr)) material->Activate();
+  return {};
+}
+
+// The object's children move up under its parent, as one undoable step.
+ScriptResult ChildrentoParentLinkWord(ScriptCall& call) {
+  CGObj* object = nullptr;
+  if (!WordObject(call, 0, false, &object)) return {};
+  CGModel* model = GetCurrentModel();
+  if (object == model->objectRoot || GetNodeParent(object) == nullptr) return ScriptResult{WordRefuse() ? ScriptResult{} : ScriptResult{}};
+  const bool recursive = call.Long(1) != 0;
+  if (recursive) BeginBlockUndo(kUndoTextModelSetting);
+  RecordChildLinkUndo(object, recursive ? 1 : 0);
+  if (recursive) EndBlockUndo();
+  object->Activate();
+  model->Refresh();
+  return {};
 }
 
 ScriptResult ViewStyleWord(ScriptCall& call) {
@@ -897,6 +953,10 @@ const ScriptNativeBinding kWords[] = {
     {"DoFinalRender", DoFinalRenderWord},
     {"RenderSelect", RenderSelectWord},
     {"ViewStyle", ViewStyleWord},
+    {"SetViewRoot", SetViewRootWord},
+    {"SelectMaterialUsers", SelectMaterialUsersWord},
+    {"HitObjectMaterial", HitObjectMaterialWord},
+    {"ChildrentoParentLink", ChildrentoParentLinkWord},
     {"HideConstrs", HideConstrsWord},
     {"MatMul", MatMulWord},
     {"MatInvert", MatInvertWord},

@@ -106,6 +106,32 @@ struct RenderServices {
   // The global settings choose the renderer and fill its selection.
   void (*selectRenderer)(CObject* globSettings);
 
+  // The size of the rendered picture, and how a plug-in renderer picks objects.
+  void (*setOutputResolution)(int32_t width, int32_t height);
+  void (*setPickingMode)(int32_t mode);
+
+  // ---- Catalog manager ----
+  // Until the catalog manager installs these, the words that reach it answer as
+  // without one: nothing, 0, an empty text, or -1 for a preview.
+  // An entry's dictionary name (owner part, hyphen, type part) into text of size bytes.
+  void (*entryDictName)(const CObject* entry, char* text, int32_t size);
+  // The current surface and light shader of the current renderer entry, live; null.
+  CObject* (*catalogCurrentShader)();
+  CObject* (*catalogCurrentLight)();
+  // The catalog takes the entry.
+  void (*catalogAddShader)(CObject* entry);
+  void (*catalogAddLight)(CObject* entry);
+  // The current texture name of the renderer entry of the kind, into text of size bytes.
+  void (*catalogTextureName)(int32_t kind, char* text, int32_t size);
+  void (*catalogEndTextureEdit)(int32_t apply);
+  // 1 when a texture was added.
+  int32_t (*catalogNewTexture)(int32_t kind);
+  // The settings copy goes into the current renderer entry's global-settings list in
+  // place of its current item (the list takes it).
+  void (*catalogReplaceGlob)(CObject* settings, int32_t apply);
+  // The module's preview of the item; -1 when there is none.
+  int32_t (*catalogPreview)(int32_t item);
+
   // ---- Plug-in host ----
   // Hands an object to a plug-in exporter; answers a status.
   int32_t (*exportToPlugin)(CGObj* object, void* exporter);

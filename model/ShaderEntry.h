@@ -53,6 +53,8 @@ class ShaderEntry : public CObject {
   char name[kShaderNameSize] = {};
   double colour[4] = {1.0, 1.0, 1.0, 0.0};
   double intensity = 1.0;
+  // 1 a stored light shader, 2 a stored surface shader: set when the catalog takes it.
+  int32_t catalogRole = 0;
   RdrLightInstance light;
   RdrSurfaceInstance surface;
 };

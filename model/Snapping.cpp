@@ -593,12 +593,14 @@ int32_t SnappedToOrigin() {
 CGObj* FindCommonSnapObject(int32_t n) {
   if (gSnap.position < 0 || n < 1) return nullptr;
   const SnapSet& set = Current();
+  // Going further back only meets the same sets again around the ring.
+  const int32_t sets = std::min(n, kSnapSets);
   for (int32_t i = 0; i < set.count; ++i) {
     CGObj* o = set.records[i].object.Get();
     if (o == nullptr) continue;
     bool everywhere = true;
-    for (int32_t back = 1; back < n && everywhere; ++back) {
-      const SnapSet& earlier = gSnap.sets[(gSnap.position + kSnapSets * 4 - back) % kSnapSets];
+    for (int32_t back = 1; back < sets && everywhere; ++back) {
+      const SnapSet& earlier = gSnap.sets[(gSnap.position + kSnapSets - back) % kSnapSets];
       everywhere = false;
       for (int32_t k = 0; k < earlier.count && !everywhere; ++k) everywhere = earlier.records[k].object.Get() == o;
     }

@@ -540,3 +540,8 @@ void RegisterAppExternals() {
   RegisterScriptWordSlots(kWords, static_cast<int32_t>(std::size(kWords)));
   DefineScriptConstants(kConstants, static_cast<int32_t>(std::size(kConstants)));
 }
+
+const ScriptWordSlot* ToolWordSlots(int32_t* count) {
+  *count = static_cast<int32_t>(std::size(kWords));
+  return kWords;
+}

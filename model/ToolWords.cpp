@@ -36,6 +36,8 @@ namespace {
 
 // Vectors of scripts have at most this many components.
 constexpr int32_t kMaxComponents = 16;
+// The longest side of a rendered picture, in pixels.
+constexpr int32_t kMaxOutputSide = 32767;
 
 // ---- Vectors ----
 
@@ -404,6 +406,30 @@ ScriptResult GetOutputResolutionWord(ScriptCall& call) {
   return {};
 }
 
+ScriptResult SetOutputResolutionWord(ScriptCall& call) {
+  int32_t width = 0, height = 0;
+  if (!WordLong(call, 0, 1, kMaxOutputSide, &width) || !WordLong(call, 1, 1, kMaxOutputSide, &height)) return {};
+  Rdr(&RenderServices::setOutputResolution, width, height);
+  return {};
+}
+
+// Only a plug-in renderer has picking modes.
+ScriptResult SetPickingModeWord(ScriptCall& call) {
+  RdrInfo info{};
+  Rdr(&RenderServices::getInfo, &info);
+  if ((info.flags & kRdrInfoPlugIn) != 0) Rdr(&RenderServices::setPickingMode, call.Long(0));
+  return {};
+}
+
+// The runtime's byte-wise comparison: -1, 0 or 1.
+ScriptResult StrcmpWord(ScriptCall& call) {
+  const char* a = call.Text(0);
+  const char* b = a != nullptr ? call.Text(1) : nullptr;
+  if (b == nullptr) return ScriptLong(0);
+  const int r = std::strcmp(a, b);
+  return ScriptLong(r < 0 ? -1 : (r > 0 ? 1 : 0));
+}
+
 ScriptResult IsHighResRenderWord(ScriptCall&) {
   int32_t width = 0, height = 0, rect[4];
   Rdr(&RenderServices::getOutputResolution, &width, &height);
@@ -488,6 +514,10 @@ const ScriptNativeBinding kBindings[] = {
     {"Read3DGF", NothingWord},
     {"MemSetFailure", MemSetFailureWord},
     {"MemGetFailure", MemGetFailureWord},
+    {"SetOutputResolution", SetOutputResolutionWord},
+    {"SetPickingMode", SetPickingModeWord},
+    {"strcmp", StrcmpWord},
+    {"ResetEscape", PlainWord<ResetEscape>},
 };
 
 }  // namespace

@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/ObjectFactory.h"
 #include "model/CGLight.h"
+#include "model/CGMaterial.h"
+#include "model/CGView.h"
+#include "model/ModelErrors.h"
 #include "model/ConstructionWords.h"
 #include "model/CurveServices.h"
 #include "model/ModelHost.h"
@@ -27,6 +31,8 @@ const std::vector<ScriptWordSlot> kSlots = {
     {"ConstructionLine", "i,i,pr,pr", "i"}, {"MakeDefaultConstrs", "", nullptr}, {"ApplyLightBegin", "", nullptr},
     {"ApplyLightEnd", "", nullptr},    {"MakeLocalLight", "", nullptr},     {"MakeDistantLight", "", nullptr},
     {"AddMaterial", "", nullptr},
+    {"ChildrentoParentLink", "i,i", nullptr}, {"SetViewRoot", "", nullptr}, {"HitObjectMaterial", "pi", nullptr},
+    {"SelectMaterialUsers", "", "i"},
 };
 
 // A render view that reports a depth and keeps what its renderer was set up with.
@@ -364,6 +370,71 @@ TEST_F(DocumentWordsTest, AnAngleSegmentLiesAlongTheWorkingPlaneAtThatAngle) {
   EXPECT_NEAR(std::fabs(along), 3.0, 1e-5);
   EXPECT_NEAR(got[1] * h[0] + got[2] * h[1] + got[3] * h[2], 0.0, 1e-5);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[4 + i], -got[1 + i], 1e-5);
+}
+
+// Children handed up to the parent keep their place; one undo takes it back.
+TEST_F(DocumentWordsTest, ChildrenMoveUpToTheParentWithUndo) {
+  CGObj* line = Add(model->objectRoot, "line");
+  CGObj* child = Add(line, "child");
+  Add(child, "grandchild");
+  const std::string number = std::to_string(line->objNumber);
+  for (const char* recursive : {"0", "1"}) {
+    const std::string before = Document();
+    ExpectPrinted({{"ChildrentoParentLink(" + number + ", " + recursive + "); Print(1);", "1\r\n"}});
+    EXPECT_EQ(GetNodeParent(child), model->objectRoot) << recursive;
+    EXPECT_EQ(line->firstChild, nullptr) << recursive;
+    ExpectUndoRedo(before);
+    EXPECT_EQ(GetNodeParent(child), line) << recursive;
+  }
+  ExpectRefused({"ChildrentoParentLink(0, 0); Print(1);", "ChildrentoParentLink(99999, 0); Print(1);",
+                 "ChildrentoParentLink(" + std::to_string(model->objectRoot->objNumber) + ", 0); Print(1);"});
+}
+
+TEST_F(DocumentWordsTest, TheViewRootIsTheCurrentObjectAndThenTheWholeModelAgain) {
+  CGObj* line = Add(model->objectRoot, "line");
+  ASSERT_NE(model->currentView, nullptr);
+  model->currentObject = line;
+  ExpectPrinted({{"SetViewRoot(); Print(1);", "1\r\n"}});
+  EXPECT_EQ(model->GetObjectRoot(), line);
+  ExpectPrinted({{"SetViewRoot(); Print(1);", "1\r\n"}});
+  EXPECT_EQ(model->GetObjectRoot(), model->objectRoot);
+  UndoStep(journal);
+  EXPECT_EQ(model->GetObjectRoot(), line);
+  UndoStep(journal);
+  EXPECT_EQ(model->GetObjectRoot(), model->objectRoot);
+  // The working-plane grid is refused with its model error.
+  model->wpObject = Add(model->objectRoot, "grid");
+  model->currentObject = model->wpObject;
+  EXPECT_EQ(Run("SetViewRoot(); Print(1);").output, "") << "the error stops the script";
+  EXPECT_EQ(model->GetObjectRoot(), model->objectRoot);
+  EXPECT_EQ(ModelErrorCode(), kModelErrGridAsRoot);
+  model->wpObject = nullptr;
+}
+
+TEST_F(DocumentWordsTest, MaterialsAreTakenFromAndGivenToTheirObjects) {
+  CObject* first = model->currentMaterial;
+  auto* other = static_cast<CGLink*>(CreateByTag(kTagMaterial));
+  other->SetName("Brass");
+  other->Attach(model->materialGroup, kAttachLast);
+  CGObj* box = Obj(MakeTag("MESH"), model->objectRoot, "box");
+  box->material = other;
+  SnapObjectOps ops{};
+  ops.isSurface = [](CGObj* o) { return o->GetTag() == MakeTag("MESH") ? 1 : 0; };
+  const SnapObjectOps* previous = SetSnapObjectOps(&ops);
+  // Nothing uses the current material yet.
+  ExpectPrinted({{"Print(SelectMaterialUsers());", "0\r\n"}});
+  ActiveView();
+  gPicked = box->objNumber;
+  ExpectPrinted({{"long p[2]; p[0] = 51; p[1] = 61; HitObjectMaterial(p); Print(1);", "1\r\n"}});
+  EXPECT_EQ(model->currentMaterial, other);
+  ExpectPrinted({{"Print(SelectMaterialUsers());", "1\r\n"}});
+  EXPECT_NE(box->objFlags & 0x1, 0) << "selected";
+  gPicked = 0;
+  ExpectPrinted({{"long p[2]; p[0] = 50; p[1] = 60; HitObjectMaterial(p); Print(1);", "1\r\n"}});
+  EXPECT_EQ(model->currentMaterial, other) << "nothing hit: the material stays";
+  ExpectRefused({"long p[2]; p[0] = 40000; HitObjectMaterial(p); Print(1);"});
+  EXPECT_NE(first, other);
+  SetSnapObjectOps(previous);
 }
 
 }  // namespace

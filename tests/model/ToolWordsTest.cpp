@@ -9,6 +9,7 @@
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "platform/korvath/Beeper.h"
+#include "model/RenderServices.h"
 #include "tests/model/WordTestSupport.h"
 
 namespace {
@@ -35,7 +36,15 @@ const std::vector<ScriptWordSlot> kSlots = {
     {"GetViewOrientation", "pr,pr,pr", nullptr}, {"GetEyePoint", "pr", nullptr},
     {"MemSetFailure", "i,r", nullptr},        {"MemGetFailure", "pr", "i"},
     {"ThreeDSupportAPIisInstalled", "", "i"}, {"KickTheScore", "i", nullptr},
+    {"strcmp", "pc,pc", "i"},                 {"SetOutputResolution", "i,i", nullptr},
+    {"SetPickingMode", "i", nullptr},
 };
+
+// What the renderer was last told, and its information flags.
+struct RendererLog {
+  int32_t width = 0, height = 0, picking = -1, flags = 0;
+};
+RendererLog gRenderer;
 
 class ToolWordsTest : public WordTest {
  protected:
@@ -163,6 +172,38 @@ TEST_F(ToolWordsTest, TheViewRotationModeTakesZeroToTwoAndBeepsOtherwise) {
   EXPECT_EQ(out.output, "2\r\n2\r\n");
   EXPECT_EQ(pBeeperCount(), beeps + 1);
   SetModelHostOps(old);
+}
+
+TEST_F(ToolWordsTest, TextsCompareByteForByte) {
+  ExpectPrinted({
+      {"char a[] = \"abc\"; char b[] = \"abd\"; Print(strcmp(a, b)); Print(strcmp(b, a)); Print(strcmp(a, a));",
+       "-1\r\n1\r\n0\r\n"},
+      {"char a[] = \"ab\"; char b[] = \"abc\"; char e[] = \"\"; Print(strcmp(a, b)); Print(strcmp(e, a));",
+       "-1\r\n-1\r\n"},
+      // Bytes above 127 sort after the plain letters.
+      {"char a[4]; char b[] = \"z\"; a[0] = 200; a[1] = 0; Print(strcmp(a, b));", "1\r\n"},
+  });
+  ExpectRefused({"char a[] = \"x\"; Print(strcmp(a, 0));", "char a[] = \"x\"; Print(strcmp(0, a));"});
+}
+
+TEST_F(ToolWordsTest, OutputSizeAndPickingModeReachTheRenderer) {
+  RenderServices services{};
+  services.setOutputResolution = [](int32_t w, int32_t h) { gRenderer.width = w, gRenderer.height = h; };
+  services.setPickingMode = [](int32_t mode) { gRenderer.picking = mode; };
+  services.getInfo = [](RdrInfo* info) { info->flags = gRenderer.flags; };
+  const RenderServices* saved = SetRenderServices(&services);
+  gRenderer = RendererLog{};
+  ExpectPrinted({{"SetOutputResolution(640, 480); SetPickingMode(2); Print(1);", "1\r\n"}});
+  EXPECT_EQ(gRenderer.width, 640);
+  EXPECT_EQ(gRenderer.height, 480);
+  EXPECT_EQ(gRenderer.picking, -1) << "the built-in renderer has no picking modes";
+  gRenderer.flags = kRdrInfoPlugIn;
+  ExpectPrinted({{"SetPickingMode(2); Print(1);", "1\r\n"}});
+  EXPECT_EQ(gRenderer.picking, 2);
+  ExpectRefused({"SetOutputResolution(0, 480); Print(1);", "SetOutputResolution(640, 0 - 5); Print(1);",
+                 "SetOutputResolution(40000, 480); Print(1);"});
+  EXPECT_EQ(gRenderer.width, 640);
+  SetRenderServices(saved);
 }
 
 }  // namespace

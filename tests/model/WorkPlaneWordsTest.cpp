@@ -152,4 +152,24 @@ TEST_F(WorkPlaneWordsTest, BadArgumentsAnswerAScriptErrorAndChangeNothing) {
   EXPECT_EQ(Document(), before);
 }
 
+// The common object of the last n snaps: the ring keeps four sets, so any n beyond
+// four asks about the same four sets again.
+TEST_F(WorkPlaneWordsTest, CommonSnapObjectLooksBackAtMostAroundTheRing) {
+  CGObj* line = Add(model->objectRoot, "line");
+  CGObj* other = Add(model->objectRoot, "other");
+  const double p[3] = {0, 0, 0};
+  for (int32_t i = 0; i < 5; ++i) SetSnapPoint(p);  // round the ring once, back at its first set
+  for (int32_t back = 0; back < kSnapSets; ++back) SnapSetBefore(back, nullptr)[0].object = line;
+  struct Case {
+    int32_t n;
+    CGObj* expected;
+  };
+  const Case cases[] = {{1, line}, {4, line}, {18, line}, {1000000000, line}, {0, nullptr}, {-3, nullptr}};
+  for (const Case& c : cases) EXPECT_EQ(FindCommonSnapObject(c.n), c.expected) << c.n;
+  // The oldest set no longer shares the object: only the last three do.
+  SnapSetBefore(3, nullptr)[0].object = other;
+  const Case later[] = {{3, line}, {4, nullptr}, {18, nullptr}};
+  for (const Case& c : later) EXPECT_EQ(FindCommonSnapObject(c.n), c.expected) << c.n;
+}
+
 }  // namespace

@@ -1,0 +1,226 @@
+// Every scene-model and tool word of the started program either has its native or
+// is on the list below of the modules not yet built that will bind it, so what is
+// left to build can be read here and shrinks as modules arrive.
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "model/GeometryWordList.h"
+#include "model/ToolWordList.h"
+#include "script/Registration.h"
+#include "tests/app/AppTestSupport.h"
+
+namespace {
+
+struct Awaited {
+  const char* word;
+  const char* owner;  // the module that will bind it
+};
+
+const Awaited kAwaited[] = {
+    {"AssignFourViews", "scene model: views"},
+    {"GetRenderDepth", "render catalogs"},
+    {"SetFinalAttrs", "render catalogs"},
+    {"GetFinalAttrs", "render catalogs"},
+    {"SelectMaterialCatalog", "render catalogs"},
+    {"PreviewCurrentMaterial", "render catalogs"},
+    {"CatalogDirIsWritable", "render catalogs"},
+    {"RegisterPreviewPane", "render catalogs"},
+    {"UnRegisterPreviewPane", "render catalogs"},
+    {"ChangeSurfLevel", "surfaces"},
+    {"GetSurfSnapMode", "surfaces"},
+    {"SetSurfSnapMode", "surfaces"},
+    {"MakeLathe", "surfaces"},
+    {"MakeExtrude", "surfaces"},
+    {"ExtrudeDepth", "surfaces"},
+    {"MakeBevelExtrude", "surfaces"},
+    {"MakeBevelExtrudeDepth", "surfaces"},
+    {"SetBevelFront", "surfaces"},
+    {"SetBevelBack", "surfaces"},
+    {"SetBevelHard", "surfaces"},
+    {"GetBevelHard", "surfaces"},
+    {"GetBevelFront", "surfaces"},
+    {"GetBevelBack", "surfaces"},
+    {"MakeSweep", "surfaces"},
+    {"SelectSweepPath", "surfaces"},
+    {"SetSweepProfCount", "surfaces"},
+    {"GetSweepProfCount", "surfaces"},
+    {"SetSweepProfileToPath", "surfaces"},
+    {"GetSweepProfileToPath", "surfaces"},
+    {"MakeSkin", "surfaces"},
+    {"SkinSelectedSet", "surfaces"},
+    {"InitCurveSelect", "surfaces"},
+    {"SelectCurve", "surfaces"},
+    {"SelectCurveRect", "surfaces"},
+    {"GetSelectCurveCount", "surfaces"},
+    {"CurveSelectRepeat", "surfaces"},
+    {"ResetXSection", "surfaces"},
+    {"GetXSecAxis", "surfaces"},
+    {"SetXSecAxis", "surfaces"},
+    {"MakeCrossSection", "surfaces"},
+    {"MakeTrimCaps", "surfaces"},
+    {"SetTrimCapRows", "surfaces"},
+    {"GetTrimCapRows", "surfaces"},
+    {"SetTrimCapCols", "surfaces"},
+    {"GetTrimCapCols", "surfaces"},
+    {"CreateSphere", "surfaces"},
+    {"CreateCube", "surfaces"},
+    {"CreateCone", "surfaces"},
+    {"RefacetSurfaces", "surfaces"},
+    {"GetSurfaceTolerance", "surfaces"},
+    {"GetSurfaceSubdivisions", "surfaces"},
+    {"ReSubdivideSurfaces", "surfaces"},
+    {"GetFacetType", "surfaces"},
+    {"GetFacetLevel", "surfaces"},
+    {"SetFacetLevel", "surfaces"},
+    {"GetDrawSurfNorms", "surfaces"},
+    {"SetDrawSurfNorms", "surfaces"},
+    {"TrimSurface", "surfaces"},
+    {"UntrimSurface", "surfaces"},
+    {"SimplifyForDeform", "surfaces"},
+    {"GetSurfPtEditMode", "surfaces"},
+    {"SetSurfPtEditMode", "surfaces"},
+    {"SetIntrinsicUV", "surfaces: grid parameter tables"},
+    {"DrawIntrinsicBounds", "surfaces: facet grids"},
+    {"ChangeNetPath", "network rendering"},
+    {"NetEnterSlaveMode", "network rendering"},
+    {"NetEditJobQueue", "network rendering"},
+    {"QueueNetworkJob", "network rendering"},
+    {"NetRendPathChanged", "network rendering"},
+    {"ServerNameChanged", "network rendering"},
+    {"PrintModel", "animation: printing"},
+    {"PageModel", "scene model: printing"},
+    {"GetPolyCount", "curves"},
+    {"GetPatchCount", "curves"},
+    {"MakeFillet", "curves"},
+    {"SetModelPicture", "scene model: pictures"},
+    {"DoAbout", "application"},
+    {"NewRenderer", "renderer facade"},
+    {"EnterRenderer", "renderer facade"},
+    {"ExitRenderer", "renderer facade"},
+    {"ReleaseRenderer", "renderer facade"},
+    {"SelectRect", "scene model: selection"},
+    {"SetFFDLimitPoints", "meshes and deformation"},
+    {"SetTwistAngle", "meshes and deformation"},
+    {"SetBendAngle", "meshes and deformation"},
+    {"SetTaperScale", "meshes and deformation"},
+    {"SetSkewAmount", "meshes and deformation"},
+    {"SetDeformationType", "meshes and deformation"},
+    {"DeformObjects", "meshes and deformation"},
+    {"DrawDeformBox", "meshes and deformation"},
+    {"SetDeformationSpace", "meshes and deformation"},
+    {"GetDeformationSpace", "meshes and deformation"},
+    {"SetStretchFactor", "meshes and deformation"},
+    {"SetFFDReverse", "meshes and deformation"},
+    {"GetFFDReverse", "meshes and deformation"},
+    {"SetFFDDownTree", "meshes and deformation"},
+    {"GetFFDDownTree", "meshes and deformation"},
+    {"IntersectSelected", "meshes and deformation"},
+    {"ProjectSelected", "meshes and deformation"},
+    {"MakeImplicitSurface", "meshes and deformation"},
+    {"BeginISurf", "meshes and deformation"},
+    {"AddSelectedISurfProfiles", "meshes and deformation"},
+    {"BuildISurf", "meshes and deformation"},
+    {"EndISurf", "meshes and deformation"},
+    {"AddProfilesToISurf", "meshes and deformation"},
+    {"BuildParticleSystem", "meshes and deformation"},
+    {"AddParticleCollision", "meshes and deformation"},
+    {"XformVectToObj", "animation"},
+    {"SetInterpolateMode", "animation"},
+    {"GetInterpolateMode", "animation"},
+    {"LoadEaseData", "animation"},
+    {"StoreEaseData", "animation"},
+    {"IsTrackSelected", "animation"},
+    {"CanTrackAdvance", "animation"},
+    {"IsTrackObjSelected", "animation"},
+    {"CheckOverlap", "animation"},
+    {"GetSelTrackIndex", "animation"},
+    {"SetSelTrackIndex", "animation"},
+    {"GetSelectedKeys", "animation"},
+    {"ShowTrackVelocity", "animation"},
+    {"ShowTrackGeom", "animation"},
+    {"HideTrackGeom", "animation"},
+    {"GetAnimateVisibility", "animation"},
+    {"SetAnimateVisibility", "animation"},
+    {"GetSelStartTime", "animation"},
+    {"SetSelStartTime", "animation"},
+    {"GetSelEndTime", "animation"},
+    {"SetSelEndTime", "animation"},
+    {"TrackClipCut", "animation"},
+    {"TrackClipCopy", "animation"},
+    {"TrackClipPaste", "animation"},
+    {"MakeMotionLinear", "animation"},
+    {"MakeMotionSmooth", "animation"},
+    {"RenderAnimationToDisk", "animation"},
+    {"GetRenderAnimVars1", "animation"},
+    {"SetRenderAnimVars1", "animation"},
+    {"GetRenderAnimVars2", "animation"},
+    {"SetRenderAnimVars2", "animation"},
+    {"GetAnimOutStream", "animation"},
+    {"GetAutoAxis", "animation"},
+    {"SetAutoAxis", "animation"},
+    {"GetAutoDegree", "animation"},
+    {"SetAutoDegree", "animation"},
+    {"AutoSpin", "animation"},
+    {"IsCoordTrackSelected", "animation"},
+    {"GetObjectPathCalc", "animation"},
+    {"SetObjectPathCalc", "animation"},
+    {"SimplifyCoordTrack", "animation"},
+    {"ReplaceTrackWithGeom", "animation"},
+    {"EnableReplaceTrack", "animation"},
+    {"EnableRepeatTrack", "animation"},
+    {"RepeatTrack", "animation"},
+    {"ConvertToProfile", "animation"},
+    {"ApplyTimeScale", "animation"},
+    {"GetTimeScaleTarget", "animation"},
+    {"GetBoundTimes", "animation: key ranges"},
+    {"ClearAllTracks", "animation"},
+    {"DisposeObject", "scene model: disposal"},
+    {"AddText", "interchange and 3D text"},
+    {"GetFontName", "interchange and 3D text"},
+    {"GetFontCount", "interchange and 3D text"},
+    {"GetATMState", "interchange and 3D text"},
+    {"SetATMPreferred", "interchange and 3D text"},
+    {"SetFontAttrib", "interchange and 3D text"},
+    {"SetFontItem", "interchange and 3D text"},
+    {"CheckMoviesEnabled", "interchange and 3D text"},
+    {"CheckForWeirdMovieSettings", "interchange and 3D text"},
+    {"GetVextOptions", "plug-in host"},
+    {"GetVextOptionsFromUser", "plug-in host"},
+    {"SetVextFileType", "plug-in host"},
+    {"CanVextAnimate", "plug-in host"},
+    {"SetImageFileFormat", "plug-in host"},
+    {"DisableScoreNotes", "score window"},
+};
+
+const char* OwnerOf(const char* word) {
+  for (const Awaited& a : kAwaited)
+    if (std::strcmp(a.word, word) == 0) return a.owner;
+  return nullptr;
+}
+
+using WordOwnersTest = StartedProgramTest;
+
+TEST_F(WordOwnersTest, EveryWordIsBoundOrAwaitsAModuleNamedHere) {
+  EXPECT_EQ(Run("",
+                [](Applicat*) {
+                  int32_t geometry = 0, tools = 0;
+                  const ScriptWordSlot* lists[2] = {GeometryWordSlots(&geometry), ToolWordSlots(&tools)};
+                  const int32_t counts[2] = {geometry, tools};
+                  int32_t listed = 0;
+                  for (int32_t l = 0; l < 2; ++l)
+                    for (int32_t i = 0; i < counts[l]; ++i) {
+                      const char* name = lists[l][i].name;
+                      const bool bound = BoundScriptNative(name) != nullptr;
+                      if (OwnerOf(name) != nullptr) ++listed;
+                      EXPECT_TRUE(bound || OwnerOf(name) != nullptr) << name << " is neither bound nor awaited";
+                    }
+                  // Every awaited name is a word of the lists (no misspelt entry hides one).
+                  EXPECT_EQ(listed, static_cast<int32_t>(std::size(kAwaited)));
+                  return 0;
+                }),
+            0);
+}
+
+}  // namespace
