@@ -801,6 +801,7 @@ void PModlApp::UpdateMenuGroup(int32_t group) {
         LnkTmplt* active = GetActiveTemplate();
         if (AsWndTmplt(active) != nullptr || AsItem(active) != nullptr) EnableCommand(51);
         for (int32_t command : {52, 45, 46, 48}) EnableCommand(command);
+        if (CanPasteClipboard()) EnableCommand(47);
       } else {
         EnableModelEditCommands();
       }

@@ -154,6 +154,7 @@ TEST_F(UIEditMode, ShiftClickCollectsOnlyBesideTheHighlightedElement) {
 #include "app/MainFrame.h"
 #include "app/ObjectBrowser.h"
 #include "app/PModlApp.h"
+#include "app/TemplateDialogs.h"
 #include "core/Journal.h"
 #include "platform/win/CommonDialogs.h"
 #include "platform/win/ControlDefs.h"
@@ -561,6 +562,141 @@ TEST_F(UIEditCommands, TheLinkOrderDialogMovesABlockOfChildrenAsOneUndoableStep)
               EXPECT_EQ(names(), before);
               RedoStep(CurrentJournal());
               EXPECT_EQ(names(), moved);
+              return 0;
+            }),
+            0);
+}
+
+// The application's own template edit commands of UI-edit mode (what reaches it when
+// no panel takes the command first) act on the selected template.
+void Handle(Applicat* app, int32_t command) {
+  app->HandleCommand(command);
+  int32_t code = 0;
+  EXPECT_EQ(app->RunUntilIdle(&code), LoopPass::kIdle);
+}
+
+TEST_F(UIEditCommands, CutCopyPasteClearAndNewItemEditTheSelectedTemplate) {
+  EXPECT_EQ(Run("", [&](Applicat* app) {
+              Choose(app, 62);
+              WndTmplt* main = AsWndTmplt(FindTemplateByName("MainWindow"));
+              if (main == nullptr) return 1;
+              const int32_t items = CountChildren(main);
+              auto held = [] { return IsClipboardFormatAvailable(GetClipFormat()) != 0; };
+              FindTemplateByName("StatusText")->Activate();
+              Handle(app, 46);
+              EXPECT_TRUE(held()) << "copied";
+              EXPECT_EQ(CountChildren(main), items);
+              Handle(app, 48);
+              EXPECT_EQ(FindTemplateByName("StatusText"), nullptr) << "cleared";
+              EXPECT_EQ(CountChildren(main), items - 1);
+              main->Activate();
+              Handle(app, 47);
+              LnkTmplt* pasted = FindTemplateByName("StatusText");
+              EXPECT_NE(pasted, nullptr) << "pasted back";
+              if (pasted != nullptr) {
+                EXPECT_EQ(pasted->parent, static_cast<TNode*>(main));
+              }
+              FindTemplateByName("UndoButton")->Activate();
+              Handle(app, 45);
+              EXPECT_EQ(FindTemplateByName("UndoButton"), nullptr) << "cut";
+              EXPECT_EQ(CountChildren(main), items - 1);
+              // A new item goes last into the window of the selected item, and is selected.
+              FindTemplateByName("NewButton")->Activate();
+              Handle(app, 51);
+              EXPECT_EQ(CountChildren(main), items);
+              TNode* last = main->firstChild;
+              while (IsNodeLink(last->next)) last = last->next;
+              EXPECT_NE(AsItem(last), nullptr);
+              EXPECT_EQ(static_cast<TNode*>(GetActiveTemplate()), last);
+              return 0;
+            }),
+            0);
+}
+
+// The settings dialogs of windows, menus and menu items: OK stores what was edited
+// as one undoable step, Cancel and a bad number store nothing.
+TEST_F(UIEditCommands, SettingsDialogsStoreTheirEditsOnlyOnOK) {
+  auto type = [](HWND dialog, int32_t item, const char* text) {
+    SetDlgItemText(dialog, item, text);
+    Click(dialog, item, EN_UPDATE);
+  };
+  EXPECT_EQ(Run("", [&](Applicat* app) {
+              Choose(app, 62);
+              WndTmplt* main = AsWndTmplt(FindTemplateByName("MainWindow"));
+              MenuItem* about = AsMenuItem(FindTemplateByName("WindowAbout"));
+              Menu* menu = AsMenu(FindTemplateByName("WindowMenu"));
+              if (main == nullptr || about == nullptr || menu == nullptr) return 1;
+              const std::vector<int32_t> bounds = BoundsOf(main->bounds);
+              const std::string caption = GetLangNameTextPtr(main->displayName);
+
+              // A window: caption and a bound on OK, undone in one step.
+              main->Activate();
+              Handle(app, 52);
+              HWND dialog = GetTemplateDialogWindow();
+              if (dialog == 0) return 2;
+              char shown[256] = "";
+              GetDlgItemText(dialog, 570, shown, sizeof shown);
+              EXPECT_EQ(std::string(shown), caption);
+              type(dialog, 570, "Renamed");
+              type(dialog, 577, "12");
+              Click(dialog, 590);
+              EXPECT_EQ(GetTemplateDialogWindow(), 0u);
+              EXPECT_STREQ(GetLangNameTextPtr(main->displayName), "Renamed");
+              EXPECT_EQ(main->bounds[0], 12);
+              EXPECT_EQ(GetTemplateDirty(GetTemplate()), 1);
+              UndoStep(CurrentJournal());
+              EXPECT_EQ(std::string(GetLangNameTextPtr(main->displayName)), caption);
+              EXPECT_EQ(BoundsOf(main->bounds), bounds);
+
+              // Cancel keeps everything; a code size out of range keeps the dialog open.
+              main->Activate();
+              Handle(app, 52);
+              dialog = GetTemplateDialogWindow();
+              if (dialog == 0) return 3;
+              type(dialog, 570, "Dropped");
+              type(dialog, 575, "70000");
+              const size_t boxes = WinTestMessageBoxes().size();
+              Click(dialog, 590);
+              EXPECT_EQ(GetTemplateDialogWindow(), dialog) << "a bad number keeps the dialog";
+              EXPECT_EQ(WinTestMessageBoxes().size(), boxes + 1);
+              Click(dialog, 591);
+              EXPECT_EQ(GetTemplateDialogWindow(), 0u);
+              EXPECT_EQ(std::string(GetLangNameTextPtr(main->displayName)), caption);
+
+              // A menu item: its caption with a tab, a key chord from the key list.
+              about->Activate();
+              Handle(app, 52);
+              dialog = GetTemplateDialogWindow();
+              if (dialog == 0) return 4;
+              const uint8_t alternate = about->keySet[0];
+              type(dialog, 550, "About\\tF5");
+              const auto f5 = SendDlgItemMessage(dialog, 554, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                 reinterpret_cast<LPARAM>("F5"));
+              EXPECT_GE(f5, 0);
+              SendDlgItemMessage(dialog, 554, CB_SETCURSEL, static_cast<WPARAM>(f5), 0);
+              Click(dialog, 554, CBN_SELCHANGE);
+              Click(dialog, 556);
+              // Both sets start checked when they are equal; unchecked, the other set stays.
+              EXPECT_EQ(IsDlgButtonChecked(dialog, 561), about->keySet[0] == about->keySet[1] ? 1u : 0u);
+              if (IsDlgButtonChecked(dialog, 561) != 0) Click(dialog, 561);
+              Click(dialog, 559);
+              EXPECT_EQ(GetTemplateDialogWindow(), 0u);
+              EXPECT_STREQ(GetLangNameTextPtr(about->displayName), "About\tF5");
+              EXPECT_EQ(about->key, 0x74);
+              EXPECT_EQ(about->keySet[1], kMenuCtrlBit);
+              EXPECT_EQ(about->keySet[0], alternate) << "the other set only with both sets";
+
+              // A menu: its number and script name.
+              menu->Activate();
+              Handle(app, 52);
+              dialog = GetTemplateDialogWindow();
+              if (dialog == 0) return 5;
+              type(dialog, 601, "WindowList");
+              type(dialog, 602, "777");
+              Click(dialog, 603);
+              EXPECT_EQ(GetTemplateDialogWindow(), 0u);
+              EXPECT_STREQ(menu->interpName, "WindowList");
+              EXPECT_EQ(menu->menuId, 777);
               return 0;
             }),
             0);
