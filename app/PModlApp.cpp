@@ -9,6 +9,7 @@
 #include "app/EWindow.h"
 #include "app/Item.h"
 #include "app/LanguageTable.h"
+#include "app/LayoutCommands.h"
 #include "app/MainFrame.h"
 #include "app/ObjectBrowser.h"
 #include "app/RecentFiles.h"
@@ -648,6 +649,20 @@ void PModlApp::HandleCommand(int32_t command) {
       return;
     case 68:
       if (editing) OpenDescriptionInEditMode();
+      return;
+    case 92:
+      if (editing) ShowEditGridDialog();
+      return;
+    case 93:
+    case 94:
+    case 95:
+    case 96:
+    case 97:
+    case 98:
+    case 99:
+    case 100:
+    case 101:
+      if (editing) DoLayoutCommand(command);
       return;
     case 2: {
       // Quit: in edit mode with changed templates the description may be saved first.

@@ -4,6 +4,12 @@
 #include "UITestSupport.h"
 #include "platform/win/Gdi.h"
 
+#include <cstdlib>
+#include <functional>
+
+#include "app/LayoutCommands.h"
+#include "core/Journal.h"
+
 namespace uitest {
 namespace {
 
@@ -120,6 +126,85 @@ TEST_F(UIEditMode, ArrowKeysMoveAndShiftArrowsResize) {
   WinTestKeyStroke(VK_DOWN, 1);
   WinTestPump();
   EXPECT_EQ(Bounds(), (std::vector<int32_t>{8, 8, 18, 19}));
+}
+
+// The layout commands against the highlighted element, each one undoable step. The
+// expectations are read off the elements' screen rectangles, as a person sees them.
+TEST_F(UIEditMode, LayoutCommandsLineUpTheSelectionAgainstTheHighlightedElement) {
+  Item* open = AsItem(FindTemplateByName("OpenButton"));
+  Item* save = AsItem(FindTemplateByName("SaveButton"));
+  ASSERT_NE(open, nullptr);
+  ASSERT_NE(save, nullptr);
+  const int32_t openAt[4] = {120, 40, 159, 55}, saveAt[4] = {200, 5, 249, 45};
+  open->SetBounds(openAt, 0, 1);
+  save->SetBounds(saveAt, 0, 1);
+  Send(WM_LBUTTONDOWN, 1, 1);
+  Send(WM_LBUTTONUP, 1, 1);
+  SendMessage(open->liveElements->window, WM_LBUTTONDOWN, MK_SHIFT, 0);
+  SendMessage(save->liveElements->window, WM_LBUTTONDOWN, MK_SHIFT, 0);
+  ASSERT_EQ(GetEditSelectionCount(), 2);
+  struct Screen {
+    int32_t l, t, r, b;
+  };
+  auto screen = [](Item* item) {
+    RECT c{};
+    GetClientRect(item->liveElements->window, &c);
+    POINT a{0, 0};
+    ClientToScreen(item->liveElements->window, &a);
+    return Screen{a.x, a.y, a.x + c.right - 1, a.y + c.bottom - 1};
+  };
+  auto bounds = [&] {
+    std::vector<int32_t> all(button->bounds, button->bounds + 4);
+    all.insert(all.end(), open->bounds, open->bounds + 4);
+    all.insert(all.end(), save->bounds, save->bounds + 4);
+    return all;
+  };
+  const std::vector<int32_t> before = bounds();
+  const Screen ref = screen(button);
+  const struct {
+    int32_t command;
+    std::function<void(const Screen& o, const Screen& s)> check;
+  } rows[] = {
+      {93, [&](const Screen& o, const Screen& s) {
+         for (const Screen& x : {o, s}) {
+           EXPECT_EQ(x.r - x.l, ref.r - ref.l);
+           EXPECT_EQ(x.b - x.t, ref.b - ref.t);
+         }
+       }},
+      {94, [&](const Screen& o, const Screen& s) { EXPECT_EQ(o.l, ref.l); EXPECT_EQ(s.l, ref.l); }},
+      {95, [&](const Screen& o, const Screen& s) { EXPECT_EQ(o.r, ref.r); EXPECT_EQ(s.r, ref.r); }},
+      {96, [&](const Screen& o, const Screen& s) { EXPECT_EQ(o.t, ref.t); EXPECT_EQ(s.t, ref.t); }},
+      {97, [&](const Screen& o, const Screen& s) { EXPECT_EQ(o.b, ref.b); EXPECT_EQ(s.b, ref.b); }},
+      {98, [&](const Screen& o, const Screen& s) {
+         for (const Screen& x : {o, s}) EXPECT_LE(std::abs((x.l + x.r) - (ref.l + ref.r)), 1);
+       }},
+      {99, [&](const Screen& o, const Screen& s) {
+         for (const Screen& x : {o, s}) EXPECT_LE(std::abs((x.t + x.b) - (ref.t + ref.b)), 1);
+       }},
+      // Three items side by side: the outer two stay, the middle one leaves equal gaps.
+      {100, [&](const Screen& o, const Screen& s) {
+         EXPECT_EQ(screen(button).l, ref.l);
+         EXPECT_EQ(s.l, screen(save).l);
+         EXPECT_LE(std::abs((o.l - ref.r) - (s.l - o.r)), 1);
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.command);
+    DoLayoutCommand(row.command);
+    const std::vector<int32_t> after = bounds();
+    EXPECT_NE(after, before) << "the chosen places differ from where the elements were";
+    row.check(screen(open), screen(save));
+    UndoStep(CurrentJournal());
+    EXPECT_EQ(bounds(), before) << "one undo gives every bound back";
+    RedoStep(CurrentJournal());
+    EXPECT_EQ(bounds(), after);
+    UndoStep(CurrentJournal());
+  }
+  // Outside UI-edit mode nothing moves.
+  SetEditUI("test", 0);
+  DoLayoutCommand(94);
+  EXPECT_EQ(bounds(), before);
+  SetEditUI("test", 1);
 }
 
 TEST_F(UIEditMode, ShiftClickCollectsOnlyBesideTheHighlightedElement) {
@@ -701,5 +786,46 @@ TEST_F(UIEditCommands, SettingsDialogsStoreTheirEditsOnlyOnOK) {
             }),
             0);
 }
+
+// The grid dialog takes steps of 1 to 256 and keeps itself open on any other.
+TEST_F(UIEditCommands, GridDialogSetsTheGridOnlyWithinRange) {
+  auto type = [](HWND dialog, int32_t item, const char* text) {
+    SetDlgItemText(dialog, item, text);
+    SendMessage(dialog, WM_COMMAND, MAKEWPARAM(item, EN_UPDATE), static_cast<LPARAM>(GetDlgItem(dialog, item)));
+  };
+  auto click = [](HWND dialog, int32_t item) {
+    SendMessage(dialog, WM_COMMAND, MAKEWPARAM(item, BN_CLICKED), static_cast<LPARAM>(GetDlgItem(dialog, item)));
+  };
+  EXPECT_EQ(Run("", [&](Applicat* app) {
+      Choose(app, 62);
+      SetEditGrid(4, 4);
+      Handle(app, 92);
+      HWND dialog = GetEditGridDialogWindow();
+      if (dialog == 0) return 1;
+      type(dialog, 630, "8");
+      type(dialog, 631, "300");
+      click(dialog, 634);
+      EXPECT_EQ(GetEditGridDialogWindow(), dialog) << "300 is out of range";
+      type(dialog, 631, "6");
+      click(dialog, 634);
+      EXPECT_EQ(GetEditGridDialogWindow(), 0u);
+      int16_t x = 0, y = 0;
+      GetEditGrid(&x, &y);
+      EXPECT_EQ(x, 8);
+      EXPECT_EQ(y, 6);
+      // Cancel keeps the grid.
+      Handle(app, 92);
+      dialog = GetEditGridDialogWindow();
+      if (dialog == 0) return 2;
+      type(dialog, 630, "2");
+      click(dialog, 635);
+      GetEditGrid(&x, &y);
+      EXPECT_EQ(x, 8);
+      SetEditGrid(4, 4);
+      return 0;
+    }),
+            0);
+}
+
 
 }  // namespace
