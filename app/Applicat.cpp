@@ -1,4 +1,5 @@
 #include "app/Applicat.h"
+#include "app/RecentFiles.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -237,7 +238,10 @@ void AppOpenCommand() {
   if (GetReplaceableStart() != 0) {
     if (EDocumnt* start = GetActiveDocument()) DocClose(start);
   }
-  OpenDocumentFile(path);
+  if (OpenDocumentFile(path) == 0) return;
+  if (const HWND frame = MainFrameWindow(); frame != 0) SetActiveWindow(frame);
+  if (EDocumnt* document = GetActiveDocument(); document != nullptr) DocSetHasFile(document, 1);
+  AddRecentFile(path);
 }
 
 void Applicat::HandleRequest(int32_t, int32_t, int32_t) {}

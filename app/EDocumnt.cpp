@@ -1,4 +1,5 @@
 #include "app/EDocumnt.h"
+#include "app/RecentFiles.h"
 
 #include <strings.h>
 
@@ -39,6 +40,7 @@ struct DocumentState {
   int32_t nextNumber = 0;
   int16_t untitledCounter = 0;
   int16_t messageNote = -1;
+  bool ownsMessageNote = false;  // entered here, not found entered by the model
   DocMessage message{nullptr, 0};
   bool started = false;
 };
@@ -439,6 +441,8 @@ void BroadcastDocMessage(EDocumnt* document, int32_t code) {
   Notify* notify = CurrentNotify();
   if (notify == nullptr || s.messageNote < 0) return;
   s.message = DocMessage{document, code};
+  // The variable's own value, wherever it was entered, is what subscribers read.
+  if (auto* value = static_cast<DocMessage*>(GetNoteData(notify, s.messageNote)); value != nullptr) *value = s.message;
   NotifyNote(notify, s.messageNote);
 }
 
@@ -572,6 +576,7 @@ int32_t DocSaveAs(EDocumnt* document) {
     SetStreamName(document->stream, keptName);
   }
   RetitleViews(document, 1);
+  AddRecentFile(path);
   ClearReplaceableStart();
   return result;
 }
@@ -854,8 +859,20 @@ void StartDocuments() {
   if (s.started) return;
   s.started = true;
   SetDocViewMaker(&MakeDocView);
-  if (Notify* notify = CurrentNotify(); notify != nullptr && s.messageNote < 0)
-    s.messageNote = AddNote(notify, kDocMessageNoteName, &s.message, kTagEDocumnt);
+  if (Notify* notify = CurrentNotify(); notify != nullptr && s.messageNote < 0) {
+    // The model may have entered the variable already: subscribers find the first
+    // of a name, so a second one would never be heard.
+    for (int16_t i = 0; i < notify->entryCount && s.messageNote < 0; ++i) {
+      const NoteEntry& e = notify->entries[i];
+      if (e.kind == kNoteVariable && e.type == kTagEDocumnt && e.data != nullptr && e.name != nullptr &&
+          std::strcmp(e.name, kDocMessageNoteName) == 0)
+        s.messageNote = i;
+    }
+    if (s.messageNote < 0) {
+      s.messageNote = AddNote(notify, kDocMessageNoteName, &s.message, kTagEDocumnt);
+      s.ownsMessageNote = s.messageNote >= 0;
+    }
+  }
   // The journal marks the active document changed.
   gUndoBefore = GetUndoServices();
   gUndoWithDocuments = gUndoBefore != nullptr ? *gUndoBefore : UndoServices{};
@@ -876,7 +893,8 @@ void StopDocuments() {
   }
   if (GetUndoServices() == &gUndoWithDocuments) SetUndoServices(gUndoBefore);
   gUndoBefore = nullptr;
-  if (Notify* notify = CurrentNotify(); notify != nullptr && s.messageNote >= 0) RemoveNote(notify, s.messageNote);
+  if (Notify* notify = CurrentNotify(); notify != nullptr && s.messageNote >= 0 && s.ownsMessageNote)
+    RemoveNote(notify, s.messageNote);
   SetDocViewMaker(nullptr);
   s = DocumentState{};
 }

@@ -526,6 +526,10 @@ bool IsElementObject(const CObject* object) {
 int32_t GetLiveElementCount() { return gState.liveCount; }
 EWindow* GetHilitedElement() { return gState.hilited; }
 int32_t GetEditSelectionCount() { return static_cast<int32_t>(gState.selection.size()); }
+EWindow* GetEditSelectionAt(int32_t index) {
+  if (index < 0 || index >= GetEditSelectionCount()) return nullptr;
+  return gState.selection[static_cast<size_t>(index)];
+}
 bool IsInEditSelection(const EWindow* element) {
   return std::find(gState.selection.begin(), gState.selection.end(), element) != gState.selection.end();
 }

@@ -104,6 +104,8 @@ void SetEditGrid(int16_t x, int16_t y);
 int32_t GetLiveElementCount();
 EWindow* GetHilitedElement();
 int32_t GetEditSelectionCount();
+// The element at a place of the multiple selection (from 0), null past its end.
+EWindow* GetEditSelectionAt(int32_t index);
 bool IsInEditSelection(const EWindow* element);
 void GetEditGrid(int16_t* x, int16_t* y);
 // Forgets the module state (start of a test); the window class is registered again.

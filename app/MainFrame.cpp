@@ -12,6 +12,7 @@
 #include "app/EDocumnt.h"
 #include "app/Menu.h"
 #include "app/PanelStack.h"
+#include "app/RecentFiles.h"
 #include "app/ToolSpaceEnclosure.h"
 #include "core/GlobVars.h"
 #include "core/LnkTmplt.h"
@@ -278,6 +279,7 @@ PDesktop* CreateDesktop(Bureaucr* app, const char* title) {
     }
   }
   SetMenu(d->window, d->menuBar);
+  if (AppIsEmbedding() == 0) OpenMainRecentFiles(d->popups[0]);
   DrawMenuBar(d->window);
   auto* w = CObject::New<Workspac>();
   if (w != nullptr) {
@@ -310,6 +312,7 @@ void PDesktop::Delete() {
     AppWriteProfileString(section, "PDeskBounds", text);
     SetMenu(window, 0);
   }
+  if (GetDesktop() == this || GetDesktop() == nullptr) CloseMainRecentFiles();
   if (GetDesktop() == this) UnrealizeTemplateMenus();
   if (menuBar != 0) DestroyMenu(menuBar);
   // The UI-editing menus are kept out of the bar outside UI-edit mode.

@@ -47,6 +47,8 @@ class Menu : public LnkTmplt {
   int32_t Read(int32_t mode) override;
   void MakeDefaultInterpName(char* buffer) override;
   void LoadScript() override;
+  // The menu's settings dialog of UI-edit mode.
+  void Edit() override;
 
   uint16_t menuId = 0;
   uint32_t hitWord = 0;
@@ -64,6 +66,8 @@ class MenuItem : public LnkTmplt {
   void LoadScript() override;
   // Runs the Hit word when the command is this item's; 1 when it was.
   int32_t DoCommand(int32_t command) override;
+  // The item's settings dialog of UI-edit mode.
+  void Edit() override;
 
   uint16_t command = 0;
   uint8_t key = 0;

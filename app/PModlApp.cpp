@@ -9,9 +9,12 @@
 #include "app/EWindow.h"
 #include "app/Item.h"
 #include "app/LanguageTable.h"
+#include "app/LayoutCommands.h"
 #include "app/MainFrame.h"
 #include "app/ObjectBrowser.h"
+#include "app/RecentFiles.h"
 #include "app/WndTmplt.h"
+#include "app/ModelDocuments.h"
 #include "app/ModuleSeams.h"
 #include "app/StartupLog.h"
 #include "app/StartupUIDescription.h"
@@ -242,6 +245,7 @@ void PModlApp::StartUp(const char* commandText, int32_t showCode) {
   Step("default shaders");
   InstallModelHost();
   Step("model host");
+  InstallModelDocuments();
   Call(seams.installGeometryBuilder, "geometry builders");
   Call(seams.startArcModule, "arc module");
   Call(seams.startSnapping, "snapping");
@@ -472,6 +476,7 @@ void PModlApp::ShutDown() {
   Applicat::ShutDown();
   Call(seams.freePluginCatalog, "free plug-in catalog");
   RemoveLinkClipboard();
+  RemoveModelDocuments();
   RemoveModelHost();
   RemoveDefaultShaderEntries();
   RemoveModelRenderServices();
@@ -527,8 +532,138 @@ void RunFindPanel() {
   IntrprtSpaceSelect(1);
 }
 
+// Whether the clipboard holds the program's own data, which a link can take.
+bool CanPasteClipboard() { return GetClipFormat() != 0 && IsClipboardFormatAvailable(GetClipFormat()) != 0; }
+
+// A command none of the cases took: the window templates are offered it in order
+// until one accepts it, then the base handler runs.
+void PassCommand(PModlApp* app, int32_t command) {
+  if (AppHdr* header = AsAppHdr(GetTemplate()); header != nullptr && header->windowHeader != nullptr) {
+    for (TNode* c = header->windowHeader->firstChild; IsNodeLink(c); c = c->next)
+      if (WndTmplt* w = AsWndTmplt(c); w != nullptr && w->DoCommand(command) != 0) return;
+  }
+  app->Applicat::HandleCommand(command);
+}
+
+// A new item as the last child of the active window template, or of the item group
+// the active item lies in (or is).
+void NewItemInEditMode() {
+  LnkTmplt* active = GetActiveTemplate();
+  if (AsWndTmplt(active) == nullptr && AsItem(active) == nullptr) {
+    pBeeper(10);
+    return;
+  }
+  TNode* holder = active;
+  while (holder != nullptr && AsWndTmplt(static_cast<CObject*>(holder)) == nullptr) {
+    Item* item = AsItem(static_cast<CObject*>(holder));
+    if (item != nullptr && item->kind == 6) break;
+    holder = holder->parent;
+  }
+  auto* parent = dynamic_cast<Link*>(holder);
+  if (parent == nullptr) {
+    pBeeper(10);
+    return;
+  }
+  if (Link* made = parent->NewChild(kTagItem, kAttachLast); made != nullptr) made->Activate();
+}
+
+// Another description replaces the running one: the interpreter starts afresh, so
+// no word of the old description stays callable.
+void OpenDescriptionInEditMode() {
+  char path[1024] = {};
+  if (!AskUIFile(false, path, sizeof path)) return;
+  if (Journal* journal = CurrentJournal(); journal != nullptr) ClearJournal(journal);
+  if (gGlobalSpace > 0) IntrprtSpaceFree(gGlobalSpace);
+  gGlobalSpace = -1;
+  IntrprtRelease();
+  if (StartInterpreter()) {
+    gGlobalSpace = IntrprtSpaceNew(kGlobalSpaceWords);
+    IntrprtSpaceSelect(1);
+  }
+  LoadUIDescription(path);
+}
+
+// A document of the recent-file list, moved to the top of the list once open.
+void OpenRecentFile(int32_t index) {
+  if (TooManyDocuments()) return;
+  char path[1024] = {};
+  if (TakeRecentFile(index, path, sizeof path) == 0) return;
+  if (OpenDocumentFile(path) == 0) return;
+  if (const HWND frame = MainFrameWindow(); frame != 0) SetActiveWindow(frame);
+  if (EDocumnt* document = GetActiveDocument(); document != nullptr) DocSetHasFile(document, 1);
+  AddRecentFile(path);
+}
+
 void PModlApp::HandleCommand(int32_t command) {
+  const bool editing = GetEditUI() != 0;
+  if (command >= kFirstRecentFileCommand && command < kFirstRecentFileCommand + kRecentFileMax) {
+    OpenRecentFile(command - kFirstRecentFileCommand);
+    return;
+  }
   switch (command) {
+    case 45:
+    case 48:
+      // Cut and Clear of the selected template in edit mode.
+      if (Link* selection = GetActiveLink(); editing && selection != nullptr) {
+        selection->Deactivate();
+        if (command == 45) {
+          selection->Cut();
+        } else {
+          selection->Remove();
+        }
+        return;
+      }
+      PassCommand(this, command);
+      return;
+    case 46:
+      if (Link* selection = GetActiveLink(); editing && selection != nullptr) {
+        selection->Copy();
+        return;
+      }
+      PassCommand(this, command);
+      return;
+    case 47:
+      if (!editing) return;
+      if (Link* selection = GetActiveLink(); selection != nullptr && CanPasteClipboard()) {
+        selection->Paste();
+        return;
+      }
+      PassCommand(this, command);
+      return;
+    case 51:
+      if (editing) {
+        NewItemInEditMode();
+        return;
+      }
+      PassCommand(this, command);
+      return;
+    case 52:
+      if (Link* selection = GetActiveLink(); editing && selection != nullptr) {
+        selection->Edit();
+        return;
+      }
+      PassCommand(this, command);
+      return;
+    case 55:
+      if (CGModel* model = GetCurrentModel(); model != nullptr) model->Edit();
+      return;
+    case 68:
+      if (editing) OpenDescriptionInEditMode();
+      return;
+    case 92:
+      if (editing) ShowEditGridDialog();
+      return;
+    case 93:
+    case 94:
+    case 95:
+    case 96:
+    case 97:
+    case 98:
+    case 99:
+    case 100:
+    case 101:
+      if (editing) DoLayoutCommand(command);
+      return;
     case 2: {
       // Quit: in edit mode with changed templates the description may be saved first.
       CObject* root = GetTemplate();
@@ -648,7 +783,7 @@ void PModlApp::HandleCommand(int32_t command) {
       if (auto* root = dynamic_cast<Link*>(GetTemplate()); root != nullptr) FreezeTemplateTree(root, 1);
       return;
     default:
-      Applicat::HandleCommand(command);
+      PassCommand(this, command);
   }
 }
 
@@ -681,6 +816,7 @@ void PModlApp::UpdateMenuGroup(int32_t group) {
         LnkTmplt* active = GetActiveTemplate();
         if (AsWndTmplt(active) != nullptr || AsItem(active) != nullptr) EnableCommand(51);
         for (int32_t command : {52, 45, 46, 48}) EnableCommand(command);
+        if (CanPasteClipboard()) EnableCommand(47);
       } else {
         EnableModelEditCommands();
       }

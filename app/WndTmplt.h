@@ -56,6 +56,8 @@ class WndTmplt : public LnkTmplt {
   void OpenAll() override;
   void EditKey(int32_t code) override;
   int32_t DoCommand(int32_t command) override;
+  // The template's settings dialog of UI-edit mode.
+  void Edit() override;
   void RemoveInstance(CObject* instance) override;
 
   EWindow* liveWindows = nullptr;

@@ -4,6 +4,12 @@
 #include "UITestSupport.h"
 #include "platform/win/Gdi.h"
 
+#include <cstdlib>
+#include <functional>
+
+#include "app/LayoutCommands.h"
+#include "core/Journal.h"
+
 namespace uitest {
 namespace {
 
@@ -122,6 +128,85 @@ TEST_F(UIEditMode, ArrowKeysMoveAndShiftArrowsResize) {
   EXPECT_EQ(Bounds(), (std::vector<int32_t>{8, 8, 18, 19}));
 }
 
+// The layout commands against the highlighted element, each one undoable step. The
+// expectations are read off the elements' screen rectangles, as a person sees them.
+TEST_F(UIEditMode, LayoutCommandsLineUpTheSelectionAgainstTheHighlightedElement) {
+  Item* open = AsItem(FindTemplateByName("OpenButton"));
+  Item* save = AsItem(FindTemplateByName("SaveButton"));
+  ASSERT_NE(open, nullptr);
+  ASSERT_NE(save, nullptr);
+  const int32_t openAt[4] = {120, 40, 159, 55}, saveAt[4] = {200, 5, 249, 45};
+  open->SetBounds(openAt, 0, 1);
+  save->SetBounds(saveAt, 0, 1);
+  Send(WM_LBUTTONDOWN, 1, 1);
+  Send(WM_LBUTTONUP, 1, 1);
+  SendMessage(open->liveElements->window, WM_LBUTTONDOWN, MK_SHIFT, 0);
+  SendMessage(save->liveElements->window, WM_LBUTTONDOWN, MK_SHIFT, 0);
+  ASSERT_EQ(GetEditSelectionCount(), 2);
+  struct Screen {
+    int32_t l, t, r, b;
+  };
+  auto screen = [](Item* item) {
+    RECT c{};
+    GetClientRect(item->liveElements->window, &c);
+    POINT a{0, 0};
+    ClientToScreen(item->liveElements->window, &a);
+    return Screen{a.x, a.y, a.x + c.right - 1, a.y + c.bottom - 1};
+  };
+  auto bounds = [&] {
+    std::vector<int32_t> all(button->bounds, button->bounds + 4);
+    all.insert(all.end(), open->bounds, open->bounds + 4);
+    all.insert(all.end(), save->bounds, save->bounds + 4);
+    return all;
+  };
+  const std::vector<int32_t> before = bounds();
+  const Screen ref = screen(button);
+  const struct {
+    int32_t command;
+    std::function<void(const Screen& o, const Screen& s)> check;
+  } rows[] = {
+      {93, [&](const Screen& o, const Screen& s) {
+         for (const Screen& x : {o, s}) {
+           EXPECT_EQ(x.r - x.l, ref.r - ref.l);
+           EXPECT_EQ(x.b - x.t, ref.b - ref.t);
+         }
+       }},
+      {94, [&](const Screen& o, const Screen& s) { EXPECT_EQ(o.l, ref.l); EXPECT_EQ(s.l, ref.l); }},
+      {95, [&](const Screen& o, const Screen& s) { EXPECT_EQ(o.r, ref.r); EXPECT_EQ(s.r, ref.r); }},
+      {96, [&](const Screen& o, const Screen& s) { EXPECT_EQ(o.t, ref.t); EXPECT_EQ(s.t, ref.t); }},
+      {97, [&](const Screen& o, const Screen& s) { EXPECT_EQ(o.b, ref.b); EXPECT_EQ(s.b, ref.b); }},
+      {98, [&](const Screen& o, const Screen& s) {
+         for (const Screen& x : {o, s}) EXPECT_LE(std::abs((x.l + x.r) - (ref.l + ref.r)), 1);
+       }},
+      {99, [&](const Screen& o, const Screen& s) {
+         for (const Screen& x : {o, s}) EXPECT_LE(std::abs((x.t + x.b) - (ref.t + ref.b)), 1);
+       }},
+      // Three items side by side: the outer two stay, the middle one leaves equal gaps.
+      {100, [&](const Screen& o, const Screen& s) {
+         EXPECT_EQ(screen(button).l, ref.l);
+         EXPECT_EQ(s.l, screen(save).l);
+         EXPECT_LE(std::abs((o.l - ref.r) - (s.l - o.r)), 1);
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.command);
+    DoLayoutCommand(row.command);
+    const std::vector<int32_t> after = bounds();
+    EXPECT_NE(after, before) << "the chosen places differ from where the elements were";
+    row.check(screen(open), screen(save));
+    UndoStep(CurrentJournal());
+    EXPECT_EQ(bounds(), before) << "one undo gives every bound back";
+    RedoStep(CurrentJournal());
+    EXPECT_EQ(bounds(), after);
+    UndoStep(CurrentJournal());
+  }
+  // Outside UI-edit mode nothing moves.
+  SetEditUI("test", 0);
+  DoLayoutCommand(94);
+  EXPECT_EQ(bounds(), before);
+  SetEditUI("test", 1);
+}
+
 TEST_F(UIEditMode, ShiftClickCollectsOnlyBesideTheHighlightedElement) {
   Item* open = AsItem(FindTemplateByName("OpenButton"));
   EWindow* other = open->liveElements;
@@ -154,6 +239,7 @@ TEST_F(UIEditMode, ShiftClickCollectsOnlyBesideTheHighlightedElement) {
 #include "app/MainFrame.h"
 #include "app/ObjectBrowser.h"
 #include "app/PModlApp.h"
+#include "app/TemplateDialogs.h"
 #include "core/Journal.h"
 #include "platform/win/CommonDialogs.h"
 #include "platform/win/ControlDefs.h"
@@ -565,5 +651,181 @@ TEST_F(UIEditCommands, TheLinkOrderDialogMovesABlockOfChildrenAsOneUndoableStep)
             }),
             0);
 }
+
+// The application's own template edit commands of UI-edit mode (what reaches it when
+// no panel takes the command first) act on the selected template.
+void Handle(Applicat* app, int32_t command) {
+  app->HandleCommand(command);
+  int32_t code = 0;
+  EXPECT_EQ(app->RunUntilIdle(&code), LoopPass::kIdle);
+}
+
+TEST_F(UIEditCommands, CutCopyPasteClearAndNewItemEditTheSelectedTemplate) {
+  EXPECT_EQ(Run("", [&](Applicat* app) {
+              Choose(app, 62);
+              WndTmplt* main = AsWndTmplt(FindTemplateByName("MainWindow"));
+              if (main == nullptr) return 1;
+              const int32_t items = CountChildren(main);
+              auto held = [] { return IsClipboardFormatAvailable(GetClipFormat()) != 0; };
+              FindTemplateByName("StatusText")->Activate();
+              Handle(app, 46);
+              EXPECT_TRUE(held()) << "copied";
+              EXPECT_EQ(CountChildren(main), items);
+              Handle(app, 48);
+              EXPECT_EQ(FindTemplateByName("StatusText"), nullptr) << "cleared";
+              EXPECT_EQ(CountChildren(main), items - 1);
+              main->Activate();
+              Handle(app, 47);
+              LnkTmplt* pasted = FindTemplateByName("StatusText");
+              EXPECT_NE(pasted, nullptr) << "pasted back";
+              if (pasted != nullptr) {
+                EXPECT_EQ(pasted->parent, static_cast<TNode*>(main));
+              }
+              FindTemplateByName("UndoButton")->Activate();
+              Handle(app, 45);
+              EXPECT_EQ(FindTemplateByName("UndoButton"), nullptr) << "cut";
+              EXPECT_EQ(CountChildren(main), items - 1);
+              // A new item goes last into the window of the selected item, and is selected.
+              FindTemplateByName("NewButton")->Activate();
+              Handle(app, 51);
+              EXPECT_EQ(CountChildren(main), items);
+              TNode* last = main->firstChild;
+              while (IsNodeLink(last->next)) last = last->next;
+              EXPECT_NE(AsItem(last), nullptr);
+              EXPECT_EQ(static_cast<TNode*>(GetActiveTemplate()), last);
+              return 0;
+            }),
+            0);
+}
+
+// The settings dialogs of windows, menus and menu items: OK stores what was edited
+// as one undoable step, Cancel and a bad number store nothing.
+TEST_F(UIEditCommands, SettingsDialogsStoreTheirEditsOnlyOnOK) {
+  auto type = [](HWND dialog, int32_t item, const char* text) {
+    SetDlgItemText(dialog, item, text);
+    Click(dialog, item, EN_UPDATE);
+  };
+  EXPECT_EQ(Run("", [&](Applicat* app) {
+              Choose(app, 62);
+              WndTmplt* main = AsWndTmplt(FindTemplateByName("MainWindow"));
+              MenuItem* about = AsMenuItem(FindTemplateByName("WindowAbout"));
+              Menu* menu = AsMenu(FindTemplateByName("WindowMenu"));
+              if (main == nullptr || about == nullptr || menu == nullptr) return 1;
+              const std::vector<int32_t> bounds = BoundsOf(main->bounds);
+              const std::string caption = GetLangNameTextPtr(main->displayName);
+
+              // A window: caption and a bound on OK, undone in one step.
+              main->Activate();
+              Handle(app, 52);
+              HWND dialog = GetTemplateDialogWindow();
+              if (dialog == 0) return 2;
+              char shown[256] = "";
+              GetDlgItemText(dialog, 570, shown, sizeof shown);
+              EXPECT_EQ(std::string(shown), caption);
+              type(dialog, 570, "Renamed");
+              type(dialog, 577, "12");
+              Click(dialog, 590);
+              EXPECT_EQ(GetTemplateDialogWindow(), 0u);
+              EXPECT_STREQ(GetLangNameTextPtr(main->displayName), "Renamed");
+              EXPECT_EQ(main->bounds[0], 12);
+              EXPECT_EQ(GetTemplateDirty(GetTemplate()), 1);
+              UndoStep(CurrentJournal());
+              EXPECT_EQ(std::string(GetLangNameTextPtr(main->displayName)), caption);
+              EXPECT_EQ(BoundsOf(main->bounds), bounds);
+
+              // Cancel keeps everything; a code size out of range keeps the dialog open.
+              main->Activate();
+              Handle(app, 52);
+              dialog = GetTemplateDialogWindow();
+              if (dialog == 0) return 3;
+              type(dialog, 570, "Dropped");
+              type(dialog, 575, "70000");
+              const size_t boxes = WinTestMessageBoxes().size();
+              Click(dialog, 590);
+              EXPECT_EQ(GetTemplateDialogWindow(), dialog) << "a bad number keeps the dialog";
+              EXPECT_EQ(WinTestMessageBoxes().size(), boxes + 1);
+              Click(dialog, 591);
+              EXPECT_EQ(GetTemplateDialogWindow(), 0u);
+              EXPECT_EQ(std::string(GetLangNameTextPtr(main->displayName)), caption);
+
+              // A menu item: its caption with a tab, a key chord from the key list.
+              about->Activate();
+              Handle(app, 52);
+              dialog = GetTemplateDialogWindow();
+              if (dialog == 0) return 4;
+              const uint8_t alternate = about->keySet[0];
+              type(dialog, 550, "About\\tF5");
+              const auto f5 = SendDlgItemMessage(dialog, 554, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                 reinterpret_cast<LPARAM>("F5"));
+              EXPECT_GE(f5, 0);
+              SendDlgItemMessage(dialog, 554, CB_SETCURSEL, static_cast<WPARAM>(f5), 0);
+              Click(dialog, 554, CBN_SELCHANGE);
+              Click(dialog, 556);
+              // Both sets start checked when they are equal; unchecked, the other set stays.
+              EXPECT_EQ(IsDlgButtonChecked(dialog, 561), about->keySet[0] == about->keySet[1] ? 1u : 0u);
+              if (IsDlgButtonChecked(dialog, 561) != 0) Click(dialog, 561);
+              Click(dialog, 559);
+              EXPECT_EQ(GetTemplateDialogWindow(), 0u);
+              EXPECT_STREQ(GetLangNameTextPtr(about->displayName), "About\tF5");
+              EXPECT_EQ(about->key, 0x74);
+              EXPECT_EQ(about->keySet[1], kMenuCtrlBit);
+              EXPECT_EQ(about->keySet[0], alternate) << "the other set only with both sets";
+
+              // A menu: its number and script name.
+              menu->Activate();
+              Handle(app, 52);
+              dialog = GetTemplateDialogWindow();
+              if (dialog == 0) return 5;
+              type(dialog, 601, "WindowList");
+              type(dialog, 602, "777");
+              Click(dialog, 603);
+              EXPECT_EQ(GetTemplateDialogWindow(), 0u);
+              EXPECT_STREQ(menu->interpName, "WindowList");
+              EXPECT_EQ(menu->menuId, 777);
+              return 0;
+            }),
+            0);
+}
+
+// The grid dialog takes steps of 1 to 256 and keeps itself open on any other.
+TEST_F(UIEditCommands, GridDialogSetsTheGridOnlyWithinRange) {
+  auto type = [](HWND dialog, int32_t item, const char* text) {
+    SetDlgItemText(dialog, item, text);
+    SendMessage(dialog, WM_COMMAND, MAKEWPARAM(item, EN_UPDATE), static_cast<LPARAM>(GetDlgItem(dialog, item)));
+  };
+  auto click = [](HWND dialog, int32_t item) {
+    SendMessage(dialog, WM_COMMAND, MAKEWPARAM(item, BN_CLICKED), static_cast<LPARAM>(GetDlgItem(dialog, item)));
+  };
+  EXPECT_EQ(Run("", [&](Applicat* app) {
+      Choose(app, 62);
+      SetEditGrid(4, 4);
+      Handle(app, 92);
+      HWND dialog = GetEditGridDialogWindow();
+      if (dialog == 0) return 1;
+      type(dialog, 630, "8");
+      type(dialog, 631, "300");
+      click(dialog, 634);
+      EXPECT_EQ(GetEditGridDialogWindow(), dialog) << "300 is out of range";
+      type(dialog, 631, "6");
+      click(dialog, 634);
+      EXPECT_EQ(GetEditGridDialogWindow(), 0u);
+      int16_t x = 0, y = 0;
+      GetEditGrid(&x, &y);
+      EXPECT_EQ(x, 8);
+      EXPECT_EQ(y, 6);
+      // Cancel keeps the grid.
+      Handle(app, 92);
+      dialog = GetEditGridDialogWindow();
+      if (dialog == 0) return 2;
+      type(dialog, 630, "2");
+      click(dialog, 635);
+      GetEditGrid(&x, &y);
+      EXPECT_EQ(x, 8);
+      SetEditGrid(4, 4);
+      return 0;
+    }),
+            0);
+}
+
 
 }  // namespace

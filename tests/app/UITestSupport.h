@@ -37,6 +37,7 @@
 #include "platform/korvath/Folders.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Stream.h"
+#include "script/DataDictionary.h"
 #include "platform/korvath/Text.h"
 #include "platform/win/Win.h"
 #include "platform/win/WinTest.h"
@@ -138,6 +139,7 @@ class UIFixture : public ::testing::Test {
     IntrprtSpaceSelect(1);
     previousFactory = SetUIElementFactory(TestElements);
     StartUITemplates();
+    StartDataDictionary();
     Host() = HostRecord{};
     SetUIHostOps(&kTestHost);
     journal = NewJournal(20);
@@ -157,6 +159,7 @@ class UIFixture : public ::testing::Test {
     SetJournal("test", nullptr);
     if (journal) journal->Delete();
     SetUIHostOps(nullptr);
+    QuitDataDictionary();
     StopUITemplates();
     SetUIElementFactory(previousFactory);
     RemoveUIDescriptionWords();

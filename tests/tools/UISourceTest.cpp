@@ -26,6 +26,7 @@
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Stream.h"
 #include "platform/korvath/Text.h"
+#include "script/DataDictionary.h"
 
 namespace {
 
@@ -60,12 +61,14 @@ class UISource : public ::testing::Test {
     ResetUITemplateState();
     ResetMenuState();
     StartUITemplates();
+    StartDataDictionary();
     char pattern[] = "/tmp/zentora-uisource-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder = pattern;
   }
 
   void TearDown() override {
+    QuitDataDictionary();
     StopUITemplates();
     ResetUITemplateState();
     ResetTemplateState();
@@ -178,6 +181,27 @@ TEST_F(UISource, BadSourcesAreRefusedWithFileAndLine) {
       {"include outside the folder", WithWindow("include \"../W.zui\"\n"), "W.zui:2: included files stay in the folder"},
       {"templates nested too deep", WithWindow(Nested(70)), "W.zui:63: templates nested deeper than 64"},
       {"no application", {{"application.zui", "languages \"English\"\n"}}, "application.zui:1: no application"},
+      {"dictionary field outside a dictionary", {{"application.zui", "languages \"English\"\napplication App\n  field X real 15 1\nend\n"}},
+       "application.zui:3: \"field\" does not belong here"},
+      {"dictionary in a window", WithWindow("dictionary\nend\n"), "W.zui:2: \"dictionary\" does not belong here"},
+      {"second dictionary inside the first",
+       {{"application.zui", "languages \"English\"\napplication App\n  dictionary\n    dictionary\n"}},
+       "application.zui:4: \"dictionary\" does not belong here"},
+      {"dictionary field of a folder kind",
+       {{"application.zui", "languages \"English\"\napplication App\n  dictionary\n    field X folder 15 1\n"}},
+       "application.zui:4: a field needs a name, a field kind and two key numbers"},
+      {"dictionary field without its key",
+       {{"application.zui", "languages \"English\"\napplication App\n  dictionary\n    field X real 15\n"}},
+       "application.zui:4: a field needs a name, a field kind and two key numbers"},
+      {"dictionary key wider than a long",
+       {{"application.zui", "languages \"English\"\napplication App\n  dictionary\n    field X real 15 5000000000\n"}},
+       "application.zui:4: a field needs a name, a field kind and two key numbers"},
+      {"dictionary name too long",
+       {{"application.zui", "languages \"English\"\napplication App\n  dictionary\n    entry " + std::string(32, 'a') + "\n"}},
+       "application.zui:4: a dictionary name of at most 31 printable characters"},
+      {"dictionary without its end",
+       {{"application.zui", "languages \"English\"\napplication App\n  dictionary\n    entry E\nend\n"}},
+       "application.zui:5: a dictionary entry without its end"},
   };
   int32_t n = 0;
   for (const BadSource& c : cases) {

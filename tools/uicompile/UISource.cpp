@@ -28,6 +28,7 @@
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Stream.h"
+#include "script/DDEntry.h"
 
 namespace fs = std::filesystem;
 
@@ -47,6 +48,24 @@ const char* const kWindowKindNames[kWindowKindCount] = {"modal", "modeless", "ch
 // Room for the languages of a description: a dump reads any of up to this many.
 constexpr size_t kMaxLanguages = 64;
 const char* const kAnchorNames[4] = {"left", "top", "right", "bottom"};
+// The data dictionary's entry kinds as the source names them, by kind number.
+const char* const kDictKindNames[kDictKindCount] = {"real",   "long",  "vector", "color",    "bytes", "choice",
+                                                    "bitmap", "record", "class", "byte",     "prs",   "tabsheet",
+                                                    "matrix", "folder", "none",  "enum"};
+// Bytes of a field of the fixed-size kinds; the others say nothing.
+int32_t DictFieldSize(int32_t kind) {
+  switch (kind) {
+    case kDictReal: return 8;
+    case kDictLong:
+    case kDictBytes5:
+    case kDictByte:
+    case kDictPrs:
+    case kDictEnum: return 4;
+    case kDictVector: return 24;
+    case kDictColor: return 32;
+    default: return -1;
+  }
+}
 
 std::string ReadFile(const fs::path& path, bool* ok) {
   std::ifstream in(path, std::ios::binary);
@@ -199,6 +218,7 @@ struct Builder {
   std::vector<std::string> languages;
   CObject* root = nullptr;
   std::vector<OpenTemplate> stack;
+  std::vector<DDEntry*> dictionary;  // the open entries of the data dictionary, innermost last
   std::map<std::string, std::string>* scripts = nullptr;
   std::map<const LnkTmplt*, PendingScript> pendingScripts;  // given when the template ends
   std::set<std::string> scriptFiles;                        // of the ended scripted templates, lower case
@@ -416,6 +436,40 @@ bool ParseLines(Builder& b, const std::string& name, const std::string& content)
       if (!need(2) || !tk[1].quoted) return b.Fail(where, "include needs a file name in quotes");
       if (!PlainFileName(tk[1].text)) return b.Fail(where, "included files stay in the folder");
       if (!ParseFile(b, tk[1].text, where)) return false;
+    } else if (word == "dictionary" || word == "entry" || word == "field") {
+      // The application's data dictionary: the root under the application, folder
+      // entries below it, and leaf fields with their kind and key.
+      DDEntry* parent = b.dictionary.empty() ? nullptr : b.dictionary.back();
+      if (word == "dictionary" ? (app == nullptr || parent != nullptr || !need(1)) : parent == nullptr)
+        return misplaced();
+      int32_t kind = kDictFolder;
+      int32_t key[2] = {0, 0};
+      if (word == "entry" && !need(2)) return b.Fail(where, "an entry needs one name");
+      if (word == "field") {
+        kind = -1;
+        for (int32_t i = 0; tk.size() == 5 && i < kDictKindCount; ++i)
+          if (tk[2].text == kDictKindNames[i] && IsDictFieldKind(i)) kind = i;
+        if (kind < 0 || !ParseInt(tk[3], &key[0]) || !ParseInt(tk[4], &key[1]))
+          return b.Fail(where, "a field needs a name, a field kind and two key numbers");
+      }
+      const std::string entryName = word == "dictionary" ? std::string(kAppDataDictName) : tk[1].text;
+      if (tk[word == "dictionary" ? 0 : 1].quoted || entryName.size() > static_cast<size_t>(kDictNameMax) ||
+          !TextProblem(entryName).empty())
+        return b.Fail(where, "a dictionary name of at most 31 printable characters");
+      auto* entry = dynamic_cast<DDEntry*>(CreateByTag(kTagDDEntry));
+      if (entry == nullptr) return b.Fail(where, "the dictionary entry could not be made");
+      if (parent != nullptr) InsertDictEntry(parent, entry);
+      else entry->Attach(app, kAttachLast);
+      entry->SetEntryKind(kind);
+      entry->SetEntryKey(key);
+      entry->SetEntryFlags(kind == kDictFolder ? 0 : kDictNewEntryFlags);
+      entry->SetFieldSize(DictFieldSize(kind));
+      entry->SetEntryName(entryName.c_str());
+      entry->SetCaption(entryName.c_str());
+      if (word != "field") b.dictionary.push_back(entry);
+    } else if (word == "end" && !b.dictionary.empty()) {
+      if (!need(1)) return b.Fail(where, "end stands alone");
+      b.dictionary.pop_back();
     } else if (word == "end") {
       if (!need(1)) return b.Fail(where, "end stands alone");
       if (b.stack.size() <= openAtStart) return b.Fail(where, "an end without its template");
@@ -544,6 +598,7 @@ bool ParseLines(Builder& b, const std::string& name, const std::string& content)
     }
   }
   // A file holds whole templates: what it opens it ends.
+  if (!b.dictionary.empty()) return b.Fail(name + ":" + std::to_string(number), "a dictionary entry without its end");
   if (b.stack.size() > openAtStart) return b.Fail(b.stack.back().where, "a template without its end");
   if (!b.root && openAtStart == 0 && b.includes.size() == 1)
     return b.Fail(name + ":" + std::to_string(number), "no application");
@@ -649,7 +704,35 @@ bool DumpChildren(Dumper& d, std::string& out, int32_t depth, TNode* node) {
   return true;
 }
 
+// An entry of the data dictionary in the form the source reads: only names, kinds
+// and keys are said, so the dump refuses an entry that carries more.
+bool DumpDictEntry(Dumper& d, std::string& out, int32_t depth, DDEntry* entry, bool root) {
+  const std::string name = entry->GetEntryName();
+  int32_t key[2];
+  entry->GetEntryKey(key);
+  const int32_t kind = entry->GetEntryKind();
+  const bool leaf = IsDictFieldKind(kind);
+  const bool plain = root ? name == kAppDataDictName : !name.empty() && NameProblem(name).empty();
+  if (!plain || (leaf && IsNodeLink(entry->firstChild)) || (!leaf && kind != kDictFolder) ||
+      (!leaf && (key[0] != 0 || key[1] != 0)))
+    return d.Fail("a dictionary entry the source cannot hold (" + name + ")");
+  if (leaf) {
+    Line(out, depth, "field " + name + " " + kDictKindNames[kind] + " " + std::to_string(key[0]) + " " +
+                         std::to_string(key[1]));
+    return true;
+  }
+  Line(out, depth, root ? std::string("dictionary") : "entry " + name);
+  for (TNode* c = entry->firstChild; IsNodeLink(c); c = c->next) {
+    auto* child = dynamic_cast<DDEntry*>(c);
+    if (child == nullptr || !DumpDictEntry(d, out, depth + 1, child, false)) return child != nullptr ? false : d.Fail("a dictionary child that is not an entry");
+  }
+  Line(out, depth, "end");
+  return true;
+}
+
 bool DumpNode(Dumper& d, std::string& out, int32_t depth, TNode* node) {
+  if (auto* entry = dynamic_cast<DDEntry*>(node); entry != nullptr && AsAppHdr(entry->parent) != nullptr)
+    return DumpDictEntry(d, out, depth, entry, true);
   auto* t = dynamic_cast<LnkTmplt*>(node);
   if (!t) return d.Fail("a node the source cannot hold (not a template)");
   if (++d.level > kMaxTemplateDepth) return d.Fail("templates nested deeper than " + std::to_string(kMaxTemplateDepth));

@@ -12,6 +12,7 @@
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Stream.h"
 #include "platform/korvath/Text.h"
+#include "script/DataDictionary.h"
 
 int main(int argc, char** argv) {
   if (argc != 4 || (std::strcmp(argv[1], "compile") != 0 && std::strcmp(argv[1], "dump") != 0)) {
@@ -24,9 +25,11 @@ int main(int argc, char** argv) {
   StrTblInit(0);
   InitStream();
   StartUITemplates();
+  StartDataDictionary();
   const bool compile = std::strcmp(argv[1], "compile") == 0;
   UISourceResult result = compile ? CompileUISource(argv[2], argv[3]) : DumpUIDescription(argv[2], argv[3]);
   if (!result.ok) std::fprintf(stderr, "uicompile: %s\n", result.message.c_str());
+  QuitDataDictionary();
   StopUITemplates();
   ResetLanguages();
   QuitStream();
