@@ -15,6 +15,7 @@
 #include "core/GlobVars.h"
 #include "core/LnkTmplt.h"
 #include "core/Notify.h"
+#include "core/ObjectFactory.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
 #include "script/DDEntry.h"
@@ -28,6 +29,7 @@
 #include "ui/EFract.h"
 #include "ui/EReal.h"
 #include "ui/ElementFactory.h"
+#include "ui/ItemHook.h"
 
 namespace {
 
@@ -132,9 +134,9 @@ void EPropSht::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindo
   if (!BuildPaintedControl(this, item, parentInstance, previous, 0, name, WS_CHILD | WS_CLIPSIBLINGS)) return;
   // A page of a tabbed sheet is one of its tabs.
   const Item* up = AsItem(static_cast<CObject*>(item->parent));
-  if (up != nullptr && up->kind == kKindSheet && GetItemKind(AsItem(item)) == kKindPage && up->liveElements != nullptr &&
-      up->liveElements->GetTag() == kTagEHPropSheet)
-    tabIndex = static_cast<EHPropSheet*>(up->liveElements)->AddTab(this);
+  auto* sheet = up != nullptr ? dynamic_cast<EHPropSheet*>(up->liveElements) : nullptr;
+  if (sheet != nullptr && up->kind == kKindSheet && GetItemKind(AsItem(item)) == kKindPage)
+    tabIndex = sheet->AddTab(this);
 }
 
 void EPropSht::Delete() {
@@ -143,6 +145,17 @@ void EPropSht::Delete() {
       sheet->tabs[tabIndex].page == this)
     sheet->tabs[tabIndex].page = nullptr;
   EEnclos::Delete();
+}
+
+void EPropSht::ChildChanged(EWindow* child) {
+  auto* sheet = dynamic_cast<EHPropSheet*>(static_cast<TNode*>(parent));
+  if (sheet == nullptr || updating) {
+    EEnclos::ChildChanged(child);
+    return;
+  }
+  updating = 1;
+  sheet->ChildChanged(child);
+  updating = 0;
 }
 
 LRESULT EPropSht::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -218,7 +231,7 @@ RECT EHPropSheet::GetPageArea() {
   int32_t b[4] = {};
   if (tmplt != nullptr) tmplt->GetBounds(b);
   // Item bounds are inclusive.
-  return RECT{0, kTabHeight, b[2] - b[0] + 1, b[3] - b[1] + 1};
+  return RECT{0, GetTabTextSize("test").cy, b[2] - b[0] + 1, b[3] - b[1] + 1};
 }
 
 int32_t EHPropSheet::AddTab(EPropSht* page) {
@@ -588,13 +601,15 @@ EPropSht* EHPropSheet::AddPage(const char* title) {
   if (page == nullptr) return nullptr;
   SetInclusiveBounds(page, GetPageArea());
   page->shown = 1;
-  EWindow* element = Opened(page);
-  if (element == nullptr || element->GetTag() != kTagEPropSht) {
-    page->Close();
+  // Built under this sheet directly: the score's entry control is a sheet that the
+  // class table does not list, so the item could not find it as its parent.
+  auto* sheetPage = dynamic_cast<EPropSht*>(CreateByTag(kTagEPropSht));
+  if (sheetPage == nullptr) {
     page->DeleteTree();
     return nullptr;
   }
-  auto* sheetPage = static_cast<EPropSht*>(element);
+  page->liveElements = sheetPage;
+  sheetPage->BuildFromTemplate(page, this, this, nullptr);
   if (sheetPage->tabIndex < 0) {
     page->Close();
     page->DeleteTree();
@@ -1028,4 +1043,83 @@ void EHPropSheet::ChildChanged(EWindow* child) {
   ExchangeValue(child, entry, 1);
   NotifyOtherSubscribers(child);
   updating = 0;
+}
+
+// ---- The score's entry control ----
+
+TypeTag EEntry::GetTag() const { return kTagEEntry; }
+
+void EEntry::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow* container, EWindow* previous) {
+  EHPropSheet::BuildFromTemplate(item, parentInstance, container, previous);
+  columnWidth = 200;
+  columnGap = 12;
+  topMargin = 2;
+  bottomMargin = 2;
+  rowHeight = 18;
+  rowGap = 6;
+  labelGap = 0;
+  wideLayout = 0;
+  entryLayout = 1;
+  singleColumn = 1;
+  entryValue.object = nullptr;
+  entryValue.state = 0;
+  if (auto* notify = static_cast<Notify*>(GetNotify())) {
+    entryNote = AddNote(notify, "ScoreEntry", &entryValue, kTagEHPropSheet);
+    if (entryNote >= 0) HookUpItemAs(AsItem(item), "ScoreEntry", kTagEHPropSheet);
+  }
+  lastType = 10;
+  if (filter != nullptr) filter->SetFilterMode(kFilterOneKey);
+}
+
+void EEntry::Delete() {
+  if (Item* item = AsItem(tmplt)) UnHookItem(item);
+  if (auto* notify = static_cast<Notify*>(GetNotify()); notify != nullptr && entryNote >= 0)
+    RemoveNote(notify, entryNote);
+  entryNote = -1;
+  EHPropSheet::Delete();
+}
+
+void EEntry::DrawUnderlay(HDC) {}
+SIZE EEntry::GetTabTextSize(const char*) { return SIZE{0, 0}; }
+int32_t EEntry::TabAtPoint(POINT) { return -1; }
+
+LayoutGrid EEntry::GetLayoutGrid() {
+  int32_t b[4] = {};
+  if (tmplt != nullptr) tmplt->GetBounds(b);
+  RECT c{};
+  if (window != 0) GetClientRect(window, &c);
+  LayoutGrid g;
+  g.columns = (b[2] - b[0] + 1 - 12) / 162;
+  g.column = 0;
+  g.x = 2;
+  g.right = c.right;
+  g.bottom = c.bottom;
+  g.y = topMargin;
+  return g;
+}
+
+void EEntry::ChildChanged(EWindow* child) {
+  if (updating || building) return;
+  if (DDEntry* entry = ControlEntry(child)) ExchangeValue(child, entry, 1);
+  EControl::ChildChanged(child);
+}
+
+void EEntry::SetEntryKey(const EntryKeyRecord& record) {
+  const int32_t key[2] = {record.kind, record.id};
+  if (filter != nullptr) filter->SetFilterKey(key);
+  if (record.object == nullptr) return;
+  DDEntry* dictionary = AppDictionary();
+  DDEntry* entry = dictionary != nullptr ? dictionary->FindEntryByKey(key) : nullptr;
+  if (entry == nullptr) return;
+  entryValue.object = record.object;
+  if (Item* item = AsItem(tmplt)) item->aux = record.index;
+  if (entry->GetEntryKind() == lastType && key[0] == lastKey[0] && key[1] == lastKey[1]) {
+    entryValue.state = 3;
+  } else {
+    lastType = entry->GetEntryKind();
+    lastKey[0] = key[0];
+    lastKey[1] = key[1];
+    entryValue.state = 1;
+  }
+  ShowVariable();
 }

@@ -15,6 +15,7 @@ class Item;
 
 inline constexpr TypeTag kTagEPropSht = MakeTag("EPRP");
 inline constexpr TypeTag kTagEHPropSheet = MakeTag("EHPR");
+inline constexpr TypeTag kTagEEntry = MakeTag("EENT");
 inline constexpr int32_t kMaxTabs = 16;
 inline constexpr int32_t kTabHeight = 19;
 
@@ -25,6 +26,8 @@ class EPropSht : public EEnclos {
   void Delete() override;
   void BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow* container, EWindow* previous) override;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  // A change on the page goes to its sheet, whatever the class table says of it.
+  void ChildChanged(EWindow* child) override;
 
   int32_t tabIndex = -1;
 };
@@ -133,4 +136,37 @@ class EHPropSheet : public EPropSht {
                      EPropSht** page, LayoutGrid* grid);
   void ExchangeAll(int32_t direction);
   void ShowPage(int32_t oldIndex, int32_t newIndex);
+};
+
+// What the score asks its entry control to show: one attribute of one object.
+struct EntryKeyRecord {
+  CObject* object = nullptr;
+  int32_t kind = 0;
+  int32_t id = 0;
+  int32_t index = 0;
+};
+
+// The score's entry control: a sheet without tabs showing the one field of its key,
+// one label and control per row, bound to the shared variable "ScoreEntry".
+class EEntry : public EHPropSheet {
+ public:
+  TypeTag GetTag() const override;
+  void BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow* container, EWindow* previous) override;
+  void Delete() override;
+  void DrawUnderlay(HDC dc) override;
+  SIZE GetTabTextSize(const char* text) override;
+  int32_t TabAtPoint(POINT point) override;
+  LayoutGrid GetLayoutGrid() override;
+  // The value always goes to the object; then the superior hears of the change.
+  void ChildChanged(EWindow* child) override;
+  // Shows the record's attribute: rebuilt for a new key or type, refreshed otherwise.
+  virtual void SetEntryKey(const EntryKeyRecord& record);
+
+  int32_t lastType = 10;
+  int32_t lastKey[2] = {0, 0};
+  int16_t entryNote = -1;
+  struct {
+    CObject* object = nullptr;
+    int32_t state = 0;
+  } entryValue;
 };

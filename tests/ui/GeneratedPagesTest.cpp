@@ -336,5 +336,81 @@ TEST_F(GeneratedPages, TheFilterChoosesTheFields) {
   EXPECT_EQ(sheet->GetTabCount(), 0);
 }
 
+TEST_F(GeneratedPages, TheScoreEntryShowsOneFieldInOneRow) {
+  Field(100, kDictTabSheet, "Shape");
+  Field(101, kDictReal, "Radius");
+  Field(105, kDictVector, "Centre");  // no stored kind: the entry shows vectors all the same
+  object.Put<double>(101, {2.5});
+  object.Put<double>(105, {1, 2, 3});
+  LoadPane("window Pane\n  kind modeless\n  bounds 50 50 849 649\n  item Entry\n    kind hpropsheet\n"
+           "    bounds 10 10 309 109\n    flags shown\n  end\nend\n");
+  OpenPane();
+  // The score builds its entry control itself, from an item of its own.
+  Item* item = ItemNamed("Entry");
+  item->Close();
+  auto* entry = CObject::New<EEntry>();
+  ASSERT_NE(entry, nullptr);
+  entry->Init();
+  auto* panel = static_cast<EWindow*>(WintFirstInstance(pane));
+  item->liveElements = entry;
+  entry->BuildFromTemplate(item, panel, panel, nullptr);
+  sheet = entry;
+  ASSERT_NE(entry->window, 0);
+  ASSERT_GE(entry->entryNote, 0);
+  EXPECT_EQ(GetNoteType(notify, entry->entryNote), kTagEHPropSheet);
+  EXPECT_EQ(entry->GetFilter()->GetFilterMode(), kFilterOneKey);
+
+  entry->SetEntryKey(EntryKeyRecord{&object, kKindAttr, 105, 4});
+  EXPECT_EQ(item->aux, 4);
+  ASSERT_EQ(entry->GetTabCount(), 1);
+  EXPECT_EQ(entry->TabAtPoint(POINT{0, 0}), -1);
+  // One row from (2, 2): each label as wide as its text, its field 2 to the right
+  // and as wide as "00.000000" + 4; the next pair 12 further on.
+  const int32_t labelW = Width("X: "), numW = Width("00.000000") + 4;
+  const int32_t step = 12 + labelW + numW + 1;
+  const std::vector<Item*> items = Children(PageItem(0));
+  ASSERT_EQ(items.size(), 6u);
+  for (int32_t i = 0; i < 3; ++i) {
+    const std::string axis = std::string(1, static_cast<char>('X' + i)) + ": ";
+    Item* label = items[static_cast<size_t>(2 * i)];
+    Item* field = items[static_cast<size_t>(2 * i + 1)];
+    EXPECT_EQ(Caption(label), axis);
+    EXPECT_EQ(Caption(field), axis);
+    EXPECT_EQ(GetItemKind(field), 11);
+    const Bounds l = ItemBounds(label), c = ItemBounds(field);
+    EXPECT_EQ(l.left, 2 + i * step) << axis;
+    EXPECT_EQ(l.right, 2 + labelW + i * step) << axis;
+    EXPECT_EQ(c.left, 4 + labelW + i * step) << axis;
+    EXPECT_EQ(c.right, 4 + labelW + numW + i * step) << axis;
+    EXPECT_EQ(l.top, 2);
+    EXPECT_EQ(c.bottom, 20);
+  }
+  auto* y = dynamic_cast<EReal*>(items[3]->liveElements);
+  auto* z = dynamic_cast<EReal*>(items[5]->liveElements);
+  ASSERT_TRUE(y && z);
+  EXPECT_EQ(y->value, 2.0);
+  TypeInto(z->window, "8");
+  EXPECT_EQ(object.Get<double>(105), (std::vector<double>{1, 2, 8}));
+
+  // The same key again refreshes the values in the same controls; another key rebuilds.
+  object.Put<double>(105, {1, 6, 8});
+  entry->SetEntryKey(EntryKeyRecord{&object, kKindAttr, 105, 4});
+  ASSERT_EQ(Children(PageItem(0)).size(), 6u);
+  EXPECT_EQ(Children(PageItem(0))[3], items[3]);
+  EXPECT_EQ(y->value, 6.0);
+  entry->SetEntryKey(EntryKeyRecord{&object, kKindAttr, 101, 0});
+  ASSERT_EQ(entry->GetTabCount(), 1);
+  const std::vector<Item*> radius = Children(PageItem(0));
+  ASSERT_EQ(radius.size(), 2u);
+  EXPECT_EQ(Caption(radius[0]), "Radius: ");
+  EXPECT_EQ(dynamic_cast<EReal*>(radius[1]->liveElements)->value, 2.5);
+
+  // Closing it takes "ScoreEntry" out of the table.
+  const int16_t note = entry->entryNote;
+  item->Close();
+  sheet = nullptr;
+  EXPECT_EQ(GetNoteType(notify, note), 0u);
+}
+
 }  // namespace
 }  // namespace uitest
