@@ -1,6 +1,7 @@
 // Static texts, combo boxes and the text and number fields driven with the mouse and
 // keys: what they show of their variables, what they write back and when, and what
 // they refuse.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -69,6 +70,55 @@ class FieldsWithVariables : public Fields {
   double count = 4;
   int32_t choice = -1;
 };
+
+// What a field looks like, from its pixels: the colour right of its text, and the
+// darkest and lightest luminance of what is drawn on it.
+struct FieldPicture {
+  COLORREF background;
+  int32_t darkest;
+};
+
+FieldPicture Picture(HWND window) {
+  UpdateWindow(GetParent(window));
+  UpdateWindow(window);
+  RECT r;
+  GetClientRect(window, &r);
+  HDC dc = GetDC(window);
+  FieldPicture p{GetPixel(dc, r.right - 3, r.bottom / 2) & 0xFFFFFF, 255};
+  for (int32_t y = 0; y < r.bottom; ++y)
+    for (int32_t x = 0; x < r.right; ++x) {
+      const COLORREF c = GetPixel(dc, x, y);
+      p.darkest = std::min<int32_t>(p.darkest, (GetRValue(c) + GetGValue(c) + GetBValue(c)) / 3);
+    }
+  ReleaseDC(window, dc);
+  return p;
+}
+
+TEST_F(FieldsWithVariables, FieldsDrawTheirTextBlackOnTheirGroundAndGreyWhenDisabled) {
+  struct Case {
+    const char* item;
+    COLORREF ground;  // the panel's face under a static text, the window colour in a field
+  };
+  const Case cases[] = {{"Label", RGB(192, 192, 192)}, {"Name", RGB(255, 255, 255)},
+                        {"Size", RGB(255, 255, 255)},  {"Count", RGB(255, 255, 255)}};
+  for (const Case& c : cases) {
+    auto* control = Element<EControl>(c.item);
+    ASSERT_NE(control, nullptr) << c.item;
+    const FieldPicture enabled = Picture(control->window);
+    EXPECT_EQ(enabled.background, c.ground) << c.item;
+    EXPECT_LT(enabled.darkest, 64) << c.item << ": no black text";
+    // Disabled: the text turns grey (128), nothing on it is darker.
+    control->DisableControl();
+    InvalidateRect(control->window, nullptr, TRUE);
+    const FieldPicture disabled = Picture(control->window);
+    EXPECT_EQ(disabled.background, c.ground) << c.item;
+    EXPECT_GE(disabled.darkest, 120) << c.item << ": black text while disabled";
+    EXPECT_LE(disabled.darkest, 136) << c.item << ": no grey text while disabled";
+    control->EnableControl();
+    InvalidateRect(control->window, nullptr, TRUE);
+    EXPECT_LT(Picture(control->window).darkest, 64) << c.item << ": still grey after enabling";
+  }
+}
 
 TEST_F(FieldsWithVariables, AStaticTextShowsItsVariableAndFollowsIt) {
   auto* text = Element<EStatic>("Label");

@@ -3,6 +3,8 @@
 // the same shared variable, a click on its check box checks the box bound with it,
 // and a drag of its time slider fills the gauge bound to the same time by the
 // dragged share; its radio buttons write the edit frame, which a check box shows.
+// A drag on its scroll bar writes the scroll variable that its user pane owns, and
+// the second bar bound to that variable moves its thumb to the same place.
 // Its Close button closes it, and the frame closed from the display then ends the
 // program normally.
 
@@ -288,6 +290,30 @@ TEST_F(ControlsPanelTest, FieldCheckBoxAndSliderChangeTheirSharedVariables) {
   EXPECT_TRUE(Shows(ownDot, dot)) << "the own-frame button shows no dot";
   EXPECT_TRUE(Shows(worldDot, clear)) << "the world button kept its dot";
   EXPECT_TRUE(Shows(echoTick, ticked)) << "the box bound to objEditMode shows no tick";
+
+  // The scroll bars bound to "PanelPaneVert", which the 60 x 80 user pane enters with
+  // the range of its 1000-pixel extent: 999 - 79 + 1 = 921. Each bar is 16 x 180:
+  // arrows of 16, a 16-pixel thumb on a track of 180 - 3 x 16 = 132. The thumb's
+  // black bottom line lies 15 below its top.
+  constexpr int32_t kArrow = 16, kBarTrack = 132, kRange = 921;
+  const auto thumbTop = [](const GdiImage& i) {
+    for (int32_t y = kArrow; y < i.height - kArrow; ++y)
+      if (Luminance(i.At(0, y)) < 80) return y - 15;
+    return -1;
+  };
+  // Within a pixel: the window frame's rounding may shift the bars by one.
+  const RECT echoColumn = Client(435 + 8, 10, 435 + 8, 189);
+  EXPECT_TRUE(Shows(echoColumn, [&](const GdiImage& i) { return std::abs(thumbTop(i) - kArrow) <= 1; }))
+      << "the second bar's thumb is not at the top: " << thumbTop(Grab(echoColumn));
+  // The thumb pressed at its middle (24) and dragged 66 down: position
+  // 66 x 921 / 132 = 460, which the other bar shows at 16 + 132 x 460 / 921 = 81.
+  constexpr int32_t kThumbDrag = 66;
+  const int32_t position = kThumbDrag * kRange / kBarTrack;
+  const int32_t echoTop = kArrow + kBarTrack * position / kRange;
+  const RECT thumb = Client(415 + 8, 10 + kArrow + 8, 415 + 8, 10 + kArrow + 8);
+  Drag(thumb.left, thumb.top, 0, kThumbDrag);
+  EXPECT_TRUE(Shows(echoColumn, [&](const GdiImage& i) { return std::abs(thumbTop(i) - echoTop) <= 1; }))
+      << "the second bar's thumb is at " << thumbTop(Grab(echoColumn)) << ", not " << echoTop;
 
   // Close, then the frame closed from the display: the normal shut-down.
   ClickClient(294, 291);
