@@ -171,6 +171,9 @@ bool CGRenderView::GetObjectScreenRect(CObject* object, int32_t* rect) {
   auto* o = dynamic_cast<CGObj*>(object);
   if (o == nullptr || recordHandle == 0) return false;
   SelectRenderView();
+  // An object not drawn since it was made or changed has stale bounds: its area
+  // would shrink to its origin and the redraw would show only that much of it.
+  o->UpdateBounds();
   RdrProjection projection{};
   RdrGetProjection(&projection);
   double world[16], camera[16], m[16];
