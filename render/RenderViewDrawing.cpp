@@ -204,5 +204,13 @@ void CGRenderView::UpdateScreenRects() {
 
 void CGRenderView::InvalidateObjRect(CObject* object) {
   InvalidateObject(object);
+  // The model's own redraw of its active view also puts the picture on its window;
+  // a refresh alone would leave the window showing the old picture (a highlight
+  // that stays after its object was deselected) until the next paint.
+  CGModel* m = ShownModel();
+  if (m != nullptr && m == GetCurrentModel() && m->activeRenderView == this) {
+    m->RedrawModel();
+    return;
+  }
   Refresh();
 }

@@ -6,6 +6,7 @@
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/win/Gdi.h"
+#include "model/CGSelect.h"
 #include "script/Compiler.h"
 #include "script/Intrprt.h"
 #include "tests/app/DocumentProgramTest.h"
@@ -168,6 +169,63 @@ TEST_F(DocViewPictureTest, ANewLineShowsWholeAtOnce) {
               return 0;
             }),
             0);
+}
+
+// A selected object looks different from a plain one, in a shaded view and in a
+// wire-frame view (where plain lines take their key colour): a click selects the
+// line and its pixels change colour; clearing the selection gives back the plain
+// picture.
+TEST_F(DocViewPictureTest, ASelectedLineIsHighlighted) {
+  struct StyleCase {
+    const char* name;
+    int32_t style;  // 0: the view's own
+  };
+  const StyleCase styles[] = {{"shaded", 0}, {"wire", RSTYLE_WIRE}};
+  for (const StyleCase& c : styles) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Run("", [&c](Applicat* app) {
+                int32_t code = 0;
+                EXPECT_EQ(app->RunUntilIdle(&code), LoopPass::kIdle);
+                const ActiveDocView active;
+                if (!active.Ready()) return 1;
+                EDocView* view = active.view;
+                if (c.style != 0) active.rv->SetViewRenderStyle(c.style);
+                active.rv->InvalidateObject(nullptr);
+                active.model->RedrawModel();
+                GdiImage empty, plain, selected, cleared;
+                EXPECT_TRUE(GdiTestCapture(view->window, &empty));
+                EXPECT_EQ(RunScript("long p[2]; real a[3]; real b[3]; long s;\n"
+                                    "p[0] = 60; p[1] = 60; s = Snap(p, a);\n"
+                                    "p[0] = 180; p[1] = 110; s = Snap(p, b);\n"
+                                    "MakeLine(a, b);\n"),
+                          0);
+                EXPECT_EQ(RunScript("ClearSelect(); ModelUpdate();\n"), 0);
+                UpdateWindow(view->window);
+                EXPECT_TRUE(GdiTestCapture(view->window, &plain));
+                EXPECT_EQ(RunScript("long p[2]; p[0] = 120; p[1] = 87; p[0] = SelectPoint(p); ModelUpdate();\n"), 0);
+                UpdateWindow(view->window);
+                EXPECT_TRUE(GdiTestCapture(view->window, &selected));
+                EXPECT_NE(active.model->selection->GetSelectedObj(0), nullptr);
+                EXPECT_EQ(RunScript("ClearSelect(); ModelUpdate();\n"), 0);
+                UpdateWindow(view->window);
+                EXPECT_TRUE(GdiTestCapture(view->window, &cleared));
+                // The line's pixels: those the plain line changed in the empty view.
+                int32_t line = 0, recoloured = 0, elsewhere = 0;
+                for (int32_t y = 0; y < plain.height; ++y)
+                  for (int32_t x = 0; x < plain.width; ++x) {
+                    const bool ink = plain.At(x, y) != empty.At(x, y);
+                    line += ink;
+                    if (ink) recoloured += selected.At(x, y) != plain.At(x, y);
+                    else if (x < 50 || x > 190 || y < 50 || y > 120) elsewhere += selected.At(x, y) != plain.At(x, y);
+                  }
+                EXPECT_GE(line, 120);
+                EXPECT_GE(recoloured, line * 9 / 10);
+                EXPECT_EQ(elsewhere, 0);
+                EXPECT_EQ(Differ(cleared, plain, 0, 0, plain.width - 1, plain.height - 1), 0);
+                return 0;
+              }),
+              0);
+  }
 }
 
 }  // namespace
