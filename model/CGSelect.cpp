@@ -360,6 +360,8 @@ void CGSelect::AnnounceCurrent(CGObj* object) {
 void CGSelect::DeselectAll() {
   for (int32_t c = entries[0].firstChild; c != 0;) {
     const int32_t next = entries[c].next;
+    // Out of the selection before it is redrawn, or the redraw highlights it again.
+    entries[0].firstChild = next;
     DisposeEntry(c);
     c = next;
   }

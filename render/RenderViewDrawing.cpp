@@ -171,6 +171,9 @@ bool CGRenderView::GetObjectScreenRect(CObject* object, int32_t* rect) {
   auto* o = dynamic_cast<CGObj*>(object);
   if (o == nullptr || recordHandle == 0) return false;
   SelectRenderView();
+  // An object not drawn since it was made or changed has stale bounds: its area
+  // would shrink to its origin and the redraw would show only that much of it.
+  o->UpdateBounds();
   RdrProjection projection{};
   RdrGetProjection(&projection);
   double world[16], camera[16], m[16];
@@ -201,5 +204,13 @@ void CGRenderView::UpdateScreenRects() {
 
 void CGRenderView::InvalidateObjRect(CObject* object) {
   InvalidateObject(object);
+  // The model's own redraw of its active view also puts the picture on its window;
+  // a refresh alone would leave the window showing the old picture (a highlight
+  // that stays after its object was deselected) until the next paint.
+  CGModel* m = ShownModel();
+  if (m != nullptr && m == GetCurrentModel() && m->activeRenderView == this) {
+    m->RedrawModel();
+    return;
+  }
   Refresh();
 }

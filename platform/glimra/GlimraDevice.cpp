@@ -208,6 +208,9 @@ DrawKind Device::Kind() const {
 
 uint32_t Device::DrawColour() const {
   if ((style & (OVERLAYRENDER | HILITERENDER)) && hilite != -1) return ColourOf(hilite);
+  // A highlight without a colour of its own is the complement of the object's key
+  // colour (the colour it has in line styles), so a selected object stands out.
+  if ((style & HILITERENDER) != 0) return colour ^ 0xFFFFFFu;
   const DrawKind kind = Kind();
   const auto* surface = static_cast<const RdrSurfaceInstance*>(shader);
   if ((kind == DrawKind::Flat || kind == DrawKind::Smooth) && surface != nullptr &&

@@ -1,7 +1,14 @@
 // The started program shows its document's model in the document view: a paint of
 // the view copies the render view's picture onto the window's surface, and a paint
 // of a damaged rectangle changes that rectangle alone.
+#include <string>
+
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Errors.h"
 #include "platform/win/Gdi.h"
+#include "model/CGSelect.h"
+#include "script/Compiler.h"
+#include "script/Intrprt.h"
 #include "tests/app/DocumentProgramTest.h"
 
 namespace {
@@ -92,6 +99,133 @@ TEST_F(DocViewPictureTest, ARedrawOfTheModelReachesItsWindow) {
               return 0;
             }),
             0);
+}
+
+// Compiles and runs a text in a space of its own; answers the script error, or 0.
+int32_t RunScript(const std::string& text) {
+  const int32_t previous = IntrprtCurrentSpace();
+  const int32_t space = IntrprtSpaceNew(4000);
+  if (space == 0) return -1;
+  IntrprtSpaceSelect(space);
+  RunScriptText(text.c_str(), static_cast<int32_t>(text.size()));
+  ErrRecord record{};
+  const int32_t error = ErrGet(kErrScript, &record) != 0 ? record.code : 0;
+  ResetErrorHandler(kErrScript);
+  IntrprtSpaceSelect(previous);
+  IntrprtSpaceFree(space);
+  return error;
+}
+
+// Pixels of the rectangle that differ between two pictures.
+int32_t Differ(const GdiImage& a, const GdiImage& b, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  int32_t n = 0;
+  for (int32_t y = std::max(top, 0); y <= bottom && y < a.height && y < b.height; ++y)
+    for (int32_t x = std::max(left, 0); x <= right && x < a.width && x < b.width; ++x) n += a.At(x, y) != b.At(x, y);
+  return n;
+}
+
+struct LineCase {
+  const char* name;
+  POINT from, to;  // view points, snapped to the working plane as the line tool does
+};
+
+// A line made by a script shows whole at once, as a full repaint of the view shows
+// it, wherever it lies: the view's redraw reaches as far as the new line does.
+TEST_F(DocViewPictureTest, ANewLineShowsWholeAtOnce) {
+  EXPECT_EQ(Run("", [](Applicat* app) {
+              int32_t code = 0;
+              EXPECT_EQ(app->RunUntilIdle(&code), LoopPass::kIdle);
+              const ActiveDocView active;
+              if (!active.Ready()) return 1;
+              EDocView* view = active.view;
+              const LineCase cases[] = {
+                  {"level", {40, 30}, {140, 30}},
+                  {"falling", {60, 60}, {180, 110}},
+                  {"backwards", {300, 220}, {200, 150}},
+                  {"upright", {420, 240}, {420, 140}},
+              };
+              for (const LineCase& c : cases) {
+                SCOPED_TRACE(c.name);
+                GdiImage before, at_once, repainted;
+                EXPECT_TRUE(GdiTestCapture(view->window, &before));
+                const std::string script = "long p[2]; real a[3]; real b[3]; long s;\n"
+                                           "p[0] = " + std::to_string(c.from.x) + "; p[1] = " + std::to_string(c.from.y) +
+                                           "; s = Snap(p, a);\n"
+                                           "p[0] = " + std::to_string(c.to.x) + "; p[1] = " + std::to_string(c.to.y) +
+                                           "; s = Snap(p, b);\n"
+                                           "MakeLine(a, b);\n";
+                EXPECT_EQ(RunScript(script), 0);
+                EXPECT_TRUE(GdiTestCapture(view->window, &at_once));
+                InvalidateRect(view->window, nullptr, FALSE);
+                UpdateWindow(view->window);
+                EXPECT_TRUE(GdiTestCapture(view->window, &repainted));
+                const int32_t left = std::min(c.from.x, c.to.x) - 4, right = std::max(c.from.x, c.to.x) + 4;
+                const int32_t top = std::min(c.from.y, c.to.y) - 4, bottom = std::max(c.from.y, c.to.y) + 4;
+                // The line is there after the repaint: at least one pixel per step along it.
+                EXPECT_GE(Differ(before, repainted, left, top, right, bottom),
+                          std::max(right - left, bottom - top) - 8);
+                EXPECT_EQ(Differ(at_once, repainted, 0, 0, at_once.width - 1, at_once.height - 1), 0);
+              }
+              return 0;
+            }),
+            0);
+}
+
+// A selected object looks different from a plain one, in a shaded view and in a
+// wire-frame view (where plain lines take their key colour): a click selects the
+// line and its pixels change colour; clearing the selection gives back the plain
+// picture.
+TEST_F(DocViewPictureTest, ASelectedLineIsHighlighted) {
+  struct StyleCase {
+    const char* name;
+    int32_t style;  // 0: the view's own
+  };
+  const StyleCase styles[] = {{"shaded", 0}, {"wire", RSTYLE_WIRE}};
+  for (const StyleCase& c : styles) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Run("", [&c](Applicat* app) {
+                int32_t code = 0;
+                EXPECT_EQ(app->RunUntilIdle(&code), LoopPass::kIdle);
+                const ActiveDocView active;
+                if (!active.Ready()) return 1;
+                EDocView* view = active.view;
+                if (c.style != 0) active.rv->SetViewRenderStyle(c.style);
+                active.rv->InvalidateObject(nullptr);
+                active.model->RedrawModel();
+                GdiImage empty, plain, selected, cleared;
+                EXPECT_TRUE(GdiTestCapture(view->window, &empty));
+                EXPECT_EQ(RunScript("long p[2]; real a[3]; real b[3]; long s;\n"
+                                    "p[0] = 60; p[1] = 60; s = Snap(p, a);\n"
+                                    "p[0] = 180; p[1] = 110; s = Snap(p, b);\n"
+                                    "MakeLine(a, b);\n"),
+                          0);
+                EXPECT_EQ(RunScript("ClearSelect(); ModelUpdate();\n"), 0);
+                UpdateWindow(view->window);
+                EXPECT_TRUE(GdiTestCapture(view->window, &plain));
+                EXPECT_EQ(RunScript("long p[2]; p[0] = 120; p[1] = 87; p[0] = SelectPoint(p); ModelUpdate();\n"), 0);
+                UpdateWindow(view->window);
+                EXPECT_TRUE(GdiTestCapture(view->window, &selected));
+                EXPECT_NE(active.model->selection->GetSelectedObj(0), nullptr);
+                EXPECT_EQ(RunScript("ClearSelect(); ModelUpdate();\n"), 0);
+                UpdateWindow(view->window);
+                EXPECT_TRUE(GdiTestCapture(view->window, &cleared));
+                // The line's pixels: those the plain line changed in the empty view.
+                int32_t line = 0, recoloured = 0, elsewhere = 0;
+                for (int32_t y = 0; y < plain.height; ++y)
+                  for (int32_t x = 0; x < plain.width; ++x) {
+                    const bool ink = plain.At(x, y) != empty.At(x, y);
+                    line += ink;
+                    if (ink) recoloured += selected.At(x, y) != plain.At(x, y);
+                    else if (x < 50 || x > 190 || y < 50 || y > 120) elsewhere += selected.At(x, y) != plain.At(x, y);
+                  }
+                EXPECT_GE(line, 120);
+                EXPECT_GE(recoloured, line * 9 / 10);
+                EXPECT_EQ(elsewhere, 0);
+                EXPECT_EQ(Differ(cleared, plain, 0, 0, plain.width - 1, plain.height - 1), 0);
+                return 0;
+              }),
+              0);
+  }
 }
 
 }  // namespace

@@ -358,6 +358,27 @@ TEST_F(ModelDrawingTest, MovingAnObjectMarksExactlyItsOldAndNewScreenRectangles)
   EXPECT_EQ(cube->objFlags & kObjChanged, 0);
 }
 
+// An object that was never drawn has no bounds yet; marking it changed still marks
+// the whole of its screen area, so the redraw that follows shows all of it.
+TEST_F(ModelDrawingTest, ANeverDrawnObjectMarksItsWholeScreenRectangle) {
+  double identity[16];
+  MatIdent(4, identity);
+  MakeDocument(identity);
+  view->projection = 1;
+  Draw(RSTYLE_SHADE);
+  EXPECT_EQ(rv->dirtyRect[0], 65536);
+  MeshObj* cube = Add(NewCube(0.5, RdrRGB(200, 200, 200)), 0.3, 0, 0);
+  Record();
+  model->NotifyObjChanged(cube);
+  SetRendererRecorder(nullptr, nullptr);
+  // x from -0.2 to 0.8 inch: 79 - 14.4 to 79 + 57.6; y 36 pixels either side of 59;
+  // 2 pixels of margin.
+  EXPECT_EQ(Lines("RdrInvalidateRect"), (std::vector<std::string>{"RdrInvalidateRect 62 21 138 97"}));
+  EXPECT_EQ(std::vector<int32_t>(rv->dirtyRect, rv->dirtyRect + 4), (std::vector<int32_t>{62, 21, 138, 97}));
+  model->RedrawModel();
+  EXPECT_EQ(std::vector<int32_t>(cube->screenRect, cube->screenRect + 4), (std::vector<int32_t>{62, 21, 138, 97}));
+}
+
 TEST_F(ModelDrawingTest, SelectedObjectsAreDrawnInTheHighlightColourOverTheirPicture) {
   double identity[16];
   MatIdent(4, identity);

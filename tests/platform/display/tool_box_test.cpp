@@ -87,6 +87,13 @@ int32_t InkNear(const GdiImage& shot, int32_t x0, int32_t x1, int32_t y) {
   return ink;
 }
 
+// The colour of the ink in column x within a row of y, white when there is none.
+uint32_t InkColour(const GdiImage& shot, int32_t x, int32_t y) {
+  for (int32_t dy = -1; dy <= 1; ++dy)
+    if (shot.At(x, y + dy) != kWhite) return shot.At(x, y + dy);
+  return kWhite;
+}
+
 // Pixels of rows top to bottom (inside the view's columns) that differ between two shots.
 int32_t Changed(const GdiImage& a, const GdiImage& b, const RECT& view, int32_t top, int32_t bottom) {
   int32_t n = 0;
@@ -164,6 +171,10 @@ TEST_F(ToolBoxTest, ALineIsDrawnSelectedMovedAndPutBackByUndo) {
   EXPECT_EQ(InkNear(shot, x0 - 30, x0 - 10, y), 0) << "the line starts before the press";
   EXPECT_EQ(InkNear(shot, x1 + 10, x1 + 30, y), 0) << "the line goes past the release";
   EXPECT_EQ(Changed(shot, empty, view, y + 8, view.bottom - 1), 0) << "ink away from the line";
+  // The new line is selected: it shows in the highlight, which differs from its
+  // plain look once the selection is cleared.
+  const int32_t probe = (x0 + x1) / 2 + 10;
+  const uint32_t highlighted = InkColour(shot, probe, y);
 
   // The select tool: a drag that starts on empty ground deselects (the new line was
   // selected) and moves nothing; a click on the line selects it, and a drag then
@@ -176,9 +187,13 @@ TEST_F(ToolBoxTest, ALineIsDrawnSelectedMovedAndPutBackByUndo) {
   shot = screen();
   EXPECT_EQ(InkNear(shot, x0 + 4, x1 - 4, y), inside + 1) << "a drag on empty ground moved the line";
   EXPECT_EQ(InkNear(shot, x0 + 4, x1 - 4, y + down), 0);
+  const uint32_t plain = InkColour(shot, probe, y);
+  EXPECT_NE(plain, kWhite);
+  EXPECT_NE(plain, highlighted) << "the deselected line still looks selected";
   const int32_t middle = (x0 + x1) / 2;
   Click(middle, y);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_TRUE(Await([&] { return InkColour(screen(), probe, y) == highlighted; }))
+      << "the clicked line is not highlighted: " << std::hex << InkColour(screen(), probe, y);
 
   // A drag of the line 25 pixels down moves it there and clears where it was.
   Drag(middle, y, 0, down);
