@@ -273,8 +273,11 @@ MemHandle CPatchSurf::FacetOne(MemHandle grid) {
     double box[6];
     GridControlBounds(g, box);
     const double size = std::max({box[3] - box[0], box[4] - box[1], box[5] - box[2], 1e-9});
-    mesh = TessellateAdaptive(g, std::max(facetTolerance[level], 1e-6) * size, &lists, facetOptions);
+    const double cutTo = std::max(facetTolerance[level], 1e-6) * size;
+    mesh = TessellateAdaptive(g, cutTo, &lists, facetOptions);
+    if (grid == controlGrid) facetCutTo = mesh != 0 ? cutTo : 0.0;
   }
+  if (grid == controlGrid && UsesFixedSubdivisions() != 0) facetCutTo = 0.0;
   const MemHandle old = RecordGet<uint32_t>(g, kPatchOffTessLists);
   if (old != 0 && MemHandleValid(old)) MemHandleRelease(old);
   RecordPut<uint32_t>(g, kPatchOffTessLists, lists);
@@ -282,10 +285,38 @@ MemHandle CPatchSurf::FacetOne(MemHandle grid) {
   return mesh;
 }
 
+bool CPatchSurf::RefacetAroundEditedPoint() {
+  // One point of the first grid moved since facets cut to a tolerance: only the
+  // patches around it are cut again, held to the tolerance the rest was cut to
+  // (never coarser than the setting asks now).
+  if ((surfaceFlags & kPatchSurfEdited) == 0 || editedPoint < 0 || (editedPoint >> 16) != 0 || facetMesh == 0 ||
+      facetCutTo <= 0.0 || UsesFixedSubdivisions() != 0)
+    return false;
+  void* g = MemHandleLock(controlGrid);
+  double box[6];
+  GridControlBounds(g, box);
+  const double size = std::max({box[3] - box[0], box[4] - box[1], box[5] - box[2], 1e-9});
+  const double asked = std::max(facetTolerance[CurrentFacetLevel()], 1e-6) * size;
+  if (asked < facetCutTo) {
+    MemHandleUnlock(controlGrid);
+    return false;
+  }
+  RetessellateEditedPatches(g, editedPoint & 0xffff, &facetMesh, facetCutTo);
+  MemHandleUnlock(controlGrid);
+  return facetMesh != 0;
+}
+
 void CPatchSurf::Rebuild() {
   SetTexCoordsStale(1);
   if (controlGrid == 0) return;
   std::memcpy(bounds, static_cast<uint8_t*>(MemHandleDref(controlGrid)) + kPatchOffBounds, 48);
+  objFlags |= kObjBoundsDirty;
+  if (RefacetAroundEditedPoint()) {
+    surfaceFlags &= ~(kPatchSurfRefacet | kPatchSurfEdited);
+    editedPoint = -1;
+    return;
+  }
+  if (ErrAnyPending()) ResetErrorHandler(kErrTools);
   ReleaseMesh(&facetMesh);
   objFlags |= kObjBoundsDirty;
   facetMesh = FacetOne(controlGrid);
@@ -296,6 +327,7 @@ void CPatchSurf::Rebuild() {
   }
   if (ErrAnyPending()) ReleaseTessPools();
   surfaceFlags &= ~(kPatchSurfRefacet | kPatchSurfEdited);
+  editedPoint = -1;
 }
 
 void CPatchSurf::UpdateBounds() {

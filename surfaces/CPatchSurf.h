@@ -134,11 +134,16 @@ class CPatchSurf : public CBezSurf {
   FacetSettings facet[2];
   double facetTolerance[2] = {0.007, 0.007};
   int32_t picked[2] = {0, 0};
+  // The point whose move alone changed the grids since the last facets (surface
+  // flag 0x200), and the absolute tolerance those facets were cut to.
+  int32_t editedPoint = -1;
+  double facetCutTo = 0.0;
 
   static DDNode* classDictEntry;
   static int32_t dictFieldCount;
 
  private:
   MemHandle FacetOne(MemHandle grid);
+  bool RefacetAroundEditedPoint();
   void EvalDerivative(double u, double v, int32_t direction, double* out);
 };

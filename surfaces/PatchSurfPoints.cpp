@@ -207,9 +207,11 @@ void CPatchSurf::SetPoint(const int32_t* pick, const double* point) {
   objFlags |= kObjPointMoved;
   if ((surfaceFlags & kPatchSurfRefacet) == 0) {
     surfaceFlags |= kPatchSurfRefacet | kPatchSurfEdited;
+    editedPoint = pick[1];
   } else if (!nested) {
-    const bool isPicked = picked[0] == kPatchPointKind && picked[1] == pick[1];
-    if (!isPicked && (cj != s.patchesV || !rowClosed)) surfaceFlags &= ~kPatchSurfEdited;
+    // Only moves of one point leave the facets to be cut again around it alone.
+    const bool same = editedPoint == pick[1] || (picked[0] == kPatchPointKind && picked[1] == pick[1]);
+    if (!same && (cj != s.patchesV || !rowClosed)) surfaceFlags &= ~kPatchSurfEdited;
   }
 
   double old[3], delta[3];
@@ -288,6 +290,8 @@ void CPatchSurf::SetPoint(const int32_t* pick, const double* point) {
     if (seamV && endColumn) also(i, s.columns - 1 - j);
     if (seamU && endRow && seamV && endColumn) also(s.rows - 1 - i, s.columns - 1 - j);
     gNestedMove = false;
+    // The far side of a seam lies outside the patches around the point.
+    if ((seamU && endRow) || (seamV && endColumn)) surfaceFlags &= ~kPatchSurfEdited;
   }
   UpdatePatchGridBounds(g);
   ModelNotifyObjChanged(this);

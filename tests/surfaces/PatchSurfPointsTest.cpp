@@ -24,6 +24,7 @@
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/curves/CurveDocumentTest.h"
+#include "tests/surfaces/PatchSamples.h"
 
 namespace {
 
@@ -230,6 +231,40 @@ TEST_F(PatchSurfPointsTest, ASnapshotPutsTheShapeBack) {
   EXPECT_EQ(s->surfaceFlags & kPatchSurfRefacet, 0);
   CPatchSurf::FreeShape(&shape);
   EXPECT_EQ(shape, 0u);
+}
+
+// A weighted surface whose corner moved is cut again around the corner alone; its
+// facets stay within the tolerance the surface was cut to, the waving patches that
+// share the flat corner patch's rows and columns included.
+TEST_F(PatchSurfPointsTest, AMovedPointOfAWeightedSurfaceIsRefacetedWithinTheTolerance) {
+  const MemHandle plain = patch_samples::MakeGrid(2, 2, [](double x, double y) {
+    return x <= 1 && y <= 1 ? 0.0 : 0.5 * std::sin(3 * x) * std::sin(3 * y);
+  });
+  const MemHandle grid = NewPatchGrid(3, 3, 7, 7, 1);
+  for (int32_t r = 0; r < 7; ++r)
+    for (int32_t c = 0; c < 7; ++c) {
+      const void* p = MemHandleDref(plain);
+      void* g = MemHandleDref(grid);
+      double q[4] = {0, 0, 0, 1.0 + 0.5 * ((r + c) % 2)};
+      std::memcpy(q, static_cast<const uint8_t*>(p) + PatchPointOffset(p, r, c), 3 * sizeof(double));
+      for (int32_t d = 0; d < 3; ++d) q[d] *= q[3];
+      std::memcpy(static_cast<uint8_t*>(g) + PatchPointOffset(g, r, c), q, sizeof q);
+    }
+  ReleasePatchGrid(plain);
+  UpdatePatchGridBounds(MemHandleDref(grid));
+  CPatchSurf* s = AddSurface(grid);
+  s->SetFacetTolerance(0.001);
+  s->Rebuild();
+  const double cutTo = s->facetCutTo;
+  ASSERT_GT(cutTo, 0.0);
+  Move(s, 0, 0, {0.0, 0.0, 0.01});
+  EXPECT_NE(s->surfaceFlags & kPatchSurfEdited, 0);
+  s->Rebuild();
+  ASSERT_NE(s->facetMesh, 0u);
+  EXPECT_EQ(s->surfaceFlags & (kPatchSurfEdited | kPatchSurfRefacet), 0);
+  EXPECT_FALSE(ErrAnyPending());
+  const void* g = MemHandleDref(s->controlGrid);
+  EXPECT_LE(patch_samples::MaxDeviation(g, patch_samples::View(MemHandleDref(s->facetMesh))), cutTo);
 }
 
 TEST_F(PatchSurfPointsTest, ToleranceFractionsRunInTheSquareRoot) {
