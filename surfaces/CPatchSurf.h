@@ -96,6 +96,16 @@ class CPatchSurf : public CBezSurf {
   int32_t PointAnchor(const int32_t* pick, int32_t* anchor, int32_t* isCorner);
   // The grid record a pick names (dereferenced, not locked), its handle into *handle.
   void* GetPickedGrid(const int32_t* pick, MemHandle* handle);
+  // ---- Picking: open surfaces pick their control points on the screen ----
+  // The control point nearest within the pick tolerance: its world point and its id.
+  int32_t PickHandle(int32_t screen, double* world, int32_t* index) override;
+  int32_t HitPoint(int32_t hit, int32_t* outPart) override;
+  // Every patch corner inside the rectangle joins the selection.
+  int32_t HitObject(const int32_t* rect) override;
+  void SelectFirstPoint(const int32_t* part) override;
+  // The next patch corner along v, then the next corner row, then the next grid.
+  void SelectNextPoint(const int32_t* part) override;
+  void DrawPointHandles() override;
   // Every point but the twist points, over all grids; -1 without a first grid.
   int32_t CountControlPoints();
   // Shape snapshots: {long count; handle of count grid handles}, entry 0 the first
@@ -134,6 +144,8 @@ class CPatchSurf : public CBezSurf {
   FacetSettings facet[2];
   double facetTolerance[2] = {0.007, 0.007};
   int32_t picked[2] = {0, 0};
+  // 4: the grids close along u (the last row repeats the first); 8: along v.
+  int32_t closureFlags = 0;
   // The point whose move alone changed the grids since the last facets (surface
   // flag 0x200), and the absolute tolerance those facets were cut to.
   int32_t editedPoint = -1;

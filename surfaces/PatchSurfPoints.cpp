@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "model/CGModel.h"
+#include "model/CGSelect.h"
+#include "model/GeometryUtils.h"
+#include "model/RenderServices.h"
 #include "model/ModelServices.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
@@ -298,6 +301,128 @@ void CPatchSurf::SetPoint(const int32_t* pick, const double* point) {
   objFlags |= kObjChangedAndDirty;
 }
 
+// ---- Picking ----
+
+int32_t CPatchSurf::PickHandle(int32_t screen, double* world, int32_t* index) {
+  const int16_t at[2] = {static_cast<int16_t>(screen & 0xffff),
+                         static_cast<int16_t>((static_cast<uint32_t>(screen) >> 16) & 0xffff)};
+  int32_t best = kPickTolerance + 1;
+  for (int32_t k = 0; k < PartCount(); ++k) {
+    const MemHandle h = PartGrid(k);
+    if (h == 0) continue;
+    const GridShape s(MemHandleDref(h));
+    for (int32_t n = 0; n < s.rows * s.columns; ++n) {
+      const int32_t pick[2] = {kPatchPointKind, (k << 16) | n};
+      double p[3];
+      GetPoint(pick, p);
+      int16_t q[2];
+      if (LocalToScreen(p, q) == 0) continue;
+      const int32_t d = std::max(std::abs(q[0] - at[0]), std::abs(q[1] - at[1]));
+      if (d >= best) continue;
+      best = d;
+      *index = pick[1];
+      LocalToWorld(p, world);
+    }
+  }
+  return best <= kPickTolerance ? 1 : 0;
+}
+
+int32_t CPatchSurf::HitPoint(int32_t hit, int32_t* outPart) {
+  if (open == 0) return 0;
+  picked[0] = picked[1] = 0;
+  double world[3];
+  int32_t index = 0;
+  if (PickHandle(hit, world, &index) == 0) return 0;
+  picked[0] = kPatchPointKind;
+  picked[1] = index;
+  if (outPart != nullptr) {
+    outPart[0] = picked[0];
+    outPart[1] = picked[1];
+  }
+  return 1;
+}
+
+int32_t CPatchSurf::HitObject(const int32_t* rect) {
+  if (open == 0 || rect == nullptr) return 0;
+  picked[0] = picked[1] = 0;
+  CGSelect* selection = ModelSelection(GetCurrentModel());
+  for (int32_t k = 0; k < PartCount(); ++k) {
+    const MemHandle h = PartGrid(k);
+    if (h == 0) continue;
+    const GridShape s(MemHandleDref(h));
+    // A closed direction's last corner row or column is its first.
+    const int32_t lastU = (closureFlags & 4) != 0 ? s.patchesU - 1 : s.patchesU;
+    const int32_t lastV = (closureFlags & 8) != 0 ? s.patchesV - 1 : s.patchesV;
+    for (int32_t a = 0; a <= lastU; ++a)
+      for (int32_t b = 0; b <= lastV; ++b) {
+        const int32_t id = (k << 16) | (a * s.degU * s.columns + b * s.degV);
+        const int32_t pick[2] = {kPatchPointKind, id};
+        double p[3];
+        GetPoint(pick, p);
+        int16_t q[2];
+        if (LocalToScreen(p, q) == 0 || q[0] < rect[0] || q[0] > rect[2] || q[1] < rect[1] || q[1] > rect[3]) continue;
+        picked[0] = kPatchPointKind;
+        picked[1] = id;
+        if (selection != nullptr) selection->SelectPart(this, kPatchPointKind, id, 1);
+      }
+  }
+  return picked[0] != 0 ? 1 : 0;
+}
+
+void CPatchSurf::SelectFirstPoint(const int32_t*) {
+  picked[0] = kPatchPointKind;
+  picked[1] = 0;
+  if (CGSelect* selection = ModelSelection(GetCurrentModel())) selection->SelectPart(this, kPatchPointKind, 0, 0);
+}
+
+void CPatchSurf::SelectNextPoint(const int32_t* part) {
+  void* g = GetPickedGrid(part, nullptr);
+  if (g == nullptr) {
+    SelectFirstPoint(part);
+    return;
+  }
+  const GridShape s(g);
+  int32_t k = (part[1] >> 16) & 0xffff;
+  const int32_t index = part[1] & 0xffff;
+  int32_t a = std::min(index / s.columns / s.degU, s.patchesU), b = std::min(index % s.columns / s.degV, s.patchesV);
+  if (++b > s.patchesV) {
+    b = 0;
+    if (++a > s.patchesU) {
+      a = 0;
+      if (++k >= PartCount() || PartGrid(k) == 0) k = 0;
+    }
+  }
+  int32_t columns = s.columns, degU = s.degU, degV = s.degV;
+  if (a == 0 && b == 0) {
+    const GridShape t(MemHandleDref(PartGrid(k)));
+    columns = t.columns;
+    degU = t.degU;
+    degV = t.degV;
+  }
+  picked[0] = kPatchPointKind;
+  picked[1] = (k << 16) | (a * degU * columns + b * degV);
+  if (CGSelect* selection = ModelSelection(GetCurrentModel()))
+    selection->SelectPart(this, kPatchPointKind, picked[1], 0);
+}
+
+void CPatchSurf::DrawPointHandles() {
+  Rdr(&RenderServices::setColor, objNumber);
+  for (int32_t k = 0; k < PartCount(); ++k) {
+    const MemHandle h = PartGrid(k);
+    if (h == 0) continue;
+    const GridShape s(MemHandleDref(h));
+    for (int32_t n = 0; n < s.rows * s.columns; ++n) {
+      const int32_t i = n / s.columns, j = n % s.columns;
+      // Twist points have no handle of their own.
+      if (s.degU > 1 && s.degV > 1 && i % s.degU != 0 && j % s.degV != 0) continue;
+      const int32_t pick[2] = {kPatchPointKind, (k << 16) | n};
+      double p[3];
+      GetPoint(pick, p);
+      Rdr(&RenderServices::drawPoint, static_cast<const double*>(p));
+    }
+  }
+}
+
 int32_t CPatchSurf::CountControlPoints() {
   if (controlGrid == 0) return -1;
   int32_t total = 0;
@@ -306,7 +431,7 @@ int32_t CPatchSurf::CountControlPoints() {
     if (h == 0) continue;
     const GridShape s(MemHandleDref(h));
     total += s.rows * s.columns - s.patchesU * s.patchesV * (s.degU - 1) * (s.degV - 1);
-    if ((RecordGet<int32_t>(MemHandleDref(h), kPatchOffClosure) & 0x28) == 0x28) total -= s.rows;
+    if ((closureFlags & 8) != 0) total -= s.rows;
   }
   return total;
 }

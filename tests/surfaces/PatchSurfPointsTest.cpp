@@ -216,6 +216,57 @@ TEST_F(PatchSurfPointsTest, OffsetsAreTakenFromTheAnchorCorner) {
   EXPECT_EQ(s->GetAttributeCode(countKey), 20);
 }
 
+// Corners in order along v, then the next corner row, then the next grid; after the
+// last corner of the last grid the first of the first.
+TEST_F(PatchSurfPointsTest, NextPointWalksTheCornersOfEveryGrid) {
+  CPatchSurf* s = AddSurface(FlatGrid(2, 1));
+  s->parts.push_back(PatchPart{FlatGrid(1, 1), 0});
+  std::vector<int32_t> walk;
+  int32_t part[2] = {kPatchPointKind, 0};
+  for (int32_t n = 0; n < 11; ++n) {
+    s->SelectNextPoint(part);
+    part[0] = s->picked[0];
+    part[1] = s->picked[1];
+    walk.push_back(part[1]);
+  }
+  const int32_t second = 1 << 16;
+  const std::vector<int32_t> expected = {3,      12,          15,          24, 27, second, second + 3, second + 12,
+                                         second + 15, 0, 3};
+  EXPECT_EQ(walk, expected);
+  // A pick of no grid starts again at the first point.
+  const int32_t none[2] = {kPatchPointKind, 5 << 16};
+  s->SelectNextPoint(none);
+  EXPECT_EQ(s->picked[1], 0);
+}
+
+TEST_F(PatchSurfPointsTest, ARectanglePicksTheCornersInsideIt) {
+  CPatchSurf* s = AddSurface(FlatGrid(2, 1));
+  model->RedrawModel();
+  const int32_t everywhere[4] = {-30000, -30000, 30000, 30000};
+  EXPECT_EQ(s->HitObject(everywhere), 0) << "only an open surface picks its points";
+  s->SetObjOpen(1);
+  EXPECT_EQ(s->HitObject(everywhere), 1);
+  EXPECT_EQ(model->selection->CountSelectedParts(s), 6);
+  // The rectangle around the middle corner row's screen place picks its two corners.
+  int16_t q[2];
+  const double p[3] = {3, 0, 0}, r[3] = {3, 3, 0};
+  ASSERT_EQ(s->LocalToScreen(p, q), 1);
+  int16_t e[2];
+  ASSERT_EQ(s->LocalToScreen(r, e), 1);
+  model->selection->DeselectAll();
+  const int32_t around[4] = {std::min(q[0], e[0]) - 1, std::min(q[1], e[1]) - 1, std::max(q[0], e[0]) + 1,
+                             std::max(q[1], e[1]) + 1};
+  EXPECT_EQ(s->HitObject(around), 1);
+  EXPECT_EQ(model->selection->CountSelectedParts(s), 2);
+  // A point pick at the corner's pixel names it.
+  int32_t hit[2] = {0, 0};
+  const int32_t packed = static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(q[1])) << 16) |
+                                              static_cast<uint16_t>(q[0]));
+  ASSERT_EQ(s->HitPoint(packed, hit), 1);
+  EXPECT_EQ(hit[0], kPatchPointKind);
+  EXPECT_EQ(hit[1], Id(s, 3, 0));
+}
+
 TEST_F(PatchSurfPointsTest, ASnapshotPutsTheShapeBack) {
   CPatchSurf* s = AddSurface(FlatGrid(2, 2));
   s->Rebuild();
