@@ -24,6 +24,7 @@
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/curves/CurveDocumentTest.h"
+#include "tests/render/RenderedPicture.h"
 #include "tests/surfaces/PatchSamples.h"
 
 namespace {
@@ -265,6 +266,42 @@ TEST_F(PatchSurfPointsTest, ARectanglePicksTheCornersInsideIt) {
   ASSERT_EQ(s->HitPoint(packed, hit), 1);
   EXPECT_EQ(hit[0], kPatchPointKind);
   EXPECT_EQ(hit[1], Id(s, 3, 0));
+}
+
+// A flat patch facing the view is drawn shaded. The view shows 72 pixels a unit at
+// scale 0.5, so the 3-unit square around the origin covers 108 pixels about the
+// picture's centre (80, 60), give or take the pixel the rounding takes: every
+// pixel 3 inside that carries the surface's colour, every pixel 3 outside none.
+TEST_F(PatchSurfPointsTest, AShadedPatchSurfaceCoversItsScreenSquare) {
+  const MemHandle grid = FlatGrid(1, 1);
+  void* g = MemHandleDref(grid);
+  for (int32_t r = 0; r < 4; ++r)
+    for (int32_t c = 0; c < 4; ++c) {
+      const double p[3] = {r - 1.5, c - 1.5, 0.0};
+      std::memcpy(static_cast<uint8_t*>(g) + PatchPointOffset(g, r, c), p, sizeof p);
+    }
+  UpdatePatchGridBounds(g);
+  AddSurface(grid);
+  rv->SetViewRenderStyle(RSTYLE_SHADE);
+  rv->InvalidateObject(nullptr);
+  model->RedrawModel();
+  const Picture picture = RendererPicture(rv->RendererRecord());
+  const uint32_t background = picture.At(1, 1);
+  const int32_t half = 54, cx = kW / 2, cy = kH / 2;
+  int32_t inside = 0, outside = 0;
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      const int32_t dx = std::abs(x - cx), dy = std::abs(y - cy);
+      if (dx <= half - 3 && dy <= half - 3) {
+        EXPECT_NE(picture.At(x, y), background) << x << "," << y;
+        ++inside;
+      } else if (dx >= half + 3 || dy >= half + 3) {
+        EXPECT_EQ(picture.At(x, y), background) << x << "," << y;
+        ++outside;
+      }
+    }
+  EXPECT_EQ(inside, (2 * half - 5) * (2 * half - 5));
+  EXPECT_GT(outside, 0);
 }
 
 TEST_F(PatchSurfPointsTest, ASnapshotPutsTheShapeBack) {
