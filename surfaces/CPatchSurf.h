@@ -15,6 +15,8 @@ inline constexpr int32_t kPatchSurfCaps = 0x2;
 inline constexpr int32_t kPatchSurfRefacet = 0x80;
 inline constexpr int32_t kPatchSurfEdited = 0x200;
 inline constexpr int32_t kPatchSurfInitial = 0x20000;
+// The level-1 facet values are held apart from the level-0 values.
+inline constexpr int32_t kPatchSurfLevelsApart = 0x20000;
 // Document versions that added fields of the record.
 inline constexpr int32_t kPatchSurfOptionsFrom = 0x801;
 inline constexpr int32_t kPatchSurfFacetFrom = 0x1003;
@@ -124,6 +126,15 @@ class CPatchSurf : public CBezSurf {
   void SetVSubdivisions(int32_t n);
   int32_t DrawsNormals() const;
   void SetDrawNormals(int32_t on);
+  // ---- Grid shaping (PatchSurfPoints.cpp) ----
+  // Every grid's rows reversed (v runs the other way), creases found again, and
+  // every facet mesh reversed in its place.
+  void ReverseDirection() override;
+  // The corners of the selected points of this surface, or every corner when none
+  // is selected, smoothed.
+  void SmoothControlGrid();
+  // Evenly spaced knots for every grid; stops at the first that cannot get them.
+  void SetUniformKnots();
   // The facet meshes made again from the grids and the settings in force.
   void RefacetEditedPart();
 

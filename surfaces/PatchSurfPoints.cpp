@@ -14,6 +14,7 @@
 #include "platform/korvath/Memory.h"
 #include "surfaces/CPatchSurf.h"
 #include "surfaces/FacetWords.h"
+#include "surfaces/PatchShaping.h"
 #include "surfaces/PatchTessellator.h"
 #include "surfaces/SurfaceErrors.h"
 #include "surfaces/SurfaceRecordOps.h"
@@ -562,8 +563,13 @@ void CPatchSurf::RestoreShape(MemHandle snapshot) {
 // ---- Facet settings of the level in force ----
 
 double CPatchSurf::GetFacetTolerance() const { return facetTolerance[CurrentFacetLevel()]; }
+// Level 1 holds its own values once set (0x20000); until then level 0 sets both.
 void CPatchSurf::SetFacetTolerance(double tolerance) {
-  if (std::isfinite(tolerance) && tolerance > 0.0) facetTolerance[CurrentFacetLevel()] = tolerance;
+  if (!std::isfinite(tolerance) || tolerance <= 0.0) return;
+  const int32_t level = CurrentFacetLevel();
+  facetTolerance[level] = tolerance;
+  if (level == 1) surfaceFlags |= kPatchSurfLevelsApart;
+  else if ((surfaceFlags & kPatchSurfLevelsApart) == 0) facetTolerance[1] = tolerance;
 }
 int32_t CPatchSurf::UsesFixedSubdivisions() const {
   return (surfaceFlags & kFixedBit[CurrentFacetLevel()]) != 0 ? 1 : 0;
@@ -573,13 +579,69 @@ void CPatchSurf::SetFixedSubdivisions(int32_t on) {
   surfaceFlags = on != 0 ? surfaceFlags | bit : surfaceFlags & ~bit;
 }
 int32_t CPatchSurf::GetUSubdivisions() const { return facet[CurrentFacetLevel()].subdivU; }
-void CPatchSurf::SetUSubdivisions(int32_t n) { facet[CurrentFacetLevel()].subdivU = std::clamp(n, 0, kMaxSubdivisions); }
+void CPatchSurf::SetUSubdivisions(int32_t n) {
+  const int32_t level = CurrentFacetLevel();
+  facet[level].subdivU = std::clamp(n, 0, kMaxSubdivisions);
+  if (level == 1) surfaceFlags |= kPatchSurfLevelsApart;
+  else if ((surfaceFlags & kPatchSurfLevelsApart) == 0) facet[1].subdivU = facet[0].subdivU;
+}
 int32_t CPatchSurf::GetVSubdivisions() const { return facet[CurrentFacetLevel()].subdivV; }
-void CPatchSurf::SetVSubdivisions(int32_t n) { facet[CurrentFacetLevel()].subdivV = std::clamp(n, 0, kMaxSubdivisions); }
+void CPatchSurf::SetVSubdivisions(int32_t n) {
+  const int32_t level = CurrentFacetLevel();
+  facet[level].subdivV = std::clamp(n, 0, kMaxSubdivisions);
+  if (level == 1) surfaceFlags |= kPatchSurfLevelsApart;
+  else if ((surfaceFlags & kPatchSurfLevelsApart) == 0) facet[1].subdivV = facet[0].subdivV;
+}
 int32_t CPatchSurf::DrawsNormals() const { return (surfaceFlags & kNormalsBit[CurrentFacetLevel()]) != 0 ? 1 : 0; }
 void CPatchSurf::SetDrawNormals(int32_t on) {
   const int32_t bit = kNormalsBit[CurrentFacetLevel()];
   surfaceFlags = on != 0 ? surfaceFlags | bit : surfaceFlags & ~bit;
+}
+
+// ---- Grid shaping ----
+
+void CPatchSurf::ReverseDirection() {
+  for (int32_t k = 0; k < PartCount(); ++k) {
+    if (const MemHandle g = PartGrid(k)) ReverseGridRows(g);
+    if (const MemHandle m = PartMesh(k)) ReverseGridMeshRows(MemHandleDref(m));
+  }
+  // Cuts kept for an edit no longer match the reversed grids.
+  editedPoint = -1;
+  surfaceFlags &= ~kPatchSurfEdited;
+  ModelNotifyObjChanged(this);
+  objFlags |= kObjChangedAndDirty;
+}
+
+void CPatchSurf::SmoothControlGrid() {
+  CGSelect* selection = ModelSelection(GetCurrentModel());
+  if (selection == nullptr || selection->CountSelectedParts(this) < 1) {
+    for (int32_t k = 0; k < PartCount(); ++k)
+      if (const MemHandle g = PartGrid(k)) SmoothPatchCorners(g);
+  } else {
+    selection->ForEachSelectedPart(
+        this,
+        [](const int32_t* part, void* user) {
+          auto* self = static_cast<CPatchSurf*>(user);
+          MemHandle h = 0;
+          void* g = self->GetPickedGrid(part, &h);
+          if (g == nullptr) return;
+          const GridShape s(g);
+          const int32_t index = part[1] & 0xffff;
+          if (index >= s.rows * s.columns) return;
+          SmoothPatchCorner(h, GridShape::Corner(index / s.columns, s.degU, s.patchesU),
+                            GridShape::Corner(index % s.columns, s.degV, s.patchesV));
+        },
+        this);
+  }
+  surfaceFlags |= kPatchSurfRefacet;
+  surfaceFlags &= ~kPatchSurfEdited;
+  ModelNotifyObjChanged(this);
+  objFlags |= kObjChangedAndDirty;
+}
+
+void CPatchSurf::SetUniformKnots() {
+  for (int32_t k = 0; k < PartCount(); ++k)
+    if (const MemHandle g = PartGrid(k); g != 0 && SetUniformGridKnots(g) != 0) return;
 }
 
 void CPatchSurf::RefacetEditedPart() {
