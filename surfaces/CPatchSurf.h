@@ -76,6 +76,9 @@ class CPatchSurf : public CBezSurf {
   void EvalTangentV(double u, double v, double* out) override;
   void NoteChanged() override;
   int32_t CountPolygons() override;
+  // The control points of every grid (weights divided out), then the origin;
+  // without a first grid the box of everything.
+  void AddToBounds(int32_t useMatrix, double* box) override;
   int32_t GetAttribute(const int32_t* key, void* out, int32_t qualifier) override;
   int32_t SetAttribute(const int32_t* key, const void* value, int32_t qualifier) override;
   // The number of control points for id 6145, else -1.

@@ -185,9 +185,12 @@ ScriptResult RefacetSurfacesWord(ScriptCall& call) {
 // of the document's.
 ScriptResult GetSurfaceToleranceWord(ScriptCall&) {
   double t = -1.0;
+  const bool was = gWithChildren;
+  gWithChildren = false;
   ForSelected([&](CGObj* o) {
     if (auto* s = dynamic_cast<CPatchSurf*>(o)) t = s->GetFacetTolerance();
   });
+  gWithChildren = was;
   if (t < 0.0) {
     const CGModel* m = Model();
     t = m != nullptr ? m->surfTolerance[gLevel] : kCoarsest;

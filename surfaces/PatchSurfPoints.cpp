@@ -179,11 +179,12 @@ void CPatchSurf::SetPoint(const int32_t* pick, const double* point) {
   const GridShape s(g);
   const int32_t index = pick[1] & 0xffff;
   if (index == s.rows * s.columns) {
-    // The origin: the whole object moves.
+    // The origin: the whole object moves by the point taken through its local
+    // matrix, less that matrix's translation.
     double m[16];
     GetLocalMatrix(m);
     double move[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    for (int32_t k = 0; k < 3; ++k) move[12 + k] = point[k] - m[12 + k];
+    for (int32_t k = 0; k < 3; ++k) move[12 + k] = point[0] * m[k] + point[1] * m[4 + k] + point[2] * m[8 + k];
     TransformObj(move);
     surfaceFlags |= kSurfOriginMoved;
     return;
@@ -422,6 +423,29 @@ void CPatchSurf::DrawPointHandles() {
       Rdr(&RenderServices::drawPoint, static_cast<const double*>(p));
     }
   }
+}
+
+void CPatchSurf::AddToBounds(int32_t useMatrix, double* box) {
+  if (controlGrid == 0) {
+    for (int32_t i = 0; i < 3; ++i) {
+      box[i] = -1e50;
+      box[3 + i] = 1e50;
+    }
+    return;
+  }
+  if (useMatrix == 0) {
+    GridControlBounds(MemHandleDref(controlGrid), box);
+    for (const PatchPart& p : parts) {
+      if (p.grid == 0) continue;
+      double more[6];
+      GridControlBounds(MemHandleDref(p.grid), more);
+      for (int32_t i = 0; i < 3; ++i) {
+        box[i] = std::min(box[i], more[i]);
+        box[3 + i] = std::max(box[3 + i], more[3 + i]);
+      }
+    }
+  }
+  CSurface::AddToBounds(useMatrix, box);
 }
 
 int32_t CPatchSurf::CountControlPoints() {

@@ -3,6 +3,7 @@
 // shape snapshots, and the faceting words run from scripts with their undo.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -302,6 +303,22 @@ TEST_F(PatchSurfPointsTest, AShadedPatchSurfaceCoversItsScreenSquare) {
     }
   EXPECT_EQ(inside, (2 * half - 5) * (2 * half - 5));
   EXPECT_GT(outside, 0);
+}
+
+TEST_F(PatchSurfPointsTest, BoundsHoldEveryGridOrEverything) {
+  CPatchSurf* s = AddSurface(FlatGrid(1, 1));
+  MemHandle far = FlatGrid(1, 1);
+  TransformPatchGrid(MemHandleDref(far), std::array<double, 16>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -5, 2, 1, 1}.data());
+  s->parts.push_back(PatchPart{far, 0});
+  double box[6];
+  s->AddToBounds(0, box);
+  const double expected[6] = {-5, 0, 0, 3, 5, 1};
+  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(box[i], expected[i]) << i;
+  auto* empty = static_cast<CPatchSurf*>(CreateByTag(kTagPatchSurf));
+  empty->InitPatchSurf(model->objectRoot, 0);
+  empty->AddToBounds(0, box);
+  EXPECT_EQ(box[0], -1e50);
+  EXPECT_EQ(box[5], 1e50);
 }
 
 TEST_F(PatchSurfPointsTest, ASnapshotPutsTheShapeBack) {
