@@ -261,3 +261,83 @@ int32_t PolyMeshAddArray(MemHandle* mesh, int32_t flag) {
   const void* g = MemHandleDref(*mesh);
   return AddArray(mesh, flag, RecordGet<int32_t>(g, kMeshOffRows), RecordGet<int32_t>(g, kMeshOffColumns));
 }
+
+namespace {
+
+// The tangent from two neighbouring runs G (at the point) and F (one step on), s
+// times their difference; `atF` when the point is F.
+void TangentOfRuns(const double* g, const double* f, int32_t k, double s, bool atF, double out[3]) {
+  double d[4];
+  for (int32_t i = 0; i < k; ++i) d[i] = s * (f[i] - g[i]);
+  const double* p = atF ? f : g;
+  if (k == 4 && p[3] != 0.0) {
+    const double w = p[3];
+    for (int32_t i = 0; i < 3; ++i) out[i] = d[i] / w - p[i] * d[3] / (w * w);
+  } else {
+    for (int32_t i = 0; i < 3; ++i) out[i] = d[i];
+  }
+}
+
+}  // namespace
+
+void PatchTangentU(const PatchNet& net, double u, double v, double out[3]) {
+  PatchNet part = net;
+  int32_t r0 = 0;
+  double s = net.m;
+  if (u > 0.0 && u < 1.0) {
+    SplitPatchU(net, u, nullptr, &part);
+    s = net.m / (1.0 - u);
+  } else if (u >= 1.0) {
+    r0 = net.m - 1;
+  }
+  double g[4], f[4];
+  EvalBezierPoints(part.At(r0, 0), net.n, net.k, net.k, v, g);
+  EvalBezierPoints(part.At(r0 + 1, 0), net.n, net.k, net.k, v, f);
+  TangentOfRuns(g, f, net.k, s, u >= 1.0, out);
+}
+
+void PatchTangentV(const PatchNet& net, double u, double v, double out[3]) {
+  PatchNet part = net;
+  int32_t c0 = 0;
+  double s = net.n;
+  if (v > 0.0 && v < 1.0) {
+    SplitPatchV(net, v, nullptr, &part);
+    s = net.n / (1.0 - v);
+  } else if (v >= 1.0) {
+    c0 = net.n - 1;
+  }
+  double g[4], f[4];
+  EvalBezierPoints(part.At(0, c0), net.m, net.k, (net.n + 1) * net.k, u, g);
+  EvalBezierPoints(part.At(0, c0 + 1), net.m, net.k, (net.n + 1) * net.k, u, f);
+  TangentOfRuns(g, f, net.k, s, v >= 1.0, out);
+}
+
+void PatchControlBounds(const PatchNet& net, double* box) {
+  const int32_t k = net.k, count = (net.m + 1) * (net.n + 1);
+  for (int32_t i = 0; i < k; ++i) {
+    box[i] = net.p[i];
+    box[k + i] = net.p[i];
+  }
+  for (int32_t p = 1; p < count; ++p)
+    for (int32_t i = 0; i < k; ++i) {
+      box[i] = std::min(box[i], net.p[p * k + i]);
+      box[k + i] = std::max(box[k + i], net.p[p * k + i]);
+    }
+  if (k != 4) return;
+  double least = box[3], most = box[7];
+  if (least < 0.0) {
+    PostSurfaceError(kSurfErrNegativeWeight);
+    least = most = std::fabs(net.p[3]);
+    for (int32_t p = 1; p < count; ++p) {
+      least = std::min(least, std::fabs(net.p[p * 4 + 3]));
+      most = std::max(most, std::fabs(net.p[p * 4 + 3]));
+    }
+  }
+  if (least == 0.0 || most == 0.0) return;
+  for (int32_t i = 0; i < 3; ++i) {
+    box[i] /= box[i] < 0.0 ? least : most;
+    box[k + i] /= box[k + i] < 0.0 ? most : least;
+  }
+  box[3] = least;
+  box[7] = most;
+}

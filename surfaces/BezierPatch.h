@@ -27,6 +27,16 @@ void EvalBezierPoints(const double* points, int32_t degree, int32_t k, int32_t s
 void PatchCurveAtV(const PatchNet& net, double t, double* curve);
 // The surface point at local (u, v), weight divided out.
 void EvalPatchPoint(const PatchNet& net, double u, double v, double out[3]);
+// Derivative of the patch's position along u (or v) at local (u, v): the first two
+// rows (columns) of the part beyond u, scaled by degree / (1 - u), evaluated at v;
+// for weighted points through the quotient rule.
+void PatchTangentU(const PatchNet& net, double u, double v, double out[3]);
+void PatchTangentV(const PatchNet& net, double u, double v, double out[3]);
+// Bounds of the net's points: the per-value least and greatest, the least k values
+// first and the greatest k values k reals on. Weighted points: the greatest corner
+// is the greatest coordinates over the least weight, the least corner the least
+// over the greatest weight; a negative weight posts 13/29 and the weights count by their sizes.
+void PatchControlBounds(const PatchNet& net, double* box);
 // Splits at t across u (lo keeps u below t) or across v.
 void SplitPatchU(const PatchNet& net, double t, PatchNet* lo, PatchNet* hi);
 void SplitPatchV(const PatchNet& net, double t, PatchNet* lo, PatchNet* hi);

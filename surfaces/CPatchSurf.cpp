@@ -16,6 +16,7 @@
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Stream.h"
 #include "surfaces/BezierPatch.h"
+#include "surfaces/FacetWords.h"
 #include "surfaces/ParamGrid.h"
 #include "surfaces/PatchTessellator.h"
 #include "surfaces/SurfaceErrors.h"
@@ -91,6 +92,8 @@ CPatchSurf::CPatchSurf(const CPatchSurf& source)
     : CBezSurf(source), facetOptions(source.facetOptions), storedRefId(source.storedRefId) {
   facet[0] = source.facet[0];
   facet[1] = source.facet[1];
+  facetTolerance[0] = source.facetTolerance[0];
+  facetTolerance[1] = source.facetTolerance[1];
 }
 
 void CPatchSurf::InitPatchSurf(TNode* parent, MemHandle grid) {
@@ -98,10 +101,13 @@ void CPatchSurf::InitPatchSurf(TNode* parent, MemHandle grid) {
   surfaceFlags = kPatchSurfInitial | kPatchSurfRefacet;
   facetOptions = kPatchSurfDefaultOptions;
   if (const CGModel* m = GetCurrentModel()) {
+    constexpr int32_t kFixed[2] = {0x8000, 0x40000}, kNormals[2] = {0x10000, 0x80000};
     for (int level = 0; level < 2; ++level) {
-      facet[level].tolerance = m->surfTolerance[level];
+      facetTolerance[level] = m->surfTolerance[level];
       facet[level].subdivU = m->surfSubdiv[level][0];
       facet[level].subdivV = m->surfSubdiv[level][1];
+      if (m->byTolerance[level] == 0) surfaceFlags |= kFixed[level];
+      if (m->surfNormals[level] != 0) surfaceFlags |= kNormals[level];
     }
   }
   controlGrid = grid;
@@ -181,9 +187,9 @@ int32_t CPatchSurf::Write(int32_t mode) {
     WriteGridOrEmpty(p.grid);
     WriteMeshOrEmpty(p.mesh);
   }
-  for (const FacetSettings& f : facet) {
-    const int32_t subdiv[2] = {f.subdivU, f.subdivV};
-    if (WriteReals(&f.tolerance, 1) != 0 || WriteLongs(subdiv, 2) != 0) return 1;
+  for (int level = 0; level < 2; ++level) {
+    const int32_t subdiv[2] = {facet[level].subdivU, facet[level].subdivV};
+    if (WriteReals(&facetTolerance[level], 1) != 0 || WriteLongs(subdiv, 2) != 0) return 1;
   }
   return StreamFailed() ? 1 : 0;
 }
@@ -236,8 +242,8 @@ int32_t CPatchSurf::Read(int32_t mode) {
   for (int level = 0; level < 2; ++level) {
     if (version < (level == 0 ? kPatchSurfFacetFrom : kPatchSurfFinalFacetFrom)) continue;
     int32_t subdiv[2];
-    if (ReadReals(&facet[level].tolerance, 1) != 0 || ReadLongs(subdiv, 2) != 0) return 1;
-    if (!std::isfinite(facet[level].tolerance)) {
+    if (ReadReals(&facetTolerance[level], 1) != 0 || ReadLongs(subdiv, 2) != 0) return 1;
+    if (!std::isfinite(facetTolerance[level])) {
       ErrRecord record;
       record.severity = kSevError;
       record.code = record.subcode = kStreamErrBadData;
@@ -255,18 +261,23 @@ int32_t CPatchSurf::Read(int32_t mode) {
 MemHandle CPatchSurf::FacetOne(MemHandle grid) {
   void* g = MemHandleLock(grid);
   if (g == nullptr) return 0;
-  const FacetSettings& f = facet[0];
+  const int32_t level = CurrentFacetLevel();
+  const FacetSettings& f = facet[level];
   MemHandle lists = 0, mesh = 0;
-  if (f.subdivU > 0 || f.subdivV > 0) {
-    mesh = TessellateFixed(g, static_cast<int16_t>(f.subdivU), static_cast<int16_t>(f.subdivV), &lists, facetOptions);
+  if (UsesFixedSubdivisions() != 0) {
+    const int32_t cutsU = std::clamp(f.subdivU, 0, kMaxSubdivisions), cutsV = std::clamp(f.subdivV, 0, kMaxSubdivisions);
+    mesh = TessellateFixed(g, static_cast<int16_t>(cutsU), static_cast<int16_t>(cutsV), &lists, facetOptions);
   } else {
     // The tolerance is a share of the surface's size, so a surface faceted at any
     // scale looks alike.
     double box[6];
     GridControlBounds(g, box);
     const double size = std::max({box[3] - box[0], box[4] - box[1], box[5] - box[2], 1e-9});
-    mesh = TessellateAdaptive(g, std::max(f.tolerance, 1e-6) * size, &lists, facetOptions);
+    const double cutTo = std::max(facetTolerance[level], 1e-6) * size;
+    mesh = TessellateAdaptive(g, cutTo, &lists, facetOptions);
+    if (grid == controlGrid) facetCutTo = mesh != 0 ? cutTo : 0.0;
   }
+  if (grid == controlGrid && UsesFixedSubdivisions() != 0) facetCutTo = 0.0;
   const MemHandle old = RecordGet<uint32_t>(g, kPatchOffTessLists);
   if (old != 0 && MemHandleValid(old)) MemHandleRelease(old);
   RecordPut<uint32_t>(g, kPatchOffTessLists, lists);
@@ -274,10 +285,38 @@ MemHandle CPatchSurf::FacetOne(MemHandle grid) {
   return mesh;
 }
 
+bool CPatchSurf::RefacetAroundEditedPoint() {
+  // One point of the first grid moved since facets cut to a tolerance: only the
+  // patches around it are cut again, held to the tolerance the rest was cut to
+  // (never coarser than the setting asks now).
+  if ((surfaceFlags & kPatchSurfEdited) == 0 || editedPoint < 0 || (editedPoint >> 16) != 0 || facetMesh == 0 ||
+      facetCutTo <= 0.0 || UsesFixedSubdivisions() != 0)
+    return false;
+  void* g = MemHandleLock(controlGrid);
+  double box[6];
+  GridControlBounds(g, box);
+  const double size = std::max({box[3] - box[0], box[4] - box[1], box[5] - box[2], 1e-9});
+  const double asked = std::max(facetTolerance[CurrentFacetLevel()], 1e-6) * size;
+  if (asked < facetCutTo) {
+    MemHandleUnlock(controlGrid);
+    return false;
+  }
+  RetessellateEditedPatches(g, editedPoint & 0xffff, &facetMesh, facetCutTo);
+  MemHandleUnlock(controlGrid);
+  return facetMesh != 0;
+}
+
 void CPatchSurf::Rebuild() {
   SetTexCoordsStale(1);
   if (controlGrid == 0) return;
   std::memcpy(bounds, static_cast<uint8_t*>(MemHandleDref(controlGrid)) + kPatchOffBounds, 48);
+  objFlags |= kObjBoundsDirty;
+  if (RefacetAroundEditedPoint()) {
+    surfaceFlags &= ~(kPatchSurfRefacet | kPatchSurfEdited);
+    editedPoint = -1;
+    return;
+  }
+  if (ErrAnyPending()) ResetErrorHandler(kErrTools);
   ReleaseMesh(&facetMesh);
   objFlags |= kObjBoundsDirty;
   facetMesh = FacetOne(controlGrid);
@@ -288,6 +327,7 @@ void CPatchSurf::Rebuild() {
   }
   if (ErrAnyPending()) ReleaseTessPools();
   surfaceFlags &= ~(kPatchSurfRefacet | kPatchSurfEdited);
+  editedPoint = -1;
 }
 
 void CPatchSurf::UpdateBounds() {

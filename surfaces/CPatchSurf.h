@@ -15,12 +15,24 @@ inline constexpr int32_t kPatchSurfCaps = 0x2;
 inline constexpr int32_t kPatchSurfRefacet = 0x80;
 inline constexpr int32_t kPatchSurfEdited = 0x200;
 inline constexpr int32_t kPatchSurfInitial = 0x20000;
+// The level-1 facet values are held apart from the level-0 values.
+inline constexpr int32_t kPatchSurfLevelsApart = 0x20000;
 // Document versions that added fields of the record.
 inline constexpr int32_t kPatchSurfOptionsFrom = 0x801;
 inline constexpr int32_t kPatchSurfFacetFrom = 0x1003;
 inline constexpr int32_t kPatchSurfFinalFacetFrom = 0x1004;
-// Error codes (class 13): a parameter outside 0..1.
+// Error codes (class 13): a parameter outside 0..1; a twist point handed to a
+// point edit (it has no anchor).
 inline constexpr int32_t kPatchSurfErrParam = 49;
+inline constexpr int32_t kPatchSurfErrTwistPoint = 47;
+// Attributes (kind 15): a control point as its offset from its anchor corner, the
+// facet tolerance and the u and v subdivisions of the facet level in force.
+inline constexpr int32_t kPatchSurfAttrPointOffset = 6145;
+inline constexpr int32_t kPatchSurfAttrTolerance = 6146;
+inline constexpr int32_t kPatchSurfAttrSubdivU = 6147;
+inline constexpr int32_t kPatchSurfAttrSubdivV = 6148;
+// Point picks: kind 2, the grid in the high 16 bits of the id (0 the first grid).
+inline constexpr int32_t kPatchPointKind = 2;
 // Facet options of a new surface's meshes: normals and parameters.
 inline constexpr int32_t kPatchSurfDefaultOptions = 0xc;
 
@@ -29,12 +41,14 @@ struct PatchPart {
   MemHandle mesh = 0;
 };
 
-// Facet settings of one level: tolerance, u and v subdivisions.
+// Subdivisions of one level: u and v (the tolerances are kept side by side in
+// facetTolerance, where the undo records find them).
 struct FacetSettings {
-  double tolerance = 0.007;
   int32_t subdivU = 0;
   int32_t subdivV = 0;
 };
+// The most subdivisions a setting takes (each patch is cut that many times plus one).
+inline constexpr int32_t kMaxSubdivisions = 1000;
 
 class CPatchSurf : public CBezSurf {
  public:
@@ -62,6 +76,70 @@ class CPatchSurf : public CBezSurf {
   void EvalTangentV(double u, double v, double* out) override;
   void NoteChanged() override;
   int32_t CountPolygons() override;
+  // The control points of every grid (weights divided out), then the origin;
+  // without a first grid the box of everything.
+  void AddToBounds(int32_t useMatrix, double* box) override;
+  int32_t GetAttribute(const int32_t* key, void* out, int32_t qualifier) override;
+  int32_t SetAttribute(const int32_t* key, const void* value, int32_t qualifier) override;
+  // The number of control points for id 6145, else -1.
+  int32_t GetAttributeCode(const int32_t* key);
+
+  // ---- Control points (PatchSurfPoints.cpp) ----
+  // Positions of kind-2 picks; the index one past the grid's last point is the origin.
+  void GetPoint(const int32_t* pick, double* out) override;
+  // Moves one control point; a corner takes its eight neighbours along, a handle
+  // turns the handle across a smooth boundary to stay in line, seams stay closed.
+  void SetPoint(const int32_t* pick, const double* point) override;
+  // A corner's position, else the point's offset from its anchor corner.
+  void GetPointOffset(const int32_t* pick, double* out) override;
+  void SetPointOffset(const int32_t* pick, const double* point) override;
+  // The anchor corner's position; 1 for a corner or a handle, 0 (13/47) for a twist
+  // point.
+  int32_t GetPointAnchor(const int32_t* pick, double* out, int32_t flags) override;
+  // The anchor corner's pick and whether the point is that corner; 0 (13/47) for a
+  // twist point or a pick that names no point.
+  int32_t PointAnchor(const int32_t* pick, int32_t* anchor, int32_t* isCorner);
+  // The grid record a pick names (dereferenced, not locked), its handle into *handle.
+  void* GetPickedGrid(const int32_t* pick, MemHandle* handle);
+  // ---- Picking: open surfaces pick their control points on the screen ----
+  // The control point nearest within the pick tolerance: its world point and its id.
+  int32_t PickHandle(int32_t screen, double* world, int32_t* index) override;
+  int32_t HitPoint(int32_t hit, int32_t* outPart) override;
+  // Every patch corner inside the rectangle joins the selection.
+  int32_t HitObject(const int32_t* rect) override;
+  void SelectFirstPoint(const int32_t* part) override;
+  // The next patch corner along v, then the next corner row, then the next grid.
+  void SelectNextPoint(const int32_t* part) override;
+  void DrawPointHandles() override;
+  // Every point but the twist points, over all grids; -1 without a first grid.
+  int32_t CountControlPoints();
+  // Shape snapshots: {long count; handle of count grid handles}, entry 0 the first
+  // grid. Capture fills (or makes) one, Restore puts copies back and refacets.
+  void CaptureShape(MemHandle* snapshot);
+  static void FreeShape(MemHandle* snapshot);
+  void RestoreShape(MemHandle snapshot);
+  // Facet settings of the facet level in force.
+  double GetFacetTolerance() const;
+  void SetFacetTolerance(double tolerance);
+  int32_t UsesFixedSubdivisions() const;
+  void SetFixedSubdivisions(int32_t on);
+  int32_t GetUSubdivisions() const;
+  void SetUSubdivisions(int32_t n);
+  int32_t GetVSubdivisions() const;
+  void SetVSubdivisions(int32_t n);
+  int32_t DrawsNormals() const;
+  void SetDrawNormals(int32_t on);
+  // ---- Grid shaping (PatchSurfPoints.cpp) ----
+  // Every grid's rows reversed (v runs the other way), creases found again, and
+  // every facet mesh reversed in its place.
+  void ReverseDirection() override;
+  // The corners of the selected points of this surface, or every corner when none
+  // is selected, smoothed.
+  void SmoothControlGrid();
+  // Evenly spaced knots for every grid; stops at the first that cannot get them.
+  void SetUniformKnots();
+  // The facet meshes made again from the grids and the settings in force.
+  void RefacetEditedPart();
 
   // ---- Own operations ----
   // A surface of the grid (taken over; none: no grid yet) under the parent.
@@ -78,11 +156,20 @@ class CPatchSurf : public CBezSurf {
   uint32_t storedRefId = 0;
   std::vector<PatchPart> parts;
   FacetSettings facet[2];
+  double facetTolerance[2] = {0.007, 0.007};
+  int32_t picked[2] = {0, 0};
+  // 4: the grids close along u (the last row repeats the first); 8: along v.
+  int32_t closureFlags = 0;
+  // The point whose move alone changed the grids since the last facets (surface
+  // flag 0x200), and the absolute tolerance those facets were cut to.
+  int32_t editedPoint = -1;
+  double facetCutTo = 0.0;
 
   static DDNode* classDictEntry;
   static int32_t dictFieldCount;
 
  private:
   MemHandle FacetOne(MemHandle grid);
+  bool RefacetAroundEditedPoint();
   void EvalDerivative(double u, double v, int32_t direction, double* out);
 };

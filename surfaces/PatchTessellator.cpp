@@ -884,7 +884,14 @@ bool RefineBlock(void* grid, int32_t u0, int32_t u1, int32_t v0, int32_t v1, dou
   std::vector<PatchBend> bends;
   bool polynomial = false;
   if (!GridBends(grid, lines[0], lines[1], &bends, &polynomial)) return false;
-  if (!polynomial) return RefinePatches(grid, u0, u1, v0, v1, tolerance, us, vs);
+  if (!polynomial) {
+    // The halvings cut a whole patch column or row for each of its patches, so the
+    // block's columns and rows take the cuts of every patch they cross, not only of
+    // the edited ones: the cuts they drop were those patches' too.
+    std::vector<ParamUnit> unused;
+    return RefinePatches(grid, u0, u1, 0, PatchCountV(grid) - 1, tolerance, us, &unused) &&
+           RefinePatches(grid, 0, PatchCountU(grid) - 1, v0, v1, tolerance, &unused, vs);
+  }
   ChooseParts(bends, tolerance, &lines[0], &lines[1]);
   for (int32_t i = u0; i <= u1; ++i) lines[0].AppendCuts(i, us);
   for (int32_t j = v0; j <= v1; ++j) lines[1].AppendCuts(j, vs);

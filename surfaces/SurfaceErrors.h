@@ -10,6 +10,7 @@ enum SurfErrCode : int32_t {
   kSurfErrAddressing = 25,     // a patch named in an addressing mode the grid lacks
   kSurfErrCornerTooNear = 26,  // a far-corner patch name before the grid's start
   kSurfErrGridLinks = 27,      // a parameter grid whose lines do not meet
+  kSurfErrNegativeWeight = 29,  // a patch point with a negative weight
   kSurfErrPieceMissing = 31,   // a grid node without its piece
   kSurfErrMemory = 32,         // a record that cannot be made or grown
   kSurfErrRetessellate = 108,  // an edited surface that could not be faceted again

@@ -2,8 +2,10 @@
 
 #include "core/ObjectFactory.h"
 #include "model/CWorkPlane.h"
+#include "model/UndoRecords.h"
 #include "surfaces/CGrid.h"
 #include "surfaces/CPatchSurf.h"
+#include "surfaces/FacetWords.h"
 #include "surfaces/GridWords.h"
 
 namespace {
@@ -26,6 +28,33 @@ CGObj* NewGrid(CGObj* parent, const double* origin, const double* horizontal, co
 
 const WorkPlaneGridOps kGridOps{&MakeGrid2, &NewGrid};
 
+// What the undo records reach of surfaces: the surface flags, the two facet
+// tolerances and the refacet; the texture space of any surface.
+int32_t* SurfaceFlagsOf(CGObj* o) {
+  auto* s = dynamic_cast<CPatchSurf*>(o);
+  return s != nullptr ? &s->surfaceFlags : nullptr;
+}
+double* SurfaceSettingsOf(CGObj* o) {
+  auto* s = dynamic_cast<CPatchSurf*>(o);
+  return s != nullptr ? s->facetTolerance : nullptr;
+}
+void RebuildSurface(CGObj* o) {
+  if (auto* s = dynamic_cast<CPatchSurf*>(o)) s->RefacetEditedPart();
+}
+MemHandle ExchangeTextureSpace(CGObj* o, MemHandle space) {
+  auto* s = dynamic_cast<CSurface*>(o);
+  if (s == nullptr) return space;
+  const MemHandle old = s->textureSpace;
+  s->textureSpace = space;
+  s->SetTexCoordsStale(1);
+  return old;
+}
+const SurfaceUndoOps kSurfaceUndoOps{&SurfaceFlagsOf, &SurfaceSettingsOf, &RebuildSurface, nullptr, nullptr,
+                                     nullptr, nullptr};
+const TextureSpaceOps kTextureSpaceOps{&ExchangeTextureSpace};
+const SurfaceUndoOps* gPreviousUndoOps = nullptr;
+const TextureSpaceOps* gPreviousTexOps = nullptr;
+
 }  // namespace
 
 void StartSurfaceObjects() {
@@ -36,11 +65,20 @@ void StartSurfaceObjects() {
   gPreviousGridOps = SetWorkPlaneGridOps(&kGridOps);
   SetSurfSnapMode(3);
   InstallGridWords();
+  InstallFacetWords();
+  SetCurrentFacetLevel(0);
+  gPreviousUndoOps = SetSurfaceUndoOps(&kSurfaceUndoOps);
+  gPreviousTexOps = SetTextureSpaceOps(&kTextureSpaceOps);
 }
 
 void QuitSurfaceObjects() {
   if (!gStarted) return;
   gStarted = false;
+  SetTextureSpaceOps(gPreviousTexOps);
+  SetSurfaceUndoOps(gPreviousUndoOps);
+  gPreviousTexOps = nullptr;
+  gPreviousUndoOps = nullptr;
+  RemoveFacetWords();
   RemoveGridWords();
   SetWorkPlaneGridOps(gPreviousGridOps);
   gPreviousGridOps = nullptr;

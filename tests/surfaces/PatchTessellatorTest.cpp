@@ -374,6 +374,48 @@ TEST_F(PatchTessellatorTest, EditKeepsTheCutsPatchesBesideTheBlockNeed) {
   Free(grid, mesh);
 }
 
+TEST_F(PatchTessellatorTest, EditOfRationalGridKeepsEveryPatchWithinTheTolerance) {
+  // Weights that differ send the grid through the halvings. The edit in the flat
+  // corner patch re-cuts patch column 0 and patch row 0; the waving patches that
+  // share that column or row still need their own cuts there, as a fresh
+  // tessellation gives them.
+  struct Case {
+    const char* name;
+    int32_t index;  // control point moved, in a 7 x 7 grid
+  } cases[] = {{"corner", 0}, {"edge", 3}, {"inner", 2 * 7 + 2}};
+  const double tolerance = 0.002;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const MemHandle plain = MakeGrid(2, 2, [](double x, double y) {
+      return x <= 1 && y <= 1 ? 0.0 : 0.5 * std::sin(3 * x) * std::sin(3 * y);
+    });
+    const MemHandle grid = NewPatchGrid(3, 3, 7, 7, 1);
+    void* p = MemHandleLock(plain);
+    void* g = MemHandleLock(grid);
+    for (int32_t r = 0; r < 7; ++r)
+      for (int32_t c = 0; c < 7; ++c) {
+        double point[4] = {0, 0, 0, 1};
+        std::memcpy(point, static_cast<const uint8_t*>(p) + PatchPointOffset(p, r, c), 3 * sizeof(double));
+        point[3] = 1.0 + 0.3 * ((r + 2 * c) % 3);
+        for (int32_t d = 0; d < 3; ++d) point[d] *= point[3];
+        std::memcpy(static_cast<uint8_t*>(g) + PatchPointOffset(g, r, c), point, sizeof point);
+      }
+    MemHandleUnlock(plain);
+    ReleasePatchGrid(plain);
+    MemHandle mesh = TessellateKeepingLists(g, tolerance, 0);
+    ASSERT_NE(mesh, 0u);
+    ExpectFaithful(g, View(MemHandleDref(mesh)), tolerance);
+    // A small lift of a weighted point: its place moves by 0.001 along z.
+    auto* at = reinterpret_cast<double*>(static_cast<uint8_t*>(g) + PatchPointOffset(g, k.index / 7, k.index % 7));
+    at[2] += 0.001 * at[3];
+    RetessellateEditedPatches(g, k.index, &mesh, tolerance);
+    ASSERT_NE(mesh, 0u);
+    ExpectFaithful(g, View(MemHandleDref(mesh)), tolerance);
+    MemHandleUnlock(grid);
+    Free(grid, mesh);
+  }
+}
+
 TEST_F(PatchTessellatorTest, EditOfSinglePatchEqualsAFreshTessellation) {
   const MemHandle grid = MakeGrid(1, 1, Saddle), fresh = MakeGrid(1, 1, Saddle);
   void* g = MemHandleLock(grid);

@@ -1,0 +1,674 @@
+// Control points of patch surfaces: picks, anchors, moves that keep the tangents of
+// smooth boundaries, shape snapshots and the facet settings of the level in force.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "model/CGModel.h"
+#include "model/CGSelect.h"
+#include "model/GeometryUtils.h"
+#include "model/RenderServices.h"
+#include "model/ModelServices.h"
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/Memory.h"
+#include "surfaces/CPatchSurf.h"
+#include "surfaces/FacetWords.h"
+#include "surfaces/PatchShaping.h"
+#include "surfaces/PatchTessellator.h"
+#include "surfaces/SurfaceErrors.h"
+#include "surfaces/SurfaceRecordOps.h"
+#include "surfaces/SurfaceRecords.h"
+
+namespace {
+
+constexpr int32_t kAttrKind = 15;
+// Surface flags of the facet levels: fixed subdivisions and drawn normals.
+constexpr int32_t kFixedBit[2] = {0x8000, 0x40000};
+constexpr int32_t kNormalsBit[2] = {0x10000, 0x80000};
+constexpr int32_t kObjPointMoved = 0x10;
+
+// Nested moves (the far side of a seam) skip the seam step and the flag updates.
+bool gNestedMove = false;
+
+struct GridShape {
+  int32_t rows = 0, columns = 0, degU = 1, degV = 1, values = 3, patchesU = 0, patchesV = 0;
+  explicit GridShape(const void* g) {
+    rows = RecordGet<int16_t>(g, kPatchOffRows);
+    columns = RecordGet<int16_t>(g, kPatchOffColumns);
+    degU = std::max<int32_t>(1, RecordGet<int16_t>(g, kPatchOffUStep));
+    degV = std::max<int32_t>(1, RecordGet<int16_t>(g, kPatchOffVStep));
+    values = RecordGet<int16_t>(g, kPatchOffValues);
+    patchesU = PatchCountU(g);
+    patchesV = PatchCountV(g);
+  }
+  // The patch corner a row (or column) index belongs to, as a boundary number.
+  static int32_t Corner(int32_t index, int32_t degree, int32_t patches) {
+    const int32_t c = degree == 1 ? index : (index + 1) / degree;
+    return std::min(c, patches);
+  }
+};
+
+// The position of point (r, c): the weight divided out.
+void ReadPlace(void* g, int32_t r, int32_t c, double out[3]) {
+  const auto* p = reinterpret_cast<const double*>(static_cast<uint8_t*>(g) + PatchPointOffset(g, r, c));
+  const int32_t values = RecordGet<int16_t>(g, kPatchOffValues);
+  const double w = values == 4 && p[3] != 0.0 ? p[3] : 1.0;
+  for (int32_t k = 0; k < 3; ++k) out[k] = p[k] / w;
+}
+
+// Stores a position, keeping the point's weight.
+void WritePlace(void* g, int32_t r, int32_t c, const double in[3]) {
+  auto* p = reinterpret_cast<double*>(static_cast<uint8_t*>(g) + PatchPointOffset(g, r, c));
+  const int32_t values = RecordGet<int16_t>(g, kPatchOffValues);
+  const double w = values == 4 && p[3] != 0.0 ? p[3] : 1.0;
+  for (int32_t k = 0; k < 3; ++k) p[k] = in[k] * w;
+}
+
+bool InCreaseList(const void* g, int32_t direction, int32_t boundary) {
+  const MemHandle block = RecordGet<uint32_t>(g, kPatchOffCreaseBlock);
+  if (block == 0) return false;
+  const int32_t nu = RecordGet<uint16_t>(g, kPatchOffUCreases), nv = RecordGet<uint16_t>(g, kPatchOffVCreases);
+  const auto* list = static_cast<const int16_t*>(MemHandleDref(block));
+  const int32_t size = MemHandleSize(block) / 2;
+  const int32_t first = direction == 0 ? 0 : nu, count = direction == 0 ? nu : nv;
+  for (int32_t i = first; i < first + count && i < size; ++i)
+    if (list[i] == boundary) return true;
+  return false;
+}
+
+bool SamePlace(const double* a, const double* b) {
+  for (int32_t k = 0; k < 3; ++k)
+    if (std::fabs(a[k] - b[k]) > 1e-9 * std::max({1.0, std::fabs(a[k]), std::fabs(b[k])})) return false;
+  return true;
+}
+
+MemHandle* SnapshotEntries(MemHandle snapshot, int32_t* count) {
+  auto* head = static_cast<int32_t*>(MemHandleDref(snapshot));
+  *count = head[0];
+  MemHandle entries = 0;
+  std::memcpy(&entries, head + 1, sizeof entries);
+  return entries == 0 ? nullptr : static_cast<MemHandle*>(MemHandleDref(entries));
+}
+
+}  // namespace
+
+void* CPatchSurf::GetPickedGrid(const int32_t* pick, MemHandle* handle) {
+  if (handle != nullptr) *handle = 0;
+  if (pick == nullptr || pick[0] != kPatchPointKind) return nullptr;
+  const int32_t part = (pick[1] >> 16) & 0xffff;
+  const MemHandle h = PartGrid(part);
+  if (h == 0) return nullptr;
+  if (handle != nullptr) *handle = h;
+  return MemHandleDref(h);
+}
+
+void CPatchSurf::GetPoint(const int32_t* pick, double* out) {
+  out[0] = out[1] = out[2] = 0.0;
+  void* g = GetPickedGrid(pick, nullptr);
+  if (g == nullptr) return;
+  const GridShape s(g);
+  const int32_t index = pick[1] & 0xffff;
+  if (index < s.rows * s.columns) ReadPlace(g, index / s.columns, index % s.columns, out);
+}
+
+int32_t CPatchSurf::PointAnchor(const int32_t* pick, int32_t* anchor, int32_t* isCorner) {
+  void* g = GetPickedGrid(pick, nullptr);
+  if (g == nullptr) return 0;
+  const GridShape s(g);
+  const int32_t index = pick[1] & 0xffff;
+  if (index >= s.rows * s.columns) return 0;
+  const int32_t i = index / s.columns, j = index % s.columns;
+  const int32_t ci = GridShape::Corner(i, s.degU, s.patchesU) * s.degU;
+  const int32_t cj = GridShape::Corner(j, s.degV, s.patchesV) * s.degV;
+  const int32_t di = i - ci, dj = j - cj;
+  if ((di != 0 && dj != 0) || std::abs(di) > 1 || std::abs(dj) > 1) {
+    PostSurfaceError(kPatchSurfErrTwistPoint);
+    return 0;
+  }
+  if (anchor != nullptr) {
+    anchor[0] = kPatchPointKind;
+    anchor[1] = (pick[1] & ~0xffff) | (ci * s.columns + cj);
+  }
+  if (isCorner != nullptr) *isCorner = di == 0 && dj == 0 ? 1 : 0;
+  return 1;
+}
+
+int32_t CPatchSurf::GetPointAnchor(const int32_t* pick, double* out, int32_t) {
+  int32_t anchor[2], corner = 0;
+  if (PointAnchor(pick, anchor, &corner) == 0) return 0;
+  if (out != nullptr) GetPoint(anchor, out);
+  return 1;
+}
+
+void CPatchSurf::GetPointOffset(const int32_t* pick, double* out) {
+  int32_t anchor[2], corner = 0;
+  out[0] = out[1] = out[2] = 0.0;
+  if (PointAnchor(pick, anchor, &corner) == 0) return;
+  double a[3], p[3];
+  GetPoint(anchor, a);
+  if (corner != 0) {
+    std::copy(a, a + 3, out);
+    return;
+  }
+  GetPoint(pick, p);
+  for (int32_t k = 0; k < 3; ++k) out[k] = p[k] - a[k];
+}
+
+void CPatchSurf::SetPointOffset(const int32_t* pick, const double* point) {
+  int32_t anchor[2], corner = 0;
+  if (PointAnchor(pick, anchor, &corner) == 0) return;
+  double target[3] = {point[0], point[1], point[2]};
+  if (corner == 0) {
+    double a[3];
+    GetPoint(anchor, a);
+    for (int32_t k = 0; k < 3; ++k) target[k] += a[k];
+  }
+  SetPoint(pick, target);
+}
+
+void CPatchSurf::SetPoint(const int32_t* pick, const double* point) {
+  if (pick == nullptr || pick[0] != kPatchPointKind || point == nullptr) return;
+  for (int32_t k = 0; k < 3; ++k)
+    if (!std::isfinite(point[k])) return;
+  MemHandle handle = 0;
+  void* g = GetPickedGrid(pick, &handle);
+  if (g == nullptr) return;
+  const bool nested = gNestedMove;
+  if (!nested) CGObj::SetPoint(pick, point);
+  const GridShape s(g);
+  const int32_t index = pick[1] & 0xffff;
+  if (index == s.rows * s.columns) {
+    // The origin: the whole object moves by the point taken through its local
+    // matrix, less that matrix's translation.
+    double m[16];
+    GetLocalMatrix(m);
+    double move[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (int32_t k = 0; k < 3; ++k) move[12 + k] = point[0] * m[k] + point[1] * m[4 + k] + point[2] * m[8 + k];
+    TransformObj(move);
+    surfaceFlags |= kSurfOriginMoved;
+    return;
+  }
+  if (index > s.rows * s.columns) return;
+  const int32_t i = index / s.columns, j = index % s.columns;
+  const int32_t ci = GridShape::Corner(i, s.degU, s.patchesU), cj = GridShape::Corner(j, s.degV, s.patchesV);
+  const int32_t cr = ci * s.degU, cc = cj * s.degV;
+  const int32_t di = i - cr, dj = j - cc;
+  if ((di != 0 && dj != 0) || std::abs(di) > 1 || std::abs(dj) > 1) {
+    PostSurfaceError(kPatchSurfErrTwistPoint);
+    return;
+  }
+  const bool smoothU = ci > 0 && ci < s.patchesU && !InCreaseList(g, 0, ci);
+  const bool smoothV = cj > 0 && cj < s.patchesV && !InCreaseList(g, 1, cj);
+  double first[3], last[3];
+  ReadPlace(g, i, 0, first);
+  ReadPlace(g, i, s.columns - 1, last);
+  const bool rowClosed = SamePlace(first, last);
+  const bool seamV = (cj == 0 || cj == s.patchesV) && rowClosed;
+  ReadPlace(g, 0, j, first);
+  ReadPlace(g, s.rows - 1, j, last);
+  const bool seamU = (ci == 0 || ci == s.patchesU) && SamePlace(first, last);
+
+  objFlags |= kObjPointMoved;
+  if ((surfaceFlags & kPatchSurfRefacet) == 0) {
+    surfaceFlags |= kPatchSurfRefacet | kPatchSurfEdited;
+    editedPoint = pick[1];
+  } else if (!nested) {
+    // Only moves of one point leave the facets to be cut again around it alone.
+    const bool same = editedPoint == pick[1] || (picked[0] == kPatchPointKind && picked[1] == pick[1]);
+    if (!same && (cj != s.patchesV || !rowClosed)) surfaceFlags &= ~kPatchSurfEdited;
+  }
+
+  double old[3], delta[3];
+  ReadPlace(g, i, j, old);
+  for (int32_t k = 0; k < 3; ++k) delta[k] = point[k] - old[k];
+  auto valid = [&](int32_t r, int32_t c) { return r >= 0 && r < s.rows && c >= 0 && c < s.columns; };
+  auto shift = [&](int32_t r, int32_t c) {
+    if (!valid(r, c)) return;
+    double p[3];
+    ReadPlace(g, r, c, p);
+    for (int32_t k = 0; k < 3; ++k) p[k] += delta[k];
+    WritePlace(g, r, c, p);
+  };
+  // X = Y + unit(Y - Z) |X - Y|: the handle across the corner stays in line, its
+  // length kept.
+  auto reaim = [&](int32_t xr, int32_t xc, int32_t yr, int32_t yc, int32_t zr, int32_t zc) {
+    if (!valid(xr, xc) || !valid(yr, yc) || !valid(zr, zc)) return;
+    double x[3], y[3], z[3], d[3];
+    ReadPlace(g, xr, xc, x);
+    ReadPlace(g, yr, yc, y);
+    ReadPlace(g, zr, zc, z);
+    double len = 0, reach = 0;
+    for (int32_t k = 0; k < 3; ++k) {
+      d[k] = y[k] - z[k];
+      len += d[k] * d[k];
+      reach += (x[k] - y[k]) * (x[k] - y[k]);
+    }
+    len = std::sqrt(len);
+    if (len == 0.0) return;
+    reach = std::sqrt(reach);
+    for (int32_t k = 0; k < 3; ++k) x[k] = y[k] + d[k] / len * reach;
+    WritePlace(g, xr, xc, x);
+  };
+  const int32_t C[2] = {cr, cc};
+  if (di == 0 && dj == 0) {
+    for (int32_t r = ci > 0 ? -1 : 0; r <= (ci < s.patchesU ? 1 : 0); ++r)
+      for (int32_t c = cj > 0 ? -1 : 0; c <= (cj < s.patchesV ? 1 : 0); ++c)
+        if (r != 0 || c != 0) shift(C[0] + r, C[1] + c);
+    WritePlace(g, i, j, point);
+  } else if (dj == 0) {
+    // A handle along u (di = -1 before the corner, +1 after): its opposite is C - di.
+    const bool turn = smoothU && (di < 0 ? ci < s.patchesU : ci > 0);
+    if (cj > 0) {
+      shift(C[0] + di, C[1] - 1);
+      if (turn) reaim(C[0] - di, C[1] - 1, C[0], C[1] - 1, C[0] + di, C[1] - 1);
+    }
+    WritePlace(g, i, j, point);
+    if (turn) reaim(C[0] - di, C[1], C[0], C[1], i, j);
+    if (cj < s.patchesV) {
+      shift(C[0] + di, C[1] + 1);
+      if (turn) reaim(C[0] - di, C[1] + 1, C[0], C[1] + 1, C[0] + di, C[1] + 1);
+    }
+  } else {
+    const bool turn = smoothV && (dj < 0 ? cj < s.patchesV : cj > 0);
+    if (ci > 0) {
+      shift(C[0] - 1, C[1] + dj);
+      if (turn) reaim(C[0] - 1, C[1] - dj, C[0] - 1, C[1], C[0] - 1, C[1] + dj);
+    }
+    WritePlace(g, i, j, point);
+    if (turn) reaim(C[0], C[1] - dj, C[0], C[1], i, j);
+    if (ci < s.patchesU) {
+      shift(C[0] + 1, C[1] + dj);
+      if (turn) reaim(C[0] + 1, C[1] - dj, C[0] + 1, C[1], C[0] + 1, C[1] + dj);
+    }
+  }
+  if (!nested) {
+    // Seams stay closed: the same point at the other end of the column or row.
+    gNestedMove = true;
+    const int32_t part = pick[1] & ~0xffff;
+    auto also = [&](int32_t r, int32_t c) {
+      const int32_t other[2] = {kPatchPointKind, part | (r * s.columns + c)};
+      SetPoint(other, point);
+    };
+    const bool endRow = i == 0 || i == s.rows - 1, endColumn = j == 0 || j == s.columns - 1;
+    if (seamU && endRow) also(s.rows - 1 - i, j);
+    if (seamV && endColumn) also(i, s.columns - 1 - j);
+    if (seamU && endRow && seamV && endColumn) also(s.rows - 1 - i, s.columns - 1 - j);
+    gNestedMove = false;
+    // The far side of a seam lies outside the patches around the point.
+    if ((seamU && endRow) || (seamV && endColumn)) surfaceFlags &= ~kPatchSurfEdited;
+  }
+  UpdatePatchGridBounds(g);
+  ModelNotifyObjChanged(this);
+  objFlags |= kObjChangedAndDirty;
+}
+
+// ---- Picking ----
+
+int32_t CPatchSurf::PickHandle(int32_t screen, double* world, int32_t* index) {
+  const int16_t at[2] = {static_cast<int16_t>(screen & 0xffff),
+                         static_cast<int16_t>((static_cast<uint32_t>(screen) >> 16) & 0xffff)};
+  int32_t best = kPickTolerance + 1;
+  for (int32_t k = 0; k < PartCount(); ++k) {
+    const MemHandle h = PartGrid(k);
+    if (h == 0) continue;
+    const GridShape s(MemHandleDref(h));
+    for (int32_t n = 0; n < s.rows * s.columns; ++n) {
+      const int32_t pick[2] = {kPatchPointKind, (k << 16) | n};
+      double p[3];
+      GetPoint(pick, p);
+      int16_t q[2];
+      if (LocalToScreen(p, q) == 0) continue;
+      const int32_t d = std::max(std::abs(q[0] - at[0]), std::abs(q[1] - at[1]));
+      if (d >= best) continue;
+      best = d;
+      *index = pick[1];
+      LocalToWorld(p, world);
+    }
+  }
+  return best <= kPickTolerance ? 1 : 0;
+}
+
+int32_t CPatchSurf::HitPoint(int32_t hit, int32_t* outPart) {
+  if (open == 0) return 0;
+  picked[0] = picked[1] = 0;
+  double world[3];
+  int32_t index = 0;
+  if (PickHandle(hit, world, &index) == 0) return 0;
+  picked[0] = kPatchPointKind;
+  picked[1] = index;
+  if (outPart != nullptr) {
+    outPart[0] = picked[0];
+    outPart[1] = picked[1];
+  }
+  return 1;
+}
+
+int32_t CPatchSurf::HitObject(const int32_t* rect) {
+  if (open == 0 || rect == nullptr) return 0;
+  picked[0] = picked[1] = 0;
+  CGSelect* selection = ModelSelection(GetCurrentModel());
+  for (int32_t k = 0; k < PartCount(); ++k) {
+    const MemHandle h = PartGrid(k);
+    if (h == 0) continue;
+    const GridShape s(MemHandleDref(h));
+    // A closed direction's last corner row or column is its first.
+    const int32_t lastU = (closureFlags & 4) != 0 ? s.patchesU - 1 : s.patchesU;
+    const int32_t lastV = (closureFlags & 8) != 0 ? s.patchesV - 1 : s.patchesV;
+    for (int32_t a = 0; a <= lastU; ++a)
+      for (int32_t b = 0; b <= lastV; ++b) {
+        const int32_t id = (k << 16) | (a * s.degU * s.columns + b * s.degV);
+        const int32_t pick[2] = {kPatchPointKind, id};
+        double p[3];
+        GetPoint(pick, p);
+        int16_t q[2];
+        if (LocalToScreen(p, q) == 0 || q[0] < rect[0] || q[0] > rect[2] || q[1] < rect[1] || q[1] > rect[3]) continue;
+        picked[0] = kPatchPointKind;
+        picked[1] = id;
+        if (selection != nullptr) selection->SelectPart(this, kPatchPointKind, id, 1);
+      }
+  }
+  return picked[0] != 0 ? 1 : 0;
+}
+
+void CPatchSurf::SelectFirstPoint(const int32_t*) {
+  picked[0] = kPatchPointKind;
+  picked[1] = 0;
+  if (CGSelect* selection = ModelSelection(GetCurrentModel())) selection->SelectPart(this, kPatchPointKind, 0, 0);
+}
+
+void CPatchSurf::SelectNextPoint(const int32_t* part) {
+  void* g = GetPickedGrid(part, nullptr);
+  if (g == nullptr) {
+    SelectFirstPoint(part);
+    return;
+  }
+  const GridShape s(g);
+  int32_t k = (part[1] >> 16) & 0xffff;
+  const int32_t index = part[1] & 0xffff;
+  int32_t a = std::min(index / s.columns / s.degU, s.patchesU), b = std::min(index % s.columns / s.degV, s.patchesV);
+  if (++b > s.patchesV) {
+    b = 0;
+    if (++a > s.patchesU) {
+      a = 0;
+      if (++k >= PartCount() || PartGrid(k) == 0) k = 0;
+    }
+  }
+  int32_t columns = s.columns, degU = s.degU, degV = s.degV;
+  if (a == 0 && b == 0) {
+    const GridShape t(MemHandleDref(PartGrid(k)));
+    columns = t.columns;
+    degU = t.degU;
+    degV = t.degV;
+  }
+  picked[0] = kPatchPointKind;
+  picked[1] = (k << 16) | (a * degU * columns + b * degV);
+  if (CGSelect* selection = ModelSelection(GetCurrentModel()))
+    selection->SelectPart(this, kPatchPointKind, picked[1], 0);
+}
+
+void CPatchSurf::DrawPointHandles() {
+  Rdr(&RenderServices::setColor, objNumber);
+  for (int32_t k = 0; k < PartCount(); ++k) {
+    const MemHandle h = PartGrid(k);
+    if (h == 0) continue;
+    const GridShape s(MemHandleDref(h));
+    for (int32_t n = 0; n < s.rows * s.columns; ++n) {
+      const int32_t i = n / s.columns, j = n % s.columns;
+      // Twist points have no handle of their own.
+      if (s.degU > 1 && s.degV > 1 && i % s.degU != 0 && j % s.degV != 0) continue;
+      const int32_t pick[2] = {kPatchPointKind, (k << 16) | n};
+      double p[3];
+      GetPoint(pick, p);
+      Rdr(&RenderServices::drawPoint, static_cast<const double*>(p));
+    }
+  }
+}
+
+void CPatchSurf::AddToBounds(int32_t useMatrix, double* box) {
+  if (controlGrid == 0) {
+    for (int32_t i = 0; i < 3; ++i) {
+      box[i] = -1e50;
+      box[3 + i] = 1e50;
+    }
+    return;
+  }
+  if (useMatrix == 0) {
+    GridControlBounds(MemHandleDref(controlGrid), box);
+    for (const PatchPart& p : parts) {
+      if (p.grid == 0) continue;
+      double more[6];
+      GridControlBounds(MemHandleDref(p.grid), more);
+      for (int32_t i = 0; i < 3; ++i) {
+        box[i] = std::min(box[i], more[i]);
+        box[3 + i] = std::max(box[3 + i], more[3 + i]);
+      }
+    }
+  }
+  CSurface::AddToBounds(useMatrix, box);
+}
+
+int32_t CPatchSurf::CountControlPoints() {
+  if (controlGrid == 0) return -1;
+  int32_t total = 0;
+  for (int32_t k = 0; k < PartCount(); ++k) {
+    const MemHandle h = PartGrid(k);
+    if (h == 0) continue;
+    const GridShape s(MemHandleDref(h));
+    total += s.rows * s.columns - s.patchesU * s.patchesV * (s.degU - 1) * (s.degV - 1);
+    if ((closureFlags & 8) != 0) total -= s.rows;
+  }
+  return total;
+}
+
+int32_t CPatchSurf::GetAttributeCode(const int32_t* key) {
+  if (key != nullptr && key[0] == kAttrKind && key[1] == kPatchSurfAttrPointOffset) return CountControlPoints();
+  return -1;
+}
+
+int32_t CPatchSurf::GetAttribute(const int32_t* key, void* out, int32_t qualifier) {
+  if (key == nullptr || out == nullptr || key[0] != kAttrKind || key[1] == kBezSurfAttrControlPoint)
+    return CBezSurf::GetAttribute(key, out, qualifier);
+  switch (key[1]) {
+    case kPatchSurfAttrPointOffset: {
+      auto* p = static_cast<double*>(out);
+      p[0] = p[1] = p[2] = 0.0;
+      if (qualifier >= 0) {
+        const int32_t pick[2] = {kPatchPointKind, qualifier};
+        GetPointOffset(pick, p);
+      }
+      return 0;
+    }
+    case kPatchSurfAttrTolerance:
+      *static_cast<double*>(out) = GetFacetTolerance();
+      return 1;
+    case kPatchSurfAttrSubdivU:
+      *static_cast<int32_t*>(out) = GetUSubdivisions();
+      return 1;
+    case kPatchSurfAttrSubdivV:
+      *static_cast<int32_t*>(out) = GetVSubdivisions();
+      return 1;
+    default:
+      return CSurface::GetAttribute(key, out, qualifier);
+  }
+}
+
+int32_t CPatchSurf::SetAttribute(const int32_t* key, const void* value, int32_t qualifier) {
+  if (key == nullptr || value == nullptr || key[0] != kAttrKind || key[1] == kBezSurfAttrControlPoint)
+    return CBezSurf::SetAttribute(key, value, qualifier);
+  switch (key[1]) {
+    case kPatchSurfAttrPointOffset:
+      if (qualifier >= 0) {
+        const int32_t pick[2] = {kPatchPointKind, qualifier};
+        SetPointOffset(pick, static_cast<const double*>(value));
+      }
+      return 0;
+    case kPatchSurfAttrTolerance:
+      SetFacetTolerance(*static_cast<const double*>(value));
+      return 1;
+    case kPatchSurfAttrSubdivU:
+      SetUSubdivisions(*static_cast<const int32_t*>(value));
+      return 1;
+    case kPatchSurfAttrSubdivV:
+      SetVSubdivisions(*static_cast<const int32_t*>(value));
+      return 1;
+    default:
+      return CSurface::SetAttribute(key, value, qualifier);
+  }
+}
+
+// ---- Shape snapshots ----
+
+void CPatchSurf::CaptureShape(MemHandle* snapshot) {
+  const int32_t count = PartCount();
+  if (*snapshot == 0) {
+    const MemHandle entries = MemNewHandle(count * static_cast<int32_t>(sizeof(MemHandle)));
+    const MemHandle head = entries == 0 ? 0 : MemNewHandle(8);
+    if (head == 0) {
+      if (entries != 0) MemHandleRelease(entries);
+      PostSurfaceError(kSurfErrMemory);
+      return;
+    }
+    std::memset(MemHandleDref(entries), 0, static_cast<size_t>(count) * sizeof(MemHandle));
+    auto* h = static_cast<int32_t*>(MemHandleDref(head));
+    h[0] = count;
+    std::memcpy(h + 1, &entries, sizeof entries);
+    *snapshot = head;
+  }
+  int32_t stored = 0;
+  MemHandle* entries = SnapshotEntries(*snapshot, &stored);
+  for (int32_t k = 0; k < std::min(stored, count) && entries != nullptr; ++k) {
+    const MemHandle grid = PartGrid(k);
+    if (grid == 0 && k > 0) continue;
+    if (entries[k] != 0) FreePatchGrid(entries[k]);
+    entries[k] = grid == 0 ? 0 : ClonePatchGrid(MemHandleDref(grid));
+    if (grid != 0 && entries[k] == 0) {
+      PostSurfaceError(kSurfErrMemory);
+      return;
+    }
+  }
+}
+
+void CPatchSurf::FreeShape(MemHandle* snapshot) {
+  if (*snapshot == 0) return;
+  int32_t count = 0;
+  MemHandle* entries = SnapshotEntries(*snapshot, &count);
+  auto* head = static_cast<int32_t*>(MemHandleDref(*snapshot));
+  MemHandle block = 0;
+  std::memcpy(&block, head + 1, sizeof block);
+  for (int32_t k = 0; k < count && entries != nullptr; ++k)
+    if (entries[k] != 0) FreePatchGrid(entries[k]);
+  if (block != 0) MemHandleRelease(block);
+  MemHandleRelease(*snapshot);
+  *snapshot = 0;
+}
+
+void CPatchSurf::RestoreShape(MemHandle snapshot) {
+  if (snapshot == 0) return;
+  int32_t count = 0;
+  MemHandle* entries = SnapshotEntries(snapshot, &count);
+  for (int32_t k = 0; k < std::min(count, PartCount()) && entries != nullptr; ++k) {
+    if (entries[k] == 0) continue;
+    const MemHandle copy = ClonePatchGrid(MemHandleDref(entries[k]));
+    if (copy == 0) {
+      PostSurfaceError(kSurfErrMemory);
+      break;
+    }
+    MemHandle& slot = k == 0 ? controlGrid : parts[static_cast<size_t>(k - 1)].grid;
+    if (slot != 0) FreePatchGrid(slot);
+    slot = copy;
+  }
+  objFlags |= kObjChangedAndDirty;
+  surfaceFlags |= kPatchSurfRefacet;
+  surfaceFlags &= ~kPatchSurfEdited;
+  if (!ErrAnyPending()) Rebuild();
+}
+
+// ---- Facet settings of the level in force ----
+
+double CPatchSurf::GetFacetTolerance() const { return facetTolerance[CurrentFacetLevel()]; }
+// Level 1 holds its own values once set (0x20000); until then level 0 sets both.
+void CPatchSurf::SetFacetTolerance(double tolerance) {
+  if (!std::isfinite(tolerance) || tolerance <= 0.0) return;
+  const int32_t level = CurrentFacetLevel();
+  facetTolerance[level] = tolerance;
+  if (level == 1) surfaceFlags |= kPatchSurfLevelsApart;
+  else if ((surfaceFlags & kPatchSurfLevelsApart) == 0) facetTolerance[1] = tolerance;
+}
+int32_t CPatchSurf::UsesFixedSubdivisions() const {
+  return (surfaceFlags & kFixedBit[CurrentFacetLevel()]) != 0 ? 1 : 0;
+}
+void CPatchSurf::SetFixedSubdivisions(int32_t on) {
+  const int32_t bit = kFixedBit[CurrentFacetLevel()];
+  surfaceFlags = on != 0 ? surfaceFlags | bit : surfaceFlags & ~bit;
+}
+int32_t CPatchSurf::GetUSubdivisions() const { return facet[CurrentFacetLevel()].subdivU; }
+void CPatchSurf::SetUSubdivisions(int32_t n) {
+  const int32_t level = CurrentFacetLevel();
+  facet[level].subdivU = std::clamp(n, 0, kMaxSubdivisions);
+  if (level == 1) surfaceFlags |= kPatchSurfLevelsApart;
+  else if ((surfaceFlags & kPatchSurfLevelsApart) == 0) facet[1].subdivU = facet[0].subdivU;
+}
+int32_t CPatchSurf::GetVSubdivisions() const { return facet[CurrentFacetLevel()].subdivV; }
+void CPatchSurf::SetVSubdivisions(int32_t n) {
+  const int32_t level = CurrentFacetLevel();
+  facet[level].subdivV = std::clamp(n, 0, kMaxSubdivisions);
+  if (level == 1) surfaceFlags |= kPatchSurfLevelsApart;
+  else if ((surfaceFlags & kPatchSurfLevelsApart) == 0) facet[1].subdivV = facet[0].subdivV;
+}
+int32_t CPatchSurf::DrawsNormals() const { return (surfaceFlags & kNormalsBit[CurrentFacetLevel()]) != 0 ? 1 : 0; }
+void CPatchSurf::SetDrawNormals(int32_t on) {
+  const int32_t bit = kNormalsBit[CurrentFacetLevel()];
+  surfaceFlags = on != 0 ? surfaceFlags | bit : surfaceFlags & ~bit;
+}
+
+// ---- Grid shaping ----
+
+void CPatchSurf::ReverseDirection() {
+  for (int32_t k = 0; k < PartCount(); ++k) {
+    if (const MemHandle g = PartGrid(k)) ReverseGridRows(g);
+    if (const MemHandle m = PartMesh(k)) ReverseGridMeshRows(MemHandleDref(m));
+  }
+  // Cuts kept for an edit no longer match the reversed grids.
+  editedPoint = -1;
+  surfaceFlags &= ~kPatchSurfEdited;
+  ModelNotifyObjChanged(this);
+  objFlags |= kObjChangedAndDirty;
+}
+
+void CPatchSurf::SmoothControlGrid() {
+  CGSelect* selection = ModelSelection(GetCurrentModel());
+  if (selection == nullptr || selection->CountSelectedParts(this) < 1) {
+    for (int32_t k = 0; k < PartCount(); ++k)
+      if (const MemHandle g = PartGrid(k)) SmoothPatchCorners(g);
+  } else {
+    selection->ForEachSelectedPart(
+        this,
+        [](const int32_t* part, void* user) {
+          auto* self = static_cast<CPatchSurf*>(user);
+          MemHandle h = 0;
+          void* g = self->GetPickedGrid(part, &h);
+          if (g == nullptr) return;
+          const GridShape s(g);
+          const int32_t index = part[1] & 0xffff;
+          if (index >= s.rows * s.columns) return;
+          SmoothPatchCorner(h, GridShape::Corner(index / s.columns, s.degU, s.patchesU),
+                            GridShape::Corner(index % s.columns, s.degV, s.patchesV));
+        },
+        this);
+  }
+  surfaceFlags |= kPatchSurfRefacet;
+  surfaceFlags &= ~kPatchSurfEdited;
+  ModelNotifyObjChanged(this);
+  objFlags |= kObjChangedAndDirty;
+}
+
+void CPatchSurf::SetUniformKnots() {
+  for (int32_t k = 0; k < PartCount(); ++k)
+    if (const MemHandle g = PartGrid(k); g != 0 && SetUniformGridKnots(g) != 0) return;
+}
+
+void CPatchSurf::RefacetEditedPart() {
+  surfaceFlags |= kPatchSurfRefacet;
+  Rebuild();
+}
