@@ -3,8 +3,10 @@
 #include "core/ObjectFactory.h"
 #include "model/CWorkPlane.h"
 #include "surfaces/CGrid.h"
+#include "surfaces/CLathe.h"
 #include "surfaces/CPatchSurf.h"
 #include "surfaces/GridWords.h"
+#include "surfaces/LatheWords.h"
 
 namespace {
 
@@ -33,17 +35,21 @@ void StartSurfaceObjects() {
   gStarted = true;
   RegisterObjectConstructor(kTagGrid, &Make<CGrid>);
   RegisterObjectConstructor(kTagPatchSurf, &Make<CPatchSurf>);
+  RegisterObjectConstructor(kTagLathe, &Make<CLathe>);
   gPreviousGridOps = SetWorkPlaneGridOps(&kGridOps);
   SetSurfSnapMode(3);
   InstallGridWords();
+  InstallLatheWords();
 }
 
 void QuitSurfaceObjects() {
   if (!gStarted) return;
   gStarted = false;
   RemoveGridWords();
+  RemoveLatheWords();
   SetWorkPlaneGridOps(gPreviousGridOps);
   gPreviousGridOps = nullptr;
   RegisterObjectConstructor(kTagPatchSurf, nullptr);
+  RegisterObjectConstructor(kTagLathe, nullptr);
   RegisterObjectConstructor(kTagGrid, nullptr);
 }
