@@ -5,6 +5,8 @@
 #include "surfaces/CGrid.h"
 #include "surfaces/CLathe.h"
 #include "surfaces/CPatchSurf.h"
+#include "surfaces/CSweep.h"
+#include "surfaces/ExtrudeWords.h"
 #include "surfaces/GridWords.h"
 #include "surfaces/LatheWords.h"
 
@@ -36,10 +38,12 @@ void StartSurfaceObjects() {
   RegisterObjectConstructor(kTagGrid, &Make<CGrid>);
   RegisterObjectConstructor(kTagPatchSurf, &Make<CPatchSurf>);
   RegisterObjectConstructor(kTagLathe, &Make<CLathe>);
+  RegisterObjectConstructor(kTagSweep, &Make<CSweep>);
   gPreviousGridOps = SetWorkPlaneGridOps(&kGridOps);
   SetSurfSnapMode(3);
   InstallGridWords();
   InstallLatheWords();
+  InstallExtrudeWords();
 }
 
 void QuitSurfaceObjects() {
@@ -47,9 +51,11 @@ void QuitSurfaceObjects() {
   gStarted = false;
   RemoveGridWords();
   RemoveLatheWords();
+  RemoveExtrudeWords();
   SetWorkPlaneGridOps(gPreviousGridOps);
   gPreviousGridOps = nullptr;
   RegisterObjectConstructor(kTagPatchSurf, nullptr);
   RegisterObjectConstructor(kTagLathe, nullptr);
+  RegisterObjectConstructor(kTagSweep, nullptr);
   RegisterObjectConstructor(kTagGrid, nullptr);
 }

@@ -1,6 +1,5 @@
-// Revolved and extruded control grids and facet meshes against hand-computed nets.
-
-#include "surfaces/RevolvedGrids.h"
+// Revolved and extruded control grids and facet meshes against hand-computed
+// nets.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 
 #include "curves/CurveData.h"
 #include "surfaces/PatchTessellator.h"
+#include "surfaces/RevolvedGrids.h"
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/surfaces/SurfaceTestSupport.h"
@@ -21,9 +21,10 @@ constexpr double kQuarterHandle = 0.5522847498307936;
 
 class RevolvedGridsTest : public SurfaceLibraryTest {};
 
-// Cubic (or linear) data through the given points, with a joint table spreading the
-// segments evenly and the corners given as parameters.
-MemHandle MakeData(const std::vector<std::vector<double>>& pts, int32_t degree, const std::vector<double>& corners = {}) {
+// Cubic (or linear) data through the given points, with a joint table spreading
+// the segments evenly and the corners given as parameters.
+MemHandle MakeData(const std::vector<std::vector<double>> &pts, int32_t degree,
+                   const std::vector<double> &corners = {}) {
   const int32_t n = static_cast<int32_t>(pts.size());
   const int32_t s = (n - 1) / degree;
   const MemHandle h = MemNewHandle(CurveDataSizeWithTable(n, 3, s));
@@ -40,21 +41,21 @@ MemHandle MakeData(const std::vector<std::vector<double>>& pts, int32_t degree, 
   return h;
 }
 
-const double* GridPoint(void* g, int32_t r, int32_t c) {
-  return reinterpret_cast<const double*>(static_cast<uint8_t*>(g) + PatchPointOffset(g, r, c));
+const double *GridPoint(void *g, int32_t r, int32_t c) {
+  return reinterpret_cast<const double *>(static_cast<uint8_t *>(g) + PatchPointOffset(g, r, c));
 }
 
-std::vector<int32_t> Creases(void* g, int32_t direction) {
+std::vector<int32_t> Creases(void *g, int32_t direction) {
   const int32_t u = RecordGet<uint16_t>(g, kPatchOffUCreases), v = RecordGet<uint16_t>(g, kPatchOffVCreases);
   const MemHandle block = RecordGet<uint32_t>(g, kPatchOffCreaseBlock);
   std::vector<int32_t> out;
   if (block == 0) return out;
-  const auto* list = static_cast<const uint16_t*>(MemHandleDref(block));
+  const auto *list = static_cast<const uint16_t *>(MemHandleDref(block));
   for (int32_t i = direction == 0 ? 0 : u; i < (direction == 0 ? u : u + v); ++i) out.push_back(list[i]);
   return out;
 }
 
-void ExpectNear3(const double* got, double x, double y, double z) {
+void ExpectNear3(const double *got, double x, double y, double z) {
   EXPECT_NEAR(got[0], x, 1e-9);
   EXPECT_NEAR(got[1], y, 1e-9);
   EXPECT_NEAR(got[2], z, 1e-9);
@@ -73,19 +74,19 @@ TEST_F(RevolvedGridsTest, RevolvedGridRowsFollowTheAngle) {
     int32_t closure;
   } cases[] = {{90, 4, 0}, {180, 7, 0}, {270, 10, 0}, {360, 13, kGridClosedU}};
   const MemHandle profile = UprightLine();
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.degrees);
     CurveDataLock lock(profile);
     const MemHandle grid = MakeRevolvePatches(*lock, kOrigin, kUp, c.degrees * kPi / 180);
     ASSERT_NE(grid, 0u);
-    void* g = MemHandleLock(grid);
+    void *g = MemHandleLock(grid);
     EXPECT_EQ(RecordGet<int16_t>(g, kPatchOffRows), c.rows);
     EXPECT_EQ(RecordGet<int16_t>(g, kPatchOffColumns), 4);
     EXPECT_EQ(RecordGet<int16_t>(g, kPatchOffUStep), 3);
     EXPECT_EQ(RecordGet<int16_t>(g, kPatchOffVStep), 3);
     EXPECT_EQ(RecordGet<int32_t>(g, kPatchOffClosure), c.closure);
-    // Every on-curve row lies on the unit circle at the profile point's height, and
-    // the turn runs right-handed about the axis: x towards -z.
+    // Every on-curve row lies on the unit circle at the profile point's height,
+    // and the turn runs right-handed about the axis: x towards -z.
     const int32_t segments = (c.rows - 1) / 3;
     for (int32_t i = 0; i <= segments; ++i)
       for (int32_t col = 0; col < 4; ++col) {
@@ -99,13 +100,14 @@ TEST_F(RevolvedGridsTest, RevolvedGridRowsFollowTheAngle) {
 }
 
 TEST_F(RevolvedGridsTest, QuarterTurnHandlesAndAxisPoints) {
-  // A profile that starts on the axis: its first column collapses to the axis point.
+  // A profile that starts on the axis: its first column collapses to the axis
+  // point.
   const MemHandle profile = MakeData({{0, 0, 0}, {2, 0, 0}}, 1);
   const double q[3] = {0, 5, 0};
   CurveDataLock lock(profile);
   const MemHandle grid = MakeRevolvePatches(*lock, kOrigin, q, kPi / 2);
   ASSERT_NE(grid, 0u);
-  void* g = MemHandleLock(grid);
+  void *g = MemHandleLock(grid);
   for (int32_t r = 0; r < 4; ++r) ExpectNear3(GridPoint(g, r, 0), 0, 0, 0);
   ExpectNear3(GridPoint(g, 0, 1), 2, 0, 0);
   ExpectNear3(GridPoint(g, 1, 1), 2, 0, -2 * kQuarterHandle);
@@ -118,7 +120,7 @@ TEST_F(RevolvedGridsTest, QuarterTurnHandlesAndAxisPoints) {
 
 TEST_F(RevolvedGridsTest, ClosedProfilesMarkTheGrid) {
   struct Case {
-    const char* name;
+    const char *name;
     std::vector<std::vector<double>> pts;
     int32_t degree;
     int32_t closure;
@@ -129,7 +131,7 @@ TEST_F(RevolvedGridsTest, ClosedProfilesMarkTheGrid) {
       {"smooth loop", {{1, 0, 0}, {1, 1, 0}, {1, -1, 0}, {1, 0, 0}}, 3, kGridClosedV | kGridSmoothV},
       {"open", {{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}}, 1, 0},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const MemHandle profile = MakeData(c.pts, c.degree);
     {
@@ -145,7 +147,7 @@ TEST_F(RevolvedGridsTest, ClosedProfilesMarkTheGrid) {
 
 TEST_F(RevolvedGridsTest, ProfileCornersCreaseOnlyInnerJoints) {
   struct Case {
-    const char* name;
+    const char *name;
     std::vector<double> corners;
     std::vector<int32_t> creases;
   } cases[] = {
@@ -156,7 +158,7 @@ TEST_F(RevolvedGridsTest, ProfileCornersCreaseOnlyInnerJoints) {
       {"none", {}, {}},
   };
   const std::vector<std::vector<double>> pts = {{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}};
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const MemHandle profile = MakeData(pts, 1, c.corners);
     {
@@ -165,7 +167,7 @@ TEST_F(RevolvedGridsTest, ProfileCornersCreaseOnlyInnerJoints) {
       const MemHandle grids[2] = {MakeRevolvePatches(*lock, kOrigin, kUp, kPi), MakeExtrudePatches(*lock, p, q)};
       for (MemHandle grid : grids) {
         ASSERT_NE(grid, 0u);
-        void* g = MemHandleLock(grid);
+        void *g = MemHandleLock(grid);
         EXPECT_EQ(Creases(g, 1), c.creases);
         EXPECT_TRUE(Creases(g, 0).empty());
         MemHandleUnlock(grid);
@@ -182,7 +184,7 @@ TEST_F(RevolvedGridsTest, ExtrudedGridRowsStepByAThird) {
   CurveDataLock lock(profile);
   const MemHandle grid = MakeExtrudePatches(*lock, p, q);
   ASSERT_NE(grid, 0u);
-  void* g = MemHandleLock(grid);
+  void *g = MemHandleLock(grid);
   EXPECT_EQ(RecordGet<int16_t>(g, kPatchOffRows), 4);
   EXPECT_EQ(RecordGet<int16_t>(g, kPatchOffColumns), 4);
   EXPECT_EQ(RecordGet<int32_t>(g, kPatchOffClosure), 0);
@@ -199,7 +201,7 @@ struct MeshInfo {
 };
 
 MeshInfo Info(MemHandle mesh) {
-  void* m = MemHandleDref(mesh);
+  void *m = MemHandleDref(mesh);
   return {RecordGet<int32_t>(m, kMeshOffRows), RecordGet<int32_t>(m, kMeshOffColumns),
           RecordGet<int32_t>(m, kMeshOffOptions)};
 }
@@ -207,19 +209,20 @@ MeshInfo Info(MemHandle mesh) {
 TEST_F(RevolvedGridsTest, RevolvedMeshStepsFollowTheTolerance) {
   // A straight line flattens to its two ends, radius 1 from the axis.
   struct Case {
-    const char* name;
+    const char *name;
     std::vector<std::vector<double>> pts;
     double tolerance;
     double degrees;
     int32_t rows;
   } cases[] = {
       {"coarse tolerance", {{1, 0, 0}, {1, 2, 0}}, 0.5, 360, 4 * 2 + 1},
-      // w = 1.5 acos(1 - 2 * 0.01) = 0.30; a quarter (pi/2) over it gives 5 steps.
+      // w = 1.5 acos(1 - 2 * 0.01) = 0.30; a quarter (pi/2) over it gives 5
+      // steps.
       {"fine tolerance", {{1, 0, 0}, {1, 2, 0}}, 0.01, 360, 4 * 5 + 1},
       {"tiny tolerance", {{1, 0, 0}, {1, 2, 0}}, 1e-7, 90, 16 + 1},
       {"on the axis", {{0, 0, 0}, {0, 2, 0}}, 1e-7, 180, 2 * 2 + 1},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const MemHandle profile = MakeData(c.pts, 1);
     {
@@ -251,7 +254,7 @@ TEST_F(RevolvedGridsTest, RevolvedMeshStepsFollowTheTolerance) {
 
 TEST_F(RevolvedGridsTest, ClosingFlagAddsTheFirstPointOnce) {
   struct Case {
-    const char* name;
+    const char *name;
     std::vector<std::vector<double>> pts;
     int32_t closing;
     int32_t columns;
@@ -261,7 +264,7 @@ TEST_F(RevolvedGridsTest, ClosingFlagAddsTheFirstPointOnce) {
       {"open, not closing", {{1, 0, 0}, {2, 0, 0}, {2, 1, 0}}, 0, 3, 0},
       {"closed, closing", {{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 0, 0}}, 1, 4, kMeshClosedProfile},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const MemHandle profile = MakeData(c.pts, 1);
     {
@@ -299,7 +302,7 @@ TEST_F(RevolvedGridsTest, ExtrudedMeshIsTwoRows) {
   GetGridMeshArrays(MemHandleDref(mesh), &pts, nullptr, &params, nullptr);
   ExpectNear3(pts + 3 * 2, 1, 1, 0);
   ExpectNear3(pts + 3 * 5, 1, 1, -2);
-  const auto* runs = static_cast<const ParamUnit*>(MemHandleDref(lists));
+  const auto *runs = static_cast<const ParamUnit *>(MemHandleDref(lists));
   EXPECT_EQ(runs[0], 0);
   EXPECT_EQ(runs[1], kParamOne);
   EXPECT_EQ(runs[2], 0);
