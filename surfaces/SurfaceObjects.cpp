@@ -6,6 +6,7 @@
 #include "surfaces/CLathe.h"
 #include "surfaces/CPatchSurf.h"
 #include "surfaces/CSweep.h"
+#include "surfaces/CurveSelectSets.h"
 #include "surfaces/ExtrudeWords.h"
 #include "surfaces/GridWords.h"
 #include "surfaces/LatheWords.h"
@@ -44,6 +45,7 @@ void StartSurfaceObjects() {
   InstallGridWords();
   InstallLatheWords();
   InstallExtrudeWords();
+  InstallCurveSelectWords();
 }
 
 void QuitSurfaceObjects() {
@@ -52,6 +54,7 @@ void QuitSurfaceObjects() {
   RemoveGridWords();
   RemoveLatheWords();
   RemoveExtrudeWords();
+  RemoveCurveSelectWords();
   SetWorkPlaneGridOps(gPreviousGridOps);
   gPreviousGridOps = nullptr;
   RegisterObjectConstructor(kTagPatchSurf, nullptr);
