@@ -25,7 +25,7 @@
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
 
-DDNode *CLathe::classDictEntry = nullptr;
+DDNode* CLathe::classDictEntry = nullptr;
 int32_t CLathe::dictFieldCount = -1;
 
 namespace {
@@ -40,12 +40,12 @@ constexpr int32_t kModelErrBadOwner = 6;
 constexpr int32_t kRolePartProfile = 1;
 constexpr int32_t kRoleTrim = 0x800;
 
-void ReleaseMesh(MemHandle *h) {
+void ReleaseMesh(MemHandle* h) {
   if (*h != 0 && MemHandleValid(*h)) MemHandleRelease(*h);
   *h = 0;
 }
 
-void ReleaseGrid(MemHandle *h) {
+void ReleaseGrid(MemHandle* h) {
   if (*h != 0) FreePatchGrid(*h);
   *h = 0;
 }
@@ -53,24 +53,24 @@ void ReleaseGrid(MemHandle *h) {
 }  // namespace
 
 bool CapSurfacesWanted() {
-  const ModelHostOps *host = GetModelHostOps();
+  const ModelHostOps* host = GetModelHostOps();
   int32_t on = 1;
   if (host != nullptr && host->preferenceInt != nullptr && host->preferenceInt("CapSurfs", &on) == 0) on = 1;
   return on != 0;
 }
 
-CLathe *AsLathe(CObject *object) {
-  return object != nullptr && object->GetTag() == kTagLathe ? static_cast<CLathe *>(object) : nullptr;
+CLathe* AsLathe(CObject* object) {
+  return object != nullptr && object->GetTag() == kTagLathe ? static_cast<CLathe*>(object) : nullptr;
 }
 
-CLathe::CLathe(const CLathe &source) : CPatchSurf(source), angle(source.angle) {
+CLathe::CLathe(const CLathe& source) : CPatchSurf(source), angle(source.angle) {
   VectCopy(3, source.axisStart, axisStart);
   VectCopy(3, source.axisEnd, axisEnd);
 }
 
 void CLathe::Init() { InitLathe(nullptr, nullptr, nullptr, kTwoPi); }
 
-void CLathe::InitLathe(TNode *parent, const double *start, const double *end, double radians) {
+void CLathe::InitLathe(TNode* parent, const double* start, const double* end, double radians) {
   const double zero[3] = {0, 0, 0};
   VectCopy(3, start != nullptr ? start : zero, axisStart);
   VectCopy(3, end != nullptr ? end : zero, axisEnd);
@@ -78,7 +78,7 @@ void CLathe::InitLathe(TNode *parent, const double *start, const double *end, do
   InitPatchSurf(parent, 0);
 }
 
-int32_t CLathe::SetClassDictEntry(DDNode *entry) {
+int32_t CLathe::SetClassDictEntry(DDNode* entry) {
   classDictEntry = entry;
   return 1;
 }
@@ -88,7 +88,7 @@ int32_t CLathe::SetDictFieldCount(int32_t count) {
   return 1;
 }
 
-void CLathe::TakeProfile(CCurve *curve) {
+void CLathe::TakeProfile(CCurve* curve) {
   profile = curve;
   if (curve == nullptr) return;
   curve->linkFlags |= kLinkFixed | kLinkInternal;
@@ -100,7 +100,7 @@ void CLathe::Delete() {
   // A tree deletion has deleted the children first: only a profile still held
   // here is deleted with the lathe.
   bool held = false;
-  for (TNode *node = firstChild; IsNodeLink(node) && !held; node = node->next) held = node == profile;
+  for (TNode* node = firstChild; IsNodeLink(node) && !held; node = node->next) held = node == profile;
   if (held && (surfaceFlags & kSurfProfileReleased) == 0) {
     profile->linkFlags &= ~(kLinkFixed | kLinkInternal);
     profile->Detach(nullptr, nullptr);
@@ -110,9 +110,9 @@ void CLathe::Delete() {
   CPatchSurf::Delete();
 }
 
-CObject *CLathe::Clone() const {
+CObject* CLathe::Clone() const {
   if (ErrAnyPending()) return nullptr;
-  CLathe *copy = CloneSurfaceAs(*this);
+  CLathe* copy = CloneSurfaceAs(*this);
   if (copy == nullptr) return nullptr;
   bool ok = true;
   auto cloneGrid = [&](MemHandle h) -> MemHandle {
@@ -168,8 +168,8 @@ void CLathe::ResolveRefs() {
   CPatchSurf::ResolveRefs();
   profile = nullptr;
   const uint32_t own = OwnRefId(this);
-  for (TNode *node = firstChild; IsNodeLink(node); node = node->next) {
-    auto *curve = dynamic_cast<CCurve *>(node);
+  for (TNode* node = firstChild; IsNodeLink(node); node = node->next) {
+    auto* curve = dynamic_cast<CCurve*>(node);
     if (curve == nullptr || !ObjectDerivesFrom(curve, kTagCurve)) continue;
     const uint32_t named = curve->curveOwnerRef;
     if (curve->curveOwner != this && (named == 0 || (named != own && named != storedRefId))) continue;
@@ -197,15 +197,15 @@ void CLathe::UpdateBounds() {
   CPatchSurf::UpdateBounds();
 }
 
-void CLathe::TransformGeometry(const double *matrix) {
+void CLathe::TransformGeometry(const double* matrix) {
   VectXform(3, axisStart, matrix, axisStart);
   VectXform(3, axisEnd, matrix, axisEnd);
   CPatchSurf::TransformGeometry(matrix);
 }
 
-void CLathe::ReplaceProfileCurve(CGObj *old, CGObj *replacement) {
-  auto *from = dynamic_cast<CCurve *>(old);
-  auto *to = dynamic_cast<CCurve *>(replacement);
+void CLathe::ReplaceProfileCurve(CGObj* old, CGObj* replacement) {
+  auto* from = dynamic_cast<CCurve*>(old);
+  auto* to = dynamic_cast<CCurve*>(replacement);
   if (from == nullptr || to == nullptr || from != profile) return;
   from->linkFlags &= ~(kLinkFixed | kLinkInternal);
   from->curveOwner = nullptr;
@@ -221,7 +221,7 @@ void CLathe::ApplyDeformation() { PostSurfaceError(kLatheErrNoDeform); }
 
 void CLathe::ReverseDirection() { pBeeper(10); }
 
-int32_t CLathe::InsertControlPoint(double, double, int32_t *index) {
+int32_t CLathe::InsertControlPoint(double, double, int32_t* index) {
   PostSurfaceError(kLatheErrNoPoints);
   if (index != nullptr) *index = -1;
   return 0;
@@ -232,16 +232,16 @@ int32_t CLathe::RemoveControlPoint(int32_t) {
   return 0;
 }
 
-void CLathe::GetAxisStart(double *out) const { VectCopy(3, axisStart, out); }
-void CLathe::GetAxisEnd(double *out) const { VectCopy(3, axisEnd, out); }
+void CLathe::GetAxisStart(double* out) const { VectCopy(3, axisStart, out); }
+void CLathe::GetAxisEnd(double* out) const { VectCopy(3, axisEnd, out); }
 double CLathe::GetAngle() const { return angle * kDegrees; }
-void CLathe::SetAxisStart(const double *point) { VectCopy(3, point, axisStart); }
-void CLathe::SetAxisEnd(const double *point) { VectCopy(3, point, axisEnd); }
+void CLathe::SetAxisStart(const double* point) { VectCopy(3, point, axisStart); }
+void CLathe::SetAxisEnd(const double* point) { VectCopy(3, point, axisEnd); }
 void CLathe::SetAngle(double degrees) { angle = degrees * kRadians; }
 
-int32_t CLathe::GetAttribute(const int32_t *key, void *out, int32_t qualifier) {
+int32_t CLathe::GetAttribute(const int32_t* key, void* out, int32_t qualifier) {
   if (key != nullptr && key[0] == kAttrKind && out != nullptr) {
-    auto *reals = static_cast<double *>(out);
+    auto* reals = static_cast<double*>(out);
     switch (key[1]) {
       case kLatheAttrAxisStart:
         GetAxisStart(reals);
@@ -259,9 +259,9 @@ int32_t CLathe::GetAttribute(const int32_t *key, void *out, int32_t qualifier) {
   return CPatchSurf::GetAttribute(key, out, qualifier);
 }
 
-int32_t CLathe::SetAttribute(const int32_t *key, const void *value, int32_t qualifier) {
+int32_t CLathe::SetAttribute(const int32_t* key, const void* value, int32_t qualifier) {
   if (key != nullptr && key[0] == kAttrKind && value != nullptr) {
-    const auto *reals = static_cast<const double *>(value);
+    const auto* reals = static_cast<const double*>(value);
     switch (key[1]) {
       case kLatheAttrAxisStart:
       case kLatheAttrAxisEnd:
@@ -332,12 +332,12 @@ void CLathe::Rebuild() {
   bool closedProfile = profile->IsClosed() != 0;
   {
     CurveDataLock lock(data);
-    const CurveData &rec = *lock;
+    const CurveData& rec = *lock;
     controlGrid = MakeRevolvePatches(rec, axisStart, axisEnd, angle);
     if (controlGrid != 0) {
-      void *g = MemHandleLock(controlGrid);
+      void* g = MemHandleLock(controlGrid);
       GridControlBounds(g, bounds);
-      std::memcpy(static_cast<uint8_t *>(g) + kPatchOffBounds, bounds, sizeof bounds);
+      std::memcpy(static_cast<uint8_t*>(g) + kPatchOffBounds, bounds, sizeof bounds);
       MemHandle lists = RecordGet<uint32_t>(g, kPatchOffTessLists);
       RecordPut<uint32_t>(g, kPatchOffTessLists, 0);
       if (facet[0].subdivU > 0 || facet[0].subdivV > 0) {
@@ -354,11 +354,11 @@ void CLathe::Rebuild() {
     }
   }
   if (facetMesh != 0) {
-    void *m = MemHandleLock(facetMesh);
+    void* m = MemHandleLock(facetMesh);
     int32_t options = (full ? kMeshFullTurn : 0) | (closedProfile ? kMeshClosedProfile : 0);
     if (caps && !full) options |= kMeshCapBothEnds;
     RecordPut<int32_t>(m, kMeshOffOptions, options);
-    std::memcpy(static_cast<uint8_t *>(m) + kMeshOffBounds, bounds, sizeof bounds);
+    std::memcpy(static_cast<uint8_t*>(m) + kMeshOffBounds, bounds, sizeof bounds);
     if (controlGrid != 0) RemapGridCoordsByKnots(m, MemHandleDref(controlGrid));
     MemHandleUnlock(facetMesh);
     facetOptions = options;

@@ -76,6 +76,8 @@ class CSweep : public CPatchSurf {
   std::vector<CCurve*> holes;
   double startScale = 1.0;
   double endScale = 1.0;
+  // Sections per path segment (not stored: a document takes the current value).
+  int32_t sectionCount = 2;
   // Flat caps of both ends (polygon meshes), made again with the grids.
   MemHandle startCap = 0;
   MemHandle endCap = 0;
@@ -85,7 +87,10 @@ class CSweep : public CPatchSurf {
 
  private:
   void ReleaseCaps();
-  void MakeCaps(const double* move);
+  void MakeCaps();
+  MemHandle MakeCap(int32_t row);
 };
 
 CSweep* AsSweep(CObject* object);
+// The preference "SweepSections" (at least 2).
+int32_t SweepSectionCount();

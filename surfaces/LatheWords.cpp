@@ -48,10 +48,10 @@ struct LatheParams {
 // The primitive kind while a sphere or cone is made; the lathes one MakeLathe
 // made.
 int32_t gPrimitiveKind = 0;
-std::vector<CGObj *> *gCreated = nullptr;
+std::vector<CGObj*>* gCreated = nullptr;
 
-void ToRoot(CGObj *o) {
-  CGObj *root = ModelObjectRoot();
+void ToRoot(CGObj* o) {
+  CGObj* root = ModelObjectRoot();
   if (o == nullptr) return;
   if (o->parent != nullptr) o->Detach(nullptr, nullptr);
   if (root != nullptr) o->Attach(root, kAttachLast);
@@ -61,13 +61,13 @@ void ToRoot(CGObj *o) {
 
 // The step's data is a handle of one long: where the lathe stood under the
 // root, so that redo puts it back in the same place.
-void UndoLatheBuild(CObject *target, uint32_t *data, int32_t *owned) {
+void UndoLatheBuild(CObject* target, uint32_t* data, int32_t* owned) {
   *owned = 1;
-  CLathe *lathe = AsLathe(target);
+  CLathe* lathe = AsLathe(target);
   if (lathe == nullptr) return;
   lathe->surfaceFlags |= kSurfProfileReleased;
   ModelDeselectObj(lathe);
-  if (CCurve *p = lathe->profile) {
+  if (CCurve* p = lathe->profile) {
     p->linkFlags &= ~(kLinkFixed | kLinkInternal);
     p->curveOwner = nullptr;
     p->Detach(nullptr, nullptr);
@@ -77,16 +77,16 @@ void UndoLatheBuild(CObject *target, uint32_t *data, int32_t *owned) {
   ModelNotifyObjChanged(lathe);
   int32_t index = 0;
   lathe->Detach(nullptr, &index);
-  if (data != nullptr && *data != 0 && MemHandleValid(*data)) *static_cast<int32_t *>(MemHandleDref(*data)) = index;
-  RefreshCurrentModel();
+  if (data != nullptr && *data != 0 && MemHandleValid(*data)) *static_cast<int32_t*>(MemHandleDref(*data)) = index;
+  if (!ErrAnyPending()) RefreshCurrentModel();
 }
 
-void RedoLatheBuild(CObject *target, uint32_t *data, int32_t *owned) {
+void RedoLatheBuild(CObject* target, uint32_t* data, int32_t* owned) {
   *owned = 0;
-  CLathe *lathe = AsLathe(target);
+  CLathe* lathe = AsLathe(target);
   if (lathe == nullptr) return;
   lathe->surfaceFlags &= ~kSurfProfileReleased;
-  if (CCurve *p = lathe->profile) {
+  if (CCurve* p = lathe->profile) {
     ModelDeselectObj(p);
     if (p->parent != nullptr) p->Detach(nullptr, nullptr);
     double inverse[16];
@@ -95,15 +95,15 @@ void RedoLatheBuild(CObject *target, uint32_t *data, int32_t *owned) {
     p->Attach(lathe, kAttachLast);
   }
   int32_t index = kAttachLast;
-  if (data != nullptr && *data != 0 && MemHandleValid(*data)) index = *static_cast<int32_t *>(MemHandleDref(*data));
-  if (CGObj *root = ModelObjectRoot(); root != nullptr && lathe->parent == nullptr) lathe->Attach(root, index);
+  if (data != nullptr && *data != 0 && MemHandleValid(*data)) index = *static_cast<int32_t*>(MemHandleDref(*data));
+  if (CGObj* root = ModelObjectRoot(); root != nullptr && lathe->parent == nullptr) lathe->Attach(root, index);
   ModelNotifyObjChanged(lathe);
-  RefreshCurrentModel();
+  if (!ErrAnyPending()) RefreshCurrentModel();
 }
 
 // Whether the closed profile crosses the plane through the axis that is normal
 // to the profile's own plane (a partial turn of it would cut through itself).
-bool CrossesAxisPlane(CCurve *curve, const LatheParams &p) {
+bool CrossesAxisPlane(CCurve* curve, const LatheParams& p) {
   double n[3], axis[3], w[3];
   curve->GetNormal(n);
   VectSub(3, p.end, p.start, axis);
@@ -117,7 +117,7 @@ bool CrossesAxisPlane(CCurve *curve, const LatheParams &p) {
   bool crosses = false;
   {
     CurveDataLock lock(data);
-    const CurveData &rec = *lock;
+    const CurveData& rec = *lock;
     const bool closedData = IsCurveDataClosed(rec);
     for (int32_t i = 0; i < count && !crosses; ++i) {
       double t0 = params[i] - 0.01, t1 = params[i] + 0.01;
@@ -140,7 +140,7 @@ bool CrossesAxisPlane(CCurve *curve, const LatheParams &p) {
   return crosses;
 }
 
-void ReleaseProfile(CCurve *profile) {
+void ReleaseProfile(CCurve* profile) {
   profile->linkFlags &= ~(kLinkFixed | kLinkInternal);
   profile->curveOwner = nullptr;
   profile->ownerRole = 0;
@@ -149,7 +149,7 @@ void ReleaseProfile(CCurve *profile) {
 
 }  // namespace
 
-void OrientProfileToAxis(CCurve *curve, const double *p, const double *q) {
+void OrientProfileToAxis(CCurve* curve, const double* p, const double* q) {
   double a[3], n[3];
   VectSub(3, q, p, a);
   curve->GetNormal(n);
@@ -165,11 +165,11 @@ void OrientProfileToAxis(CCurve *curve, const double *p, const double *q) {
   }
 }
 
-CLathe *BuildLathe(CCurve *profile, const double *start, const double *end, double angle) {
-  CGObj *root = ModelObjectRoot();
+CLathe* BuildLathe(CCurve* profile, const double* start, const double* end, double angle) {
+  CGObj* root = ModelObjectRoot();
   if (profile == nullptr || root == nullptr) return nullptr;
   const LatheParams p{{start[0], start[1], start[2]}, {end[0], end[1], end[2]}, angle};
-  auto *lathe = CObject::New<CLathe>();
+  auto* lathe = CObject::New<CLathe>();
   if (lathe == nullptr) {
     PostSurfaceError(kSurfErrMemory);
     return nullptr;
@@ -226,7 +226,7 @@ CLathe *BuildLathe(CCurve *profile, const double *start, const double *end, doub
   lathe->MoveOriginBy(world);
   lathe->objFlags |= kObjChangedAndDirty;
   const MemHandle place = MemNewHandle(sizeof(int32_t));
-  if (place != 0) *static_cast<int32_t *>(MemHandleDref(place)) = kAttachLast;
+  if (place != 0) *static_cast<int32_t*>(MemHandleDref(place)) = kAttachLast;
   AddBlockUndoStep(lathe, place, &RedoLatheBuild, &UndoLatheBuild, nullptr, kUndoTextBuild, 0, 0);
   if (gCreated != nullptr)
     gCreated->push_back(lathe);
@@ -235,7 +235,7 @@ CLathe *BuildLathe(CCurve *profile, const double *start, const double *end, doub
   return lathe;
 }
 
-void MakeLathe(const double *start, const double *end, double degrees) {
+void MakeLathe(const double* start, const double* end, double degrees) {
   if (FpSign(degrees) == 0) {
     pBeeper(10);
     return;
@@ -253,11 +253,11 @@ void MakeLathe(const double *start, const double *end, double degrees) {
   // A turn within rounding of a whole one is a whole one.
   if (FpCmp(build.angle, kTwoPi) == 0) build.angle = kTwoPi;
   BeginBlockUndo(kUndoTextReplace);
-  std::vector<CGObj *> created;
+  std::vector<CGObj*> created;
   gCreated = &created;
   GlueSelectedCurves(
-      [](CCurve *curve, void *user) {
-        const auto *b = static_cast<const Build *>(user);
+      [](CCurve* curve, void* user) {
+        const auto* b = static_cast<const Build*>(user);
         if (ErrAnyPending()) {
           if (curve->parent == nullptr) ToRoot(curve);
           return;
@@ -267,14 +267,14 @@ void MakeLathe(const double *start, const double *end, double degrees) {
       &build);
   gCreated = nullptr;
   EndBlockUndo();
-  if (CGModel *model = GetCurrentModel(); model != nullptr && model->selection != nullptr)
-    for (CGObj *o : created) model->selection->AddObj(o, 1);
-  RefreshCurrentModel();
+  if (CGModel* model = GetCurrentModel(); model != nullptr && model->selection != nullptr)
+    for (CGObj* o : created) model->selection->AddObj(o, 1);
+  if (!ErrAnyPending()) RefreshCurrentModel();
 }
 
-void CreateSphere(const double *centre, double radius) {
+void CreateSphere(const double* centre, double radius) {
   if (ModelObjectRoot() == nullptr) return;
-  auto *arc = CObject::New<CArc>();
+  auto* arc = CObject::New<CArc>();
   if (arc == nullptr) return;
   arc->InitArc(nullptr);
   arc->geom.radiusA = arc->geom.radiusB = radius;
@@ -296,10 +296,10 @@ void CreateSphere(const double *centre, double radius) {
   if (BuildLathe(arc, s, e, kTwoPi) == nullptr && arc->parent == nullptr) ToRoot(arc);
   gPrimitiveKind = 0;
   EndBlockUndo();
-  RefreshCurrentModel();
+  if (!ErrAnyPending()) RefreshCurrentModel();
 }
 
-void CreateCone(const double *apex, double radius, double height) {
+void CreateCone(const double* apex, double radius, double height) {
   if (ModelObjectRoot() == nullptr) return;
   double origin[3] = {0, 0, 0}, h[3] = {1, 0, 0}, v[3] = {0, 1, 0}, b[3], e[3], down[3], across[3];
   GetWPOrientation(origin, h, v);
@@ -307,7 +307,7 @@ void CreateCone(const double *apex, double radius, double height) {
   VectNormalize(3, h, radius, across);
   VectAdd(3, apex, down, b);
   VectAdd(3, b, across, e);
-  auto *line = CObject::New<CPolyLine>();
+  auto* line = CObject::New<CPolyLine>();
   if (line == nullptr) return;
   line->InitPolyline(nullptr);
   line->AddPoint(b);
@@ -325,19 +325,19 @@ void CreateCone(const double *apex, double radius, double height) {
   if (BuildLathe(line, b, apex, kTwoPi) == nullptr && line->parent == nullptr) ToRoot(line);
   gPrimitiveKind = 0;
   EndBlockUndo();
-  RefreshCurrentModel();
+  if (!ErrAnyPending()) RefreshCurrentModel();
 }
 
 namespace {
 
-ScriptResult MakeLatheWord(ScriptCall &call) {
+ScriptResult MakeLatheWord(ScriptCall& call) {
   double a[3], b[3], degrees = 0.0;
   if (!call.GetCoordinates(0, a, 3) || !call.GetCoordinates(1, b, 3) || !call.RealIn(2, -1e9, 1e9, &degrees)) return {};
   MakeLathe(a, b, degrees);
   return {};
 }
 
-ScriptResult CreateSphereWord(ScriptCall &call) {
+ScriptResult CreateSphereWord(ScriptCall& call) {
   double c[3], r = 0.0;
   if (!call.GetCoordinates(0, c, 3) || !call.RealIn(1, 0.0, kScriptCoordinateLimit, &r)) return {};
   if (FpRSign(r) == 0) return {};
@@ -345,7 +345,7 @@ ScriptResult CreateSphereWord(ScriptCall &call) {
   return {};
 }
 
-ScriptResult CreateConeWord(ScriptCall &call) {
+ScriptResult CreateConeWord(ScriptCall& call) {
   double a[3], r = 0.0, h = 0.0;
   if (!call.GetCoordinates(0, a, 3) || !call.RealIn(1, 0.0, kScriptCoordinateLimit, &r) ||
       !call.RealIn(2, -kScriptCoordinateLimit, kScriptCoordinateLimit, &h))

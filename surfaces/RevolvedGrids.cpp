@@ -31,15 +31,15 @@ struct Flattened {
   bool rational = false;
 };
 
-void CollectFlatPoint(const double *point, const double *param, void *user) {
-  auto *f = static_cast<Flattened *>(user);
+void CollectFlatPoint(const double* point, const double* param, void* user) {
+  auto* f = static_cast<Flattened*>(user);
   double w = 1.0;
   if (f->rational && point[f->dimension - 1] != 0.0) w = point[f->dimension - 1];
   for (int k = 0; k < 3; ++k) f->points.push_back(point[k] / w);
   f->params.push_back(*param);
 }
 
-bool FlattenProfile(const CurveData &profile, double tolerance, Flattened *out) {
+bool FlattenProfile(const CurveData& profile, double tolerance, Flattened* out) {
   out->dimension = profile.Dimension();
   out->rational = profile.Rational() != 0;
   if (profile.Count() < 1 || out->dimension < 3) return false;
@@ -48,14 +48,14 @@ bool FlattenProfile(const CurveData &profile, double tolerance, Flattened *out) 
 }
 
 // The first derivative of the profile at t, three reals.
-void FirstDerivative(const CurveData &profile, double t, double *out) {
+void FirstDerivative(const CurveData& profile, double t, double* out) {
   double d[2 * kCurveMaxDimension] = {};
   CurveDerivatives(profile, t, 1, d);
   VectCopy(3, d + profile.Dimension(), out);
 }
 
 // The mesh's bounds and normals once its points are in.
-void FinishMesh(MemHandle *mesh) {
+void FinishMesh(MemHandle* mesh) {
   UpdateGridMeshBounds(MemHandleDref(*mesh));
   GridComputeNormals(mesh);
 }
@@ -66,7 +66,7 @@ int32_t RevolveArcSegments(double angle) {
   return std::max(1, static_cast<int32_t>(std::trunc(angle * kSegmentsPerRadian)));
 }
 
-void AddProfileCreases(MemHandle grid, const CurveData &profile, int32_t direction) {
+void AddProfileCreases(MemHandle grid, const CurveData& profile, int32_t direction) {
   const int32_t corners = profile.CornerHandle() != 0 ? profile.CornerCount() : 0;
   const int32_t s = profile.Segments();
   if (corners == 0 || s < 1) return;
@@ -87,7 +87,7 @@ void AddProfileCreases(MemHandle grid, const CurveData &profile, int32_t directi
   }
 }
 
-MemHandle MakeRevolvePatches(const CurveData &profile, const double *p, const double *q, double angle) {
+MemHandle MakeRevolvePatches(const CurveData& profile, const double* p, const double* q, double angle) {
   const int32_t n = profile.Count(), k = profile.Dimension();
   if (n < 1 || k < 3) return 0;
   double a[3];
@@ -104,7 +104,7 @@ MemHandle MakeRevolvePatches(const CurveData &profile, const double *p, const do
   int32_t rows = 0;
   for (int32_t c = 0; c < n; ++c) {
     double point[3], centre[3];
-    const double *raw = profile.Point(c);
+    const double* raw = profile.Point(c);
     const double w = profile.Rational() != 0 && raw[k - 1] != 0.0 ? raw[k - 1] : 1.0;
     for (int j = 0; j < 3; ++j) point[j] = raw[j] / w;
     VectXform(3, point, proj, centre);
@@ -116,7 +116,7 @@ MemHandle MakeRevolvePatches(const CurveData &profile, const double *p, const do
       MakeArcCurve(centre, radius, a, point, angle, 0, arc);
     }
     CurveDataLock arcLock(arc);
-    const CurveData &arcData = *arcLock;
+    const CurveData& arcData = *arcLock;
     if (grid == 0) {
       rows = arcData.Count();
       grid = NewPatchGrid(arcData.Degree(), profile.Degree(), rows, n, arcData.Rational());
@@ -136,9 +136,9 @@ MemHandle MakeRevolvePatches(const CurveData &profile, const double *p, const do
       }
       RecordPut<int32_t>(MemHandleDref(grid), kPatchOffClosure, closure);
     }
-    void *g = MemHandleLock(grid);
+    void* g = MemHandleLock(grid);
     for (int32_t r = 0; r < rows; ++r)
-      VectCopy(3, arcData.Point(r), reinterpret_cast<double *>(static_cast<uint8_t *>(g) + PatchPointOffset(g, r, c)));
+      VectCopy(3, arcData.Point(r), reinterpret_cast<double*>(static_cast<uint8_t*>(g) + PatchPointOffset(g, r, c)));
     MemHandleUnlock(grid);
   }
   ReleaseCurveData(arc);
@@ -148,8 +148,8 @@ MemHandle MakeRevolvePatches(const CurveData &profile, const double *p, const do
   return grid;
 }
 
-MemHandle MakeRevolveMesh(const CurveData &profile, const double *p, const double *q, double tolerance, double angle,
-                          int32_t closing, MemHandle *lists) {
+MemHandle MakeRevolveMesh(const CurveData& profile, const double* p, const double* q, double tolerance, double angle,
+                          int32_t closing, MemHandle* lists) {
   if (lists != nullptr) {
     if (*lists != 0 && MemHandleValid(*lists)) MemHandleRelease(*lists);
     *lists = 0;
@@ -170,7 +170,7 @@ MemHandle MakeRevolveMesh(const CurveData &profile, const double *p, const doubl
   if (MatInvert(4, m, inverse) != 0) return 0;
   double radius = 0.0;
   for (int32_t c = 0; c < count; ++c) {
-    double *pt = f.points.data() + 3 * c;
+    double* pt = f.points.data() + 3 * c;
     VectXform(3, pt, m, pt);
     const double ax = std::fabs(pt[0]), ay = std::fabs(pt[1]);
     radius = std::max(radius, std::max(ax, ay) + 0.5 * std::min(ax, ay));
@@ -189,13 +189,13 @@ MemHandle MakeRevolveMesh(const CurveData &profile, const double *p, const doubl
       NewGridMesh(kMeshPoints, (full ? kMeshFullTurn : 0) | (closed ? kMeshClosedProfile : 0), s + 1, count);
   if (mesh == 0) return 0;
   {
-    void *g = MemHandleLock(mesh);
-    double *out = nullptr;
+    void* g = MemHandleLock(mesh);
+    double* out = nullptr;
     GetGridMeshArrays(g, &out, nullptr, nullptr, nullptr);
     const double cs = std::cos(step), sn = std::sin(step);
     for (int32_t r = 0; r <= s; ++r) {
       for (int32_t c = 0; c < count; ++c) {
-        double *pt = f.points.data() + 3 * c;
+        double* pt = f.points.data() + 3 * c;
         if (r > 0) {
           const double x = pt[0] * cs - pt[1] * sn, y = pt[0] * sn + pt[1] * cs;
           pt[0] = x;
@@ -209,11 +209,11 @@ MemHandle MakeRevolveMesh(const CurveData &profile, const double *p, const doubl
   if (lists != nullptr) {
     const MemHandle h = MemNewHandle(static_cast<int32_t>((s + 1 + count) * sizeof(ParamUnit)));
     if (h != 0) {
-      auto *runs = static_cast<ParamUnit *>(MemHandleLock(h));
+      auto* runs = static_cast<ParamUnit*>(MemHandleLock(h));
       double acc = 0.0;
       for (int32_t i = 0; i < s; ++i, acc += 32768.0 / s) runs[i] = static_cast<ParamUnit>(std::trunc(acc));
       runs[s] = kParamOne;
-      ParamUnit *v = runs + s + 1;
+      ParamUnit* v = runs + s + 1;
       // An appended closing column takes the end of the run, and the profile's
       // own parameters are drawn in by one column's share so that the run still
       // rises.
@@ -229,7 +229,7 @@ MemHandle MakeRevolveMesh(const CurveData &profile, const double *p, const doubl
   return mesh;
 }
 
-MemHandle MakeExtrudePatches(const CurveData &profile, const double *p, const double *q) {
+MemHandle MakeExtrudePatches(const CurveData& profile, const double* p, const double* q) {
   const int32_t n = profile.Count(), k = profile.Dimension();
   if (n < 1 || k < 3) return 0;
   const MemHandle grid = NewPatchGrid(3, profile.Degree(), 4, n, 0);
@@ -239,12 +239,12 @@ MemHandle MakeExtrudePatches(const CurveData &profile, const double *p, const do
   }
   double v[3];
   VectSub(3, q, p, v);
-  void *g = MemHandleLock(grid);
+  void* g = MemHandleLock(grid);
   for (int32_t c = 0; c < n; ++c) {
-    const double *raw = profile.Point(c);
+    const double* raw = profile.Point(c);
     const double w = profile.Rational() != 0 && raw[k - 1] != 0.0 ? raw[k - 1] : 1.0;
     for (int32_t r = 0; r < 4; ++r) {
-      auto *out = reinterpret_cast<double *>(static_cast<uint8_t *>(g) + PatchPointOffset(g, r, c));
+      auto* out = reinterpret_cast<double*>(static_cast<uint8_t*>(g) + PatchPointOffset(g, r, c));
       for (int j = 0; j < 3; ++j) out[j] = raw[j] / w + v[j] * r / 3.0;
     }
   }
@@ -254,8 +254,8 @@ MemHandle MakeExtrudePatches(const CurveData &profile, const double *p, const do
   return grid;
 }
 
-MemHandle MakeExtrudeMesh(const CurveData &profile, const double *p, const double *q, double tolerance,
-                          MemHandle *lists) {
+MemHandle MakeExtrudeMesh(const CurveData& profile, const double* p, const double* q, double tolerance,
+                          MemHandle* lists) {
   if (lists != nullptr) *lists = 0;
   Flattened f;
   f.params = {0.0, 1.0};
@@ -266,8 +266,8 @@ MemHandle MakeExtrudeMesh(const CurveData &profile, const double *p, const doubl
   MemHandle mesh = NewGridMesh(kMeshPoints, 0, 2, count);
   if (mesh == 0) return 0;
   {
-    void *g = MemHandleLock(mesh);
-    double *out = nullptr;
+    void* g = MemHandleLock(mesh);
+    double* out = nullptr;
     GetGridMeshArrays(g, &out, nullptr, nullptr, nullptr);
     for (int32_t c = 0; c < count; ++c) {
       VectCopy(3, f.points.data() + 3 * c, out + 3 * c);
@@ -279,7 +279,7 @@ MemHandle MakeExtrudeMesh(const CurveData &profile, const double *p, const doubl
     const int32_t entries = count + 2;
     const MemHandle h = MemNewHandle(static_cast<int32_t>(entries * sizeof(ParamUnit)));
     if (h != 0) {
-      auto *runs = static_cast<ParamUnit *>(MemHandleLock(h));
+      auto* runs = static_cast<ParamUnit*>(MemHandleLock(h));
       for (int32_t i = 0; i < entries; ++i) runs[i] = static_cast<ParamUnit>(std::trunc(f.params[i] * 32768.0));
       runs[1] = kParamOne;
       runs[entries - 1] = kParamOne;

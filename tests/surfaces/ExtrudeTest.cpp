@@ -16,8 +16,11 @@
 #include "model/CGSelect.h"
 #include "model/Layers.h"
 #include "platform/korvath/Beeper.h"
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Errors.h"
 #include "surfaces/CLathe.h"
 #include "surfaces/CSweep.h"
+#include "surfaces/CurveSelectSets.h"
 #include "surfaces/ExtrudeWords.h"
 #include "surfaces/ProfileNesting.h"
 #include "surfaces/SurfaceObjects.h"
@@ -38,34 +41,39 @@ class ExtrudeTest : public CurveDocumentTest {
     CurveDocumentTest::TearDown();
   }
 
-  static std::vector<CSweep *> Sweeps(CGModel *model) {
-    std::vector<CSweep *> out;
-    for (TNode *n = model->objectRoot->firstChild; IsNodeLink(n); n = n->next)
-      if (CSweep *s = AsSweep(n)) out.push_back(s);
+  static std::vector<CSweep*> Sweeps(CGModel* model) {
+    std::vector<CSweep*> out;
+    for (TNode* n = model->objectRoot->firstChild; IsNodeLink(n); n = n->next)
+      if (CSweep* s = AsSweep(n)) out.push_back(s);
     return out;
   }
-  static CPolyLine *Polyline(CGModel *model, const std::vector<std::vector<double>> &pts) {
-    auto *line = CObject::New<CPolyLine>();
+  static int32_t RootChildren(CGModel* model) {
+    int32_t n = 0;
+    for (TNode* c = model->objectRoot->firstChild; IsNodeLink(c); c = c->next) ++n;
+    return n;
+  }
+  static CPolyLine* Polyline(CGModel* model, const std::vector<std::vector<double>>& pts) {
+    auto* line = CObject::New<CPolyLine>();
     line->InitPolyline(model->objectRoot);
-    for (const auto &p : pts) line->AddPoint(p.data());
+    for (const auto& p : pts) line->AddPoint(p.data());
     line->objFlags |= kObjChangedAndDirty;
     return line;
   }
   static std::vector<std::vector<double>> Square(double x0, double y0, double x1, double y1) {
     return {{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}, {x0, y0, 0}};
   }
-  static std::vector<double> GridWorld(CSweep *s, MemHandle grid, int32_t r, int32_t c) {
-    void *g = MemHandleDref(grid);
-    const auto *local = reinterpret_cast<const double *>(static_cast<uint8_t *>(g) + PatchPointOffset(g, r, c));
+  static std::vector<double> GridWorld(CSweep* s, MemHandle grid, int32_t r, int32_t c) {
+    void* g = MemHandleDref(grid);
+    const auto* local = reinterpret_cast<const double*>(static_cast<uint8_t*>(g) + PatchPointOffset(g, r, c));
     std::vector<double> w(3);
     s->LocalToWorld(local, w.data());
     return w;
   }
   // The cap's area and whether every face and normal points along `out`.
-  static double CapArea(CSweep *s, MemHandle cap, const double *out, bool *facing) {
-    void *m = MemHandleDref(cap);
+  static double CapArea(CSweep* s, MemHandle cap, const double* out, bool* facing) {
+    void* m = MemHandleDref(cap);
     double *pts = nullptr, *normals = nullptr;
-    int32_t *faces = nullptr;
+    int32_t* faces = nullptr;
     GetMeshArrays(m, &pts, &normals, nullptr, &faces, nullptr);
     *facing = pts != nullptr && faces != nullptr && normals != nullptr;
     double area = 0.0;
@@ -79,7 +87,7 @@ class ExtrudeTest : public CurveDocumentTest {
       const double along = n[0] * out[0] + n[1] * out[1] + n[2] * out[2];
       if (along < 0.0) *facing = false;
       area += std::fabs(along) / 2;
-      const double *vn = normals + 3 * faces[i + 1];
+      const double* vn = normals + 3 * faces[i + 1];
       if (vn[0] * out[0] + vn[1] * out[1] + vn[2] * out[2] <= 0.0) *facing = false;
     }
     return area;
@@ -87,16 +95,16 @@ class ExtrudeTest : public CurveDocumentTest {
 };
 
 TEST_F(ExtrudeTest, CubeCornersAndOutwardCaps) {
-  CGModel *model = NewDocument();
+  CGModel* model = NewDocument();
   const double c[3] = {1, 2, 3};
   CreateCube(c, 2.0);
-  const std::vector<CSweep *> sweeps = Sweeps(model);
+  const std::vector<CSweep*> sweeps = Sweeps(model);
   ASSERT_EQ(sweeps.size(), 1u);
-  CSweep *cube = sweeps[0];
+  CSweep* cube = sweeps[0];
   EXPECT_EQ(cube->primitiveKind, kPrimitiveCube);
   EXPECT_TRUE(cube->IsExtrusion());
   ASSERT_NE(cube->controlGrid, 0u);
-  void *g = MemHandleDref(cube->controlGrid);
+  void* g = MemHandleDref(cube->controlGrid);
   const int32_t rows = RecordGet<int16_t>(g, kPatchOffRows), columns = RecordGet<int16_t>(g, kPatchOffColumns);
   const int32_t step = RecordGet<int16_t>(g, kPatchOffVStep);
   ASSERT_EQ(rows, 4);
@@ -127,16 +135,16 @@ TEST_F(ExtrudeTest, CubeCornersAndOutwardCaps) {
 }
 
 TEST_F(ExtrudeTest, AHoleIsTakenOutOfTheCaps) {
-  CGModel *model = NewDocument();
-  CPolyLine *outer = Polyline(model, Square(0, 0, 4, 4));
-  CPolyLine *hole = Polyline(model, Square(1, 1, 2, 3));
+  CGModel* model = NewDocument();
+  CPolyLine* outer = Polyline(model, Square(0, 0, 4, 4));
+  CPolyLine* hole = Polyline(model, Square(1, 1, 2, 3));
   model->selection->AddObj(outer, 1);
   model->selection->AddObj(hole, 1);
   const double a[3] = {0, 0, 0};
   ExtrudeDepth(a, 3.0);
-  const std::vector<CSweep *> sweeps = Sweeps(model);
+  const std::vector<CSweep*> sweeps = Sweeps(model);
   ASSERT_EQ(sweeps.size(), 1u);
-  CSweep *s = sweeps[0];
+  CSweep* s = sweeps[0];
   ASSERT_EQ(s->holes.size(), 1u);
   ASSERT_EQ(s->PartCount(), 2);
   ASSERT_NE(s->PartGrid(1), 0u);
@@ -155,9 +163,9 @@ TEST_F(ExtrudeTest, AHoleIsTakenOutOfTheCaps) {
 }
 
 TEST_F(ExtrudeTest, OneUndoBringsTheSourcesBack) {
-  CGModel *model = NewDocument();
-  std::vector<CPolyLine *> squares = {Polyline(model, Square(0, 0, 1, 1)), Polyline(model, Square(3, 0, 4, 1))};
-  for (CPolyLine *sq : squares) model->selection->AddObj(sq, 1);
+  CGModel* model = NewDocument();
+  std::vector<CPolyLine*> squares = {Polyline(model, Square(0, 0, 1, 1)), Polyline(model, Square(3, 0, 4, 1))};
+  for (CPolyLine* sq : squares) model->selection->AddObj(sq, 1);
   EnsureCurrentLayer(model);
   const double a[3] = {0, 0, 0}, b[3] = {0, 0, 5};
   MakeExtrude(a, b);
@@ -165,23 +173,23 @@ TEST_F(ExtrudeTest, OneUndoBringsTheSourcesBack) {
   const std::string built = Save(model);
   UndoStep(journal);
   EXPECT_TRUE(Sweeps(model).empty());
-  for (CPolyLine *sq : squares) EXPECT_EQ(sq->parent, model->objectRoot);
+  for (CPolyLine* sq : squares) EXPECT_EQ(sq->parent, model->objectRoot);
   RedoStep(journal);
   ASSERT_EQ(Sweeps(model).size(), 2u);
-  for (CPolyLine *sq : squares) EXPECT_EQ(sq->parent, nullptr);
+  for (CPolyLine* sq : squares) EXPECT_EQ(sq->parent, nullptr);
   const std::string redone = Save(model);
   EXPECT_TRUE(redone == built) << "first difference at " << FirstDifference(redone, built) << " of " << built.size();
 }
 
 TEST_F(ExtrudeTest, CubeDocumentReadsBackByteForByte) {
-  CGModel *source = NewDocument();
+  CGModel* source = NewDocument();
   const double c[3] = {0, 0, 0};
   CreateCube(c, 1.5);
   EnsureCurrentLayer(source);
   const std::string bytes = Save(source);
-  CGModel *copy = NewDocument();
+  CGModel* copy = NewDocument();
   Load(copy, bytes);
-  const std::vector<CSweep *> sweeps = Sweeps(copy);
+  const std::vector<CSweep*> sweeps = Sweeps(copy);
   ASSERT_EQ(sweeps.size(), 1u);
   EXPECT_NE(sweeps[0]->profile, nullptr);
   EXPECT_NE(sweeps[0]->path, nullptr);
@@ -190,8 +198,8 @@ TEST_F(ExtrudeTest, CubeDocumentReadsBackByteForByte) {
 }
 
 TEST_F(ExtrudeTest, AStraightProfileAlongTheExtrusionIsRefused) {
-  CGModel *model = NewDocument();
-  CPolyLine *line = Polyline(model, {{0, 0, 0}, {0, 0, 2}});
+  CGModel* model = NewDocument();
+  CPolyLine* line = Polyline(model, {{0, 0, 0}, {0, 0, 2}});
   model->selection->AddObj(line, 1);
   pBeeperReset();
   const double a[3] = {0, 0, 0};
@@ -201,11 +209,77 @@ TEST_F(ExtrudeTest, AStraightProfileAlongTheExtrusionIsRefused) {
   EXPECT_EQ(line->parent, model->objectRoot);
 }
 
+TEST_F(ExtrudeTest, SweepAlongAPathFromTheCurveSets) {
+  CGModel* model = NewDocument();
+  EnsureCurrentLayer(model);
+  CPolyLine* first = Polyline(model, Square(-0.5, -0.5, 0.5, 0.5));
+  CPolyLine* second = Polyline(model, Square(3, 3, 4, 4));
+  CPolyLine* path = Polyline(model, {{0, 0, 0}, {0, 0, 4}});
+  const int32_t before = RootChildren(model);
+  InitCurveSelect();
+  // Without a path nothing is swept.
+  AddCurveToSelectSet(kPickProfiles, first);
+  EXPECT_EQ(MakeSweep(1.0, 1.0), 0);
+  InitCurveSelect();
+  AddCurveToSelectSet(kPickProfiles, first);
+  AddCurveToSelectSet(kPickProfiles, second);
+  AddCurveToSelectSet(kPickPaths, path);
+  EXPECT_EQ(MakeSweep(1.0, 1.0), 1);
+  const std::vector<CSweep*> sweeps = Sweeps(model);
+  ASSERT_EQ(sweeps.size(), 2u);
+  for (CSweep* s : sweeps) {
+    EXPECT_FALSE(s->IsExtrusion());
+    ASSERT_NE(s->controlGrid, 0u);
+    void* g = MemHandleDref(s->controlGrid);
+    const int32_t rows = RecordGet<int16_t>(g, kPatchOffRows), step = RecordGet<int16_t>(g, kPatchOffVStep);
+    ASSERT_EQ(rows, 3 * (2 * 1 + 1) - 2);
+    // Each section is the unit square, across the path, at its sample's height.
+    for (int32_t r = 0; r < rows; r += 3) {
+      const std::vector<double> a = GridWorld(s, s->controlGrid, r, 0), b = GridWorld(s, s->controlGrid, r, step);
+      EXPECT_NEAR(std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]), 1.0, 1e-9) << r;
+      EXPECT_NEAR(a[2], 4.0 * r / (rows - 1), 1e-9) << r;
+      EXPECT_NEAR(b[2], 4.0 * r / (rows - 1), 1e-9) << r;
+    }
+    EXPECT_NE(s->startCap, 0u);
+    EXPECT_NE(s->endCap, 0u);
+  }
+  // The sources left the document; the second profile went along a copy of the path.
+  EXPECT_EQ(path->parent, nullptr);
+  EXPECT_EQ(second->parent, nullptr);
+  const std::string built = Save(model);
+  UndoStep(journal);
+  EXPECT_TRUE(Sweeps(model).empty());
+  EXPECT_EQ(RootChildren(model), before);
+  for (CPolyLine* c : {first, second, path}) EXPECT_EQ(c->parent, model->objectRoot);
+  RedoStep(journal);
+  const std::string redone = Save(model);
+  EXPECT_TRUE(redone == built) << "first difference at " << FirstDifference(redone, built) << " of " << built.size();
+}
+
+TEST_F(ExtrudeTest, HeldCurvesAreLeftOutOfASweep) {
+  CGModel* model = NewDocument();
+  const double c[3] = {0, 0, 0};
+  CreateCube(c, 1.0);
+  ASSERT_EQ(Sweeps(model).size(), 1u);
+  CSweep* cube = Sweeps(model)[0];
+  InitCurveSelect();
+  AddCurveToSelectSet(kPickPaths, cube->path);
+  CPolyLine* profile = Polyline(model, Square(0, 0, 1, 1));
+  AddCurveToSelectSet(kPickProfiles, profile);
+  EXPECT_EQ(MakeSweep(1.0, 1.0), 0);
+  ErrRecord record;
+  ASSERT_NE(ErrGet(kErrTools, &record), 0);
+  EXPECT_EQ(record.code, kSweepErrHeldCurve);
+  ResetErrorHandler(kErrTools);
+  EXPECT_EQ(Sweeps(model).size(), 1u);
+  EXPECT_EQ(profile->parent, model->objectRoot);
+}
+
 class ProfileNestingTest : public ExtrudeTest {};
 
 TEST_F(ProfileNestingTest, OutersHolesAndIslands) {
   struct Case {
-    const char *name;
+    const char* name;
     std::vector<std::vector<std::vector<double>>> curves;
     // For each callback: index of the outer curve and of its holes.
     std::vector<std::pair<int, std::vector<int>>> calls;
@@ -215,28 +289,28 @@ TEST_F(ProfileNestingTest, OutersHolesAndIslands) {
       {"sharing an edge", {Square(0, 0, 1, 1), Square(1, 0, 2, 1)}, {{0, {}}, {1, {}}}},
       {"open first", {Square(0, 0, 4, 4), {{1, 1, 0}, {2, 2, 0}}}, {{1, {}}, {0, {}}}},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CGModel *model = NewDocument();
-    std::vector<CCurve *> curves;
-    for (const auto &pts : c.curves) curves.push_back(Polyline(model, pts));
+    CGModel* model = NewDocument();
+    std::vector<CCurve*> curves;
+    for (const auto& pts : c.curves) curves.push_back(Polyline(model, pts));
     std::vector<std::pair<int, std::vector<int>>> calls;
     struct Seen {
-      std::vector<CCurve *> *curves;
-      std::vector<std::pair<int, std::vector<int>>> *calls;
+      std::vector<CCurve*>* curves;
+      std::vector<std::pair<int, std::vector<int>>>* calls;
     } seen{&curves, &calls};
     const double normal[3] = {0, 0, 1};
     NestProfiles(
         curves, normal,
-        [](CCurve *outer, const std::vector<CCurve *> &holes, void *user) {
-          auto *s = static_cast<Seen *>(user);
-          auto index = [&](CCurve *k) {
+        [](CCurve* outer, const std::vector<CCurve*>& holes, void* user) {
+          auto* s = static_cast<Seen*>(user);
+          auto index = [&](CCurve* k) {
             for (size_t i = 0; i < s->curves->size(); ++i)
               if ((*s->curves)[i] == k) return static_cast<int>(i);
             return -1;
           };
           std::vector<int> h;
-          for (CCurve *k : holes) h.push_back(index(k));
+          for (CCurve* k : holes) h.push_back(index(k));
           s->calls->push_back({index(outer), h});
         },
         &seen);
@@ -258,7 +332,7 @@ TEST_F(ProfileNestingTest, PointOnTheBoundaryIsNotInside) {
     double x, y;
     int32_t inside;
   } cases[] = {{1, 1, 1}, {2, 1, 0}, {1, 0, 0}, {3, 1, 0}, {0, 0, 0}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     const double p[3] = {c.x, c.y, 0};
     EXPECT_EQ(PointInPolygonXY(p, square, 5), c.inside) << c.x << "," << c.y;
   }

@@ -38,47 +38,47 @@ class LatheTest : public CurveDocumentTest {
     CurveDocumentTest::TearDown();
   }
 
-  static std::vector<CLathe *> Lathes(CGModel *model) {
-    std::vector<CLathe *> out;
-    for (TNode *n = model->objectRoot->firstChild; IsNodeLink(n); n = n->next)
-      if (CLathe *l = AsLathe(n)) out.push_back(l);
+  static std::vector<CLathe*> Lathes(CGModel* model) {
+    std::vector<CLathe*> out;
+    for (TNode* n = model->objectRoot->firstChild; IsNodeLink(n); n = n->next)
+      if (CLathe* l = AsLathe(n)) out.push_back(l);
     return out;
   }
-  static std::vector<CGObj *> Selected(CGModel *model) {
-    std::vector<CGObj *> out;
+  static std::vector<CGObj*> Selected(CGModel* model) {
+    std::vector<CGObj*> out;
     model->selection->ForEachSelected(
-        [](CGObj *o, void *user) { static_cast<std::vector<CGObj *> *>(user)->push_back(o); }, &out);
+        [](CGObj* o, void* user) { static_cast<std::vector<CGObj*>*>(user)->push_back(o); }, &out);
     return out;
   }
-  static int32_t RootChildren(CGModel *model) {
+  static int32_t RootChildren(CGModel* model) {
     int32_t n = 0;
-    for (TNode *c = model->objectRoot->firstChild; IsNodeLink(c); c = c->next) ++n;
+    for (TNode* c = model->objectRoot->firstChild; IsNodeLink(c); c = c->next) ++n;
     return n;
   }
-  static CPolyLine *Polyline(CGModel *model, const std::vector<std::vector<double>> &pts) {
-    auto *line = CObject::New<CPolyLine>();
+  static CPolyLine* Polyline(CGModel* model, const std::vector<std::vector<double>>& pts) {
+    auto* line = CObject::New<CPolyLine>();
     line->InitPolyline(model->objectRoot);
-    for (const auto &p : pts) line->AddPoint(p.data());
+    for (const auto& p : pts) line->AddPoint(p.data());
     line->objFlags |= kObjChangedAndDirty;
     return line;
   }
   // The world point of control point (r, c) of the lathe's grid.
-  static std::vector<double> GridWorld(CLathe *lathe, int32_t r, int32_t c) {
-    void *g = MemHandleDref(lathe->controlGrid);
-    const auto *local = reinterpret_cast<const double *>(static_cast<uint8_t *>(g) + PatchPointOffset(g, r, c));
+  static std::vector<double> GridWorld(CLathe* lathe, int32_t r, int32_t c) {
+    void* g = MemHandleDref(lathe->controlGrid);
+    const auto* local = reinterpret_cast<const double*>(static_cast<uint8_t*>(g) + PatchPointOffset(g, r, c));
     std::vector<double> w(3);
     lathe->LocalToWorld(local, w.data());
     return w;
   }
-  static int32_t Rows(CLathe *l) { return RecordGet<int16_t>(MemHandleDref(l->controlGrid), kPatchOffRows); }
-  static int32_t Columns(CLathe *l) { return RecordGet<int16_t>(MemHandleDref(l->controlGrid), kPatchOffColumns); }
-  static void WorldAxis(CLathe *l, double *s, double *e) {
+  static int32_t Rows(CLathe* l) { return RecordGet<int16_t>(MemHandleDref(l->controlGrid), kPatchOffRows); }
+  static int32_t Columns(CLathe* l) { return RecordGet<int16_t>(MemHandleDref(l->controlGrid), kPatchOffColumns); }
+  static void WorldAxis(CLathe* l, double* s, double* e) {
     l->LocalToWorld(l->axisStart, s);
     l->LocalToWorld(l->axisEnd, e);
   }
 };
 
-double DistFromLine(const std::vector<double> &p, const double *a, const double *b) {
+double DistFromLine(const std::vector<double>& p, const double* a, const double* b) {
   double d[3], v[3];
   for (int k = 0; k < 3; ++k) {
     d[k] = b[k] - a[k];
@@ -92,12 +92,12 @@ double DistFromLine(const std::vector<double> &p, const double *a, const double 
 }
 
 TEST_F(LatheTest, SphereIsAFullTurnOfAHalfCircle) {
-  CGModel *model = NewDocument();
+  CGModel* model = NewDocument();
   const double c[3] = {1, 2, 3};
   CreateSphere(c, 2.0);
-  const std::vector<CLathe *> lathes = Lathes(model);
+  const std::vector<CLathe*> lathes = Lathes(model);
   ASSERT_EQ(lathes.size(), 1u);
-  CLathe *sphere = lathes[0];
+  CLathe* sphere = lathes[0];
   EXPECT_EQ(sphere->primitiveKind, kPrimitiveSphere);
   ASSERT_NE(sphere->profile, nullptr);
   EXPECT_EQ(sphere->profile->parent, sphere);
@@ -128,12 +128,12 @@ TEST_F(LatheTest, SphereIsAFullTurnOfAHalfCircle) {
 }
 
 TEST_F(LatheTest, ConeRunsAlongTheVerticalAxis) {
-  CGModel *model = NewDocument();
+  CGModel* model = NewDocument();
   const double apex[3] = {0, 5, 0};
   CreateCone(apex, 1.5, 3.0);
-  const std::vector<CLathe *> lathes = Lathes(model);
+  const std::vector<CLathe*> lathes = Lathes(model);
   ASSERT_EQ(lathes.size(), 1u);
-  CLathe *cone = lathes[0];
+  CLathe* cone = lathes[0];
   EXPECT_EQ(cone->primitiveKind, kPrimitiveCone);
   double s[3], e[3];
   WorldAxis(cone, s, e);
@@ -151,7 +151,7 @@ TEST_F(LatheTest, ConeRunsAlongTheVerticalAxis) {
 
 TEST_F(LatheTest, MakeLatheAnglesAndDirections) {
   struct Case {
-    const char *name;
+    const char* name;
     double degrees;
     bool swapAxis;
     int32_t rows;  // 0: nothing made
@@ -162,15 +162,15 @@ TEST_F(LatheTest, MakeLatheAnglesAndDirections) {
       {"more than a turn", 400, false, 13, 2 * kPi},
       {"none", 0, false, 0, 0},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CGModel *model = NewDocument();
-    CPolyLine *line = Polyline(model, {{2, 0, 0}, {2, 3, 0}});
+    CGModel* model = NewDocument();
+    CPolyLine* line = Polyline(model, {{2, 0, 0}, {2, 3, 0}});
     model->selection->AddObj(line, 1);
     const double a[3] = {0, 0, 0}, b[3] = {0, 1, 0};
     pBeeperReset();
     MakeLathe(c.swapAxis ? b : a, c.swapAxis ? a : b, c.degrees);
-    const std::vector<CLathe *> lathes = Lathes(model);
+    const std::vector<CLathe*> lathes = Lathes(model);
     if (c.rows == 0) {
       EXPECT_TRUE(lathes.empty());
       EXPECT_EQ(pBeeperCount(), 1);
@@ -178,11 +178,11 @@ TEST_F(LatheTest, MakeLatheAnglesAndDirections) {
       continue;
     }
     ASSERT_EQ(lathes.size(), 1u);
-    CLathe *lathe = lathes[0];
+    CLathe* lathe = lathes[0];
     EXPECT_EQ(Rows(lathe), c.rows);
     EXPECT_EQ(line->parent, lathe);
     // The lathe ends up selected.
-    EXPECT_EQ(Selected(model), std::vector<CGObj *>{lathe});
+    EXPECT_EQ(Selected(model), std::vector<CGObj*>{lathe});
     // The profile is turned right-handed about +y from its start.
     const std::vector<double> p = GridWorld(lathe, c.rows - 1, 0);
     EXPECT_NEAR(p[0], 2 * std::cos(c.endAngle), 1e-9);
@@ -193,7 +193,7 @@ TEST_F(LatheTest, MakeLatheAnglesAndDirections) {
 
 TEST_F(LatheTest, CapsFollowTheProfileAndThePreference) {
   struct Case {
-    const char *name;
+    const char* name;
     std::vector<std::vector<double>> pts;
     double degrees;
     bool caps;
@@ -205,14 +205,14 @@ TEST_F(LatheTest, CapsFollowTheProfileAndThePreference) {
       {"closed, half turn", {{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 0, 0}}, 180, true},
       {"closed, full turn", {{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 0, 0}}, 360, false},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CGModel *model = NewDocument();
-    CPolyLine *line = Polyline(model, c.pts);
+    CGModel* model = NewDocument();
+    CPolyLine* line = Polyline(model, c.pts);
     model->selection->AddObj(line, 1);
     const double a[3] = {0, 0, 0}, b[3] = {0, 1, 0};
     MakeLathe(a, b, c.degrees);
-    const std::vector<CLathe *> lathes = Lathes(model);
+    const std::vector<CLathe*> lathes = Lathes(model);
     ASSERT_EQ(lathes.size(), 1u);
     EXPECT_EQ((lathes[0]->surfaceFlags & kPatchSurfCaps) != 0, c.caps);
     const int32_t options = RecordGet<int32_t>(MemHandleDref(lathes[0]->facetMesh), kMeshOffOptions);
@@ -224,9 +224,9 @@ TEST_F(LatheTest, CapsFollowTheProfileAndThePreference) {
 }
 
 TEST_F(LatheTest, AClosedProfileAcrossTheAxisIsRefused) {
-  CGModel *model = NewDocument();
+  CGModel* model = NewDocument();
   // A square on both sides of the y axis: half a turn would cut through itself.
-  CPolyLine *square = Polyline(model, {{-1, 0, 0}, {1, 0, 0}, {1, 1, 0}, {-1, 1, 0}, {-1, 0, 0}});
+  CPolyLine* square = Polyline(model, {{-1, 0, 0}, {1, 0, 0}, {1, 1, 0}, {-1, 1, 0}, {-1, 0, 0}});
   model->selection->AddObj(square, 1);
   const double a[3] = {0, 0, 0}, b[3] = {0, 1, 0};
   MakeLathe(a, b, 180);
@@ -240,8 +240,8 @@ TEST_F(LatheTest, AClosedProfileAcrossTheAxisIsRefused) {
 }
 
 TEST_F(LatheTest, OneUndoRemovesEveryLatheOfAWord) {
-  CGModel *model = NewDocument();
-  std::vector<CPolyLine *> lines;
+  CGModel* model = NewDocument();
+  std::vector<CPolyLine*> lines;
   for (double x : {1.0, 5.0, 9.0}) {
     lines.push_back(Polyline(model, {{x, 0, 0}, {x + 1, 2, 0}}));
     model->selection->AddObj(lines.back(), 1);
@@ -256,7 +256,7 @@ TEST_F(LatheTest, OneUndoRemovesEveryLatheOfAWord) {
   UndoStep(journal);
   EXPECT_TRUE(Lathes(model).empty());
   EXPECT_EQ(RootChildren(model), before);
-  for (CPolyLine *l : lines) {
+  for (CPolyLine* l : lines) {
     EXPECT_EQ(l->parent, model->objectRoot);
     EXPECT_EQ(l->linkFlags & kLinkInternal, 0);
   }
@@ -272,14 +272,14 @@ TEST_F(LatheTest, OneUndoRemovesEveryLatheOfAWord) {
 }
 
 TEST_F(LatheTest, SphereDocumentReadsBackByteForByte) {
-  CGModel *source = NewDocument();
+  CGModel* source = NewDocument();
   const double c[3] = {0.5, -1, 2};
   CreateSphere(c, 1.25);
   EnsureCurrentLayer(source);
   const std::string bytes = Save(source);
-  CGModel *copy = NewDocument();
+  CGModel* copy = NewDocument();
   Load(copy, bytes);
-  const std::vector<CLathe *> lathes = Lathes(copy);
+  const std::vector<CLathe*> lathes = Lathes(copy);
   ASSERT_EQ(lathes.size(), 1u);
   ASSERT_NE(lathes[0]->profile, nullptr);
   EXPECT_EQ(lathes[0]->profile->parent, lathes[0]);
@@ -289,13 +289,13 @@ TEST_F(LatheTest, SphereDocumentReadsBackByteForByte) {
 }
 
 TEST_F(LatheTest, AngleAttributeAsksForARebuild) {
-  CGModel *model = NewDocument();
-  CPolyLine *line = Polyline(model, {{1, 0, 0}, {1, 2, 0}});
+  CGModel* model = NewDocument();
+  CPolyLine* line = Polyline(model, {{1, 0, 0}, {1, 2, 0}});
   model->selection->AddObj(line, 1);
   const double a[3] = {0, 0, 0}, b[3] = {0, 1, 0};
   MakeLathe(a, b, 90);
   ASSERT_EQ(Lathes(model).size(), 1u);
-  CLathe *lathe = Lathes(model)[0];
+  CLathe* lathe = Lathes(model)[0];
   const int32_t angleKey[2] = {15, kLatheAttrAngle}, endKey[2] = {15, kLatheAttrAxisEnd};
   double start[3], end[3];
   lathe->GetAxisStart(start);
@@ -328,13 +328,13 @@ TEST_F(LatheTest, AngleAttributeAsksForARebuild) {
 }
 
 TEST_F(LatheTest, EditingTheProfileRebuildsTheLathe) {
-  CGModel *model = NewDocument();
-  CPolyLine *line = Polyline(model, {{1, 0, 0}, {1, 2, 0}});
+  CGModel* model = NewDocument();
+  CPolyLine* line = Polyline(model, {{1, 0, 0}, {1, 2, 0}});
   model->selection->AddObj(line, 1);
   const double a[3] = {0, 0, 0}, b[3] = {0, 1, 0};
   MakeLathe(a, b, 360);
   ASSERT_EQ(Lathes(model).size(), 1u);
-  CLathe *lathe = Lathes(model)[0];
+  CLathe* lathe = Lathes(model)[0];
   // The profile's second point moves out to radius 3.
   double world[3];
   line->PointAt(1.0, world);

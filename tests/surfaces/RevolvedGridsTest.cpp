@@ -23,8 +23,8 @@ class RevolvedGridsTest : public SurfaceLibraryTest {};
 
 // Cubic (or linear) data through the given points, with a joint table spreading
 // the segments evenly and the corners given as parameters.
-MemHandle MakeData(const std::vector<std::vector<double>> &pts, int32_t degree,
-                   const std::vector<double> &corners = {}) {
+MemHandle MakeData(const std::vector<std::vector<double>>& pts, int32_t degree,
+                   const std::vector<double>& corners = {}) {
   const int32_t n = static_cast<int32_t>(pts.size());
   const int32_t s = (n - 1) / degree;
   const MemHandle h = MemNewHandle(CurveDataSizeWithTable(n, 3, s));
@@ -41,21 +41,21 @@ MemHandle MakeData(const std::vector<std::vector<double>> &pts, int32_t degree,
   return h;
 }
 
-const double *GridPoint(void *g, int32_t r, int32_t c) {
-  return reinterpret_cast<const double *>(static_cast<uint8_t *>(g) + PatchPointOffset(g, r, c));
+const double* GridPoint(void* g, int32_t r, int32_t c) {
+  return reinterpret_cast<const double*>(static_cast<uint8_t*>(g) + PatchPointOffset(g, r, c));
 }
 
-std::vector<int32_t> Creases(void *g, int32_t direction) {
+std::vector<int32_t> Creases(void* g, int32_t direction) {
   const int32_t u = RecordGet<uint16_t>(g, kPatchOffUCreases), v = RecordGet<uint16_t>(g, kPatchOffVCreases);
   const MemHandle block = RecordGet<uint32_t>(g, kPatchOffCreaseBlock);
   std::vector<int32_t> out;
   if (block == 0) return out;
-  const auto *list = static_cast<const uint16_t *>(MemHandleDref(block));
+  const auto* list = static_cast<const uint16_t*>(MemHandleDref(block));
   for (int32_t i = direction == 0 ? 0 : u; i < (direction == 0 ? u : u + v); ++i) out.push_back(list[i]);
   return out;
 }
 
-void ExpectNear3(const double *got, double x, double y, double z) {
+void ExpectNear3(const double* got, double x, double y, double z) {
   EXPECT_NEAR(got[0], x, 1e-9);
   EXPECT_NEAR(got[1], y, 1e-9);
   EXPECT_NEAR(got[2], z, 1e-9);
@@ -74,12 +74,12 @@ TEST_F(RevolvedGridsTest, RevolvedGridRowsFollowTheAngle) {
     int32_t closure;
   } cases[] = {{90, 4, 0}, {180, 7, 0}, {270, 10, 0}, {360, 13, kGridClosedU}};
   const MemHandle profile = UprightLine();
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.degrees);
     CurveDataLock lock(profile);
     const MemHandle grid = MakeRevolvePatches(*lock, kOrigin, kUp, c.degrees * kPi / 180);
     ASSERT_NE(grid, 0u);
-    void *g = MemHandleLock(grid);
+    void* g = MemHandleLock(grid);
     EXPECT_EQ(RecordGet<int16_t>(g, kPatchOffRows), c.rows);
     EXPECT_EQ(RecordGet<int16_t>(g, kPatchOffColumns), 4);
     EXPECT_EQ(RecordGet<int16_t>(g, kPatchOffUStep), 3);
@@ -107,7 +107,7 @@ TEST_F(RevolvedGridsTest, QuarterTurnHandlesAndAxisPoints) {
   CurveDataLock lock(profile);
   const MemHandle grid = MakeRevolvePatches(*lock, kOrigin, q, kPi / 2);
   ASSERT_NE(grid, 0u);
-  void *g = MemHandleLock(grid);
+  void* g = MemHandleLock(grid);
   for (int32_t r = 0; r < 4; ++r) ExpectNear3(GridPoint(g, r, 0), 0, 0, 0);
   ExpectNear3(GridPoint(g, 0, 1), 2, 0, 0);
   ExpectNear3(GridPoint(g, 1, 1), 2, 0, -2 * kQuarterHandle);
@@ -120,7 +120,7 @@ TEST_F(RevolvedGridsTest, QuarterTurnHandlesAndAxisPoints) {
 
 TEST_F(RevolvedGridsTest, ClosedProfilesMarkTheGrid) {
   struct Case {
-    const char *name;
+    const char* name;
     std::vector<std::vector<double>> pts;
     int32_t degree;
     int32_t closure;
@@ -131,7 +131,7 @@ TEST_F(RevolvedGridsTest, ClosedProfilesMarkTheGrid) {
       {"smooth loop", {{1, 0, 0}, {1, 1, 0}, {1, -1, 0}, {1, 0, 0}}, 3, kGridClosedV | kGridSmoothV},
       {"open", {{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}}, 1, 0},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const MemHandle profile = MakeData(c.pts, c.degree);
     {
@@ -147,7 +147,7 @@ TEST_F(RevolvedGridsTest, ClosedProfilesMarkTheGrid) {
 
 TEST_F(RevolvedGridsTest, ProfileCornersCreaseOnlyInnerJoints) {
   struct Case {
-    const char *name;
+    const char* name;
     std::vector<double> corners;
     std::vector<int32_t> creases;
   } cases[] = {
@@ -158,7 +158,7 @@ TEST_F(RevolvedGridsTest, ProfileCornersCreaseOnlyInnerJoints) {
       {"none", {}, {}},
   };
   const std::vector<std::vector<double>> pts = {{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const MemHandle profile = MakeData(pts, 1, c.corners);
     {
@@ -167,7 +167,7 @@ TEST_F(RevolvedGridsTest, ProfileCornersCreaseOnlyInnerJoints) {
       const MemHandle grids[2] = {MakeRevolvePatches(*lock, kOrigin, kUp, kPi), MakeExtrudePatches(*lock, p, q)};
       for (MemHandle grid : grids) {
         ASSERT_NE(grid, 0u);
-        void *g = MemHandleLock(grid);
+        void* g = MemHandleLock(grid);
         EXPECT_EQ(Creases(g, 1), c.creases);
         EXPECT_TRUE(Creases(g, 0).empty());
         MemHandleUnlock(grid);
@@ -184,7 +184,7 @@ TEST_F(RevolvedGridsTest, ExtrudedGridRowsStepByAThird) {
   CurveDataLock lock(profile);
   const MemHandle grid = MakeExtrudePatches(*lock, p, q);
   ASSERT_NE(grid, 0u);
-  void *g = MemHandleLock(grid);
+  void* g = MemHandleLock(grid);
   EXPECT_EQ(RecordGet<int16_t>(g, kPatchOffRows), 4);
   EXPECT_EQ(RecordGet<int16_t>(g, kPatchOffColumns), 4);
   EXPECT_EQ(RecordGet<int32_t>(g, kPatchOffClosure), 0);
@@ -201,7 +201,7 @@ struct MeshInfo {
 };
 
 MeshInfo Info(MemHandle mesh) {
-  void *m = MemHandleDref(mesh);
+  void* m = MemHandleDref(mesh);
   return {RecordGet<int32_t>(m, kMeshOffRows), RecordGet<int32_t>(m, kMeshOffColumns),
           RecordGet<int32_t>(m, kMeshOffOptions)};
 }
@@ -209,7 +209,7 @@ MeshInfo Info(MemHandle mesh) {
 TEST_F(RevolvedGridsTest, RevolvedMeshStepsFollowTheTolerance) {
   // A straight line flattens to its two ends, radius 1 from the axis.
   struct Case {
-    const char *name;
+    const char* name;
     std::vector<std::vector<double>> pts;
     double tolerance;
     double degrees;
@@ -222,7 +222,7 @@ TEST_F(RevolvedGridsTest, RevolvedMeshStepsFollowTheTolerance) {
       {"tiny tolerance", {{1, 0, 0}, {1, 2, 0}}, 1e-7, 90, 16 + 1},
       {"on the axis", {{0, 0, 0}, {0, 2, 0}}, 1e-7, 180, 2 * 2 + 1},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const MemHandle profile = MakeData(c.pts, 1);
     {
@@ -254,7 +254,7 @@ TEST_F(RevolvedGridsTest, RevolvedMeshStepsFollowTheTolerance) {
 
 TEST_F(RevolvedGridsTest, ClosingFlagAddsTheFirstPointOnce) {
   struct Case {
-    const char *name;
+    const char* name;
     std::vector<std::vector<double>> pts;
     int32_t closing;
     int32_t columns;
@@ -264,7 +264,7 @@ TEST_F(RevolvedGridsTest, ClosingFlagAddsTheFirstPointOnce) {
       {"open, not closing", {{1, 0, 0}, {2, 0, 0}, {2, 1, 0}}, 0, 3, 0},
       {"closed, closing", {{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 0, 0}}, 1, 4, kMeshClosedProfile},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const MemHandle profile = MakeData(c.pts, 1);
     {
@@ -302,7 +302,7 @@ TEST_F(RevolvedGridsTest, ExtrudedMeshIsTwoRows) {
   GetGridMeshArrays(MemHandleDref(mesh), &pts, nullptr, &params, nullptr);
   ExpectNear3(pts + 3 * 2, 1, 1, 0);
   ExpectNear3(pts + 3 * 5, 1, 1, -2);
-  const auto *runs = static_cast<const ParamUnit *>(MemHandleDref(lists));
+  const auto* runs = static_cast<const ParamUnit*>(MemHandleDref(lists));
   EXPECT_EQ(runs[0], 0);
   EXPECT_EQ(runs[1], kParamOne);
   EXPECT_EQ(runs[2], 0);
