@@ -327,6 +327,31 @@ TEST_F(LatheTest, AngleAttributeAsksForARebuild) {
   EXPECT_NEAR(lathe->angle, kPi, 1e-15);
 }
 
+TEST_F(LatheTest, MovingTheOriginKeepsTheAxisInTheWorld) {
+  CGModel* model = NewDocument();
+  const double c[3] = {1, 2, 3};
+  CreateSphere(c, 2.0);
+  ASSERT_EQ(Lathes(model).size(), 1u);
+  CLathe* sphere = Lathes(model)[0];
+  double s0[3], e0[3], local0[3];
+  WorldAxis(sphere, s0, e0);
+  sphere->GetAxisStart(local0);
+  const double by[3] = {0.5, -1.0, 2.0};
+  sphere->MoveOriginBy(by);
+  double s1[3], e1[3], local1[3];
+  WorldAxis(sphere, s1, e1);
+  sphere->GetAxisStart(local1);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(s1[k], s0[k], 1e-9);
+    EXPECT_NEAR(e1[k], e0[k], 1e-9);
+  }
+  // The stored (local) start did move.
+  EXPECT_GT(std::hypot(local1[0] - local0[0], local1[1] - local0[1], local1[2] - local0[2]), 1.0);
+  // The grid stays where it was in the world too.
+  const std::vector<double> p = GridWorld(sphere, 0, 3);
+  EXPECT_NEAR(std::hypot(p[0] - 1, p[1] - 2, p[2] - 3), 2.0, 1e-9);
+}
+
 TEST_F(LatheTest, EditingTheProfileRebuildsTheLathe) {
   CGModel* model = NewDocument();
   CPolyLine* line = Polyline(model, {{1, 0, 0}, {1, 2, 0}});
