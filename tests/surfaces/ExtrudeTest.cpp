@@ -181,6 +181,28 @@ TEST_F(ExtrudeTest, OneUndoBringsTheSourcesBack) {
   EXPECT_TRUE(redone == built) << "first difference at " << FirstDifference(redone, built) << " of " << built.size();
 }
 
+TEST_F(ExtrudeTest, PiecesThatMeetAreGluedIntoOneProfile) {
+  CGModel* model = NewDocument();
+  EnsureCurrentLayer(model);
+  // Two halves of a square, end to end.
+  CPolyLine* a = Polyline(model, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}});
+  CPolyLine* b = Polyline(model, {{2, 2, 0}, {0, 2, 0}, {0, 0, 0}});
+  model->selection->AddObj(a, 1);
+  model->selection->AddObj(b, 1);
+  const double start[3] = {0, 0, 0};
+  ExtrudeDepth(start, 1.0);
+  const std::vector<CSweep*> sweeps = Sweeps(model);
+  ASSERT_EQ(sweeps.size(), 1u);
+  ASSERT_NE(sweeps[0]->profile, nullptr);
+  EXPECT_NE(sweeps[0]->profile->IsClosed(), 0);
+  ASSERT_NE(sweeps[0]->startCap, 0u);
+  const double down[3] = {0, 0, -1};
+  bool facing = false;
+  EXPECT_NEAR(CapArea(sweeps[0], sweeps[0]->startCap, down, &facing), 4.0, 1e-9);
+  EXPECT_TRUE(facing);
+  EXPECT_EQ(RootChildren(model), 1);
+}
+
 TEST_F(ExtrudeTest, CubeDocumentReadsBackByteForByte) {
   CGModel* source = NewDocument();
   const double c[3] = {0, 0, 0};
