@@ -4,9 +4,14 @@
 #include "model/CWorkPlane.h"
 #include "model/UndoRecords.h"
 #include "surfaces/CGrid.h"
+#include "surfaces/CLathe.h"
 #include "surfaces/CPatchSurf.h"
 #include "surfaces/FacetWords.h"
+#include "surfaces/CSweep.h"
+#include "surfaces/CurveSelectSets.h"
+#include "surfaces/ExtrudeWords.h"
 #include "surfaces/GridWords.h"
+#include "surfaces/LatheWords.h"
 
 namespace {
 
@@ -62,6 +67,8 @@ void StartSurfaceObjects() {
   gStarted = true;
   RegisterObjectConstructor(kTagGrid, &Make<CGrid>);
   RegisterObjectConstructor(kTagPatchSurf, &Make<CPatchSurf>);
+  RegisterObjectConstructor(kTagLathe, &Make<CLathe>);
+  RegisterObjectConstructor(kTagSweep, &Make<CSweep>);
   gPreviousGridOps = SetWorkPlaneGridOps(&kGridOps);
   SetSurfSnapMode(3);
   InstallGridWords();
@@ -69,6 +76,9 @@ void StartSurfaceObjects() {
   SetCurrentFacetLevel(0);
   gPreviousUndoOps = SetSurfaceUndoOps(&kSurfaceUndoOps);
   gPreviousTexOps = SetTextureSpaceOps(&kTextureSpaceOps);
+  InstallLatheWords();
+  InstallExtrudeWords();
+  InstallCurveSelectWords();
 }
 
 void QuitSurfaceObjects() {
@@ -80,8 +90,13 @@ void QuitSurfaceObjects() {
   gPreviousUndoOps = nullptr;
   RemoveFacetWords();
   RemoveGridWords();
+  RemoveLatheWords();
+  RemoveExtrudeWords();
+  RemoveCurveSelectWords();
   SetWorkPlaneGridOps(gPreviousGridOps);
   gPreviousGridOps = nullptr;
   RegisterObjectConstructor(kTagPatchSurf, nullptr);
+  RegisterObjectConstructor(kTagLathe, nullptr);
+  RegisterObjectConstructor(kTagSweep, nullptr);
   RegisterObjectConstructor(kTagGrid, nullptr);
 }

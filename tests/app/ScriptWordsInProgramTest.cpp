@@ -48,6 +48,8 @@ const char* const kBoundWords[] = {
     "SetSelectEdit", "SetViewEdit", "MaterialGroup", "LightGroup", "ViewGroup", "ObjectGroup",
     "MultObjectSelect", "DoFinalRender", "RenderSelect", "ViewStyle", "HideConstrs", "MatMul",
     "MatInvert", "RemoveConstrs", "SelectAttrBegin", "SelectAttrEnd",
+    "MakeLathe", "CreateSphere", "CreateCone", "MakeExtrude", "ExtrudeDepth", "CreateCube", "MakeSweep",
+    "SelectSweepPath", "InitCurveSelect", "SelectCurve", "GetSelectCurveCount", "CurveSelectRepeat",
 };
 
 TEST_F(ScriptWordsInProgramTest, TheWordsFollowTheInterfaceWordsInOrderAndAreBound) {

@@ -35,6 +35,7 @@ const char* const kMadeByTheProgram[] = {
     "ARCS", "AXIS", "BEZI", "CAMR", "DBMP", "DBYT", "DCLR", "DCLS", "DDEN", "DENU", "DLNG", "DMAT", "DPRP",
     "DPRS", "DREL", "GEOV", "GRID", "LGHT", "LGTG", "LINE", "LLIT", "MATG", "MATR", "MODL", "NGON", "NOBJ",
     "OBJT", "OLGT", "PLIN", "PNTS", "RECT", "RNVW", "SURF", "VGRP", "VIEW",
+    "LATH", "SWEP",
 };
 
 class ProgramClassesTest : public CoreTest {

@@ -1,0 +1,381 @@
+#include "surfaces/CLathe.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/ObjectHelpers.h"
+#include "core/PropertyList.h"
+#include "curves/CCurve.h"
+#include "model/CGLink.h"
+#include "model/GeometryHelpers.h"
+#include "model/ModelErrors.h"
+#include "model/ModelHost.h"
+#include "model/ModelServices.h"
+#include "platform/korvath/Beeper.h"
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/Mat.h"
+#include "platform/korvath/Numbers.h"
+#include "platform/korvath/Stream.h"
+#include "platform/korvath/Vect.h"
+#include "surfaces/BezierPatch.h"
+#include "surfaces/ParamGrid.h"
+#include "surfaces/PatchTessellator.h"
+#include "surfaces/RevolvedGrids.h"
+#include "surfaces/SurfaceErrors.h"
+#include "surfaces/SurfaceRecordOps.h"
+#include "surfaces/SurfaceRecords.h"
+
+DDNode* CLathe::classDictEntry = nullptr;
+int32_t CLathe::dictFieldCount = -1;
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kDegrees = 57.29577951308232;
+constexpr double kRadians = 0.017453292519943295;
+constexpr int32_t kAttrKind = 15;
+// Model error of a held curve whose role the lathe does not know, or a lathe
+// without its profile.
+constexpr int32_t kModelErrBadOwner = 6;
+constexpr int32_t kRolePartProfile = 1;
+constexpr int32_t kRoleTrim = 0x800;
+
+void ReleaseMesh(MemHandle* h) {
+  if (*h != 0 && MemHandleValid(*h)) MemHandleRelease(*h);
+  *h = 0;
+}
+
+void ReleaseGrid(MemHandle* h) {
+  if (*h != 0) FreePatchGrid(*h);
+  *h = 0;
+}
+
+}  // namespace
+
+bool CapSurfacesWanted() {
+  const ModelHostOps* host = GetModelHostOps();
+  int32_t on = 1;
+  if (host != nullptr && host->preferenceInt != nullptr && host->preferenceInt("CapSurfs", &on) == 0) on = 1;
+  return on != 0;
+}
+
+CLathe* AsLathe(CObject* object) {
+  return object != nullptr && object->GetTag() == kTagLathe ? static_cast<CLathe*>(object) : nullptr;
+}
+
+CLathe::CLathe(const CLathe& source) : CPatchSurf(source), angle(source.angle) {
+  VectCopy(3, source.axisStart, axisStart);
+  VectCopy(3, source.axisEnd, axisEnd);
+}
+
+void CLathe::Init() { InitLathe(nullptr, nullptr, nullptr, kTwoPi); }
+
+void CLathe::InitLathe(TNode* parent, const double* start, const double* end, double radians) {
+  const double zero[3] = {0, 0, 0};
+  VectCopy(3, start != nullptr ? start : zero, axisStart);
+  VectCopy(3, end != nullptr ? end : zero, axisEnd);
+  angle = radians;
+  InitPatchSurf(parent, 0);
+}
+
+int32_t CLathe::SetClassDictEntry(DDNode* entry) {
+  classDictEntry = entry;
+  return 1;
+}
+
+int32_t CLathe::SetDictFieldCount(int32_t count) {
+  dictFieldCount = count;
+  return 1;
+}
+
+void CLathe::TakeProfile(CCurve* curve) {
+  profile = curve;
+  if (curve == nullptr) return;
+  curve->linkFlags |= kLinkFixed | kLinkInternal;
+  curve->curveOwner = this;
+  curve->ownerRole = kRoleLatheProfile;
+}
+
+void CLathe::Delete() {
+  // A tree deletion has deleted the children first: only a profile still held
+  // here is deleted with the lathe.
+  bool held = false;
+  for (TNode* node = firstChild; IsNodeLink(node) && !held; node = node->next) held = node == profile;
+  if (held && (surfaceFlags & kSurfProfileReleased) == 0) {
+    profile->linkFlags &= ~(kLinkFixed | kLinkInternal);
+    profile->Detach(nullptr, nullptr);
+    profile->Delete();
+  }
+  profile = nullptr;
+  CPatchSurf::Delete();
+}
+
+CObject* CLathe::Clone() const {
+  if (ErrAnyPending()) return nullptr;
+  CLathe* copy = CloneSurfaceAs(*this);
+  if (copy == nullptr) return nullptr;
+  bool ok = true;
+  auto cloneGrid = [&](MemHandle h) -> MemHandle {
+    if (h == 0 || !ok) return 0;
+    const MemHandle c = ClonePatchGrid(MemHandleDref(h));
+    ok = ok && c != 0;
+    return c;
+  };
+  auto cloneMesh = [&](MemHandle h) -> MemHandle {
+    if (h == 0 || !ok) return 0;
+    const MemHandle c = CloneGridMesh(MemHandleDref(h));
+    ok = ok && c != 0;
+    return c;
+  };
+  copy->controlGrid = cloneGrid(controlGrid);
+  copy->facetMesh = cloneMesh(facetMesh);
+  copy->storedRefId = OwnRefId(this);
+  // The profile's copy is found again among the copied children.
+  copy->profile = nullptr;
+  if (!ok) {
+    copy->Delete();
+    PostSurfaceError(kSurfErrMemory);
+    return nullptr;
+  }
+  return copy;
+}
+
+int32_t CLathe::Write(int32_t mode) {
+  if (CPatchSurf::Write(mode) != 0) return 1;
+  if (WriteReals(axisStart, 3) != 0 || WriteReals(axisEnd, 3) != 0 || WriteReals(&angle, 1) != 0) return 1;
+  return 0;
+}
+
+int32_t CLathe::Read(int32_t mode) {
+  if (CPatchSurf::Read(mode) != 0) return 1;
+  double values[7];
+  if (ReadReals(values, 7) != 0) return 1;
+  for (double v : values)
+    if (!std::isfinite(v)) {
+      ErrRecord record;
+      record.severity = kSevError;
+      record.code = record.subcode = kStreamErrBadData;
+      ErrSet(kErrStreamIO, &record);
+      return 1;
+    }
+  VectCopy(3, values, axisStart);
+  VectCopy(3, values + 3, axisEnd);
+  angle = values[6];
+  return 0;
+}
+
+void CLathe::ResolveRefs() {
+  CPatchSurf::ResolveRefs();
+  profile = nullptr;
+  const uint32_t own = OwnRefId(this);
+  for (TNode* node = firstChild; IsNodeLink(node); node = node->next) {
+    auto* curve = dynamic_cast<CCurve*>(node);
+    if (curve == nullptr || !ObjectDerivesFrom(curve, kTagCurve)) continue;
+    const uint32_t named = curve->curveOwnerRef;
+    if (curve->curveOwner != this && (named == 0 || (named != own && named != storedRefId))) continue;
+    if (curve->ownerRole == kRolePartProfile || curve->ownerRole == kRoleTrim) continue;
+    if (curve->ownerRole == kRoleLatheProfile && profile == nullptr) {
+      TakeProfile(curve);
+      curve->curveOwnerRef = 0;
+    } else {
+      PostModelError(kModelErrBadOwner);
+    }
+  }
+  if (profile == nullptr) PostModelError(kModelErrBadOwner);
+}
+
+void CLathe::SetObjOpen(int32_t flag) {
+  CPatchSurf::SetObjOpen(flag);
+  if (profile != nullptr) profile->SetObjOpen(flag);
+}
+
+void CLathe::UpdateBounds() {
+  if (profile != nullptr && (profile->curveFlags & kCurveShapeChanged) != 0) {
+    profile->curveFlags &= ~kCurveShapeChanged;
+    surfaceFlags |= kPatchSurfRefacet;
+  }
+  CPatchSurf::UpdateBounds();
+}
+
+void CLathe::TransformGeometry(const double* matrix) {
+  VectXform(3, axisStart, matrix, axisStart);
+  VectXform(3, axisEnd, matrix, axisEnd);
+  CPatchSurf::TransformGeometry(matrix);
+}
+
+void CLathe::ReplaceProfileCurve(CGObj* old, CGObj* replacement) {
+  auto* from = dynamic_cast<CCurve*>(old);
+  auto* to = dynamic_cast<CCurve*>(replacement);
+  if (from == nullptr || to == nullptr || from != profile) return;
+  from->linkFlags &= ~(kLinkFixed | kLinkInternal);
+  from->curveOwner = nullptr;
+  from->Detach(nullptr, nullptr);
+  TakeProfile(to);
+  to->ownerRole = from->ownerRole == 0 ? kRoleLatheProfile : from->ownerRole;
+  to->Attach(this, kAttachLast);
+  surfaceFlags |= kPatchSurfRefacet;
+  objFlags |= kObjChangedAndDirty;
+}
+
+void CLathe::ApplyDeformation() { PostSurfaceError(kLatheErrNoDeform); }
+
+void CLathe::ReverseDirection() { pBeeper(10); }
+
+int32_t CLathe::InsertControlPoint(double, double, int32_t* index) {
+  PostSurfaceError(kLatheErrNoPoints);
+  if (index != nullptr) *index = -1;
+  return 0;
+}
+
+int32_t CLathe::RemoveControlPoint(int32_t) {
+  PostSurfaceError(kLatheErrNoPoints);
+  return 0;
+}
+
+void CLathe::GetAxisStart(double* out) const { VectCopy(3, axisStart, out); }
+void CLathe::GetAxisEnd(double* out) const { VectCopy(3, axisEnd, out); }
+double CLathe::GetAngle() const { return angle * kDegrees; }
+void CLathe::SetAxisStart(const double* point) { VectCopy(3, point, axisStart); }
+void CLathe::SetAxisEnd(const double* point) { VectCopy(3, point, axisEnd); }
+void CLathe::SetAngle(double degrees) { angle = degrees * kRadians; }
+
+int32_t CLathe::GetAttribute(const int32_t* key, void* out, int32_t qualifier) {
+  if (key != nullptr && key[0] == kAttrKind && out != nullptr) {
+    auto* reals = static_cast<double*>(out);
+    switch (key[1]) {
+      case kLatheAttrAxisStart:
+        GetAxisStart(reals);
+        return 1;
+      case kLatheAttrAxisEnd:
+        GetAxisEnd(reals);
+        return 1;
+      case kLatheAttrAngle:
+        *reals = GetAngle();
+        return 1;
+      default:
+        break;
+    }
+  }
+  return CPatchSurf::GetAttribute(key, out, qualifier);
+}
+
+int32_t CLathe::SetAttribute(const int32_t* key, const void* value, int32_t qualifier) {
+  if (key != nullptr && key[0] == kAttrKind && value != nullptr) {
+    const auto* reals = static_cast<const double*>(value);
+    switch (key[1]) {
+      case kLatheAttrAxisStart:
+      case kLatheAttrAxisEnd:
+        if (!std::isfinite(reals[0]) || !std::isfinite(reals[1]) || !std::isfinite(reals[2])) return 0;
+        if (key[1] == kLatheAttrAxisStart)
+          SetAxisStart(reals);
+        else
+          SetAxisEnd(reals);
+        return 1;
+      case kLatheAttrAngle:
+        // The angle is kept within one turn: 0 < angle <= 360 degrees.
+        if (!std::isfinite(*reals) || FpSign(*reals) <= 0 || FpCmp(*reals, 360.0) > 0) return 0;
+        SetAngle(*reals);
+        objFlags |= kObjChangedAndDirty;
+        surfaceFlags |= kPatchSurfRefacet;
+        renderLevel &= ~(kCullOutside | kCullInside);
+        return 1;
+      default:
+        break;
+    }
+  }
+  return CPatchSurf::SetAttribute(key, value, qualifier);
+}
+
+void CLathe::AlignFrame() {
+  if (profile == nullptr) return;
+  double f[16];
+  MatIdent(4, f);
+  double axis[3];
+  VectSub(3, axisEnd, axisStart, axis);
+  VectNormalize(3, axis, 1.0, f + 4);
+  VectNormalize(3, profile->localMatrix + 8, 1.0, f + 8);
+  VectCross(f + 4, f + 8, f);
+  VectCross(f, f + 4, f + 8);
+  if (FpRSign(VectMag(3, f)) == 0) {
+    for (int row = 0; row < 3; ++row) VectNormalize(3, profile->localMatrix + 4 * row, 1.0, f + 4 * row);
+  } else {
+    for (int row = 0; row < 3; ++row) VectNormalize(3, f + 4 * row, 1.0, f + 4 * row);
+  }
+  double t[16];
+  MatTranspose(4, f, t);
+  // The frame's rotation becomes the lathe's; what it holds turns back by T so
+  // that nothing moves in the world.
+  double local[16];
+  MatMul4(f, localMatrix, local);
+  for (int k = 0; k < 12; ++k) localMatrix[k] = local[k];
+  MatMul4(profile->localMatrix, t, profile->localMatrix);
+  VectXform(3, axisStart, t, axisStart);
+  VectXform(3, axisEnd, t, axisEnd);
+  objFlags |= kObjChangedAndDirty;
+}
+
+void CLathe::Rebuild() {
+  if (profile == nullptr) return;
+  SetTexCoordsStale(1);
+  MemHandle data = profile->ToBezierData();
+  if (data == 0) return;
+  double toLocal[16];
+  GetWorldToLocalMatrix(toLocal);
+  {
+    CurveDataLock lock(data);
+    TransformCurveData(*lock, toLocal);
+  }
+  ReleaseGrid(&controlGrid);
+  ReleaseMesh(&facetMesh);
+  const bool caps = (surfaceFlags & kPatchSurfCaps) != 0;
+  const bool full = FpCmp(angle, kTwoPi) == 0;
+  bool closedProfile = profile->IsClosed() != 0;
+  {
+    CurveDataLock lock(data);
+    const CurveData& rec = *lock;
+    controlGrid = MakeRevolvePatches(rec, axisStart, axisEnd, angle);
+    if (controlGrid != 0) {
+      void* g = MemHandleLock(controlGrid);
+      GridControlBounds(g, bounds);
+      std::memcpy(static_cast<uint8_t*>(g) + kPatchOffBounds, bounds, sizeof bounds);
+      MemHandle lists = RecordGet<uint32_t>(g, kPatchOffTessLists);
+      RecordPut<uint32_t>(g, kPatchOffTessLists, 0);
+      if (facet[0].subdivU > 0 || facet[0].subdivV > 0) {
+        if (lists != 0 && MemHandleValid(lists)) MemHandleRelease(lists);
+        lists = 0;
+        facetMesh = TessellateFixed(g, static_cast<int16_t>(facet[0].subdivU), static_cast<int16_t>(facet[0].subdivV),
+                                    &lists, facetOptions);
+      } else {
+        const double tolerance = ObjectRelativeTolerance(facet[0].tolerance, this);
+        facetMesh = MakeRevolveMesh(rec, axisStart, axisEnd, tolerance, angle, caps ? 1 : 0, &lists);
+      }
+      RecordPut<uint32_t>(g, kPatchOffTessLists, lists);
+      MemHandleUnlock(controlGrid);
+    }
+  }
+  if (facetMesh != 0) {
+    void* m = MemHandleLock(facetMesh);
+    int32_t options = (full ? kMeshFullTurn : 0) | (closedProfile ? kMeshClosedProfile : 0);
+    if (caps && !full) options |= kMeshCapBothEnds;
+    RecordPut<int32_t>(m, kMeshOffOptions, options);
+    std::memcpy(static_cast<uint8_t*>(m) + kMeshOffBounds, bounds, sizeof bounds);
+    if (controlGrid != 0) RemapGridCoordsByKnots(m, MemHandleDref(controlGrid));
+    MemHandleUnlock(facetMesh);
+    facetOptions = options;
+    // A profile whose ends both lie on the axis closes the surface as well.
+    if (!closedProfile) {
+      double a[3], p0[3], p1[3], s[3], e[3];
+      LocalToWorld(axisStart, s);
+      LocalToWorld(axisEnd, e);
+      VectSub(3, e, s, a);
+      profile->PointAt(0.0, p0);
+      profile->PointAt(1.0, p1);
+      closedProfile = FpRSign(PointLineDist(s, a, p0)) == 0 && FpRSign(PointLineDist(s, a, p1)) == 0;
+    }
+    if ((full && closedProfile) || caps) renderLevel = (renderLevel & ~kCullInside) | kCullOutside;
+  }
+  ReleaseCurveData(data);
+  surfaceFlags &= ~(kPatchSurfRefacet | kPatchSurfEdited);
+  objFlags |= kObjBoundsDirty;
+  if (ErrAnyPending()) ReleaseTessPools();
+}

@@ -1,0 +1,440 @@
+#include "surfaces/CSweep.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/LinkStream.h"
+#include "core/ObjectHelpers.h"
+#include "curves/CCurve.h"
+#include "model/CGLink.h"
+#include "model/ModelErrors.h"
+#include "model/ModelHost.h"
+#include "model/RenderServices.h"
+#include "platform/korvath/Beeper.h"
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/Mat.h"
+#include "platform/korvath/Numbers.h"
+#include "platform/korvath/Stream.h"
+#include "platform/korvath/Vect.h"
+#include "surfaces/BezierPatch.h"
+#include "surfaces/CLathe.h"
+#include "surfaces/CapTriangulation.h"
+#include "surfaces/HoleBridging.h"
+#include "surfaces/ParamGrid.h"
+#include "surfaces/PatchTessellator.h"
+#include "surfaces/RevolvedGrids.h"
+#include "surfaces/SurfaceErrors.h"
+#include "surfaces/SurfaceRecordOps.h"
+#include "surfaces/SurfaceRecords.h"
+#include "surfaces/SweepGrid.h"
+
+DDNode* CSweep::classDictEntry = nullptr;
+int32_t CSweep::dictFieldCount = -1;
+
+namespace {
+
+constexpr int32_t kAttrKind = 15;
+constexpr int32_t kModelErrBadOwner = 6;
+constexpr int32_t kRoleTrim = 0x800;
+constexpr int32_t kErrNoPoints = 54;
+constexpr int32_t kErrNoDeform = 70;
+
+void ReleaseMesh(MemHandle* h) {
+  if (*h != 0 && MemHandleValid(*h)) MemHandleRelease(*h);
+  *h = 0;
+}
+
+void ReleaseGrid(MemHandle* h) {
+  if (*h != 0) FreePatchGrid(*h);
+  *h = 0;
+}
+
+void Own(CCurve* curve, CSweep* owner, int32_t role) {
+  curve->linkFlags |= kLinkFixed | kLinkInternal;
+  curve->curveOwner = owner;
+  curve->ownerRole = role;
+}
+
+void Free(CCurve* curve) {
+  curve->linkFlags &= ~(kLinkFixed | kLinkInternal);
+  curve->curveOwner = nullptr;
+}
+
+bool IsChild(const TNode* parent, const TNode* node) {
+  for (TNode* c = parent->firstChild; IsNodeLink(c); c = c->next)
+    if (c == node) return true;
+  return false;
+}
+
+// Row `row` of a grid mesh (the last for -1) appended to the contour records,
+// closed; its centroid added to `centre`, the matching centroid of the row next to
+// it (towards the inside) to `inner`.
+void AppendContour(MemHandle mesh, int32_t row, std::vector<ContourPoint>* out, double* centre, double* inner) {
+  void* m = MemHandleDref(mesh);
+  double* pts = nullptr;
+  GetGridMeshArrays(m, &pts, nullptr, nullptr, nullptr);
+  const int32_t rows = RecordGet<int32_t>(m, kMeshOffRows), columns = RecordGet<int32_t>(m, kMeshOffColumns);
+  if (pts == nullptr || columns < 3 || rows < 2) return;
+  const int32_t r = row < 0 ? rows - 1 : row, next = row < 0 ? rows - 2 : 1;
+  const double* at = pts + 3 * static_cast<int64_t>(r) * columns;
+  const double* near = pts + 3 * static_cast<int64_t>(next) * columns;
+  for (int32_t c = 0; c < columns; ++c) {
+    out->push_back({c == 0 ? kContourStart : kContourNext, at[3 * c], at[3 * c + 1], at[3 * c + 2]});
+    for (int k = 0; k < 3; ++k) {
+      centre[k] += at[3 * c + k] / columns;
+      inner[k] += near[3 * c + k] / columns;
+    }
+  }
+  if (VectDist(3, at, at + 3 * (columns - 1)) > 0.0) out->push_back({kContourNext, at[0], at[1], at[2]});
+}
+
+// Every face of the cap made to face `want`, and every normal set to it.
+void OrientCap(MemHandle cap, const double* want) {
+  void* m = MemHandleDref(cap);
+  double *pts = nullptr, *normals = nullptr;
+  int32_t* faces = nullptr;
+  GetMeshArrays(m, &pts, &normals, nullptr, &faces, nullptr);
+  if (pts == nullptr || faces == nullptr) return;
+  double sum[3] = {0, 0, 0};
+  for (int32_t i = 0; faces[i] != kFaceListEnd; ++i) {
+    if (faces[i] != kFaceContour) continue;
+    const double *a = pts + 3 * faces[i + 1], *b = pts + 3 * faces[i + 2], *c = pts + 3 * faces[i + 3];
+    double ab[3], ac[3], n[3];
+    VectSub(3, b, a, ab);
+    VectSub(3, c, a, ac);
+    VectCross(ab, ac, n);
+    VectAdd(3, sum, n, sum);
+  }
+  if (VectDot(3, sum, want) < 0.0) ReverseFaceContours(m);
+  if (normals != nullptr) {
+    double unit[3];
+    VectNormalize(3, want, 1.0, unit);
+    const int32_t vertices = RecordGet<int32_t>(m, kMeshOffRows);
+    for (int32_t v = 0; v < vertices; ++v) VectCopy(3, unit, normals + 3 * v);
+  }
+}
+
+}  // namespace
+
+int32_t SweepSectionCount() {
+  const ModelHostOps* host = GetModelHostOps();
+  int32_t count = 2;
+  if (host == nullptr || host->preferenceInt == nullptr || host->preferenceInt("SweepSections", &count) == 0) count = 2;
+  return std::max(count, 2);
+}
+
+CSweep* AsSweep(CObject* object) {
+  return object != nullptr && object->GetTag() == kTagSweep ? static_cast<CSweep*>(object) : nullptr;
+}
+
+CSweep::CSweep(const CSweep& source)
+    : CPatchSurf(source), startScale(source.startScale), endScale(source.endScale), sectionCount(source.sectionCount) {}
+
+void CSweep::Init() { InitSweep(nullptr, 0, 1); }
+
+void CSweep::InitSweep(TNode* parent, int32_t holeCount, int32_t extrusion) {
+  InitPatchSurf(parent, 0);
+  if (extrusion != 0) surfaceFlags |= kSweepExtrusion;
+  startScale = endScale = 1.0;
+  sectionCount = SweepSectionCount();
+  holes.reserve(static_cast<size_t>(std::max(holeCount, 0)));
+}
+
+int32_t CSweep::SetClassDictEntry(DDNode* entry) {
+  classDictEntry = entry;
+  return 1;
+}
+
+int32_t CSweep::SetDictFieldCount(int32_t count) {
+  dictFieldCount = count;
+  return 1;
+}
+
+void CSweep::TakeProfile(CCurve* curve, int32_t role) {
+  profile = curve;
+  Own(curve, this, role);
+}
+
+void CSweep::TakePath(CCurve* curve, int32_t role) {
+  path = curve;
+  Own(curve, this, role);
+}
+
+void CSweep::AddHole(CCurve* curve) {
+  holes.push_back(curve);
+  Own(curve, this, kRoleHole);
+}
+
+void CSweep::ReleaseCaps() {
+  ReleaseMesh(&startCap);
+  ReleaseMesh(&endCap);
+}
+
+void CSweep::Delete() {
+  ReleaseCaps();
+  // A tree deletion has deleted the children first: only curves still held here
+  // go with the sweep.
+  if ((surfaceFlags & kSurfProfileReleased) == 0) {
+    std::vector<CCurve*> owned = holes;
+    owned.push_back(profile);
+    owned.push_back(path);
+    for (CCurve* c : owned)
+      if (c != nullptr && IsChild(this, c)) {
+        Free(c);
+        c->Detach(nullptr, nullptr);
+        c->Delete();
+      }
+  }
+  profile = path = nullptr;
+  holes.clear();
+  CPatchSurf::Delete();
+}
+
+CObject* CSweep::Clone() const {
+  if (ErrAnyPending()) return nullptr;
+  CSweep* copy = CloneSurfaceAs(*this);
+  if (copy == nullptr) return nullptr;
+  bool ok = true;
+  auto cloneGrid = [&](MemHandle h) -> MemHandle {
+    if (h == 0 || !ok) return 0;
+    const MemHandle c = ClonePatchGrid(MemHandleDref(h));
+    ok = ok && c != 0;
+    return c;
+  };
+  auto cloneMesh = [&](MemHandle h) -> MemHandle {
+    if (h == 0 || !ok) return 0;
+    const MemHandle c = CloneGridMesh(MemHandleDref(h));
+    ok = ok && c != 0;
+    return c;
+  };
+  copy->controlGrid = cloneGrid(controlGrid);
+  copy->facetMesh = cloneMesh(facetMesh);
+  for (const PatchPart& p : parts) copy->parts.push_back(PatchPart{cloneGrid(p.grid), cloneMesh(p.mesh)});
+  copy->storedRefId = OwnRefId(this);
+  if (!ok) {
+    copy->Delete();
+    PostSurfaceError(kSurfErrMemory);
+    return nullptr;
+  }
+  return copy;
+}
+
+int32_t CSweep::Write(int32_t mode) {
+  if (CPatchSurf::Write(mode) != 0) return 1;
+  return WriteReals(&startScale, 1) != 0 || WriteReals(&endScale, 1) != 0 ? 1 : 0;
+}
+
+int32_t CSweep::Read(int32_t mode) {
+  if (CPatchSurf::Read(mode) != 0) return 1;
+  startScale = endScale = 1.0;
+  if (GetCurrentStreamVersion() <= kSweepScalesAfter) return 0;
+  double scales[2];
+  if (ReadReals(scales, 2) != 0) return 1;
+  if (!std::isfinite(scales[0]) || !std::isfinite(scales[1])) {
+    ErrRecord record;
+    record.severity = kSevError;
+    record.code = record.subcode = kStreamErrBadData;
+    ErrSet(kErrStreamIO, &record);
+    return 1;
+  }
+  startScale = scales[0];
+  endScale = scales[1];
+  return 0;
+}
+
+void CSweep::ResolveRefs() {
+  CPatchSurf::ResolveRefs();
+  profile = path = nullptr;
+  holes.clear();
+  const uint32_t own = OwnRefId(this);
+  for (TNode* node = firstChild; IsNodeLink(node); node = node->next) {
+    auto* curve = dynamic_cast<CCurve*>(node);
+    if (curve == nullptr) continue;
+    const uint32_t named = curve->curveOwnerRef;
+    if (curve->curveOwner != this && (named == 0 || (named != own && named != storedRefId))) continue;
+    switch (curve->ownerRole) {
+      case kRoleSweepProfile:
+      case kRoleExtrusionProfile:
+        TakeProfile(curve, curve->ownerRole);
+        break;
+      case kRoleSweepPath:
+      case kRoleExtrusionPath:
+        TakePath(curve, curve->ownerRole);
+        break;
+      case kRoleHole:
+        AddHole(curve);
+        break;
+      case kRoleTrim:
+        continue;
+      default:
+        PostModelError(kModelErrBadOwner);
+        continue;
+    }
+    curve->curveOwnerRef = 0;
+  }
+  if (profile == nullptr || path == nullptr) PostModelError(kModelErrBadOwner);
+}
+
+void CSweep::UpdateBounds() {
+  std::vector<CCurve*> held = holes;
+  held.push_back(profile);
+  held.push_back(path);
+  for (CCurve* c : held)
+    if (c != nullptr && (c->curveFlags & kCurveShapeChanged) != 0) {
+      c->curveFlags &= ~kCurveShapeChanged;
+      surfaceFlags |= kPatchSurfRefacet;
+    }
+  CPatchSurf::UpdateBounds();
+}
+
+void CSweep::ApplyDeformation() { PostSurfaceError(kErrNoDeform); }
+void CSweep::ReverseDirection() { pBeeper(10); }
+
+int32_t CSweep::InsertControlPoint(double, double, int32_t* index) {
+  PostSurfaceError(kErrNoPoints);
+  if (index != nullptr) *index = -1;
+  return 0;
+}
+
+int32_t CSweep::RemoveControlPoint(int32_t) {
+  PostSurfaceError(kErrNoPoints);
+  return 0;
+}
+
+int32_t CSweep::GetAttribute(const int32_t* key, void* out, int32_t qualifier) {
+  if (key != nullptr && key[0] == kAttrKind && out != nullptr &&
+      (key[1] == kSweepAttrStartScale || key[1] == kSweepAttrEndScale)) {
+    *static_cast<double*>(out) = key[1] == kSweepAttrStartScale ? startScale : endScale;
+    return 1;
+  }
+  return CPatchSurf::GetAttribute(key, out, qualifier);
+}
+
+int32_t CSweep::SetAttribute(const int32_t* key, const void* value, int32_t qualifier) {
+  if (key != nullptr && key[0] == kAttrKind && value != nullptr &&
+      (key[1] == kSweepAttrStartScale || key[1] == kSweepAttrEndScale)) {
+    const double v = *static_cast<const double*>(value);
+    if (!std::isfinite(v)) return 0;
+    (key[1] == kSweepAttrStartScale ? startScale : endScale) = v;
+    surfaceFlags |= kPatchSurfRefacet;
+    objFlags |= kObjChangedAndDirty;
+    return 1;
+  }
+  return CPatchSurf::SetAttribute(key, value, qualifier);
+}
+
+// The cap of the first row (row 0) or the last (row -1) of every part's mesh, the
+// holes taken out, facing away from the surface.
+MemHandle CSweep::MakeCap(int32_t row) {
+  std::vector<ContourPoint> records;
+  double centre[3] = {0, 0, 0}, inner[3] = {0, 0, 0};
+  AppendContour(facetMesh, row, &records, centre, inner);
+  int32_t holeCount = 0;
+  for (int32_t i = 1; i < PartCount(); ++i)
+    if (const MemHandle m = PartMesh(i)) {
+      const size_t before = records.size();
+      double c[3] = {0, 0, 0}, n[3] = {0, 0, 0};
+      AppendContour(m, row, &records, c, n);
+      if (records.size() > before) ++holeCount;
+    }
+  if (records.size() < 4) return 0;
+  const int32_t count = static_cast<int32_t>(records.size());
+  records.resize(records.size() + 2 * static_cast<size_t>(holeCount) + 2);
+  const MemHandle cap = TriangulatePlanarContours(records.data(), nullptr, nullptr, count, holeCount);
+  if (cap == 0) return 0;
+  double out[3];
+  VectSub(3, centre, inner, out);
+  OrientCap(cap, out);
+  UpdatePolyMeshBounds(cap);
+  return cap;
+}
+
+void CSweep::MakeCaps() {
+  ReleaseCaps();
+  if (facetMesh == 0) return;
+  startCap = MakeCap(0);
+  endCap = MakeCap(-1);
+}
+
+void CSweep::DrawGeometry() {
+  CPatchSurf::DrawGeometry();
+  if ((surfaceFlags & kPatchSurfCaps) == 0 || facetMesh == 0 || ErrAnyPending()) return;
+  // The ends are the first and last rows of the facet meshes.
+  if (startCap == 0 && endCap == 0) MakeCaps();
+  for (MemHandle cap : {startCap, endCap})
+    if (cap != 0) Rdr(&RenderServices::drawFacets, cap);
+}
+
+void CSweep::Rebuild() {
+  if (profile == nullptr || path == nullptr) return;
+  SetTexCoordsStale(1);
+  ReleaseCaps();
+  double toLocal[16], pw[3], qw[3], p[3], q[3];
+  GetWorldToLocalMatrix(toLocal);
+  path->PointAt(0.0, pw);
+  path->PointAt(1.0, qw);
+  VectXform(3, pw, toLocal, p);
+  VectXform(3, qw, toLocal, q);
+  // A curved path in local coordinates, for the sweep grid.
+  MemHandle pathData = 0;
+  if (!IsExtrusion()) {
+    pathData = path->ToBezierData();
+    if (pathData == 0) return;
+    CurveDataLock lock(pathData);
+    TransformCurveData(*lock, toLocal);
+  }
+  const double tolerance = ObjectRelativeTolerance(facet[0].tolerance, this);
+  auto build = [&](CCurve* curve, MemHandle* grid, MemHandle* mesh) {
+    ReleaseGrid(grid);
+    ReleaseMesh(mesh);
+    MemHandle data = curve != nullptr ? curve->ToBezierData() : 0;
+    if (data == 0) return;
+    {
+      CurveDataLock lock(data);
+      TransformCurveData(*lock, toLocal);
+      if (pathData == 0) {
+        *grid = MakeExtrudePatches(*lock, p, q);
+        if (*grid == 0) PostSurfaceError(kSurfErrMemory);
+      } else {
+        CurveDataLock pathLock(pathData);
+        *grid = MakeSweepPatches(*lock, *pathLock, sectionCount, nullptr, startScale, endScale);
+      }
+      if (*grid != 0) {
+        void* g = MemHandleLock(*grid);
+        MemHandle lists = 0;
+        if (facet[0].subdivU > 0 || facet[0].subdivV > 0) {
+          *mesh = TessellateFixed(g, static_cast<int16_t>(facet[0].subdivU), static_cast<int16_t>(facet[0].subdivV),
+                                  &lists, facetOptions);
+        } else if (pathData == 0) {
+          *mesh = MakeExtrudeMesh(*lock, p, q, tolerance, &lists);
+        } else {
+          *mesh = TessellateAdaptive(g, tolerance, &lists, facetOptions);
+        }
+        const MemHandle old = RecordGet<uint32_t>(g, kPatchOffTessLists);
+        if (old != 0 && MemHandleValid(old)) MemHandleRelease(old);
+        RecordPut<uint32_t>(g, kPatchOffTessLists, lists);
+        MemHandleUnlock(*grid);
+        if (*mesh != 0) RecordPut<int32_t>(MemHandleDref(*mesh), kMeshOffOptions, facetOptions);
+      }
+    }
+    ReleaseCurveData(data);
+  };
+  build(profile, &controlGrid, &facetMesh);
+  parts.resize(holes.size());
+  for (size_t i = 0; i < holes.size() && !ErrAnyPending(); ++i) build(holes[i], &parts[i].grid, &parts[i].mesh);
+  if (pathData != 0) ReleaseCurveData(pathData);
+  if (controlGrid != 0) {
+    void* g = MemHandleDref(controlGrid);
+    GridControlBounds(g, bounds);
+    std::memcpy(static_cast<uint8_t*>(g) + kPatchOffBounds, bounds, sizeof bounds);
+    for (int32_t i = 0; i < PartCount(); ++i)
+      if (const MemHandle m = PartMesh(i))
+        std::memcpy(static_cast<uint8_t*>(MemHandleDref(m)) + kMeshOffBounds, bounds, sizeof bounds);
+  }
+  if ((surfaceFlags & kPatchSurfCaps) != 0 && profile->IsClosed() != 0) MakeCaps();
+  surfaceFlags &= ~(kPatchSurfRefacet | kPatchSurfEdited);
+  objFlags |= kObjBoundsDirty;
+  if (ErrAnyPending()) ReleaseTessPools();
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The extrusion builders and their script words "MakeExtrude", "ExtrudeDepth" and
+// "CreateCube". Points are world coordinates of the object root; each word is one
+// undo step, whatever number of extrusions it makes.
+
+#include <cstdint>
+#include <vector>
+
+class CCurve;
+class CSweep;
+
+// One extrusion of the outer profile with its holes from start towards end (along
+// the profile's normal, by the distance between them; 1 when they coincide). The
+// sources leave the document for copies the extrusion owns; null when nothing was
+// made (the sources are then back under the object root).
+CSweep* BuildExtrusion(CCurve* profile, const std::vector<CCurve*>& holes, const double* start, const double* end);
+// The selected curves, joined and nested, extruded from start to end.
+void ExtrudeSelected(const double* start, const double* end);
+void MakeExtrude(const double* a, const double* b);
+void ExtrudeDepth(const double* a, double depth);
+void CreateCube(const double* centre, double edge);
+// Errors (class 13): a path or profile already held by a surface; a sweep that
+// could not be made.
+inline constexpr int32_t kSweepErrHeldCurve = 55;
+inline constexpr int32_t kSweepErrNotMade = 3;
+// One sweep of the outer profile with its holes along the next path of the list (a
+// copy of the first when they run out); null when nothing was made.
+CSweep* BuildSweep(CCurve* profile, const std::vector<CCurve*>& holes, const std::vector<CCurve*>& paths);
+// The profile set swept along the path set with the two scales; 1 when both sets
+// held curves.
+int32_t MakeSweep(double startScale, double endScale);
+// Marks the curve under the screen point as a sweep path; 1 when one was found.
+int32_t SelectSweepPath(const int16_t* point);
+
+void InstallExtrudeWords();
+void RemoveExtrudeWords();

@@ -1,0 +1,363 @@
+// Extrusions in a document: the cube's corners, rows offset by the depth, holes
+// nested into their outer profile and taken out of the caps, caps facing
+// outward, one undo step per word that brings the sources back, and documents
+// that read back byte for byte. Also the nesting of profiles itself.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/Journal.h"
+#include "curves/CPolyline.h"
+#include "model/CGModel.h"
+#include "model/CGSelect.h"
+#include "model/Layers.h"
+#include "platform/korvath/Beeper.h"
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Errors.h"
+#include "surfaces/CLathe.h"
+#include "surfaces/CSweep.h"
+#include "surfaces/CurveSelectSets.h"
+#include "surfaces/ExtrudeWords.h"
+#include "surfaces/ProfileNesting.h"
+#include "surfaces/SurfaceObjects.h"
+#include "surfaces/SurfaceRecords.h"
+#include "tests/curves/CurveDocumentTest.h"
+
+namespace {
+
+class ExtrudeTest : public CurveDocumentTest {
+ protected:
+  void SetUp() override {
+    CurveDocumentTest::SetUp();
+    StartSurfaceObjects();
+  }
+  void TearDown() override {
+    DeleteDocuments();
+    QuitSurfaceObjects();
+    CurveDocumentTest::TearDown();
+  }
+
+  static std::vector<CSweep*> Sweeps(CGModel* model) {
+    std::vector<CSweep*> out;
+    for (TNode* n = model->objectRoot->firstChild; IsNodeLink(n); n = n->next)
+      if (CSweep* s = AsSweep(n)) out.push_back(s);
+    return out;
+  }
+  static int32_t RootChildren(CGModel* model) {
+    int32_t n = 0;
+    for (TNode* c = model->objectRoot->firstChild; IsNodeLink(c); c = c->next) ++n;
+    return n;
+  }
+  static CPolyLine* Polyline(CGModel* model, const std::vector<std::vector<double>>& pts) {
+    auto* line = CObject::New<CPolyLine>();
+    line->InitPolyline(model->objectRoot);
+    for (const auto& p : pts) line->AddPoint(p.data());
+    line->objFlags |= kObjChangedAndDirty;
+    return line;
+  }
+  static std::vector<std::vector<double>> Square(double x0, double y0, double x1, double y1) {
+    return {{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}, {x0, y0, 0}};
+  }
+  static std::vector<double> GridWorld(CSweep* s, MemHandle grid, int32_t r, int32_t c) {
+    void* g = MemHandleDref(grid);
+    const auto* local = reinterpret_cast<const double*>(static_cast<uint8_t*>(g) + PatchPointOffset(g, r, c));
+    std::vector<double> w(3);
+    s->LocalToWorld(local, w.data());
+    return w;
+  }
+  // The cap's area and whether every face and normal points along `out`.
+  static double CapArea(CSweep* s, MemHandle cap, const double* out, bool* facing) {
+    void* m = MemHandleDref(cap);
+    double *pts = nullptr, *normals = nullptr;
+    int32_t* faces = nullptr;
+    GetMeshArrays(m, &pts, &normals, nullptr, &faces, nullptr);
+    *facing = pts != nullptr && faces != nullptr && normals != nullptr;
+    double area = 0.0;
+    if (!*facing) return 0.0;
+    (void)s;
+    for (int32_t i = 0; faces[i] != kFaceListEnd; ++i) {
+      if (faces[i] != kFaceContour) continue;
+      const double *a = pts + 3 * faces[i + 1], *b = pts + 3 * faces[i + 2], *c = pts + 3 * faces[i + 3];
+      const double ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+      const double n[3] = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2], ab[0] * ac[1] - ab[1] * ac[0]};
+      const double along = n[0] * out[0] + n[1] * out[1] + n[2] * out[2];
+      if (along < 0.0) *facing = false;
+      area += std::fabs(along) / 2;
+      const double* vn = normals + 3 * faces[i + 1];
+      if (vn[0] * out[0] + vn[1] * out[1] + vn[2] * out[2] <= 0.0) *facing = false;
+    }
+    return area;
+  }
+};
+
+TEST_F(ExtrudeTest, CubeCornersAndOutwardCaps) {
+  CGModel* model = NewDocument();
+  const double c[3] = {1, 2, 3};
+  CreateCube(c, 2.0);
+  const std::vector<CSweep*> sweeps = Sweeps(model);
+  ASSERT_EQ(sweeps.size(), 1u);
+  CSweep* cube = sweeps[0];
+  EXPECT_EQ(cube->primitiveKind, kPrimitiveCube);
+  EXPECT_TRUE(cube->IsExtrusion());
+  ASSERT_NE(cube->controlGrid, 0u);
+  void* g = MemHandleDref(cube->controlGrid);
+  const int32_t rows = RecordGet<int16_t>(g, kPatchOffRows), columns = RecordGet<int16_t>(g, kPatchOffColumns);
+  const int32_t step = RecordGet<int16_t>(g, kPatchOffVStep);
+  ASSERT_EQ(rows, 4);
+  // The on-curve points of the first and last rows are the eight corners.
+  std::set<std::tuple<long, long, long>> corners;
+  for (int32_t r : {0, 3})
+    for (int32_t col = 0; col < columns; col += step) {
+      const std::vector<double> p = GridWorld(cube, cube->controlGrid, r, col);
+      corners.insert({std::lround(p[0] * 1000), std::lround(p[1] * 1000), std::lround(p[2] * 1000)});
+    }
+  std::set<std::tuple<long, long, long>> want;
+  for (int x : {0, 2})
+    for (int y : {1, 3})
+      for (int z : {2, 4}) want.insert({x * 1000L, y * 1000L, z * 1000L});
+  EXPECT_EQ(corners, want);
+  // Row r lies r/3 of the way along the depth.
+  for (int32_t r = 0; r < 4; ++r) EXPECT_NEAR(GridWorld(cube, cube->controlGrid, r, 0)[2] - 2.0, 2.0 * r / 3, 1e-9);
+  // Caps on both ends, facing away from the cube, each a 2 x 2 square.
+  ASSERT_NE(cube->startCap, 0u);
+  ASSERT_NE(cube->endCap, 0u);
+  const double down[3] = {0, 0, -1}, up[3] = {0, 0, 1};
+  bool facing = false;
+  EXPECT_NEAR(CapArea(cube, cube->startCap, down, &facing), 4.0, 1e-9);
+  EXPECT_TRUE(facing);
+  EXPECT_NEAR(CapArea(cube, cube->endCap, up, &facing), 4.0, 1e-9);
+  EXPECT_TRUE(facing);
+  EXPECT_NE(cube->renderLevel & kCullOutside, 0);
+}
+
+TEST_F(ExtrudeTest, AHoleIsTakenOutOfTheCaps) {
+  CGModel* model = NewDocument();
+  CPolyLine* outer = Polyline(model, Square(0, 0, 4, 4));
+  CPolyLine* hole = Polyline(model, Square(1, 1, 2, 3));
+  model->selection->AddObj(outer, 1);
+  model->selection->AddObj(hole, 1);
+  const double a[3] = {0, 0, 0};
+  ExtrudeDepth(a, 3.0);
+  const std::vector<CSweep*> sweeps = Sweeps(model);
+  ASSERT_EQ(sweeps.size(), 1u);
+  CSweep* s = sweeps[0];
+  ASSERT_EQ(s->holes.size(), 1u);
+  ASSERT_EQ(s->PartCount(), 2);
+  ASSERT_NE(s->PartGrid(1), 0u);
+  // The hole's wall runs the same depth.
+  EXPECT_NEAR(GridWorld(s, s->PartGrid(1), 3, 0)[2] - GridWorld(s, s->PartGrid(1), 0, 0)[2], 3.0, 1e-9);
+  // The sources left the document for the extrusion's own copies.
+  EXPECT_EQ(outer->parent, nullptr);
+  EXPECT_EQ(hole->parent, nullptr);
+  ASSERT_NE(s->startCap, 0u);
+  const double down[3] = {0, 0, -1}, up[3] = {0, 0, 1};
+  bool facing = false;
+  EXPECT_NEAR(CapArea(s, s->startCap, down, &facing), 16.0 - 2.0, 1e-9);
+  EXPECT_TRUE(facing);
+  EXPECT_NEAR(CapArea(s, s->endCap, up, &facing), 16.0 - 2.0, 1e-9);
+  EXPECT_TRUE(facing);
+}
+
+TEST_F(ExtrudeTest, OneUndoBringsTheSourcesBack) {
+  CGModel* model = NewDocument();
+  std::vector<CPolyLine*> squares = {Polyline(model, Square(0, 0, 1, 1)), Polyline(model, Square(3, 0, 4, 1))};
+  for (CPolyLine* sq : squares) model->selection->AddObj(sq, 1);
+  EnsureCurrentLayer(model);
+  const double a[3] = {0, 0, 0}, b[3] = {0, 0, 5};
+  MakeExtrude(a, b);
+  ASSERT_EQ(Sweeps(model).size(), 2u);
+  const std::string built = Save(model);
+  UndoStep(journal);
+  EXPECT_TRUE(Sweeps(model).empty());
+  for (CPolyLine* sq : squares) EXPECT_EQ(sq->parent, model->objectRoot);
+  RedoStep(journal);
+  ASSERT_EQ(Sweeps(model).size(), 2u);
+  for (CPolyLine* sq : squares) EXPECT_EQ(sq->parent, nullptr);
+  const std::string redone = Save(model);
+  EXPECT_TRUE(redone == built) << "first difference at " << FirstDifference(redone, built) << " of " << built.size();
+}
+
+TEST_F(ExtrudeTest, PiecesThatMeetAreGluedIntoOneProfile) {
+  CGModel* model = NewDocument();
+  EnsureCurrentLayer(model);
+  // Two halves of a square, end to end.
+  CPolyLine* a = Polyline(model, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}});
+  CPolyLine* b = Polyline(model, {{2, 2, 0}, {0, 2, 0}, {0, 0, 0}});
+  model->selection->AddObj(a, 1);
+  model->selection->AddObj(b, 1);
+  const double start[3] = {0, 0, 0};
+  ExtrudeDepth(start, 1.0);
+  const std::vector<CSweep*> sweeps = Sweeps(model);
+  ASSERT_EQ(sweeps.size(), 1u);
+  ASSERT_NE(sweeps[0]->profile, nullptr);
+  EXPECT_NE(sweeps[0]->profile->IsClosed(), 0);
+  ASSERT_NE(sweeps[0]->startCap, 0u);
+  const double down[3] = {0, 0, -1};
+  bool facing = false;
+  EXPECT_NEAR(CapArea(sweeps[0], sweeps[0]->startCap, down, &facing), 4.0, 1e-9);
+  EXPECT_TRUE(facing);
+  EXPECT_EQ(RootChildren(model), 1);
+}
+
+TEST_F(ExtrudeTest, CubeDocumentReadsBackByteForByte) {
+  CGModel* source = NewDocument();
+  const double c[3] = {0, 0, 0};
+  CreateCube(c, 1.5);
+  EnsureCurrentLayer(source);
+  const std::string bytes = Save(source);
+  CGModel* copy = NewDocument();
+  Load(copy, bytes);
+  const std::vector<CSweep*> sweeps = Sweeps(copy);
+  ASSERT_EQ(sweeps.size(), 1u);
+  EXPECT_NE(sweeps[0]->profile, nullptr);
+  EXPECT_NE(sweeps[0]->path, nullptr);
+  const std::string again = Save(copy);
+  EXPECT_TRUE(again == bytes) << "first difference at " << FirstDifference(again, bytes) << " of " << bytes.size();
+}
+
+TEST_F(ExtrudeTest, AStraightProfileAlongTheExtrusionIsRefused) {
+  CGModel* model = NewDocument();
+  CPolyLine* line = Polyline(model, {{0, 0, 0}, {0, 0, 2}});
+  model->selection->AddObj(line, 1);
+  pBeeperReset();
+  const double a[3] = {0, 0, 0};
+  ExtrudeDepth(a, 1.0);
+  EXPECT_EQ(pBeeperCount(), 1);
+  EXPECT_TRUE(Sweeps(model).empty());
+  EXPECT_EQ(line->parent, model->objectRoot);
+}
+
+TEST_F(ExtrudeTest, SweepAlongAPathFromTheCurveSets) {
+  CGModel* model = NewDocument();
+  EnsureCurrentLayer(model);
+  CPolyLine* first = Polyline(model, Square(-0.5, -0.5, 0.5, 0.5));
+  CPolyLine* second = Polyline(model, Square(3, 3, 4, 4));
+  CPolyLine* path = Polyline(model, {{0, 0, 0}, {0, 0, 4}});
+  const int32_t before = RootChildren(model);
+  InitCurveSelect();
+  // Without a path nothing is swept.
+  AddCurveToSelectSet(kPickProfiles, first);
+  EXPECT_EQ(MakeSweep(1.0, 1.0), 0);
+  InitCurveSelect();
+  AddCurveToSelectSet(kPickProfiles, first);
+  AddCurveToSelectSet(kPickProfiles, second);
+  AddCurveToSelectSet(kPickPaths, path);
+  EXPECT_EQ(MakeSweep(1.0, 1.0), 1);
+  const std::vector<CSweep*> sweeps = Sweeps(model);
+  ASSERT_EQ(sweeps.size(), 2u);
+  for (CSweep* s : sweeps) {
+    EXPECT_FALSE(s->IsExtrusion());
+    ASSERT_NE(s->controlGrid, 0u);
+    void* g = MemHandleDref(s->controlGrid);
+    const int32_t rows = RecordGet<int16_t>(g, kPatchOffRows), step = RecordGet<int16_t>(g, kPatchOffVStep);
+    ASSERT_EQ(rows, 3 * (2 * 1 + 1) - 2);
+    // Each section is the unit square, across the path, at its sample's height.
+    for (int32_t r = 0; r < rows; r += 3) {
+      const std::vector<double> a = GridWorld(s, s->controlGrid, r, 0), b = GridWorld(s, s->controlGrid, r, step);
+      EXPECT_NEAR(std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]), 1.0, 1e-9) << r;
+      EXPECT_NEAR(a[2], 4.0 * r / (rows - 1), 1e-9) << r;
+      EXPECT_NEAR(b[2], 4.0 * r / (rows - 1), 1e-9) << r;
+    }
+    EXPECT_NE(s->startCap, 0u);
+    EXPECT_NE(s->endCap, 0u);
+  }
+  // The sources left the document; the second profile went along a copy of the path.
+  EXPECT_EQ(path->parent, nullptr);
+  EXPECT_EQ(second->parent, nullptr);
+  const std::string built = Save(model);
+  UndoStep(journal);
+  EXPECT_TRUE(Sweeps(model).empty());
+  EXPECT_EQ(RootChildren(model), before);
+  for (CPolyLine* c : {first, second, path}) EXPECT_EQ(c->parent, model->objectRoot);
+  RedoStep(journal);
+  const std::string redone = Save(model);
+  EXPECT_TRUE(redone == built) << "first difference at " << FirstDifference(redone, built) << " of " << built.size();
+}
+
+TEST_F(ExtrudeTest, HeldCurvesAreLeftOutOfASweep) {
+  CGModel* model = NewDocument();
+  const double c[3] = {0, 0, 0};
+  CreateCube(c, 1.0);
+  ASSERT_EQ(Sweeps(model).size(), 1u);
+  CSweep* cube = Sweeps(model)[0];
+  InitCurveSelect();
+  AddCurveToSelectSet(kPickPaths, cube->path);
+  CPolyLine* profile = Polyline(model, Square(0, 0, 1, 1));
+  AddCurveToSelectSet(kPickProfiles, profile);
+  EXPECT_EQ(MakeSweep(1.0, 1.0), 0);
+  ErrRecord record;
+  ASSERT_NE(ErrGet(kErrTools, &record), 0);
+  EXPECT_EQ(record.code, kSweepErrHeldCurve);
+  ResetErrorHandler(kErrTools);
+  EXPECT_EQ(Sweeps(model).size(), 1u);
+  EXPECT_EQ(profile->parent, model->objectRoot);
+}
+
+class ProfileNestingTest : public ExtrudeTest {};
+
+TEST_F(ProfileNestingTest, OutersHolesAndIslands) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::vector<double>>> curves;
+    // For each callback: index of the outer curve and of its holes.
+    std::vector<std::pair<int, std::vector<int>>> calls;
+  } cases[] = {
+      {"two apart", {Square(0, 0, 1, 1), Square(3, 0, 4, 1)}, {{0, {}}, {1, {}}}},
+      {"three nested", {Square(2, 2, 3, 3), Square(0, 0, 5, 5), Square(1, 1, 4, 4)}, {{1, {2}}, {0, {}}}},
+      {"sharing an edge", {Square(0, 0, 1, 1), Square(1, 0, 2, 1)}, {{0, {}}, {1, {}}}},
+      {"open first", {Square(0, 0, 4, 4), {{1, 1, 0}, {2, 2, 0}}}, {{1, {}}, {0, {}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CGModel* model = NewDocument();
+    std::vector<CCurve*> curves;
+    for (const auto& pts : c.curves) curves.push_back(Polyline(model, pts));
+    std::vector<std::pair<int, std::vector<int>>> calls;
+    struct Seen {
+      std::vector<CCurve*>* curves;
+      std::vector<std::pair<int, std::vector<int>>>* calls;
+    } seen{&curves, &calls};
+    const double normal[3] = {0, 0, 1};
+    NestProfiles(
+        curves, normal,
+        [](CCurve* outer, const std::vector<CCurve*>& holes, void* user) {
+          auto* s = static_cast<Seen*>(user);
+          auto index = [&](CCurve* k) {
+            for (size_t i = 0; i < s->curves->size(); ++i)
+              if ((*s->curves)[i] == k) return static_cast<int>(i);
+            return -1;
+          };
+          std::vector<int> h;
+          for (CCurve* k : holes) h.push_back(index(k));
+          s->calls->push_back({index(outer), h});
+        },
+        &seen);
+    if (std::string(c.name) == "open first") {
+      ASSERT_FALSE(calls.empty());
+      EXPECT_EQ(calls.front().first, 1) << "the open curve comes first";
+    }
+    // Outers may come in any order; each must come once with its holes.
+    std::sort(calls.begin(), calls.end());
+    std::vector<std::pair<int, std::vector<int>>> want = c.calls;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(calls, want);
+  }
+}
+
+TEST_F(ProfileNestingTest, PointOnTheBoundaryIsNotInside) {
+  const double square[] = {0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0, 0, 0, 0};
+  struct Case {
+    double x, y;
+    int32_t inside;
+  } cases[] = {{1, 1, 1}, {2, 1, 0}, {1, 0, 0}, {3, 1, 0}, {0, 0, 0}};
+  for (const Case& c : cases) {
+    const double p[3] = {c.x, c.y, 0};
+    EXPECT_EQ(PointInPolygonXY(p, square, 5), c.inside) << c.x << "," << c.y;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,376 @@
+// Lathes in a document: the sphere, cone and MakeLathe builders against
+// hand-computed control grids, caps and cull flags, the refused profile that
+// crosses the axis, one undo step per word, and documents that read back byte
+// for byte.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/Journal.h"
+#include "curves/CPolyline.h"
+#include "model/CGModel.h"
+#include "model/CGSelect.h"
+#include "platform/korvath/Beeper.h"
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Errors.h"
+#include "surfaces/CLathe.h"
+#include "surfaces/LatheWords.h"
+#include "surfaces/RevolvedGrids.h"
+#include "surfaces/SurfaceObjects.h"
+#include "surfaces/SurfaceRecords.h"
+#include "tests/curves/CurveDocumentTest.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+class LatheTest : public CurveDocumentTest {
+ protected:
+  void SetUp() override {
+    CurveDocumentTest::SetUp();
+    StartSurfaceObjects();
+  }
+  void TearDown() override {
+    DeleteDocuments();
+    QuitSurfaceObjects();
+    CurveDocumentTest::TearDown();
+  }
+
+  static std::vector<CLathe*> Lathes(CGModel* model) {
+    std::vector<CLathe*> out;
+    for (TNode* n = model->objectRoot->firstChild; IsNodeLink(n); n = n->next)
+      if (CLathe* l = AsLathe(n)) out.push_back(l);
+    return out;
+  }
+  static std::vector<CGObj*> Selected(CGModel* model) {
+    std::vector<CGObj*> out;
+    model->selection->ForEachSelected(
+        [](CGObj* o, void* user) { static_cast<std::vector<CGObj*>*>(user)->push_back(o); }, &out);
+    return out;
+  }
+  static int32_t RootChildren(CGModel* model) {
+    int32_t n = 0;
+    for (TNode* c = model->objectRoot->firstChild; IsNodeLink(c); c = c->next) ++n;
+    return n;
+  }
+  static CPolyLine* Polyline(CGModel* model, const std::vector<std::vector<double>>& pts) {
+    auto* line = CObject::New<CPolyLine>();
+    line->InitPolyline(model->objectRoot);
+    for (const auto& p : pts) line->AddPoint(p.data());
+    line->objFlags |= kObjChangedAndDirty;
+    return line;
+  }
+  // The world point of control point (r, c) of the lathe's grid.
+  static std::vector<double> GridWorld(CLathe* lathe, int32_t r, int32_t c) {
+    void* g = MemHandleDref(lathe->controlGrid);
+    const auto* local = reinterpret_cast<const double*>(static_cast<uint8_t*>(g) + PatchPointOffset(g, r, c));
+    std::vector<double> w(3);
+    lathe->LocalToWorld(local, w.data());
+    return w;
+  }
+  static int32_t Rows(CLathe* l) { return RecordGet<int16_t>(MemHandleDref(l->controlGrid), kPatchOffRows); }
+  static int32_t Columns(CLathe* l) { return RecordGet<int16_t>(MemHandleDref(l->controlGrid), kPatchOffColumns); }
+  static void WorldAxis(CLathe* l, double* s, double* e) {
+    l->LocalToWorld(l->axisStart, s);
+    l->LocalToWorld(l->axisEnd, e);
+  }
+};
+
+double DistFromLine(const std::vector<double>& p, const double* a, const double* b) {
+  double d[3], v[3];
+  for (int k = 0; k < 3; ++k) {
+    d[k] = b[k] - a[k];
+    v[k] = p[k] - a[k];
+  }
+  const double len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+  const double t = (v[0] * d[0] + v[1] * d[1] + v[2] * d[2]) / len2;
+  double s = 0.0;
+  for (int k = 0; k < 3; ++k) s += (v[k] - t * d[k]) * (v[k] - t * d[k]);
+  return std::sqrt(s);
+}
+
+TEST_F(LatheTest, SphereIsAFullTurnOfAHalfCircle) {
+  CGModel* model = NewDocument();
+  const double c[3] = {1, 2, 3};
+  CreateSphere(c, 2.0);
+  const std::vector<CLathe*> lathes = Lathes(model);
+  ASSERT_EQ(lathes.size(), 1u);
+  CLathe* sphere = lathes[0];
+  EXPECT_EQ(sphere->primitiveKind, kPrimitiveSphere);
+  ASSERT_NE(sphere->profile, nullptr);
+  EXPECT_EQ(sphere->profile->parent, sphere);
+  EXPECT_EQ(sphere->profile->ownerRole, kRoleLatheProfile);
+  double s[3], e[3];
+  WorldAxis(sphere, s, e);
+  const double wantStart[3] = {1, 0, 3}, wantEnd[3] = {1, 4, 3};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(s[k], wantStart[k], 1e-9);
+    EXPECT_NEAR(e[k], wantEnd[k], 1e-9);
+  }
+  EXPECT_NEAR(sphere->GetAngle(), 360.0, 1e-9);
+  ASSERT_NE(sphere->controlGrid, 0u);
+  EXPECT_EQ(Rows(sphere), 13);
+  // Every on-curve control point lies on the sphere.
+  for (int32_t r = 0; r < Rows(sphere); r += 3)
+    for (int32_t col = 0; col < Columns(sphere); col += 3) {
+      const std::vector<double> p = GridWorld(sphere, r, col);
+      EXPECT_NEAR(std::hypot(p[0] - 1, p[1] - 2, p[2] - 3), 2.0, 1e-9) << r << "," << col;
+    }
+  // A closed solid: the first cull flag set, the second clear; a full turn has
+  // no caps.
+  EXPECT_NE(sphere->renderLevel & kCullOutside, 0);
+  EXPECT_EQ(sphere->renderLevel & kCullInside, 0);
+  EXPECT_EQ(sphere->surfaceFlags & kPatchSurfCaps, 0);
+  ASSERT_NE(sphere->facetMesh, 0u);
+  EXPECT_EQ(RecordGet<int32_t>(MemHandleDref(sphere->facetMesh), kMeshOffOptions) & kMeshFullTurn, kMeshFullTurn);
+}
+
+TEST_F(LatheTest, ConeRunsAlongTheVerticalAxis) {
+  CGModel* model = NewDocument();
+  const double apex[3] = {0, 5, 0};
+  CreateCone(apex, 1.5, 3.0);
+  const std::vector<CLathe*> lathes = Lathes(model);
+  ASSERT_EQ(lathes.size(), 1u);
+  CLathe* cone = lathes[0];
+  EXPECT_EQ(cone->primitiveKind, kPrimitiveCone);
+  double s[3], e[3];
+  WorldAxis(cone, s, e);
+  EXPECT_NEAR(s[1], 2.0, 1e-9);
+  EXPECT_NEAR(e[1], 5.0, 1e-9);
+  // The first joint is the base centre, the second the rim, the last the apex.
+  const int32_t last = Columns(cone) - 1, rim = RecordGet<int16_t>(MemHandleDref(cone->controlGrid), kPatchOffVStep);
+  for (int32_t r = 0; r < Rows(cone); r += 3) {
+    EXPECT_NEAR(DistFromLine(GridWorld(cone, r, 0), s, e), 0.0, 1e-9);
+    EXPECT_NEAR(DistFromLine(GridWorld(cone, r, rim), s, e), 1.5, 1e-9);
+    EXPECT_NEAR(GridWorld(cone, r, rim)[1], 2.0, 1e-9);
+    EXPECT_NEAR(DistFromLine(GridWorld(cone, r, last), s, e), 0.0, 1e-9);
+  }
+}
+
+TEST_F(LatheTest, MakeLatheAnglesAndDirections) {
+  struct Case {
+    const char* name;
+    double degrees;
+    bool swapAxis;
+    int32_t rows;  // 0: nothing made
+    double endAngle;
+  } cases[] = {
+      {"quarter", 90, false, 4, kPi / 2},
+      {"negative quarter, axis swapped", -90, true, 4, kPi / 2},
+      {"more than a turn", 400, false, 13, 2 * kPi},
+      {"none", 0, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CGModel* model = NewDocument();
+    CPolyLine* line = Polyline(model, {{2, 0, 0}, {2, 3, 0}});
+    model->selection->AddObj(line, 1);
+    const double a[3] = {0, 0, 0}, b[3] = {0, 1, 0};
+    pBeeperReset();
+    MakeLathe(c.swapAxis ? b : a, c.swapAxis ? a : b, c.degrees);
+    const std::vector<CLathe*> lathes = Lathes(model);
+    if (c.rows == 0) {
+      EXPECT_TRUE(lathes.empty());
+      EXPECT_EQ(pBeeperCount(), 1);
+      EXPECT_EQ(line->parent, model->objectRoot);
+      continue;
+    }
+    ASSERT_EQ(lathes.size(), 1u);
+    CLathe* lathe = lathes[0];
+    EXPECT_EQ(Rows(lathe), c.rows);
+    EXPECT_EQ(line->parent, lathe);
+    // The lathe ends up selected.
+    EXPECT_EQ(Selected(model), std::vector<CGObj*>{lathe});
+    // The profile is turned right-handed about +y from its start.
+    const std::vector<double> p = GridWorld(lathe, c.rows - 1, 0);
+    EXPECT_NEAR(p[0], 2 * std::cos(c.endAngle), 1e-9);
+    EXPECT_NEAR(p[2], -2 * std::sin(c.endAngle), 1e-9);
+    EXPECT_NEAR(p[1], 0.0, 1e-9);
+  }
+}
+
+TEST_F(LatheTest, CapsFollowTheProfileAndThePreference) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<double>> pts;
+    double degrees;
+    bool caps;
+  } cases[] = {
+      // Both ends on the axis: a partial turn is capped.
+      {"ends on the axis, half turn", {{0, 0, 0}, {1, 1, 0}, {0, 2, 0}}, 180, true},
+      {"ends on the axis, full turn", {{0, 0, 0}, {1, 1, 0}, {0, 2, 0}}, 360, false},
+      {"ends off the axis, half turn", {{1, 0, 0}, {1, 2, 0}}, 180, false},
+      {"closed, half turn", {{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 0, 0}}, 180, true},
+      {"closed, full turn", {{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 0, 0}}, 360, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CGModel* model = NewDocument();
+    CPolyLine* line = Polyline(model, c.pts);
+    model->selection->AddObj(line, 1);
+    const double a[3] = {0, 0, 0}, b[3] = {0, 1, 0};
+    MakeLathe(a, b, c.degrees);
+    const std::vector<CLathe*> lathes = Lathes(model);
+    ASSERT_EQ(lathes.size(), 1u);
+    EXPECT_EQ((lathes[0]->surfaceFlags & kPatchSurfCaps) != 0, c.caps);
+    const int32_t options = RecordGet<int32_t>(MemHandleDref(lathes[0]->facetMesh), kMeshOffOptions);
+    EXPECT_EQ((options & kMeshCapBothEnds) != 0, c.caps);
+    if (c.caps) {
+      EXPECT_NE(lathes[0]->renderLevel & kCullOutside, 0);
+    }
+  }
+}
+
+TEST_F(LatheTest, AClosedProfileAcrossTheAxisIsRefused) {
+  CGModel* model = NewDocument();
+  // A square on both sides of the y axis: half a turn would cut through itself.
+  CPolyLine* square = Polyline(model, {{-1, 0, 0}, {1, 0, 0}, {1, 1, 0}, {-1, 1, 0}, {-1, 0, 0}});
+  model->selection->AddObj(square, 1);
+  const double a[3] = {0, 0, 0}, b[3] = {0, 1, 0};
+  MakeLathe(a, b, 180);
+  ErrRecord record;
+  ASSERT_NE(ErrGet(kErrTools, &record), 0);
+  EXPECT_EQ(record.code, kLatheErrCrossesAxis);
+  ResetErrorHandler(kErrTools);
+  EXPECT_TRUE(Lathes(model).empty());
+  EXPECT_EQ(square->parent, model->objectRoot);
+  EXPECT_EQ(square->linkFlags & kLinkInternal, 0);
+}
+
+TEST_F(LatheTest, OneUndoRemovesEveryLatheOfAWord) {
+  CGModel* model = NewDocument();
+  std::vector<CPolyLine*> lines;
+  for (double x : {1.0, 5.0, 9.0}) {
+    lines.push_back(Polyline(model, {{x, 0, 0}, {x + 1, 2, 0}}));
+    model->selection->AddObj(lines.back(), 1);
+  }
+  EnsureCurrentLayer(model);
+  const int32_t before = RootChildren(model);
+  const std::string saved = Save(model);
+  const double a[3] = {0, 0, 0}, b[3] = {0, 1, 0};
+  MakeLathe(a, b, 90);
+  ASSERT_EQ(Lathes(model).size(), 3u);
+  const std::string built = Save(model);
+  UndoStep(journal);
+  EXPECT_TRUE(Lathes(model).empty());
+  EXPECT_EQ(RootChildren(model), before);
+  for (CPolyLine* l : lines) {
+    EXPECT_EQ(l->parent, model->objectRoot);
+    EXPECT_EQ(l->linkFlags & kLinkInternal, 0);
+  }
+  const std::string undone = Save(model);
+  EXPECT_EQ(undone.size(), saved.size());
+  RedoStep(journal);
+  ASSERT_EQ(Lathes(model).size(), 3u);
+  const std::string redone = Save(model);
+  const size_t at = FirstDifference(redone, built);
+  EXPECT_TRUE(redone == built) << "first difference at " << at << " of " << built.size() << ": "
+                               << ::testing::PrintToString(built.substr(at > 40 ? at - 40 : 0, 80)) << " against "
+                               << ::testing::PrintToString(redone.substr(at > 40 ? at - 40 : 0, 80));
+}
+
+TEST_F(LatheTest, SphereDocumentReadsBackByteForByte) {
+  CGModel* source = NewDocument();
+  const double c[3] = {0.5, -1, 2};
+  CreateSphere(c, 1.25);
+  EnsureCurrentLayer(source);
+  const std::string bytes = Save(source);
+  CGModel* copy = NewDocument();
+  Load(copy, bytes);
+  const std::vector<CLathe*> lathes = Lathes(copy);
+  ASSERT_EQ(lathes.size(), 1u);
+  ASSERT_NE(lathes[0]->profile, nullptr);
+  EXPECT_EQ(lathes[0]->profile->parent, lathes[0]);
+  EXPECT_EQ(lathes[0]->primitiveKind, kPrimitiveSphere);
+  const std::string again = Save(copy);
+  EXPECT_TRUE(again == bytes) << "first difference at " << FirstDifference(again, bytes) << " of " << bytes.size();
+}
+
+TEST_F(LatheTest, AngleAttributeAsksForARebuild) {
+  CGModel* model = NewDocument();
+  CPolyLine* line = Polyline(model, {{1, 0, 0}, {1, 2, 0}});
+  model->selection->AddObj(line, 1);
+  const double a[3] = {0, 0, 0}, b[3] = {0, 1, 0};
+  MakeLathe(a, b, 90);
+  ASSERT_EQ(Lathes(model).size(), 1u);
+  CLathe* lathe = Lathes(model)[0];
+  const int32_t angleKey[2] = {15, kLatheAttrAngle}, endKey[2] = {15, kLatheAttrAxisEnd};
+  double start[3], end[3];
+  lathe->GetAxisStart(start);
+  lathe->GetAxisEnd(end);
+  // The axis end alone changes; nothing is rebuilt.
+  const double newEnd[3] = {end[0], end[1] + 1, end[2]};
+  lathe->surfaceFlags &= ~kPatchSurfRefacet;
+  EXPECT_EQ(lathe->SetAttribute(endKey, newEnd, 0), 1);
+  double got[3];
+  lathe->GetAxisStart(got);
+  EXPECT_EQ(std::vector<double>(got, got + 3), std::vector<double>(start, start + 3));
+  EXPECT_EQ(lathe->surfaceFlags & kPatchSurfRefacet, 0);
+  lathe->SetAttribute(endKey, end, 0);
+  // The angle in degrees asks for a rebuild and clears both cull flags until
+  // then.
+  lathe->renderLevel |= kCullOutside | kCullInside;
+  const double half = 180.0;
+  EXPECT_EQ(lathe->SetAttribute(angleKey, &half, 0), 1);
+  EXPECT_NEAR(lathe->angle, kPi, 1e-15);
+  EXPECT_NE(lathe->surfaceFlags & kPatchSurfRefacet, 0);
+  EXPECT_EQ(lathe->renderLevel & (kCullOutside | kCullInside), 0);
+  double degrees = 0;
+  lathe->GetAttribute(angleKey, &degrees, 0);
+  EXPECT_NEAR(degrees, 180.0, 1e-12);
+  lathe->UpdateBounds();
+  EXPECT_EQ(Rows(lathe), 7);
+  // Angles outside one turn, or not numbers, are refused.
+  for (double bad : {0.0, -10.0, 361.0, std::nan("")}) EXPECT_EQ(lathe->SetAttribute(angleKey, &bad, 0), 0) << bad;
+  EXPECT_NEAR(lathe->angle, kPi, 1e-15);
+}
+
+TEST_F(LatheTest, MovingTheOriginKeepsTheAxisInTheWorld) {
+  CGModel* model = NewDocument();
+  const double c[3] = {1, 2, 3};
+  CreateSphere(c, 2.0);
+  ASSERT_EQ(Lathes(model).size(), 1u);
+  CLathe* sphere = Lathes(model)[0];
+  double s0[3], e0[3], local0[3];
+  WorldAxis(sphere, s0, e0);
+  sphere->GetAxisStart(local0);
+  const double by[3] = {0.5, -1.0, 2.0};
+  sphere->MoveOriginBy(by);
+  double s1[3], e1[3], local1[3];
+  WorldAxis(sphere, s1, e1);
+  sphere->GetAxisStart(local1);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(s1[k], s0[k], 1e-9);
+    EXPECT_NEAR(e1[k], e0[k], 1e-9);
+  }
+  // The stored (local) start did move.
+  EXPECT_GT(std::hypot(local1[0] - local0[0], local1[1] - local0[1], local1[2] - local0[2]), 1.0);
+  // The grid stays where it was in the world too.
+  const std::vector<double> p = GridWorld(sphere, 0, 3);
+  EXPECT_NEAR(std::hypot(p[0] - 1, p[1] - 2, p[2] - 3), 2.0, 1e-9);
+}
+
+TEST_F(LatheTest, EditingTheProfileRebuildsTheLathe) {
+  CGModel* model = NewDocument();
+  CPolyLine* line = Polyline(model, {{1, 0, 0}, {1, 2, 0}});
+  model->selection->AddObj(line, 1);
+  const double a[3] = {0, 0, 0}, b[3] = {0, 1, 0};
+  MakeLathe(a, b, 360);
+  ASSERT_EQ(Lathes(model).size(), 1u);
+  CLathe* lathe = Lathes(model)[0];
+  // The profile's second point moves out to radius 3.
+  double world[3];
+  line->PointAt(1.0, world);
+  world[0] += 2.0;
+  const int32_t part[2] = {kHandlePoint, 1};
+  line->SetPoint(part, world);
+  line->curveFlags |= kCurveShapeChanged;
+  lathe->UpdateBounds();
+  double s[3], e[3];
+  WorldAxis(lathe, s, e);
+  EXPECT_NEAR(DistFromLine(GridWorld(lathe, 0, Columns(lathe) - 1), s, e), 3.0, 1e-9);
+}
+
+}  // namespace
