@@ -196,6 +196,10 @@ class Track : public CObject {
   // Evaluates piecewise: the curve's segment k between breakpoints k and k+1.
   int32_t EvalPiecewise(double time, const double* breaks, int32_t count, const TrackCurve& curve,
                         double* out) const;
+  // The steps of AddKey every kind shares: the first key (its value written by the
+  // kind's SetKeyValue) and the key limit. 1 or 0 when they settled the call, -1
+  // when the key goes among the others.
+  int32_t FirstKeyOrLimit(double time, const double* v);
   // The value curve's point at a path parameter (kinds with arc-length timing).
   virtual int32_t PathValue(double u, double* out);
   // The curve builders of AddKey. The second key goes before or after the first.
