@@ -164,6 +164,10 @@ class Track : public CObject {
   // pending. Step tracks paste only at a point and keep their selection.
   virtual int32_t PasteOverSelection(const Track* clip);
 
+  // The selected time range (the whole track without a selection) on the clipboard
+  // as a track record and its text line. 1, or 0 with error 16/4 posted.
+  int32_t CopySelectionToClipboard();
+
   // ---- Repeating ----
   // The key pattern r more times after itself; fewer than two keys do nothing.
   // Repetitions beyond the key limit are cut, with a warning queued.
