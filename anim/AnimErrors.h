@@ -5,6 +5,7 @@
 
 enum AnimErrCode : int32_t {
   kAnimErrEaseOverlap = 1,     // an ease would overlap another
+  kAnimErrNoCurrent = 2,       // no current object or no current track
   kAnimErrNoCurveMemory = 3,   // no memory for a first value curve
   kAnimErrNoClipStream = 4,    // nothing to copy, or no stream for the clipboard
   kAnimErrNoRecordMemory = 5,  // no memory while reading a record or for an undo record
@@ -15,6 +16,7 @@ enum AnimErrCode : int32_t {
   kAnimErrLastTwoKeys = 10,    // a track keeps at least two keys
   kAnimErrNoValueCurve = 11,   // keys without a value curve
   kAnimErrUndoLost = 15,       // an undo step without its owner or record
+  kAnimErrNoOwnerBehaviour = 14,  // the current object has no behaviour
   kAnimErrPasteMemory = 18,    // no memory (or nothing fitting) to paste keys
   kAnimErrPasteClass = 19,     // a pasted track is of another class
   kAnimErrNoBehaviour = 20,    // no behaviour could be made for a key
