@@ -22,6 +22,9 @@ enum AnimErrCode : int32_t {
   kAnimErrNoBehaviour = 20,    // no behaviour could be made for a key
   kAnimErrNoValue = 21,        // the attribute's current value cannot be read
   kAnimErrNoClipTrack = 28,    // the clipboard holds no behaviour or track
+  kAnimErrScaleKind = 35,      // a time scale of an unknown kind
+  kAnimErrNoCurrentObject = 36,  // a time scale without a current object
+  kAnimErrNothingToScale = 37,   // no keys to scale, or keys that would not keep their order
   kAnimErrTooManyKeys = 45,    // a 10000th key
 };
 

@@ -7,5 +7,8 @@ class Track;
 // The current track of the behaviour of the model's current animated object.
 Track* GetCurrentAnimTrack();
 
+// The selection words and the transformation words (repeat, time scale, spin values).
 void InstallTrackWords();
 void RemoveTrackWords();
+void InstallTrackTransformWords();
+void RemoveTrackTransformWords();

@@ -41,7 +41,14 @@ class AnimWordsTest : public WordTest {
                 {"SetSelEndTime", "r", nullptr},
                 {"IsCoordTrackSelected", "", "i"},
                 {"GetObjectPathCalc", "", "i"},
-                {"GetTimeScaleTarget", "", "i"}});
+                {"GetTimeScaleTarget", "", "i"},
+                {"GetAutoAxis", "", "i"},
+                {"SetAutoAxis", "i", nullptr},
+                {"GetAutoDegree", "", "r"},
+                {"SetAutoDegree", "r", nullptr},
+                {"EnableRepeatTrack", "", "i"},
+                {"RepeatTrack", "i,i", nullptr},
+                {"ApplyTimeScale", "i,r,r", nullptr}});
   }
   void TearDown() override {
     SetStraightInterpolation(false);
@@ -70,6 +77,11 @@ class AnimWordsTest : public WordTest {
     b->SetCurrentIndex(1);
     model->SetSelectedTrack(box, level);
     return level;
+  }
+  static std::vector<double> Times(const Track* t) {
+    std::vector<double> times;
+    for (int32_t k = 0; k < t->GetKeyCount(); ++k) times.push_back(t->GetKeyTime(k));
+    return times;
   }
   static int32_t AnimError() {
     ErrRecord record{};
@@ -216,6 +228,78 @@ TEST_F(AnimWordsTest, BadSelectionArgumentsAreRefused) {
       "StoreEaseData(1.5, 0.0, 0); Print(1);",
       "StoreEaseData(0.5, 0.0 / 0.0, 0); Print(1);",
   });
+}
+
+// A selected range [c, d] maps each key t in it to c + (t - c) x factor + offset;
+// keys after it follow the range's last key.
+TEST_F(AnimWordsTest, TimeScalesMapTheSelectedKeys) {
+  const struct {
+    const char* text;
+    std::vector<double> times;
+  } rows[] = {
+      {"SetSelStartTime(1.0); SetSelEndTime(3.0); ApplyTimeScale(1, 2.0, 0.0);", {0, 1, 3, 5}},
+      {"SetSelStartTime(1.0); SetSelEndTime(2.0); ApplyTimeScale(1, 2.0, 0.0);", {0, 1, 3, 4}},
+      {"SetSelStartTime(1.0); SetSelEndTime(1.0); ApplyTimeScale(1, 2.0, 0.0);", {0, 1, 2, 3}},
+      {"SetSelStartTime(-1.0); SetSelEndTime(-1.0); ApplyTimeScale(1, 1.0, 0.5);", {0.5, 1.5, 2.5, 3.5}},
+      {"ApplyTimeScale(2, 1.0, 0.5);", {0.5, 1.5, 2.5, 3.5}},
+      {"ApplyTimeScale(3, 0.5, 0.0);", {0, 0.5, 1, 1.5}},
+  };
+  for (const auto& row : rows) {
+    Track* level = Animate(kTagTrack);
+    const std::string before = Written([&] { return level->Write(0); });
+    ExpectPrinted({{row.text, ""}});
+    Behaviour* b = static_cast<Behaviour*>(box->GetBehavior());
+    Track* now = b->FindTrack(15, 3001, -1, nullptr);
+    EXPECT_EQ(Times(now), row.times) << row.text;
+    if (row.times != std::vector<double>{0, 1, 2, 3}) {
+      UndoStep(journal);
+      now = b->FindTrack(15, 3001, -1, nullptr);
+      EXPECT_TRUE(Written([&] { return now->Write(0); }) == before) << row.text;
+    }
+  }
+}
+
+TEST_F(AnimWordsTest, TimeScalesWithoutTargetOrKindPostTheirErrors) {
+  const struct {
+    const char* text;
+    int32_t error;
+  } rows[] = {
+      {"ApplyTimeScale(1, 2.0, 0.0); Print(1);", kAnimErrNoCurrent},
+      {"ApplyTimeScale(2, 2.0, 0.0); Print(1);", kAnimErrNoCurrentObject},
+      {"ApplyTimeScale(3, 2.0, 0.0); Print(1);", kAnimErrNothingToScale},
+      {"ApplyTimeScale(4, 2.0, 0.0); Print(1);", kAnimErrScaleKind},
+  };
+  for (const auto& row : rows) {
+    ResetErrorHandler(kErrViews);
+    EXPECT_EQ(Run(row.text).output, "") << row.text;
+    EXPECT_EQ(AnimError(), row.error) << row.text;
+  }
+  ResetErrorHandler(kErrViews);
+  Animate(kTagTrack);
+  ExpectRefused({"ApplyTimeScale(1, 0.0, 0.0); Print(1);", "ApplyTimeScale(1, 0.0 - 1.0, 0.0); Print(1);",
+                 "ApplyTimeScale(1, 0.0 / 0.0, 0.0); Print(1);", "ApplyTimeScale(1, 1.0, 1e12); Print(1);",
+                 "RepeatTrack(0, 0); Print(1);", "RepeatTrack(0 - 3, 0); Print(1);"});
+}
+
+// The selected track repeats its keys after its end, with undo.
+TEST_F(AnimWordsTest, ATrackRepeatsItsKeys) {
+  ExpectPrinted({{"Print(EnableRepeatTrack());", "0\r\n"}});
+  Track* level = Animate(kTagTrack);
+  const std::string before = Written([&] { return level->Write(0); });
+  ExpectPrinted({{"Print(EnableRepeatTrack()); RepeatTrack(2, 0);", "1\r\n"}});
+  Behaviour* b = static_cast<Behaviour*>(box->GetBehavior());
+  EXPECT_EQ(Times(b->FindTrack(15, 3001, -1, nullptr)), (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  UndoStep(journal);
+  EXPECT_TRUE(Written([&] { return b->FindTrack(15, 3001, -1, nullptr)->Write(0); }) == before);
+}
+
+TEST_F(AnimWordsTest, TheSpinDialogValuesAreKept) {
+  ExpectPrinted({
+      {"Print(GetAutoAxis()); Print(GetAutoDegree());", "1\r\n0.000000\r\n"},
+      {"SetAutoAxis(3); SetAutoDegree(-90.0); Print(GetAutoAxis()); Print(GetAutoDegree());",
+       "3\r\n-90.000000\r\n"},
+  });
+  ExpectRefused({"SetAutoDegree(0.0 / 0.0); Print(1);"});
 }
 
 }  // namespace
