@@ -5,16 +5,26 @@
 
 enum AnimErrCode : int32_t {
   kAnimErrEaseOverlap = 1,     // an ease would overlap another
+  kAnimErrNoCurrent = 2,       // no current object or no current track
   kAnimErrNoCurveMemory = 3,   // no memory for a first value curve
+  kAnimErrNoClipStream = 4,    // nothing to copy, or no stream for the clipboard
   kAnimErrNoRecordMemory = 5,  // no memory while reading a record or for an undo record
   kAnimErrHandleLocked = 6,    // a handle that must be resized is in use
+  kAnimErrNoSelection = 7,     // no valid key selection
   kAnimErrKeyIndex = 8,        // key index outside the keys, or a negative key time
   kAnimErrBadRecord = 9,       // a track or behaviour record that cannot be read
   kAnimErrLastTwoKeys = 10,    // a track keeps at least two keys
   kAnimErrNoValueCurve = 11,   // keys without a value curve
   kAnimErrUndoLost = 15,       // an undo step without its owner or record
+  kAnimErrNoOwnerBehaviour = 14,  // the current object has no behaviour
+  kAnimErrPasteMemory = 18,    // no memory (or nothing fitting) to paste keys
+  kAnimErrPasteClass = 19,     // a pasted track is of another class
   kAnimErrNoBehaviour = 20,    // no behaviour could be made for a key
   kAnimErrNoValue = 21,        // the attribute's current value cannot be read
+  kAnimErrNoClipTrack = 28,    // the clipboard holds no behaviour or track
+  kAnimErrScaleKind = 35,      // a time scale of an unknown kind
+  kAnimErrNoCurrentObject = 36,  // a time scale without a current object
+  kAnimErrNothingToScale = 37,   // no keys to scale, or keys that would not keep their order
   kAnimErrTooManyKeys = 45,    // a 10000th key
 };
 

@@ -6,6 +6,7 @@
 #include "anim/CGTimeBase.h"
 #include "anim/Playback.h"
 #include "anim/Track.h"
+#include "anim/TrackWords.h"
 #include "core/AnimationServices.h"
 #include "core/DDNode.h"
 #include "model/CGModel.h"
@@ -115,6 +116,7 @@ void StartAnimation() {
   SetObjectAnimationOps(&kObjectOps);
   SetModelSectionOps(kSectionTimeBase, &kSectionOps);
   InstallAnimationWords();
+  InstallTrackWords();
 }
 
 void QuitAnimation() {
@@ -123,6 +125,7 @@ void QuitAnimation() {
   SetObjectAnimationOps(nullptr);
   if (GetModelSectionOps(kSectionTimeBase) == &kSectionOps) SetModelSectionOps(kSectionTimeBase, nullptr);
   RemoveAnimationWords();
+  RemoveTrackWords();
 }
 
 void ResetGlobalTime() {

@@ -15,10 +15,14 @@ CGTimeBase* Base() { return CurrentTimeBase(); }
 // Times scripts may give: the key-time range of behaviours (1e8 either way).
 constexpr double kTimeLimit = 1e8;
 
-// A rate from a script real, truncated toward zero; refused (false) unless it is a
-// whole positive number of frames a long can hold.
-bool RateFrom(double value, int32_t* rate) {
-  if (!std::isfinite(value) || value < 1.0 || value > 1e6) return false;
+// Frame rates scripts may give: at least one frame a second, at most a million.
+constexpr double kRateLimit = 1e6;
+
+// A rate from a script real, truncated toward zero. A value that is not a number,
+// below one frame a second or beyond the limit raises script error 11.
+bool RateFrom(ScriptCall& call, int32_t* rate) {
+  double value = 0.0;
+  if (!call.RealIn(0, 1.0, kRateLimit, &value)) return false;
   *rate = static_cast<int32_t>(value);
   return true;
 }
@@ -43,9 +47,10 @@ ScriptResult GetStepSize(ScriptCall&) {
 }
 
 ScriptResult SetStepSize(ScriptCall& call) {
-  int32_t rate = 0;
-  const double step = call.Real(0);
-  if (CGTimeBase* base = Base(); base != nullptr && step > 0 && RateFrom(1.0 / step, &rate)) base->SetFPS(rate);
+  // The step gives the rate: a step above a second or below a millionth of one is refused.
+  double step = 0.0;
+  if (!call.RealIn(0, 1.0 / kRateLimit, 1.0, &step)) return ScriptLong(0);
+  if (CGTimeBase* base = Base()) base->SetFPS(static_cast<int32_t>(1.0 / step));
   return ScriptLong(0);
 }
 
@@ -56,7 +61,8 @@ ScriptResult GetFPS(ScriptCall&) {
 
 ScriptResult SetFPS(ScriptCall& call) {
   int32_t rate = 0;
-  if (CGTimeBase* base = Base(); base != nullptr && RateFrom(call.Real(0), &rate)) base->SetFPS(rate);
+  if (!RateFrom(call, &rate)) return ScriptLong(0);
+  if (CGTimeBase* base = Base()) base->SetFPS(rate);
   return ScriptLong(0);
 }
 
@@ -67,7 +73,8 @@ ScriptResult GetPreviewFPS(ScriptCall&) {
 
 ScriptResult SetPreviewFPS(ScriptCall& call) {
   int32_t rate = 0;
-  if (CGTimeBase* base = Base(); base != nullptr && RateFrom(call.Real(0), &rate)) base->SetPreviewFPS(rate);
+  if (!RateFrom(call, &rate)) return ScriptLong(0);
+  if (CGTimeBase* base = Base()) base->SetPreviewFPS(rate);
   return ScriptLong(0);
 }
 

@@ -69,9 +69,12 @@ void SwapTrackUndo(CObject* target, uint32_t* data, int32_t*) {
     Track* live = b->FindTrack(r->kind, r->id, r->point, &index);
     if (live != nullptr) {
       const bool wasCurrent = IsCurrentTrack(live);
+      // The behaviour's current track stays current across the exchange.
+      const bool wasBehaviourCurrent = b->GetCurrentIndex() == index;
       b->DetachTrackAt(index);
       if (held != nullptr) {
         b->AddTrack(held);
+        if (wasBehaviourCurrent) b->SetCurrentIndex(b->GetTrackCount());
         if (wasCurrent) ReplaceCurrentTrack(held);
       } else if (wasCurrent) {
         ReplaceCurrentTrack(nullptr);

@@ -82,6 +82,17 @@ class Behaviour : public TNode {
   void ClearCurrent() { currentIndex = -1; }
   Track* GetCurrentTrack() const { return GetTrack(currentIndex); }
   bool OwnerUsesAttribute(int32_t kind, int32_t id) const;
+
+  // ---- The clipboard ----
+  // Places a pasted track (owned from here on): over the current track's selection,
+  // as its value, or in its place; without a current track as the track of its
+  // attribute. Recorded for undo. A null track is ignored.
+  virtual void PasteTrack(Track* pasted);
+  // The clipboard's track, read and placed by PasteTrack.
+  void PasteTrackFromClipboard();
+  // The current track's selection (all of it without one) goes, copied to the
+  // clipboard first when asked. Recorded for undo; an emptied behaviour deletes itself.
+  virtual void CutSelection(int32_t copyFirst);
   // No track and no operation.
   bool IsEmpty() const { return tracks.empty() && firstOperation == nullptr; }
 

@@ -62,30 +62,15 @@ int32_t StepTrack::ValueAtTime(double time, double* out) {
   return ReadKeyValue(index, out);
 }
 
-int32_t StepTrack::AddKey(double time, const double* v) { return AddStepKey(time, LongIn(v)); }
-
 int32_t StepTrack::AddStepKey(double time, int32_t v) {
-  MarkOwner();
-  if (!value.present) {
-    if (hasKeyTable || keyCount != 0) {
-      PostAnimError(kAnimErrNoValueCurve);
-      return 0;
-    }
-    value = TrackCurve{true, 0, 1, 1, {0.0}, {}};
-    hasKeyTable = true;
-    keyTimes.assign(1, time);
-    keyParams.assign(1, 0.0);
-    keyFlags.assign(1, 0);
-    SetStepValue(0, v);
-    firstKeyTime = time;
-    keyCount = 1;
-    return 1;
-  }
-  if (keyCount >= kMaxTrackKeys) {
-    pBeeper(kAnimBeep);
-    PostAnimError(kAnimErrTooManyKeys);
-    return 0;
-  }
+  double buffer = 0.0;
+  LongOut(v, &buffer);
+  return AddKey(time, &buffer);
+}
+
+int32_t StepTrack::AddKey(double time, const double* given) {
+  if (const int32_t settled = FirstKeyOrLimit(time, given); settled >= 0) return settled;
+  const int32_t v = LongIn(given);
   int32_t index = 0;
   double fraction = 0.0;
   const int32_t code = FindKeyInterval(time, keyTimes.data(), keyCount, &index, &fraction);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "anim/AnimErrors.h"
 #include "anim/Behaviour.h"
@@ -263,21 +264,24 @@ void Track::Rebuild() {
   BuildTimingCurve();
 }
 
-int32_t Track::AddKey(double time, const double* v) {
+int32_t Track::FirstKeyOrLimit(double time, const double* v) {
   MarkOwner();
-  const int32_t dim = ValueDimension();
   if (!value.present) {
     if (hasKeyTable || keyCount != 0) {
       PostAnimError(kAnimErrNoValueCurve);
       return 0;
     }
-    value = TrackCurve{true, 0, 3, dim, std::vector<double>(static_cast<size_t>(dim)), {}};
-    timing = TrackCurve{true, 0, 3, 1, {}, {}};
+    // Kinds without timing step from key to key: one point a key, no timing curve.
+    const int32_t dim = ValueDimension();
+    const bool timed = HasEaseTiming() != 0;
+    value = TrackCurve{true, 0, timed ? 3 : 1, dim, std::vector<double>(static_cast<size_t>(dim)), {}};
+    if (timed) timing = TrackCurve{true, 0, 3, 1, {}, {}};
     samples.clear();
     hasKeyTable = true;
     keyTimes.assign(1, time);
     keyParams.assign(1, 0.0);
     keyFlags.assign(1, 0);
+    // The kind's own writer takes the value in its input form.
     SetKeyValue(0, v);
     firstKeyTime = time;
     sampleCount = 0;
@@ -289,6 +293,11 @@ int32_t Track::AddKey(double time, const double* v) {
     PostAnimError(kAnimErrTooManyKeys);
     return 0;
   }
+  return -1;
+}
+
+int32_t Track::AddKey(double time, const double* v) {
+  if (const int32_t settled = FirstKeyOrLimit(time, v); settled >= 0) return settled;
   if (keyCount == 1) {
     const int32_t order = FpRCmp(time, keyTimes[0]);
     if (order == 0) {
@@ -557,8 +566,11 @@ int32_t Track::LastSelectedKey() const {
 }
 
 double Track::SnapToKeyTime(double time) const {
+  // The subtraction rounds: 1.001 - 1.0 comes out just under 0.001, yet lies a full
+  // thousandth away. Differences within that rounding of 0.001 do not snap.
+  const double rounding = 16 * std::numeric_limits<double>::epsilon() * std::max(1.0, std::fabs(time));
   for (int32_t k = 0; k < keyCount; ++k)
-    if (std::fabs(keyTimes[static_cast<size_t>(k)] - time) < 0.001) return keyTimes[static_cast<size_t>(k)];
+    if (std::fabs(keyTimes[static_cast<size_t>(k)] - time) + rounding < 0.001) return keyTimes[static_cast<size_t>(k)];
   return time;
 }
 

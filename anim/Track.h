@@ -154,6 +154,20 @@ class Track : public CObject {
   // misses the keys.
   Track* CopyTimeRange(double start, double end) const;
 
+  // Cuts the selected time range out: later keys move earlier by its length and,
+  // for values of up to three reals, continue from the value at the range's start.
+  // 1, or 0 with an error pending (no selection 7, outside the keys 8, fewer than
+  // two keys left 10); a selection of one key deletes that key.
+  virtual int32_t DeleteSelectedRange();
+  // Pastes the keys of the clipboard track at the selection start (a selected range
+  // is cut out first); later keys move later by its length. 1, or 0 with an error
+  // pending. Step tracks paste only at a point and keep their selection.
+  virtual int32_t PasteOverSelection(const Track* clip);
+
+  // The selected time range (the whole track without a selection) on the clipboard
+  // as a track record and its text line. 1, or 0 with error 16/4 posted.
+  int32_t CopySelectionToClipboard();
+
   // ---- Repeating ----
   // The key pattern r more times after itself; fewer than two keys do nothing.
   // Repetitions beyond the key limit are cut, with a warning queued.
@@ -196,6 +210,10 @@ class Track : public CObject {
   // Evaluates piecewise: the curve's segment k between breakpoints k and k+1.
   int32_t EvalPiecewise(double time, const double* breaks, int32_t count, const TrackCurve& curve,
                         double* out) const;
+  // The steps of AddKey every kind shares: the first key (its value written by the
+  // kind's SetKeyValue) and the key limit. 1 or 0 when they settled the call, -1
+  // when the key goes among the others.
+  int32_t FirstKeyOrLimit(double time, const double* v);
   // The value curve's point at a path parameter (kinds with arc-length timing).
   virtual int32_t PathValue(double u, double* out);
   // The curve builders of AddKey. The second key goes before or after the first.
@@ -208,6 +226,13 @@ class Track : public CObject {
   // Splits the value-curve segment (degree + 1 points) at f into its two halves.
   virtual void SplitValueSegment(const double* segment, int32_t degree, double f, double* left,
                                  double* right) const;
+  // The value curve with one cubic segment a key span (an orientation arc of two
+  // keys is given its thirds).
+  TrackCurve CubicValue() const;
+  // Clears the ease flags of span starts and ends that no longer pair up.
+  void DropBrokenEaseSpans();
+  // Installs keys and a value curve built by a range edit and rebuilds.
+  void InstallKeys(TrackCurve curve, std::vector<double> times, std::vector<int32_t> flags);
   // Whether a value curve read from a record has the shape this kind builds for
   // its key count.
   virtual bool ValueCurveFits() const;

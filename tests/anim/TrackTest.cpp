@@ -113,6 +113,19 @@ TEST_F(TrackTest, KeysAreAddedMovedAndRemovedInOrder) {
   EXPECT_EQ(AnimErrorCode(), kAnimErrKeyIndex);
 }
 
+// A time snaps to a key less than a thousandth of a second away; one a full
+// thousandth away stays, though the subtraction rounds to just under 0.001.
+TEST_F(TrackTest, TimesSnapToKeysLessThanAThousandthAway) {
+  Owned t(LevelTrack({{1.0, 0.0}, {1000.0, 1.0}}));
+  const struct {
+    double time, snapped;
+  } rows[] = {
+      {1.0009, 1.0}, {0.9991, 1.0}, {1.001, 1.001}, {0.999, 0.999}, {1000.001, 1000.001},
+      {999.9995, 1000.0}, {1.5, 1.5},
+  };
+  for (const auto& row : rows) EXPECT_EQ(t->SnapToKeyTime(row.time), row.snapped) << row.time;
+}
+
 // A track of one key takes a second key before or after it by time; at its own
 // time the key's value moves.
 TEST_F(TrackTest, ASecondKeyTakesItsPlaceInTime) {

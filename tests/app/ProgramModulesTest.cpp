@@ -84,6 +84,9 @@ TEST_F(ProgramModulesTest, PlaybackRunsOnTheMainLoopUntilTheEndOrAStop) {
                     IntrprtPushReal(rate);
                     IntrprtRunWord(IntrprtFindWord("SetFPS"));
                     EXPECT_EQ(CurrentTimeBase()->GetFPS(), fps) << rate;
+                    // A rate below one frame a second is refused with script error 11.
+                    EXPECT_EQ(IntrprtErrorPending(), rate < 1.0) << rate;
+                    IntrprtClearError();
                   }
                   for (const char* word : {"GetGlobalTime", "SetGlobalTime", "BeginAnimPlayback", "DisplayAnimation",
                                            "EndAnimPlayback", "GetBaseAnimTime", "SetPlaybackMode"})
