@@ -340,6 +340,17 @@ ScriptResult RenderSelectWord(ScriptCall& call) {
   return ScriptLong(PickAround(view, point));
 }
 
+// The renderer's pixel depth; a renderer in its one-bit fast mode answers the depth
+// its render view keeps.
+ScriptResult GetRenderDepthWord(ScriptCall&) {
+  RdrInfo info{};
+  Rdr(&RenderServices::getInfo, &info);
+  CGModel* model = GetCurrentModel();
+  RenderViewLink* view = model != nullptr ? model->activeRenderView : nullptr;
+  if (info.bitsPerPixel == 1 && view != nullptr) return ScriptLong(view->GetDepth());
+  return ScriptLong(info.bitsPerPixel);
+}
+
 // The view's own root is the current object, or the whole model again; the
 // working-plane grid is never a root.
 ScriptResult SetViewRootWord(ScriptCall&) {
@@ -954,6 +965,7 @@ const ScriptNativeBinding kWords[] = {
     {"RenderSelect", RenderSelectWord},
     {"ViewStyle", ViewStyleWord},
     {"SetViewRoot", SetViewRootWord},
+    {"GetRenderDepth", GetRenderDepthWord},
     {"SelectMaterialUsers", SelectMaterialUsersWord},
     {"HitObjectMaterial", HitObjectMaterialWord},
     {"ChildrentoParentLink", ChildrentoParentLinkWord},

@@ -20,7 +20,6 @@ struct Awaited {
 
 const Awaited kAwaited[] = {
     {"AssignFourViews", "scene model: views"},
-    {"GetRenderDepth", "render catalogs"},
     {"SetFinalAttrs", "render catalogs"},
     {"GetFinalAttrs", "render catalogs"},
     {"SelectMaterialCatalog", "render catalogs"},

@@ -32,7 +32,7 @@ const std::vector<ScriptWordSlot> kSlots = {
     {"ApplyLightEnd", "", nullptr},    {"MakeLocalLight", "", nullptr},     {"MakeDistantLight", "", nullptr},
     {"AddMaterial", "", nullptr},
     {"ChildrentoParentLink", "i,i", nullptr}, {"SetViewRoot", "", nullptr}, {"HitObjectMaterial", "pi", nullptr},
-    {"SelectMaterialUsers", "", "i"},
+    {"SelectMaterialUsers", "", "i"},       {"GetRenderDepth", "", "i"},
 };
 
 // A render view that reports a depth and keeps what its renderer was set up with.
@@ -435,6 +435,23 @@ TEST_F(DocumentWordsTest, MaterialsAreTakenFromAndGivenToTheirObjects) {
   ExpectRefused({"long p[2]; p[0] = 40000; HitObjectMaterial(p); Print(1);"});
   EXPECT_NE(first, other);
   SetSnapObjectOps(previous);
+}
+
+// The renderer's depth, or in its one-bit fast mode the depth the render view keeps.
+TEST_F(DocumentWordsTest, TheRenderDepthIsTheRenderersUnlessItIsInFastMode) {
+  static int32_t bits;
+  services.getInfo = [](RdrInfo* info) { info->bitsPerPixel = bits; };
+  struct Case {
+    int32_t bits;
+    bool view;
+    const char* answer;
+  };
+  const Case cases[] = {{24, false, "24\r\n"}, {1, false, "1\r\n"}, {8, true, "8\r\n"}, {1, true, "24\r\n"}};
+  for (const Case& c : cases) {
+    bits = c.bits;
+    if (c.view && view == nullptr) ActiveView();
+    ExpectPrinted({{"Print(GetRenderDepth());", c.answer}});
+  }
 }
 
 }  // namespace
