@@ -346,7 +346,7 @@ void CLathe::Rebuild() {
         facetMesh = TessellateFixed(g, static_cast<int16_t>(facet[0].subdivU), static_cast<int16_t>(facet[0].subdivV),
                                     &lists, facetOptions);
       } else {
-        const double tolerance = ObjectRelativeTolerance(facet[0].tolerance, this);
+        const double tolerance = ObjectRelativeTolerance(facetTolerance[0], this);
         facetMesh = MakeRevolveMesh(rec, axisStart, axisEnd, tolerance, angle, caps ? 1 : 0, &lists);
       }
       RecordPut<uint32_t>(g, kPatchOffTessLists, lists);

@@ -385,7 +385,7 @@ void CSweep::Rebuild() {
     CurveDataLock lock(pathData);
     TransformCurveData(*lock, toLocal);
   }
-  const double tolerance = ObjectRelativeTolerance(facet[0].tolerance, this);
+  const double tolerance = ObjectRelativeTolerance(facetTolerance[0], this);
   auto build = [&](CCurve* curve, MemHandle* grid, MemHandle* mesh) {
     ReleaseGrid(grid);
     ReleaseMesh(mesh);
