@@ -508,9 +508,10 @@ TEST_F(MenuAndKeyWordsTest, KeysAreInsertedAndVisitedOnTheScoresRow) {
                   const ScoreAccess* old = SetScoreAccess(&kFakeScore);
                   EXPECT_EQ(RunScript("InitializeScore(" + win + "); InitializeScore(987654);").error, 0);
                   EXPECT_EQ(gScore.initialised, 1);
-                  // Keys at 1, 2 and 1.5; 1.0005 is on the key at 1. Exactly 0.001 from the key
-                  // at 2 is off its marker, and the track keys it at 2 itself.
-                  for (double t : {1.0, 2.0, 1.0005, 1.5, 2.001}) {
+                  // Keys at 1, 2 and 1.5; 1.0005 is on the key at 1. Just under 0.001 from the key
+                  // at 2 is off its marker (the marker's slack), and the track keys it at 2 itself
+                  // (a full 0.001 away, as 2.001 is, the track keys a time of its own).
+                  for (double t : {1.0, 2.0, 1.0005, 1.5, 2.0009999995}) {
                     SetDocCurrentTime(t);
                     EXPECT_EQ(RunScript("InsertKeyFrame(" + win + ");").error, 0);
                   }
