@@ -157,6 +157,10 @@ void SplitPatchU(const PatchNet& net, double t, PatchNet* lo, PatchNet* hi) {
     PatchNet copy = net;
     return SplitPatchU(copy, t, lo, hi);
   }
+  // Either part may be left out.
+  PatchNet scratch;
+  if (lo == nullptr) lo = &scratch;
+  if (hi == nullptr) hi = &scratch;
   ShapeLike(net, lo);
   ShapeLike(net, hi);
   for (int32_t j = 0; j <= net.n; ++j)
@@ -168,6 +172,9 @@ void SplitPatchV(const PatchNet& net, double t, PatchNet* lo, PatchNet* hi) {
     PatchNet copy = net;
     return SplitPatchV(copy, t, lo, hi);
   }
+  PatchNet scratch;
+  if (lo == nullptr) lo = &scratch;
+  if (hi == nullptr) hi = &scratch;
   ShapeLike(net, lo);
   ShapeLike(net, hi);
   for (int32_t i = 0; i <= net.m; ++i) SplitRun(net.At(i, 0), net.n, net.k, net.k, t, lo->At(i, 0), hi->At(i, 0));
