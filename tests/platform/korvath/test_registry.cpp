@@ -61,9 +61,11 @@ TEST(ObjectRegistryTest, ManyObjectsDroppedOutOfOrderKeepTheOthers) {
 // Objects inside an announced range (at its 16-byte steps, and between them), and
 // outside any range: each kind is registered, found both ways and dropped alike.
 TEST(ObjectRegistryTest, ObjectsInAndOutOfRangesAreFoundBothWays) {
-  alignas(16) static char chunk[4096];
+  // The range is the first 4096 bytes: the tail keeps "just past the end" off any
+  // other case's address, wherever the linker puts "outside".
+  alignas(16) static char chunk[4096 + 64];
   alignas(16) static char outside[64];
-  ASSERT_TRUE(RegisterObjectRange(chunk, sizeof chunk));
+  ASSERT_TRUE(RegisterObjectRange(chunk, 4096));
   const struct {
     const char* what;
     const void* object;
