@@ -32,6 +32,7 @@
 #include "render/RendererLibrary.h"
 #include "script/Intrprt.h"
 #include "surfaces/CGrid.h"
+#include "surfaces/FacetWords.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ uint32_t HostGetWindowDC(uint32_t window) { return GetDC(window); }
 void HostReleaseWindowDC(uint32_t window, uint32_t dc) { ReleaseDC(window, dc); }
 // The preferences join later: the model keeps its own preference values.
 const ModelHostOps kHost{&HostHasRenderer,
-                         nullptr,
+                         &CurrentFacetLevel,
                          &RefitAllGrids,
                          nullptr,
                          nullptr,

@@ -25,6 +25,7 @@
 #include "platform/korvath/Text.h"
 #include "render/RendererFacade.h"
 #include "script/DDEntry.h"
+#include "surfaces/FacetWords.h"
 #include "tests/app/AppTestSupport.h"
 
 namespace {
@@ -175,6 +176,11 @@ TEST_F(StartupTest, TheStartedProgramHasEverySeamFilled) {
               EXPECT_NE(GetUndoServices(), nullptr);
               EXPECT_NE(GetChoreLists(), nullptr);
               EXPECT_NE(GetModelHostOps(), nullptr);
+              // The document's facet settings follow the program's facet level.
+              SetCurrentFacetLevel(1);
+              EXPECT_EQ(HostFacetLevel(), 1);
+              SetCurrentFacetLevel(0);
+              EXPECT_EQ(HostFacetLevel(), 0);
               EXPECT_NE(GetRenderServices(), nullptr);
               // The curve objects: conversions for every object, and their classes.
               EXPECT_NE(GetCurveServices(), nullptr);
