@@ -114,30 +114,9 @@ CObject* CLathe::Clone() const {
   if (ErrAnyPending()) return nullptr;
   CLathe* copy = CloneSurfaceAs(*this);
   if (copy == nullptr) return nullptr;
-  bool ok = true;
-  auto cloneGrid = [&](MemHandle h) -> MemHandle {
-    if (h == 0 || !ok) return 0;
-    const MemHandle c = ClonePatchGrid(MemHandleDref(h));
-    ok = ok && c != 0;
-    return c;
-  };
-  auto cloneMesh = [&](MemHandle h) -> MemHandle {
-    if (h == 0 || !ok) return 0;
-    const MemHandle c = CloneGridMesh(MemHandleDref(h));
-    ok = ok && c != 0;
-    return c;
-  };
-  copy->controlGrid = cloneGrid(controlGrid);
-  copy->facetMesh = cloneMesh(facetMesh);
-  copy->storedRefId = OwnRefId(this);
   // The profile's copy is found again among the copied children.
   copy->profile = nullptr;
-  if (!ok) {
-    copy->Delete();
-    PostSurfaceError(kSurfErrMemory);
-    return nullptr;
-  }
-  return copy;
+  return CopyGeometryInto(copy) ? copy : nullptr;
 }
 
 int32_t CLathe::Write(int32_t mode) {

@@ -127,6 +127,10 @@ CObject* CPatchSurf::Clone() const {
   if (ErrAnyPending()) return nullptr;
   CPatchSurf* copy = CloneSurfaceAs(*this);
   if (copy == nullptr) return nullptr;
+  return CopyGeometryInto(copy) ? copy : nullptr;
+}
+
+bool CPatchSurf::CopyGeometryInto(CPatchSurf* copy) const {
   bool ok = true;
   auto cloneGrid = [&](MemHandle h) -> MemHandle {
     if (h == 0 || !ok) return 0;
@@ -147,9 +151,8 @@ CObject* CPatchSurf::Clone() const {
   if (!ok) {
     copy->Delete();
     PostSurfaceError(kSurfErrMemory);
-    return nullptr;
   }
-  return copy;
+  return ok;
 }
 
 int32_t CPatchSurf::SetClassDictEntry(DDNode* entry) {

@@ -60,6 +60,9 @@ class CPatchSurf : public CBezSurf {
   void Init() override { InitPatchSurf(nullptr, 0); }
   void Delete() override;
   CObject* Clone() const override;
+  // Gives a fresh copy its own grids, facet meshes and parts and this surface's
+  // reference id; when memory runs out deletes the copy, posts the error, answers false.
+  bool CopyGeometryInto(CPatchSurf* copy) const;
   int32_t Write(int32_t mode) override;
   int32_t Read(int32_t mode) override;
   DDNode* GetClassDictEntry() const override { return classDictEntry; }

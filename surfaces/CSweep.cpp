@@ -196,29 +196,7 @@ CObject* CSweep::Clone() const {
   if (ErrAnyPending()) return nullptr;
   CSweep* copy = CloneSurfaceAs(*this);
   if (copy == nullptr) return nullptr;
-  bool ok = true;
-  auto cloneGrid = [&](MemHandle h) -> MemHandle {
-    if (h == 0 || !ok) return 0;
-    const MemHandle c = ClonePatchGrid(MemHandleDref(h));
-    ok = ok && c != 0;
-    return c;
-  };
-  auto cloneMesh = [&](MemHandle h) -> MemHandle {
-    if (h == 0 || !ok) return 0;
-    const MemHandle c = CloneGridMesh(MemHandleDref(h));
-    ok = ok && c != 0;
-    return c;
-  };
-  copy->controlGrid = cloneGrid(controlGrid);
-  copy->facetMesh = cloneMesh(facetMesh);
-  for (const PatchPart& p : parts) copy->parts.push_back(PatchPart{cloneGrid(p.grid), cloneMesh(p.mesh)});
-  copy->storedRefId = OwnRefId(this);
-  if (!ok) {
-    copy->Delete();
-    PostSurfaceError(kSurfErrMemory);
-    return nullptr;
-  }
-  return copy;
+  return CopyGeometryInto(copy) ? copy : nullptr;
 }
 
 int32_t CSweep::Write(int32_t mode) {
