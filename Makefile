@@ -7,8 +7,14 @@ BUILD_BENCH   ?= build-bench
 JOBS          ?= $(shell nproc)
 
 APT_PACKAGES := g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libfreetype-dev fonts-dejavu-core lua5.4 \
-                libsdl2-dev libx11-dev libxtst-dev xvfb xauth
+                libsdl2-dev libx11-dev libxtst-dev xvfb xauth ccache
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+# The two test trees compile every test file with the same command, so the compiler
+# cache builds it once for both (paths taken relative to the checkout).
+CCACHE_BASEDIR ?= $(CURDIR)
+CCACHE_NOHASHDIR ?= true
+export CCACHE_BASEDIR CCACHE_NOHASHDIR
 
 # CI builds warning-free or not at all.
 WERROR := $(if $(CI),ON,OFF)
@@ -38,7 +44,7 @@ run: build-release
 # kept poisoned, so a pointer into one is caught rather than read by luck.
 test: deps
 	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTORA_SANITIZE=ON -DZENTORA_WERROR=$(WERROR)
-	cmake --build $(BUILD_TEST)
+	cmake --build $(BUILD_TEST) -j $(JOBS)
 	ASAN_OPTIONS=$${ASAN_OPTIONS:+$$ASAN_OPTIONS:}detect_stack_use_after_return=1 \
 	  ctest --test-dir $(BUILD_TEST) --output-on-failure -j $(JOBS)
 
@@ -46,7 +52,7 @@ test: deps
 BUILD_TEST_RELEASE ?= build-test-release
 test-release: deps
 	cmake -S . -B $(BUILD_TEST_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTORA_WERROR=$(WERROR)
-	cmake --build $(BUILD_TEST_RELEASE)
+	cmake --build $(BUILD_TEST_RELEASE) -j $(JOBS)
 	ctest --test-dir $(BUILD_TEST_RELEASE) --output-on-failure -j $(JOBS)
 
 bench: deps

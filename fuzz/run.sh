@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer, which stops at the first find) in build-fuzz
 # and runs each for the given number of seconds (default 60) on a copy of its small
@@ -22,9 +22,11 @@ if ! command -v clang++ >/dev/null 2>&1 || ! ls /usr/lib/llvm-*/lib/clang/*/lib/
 fi
 
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --target fuzz_linkstream fuzz_modelfile fuzz_spacerecord fuzz_surfacerecords fuzz_uidescription fuzz_readerfile fuzz_ruvcache fuzz_vextdeftext fuzz_zuisource -j "${JOBS:-3}"
+cmake --build "$build" --target fuzz_linkstream fuzz_modelfile fuzz_spacerecord fuzz_surfacerecords fuzz_uidescription fuzz_readerfile fuzz_ruvcache fuzz_vextdeftext fuzz_zuisource -j "${JOBS:-$(nproc)}"
 
-# New finds go to a scratch copy, so the checked-in corpus stays small.
+# New finds go to a scratch copy, so the checked-in corpus stays small. The targets
+# run side by side, as many at once as there are jobs; each one's output goes to its
+# log, shown when it finds something.
 run() {
   target="$1"
   corpus="$2"
@@ -32,15 +34,30 @@ run() {
   rm -rf "$work"
   mkdir -p "$work"
   cp "$root"/fuzz/corpus/"$corpus"/* "$work"/
-  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
-    "$build/$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 "$work"
+  if UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
+    "$build/$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 "$work" \
+    >"$build/$target.log" 2>&1; then
+    echo "$target: $(grep -E '^(#[0-9]+|Done)' "$build/$target.log" | tail -1)"
+  else
+    cat "$build/$target.log"
+    echo "$target: FAILED"
+    return 1
+  fi
 }
-run fuzz_linkstream linkstream
-run fuzz_modelfile modelfile
-run fuzz_spacerecord spacerecord
-run fuzz_surfacerecords surfacerecords
-run fuzz_uidescription uidescription
-run fuzz_readerfile readerfile
-run fuzz_ruvcache ruvcache
-run fuzz_vextdeftext vextdeftext
-run fuzz_zuisource zuisource
+jobs="${JOBS:-$(nproc)}"
+failed=0
+running=0
+# Each target fuzz_<name> starts from fuzz/corpus/<name>/.
+for name in linkstream modelfile spacerecord surfacerecords uidescription readerfile ruvcache vextdeftext zuisource; do
+  run "fuzz_$name" "$name" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || failed=1
+  running=$((running - 1))
+done
+exit "$failed"
