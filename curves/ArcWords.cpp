@@ -8,6 +8,7 @@
 
 #include "core/CObject.h"
 #include "core/GlobVars.h"
+#include "core/GrowArray.h"
 #include "core/ObjectHelpers.h"
 #include "curves/CArc.h"
 #include "curves/CPolygon.h"
@@ -518,6 +519,23 @@ int32_t ArcModelPatchCount() {
 }
 
 bool IsParamOutside(double t) { return FpSign(t) < 0 || FpCmp(t, 1.0) > 0; }
+
+bool RemoveMarkedEntries(GrowArray* array) {
+  if (array == nullptr || array->count <= 0) return false;
+  bool removed = false;
+  for (int32_t i = 0; i < array->count;) {
+    auto* const* slot = static_cast<CObject* const*>(ArrayElementPtr(array, i));
+    const auto* link = slot != nullptr ? dynamic_cast<const CGLink*>(*slot) : nullptr;
+    if (link != nullptr && (link->linkFlags & kLinkInternal) != 0) {
+      // The last entry moves into the hole, so the same place is looked at again.
+      ArrayRemove(array, i);
+      removed = true;
+    } else {
+      ++i;
+    }
+  }
+  return removed;
+}
 
 CArc* MakeCtrArcObject(const double* centre, const double* start, const double* end, double* normal) {
   const ArcGeometry g = ByCentreStartEnd(centre, start, end, normal, true);

@@ -12,6 +12,8 @@
 
 #include "curves/CCurve.h"
 
+class GrowArray;
+
 inline constexpr TypeTag kTagArc = MakeTag("ARCS");
 inline constexpr double kArcTwoPi = 6.283185307179586;
 // curveFlags of the kinds.
@@ -196,3 +198,6 @@ int32_t ArcModelPolyCount();
 int32_t ArcModelPatchCount();
 // Whether t lies outside the curve parameters 0..1 (the ends belong to them).
 bool IsParamOutside(double t);
+// Takes every entry naming a held object (link flag 4: a surface's profile, a
+// trim) out of an array of object pointers; order is not kept. Whether any went.
+bool RemoveMarkedEntries(GrowArray* array);

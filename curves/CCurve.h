@@ -69,6 +69,11 @@ class CCurve : public CGObj {
   // Texture keys never apply to curves; the implicit-source keys only to a curve an
   // implicit surface holds as a field source (a freed source loses that role).
   int32_t IsAttributeEnabled(const int32_t* key) const override;
+  // The implicit-source keys (kind 15, ids 2599 2600 2602 2603 2604 2606) read and
+  // change the curve's source record with its implicit-surface parent; under any
+  // other parent they answer 0. Every other key is the object's.
+  int32_t GetAttribute(const int32_t* key, void* out, int32_t qualifier) override;
+  int32_t SetAttribute(const int32_t* key, const void* value, int32_t qualifier) override;
 
   // ---- Curve operations ----
   virtual void InitCurve(TNode* parent);
@@ -143,6 +148,26 @@ class CCurve : public CGObj {
   // current model's selection.
   void TakeHandleInRect(int32_t index);
 };
+
+// What an implicit surface keeps for each curve that feeds its field: flag bits
+// (8, 0x10, 0x20), a sign word and a real that carries that sign.
+struct ImplicitSourceRecord {
+  int32_t flags;
+  int32_t sign;
+  double value;
+};
+inline constexpr int32_t kSourceFlag8 = 0x8;
+inline constexpr int32_t kSourceFlag10 = 0x10;
+inline constexpr int32_t kSourceOpen = 0x20;
+// The implicit surface's source operations, installed by the implicit surfaces
+// (none: no curve answers the source keys).
+struct ImplicitSourceOps {
+  // The curve's record with the surface, null when the curve is no source of it.
+  ImplicitSourceRecord* (*findSource)(CGObj* surface, CCurve* curve);
+  void (*getSourceParams)(CGObj* surface, CCurve* curve, double* first, double* second);
+  void (*setSourceParams)(CGObj* surface, CCurve* curve, double first, double second);
+};
+const ImplicitSourceOps* SetImplicitSourceOps(const ImplicitSourceOps* ops);
 
 // The break key ("B") through the program's key state; tests and the program
 // install it (none: never held).

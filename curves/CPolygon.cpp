@@ -186,17 +186,6 @@ void CNgon::AddToBounds(int32_t useMatrix, double* box) {
   CGObj::AddToBounds(useMatrix, box);
 }
 
-void CNgon::GetEditFrame(double* out) const {
-  if ((objFlags & kObjEditFrame) == 0) {
-    GetLocalMatrix(out);
-    return;
-  }
-  MatIdent(4, out);
-  double p[3];
-  const_cast<CNgon*>(this)->GetPoint(currentHandle, p);
-  std::copy(p, p + 3, out + 12);
-}
-
 void CNgon::GetPoint(const int32_t* part, double* out) {
   out[0] = out[1] = out[2] = 0.0;
   if (part == nullptr || part[0] != kHandlePoint || part[1] < 0 || part[1] >= sides) return;
@@ -208,11 +197,7 @@ void CNgon::SetPoint(const int32_t* part, const double* point) {
   CCurve::SetPoint(part, point);
   objFlags |= kObjHandleMoved;
   if (part[1] == sides) {
-    double target[3], m[16];
-    TransformPoint3(point, localMatrix, target);
-    MatIdent(4, m);
-    for (int k = 0; k < 3; ++k) m[12 + k] = target[k] - localMatrix[12 + k];
-    TransformObj(m);
+    MoveOriginTo(point);
     return;
   }
   double p[3], c[3];
@@ -227,115 +212,6 @@ void CNgon::SetPoint(const int32_t* part, const double* point) {
   first[0] = x;
   first[1] = y;
   objFlags |= kObjChangedAndDirty;
-}
-
-void CNgon::TransformPoint(const int32_t* part, const double* matrix) {
-  if (open != 0 && part != nullptr && part[0] == kHandlePoint && part[1] >= 0 && part[1] <= sides + 1)
-    CCurve::TransformPoint(part, matrix);
-}
-
-int32_t CNgon::SnapToVertex(const int16_t* screen, double* point, double* t, int32_t* index) {
-  *index = -1;
-  *t = 0.0;
-  point[0] = point[1] = point[2] = 0.0;
-  int32_t best = 2 * kPickRadius;
-  int16_t s[2];
-  for (int32_t i = 0; i < sides; ++i) {
-    double p[3];
-    LocalCorner(i, p);
-    if (LocalToScreen(p, s) == 0) continue;
-    const int32_t d = ScreenPointDist(s, screen);
-    if (d < best) {
-      best = d;
-      *index = i;
-      *t = static_cast<double>(i) / sides;
-      LocalToWorld(p, point);
-    }
-  }
-  if (*index == -1) {
-    const double origin[3] = {0, 0, 0};
-    if (LocalToScreen(origin, s) != 0 && ScreenPointDist(s, screen) < best) {
-      *index = sides;
-      *t = 2.0;
-      LocalToWorld(origin, point);
-    }
-  }
-  return *index != -1 ? 1 : 0;
-}
-
-int32_t CNgon::HitPoint(int32_t hit, int32_t* outPart) { return HitControlPoint(hit, outPart); }
-
-int32_t CNgon::HitObject(const int32_t* rect) {
-  if (open == 0) return 0;
-  currentHandle[0] = currentHandle[1] = 0;
-  int32_t taken = 0;
-  for (int32_t i = 0; i < sides; ++i) {
-    double p[3];
-    LocalCorner(i, p);
-    if (LocalPointInRect(p, rect)) {
-      TakeHandleInRect(i);
-      taken = 1;
-    }
-  }
-  return taken;
-}
-
-void CNgon::SelectFirstPoint(const int32_t*) { TakeHandleInRect(0); }
-
-void CNgon::SelectNextPoint(const int32_t* part) {
-  if (part == nullptr || part[0] != kHandlePoint || part[1] < 0 || part[1] >= sides - 1) {
-    SelectFirstPoint(part);
-    return;
-  }
-  TakeHandleInRect(part[1] + 1);
-}
-
-void CNgon::DrawPointHandle(const int32_t* part) {
-  if (part == nullptr || part[0] != kHandlePoint || part[1] < 0 || part[1] > sides + 1) return;
-  Rdr(&RenderServices::setColor, objNumber);
-  if (part[1] == sides) {
-    DrawIdLabel();
-  } else {
-    double p[3];
-    GetPoint(part, p);
-    Rdr(&RenderServices::drawPoint, static_cast<const double*>(p));
-  }
-  if ((objFlags & kObjHandleMoved) != 0 && part[1] == currentHandle[1]) {
-    objFlags &= ~kObjHandleMoved;
-    DrawGeometry();
-  }
-}
-
-void CNgon::DrawPointHandles() {
-  Rdr(&RenderServices::setColor, objNumber);
-  const auto* up = dynamic_cast<const CGObj*>(parent);
-  for (int32_t i = 0; i < sides; ++i) {
-    double p[3];
-    LocalCorner(i, p);
-    if (Held() && up != nullptr) {
-      Rdr(&RenderServices::drawMarker, static_cast<const double*>(p), up->objNumber);
-    } else {
-      Rdr(&RenderServices::drawPoint, static_cast<const double*>(p));
-    }
-  }
-  DrawIdLabel();
-}
-
-void CNgon::DrawGeometry() {
-  CGObj::DrawGeometry();
-  if (Held() && open == 0) return;
-  Rdr(&RenderServices::setClipFlags, -1);
-  Rdr(&RenderServices::setColor, objNumber);
-  for (int32_t i = 0; i <= sides; ++i) {
-    double p[3];
-    LocalCorner(i, p);
-    if (i == 0) {
-      Rdr(&RenderServices::moveTo3D, static_cast<const double*>(p));
-    } else {
-      Rdr(&RenderServices::lineTo3D, static_cast<const double*>(p));
-    }
-  }
-  if (open != 0 && Rdr(&RenderServices::getRenderStyle) != OVERLAYRENDER) DrawPointHandles();
 }
 
 void CNgon::SetDrawStyle(int32_t flag) {
@@ -355,13 +231,6 @@ void CNgon::SetDrawStyle(int32_t flag) {
     }
   }
   if (table->EndPath != nullptr) table->EndPath();
-}
-
-void CNgon::TransformGeometry(const double* matrix) {
-  MatMul4(frame, matrix, frame);
-  VectCross(frame, frame + 4, frame + 8);
-  VectNormalize(3, frame + 8, std::sqrt(Dot(frame, frame)), frame + 8);
-  objFlags |= kObjChangedAndDirty;
 }
 
 // ---- Curve operations -----------------------------------------------------------------------

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "curves/CCurve.h"
+#include "curves/CornerShape.h"
 
 inline constexpr TypeTag kTagNgon = MakeTag("NGON");
 inline constexpr int32_t kNgonMinSides = 3;
@@ -21,7 +21,7 @@ inline constexpr int32_t kNgonErrManySides = 79;
 
 class CPolyLine;
 
-class CNgon : public CCurve {
+class CNgon : public CCornerShape {
  public:
   TypeTag GetTag() const override { return kTagNgon; }
   void Init() override { InitNgon(nullptr, 5); }
@@ -32,20 +32,10 @@ class CNgon : public CCurve {
   int32_t SetAttribute(const int32_t* key, const void* value, int32_t qualifier) override;
   int32_t GetAttributeCode(int32_t argument) const override { return argument == kNgonAttrCorner ? sides : -1; }
   void AddToBounds(int32_t useMatrix, double* box) override;
-  void GetEditFrame(double* out) const override;
   void GetPoint(const int32_t* part, double* out) override;
   void SetPoint(const int32_t* part, const double* point) override;
-  void TransformPoint(const int32_t* part, const double* matrix) override;
-  int32_t HitPoint(int32_t hit, int32_t* outPart) override;
-  int32_t HitObject(const int32_t* rect) override;
-  void SelectFirstPoint(const int32_t* part) override;
-  void SelectNextPoint(const int32_t* part) override;
-  void DrawPointHandle(const int32_t* part) override;
-  void DrawPointHandles() override;
-  void DrawGeometry() override;
   void SetDrawStyle(int32_t flag) override;
   int32_t SnapModeForHit(int32_t hit) override { return hit != -1 && open != 0 ? 0 : 1; }
-  void TransformGeometry(const double* matrix) override;
   int32_t IsDeformable() const override { return 0; }
 
   // ---- Curve operations ----
@@ -53,7 +43,6 @@ class CNgon : public CCurve {
   void DerivativeAt(double t, int32_t order, int32_t side, double* out) override;
   int32_t NearestToRay(const int16_t* screen, double* point, double* t) override;
   double ClosestPoint(const double* point, double* nearest, double* t) override;
-  int32_t SnapToVertex(const int16_t* screen, double* point, double* t, int32_t* index) override;
   int32_t IntersectLine(double* t, const double* direction, const double* linePoint, double* point) override;
   int32_t PerpendicularFoot(double* t, const double* point, double* foot) override;
   MemHandle ToBezierData() override;
@@ -89,8 +78,18 @@ class CNgon : public CCurve {
   double first[2] = {0, 0};
   double frame[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
+  void LocalCorner(int32_t index, double* out) const override;
+
+ protected:
+  int32_t CornerCount() const override { return sides; }
+  // Handles 0..sides-1 on the corners, the origin sides; the handle operations take
+  // one number more.
+  int32_t OriginHandle() const override { return sides; }
+  int32_t LastHandle() const override { return sides + 1; }
+  double OriginSnapParam() const override { return 2.0; }
+  double* ShapeFrame() override { return frame; }
+
  private:
-  void LocalCorner(int32_t index, double* out) const;
   void PlanePointToWorld(double x, double y, double* out);
 };
 

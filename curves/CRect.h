@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "curves/CCurve.h"
+#include "curves/CornerShape.h"
 
 inline constexpr TypeTag kTagRect = MakeTag("RECT");
 inline constexpr int32_t kRectReversed = 0x100;
@@ -22,7 +22,7 @@ inline constexpr int32_t kRectAttrHeight = 5383;
 // Documents up to this version hold no frame.
 inline constexpr int32_t kRectFrameVersion = 0x800;
 
-class CRectangle : public CCurve {
+class CRectangle : public CCornerShape {
  public:
   TypeTag GetTag() const override { return kTagRect; }
   void Init() override { InitRect(nullptr, 1.0, 1.0, nullptr, nullptr, nullptr); }
@@ -34,20 +34,10 @@ class CRectangle : public CCurve {
   int32_t GetAttributeCode(int32_t argument) const override { return argument == kRectAttrCorner ? 4 : -1; }
   void AddToBounds(int32_t useMatrix, double* box) override;
   void UpdateBounds() override;
-  void GetEditFrame(double* out) const override;
   void GetPoint(const int32_t* part, double* out) override;
   void SetPoint(const int32_t* part, const double* point) override;
-  void TransformPoint(const int32_t* part, const double* matrix) override;
-  int32_t HitPoint(int32_t hit, int32_t* outPart) override;
-  int32_t HitObject(const int32_t* rect) override;
-  void SelectFirstPoint(const int32_t* part) override;
-  void SelectNextPoint(const int32_t* part) override;
-  void DrawPointHandle(const int32_t* part) override;
-  void DrawPointHandles() override;
-  void DrawGeometry() override;
   void SetDrawStyle(int32_t flag) override;
   int32_t SnapModeForHit(int32_t hit) override { return hit != -1 && open != 0 ? 0 : 1; }
-  void TransformGeometry(const double* matrix) override;
   void ApplyDeformation() override;
   int32_t IsDeformable() const override { return 0; }
 
@@ -56,7 +46,6 @@ class CRectangle : public CCurve {
   void DerivativeAt(double t, int32_t order, int32_t side, double* out) override;
   int32_t NearestToRay(const int16_t* screen, double* point, double* t) override;
   double ClosestPoint(const double* point, double* nearest, double* t) override;
-  int32_t SnapToVertex(const int16_t* screen, double* point, double* t, int32_t* index) override;
   int32_t PerpendicularFoot(double* t, const double* point, double* foot) override;
   MemHandle ToBezierData() override;
   CCurve* TrimBetween(double t0, double t1, double t) override;
@@ -82,7 +71,7 @@ class CRectangle : public CCurve {
   // Corner i in the rectangle plane, or with toWorld through the frame to world.
   void RectCorner(int32_t index, int32_t toWorld, double* out);
   // Corner i through the frame (local coordinates).
-  void LocalCorner(int32_t index, double* out) const;
+  void LocalCorner(int32_t index, double* out) const override;
 
   double frame[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   double x0 = -0.5, y0 = 0.5, x1 = 0.5, y1 = -0.5;
@@ -90,6 +79,14 @@ class CRectangle : public CCurve {
  // A polyline of the five corners under the parent (none: detached), with this local
   // matrix.
   CCurve* AsPolyline(TNode* parent);
+
+ protected:
+  int32_t CornerCount() const override { return 4; }
+  // Handles 0..4 (4 is corner 0 again) and the origin 5.
+  int32_t OriginHandle() const override { return 5; }
+  int32_t LastHandle() const override { return 5; }
+  double OriginSnapParam() const override { return 1.0; }
+  double* ShapeFrame() override { return frame; }
 
  private:
   void PlaneCorner(int32_t index, double* out) const;

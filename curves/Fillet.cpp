@@ -18,10 +18,14 @@ double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] 
 // Cuts [u, v] away when w lies between them, else keeps only [u, v]; a middle piece
 // cut out of an open curve leaves a second curve beside the first.
 void TrimCurveRange(CCurve* curve, double u, double v, double w, void*) {
+  // A curve that hangs nowhere has no place for what a trim leaves beside it (a
+  // second piece, or the polyline a rectangle or polygon becomes): it stays whole.
+  TNode* up = curve->parent;
+  if (up == nullptr) return;
+  // A rectangle or polygon gives itself up inside TrimBetween: its parent was taken
+  // above, while it still lived.
   CCurve* piece = curve->TrimBetween(u, v, w);
-  if (piece != nullptr && piece->parent == nullptr) {
-    if (auto* up = dynamic_cast<TNode*>(curve->parent)) piece->Attach(up, 1);
-  }
+  if (piece != nullptr && piece->parent == nullptr) piece->Attach(up, 1);
 }
 
 void UnitDirection(CCurve* curve, double t, double* out) {

@@ -42,6 +42,7 @@ GlueEntries gEntries;
 // The curves joined into others, with their places in the tree before the glue: the
 // undo step lists them in that order, so that undoing it puts them back as they were.
 std::vector<std::pair<int32_t, CCurve*>> gConsumed;
+GlueTrimCurvesFn gGlueTrims = nullptr;
 std::vector<std::pair<CGObj*, int32_t>> gPlaces;
 
 bool IsConstruction(const CGObj* o) { return (o->linkFlags & kLinkConstruction) != 0; }
@@ -433,8 +434,34 @@ void CloseIfEndsMeet(CCurve* k) {
   }
 }
 
+GlueTrimCurvesFn SetGlueTrimCurves(GlueTrimCurvesFn glue) {
+  const GlueTrimCurvesFn previous = gGlueTrims;
+  gGlueTrims = glue;
+  return previous;
+}
+
+void TakeTrimCurves(std::vector<CGObj*>* list, std::vector<CGObj*>* trims) {
+  const TypeTag trim = MakeTag("TRIM");
+  for (size_t i = 0; i < list->size();) {
+    CGObj* o = (*list)[i];
+    if (o == nullptr || !ObjectDerivesFrom(o, trim)) {
+      ++i;
+      continue;
+    }
+    trims->push_back(o);
+    // The last element takes the freed place, which is looked at again.
+    (*list)[i] = list->back();
+    list->pop_back();
+  }
+}
+
 void GlueCurveList(std::vector<CGObj*>* list, GlueCallback callback, void* datum) {
   if (!gEntries.live || list == nullptr) return;
+  // Trims are joined in their surface's parameters, not on the screen, by the code
+  // that knows trims; they never join ordinary curves.
+  std::vector<CGObj*> trims;
+  TakeTrimCurves(list, &trims);
+  if (!trims.empty() && gGlueTrims != nullptr) gGlueTrims(&trims);
   CGObj* root = ModelObjectRoot();
   // The children of the curves move under the object root; loose curves among them
   // are glued too.

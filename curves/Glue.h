@@ -31,8 +31,18 @@ void FreeGlueEntries();
 // and dimension. False (B kept) when A cannot grow.
 bool AppendCurveData(MemHandle* a, MemHandle b);
 
+// Trim curves ("TRIM" and what derives from it) are joined among themselves in
+// their surface's (u, v) by the surface code, which installs the join here (none:
+// they are left as they are). Answers the join installed before.
+using GlueTrimCurvesFn = void (*)(std::vector<CGObj*>* trims);
+GlueTrimCurvesFn SetGlueTrimCurves(GlueTrimCurvesFn glue);
+// Moves the trim curves of the list, in the order met, to `trims`; each freed place
+// takes the list's last element.
+void TakeTrimCurves(std::vector<CGObj*>* list, std::vector<CGObj*>* trims);
+
 // Joins the curves of the list (objects of the document) into paths; every resulting
 // or untouched curve goes to the callback, or, without one, under the object root.
+// The trim curves are taken out first and handed to the trim join.
 void GlueCurveList(std::vector<CGObj*>* list, GlueCallback callback, void* datum);
 // The selected curves, in selection order (other selected objects are deselected).
 void GlueSelectedCurves(GlueCallback callback, void* datum);

@@ -4,8 +4,14 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "curves/CLine.h"
+#include "curves/CPolyline.h"
+#include "curves/CPolygon.h"
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/Vect.h"
+#include "curves/CRect.h"
 #include "curves/Fillet.h"
 #include "tests/curves/CurveDocumentTest.h"
 
@@ -73,6 +79,77 @@ TEST_F(FilletTest, TwoLinesAreFilletedAndCutBackToTheTangentPoints) {
   ExpectAt(p, 0, 1, 0);
   second->PointAt(1.0, p);
   ExpectAt(p, 0, 5, 0);
+}
+
+// A rectangle or polygon cut at one of its own corners gives itself up for a
+// polyline; the trim must not look at it afterwards, also when it hangs nowhere.
+TEST_F(FilletTest, ACornerOfOneRectangleOrPolygonIsCutAway) {
+  struct Case {
+    const char* what;
+    CCurve* (*make)();
+    // Tangent points and their parameters, the centre and the normal, by hand: the
+    // rectangle's corner (1, 1) with radius 0.5 (top side x = -1 + 8t, right side
+    // y = 1 - 8(t - 0.25)); the square polygon's corner (0, 1) with radius sqrt 2 / 4
+    // (a quarter of a side from the corner).
+    double a[3], ta, b[3], tb, c[3], n[3];
+  };
+  const Case cases[] = {
+      {"rectangle",
+       [] {
+         auto* r = CObject::New<CRectangle>();
+         r->InitRect(nullptr, 2, 2, nullptr, nullptr, nullptr);
+         return static_cast<CCurve*>(r);
+       },
+       {0.5, 1, 0}, 0.1875, {1, 0.5, 0}, 0.3125, {0.5, 0.5, 0}, {0, 0, -0.25}},
+      {"square polygon",
+       [] {
+         auto* g = CObject::New<CNgon>();
+         g->InitNgon(nullptr, 4);
+         g->SetSides(4);
+         g->first[0] = 1.0;
+         return static_cast<CCurve*>(g);
+       },
+       {0.25, 0.75, 0}, 0.1875, {-0.25, 0.75, 0}, 0.3125, {0, 0.5, 0}, {0, 0, 0.125}},
+  };
+  for (const Case& k : cases) {
+    // Hanging nowhere, the shape has no place for the polylines: it stays whole.
+    CCurve* shape = k.make();
+    double p[3], start[3];
+    shape->PointAt(k.ta, p);
+    ExpectAt(p, k.a[0], k.a[1], k.a[2]);
+    shape->PointAt(k.tb, p);
+    ExpectAt(p, k.b[0], k.b[1], k.b[2]);
+    shape->PointAt(0.0, start);
+    TrimToFillet(shape, k.a, k.ta, shape, k.b, k.tb, k.c, k.n);
+    EXPECT_FALSE(ErrAnyPending()) << k.what;
+    shape->PointAt(k.ta, p);
+    ExpectAt(p, k.a[0], k.a[1], k.a[2]);
+    shape->Delete();
+    // In a document it becomes two polylines, from its start to the first tangent
+    // point and from the second round to its start.
+    CGModel* model = NewDocument();
+    shape = k.make();
+    shape->Attach(model->objectRoot, kAttachLast);
+    TrimToFillet(shape, k.a, k.ta, shape, k.b, k.tb, k.c, k.n);
+    std::vector<CPolyLine*> lines;
+    for (TNode* node = model->objectRoot->firstChild; IsNodeLink(node); node = node->next) {
+      auto* line = dynamic_cast<CPolyLine*>(node);
+      ASSERT_NE(line, nullptr) << k.what;
+      lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 2u) << k.what;
+    double ends[2][2][3];
+    for (int i = 0; i < 2; ++i) {
+      lines[i]->PointAt(0.0, ends[i][0]);
+      lines[i]->PointAt(1.0, ends[i][1]);
+    }
+    const int first = VectDist(3, ends[0][0], start) < kTol ? 0 : 1;
+    ExpectAt(ends[first][0], start[0], start[1], start[2]);
+    ExpectAt(ends[first][1], k.a[0], k.a[1], k.a[2]);
+    ExpectAt(ends[1 - first][0], k.b[0], k.b[1], k.b[2]);
+    ExpectAt(ends[1 - first][1], start[0], start[1], start[2]);
+    DeleteDocuments();
+  }
 }
 
 }  // namespace

@@ -219,4 +219,67 @@ TEST_F(GlueTest, AHeldCurveIsRefused) {
   ExpectPoints(WorldPoints(held), {{2, 0, 0}, {2, 2, 0}});
 }
 
+// A polyline standing for a trim curve of a surface ("TRIM") or a trim chain
+// ("STRM", which derives from it), held by its surface as trims are.
+class TrimStandIn : public CPolyLine {
+ public:
+  TypeTag GetTag() const override { return tag; }
+  TypeTag tag = MakeTag("TRIM");
+};
+
+std::vector<CGObj*> gTrimsHanded;
+void CollectTrims(std::vector<CGObj*>* trims) { gTrimsHanded = *trims; }
+void CollectPath(CCurve* curve, void* datum) { static_cast<std::vector<CCurve*>*>(datum)->push_back(curve); }
+
+// Trims never join ordinary curves on the screen: they are taken out of the list,
+// in the order met, and handed to the trim join; the rest glue as before.
+TEST_F(GlueTest, TrimCurvesGoToTheTrimJoin) {
+  EnsureCurrentLayer(model);
+  CPolyLine* a = Line({{0, 0, 0}, {2, 0, 0}});
+  CPolyLine* b = Line({{2, 0, 0}, {2, 2, 0}});
+  const auto trimAt = [&](TypeTag tag, P3 from, P3 to) {
+    auto* t = CObject::New<TrimStandIn>();
+    t->InitPolyline(model->objectRoot);
+    t->tag = tag;
+    const double p[3] = {from.x, from.y, from.z}, q[3] = {to.x, to.y, to.z};
+    t->AddPoint(p);
+    t->AddPoint(q);
+    t->linkFlags |= kLinkInternal;
+    return t;
+  };
+  // Both trims meet the lines' ends on the screen.
+  TrimStandIn* trim = trimAt(MakeTag("TRIM"), {2, 2, 0}, {5, 2, 0});
+  TrimStandIn* chain = trimAt(MakeTag("STRM"), {0, 0, 0}, {0, -3, 0});
+
+  std::vector<CGObj*> list{a, trim, b, chain};
+  std::vector<CGObj*> trims;
+  TakeTrimCurves(&list, &trims);
+  EXPECT_EQ(trims, (std::vector<CGObj*>{trim, chain}));
+  EXPECT_EQ(list, (std::vector<CGObj*>{a, b}));
+
+  for (const bool joinInstalled : {false, true}) {
+    gTrimsHanded.clear();
+    const GlueTrimCurvesFn before = SetGlueTrimCurves(joinInstalled ? &CollectTrims : nullptr);
+    std::vector<CGObj*> glue{chain, b, trim, a};
+    std::vector<CCurve*> paths;
+    GlueCurveList(&glue, &CollectPath, &paths);
+    SetGlueTrimCurves(before);
+    // No held-curve refusal: the held trims never reached the screen join.
+    EXPECT_EQ(ErrGet(kErrTools), 0) << joinInstalled;
+    EXPECT_EQ(gTrimsHanded, joinInstalled ? (std::vector<CGObj*>{chain, trim}) : std::vector<CGObj*>{});
+    ASSERT_EQ(paths.size(), 1u) << joinInstalled;
+    auto* path = dynamic_cast<CPolyLine*>(paths[0]);
+    ASSERT_NE(path, nullptr);
+    ExpectPoints(FromStart(WorldPoints(path), {0, 0, 0}), {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}});
+    for (TrimStandIn* t : {trim, chain}) {
+      EXPECT_EQ(t->parent, model->objectRoot);
+      EXPECT_EQ(t->PointCount(), 2);
+    }
+    // The next round glues fresh lines.
+    a = Line({{0, 0, 0}, {2, 0, 0}});
+    b = Line({{2, 0, 0}, {2, 2, 0}});
+    for (CCurve* c : paths) c->DeleteTree();
+  }
+}
+
 }  // namespace

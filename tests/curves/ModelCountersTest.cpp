@@ -3,9 +3,11 @@
 // children moved to another object and a held curve replaced with its owner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "core/GrowArray.h"
 #include "curves/CArc.h"
 #include "curves/CLine.h"
 #include "curves/CurveWords.h"
@@ -172,6 +174,35 @@ TEST_F(ModelCountersTest, AHeldProfileIsHandedToItsOwner) {
   EXPECT_EQ(old->linkFlags & (kLinkInternal | kLinkFixed), 0);
   EXPECT_NE(fresh->curveFlags & kCurveShapeChanged, 0);
   old->curveOwner = nullptr;
+}
+
+TEST_F(ModelCountersTest, HeldObjectsLeaveAPointerList) {
+  EXPECT_FALSE(RemoveMarkedEntries(nullptr));
+  GrowArray* list = NewGrowArray(sizeof(CObject*), 2);
+  ASSERT_NE(list, nullptr);
+  EXPECT_FALSE(RemoveMarkedEntries(list));
+  // Held ones side by side and one at the end: a place filled from the end
+  // is looked at again.
+  std::vector<Counted*> objects;
+  const bool held[] = {true, false, true, true, false, true};
+  for (bool h : held) {
+    Counted* o = Add(model->objectRoot, MakeTag("CSRF"), 0);
+    if (h) o->linkFlags |= kLinkInternal;
+    objects.push_back(o);
+    const CObject* entry = o;
+    ASSERT_EQ(ArrayAppend(list, &entry), 1);
+  }
+  EXPECT_TRUE(RemoveMarkedEntries(list));
+  std::vector<CObject*> left;
+  for (int32_t i = 0; i < list->count; ++i) left.push_back(*static_cast<CObject**>(ArrayElementPtr(list, i)));
+  std::sort(left.begin(), left.end());
+  std::vector<CObject*> expected{objects[1], objects[4]};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  // Nothing more to take.
+  EXPECT_FALSE(RemoveMarkedEntries(list));
+  EXPECT_EQ(list->count, 2);
+  list->Delete();
 }
 
 }  // namespace
