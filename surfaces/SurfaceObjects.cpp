@@ -5,6 +5,7 @@
 #include "model/UndoRecords.h"
 #include "surfaces/CGrid.h"
 #include "surfaces/CLathe.h"
+#include "surfaces/CSkin.h"
 #include "surfaces/CPatchSurf.h"
 #include "surfaces/FacetWords.h"
 #include "surfaces/CSweep.h"
@@ -12,6 +13,7 @@
 #include "surfaces/ExtrudeWords.h"
 #include "surfaces/GridWords.h"
 #include "surfaces/LatheWords.h"
+#include "surfaces/SkinWords.h"
 
 namespace {
 
@@ -69,6 +71,7 @@ void StartSurfaceObjects() {
   RegisterObjectConstructor(kTagPatchSurf, &Make<CPatchSurf>);
   RegisterObjectConstructor(kTagLathe, &Make<CLathe>);
   RegisterObjectConstructor(kTagSweep, &Make<CSweep>);
+  RegisterObjectConstructor(kTagSkin, &Make<CSkin>);
   gPreviousGridOps = SetWorkPlaneGridOps(&kGridOps);
   SetSurfSnapMode(3);
   InstallGridWords();
@@ -79,6 +82,7 @@ void StartSurfaceObjects() {
   InstallLatheWords();
   InstallExtrudeWords();
   InstallCurveSelectWords();
+  InstallSkinWords();
 }
 
 void QuitSurfaceObjects() {
@@ -93,10 +97,12 @@ void QuitSurfaceObjects() {
   RemoveLatheWords();
   RemoveExtrudeWords();
   RemoveCurveSelectWords();
+  RemoveSkinWords();
   SetWorkPlaneGridOps(gPreviousGridOps);
   gPreviousGridOps = nullptr;
   RegisterObjectConstructor(kTagPatchSurf, nullptr);
   RegisterObjectConstructor(kTagLathe, nullptr);
   RegisterObjectConstructor(kTagSweep, nullptr);
+  RegisterObjectConstructor(kTagSkin, nullptr);
   RegisterObjectConstructor(kTagGrid, nullptr);
 }
