@@ -69,12 +69,12 @@ bool RungsCross(const double* l, const double* m, const double* t, const double*
     n[2] += (a[0] - b[0]) * (a[1] + b[1]);
   }
   if (FpRSign(VectMag(3, n)) == 0) return false;
-  double frame[16], inverse[16];
+  // Into the quadrilateral's plane (z across it).
+  double frame[16];
   MatFromNormal(l, n, frame);
-  if (MatInvert(4, frame, inverse) == 0) return false;
   double p[4][3];
   const double* src[4] = {l, m, t, u};
-  for (int i = 0; i < 4; ++i) VectXform(3, src[i], inverse, p[i]);
+  for (int i = 0; i < 4; ++i) VectXform(3, src[i], frame, p[i]);
   const double d1[2] = {p[2][0] - p[0][0], p[2][1] - p[0][1]}, d2[2] = {p[3][0] - p[1][0], p[3][1] - p[1][1]};
   const double den = d1[0] * d2[1] - d1[1] * d2[0];
   if (FpRSign(den) == 0) return false;

@@ -3,6 +3,8 @@
 #include "core/ObjectFactory.h"
 #include "model/CWorkPlane.h"
 #include "model/UndoRecords.h"
+#include "surfaces/BevelWords.h"
+#include "surfaces/CBevel.h"
 #include "surfaces/CGrid.h"
 #include "surfaces/CLathe.h"
 #include "surfaces/CSkin.h"
@@ -72,6 +74,7 @@ void StartSurfaceObjects() {
   RegisterObjectConstructor(kTagLathe, &Make<CLathe>);
   RegisterObjectConstructor(kTagSweep, &Make<CSweep>);
   RegisterObjectConstructor(kTagSkin, &Make<CSkin>);
+  RegisterObjectConstructor(kTagBevel, &Make<CBevel>);
   gPreviousGridOps = SetWorkPlaneGridOps(&kGridOps);
   SetSurfSnapMode(3);
   InstallGridWords();
@@ -83,6 +86,7 @@ void StartSurfaceObjects() {
   InstallExtrudeWords();
   InstallCurveSelectWords();
   InstallSkinWords();
+  InstallBevelWords();
 }
 
 void QuitSurfaceObjects() {
@@ -98,11 +102,13 @@ void QuitSurfaceObjects() {
   RemoveExtrudeWords();
   RemoveCurveSelectWords();
   RemoveSkinWords();
+  RemoveBevelWords();
   SetWorkPlaneGridOps(gPreviousGridOps);
   gPreviousGridOps = nullptr;
   RegisterObjectConstructor(kTagPatchSurf, nullptr);
   RegisterObjectConstructor(kTagLathe, nullptr);
   RegisterObjectConstructor(kTagSweep, nullptr);
   RegisterObjectConstructor(kTagSkin, nullptr);
+  RegisterObjectConstructor(kTagBevel, nullptr);
   RegisterObjectConstructor(kTagGrid, nullptr);
 }
