@@ -227,9 +227,7 @@ ScriptResult MakeBevelExtrudeDepthWord(ScriptCall& call) {
 
 template <int32_t BevelOptions::*Field>
 ScriptResult SetOption(ScriptCall& call) {
-  int32_t on = 0;
-  if (!call.GetLongs(0, &on, 1)) return {};
-  gOptions.*Field = on != 0 ? 1 : 0;
+  gOptions.*Field = call.Long(0) != 0 ? 1 : 0;
   return {};
 }
 

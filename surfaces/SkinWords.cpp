@@ -337,15 +337,11 @@ int32_t SkinSelectedSet(int32_t closed) {
 namespace {
 
 ScriptResult MakeSkinWord(ScriptCall& call) {
-  int32_t closed = 0;
-  if (!call.GetLongs(0, &closed, 1)) return ScriptLong(0);
-  return ScriptLong(MakeSkin(closed));
+  return ScriptLong(MakeSkin(call.Long(0)));
 }
 
 ScriptResult SkinSelectedSetWord(ScriptCall& call) {
-  int32_t closed = 0;
-  if (!call.GetLongs(0, &closed, 1)) return ScriptLong(0);
-  return ScriptLong(SkinSelectedSet(closed));
+  return ScriptLong(SkinSelectedSet(call.Long(0)));
 }
 
 const ScriptNativeBinding kSkinWords[] = {

@@ -5,6 +5,7 @@
 #include "model/UndoRecords.h"
 #include "surfaces/BevelWords.h"
 #include "surfaces/CBevel.h"
+#include "surfaces/CCrossSection.h"
 #include "surfaces/CGrid.h"
 #include "surfaces/CLathe.h"
 #include "surfaces/CSkin.h"
@@ -75,6 +76,7 @@ void StartSurfaceObjects() {
   RegisterObjectConstructor(kTagSweep, &Make<CSweep>);
   RegisterObjectConstructor(kTagSkin, &Make<CSkin>);
   RegisterObjectConstructor(kTagBevel, &Make<CBevel>);
+  RegisterObjectConstructor(kTagCrossSection, &Make<CCrossSection>);
   gPreviousGridOps = SetWorkPlaneGridOps(&kGridOps);
   SetSurfSnapMode(3);
   InstallGridWords();
@@ -87,6 +89,7 @@ void StartSurfaceObjects() {
   InstallCurveSelectWords();
   InstallSkinWords();
   InstallBevelWords();
+  InstallCrossSectionWords();
 }
 
 void QuitSurfaceObjects() {
@@ -103,6 +106,7 @@ void QuitSurfaceObjects() {
   RemoveCurveSelectWords();
   RemoveSkinWords();
   RemoveBevelWords();
+  RemoveCrossSectionWords();
   SetWorkPlaneGridOps(gPreviousGridOps);
   gPreviousGridOps = nullptr;
   RegisterObjectConstructor(kTagPatchSurf, nullptr);
@@ -110,5 +114,6 @@ void QuitSurfaceObjects() {
   RegisterObjectConstructor(kTagSweep, nullptr);
   RegisterObjectConstructor(kTagSkin, nullptr);
   RegisterObjectConstructor(kTagBevel, nullptr);
+  RegisterObjectConstructor(kTagCrossSection, nullptr);
   RegisterObjectConstructor(kTagGrid, nullptr);
 }
