@@ -59,7 +59,7 @@ bool Same(const double* a, const double* b) { return FpRSign(VectDist(3, a, b)) 
 
 // Whether the two rungs l->t and m->u of a quadrilateral cross within both.
 bool RungsCross(const double* l, const double* m, const double* t, const double* u) {
-  const double* pts[4] = {l, m, u, t};
+  const double* pts[4] = {l, m, t, u};
   double n[3] = {0, 0, 0};
   for (int i = 0; i < 4; ++i) {
     const double* a = pts[i];

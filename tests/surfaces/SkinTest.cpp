@@ -395,6 +395,41 @@ TEST_F(SkinTest, SelectedRingsAreOrderedAroundTheirCircle) {
   for (CPolyLine* r : rings) EXPECT_EQ(r->parent, nullptr);
 }
 
+TEST_F(SkinTest, ProfilesAreTurnedToRunTheSameWay) {
+  CGModel* model = NewDocument();
+  // Open curves: each case gives the previous curve, the current one and whether
+  // the current one ends up reversed.
+  struct Case {
+    const char* name;
+    Points previous, current;
+    bool reversed;
+  } cases[] = {
+      {"rungs that cross", {{0, 0, 0}, {2, 0, 0}}, {{2, 0, 1}, {0, 0, 1}}, true},
+      {"rungs side by side", {{0, 0, 0}, {2, 0, 0}}, {{0, 0, 1}, {2, 0, 1}}, false},
+      {"the current ends where the previous starts", {{0, 0, 0}, {2, 0, 0}}, {{3, 1, 0}, {0, 0, 0}}, true},
+      {"on one line, the other way", {{0, 0, 0}, {2, 0, 0}}, {{5, 0, 0}, {3, 0, 0}}, true},
+      {"on one line, the same way", {{0, 0, 0}, {2, 0, 0}}, {{3, 0, 0}, {5, 0, 0}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPolyLine* a = Polyline(model, c.previous);
+    CPolyLine* b = Polyline(model, c.current);
+    OrientSkinCurves({a, b});
+    double start[3];
+    b->PointAt(0.0, start);
+    const std::vector<double>& want = c.reversed ? c.current.back() : c.current.front();
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(start[k], want[k], 1e-12);
+  }
+  // Closed profiles: each normal made to point back, away from the next profile.
+  std::vector<CPolyLine*> rings = {Polyline(model, Square(0)), Polyline(model, Square(1)), Polyline(model, Square(2))};
+  OrientSkinCurves({rings[0], rings[1], rings[2]});
+  for (CPolyLine* r : rings) {
+    double n[3] = {0, 0, 0};
+    r->GetNormal(n);
+    EXPECT_LT(n[2], 0.0);
+  }
+}
+
 TEST_F(SkinTest, SkinSelectedSetNeedsTwoCurves) {
   struct Case {
     int32_t curves;
