@@ -3,8 +3,12 @@
 #include "core/ObjectFactory.h"
 #include "model/CWorkPlane.h"
 #include "model/UndoRecords.h"
+#include "surfaces/BevelWords.h"
+#include "surfaces/CBevel.h"
+#include "surfaces/CCrossSection.h"
 #include "surfaces/CGrid.h"
 #include "surfaces/CLathe.h"
+#include "surfaces/CSkin.h"
 #include "surfaces/CPatchSurf.h"
 #include "surfaces/FacetWords.h"
 #include "surfaces/CSweep.h"
@@ -12,6 +16,7 @@
 #include "surfaces/ExtrudeWords.h"
 #include "surfaces/GridWords.h"
 #include "surfaces/LatheWords.h"
+#include "surfaces/SkinWords.h"
 
 namespace {
 
@@ -69,6 +74,9 @@ void StartSurfaceObjects() {
   RegisterObjectConstructor(kTagPatchSurf, &Make<CPatchSurf>);
   RegisterObjectConstructor(kTagLathe, &Make<CLathe>);
   RegisterObjectConstructor(kTagSweep, &Make<CSweep>);
+  RegisterObjectConstructor(kTagSkin, &Make<CSkin>);
+  RegisterObjectConstructor(kTagBevel, &Make<CBevel>);
+  RegisterObjectConstructor(kTagCrossSection, &Make<CCrossSection>);
   gPreviousGridOps = SetWorkPlaneGridOps(&kGridOps);
   SetSurfSnapMode(3);
   InstallGridWords();
@@ -79,6 +87,9 @@ void StartSurfaceObjects() {
   InstallLatheWords();
   InstallExtrudeWords();
   InstallCurveSelectWords();
+  InstallSkinWords();
+  InstallBevelWords();
+  InstallCrossSectionWords();
 }
 
 void QuitSurfaceObjects() {
@@ -93,10 +104,16 @@ void QuitSurfaceObjects() {
   RemoveLatheWords();
   RemoveExtrudeWords();
   RemoveCurveSelectWords();
+  RemoveSkinWords();
+  RemoveBevelWords();
+  RemoveCrossSectionWords();
   SetWorkPlaneGridOps(gPreviousGridOps);
   gPreviousGridOps = nullptr;
   RegisterObjectConstructor(kTagPatchSurf, nullptr);
   RegisterObjectConstructor(kTagLathe, nullptr);
   RegisterObjectConstructor(kTagSweep, nullptr);
+  RegisterObjectConstructor(kTagSkin, nullptr);
+  RegisterObjectConstructor(kTagBevel, nullptr);
+  RegisterObjectConstructor(kTagCrossSection, nullptr);
   RegisterObjectConstructor(kTagGrid, nullptr);
 }
