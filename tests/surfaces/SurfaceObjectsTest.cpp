@@ -15,6 +15,7 @@
 #include "core/PropertyList.h"
 #include "model/CGModel.h"
 #include "model/CWorkPlane.h"
+#include "model/ModelHost.h"
 #include "model/ObjectRecord.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
@@ -689,6 +690,43 @@ TEST_F(SurfaceObjectsTest, MakeGrid2SpansTheCornersAndReshapesInPlace) {
   EXPECT_DOUBLE_EQ(grid->GetHeight(), 2.0);
   EXPECT_DOUBLE_EQ(grid->localMatrix[12], 1.0);
   EXPECT_DOUBLE_EQ(grid->localMatrix[13], 1.0);
+}
+
+// A window that repaints at once when the model invalidates it: deselecting
+// redraws every view, so the surface draws again inside its own drawing.
+struct RepaintingWindow {
+  static inline CPatchSurf* surface = nullptr;
+  static inline int depth = 0, deepest = 0, repaints = 0;
+  static void Invalidate(uint32_t, const int32_t*) {
+    ++repaints;
+    ++depth;
+    deepest = std::max(deepest, depth);
+    // Far enough to see a second nesting, short of running out of stack.
+    if (depth < 4) surface->DrawGeometry();
+    --depth;
+  }
+};
+
+TEST_F(SurfaceObjectsTest, DrawingWithAnErrorPendingDeselectsOnceWithoutRecursing) {
+  CGModel* model = NewDocument();
+  CPatchSurf* s = AddPatchSurf(model, 1, 1);
+  s->Rebuild();
+  RepaintingWindow::surface = s;
+  ModelHostOps ops{};
+  ops.invalidateWindow = &RepaintingWindow::Invalidate;
+  const ModelHostOps* before = SetModelHostOps(&ops);
+  model->window = 1;
+  ErrQSet(kErrTools, 1, 1);
+  rv->EnterRenderView();
+  s->DrawGeometry();
+  rv->LeaveRenderView();
+  model->window = 0;
+  SetModelHostOps(before);
+  // One repaint from the one deselection; the repaint itself does not deselect again.
+  EXPECT_EQ(RepaintingWindow::deepest, 1);
+  EXPECT_EQ(RepaintingWindow::repaints, 1);
+  EXPECT_NE(ErrGet(kErrTools), 0) << "the error stays for its reporter";
+  ResetErrorHandler(kErrTools);
 }
 
 }  // namespace
