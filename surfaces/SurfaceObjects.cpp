@@ -12,6 +12,8 @@
 #include "surfaces/ExtrudeWords.h"
 #include "surfaces/GridWords.h"
 #include "surfaces/LatheWords.h"
+#include "surfaces/SurfaceFields.h"
+#include "surfaces/SurfaceLevelWords.h"
 
 namespace {
 
@@ -54,8 +56,13 @@ MemHandle ExchangeTextureSpace(CGObj* o, MemHandle space) {
   s->SetTexCoordsStale(1);
   return old;
 }
-const SurfaceUndoOps kSurfaceUndoOps{&SurfaceFlagsOf, &SurfaceSettingsOf, &RebuildSurface, nullptr, nullptr,
-                                     nullptr, nullptr};
+MemHandle* PolygonDataOf(CGObj* o) {
+  SurfaceFields* s = SurfaceFieldsOf(o);
+  return s != nullptr ? &s->polygonData : nullptr;
+}
+const SurfaceUndoOps kSurfaceUndoOps{&SurfaceFlagsOf,   &SurfaceSettingsOf, &RebuildSurface,
+                                     &MovePatchSurfaceRecords, &PolygonDataOf,  &DetachSurfaceTrim,
+                                     &AttachSurfaceTrim};
 const TextureSpaceOps kTextureSpaceOps{&ExchangeTextureSpace};
 const SurfaceUndoOps* gPreviousUndoOps = nullptr;
 const TextureSpaceOps* gPreviousTexOps = nullptr;
@@ -79,6 +86,7 @@ void StartSurfaceObjects() {
   InstallLatheWords();
   InstallExtrudeWords();
   InstallCurveSelectWords();
+  InstallSurfaceLevelWords();
 }
 
 void QuitSurfaceObjects() {
@@ -93,6 +101,7 @@ void QuitSurfaceObjects() {
   RemoveLatheWords();
   RemoveExtrudeWords();
   RemoveCurveSelectWords();
+  RemoveSurfaceLevelWords();
   SetWorkPlaneGridOps(gPreviousGridOps);
   gPreviousGridOps = nullptr;
   RegisterObjectConstructor(kTagPatchSurf, nullptr);

@@ -28,6 +28,7 @@
 #include "surfaces/SurfaceSnapOps.h"
 #include "model/SnapTargets.h"
 #include "surfaces/SurfaceRecords.h"
+#include "surfaces/SurfaceLevelWords.h"
 #include "tests/curves/CurveDocumentTest.h"
 #include "tests/render/RenderedPicture.h"
 
@@ -727,6 +728,109 @@ TEST_F(SurfaceObjectsTest, DrawingWithAnErrorPendingDeselectsOnceWithoutRecursin
   EXPECT_EQ(RepaintingWindow::repaints, 1);
   EXPECT_NE(ErrGet(kErrTools), 0) << "the error stays for its reporter";
   ResetErrorHandler(kErrTools);
+}
+
+// The stored points of a grid, as bytes.
+std::string GridPoints(MemHandle grid) {
+  const void* g = MemHandleDref(grid);
+  const int32_t rows = RecordGet<int16_t>(g, kPatchOffRows), columns = RecordGet<int16_t>(g, kPatchOffColumns);
+  const int32_t values = RecordGet<int16_t>(g, kPatchOffValues);
+  return std::string(static_cast<const char*>(g) + kPatchHeaderSize, static_cast<size_t>(rows) * columns * values * 8);
+}
+
+// A drag is given in view space. The view turns the surface's frame a quarter turn
+// about z (local x shows as view y, local y as view -x) and moves it: one unit
+// along view x is one unit along local -y, whatever the translation; the corner
+// takes its neighbours along. A surface closed for point editing does not move.
+TEST_F(SurfaceObjectsTest, APointIsDraggedByAChangeGivenInViewSpace) {
+  CGModel* model = NewDocument();
+  CPatchSurf* s = AddPatchSurf(model, 1, 1);
+  const double view[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 5, 7, 9, 1};
+  const double inverse[16] = {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, -7, 5, -9, 1};
+  std::memcpy(s->viewMatrix, view, sizeof view);
+  std::memcpy(s->viewInverse, inverse, sizeof inverse);
+  const double change[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1};
+  const int32_t corner[2] = {kPatchPointKind, 0}, neighbour[2] = {kPatchPointKind, 1};
+  const std::string untouched = GridPoints(s->controlGrid);
+  s->TransformPoint(corner, change);
+  EXPECT_TRUE(GridPoints(s->controlGrid) == untouched) << "closed for point editing";
+  s->SetObjOpen(1);
+  s->TransformPoint(corner, change);
+  double p[3];
+  s->GetPoint(corner, p);
+  EXPECT_NEAR(p[0], 0.0, 1e-12);
+  EXPECT_NEAR(p[1], -1.0, 1e-12);
+  EXPECT_NEAR(p[2], 0.0, 1e-12);
+  // Point (0, 1) was (0, 1, -0.5).
+  s->GetPoint(neighbour, p);
+  EXPECT_NEAR(p[0], 0.0, 1e-12);
+  EXPECT_NEAR(p[1], 0.0, 1e-12);
+  EXPECT_NEAR(p[2], -0.5, 1e-12);
+}
+
+// Moving a point back where its last move started gives the grid's very bytes
+// again, and moving it on again the bytes after that move, though the neighbours
+// carried along and the weights divided out round: undo and redo of a drag are
+// exact. Another point's move in between ends that.
+TEST_F(SurfaceObjectsTest, MovingAPointBackGivesTheGridsVeryBytes) {
+  CGModel* model = NewDocument();
+  // Two by two rational patches, the weights unequal.
+  const MemHandle grid = NewPatchGrid(3, 3, 7, 7, 1);
+  void* r = MemHandleDref(grid);
+  for (int32_t i = 0; i < 7; ++i)
+    for (int32_t j = 0; j < 7; ++j) {
+      const double w = 1.0 + 0.1 * ((i * 3 + j) % 5);
+      const double q[4] = {0.3 * i * w, (0.7 * j + 0.01 * i) * w, std::sin(0.3 * i + 0.2 * j) * w, w};
+      std::memcpy(static_cast<uint8_t*>(r) + PatchPointOffset(r, i, j), q, sizeof q);
+    }
+  UpdatePatchGridBounds(r);
+  auto* s = static_cast<CPatchSurf*>(CreateByTag(kTagPatchSurf));
+  s->InitPatchSurf(model->objectRoot, grid);
+  const int32_t corner[2] = {kPatchPointKind, 3 * 7 + 3}, handle[2] = {kPatchPointKind, 3 * 7 + 4};
+  double start[3], there[3];
+  s->GetPoint(corner, start);
+  const std::string before = GridPoints(s->controlGrid);
+  for (int32_t k = 0; k < 3; ++k) there[k] = start[k] + 0.123 * (k + 1) - 0.05;
+  // A drag in steps is one move, ending where its last step left the grid.
+  double halfway[3];
+  for (int32_t k = 0; k < 3; ++k) halfway[k] = (start[k] + there[k]) / 2;
+  s->SetPoint(corner, there);
+  s->SetPoint(corner, halfway);
+  s->SetPoint(corner, there);
+  const std::string after = GridPoints(s->controlGrid);
+  EXPECT_FALSE(after == before);
+  s->SetPoint(corner, start);
+  EXPECT_TRUE(GridPoints(s->controlGrid) == before);
+  s->SetPoint(corner, there);
+  EXPECT_TRUE(GridPoints(s->controlGrid) == after);
+  // After the handle moved, the corner's way back is a plain move: close, the
+  // handle's own move kept.
+  double h[3];
+  s->GetPoint(handle, h);
+  h[2] += 0.25;
+  s->SetPoint(handle, h);
+  s->SetPoint(corner, start);
+  double p[3];
+  s->GetPoint(corner, p);
+  for (int32_t k = 0; k < 3; ++k) EXPECT_NEAR(p[k], start[k], 1e-12);
+  EXPECT_FALSE(GridPoints(s->controlGrid) == before);
+}
+
+// "ChangeSurfLevel" leaves the object root (13/59) and a plain patch surface as they
+// are; the second counts as not converted.
+TEST_F(SurfaceObjectsTest, TheRootAndAPlainPatchSurfaceAreNotConverted) {
+  CGModel* model = NewDocument();
+  CPatchSurf* s = AddPatchSurf(model, 1, 1);
+  int32_t refused = 0;
+  EXPECT_EQ(ConvertToSurface(model->objectRoot, &refused), model->objectRoot);
+  ErrRecord record;
+  ASSERT_NE(ErrGet(kErrTools, &record), 0);
+  EXPECT_EQ(record.code, 59);
+  ResetErrorHandler(kErrTools);
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(ConvertToSurface(s, &refused), s);
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(s->parent, model->objectRoot);
 }
 
 }  // namespace

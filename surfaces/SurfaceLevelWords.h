@@ -1,0 +1,19 @@
+#pragma once
+// "ChangeSurfLevel": a generated surface (lathe, sweep, and the classes below
+// the patch surface) gives its grids and meshes to a plain, editable patch
+// surface that takes its place, as one undoable step.
+
+#include <cstdint>
+
+class CGObj;
+
+// The replacement, or the object itself when nothing was done (then
+// *notConverted grows). The object root is refused with 13/59.
+CGObj* ConvertToSurface(CGObj* object, int32_t* notConverted);
+// Moves the grids, facet meshes and parts of one patch surface to another (which
+// gives up what it held), with the cached words every surface keeps; the records
+// move only when both are patch surfaces.
+void MovePatchSurfaceRecords(CGObj* from, CGObj* to, int32_t all);
+
+void InstallSurfaceLevelWords();
+void RemoveSurfaceLevelWords();
