@@ -5,6 +5,7 @@
 // refused; the working plane's and the ground plane's grids made through the seam).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -831,6 +832,57 @@ TEST_F(SurfaceObjectsTest, TheRootAndAPlainPatchSurfaceAreNotConverted) {
   EXPECT_EQ(ConvertToSurface(s, &refused), s);
   EXPECT_EQ(refused, 1);
   EXPECT_EQ(s->parent, model->objectRoot);
+}
+
+// A flat patch surface square to the view shows shaded: every pixel well inside
+// its projected outline is ink of one shade (a plane under the same light), every
+// pixel well outside is the background.
+TEST_F(SurfaceObjectsTest, AFlatPatchSurfaceShowsShadedInsideItsOutline) {
+  CGModel* model = NewDocument();
+  // Points (i, j) at x = 2 i / 3 - 1, y = 1.4 j / 3 - 0.7, z = 0: a 2 by 1.4 inch
+  // rectangle about the origin.
+  const MemHandle grid = NewPatchGrid(3, 3, 4, 4, 0);
+  void* r = MemHandleDref(grid);
+  for (int32_t i = 0; i < 4; ++i)
+    for (int32_t j = 0; j < 4; ++j) {
+      const double q[3] = {2.0 * i / 3.0 - 1.0, 1.4 * j / 3.0 - 0.7, 0.0};
+      std::memcpy(static_cast<uint8_t*>(r) + PatchPointOffset(r, i, j), q, sizeof q);
+    }
+  UpdatePatchGridBounds(r);
+  auto* s = static_cast<CPatchSurf*>(CreateByTag(kTagPatchSurf));
+  s->InitPatchSurf(model->objectRoot, grid);
+  rv->SetViewRenderStyle(RSTYLE_SHADE);
+  rv->InvalidateObject(nullptr);
+  model->RedrawModel();
+  const Picture picture = RendererPicture(rv->RendererRecord());
+  const uint32_t background = picture.At(1, 1);
+  int16_t lo[2], hi[2];
+  const double a[3] = {-1, -0.7, 0}, b[3] = {1, 0.7, 0};
+  ASSERT_EQ(s->LocalToScreen(a, lo), 1);
+  ASSERT_EQ(s->LocalToScreen(b, hi), 1);
+  const int32_t x0 = std::min(lo[0], hi[0]), x1 = std::max(lo[0], hi[0]);
+  const int32_t y0 = std::min(lo[1], hi[1]), y1 = std::max(lo[1], hi[1]);
+  // 72 pixels an inch at the view's half scale: 72 by 50.4 pixels (the plane goes
+  // through the centre, where the perspective leaves sizes as they are).
+  EXPECT_NEAR(x1 - x0, 72, 1);
+  EXPECT_NEAR(y1 - y0, 50.4, 1);
+  const uint32_t shade = picture.At((x0 + x1) / 2, (y0 + y1) / 2);
+  EXPECT_NE(shade, background);
+  int32_t inside = 0, outside = 0, wrongInside = 0, wrongOutside = 0;
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      if (x >= x0 + 2 && x <= x1 - 2 && y >= y0 + 2 && y <= y1 - 2) {
+        ++inside;
+        wrongInside += picture.At(x, y) != shade;
+      } else if (x < x0 - 2 || x > x1 + 2 || y < y0 - 2 || y > y1 + 2) {
+        ++outside;
+        wrongOutside += picture.At(x, y) != background;
+      }
+    }
+  EXPECT_EQ(inside, (x1 - x0 - 3) * (y1 - y0 - 3));
+  EXPECT_EQ(wrongInside, 0);
+  EXPECT_GT(outside, kW * kH / 2);
+  EXPECT_EQ(wrongOutside, 0);
 }
 
 }  // namespace
