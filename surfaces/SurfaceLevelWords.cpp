@@ -11,10 +11,12 @@
 #include "model/ModelServices.h"
 #include "model/UndoRecords.h"
 #include "platform/korvath/Beeper.h"
+#include "platform/korvath/MatrixStack.h"
 #include "script/Registration.h"
 #include "surfaces/CPatchSurf.h"
 #include "surfaces/SurfaceErrors.h"
 #include "surfaces/SurfaceFields.h"
+#include "surfaces/PatchShaping.h"
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
 
@@ -137,6 +139,34 @@ CGObj* ConvertToSurface(CGObj* object, int32_t* notConverted) {
   }
   ++*notConverted;
   return object;
+}
+
+CGObj* MakeImportedPatchSurface(MemHandle grid, CGObj* parent) {
+  if (grid == 0 || !MemHandleValid(grid) || MemHandleSize(grid) < kPatchHeaderSize) return nullptr;
+  void* g = MemHandleDref(grid);
+  const int32_t rows = RecordGet<int16_t>(g, kPatchOffRows), columns = RecordGet<int16_t>(g, kPatchOffColumns);
+  const int32_t values = RecordGet<int16_t>(g, kPatchOffValues);
+  const bool rational = RecordGet<int32_t>(g, kPatchOffRational) != 0;
+  const int32_t du = RecordGet<int16_t>(g, kPatchOffUStep), dv = RecordGet<int16_t>(g, kPatchOffVStep);
+  if (du < 1 || dv < 1 || rows < du + 1 || columns < dv + 1 || (rows - 1) % du != 0 || (columns - 1) % dv != 0 ||
+      (values != 3 && values != 4) || rational != (values == 4) ||
+      int64_t{kPatchHeaderSize} + int64_t{rows} * columns * values * 8 > MemHandleSize(grid))
+    return nullptr;
+  auto* surf = CObject::New<CPatchSurf>();
+  if (surf == nullptr) return nullptr;
+  for (int32_t i = 0; i < rows; ++i)
+    for (int32_t j = 0; j < columns; ++j) {
+      auto* p = reinterpret_cast<double*>(static_cast<uint8_t*>(g) + PatchPointOffset(g, i, j));
+      const double w = values == 4 && p[3] != 0.0 ? p[3] : 1.0;
+      const double in[3] = {p[0] / w, p[1] / w, p[2] / w};
+      double out[3];
+      MsTransVect(in, out);
+      for (int32_t k = 0; k < 3; ++k) p[k] = out[k] * w;
+    }
+  FindPatchCreases(grid);
+  UpdatePatchGridBounds(MemHandleDref(grid));
+  surf->InitPatchSurf(parent, grid);
+  return surf;
 }
 
 void InstallSurfaceLevelWords() {

@@ -30,6 +30,10 @@
 #include "model/SnapTargets.h"
 #include "surfaces/SurfaceRecords.h"
 #include "surfaces/SurfaceLevelWords.h"
+#include "interchange/DriverTables.h"
+#include "interchange/GeometryBuilder.h"
+#include "interchange/TranslatorErrors.h"
+#include "platform/korvath/MatrixStack.h"
 #include "tests/curves/CurveDocumentTest.h"
 #include "tests/render/RenderedPicture.h"
 
@@ -883,6 +887,67 @@ TEST_F(SurfaceObjectsTest, AFlatPatchSurfaceShowsShadedInsideItsOutline) {
   EXPECT_EQ(wrongInside, 0);
   EXPECT_GT(outside, kW * kH / 2);
   EXPECT_EQ(wrongOutside, 0);
+}
+
+// An import's control grid becomes a patch surface under the object root: every
+// point through the importer's matrix (a weighted point keeps its weight), the bend
+// in the middle found as a crease. A record that is no patch grid is refused and
+// stays the reader's.
+TEST_F(SurfaceObjectsTest, AnImportedControlGridBecomesAPatchSurface) {
+  CGModel* model = NewDocument();
+  InstallGeometryBuilder();
+  const BuilderSurfaceMaker before = SetBuilderSurfaceMaker(&MakeImportedPatchSurface);
+  DriverTable* t = DriverTableOf(DriverKind::kPlainBuilder);
+  // Two rational patches along v; the second bends up: z = 0 up to column 3, then
+  // z = j - 3.
+  const MemHandle grid = NewPatchGrid(3, 3, 4, 7, 1);
+  void* r = MemHandleDref(grid);
+  for (int32_t i = 0; i < 4; ++i)
+    for (int32_t j = 0; j < 7; ++j) {
+      const double w = j == 1 ? 2.0 : 1.0;
+      const double q[4] = {i * w, j * w, std::max(0, j - 3) * w, w};
+      std::memcpy(static_cast<uint8_t*>(r) + PatchPointOffset(r, i, j), q, sizeof q);
+    }
+  MsClear();
+  MsTranslate(10, 20, 30);
+  t->Begin();
+  t->Surface(grid);
+  t->End();
+  MsClear();
+  std::vector<CPatchSurf*> made;
+  for (TNode* n = model->objectRoot->firstChild; IsNodeLink(n); n = n->next)
+    if (auto* p = dynamic_cast<CPatchSurf*>(n)) made.push_back(p);
+  ASSERT_EQ(made.size(), 1u);
+  ASSERT_EQ(made[0]->controlGrid, grid);
+  const void* g = MemHandleDref(grid);
+  const auto* p01 = reinterpret_cast<const double*>(static_cast<const uint8_t*>(g) + PatchPointOffset(g, 0, 1));
+  EXPECT_DOUBLE_EQ(p01[0], 10 * 2.0);
+  EXPECT_DOUBLE_EQ(p01[1], 21 * 2.0);
+  EXPECT_DOUBLE_EQ(p01[2], 30 * 2.0);
+  EXPECT_DOUBLE_EQ(p01[3], 2.0);
+  const auto* p36 = reinterpret_cast<const double*>(static_cast<const uint8_t*>(g) + PatchPointOffset(g, 3, 6));
+  EXPECT_DOUBLE_EQ(p36[0], 13);
+  EXPECT_DOUBLE_EQ(p36[1], 26);
+  EXPECT_DOUBLE_EQ(p36[2], 33);
+  EXPECT_EQ(RecordGet<uint16_t>(g, kPatchOffVCreases), 1);
+  EXPECT_EQ(RecordGet<uint16_t>(g, kPatchOffUCreases), 0);
+  EXPECT_EQ(ErrGet(kTranslatorErrorClass), 0);
+  // Four values per point without the rational flag: refused, nothing made.
+  const MemHandle bad = NewPatchGrid(3, 3, 4, 4, 1);
+  RecordPut<int32_t>(MemHandleDref(bad), kPatchOffRational, 0);
+  t->Begin();
+  t->Surface(bad);
+  t->End();
+  ErrRecord record;
+  ASSERT_NE(ErrGet(kTranslatorErrorClass, &record), 0);
+  EXPECT_EQ(record.code, kTransErrNotBuilt);
+  ResetErrorHandler(kTranslatorErrorClass);
+  ResetErrorHandler(kErrModel);
+  EXPECT_TRUE(MemHandleValid(bad));
+  FreePatchGrid(bad);
+  SetBuilderSurfaceMaker(before);
+  ResetGeometryBuilder();
+  ResetDriverTables();
 }
 
 }  // namespace
