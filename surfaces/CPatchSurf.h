@@ -169,13 +169,20 @@ class CPatchSurf : public CBezSurf {
   // flag 0x200), and the absolute tolerance those facets were cut to.
   int32_t editedPoint = -1;
   double facetCutTo = 0.0;
-  // The last point moved and its grid's points before and after (the stored bytes):
-  // moving it back to where it started, or on to where it went, gives back those
-  // very bytes, so undo and redo of a drag leave no rounding behind.
+  // The last point moved and its grid's points before and after (the stored bytes),
+  // with the facet meshes of both states once they were cut: moving it back to
+  // where it started, or on to where it went, gives back those very bytes, so undo
+  // and redo of a drag leave no rounding behind and cut nothing again.
+  struct FacetState {
+    bool kept = false;
+    std::vector<uint8_t> mesh, lists;
+    double cutTo = 0.0;
+  };
   struct PointMoveRecord {
     int32_t pick = -1;
     double from[3] = {}, to[3] = {};
     std::vector<uint8_t> before, after;
+    FacetState beforeFacets, afterFacets;
   } lastMove;
 
   static DDNode* classDictEntry;

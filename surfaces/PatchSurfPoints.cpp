@@ -231,22 +231,76 @@ void CPatchSurf::SetPoint(const int32_t* pick, const double* point) {
   // where it went (redo), takes the grid's stored points as they were.
   const size_t bytes = static_cast<size_t>(s.rows) * s.columns * s.values * sizeof(double);
   uint8_t* raw = static_cast<uint8_t*>(g) + kPatchHeaderSize;
-  bool restored = false;
+  bool restored = false, meshRestored = false;
   if (!nested) {
     PointMoveRecord& m = lastMove;
-    auto holds = [&](const std::vector<uint8_t>& v) { return v.size() == bytes && std::memcmp(v.data(), raw, bytes) == 0; };
+    auto holds = [&](const std::vector<uint8_t>& v) {
+      return v.size() == bytes && std::memcmp(v.data(), raw, bytes) == 0;
+    };
+    // The facets of the grid as it is, when they are cut and current: the mesh, the
+    // grid's tessellation lists and the size they were cut to.
+    const int32_t part = pick[1] >> 16;
+    MemHandle* meshField = part == 0 ? &facetMesh : &parts[part - 1].mesh;
+    const bool meshCurrent = (surfaceFlags & kPatchSurfRefacet) == 0 && *meshField != 0 && MemHandleValid(*meshField);
+    auto bytesOf = [](MemHandle h, std::vector<uint8_t>* to) {
+      to->clear();
+      if (h == 0 || !MemHandleValid(h)) return;
+      const auto* b = static_cast<const uint8_t*>(MemHandleDref(h));
+      to->assign(b, b + MemHandleSize(h));
+    };
+    auto keepFacets = [&](FacetState* to) {
+      to->kept = meshCurrent;
+      if (!meshCurrent) return;
+      bytesOf(*meshField, &to->mesh);
+      bytesOf(RecordGet<uint32_t>(g, kPatchOffTessLists), &to->lists);
+      to->cutTo = facetCutTo;
+    };
+    auto handleOf = [](const std::vector<uint8_t>& from, MemHandle* out) {
+      *out = 0;
+      if (from.empty()) return true;
+      *out = MemNewHandle(static_cast<int32_t>(from.size()));
+      if (*out == 0) {
+        ResetErrorHandler(kErrMemory);
+        return false;
+      }
+      std::memcpy(MemHandleDref(*out), from.data(), from.size());
+      return true;
+    };
+    auto putFacets = [&](const FacetState& from) {
+      if (!from.kept || from.mesh.empty()) return false;
+      MemHandle mesh = 0, lists = 0;
+      if (!handleOf(from.mesh, &mesh) || !handleOf(from.lists, &lists)) {
+        if (mesh != 0) MemHandleRelease(mesh);
+        return false;
+      }
+      ReleaseMeshField(meshField);
+      *meshField = mesh;
+      const MemHandle old = RecordGet<uint32_t>(g, kPatchOffTessLists);
+      if (old != 0 && MemHandleValid(old)) MemHandleRelease(old);
+      RecordPut<uint32_t>(g, kPatchOffTessLists, lists);
+      if (part == 0) facetCutTo = from.cutTo;
+      return true;
+    };
     const bool same = m.pick == pick[1];
     if (same && std::memcmp(point, m.from, sizeof m.from) == 0 && holds(m.after)) {
+      keepFacets(&m.afterFacets);
       std::memcpy(raw, m.before.data(), bytes);
       restored = true;
+      meshRestored = putFacets(m.beforeFacets);
     } else if (same && std::memcmp(point, m.to, sizeof m.to) == 0 && holds(m.before)) {
+      keepFacets(&m.beforeFacets);
       std::memcpy(raw, m.after.data(), bytes);
       restored = true;
+      meshRestored = putFacets(m.afterFacets);
     } else if (!(same && holds(m.after))) {
       // A new move (a drag goes on from where its last step left the grid).
       m.pick = pick[1];
       GetPoint(pick, m.from);
       m.before.assign(raw, raw + bytes);
+      keepFacets(&m.beforeFacets);
+      m.afterFacets = FacetState{};
+    } else {
+      m.afterFacets = FacetState{};
     }
   }
 
@@ -261,7 +315,14 @@ void CPatchSurf::SetPoint(const int32_t* pick, const double* point) {
   }
 
   if (restored) {
+    // With the facets of the state put back nothing is cut again; otherwise the
+    // whole grid is, as a fresh surface would be.
     surfaceFlags &= ~kPatchSurfEdited;
+    if (meshRestored) {
+      surfaceFlags &= ~kPatchSurfRefacet;
+      editedPoint = -1;
+      SetTexCoordsStale(1);
+    }
     UpdatePatchGridBounds(g);
     ModelNotifyObjChanged(this);
     objFlags |= kObjChangedAndDirty;

@@ -775,8 +775,9 @@ TEST_F(SurfaceObjectsTest, APointIsDraggedByAChangeGivenInViewSpace) {
 
 // Moving a point back where its last move started gives the grid's very bytes
 // again, and moving it on again the bytes after that move, though the neighbours
-// carried along and the weights divided out round: undo and redo of a drag are
-// exact. Another point's move in between ends that.
+// carried along and the weights divided out round; the facets of each state come
+// back with it: undo and redo of a drag are exact. Another point's move in between
+// ends that.
 TEST_F(SurfaceObjectsTest, MovingAPointBackGivesTheGridsVeryBytes) {
   CGModel* model = NewDocument();
   // Two by two rational patches, the weights unequal.
@@ -792,6 +793,12 @@ TEST_F(SurfaceObjectsTest, MovingAPointBackGivesTheGridsVeryBytes) {
   auto* s = static_cast<CPatchSurf*>(CreateByTag(kTagPatchSurf));
   s->InitPatchSurf(model->objectRoot, grid);
   const int32_t corner[2] = {kPatchPointKind, 3 * 7 + 3}, handle[2] = {kPatchPointKind, 3 * 7 + 4};
+  auto meshBytes = [&] {
+    return std::string(static_cast<const char*>(MemHandleDref(s->facetMesh)), MemHandleSize(s->facetMesh));
+  };
+  s->UpdateBounds();
+  ASSERT_NE(s->facetMesh, 0u);
+  const std::string meshBefore = meshBytes();
   double start[3], there[3];
   s->GetPoint(corner, start);
   const std::string before = GridPoints(s->controlGrid);
@@ -804,10 +811,18 @@ TEST_F(SurfaceObjectsTest, MovingAPointBackGivesTheGridsVeryBytes) {
   s->SetPoint(corner, there);
   const std::string after = GridPoints(s->controlGrid);
   EXPECT_FALSE(after == before);
+  s->UpdateBounds();
+  const std::string meshAfter = meshBytes();
+  EXPECT_FALSE(meshAfter == meshBefore);
+  // Back and on again: the grids and the facets of each state.
   s->SetPoint(corner, start);
   EXPECT_TRUE(GridPoints(s->controlGrid) == before);
+  s->UpdateBounds();
+  EXPECT_TRUE(meshBytes() == meshBefore);
   s->SetPoint(corner, there);
   EXPECT_TRUE(GridPoints(s->controlGrid) == after);
+  s->UpdateBounds();
+  EXPECT_TRUE(meshBytes() == meshAfter);
   // After the handle moved, the corner's way back is a plain move: close, the
   // handle's own move kept.
   double h[3];
