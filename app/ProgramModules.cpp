@@ -33,6 +33,7 @@
 #include "render/plugin/PluginCatalog.h"
 #include "script/Intrprt.h"
 #include "script/Registration.h"
+#include "surfaces/SurfaceLevelWords.h"
 #include "surfaces/CPatchSurf.h"
 #include "surfaces/SurfaceFields.h"
 #include "surfaces/SurfaceObjects.h"
@@ -255,9 +256,11 @@ void FillSurfaceObjectEntries(ModuleSeams& s) {
     if (gSurfaceBelowStart != nullptr) gSurfaceBelowStart();
     StartSurfaceObjects();
     SetObjectCountOps(&kSurfaceCounts);
+    SetBuilderSurfaceMaker(&MakeImportedPatchSurface);
   };
   s.quitBezierModule = [] {
     SetObjectCountOps(nullptr);
+    SetBuilderSurfaceMaker(nullptr);
     QuitSurfaceObjects();
     if (gSurfaceBelowQuit != nullptr) gSurfaceBelowQuit();
   };

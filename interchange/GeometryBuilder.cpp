@@ -405,10 +405,25 @@ void WriteCommon(DriverTable* t) {
   t->EndText = EndText;
 }
 
+BuilderSurfaceMaker gSurfaceMaker = nullptr;
+
+void Surface(MemHandle grid) {
+  if (Stopped()) return;
+  EndOpenPolyline();
+  CGObj* made = gSurfaceMaker != nullptr && grid != 0 && MemHandleValid(grid) ? gSurfaceMaker(grid, gState.target.Get())
+                                                                                : nullptr;
+  if (made == nullptr) {
+    Refuse();
+    return;
+  }
+  Made(made);
+}
+
 // The plain and DXF tables also take surfaces and face lists.
 void WriteWithSurfaces(DriverTable* t) {
   WriteCommon(t);
   t->Surface = RefusedHandle;
+  t->Surface = Surface;
   t->PolyList = RefusedHandle;
   t->Face = Face;
 }
@@ -432,4 +447,10 @@ void ResetGeometryBuilder() {
   if (gState.blockOpen) ResetBlockUndo();
   DropPath();
   gState = BuilderState{};
+}
+
+BuilderSurfaceMaker SetBuilderSurfaceMaker(BuilderSurfaceMaker maker) {
+  const BuilderSurfaceMaker previous = gSurfaceMaker;
+  gSurfaceMaker = maker;
+  return previous;
 }

@@ -17,6 +17,9 @@
 #include <cstdint>
 
 #include "core/DriverTable.h"
+#include "platform/korvath/Memory.h"
+
+class CGObj;
 
 // Model error of an import that made nothing.
 inline constexpr int32_t kModelErrNothingImported = 31;
@@ -35,3 +38,10 @@ int32_t BuilderMadeCount();
 void SetBuilderMadeCount(int32_t count);
 // Forgets an import left open (a test, shut-down).
 void ResetGeometryBuilder();
+
+// Makes a patch surface under `parent` from an imported control grid (points in the
+// importer's space, mapped through the matrix stack by the maker); the surface takes
+// the record. Null when it cannot (the record stays the caller's). The surfaces set
+// it; without one, patch surfaces are refused.
+using BuilderSurfaceMaker = CGObj* (*)(MemHandle grid, CGObj* parent);
+BuilderSurfaceMaker SetBuilderSurfaceMaker(BuilderSurfaceMaker maker);

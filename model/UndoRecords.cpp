@@ -1019,6 +1019,9 @@ void RecordConvertToSurfaceUndo(CGObj* replacement, CGObj* old) {
       replacement, h,
       [](CObject* t, uint32_t* data, int32_t* owned) {
         *owned = 0;
+        // The undo gave the surface's records back to the old object: they go again.
+        if (auto* r = Rec<ConvertRecord>(data); r != nullptr && gSurfOps != nullptr && gSurfOps->transferCache != nullptr)
+          gSurfOps->transferCache(Obj(r->old), dynamic_cast<CGObj*>(t), 1);
         if (auto* r = Rec<ConvertRecord>(data)) SurfaceSwap(dynamic_cast<CGObj*>(t), Obj(r->old), false);
       },
       [](CObject* t, uint32_t* data, int32_t* owned) {

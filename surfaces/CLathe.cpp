@@ -40,16 +40,6 @@ constexpr int32_t kModelErrBadOwner = 6;
 constexpr int32_t kRolePartProfile = 1;
 constexpr int32_t kRoleTrim = 0x800;
 
-void ReleaseMesh(MemHandle* h) {
-  if (*h != 0 && MemHandleValid(*h)) MemHandleRelease(*h);
-  *h = 0;
-}
-
-void ReleaseGrid(MemHandle* h) {
-  if (*h != 0) FreePatchGrid(*h);
-  *h = 0;
-}
-
 }  // namespace
 
 bool CapSurfacesWanted() {
@@ -304,8 +294,8 @@ void CLathe::Rebuild() {
     CurveDataLock lock(data);
     TransformCurveData(*lock, toLocal);
   }
-  ReleaseGrid(&controlGrid);
-  ReleaseMesh(&facetMesh);
+  ReleaseGridField(&controlGrid);
+  ReleaseMeshField(&facetMesh);
   const bool caps = (surfaceFlags & kPatchSurfCaps) != 0;
   const bool full = FpCmp(angle, kTwoPi) == 0;
   bool closedProfile = profile->IsClosed() != 0;

@@ -31,16 +31,6 @@ namespace {
 // Parts a stream may name: a 16-bit count.
 constexpr int32_t kMaxParts = 0x7fff;
 
-void ReleaseMesh(MemHandle* h) {
-  if (*h != 0 && MemHandleValid(*h)) MemHandleRelease(*h);
-  *h = 0;
-}
-
-void ReleaseGrid(MemHandle* h) {
-  if (*h != 0) FreePatchGrid(*h);
-  *h = 0;
-}
-
 void WriteGridOrEmpty(MemHandle grid) {
   if (grid != 0) {
     WritePatchGrid(MemHandleLock(grid));
@@ -116,8 +106,8 @@ void CPatchSurf::InitPatchSurf(TNode* parent, MemHandle grid) {
 
 void CPatchSurf::Delete() {
   for (PatchPart& p : parts) {
-    ReleaseGrid(&p.grid);
-    ReleaseMesh(&p.mesh);
+    ReleaseGridField(&p.grid);
+    ReleaseMeshField(&p.mesh);
   }
   parts.clear();
   CBezSurf::Delete();
@@ -205,13 +195,13 @@ int32_t CPatchSurf::Read(int32_t mode) {
   storedRefId = static_cast<uint32_t>(head[0]);
   surfaceFlags = head[1];
   if (version >= kPatchSurfOptionsFrom && ReadLongs(&facetOptions, 1) != 0) return 1;
-  ReleaseGrid(&controlGrid);
-  ReleaseMesh(&facetMesh);
+  ReleaseGridField(&controlGrid);
+  ReleaseMeshField(&facetMesh);
   controlGrid = ReadPatchGrid();
   if (!StreamFailed()) facetMesh = ReadGridMesh();
   if (StreamFailed()) {
-    ReleaseGrid(&controlGrid);
-    ReleaseMesh(&facetMesh);
+    ReleaseGridField(&controlGrid);
+    ReleaseMeshField(&facetMesh);
     return 1;
   }
   if (controlGrid != 0) std::memcpy(bounds, static_cast<uint8_t*>(MemHandleDref(controlGrid)) + kPatchOffBounds, 48);
@@ -234,8 +224,8 @@ int32_t CPatchSurf::Read(int32_t mode) {
     p.grid = ReadPatchGrid();
     if (!StreamFailed()) p.mesh = ReadGridMesh();
     if (StreamFailed()) {
-      ReleaseGrid(&p.grid);
-      ReleaseMesh(&p.mesh);
+      ReleaseGridField(&p.grid);
+      ReleaseMeshField(&p.mesh);
       return 1;
     }
     if (p.grid == 0 || p.mesh == 0) surfaceFlags |= kPatchSurfRefacet;
@@ -320,12 +310,12 @@ void CPatchSurf::Rebuild() {
     return;
   }
   if (ErrAnyPending()) ResetErrorHandler(kErrTools);
-  ReleaseMesh(&facetMesh);
+  ReleaseMeshField(&facetMesh);
   objFlags |= kObjBoundsDirty;
   facetMesh = FacetOne(controlGrid);
   for (PatchPart& p : parts) {
     if (ErrAnyPending()) break;
-    ReleaseMesh(&p.mesh);
+    ReleaseMeshField(&p.mesh);
     if (p.grid != 0) p.mesh = FacetOne(p.grid);
   }
   if (ErrAnyPending()) ReleaseTessPools();
@@ -369,7 +359,14 @@ void CPatchSurf::DrawGeometry() {
     MemHandleRelease(faces);
   }
   if (open != 0) DrawPointHandles();
-  if (ErrAnyPending()) ModelDeselectAllObjs();
+  // Deselecting redraws the views, and a surface drawn again there finds the same
+  // error pending: only the outermost drawing deselects.
+  static bool deselecting = false;
+  if (ErrAnyPending() && !deselecting) {
+    deselecting = true;
+    ModelDeselectAllObjs();
+    deselecting = false;
+  }
 }
 
 void CPatchSurf::TransformGeometry(const double* matrix) {

@@ -96,6 +96,8 @@ class CPatchSurf : public CBezSurf {
   // A corner's position, else the point's offset from its anchor corner.
   void GetPointOffset(const int32_t* pick, double* out) override;
   void SetPointOffset(const int32_t* pick, const double* point) override;
+  // Only while open for point editing: the point moved by a change given in view space.
+  void TransformPoint(const int32_t* pick, const double* matrix) override;
   // The anchor corner's position; 1 for a corner or a handle, 0 (13/47) for a twist
   // point.
   int32_t GetPointAnchor(const int32_t* pick, double* out, int32_t flags) override;
@@ -167,6 +169,21 @@ class CPatchSurf : public CBezSurf {
   // flag 0x200), and the absolute tolerance those facets were cut to.
   int32_t editedPoint = -1;
   double facetCutTo = 0.0;
+  // The last point moved and its grid's points before and after (the stored bytes),
+  // with the facet meshes of both states once they were cut: moving it back to
+  // where it started, or on to where it went, gives back those very bytes, so undo
+  // and redo of a drag leave no rounding behind and cut nothing again.
+  struct FacetState {
+    bool kept = false;
+    std::vector<uint8_t> mesh, lists;
+    double cutTo = 0.0;
+  };
+  struct PointMoveRecord {
+    int32_t pick = -1;
+    double from[3] = {}, to[3] = {};
+    std::vector<uint8_t> before, after;
+    FacetState beforeFacets, afterFacets;
+  } lastMove;
 
   static DDNode* classDictEntry;
   static int32_t dictFieldCount;

@@ -41,16 +41,6 @@ constexpr int32_t kRoleTrim = 0x800;
 constexpr int32_t kErrNoPoints = 54;
 constexpr int32_t kErrNoDeform = 70;
 
-void ReleaseMesh(MemHandle* h) {
-  if (*h != 0 && MemHandleValid(*h)) MemHandleRelease(*h);
-  *h = 0;
-}
-
-void ReleaseGrid(MemHandle* h) {
-  if (*h != 0) FreePatchGrid(*h);
-  *h = 0;
-}
-
 void Own(CCurve* curve, CSweep* owner, int32_t role) {
   curve->linkFlags |= kLinkFixed | kLinkInternal;
   curve->curveOwner = owner;
@@ -168,8 +158,8 @@ void CSweep::AddHole(CCurve* curve) {
 }
 
 void CSweep::ReleaseCaps() {
-  ReleaseMesh(&startCap);
-  ReleaseMesh(&endCap);
+  ReleaseMeshField(&startCap);
+  ReleaseMeshField(&endCap);
 }
 
 void CSweep::Delete() {
@@ -365,8 +355,8 @@ void CSweep::Rebuild() {
   }
   const double tolerance = ObjectRelativeTolerance(facetTolerance[0], this);
   auto build = [&](CCurve* curve, MemHandle* grid, MemHandle* mesh) {
-    ReleaseGrid(grid);
-    ReleaseMesh(mesh);
+    ReleaseGridField(grid);
+    ReleaseMeshField(mesh);
     MemHandle data = curve != nullptr ? curve->ToBezierData() : 0;
     if (data == 0) return;
     {

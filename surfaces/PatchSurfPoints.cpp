@@ -11,7 +11,9 @@
 #include "model/ModelServices.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
+#include "platform/korvath/Mat.h"
 #include "platform/korvath/Memory.h"
+#include "platform/korvath/Vect.h"
 #include "surfaces/CPatchSurf.h"
 #include "surfaces/FacetWords.h"
 #include "surfaces/PatchShaping.h"
@@ -167,6 +169,22 @@ void CPatchSurf::SetPointOffset(const int32_t* pick, const double* point) {
   SetPoint(pick, target);
 }
 
+void CPatchSurf::TransformPoint(const int32_t* pick, const double* matrix) {
+  if (open == 0 || pick == nullptr || matrix == nullptr) return;
+  CGObj::TransformPoint(pick, matrix);
+  // The change is given in view space; the frame's turn alone carries it into the
+  // grid's space, where the translation of the change moves the point.
+  double v[16], w[16], m[16], t[16], p[3];
+  MatCopy(4, viewMatrix, v);
+  MatCopy(4, viewInverse, w);
+  for (int k = 12; k < 15; ++k) v[k] = w[k] = 0.0;
+  MatMul(4, v, matrix, m);
+  MatMul(4, m, w, t);
+  GetPoint(pick, p);
+  VectXform(3, p, t, p);
+  SetPoint(pick, p);
+}
+
 void CPatchSurf::SetPoint(const int32_t* pick, const double* point) {
   if (pick == nullptr || pick[0] != kPatchPointKind || point == nullptr) return;
   for (int32_t k = 0; k < 3; ++k)
@@ -209,6 +227,83 @@ void CPatchSurf::SetPoint(const int32_t* pick, const double* point) {
   ReadPlace(g, s.rows - 1, j, last);
   const bool seamU = (ci == 0 || ci == s.patchesU) && SamePlace(first, last);
 
+  // A move back to where the last move of this point started (undo), or on to
+  // where it went (redo), takes the grid's stored points as they were.
+  const size_t bytes = static_cast<size_t>(s.rows) * s.columns * s.values * sizeof(double);
+  uint8_t* raw = static_cast<uint8_t*>(g) + kPatchHeaderSize;
+  bool restored = false, meshRestored = false;
+  if (!nested) {
+    PointMoveRecord& m = lastMove;
+    auto holds = [&](const std::vector<uint8_t>& v) {
+      return v.size() == bytes && std::memcmp(v.data(), raw, bytes) == 0;
+    };
+    // The facets of the grid as it is, when they are cut and current: the mesh, the
+    // grid's tessellation lists and the size they were cut to.
+    const int32_t part = pick[1] >> 16;
+    MemHandle* meshField = part == 0 ? &facetMesh : &parts[part - 1].mesh;
+    const bool meshCurrent = (surfaceFlags & kPatchSurfRefacet) == 0 && *meshField != 0 && MemHandleValid(*meshField);
+    auto bytesOf = [](MemHandle h, std::vector<uint8_t>* to) {
+      to->clear();
+      if (h == 0 || !MemHandleValid(h)) return;
+      const auto* b = static_cast<const uint8_t*>(MemHandleDref(h));
+      to->assign(b, b + MemHandleSize(h));
+    };
+    auto keepFacets = [&](FacetState* to) {
+      to->kept = meshCurrent;
+      if (!meshCurrent) return;
+      bytesOf(*meshField, &to->mesh);
+      bytesOf(RecordGet<uint32_t>(g, kPatchOffTessLists), &to->lists);
+      to->cutTo = facetCutTo;
+    };
+    auto handleOf = [](const std::vector<uint8_t>& from, MemHandle* out) {
+      *out = 0;
+      if (from.empty()) return true;
+      *out = MemNewHandle(static_cast<int32_t>(from.size()));
+      if (*out == 0) {
+        ResetErrorHandler(kErrMemory);
+        return false;
+      }
+      std::memcpy(MemHandleDref(*out), from.data(), from.size());
+      return true;
+    };
+    auto putFacets = [&](const FacetState& from) {
+      if (!from.kept || from.mesh.empty()) return false;
+      MemHandle mesh = 0, lists = 0;
+      if (!handleOf(from.mesh, &mesh) || !handleOf(from.lists, &lists)) {
+        if (mesh != 0) MemHandleRelease(mesh);
+        return false;
+      }
+      ReleaseMeshField(meshField);
+      *meshField = mesh;
+      const MemHandle old = RecordGet<uint32_t>(g, kPatchOffTessLists);
+      if (old != 0 && MemHandleValid(old)) MemHandleRelease(old);
+      RecordPut<uint32_t>(g, kPatchOffTessLists, lists);
+      if (part == 0) facetCutTo = from.cutTo;
+      return true;
+    };
+    const bool same = m.pick == pick[1];
+    if (same && std::memcmp(point, m.from, sizeof m.from) == 0 && holds(m.after)) {
+      keepFacets(&m.afterFacets);
+      std::memcpy(raw, m.before.data(), bytes);
+      restored = true;
+      meshRestored = putFacets(m.beforeFacets);
+    } else if (same && std::memcmp(point, m.to, sizeof m.to) == 0 && holds(m.before)) {
+      keepFacets(&m.beforeFacets);
+      std::memcpy(raw, m.after.data(), bytes);
+      restored = true;
+      meshRestored = putFacets(m.afterFacets);
+    } else if (!(same && holds(m.after))) {
+      // A new move (a drag goes on from where its last step left the grid).
+      m.pick = pick[1];
+      GetPoint(pick, m.from);
+      m.before.assign(raw, raw + bytes);
+      keepFacets(&m.beforeFacets);
+      m.afterFacets = FacetState{};
+    } else {
+      m.afterFacets = FacetState{};
+    }
+  }
+
   objFlags |= kObjPointMoved;
   if ((surfaceFlags & kPatchSurfRefacet) == 0) {
     surfaceFlags |= kPatchSurfRefacet | kPatchSurfEdited;
@@ -219,6 +314,20 @@ void CPatchSurf::SetPoint(const int32_t* pick, const double* point) {
     if (!same && (cj != s.patchesV || !rowClosed)) surfaceFlags &= ~kPatchSurfEdited;
   }
 
+  if (restored) {
+    // With the facets of the state put back nothing is cut again; otherwise the
+    // whole grid is, as a fresh surface would be.
+    surfaceFlags &= ~kPatchSurfEdited;
+    if (meshRestored) {
+      surfaceFlags &= ~kPatchSurfRefacet;
+      editedPoint = -1;
+      SetTexCoordsStale(1);
+    }
+    UpdatePatchGridBounds(g);
+    ModelNotifyObjChanged(this);
+    objFlags |= kObjChangedAndDirty;
+    return;
+  }
   double old[3], delta[3];
   ReadPlace(g, i, j, old);
   for (int32_t k = 0; k < 3; ++k) delta[k] = point[k] - old[k];
@@ -297,6 +406,8 @@ void CPatchSurf::SetPoint(const int32_t* pick, const double* point) {
     gNestedMove = false;
     // The far side of a seam lies outside the patches around the point.
     if ((seamU && endRow) || (seamV && endColumn)) surfaceFlags &= ~kPatchSurfEdited;
+    std::memcpy(lastMove.to, point, sizeof lastMove.to);
+    lastMove.after.assign(raw, raw + bytes);
   }
   UpdatePatchGridBounds(g);
   ModelNotifyObjChanged(this);

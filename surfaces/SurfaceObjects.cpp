@@ -17,6 +17,8 @@
 #include "surfaces/GridWords.h"
 #include "surfaces/LatheWords.h"
 #include "surfaces/SkinWords.h"
+#include "surfaces/SurfaceFields.h"
+#include "surfaces/SurfaceLevelWords.h"
 
 namespace {
 
@@ -59,8 +61,13 @@ MemHandle ExchangeTextureSpace(CGObj* o, MemHandle space) {
   s->SetTexCoordsStale(1);
   return old;
 }
-const SurfaceUndoOps kSurfaceUndoOps{&SurfaceFlagsOf, &SurfaceSettingsOf, &RebuildSurface, nullptr, nullptr,
-                                     nullptr, nullptr};
+MemHandle* PolygonDataOf(CGObj* o) {
+  SurfaceFields* s = SurfaceFieldsOf(o);
+  return s != nullptr ? &s->polygonData : nullptr;
+}
+const SurfaceUndoOps kSurfaceUndoOps{&SurfaceFlagsOf,   &SurfaceSettingsOf, &RebuildSurface,
+                                     &MovePatchSurfaceRecords, &PolygonDataOf,  &DetachSurfaceTrim,
+                                     &AttachSurfaceTrim};
 const TextureSpaceOps kTextureSpaceOps{&ExchangeTextureSpace};
 const SurfaceUndoOps* gPreviousUndoOps = nullptr;
 const TextureSpaceOps* gPreviousTexOps = nullptr;
@@ -90,6 +97,7 @@ void StartSurfaceObjects() {
   InstallSkinWords();
   InstallBevelWords();
   InstallCrossSectionWords();
+  InstallSurfaceLevelWords();
 }
 
 void QuitSurfaceObjects() {
@@ -107,6 +115,7 @@ void QuitSurfaceObjects() {
   RemoveSkinWords();
   RemoveBevelWords();
   RemoveCrossSectionWords();
+  RemoveSurfaceLevelWords();
   SetWorkPlaneGridOps(gPreviousGridOps);
   gPreviousGridOps = nullptr;
   RegisterObjectConstructor(kTagPatchSurf, nullptr);

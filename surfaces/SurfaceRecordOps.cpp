@@ -235,6 +235,16 @@ MemHandle FreePatchGrid(MemHandle grid) {
   return 0;
 }
 
+void ReleaseGridField(MemHandle* grid) {
+  if (*grid != 0) FreePatchGrid(*grid);
+  *grid = 0;
+}
+
+void ReleaseMeshField(MemHandle* mesh) {
+  if (*mesh != 0 && MemHandleValid(*mesh)) MemHandleRelease(*mesh);
+  *mesh = 0;
+}
+
 int32_t TransposePatchGrid(MemHandle* handle) {
   if (handle == nullptr || *handle == 0) return 0;
   const void* src = MemHandleDref(*handle);

@@ -42,6 +42,9 @@ MemHandle CloneGridMesh(const void* mesh);
 MemHandle ClonePatchGrid(const void* grid);
 // Releases the grid and what it owns, unlocking each as often as it is locked; 0.
 MemHandle FreePatchGrid(MemHandle grid);
+// A surface's own grid or facet-mesh field: released and set to none.
+void ReleaseGridField(MemHandle* grid);
+void ReleaseMeshField(MemHandle* mesh);
 // u and v exchanged in place of *grid: 1, or 0 with 13/32 and the grid untouched.
 int32_t TransposePatchGrid(MemHandle* grid);
 

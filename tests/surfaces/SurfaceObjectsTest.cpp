@@ -5,6 +5,7 @@
 // refused; the working plane's and the ground plane's grids made through the seam).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/PropertyList.h"
 #include "model/CGModel.h"
 #include "model/CWorkPlane.h"
+#include "model/ModelHost.h"
 #include "model/ObjectRecord.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
@@ -27,6 +29,11 @@
 #include "surfaces/SurfaceSnapOps.h"
 #include "model/SnapTargets.h"
 #include "surfaces/SurfaceRecords.h"
+#include "surfaces/SurfaceLevelWords.h"
+#include "interchange/DriverTables.h"
+#include "interchange/GeometryBuilder.h"
+#include "interchange/TranslatorErrors.h"
+#include "platform/korvath/MatrixStack.h"
 #include "tests/curves/CurveDocumentTest.h"
 #include "tests/render/RenderedPicture.h"
 
@@ -689,6 +696,273 @@ TEST_F(SurfaceObjectsTest, MakeGrid2SpansTheCornersAndReshapesInPlace) {
   EXPECT_DOUBLE_EQ(grid->GetHeight(), 2.0);
   EXPECT_DOUBLE_EQ(grid->localMatrix[12], 1.0);
   EXPECT_DOUBLE_EQ(grid->localMatrix[13], 1.0);
+}
+
+// A window that repaints at once when the model invalidates it: deselecting
+// redraws every view, so the surface draws again inside its own drawing.
+struct RepaintingWindow {
+  static inline CPatchSurf* surface = nullptr;
+  static inline int depth = 0, deepest = 0, repaints = 0;
+  static void Invalidate(uint32_t, const int32_t*) {
+    ++repaints;
+    ++depth;
+    deepest = std::max(deepest, depth);
+    // Far enough to see a second nesting, short of running out of stack.
+    if (depth < 4) surface->DrawGeometry();
+    --depth;
+  }
+};
+
+TEST_F(SurfaceObjectsTest, DrawingWithAnErrorPendingDeselectsOnceWithoutRecursing) {
+  CGModel* model = NewDocument();
+  CPatchSurf* s = AddPatchSurf(model, 1, 1);
+  s->Rebuild();
+  RepaintingWindow::surface = s;
+  ModelHostOps ops{};
+  ops.invalidateWindow = &RepaintingWindow::Invalidate;
+  const ModelHostOps* before = SetModelHostOps(&ops);
+  model->window = 1;
+  ErrQSet(kErrTools, 1, 1);
+  rv->EnterRenderView();
+  s->DrawGeometry();
+  rv->LeaveRenderView();
+  model->window = 0;
+  SetModelHostOps(before);
+  // One repaint from the one deselection; the repaint itself does not deselect again.
+  EXPECT_EQ(RepaintingWindow::deepest, 1);
+  EXPECT_EQ(RepaintingWindow::repaints, 1);
+  EXPECT_NE(ErrGet(kErrTools), 0) << "the error stays for its reporter";
+  ResetErrorHandler(kErrTools);
+}
+
+// The stored points of a grid, as bytes.
+std::string GridPoints(MemHandle grid) {
+  const void* g = MemHandleDref(grid);
+  const int32_t rows = RecordGet<int16_t>(g, kPatchOffRows), columns = RecordGet<int16_t>(g, kPatchOffColumns);
+  const int32_t values = RecordGet<int16_t>(g, kPatchOffValues);
+  return std::string(static_cast<const char*>(g) + kPatchHeaderSize, static_cast<size_t>(rows) * columns * values * 8);
+}
+
+// A drag is given in view space. The view turns the surface's frame a quarter turn
+// about z (local x shows as view y, local y as view -x) and moves it: one unit
+// along view x is one unit along local -y, whatever the translation; the corner
+// takes its neighbours along. A surface closed for point editing does not move.
+TEST_F(SurfaceObjectsTest, APointIsDraggedByAChangeGivenInViewSpace) {
+  CGModel* model = NewDocument();
+  CPatchSurf* s = AddPatchSurf(model, 1, 1);
+  const double view[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 5, 7, 9, 1};
+  const double inverse[16] = {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, -7, 5, -9, 1};
+  std::memcpy(s->viewMatrix, view, sizeof view);
+  std::memcpy(s->viewInverse, inverse, sizeof inverse);
+  const double change[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1};
+  const int32_t corner[2] = {kPatchPointKind, 0}, neighbour[2] = {kPatchPointKind, 1};
+  const std::string untouched = GridPoints(s->controlGrid);
+  s->TransformPoint(corner, change);
+  EXPECT_TRUE(GridPoints(s->controlGrid) == untouched) << "closed for point editing";
+  s->SetObjOpen(1);
+  s->TransformPoint(corner, change);
+  double p[3];
+  s->GetPoint(corner, p);
+  EXPECT_NEAR(p[0], 0.0, 1e-12);
+  EXPECT_NEAR(p[1], -1.0, 1e-12);
+  EXPECT_NEAR(p[2], 0.0, 1e-12);
+  // Point (0, 1) was (0, 1, -0.5).
+  s->GetPoint(neighbour, p);
+  EXPECT_NEAR(p[0], 0.0, 1e-12);
+  EXPECT_NEAR(p[1], 0.0, 1e-12);
+  EXPECT_NEAR(p[2], -0.5, 1e-12);
+}
+
+// Moving a point back where its last move started gives the grid's very bytes
+// again, and moving it on again the bytes after that move, though the neighbours
+// carried along and the weights divided out round; the facets of each state come
+// back with it: undo and redo of a drag are exact. Another point's move in between
+// ends that.
+TEST_F(SurfaceObjectsTest, MovingAPointBackGivesTheGridsVeryBytes) {
+  CGModel* model = NewDocument();
+  // Two by two rational patches, the weights unequal.
+  const MemHandle grid = NewPatchGrid(3, 3, 7, 7, 1);
+  void* r = MemHandleDref(grid);
+  for (int32_t i = 0; i < 7; ++i)
+    for (int32_t j = 0; j < 7; ++j) {
+      const double w = 1.0 + 0.1 * ((i * 3 + j) % 5);
+      const double q[4] = {0.3 * i * w, (0.7 * j + 0.01 * i) * w, std::sin(0.3 * i + 0.2 * j) * w, w};
+      std::memcpy(static_cast<uint8_t*>(r) + PatchPointOffset(r, i, j), q, sizeof q);
+    }
+  UpdatePatchGridBounds(r);
+  auto* s = static_cast<CPatchSurf*>(CreateByTag(kTagPatchSurf));
+  s->InitPatchSurf(model->objectRoot, grid);
+  const int32_t corner[2] = {kPatchPointKind, 3 * 7 + 3}, handle[2] = {kPatchPointKind, 3 * 7 + 4};
+  auto meshBytes = [&] {
+    return std::string(static_cast<const char*>(MemHandleDref(s->facetMesh)), MemHandleSize(s->facetMesh));
+  };
+  s->UpdateBounds();
+  ASSERT_NE(s->facetMesh, 0u);
+  const std::string meshBefore = meshBytes();
+  double start[3], there[3];
+  s->GetPoint(corner, start);
+  const std::string before = GridPoints(s->controlGrid);
+  for (int32_t k = 0; k < 3; ++k) there[k] = start[k] + 0.123 * (k + 1) - 0.05;
+  // A drag in steps is one move, ending where its last step left the grid.
+  double halfway[3];
+  for (int32_t k = 0; k < 3; ++k) halfway[k] = (start[k] + there[k]) / 2;
+  s->SetPoint(corner, there);
+  s->SetPoint(corner, halfway);
+  s->SetPoint(corner, there);
+  const std::string after = GridPoints(s->controlGrid);
+  EXPECT_FALSE(after == before);
+  s->UpdateBounds();
+  const std::string meshAfter = meshBytes();
+  EXPECT_FALSE(meshAfter == meshBefore);
+  // Back and on again: the grids and the facets of each state.
+  s->SetPoint(corner, start);
+  EXPECT_TRUE(GridPoints(s->controlGrid) == before);
+  s->UpdateBounds();
+  EXPECT_TRUE(meshBytes() == meshBefore);
+  s->SetPoint(corner, there);
+  EXPECT_TRUE(GridPoints(s->controlGrid) == after);
+  s->UpdateBounds();
+  EXPECT_TRUE(meshBytes() == meshAfter);
+  // After the handle moved, the corner's way back is a plain move: close, the
+  // handle's own move kept.
+  double h[3];
+  s->GetPoint(handle, h);
+  h[2] += 0.25;
+  s->SetPoint(handle, h);
+  s->SetPoint(corner, start);
+  double p[3];
+  s->GetPoint(corner, p);
+  for (int32_t k = 0; k < 3; ++k) EXPECT_NEAR(p[k], start[k], 1e-12);
+  EXPECT_FALSE(GridPoints(s->controlGrid) == before);
+}
+
+// "ChangeSurfLevel" leaves the object root (13/59) and a plain patch surface as they
+// are; the second counts as not converted.
+TEST_F(SurfaceObjectsTest, TheRootAndAPlainPatchSurfaceAreNotConverted) {
+  CGModel* model = NewDocument();
+  CPatchSurf* s = AddPatchSurf(model, 1, 1);
+  int32_t refused = 0;
+  EXPECT_EQ(ConvertToSurface(model->objectRoot, &refused), model->objectRoot);
+  ErrRecord record;
+  ASSERT_NE(ErrGet(kErrTools, &record), 0);
+  EXPECT_EQ(record.code, 59);
+  ResetErrorHandler(kErrTools);
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(ConvertToSurface(s, &refused), s);
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(s->parent, model->objectRoot);
+}
+
+// A flat patch surface square to the view shows shaded: every pixel well inside
+// its projected outline is ink of one shade (a plane under the same light), every
+// pixel well outside is the background.
+TEST_F(SurfaceObjectsTest, AFlatPatchSurfaceShowsShadedInsideItsOutline) {
+  CGModel* model = NewDocument();
+  // Points (i, j) at x = 2 i / 3 - 1, y = 1.4 j / 3 - 0.7, z = 0: a 2 by 1.4 inch
+  // rectangle about the origin.
+  const MemHandle grid = NewPatchGrid(3, 3, 4, 4, 0);
+  void* r = MemHandleDref(grid);
+  for (int32_t i = 0; i < 4; ++i)
+    for (int32_t j = 0; j < 4; ++j) {
+      const double q[3] = {2.0 * i / 3.0 - 1.0, 1.4 * j / 3.0 - 0.7, 0.0};
+      std::memcpy(static_cast<uint8_t*>(r) + PatchPointOffset(r, i, j), q, sizeof q);
+    }
+  UpdatePatchGridBounds(r);
+  auto* s = static_cast<CPatchSurf*>(CreateByTag(kTagPatchSurf));
+  s->InitPatchSurf(model->objectRoot, grid);
+  rv->SetViewRenderStyle(RSTYLE_SHADE);
+  rv->InvalidateObject(nullptr);
+  model->RedrawModel();
+  const Picture picture = RendererPicture(rv->RendererRecord());
+  const uint32_t background = picture.At(1, 1);
+  int16_t lo[2], hi[2];
+  const double a[3] = {-1, -0.7, 0}, b[3] = {1, 0.7, 0};
+  ASSERT_EQ(s->LocalToScreen(a, lo), 1);
+  ASSERT_EQ(s->LocalToScreen(b, hi), 1);
+  const int32_t x0 = std::min(lo[0], hi[0]), x1 = std::max(lo[0], hi[0]);
+  const int32_t y0 = std::min(lo[1], hi[1]), y1 = std::max(lo[1], hi[1]);
+  // 72 pixels an inch at the view's half scale: 72 by 50.4 pixels (the plane goes
+  // through the centre, where the perspective leaves sizes as they are).
+  EXPECT_NEAR(x1 - x0, 72, 1);
+  EXPECT_NEAR(y1 - y0, 50.4, 1);
+  const uint32_t shade = picture.At((x0 + x1) / 2, (y0 + y1) / 2);
+  EXPECT_NE(shade, background);
+  int32_t inside = 0, outside = 0, wrongInside = 0, wrongOutside = 0;
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      if (x >= x0 + 2 && x <= x1 - 2 && y >= y0 + 2 && y <= y1 - 2) {
+        ++inside;
+        wrongInside += picture.At(x, y) != shade;
+      } else if (x < x0 - 2 || x > x1 + 2 || y < y0 - 2 || y > y1 + 2) {
+        ++outside;
+        wrongOutside += picture.At(x, y) != background;
+      }
+    }
+  EXPECT_EQ(inside, (x1 - x0 - 3) * (y1 - y0 - 3));
+  EXPECT_EQ(wrongInside, 0);
+  EXPECT_GT(outside, kW * kH / 2);
+  EXPECT_EQ(wrongOutside, 0);
+}
+
+// An import's control grid becomes a patch surface under the object root: every
+// point through the importer's matrix (a weighted point keeps its weight), the bend
+// in the middle found as a crease. A record that is no patch grid is refused and
+// stays the reader's.
+TEST_F(SurfaceObjectsTest, AnImportedControlGridBecomesAPatchSurface) {
+  CGModel* model = NewDocument();
+  InstallGeometryBuilder();
+  const BuilderSurfaceMaker before = SetBuilderSurfaceMaker(&MakeImportedPatchSurface);
+  DriverTable* t = DriverTableOf(DriverKind::kPlainBuilder);
+  // Two rational patches along v; the second bends up: z = 0 up to column 3, then
+  // z = j - 3.
+  const MemHandle grid = NewPatchGrid(3, 3, 4, 7, 1);
+  void* r = MemHandleDref(grid);
+  for (int32_t i = 0; i < 4; ++i)
+    for (int32_t j = 0; j < 7; ++j) {
+      const double w = j == 1 ? 2.0 : 1.0;
+      const double q[4] = {i * w, j * w, std::max(0, j - 3) * w, w};
+      std::memcpy(static_cast<uint8_t*>(r) + PatchPointOffset(r, i, j), q, sizeof q);
+    }
+  MsClear();
+  MsTranslate(10, 20, 30);
+  t->Begin();
+  t->Surface(grid);
+  t->End();
+  MsClear();
+  std::vector<CPatchSurf*> made;
+  for (TNode* n = model->objectRoot->firstChild; IsNodeLink(n); n = n->next)
+    if (auto* p = dynamic_cast<CPatchSurf*>(n)) made.push_back(p);
+  ASSERT_EQ(made.size(), 1u);
+  ASSERT_EQ(made[0]->controlGrid, grid);
+  const void* g = MemHandleDref(grid);
+  const auto* p01 = reinterpret_cast<const double*>(static_cast<const uint8_t*>(g) + PatchPointOffset(g, 0, 1));
+  EXPECT_DOUBLE_EQ(p01[0], 10 * 2.0);
+  EXPECT_DOUBLE_EQ(p01[1], 21 * 2.0);
+  EXPECT_DOUBLE_EQ(p01[2], 30 * 2.0);
+  EXPECT_DOUBLE_EQ(p01[3], 2.0);
+  const auto* p36 = reinterpret_cast<const double*>(static_cast<const uint8_t*>(g) + PatchPointOffset(g, 3, 6));
+  EXPECT_DOUBLE_EQ(p36[0], 13);
+  EXPECT_DOUBLE_EQ(p36[1], 26);
+  EXPECT_DOUBLE_EQ(p36[2], 33);
+  EXPECT_EQ(RecordGet<uint16_t>(g, kPatchOffVCreases), 1);
+  EXPECT_EQ(RecordGet<uint16_t>(g, kPatchOffUCreases), 0);
+  EXPECT_EQ(ErrGet(kTranslatorErrorClass), 0);
+  // Four values per point without the rational flag: refused, nothing made.
+  const MemHandle bad = NewPatchGrid(3, 3, 4, 4, 1);
+  RecordPut<int32_t>(MemHandleDref(bad), kPatchOffRational, 0);
+  t->Begin();
+  t->Surface(bad);
+  t->End();
+  ErrRecord record;
+  ASSERT_NE(ErrGet(kTranslatorErrorClass, &record), 0);
+  EXPECT_EQ(record.code, kTransErrNotBuilt);
+  ResetErrorHandler(kTranslatorErrorClass);
+  ResetErrorHandler(kErrModel);
+  EXPECT_TRUE(MemHandleValid(bad));
+  FreePatchGrid(bad);
+  SetBuilderSurfaceMaker(before);
+  ResetGeometryBuilder();
+  ResetDriverTables();
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+#pragma once
+// "ChangeSurfLevel": a generated surface (lathe, sweep, and the classes below
+// the patch surface) gives its grids and meshes to a plain, editable patch
+// surface that takes its place, as one undoable step.
+
+#include <cstdint>
+
+#include "platform/korvath/Memory.h"
+
+class CGObj;
+
+// The replacement, or the object itself when nothing was done (then
+// *notConverted grows). The object root is refused with 13/59.
+CGObj* ConvertToSurface(CGObj* object, int32_t* notConverted);
+// Moves the grids, facet meshes and parts of one patch surface to another (which
+// gives up what it held), with the cached words every surface keeps; the records
+// move only when both are patch surfaces.
+void MovePatchSurfaceRecords(CGObj* from, CGObj* to, int32_t all);
+
+// An imported control grid made a patch surface under `parent`: every control point
+// mapped through the matrix stack (a weighted point keeps its weight), the creases
+// found. The surface takes the record; null (the record untouched) for a record that
+// is no patch grid.
+CGObj* MakeImportedPatchSurface(MemHandle grid, CGObj* parent);
+
+void InstallSurfaceLevelWords();
+void RemoveSurfaceLevelWords();
