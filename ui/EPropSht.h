@@ -17,6 +17,8 @@ inline constexpr TypeTag kTagEPropSht = MakeTag("EPRP");
 inline constexpr TypeTag kTagEHPropSheet = MakeTag("EHPR");
 inline constexpr TypeTag kTagEEntry = MakeTag("EENT");
 inline constexpr int32_t kMaxTabs = 16;
+// The text of a sheet's own "Name" variable.
+inline constexpr int32_t kSheetNameSize = 256;
 inline constexpr int32_t kTabHeight = 19;
 
 class EPropSht : public EEnclos {
@@ -136,6 +138,15 @@ class EHPropSheet : public EPropSht {
                      EPropSht** page, LayoutGrid* grid);
   void ExchangeAll(int32_t direction);
   void ShowPage(int32_t oldIndex, int32_t newIndex);
+  // The text of the item's own "Name" variable, null without one.
+  char* NameVariable() const;
+  // Writes the object's name (empty without one) into the name variable and tells
+  // its other subscribers.
+  void PublishObjectName(CObject* object);
+  // A name typed into the name variable renames the object of the link variable;
+  // true when the name variable had changed (nothing else is then done).
+  bool RenameFromNameVariable();
+  char shownName[kSheetNameSize] = {};
 };
 
 // What the score asks its entry control to show: one attribute of one object.
