@@ -237,6 +237,13 @@ RECT EHPropSheet::GetPageArea() {
   return RECT{0, GetTabTextSize("test").cy, b[2] - b[0] + 1, b[3] - b[1] + 1};
 }
 
+void EHPropSheet::LayoutPages() {
+  if (!GetEditUI() || tmplt == nullptr || AsItem(tmplt) == nullptr || AsItem(tmplt)->kind != kKindSheet) return;
+  const RECT area = GetPageArea();
+  for (TNode* n = tmplt->firstChild; IsNodeLink(n); n = n->next)
+    if (Item* page = AsItem(n); page != nullptr && page->kind == kKindPage) SetInclusiveBounds(page, area);
+}
+
 int32_t EHPropSheet::AddTab(EPropSht* page) {
   if (!hasTabs || count >= kMaxTabs || page == nullptr) return -1;
   const int32_t index = count++;
@@ -310,6 +317,9 @@ void EHPropSheet::SelectTabAt(POINT point) {
   ShowPage(current, index);
   current = index;
   InvalidateTabs(1);
+  // Editing the interface, the page shown is the template edited.
+  if (GetEditUI() && tabs[index].page != nullptr)
+    if (auto* item = AsItem(tabs[index].page->tmplt)) item->Activate();
 }
 
 void EHPropSheet::ActivateTab(int32_t index) {
@@ -429,8 +439,9 @@ LRESULT EHPropSheet::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     EndPaint(window, &paint);
     return 0;
   }
-  if (message == WM_LBUTTONUP && !GetEditUI())
+  if (message == WM_LBUTTONUP)
     SelectTabAt(POINT{static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)});
+  if (message == WM_SIZE) LayoutPages();
   return EEnclos::HandleMessage(message, wParam, lParam);
 }
 

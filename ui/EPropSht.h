@@ -70,6 +70,9 @@ class EHPropSheet : public EPropSht {
   virtual void ActivateTab(int32_t index);
   // The item's bounds at 0,0 less one tab height at the top.
   virtual RECT GetPageArea();
+  // In UI-edit mode every page item of the sheet takes the page area, and its
+  // element moves there.
+  virtual void LayoutPages();
   virtual int32_t AddTab(EPropSht* page);
   virtual int32_t GetTabCount() const;
   virtual int32_t GetCurrentTab() const;
