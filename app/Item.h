@@ -41,6 +41,8 @@ class Item : public LnkTmplt {
   int32_t Read(int32_t mode) override;
   void Activate() override;
   void Deactivate() override;
+  // The settings dialog of UI-edit mode ("DLGITM").
+  void Edit() override;
   void Detach(TNode** oldParent, int32_t* index) override;
   Link* NewChild(TypeTag type, int32_t position) override;
   Link* Duplicate() override;
