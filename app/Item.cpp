@@ -6,12 +6,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/EWindow.h"
 #include "core/GlobVars.h"
+#include "core/Notify.h"
 #include "core/ObjectFactory.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
+#include "platform/korvath/Memory.h"
 #include "platform/korvath/Stream.h"
 #include "platform/korvath/Text.h"
 #include "platform/win/Win.h"
@@ -55,6 +58,49 @@ Item* SelectedItem() {
 
 int32_t StreamErrorPending() { return ErrGet(kErrStreamIO); }
 
+constexpr int32_t kScrollRecordLongs = 6;
+constexpr int32_t kOwnNameSize = 256;
+
+}  // namespace
+
+// The block of an item's own variables, in the order the item keeps them.
+struct ItemOwnVariables {
+  int16_t vertNote = -1;
+  int16_t horizNote = -1;
+  int16_t vertHook = -1;
+  int16_t horizHook = -1;
+  MemHandle vertData = 0;
+  MemHandle horizData = 0;
+  int16_t nameNote = -1;
+  int16_t nameHook = -1;
+  char name[kOwnNameSize] = {};
+};
+
+namespace {
+
+void ForgetItemOwnVariables(Item* item) {
+  ItemOwnVariables* own = item->ownVariables;
+  if (own == nullptr) return;
+  item->ownVariables = nullptr;
+  if (auto* notify = static_cast<Notify*>(GetNotify())) {
+    for (int16_t hook : {own->vertHook, own->horizHook, own->nameHook})
+      if (hook >= 0) UnhookNote(notify, hook);
+    for (int16_t note : {own->vertNote, own->horizNote, own->nameNote})
+      if (note >= 0) RemoveNote(notify, note);
+  }
+  if (own->vertData != 0) MemHandleRelease(own->vertData);
+  if (own->horizData != 0) MemHandleRelease(own->horizData);
+  delete own;
+}
+
+MemHandle NewScrollRecord() {
+  MemHandle h = MemNewHandle(kScrollRecordLongs * 4);
+  if (h == 0) return 0;
+  const int32_t first[kScrollRecordLongs] = {0, 0, 1024, 1, 8, 1};
+  std::memcpy(MemHandleDref(h), first, sizeof first);
+  return h;
+}
+
 }  // namespace
 
 TypeTag Item::GetTag() const { return kTagItem; }
@@ -90,6 +136,7 @@ void Item::Init() {
 
 void Item::Delete() {
   Close();
+  ForgetItemOwnVariables(this);
   if (gItems.selected != 0 && ObjectFromId(gItems.selected) == this) gItems.selected = 0;
   StrTblErase(itemText);
   itemText = nullptr;
@@ -101,6 +148,7 @@ CObject* Item::Clone() const {
   if (!copy) return nullptr;
   copy->liveElements = nullptr;
   copy->subscription = -1;
+  copy->ownVariables = nullptr;
   copy->itemText = StrTblSave(itemText);
   return copy;
 }
@@ -206,6 +254,7 @@ int32_t Item::Read(int32_t) {
   if (space) codeSpace = space;
   scriptSpaceSize = codeSize;
   freezeCount = frozen;
+  MakeItemOwnVariables(this);
   return 0;
 }
 
@@ -480,3 +529,42 @@ LnkTmplt* FindTemplateByName(const char* name) {
 }
 
 void ResetItemState() { gItems = ItemState{}; }
+
+void MakeItemOwnVariables(Item* item) {
+  if (item == nullptr || item->ownVariables != nullptr) return;
+  const bool scrolls = item->kind == 8 || item->kind == 14;
+  const bool named = item->kind == 9 || item->kind == 25 || item->kind == 30;
+  if (!scrolls && !named) return;
+  auto* own = new ItemOwnVariables;
+  item->ownVariables = own;
+  auto* notify = static_cast<Notify*>(GetNotify());
+  if (notify == nullptr) return;
+  char base[kLinkNameSize] = "";
+  GetInterpName(item, base);
+  const std::string stem = base;
+  if (scrolls) {
+    own->vertData = NewScrollRecord();
+    own->horizData = NewScrollRecord();
+    // Both records or neither variable.
+    if (own->vertData == 0 || own->horizData == 0) return;
+    const std::string vert = stem + "Vert", horiz = stem + "Horiz";
+    own->vertNote = AddNote(notify, vert.c_str(), &own->vertData, MakeTag("SCRL"));
+    if (own->vertNote >= 0) own->vertHook = HookNote(notify, item, MakeTag("SCRL"), vert.c_str());
+    own->horizNote = AddNote(notify, horiz.c_str(), &own->horizData, MakeTag("SCRL"));
+    if (own->horizNote >= 0) own->horizHook = HookNote(notify, item, MakeTag("SCRL"), horiz.c_str());
+  } else {
+    const std::string name = stem + "Name";
+    own->nameNote = AddNote(notify, name.c_str(), own->name, MakeTag("STRN"));
+    if (own->nameNote >= 0) own->nameHook = HookNote(notify, item, MakeTag("STRN"), name.c_str());
+  }
+}
+
+int16_t GetItemVertHook(const Item* item) {
+  return item != nullptr && item->ownVariables != nullptr ? item->ownVariables->vertHook : -1;
+}
+int16_t GetItemHorizHook(const Item* item) {
+  return item != nullptr && item->ownVariables != nullptr ? item->ownVariables->horizHook : -1;
+}
+int16_t GetItemNameHook(const Item* item) {
+  return item != nullptr && item->ownVariables != nullptr ? item->ownVariables->nameHook : -1;
+}

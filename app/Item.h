@@ -9,6 +9,7 @@
 #include "core/LnkTmplt.h"
 
 class EWindow;
+struct ItemOwnVariables;
 
 inline constexpr TypeTag kTagItem = MakeTag("ITMT");
 inline constexpr int32_t kItemKindCount = 33;
@@ -40,6 +41,8 @@ class Item : public LnkTmplt {
   int32_t Read(int32_t mode) override;
   void Activate() override;
   void Deactivate() override;
+  // The settings dialog of UI-edit mode ("DLGITM").
+  void Edit() override;
   void Detach(TNode** oldParent, int32_t* index) override;
   Link* NewChild(TypeTag type, int32_t position) override;
   Link* Duplicate() override;
@@ -80,6 +83,7 @@ class Item : public LnkTmplt {
   double maximum = 0;
   int16_t maxLength = 255;
   uint32_t eventWords[kItemEventCount] = {};
+  ItemOwnVariables* ownVariables = nullptr;  // made as the item is read, never cloned
 };
 CObject* NewItem();
 
@@ -104,4 +108,15 @@ void ScaleItemBounds(Item* item, int32_t xDivisor, int32_t yDivisor, int32_t xMu
 // The first template of the tree, children before parents, whose interpreter name
 // is the name (case counts).
 LnkTmplt* FindTemplateByName(const char* name);
+// Own variables of an item, named after its interpreter name: user panes and dynamic
+// enclosures get "<name>Vert" and "<name>Horiz" (SCRL: a handle of the 24-byte scroll
+// record, 0, 0, 1024, 1, 8, 1 at first), link lists, hierarchical property sheets
+// and flat lists "<name>Name" (STRN: 256 bytes, empty at first); the item subscribes
+// to each. Nothing when the item has them already, when its kind needs none or
+// without a shared-variable table. They go with the item.
+void MakeItemOwnVariables(Item* item);
+// The item's subscriptions to its own variables, -1 without them.
+int16_t GetItemVertHook(const Item* item);
+int16_t GetItemHorizHook(const Item* item);
+int16_t GetItemNameHook(const Item* item);
 void ResetItemState();

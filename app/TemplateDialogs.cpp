@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/AppHdr.h"
+#include "app/Item.h"
 #include "app/Menu.h"
 #include "app/ObjectBrowser.h"
 #include "app/PanelStack.h"
@@ -27,6 +28,8 @@ constexpr int16_t kMenuUndoText = 51;
 constexpr int16_t kMenuItemUndoText = 52;
 constexpr int16_t kWindowUndoText = 66;
 constexpr int32_t kFirstKindStringId = 496;
+constexpr int16_t kItemUndoText = 66;
+constexpr int32_t kFirstItemKindStringId = 448;
 constexpr int32_t kNameLimit = 32;
 constexpr int32_t kTextLimit = 255;
 
@@ -51,6 +54,11 @@ struct TemplateDialog {
   int32_t bounds[4] = {};
   int32_t anchors[4] = {};
   int32_t sysMenu = 0, sizable = 0, minMax = 0, shown = 0, floating = 0;
+  // Items.
+  int32_t defaultButton = 0, cancelButton = 0, fontChoice = 0, showsTitle = 0;
+  std::string help;
+  std::string text;
+  std::string dictKey[2];
 };
 TemplateDialog gDialog;
 bool gOpen = false;
@@ -375,6 +383,161 @@ void WindowDone(int32_t, int32_t result) {
   gOpen = false;
 }
 
+// ---- Items --------------------------------------------------------------------------------
+
+constexpr int32_t kItemBoundControls[4] = {533, 535, 537, 539};
+constexpr int32_t kItemAnchorControls[4] = {534, 536, 538, 540};
+constexpr int32_t kKeyTextLimit = 11;
+
+// The code size is edited for tools only; other kinds show it blank.
+void ShowItemCodeSize(HWND dialog) {
+  const bool tool = gDialog.kind == kItemKindTool;
+  EnableWindow(GetDlgItem(dialog, 530), tool ? TRUE : FALSE);
+  if (tool) {
+    SetDlgItemInt(dialog, 530, static_cast<UINT>(gDialog.number), FALSE);
+    SetDlgItemInt(dialog, 531, 0, FALSE);
+  } else {
+    SetDlgItemText(dialog, 530, "");
+    SetDlgItemText(dialog, 531, "");
+  }
+}
+
+LRESULT ItemTemplateProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      gDialog.window = dialog;
+      Limit(dialog, 525, kTextLimit);
+      Limit(dialog, 526, kNameLimit);
+      Limit(dialog, 530, 6);
+      Limit(dialog, 541, kTextLimit);
+      Limit(dialog, 542, kTextLimit);
+      Limit(dialog, 546, kKeyTextLimit);
+      Limit(dialog, 547, kKeyTextLimit);
+      SetDlgItemText(dialog, 525, gDialog.caption.c_str());
+      SetDlgItemText(dialog, 526, gDialog.name.c_str());
+      for (int32_t k = 0; k < kItemKindCount; ++k) {
+        char text[256] = "";
+        UtlLoadString(kFirstItemKindStringId + k, text, sizeof text);
+        SendDlgItemMessage(dialog, 527, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+      }
+      SendDlgItemMessage(dialog, 527, CB_SETCURSEL, static_cast<WPARAM>(gDialog.kind), 0);
+      ShowItemCodeSize(dialog);
+      SetCheck(dialog, 532, gDialog.defaultButton);
+      SetCheck(dialog, 545, gDialog.cancelButton);
+      SetCheck(dialog, 548, gDialog.fontChoice);
+      SetCheck(dialog, 549, gDialog.showsTitle);
+      for (int32_t i = 0; i < 4; ++i) {
+        Limit(dialog, kItemBoundControls[i], 6);
+        SetDlgItemInt(dialog, kItemBoundControls[i], static_cast<UINT>(gDialog.bounds[i]), TRUE);
+        SetCheck(dialog, kItemAnchorControls[i], gDialog.anchors[i]);
+      }
+      SetDlgItemText(dialog, 541, gDialog.help.c_str());
+      SetDlgItemText(dialog, 542, gDialog.text.c_str());
+      SetDlgItemText(dialog, 546, gDialog.dictKey[0].c_str());
+      SetDlgItemText(dialog, 547, gDialog.dictKey[1].c_str());
+      gDialog.changed = gDialog.numberTouched = gDialog.boundsTouched = 0;
+      return TRUE;
+    }
+    case WM_COMMAND: {
+      const int32_t control = LOWORD(wParam);
+      const int32_t code = HIWORD(wParam);
+      if (code == EN_UPDATE) {
+        std::string* field = control == 525   ? &gDialog.caption
+                             : control == 526 ? &gDialog.name
+                             : control == 541 ? &gDialog.help
+                             : control == 542 ? &gDialog.text
+                             : control == 546 ? &gDialog.dictKey[0]
+                             : control == 547 ? &gDialog.dictKey[1]
+                                              : nullptr;
+        if (field != nullptr) *field = ItemText(dialog, control);
+        if (control == 530) gDialog.numberTouched = 1;
+        for (int32_t bound : kItemBoundControls)
+          if (control == bound) gDialog.boundsTouched = 1;
+        gDialog.changed = 1;
+        return TRUE;
+      }
+      for (int32_t i = 0; i < 4; ++i)
+        if (control == kItemAnchorControls[i]) Toggle(dialog, control, &gDialog.anchors[i]);
+      if (control == 527 && code == CBN_SELCHANGE) {
+        auto kind = static_cast<int32_t>(SendDlgItemMessage(dialog, 527, CB_GETCURSEL, 0, 0));
+        if (kind < 0 || kind >= kItemKindCount) kind = 3;
+        if (kind != gDialog.kind) {
+          gDialog.changed = 1;
+          gDialog.kind = kind;
+          ShowItemCodeSize(dialog);
+        }
+      } else if (control == 528) {
+        LnkTmplt* t = gDialog.tmplt.Get();
+        if (auto* root = dynamic_cast<Link*>(GetTemplate()); root != nullptr && t != nullptr && t->scripted != 0)
+          RecompileTemplateTree(root);
+      } else if (control == 529) {
+        if (LnkTmplt* t = gDialog.tmplt.Get(); t != nullptr && t->interpName != nullptr) EditScriptFile(t->interpName);
+      } else if (control == 532) {
+        Toggle(dialog, control, &gDialog.defaultButton);
+      } else if (control == 545) {
+        Toggle(dialog, control, &gDialog.cancelButton);
+      } else if (control == 548) {
+        Toggle(dialog, control, &gDialog.fontChoice);
+      } else if (control == 549) {
+        Toggle(dialog, control, &gDialog.showsTitle);
+      } else if (control == 543) {
+        if (gDialog.numberTouched != 0 && gDialog.kind == kItemKindTool &&
+            GetDialogInt(dialog, 530, 0, 65535, &gDialog.number) == 0)
+          return TRUE;
+        if (gDialog.boundsTouched != 0) {
+          int32_t read[4];
+          for (int32_t i = 0; i < 4; ++i)
+            if (GetDialogInt(dialog, kItemBoundControls[i], -32768, 32767, &read[i]) == 0) return TRUE;
+          std::memcpy(gDialog.bounds, read, sizeof read);
+        }
+        Finish(dialog, gDialog.changed);
+      } else if (control == 544 || control == IDCANCEL) {
+        Finish(dialog, 0);
+      }
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+// A dictionary key value as the dialog shows it, and back (hexadecimal; what does
+// not parse counts as 0).
+std::string KeyText(int32_t value) {
+  char text[24] = "";
+  std::snprintf(text, sizeof text, "%#8.8x", static_cast<unsigned>(value));
+  return text;
+}
+int32_t KeyValue(const std::string& text) {
+  return static_cast<int32_t>(static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 16)));
+}
+
+void ItemDone(int32_t, int32_t result) {
+  Item* item = AsItem(gDialog.tmplt.Get());
+  if (result != 0 && item != nullptr) {
+    item->SaveUndoSnapshot(kItemUndoText, 2);
+    SetInterpName(item, gDialog.name.c_str());
+    SetLangNameText(item->displayName, gDialog.caption.c_str());
+    SetItemHelpText(item, gDialog.help.c_str());
+    SetItemText(item, gDialog.text.c_str());
+    if (gDialog.kind == kItemKindTool) item->scriptSpaceSize = gDialog.number;
+    item->kind = gDialog.kind;
+    item->scripted = gDialog.kind == kItemKindTool ? 1 : 0;
+    std::memcpy(item->bounds, gDialog.bounds, sizeof item->bounds);
+    std::memcpy(item->anchors, gDialog.anchors, sizeof item->anchors);
+    item->defaultButton = gDialog.defaultButton;
+    item->cancelButton = gDialog.cancelButton;
+    item->Reopen();
+    Stored();
+    item->fontChoice = gDialog.fontChoice;
+    item->showsTitle = gDialog.showsTitle;
+    item->dictKey[0] = KeyValue(gDialog.dictKey[0]);
+    item->dictKey[1] = KeyValue(gDialog.dictKey[1]);
+  }
+  gDialog = TemplateDialog{};
+  gOpen = false;
+}
+
 bool Open(LnkTmplt* t, const char* dialogName, DLGPROC proc, PanelCompletion done) {
   if (gOpen || t == nullptr) return false;
   gOpen = true;
@@ -475,8 +638,27 @@ void EditWindowTemplate(WndTmplt* tmplt) {
   Open(tmplt, "DLGWND", WindowTemplateProc, WindowDone);
 }
 
+void EditItemTemplate(Item* item) {
+  if (item == nullptr || gOpen) return;
+  Prepare(item);
+  gDialog.number = item->scriptSpaceSize;
+  gDialog.kind = item->kind >= 0 && item->kind < kItemKindCount ? item->kind : 3;
+  std::memcpy(gDialog.bounds, item->bounds, sizeof gDialog.bounds);
+  std::memcpy(gDialog.anchors, item->anchors, sizeof gDialog.anchors);
+  gDialog.defaultButton = item->defaultButton;
+  gDialog.cancelButton = item->cancelButton;
+  gDialog.fontChoice = item->fontChoice;
+  gDialog.showsTitle = item->showsTitle;
+  gDialog.help = CurrentText(item->helpText);
+  gDialog.text = GetItemText(item);
+  gDialog.dictKey[0] = KeyText(item->dictKey[0]);
+  gDialog.dictKey[1] = KeyText(item->dictKey[1]);
+  Open(item, "DLGITM", ItemTemplateProc, ItemDone);
+}
+
 HWND GetTemplateDialogWindow() { return gOpen ? gDialog.window : 0; }
 
 void Menu::Edit() { EditMenuTemplate(this); }
 void MenuItem::Edit() { EditMenuItemTemplate(this); }
 void WndTmplt::Edit() { EditWindowTemplate(this); }
+void Item::Edit() { EditItemTemplate(this); }

@@ -1,6 +1,6 @@
 #pragma once
-// The settings dialogs of UI-edit mode for menus ("DLGMNU"), menu items ("DLGMNI")
-// and window templates ("DLGWND"). Each works on a copy of the template's values on
+// The settings dialogs of UI-edit mode for menus ("DLGMNU"), menu items ("DLGMNI"),
+// window templates ("DLGWND") and items ("DLGITM"). Each works on a copy of the template's values on
 // the modal panel stack; OK with a change records an undo snapshot, stores the
 // values and marks the description changed. One dialog is open at a time.
 
@@ -13,10 +13,12 @@
 class Menu;
 class MenuItem;
 class WndTmplt;
+class Item;
 
 void EditMenuTemplate(Menu* menu);
 void EditMenuItemTemplate(MenuItem* item);
 void EditWindowTemplate(WndTmplt* tmplt);
+void EditItemTemplate(Item* item);
 // The window of the open template dialog, 0 when none is open.
 HWND GetTemplateDialogWindow();
 

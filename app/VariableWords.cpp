@@ -78,8 +78,14 @@ ScriptResult SetLinkNotifyEnablingWord(ScriptCall& call) {
   return ScriptLong(0);
 }
 
-// Two longs into a variable: a link variable takes a scene node and a change code,
-// a long variable the first long, a property-sheet variable a sheet; then notify.
+// The value of a property-sheet variable: the object shown, then a change code.
+struct SheetMessage {
+  CObject* object;
+  int32_t code;
+};
+
+// Two longs into a variable: a link or property-sheet variable takes a scene node
+// and a change code, a long variable the first long; then notify.
 ScriptResult SendMessageWord(ScriptCall& call) {
   const int16_t variable = VariableArg(call, 0);
   if (variable < 0) return ScriptLong(0);
@@ -95,10 +101,13 @@ ScriptResult SendMessageWord(ScriptCall& call) {
   } else if (type == MakeTag("LONG")) {
     *static_cast<int32_t*>(data) = call.Long(1);
   } else if (type == MakeTag("EHPR")) {
-    // Property sheets only (or none): readers take the pointer for one.
-    CObject* sheet = ScriptObjectArg(call, 1);
-    if (sheet != nullptr && !ObjectDerivesFrom(sheet, MakeTag("EHPR"))) return ScriptLong(0);
-    *static_cast<void**>(data) = sheet;
+    // The object the sheets show and a change code; scene nodes only, as they
+    // clear the variable when they go.
+    CObject* object = ScriptObjectArg(call, 1);
+    if (object != nullptr && !ObjectDerivesFrom(object, kTagCGLink)) return ScriptLong(0);
+    auto* pair = static_cast<SheetMessage*>(data);
+    pair->object = object;
+    pair->code = call.Long(2);
   } else {
     return ScriptLong(0);
   }

@@ -8,6 +8,7 @@
 #include "core/LnkTmplt.h"
 #include "model/LinkNote.h"
 #include "model/ModelErrors.h"
+#include "model/ModelNotes.h"
 #include "model/ModelServices.h"
 #include "model/ObjectAnimation.h"
 #include "platform/korvath/Beeper.h"
@@ -93,6 +94,7 @@ void CGLink::Delete() {
   // The link variables never point at a freed node.
   if (GeoLinkNote().node == this) GeoLinkNote().node = nullptr;
   if (ObjLinkNote().node == this) ObjLinkNote().node = nullptr;
+  ForgetPropSheetObject(this);
   Link::Delete();
 }
 

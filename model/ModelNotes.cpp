@@ -43,6 +43,8 @@ struct NoteData {
   } docMessage = {nullptr, 0};
   char materialName[64] = "Plastic";
   void* propertySheet = nullptr;
+  // Sheets read the pair {object, code} (1 rebuild, 2 clear, 3 refresh).
+  int32_t propertySheetCode = 0;
 };
 
 NoteData gData;
@@ -97,6 +99,10 @@ void UnregisterModelNotes() {
 }
 
 const ModelNoteIndexes& GetModelNoteIndexes() { return gIndexes; }
+
+void ForgetPropSheetObject(const void* object) {
+  if (object != nullptr && gData.propertySheet == object) gData.propertySheet = nullptr;
+}
 char* MaterialNameNoteText() { return gData.materialName; }
 
 void LoadShortString(int32_t id, char* buffer) { UtlLoadString(id, buffer, 64); }

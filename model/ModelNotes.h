@@ -27,6 +27,8 @@ void RegisterModelNotes();
 // "QuitGeometryModel": removes "gGeoLink", "gViewLink" and "gObjLink".
 void UnregisterModelNotes();
 const ModelNoteIndexes& GetModelNoteIndexes();
+// "PropSheetNote" never names a freed node: the node clears it as it goes.
+void ForgetPropSheetObject(const void* object);
 // The data of "MatNameNote" (initially "Plastic"), 64 bytes.
 char* MaterialNameNoteText();
 

@@ -140,7 +140,9 @@ void EDynEncl::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindo
   if (rowParent != nullptr) rowParent->liveElements = this;
   char name[kLinkNameSize] = "";
   GetInterpName(item, name);
-  if (AsItem(item) != nullptr && name[0] != 0)
+  if (GetItemVertHook(AsItem(item)) >= 0)
+    vertHook = GetItemVertHook(AsItem(item));
+  else if (AsItem(item) != nullptr && name[0] != 0)
     vertHook = HookUpItemAsAdditional(AsItem(item), (std::string(name) + "Vert").c_str(), MakeTag("SCRL"));
   ShowVariable();
 }
@@ -155,6 +157,7 @@ void EDynEncl::Delete() {
   }
   setCopy = 0;
   setData = nullptr;
+  if (vertHook == GetItemVertHook(AsItem(tmplt))) vertHook = -1;
   if (Notify* notify = Table(); notify != nullptr && vertHook >= 0) UnhookNote(notify, vertHook);
   vertHook = -1;
   if (rowParent != nullptr) {

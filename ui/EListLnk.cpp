@@ -204,7 +204,8 @@ void EListLnk::HookNameVariable() {
   char name[kLinkNameSize + 8] = "";
   GetInterpName(tmplt, name);
   std::strcat(name, "Name");
-  nameHook = HookNote(notify, item, MakeTag("STRN"), name);
+  const int16_t own = GetItemNameHook(item);
+  nameHook = own >= 0 ? own : HookNote(notify, item, MakeTag("STRN"), name);
   if (nameHook >= 0) {
     if (const char* text = NameVariable()) std::strncpy(shownName, text, kListNameTextSize - 1);
     return;
@@ -255,6 +256,7 @@ bool EListLnk::RenameFromVariable() {
 
 void EListLnk::Delete() {
   auto* notify = static_cast<Notify*>(GetNotify());
+  if (nameHook == GetItemNameHook(AsItem(tmplt))) nameHook = -1;
   if (notify != nullptr && nameHook >= 0) UnhookNote(notify, nameHook);
   if (notify != nullptr && ownNameNote >= 0) RemoveNote(notify, ownNameNote);
   nameHook = ownNameNote = -1;

@@ -16,6 +16,8 @@
 #include "core/LnkTmplt.h"
 #include "core/Notify.h"
 #include "core/ObjectFactory.h"
+#include "model/CGModel.h"
+#include "model/CGObj.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
 #include "script/DDEntry.h"
@@ -28,6 +30,7 @@
 #include "ui/ECombo.h"
 #include "ui/EFract.h"
 #include "ui/EReal.h"
+#include "ui/ETexMap.h"
 #include "ui/ElementFactory.h"
 #include "ui/ItemHook.h"
 
@@ -234,6 +237,13 @@ RECT EHPropSheet::GetPageArea() {
   return RECT{0, GetTabTextSize("test").cy, b[2] - b[0] + 1, b[3] - b[1] + 1};
 }
 
+void EHPropSheet::LayoutPages() {
+  if (!GetEditUI() || tmplt == nullptr || AsItem(tmplt) == nullptr || AsItem(tmplt)->kind != kKindSheet) return;
+  const RECT area = GetPageArea();
+  for (TNode* n = tmplt->firstChild; IsNodeLink(n); n = n->next)
+    if (Item* page = AsItem(n); page != nullptr && page->kind == kKindPage) SetInclusiveBounds(page, area);
+}
+
 int32_t EHPropSheet::AddTab(EPropSht* page) {
   if (!hasTabs || count >= kMaxTabs || page == nullptr) return -1;
   const int32_t index = count++;
@@ -307,6 +317,9 @@ void EHPropSheet::SelectTabAt(POINT point) {
   ShowPage(current, index);
   current = index;
   InvalidateTabs(1);
+  // Editing the interface, the page shown is the template edited.
+  if (GetEditUI() && tabs[index].page != nullptr)
+    if (auto* item = AsItem(tabs[index].page->tmplt)) item->Activate();
 }
 
 void EHPropSheet::ActivateTab(int32_t index) {
@@ -426,8 +439,9 @@ LRESULT EHPropSheet::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     EndPaint(window, &paint);
     return 0;
   }
-  if (message == WM_LBUTTONUP && !GetEditUI())
+  if (message == WM_LBUTTONUP)
     SelectTabAt(POINT{static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)});
+  if (message == WM_SIZE) LayoutPages();
   return EEnclos::HandleMessage(message, wParam, lParam);
 }
 
@@ -835,6 +849,10 @@ DDNode* EHPropSheet::ShownObject() const {
   auto* notify = static_cast<Notify*>(GetNotify());
   if (item == nullptr || notify == nullptr || item->subscription < 0) return nullptr;
   const TypeTag type = GetNoteType(notify, static_cast<int16_t>(item->subscription));
+  if (type == MakeTag("MATX")) {
+    CGModel* model = GetCurrentModel();
+    return model != nullptr ? dynamic_cast<DDNode*>(model->currentObject) : nullptr;
+  }
   if (type != MakeTag("CLNK") && type != kTagEHPropSheet) return nullptr;
   const auto* note = static_cast<const SheetNote*>(ControlVariable(this, type));
   return note != nullptr ? dynamic_cast<DDNode*>(note->object) : nullptr;
@@ -969,6 +987,28 @@ int32_t EHPropSheet::ExchangeValue(EWindow* control, DDEntry* entry, int32_t dir
       }
       return 1;
     }
+    case kKindTexMap: case kKindMap: {
+      auto* map = dynamic_cast<ETexMap*>(control);
+      if (map == nullptr) return 0;
+      // Held as a texture-map variable holds it: the texture kind, then the file name.
+      struct {
+        int32_t kind;
+        char name[kTexMapNameSize];
+      } held{}, shown{};
+      const int32_t had = object->GetAttribute(key, &held, -1);
+      held.name[kTexMapNameSize - 1] = 0;
+      if (in) {
+        if (had) map->SetTextureMap(held.name, held.kind);
+        return 1;
+      }
+      map->GetTextureMap(&shown.kind, shown.name);
+      // A preview without a name (none chosen, or no catalog manager to keep one)
+      // leaves the object's texture as it is.
+      if (shown.name[0] == 0) return 1;
+      if (!had || held.kind != shown.kind || std::strncmp(held.name, shown.name, kTexMapNameSize) != 0)
+        object->SetAttribute(key, &shown, -1);
+      return 1;
+    }
     case kKindButton: case kKindRadio: case 9: case 12: case kKindGauge:
       return 1;
     default:
@@ -990,19 +1030,71 @@ void EHPropSheet::ExchangeAll(int32_t direction) {
 
 void EHPropSheet::StoreAllValues() { ExchangeAll(1); }
 
+char* EHPropSheet::NameVariable() const {
+  auto* notify = static_cast<Notify*>(GetNotify());
+  const int16_t hook = GetItemNameHook(AsItem(tmplt));
+  if (notify == nullptr || hook < 0 || GetNoteType(notify, hook) != MakeTag("STRN")) return nullptr;
+  return static_cast<char*>(GetNoteData(notify, hook));
+}
+
+void EHPropSheet::PublishObjectName(CObject* object) {
+  char* text = NameVariable();
+  if (text == nullptr) return;
+  char name[kLinkNameSize] = "";
+  if (auto* link = dynamic_cast<Link*>(object)) link->GetName(name);
+  std::strncpy(text, name, kSheetNameSize - 1);
+  text[kSheetNameSize - 1] = 0;
+  std::strcpy(shownName, text);
+  NotifyNoteOthers(static_cast<Notify*>(GetNotify()), GetItemNameHook(AsItem(tmplt)));
+}
+
+bool EHPropSheet::RenameFromNameVariable() {
+  char* text = NameVariable();
+  if (text == nullptr || std::strncmp(text, shownName, kSheetNameSize) == 0) return false;
+  std::strncpy(shownName, text, kSheetNameSize - 1);
+  shownName[kSheetNameSize - 1] = 0;
+  // The object of the sheet's link variable takes the typed name.
+  const Item* item = AsItem(tmplt);
+  auto* notify = static_cast<Notify*>(GetNotify());
+  if (item == nullptr || item->subscription < 0 ||
+      GetNoteType(notify, static_cast<int16_t>(item->subscription)) != MakeTag("CLNK"))
+    return true;
+  const auto* note = static_cast<const SheetNote*>(ControlVariable(this, MakeTag("CLNK")));
+  auto* link = note != nullptr ? dynamic_cast<Link*>(note->object) : nullptr;
+  if (link == nullptr) return true;
+  char name[kLinkNameSize] = "";
+  link->GetName(name);
+  if (std::strcmp(name, shownName) != 0) link->SetCaption(shownName);
+  link->GetName(name);
+  if (std::strcmp(name, shownName) != 0) {
+    // Refused: the object's own name goes back to whoever typed.
+    MessageBeep(0);
+    PublishObjectName(link);
+  }
+  return true;
+}
+
 void EHPropSheet::ShowVariable() {
   auto* notify = static_cast<Notify*>(GetNotify());
   const Item* item = AsItem(tmplt);
-  if (gSheetBusy || notify == nullptr || item == nullptr || item->subscription < 0) return;
+  if (gSheetBusy || notify == nullptr || item == nullptr) return;
   RunControlWord(this, kItemNote);
+  if (RenameFromNameVariable() || item->subscription < 0) return;
   const TypeTag type = GetNoteType(notify, static_cast<int16_t>(item->subscription));
-  const auto* note = static_cast<const SheetNote*>(ControlVariable(this, type));
-  if (note == nullptr) return;
   enum { kNothing, kRebuild, kClear, kRefresh } action = kNothing;
-  if (type == MakeTag("CLNK")) {
-    action = note->code == 2 ? kClear : note->code == 3 ? kRebuild : note->code == 4 ? kRefresh : kNothing;
-  } else if (type == kTagEHPropSheet) {
-    action = note->code == 1 ? kRebuild : note->code == 2 ? kClear : note->code == 3 ? kRefresh : kNothing;
+  if (type == MakeTag("MATX")) {
+    // A matrix change shows again on generated pages the current object's values.
+    if (ShownObject() == nullptr || !HasGeneratedTab()) return;
+    action = kRefresh;
+  } else {
+    const auto* note = static_cast<const SheetNote*>(ControlVariable(this, type));
+    if (note == nullptr) return;
+    if (type == MakeTag("CLNK")) {
+      action = note->code == 2 ? kClear : note->code == 3 ? kRebuild : note->code == 4 ? kRefresh : kNothing;
+      if (note->code >= 2 && note->code <= 5) PublishObjectName(note->object);
+    } else if (type == kTagEHPropSheet) {
+      action = note->code == 1 ? kRebuild : note->code == 2 ? kClear : note->code == 3 ? kRefresh : kNothing;
+    }
   }
   if (removing) action = kNothing;
   if (action == kNothing) return;

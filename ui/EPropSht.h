@@ -17,6 +17,8 @@ inline constexpr TypeTag kTagEPropSht = MakeTag("EPRP");
 inline constexpr TypeTag kTagEHPropSheet = MakeTag("EHPR");
 inline constexpr TypeTag kTagEEntry = MakeTag("EENT");
 inline constexpr int32_t kMaxTabs = 16;
+// The text of a sheet's own "Name" variable.
+inline constexpr int32_t kSheetNameSize = 256;
 inline constexpr int32_t kTabHeight = 19;
 
 class EPropSht : public EEnclos {
@@ -68,6 +70,9 @@ class EHPropSheet : public EPropSht {
   virtual void ActivateTab(int32_t index);
   // The item's bounds at 0,0 less one tab height at the top.
   virtual RECT GetPageArea();
+  // In UI-edit mode every page item of the sheet takes the page area, and its
+  // element moves there.
+  virtual void LayoutPages();
   virtual int32_t AddTab(EPropSht* page);
   virtual int32_t GetTabCount() const;
   virtual int32_t GetCurrentTab() const;
@@ -136,6 +141,15 @@ class EHPropSheet : public EPropSht {
                      EPropSht** page, LayoutGrid* grid);
   void ExchangeAll(int32_t direction);
   void ShowPage(int32_t oldIndex, int32_t newIndex);
+  // The text of the item's own "Name" variable, null without one.
+  char* NameVariable() const;
+  // Writes the object's name (empty without one) into the name variable and tells
+  // its other subscribers.
+  void PublishObjectName(CObject* object);
+  // A name typed into the name variable renames the object of the link variable;
+  // true when the name variable had changed (nothing else is then done).
+  bool RenameFromNameVariable();
+  char shownName[kSheetNameSize] = {};
 };
 
 // What the score asks its entry control to show: one attribute of one object.

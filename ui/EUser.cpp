@@ -38,6 +38,9 @@ int16_t HookScrollVariable(LnkTmplt* item, const char* suffix, int16_t* note, Me
   char name[kLinkNameSize] = "";
   GetInterpName(item, name);
   if (AsItem(item) == nullptr || name[0] == 0) return -1;
+  // The item's own variable, made as it was read.
+  const int16_t own = std::strcmp(suffix, "Vert") == 0 ? GetItemVertHook(AsItem(item)) : GetItemHorizHook(AsItem(item));
+  if (own >= 0) return own;
   const std::string full = std::string(name) + suffix;
   const int16_t hook = HookUpItemAsAdditional(AsItem(item), full.c_str(), MakeTag("SCRL"));
   auto* notify = static_cast<Notify*>(GetNotify());
@@ -135,6 +138,9 @@ void EUser::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow*,
 
 void EUser::Delete() {
   RunControlWord(this, kItemDispose);
+  // The item keeps its own subscriptions; only those the pane made go.
+  if (vertHook == GetItemVertHook(AsItem(tmplt))) vertHook = -1;
+  if (horizHook == GetItemHorizHook(AsItem(tmplt))) horizHook = -1;
   Unhook(&vertHook);
   Unhook(&horizHook);
   for (int32_t k = 0; k < 2; ++k) ForgetOwnVariable(&ownNotes[k], &ownHandles[k]);

@@ -15,30 +15,11 @@
 #include "script/Compiler.h"
 #include "script/DDEntry.h"
 #include "script/Intrprt.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/app/ScriptedProgramTest.h"
 
 namespace {
 
-using AnimationInProgramTest = StartedProgramTest;
-
-int32_t RunScript(const std::string& text) {
-  const int32_t previous = IntrprtCurrentSpace();
-  const int32_t space = IntrprtSpaceNew(4000);
-  if (space == 0) return -1;
-  IntrprtSpaceSelect(space);
-  RunScriptText(text.c_str(), static_cast<int32_t>(text.size()));
-  ErrRecord record{};
-  const int32_t error = ErrGet(kErrScript, &record) != 0 ? record.code : 0;
-  ResetErrorHandler(kErrScript);
-  IntrprtSpaceSelect(previous);
-  IntrprtSpaceFree(space);
-  return error;
-}
-
-void Settle(Applicat* app) {
-  int32_t code = 0;
-  app->RunUntilIdle(&code);
-}
+using AnimationInProgramTest = ScriptedProgramTest;
 
 CGObj* LastTopObject(CGModel* model) {
   CGObj* last = nullptr;

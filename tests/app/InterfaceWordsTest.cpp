@@ -19,6 +19,7 @@
 #include "app/WndTmplt.h"
 #include "core/Notify.h"
 #include "model/CGModel.h"
+#include "model/CGObj.h"
 #include "model/CGView.h"
 #include "model/ModelNotes.h"
 #include "model/LinkNote.h"
@@ -204,6 +205,25 @@ TEST_F(InterfaceWordsTest, WordsReachTheProgramsObjects) {
                   // A long variable takes the first long; a property-sheet variable no other object.
                   RunScript("SendPropSheetMessage(GetMatrPropID(), @WIN, 0);");
                   EXPECT_EQ(*static_cast<void**>(GetNoteData(CurrentNotify(), GetModelNoteIndexes().propSheetNote)), nullptr);
+                  // It holds {object, code}, as the sheets read it, and forgets a node that goes.
+                  struct SheetPair {
+                    CObject* object;
+                    int32_t code;
+                  };
+                  const auto* pair =
+                      static_cast<const SheetPair*>(GetNoteData(CurrentNotify(), GetModelNoteIndexes().propSheetNote));
+                  RunScript("SendPropSheetMessage(GetMatrPropID(), " + node + ", 3);");
+                  EXPECT_EQ(pair->object, model);
+                  EXPECT_EQ(pair->code, 3);
+                  auto* passing = CObject::New<CGObj>();
+                  if (passing == nullptr) return 1;
+                  RunScript("SendPropSheetMessage(GetMatrPropID(), " + std::to_string(RegisterObject(passing)) + ", 1);");
+                  EXPECT_EQ(pair->object, passing);
+                  EXPECT_EQ(pair->code, 1);
+                  passing->Delete();
+                  EXPECT_EQ(pair->object, nullptr);
+                  RunScript("SendPropSheetMessage(GetMatrPropID(), 0, 2);");
+                  EXPECT_EQ(pair->code, 2);
                   ModalCompleteValue() = 0;
                   int16_t modal = -1;
                   for (int16_t i = 0; i < CurrentNotify()->entryCount; ++i)

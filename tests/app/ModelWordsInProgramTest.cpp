@@ -18,33 +18,12 @@
 #include "platform/win/WinTest.h"
 #include "script/Compiler.h"
 #include "script/Intrprt.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/app/ScriptedProgramTest.h"
 #include "tests/model/DocumentBytes.h"
 
 namespace {
 
-using ModelWordsInProgramTest = StartedProgramTest;
-
-// Compiles and runs a text in a space of its own; answers the script error, or 0.
-int32_t RunScript(const std::string& text) {
-  const int32_t previous = IntrprtCurrentSpace();
-  const int32_t space = IntrprtSpaceNew(4000);
-  if (space == 0) return -1;
-  IntrprtSpaceSelect(space);
-  RunScriptText(text.c_str(), static_cast<int32_t>(text.size()));
-  ErrRecord record{};
-  const int32_t error = ErrGet(kErrScript, &record) != 0 ? record.code : 0;
-  ResetErrorHandler(kErrScript);
-  IntrprtSpaceSelect(previous);
-  IntrprtSpaceFree(space);
-  return error;
-}
-
-// The first pass reports what start-up left pending.
-void Settle(Applicat* app) {
-  int32_t code = 0;
-  app->RunUntilIdle(&code);
-}
+using ModelWordsInProgramTest = ScriptedProgramTest;
 
 // The top-level object that `after` has and `before` has not.
 CGObj* NewObject(const std::vector<CGObj*>& before, const std::vector<CGObj*>& after) {

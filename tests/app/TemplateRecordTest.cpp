@@ -2,6 +2,7 @@
 // the geometry that follows anchors and screen sizes.
 
 #include "UITestSupport.h"
+#include "core/Notify.h"
 #include "tests/platform/korvath/StreamBytes.h"
 
 namespace uitest {
@@ -60,6 +61,92 @@ TEST_F(TemplateRecords, ItemBoundsTravelAsTopLeftBottomRightPlusOne) {
   EXPECT_EQ(copy->kind, 3);
   item->DeleteTree();
   copy->DeleteTree();
+}
+
+// Items that keep variables of their own make them as they are read, named after
+// their script name: panes and dynamic enclosures two scroll records, lists and
+// hierarchical sheets a name; they go with the item, and a copy has none.
+TEST_F(TemplateRecords, ReadItemsMakeTheirOwnVariables) {
+  Notify* notify = NewNotify();
+  ASSERT_NE(notify, nullptr);
+  AllocNotes(notify, 50);
+  SetNotify("test", notify);
+  auto* probe = CObject::New<Link>();
+  const auto variable = [&](TypeTag type, const std::string& name) -> void* {
+    const int16_t hook = HookNote(notify, probe, type, name.c_str());
+    if (hook < 0) return nullptr;
+    void* data = GetNoteData(notify, hook);
+    UnhookNote(notify, hook);
+    return data;
+  };
+  const struct {
+    int32_t kind;
+    const char* name;
+    bool scrolls, named;
+  } cases[] = {{8, "Pane", true, false},  {14, "Rows", true, false}, {9, "Links", false, true},
+               {25, "Sheet", false, true}, {30, "Flat", false, true}, {4, "Field", false, false},
+               {5, "Bar", false, false},   {22, "Page", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Item* item = Make<Item>(kTagItem);
+    item->kind = c.kind;
+    SetInterpName(item, c.name);
+    // Made in memory, an item has none.
+    EXPECT_EQ(GetItemVertHook(item), -1);
+    EXPECT_EQ(GetItemNameHook(item), -1);
+    Item* copy = Make<Item>(kTagItem);
+    ASSERT_EQ(ReadRecord(copy, RecordOf(item)), 0);
+    const std::string stem = c.name;
+    for (const char* axis : {"Vert", "Horiz"}) {
+      auto* handle = static_cast<MemHandle*>(variable(MakeTag("SCRL"), stem + axis));
+      EXPECT_EQ(handle != nullptr, c.scrolls) << axis;
+      if (handle == nullptr) continue;
+      ASSERT_EQ(MemHandleSize(*handle), 24);
+      int32_t record[6];
+      std::memcpy(record, MemHandleDref(*handle), sizeof record);
+      EXPECT_EQ(std::vector<int32_t>(record, record + 6), (std::vector<int32_t>{0, 0, 1024, 1, 8, 1}));
+    }
+    const auto* name = static_cast<const char*>(variable(MakeTag("STRN"), stem + "Name"));
+    EXPECT_EQ(name != nullptr, c.named);
+    if (name != nullptr) {
+      EXPECT_STREQ(name, "");
+    }
+    // The item subscribes to its own variables.
+    EXPECT_EQ(GetItemVertHook(copy) >= 0, c.scrolls);
+    EXPECT_EQ(GetItemHorizHook(copy) >= 0, c.scrolls);
+    EXPECT_EQ(GetItemNameHook(copy) >= 0, c.named);
+    if (c.scrolls) {
+      EXPECT_EQ(GetNoteType(notify, GetItemHorizHook(copy)), MakeTag("SCRL"));
+    }
+    // Read again, it keeps the variables it has.
+    const int16_t vert = GetItemVertHook(copy), named = GetItemNameHook(copy);
+    ASSERT_EQ(ReadRecord(copy, RecordOf(item)), 0);
+    EXPECT_EQ(GetItemVertHook(copy), vert);
+    EXPECT_EQ(GetItemNameHook(copy), named);
+    auto* clone = AsItem(copy->Clone());
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(GetItemVertHook(clone), -1);
+    EXPECT_EQ(GetItemNameHook(clone), -1);
+    clone->Delete();
+    EXPECT_EQ(variable(c.named ? MakeTag("STRN") : MakeTag("SCRL"), stem + (c.named ? "Name" : "Vert")) != nullptr,
+              c.scrolls || c.named);
+    copy->DeleteTree();
+    EXPECT_EQ(variable(MakeTag("SCRL"), stem + "Vert"), nullptr);
+    EXPECT_EQ(variable(MakeTag("SCRL"), stem + "Horiz"), nullptr);
+    EXPECT_EQ(variable(MakeTag("STRN"), stem + "Name"), nullptr);
+    item->DeleteTree();
+  }
+  // Without a table of shared variables nothing is entered.
+  SetNotify("test", nullptr);
+  Item* pane = Make<Item>(kTagItem);
+  pane->kind = 8;
+  Item* copy = Make<Item>(kTagItem);
+  ASSERT_EQ(ReadRecord(copy, RecordOf(pane)), 0);
+  EXPECT_EQ(GetItemVertHook(copy), -1);
+  copy->DeleteTree();
+  pane->DeleteTree();
+  probe->Delete();
+  notify->Delete();
 }
 
 TEST_F(TemplateRecords, TruncatedItemRecordFailsWithTheStreamError) {

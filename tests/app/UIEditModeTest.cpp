@@ -787,6 +787,93 @@ TEST_F(UIEditCommands, SettingsDialogsStoreTheirEditsOnlyOnOK) {
             0);
 }
 
+// The item dialog: the item's values shown, the code size only for tools, edits
+// stored on OK in one undoable step; Cancel and a bad number store nothing.
+TEST_F(UIEditCommands, TheItemDialogStoresItsEditsOnOK) {
+  auto type = [](HWND dialog, int32_t item, const char* text) {
+    SetDlgItemText(dialog, item, text);
+    Click(dialog, item, EN_UPDATE);
+  };
+  auto text = [](HWND dialog, int32_t item) {
+    char shown[256] = "";
+    GetDlgItemText(dialog, item, shown, sizeof shown);
+    return std::string(shown);
+  };
+  EXPECT_EQ(Run("", [&](Applicat* app) -> int32_t {
+              Choose(app, 62);
+              Item* button = AsItem(FindTemplateByName("NewButton"));
+              if (button == nullptr) return 1;
+              const std::vector<int32_t> bounds = BoundsOf(button->bounds);
+              button->Activate();
+              Handle(app, 52);
+              HWND dialog = GetTemplateDialogWindow();
+              if (dialog == 0) return 2;
+              EXPECT_EQ(text(dialog, 525), "New");
+              EXPECT_EQ(text(dialog, 526), "NewButton");
+              EXPECT_EQ(text(dialog, 541), "Makes a new document");
+              EXPECT_EQ(SendDlgItemMessage(dialog, 527, CB_GETCOUNT, 0, 0), 33);
+              EXPECT_EQ(SendDlgItemMessage(dialog, 527, CB_GETCURSEL, 0, 0), 0);
+              // No dictionary key: -1 and 0 in hexadecimal.
+              EXPECT_EQ(text(dialog, 546), "0xffffffff");
+              EXPECT_EQ(text(dialog, 547), "00000000");
+              EXPECT_EQ(text(dialog, 533), std::to_string(bounds[0]));
+              // A button has no code size; a tool shows it.
+              EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, 530)));
+              EXPECT_EQ(text(dialog, 530), "");
+              SendDlgItemMessage(dialog, 527, CB_SETCURSEL, 7, 0);
+              Click(dialog, 527, CBN_SELCHANGE);
+              EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, 530)));
+              EXPECT_EQ(text(dialog, 530), std::to_string(button->scriptSpaceSize));
+              type(dialog, 530, "70000");
+              const size_t boxes = WinTestMessageBoxes().size();
+              Click(dialog, 543);
+              EXPECT_EQ(GetTemplateDialogWindow(), dialog) << "a bad code size keeps the dialog";
+              EXPECT_EQ(WinTestMessageBoxes().size(), boxes + 1);
+              Click(dialog, 544);
+              EXPECT_EQ(GetTemplateDialogWindow(), 0u);
+              EXPECT_EQ(button->kind, 0);
+
+              button->Activate();
+              Handle(app, 52);
+              dialog = GetTemplateDialogWindow();
+              if (dialog == 0) return 3;
+              type(dialog, 525, "Fresh");
+              type(dialog, 541, "Starts anew");
+              type(dialog, 542, "spare");
+              type(dialog, 533, "12");
+              type(dialog, 546, "0xF");
+              type(dialog, 547, "a05");
+              Click(dialog, 534);
+              Click(dialog, 548);
+              Click(dialog, 543);
+              EXPECT_EQ(GetTemplateDialogWindow(), 0u);
+              char caption[kLinkNameSize] = "";
+              button->GetCaption(caption);
+              EXPECT_STREQ(caption, "Fresh");
+              char help[256] = "";
+              GetItemHelpText(button, help);
+              EXPECT_STREQ(help, "Starts anew");
+              EXPECT_STREQ(GetItemText(button), "spare");
+              EXPECT_EQ(button->bounds[0], 12);
+              EXPECT_EQ(button->anchors[0], 1);
+              EXPECT_EQ(button->fontChoice, 1);
+              EXPECT_EQ(button->dictKey[0], 15);
+              EXPECT_EQ(button->dictKey[1], 0xA05);
+              EXPECT_EQ(button->kind, 0);
+              EXPECT_EQ(GetTemplateDirty(GetTemplate()), 1);
+              // The element was built again.
+              EXPECT_NE(button->liveElements, nullptr);
+              UndoStep(CurrentJournal());
+              button = AsItem(FindTemplateByName("NewButton"));
+              if (button == nullptr) return 4;
+              button->GetCaption(caption);
+              EXPECT_STREQ(caption, "New");
+              EXPECT_EQ(BoundsOf(button->bounds), bounds);
+              return 0;
+            }),
+            0);
+}
+
 // The grid dialog takes steps of 1 to 256 and keeps itself open on any other.
 TEST_F(UIEditCommands, GridDialogSetsTheGridOnlyWithinRange) {
   auto type = [](HWND dialog, int32_t item, const char* text) {

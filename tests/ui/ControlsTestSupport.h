@@ -35,6 +35,12 @@ struct ScrollVariableData {
     record() = ScrollRecord{};
     return &handle;
   }
+  // The record of a variable that an item owns (`subscription` is the item's).
+  int16_t Adopt(Notify* notify, int16_t subscription) {
+    const auto* data = static_cast<const MemHandle*>(GetNoteData(notify, subscription));
+    handle = data != nullptr ? *data : 0;
+    return handle != 0 ? subscription : static_cast<int16_t>(-1);
+  }
   ScrollRecord& record() const { return *static_cast<ScrollRecord*>(MemHandleDref(handle)); }
   MemHandle handle = 0;
 };

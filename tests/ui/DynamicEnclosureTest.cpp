@@ -26,7 +26,8 @@ class DynamicEnclosures : public ControlsFixture {
     ControlsFixture::SetUp();
     LoadPane(kDynPane);
     setIndex = AddNote(notify, "light", &set, MakeTag("MVAR"));
-    vertIndex = AddNote(notify, "DynVert", vertData.Make(), MakeTag("SCRL"));
+    // The enclosure's item owns "DynVert" from its reading.
+    vertIndex = vertData.Adopt(notify, GetItemVertHook(ItemNamed("Dyn")));
     ASSERT_GE(vertIndex, 0);
     HookUpItem(ItemNamed("Dyn"), "light");
   }

@@ -20,6 +20,12 @@
 #include "ui/ECombo.h"
 #include "ui/EPropSht.h"
 #include "ui/EReal.h"
+#include "ui/ETexMap.h"
+#include "ui/ItemHook.h"
+#include "app/Item.h"
+#include "model/CGObj.h"
+#include "CurrentModelScope.h"
+#include "platform/win/WinTest.h"
 
 namespace uitest {
 namespace {
@@ -410,6 +416,152 @@ TEST_F(GeneratedPages, TheScoreEntryShowsOneFieldInOneRow) {
   item->Close();
   sheet = nullptr;
   EXPECT_EQ(GetNoteType(notify, note), 0u);
+}
+
+// The sheet's own "Name" variable: the object of a link change (codes 2 to 5) shows
+// its name there, and a name typed there renames the object; an object that keeps
+// its name beeps and the name goes back.
+class KeptNameLink : public Link {
+ public:
+  void SetCaption(const char*) override {}
+};
+
+TEST_F(GeneratedPages, TheNameVariableShowsAndRenamesTheObject) {
+  ASSERT_NO_FATAL_FAILURE(OpenSheet(302, 300));
+  Item* item = ItemNamed("Sheet");
+  const int16_t nameHook = GetItemNameHook(item);
+  ASSERT_GE(nameHook, 0) << "the sheet's item owns SheetName";
+  auto* name = static_cast<char*>(GetNoteData(notify, nameHook));
+  auto* red = CObject::New<Link>();
+  red->SetName("Red");
+  auto* kept = CObject::New<KeptNameLink>();
+  kept->SetName("Fixed");
+  const auto publish = [&](CObject* object, int32_t code) {
+    note.object = object;
+    note.code = code;
+    NotifyNote(notify, noteIndex);
+    WinTestPump();
+  };
+  // Codes 1 and 6 leave the name alone; 2 to 5 show the object's.
+  const struct {
+    CObject* object;
+    int32_t code;
+    const char* shown;
+  } rows[] = {{red, 1, ""}, {red, 6, ""}, {red, 5, "Red"}, {kept, 4, "Fixed"}, {red, 3, "Red"}, {nullptr, 2, ""}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.code);
+    publish(row.object, row.code);
+    EXPECT_STREQ(name, row.shown);
+  }
+  // Typed into the variable: the object takes the name.
+  publish(red, 3);
+  std::strcpy(name, "Blue");
+  NotifyNote(notify, nameHook);
+  char now[kLinkNameSize] = "";
+  red->GetName(now);
+  EXPECT_STREQ(now, "Blue");
+  EXPECT_STREQ(name, "Blue");
+  // Refused: a beep, and the object's own name is shown again.
+  publish(kept, 3);
+  const size_t beeps = WinTestBeeps().size();
+  std::strcpy(name, "Other");
+  NotifyNote(notify, nameHook);
+  EXPECT_EQ(WinTestBeeps().size(), beeps + 1);
+  EXPECT_STREQ(name, "Fixed");
+  publish(nullptr, 2);
+  red->Delete();
+  kept->Delete();
+}
+
+// A texture-map field: the object's texture is bound by the preview; a texture the
+// preview holds goes back to the object, while a preview holding none (no catalog
+// manager keeps one here) leaves the object's texture alone, also when the sheet is
+// cleared.
+TEST_F(GeneratedPages, ATextureMapFieldExchangesKindAndName) {
+  Field(120, kDictBitmap, "Bump");
+  std::vector<char> value(4 + 256, 0);
+  const int32_t kind = 3;
+  std::memcpy(value.data(), &kind, 4);
+  std::memcpy(value.data() + 4, "wood", 5);
+  object.Put<char>(120, value);
+  ASSERT_NO_FATAL_FAILURE(OpenSheet(302, 300));
+  Publish(3);
+  ASSERT_EQ(sheet->GetTabCount(), 1);
+  ETexMap* map = nullptr;
+  for (size_t n = 0; n < Children(PageItem(0)).size() && map == nullptr; ++n) map = ControlOf<ETexMap>(0, n);
+  ASSERT_NE(map, nullptr);
+  EXPECT_NE(map->GetTextureMap(nullptr, nullptr), 0) << "the object's texture is bound";
+  const int32_t writes = object.writes;
+  sheet->StoreAllValues();
+  EXPECT_EQ(object.writes, writes);
+  EXPECT_EQ(object.Get<char>(120), value);
+  // As the texture chooser leaves it.
+  map->kind = 5;
+  std::strcpy(map->fileName, "marble");
+  sheet->StoreAllValues();
+  EXPECT_EQ(object.writes, writes + 1);
+  const std::vector<char> stored = object.Get<char>(120);
+  int32_t storedKind = 0;
+  std::memcpy(&storedKind, stored.data(), 4);
+  EXPECT_EQ(storedKind, 5);
+  EXPECT_STREQ(stored.data() + 4, "marble");
+  sheet->StoreAllValues();
+  EXPECT_EQ(object.writes, writes + 1) << "an unchanged texture is not written again";
+  map->fileName[0] = 0;
+  Publish(2);
+  EXPECT_STREQ(object.Get<char>(120).data() + 4, "marble");
+}
+
+// A sheet bound to a matrix variable shows the current object's values again on its
+// generated pages when the matrix changes; without generated pages or a current
+// object it does nothing.
+class RecordObject : public CGObj {
+ public:
+  int32_t CountDictFields() const override { return record->CountDictFields(); }
+  DDNode* GetDictField(int32_t i) const override { return record->GetDictField(i); }
+  int32_t GetAttribute(const int32_t* key, void* out, int32_t index) override {
+    return record->GetAttribute(key, out, index);
+  }
+  int32_t SetAttribute(const int32_t* key, const void* value, int32_t index) override {
+    return record->SetAttribute(key, value, index);
+  }
+  Record* record = nullptr;
+};
+
+TEST_F(GeneratedPages, AMatrixChangeRefreshesTheCurrentObjectsValues) {
+  Field(101, kDictReal, "Radius");
+  object.Put<double>(101, {2.5});
+  LoadPane("window Pane\n  kind modeless\n  bounds 50 50 849 649\n  item Sheet\n    kind hpropsheet\n"
+           "    bounds 10 10 311 309\n    flags shown\n  end\nend\n");
+  double matrix[16] = {};
+  const int16_t matrixIndex = AddNote(notify, "aObjMat", matrix, MakeTag("MATX"));
+  ASSERT_GE(matrixIndex, 0);
+  HookUpItemAs(ItemNamed("Sheet"), "aObjMat", MakeTag("MATX"));
+  OpenPane();
+  sheet = Element<EHPropSheet>("Sheet");
+  ASSERT_NE(sheet, nullptr);
+  CurrentModelScope scope;
+  ASSERT_NE(scope.model, nullptr);
+  auto* current = CObject::New<RecordObject>();
+  current->record = &object;
+  // No generated pages yet: a matrix change builds none.
+  scope.model->currentObject = current;
+  NotifyNote(notify, matrixIndex);
+  EXPECT_EQ(sheet->GetTabCount(), 0);
+  ASSERT_EQ(sheet->BuildObjectPages(current), 1);
+  ASSERT_EQ(sheet->GetTabCount(), 1);
+  auto* radius = ControlOf<EReal>(0, 1);
+  ASSERT_NE(radius, nullptr);
+  object.Put<double>(101, {4.0});
+  NotifyNote(notify, matrixIndex);
+  EXPECT_EQ(radius->value, 4.0);
+  // Without a current object the values stay.
+  scope.model->currentObject = nullptr;
+  object.Put<double>(101, {6.0});
+  NotifyNote(notify, matrixIndex);
+  EXPECT_EQ(radius->value, 4.0);
+  sheet->RemoveGeneratedPages();
+  current->Delete();
 }
 
 }  // namespace

@@ -476,7 +476,9 @@ class LinkListNames : public ControlsFixture {
     note.node = rootLink->firstChild;
     note.code = kNoteCurrent;
     ASSERT_GE(AddNote(notify, "link", &note, kTagLinkNote), 0);
-    ASSERT_GE(AddNote(notify, "TreeName", nameText, MakeTag("STRN")), 0);
+    // The list's item owns "TreeName" from its reading.
+    nameText = static_cast<char*>(GetNoteData(notify, GetItemNameHook(ItemNamed("Tree"))));
+    ASSERT_NE(nameText, nullptr);
     HookUpItem(ItemNamed("Tree"), "link");
     HookUpItem(ItemNamed("Label"), "TreeName");
     OpenPane();
@@ -492,7 +494,7 @@ class LinkListNames : public ControlsFixture {
   Link* rootLink = nullptr;
   RefusingLink* refusing = nullptr;
   LinkNote note{};
-  char nameText[256] = "";
+  char* nameText = nullptr;
   EListLnk* list = nullptr;
   EControl* field = nullptr;
 };

@@ -28,8 +28,10 @@ class UserPanes : public ControlsFixture {
   void SetUp() override {
     ControlsFixture::SetUp();
     LoadPane(kPanePane);
-    vertIndex = AddNote(notify, "ViewVert", vertData.Make(), MakeTag("SCRL"));
-    horizIndex = AddNote(notify, "ViewHoriz", horizData.Make(), MakeTag("SCRL"));
+    // The pane's item owns "ViewVert" and "ViewHoriz" from its reading.
+    vertIndex = vertData.Adopt(notify, GetItemVertHook(ItemNamed("View")));
+    horizIndex = horizData.Adopt(notify, GetItemHorizHook(ItemNamed("View")));
+    ASSERT_GE(vertIndex, 0);
     ASSERT_GE(horizIndex, 0);
     OpenPane();
     view = Element<EUser>("View");

@@ -209,5 +209,37 @@ TEST(ScoreFilter, TheHighWordChoosesObjectsAndTheLowWordTheirAttributes) {
   dictionary->DeleteTree();
 }
 
+// Editing the interface: a click on a tab shows its page and makes the page the
+// template edited; a resized sheet gives every page the new page area, while
+// outside UI-edit mode the pages keep their bounds.
+TEST_F(PropertySheets, InUIEditModeTabsSelectTheirPagesAndPagesFillTheSheet) {
+  const auto bounds = [this](int32_t n) {
+    int32_t b[4] = {};
+    ItemNamed(("P" + std::to_string(n)).c_str())->GetBounds(b);
+    return std::vector<int32_t>(b, b + 4);
+  };
+  Item* sheetItem = ItemNamed("Sheet");
+  const int32_t wider[4] = {10, 10, 361, 259};
+  sheetItem->SetBounds(wider, 0, 1);
+  WinTestPump();
+  EXPECT_EQ(bounds(2), (std::vector<int32_t>{2, 21, 299, 197}));
+
+  SetEditUI("test", 1);
+  ClickTab(3);
+  EXPECT_EQ(sheet->GetCurrentTab(), 3);
+  EXPECT_TRUE(PageShown(3));
+  EXPECT_EQ(GetSelectedItem(), ItemNamed("P3"));
+  // 402 x 300 less the 19-pixel tab strip, right and bottom inclusive.
+  const int32_t larger[4] = {10, 10, 411, 309};
+  sheetItem->SetBounds(larger, 0, 1);
+  WinTestPump();
+  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(bounds(i), (std::vector<int32_t>{0, 19, 401, 299})) << i;
+  RECT page{};
+  GetWindowRect(Element<EPropSht>("P3")->window, &page);
+  EXPECT_EQ(page.right - page.left, 402);
+  EXPECT_EQ(page.bottom - page.top, 281);
+  SetEditUI("test", 0);
+}
+
 }  // namespace
 }  // namespace uitest
