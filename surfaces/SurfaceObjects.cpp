@@ -12,6 +12,7 @@
 #include "surfaces/ExtrudeWords.h"
 #include "surfaces/GridWords.h"
 #include "surfaces/LatheWords.h"
+#include "surfaces/MeshObjects.h"
 
 namespace {
 
@@ -79,11 +80,13 @@ void StartSurfaceObjects() {
   InstallLatheWords();
   InstallExtrudeWords();
   InstallCurveSelectWords();
+  StartMeshObjects();
 }
 
 void QuitSurfaceObjects() {
   if (!gStarted) return;
   gStarted = false;
+  QuitMeshObjects();
   SetTextureSpaceOps(gPreviousTexOps);
   SetSurfaceUndoOps(gPreviousUndoOps);
   gPreviousTexOps = nullptr;
