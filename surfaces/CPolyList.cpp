@@ -128,6 +128,7 @@ void CPolyList::AttachMesh(MemHandle record) {
   mesh = record;
   if (mesh != 0) recordFlags = View(mesh).flags;
   RepairFaceListEnd();
+  if (mesh != 0) UpdateMeshBounds(MemHandleDref(mesh));
   objFlags |= kObjChangedAndDirty;
   SetTexCoordsStale(1);
 }

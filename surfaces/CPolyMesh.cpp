@@ -137,7 +137,10 @@ void CPolyMesh::InitGrid(int32_t columns, int32_t rows) {
 void CPolyMesh::AttachGrid(MemHandle record) {
   Release(&grid);
   grid = record;
-  if (grid != 0) recordFlags = View(grid).flags;
+  if (grid != 0) {
+    recordFlags = View(grid).flags;
+    UpdateGridMeshBounds(MemHandleDref(grid));
+  }
   objFlags |= kObjChangedAndDirty;
   SetTexCoordsStale(1);
 }

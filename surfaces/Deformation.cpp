@@ -243,9 +243,14 @@ void GetDeformSpaceMatrix(CGObj* object, double* matrix, double* inverse) {
       break;
     }
     case 4: {
-      double local[16], frame[16], toPlane[16];
+      // The plane as it is now (a replayed key sets it inside a push).
+      double local[16], frame[16], toPlane[16], origin[3];
       object->GetLocalToWorldMatrix(local);
-      GetWorkPlaneMatrices(frame, toPlane);
+      MatIdent(4, frame);
+      GetWPOrientation(origin, frame, frame + 4);
+      VectCross(frame, frame + 4, frame + 8);
+      VectCopy(3, origin, frame + 12);
+      if (MatInvert(4, frame, toPlane) != 0) MatIdent(4, toPlane);
       MatMul(4, local, toPlane, m);
       if (reverse) {
         const double flip[3] = {1, -1, -1};
@@ -262,7 +267,7 @@ void GetDeformSpaceMatrix(CGObj* object, double* matrix, double* inverse) {
     }
   }
   MatCopy(4, m, gState.spaceMatrix);
-  if (MatInvert(4, m, gState.spaceInverse) == 0) MatIdent(4, gState.spaceInverse);
+  if (MatInvert(4, m, gState.spaceInverse) != 0) MatIdent(4, gState.spaceInverse);
   if (matrix != nullptr) MatCopy(4, gState.spaceMatrix, matrix);
   if (inverse != nullptr) MatCopy(4, gState.spaceInverse, inverse);
 }
