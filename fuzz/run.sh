@@ -5,6 +5,7 @@
 # corpus: the link-stream reader on fuzz/corpus/linkstream/, the script space record
 # reader on fuzz/corpus/spacerecord/, the model's document reader on
 # fuzz/corpus/modelfile/, the surface record readers on fuzz/corpus/surfacerecords/,
+# the mesh objects' records on fuzz/corpus/meshrecords/,
 # the user-interface description reader on fuzz/corpus/uidescription/, the importers'
 # buffered reader file on fuzz/corpus/readerfile/, the plug-in registry cache reader
 # on fuzz/corpus/ruvcache/, the plug-in definition-text parser on
@@ -22,7 +23,7 @@ if ! command -v clang++ >/dev/null 2>&1 || ! ls /usr/lib/llvm-*/lib/clang/*/lib/
 fi
 
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --target fuzz_linkstream fuzz_modelfile fuzz_spacerecord fuzz_surfacerecords fuzz_uidescription fuzz_readerfile fuzz_ruvcache fuzz_vextdeftext fuzz_zuisource -j "${JOBS:-3}"
+cmake --build "$build" --target fuzz_linkstream fuzz_modelfile fuzz_spacerecord fuzz_surfacerecords fuzz_meshrecords fuzz_uidescription fuzz_readerfile fuzz_ruvcache fuzz_vextdeftext fuzz_zuisource -j "${JOBS:-3}"
 
 # New finds go to a scratch copy, so the checked-in corpus stays small.
 run() {
@@ -39,6 +40,7 @@ run fuzz_linkstream linkstream
 run fuzz_modelfile modelfile
 run fuzz_spacerecord spacerecord
 run fuzz_surfacerecords surfacerecords
+run fuzz_meshrecords meshrecords
 run fuzz_uidescription uidescription
 run fuzz_readerfile readerfile
 run fuzz_ruvcache ruvcache

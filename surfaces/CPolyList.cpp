@@ -180,7 +180,8 @@ int32_t CPolyList::Read(int32_t mode) {
   if (ReadLongs(head, 5) != 0 || ReadReals(box, 6) != 0) return 1;
   const int32_t flags = head[1] & ~kMeshTexCoords, n = head[3], m = head[4];
   const int64_t need = int64_t{n} * GridMeshValuesPerVertex(flags) * 8 + int64_t{m} * 4;
-  if ((flags & ~0x7) != 0 || n < 0 || m < 0 || !MeshStreamHolds(need)) {
+  const bool pointless = (flags & kMeshPoints) == 0 && n > 0;
+  if ((flags & ~0x7) != 0 || n < 0 || m < 0 || pointless || !MeshStreamHolds(need)) {
     PostBadMeshStream();
     return 1;
   }

@@ -176,7 +176,9 @@ int32_t CPolyMesh::Read(int32_t mode) {
   // Counts the record cannot hold, or more values than the stream has left, are
   // damage: nothing is allocated for them.
   const int32_t perPoint = GridMeshValuesPerVertex(flags);
-  if ((flags & ~0x7) != 0 || rows < 0 || columns < 0 || rows > 0x7fff || columns > 0x7fff ||
+  // A grid of cells without points could be nothing but an empty promise.
+  const bool pointless = (flags & kMeshPoints) == 0 && int64_t{rows} * columns > 0;
+  if ((flags & ~0x7) != 0 || rows < 0 || columns < 0 || rows > 0x7fff || columns > 0x7fff || pointless ||
       !MeshStreamHolds(int64_t{rows} * columns * perPoint * 8 + (GetCurrentStreamVersion() >= kMeshRefIdFrom ? 4 : 0))) {
     PostBadMeshStream();
     return 1;
