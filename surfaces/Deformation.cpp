@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "core/BlockUndo.h"
 #include "model/CGModel.h"
@@ -476,7 +477,7 @@ void DeformChildObjs(TNode* source, TNode* copy) {
   }
 }
 
-void DeformEach(CGObj* object, void*) { DeformSelectedObj(object); }
+void Gather(CGObj* object, void* user) { static_cast<std::vector<ObjectId>*>(user)->push_back(IdOfObject(object)); }
 
 }  // namespace
 
@@ -503,7 +504,7 @@ void DeformSelectedObj(CGObj* object) {
   if (object->parent != nullptr) copy->Attach(object->parent, 0);
   CGModel* model = GetCurrentModel();
   CGSelect* selection = model != nullptr ? model->selection : nullptr;
-  if (selection != nullptr && (object->selectFlags & kObjSelected) != 0) {
+  if (selection != nullptr && (object->objFlags & kObjSelected) != 0) {
     selection->ForEachSelectedPart(object, &SelectSamePart, copy);
     selection->DeselectObj(object);
   }
@@ -521,7 +522,12 @@ void DeformObjects() {
   CGModel* model = GetCurrentModel();
   if (model == nullptr) return;
   BeginBlockUndo(kUndoTextDeform);
-  if (model->selection != nullptr) model->selection->ForEachSelected(&DeformEach, nullptr);
+  // The selection changes as objects are replaced (a replacement takes the selected
+  // parts of its source): the objects to deform are taken first.
+  std::vector<ObjectId> selected;
+  if (model->selection != nullptr) model->selection->ForEachSelected(&Gather, &selected);
+  for (ObjectId id : selected)
+    if (ValidObjectId(id)) DeformSelectedObj(dynamic_cast<CGObj*>(static_cast<CObject*>(ObjectFromId(id))));
   EndBlockUndo();
   model->Refresh();
   gState.limitsFollowBounds = 1;

@@ -452,14 +452,15 @@ class MeshBuild {
   MeshBuild(MeshTopology* t, int32_t vertices) : topo(t), adjacencyHead(static_cast<size_t>(vertices), -1) {}
 
   // The edge that may take the side p -> c: an edge c -> p whose second half (p -> c)
-  // is free. -1 when there is none; -2 when every edge between them is full.
+  // is free. -1 when there is none; -2 when every edge between them is full. The
+  // edges at a vertex are few: a walk of its list beats any hashing.
   int32_t FindSide(int32_t p, int32_t c) const {
     bool full = false;
-    for (int32_t slot = adjacencyHead[static_cast<size_t>(c)]; slot >= 0; slot = slotNext[static_cast<size_t>(slot)]) {
-      const int32_t ei = slotEdge[static_cast<size_t>(slot)];
-      const TopoEdge* e = topo->GetTopoEdge(ei);
-      if (!((e->a == p && e->b == c) || (e->a == c && e->b == p))) continue;
-      if (e->a == c && e->second.face < 0) return ei;
+    for (int32_t slot = adjacencyHead[static_cast<size_t>(c)]; slot >= 0; slot = slots[static_cast<size_t>(slot)].next) {
+      const Slot& k = slots[static_cast<size_t>(slot)];
+      if (k.other != p) continue;
+      const TopoEdge* e = topo->GetTopoEdge(k.edge);
+      if (e->a == c && e->second.face < 0) return k.edge;
       // An edge run the same way by its face stays a border of its own; the side
       // takes a new edge. Only an edge with a face on each side is full.
       if (e->first.face >= 0 && e->second.face >= 0) full = true;
@@ -467,20 +468,20 @@ class MeshBuild {
     return full ? -2 : -1;
   }
 
-  void Note(int32_t vertex, int32_t edge) {
-    slotEdge.push_back(edge);
-    slotNext.push_back(adjacencyHead[static_cast<size_t>(vertex)]);
-    adjacencyHead[static_cast<size_t>(vertex)] = static_cast<int32_t>(slotEdge.size() - 1);
+  void Note(int32_t vertex, int32_t other, int32_t edge) {
+    slots.push_back(Slot{edge, other, adjacencyHead[static_cast<size_t>(vertex)]});
+    adjacencyHead[static_cast<size_t>(vertex)] = static_cast<int32_t>(slots.size() - 1);
   }
 
-  // Adds the triangle; false when memory ran out.
-  bool AddTriangle(const int32_t* v) {
+  // Adds the triangle (topology vertices, with their positions); false when memory
+  // ran out.
+  bool AddTriangle(const int32_t* v, const double* const* position) {
     const int32_t p[3] = {v[2], v[0], v[1]}, c[3] = {v[0], v[1], v[2]};
     int32_t found[3];
     for (int s = 0; s < 3; ++s) {
       found[s] = FindSide(p[s], c[s]);
-      // A side whose edge already joins two faces (a third face on it), or joins them
-      // the same way round: the triangle is left out.
+      // A side whose edge already joins two faces (a third face on it): the triangle
+      // is left out.
       if (found[s] == -2) {
         ++topo->refusedFaces;
         return true;
@@ -504,8 +505,8 @@ class MeshBuild {
       e->b = c[s];
       edges[s] = e->index;
       firstHalf[s] = 1;
-      Note(p[s], e->index);
-      Note(c[s], e->index);
+      Note(p[s], c[s], e->index);
+      Note(c[s], p[s], e->index);
     }
     for (int s = 0; s < 3; ++s) {
       TopoEdge* e = topo->GetTopoEdge(edges[s]);
@@ -516,98 +517,184 @@ class MeshBuild {
       corners.push_back(Corner{p[s], edges[s], firstHalf[s]});
       if (TopoVertex* vv = topo->GetTopoVertex(p[s])) vv->firstEdge = edges[s];
     }
-    topo->GetTopoFace(fi)->firstEdge = edges[0];
-    return true;
-  }
-
-  // A vertex where separate fans of faces meet becomes one vertex per fan.
-  bool SplitFans(int32_t vertexCount) {
-    // Corners grouped by vertex (counting sort), then joined across shared edges.
-    std::vector<int32_t> start(static_cast<size_t>(vertexCount) + 1, 0);
-    for (const Corner& k : corners) ++start[static_cast<size_t>(k.vertex) + 1];
-    std::partial_sum(start.begin(), start.end(), start.begin());
-    std::vector<int32_t> order(corners.size());
-    std::vector<int32_t> fill(start.begin(), start.end() - 1);
-    for (size_t i = 0; i < corners.size(); ++i) order[static_cast<size_t>(fill[static_cast<size_t>(corners[i].vertex)]++)] = static_cast<int32_t>(i);
-    std::vector<int32_t> parent(corners.size());
-    std::iota(parent.begin(), parent.end(), 0);
-    auto find = [&](int32_t x) {
-      while (parent[static_cast<size_t>(x)] != x) x = parent[static_cast<size_t>(x)] = parent[static_cast<size_t>(parent[static_cast<size_t>(x)])];
-      return x;
-    };
-    for (int32_t vtx = 0; vtx < vertexCount; ++vtx) {
-      const int32_t from = start[static_cast<size_t>(vtx)], to = start[static_cast<size_t>(vtx) + 1];
-      if (to - from < 2) continue;
-      // The corner whose half leaves along an edge meets the corner that arrives
-      // along the same edge's other half: that face's next half leaves the vertex.
-      for (int32_t k = from; k < to; ++k) {
-        const Corner& a = corners[static_cast<size_t>(order[static_cast<size_t>(k)])];
-        const TopoEdge* e = topo->GetTopoEdge(a.edge);
-        const HalfEdge* twin = a.firstHalf != 0 ? &e->second : &e->first;
-        if (twin->face < 0) continue;
-        for (int32_t q = from; q < to; ++q) {
-          const Corner& b = corners[static_cast<size_t>(order[static_cast<size_t>(q)])];
-          const TopoEdge* be = topo->GetTopoEdge(b.edge);
-          const HalfEdge* bh = b.firstHalf != 0 ? &be->first : &be->second;
-          if (bh->face == twin->face) {
-            const int32_t x = find(order[static_cast<size_t>(k)]), y = find(order[static_cast<size_t>(q)]);
-            if (x != y) parent[static_cast<size_t>(x)] = y;
-          }
-        }
-      }
-      int32_t keep = -1;
-      std::vector<std::pair<int32_t, int32_t>> made;  // group root -> new vertex
-      for (int32_t k = from; k < to; ++k) {
-        const int32_t root = find(order[static_cast<size_t>(k)]);
-        if (keep < 0) keep = root;
-        if (root == keep) continue;
-        int32_t nv = -1;
-        for (const auto& m : made)
-          if (m.first == root) nv = m.second;
-        if (nv < 0) {
-          TopoVertex* fresh = topo->NewTopoVertex(1);
-          if (fresh == nullptr) return false;
-          nv = fresh->index;
-          const TopoVertex* old = topo->GetTopoVertex(vtx);
-          fresh = topo->GetTopoVertex(nv);
-          VectCopy(3, old->position, fresh->position);
-          made.emplace_back(root, nv);
-        }
-        const Corner& c = corners[static_cast<size_t>(order[static_cast<size_t>(k)])];
-        TopoEdge* e = topo->GetTopoEdge(c.edge);
-        HalfEdge* h = c.firstHalf != 0 ? &e->first : &e->second;
-        topo->SetHalfEdgeVertex(h, 0, nv);
-        if (HalfEdge* into = topo->PrevHalfEdge(h)) topo->SetHalfEdgeVertex(into, 1, nv);
-        topo->GetTopoVertex(nv)->firstEdge = c.edge;
-      }
-      // The vertex itself keeps an edge of its own fan.
-      for (int32_t k = from; k < to; ++k)
-        if (find(order[static_cast<size_t>(k)]) == keep) {
-          topo->GetTopoVertex(vtx)->firstEdge = corners[static_cast<size_t>(order[static_cast<size_t>(k)])].edge;
-          break;
-        }
+    f = topo->GetTopoFace(fi);
+    f->firstEdge = edges[0];
+    // The plane from the loop's first half (c2 -> c0) and the next end (c1), as
+    // ComputeFacePlane makes it, without walking the loop again.
+    double* room = f->Room();
+    const double* q0 = position[2];
+    const double* q1 = position[0];
+    const double* q2 = position[1];
+    for (int k = 0; k < 3; ++k) {
+      room[k] = std::min({q0[k], q1[k], q2[k]});
+      room[k + 3] = std::max({q0[k], q1[k], q2[k]});
+    }
+    double a[3], b[3], normal[3];
+    VectSub(3, q0, q1, a);
+    VectSub(3, q2, q1, b);
+    VectCross(a, b, normal);
+    const double length = VectMag(3, normal);
+    if (FpRSign(length) == 0) {
+      f->flags |= kTopoFaceDegenerate;
+    } else {
+      VectScale(3, normal, 1.0 / length, room + 6);
+      room[9] = -VectDot(3, room + 6, q0);
     }
     return true;
   }
 
+  // The corners of the fan reached from corner k by turning round its vertex, both
+  // ways; the count of them.
+  int32_t FanSize(const Corner& start) const {
+    int32_t count = 1;
+    for (int dir = 0; dir < 2; ++dir) {
+      const TopoEdge* e = topo->GetTopoEdge(start.edge);
+      const HalfEdge* h = start.firstHalf != 0 ? &e->first : &e->second;
+      for (int32_t guard = 0; guard < 1 << 20; ++guard) {
+        const HalfEdge* next = nullptr;
+        if (dir == 0) {
+          // Across this half to the face on its other side, then that face's half
+          // that leaves the vertex.
+          const HalfEdge* twin = topo->Twin(h);
+          if (twin->face < 0) break;
+          next = topo->NextHalfEdge(twin);
+        } else {
+          const HalfEdge* into = topo->PrevHalfEdge(h);
+          if (into == nullptr) break;
+          next = topo->Twin(into);
+          if (next->face < 0) break;
+        }
+        if (next == nullptr) break;
+        if (next->edge == start.edge && next->flags == (start.firstHalf != 0 ? kHalfEdgeFirst : 0)) return count;
+        ++count;
+        h = next;
+      }
+    }
+    return count;
+  }
+
+  // A vertex where separate fans of faces meet becomes one vertex per fan.
+  bool SplitFans(int32_t vertexCount) {
+    std::vector<int32_t> start(static_cast<size_t>(vertexCount) + 1, 0);
+    for (const Corner& k : corners) ++start[static_cast<size_t>(k.vertex) + 1];
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    std::vector<int32_t> fill(start.begin(), start.end() - 1);
+    std::vector<int32_t> order(corners.size());
+    for (size_t i = 0; i < corners.size(); ++i)
+      order[static_cast<size_t>(fill[static_cast<size_t>(corners[i].vertex)]++)] = static_cast<int32_t>(i);
+    std::vector<int32_t> group;
+    for (int32_t vtx = 0; vtx < vertexCount; ++vtx) {
+      const int32_t from = start[static_cast<size_t>(vtx)], to = start[static_cast<size_t>(vtx) + 1];
+      if (to - from < 2) continue;
+      // One fan reaches every corner: the common case costs one turn.
+      if (FanSize(corners[static_cast<size_t>(order[static_cast<size_t>(from)])]) == to - from) continue;
+      // Corners are grouped by joining each to the corner across its leaving half.
+      group.assign(static_cast<size_t>(to - from), -1);
+      int32_t groups = 0;
+      for (int32_t k = from; k < to; ++k) {
+        if (group[static_cast<size_t>(k - from)] >= 0) continue;
+        const int32_t id = groups++;
+        std::vector<int32_t> stack = {k};
+        group[static_cast<size_t>(k - from)] = id;
+        while (!stack.empty()) {
+          const Corner& a = corners[static_cast<size_t>(order[static_cast<size_t>(stack.back())])];
+          stack.pop_back();
+          const TopoEdge* e = topo->GetTopoEdge(a.edge);
+          const HalfEdge* h = a.firstHalf != 0 ? &e->first : &e->second;
+          const HalfEdge* into = topo->PrevHalfEdge(h);
+          const int32_t faces[2] = {topo->Twin(h)->face, into != nullptr ? topo->Twin(into)->face : -1};
+          for (int32_t q = from; q < to; ++q) {
+            if (group[static_cast<size_t>(q - from)] >= 0) continue;
+            const Corner& b = corners[static_cast<size_t>(order[static_cast<size_t>(q)])];
+            const TopoEdge* be = topo->GetTopoEdge(b.edge);
+            const int32_t bf = (b.firstHalf != 0 ? be->first : be->second).face;
+            if (bf >= 0 && (bf == faces[0] || bf == faces[1])) {
+              group[static_cast<size_t>(q - from)] = id;
+              stack.push_back(q);
+            }
+          }
+        }
+      }
+      // The first fan keeps the vertex; each other fan gets a copy at its place.
+      std::vector<int32_t> made(static_cast<size_t>(groups), vtx);
+      for (int32_t g = 1; g < groups; ++g) {
+        TopoVertex* fresh = topo->NewTopoVertex(1);
+        if (fresh == nullptr) return false;
+        const int32_t nv = fresh->index;
+        VectCopy(3, topo->GetTopoVertex(vtx)->position, topo->GetTopoVertex(nv)->position);
+        made[static_cast<size_t>(g)] = nv;
+      }
+      for (int32_t k = from; k < to; ++k) {
+        const int32_t g = group[static_cast<size_t>(k - from)];
+        const Corner& c = corners[static_cast<size_t>(order[static_cast<size_t>(k)])];
+        TopoEdge* e = topo->GetTopoEdge(c.edge);
+        HalfEdge* h = c.firstHalf != 0 ? &e->first : &e->second;
+        if (g > 0) {
+          const int32_t nv = made[static_cast<size_t>(g)];
+          topo->SetHalfEdgeVertex(h, 0, nv);
+          if (HalfEdge* into = topo->PrevHalfEdge(h)) topo->SetHalfEdgeVertex(into, 1, nv);
+        }
+        topo->GetTopoVertex(made[static_cast<size_t>(g)])->firstEdge = c.edge;
+      }
+    }
+    return true;
+  }
+
+  struct Slot {
+    int32_t edge;
+    int32_t other;
+    int32_t next;
+  };
   MeshTopology* topo;
   std::vector<int32_t> adjacencyHead;
-  std::vector<int32_t> slotEdge, slotNext;
+  std::vector<Slot> slots;
   std::vector<Corner> corners;
 };
+
+// Whether every face of the list has at most three corners already.
+bool AllTriangles(const int32_t* faces, int32_t m) {
+  int32_t corners = 0, first = -1, last = -1;
+  for (int32_t i = 0; i < m && faces[i] != kFaceListEnd; ++i) {
+    const int32_t e = faces[i];
+    if (e >= 0) {
+      if (corners == 0) first = e;
+      last = e;
+      if (++corners > 4) return false;
+    } else if (e == kFaceStartVertex) {
+      return false;
+    } else if (e == kFaceEnd) {
+      // Four entries are a triangle only when stored closed.
+      if (corners == 4 && last != first) return false;
+      corners = 0;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
 MeshTopology* BuildMeshTopology(MemHandle mesh) {
   if (mesh == 0 || !MemHandleValid(mesh)) return nullptr;
-  MemHandle copy = MemHandleClone(mesh);
-  if (copy == 0) return nullptr;
-  SplitMeshFaces(&copy, 0);
-  if (ErrAnyPending()) {
-    MemHandleRelease(copy);
-    return nullptr;
+  // A list of triangles is read as it is; others are split in a copy first.
+  MemHandle copy = 0;
+  {
+    void* r = MemHandleDref(mesh);
+    if (!AllTriangles(GetMeshFaceList(r), MeshFaceListLength(r))) {
+      copy = MemHandleClone(mesh);
+      if (copy == 0) return nullptr;
+      SplitMeshFaces(&copy, 0);
+      if (ErrAnyPending()) {
+        MemHandleRelease(copy);
+        return nullptr;
+      }
+    }
   }
-  void* r = MemHandleLock(copy);
+  const MemHandle source = copy != 0 ? copy : mesh;
+  void* r = MemHandleLock(source);
+  auto done = [&]() {
+    MemHandleUnlock(source);
+    if (copy != 0) MemHandleRelease(copy);
+  };
   const int32_t n = MeshVertexCount(r), m = MeshFaceListLength(r);
   const int32_t* faces = GetMeshFaceList(r);
   const double* points = GetMeshPoints(r);
@@ -615,14 +702,14 @@ MeshTopology* BuildMeshTopology(MemHandle mesh) {
   // A polygon face keeps its box, unit normal and plane offset: ten reals.
   if (topo == nullptr || topo->InitTopology(n, m / 5, 4) == 0) {
     if (topo != nullptr) topo->Delete();
-    MemHandleUnlock(copy);
-    MemHandleRelease(copy);
+    done();
     return nullptr;
   }
   topo->LockTopology();
   std::vector<int32_t> map(static_cast<size_t>(n), -1);
   bool ok = true;
-  for (int32_t i = 0; i < n && ok; ++i) {
+  int32_t maxIndex = 0;
+  for (int32_t i = 0; i < n; ++i) {
     TopoVertex* v = topo->NewTopoVertex(1);
     if (v == nullptr) {
       ok = false;
@@ -630,42 +717,41 @@ MeshTopology* BuildMeshTopology(MemHandle mesh) {
     }
     if (points != nullptr) VectCopy(3, points + 3 * int64_t{i}, v->position);
     map[static_cast<size_t>(i)] = v->index;
+    maxIndex = std::max(maxIndex, v->index + 1);
   }
-  // The builder speaks in vertex indices: its own numbers map to the records'.
-  int32_t maxIndex = 0;
-  for (int32_t idx : map) maxIndex = std::max(maxIndex, idx + 1);
+  const double origin[3] = {0, 0, 0};
+  auto positionOf = [&](int32_t i) { return points != nullptr ? points + 3 * int64_t{i} : origin; };
   MeshBuild build(topo, std::max(maxIndex, 1));
-  std::vector<int32_t> face;
+  int32_t face[5];
+  int32_t size = 0;
   for (int32_t i = 0; ok && i < m && faces[i] != kFaceListEnd; ++i) {
     const int32_t e = faces[i];
     if (e >= 0) {
-      if (e < n && face.size() < 5) face.push_back(e);
+      if (e < n && size < 5) face[size++] = e;
       continue;
     }
     if (e != kFaceEnd) continue;
-    if (face.size() > 1 && face.back() == face.front()) face.pop_back();
-    if (face.size() > 3) {
+    if (size > 1 && face[size - 1] == face[0]) --size;
+    if (size > 3) {
       ++topo->refusedFaces;
       break;  // a face the split left whole ends the build
     }
-    bool repeated = face.size() < 3;
-    for (size_t a = 0; a < face.size() && !repeated; ++a)
-      for (size_t b = a + 1; b < face.size(); ++b) repeated = repeated || face[a] == face[b];
+    bool repeated = size < 3;
+    for (int32_t a = 0; a < size && !repeated; ++a)
+      for (int32_t b = a + 1; b < size; ++b) repeated = repeated || face[a] == face[b];
     if (repeated) {
-      if (!face.empty()) ++topo->refusedFaces;
+      if (size > 0) ++topo->refusedFaces;
     } else {
       const int32_t tri[3] = {map[static_cast<size_t>(face[0])], map[static_cast<size_t>(face[1])],
                               map[static_cast<size_t>(face[2])]};
-      ok = build.AddTriangle(tri);
+      const double* at[3] = {positionOf(face[0]), positionOf(face[1]), positionOf(face[2])};
+      ok = build.AddTriangle(tri, at);
     }
-    face.clear();
+    size = 0;
   }
-  if (ok) ok = build.SplitFans(std::max(maxIndex, 1));
-  for (TopoFace* f = topo->GetTopoFace(topo->firstFace); f != nullptr; f = topo->GetTopoFace(f->next))
-    topo->ComputeFacePlane(f->index);
+  if (ok) build.SplitFans(std::max(maxIndex, 1));
   topo->UnlockTopology();
-  MemHandleUnlock(copy);
-  MemHandleRelease(copy);
+  done();
   return topo;
 }
 

@@ -329,4 +329,59 @@ TEST_F(DeformationTest, ADeformationKeyTwistsTheObjectInItsRecordedFrame) {
   EXPECT_EQ(GetDeformLimitsFromBounds(), 1);
 }
 
+// Two selected bars, one with a selected point: each is stretched once, and the
+// replacement of the first keeps the selected point.
+TEST_F(DeformationTest, EverySelectedObjectIsDeformedOnceAndKeepsItsSelectedParts) {
+  CGModel* model = NewDocument();
+  EnsureCurrentLayer(model);
+  CPolyMesh* a = Bar(model->objectRoot, 1.0);
+  CPolyMesh* b = Bar(model->objectRoot, 1.0);
+  model->selection->AddObj(a, 1);
+  model->selection->AddObj(b, 1);
+  model->selection->SelectPart(a, 2, 17, 1);
+  SetDeformationType(kDeformStretch);
+  SetDeformAmount(kDeformStretch, 2.0);
+  SetDeformationSpace(3);
+  DeformObjects();
+  ASSERT_FALSE(ErrAnyPending());
+  std::vector<CPolyMesh*> meshes;
+  for (TNode* n = model->objectRoot->firstChild; IsNodeLink(n); n = n->next)
+    if (auto* m = dynamic_cast<CPolyMesh*>(n)) meshes.push_back(m);
+  ASSERT_EQ(meshes.size(), 2u);
+  int32_t withPart = 0;
+  for (CPolyMesh* m : meshes) {
+    EXPECT_NE(m, a);
+    EXPECT_NE(m, b);
+    double top[3], middle[3];
+    m->GetVertex(top, 17);
+    m->GetVertex(middle, 9);
+    EXPECT_DOUBLE_EQ(top[2], 4.0);
+    EXPECT_DOUBLE_EQ(middle[2], 2.0);
+    withPart += model->selection->CountSelectedParts(m);
+  }
+  EXPECT_EQ(withPart, 1);
+}
+
+// An affine deformation moves a Bezier control net as it moves each point: the
+// corners carry their tangent and twist points along exactly.
+TEST_F(DeformationTest, PatchCornersCarryTheirTangentsAndTwistsAlong) {
+  DeformState& s = GetDeformState();
+  s.type = kDeformSkew;
+  s.skewAmount = 0.5;
+  Span(-10, 10);
+  double grid[4 * 4 * 3], expected[4 * 4 * 3];
+  for (int32_t r = 0; r < 4; ++r)
+    for (int32_t c = 0; c < 4; ++c) {
+      double* p = grid + 3 * (r * 4 + c);
+      p[0] = c;
+      p[1] = 0.3 * r * c;
+      p[2] = r + 0.1 * c * c;
+      SetupDeformAtPoint(p);
+      DeformPoint(p, expected + 3 * (r * 4 + c));
+    }
+  for (int32_t r = 0; r <= 3; r += 3)
+    for (int32_t c = 0; c <= 3; c += 3) DeformPatchCorner(grid, 4, r, c, 3, 3);
+  for (int32_t i = 0; i < 48; ++i) EXPECT_NEAR(grid[i], expected[i], 1e-12) << i;
+}
+
 }  // namespace
