@@ -722,6 +722,9 @@ MeshTopology* BuildMeshTopology(MemHandle mesh) {
   const double origin[3] = {0, 0, 0};
   auto positionOf = [&](int32_t i) { return points != nullptr ? points + 3 * int64_t{i} : origin; };
   MeshBuild build(topo, std::max(maxIndex, 1));
+  // Three corners a triangle, two slots an edge (about one and a half a triangle).
+  build.corners.reserve(static_cast<size_t>(m / 5) * 3);
+  build.slots.reserve(static_cast<size_t>(m / 5) * 3 + static_cast<size_t>(n));
   int32_t face[5];
   int32_t size = 0;
   for (int32_t i = 0; ok && i < m && faces[i] != kFaceListEnd; ++i) {
