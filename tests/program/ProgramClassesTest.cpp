@@ -36,6 +36,7 @@ const char* const kMadeByTheProgram[] = {
     "DPRS", "DREL", "GEOV", "GRID", "LGHT", "LGTG", "LINE", "LLIT", "MATG", "MATR", "MODL", "NGON", "NOBJ",
     "OBJT", "OLGT", "PLIN", "PNTS", "RECT", "RNVW", "SURF", "VGRP", "VIEW",
     "LATH", "SWEP",
+    "MESH", "PLST",
 };
 
 class ProgramClassesTest : public CoreTest {
