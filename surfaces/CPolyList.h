@@ -36,6 +36,7 @@ class CPolyList : public CSurface {
   void InitGeoObj(TNode* parent) override;
   void AddToBounds(int32_t useMatrix, double* box) override;
   void UpdateBounds() override;
+  using CSurface::GetEditFrame;
   void GetEditFrame(double* out) const override;
   void GetPoint(const int32_t* part, double* out) override;
   void SetPoint(const int32_t* part, const double* point) override;
