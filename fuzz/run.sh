@@ -22,7 +22,7 @@ if ! command -v clang++ >/dev/null 2>&1 || ! ls /usr/lib/llvm-*/lib/clang/*/lib/
 fi
 
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --target fuzz_linkstream fuzz_modelfile fuzz_spacerecord fuzz_surfacerecords fuzz_uidescription fuzz_readerfile fuzz_ruvcache fuzz_vextdeftext fuzz_zuisource -j "${JOBS:-$(nproc)}"
+cmake --build "$build" --target fuzz_linkstream fuzz_modelfile fuzz_spacerecord fuzz_surfacerecords fuzz_meshrecords fuzz_uidescription fuzz_readerfile fuzz_ruvcache fuzz_vextdeftext fuzz_zuisource -j "${JOBS:-$(nproc)}"
 
 # New finds go to a scratch copy, so the checked-in corpus stays small. The targets
 # run side by side, as many at once as there are jobs; each one's output goes to its
@@ -48,7 +48,7 @@ jobs="${JOBS:-$(nproc)}"
 failed=0
 running=0
 # Each target fuzz_<name> starts from fuzz/corpus/<name>/.
-for name in linkstream modelfile spacerecord surfacerecords uidescription readerfile ruvcache vextdeftext zuisource; do
+for name in linkstream modelfile spacerecord surfacerecords meshrecords uidescription readerfile ruvcache vextdeftext zuisource; do
   run "fuzz_$name" "$name" &
   running=$((running + 1))
   if [ "$running" -ge "$jobs" ]; then

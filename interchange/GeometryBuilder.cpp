@@ -1,7 +1,9 @@
 #include "interchange/GeometryBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/BlockUndo.h"
 #include "core/CObject.h"
@@ -23,6 +25,11 @@
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/MatrixStack.h"
 #include "platform/korvath/Numbers.h"
+#include "platform/korvath/Vect.h"
+#include "surfaces/CPolyList.h"
+#include "surfaces/CPolyMesh.h"
+#include "surfaces/FaceList.h"
+#include "surfaces/SurfaceRecordOps.h"
 
 namespace {
 
@@ -42,6 +49,10 @@ struct BuilderState {
   // `added` counts the points it took.
   bool building = false;
   int32_t added = 0;
+  // Faces waiting to become one face-list mesh: their vertices (mapped) and the
+  // index list, each face -1 corners -2.
+  std::vector<double> pendingVertices;
+  std::vector<int32_t> pendingIndices;
 };
 
 BuilderState gState;
@@ -87,6 +98,7 @@ void SwitchAgain(CObject*, uint32_t* data, int32_t*) {
 
 void EndOpenPolyline();
 void DropPath();
+void FlushFaces();
 
 // ---- Entries ----
 
@@ -108,6 +120,8 @@ void End() {
   EndOpenPolyline();
   DropPath();
   gState.textLength = 0;
+  gState.pendingVertices.clear();
+  gState.pendingIndices.clear();
   gState.target = nullptr;
   if (gState.blockOpen) {
     gState.blockOpen = false;
@@ -117,6 +131,9 @@ void End() {
 }
 
 int32_t SetColor(const Rgb3* c) {
+  if (c != nullptr && (FpCmp(c->red, gState.colour.red) != 0 || FpCmp(c->green, gState.colour.green) != 0 ||
+                       FpCmp(c->blue, gState.colour.blue) != 0))
+    FlushFaces();
   if (c != nullptr) gState.colour = *c;
   return 0;
 }
@@ -127,7 +144,12 @@ int32_t SetFill(int32_t filled, const Rgb3*) {
 }
 
 void SetLayer(const char* name) {
-  if (name == nullptr || name[0] == '\0' || FindLayer(name) != nullptr) return;
+  if (name == nullptr || name[0] == '\0') {
+    FlushFaces();
+    return;
+  }
+  if (FindLayer(name) != nullptr) return;
+  FlushFaces();
   if (AddLayerWithUndo(name) != 0) return;
   const CLayer* made = FindLayer(name);
   if (made == nullptr) return;
@@ -374,8 +396,140 @@ void EndText() {
   if (pending && gState.importText != 0 && !Stopped()) Refuse();
 }
 
-void Face(const Point3*, const Point3*, const Point3*, const Point3*) {
-  if (!Stopped()) Refuse();
+// ---- Meshes ----
+
+// The object's origin goes to the centre of its points' box; the points keep their
+// place in the model.
+void CentreOrigin(CGObj* object, double* points, int64_t count) {
+  if (points == nullptr || count <= 0) return;
+  double box[6];
+  PointsBounds(points, count, box);
+  const double centre[3] = {(box[0] + box[3]) / 2, (box[1] + box[4]) / 2, (box[2] + box[5]) / 2};
+  for (int64_t i = 0; i < count; ++i) VectSub(3, points + 3 * i, centre, points + 3 * i);
+  double m[16];
+  MatPreTranslate(4, object->localMatrix, centre, m);
+  MatCopy(4, m, object->localMatrix);
+}
+
+void MapPoints(double* points, int64_t count) {
+  for (int64_t i = 0; points != nullptr && i < count; ++i) MsTransVect(points + 3 * i, points + 3 * i);
+}
+
+// A vertex grid: a mesh object holding a copy of the record (the caller keeps its
+// own), its points mapped.
+void BuildPolyMesh(MemHandle grid) {
+  EndOpenPolyline();
+  if (Stopped() || grid == 0 || !MemHandleValid(grid) || MemHandleSize(grid) < kMeshHeaderSize) return;
+  const MemHandle copy = MemHandleClone(grid);
+  if (copy == 0) return;
+  void* g = MemHandleDref(copy);
+  const int32_t flags = RecordGet<int32_t>(g, kMeshOffFlags);
+  double* points = nullptr;
+  GetGridMeshArrays(g, &points, nullptr, nullptr, nullptr);
+  const int64_t n = int64_t{RecordGet<int32_t>(g, kMeshOffRows)} * RecordGet<int32_t>(g, kMeshOffColumns);
+  if (points == nullptr || n <= 0 ||
+      kMeshHeaderSize + n * GridMeshValuesPerVertex(flags) * 8 > MemHandleSize(copy)) {
+    MemHandleRelease(copy);
+    return;
+  }
+  MapPoints(points, n);
+  auto* mesh = CObject::New<CPolyMesh>();
+  CGObj* parent = static_cast<CGObj*>(gState.target);
+  mesh->InitGeoObj(parent);
+  CentreOrigin(mesh, points, n);
+  mesh->AttachGrid(copy);
+  mesh->normalsGiven = (flags & (kMeshPoints | kMeshNormals)) == (kMeshPoints | kMeshNormals) ? -1 : 0;
+  if ((flags & kMeshNormals) == 0) mesh->ComputeNormals();
+  mesh->objFlags |= kObjChangedAndDirty;
+  Made(mesh);
+}
+
+// A chain of face lists (each record's link word the next handle): a mesh object
+// for each, holding a copy; the caller keeps the chain.
+void BuildPolyList(MemHandle first) {
+  EndOpenPolyline();
+  int32_t guard = 0;
+  for (MemHandle h = first; h != 0 && !Stopped() && guard < 100000; ++guard) {
+    if (!MemHandleValid(h) || MemHandleSize(h) < kMeshHeaderSize) return;
+    const MemHandle next = static_cast<MemHandle>(RecordGet<int32_t>(MemHandleDref(h), 0));
+    const MemHandle copy = MemHandleClone(h);
+    if (copy == 0) return;
+    void* r = MemHandleDref(copy);
+    RecordPut<int32_t>(r, 0, 0);
+    const int32_t n = MeshVertexCount(r), m = MeshFaceListLength(r);
+    double* points = GetMeshPoints(r);
+    const int64_t need = kMeshHeaderSize + int64_t{n} * GridMeshValuesPerVertex(GetMeshFlags(r)) * 8 + int64_t{m} * 4;
+    bool sound = n >= 0 && m >= 0 && need <= MemHandleSize(copy) && points != nullptr;
+    const int32_t* faces = sound ? GetMeshFaceList(r) : nullptr;
+    for (int32_t i = 0; sound && i < m; ++i) sound = faces[i] >= kFaceListEnd && faces[i] < n;
+    if (!sound) {
+      MemHandleRelease(copy);
+      h = next;
+      continue;
+    }
+    MapPoints(points, n);
+    auto* list = CObject::New<CPolyList>();
+    list->InitGeoObj(static_cast<CGObj*>(gState.target));
+    CentreOrigin(list, points, n);
+    list->AttachMesh(copy);
+    list->ComputeNormals();
+    list->objFlags |= kObjChangedAndDirty;
+    Made(list);
+    h = next;
+  }
+}
+
+void FlushFaces() {
+  std::vector<double>& v = gState.pendingVertices;
+  std::vector<int32_t>& f = gState.pendingIndices;
+  if (!v.empty() && !f.empty() && !Stopped()) {
+    const auto n = static_cast<int32_t>(v.size() / 3), m = static_cast<int32_t>(f.size()) + 1;
+    const MemHandle h = NewPolyMesh(kMeshPoints, n, m);
+    if (h != 0) {
+      void* r = MemHandleDref(h);
+      std::memcpy(GetMeshPoints(r), v.data(), v.size() * sizeof(double));
+      int32_t* faces = GetMeshFaceList(r);
+      std::memcpy(faces, f.data(), f.size() * sizeof(int32_t));
+      faces[m - 1] = kFaceListEnd;
+      UpdateMeshBounds(r);
+      // The record is already mapped: the chain entry maps it through the identity.
+      double identity[16];
+      MatIdent(4, identity);
+      MsPush();
+      MsSet(identity);
+      BuildPolyList(h);
+      MsPop();
+      MemHandleRelease(h);
+    }
+  }
+  v.clear();
+  f.clear();
+}
+
+void Face(const Point3* a, const Point3* b, const Point3* c, const Point3* d) {
+  if (Stopped() || a == nullptr || b == nullptr || c == nullptr || d == nullptr) return;
+  int32_t corners[4];
+  const Point3* given[4] = {a, b, c, d};
+  std::vector<double>& v = gState.pendingVertices;
+  for (int k = 0; k < 4; ++k) {
+    const Point3 p = Mapped(*given[k]);
+    int32_t found = -1;
+    for (size_t i = 0; i + 2 < v.size() && found < 0; i += 3)
+      if (v[i] == p.x && v[i + 1] == p.y && v[i + 2] == p.z) found = static_cast<int32_t>(i / 3);
+    if (found < 0) {
+      found = static_cast<int32_t>(v.size() / 3);
+      v.insert(v.end(), {p.x, p.y, p.z});
+    }
+    corners[k] = found;
+  }
+  // Equal neighbours merge (first and second, second and third, third and fourth).
+  std::vector<int32_t> face = {corners[0]};
+  for (int k = 1; k < 4; ++k)
+    if (corners[k] != corners[k - 1]) face.push_back(corners[k]);
+  std::vector<int32_t>& list = gState.pendingIndices;
+  list.push_back(kFaceContour);
+  list.insert(list.end(), face.begin(), face.end());
+  list.push_back(kFaceEnd);
 }
 
 void EndOpenPathAt(const void*, double, double) { EndOpenPolyline(); }
@@ -392,7 +546,7 @@ void WriteCommon(DriverTable* t) {
   t->MoveTo = MoveTo;
   t->LineTo = LineTo;
   t->EndPath = EndPath;
-  t->PolyMesh = RefusedHandle;
+  t->PolyMesh = BuildPolyMesh;
   t->Ellipse = Ellipse;
   t->Rectangle = Refused;
   t->Reserved40 = EndOpenPathAt;
@@ -422,9 +576,8 @@ void Surface(MemHandle grid) {
 // The plain and DXF tables also take surfaces and face lists.
 void WriteWithSurfaces(DriverTable* t) {
   WriteCommon(t);
-  t->Surface = RefusedHandle;
   t->Surface = Surface;
-  t->PolyList = RefusedHandle;
+  t->PolyList = BuildPolyList;
   t->Face = Face;
 }
 

@@ -9,10 +9,13 @@
 // end: EndPath, another NewPath, a second MoveTo with points, or another kind of
 // object; and straight PolyBezier chains), Bezier curves (BezierCurve, and
 // PolyBezier chains that are not all straight) and layers (SetLayer with a new
-// name). A path of two points is a line; of fewer, nothing. Polygons (filled closed
-// paths), rectangles, arcs and ellipses, NURBS curves, patch surfaces, meshes and
-// 3D text are not objects of the program yet: their entries refuse with translator
-// error 140, which also ends the building of further objects in that import.
+// name). A path of two points is a line; of fewer, nothing. Vertex grids and face
+// lists become mesh objects (copies of the records, whose origin is the centre of
+// their box), and faces gather into one face-list mesh until the colour or the layer
+// changes. Polygons (filled closed paths), rectangles, arcs and ellipses, NURBS
+// curves, patch surfaces and 3D text are not objects of the program yet: their
+// entries refuse with translator error 140, which also ends the building of further
+// objects in that import.
 
 #include <cstdint>
 

@@ -19,6 +19,7 @@
 #include "surfaces/SkinWords.h"
 #include "surfaces/SurfaceFields.h"
 #include "surfaces/SurfaceLevelWords.h"
+#include "surfaces/MeshObjects.h"
 
 namespace {
 
@@ -98,11 +99,13 @@ void StartSurfaceObjects() {
   InstallBevelWords();
   InstallCrossSectionWords();
   InstallSurfaceLevelWords();
+  StartMeshObjects();
 }
 
 void QuitSurfaceObjects() {
   if (!gStarted) return;
   gStarted = false;
+  QuitMeshObjects();
   SetTextureSpaceOps(gPreviousTexOps);
   SetSurfaceUndoOps(gPreviousUndoOps);
   gPreviousTexOps = nullptr;

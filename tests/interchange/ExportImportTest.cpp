@@ -27,6 +27,10 @@
 #include "model/ModelMembers.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/MatrixStack.h"
+#include "surfaces/CPolyList.h"
+#include "surfaces/CPolyMesh.h"
+#include "surfaces/FaceList.h"
+#include "surfaces/SurfaceRecords.h"
 #include "tests/curves/ArchCurve.h"
 #include "tests/interchange/RecordingDriver.h"
 #include "tests/model/DocumentBytes.h"
@@ -425,11 +429,11 @@ TEST_F(ExportImportTest, KindsThatAreNoObjectsAreRefused) {
       {"ellipse", DriverKind::kWmfBuilder, [&](DriverTable* t) { t->Ellipse(&box); }, true},
       {"arc without sweep", DriverKind::kDxfBuilder, [&](DriverTable* t) { t->Arc(&box, 0, 1e-13); }, false},
       {"NURBS", DriverKind::kDxfBuilder, [](DriverTable* t) { t->NurbsCurve(0); }, true},
-      {"grid mesh", DriverKind::kDxfBuilder, [](DriverTable* t) { t->PolyMesh(0); }, true},
-      {"face lists", DriverKind::kPlainBuilder, [](DriverTable* t) { t->PolyList(0); }, true},
+      {"no grid mesh", DriverKind::kDxfBuilder, [](DriverTable* t) { t->PolyMesh(0); }, false},
+      {"no face lists", DriverKind::kPlainBuilder, [](DriverTable* t) { t->PolyList(0); }, false},
       {"face lists in a metafile", DriverKind::kWmfBuilder, [](DriverTable* t) { t->PolyList(0); }, false},
       {"patch surface", DriverKind::kDxfBuilder, [](DriverTable* t) { t->Surface(0); }, true},
-      {"face", DriverKind::kPlainBuilder, [&](DriverTable* t) { t->Face(&p, &q, &r, &r); }, true},
+      {"a face left pending", DriverKind::kPlainBuilder, [&](DriverTable* t) { t->Face(&p, &q, &r, &r); }, false},
       {"face in EPS", DriverKind::kEpsBuilder, [&](DriverTable* t) { t->Face(&p, &q, &r, &r); }, false},
       {"text", DriverKind::kEpsBuilder,
        [&](DriverTable* t) {
@@ -495,6 +499,112 @@ TEST_F(ExportImportTest, AnImportThatMakesNothingReportsIt) {
   ResetDriverTables();
   EXPECT_EQ(RunImport(DriverKind::kDxfBuilder, "drawing"), 0);
   EXPECT_EQ(RunImport(DriverKind::kPrint, "drawing"), 0);
+}
+
+// ---- Meshes ----
+
+// A vertex grid through a translated matrix becomes a mesh whose origin is the centre
+// of its mapped points; the reader keeps its own record.
+TEST_F(ExportImportTest, AGridRecordBecomesAMeshAroundItsCentre) {
+  const MemHandle grid = NewGridMesh(kMeshPoints, kGridStartCap, 2, 3);
+  double* p = nullptr;
+  GetGridMeshArrays(MemHandleDref(grid), &p, nullptr, nullptr, nullptr);
+  for (int32_t i = 0; i < 6; ++i) {
+    p[3 * i] = i % 3;
+    p[3 * i + 1] = i / 3;
+  }
+  gReader = [grid](DriverTable* t) {
+    MsPush();
+    MsTranslate(10, 0, 0);
+    t->PolyMesh(grid);
+    MsPop();
+  };
+  Import(DriverKind::kDxfBuilder);
+  EXPECT_EQ(BuilderMadeCount(), 1);
+  const std::vector<CPolyMesh*> meshes = Children<CPolyMesh>(model->objectRoot);
+  ASSERT_EQ(meshes.size(), 1u);
+  CPolyMesh* m = meshes[0];
+  EXPECT_NE(m->grid, grid);
+  EXPECT_EQ(p[0], 0.0) << "the reader's record is its own";
+  EXPECT_EQ(m->Options(), kGridStartCap);
+  // Mapped x runs 10..12, y 0..1: the origin sits at (11, 0.5).
+  EXPECT_DOUBLE_EQ(m->localMatrix[12], 11.0);
+  EXPECT_DOUBLE_EQ(m->localMatrix[13], 0.5);
+  double first[3];
+  m->GetVertex(first, 0);
+  EXPECT_DOUBLE_EQ(first[0], -1.0);
+  EXPECT_DOUBLE_EQ(first[1], -0.5);
+  EXPECT_NE(m->recordFlags & kMeshNormals, 0) << "normals were computed";
+  MemHandleRelease(grid);
+  // One undo takes it away again.
+  UndoStep(journal);
+  EXPECT_TRUE(Children<CPolyMesh>(model->objectRoot).empty());
+}
+
+// Faces gather until the colour changes: one face-list mesh with shared corners, a
+// repeated corner merged, and the faces of the new colour left for the next flush.
+TEST_F(ExportImportTest, FacesGatherIntoOneFaceListPerColour) {
+  gReader = [](DriverTable* t) {
+    const Point3 a{0, 0, 0}, b{2, 0, 0}, c{2, 2, 0}, d{0, 2, 0};
+    t->Face(&a, &b, &c, &c);  // a triangle: the last corner repeats
+    t->Face(&a, &c, &d, &d);
+    const Rgb3 red{1, 0, 0};
+    t->SetColor(&red);
+    t->Face(&a, &b, &d, &d);
+    t->SetLayer("");
+  };
+  Import(DriverKind::kDxfBuilder);
+  const std::vector<CPolyList*> lists = Children<CPolyList>(model->objectRoot);
+  ASSERT_EQ(lists.size(), 2u);
+  int32_t shared = 0;
+  for (CPolyList* l : lists) {
+    void* r = MemHandleDref(l->mesh);
+    const int32_t* f = GetMeshFaceList(r);
+    const std::vector<int32_t> faces(f, f + MeshFaceListLength(r));
+    if (l->VertexCount() == 4) {
+      ++shared;
+      EXPECT_EQ(faces, (std::vector<int32_t>{-1, 0, 1, 2, -2, -1, 0, 2, 3, -2, -4}));
+      EXPECT_EQ(l->CountPolygons(), 2);
+      EXPECT_DOUBLE_EQ(l->localMatrix[12], 1.0);
+      EXPECT_DOUBLE_EQ(l->localMatrix[13], 1.0);
+    } else {
+      EXPECT_EQ(l->VertexCount(), 3);
+    }
+  }
+  EXPECT_EQ(shared, 1);
+  // Faces never flushed are dropped at the end of the import.
+  gReader = [](DriverTable* t) {
+    const Point3 a{0, 0, 0}, b{2, 0, 0}, c{2, 2, 0};
+    t->Face(&a, &b, &c, &c);
+    const Point3 e{0, 5, 0};
+    t->MoveTo(&a);
+    t->LineTo(&e);
+  };
+  Import(DriverKind::kDxfBuilder);
+  EXPECT_EQ(Children<CPolyList>(model->objectRoot).size(), 2u);
+}
+
+// A chain of face lists makes one mesh for each record; a record whose faces name a
+// vertex it lacks is passed over.
+TEST_F(ExportImportTest, AChainOfFaceListsMakesAMeshEach) {
+  auto record = [](std::vector<int32_t> faces) {
+    const MemHandle h = NewPolyMesh(kMeshPoints, 3, static_cast<int32_t>(faces.size()));
+    void* r = MemHandleDref(h);
+    double* p = GetMeshPoints(r);
+    const double pts[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    std::memcpy(p, pts, sizeof pts);
+    std::memcpy(GetMeshFaceList(r), faces.data(), faces.size() * 4);
+    return h;
+  };
+  const MemHandle first = record({-1, 0, 1, 2, -2, -4}), bad = record({-1, 0, 1, 7, -2, -4}),
+                  last = record({-1, 2, 1, 0, -2, -4});
+  RecordPut<int32_t>(MemHandleDref(first), 0, static_cast<int32_t>(bad));
+  RecordPut<int32_t>(MemHandleDref(bad), 0, static_cast<int32_t>(last));
+  gReader = [first](DriverTable* t) { t->PolyList(first); };
+  Import(DriverKind::kDxfBuilder);
+  EXPECT_EQ(Children<CPolyList>(model->objectRoot).size(), 2u);
+  EXPECT_EQ(BuilderMadeCount(), 2);
+  for (MemHandle h : {first, bad, last}) MemHandleRelease(h);
 }
 
 }  // namespace

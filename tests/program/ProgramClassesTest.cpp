@@ -37,6 +37,7 @@ const char* const kMadeByTheProgram[] = {
     "OBJT", "OLGT", "PLIN", "PNTS", "RECT", "RNVW", "SURF", "VGRP", "VIEW",
     "LATH", "SWEP",
     "SKIN", "BEVL", "XSEC",
+    "MESH", "PLST",
 };
 
 class ProgramClassesTest : public CoreTest {

@@ -1,0 +1,849 @@
+#include "surfaces/CPolyMesh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/DriverTable.h"
+#include "core/LinkStream.h"
+#include "core/PropertyList.h"
+#include "model/CGModel.h"
+#include "model/CGSelect.h"
+#include "model/GeometryHelpers.h"
+#include "model/GeometryUtils.h"
+#include "model/ModelErrors.h"
+#include "model/ModelServices.h"
+#include "model/ObjectRecord.h"
+#include "model/ObjectViewMatrices.h"
+#include "model/RenderServices.h"
+#include "platform/korvath/Beeper.h"
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/Mat.h"
+#include "platform/korvath/MatrixStack.h"
+#include "platform/korvath/Stream.h"
+#include "platform/korvath/Vect.h"
+#include "surfaces/CapTriangulation.h"
+#include "surfaces/Deformation.h"
+#include "surfaces/MeshStreams.h"
+#include "surfaces/SurfaceRecordOps.h"
+#include "surfaces/SurfaceRecords.h"
+
+DDNode* CPolyMesh::classDictEntry = nullptr;
+int32_t CPolyMesh::dictFieldCount = 0;
+
+namespace {
+
+constexpr int32_t kAttrKind = 15;
+constexpr int32_t kHandleKind = 2;
+
+struct GridView {
+  int32_t rows = 0, columns = 0, flags = 0, options = 0;
+  double* points = nullptr;
+  double* normals = nullptr;
+  double* uv = nullptr;
+  int64_t Count() const { return int64_t{rows} * columns; }
+};
+
+GridView View(MemHandle h) {
+  GridView v;
+  if (h == 0 || !MemHandleValid(h)) return v;
+  void* g = MemHandleDref(h);
+  v.rows = RecordGet<int32_t>(g, kMeshOffRows);
+  v.columns = RecordGet<int32_t>(g, kMeshOffColumns);
+  v.flags = RecordGet<int32_t>(g, kMeshOffFlags);
+  v.options = RecordGet<int32_t>(g, kMeshOffOptions);
+  GetGridMeshArrays(g, &v.points, &v.normals, &v.uv, nullptr);
+  return v;
+}
+
+void Release(MemHandle* h) {
+  if (*h != 0 && MemHandleValid(*h)) MemHandleRelease(*h);
+  *h = 0;
+}
+
+void CopyHandle(MemHandle from, MemHandle* to) {
+  *to = 0;
+  if (from == 0) return;
+  *to = MemHandleClone(from);
+}
+
+}  // namespace
+
+int32_t CPolyMesh::SetClassDictEntry(DDNode* entry) {
+  classDictEntry = entry;
+  return 0;
+}
+int32_t CPolyMesh::SetDictFieldCount(int32_t count) {
+  dictFieldCount = count;
+  return 0;
+}
+
+// ---- Life ----
+
+void CPolyMesh::InitGeoObj(TNode* parent) {
+  selectionKind = 0;
+  recordFlags = kMeshPoints;
+  normalsGiven = -1;
+  trimmedMesh = 0;
+  grid = 0;
+  meshState = 0;
+  referenceId = 0;
+  CSurface::InitGeoObj(parent);
+}
+
+void CPolyMesh::Delete() {
+  Release(&grid);
+  Release(&trimmedMesh);
+  CSurface::Delete();
+}
+
+CObject* CPolyMesh::Clone() const {
+  if (ErrAnyPending()) return nullptr;
+  CPolyMesh* copy = CloneSurfaceAs(*this);
+  if (copy == nullptr) return nullptr;
+  copy->referenceId = static_cast<uint32_t>(IdOfObject(this));
+  copy->grid = 0;
+  copy->trimmedMesh = 0;
+  CopyHandle(grid, &copy->grid);
+  CopyHandle(trimmedMesh, &copy->trimmedMesh);
+  if ((grid != 0 && copy->grid == 0) || (trimmedMesh != 0 && copy->trimmedMesh == 0)) {
+    ResetErrorHandler(kErrMemory);
+    PostModelError(kModelErrNoMeshCopy);
+    copy->Delete();
+    return nullptr;
+  }
+  return copy;
+}
+
+void CPolyMesh::InitGrid(int32_t columns, int32_t rows) {
+  SetObjOpen(0);
+  if (ErrAnyPending()) return;
+  Release(&grid);
+  const int32_t c = static_cast<int16_t>(columns), r = static_cast<int16_t>(rows);
+  if (c < 0 || r < 0) {
+    PostModelError(kModelErrNoMesh);
+    return;
+  }
+  grid = NewGridMesh(recordFlags & (kMeshPoints | kMeshNormals | kMeshParams), 0, r, c);
+  if (grid == 0) {
+    ResetErrorHandler(kErrMemory);
+    ResetErrorHandler(kErrTools);
+    PostModelError(kModelErrNoMesh);
+  }
+}
+
+void CPolyMesh::AttachGrid(MemHandle record) {
+  Release(&grid);
+  grid = record;
+  if (grid != 0) {
+    recordFlags = View(grid).flags;
+    UpdateGridMeshBounds(MemHandleDref(grid));
+  }
+  objFlags |= kObjChangedAndDirty;
+  SetTexCoordsStale(1);
+}
+
+// ---- Stream record ----
+
+int32_t CPolyMesh::Write(int32_t mode) {
+  if (WriteSurfaceBase(mode) != 0) return 1;
+  const GridView g = View(grid);
+  const int32_t flags = (grid != 0 ? g.flags : recordFlags) & ~kMeshTexCoords & 0x7;
+  const int32_t head[6] = {linkWord, flags, normalsGiven, g.options, g.rows, g.columns};
+  if (WriteLongs(head, 6) != 0) return 1;
+  double box[6] = {};
+  if (grid != 0) std::memcpy(box, static_cast<const uint8_t*>(MemHandleDref(grid)) + kMeshOffBounds, sizeof box);
+  if (WriteReals(box, 6) != 0) return 1;
+  const int64_t n = g.Count();
+  if (n > 0) {
+    if (g.points != nullptr && WriteReals(g.points, static_cast<int32_t>(n * 3)) != 0) return 1;
+    if (g.normals != nullptr && WriteReals(g.normals, static_cast<int32_t>(n * 3)) != 0) return 1;
+    if (g.uv != nullptr && WriteReals(g.uv, static_cast<int32_t>(n * 2)) != 0) return 1;
+  }
+  const auto ref = static_cast<int32_t>(refId);
+  return WriteLongs(&ref, 1);
+}
+
+int32_t CPolyMesh::Read(int32_t mode) {
+  if (ReadSurfaceBase(mode) != 0) return 1;
+  int32_t head[6];
+  double box[6];
+  if (ReadLongs(head, 6) != 0 || ReadReals(box, 6) != 0) return 1;
+  const int32_t flags = head[1] & ~kMeshTexCoords;
+  const int32_t rows = head[4], columns = head[5];
+  // Counts the record cannot hold, or more values than the stream has left, are
+  // damage: nothing is allocated for them.
+  const int32_t perPoint = GridMeshValuesPerVertex(flags);
+  // A grid of cells without points could be nothing but an empty promise.
+  const bool pointless = (flags & kMeshPoints) == 0 && int64_t{rows} * columns > 0;
+  if ((flags & ~0x7) != 0 || rows < 0 || columns < 0 || rows > 0x7fff || columns > 0x7fff || pointless ||
+      !MeshStreamHolds(int64_t{rows} * columns * perPoint * 8 + (GetCurrentStreamVersion() >= kMeshRefIdFrom ? 4 : 0))) {
+    PostBadMeshStream();
+    return 1;
+  }
+  linkWord = head[0];
+  recordFlags = flags;
+  normalsGiven = head[2];
+  SetTexCoordsStale(1);
+  Release(&grid);
+  Release(&trimmedMesh);
+  if (rows > 0 || columns > 0) {
+    InitGrid(columns, rows);
+    if (ErrGet(kErrModel) != 0) return 1;
+    void* g = MemHandleDref(grid);
+    RecordPut<int32_t>(g, kMeshOffOptions, head[3]);
+    std::memcpy(static_cast<uint8_t*>(g) + kMeshOffBounds, box, sizeof box);
+    std::copy(box, box + 6, bounds);
+    const GridView v = View(grid);
+    const int64_t n = v.Count();
+    if (n > 0) {
+      if (v.points != nullptr && ReadReals(v.points, static_cast<int32_t>(n * 3)) != 0) return 1;
+      if (v.normals != nullptr && ReadReals(v.normals, static_cast<int32_t>(n * 3)) != 0) return 1;
+      if (v.uv != nullptr && ReadReals(v.uv, static_cast<int32_t>(n * 2)) != 0) return 1;
+    }
+  }
+  if (GetCurrentStreamVersion() >= kMeshRefIdFrom) {
+    int32_t ref = 0;
+    if (ReadLongs(&ref, 1) != 0) return 1;
+    referenceId = static_cast<uint32_t>(ref);
+  }
+  return 0;
+}
+
+// ---- Attributes ----
+
+int32_t CPolyMesh::GetAttribute(const int32_t* key, void* out, int32_t qualifier) {
+  if (key == nullptr || out == nullptr || key[0] != kAttrKind) return CSurface::GetAttribute(key, out, qualifier);
+  const GridView g = View(grid);
+  switch (key[1]) {
+    case kMeshAttrVertex: {
+      auto* v = static_cast<double*>(out);
+      if (qualifier < 0) {
+        VectClear(3, v);
+      } else {
+        const int32_t part[2] = {kHandleKind, qualifier};
+        GetPoint(part, v);
+      }
+      return 0;
+    }
+    case kMeshAttrRows: *static_cast<int32_t*>(out) = g.rows; return 1;
+    case kMeshAttrColumns: *static_cast<int32_t*>(out) = g.columns; return 1;
+    default: return CSurface::GetAttribute(key, out, qualifier);
+  }
+}
+
+int32_t CPolyMesh::SetAttribute(const int32_t* key, const void* value, int32_t qualifier) {
+  if (key == nullptr || value == nullptr || key[0] != kAttrKind) return CSurface::SetAttribute(key, value, qualifier);
+  switch (key[1]) {
+    case kMeshAttrVertex: {
+      if (qualifier < 0) return 0;
+      const GridView g = View(grid);
+      if (qualifier >= g.Count()) return 0;
+      const auto* v = static_cast<const double*>(value);
+      for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(v[k])) return 0;
+      const int32_t part[2] = {kHandleKind, qualifier};
+      AutoKeyPoint(this, key, value, qualifier);
+      SetPoint(part, v);
+      return 0;
+    }
+    case kMeshAttrRows:
+    case kMeshAttrColumns: return 1;
+    default: return CSurface::SetAttribute(key, value, qualifier);
+  }
+}
+
+int32_t CPolyMesh::GetAttributeCode(int32_t argument) const {
+  return argument == kMeshAttrVertex ? VertexCount() : -1;
+}
+
+// ---- Sizes ----
+
+int32_t CPolyMesh::Rows() const { return View(grid).rows; }
+int32_t CPolyMesh::Columns() const { return View(grid).columns; }
+int32_t CPolyMesh::Options() const { return View(grid).options; }
+double* CPolyMesh::Points() const { return View(grid).points; }
+
+int32_t CPolyMesh::VertexCount() const {
+  const GridView g = View(grid);
+  if ((g.options & (kGridRowsClosed | kGridSeamTwice)) == (kGridRowsClosed | kGridSeamTwice))
+    return g.rows * std::max(0, g.columns - 1);
+  return g.rows * g.columns;
+}
+
+int32_t CPolyMesh::CountPolygons() {
+  const GridView g = View(grid);
+  if (grid == 0) return 0;
+  int32_t quads = std::max(0, g.rows - 1) * std::max(0, g.columns - 1);
+  if ((g.options & kGridRowsClosed) != 0 && (g.options & kGridSeamTwice) == 0) quads += g.rows;
+  int32_t n = 2 * quads;
+  if ((g.options & kGridStartCap) != 0) ++n;
+  if ((g.options & kGridEndCap) != 0) ++n;
+  return n;
+}
+
+int32_t CPolyMesh::GetVertex(double* out, int32_t index) const {
+  const GridView g = View(grid);
+  if (g.points == nullptr || index < 0 || index >= g.Count()) return 0;
+  VectCopy(3, g.points + 3 * int64_t{index}, out);
+  return 1;
+}
+
+int32_t CPolyMesh::SetVertex(const double* in, int32_t index) {
+  const GridView g = View(grid);
+  if (g.points == nullptr || index < 0 || index >= g.Count()) return 0;
+  VectCopy(3, in, g.points + 3 * int64_t{index});
+  return 1;
+}
+
+void CPolyMesh::ComputeNormals() {
+  if (grid == 0) return;
+  GridComputeNormals(&grid);
+  recordFlags = View(grid).flags | kMeshNormals;
+}
+
+void CPolyMesh::VertexNormal(int32_t index, int32_t toWorld, double* out) {
+  VectClear(3, out);
+  const GridView g = View(grid);
+  if (g.points == nullptr || index < 0 || index >= g.Count()) return;
+  const int64_t loop[4] = {index, index + g.columns, index + g.columns + 1, index + 1};
+  for (int k = 0; k < 4; ++k) {
+    const int64_t a = loop[k], b = loop[(k + 1) % 4];
+    if (a >= g.Count() || b >= g.Count()) continue;
+    NewellAccumulate(g.points + 3 * a, g.points + 3 * b, out);
+  }
+  if (toWorld != 0) LocalVectorToWorld(out, out);
+}
+
+// ---- Bounds ----
+
+void CPolyMesh::AddToBounds(int32_t useMatrix, double* box) {
+  const GridView g = View(grid);
+  if (g.points == nullptr || g.Count() == 0) return;
+  double m[16];
+  if (useMatrix != 0) MsGet(m);
+  for (int64_t i = 0; i < g.Count(); ++i) {
+    double p[3];
+    if (useMatrix != 0) {
+      VectXform(3, g.points + 3 * i, m, p);
+    } else {
+      VectCopy(3, g.points + 3 * i, p);
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (i == 0 || p[k] < box[k]) box[k] = p[k];
+      if (i == 0 || p[k] > box[k + 3]) box[k + 3] = p[k];
+    }
+  }
+  CGObj::AddToBounds(useMatrix, box);
+}
+
+void CPolyMesh::UpdateBounds() {
+  CSurface::UpdateBounds();
+  if (grid != 0) std::memcpy(static_cast<uint8_t*>(MemHandleDref(grid)) + kMeshOffBounds, bounds, sizeof bounds);
+  if ((meshState & kMeshStateRetrim) != 0) {
+    UpdateChildMatrices(this);
+    meshState &= ~kMeshStateRetrim;
+  }
+}
+
+void CPolyMesh::GetEditFrame(double* out) const {
+  if ((objFlags & kObjEditFrame) == 0) {
+    MatCopy(4, localMatrix, out);
+    return;
+  }
+  MatIdent(4, out);
+  const GridView g = View(grid);
+  if (selectionKind == kHandleKind && selectedPoint >= 0 && selectedPoint < g.Count() && g.points != nullptr)
+    VectCopy(3, g.points + 3 * int64_t{selectedPoint}, out + 12);
+}
+
+// ---- Points ----
+
+void CPolyMesh::GetPoint(const int32_t* part, double* out) {
+  if (part == nullptr || out == nullptr || part[0] != kHandleKind) return;
+  const GridView g = View(grid);
+  const int32_t i = part[1];
+  if (i >= 0 && i < g.Count()) {
+    double* at = out;
+    if (g.points != nullptr) {
+      VectCopy(3, g.points + 3 * int64_t{i}, at);
+      at += 3;
+    }
+    if (g.normals != nullptr) {
+      VectCopy(3, g.normals + 3 * int64_t{i}, at);
+      at += 3;
+    }
+    if (g.uv != nullptr) VectCopy(2, g.uv + 2 * int64_t{i}, at);
+  } else if (i == g.Count()) {
+    VectClear(3, out);
+  }
+}
+
+void CPolyMesh::MoveOriginTo(const double* local) {
+  double p[3], t[16];
+  VectXform(3, local, localMatrix, p);
+  MatIdent(4, t);
+  VectSub(3, p, localMatrix + 12, t + 12);
+  TransformObj(t);
+  surfaceFlags |= kSurfOriginMoved;
+}
+
+void CPolyMesh::SetPoint(const int32_t* part, const double* point) {
+  if (part == nullptr || point == nullptr || part[0] != kHandleKind) return;
+  CGObj::SetPoint(part, point);
+  const GridView g = View(grid);
+  const int32_t i = part[1];
+  if (i >= 0 && i < g.Count()) {
+    objFlags |= kObjPointMoved;
+    const double* at = point;
+    if (g.points != nullptr) {
+      VectCopy(3, at, g.points + 3 * int64_t{i});
+      at += 3;
+    }
+    if (g.normals != nullptr) {
+      VectCopy(3, at, g.normals + 3 * int64_t{i});
+      at += 3;
+    }
+    if (g.uv != nullptr) VectCopy(2, at, g.uv + 2 * int64_t{i});
+  } else if (i == g.Count() && grid != 0) {
+    MoveOriginTo(point);
+  }
+}
+
+void CPolyMesh::TransformPoint(const int32_t* part, const double* matrix) {
+  if (open == 0 || part == nullptr || matrix == nullptr || part[0] != kHandleKind) return;
+  meshState |= kMeshStateRetrim;
+  CGObj::TransformPoint(part, matrix);
+  double m[16], toLocal[16];
+  MatMul(4, viewMatrix, matrix, m);
+  MatMul(4, m, viewInverse, toLocal);
+  const GridView g = View(grid);
+  const int32_t i = part[1];
+  if (i >= 0 && i < g.Count() && g.points != nullptr) {
+    double* p = g.points + 3 * int64_t{i};
+    VectXform(3, p, toLocal, p);
+    objFlags |= kObjPointMoved;
+  } else if (i == g.Count()) {
+    const double origin[3] = {0, 0, 0};
+    double p[3];
+    VectXform(3, origin, toLocal, p);
+    MoveOriginTo(p);
+    objFlags |= kObjChangedAndDirty;
+  }
+}
+
+bool CPolyMesh::HandleSpot(int32_t index, double* out) const {
+  const GridView g = View(grid);
+  if (index >= 0 && index < g.Count() && g.points != nullptr) {
+    VectCopy(3, g.points + 3 * int64_t{index}, out);
+    return true;
+  }
+  if (index == g.Count()) {
+    VectClear(3, out);
+    return true;
+  }
+  return false;
+}
+
+int32_t CPolyMesh::PickHandle(int32_t screen, double* world, int32_t* index) {
+  if (index != nullptr) *index = -1;
+  const GridView g = View(grid);
+  if (g.points == nullptr) return 0;
+  int16_t s[2];
+  s[0] = static_cast<int16_t>(screen & 0xffff);
+  s[1] = static_cast<int16_t>((static_cast<uint32_t>(screen) >> 16) & 0xffff);
+  for (int64_t i = 0; i <= g.Count(); ++i) {
+    double p[3];
+    if (!HandleSpot(static_cast<int32_t>(i), p)) continue;
+    int16_t q[2];
+    if (LocalToScreen(p, q) == 0 || ScreenPointDist(q, s) > kPickTolerance) continue;
+    double v[3];
+    VectXform(3, p, viewMatrix, v);
+    if (IsPointVisible(v) == 0) continue;
+    if (index != nullptr) *index = static_cast<int32_t>(i);
+    if (world != nullptr) LocalToWorld(p, world);
+    return 1;
+  }
+  return 0;
+}
+
+int32_t CPolyMesh::HitPoint(int32_t hit, int32_t* outPart) {
+  if (open == 0 || grid == 0) return 0;
+  selectionKind = 0;
+  double world[3];
+  int32_t index = -1;
+  if (PickHandle(hit, world, &index) == 0) return 0;
+  selectionKind = kHandleKind;
+  selectedPoint = index;
+  if (outPart != nullptr) {
+    outPart[0] = kHandleKind;
+    outPart[1] = index;
+  }
+  return 1;
+}
+
+int32_t CPolyMesh::HitObject(const int32_t* rect) {
+  if (open == 0 || grid == 0 || rect == nullptr) return 0;
+  selectionKind = 0;
+  CGModel* model = GetCurrentModel();
+  const GridView g = View(grid);
+  int32_t any = 0;
+  for (int64_t i = 0; i < g.Count() && g.points != nullptr; ++i) {
+    int16_t s[2];
+    if (LocalToScreen(g.points + 3 * i, s) == 0) continue;
+    if (s[0] < rect[0] || s[0] > rect[2] || s[1] < rect[1] || s[1] > rect[3]) continue;
+    selectionKind = kHandleKind;
+    selectedPoint = static_cast<int32_t>(i);
+    if (model != nullptr && model->selection != nullptr)
+      model->selection->SelectPart(this, kHandleKind, static_cast<int32_t>(i), 1);
+    any = 1;
+  }
+  return any;
+}
+
+void CPolyMesh::SelectFirstPoint(const int32_t*) {
+  selectionKind = kHandleKind;
+  selectedPoint = 0;
+  CGModel* model = GetCurrentModel();
+  if (model != nullptr && model->selection != nullptr) model->selection->SelectPart(this, kHandleKind, 0, 1);
+}
+
+void CPolyMesh::SelectNextPoint(const int32_t* part) {
+  const GridView g = View(grid);
+  if (part == nullptr || part[0] != kHandleKind || part[1] < 0 || part[1] >= g.Count() - 1) {
+    SelectFirstPoint(part);
+    return;
+  }
+  int64_t next = part[1] + 1;
+  if ((g.options & kGridSeamTwice) != 0 && g.columns > 0 && next % g.columns == g.columns - 1) ++next;
+  if (next >= g.Count()) next = 0;
+  selectionKind = kHandleKind;
+  selectedPoint = static_cast<int32_t>(next);
+  CGModel* model = GetCurrentModel();
+  if (model != nullptr && model->selection != nullptr)
+    model->selection->SelectPart(this, kHandleKind, selectedPoint, 1);
+}
+
+// ---- Drawing ----
+
+void CPolyMesh::DrawPointHandle(const int32_t* part) {
+  if (open == 0 || grid == 0 || part == nullptr || part[0] != kHandleKind) return;
+  const GridView g = View(grid);
+  const int32_t i = part[1];
+  if (i >= 0 && i < g.Count() && g.points != nullptr) {
+    Rdr(&RenderServices::drawPoint, static_cast<const double*>(g.points + 3 * int64_t{i}));
+    if (i == selectedPoint && (objFlags & kObjPointMoved) != 0) {
+      objFlags &= ~kObjPointMoved;
+      const int32_t r = i / g.columns, c = i % g.columns;
+      auto at = [&](int32_t row, int32_t column) {
+        return static_cast<const double*>(g.points + 3 * (int64_t{row} * g.columns + column));
+      };
+      auto line = [&](int32_t row, int32_t column) {
+        if (row < 0 || row >= g.rows || column < 0 || column >= g.columns) return;
+        Rdr(&RenderServices::moveTo3D, at(r, c));
+        Rdr(&RenderServices::lineTo3D, at(row, column));
+      };
+      const bool wrapRows = (g.options & kGridRowsClosed) != 0, wrapColumns = (g.options & kGridRowsOpen) != 0;
+      if (r > 0) line(r - 1, c); else if (wrapRows) line(g.rows - 2, c);
+      if (r < g.rows - 1) line(r + 1, c); else if (wrapRows) line(1, c);
+      if (c > 0) line(r, c - 1); else if (wrapColumns) line(r, g.columns - 2);
+      if (c < g.columns - 1) line(r, c + 1); else if (wrapColumns) line(r, 1);
+    }
+  } else if (i == g.Count()) {
+    DrawIdLabel();
+  }
+  if ((surfaceFlags & kSurfOriginMoved) != 0) {
+    surfaceFlags &= ~kSurfOriginMoved;
+    InvalidateObj();
+  }
+}
+
+void CPolyMesh::DrawPointHandles() {
+  const int32_t style = Rdr(&RenderServices::getRenderStyle);
+  const GridView g = View(grid);
+  if (style != 1 && style != 2 && g.points != nullptr)
+    for (int64_t i = 0; i < g.Count(); ++i) Rdr(&RenderServices::drawPoint, static_cast<const double*>(g.points + 3 * i));
+  DrawIdLabel();
+}
+
+void CPolyMesh::DrawGeometry() {
+  if (grid == 0) return;
+  CSurface::DrawGeometry();
+  Rdr(&RenderServices::setColor, objNumber);
+  Rdr(&RenderServices::setObjectFlags, static_cast<int32_t>(static_cast<uint32_t>(renderLevel) >> 16));
+  if (trimmedMesh != 0) {
+    Rdr(&RenderServices::drawFacets, trimmedMesh);
+  } else {
+    if (View(grid).columns > kMaxDrawnColumns) DecimateGridMeshColumns(&grid);
+    int32_t kind = 0;
+    MemHandle faces = CopyEditFacets(&kind);
+    if (faces != 0 && kind == 1) {
+      const MemHandle grid1 = faces;
+      faces = GridMeshToPolyMesh(grid1);
+      MemHandleRelease(grid1);
+    }
+    if (faces != 0) {
+      Rdr(&RenderServices::drawFacets, faces);
+      MemHandleRelease(faces);
+    }
+  }
+  if (open != 0) DrawPointHandles();
+}
+
+void CPolyMesh::SetDrawStyle(int32_t flag) {
+  if (grid == 0) return;
+  CGObj::SetDrawStyle(flag);
+  DriverTable* driver = CurrentDriverTable();
+  if (driver == nullptr) return;
+  if (driver->PolyMesh != nullptr) driver->PolyMesh(grid);
+  if (flag != 0 || driver->PolyList == nullptr) return;
+  for (int32_t end = 0; end < 2; ++end) {
+    if ((Options() & (end == 0 ? kGridStartCap : kGridEndCap)) == 0) continue;
+    MemHandle cap = TriangulateMeshCap(MemHandleLock(grid), end);
+    MemHandleUnlock(grid);
+    if (cap == 0) continue;
+    driver->PolyList(cap);
+    MemHandleRelease(cap);
+  }
+}
+
+// ---- Whole-mesh operations ----
+
+void CPolyMesh::TransformGeometry(const double* matrix) {
+  if (grid == 0 || matrix == nullptr) return;
+  TransformGridMesh(MemHandleDref(grid), matrix);
+  objFlags |= kObjChangedAndDirty;
+}
+
+void CPolyMesh::ResetFrame(const double* plane) {
+  if (grid == 0 || plane == nullptr) return;
+  // The geometry is mirrored in the object's own space; the frame stays as it is,
+  // right-handed, and the children keep their place.
+  double local[4], mirror[16];
+  WorldPlaneToLocal(plane, local);
+  MatMirrorPlane(local, mirror);
+  TransformGridMesh(MemHandleDref(grid), mirror);
+  ReverseGridMeshRows(MemHandleDref(grid));
+  if (View(grid).normals != nullptr) GridNewellNormals(MemHandleDref(grid));
+  CSurface::ResetFrame(plane);
+  objFlags |= kObjChangedAndDirty;
+}
+
+void CPolyMesh::ApplyDeformation() {
+  if (grid == 0) return;
+  CGObj::ApplyDeformation();
+  const GridView g = View(grid);
+  if (g.points != nullptr) DeformPointArray(this, g.points, g.Count());
+  if (g.normals != nullptr) {
+    GridNewellNormals(MemHandleDref(grid));
+  } else {
+    GridComputeNormals(&grid);
+    recordFlags = View(grid).flags;
+  }
+  DeformAttachedTrims(this);
+  meshState |= kMeshStateRetrim;
+}
+
+void ReverseGridMesh(MemHandle* h) {
+  if (h == nullptr || *h == 0) return;
+  const GridView g = View(*h);
+  for (int32_t r = 0; r < g.rows; ++r)
+    for (int32_t c = 0; c < g.columns / 2; ++c) {
+      const int64_t a = int64_t{r} * g.columns + c, b = int64_t{r} * g.columns + (g.columns - 1 - c);
+      if (g.points != nullptr) std::swap_ranges(g.points + 3 * a, g.points + 3 * a + 3, g.points + 3 * b);
+      if (g.uv != nullptr) std::swap_ranges(g.uv + 2 * a, g.uv + 2 * a + 2, g.uv + 2 * b);
+    }
+  GridComputeNormals(h);
+}
+
+void CPolyMesh::ReverseDirection() {
+  if (grid == 0) return;
+  ReverseGridMesh(&grid);
+  recordFlags = View(grid).flags;
+  objFlags |= kObjChangedAndDirty;
+}
+
+MemHandle CPolyMesh::CopyEditFacets(int32_t* kind) const {
+  *kind = -1;
+  if (grid == 0) return 0;
+  if ((Options() & (kGridStartCap | kGridEndCap)) == 0) {
+    const MemHandle copy = MemHandleClone(grid);
+    if (copy != 0) *kind = 1;
+    return copy;
+  }
+  // GridMeshToPolyMesh adds the caps the options ask for.
+  const MemHandle faces = GridMeshToPolyMesh(grid);
+  if (faces != 0) *kind = 2;
+  return faces;
+}
+
+int32_t CPolyMesh::CopyEditMesh(int32_t* out) {
+  int32_t kind = -1;
+  const MemHandle h = CopyEditFacets(&kind);
+  if (out != nullptr) *out = kind;
+  return static_cast<int32_t>(h);
+}
+
+void DecimateGridMeshColumns(MemHandle* h) {
+  if (h == nullptr || *h == 0) return;
+  MemHandle current = 0;
+  GridView g = View(*h);
+  while (g.columns > kMaxDrawnColumns && g.points != nullptr) {
+    const int32_t columns = g.columns / 2 + 1;
+    const MemHandle next = NewGridMesh(kMeshPoints, g.options, g.rows, columns);
+    if (next == 0) {
+      ResetErrorHandler(kErrTools);
+      ResetErrorHandler(kErrMemory);
+      if (current != 0) MemHandleRelease(current);
+      return;
+    }
+    const GridView n = View(next);
+    for (int32_t r = 0; r < g.rows; ++r) {
+      for (int32_t c = 0; c < columns - 1; ++c)
+        VectCopy(3, g.points + 3 * (int64_t{r} * g.columns + 2 * c), n.points + 3 * (int64_t{r} * columns + c));
+      VectCopy(3, g.points + 3 * (int64_t{r} * g.columns + g.columns - 1),
+               n.points + 3 * (int64_t{r} * columns + columns - 1));
+    }
+    std::memcpy(static_cast<uint8_t*>(MemHandleDref(next)) + kMeshOffBounds,
+                static_cast<uint8_t*>(MemHandleDref(current != 0 ? current : *h)) + kMeshOffBounds, 48);
+    if (current != 0) MemHandleRelease(current);
+    current = next;
+    g = n;
+  }
+  if (current == 0) return;
+  MemHandleRelease(*h);
+  *h = current;
+  GridComputeNormals(h);
+}
+
+// ---- Rows and columns ----
+
+int32_t CPolyMesh::InsertControlPoint(double u, double v, int32_t* index) {
+  if (index != nullptr) *index = -1;
+  if (ErrAnyPending() || grid == 0 || !std::isfinite(u) || !std::isfinite(v)) return 0;
+  const GridView g = View(grid);
+  if (g.points == nullptr || g.rows < 2 || g.columns < 2) return 0;
+  // Which cell line (segment s, local t) the parameter falls on.
+  auto split = [](double p, int32_t count, int32_t* segment, double* t) {
+    const int32_t segments = count - 1;
+    const double x = std::clamp(p, 0.0, 1.0) * segments;
+    int32_t s = static_cast<int32_t>(std::floor(x));
+    if (s >= segments) s = segments - 1;
+    *segment = s;
+    *t = x - s;
+    if (std::fabs(*t) < 1e-9) *t = 0.0;
+    if (std::fabs(*t - 1.0) < 1e-9) *t = 1.0;
+  };
+  int32_t rs = 0, cs = 0;
+  double rt = 0, ct = 0;
+  split(u, g.rows, &rs, &rt);
+  split(v, g.columns, &cs, &ct);
+  const bool newRow = rt > 0.0 && rt < 1.0, newColumn = ct > 0.0 && ct < 1.0;
+  const int32_t rows = g.rows + (newRow ? 1 : 0), columns = g.columns + (newColumn ? 1 : 0);
+  const MemHandle next = NewGridMesh(kMeshPoints, g.options, rows, columns);
+  if (next == 0) return 0;
+  const GridView n = View(next);
+  // Old row r goes to r, or r + 1 past the new row; the same for columns.
+  auto newRowOf = [&](int32_t r) { return newRow && r > rs ? r + 1 : r; };
+  auto newColumnOf = [&](int32_t c) { return newColumn && c > cs ? c + 1 : c; };
+  auto put = [&](int32_t r, int32_t c) { return n.points + 3 * (int64_t{r} * columns + c); };
+  for (int32_t r = 0; r < g.rows; ++r)
+    for (int32_t c = 0; c < g.columns; ++c)
+      VectCopy(3, g.points + 3 * (int64_t{r} * g.columns + c), put(newRowOf(r), newColumnOf(c)));
+  if (newColumn)
+    for (int32_t r = 0; r < g.rows; ++r)
+      VectIntrp(3, put(newRowOf(r), cs), put(newRowOf(r), cs + 2), ct, put(newRowOf(r), cs + 1));
+  if (newRow)
+    for (int32_t c = 0; c < columns; ++c) VectIntrp(3, put(rs, c), put(rs + 2, c), rt, put(rs + 1, c));
+  const int32_t row = newRow ? rs + 1 : (rt >= 1.0 ? rs + 1 : rs);
+  const int32_t column = newColumn ? cs + 1 : (ct >= 1.0 ? cs + 1 : cs);
+  SetObjOpen(1);
+  selectionKind = kHandleKind;
+  selectedPoint = row * columns + column;
+  CGModel* model = GetCurrentModel();
+  if (model != nullptr && model->selection != nullptr)
+    model->selection->SelectPart(this, kHandleKind, selectedPoint, 1);
+  if (index != nullptr && (newRow || newColumn)) *index = 2;
+  MemHandleRelease(grid);
+  grid = next;
+  ComputeNormals();
+  objFlags |= kObjChangedAndDirty;
+  return 1;
+}
+
+int32_t CPolyMesh::RemoveControlPoint(int32_t index) {
+  const GridView g = View(grid);
+  if (open == 0 || index < 0 || index >= g.Count() || g.columns <= 0) return 0;
+  const int32_t r = index / g.columns, c = index % g.columns;
+  bool columnGoes = g.columns > 2;
+  if (columnGoes && (c == 0 || c == g.columns - 1)) columnGoes = (g.options & kGridRowsClosed) != 0;
+  bool rowGoes = g.rows > 2;
+  if (rowGoes && (r == 0 || r == g.rows - 1)) rowGoes = (g.options & kGridRowsOpen) != 0;
+  if (!columnGoes && !rowGoes) {
+    pBeeper(kBeepNoRemove);
+    return 0;
+  }
+  void* rec = MemHandleDref(grid);
+  int32_t options = g.options;
+  if (columnGoes && (c == 0 || c == g.columns - 1)) options &= ~kGridSeamTwice;
+  const int32_t rows = g.rows - (rowGoes ? 1 : 0), columns = g.columns - (columnGoes ? 1 : 0);
+  // Compacts one array of `width` reals a vertex in place: front to back, so no
+  // value is overwritten before it is read.
+  auto compact = [&](const double* from, double* to, int32_t width) {
+    int64_t out = 0;
+    for (int32_t i = 0; i < g.rows; ++i) {
+      if (rowGoes && i == r) continue;
+      for (int32_t j = 0; j < g.columns; ++j) {
+        if (columnGoes && j == c) continue;
+        std::memmove(to + width * out, from + width * (int64_t{i} * g.columns + j), sizeof(double) * width);
+        ++out;
+      }
+    }
+  };
+  // The new arrays follow one another as the smaller record packs them.
+  double* base = reinterpret_cast<double*>(static_cast<uint8_t*>(rec) + kMeshHeaderSize);
+  const int64_t keep = int64_t{rows} * columns;
+  double* at = base;
+  if (g.points != nullptr) {
+    compact(g.points, at, 3);
+    at += 3 * keep;
+  }
+  if (g.normals != nullptr) {
+    compact(g.normals, at, 3);
+    at += 3 * keep;
+  }
+  if (g.uv != nullptr) compact(g.uv, at, 2);
+  RecordPut<int32_t>(rec, kMeshOffRows, rows);
+  RecordPut<int32_t>(rec, kMeshOffColumns, columns);
+  RecordPut<int32_t>(rec, kMeshOffOptions, options);
+  objFlags |= kObjChangedAndDirty;
+  ModelNotifyObjChanged(this);
+  return 1;
+}
+
+void CPolyMesh::EvalPoint(double u, double v, double* out) {
+  VectClear(3, out);
+  const GridView g = View(grid);
+  if (g.points == nullptr || g.rows < 1 || g.columns < 1) return;
+  auto cell = [](double p, int32_t count, int32_t* i, double* t) {
+    const int32_t segments = std::max(1, count - 1);
+    const double x = std::clamp(std::isfinite(p) ? p : 0.0, 0.0, 1.0) * segments;
+    *i = std::min(static_cast<int32_t>(x), segments - 1);
+    *t = x - *i;
+  };
+  int32_t r = 0, c = 0;
+  double tr = 0, tc = 0;
+  cell(u, g.rows, &r, &tr);
+  cell(v, g.columns, &c, &tc);
+  auto at = [&](int32_t row, int32_t column) {
+    row = std::min(row, g.rows - 1);
+    column = std::min(column, g.columns - 1);
+    return g.points + 3 * (int64_t{row} * g.columns + column);
+  };
+  double a[3], b[3];
+  VectIntrp(3, at(r, c), at(r, c + 1), tc, a);
+  VectIntrp(3, at(r + 1, c), at(r + 1, c + 1), tc, b);
+  VectIntrp(3, a, b, tr, out);
+}

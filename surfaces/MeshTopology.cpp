@@ -1,0 +1,850 @@
+#include "surfaces/MeshTopology.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include "core/RecordPool.h"
+#include "model/RenderServices.h"
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/Numbers.h"
+#include "platform/korvath/Vect.h"
+#include "surfaces/FaceList.h"
+#include "surfaces/SurfaceRecords.h"
+
+namespace {
+
+void DropPool(RecordPool** pool) {
+  if (*pool != nullptr) (*pool)->Delete();
+  *pool = nullptr;
+}
+
+HalfEdge* Half(TopoEdge* e, int32_t which) { return e == nullptr ? nullptr : which == 0 ? &e->first : &e->second; }
+bool IsFirst(const HalfEdge* h) { return (h->flags & kHalfEdgeFirst) != 0; }
+
+}  // namespace
+
+// ---- Life ----
+
+void MeshTopology::Delete() {
+  while (lockCount > 0) UnlockTopology();
+  DropPool(&facePool);
+  DropPool(&edgePool);
+  DropPool(&vertexPool);
+  CObject::Delete();
+}
+
+// A shallow copy would share the pools and release them twice: a topology is never
+// copied.
+CObject* MeshTopology::Clone() const {
+  RefuseClone();
+  return nullptr;
+}
+
+int32_t MeshTopology::InitTopology(int32_t vertexCount, int32_t faceCount, int32_t points) {
+  lockCount = 0;
+  firstVertex = firstFace = -1;
+  pointsPerFace = std::max(0, points);
+  const int32_t vertexGrowth = vertexCount > 0 ? vertexCount : 50;
+  const int32_t faceGrowth = faceCount > 0 ? faceCount : 50;
+  facePool = NewRecordPool(static_cast<int32_t>(sizeof(TopoFace)) + pointsPerFace * 24, faceGrowth);
+  edgePool = NewRecordPool(static_cast<int32_t>(sizeof(TopoEdge)), faceGrowth);
+  vertexPool = NewRecordPool(static_cast<int32_t>(sizeof(TopoVertex)), vertexGrowth);
+  return facePool != nullptr && edgePool != nullptr && vertexPool != nullptr ? 1 : 0;
+}
+
+void MeshTopology::LockTopology() {
+  if (lockCount++ == 0) {
+    if (facePool != nullptr) PoolLock(facePool);
+    if (edgePool != nullptr) PoolLock(edgePool);
+    if (vertexPool != nullptr) PoolLock(vertexPool);
+  }
+}
+
+void MeshTopology::UnlockTopology() {
+  if (lockCount == 0) return;
+  if (--lockCount == 0) {
+    if (facePool != nullptr) PoolUnlock(facePool);
+    if (edgePool != nullptr) PoolUnlock(edgePool);
+    if (vertexPool != nullptr) PoolUnlock(vertexPool);
+  }
+}
+
+// ---- Records ----
+
+TopoFace* MeshTopology::GetTopoFace(int32_t i) const {
+  return i < 0 || facePool == nullptr ? nullptr : static_cast<TopoFace*>(PoolRecordPtr(facePool, i));
+}
+TopoEdge* MeshTopology::GetTopoEdge(int32_t i) const {
+  return i < 0 || edgePool == nullptr ? nullptr : static_cast<TopoEdge*>(PoolRecordPtr(edgePool, i));
+}
+TopoVertex* MeshTopology::GetTopoVertex(int32_t i) const {
+  return i < 0 || vertexPool == nullptr ? nullptr : static_cast<TopoVertex*>(PoolRecordPtr(vertexPool, i));
+}
+
+TopoFace* MeshTopology::NewTopoFace(int32_t link) {
+  int32_t index = -1;
+  auto* f = facePool != nullptr ? static_cast<TopoFace*>(PoolAllocPtr(facePool, &index)) : nullptr;
+  if (f == nullptr) return nullptr;
+  std::memset(static_cast<void*>(f), 0, static_cast<size_t>(PoolRecordSize(facePool)));
+  f->index = index;
+  f->firstEdge = f->previous = f->cutList = -1;
+  f->next = -1;
+  std::fill(f->corners, f->corners + 4, -1);
+  if (link != 0) {
+    f->next = firstFace;
+    if (TopoFace* head = GetTopoFace(firstFace)) head->previous = index;
+    firstFace = index;
+  }
+  return f;
+}
+
+TopoEdge* MeshTopology::NewTopoEdge() {
+  int32_t index = -1;
+  auto* e = edgePool != nullptr ? static_cast<TopoEdge*>(PoolAllocPtr(edgePool, &index)) : nullptr;
+  if (e == nullptr) return nullptr;
+  e->first = HalfEdge{index, -1, -1, -1, kHalfEdgeFirst};
+  e->second = HalfEdge{index, -1, -1, -1, 0};
+  e->index = index;
+  e->cutList = -1;
+  e->a = e->b = -1;
+  e->flags = 0;
+  return e;
+}
+
+TopoVertex* MeshTopology::NewTopoVertex(int32_t link) {
+  int32_t index = -1;
+  auto* v = vertexPool != nullptr ? static_cast<TopoVertex*>(PoolAllocPtr(vertexPool, &index)) : nullptr;
+  if (v == nullptr) return nullptr;
+  *v = TopoVertex{};
+  v->u = v->v = -1.0;
+  v->index = index;
+  v->firstEdge = v->next = v->previous = -1;
+  if (link != 0) {
+    v->next = firstVertex;
+    if (TopoVertex* head = GetTopoVertex(firstVertex)) head->previous = index;
+    firstVertex = index;
+  }
+  return v;
+}
+
+void MeshTopology::DeleteTopoFace(int32_t index) {
+  TopoFace* f = GetTopoFace(index);
+  if (f == nullptr) return;
+  if (TopoFace* p = GetTopoFace(f->previous)) p->next = f->next;
+  if (TopoFace* n = GetTopoFace(f->next)) n->previous = f->previous;
+  if (firstFace == index) firstFace = f->next;
+  PoolFree(facePool, index);
+}
+
+void MeshTopology::DeleteTopoVertex(int32_t index) {
+  TopoVertex* v = GetTopoVertex(index);
+  if (v == nullptr) return;
+  if (TopoVertex* p = GetTopoVertex(v->previous)) p->next = v->next;
+  if (TopoVertex* n = GetTopoVertex(v->next)) n->previous = v->previous;
+  if (firstVertex == index) firstVertex = v->next;
+  PoolFree(vertexPool, index);
+}
+
+int32_t MeshTopology::VertexCountUsed() const { return vertexPool != nullptr ? PoolUsedCount(vertexPool) : 0; }
+int32_t MeshTopology::EdgeCountUsed() const { return edgePool != nullptr ? PoolUsedCount(edgePool) : 0; }
+int32_t MeshTopology::FaceCountUsed() const { return facePool != nullptr ? PoolUsedCount(facePool) : 0; }
+
+// ---- Half-edges ----
+
+int32_t MeshTopology::StartVertex(const HalfEdge* h) const {
+  const TopoEdge* e = GetTopoEdge(h->edge);
+  return e == nullptr ? -1 : IsFirst(h) ? e->a : e->b;
+}
+int32_t MeshTopology::EndVertex(const HalfEdge* h) const {
+  const TopoEdge* e = GetTopoEdge(h->edge);
+  return e == nullptr ? -1 : IsFirst(h) ? e->b : e->a;
+}
+HalfEdge* MeshTopology::Twin(const HalfEdge* h) const { return Half(GetTopoEdge(h->edge), IsFirst(h) ? 1 : 0); }
+
+HalfEdge* MeshTopology::NextHalfEdge(const HalfEdge* h) const {
+  if (h == nullptr) return nullptr;
+  TopoEdge* e = GetTopoEdge(h->next);
+  if (e == nullptr) return nullptr;
+  // The half of that edge that links back to ours, on our face when both do.
+  HalfEdge* pick = nullptr;
+  for (HalfEdge* c : {&e->first, &e->second})
+    if (c->previous == h->edge && (pick == nullptr || c->face == h->face)) pick = c;
+  return pick;
+}
+
+HalfEdge* MeshTopology::PrevHalfEdge(const HalfEdge* h) const {
+  if (h == nullptr) return nullptr;
+  TopoEdge* e = GetTopoEdge(h->previous);
+  if (e == nullptr) return nullptr;
+  HalfEdge* pick = nullptr;
+  for (HalfEdge* c : {&e->first, &e->second})
+    if (c->next == h->edge && (pick == nullptr || c->face == h->face)) pick = c;
+  return pick;
+}
+
+void MeshTopology::SetHalfEdgeVertex(HalfEdge* h, int32_t end, int32_t vertex) {
+  TopoEdge* e = GetTopoEdge(h->edge);
+  if (e == nullptr) return;
+  // The start of the first half is A; the end of the first half is B.
+  const bool writeA = (end == 0) == IsFirst(h);
+  (writeA ? e->a : e->b) = vertex;
+}
+
+HalfEdge* MeshTopology::FindFaceHalfEdge(int32_t vertex, int32_t face) {
+  const TopoVertex* v = GetTopoVertex(vertex);
+  if (v == nullptr) return nullptr;
+  TopoEdge* e = GetTopoEdge(v->firstEdge);
+  if (e == nullptr) return nullptr;
+  HalfEdge* start = e->a == vertex ? &e->first : &e->second;
+  if (StartVertex(start) != vertex) return nullptr;
+  const int32_t limit = EdgeCountUsed() + 1;
+  // Forward: the half after the twin of the current one.
+  HalfEdge* h = start;
+  for (int32_t step = 0; h != nullptr && step < limit; ++step) {
+    if (h->face == face) return h;
+    HalfEdge* twin = Twin(h);
+    h = twin->face >= 0 ? NextHalfEdge(twin) : nullptr;
+    if (h == start) return nullptr;
+  }
+  // Backward from the start at a border: the twin of the previous half.
+  h = start;
+  for (int32_t step = 0; h != nullptr && step < limit; ++step) {
+    HalfEdge* prev = h->face >= 0 ? PrevHalfEdge(h) : nullptr;
+    if (prev == nullptr) return nullptr;
+    h = Twin(prev);
+    if (h == start) return nullptr;
+    if (h->face == face) return h;
+  }
+  return nullptr;
+}
+
+// ---- Geometry ----
+
+void MeshTopology::FaceBounds(const TopoFace* face, double* box) {
+  bool seeded = false;
+  auto widen = [&](const double* p) {
+    for (int k = 0; k < 3; ++k) {
+      if (!seeded || p[k] < box[k]) box[k] = p[k];
+      if (!seeded || p[k] > box[k + 3]) box[k + 3] = p[k];
+    }
+    seeded = true;
+  };
+  if ((face->flags & kTopoFacePatch) != 0) {
+    for (int32_t i = 0; i < pointsPerFace; ++i) widen(face->Room() + 3 * i);
+  } else if ((face->flags & kTopoFaceGridQuad) != 0 && (face->flags & kTopoFacePolygon) == 0) {
+    for (int32_t c : face->corners)
+      if (const TopoVertex* v = GetTopoVertex(c)) widen(v->position);
+  } else {
+    TopoEdge* e = GetTopoEdge(face->firstEdge);
+    HalfEdge* h = e == nullptr ? nullptr : e->first.face == face->index ? &e->first : &e->second;
+    const int32_t limit = EdgeCountUsed() + 1;
+    for (int32_t step = 0; h != nullptr && step < limit; ++step) {
+      if (const TopoVertex* v = GetTopoVertex(EndVertex(h))) widen(v->position);
+      h = NextHalfEdge(h);
+      if (h != nullptr && h->edge == face->firstEdge) break;
+    }
+  }
+  if (!seeded) std::fill(box, box + 6, 0.0);
+}
+
+void MeshTopology::TopologyBounds(double* box) {
+  LockTopology();
+  bool seeded = false;
+  for (TopoFace* f = GetTopoFace(firstFace); f != nullptr; f = GetTopoFace(f->next)) {
+    double b[6];
+    FaceBounds(f, b);
+    for (int k = 0; k < 3; ++k) {
+      if (!seeded || b[k] < box[k]) box[k] = b[k];
+      if (!seeded || b[k + 3] > box[k + 3]) box[k + 3] = b[k + 3];
+    }
+    seeded = true;
+  }
+  if (!seeded) std::fill(box, box + 6, 0.0);
+  UnlockTopology();
+}
+
+void MeshTopology::TransformTopology(const double* matrix) {
+  LockTopology();
+  for (TopoVertex* v = GetTopoVertex(firstVertex); v != nullptr; v = GetTopoVertex(v->next))
+    VectXform(3, v->position, matrix, v->position);
+  for (TopoFace* f = GetTopoFace(firstFace); f != nullptr; f = GetTopoFace(f->next))
+    if ((f->flags & kTopoFacePatch) != 0)
+      for (int32_t i = 0; i < std::min(pointsPerFace, 16); ++i) VectXform(3, f->Room() + 3 * i, matrix, f->Room() + 3 * i);
+  UnlockTopology();
+}
+
+int32_t MeshTopology::LoopHasVertex(int32_t face, int32_t vertex) {
+  TopoFace* f = GetTopoFace(face);
+  if (f == nullptr) return 0;
+  TopoEdge* e = GetTopoEdge(f->firstEdge);
+  HalfEdge* h = e == nullptr ? nullptr : e->first.face == face ? &e->first : &e->second;
+  const int32_t limit = EdgeCountUsed() + 1;
+  for (int32_t step = 0; h != nullptr && step < limit; ++step) {
+    if (EndVertex(h) == vertex) return 1;
+    h = NextHalfEdge(h);
+    if (h != nullptr && h->edge == f->firstEdge) break;
+  }
+  return 0;
+}
+
+void MeshTopology::ComputeFacePlane(int32_t face) {
+  TopoFace* f = GetTopoFace(face);
+  if (f == nullptr || pointsPerFace * 3 < 10) return;
+  double* room = f->Room();
+  FaceBounds(f, room);
+  TopoEdge* e = GetTopoEdge(f->firstEdge);
+  HalfEdge* h = e == nullptr ? nullptr : e->first.face == face ? &e->first : &e->second;
+  HalfEdge* n = NextHalfEdge(h);
+  const TopoVertex* v0 = h != nullptr ? GetTopoVertex(StartVertex(h)) : nullptr;
+  const TopoVertex* v1 = h != nullptr ? GetTopoVertex(EndVertex(h)) : nullptr;
+  const TopoVertex* v2 = n != nullptr ? GetTopoVertex(EndVertex(n)) : nullptr;
+  if (v0 == nullptr || v1 == nullptr || v2 == nullptr) {
+    f->flags |= kTopoFaceDegenerate;
+    return;
+  }
+  double a[3], b[3], normal[3];
+  VectSub(3, v0->position, v1->position, a);
+  VectSub(3, v2->position, v1->position, b);
+  VectCross(a, b, normal);
+  const double length = VectMag(3, normal);
+  if (FpRSign(length) == 0) {
+    f->flags |= kTopoFaceDegenerate;
+    return;
+  }
+  VectScale(3, normal, 1.0 / length, room + 6);
+  room[9] = -VectDot(3, room + 6, v0->position);
+}
+
+// ---- Editing ----
+
+TopoEdge* MeshTopology::SplitEdge(HalfEdge* h, double t) {
+  if (h == nullptr || !(t >= 0.0 && t <= 1.0)) return nullptr;
+  const int32_t oldEdge = h->edge;
+  const bool first = IsFirst(h);
+  const int32_t p = StartVertex(h), r = EndVertex(h);
+  TopoVertex* s = NewTopoVertex(1);
+  if (s == nullptr) return nullptr;
+  const int32_t si = s->index;
+  TopoEdge* e = NewTopoEdge();
+  if (e == nullptr) return nullptr;
+  const int32_t ei = e->index;
+  // Records may have moved with the allocations: fetched again.
+  s = GetTopoVertex(si);
+  const TopoVertex* pv = GetTopoVertex(p);
+  const TopoVertex* rv = GetTopoVertex(r);
+  VectIntrp(3, pv->position, rv->position, t, s->position);
+  VectIntrp(3, pv->normal, rv->normal, t, s->normal);
+  s->u = pv->u + t * (rv->u - pv->u);
+  s->v = pv->v + t * (rv->v - pv->v);
+  TopoEdge* old = GetTopoEdge(oldEdge);
+  e = GetTopoEdge(ei);
+  HalfEdge* hh = first ? &old->first : &old->second;
+  HalfEdge* twin = first ? &old->second : &old->first;
+  // e runs s -> r; its first half follows h in h's face, its second precedes h's twin.
+  e->a = si;
+  e->b = r;
+  HalfEdge* after = NextHalfEdge(hh);
+  HalfEdge* beforeTwin = PrevHalfEdge(twin);
+  e->first.face = hh->face;
+  e->first.previous = oldEdge;
+  e->first.next = hh->next;
+  if (after != nullptr) after->previous = ei;
+  hh->next = ei;
+  e->second.face = twin->face;
+  e->second.next = oldEdge;
+  e->second.previous = twin->previous;
+  if (beforeTwin != nullptr) beforeTwin->next = ei;
+  twin->previous = ei;
+  // A face-less side closes on itself so walks stay finite.
+  if (hh->face < 0 && after == nullptr) e->first.next = -1;
+  if (first) {
+    old->b = si;
+  } else {
+    old->a = si;
+  }
+  s->firstEdge = ei;
+  if (TopoVertex* rr = GetTopoVertex(r)) rr->firstEdge = ei;
+  return e;
+}
+
+TopoFace* MeshTopology::SplitFaceByEdge(int32_t face, int32_t a, int32_t b) {
+  if (a == b) return nullptr;
+  HalfEdge* fromA = FindFaceHalfEdge(a, face);
+  HalfEdge* fromB = FindFaceHalfEdge(b, face);
+  if (fromA == nullptr || fromB == nullptr) return nullptr;
+  HalfEdge* intoA = PrevHalfEdge(fromA);
+  HalfEdge* intoB = PrevHalfEdge(fromB);
+  if (intoA == nullptr || intoB == nullptr) return nullptr;
+  const int32_t eFromA = fromA->edge, eFromB = fromB->edge, eIntoA = intoA->edge, eIntoB = intoB->edge;
+  const bool fFromA = IsFirst(fromA), fFromB = IsFirst(fromB), fIntoA = IsFirst(intoA), fIntoB = IsFirst(intoB);
+  TopoEdge* e = NewTopoEdge();
+  if (e == nullptr) return nullptr;
+  const int32_t ei = e->index;
+  TopoFace* nf = NewTopoFace(1);
+  if (nf == nullptr) return nullptr;
+  const int32_t fi = nf->index;
+  auto half = [&](int32_t edge, bool firstHalf) { return Half(GetTopoEdge(edge), firstHalf ? 0 : 1); };
+  e = GetTopoEdge(ei);
+  // First half b -> a stays in the old face, between the half into b and the one from a.
+  e->a = b;
+  e->b = a;
+  e->first.face = face;
+  e->first.previous = eIntoB;
+  e->first.next = eFromA;
+  half(eIntoB, fIntoB)->next = ei;
+  half(eFromA, fFromA)->previous = ei;
+  // Second half a -> b closes the new face: from b round to a, then back to b.
+  e->second.face = fi;
+  e->second.previous = eIntoA;
+  e->second.next = eFromB;
+  half(eIntoA, fIntoA)->next = ei;
+  half(eFromB, fFromB)->previous = ei;
+  // The new face's loop: every half from b up to the half into a.
+  const int32_t limit = EdgeCountUsed() + 1;
+  HalfEdge* h = half(eFromB, fFromB);
+  for (int32_t step = 0; h != nullptr && step < limit && h->edge != ei; ++step) {
+    h->face = fi;
+    h = NextHalfEdge(h);
+  }
+  TopoFace* old = GetTopoFace(face);
+  nf = GetTopoFace(fi);
+  nf->flags = old->flags & ~(kTopoFaceGridQuad | kTopoFacePatch);
+  old->firstEdge = ei;
+  nf->firstEdge = ei;
+  return nf;
+}
+
+void MeshTopology::DrawTopology() {
+  LockTopology();
+  for (TopoVertex* v = GetTopoVertex(firstVertex); v != nullptr; v = GetTopoVertex(v->next))
+    Rdr(&RenderServices::drawPoint, static_cast<const double*>(v->position));
+  const int32_t limit = EdgeCountUsed() + 1;
+  for (TopoFace* f = GetTopoFace(firstFace); f != nullptr; f = GetTopoFace(f->next)) {
+    TopoEdge* e = GetTopoEdge(f->firstEdge);
+    HalfEdge* h = e == nullptr ? nullptr : e->first.face == f->index ? &e->first : &e->second;
+    if (h == nullptr) continue;
+    Rdr(&RenderServices::moveTo3D, static_cast<const double*>(GetTopoVertex(StartVertex(h))->position));
+    for (int32_t step = 0; h != nullptr && step < limit; ++step) {
+      if (const TopoVertex* v = GetTopoVertex(EndVertex(h))) Rdr(&RenderServices::lineTo3D, static_cast<const double*>(v->position));
+      h = NextHalfEdge(h);
+      if (h != nullptr && h->edge == f->firstEdge) break;
+    }
+  }
+  UnlockTopology();
+}
+
+// ---- Builders ----
+
+namespace {
+
+// One corner of a built triangle: the half-edge that starts at the corner.
+struct Corner {
+  int32_t vertex;
+  int32_t edge;
+  uint8_t firstHalf;
+};
+
+class MeshBuild {
+ public:
+  MeshBuild(MeshTopology* t, int32_t vertices) : topo(t), adjacencyHead(static_cast<size_t>(vertices), -1) {}
+
+  // The edge that may take the side p -> c: an edge c -> p whose second half (p -> c)
+  // is free. -1 when there is none; -2 when every edge between them is full. The
+  // edges at a vertex are few: a walk of its list beats any hashing.
+  int32_t FindSide(int32_t p, int32_t c) const {
+    bool full = false;
+    for (int32_t slot = adjacencyHead[static_cast<size_t>(c)]; slot >= 0; slot = slots[static_cast<size_t>(slot)].next) {
+      const Slot& k = slots[static_cast<size_t>(slot)];
+      if (k.other != p) continue;
+      const TopoEdge* e = topo->GetTopoEdge(k.edge);
+      if (e->a == c && e->second.face < 0) return k.edge;
+      // An edge run the same way by its face stays a border of its own; the side
+      // takes a new edge. Only an edge with a face on each side is full.
+      if (e->first.face >= 0 && e->second.face >= 0) full = true;
+    }
+    return full ? -2 : -1;
+  }
+
+  void Note(int32_t vertex, int32_t other, int32_t edge) {
+    slots.push_back(Slot{edge, other, adjacencyHead[static_cast<size_t>(vertex)]});
+    adjacencyHead[static_cast<size_t>(vertex)] = static_cast<int32_t>(slots.size() - 1);
+  }
+
+  // Adds the triangle (topology vertices, with their positions); false when memory
+  // ran out.
+  bool AddTriangle(const int32_t* v, const double* const* position) {
+    const int32_t p[3] = {v[2], v[0], v[1]}, c[3] = {v[0], v[1], v[2]};
+    int32_t found[3];
+    for (int s = 0; s < 3; ++s) {
+      found[s] = FindSide(p[s], c[s]);
+      // A side whose edge already joins two faces (a third face on it): the triangle
+      // is left out.
+      if (found[s] == -2) {
+        ++topo->refusedFaces;
+        return true;
+      }
+    }
+    TopoFace* f = topo->NewTopoFace(1);
+    if (f == nullptr) return false;
+    const int32_t fi = f->index;
+    f->flags = kTopoFacePolygon;
+    int32_t edges[3];
+    uint8_t firstHalf[3];
+    for (int s = 0; s < 3; ++s) {
+      if (found[s] >= 0) {
+        edges[s] = found[s];
+        firstHalf[s] = 0;
+        continue;
+      }
+      TopoEdge* e = topo->NewTopoEdge();
+      if (e == nullptr) return false;
+      e->a = p[s];
+      e->b = c[s];
+      edges[s] = e->index;
+      firstHalf[s] = 1;
+      Note(p[s], c[s], e->index);
+      Note(c[s], p[s], e->index);
+    }
+    for (int s = 0; s < 3; ++s) {
+      TopoEdge* e = topo->GetTopoEdge(edges[s]);
+      HalfEdge* h = firstHalf[s] != 0 ? &e->first : &e->second;
+      h->face = fi;
+      h->next = edges[(s + 1) % 3];
+      h->previous = edges[(s + 2) % 3];
+      corners.push_back(Corner{p[s], edges[s], firstHalf[s]});
+      if (TopoVertex* vv = topo->GetTopoVertex(p[s])) vv->firstEdge = edges[s];
+    }
+    f = topo->GetTopoFace(fi);
+    f->firstEdge = edges[0];
+    // The plane from the loop's first half (c2 -> c0) and the next end (c1), as
+    // ComputeFacePlane makes it, without walking the loop again.
+    double* room = f->Room();
+    const double* q0 = position[2];
+    const double* q1 = position[0];
+    const double* q2 = position[1];
+    for (int k = 0; k < 3; ++k) {
+      room[k] = std::min({q0[k], q1[k], q2[k]});
+      room[k + 3] = std::max({q0[k], q1[k], q2[k]});
+    }
+    double a[3], b[3], normal[3];
+    VectSub(3, q0, q1, a);
+    VectSub(3, q2, q1, b);
+    VectCross(a, b, normal);
+    const double length = VectMag(3, normal);
+    if (FpRSign(length) == 0) {
+      f->flags |= kTopoFaceDegenerate;
+    } else {
+      VectScale(3, normal, 1.0 / length, room + 6);
+      room[9] = -VectDot(3, room + 6, q0);
+    }
+    return true;
+  }
+
+  // The corners of the fan reached from corner k by turning round its vertex, both
+  // ways; the count of them.
+  int32_t FanSize(const Corner& start) const {
+    int32_t count = 1;
+    for (int dir = 0; dir < 2; ++dir) {
+      const TopoEdge* e = topo->GetTopoEdge(start.edge);
+      const HalfEdge* h = start.firstHalf != 0 ? &e->first : &e->second;
+      for (int32_t guard = 0; guard < 1 << 20; ++guard) {
+        const HalfEdge* next = nullptr;
+        if (dir == 0) {
+          // Across this half to the face on its other side, then that face's half
+          // that leaves the vertex.
+          const HalfEdge* twin = topo->Twin(h);
+          if (twin->face < 0) break;
+          next = topo->NextHalfEdge(twin);
+        } else {
+          const HalfEdge* into = topo->PrevHalfEdge(h);
+          if (into == nullptr) break;
+          next = topo->Twin(into);
+          if (next->face < 0) break;
+        }
+        if (next == nullptr) break;
+        if (next->edge == start.edge && next->flags == (start.firstHalf != 0 ? kHalfEdgeFirst : 0)) return count;
+        ++count;
+        h = next;
+      }
+    }
+    return count;
+  }
+
+  // A vertex where separate fans of faces meet becomes one vertex per fan.
+  bool SplitFans(int32_t vertexCount) {
+    std::vector<int32_t> start(static_cast<size_t>(vertexCount) + 1, 0);
+    for (const Corner& k : corners) ++start[static_cast<size_t>(k.vertex) + 1];
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    std::vector<int32_t> fill(start.begin(), start.end() - 1);
+    std::vector<int32_t> order(corners.size());
+    for (size_t i = 0; i < corners.size(); ++i)
+      order[static_cast<size_t>(fill[static_cast<size_t>(corners[i].vertex)]++)] = static_cast<int32_t>(i);
+    std::vector<int32_t> group;
+    for (int32_t vtx = 0; vtx < vertexCount; ++vtx) {
+      const int32_t from = start[static_cast<size_t>(vtx)], to = start[static_cast<size_t>(vtx) + 1];
+      if (to - from < 2) continue;
+      // One fan reaches every corner: the common case costs one turn.
+      if (FanSize(corners[static_cast<size_t>(order[static_cast<size_t>(from)])]) == to - from) continue;
+      // Corners are grouped by joining each to the corner across its leaving half.
+      group.assign(static_cast<size_t>(to - from), -1);
+      int32_t groups = 0;
+      for (int32_t k = from; k < to; ++k) {
+        if (group[static_cast<size_t>(k - from)] >= 0) continue;
+        const int32_t id = groups++;
+        std::vector<int32_t> stack = {k};
+        group[static_cast<size_t>(k - from)] = id;
+        while (!stack.empty()) {
+          const Corner& a = corners[static_cast<size_t>(order[static_cast<size_t>(stack.back())])];
+          stack.pop_back();
+          const TopoEdge* e = topo->GetTopoEdge(a.edge);
+          const HalfEdge* h = a.firstHalf != 0 ? &e->first : &e->second;
+          const HalfEdge* into = topo->PrevHalfEdge(h);
+          const int32_t faces[2] = {topo->Twin(h)->face, into != nullptr ? topo->Twin(into)->face : -1};
+          for (int32_t q = from; q < to; ++q) {
+            if (group[static_cast<size_t>(q - from)] >= 0) continue;
+            const Corner& b = corners[static_cast<size_t>(order[static_cast<size_t>(q)])];
+            const TopoEdge* be = topo->GetTopoEdge(b.edge);
+            const int32_t bf = (b.firstHalf != 0 ? be->first : be->second).face;
+            if (bf >= 0 && (bf == faces[0] || bf == faces[1])) {
+              group[static_cast<size_t>(q - from)] = id;
+              stack.push_back(q);
+            }
+          }
+        }
+      }
+      // The first fan keeps the vertex; each other fan gets a copy at its place.
+      std::vector<int32_t> made(static_cast<size_t>(groups), vtx);
+      for (int32_t g = 1; g < groups; ++g) {
+        TopoVertex* fresh = topo->NewTopoVertex(1);
+        if (fresh == nullptr) return false;
+        const int32_t nv = fresh->index;
+        VectCopy(3, topo->GetTopoVertex(vtx)->position, topo->GetTopoVertex(nv)->position);
+        made[static_cast<size_t>(g)] = nv;
+      }
+      for (int32_t k = from; k < to; ++k) {
+        const int32_t g = group[static_cast<size_t>(k - from)];
+        const Corner& c = corners[static_cast<size_t>(order[static_cast<size_t>(k)])];
+        TopoEdge* e = topo->GetTopoEdge(c.edge);
+        HalfEdge* h = c.firstHalf != 0 ? &e->first : &e->second;
+        if (g > 0) {
+          const int32_t nv = made[static_cast<size_t>(g)];
+          topo->SetHalfEdgeVertex(h, 0, nv);
+          if (HalfEdge* into = topo->PrevHalfEdge(h)) topo->SetHalfEdgeVertex(into, 1, nv);
+        }
+        topo->GetTopoVertex(made[static_cast<size_t>(g)])->firstEdge = c.edge;
+      }
+    }
+    return true;
+  }
+
+  struct Slot {
+    int32_t edge;
+    int32_t other;
+    int32_t next;
+  };
+  MeshTopology* topo;
+  std::vector<int32_t> adjacencyHead;
+  std::vector<Slot> slots;
+  std::vector<Corner> corners;
+};
+
+// Whether every face of the list has at most three corners already.
+bool AllTriangles(const int32_t* faces, int32_t m) {
+  int32_t corners = 0, first = -1, last = -1;
+  for (int32_t i = 0; i < m && faces[i] != kFaceListEnd; ++i) {
+    const int32_t e = faces[i];
+    if (e >= 0) {
+      if (corners == 0) first = e;
+      last = e;
+      if (++corners > 4) return false;
+    } else if (e == kFaceStartVertex) {
+      return false;
+    } else if (e == kFaceEnd) {
+      // Four entries are a triangle only when stored closed.
+      if (corners == 4 && last != first) return false;
+      corners = 0;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+MeshTopology* BuildMeshTopology(MemHandle mesh) {
+  if (mesh == 0 || !MemHandleValid(mesh)) return nullptr;
+  // A list of triangles is read as it is; others are split in a copy first.
+  MemHandle copy = 0;
+  {
+    void* r = MemHandleDref(mesh);
+    if (!AllTriangles(GetMeshFaceList(r), MeshFaceListLength(r))) {
+      copy = MemHandleClone(mesh);
+      if (copy == 0) return nullptr;
+      SplitMeshFaces(&copy, 0);
+      if (ErrAnyPending()) {
+        MemHandleRelease(copy);
+        return nullptr;
+      }
+    }
+  }
+  const MemHandle source = copy != 0 ? copy : mesh;
+  void* r = MemHandleLock(source);
+  auto done = [&]() {
+    MemHandleUnlock(source);
+    if (copy != 0) MemHandleRelease(copy);
+  };
+  const int32_t n = MeshVertexCount(r), m = MeshFaceListLength(r);
+  const int32_t* faces = GetMeshFaceList(r);
+  const double* points = GetMeshPoints(r);
+  auto* topo = CObject::New<MeshTopology>();
+  // A polygon face keeps its box, unit normal and plane offset: ten reals.
+  if (topo == nullptr || topo->InitTopology(n, m / 5, 4) == 0) {
+    if (topo != nullptr) topo->Delete();
+    done();
+    return nullptr;
+  }
+  topo->LockTopology();
+  std::vector<int32_t> map(static_cast<size_t>(n), -1);
+  bool ok = true;
+  int32_t maxIndex = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    TopoVertex* v = topo->NewTopoVertex(1);
+    if (v == nullptr) {
+      ok = false;
+      break;
+    }
+    if (points != nullptr) VectCopy(3, points + 3 * int64_t{i}, v->position);
+    map[static_cast<size_t>(i)] = v->index;
+    maxIndex = std::max(maxIndex, v->index + 1);
+  }
+  const double origin[3] = {0, 0, 0};
+  auto positionOf = [&](int32_t i) { return points != nullptr ? points + 3 * int64_t{i} : origin; };
+  MeshBuild build(topo, std::max(maxIndex, 1));
+  // Three corners a triangle, two slots an edge (about one and a half a triangle).
+  build.corners.reserve(static_cast<size_t>(m / 5) * 3);
+  build.slots.reserve(static_cast<size_t>(m / 5) * 3 + static_cast<size_t>(n));
+  int32_t face[5];
+  int32_t size = 0;
+  for (int32_t i = 0; ok && i < m && faces[i] != kFaceListEnd; ++i) {
+    const int32_t e = faces[i];
+    if (e >= 0) {
+      if (e < n && size < 5) face[size++] = e;
+      continue;
+    }
+    if (e != kFaceEnd) continue;
+    if (size > 1 && face[size - 1] == face[0]) --size;
+    if (size > 3) {
+      ++topo->refusedFaces;
+      break;  // a face the split left whole ends the build
+    }
+    bool repeated = size < 3;
+    for (int32_t a = 0; a < size && !repeated; ++a)
+      for (int32_t b = a + 1; b < size; ++b) repeated = repeated || face[a] == face[b];
+    if (repeated) {
+      if (size > 0) ++topo->refusedFaces;
+    } else {
+      const int32_t tri[3] = {map[static_cast<size_t>(face[0])], map[static_cast<size_t>(face[1])],
+                              map[static_cast<size_t>(face[2])]};
+      const double* at[3] = {positionOf(face[0]), positionOf(face[1]), positionOf(face[2])};
+      ok = build.AddTriangle(tri, at);
+    }
+    size = 0;
+  }
+  if (ok) build.SplitFans(std::max(maxIndex, 1));
+  topo->UnlockTopology();
+  done();
+  return topo;
+}
+
+MeshTopology* BuildGridTopology(void* grid, const uint16_t* rowParams, const uint16_t* columnParams) {
+  if (grid == nullptr) return nullptr;
+  const int32_t rows = RecordGet<int32_t>(grid, kMeshOffRows), columns = RecordGet<int32_t>(grid, kMeshOffColumns);
+  if (rows <= 0 || columns <= 0) return nullptr;
+  double *points = nullptr, *normals = nullptr;
+  GetGridMeshArrays(grid, &points, &normals, nullptr, nullptr);
+  if (points == nullptr) return nullptr;
+  auto* topo = CObject::New<MeshTopology>();
+  if (topo == nullptr) return nullptr;
+  auto fail = [&]() -> MeshTopology* {
+    topo->UnlockTopology();
+    topo->Delete();
+    return nullptr;
+  };
+  if (topo->InitTopology(rows * columns, (rows - 1) * (columns - 1), 10) == 0) {
+    topo->Delete();
+    return nullptr;
+  }
+  topo->LockTopology();
+  std::vector<int32_t> prevVertices, vertices(static_cast<size_t>(columns)), prevRowEdges, rowEdges;
+  double u = 0.0;
+  for (int32_t i = 0; i < rows; ++i) {
+    if (rowParams != nullptr) u = rowParams[i] / 32768.0;
+    else if (i > 0) u += 1.0 / (rows - 1);
+    double v = 0.0;
+    rowEdges.assign(static_cast<size_t>(std::max(0, columns - 1)), -1);
+    for (int32_t j = 0; j < columns; ++j) {
+      if (columnParams != nullptr) v = columnParams[j] / 32768.0;
+      else if (j > 0) v += 1.0 / (columns - 1);
+      TopoVertex* vx = topo->NewTopoVertex(1);
+      if (vx == nullptr) return fail();
+      vx->u = u;
+      vx->v = v;
+      const int64_t at = int64_t{i} * columns + j;
+      VectCopy(3, points + 3 * at, vx->position);
+      if (normals != nullptr) VectCopy(3, normals + 3 * at, vx->normal);
+      vx->flags = kTopoVertexHasNormal;
+      vertices[static_cast<size_t>(j)] = vx->index;
+      if (j > 0) {
+        TopoEdge* e = topo->NewTopoEdge();
+        if (e == nullptr) return fail();
+        e->a = vertices[static_cast<size_t>(j - 1)];
+        e->b = vertices[static_cast<size_t>(j)];
+        rowEdges[static_cast<size_t>(j - 1)] = e->index;
+        if (j > 1) {
+          e->first.previous = rowEdges[static_cast<size_t>(j - 2)];
+          topo->GetTopoEdge(rowEdges[static_cast<size_t>(j - 2)])->first.next = e->index;
+        }
+        topo->GetTopoVertex(vertices[static_cast<size_t>(j)])->firstEdge = e->index;
+        if (j == 1) topo->GetTopoVertex(vertices[0])->firstEdge = e->index;
+      }
+    }
+    if (i > 0) {
+      std::vector<int32_t> columnEdges(static_cast<size_t>(columns));
+      for (int32_t j = 0; j < columns; ++j) {
+        TopoEdge* e = topo->NewTopoEdge();
+        if (e == nullptr) return fail();
+        e->a = prevVertices[static_cast<size_t>(j)];
+        e->b = vertices[static_cast<size_t>(j)];
+        columnEdges[static_cast<size_t>(j)] = e->index;
+      }
+      for (int32_t j = 1; j < columns; ++j) {
+        TopoFace* f = topo->NewTopoFace(1);
+        if (f == nullptr) return fail();
+        const int32_t fi = f->index;
+        f->flags = kTopoFaceGridQuad;
+        f->corners[0] = vertices[static_cast<size_t>(j - 1)];
+        f->corners[1] = vertices[static_cast<size_t>(j)];
+        f->corners[2] = prevVertices[static_cast<size_t>(j)];
+        f->corners[3] = prevVertices[static_cast<size_t>(j - 1)];
+        // Loop: column j-1 up (first half), row i j-1 -> j (first), column j down
+        // (second), row i-1 j -> j-1 (second).
+        const int32_t loop[4] = {columnEdges[static_cast<size_t>(j - 1)], rowEdges[static_cast<size_t>(j - 1)],
+                                 columnEdges[static_cast<size_t>(j)], prevRowEdges[static_cast<size_t>(j - 1)]};
+        const bool firstHalf[4] = {true, true, false, false};
+        for (int k = 0; k < 4; ++k) {
+          HalfEdge* h = Half(topo->GetTopoEdge(loop[k]), firstHalf[k] ? 0 : 1);
+          h->face = fi;
+          h->next = loop[(k + 1) % 4];
+          h->previous = loop[(k + 3) % 4];
+        }
+        topo->GetTopoFace(fi)->firstEdge = loop[0];
+      }
+    }
+    prevVertices = vertices;
+    prevRowEdges = rowEdges;
+  }
+  topo->UnlockTopology();
+  return topo;
+}

@@ -1,0 +1,475 @@
+// The two mesh objects in a document: the vertex grid (counts, rows and columns
+// removed and inserted, decimation for drawing, bounds through a matrix, streamed
+// byte for byte, damaged records refused) and the polygon list (the face list's end
+// repaired, uv without normals streamed, faces sent as paths, damaged face lists
+// refused, a point inserted into a picked face).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/DriverTable.h"
+#include "core/LinkStream.h"
+#include "core/ObjectFactory.h"
+#include "model/CGModel.h"
+#include "model/Layers.h"
+#include "platform/korvath/Beeper.h"
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/Mat.h"
+#include "platform/korvath/MatrixStack.h"
+#include "platform/korvath/Stream.h"
+#include "surfaces/CPolyList.h"
+#include "surfaces/CPolyMesh.h"
+#include "surfaces/FaceList.h"
+#include "surfaces/SurfaceObjects.h"
+#include "surfaces/SurfaceRecords.h"
+#include "tests/curves/CurveDocumentTest.h"
+
+namespace {
+
+class MeshObjectsTest : public CurveDocumentTest {
+ protected:
+  void SetUp() override {
+    CurveDocumentTest::SetUp();
+    StartSurfaceObjects();
+  }
+  void TearDown() override {
+    DeleteDocuments();
+    QuitSurfaceObjects();
+    CurveDocumentTest::TearDown();
+  }
+
+  // A grid whose point (r, c) is (c, r, r c / 10), with normals and uv on ask.
+  static CPolyMesh* Grid(TNode* parent, int32_t rows, int32_t columns, int32_t options, int32_t flags = kMeshPoints) {
+    auto* m = CObject::New<CPolyMesh>();
+    m->InitGeoObj(parent);
+    const MemHandle g = NewGridMesh(flags, options, rows, columns);
+    double *p = nullptr, *n = nullptr, *uv = nullptr;
+    GetGridMeshArrays(MemHandleDref(g), &p, &n, &uv, nullptr);
+    for (int32_t r = 0; r < rows; ++r)
+      for (int32_t c = 0; c < columns; ++c) {
+        const int32_t i = r * columns + c;
+        p[3 * i] = c;
+        p[3 * i + 1] = r;
+        p[3 * i + 2] = r * c / 10.0;
+        if (n != nullptr) n[3 * i + 2] = 1.0;
+        if (uv != nullptr) {
+          uv[2 * i] = r * 0.25;
+          uv[2 * i + 1] = c * 0.125;
+        }
+      }
+    m->AttachGrid(g);
+    return m;
+  }
+  static CPolyList* List(TNode* parent, const std::vector<std::vector<double>>& points,
+                         const std::vector<int32_t>& faces, int32_t flags = kMeshPoints) {
+    auto* l = CObject::New<CPolyList>();
+    l->InitGeoObj(parent);
+    const auto n = static_cast<int32_t>(points.size()), m = static_cast<int32_t>(faces.size());
+    const MemHandle h = NewPolyMesh(flags, n, m);
+    double *p = nullptr, *uv = nullptr;
+    int32_t* f = nullptr;
+    GetMeshArrays(MemHandleDref(h), &p, nullptr, &uv, &f, nullptr);
+    for (int32_t i = 0; i < n; ++i) {
+      for (int k = 0; k < 3; ++k) p[3 * i + k] = points[i][k];
+      if (uv != nullptr) {
+        uv[2 * i] = 0.5 * i;
+        uv[2 * i + 1] = 1.0 - 0.25 * i;
+      }
+    }
+    std::memcpy(f, faces.data(), faces.size() * 4);
+    l->AttachMesh(h);
+    return l;
+  }
+  static std::string Written(CGObj* o) {
+    const int32_t s = NewStream(kStreamMemory);
+    SetOutputStream(s);
+    EXPECT_EQ(o->Write(0), 0);
+    SetOutputStream(-1);
+    int32_t length = 0;
+    const uint8_t* data = GetStreamData(s, &length);
+    std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+    ReleaseStream(s);
+    return bytes;
+  }
+  static int32_t ReadFrom(CGObj* o, const std::string& bytes) {
+    const int32_t in = NewStream(kStreamMemory);
+    MemHandle h = MemNewHandle(static_cast<int32_t>(bytes.size()));
+    std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
+    SetStreamBuffer(in, h);
+    SetStreamLength(in, static_cast<int64_t>(bytes.size()));
+    SetStreamAttribute(in, kStreamAttrVersion, kLinkStreamVersion);
+    SetCurrentStreamVersion(kLinkStreamVersion);
+    SetInputStream(in);
+    const int32_t result = o->Read(0);
+    SetInputStream(-1);
+    ReleaseStream(in);
+    return result;
+  }
+  static std::vector<int32_t> Faces(CPolyList* l) {
+    void* r = MemHandleDref(l->mesh);
+    const int32_t* f = GetMeshFaceList(r);
+    return std::vector<int32_t>(f, f + MeshFaceListLength(r));
+  }
+  static void ClearErrors() {
+    ResetErrorHandler(kErrStreamIO);
+    ResetErrorHandler(kErrModel);
+    ResetErrorHandler(kErrMemory);
+    ResetErrorHandler(kErrTools);
+  }
+};
+
+// ---- Vertex grid ----
+
+TEST_F(MeshObjectsTest, GridCountsFollowTheOptions) {
+  struct Case {
+    int32_t rows, columns, options, polygons, vertices;
+  } cases[] = {
+      {4, 5, 0, 24, 20},
+      {4, 5, kGridStartCap | kGridEndCap, 26, 20},  // one triangle fan counted per cap
+      {4, 5, kGridRowsClosed, 32, 20},              // the closing quad of each row
+      {4, 5, kGridRowsClosed | kGridSeamTwice, 24, 16},
+      {1, 5, 0, 0, 5},
+  };
+  CGModel* model = NewDocument();
+  for (const Case& c : cases) {
+    CPolyMesh* m = Grid(model->objectRoot, c.rows, c.columns, c.options);
+    EXPECT_EQ(m->CountPolygons(), c.polygons) << c.rows << "x" << c.columns << " options " << c.options;
+    EXPECT_EQ(m->VertexCount(), c.vertices) << c.options;
+    EXPECT_EQ(m->GetAttributeCode(kMeshAttrVertex), c.vertices);
+  }
+}
+
+TEST_F(MeshObjectsTest, RemovingAPointTakesItsRowAndColumnWhereTheyMayGo) {
+  CGModel* model = NewDocument();
+  pBeeperReset();
+  // 3 x 3, centre: row 1 and column 1 go.
+  CPolyMesh* m = Grid(model->objectRoot, 3, 3, 0);
+  m->SetObjOpen(1);
+  EXPECT_EQ(m->RemoveControlPoint(4), 1);
+  ASSERT_EQ(m->Rows(), 2);
+  ASSERT_EQ(m->Columns(), 2);
+  const double corners[4][2] = {{0, 0}, {2, 0}, {0, 2}, {2, 2}};
+  for (int i = 0; i < 4; ++i) {
+    double p[3];
+    ASSERT_EQ(m->GetVertex(p, i), 1);
+    EXPECT_EQ(p[0], corners[i][0]);
+    EXPECT_EQ(p[1], corners[i][1]);
+  }
+  // A corner of a grid without options: neither may go.
+  CPolyMesh* n = Grid(model->objectRoot, 3, 3, 0);
+  n->SetObjOpen(1);
+  EXPECT_EQ(n->RemoveControlPoint(0), 0);
+  EXPECT_EQ(n->Rows(), 3);
+  EXPECT_EQ(pBeeperCount(), 1);
+  // Closed rows with the seam twice: the first column goes, the first row stays, and
+  // the seam is no longer stored twice.
+  CPolyMesh* s = Grid(model->objectRoot, 3, 4, kGridRowsClosed | kGridSeamTwice);
+  s->SetObjOpen(1);
+  EXPECT_EQ(s->RemoveControlPoint(0), 1);
+  EXPECT_EQ(s->Rows(), 3);
+  EXPECT_EQ(s->Columns(), 3);
+  EXPECT_EQ(s->Options(), kGridRowsClosed);
+  double p[3];
+  s->GetVertex(p, 3);  // row 1, old column 1
+  EXPECT_EQ(p[0], 1.0);
+  EXPECT_EQ(p[1], 1.0);
+  // Closed for point editing, or out of the grid: nothing.
+  CPolyMesh* closed = Grid(model->objectRoot, 3, 3, 0);
+  EXPECT_EQ(closed->RemoveControlPoint(4), 0);
+  closed->SetObjOpen(1);
+  EXPECT_EQ(closed->RemoveControlPoint(9), 0);
+  EXPECT_EQ(closed->RemoveControlPoint(-1), 0);
+  EXPECT_EQ(pBeeperCount(), 1);
+}
+
+TEST_F(MeshObjectsTest, InsertingOnARowLineAddsOnlyAColumn) {
+  CGModel* model = NewDocument();
+  CPolyMesh* m = Grid(model->objectRoot, 3, 3, 0);
+  int32_t change = 0;
+  // u = 0.5 lies on row 1; v = 0.25 halfway into the first column cell.
+  EXPECT_EQ(m->InsertControlPoint(0.5, 0.25, &change), 1);
+  EXPECT_EQ(change, 2);
+  EXPECT_EQ(m->Rows(), 3);
+  EXPECT_EQ(m->Columns(), 4);
+  EXPECT_EQ(m->selectedPoint, 1 * 4 + 1);
+  double p[3];
+  m->GetVertex(p, m->selectedPoint);
+  EXPECT_DOUBLE_EQ(p[0], 0.5);
+  EXPECT_DOUBLE_EQ(p[1], 1.0);
+  EXPECT_DOUBLE_EQ(p[2], 0.05);  // halfway between (0, 1, 0) and (1, 1, 0.1)
+  // Both inside a cell: a row and a column.
+  EXPECT_EQ(m->InsertControlPoint(0.25, 0.5, &change), 1);
+  EXPECT_EQ(m->Rows(), 4);
+  EXPECT_EQ(m->Columns(), 5);
+  // Not a number: refused, nothing changes.
+  EXPECT_EQ(m->InsertControlPoint(NAN, 0.5, &change), 0);
+  EXPECT_EQ(m->Rows(), 4);
+}
+
+TEST_F(MeshObjectsTest, WideGridsAreHalvedUntilTheyFit) {
+  struct Case {
+    int32_t columns, after;
+  } cases[] = {{1000, 501}, {1001, 501}, {2000, 501}, {512, 512}};
+  CGModel* model = NewDocument();
+  for (const Case& c : cases) {
+    CPolyMesh* m = Grid(model->objectRoot, 2, c.columns, 0);
+    DecimateGridMeshColumns(&m->grid);
+    ASSERT_EQ(m->Columns(), c.after) << c.columns;
+    double first[3], second[3], last[3];
+    m->GetVertex(first, 0);
+    m->GetVertex(second, 1);
+    m->GetVertex(last, c.after - 1);
+    EXPECT_EQ(first[0], 0.0);
+    EXPECT_EQ(last[0], c.columns - 1.0) << "the last column stays";
+    // One halving keeps every second column, two every fourth.
+    const double step = c.columns == 2000 ? 4.0 : c.columns > 512 ? 2.0 : 1.0;
+    EXPECT_EQ(second[0], step) << c.columns;
+  }
+}
+
+TEST_F(MeshObjectsTest, BoundsThroughAMatrixAreThePlainBoxMoved) {
+  CGModel* model = NewDocument();
+  CPolyMesh* m = Grid(model->objectRoot, 3, 4, 0);
+  double plain[6] = {}, moved[6] = {};
+  m->AddToBounds(0, plain);
+  EXPECT_EQ(plain[0], 0.0);
+  EXPECT_EQ(plain[3], 3.0);
+  EXPECT_EQ(plain[4], 2.0);
+  EXPECT_DOUBLE_EQ(plain[5], 0.6);
+  MsPush();
+  MsTranslate(5, -1, 2);
+  m->AddToBounds(1, moved);
+  MsPop();
+  const double shift[3] = {5, -1, 2};
+  for (int k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(moved[k], plain[k] + shift[k % 3]) << k;
+}
+
+TEST_F(MeshObjectsTest, AMeshDocumentReadsBackByteForByte) {
+  CGModel* source = NewDocument();
+  CPolyMesh* a = Grid(source->objectRoot, 3, 4, kGridStartCap, kMeshPoints | kMeshNormals | kMeshParams);
+  a->normalsGiven = 0;
+  Grid(source->objectRoot, 2, 2, 0);
+  List(source->objectRoot, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 1}}, {-1, 0, 1, 2, 3, -2, -4},
+       kMeshPoints | kMeshParams);
+  EnsureCurrentLayer(source);
+  const std::string first = Save(source);
+  CGModel* copy = NewDocument();
+  Load(copy, first);
+  ASSERT_FALSE(ErrAnyPending());
+  const std::string second = Save(copy);
+  EXPECT_TRUE(second == first) << "first difference at " << FirstDifference(first, second);
+  int grids = 0, lists = 0;
+  for (TNode* n = copy->objectRoot->firstChild; IsNodeLink(n); n = n->next) {
+    if (auto* g = dynamic_cast<CPolyMesh*>(n); g != nullptr && g->Rows() == 3) {
+      ++grids;
+      EXPECT_EQ(g->Options(), kGridStartCap);
+      EXPECT_EQ(g->recordFlags, kMeshPoints | kMeshNormals | kMeshParams);
+      EXPECT_EQ(g->normalsGiven, 0);
+      double v[8];
+      const int32_t part[2] = {2, 6};  // row 1, column 2
+      g->GetPoint(part, v);
+      EXPECT_EQ(v[0], 2.0);
+      EXPECT_EQ(v[1], 1.0);
+      EXPECT_DOUBLE_EQ(v[2], 0.2);
+      EXPECT_EQ(v[5], 1.0);
+      EXPECT_EQ(v[6], 0.25);
+      EXPECT_EQ(v[7], 0.25);
+    }
+    if (auto* l = dynamic_cast<CPolyList*>(n)) {
+      ++lists;
+      // uv without normals: the uv land where they were.
+      double v[5];
+      const int32_t part[2] = {2, 3};
+      l->GetPoint(part, v);
+      EXPECT_EQ(v[2], 1.0);
+      EXPECT_EQ(v[3], 1.5);
+      EXPECT_EQ(v[4], 0.25);
+      EXPECT_EQ(Faces(l), (std::vector<int32_t>{-1, 0, 1, 2, 3, -2, -4}));
+    }
+  }
+  EXPECT_EQ(grids, 1);
+  EXPECT_EQ(lists, 1);
+}
+
+TEST_F(MeshObjectsTest, DamagedMeshRecordsAreRefused) {
+  CGModel* model = NewDocument();
+  CPolyMesh* g = Grid(model->objectRoot, 2, 3, 0);
+  const std::string good = Written(g);
+  // Rows and columns are the 5th and 6th longs after the surface record; they sit
+  // before the box (6 reals), the points (6 x 3 reals) and the reference id.
+  const size_t rowsAt = good.size() - 4 - 18 * 8 - 48 - 8;
+  int32_t rows = 0;
+  std::memcpy(&rows, good.data() + rowsAt, 4);
+  ASSERT_EQ(rows, 2);
+  auto with = [&](size_t at, int32_t value) {
+    std::string bad = good;
+    bad.replace(at, 4, reinterpret_cast<const char*>(&value), 4);
+    return bad;
+  };
+  for (const std::string& bad : {with(rowsAt, -1), with(rowsAt, 30000), with(rowsAt + 4, 0x7fffffff),
+                                 with(rowsAt - 12, 0x100), good.substr(0, good.size() - 20)}) {
+    auto* r = static_cast<CPolyMesh*>(CreateByTag(kTagPolyMesh));
+    EXPECT_NE(ReadFrom(r, bad), 0);
+    EXPECT_TRUE(ErrAnyPending());
+    ClearErrors();
+    r->Delete();
+  }
+  auto* r = static_cast<CPolyMesh*>(CreateByTag(kTagPolyMesh));
+  EXPECT_EQ(ReadFrom(r, good), 0);
+  EXPECT_EQ(r->Rows(), 2);
+  EXPECT_EQ(r->Columns(), 3);
+  r->Delete();
+}
+
+TEST_F(MeshObjectsTest, ACloneOwnsItsOwnGrid) {
+  CGModel* model = NewDocument();
+  CPolyMesh* m = Grid(model->objectRoot, 2, 2, 0);
+  auto* c = static_cast<CPolyMesh*>(m->Clone());
+  ASSERT_NE(c, nullptr);
+  EXPECT_NE(c->grid, m->grid);
+  const double p[3] = {9, 9, 9};
+  c->SetVertex(p, 0);
+  double q[3];
+  m->GetVertex(q, 0);
+  EXPECT_EQ(q[0], 0.0);
+  c->Delete();
+}
+
+// ---- Polygon list ----
+
+TEST_F(MeshObjectsTest, AFaceListWithoutItsEndGetsItAtTheNextBounds) {
+  struct Case {
+    std::vector<int32_t> faces, repaired;
+  } cases[] = {
+      {{-1, 0, 1, 2, -4}, {-1, 0, 1, 2, -2, -4}},
+      {{-1, 0, 1, 2, -2}, {-1, 0, 1, 2, -2, -4}},
+      {{-1, 0, 1, 2}, {-1, 0, 1, 2, -2, -4}},
+      {{-1, 0, 1, 2, -2, -4}, {-1, 0, 1, 2, -2, -4}},
+  };
+  CGModel* model = NewDocument();
+  for (const Case& c : cases) {
+    auto* l = CObject::New<CPolyList>();
+    l->InitGeoObj(model->objectRoot);
+    const MemHandle h = NewPolyMesh(kMeshPoints, 3, static_cast<int32_t>(c.faces.size()));
+    double* p = nullptr;
+    int32_t* f = nullptr;
+    GetMeshArrays(MemHandleDref(h), &p, nullptr, nullptr, &f, nullptr);
+    p[3] = p[7] = 1.0;
+    std::memcpy(f, c.faces.data(), c.faces.size() * 4);
+    l->mesh = h;  // as a builder leaves it, before any repair
+    double box[6] = {};
+    l->AddToBounds(0, box);
+    EXPECT_EQ(Faces(l), c.repaired);
+    EXPECT_EQ(box[3], 1.0);
+    EXPECT_EQ(box[4], 1.0);
+    EXPECT_EQ(l->CountPolygons(), 1);
+  }
+}
+
+namespace rec {
+std::vector<std::string> gCalls;
+std::string P(const Point3* p) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%g %g %g", p->x, p->y, p->z);
+  return b;
+}
+}  // namespace rec
+
+TEST_F(MeshObjectsTest, FacesGoToTheDriverAsPathsOrAsOneList) {
+  CGModel* model = NewDocument();
+  CPolyList* l = List(model->objectRoot, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {-1, 0, 1, 2, -2, -4});
+  DriverTable table{};
+  table.NewPath = [] { rec::gCalls.push_back("NewPath"); };
+  table.LineTo = [](const Point3* p) { rec::gCalls.push_back("LineTo " + rec::P(p)); };
+  table.EndPath = [] { rec::gCalls.push_back("EndPath"); };
+  static MemHandle listed = 0;
+  table.PolyList = [](MemHandle h) {
+    listed = h;
+    rec::gCalls.push_back("PolyList");
+  };
+  DriverTable* previous = CurrentDriverTable();
+  GetRealGlobalAddr()->driverTable = &table;
+  rec::gCalls.clear();
+  l->SetDrawStyle(1);
+  const std::vector<std::string> paths = {"NewPath", "LineTo 0 0 0", "LineTo 1 0 0", "LineTo 1 1 0", "LineTo 0 0 0",
+                                          "EndPath"};
+  EXPECT_EQ(rec::gCalls, paths);
+  rec::gCalls.clear();
+  l->SetDrawStyle(0);
+  EXPECT_EQ(rec::gCalls, std::vector<std::string>{"PolyList"});
+  EXPECT_EQ(listed, l->mesh);
+  GetRealGlobalAddr()->driverTable = previous;
+}
+
+TEST_F(MeshObjectsTest, DamagedFaceListsAreRefused) {
+  CGModel* model = NewDocument();
+  CPolyList* l = List(model->objectRoot, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {-1, 0, 1, 2, -2, -4});
+  const std::string good = Written(l);
+  const size_t facesAt = good.size() - 6 * 4;
+  auto with = [&](size_t entry, int32_t value) {
+    std::string bad = good;
+    bad.replace(facesAt + 4 * entry, 4, reinterpret_cast<const char*>(&value), 4);
+    return bad;
+  };
+  // A vertex the mesh lacks, a marker that is none of the four, the end in the middle.
+  for (const std::string& bad : {with(2, 3), with(2, -5), with(4, -4), with(3, -7), good.substr(0, good.size() - 4)}) {
+    auto* r = static_cast<CPolyList*>(CreateByTag(kTagPolyList));
+    EXPECT_NE(ReadFrom(r, bad), 0);
+    EXPECT_TRUE(ErrAnyPending());
+    EXPECT_EQ(r->mesh, 0u);
+    ClearErrors();
+    r->Delete();
+  }
+  auto* r = static_cast<CPolyList*>(CreateByTag(kTagPolyList));
+  EXPECT_EQ(ReadFrom(r, good), 0);
+  EXPECT_EQ(Faces(r), (std::vector<int32_t>{-1, 0, 1, 2, -2, -4}));
+  r->Delete();
+}
+
+TEST_F(MeshObjectsTest, APointInsertedInAQuadMakesFourTriangles) {
+  CGModel* model = NewDocument();
+  // Large enough that its middle lies far from its edges on screen.
+  CPolyList* l = List(model->objectRoot, {{-80, -80, 0}, {80, -80, 0}, {80, 80, 0}, {-80, 80, 0}},
+                      {-1, 0, 1, 2, 3, -2, -4});
+  const double middle[3] = {0, 0, 0};
+  int32_t index = -1;
+  ASSERT_EQ(l->InsertControlPointAt(-1, 0.01, middle, &index), 1);
+  EXPECT_EQ(index, 4);
+  EXPECT_EQ(l->VertexCount(), 5);
+  EXPECT_EQ(l->CountPolygons(), 4);
+  double p[3];
+  l->GetVertex(p, 4);
+  EXPECT_EQ(p[0], 0.0);
+  EXPECT_EQ(p[1], 0.0);
+  // Every face uses the new vertex.
+  const std::vector<int32_t> f = Faces(l);
+  int32_t uses = 0;
+  for (int32_t e : f) uses += e == 4 ? 1 : 0;
+  EXPECT_EQ(uses, 4);
+  // An offset that names no face.
+  EXPECT_EQ(l->InsertControlPointAt(-1, 2.01, middle, &index), 0);
+}
+
+// Reversing runs each face the other way; mirroring reverses each face keeping its
+// first index, so a mirrored face still faces out.
+TEST_F(MeshObjectsTest, ReversingAndMirroringTurnTheFaces) {
+  CGModel* model = NewDocument();
+  CPolyList* l = List(model->objectRoot, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {-1, 0, 1, 2, 3, -2, -4});
+  l->ReverseDirection();
+  EXPECT_EQ(Faces(l), (std::vector<int32_t>{-1, 3, 2, 1, 0, -2, -4}));
+  // The plane x = 0.5 (a x + b y + c z + d = 0) in world space.
+  const double plane[4] = {1, 0, 0, -0.5};
+  l->ResetFrame(plane);
+  EXPECT_EQ(Faces(l), (std::vector<int32_t>{-1, 3, 0, 1, 2, -2, -4}));
+  double p[3];
+  l->GetVertex(p, 0);
+  EXPECT_DOUBLE_EQ(p[0], 1.0);
+  l->GetVertex(p, 1);
+  EXPECT_DOUBLE_EQ(p[0], 0.0);
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+// Half-edge topologies: V - E + F of closed and open meshes against their known
+// Euler characteristics, every face loop closed and consistent, damaged face lists
+// (a repeated vertex, a side shared by three faces, a face of zero area, two fans
+// touching at one vertex) refused or repaired without a crash, grids of quads, edge
+// and face splits, and the cut records' pools.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "surfaces/CutRecords.h"
+#include "surfaces/FaceList.h"
+#include "surfaces/MeshTopology.h"
+#include "surfaces/SurfaceRecords.h"
+#include "tests/surfaces/SurfaceTestSupport.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+class MeshTopologyTest : public SurfaceLibraryTest {
+ protected:
+  void TearDown() override {
+    for (MeshTopology* t : made) t->Delete();
+    made.clear();
+    DeleteCutPools();
+    SurfaceLibraryTest::TearDown();
+  }
+  // A face-list mesh of the points and faces (each face a list of corners).
+  static MemHandle Mesh(const std::vector<std::vector<double>>& points, const std::vector<std::vector<int32_t>>& faces) {
+    std::vector<int32_t> list;
+    for (const auto& f : faces) {
+      list.push_back(kFaceContour);
+      list.insert(list.end(), f.begin(), f.end());
+      list.push_back(kFaceEnd);
+    }
+    list.push_back(kFaceListEnd);
+    const MemHandle h = NewPolyMesh(kMeshPoints, static_cast<int32_t>(points.size()), static_cast<int32_t>(list.size()));
+    double* p = nullptr;
+    int32_t* f = nullptr;
+    GetMeshArrays(MemHandleDref(h), &p, nullptr, nullptr, &f, nullptr);
+    for (size_t i = 0; i < points.size(); ++i) std::memcpy(p + 3 * i, points[i].data(), 3 * sizeof(double));
+    std::memcpy(f, list.data(), list.size() * 4);
+    return h;
+  }
+  MeshTopology* Build(const std::vector<std::vector<double>>& points, const std::vector<std::vector<int32_t>>& faces) {
+    const MemHandle h = Mesh(points, faces);
+    MeshTopology* t = BuildMeshTopology(h);
+    MemHandleRelease(h);
+    if (t != nullptr) made.push_back(t);
+    return t;
+  }
+  // Walks every face loop: each must come back to its first edge, with every half
+  // on the face and each half's end the next half's start. Answers the loop lengths.
+  static std::vector<int32_t> Loops(MeshTopology* t) {
+    std::vector<int32_t> sizes;
+    t->LockTopology();
+    for (TopoFace* f = t->GetTopoFace(t->firstFace); f != nullptr; f = t->GetTopoFace(f->next)) {
+      TopoEdge* e = t->GetTopoEdge(f->firstEdge);
+      HalfEdge* h = e->first.face == f->index ? &e->first : &e->second;
+      HalfEdge* start = h;
+      int32_t n = 0;
+      do {
+        EXPECT_EQ(h->face, f->index);
+        HalfEdge* next = t->NextHalfEdge(h);
+        if (next == nullptr) {
+          ADD_FAILURE() << "open loop at face " << f->index;
+          break;
+        }
+        EXPECT_EQ(t->EndVertex(h), t->StartVertex(next));
+        h = next;
+        ++n;
+      } while (h != start && n < 100);
+      sizes.push_back(n);
+    }
+    t->UnlockTopology();
+    return sizes;
+  }
+  // Halves of the face loops whose other side has no face.
+  static int32_t Borders(MeshTopology* t) {
+    int32_t borders = 0;
+    t->LockTopology();
+    for (TopoFace* f = t->GetTopoFace(t->firstFace); f != nullptr; f = t->GetTopoFace(f->next)) {
+      TopoEdge* e = t->GetTopoEdge(f->firstEdge);
+      HalfEdge* h = e->first.face == f->index ? &e->first : &e->second;
+      HalfEdge* start = h;
+      for (int32_t n = 0; h != nullptr && n < 100; ++n) {
+        borders += t->Twin(h)->face < 0 ? 1 : 0;
+        h = t->NextHalfEdge(h);
+        if (h == start) break;
+      }
+    }
+    t->UnlockTopology();
+    return borders;
+  }
+  static int32_t Euler(MeshTopology* t) { return t->VertexCountUsed() - t->EdgeCountUsed() + t->FaceCountUsed(); }
+
+  std::vector<MeshTopology*> made;
+};
+
+const std::vector<std::vector<double>> kCube = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                                {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+// Six outward quads.
+const std::vector<std::vector<int32_t>> kCubeQuads = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                                                      {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+
+TEST_F(MeshTopologyTest, ClosedMeshesHaveTheirEulerCharacteristic) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<double>> points;
+    std::vector<std::vector<int32_t>> faces;
+    int32_t v, e, f, euler;
+  };
+  // A torus of 4 x 4 quads (each split in two), points on a ring.
+  std::vector<std::vector<double>> torusPoints;
+  std::vector<std::vector<int32_t>> torusFaces;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      const double a = i * kPi / 2, b = j * kPi / 2;
+      torusPoints.push_back({(3 + std::cos(b)) * std::cos(a), (3 + std::cos(b)) * std::sin(a), std::sin(b)});
+      const int32_t p = i * 4 + j, q = i * 4 + (j + 1) % 4, r = ((i + 1) % 4) * 4 + (j + 1) % 4,
+                    s = ((i + 1) % 4) * 4 + j;
+      torusFaces.push_back({p, s, r});
+      torusFaces.push_back({p, r, q});
+    }
+  const std::vector<Case> cases = {
+      {"tetrahedron", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}}, 4, 6, 4, 2},
+      {"cube of quads", kCube, kCubeQuads, 8, 18, 12, 2},
+      {"octahedron",
+       {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}},
+       {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}},
+       6, 12, 8, 2},
+      {"torus", torusPoints, torusFaces, 16, 48, 32, 0},
+      {"open square", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}}, 4, 5, 2, 1},
+  };
+  for (const Case& c : cases) {
+    MeshTopology* t = Build(c.points, c.faces);
+    ASSERT_NE(t, nullptr) << c.name;
+    EXPECT_EQ(t->VertexCountUsed(), c.v) << c.name;
+    EXPECT_EQ(t->EdgeCountUsed(), c.e) << c.name;
+    EXPECT_EQ(t->FaceCountUsed(), c.f) << c.name;
+    EXPECT_EQ(Euler(t), c.euler) << c.name;
+    EXPECT_EQ(t->refusedFaces, 0) << c.name;
+    for (int32_t n : Loops(t)) EXPECT_EQ(n, 3) << c.name;
+    // Closed: no half of any loop has a border on its other side.
+    EXPECT_EQ(Borders(t), c.euler == 1 ? 4 : 0) << c.name;
+  }
+}
+
+TEST_F(MeshTopologyTest, DamagedFaceListsAreRefusedOrRepaired) {
+  const std::vector<std::vector<double>> square = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5, -1, 0}, {0.5, 0, 1}};
+  // A face that uses one vertex twice is left out.
+  MeshTopology* repeated = Build(square, {{0, 1, 2}, {0, 0, 2}});
+  ASSERT_NE(repeated, nullptr);
+  EXPECT_EQ(repeated->FaceCountUsed(), 1);
+  EXPECT_EQ(repeated->refusedFaces, 1);
+  // Three triangles on the side 0-1: the third is not completed.
+  MeshTopology* three = Build(square, {{0, 1, 2}, {1, 0, 4}, {0, 1, 5}});
+  ASSERT_NE(three, nullptr);
+  EXPECT_EQ(three->FaceCountUsed(), 2);
+  EXPECT_EQ(three->refusedFaces, 1);
+  for (int32_t n : Loops(three)) EXPECT_EQ(n, 3);
+  // A face of zero area (three points on a line) is kept and marked degenerate.
+  MeshTopology* flat = Build({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 3, 1}});
+  ASSERT_NE(flat, nullptr);
+  flat->LockTopology();
+  int32_t degenerate = 0;
+  for (TopoFace* f = flat->GetTopoFace(flat->firstFace); f != nullptr; f = flat->GetTopoFace(f->next))
+    degenerate += (f->flags & kTopoFaceDegenerate) != 0;
+  flat->UnlockTopology();
+  EXPECT_EQ(degenerate, 1);
+  // Neighbours facing opposite ways keep a border each instead of sharing a side.
+  MeshTopology* flipped = Build(square, {{0, 1, 2}, {0, 1, 4}});
+  ASSERT_NE(flipped, nullptr);
+  EXPECT_EQ(flipped->FaceCountUsed(), 2);
+  EXPECT_EQ(flipped->EdgeCountUsed(), 6);
+  for (int32_t n : Loops(flipped)) EXPECT_EQ(n, 3);
+}
+
+TEST_F(MeshTopologyTest, TwoFansTouchingAtAVertexGetAVertexEach) {
+  // Two triangles that share only vertex 0.
+  MeshTopology* t = Build({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {-1, 0, 0}, {-1, -1, 0}}, {{0, 1, 2}, {0, 3, 4}});
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->VertexCountUsed(), 6);
+  EXPECT_EQ(t->EdgeCountUsed(), 6);
+  for (int32_t n : Loops(t)) EXPECT_EQ(n, 3);
+  // The two copies lie at the same place, and no face uses both.
+  t->LockTopology();
+  std::vector<int32_t> atOrigin;
+  for (TopoVertex* v = t->GetTopoVertex(t->firstVertex); v != nullptr; v = t->GetTopoVertex(v->next))
+    if (v->position[0] == 0.0 && v->position[1] == 0.0) atOrigin.push_back(v->index);
+  ASSERT_EQ(atOrigin.size(), 2u);
+  for (TopoFace* f = t->GetTopoFace(t->firstFace); f != nullptr; f = t->GetTopoFace(f->next))
+    EXPECT_EQ(t->LoopHasVertex(f->index, atOrigin[0]) + t->LoopHasVertex(f->index, atOrigin[1]), 1);
+  t->UnlockTopology();
+}
+
+TEST_F(MeshTopologyTest, EmptyAndGarbageListsBuildNothingBad) {
+  const MemHandle empty = NewPolyMesh(kMeshPoints, 0, 1);
+  GetMeshFaceList(MemHandleDref(empty))[0] = kFaceListEnd;
+  MeshTopology* t = BuildMeshTopology(empty);
+  MemHandleRelease(empty);
+  ASSERT_NE(t, nullptr);
+  made.push_back(t);
+  EXPECT_EQ(t->FaceCountUsed(), 0);
+  EXPECT_EQ(BuildMeshTopology(0), nullptr);
+}
+
+TEST_F(MeshTopologyTest, AGridGivesQuadsAndARowGivesNone) {
+  const MemHandle g = NewGridMesh(kMeshPoints, 0, 3, 4);
+  double* p = nullptr;
+  GetGridMeshArrays(MemHandleDref(g), &p, nullptr, nullptr, nullptr);
+  for (int32_t i = 0; i < 12; ++i) {
+    p[3 * i] = i % 4;
+    p[3 * i + 1] = i / 4;
+  }
+  MeshTopology* t = BuildGridTopology(MemHandleDref(g), nullptr, nullptr);
+  ASSERT_NE(t, nullptr);
+  made.push_back(t);
+  EXPECT_EQ(t->VertexCountUsed(), 12);
+  EXPECT_EQ(t->EdgeCountUsed(), 3 * 3 + 2 * 4);
+  EXPECT_EQ(t->FaceCountUsed(), 6);
+  EXPECT_EQ(Euler(t), 1);
+  for (int32_t n : Loops(t)) EXPECT_EQ(n, 4);
+  // Parameters in equal steps: the last row at u = 1, the last column at v = 1.
+  t->LockTopology();
+  double maxU = 0, maxV = 0;
+  for (TopoVertex* v = t->GetTopoVertex(t->firstVertex); v != nullptr; v = t->GetTopoVertex(v->next)) {
+    maxU = std::max(maxU, v->u);
+    maxV = std::max(maxV, v->v);
+    EXPECT_NEAR(v->u, v->position[1] / 2.0, 1e-12);
+    EXPECT_NEAR(v->v, v->position[0] / 3.0, 1e-12);
+  }
+  double box[6];
+  t->TopologyBounds(box);
+  t->UnlockTopology();
+  EXPECT_NEAR(maxU, 1.0, 1e-12);
+  EXPECT_NEAR(maxV, 1.0, 1e-12);
+  EXPECT_EQ(box[3], 3.0);
+  EXPECT_EQ(box[4], 2.0);
+  MemHandleRelease(g);
+  const MemHandle row = NewGridMesh(kMeshPoints, 0, 1, 5);
+  MeshTopology* r = BuildGridTopology(MemHandleDref(row), nullptr, nullptr);
+  ASSERT_NE(r, nullptr);
+  made.push_back(r);
+  EXPECT_EQ(r->VertexCountUsed(), 5);
+  EXPECT_EQ(r->EdgeCountUsed(), 4);
+  EXPECT_EQ(r->FaceCountUsed(), 0);
+  MemHandleRelease(row);
+}
+
+TEST_F(MeshTopologyTest, SplittingAnEdgeAndAFaceKeepsTheLoopsClosed) {
+  const MemHandle g = NewGridMesh(kMeshPoints, 0, 2, 2);
+  double* p = nullptr;
+  GetGridMeshArrays(MemHandleDref(g), &p, nullptr, nullptr, nullptr);
+  const double corners[4][3] = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {2, 2, 0}};
+  std::memcpy(p, corners, sizeof corners);
+  MeshTopology* t = BuildGridTopology(MemHandleDref(g), nullptr, nullptr);
+  MemHandleRelease(g);
+  ASSERT_NE(t, nullptr);
+  made.push_back(t);
+  t->LockTopology();
+  TopoFace* f = t->GetTopoFace(t->firstFace);
+  const int32_t face = f->index, c0 = f->corners[0], c1 = f->corners[1], c2 = f->corners[2];
+  HalfEdge* h = t->FindFaceHalfEdge(c0, face);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(t->EndVertex(h), c1);
+  EXPECT_EQ(t->SplitEdge(h, 1.5), nullptr);
+  TopoEdge* e = t->SplitEdge(h, 0.25);
+  ASSERT_NE(e, nullptr);
+  const TopoVertex* s = t->GetTopoVertex(e->a);
+  EXPECT_DOUBLE_EQ(s->position[0], 0.5);
+  EXPECT_DOUBLE_EQ(s->position[1], 2.0);
+  t->UnlockTopology();
+  EXPECT_EQ(Loops(t), std::vector<int32_t>{5});
+  t->LockTopology();
+  // Corner 0 to corner 2 cuts the pentagon into a triangle and a quad.
+  TopoFace* piece = t->SplitFaceByEdge(face, c0, c2);
+  ASSERT_NE(piece, nullptr);
+  EXPECT_EQ(t->SplitFaceByEdge(face, c0, c0), nullptr);
+  t->UnlockTopology();
+  std::vector<int32_t> sizes = Loops(t);
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes, (std::vector<int32_t>{3, 4}));
+}
+
+TEST_F(MeshTopologyTest, CutSegmentsAreFoundEitherWayRound) {
+  ASSERT_TRUE(CreateCutPools(4, 4, 8));
+  const double a[3] = {1, 2, 3};
+  CutPoint* p = NewCutPoint(a);
+  ASSERT_NE(p, nullptr);
+  const int32_t pi = p->index;
+  CutPoint* q = NewCutPoint(nullptr);
+  const int32_t qi = q->index;
+  CutPoint* lone = NewCutPoint(nullptr);
+  const int32_t li = lone->index;
+  CutSegment* s = NewCutSegment();
+  s->pointA = qi;
+  s->pointB = pi;
+  const int32_t si = s->index;
+  LinkCutSegment(GetCutPoint(pi), s);
+  LinkCutSegment(GetCutPoint(qi), GetCutSegment(si));
+  ASSERT_NE(FindCutSegment(GetCutPoint(pi), GetCutPoint(qi)), nullptr);
+  EXPECT_EQ(FindCutSegment(GetCutPoint(pi), GetCutPoint(qi))->index, si);
+  EXPECT_EQ(FindCutSegment(GetCutPoint(li), GetCutPoint(pi)), nullptr);
+  EXPECT_EQ(FindCutSegment(GetCutPoint(pi), GetCutPoint(li)), nullptr);
+  EXPECT_EQ(GetCutPoint(pi)->position[2], 3.0);
+  // Every point made is on the point list, newest first.
+  std::vector<int32_t> listed;
+  for (CutParam* n = GetCutParam(GetCutPools().pointList); n != nullptr; n = GetCutParam(n->next)) listed.push_back(n->item);
+  EXPECT_EQ(listed, (std::vector<int32_t>{li, qi, pi}));
+  // Many more than the pools were made for: they grow.
+  for (int i = 0; i < 1000; ++i) ASSERT_NE(NewCutPoint(a), nullptr);
+}
+
+}  // namespace
