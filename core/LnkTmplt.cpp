@@ -299,7 +299,8 @@ void LnkTmplt::Remove() {
 }
 
 void LnkTmplt::MakeDefaultInterpName(char* buffer) {
-  char stem[kLinkNameSize] = "";
+  // A stem of at most 20 characters leaves room for any counter in a name.
+  char stem[21] = "";
   if (UtlLoadString(kDefaultNameStringId, stem, 20) == 0) std::strcpy(stem, kDefaultNameStem);
   std::snprintf(buffer, kLinkNameSize, "%s%u", stem, static_cast<unsigned>(gState.defaultNameCounter++));
 }
