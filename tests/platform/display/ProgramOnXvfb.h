@@ -34,6 +34,53 @@ bool Await(Done done, int seconds = 15) {
   return true;
 }
 
+inline constexpr uint32_t kBlack = 0x000000;
+inline constexpr uint32_t kActiveCaption = 0x000080;
+inline constexpr uint32_t kWhite = 0xFFFFFF;
+
+// The client area of the active view: below its caption, the run of the view's white.
+inline bool FindActiveView(const GdiImage& shot, RECT* client) {
+  for (int32_t y = kFrame + kCaption + kBar; y < shot.height; ++y) {
+    int32_t x = 0;
+    while (x < shot.width && shot.At(x, y) != kActiveCaption) ++x;
+    int32_t end = x;
+    while (end < shot.width && shot.At(end, y) == kActiveCaption) ++end;
+    if (end - x < 40) continue;
+    // Down the caption's left end, clear of its text, to the client area.
+    int32_t top = y;
+    while (top < shot.height && shot.At(x + 2, top) != kWhite) ++top;
+    if (top + 5 >= shot.height) return false;
+    int32_t left = x + 2;
+    while (left > 0 && shot.At(left - 1, top + 5) == kWhite) --left;
+    int32_t right = x + 2;
+    while (right < shot.width && shot.At(right, top + 5) == kWhite) ++right;
+    int32_t bottom = top;
+    while (bottom < shot.height && shot.At(left + 5, bottom) == kWhite) ++bottom;
+    *client = RECT{left, top, right, bottom};
+    return bottom - top > 60 && right - left > 200;
+  }
+  return false;
+}
+
+// How many columns from x0 to x1 hold a pixel other than the view's white in row y
+// or a row next to it: the ink of a horizontal line drawn there.
+inline int32_t InkNear(const GdiImage& shot, int32_t x0, int32_t x1, int32_t y) {
+  int32_t ink = 0;
+  for (int32_t x = x0; x <= x1; ++x) {
+    bool any = false;
+    for (int32_t dy = -1; dy <= 1; ++dy) any = any || shot.At(x, y + dy) != kWhite;
+    ink += any ? 1 : 0;
+  }
+  return ink;
+}
+
+// The colour of the ink in column x within a row of y, white when there is none.
+inline uint32_t InkColour(const GdiImage& shot, int32_t x, int32_t y) {
+  for (int32_t dy = -1; dy <= 1; ++dy)
+    if (shot.At(x, y + dy) != kWhite) return shot.At(x, y + dy);
+  return kWhite;
+}
+
 class ProgramOnXvfb : public XvfbTest {
  protected:
   void SetUp() override {
@@ -51,15 +98,31 @@ class ProgramOnXvfb : public XvfbTest {
   }
 
   // Starts the program and waits until its main frame is on the screen and its menu
-  // bar shows `titles` titles.
-  void StartProgram(size_t titles) {
+  // bar shows `titles` titles. With `script`, the program runs on a copy of the
+  // build's run-time data whose application script also runs that text once, at the
+  // program's first idle pass: the start document and its view are open by then, so
+  // script words can make objects in it. The text is a function body (declarations
+  // first, as in any word).
+  void StartProgram(size_t titles, const std::string& script = {}) {
+    std::string data = RUN_DATA_DIR;
+    if (!script.empty()) {
+      const std::filesystem::path copy = config_ / "data";
+      std::filesystem::copy(RUN_DATA_DIR, copy, std::filesystem::copy_options::recursive);
+      // The application's Idle word, which the shipped description leaves out.
+      std::ofstream words(copy / "Zentora.YES", std::ios::app);
+      words << "\nlong testScriptRan;\nvoid TestScriptZentora() {\n"
+            << script << "\n}\nvoid IdleZentora() {\n  if (testScriptRan == 0) {\n    testScriptRan = 1;\n"
+            << "    TestScriptZentora();\n  }\n}\n";
+      ASSERT_TRUE(words.good());
+      data = copy.string();
+    }
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const std::string supp = std::string("LSAN_OPTIONS=suppressions=") + ZENTORA_SOURCE_DIR +
                              "/tests/platform/display/display.supp";
     // Quiet, with the sanitizers' reports in files, so that a program left behind
     // cannot hold the test runner's output open.
-    program_ = Spawn({ZENTORA_PROGRAM, RUN_DATA_DIR},
+    program_ = Spawn({ZENTORA_PROGRAM, data},
                      {"DISPLAY=" + display_, supp, "ZENTORA_CONFIG_DIR=" + config_.string(),
                       "ASAN_OPTIONS=log_path=" + (config_ / "sanitizer").string(),
                       "UBSAN_OPTIONS=log_path=" + (config_ / "sanitizer").string()},

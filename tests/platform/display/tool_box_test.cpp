@@ -14,7 +14,6 @@ using namespace xdisplay;
 
 using ToolBoxTest = ProgramOnXvfb;
 
-constexpr uint32_t kBlack = 0x000000;
 // The description's tools: 28 pixels square, one below the other every 29 pixels.
 constexpr int32_t kToolSize = 28;
 constexpr int32_t kToolStep = 29;
@@ -46,52 +45,6 @@ bool ShowsCurrent(const GdiImage& shot, POINT tool) {
   for (int32_t i = 2; i <= 25; ++i)
     if (shot.At(tool.x + i, tool.y + 2) != kBlack || shot.At(tool.x + i, tool.y + 3) != kBlack) return false;
   return true;
-}
-
-constexpr uint32_t kActiveCaption = 0x000080;
-constexpr uint32_t kWhite = 0xFFFFFF;
-
-// The client area of the active view: below its caption, the run of the view's white.
-bool FindActiveView(const GdiImage& shot, RECT* client) {
-  for (int32_t y = kFrame + kCaption + kBar; y < shot.height; ++y) {
-    int32_t x = 0;
-    while (x < shot.width && shot.At(x, y) != kActiveCaption) ++x;
-    int32_t end = x;
-    while (end < shot.width && shot.At(end, y) == kActiveCaption) ++end;
-    if (end - x < 40) continue;
-    // Down the caption's left end, clear of its text, to the client area.
-    int32_t top = y;
-    while (top < shot.height && shot.At(x + 2, top) != kWhite) ++top;
-    if (top + 5 >= shot.height) return false;
-    int32_t left = x + 2;
-    while (left > 0 && shot.At(left - 1, top + 5) == kWhite) --left;
-    int32_t right = x + 2;
-    while (right < shot.width && shot.At(right, top + 5) == kWhite) ++right;
-    int32_t bottom = top;
-    while (bottom < shot.height && shot.At(left + 5, bottom) == kWhite) ++bottom;
-    *client = RECT{left, top, right, bottom};
-    return bottom - top > 60 && right - left > 200;
-  }
-  return false;
-}
-
-// How many columns from x0 to x1 hold a pixel other than the view's white in row y
-// or a row next to it: the ink of a horizontal line drawn there.
-int32_t InkNear(const GdiImage& shot, int32_t x0, int32_t x1, int32_t y) {
-  int32_t ink = 0;
-  for (int32_t x = x0; x <= x1; ++x) {
-    bool any = false;
-    for (int32_t dy = -1; dy <= 1; ++dy) any = any || shot.At(x, y + dy) != kWhite;
-    ink += any ? 1 : 0;
-  }
-  return ink;
-}
-
-// The colour of the ink in column x within a row of y, white when there is none.
-uint32_t InkColour(const GdiImage& shot, int32_t x, int32_t y) {
-  for (int32_t dy = -1; dy <= 1; ++dy)
-    if (shot.At(x, y + dy) != kWhite) return shot.At(x, y + dy);
-  return kWhite;
 }
 
 // Pixels of rows top to bottom (inside the view's columns) that differ between two shots.

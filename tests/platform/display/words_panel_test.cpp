@@ -11,7 +11,6 @@ using namespace xdisplay;
 
 using WordsPanelTest = ProgramOnXvfb;
 
-constexpr uint32_t kActiveCaption = 0x000080;
 // A floating panel has a one-pixel border and no caption.
 constexpr int32_t kPanelBorder = 1;
 
