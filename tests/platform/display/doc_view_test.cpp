@@ -39,7 +39,8 @@ TEST_F(DocViewTest, AScriptLineShowsAndRealClicksSelectIt) {
   Click(probe, y + 30);
   ASSERT_TRUE(Await([&] { return InkColour(screen(), probe, y) != made; })) << "the line stayed highlighted";
   const uint32_t plain = InkColour(screen(), probe, y);
-  EXPECT_NE(plain, kWhite);
+  // Plain, it shows dark on the white view, unlike the light grid of the working plane.
+  EXPECT_LT(Luminance(plain), 128) << std::hex << plain;
   Click(probe, y);
   EXPECT_TRUE(Await([&] { return InkColour(screen(), probe, y) == made; }))
       << "the clicked line is not highlighted: " << std::hex << InkColour(screen(), probe, y);
