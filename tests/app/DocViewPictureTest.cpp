@@ -9,6 +9,7 @@
 #include "model/CGSelect.h"
 #include "script/Compiler.h"
 #include "script/Intrprt.h"
+#include "render/RendererLibrary.h"
 #include "tests/app/DocumentProgramTest.h"
 
 namespace {
@@ -269,6 +270,48 @@ TEST_F(DocViewPictureTest, SelectPointTakesALineWithinAPixelOfTheClick) {
                                     "; p[1] = " + std::to_string(y) + "; p[0] = SelectPoint(p);\n"),
                           0);
                 EXPECT_EQ(active.model->selection->GetSelectedObj(0) != nullptr, c.selects);
+              }
+              return 0;
+            }),
+            0);
+}
+
+void KeepLine(const char* line, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(line); }
+
+// A paint of a damaged rectangle of the view hands the renderer that rectangle alone:
+// one copy of it (and one more for the highlights while something is selected).
+TEST_F(DocViewPictureTest, APaintOfADamagedRectangleCopiesOnlyThatRectangle) {
+  EXPECT_EQ(Run("", [](Applicat* app) {
+              int32_t code = 0;
+              EXPECT_EQ(app->RunUntilIdle(&code), LoopPass::kIdle);
+              const ActiveDocView active;
+              if (!active.Ready()) return 1;
+              struct Case {
+                const char* name;
+                RECT damaged;
+                bool selected;
+              };
+              const Case cases[] = {{"corner", {0, 0, 10, 5}, false},
+                                    {"middle", {40, 30, 100, 71}, false},
+                                    {"selected", {12, 20, 31, 45}, true}};
+              for (const Case& c : cases) {
+                SCOPED_TRACE(c.name);
+                if (c.selected) {
+                  EXPECT_EQ(RunScript("real a[3]; real b[3]; b[0] = 2.0; MakeLine(a, b); ModelUpdate();\n"), 0);
+                }
+                UpdateWindow(active.view->window);
+                std::vector<std::string> lines;
+                SetRendererRecorder(&KeepLine, &lines);
+                InvalidateRect(active.view->window, &c.damaged, FALSE);
+                UpdateWindow(active.view->window);
+                SetRendererRecorder(nullptr, nullptr);
+                // Right and bottom inclusive in the renderer's rectangles.
+                const std::string r = std::to_string(c.damaged.left) + " " + std::to_string(c.damaged.top) + " " +
+                                      std::to_string(c.damaged.right - 1) + " " + std::to_string(c.damaged.bottom - 1);
+                std::vector<std::string> copies;
+                for (const std::string& l : lines)
+                  if (l.rfind("RdrDisplayRender", 0) == 0) copies.push_back(l);
+                EXPECT_EQ(copies, std::vector<std::string>(c.selected ? 2 : 1, "RdrDisplayRender " + r + " " + r));
               }
               return 0;
             }),
