@@ -7,6 +7,8 @@
 
 #include "app/AppServices.h"
 #include "app/EDocumnt.h"
+#include "app/FileKinds.h"
+#include "app/Applicat.h"
 #include "app/Item.h"
 #include "app/UIHost.h"
 #include "app/WndTmplt.h"
@@ -18,6 +20,8 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
 #include "platform/win/ChildCascade.h"
+#include "platform/win/DropFiles.h"
+#include "platform/korvath/Text.h"
 #include "platform/win/Win.h"
 #include "render/CGRenderView.h"
 #include "render/RendererFacade.h"
@@ -46,6 +50,12 @@ int32_t MoveLength(int32_t dx, int32_t dy) {
   return dy < dx ? dx + (dy >> 1) : (dx >> 1) + dy;
 }
 constexpr int32_t kViewDragThreshold = 3;
+// Dropped files: paths are read up to this length; the messages' texts and caption.
+constexpr int32_t kMaxDroppedPath = 260;
+constexpr int32_t kDropUnreadableStringId = 2004;
+constexpr int32_t kDropTooManyStringId = 2005;
+constexpr int32_t kDropUnknownStringId = 2006;
+constexpr int32_t kDropCaptionStringId = 32;
 
 WndTmplt* ViewTemplate(const EDocView* view) { return view ? AsWndTmplt(view->tmplt) : nullptr; }
 
@@ -124,6 +134,7 @@ int32_t EDocView::DoClose() {
 
 void EDocView::Delete() {
   EDocumnt* d = document.Get();
+  if (window != 0) DragAcceptFiles(window, FALSE);
   EDocView* next = nullptr;
   if (d != nullptr && d->views.size() > 1) {
     auto it = std::find(d->views.begin(), d->views.end(), this);
@@ -190,6 +201,20 @@ LRESULT EDocView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     RunToolWord(kItemTDrag);
     return 0;
   }
+  if (message == WM_DROPFILES) {
+    const auto drop = static_cast<HDROP>(wParam);
+    POINT at{};
+    if (!DragQueryPoint(drop, &at)) at = POINT{0, 0};
+    KeptObject<EDocView> self = this;
+    const UINT count = DragQueryFile(drop, 0xFFFFFFFFu, nullptr, 0);
+    for (UINT i = 0; i < count && self.Get() != nullptr; ++i) {
+      char path[kMaxDroppedPath + 1] = {};
+      DragQueryFile(drop, i, path, sizeof path);
+      DropFileOnView(this, path, at);
+    }
+    DragFinish(drop);
+    return 0;
+  }
   if (message == WM_KEYDOWN && wParam == VK_RETURN && ActiveTool() != nullptr) {
     if (GetKeyState(VK_SHIFT) < 0) RevertTool();
     else RunToolWord(kItemEnter);
@@ -241,8 +266,31 @@ EDocView* BuildDocView(WndTmplt* tmplt, EDocumnt* document, EWindow* nextInstanc
   }
   DocAddView(document, view);
   ++gLiveViews;
+  DragAcceptFiles(view->window, TRUE);
   ActivateDocView(view);
   return view;
+}
+
+void DropFileOnView(EDocView* view, const char* path, POINT) {
+  if (view == nullptr || path == nullptr) return;
+  int16_t kind = kFileKindNone;
+  ClassifyFileByExtension(path, &kind, nullptr);
+  int32_t message = 0;
+  if (kind == kFileKindNone) {
+    message = kDropUnknownStringId;
+  } else if (kind == kFileKindDocument) {
+    if (TooManyDocuments()) message = kDropTooManyStringId;
+    else if (AppIsEmbedding()) return;
+    else if (OpenDocumentFile(path) == 0) message = kDropUnreadableStringId;
+  }
+  // The importers of the other kinds are not in the program yet: their files are
+  // taken without effect.
+  if (message == 0) return;
+  char text[512] = {};
+  char caption[256] = {};
+  UtlLoadString(message, text, sizeof text);
+  UtlLoadString(kDropCaptionStringId, caption, sizeof caption);
+  MessageBox(GetModalParent(), text, caption, MB_OK);
 }
 
 void CloseDocView(EDocView* view) {

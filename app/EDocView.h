@@ -49,6 +49,10 @@ class EDocView : public EPanel {
 // view builder calls it with the active document).
 EDocView* BuildDocView(WndTmplt* tmplt, EDocumnt* document, EWindow* nextInstance, int32_t* bounds);
 void CloseDocView(EDocView* view);
+// A file dropped on the view at a point of its client area: a document file is opened
+// (messages 2005 at the document limit, 2004 when it cannot be read; nothing while
+// embedding); a file of no known kind gives message 2006.
+void DropFileOnView(EDocView* view, const char* path, POINT point);
 void ActivateDocView(EDocView* view);
 void SetViewGopher(EDocView* view, int32_t on);
 void SwitchViewDocument(EDocView* view, int32_t makeCurrent, EDocumnt* newDocument, EDocumnt* oldDocument);

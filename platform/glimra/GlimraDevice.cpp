@@ -16,9 +16,12 @@ constexpr double kDiffuse = 0.75;
 // Lines over filled polygons win ties by this much depth.
 constexpr float kEdgeBias = 0.75f;
 
+// An object's key (its number) picks its line colour. Views are white: every key
+// colour is dark enough to show on white and far from the construction grey and
+// the highlight colour below.
 const uint32_t kKeyColours[16] = {
-    0xFFFFFF, 0xFF4040, 0x40FF40, 0x4080FF, 0xFFFF40, 0xFF40FF, 0x40FFFF, 0xFF9020,
-    0xA0A0A0, 0xC06060, 0x60C060, 0x6060C0, 0xC0C060, 0xC060C0, 0x60C0C0, 0xFFC0A0,
+    0x000000, 0x0000A0, 0x007000, 0x800080, 0x805000, 0x006080, 0x404040, 0x5000C0,
+    0x007050, 0x603000, 0x000060, 0x405000, 0x600040, 0x204080, 0x305030, 0x503060,
 };
 
 RdrPalette MakePalette() {
@@ -208,9 +211,9 @@ DrawKind Device::Kind() const {
 
 uint32_t Device::DrawColour() const {
   if ((style & (OVERLAYRENDER | HILITERENDER)) && hilite != -1) return ColourOf(hilite);
-  // A highlight without a colour of its own is the complement of the object's key
-  // colour (the colour it has in line styles), so a selected object stands out.
-  if ((style & HILITERENDER) != 0) return colour ^ 0xFFFFFFu;
+  // A highlight without a colour of its own: one colour that no key colour is near,
+  // so a selected object stands out whatever its key.
+  if ((style & HILITERENDER) != 0) return kHighlightColour;
   const DrawKind kind = Kind();
   const auto* surface = static_cast<const RdrSurfaceInstance*>(shader);
   if ((kind == DrawKind::Flat || kind == DrawKind::Smooth) && surface != nullptr &&
@@ -222,6 +225,13 @@ uint32_t Device::DrawColour() const {
     }
     return rgb;
   }
+  return colour;
+}
+
+uint32_t Device::LineColour() const {
+  if ((style & (OVERLAYRENDER | HILITERENDER)) && hilite != -1) return ColourOf(hilite);
+  if ((style & HILITERENDER) != 0) return kHighlightColour;
+  if (drawMode == kWorkPlaneDrawMode) return kConstructionColour;
   return colour;
 }
 
@@ -383,7 +393,7 @@ void Device::Line3D(const double* a, const double* b) {
   if (!Project(va, sa) || !Project(vb, sb)) return;
   DrawKind kind = Kind();
   bool test = kind == DrawKind::Hidden || kind == DrawKind::Flat || kind == DrawKind::Smooth;
-  ScreenLine(sa, sb, DrawColour(), test ? kEdgeBias : 0.0f, test);
+  ScreenLine(sa, sb, LineColour(), test ? kEdgeBias : 0.0f, test);
 }
 
 void Device::FillTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, uint32_t rgb,

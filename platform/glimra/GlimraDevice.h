@@ -137,6 +137,10 @@ class Device {
   bool imageBuilt = false;
 
   uint32_t DrawColour() const;  // the colour of the current style
+  // The colour of lines (the wire of curves and grids): the key colour in every
+  // style, since only faces take their surface's colour; the working plane's grid in
+  // the construction grey.
+  uint32_t LineColour() const;
   // The light falling on a face with this view-space normal at this view-space point
   // (null: unknown) from the scene's lights; without lights of our own, ShadeOf. A
   // face normal (from the winding, either way round) is turned to the viewer first;
@@ -160,6 +164,12 @@ class Device {
 double ShadeOf(double nx, double ny, double nz);
 
 // The colour of a colour key or direct colour, 0x00rrggbb.
+// Selected objects, and the working plane's grid (draw mode 5): the first is no
+// key's colour, the second lighter than every key's.
+inline constexpr uint32_t kHighlightColour = 0xFF2020;
+inline constexpr uint32_t kConstructionColour = 0xC0C0C0;
+inline constexpr int32_t kWorkPlaneDrawMode = 5;
+
 uint32_t ColourOf(int32_t colour);
 // The 256-entry palette of 8-bit images and its nearest entry to a colour.
 const RdrPalette* Palette();

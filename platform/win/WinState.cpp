@@ -1,5 +1,6 @@
 #include "platform/win/WinState.h"
 #include "platform/win/CommonDialogs.h"
+#include "platform/win/DropFiles.h"
 #include "platform/win/Gdi.h"
 
 #include <algorithm>
@@ -221,6 +222,7 @@ void WinSetMessageSpy(WinMessageSpy spy, void* context) {
 void WinReset() {
   State& s = S();
   ResetClipboard();
+  ResetDroppedFiles();
   // Records go without messages; anything still running on the stack keeps its
   // record until it returns.
   for (auto& [hwnd, w] : s.windows) s.graveyard.push_back(std::move(w));

@@ -9,6 +9,7 @@
 #include "model/CGSelect.h"
 #include "script/Compiler.h"
 #include "script/Intrprt.h"
+#include "render/RendererLibrary.h"
 #include "tests/app/DocumentProgramTest.h"
 
 namespace {
@@ -226,6 +227,95 @@ TEST_F(DocViewPictureTest, ASelectedLineIsHighlighted) {
               }),
               0);
   }
+}
+
+// A click picks what is drawn at its pixel or at one of the eight around it: on a
+// level line one pixel wide, a click up to one pixel off selects it, two pixels off
+// finds nothing and clears the selection.
+TEST_F(DocViewPictureTest, SelectPointTakesALineWithinAPixelOfTheClick) {
+  EXPECT_EQ(Run("", [](Applicat* app) {
+              int32_t code = 0;
+              EXPECT_EQ(app->RunUntilIdle(&code), LoopPass::kIdle);
+              const ActiveDocView active;
+              if (!active.Ready()) return 1;
+              active.rv->SetViewRenderStyle(RSTYLE_WIRE);
+              EXPECT_EQ(RunScript("long p[2]; real a[3]; real b[3]; long s;\n"
+                                  "p[0] = 40; p[1] = 60; s = Snap(p, a);\n"
+                                  "p[0] = 140; p[1] = 60; s = Snap(p, b);\n"
+                                  "MakeLine(a, b); ModelUpdate();\n"),
+                        0);
+              // Where the line shows: its row at x = 90 and its last column on that row.
+              GdiImage shot;
+              UpdateWindow(active.view->window);
+              EXPECT_TRUE(GdiTestCapture(active.view->window, &shot));
+              int32_t row = -1, rows = 0;
+              for (int32_t y = 40; y < 80; ++y)
+                if (shot.At(90, y) != 0xFFFFFFu) row = y, ++rows;
+              EXPECT_EQ(rows, 1) << "the line is not one pixel wide";
+              if (rows != 1) return 1;
+              int32_t end = 90;
+              while (end + 3 < shot.width && shot.At(end + 1, row) != 0xFFFFFFu) ++end;
+              struct ClickCase {
+                int32_t dx, dy;  // from (90, row), or from the end when dx is not 0
+                bool selects;
+              };
+              const ClickCase clicks[] = {
+                  {0, 0, true},  {0, 1, true},  {0, -1, true}, {0, 2, false},
+                  {0, -2, false}, {0, 4, false}, {1, 0, true},  {2, 0, false},
+              };
+              for (const ClickCase& c : clicks) {
+                const int32_t x = c.dx == 0 ? 90 : end + c.dx, y = row + c.dy;
+                SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+                EXPECT_EQ(RunScript("ClearSelect(); ModelUpdate(); long p[2]; p[0] = " + std::to_string(x) +
+                                    "; p[1] = " + std::to_string(y) + "; p[0] = SelectPoint(p);\n"),
+                          0);
+                EXPECT_EQ(active.model->selection->GetSelectedObj(0) != nullptr, c.selects);
+              }
+              return 0;
+            }),
+            0);
+}
+
+void KeepLine(const char* line, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(line); }
+
+// A paint of a damaged rectangle of the view hands the renderer that rectangle alone:
+// one copy of it (and one more for the highlights while something is selected).
+TEST_F(DocViewPictureTest, APaintOfADamagedRectangleCopiesOnlyThatRectangle) {
+  EXPECT_EQ(Run("", [](Applicat* app) {
+              int32_t code = 0;
+              EXPECT_EQ(app->RunUntilIdle(&code), LoopPass::kIdle);
+              const ActiveDocView active;
+              if (!active.Ready()) return 1;
+              struct Case {
+                const char* name;
+                RECT damaged;
+                bool selected;
+              };
+              const Case cases[] = {{"corner", {0, 0, 10, 5}, false},
+                                    {"middle", {40, 30, 100, 71}, false},
+                                    {"selected", {12, 20, 31, 45}, true}};
+              for (const Case& c : cases) {
+                SCOPED_TRACE(c.name);
+                if (c.selected) {
+                  EXPECT_EQ(RunScript("real a[3]; real b[3]; b[0] = 2.0; MakeLine(a, b); ModelUpdate();\n"), 0);
+                }
+                UpdateWindow(active.view->window);
+                std::vector<std::string> lines;
+                SetRendererRecorder(&KeepLine, &lines);
+                InvalidateRect(active.view->window, &c.damaged, FALSE);
+                UpdateWindow(active.view->window);
+                SetRendererRecorder(nullptr, nullptr);
+                // Right and bottom inclusive in the renderer's rectangles.
+                const std::string r = std::to_string(c.damaged.left) + " " + std::to_string(c.damaged.top) + " " +
+                                      std::to_string(c.damaged.right - 1) + " " + std::to_string(c.damaged.bottom - 1);
+                std::vector<std::string> copies;
+                for (const std::string& l : lines)
+                  if (l.rfind("RdrDisplayRender", 0) == 0) copies.push_back(l);
+                EXPECT_EQ(copies, std::vector<std::string>(c.selected ? 2 : 1, "RdrDisplayRender " + r + " " + r));
+              }
+              return 0;
+            }),
+            0);
 }
 
 }  // namespace

@@ -422,4 +422,44 @@ TEST_F(RenderTest, NewRecordsAreFilledAndReleased) {
   RdrRelease(0xBEEF);  // not a record: ignored
 }
 
+// Objects draw their lines in their key colour (the object number) on the white
+// views: in a shaded view as in a wire view, since a line has no face to shade;
+// every key shows dark on white, apart from the working plane's light grid and from
+// the highlight of a selected object.
+TEST_F(RenderTest, LinesTakeTheirKeyColourInEveryStyle) {
+  ASSERT_EQ(LoadRendererLibrary("glimra8.dll"), 0);
+  OpenRenderer r(24, RdrRect{0, 0, 63, 63});
+  RdrSetProjection(1);
+  int32_t centre[2] = {32, 32};
+  RdrSetViewCenter(centre);
+  RdrSurfaceInstance grey;  // the default material's light grey
+  const auto lineColour = [&](int32_t style, int32_t key, int32_t mode) {
+    RdrSetRenderStyle(style);
+    RdrSetShader(&grey);
+    RdrSetDrawMode(mode);
+    RdrBeginView();
+    RdrSetColor(key);
+    const double a[3] = {-20, 0, 0}, b[3] = {20, 0, 0};
+    RdrMoveTo3D(a);
+    RdrLineTo3D(b);
+    RdrEndView();
+    RdrSetDrawMode(1);
+    return PixelAt(32, 32);
+  };
+  const auto luminance = [](uint32_t c) { return (((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF)) / 3; };
+  const uint32_t grid = lineColour(RSTYLE_WIRE, 0, 5);
+  const uint32_t highlight = lineColour(RSTYLE_WIRE | HILITERENDER, 0, 1);
+  EXPECT_GE(luminance(grid), 150u) << "the working plane's grid is light";
+  EXPECT_LT(luminance(grid), 255u) << "but shows on white";
+  for (int32_t key = 0; key < 20; ++key) {
+    SCOPED_TRACE(key);
+    const uint32_t wire = lineColour(RSTYLE_WIRE, key, 1);
+    EXPECT_EQ(lineColour(RSTYLE_SHADE, key, 1), wire);
+    EXPECT_EQ(lineColour(RSTYLE_SMOOTH, key, 1), wire);
+    EXPECT_LT(luminance(wire), 128u) << std::hex << wire;
+    EXPECT_NE(wire, highlight);
+    EXPECT_EQ(lineColour(RSTYLE_SHADE | HILITERENDER, key, 1), highlight) << "a selected line in a shaded view";
+  }
+}
+
 }  // namespace

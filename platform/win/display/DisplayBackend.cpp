@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win/DropFiles.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
 #include "platform/win/WinHooks.h"
@@ -52,6 +53,7 @@ struct Backend {
   // Held here, not on the stack, so that leaving a call early frees nothing.
   std::string title;   // UTF-8 title on its way to the display
   GdiImage picture;    // the window being presented
+  std::vector<std::string> dropped;  // the files of the drop under way
 };
 
 Backend& B() {
@@ -376,6 +378,11 @@ void ToScreen(HWND hwnd, int32_t x, int32_t y) {
   WinInputMouseMove(r.left + x, r.top + y);
 }
 
+// The text a drop event carries is the receiver's to free.
+void FreeEventText(const SDL_Event& e) {
+  if (e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) SDL_free(e.drop.file);
+}
+
 void Handle(const SDL_Event& e, bool* focusLost, bool* focusGained) {
   switch (e.type) {
     case SDL_WINDOWEVENT: {
@@ -453,6 +460,20 @@ void Handle(const SDL_Event& e, bool* focusLost, bool* focusGained) {
     case SDL_KEYUP:
       if (const UINT vk = KeyOf(e.key.keysym.sym)) WinInputKey(vk, e.type == SDL_KEYDOWN);
       break;
+    case SDL_DROPBEGIN:
+      B().dropped.clear();
+      break;
+    case SDL_DROPFILE:
+      if (e.drop.file) B().dropped.push_back(FromUtf8(e.drop.file));
+      break;
+    case SDL_DROPCOMPLETE: {
+      // The display names no drop point: the pointer is where the drop happened.
+      int x = 0, y = 0;
+      SDL_GetGlobalMouseState(&x, &y);
+      DropFilesAtPoint(POINT{x, y}, B().dropped);
+      B().dropped.clear();
+      break;
+    }
     case SDL_QUIT:
       // SDL turns SIGTERM and SIGINT into this: the program ends as when the
       // display goes away, through its normal shut-down.
@@ -483,8 +504,10 @@ void Poll(void*) {
   std::vector<SDL_Event> events;
   events.swap(b.stash);
   bool focusLost = false, focusGained = false;
-  for (const SDL_Event& e : events)
+  for (const SDL_Event& e : events) {
     if (!b.lost) Handle(e, &focusLost, &focusGained);
+    FreeEventText(e);
+  }
   // Focus that left every window of the program went to another program.
   if (focusLost && !focusGained && !b.lost && !SDL_GetKeyboardFocus() && GetActiveWindow()) {
     b.activeSeen = 0;
@@ -581,6 +604,8 @@ bool StartDisplayBackend() {
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   SDL_StopTextInput();
+  // Files dropped from other programs (the X drag-and-drop protocol) come as events.
+  SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
   b.anchor = SDL_CreateWindow("Zentora", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
@@ -627,6 +652,7 @@ void StopDisplayBackend() {
     SDL_Quit();
   });
   b.shown.clear();
+  for (const SDL_Event& e : b.stash) FreeEventText(e);
   b.stash.clear();
   b.anchor = nullptr;
   b.x = nullptr;

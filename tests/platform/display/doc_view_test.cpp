@@ -1,13 +1,88 @@
 // The start document's view on a virtual X display: a line made by a script run in
 // the started program shows in the view, and real clicks select and deselect it.
 
+#include <X11/Xatom.h>
+
 #include "tests/platform/display/ProgramOnXvfb.h"
 
 namespace {
 
 using namespace xdisplay;
 
-using DocViewTest = ProgramOnXvfb;
+// A test that also drags files onto the program as another X client would (the
+// X drag-and-drop protocol, version 5, from a window of its own).
+class DocViewTest : public ProgramOnXvfb {
+ protected:
+  Atom A(const char* name) { return XInternAtom(x_, name, False); }
+
+  void SendTo(Window target, const char* type, long l0, long l1, long l2, long l3, long l4) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.display = x_;
+    e.xclient.window = target;
+    e.xclient.message_type = A(type);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = l0;
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(x_, target, False, NoEventMask, &e);
+    XFlush(x_);
+  }
+
+  // Waits for a client message of the type to our window, answering the target's
+  // request for the dropped data meanwhile; false after `seconds`.
+  bool AwaitMessage(Window source, const char* type, const std::string& uris, int seconds = 10) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+      while (XPending(x_)) {
+        XEvent e;
+        XNextEvent(x_, &e);
+        if (e.type == ClientMessage && e.xclient.window == source && e.xclient.message_type == A(type)) return true;
+        if (e.type == SelectionRequest) {
+          const XSelectionRequestEvent& r = e.xselectionrequest;
+          XEvent reply{};
+          reply.xselection.type = SelectionNotify;
+          reply.xselection.display = x_;
+          reply.xselection.requestor = r.requestor;
+          reply.xselection.selection = r.selection;
+          reply.xselection.target = r.target;
+          reply.xselection.time = r.time;
+          reply.xselection.property = None;
+          if (r.target == A("text/uri-list")) {
+            XChangeProperty(x_, r.requestor, r.property, r.target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(uris.data()), static_cast<int>(uris.size()));
+            reply.xselection.property = r.property;
+          }
+          XSendEvent(x_, r.requestor, False, NoEventMask, &reply);
+          XFlush(x_);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  // Drags the file from outside onto the screen point of the program's window and
+  // drops it there.
+  void DropFile(Window target, int32_t x, int32_t y, const std::string& path) {
+    const std::string uris = "file://" + path + "\r\n";
+    const Window source = XCreateSimpleWindow(x_, DefaultRootWindow(x_), -10, -10, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(x_, A("XdndSelection"), source, CurrentTime);
+    // The pointer goes where the drop happens, as in a real drag.
+    XTestFakeMotionEvent(x_, -1, x, y, CurrentTime);
+    XSync(x_, False);
+    SendTo(target, "XdndEnter", static_cast<long>(source), 5L << 24, static_cast<long>(A("text/uri-list")), 0, 0);
+    SendTo(target, "XdndPosition", static_cast<long>(source), 0, (static_cast<long>(x) << 16) | y, CurrentTime,
+           static_cast<long>(A("XdndActionCopy")));
+    ASSERT_TRUE(AwaitMessage(source, "XdndStatus", uris)) << "the program did not answer the drag";
+    SendTo(target, "XdndDrop", static_cast<long>(source), 0, CurrentTime, 0, 0);
+    EXPECT_TRUE(AwaitMessage(source, "XdndFinished", uris)) << "the program did not finish the drop";
+    XDestroyWindow(x_, source);
+    XFlush(x_);
+  }
+};
 
 // A line from (40, 60) to (200, 60) of the view, made by the script words the line
 // tool uses: the points snapped onto the working plane, which the start view shows
@@ -39,10 +114,47 @@ TEST_F(DocViewTest, AScriptLineShowsAndRealClicksSelectIt) {
   Click(probe, y + 30);
   ASSERT_TRUE(Await([&] { return InkColour(screen(), probe, y) != made; })) << "the line stayed highlighted";
   const uint32_t plain = InkColour(screen(), probe, y);
-  EXPECT_NE(plain, kWhite);
+  // Plain, it shows dark on the white view, unlike the light grid of the working plane.
+  EXPECT_LT(Luminance(plain), 128) << std::hex << plain;
   Click(probe, y);
   EXPECT_TRUE(Await([&] { return InkColour(screen(), probe, y) == made; }))
       << "the clicked line is not highlighted: " << std::hex << InkColour(screen(), probe, y);
+
+  kill(program_, SIGTERM);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+// A document file dragged from another program onto the start view opens in a view
+// of its own.
+TEST_F(DocViewTest, ADocumentDroppedFromAnotherProgramOpens) {
+  const std::filesystem::path file = config_ / "dropped.ztx";
+  std::filesystem::copy_file(std::filesystem::path(RUN_DATA_DIR) / "default.ztx", file);
+  ASSERT_NO_FATAL_FAILURE(StartProgram(6));
+  const auto screen = [&] { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); };
+  RECT view{};
+  ASSERT_TRUE(Await([&] { return FindActiveView(screen(), &view); })) << "no active view";
+  Window main = 0;
+  RECT where{};
+  ASSERT_TRUE(FindTopLevel("Zentora", &main, &where));
+  // The program's windows take drops once it is up.
+  const auto aware = [&] {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool set = XGetWindowProperty(x_, main, A("XdndAware"), 0, 1, False, XA_ATOM, &type, &format, &count,
+                                        &after, &data) == Success &&
+                     count == 1;
+    if (data) XFree(data);
+    return set;
+  };
+  ASSERT_TRUE(Await(aware)) << "the program's window does not take drops";
+  ASSERT_NO_FATAL_FAILURE(DropFile(main, (view.left + view.right) / 2, (view.top + view.bottom) / 2, file.string()));
+  // The opened document's view comes to the front, cascaded below the start view.
+  RECT opened{};
+  EXPECT_TRUE(Await([&] { return FindActiveView(screen(), &opened) && opened.top > view.top; }))
+      << "no view of the dropped document";
+  EXPECT_GT(opened.left, view.left);
 
   kill(program_, SIGTERM);
   EXPECT_EQ(ExitStatus(), 0) << Reports();

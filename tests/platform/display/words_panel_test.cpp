@@ -53,14 +53,18 @@ TEST_F(WordsPanelTest, ButtonsOpenAViewSwitchViewsAndStartTheClock) {
   for (int attempt = 0; attempt < 3 && second == before; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     clickItem(kSecondView);
-    Await([&] { return (second = caption()) != before; }, 5);
+    // While the views change places no caption may show active for a moment (-1):
+    // only an active caption elsewhere counts.
+    Await([&] { return (second = caption()) != before && second >= 0; }, 5);
   }
   ASSERT_NE(second, before) << "Second View opened no view";
+  ASSERT_GE(second, 0) << "no view is active after Second View";
   // First View: the start document's first view is active again; the panel stayed
   // above the frame that came to the front with the new view.
   int32_t first = second;
   clickItem(kFirstView);
-  ASSERT_TRUE(Await([&] { return (first = caption()) != second && first >= 0; })) << "First View switched nothing";
+  ASSERT_TRUE(Await([&] { return (first = caption()) == before; }))
+      << "First View did not bring the first view back: " << first << ", first " << before << ", second " << second;
   EXPECT_LT(first, second);
 
   // Clock: the label shows the ticks counting, one text after another.
