@@ -4,6 +4,7 @@
 #include <iterator>
 #include <vector>
 
+#include "anim/AnimClipboard.h"
 #include "anim/AnimErrors.h"
 #include "anim/AutoKey.h"
 #include "anim/Behaviour.h"
@@ -531,8 +532,10 @@ void RemoveTrackTransformWords() {
 void InstallTrackWords() {
   BindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords)));
   InstallTrackTransformWords();
+  InstallClipboardWords();
 }
 void RemoveTrackWords() {
   UnbindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords)));
   RemoveTrackTransformWords();
+  RemoveClipboardWords();
 }
