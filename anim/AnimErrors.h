@@ -15,6 +15,8 @@ enum AnimErrCode : int32_t {
   kAnimErrBadRecord = 9,       // a track or behaviour record that cannot be read
   kAnimErrLastTwoKeys = 10,    // a track keeps at least two keys
   kAnimErrNoValueCurve = 11,   // keys without a value curve
+  kAnimErrOneKeySpan = 12,     // a straight or smooth span of one key
+  kAnimErrSmoothTwoKeys = 13,  // two keys have no inner handles to smooth
   kAnimErrUndoLost = 15,       // an undo step without its owner or record
   kAnimErrNoOwnerBehaviour = 14,  // the current object has no behaviour
   kAnimErrNoTrackBehaviour = 16,  // the current track has no owner behaviour

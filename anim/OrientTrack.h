@@ -32,6 +32,10 @@ class OrientTrack : public Track {
   void PrependKeyPoint(const double* q) override;
   void SplitAndSetKeyPoint(int32_t segment, double fraction, const double* q) override;
   bool ValueCurveFits() const override;
+  // Arcs at the thirds of each arc; Shoemake's controls.
+  void ShapeLinear(int32_t f, int32_t l) override;
+  void ShapeSmooth(int32_t f, int32_t l) override;
+  bool ShapeKeepsCorners() const override { return false; }
   void SplitValueSegment(const double* segment, int32_t degree, double f, double* left,
                          double* right) const override;
 

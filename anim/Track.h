@@ -176,6 +176,14 @@ class Track : public CObject {
   // the curve cannot hold them.
   virtual bool MakeRepeatedCurve(int32_t repetitions, TrackCurve* out) const;
 
+  // ---- Straight and smooth selections ----
+  // The value curve over the selected keys: straight segments (handles at the
+  // chord's thirds), or smooth handles. Recorded for undo when the track has an
+  // owner. 1, or 0 with error 16 pending (no selection 7, one key 12, a smooth
+  // track of two keys 13). Step and switch tracks have no handles: nothing.
+  virtual int32_t MakeSelectionLinear();
+  virtual int32_t MakeSelectionSmooth();
+
   // ---- Record ----
   // 0, or non-zero with an error pending. The clipboard form has no path reference.
   virtual int32_t Write(int32_t clipboard);
@@ -229,6 +237,11 @@ class Track : public CObject {
   // The value curve with one cubic segment a key span (an orientation arc of two
   // keys is given its thirds).
   TrackCurve CubicValue() const;
+  // The shaping of MakeSelectionLinear/Smooth over keys f < l of a cubic curve.
+  virtual void ShapeLinear(int32_t f, int32_t l);
+  virtual void ShapeSmooth(int32_t f, int32_t l);
+  // Whether a shaped curve's corner list is rebuilt (paths in space have one).
+  virtual bool ShapeKeepsCorners() const { return true; }
   // Clears the ease flags of span starts and ends that no longer pair up.
   void DropBrokenEaseSpans();
   // Installs keys and a value curve built by a range edit and rebuilds.
@@ -242,6 +255,7 @@ class Track : public CObject {
   void MarkOwner();
 
  private:
+  int32_t ShapeSelection(bool smooth);
   void ShapePlainRun(int32_t a, int32_t m);
   // Timing-curve stretches the eased shapes cannot hold: straight through the samples.
   void ShapeStraightStretch(int32_t si, int32_t sj);

@@ -223,6 +223,19 @@ ScriptResult GetTimeScaleTarget(ScriptCall&) {
   return ScriptLong(3);
 }
 
+// The current track's selection shaped; without a current track: beep and 16/2.
+template <int32_t (Track::*shape)()>
+ScriptResult ShapeMotion(ScriptCall&) {
+  Track* t = Current().track;
+  if (t == nullptr) {
+    pBeeper(kAnimBeep);
+    PostAnimError(kAnimErrNoCurrent);
+    return ScriptLong(0);
+  }
+  (t->*shape)();
+  return ScriptLong(0);
+}
+
 const ScriptNativeBinding kWords[] = {
     {"SetInterpolateMode", SetInterpolateMode},
     {"GetInterpolateMode", GetInterpolateMode},
@@ -242,6 +255,8 @@ const ScriptNativeBinding kWords[] = {
     {"IsCoordTrackSelected", IsCoordTrackSelected},
     {"GetObjectPathCalc", GetObjectPathCalc},
     {"GetTimeScaleTarget", GetTimeScaleTarget},
+    {"MakeMotionLinear", ShapeMotion<&Track::MakeSelectionLinear>},
+    {"MakeMotionSmooth", ShapeMotion<&Track::MakeSelectionSmooth>},
 };
 
 }  // namespace

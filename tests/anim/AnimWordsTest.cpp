@@ -48,7 +48,9 @@ class AnimWordsTest : public WordTest {
                 {"SetAutoDegree", "r", nullptr},
                 {"EnableRepeatTrack", "", "i"},
                 {"RepeatTrack", "i,i", nullptr},
-                {"ApplyTimeScale", "i,r,r", nullptr}});
+                {"ApplyTimeScale", "i,r,r", nullptr},
+                {"MakeMotionLinear", "", nullptr},
+                {"MakeMotionSmooth", "", nullptr}});
   }
   void TearDown() override {
     SetStraightInterpolation(false);
@@ -300,6 +302,24 @@ TEST_F(AnimWordsTest, TheSpinDialogValuesAreKept) {
        "3\r\n-90.000000\r\n"},
   });
   ExpectRefused({"SetAutoDegree(0.0 / 0.0); Print(1);"});
+}
+
+// The level track's keys 1 and 2 (values 10 and 20) are selected: the segment
+// between them gets its handles at 10 + 10/3 and 10 + 20/3.
+TEST_F(AnimWordsTest, TheSelectedMotionIsMadeStraightWithUndo) {
+  ResetErrorHandler(kErrViews);
+  EXPECT_EQ(Run("MakeMotionLinear(); Print(1);").output, "");
+  EXPECT_EQ(AnimError(), kAnimErrNoCurrent);
+  ResetErrorHandler(kErrViews);
+  Track* level = Animate(kTagTrack);
+  const std::string before = Written([&] { return level->Write(0); });
+  ExpectPrinted({{"MakeMotionLinear();", ""}});
+  Behaviour* b = static_cast<Behaviour*>(box->GetBehavior());
+  Track* now = b->FindTrack(15, 3001, -1, nullptr);
+  EXPECT_NEAR(now->value.Point(4)[0], 10 + 10.0 / 3, 1e-12);
+  EXPECT_NEAR(now->value.Point(5)[0], 10 + 20.0 / 3, 1e-12);
+  UndoStep(journal);
+  EXPECT_TRUE(Written([&] { return b->FindTrack(15, 3001, -1, nullptr)->Write(0); }) == before);
 }
 
 }  // namespace

@@ -131,8 +131,6 @@ const Awaited kAwaited[] = {
     {"HideTrackGeom", "animation"},
     {"GetAnimateVisibility", "animation"},
     {"SetAnimateVisibility", "animation"},
-    {"MakeMotionLinear", "animation"},
-    {"MakeMotionSmooth", "animation"},
     {"RenderAnimationToDisk", "animation"},
     {"GetRenderAnimVars1", "animation"},
     {"SetRenderAnimVars1", "animation"},
