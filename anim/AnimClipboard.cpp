@@ -299,14 +299,21 @@ void RecordBehaviourSwap(DDNode* node, Behaviour* detached, int16_t textId) {
                    &FreeBehaviourUndo, textId, 0, 0);
 }
 
-void CutBehaviour(DDNode* node, int32_t copyFirst) {
+Behaviour* DetachBehaviour(DDNode* node) {
   Behaviour* b = BehaviourOf(node);
-  if (b == nullptr) return;
-  if (copyFirst != 0 && CopyBehaviourToClipboard(b) == 0) return;
+  if (b == nullptr) return nullptr;
   ForgetSelectionIn(b);
   DropShownPaths(b);
   node->SetBehavior(nullptr);
   b->SetOwner(nullptr);
+  return b;
+}
+
+void CutBehaviour(DDNode* node, int32_t copyFirst) {
+  Behaviour* b = BehaviourOf(node);
+  if (b == nullptr) return;
+  if (copyFirst != 0 && CopyBehaviourToClipboard(b) == 0) return;
+  DetachBehaviour(node);
   RecordBehaviourSwap(node, b, kBehaviourUndoText);
   ExtendLatestTime(0.0, 1);
   SendChangeNote(node);

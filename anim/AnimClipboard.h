@@ -18,7 +18,10 @@ void CutBehaviour(DDNode* node, int32_t copyFirst);
 // The clipboard's behaviour replaces the node's, with undo; tracks of attributes
 // the node does not have are dropped. Error 16/28 without a behaviour there.
 void PasteBehaviour(DDNode* node);
-// Detaches the node's behaviour (null: none) into an undo step that swaps it back.
+// Takes the node's behaviour off it (its shown paths dropped, the model's selection
+// moved off its tracks); null when it has none.
+Behaviour* DetachBehaviour(DDNode* node);
+// An undo step that swaps the detached behaviour (null: none) with the node's.
 void RecordBehaviourSwap(DDNode* node, Behaviour* detached, int16_t textId);
 
 // An operation with its current track's selected range (and its owner's bounding

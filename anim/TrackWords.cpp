@@ -11,6 +11,7 @@
 #include "anim/CGTimeBase.h"
 #include "anim/OpObject.h"
 #include "anim/Playback.h"
+#include "anim/TrackTools.h"
 #include "anim/Track.h"
 #include "core/ClassTable.h"
 #include "core/DDNode.h"
@@ -548,9 +549,11 @@ void InstallTrackWords() {
   BindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords)));
   InstallTrackTransformWords();
   InstallClipboardWords();
+  InstallTrackToolWords();
 }
 void RemoveTrackWords() {
   UnbindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords)));
   RemoveTrackTransformWords();
   RemoveClipboardWords();
+  RemoveTrackToolWords();
 }

@@ -8,6 +8,10 @@
 #include "anim/Behaviour.h"
 #include "anim/CGTimeBase.h"
 #include "anim/Playback.h"
+#include "anim/StepTrack.h"
+#include "curves/ObjectConversions.h"
+#include "model/CGSelect.h"
+#include "model/CurveServices.h"
 #include "anim/Track.h"
 #include "tests/model/WordTestSupport.h"
 
@@ -50,7 +54,11 @@ class AnimWordsTest : public WordTest {
                 {"RepeatTrack", "i,i", nullptr},
                 {"ApplyTimeScale", "i,r,r", nullptr},
                 {"MakeMotionLinear", "", nullptr},
-                {"MakeMotionSmooth", "", nullptr}});
+                {"MakeMotionSmooth", "", nullptr},
+                {"XformVectToObj", "pr", nullptr},
+                {"GetAnimateVisibility", "", "i"},
+                {"SetAnimateVisibility", "i", nullptr},
+                {"ClearAllTracks", "", nullptr}});
   }
   void TearDown() override {
     SetStraightInterpolation(false);
@@ -320,6 +328,51 @@ TEST_F(AnimWordsTest, TheSelectedMotionIsMadeStraightWithUndo) {
   EXPECT_NEAR(now->value.Point(5)[0], 10 + 20.0 / 3, 1e-12);
   UndoStep(journal);
   EXPECT_TRUE(Written([&] { return b->FindTrack(15, 3001, -1, nullptr)->Write(0); }) == before);
+}
+
+// A vector goes into the frame of the first selected object (scaled by two: half
+// as long there); without a selection it is cleared.
+TEST_F(AnimWordsTest, AVectorIsTakenIntoTheSelectedObjectsFrame) {
+  const char* text = "real v[3]; v[0] = 1.0; v[1] = 2.0; v[2] = 3.0; XformVectToObj(v); Print(v[0]); Print(v[1]);"
+                     " Print(v[2]);";
+  ExpectPrinted({{text, "0.000000\r\n0.000000\r\n0.000000\r\n"}});
+  // The objects' frames as the program's curve module answers them.
+  CurveServices conversions{};
+  InstallObjectConversions(&conversions);
+  const CurveServices* previous = SetCurveServices(&conversions);
+  CGObj* big = Add(model->GetObjectRoot(), "big");
+  big->localMatrix[0] = big->localMatrix[5] = big->localMatrix[10] = 2.0;
+  model->selection->SetSelectedObj(big, 0);
+  ExpectPrinted({{text, "0.500000\r\n1.000000\r\n1.500000\r\n"}});
+  ExpectRefused({"real v[3]; v[0] = 0.0 / 0.0; XformVectToObj(v); Print(1);"});
+  SetCurveServices(previous);
+}
+
+// A switch track off from 2 s: at 3 s the object is shown while animated
+// visibility is off and hidden as soon as it is switched on.
+TEST_F(AnimWordsTest, AnimatedVisibilityAppliesTheSwitchTracksWhenSwitchedOn) {
+  Animate(kTagTrack);
+  auto* shown = static_cast<StepTrack*>(MakeTrackByTag(kTagBoolTrack));
+  shown->InitTrack(15, kAttrVisibilityId, -1);
+  shown->AddStepKey(0.0, 1);
+  shown->AddStepKey(2.0, 0);
+  static_cast<Behaviour*>(box->GetBehavior())->AddTrack(shown);
+  ASSERT_EQ(box->GetVisible(), 1);
+  ExpectPrinted({{"SetAnimateVisibility(0); Print(GetAnimateVisibility());", "0\r\n"}});
+  SetGlobalTime(3.0, 0);
+  EXPECT_EQ(box->GetVisible(), 1);
+  ExpectPrinted({{"SetAnimateVisibility(1); Print(GetAnimateVisibility());", "1\r\n"}});
+  EXPECT_EQ(box->GetVisible(), 0);
+  ExpectRefused({"SetAnimateVisibility(2); Print(1);"});
+}
+
+TEST_F(AnimWordsTest, ClearingAllTracksIsOneUndoStep) {
+  Animate(kTagTrack);
+  model->SetSelectedTrack(nullptr, nullptr);
+  const std::string before = Document();
+  ExpectPrinted({{"ClearAllTracks();", ""}});
+  EXPECT_EQ(box->GetBehavior(), nullptr);
+  ExpectUndoRedo(before);
 }
 
 }  // namespace
