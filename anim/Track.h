@@ -13,6 +13,7 @@
 #include "platform/korvath/ObjectRegistry.h"
 
 class Behaviour;
+class CurveData;
 
 inline constexpr TypeTag kTagTrack = MakeTag("TRAK");
 inline constexpr TypeTag kTagCoordTrack = MakeTag("TRKC");
@@ -95,6 +96,13 @@ class Track : public CObject {
   double GetLastKeyTime() const { return lastKeyTime; }
   bool ContainsTime(double time) const;
   int32_t GetKeyFlags(int32_t index) const;
+  // The span bits of the key (ease in 0x1, ease out 0x2, ends an ease-out 0x4,
+  // starts an ease-in 0x8) as 0 or 1, each into its output when given; keys outside
+  // the track read and change nothing.
+  void GetKeyEaseBits(int32_t index, int32_t* easeIn, int32_t* easeOut, int32_t* endsOut, int32_t* startsIn) const;
+  void SetKeyEaseBits(int32_t index, int32_t easeIn, int32_t easeOut, int32_t endsOut, int32_t startsIn);
+  // The room three points a key take in the value curve.
+  int32_t CurveBytes(int32_t keys) const { return keys * ValueDimension() * 24; }
   // The joint of key index, ValueDimension reals.
   virtual int32_t ReadKeyValue(int32_t index, double* out) const;
   virtual void SetKeyValue(int32_t index, const double* value);
@@ -271,6 +279,10 @@ class Track : public CObject {
 // Null for an attribute or a tag without a track class in the program.
 Track* MakeTrackForAttribute(int32_t kind, int32_t id);
 Track* MakeTrackByTag(TypeTag tag);
+
+// The bytes a curve-data block needs to take n more keys (with its joint table
+// grown too when it carries one).
+int32_t CurveHandleSize(const CurveData& rec, int32_t n);
 
 // Reads one curve block of a track record; false (nothing posted) when it cannot.
 bool ReadTrackCurveBlock(TrackCurve* curve);

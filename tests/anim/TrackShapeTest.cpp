@@ -3,9 +3,11 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "anim/OrientTrack.h"
 #include "anim/Quaternion.h"
+#include "curves/CurveData.h"
 #include "core/Journal.h"
 #include "tests/anim/AnimTestSupport.h"
 
@@ -176,6 +178,57 @@ TEST_F(TrackShapeTest, StepTracksHaveNothingToShape) {
   EXPECT_EQ(t->MakeSelectionLinear(), 0);
   EXPECT_EQ(t->MakeSelectionSmooth(), 0);
   EXPECT_EQ(AnimErrorCode(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The room of keys in the value curve: three points of the kind's reals a key.
+TEST_F(TrackShapeTest, CurveRoomIsCountedByKeysAndPoints) {
+  const struct {
+    TypeTag tag;
+    int32_t keys, bytes;
+  } kinds[] = {{kTagTrack, 3, 72}, {kTagCoordTrack, 2, 144}, {kTagOrientTrack, 1, 96}, {kTagColorTrack, 0, 0}};
+  for (const auto& k : kinds) {
+    Owned t(MakeTrackByTag(k.tag));
+    EXPECT_EQ(t->CurveBytes(k.keys), k.bytes) << k.keys;
+  }
+  const struct {
+    int32_t count, joint, more, bytes;
+  } blocks[] = {
+      {7, 0, 1, (3 + 7) * 24 + 40},
+      {1, 0, 1, (3 + 4) * 24 + 40},  // at least four points' room
+      {7, 1, 2, (6 + 7) * 24 + 40 + 2 * (2 + 2) * 8},
+  };
+  for (const auto& b : blocks) {
+    std::vector<double> block(64, 0.0);
+    CurveData rec(block.data());
+    rec.SetDegree(3);
+    rec.SetCount(b.count);
+    rec.SetDimension(3);
+    rec.SetJointFlag(b.joint);
+    EXPECT_EQ(CurveHandleSize(rec, b.more), b.bytes) << b.count << " " << b.joint;
+  }
+}
+
+TEST_F(TrackShapeTest, EaseBitsAreReadAndSetOneByOne) {
+  Owned t(LevelTrack({{0, 0}, {1, 1}, {2, 2}}));
+  t->keyFlags[1] = kKeyEaseShape | kKeyEaseOut;
+  t->SetKeyEaseBits(1, 1, 0, 1, 0);
+  EXPECT_EQ(t->keyFlags[1], kKeyEaseShape | kKeyEaseIn | kKeyEndsEaseOut);
+  int32_t bits[4] = {-1, -1, -1, -1};
+  t->GetKeyEaseBits(1, &bits[0], &bits[1], &bits[2], &bits[3]);
+  EXPECT_EQ((std::array<int32_t, 4>{bits[0], bits[1], bits[2], bits[3]}), (std::array<int32_t, 4>{1, 0, 1, 0}));
+  int32_t only = -1;
+  t->GetKeyEaseBits(1, nullptr, nullptr, nullptr, &only);
+  EXPECT_EQ(only, 0);
+  // Keys outside the track neither answer nor change.
+  only = -1;
+  t->GetKeyEaseBits(3, &only, nullptr, nullptr, nullptr);
+  EXPECT_EQ(only, -1);
+  t->SetKeyEaseBits(-1, 1, 1, 1, 1);
+  EXPECT_EQ(t->keyFlags[0], 0);
 }
 
 }  // namespace
