@@ -192,6 +192,12 @@ class Track : public CObject {
   virtual int32_t MakeSelectionLinear();
   virtual int32_t MakeSelectionSmooth();
 
+  // ---- Segment shapes (the score draws key spans by them) ----
+  // 1 when segment s (0 .. keys - 2) holds still: all its points equal.
+  virtual int32_t IsSegmentStill(int32_t s) const;
+  // 0 outside the keys, 1 still, 2 straight (handles on the chord), 3 curved.
+  virtual int32_t ClassifySegment(int32_t s) const;
+
   // ---- Record ----
   // 0, or non-zero with an error pending. The clipboard form has no path reference.
   virtual int32_t Write(int32_t clipboard);

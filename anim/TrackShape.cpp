@@ -182,3 +182,55 @@ void OrientTrack::ShapeSmooth(int32_t f, int32_t l) {
     QuatBisect(value.Point(3 * l - 2), joint(l), value.Point(3 * l - 1));
   }
 }
+
+// ---- Segment shapes ----
+
+namespace {
+
+bool PointsEqual(int32_t dim, const double* a, const double* b) {
+  for (int32_t i = 0; i < dim; ++i)
+    if (FpRCmp(a[i], b[i]) != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+int32_t Track::IsSegmentStill(int32_t s) const {
+  if (s < 0 || s > keyCount - 2 || value.degree < 1 || (s + 1) * value.degree >= value.Count()) return 0;
+  const double* first = value.Point(s * value.degree);
+  for (int32_t i = 1; i <= value.degree; ++i)
+    if (!PointsEqual(value.dimension, first, value.Point(s * value.degree + i))) return 0;
+  return 1;
+}
+
+int32_t Track::ClassifySegment(int32_t s) const {
+  if (s < 0 || s > keyCount - 2 || value.degree != 3 || 3 * s + 3 >= value.Count()) return 0;
+  if (IsSegmentStill(s) != 0) return 1;
+  const int32_t dim = value.dimension;
+  const double* p = value.Point(3 * s);
+  double first[4] = {}, last[4] = {}, chord[4] = {};
+  const bool a = Direction(dim, p, p + dim, first);
+  const bool b = Direction(dim, p + 2 * dim, p + 3 * dim, last);
+  const bool c = Direction(dim, p, p + 3 * dim, chord);
+  return a && b && c && Parallel(dim, first, last) && Parallel(dim, last, chord) ? 2 : 3;
+}
+
+int32_t OrientTrack::IsSegmentStill(int32_t s) const {
+  if (keyCount == 2 && value.Count() == 2) {
+    if (s != 0) return 0;
+    for (int32_t i = 0; i < 4; ++i)
+      if (value.Point(0)[i] != value.Point(1)[i]) return 0;
+    return 1;
+  }
+  return Track::IsSegmentStill(s);
+}
+
+int32_t OrientTrack::ClassifySegment(int32_t s) const {
+  if (keyCount <= 2 || s < 0 || s > keyCount - 2 || value.degree != 3 || 3 * s + 3 >= value.Count()) return 0;
+  const double* p = value.Point(3 * s);
+  if (PointsEqual(4, p, p + 4) && PointsEqual(4, p, p + 8) && PointsEqual(4, p, p + 12)) return 1;
+  double third[4], twoThirds[4];
+  QuatSlerp(p, p + 12, 1.0 / 3, third);
+  QuatSlerp(p, p + 12, 2.0 / 3, twoThirds);
+  return PointsEqual(4, p + 4, third) && PointsEqual(4, p + 8, twoThirds) ? 2 : 3;
+}

@@ -232,3 +232,51 @@ TEST_F(TrackShapeTest, EaseBitsAreReadAndSetOneByOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Segments of a path (0,0,0) .. (3,0,0) .. (3,0,0) .. (3,3,0): handles on the
+// chord, all points equal, handles off the chord.
+TEST_F(TrackShapeTest, SegmentsAreStillStraightOrCurved) {
+  Track* t = Path({{0, 0, 0}, {3, 0, 0}, {3, 0, 0}, {3, 3, 0}});
+  const double points[10][3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {3, 0, 0},
+                                {3, 0, 0}, {3, 0, 0}, {4, 1, 0}, {4, 2, 0}, {3, 3, 0}};
+  for (int32_t i = 0; i < 10; ++i) std::copy(points[i], points[i] + 3, t->value.Point(i));
+  const struct {
+    int32_t segment, still, kind;
+  } rows[] = {{0, 0, 2}, {1, 1, 1}, {2, 0, 3}, {3, 0, 0}, {-1, 0, 0}};
+  for (const auto& row : rows) {
+    EXPECT_EQ(t->IsSegmentStill(row.segment), row.still) << row.segment;
+    EXPECT_EQ(t->ClassifySegment(row.segment), row.kind) << row.segment;
+  }
+  // A straight segment whose handles run back past its ends is still straight.
+  const double back[4][3] = {{0, 0, 0}, {-1, 0, 0}, {4, 0, 0}, {3, 0, 0}};
+  for (int32_t i = 0; i < 4; ++i) std::copy(back[i], back[i] + 3, t->value.Point(i));
+  EXPECT_EQ(t->ClassifySegment(0), 2);
+}
+
+TEST_F(TrackShapeTest, RotationSegmentsAreStraightOnTheirArcsThirds) {
+  Owned two(MakeTrackByTag(kTagOrientTrack));
+  two->InitTrack(kAttrKind, kAttrSpin, -1);
+  const double same[3] = {0, 0, 30};
+  two->AddKey(0, same);
+  two->AddKey(1, same);
+  EXPECT_EQ(two->IsSegmentStill(0), 1);
+  EXPECT_EQ(two->ClassifySegment(0), 0);  // two keys have no controls to judge
+
+  Owned three(MakeTrackByTag(kTagOrientTrack));
+  three->InitTrack(kAttrKind, kAttrSpin, -1);
+  // A turn about z, then one about x: smooth controls leave the first arc.
+  const double keys[3][3] = {{0, 0, 0}, {0, 0, 60}, {90, 0, 60}};
+  for (int k = 0; k < 3; ++k) three->AddKey(k, keys[k]);
+  three->SetSelStartKey(0);
+  three->SetSelEndKey(2);
+  three->MakeSelectionLinear();
+  EXPECT_EQ(three->ClassifySegment(0), 2);
+  EXPECT_EQ(three->ClassifySegment(1), 2);
+  three->MakeSelectionSmooth();
+  EXPECT_EQ(three->ClassifySegment(0), 3);
+  EXPECT_EQ(three->IsSegmentStill(0), 0);
+}
+
+}  // namespace
