@@ -264,6 +264,50 @@ const ScriptNativeBinding kWords[] = {
 
 Track* GetCurrentAnimTrack() { return Current().track; }
 
+int32_t GetAnimSelectionKind(CObject** node) {
+  if (node != nullptr) *node = nullptr;
+  const AnimSelection s = Current();
+  if (GetCurrentModel() == nullptr || s.object == nullptr) return 0;
+  if (s.item == nullptr) return 4;
+  const TypeTag tag = s.item->GetTag();
+  auto answer = [node](CObject* n, int32_t code) {
+    if (node != nullptr) *node = n;
+    return code;
+  };
+  for (const TypeTag group : {kTagMaterialGroup, kTagViewGroup, kTagLightGroup, kTagCGObj})
+    if (tag == group) return answer(s.item, 5);
+  if (dynamic_cast<OpObject*>(s.item) != nullptr) return answer(s.item, 2);
+  if (!IsAnimatedNode(s.item)) return answer(s.item, 3);
+  return answer(s.behaviour, 1);
+}
+
+void SetTrackKeySelection(DDNode* node, int32_t kind, int32_t id, int32_t point, int32_t first, int32_t last) {
+  auto* b = node != nullptr ? dynamic_cast<Behaviour*>(node->GetBehavior()) : nullptr;
+  Track* t = b != nullptr ? b->FindTrack(kind, id, point, nullptr) : nullptr;
+  if (t == nullptr) return;
+  t->SetSelStartKey(first);
+  t->SetSelEndKey(last);
+}
+
+void RetargetCurrentTrack(DDNode* oldNode, DDNode* newNode) {
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr || oldNode == nullptr) return;
+  CObject* object = nullptr;
+  CObject* item = nullptr;
+  model->GetSelectedTrack(&object, &item);
+  if (object != oldNode) return;
+  model->SetSelectedTrack(newNode, item);
+  auto* old = dynamic_cast<Behaviour*>(oldNode->GetBehavior());
+  if (old == nullptr) return;
+  for (Track* t : old->tracks) {
+    if (t != item) continue;
+    auto* b = newNode != nullptr ? dynamic_cast<Behaviour*>(newNode->GetBehavior()) : nullptr;
+    model->SetSelectedTrack(newNode, b != nullptr ? b->FindTrack(t->attrKind, t->attrId, t->pointIndex, nullptr)
+                                                  : nullptr);
+    return;
+  }
+}
+
 
 // ---- Transforming tracks in bulk ----
 

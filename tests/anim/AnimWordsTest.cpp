@@ -7,12 +7,14 @@
 #include "anim/AnimationModule.h"
 #include "anim/Behaviour.h"
 #include "anim/CGTimeBase.h"
+#include "anim/OpObject.h"
 #include "anim/Playback.h"
 #include "anim/StepTrack.h"
 #include "curves/ObjectConversions.h"
 #include "model/CGSelect.h"
 #include "model/CurveServices.h"
 #include "anim/Track.h"
+#include "anim/TrackWords.h"
 #include "tests/model/WordTestSupport.h"
 
 namespace {
@@ -373,6 +375,62 @@ TEST_F(AnimWordsTest, ClearingAllTracksIsOneUndoStep) {
   ExpectPrinted({{"ClearAllTracks();", ""}});
   EXPECT_EQ(box->GetBehavior(), nullptr);
   ExpectUndoRedo(before);
+}
+
+// The score's rows are chosen by what the selection holds.
+TEST_F(AnimWordsTest, TheSelectionKindNamesWhatTheScoreShows) {
+  Track* level = Animate(kTagTrack);
+  auto* b = static_cast<Behaviour*>(box->GetBehavior());
+  CGObj* plain = Obj(kTagCGObj, model->GetObjectRoot(), "plain");
+  auto* op = CObject::New<OpObject>();
+  op->InitOperation(nullptr, 0, nullptr);
+  const struct {
+    CObject *object, *item;
+    int32_t kind;
+    CObject* node;
+  } rows[] = {
+      {nullptr, nullptr, 0, nullptr}, {box, nullptr, 4, nullptr}, {box, box, 1, b},
+      {box, level, 3, level},         {box, plain, 5, plain},      {op, op, 2, op},
+  };
+  for (const auto& row : rows) {
+    model->SetSelectedTrack(row.object, row.item);
+    CObject* node = reinterpret_cast<CObject*>(1);
+    EXPECT_EQ(GetAnimSelectionKind(&node), row.kind) << row.kind;
+    EXPECT_EQ(node, row.node) << row.kind;
+  }
+  model->SetSelectedTrack(nullptr, nullptr);
+  op->Delete();
+}
+
+TEST_F(AnimWordsTest, KeySelectionsAndTheCurrentTrackFollowTheirNodes) {
+  Track* level = Animate(kTagTrack);
+  SetTrackKeySelection(box, 15, 3001, -1, 0, 3);
+  EXPECT_EQ(level->GetSelStartTime(), 0.0);
+  EXPECT_EQ(level->GetSelEndTime(), 3.0);
+  SetTrackKeySelection(box, 15, 3009, -1, 1, 2);  // no such track: nothing
+  EXPECT_EQ(level->GetSelEndTime(), 3.0);
+
+  // A copy of the box with its own level track takes the box's place.
+  CGObj* copy = Add(model->GetObjectRoot(), "copy");
+  Track* copied = MakeTrackByTag(kTagTrack);
+  copied->InitTrack(15, 3001, -1);
+  GetOrMakeBehaviour(copy)->AddTrack(copied);
+  RetargetCurrentTrack(box, copy);
+  CObject* object = nullptr;
+  CObject* item = nullptr;
+  model->GetSelectedTrack(&object, &item);
+  EXPECT_EQ(object, copy);
+  EXPECT_EQ(item, copied);
+  // One without animation leaves no track current.
+  CGObj* bare = Add(model->GetObjectRoot(), "bare");
+  RetargetCurrentTrack(copy, bare);
+  model->GetSelectedTrack(&object, &item);
+  EXPECT_EQ(object, bare);
+  EXPECT_EQ(item, nullptr);
+  // Another node's replacement leaves the selection alone.
+  RetargetCurrentTrack(box, copy);
+  model->GetSelectedTrack(&object, &item);
+  EXPECT_EQ(object, bare);
 }
 
 }  // namespace
