@@ -15,22 +15,34 @@ enum AnimErrCode : int32_t {
   kAnimErrBadRecord = 9,       // a track or behaviour record that cannot be read
   kAnimErrLastTwoKeys = 10,    // a track keeps at least two keys
   kAnimErrNoValueCurve = 11,   // keys without a value curve
+  kAnimErrOneKeySpan = 12,     // a straight or smooth span of one key
+  kAnimErrSmoothTwoKeys = 13,  // two keys have no inner handles to smooth
   kAnimErrUndoLost = 15,       // an undo step without its owner or record
   kAnimErrNoOwnerBehaviour = 14,  // the current object has no behaviour
+  kAnimErrNoTrackBehaviour = 16,  // the current track has no owner behaviour
+  kAnimErrComponents = 17,     // an attribute without 1 to 20 components
   kAnimErrPasteMemory = 18,    // no memory (or nothing fitting) to paste keys
   kAnimErrPasteClass = 19,     // a pasted track is of another class
   kAnimErrNoBehaviour = 20,    // no behaviour could be made for a key
   kAnimErrNoValue = 21,        // the attribute's current value cannot be read
+  kAnimErrOpUndoMemory = 23,   // no memory for an operation undo record or behaviour
   kAnimErrNoClipTrack = 28,    // the clipboard holds no behaviour or track
+  kAnimErrOpPaste = 29,        // an operation cannot be pasted there or so
+  kAnimErrOpCopy = 30,         // the operation to copy has no owner or no behaviour
+  kAnimErrNoClipOperation = 31,  // the clipboard holds no operation
+  kAnimErrOpCut = 32,          // the operation to cut (or its owner) has no behaviour
   kAnimErrScaleKind = 35,      // a time scale of an unknown kind
   kAnimErrNoCurrentObject = 36,  // a time scale without a current object
   kAnimErrNothingToScale = 37,   // no keys to scale, or keys that would not keep their order
   kAnimErrTooManyKeys = 45,    // a 10000th key
+  kAnimErrSpinTime = 48,       // a spin must end after the last rotation key
 };
 
 inline constexpr int32_t kMaxTrackKeys = 9999;
 inline constexpr int32_t kAnimBeep = 10;
 inline constexpr int16_t kTrackUndoText = 639;
+// Undo text of whole behaviours taken or given.
+inline constexpr int16_t kBehaviourUndoText = 640;
 
 // PostError class 16 (severity 2, the code twice).
 void PostAnimError(int32_t code);

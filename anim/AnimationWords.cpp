@@ -4,8 +4,14 @@
 #include <iterator>
 
 #include "anim/AutoKey.h"
+#include "anim/Behaviour.h"
+#include "anim/CoordTrack.h"
+#include "anim/OpObject.h"
 #include "anim/CGTimeBase.h"
 #include "anim/Playback.h"
+#include "core/GlobVars.h"
+#include "model/CGModel.h"
+#include "model/CGObj.h"
 #include "script/Registration.h"
 
 namespace {
@@ -59,10 +65,28 @@ ScriptResult GetFPS(ScriptCall&) {
   return ScriptReal(base != nullptr ? base->GetFPS() : 0.0);
 }
 
+// The path tables of positions hold a sample a frame: a new rate makes them anew.
+void ReleasePathTablesBelow(TNode* node) {
+  for (TNode* c = node->firstChild; IsNodeLink(c); c = c->next) {
+    ReleasePathTablesBelow(c);
+    auto* n = dynamic_cast<DDNode*>(c);
+    auto* b = n != nullptr ? dynamic_cast<Behaviour*>(n->GetBehavior()) : nullptr;
+    if (b == nullptr) continue;
+    for (Track* t : b->tracks)
+      if (auto* path = dynamic_cast<CoordTrack*>(t)) path->ReleasePathTables();
+    for (OpObject* op = b->GetFirstOperation(); op != nullptr; op = op->GetNextOperation())
+      if (auto* ob = dynamic_cast<Behaviour*>(op->GetBehavior()))
+        for (Track* t : ob->tracks)
+          if (auto* path = dynamic_cast<CoordTrack*>(t)) path->ReleasePathTables();
+  }
+}
+
 ScriptResult SetFPS(ScriptCall& call) {
   int32_t rate = 0;
   if (!RateFrom(call, &rate)) return ScriptLong(0);
   if (CGTimeBase* base = Base()) base->SetFPS(rate);
+  if (CGModel* model = GetCurrentModel(); model != nullptr && model->objectRoot != nullptr)
+    ReleasePathTablesBelow(model->objectRoot);
   return ScriptLong(0);
 }
 

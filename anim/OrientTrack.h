@@ -22,6 +22,10 @@ class OrientTrack : public Track {
   // A quaternion as it is (the paste of keys takes them so).
   int32_t AddQuatKey(double time, const double* q);
   void NormalizeKeyTimes() override;
+  // Two keys: still when their rotations are equal.
+  int32_t IsSegmentStill(int32_t s) const override;
+  // Straight when the inner controls are the arc's thirds; two keys answer 0.
+  int32_t ClassifySegment(int32_t s) const override;
   // The rotations repeat (they do not add up); the signs follow each other.
   bool MakeRepeatedCurve(int32_t repetitions, TrackCurve* out) const override;
 
@@ -32,6 +36,10 @@ class OrientTrack : public Track {
   void PrependKeyPoint(const double* q) override;
   void SplitAndSetKeyPoint(int32_t segment, double fraction, const double* q) override;
   bool ValueCurveFits() const override;
+  // Arcs at the thirds of each arc; Shoemake's controls.
+  void ShapeLinear(int32_t f, int32_t l) override;
+  void ShapeSmooth(int32_t f, int32_t l) override;
+  bool ShapeKeepsCorners() const override { return false; }
   void SplitValueSegment(const double* segment, int32_t degree, double f, double* left,
                          double* right) const override;
 

@@ -15,6 +15,9 @@ class StepTrack : public Track {
   int32_t ValueDimension() const override;
   int32_t HasEaseTiming() const override;
   int32_t NameStringId() const override;
+  // Held values have no handles to shape.
+  int32_t MakeSelectionLinear() override { return 0; }
+  int32_t MakeSelectionSmooth() override { return 0; }
 
   // The long of the key at the index (the buffer holds an int32_t).
   int32_t ReadKeyValue(int32_t index, double* out) const override;

@@ -16,6 +16,7 @@
 #include "model/CGModel.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
+#include "curves/CurveData.h"
 #include "curves/CurveDataRecord.h"
 #include "curves/CurveEdit.h"
 #include "platform/korvath/Beeper.h"
@@ -213,6 +214,29 @@ bool Track::ContainsTime(double time) const {
 int32_t Track::GetKeyFlags(int32_t index) const {
   if (index < 0 || index >= keyCount) return 0;
   return keyFlags[static_cast<size_t>(index)];
+}
+
+void Track::GetKeyEaseBits(int32_t index, int32_t* easeIn, int32_t* easeOut, int32_t* endsOut,
+                           int32_t* startsIn) const {
+  if (index < 0 || index >= keyCount) return;
+  const int32_t f = keyFlags[static_cast<size_t>(index)];
+  int32_t* outs[4] = {easeIn, easeOut, endsOut, startsIn};
+  for (int32_t bit = 0; bit < 4; ++bit)
+    if (outs[bit] != nullptr) *outs[bit] = (f >> bit) & 1;
+}
+
+void Track::SetKeyEaseBits(int32_t index, int32_t easeIn, int32_t easeOut, int32_t endsOut, int32_t startsIn) {
+  if (index < 0 || index >= keyCount) return;
+  int32_t& f = keyFlags[static_cast<size_t>(index)];
+  const int32_t on[4] = {easeIn, easeOut, endsOut, startsIn};
+  for (int32_t bit = 0; bit < 4; ++bit) f = on[bit] != 0 ? f | (1 << bit) : f & ~(1 << bit);
+}
+
+int32_t CurveHandleSize(const CurveData& rec, int32_t n) {
+  const int32_t degree = rec.Degree(), count = rec.Count(), dim = rec.Dimension();
+  int32_t size = (n * degree + std::max(count, 4)) * dim * 8 + 40;
+  if (rec.JointFlag() != 0 && degree > 0) size += n * ((count - 1) / degree + 2) * 8;
+  return size;
 }
 
 int32_t Track::ReadKeyValue(int32_t index, double* out) const {

@@ -13,6 +13,7 @@
 #include "platform/korvath/ObjectRegistry.h"
 
 class Behaviour;
+class CurveData;
 
 inline constexpr TypeTag kTagTrack = MakeTag("TRAK");
 inline constexpr TypeTag kTagCoordTrack = MakeTag("TRKC");
@@ -95,6 +96,13 @@ class Track : public CObject {
   double GetLastKeyTime() const { return lastKeyTime; }
   bool ContainsTime(double time) const;
   int32_t GetKeyFlags(int32_t index) const;
+  // The span bits of the key (ease in 0x1, ease out 0x2, ends an ease-out 0x4,
+  // starts an ease-in 0x8) as 0 or 1, each into its output when given; keys outside
+  // the track read and change nothing.
+  void GetKeyEaseBits(int32_t index, int32_t* easeIn, int32_t* easeOut, int32_t* endsOut, int32_t* startsIn) const;
+  void SetKeyEaseBits(int32_t index, int32_t easeIn, int32_t easeOut, int32_t endsOut, int32_t startsIn);
+  // The room three points a key take in the value curve.
+  int32_t CurveBytes(int32_t keys) const { return keys * ValueDimension() * 24; }
   // The joint of key index, ValueDimension reals.
   virtual int32_t ReadKeyValue(int32_t index, double* out) const;
   virtual void SetKeyValue(int32_t index, const double* value);
@@ -176,6 +184,20 @@ class Track : public CObject {
   // the curve cannot hold them.
   virtual bool MakeRepeatedCurve(int32_t repetitions, TrackCurve* out) const;
 
+  // ---- Straight and smooth selections ----
+  // The value curve over the selected keys: straight segments (handles at the
+  // chord's thirds), or smooth handles. Recorded for undo when the track has an
+  // owner. 1, or 0 with error 16 pending (no selection 7, one key 12, a smooth
+  // track of two keys 13). Step and switch tracks have no handles: nothing.
+  virtual int32_t MakeSelectionLinear();
+  virtual int32_t MakeSelectionSmooth();
+
+  // ---- Segment shapes (the score draws key spans by them) ----
+  // 1 when segment s (0 .. keys - 2) holds still: all its points equal.
+  virtual int32_t IsSegmentStill(int32_t s) const;
+  // 0 outside the keys, 1 still, 2 straight (handles on the chord), 3 curved.
+  virtual int32_t ClassifySegment(int32_t s) const;
+
   // ---- Record ----
   // 0, or non-zero with an error pending. The clipboard form has no path reference.
   virtual int32_t Write(int32_t clipboard);
@@ -229,6 +251,11 @@ class Track : public CObject {
   // The value curve with one cubic segment a key span (an orientation arc of two
   // keys is given its thirds).
   TrackCurve CubicValue() const;
+  // The shaping of MakeSelectionLinear/Smooth over keys f < l of a cubic curve.
+  virtual void ShapeLinear(int32_t f, int32_t l);
+  virtual void ShapeSmooth(int32_t f, int32_t l);
+  // Whether a shaped curve's corner list is rebuilt (paths in space have one).
+  virtual bool ShapeKeepsCorners() const { return true; }
   // Clears the ease flags of span starts and ends that no longer pair up.
   void DropBrokenEaseSpans();
   // Installs keys and a value curve built by a range edit and rebuilds.
@@ -242,6 +269,7 @@ class Track : public CObject {
   void MarkOwner();
 
  private:
+  int32_t ShapeSelection(bool smooth);
   void ShapePlainRun(int32_t a, int32_t m);
   // Timing-curve stretches the eased shapes cannot hold: straight through the samples.
   void ShapeStraightStretch(int32_t si, int32_t sj);
@@ -257,6 +285,10 @@ class Track : public CObject {
 // Null for an attribute or a tag without a track class in the program.
 Track* MakeTrackForAttribute(int32_t kind, int32_t id);
 Track* MakeTrackByTag(TypeTag tag);
+
+// The bytes a curve-data block needs to take n more keys (with its joint table
+// grown too when it carries one).
+int32_t CurveHandleSize(const CurveData& rec, int32_t n);
 
 // Reads one curve block of a track record; false (nothing posted) when it cannot.
 bool ReadTrackCurveBlock(TrackCurve* curve);

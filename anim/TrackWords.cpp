@@ -4,12 +4,14 @@
 #include <iterator>
 #include <vector>
 
+#include "anim/AnimClipboard.h"
 #include "anim/AnimErrors.h"
 #include "anim/AutoKey.h"
 #include "anim/Behaviour.h"
 #include "anim/CGTimeBase.h"
 #include "anim/OpObject.h"
 #include "anim/Playback.h"
+#include "anim/TrackTools.h"
 #include "anim/Track.h"
 #include "core/ClassTable.h"
 #include "core/DDNode.h"
@@ -222,6 +224,19 @@ ScriptResult GetTimeScaleTarget(ScriptCall&) {
   return ScriptLong(3);
 }
 
+// The current track's selection shaped; without a current track: beep and 16/2.
+template <int32_t (Track::*shape)()>
+ScriptResult ShapeMotion(ScriptCall&) {
+  Track* t = Current().track;
+  if (t == nullptr) {
+    pBeeper(kAnimBeep);
+    PostAnimError(kAnimErrNoCurrent);
+    return ScriptLong(0);
+  }
+  (t->*shape)();
+  return ScriptLong(0);
+}
+
 const ScriptNativeBinding kWords[] = {
     {"SetInterpolateMode", SetInterpolateMode},
     {"GetInterpolateMode", GetInterpolateMode},
@@ -241,11 +256,57 @@ const ScriptNativeBinding kWords[] = {
     {"IsCoordTrackSelected", IsCoordTrackSelected},
     {"GetObjectPathCalc", GetObjectPathCalc},
     {"GetTimeScaleTarget", GetTimeScaleTarget},
+    {"MakeMotionLinear", ShapeMotion<&Track::MakeSelectionLinear>},
+    {"MakeMotionSmooth", ShapeMotion<&Track::MakeSelectionSmooth>},
 };
 
 }  // namespace
 
 Track* GetCurrentAnimTrack() { return Current().track; }
+
+int32_t GetAnimSelectionKind(CObject** node) {
+  if (node != nullptr) *node = nullptr;
+  const AnimSelection s = Current();
+  if (GetCurrentModel() == nullptr || s.object == nullptr) return 0;
+  if (s.item == nullptr) return 4;
+  const TypeTag tag = s.item->GetTag();
+  auto answer = [node](CObject* n, int32_t code) {
+    if (node != nullptr) *node = n;
+    return code;
+  };
+  for (const TypeTag group : {kTagMaterialGroup, kTagViewGroup, kTagLightGroup, kTagCGObj})
+    if (tag == group) return answer(s.item, 5);
+  if (dynamic_cast<OpObject*>(s.item) != nullptr) return answer(s.item, 2);
+  if (!IsAnimatedNode(s.item)) return answer(s.item, 3);
+  return answer(s.behaviour, 1);
+}
+
+void SetTrackKeySelection(DDNode* node, int32_t kind, int32_t id, int32_t point, int32_t first, int32_t last) {
+  auto* b = node != nullptr ? dynamic_cast<Behaviour*>(node->GetBehavior()) : nullptr;
+  Track* t = b != nullptr ? b->FindTrack(kind, id, point, nullptr) : nullptr;
+  if (t == nullptr) return;
+  t->SetSelStartKey(first);
+  t->SetSelEndKey(last);
+}
+
+void RetargetCurrentTrack(DDNode* oldNode, DDNode* newNode) {
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr || oldNode == nullptr) return;
+  CObject* object = nullptr;
+  CObject* item = nullptr;
+  model->GetSelectedTrack(&object, &item);
+  if (object != oldNode) return;
+  model->SetSelectedTrack(newNode, item);
+  auto* old = dynamic_cast<Behaviour*>(oldNode->GetBehavior());
+  if (old == nullptr) return;
+  for (Track* t : old->tracks) {
+    if (t != item) continue;
+    auto* b = newNode != nullptr ? dynamic_cast<Behaviour*>(newNode->GetBehavior()) : nullptr;
+    model->SetSelectedTrack(newNode, b != nullptr ? b->FindTrack(t->attrKind, t->attrId, t->pointIndex, nullptr)
+                                                  : nullptr);
+    return;
+  }
+}
 
 
 // ---- Transforming tracks in bulk ----
@@ -531,8 +592,12 @@ void RemoveTrackTransformWords() {
 void InstallTrackWords() {
   BindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords)));
   InstallTrackTransformWords();
+  InstallClipboardWords();
+  InstallTrackToolWords();
 }
 void RemoveTrackWords() {
   UnbindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords)));
   RemoveTrackTransformWords();
+  RemoveClipboardWords();
+  RemoveTrackToolWords();
 }

@@ -4,6 +4,7 @@
 #include "anim/CGTimeBase.h"
 #include "anim/Playback.h"
 #include "anim/TrackPaths.h"
+#include "anim/TrackTools.h"
 #include "anim/TransformKeys.h"
 #include "app/Accelerator.h"
 #include "app/Applicat.h"
@@ -29,6 +30,7 @@
 #include "model/SelectionWords.h"
 #include "model/Snapping.h"
 #include "platform/korvath/Text.h"
+#include "platform/korvath/VarSet.h"
 #include "platform/win/Win.h"
 #include "render/plugin/PluginCatalog.h"
 #include "script/Intrprt.h"
@@ -281,10 +283,16 @@ void RemoveUndoRecordTables() {
   RemoveTrackPathOps();
 }
 
+// ---- Animation: the settings it keeps among the preferences ----
+void StoreAnimPreference(const char* name, int32_t value) {
+  if (const MemHandle prefs = GetPrefs(); prefs != 0) SetVarValue(prefs, name, kVarINTR, &value);
+}
+
 }  // namespace
 
 void InstallProgramModules() {
   gProgramSeams = ModuleSeams{};
+  SetAnimPreferenceWriter(&StoreAnimPreference);
   FillMainFrameEntries(gProgramSeams);
   FillDocumentEntries(gProgramSeams);
   FillCurveEntries(gProgramSeams);
@@ -307,6 +315,7 @@ void InstallProgramModules() {
 }
 
 void RemoveProgramModules() {
+  SetAnimPreferenceWriter(nullptr);
   RemoveUndoRecordTables();
   SetDriverOptionKeyProbe(nullptr);
   RemoveTransformKeys();

@@ -7,8 +7,14 @@
 #include "anim/AnimationModule.h"
 #include "anim/Behaviour.h"
 #include "anim/CGTimeBase.h"
+#include "anim/OpObject.h"
 #include "anim/Playback.h"
+#include "anim/StepTrack.h"
+#include "curves/ObjectConversions.h"
+#include "model/CGSelect.h"
+#include "model/CurveServices.h"
 #include "anim/Track.h"
+#include "anim/TrackWords.h"
 #include "tests/model/WordTestSupport.h"
 
 namespace {
@@ -48,7 +54,13 @@ class AnimWordsTest : public WordTest {
                 {"SetAutoDegree", "r", nullptr},
                 {"EnableRepeatTrack", "", "i"},
                 {"RepeatTrack", "i,i", nullptr},
-                {"ApplyTimeScale", "i,r,r", nullptr}});
+                {"ApplyTimeScale", "i,r,r", nullptr},
+                {"MakeMotionLinear", "", nullptr},
+                {"MakeMotionSmooth", "", nullptr},
+                {"XformVectToObj", "pr", nullptr},
+                {"GetAnimateVisibility", "", "i"},
+                {"SetAnimateVisibility", "i", nullptr},
+                {"ClearAllTracks", "", nullptr}});
   }
   void TearDown() override {
     SetStraightInterpolation(false);
@@ -300,6 +312,125 @@ TEST_F(AnimWordsTest, TheSpinDialogValuesAreKept) {
        "3\r\n-90.000000\r\n"},
   });
   ExpectRefused({"SetAutoDegree(0.0 / 0.0); Print(1);"});
+}
+
+// The level track's keys 1 and 2 (values 10 and 20) are selected: the segment
+// between them gets its handles at 10 + 10/3 and 10 + 20/3.
+TEST_F(AnimWordsTest, TheSelectedMotionIsMadeStraightWithUndo) {
+  ResetErrorHandler(kErrViews);
+  EXPECT_EQ(Run("MakeMotionLinear(); Print(1);").output, "");
+  EXPECT_EQ(AnimError(), kAnimErrNoCurrent);
+  ResetErrorHandler(kErrViews);
+  Track* level = Animate(kTagTrack);
+  const std::string before = Written([&] { return level->Write(0); });
+  ExpectPrinted({{"MakeMotionLinear();", ""}});
+  Behaviour* b = static_cast<Behaviour*>(box->GetBehavior());
+  Track* now = b->FindTrack(15, 3001, -1, nullptr);
+  EXPECT_NEAR(now->value.Point(4)[0], 10 + 10.0 / 3, 1e-12);
+  EXPECT_NEAR(now->value.Point(5)[0], 10 + 20.0 / 3, 1e-12);
+  UndoStep(journal);
+  EXPECT_TRUE(Written([&] { return b->FindTrack(15, 3001, -1, nullptr)->Write(0); }) == before);
+}
+
+// A vector goes into the frame of the first selected object (scaled by two: half
+// as long there); without a selection it is cleared.
+TEST_F(AnimWordsTest, AVectorIsTakenIntoTheSelectedObjectsFrame) {
+  const char* text = "real v[3]; v[0] = 1.0; v[1] = 2.0; v[2] = 3.0; XformVectToObj(v); Print(v[0]); Print(v[1]);"
+                     " Print(v[2]);";
+  ExpectPrinted({{text, "0.000000\r\n0.000000\r\n0.000000\r\n"}});
+  // The objects' frames as the program's curve module answers them.
+  CurveServices conversions{};
+  InstallObjectConversions(&conversions);
+  const CurveServices* previous = SetCurveServices(&conversions);
+  CGObj* big = Add(model->GetObjectRoot(), "big");
+  big->localMatrix[0] = big->localMatrix[5] = big->localMatrix[10] = 2.0;
+  model->selection->SetSelectedObj(big, 0);
+  ExpectPrinted({{text, "0.500000\r\n1.000000\r\n1.500000\r\n"}});
+  ExpectRefused({"real v[3]; v[0] = 0.0 / 0.0; XformVectToObj(v); Print(1);"});
+  SetCurveServices(previous);
+}
+
+// A switch track off from 2 s: at 3 s the object is shown while animated
+// visibility is off and hidden as soon as it is switched on.
+TEST_F(AnimWordsTest, AnimatedVisibilityAppliesTheSwitchTracksWhenSwitchedOn) {
+  Animate(kTagTrack);
+  auto* shown = static_cast<StepTrack*>(MakeTrackByTag(kTagBoolTrack));
+  shown->InitTrack(15, kAttrVisibilityId, -1);
+  shown->AddStepKey(0.0, 1);
+  shown->AddStepKey(2.0, 0);
+  static_cast<Behaviour*>(box->GetBehavior())->AddTrack(shown);
+  ASSERT_EQ(box->GetVisible(), 1);
+  ExpectPrinted({{"SetAnimateVisibility(0); Print(GetAnimateVisibility());", "0\r\n"}});
+  SetGlobalTime(3.0, 0);
+  EXPECT_EQ(box->GetVisible(), 1);
+  ExpectPrinted({{"SetAnimateVisibility(1); Print(GetAnimateVisibility());", "1\r\n"}});
+  EXPECT_EQ(box->GetVisible(), 0);
+  ExpectRefused({"SetAnimateVisibility(2); Print(1);"});
+}
+
+TEST_F(AnimWordsTest, ClearingAllTracksIsOneUndoStep) {
+  Animate(kTagTrack);
+  model->SetSelectedTrack(nullptr, nullptr);
+  const std::string before = Document();
+  ExpectPrinted({{"ClearAllTracks();", ""}});
+  EXPECT_EQ(box->GetBehavior(), nullptr);
+  ExpectUndoRedo(before);
+}
+
+// The score's rows are chosen by what the selection holds.
+TEST_F(AnimWordsTest, TheSelectionKindNamesWhatTheScoreShows) {
+  Track* level = Animate(kTagTrack);
+  auto* b = static_cast<Behaviour*>(box->GetBehavior());
+  CGObj* plain = Obj(kTagCGObj, model->GetObjectRoot(), "plain");
+  auto* op = CObject::New<OpObject>();
+  op->InitOperation(nullptr, 0, nullptr);
+  const struct {
+    CObject *object, *item;
+    int32_t kind;
+    CObject* node;
+  } rows[] = {
+      {nullptr, nullptr, 0, nullptr}, {box, nullptr, 4, nullptr}, {box, box, 1, b},
+      {box, level, 3, level},         {box, plain, 5, plain},      {op, op, 2, op},
+  };
+  for (const auto& row : rows) {
+    model->SetSelectedTrack(row.object, row.item);
+    CObject* node = reinterpret_cast<CObject*>(1);
+    EXPECT_EQ(GetAnimSelectionKind(&node), row.kind) << row.kind;
+    EXPECT_EQ(node, row.node) << row.kind;
+  }
+  model->SetSelectedTrack(nullptr, nullptr);
+  op->Delete();
+}
+
+TEST_F(AnimWordsTest, KeySelectionsAndTheCurrentTrackFollowTheirNodes) {
+  Track* level = Animate(kTagTrack);
+  SetTrackKeySelection(box, 15, 3001, -1, 0, 3);
+  EXPECT_EQ(level->GetSelStartTime(), 0.0);
+  EXPECT_EQ(level->GetSelEndTime(), 3.0);
+  SetTrackKeySelection(box, 15, 3009, -1, 1, 2);  // no such track: nothing
+  EXPECT_EQ(level->GetSelEndTime(), 3.0);
+
+  // A copy of the box with its own level track takes the box's place.
+  CGObj* copy = Add(model->GetObjectRoot(), "copy");
+  Track* copied = MakeTrackByTag(kTagTrack);
+  copied->InitTrack(15, 3001, -1);
+  GetOrMakeBehaviour(copy)->AddTrack(copied);
+  RetargetCurrentTrack(box, copy);
+  CObject* object = nullptr;
+  CObject* item = nullptr;
+  model->GetSelectedTrack(&object, &item);
+  EXPECT_EQ(object, copy);
+  EXPECT_EQ(item, copied);
+  // One without animation leaves no track current.
+  CGObj* bare = Add(model->GetObjectRoot(), "bare");
+  RetargetCurrentTrack(copy, bare);
+  model->GetSelectedTrack(&object, &item);
+  EXPECT_EQ(object, bare);
+  EXPECT_EQ(item, nullptr);
+  // Another node's replacement leaves the selection alone.
+  RetargetCurrentTrack(box, copy);
+  model->GetSelectedTrack(&object, &item);
+  EXPECT_EQ(object, bare);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "anim/Behaviour.h"
 #include "anim/Track.h"
 #include "core/GlobVars.h"
+#include "core/Journal.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "model/CGSelect.h"
@@ -100,6 +101,51 @@ TEST_F(AnimationInProgramTest, MovingAnObjectAtALaterTimeKeysItAndTheTrackPlaysB
                   EXPECT_EQ(RunScript("SetGlobalTime(0.5, 0);"), 0);
                   EXPECT_GT(line->localMatrix[12], x0 + 1e-6);
                   EXPECT_LT(line->localMatrix[12], x0 + 2.0 - 1e-6);
+                  return 0;
+                }),
+            0);
+}
+
+// The score's clipboard words in the started program: one line's whole animation
+// copied and pasted onto another plays the same there, and undo takes it away.
+TEST_F(AnimationInProgramTest, ABehaviourCopiedAndPastedByTheClipboardWordsPlaysOnTheOtherObject) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  Settle(app);
+                  CGModel* model = GetCurrentModel();
+                  if (model == nullptr) return 1;
+                  EXPECT_EQ(RunScript("real a[3]; real b[3]; b[0] = 2.0; MakeLine(a, b); DrawDLineObj();"), 0);
+                  CGObj* first = LastTopObject(model);
+                  EXPECT_EQ(RunScript("real a[3]; real b[3]; b[1] = 2.0; MakeLine(a, b); DrawDLineObj();"), 0);
+                  CGObj* second = nullptr;
+                  for (TNode* c = model->objectRoot->firstChild; IsNodeLink(c); c = c->next)
+                    if (auto* o = dynamic_cast<CGObj*>(c); o != nullptr && o != first) second = o;
+                  if (first == nullptr || second == nullptr) return 2;
+                  model->selection->SetSelectedObj(first, 0);
+                  EXPECT_EQ(RunScript("SetGlobalTime(1.0, 0); real v[3]; v[0] = 144.0; ApplyIdent(); "
+                                      "ApplyTranslation(v); ApplyBegin(); ApplyDeltaSelect(1); ApplyEnd();"),
+                            0);
+                  if (first->GetBehavior() == nullptr) return 3;
+                  // The whole behaviour: the object is its own item.
+                  model->SetSelectedTrack(first, first);
+                  EXPECT_EQ(RunScript("TrackClipCopy();"), 0);
+                  model->SetSelectedTrack(second, second);
+                  EXPECT_EQ(RunScript("TrackClipPaste();"), 0);
+                  EXPECT_NE(second->GetBehavior(), nullptr);
+                  // The pasted keys move the second line two inches along x, from 0 at 0 s.
+                  EXPECT_EQ(RunScript("SetGlobalTime(0.0, 0);"), 0);
+                  const double start = second->localMatrix[12];
+                  EXPECT_EQ(RunScript("SetGlobalTime(1.0, 0);"), 0);
+                  EXPECT_NEAR(second->localMatrix[12] - start, 2.0, 1e-9);
+                  UndoStep(CurrentJournal());
+                  EXPECT_EQ(second->GetBehavior(), nullptr);
+                  // Without a current object the words refuse.
+                  model->SetSelectedTrack(nullptr, nullptr);
+                  EXPECT_EQ(RunScript("TrackClipCut();"), 0);
+                  ErrRecord record{};
+                  EXPECT_NE(ErrGet(kErrViews, &record), 0);
+                  EXPECT_EQ(record.code, 2);
+                  ResetErrorHandler(kErrViews);
                   return 0;
                 }),
             0);
