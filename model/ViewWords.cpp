@@ -23,6 +23,7 @@
 #include "model/UndoRecords.h"
 #include "model/WordArguments.h"
 #include "platform/korvath/Mat.h"
+#include "platform/korvath/Memory.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "platform/korvath/Vect.h"
 #include "script/Registration.h"
@@ -167,6 +168,24 @@ ScriptResult GetModelNamePictureWord(ScriptCall& call) {
     std::memcpy(out, name, length);
     out[length] = '\0';
   }
+  return {};
+}
+
+// SetModelPicture (picture handle, 0 for none): the model keeps a copy of its own,
+// so the handle stays the script's and nothing the model frees is still held
+// elsewhere. Undo gives the previous picture back.
+ScriptResult SetModelPictureWord(ScriptCall& call) {
+  const auto given = static_cast<MemHandle>(call.Long(0));
+  if (given != 0 && !MemHandleValid(given)) {
+    WordRefuse();
+    return {};
+  }
+  CGModel* m = Model();
+  if (m == nullptr) return {};
+  MemHandle copy = 0;
+  if (given != 0 && (copy = MemHandleClone(given)) == 0) return {};  // class 1 is pending
+  m->SetPictureSetting(copy);
+  m->Refresh();
   return {};
 }
 
@@ -614,6 +633,7 @@ const ScriptNativeBinding kBindings[] = {
     {"SetModelColor", SetModelColorWord},
     {"GetModelColor", GetModelColorWord},
     {"GetModelPicture", GetModelPictureWord},
+    {"SetModelPicture", SetModelPictureWord},
     {"SetModelUsePicture", SetModelUsePictureWord},
     {"GetModelUsePicture", GetModelUsePictureWord},
     {"GetModelNamePicture", GetModelNamePictureWord},

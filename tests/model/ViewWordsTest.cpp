@@ -3,6 +3,7 @@
 // automatic working plane held off by the lock, the selection and view queries,
 // and the refusal of bad arguments.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "core/Journal.h"
@@ -14,6 +15,7 @@
 #include "model/ViewWords.h"
 #include "model/ObjectViewMatrices.h"
 #include "platform/korvath/Mat.h"
+#include "platform/korvath/Memory.h"
 #include "tests/model/WordTestSupport.h"
 
 namespace {
@@ -37,6 +39,7 @@ const std::vector<ScriptWordSlot> kSlots = {
     {"EnterLightUpdate", "", nullptr},    {"DoModelUpdates", "", nullptr},
     {"SetPropUpdateEnable", "i", nullptr},
     {"GetViewAperture", "pi", nullptr},   {"SetViewSizetoFit", "", nullptr},
+    {"SetModelPicture", "i", nullptr},    {"GetModelPicture", "", "i"},
 };
 
 class ViewWordsTest : public WordTest {
@@ -263,6 +266,33 @@ TEST_F(ViewWordsTest, FittingTheViewIsOneUndoStepAndNothingOnAnEmptyModel) {
   // Without a view rectangle the zoom is 4, less a tenth of margin.
   EXPECT_NEAR(view->viewMatrix[0], 3.6, 1e-9);
   ExpectUndoRedo(before);
+}
+
+// The model keeps its own copy of a picture a script gives it; each change is an
+// undo step, and a handle that names no block is refused.
+TEST_F(ViewWordsTest, TheModelPictureIsACopyOfTheScriptsHandleWithUndo) {
+  const MemHandle given = MemNewHandle(5);
+  std::memcpy(MemHandleDref(given), "sky!", 5);
+  const std::string none = Document();
+  ASSERT_EQ(Run("SetModelPicture(" + std::to_string(given) + ");").error, 0);
+  const MemHandle kept = model->picture;
+  ASSERT_NE(kept, 0u);
+  EXPECT_NE(kept, given);
+  EXPECT_EQ(MemHandleSize(kept), 5);
+  EXPECT_STREQ(static_cast<const char*>(MemHandleDref(kept)), "sky!");
+  EXPECT_EQ(Run("Print(GetModelPicture());").output, std::to_string(kept) + "\r\n");
+  // The script's handle is still its own.
+  MemHandleRelease(given);
+  EXPECT_TRUE(MemHandleValid(kept));
+  const std::string sky = Document();
+  ASSERT_EQ(Run("SetModelPicture(0);").error, 0);
+  EXPECT_EQ(model->picture, 0u);
+  ExpectUndoRedo(sky);
+  EXPECT_EQ(model->picture, kept);
+  UndoStep(journal);
+  EXPECT_EQ(Document(), none);
+  ExpectRefused({"SetModelPicture(" + std::to_string(given) + "); Print(1);", "SetModelPicture(0 - 7); Print(1);"});
+  EXPECT_EQ(model->picture, 0u);
 }
 
 }  // namespace
