@@ -59,9 +59,34 @@ int32_t ImageSizeMemoryWarning(int32_t halfPhysicalMB, int32_t estimateMB) {
 const ModelDocumentOps kDocuments{&CountDocViews, &BroadcastActiveDocument, &PaneWindow, &FitFrameToClient,
                                   &ImageSizeMemoryWarning};
 
+int32_t ActiveDocViewCount() {
+  EDocumnt* document = GetActiveDocument();
+  return document != nullptr ? DocViewCount(document) : 0;
+}
+
+CObject* ActivateActiveDocView(int32_t index) {
+  EDocumnt* document = GetActiveDocument();
+  if (document == nullptr || index < 0 || static_cast<size_t>(index) >= document->views.size()) return nullptr;
+  EDocView* view = document->views[static_cast<size_t>(index)];
+  if (view == nullptr) return nullptr;
+  ActivateDocView(view);
+  return view->renderView.Get();
+}
+
+void RetitleActiveDocViews() {
+  if (EDocumnt* document = GetActiveDocument()) RetitleViews(document, 1);
+}
+
+const DocViewLayoutOps kDocViewLayout{&ActiveDocViewCount, &ActivateActiveDocView, &RetitleActiveDocViews};
+
 }  // namespace
 
 void InstallModelDocuments() { SetModelDocumentOps(&kDocuments); }
 void RemoveModelDocuments() {
   if (GetModelDocumentOps() == &kDocuments) SetModelDocumentOps(nullptr);
+}
+
+void InstallDocViewLayout() { SetDocViewLayoutOps(&kDocViewLayout); }
+void RemoveDocViewLayout() {
+  if (GetDocViewLayoutOps() == &kDocViewLayout) SetDocViewLayoutOps(nullptr);
 }

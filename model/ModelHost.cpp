@@ -37,6 +37,16 @@ const ModelDocumentOps* SetModelDocumentOps(const ModelDocumentOps* ops) {
 }
 const ModelDocumentOps* GetModelDocumentOps() { return gDocuments; }
 
+namespace {
+const DocViewLayoutOps* gDocViewLayout = nullptr;
+}  // namespace
+const DocViewLayoutOps* SetDocViewLayoutOps(const DocViewLayoutOps* ops) {
+  const DocViewLayoutOps* old = gDocViewLayout;
+  gDocViewLayout = ops;
+  return old;
+}
+const DocViewLayoutOps* GetDocViewLayoutOps() { return gDocViewLayout; }
+
 void ModelMemoryStatus(int64_t* available, int64_t* totalPhysical) {
   struct sysinfo info {};
   if (sysinfo(&info) != 0) {

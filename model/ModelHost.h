@@ -98,6 +98,19 @@ struct ModelDocumentOps {
 const ModelDocumentOps* SetModelDocumentOps(const ModelDocumentOps* ops);
 const ModelDocumentOps* GetModelDocumentOps();
 
+// The document views of the active document, for the words that lay them out.
+struct DocViewLayoutOps {
+  // How many views the active document has (0 without one).
+  int32_t (*count)();
+  // Activates the document's view at the index (0 the first) and answers its render
+  // view; null when there is no such view or it has none.
+  CObject* (*activate)(int32_t index);
+  // Every view of the active document takes its name as title.
+  void (*retitle)();
+};
+const DocViewLayoutOps* SetDocViewLayoutOps(const DocViewLayoutOps* ops);
+const DocViewLayoutOps* GetDocViewLayoutOps();
+
 // The memory the process may still take (available physical plus swap) and the
 // total physical memory, in bytes.
 void ModelMemoryStatus(int64_t* available, int64_t* totalPhysical);

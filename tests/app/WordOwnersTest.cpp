@@ -19,7 +19,6 @@ struct Awaited {
 };
 
 const Awaited kAwaited[] = {
-    {"AssignFourViews", "scene model: views"},
     {"SetFinalAttrs", "render catalogs"},
     {"GetFinalAttrs", "render catalogs"},
     {"SelectMaterialCatalog", "render catalogs"},
