@@ -182,6 +182,25 @@ ScriptResult SetTextureUVWord(ScriptCall& call) {
   return {};
 }
 
+IntrinsicToGridOp gIntrinsicToGrid = nullptr;
+
+// SetIntrinsicUV (scale, offset, deep): as SetTextureUV, the offset first carried
+// from each surface's intrinsic parameters onto its grid's; an offset outside 0..1
+// stays as given.
+ScriptResult SetIntrinsicUVWord(ScriptCall& call) {
+  double scale[2], offset[2];
+  if (!call.GetCoordinates(0, scale, 2) || !call.GetCoordinates(1, offset, 2)) return {};
+  const bool inside = offset[0] >= 0.0 && offset[0] <= 1.0 && offset[1] >= 0.0 && offset[1] <= 1.0;
+  ChangeSurfaces(SelectedSurfaces(GetCurrentModel(), call.Long(2) != 0), [&](CGObj* o) {
+    double three[3] = {offset[0], offset[1], 0.0};
+    if (inside && gIntrinsicToGrid != nullptr) gIntrinsicToGrid(o, &three[0], &three[1]);
+    SetTex(o, kTexOffset, three);
+    SetTex(o, kTexScaleU, &scale[0]);
+    SetTex(o, kTexScaleV, &scale[1]);
+  });
+  return {};
+}
+
 ScriptResult GetTextureMapTypeWord(ScriptCall&) {
   CGModel* model = GetCurrentModel();
   auto* current = model != nullptr ? model->currentObject : nullptr;
@@ -301,11 +320,18 @@ ScriptResult GetSelectedTexSpaceWord(ScriptCall& call) {
 const ScriptNativeBinding kBindings[] = {
     {"GetTextureMatrix", GetTextureMatrixWord},       {"SetTextureMatrix", SetTextureMatrixWord},
     {"GetTextureUV", GetTextureUVWord},               {"SetTextureUV", SetTextureUVWord},
+    {"SetIntrinsicUV", SetIntrinsicUVWord},
     {"GetTextureMapType", GetTextureMapTypeWord},     {"SetTextureMapType", SetTextureMapTypeWord},
     {"SetSelectedTexSpace", SetSelectedTexSpaceWord}, {"GetSelectedTexSpace", GetSelectedTexSpaceWord},
 };
 
 }  // namespace
+
+IntrinsicToGridOp SetIntrinsicToGridOp(IntrinsicToGridOp op) {
+  const IntrinsicToGridOp previous = gIntrinsicToGrid;
+  gIntrinsicToGrid = op;
+  return previous;
+}
 
 void BindTextureWords() { BindScriptNatives(kBindings, static_cast<int32_t>(std::size(kBindings))); }
 void UnbindTextureWords() { UnbindScriptNatives(kBindings, static_cast<int32_t>(std::size(kBindings))); }

@@ -5,3 +5,13 @@
 
 void BindTextureWords();
 void UnbindTextureWords();
+
+#include <cstdint>
+
+class CGObj;
+
+// Carries a surface's intrinsic parameters (0..1 over the whole surface) onto the
+// parameters of its grid; the surfaces install it. Without it pairs stay as given.
+using IntrinsicToGridOp = void (*)(CGObj* surface, double* u, double* v);
+// Answers the one it replaces.
+IntrinsicToGridOp SetIntrinsicToGridOp(IntrinsicToGridOp op);

@@ -2,7 +2,9 @@
 
 #include "core/ObjectFactory.h"
 #include "model/CWorkPlane.h"
+#include "model/TextureWords.h"
 #include "model/UndoRecords.h"
+#include "platform/korvath/Memory.h"
 #include "surfaces/CGrid.h"
 #include "surfaces/CLathe.h"
 #include "surfaces/CPatchSurf.h"
@@ -12,6 +14,7 @@
 #include "surfaces/ExtrudeWords.h"
 #include "surfaces/GridWords.h"
 #include "surfaces/LatheWords.h"
+#include "surfaces/PatchTessellator.h"
 
 namespace {
 
@@ -60,6 +63,15 @@ const TextureSpaceOps kTextureSpaceOps{&ExchangeTextureSpace};
 const SurfaceUndoOps* gPreviousUndoOps = nullptr;
 const TextureSpaceOps* gPreviousTexOps = nullptr;
 
+// A patch surface's whole-surface parameters onto its first grid's knots.
+void IntrinsicToGrid(CGObj* o, double* u, double* v) {
+  auto* s = dynamic_cast<CPatchSurf*>(o);
+  const MemHandle grid = s != nullptr ? s->PartGrid(0) : 0;
+  if (grid == 0 || !MemHandleValid(grid)) return;
+  SurfaceParamToKnots(MemHandleDref(grid), u, v);
+}
+IntrinsicToGridOp gPreviousIntrinsic = nullptr;
+
 }  // namespace
 
 void StartSurfaceObjects() {
@@ -76,6 +88,7 @@ void StartSurfaceObjects() {
   SetCurrentFacetLevel(0);
   gPreviousUndoOps = SetSurfaceUndoOps(&kSurfaceUndoOps);
   gPreviousTexOps = SetTextureSpaceOps(&kTextureSpaceOps);
+  gPreviousIntrinsic = SetIntrinsicToGridOp(&IntrinsicToGrid);
   InstallLatheWords();
   InstallExtrudeWords();
   InstallCurveSelectWords();
@@ -85,6 +98,8 @@ void QuitSurfaceObjects() {
   if (!gStarted) return;
   gStarted = false;
   SetTextureSpaceOps(gPreviousTexOps);
+  SetIntrinsicToGridOp(gPreviousIntrinsic);
+  gPreviousIntrinsic = nullptr;
   SetSurfaceUndoOps(gPreviousUndoOps);
   gPreviousTexOps = nullptr;
   gPreviousUndoOps = nullptr;

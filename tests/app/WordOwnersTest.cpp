@@ -79,7 +79,6 @@ const Awaited kAwaited[] = {
     {"SimplifyForDeform", "surfaces"},
     {"GetSurfPtEditMode", "surfaces"},
     {"SetSurfPtEditMode", "surfaces"},
-    {"SetIntrinsicUV", "surfaces: grid parameter tables"},
     {"DrawIntrinsicBounds", "surfaces: facet grids"},
     {"ChangeNetPath", "network rendering"},
     {"NetEnterSlaveMode", "network rendering"},

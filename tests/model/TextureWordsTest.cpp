@@ -12,6 +12,7 @@
 #include "model/CGView.h"
 #include "model/UndoRecords.h"
 #include "platform/korvath/Mat.h"
+#include "model/TextureWords.h"
 #include "platform/korvath/Memory.h"
 #include "tests/model/WordTestSupport.h"
 
@@ -22,6 +23,7 @@ const std::vector<ScriptWordSlot> kSlots = {
     {"GetTextureUV", "pr,pr", nullptr},    {"SetTextureUV", "pr,pr,i", nullptr},
     {"GetTextureMapType", "", "i"},        {"SetTextureMapType", "i,i", nullptr},
     {"SetSelectedTexSpace", "pi,pr,i", nullptr}, {"GetSelectedTexSpace", "pi,pr", nullptr},
+    {"SetIntrinsicUV", "pr,pr,i", nullptr},
 };
 
 // What a surface keeps of its texture placement.
@@ -218,6 +220,44 @@ TEST_F(TextureWordsTest, ATextureFittedInTheViewReadsBackItsScale) {
           .output);
   EXPECT_EQ(back, (std::vector<double>{72, 0, 2, 1}));
   ExpectUndoRedo(before);
+}
+
+// A stand-in for a surface's grid parameters: u stretched twice, v three times.
+void StretchedGrid(CGObj*, double* u, double* v) {
+  *u *= 2.0;
+  *v *= 3.0;
+}
+
+TEST_F(TextureWordsTest, IntrinsicOffsetsAreCarriedOntoTheGridBeforeTheyAreSet) {
+  TexSurface* top = Surface(model->objectRoot, "top");
+  top->SelectObj(1);
+  const IntrinsicToGridOp kept = SetIntrinsicToGridOp(&StretchedGrid);
+  struct Case {
+    double u, v;
+    std::vector<double> uv;  // scale u, v, offset u, v read back
+  };
+  const Case cases[] = {
+      {0.25, 0.25, {2, 3, 0.5, 0.75}},
+      {0.0, 1.0, {2, 3, 0.0, 3.0}},
+      // A pair outside the surface's 0..1 stays as given.
+      {1.5, 0.5, {2, 3, 1.5, 0.5}},
+      {0.5, -0.25, {2, 3, 0.5, -0.25}},
+  };
+  for (const Case& c : cases) {
+    const std::string before = Document();
+    const WordOutcome out = Run("real s[2]; real o[2]; s[0] = 2; s[1] = 3; o[0] = " + std::to_string(c.u) +
+                                "; o[1] = " + std::to_string(c.v) + "; SetIntrinsicUV(s, o, 0);");
+    ASSERT_EQ(out.error, 0);
+    EXPECT_EQ(Numbers(Run(kPrintUV).output), c.uv) << c.u << " " << c.v;
+    ExpectUndoRedo(before);
+  }
+  // Without the surfaces the offset goes in as given.
+  SetIntrinsicToGridOp(nullptr);
+  Run("real s[2]; real o[2]; s[0] = 1; s[1] = 1; o[0] = 0.25; o[1] = 0.25; SetIntrinsicUV(s, o, 0);");
+  EXPECT_EQ(Numbers(Run(kPrintUV).output), (std::vector<double>{1, 1, 0.25, 0.25}));
+  SetIntrinsicToGridOp(kept);
+  ExpectRefused({"real s[2]; real o[1]; SetIntrinsicUV(s, o, 0); Print(1);",
+                 "real s[2]; real o[2]; s[0] = 1000000000.0 * 10.0; SetIntrinsicUV(s, o, 0); Print(1);"});
 }
 
 }  // namespace
