@@ -15,6 +15,7 @@
 #include "surfaces/GridWords.h"
 #include "surfaces/LatheWords.h"
 #include "surfaces/PatchTessellator.h"
+#include "surfaces/SurfaceRecords.h"
 
 namespace {
 
@@ -72,6 +73,28 @@ void IntrinsicToGrid(CGObj* o, double* u, double* v) {
 }
 IntrinsicToGridOp gPreviousIntrinsic = nullptr;
 
+// A patch surface's first facet mesh as a grid, with the parameter of each row and
+// column when the mesh carries parameters.
+bool FacetGridOf(CGObj* o, FacetGridView* out) {
+  auto* s = dynamic_cast<CPatchSurf*>(o);
+  const MemHandle mesh = s != nullptr ? s->PartMesh(0) : 0;
+  if (mesh == 0 || !MemHandleValid(mesh)) return false;
+  void* record = MemHandleDref(mesh);
+  double* points = nullptr;
+  double* params = nullptr;
+  GetGridMeshArrays(record, &points, nullptr, &params, nullptr);
+  out->rows = RecordGet<int32_t>(record, kMeshOffRows);
+  out->columns = RecordGet<int32_t>(record, kMeshOffColumns);
+  out->points = points;
+  if (points == nullptr || out->rows < 2 || out->columns < 2) return false;
+  if (params != nullptr) {
+    for (int32_t r = 0; r < out->rows; ++r) out->uParams.push_back(params[int64_t{r} * out->columns * 2]);
+    for (int32_t c = 0; c < out->columns; ++c) out->vParams.push_back(params[int64_t{c} * 2 + 1]);
+  }
+  return true;
+}
+FacetGridOp gPreviousFacetGrid = nullptr;
+
 }  // namespace
 
 void StartSurfaceObjects() {
@@ -89,6 +112,7 @@ void StartSurfaceObjects() {
   gPreviousUndoOps = SetSurfaceUndoOps(&kSurfaceUndoOps);
   gPreviousTexOps = SetTextureSpaceOps(&kTextureSpaceOps);
   gPreviousIntrinsic = SetIntrinsicToGridOp(&IntrinsicToGrid);
+  gPreviousFacetGrid = SetFacetGridOp(&FacetGridOf);
   InstallLatheWords();
   InstallExtrudeWords();
   InstallCurveSelectWords();
@@ -100,6 +124,8 @@ void QuitSurfaceObjects() {
   SetTextureSpaceOps(gPreviousTexOps);
   SetIntrinsicToGridOp(gPreviousIntrinsic);
   gPreviousIntrinsic = nullptr;
+  SetFacetGridOp(gPreviousFacetGrid);
+  gPreviousFacetGrid = nullptr;
   SetSurfaceUndoOps(gPreviousUndoOps);
   gPreviousTexOps = nullptr;
   gPreviousUndoOps = nullptr;

@@ -79,7 +79,6 @@ const Awaited kAwaited[] = {
     {"SimplifyForDeform", "surfaces"},
     {"GetSurfPtEditMode", "surfaces"},
     {"SetSurfPtEditMode", "surfaces"},
-    {"DrawIntrinsicBounds", "surfaces: facet grids"},
     {"ChangeNetPath", "network rendering"},
     {"NetEnterSlaveMode", "network rendering"},
     {"NetEditJobQueue", "network rendering"},
