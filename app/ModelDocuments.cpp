@@ -8,6 +8,7 @@
 #include "core/GlobVars.h"
 #include "model/CGModel.h"
 #include "model/ModelHost.h"
+#include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
 #include "render/CGRenderView.h"
 
@@ -79,6 +80,20 @@ void RetitleActiveDocViews() {
 
 const DocViewLayoutOps kDocViewLayout{&ActiveDocViewCount, &ActivateActiveDocView, &RetitleActiveDocViews};
 
+// The default printer's printable area and resolutions, read from a context made
+// for the question.
+bool DefaultPrinterPage(int32_t* printable, int32_t* dpiX, int32_t* dpiY) {
+  HDC dc = CreateDC("WINSPOOL", nullptr, nullptr, nullptr);
+  if (dc == 0) return false;
+  printable[0] = printable[1] = 0;
+  printable[2] = GetDeviceCaps(dc, HORZRES);
+  printable[3] = GetDeviceCaps(dc, VERTRES);
+  *dpiX = GetDeviceCaps(dc, LOGPIXELSX);
+  *dpiY = GetDeviceCaps(dc, LOGPIXELSY);
+  DeleteDC(dc);
+  return true;
+}
+
 }  // namespace
 
 void InstallModelDocuments() { SetModelDocumentOps(&kDocuments); }
@@ -86,7 +101,11 @@ void RemoveModelDocuments() {
   if (GetModelDocumentOps() == &kDocuments) SetModelDocumentOps(nullptr);
 }
 
-void InstallDocViewLayout() { SetDocViewLayoutOps(&kDocViewLayout); }
+void InstallDocViewLayout() {
+  SetDocViewLayoutOps(&kDocViewLayout);
+  SetPrinterPageSource(&DefaultPrinterPage);
+}
 void RemoveDocViewLayout() {
   if (GetDocViewLayoutOps() == &kDocViewLayout) SetDocViewLayoutOps(nullptr);
+  SetPrinterPageSource(nullptr);
 }

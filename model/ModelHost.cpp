@@ -100,3 +100,15 @@ void ShowStatusMessage(int32_t id, const char* suffix) {
   text[63] = '\0';
   gHost->showStatusText(text);
 }
+
+namespace {
+PrinterPageSource gPrinterPage = nullptr;
+}  // namespace
+PrinterPageSource SetPrinterPageSource(PrinterPageSource source) {
+  const PrinterPageSource old = gPrinterPage;
+  gPrinterPage = source;
+  return old;
+}
+bool GetPrinterPage(int32_t* printable, int32_t* dpiX, int32_t* dpiY) {
+  return gPrinterPage != nullptr && gPrinterPage(printable, dpiX, dpiY);
+}

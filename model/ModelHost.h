@@ -162,3 +162,10 @@ void CallPeer(F ModelPeerOps::*entry, Args... args) {
   const ModelPeerOps* ops = GetModelPeerOps();
   if (ops != nullptr && ops->*entry != nullptr) (ops->*entry)(args...);
 }
+
+// The printable area {0, 0, right, bottom} in device pixels and the resolutions of
+// the printer pages are laid out for; false without a printer. The application
+// installs it.
+using PrinterPageSource = bool (*)(int32_t* printable, int32_t* dpiX, int32_t* dpiY);
+PrinterPageSource SetPrinterPageSource(PrinterPageSource source);
+bool GetPrinterPage(int32_t* printable, int32_t* dpiX, int32_t* dpiY);

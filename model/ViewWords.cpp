@@ -291,6 +291,10 @@ ScriptResult GetRangeWord(ScriptCall& call) {
 
 // ---- Printing and the model font ----
 
+ScriptResult PageModelWord(ScriptCall&) {
+  return WithModel([](CGModel* m) { m->ComputePageLayout(); });
+}
+
 ScriptResult GetPrintModeWord(ScriptCall&) {
   CGModel* m = Model();
   return ScriptLong(m != nullptr ? m->printMode : 0);
@@ -649,6 +653,7 @@ const ScriptNativeBinding kBindings[] = {
     {"GetViewMatrix", GetViewMatrixWord},
     {"VectXform", VectXformWord},
     {"GetPrintMode", GetPrintModeWord},
+    {"PageModel", PageModelWord},
     {"SetPrintMode", SetPrintModeWord},
     {"SetModelFont", SetModelFontWord},
     {"GetModelFont", GetModelFontWord},

@@ -86,7 +86,6 @@ const Awaited kAwaited[] = {
     {"NetRendPathChanged", "network rendering"},
     {"ServerNameChanged", "network rendering"},
     {"PrintModel", "animation: printing"},
-    {"PageModel", "scene model: printing"},
     {"GetPolyCount", "curves"},
     {"GetPatchCount", "curves"},
     {"MakeFillet", "curves"},
