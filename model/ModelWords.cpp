@@ -649,7 +649,11 @@ ScriptResult AssignFourViewsWord(ScriptCall&) {
   char further[256];
   UtlLoadString(kCameraViewNameString, further, sizeof further);
   SetViewsFrozen(1);
-  const int32_t count = docs != nullptr && docs->count != nullptr && docs->activate != nullptr ? docs->count() : 0;
+  // Only the views of a document that shows this model.
+  const ModelDocumentOps* owner = GetModelDocumentOps();
+  const bool shown = owner != nullptr && owner->countDocViews != nullptr && owner->countDocViews(model) > 0;
+  const int32_t count =
+      shown && docs != nullptr && docs->count != nullptr && docs->activate != nullptr ? docs->count() : 0;
   for (int32_t i = 0; i < count; ++i) {
     auto* render = dynamic_cast<RenderViewLink*>(docs->activate(i));
     model->activeRenderView = nullptr;
