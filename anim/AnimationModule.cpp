@@ -97,6 +97,10 @@ void ExtendLatest(double time, double minimum, int32_t recompute) {
 }
 const ObjectAnimationOps kObjectOps{&SetOwnerOf, &ExtendLatest, nullptr};
 
+void TimeRangeOf(const CObject* behaviour, double* first, double* last) {
+  if (const auto* b = dynamic_cast<const Behaviour*>(behaviour)) b->GetTimeRange(first, last);
+}
+
 // ---- The model's time-base section ----
 int32_t WriteSection(CObject* model) {
   CGTimeBase* base = TimeBaseOf(dynamic_cast<CGModel*>(model));
@@ -114,6 +118,7 @@ void StartAnimation() {
   SetAnimationServices(&kServices);
   SetDocTimeBaseOps(&kTimeOps);
   SetObjectAnimationOps(&kObjectOps);
+  SetBehaviourTimeRangeOp(&TimeRangeOf);
   SetModelSectionOps(kSectionTimeBase, &kSectionOps);
   InstallAnimationWords();
   InstallTrackWords();
@@ -123,6 +128,7 @@ void QuitAnimation() {
   if (GetAnimationServices() == &kServices) SetAnimationServices(nullptr);
   if (GetDocTimeBaseOps() == &kTimeOps) SetDocTimeBaseOps(nullptr);
   SetObjectAnimationOps(nullptr);
+  SetBehaviourTimeRangeOp(nullptr);
   if (GetModelSectionOps(kSectionTimeBase) == &kSectionOps) SetModelSectionOps(kSectionTimeBase, nullptr);
   RemoveAnimationWords();
   RemoveTrackWords();

@@ -8,6 +8,7 @@
 #include "core/GlobVars.h"
 #include "model/CGModel.h"
 #include "model/ModelHost.h"
+#include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
 #include "render/CGRenderView.h"
 
@@ -59,9 +60,52 @@ int32_t ImageSizeMemoryWarning(int32_t halfPhysicalMB, int32_t estimateMB) {
 const ModelDocumentOps kDocuments{&CountDocViews, &BroadcastActiveDocument, &PaneWindow, &FitFrameToClient,
                                   &ImageSizeMemoryWarning};
 
+int32_t ActiveDocViewCount() {
+  EDocumnt* document = GetActiveDocument();
+  return document != nullptr ? DocViewCount(document) : 0;
+}
+
+CObject* ActivateActiveDocView(int32_t index) {
+  EDocumnt* document = GetActiveDocument();
+  if (document == nullptr || index < 0 || static_cast<size_t>(index) >= document->views.size()) return nullptr;
+  EDocView* view = document->views[static_cast<size_t>(index)];
+  if (view == nullptr) return nullptr;
+  ActivateDocView(view);
+  return view->renderView.Get();
+}
+
+void RetitleActiveDocViews() {
+  if (EDocumnt* document = GetActiveDocument()) RetitleViews(document, 1);
+}
+
+const DocViewLayoutOps kDocViewLayout{&ActiveDocViewCount, &ActivateActiveDocView, &RetitleActiveDocViews};
+
+// The default printer's printable area and resolutions, read from a context made
+// for the question.
+bool DefaultPrinterPage(int32_t* printable, int32_t* dpiX, int32_t* dpiY) {
+  HDC dc = CreateDC("WINSPOOL", nullptr, nullptr, nullptr);
+  if (dc == 0) return false;
+  printable[0] = printable[1] = 0;
+  printable[2] = GetDeviceCaps(dc, HORZRES);
+  printable[3] = GetDeviceCaps(dc, VERTRES);
+  *dpiX = GetDeviceCaps(dc, LOGPIXELSX);
+  *dpiY = GetDeviceCaps(dc, LOGPIXELSY);
+  DeleteDC(dc);
+  return true;
+}
+
 }  // namespace
 
 void InstallModelDocuments() { SetModelDocumentOps(&kDocuments); }
 void RemoveModelDocuments() {
   if (GetModelDocumentOps() == &kDocuments) SetModelDocumentOps(nullptr);
+}
+
+void InstallDocViewLayout() {
+  SetDocViewLayoutOps(&kDocViewLayout);
+  SetPrinterPageSource(&DefaultPrinterPage);
+}
+void RemoveDocViewLayout() {
+  if (GetDocViewLayoutOps() == &kDocViewLayout) SetDocViewLayoutOps(nullptr);
+  SetPrinterPageSource(nullptr);
 }

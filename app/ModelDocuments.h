@@ -6,3 +6,6 @@
 
 void InstallModelDocuments();
 void RemoveModelDocuments();
+// The active document's views for the words that lay them out.
+void InstallDocViewLayout();
+void RemoveDocViewLayout();

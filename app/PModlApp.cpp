@@ -246,6 +246,7 @@ void PModlApp::StartUp(const char* commandText, int32_t showCode) {
   InstallModelHost();
   Step("model host");
   InstallModelDocuments();
+  InstallDocViewLayout();
   Call(seams.installGeometryBuilder, "geometry builders");
   Call(seams.startArcModule, "arc module");
   Call(seams.startSnapping, "snapping");
@@ -477,6 +478,7 @@ void PModlApp::ShutDown() {
   Call(seams.freePluginCatalog, "free plug-in catalog");
   RemoveLinkClipboard();
   RemoveModelDocuments();
+  RemoveDocViewLayout();
   RemoveModelHost();
   RemoveDefaultShaderEntries();
   RemoveModelRenderServices();

@@ -3,6 +3,7 @@
 #include "core/ObjectFactory.h"
 #include "curves/CArc.h"
 #include "curves/CBezier.h"
+#include "curves/CCurve.h"
 #include "curves/CPolygon.h"
 #include "curves/CRect.h"
 #include "curves/CurveEditServices.h"
@@ -44,6 +45,10 @@ void StartCurveObjects() {
   gServices.getObjCount = &ArcModelObjectCount;
   gServices.getPolyCount = &ArcModelPolyCount;
   gServices.getPatchCount = &ArcModelPatchCount;
+  gServices.ownerRole = [](const CGObj* o) {
+    const auto* curve = dynamic_cast<const CCurve*>(o);
+    return curve != nullptr ? curve->ownerRole : 0;
+  };
   gPrevious = SetCurveServices(&gServices);
   RegisterObjectConstructor(kTagBezier, &Make<CBezier>);
   RegisterObjectConstructor(kTagLine, &Make<CLine>);

@@ -5,6 +5,7 @@
 
 #include "core/ClassTable.h"
 #include "core/DDNode.h"
+#include "core/GlobVars.h"
 #include "core/Journal.h"
 #include "core/LinkStream.h"
 #include "core/Notify.h"
@@ -21,6 +22,7 @@
 #include "model/ModelHost.h"
 #include "model/ModelMembers.h"
 #include "model/ModelServices.h"
+#include "model/RenderServices.h"
 #include "model/SelectionWords.h"
 #include "model/ShaderWords.h"
 #include "model/TextureWords.h"
@@ -291,6 +293,7 @@ int32_t CGModel::InitModel() {
   wpObject = gpObject = nullptr;
   countsStale = 1;
   gCurrent = previous;
+  ComputePageLayout();
   ActivateModel();
   if (finalAttrLevel == 0) finalAttrLevel = 1;
   if (GetMissingShaderFlag() != 0) PostModelError(kModelErrShaderMissing);
@@ -531,6 +534,35 @@ void CGModel::SetPictureSetting(MemHandle newPicture) {
     MemHandleRelease(picture);
   }
   picture = newPicture;
+}
+
+void CGModel::ComputePageLayout() {
+  int32_t printable[4] = {0, 0, 0, 0};
+  int32_t dpiX = 0, dpiY = 0;
+  if (!GetPrinterPage(printable, &dpiX, &dpiY) || dpiX <= 0 || dpiY <= 0) {
+    pagesAcross = pagesDown = 0;
+    pageWidth = pageHeight = 0.0;
+    std::memset(printableRect, 0, sizeof printableRect);
+    InvalidateWindow();
+    return;
+  }
+  std::memcpy(printableRect, printable, sizeof printableRect);
+  printerDpiX = dpiX;
+  printerDpiY = dpiY;
+  SetPrintAspect(static_cast<double>(dpiY) / dpiX);
+  pageWidth = static_cast<double>(printableRect[2]) / dpiX * 72.0;
+  pageHeight = static_cast<double>(printableRect[3]) / dpiY * 72.0;
+  // One screen pixel of the view counts as one point of the page.
+  int32_t view[4] = {0, 0, 0, 0};
+  RenderGetViewRect(view);
+  auto tiles = [](int32_t edge, double page) {
+    if (page <= 0.0 || edge <= 0) return 0;
+    const auto whole = static_cast<int32_t>(edge / page);
+    return whole * page < edge ? whole + 1 : whole;
+  };
+  pagesAcross = tiles(view[2], pageWidth);
+  pagesDown = tiles(view[3], pageHeight);
+  InvalidateWindow();
 }
 
 void CGModel::SetColorSetting(const float* rgb) {

@@ -155,6 +155,9 @@ class CGModel : public CGLink {
   virtual void GetFontSetting(char* faceName, const ModelFontRecord** font, double* size) const;
   // The backdrop picture (a memory handle; the model owns it), with undo.
   virtual void SetPictureSetting(MemHandle newPicture);
+  // The printable area, resolutions, page size and tiling from the printer; then the
+  // window is redrawn.
+  virtual void ComputePageLayout();
   // The model colour (red, green, blue in 0..1), with undo when it changes.
   virtual void SetColorSetting(const float* rgb);
   virtual CObject* GetGlobSettings() const { return globSettings; }
@@ -311,6 +314,16 @@ class CGModel : public CGLink {
   int32_t lastFinalResult = 0;
   int32_t objectCount = 0;
   int32_t printMode = 1;
+  // The page layout of printing (ComputePageLayout): the printable area in device
+  // pixels, the printer's pixels per inch, the page in points and the tiling of the
+  // view's rectangle into pages; all 0 without a printer.
+  int32_t printableRect[4] = {};
+  int32_t printerDpiX = 0;
+  int32_t printerDpiY = 0;
+  double pageWidth = 0.0;
+  double pageHeight = 0.0;
+  int32_t pagesAcross = 0;
+  int32_t pagesDown = 0;
   int32_t facetType = 0;
   double wpHalfSize[2] = {1.0, 1.0};
   int32_t surfSubdiv[2][2] = {{0, 0}, {1, 1}};

@@ -69,6 +69,9 @@ struct CurveServices {
   int32_t (*getObjCount)();
   int32_t (*getPatchCount)();
   int32_t (*getPolyCount)();
+  // What a curve is to the object that holds it (2048: a trim curve on a surface);
+  // 0 for no curve.
+  int32_t (*ownerRole)(const CGObj* curve);
 };
 
 // Answers the table it replaces; null removes it.

@@ -37,6 +37,16 @@ const ModelDocumentOps* SetModelDocumentOps(const ModelDocumentOps* ops) {
 }
 const ModelDocumentOps* GetModelDocumentOps() { return gDocuments; }
 
+namespace {
+const DocViewLayoutOps* gDocViewLayout = nullptr;
+}  // namespace
+const DocViewLayoutOps* SetDocViewLayoutOps(const DocViewLayoutOps* ops) {
+  const DocViewLayoutOps* old = gDocViewLayout;
+  gDocViewLayout = ops;
+  return old;
+}
+const DocViewLayoutOps* GetDocViewLayoutOps() { return gDocViewLayout; }
+
 void ModelMemoryStatus(int64_t* available, int64_t* totalPhysical) {
   struct sysinfo info {};
   if (sysinfo(&info) != 0) {
@@ -89,4 +99,16 @@ void ShowStatusMessage(int32_t id, const char* suffix) {
   if (suffix != nullptr) std::strncat(text, suffix, sizeof text - std::strlen(text) - 1);
   text[63] = '\0';
   gHost->showStatusText(text);
+}
+
+namespace {
+PrinterPageSource gPrinterPage = nullptr;
+}  // namespace
+PrinterPageSource SetPrinterPageSource(PrinterPageSource source) {
+  const PrinterPageSource old = gPrinterPage;
+  gPrinterPage = source;
+  return old;
+}
+bool GetPrinterPage(int32_t* printable, int32_t* dpiX, int32_t* dpiY) {
+  return gPrinterPage != nullptr && gPrinterPage(printable, dpiX, dpiY);
 }

@@ -98,6 +98,19 @@ struct ModelDocumentOps {
 const ModelDocumentOps* SetModelDocumentOps(const ModelDocumentOps* ops);
 const ModelDocumentOps* GetModelDocumentOps();
 
+// The document views of the active document, for the words that lay them out.
+struct DocViewLayoutOps {
+  // How many views the active document has (0 without one).
+  int32_t (*count)();
+  // Activates the document's view at the index (0 the first) and answers its render
+  // view; null when there is no such view or it has none.
+  CObject* (*activate)(int32_t index);
+  // Every view of the active document takes its name as title.
+  void (*retitle)();
+};
+const DocViewLayoutOps* SetDocViewLayoutOps(const DocViewLayoutOps* ops);
+const DocViewLayoutOps* GetDocViewLayoutOps();
+
 // The memory the process may still take (available physical plus swap) and the
 // total physical memory, in bytes.
 void ModelMemoryStatus(int64_t* available, int64_t* totalPhysical);
@@ -149,3 +162,10 @@ void CallPeer(F ModelPeerOps::*entry, Args... args) {
   const ModelPeerOps* ops = GetModelPeerOps();
   if (ops != nullptr && ops->*entry != nullptr) (ops->*entry)(args...);
 }
+
+// The printable area {0, 0, right, bottom} in device pixels and the resolutions of
+// the printer pages are laid out for; false without a printer. The application
+// installs it.
+using PrinterPageSource = bool (*)(int32_t* printable, int32_t* dpiX, int32_t* dpiY);
+PrinterPageSource SetPrinterPageSource(PrinterPageSource source);
+bool GetPrinterPage(int32_t* printable, int32_t* dpiX, int32_t* dpiY);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -35,6 +36,7 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/ObjectRegistry.h"
+#include "platform/korvath/Text.h"
 #include "platform/korvath/Vect.h"
 #include "script/Registration.h"
 
@@ -46,6 +48,7 @@ constexpr int32_t kMaxReplicateCount = 10000;
 constexpr int32_t kViewErrCameraInUse = 41;
 // The style a render view in its fast mode reports.
 constexpr int32_t kFastViewStyle = 2048;
+constexpr double kQuarterTurn = 1.5707963267948966;
 // Memory an image must leave free, and the deepest pixel a script may ask for.
 constexpr int64_t kMemoryReserve = 6000000;
 constexpr int32_t kMaxRenderDepth = 64;
@@ -588,6 +591,105 @@ ScriptResult ApplyRotationWord(ScriptCall& call) {
   return {};
 }
 
+// ---- The four-view layout ----
+
+CGView* ViewNamed(CGModel* model, const char* name) {
+  for (TNode* c = model->viewGroup->firstChild; IsNodeLink(c); c = c->next) {
+    auto* view = dynamic_cast<CGView*>(c);
+    if (view == nullptr) continue;
+    char own[kLinkNameSize];
+    view->GetName(own);
+    if (std::strcmp(own, name) == 0) return view;
+  }
+  return nullptr;
+}
+
+// Turns the current view to look along an axis (0 from the top, 1 from the left,
+// 2 from the front) about its centre, keeping its scale, as one view change.
+void OrientCurrentView(CGModel* model, int32_t pane) {
+  ClosePendingMode();
+  MatIdent(4, gWords.matrix);
+  if (gWords.pendingMode == 0) model->BeginCurrentViewChange();
+  gWords.pivot[0] = gWords.pivot[1] = gWords.pivot[2] = 0.0;
+  SetViewPivot(gWords.pivot);
+  CGView* view = CurrentView(model);
+  if (view != nullptr) {
+    const double toOrigin[3] = {-view->inverseMatrix[12], -view->inverseMatrix[13], -view->inverseMatrix[14]};
+    double scale[3];
+    for (int i = 0; i < 3; ++i) {
+      const double* row = view->viewMatrix + 4 * i;
+      scale[i] = std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]);
+    }
+    MatTranslate(4, gWords.matrix, toOrigin, gWords.matrix);
+    if (pane == 0) MatPostRotateX(kQuarterTurn, gWords.matrix);
+    if (pane == 1) MatPostRotateY(kQuarterTurn, gWords.matrix);
+    MatScale(4, gWords.matrix, scale, gWords.matrix);
+    // A locked view keeps its place ("SetViewMatrix" leaves it).
+    if (ScriptNative place = BoundScriptNative("SetViewMatrix")) {
+      ScriptCall none;
+      place(none);
+    }
+  }
+  if (gWords.pendingMode == 0) {
+    model->NotifyObjChanged(nullptr);
+    model->EndCurrentViewChange();
+  }
+}
+
+// AssignFourViews: the active document's views show the top, left, front and
+// three-quarter views of the model (found by name in the view group, made when
+// missing); the first three are turned to their axes and drawn fast.
+ScriptResult AssignFourViewsWord(ScriptCall&) {
+  CGModel* model = GetCurrentModel();
+  const DocViewLayoutOps* docs = GetDocViewLayoutOps();
+  if (model == nullptr || model->viewGroup == nullptr) return {};
+  constexpr int32_t kPaneNames[4] = {522, 523, 524, 525};
+  char names[4][256];
+  for (int32_t i = 0; i < 4; ++i) UtlLoadString(kPaneNames[i], names[i], 256);
+  char further[256];
+  UtlLoadString(kCameraViewNameString, further, sizeof further);
+  SetViewsFrozen(1);
+  // Only the views of a document that shows this model.
+  const ModelDocumentOps* owner = GetModelDocumentOps();
+  const bool shown = owner != nullptr && owner->countDocViews != nullptr && owner->countDocViews(model) > 0;
+  const int32_t count =
+      shown && docs != nullptr && docs->count != nullptr && docs->activate != nullptr ? docs->count() : 0;
+  for (int32_t i = 0; i < count; ++i) {
+    auto* render = dynamic_cast<RenderViewLink*>(docs->activate(i));
+    model->activeRenderView = nullptr;
+    if (render == nullptr) continue;
+    const char* name = i < 4 ? names[i] : further;
+    CGView* view = ViewNamed(model, name);
+    if (view == nullptr) {
+      view = dynamic_cast<CGView*>(reinterpret_cast<Link*>(model->viewGroup)->NewChild(kTagView, kAttachLast));
+      if (view == nullptr) break;  // the error is pending
+      view->SetName(name);
+    }
+    // Activating the view moves the notes over from the current one.
+    render->SetShownView(view);
+    view->Activate();
+    if (i < 3) {
+      render->SetViewRenderStyle(kFastViewStyle);
+      OrientCurrentView(model, i);
+    }
+  }
+  if (docs != nullptr && docs->retitle != nullptr) docs->retitle();
+  SetViewsFrozen(0);
+  for (const char* name : {names[0], names[1], names[2], names[3]})
+    if (CGView* view = ViewNamed(model, name)) view->RedrawShowingViews();
+  // A view that shows through its camera takes the display.
+  for (RenderViewLink* render : model->renderViews) {
+    auto* shown = dynamic_cast<CGView*>(render->GetShownView());
+    if (shown == nullptr || shown->cameraFlag == 0) continue;
+    model->activeRenderView = nullptr;
+    if (const ModelHostOps* host = GetModelHostOps(); host != nullptr && host->activateDocView != nullptr)
+      host->activateDocView(render);
+    break;
+  }
+  model->RedrawModel();
+  return {};
+}
+
 ScriptResult ApplyBeginWord(ScriptCall&) {
   ClosePendingMode();
   CGModel* model = GetCurrentModel();
@@ -914,6 +1016,7 @@ const ScriptNativeBinding kWords[] = {
     {"SetCurrentModel", SetCurrentModelWord},
     {"DrawModel", DrawModelWord},
     {"AddView", AddViewWord},
+    {"AssignFourViews", AssignFourViewsWord},
     {"UpdateActiveViewOnly", ModelLongOp<&CGModel::SetUpdateActiveViewOnly>},
     {"DisposeView", DisposeViewWord},
     {"SetCurrentView", SetCurrentViewWord},

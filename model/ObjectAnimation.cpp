@@ -2,6 +2,7 @@
 
 namespace {
 const ObjectAnimationOps* gOps = nullptr;
+BehaviourTimeRangeOp gTimeRange = nullptr;
 }  // namespace
 
 const ObjectAnimationOps* SetObjectAnimationOps(const ObjectAnimationOps* ops) {
@@ -20,4 +21,16 @@ void ExtendLatestTime(double time, double minimum, int32_t recompute) {
 
 void RemoveObjectPathCurve(CObject* object) {
   if (gOps != nullptr && gOps->removeObjectPathCurve != nullptr) gOps->removeObjectPathCurve(object);
+}
+
+BehaviourTimeRangeOp SetBehaviourTimeRangeOp(BehaviourTimeRangeOp op) {
+  const BehaviourTimeRangeOp previous = gTimeRange;
+  gTimeRange = op;
+  return previous;
+}
+
+bool BehaviourTimeRange(const CObject* behaviour, double* first, double* last) {
+  if (gTimeRange == nullptr || behaviour == nullptr) return false;
+  gTimeRange(behaviour, first, last);
+  return true;
 }

@@ -20,3 +20,9 @@ const ObjectAnimationOps* SetObjectAnimationOps(const ObjectAnimationOps* ops);
 void SetBehaviourOwner(CObject* behaviour, CObject* owner);
 void ExtendLatestTime(double time, double minimum, int32_t recompute);
 void RemoveObjectPathCurve(CObject* object);
+
+// The smallest first and the largest last key time of a behaviour (1e8 and -1e8
+// without keys); animation installs it when it starts. Answers false without it.
+using BehaviourTimeRangeOp = void (*)(const CObject* behaviour, double* first, double* last);
+BehaviourTimeRangeOp SetBehaviourTimeRangeOp(BehaviourTimeRangeOp op);
+bool BehaviourTimeRange(const CObject* behaviour, double* first, double* last);

@@ -1,14 +1,17 @@
 #include "model/SelectionWords.h"
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
 #include "core/BlockUndo.h"
 #include "core/ClassTable.h"
+#include "core/Notify.h"
 #include "model/CGLink.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "model/CGSelect.h"
+#include "model/CurveServices.h"
 #include "model/GeometryHelpers.h"
 #include "model/ModelHost.h"
 #include "model/UndoRecords.h"
@@ -16,6 +19,7 @@
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Memory.h"
+#include "platform/korvath/ObjectRegistry.h"
 #include "script/Registration.h"
 
 namespace {
@@ -27,6 +31,7 @@ constexpr int32_t kTypeCounters = 29;
 constexpr int32_t kCullFirst = 0x10000;
 constexpr int32_t kCullSecond = 0x20000;
 constexpr int32_t kCurveRolePath = 4096;
+constexpr int32_t kCurveRoleTrim = 2048;
 
 template <class F, class... A>
 int32_t Ask(F SelectionKindOps::*entry, A... args) {
@@ -361,6 +366,94 @@ ScriptResult DisposeObjWord(ScriptCall& call) {
   return {};
 }
 
+// DisposeObject (object id): the object goes from the current model's tree as one
+// removal that Undo takes back; the journal frees it once the step is gone, so
+// nothing is freed while the selection, the current object or a step still points
+// at it. Objects outside that tree (other models, groups, objects no tree holds)
+// are refused: whoever holds them frees them.
+ScriptResult DisposeObjectWord(ScriptCall& call) {
+  if (call.Long(0) == 0) return {};
+  auto* object = dynamic_cast<CGObj*>(static_cast<CObject*>(ObjectFromId(static_cast<ObjectId>(call.Long(0)))));
+  CGModel* m = GetCurrentModel();
+  if (object == nullptr || m == nullptr || m->objectRoot == nullptr || !InSubtree(object, m->objectRoot)) {
+    WordRefuse();
+    return {};
+  }
+  // The root, the fixed objects, the parts other objects are built from and the
+  // working-plane and ground-plane displays stay.
+  if (object == m->objectRoot || (object->linkFlags & (kLinkFixed | kLinkInternal)) != 0 ||
+      InSubtree(m->wpObject, object) || InSubtree(m->gpObject, object)) {
+    pBeeper(10);
+    return {};
+  }
+  if (CGSelect* s = m->selection) {
+    ForEachBelow(object, [s](CGObj* o) { s->DeselectObj(o); });
+    s->DeselectObj(object);
+  }
+  if (InSubtree(m->currentObject, object)) m->currentObject = m->objectRoot;
+  object->Detach(nullptr, nullptr);
+  RecordRemoveObjectUndo(object);
+  m->Refresh();
+  return {};
+}
+
+// ---- Selecting in a rectangle ----
+
+bool RectsOverlap(const int32_t* a, const int32_t* b) {
+  return a[0] <= b[2] && b[0] <= a[2] && a[1] <= b[3] && b[1] <= a[3];
+}
+bool RectInside(const int32_t* inner, const int32_t* outer) {
+  return inner[0] >= outer[0] && inner[1] >= outer[1] && inner[2] <= outer[2] && inner[3] <= outer[3];
+}
+
+// A curve another object is built from belongs to its owner, unless it is open for
+// point editing or a trim curve drawn on a surface.
+bool LeftToOwner(const CGObj* o) {
+  if (!OwnedCurve(o) || o->IsObjOpen() != 0) return false;
+  const CurveServices* curves = GetCurveServices();
+  const int32_t role = curves != nullptr && curves->ownerRole != nullptr ? curves->ownerRole(o) : 0;
+  return role != kCurveRoleTrim;
+}
+
+// Children first, then the object; hidden objects with everything below them are
+// passed over.
+void SelectInRect(CGObj* o, const int32_t* rect) {
+  if (Hidden(o)) return;
+  for (CGObj* c = FirstChild(o); c != nullptr; c = NextSibling(c)) SelectInRect(c, rect);
+  int32_t screen[4];
+  o->GetScreenRect(screen);
+  if (screen[0] == kNoScreenRect || !RectsOverlap(screen, rect)) return;
+  if (RectInside(screen, rect)) {
+    if (!LeftToOwner(o)) o->SelectObj(1);
+  } else if (o->IsObjOpen() != 0) {
+    o->HitObject(rect);
+  }
+}
+
+// SelectRect (rect: two corners in window pixels, in either order).
+ScriptResult SelectRectWord(ScriptCall& call) {
+  int32_t r[4];
+  if (!call.GetPixelRect(0, r, false)) return {};
+  const int32_t rect[4] = {std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]), std::max(r[1], r[3])};
+  CGModel* m = GetCurrentModel();
+  if (m == nullptr || m->objectRoot == nullptr) return {};
+  SetMajorNoteFilter(1);
+  SetMatrixNoteFilter(1);
+  for (CGObj* c = FirstChild(m->objectRoot); c != nullptr; c = NextSibling(c)) SelectInRect(c, rect);
+  SetMajorNoteFilter(0);
+  SetMatrixNoteFilter(0);
+  if (m->currentObject != nullptr && m->selection != nullptr) {
+    SelectAndAnnounce(m->currentObject);
+    // The publication below must differ from what "objmat" holds to reach its readers.
+    Notify* notify = CurrentNotify();
+    if (notify != nullptr && m->selection->objmatHook >= 0)
+      if (auto* held = static_cast<double*>(GetNoteData(notify, m->selection->objmatHook))) held[12] += 1.0;
+    m->selection->PublishSelectionMatrix();
+  }
+  m->Refresh();
+  return {};
+}
+
 ScriptResult DebugStopWord(ScriptCall&) {
   pBeeper(10);
   return {};
@@ -564,6 +657,8 @@ const ScriptNativeBinding kBindings[] = {
     {"InvalObjects", InvalObjectsWord},
     {"AttachObj", AttachObjWord},
     {"DisposeObj", DisposeObjWord},
+    {"DisposeObject", DisposeObjectWord},
+    {"SelectRect", SelectRectWord},
     {"DebugStop", DebugStopWord},
     {"DebugRStop", NothingWord},
     {"DebugLStop", NothingWord},

@@ -12,7 +12,9 @@
 #include "model/CGSelect.h"
 #include "model/CGView.h"
 #include "model/GeometryHelpers.h"
+#include "model/ModelDrawing.h"
 #include "model/ModelNotes.h"
+#include "model/RenderServices.h"
 #include "model/UndoRecords.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Memory.h"
@@ -23,6 +25,7 @@
 namespace {
 
 constexpr TypeTag kTagSurfaceClass = MakeTag("CSRF");
+constexpr TypeTag kTagPatchSurface = MakeTag("SURF");
 // Texture placement of a surface: attributes of kind 15.
 constexpr int32_t kTexKind = 15;
 constexpr int32_t kTexOffset = 2591;
@@ -182,6 +185,118 @@ ScriptResult SetTextureUVWord(ScriptCall& call) {
   return {};
 }
 
+IntrinsicToGridOp gIntrinsicToGrid = nullptr;
+
+// SetIntrinsicUV (scale, offset, deep): as SetTextureUV, the offset first carried
+// from each surface's intrinsic parameters onto its grid's; an offset outside 0..1
+// stays as given.
+ScriptResult SetIntrinsicUVWord(ScriptCall& call) {
+  double scale[2], offset[2];
+  if (!call.GetCoordinates(0, scale, 2) || !call.GetCoordinates(1, offset, 2)) return {};
+  const bool inside = offset[0] >= 0.0 && offset[0] <= 1.0 && offset[1] >= 0.0 && offset[1] <= 1.0;
+  ChangeSurfaces(SelectedSurfaces(GetCurrentModel(), call.Long(2) != 0), [&](CGObj* o) {
+    double three[3] = {offset[0], offset[1], 0.0};
+    if (inside && gIntrinsicToGrid != nullptr) gIntrinsicToGrid(o, &three[0], &three[1]);
+    SetTex(o, kTexOffset, three);
+    SetTex(o, kTexScaleU, &scale[0]);
+    SetTex(o, kTexScaleV, &scale[1]);
+  });
+  return {};
+}
+
+FacetGridOp gFacetGrid = nullptr;
+
+// The grid's point at row r, column c.
+const double* GridPoint(const FacetGridView& g, int32_t r, int32_t c) { return g.points + (int64_t{r} * g.columns + c) * 3; }
+
+// A point inside the grid: row cell r at fraction fr, column cell c at fraction fc.
+void GridPointAt(const FacetGridView& g, int32_t r, double fr, int32_t c, double fc, double* out) {
+  const int32_t r1 = std::min(r + 1, g.rows - 1), c1 = std::min(c + 1, g.columns - 1);
+  for (int k = 0; k < 3; ++k) {
+    const double a = GridPoint(g, r, c)[k] + fr * (GridPoint(g, r1, c)[k] - GridPoint(g, r, c)[k]);
+    const double b = GridPoint(g, r, c1)[k] + fr * (GridPoint(g, r1, c1)[k] - GridPoint(g, r, c1)[k]);
+    out[k] = a + fc * (b - a);
+  }
+}
+
+// One edge along the grid: `along` says whether it runs over the columns (at a u
+// limit) or over the rows (at a v limit); the fixed cell and fraction hold it in
+// the other direction, and it runs from (c0, f0) to (c1, f1).
+void DrawGridEdge(const FacetGridView& g, bool overColumns, int32_t fixed, double fixedFraction, int32_t c0,
+                  double f0, int32_t c1, double f1) {
+  auto at = [&](int32_t cell, double fraction, double* out) {
+    if (overColumns) {
+      GridPointAt(g, fixed, fixedFraction, cell, fraction, out);
+    } else {
+      GridPointAt(g, cell, fraction, fixed, fixedFraction, out);
+    }
+  };
+  double p[3];
+  Rdr(&RenderServices::beginPolyline);
+  at(c0, f0, p);
+  Rdr(&RenderServices::moveTo3D, static_cast<const double*>(p));
+  for (int32_t k = c0 + 1; k <= c1; ++k) {
+    at(k, 0.0, p);
+    Rdr(&RenderServices::lineTo3D, static_cast<const double*>(p));
+  }
+  if (f1 > 0.0) {
+    at(c1, f1, p);
+    Rdr(&RenderServices::lineTo3D, static_cast<const double*>(p));
+  }
+  Rdr(&RenderServices::endPolyline);
+}
+
+// DrawIntrinsicBounds: the outline of each selected patch surface's texture
+// rectangle (offset to offset + scale, within the surface) drawn on its facet grid
+// in the current view.
+ScriptResult DrawIntrinsicBoundsWord(ScriptCall&) {
+  CGModel* model = GetCurrentModel();
+  auto* view = model != nullptr ? dynamic_cast<CGView*>(model->currentView) : nullptr;
+  if (view == nullptr) return {};
+  double viewMatrix[16];
+  ViewToRendererMatrix(view, viewMatrix);
+  Rdr(&RenderServices::beginView);
+  Rdr(&RenderServices::pushMatrix);
+  Rdr(&RenderServices::setViewMatrix, static_cast<const double*>(viewMatrix));
+  Rdr(&RenderServices::setClipFlags, -1);
+  for (CGObj* o : SelectedSurfaces(model, false)) {
+    FacetGridView g;
+    if (!ObjectDerivesFrom(o, kTagPatchSurface) || gFacetGrid == nullptr || !gFacetGrid(o, &g) ||
+        g.points == nullptr || g.rows < 2 || g.columns < 2)
+      continue;
+    double world[16];
+    MatIdent(4, world);
+    o->GetLocalToWorldMatrix(world);
+    Rdr(&RenderServices::pushMatrix);
+    Rdr(&RenderServices::concatMatrix, static_cast<const double*>(world));
+    double offset[3] = {0.0, 0.0, 0.0}, su = 1.0, sv = 1.0;
+    GetTex(o, kTexOffset, offset);
+    GetTex(o, kTexScaleU, &su);
+    GetTex(o, kTexScaleV, &sv);
+    auto range = [](double from, double size, double* lo, double* hi) {
+      *lo = std::clamp(std::min(from, from + size), 0.0, 1.0);
+      *hi = std::clamp(std::max(from, from + size), 0.0, 1.0);
+    };
+    double u0, u1, v0, v1;
+    range(offset[0], su, &u0, &u1);
+    range(offset[1], sv, &v0, &v1);
+    int32_t ru0, ru1, cv0, cv1;
+    double fu0, fu1, fv0, fv1;
+    LocateGridParam(u0, g.rows, g.uParams, &ru0, &fu0);
+    LocateGridParam(u1, g.rows, g.uParams, &ru1, &fu1);
+    LocateGridParam(v0, g.columns, g.vParams, &cv0, &fv0);
+    LocateGridParam(v1, g.columns, g.vParams, &cv1, &fv1);
+    DrawGridEdge(g, true, ru0, fu0, cv0, fv0, cv1, fv1);
+    DrawGridEdge(g, true, ru1, fu1, cv0, fv0, cv1, fv1);
+    DrawGridEdge(g, false, cv0, fv0, ru0, fu0, ru1, fu1);
+    DrawGridEdge(g, false, cv1, fv1, ru0, fu0, ru1, fu1);
+    Rdr(&RenderServices::popMatrix);
+  }
+  Rdr(&RenderServices::popMatrix);
+  Rdr(&RenderServices::endView);
+  return {};
+}
+
 ScriptResult GetTextureMapTypeWord(ScriptCall&) {
   CGModel* model = GetCurrentModel();
   auto* current = model != nullptr ? model->currentObject : nullptr;
@@ -301,11 +416,41 @@ ScriptResult GetSelectedTexSpaceWord(ScriptCall& call) {
 const ScriptNativeBinding kBindings[] = {
     {"GetTextureMatrix", GetTextureMatrixWord},       {"SetTextureMatrix", SetTextureMatrixWord},
     {"GetTextureUV", GetTextureUVWord},               {"SetTextureUV", SetTextureUVWord},
+    {"SetIntrinsicUV", SetIntrinsicUVWord},           {"DrawIntrinsicBounds", DrawIntrinsicBoundsWord},
     {"GetTextureMapType", GetTextureMapTypeWord},     {"SetTextureMapType", SetTextureMapTypeWord},
     {"SetSelectedTexSpace", SetSelectedTexSpaceWord}, {"GetSelectedTexSpace", GetSelectedTexSpaceWord},
 };
 
 }  // namespace
+
+IntrinsicToGridOp SetIntrinsicToGridOp(IntrinsicToGridOp op) {
+  const IntrinsicToGridOp previous = gIntrinsicToGrid;
+  gIntrinsicToGrid = op;
+  return previous;
+}
+
+FacetGridOp SetFacetGridOp(FacetGridOp op) {
+  const FacetGridOp previous = gFacetGrid;
+  gFacetGrid = op;
+  return previous;
+}
+
+void LocateGridParam(double t, int32_t n, const std::vector<double>& params, int32_t* cell, double* fraction) {
+  *cell = 0;
+  *fraction = 0.0;
+  if (n < 2 || t <= 0.0) return;
+  if (t >= 1.0) {
+    *cell = n - 1;
+    return;
+  }
+  const bool table = static_cast<int32_t>(params.size()) >= n;
+  auto param = [&](int32_t k) { return table ? params[static_cast<size_t>(k)] : static_cast<double>(k) / (n - 1); };
+  int32_t i = 1;
+  while (i < n - 1 && param(i) < t) ++i;
+  const double span = param(i) - param(i - 1);
+  *cell = i - 1;
+  *fraction = span > 0.0 ? (t - param(i - 1)) / span : 0.0;
+}
 
 void BindTextureWords() { BindScriptNatives(kBindings, static_cast<int32_t>(std::size(kBindings))); }
 void UnbindTextureWords() { UnbindScriptNatives(kBindings, static_cast<int32_t>(std::size(kBindings))); }

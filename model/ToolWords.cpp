@@ -1,5 +1,6 @@
 #include "model/ToolWords.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "model/GeometryHelpers.h"
 #include "model/ModelDrawing.h"
 #include "model/ModelHost.h"
+#include "model/ObjectAnimation.h"
 #include "model/ObjectViewMatrices.h"
 #include "model/RenderServices.h"
 #include "model/RenderViewLink.h"
@@ -456,6 +458,40 @@ ScriptResult MemGetFailureWord(ScriptCall& call) {
   return ScriptLong(after);
 }
 
+// ---- Key times ----
+
+void WidenByKeys(TNode* node, double* first, double* last) {
+  if (auto* d = dynamic_cast<DDNode*>(node)) {
+    double f = 1e8, l = -1e8;
+    if (BehaviourTimeRange(d->GetBehavior(), &f, &l)) {
+      *first = std::min(*first, f);
+      *last = std::max(*last, l);
+    }
+  }
+  for (TNode* c = node->firstChild; IsNodeLink(c); c = c->next) WidenByKeys(c, first, last);
+}
+
+// GetBoundTimes (first, last): the earliest and the latest key time of the current
+// model, 0 for a bound no key set; the global render settings' keys widen them.
+ScriptResult GetBoundTimesWord(ScriptCall& call) {
+  if (!WordCanWrite(call, 0, 1) || !WordCanWrite(call, 1, 1)) return {};
+  double first = 1e8, last = -1e8;
+  CGModel* m = GetCurrentModel();
+  if (m != nullptr) WidenByKeys(m, &first, &last);
+  if (FpRCmp(first, 1e8) == 0) first = 0.0;
+  if (FpRCmp(last, -1e8) == 0) last = 0.0;
+  if (auto* settings = m != nullptr ? dynamic_cast<DDNode*>(m->GetGlobSettings()) : nullptr) {
+    double f = 1e8, l = -1e8;
+    if (settings->GetBehavior() != nullptr && BehaviourTimeRange(settings->GetBehavior(), &f, &l)) {
+      if (first > f) first = f;
+      if (last < l) last = l;
+    }
+  }
+  call.SetReals(0, &first, 1);
+  call.SetReals(1, &last, 1);
+  return {};
+}
+
 const ScriptNativeBinding kBindings[] = {
     {"SetDrawObjAxes", SetDrawObjAxesWord},
     {"VectCross", VectCrossWord},
@@ -518,6 +554,7 @@ const ScriptNativeBinding kBindings[] = {
     {"SetPickingMode", SetPickingModeWord},
     {"strcmp", StrcmpWord},
     {"ResetEscape", PlainWord<ResetEscape>},
+    {"GetBoundTimes", GetBoundTimesWord},
 };
 
 }  // namespace

@@ -1130,7 +1130,8 @@ void EndGlueUndo() {
     if (r.results != 0) MemHandleRelease(r.results);
     return;
   }
-  JournalStep(
+  // A tool that glues inside its own block (an extrude joining its profile) keeps one step.
+  AddStep(
       result, h,
       [](CObject*, uint32_t* data, int32_t*) {
         auto* g = Rec<GlueRecord>(data);

@@ -23,6 +23,7 @@
 #include "model/UndoRecords.h"
 #include "model/WordArguments.h"
 #include "platform/korvath/Mat.h"
+#include "platform/korvath/Memory.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "platform/korvath/Vect.h"
 #include "script/Registration.h"
@@ -170,6 +171,24 @@ ScriptResult GetModelNamePictureWord(ScriptCall& call) {
   return {};
 }
 
+// SetModelPicture (picture handle, 0 for none): the model keeps a copy of its own,
+// so the handle stays the script's and nothing the model frees is still held
+// elsewhere. Undo gives the previous picture back.
+ScriptResult SetModelPictureWord(ScriptCall& call) {
+  const auto given = static_cast<MemHandle>(call.Long(0));
+  if (given != 0 && !MemHandleValid(given)) {
+    WordRefuse();
+    return {};
+  }
+  CGModel* m = Model();
+  if (m == nullptr) return {};
+  MemHandle copy = 0;
+  if (given != 0 && (copy = MemHandleClone(given)) == 0) return {};  // class 1 is pending
+  m->SetPictureSetting(copy);
+  m->Refresh();
+  return {};
+}
+
 ScriptResult GetModelPictureWord(ScriptCall&) {
   CGModel* m = Model();
   return ScriptLong(m != nullptr ? static_cast<int32_t>(m->picture) : 0);
@@ -271,6 +290,10 @@ ScriptResult GetRangeWord(ScriptCall& call) {
 }
 
 // ---- Printing and the model font ----
+
+ScriptResult PageModelWord(ScriptCall&) {
+  return WithModel([](CGModel* m) { m->ComputePageLayout(); });
+}
 
 ScriptResult GetPrintModeWord(ScriptCall&) {
   CGModel* m = Model();
@@ -614,6 +637,7 @@ const ScriptNativeBinding kBindings[] = {
     {"SetModelColor", SetModelColorWord},
     {"GetModelColor", GetModelColorWord},
     {"GetModelPicture", GetModelPictureWord},
+    {"SetModelPicture", SetModelPictureWord},
     {"SetModelUsePicture", SetModelUsePictureWord},
     {"GetModelUsePicture", GetModelUsePictureWord},
     {"GetModelNamePicture", GetModelNamePictureWord},
@@ -629,6 +653,7 @@ const ScriptNativeBinding kBindings[] = {
     {"GetViewMatrix", GetViewMatrixWord},
     {"VectXform", VectXformWord},
     {"GetPrintMode", GetPrintModeWord},
+    {"PageModel", PageModelWord},
     {"SetPrintMode", SetPrintModeWord},
     {"SetModelFont", SetModelFontWord},
     {"GetModelFont", GetModelFontWord},

@@ -2,10 +2,12 @@
 
 #include "core/ObjectFactory.h"
 #include "model/CWorkPlane.h"
+#include "model/TextureWords.h"
 #include "model/UndoRecords.h"
 #include "surfaces/BevelWords.h"
 #include "surfaces/CBevel.h"
 #include "surfaces/CCrossSection.h"
+#include "platform/korvath/Memory.h"
 #include "surfaces/CGrid.h"
 #include "surfaces/CLathe.h"
 #include "surfaces/CSkin.h"
@@ -20,6 +22,8 @@
 #include "surfaces/SurfaceFields.h"
 #include "surfaces/SurfaceLevelWords.h"
 #include "surfaces/MeshObjects.h"
+#include "surfaces/PatchTessellator.h"
+#include "surfaces/SurfaceRecords.h"
 
 namespace {
 
@@ -73,6 +77,37 @@ const TextureSpaceOps kTextureSpaceOps{&ExchangeTextureSpace};
 const SurfaceUndoOps* gPreviousUndoOps = nullptr;
 const TextureSpaceOps* gPreviousTexOps = nullptr;
 
+// A patch surface's whole-surface parameters onto its first grid's knots.
+void IntrinsicToGrid(CGObj* o, double* u, double* v) {
+  auto* s = dynamic_cast<CPatchSurf*>(o);
+  const MemHandle grid = s != nullptr ? s->PartGrid(0) : 0;
+  if (grid == 0 || !MemHandleValid(grid)) return;
+  SurfaceParamToKnots(MemHandleDref(grid), u, v);
+}
+IntrinsicToGridOp gPreviousIntrinsic = nullptr;
+
+// A patch surface's first facet mesh as a grid, with the parameter of each row and
+// column when the mesh carries parameters.
+bool FacetGridOf(CGObj* o, FacetGridView* out) {
+  auto* s = dynamic_cast<CPatchSurf*>(o);
+  const MemHandle mesh = s != nullptr ? s->PartMesh(0) : 0;
+  if (mesh == 0 || !MemHandleValid(mesh)) return false;
+  void* record = MemHandleDref(mesh);
+  double* points = nullptr;
+  double* params = nullptr;
+  GetGridMeshArrays(record, &points, nullptr, &params, nullptr);
+  out->rows = RecordGet<int32_t>(record, kMeshOffRows);
+  out->columns = RecordGet<int32_t>(record, kMeshOffColumns);
+  out->points = points;
+  if (points == nullptr || out->rows < 2 || out->columns < 2) return false;
+  if (params != nullptr) {
+    for (int32_t r = 0; r < out->rows; ++r) out->uParams.push_back(params[int64_t{r} * out->columns * 2]);
+    for (int32_t c = 0; c < out->columns; ++c) out->vParams.push_back(params[int64_t{c} * 2 + 1]);
+  }
+  return true;
+}
+FacetGridOp gPreviousFacetGrid = nullptr;
+
 }  // namespace
 
 void StartSurfaceObjects() {
@@ -92,6 +127,8 @@ void StartSurfaceObjects() {
   SetCurrentFacetLevel(0);
   gPreviousUndoOps = SetSurfaceUndoOps(&kSurfaceUndoOps);
   gPreviousTexOps = SetTextureSpaceOps(&kTextureSpaceOps);
+  gPreviousIntrinsic = SetIntrinsicToGridOp(&IntrinsicToGrid);
+  gPreviousFacetGrid = SetFacetGridOp(&FacetGridOf);
   InstallLatheWords();
   InstallExtrudeWords();
   InstallCurveSelectWords();
@@ -107,6 +144,10 @@ void QuitSurfaceObjects() {
   gStarted = false;
   QuitMeshObjects();
   SetTextureSpaceOps(gPreviousTexOps);
+  SetIntrinsicToGridOp(gPreviousIntrinsic);
+  gPreviousIntrinsic = nullptr;
+  SetFacetGridOp(gPreviousFacetGrid);
+  gPreviousFacetGrid = nullptr;
   SetSurfaceUndoOps(gPreviousUndoOps);
   gPreviousTexOps = nullptr;
   gPreviousUndoOps = nullptr;

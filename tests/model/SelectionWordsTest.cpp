@@ -2,13 +2,16 @@
 // kind over the selection and the whole tree, masks, shown and hidden objects with
 // undo restoring the document byte for byte, attaching by number, polygon culling
 // and bounds, and the refusal of bad arguments.
+#include <algorithm>
 #include <functional>
 #include <string>
 
 #include "core/Journal.h"
 #include "model/CGSelect.h"
+#include "model/CurveServices.h"
 #include "model/SelectionWords.h"
 #include "platform/korvath/Beeper.h"
+#include "platform/korvath/ObjectRegistry.h"
 #include "tests/model/WordTestSupport.h"
 
 namespace {
@@ -20,7 +23,7 @@ const std::vector<ScriptWordSlot> kSlots = {
     {"DisposeObj", "i", nullptr},     {"ShowAll", "", nullptr},        {"ShowSelected", "", nullptr},
     {"SetObjVisibility", "i,i", nullptr}, {"InvalObjects", "i", nullptr}, {"SetPolyCull", "i,i", nullptr},
     {"GetPolyCull", "pi,pi", nullptr}, {"GetObjBounds", "pr,i", nullptr}, {"WorldToIScreen", "pr,pi", "i"},
-    {"DebugStop", "i", nullptr},
+    {"DebugStop", "i", nullptr},     {"DisposeObject", "i", nullptr}, {"SelectRect", "pi", nullptr},
 };
 
 class SelectionWordsTest : public WordTest {
@@ -176,6 +179,107 @@ TEST_F(SelectionWordsTest, BadArgumentsAnswerAScriptErrorAndChangeNothing) {
   EXPECT_EQ(Run("DisposeObj(" + N(line) + "); Print(SelectCount(0 - 1));").output, "0\r\n");
   EXPECT_EQ(model->LookupObject(number), nullptr);
   EXPECT_EQ(model->objectRoot->firstChild, patch);
+}
+
+// DisposeObject takes a registry id. An object of the tree leaves it as one undo
+// step (never freed while the step could bring it back); anything else is refused.
+TEST_F(SelectionWordsTest, DisposeObjectRemovesATreeObjectWithUndoAndRefusesTheRest) {
+  auto id = [](const void* o) { return std::to_string(::RegisterObject(o)); };
+  model->selection->AddObj(line, 1);
+  model->selection->AddObj(grandchild, 1);
+  model->currentObject = child;
+  const std::string before = Document();
+  EXPECT_EQ(Run("DisposeObject(" + id(line) + "); Print(SelectCount(0 - 1));").output, "0\r\n");
+  EXPECT_EQ(line->parent, nullptr);
+  EXPECT_EQ(model->objectRoot->firstChild, patch);
+  EXPECT_EQ(model->currentObject, model->objectRoot);
+  EXPECT_TRUE(ValidObjectPtr(grandchild));  // kept by the step, not freed
+  ExpectUndoRedo(before);
+  EXPECT_EQ(line->parent, model->objectRoot);
+  EXPECT_EQ(grandchild->parent, child);
+
+  EXPECT_EQ(Run("DisposeObject(0); Print(1);").output, "1\r\n");
+  CGObj* loose = Obj(MakeTag("LINE"), nullptr, "loose");
+  ExpectRefused({
+      "DisposeObject(123456789); Print(1);",
+      "DisposeObject(" + id(model) + "); Print(1);",
+      "DisposeObject(" + id(model->materialGroup) + "); Print(1);",
+      "DisposeObject(" + id(loose) + "); Print(1);",
+  });
+  loose->Delete();
+  // The root and the fixed objects stay, with a beep.
+  child->linkFlags |= kLinkFixed;
+  const std::string kept = Document();
+  for (const CGObj* o : {static_cast<const CGObj*>(model->objectRoot), static_cast<const CGObj*>(child)}) {
+    const int32_t beeps = pBeeperCount();
+    EXPECT_EQ(Run("DisposeObject(" + id(o) + "); Print(1);").output, "1\r\n");
+    EXPECT_EQ(pBeeperCount(), beeps + 1);
+  }
+  EXPECT_EQ(Document(), kept);
+  EXPECT_FALSE(CanUndo());
+}
+
+// SelectRect: objects wholly inside the rectangle (either corner order) are selected,
+// partly inside only their points when open; hidden subtrees and curves held by
+// another object are passed over, except trim curves.
+TEST_F(SelectionWordsTest, SelectRectSelectsWhatLiesWhollyInside) {
+  struct Place {
+    CGObj* o;
+    int32_t rect[4];
+  };
+  CGObj* trim = Add(patch, "trim");
+  CGObj* profile = Add(patch, "profile");
+  trim->linkFlags |= kLinkInternal;
+  profile->linkFlags |= kLinkInternal;
+  trim->visible |= kObjVisible;
+  profile->visible |= kObjVisible;
+  CGObj* underHidden = Add(hidden, "under hidden");
+  underHidden->visible |= kObjVisible;
+  static CGObj* trimCurve = nullptr;
+  trimCurve = trim;
+  CurveServices roles{};
+  roles.ownerRole = [](const CGObj* o) { return o == trimCurve ? 2048 : 0; };
+  const CurveServices* old = SetCurveServices(&roles);
+  const Place places[] = {
+      {line, {20, 20, 40, 40}},     {child, {30, 30, 35, 35}},   {grandchild, {5, 5, 30, 30}},
+      {patch, {50, 50, 150, 150}},  {lathe, {200, 200, 210, 210}}, {hidden, {20, 20, 30, 30}},
+      {underHidden, {20, 20, 30, 30}}, {mesh, {10, 10, 100, 100}},  {trim, {60, 60, 70, 70}},
+      {profile, {60, 60, 70, 70}},
+  };
+  for (const Place& p : places) p.o->SetScreenRect(p.rect);
+  struct Case {
+    const char* corners;
+    std::vector<CGObj*> selected;
+  };
+  const std::vector<Case> cases = {
+      // A selected object takes the place of its selected descendants.
+      {"r[0] = 10; r[1] = 10; r[2] = 100; r[3] = 100;", {line, mesh, trim}},
+      {"r[0] = 100; r[1] = 100; r[2] = 10; r[3] = 10;", {line, mesh, trim}},
+      {"r[0] = 28; r[1] = 28; r[2] = 36; r[3] = 36;", {child}},
+      {"r[0] = 0; r[1] = 0; r[2] = 300; r[3] = 300;", {line, patch, lathe, mesh}},
+      {"r[0] = 1000; r[1] = 1000; r[2] = 2000; r[3] = 2000;", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.corners);
+    model->selection->DeselectAll();
+    ASSERT_EQ(Run(std::string("long r[4]; ") + c.corners + " SelectRect(r);").error, 0);
+    std::vector<CGObj*> got;
+    model->selection->ForEachSelected([](CGObj* o, void* u) { static_cast<std::vector<CGObj*>*>(u)->push_back(o); },
+                                      &got);
+    std::sort(got.begin(), got.end());
+    std::vector<CGObj*> want = c.selected;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+  }
+  // An open held curve is the user's to pick.
+  profile->SetObjOpen(1);
+  model->selection->DeselectAll();
+  Run("long r[4]; r[0] = 55; r[1] = 55; r[2] = 75; r[3] = 75; SelectRect(r);");
+  int32_t n = 0;
+  model->selection->ForEachSelected([](CGObj* o, void* u) { *static_cast<int32_t*>(u) += o != nullptr; }, &n);
+  EXPECT_EQ(n, 2);
+  SetCurveServices(old);
+  ExpectRefused({"long r[4]; r[2] = 100000; SelectRect(r); Print(1);", "long r[2]; SelectRect(r); Print(1);"});
 }
 
 }  // namespace

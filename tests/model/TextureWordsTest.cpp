@@ -10,8 +10,10 @@
 #include "core/Journal.h"
 #include "model/CGSelect.h"
 #include "model/CGView.h"
+#include "model/RenderServices.h"
 #include "model/UndoRecords.h"
 #include "platform/korvath/Mat.h"
+#include "model/TextureWords.h"
 #include "platform/korvath/Memory.h"
 #include "tests/model/WordTestSupport.h"
 
@@ -22,6 +24,7 @@ const std::vector<ScriptWordSlot> kSlots = {
     {"GetTextureUV", "pr,pr", nullptr},    {"SetTextureUV", "pr,pr,i", nullptr},
     {"GetTextureMapType", "", "i"},        {"SetTextureMapType", "i,i", nullptr},
     {"SetSelectedTexSpace", "pi,pr,i", nullptr}, {"GetSelectedTexSpace", "pi,pr", nullptr},
+    {"SetIntrinsicUV", "pr,pr,i", nullptr}, {"DrawIntrinsicBounds", "", nullptr},
 };
 
 // What a surface keeps of its texture placement.
@@ -218,6 +221,146 @@ TEST_F(TextureWordsTest, ATextureFittedInTheViewReadsBackItsScale) {
           .output);
   EXPECT_EQ(back, (std::vector<double>{72, 0, 2, 1}));
   ExpectUndoRedo(before);
+}
+
+// A stand-in for a surface's grid parameters: u stretched twice, v three times.
+void StretchedGrid(CGObj*, double* u, double* v) {
+  *u *= 2.0;
+  *v *= 3.0;
+}
+
+TEST_F(TextureWordsTest, IntrinsicOffsetsAreCarriedOntoTheGridBeforeTheyAreSet) {
+  TexSurface* top = Surface(model->objectRoot, "top");
+  top->SelectObj(1);
+  const IntrinsicToGridOp kept = SetIntrinsicToGridOp(&StretchedGrid);
+  struct Case {
+    double u, v;
+    std::vector<double> uv;  // scale u, v, offset u, v read back
+  };
+  const Case cases[] = {
+      {0.25, 0.25, {2, 3, 0.5, 0.75}},
+      {0.0, 1.0, {2, 3, 0.0, 3.0}},
+      // A pair outside the surface's 0..1 stays as given.
+      {1.5, 0.5, {2, 3, 1.5, 0.5}},
+      {0.5, -0.25, {2, 3, 0.5, -0.25}},
+  };
+  for (const Case& c : cases) {
+    const std::string before = Document();
+    const WordOutcome out = Run("real s[2]; real o[2]; s[0] = 2; s[1] = 3; o[0] = " + std::to_string(c.u) +
+                                "; o[1] = " + std::to_string(c.v) + "; SetIntrinsicUV(s, o, 0);");
+    ASSERT_EQ(out.error, 0);
+    EXPECT_EQ(Numbers(Run(kPrintUV).output), c.uv) << c.u << " " << c.v;
+    ExpectUndoRedo(before);
+  }
+  // Without the surfaces the offset goes in as given.
+  SetIntrinsicToGridOp(nullptr);
+  Run("real s[2]; real o[2]; s[0] = 1; s[1] = 1; o[0] = 0.25; o[1] = 0.25; SetIntrinsicUV(s, o, 0);");
+  EXPECT_EQ(Numbers(Run(kPrintUV).output), (std::vector<double>{1, 1, 0.25, 0.25}));
+  SetIntrinsicToGridOp(kept);
+  ExpectRefused({"real s[2]; real o[1]; SetIntrinsicUV(s, o, 0); Print(1);",
+                 "real s[2]; real o[2]; s[0] = 1000000000.0 * 10.0; SetIntrinsicUV(s, o, 0); Print(1);"});
+}
+
+TEST(LocateGridParamTest, LimitsFallIntoTheirCells) {
+  struct Case {
+    double t;
+    int32_t n;
+    std::vector<double> params;
+    int32_t cell;
+    double fraction;
+  };
+  const Case cases[] = {
+      {0.25, 3, {}, 0, 0.5},  {0.75, 3, {}, 1, 0.5},      {0.5, 3, {}, 0, 1.0},
+      {-0.5, 3, {}, 0, 0.0},  {0.0, 3, {}, 0, 0.0},       {1.0, 3, {}, 2, 0.0},
+      {7.0, 5, {}, 4, 0.0},   {0.1, 5, {}, 0, 0.4},
+      // A table of its own: the first line not below t closes the cell.
+      {0.25, 3, {0, 0.25, 1}, 0, 1.0}, {0.5, 3, {0, 0.25, 1}, 1, 1.0 / 3.0},
+  };
+  for (const Case& c : cases) {
+    int32_t cell = -1;
+    double fraction = -1.0;
+    LocateGridParam(c.t, c.n, c.params, &cell, &fraction);
+    EXPECT_EQ(cell, c.cell) << c.t << " of " << c.n;
+    EXPECT_NEAR(fraction, c.fraction, 1e-12) << c.t << " of " << c.n;
+  }
+}
+
+// A patch surface for the outline: a 3 x 3 facet grid with point (r, c) at x = r,
+// y = c, evenly spaced parameters.
+class PatchTexSurface : public TexSurface {
+ public:
+  TypeTag GetTag() const override { return MakeTag("SURF"); }
+};
+const double kGridPoints[27] = {0, 0, 0, 0, 1, 0, 0, 2, 0, 1, 0, 0, 1, 1, 0, 1, 2, 0, 2, 0, 0, 2, 1, 0, 2, 2, 0};
+bool ThreeByThree(CGObj* o, FacetGridView* out) {
+  if (dynamic_cast<PatchTexSurface*>(o) == nullptr) return false;
+  out->rows = out->columns = 3;
+  out->points = kGridPoints;
+  return true;
+}
+
+using Polyline = std::vector<std::vector<double>>;
+std::vector<Polyline> gDrawn;
+int32_t gConcats = 0;
+
+TEST_F(TextureWordsTest, TheTextureRectangleIsOutlinedOnTheFacetGrid) {
+  auto* patch = CObject::New<PatchTexSurface>();
+  patch->InitGeoObj(model->objectRoot);
+  patch->space = MemNewHandle(sizeof(TexRecord));
+  const TexRecord fresh;
+  std::memcpy(MemHandleLock(patch->space), &fresh, sizeof fresh);
+  MemHandleUnlock(patch->space);
+  Surface(model->objectRoot, "no grid")->SelectObj(1);
+  patch->SelectObj(1);
+  auto* view = static_cast<CGView*>(CreateByTag(kTagView));
+  view->Attach(model->viewGroup, kAttachLast);
+  model->currentView = view;
+  RenderServices services{};
+  services.beginPolyline = [] { gDrawn.emplace_back(); };
+  services.moveTo3D = [](const double* p) { gDrawn.back().push_back({p[0], p[1], p[2]}); };
+  services.lineTo3D = [](const double* p) { gDrawn.back().push_back({p[0], p[1], p[2]}); };
+  services.concatMatrix = [](const double*) { ++gConcats; };
+  const RenderServices* savedServices = SetRenderServices(&services);
+  const FacetGridOp savedGrid = SetFacetGridOp(&ThreeByThree);
+  struct Case {
+    const char* place;
+    std::vector<Polyline> drawn;  // the u edges, then the v edges
+  };
+  const std::vector<Case> cases = {
+      {"s[0] = 0.5; s[1] = 0.5; o[0] = 0.25; o[1] = 0.25;",
+       {{{0.5, 0.5, 0}, {0.5, 1, 0}, {0.5, 1.5, 0}},
+        {{1.5, 0.5, 0}, {1.5, 1, 0}, {1.5, 1.5, 0}},
+        {{0.5, 0.5, 0}, {1, 0.5, 0}, {1.5, 0.5, 0}},
+        {{0.5, 1.5, 0}, {1, 1.5, 0}, {1.5, 1.5, 0}}}},
+      // Beyond the surface the rectangle stops at its edges.
+      {"s[0] = 2; s[1] = 2; o[0] = 0; o[1] = 0;",
+       {{{0, 0, 0}, {0, 1, 0}, {0, 2, 0}},
+        {{2, 0, 0}, {2, 1, 0}, {2, 2, 0}},
+        {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}},
+        {{0, 2, 0}, {1, 2, 0}, {2, 2, 0}}}},
+      // A negative scale counts back from the offset.
+      {"s[0] = 0 - 0.25; s[1] = 0.25; o[0] = 0.5; o[1] = 0;",
+       {{{0.5, 0, 0}, {0.5, 0.5, 0}},
+        {{1, 0, 0}, {1, 0.5, 0}},
+        {{0.5, 0, 0}, {1, 0, 0}},
+        {{0.5, 0.5, 0}, {1, 0.5, 0}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.place);
+    ASSERT_EQ(Run(std::string("real s[2]; real o[2]; ") + c.place + " SetTextureUV(s, o, 0);").error, 0);
+    gDrawn.clear();
+    gConcats = 0;
+    ASSERT_EQ(Run("DrawIntrinsicBounds();").error, 0);
+    EXPECT_EQ(gDrawn, c.drawn);
+    EXPECT_EQ(gConcats, 1);  // the patch's own frame, once
+  }
+  // Without a current view nothing is drawn.
+  model->currentView = nullptr;
+  gDrawn.clear();
+  Run("DrawIntrinsicBounds();");
+  EXPECT_TRUE(gDrawn.empty());
+  SetFacetGridOp(savedGrid);
+  SetRenderServices(savedServices);
 }
 
 }  // namespace

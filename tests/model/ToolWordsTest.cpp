@@ -1,10 +1,14 @@
 // The small tool words run from scripts: vector, matrix and number arithmetic, bits,
 // names, the view preferences, and the refusal of every bad argument.
 #include <cmath>
+#include <map>
+#include <utility>
 #include <string>
 
+#include "core/DDNode.h"
 #include "model/CGView.h"
 #include "model/ModelHost.h"
+#include "model/ObjectAnimation.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/ObjectRegistry.h"
@@ -37,7 +41,7 @@ const std::vector<ScriptWordSlot> kSlots = {
     {"MemSetFailure", "i,r", nullptr},        {"MemGetFailure", "pr", "i"},
     {"ThreeDSupportAPIisInstalled", "", "i"}, {"KickTheScore", "i", nullptr},
     {"strcmp", "pc,pc", "i"},                 {"SetOutputResolution", "i,i", nullptr},
-    {"SetPickingMode", "i", nullptr},
+    {"SetPickingMode", "i", nullptr},         {"GetBoundTimes", "pr,pr", nullptr},
 };
 
 // What the renderer was last told, and its information flags.
@@ -204,6 +208,71 @@ TEST_F(ToolWordsTest, OutputSizeAndPickingModeReachTheRenderer) {
                  "SetOutputResolution(40000, 480); Print(1);"});
   EXPECT_EQ(gRenderer.width, 640);
   SetRenderServices(saved);
+}
+
+// Key ranges the test gives its stand-in behaviours: {first, last}.
+std::map<const CObject*, std::pair<double, double>> gKeyRanges;
+void StandInTimeRange(const CObject* behaviour, double* first, double* last) {
+  const auto it = gKeyRanges.find(behaviour);
+  *first = it != gKeyRanges.end() ? it->second.first : 1e8;
+  *last = it != gKeyRanges.end() ? it->second.second : -1e8;
+}
+
+// Render settings that carry a behaviour, as the global render entry does.
+class KeyedSettings : public DDNode {
+ public:
+  TypeTag GetTag() const override { return MakeTag("GLOB"); }
+  CObject* GetBehavior() const override { return behaviour; }
+  CObject* behaviour = nullptr;
+};
+
+TEST_F(ToolWordsTest, BoundTimesSpanEveryKeyOfTheModelWidenedByTheRenderSettings) {
+  const BehaviourTimeRangeOp kept = SetBehaviourTimeRangeOp(&StandInTimeRange);
+  CGObj* box = Add(model->objectRoot, "box");
+  CGObj* lid = Add(box, "lid");
+  CGObj* plain = Add(model->objectRoot, "plain");
+  CObject* boxKeys = Graph(MakeTag("BEHV"));
+  CObject* lidKeys = Graph(MakeTag("BEHV"));
+  CObject* noKeys = Graph(MakeTag("BEHV"));
+  auto* settings = CObject::New<KeyedSettings>();
+  CObject* settingsKeys = Graph(MakeTag("BEHV"));
+  CObject* const ownSettings = model->globSettings;
+  const std::string read = "real a[1]; real b[1]; a[0] = 7.0; b[0] = 7.0; GetBoundTimes(a, b); Print(a[0]); Print(b[0]);";
+  struct Case {
+    std::pair<double, double> box, lid, settings;  // {1e8, -1e8}: no keys
+    const char* printed;
+  };
+  const std::pair<double, double> none{1e8, -1e8};
+  const Case cases[] = {
+      {none, none, none, "0.000000\r\n0.000000\r\n"},
+      // Objects at any depth.
+      {{2.0, 5.0}, {1.0, 3.0}, none, "1.000000\r\n5.000000\r\n"},
+      {none, {-2.5, 4.0}, none, "-2.500000\r\n4.000000\r\n"},
+      {{2.0, 5.0}, none, {0.5, 9.0}, "0.500000\r\n9.000000\r\n"},
+      {{2.0, 5.0}, none, {3.0, 4.0}, "2.000000\r\n5.000000\r\n"},
+      // A model without keys counts from 0, which the settings' first key does not undercut.
+      {none, none, {2.0, 6.0}, "0.000000\r\n6.000000\r\n"},
+  };
+  box->SetBehavior(boxKeys);
+  lid->SetBehavior(lidKeys);
+  plain->SetBehavior(noKeys);
+  settings->behaviour = settingsKeys;
+  model->globSettings = settings;
+  for (const Case& c : cases) {
+    gKeyRanges = {{boxKeys, c.box}, {lidKeys, c.lid}, {settingsKeys, c.settings}};
+    const WordOutcome out = Run(read);
+    EXPECT_EQ(out.error, 0);
+    EXPECT_EQ(out.output, c.printed) << c.printed;
+  }
+  model->globSettings = ownSettings;
+  settings->Delete();
+  settingsKeys->Delete();
+  // Without animation nothing has keys.
+  gKeyRanges = {{boxKeys, {2.0, 5.0}}};
+  SetBehaviourTimeRangeOp(nullptr);
+  EXPECT_EQ(Run(read).output, "0.000000\r\n0.000000\r\n");
+  SetBehaviourTimeRangeOp(kept);
+  ExpectRefused({"real a[1]; GetBoundTimes(a, 0); Print(1);", "long a[1]; real b[1]; GetBoundTimes(a, b); Print(1);"});
 }
 
 }  // namespace

@@ -582,6 +582,33 @@ TEST_F(UndoRecordsTest, AGlueWithoutAResultOrAnOpenListRecordsNothing) {
   EXPECT_EQ(Save(), before);
 }
 
+// A tool that glues inside its own block (an extrude that first joins its profile
+// curves) is one undo step: one Undo takes back the glue and the rest together.
+TEST_F(UndoRecordsTest, AGlueInsideABlockJoinsTheBlock) {
+  CGObj* a = Make("a", model->objectRoot, 1);
+  CGObj* b = Make("b", model->objectRoot, 2);
+  ClearJournal(journal);
+  const std::string before = Save();
+  BeginBlockUndo(630);
+  BeginGlueUndo();
+  AddGlueSourceUndo(a);
+  AddGlueSourceUndo(b);
+  a->Detach(nullptr, nullptr);
+  b->Detach(nullptr, nullptr);
+  CGObj* glued = Make("glued", model->objectRoot, 8, 1);
+  SetGlueResultUndo(glued);
+  EndGlueUndo();
+  RecordAddObjectUndo(Make("made", model->objectRoot, 9, 1));
+  EndBlockUndo();
+  const std::string after = Save();
+  ASSERT_TRUE(CanUndo());
+  UndoStep(journal);
+  EXPECT_EQ(Save(), before);
+  EXPECT_FALSE(CanUndo());  // the glue was no step of its own
+  RedoStep(journal);
+  EXPECT_EQ(Save(), after);
+}
+
 TEST_F(UndoRecordsTest, ReplaysRecordNoStepsOfTheirOwn) {
   CGObj* b = Make("b", model->objectRoot, 2);
   const double x0 = b->localMatrix[12];

@@ -3,17 +3,20 @@
 // automatic working plane held off by the lock, the selection and view queries,
 // and the refusal of bad arguments.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "core/Journal.h"
 #include "model/CGSelect.h"
 #include "model/CGView.h"
 #include "model/EscapeCheck.h"
+#include "model/ModelHost.h"
 #include "model/ModelWords.h"
 #include "model/RenderServices.h"
 #include "model/ViewWords.h"
 #include "model/ObjectViewMatrices.h"
 #include "platform/korvath/Mat.h"
+#include "platform/korvath/Memory.h"
 #include "tests/model/WordTestSupport.h"
 
 namespace {
@@ -37,6 +40,8 @@ const std::vector<ScriptWordSlot> kSlots = {
     {"EnterLightUpdate", "", nullptr},    {"DoModelUpdates", "", nullptr},
     {"SetPropUpdateEnable", "i", nullptr},
     {"GetViewAperture", "pi", nullptr},   {"SetViewSizetoFit", "", nullptr},
+    {"SetModelPicture", "i", nullptr},    {"GetModelPicture", "", "i"},
+    {"PageModel", "", nullptr},
 };
 
 class ViewWordsTest : public WordTest {
@@ -263,6 +268,87 @@ TEST_F(ViewWordsTest, FittingTheViewIsOneUndoStepAndNothingOnAnEmptyModel) {
   // Without a view rectangle the zoom is 4, less a tenth of margin.
   EXPECT_NEAR(view->viewMatrix[0], 3.6, 1e-9);
   ExpectUndoRedo(before);
+}
+
+// The model keeps its own copy of a picture a script gives it; each change is an
+// undo step, and a handle that names no block is refused.
+TEST_F(ViewWordsTest, TheModelPictureIsACopyOfTheScriptsHandleWithUndo) {
+  const MemHandle given = MemNewHandle(5);
+  std::memcpy(MemHandleDref(given), "sky!", 5);
+  const std::string none = Document();
+  ASSERT_EQ(Run("SetModelPicture(" + std::to_string(given) + ");").error, 0);
+  const MemHandle kept = model->picture;
+  ASSERT_NE(kept, 0u);
+  EXPECT_NE(kept, given);
+  EXPECT_EQ(MemHandleSize(kept), 5);
+  EXPECT_STREQ(static_cast<const char*>(MemHandleDref(kept)), "sky!");
+  EXPECT_EQ(Run("Print(GetModelPicture());").output, std::to_string(kept) + "\r\n");
+  // The script's handle is still its own.
+  MemHandleRelease(given);
+  EXPECT_TRUE(MemHandleValid(kept));
+  const std::string sky = Document();
+  ASSERT_EQ(Run("SetModelPicture(0);").error, 0);
+  EXPECT_EQ(model->picture, 0u);
+  ExpectUndoRedo(sky);
+  EXPECT_EQ(model->picture, kept);
+  UndoStep(journal);
+  EXPECT_EQ(Document(), none);
+  ExpectRefused({"SetModelPicture(" + std::to_string(given) + "); Print(1);", "SetModelPicture(0 - 7); Print(1);"});
+  EXPECT_EQ(model->picture, 0u);
+}
+
+// The printer and the renderer's view as the page layout sees them.
+struct PageSetup {
+  int32_t printable[4];
+  int32_t dpiX, dpiY;
+  int32_t viewRight, viewBottom;
+} gPage;
+
+TEST_F(ViewWordsTest, PageModelTilesTheViewIntoPrinterPages) {
+  RenderServices services{};
+  services.getViewRect = [](int32_t* rect) {
+    rect[0] = rect[1] = 0;
+    rect[2] = gPage.viewRight;
+    rect[3] = gPage.viewBottom;
+  };
+  const RenderServices* savedServices = SetRenderServices(&services);
+  const PrinterPageSource savedPrinter = SetPrinterPageSource([](int32_t* printable, int32_t* x, int32_t* y) {
+    std::copy(gPage.printable, gPage.printable + 4, printable);
+    *x = gPage.dpiX;
+    *y = gPage.dpiY;
+    return true;
+  });
+  struct Case {
+    PageSetup setup;
+    double width, height;  // points
+    int32_t across, down;
+  };
+  const Case cases[] = {
+      // A letter page at 300 dots per inch is 612 by 792 points.
+      {{{0, 0, 2550, 3300}, 300, 300, 612, 792}, 612, 792, 1, 1},
+      {{{0, 0, 2550, 3300}, 300, 300, 613, 1584}, 612, 792, 2, 2},
+      {{{0, 0, 2550, 3300}, 300, 300, 1837, 1585}, 612, 792, 4, 3},
+      {{{0, 0, 600, 600}, 150, 300, 300, 300}, 288, 144, 2, 3},
+      {{{0, 0, 2550, 3300}, 300, 300, 0, 0}, 612, 792, 0, 0},
+      // A printer without a resolution gives no pages.
+      {{{0, 0, 2550, 3300}, 0, 300, 612, 792}, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    gPage = c.setup;
+    EXPECT_EQ(Run("PageModel(); Print(1);").output, "1\r\n");
+    EXPECT_DOUBLE_EQ(model->pageWidth, c.width);
+    EXPECT_DOUBLE_EQ(model->pageHeight, c.height);
+    EXPECT_EQ(model->pagesAcross, c.across) << c.setup.viewRight;
+    EXPECT_EQ(model->pagesDown, c.down) << c.setup.viewBottom;
+    EXPECT_EQ(model->printableRect[2], c.width > 0 ? c.setup.printable[2] : 0);
+  }
+  // Without a printer there is nothing to tile.
+  SetPrinterPageSource(nullptr);
+  Run("PageModel();");
+  EXPECT_EQ(model->pagesAcross, 0);
+  EXPECT_EQ(model->pagesDown, 0);
+  SetPrinterPageSource(savedPrinter);
+  SetRenderServices(savedServices);
 }
 
 }  // namespace
