@@ -43,24 +43,6 @@ struct BevelRun {
   double size;
 };
 
-CCurve* CopyForSurface(CCurve* source) {
-  auto* copy = dynamic_cast<CCurve*>(source->Clone());
-  if (copy == nullptr) return nullptr;
-  double world[16];
-  source->GetLocalToWorldMatrix(world);
-  MatCopy(4, world, copy->localMatrix);
-  copy->linkFlags &= ~(kLinkFixed | kLinkInternal);
-  ModelDeselectObj(source);
-  if (source->parent != nullptr) source->Detach(nullptr, nullptr);
-  return copy;
-}
-
-void CurvesToRoot(MemHandle sources) {
-  if (sources == 0) return;
-  ReattachSources(sources);
-  MemHandleRelease(sources);
-}
-
 }  // namespace
 
 BevelOptions& CurrentBevelOptions() { return gOptions; }

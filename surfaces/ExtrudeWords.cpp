@@ -49,6 +49,14 @@ struct Extrusion {
   double end[3];
 };
 
+// The views are redrawn only without a pending error: a surface drawn while one is
+// pending gives up its drawing.
+void Refresh() {
+  if (!ErrAnyPending()) RefreshCurrentModel();
+}
+
+}  // namespace
+
 // A copy of the source that the surface will own; the source leaves the tree.
 CCurve* CopyForSurface(CCurve* source) {
   auto* copy = dynamic_cast<CCurve*>(source->Clone());
@@ -62,19 +70,11 @@ CCurve* CopyForSurface(CCurve* source) {
   return copy;
 }
 
-// The views are redrawn only without a pending error: a surface drawn while one is
-// pending gives up its drawing.
-void Refresh() {
-  if (!ErrAnyPending()) RefreshCurrentModel();
-}
-
 void CurvesToRoot(MemHandle sources) {
   if (sources == 0) return;
   ReattachSources(sources);
   MemHandleRelease(sources);
 }
-
-}  // namespace
 
 CSweep* BuildExtrusion(CCurve* profile, const std::vector<CCurve*>& holes, const double* start, const double* end) {
   CGObj* root = ModelObjectRoot();

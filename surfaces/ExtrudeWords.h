@@ -6,8 +6,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/korvath/Memory.h"
+
 class CCurve;
 class CSweep;
+
+// A copy of the source that a generated surface will own; the source leaves the tree
+// (deselected).
+CCurve* CopyForSurface(CCurve* source);
+// Puts the sources of a list made by MakeSourcesList back under the object root and
+// releases the list.
+void CurvesToRoot(MemHandle sources);
 
 // One extrusion of the outer profile with its holes from start towards end (along
 // the profile's normal, by the distance between them; 1 when they coincide). The

@@ -102,21 +102,6 @@ TEST_F(DocViewPictureTest, ARedrawOfTheModelReachesItsWindow) {
             0);
 }
 
-// Compiles and runs a text in a space of its own; answers the script error, or 0.
-int32_t RunScript(const std::string& text) {
-  const int32_t previous = IntrprtCurrentSpace();
-  const int32_t space = IntrprtSpaceNew(4000);
-  if (space == 0) return -1;
-  IntrprtSpaceSelect(space);
-  RunScriptText(text.c_str(), static_cast<int32_t>(text.size()));
-  ErrRecord record{};
-  const int32_t error = ErrGet(kErrScript, &record) != 0 ? record.code : 0;
-  ResetErrorHandler(kErrScript);
-  IntrprtSpaceSelect(previous);
-  IntrprtSpaceFree(space);
-  return error;
-}
-
 // Pixels of the rectangle that differ between two pictures.
 int32_t Differ(const GdiImage& a, const GdiImage& b, int32_t left, int32_t top, int32_t right, int32_t bottom) {
   int32_t n = 0;

@@ -8,12 +8,12 @@
 #include "app/UIDescription.h"
 #include "model/CGModel.h"
 #include "render/CGRenderView.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/app/ScriptedProgramTest.h"
 
-class DocumentProgramTest : public StartedProgramTest {
+class DocumentProgramTest : public ScriptedProgramTest {
  protected:
   void SetUp() override {
-    StartedProgramTest::SetUp();
+    ScriptedProgramTest::SetUp();
     // Element windows are made afresh in each started program.
     ResetUITemplateState();
     InstallProgramModules();
@@ -22,7 +22,7 @@ class DocumentProgramTest : public StartedProgramTest {
     RemoveProgramModules();
     ResetPreferences();
     ResetDocumentState();
-    StartedProgramTest::TearDown();
+    ScriptedProgramTest::TearDown();
   }
 };
 

@@ -15,25 +15,11 @@
 #include "render/CGRenderView.h"
 #include "script/Compiler.h"
 #include "script/Intrprt.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/app/ScriptedProgramTest.h"
 
 namespace {
 
-using FourViewsInProgramTest = StartedProgramTest;
-
-int32_t RunScript(const std::string& text) {
-  const int32_t previous = IntrprtCurrentSpace();
-  const int32_t space = IntrprtSpaceNew(4000);
-  if (space == 0) return -1;
-  IntrprtSpaceSelect(space);
-  RunScriptText(text.c_str(), static_cast<int32_t>(text.size()));
-  ErrRecord record{};
-  const int32_t error = ErrGet(kErrScript, &record) != 0 ? record.code : 0;
-  ResetErrorHandler(kErrScript);
-  IntrprtSpaceSelect(previous);
-  IntrprtSpaceFree(space);
-  return error;
-}
+using FourViewsInProgramTest = ScriptedProgramTest;
 
 std::string NameOf(const CGLink* link) {
   char name[kLinkNameSize];

@@ -15,17 +15,12 @@
 #include "model/ModelHost.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "platform/win/WinTest.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/app/ScriptedProgramTest.h"
 #include "tests/app/ScriptBodyRun.h"
 
 namespace {
 
-using ModelDocumentWordsInProgramTest = StartedProgramTest;
-
-void Settle(Applicat* app) {
-  int32_t code = 0;
-  app->RunUntilIdle(&code);
-}
+using ModelDocumentWordsInProgramTest = ScriptedProgramTest;
 
 std::string Id(CObject* object) { return std::to_string(RegisterObject(object)); }
 

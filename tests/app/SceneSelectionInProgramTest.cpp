@@ -15,26 +15,12 @@
 #include "platform/korvath/ObjectRegistry.h"
 #include "script/Compiler.h"
 #include "script/Intrprt.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/app/ScriptedProgramTest.h"
 #include "tests/model/DocumentBytes.h"
 
 namespace {
 
-using SceneSelectionInProgramTest = StartedProgramTest;
-
-int32_t RunScript(const std::string& text) {
-  const int32_t previous = IntrprtCurrentSpace();
-  const int32_t space = IntrprtSpaceNew(4000);
-  if (space == 0) return -1;
-  IntrprtSpaceSelect(space);
-  RunScriptText(text.c_str(), static_cast<int32_t>(text.size()));
-  ErrRecord record{};
-  const int32_t error = ErrGet(kErrScript, &record) != 0 ? record.code : 0;
-  ResetErrorHandler(kErrScript);
-  IntrprtSpaceSelect(previous);
-  IntrprtSpaceFree(space);
-  return error;
-}
+using SceneSelectionInProgramTest = ScriptedProgramTest;
 
 // A line from (0,0,0) to (2,0,0), selected alone.
 const char kMakeLine[] = "real a[3]; real b[3]; b[0] = 2.0; MakeLine(a, b); DrawDLineObj();";
@@ -55,7 +41,7 @@ std::vector<CGObj*> TopObjects(CGModel* model) {
 // The top-level object a script made.
 CGObj* Made(CGModel* model, const std::string& script) {
   const std::vector<CGObj*> before = TopObjects(model);
-  EXPECT_EQ(RunScript(script), 0);
+  EXPECT_EQ(ScriptedProgramTest::RunScript(script), 0);
   for (CGObj* o : TopObjects(model))
     if (std::find(before.begin(), before.end(), o) == before.end()) return o;
   return nullptr;

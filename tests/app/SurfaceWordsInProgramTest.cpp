@@ -20,20 +20,6 @@ namespace {
 
 using SurfaceWordsInProgramTest = DocumentProgramTest;
 
-int32_t RunScript(const std::string& text) {
-  const int32_t previous = IntrprtCurrentSpace();
-  const int32_t space = IntrprtSpaceNew(4000);
-  if (space == 0) return -1;
-  IntrprtSpaceSelect(space);
-  RunScriptText(text.c_str(), static_cast<int32_t>(text.size()));
-  ErrRecord record{};
-  const int32_t error = ErrGet(kErrScript, &record) != 0 ? record.code : 0;
-  ResetErrorHandler(kErrScript);
-  IntrprtSpaceSelect(previous);
-  IntrprtSpaceFree(space);
-  return error;
-}
-
 template <class T>
 std::vector<T*> TopObjectsOf(CGModel* model) {
   std::vector<T*> found;
