@@ -24,6 +24,20 @@
 #include "platform/win/WinTest.h"
 #include "render/RendererLibrary.h"
 
+// A copy of the build's run-time data folder. Programs started on that folder by
+// other tests save their preferences into it through a temporary file as they quit,
+// so a copy taken meanwhile can meet a file that is already gone: it is taken again.
+inline void CopyRunData(const std::filesystem::path& to) {
+  std::error_code ec;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::filesystem::remove_all(to, ec);
+    ec.clear();
+    std::filesystem::copy(RUN_DATA_DIR, to, std::filesystem::copy_options::recursive, ec);
+    if (!ec) return;
+  }
+  throw std::filesystem::filesystem_error("cannot copy the run-time data", RUN_DATA_DIR, to, ec);
+}
+
 class StartedProgramTest : public ::testing::Test {
  public:
   void SetUp() override {
@@ -34,7 +48,7 @@ class StartedProgramTest : public ::testing::Test {
     std::filesystem::remove_all(root);
     data = root / "data";
     std::filesystem::create_directories(root / "config");
-    std::filesystem::copy(RUN_DATA_DIR, data, std::filesystem::copy_options::recursive);
+    CopyRunData(data);
     SetDataDirectory(data.c_str());
     SetAppDirectory(GLIMRA_DIR);
     SetConfigDirectory((root / "config").c_str());
