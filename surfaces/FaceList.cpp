@@ -502,15 +502,15 @@ int32_t ResizeMeshRecord(MemHandle* mesh, int32_t vertices, int32_t entries) {
   return 0;
 }
 
-void TriangulateFace(MemHandle* mesh, int32_t at, TriangleCallback callback, void* user) {
-  if (ErrorStopsEdit()) return;
+bool TriangulateFace(MemHandle* mesh, int32_t at, TriangleCallback callback, void* user) {
+  if (ErrorStopsEdit()) return false;
   void* r = MemHandleDref(*mesh);
   int32_t* faces = GetMeshFaceList(r);
-  if (FaceHasRepeatMarker(faces, at) != 0) return;
+  if (FaceHasRepeatMarker(faces, at) != 0) return false;
   EarState s;
   const double* P = GetMeshPoints(r);
   s.list = FaceIndices(faces, at, P);
-  if (s.list.size() < 4 || s.list.back() != s.list.front()) return;
+  if (s.list.size() < 4 || s.list.back() != s.list.front()) return false;
   FaceNewellNormal(r, at, s.normal);
   for (size_t j = 0; j + 1 < s.list.size(); ++j) {
     const int32_t v = s.list[j];
@@ -534,11 +534,12 @@ void TriangulateFace(MemHandle* mesh, int32_t at, TriangleCallback callback, voi
   }
   if (callback != nullptr) {
     if (s.list.size() == 4) callback(s.list.data(), user);
-    return;
+    return true;
   }
   for (size_t t = 0; t + 2 < triangles.size(); t += 3)
-    if (AddFace(mesh, triangles.data() + t, 3) != 0) return;
+    if (AddFace(mesh, triangles.data() + t, 3) != 0) return true;
   if (s.list.size() >= 4) AddFace(mesh, s.list.data(), static_cast<int32_t>(s.list.size()) - 1);
+  return true;
 }
 
 namespace {
@@ -558,10 +559,12 @@ void AppendTriangle(const int32_t* corners, void* user) {
 void SplitMeshFaces(MemHandle* mesh, int32_t quads) {
   const int32_t limit = quads != 0 ? 4 : 3;
   int32_t at = 0;
+  // Only the faces there at the start: what a split appends is not split again.
+  int32_t stop = MeshFaceListLength(MemHandleDref(*mesh));
   for (;;) {
     void* r = MemHandleDref(*mesh);
     const int32_t* faces = GetMeshFaceList(r);
-    if (at >= MeshFaceListLength(r) || faces[at] == kFaceListEnd) return;
+    if (at >= stop || at >= MeshFaceListLength(r) || faces[at] == kFaceListEnd) return;
     if (faces[at] != kFaceContour) {
       ++at;
       continue;
@@ -572,12 +575,19 @@ void SplitMeshFaces(MemHandle* mesh, int32_t quads) {
       at += consumed;
       continue;
     }
+    const int32_t length = FaceLength(faces, at);
     if (FaceHasRepeatMarker(faces, at) != 0) {
-      RemoveEntries(r, at, FaceLength(faces, at));
+      RemoveEntries(r, at, length);
+      stop -= length;
       continue;
     }
     AppendSink sink{mesh, false};
-    TriangulateFace(mesh, at, &AppendTriangle, &sink);
+    if (!TriangulateFace(mesh, at, &AppendTriangle, &sink)) {
+      if (ErrorStopsEdit()) return;
+      at += consumed;  // a face that cannot be split stays as it is
+      continue;
+    }
+    stop -= length;
     if (sink.failed || ErrorStopsEdit()) return;
   }
 }
@@ -654,10 +664,13 @@ void InsertPointInFace(MemHandle* mesh, int32_t at, const double* point) {
 
 void TriangulateFacesAtVertex(MemHandle* mesh, int32_t vertex) {
   int32_t at = 0;
+  // Only the faces there at the start: a face the ear clipping could not finish comes
+  // back at the end and is not tried again.
+  int32_t stop = MeshFaceListLength(MemHandleDref(*mesh));
   for (;;) {
     void* r = MemHandleDref(*mesh);
     const int32_t* faces = GetMeshFaceList(r);
-    if (faces[at] == kFaceListEnd || ErrorStopsEdit()) return;
+    if (at >= stop || faces[at] == kFaceListEnd || ErrorStopsEdit()) return;
     if (faces[at] != kFaceContour) {
       ++at;
       continue;
@@ -665,8 +678,11 @@ void TriangulateFacesAtVertex(MemHandle* mesh, int32_t vertex) {
     int32_t consumed = 0;
     const int32_t points = CountFacePoints(faces, at, GetMeshPoints(r), &consumed);
     if (FaceUses(faces, at, vertex) && FaceHasRepeatMarker(faces, at) == 0 && points >= 5) {
-      TriangulateFace(mesh, at, nullptr, nullptr);
-      continue;
+      const int32_t length = FaceLength(faces, at);
+      if (TriangulateFace(mesh, at, nullptr, nullptr)) {
+        stop -= length;
+        continue;
+      }
     }
     at += consumed;
   }

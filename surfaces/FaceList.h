@@ -63,8 +63,9 @@ void AppendMeshFace(void* mesh, const int32_t* indices, int32_t count);
 int32_t ResizeMeshRecord(MemHandle* mesh, int32_t vertices, int32_t entries);
 using TriangleCallback = void (*)(const int32_t* corners, void* user);
 // The face is replaced by ear-clipped triangles (appended, or handed to the callback);
-// faces with holes stay as they are.
-void TriangulateFace(MemHandle* mesh, int32_t at, TriangleCallback callback, void* user);
+// faces with holes stay as they are. False when the face was left where it is (holes,
+// repeated markers, fewer than three distinct corners, a pending error).
+bool TriangulateFace(MemHandle* mesh, int32_t at, TriangleCallback callback, void* user);
 // quads 0: every face of more than three corners becomes triangles; 1: quads stay.
 void SplitMeshFaces(MemHandle* mesh, int32_t quads);
 // A new vertex at t along a-b, put into every face that has that edge; -1 on failure.

@@ -200,6 +200,22 @@ TEST_F(FaceListTest, EarClippingCoversExactlyThePolygon) {
   }
 }
 
+// A face whose corners all lie on one point cannot be split: it stays, and the split
+// ends (it used to try the same face forever).
+TEST_F(FaceListTest, AFaceThatCannotBeSplitStaysAndTheSplitEnds) {
+  const Pts p = {{1, 1}, {1, 1}, {1, 1}, {1, 1}, {0, 0}, {2, 0}, {2, 2}, {0, 2}};
+  MemHandle h = MakeMesh(p, {-1, 0, 1, 2, 3, -2, -1, 4, 5, 6, 7, -2});
+  SplitMeshFaces(&h, 0);
+  const auto sets = FaceSets(h);
+  ASSERT_EQ(sets.size(), 3u);
+  EXPECT_EQ(sets[0], (std::vector<int32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(sets[1].size(), 3u);
+  EXPECT_EQ(sets[2].size(), 3u);
+  TriangulateFacesAtVertex(&h, 0);
+  EXPECT_EQ(FaceSets(h), sets);
+  MemHandleRelease(h);
+}
+
 TEST_F(FaceListTest, SplittingKeepsQuadsOnRequestAndDropsFacesWithHoles) {
   const Pts p = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {2, 0}, {3, 0}, {3.5, 1}, {2.5, 2}, {1.8, 1},
                  {5, 0}, {8, 0}, {8, 3}, {6, 1}, {7, 1}, {7, 2}};
