@@ -7,12 +7,10 @@
 
 #include <cstdint>
 
-// One point of a contour: code 1.0 on the first point of a contour, 4.0 after, 6.0
-// on what the bridging wrote (bridge points and a joined hole's points).
-struct ContourPoint {
-  double code;
-  double x, y, z;
-};
+#include "surfaces/FaceList.h"
+
+// Contour point codes (ContourPoint): 1.0 on the first point of a contour, 4.0
+// after, 6.0 on what the bridging wrote (bridge points and a joined hole's points).
 inline constexpr double kContourStart = 1.0;
 inline constexpr double kContourNext = 4.0;
 inline constexpr double kContourBridge = 6.0;

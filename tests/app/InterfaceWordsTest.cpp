@@ -33,7 +33,7 @@ namespace {
 
 using InterfaceWordsTest = StartedProgramTest;
 
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+std::string InterfaceReplaced(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
@@ -43,9 +43,9 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 // for the main window's template, its New button and the interface root.
 ScriptBodyOutcome RunScript(std::string text) {
   const auto id = [](const CObject* object) { return std::to_string(RegisterObject(object)); };
-  text = Replaced(text, "@WIN", id(FindTemplateByName("MainWindow")));
-  text = Replaced(text, "@ITEM", id(FindTemplateByName("NewButton")));
-  text = Replaced(text, "@APP", id(GetTemplate()));
+  text = InterfaceReplaced(text, "@WIN", id(FindTemplateByName("MainWindow")));
+  text = InterfaceReplaced(text, "@ITEM", id(FindTemplateByName("NewButton")));
+  text = InterfaceReplaced(text, "@APP", id(GetTemplate()));
   const int32_t space = IntrprtSpaceNew(4096);
   EXPECT_NE(space, 0);
   const ScriptBodyOutcome out = RunScriptBody(text, space);

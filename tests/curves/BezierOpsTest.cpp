@@ -17,7 +17,7 @@
 namespace {
 
 // The arch of ArchCurve.h by Bernstein sums, two segments over [0, 1].
-const double kArch[7][3] = {{-2, -1, 0}, {-2, 0, 0}, {-1, 1, 0}, {0, 1, 0}, {1, 1, 0}, {2, 0, 0}, {2, -1, 0}};
+const double kBezierArch[7][3] = {{-2, -1, 0}, {-2, 0, 0}, {-1, 1, 0}, {0, 1, 0}, {1, 1, 0}, {2, 0, 0}, {2, -1, 0}};
 
 void ArchAt(double t, double* out) {
   const int i = std::min(static_cast<int>(t * 2), 1);
@@ -25,7 +25,7 @@ void ArchAt(double t, double* out) {
   const double b[4] = {(1 - u) * (1 - u) * (1 - u), 3 * u * (1 - u) * (1 - u), 3 * u * u * (1 - u), u * u * u};
   for (int c = 0; c < 3; ++c) {
     out[c] = 0;
-    for (int j = 0; j < 4; ++j) out[c] += b[j] * kArch[3 * i + j][c];
+    for (int j = 0; j < 4; ++j) out[c] += b[j] * kBezierArch[3 * i + j][c];
   }
 }
 

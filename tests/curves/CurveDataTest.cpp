@@ -11,7 +11,7 @@
 
 namespace {
 
-std::vector<uint8_t> ReadGolden(const char* name) {
+std::vector<uint8_t> ReadCurveGolden(const char* name) {
   std::ifstream in(std::string(ZENTORA_SOURCE_DIR) + "/tests/curves/data/" + name, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
@@ -31,7 +31,7 @@ TEST_F(CurveDataTest, HeaderAndTableMatchGoldenBytes) {
   ASSERT_NE(h, 0u);
   EnsureJointParams(&h);
   ASSERT_FALSE(ErrAnyPending());
-  const std::vector<uint8_t> golden = ReadGolden("curve_header_table.bin");
+  const std::vector<uint8_t> golden = ReadCurveGolden("curve_header_table.bin");
   ASSERT_EQ(golden.size(), 232u);
   ASSERT_EQ(MemHandleSize(h), static_cast<int32_t>(golden.size()));
   const auto* bytes = static_cast<const uint8_t*>(MemHandleDref(h));

@@ -23,16 +23,16 @@
 
 namespace {
 
-constexpr double kTol = 1e-9;
+constexpr double kSplineTol = 1e-9;
 
 struct P {
   double x, y, z;
 };
 
 void ExpectAt(const double* p, P want, const std::string& what = "") {
-  EXPECT_NEAR(p[0], want.x, kTol) << what;
-  EXPECT_NEAR(p[1], want.y, kTol) << what;
-  EXPECT_NEAR(p[2], want.z, kTol) << what;
+  EXPECT_NEAR(p[0], want.x, kSplineTol) << what;
+  EXPECT_NEAR(p[1], want.y, kSplineTol) << what;
+  EXPECT_NEAR(p[2], want.z, kSplineTol) << what;
 }
 
 template <class T>
@@ -85,7 +85,7 @@ TEST_F(SplineToolTest, JointsGetSmoothHandlesAndTheEndMakesOneObject) {
   ASSERT_EQ(pts.size(), 7u);
   // The middle joint's handles lie on one line through it.
   const P in = pts[2], joint = pts[3], out = pts[4];
-  EXPECT_NEAR((in.x - joint.x) * (out.y - joint.y) - (in.y - joint.y) * (out.x - joint.x), 0.0, kTol);
+  EXPECT_NEAR((in.x - joint.x) * (out.y - joint.y) - (in.y - joint.y) * (out.x - joint.x), 0.0, kSplineTol);
   EXPECT_LT((in.x - joint.x) * (out.x - joint.x) + (in.y - joint.y) * (out.y - joint.y), 0.0);
   // One undo step per point until the end.
   UndoStep(CurrentJournal());
@@ -120,18 +120,18 @@ TEST_F(SplineToolTest, TangentsMirrorUnlessTheJointBreaks) {
   std::vector<P> pts = Points(SplineToolCurve()->curveData);
   ASSERT_EQ(pts.size(), 7u);
   // Incoming handle mirrored away from the drag, the outgoing one towards it.
-  EXPECT_NEAR(pts[2].x, 3.0, kTol);
-  EXPECT_NEAR(pts[2].y, -2.0, kTol);
-  EXPECT_NEAR(pts[4].x, 5.0, kTol);
-  EXPECT_NEAR(pts[4].y, 2.0, kTol);
+  EXPECT_NEAR(pts[2].x, 3.0, kSplineTol);
+  EXPECT_NEAR(pts[2].y, -2.0, kSplineTol);
+  EXPECT_NEAR(pts[4].x, 5.0, kSplineTol);
+  EXPECT_NEAR(pts[4].y, 2.0, kSplineTol);
   EXPECT_EQ(SplineTangentSet(), 0);
   const double other[3] = {9, -3, 0};
   SetSplineTangent(other, 1);
   Add({12, 0, 0});
   pts = Points(SplineToolCurve()->curveData);
   ASSERT_EQ(pts.size(), 10u);
-  EXPECT_NEAR(pts[7].x, 9.0, kTol) << "a broken joint keeps the dragged handle";
-  EXPECT_NEAR(pts[7].y, -3.0, kTol);
+  EXPECT_NEAR(pts[7].x, 9.0, kSplineTol) << "a broken joint keeps the dragged handle";
+  EXPECT_NEAR(pts[7].y, -3.0, kSplineTol);
 }
 
 TEST_F(SplineToolTest, OneStraightSegmentIsALineAndOnePointIsNothing) {

@@ -24,7 +24,7 @@
 
 namespace {
 
-const std::vector<ScriptWordSlot> kSlots = {
+const std::vector<ScriptWordSlot> kDocumentWordSlots = {
     {"CreateModel", "", "i"},          {"DisposeModel", "i", nullptr},      {"GetCurrentModel", "", "i"},
     {"GetModelNumDocViews", "i", "i"}, {"GetViewStyle", "", "i"},           {"SetRenderer", "i,i,pi,i", "i"},
     {"HitEditGeometry", "pi", "i"},    {"DisplayRender", "pi,pi", nullptr}, {"SetModelPane", "i,i", nullptr},
@@ -64,7 +64,7 @@ class DocumentWordsTest : public WordTest {
     InstallModelWords();
     SetScriptRegistrar(kRegistrarSceneModel, nullptr);
     StartSnapping();
-    StartWords(kSlots);
+    StartWords(kDocumentWordSlots);
     gPicked = 0;
     gCopies.clear();
     services.pickObject = [](const int32_t* p) { return p[0] == 50 && p[1] == 60 ? gPicked : 0; };

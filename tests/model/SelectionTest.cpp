@@ -47,7 +47,7 @@ class PlainObj : public CGObj {
   double points[4][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {0, 0, 0}};
 };
 
-constexpr TypeTag kLine = MakeTag("LINE");
+constexpr TypeTag kSelectionLine = MakeTag("LINE");
 
 class SelectionTest : public ModelTest {
  protected:
@@ -120,8 +120,8 @@ class SelectionTest : public ModelTest {
 };
 
 TEST_F(SelectionTest, AddingTogglingAndReplacingFollowTheExtendFlag) {
-  CGObj* a = Add(kLine, model->objectRoot, 1);
-  CGObj* b = Add(kLine, model->objectRoot, 2);
+  CGObj* a = Add(kSelectionLine, model->objectRoot, 1);
+  CGObj* b = Add(kSelectionLine, model->objectRoot, 2);
   selection->AddObj(a, 0);
   selection->AddObj(b, 1);
   EXPECT_EQ(Selected(), (std::vector<CGObj*>{b, a}));
@@ -138,16 +138,16 @@ TEST_F(SelectionTest, AddingTogglingAndReplacingFollowTheExtendFlag) {
   EXPECT_EQ(Selected(), (std::vector<CGObj*>{b}));
   EXPECT_EQ(a->objFlags & kObjSelected, 0);
   // A parent takes its children's place.
-  CGObj* child = Add(kLine, b, 3);
+  CGObj* child = Add(kSelectionLine, b, 3);
   selection->AddObj(a, 0);
   selection->AddObj(child, 1);
   selection->AddObj(b, 1);
   EXPECT_EQ(Selected(), (std::vector<CGObj*>{b, a}));
   // A refused or detached object is never selected.
-  CGObj* grid = Add(kLine, model->objectRoot, 4);
+  CGObj* grid = Add(kSelectionLine, model->objectRoot, 4);
   grid->selectFlags |= kSelectRefused;
   selection->AddObj(grid, 1);
-  CGObj* loose = Obj(kLine);
+  CGObj* loose = Obj(kSelectionLine);
   selection->AddObj(loose, 1);
   EXPECT_EQ(Selected().size(), 2u);
   loose->DeleteTree();
@@ -160,7 +160,7 @@ TEST_F(SelectionTest, AddingTogglingAndReplacingFollowTheExtendFlag) {
 }
 
 TEST_F(SelectionTest, PartsAreToggledAndTheLastOneTakesTheObjectAlong) {
-  CGObj* a = Add(kLine, model->objectRoot, 1);
+  CGObj* a = Add(kSelectionLine, model->objectRoot, 1);
   selection->SelectPart(a, 2, 7, 0);
   selection->SelectPart(a, 2, 8, 1);
   EXPECT_EQ(selection->CountSelectedParts(a), 2);
@@ -178,7 +178,7 @@ TEST_F(SelectionTest, PartsAreToggledAndTheLastOneTakesTheObjectAlong) {
 }
 
 TEST_F(SelectionTest, TheStoreGrowsBy128UpTo512AndThenRefuses) {
-  CGObj* a = Add(kLine, model->objectRoot, 1);
+  CGObj* a = Add(kSelectionLine, model->objectRoot, 1);
   EXPECT_EQ(selection->Capacity(), 128);
   selection->SelectPart(a, 2, 0, 0);  // object entry and one part: two entries
   for (int32_t id = 1; id < 126; ++id) selection->SelectPart(a, 2, id, 1);
@@ -196,8 +196,8 @@ TEST_F(SelectionTest, TheStoreGrowsBy128UpTo512AndThenRefuses) {
 }
 
 TEST_F(SelectionTest, CompactingMovesTheHighestEntriesDownAndKeepsTheTree) {
-  CGObj* a = Add(kLine, model->objectRoot, 1);
-  CGObj* b = Add(kLine, model->objectRoot, 2);
+  CGObj* a = Add(kSelectionLine, model->objectRoot, 1);
+  CGObj* b = Add(kSelectionLine, model->objectRoot, 2);
   // Entries 1 (a), 2 (part of a), 3 (b), 4 (part of b).
   selection->SelectPart(a, 2, 5, 0);
   selection->AddObj(b, 1);
@@ -216,10 +216,10 @@ TEST_F(SelectionTest, CompactingMovesTheHighestEntriesDownAndKeepsTheTree) {
 }
 
 TEST_F(SelectionTest, ADragOfTwoObjectsIsOneStepThatUndoesAndRedoesEveryMatrixExactly) {
-  PlainObj* a = Add(kLine, model->objectRoot, 1);
-  PlainObj* b = Add(kLine, model->objectRoot, 2);
-  PlainObj* c = Add(kLine, model->objectRoot, 3);
-  CGObj* child = Add(kLine, a, 0.5);
+  PlainObj* a = Add(kSelectionLine, model->objectRoot, 1);
+  PlainObj* b = Add(kSelectionLine, model->objectRoot, 2);
+  PlainObj* c = Add(kSelectionLine, model->objectRoot, 3);
+  CGObj* child = Add(kSelectionLine, a, 0.5);
   const auto a0 = M(a), b0 = M(b), c0 = M(c), child0 = M(child);
   selection->AddObj(a, 0);
   selection->AddObj(b, 1);
@@ -260,7 +260,7 @@ TEST_F(SelectionTest, ADragOfTwoObjectsIsOneStepThatUndoesAndRedoesEveryMatrixEx
 }
 
 TEST_F(SelectionTest, MovedPartsComeBackOnUndoAndTheRootIsNeverMoved) {
-  PlainObj* a = Add(kLine, model->objectRoot, 1);
+  PlainObj* a = Add(kSelectionLine, model->objectRoot, 1);
   selection->SelectPart(a, 2, 1, 0);
   const auto root0 = M(model->objectRoot);
   selection->BeginTransform();
@@ -292,7 +292,7 @@ TEST_F(SelectionTest, TheSelectionMatrixIsPublishedInInchesAndTypedValuesMoveThe
   EXPECT_EQ(selection->editMode, 0);
   selection->SetSelectEditMode(7);
   EXPECT_EQ(selection->editMode, 0);
-  PlainObj* a = Add(kLine, model->objectRoot, 1);
+  PlainObj* a = Add(kSelectionLine, model->objectRoot, 1);
   const auto a0 = M(a);
   selection->AddObj(a, 0);
   selection->BeginTransform();
@@ -314,9 +314,9 @@ TEST_F(SelectionTest, TheSelectionMatrixIsPublishedInInchesAndTypedValuesMoveThe
 }
 
 TEST_F(SelectionTest, DeletingIsUndoneInPlaceAndRedoneAndADroppedStepFreesTheObjects) {
-  CGObj* a = Add(kLine, model->objectRoot, 1);
-  CGObj* b = Add(kLine, model->objectRoot, 2);
-  CGObj* c = Add(kLine, model->objectRoot, 3);
+  CGObj* a = Add(kSelectionLine, model->objectRoot, 1);
+  CGObj* b = Add(kSelectionLine, model->objectRoot, 2);
+  CGObj* c = Add(kSelectionLine, model->objectRoot, 3);
   a->SetName("a");
   b->SetName("b");
   c->SetName("c");
@@ -366,7 +366,7 @@ TEST_F(SelectionTest, StatisticsCountTheSelectedObjectsByKind) {
 }
 
 TEST_F(SelectionTest, AStateSnapshotGivesBackStyleAndVisibility) {
-  CGObj* a = Add(kLine, model->objectRoot, 1);
+  CGObj* a = Add(kSelectionLine, model->objectRoot, 1);
   a->visible = kObjVisible;
   const int32_t level = a->renderLevel;
   selection->AddObj(a, 0);
@@ -401,9 +401,9 @@ TEST_F(SelectionTest, EveryEditingOperationUndoesAndRedoesToTheSameDocumentBytes
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CGObj* a = Add(kLine, model->objectRoot, 1);
-    CGObj* b = Add(kLine, model->objectRoot, 2);
-    CGObj* d = Add(kLine, model->objectRoot, 3);
+    CGObj* a = Add(kSelectionLine, model->objectRoot, 1);
+    CGObj* b = Add(kSelectionLine, model->objectRoot, 2);
+    CGObj* d = Add(kSelectionLine, model->objectRoot, 3);
     a->SetName("a");
     b->SetName("b");
     d->SetName("d");
@@ -440,7 +440,7 @@ TEST_F(SelectionTest, EveryEditingOperationUndoesAndRedoesToTheSameDocumentBytes
 }
 
 TEST_F(SelectionTest, DuplicatesAreOffsetNamedAndSelectedAsAsked) {
-  CGObj* ball = Add(kLine, model->objectRoot, 1);
+  CGObj* ball = Add(kSelectionLine, model->objectRoot, 1);
   ball->SetName("Ball");
   const std::vector<double> m0 = M(ball);
   selection->AddObj(ball, 0);
@@ -472,9 +472,9 @@ TEST_F(SelectionTest, DuplicatesAreOffsetNamedAndSelectedAsAsked) {
 
 TEST_F(SelectionTest, ACameraStopsTheOlderEntriesFromBeingCopiedOrDuplicated) {
   Register(MakeTag("GEOV"), [] { return static_cast<CObject*>(CObject::New<PlainObj>(MakeTag("GEOV"))); });
-  CGObj* b = Add(kLine, model->objectRoot, 1);
+  CGObj* b = Add(kSelectionLine, model->objectRoot, 1);
   CGObj* camera = Add(MakeTag("GEOV"), model->objectRoot, 2);
-  CGObj* a = Add(kLine, model->objectRoot, 3);
+  CGObj* a = Add(kSelectionLine, model->objectRoot, 3);
   selection->AddObj(b, 0);
   selection->AddObj(camera, 1);
   selection->AddObj(a, 1);
@@ -499,9 +499,9 @@ TEST_F(SelectionTest, ACameraStopsTheOlderEntriesFromBeingCopiedOrDuplicated) {
 }
 
 TEST_F(SelectionTest, CopyingSeveralObjectsPutsThemUnderOneGroupAndLeavesTheTreeAlone) {
-  CGObj* a = Add(kLine, model->objectRoot, 1);
-  CGObj* holder = Add(kLine, model->objectRoot, 2);
-  CGObj* b = Add(kLine, holder, 3);
+  CGObj* a = Add(kSelectionLine, model->objectRoot, 1);
+  CGObj* holder = Add(kSelectionLine, model->objectRoot, 2);
+  CGObj* b = Add(kSelectionLine, holder, 3);
   a->SetName("a");
   b->SetName("b");
   b->linkFlags |= kLinkInternal;
@@ -530,8 +530,8 @@ TEST_F(SelectionTest, CopyingSeveralObjectsPutsThemUnderOneGroupAndLeavesTheTree
 }
 
 TEST_F(SelectionTest, ReplacingAnOwnedObjectFailsAndEmptiesTheSelection) {
-  CGObj* a = Add(kLine, model->objectRoot, 1);
-  CGObj* owned = Add(kLine, model->objectRoot, 2);
+  CGObj* a = Add(kSelectionLine, model->objectRoot, 1);
+  CGObj* owned = Add(kSelectionLine, model->objectRoot, 2);
   owned->linkFlags |= kLinkInternal;
   selection->AddObj(a, 0);
   selection->CopySelected();
@@ -546,7 +546,7 @@ TEST_F(SelectionTest, ReplacingAnOwnedObjectFailsAndEmptiesTheSelection) {
 }
 
 TEST_F(SelectionTest, AHitNextToASingleSelectedPartSelectsTheNeighbour) {
-  CGObj* a = Add(kLine, model->objectRoot, 1);
+  CGObj* a = Add(kSelectionLine, model->objectRoot, 1);
   selection->SelectPart(a, 2, 1, 0);
   EXPECT_EQ(selection->FindSelectedObjHit(0), nullptr);
   EXPECT_EQ(selection->FindSelectedObjHit(1), a);
@@ -558,7 +558,7 @@ TEST_F(SelectionTest, AHitNextToASingleSelectedPartSelectsTheNeighbour) {
 }
 
 TEST_F(SelectionTest, ChangeNotesNameWhatWasEdited) {
-  CGObj* a = Add(kLine, model->objectRoot, 1);
+  CGObj* a = Add(kSelectionLine, model->objectRoot, 1);
   SendChangeNote(a);
   EXPECT_EQ(ObjLinkNote().node, a);
   EXPECT_EQ(ObjLinkNote().code, kNoteEdited);
@@ -585,7 +585,7 @@ TEST_F(SelectionTest, DragsAndViewChangesAskForKeysWhileKeyingIsOn) {
                           },
                           nullptr, [] { return keying; }, nullptr, nullptr};
   const EditHookOps* previous = SetEditHookOps(&hooks);
-  CGObj* a = Add(kLine, model->objectRoot, 1);
+  CGObj* a = Add(kSelectionLine, model->objectRoot, 1);
   const double x0 = a->localMatrix[12];
   selection->AddObj(a, 0);
   selection->BeginTransform();
@@ -630,7 +630,7 @@ TEST_F(SelectionTest, ImportedObjectsGatherUnderOneGroupThatIsOneUndoStep) {
   EXPECT_EQ(group->parent, root);
   EXPECT_EQ(group->localMatrix[13], 3.0);
   EXPECT_NE(group->linkFlags & kLinkConstruction, 0);
-  CGObj* imported = Add(kLine, model->objectRoot, 1);
+  CGObj* imported = Add(kSelectionLine, model->objectRoot, 1);
   EXPECT_EQ(AttachImportedObj(previous), group);
   EXPECT_EQ(model->objectRoot, root);
   EXPECT_EQ(imported->parent, group);

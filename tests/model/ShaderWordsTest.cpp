@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::vector<ScriptWordSlot> kSlots = {
+const std::vector<ScriptWordSlot> kShaderWordSlots = {
     {"SetMaterialShader", "i,i", nullptr},   {"RetrieveMaterialShaderPtr", "", "i"},
     {"GetMaterialName", "pc", nullptr},      {"GetLightName", "pc", nullptr},
     {"GetAnimVEXTName", "pc", nullptr},      {"GetMaterialShader", "", "i"},
@@ -82,7 +82,7 @@ class ShaderWordsTest : public WordTest {
     if (Light()->shader != nullptr) Light()->shader->Delete();
     Material()->shader = plastic;
     Light()->shader = sun;
-    StartWords(kSlots);
+    StartWords(kShaderWordSlots);
   }
   void TearDown() override {
     for (ShaderEntry* e : gCatalog.added) e->Delete();

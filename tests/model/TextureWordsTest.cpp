@@ -19,7 +19,7 @@
 
 namespace {
 
-const std::vector<ScriptWordSlot> kSlots = {
+const std::vector<ScriptWordSlot> kTextureWordSlots = {
     {"GetTextureMatrix", "pr", nullptr},   {"SetTextureMatrix", "pr,i", nullptr},
     {"GetTextureUV", "pr,pr", nullptr},    {"SetTextureUV", "pr,pr,i", nullptr},
     {"GetTextureMapType", "", "i"},        {"SetTextureMapType", "i,i", nullptr},
@@ -106,7 +106,7 @@ class TextureWordsTest : public WordTest {
     WordTest::SetUp();
     texOps.exchange = &ExchangeSpace;
     savedOps = SetTextureSpaceOps(&texOps);
-    StartWords(kSlots);
+    StartWords(kTextureWordSlots);
   }
   void TearDown() override {
     SetTextureSpaceOps(savedOps);

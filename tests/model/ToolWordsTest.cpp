@@ -18,7 +18,7 @@
 
 namespace {
 
-const std::vector<ScriptWordSlot> kSlots = {
+const std::vector<ScriptWordSlot> kToolWordSlots = {
     {"VectCross", "pr,pr,pr", nullptr},       {"VectSub", "i,pr,pr,pr", nullptr},
     {"VectAdd", "i,pr,pr,pr", nullptr},       {"VectDist", "i,pr,pr", "r"},
     {"VectCopy", "i,pr,pr", nullptr},         {"VectAngle", "i,pr,pr", "r"},
@@ -54,7 +54,7 @@ class ToolWordsTest : public WordTest {
  protected:
   void SetUp() override {
     WordTest::SetUp();
-    StartWords(kSlots);
+    StartWords(kToolWordSlots);
   }
 };
 

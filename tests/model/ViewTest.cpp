@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr TypeTag kLine = MakeTag("LINE");
+constexpr TypeTag kViewLine = MakeTag("LINE");
 constexpr int32_t kViewW = 400, kViewH = 300;
 
 // A render view of 400 by 300 pixels centred in its window, showing a view.
@@ -91,7 +91,7 @@ class ViewTest : public ModelTest {
     SetViewsFrozen(0);
     StartModel();
     StartRenderViews();
-    Register(kLine, [] { return static_cast<CObject*>(CObject::New<TestObj>(kLine)); });
+    Register(kViewLine, [] { return static_cast<CObject*>(CObject::New<TestObj>(kViewLine)); });
     savedRender = SetRenderServices(&kRectServices);
   }
   void TearDown() override {
@@ -258,8 +258,8 @@ TEST_F(ViewTest, ADocumentWithViewsAndASelectionReadsBackByteForByte) {
   CGView* b = NewView(source);
   b->SetName("Top");
   b->Activate();
-  CGObj* x = Obj(kLine, source->objectRoot, "x");
-  CGObj* y = Obj(kLine, source->objectRoot, "y");
+  CGObj* x = Obj(kViewLine, source->objectRoot, "x");
+  CGObj* y = Obj(kViewLine, source->objectRoot, "y");
   source->selection->AddObj(x, 0);
   source->selection->AddObj(y, 1);
   EnsureCurrentLayer(source);  // as a read document has it

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int32_t kW = 160, kH = 120;
+constexpr int32_t kCubeW = 160, kCubeH = 120;
 constexpr int32_t kCubeName = 7;
 constexpr int32_t kBackName = 8;
 constexpr int32_t kSphereName = 9;
@@ -37,7 +37,7 @@ void DrawScene(int32_t style, bool turned) {
   RdrSetRenderStyle(style);
   RdrSetEyeDistance(400.0);
   RdrSetProjection(2);
-  int32_t centre[2] = {kW / 2, kH / 2};
+  int32_t centre[2] = {kCubeW / 2, kCubeH / 2};
   RdrSetViewCenter(centre);
   double view[16];
   MatIdent(4, view);
@@ -89,23 +89,23 @@ int32_t DifferentPixels(const Picture& a, const Picture& b) {
   return off;
 }
 
-struct StyleCase {
+struct CubeStyleCase {
   const char* name;
   int32_t style;
 };
 
-class CubeStyles : public RenderTest, public ::testing::WithParamInterface<StyleCase> {};
+class CubeStyles : public RenderTest, public ::testing::WithParamInterface<CubeStyleCase> {};
 
 TEST_P(CubeStyles, LooksLikeTheCheckedInPicture) {
   ASSERT_EQ(LoadRendererLibrary("glimra8.dll"), 0);
-  OpenRenderer r(24, RdrRect{0, 0, kW - 1, kH - 1});
+  OpenRenderer r(24, RdrRect{0, 0, kCubeW - 1, kCubeH - 1});
   DrawScene(GetParam().style, true);
   ASSERT_EQ(RdrGetError(), 0);
   std::vector<uint8_t> png = WrittenPng();
   Picture got;
   ASSERT_TRUE(DecodePng(png, got));
-  ASSERT_EQ(got.width, kW);
-  ASSERT_EQ(got.height, kH);
+  ASSERT_EQ(got.width, kCubeW);
+  ASSERT_EQ(got.height, kCubeH);
 
   std::string golden = GoldenPath(GetParam().name);
   if (const char* update = std::getenv("ZENTORA_UPDATE_GOLDEN"); update && *update == '1') {
@@ -113,19 +113,19 @@ TEST_P(CubeStyles, LooksLikeTheCheckedInPicture) {
   }
   Picture want;
   ASSERT_TRUE(DecodePng(ReadFile(golden), want)) << "missing picture " << golden;
-  ASSERT_EQ(want.width, kW);
-  ASSERT_EQ(want.height, kH);
+  ASSERT_EQ(want.width, kCubeW);
+  ASSERT_EQ(want.height, kCubeH);
   // Small differences of rounding are allowed: at most 1% of the pixels may differ by
   // more than 24 in a channel.
   int32_t off = DifferentPixels(got, want);
-  EXPECT_LE(off, kW * kH / 100) << off << " pixels differ from " << golden;
+  EXPECT_LE(off, kCubeW * kCubeH / 100) << off << " pixels differ from " << golden;
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, CubeStyles,
-                         ::testing::Values(StyleCase{"wire", RSTYLE_WIRE}, StyleCase{"hidden", RSTYLE_HIDDEN},
-                                           StyleCase{"flat", RSTYLE_SHADE}, StyleCase{"smooth", RSTYLE_SMOOTH},
-                                           StyleCase{"shadeframe", RSTYLE_SHADEFRAME},
-                                           StyleCase{"points", RSTYLE_POINT}, StyleCase{"box", RSTYLE_BBOX}),
+                         ::testing::Values(CubeStyleCase{"wire", RSTYLE_WIRE}, CubeStyleCase{"hidden", RSTYLE_HIDDEN},
+                                           CubeStyleCase{"flat", RSTYLE_SHADE}, CubeStyleCase{"smooth", RSTYLE_SMOOTH},
+                                           CubeStyleCase{"shadeframe", RSTYLE_SHADEFRAME},
+                                           CubeStyleCase{"points", RSTYLE_POINT}, CubeStyleCase{"box", RSTYLE_BBOX}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The checked-in pictures of two styles that draw differently must differ by more
@@ -138,7 +138,7 @@ TEST(CubeStylePictures, DifferWhereTheStylesDrawDifferently) {
     Picture pa, pb;
     ASSERT_TRUE(DecodePng(ReadFile(GoldenPath(a)), pa)) << a;
     ASSERT_TRUE(DecodePng(ReadFile(GoldenPath(b)), pb)) << b;
-    EXPECT_GT(DifferentPixels(pa, pb), kW * kH / 100) << a << " and " << b;
+    EXPECT_GT(DifferentPixels(pa, pb), kCubeW * kCubeH / 100) << a << " and " << b;
   }
 }
 
@@ -151,7 +151,7 @@ Picture DrawFlatOn(int32_t style, MemHandle mesh) {
   RdrClearRect(nullptr);
   RdrSetRenderStyle(style);
   RdrSetProjection(1);
-  int32_t centre[2] = {kW / 2, kH / 2};
+  int32_t centre[2] = {kCubeW / 2, kCubeH / 2};
   RdrSetViewCenter(centre);
   double view[16];
   MatIdent(4, view);
@@ -177,7 +177,7 @@ bool Lit(const Picture& p, int32_t x, int32_t y) {
 // from (50,90) to (80,30), crossing row y at x = 50 + (90 - y) / 2.
 TEST_F(RenderTest, BoxStyleDrawsTheBoundsAndWireTheEdges) {
   ASSERT_EQ(LoadRendererLibrary("glimra8.dll"), 0);
-  OpenRenderer r(24, RdrRect{0, 0, kW - 1, kH - 1});
+  OpenRenderer r(24, RdrRect{0, 0, kCubeW - 1, kCubeH - 1});
   MemHandle triangle =
       MakeMeshRecord(1, 3, {-1, -1, 0, 1, -1, 0, 0, 1, 0}, {-1, 0, 1, 2, -2, -4});
   {
@@ -189,8 +189,8 @@ TEST_F(RenderTest, BoxStyleDrawsTheBoundsAndWireTheEdges) {
   Picture wire = DrawFlatOn(RSTYLE_WIRE, triangle);
   Picture box = DrawFlatOn(RSTYLE_BBOX, triangle);
   MemHandleRelease(triangle);
-  ASSERT_EQ(wire.width, kW);
-  ASSERT_EQ(box.width, kW);
+  ASSERT_EQ(wire.width, kCubeW);
+  ASSERT_EQ(box.width, kCubeW);
   auto edgeNear = [](const Picture& p, int32_t y) {
     int32_t x = 50 + (90 - y) / 2;
     return Lit(p, x - 1, y) || Lit(p, x, y) || Lit(p, x + 1, y);
@@ -219,7 +219,7 @@ TEST_F(RenderTest, BoxStyleDrawsTheBoundsAndWireTheEdges) {
 // by different paths).
 TEST_F(RenderTest, FlatShadesAFaceEvenlyAndSmoothBlendsItsVertexNormals) {
   ASSERT_EQ(LoadRendererLibrary("glimra8.dll"), 0);
-  OpenRenderer r(24, RdrRect{0, 0, kW - 1, kH - 1});
+  OpenRenderer r(24, RdrRect{0, 0, kCubeW - 1, kCubeH - 1});
   const double s = 0.8, c = 0.6;
   const std::vector<double> reals = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0,
                                      -s, 0, c, s, 0, c, s, 0, c, -s, 0, c};
@@ -229,8 +229,8 @@ TEST_F(RenderTest, FlatShadesAFaceEvenlyAndSmoothBlendsItsVertexNormals) {
     Picture flat = DrawFlatOn(RSTYLE_SHADE, square);
     Picture smooth = DrawFlatOn(RSTYLE_SMOOTH, square);
     MemHandleRelease(square);
-    ASSERT_EQ(flat.width, kW);
-    ASSERT_EQ(smooth.width, kW);
+    ASSERT_EQ(flat.width, kCubeW);
+    ASSERT_EQ(smooth.width, kCubeW);
     // The inside, kept 3 pixels from the sides and off the diagonal of the triangles.
     std::set<uint32_t> flatShades, smoothShades;
     for (int32_t y = 33; y <= 87; ++y)
@@ -252,10 +252,10 @@ TEST_F(RenderTest, FlatShadesAFaceEvenlyAndSmoothBlendsItsVertexNormals) {
 
 TEST_F(RenderTest, PickingFindsTheCubeInsideItsFaceAndNothingOutside) {
   ASSERT_EQ(LoadRendererLibrary("glimra8.dll"), 0);
-  OpenRenderer r(24, RdrRect{0, 0, kW - 1, kH - 1});
+  OpenRenderer r(24, RdrRect{0, 0, kCubeW - 1, kCubeH - 1});
   for (int32_t style : {RSTYLE_SHADE, RSTYLE_HIDDEN, RSTYLE_SMOOTH}) {
     DrawScene(style, false);
-    RdrPoint inside{kW / 2, kH / 2}, outside{3, 3}, besideCube{kW / 2 + 60, kH / 2};
+    RdrPoint inside{kCubeW / 2, kCubeH / 2}, outside{3, 3}, besideCube{kCubeW / 2 + 60, kCubeH / 2};
     EXPECT_EQ(RdrPickObject(&inside), kCubeName) << style;
     EXPECT_EQ(RdrPickObject(&outside), 0) << style;
     EXPECT_EQ(RdrPickObject(&besideCube), kBackName) << style;
@@ -266,14 +266,14 @@ TEST_F(RenderTest, PickingFindsTheCubeInsideItsFaceAndNothingOutside) {
 
 TEST_F(RenderTest, DepthAtAPixelIsTheNearestSurface) {
   ASSERT_EQ(LoadRendererLibrary("glimra8.dll"), 0);
-  OpenRenderer r(24, RdrRect{0, 0, kW - 1, kH - 1});
+  OpenRenderer r(24, RdrRect{0, 0, kCubeW - 1, kCubeH - 1});
   DrawScene(RSTYLE_SHADE, false);
   // The cube's front face lies at view depth -40; seen from 400 pixels away the
   // projected depth is -40 * 400 / 360. The box behind (front at 3.5 * 40 = 140)
   // is hidden there.
-  RdrPoint centre{kW / 2, kH / 2};
+  RdrPoint centre{kCubeW / 2, kCubeH / 2};
   EXPECT_NEAR(RdrGetDepthAt(&centre), -40.0 * 400.0 / 360.0, 1e-3);
-  RdrPoint beside{kW / 2 + 60, kH / 2};
+  RdrPoint beside{kCubeW / 2 + 60, kCubeH / 2};
   EXPECT_NEAR(RdrGetDepthAt(&beside), 140.0 * 400.0 / 540.0, 1e-3);
   RdrPoint empty{2, 2};
   EXPECT_GT(RdrGetDepthAt(&empty), 1e5);  // nothing drawn: far away
@@ -281,7 +281,7 @@ TEST_F(RenderTest, DepthAtAPixelIsTheNearestSurface) {
 
 TEST_F(RenderTest, ParallelProjectionKeepsDepthAndSize) {
   ASSERT_EQ(LoadRendererLibrary("glimra8.dll"), 0);
-  OpenRenderer r(24, RdrRect{0, 0, kW - 1, kH - 1});
+  OpenRenderer r(24, RdrRect{0, 0, kCubeW - 1, kCubeH - 1});
   DrawScene(RSTYLE_SHADE, false);
   RdrSetProjection(1);
   RdrClearRect(nullptr);
@@ -298,7 +298,7 @@ TEST_F(RenderTest, ParallelProjectionKeepsDepthAndSize) {
   RdrPopName();
   RdrEndView();
   MemHandleRelease(cube);
-  RdrPoint centre{kW / 2, kH / 2}, edgeIn{kW / 2 + 39, kH / 2}, edgeOut{kW / 2 + 41, kH / 2};
+  RdrPoint centre{kCubeW / 2, kCubeH / 2}, edgeIn{kCubeW / 2 + 39, kCubeH / 2}, edgeOut{kCubeW / 2 + 41, kCubeH / 2};
   EXPECT_NEAR(RdrGetDepthAt(&centre), -40.0, 1e-3);
   EXPECT_EQ(RdrPickObject(&edgeIn), kCubeName);
   EXPECT_EQ(RdrPickObject(&edgeOut), 0);

@@ -28,7 +28,7 @@ namespace {
 
 using Points = std::vector<std::vector<double>>;
 
-MemHandle Straight(const Points& pts) {
+MemHandle CrossStraight(const Points& pts) {
   const int32_t n = static_cast<int32_t>(pts.size()), count = 3 * (n - 1) + 1;
   const MemHandle h = MemNewHandle(CurveDataSize(count, 3));
   CurveData rec(MemHandleLock(h));
@@ -47,7 +47,7 @@ MemHandle Straight(const Points& pts) {
   return h;
 }
 
-const double* GridPoint(void* g, int32_t r, int32_t c) {
+const double* CrossGridPoint(void* g, int32_t r, int32_t c) {
   return reinterpret_cast<const double*>(static_cast<uint8_t*>(g) + PatchPointOffset(g, r, c));
 }
 
@@ -97,7 +97,7 @@ void ExpectCircleRows(void* g, double yScale) {
     const double ry = r.radius * yScale;
     const double want[5][2] = {{r.radius, 0}, {0, ry}, {-r.radius, 0}, {0, -ry}, {r.radius, 0}};
     for (int i = 0; i <= 4; ++i) {
-      const double* p = GridPoint(g, r.row, i * quarter);
+      const double* p = CrossGridPoint(g, r.row, i * quarter);
       EXPECT_NEAR(p[0], want[i][0], 1e-9) << i;
       EXPECT_NEAR(p[1], want[i][1], 1e-9) << i;
       EXPECT_NEAR(p[2], r.z, 1e-9) << i;
@@ -106,7 +106,7 @@ void ExpectCircleRows(void* g, double yScale) {
 }
 
 TEST_F(CrossSectionTest, ASquareProfileOverTheUnitCircle) {
-  const MemHandle first = Straight({{1, 0, 0}, {1, 0, 4}, {-1, 0, 4}, {-1, 0, 0}, {1, 0, 0}});
+  const MemHandle first = CrossStraight({{1, 0, 0}, {1, 0, 4}, {-1, 0, 4}, {-1, 0, 0}, {1, 0, 0}});
   const MemHandle grid = MakeCrossSectionPatches(0, first, 0);
   ASSERT_NE(grid, 0u);
   ExpectCircleRows(MemHandleDref(grid), 1.0);
@@ -118,8 +118,8 @@ TEST_F(CrossSectionTest, ASecondProfileTwiceAsTallIsBroughtToTheFirstsHeight) {
   // Twice as tall and twice as wide: its corners fall at the same fractions of its
   // length; its height is halved to the first's and its width kept, so every
   // section is an ellipse twice as long along y.
-  const MemHandle first = Straight({{1, 0, 0}, {1, 0, 4}, {-1, 0, 4}, {-1, 0, 0}, {1, 0, 0}});
-  const MemHandle second = Straight({{0, 2, 0}, {0, 2, 8}, {0, -2, 8}, {0, -2, 0}, {0, 2, 0}});
+  const MemHandle first = CrossStraight({{1, 0, 0}, {1, 0, 4}, {-1, 0, 4}, {-1, 0, 0}, {1, 0, 0}});
+  const MemHandle second = CrossStraight({{0, 2, 0}, {0, 2, 8}, {0, -2, 8}, {0, -2, 0}, {0, 2, 0}});
   const MemHandle grid = MakeCrossSectionPatches(0, first, second);
   ASSERT_NE(grid, 0u);
   ExpectCircleRows(MemHandleDref(grid), 2.0);
@@ -142,8 +142,8 @@ TEST_F(CrossSectionTest, ProfilesWithoutAPlaneOrACutAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const MemHandle first = Straight(c.first);
-    const MemHandle second = c.second.empty() ? 0 : Straight(c.second);
+    const MemHandle first = CrossStraight(c.first);
+    const MemHandle second = c.second.empty() ? 0 : CrossStraight(c.second);
     EXPECT_EQ(MakeCrossSectionPatches(0, first, second), 0u);
     ErrRecord record;
     ASSERT_NE(ErrGet(kErrTools, &record), 0);
@@ -198,7 +198,7 @@ TEST_F(CrossSectionTest, MakeCrossSectionBuildsOneUndoableSurface) {
   for (const JointRow& r : kSquareRows)
     for (int i = 0; i < 4; ++i) {
       double w[3];
-      s->LocalToWorld(GridPoint(g, r.row, i * quarter), w);
+      s->LocalToWorld(CrossGridPoint(g, r.row, i * quarter), w);
       EXPECT_NEAR(std::hypot(w[0], w[2]), r.radius, 1e-9) << r.row << " " << i;
       EXPECT_NEAR(w[1], r.z, 1e-9) << r.row << " " << i;
     }

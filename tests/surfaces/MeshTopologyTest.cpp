@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kTopologyPi = 3.14159265358979323846;
 
 class MeshTopologyTest : public SurfaceLibraryTest {
  protected:
@@ -118,7 +118,7 @@ TEST_F(MeshTopologyTest, ClosedMeshesHaveTheirEulerCharacteristic) {
   std::vector<std::vector<int32_t>> torusFaces;
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) {
-      const double a = i * kPi / 2, b = j * kPi / 2;
+      const double a = i * kTopologyPi / 2, b = j * kTopologyPi / 2;
       torusPoints.push_back({(3 + std::cos(b)) * std::cos(a), (3 + std::cos(b)) * std::sin(a), std::sin(b)});
       const int32_t p = i * 4 + j, q = i * 4 + (j + 1) % 4, r = ((i + 1) % 4) * 4 + (j + 1) % 4,
                     s = ((i + 1) % 4) * 4 + j;

@@ -58,11 +58,11 @@ std::vector<double> Joints(MemHandle h) {
   return x;
 }
 
-const double* GridPoint(void* g, int32_t r, int32_t c) {
+const double* SkinGridPoint(void* g, int32_t r, int32_t c) {
   return reinterpret_cast<const double*>(static_cast<uint8_t*>(g) + PatchPointOffset(g, r, c));
 }
 
-std::vector<int32_t> Creases(void* g, int32_t direction) {
+std::vector<int32_t> SkinCreases(void* g, int32_t direction) {
   const int32_t u = RecordGet<uint16_t>(g, kPatchOffUCreases), v = RecordGet<uint16_t>(g, kPatchOffVCreases);
   const MemHandle block = RecordGet<uint32_t>(g, kPatchOffCreaseBlock);
   std::vector<int32_t> out;
@@ -108,7 +108,7 @@ class SkinTest : public CurveDocumentTest {
   static std::vector<double> World(CSkin* s, int32_t r, int32_t c) {
     void* g = MemHandleDref(s->controlGrid);
     std::vector<double> w(3);
-    s->LocalToWorld(GridPoint(g, r, c), w.data());
+    s->LocalToWorld(SkinGridPoint(g, r, c), w.data());
     return w;
   }
   static void Release(std::vector<MemHandle>* hs) {
@@ -199,7 +199,7 @@ TEST_F(SkinTest, LoftRowsRunThroughEveryProfile) {
     const Points sq = Square(0);
     for (int32_t j = 0; j < n; ++j)
       for (int32_t corner = 0; corner < 4; ++corner) {
-        const double* p = GridPoint(g, 3 * j, 3 * corner);
+        const double* p = SkinGridPoint(g, 3 * j, 3 * corner);
         EXPECT_DOUBLE_EQ(p[0], sq[corner][0]);
         EXPECT_DOUBLE_EQ(p[1], sq[corner][1]);
         EXPECT_DOUBLE_EQ(p[2], c.heights[j]);
@@ -207,11 +207,11 @@ TEST_F(SkinTest, LoftRowsRunThroughEveryProfile) {
     if (c.linear)
       for (int32_t j = 0; j + 1 < n; ++j) {
         const double dz = c.heights[j + 1] - c.heights[j];
-        EXPECT_NEAR(GridPoint(g, 3 * j + 1, 0)[2], c.heights[j] + dz / 3, 1e-12);
-        EXPECT_NEAR(GridPoint(g, 3 * j + 2, 0)[2], c.heights[j] + 2 * dz / 3, 1e-12);
-        EXPECT_NEAR(GridPoint(g, 3 * j + 1, 0)[0], 1.0, 1e-12);
+        EXPECT_NEAR(SkinGridPoint(g, 3 * j + 1, 0)[2], c.heights[j] + dz / 3, 1e-12);
+        EXPECT_NEAR(SkinGridPoint(g, 3 * j + 2, 0)[2], c.heights[j] + 2 * dz / 3, 1e-12);
+        EXPECT_NEAR(SkinGridPoint(g, 3 * j + 1, 0)[0], 1.0, 1e-12);
       }
-    EXPECT_EQ(Creases(g, 0), c.acrossCreases);
+    EXPECT_EQ(SkinCreases(g, 0), c.acrossCreases);
     // Every square closes: the grid is closed along the profiles.
     EXPECT_NE(RecordGet<int32_t>(g, kPatchOffClosure) & 0x8, 0);
     FreePatchGrid(grid);
@@ -227,8 +227,8 @@ TEST_F(SkinTest, ProfilesOfDifferentSegmentCountsAreMatched) {
   void* g = MemHandleDref(grid);
   EXPECT_EQ(RecordGet<int16_t>(g, kPatchOffColumns), 13);
   // The triangle's ends stay where they were.
-  EXPECT_DOUBLE_EQ(GridPoint(g, 3, 0)[0], 1.0);
-  EXPECT_DOUBLE_EQ(GridPoint(g, 3, 12)[1], -1.0);
+  EXPECT_DOUBLE_EQ(SkinGridPoint(g, 3, 0)[0], 1.0);
+  EXPECT_DOUBLE_EQ(SkinGridPoint(g, 3, 12)[1], -1.0);
   FreePatchGrid(grid);
   Release(&set);
 }
@@ -461,7 +461,7 @@ TEST_F(SkinTest, TheLinearOptionIsABooleanUndoneAsOneStep) {
   EXPECT_EQ(skin->linear, 1);
   skin->RefacetEditedPart();
   ASSERT_NE(skin->controlGrid, 0u);
-  EXPECT_EQ(Creases(MemHandleDref(skin->controlGrid), 0), (std::vector<int32_t>{1}));
+  EXPECT_EQ(SkinCreases(MemHandleDref(skin->controlGrid), 0), (std::vector<int32_t>{1}));
   Change* position = journal->position;
   EXPECT_EQ(skin->SetAttribute(key, &five, 0), 1);
   EXPECT_EQ(journal->position, position) << "an unchanged value records nothing";
