@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "curves/CLine.h"
 #include "curves/CPolygon.h"
 #include "curves/CPolyline.h"
 #include "curves/CRect.h"
@@ -10,6 +11,7 @@
 #include "model/ModelServices.h"
 #include "model/UndoRecords.h"
 #include "platform/korvath/Errors.h"
+#include "platform/korvath/Mat.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/Vect.h"
 
@@ -55,6 +57,28 @@ CGObj* EditCopy(CGObj* object) {
   copy->SetName(curve->GetNameText());
   copy->linkFlags |= curve->linkFlags & kLinkConstruction;
   return copy;
+}
+
+CGObj* LineAsPolyline(CGObj* object) {
+  auto* line = object != nullptr && object->GetTag() == kTagLine ? dynamic_cast<CLine*>(object) : nullptr;
+  if (line == nullptr || ErrAnyPending()) return nullptr;
+  auto* poly = CObject::New<CPolyLine>();
+  if (poly == nullptr) return nullptr;
+  poly->InitPolyline(nullptr);
+  MatCopy(4, line->localMatrix, poly->localMatrix);
+  poly->AddPoint(line->start);
+  poly->AddPoint(line->end);
+  if (ErrAnyPending()) {
+    poly->Delete();
+    return nullptr;
+  }
+  double m[16];
+  line->GetViewSpaceMatrix(m);
+  poly->SetViewSpaceMatrix(m);
+  line->GetViewSpaceInverse(m);
+  poly->SetViewSpaceInverse(m);
+  poly->SetName(line->GetNameText());
+  return poly;
 }
 
 CGObj* TrimBetween(CGObj* object, double lo, double hi, double c) {
@@ -173,6 +197,7 @@ void ReplaceOwnedCurve(CGObj* oldObject, CGObj* newObject) {
 
 void InstallCurveEditServices(CurveServices* services) {
   services->editCopy = &EditCopy;
+  services->lineAsPolyline = &LineAsPolyline;
   services->trimBetween = &TrimBetween;
   services->splitAt = &SplitAt;
   services->joinPolylines = &JoinPolylines;

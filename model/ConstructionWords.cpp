@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/BlockUndo.h"
 #include "core/CObject.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
@@ -163,10 +164,13 @@ ScriptResult MakeDefaultConstrsWord(ScriptCall&) {
   GetWPOrientation(origin, h, v);
   int16_t pixel[2];
   if (WorldToScreenPoint(origin, pixel) == 0 || Snap(pixel, snapped) == 0) return {};
+  // The three lines are one undo step.
+  BeginBlockUndo(kUndoUpdateTextId);
   for (int32_t constraint : {kSnapAlongHorizontal, kSnapAlongVertical, kSnapAlongNormal}) {
     double first[3], second[3];
     if (ConstrainedSegment(constraint, first, second) != 0) curves->makeConstrLine(first, second);
   }
+  EndBlockUndo();
   model->RedrawModel();
   return {};
 }
@@ -413,13 +417,33 @@ ScriptResult AddControlPointWord(ScriptCall&) {
     return ScriptLong(0);
   }
   const ControlPointOps* points = GetControlPointOps();
-  // Surfaces, motion paths and lines take their points elsewhere.
+  // Surfaces and motion paths take their points elsewhere.
   if (record->surface != 0 || IsInternal(object) || !IsCurveObject(object) || points == nullptr ||
-      points->insert == nullptr || object->GetTag() == MakeTag("LINE")) {
+      points->insert == nullptr) {
     pBeeper(10);
     return ScriptLong(0);
   }
   const double t = record->t;
+  if (object->GetTag() == MakeTag("LINE")) {
+    // A line has no points to insert between: it becomes a two-point polyline
+    // first, and the swap and the new point are one undo step.
+    const CurveServices* curves = GetCurveServices();
+    CGObj* poly = curves != nullptr && curves->lineAsPolyline != nullptr ? curves->lineAsPolyline(object) : nullptr;
+    if (poly == nullptr) {
+      pBeeper(10);
+      return ScriptLong(0);
+    }
+    BeginBlockUndo(kUndoUpdateTextId);
+    object->linkFlags &= ~kLinkFixed;
+    RecordReplaceObjectUndo(poly, object, 1);
+    PutCopyInPlace(object, poly);
+    const int32_t index = points->insert(poly, 0, 0, t, 0.0, record->point);
+    if (index >= 0) RecordControlPointUndo(poly, 0, 0, t, 0.0, record->point, index);
+    EndBlockUndo();
+    record->object = poly;
+    model->RedrawModel();
+    return ScriptLong(index >= 0 ? 1 : 0);
+  }
   if (object->GetTag() == kTagBezierTag) {
     // A Bezier curve takes the point in a copy that replaces it.
     auto* copy = dynamic_cast<CGObj*>(object->CloneTree());

@@ -44,6 +44,9 @@ struct CurveServices {
   // curve's local matrix: a rectangle or regular polygon as a polyline, any other
   // curve its clone. Null when the object is no curve the tools edit.
   CGObj* (*editCopy)(CGObj* curve);
+  // A line as a two-point polyline with its name and matrices, outside the tree;
+  // null for anything else.
+  CGObj* (*lineAsPolyline)(CGObj* line);
   // The curve keeps one part of the span lo..hi, the part without c; answers the
   // other piece or null.
   CGObj* (*trimBetween)(CGObj* curve, double lo, double hi, double c);
