@@ -78,7 +78,7 @@ class CGRenderView : public RenderViewLink {
   virtual int32_t GetPaneRect(int32_t* rect) const;
   // 1 on success, 0 with class 11 pending. A negative open value forces a
   // reallocation; kind 0 keeps the program-wide kind.
-  virtual int32_t AllocateRenderer(int32_t kind, int32_t depth, const int32_t* rect, int32_t openValue);
+  int32_t AllocateRenderer(int32_t kind, int32_t depth, const int32_t* rect, int32_t openValue) override;
   // AllocateRenderer; when that fails and a model is current, once more with the
   // renderer's last working depth and rectangle.
   virtual int32_t AllocateRendererRetry(int32_t kind, int32_t depth, const int32_t* rect, int32_t openValue);
@@ -97,7 +97,7 @@ class CGRenderView : public RenderViewLink {
   virtual int32_t InitRendererForSize(int32_t width, int32_t height);
   // Kind 1 with the main render view's depth and size, else the preferences.
   virtual int32_t InitRendererFromSettings();
-  virtual int32_t GetDepth() const { return depth; }
+  int32_t GetDepth() const override { return depth; }
   void SetViewCentre(const int32_t* point) override;
   void GetViewCentre(int32_t* point) const override;
 

@@ -144,7 +144,7 @@ class CPatchSurf : public CBezSurf {
   // Evenly spaced knots for every grid; stops at the first that cannot get them.
   void SetUniformKnots();
   // The facet meshes made again from the grids and the settings in force.
-  void RefacetEditedPart();
+  void RefacetEditedPart() override;
 
   // ---- Own operations ----
   // A surface of the grid (taken over; none: no grid yet) under the parent.
