@@ -42,8 +42,35 @@ void RendererTriangle(const int32_t* a, const int32_t* b, const int32_t* c) {
 }
 FacetTriangleSink triangleSink = &RendererTriangle;
 
-FacetPatchNode* Node(int32_t i) { return static_cast<FacetPatchNode*>(PoolRecordPtr(nodePool, i)); }
-FacetVertex* Vertex(int32_t i) { return i < 0 ? nullptr : static_cast<FacetVertex*>(PoolRecordPtr(vertexPool, i)); }
+// The chunk addresses of a pool, kept while its chunk count stays: chunks are never
+// resized, so their blocks never move, and the inner loops skip the handle lookup.
+struct PoolChunks {
+  const RecordPool* pool = nullptr;
+  int32_t chunks = -1;
+  int32_t perChunk = 1;
+  int32_t size = 0;
+  std::vector<uint8_t*> base;
+};
+PoolChunks nodeChunks, vertexChunks;
+
+uint8_t* CachedRecord(PoolChunks& c, const RecordPool* pool, int32_t i) {
+  if (pool == nullptr || i < 0) return nullptr;
+  if (c.pool != pool || c.chunks != pool->chunkCount) {
+    c.pool = pool;
+    c.chunks = pool->chunkCount;
+    c.perChunk = std::max(1, pool->recordsPerChunk);
+    c.size = pool->recordSize;
+    c.base.assign(static_cast<size_t>(std::max(0, c.chunks)), nullptr);
+    for (int32_t k = 0; k < c.chunks; ++k)
+      c.base[static_cast<size_t>(k)] = static_cast<uint8_t*>(PoolRecordPtr(pool, k * c.perChunk));
+  }
+  const int32_t chunk = i / c.perChunk;
+  if (chunk >= c.chunks || c.base[static_cast<size_t>(chunk)] == nullptr) return nullptr;
+  return c.base[static_cast<size_t>(chunk)] + (i % c.perChunk) * c.size;
+}
+
+FacetPatchNode* Node(int32_t i) { return reinterpret_cast<FacetPatchNode*>(CachedRecord(nodeChunks, nodePool, i)); }
+FacetVertex* Vertex(int32_t i) { return reinterpret_cast<FacetVertex*>(CachedRecord(vertexChunks, vertexPool, i)); }
 
 int32_t PointCount(const FacetPatch& p) { return (p.degreeU + 1) * (p.degreeV + 1); }
 
@@ -542,6 +569,8 @@ void QuitFacetPools() {
   if (nodePool != nullptr) nodePool->Delete();
   if (vertexPool != nullptr) vertexPool->Delete();
   nodePool = vertexPool = nullptr;
+  nodeChunks = PoolChunks{};
+  vertexChunks = PoolChunks{};
   leafHead = -1;
 }
 
