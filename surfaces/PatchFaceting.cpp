@@ -35,6 +35,7 @@ int32_t leafHead = -1;
 bool perspective = false;
 double eyeDistance = 1000.0;
 double centre[2] = {0.0, 0.0};
+int32_t centreFixed[2] = {0, 0};
 int32_t lastClipFlags = 0;
 
 void RendererTriangle(const int32_t* a, const int32_t* b, const int32_t* c) {
@@ -371,7 +372,7 @@ int32_t ChainOf(int32_t from, int32_t to, int32_t FacetVertex::*link, int32_t* o
 void EmitTriangle(int32_t a, int32_t b, int32_t c) {
   int32_t data[3][6];
   const int32_t ids[3] = {a, b, c};
-  const int32_t cx = Fix10FromReal(centre[0]).bits, cy = Fix10FromReal(centre[1]).bits;
+  const int32_t cx = centreFixed[0], cy = centreFixed[1];
   for (int32_t k = 0; k < 3; ++k) {
     const FacetVertex* v = Vertex(ids[k]);
     data[k][0] = v->position[0] + cx;
@@ -509,6 +510,24 @@ void SplitNode(const FacetPatch& patch, FacetPatchNode* node, bool fixed, FacetP
   }
 }
 
+// The flatness test of one half, on points `stride` values apart.
+bool HalfFlat(int32_t degree, int32_t k, int32_t stride, bool rational, const int32_t* whole, const int32_t* half,
+              int32_t side, int32_t tolerance) {
+  for (int32_t i = 1; i <= degree / 2; ++i) {
+    const int32_t* p = whole + (side == 0 ? i : degree - i) * stride;
+    const int32_t* q = half + (side == 0 ? 2 * i : degree - 2 * i) * stride;
+    const int64_t dx = std::llabs(int64_t{p[0]} - q[0]), dy = std::llabs(int64_t{p[1]} - q[1]);
+    int64_t est = std::max(dx, dy) + (std::min(dx, dy) >> 1);
+    if (rational) {
+      const int64_t w = std::min(p[k - 1], q[k - 1]);
+      if (w <= 0) return false;
+      est = est * 1024 / w;
+    }
+    if (est > tolerance) return false;
+  }
+  return true;
+}
+
 bool FlatAcross(const FacetPatch& patch, const int32_t* whole, const int32_t* first, const int32_t* second,
                 int32_t tolerance, bool acrossU) {
   const int32_t m = patch.degreeU, n = patch.degreeV, k = patch.values;
@@ -517,12 +536,8 @@ bool FlatAcross(const FacetPatch& patch, const int32_t* whole, const int32_t* fi
   const int32_t stride = acrossU ? (n + 1) * k : k;
   for (int32_t l = 0; l < lines; ++l) {
     const int32_t start = acrossU ? l * k : l * (n + 1) * k;
-    int32_t w[16], f[16], s[16];
-    Gather(whole + start, degree + 1, k, stride, w);
-    Gather(first + start, degree + 1, k, stride, f);
-    Gather(second + start, degree + 1, k, stride, s);
-    if (!BezierSegmentFlat1024(degree, k, rational, w, f, 0, tolerance) ||
-        !BezierSegmentFlat1024(degree, k, rational, w, s, 1, tolerance))
+    if (!HalfFlat(degree, k, stride, rational, whole + start, first + start, 0, tolerance) ||
+        !HalfFlat(degree, k, stride, rational, whole + start, second + start, 1, tolerance))
       return false;
   }
   return true;
@@ -630,19 +645,7 @@ bool IsPatchFlatVFixed(const FacetPatch& patch, const int32_t* whole, const int3
 
 bool BezierSegmentFlat1024(int32_t degree, int32_t k, bool rational, const int32_t* whole, const int32_t* half,
                            int32_t side, int32_t tolerance) {
-  for (int32_t i = 1; i <= degree / 2; ++i) {
-    const int32_t* p = side == 0 ? whole + i * k : whole + (degree - i) * k;
-    const int32_t* q = side == 0 ? half + 2 * i * k : half + (degree - 2 * i) * k;
-    const int64_t dx = std::llabs(int64_t{p[0]} - q[0]), dy = std::llabs(int64_t{p[1]} - q[1]);
-    int64_t est = std::max(dx, dy) + (std::min(dx, dy) >> 1);
-    if (rational) {
-      const int64_t w = std::min(p[k - 1], q[k - 1]);
-      if (w <= 0) return false;
-      est = est * 1024 / w;
-    }
-    if (est > tolerance) return false;
-  }
-  return true;
+  return HalfFlat(degree, k, k, rational, whole, half, side, tolerance);
 }
 
 void SplitNodeU(const FacetPatch& patch, FacetPatchNode* node, bool fixed, FacetPatchNode* a, FacetPatchNode* b) {
@@ -665,6 +668,7 @@ void SetFacetProjection(int32_t parallel, double distance, const double* viewCen
   eyeDistance = perspective ? distance : 1000.0;
   centre[0] = viewCentre != nullptr ? viewCentre[0] : 0.0;
   centre[1] = viewCentre != nullptr ? viewCentre[1] : 0.0;
+  for (int32_t i = 0; i < 2; ++i) centreFixed[i] = Fix10FromReal(centre[i]).bits;
 }
 
 void SetFacetLeafSink(FacetLeafSink sink) { leafSink = sink != nullptr ? sink : &CollectFacetLeaf; }
