@@ -47,9 +47,10 @@ struct ViewCase {
 constexpr ViewCase kViews[] = {{"rolling sheet, whole in view", Rolling, 70.0, {4, 4}},
                                {"rolling sheet filling the view", Rolling, 110.0, {4, 4}},
                                {"rolling sheet, close-up of a bump", Rolling, 400.0, {2, 2.5}},
+                               {"rolling sheet, closer still", Rolling, 1500.0, {2, 2.5}},
                                {"dented panel, whole in view", Dent, 70.0, {4, 4}},
                                {"dented panel filling the view", Dent, 110.0, {4, 4}}};
-constexpr int32_t kViewCount = 5;
+constexpr int32_t kViewCount = 6;
 
 int64_t benchTriangles = 0;
 int64_t benchChecksum = 0;

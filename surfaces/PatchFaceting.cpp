@@ -54,20 +54,24 @@ struct PoolChunks {
 };
 PoolChunks nodeChunks, vertexChunks;
 
-uint8_t* CachedRecord(PoolChunks& c, const RecordPool* pool, int32_t i) {
+void RefreshChunks(PoolChunks& c, const RecordPool* pool) {
+  c.pool = pool;
+  c.chunks = pool->chunkCount;
+  c.perChunk = std::max(1, pool->recordsPerChunk);
+  c.size = pool->recordSize;
+  c.base.assign(static_cast<size_t>(std::max(0, c.chunks)), nullptr);
+  for (int32_t k = 0; k < c.chunks; ++k)
+    c.base[static_cast<size_t>(k)] = static_cast<uint8_t*>(PoolRecordPtr(pool, k * c.perChunk));
+}
+
+inline uint8_t* CachedRecord(PoolChunks& c, const RecordPool* pool, int32_t i) {
   if (pool == nullptr || i < 0) return nullptr;
-  if (c.pool != pool || c.chunks != pool->chunkCount) {
-    c.pool = pool;
-    c.chunks = pool->chunkCount;
-    c.perChunk = std::max(1, pool->recordsPerChunk);
-    c.size = pool->recordSize;
-    c.base.assign(static_cast<size_t>(std::max(0, c.chunks)), nullptr);
-    for (int32_t k = 0; k < c.chunks; ++k)
-      c.base[static_cast<size_t>(k)] = static_cast<uint8_t*>(PoolRecordPtr(pool, k * c.perChunk));
-  }
+  if (c.pool != pool || c.chunks != pool->chunkCount) [[unlikely]]
+    RefreshChunks(c, pool);
   const int32_t chunk = i / c.perChunk;
-  if (chunk >= c.chunks || c.base[static_cast<size_t>(chunk)] == nullptr) return nullptr;
-  return c.base[static_cast<size_t>(chunk)] + (i % c.perChunk) * c.size;
+  if (chunk >= c.chunks) return nullptr;
+  uint8_t* base = c.base[static_cast<size_t>(chunk)];
+  return base == nullptr ? nullptr : base + (i % c.perChunk) * c.size;
 }
 
 FacetPatchNode* Node(int32_t i) { return reinterpret_cast<FacetPatchNode*>(CachedRecord(nodeChunks, nodePool, i)); }
