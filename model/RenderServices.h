@@ -86,6 +86,9 @@ struct RenderServices {
   // Camera and light objects: a polygon mesh drawn as facets, and a matrix joined to
   // the top of the renderer's stack.
   void (*drawFacets)(MemHandle polyMesh);
+  // Surfaces: a grid mesh drawn as quads, and one triangle already on the screen.
+  void (*drawPolyMesh)(MemHandle gridMesh);
+  void (*drawTriangle)(const int32_t* a, const int32_t* b, const int32_t* c, int32_t flags, int32_t valuesPerVertex);
   void (*concatMatrix)(const double* matrix);
   // The depth stored at a pixel (immediate visibility tests).
   double (*getDepthAt)(const int32_t* pixel);

@@ -45,6 +45,8 @@ RenderServices gFacadeServices = [] {
   s.drawPoint = RdrDrawPoint;
   s.drawArc = RdrDrawArc;
   s.drawFacets = RdrDrawFacets;
+  s.drawPolyMesh = RdrDrawPolyMesh;
+  s.drawTriangle = RdrDrawTriangle;
   s.concatMatrix = RdrConcatMatrix;
   s.getDepthAt = [](const int32_t* pixel) {
     const RdrPoint p{pixel[0], pixel[1]};

@@ -20,6 +20,17 @@ int32_t GridPointCount(const void* grid) {
   return RecordGet<int16_t>(grid, kPatchOffRows) * RecordGet<int16_t>(grid, kPatchOffColumns);
 }
 
+// Points are addressed by the grid's own stride: a weighted grid holds four reals a
+// point, premultiplied, and its points are read and written as positions.
+double* ControlPointAt(MemHandle handle, int32_t index, double* weight) {
+  void* g = handle != 0 ? MemHandleDref(handle) : nullptr;
+  if (g == nullptr || index < 0 || index >= GridPointCount(g)) return nullptr;
+  const int32_t values = RecordGet<int16_t>(g, kPatchOffValues);
+  auto* p = reinterpret_cast<double*>(static_cast<uint8_t*>(g) + kPatchHeaderSize + int64_t{index} * values * 8);
+  *weight = values == 4 && p[3] != 0.0 ? p[3] : 1.0;
+  return p;
+}
+
 }  // namespace
 
 void GlobalToPatch(double t, int32_t count, int32_t step, int32_t* patch, double* local) {
@@ -120,17 +131,17 @@ void CBezSurf::EvalGridPoint(double u, double v, double* out) {
 }
 
 int32_t CBezSurf::GetControlPoint(double* out, int32_t index) {
-  void* g = controlGrid != 0 ? MemHandleDref(controlGrid) : nullptr;
-  if (g == nullptr || index < 0 || int64_t{index} * 3 + 3 > int64_t{GridPointCount(g)} * RecordGet<int16_t>(g, kPatchOffValues))
-    return 0;
-  std::memcpy(out, static_cast<uint8_t*>(g) + kPatchHeaderSize + int64_t{index} * 24, 24);
+  double w = 1.0;
+  const double* p = ControlPointAt(controlGrid, index, &w);
+  if (p == nullptr) return 0;
+  for (int32_t k = 0; k < 3; ++k) out[k] = p[k] / w;
   return 1;
 }
 
 int32_t CBezSurf::SetControlPoint(const double* in, int32_t index) {
-  void* g = controlGrid != 0 ? MemHandleDref(controlGrid) : nullptr;
-  if (g == nullptr || index < 0 || int64_t{index} * 3 + 3 > int64_t{GridPointCount(g)} * RecordGet<int16_t>(g, kPatchOffValues))
-    return 0;
-  std::memcpy(static_cast<uint8_t*>(g) + kPatchHeaderSize + int64_t{index} * 24, in, 24);
+  double w = 1.0;
+  double* p = ControlPointAt(controlGrid, index, &w);
+  if (p == nullptr) return 0;
+  for (int32_t k = 0; k < 3; ++k) p[k] = in[k] * w;
   return 1;
 }

@@ -32,7 +32,8 @@ class CBezSurf : public CSurface {
 
   // The world point of the grid at global (u, v).
   virtual void EvalGridPoint(double u, double v, double* out);
-  // Three reals of point `index`; 0 when there is no grid or no such point.
+  // Point `index` as a position (a weighted point's weight divided out; setting keeps
+  // the weight); 0 when there is no grid or no such point.
   virtual int32_t GetControlPoint(double* out, int32_t index);
   virtual int32_t SetControlPoint(const double* in, int32_t index);
 

@@ -351,12 +351,8 @@ void CPatchSurf::DrawGeometry() {
     return;
   }
   for (int32_t i = 0; i < PartCount() && !ErrAnyPending(); ++i) {
-    const MemHandle mesh = PartMesh(i);
-    if (mesh == 0) continue;
-    MemHandle faces = GridMeshToPolyMesh(mesh);
-    if (faces == 0) break;
-    Rdr(&RenderServices::drawFacets, faces);
-    MemHandleRelease(faces);
+    // The grid mesh goes to the renderer as it is kept: nothing is made per drawing.
+    if (const MemHandle mesh = PartMesh(i)) Rdr(&RenderServices::drawPolyMesh, mesh);
   }
   if (open != 0) DrawPointHandles();
   // Deselecting redraws the views, and a surface drawn again there finds the same

@@ -508,6 +508,46 @@ TEST_F(SurfaceObjectsTest, APatchSurfaceEvaluatesItsGrid) {
   EXPECT_EQ(s->GetAttribute(key, c, 1000), 0);
 }
 
+// A weighted grid keeps four reals a point: point i is (i, 2 i, 3 i) at weight
+// 1 + i, stored premultiplied. The attribute reads and writes positions.
+TEST_F(SurfaceObjectsTest, WeightedControlPointsAreAddressedByTheirOwnStride) {
+  CGModel* model = NewDocument();
+  const MemHandle g = NewPatchGrid(3, 3, 4, 4, 1);
+  ASSERT_NE(g, 0u);
+  void* r = MemHandleDref(g);
+  for (int32_t i = 0; i < 16; ++i) {
+    const double w = 1.0 + i;
+    const double p[4] = {i * w, 2.0 * i * w, 3.0 * i * w, w};
+    std::memcpy(static_cast<uint8_t*>(r) + PatchPointOffset(r, i / 4, i % 4), p, sizeof p);
+  }
+  UpdatePatchGridBounds(r);
+  auto* s = static_cast<CPatchSurf*>(CreateByTag(kTagPatchSurf));
+  s->InitPatchSurf(model->objectRoot, g);
+  const int32_t key[2] = {kAttr, kBezSurfAttrControlPoint};
+  double c[3];
+  ASSERT_EQ(s->GetAttribute(key, c, 5), 1);
+  EXPECT_DOUBLE_EQ(c[0], 5.0);
+  EXPECT_DOUBLE_EQ(c[1], 10.0);
+  EXPECT_DOUBLE_EQ(c[2], 15.0);
+  ASSERT_EQ(s->GetAttribute(key, c, 15), 1);
+  EXPECT_DOUBLE_EQ(c[2], 45.0);
+  // Sixteen points: index 16 is past the grid, though 16 x 3 reals fit in its bytes.
+  EXPECT_EQ(s->GetAttribute(key, c, 16), 0);
+  // Writing keeps the weight: point 2 (weight 3) moved to (7, 8, 9).
+  const double to[3] = {7.0, 8.0, 9.0};
+  ASSERT_EQ(s->SetAttribute(key, to, 2), 1);
+  const auto* q = reinterpret_cast<const double*>(static_cast<uint8_t*>(MemHandleDref(s->controlGrid)) +
+                                                  PatchPointOffset(MemHandleDref(s->controlGrid), 0, 2));
+  EXPECT_DOUBLE_EQ(q[0], 21.0);
+  EXPECT_DOUBLE_EQ(q[1], 24.0);
+  EXPECT_DOUBLE_EQ(q[2], 27.0);
+  EXPECT_DOUBLE_EQ(q[3], 3.0);
+  // Its neighbour is untouched.
+  ASSERT_EQ(s->GetAttribute(key, c, 3), 1);
+  EXPECT_DOUBLE_EQ(c[0], 3.0);
+  EXPECT_EQ(s->SetAttribute(key, to, 16), 0);
+}
+
 // Facets lie on the plane and share their border vertices: every vertex of the mesh
 // is on the plane, and the mesh spans the whole grid.
 TEST_F(SurfaceObjectsTest, APatchSurfaceFacetsOntoItsSurface) {
