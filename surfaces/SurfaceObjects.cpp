@@ -24,6 +24,7 @@
 #include "surfaces/MeshObjects.h"
 #include "surfaces/PatchTessellator.h"
 #include "surfaces/SurfaceRecords.h"
+#include "surfaces/TrimCurve.h"
 
 namespace {
 
@@ -137,11 +138,13 @@ void StartSurfaceObjects() {
   InstallCrossSectionWords();
   InstallSurfaceLevelWords();
   StartMeshObjects();
+  StartTrimCurves();
 }
 
 void QuitSurfaceObjects() {
   if (!gStarted) return;
   gStarted = false;
+  QuitTrimCurves();
   QuitMeshObjects();
   SetTextureSpaceOps(gPreviousTexOps);
   SetIntrinsicToGridOp(gPreviousIntrinsic);
