@@ -496,11 +496,13 @@ void StartTrimCurves() {
   CTrimCurve::dictFieldCount = -1;
   CTrimChain::classDictEntry = nullptr;
   CTrimChain::dictFieldCount = -1;
+  InstallTrimGlue();
 }
 
 void QuitTrimCurves() {
   if (!gTrimsStarted) return;
   gTrimsStarted = false;
+  RemoveTrimGlue();
   RegisterObjectConstructor(kTagTrimCurve, nullptr);
   RegisterObjectConstructor(kTagTrimChain, nullptr);
 }

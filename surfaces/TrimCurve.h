@@ -151,3 +151,7 @@ bool OnParamBorder(const double* uv);
 // The factory entries of the two classes, and the glue's join of trim curves.
 void StartTrimCurves();
 void QuitTrimCurves();
+// Open trims of one owner whose ends meet within kTrimCloseUV in (u, v) are joined
+// when curves are glued.
+void InstallTrimGlue();
+void RemoveTrimGlue();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Stream.h"
+#include "curves/Glue.h"
 #include "surfaces/CPatchSurf.h"
 #include "surfaces/SurfaceFields.h"
 #include "surfaces/SurfaceObjects.h"
@@ -435,6 +437,42 @@ TEST_F(TrimCurveTest, PointsFollowTheSurfaceTheyLieOn) {
   c->Delete();
   t->curveOwner = nullptr;
   DetachSurfaceTrim(surface, t);
+}
+
+TEST_F(TrimCurveTest, GlueJoinsOpenTrimsOfOneOwnerWhoseEndsMeetInTheParameters) {
+  auto* surface = static_cast<CPatchSurf*>(CreateByTag(kTagPatchSurf));
+  surface->InitPatchSurf(model->objectRoot, patch_samples::MakeGrid(1, 1, [](double, double) { return 0.0; }));
+  auto held = [&](const std::vector<TrimPt>& pts) {
+    CTrimCurve* t = Trim(pts, false);
+    AttachSurfaceTrim(surface, t);
+    t->curveOwner = surface;
+    t->ownerRole = kRoleTrim;
+    return t;
+  };
+  // The second arrives reversed; the third lies elsewhere; the fourth is active.
+  CTrimCurve* a = held({{0, 0, 0, 0.1, 0.1}, {1, 0, 0, 0.5, 0.1}});
+  CTrimCurve* b = held({{1, 1, 0, 0.5, 0.5}, {1, 0, 0, 0.5, 0.1}});
+  CTrimCurve* c = held({{3, 3, 0, 0.8, 0.8}, {3, 4, 0, 0.9, 0.9}});
+  CTrimCurve* d = held({{1, 1, 0, 0.5, 0.5}, {2, 1, 0, 0.7, 0.5}});
+  d->trimFlags = kTrimActive;
+  std::vector<CGObj*> list{d, c, b, a};
+  GlueCurveList(&list, [](CCurve*, void*) {}, nullptr);
+  EXPECT_EQ(c->pointCount, 2);
+  EXPECT_EQ(d->pointCount, 2);
+  // One of the first two swallowed the other and is its owner's again.
+  std::vector<CTrimCurve*> kept;
+  for (ObjectId id : surface->trims) kept.push_back(dynamic_cast<CTrimCurve*>(static_cast<CObject*>(ObjectFromId(id))));
+  ASSERT_EQ(kept.size(), 3u);
+  CTrimCurve* joined = nullptr;
+  for (CTrimCurve* k : kept)
+    if (k != c && k != d) joined = k;
+  ASSERT_NE(joined, nullptr);
+  ASSERT_EQ(joined->pointCount, 3);
+  EXPECT_DOUBLE_EQ(joined->UV(1)[0], 0.5);
+  EXPECT_DOUBLE_EQ(joined->UV(1)[1], 0.1);
+  const double ends = joined->UV(0)[1] + joined->UV(2)[1];
+  EXPECT_DOUBLE_EQ(ends, 0.6) << "the ends are (0.1, 0.1) and (0.5, 0.5)";
+  d->trimFlags = 0;
 }
 
 }  // namespace
