@@ -24,6 +24,7 @@
 #include "surfaces/MeshObjects.h"
 #include "surfaces/PatchTessellator.h"
 #include "surfaces/SurfaceRecords.h"
+#include "surfaces/SurfaceIntersect.h"
 #include "surfaces/TrimCurve.h"
 
 namespace {
@@ -139,11 +140,13 @@ void StartSurfaceObjects() {
   InstallSurfaceLevelWords();
   StartMeshObjects();
   StartTrimCurves();
+  InstallIntersectWords();
 }
 
 void QuitSurfaceObjects() {
   if (!gStarted) return;
   gStarted = false;
+  RemoveIntersectWords();
   QuitTrimCurves();
   QuitMeshObjects();
   SetTextureSpaceOps(gPreviousTexOps);

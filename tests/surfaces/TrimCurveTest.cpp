@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/LinkStream.h"
+#include "core/Journal.h"
 #include "core/ObjectFactory.h"
 #include "model/CGModel.h"
 #include "platform/korvath/Beeper.h"
@@ -19,6 +20,7 @@
 #include "curves/Glue.h"
 #include "surfaces/CPatchSurf.h"
 #include "surfaces/SurfaceFields.h"
+#include "surfaces/SurfaceIntersect.h"
 #include "surfaces/SurfaceObjects.h"
 #include "surfaces/TrimCurve.h"
 #include "tests/curves/CurveDocumentTest.h"
@@ -473,6 +475,45 @@ TEST_F(TrimCurveTest, GlueJoinsOpenTrimsOfOneOwnerWhoseEndsMeetInTheParameters) 
   const double ends = joined->UV(0)[1] + joined->UV(2)[1];
   EXPECT_DOUBLE_EQ(ends, 0.6) << "the ends are (0.1, 0.1) and (0.5, 0.5)";
   d->trimFlags = 0;
+}
+
+TEST_F(TrimCurveTest, IntersectingTwoSurfacesAttachesTrimsOnBothThatUndoTakesOff) {
+  auto wave = [](double x, double y) { return 0.3 * std::sin(2 * x) + 0.05 * y; };
+  auto slope = [](double, double y) { return 0.4 * (y - 1); };
+  auto* a = static_cast<CPatchSurf*>(CreateByTag(kTagPatchSurf));
+  a->InitPatchSurf(model->objectRoot, patch_samples::MakeGrid(2, 2, wave));
+  auto* b = static_cast<CPatchSurf*>(CreateByTag(kTagPatchSurf));
+  b->InitPatchSurf(model->objectRoot, patch_samples::MakeGrid(2, 2, slope));
+  IntersectObjects(a, b);
+  ASSERT_FALSE(ErrAnyPending());
+  for (CPatchSurf* s : {a, b}) {
+    ASSERT_FALSE(s->trims.empty());
+    auto* chain = dynamic_cast<CTrimChain*>(static_cast<CObject*>(ObjectFromId(s->trims[0])));
+    ASSERT_NE(chain, nullptr);
+    EXPECT_EQ(chain->curveOwner, s);
+    EXPECT_TRUE(CheckTrimLoopSet(chain));
+    const void* g = MemHandleDref(s->PartGrid(0));
+    // Every point lies on both surfaces, and its parameters find it on its own.
+    for (int32_t sp = 0; sp < chain->spanCount; ++sp)
+      for (int32_t k = 0; k < chain->Spans()[sp].count; ++k) {
+        double w[3];
+        chain->LocalToWorld(chain->Pt(chain->Spans()[sp].first + k), w);
+        // The grids run evenly in x and y over [0, 2]: the surfaces are heights there.
+        const double za = patch_samples::SurfacePoint(MemHandleDref(a->PartGrid(0)), w[0] / 2, w[1] / 2).z;
+        const double zb = patch_samples::SurfacePoint(MemHandleDref(b->PartGrid(0)), w[0] / 2, w[1] / 2).z;
+        EXPECT_NEAR(za, w[2], 0.03);
+        EXPECT_NEAR(zb, w[2], 0.03);
+        const patch_samples::P3 at = patch_samples::SurfacePoint(g, chain->SpanUV(sp, k)[0], chain->SpanUV(sp, k)[1]);
+        EXPECT_LT(patch_samples::Len(at - patch_samples::P3{w[0], w[1], w[2]}), 0.03);
+      }
+  }
+  // One undo step per attached trim; undoing them all leaves both surfaces bare.
+  const size_t attached = a->trims.size() + b->trims.size();
+  for (size_t i = 0; i < attached; ++i) UndoStep(CurrentJournal());
+  EXPECT_TRUE(a->trims.empty());
+  EXPECT_TRUE(b->trims.empty());
+  for (size_t i = 0; i < attached; ++i) RedoStep(CurrentJournal());
+  EXPECT_EQ(a->trims.size() + b->trims.size(), attached);
 }
 
 }  // namespace
