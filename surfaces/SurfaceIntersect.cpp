@@ -9,7 +9,9 @@
 #include "core/BlockUndo.h"
 #include "core/Journal.h"
 #include "core/ObjectFactory.h"
+#include "curves/CPoints.h"
 #include "curves/CPolyline.h"
+#include "curves/CurveData.h"
 #include "model/CGModel.h"
 #include "model/CGSelect.h"
 #include "model/ModelServices.h"
@@ -21,6 +23,8 @@
 #include "platform/korvath/Numbers.h"
 #include "script/Registration.h"
 #include "surfaces/CPatchSurf.h"
+#include "surfaces/CurveMeshIntersect.h"
+#include "surfaces/CurvePatchRefine.h"
 #include "surfaces/CPolyMesh.h"
 #include "surfaces/FacePairIntersect.h"
 #include "surfaces/MeshTopology.h"
@@ -338,6 +342,46 @@ void IntersectObjects(CGObj* a, CGObj* b) {
   RefreshCurrentModel();
 }
 
+int32_t IntersectCurveSurface(CCurve* curve, double t, CGObj* surface, int32_t partCode, double u, double v) {
+  if (curve == nullptr || surface == nullptr || !std::isfinite(t) || !std::isfinite(u) || !std::isfinite(v)) return 0;
+  const MemHandle data = curve->ToBezierData();
+  if (data == 0) return 0;
+  double toLocal[16];
+  surface->GetWorldToLocalMatrix(toLocal);
+  int32_t found = 0;
+  double local[3] = {0, 0, 0};
+  {
+    CurveDataLock lock(data);
+    if (lock.Valid()) TransformCurveData(*lock, toLocal);
+  }
+  if (CPatchSurf* s = AsPatch(surface)) {
+    const int32_t part = static_cast<uint32_t>(partCode) > 0xffff ? (partCode >> 16) - 1 : 0;
+    const MemHandle grid = s->PartGrid(part >= 0 && part < s->PartCount() ? part : 0);
+    double ct = std::clamp(t, 0.0, 1.0), cu = std::clamp(u, 0.0, 1.0), cv = std::clamp(v, 0.0, 1.0);
+    if (grid != 0) found = RefineCurvePatchIntersection(data, &ct, grid, &cu, &cv, local);
+  } else if (CPolyMesh* m = AsGridMesh(surface)) {
+    if (m->grid != 0) {
+      CurveDataLock lock(data);
+      void* g = MemHandleLock(m->grid);
+      double ct = 0.0;
+      if (lock.Valid() && lock->Degree() == 3 && lock->Dimension() == 3)
+        found = IntersectCurveGridMesh(*lock, t, g, local, &ct);
+      MemHandleUnlock(m->grid);
+    }
+  }
+  ReleaseCurveData(data);
+  if (found == 0) {
+    pBeeper(kIntersectBeep);
+    return 0;
+  }
+  double world[3];
+  surface->LocalToWorld(local, world);
+  CPoints* point = MakePointObject(world);
+  CGModel* model = GetCurrentModel();
+  if (point != nullptr && model != nullptr && model->selection != nullptr) model->selection->AddObj(point, 1);
+  return point != nullptr ? 1 : 0;
+}
+
 // ---- Words ------------------------------------------------------------------------
 
 namespace {
@@ -347,6 +391,14 @@ ScriptResult IntersectSelectedWord(ScriptCall&) {
   double t[2] = {0, 0}, v[4] = {0, 0, 0, 0};
   int32_t kinds[2] = {0, 0};
   if (GetRecentSnapObjs(2, objects, t, v, kinds) < 2 || objects[0] == nullptr || objects[1] == nullptr) return {};
+  auto* curve0 = dynamic_cast<CCurve*>(objects[0]);
+  auto* curve1 = dynamic_cast<CCurve*>(objects[1]);
+  if ((curve0 != nullptr) != (curve1 != nullptr)) {
+    // A curve and another object: the crossing nearest the curve's picked spot.
+    const int32_t c = curve0 != nullptr ? 0 : 1, o = 1 - c;
+    IntersectCurveSurface(curve0 != nullptr ? curve0 : curve1, t[c], objects[o], kinds[o], t[o], v[o]);
+    return {};
+  }
   if (CountFacetMeshes(objects[0]) == 0 || CountFacetMeshes(objects[1]) == 0) {
     pBeeper(kIntersectBeep);
     return {};

@@ -33,6 +33,12 @@ CTrimCurve* MakeCutResult(const std::vector<double>& points, const std::vector<d
 // Every part of A against every part of B; the results join their objects.
 void IntersectObjects(CGObj* a, CGObj* b);
 
+// The crossing of a curve (from the curve parameter t) with a patch surface (from
+// its (u, v) on the part the code names) or a vertex-grid mesh becomes a selected
+// point object; a beep and 0 when there is none.
+class CCurve;
+int32_t IntersectCurveSurface(CCurve* curve, double t, CGObj* surface, int32_t partCode, double u, double v);
+
 // The post-processing of one object's trims, in the order they run.
 void JoinTrimCurves(std::vector<CTrimCurve*>* trims);
 void MatchClosedTrimEnds(std::vector<CTrimCurve*>* trims);

@@ -17,6 +17,7 @@
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Stream.h"
+#include "curves/CPoints.h"
 #include "curves/Glue.h"
 #include "surfaces/CPatchSurf.h"
 #include "surfaces/SurfaceFields.h"
@@ -514,6 +515,49 @@ TEST_F(TrimCurveTest, IntersectingTwoSurfacesAttachesTrimsOnBothThatUndoTakesOff
   EXPECT_TRUE(b->trims.empty());
   for (size_t i = 0; i < attached; ++i) RedoStep(CurrentJournal());
   EXPECT_EQ(a->trims.size() + b->trims.size(), attached);
+}
+
+TEST_F(TrimCurveTest, ACurveThroughASurfaceLeavesAPointWhereTheyCross) {
+  auto height = [](double x, double y) { return 0.4 * std::sin(1.5 * x) * std::cos(y); };
+  auto* surface = static_cast<CPatchSurf*>(CreateByTag(kTagPatchSurf));
+  surface->InitPatchSurf(model->objectRoot, patch_samples::MakeGrid(2, 2, height));
+  surface->localMatrix[12] = 1.0;  // moved: the crossing is found in its own frame
+  auto* line = static_cast<CPolyLine*>(CreateByTag(kTagPolyline));
+  line->Attach(model->objectRoot, kAttachLast);
+  const double from[3] = {1.9, 0.8, -2}, to[3] = {2.3, 1.1, 2};
+  line->AddPoint(from);
+  line->AddPoint(to);
+  ASSERT_EQ(IntersectCurveSurface(line, 0.5, surface, 0, 0.5, 0.5), 1);
+  CPoints* made = nullptr;
+  for (TNode* n = model->objectRoot->firstChild; IsNodeLink(n); n = n->next)
+    if (auto* p = dynamic_cast<CPoints*>(n)) made = p;
+  ASSERT_NE(made, nullptr);
+  double at[3];
+  made->PointAt(0.0, at);
+  // The independent crossing: bisection of the line's height above the surface,
+  // whose grid runs evenly over x in [1, 3] and y in [0, 2] once moved.
+  const void* g = MemHandleDref(surface->PartGrid(0));
+  auto gap = [&](double s) {
+    const double x = from[0] + (to[0] - from[0]) * s, y = from[1] + (to[1] - from[1]) * s;
+    const double z = from[2] + (to[2] - from[2]) * s;
+    return z - patch_samples::SurfacePoint(g, (x - 1) / 2, y / 2).z;
+  };
+  double lo = 0, hi = 1;
+  for (int i = 0; i < 100; ++i) {
+    const double mid = (lo + hi) / 2;
+    ((gap(lo) < 0) == (gap(mid) < 0) ? lo : hi) = mid;
+  }
+  EXPECT_NEAR(at[0], from[0] + (to[0] - from[0]) * lo, 1e-5);
+  EXPECT_NEAR(at[2], from[2] + (to[2] - from[2]) * lo, 1e-5);
+  // A line that misses the surface beeps and makes nothing.
+  pBeeperReset();
+  auto* away = static_cast<CPolyLine*>(CreateByTag(kTagPolyline));
+  away->Attach(model->objectRoot, kAttachLast);
+  const double f2[3] = {9, 9, -1}, t2[3] = {9, 9, 1};
+  away->AddPoint(f2);
+  away->AddPoint(t2);
+  EXPECT_EQ(IntersectCurveSurface(away, 0.5, surface, 0, 0.5, 0.5), 0);
+  EXPECT_EQ(pBeeperCount(), 1);
 }
 
 }  // namespace
