@@ -12,8 +12,11 @@
 #include "curves/CPoints.h"
 #include "curves/CPolyline.h"
 #include "curves/CurveData.h"
+#include "curves/ObjectConversions.h"
 #include "model/CGModel.h"
 #include "model/CGSelect.h"
+#include "model/CWorkPlane.h"
+#include "model/GeometryHelpers.h"
 #include "model/ModelServices.h"
 #include "model/Snapping.h"
 #include "platform/korvath/Beeper.h"
@@ -28,6 +31,7 @@
 #include "surfaces/CPolyMesh.h"
 #include "surfaces/FacePairIntersect.h"
 #include "surfaces/MeshTopology.h"
+#include "surfaces/RevolvedGrids.h"
 #include "surfaces/SurfaceFields.h"
 #include "surfaces/SurfaceRecords.h"
 #include "surfaces/TrimCurve.h"
@@ -382,9 +386,118 @@ int32_t IntersectCurveSurface(CCurve* curve, double t, CGObj* surface, int32_t p
   return point != nullptr ? 1 : 0;
 }
 
+void ProjectCurve(CCurve* curve, CGObj* target, int32_t useDirection, const double* direction) {
+  if (curve == nullptr || target == nullptr) return;
+  double dir[3] = {0, 0, 0};
+  if (useDirection != 0 && direction != nullptr) std::copy(direction, direction + 3, dir);
+  auto length = [](const double* d) { return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]); };
+  auto cross = [](const double* a, const double* b, double* out) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+  };
+  if (!std::isfinite(dir[0] + dir[1] + dir[2]) || FpRSign(length(dir)) == 0) useDirection = 0;
+  if (useDirection == 0) {
+    if (curve->IsStraight() != 0) {
+      double a[3], b[3], n[3], dn[3];
+      curve->PointAt(0.0, a);
+      curve->PointAt(1.0, b);
+      const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+      GetWPNormal(n);
+      cross(d, n, dn);
+      if (FpRSign(length(dn)) == 0) {
+        pBeeper(kIntersectBeep);
+        return;
+      }
+      cross(dn, d, dir);
+    } else {
+      curve->GetNormal(dir);
+    }
+  }
+  const MemHandle data = curve->ToBezierData();
+  if (data == 0) return;
+  double start[3] = {0, 0, 0}, end[3] = {1, 0, 0};
+  const double len = length(dir);
+  if (std::isfinite(len) && len > 0.0) {
+    for (double& c : dir) c /= len;
+    // The target's box seen along the direction, and the run of the extrusion
+    // through it with room on either side.
+    double toFrame[16], fromFrame[16], local[16], m[16], box[6];
+    MatFromNormal(nullptr, dir, toFrame);
+    MatInvert(4, toFrame, fromFrame);
+    target->GetLocalToWorldMatrix(local);
+    MatMul4(local, toFrame, m);
+    TransformBox(target->bounds, m, box);
+    const double depth = std::max(box[5] - box[2], 0.1);
+    const double rear[3] = {0, 0, box[2] - depth}, front[3] = {0, 0, box[5] + depth};
+    TransformPoint3(rear, fromFrame, start);
+    TransformPoint3(front, fromFrame, end);
+    CurveDataLock lock(data);
+    if (lock.Valid()) {
+      const CurveData& rec = *lock;
+      const int32_t k = rec.Dimension();
+      for (int32_t i = 0; i < rec.Count() && k >= 3; ++i) {
+        double* p = rec.Point(i);
+        const double w = rec.Rational() != 0 && k == 4 ? p[3] : 1.0;
+        const double off = (start[0] - p[0] / w) * dir[0] + (start[1] - p[1] / w) * dir[1] + (start[2] - p[2] / w) * dir[2];
+        for (int c = 0; c < 3; ++c) p[c] += off * dir[c] * w;
+      }
+    }
+  }
+  MemHandle grid = 0;
+  {
+    CurveDataLock lock(data);
+    if (lock.Valid()) grid = MakeExtrudePatches(*lock, start, end);
+  }
+  ReleaseCurveData(data);
+  if (grid == 0) return;
+  auto* temporary = CObject::New<CPatchSurf>();
+  if (temporary == nullptr) {
+    ReleasePatchGrid(grid);
+    return;
+  }
+  temporary->InitPatchSurf(nullptr, grid);
+  if (CGObj* root = ModelObjectRoot()) {
+    temporary->SetViewSpaceMatrix(root->viewMatrix);
+    temporary->SetViewSpaceInverse(root->viewInverse);
+  }
+  // Without a parent the temporary surface takes no results.
+  IntersectObjects(temporary, target);
+  temporary->Delete();
+}
+
 // ---- Words ------------------------------------------------------------------------
 
 namespace {
+
+void ListObject(CGObj* object, void* user) { static_cast<std::vector<CGObj*>*>(user)->push_back(object); }
+
+void ProjectWithDescendants(CCurve* curve, CGObj* target, int32_t flag, const double* direction) {
+  ProjectCurve(curve, target, flag, direction);
+  for (TNode* n = curve->firstChild; IsNodeLink(n); n = n->next)
+    if (auto* child = dynamic_cast<CCurve*>(n)) ProjectWithDescendants(child, target, flag, direction);
+}
+
+ScriptResult ProjectSelectedWord(ScriptCall& call) {
+  double direction[3] = {0, 0, 0};
+  const int32_t flag = call.Long(0);
+  if (flag != 0 && !call.GetCoordinates(1, direction, 3)) return {};
+  CGObj* objects[1] = {nullptr};
+  if (GetRecentSnapObjs(1, objects, nullptr, nullptr, nullptr) < 1 || CountFacetMeshes(objects[0]) == 0) {
+    pBeeper(kIntersectBeep);
+    return {};
+  }
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr || model->selection == nullptr) return {};
+  std::vector<CGObj*> listed;
+  model->selection->ForEachSelected(&ListObject, &listed);
+  model->selection->DeselectAll();
+  BeginBlockUndo(kUndoTextTrimAttach);
+  for (CGObj* o : listed)
+    if (auto* curve = dynamic_cast<CCurve*>(o)) ProjectWithDescendants(curve, objects[0], flag, direction);
+  EndBlockUndo();
+  return {};
+}
 
 ScriptResult IntersectSelectedWord(ScriptCall&) {
   CGObj* objects[2] = {nullptr, nullptr};
@@ -409,6 +522,7 @@ ScriptResult IntersectSelectedWord(ScriptCall&) {
 
 const ScriptNativeBinding kIntersectWords[] = {
     {"IntersectSelected", IntersectSelectedWord},
+    {"ProjectSelected", ProjectSelectedWord},
 };
 
 }  // namespace

@@ -39,6 +39,11 @@ void IntersectObjects(CGObj* a, CGObj* b);
 class CCurve;
 int32_t IntersectCurveSurface(CCurve* curve, double t, CGObj* surface, int32_t partCode, double u, double v);
 
+// The curve's trims or polyline on the target: the curve is extruded along the
+// direction (with the flag), else across a straight curve in the working plane or
+// along its normal, through the target's box, and the extrusion cut with it.
+void ProjectCurve(CCurve* curve, CGObj* target, int32_t useDirection, const double* direction);
+
 // The post-processing of one object's trims, in the order they run.
 void JoinTrimCurves(std::vector<CTrimCurve*>* trims);
 void MatchClosedTrimEnds(std::vector<CTrimCurve*>* trims);
@@ -50,6 +55,6 @@ void AttachTrimResults(CGObj* object, int32_t part, std::vector<CTrimCurve*>* tr
 // again), joined to the open block.
 void RecordTrimAttachUndo(CTrimCurve* trim);
 
-// The word "IntersectSelected".
+// The words "IntersectSelected" and "ProjectSelected".
 void InstallIntersectWords();
 void RemoveIntersectWords();

@@ -560,4 +560,38 @@ TEST_F(TrimCurveTest, ACurveThroughASurfaceLeavesAPointWhereTheyCross) {
   EXPECT_EQ(pBeeperCount(), 1);
 }
 
+TEST_F(TrimCurveTest, ACurveProjectedOntoASurfaceBecomesATrimBelowIt) {
+  auto* sheet = static_cast<CPatchSurf*>(CreateByTag(kTagPatchSurf));
+  sheet->InitPatchSurf(model->objectRoot, patch_samples::MakeGrid(2, 2, [](double, double) { return 0.0; }));
+  sheet->UpdateBounds();
+  auto* line = static_cast<CPolyLine*>(CreateByTag(kTagPolyline));
+  line->Attach(model->objectRoot, kAttachLast);
+  const double from[3] = {0.5, 0.2, 5}, to[3] = {1.5, 1.8, 5}, down[3] = {0, 0, -1};
+  line->AddPoint(from);
+  line->AddPoint(to);
+  ProjectCurve(line, sheet, 1, down);
+  ASSERT_FALSE(ErrAnyPending());
+  ASSERT_EQ(sheet->trims.size(), 1u);
+  auto* trim = dynamic_cast<CTrimCurve*>(static_cast<CObject*>(ObjectFromId(sheet->trims[0])));
+  ASSERT_NE(trim, nullptr);
+  ASSERT_GE(trim->pointCount, 2);
+  for (int32_t i = 0; i < trim->pointCount; ++i) {
+    double w[3];
+    trim->LocalToWorld(trim->Pt(i), w);
+    EXPECT_NEAR(w[2], 0.0, 1e-9);
+    // On the line's shadow: y - 0.2 = 1.6 (x - 0.5).
+    EXPECT_NEAR(w[1] - 0.2, 1.6 * (w[0] - 0.5), 1e-6) << i;
+  }
+  double a[3], b[3];
+  trim->LocalToWorld(trim->Pt(0), a);
+  trim->LocalToWorld(trim->Pt(trim->pointCount - 1), b);
+  EXPECT_NEAR(std::min(a[0], b[0]), 0.5, 1e-6);
+  EXPECT_NEAR(std::max(a[0], b[0]), 1.5, 1e-6);
+  // The (u, v) are the sheet's: it runs over [0, 2] in x (u) and y (v).
+  auto* chain = dynamic_cast<CTrimChain*>(trim);
+  ASSERT_NE(chain, nullptr);
+  EXPECT_NEAR(chain->SpanUV(0, 0)[0] * 2, a[0], 1e-6);
+  EXPECT_NEAR(chain->SpanUV(0, 0)[1] * 2, a[1], 1e-6);
+}
+
 }  // namespace
