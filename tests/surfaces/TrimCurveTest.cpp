@@ -24,6 +24,7 @@
 #include "surfaces/SurfaceIntersect.h"
 #include "surfaces/SurfaceObjects.h"
 #include "surfaces/TrimCurve.h"
+#include "surfaces/TrimLoops.h"
 #include "tests/curves/CurveDocumentTest.h"
 #include "tests/surfaces/PatchSamples.h"
 
@@ -592,6 +593,62 @@ TEST_F(TrimCurveTest, ACurveProjectedOntoASurfaceBecomesATrimBelowIt) {
   ASSERT_NE(chain, nullptr);
   EXPECT_NEAR(chain->SpanUV(0, 0)[0] * 2, a[0], 1e-6);
   EXPECT_NEAR(chain->SpanUV(0, 0)[1] * 2, a[1], 1e-6);
+}
+
+TEST_F(TrimCurveTest, OpenLoopsCloseCounterClockwiseAlongTheBorder) {
+  struct Case {
+    std::vector<TrimPt> loop;
+    std::vector<std::pair<double, double>> added;  // after the loop's own points
+  } cases[] = {
+      // Bottom to top: back through (0, 1) and (0, 0) to the first point.
+      {{{0, 0, 0, 0.5, 0.0}, {1, 0, 0, 0.5, 1.0}}, {{0, 1}, {0, 0}, {0.5, 0}}},
+      // Both ends on the bottom edge, the first after the last: the first once more.
+      {{{0, 0, 0, 0.7, 0.0}, {1, 1, 0, 0.5, 0.4}, {2, 0, 0, 0.3, 0.0}}, {{0.7, 0}}},
+      // The first before the last: all four corners, from (1, 0).
+      {{{0, 0, 0, 0.3, 0.0}, {1, 1, 0, 0.5, 0.4}, {2, 0, 0, 0.7, 0.0}}, {{1, 0}, {1, 1}, {0, 1}, {0, 0}, {0.3, 0}}},
+      // From the left edge to the right one.
+      {{{0, 0, 0, 0.0, 0.4}, {1, 0, 0, 1.0, 0.6}}, {{1, 1}, {0, 1}, {0, 0.4}}},
+      // Ending at a corner the first point follows: the corner is not repeated.
+      {{{0, 0, 0, 1.0, 0.5}, {1, 0, 0, 0.5, 0.5}, {2, 0, 0, 1.0, 0.0}}, {{1, 0.5}}},
+  };
+  for (const Case& c : cases) {
+    CTrimCurve* t = Trim(c.loop, false);
+    int32_t count = 0;
+    const MemHandle h = GetTrimLoopPolygon(t, 0, &count, true);
+    ASSERT_NE(h, 0u);
+    const auto* p = static_cast<const double*>(MemHandleDref(h));
+    const int32_t own = static_cast<int32_t>(c.loop.size());
+    ASSERT_EQ(count, own + static_cast<int32_t>(c.added.size())) << c.loop[0].u << "," << c.loop[0].v;
+    for (size_t k = 0; k < c.added.size(); ++k) {
+      EXPECT_EQ(p[3 * (own + k)], c.added[k].first) << k;
+      EXPECT_EQ(p[3 * (own + k) + 1], c.added[k].second) << k;
+      EXPECT_EQ(p[3 * (own + k) + 2], 0.0);
+    }
+    MemHandleRelease(h);
+    EXPECT_EQ(GetTrimLoopPolygon(t, 1, &count, true), 0u) << "a plain trim has one loop";
+    t->Delete();
+  }
+  // A chain has a loop per span; a first point off the border is not closed.
+  CTrimChain* chain = Chain({{{0, 0, 0, 0.5, 0.5}, {1, 0, 0, 1.0, 0.5}}, {{1, 0, 0, 0.0, 0.5}, {2, 0, 0, 0.3, 0.2}}});
+  int32_t count = 0;
+  const MemHandle second = GetTrimLoopPolygon(chain, 1, &count, false);
+  ASSERT_NE(second, 0u);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(static_cast<const double*>(MemHandleDref(second))[3], 0.3);
+  MemHandleRelease(second);
+  const MemHandle first = GetTrimLoopPolygon(chain, 0, &count, true);
+  EXPECT_EQ(count, 2);
+  MemHandleRelease(first);
+  EXPECT_EQ(GetTrimLoopPolygon(chain, 2, &count, true), 0u);
+  // Border codes and perimeter places counter-clockwise from (0, 0).
+  const double corner[2] = {1, 1}, top[2] = {0.25, 1}, left[2] = {0, 0.5}, inside[2] = {0.5, 0.5};
+  EXPECT_EQ(BorderPositionCode(corner), 4);
+  EXPECT_EQ(BorderPositionCode(top), 5);
+  EXPECT_EQ(BorderPositionCode(left), 7);
+  EXPECT_EQ(BorderPositionCode(inside), -1);
+  EXPECT_DOUBLE_EQ(BorderPerimeterCoord(corner), 0.5);
+  EXPECT_DOUBLE_EQ(BorderPerimeterCoord(top), 0.6875);
+  EXPECT_DOUBLE_EQ(BorderPerimeterCoord(left), 0.875);
 }
 
 }  // namespace
