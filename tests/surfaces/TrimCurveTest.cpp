@@ -651,4 +651,39 @@ TEST_F(TrimCurveTest, OpenLoopsCloseCounterClockwiseAlongTheBorder) {
   EXPECT_DOUBLE_EQ(BorderPerimeterCoord(left), 0.875);
 }
 
+TEST_F(TrimCurveTest, CutResultsJoinCloseAndMeetThemselvesAcrossTheSeam) {
+  // Three pieces of one cut: the second continues the first in (u, v); the third
+  // meets the second's end in space only, across the seam (u 1 against 0).
+  std::vector<CTrimCurve*> trims{
+      Trim({{0, 0, 0, 0.6, 0.5}, {1, 0, 0, 0.8, 0.5}}, false),
+      Trim({{1, 0, 0, 0.8, 0.5}, {2, 0, 0, 1.0, 0.5}}, false),
+      Trim({{2, 0, 0, 0.0, 0.5}, {3, 0, 0, 0.3, 0.5}}, false),
+  };
+  JoinTrimCurves(&trims);
+  ASSERT_EQ(trims.size(), 2u) << "no join across the middle of the parameters";
+  MakeTrimLoopSets(&trims);
+  ASSERT_EQ(trims.size(), 1u) << "chains whose ends meet in space are joined";
+  auto* chain = dynamic_cast<CTrimChain*>(trims[0]);
+  ASSERT_NE(chain, nullptr);
+  std::vector<int32_t> counts = Counts(chain);
+  std::sort(counts.begin(), counts.end());
+  EXPECT_EQ(counts, (std::vector<int32_t>{2, 3})) << "two spans, apart where u jumps";
+  EXPECT_EQ(chain->pointCount, 4);
+  const double* end = chain->SpanUV(0, chain->Spans()[0].count - 1);
+  ASSERT_TRUE(end[0] == 0.0 || end[0] == 1.0);
+  EXPECT_EQ(chain->SpanUV(1, 0)[0], 1.0 - end[0]);
+  // A span ending on the border puts the next one's start on the opposite border.
+  chain->SpanUV(1, 0)[0] = 0.3;
+  SnapChainsToBorder(&trims);
+  EXPECT_EQ(chain->SpanUV(1, 0)[0], 1.0 - end[0]);
+  EXPECT_EQ(chain->SpanUV(1, 0)[1], 0.5);
+  chain->Delete();
+  // A trim closed in space but not in (u, v) gets equal parameter ends.
+  std::vector<CTrimCurve*> loop{Trim({{0, 0, 0, 0.2, 0.2}, {1, 0, 0, 0.8, 0.2}, {1, 1, 0, 0.8, 0.8}, {0, 0, 0, 0.21, 0.2}}, false)};
+  MatchClosedTrimEnds(&loop);
+  EXPECT_EQ(loop[0]->UV(3)[0], 0.2);
+  EXPECT_EQ(loop[0]->IsClosedOnSurface(), 1);
+  loop[0]->Delete();
+}
+
 }  // namespace
