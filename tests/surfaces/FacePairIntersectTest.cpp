@@ -183,4 +183,47 @@ TEST_F(FacePairIntersectTest, TouchingCoincidentAndDistantSurfacesEndInBoundedWo
   EXPECT_EQ(PendingCode(), kCutErrNoCrossing);
 }
 
+TEST_F(FacePairIntersectTest, SurfacesSharingAnEdgeOrCrossingThroughVerticesEndInBoundedWork) {
+  // An upright sheet standing on the floor's middle row of vertices: they share an
+  // edge and the sheet does not cross the floor.
+  MeshTopology* floor = Facets(5, 5, [](int32_t r, int32_t c) { return P3{c * 0.5, r * 0.5, 0}; });
+  MeshTopology* wall = Facets(3, 5, [](int32_t r, int32_t c) { return P3{c * 0.5, 1.0, r * 0.5}; });
+  std::vector<CutChain> chains;
+  const int32_t touching = IntersectTopologies(floor, wall, &chains);
+  for (const CutChain& c : chains) {
+    EXPECT_TRUE(AllFinite(c));
+    for (size_t i = 0; i < c.points.size() / 3; ++i) EXPECT_NEAR(c.points[3 * i + 1], 1.0, 1e-9);
+  }
+  if (touching == 0) {
+    EXPECT_EQ(PendingCode(), kCutErrNoCrossing);
+  }
+  // The same sheet going through the floor exactly along its row of vertices: the
+  // cut lies on edges between faces of one plane, where no crossing is decided;
+  // whatever comes out lies on that row. Moved off the row, it cuts from side to side.
+  chains.clear();
+  MeshTopology* through = Facets(3, 5, [](int32_t r, int32_t c) { return P3{c * 0.5, 1.0, r * 0.5 - 0.5}; });
+  MeshTopology* floor2 = Facets(5, 5, [](int32_t r, int32_t c) { return P3{c * 0.5, r * 0.5, 0}; });
+  if (IntersectTopologies(floor2, through, &chains) == 0) {
+    EXPECT_EQ(PendingCode(), kCutErrNoCrossing);
+  }
+  for (const CutChain& c : chains)
+    for (size_t i = 0; i < c.points.size() / 3; ++i) EXPECT_NEAR(c.points[3 * i + 1], 1.0, 1e-9);
+  chains.clear();
+  MeshTopology* off = Facets(3, 5, [](int32_t r, int32_t c) { return P3{c * 0.5, 1.1, r * 0.5 - 0.5}; });
+  MeshTopology* floor3 = Facets(5, 5, [](int32_t r, int32_t c) { return P3{c * 0.5, r * 0.5, 0}; });
+  ASSERT_EQ(IntersectTopologies(floor3, off, &chains), 1);
+  double lo = 9, hi = -9;
+  for (const CutChain& c : chains) {
+    ASSERT_TRUE(AllFinite(c));
+    for (size_t i = 0; i < c.points.size() / 3; ++i) {
+      EXPECT_NEAR(c.points[3 * i + 1], 1.1, 1e-9);
+      EXPECT_NEAR(c.points[3 * i + 2], 0.0, 1e-9);
+      lo = std::min(lo, c.points[3 * i]);
+      hi = std::max(hi, c.points[3 * i]);
+    }
+  }
+  EXPECT_NEAR(lo, 0.0, 1e-9);
+  EXPECT_NEAR(hi, 2.0, 1e-9);
+}
+
 }  // namespace
