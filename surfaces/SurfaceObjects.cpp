@@ -24,6 +24,8 @@
 #include "surfaces/MeshObjects.h"
 #include "surfaces/PatchTessellator.h"
 #include "surfaces/SurfaceRecords.h"
+#include "surfaces/SurfaceIntersect.h"
+#include "surfaces/TrimCurve.h"
 
 namespace {
 
@@ -137,11 +139,15 @@ void StartSurfaceObjects() {
   InstallCrossSectionWords();
   InstallSurfaceLevelWords();
   StartMeshObjects();
+  StartTrimCurves();
+  InstallIntersectWords();
 }
 
 void QuitSurfaceObjects() {
   if (!gStarted) return;
   gStarted = false;
+  RemoveIntersectWords();
+  QuitTrimCurves();
   QuitMeshObjects();
   SetTextureSpaceOps(gPreviousTexOps);
   SetIntrinsicToGridOp(gPreviousIntrinsic);

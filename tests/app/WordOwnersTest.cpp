@@ -55,8 +55,6 @@ const Awaited kAwaited[] = {
     {"EnterRenderer", "renderer facade"},
     {"ExitRenderer", "renderer facade"},
     {"ReleaseRenderer", "renderer facade"},
-    {"IntersectSelected", "meshes and deformation"},
-    {"ProjectSelected", "meshes and deformation"},
     {"MakeImplicitSurface", "meshes and deformation"},
     {"BeginISurf", "meshes and deformation"},
     {"AddSelectedISurfProfiles", "meshes and deformation"},

@@ -38,6 +38,7 @@ const char* const kMadeByTheProgram[] = {
     "LATH", "SWEP",
     "SKIN", "BEVL", "XSEC",
     "MESH", "PLST",
+    "TRIM", "STRM",
 };
 
 class ProgramClassesTest : public CoreTest {
