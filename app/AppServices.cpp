@@ -7,9 +7,11 @@
 #include "app/EWindow.h"
 #include "app/MainFrame.h"
 #include "app/PanelStack.h"
+#include "app/Preferences.h"
 #include "app/UIHost.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "anim/Playback.h"
@@ -27,6 +29,7 @@
 #include "platform/glimra/RendererEntryTable.h"
 #include "platform/win/Gdi.h"
 #include "platform/korvath/Memory.h"
+#include "platform/korvath/VarSet.h"
 #include "platform/win/Win.h"
 #include "render/RendererFacade.h"
 #include "render/RendererLibrary.h"
@@ -97,15 +100,42 @@ int32_t HostIsActiveViewWindow(uint32_t window) {
 void HostBeep() { MessageBeep(0); }
 uint32_t HostGetWindowDC(uint32_t window) { return GetDC(window); }
 void HostReleaseWindowDC(uint32_t window, uint32_t dc) { ReleaseDC(window, dc); }
-// The preferences join later: the model keeps its own preference values.
+// The user's preferences by name: 1 when the record has the entry. A text entry
+// holds up to 263 bytes and its zero.
+constexpr int32_t kPrefTextSize = 264;
+int32_t HostPreferenceInt(const char* name, int32_t* out) {
+  const MemHandle prefs = GetPrefs();
+  return prefs != 0 && name != nullptr && out != nullptr && GetVarValue(prefs, name, kVarINTR, out) == 0 ? 1 : 0;
+}
+int32_t HostPreferenceReal(const char* name, double* out) {
+  const MemHandle prefs = GetPrefs();
+  return prefs != 0 && name != nullptr && out != nullptr && GetVarValue(prefs, name, kVarREAL, out) == 0 ? 1 : 0;
+}
+int32_t HostPreferenceText(const char* name, char* out, int32_t size) {
+  const MemHandle prefs = GetPrefs();
+  char text[kPrefTextSize] = {};
+  if (prefs == 0 || name == nullptr || out == nullptr || size <= 0 || GetVarValue(prefs, name, kVarTEXT, text) != 0)
+    return 0;
+  text[kPrefTextSize - 1] = 0;
+  std::strncpy(out, text, static_cast<size_t>(size - 1));
+  out[size - 1] = 0;
+  return 1;
+}
+void HostSetPreferenceText(const char* name, const char* text) {
+  const MemHandle prefs = GetPrefs();
+  if (prefs == 0 || name == nullptr || text == nullptr) return;
+  char value[kPrefTextSize] = {};
+  std::strncpy(value, text, kPrefTextSize - 1);
+  if (SetVarValue(prefs, name, kVarTEXT, value) == 0) PrefsChanged();
+}
 const ModelHostOps kHost{&HostHasRenderer,
                          &CurrentFacetLevel,
                          &RefitAllGrids,
                          nullptr,
-                         nullptr,
-                         nullptr,
-                         nullptr,
-                         nullptr,
+                         &HostPreferenceInt,
+                         &HostPreferenceReal,
+                         &HostPreferenceText,
+                         &HostSetPreferenceText,
                          nullptr,
                          nullptr,
                          &HostInvalidateWindow,

@@ -201,7 +201,7 @@ int32_t DrawSelectedObjs() {
     if (info.drawState != 0) continue;
     for (const SelectionEntry& e : model->selection->Entries()) {
       CGObj* o = ObjOf(e.object);
-      if (o == nullptr || e.kind == kEntryFree) continue;
+      if (o == nullptr || e.kind == kSelectEntryFree) continue;
       o->objFlags &= ~kObjChanged;
       view->InvalidateObjRect(o);
       o->objFlags |= kObjChanged;
@@ -276,7 +276,7 @@ void CGSelect::WalkEntries(int32_t first, Visit visit) {
 
 int32_t CGSelect::FirstFreeEntry() {
   for (int32_t i = 1; i < Capacity(); ++i)
-    if (entries[i].kind == kEntryFree) return i;
+    if (entries[i].kind == kSelectEntryFree) return i;
   const int32_t old = Capacity();
   if (old >= kSelectionMaxCapacity) return 0;
   entries.resize(static_cast<size_t>(std::min(old + kSelectionGrowStep, kSelectionMaxCapacity)));
@@ -287,8 +287,8 @@ int32_t CGSelect::CompactEntries() {
   int32_t j = 1;
   int32_t hi = Capacity() - 1;
   for (; j < Capacity(); ++j) {
-    if (entries[j].kind != kEntryFree) continue;
-    while (hi > j && entries[hi].kind == kEntryFree) --hi;
+    if (entries[j].kind != kSelectEntryFree) continue;
+    while (hi > j && entries[hi].kind == kSelectEntryFree) --hi;
     if (hi <= j) break;
     SelectionEntry& e = entries[hi];
     if (entries[e.parent].firstChild == hi) entries[e.parent].firstChild = j;
@@ -297,7 +297,7 @@ int32_t CGSelect::CompactEntries() {
     for (int32_t c = e.firstChild; c != 0; c = entries[c].next) entries[c].parent = j;
     entries[j] = e;
     e.object = 0;
-    e.kind = kEntryFree;
+    e.kind = kSelectEntryFree;
     e.partId = e.parent = e.firstChild = e.next = e.prev = 0;
   }
   return j;
@@ -326,21 +326,21 @@ void CGSelect::DisposeEntry(int32_t index) {
     c = next;
   }
   SelectionEntry& e = entries[index];
-  if (e.kind == kEntryObject) {
+  if (e.kind == kSelectEntryObject) {
     if (CGObj* o = ObjOf(e.object)) {
       o->SetObjFlagsTree(kObjSelected | kObjEditFrame, 0);
       if (CGModel* m = Model()) m->DrawInViews(o);
     }
   }
   e.object = 0;
-  e.kind = kEntryFree;
+  e.kind = kSelectEntryFree;
   e.partId = e.parent = e.firstChild = e.next = e.prev = 0;
 }
 
 void CGSelect::FillObjectEntry(int32_t index, CGObj* object) {
   SelectionEntry& e = entries[index];
   e.object = RegisterObject(object);
-  e.kind = kEntryObject;
+  e.kind = kSelectEntryObject;
   e.partId = 0;
   e.parent = 0;
   e.firstChild = 0;
@@ -485,7 +485,7 @@ void CGSelect::DeselectObj(CGObj* object) {
   if (object == nullptr) return;
   Rdr(&RenderServices::invalidateRect, static_cast<const RdrRect*>(nullptr));
   if ((object->objFlags & kObjSelected) != 0) {
-    if (const int32_t e = FindEntry(object); e != 0 && entries[e].kind == kEntryObject) {
+    if (const int32_t e = FindEntry(object); e != 0 && entries[e].kind == kSelectEntryObject) {
       object->SetObjFlagsTree(kObjSelected, 0);
       Unlink(e);
       DisposeEntry(e);
@@ -560,8 +560,8 @@ void CGSelect::BeginTransform() {
   for (int32_t i = 1; i < Capacity(); ++i) {
     SelectionEntry& e = entries[i];
     CGObj* o = ObjOf(e.object);
-    if (e.kind == kEntryFree || o == nullptr) continue;
-    if (e.kind == kEntryObject) {
+    if (e.kind == kSelectEntryFree || o == nullptr) continue;
+    if (e.kind == kSelectEntryObject) {
       o->GetLocalMatrix(e.saved);
     } else {
       const int32_t part[2] = {e.kind, e.partId};
@@ -579,7 +579,7 @@ void CGSelect::ConcatSelectionMatrix(const double* matrix, int32_t flags) {
     SelectionEntry& e = entries[i];
     CGObj* o = ObjOf(e.object);
     if (o == nullptr) return;
-    if (e.kind == kEntryObject) {
+    if (e.kind == kSelectEntryObject) {
       if (e.firstChild != 0 || o == root) return;
       if ((flags & 0x4) != 0 && (o->linkFlags & kLinkTransformLocked) != 0) {
         CGObj* up = ParentObj(o);
@@ -623,8 +623,8 @@ void TransformSwapStep(CObject* target, uint32_t*, int32_t*) {
   for (int32_t i = 1; i < clone->Capacity(); ++i) {
     SelectionEntry& e = clone->entries[i];
     CGObj* o = ObjOf(e.object);
-    if (e.kind == kEntryFree || o == nullptr) continue;
-    if (e.kind == kEntryObject) {
+    if (e.kind == kSelectEntryFree || o == nullptr) continue;
+    if (e.kind == kSelectEntryObject) {
       if (e.firstChild != 0) continue;
       double current[16];
       o->GetLocalMatrix(current);
@@ -664,7 +664,7 @@ void CGSelect::KeyTransformedEntries() {
     SelectionEntry& e = entries[i];
     CGObj* o = ObjOf(e.object);
     if (o == nullptr) return;
-    if (e.kind == kEntryObject) {
+    if (e.kind == kSelectEntryObject) {
       if (e.firstChild == 0 && hooks->autoKeyTransform != nullptr) {
         LockedSelection lock(o);
         hooks->autoKeyTransform(o, e.saved, what);
@@ -903,7 +903,7 @@ void CGSelect::SaveParents() {
   for (int32_t c = entries[0].firstChild; c != 0; c = entries[c].next) {
     SelectionEntry& e = entries[c];
     CGObj* o = ObjOf(e.object);
-    if (e.kind != kEntryObject || o == nullptr) continue;
+    if (e.kind != kSelectEntryObject || o == nullptr) continue;
     e.saved[0] = static_cast<double>(IsNodeLink(o->parent) ? RegisterObject(o->parent) : 0);
     e.saved[1] = static_cast<double>(IsNodeLink(o->parent) ? GetNodeIndex(o) : 0);
     e.saved[2] = static_cast<double>(o->material != nullptr ? RegisterObject(o->material) : 0);
@@ -920,7 +920,7 @@ void StateSwapStep(CObject* target, uint32_t*, int32_t*) {
   for (int32_t c = clone->entries[0].firstChild; c != 0; c = clone->entries[c].next) {
     SelectionEntry& e = clone->entries[c];
     CGObj* o = ObjOf(e.object);
-    if (e.kind != kEntryObject || o == nullptr) continue;
+    if (e.kind != kSelectEntryObject || o == nullptr) continue;
     double now[7] = {static_cast<double>(IsNodeLink(o->parent) ? RegisterObject(o->parent) : 0),
                      static_cast<double>(IsNodeLink(o->parent) ? GetNodeIndex(o) : 0),
                      static_cast<double>(o->material != nullptr ? RegisterObject(o->material) : 0),
@@ -980,7 +980,7 @@ std::vector<CGObj*> TopObjects(const CGSelect* s) {
   std::vector<CGObj*> out;
   const std::vector<SelectionEntry>& e = s->Entries();
   for (int32_t c = e[0].firstChild; c != 0; c = e[c].next)
-    if (CGObj* o = ObjOf(e[c].object); o != nullptr && e[c].kind == kEntryObject) out.push_back(o);
+    if (CGObj* o = ObjOf(e[c].object); o != nullptr && e[c].kind == kSelectEntryObject) out.push_back(o);
   return out;
 }
 
@@ -1017,7 +1017,7 @@ void FreeSelectionObjects(CObject* target, uint32_t*, int32_t* owned) {
   if (*owned != 0) {
     for (const SelectionEntry& e : clone->Entries()) {
       CGObj* o = ObjOf(e.object);
-      if (e.kind == kEntryObject && o != nullptr && !IsNodeLink(o->parent)) o->DeleteTree();
+      if (e.kind == kSelectEntryObject && o != nullptr && !IsNodeLink(o->parent)) o->DeleteTree();
     }
   }
   clone->Delete();
@@ -1128,7 +1128,7 @@ void CGSelect::DrawHighlights() {
     CGObj* o = ObjOf(e.object);
     if (o == nullptr) break;
     Rdr(&RenderServices::setDrawMode, -1);
-    if (e.kind != kEntryObject) {
+    if (e.kind != kSelectEntryObject) {
       const int32_t part[2] = {e.kind, e.partId};
       o->DrawPointHandle(part);
     } else if (e.firstChild != 0) {

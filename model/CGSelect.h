@@ -42,8 +42,8 @@ inline constexpr int16_t kUndoTextTransform = 632;
 inline constexpr int16_t kUndoTextDelete = 628;
 
 // Entry kinds: free, object; any other value is a part entry of that part kind.
-inline constexpr int32_t kEntryFree = 0;
-inline constexpr int32_t kEntryObject = 1;
+inline constexpr int32_t kSelectEntryFree = 0;
+inline constexpr int32_t kSelectEntryObject = 1;
 
 struct SelectionEntry {
   int32_t next = 0;
@@ -55,7 +55,7 @@ struct SelectionEntry {
   // saved state of SaveParents; the swap operations keep a second object here.
   double saved[16] = {};
   ObjectId savedObject = 0;
-  int32_t kind = kEntryFree;
+  int32_t kind = kSelectEntryFree;
   int32_t partId = 0;
 };
 

@@ -630,7 +630,7 @@ void GetViewRotationCenter(double* out) {
       const std::vector<SelectionEntry>& entries = model->selection->Entries();
       for (int32_t c = entries.empty() ? 0 : entries[0].firstChild; c != 0; c = entries[c].next) {
         auto* o = dynamic_cast<CGObj*>(static_cast<CObject*>(ObjectFromId(entries[c].object)));
-        if (o == nullptr || entries[c].kind != kEntryObject || o->objNumber <= 0) continue;
+        if (o == nullptr || entries[c].kind != kSelectEntryObject || o->objNumber <= 0) continue;
         double world[16], corner[3];
         ComputeWorldMatrix(o, world);
         for (int i = 0; i < 8; ++i) {
@@ -695,7 +695,7 @@ void MirrorSelected(const double* plane) {
   std::vector<ObjectId> selected;
   const std::vector<SelectionEntry>& entries = model->selection->Entries();
   for (int32_t c = entries.empty() ? 0 : entries[0].firstChild; c != 0; c = entries[c].next)
-    if (entries[c].kind == kEntryObject) selected.push_back(entries[c].object);
+    if (entries[c].kind == kSelectEntryObject) selected.push_back(entries[c].object);
   BeginBlockUndo(kUndoTextMirror);
   for (ObjectId id : selected) {
     auto* o = dynamic_cast<CGObj*>(static_cast<CObject*>(ObjectFromId(id)));

@@ -194,7 +194,7 @@ void CGSelect::CopySelected() {
   }
   std::vector<CGObj*> tops;
   for (int32_t c = entries[0].firstChild; c != 0; c = entries[c].next)
-    if (CGObj* o = ObjOf(entries[c].object); o != nullptr && entries[c].kind == kEntryObject) tops.push_back(o);
+    if (CGObj* o = ObjOf(entries[c].object); o != nullptr && entries[c].kind == kSelectEntryObject) tops.push_back(o);
   if (tops.size() > 1) {
     CGObj* group = dynamic_cast<CGObj*>(CreateByTag(kTagPoints));
     if (group == nullptr) group = dynamic_cast<CGObj*>(CreateByTag(kTagCGObj));
@@ -262,7 +262,7 @@ namespace {
 
 void ReAttachCopies(CGSelect* clone) {
   for (const SelectionEntry& e : clone->Entries())
-    if (CGObj* o = ObjOf(e.object); o != nullptr && e.kind == kEntryObject && !IsNodeLink(o->parent))
+    if (CGObj* o = ObjOf(e.object); o != nullptr && e.kind == kSelectEntryObject && !IsNodeLink(o->parent))
       o->ReAttachObj();
 }
 
@@ -271,7 +271,7 @@ void DetachCopies(CGSelect* clone) {
   const std::vector<SelectionEntry>& entries = clone->Entries();
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     CGObj* o = ObjOf(it->object);
-    if (o == nullptr || it->kind != kEntryObject || !IsNodeLink(o->parent)) continue;
+    if (o == nullptr || it->kind != kSelectEntryObject || !IsNodeLink(o->parent)) continue;
     o->InvalidateObj();
     o->Detach(nullptr, nullptr);
   }
@@ -316,7 +316,7 @@ std::vector<int32_t> CGSelect::DuplicableEntries() {
 CGObj* CGSelect::CopyEntryObject(int32_t index, bool asChild) {
   SelectionEntry& e = entries[index];
   CGObj* source = ObjOf(e.object);
-  if (source == nullptr || e.kind != kEntryObject) return nullptr;
+  if (source == nullptr || e.kind != kSelectEntryObject) return nullptr;
   auto* copy = dynamic_cast<CGObj*>(source->CloneTree());
   if (copy == nullptr) return nullptr;
   if (asChild) {
@@ -419,7 +419,7 @@ void CGSelect::DuplicateSelected(int32_t keep) {
   // The sources are selected again; the copies keep their selected flag.
   std::vector<CGObj*> copies;
   for (const SelectionEntry& e : entries)
-    if (CGObj* o = ObjOf(e.object); o != nullptr && e.kind == kEntryObject) copies.push_back(o);
+    if (CGObj* o = ObjOf(e.object); o != nullptr && e.kind == kSelectEntryObject) copies.push_back(o);
   ReplaceSelection(model, sources);
   for (CGObj* o : copies) o->SetObjFlagsTree(kObjSelected, 1);
 }
@@ -449,7 +449,7 @@ void SwapPairsStep(CObject* target, uint32_t*, int32_t* owned) {
     SelectionEntry& e = clone->entries[index];
     CGObj* n = ObjOf(e.object);
     CGObj* o = ObjOf(e.savedObject);
-    if (e.kind != kEntryObject || n == nullptr || o == nullptr) continue;
+    if (e.kind != kSelectEntryObject || n == nullptr || o == nullptr) continue;
     n->ReAttachObj();
     if (IsNodeLink(o->parent)) {
       o->InvalidateObj();
@@ -474,7 +474,7 @@ void CGSelect::ReplaceWithClipboard() {
       p = next;
     }
     e.firstChild = 0;
-    if (e.kind != kEntryObject) continue;
+    if (e.kind != kSelectEntryObject) continue;
     CGObj* old = ObjOf(e.object);
     if (old != nullptr) old->SetObjFlagsTree(kObjEditFrame, 0);
     CGObj* pasted = nullptr;
@@ -519,7 +519,7 @@ void CGSelect::ReplaceWithClipboard() {
   auto deletePasted = [&] {
     for (SelectionEntry& e : entries) {
       CGObj* n = ObjOf(e.object);
-      if (e.kind == kEntryObject && n != nullptr && e.savedObject != 0 && !IsNodeLink(n->parent)) {
+      if (e.kind == kSelectEntryObject && n != nullptr && e.savedObject != 0 && !IsNodeLink(n->parent)) {
         n->DeleteTree();
         e.object = e.savedObject;
         e.savedObject = 0;
@@ -596,7 +596,7 @@ void CGSelect::RedrawSelection() {
   }
   const SelectionEntry& e = entries[first];
   CGObj* o = ObjOf(e.object);
-  if (e.kind != kEntryObject || o == nullptr || !IsNodeLink(o->parent)) return;
+  if (e.kind != kSelectEntryObject || o == nullptr || !IsNodeLink(o->parent)) return;
   double parentWorld[16];
   if (auto* up = dynamic_cast<CGObj*>(o->parent)) {
     ComputeWorldMatrix(up, parentWorld);

@@ -212,7 +212,7 @@ TEST_F(SelectionTest, CompactingMovesTheHighestEntriesDownAndKeepsTheTree) {
   EXPECT_EQ(selection->Entries()[1].parent, 2);
   EXPECT_EQ(selection->Entries()[2].firstChild, 1);
   EXPECT_EQ(selection->Entries()[0].firstChild, 2);
-  EXPECT_EQ(selection->Entries()[3].kind, kEntryFree);
+  EXPECT_EQ(selection->Entries()[3].kind, kSelectEntryFree);
 }
 
 TEST_F(SelectionTest, ADragOfTwoObjectsIsOneStepThatUndoesAndRedoesEveryMatrixExactly) {
