@@ -17,10 +17,12 @@
 #include "core/RevertToolChore.h"
 #include "model/CGModel.h"
 #include "model/ModelMembers.h"
+#include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
 #include "platform/win/ChildCascade.h"
 #include "platform/win/DropFiles.h"
+#include "platform/win/Gdi.h"
 #include "platform/korvath/Text.h"
 #include "platform/win/Win.h"
 #include "render/CGRenderView.h"
@@ -30,6 +32,74 @@ namespace {
 
 int16_t gLiveViews = 0;
 const ViewToolOps* gToolOps = nullptr;
+const ViewPaneOps* gPaneOps = nullptr;
+constexpr TypeTag kTagUserPane = MakeTag("EUSR");
+constexpr TypeTag kTagScrollBar = MakeTag("ESCR");
+
+EWindow* FindPaneIn(TNode* parent) {
+  for (TNode* n = parent != nullptr ? parent->firstChild : nullptr; n != nullptr; n = n->next) {
+    if (!IsElementObject(n)) continue;
+    if (EWindow* inner = FindPaneIn(n)) return inner;
+    if (ObjectDerivesFrom(n, kTagUserPane)) return static_cast<EWindow*>(n);
+  }
+  return nullptr;
+}
+
+// The document view an element sits in; null outside one.
+EDocView* ViewOfElement(EWindow* element) {
+  for (TNode* n = element != nullptr ? element->parent : nullptr; n != nullptr; n = n->parent)
+    if (auto* view = dynamic_cast<EDocView*>(n)) return view;
+  return nullptr;
+}
+
+// Moves an element's window to the rectangle of the view's client area, repainting.
+void PlaceElement(EWindow* element, int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (element == nullptr || element->window == 0) return;
+  RECT now{};
+  GetWindowRect(element->window, &now);
+  MapWindowPoints(0, GetParent(element->window), reinterpret_cast<POINT*>(&now), 2);
+  if (now.left == x && now.top == y && now.right - now.left == width && now.bottom - now.top == height) return;
+  MoveWindow(element->window, x, y, std::max(width, 0), std::max(height, 0), TRUE);
+}
+
+void PlaceScrollBars(TNode* parent, int32_t right, int32_t bottom) {
+  const int32_t vs = GetSystemMetrics(SM_CXVSCROLL), hs = GetSystemMetrics(SM_CYHSCROLL);
+  for (TNode* n = parent != nullptr ? parent->firstChild : nullptr; n != nullptr; n = n->next) {
+    if (!IsElementObject(n)) continue;
+    PlaceScrollBars(n, right, bottom);
+    if (!ObjectDerivesFrom(n, kTagScrollBar)) continue;
+    auto* bar = static_cast<EWindow*>(n);
+    if (bar->window == 0) continue;
+    RECT r{};
+    GetWindowRect(bar->window, &r);
+    // The bars meet the pane's edges; the square between their ends is the size grip.
+    if (r.right - r.left > r.bottom - r.top)
+      PlaceElement(bar, 0, bottom + 1 - hs, right + 1 - vs, hs);
+    else
+      PlaceElement(bar, right + 1 - vs, 0, vs, bottom + 1 - hs);
+  }
+}
+
+// The square between the scroll bars: button face with the size grip's ridges.
+void DrawSizeGrip(HDC dc, int32_t right, int32_t bottom) {
+  const int32_t vs = GetSystemMetrics(SM_CXVSCROLL), hs = GetSystemMetrics(SM_CYHSCROLL);
+  const RECT square{right + 1 - vs, bottom + 1 - hs, right + 1, bottom + 1};
+  FillRect(dc, &square, GetSysColorBrush(COLOR_BTNFACE));
+  HPEN shadow = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
+  HPEN light = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNHIGHLIGHT));
+  const HGDIOBJ old = SelectObject(dc, shadow);
+  const int32_t r = right, b = bottom;
+  for (int32_t g = 0; g < 4 && 4 * (g + 1) < vs && 4 * (g + 1) < hs; ++g) {
+    for (int32_t k : {4 * g, 4 * g + 1, 4 * g + 2}) {
+      SelectObject(dc, k == 4 * g + 2 ? light : shadow);
+      MoveToEx(dc, r - k - 1, b, nullptr);
+      LineTo(dc, r, b - k - 1);
+    }
+  }
+  SelectObject(dc, old);
+  DeleteObject(shadow);
+  DeleteObject(light);
+}
 
 EWindow* ActiveTool() { return gToolOps != nullptr && gToolOps->activeTool != nullptr ? gToolOps->activeTool() : nullptr; }
 
@@ -89,9 +159,13 @@ CGRenderView* MakeRenderView(CGModel* model, int32_t width, int32_t height) {
 
 TypeTag EDocView::GetTag() const { return kTagEDocView; }
 
-void EDocView::PaintContent(HDC dc, const RECT& area) {
-  CGRenderView* rv = renderView.Get();
-  EDocumnt* d = document.Get();
+namespace {
+
+// The model's picture of the area (right and bottom exclusive) of the window it
+// draws into, through the context.
+void PaintViewPicture(EDocView* view, HDC dc, const RECT& area) {
+  CGRenderView* rv = view->renderView.Get();
+  EDocumnt* d = view->document.Get();
   CGModel* model = d != nullptr ? d->model.Get() : nullptr;
   if (rv == nullptr || model == nullptr || model != GetCurrentModel() || area.right <= area.left ||
       area.bottom <= area.top)
@@ -106,6 +180,51 @@ void EDocView::PaintContent(HDC dc, const RECT& area) {
   RdrSetDC(0);
   rv->LeaveRenderView();
   SetDrawingPaneDC(previous);
+}
+
+}  // namespace
+
+void EDocView::PaintContent(HDC dc, const RECT& area) {
+  // With a pane the picture is the pane's; the view shows the size grip.
+  if (FindUserPane(this) != nullptr) {
+    if (window == 0 || GetEditUI()) return;
+    RECT client{};
+    GetClientRect(window, &client);
+    DrawSizeGrip(dc, client.right - 1, client.bottom - 1);
+    return;
+  }
+  PaintViewPicture(this, dc, area);
+}
+
+void EDocView::ResizeChildren() {
+  if (window == 0) return;
+  RECT client{};
+  GetClientRect(window, &client);
+  const int32_t right = client.right - 1, bottom = client.bottom - 1;
+  EWindow* pane = FindUserPane(this);
+  if (pane == nullptr) return;
+  PlaceScrollBars(this, right, bottom);
+  const int32_t width = right + 1 - GetSystemMetrics(SM_CXVSCROLL);
+  const int32_t height = bottom + 1 - GetSystemMetrics(SM_CYHSCROLL);
+  PlaceElement(pane, 0, 0, width, height);
+  // The picture grows to cover the pane; a smaller pane scrolls over it.
+  CGRenderView* rv = renderView.Get();
+  if (rv == nullptr) return;
+  int32_t w = 0, h = 0;
+  ImageSize(rv, &w, &h);
+  if (!GetEditUI() && (width > w || height > h) && rv->recordHandle != 0) {
+    const int32_t rect[4] = {0, 0, std::max(w, width) - 1, std::max(h, height) - 1};
+    if (rv->AllocateRendererRetry(0, rv->depth, rect, rv->openValue) != 0) {
+      rv->UpdateScreenRects();
+      rv->InvalidateObject(nullptr);
+      ImageSize(rv, &w, &h);
+    }
+    // A picture that could not grow keeps its size and the user is told why.
+    if (ErrGet(kErrModel) != 0) InvokeErrHandler();
+    if (pane->window != 0) InvalidateRect(pane->window, nullptr, FALSE);
+  }
+  const int32_t extent[4] = {0, 0, w - 1, h - 1};
+  if (gPaneOps != nullptr && gPaneOps->setExtent != nullptr) gPaneOps->setExtent(pane, extent);
 }
 
 int32_t EDocView::ConfirmClose() { return 1; }
@@ -144,7 +263,8 @@ void EDocView::Delete() {
   if (CGRenderView* rv = renderView.Get()) {
     if (auto* model = dynamic_cast<CGModel*>(rv->model); model != nullptr) {
       // The model no longer draws into a window that goes.
-      if (model->window == window && window != 0) model->SetWindow(0);
+      if (window != 0 && (model->window == window || model->window == GetViewDrawingWindow(this)))
+        model->SetWindow(0);
       model->RemoveRenderView(rv);
     }
     rv->Delete();
@@ -191,6 +311,35 @@ void EDocView::DoDoubleClick(int32_t x, int32_t y, WPARAM) {
 }
 
 LRESULT EDocView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SIZE) {
+    KeptObject<EDocView> self = this;
+    const LRESULT result = EPanel::HandleMessage(message, wParam, lParam);
+    if (self.Get() != nullptr && wParam != SIZE_MINIMIZED) ResizeChildren();
+    return result;
+  }
+  if (message == WM_GETMINMAXINFO) {
+    const LRESULT result = EPanel::HandleMessage(message, wParam, lParam);
+    auto* mmi = reinterpret_cast<MINMAXINFO*>(lParam);
+    if (creating || mmi == nullptr || window == 0 || GetParent(window) == 0) return result;
+    // Room for the scroll bars and a little of the picture; no largest size, since
+    // the picture grows with the window.
+    const int32_t fx = GetSystemMetrics(SM_CXFRAME), fy = GetSystemMetrics(SM_CYFRAME);
+    const int32_t vs = GetSystemMetrics(SM_CXVSCROLL) - 2, hs = GetSystemMetrics(SM_CYHSCROLL) - 2;
+    const int32_t c = GetSystemMetrics(SM_CYCAPTION) - 1;
+    mmi->ptMinTrackSize = POINT{vs + 2 * fx + 32, c + 2 * fy + hs + 32};
+    return result;
+  }
+  if (message == WM_NCHITTEST && !GetEditUI() && window != 0 && FindUserPane(this) != nullptr &&
+      !IsZoomed(window)) {
+    // The square between the scroll bars sizes the window as the frame's corner does.
+    POINT p{static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)};
+    ScreenToClient(window, &p);
+    RECT client{};
+    GetClientRect(window, &client);
+    if (p.x >= client.right - GetSystemMetrics(SM_CXVSCROLL) && p.x < client.right &&
+        p.y >= client.bottom - GetSystemMetrics(SM_CYHSCROLL) && p.y < client.bottom)
+      return HTBOTTOMRIGHT;
+  }
   if (GetEditUI()) return EPanel::HandleMessage(message, wParam, lParam);
   if (message == WM_MOUSEMOVE && toolHeld && (wParam & MK_LBUTTON) != 0) {
     const int32_t x = static_cast<int16_t>(lParam & 0xFFFF), y = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
@@ -305,6 +454,9 @@ void ActivateDocView(EDocView* view) {
   if (!GetEditUI() && view->focusItem == nullptr) FocusFirstPanelItem(view);
   if (GetEditUI()) return;
   if (WndTmplt* t = ViewTemplate(view)) t->MoveInstanceFirst(view);
+  if (d != nullptr && GetCurrentModel() != nullptr && gPaneOps != nullptr && gPaneOps->makeCurrent != nullptr) {
+    if (EWindow* pane = FindUserPane(view)) gPaneOps->makeCurrent(pane);
+  }
   if (d != nullptr) {
     if (view->window != 0) {
       if (IsWindowShown(ViewTemplate(view)) && !IsWindowVisible(view->window)) ShowWindow(view->window, SW_SHOW);
@@ -320,7 +472,7 @@ void ActivateDocView(EDocView* view) {
       model->ActivateModel();
     }
     model->activeRenderView = rv;
-    model->SetWindow(view->window);
+    model->SetWindow(GetViewDrawingWindow(view));
   }
   if (d != nullptr) RetitleViews(d, 0);
   if (view->window != 0 && IsWindowVisible(view->window)) {
@@ -423,3 +575,54 @@ const ViewToolOps* SetViewToolOps(const ViewToolOps* ops) {
   return previous;
 }
 void ResetDocViewState() { gLiveViews = 0; }
+
+const ViewPaneOps* SetViewPaneOps(const ViewPaneOps* ops) {
+  const ViewPaneOps* previous = gPaneOps;
+  gPaneOps = ops;
+  return previous;
+}
+
+void DocViewElementsBuilt(EWindow* made) {
+  auto* view = dynamic_cast<EDocView*>(made);
+  if (view == nullptr || view->window == 0) return;
+  view->ResizeChildren();
+  EDocumnt* d = view->document.Get();
+  CGModel* model = d != nullptr ? d->model.Get() : nullptr;
+  if (GetEditUI() || model == nullptr || model != GetCurrentModel() || d->activeView != view) return;
+  if (EWindow* pane = FindUserPane(view); pane != nullptr && gPaneOps != nullptr && gPaneOps->makeCurrent != nullptr)
+    gPaneOps->makeCurrent(pane);
+  model->SetWindow(GetViewDrawingWindow(view));
+}
+
+EWindow* FindUserPane(const EDocView* view) {
+  return view != nullptr ? FindPaneIn(const_cast<EDocView*>(view)) : nullptr;
+}
+
+void InvalUserPane(EDocView* view) {
+  if (EWindow* pane = FindUserPane(view); pane != nullptr && pane->window != 0) InvalidateRect(pane->window, nullptr, TRUE);
+}
+
+HWND GetViewDrawingWindow(const EDocView* view) {
+  if (view == nullptr) return 0;
+  EWindow* pane = FindUserPane(view);
+  return pane != nullptr && pane->window != 0 ? pane->window : view->window;
+}
+
+void PaintViewPane(EWindow* pane, HDC dc, const RECT& area) {
+  if (EDocView* view = ViewOfElement(pane)) PaintViewPicture(view, dc, area);
+}
+
+void AdjustViewPanePoint(HWND window, int32_t* point) {
+  EWindow* element = window != 0 ? ElementFromWindow(window) : nullptr;
+  if (element == nullptr || point == nullptr || !ObjectDerivesFrom(element, kTagUserPane)) return;
+  if (ViewOfElement(element) != nullptr && gPaneOps != nullptr && gPaneOps->adjustMousePoint != nullptr)
+    gPaneOps->adjustMousePoint(element, point);
+}
+
+HDC GetViewPaneDC(HWND window) {
+  const HDC dc = GetDC(window);
+  int32_t origin[2] = {0, 0};
+  AdjustViewPanePoint(window, origin);
+  if (dc != 0 && (origin[0] != 0 || origin[1] != 0)) SetViewportOrgEx(dc, -origin[0], -origin[1], nullptr);
+  return dc;
+}

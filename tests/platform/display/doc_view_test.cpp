@@ -111,7 +111,7 @@ TEST_F(DocViewTest, AScriptLineShowsAndRealClicksSelectIt) {
 
   // A click on empty ground clears the selection the new line had; a click on the
   // line selects it again and it shows as it did when made.
-  Click(probe, y + 30);
+  Click(probe, y - 30);
   ASSERT_TRUE(Await([&] { return InkColour(screen(), probe, y) != made; })) << "the line stayed highlighted";
   const uint32_t plain = InkColour(screen(), probe, y);
   // Plain, it shows dark on the white view, unlike the light grid of the working plane.
