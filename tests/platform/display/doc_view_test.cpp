@@ -124,6 +124,91 @@ TEST_F(DocViewTest, AScriptLineShowsAndRealClicksSelectIt) {
   EXPECT_EQ(ExitStatus(), 0) << Reports();
 }
 
+// The steps of the view's scroll bars for a pane of `extent` pixels over a picture of
+// `picture`: the furthest scroll is one past the picture's last pixel beyond the pane,
+// a page the pane less two pixels (or the furthest scroll), a line a sixteenth of that.
+int32_t DocViewLineStep(int32_t picture, int32_t extent) {
+  const int32_t furthest = picture - extent + 1;
+  const int32_t page = std::min(furthest, extent - 2);
+  return page > 15 ? page / 16 : 1;
+}
+
+// The rows from y0 to y1 that hold a horizontal line through x (ink in at least 15
+// of the 21 columns around it): the grid's lines.
+std::vector<int32_t> DocViewLineRows(const GdiImage& shot, int32_t x, int32_t y0, int32_t y1) {
+  std::vector<int32_t> rows;
+  for (int32_t y = y0; y < y1; ++y) {
+    int32_t ink = 0;
+    for (int32_t dx = -10; dx <= 10; ++dx) ink += shot.At(x + dx, y) != kWhite ? 1 : 0;
+    if (ink >= 15) rows.push_back(y);
+  }
+  return rows;
+}
+
+// The view's scroll bars, clicked on their arrows, scroll its picture a line at a
+// time; dragging the size grip between them enlarges the window, and the picture
+// grows to fill the pane, with the working plane's grid in its middle.
+TEST_F(DocViewTest, TheScrollBarsScrollThePictureAndTheSizeGripGrowsIt) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram(6, kLineScript));
+  const auto screen = [&] { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); };
+  RECT view{};
+  ASSERT_TRUE(Await([&] { return FindActiveView(screen(), &view); })) << "no active view";
+  const int32_t x0 = view.left + 40, x1 = view.left + 200, y = view.top + 60;
+  const int32_t inside = x1 - x0 - 8;
+  ASSERT_TRUE(Await([&] { return InkNear(screen(), x0 + 4, x1 - 4, y) == inside + 1; })) << "no line";
+  const int32_t width = view.right - view.left, height = view.bottom - view.top;
+  // The start view's pane is smaller than its 512 by 342 picture both ways.
+  ASSERT_LT(width, 512);
+  ASSERT_LT(height, 342);
+  const int32_t sx = DocViewLineStep(512, width), sy = DocViewLineStep(342, height);
+
+  // The right arrow of the bottom bar: the line moves left by a line step.
+  Click(view.right - 8, view.bottom + 8);
+  EXPECT_TRUE(Await([&] { return InkNear(screen(), x0 - sx + 4, x1 - sx - 4, y) == inside + 1; }))
+      << "the picture did not scroll across by " << sx;
+  GdiImage shot = screen();
+  EXPECT_EQ(InkNear(shot, x1 - sx + 6, x1 + 4, y), 0) << "the line's end stayed";
+  // The down arrow of the right bar: the line moves up by a line step.
+  Click(view.right + 8, view.bottom - 8);
+  EXPECT_TRUE(Await([&] { return InkNear(screen(), x0 - sx + 4, x1 - sx - 4, y - sy) == inside + 1; }))
+      << "the picture did not scroll down by " << sy;
+  shot = screen();
+  EXPECT_EQ(InkNear(shot, x0 - sx + 4, x1 - sx - 4, y + 3), 0) << "ink stayed below the scrolled line";
+
+  // The size grip, dragged down and right, makes the pane larger than the picture was.
+  const int32_t grow = std::min(frame_.right - view.right - 60, 600 - width);
+  const int32_t growDown = std::min(frame_.bottom - view.bottom - 90, 400 - height);
+  ASSERT_GT(grow, 512 - width);
+  ASSERT_GT(growDown, 342 - height);
+  Drag(view.right + 8, view.bottom + 8, grow, growDown);
+  // The pane keeps its top-left corner and grows by the drag; the picture covers it
+  // to its edges (white, where the workspace's grey or the bars' would show).
+  const RECT big{view.left, view.top, view.right + grow, view.bottom + growDown};
+  const int32_t midX = (big.left + big.right) / 2, midY = (big.top + big.bottom) / 2;
+  const auto grown = [&] {
+    const GdiImage s = screen();
+    return s.At(big.right - 2, midY) == kWhite && s.At(midX, big.bottom - 2) == kWhite &&
+           s.At(big.right + 8, midY) != kWhite && s.At(midX, big.bottom + 8) != kWhite;
+  };
+  ASSERT_TRUE(Await(grown)) << "the window or its picture did not grow with the grip";
+  shot = screen();
+  // The grid's lines lie symmetrically about the pane's middle.
+  const std::vector<int32_t> rows = DocViewLineRows(shot, midX, big.top + 4, big.bottom - 4);
+  ASSERT_GE(rows.size(), 5u) << "no grid in the middle of the pane";
+  EXPECT_LE(std::abs((rows.front() + rows.back()) / 2 - midY), 3) << rows.front() << ".." << rows.back();
+  // The line keeps its place about the picture's middle, (40, 60) of the first
+  // 512 by 342 picture, whose middle was (255, 170); the grown picture scrolls no
+  // further than a pixel.
+  const int32_t across = (big.right - big.left - 1) / 2 - 215 - std::min(sx, 1);
+  const int32_t down = (big.bottom - big.top - 1) / 2 - 110 - std::min(sy, 1);
+  EXPECT_TRUE(Await([&] {
+    return InkNear(screen(), big.left + across + 4, big.left + across + 156, big.top + down) == 153;
+  })) << "the line is not where the grown picture puts it";
+
+  kill(program_, SIGTERM);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
 // A document file dragged from another program onto the start view opens in a view
 // of its own.
 TEST_F(DocViewTest, ADocumentDroppedFromAnotherProgramOpens) {
