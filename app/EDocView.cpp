@@ -425,12 +425,20 @@ void DropFileOnView(EDocView* view, const char* path, POINT) {
   int16_t kind = kFileKindNone;
   ClassifyFileByExtension(path, &kind, nullptr);
   int32_t message = 0;
+  bool pendingBefore[kErrClassCount] = {};
+  for (int32_t errClass = 1; errClass < kErrClassCount; ++errClass) pendingBefore[errClass] = ErrGet(errClass) != 0;
   if (kind == kFileKindNone) {
     message = kDropUnknownStringId;
   } else if (kind == kFileKindDocument) {
     if (TooManyDocuments()) message = kDropTooManyStringId;
     else if (AppIsEmbedding()) return;
-    else if (OpenDocumentFile(path) == 0) message = kDropUnreadableStringId;
+    else if (OpenDocumentFile(path) == 0) {
+      message = kDropUnreadableStringId;
+      // The message says it: the reader's own report of the same failure would be a
+      // second box for one drop.
+      for (int32_t errClass = 1; errClass < kErrClassCount; ++errClass)
+        if (!pendingBefore[errClass]) ResetErrorHandler(errClass);
+    }
   }
   // The importers of the other kinds are not in the program yet: their files are
   // taken without effect.
