@@ -13,6 +13,7 @@
 #include "app/UIHost.h"
 #include "app/WndTmplt.h"
 #include "core/GlobVars.h"
+#include "core/LnkTmplt.h"
 #include "core/ObjectFactory.h"
 #include "core/RevertToolChore.h"
 #include "model/CGModel.h"
@@ -170,6 +171,20 @@ void PaintViewPicture(EDocView* view, HDC dc, const RECT& area) {
   if (rv == nullptr || model == nullptr || model != GetCurrentModel() || area.right <= area.left ||
       area.bottom <= area.top)
     return;
+  // Content of the pane beyond the picture (scroll bounds a script made larger)
+  // shows the model's background.
+  if (EWindow* pane = FindUserPane(view); pane != nullptr && rv->viewRect[2] >= rv->viewRect[0]) {
+    int32_t a[2] = {area.left, area.top}, b[2] = {area.right, area.bottom};
+    AdjustViewPanePoint(pane->window, a);
+    AdjustViewPanePoint(pane->window, b);
+    const int32_t w = rv->viewRect[2] + 1, h = rv->viewRect[3] + 1;
+    const auto channel = [&](int k) { return static_cast<uint32_t>(std::clamp(model->modelColor[k], 0.0f, 1.0f) * 255.0f + 0.5f); };
+    HBRUSH brush = CreateSolidBrush(RGB(channel(0), channel(1), channel(2)));
+    const RECT beyond[2] = {{std::max(a[0], w), a[1], b[0], b[1]}, {a[0], std::max(a[1], h), std::min(b[0], w), b[1]}};
+    for (const RECT& r : beyond)
+      if (r.left < r.right && r.top < r.bottom) FillRect(dc, &r, brush);
+    DeleteObject(brush);
+  }
   // Objects changed since the last drawing: the renderer draws them first.
   if (rv->dirtyRect[0] <= rv->dirtyRect[2] && rv->dirtyRect[1] <= rv->dirtyRect[3]) rv->Refresh();
   const uint32_t previous = SetDrawingPaneDC(dc);
@@ -207,24 +222,35 @@ void EDocView::ResizeChildren() {
   const int32_t width = right + 1 - GetSystemMetrics(SM_CXVSCROLL);
   const int32_t height = bottom + 1 - GetSystemMetrics(SM_CYHSCROLL);
   PlaceElement(pane, 0, 0, width, height);
-  // The picture grows to cover the pane; a smaller pane scrolls over it.
+  // The picture takes the pane's size, so that the view shows the whole scene at
+  // every window size.
   CGRenderView* rv = renderView.Get();
-  if (rv == nullptr) return;
+  if (rv == nullptr || width < 1 || height < 1) return;
   int32_t w = 0, h = 0;
   ImageSize(rv, &w, &h);
-  if (!GetEditUI() && (width > w || height > h) && rv->recordHandle != 0) {
-    const int32_t rect[4] = {0, 0, std::max(w, width) - 1, std::max(h, height) - 1};
+  if (!GetEditUI() && (width != w || height != h) && rv->recordHandle != 0) {
+    const int32_t rect[4] = {0, 0, width - 1, height - 1};
     if (rv->AllocateRendererRetry(0, rv->depth, rect, rv->openValue) != 0) {
       rv->UpdateScreenRects();
       rv->InvalidateObject(nullptr);
       ImageSize(rv, &w, &h);
     }
-    // A picture that could not grow keeps its size and the user is told why.
+    // A picture that could not be made at the new size keeps its old one, and the
+    // user is told why.
     if (ErrGet(kErrModel) != 0) InvokeErrHandler();
     if (pane->window != 0) InvalidateRect(pane->window, nullptr, FALSE);
   }
+  if (gPaneOps == nullptr || gPaneOps->setExtent == nullptr || gPaneOps->getExtent == nullptr) return;
+  // The pane's content is the picture, unless a script gave it scroll bounds of its
+  // own (other than its item's bounds, where the pane starts, and the view's last).
+  int32_t now[4] = {}, start[4] = {};
+  gPaneOps->getExtent(pane, now);
+  if (pane->tmplt != nullptr) pane->tmplt->GetBounds(start);
   const int32_t extent[4] = {0, 0, w - 1, h - 1};
-  if (gPaneOps != nullptr && gPaneOps->setExtent != nullptr) gPaneOps->setExtent(pane, extent);
+  const bool scriptBounds = std::memcmp(now, paneExtent, sizeof now) != 0 && std::memcmp(now, start, sizeof now) != 0;
+  if (scriptBounds) return;
+  std::memcpy(paneExtent, extent, sizeof extent);
+  gPaneOps->setExtent(pane, extent);
 }
 
 int32_t EDocView::ConfirmClose() { return 1; }
@@ -566,6 +592,8 @@ void BindDocViewsToModel(EDocumnt* document) {
       rv = dynamic_cast<CGRenderView*>(model->renderViews[index++]);
     if (rv == nullptr) rv = MakeRenderView(model, kDefaultViewWidth, kDefaultViewHeight), ++index;
     view->renderView = rv;
+    // The picture read with the document takes the size of the pane it shows in.
+    view->ResizeChildren();
   }
   if (document->activeView != nullptr && document->activeView->renderView.Get() != nullptr)
     model->activeRenderView = document->activeView->renderView.Get();

@@ -47,6 +47,9 @@ class EDocView : public EPanel {
   int32_t toolHeld = 0;
   int32_t toolDragging = 0;
   int32_t toolDown[2] = {};
+  // The content rectangle the view last gave its pane (the picture's); scroll bounds
+  // that a script gave the pane stay.
+  int32_t paneExtent[4] = {0, 0, -1, -1};
 };
 
 // Builds a new view of the document from the kind-3 template (the window templates'
@@ -91,6 +94,7 @@ struct ViewPaneOps {
   void (*adjustMousePoint)(EWindow* pane, int32_t* point);
   void (*setExtent)(EWindow* pane, const int32_t* rect);
   void (*makeCurrent)(EWindow* pane);
+  void (*getExtent)(EWindow* pane, int32_t* rect);
 };
 const ViewPaneOps* SetViewPaneOps(const ViewPaneOps* ops);
 // After the window template built the view's elements: they are laid out, and the

@@ -106,7 +106,10 @@ void PaneSetExtent(EWindow* pane, const int32_t* rect) {
 void PaneMakeCurrent(EWindow* pane) {
   if (auto* user = dynamic_cast<EUser*>(pane)) SetCurrentUserPane(user);
 }
-const ViewPaneOps kViewPaneOps{&PaneAdjustPoint, &PaneSetExtent, &PaneMakeCurrent};
+void PaneGetExtent(EWindow* pane, int32_t* rect) {
+  if (auto* user = dynamic_cast<EUser*>(pane)) std::memcpy(rect, user->extent, sizeof user->extent);
+}
+const ViewPaneOps kViewPaneOps{&PaneAdjustPoint, &PaneSetExtent, &PaneMakeCurrent, &PaneGetExtent};
 
 }  // namespace
 
