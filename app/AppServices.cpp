@@ -92,7 +92,11 @@ void HostSetViewportOrigin(uint32_t dc, int32_t x, int32_t y, int32_t* old) {
 }
 int32_t HostIsActiveViewWindow(uint32_t window) {
   EDocumnt* d = GetActiveDocument();
-  return d != nullptr && d->activeView != nullptr && window != 0 && d->activeView->window == window ? 1 : 0;
+  // The active view draws in its pane when it has one.
+  return d != nullptr && d->activeView != nullptr && window != 0 &&
+                 (d->activeView->window == window || GetViewDrawingWindow(d->activeView) == window)
+             ? 1
+             : 0;
 }
 void HostBeep() { MessageBeep(0); }
 uint32_t HostGetWindowDC(uint32_t window) { return GetViewPaneDC(window); }

@@ -89,12 +89,13 @@ void DrawSizeGrip(HDC dc, int32_t right, int32_t bottom) {
   HPEN shadow = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
   HPEN light = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNHIGHLIGHT));
   const HGDIOBJ old = SelectObject(dc, shadow);
-  const int32_t r = right, b = bottom;
+  // Diagonal ridges from (R - k, B) to (R, B - k): two shadow lines and a highlight.
+  const int32_t r = right + 1, b = bottom;
   for (int32_t g = 0; g < 4 && 4 * (g + 1) < vs && 4 * (g + 1) < hs; ++g) {
     for (int32_t k : {4 * g, 4 * g + 1, 4 * g + 2}) {
       SelectObject(dc, k == 4 * g + 2 ? light : shadow);
-      MoveToEx(dc, r - k - 1, b, nullptr);
-      LineTo(dc, r, b - k - 1);
+      MoveToEx(dc, r - k, b, nullptr);
+      LineTo(dc, r, b - k);
     }
   }
   SelectObject(dc, old);
@@ -178,7 +179,9 @@ void PaintViewPicture(EDocView* view, HDC dc, const RECT& area) {
     AdjustViewPanePoint(pane->window, a);
     AdjustViewPanePoint(pane->window, b);
     const int32_t w = rv->viewRect[2] + 1, h = rv->viewRect[3] + 1;
-    const auto channel = [&](int k) { return static_cast<uint32_t>(std::clamp(model->modelColor[k], 0.0f, 1.0f) * 255.0f + 0.5f); };
+    const auto channel = [&](int k) {
+      return static_cast<uint32_t>(std::clamp(model->modelColor[k], 0.0f, 1.0f) * 255.0f + 0.5f);
+    };
     HBRUSH brush = CreateSolidBrush(RGB(channel(0), channel(1), channel(2)));
     const RECT beyond[2] = {{std::max(a[0], w), a[1], b[0], b[1]}, {a[0], std::max(a[1], h), std::min(b[0], w), b[1]}};
     for (const RECT& r : beyond)
@@ -234,10 +237,11 @@ void EDocView::ResizeChildren() {
       rv->UpdateScreenRects();
       rv->InvalidateObject(nullptr);
       ImageSize(rv, &w, &h);
+    } else if (ErrAnyPending()) {
+      // A picture that could not be made at the new size keeps its old one, and the
+      // user is told why.
+      InvokeErrHandler();
     }
-    // A picture that could not be made at the new size keeps its old one, and the
-    // user is told why.
-    if (ErrGet(kErrModel) != 0) InvokeErrHandler();
     if (pane->window != 0) InvalidateRect(pane->window, nullptr, FALSE);
   }
   if (gPaneOps == nullptr || gPaneOps->setExtent == nullptr || gPaneOps->getExtent == nullptr) return;
