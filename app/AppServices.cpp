@@ -86,8 +86,8 @@ int32_t HostClientRect(uint32_t window, int32_t* rect) {
   rect[0] = r.left, rect[1] = r.top, rect[2] = r.right, rect[3] = r.bottom;
   return 1;
 }
-// No pane scrolls its picture yet: window and image coordinates are one.
-void HostAdjustMousePoint(uint32_t, int32_t*) {}
+// A view's pane scrolls its picture: its scroll origin turns window into image points.
+void HostAdjustMousePoint(uint32_t window, int32_t* point) { AdjustViewPanePoint(window, point); }
 void HostSetViewportOrigin(uint32_t dc, int32_t x, int32_t y, int32_t* old) {
   POINT was{};
   SetViewportOrgEx(dc, x, y, &was);
@@ -95,10 +95,14 @@ void HostSetViewportOrigin(uint32_t dc, int32_t x, int32_t y, int32_t* old) {
 }
 int32_t HostIsActiveViewWindow(uint32_t window) {
   EDocumnt* d = GetActiveDocument();
-  return d != nullptr && d->activeView != nullptr && window != 0 && d->activeView->window == window ? 1 : 0;
+  // The active view draws in its pane when it has one.
+  return d != nullptr && d->activeView != nullptr && window != 0 &&
+                 (d->activeView->window == window || GetViewDrawingWindow(d->activeView) == window)
+             ? 1
+             : 0;
 }
 void HostBeep() { MessageBeep(0); }
-uint32_t HostGetWindowDC(uint32_t window) { return GetDC(window); }
+uint32_t HostGetWindowDC(uint32_t window) { return GetViewPaneDC(window); }
 void HostReleaseWindowDC(uint32_t window, uint32_t dc) { ReleaseDC(window, dc); }
 // The user's preferences by name: 1 when the record has the entry. A text entry
 // holds up to 263 bytes and its zero.

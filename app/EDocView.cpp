@@ -13,14 +13,17 @@
 #include "app/UIHost.h"
 #include "app/WndTmplt.h"
 #include "core/GlobVars.h"
+#include "core/LnkTmplt.h"
 #include "core/ObjectFactory.h"
 #include "core/RevertToolChore.h"
 #include "model/CGModel.h"
 #include "model/ModelMembers.h"
+#include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
 #include "platform/win/ChildCascade.h"
 #include "platform/win/DropFiles.h"
+#include "platform/win/Gdi.h"
 #include "platform/korvath/Text.h"
 #include "platform/win/Win.h"
 #include "render/CGRenderView.h"
@@ -30,6 +33,75 @@ namespace {
 
 int16_t gLiveViews = 0;
 const ViewToolOps* gToolOps = nullptr;
+const ViewPaneOps* gPaneOps = nullptr;
+constexpr TypeTag kTagUserPane = MakeTag("EUSR");
+constexpr TypeTag kTagScrollBar = MakeTag("ESCR");
+
+EWindow* FindPaneIn(TNode* parent) {
+  for (TNode* n = parent != nullptr ? parent->firstChild : nullptr; n != nullptr; n = n->next) {
+    if (!IsElementObject(n)) continue;
+    if (EWindow* inner = FindPaneIn(n)) return inner;
+    if (ObjectDerivesFrom(n, kTagUserPane)) return static_cast<EWindow*>(n);
+  }
+  return nullptr;
+}
+
+// The document view an element sits in; null outside one.
+EDocView* ViewOfElement(EWindow* element) {
+  for (TNode* n = element != nullptr ? element->parent : nullptr; n != nullptr; n = n->parent)
+    if (auto* view = dynamic_cast<EDocView*>(n)) return view;
+  return nullptr;
+}
+
+// Moves an element's window to the rectangle of the view's client area, repainting.
+void PlaceElement(EWindow* element, int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (element == nullptr || element->window == 0) return;
+  RECT now{};
+  GetWindowRect(element->window, &now);
+  MapWindowPoints(0, GetParent(element->window), reinterpret_cast<POINT*>(&now), 2);
+  if (now.left == x && now.top == y && now.right - now.left == width && now.bottom - now.top == height) return;
+  MoveWindow(element->window, x, y, std::max(width, 0), std::max(height, 0), TRUE);
+}
+
+void PlaceScrollBars(TNode* parent, int32_t right, int32_t bottom) {
+  const int32_t vs = GetSystemMetrics(SM_CXVSCROLL), hs = GetSystemMetrics(SM_CYHSCROLL);
+  for (TNode* n = parent != nullptr ? parent->firstChild : nullptr; n != nullptr; n = n->next) {
+    if (!IsElementObject(n)) continue;
+    PlaceScrollBars(n, right, bottom);
+    if (!ObjectDerivesFrom(n, kTagScrollBar)) continue;
+    auto* bar = static_cast<EWindow*>(n);
+    if (bar->window == 0) continue;
+    RECT r{};
+    GetWindowRect(bar->window, &r);
+    // The bars meet the pane's edges; the square between their ends is the size grip.
+    if (r.right - r.left > r.bottom - r.top)
+      PlaceElement(bar, 0, bottom + 1 - hs, right + 1 - vs, hs);
+    else
+      PlaceElement(bar, right + 1 - vs, 0, vs, bottom + 1 - hs);
+  }
+}
+
+// The square between the scroll bars: button face with the size grip's ridges.
+void DrawSizeGrip(HDC dc, int32_t right, int32_t bottom) {
+  const int32_t vs = GetSystemMetrics(SM_CXVSCROLL), hs = GetSystemMetrics(SM_CYHSCROLL);
+  const RECT square{right + 1 - vs, bottom + 1 - hs, right + 1, bottom + 1};
+  FillRect(dc, &square, GetSysColorBrush(COLOR_BTNFACE));
+  HPEN shadow = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
+  HPEN light = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNHIGHLIGHT));
+  const HGDIOBJ old = SelectObject(dc, shadow);
+  // Diagonal ridges from (R - k, B) to (R, B - k): two shadow lines and a highlight.
+  const int32_t r = right + 1, b = bottom;
+  for (int32_t g = 0; g < 4 && 4 * (g + 1) < vs && 4 * (g + 1) < hs; ++g) {
+    for (int32_t k : {4 * g, 4 * g + 1, 4 * g + 2}) {
+      SelectObject(dc, k == 4 * g + 2 ? light : shadow);
+      MoveToEx(dc, r - k, b, nullptr);
+      LineTo(dc, r, b - k);
+    }
+  }
+  SelectObject(dc, old);
+  DeleteObject(shadow);
+  DeleteObject(light);
+}
 
 EWindow* ActiveTool() { return gToolOps != nullptr && gToolOps->activeTool != nullptr ? gToolOps->activeTool() : nullptr; }
 
@@ -89,13 +161,33 @@ CGRenderView* MakeRenderView(CGModel* model, int32_t width, int32_t height) {
 
 TypeTag EDocView::GetTag() const { return kTagEDocView; }
 
-void EDocView::PaintContent(HDC dc, const RECT& area) {
-  CGRenderView* rv = renderView.Get();
-  EDocumnt* d = document.Get();
+namespace {
+
+// The model's picture of the area (right and bottom exclusive) of the window it
+// draws into, through the context.
+void PaintViewPicture(EDocView* view, HDC dc, const RECT& area) {
+  CGRenderView* rv = view->renderView.Get();
+  EDocumnt* d = view->document.Get();
   CGModel* model = d != nullptr ? d->model.Get() : nullptr;
   if (rv == nullptr || model == nullptr || model != GetCurrentModel() || area.right <= area.left ||
       area.bottom <= area.top)
     return;
+  // Content of the pane beyond the picture (scroll bounds a script made larger)
+  // shows the model's background.
+  if (EWindow* pane = FindUserPane(view); pane != nullptr && rv->viewRect[2] >= rv->viewRect[0]) {
+    int32_t a[2] = {area.left, area.top}, b[2] = {area.right, area.bottom};
+    AdjustViewPanePoint(pane->window, a);
+    AdjustViewPanePoint(pane->window, b);
+    const int32_t w = rv->viewRect[2] + 1, h = rv->viewRect[3] + 1;
+    const auto channel = [&](int k) {
+      return static_cast<uint32_t>(std::clamp(model->modelColor[k], 0.0f, 1.0f) * 255.0f + 0.5f);
+    };
+    HBRUSH brush = CreateSolidBrush(RGB(channel(0), channel(1), channel(2)));
+    const RECT beyond[2] = {{std::max(a[0], w), a[1], b[0], b[1]}, {a[0], std::max(a[1], h), std::min(b[0], w), b[1]}};
+    for (const RECT& r : beyond)
+      if (r.left < r.right && r.top < r.bottom) FillRect(dc, &r, brush);
+    DeleteObject(brush);
+  }
   // Objects changed since the last drawing: the renderer draws them first.
   if (rv->dirtyRect[0] <= rv->dirtyRect[2] && rv->dirtyRect[1] <= rv->dirtyRect[3]) rv->Refresh();
   const uint32_t previous = SetDrawingPaneDC(dc);
@@ -106,6 +198,63 @@ void EDocView::PaintContent(HDC dc, const RECT& area) {
   RdrSetDC(0);
   rv->LeaveRenderView();
   SetDrawingPaneDC(previous);
+}
+
+}  // namespace
+
+void EDocView::PaintContent(HDC dc, const RECT& area) {
+  // With a pane the picture is the pane's; the view shows the size grip.
+  if (FindUserPane(this) != nullptr) {
+    if (window == 0 || GetEditUI()) return;
+    RECT client{};
+    GetClientRect(window, &client);
+    DrawSizeGrip(dc, client.right - 1, client.bottom - 1);
+    return;
+  }
+  PaintViewPicture(this, dc, area);
+}
+
+void EDocView::ResizeChildren() {
+  if (window == 0) return;
+  RECT client{};
+  GetClientRect(window, &client);
+  const int32_t right = client.right - 1, bottom = client.bottom - 1;
+  EWindow* pane = FindUserPane(this);
+  if (pane == nullptr) return;
+  PlaceScrollBars(this, right, bottom);
+  const int32_t width = right + 1 - GetSystemMetrics(SM_CXVSCROLL);
+  const int32_t height = bottom + 1 - GetSystemMetrics(SM_CYHSCROLL);
+  PlaceElement(pane, 0, 0, width, height);
+  // The picture takes the pane's size, so that the view shows the whole scene at
+  // every window size.
+  CGRenderView* rv = renderView.Get();
+  if (rv == nullptr || width < 1 || height < 1) return;
+  int32_t w = 0, h = 0;
+  ImageSize(rv, &w, &h);
+  if (!GetEditUI() && (width != w || height != h) && rv->recordHandle != 0) {
+    const int32_t rect[4] = {0, 0, width - 1, height - 1};
+    if (rv->AllocateRendererRetry(0, rv->depth, rect, rv->openValue) != 0) {
+      rv->UpdateScreenRects();
+      rv->InvalidateObject(nullptr);
+      ImageSize(rv, &w, &h);
+    } else if (ErrAnyPending()) {
+      // A picture that could not be made at the new size keeps its old one, and the
+      // user is told why.
+      InvokeErrHandler();
+    }
+    if (pane->window != 0) InvalidateRect(pane->window, nullptr, FALSE);
+  }
+  if (gPaneOps == nullptr || gPaneOps->setExtent == nullptr || gPaneOps->getExtent == nullptr) return;
+  // The pane's content is the picture, unless a script gave it scroll bounds of its
+  // own (other than its item's bounds, where the pane starts, and the view's last).
+  int32_t now[4] = {}, start[4] = {};
+  gPaneOps->getExtent(pane, now);
+  if (pane->tmplt != nullptr) pane->tmplt->GetBounds(start);
+  const int32_t extent[4] = {0, 0, w - 1, h - 1};
+  const bool scriptBounds = std::memcmp(now, paneExtent, sizeof now) != 0 && std::memcmp(now, start, sizeof now) != 0;
+  if (scriptBounds) return;
+  std::memcpy(paneExtent, extent, sizeof extent);
+  gPaneOps->setExtent(pane, extent);
 }
 
 int32_t EDocView::ConfirmClose() { return 1; }
@@ -144,7 +293,8 @@ void EDocView::Delete() {
   if (CGRenderView* rv = renderView.Get()) {
     if (auto* model = dynamic_cast<CGModel*>(rv->model); model != nullptr) {
       // The model no longer draws into a window that goes.
-      if (model->window == window && window != 0) model->SetWindow(0);
+      if (window != 0 && (model->window == window || model->window == GetViewDrawingWindow(this)))
+        model->SetWindow(0);
       model->RemoveRenderView(rv);
     }
     rv->Delete();
@@ -191,6 +341,35 @@ void EDocView::DoDoubleClick(int32_t x, int32_t y, WPARAM) {
 }
 
 LRESULT EDocView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SIZE) {
+    KeptObject<EDocView> self = this;
+    const LRESULT result = EPanel::HandleMessage(message, wParam, lParam);
+    if (self.Get() != nullptr && wParam != SIZE_MINIMIZED) ResizeChildren();
+    return result;
+  }
+  if (message == WM_GETMINMAXINFO) {
+    const LRESULT result = EPanel::HandleMessage(message, wParam, lParam);
+    auto* mmi = reinterpret_cast<MINMAXINFO*>(lParam);
+    if (creating || mmi == nullptr || window == 0 || GetParent(window) == 0) return result;
+    // Room for the scroll bars and a little of the picture; no largest size, since
+    // the picture grows with the window.
+    const int32_t fx = GetSystemMetrics(SM_CXFRAME), fy = GetSystemMetrics(SM_CYFRAME);
+    const int32_t vs = GetSystemMetrics(SM_CXVSCROLL) - 2, hs = GetSystemMetrics(SM_CYHSCROLL) - 2;
+    const int32_t c = GetSystemMetrics(SM_CYCAPTION) - 1;
+    mmi->ptMinTrackSize = POINT{vs + 2 * fx + 32, c + 2 * fy + hs + 32};
+    return result;
+  }
+  if (message == WM_NCHITTEST && !GetEditUI() && window != 0 && FindUserPane(this) != nullptr &&
+      !IsZoomed(window)) {
+    // The square between the scroll bars sizes the window as the frame's corner does.
+    POINT p{static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)};
+    ScreenToClient(window, &p);
+    RECT client{};
+    GetClientRect(window, &client);
+    if (p.x >= client.right - GetSystemMetrics(SM_CXVSCROLL) && p.x < client.right &&
+        p.y >= client.bottom - GetSystemMetrics(SM_CYHSCROLL) && p.y < client.bottom)
+      return HTBOTTOMRIGHT;
+  }
   if (GetEditUI()) return EPanel::HandleMessage(message, wParam, lParam);
   if (message == WM_MOUSEMOVE && toolHeld && (wParam & MK_LBUTTON) != 0) {
     const int32_t x = static_cast<int16_t>(lParam & 0xFFFF), y = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
@@ -276,12 +455,20 @@ void DropFileOnView(EDocView* view, const char* path, POINT) {
   int16_t kind = kFileKindNone;
   ClassifyFileByExtension(path, &kind, nullptr);
   int32_t message = 0;
+  bool pendingBefore[kErrClassCount] = {};
+  for (int32_t errClass = 1; errClass < kErrClassCount; ++errClass) pendingBefore[errClass] = ErrGet(errClass) != 0;
   if (kind == kFileKindNone) {
     message = kDropUnknownStringId;
   } else if (kind == kFileKindDocument) {
     if (TooManyDocuments()) message = kDropTooManyStringId;
     else if (AppIsEmbedding()) return;
-    else if (OpenDocumentFile(path) == 0) message = kDropUnreadableStringId;
+    else if (OpenDocumentFile(path) == 0) {
+      message = kDropUnreadableStringId;
+      // The message says it: the reader's own report of the same failure would be a
+      // second box for one drop.
+      for (int32_t errClass = 1; errClass < kErrClassCount; ++errClass)
+        if (!pendingBefore[errClass]) ResetErrorHandler(errClass);
+    }
   }
   // The importers of the other kinds are not in the program yet: their files are
   // taken without effect.
@@ -305,6 +492,9 @@ void ActivateDocView(EDocView* view) {
   if (!GetEditUI() && view->focusItem == nullptr) FocusFirstPanelItem(view);
   if (GetEditUI()) return;
   if (WndTmplt* t = ViewTemplate(view)) t->MoveInstanceFirst(view);
+  if (d != nullptr && GetCurrentModel() != nullptr && gPaneOps != nullptr && gPaneOps->makeCurrent != nullptr) {
+    if (EWindow* pane = FindUserPane(view)) gPaneOps->makeCurrent(pane);
+  }
   if (d != nullptr) {
     if (view->window != 0) {
       if (IsWindowShown(ViewTemplate(view)) && !IsWindowVisible(view->window)) ShowWindow(view->window, SW_SHOW);
@@ -320,7 +510,7 @@ void ActivateDocView(EDocView* view) {
       model->ActivateModel();
     }
     model->activeRenderView = rv;
-    model->SetWindow(view->window);
+    model->SetWindow(GetViewDrawingWindow(view));
   }
   if (d != nullptr) RetitleViews(d, 0);
   if (view->window != 0 && IsWindowVisible(view->window)) {
@@ -406,6 +596,8 @@ void BindDocViewsToModel(EDocumnt* document) {
       rv = dynamic_cast<CGRenderView*>(model->renderViews[index++]);
     if (rv == nullptr) rv = MakeRenderView(model, kDefaultViewWidth, kDefaultViewHeight), ++index;
     view->renderView = rv;
+    // The picture read with the document takes the size of the pane it shows in.
+    view->ResizeChildren();
   }
   if (document->activeView != nullptr && document->activeView->renderView.Get() != nullptr)
     model->activeRenderView = document->activeView->renderView.Get();
@@ -423,3 +615,54 @@ const ViewToolOps* SetViewToolOps(const ViewToolOps* ops) {
   return previous;
 }
 void ResetDocViewState() { gLiveViews = 0; }
+
+const ViewPaneOps* SetViewPaneOps(const ViewPaneOps* ops) {
+  const ViewPaneOps* previous = gPaneOps;
+  gPaneOps = ops;
+  return previous;
+}
+
+void DocViewElementsBuilt(EWindow* made) {
+  auto* view = dynamic_cast<EDocView*>(made);
+  if (view == nullptr || view->window == 0) return;
+  view->ResizeChildren();
+  EDocumnt* d = view->document.Get();
+  CGModel* model = d != nullptr ? d->model.Get() : nullptr;
+  if (GetEditUI() || model == nullptr || model != GetCurrentModel() || d->activeView != view) return;
+  if (EWindow* pane = FindUserPane(view); pane != nullptr && gPaneOps != nullptr && gPaneOps->makeCurrent != nullptr)
+    gPaneOps->makeCurrent(pane);
+  model->SetWindow(GetViewDrawingWindow(view));
+}
+
+EWindow* FindUserPane(const EDocView* view) {
+  return view != nullptr ? FindPaneIn(const_cast<EDocView*>(view)) : nullptr;
+}
+
+void InvalUserPane(EDocView* view) {
+  if (EWindow* pane = FindUserPane(view); pane != nullptr && pane->window != 0) InvalidateRect(pane->window, nullptr, TRUE);
+}
+
+HWND GetViewDrawingWindow(const EDocView* view) {
+  if (view == nullptr) return 0;
+  EWindow* pane = FindUserPane(view);
+  return pane != nullptr && pane->window != 0 ? pane->window : view->window;
+}
+
+void PaintViewPane(EWindow* pane, HDC dc, const RECT& area) {
+  if (EDocView* view = ViewOfElement(pane)) PaintViewPicture(view, dc, area);
+}
+
+void AdjustViewPanePoint(HWND window, int32_t* point) {
+  EWindow* element = window != 0 ? ElementFromWindow(window) : nullptr;
+  if (element == nullptr || point == nullptr || !ObjectDerivesFrom(element, kTagUserPane)) return;
+  if (ViewOfElement(element) != nullptr && gPaneOps != nullptr && gPaneOps->adjustMousePoint != nullptr)
+    gPaneOps->adjustMousePoint(element, point);
+}
+
+HDC GetViewPaneDC(HWND window) {
+  const HDC dc = GetDC(window);
+  int32_t origin[2] = {0, 0};
+  AdjustViewPanePoint(window, origin);
+  if (dc != 0 && (origin[0] != 0 || origin[1] != 0)) SetViewportOrgEx(dc, -origin[0], -origin[1], nullptr);
+  return dc;
+}

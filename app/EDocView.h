@@ -33,6 +33,10 @@ class EDocView : public EPanel {
   void DoMouseUp(int32_t x, int32_t y, WPARAM keys) override;
   void DoDoubleClick(int32_t x, int32_t y, WPARAM keys) override;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  // Places the scroll bars along the right and bottom edges and the user pane in the
+  // rest of the client area, lets the picture grow to cover the pane and tells the
+  // scroll bars how far the picture scrolls.
+  void ResizeChildren();
 
   KeptObject<CGRenderView> renderView;
   KeptObject<EDocumnt> document;
@@ -43,6 +47,9 @@ class EDocView : public EPanel {
   int32_t toolHeld = 0;
   int32_t toolDragging = 0;
   int32_t toolDown[2] = {};
+  // The content rectangle the view last gave its pane (the picture's); scroll bounds
+  // that a script gave the pane stay.
+  int32_t paneExtent[4] = {0, 0, -1, -1};
 };
 
 // Builds a new view of the document from the kind-3 template (the window templates'
@@ -80,4 +87,33 @@ struct ViewToolOps {
 };
 // Answers the table it replaces; null removes it.
 const ViewToolOps* SetViewToolOps(const ViewToolOps* ops);
+// What the view needs of its user pane (the interface elements install it): the
+// pane's scroll origin added to a point of its window, its content rectangle, and
+// the pane the tools and drawing words act on.
+struct ViewPaneOps {
+  void (*adjustMousePoint)(EWindow* pane, int32_t* point);
+  void (*setExtent)(EWindow* pane, const int32_t* rect);
+  void (*makeCurrent)(EWindow* pane);
+  void (*getExtent)(EWindow* pane, int32_t* rect);
+};
+const ViewPaneOps* SetViewPaneOps(const ViewPaneOps* ops);
+// After the window template built the view's elements: they are laid out, and the
+// model of the document's active view draws into its pane. Nothing for other windows.
+void DocViewElementsBuilt(EWindow* made);
+// The first user pane among the view's elements, in post-order; null without one.
+EWindow* FindUserPane(const EDocView* view);
+// Invalidates the view's user pane (erasing), when it has one.
+void InvalUserPane(EDocView* view);
+// The window the view's model draws into: its user pane's, else its own.
+HWND GetViewDrawingWindow(const EDocView* view);
+// The pane's paint: the view's picture of the damaged area (pane window coordinates,
+// right and bottom exclusive) onto the pane's context, whose viewport origin has been
+// moved by the scroll origin. Nothing for a pane outside a document view.
+void PaintViewPane(EWindow* pane, HDC dc, const RECT& area);
+// A point of a window to the picture drawn in it: the scroll origin of a document
+// view's pane is added; other windows keep the point.
+void AdjustViewPanePoint(HWND window, int32_t* point);
+// A device context of the window for drawing outside a paint, set like the pane's
+// paint context: its viewport origin moved by the pane's scroll origin.
+HDC GetViewPaneDC(HWND window);
 void ResetDocViewState();

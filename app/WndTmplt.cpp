@@ -357,6 +357,8 @@ void WndTmplt::OpenAll() {
   if (!made) return;
   // Open every descendant in order, so that items build their elements.
   if (IsNodeLink(firstChild)) OpenTemplateChain(static_cast<Link*>(firstChild));
+  // A document view lays out what was just built and draws into its pane.
+  DocViewElementsBuilt(made);
   if (!shown || !made->window) return;
   // Plain and floating panels focus their first item.
   const bool panel = made->GetTag() == kTagEPanel || made->GetTag() == MakeTag("EFLT");

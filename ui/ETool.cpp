@@ -1,4 +1,5 @@
 #include "ui/ETool.h"
+#include "ui/EUser.h"
 
 #include <cstring>
 
@@ -445,11 +446,13 @@ void DrawToolBarCell(const EHTool* bar, int32_t n, HDC dc, const RECT& rect) {
 void InstallTools() {
   SetToolRevertOps(&kRevertOps);
   SetViewToolOps(&kViewOps);
+  InstallUserPaneViewOps();
 }
 
 void ResetToolState() {
   if (const ToolRevertOps* previous = SetToolRevertOps(nullptr); previous != &kRevertOps)
     SetToolRevertOps(previous);
   if (const ViewToolOps* previous = SetViewToolOps(nullptr); previous != &kViewOps) SetViewToolOps(previous);
+  RemoveUserPaneViewOps();
   State() = ToolState{};
 }

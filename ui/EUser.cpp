@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/EDocView.h"
 #include "app/EPanel.h"
 #include "app/Item.h"
 #include "app/MainFrame.h"
@@ -95,7 +96,27 @@ void TakeToolWord(EUser* pane, int32_t paneEvent, int32_t toolEvent) {
   item->eventWords[paneEvent] = tool != nullptr ? tool->eventWords[toolEvent] : 0;
 }
 
+// The document views reach their panes through these.
+void PaneAdjustPoint(EWindow* pane, int32_t* point) {
+  if (auto* user = dynamic_cast<EUser*>(pane)) user->AdjustMousePoint(point);
+}
+void PaneSetExtent(EWindow* pane, const int32_t* rect) {
+  if (auto* user = dynamic_cast<EUser*>(pane)) user->SetUserPaneExtent(rect);
+}
+void PaneMakeCurrent(EWindow* pane) {
+  if (auto* user = dynamic_cast<EUser*>(pane)) SetCurrentUserPane(user);
+}
+void PaneGetExtent(EWindow* pane, int32_t* rect) {
+  if (auto* user = dynamic_cast<EUser*>(pane)) std::memcpy(rect, user->extent, sizeof user->extent);
+}
+const ViewPaneOps kViewPaneOps{&PaneAdjustPoint, &PaneSetExtent, &PaneMakeCurrent, &PaneGetExtent};
+
 }  // namespace
+
+void InstallUserPaneViewOps() { SetViewPaneOps(&kViewPaneOps); }
+void RemoveUserPaneViewOps() {
+  if (const ViewPaneOps* previous = SetViewPaneOps(nullptr); previous != &kViewPaneOps) SetViewPaneOps(previous);
+}
 
 ScrollVariableLock::ScrollVariableLock(int16_t subscription) {
   auto* notify = static_cast<Notify*>(GetNotify());
@@ -253,6 +274,8 @@ LRESULT EUser::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       // The Draw word draws in content coordinates.
       POINT old{};
       SetViewportOrgEx(dc, -scrollX, -scrollY, &old);
+      // In a document view the model's picture of the damaged area comes first.
+      PaintViewPane(this, dc, paint.rcPaint);
       RunControlDrawWord(this, dc);
       SetViewportOrgEx(dc, old.x, old.y, nullptr);
     }

@@ -59,6 +59,10 @@ class EUser : public EEnclos {
   uint32_t ownHandles[2] = {0, 0};
 };
 
+// The document views' access to their panes.
+void InstallUserPaneViewOps();
+void RemoveUserPaneViewOps();
+
 EUser* GetCurrentUserPane();
 void SetCurrentUserPane(EUser* pane);
 // At most 255 characters; a null text leaves it unchanged.

@@ -119,6 +119,57 @@ void MoveLoop(HWND hwnd, POINT start) {
   if (GetCapture() == hwnd) ReleaseCapture();
 }
 
+// Sizing with the mouse from a frame edge or corner: `edge` is the hit-test code
+// of the press (HTLEFT to HTBOTTOMRIGHT); the edges it names follow the pointer, the
+// others stay. Escape puts the window back.
+void SizeLoop(HWND hwnd, LRESULT edge, POINT start) {
+  WindowRec* w = FindQuiet(hwnd);
+  if (!w || w->show != Show::kNormal) return;
+  const RECT from = w->rect;
+  const bool left = edge == HTLEFT || edge == HTTOPLEFT || edge == HTBOTTOMLEFT;
+  const bool right = edge == HTRIGHT || edge == HTTOPRIGHT || edge == HTBOTTOMRIGHT;
+  const bool top = edge == HTTOP || edge == HTTOPLEFT || edge == HTTOPRIGHT;
+  const bool bottom = edge == HTBOTTOM || edge == HTBOTTOMLEFT || edge == HTBOTTOMRIGHT;
+  const auto sizeTo = [&](int32_t dx, int32_t dy) {
+    RECT r = from;
+    if (left) r.left += dx;
+    if (right) r.right += dx;
+    if (top) r.top += dy;
+    if (bottom) r.bottom += dy;
+    // The size limits apply to the extent; a moving left or top edge keeps the
+    // opposite one where it was.
+    MINMAXINFO mmi = DefaultMinMax(*w);
+    Deliver(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+    w = FindQuiet(hwnd);
+    if (!w) return;
+    const int32_t width =
+        std::clamp<int32_t>(r.right - r.left, mmi.ptMinTrackSize.x, std::max(mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x));
+    const int32_t height =
+        std::clamp<int32_t>(r.bottom - r.top, mmi.ptMinTrackSize.y, std::max(mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y));
+    if (left) r.left = r.right - width;
+    if (top) r.top = r.bottom - height;
+    SetWindowPos(hwnd, 0, r.left, r.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    w = FindQuiet(hwnd);
+  };
+  SetCapture(hwnd);
+  MSG m;
+  while (FindQuiet(hwnd) && GetCapture() == hwnd && NextModalMessage(&m)) {
+    if (IsMouseMessage(m.message)) {
+      if (m.message != WM_MOUSEMOVE && m.message != WM_NCMOUSEMOVE && m.message != WM_LBUTTONUP) continue;
+      sizeTo(m.pt.x - start.x, m.pt.y - start.y);
+      if (!w || m.message == WM_LBUTTONUP) break;
+    } else if (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN) {
+      if (m.wParam == VK_ESCAPE) {
+        sizeTo(0, 0);
+        break;
+      }
+    } else if (m.message != WM_KEYUP && m.message != WM_SYSKEYUP && m.message != WM_CHAR) {
+      DispatchMessage(&m);
+    }
+  }
+  if (GetCapture() == hwnd) ReleaseCapture();
+}
+
 }  // namespace
 
 }  // namespace win
@@ -264,8 +315,14 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case SC_MOVE:
           MoveLoop(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
           break;
+        case SC_SIZE:
+          // The low bits name the edges: 1 to 8 as the hit-test codes HTLEFT to HTBOTTOMRIGHT.
+          if ((wParam & 0xF) >= 1 && (wParam & 0xF) <= 8)
+            SizeLoop(hwnd, static_cast<LRESULT>((wParam & 0xF) + HTLEFT - 1),
+                     POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+          break;
         default:
-          break;  // sizing from the keyboard and the system menu are not offered
+          break;  // sizing from the keyboard and the system menu is not offered
       }
       return 0;
     case WM_SYSKEYDOWN:
@@ -305,6 +362,16 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
           break;
         case HTCAPTION:
           Deliver(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
+          break;
+        case HTLEFT:
+        case HTRIGHT:
+        case HTTOP:
+        case HTTOPLEFT:
+        case HTTOPRIGHT:
+        case HTBOTTOM:
+        case HTBOTTOMLEFT:
+        case HTBOTTOMRIGHT:
+          Deliver(hwnd, WM_SYSCOMMAND, SC_SIZE | static_cast<WPARAM>(wParam - HTLEFT + 1), lParam);
           break;
         default:
           break;

@@ -87,8 +87,8 @@ TEST_F(DocViewDropTest, ADroppedDocumentOpensAndOtherFilesAreReported) {
               const Case cases[] = {
                   {"a document file", saved.string(), 2, 0, 0},
                   {"a file of no known kind", (root / "notes.txt").string(), 2, 2006, 1},
-                  // The reader's own error report comes at the next idle pass, after the message.
-                  {"a document that is not there", (root / "gone.ztx").string(), 2, 2004, 2},
+                  // One box says it: the reader's own report of the failure does not follow.
+                  {"a document that is not there", (root / "gone.ztx").string(), 2, 2004, 1},
                   {"an importer's file", (root / "plan.dxf").string(), 2, 0, 0},
                   {"a document past the limit", saved.string(), kDocumentLimit, 2005, 1},
               };

@@ -10,6 +10,7 @@
 #include "script/Compiler.h"
 #include "script/Intrprt.h"
 #include "render/RendererLibrary.h"
+#include "ui/EUser.h"
 #include "tests/app/DocumentProgramTest.h"
 
 namespace {
@@ -41,7 +42,7 @@ TEST_F(DocViewPictureTest, TheViewShowsTheModelsPictureAndADamagedRectangleChang
               CGModel* model = active.model;
               CGRenderView* rv = active.rv;
               RECT client{};
-              GetClientRect(view->window, &client);
+              GetClientRect(GetViewDrawingWindow(view), &client);
               const int32_t right = std::min<int32_t>(client.right, rv->viewRect[2] + 1) - 1;
               const int32_t bottom = std::min<int32_t>(client.bottom, rv->viewRect[3] + 1) - 1;
               EXPECT_GT(right, 40);
@@ -49,7 +50,7 @@ TEST_F(DocViewPictureTest, TheViewShowsTheModelsPictureAndADamagedRectangleChang
               // The default document's empty model shows its white background, not the
               // window's grey.
               GdiImage image;
-              EXPECT_TRUE(GdiTestCapture(view->window, &image));
+              EXPECT_TRUE(GdiTestCapture(GetViewDrawingWindow(view), &image));
               const int32_t area = (right + 1) * (bottom + 1);
               EXPECT_GT(Count(image, 0, 0, right, bottom, 0xFFFFFF), area * 9 / 10);
 
@@ -61,17 +62,17 @@ TEST_F(DocViewPictureTest, TheViewShowsTheModelsPictureAndADamagedRectangleChang
                 std::copy(c.rgb, c.rgb + 3, model->modelColor);
                 rv->InvalidateObject(nullptr);
                 const RECT damaged{10, 12, 30, 25};
-                InvalidateRect(view->window, &damaged, FALSE);
-                UpdateWindow(view->window);
-                EXPECT_TRUE(GdiTestCapture(view->window, &image));
+                InvalidateRect(GetViewDrawingWindow(view), &damaged, FALSE);
+                UpdateWindow(GetViewDrawingWindow(view));
+                EXPECT_TRUE(GdiTestCapture(GetViewDrawingWindow(view), &image));
                 EXPECT_EQ(Count(image, 10, 12, 29, 24, c.pixel), 20 * 13);
                 EXPECT_EQ(Count(image, 0, 0, right, bottom, c.pixel), 20 * 13);
                 EXPECT_GT(Count(image, 0, 0, right, bottom, 0xFFFFFF), area * 8 / 10);
               }
               // A whole repaint shows the last colour everywhere.
-              InvalidateRect(view->window, nullptr, FALSE);
-              UpdateWindow(view->window);
-              EXPECT_TRUE(GdiTestCapture(view->window, &image));
+              InvalidateRect(GetViewDrawingWindow(view), nullptr, FALSE);
+              UpdateWindow(GetViewDrawingWindow(view));
+              EXPECT_TRUE(GdiTestCapture(GetViewDrawingWindow(view), &image));
               EXPECT_GT(Count(image, 0, 0, right, bottom, 0x0000FF), area * 9 / 10);
               return 0;
             }),
@@ -94,7 +95,7 @@ TEST_F(DocViewPictureTest, ARedrawOfTheModelReachesItsWindow) {
               rv->InvalidateObject(nullptr);
               model->RedrawModel();
               GdiImage image;
-              EXPECT_TRUE(GdiTestCapture(view->window, &image));
+              EXPECT_TRUE(GdiTestCapture(GetViewDrawingWindow(view), &image));
               EXPECT_EQ(image.At(5, 5), 0x00FF00u);
               EXPECT_EQ(image.At(100, 60), 0x00FF00u);
               return 0;
@@ -133,7 +134,7 @@ TEST_F(DocViewPictureTest, ANewLineShowsWholeAtOnce) {
               for (const LineCase& c : cases) {
                 SCOPED_TRACE(c.name);
                 GdiImage before, at_once, repainted;
-                EXPECT_TRUE(GdiTestCapture(view->window, &before));
+                EXPECT_TRUE(GdiTestCapture(GetViewDrawingWindow(view), &before));
                 const std::string script = "long p[2]; real a[3]; real b[3]; long s;\n"
                                            "p[0] = " + std::to_string(c.from.x) + "; p[1] = " + std::to_string(c.from.y) +
                                            "; s = Snap(p, a);\n"
@@ -141,10 +142,10 @@ TEST_F(DocViewPictureTest, ANewLineShowsWholeAtOnce) {
                                            "; s = Snap(p, b);\n"
                                            "MakeLine(a, b);\n";
                 EXPECT_EQ(RunScript(script), 0);
-                EXPECT_TRUE(GdiTestCapture(view->window, &at_once));
-                InvalidateRect(view->window, nullptr, FALSE);
-                UpdateWindow(view->window);
-                EXPECT_TRUE(GdiTestCapture(view->window, &repainted));
+                EXPECT_TRUE(GdiTestCapture(GetViewDrawingWindow(view), &at_once));
+                InvalidateRect(GetViewDrawingWindow(view), nullptr, FALSE);
+                UpdateWindow(GetViewDrawingWindow(view));
+                EXPECT_TRUE(GdiTestCapture(GetViewDrawingWindow(view), &repainted));
                 const int32_t left = std::min(c.from.x, c.to.x) - 4, right = std::max(c.from.x, c.to.x) + 4;
                 const int32_t top = std::min(c.from.y, c.to.y) - 4, bottom = std::max(c.from.y, c.to.y) + 4;
                 // The line is there after the repaint: at least one pixel per step along it.
@@ -179,22 +180,22 @@ TEST_F(DocViewPictureTest, ASelectedLineIsHighlighted) {
                 active.rv->InvalidateObject(nullptr);
                 active.model->RedrawModel();
                 GdiImage empty, plain, selected, cleared;
-                EXPECT_TRUE(GdiTestCapture(view->window, &empty));
+                EXPECT_TRUE(GdiTestCapture(GetViewDrawingWindow(view), &empty));
                 EXPECT_EQ(RunScript("long p[2]; real a[3]; real b[3]; long s;\n"
                                     "p[0] = 60; p[1] = 60; s = Snap(p, a);\n"
                                     "p[0] = 180; p[1] = 110; s = Snap(p, b);\n"
                                     "MakeLine(a, b);\n"),
                           0);
                 EXPECT_EQ(RunScript("ClearSelect(); ModelUpdate();\n"), 0);
-                UpdateWindow(view->window);
-                EXPECT_TRUE(GdiTestCapture(view->window, &plain));
+                UpdateWindow(GetViewDrawingWindow(view));
+                EXPECT_TRUE(GdiTestCapture(GetViewDrawingWindow(view), &plain));
                 EXPECT_EQ(RunScript("long p[2]; p[0] = 120; p[1] = 87; p[0] = SelectPoint(p); ModelUpdate();\n"), 0);
-                UpdateWindow(view->window);
-                EXPECT_TRUE(GdiTestCapture(view->window, &selected));
+                UpdateWindow(GetViewDrawingWindow(view));
+                EXPECT_TRUE(GdiTestCapture(GetViewDrawingWindow(view), &selected));
                 EXPECT_NE(active.model->selection->GetSelectedObj(0), nullptr);
                 EXPECT_EQ(RunScript("ClearSelect(); ModelUpdate();\n"), 0);
-                UpdateWindow(view->window);
-                EXPECT_TRUE(GdiTestCapture(view->window, &cleared));
+                UpdateWindow(GetViewDrawingWindow(view));
+                EXPECT_TRUE(GdiTestCapture(GetViewDrawingWindow(view), &cleared));
                 // The line's pixels: those the plain line changed in the empty view.
                 int32_t line = 0, recoloured = 0, elsewhere = 0;
                 for (int32_t y = 0; y < plain.height; ++y)
@@ -231,8 +232,8 @@ TEST_F(DocViewPictureTest, SelectPointTakesALineWithinAPixelOfTheClick) {
                         0);
               // Where the line shows: its row at x = 90 and its last column on that row.
               GdiImage shot;
-              UpdateWindow(active.view->window);
-              EXPECT_TRUE(GdiTestCapture(active.view->window, &shot));
+              UpdateWindow(GetViewDrawingWindow(active.view));
+              EXPECT_TRUE(GdiTestCapture(GetViewDrawingWindow(active.view), &shot));
               int32_t row = -1, rows = 0;
               for (int32_t y = 40; y < 80; ++y)
                 if (shot.At(90, y) != 0xFFFFFFu) row = y, ++rows;
@@ -284,11 +285,11 @@ TEST_F(DocViewPictureTest, APaintOfADamagedRectangleCopiesOnlyThatRectangle) {
                 if (c.selected) {
                   EXPECT_EQ(RunScript("real a[3]; real b[3]; b[0] = 2.0; MakeLine(a, b); ModelUpdate();\n"), 0);
                 }
-                UpdateWindow(active.view->window);
+                UpdateWindow(GetViewDrawingWindow(active.view));
                 std::vector<std::string> lines;
                 SetRendererRecorder(&KeepLine, &lines);
-                InvalidateRect(active.view->window, &c.damaged, FALSE);
-                UpdateWindow(active.view->window);
+                InvalidateRect(GetViewDrawingWindow(active.view), &c.damaged, FALSE);
+                UpdateWindow(GetViewDrawingWindow(active.view));
                 SetRendererRecorder(nullptr, nullptr);
                 // Right and bottom inclusive in the renderer's rectangles.
                 const std::string r = std::to_string(c.damaged.left) + " " + std::to_string(c.damaged.top) + " " +
@@ -298,6 +299,43 @@ TEST_F(DocViewPictureTest, APaintOfADamagedRectangleCopiesOnlyThatRectangle) {
                   if (l.rfind("RdrDisplayRender", 0) == 0) copies.push_back(l);
                 EXPECT_EQ(copies, std::vector<std::string>(c.selected ? 2 : 1, "RdrDisplayRender " + r + " " + r));
               }
+              return 0;
+            }),
+            0);
+}
+
+// With the view's pane scrolled, a damaged rectangle of the pane takes the picture's
+// part under it: the image rectangle moved by the scroll offsets, copied to the same
+// place of the scrolled context.
+TEST_F(DocViewPictureTest, AScrolledPaneCopiesThePictureUnderTheDamagedRectangle) {
+  EXPECT_EQ(Run("", [](Applicat* app) {
+              int32_t code = 0;
+              EXPECT_EQ(app->RunUntilIdle(&code), LoopPass::kIdle);
+              const ActiveDocView active;
+              if (!active.Ready()) return 1;
+              auto* pane = dynamic_cast<EUser*>(FindUserPane(active.view));
+              EXPECT_NE(pane, nullptr);
+              if (pane == nullptr) return 2;
+              // The picture is larger than the pane, so that it scrolls both ways.
+              const int32_t extent[4] = {0, 0, 1199, 899};
+              pane->SetUserPaneExtent(extent);
+              pane->scrollX = 17;
+              pane->scrollY = 29;
+              pane->SyncUserPaneScroll();
+              EXPECT_EQ(pane->scrollX, 17);
+              EXPECT_EQ(pane->scrollY, 29);
+              const HWND window = GetViewDrawingWindow(active.view);
+              UpdateWindow(window);
+              std::vector<std::string> lines;
+              SetRendererRecorder(&KeepLine, &lines);
+              const RECT damaged{5, 8, 45, 38};
+              InvalidateRect(window, &damaged, FALSE);
+              UpdateWindow(window);
+              SetRendererRecorder(nullptr, nullptr);
+              std::vector<std::string> copies;
+              for (const std::string& l : lines)
+                if (l.rfind("RdrDisplayRender", 0) == 0) copies.push_back(l);
+              EXPECT_EQ(copies, std::vector<std::string>{"RdrDisplayRender 22 37 61 66 22 37 61 66"});
               return 0;
             }),
             0);

@@ -38,7 +38,9 @@ inline constexpr uint32_t kBlack = 0x000000;
 inline constexpr uint32_t kActiveCaption = 0x000080;
 inline constexpr uint32_t kWhite = 0xFFFFFF;
 
-// The client area of the active view: below its caption, the run of the view's white.
+// The picture of the active view: below its caption, which spans the view's client
+// area, the white between the client's left edge and the scroll bar at its right
+// (found from the right, past anything the picture shows), down to the bottom bar.
 inline bool FindActiveView(const GdiImage& shot, RECT* client) {
   for (int32_t y = kFrame + kCaption + kBar; y < shot.height; ++y) {
     int32_t x = 0;
@@ -52,8 +54,8 @@ inline bool FindActiveView(const GdiImage& shot, RECT* client) {
     if (top + 5 >= shot.height) return false;
     int32_t left = x + 2;
     while (left > 0 && shot.At(left - 1, top + 5) == kWhite) --left;
-    int32_t right = x + 2;
-    while (right < shot.width && shot.At(right, top + 5) == kWhite) ++right;
+    int32_t right = end;
+    while (right > left && shot.At(right - 1, top + 5) != kWhite) --right;
     int32_t bottom = top;
     while (bottom < shot.height && shot.At(left + 5, bottom) == kWhite) ++bottom;
     *client = RECT{left, top, right, bottom};
@@ -103,9 +105,11 @@ class ProgramOnXvfb : public XvfbTest {
   // program's first idle pass: the start document and its view are open by then, so
   // script words can make objects in it. The text is a function body (declarations
   // first, as in any word).
-  void StartProgram(size_t titles, const std::string& script = {}) {
+  // With `viewWords`, those words are added to the document window's script (where
+  // the view's item names are known).
+  void StartProgram(size_t titles, const std::string& script = {}, const std::string& viewWords = {}) {
     std::string data = RUN_DATA_DIR;
-    if (!script.empty()) {
+    if (!script.empty() || !viewWords.empty()) {
       const std::filesystem::path copy = config_ / "data";
       std::filesystem::copy(RUN_DATA_DIR, copy, std::filesystem::copy_options::recursive);
       // The application's Idle word, which the shipped description leaves out.
@@ -114,6 +118,9 @@ class ProgramOnXvfb : public XvfbTest {
             << script << "\n}\nvoid IdleZentora() {\n  if (testScriptRan == 0) {\n    testScriptRan = 1;\n"
             << "    TestScriptZentora();\n  }\n}\n";
       ASSERT_TRUE(words.good());
+      std::ofstream view(copy / "KolvaDoc.YES", std::ios::app);
+      view << "\n" << viewWords << "\n";
+      ASSERT_TRUE(view.good());
       data = copy.string();
     }
     int fds[2];

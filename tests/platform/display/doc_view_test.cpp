@@ -94,7 +94,8 @@ constexpr char kLineScript[] =
     "MakeLine(a, b);\n";
 
 TEST_F(DocViewTest, AScriptLineShowsAndRealClicksSelectIt) {
-  ASSERT_NO_FATAL_FAILURE(StartProgram(6, kLineScript));
+  // The working plane's grid goes, so that only the line is ink in the view.
+  ASSERT_NO_FATAL_FAILURE(StartProgram(6, std::string(kLineScript) + "ClearWPObj();\nModelUpdate();\n"));
   const auto screen = [&] { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); };
   RECT view{};
   ASSERT_TRUE(Await([&] { return FindActiveView(screen(), &view); })) << "no active view";
@@ -111,7 +112,7 @@ TEST_F(DocViewTest, AScriptLineShowsAndRealClicksSelectIt) {
 
   // A click on empty ground clears the selection the new line had; a click on the
   // line selects it again and it shows as it did when made.
-  Click(probe, y + 30);
+  Click(probe, y - 30);
   ASSERT_TRUE(Await([&] { return InkColour(screen(), probe, y) != made; })) << "the line stayed highlighted";
   const uint32_t plain = InkColour(screen(), probe, y);
   // Plain, it shows dark on the white view, unlike the light grid of the working plane.
@@ -119,6 +120,99 @@ TEST_F(DocViewTest, AScriptLineShowsAndRealClicksSelectIt) {
   Click(probe, y);
   EXPECT_TRUE(Await([&] { return InkColour(screen(), probe, y) == made; }))
       << "the clicked line is not highlighted: " << std::hex << InkColour(screen(), probe, y);
+
+  kill(program_, SIGTERM);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+// The steps of the view's scroll bars for a pane of `extent` pixels over a picture of
+// `picture`: the furthest scroll is one past the picture's last pixel beyond the pane,
+// a page the pane less two pixels (or the furthest scroll), a line a sixteenth of that.
+int32_t DocViewLineStep(int32_t picture, int32_t extent) {
+  const int32_t furthest = picture - extent + 1;
+  const int32_t page = std::min(furthest, extent - 2);
+  return page > 15 ? page / 16 : 1;
+}
+
+// The rows from y0 to y1 that hold a horizontal line through x (ink in at least 15
+// of the 21 columns around it): the grid's lines.
+std::vector<int32_t> DocViewLineRows(const GdiImage& shot, int32_t x, int32_t y0, int32_t y1) {
+  std::vector<int32_t> rows;
+  for (int32_t y = y0; y < y1; ++y) {
+    int32_t ink = 0;
+    for (int32_t dx = -10; dx <= 10; ++dx) ink += shot.At(x + dx, y) != kWhite ? 1 : 0;
+    if (ink >= 15) rows.push_back(y);
+  }
+  return rows;
+}
+
+// The view's picture takes its pane's size, with the working plane's grid in its
+// middle, at start and after the size grip grew the window; the pane's Init word
+// gives it scroll bounds larger than the picture, and the scroll bars, clicked on
+// their arrows, scroll the picture a line at a time.
+TEST_F(DocViewTest, ThePictureFollowsTheWindowAndTheScrollBarsScrollIt) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram(6, kLineScript,
+                                       "void InitKolvaPane() {\n"
+                                       "  long r[4]; r[0] = 0; r[1] = 0; r[2] = 1199; r[3] = 899;\n"
+                                       "  SetScrollBounds(KolvaPane, r);\n}\n"));
+  const auto screen = [&] { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); };
+  RECT view{};
+  ASSERT_TRUE(Await([&] { return FindActiveView(screen(), &view); })) << "no active view";
+  const int32_t x0 = view.left + 40, x1 = view.left + 200, y = view.top + 60;
+  const int32_t inside = x1 - x0 - 8;
+  ASSERT_TRUE(Await([&] { return InkNear(screen(), x0 + 4, x1 - 4, y) == inside + 1; })) << "no line";
+  const int32_t width = view.right - view.left, height = view.bottom - view.top;
+  GdiImage shot = screen();
+  // The grid shows in the start view: lines across the pane's middle, besides the script's.
+  int32_t gridRows = 0;
+  for (int32_t row : DocViewLineRows(shot, (view.left + view.right) / 2, view.top + 4, view.bottom - 4))
+    gridRows += std::abs(row - y) > 2 ? 1 : 0;
+  EXPECT_GE(gridRows, 3) << "no grid in the start view";
+  const int32_t sx = DocViewLineStep(1200, width), sy = DocViewLineStep(900, height);
+
+  // The right arrow of the bottom bar: the line moves left by a line step.
+  Click(view.right - 8, view.bottom + 8);
+  EXPECT_TRUE(Await([&] { return InkNear(screen(), x0 - sx + 4, x1 - sx - 4, y) == inside + 1; }))
+      << "the picture did not scroll across by " << sx;
+  shot = screen();
+  // Past the line's new end no line runs on (the grid's upright lines may cross there).
+  EXPECT_LT(InkNear(shot, x1 - sx + 6, x1 + 4, y), sx - 4) << "the line's end stayed";
+  // The down arrow of the right bar: the line moves up by a line step.
+  Click(view.right + 8, view.bottom - 8);
+  EXPECT_TRUE(Await([&] { return InkNear(screen(), x0 - sx + 4, x1 - sx - 4, y - sy) == inside + 1; }))
+      << "the picture did not scroll down by " << sy;
+
+  // The size grip, dragged down and right, grows the window; the picture grows with
+  // the pane and shows the scene about the same middle.
+  const int32_t grow = std::min<int32_t>(frame_.right - view.right - 60, 250);
+  const int32_t growDown = std::min<int32_t>(frame_.bottom - view.bottom - 90, 200);
+  ASSERT_GT(grow, 40);
+  ASSERT_GT(growDown, 40);
+  Drag(view.right + 8, view.bottom + 8, grow, growDown);
+  // The pane keeps its top-left corner and grows by the drag; the picture covers it
+  // to its edges (white, where the workspace's grey or the bars' would show).
+  const RECT big{view.left, view.top, view.right + grow, view.bottom + growDown};
+  const int32_t midX = (big.left + big.right) / 2, midY = (big.top + big.bottom) / 2;
+  const auto grown = [&] {
+    const GdiImage s = screen();
+    return s.At(big.right - 2, midY) == kWhite && s.At(midX, big.bottom - 2) == kWhite &&
+           s.At(big.right + 8, midY) != kWhite && s.At(midX, big.bottom + 8) != kWhite;
+  };
+  ASSERT_TRUE(Await(grown)) << "the window or its picture did not grow with the grip";
+  // The line keeps its place about the picture's middle, which the pane shows
+  // scrolled as before: the script's scroll bounds stay.
+  const int32_t across = (big.right - big.left - 1) / 2 - ((width - 1) / 2 - 40) - sx;
+  const int32_t down = (big.bottom - big.top - 1) / 2 - ((height - 1) / 2 - 60) - sy;
+  EXPECT_TRUE(Await([&] {
+    return InkNear(screen(), big.left + across + 4, big.left + across + 156, big.top + down) == 153;
+  })) << "the line is not where the grown picture puts it";
+  shot = screen();
+  // The grid's lines lie symmetrically about the picture's middle.
+  std::vector<int32_t> rows;
+  for (int32_t row : DocViewLineRows(shot, midX, big.top + 4, big.bottom - 4))
+    if (std::abs(row - (big.top + down)) > 2) rows.push_back(row);
+  ASSERT_GE(rows.size(), 5u) << "no grid in the middle of the pane";
+  EXPECT_LE(std::abs((rows.front() + rows.back()) / 2 - (midY - sy)), 3) << rows.front() << ".." << rows.back();
 
   kill(program_, SIGTERM);
   EXPECT_EQ(ExitStatus(), 0) << Reports();

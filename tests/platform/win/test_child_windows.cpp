@@ -171,6 +171,54 @@ TEST_F(ChildWindowsTest, TheCaptionDragsTheWindowAndEscapePutsItBack) {
   }
 }
 
+// A press on a frame edge or corner and a drag size the window: the named edges
+// follow the pointer, the others stay; Escape puts it back; the smallest track size
+// holds with the opposite edge in place.
+TEST_F(ChildWindowsTest, AFrameEdgeSizesTheWindow) {
+  struct Case {
+    const char* name;
+    int32_t px, py;  // the press, from the window's top-left (negative: from its right or bottom)
+    int32_t dx, dy;  // the drag
+    bool escape;
+    RECT expected;  // offsets of left, top, right, bottom from where they were
+  };
+  const int32_t minWidth = GetSystemMetrics(SM_CXMINTRACK);
+  const Case cases[] = {
+      {"bottom-right", -2, -2, 30, 20, false, {0, 0, 30, 20}},
+      {"right", -2, 60, 25, 40, false, {0, 0, 25, 0}},
+      {"bottom", 60, -2, 40, -30, false, {0, 0, 0, -30}},
+      {"top-left", 1, 1, -15, -10, false, {-15, -10, 0, 0}},
+      {"left past the smallest", 1, 60, 190, 0, false, {200 - minWidth, 0, 0, 0}},
+      {"escape", -2, -2, 30, 20, true, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make();
+    RECT before;
+    GetWindowRect(upper_, &before);
+    const POINT press{c.px >= 0 ? before.left + c.px : before.right + c.px,
+                      c.py >= 0 ? before.top + c.py : before.bottom + c.py};
+    WinInputMouseMove(press.x, press.y);
+    WinInputMouseButton(0, true);
+    WinInputMouseMove(press.x + c.dx / 2, press.y + c.dy / 2);
+    WinInputMouseMove(press.x + c.dx, press.y + c.dy);
+    if (c.escape) WinInputKey(VK_ESCAPE, true);
+    WinInputMouseButton(0, false);
+    WinTestPump();
+    RECT after;
+    GetWindowRect(upper_, &after);
+    EXPECT_EQ(after.left - before.left, c.expected.left);
+    EXPECT_EQ(after.top - before.top, c.expected.top);
+    EXPECT_EQ(after.right - before.right, c.expected.right);
+    EXPECT_EQ(after.bottom - before.bottom, c.expected.bottom);
+    EXPECT_EQ(GetCapture(), HWND{0});
+    // The window paints its new size.
+    POINT inside{after.right - 10, after.bottom - 10};
+    ScreenToClient(frame_, &inside);
+    EXPECT_EQ(At(inside), kGreen);
+  }
+}
+
 // A new document window placed where another one's corner is goes a caption's
 // height down and right of it, past each one already there.
 TEST_F(ChildWindowsTest, NewDocumentWindowsCascade) {
