@@ -78,6 +78,17 @@ LRESULT EPanel::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     FillRect(static_cast<HDC>(wParam), &r, GetSysColorBrush(COLOR_BTNFACE));
     return 1;
   }
+  if (message == WM_SYSCOMMAND && !GetEditUI() && window != 0) {
+    if (WndTmplt* t = PanelTemplate(this)) {
+      const WPARAM command = wParam & 0xFFF0;
+      if (command == SC_CLOSE && WintHasSysMenu(t) == 0) return 0;
+      if (command == SC_MAXIMIZE && t->kind == kWindowDocView) {
+        if (IsIconic(window)) SendMessage(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+        if (window != 0) SetWindowPos(window, 0, 0, 0, 4095, 4095, SWP_NOZORDER | SWP_NOMOVE);
+        return 0;
+      }
+    }
+  }
   return EWindow::HandleMessage(message, wParam, lParam);
 }
 
