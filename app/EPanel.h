@@ -53,6 +53,11 @@ void SetCurrentViewPanel(EPanel* panel);
 void SetPanelFocusItem(EPanel* panel, EWindow* item);
 EWindow* GetPanelFocusItem(const EPanel* panel);
 void FocusFirstPanelItem(EPanel* panel);
+// A tool panel not yet placed: the template holds a tool bar item whose name has
+// "Tool" (that capitalisation) and the preference "ToolBounds" has no left or top
+// yet (-1). Such a modal or modeless panel opens a third of its width in from the
+// main frame's top left, below its caption and menu bar.
+bool WantsToolPlacement(WndTmplt* tmplt);
 
 // One entry of a popup table: a command by script name, or by id when the name is
 // empty; "Sep" (any case) is a separator; the table ends with an empty name and id 0.
