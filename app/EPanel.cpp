@@ -15,6 +15,7 @@
 #include "core/GlobVars.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "platform/korvath/VarSet.h"
+#include "platform/win/ControlDefs.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
 
@@ -79,6 +80,14 @@ LRESULT EPanel::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     GetClientRect(window, &r);
     FillRect(static_cast<HDC>(wParam), &r, GetSysColorBrush(COLOR_BTNFACE));
     return 1;
+  }
+  if (message == WM_WINDOWPOSCHANGING) {
+    // A dropped list stays where the panel was: every combo box closes its list first.
+    for (TNode* n = FirstPostorderNode(this); n != nullptr && n != this; n = NextPostorderNode(n)) {
+      if (!ObjectDerivesFrom(n, kTagEWindow) || n->GetTag() != MakeTag("ECMB")) continue;
+      if (const HWND combo = static_cast<EWindow*>(n)->window; combo != 0 && IsWindow(combo))
+        SendMessage(combo, CB_SHOWDROPDOWN, FALSE, 0);
+    }
   }
   if (message == WM_SYSCOMMAND && !GetEditUI() && window != 0) {
     if (WndTmplt* t = PanelTemplate(this)) {

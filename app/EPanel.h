@@ -24,7 +24,8 @@ class EPanel : public EWindow {
   int32_t DoTimer(UINT_PTR id) override;
   // Erasing fills the client area with the button-face brush (with a desktop).
   // System commands: close only with a system menu; a document view's maximise
-  // fills what its size limits allow, without moving.
+  // fills what its size limits allow, without moving. Before the panel moves or
+  // changes size its combo boxes close their dropped lists.
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   virtual int32_t ConfirmClose();

@@ -1,6 +1,6 @@
 // System commands of panels: a panel without a system menu ignores the close
 // command; one with a system menu closes by it; in UI-edit mode every command has
-// its default handling.
+// its default handling. A moving panel closes its dropped lists.
 #include "ControlsTestSupport.h"
 
 namespace uitest {
@@ -51,6 +51,31 @@ TEST_F(PanelSystemCommands, InUIEditModeCloseIsTheDefault) {
   SetEditUI("test", 0);
   EXPECT_EQ(WintFirstInstance(pane), nullptr);
   EXPECT_FALSE(IsWindow(window));
+}
+
+// A panel that moves closes the dropped list of its combo box first.
+TEST_F(PanelSystemCommands, MovingAPanelClosesItsDroppedLists) {
+  LoadPane("window Pane\n  kind modeless\n  bounds 100 100 299 249\n  flags shown\n"
+           "  item Choice\n    kind combo\n    bounds 10 10 109 29\n"
+           "    menu Choices\n"
+           "      item ChoiceA\n        caption \"A\"\n      end\n"
+           "      item ChoiceB\n        caption \"B\"\n      end\n"
+           "    end\n"
+           "  end\n"
+           "end\n");
+  OpenPane();
+  EWindow* panel = WintFirstInstance(pane);
+  EWindow* choice = Element<EWindow>("Choice");
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NE(choice, nullptr);
+  SendMessage(choice->window, CB_SHOWDROPDOWN, TRUE, 0);
+  WinTestPump();
+  ASSERT_EQ(SendMessage(choice->window, CB_GETDROPPEDSTATE, 0, 0), 1);
+  RECT r{};
+  GetWindowRect(panel->window, &r);
+  MoveWindow(panel->window, r.left + 30, r.top + 20, r.right - r.left, r.bottom - r.top, TRUE);
+  WinTestPump();
+  EXPECT_EQ(SendMessage(choice->window, CB_GETDROPPEDSTATE, 0, 0), 0);
 }
 
 }  // namespace
