@@ -9,7 +9,6 @@
 #include "app/WndTmplt.h"
 #include "core/GlobVars.h"
 #include "core/ObjectFactory.h"
-#include "platform/korvath/Beeper.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Stream.h"
@@ -124,7 +123,7 @@ int32_t AppHdr::Read(int32_t) {
   return 0;
 }
 
-void AppHdr::Remove() { pBeeper(kBeepRefused); }
+void AppHdr::Remove() { MessageBeep(MB_OK); }
 
 void AppHdr::LoadScript() {
   if (freezeCount != 0) return;

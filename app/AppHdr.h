@@ -33,6 +33,8 @@ class AppHdr : public LnkTmplt {
   int32_t Read(int32_t mode) override;
   // The header cannot be removed: a beep.
   void Remove() override;
+  // The application dialog: script name and code size.
+  void Edit() override;
   void LoadScript() override;
   void BindChildren() override;
 

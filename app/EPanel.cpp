@@ -9,10 +9,13 @@
 #include "app/AppHdr.h"
 #include "app/Item.h"
 #include "app/Menu.h"
+#include "app/Preferences.h"
 #include "app/UIHost.h"
 #include "app/WndTmplt.h"
 #include "core/GlobVars.h"
 #include "platform/korvath/ObjectRegistry.h"
+#include "platform/korvath/VarSet.h"
+#include "platform/win/ControlDefs.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
 
@@ -77,6 +80,25 @@ LRESULT EPanel::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     GetClientRect(window, &r);
     FillRect(static_cast<HDC>(wParam), &r, GetSysColorBrush(COLOR_BTNFACE));
     return 1;
+  }
+  if (message == WM_WINDOWPOSCHANGING) {
+    // A dropped list stays where the panel was: every combo box closes its list first.
+    for (TNode* n = FirstPostorderNode(this); n != nullptr && n != this; n = NextPostorderNode(n)) {
+      if (!ObjectDerivesFrom(n, kTagEWindow) || n->GetTag() != MakeTag("ECMB")) continue;
+      if (const HWND combo = static_cast<EWindow*>(n)->window; combo != 0 && IsWindow(combo))
+        SendMessage(combo, CB_SHOWDROPDOWN, FALSE, 0);
+    }
+  }
+  if (message == WM_SYSCOMMAND && !GetEditUI() && window != 0) {
+    if (WndTmplt* t = PanelTemplate(this)) {
+      const WPARAM command = wParam & 0xFFF0;
+      if (command == SC_CLOSE && WintHasSysMenu(t) == 0) return 0;
+      if (command == SC_MAXIMIZE && t->kind == kWindowDocView) {
+        if (IsIconic(window)) SendMessage(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+        if (window != 0) SetWindowPos(window, 0, 0, 0, 4095, 4095, SWP_NOZORDER | SWP_NOMOVE);
+        return 0;
+      }
+    }
   }
   return EWindow::HandleMessage(message, wParam, lParam);
 }
@@ -148,6 +170,22 @@ EPanel* OpenPanelForTemplate(WndTmplt* tmplt, EWindow* nextInstance, int32_t* bo
 
 // ---- Functions --------------------------------------------------------------------------
 
+bool WantsToolPlacement(WndTmplt* t) {
+  if (t == nullptr) return false;
+  bool toolBar = false;
+  for (TNode* n = FirstPostorderNode(t); n != nullptr && n != t && !toolBar; n = NextPostorderNode(n)) {
+    const Item* item = AsItem(n);
+    toolBar = item != nullptr && item->kind == kItemKindToolBar && item->interpName != nullptr &&
+              std::strstr(item->interpName, "Tool") != nullptr;
+  }
+  if (!toolBar) return false;
+  // Only until tool bounds were saved.
+  int32_t bounds[4] = {0, 0, 0, 0};
+  const MemHandle prefs = GetPrefs();
+  if (prefs == 0 || GetVarValue(prefs, "ToolBounds", kVarMRCT, bounds) != 0) return false;
+  return bounds[0] == -1 || bounds[1] == -1;
+}
+
 void CreatePanelWindow(EPanel* panel, WndTmplt* t, EWindow* nextInstance, int32_t* bounds) {
   panel->focusItem = nullptr;
   panel->currentTool = nullptr;
@@ -165,7 +203,23 @@ void CreatePanelWindow(EPanel* panel, WndTmplt* t, EWindow* nextInstance, int32_
     if (kind == kWindowModal) parent = 0;
     const int32_t sx = GetSystemMetrics(SM_CXSCREEN), sy = GetSystemMetrics(SM_CYSCREEN);
     const bool onScreen = bounds[0] >= 0 && bounds[2] <= sx - 1 && bounds[1] >= 0 && bounds[3] <= sy - 1;
-    if (!t->placed && !(kind == kWindowModeless && onScreen)) {
+    // A tool panel shown for the first time goes near the top left of the main frame.
+    RECT frame{};
+    HWND frameWindow = parent;
+    while (frameWindow != 0 && GetParent(frameWindow) != 0) frameWindow = GetParent(frameWindow);
+    if (frameWindow == 0 && host && host->workspaceWindow) {
+      frameWindow = host->workspaceWindow();
+      while (frameWindow != 0 && GetParent(frameWindow) != 0) frameWindow = GetParent(frameWindow);
+    }
+    const int32_t width = bounds[2] - bounds[0] + 1, height = bounds[3] - bounds[1] + 1;
+    if (WantsToolPlacement(t) && frameWindow != 0 && GetWindowRect(frameWindow, &frame) &&
+        frame.bottom - frame.top > height / 3 && frame.right - frame.left > width) {
+      const int32_t third = width / 3;
+      bounds[0] = frame.left + third;
+      bounds[1] = frame.top + GetSystemMetrics(SM_CYMENU) + GetSystemMetrics(SM_CYCAPTION) + third;
+      bounds[2] = bounds[0] + width - 1;
+      bounds[3] = bounds[1] + height - 1;
+    } else if (!t->placed && !(kind == kWindowModeless && onScreen)) {
       const int32_t width = bounds[2] - bounds[0], height = bounds[3] - bounds[1];
       bounds[0] = (sx + bounds[0] - bounds[2]) / 2;
       bounds[1] = (sy + bounds[1] - bounds[3]) / 2;

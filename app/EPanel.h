@@ -23,6 +23,9 @@ class EPanel : public EWindow {
   int32_t DoClose() override;
   int32_t DoTimer(UINT_PTR id) override;
   // Erasing fills the client area with the button-face brush (with a desktop).
+  // System commands: close only with a system menu; a document view's maximise
+  // fills what its size limits allow, without moving. Before the panel moves or
+  // changes size its combo boxes close their dropped lists.
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   virtual int32_t ConfirmClose();
@@ -51,6 +54,11 @@ void SetCurrentViewPanel(EPanel* panel);
 void SetPanelFocusItem(EPanel* panel, EWindow* item);
 EWindow* GetPanelFocusItem(const EPanel* panel);
 void FocusFirstPanelItem(EPanel* panel);
+// A tool panel not yet placed: the template holds a tool bar item whose name has
+// "Tool" (that capitalisation) and the preference "ToolBounds" has no left or top
+// yet (-1). Such a modal or modeless panel opens a third of its width in from the
+// main frame's top left, below its caption and menu bar.
+bool WantsToolPlacement(WndTmplt* tmplt);
 
 // One entry of a popup table: a command by script name, or by id when the name is
 // empty; "Sep" (any case) is a separator; the table ends with an empty name and id 0.

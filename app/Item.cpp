@@ -392,15 +392,6 @@ void Item::Open() {
   if (tag == 0) return;
   Item* up = parent ? AsItem(parent) : nullptr;
   if (kind == kItemKindTool && up && up->kind == kItemKindToolBar) return;
-  CObject* made = CreateByTag(tag);
-  if (!made) return;
-  if (!IsElementObject(made)) {
-    made->Delete();
-    return;
-  }
-  auto* element = static_cast<EWindow*>(made);
-  const bool selected = SelectedItem() == this;
-  if (selected && liveElements) liveElements->SetHilite(0);
   EWindow* parentInstance = nullptr;
   EWindow* container = nullptr;
   if (auto* parentTemplate = dynamic_cast<LnkTmplt*>(static_cast<TNode*>(parent))) {
@@ -414,6 +405,19 @@ void Item::Open() {
       }
     }
   }
+  // An item already shown inside its parent's element is not built twice: items that
+  // an element makes while its panel opens (a sheet's generated pages) are reached
+  // again by the walk that opens the panel.
+  if (parentInstance != nullptr && liveElements != nullptr && liveElements->parent == parentInstance) return;
+  CObject* made = CreateByTag(tag);
+  if (!made) return;
+  if (!IsElementObject(made)) {
+    made->Delete();
+    return;
+  }
+  auto* element = static_cast<EWindow*>(made);
+  const bool selected = SelectedItem() == this;
+  if (selected && liveElements) liveElements->SetHilite(0);
   EWindow* previous = liveElements;
   liveElements = element;
   element->BuildFromTemplate(this, parentInstance, container, previous);

@@ -29,6 +29,7 @@ constexpr int16_t kMenuItemUndoText = 52;
 constexpr int16_t kWindowUndoText = 66;
 constexpr int32_t kFirstKindStringId = 496;
 constexpr int16_t kItemUndoText = 66;
+constexpr int16_t kAppUndoText = 53;
 constexpr int32_t kFirstItemKindStringId = 448;
 constexpr int32_t kNameLimit = 32;
 constexpr int32_t kTextLimit = 255;
@@ -538,6 +539,60 @@ void ItemDone(int32_t, int32_t result) {
   gOpen = false;
 }
 
+// ---- The application header -----------------------------------------------------------------
+
+LRESULT AppTemplateProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG:
+      gDialog.window = dialog;
+      Limit(dialog, 620, kNameLimit);
+      Limit(dialog, 623, 6);
+      SetDlgItemText(dialog, 620, gDialog.name.c_str());
+      SetDlgItemInt(dialog, 623, static_cast<UINT>(gDialog.number), FALSE);
+      gDialog.changed = gDialog.numberTouched = 0;
+      return TRUE;
+    case WM_COMMAND: {
+      const int32_t control = LOWORD(wParam);
+      const int32_t code = HIWORD(wParam);
+      if (code == EN_UPDATE && control == 620) {
+        gDialog.name = ItemText(dialog, control);
+        gDialog.changed = 1;
+      } else if (code == EN_UPDATE && control == 623) {
+        gDialog.numberTouched = 1;
+      } else if (control == 621) {
+        LnkTmplt* t = gDialog.tmplt.Get();
+        if (auto* root = dynamic_cast<Link*>(GetTemplate()); root != nullptr && t != nullptr && t->scripted != 0)
+          RecompileTemplateTree(root);
+      } else if (control == 622) {
+        if (LnkTmplt* t = gDialog.tmplt.Get(); t != nullptr && t->interpName != nullptr) EditScriptFile(t->interpName);
+      } else if (control == 625) {
+        if (gDialog.numberTouched != 0) {
+          if (GetDialogInt(dialog, 623, 0, 65535, &gDialog.number) == 0) return TRUE;
+          gDialog.changed = 1;
+        }
+        Finish(dialog, gDialog.changed);
+      } else if (control == 626 || control == IDCANCEL) {
+        Finish(dialog, 0);
+      }
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+void AppDone(int32_t, int32_t result) {
+  AppHdr* header = AsAppHdr(gDialog.tmplt.Get());
+  if (result != 0 && header != nullptr) {
+    header->SaveUndoSnapshot(kAppUndoText, 2);
+    SetInterpName(header, gDialog.name.c_str());
+    header->scriptSpaceSize = gDialog.number;
+    Stored();
+  }
+  gDialog = TemplateDialog{};
+  gOpen = false;
+}
+
 bool Open(LnkTmplt* t, const char* dialogName, DLGPROC proc, PanelCompletion done) {
   if (gOpen || t == nullptr) return false;
   gOpen = true;
@@ -656,9 +711,17 @@ void EditItemTemplate(Item* item) {
   Open(item, "DLGITM", ItemTemplateProc, ItemDone);
 }
 
+void EditAppTemplate(AppHdr* header) {
+  if (header == nullptr || gOpen) return;
+  Prepare(header);
+  gDialog.number = header->scriptSpaceSize;
+  Open(header, "DLGAPP", AppTemplateProc, AppDone);
+}
+
 HWND GetTemplateDialogWindow() { return gOpen ? gDialog.window : 0; }
 
 void Menu::Edit() { EditMenuTemplate(this); }
 void MenuItem::Edit() { EditMenuItemTemplate(this); }
 void WndTmplt::Edit() { EditWindowTemplate(this); }
 void Item::Edit() { EditItemTemplate(this); }
+void AppHdr::Edit() { EditAppTemplate(this); }

@@ -1,8 +1,9 @@
 #pragma once
-// The settings dialogs of UI-edit mode for menus ("DLGMNU"), menu items ("DLGMNI"),
-// window templates ("DLGWND") and items ("DLGITM"). Each works on a copy of the template's values on
-// the modal panel stack; OK with a change records an undo snapshot, stores the
-// values and marks the description changed. One dialog is open at a time.
+// The settings dialogs of UI-edit mode for the application header ("DLGAPP"), menus
+// ("DLGMNU"), menu items ("DLGMNI"), window templates ("DLGWND") and items
+// ("DLGITM"). Each works on a copy of the template's values on the modal panel stack;
+// OK with a change records an undo snapshot, stores the values and marks the
+// description changed. One dialog is open at a time.
 
 #include <cstdint>
 #include <string>
@@ -14,11 +15,13 @@ class Menu;
 class MenuItem;
 class WndTmplt;
 class Item;
+class AppHdr;
 
 void EditMenuTemplate(Menu* menu);
 void EditMenuItemTemplate(MenuItem* item);
 void EditWindowTemplate(WndTmplt* tmplt);
 void EditItemTemplate(Item* item);
+void EditAppTemplate(AppHdr* header);
 // The window of the open template dialog, 0 when none is open.
 HWND GetTemplateDialogWindow();
 

@@ -1,5 +1,6 @@
 #include "ui/EControl.h"
 
+#include <cctype>
 #include <cstdlib>
 
 #include "app/EPanel.h"
@@ -461,6 +462,70 @@ LRESULT EControl::DefaultHandling(UINT message, WPARAM wParam, LPARAM lParam) {
   return EWindow::HandleMessage(message, wParam, lParam);
 }
 
+namespace {
+
+int32_t UpperKey(uint32_t c) { return std::toupper(static_cast<unsigned char>(c & 0xFF)); }
+
+// The letter after a '&' of the text that equals the key (upper case both).
+bool TextHasMnemonic(const char* text, int32_t key) {
+  for (const char* p = text; *p != 0; ++p)
+    if (*p == '&' && p[1] != 0 && UpperKey(static_cast<unsigned char>(p[1])) == key) return true;
+  return false;
+}
+
+}  // namespace
+
+int32_t DoMnemonic(EPanel* panel, uint32_t key) {
+  if (panel == nullptr) return 0;
+  const int32_t wanted = UpperKey(key);
+  const TypeTag button = MakeTag("EBUT"), check = MakeTag("ECHK"), radio = MakeTag("ERAD"), label = MakeTag("ESTA");
+  EWindow* match = nullptr;
+  TNode* n = FirstPostorderNode(panel);
+  for (; n != nullptr && n != panel; n = NextPostorderNode(n)) {
+    if (!ObjectDerivesFrom(n, kTagEControl)) continue;
+    const TypeTag tag = n->GetTag();
+    if (tag != button && tag != check && tag != radio && tag != label) continue;
+    auto* control = static_cast<EWindow*>(n);
+    char text[256] = "";
+    if (control->window != 0) GetWindowText(control->window, text, sizeof text);
+    if (TextHasMnemonic(text, wanted)) {
+      match = control;
+      break;
+    }
+  }
+  if (match == nullptr) return 0;
+  EWindow* target = match;
+  if (match->GetTag() == label) {
+    // A label names the field that follows it.
+    target = nullptr;
+    TNode* next = NextPostorderNode(match);
+    if (next != nullptr && next != panel && ObjectDerivesFrom(next, kTagEWindow)) {
+      const TypeTag tag = next->GetTag();
+      if (tag == MakeTag("EEFR") || IsFocusableControlTag(tag)) target = static_cast<EWindow*>(next);
+    }
+  }
+  if (target == nullptr || target->window == 0 || !IsWindowVisible(target->window) ||
+      !IsWindowEnabled(target->window))
+    return 0;
+  KeptObject<EWindow> kept = target;
+  SetFocus(target->window);
+  if (kept.Get() == nullptr) return 1;
+  const TypeTag tag = target->GetTag();
+  if (tag == button) {
+    SendMessage(target->window, BM_SETSTATE, 1, 0);
+    SendMessage(target->window, BM_SETSTATE, 0, 0);
+    RunItemWord(target, kItemClick);
+  } else if (tag == check) {
+    auto* box = static_cast<EControl*>(target);
+    const int16_t value = box->GetValue();
+    SendMessage(target->window, BM_SETSTATE, 1, 0);
+    box->SetValue(value != 0 ? 0 : 1);
+    if (kept.Get() != nullptr && target->window != 0) SendMessage(target->window, BM_SETSTATE, 0, 0);
+    if (kept.Get() != nullptr) RunItemWord(target, kItemClick);
+  }
+  return 1;
+}
+
 LRESULT EControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (GetEditUI()) {
     // Editing: the element base takes the mouse and keys; a standard control still
@@ -570,6 +635,10 @@ LRESULT EControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SETFOCUS:
       ControlFocus();
+      return DefaultHandling(message, wParam, lParam);
+    case WM_SYSCHAR:
+      // Alt with a letter: the panel's mnemonics first, then the menu bar.
+      if (DoMnemonic(ControlPanel(this), static_cast<uint32_t>(wParam)) != 0) return 0;
       return DefaultHandling(message, wParam, lParam);
     case WM_ERASEBKGND:
       if (classProc == nullptr) return DefaultHandling(message, wParam, lParam);

@@ -146,6 +146,11 @@ int32_t DragLength(int32_t dx, int32_t dy);
 void AnchorCodes(const int32_t* flags, int32_t* hAnchor, int32_t* vAnchor);
 // The nearest panel among the control's superiors, or null.
 EPanel* ControlPanel(const EWindow* control);
+// Alt with a key in a panel: the first button, check box, radio button or static text
+// (children before parents) whose text marks the key with '&' (either case); a text
+// names the field after it. A shown, usable target takes the focus: a push button
+// is clicked, a check box toggled (both run their Click word). 1 when used.
+int32_t DoMnemonic(EPanel* panel, uint32_t key);
 // Moves the keyboard focus to the next (forward) or previous focusable control of
 // the element tree; answers the element that took it, or null when nothing moved.
 EWindow* WalkControlFocus(EWindow* start, bool forward);

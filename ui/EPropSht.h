@@ -47,7 +47,9 @@ struct LayoutGrid {
 struct SheetTab {
   RECT rect{};
   EPropSht* page = nullptr;
-  LnkTmplt* item = nullptr;  // the page's item, which outlives its element
+  // The page's item, which outlives its element; a tree deleted children first takes
+  // it before the sheet.
+  KeptObject<LnkTmplt> item;
   int32_t enabled = 1;
   int32_t generated = 0;
   int32_t truncated = 0;

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 
+#include "platform/win/ColourDialog.h"
 #include "platform/win/FileDialog.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
@@ -140,6 +141,16 @@ BOOL ChooseColor(CHOOSECOLOR* cc) {
   WinCommonDialogRecord rec;
   rec.kind = "colour";
   rec.owner = cc->hwndOwner;
+  // Queued answers first; else the person answers the dialog on a display, or a
+  // test drives it headless; with neither the user cancelled.
+  if (q.colours.empty() && (WinDisplayActive() || win::DialogActionsPending())) {
+    const LRESULT shown = win::RunColourDialog(cc);
+    if (shown < 0) Q().error = CDERR_INITIALIZATION;
+    rec.ok = shown == IDOK;
+    if (rec.ok) rec.answer = std::to_string(cc->rgbResult);
+    Q().records.push_back(rec);
+    return rec.ok ? TRUE : FALSE;
+  }
   std::optional<COLORREF> answer;
   if (!q.colours.empty()) {
     answer = q.colours.front();

@@ -1,10 +1,10 @@
 #pragma once
 // The common dialogs: open and save a file, choose a colour, print setup and the
 // folder chooser. Headless, each answers from a queue the test (or batch run)
-// fills; with nothing queued the user cancelled. The file dialogs take a queued
-// answer first; else on a display, or headless while a test has queued dialog
-// actions (WinTestQueueDialogAction), they show a dialog of standard controls
-// that the person or the test answers. Every dialog shown is recorded.
+// fills; with nothing queued the user cancelled. The file and colour dialogs take
+// a queued answer first; else on a display, or headless while a test has queued
+// dialog actions (WinTestQueueDialogAction), they show a dialog of standard
+// controls that the person or the test answers. Every dialog shown is recorded.
 
 #include <cstdint>
 #include <string>

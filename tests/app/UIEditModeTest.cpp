@@ -235,6 +235,7 @@ TEST_F(UIEditMode, ShiftClickCollectsOnlyBesideTheHighlightedElement) {
 
 #include <cmath>
 
+#include "app/AppHdr.h"
 #include "app/LanguageTable.h"
 #include "app/MainFrame.h"
 #include "app/ObjectBrowser.h"
@@ -782,6 +783,63 @@ TEST_F(UIEditCommands, SettingsDialogsStoreTheirEditsOnlyOnOK) {
               EXPECT_EQ(GetTemplateDialogWindow(), 0u);
               EXPECT_STREQ(menu->interpName, "WindowList");
               EXPECT_EQ(menu->menuId, 777);
+              return 0;
+            }),
+            0);
+}
+
+// The application dialog: the header's script name and code size shown, stored on
+// OK as one undoable step; a code size past 65535 keeps the dialog, Cancel stores
+// nothing.
+TEST_F(UIEditCommands, TheApplicationDialogStoresNameAndCodeSizeOnOK) {
+  auto type = [](HWND dialog, int32_t item, const char* text) {
+    SetDlgItemText(dialog, item, text);
+    Click(dialog, item, EN_UPDATE);
+  };
+  EXPECT_EQ(Run("", [&](Applicat* app) -> int32_t {
+              Choose(app, 62);
+              AppHdr* header = AsAppHdr(GetTemplate());
+              if (header == nullptr) return 1;
+              const std::string name = header->interpName;
+              const int32_t size = header->scriptSpaceSize;
+              header->Activate();
+              Handle(app, 52);
+              HWND dialog = GetTemplateDialogWindow();
+              if (dialog == 0) return 2;
+              char shown[256] = "";
+              GetDlgItemText(dialog, 620, shown, sizeof shown);
+              EXPECT_EQ(std::string(shown), name);
+              GetDlgItemText(dialog, 623, shown, sizeof shown);
+              EXPECT_EQ(std::string(shown), std::to_string(size));
+              type(dialog, 620, "Renamed");
+              type(dialog, 623, "70000");
+              const size_t boxes = WinTestMessageBoxes().size();
+              Click(dialog, 625);
+              EXPECT_EQ(GetTemplateDialogWindow(), dialog) << "a code size past 65535 keeps the dialog";
+              EXPECT_EQ(WinTestMessageBoxes().size(), boxes + 1);
+              type(dialog, 623, "9000");
+              Click(dialog, 625);
+              EXPECT_EQ(GetTemplateDialogWindow(), 0u);
+              EXPECT_STREQ(header->interpName, "Renamed");
+              EXPECT_EQ(header->scriptSpaceSize, 9000);
+              EXPECT_EQ(GetTemplateDirty(GetTemplate()), 1);
+              UndoStep(CurrentJournal());
+              EXPECT_EQ(std::string(header->interpName), name);
+              EXPECT_EQ(header->scriptSpaceSize, size);
+
+              header->Activate();
+              Handle(app, 52);
+              dialog = GetTemplateDialogWindow();
+              if (dialog == 0) return 3;
+              type(dialog, 620, "Dropped");
+              Click(dialog, 626);
+              EXPECT_EQ(GetTemplateDialogWindow(), 0u);
+              EXPECT_EQ(std::string(header->interpName), name);
+              // The header cannot be removed: a beep.
+              const size_t beeps = WinTestBeeps().size();
+              header->Remove();
+              EXPECT_EQ(WinTestBeeps().size(), beeps + 1);
+              EXPECT_EQ(static_cast<CObject*>(GetTemplate()), static_cast<CObject*>(header));
               return 0;
             }),
             0);

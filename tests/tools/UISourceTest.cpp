@@ -27,6 +27,10 @@
 #include "platform/korvath/Stream.h"
 #include "platform/korvath/Text.h"
 #include "script/DataDictionary.h"
+#include "script/DDClass.h"
+#include "script/DDEntry.h"
+#include "core/GlobVars.h"
+#include "core/TNode.h"
 
 namespace {
 
@@ -202,6 +206,16 @@ TEST_F(UISource, BadSourcesAreRefusedWithFileAndLine) {
       {"dictionary without its end",
        {{"application.zui", "languages \"English\"\napplication App\n  dictionary\n    entry E\nend\n"}},
        "application.zui:5: a dictionary entry without its end"},
+      {"class without a tag",
+       {{"application.zui", "languages \"English\"\napplication App\n  dictionary\n    class C\n"}},
+       "application.zui:4: a class needs a name and a type tag of four printable characters"},
+      {"class tag of five characters",
+       {{"application.zui", "languages \"English\"\napplication App\n  dictionary\n    class C MATRX\n"}},
+       "application.zui:4: a class needs a name and a type tag of four printable characters"},
+      {"class after another entry of its parent",
+       {{"application.zui",
+         "languages \"English\"\napplication App\n  dictionary\n    entry E\n    end\n    class C MATR\n"}},
+       "application.zui:6: a class comes before the other entries of its parent"},
   };
   int32_t n = 0;
   for (const BadSource& c : cases) {
@@ -321,6 +335,59 @@ end
 )"},
                                      {"application2.zui", "window Other\n  kind child\n  bounds 0 0 1 1\nend\n"}});
   ExpectRoundTrip(src / "application.zui");
+}
+
+// Class descriptions: a class carries its class's type tag, an enclosed class inherits
+// the enclosing one's fields, and the dump says them back as they were written.
+TEST_F(UISource, ClassDescriptionsCompileWithTheirTagsAndRoundTrip) {
+  const fs::path src = Write("classes", {{"application.zui", R"(languages "English"
+application App
+  dictionary
+    entry DDDynamics
+    end
+    entry DDBuiltins
+      class Links CGLK
+        class Materials MATR
+          field Colour color 21 1879113735
+        end
+        field Tag long 15 1
+        field Size real 15 2
+      end
+      entry Loose
+        field Other real 15 3
+      end
+    end
+  end
+end
+)"}});
+  ExpectRoundTrip(src / "application.zui");
+  QuitDataDictionary();
+  StartDataDictionary();
+  ResetMenuState();
+  ASSERT_TRUE(CompileUISource((src / "application.zui").string(), (folder / "read").string()).ok);
+  const std::string bytes = ReadText(folder / "read" / kUIDescriptionFile);
+  auto* root = dynamic_cast<TNode*>(ReadUIDescriptionBytes(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                           static_cast<int32_t>(bytes.size()), "default.ui"));
+  ASSERT_NE(root, nullptr);
+  auto* builtins = dynamic_cast<DDEntry*>(GetBuiltinsDict());
+  ASSERT_NE(builtins, nullptr);
+  auto* materials = dynamic_cast<DDClass*>(FindDictClassForTag(builtins, MakeTag("MATR")));
+  auto* links = dynamic_cast<DDClass*>(FindDictClassForTag(builtins, MakeTag("CGLK")));
+  ASSERT_NE(materials, nullptr);
+  ASSERT_NE(links, nullptr);
+  EXPECT_EQ(materials->GetEntryKind(), kDictClass);
+  EXPECT_EQ(links->CountDictFields(), 2);
+  // The material's own field after the two it inherits.
+  EXPECT_EQ(materials->CountDictFields(), 3);
+  int32_t key[2] = {};
+  static_cast<DDEntry*>(materials->GetDictField(3))->GetEntryKey(key);
+  EXPECT_EQ(key[0], 21);
+  EXPECT_EQ(key[1], 0x70010007);
+  EXPECT_EQ(static_cast<DDEntry*>(materials->GetDictField(3))->GetEntryKind(), kDictColor);
+  static_cast<DDEntry*>(materials->GetDictField(1))->GetEntryKey(key);
+  EXPECT_EQ(key[1], 1);
+  EXPECT_EQ(FindDictClassForTag(builtins, MakeTag("LOOS")), nullptr);
+  root->DeleteTree();
 }
 
 }  // namespace

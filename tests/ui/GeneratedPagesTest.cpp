@@ -564,5 +564,26 @@ TEST_F(GeneratedPages, AMatrixChangeRefreshesTheCurrentObjectsValues) {
   current->Delete();
 }
 
+// The description deleted at shut-down with a sheet still open: the tree goes children
+// first, so the generated pages' items are gone before the sheet removes its pages.
+TEST_F(GeneratedPages, ADescriptionDeletedWithItsSheetOpenLeavesNothingBehind) {
+  Field(100, kDictTabSheet, "Shape");
+  Field(101, kDictReal, "Radius");
+  Field(109, kDictTabSheet, "More");
+  Field(110, kDictColor, "Tint");
+  object.Put<double>(101, {2.5});
+  object.Put<double>(110, {1.0, 0.5, 0.0, 1.0});
+  ASSERT_NO_FATAL_FAILURE(OpenSheet(302, 300));
+  Publish(3);
+  ASSERT_EQ(sheet->GetTabCount(), 2);
+  auto* root = static_cast<Link*>(GetTemplate());
+  ASSERT_NE(root, nullptr);
+  SetTemplate("test", nullptr);
+  root->DeleteTree();
+  sheet = nullptr;
+  WinTestPump();
+  EXPECT_EQ(FindTemplateByName("Sheet"), nullptr);
+}
+
 }  // namespace
 }  // namespace uitest

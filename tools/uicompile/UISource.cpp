@@ -3,6 +3,7 @@
 
 #include "UISource.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cfloat>
@@ -25,9 +26,11 @@
 #include "core/LanguageName.h"
 #include "core/LnkTmplt.h"
 #include "core/ObjectFactory.h"
+#include "core/TypeTag.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Stream.h"
+#include "script/DDClass.h"
 #include "script/DDEntry.h"
 
 namespace fs = std::filesystem;
@@ -436,15 +439,28 @@ bool ParseLines(Builder& b, const std::string& name, const std::string& content)
       if (!need(2) || !tk[1].quoted) return b.Fail(where, "include needs a file name in quotes");
       if (!PlainFileName(tk[1].text)) return b.Fail(where, "included files stay in the folder");
       if (!ParseFile(b, tk[1].text, where)) return false;
-    } else if (word == "dictionary" || word == "entry" || word == "field") {
+    } else if (word == "dictionary" || word == "entry" || word == "field" || word == "class") {
       // The application's data dictionary: the root under the application, folder
-      // entries below it, and leaf fields with their kind and key.
+      // entries below it, class descriptions with their class's type tag, and leaf
+      // fields with their kind and key.
       DDEntry* parent = b.dictionary.empty() ? nullptr : b.dictionary.back();
       if (word == "dictionary" ? (app == nullptr || parent != nullptr || !need(1)) : parent == nullptr)
         return misplaced();
-      int32_t kind = kDictFolder;
+      int32_t kind = word == "class" ? kDictClass : kDictFolder;
       int32_t key[2] = {0, 0};
+      TypeTag classTag = 0;
       if (word == "entry" && !need(2)) return b.Fail(where, "an entry needs one name");
+      if (word == "class") {
+        if (tk.size() != 3 || tk[2].text.size() != 4 ||
+            std::any_of(tk[2].text.begin(), tk[2].text.end(), [](char c) { return c <= ' ' || c >= 0x7F; }))
+          return b.Fail(where, "a class needs a name and a type tag of four printable characters");
+        classTag = SignatureToTag(tk[2].text.c_str());
+        // Classes lead their parent's children (the dictionary puts them there), so
+        // the source keeps them first and a dump says them in the same order.
+        for (TNode* c = parent->firstChild; IsNodeLink(c); c = c->next)
+          if (auto* sibling = dynamic_cast<DDEntry*>(c); sibling != nullptr && sibling->GetEntryKind() != kDictClass)
+            return b.Fail(where, "a class comes before the other entries of its parent");
+      }
       if (word == "field") {
         kind = -1;
         for (int32_t i = 0; tk.size() == 5 && i < kDictKindCount; ++i)
@@ -456,8 +472,9 @@ bool ParseLines(Builder& b, const std::string& name, const std::string& content)
       if (tk[word == "dictionary" ? 0 : 1].quoted || entryName.size() > static_cast<size_t>(kDictNameMax) ||
           !TextProblem(entryName).empty())
         return b.Fail(where, "a dictionary name of at most 31 printable characters");
-      auto* entry = dynamic_cast<DDEntry*>(CreateByTag(kTagDDEntry));
+      auto* entry = dynamic_cast<DDEntry*>(CreateByTag(word == "class" ? kTagDDClass : kTagDDEntry));
       if (entry == nullptr) return b.Fail(where, "the dictionary entry could not be made");
+      if (auto* cls = dynamic_cast<DDClass*>(entry)) cls->SetClassTag(classTag);
       if (parent != nullptr) InsertDictEntry(parent, entry);
       else entry->Attach(app, kAttachLast);
       entry->SetEntryKind(kind);
@@ -704,6 +721,20 @@ bool DumpChildren(Dumper& d, std::string& out, int32_t depth, TNode* node) {
   return true;
 }
 
+bool IsPrintableTag(TypeTag tag) {
+  for (int32_t shift = 24; shift >= 0; shift -= 8) {
+    const uint32_t c = (tag >> shift) & 0xFF;
+    if (c <= ' ' || c >= 0x7F) return false;
+  }
+  return true;
+}
+
+std::string TagText(TypeTag tag) {
+  std::string text;
+  for (int32_t shift = 24; shift >= 0; shift -= 8) text += static_cast<char>((tag >> shift) & 0xFF);
+  return text;
+}
+
 // An entry of the data dictionary in the form the source reads: only names, kinds
 // and keys are said, so the dump refuses an entry that carries more.
 bool DumpDictEntry(Dumper& d, std::string& out, int32_t depth, DDEntry* entry, bool root) {
@@ -713,15 +744,21 @@ bool DumpDictEntry(Dumper& d, std::string& out, int32_t depth, DDEntry* entry, b
   const int32_t kind = entry->GetEntryKind();
   const bool leaf = IsDictFieldKind(kind);
   const bool plain = root ? name == kAppDataDictName : !name.empty() && NameProblem(name).empty();
-  if (!plain || (leaf && IsNodeLink(entry->firstChild)) || (!leaf && kind != kDictFolder) ||
-      (!leaf && (key[0] != 0 || key[1] != 0)))
+  auto* cls = dynamic_cast<DDClass*>(entry);
+  const bool classOk = cls != nullptr && kind == kDictClass && IsPrintableTag(cls->GetClassTag()) &&
+                       entry->GetEntryFlags() == kDictNewEntryFlags;
+  if (!plain || (leaf && IsNodeLink(entry->firstChild)) || (!leaf && kind != kDictFolder && !classOk) ||
+      (!leaf && (key[0] != 0 || key[1] != 0)) || (kind != kDictClass && cls != nullptr))
     return d.Fail("a dictionary entry the source cannot hold (" + name + ")");
   if (leaf) {
     Line(out, depth, "field " + name + " " + kDictKindNames[kind] + " " + std::to_string(key[0]) + " " +
                          std::to_string(key[1]));
     return true;
   }
-  Line(out, depth, root ? std::string("dictionary") : "entry " + name);
+  if (cls != nullptr)
+    Line(out, depth, "class " + name + " " + TagText(cls->GetClassTag()));
+  else
+    Line(out, depth, root ? std::string("dictionary") : "entry " + name);
   for (TNode* c = entry->firstChild; IsNodeLink(c); c = c->next) {
     auto* child = dynamic_cast<DDEntry*>(c);
     if (child == nullptr || !DumpDictEntry(d, out, depth + 1, child, false)) return child != nullptr ? false : d.Fail("a dictionary child that is not an entry");

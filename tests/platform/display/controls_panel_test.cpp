@@ -5,6 +5,8 @@
 // dragged share; its radio buttons write the edit frame, which a check box shows.
 // A drag on its scroll bar writes the scroll variable that its user pane owns, and
 // the second bar bound to that variable moves its thumb to the same place.
+// A click on the colour swatch of its material sheet opens the colour dialog, and the
+// colour typed there shows in the swatch.
 // Its Close button closes it, and the frame closed from the display then ends the
 // program normally.
 
@@ -314,6 +316,39 @@ TEST_F(ControlsPanelTest, FieldCheckBoxAndSliderChangeTheirSharedVariables) {
   Drag(thumb.left, thumb.top, 0, kThumbDrag);
   EXPECT_TRUE(Shows(echoColumn, [&](const GdiImage& i) { return std::abs(thumbTop(i) - echoTop) <= 1; }))
       << "the second bar's thumb is at " << thumbTop(Grab(echoColumn)) << ", not " << echoTop;
+
+  // The material's property sheet: its colour swatch is the generated page's one
+  // control, in the page's first row (7 below the page's top, 18 high; the page lies
+  // one 19-pixel tab below the sheet's top) and ending at the first column's right
+  // edge (12 + 150). A click opens the colour dialog; the keys choose pure red in its
+  // fields (Tab reaches the red field after the button "Add to Custom Colors", each
+  // field after its slider), Enter takes it, and the swatch shows it.
+  const RECT swatchMiddle = Client(10 + 150, 320 + 19 + 7 + 9, 10 + 150, 320 + 19 + 7 + 9);
+  ASSERT_TRUE(Shows(swatchMiddle, [](const GdiImage& i) { return i.At(0, 0) != 0xFF0000; }))
+      << "the swatch is red before a colour was chosen";
+  ClickClient(10 + 150, 320 + 19 + 7 + 9);
+  Window dialogWindow = 0;
+  RECT dialog{};
+  const auto shown = Clock::now() + std::chrono::seconds(10);
+  while (!FindTopLevel("Color", &dialogWindow, &dialog) && Clock::now() < shown)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(dialogWindow, 0u) << "a click on the swatch did not open the colour dialog";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto choose = [&](const std::vector<KeySym>& digits) {
+    Keys({XK_Tab, XK_Tab, XK_Home});
+    Keys({XK_End}, true);
+    Keys(digits);
+  };
+  choose({XK_2, XK_5, XK_5});
+  choose({XK_0});
+  choose({XK_0});
+  Keys({XK_Return});
+  const auto gone = Clock::now() + std::chrono::seconds(10);
+  while (FindTopLevel("Color", &dialogWindow, &dialog) && Clock::now() < gone)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(FindTopLevel("Color", &dialogWindow, &dialog)) << "Enter did not close the colour dialog";
+  EXPECT_TRUE(Shows(swatchMiddle, [](const GdiImage& i) { return i.At(0, 0) == 0xFF0000; }))
+      << "the swatch shows " << std::hex << Grab(swatchMiddle).At(0, 0) << ", not the chosen red";
 
   // Close, then the frame closed from the display: the normal shut-down.
   ClickClient(294, 291);
