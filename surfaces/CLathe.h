@@ -5,6 +5,7 @@
 // changes. Axis points are kept in the lathe's local coordinates.
 
 #include <cstdint>
+#include <vector>
 
 #include "surfaces/CPatchSurf.h"
 
@@ -86,14 +87,21 @@ class CLathe : public CPatchSurf {
   void SetAngle(double degrees);
   // The profile becomes an owned child (role 8).
   void TakeProfile(CCurve* curve);
+  // A closed curve inside a closed profile becomes an owned child (role 1), turned
+  // with the profile into a further part of the surface.
+  void AddHole(CCurve* curve);
 
   CCurve* profile = nullptr;
+  std::vector<CCurve*> holes;
   double axisStart[3] = {0, 0, 0};
   double axisEnd[3] = {0, 0, 0};
   double angle = 6.283185307179586;
 
   static DDNode* classDictEntry;
   static int32_t dictFieldCount;
+
+ private:
+  void RebuildHoles(const double* toLocal, bool closedProfile);
 };
 
 // The lathe as such, or null.
