@@ -159,6 +159,7 @@ CSweep* BuildExtrusion(CCurve* profile, const std::vector<CCurve*>& holes, const
     sweep->AddHole(h);
     h->Attach(sweep, kAttachLast);
   }
+  sweep->AlignFrame();
   sweep->Rebuild();
   if (ErrAnyPending() || sweep->controlGrid == 0) {
     ResetErrorHandler(kErrTools);
@@ -333,6 +334,15 @@ CSweep* BuildSweep(CCurve* profile, const std::vector<CCurve*>& holes, const std
   sweep->TakeProfile(profileCopy, kRoleSweepProfile);
   pathCopy->Attach(sweep, kAttachLast);
   profileCopy->Attach(sweep, kAttachLast);
+  for (CCurve* h : holeCopies) {
+    sweep->AddHole(h);
+    h->Attach(sweep, kAttachLast);
+  }
+  if (SweepProfileToPath())
+    sweep->surfaceFlags |= kSweepProfileToPath;
+  else
+    sweep->surfaceFlags &= ~kSweepProfileToPath;
+  sweep->PlaceProfileOnPath(nullptr);
   if (profileCopy->IsClosed() != 0) {
     double t[3] = {0, 0, 0}, n[3] = {0, 0, 0};
     pathCopy->DerivativeAt(0.0, 1, 1, t);
@@ -344,10 +354,7 @@ CSweep* BuildSweep(CCurve* profile, const std::vector<CCurve*>& holes, const std
       if (VectDot(3, hn, t) < 0.0) h->Reverse();
     }
   }
-  for (CCurve* h : holeCopies) {
-    sweep->AddHole(h);
-    h->Attach(sweep, kAttachLast);
-  }
+  sweep->AlignFrame();
   sweep->Rebuild();
   if (ErrAnyPending() || sweep->controlGrid == 0) {
     for (int32_t c = 1; c < kErrClassCount; ++c) ResetErrorHandler(c);

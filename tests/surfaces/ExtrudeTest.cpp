@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <string>
 #include <tuple>
@@ -15,6 +16,7 @@
 #include "model/CGModel.h"
 #include "model/CGSelect.h"
 #include "model/Layers.h"
+#include "model/ModelHost.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
@@ -358,6 +360,115 @@ TEST_F(ProfileNestingTest, PointOnTheBoundaryIsNotInside) {
     const double p[3] = {c.x, c.y, 0};
     EXPECT_EQ(PointInPolygonXY(p, square, 5), c.inside) << c.x << "," << c.y;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The host's preferences with "sweepWRT" answered by the test.
+int32_t gPlaceProfileToPath = 1;
+ModelHostOps gPlaceHost{};
+const ModelHostOps* gPlaceHostBefore = nullptr;
+
+class SweepPlacementTest : public ExtrudeTest, public ::testing::WithParamInterface<int32_t> {
+ protected:
+  void SetUp() override {
+    ExtrudeTest::SetUp();
+    gPlaceHostBefore = GetModelHostOps();
+    if (gPlaceHostBefore != nullptr) gPlaceHost = *gPlaceHostBefore;
+    gPlaceHost.preferenceInt = [](const char* name, int32_t* out) -> int32_t {
+      if (std::strcmp(name, "sweepWRT") == 0) {
+        *out = gPlaceProfileToPath;
+        return 1;
+      }
+      return gPlaceHostBefore != nullptr && gPlaceHostBefore->preferenceInt != nullptr
+                 ? gPlaceHostBefore->preferenceInt(name, out)
+                 : 0;
+    };
+    SetModelHostOps(&gPlaceHost);
+  }
+  void TearDown() override {
+    SetModelHostOps(gPlaceHostBefore);
+    ExtrudeTest::TearDown();
+  }
+};
+
+// A unit square about the origin in the xy plane (normal along z) swept along a
+// straight path that starts at (5, 0, 0) and runs along y. Profile to path: the
+// square turns about its origin until it stands across y and sits on the path's
+// start, so each section lies in a plane y = const through the path. Path to
+// profile: the path, whose tangent lies across the square's normal, turns its
+// reversed tangent (-y) onto that normal (+z) and starts at the square's origin, so
+// it runs down z and each section lies in a plane z = const about the z axis.
+TEST_P(SweepPlacementTest, SectionsStandAcrossThePathEitherWay) {
+  gPlaceProfileToPath = GetParam();
+  CGModel* model = NewDocument();
+  EnsureCurrentLayer(model);
+  CPolyLine* square = Polyline(model, Square(-0.5, -0.5, 0.5, 0.5));
+  CPolyLine* path = Polyline(model, {{5, 0, 0}, {5, 4, 0}});
+  InitCurveSelect();
+  AddCurveToSelectSet(kPickProfiles, square);
+  AddCurveToSelectSet(kPickPaths, path);
+  ASSERT_EQ(MakeSweep(1.0, 1.0), 1);
+  const std::vector<CSweep*> sweeps = Sweeps(model);
+  ASSERT_EQ(sweeps.size(), 1u);
+  CSweep* s = sweeps[0];
+  EXPECT_EQ((s->surfaceFlags & kSweepProfileToPath) != 0, GetParam() != 0);
+  void* g = MemHandleDref(s->controlGrid);
+  const int32_t rows = RecordGet<int16_t>(g, kPatchOffRows), columns = RecordGet<int16_t>(g, kPatchOffColumns);
+  const int32_t along = GetParam() != 0 ? 1 : 2;  // the world axis the path runs along
+  const double centre[3] = {GetParam() != 0 ? 5.0 : 0.0, 0.0, 0.0};
+  for (int32_t r = 0; r < rows; r += 3) {
+    const double height = (GetParam() != 0 ? 4.0 : -4.0) * r / (rows - 1);
+    for (int32_t c = 0; c < columns; ++c) {
+      const std::vector<double> p = GridWorld(s, s->controlGrid, r, c);
+      EXPECT_NEAR(p[along], height, 1e-9) << r << ", " << c;
+      // Corners of the unit square lie sqrt(1/2) from the path, the other
+      // control points of its sides no further.
+      double d2 = 0.0;
+      for (int k = 0; k < 3; ++k)
+        if (k != along) d2 += (p[k] - centre[k]) * (p[k] - centre[k]);
+      EXPECT_LE(std::sqrt(d2), std::sqrt(0.5) + 1e-9) << r << ", " << c;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SweepPlacementTest, ::testing::Values(1, 0));
+
+}  // namespace
+
+namespace {
+
+// A hole off the middle of its profile keeps its place along the whole path: the
+// sections of its part stay at x 0.2 .. 0.6, y -0.2 .. 0.2 at every height.
+TEST_F(ExtrudeTest, ASweptHoleKeepsItsPlaceInsideTheProfile) {
+  CGModel* model = NewDocument();
+  EnsureCurrentLayer(model);
+  CPolyLine* outer = Polyline(model, Square(-1, -1, 1, 1));
+  CPolyLine* hole = Polyline(model, Square(0.2, -0.2, 0.6, 0.2));
+  CPolyLine* path = Polyline(model, {{0, 0, 0}, {0, 0, 3}});
+  InitCurveSelect();
+  AddCurveToSelectSet(kPickProfiles, outer);
+  AddCurveToSelectSet(kPickProfiles, hole);
+  AddCurveToSelectSet(kPickPaths, path);
+  ASSERT_EQ(MakeSweep(1.0, 1.0), 1);
+  const std::vector<CSweep*> sweeps = Sweeps(model);
+  ASSERT_EQ(sweeps.size(), 1u);
+  CSweep* s = sweeps[0];
+  ASSERT_EQ(s->PartCount(), 2);
+  const MemHandle part = s->PartGrid(1);
+  ASSERT_NE(part, 0u);
+  void* g = MemHandleDref(part);
+  const int32_t rows = RecordGet<int16_t>(g, kPatchOffRows), columns = RecordGet<int16_t>(g, kPatchOffColumns);
+  for (int32_t r = 0; r < rows; r += 3)
+    for (int32_t c = 0; c < columns; ++c) {
+      const std::vector<double> p = GridWorld(s, part, r, c);
+      EXPECT_GE(p[0], 0.2 - 1e-9);
+      EXPECT_LE(p[0], 0.6 + 1e-9);
+      EXPECT_LE(std::fabs(p[1]), 0.2 + 1e-9);
+      EXPECT_NEAR(p[2], 3.0 * r / (rows - 1), 1e-9);
+    }
 }
 
 }  // namespace
