@@ -480,6 +480,12 @@ void CSweep::MakeCaps() {
   endCap = MakeCap(-1);
 }
 
+void CSweep::TransformGeometry(const double* matrix) {
+  // The caps lie where the meshes were: they are made again from the moved meshes.
+  ReleaseCaps();
+  CPatchSurf::TransformGeometry(matrix);
+}
+
 void CSweep::DrawGeometry() {
   CPatchSurf::DrawGeometry();
   if ((surfaceFlags & kPatchSurfCaps) == 0 || facetMesh == 0 || ErrAnyPending()) return;

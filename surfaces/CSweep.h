@@ -50,6 +50,7 @@ class CSweep : public CPatchSurf {
   void ResolveRefs() override;
   void UpdateBounds() override;
   void DrawGeometry() override;
+  void TransformGeometry(const double* matrix) override;
   int32_t HitPoint(int32_t, int32_t*) override { return 0; }
   int32_t HitObject(const int32_t*) override { return 0; }
   void DrawPointHandle(const int32_t*) override {}

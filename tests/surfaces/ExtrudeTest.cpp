@@ -28,6 +28,7 @@
 #include "surfaces/SurfaceObjects.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/curves/CurveDocumentTest.h"
+#include "tests/render/RenderedPicture.h"
 
 namespace {
 
@@ -469,6 +470,84 @@ TEST_F(ExtrudeTest, ASweptHoleKeepsItsPlaceInsideTheProfile) {
       EXPECT_LE(std::fabs(p[1]), 0.2 + 1e-9);
       EXPECT_NEAR(p[2], 3.0 * r / (rows - 1), 1e-9);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A square frame with a square hole extruded toward the viewer shows shaded: its
+// front cap fills the frame, and the hole stays open. The frame runs 1.5 inches
+// about the origin, the hole half an inch; at 72 pixels an inch and the view's half
+// scale, 54 and 18 pixels about the picture's centre.
+TEST_F(ExtrudeTest, ACappedExtrusionShowsItsCapShadedAndItsHoleOpen) {
+  CGModel* model = NewDocument();
+  EnsureCurrentLayer(model);
+  CPolyLine* outer = Polyline(model, Square(-0.75, -0.75, 0.75, 0.75));
+  CPolyLine* hole = Polyline(model, Square(-0.25, -0.25, 0.25, 0.25));
+  model->selection->AddObj(outer, 1);
+  model->selection->AddObj(hole, 1);
+  const double a[3] = {0, 0, 0};
+  ExtrudeDepth(a, 0.5);
+  ASSERT_EQ(Sweeps(model).size(), 1u);
+  model->selection->DeselectAll();
+  rv->SetViewRenderStyle(RSTYLE_SHADE);
+  rv->InvalidateObject(nullptr);
+  model->RedrawModel();
+  const Picture picture = RendererPicture(rv->RendererRecord());
+  const uint32_t background = picture.At(1, 1);
+  const int32_t cx = kW / 2, cy = kH / 2;
+  for (int32_t d : {-20, -16, 16, 20}) {
+    EXPECT_NE(picture.At(cx + d, cy), background) << "frame at " << d << ", 0";
+    EXPECT_NE(picture.At(cx, cy + d), background) << "frame at 0, " << d;
+  }
+  for (int32_t d : {-4, 0, 4}) EXPECT_EQ(picture.At(cx + d, cy + d), background) << "hole at " << d;
+  EXPECT_EQ(picture.At(cx + 40, cy), background);
+}
+
+}  // namespace
+
+namespace {
+
+// The origin of an extrusion moves (as it does to the middle of its box when it is
+// made) after its caps were made: drawn afterwards, each cap lies on its end of the
+// facet mesh (the same local z as that end's row), not where the mesh was before.
+TEST_F(ExtrudeTest, CapsFollowTheMeshWhenTheOriginMoves) {
+  CGModel* model = NewDocument();
+  EnsureCurrentLayer(model);
+  CPolyLine* square = Polyline(model, Square(2, 3, 3, 4));
+  model->selection->AddObj(square, 1);
+  const double a[3] = {0, 0, 0};
+  ExtrudeDepth(a, 2.0);
+  ASSERT_EQ(Sweeps(model).size(), 1u);
+  CSweep* s = Sweeps(model)[0];
+  // Caps made where the meshes are now, then the origin moved again.
+  s->surfaceFlags |= kPatchSurfCaps;
+  s->Rebuild();
+  ASSERT_NE(s->startCap, 0u);
+  const double by[3] = {0.5, -0.25, 0.75};
+  s->MoveOriginBy(by);
+  s->DrawGeometry();
+  ASSERT_NE(s->startCap, 0u);
+  ASSERT_NE(s->endCap, 0u);
+  void* mesh = MemHandleDref(s->facetMesh);
+  const int32_t rows = RecordGet<int32_t>(mesh, kMeshOffRows), columns = RecordGet<int32_t>(mesh, kMeshOffColumns);
+  double* rowPoints = nullptr;
+  GetGridMeshArrays(mesh, &rowPoints, nullptr, nullptr, nullptr);
+  const double firstZ = rowPoints[2], lastZ = rowPoints[3 * (rows - 1) * columns + 2];
+  EXPECT_NEAR(std::fabs(lastZ - firstZ), 2.0, 1e-9);
+  const struct {
+    MemHandle cap;
+    double z;
+  } ends[] = {{s->startCap, firstZ}, {s->endCap, lastZ}};
+  for (const auto& end : ends) {
+    void* cap = MemHandleDref(end.cap);
+    double* pts = nullptr;
+    GetMeshArrays(cap, &pts, nullptr, nullptr, nullptr, nullptr);
+    const int32_t n = RecordGet<int32_t>(cap, kMeshOffRows);
+    ASSERT_GT(n, 2);
+    for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(pts[3 * i + 2], end.z, 1e-9) << i;
+  }
 }
 
 }  // namespace
