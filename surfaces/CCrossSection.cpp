@@ -29,6 +29,7 @@
 #include "surfaces/CLathe.h"
 #include "surfaces/CrossSectionGrid.h"
 #include "surfaces/CurveSelectSets.h"
+#include "surfaces/ExtrudeWords.h"
 #include "surfaces/ParamGrid.h"
 #include "surfaces/PatchTessellator.h"
 #include "surfaces/RevolvedGrids.h"
@@ -394,16 +395,6 @@ void SetXSecAxis(int32_t axis, const double* direction, const double* point) {
 
 namespace {
 
-CCurve* CopyForSurface(CCurve* source) {
-  auto* copy = dynamic_cast<CCurve*>(source->Clone());
-  if (copy == nullptr) return nullptr;
-  double world[16];
-  source->GetLocalToWorldMatrix(world);
-  MatCopy(4, world, copy->localMatrix);
-  copy->linkFlags &= ~(kLinkFixed | kLinkInternal);
-  return copy;
-}
-
 void BuildCrossSection() {
   std::vector<CCurve*> profiles, paths;
   const bool haveProfiles = TakeCurveSelectSet(0, &profiles);
@@ -425,19 +416,31 @@ void BuildCrossSection() {
   std::vector<CCurve*> sources{profiles[0]};
   if (profiles.size() > 1) sources.push_back(profiles[1]);
   if (!paths.empty()) sources.push_back(paths[0]);
+  // The sources leave the document for copies the surface will own; a failed build
+  // puts them back under the root.
+  std::vector<CGObj*> detached(sources.begin(), sources.end());
   std::vector<CCurve*> copies;
   for (CCurve* c : sources)
     if (CCurve* copy = CopyForSurface(c)) copies.push_back(copy);
+  const MemHandle list = MakeSourcesList(detached.data(), static_cast<int32_t>(detached.size()));
   auto* surface = CObject::New<CCrossSection>();
+  bool taken = false;
   auto fail = [&](int32_t code) {
     if (surface != nullptr) surface->Delete();
-    else
+    if (!taken)
       for (CCurve* c : copies) c->Delete();
+    if (list != 0) {
+      CurvesToRoot(list);
+    } else {
+      for (CGObj* c : detached)
+        if (c->parent == nullptr) c->Attach(root, kAttachLast);
+    }
     for (int32_t c = 1; c < kErrClassCount; ++c) ResetErrorHandler(c);
     ReleaseTessPools();
     PostSurfaceError(code);
   };
-  if (surface == nullptr || copies.size() != sources.size()) return fail(kSurfErrMemory);
+  if (surface == nullptr || copies.size() != sources.size() || list == 0) return fail(kSurfErrMemory);
+  taken = true;
   surface->InitXSection(root);
   surface->Detach(nullptr, nullptr);
   surface->facetOptions = kMeshClosedProfile;
@@ -454,17 +457,6 @@ void BuildCrossSection() {
   surface->Rebuild();
   if (ErrAnyPending() || surface->controlGrid == 0 || surface->facetMesh == 0)
     return fail(ErrAnyPending() ? kErrNotMade : kXSecErrNotCut);
-  std::vector<CGObj*> detached;
-  for (CCurve* c : sources) {
-    ModelDeselectObj(c);
-    if (c->parent != nullptr) c->Detach(nullptr, nullptr);
-    detached.push_back(c);
-  }
-  const MemHandle list = MakeSourcesList(detached.data(), static_cast<int32_t>(detached.size()));
-  if (list == 0) {
-    for (CGObj* c : detached) c->Attach(root, kAttachLast);
-    return fail(kSurfErrMemory);
-  }
   surface->Attach(root, 1);
   double centre[3], world[3];
   for (int k = 0; k < 3; ++k) centre[k] = (surface->bounds[k] + surface->bounds[k + 3]) / 2;
