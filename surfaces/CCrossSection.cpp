@@ -17,6 +17,7 @@
 #include "model/GeometryHelpers.h"
 #include "model/ModelErrors.h"
 #include "model/ModelServices.h"
+#include "model/ObjectViewMatrices.h"
 #include "model/UndoRecords.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/ErrorClasses.h"
@@ -393,6 +394,26 @@ void SetXSecAxis(int32_t axis, const double* direction, const double* point) {
   a.unset = 0;
 }
 
+void CCrossSection::AlignFrame() {
+  if (first == nullptr) return;
+  double r[16], rt[16];
+  MatIdent(4, r);
+  for (int row = 0; row < 3; ++row)
+    if (FpRSign(VectMag(3, first->localMatrix + 4 * row)) != 0)
+      VectNormalize(3, first->localMatrix + 4 * row, 1.0, r + 4 * row);
+  MatTranspose(4, r, rt);
+  double local[16];
+  MatMul4(r, localMatrix, local);
+  for (int k = 0; k < 12; ++k) localMatrix[k] = local[k];
+  for (CCurve* c : {first, second, plan})
+    if (c != nullptr) {
+      MatMul4(c->localMatrix, rt, c->localMatrix);
+      c->objFlags |= kObjChangedAndDirty;
+    }
+  UpdateAllObjMatrices();
+  objFlags |= kObjChangedAndDirty;
+}
+
 namespace {
 
 void BuildCrossSection() {
@@ -449,10 +470,18 @@ void BuildCrossSection() {
     surface->TakeCurve(copies[i], roles[i]);
     copies[i]->Attach(surface, kAttachLast);
   }
-  // The surface sits at the root with an identity frame: world axes are local ones.
   for (int i = 0; i < 3; ++i) {
     XSecAxis& a = surface->axes[i];
     a.unset = GetXSecAxis(i + 1, a.direction, a.point) != 0 ? 0 : 1;
+  }
+  // The surface takes the first profile's frame; the axes go into it.
+  surface->AlignFrame();
+  for (XSecAxis& a : surface->axes) {
+    double p[3], d[3];
+    surface->WorldToLocal(a.point, p);
+    surface->WorldVectorToLocal(a.direction, d);
+    VectCopy(3, p, a.point);
+    VectCopy(3, d, a.direction);
   }
   surface->Rebuild();
   if (ErrAnyPending() || surface->controlGrid == 0 || surface->facetMesh == 0)
