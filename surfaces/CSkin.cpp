@@ -11,10 +11,12 @@
 #include "model/CGLink.h"
 #include "model/ModelErrors.h"
 #include "model/ModelHost.h"
+#include "model/RenderServices.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Stream.h"
 #include "surfaces/CLathe.h"
+#include "surfaces/CSweep.h"
 #include "surfaces/LoftGrid.h"
 #include "surfaces/ParamGrid.h"
 #include "surfaces/PatchTessellator.h"
@@ -105,6 +107,7 @@ void CSkin::Delete() {
         c->Delete();
       }
   profiles.clear();
+  ReleaseCaps();
   CPatchSurf::Delete();
 }
 
@@ -248,8 +251,32 @@ int32_t CSkin::SetAttribute(const int32_t* key, const void* value, int32_t quali
   return CPatchSurf::SetAttribute(key, value, qualifier);
 }
 
+void CSkin::ReleaseCaps() {
+  ReleaseMeshField(&startCap);
+  ReleaseMeshField(&endCap);
+}
+
+void CSkin::TransformGeometry(const double* matrix) {
+  // The caps lie where the meshes were: they are made again from the moved meshes.
+  ReleaseCaps();
+  CPatchSurf::TransformGeometry(matrix);
+}
+
+void CSkin::DrawGeometry() {
+  CPatchSurf::DrawGeometry();
+  if ((surfaceFlags & kPatchSurfCaps) == 0 || facetMesh == 0 || ErrAnyPending()) return;
+  // The ends are the first and last rows of the facet mesh: the first and last profile.
+  if (startCap == 0 && endCap == 0) {
+    startCap = MakeMeshEndCap(facetMesh, nullptr, 0, 0);
+    endCap = MakeMeshEndCap(facetMesh, nullptr, 0, -1);
+  }
+  for (MemHandle cap : {startCap, endCap})
+    if (cap != 0) Rdr(&RenderServices::drawFacets, cap);
+}
+
 void CSkin::Rebuild() {
   SetTexCoordsStale(1);
+  ReleaseCaps();
   double toLocal[16];
   GetWorldToLocalMatrix(toLocal);
   std::vector<MemHandle> data;

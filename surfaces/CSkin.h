@@ -58,6 +58,8 @@ class CSkin : public CPatchSurf {
   int32_t RemoveControlPoint(int32_t index) override;
   void RefacetEditedPart() override;
   void Rebuild() override;
+  void DrawGeometry() override;
+  void TransformGeometry(const double* matrix) override;
 
   // ---- Own operations ----
   // The options from the preferences "LinearSkin", "SkinPMerge" and "SkinOrient".
@@ -76,6 +78,10 @@ class CSkin : public CPatchSurf {
   int32_t linear = 0;
   int32_t orient = 0;
   int32_t merge = 0;
+  // Flat caps of the first and last profile (polygon meshes), made when drawn.
+  MemHandle startCap = 0;
+  MemHandle endCap = 0;
+  void ReleaseCaps();
 
   static DDNode* classDictEntry;
   static int32_t dictFieldCount;

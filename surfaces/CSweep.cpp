@@ -449,16 +449,17 @@ int32_t CSweep::SetAttribute(const int32_t* key, const void* value, int32_t qual
 
 // The cap of the first row (row 0) or the last (row -1) of every part's mesh, the
 // holes taken out, facing away from the surface.
-MemHandle CSweep::MakeCap(int32_t row) {
+MemHandle MakeMeshEndCap(MemHandle mesh, const MemHandle* holes, int32_t holeMeshes, int32_t row) {
+  if (mesh == 0) return 0;
   std::vector<ContourPoint> records;
   double centre[3] = {0, 0, 0}, inner[3] = {0, 0, 0};
-  AppendContour(facetMesh, row, &records, centre, inner);
+  AppendContour(mesh, row, &records, centre, inner);
   int32_t holeCount = 0;
-  for (int32_t i = 1; i < PartCount(); ++i)
-    if (const MemHandle m = PartMesh(i)) {
+  for (int32_t i = 0; i < holeMeshes; ++i)
+    if (holes[i] != 0) {
       const size_t before = records.size();
       double c[3] = {0, 0, 0}, n[3] = {0, 0, 0};
-      AppendContour(m, row, &records, c, n);
+      AppendContour(holes[i], row, &records, c, n);
       if (records.size() > before) ++holeCount;
     }
   if (records.size() < 4) return 0;
@@ -471,6 +472,12 @@ MemHandle CSweep::MakeCap(int32_t row) {
   OrientCap(cap, out);
   UpdatePolyMeshBounds(cap);
   return cap;
+}
+
+MemHandle CSweep::MakeCap(int32_t row) {
+  std::vector<MemHandle> holeMeshes;
+  for (int32_t i = 1; i < PartCount(); ++i) holeMeshes.push_back(PartMesh(i));
+  return MakeMeshEndCap(facetMesh, holeMeshes.data(), static_cast<int32_t>(holeMeshes.size()), row);
 }
 
 void CSweep::MakeCaps() {

@@ -474,3 +474,57 @@ TEST_F(SkinTest, TheLinearOptionIsABooleanUndoneAsOneStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// A loft of two closed squares, one unit apart along z, is closed at both ends by
+// flat caps facing away from it: the first square's at z 0 facing -z, the last
+// one's at z 1 facing +z.
+TEST_F(SkinTest, AnOpenLoftOfClosedProfilesGetsCapsFacingOut) {
+  CGModel* model = NewDocument();
+  EnsureCurrentLayer(model);
+  CPolyLine* low = Polyline(model, Square(0));
+  CPolyLine* high = Polyline(model, Square(1));
+  InitCurveSelect();
+  AddCurveToSelectSet(kPickProfiles, low);
+  AddCurveToSelectSet(kPickProfiles, high);
+  ASSERT_EQ(MakeSkin(0), 1);
+  const std::vector<CSkin*> skins = Skins(model);
+  ASSERT_EQ(skins.size(), 1u);
+  CSkin* skin = skins[0];
+  ASSERT_NE(skin->surfaceFlags & kPatchSurfCaps, 0);
+  skin->DrawGeometry();
+  const struct {
+    MemHandle cap;
+    double z, facing;
+  } ends[] = {{skin->startCap, 0.0, -1.0}, {skin->endCap, 1.0, 1.0}};
+  for (const auto& end : ends) {
+    ASSERT_NE(end.cap, 0u);
+    void* m = MemHandleDref(end.cap);
+    double *pts = nullptr, *normals = nullptr;
+    int32_t* faces = nullptr;
+    GetMeshArrays(m, &pts, &normals, nullptr, &faces, nullptr);
+    ASSERT_NE(normals, nullptr);
+    const int32_t n = RecordGet<int32_t>(m, kMeshOffRows);
+    double area = 0.0;
+    for (int32_t i = 0; faces[i] != kFaceListEnd; ++i) {
+      if (faces[i] != kFaceContour) continue;
+      double a[3], b[3], c[3];
+      skin->LocalToWorld(pts + 3 * faces[i + 1], a);
+      skin->LocalToWorld(pts + 3 * faces[i + 2], b);
+      skin->LocalToWorld(pts + 3 * faces[i + 3], c);
+      // The z of the triangle's normal (twice its signed area in xy).
+      area += ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])) / 2;
+    }
+    // The unit square's area, facing the right way.
+    EXPECT_NEAR(area * end.facing, 4.0, 1e-9) << end.z;
+    for (int32_t v = 0; v < n; ++v) {
+      double w[3];
+      skin->LocalToWorld(pts + 3 * v, w);
+      EXPECT_NEAR(w[2], end.z, 1e-9);
+      EXPECT_NEAR(normals[3 * v + 2], end.facing, 1e-12);
+    }
+  }
+}
+
+}  // namespace
