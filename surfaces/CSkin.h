@@ -82,6 +82,9 @@ class CSkin : public CPatchSurf {
   MemHandle startCap = 0;
   MemHandle endCap = 0;
   void ReleaseCaps();
+  // The patch surface's even knots, then those along the profiles taken from the
+  // first profile's joints, so that texture and parameters follow its sides.
+  void SetUniformKnots();
 
   static DDNode* classDictEntry;
   static int32_t dictFieldCount;

@@ -528,3 +528,44 @@ TEST_F(SkinTest, AnOpenLoftOfClosedProfilesGetsCapsFacingOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Along the profiles the knots follow the first profile's sides: a 4 by 1
+// rectangle's sides take 4, 1, 4 and 1 tenths of its length (in the order the loft
+// runs round it), not a quarter each; across the two profiles they stay 0 and 1.
+TEST_F(SkinTest, KnotsAlongTheProfilesFollowTheFirstProfilesSides) {
+  CGModel* model = NewDocument();
+  EnsureCurrentLayer(model);
+  std::vector<CPolyLine*> curves;
+  for (double z : {0.0, 1.0})
+    curves.push_back(Polyline(model, {{-2, -0.5, z}, {2, -0.5, z}, {2, 0.5, z}, {-2, 0.5, z}, {-2, -0.5, z}}));
+  InitCurveSelect();
+  for (CPolyLine* c : curves) AddCurveToSelectSet(kPickProfiles, c);
+  ASSERT_EQ(MakeSkin(0), 1);
+  const std::vector<CSkin*> skins = Skins(model);
+  ASSERT_EQ(skins.size(), 1u);
+  void* g = MemHandleDref(skins[0]->controlGrid);
+  const MemHandle knots = RecordGet<uint32_t>(g, kPatchOffKnots);
+  ASSERT_NE(knots, 0u);
+  ASSERT_EQ(RecordGet<int16_t>(g, kPatchOffColumns), 13);
+  const int32_t across = (RecordGet<int16_t>(g, kPatchOffRows) - 1) / RecordGet<int16_t>(g, kPatchOffUStep);
+  ASSERT_EQ(MemHandleSize(knots), (across + 1 + 5) * 8);
+  const auto* k = static_cast<const double*>(MemHandleDref(knots));
+  EXPECT_NEAR(k[0], 0.0, 1e-12);
+  EXPECT_NEAR(k[across], 1.0, 1e-12);
+  // Whichever corner the loft starts at, each knot step is its side's share of the
+  // length: 0.4 for a long side, 0.1 for a short one.
+  double at = 0.0;
+  EXPECT_NEAR(k[across + 1], 0.0, 1e-12);
+  for (int i = 1; i < 5; ++i) {
+    const double* a = reinterpret_cast<const double*>(static_cast<uint8_t*>(g) + PatchPointOffset(g, 0, 3 * (i - 1)));
+    const double* b = reinterpret_cast<const double*>(static_cast<uint8_t*>(g) + PatchPointOffset(g, 0, 3 * i));
+    const double side = std::hypot(b[0] - a[0], b[1] - a[1], b[2] - a[2]);
+    ASSERT_TRUE(std::fabs(side - 4.0) < 1e-9 || std::fabs(side - 1.0) < 1e-9) << side;
+    at += side / 10.0;
+    EXPECT_NEAR(k[across + 1 + i], at, 1e-9) << i;
+  }
+}
+
+}  // namespace
