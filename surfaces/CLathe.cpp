@@ -11,6 +11,7 @@
 #include "model/ModelErrors.h"
 #include "model/ModelHost.h"
 #include "model/ModelServices.h"
+#include "model/RenderServices.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Mat.h"
@@ -18,6 +19,7 @@
 #include "platform/korvath/Stream.h"
 #include "platform/korvath/Vect.h"
 #include "surfaces/BezierPatch.h"
+#include "surfaces/CSweep.h"
 #include "surfaces/ParamGrid.h"
 #include "surfaces/PatchTessellator.h"
 #include "surfaces/RevolvedGrids.h"
@@ -111,6 +113,7 @@ void CLathe::Delete() {
   }
   profile = nullptr;
   holes.clear();
+  ReleaseCaps();
   CPatchSurf::Delete();
 }
 
@@ -190,7 +193,27 @@ void CLathe::UpdateBounds() {
   CPatchSurf::UpdateBounds();
 }
 
+void CLathe::ReleaseCaps() {
+  ReleaseMeshField(&startCap);
+  ReleaseMeshField(&endCap);
+}
+
+void CLathe::DrawGeometry() {
+  CPatchSurf::DrawGeometry();
+  if ((surfaceFlags & kPatchSurfCaps) == 0 || holes.empty() || facetMesh == 0 || ErrAnyPending()) return;
+  if (startCap == 0 && endCap == 0) {
+    std::vector<MemHandle> holeMeshes;
+    for (int32_t i = 1; i < PartCount(); ++i) holeMeshes.push_back(PartMesh(i));
+    const auto count = static_cast<int32_t>(holeMeshes.size());
+    startCap = MakeMeshEndCap(facetMesh, holeMeshes.data(), count, 0);
+    endCap = MakeMeshEndCap(facetMesh, holeMeshes.data(), count, -1);
+  }
+  for (MemHandle cap : {startCap, endCap})
+    if (cap != 0) Rdr(&RenderServices::drawFacets, cap);
+}
+
 void CLathe::TransformGeometry(const double* matrix) {
+  ReleaseCaps();
   VectXform(3, axisStart, matrix, axisStart);
   VectXform(3, axisEnd, matrix, axisEnd);
   CPatchSurf::TransformGeometry(matrix);
@@ -360,6 +383,7 @@ void CLathe::RebuildHoles(const double* toLocal, bool closedProfile) {
 void CLathe::Rebuild() {
   if (profile == nullptr) return;
   SetTexCoordsStale(1);
+  ReleaseCaps();
   MemHandle data = profile->ToBezierData();
   if (data == 0) return;
   double toLocal[16];
@@ -399,7 +423,8 @@ void CLathe::Rebuild() {
   if (facetMesh != 0) {
     void* m = MemHandleLock(facetMesh);
     int32_t options = (full ? kMeshFullTurn : 0) | (closedProfile ? kMeshClosedProfile : 0);
-    if (caps && !full) options |= kMeshCapBothEnds;
+    // Caps with holes in them are made apart; the mesh's own would close the holes.
+    if (caps && !full && holes.empty()) options |= kMeshCapBothEnds;
     RecordPut<int32_t>(m, kMeshOffOptions, options);
     std::memcpy(static_cast<uint8_t*>(m) + kMeshOffBounds, bounds, sizeof bounds);
     if (controlGrid != 0) RemapGridCoordsByKnots(m, MemHandleDref(controlGrid));

@@ -62,6 +62,7 @@ class CLathe : public CPatchSurf {
   void DrawPointHandle(const int32_t*) override {}
   void DrawPointHandles() override {}
   void TransformGeometry(const double* matrix) override;
+  void DrawGeometry() override;
   void ReplaceProfileCurve(CGObj* old, CGObj* replacement) override;
   void ApplyDeformation() override;
   int32_t IsDeformable() const override { return 0; }
@@ -93,6 +94,10 @@ class CLathe : public CPatchSurf {
 
   CCurve* profile = nullptr;
   std::vector<CCurve*> holes;
+  // With holes, the flat caps of a partial turn (polygon meshes with the holes taken
+  // out), made when drawn; without, the facet mesh's options close its ends.
+  MemHandle startCap = 0;
+  MemHandle endCap = 0;
   double axisStart[3] = {0, 0, 0};
   double axisEnd[3] = {0, 0, 0};
   double angle = 6.283185307179586;
@@ -102,6 +107,7 @@ class CLathe : public CPatchSurf {
 
  private:
   void RebuildHoles(const double* toLocal, bool closedProfile);
+  void ReleaseCaps();
 };
 
 // The lathe as such, or null.

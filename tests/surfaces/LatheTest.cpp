@@ -395,14 +395,14 @@ class LatheHoleTest : public LatheTest {
  protected:
   // A 3 x 3 square profile at x 1..4, y 0..3 with a 1 x 1 square hole at x 2..3,
   // y 1..2, both running the same way, turned a full turn about the y axis.
-  CLathe* TurnSquareWithHole(CGModel* model) {
+  CLathe* TurnSquareWithHole(CGModel* model, double degrees = 360) {
     outer = Polyline(model, {{1, 0, 0}, {4, 0, 0}, {4, 3, 0}, {1, 3, 0}, {1, 0, 0}});
     inner = Polyline(model, {{2, 1, 0}, {3, 1, 0}, {3, 2, 0}, {2, 2, 0}, {2, 1, 0}});
     model->selection->AddObj(outer, 1);
     model->selection->AddObj(inner, 1);
     EnsureCurrentLayer(model);
     const double a[3] = {0, 0, 0}, b[3] = {0, 1, 0};
-    MakeLathe(a, b, 360);
+    MakeLathe(a, b, degrees);
     const std::vector<CLathe*> lathes = Lathes(model);
     return lathes.size() == 1 ? lathes[0] : nullptr;
   }
@@ -476,6 +476,55 @@ TEST_F(LatheHoleTest, UndoGivesBothCurvesBackAndTheDocumentReadsBack) {
   EXPECT_EQ(read[0]->holes[0]->parent, read[0]);
   const std::string again = Save(copy);
   EXPECT_TRUE(again == built) << "first difference at " << FirstDifference(again, built);
+}
+
+}  // namespace
+
+namespace {
+
+// Half a turn with caps: each end is the 3 x 3 square with the 1 x 1 hole taken out
+// (area 8), lying in the plane of the turn's start or end (z = 0), facing away from
+// the solid; the facet mesh does not close its ends itself.
+TEST_F(LatheHoleTest, CapsOfAPartialTurnLeaveTheHoleOpen) {
+  CGModel* model = NewDocument();
+  CLathe* lathe = TurnSquareWithHole(model, 180);
+  ASSERT_NE(lathe, nullptr);
+  ASSERT_NE(lathe->surfaceFlags & kPatchSurfCaps, 0);
+  EXPECT_EQ(RecordGet<int32_t>(MemHandleDref(lathe->facetMesh), kMeshOffOptions) & kMeshCapBothEnds, 0);
+  lathe->DrawGeometry();
+  for (MemHandle cap : {lathe->startCap, lathe->endCap}) {
+    ASSERT_NE(cap, 0u);
+    void* m = MemHandleDref(cap);
+    double* pts = nullptr;
+    int32_t* faces = nullptr;
+    GetMeshArrays(m, &pts, nullptr, nullptr, &faces, nullptr);
+    double area = 0.0;
+    for (int32_t i = 0; faces[i] != kFaceListEnd; ++i) {
+      if (faces[i] != kFaceContour) continue;
+      double w[3][3];
+      for (int k = 0; k < 3; ++k) lathe->LocalToWorld(pts + 3 * faces[i + 1 + k], w[k]);
+      for (const auto& p : w) EXPECT_NEAR(p[2], 0.0, 1e-9);
+      // Twice the signed area in the xy plane; the sign says which way it faces.
+      area += (w[1][0] - w[0][0]) * (w[2][1] - w[0][1]) - (w[1][1] - w[0][1]) * (w[2][0] - w[0][0]);
+    }
+    EXPECT_NEAR(std::fabs(area) / 2, 8.0, 1e-9);
+  }
+  // The caps lie on either side of the axis (x > 0 and x < 0), the half ring between
+  // them on one side of z = 0: facing away from it, both face the other side.
+  double a0 = 0.0, a1 = 0.0;
+  for (auto [cap, sum] : {std::pair<MemHandle, double*>{lathe->startCap, &a0}, {lathe->endCap, &a1}}) {
+    void* m = MemHandleDref(cap);
+    double* pts = nullptr;
+    int32_t* faces = nullptr;
+    GetMeshArrays(m, &pts, nullptr, nullptr, &faces, nullptr);
+    for (int32_t i = 0; faces[i] != kFaceListEnd; ++i) {
+      if (faces[i] != kFaceContour) continue;
+      double w[3][3];
+      for (int k = 0; k < 3; ++k) lathe->LocalToWorld(pts + 3 * faces[i + 1 + k], w[k]);
+      *sum += (w[1][0] - w[0][0]) * (w[2][1] - w[0][1]) - (w[1][1] - w[0][1]) * (w[2][0] - w[0][0]);
+    }
+  }
+  EXPECT_GT(a0 * a1, 0.0) << "both caps face the side of z = 0 the half ring is not on";
 }
 
 }  // namespace
