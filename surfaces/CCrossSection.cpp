@@ -17,6 +17,7 @@
 #include "model/GeometryHelpers.h"
 #include "model/ModelErrors.h"
 #include "model/ModelServices.h"
+#include "model/ObjectViewMatrices.h"
 #include "model/UndoRecords.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/ErrorClasses.h"
@@ -29,6 +30,7 @@
 #include "surfaces/CLathe.h"
 #include "surfaces/CrossSectionGrid.h"
 #include "surfaces/CurveSelectSets.h"
+#include "surfaces/ExtrudeWords.h"
 #include "surfaces/ParamGrid.h"
 #include "surfaces/PatchTessellator.h"
 #include "surfaces/RevolvedGrids.h"
@@ -392,17 +394,27 @@ void SetXSecAxis(int32_t axis, const double* direction, const double* point) {
   a.unset = 0;
 }
 
-namespace {
-
-CCurve* CopyForSurface(CCurve* source) {
-  auto* copy = dynamic_cast<CCurve*>(source->Clone());
-  if (copy == nullptr) return nullptr;
-  double world[16];
-  source->GetLocalToWorldMatrix(world);
-  MatCopy(4, world, copy->localMatrix);
-  copy->linkFlags &= ~(kLinkFixed | kLinkInternal);
-  return copy;
+void CCrossSection::AlignFrame() {
+  if (first == nullptr) return;
+  double r[16], rt[16];
+  MatIdent(4, r);
+  for (int row = 0; row < 3; ++row)
+    if (FpRSign(VectMag(3, first->localMatrix + 4 * row)) != 0)
+      VectNormalize(3, first->localMatrix + 4 * row, 1.0, r + 4 * row);
+  MatTranspose(4, r, rt);
+  double local[16];
+  MatMul4(r, localMatrix, local);
+  for (int k = 0; k < 12; ++k) localMatrix[k] = local[k];
+  for (CCurve* c : {first, second, plan})
+    if (c != nullptr) {
+      MatMul4(c->localMatrix, rt, c->localMatrix);
+      c->objFlags |= kObjChangedAndDirty;
+    }
+  UpdateAllObjMatrices();
+  objFlags |= kObjChangedAndDirty;
 }
+
+namespace {
 
 void BuildCrossSection() {
   std::vector<CCurve*> profiles, paths;
@@ -425,19 +437,31 @@ void BuildCrossSection() {
   std::vector<CCurve*> sources{profiles[0]};
   if (profiles.size() > 1) sources.push_back(profiles[1]);
   if (!paths.empty()) sources.push_back(paths[0]);
+  // The sources leave the document for copies the surface will own; a failed build
+  // puts them back under the root.
+  std::vector<CGObj*> detached(sources.begin(), sources.end());
   std::vector<CCurve*> copies;
   for (CCurve* c : sources)
     if (CCurve* copy = CopyForSurface(c)) copies.push_back(copy);
+  const MemHandle list = MakeSourcesList(detached.data(), static_cast<int32_t>(detached.size()));
   auto* surface = CObject::New<CCrossSection>();
+  bool taken = false;
   auto fail = [&](int32_t code) {
     if (surface != nullptr) surface->Delete();
-    else
+    if (!taken)
       for (CCurve* c : copies) c->Delete();
+    if (list != 0) {
+      CurvesToRoot(list);
+    } else {
+      for (CGObj* c : detached)
+        if (c->parent == nullptr) c->Attach(root, kAttachLast);
+    }
     for (int32_t c = 1; c < kErrClassCount; ++c) ResetErrorHandler(c);
     ReleaseTessPools();
     PostSurfaceError(code);
   };
-  if (surface == nullptr || copies.size() != sources.size()) return fail(kSurfErrMemory);
+  if (surface == nullptr || copies.size() != sources.size() || list == 0) return fail(kSurfErrMemory);
+  taken = true;
   surface->InitXSection(root);
   surface->Detach(nullptr, nullptr);
   surface->facetOptions = kMeshClosedProfile;
@@ -446,25 +470,22 @@ void BuildCrossSection() {
     surface->TakeCurve(copies[i], roles[i]);
     copies[i]->Attach(surface, kAttachLast);
   }
-  // The surface sits at the root with an identity frame: world axes are local ones.
   for (int i = 0; i < 3; ++i) {
     XSecAxis& a = surface->axes[i];
     a.unset = GetXSecAxis(i + 1, a.direction, a.point) != 0 ? 0 : 1;
   }
+  // The surface takes the first profile's frame; the axes go into it.
+  surface->AlignFrame();
+  for (XSecAxis& a : surface->axes) {
+    double p[3], d[3];
+    surface->WorldToLocal(a.point, p);
+    surface->WorldVectorToLocal(a.direction, d);
+    VectCopy(3, p, a.point);
+    VectCopy(3, d, a.direction);
+  }
   surface->Rebuild();
   if (ErrAnyPending() || surface->controlGrid == 0 || surface->facetMesh == 0)
     return fail(ErrAnyPending() ? kErrNotMade : kXSecErrNotCut);
-  std::vector<CGObj*> detached;
-  for (CCurve* c : sources) {
-    ModelDeselectObj(c);
-    if (c->parent != nullptr) c->Detach(nullptr, nullptr);
-    detached.push_back(c);
-  }
-  const MemHandle list = MakeSourcesList(detached.data(), static_cast<int32_t>(detached.size()));
-  if (list == 0) {
-    for (CGObj* c : detached) c->Attach(root, kAttachLast);
-    return fail(kSurfErrMemory);
-  }
   surface->Attach(root, 1);
   double centre[3], world[3];
   for (int k = 0; k < 3; ++k) centre[k] = (surface->bounds[k] + surface->bounds[k + 3]) / 2;

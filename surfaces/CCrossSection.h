@@ -65,6 +65,9 @@ class CCrossSection : public CPatchSurf {
   void InitXSection(TNode* parent);
   // The curve becomes an owned child in the role.
   void TakeCurve(CCurve* curve, int32_t role);
+  // The first profile's rotation becomes the surface's frame; the curves keep their
+  // place in the world.
+  void AlignFrame();
 
   CCurve* first = nullptr;
   CCurve* second = nullptr;

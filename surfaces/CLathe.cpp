@@ -11,6 +11,7 @@
 #include "model/ModelErrors.h"
 #include "model/ModelHost.h"
 #include "model/ModelServices.h"
+#include "model/RenderServices.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Mat.h"
@@ -18,6 +19,7 @@
 #include "platform/korvath/Stream.h"
 #include "platform/korvath/Vect.h"
 #include "surfaces/BezierPatch.h"
+#include "surfaces/CSweep.h"
 #include "surfaces/ParamGrid.h"
 #include "surfaces/PatchTessellator.h"
 #include "surfaces/RevolvedGrids.h"
@@ -86,17 +88,32 @@ void CLathe::TakeProfile(CCurve* curve) {
   curve->ownerRole = kRoleLatheProfile;
 }
 
+void CLathe::AddHole(CCurve* curve) {
+  if (curve == nullptr) return;
+  holes.push_back(curve);
+  curve->linkFlags |= kLinkFixed | kLinkInternal;
+  curve->curveOwner = this;
+  curve->ownerRole = kRolePartProfile;
+}
+
 void CLathe::Delete() {
-  // A tree deletion has deleted the children first: only a profile still held
-  // here is deleted with the lathe.
-  bool held = false;
-  for (TNode* node = firstChild; IsNodeLink(node) && !held; node = node->next) held = node == profile;
-  if (held && (surfaceFlags & kSurfProfileReleased) == 0) {
-    profile->linkFlags &= ~(kLinkFixed | kLinkInternal);
-    profile->Detach(nullptr, nullptr);
-    profile->Delete();
+  // A tree deletion has deleted the children first: only curves still held here
+  // are deleted with the lathe.
+  if ((surfaceFlags & kSurfProfileReleased) == 0) {
+    std::vector<CCurve*> owned = holes;
+    owned.push_back(profile);
+    for (CCurve* curve : owned) {
+      bool held = false;
+      for (TNode* node = firstChild; IsNodeLink(node) && !held; node = node->next) held = node == curve;
+      if (!held) continue;
+      curve->linkFlags &= ~(kLinkFixed | kLinkInternal);
+      curve->Detach(nullptr, nullptr);
+      curve->Delete();
+    }
   }
   profile = nullptr;
+  holes.clear();
+  ReleaseCaps();
   CPatchSurf::Delete();
 }
 
@@ -106,6 +123,7 @@ CObject* CLathe::Clone() const {
   if (copy == nullptr) return nullptr;
   // The profile's copy is found again among the copied children.
   copy->profile = nullptr;
+  copy->holes.clear();
   return CopyGeometryInto(copy) ? copy : nullptr;
 }
 
@@ -136,13 +154,19 @@ int32_t CLathe::Read(int32_t mode) {
 void CLathe::ResolveRefs() {
   CPatchSurf::ResolveRefs();
   profile = nullptr;
+  holes.clear();
   const uint32_t own = OwnRefId(this);
   for (TNode* node = firstChild; IsNodeLink(node); node = node->next) {
     auto* curve = dynamic_cast<CCurve*>(node);
     if (curve == nullptr || !ObjectDerivesFrom(curve, kTagCurve)) continue;
     const uint32_t named = curve->curveOwnerRef;
     if (curve->curveOwner != this && (named == 0 || (named != own && named != storedRefId))) continue;
-    if (curve->ownerRole == kRolePartProfile || curve->ownerRole == kRoleTrim) continue;
+    if (curve->ownerRole == kRoleTrim) continue;
+    if (curve->ownerRole == kRolePartProfile) {
+      AddHole(curve);
+      curve->curveOwnerRef = 0;
+      continue;
+    }
     if (curve->ownerRole == kRoleLatheProfile && profile == nullptr) {
       TakeProfile(curve);
       curve->curveOwnerRef = 0;
@@ -159,14 +183,37 @@ void CLathe::SetObjOpen(int32_t flag) {
 }
 
 void CLathe::UpdateBounds() {
-  if (profile != nullptr && (profile->curveFlags & kCurveShapeChanged) != 0) {
-    profile->curveFlags &= ~kCurveShapeChanged;
-    surfaceFlags |= kPatchSurfRefacet;
-  }
+  std::vector<CCurve*> held = holes;
+  held.push_back(profile);
+  for (CCurve* c : held)
+    if (c != nullptr && (c->curveFlags & kCurveShapeChanged) != 0) {
+      c->curveFlags &= ~kCurveShapeChanged;
+      surfaceFlags |= kPatchSurfRefacet;
+    }
   CPatchSurf::UpdateBounds();
 }
 
+void CLathe::ReleaseCaps() {
+  ReleaseMeshField(&startCap);
+  ReleaseMeshField(&endCap);
+}
+
+void CLathe::DrawGeometry() {
+  CPatchSurf::DrawGeometry();
+  if ((surfaceFlags & kPatchSurfCaps) == 0 || holes.empty() || facetMesh == 0 || ErrAnyPending()) return;
+  if (startCap == 0 && endCap == 0) {
+    std::vector<MemHandle> holeMeshes;
+    for (int32_t i = 1; i < PartCount(); ++i) holeMeshes.push_back(PartMesh(i));
+    const auto count = static_cast<int32_t>(holeMeshes.size());
+    startCap = MakeMeshEndCap(facetMesh, holeMeshes.data(), count, 0);
+    endCap = MakeMeshEndCap(facetMesh, holeMeshes.data(), count, -1);
+  }
+  for (MemHandle cap : {startCap, endCap})
+    if (cap != 0) Rdr(&RenderServices::drawFacets, cap);
+}
+
 void CLathe::TransformGeometry(const double* matrix) {
+  ReleaseCaps();
   VectXform(3, axisStart, matrix, axisStart);
   VectXform(3, axisEnd, matrix, axisEnd);
   CPatchSurf::TransformGeometry(matrix);
@@ -278,14 +325,65 @@ void CLathe::AlignFrame() {
   MatMul4(f, localMatrix, local);
   for (int k = 0; k < 12; ++k) localMatrix[k] = local[k];
   MatMul4(profile->localMatrix, t, profile->localMatrix);
+  for (CCurve* hole : holes) MatMul4(hole->localMatrix, t, hole->localMatrix);
   VectXform(3, axisStart, t, axisStart);
   VectXform(3, axisEnd, t, axisEnd);
   objFlags |= kObjChangedAndDirty;
 }
 
+// Each hole turned about the same axis into its part grid and facet mesh; a part
+// whose grid cannot be made stays without a mesh, the others are built.
+void CLathe::RebuildHoles(const double* toLocal, bool closedProfile) {
+  for (PatchPart& part : parts) {
+    ReleaseGridField(&part.grid);
+    ReleaseMeshField(&part.mesh);
+  }
+  parts.resize(holes.size());
+  const bool full = FpCmp(angle, kTwoPi) == 0;
+  const int32_t options = (full ? kMeshFullTurn : 0) | (closedProfile ? kMeshClosedProfile : 0);
+  for (size_t i = 0; i < holes.size(); ++i) {
+    MemHandle data = holes[i]->ToBezierData();
+    if (data == 0) continue;
+    {
+      CurveDataLock lock(data);
+      TransformCurveData(*lock, toLocal);
+      PatchPart& part = parts[i];
+      part.grid = MakeRevolvePatches(*lock, axisStart, axisEnd, angle);
+      if (part.grid == 0) {
+        PostSurfaceError(kSurfErrMemory);
+      } else {
+        void* g = MemHandleLock(part.grid);
+        std::memcpy(static_cast<uint8_t*>(g) + kPatchOffBounds, bounds, sizeof bounds);
+        MemHandle lists = RecordGet<uint32_t>(g, kPatchOffTessLists);
+        RecordPut<uint32_t>(g, kPatchOffTessLists, 0);
+        if (facet[0].subdivU > 0 || facet[0].subdivV > 0) {
+          if (lists != 0 && MemHandleValid(lists)) MemHandleRelease(lists);
+          lists = 0;
+          part.mesh = TessellateFixed(g, static_cast<int16_t>(facet[0].subdivU), static_cast<int16_t>(facet[0].subdivV),
+                                      &lists, facetOptions);
+        } else {
+          const double tolerance = ObjectRelativeTolerance(facetTolerance[0], holes[i]);
+          part.mesh = MakeRevolveMesh(*lock, axisStart, axisEnd, tolerance, angle, 0, &lists);
+        }
+        RecordPut<uint32_t>(g, kPatchOffTessLists, lists);
+        if (part.mesh != 0) {
+          void* m = MemHandleLock(part.mesh);
+          RecordPut<int32_t>(m, kMeshOffOptions, options);
+          std::memcpy(static_cast<uint8_t*>(m) + kMeshOffBounds, bounds, sizeof bounds);
+          RemapGridCoordsByKnots(m, g);
+          MemHandleUnlock(part.mesh);
+        }
+        MemHandleUnlock(part.grid);
+      }
+    }
+    ReleaseCurveData(data);
+  }
+}
+
 void CLathe::Rebuild() {
   if (profile == nullptr) return;
   SetTexCoordsStale(1);
+  ReleaseCaps();
   MemHandle data = profile->ToBezierData();
   if (data == 0) return;
   double toLocal[16];
@@ -325,7 +423,8 @@ void CLathe::Rebuild() {
   if (facetMesh != 0) {
     void* m = MemHandleLock(facetMesh);
     int32_t options = (full ? kMeshFullTurn : 0) | (closedProfile ? kMeshClosedProfile : 0);
-    if (caps && !full) options |= kMeshCapBothEnds;
+    // Caps with holes in them are made apart; the mesh's own would close the holes.
+    if (caps && !full && holes.empty()) options |= kMeshCapBothEnds;
     RecordPut<int32_t>(m, kMeshOffOptions, options);
     std::memcpy(static_cast<uint8_t*>(m) + kMeshOffBounds, bounds, sizeof bounds);
     if (controlGrid != 0) RemapGridCoordsByKnots(m, MemHandleDref(controlGrid));
@@ -344,6 +443,7 @@ void CLathe::Rebuild() {
     if ((full && closedProfile) || caps) renderLevel = (renderLevel & ~kCullInside) | kCullOutside;
   }
   ReleaseCurveData(data);
+  RebuildHoles(toLocal, closedProfile);
   surfaceFlags &= ~(kPatchSurfRefacet | kPatchSurfEdited);
   objFlags |= kObjBoundsDirty;
   if (ErrAnyPending()) ReleaseTessPools();

@@ -5,6 +5,7 @@
 // changes. Axis points are kept in the lathe's local coordinates.
 
 #include <cstdint>
+#include <vector>
 
 #include "surfaces/CPatchSurf.h"
 
@@ -61,6 +62,7 @@ class CLathe : public CPatchSurf {
   void DrawPointHandle(const int32_t*) override {}
   void DrawPointHandles() override {}
   void TransformGeometry(const double* matrix) override;
+  void DrawGeometry() override;
   void ReplaceProfileCurve(CGObj* old, CGObj* replacement) override;
   void ApplyDeformation() override;
   int32_t IsDeformable() const override { return 0; }
@@ -86,14 +88,26 @@ class CLathe : public CPatchSurf {
   void SetAngle(double degrees);
   // The profile becomes an owned child (role 8).
   void TakeProfile(CCurve* curve);
+  // A closed curve inside a closed profile becomes an owned child (role 1), turned
+  // with the profile into a further part of the surface.
+  void AddHole(CCurve* curve);
 
   CCurve* profile = nullptr;
+  std::vector<CCurve*> holes;
+  // With holes, the flat caps of a partial turn (polygon meshes with the holes taken
+  // out), made when drawn; without, the facet mesh's options close its ends.
+  MemHandle startCap = 0;
+  MemHandle endCap = 0;
   double axisStart[3] = {0, 0, 0};
   double axisEnd[3] = {0, 0, 0};
   double angle = 6.283185307179586;
 
   static DDNode* classDictEntry;
   static int32_t dictFieldCount;
+
+ private:
+  void RebuildHoles(const double* toLocal, bool closedProfile);
+  void ReleaseCaps();
 };
 
 // The lathe as such, or null.

@@ -8,13 +8,16 @@
 #include "core/LinkStream.h"
 #include "core/ObjectHelpers.h"
 #include "curves/CCurve.h"
+#include "curves/CurveData.h"
 #include "model/CGLink.h"
 #include "model/ModelErrors.h"
 #include "model/ModelHost.h"
+#include "model/RenderServices.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Stream.h"
 #include "surfaces/CLathe.h"
+#include "surfaces/CSweep.h"
 #include "surfaces/LoftGrid.h"
 #include "surfaces/ParamGrid.h"
 #include "surfaces/PatchTessellator.h"
@@ -105,6 +108,7 @@ void CSkin::Delete() {
         c->Delete();
       }
   profiles.clear();
+  ReleaseCaps();
   CPatchSurf::Delete();
 }
 
@@ -248,8 +252,63 @@ int32_t CSkin::SetAttribute(const int32_t* key, const void* value, int32_t quali
   return CPatchSurf::SetAttribute(key, value, qualifier);
 }
 
+void CSkin::SetUniformKnots() {
+  CPatchSurf::SetUniformKnots();
+  if (ErrAnyPending() || controlGrid == 0) return;
+  void* g = MemHandleDref(controlGrid);
+  const MemHandle knots = RecordGet<uint32_t>(g, kPatchOffKnots);
+  const int32_t rows = RecordGet<int16_t>(g, kPatchOffRows), columns = RecordGet<int16_t>(g, kPatchOffColumns);
+  const int32_t du = RecordGet<int16_t>(g, kPatchOffUStep), dv = RecordGet<int16_t>(g, kPatchOffVStep);
+  const int32_t values = RecordGet<int16_t>(g, kPatchOffValues);
+  if (knots == 0 || du < 1 || dv < 1 || values != 3 || (rows - 1) % du != 0 || (columns - 1) % dv != 0) return;
+  const int32_t across = (rows - 1) / du, along = (columns - 1) / dv;
+  if (MemHandleSize(knots) < static_cast<int64_t>(across + along + 2) * 8) return;
+  // The first row of control points (the first profile) as curve data.
+  const MemHandle row = MemNewHandle(CurveDataSize(columns, 3));
+  if (row == 0) {
+    PostSurfaceError(kSurfErrMemory);
+    return;
+  }
+  {
+    const CurveData rec(MemHandleLock(row));
+    rec.SetDegree(dv);
+    rec.SetCount(columns);
+    rec.SetDimension(3);
+    for (int32_t c = 0; c < columns; ++c)
+      std::memcpy(rec.Point(c), static_cast<const uint8_t*>(g) + PatchPointOffset(g, 0, c), 3 * sizeof(double));
+    auto* table = static_cast<double*>(MemHandleDref(knots));
+    ComputeJointParams(rec, rec.Points(), along, table + across + 1);
+    MemHandleUnlock(row);
+  }
+  MemHandleRelease(row);
+}
+
+void CSkin::ReleaseCaps() {
+  ReleaseMeshField(&startCap);
+  ReleaseMeshField(&endCap);
+}
+
+void CSkin::TransformGeometry(const double* matrix) {
+  // The caps lie where the meshes were: they are made again from the moved meshes.
+  ReleaseCaps();
+  CPatchSurf::TransformGeometry(matrix);
+}
+
+void CSkin::DrawGeometry() {
+  CPatchSurf::DrawGeometry();
+  if ((surfaceFlags & kPatchSurfCaps) == 0 || facetMesh == 0 || ErrAnyPending()) return;
+  // The ends are the first and last rows of the facet mesh: the first and last profile.
+  if (startCap == 0 && endCap == 0) {
+    startCap = MakeMeshEndCap(facetMesh, nullptr, 0, 0);
+    endCap = MakeMeshEndCap(facetMesh, nullptr, 0, -1);
+  }
+  for (MemHandle cap : {startCap, endCap})
+    if (cap != 0) Rdr(&RenderServices::drawFacets, cap);
+}
+
 void CSkin::Rebuild() {
   SetTexCoordsStale(1);
+  ReleaseCaps();
   double toLocal[16];
   GetWorldToLocalMatrix(toLocal);
   std::vector<MemHandle> data;

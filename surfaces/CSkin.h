@@ -58,6 +58,8 @@ class CSkin : public CPatchSurf {
   int32_t RemoveControlPoint(int32_t index) override;
   void RefacetEditedPart() override;
   void Rebuild() override;
+  void DrawGeometry() override;
+  void TransformGeometry(const double* matrix) override;
 
   // ---- Own operations ----
   // The options from the preferences "LinearSkin", "SkinPMerge" and "SkinOrient".
@@ -76,6 +78,13 @@ class CSkin : public CPatchSurf {
   int32_t linear = 0;
   int32_t orient = 0;
   int32_t merge = 0;
+  // Flat caps of the first and last profile (polygon meshes), made when drawn.
+  MemHandle startCap = 0;
+  MemHandle endCap = 0;
+  void ReleaseCaps();
+  // The patch surface's even knots, then those along the profiles taken from the
+  // first profile's joints, so that texture and parameters follow its sides.
+  void SetUniformKnots();
 
   static DDNode* classDictEntry;
   static int32_t dictFieldCount;

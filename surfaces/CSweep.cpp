@@ -11,6 +11,8 @@
 #include "model/CGLink.h"
 #include "model/ModelErrors.h"
 #include "model/ModelHost.h"
+#include "model/ModelServices.h"
+#include "model/ObjectViewMatrices.h"
 #include "model/RenderServices.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/Errors.h"
@@ -36,6 +38,8 @@ int32_t CSweep::dictFieldCount = -1;
 namespace {
 
 constexpr int32_t kAttrKind = 15;
+// A bevel is a sweep whose profile stays where it is.
+constexpr TypeTag kTagBevelSweep = MakeTag("BEVL");
 constexpr int32_t kModelErrBadOwner = 6;
 constexpr int32_t kRoleTrim = 0x800;
 constexpr int32_t kErrNoPoints = 54;
@@ -113,6 +117,152 @@ int32_t SweepSectionCount() {
   int32_t count = 2;
   if (host == nullptr || host->preferenceInt == nullptr || host->preferenceInt("SweepSections", &count) == 0) count = 2;
   return std::max(count, 2);
+}
+
+bool SweepProfileToPath() {
+  const ModelHostOps* host = GetModelHostOps();
+  int32_t on = 1;
+  if (host == nullptr || host->preferenceInt == nullptr || host->preferenceInt("sweepWRT", &on) == 0) on = 1;
+  return on != 0;
+}
+
+namespace {
+
+// The row-vector matrix that turns the unit vector `from` onto the unit vector `to`
+// about their common normal; the identity when they are parallel.
+void TurnOnto(const double* from, const double* to, double* m) {
+  MatIdent(4, m);
+  double axis[3];
+  VectCross(from, to, axis);
+  const double sine = VectMag(3, axis);
+  if (FpRSign(sine) == 0) return;
+  VectNormalize(3, axis, 1.0, axis);
+  const double cosine = VectDot(3, from, to), rest = 1.0 - cosine;
+  const double x = axis[0], y = axis[1], z = axis[2];
+  // The column form of the turn, stored transposed for row vectors.
+  const double c[3][3] = {{cosine + x * x * rest, x * y * rest - z * sine, x * z * rest + y * sine},
+                          {y * x * rest + z * sine, cosine + y * y * rest, y * z * rest - x * sine},
+                          {z * x * rest - y * sine, z * y * rest + x * sine, cosine + z * z * rest}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) m[4 * i + j] = c[j][i];
+}
+
+// The world move T(-from) x turn x T(to).
+void WorldMove(const double* from, const double* turn, const double* to, double* out) {
+  double m[16];
+  MatIdent(4, m);
+  VectNeg(3, from, m + 12);
+  MatMul4(m, turn, out);
+  MatIdent(4, m);
+  VectCopy(3, to, m + 12);
+  MatMul4(out, m, out);
+}
+
+// The curve moved in the world by `move`; its placement in its own frame goes to
+// `out` when given.
+void MoveCurveInWorld(CCurve* curve, CSweep* sweep, const double* move, double* out) {
+  double world[16], sweepWorld[16], sweepInverse[16], m[16];
+  curve->GetLocalToWorldMatrix(world);
+  sweep->GetLocalToWorldMatrix(sweepWorld);
+  if (MatInvert(4, sweepWorld, sweepInverse) != 0) return;
+  MatMul4(world, move, m);
+  if (out != nullptr) {
+    double back[16];
+    if (MatInvert(4, world, back) == 0) MatMul4(m, back, out);
+  }
+  MatMul4(m, sweepInverse, curve->localMatrix);
+  UpdateObjMatrix(curve);
+  curve->objFlags |= kObjChangedAndDirty;
+  ModelNotifyObjChanged(curve);
+}
+
+// The path's start tangent (stepping on while it vanishes, when asked).
+void StartTangent(CCurve* path, bool step, double* t) {
+  double u = 0.0;
+  VectSet3(t, 0, 0, 0);
+  path->DerivativeAt(u, 1, 1, t);
+  while (step && FpRSign(VectMag(3, t)) == 0 && u + 0.01 <= 1.0) {
+    u += 0.01;
+    path->DerivativeAt(u, 1, 1, t);
+  }
+}
+
+}  // namespace
+
+void CSweep::PlaceProfileOnPath(double* out) {
+  if (out != nullptr) MatIdent(4, out);
+  if (profile == nullptr || path == nullptr || IsExtrusion() || GetTag() == kTagBevelSweep) return;
+  if ((surfaceFlags & kSweepProfileToPath) == 0) {
+    AlignProfileToPath(out);
+    return;
+  }
+  const double zero[3] = {0, 0, 0};
+  double o[3], p[3], n[3] = {0, 0, 0}, t[3];
+  profile->LocalToWorld(zero, o);
+  path->PointAt(0.0, p);
+  profile->GetNormal(n);
+  StartTangent(path, true, t);
+  if (FpRSign(VectMag(3, n)) == 0) return;
+  VectNormalize(3, n, 1.0, n);
+  // The sense of the start tangent on the normal's side (against the tangent when
+  // it lies across the normal).
+  if (FpRSign(VectMag(3, t)) != 0) {
+    VectNormalize(3, t, 1.0, t);
+    if (FpRSign(VectDot(3, t, n)) <= 0) VectNeg(3, t, t);
+  } else {
+    VectCopy(3, n, t);
+  }
+  double turn[16], move[16];
+  TurnOnto(n, t, turn);
+  WorldMove(o, turn, p, move);
+  MoveCurveInWorld(profile, this, move, out);
+  for (CCurve* h : holes) MoveCurveInWorld(h, this, move, nullptr);
+}
+
+void CSweep::AlignProfileToPath(double* out) {
+  if (out != nullptr) MatIdent(4, out);
+  if (profile == nullptr || path == nullptr || IsExtrusion() || GetTag() == kTagBevelSweep) return;
+  const double zero[3] = {0, 0, 0};
+  double o[3], p[3], n[3] = {0, 0, 0}, t[3];
+  profile->LocalToWorld(zero, o);
+  path->PointAt(0.0, p);
+  profile->GetNormal(n);
+  StartTangent(path, false, t);
+  if (FpRSign(VectMag(3, n)) == 0) return;
+  VectNormalize(3, n, 1.0, n);
+  double turn[16];
+  MatIdent(4, turn);
+  if (FpRSign(VectMag(3, t)) != 0) {
+    VectNormalize(3, t, 1.0, t);
+    if (FpRSign(VectDot(3, t, n)) <= 0) VectNeg(3, t, t);
+    TurnOnto(t, n, turn);
+  }
+  double move[16];
+  WorldMove(p, turn, o, move);
+  MoveCurveInWorld(path, this, move, out);
+}
+
+void CSweep::AlignFrame() {
+  if (profile == nullptr || path == nullptr) return;
+  const bool byPath = !IsExtrusion() && (surfaceFlags & kSweepProfileToPath) != 0;
+  const CCurve* guide = byPath ? path : profile;
+  double r[16], rt[16];
+  MatIdent(4, r);
+  for (int row = 0; row < 3; ++row)
+    if (FpRSign(VectMag(3, guide->localMatrix + 4 * row)) != 0)
+      VectNormalize(3, guide->localMatrix + 4 * row, 1.0, r + 4 * row);
+  MatTranspose(4, r, rt);
+  for (int k = 0; k < 12; ++k) localMatrix[k] = r[k];
+  std::vector<CCurve*> held = holes;
+  held.push_back(profile);
+  held.push_back(path);
+  for (CCurve* c : held) {
+    MatMul4(c->localMatrix, rt, c->localMatrix);
+    c->objFlags |= kObjChangedAndDirty;
+  }
+  UpdateObjMatrix(this);
+  for (CCurve* c : held) UpdateObjMatrix(c);
+  objFlags |= kObjChangedAndDirty;
 }
 
 CSweep* AsSweep(CObject* object) {
@@ -249,11 +399,15 @@ void CSweep::UpdateBounds() {
   std::vector<CCurve*> held = holes;
   held.push_back(profile);
   held.push_back(path);
+  bool changed = false;
   for (CCurve* c : held)
     if (c != nullptr && (c->curveFlags & kCurveShapeChanged) != 0) {
       c->curveFlags &= ~kCurveShapeChanged;
       surfaceFlags |= kPatchSurfRefacet;
+      changed = true;
     }
+  // An edited curve is laid on the path again.
+  if (changed && profile != nullptr && path != nullptr) PlaceProfileOnPath(nullptr);
   CPatchSurf::UpdateBounds();
 }
 
@@ -295,16 +449,17 @@ int32_t CSweep::SetAttribute(const int32_t* key, const void* value, int32_t qual
 
 // The cap of the first row (row 0) or the last (row -1) of every part's mesh, the
 // holes taken out, facing away from the surface.
-MemHandle CSweep::MakeCap(int32_t row) {
+MemHandle MakeMeshEndCap(MemHandle mesh, const MemHandle* holes, int32_t holeMeshes, int32_t row) {
+  if (mesh == 0) return 0;
   std::vector<ContourPoint> records;
   double centre[3] = {0, 0, 0}, inner[3] = {0, 0, 0};
-  AppendContour(facetMesh, row, &records, centre, inner);
+  AppendContour(mesh, row, &records, centre, inner);
   int32_t holeCount = 0;
-  for (int32_t i = 1; i < PartCount(); ++i)
-    if (const MemHandle m = PartMesh(i)) {
+  for (int32_t i = 0; i < holeMeshes; ++i)
+    if (holes[i] != 0) {
       const size_t before = records.size();
       double c[3] = {0, 0, 0}, n[3] = {0, 0, 0};
-      AppendContour(m, row, &records, c, n);
+      AppendContour(holes[i], row, &records, c, n);
       if (records.size() > before) ++holeCount;
     }
   if (records.size() < 4) return 0;
@@ -319,11 +474,23 @@ MemHandle CSweep::MakeCap(int32_t row) {
   return cap;
 }
 
+MemHandle CSweep::MakeCap(int32_t row) {
+  std::vector<MemHandle> holeMeshes;
+  for (int32_t i = 1; i < PartCount(); ++i) holeMeshes.push_back(PartMesh(i));
+  return MakeMeshEndCap(facetMesh, holeMeshes.data(), static_cast<int32_t>(holeMeshes.size()), row);
+}
+
 void CSweep::MakeCaps() {
   ReleaseCaps();
   if (facetMesh == 0) return;
   startCap = MakeCap(0);
   endCap = MakeCap(-1);
+}
+
+void CSweep::TransformGeometry(const double* matrix) {
+  // The caps lie where the meshes were: they are made again from the moved meshes.
+  ReleaseCaps();
+  CPatchSurf::TransformGeometry(matrix);
 }
 
 void CSweep::DrawGeometry() {
@@ -354,6 +521,15 @@ void CSweep::Rebuild() {
     TransformCurveData(*lock, toLocal);
   }
   const double tolerance = ObjectRelativeTolerance(facetTolerance[0], this);
+  // Every contour is laid on the path by the main profile's origin, so holes keep
+  // their place inside it.
+  double anchor[3];
+  {
+    const double zero[3] = {0, 0, 0};
+    double world[3];
+    profile->LocalToWorld(zero, world);
+    VectXform(3, world, toLocal, anchor);
+  }
   auto build = [&](CCurve* curve, MemHandle* grid, MemHandle* mesh) {
     ReleaseGridField(grid);
     ReleaseMeshField(mesh);
@@ -367,7 +543,7 @@ void CSweep::Rebuild() {
         if (*grid == 0) PostSurfaceError(kSurfErrMemory);
       } else {
         CurveDataLock pathLock(pathData);
-        *grid = MakeSweepPatches(*lock, *pathLock, sectionCount, nullptr, startScale, endScale);
+        *grid = MakeSweepPatches(*lock, *pathLock, sectionCount, anchor, startScale, endScale);
       }
       if (*grid != 0) {
         void* g = MemHandleLock(*grid);

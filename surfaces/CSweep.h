@@ -50,6 +50,7 @@ class CSweep : public CPatchSurf {
   void ResolveRefs() override;
   void UpdateBounds() override;
   void DrawGeometry() override;
+  void TransformGeometry(const double* matrix) override;
   int32_t HitPoint(int32_t, int32_t*) override { return 0; }
   int32_t HitObject(const int32_t*) override { return 0; }
   void DrawPointHandle(const int32_t*) override {}
@@ -70,6 +71,18 @@ class CSweep : public CPatchSurf {
   void TakePath(CCurve* curve, int32_t role);
   void AddHole(CCurve* curve);
   bool IsExtrusion() const { return (surfaceFlags & kSweepExtrusion) != 0; }
+  // With the profile-to-path flag the profile (and its holes) turn about the
+  // profile's origin until its normal runs along the path's start tangent, and the
+  // origin moves to the path's start; without it the path moves to the profile
+  // instead. Nothing for an extrusion or a bevel. `out` (or null) receives the
+  // placement applied to the profile (identity when nothing moved).
+  void PlaceProfileOnPath(double* out);
+  // The path turns about its start until its start tangent runs along the
+  // profile's normal, and its start moves to the profile's origin.
+  void AlignProfileToPath(double* out);
+  // The sweep takes the rotation of its guiding curve (the profile, or the path
+  // when the profile goes to the path) as its own frame; nothing moves in the world.
+  void AlignFrame();
 
   CCurve* profile = nullptr;
   CCurve* path = nullptr;
@@ -94,3 +107,9 @@ class CSweep : public CPatchSurf {
 CSweep* AsSweep(CObject* object);
 // The preference "SweepSections" (at least 2).
 int32_t SweepSectionCount();
+// A flat cap of the first (row 0) or last (row -1) vertex row of a grid mesh, with
+// the same rows of the hole meshes taken out, facing away from the surface; 0 when
+// there is none to make.
+MemHandle MakeMeshEndCap(MemHandle mesh, const MemHandle* holes, int32_t holeMeshes, int32_t row);
+// The preference "sweepWRT": the profile goes to the path (on unless told off).
+bool SweepProfileToPath();

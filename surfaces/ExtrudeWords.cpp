@@ -76,7 +76,8 @@ void CurvesToRoot(MemHandle sources) {
   MemHandleRelease(sources);
 }
 
-CSweep* BuildExtrusion(CCurve* profile, const std::vector<CCurve*>& holes, const double* start, const double* end) {
+CSweep* BuildExtrusionSurface(CCurve* profile, const std::vector<CCurve*>& holes, const double* start, const double* end,
+                              const ExtrusionMaker& make, std::vector<CGObj*>* created, bool reportFailure) {
   CGObj* root = ModelObjectRoot();
   if (profile == nullptr || root == nullptr) return nullptr;
   // Sources out of the tree, copies in their place.
@@ -88,7 +89,7 @@ CSweep* BuildExtrusion(CCurve* profile, const std::vector<CCurve*>& holes, const
   for (CCurve* h : holes)
     if (CCurve* c = CopyForSurface(h)) holeCopies.push_back(c);
   MemHandle list = MakeSourcesList(sources.data(), static_cast<int32_t>(sources.size()));
-  auto* sweep = CObject::New<CSweep>();
+  CSweep* sweep = copy != nullptr && list != 0 ? make(root, static_cast<int32_t>(holeCopies.size())) : nullptr;
   bool taken = false;
   auto abandon = [&](CSweep* s) {
     // Once taken in, the copies go with the extrusion.
@@ -106,10 +107,8 @@ CSweep* BuildExtrusion(CCurve* profile, const std::vector<CCurve*>& holes, const
     PostSurfaceError(kSurfErrMemory);
     return abandon(sweep);
   }
-  sweep->InitSweep(root, static_cast<int32_t>(holeCopies.size()), 1);
   sweep->Detach(nullptr, nullptr);
   sweep->Attach(root, 1);
-  sweep->primitiveKind = gPrimitiveKind;
   sweep->surfaceFlags |= kSurfStartCapPlanar | kSurfEndCapPlanar | kSurfCapsAtDraw;
   // The direction: the profile's own normal, or the working plane's for a
   // straight profile, which must then not run along it.
@@ -159,10 +158,17 @@ CSweep* BuildExtrusion(CCurve* profile, const std::vector<CCurve*>& holes, const
     sweep->AddHole(h);
     h->Attach(sweep, kAttachLast);
   }
+  sweep->AlignFrame();
   sweep->Rebuild();
   if (ErrAnyPending() || sweep->controlGrid == 0) {
-    ResetErrorHandler(kErrTools);
-    return abandon(sweep);
+    const bool failed = ErrAnyPending();
+    if (reportFailure)
+      for (int32_t c = 1; c < kErrClassCount; ++c) ResetErrorHandler(c);
+    else
+      ResetErrorHandler(kErrTools);
+    abandon(sweep);
+    if (failed && reportFailure) PostSurfaceError(kSweepErrNotMade);
+    return nullptr;
   }
   double centre[3], world[3];
   for (int k = 0; k < 3; ++k) centre[k] = (sweep->bounds[k] + sweep->bounds[k + 3]) / 2;
@@ -170,11 +176,24 @@ CSweep* BuildExtrusion(CCurve* profile, const std::vector<CCurve*>& holes, const
   sweep->MoveOriginBy(world);
   sweep->objFlags |= kObjChangedAndDirty;
   AddBlockUndoStep(sweep, list, &RedoConsumeSources, &UndoConsumeSources, &FreeConsumeSources, kUndoTextBuild, 0, 0);
-  if (gCreated != nullptr)
-    gCreated->push_back(sweep);
+  if (created != nullptr)
+    created->push_back(sweep);
   else
     sweep->Activate();
   return sweep;
+}
+
+CSweep* BuildExtrusion(CCurve* profile, const std::vector<CCurve*>& holes, const double* start, const double* end) {
+  return BuildExtrusionSurface(
+      profile, holes, start, end,
+      [](CGObj* root, int32_t holeCount) -> CSweep* {
+        auto* sweep = CObject::New<CSweep>();
+        if (sweep == nullptr) return nullptr;
+        sweep->InitSweep(root, holeCount, 1);
+        sweep->primitiveKind = gPrimitiveKind;
+        return sweep;
+      },
+      gCreated, false);
 }
 
 void ExtrudeSelected(const double* start, const double* end) {
@@ -333,6 +352,15 @@ CSweep* BuildSweep(CCurve* profile, const std::vector<CCurve*>& holes, const std
   sweep->TakeProfile(profileCopy, kRoleSweepProfile);
   pathCopy->Attach(sweep, kAttachLast);
   profileCopy->Attach(sweep, kAttachLast);
+  for (CCurve* h : holeCopies) {
+    sweep->AddHole(h);
+    h->Attach(sweep, kAttachLast);
+  }
+  if (SweepProfileToPath())
+    sweep->surfaceFlags |= kSweepProfileToPath;
+  else
+    sweep->surfaceFlags &= ~kSweepProfileToPath;
+  sweep->PlaceProfileOnPath(nullptr);
   if (profileCopy->IsClosed() != 0) {
     double t[3] = {0, 0, 0}, n[3] = {0, 0, 0};
     pathCopy->DerivativeAt(0.0, 1, 1, t);
@@ -344,10 +372,7 @@ CSweep* BuildSweep(CCurve* profile, const std::vector<CCurve*>& holes, const std
       if (VectDot(3, hn, t) < 0.0) h->Reverse();
     }
   }
-  for (CCurve* h : holeCopies) {
-    sweep->AddHole(h);
-    h->Attach(sweep, kAttachLast);
-  }
+  sweep->AlignFrame();
   sweep->Rebuild();
   if (ErrAnyPending() || sweep->controlGrid == 0) {
     for (int32_t c = 1; c < kErrClassCount; ++c) ResetErrorHandler(c);

@@ -4,11 +4,13 @@
 // undo step, whatever number of extrusions it makes.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/korvath/Memory.h"
 
 class CCurve;
+class CGObj;
 class CSweep;
 
 // A copy of the source that a generated surface will own; the source leaves the tree
@@ -23,6 +25,14 @@ void CurvesToRoot(MemHandle sources);
 // sources leave the document for copies the extrusion owns; null when nothing was
 // made (the sources are then back under the object root).
 CSweep* BuildExtrusion(CCurve* profile, const std::vector<CCurve*>& holes, const double* start, const double* end);
+// The builder both extrusions and bevel extrusions share: `make` gives the new
+// surface, initialised under the root for the hole count (null when memory runs
+// out). The result goes to `created` when given, else it becomes the selection. A
+// build that fails with an error pending reports 13/3 when `reportFailure` is set;
+// otherwise the error is cleared silently.
+using ExtrusionMaker = std::function<CSweep*(CGObj* root, int32_t holeCount)>;
+CSweep* BuildExtrusionSurface(CCurve* profile, const std::vector<CCurve*>& holes, const double* start, const double* end,
+                              const ExtrusionMaker& make, std::vector<CGObj*>* created, bool reportFailure);
 // The selected curves, joined and nested, extruded from start to end.
 void ExtrudeSelected(const double* start, const double* end);
 void MakeExtrude(const double* a, const double* b);

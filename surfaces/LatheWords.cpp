@@ -30,6 +30,7 @@
 #include "script/Registration.h"
 #include "surfaces/CLathe.h"
 #include "surfaces/ParamGrid.h"
+#include "surfaces/ProfileNesting.h"
 #include "surfaces/SurfaceErrors.h"
 
 namespace {
@@ -74,6 +75,13 @@ void UndoLatheBuild(CObject* target, uint32_t* data, int32_t* owned) {
     MatMul4(p->localMatrix, lathe->localMatrix, p->localMatrix);
     ToRoot(p);
   }
+  for (CCurve* h : lathe->holes) {
+    h->linkFlags &= ~(kLinkFixed | kLinkInternal);
+    h->curveOwner = nullptr;
+    h->Detach(nullptr, nullptr);
+    MatMul4(h->localMatrix, lathe->localMatrix, h->localMatrix);
+    ToRoot(h);
+  }
   ModelNotifyObjChanged(lathe);
   int32_t index = 0;
   lathe->Detach(nullptr, &index);
@@ -93,6 +101,16 @@ void RedoLatheBuild(CObject* target, uint32_t* data, int32_t* owned) {
     if (MatInvert(4, lathe->localMatrix, inverse) == 0) MatMul4(p->localMatrix, inverse, p->localMatrix);
     lathe->TakeProfile(p);
     p->Attach(lathe, kAttachLast);
+  }
+  const std::vector<CCurve*> holes = lathe->holes;
+  lathe->holes.clear();
+  for (CCurve* h : holes) {
+    ModelDeselectObj(h);
+    if (h->parent != nullptr) h->Detach(nullptr, nullptr);
+    double inverse[16];
+    if (MatInvert(4, lathe->localMatrix, inverse) == 0) MatMul4(h->localMatrix, inverse, h->localMatrix);
+    lathe->AddHole(h);
+    h->Attach(lathe, kAttachLast);
   }
   int32_t index = kAttachLast;
   if (data != nullptr && *data != 0 && MemHandleValid(*data)) index = *static_cast<int32_t*>(MemHandleDref(*data));
@@ -166,6 +184,11 @@ void OrientProfileToAxis(CCurve* curve, const double* p, const double* q) {
 }
 
 CLathe* BuildLathe(CCurve* profile, const double* start, const double* end, double angle) {
+  return BuildLathe(profile, {}, start, end, angle);
+}
+
+CLathe* BuildLathe(CCurve* profile, const std::vector<CCurve*>& holes, const double* start, const double* end,
+                   double angle) {
   CGObj* root = ModelObjectRoot();
   if (profile == nullptr || root == nullptr) return nullptr;
   const LatheParams p{{start[0], start[1], start[2]}, {end[0], end[1], end[2]}, angle};
@@ -187,6 +210,8 @@ CLathe* BuildLathe(CCurve* profile, const double* start, const double* end, doub
       if (CrossesAxisPlane(profile, p)) {
         PostSurfaceError(kLatheErrCrossesAxis);
         if (profile->parent != root) ToRoot(profile);
+        for (CCurve* h : holes)
+          if (h->parent != root) ToRoot(h);
         lathe->Delete();
         return nullptr;
       }
@@ -208,6 +233,13 @@ CLathe* BuildLathe(CCurve* profile, const double* start, const double* end, doub
   if (profile->parent != nullptr) profile->Detach(nullptr, nullptr);
   lathe->TakeProfile(profile);
   profile->Attach(lathe, kAttachLast);
+  // Holes wind against the outer profile: the axis is taken the other way.
+  for (CCurve* h : holes) {
+    OrientProfileToAxis(h, end, start);
+    if (h->parent != nullptr) h->Detach(nullptr, nullptr);
+    lathe->AddHole(h);
+    h->Attach(lathe, kAttachLast);
+  }
   lathe->AlignFrame();
   lathe->Rebuild();
   if (ErrGet(kErrMemory) != 0 || lathe->controlGrid == 0) {
@@ -215,6 +247,8 @@ CLathe* BuildLathe(CCurve* profile, const double* start, const double* end, doub
     ResetErrorHandler(kErrMemory);
     ReleaseTessPools();
     ReleaseProfile(profile);
+    for (CCurve* h : lathe->holes) ReleaseProfile(h);
+    lathe->holes.clear();
     lathe->profile = nullptr;
     lathe->Delete();
     return nullptr;
@@ -255,14 +289,23 @@ void MakeLathe(const double* start, const double* end, double degrees) {
   BeginBlockUndo(kUndoTextReplace);
   std::vector<CGObj*> created;
   gCreated = &created;
-  GlueSelectedCurves(
-      [](CCurve* curve, void* user) {
+  std::vector<CCurve*> profiles;
+  GlueSelectedCurves([](CCurve* c, void* user) { static_cast<std::vector<CCurve*>*>(user)->push_back(c); },
+                     &profiles);
+  // Each outer profile comes with the closed profiles inside it, its holes.
+  double normal[3] = {0, 0, 1};
+  GetWPNormal(normal);
+  NestProfiles(
+      profiles, normal,
+      [](CCurve* outer, const std::vector<CCurve*>& holes, void* user) {
         const auto* b = static_cast<const Build*>(user);
         if (ErrAnyPending()) {
-          if (curve->parent == nullptr) ToRoot(curve);
+          if (outer->parent == nullptr) ToRoot(outer);
+          for (CCurve* h : holes)
+            if (h->parent == nullptr) ToRoot(h);
           return;
         }
-        BuildLathe(curve, b->a, b->b, b->angle);
+        BuildLathe(outer, holes, b->a, b->b, b->angle);
       },
       &build);
   gCreated = nullptr;

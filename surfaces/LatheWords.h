@@ -4,6 +4,7 @@
 // undo step, whatever number of lathes it makes.
 
 #include <cstdint>
+#include <vector>
 
 class CCurve;
 class CLathe;
@@ -14,6 +15,10 @@ void OrientProfileToAxis(CCurve* curve, const double* p, const double* q);
 // angle in radians, recorded as one undo step; null when it cannot be made (the
 // profile is then under the object root).
 CLathe* BuildLathe(CCurve* profile, const double* start, const double* end, double angle);
+// The same with the closed curves inside a closed profile, which become its holes:
+// further parts of the lathe, turned with it.
+CLathe* BuildLathe(CCurve* profile, const std::vector<CCurve*>& holes, const double* start, const double* end,
+                   double angle);
 // The words' work, for the program's tools as well as scripts.
 void MakeLathe(const double* start, const double* end, double degrees);
 void CreateSphere(const double* centre, double radius);

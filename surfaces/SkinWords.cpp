@@ -260,7 +260,12 @@ CSkin* BuildSkin(const std::vector<CCurve*>& curves, bool closed, bool capsOrien
     skin->facetOptions |= kMeshClosedProfile;
   }
   // Capped ends want profiles that run the same way.
-  if (capsOrient && endsClosed && !closed && CapSurfacesWanted()) skin->orient = 1;
+  // Caps close the two end profiles of an open loft of closed profiles.
+  if (endsClosed && !closed && CapSurfacesWanted()) {
+    skin->surfaceFlags |= kPatchSurfCaps;
+    skin->renderLevel |= kCullOutside;
+    if (capsOrient) skin->orient = 1;
+  }
   if (skin->orient != 0) OrientSkinCurves(copies);
   if (closed) {
     skin->surfaceFlags |= kSkinClosedLoft;

@@ -137,6 +137,13 @@ CGObj* ConvertToSurface(CGObj* object, int32_t* notConverted) {
       return result;
     }
   }
+  if (object->GetTag() == kTagPatchSurf) {
+    CGObj* result = PlainSurfaceToMesh(static_cast<CPatchSurf*>(object));
+    if (result != object) {
+      RefreshCurrentModel();
+      return result;
+    }
+  }
   ++*notConverted;
   return object;
 }
@@ -171,7 +178,9 @@ CGObj* MakeImportedPatchSurface(MemHandle grid, CGObj* parent) {
 
 void InstallSurfaceLevelWords() {
   BindScriptNatives(kSurfaceLevelWords, static_cast<int32_t>(std::size(kSurfaceLevelWords)));
+  InstallSurfaceSimplifyWords();
 }
 void RemoveSurfaceLevelWords() {
   UnbindScriptNatives(kSurfaceLevelWords, static_cast<int32_t>(std::size(kSurfaceLevelWords)));
+  RemoveSurfaceSimplifyWords();
 }

@@ -8,6 +8,7 @@
 #include "platform/korvath/Memory.h"
 
 class CGObj;
+class CPatchSurf;
 
 // The replacement, or the object itself when nothing was done (then
 // *notConverted grows). The object root is refused with 13/59.
@@ -22,6 +23,15 @@ void MovePatchSurfaceRecords(CGObj* from, CGObj* to, int32_t all);
 // found. The surface takes the record; null (the record untouched) for a record that
 // is no patch grid.
 CGObj* MakeImportedPatchSurface(MemHandle grid, CGObj* parent);
+
+// A plain patch surface to the level below: a vertex-grid mesh of a copy of its
+// facets, or a polygon list of all its parts when it has several or wants caps of
+// its own; one undoable step. The surface itself when it has no facets or memory
+// runs out.
+CGObj* PlainSurfaceToMesh(CPatchSurf* surface);
+// "SimplifyForDeform", bound with the words above.
+void InstallSurfaceSimplifyWords();
+void RemoveSurfaceSimplifyWords();
 
 void InstallSurfaceLevelWords();
 void RemoveSurfaceLevelWords();

@@ -40,7 +40,6 @@ const Awaited kAwaited[] = {
     {"GetTrimCapCols", "surfaces"},
     {"TrimSurface", "surfaces"},
     {"UntrimSurface", "surfaces"},
-    {"SimplifyForDeform", "surfaces"},
     {"GetSurfPtEditMode", "surfaces"},
     {"SetSurfPtEditMode", "surfaces"},
     {"ChangeNetPath", "network rendering"},

@@ -4,6 +4,7 @@
 // undo step and a document that reads back byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -236,6 +237,48 @@ TEST_F(CrossSectionTest, OpenOrHeldCurvesBuildNothing) {
   EXPECT_EQ(open->parent, model->objectRoot);
   double d[3];
   EXPECT_EQ(GetXSecAxis(2, d, nullptr), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The same square profile as above, its points kept in a frame turned a quarter
+// turn about y (local (a, b, c) lies at world (c, b, -a)): the surface takes that
+// frame as its own, and in the world its joint rows are the same circles.
+TEST_F(CrossSectionTest, TheSurfaceTakesTheFirstProfilesFrame) {
+  CGModel* model = NewDocument();
+  EnsureCurrentLayer(model);
+  auto* profile = CObject::New<CPolyLine>();
+  profile->InitPolyline(model->objectRoot);
+  const double turned[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
+  std::copy(turned, turned + 16, profile->localMatrix);
+  for (const auto& p : Points{{0, 0, 1}, {0, 4, 1}, {0, 4, -1}, {0, 0, -1}, {0, 0, 1}}) profile->AddPoint(p.data());
+  profile->objFlags |= kObjChangedAndDirty;
+  double w0[3];
+  const double p0[3] = {0, 0, 1};
+  profile->LocalToWorld(p0, w0);
+  ASSERT_NEAR(w0[0], 1.0, 1e-12);
+  InitCurveSelect();
+  AddCurveToSelectSet(kPickProfiles, profile);
+  const double up[3] = {0, 1, 0}, origin[3] = {0, 0, 0};
+  SetXSecAxis(2, up, origin);
+  MakeCrossSection();
+  EXPECT_FALSE(ErrAnyPending());
+  const std::vector<CCrossSection*> surfaces = Surfaces(model);
+  ASSERT_EQ(surfaces.size(), 1u);
+  CCrossSection* s = surfaces[0];
+  for (int k = 0; k < 12; ++k) EXPECT_NEAR(s->localMatrix[k], turned[k], 1e-12) << k;
+  ASSERT_NE(s->controlGrid, 0u);
+  void* g = MemHandleDref(s->controlGrid);
+  const int32_t quarter = (RecordGet<int16_t>(g, kPatchOffColumns) - 1) / 4;
+  for (const JointRow& r : kSquareRows)
+    for (int i = 0; i < 4; ++i) {
+      double w[3];
+      s->LocalToWorld(GridPoint(g, r.row, i * quarter), w);
+      EXPECT_NEAR(std::hypot(w[0], w[2]), r.radius, 1e-9) << r.row << " " << i;
+      EXPECT_NEAR(w[1], r.z, 1e-9) << r.row << " " << i;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <string>
 #include <tuple>
@@ -15,6 +16,7 @@
 #include "model/CGModel.h"
 #include "model/CGSelect.h"
 #include "model/Layers.h"
+#include "model/ModelHost.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
@@ -26,6 +28,7 @@
 #include "surfaces/SurfaceObjects.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/curves/CurveDocumentTest.h"
+#include "tests/render/RenderedPicture.h"
 
 namespace {
 
@@ -357,6 +360,193 @@ TEST_F(ProfileNestingTest, PointOnTheBoundaryIsNotInside) {
   for (const Case& c : cases) {
     const double p[3] = {c.x, c.y, 0};
     EXPECT_EQ(PointInPolygonXY(p, square, 5), c.inside) << c.x << "," << c.y;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The host's preferences with "sweepWRT" answered by the test.
+int32_t gPlaceProfileToPath = 1;
+ModelHostOps gPlaceHost{};
+const ModelHostOps* gPlaceHostBefore = nullptr;
+
+class SweepPlacementTest : public ExtrudeTest, public ::testing::WithParamInterface<int32_t> {
+ protected:
+  void SetUp() override {
+    ExtrudeTest::SetUp();
+    gPlaceHostBefore = GetModelHostOps();
+    if (gPlaceHostBefore != nullptr) gPlaceHost = *gPlaceHostBefore;
+    gPlaceHost.preferenceInt = [](const char* name, int32_t* out) -> int32_t {
+      if (std::strcmp(name, "sweepWRT") == 0) {
+        *out = gPlaceProfileToPath;
+        return 1;
+      }
+      return gPlaceHostBefore != nullptr && gPlaceHostBefore->preferenceInt != nullptr
+                 ? gPlaceHostBefore->preferenceInt(name, out)
+                 : 0;
+    };
+    SetModelHostOps(&gPlaceHost);
+  }
+  void TearDown() override {
+    SetModelHostOps(gPlaceHostBefore);
+    ExtrudeTest::TearDown();
+  }
+};
+
+// A unit square about the origin in the xy plane (normal along z) swept along a
+// straight path that starts at (5, 0, 0) and runs along y. Profile to path: the
+// square turns about its origin until it stands across y and sits on the path's
+// start, so each section lies in a plane y = const through the path. Path to
+// profile: the path, whose tangent lies across the square's normal, turns its
+// reversed tangent (-y) onto that normal (+z) and starts at the square's origin, so
+// it runs down z and each section lies in a plane z = const about the z axis.
+TEST_P(SweepPlacementTest, SectionsStandAcrossThePathEitherWay) {
+  gPlaceProfileToPath = GetParam();
+  CGModel* model = NewDocument();
+  EnsureCurrentLayer(model);
+  CPolyLine* square = Polyline(model, Square(-0.5, -0.5, 0.5, 0.5));
+  CPolyLine* path = Polyline(model, {{5, 0, 0}, {5, 4, 0}});
+  InitCurveSelect();
+  AddCurveToSelectSet(kPickProfiles, square);
+  AddCurveToSelectSet(kPickPaths, path);
+  ASSERT_EQ(MakeSweep(1.0, 1.0), 1);
+  const std::vector<CSweep*> sweeps = Sweeps(model);
+  ASSERT_EQ(sweeps.size(), 1u);
+  CSweep* s = sweeps[0];
+  EXPECT_EQ((s->surfaceFlags & kSweepProfileToPath) != 0, GetParam() != 0);
+  void* g = MemHandleDref(s->controlGrid);
+  const int32_t rows = RecordGet<int16_t>(g, kPatchOffRows), columns = RecordGet<int16_t>(g, kPatchOffColumns);
+  const int32_t along = GetParam() != 0 ? 1 : 2;  // the world axis the path runs along
+  const double centre[3] = {GetParam() != 0 ? 5.0 : 0.0, 0.0, 0.0};
+  for (int32_t r = 0; r < rows; r += 3) {
+    const double height = (GetParam() != 0 ? 4.0 : -4.0) * r / (rows - 1);
+    for (int32_t c = 0; c < columns; ++c) {
+      const std::vector<double> p = GridWorld(s, s->controlGrid, r, c);
+      EXPECT_NEAR(p[along], height, 1e-9) << r << ", " << c;
+      // Corners of the unit square lie sqrt(1/2) from the path, the other
+      // control points of its sides no further.
+      double d2 = 0.0;
+      for (int k = 0; k < 3; ++k)
+        if (k != along) d2 += (p[k] - centre[k]) * (p[k] - centre[k]);
+      EXPECT_LE(std::sqrt(d2), std::sqrt(0.5) + 1e-9) << r << ", " << c;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SweepPlacementTest, ::testing::Values(1, 0));
+
+}  // namespace
+
+namespace {
+
+// A hole off the middle of its profile keeps its place along the whole path: the
+// sections of its part stay at x 0.2 .. 0.6, y -0.2 .. 0.2 at every height.
+TEST_F(ExtrudeTest, ASweptHoleKeepsItsPlaceInsideTheProfile) {
+  CGModel* model = NewDocument();
+  EnsureCurrentLayer(model);
+  CPolyLine* outer = Polyline(model, Square(-1, -1, 1, 1));
+  CPolyLine* hole = Polyline(model, Square(0.2, -0.2, 0.6, 0.2));
+  CPolyLine* path = Polyline(model, {{0, 0, 0}, {0, 0, 3}});
+  InitCurveSelect();
+  AddCurveToSelectSet(kPickProfiles, outer);
+  AddCurveToSelectSet(kPickProfiles, hole);
+  AddCurveToSelectSet(kPickPaths, path);
+  ASSERT_EQ(MakeSweep(1.0, 1.0), 1);
+  const std::vector<CSweep*> sweeps = Sweeps(model);
+  ASSERT_EQ(sweeps.size(), 1u);
+  CSweep* s = sweeps[0];
+  ASSERT_EQ(s->PartCount(), 2);
+  const MemHandle part = s->PartGrid(1);
+  ASSERT_NE(part, 0u);
+  void* g = MemHandleDref(part);
+  const int32_t rows = RecordGet<int16_t>(g, kPatchOffRows), columns = RecordGet<int16_t>(g, kPatchOffColumns);
+  for (int32_t r = 0; r < rows; r += 3)
+    for (int32_t c = 0; c < columns; ++c) {
+      const std::vector<double> p = GridWorld(s, part, r, c);
+      EXPECT_GE(p[0], 0.2 - 1e-9);
+      EXPECT_LE(p[0], 0.6 + 1e-9);
+      EXPECT_LE(std::fabs(p[1]), 0.2 + 1e-9);
+      EXPECT_NEAR(p[2], 3.0 * r / (rows - 1), 1e-9);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A square frame with a square hole extruded toward the viewer shows shaded: its
+// front cap fills the frame, and the hole stays open. The frame runs 1.5 inches
+// about the origin, the hole half an inch; at 72 pixels an inch and the view's half
+// scale, 54 and 18 pixels about the picture's centre.
+TEST_F(ExtrudeTest, ACappedExtrusionShowsItsCapShadedAndItsHoleOpen) {
+  CGModel* model = NewDocument();
+  EnsureCurrentLayer(model);
+  CPolyLine* outer = Polyline(model, Square(-0.75, -0.75, 0.75, 0.75));
+  CPolyLine* hole = Polyline(model, Square(-0.25, -0.25, 0.25, 0.25));
+  model->selection->AddObj(outer, 1);
+  model->selection->AddObj(hole, 1);
+  const double a[3] = {0, 0, 0};
+  ExtrudeDepth(a, 0.5);
+  ASSERT_EQ(Sweeps(model).size(), 1u);
+  model->selection->DeselectAll();
+  rv->SetViewRenderStyle(RSTYLE_SHADE);
+  rv->InvalidateObject(nullptr);
+  model->RedrawModel();
+  const Picture picture = RendererPicture(rv->RendererRecord());
+  const uint32_t background = picture.At(1, 1);
+  const int32_t cx = kW / 2, cy = kH / 2;
+  for (int32_t d : {-20, -16, 16, 20}) {
+    EXPECT_NE(picture.At(cx + d, cy), background) << "frame at " << d << ", 0";
+    EXPECT_NE(picture.At(cx, cy + d), background) << "frame at 0, " << d;
+  }
+  for (int32_t d : {-4, 0, 4}) EXPECT_EQ(picture.At(cx + d, cy + d), background) << "hole at " << d;
+  EXPECT_EQ(picture.At(cx + 40, cy), background);
+}
+
+}  // namespace
+
+namespace {
+
+// The origin of an extrusion moves (as it does to the middle of its box when it is
+// made) after its caps were made: drawn afterwards, each cap lies on its end of the
+// facet mesh (the same local z as that end's row), not where the mesh was before.
+TEST_F(ExtrudeTest, CapsFollowTheMeshWhenTheOriginMoves) {
+  CGModel* model = NewDocument();
+  EnsureCurrentLayer(model);
+  CPolyLine* square = Polyline(model, Square(2, 3, 3, 4));
+  model->selection->AddObj(square, 1);
+  const double a[3] = {0, 0, 0};
+  ExtrudeDepth(a, 2.0);
+  ASSERT_EQ(Sweeps(model).size(), 1u);
+  CSweep* s = Sweeps(model)[0];
+  // Caps made where the meshes are now, then the origin moved again.
+  s->surfaceFlags |= kPatchSurfCaps;
+  s->Rebuild();
+  ASSERT_NE(s->startCap, 0u);
+  const double by[3] = {0.5, -0.25, 0.75};
+  s->MoveOriginBy(by);
+  s->DrawGeometry();
+  ASSERT_NE(s->startCap, 0u);
+  ASSERT_NE(s->endCap, 0u);
+  void* mesh = MemHandleDref(s->facetMesh);
+  const int32_t rows = RecordGet<int32_t>(mesh, kMeshOffRows), columns = RecordGet<int32_t>(mesh, kMeshOffColumns);
+  double* rowPoints = nullptr;
+  GetGridMeshArrays(mesh, &rowPoints, nullptr, nullptr, nullptr);
+  const double firstZ = rowPoints[2], lastZ = rowPoints[3 * (rows - 1) * columns + 2];
+  EXPECT_NEAR(std::fabs(lastZ - firstZ), 2.0, 1e-9);
+  const struct {
+    MemHandle cap;
+    double z;
+  } ends[] = {{s->startCap, firstZ}, {s->endCap, lastZ}};
+  for (const auto& end : ends) {
+    void* cap = MemHandleDref(end.cap);
+    double* pts = nullptr;
+    GetMeshArrays(cap, &pts, nullptr, nullptr, nullptr, nullptr);
+    const int32_t n = RecordGet<int32_t>(cap, kMeshOffRows);
+    ASSERT_GT(n, 2);
+    for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(pts[3 * i + 2], end.z, 1e-9) << i;
   }
 }
 

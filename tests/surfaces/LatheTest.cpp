@@ -4,6 +4,7 @@
 // for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -371,6 +372,159 @@ TEST_F(LatheTest, EditingTheProfileRebuildsTheLathe) {
   double s[3], e[3];
   WorldAxis(lathe, s, e);
   EXPECT_NEAR(DistFromLine(GridWorld(lathe, 0, Columns(lathe) - 1), s, e), 3.0, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// Twice the signed area of a closed curve's outline in the xy plane, from 40
+// points along it.
+double LatheOutlineArea(CCurve* curve) {
+  double sum = 0.0;
+  for (int i = 0; i < 40; ++i) {
+    double a[3], b[3];
+    curve->PointAt(i / 40.0, a);
+    curve->PointAt((i + 1) / 40.0, b);
+    sum += a[0] * b[1] - b[0] * a[1];
+  }
+  return sum;
+}
+
+class LatheHoleTest : public LatheTest {
+ protected:
+  // A 3 x 3 square profile at x 1..4, y 0..3 with a 1 x 1 square hole at x 2..3,
+  // y 1..2, both running the same way, turned a full turn about the y axis.
+  CLathe* TurnSquareWithHole(CGModel* model, double degrees = 360) {
+    outer = Polyline(model, {{1, 0, 0}, {4, 0, 0}, {4, 3, 0}, {1, 3, 0}, {1, 0, 0}});
+    inner = Polyline(model, {{2, 1, 0}, {3, 1, 0}, {3, 2, 0}, {2, 2, 0}, {2, 1, 0}});
+    model->selection->AddObj(outer, 1);
+    model->selection->AddObj(inner, 1);
+    EnsureCurrentLayer(model);
+    const double a[3] = {0, 0, 0}, b[3] = {0, 1, 0};
+    MakeLathe(a, b, degrees);
+    const std::vector<CLathe*> lathes = Lathes(model);
+    return lathes.size() == 1 ? lathes[0] : nullptr;
+  }
+  CPolyLine* outer = nullptr;
+  CPolyLine* inner = nullptr;
+};
+
+TEST_F(LatheHoleTest, AClosedProfileWithAHoleTurnsBothIntoOneLathe) {
+  CGModel* model = NewDocument();
+  CLathe* lathe = TurnSquareWithHole(model);
+  ASSERT_NE(lathe, nullptr);
+  ASSERT_EQ(lathe->holes.size(), 1u);
+  CCurve* hole = lathe->holes[0];
+  EXPECT_EQ(hole, inner);
+  EXPECT_EQ(hole->parent, lathe);
+  EXPECT_EQ(hole->ownerRole, 1);
+  EXPECT_EQ(lathe->PartCount(), 2);
+  // The hole winds against the outer profile.
+  EXPECT_LT(LatheOutlineArea(lathe->profile) * LatheOutlineArea(hole), 0.0);
+  // Every control point of the hole's grid lies between the hole's heights, and
+  // the turned hole reaches radius 3 (its outer side) and no further than the
+  // corner points of a square's circle (3 / cos 45 degrees).
+  const MemHandle grid = lathe->PartGrid(1);
+  ASSERT_NE(grid, 0u);
+  ASSERT_NE(lathe->PartMesh(1), 0u);
+  void* g = MemHandleDref(grid);
+  double farthest = 0.0;
+  for (int32_t r = 0; r < RecordGet<int16_t>(g, kPatchOffRows); ++r)
+    for (int32_t c = 0; c < RecordGet<int16_t>(g, kPatchOffColumns); ++c) {
+      const auto* local = reinterpret_cast<const double*>(static_cast<uint8_t*>(g) + PatchPointOffset(g, r, c));
+      double w[3];
+      const int32_t values = RecordGet<int16_t>(g, kPatchOffValues);
+      const double weight = values == 4 ? local[3] : 1.0;
+      const double p[3] = {local[0] / weight, local[1] / weight, local[2] / weight};
+      lathe->LocalToWorld(p, w);
+      EXPECT_GE(w[1], 1.0 - 1e-9);
+      EXPECT_LE(w[1], 2.0 + 1e-9);
+      farthest = std::max(farthest, std::hypot(w[0], w[2]));
+    }
+  EXPECT_GE(farthest, 3.0 - 1e-9);
+  EXPECT_LE(farthest, 3.0 * std::sqrt(2.0) + 1e-9);
+}
+
+TEST_F(LatheHoleTest, UndoGivesBothCurvesBackAndTheDocumentReadsBack) {
+  CGModel* model = NewDocument();
+  EnsureCurrentLayer(model);
+  CLathe* lathe = TurnSquareWithHole(model);
+  ASSERT_NE(lathe, nullptr);
+  const std::string built = Save(model);
+  UndoStep(journal);
+  EXPECT_TRUE(Lathes(model).empty());
+  for (CPolyLine* l : {outer, inner}) {
+    EXPECT_EQ(l->parent, model->objectRoot);
+    EXPECT_EQ(l->linkFlags & kLinkInternal, 0);
+  }
+  // Back where they were in the world.
+  double p[3];
+  inner->PointAt(0.0, p);
+  const double x = p[0], y = p[1];
+  EXPECT_TRUE((std::fabs(x - 2) < 1e-9 || std::fabs(x - 3) < 1e-9) && (std::fabs(y - 1) < 1e-9 || std::fabs(y - 2) < 1e-9))
+      << x << ", " << y;
+  RedoStep(journal);
+  ASSERT_EQ(Lathes(model).size(), 1u);
+  EXPECT_EQ(inner->parent, lathe);
+  EXPECT_TRUE(Save(model) == built);
+  CGModel* copy = NewDocument();
+  Load(copy, built);
+  const std::vector<CLathe*> read = Lathes(copy);
+  ASSERT_EQ(read.size(), 1u);
+  ASSERT_EQ(read[0]->holes.size(), 1u);
+  EXPECT_EQ(read[0]->holes[0]->parent, read[0]);
+  const std::string again = Save(copy);
+  EXPECT_TRUE(again == built) << "first difference at " << FirstDifference(again, built);
+}
+
+}  // namespace
+
+namespace {
+
+// Half a turn with caps: each end is the 3 x 3 square with the 1 x 1 hole taken out
+// (area 8), lying in the plane of the turn's start or end (z = 0), facing away from
+// the solid; the facet mesh does not close its ends itself.
+TEST_F(LatheHoleTest, CapsOfAPartialTurnLeaveTheHoleOpen) {
+  CGModel* model = NewDocument();
+  CLathe* lathe = TurnSquareWithHole(model, 180);
+  ASSERT_NE(lathe, nullptr);
+  ASSERT_NE(lathe->surfaceFlags & kPatchSurfCaps, 0);
+  EXPECT_EQ(RecordGet<int32_t>(MemHandleDref(lathe->facetMesh), kMeshOffOptions) & kMeshCapBothEnds, 0);
+  lathe->DrawGeometry();
+  for (MemHandle cap : {lathe->startCap, lathe->endCap}) {
+    ASSERT_NE(cap, 0u);
+    void* m = MemHandleDref(cap);
+    double* pts = nullptr;
+    int32_t* faces = nullptr;
+    GetMeshArrays(m, &pts, nullptr, nullptr, &faces, nullptr);
+    double area = 0.0;
+    for (int32_t i = 0; faces[i] != kFaceListEnd; ++i) {
+      if (faces[i] != kFaceContour) continue;
+      double w[3][3];
+      for (int k = 0; k < 3; ++k) lathe->LocalToWorld(pts + 3 * faces[i + 1 + k], w[k]);
+      for (const auto& p : w) EXPECT_NEAR(p[2], 0.0, 1e-9);
+      // Twice the signed area in the xy plane; the sign says which way it faces.
+      area += (w[1][0] - w[0][0]) * (w[2][1] - w[0][1]) - (w[1][1] - w[0][1]) * (w[2][0] - w[0][0]);
+    }
+    EXPECT_NEAR(std::fabs(area) / 2, 8.0, 1e-9);
+  }
+  // The caps lie on either side of the axis (x > 0 and x < 0), the half ring between
+  // them on one side of z = 0: facing away from it, both face the other side.
+  double a0 = 0.0, a1 = 0.0;
+  for (auto [cap, sum] : {std::pair<MemHandle, double*>{lathe->startCap, &a0}, {lathe->endCap, &a1}}) {
+    void* m = MemHandleDref(cap);
+    double* pts = nullptr;
+    int32_t* faces = nullptr;
+    GetMeshArrays(m, &pts, nullptr, nullptr, &faces, nullptr);
+    for (int32_t i = 0; faces[i] != kFaceListEnd; ++i) {
+      if (faces[i] != kFaceContour) continue;
+      double w[3][3];
+      for (int k = 0; k < 3; ++k) lathe->LocalToWorld(pts + 3 * faces[i + 1 + k], w[k]);
+      *sum += (w[1][0] - w[0][0]) * (w[2][1] - w[0][1]) - (w[1][1] - w[0][1]) * (w[2][0] - w[0][0]);
+    }
+  }
+  EXPECT_GT(a0 * a1, 0.0) << "both caps face the side of z = 0 the half ring is not on";
 }
 
 }  // namespace

@@ -474,3 +474,98 @@ TEST_F(SkinTest, TheLinearOptionIsABooleanUndoneAsOneStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// A loft of two closed squares, one unit apart along z, is closed at both ends by
+// flat caps facing away from it: the first square's at z 0 facing -z, the last
+// one's at z 1 facing +z.
+TEST_F(SkinTest, AnOpenLoftOfClosedProfilesGetsCapsFacingOut) {
+  CGModel* model = NewDocument();
+  EnsureCurrentLayer(model);
+  CPolyLine* low = Polyline(model, Square(0));
+  CPolyLine* high = Polyline(model, Square(1));
+  InitCurveSelect();
+  AddCurveToSelectSet(kPickProfiles, low);
+  AddCurveToSelectSet(kPickProfiles, high);
+  ASSERT_EQ(MakeSkin(0), 1);
+  const std::vector<CSkin*> skins = Skins(model);
+  ASSERT_EQ(skins.size(), 1u);
+  CSkin* skin = skins[0];
+  ASSERT_NE(skin->surfaceFlags & kPatchSurfCaps, 0);
+  skin->DrawGeometry();
+  const struct {
+    MemHandle cap;
+    double z, facing;
+  } ends[] = {{skin->startCap, 0.0, -1.0}, {skin->endCap, 1.0, 1.0}};
+  for (const auto& end : ends) {
+    ASSERT_NE(end.cap, 0u);
+    void* m = MemHandleDref(end.cap);
+    double *pts = nullptr, *normals = nullptr;
+    int32_t* faces = nullptr;
+    GetMeshArrays(m, &pts, &normals, nullptr, &faces, nullptr);
+    ASSERT_NE(normals, nullptr);
+    const int32_t n = RecordGet<int32_t>(m, kMeshOffRows);
+    double area = 0.0;
+    for (int32_t i = 0; faces[i] != kFaceListEnd; ++i) {
+      if (faces[i] != kFaceContour) continue;
+      double a[3], b[3], c[3];
+      skin->LocalToWorld(pts + 3 * faces[i + 1], a);
+      skin->LocalToWorld(pts + 3 * faces[i + 2], b);
+      skin->LocalToWorld(pts + 3 * faces[i + 3], c);
+      // The z of the triangle's normal (twice its signed area in xy).
+      area += ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])) / 2;
+    }
+    // The unit square's area, facing the right way.
+    EXPECT_NEAR(area * end.facing, 4.0, 1e-9) << end.z;
+    for (int32_t v = 0; v < n; ++v) {
+      double w[3];
+      skin->LocalToWorld(pts + 3 * v, w);
+      EXPECT_NEAR(w[2], end.z, 1e-9);
+      EXPECT_NEAR(normals[3 * v + 2], end.facing, 1e-12);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Along the profiles the knots follow the first profile's sides: a 4 by 1
+// rectangle's sides take 4, 1, 4 and 1 tenths of its length (in the order the loft
+// runs round it), not a quarter each; across the two profiles they stay 0 and 1.
+TEST_F(SkinTest, KnotsAlongTheProfilesFollowTheFirstProfilesSides) {
+  CGModel* model = NewDocument();
+  EnsureCurrentLayer(model);
+  std::vector<CPolyLine*> curves;
+  for (double z : {0.0, 1.0})
+    curves.push_back(Polyline(model, {{-2, -0.5, z}, {2, -0.5, z}, {2, 0.5, z}, {-2, 0.5, z}, {-2, -0.5, z}}));
+  InitCurveSelect();
+  for (CPolyLine* c : curves) AddCurveToSelectSet(kPickProfiles, c);
+  ASSERT_EQ(MakeSkin(0), 1);
+  const std::vector<CSkin*> skins = Skins(model);
+  ASSERT_EQ(skins.size(), 1u);
+  void* g = MemHandleDref(skins[0]->controlGrid);
+  const MemHandle knots = RecordGet<uint32_t>(g, kPatchOffKnots);
+  ASSERT_NE(knots, 0u);
+  ASSERT_EQ(RecordGet<int16_t>(g, kPatchOffColumns), 13);
+  const int32_t across = (RecordGet<int16_t>(g, kPatchOffRows) - 1) / RecordGet<int16_t>(g, kPatchOffUStep);
+  ASSERT_EQ(MemHandleSize(knots), (across + 1 + 5) * 8);
+  const auto* k = static_cast<const double*>(MemHandleDref(knots));
+  EXPECT_NEAR(k[0], 0.0, 1e-12);
+  EXPECT_NEAR(k[across], 1.0, 1e-12);
+  // Whichever corner the loft starts at, each knot step is its side's share of the
+  // length: 0.4 for a long side, 0.1 for a short one.
+  double at = 0.0;
+  EXPECT_NEAR(k[across + 1], 0.0, 1e-12);
+  for (int i = 1; i < 5; ++i) {
+    const double* a = reinterpret_cast<const double*>(static_cast<uint8_t*>(g) + PatchPointOffset(g, 0, 3 * (i - 1)));
+    const double* b = reinterpret_cast<const double*>(static_cast<uint8_t*>(g) + PatchPointOffset(g, 0, 3 * i));
+    const double side = std::hypot(b[0] - a[0], b[1] - a[1], b[2] - a[2]);
+    ASSERT_TRUE(std::fabs(side - 4.0) < 1e-9 || std::fabs(side - 1.0) < 1e-9) << side;
+    at += side / 10.0;
+    EXPECT_NEAR(k[across + 1 + i], at, 1e-9) << i;
+  }
+}
+
+}  // namespace
