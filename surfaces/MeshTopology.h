@@ -128,3 +128,7 @@ MeshTopology* BuildMeshTopology(MemHandle mesh);
 // Quad topology of a GridMeshRecord (locked or dereferenced); the parameters are
 // 16-bit fractions of 2^-15, or null for equal steps. Null on failure.
 MeshTopology* BuildGridTopology(void* grid, const uint16_t* rowParams, const uint16_t* columnParams);
+// Patch topology of a PatchGridRecord (locked or dereferenced): one face a Bezier
+// patch, holding its control points, over vertices at the patch corners. Null on
+// failure or for a grid without patches.
+MeshTopology* BuildPatchTopology(void* grid);
