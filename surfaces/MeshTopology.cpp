@@ -419,6 +419,67 @@ TopoFace* MeshTopology::SplitFaceByEdge(int32_t face, int32_t a, int32_t b) {
   return nf;
 }
 
+void MeshTopology::TriangulateGridFace(int32_t face) {
+  TopoFace* f = GetTopoFace(face);
+  if (f == nullptr) return;
+  const int32_t c[4] = {f->corners[0], f->corners[1], f->corners[2], f->corners[3]};
+  // The loop from corner 3: corner 3, (side), corner 0, (side), corner 1, (side),
+  // corner 2, (side).
+  std::vector<int32_t> loop;
+  HalfEdge* h = FindFaceHalfEdge(c[3], face);
+  const int32_t limit = EdgeCountUsed() + 1;
+  for (int32_t step = 0; h != nullptr && step < limit; ++step) {
+    loop.push_back(StartVertex(h));
+    h = NextHalfEdge(h);
+    if (h != nullptr && StartVertex(h) == c[3]) break;
+  }
+  int32_t at[4] = {-1, -1, -1, -1};
+  for (size_t i = 0; i < loop.size(); ++i)
+    for (int k = 0; k < 4; ++k)
+      if (loop[i] == c[k] && at[k] < 0) at[k] = static_cast<int32_t>(i);
+  // Corners out of their order: not a grid face this can cut.
+  if (at[3] != 0 || !(at[0] > at[3] && at[1] > at[0] && at[2] > at[1])) return;
+  auto run = [&](int32_t from, int32_t to) {
+    return std::vector<int32_t>(loop.begin() + from, loop.begin() + to);
+  };
+  const std::vector<int32_t> side01 = run(at[0] + 1, at[1]), fan1 = run(at[1] + 1, at[2] + 1);
+  const std::vector<int32_t> side23 = run(at[2] + 1, static_cast<int32_t>(loop.size())), fan3 = run(1, at[0]);
+  auto mark = [&](int32_t index) {
+    if (TopoFace* piece = GetTopoFace(index)) piece->flags |= kTopoFacePolygon;
+  };
+  // Fans from `from` to each target in turn, each cut taking the rest of the piece
+  // into the face it makes; answers the last piece, and the first piece cut off
+  // and the first target reached (-1 when nothing was cut).
+  auto fanOut = [&](int32_t piece, int32_t from, const std::vector<int32_t>& targets, int32_t* firstPiece,
+                    int32_t* firstTarget) {
+    if (firstPiece != nullptr) *firstPiece = -1;
+    if (firstTarget != nullptr) *firstTarget = -1;
+    for (int32_t target : targets) {
+      TopoFace* rest = SplitFaceByEdge(piece, from, target);
+      if (rest == nullptr) break;
+      mark(piece);
+      mark(rest->index);
+      if (firstPiece != nullptr && *firstPiece < 0) {
+        *firstPiece = piece;
+        *firstTarget = target;
+      }
+      piece = rest->index;
+    }
+    return piece;
+  };
+  int32_t firstPiece = -1, firstTarget = -1;
+  const int32_t rest = fanOut(face, c[0], fan1, &firstPiece, &firstTarget);
+  if (firstPiece >= 0) fanOut(firstPiece, firstTarget, side01, nullptr, nullptr);
+  int32_t thirdPiece = -1, thirdTarget = -1;
+  const int32_t last = fanOut(rest, c[2], fan3, &thirdPiece, &thirdTarget);
+  if (thirdPiece >= 0) {
+    fanOut(thirdPiece, thirdTarget, side23, nullptr, nullptr);
+  } else {
+    fanOut(last, c[0], side23, nullptr, nullptr);
+  }
+  mark(face);
+}
+
 void MeshTopology::DrawTopology() {
   LockTopology();
   for (TopoVertex* v = GetTopoVertex(firstVertex); v != nullptr; v = GetTopoVertex(v->next))

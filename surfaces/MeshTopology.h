@@ -98,6 +98,9 @@ class MeshTopology : public CObject {
   void SetHalfEdgeVertex(HalfEdge* h, int32_t end, int32_t vertex);
   // The face is cut along a new edge between two vertices of its loop.
   TopoFace* SplitFaceByEdge(int32_t face, int32_t a, int32_t b);
+  // Cuts a grid or patch face, with the vertices its sides gained, into triangles
+  // fanned from corner 0 and corner 2; every piece is flagged a polygon.
+  void TriangulateGridFace(int32_t face);
   void CheckFaceLoop(int32_t) {}
   void ComputeFacePlane(int32_t face);
   int32_t LoopHasVertex(int32_t face, int32_t vertex);

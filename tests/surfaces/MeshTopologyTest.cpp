@@ -379,3 +379,55 @@ TEST_F(MeshTopologyTest, APatchGridGivesOnePatchFaceAPatch) {
 }
 
 }  // namespace
+
+namespace {
+
+// A grid quad (corners (0, 2), (2, 2), (2, 0), (0, 0)) whose sides gained five
+// vertices is cut into seven triangles that cover it exactly once: their areas add up
+// to the quad's 4, each is a polygon, and V - E + F stays 1.
+TEST_F(MeshTopologyTest, AGridFaceWithSplitSidesIsCutIntoTriangles) {
+  const MemHandle g = NewGridMesh(kMeshPoints, 0, 2, 2);
+  double* p = nullptr;
+  GetGridMeshArrays(MemHandleDref(g), &p, nullptr, nullptr, nullptr);
+  const double corners[4][3] = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {2, 2, 0}};
+  std::memcpy(p, corners, sizeof corners);
+  MeshTopology* t = BuildGridTopology(MemHandleDref(g), nullptr, nullptr);
+  MemHandleRelease(g);
+  ASSERT_NE(t, nullptr);
+  made.push_back(t);
+  t->LockTopology();
+  const int32_t face = t->firstFace;
+  const int32_t* c = t->GetTopoFace(face)->corners;
+  const int32_t c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3];
+  ASSERT_NE(t->SplitEdge(t->FindFaceHalfEdge(c0, face), 0.25), nullptr);
+  ASSERT_NE(t->SplitEdge(t->FindFaceHalfEdge(c1, face), 0.5), nullptr);
+  ASSERT_NE(t->SplitEdge(t->FindFaceHalfEdge(c2, face), 1.0 / 3.0), nullptr);
+  ASSERT_NE(t->SplitEdge(t->FindFaceHalfEdge(c2, face), 0.5), nullptr);
+  ASSERT_NE(t->SplitEdge(t->FindFaceHalfEdge(c3, face), 0.5), nullptr);
+  t->UnlockTopology();
+  ASSERT_EQ(Loops(t), std::vector<int32_t>{9});
+  const int32_t euler = Euler(t);
+  t->LockTopology();
+  t->TriangulateGridFace(face);
+  t->UnlockTopology();
+  const std::vector<int32_t> sizes = Loops(t);
+  EXPECT_EQ(sizes, std::vector<int32_t>(7, 3));
+  EXPECT_EQ(Euler(t), euler);
+  double area = 0;
+  t->LockTopology();
+  for (TopoFace* f = t->GetTopoFace(t->firstFace); f != nullptr; f = t->GetTopoFace(f->next)) {
+    EXPECT_NE(f->flags & kTopoFacePolygon, 0);
+    TopoEdge* e = t->GetTopoEdge(f->firstEdge);
+    HalfEdge* h = e->first.face == f->index ? &e->first : &e->second;
+    const double* a = t->GetTopoVertex(t->StartVertex(h))->position;
+    const double* b = t->GetTopoVertex(t->EndVertex(h))->position;
+    const double* d = t->GetTopoVertex(t->EndVertex(t->NextHalfEdge(h)))->position;
+    const double twice = (b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0]);
+    EXPECT_GT(std::fabs(twice), 1e-9) << "a triangle of no area";
+    area += std::fabs(twice) / 2;
+  }
+  t->UnlockTopology();
+  EXPECT_NEAR(area, 4.0, 1e-12);
+}
+
+}  // namespace
