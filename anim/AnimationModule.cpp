@@ -4,6 +4,7 @@
 #include "anim/AutoKey.h"
 #include "anim/Behaviour.h"
 #include "anim/CGTimeBase.h"
+#include "anim/OpObject.h"
 #include "anim/Playback.h"
 #include "anim/Track.h"
 #include "anim/TrackWords.h"
@@ -12,6 +13,8 @@
 #include "model/CGModel.h"
 #include "model/ModelHost.h"
 #include "model/ObjectAnimation.h"
+#include "platform/korvath/Numbers.h"
+#include "surfaces/Deformation.h"
 
 namespace {
 
@@ -112,6 +115,20 @@ int32_t ReadSection(CObject* model, int32_t version) {
 }
 const ModelSectionOps kSectionOps{&WriteSection, &ReadSection};
 
+// ---- Deformations recorded as operations ----
+int32_t AwayFromBaseTime() {
+  ClampBaseAnimTime();
+  const CGTimeBase* base = CurrentTimeBase();
+  return FpRCmp(base != nullptr ? base->GetCurrent() : 0.0, GetBaseAnimTime()) != 0 ? 1 : 0;
+}
+DDNode* MakeDeformOperation(DDNode* owner, const int32_t* key, MemHandle record) {
+  return MakeOperation(owner, key, record);
+}
+void KeyDeformAmount(DDNode* node, const int32_t* key, const double* value) {
+  SetKeyAtCurrentTime(node, key, value, -1, 1);
+}
+const DeformRecordOps kDeformOps{&AwayFromBaseTime, &ObjectAcceptsKeys, &MakeDeformOperation, &KeyDeformAmount};
+
 }  // namespace
 
 void StartAnimation() {
@@ -120,6 +137,7 @@ void StartAnimation() {
   SetObjectAnimationOps(&kObjectOps);
   SetBehaviourTimeRangeOp(&TimeRangeOf);
   SetModelSectionOps(kSectionTimeBase, &kSectionOps);
+  SetDeformRecordOps(&kDeformOps);
   InstallAnimationWords();
   InstallTrackWords();
 }
@@ -130,6 +148,7 @@ void QuitAnimation() {
   SetObjectAnimationOps(nullptr);
   SetBehaviourTimeRangeOp(nullptr);
   if (GetModelSectionOps(kSectionTimeBase) == &kSectionOps) SetModelSectionOps(kSectionTimeBase, nullptr);
+  SetDeformRecordOps(nullptr);
   RemoveAnimationWords();
   RemoveTrackWords();
 }

@@ -16,6 +16,44 @@ int32_t* RecordLongs(const RecordPool* pool, int32_t index) {
 
 int32_t Capacity(const RecordPool* pool) { return pool->chunkCount * pool->recordsPerChunk; }
 
+// Threads a lazy pool's untouched records onto the free list, as an eager pool holds
+// them, before another range is put above them.
+void ThreadUntouched(RecordPool* pool) {
+  for (int32_t i = pool->untouchedLow; i < pool->untouchedTop; ++i) {
+    const int32_t longs[2] = {i == pool->untouchedLow ? pool->untouchedNext : i - 1, -1};
+    std::memcpy(PoolRecordPtr(pool, i), longs, sizeof longs);
+  }
+  pool->untouchedLow = pool->untouchedTop = 0;
+  pool->untouchedNext = -1;
+}
+
+bool Untouched(const RecordPool* pool, int32_t index) {
+  return pool->lazy != 0 && index >= pool->untouchedLow && index < pool->untouchedTop;
+}
+
+// Adds chunks to a lazy pool: uncleared, their records one untouched range on top
+// of the free list.
+int32_t AddLazyChunks(RecordPool* pool, int32_t needed) {
+  const int32_t low = pool->chunkCount * pool->recordsPerChunk;
+  int32_t added = 0;
+  for (; added < needed; ++added) {
+    MemHandle chunk = MemNewHandleUncleared(pool->chunkSize);
+    if (chunk == 0) break;
+    if (pool->lockCount > 0) MemHandleLock(chunk);
+    Table(pool)[pool->chunkCount] = chunk;
+    ++pool->chunkCount;
+  }
+  if (added > 0) {
+    if (pool->untouchedTop > pool->untouchedLow) ThreadUntouched(pool);
+    pool->untouchedLow = low;
+    pool->untouchedTop = pool->chunkCount * pool->recordsPerChunk;
+    pool->untouchedNext = pool->freeHead;
+    pool->freeHead = pool->untouchedTop - 1;
+    pool->freeCount += added * pool->recordsPerChunk;
+  }
+  return added == needed ? 1 : 0;
+}
+
 int32_t InitWith(RecordPool* pool, int32_t recordSize, int32_t expectedCount, int32_t recordsPerChunk) {
   pool->recordSize = recordSize;
   pool->recordsPerChunk = recordsPerChunk;
@@ -52,6 +90,17 @@ void RecordPool::Delete() {
 CObject* RecordPool::Clone() const {
   if (chunkTable == 0) return CloneBlock(*this);
   return PoolCloneDeep(this);
+}
+
+RecordPool* NewLazyRecordPool(int32_t recordSize, int32_t expectedCount) {
+  auto* pool = CObject::New<RecordPool>();
+  if (pool == nullptr) return nullptr;
+  pool->lazy = 1;
+  if (InitPool(pool, recordSize, expectedCount) == 0) {
+    pool->Delete();
+    return nullptr;
+  }
+  return pool;
 }
 
 RecordPool* NewRecordPool(int32_t recordSize, int32_t expectedCount) {
@@ -93,6 +142,7 @@ int32_t PoolAddChunks(RecordPool* pool, int32_t records) {
     pool->chunkTable = table;
     pool->chunkCapacity = needed + pool->chunkCount + 10;
   }
+  if (pool->lazy != 0) return AddLazyChunks(pool, needed);
   for (int32_t i = 0; i < needed; ++i) {
     MemHandle chunk = MemNewHandle(pool->chunkSize);
     if (chunk == 0) return 0;
@@ -120,6 +170,17 @@ int32_t PoolAlloc(RecordPool* pool) {
   if (pool->freeHead < 0 && PoolAddChunks(pool, pool->recordsPerChunk) == 0) return -1;
   if (pool->freeHead < 0) return -1;
   const int32_t index = pool->freeHead;
+  if (Untouched(pool, index) && index == pool->untouchedTop - 1) {
+    // The top untouched record: the next is the one below it, or the list beneath.
+    pool->freeHead = index > pool->untouchedLow ? index - 1 : pool->untouchedNext;
+    pool->untouchedTop = index;
+    if (pool->untouchedTop == pool->untouchedLow) pool->untouchedLow = pool->untouchedTop = 0;
+    --pool->freeCount;
+    int32_t* fresh = RecordLongs(pool, index);
+    fresh[0] = -1;
+    fresh[1] = -1;
+    return index;
+  }
   int32_t* record = RecordLongs(pool, index);
   pool->freeHead = record[0];
   --pool->freeCount;
@@ -147,6 +208,16 @@ void PoolFree(RecordPool* pool, int32_t index) {
 void PoolReset(RecordPool* pool) {
   pool->freeCount = 0;
   pool->freeHead = -1;
+  if (pool->lazy != 0) {
+    pool->untouchedLow = pool->untouchedTop = 0;
+    pool->untouchedNext = -1;
+    if (pool->chunkCount > 0) {
+      pool->untouchedTop = Capacity(pool);
+      pool->freeHead = pool->untouchedTop - 1;
+      pool->freeCount = pool->untouchedTop;
+    }
+    return;
+  }
   for (int32_t i = 0; i < pool->chunkCount; ++i) PoolInitChunk(pool, i);
 }
 
@@ -186,6 +257,10 @@ RecordPool* PoolCloneDeep(const RecordPool* pool) {
   copy->freeCount = pool->freeCount;
   copy->recordSize = pool->recordSize;
   copy->chunkCapacity = pool->chunkCapacity;
+  copy->lazy = pool->lazy;
+  copy->untouchedLow = pool->untouchedLow;
+  copy->untouchedTop = pool->untouchedTop;
+  copy->untouchedNext = pool->untouchedNext;
   copy->chunkTable = MemNewHandle(MemHandleSize(pool->chunkTable));
   if (copy->chunkTable == 0) {
     copy->Delete();

@@ -35,10 +35,24 @@ class RecordPool : public CObject {
   int32_t freeHead = -1;
   int32_t freeCount = 0;
   int32_t recordSize = 0;
+  // A lazy pool's chunks come uncleared and are not threaded onto the free list when
+  // added: the records [untouchedLow, untouchedTop) are free and never yet handed
+  // out, taken from the top down when the free list reaches untouchedTop - 1, and
+  // below them the free list goes on at untouchedNext. The order of the indices
+  // handed out is the same as an eager pool's.
+  int32_t lazy = 0;
+  int32_t untouchedLow = 0;
+  int32_t untouchedTop = 0;
+  int32_t untouchedNext = -1;
 };
 
 // A new, initialised pool for records of the size (0 when memory runs out).
 RecordPool* NewRecordPool(int32_t recordSize, int32_t expectedCount);
+
+// A pool whose records are written by their user as they are handed out: its chunks
+// are neither cleared nor walked when added, so a record's memory is first touched
+// when it is used (RecordPool::lazy).
+RecordPool* NewLazyRecordPool(int32_t recordSize, int32_t expectedCount);
 
 // Record sizes below 8 become 8, expected counts below 1 become 1; as many records
 // per chunk as fit in 65000 bytes. Answer 1, or 0 with a memory error pending.

@@ -6,11 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "core/LinkStream.h"
+#include "fuzz/RecordRoundTrip.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
@@ -32,31 +31,15 @@ CSurface* Make(int32_t form) {
   return s;
 }
 
-std::string Written(CSurface* s) {
-  const int32_t out = NewStream(kStreamMemory);
-  SetOutputStream(out);
-  s->Write(0);
-  SetOutputStream(-1);
-  int32_t length = 0;
-  const uint8_t* data = GetStreamData(out, &length);
-  std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-  ReleaseStream(out);
-  return bytes;
-}
-
-int32_t ReadInto(CSurface* s, const std::string& bytes) {
-  const int32_t in = NewStream(kStreamMemory);
-  const MemHandle h = MemNewHandle(static_cast<int32_t>(bytes.empty() ? 1 : bytes.size()));
-  if (!bytes.empty()) std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
-  SetStreamBuffer(in, h);
-  SetStreamLength(in, static_cast<int64_t>(bytes.size()));
-  SetStreamAttribute(in, kStreamAttrVersion, kLinkStreamVersion);
+// The object read from the input stream, or null when it refused the bytes.
+CSurface* ReadObject(int32_t form) {
   SetCurrentStreamVersion(kLinkStreamVersion);
-  SetInputStream(in);
-  const int32_t result = s->Read(0);
-  SetInputStream(-1);
-  ReleaseStream(in);
-  return result;
+  CSurface* s = Make(form);
+  if (s != nullptr && s->Read(0) != 0) {
+    s->Delete();
+    return nullptr;
+  }
+  return s;
 }
 
 void Exercise(CSurface* s, int32_t form) {
@@ -81,31 +64,20 @@ void Exercise(CSurface* s, int32_t form) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  MemInit();
-  ErrInit();
-  InitStream();
+  record_fuzz::Session session(false);
   const int32_t form = data[0] & 1;
   // The object and surface record of a fresh mesh: its bytes without the mesh part.
   CSurface* fresh = Make(form);
-  const std::string whole = Written(fresh);
+  const std::string whole = record_fuzz::Written(kStreamLSBFirst, [&] { fresh->Write(0); });
   fresh->Delete();
   const size_t tail = form == 0 ? 6 * 4 + 48 + 4 : 5 * 4 + 48;
   const std::string input = whole.substr(0, whole.size() - tail) + std::string(reinterpret_cast<const char*>(data + 1), size - 1);
-  CSurface* s = Make(form);
-  if (ReadInto(s, input) == 0 && !ErrAnyPending()) {
-    Exercise(s, form);
-    const std::string once = Written(s);
-    CSurface* again = Make(form);
-    if (ReadInto(again, once) != 0 || Written(again) != once) std::abort();
-    again->Delete();
-  }
-  s->Delete();
+  record_fuzz::RoundTrip<CSurface*>(
+      reinterpret_cast<const uint8_t*>(input.data()), input.size(), kStreamLSBFirst, kLinkStreamVersion,
+      kLinkStreamVersion, [&] { return ReadObject(form); }, [](CSurface* s) { s->Write(0); },
+      [&](CSurface* s) { Exercise(s, form); }, [](CSurface* s) { s->Delete(); });
   ResetErrorHandler(kErrStreamIO);
   ResetErrorHandler(kErrModel);
   ResetErrorHandler(kErrMemory);
-  QuitStream();
-  if (MemHeapVerify() != 0) std::abort();
-  ErrQuit();
-  MemQuit();
   return 0;
 }

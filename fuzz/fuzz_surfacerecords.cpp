@@ -6,12 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 
-#include "platform/korvath/ErrorClasses.h"
-#include "platform/korvath/Errors.h"
+#include "fuzz/RecordRoundTrip.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Stream.h"
 #include "surfaces/SurfaceRecords.h"
@@ -19,18 +15,6 @@
 namespace {
 
 constexpr int32_t kVersions[4] = {0x1001, 0x2010, 0x2104, 0x210A};
-
-int32_t InputStream(const uint8_t* data, size_t size, int32_t order, int32_t version) {
-  const int32_t s = NewStream(kStreamMemory);
-  SetStreamByteOrder(s, order);
-  SetStreamAttribute(s, kStreamAttrVersion, version);
-  const MemHandle h = MemNewHandle(static_cast<int32_t>(size > 0 ? size : 1));
-  if (size > 0) std::memcpy(MemHandleDref(h), data, size);
-  SetStreamBuffer(s, h);
-  SetStreamLength(s, static_cast<int64_t>(size));
-  SetInputStream(s);
-  return s;
-}
 
 MemHandle ReadForm(int32_t form, int32_t version) {
   switch (form) {
@@ -54,49 +38,30 @@ void Release(int32_t form, MemHandle h) {
   }
 }
 
-std::string WriteForm(int32_t form, MemHandle h, int32_t order) {
-  const int32_t s = NewStream(kStreamMemory);
-  SetStreamByteOrder(s, order);
-  SetOutputStream(s);
+void WriteForm(int32_t form, MemHandle h) {
   switch (form) {
     case 0: WritePatchGrid(MemHandleDref(h)); break;
     case 1: WriteGridMesh(MemHandleDref(h)); break;
     case 2: WritePolyMesh(h); break;
     default: WriteTextureSpace(h); break;
   }
-  SetOutputStream(-1);
-  int32_t length = 0;
-  const uint8_t* data = GetStreamData(s, &length);
-  std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-  ReleaseStream(s);
-  return bytes;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  MemInit();
-  ErrInit();
-  InitStream();
+  record_fuzz::Session session(true);
   const int32_t form = data[0] & 3, order = (data[0] >> 2) & 1, version = kVersions[(data[0] >> 3) & 3];
-  int32_t s = InputStream(data + 1, size - 1, order, version);
-  const MemHandle h = ReadForm(form, version);
-  SetInputStream(-1);
-  ReleaseStream(s);
-  if (h != 0 && !ErrAnyPending()) {
-    const std::string once = WriteForm(form, h, order);
-    s = InputStream(reinterpret_cast<const uint8_t*>(once.data()), once.size(), order, kVersions[3]);
-    const MemHandle again = ReadForm(form, kVersions[3]);
-    SetInputStream(-1);
-    ReleaseStream(s);
-    if (again == 0 || WriteForm(form, again, order) != once) std::abort();
-    Release(form, again);
-  }
-  Release(form, h);
-  QuitStream();
-  if (MemHeapVerify() != 0 || MemGetStats().liveHandles != 0) std::abort();
-  ErrQuit();
-  MemQuit();
+  // The writing is read back as the newest document version writes it.
+  int32_t reading = version;
+  record_fuzz::RoundTrip<MemHandle>(
+      data + 1, size - 1, order, version, kVersions[3],
+      [&] {
+        const MemHandle h = ReadForm(form, reading);
+        reading = kVersions[3];
+        return h;
+      },
+      [&](MemHandle h) { WriteForm(form, h); }, [](MemHandle) {}, [&](MemHandle h) { Release(form, h); });
   return 0;
 }

@@ -34,7 +34,6 @@ int32_t CPolyList::dictFieldCount = 0;
 namespace {
 
 constexpr int32_t kAttrKind = 15;
-constexpr int32_t kHandleKind = 2;
 
 struct MeshView {
   int32_t n = 0, m = 0, flags = 0;
@@ -53,11 +52,6 @@ MeshView View(MemHandle h) {
   v.m = RecordGet<int32_t>(r, kMeshOffColumns);
   GetMeshArrays(r, &v.points, &v.normals, &v.uv, &v.faces, nullptr);
   return v;
-}
-
-void Release(MemHandle* h) {
-  if (*h != 0 && MemHandleValid(*h)) MemHandleRelease(*h);
-  *h = 0;
 }
 
 // Whether p (in the plane of the polygon, counted in the frame whose z is the
@@ -83,6 +77,11 @@ int32_t CPolyList::SetDictFieldCount(int32_t count) {
   return 0;
 }
 
+CMeshSurface::PointArrays CPolyList::Arrays() const {
+  const MeshView v = View(mesh);
+  return PointArrays{v.n, v.points, v.normals, v.uv};
+}
+
 // ---- Life ----
 
 void CPolyList::InitGeoObj(TNode* parent) {
@@ -94,7 +93,7 @@ void CPolyList::InitGeoObj(TNode* parent) {
 }
 
 void CPolyList::Delete() {
-  Release(&mesh);
+  ReleaseRecord(&mesh);
   CSurface::Delete();
 }
 
@@ -115,7 +114,7 @@ CObject* CPolyList::Clone() const {
 void CPolyList::InitMesh(int32_t vertices, int32_t entries) {
   SetObjOpen(0);
   if (ErrAnyPending()) return;
-  Release(&mesh);
+  ReleaseRecord(&mesh);
   mesh = vertices >= 0 && entries >= 0 ? NewPolyMesh(recordFlags & 0x7, vertices, entries) : 0;
   if (mesh == 0) {
     ResetErrorHandler(kErrMemory);
@@ -124,7 +123,7 @@ void CPolyList::InitMesh(int32_t vertices, int32_t entries) {
 }
 
 void CPolyList::AttachMesh(MemHandle record) {
-  Release(&mesh);
+  ReleaseRecord(&mesh);
   mesh = record;
   if (mesh != 0) recordFlags = View(mesh).flags;
   RepairFaceListEnd();
@@ -188,7 +187,7 @@ int32_t CPolyList::Read(int32_t mode) {
   recordFlags = flags;
   optionWord = head[2];
   SetTexCoordsStale(1);
-  Release(&mesh);
+  ReleaseRecord(&mesh);
   if (n == 0 && m == 0) return 0;
   InitMesh(n, m);
   if (ErrGet(kErrModel) != 0) return 1;
@@ -206,7 +205,7 @@ int32_t CPolyList::Read(int32_t mode) {
   // the four, and the end marker come last only.
   for (int32_t i = 0; i < m; ++i)
     if (v.faces[i] < kFaceListEnd || v.faces[i] >= n || (v.faces[i] == kFaceListEnd && i != m - 1)) {
-      Release(&mesh);
+      ReleaseRecord(&mesh);
       PostBadMeshStream();
       return 1;
     }
@@ -219,16 +218,7 @@ int32_t CPolyList::Read(int32_t mode) {
 int32_t CPolyList::GetAttribute(const int32_t* key, void* out, int32_t qualifier) {
   if (key == nullptr || out == nullptr || key[0] != kAttrKind) return CSurface::GetAttribute(key, out, qualifier);
   switch (key[1]) {
-    case kPolyAttrVertex: {
-      auto* v = static_cast<double*>(out);
-      if (qualifier < 0) {
-        VectClear(3, v);
-      } else {
-        const int32_t part[2] = {kHandleKind, qualifier};
-        GetPoint(part, v);
-      }
-      return 0;
-    }
+    case kPolyAttrVertex: return GetVertexAttribute(out, qualifier);
     case kPolyAttrFaces: *static_cast<int32_t*>(out) = CountPolygons(); return 1;
     case kPolyAttrVertices: *static_cast<int32_t*>(out) = VertexCount(); return 1;
     default: return CSurface::GetAttribute(key, out, qualifier);
@@ -238,16 +228,7 @@ int32_t CPolyList::GetAttribute(const int32_t* key, void* out, int32_t qualifier
 int32_t CPolyList::SetAttribute(const int32_t* key, const void* value, int32_t qualifier) {
   if (key == nullptr || value == nullptr || key[0] != kAttrKind) return CSurface::SetAttribute(key, value, qualifier);
   switch (key[1]) {
-    case kPolyAttrVertex: {
-      if (qualifier < 0 || qualifier >= VertexCount()) return 0;
-      const auto* v = static_cast<const double*>(value);
-      for (int k = 0; k < 3; ++k)
-        if (!std::isfinite(v[k])) return 0;
-      AutoKeyPoint(this, key, value, qualifier);
-      const int32_t part[2] = {kHandleKind, qualifier};
-      SetPoint(part, v);
-      return 0;
-    }
+    case kPolyAttrVertex: return SetVertexAttribute(key, value, qualifier, VertexCount());
     case kPolyAttrFaces:
     case kPolyAttrVertices: return 1;
     default: return CSurface::SetAttribute(key, value, qualifier);
@@ -260,20 +241,6 @@ int32_t CPolyList::VertexCount() const { return View(mesh).n; }
 
 int32_t CPolyList::CountPolygons() { return mesh != 0 ? CountMeshFaces(MemHandleDref(mesh)) : 0; }
 
-int32_t CPolyList::GetVertex(double* out, int32_t index) const {
-  const MeshView v = View(mesh);
-  if (v.points == nullptr || index < 0 || index >= v.n) return 0;
-  VectCopy(3, v.points + 3 * int64_t{index}, out);
-  return 1;
-}
-
-int32_t CPolyList::SetVertex(const double* in, int32_t index) {
-  const MeshView v = View(mesh);
-  if (v.points == nullptr || index < 0 || index >= v.n) return 0;
-  VectCopy(3, in, v.points + 3 * int64_t{index});
-  return 1;
-}
-
 void CPolyList::ComputeNormals() {
   if (mesh == 0) return;
   MeshAddNormals(&mesh);
@@ -284,86 +251,19 @@ void CPolyList::ComputeNormals() {
 
 void CPolyList::AddToBounds(int32_t useMatrix, double* box) {
   RepairFaceListEnd();
-  const MeshView v = View(mesh);
-  if (v.points == nullptr || v.n == 0) return;
-  double m[16];
-  if (useMatrix != 0) MsGet(m);
-  for (int32_t i = 0; i < v.n; ++i) {
-    double p[3];
-    if (useMatrix != 0) {
-      VectXform(3, v.points + 3 * int64_t{i}, m, p);
-    } else {
-      VectCopy(3, v.points + 3 * int64_t{i}, p);
-    }
-    for (int k = 0; k < 3; ++k) {
-      if (i == 0 || p[k] < box[k]) box[k] = p[k];
-      if (i == 0 || p[k] > box[k + 3]) box[k + 3] = p[k];
-    }
-  }
-  CGObj::AddToBounds(useMatrix, box);
-}
-
-void CPolyList::UpdateBounds() {
-  CSurface::UpdateBounds();
-  if (mesh != 0) std::memcpy(static_cast<uint8_t*>(MemHandleDref(mesh)) + kMeshOffBounds, bounds, sizeof bounds);
-}
-
-void CPolyList::GetEditFrame(double* out) const {
-  if ((objFlags & kObjEditFrame) == 0) {
-    MatCopy(4, localMatrix, out);
-    return;
-  }
-  MatIdent(4, out);
-  const MeshView v = View(mesh);
-  if (selectionKind == kHandleKind && selectedPoint >= 0 && selectedPoint < v.n && v.points != nullptr)
-    VectCopy(3, v.points + 3 * int64_t{selectedPoint}, out + 12);
+  CMeshSurface::AddToBounds(useMatrix, box);
 }
 
 // ---- Points ----
 
-void CPolyList::GetPoint(const int32_t* part, double* out) {
-  if (part == nullptr || out == nullptr || part[0] != kHandleKind) return;
-  const MeshView v = View(mesh);
-  const int32_t i = part[1];
-  if (i >= 0 && i < v.n) {
-    double* at = out;
-    if (v.points != nullptr) {
-      VectCopy(3, v.points + 3 * int64_t{i}, at);
-      at += 3;
-    }
-    if (v.normals != nullptr) {
-      VectCopy(3, v.normals + 3 * int64_t{i}, at);
-      at += 3;
-    }
-    if (v.uv != nullptr) VectCopy(2, v.uv + 2 * int64_t{i}, at);
-  } else if (i == v.n) {
-    VectClear(3, out);
-  }
-}
-
 void CPolyList::SetPoint(const int32_t* part, const double* point) {
   if (part == nullptr || point == nullptr || part[0] != kHandleKind) return;
   CGObj::SetPoint(part, point);
-  const MeshView v = View(mesh);
-  const int32_t i = part[1];
-  if (i >= 0 && i < v.n) {
-    const double* at = point;
-    if (v.points != nullptr) {
-      VectCopy(3, at, v.points + 3 * int64_t{i});
-      at += 3;
-    }
-    if (v.normals != nullptr) {
-      VectCopy(3, at, v.normals + 3 * int64_t{i});
-      at += 3;
-    }
-    if (v.uv != nullptr) VectCopy(2, at, v.uv + 2 * int64_t{i});
-  } else if (i == v.n && mesh != 0) {
-    double p[3], t[16];
-    VectXform(3, point, localMatrix, p);
-    MatIdent(4, t);
-    VectSub(3, p, localMatrix + 12, t + 12);
-    TransformObj(t);
-    surfaceFlags |= kSurfOriginMoved;
+  const int32_t i = part[1], n = View(mesh).n;
+  if (i >= 0 && i < n) {
+    CopyPointIn(i, point);
+  } else if (i == n && mesh != 0) {
+    MoveOriginTo(point);
   }
 }
 
@@ -379,81 +279,8 @@ void CPolyList::TransformPoint(const int32_t* part, const double* matrix) {
   SetPoint(part, p);
 }
 
-bool CPolyList::HandleSpot(int32_t index, double* out) const {
-  const MeshView v = View(mesh);
-  if (index >= 0 && index < v.n && v.points != nullptr) {
-    VectCopy(3, v.points + 3 * int64_t{index}, out);
-    return true;
-  }
-  if (index == v.n) {
-    VectClear(3, out);
-    return true;
-  }
-  return false;
-}
-
 int32_t CPolyList::PickHandle(int32_t screen, double* world, int32_t* index) {
-  if (index != nullptr) *index = -1;
-  const MeshView v = View(mesh);
-  if (v.points == nullptr) return 0;
-  int16_t s[2];
-  s[0] = static_cast<int16_t>(screen & 0xffff);
-  s[1] = static_cast<int16_t>((static_cast<uint32_t>(screen) >> 16) & 0xffff);
-  for (int32_t i = 0; i <= v.n; ++i) {
-    double p[3];
-    if (!HandleSpot(i, p)) continue;
-    int16_t q[2];
-    if (LocalToScreen(p, q) == 0 || ScreenPointDist(q, s) > kPickTolerance) continue;
-    if (i == v.n) {
-      double e[3];
-      VectXform(3, p, viewMatrix, e);
-      if (IsPointVisible(e) == 0) continue;
-    }
-    if (index != nullptr) *index = i;
-    if (world != nullptr) LocalToWorld(p, world);
-    return 1;
-  }
-  return 0;
-}
-
-int32_t CPolyList::HitPoint(int32_t hit, int32_t* outPart) {
-  if (open == 0 || mesh == 0) return 0;
-  selectionKind = 0;
-  double world[3];
-  int32_t index = -1;
-  if (PickHandle(hit, world, &index) == 0) return 0;
-  selectionKind = kHandleKind;
-  selectedPoint = index;
-  if (outPart != nullptr) {
-    outPart[0] = kHandleKind;
-    outPart[1] = index;
-  }
-  return 1;
-}
-
-int32_t CPolyList::HitObject(const int32_t* rect) {
-  if (open == 0 || mesh == 0 || rect == nullptr) return 0;
-  selectionKind = 0;
-  CGModel* model = GetCurrentModel();
-  const MeshView v = View(mesh);
-  int32_t any = 0;
-  for (int32_t i = 0; i < v.n && v.points != nullptr; ++i) {
-    int16_t s[2];
-    if (LocalToScreen(v.points + 3 * int64_t{i}, s) == 0) continue;
-    if (s[0] < rect[0] || s[0] > rect[2] || s[1] < rect[1] || s[1] > rect[3]) continue;
-    selectionKind = kHandleKind;
-    selectedPoint = i;
-    if (model != nullptr && model->selection != nullptr) model->selection->SelectPart(this, kHandleKind, i, 1);
-    any = 1;
-  }
-  return any;
-}
-
-void CPolyList::SelectFirstPoint(const int32_t*) {
-  selectionKind = kHandleKind;
-  selectedPoint = 0;
-  CGModel* model = GetCurrentModel();
-  if (model != nullptr && model->selection != nullptr) model->selection->SelectPart(this, kHandleKind, 0, 1);
+  return PickMeshHandle(screen, world, index, false);
 }
 
 void CPolyList::SelectNextPoint(const int32_t* part) {
@@ -462,11 +289,7 @@ void CPolyList::SelectNextPoint(const int32_t* part) {
     SelectFirstPoint(part);
     return;
   }
-  selectionKind = kHandleKind;
-  selectedPoint = part[1] + 1 < n ? part[1] + 1 : 0;
-  CGModel* model = GetCurrentModel();
-  if (model != nullptr && model->selection != nullptr)
-    model->selection->SelectPart(this, kHandleKind, selectedPoint, 1);
+  SelectHandle(part[1] + 1 < n ? part[1] + 1 : 0);
 }
 
 // ---- Drawing ----
@@ -479,18 +302,7 @@ void CPolyList::DrawPointHandle(const int32_t* part) {
   } else if (part[1] == v.n) {
     DrawIdLabel();
   }
-  if ((surfaceFlags & kSurfOriginMoved) != 0) {
-    surfaceFlags &= ~kSurfOriginMoved;
-    InvalidateObj();
-  }
-}
-
-void CPolyList::DrawPointHandles() {
-  const int32_t style = Rdr(&RenderServices::getRenderStyle);
-  const MeshView v = View(mesh);
-  if (style != 1 && style != 2 && v.points != nullptr)
-    for (int32_t i = 0; i < v.n; ++i) Rdr(&RenderServices::drawPoint, static_cast<const double*>(v.points + 3 * int64_t{i}));
-  DrawIdLabel();
+  FinishHandleDraw();
 }
 
 void CPolyList::DrawGeometry() {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "platform/korvath/Memory.h"
-#include "surfaces/CSurface.h"
+#include "surfaces/CMeshSurface.h"
 #include "surfaces/SurfaceRecords.h"
 
 inline constexpr TypeTag kTagPolyList = MakeTag("PLST");
@@ -18,7 +18,7 @@ inline constexpr int32_t kPolyAttrVertex = 8193;
 inline constexpr int32_t kPolyAttrFaces = 8194;
 inline constexpr int32_t kPolyAttrVertices = 8195;
 
-class CPolyList : public CSurface {
+class CPolyList : public CMeshSurface {
  public:
   TypeTag GetTag() const override { return kTagPolyList; }
   void Init() override { InitGeoObj(nullptr); }
@@ -35,18 +35,10 @@ class CPolyList : public CSurface {
   int32_t GetAttributeCode(int32_t argument) const override { return argument == kPolyAttrVertex ? VertexCount() : -1; }
   void InitGeoObj(TNode* parent) override;
   void AddToBounds(int32_t useMatrix, double* box) override;
-  void UpdateBounds() override;
-  using CSurface::GetEditFrame;
-  void GetEditFrame(double* out) const override;
-  void GetPoint(const int32_t* part, double* out) override;
   void SetPoint(const int32_t* part, const double* point) override;
   void TransformPoint(const int32_t* part, const double* matrix) override;
-  int32_t HitPoint(int32_t hit, int32_t* outPart) override;
-  int32_t HitObject(const int32_t* rect) override;
-  void SelectFirstPoint(const int32_t* part) override;
   void SelectNextPoint(const int32_t* part) override;
   void DrawPointHandle(const int32_t* part) override;
-  void DrawPointHandles() override;
   void DrawGeometry() override;
   void SetDrawStyle(int32_t flag) override;
   int32_t SnapModeForHit(int32_t hit) override { return hit >= 0 && open != 0 ? 0 : 1; }
@@ -70,8 +62,6 @@ class CPolyList : public CSurface {
   // ---- Own operations ----
   void InitMesh(int32_t vertices, int32_t entries);
   void ComputeNormals();
-  int32_t GetVertex(double* out, int32_t index) const;
-  int32_t SetVertex(const double* in, int32_t index);
   int32_t VertexCount() const;
   // Takes the mesh record; the object owns it from now on.
   void AttachMesh(MemHandle record);
@@ -81,14 +71,13 @@ class CPolyList : public CSurface {
   int32_t optionWord = 0;
   int32_t recordFlags = kMeshPoints;
   MemHandle mesh = 0;
-  int32_t selectionKind = 0;
-  int32_t selectedPoint = 0;
   // The world point InsertControlPoint uses (the last pick).
   double pickedWorld[3] = {0, 0, 0};
 
   static DDNode* classDictEntry;
   static int32_t dictFieldCount;
 
- private:
-  bool HandleSpot(int32_t index, double* out) const;
+ protected:
+  MemHandle MeshRecord() const override { return mesh; }
+  PointArrays Arrays() const override;
 };

@@ -36,7 +36,6 @@ int32_t CPolyMesh::dictFieldCount = 0;
 namespace {
 
 constexpr int32_t kAttrKind = 15;
-constexpr int32_t kHandleKind = 2;
 
 struct GridView {
   int32_t rows = 0, columns = 0, flags = 0, options = 0;
@@ -58,11 +57,6 @@ GridView View(MemHandle h) {
   return v;
 }
 
-void Release(MemHandle* h) {
-  if (*h != 0 && MemHandleValid(*h)) MemHandleRelease(*h);
-  *h = 0;
-}
-
 void CopyHandle(MemHandle from, MemHandle* to) {
   *to = 0;
   if (from == 0) return;
@@ -80,6 +74,11 @@ int32_t CPolyMesh::SetDictFieldCount(int32_t count) {
   return 0;
 }
 
+CMeshSurface::PointArrays CPolyMesh::Arrays() const {
+  const GridView g = View(grid);
+  return PointArrays{g.Count(), g.points, g.normals, g.uv};
+}
+
 // ---- Life ----
 
 void CPolyMesh::InitGeoObj(TNode* parent) {
@@ -94,8 +93,8 @@ void CPolyMesh::InitGeoObj(TNode* parent) {
 }
 
 void CPolyMesh::Delete() {
-  Release(&grid);
-  Release(&trimmedMesh);
+  ReleaseRecord(&grid);
+  ReleaseRecord(&trimmedMesh);
   CSurface::Delete();
 }
 
@@ -120,7 +119,7 @@ CObject* CPolyMesh::Clone() const {
 void CPolyMesh::InitGrid(int32_t columns, int32_t rows) {
   SetObjOpen(0);
   if (ErrAnyPending()) return;
-  Release(&grid);
+  ReleaseRecord(&grid);
   const int32_t c = static_cast<int16_t>(columns), r = static_cast<int16_t>(rows);
   if (c < 0 || r < 0) {
     PostModelError(kModelErrNoMesh);
@@ -135,7 +134,7 @@ void CPolyMesh::InitGrid(int32_t columns, int32_t rows) {
 }
 
 void CPolyMesh::AttachGrid(MemHandle record) {
-  Release(&grid);
+  ReleaseRecord(&grid);
   grid = record;
   if (grid != 0) {
     recordFlags = View(grid).flags;
@@ -187,8 +186,8 @@ int32_t CPolyMesh::Read(int32_t mode) {
   recordFlags = flags;
   normalsGiven = head[2];
   SetTexCoordsStale(1);
-  Release(&grid);
-  Release(&trimmedMesh);
+  ReleaseRecord(&grid);
+  ReleaseRecord(&trimmedMesh);
   if (rows > 0 || columns > 0) {
     InitGrid(columns, rows);
     if (ErrGet(kErrModel) != 0) return 1;
@@ -218,16 +217,7 @@ int32_t CPolyMesh::GetAttribute(const int32_t* key, void* out, int32_t qualifier
   if (key == nullptr || out == nullptr || key[0] != kAttrKind) return CSurface::GetAttribute(key, out, qualifier);
   const GridView g = View(grid);
   switch (key[1]) {
-    case kMeshAttrVertex: {
-      auto* v = static_cast<double*>(out);
-      if (qualifier < 0) {
-        VectClear(3, v);
-      } else {
-        const int32_t part[2] = {kHandleKind, qualifier};
-        GetPoint(part, v);
-      }
-      return 0;
-    }
+    case kMeshAttrVertex: return GetVertexAttribute(out, qualifier);
     case kMeshAttrRows: *static_cast<int32_t*>(out) = g.rows; return 1;
     case kMeshAttrColumns: *static_cast<int32_t*>(out) = g.columns; return 1;
     default: return CSurface::GetAttribute(key, out, qualifier);
@@ -237,18 +227,7 @@ int32_t CPolyMesh::GetAttribute(const int32_t* key, void* out, int32_t qualifier
 int32_t CPolyMesh::SetAttribute(const int32_t* key, const void* value, int32_t qualifier) {
   if (key == nullptr || value == nullptr || key[0] != kAttrKind) return CSurface::SetAttribute(key, value, qualifier);
   switch (key[1]) {
-    case kMeshAttrVertex: {
-      if (qualifier < 0) return 0;
-      const GridView g = View(grid);
-      if (qualifier >= g.Count()) return 0;
-      const auto* v = static_cast<const double*>(value);
-      for (int k = 0; k < 3; ++k)
-        if (!std::isfinite(v[k])) return 0;
-      const int32_t part[2] = {kHandleKind, qualifier};
-      AutoKeyPoint(this, key, value, qualifier);
-      SetPoint(part, v);
-      return 0;
-    }
+    case kMeshAttrVertex: return SetVertexAttribute(key, value, qualifier, View(grid).Count());
     case kMeshAttrRows:
     case kMeshAttrColumns: return 1;
     default: return CSurface::SetAttribute(key, value, qualifier);
@@ -284,20 +263,6 @@ int32_t CPolyMesh::CountPolygons() {
   return n;
 }
 
-int32_t CPolyMesh::GetVertex(double* out, int32_t index) const {
-  const GridView g = View(grid);
-  if (g.points == nullptr || index < 0 || index >= g.Count()) return 0;
-  VectCopy(3, g.points + 3 * int64_t{index}, out);
-  return 1;
-}
-
-int32_t CPolyMesh::SetVertex(const double* in, int32_t index) {
-  const GridView g = View(grid);
-  if (g.points == nullptr || index < 0 || index >= g.Count()) return 0;
-  VectCopy(3, in, g.points + 3 * int64_t{index});
-  return 1;
-}
-
 void CPolyMesh::ComputeNormals() {
   if (grid == 0) return;
   GridComputeNormals(&grid);
@@ -319,76 +284,15 @@ void CPolyMesh::VertexNormal(int32_t index, int32_t toWorld, double* out) {
 
 // ---- Bounds ----
 
-void CPolyMesh::AddToBounds(int32_t useMatrix, double* box) {
-  const GridView g = View(grid);
-  if (g.points == nullptr || g.Count() == 0) return;
-  double m[16];
-  if (useMatrix != 0) MsGet(m);
-  for (int64_t i = 0; i < g.Count(); ++i) {
-    double p[3];
-    if (useMatrix != 0) {
-      VectXform(3, g.points + 3 * i, m, p);
-    } else {
-      VectCopy(3, g.points + 3 * i, p);
-    }
-    for (int k = 0; k < 3; ++k) {
-      if (i == 0 || p[k] < box[k]) box[k] = p[k];
-      if (i == 0 || p[k] > box[k + 3]) box[k + 3] = p[k];
-    }
-  }
-  CGObj::AddToBounds(useMatrix, box);
-}
-
 void CPolyMesh::UpdateBounds() {
-  CSurface::UpdateBounds();
-  if (grid != 0) std::memcpy(static_cast<uint8_t*>(MemHandleDref(grid)) + kMeshOffBounds, bounds, sizeof bounds);
+  CMeshSurface::UpdateBounds();
   if ((meshState & kMeshStateRetrim) != 0) {
     UpdateChildMatrices(this);
     meshState &= ~kMeshStateRetrim;
   }
 }
 
-void CPolyMesh::GetEditFrame(double* out) const {
-  if ((objFlags & kObjEditFrame) == 0) {
-    MatCopy(4, localMatrix, out);
-    return;
-  }
-  MatIdent(4, out);
-  const GridView g = View(grid);
-  if (selectionKind == kHandleKind && selectedPoint >= 0 && selectedPoint < g.Count() && g.points != nullptr)
-    VectCopy(3, g.points + 3 * int64_t{selectedPoint}, out + 12);
-}
-
 // ---- Points ----
-
-void CPolyMesh::GetPoint(const int32_t* part, double* out) {
-  if (part == nullptr || out == nullptr || part[0] != kHandleKind) return;
-  const GridView g = View(grid);
-  const int32_t i = part[1];
-  if (i >= 0 && i < g.Count()) {
-    double* at = out;
-    if (g.points != nullptr) {
-      VectCopy(3, g.points + 3 * int64_t{i}, at);
-      at += 3;
-    }
-    if (g.normals != nullptr) {
-      VectCopy(3, g.normals + 3 * int64_t{i}, at);
-      at += 3;
-    }
-    if (g.uv != nullptr) VectCopy(2, g.uv + 2 * int64_t{i}, at);
-  } else if (i == g.Count()) {
-    VectClear(3, out);
-  }
-}
-
-void CPolyMesh::MoveOriginTo(const double* local) {
-  double p[3], t[16];
-  VectXform(3, local, localMatrix, p);
-  MatIdent(4, t);
-  VectSub(3, p, localMatrix + 12, t + 12);
-  TransformObj(t);
-  surfaceFlags |= kSurfOriginMoved;
-}
 
 void CPolyMesh::SetPoint(const int32_t* part, const double* point) {
   if (part == nullptr || point == nullptr || part[0] != kHandleKind) return;
@@ -397,16 +301,7 @@ void CPolyMesh::SetPoint(const int32_t* part, const double* point) {
   const int32_t i = part[1];
   if (i >= 0 && i < g.Count()) {
     objFlags |= kObjPointMoved;
-    const double* at = point;
-    if (g.points != nullptr) {
-      VectCopy(3, at, g.points + 3 * int64_t{i});
-      at += 3;
-    }
-    if (g.normals != nullptr) {
-      VectCopy(3, at, g.normals + 3 * int64_t{i});
-      at += 3;
-    }
-    if (g.uv != nullptr) VectCopy(2, at, g.uv + 2 * int64_t{i});
+    CopyPointIn(i, point);
   } else if (i == g.Count() && grid != 0) {
     MoveOriginTo(point);
   }
@@ -434,80 +329,8 @@ void CPolyMesh::TransformPoint(const int32_t* part, const double* matrix) {
   }
 }
 
-bool CPolyMesh::HandleSpot(int32_t index, double* out) const {
-  const GridView g = View(grid);
-  if (index >= 0 && index < g.Count() && g.points != nullptr) {
-    VectCopy(3, g.points + 3 * int64_t{index}, out);
-    return true;
-  }
-  if (index == g.Count()) {
-    VectClear(3, out);
-    return true;
-  }
-  return false;
-}
-
 int32_t CPolyMesh::PickHandle(int32_t screen, double* world, int32_t* index) {
-  if (index != nullptr) *index = -1;
-  const GridView g = View(grid);
-  if (g.points == nullptr) return 0;
-  int16_t s[2];
-  s[0] = static_cast<int16_t>(screen & 0xffff);
-  s[1] = static_cast<int16_t>((static_cast<uint32_t>(screen) >> 16) & 0xffff);
-  for (int64_t i = 0; i <= g.Count(); ++i) {
-    double p[3];
-    if (!HandleSpot(static_cast<int32_t>(i), p)) continue;
-    int16_t q[2];
-    if (LocalToScreen(p, q) == 0 || ScreenPointDist(q, s) > kPickTolerance) continue;
-    double v[3];
-    VectXform(3, p, viewMatrix, v);
-    if (IsPointVisible(v) == 0) continue;
-    if (index != nullptr) *index = static_cast<int32_t>(i);
-    if (world != nullptr) LocalToWorld(p, world);
-    return 1;
-  }
-  return 0;
-}
-
-int32_t CPolyMesh::HitPoint(int32_t hit, int32_t* outPart) {
-  if (open == 0 || grid == 0) return 0;
-  selectionKind = 0;
-  double world[3];
-  int32_t index = -1;
-  if (PickHandle(hit, world, &index) == 0) return 0;
-  selectionKind = kHandleKind;
-  selectedPoint = index;
-  if (outPart != nullptr) {
-    outPart[0] = kHandleKind;
-    outPart[1] = index;
-  }
-  return 1;
-}
-
-int32_t CPolyMesh::HitObject(const int32_t* rect) {
-  if (open == 0 || grid == 0 || rect == nullptr) return 0;
-  selectionKind = 0;
-  CGModel* model = GetCurrentModel();
-  const GridView g = View(grid);
-  int32_t any = 0;
-  for (int64_t i = 0; i < g.Count() && g.points != nullptr; ++i) {
-    int16_t s[2];
-    if (LocalToScreen(g.points + 3 * i, s) == 0) continue;
-    if (s[0] < rect[0] || s[0] > rect[2] || s[1] < rect[1] || s[1] > rect[3]) continue;
-    selectionKind = kHandleKind;
-    selectedPoint = static_cast<int32_t>(i);
-    if (model != nullptr && model->selection != nullptr)
-      model->selection->SelectPart(this, kHandleKind, static_cast<int32_t>(i), 1);
-    any = 1;
-  }
-  return any;
-}
-
-void CPolyMesh::SelectFirstPoint(const int32_t*) {
-  selectionKind = kHandleKind;
-  selectedPoint = 0;
-  CGModel* model = GetCurrentModel();
-  if (model != nullptr && model->selection != nullptr) model->selection->SelectPart(this, kHandleKind, 0, 1);
+  return PickMeshHandle(screen, world, index, true);
 }
 
 void CPolyMesh::SelectNextPoint(const int32_t* part) {
@@ -519,11 +342,7 @@ void CPolyMesh::SelectNextPoint(const int32_t* part) {
   int64_t next = part[1] + 1;
   if ((g.options & kGridSeamTwice) != 0 && g.columns > 0 && next % g.columns == g.columns - 1) ++next;
   if (next >= g.Count()) next = 0;
-  selectionKind = kHandleKind;
-  selectedPoint = static_cast<int32_t>(next);
-  CGModel* model = GetCurrentModel();
-  if (model != nullptr && model->selection != nullptr)
-    model->selection->SelectPart(this, kHandleKind, selectedPoint, 1);
+  SelectHandle(static_cast<int32_t>(next));
 }
 
 // ---- Drawing ----
@@ -554,18 +373,7 @@ void CPolyMesh::DrawPointHandle(const int32_t* part) {
   } else if (i == g.Count()) {
     DrawIdLabel();
   }
-  if ((surfaceFlags & kSurfOriginMoved) != 0) {
-    surfaceFlags &= ~kSurfOriginMoved;
-    InvalidateObj();
-  }
-}
-
-void CPolyMesh::DrawPointHandles() {
-  const int32_t style = Rdr(&RenderServices::getRenderStyle);
-  const GridView g = View(grid);
-  if (style != 1 && style != 2 && g.points != nullptr)
-    for (int64_t i = 0; i < g.Count(); ++i) Rdr(&RenderServices::drawPoint, static_cast<const double*>(g.points + 3 * i));
-  DrawIdLabel();
+  FinishHandleDraw();
 }
 
 void CPolyMesh::DrawGeometry() {
@@ -760,11 +568,7 @@ int32_t CPolyMesh::InsertControlPoint(double u, double v, int32_t* index) {
   const int32_t row = newRow ? rs + 1 : (rt >= 1.0 ? rs + 1 : rs);
   const int32_t column = newColumn ? cs + 1 : (ct >= 1.0 ? cs + 1 : cs);
   SetObjOpen(1);
-  selectionKind = kHandleKind;
-  selectedPoint = row * columns + column;
-  CGModel* model = GetCurrentModel();
-  if (model != nullptr && model->selection != nullptr)
-    model->selection->SelectPart(this, kHandleKind, selectedPoint, 1);
+  SelectHandle(row * columns + column);
   if (index != nullptr && (newRow || newColumn)) *index = 2;
   MemHandleRelease(grid);
   grid = next;

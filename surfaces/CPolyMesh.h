@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "platform/korvath/Memory.h"
-#include "surfaces/CSurface.h"
+#include "surfaces/CMeshSurface.h"
 #include "surfaces/SurfaceRecords.h"
 
 inline constexpr TypeTag kTagPolyMesh = MakeTag("MESH");
@@ -39,7 +39,7 @@ inline constexpr int32_t kMeshRefIdFrom = 0x1009;
 inline constexpr int32_t kModelErrNoMesh = 6;
 inline constexpr int32_t kModelErrNoMeshCopy = 8;
 
-class CPolyMesh : public CSurface {
+class CPolyMesh : public CMeshSurface {
  public:
   TypeTag GetTag() const override { return kTagPolyMesh; }
   void Init() override { InitGeoObj(nullptr); }
@@ -55,19 +55,11 @@ class CPolyMesh : public CSurface {
   int32_t SetAttribute(const int32_t* key, const void* value, int32_t qualifier) override;
   int32_t GetAttributeCode(int32_t argument) const override;
   void InitGeoObj(TNode* parent) override;
-  void AddToBounds(int32_t useMatrix, double* box) override;
   void UpdateBounds() override;
-  using CSurface::GetEditFrame;
-  void GetEditFrame(double* out) const override;
-  void GetPoint(const int32_t* part, double* out) override;
   void SetPoint(const int32_t* part, const double* point) override;
   void TransformPoint(const int32_t* part, const double* matrix) override;
-  int32_t HitPoint(int32_t hit, int32_t* outPart) override;
-  int32_t HitObject(const int32_t* rect) override;
-  void SelectFirstPoint(const int32_t* part) override;
   void SelectNextPoint(const int32_t* part) override;
   void DrawPointHandle(const int32_t* part) override;
-  void DrawPointHandles() override;
   void DrawGeometry() override;
   void SetDrawStyle(int32_t flag) override;
   int32_t SnapModeForHit(int32_t hit) override { return hit >= 0 && open != 0 ? 0 : 1; }
@@ -93,8 +85,6 @@ class CPolyMesh : public CSurface {
   void ComputeNormals();
   // The Newell sum over the quad at the point (not normalised), in world space on ask.
   void VertexNormal(int32_t index, int32_t toWorld, double* out);
-  int32_t GetVertex(double* out, int32_t index) const;
-  int32_t SetVertex(const double* in, int32_t index);
   int32_t VertexCount() const;
   int32_t Rows() const;
   int32_t Columns() const;
@@ -108,17 +98,15 @@ class CPolyMesh : public CSurface {
   int32_t normalsGiven = -1;
   int32_t recordFlags = kMeshPoints;
   MemHandle grid = 0;
-  int32_t selectionKind = 0;
-  int32_t selectedPoint = 0;
   MemHandle trimmedMesh = 0;
   uint32_t referenceId = 0;
 
   static DDNode* classDictEntry;
   static int32_t dictFieldCount;
 
- private:
-  void MoveOriginTo(const double* local);
-  bool HandleSpot(int32_t index, double* out) const;
+ protected:
+  MemHandle MeshRecord() const override { return grid; }
+  PointArrays Arrays() const override;
 };
 
 // Halves the columns of a vertex grid until at most 512 remain (each row keeps its

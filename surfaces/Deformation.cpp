@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/BlockUndo.h"
+#include "core/GlobVars.h"
+#include "core/ObjectFactory.h"
 #include "model/CGModel.h"
 #include "model/CGSelect.h"
 #include "model/CWorkPlane.h"
@@ -24,6 +26,8 @@
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/Vect.h"
+#include "script/DDEntry.h"
+#include "script/DictionaryAccess.h"
 #include "script/Registration.h"
 #include "surfaces/CSurface.h"
 #include "surfaces/SurfaceErrors.h"
@@ -455,6 +459,102 @@ void PolyAdd(const double* a, int16_t degreeA, const double* b, int16_t degreeB,
   std::copy(r, r + degree + 1, out);
 }
 
+// ---- Recording ----
+
+namespace {
+
+const DeformRecordOps* gRecordOps = nullptr;
+
+int32_t ReadReverse();
+
+void RecordKey(int32_t type, int32_t field, int32_t* key) {
+  key[0] = kDeformDictKind;
+  key[1] = static_cast<int32_t>(kDeformRecordId | static_cast<uint32_t>(type) << 8 | static_cast<uint32_t>(field));
+}
+
+// The amount the words set for the type, in the record's units (degrees for the
+// twist and the bend).
+double CurrentAmount(int32_t type) {
+  switch (type) {
+    case kDeformTwist:
+    case kDeformBend: return gState.angle * kDegreesPerRadian;
+    case kDeformTaper: return gState.taperScale;
+    case kDeformStretch: return gState.stretchFactor;
+    default: return gState.skewAmount;
+  }
+}
+
+// Whether the deformation should be recorded for the replacement: away from the
+// base time, and (for the selected object itself) on an object that takes keys.
+bool RecordingWanted(CGObj* replacement, bool askKeys) {
+  if (gRecordOps == nullptr || gRecordOps->awayFromBaseTime() == 0) return false;
+  return !askKeys || gRecordOps->acceptsKeys(replacement) != 0;
+}
+
+}  // namespace
+
+const DeformRecordOps* SetDeformRecordOps(const DeformRecordOps* ops) {
+  const DeformRecordOps* previous = gRecordOps;
+  gRecordOps = ops;
+  return previous;
+}
+
+void RecordDeformationOp(CGObj* source, CGObj* replacement) {
+  const int32_t type = gState.type;
+  if (type < kDeformTwist || type > kDeformSkew) {
+    pBeeper(kBeepBadValue);
+    return;
+  }
+  if (source == nullptr || replacement == nullptr || gRecordOps == nullptr) return;
+  const MemHandle record = MemNewHandle(kDeformRecordSize);
+  if (record == 0) {
+    ResetErrorHandler(kErrMemory);
+    return;
+  }
+  double m[16], inverse[16];
+  GetDeformSpaceMatrix(source, m, inverse);
+  double reals[16] = {};
+  reals[0] = type == kDeformTaper || type == kDeformStretch ? 1.0 : 0.0;
+  double* origin = reals + 1;
+  double* horizontal = reals + 4;
+  double* vertical = reals + 7;
+  const int32_t space = gState.space;
+  if (space == 4) {
+    double o[3], h[3], v[3];
+    GetWPOrientation(o, h, v);
+    source->WorldToLocal(o, origin);
+    source->WorldVectorToLocal(h, horizontal);
+    source->WorldVectorToLocal(v, vertical);
+  } else if (space >= 1 && space <= 3) {
+    const double zero[3] = {0, 0, 0};
+    VectXform(3, zero, inverse, origin);
+    const double axes[3][6] = {{0, -1, 0, 0, 0, -1}, {0, 0, 1, 1, 0, 0}, {1, 0, 0, 0, 1, 0}};
+    VectCopy(3, axes[space - 1], horizontal);
+    VectCopy(3, axes[space - 1] + 3, vertical);
+  } else {
+    pBeeper(kBeepBadValue);
+  }
+  const double lower[3] = {0, 0, gState.lower}, upper[3] = {0, 0, gState.upper};
+  VectXform(3, lower, inverse, reals + 10);
+  VectXform(3, upper, inverse, reals + 13);
+  const int32_t longs[3] = {type, space, ReadReverse()};
+  auto* bytes = static_cast<uint8_t*>(MemHandleDref(record));
+  std::memcpy(bytes, reals, sizeof reals);
+  std::memcpy(bytes + 128, longs, sizeof longs);
+  int32_t recordKey[2], amountKey[2];
+  RecordKey(type, 0, recordKey);
+  RecordKey(type, 1, amountKey);
+  DDNode* op = gRecordOps->makeOperation(replacement, recordKey, record);
+  if (op == nullptr) {
+    MemHandleRelease(record);
+    PostError(kDeformRecordClass, kDeformErrNoOp);
+    return;
+  }
+  const double value = CurrentAmount(type);
+  gRecordOps->keyAtCurrentTime(op, amountKey, &value);
+  WriteDictField(recordKey, amountKey, record, &value, sizeof value, 0);
+}
+
 // ---- Applying ----
 
 namespace {
@@ -473,6 +573,8 @@ void DeformChildObjs(TNode* source, TNode* copy) {
     if (c == nullptr || c->IsDeformable() == 0) continue;
     ComputeDeformLimits(c);
     c->InvalidateObj();
+    if (auto* from = dynamic_cast<CGObj*>(source); from != nullptr && RecordingWanted(c, false))
+      RecordDeformationOp(from, c);
     c->ApplyDeformation();
   }
 }
@@ -514,6 +616,7 @@ void DeformSelectedObj(CGObj* object) {
   object->GetName(name);
   copy->SetName(name);
   copy->SetMaterial(object->GetMaterial());
+  if (RecordingWanted(copy, true)) RecordDeformationOp(object, copy);
   copy->ApplyDeformation();
   if (gState.downTree != 0) DeformChildObjs(object->firstChild, copy->firstChild);
 }
@@ -685,12 +788,45 @@ const DeformationOps kOps{&OpsGetFollow, &OpsSetFollow,       &OpsGetSpace,     
 const DeformationOps* gPreviousOps = nullptr;
 bool gInstalled = false;
 
+// The built-in dictionary's records of the five recorded deformations, for those it
+// lacks: a 144-byte record whose amount is a real at its start.
+void AddDeformRecordEntries() {
+  auto* builtins = dynamic_cast<DDEntry*>(GetBuiltinsDict());
+  if (builtins == nullptr) return;
+  const char* const names[5] = {"Twist", "Bend", "Taper", "Stretch", "Skew"};
+  for (int32_t type = kDeformTwist; type <= kDeformSkew; ++type) {
+    int32_t key[2], field[2];
+    RecordKey(type, 0, key);
+    RecordKey(type, 1, field);
+    if (builtins->FindEntryByKey(key) != nullptr) continue;
+    auto* record = dynamic_cast<DDEntry*>(CreateByTag(kTagDDEntry));
+    auto* amount = dynamic_cast<DDEntry*>(CreateByTag(kTagDDEntry));
+    if (record == nullptr || amount == nullptr) {
+      if (record != nullptr) record->Delete();
+      if (amount != nullptr) amount->Delete();
+      return;
+    }
+    record->SetEntryKind(kDictRecord);
+    std::copy(key, key + 2, record->key);
+    record->size = kDeformRecordSize;
+    record->SetEntryName(names[type - 1]);
+    InsertDictEntry(builtins, record);
+    amount->SetEntryKind(kDictReal);
+    std::copy(field, field + 2, amount->key);
+    amount->offset = 0;
+    amount->size = 8;
+    amount->SetEntryName("amount");
+    InsertDictEntry(record, amount);
+  }
+}
+
 }  // namespace
 
 void InstallDeformation() {
   if (gInstalled) return;
   gInstalled = true;
   gPreviousOps = SetDeformationOps(&kOps);
+  AddDeformRecordEntries();
   BindScriptNatives(kDeformWords, static_cast<int32_t>(std::size(kDeformWords)));
 }
 

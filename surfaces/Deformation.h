@@ -82,6 +82,38 @@ void DeformObjects();
 void DeformSelectedObj(CGObj* object);
 void DrawObjDeformBox(CGObj* object);
 
+// ---- Recording ----
+// The dictionary kind of a recorded deformation's record and its amount field:
+// record (15, 0xC0000T00), amount (15, 0xC0000T01) for type T.
+inline constexpr int32_t kDeformDictKind = 15;
+inline constexpr uint32_t kDeformRecordId = 0xC0000000u;
+inline constexpr int32_t kDeformRecordClass = 16;
+
+class CObject;
+class DDNode;
+
+// What recording a deformation as an animated operation asks of animation, which
+// installs it when it starts; without it nothing is recorded.
+struct DeformRecordOps {
+  // Clamps the base animation time; non-zero when the document's current time
+  // differs from it.
+  int32_t (*awayFromBaseTime)();
+  // Whether the node takes keys.
+  int32_t (*acceptsKeys)(CObject* node);
+  // A new operation of the dictionary entry of the key, holding the record and
+  // appended to the owner's operations; null when it cannot be made (the record then
+  // stays the caller's).
+  DDNode* (*makeOperation)(DDNode* owner, const int32_t* key, MemHandle record);
+  // Keys the operation's field at the current time.
+  void (*keyAtCurrentTime)(DDNode* node, const int32_t* key, const double* value);
+};
+// Answers the table it replaces; null removes it.
+const DeformRecordOps* SetDeformRecordOps(const DeformRecordOps* ops);
+// The current deformation as an animated operation of the replacement: a
+// DeformRecord (144 bytes) of the neutral amount in the source's frame, keyed with
+// the current amount at the current time.
+void RecordDeformationOp(CGObj* source, CGObj* replacement);
+
 // The deformation table the object model calls, and the words.
 void InstallDeformation();
 void RemoveDeformation();

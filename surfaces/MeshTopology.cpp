@@ -49,9 +49,11 @@ int32_t MeshTopology::InitTopology(int32_t vertexCount, int32_t faceCount, int32
   pointsPerFace = std::max(0, points);
   const int32_t vertexGrowth = vertexCount > 0 ? vertexCount : 50;
   const int32_t faceGrowth = faceCount > 0 ? faceCount : 50;
-  facePool = NewRecordPool(static_cast<int32_t>(sizeof(TopoFace)) + pointsPerFace * 24, faceGrowth);
-  edgePool = NewRecordPool(static_cast<int32_t>(sizeof(TopoEdge)), faceGrowth);
-  vertexPool = NewRecordPool(static_cast<int32_t>(sizeof(TopoVertex)), vertexGrowth);
+  // Every record is written as it is made (NewTopoFace, NewTopoEdge, NewTopoVertex):
+  // the pools need not clear or walk their memory beforehand.
+  facePool = NewLazyRecordPool(static_cast<int32_t>(sizeof(TopoFace)) + pointsPerFace * 24, faceGrowth);
+  edgePool = NewLazyRecordPool(static_cast<int32_t>(sizeof(TopoEdge)), faceGrowth);
+  vertexPool = NewLazyRecordPool(static_cast<int32_t>(sizeof(TopoVertex)), vertexGrowth);
   return facePool != nullptr && edgePool != nullptr && vertexPool != nullptr ? 1 : 0;
 }
 
@@ -417,6 +419,67 @@ TopoFace* MeshTopology::SplitFaceByEdge(int32_t face, int32_t a, int32_t b) {
   return nf;
 }
 
+void MeshTopology::TriangulateGridFace(int32_t face) {
+  TopoFace* f = GetTopoFace(face);
+  if (f == nullptr) return;
+  const int32_t c[4] = {f->corners[0], f->corners[1], f->corners[2], f->corners[3]};
+  // The loop from corner 3: corner 3, (side), corner 0, (side), corner 1, (side),
+  // corner 2, (side).
+  std::vector<int32_t> loop;
+  HalfEdge* h = FindFaceHalfEdge(c[3], face);
+  const int32_t limit = EdgeCountUsed() + 1;
+  for (int32_t step = 0; h != nullptr && step < limit; ++step) {
+    loop.push_back(StartVertex(h));
+    h = NextHalfEdge(h);
+    if (h != nullptr && StartVertex(h) == c[3]) break;
+  }
+  int32_t at[4] = {-1, -1, -1, -1};
+  for (size_t i = 0; i < loop.size(); ++i)
+    for (int k = 0; k < 4; ++k)
+      if (loop[i] == c[k] && at[k] < 0) at[k] = static_cast<int32_t>(i);
+  // Corners out of their order: not a grid face this can cut.
+  if (at[3] != 0 || !(at[0] > at[3] && at[1] > at[0] && at[2] > at[1])) return;
+  auto run = [&](int32_t from, int32_t to) {
+    return std::vector<int32_t>(loop.begin() + from, loop.begin() + to);
+  };
+  const std::vector<int32_t> side01 = run(at[0] + 1, at[1]), fan1 = run(at[1] + 1, at[2] + 1);
+  const std::vector<int32_t> side23 = run(at[2] + 1, static_cast<int32_t>(loop.size())), fan3 = run(1, at[0]);
+  auto mark = [&](int32_t index) {
+    if (TopoFace* piece = GetTopoFace(index)) piece->flags |= kTopoFacePolygon;
+  };
+  // Fans from `from` to each target in turn, each cut taking the rest of the piece
+  // into the face it makes; answers the last piece, and the first piece cut off
+  // and the first target reached (-1 when nothing was cut).
+  auto fanOut = [&](int32_t piece, int32_t from, const std::vector<int32_t>& targets, int32_t* firstPiece,
+                    int32_t* firstTarget) {
+    if (firstPiece != nullptr) *firstPiece = -1;
+    if (firstTarget != nullptr) *firstTarget = -1;
+    for (int32_t target : targets) {
+      TopoFace* rest = SplitFaceByEdge(piece, from, target);
+      if (rest == nullptr) break;
+      mark(piece);
+      mark(rest->index);
+      if (firstPiece != nullptr && *firstPiece < 0) {
+        *firstPiece = piece;
+        *firstTarget = target;
+      }
+      piece = rest->index;
+    }
+    return piece;
+  };
+  int32_t firstPiece = -1, firstTarget = -1;
+  const int32_t rest = fanOut(face, c[0], fan1, &firstPiece, &firstTarget);
+  if (firstPiece >= 0) fanOut(firstPiece, firstTarget, side01, nullptr, nullptr);
+  int32_t thirdPiece = -1, thirdTarget = -1;
+  const int32_t last = fanOut(rest, c[2], fan3, &thirdPiece, &thirdTarget);
+  if (thirdPiece >= 0) {
+    fanOut(thirdPiece, thirdTarget, side23, nullptr, nullptr);
+  } else {
+    fanOut(last, c[0], side23, nullptr, nullptr);
+  }
+  mark(face);
+}
+
 void MeshTopology::DrawTopology() {
   LockTopology();
   for (TopoVertex* v = GetTopoVertex(firstVertex); v != nullptr; v = GetTopoVertex(v->next))
@@ -440,6 +503,28 @@ void MeshTopology::DrawTopology() {
 
 namespace {
 
+// The records of a pool addressed through its chunk bases, taken again whenever the
+// pool has grown: a build reaches its records millions of times, and a handle look-up
+// each time was most of its cost. Valid while the pool is locked (chunks stay put).
+class RecordView {
+ public:
+  explicit RecordView(RecordPool* p) : pool(p), perChunk(p->recordsPerChunk), size(p->recordSize) { Refresh(); }
+  void Refresh() {
+    if (pool->chunkCount == static_cast<int32_t>(bases.size())) return;
+    for (auto k = static_cast<int32_t>(bases.size()); k < pool->chunkCount; ++k)
+      bases.push_back(static_cast<uint8_t*>(PoolRecordPtr(pool, k * perChunk)));
+  }
+  template <typename T>
+  T* At(int32_t i) const {
+    return reinterpret_cast<T*>(bases[static_cast<size_t>(i / perChunk)] + static_cast<size_t>(i % perChunk) * size);
+  }
+
+ private:
+  RecordPool* pool;
+  int32_t perChunk, size;
+  std::vector<uint8_t*> bases;
+};
+
 // One corner of a built triangle: the half-edge that starts at the corner.
 struct Corner {
   int32_t vertex;
@@ -449,28 +534,74 @@ struct Corner {
 
 class MeshBuild {
  public:
-  MeshBuild(MeshTopology* t, int32_t vertices) : topo(t), adjacencyHead(static_cast<size_t>(vertices), -1) {}
+  MeshBuild(MeshTopology* t, int32_t vertices)
+      : topo(t),
+        edges(t->edgePool),
+        vertexRecords(t->vertexPool),
+        faceRecords(t->facePool),
+        adjacencyHead(static_cast<size_t>(vertices), -1),
+        cornerCount(static_cast<size_t>(vertices), 0) {}
+
+  TopoEdge* Edge(int32_t i) const { return edges.At<TopoEdge>(i); }
+  HalfEdge* HalfOf(int32_t edge, bool first) const {
+    TopoEdge* e = Edge(edge);
+    return first ? &e->first : &e->second;
+  }
+  HalfEdge* TwinOf(const HalfEdge* h) const { return HalfOf(h->edge, !IsFirst(h)); }
+  // As NextHalfEdge and PrevHalfEdge: the half of the linked edge that links back.
+  HalfEdge* NextOf(const HalfEdge* h) const {
+    if (h->next < 0) return nullptr;
+    TopoEdge* e = Edge(h->next);
+    HalfEdge* pick = nullptr;
+    for (HalfEdge* c : {&e->first, &e->second})
+      if (c->previous == h->edge && (pick == nullptr || c->face == h->face)) pick = c;
+    return pick;
+  }
+  HalfEdge* PrevOf(const HalfEdge* h) const {
+    if (h->previous < 0) return nullptr;
+    TopoEdge* e = Edge(h->previous);
+    HalfEdge* pick = nullptr;
+    for (HalfEdge* c : {&e->first, &e->second})
+      if (c->next == h->edge && (pick == nullptr || c->face == h->face)) pick = c;
+    return pick;
+  }
 
   // The edge that may take the side p -> c: an edge c -> p whose second half (p -> c)
   // is free. -1 when there is none; -2 when every edge between them is full. The
-  // edges at a vertex are few: a walk of its list beats any hashing.
+  // edges between two vertices are listed at the lower of the two, linked through
+  // their cut-list fields until the build ends; the edges at a vertex are few, and a
+  // walk of its list beats any hashing.
   int32_t FindSide(int32_t p, int32_t c) const {
+    const int32_t low = std::min(p, c), high = std::max(p, c);
     bool full = false;
-    for (int32_t slot = adjacencyHead[static_cast<size_t>(c)]; slot >= 0; slot = slots[static_cast<size_t>(slot)].next) {
-      const Slot& k = slots[static_cast<size_t>(slot)];
-      if (k.other != p) continue;
-      const TopoEdge* e = topo->GetTopoEdge(k.edge);
-      if (e->a == c && e->second.face < 0) return k.edge;
-      // An edge run the same way by its face stays a border of its own; the side
-      // takes a new edge. Only an edge with a face on each side is full.
-      if (e->first.face >= 0 && e->second.face >= 0) full = true;
+    for (int32_t edge = adjacencyHead[static_cast<size_t>(low)]; edge >= 0;) {
+      const TopoEdge* e = Edge(edge);
+      if (e->a == high || e->b == high) {
+        if (e->a == c && e->second.face < 0) return edge;
+        // An edge run the same way by its face stays a border of its own; the side
+        // takes a new edge. Only an edge with a face on each side is full.
+        if (e->first.face >= 0 && e->second.face >= 0) full = true;
+      }
+      edge = e->cutList;
     }
     return full ? -2 : -1;
   }
 
-  void Note(int32_t vertex, int32_t other, int32_t edge) {
-    slots.push_back(Slot{edge, other, adjacencyHead[static_cast<size_t>(vertex)]});
-    adjacencyHead[static_cast<size_t>(vertex)] = static_cast<int32_t>(slots.size() - 1);
+  void Note(TopoEdge* e) {
+    const auto low = static_cast<size_t>(std::min(e->a, e->b));
+    e->cutList = adjacencyHead[low];
+    adjacencyHead[low] = e->index;
+  }
+
+  // The cut lists lent to the vertex lists go back to empty.
+  void ClearNotes() {
+    edges.Refresh();
+    for (int32_t& head : adjacencyHead)
+      for (int32_t edge = head; edge >= 0;) {
+        TopoEdge* e = Edge(edge);
+        edge = e->cutList;
+        e->cutList = -1;
+      }
   }
 
   // Adds the triangle (topology vertices, with their positions); false when memory
@@ -491,34 +622,34 @@ class MeshBuild {
     if (f == nullptr) return false;
     const int32_t fi = f->index;
     f->flags = kTopoFacePolygon;
-    int32_t edges[3];
-    uint8_t firstHalf[3];
+    int32_t loop[3];
+    bool firstHalf[3];
     for (int s = 0; s < 3; ++s) {
       if (found[s] >= 0) {
-        edges[s] = found[s];
-        firstHalf[s] = 0;
+        loop[s] = found[s];
+        firstHalf[s] = false;
         continue;
       }
       TopoEdge* e = topo->NewTopoEdge();
       if (e == nullptr) return false;
       e->a = p[s];
       e->b = c[s];
-      edges[s] = e->index;
-      firstHalf[s] = 1;
-      Note(p[s], c[s], e->index);
-      Note(c[s], p[s], e->index);
+      loop[s] = e->index;
+      firstHalf[s] = true;
+      Note(e);
     }
+    edges.Refresh();
+    faceRecords.Refresh();
     for (int s = 0; s < 3; ++s) {
-      TopoEdge* e = topo->GetTopoEdge(edges[s]);
-      HalfEdge* h = firstHalf[s] != 0 ? &e->first : &e->second;
+      HalfEdge* h = HalfOf(loop[s], firstHalf[s]);
       h->face = fi;
-      h->next = edges[(s + 1) % 3];
-      h->previous = edges[(s + 2) % 3];
-      corners.push_back(Corner{p[s], edges[s], firstHalf[s]});
-      if (TopoVertex* vv = topo->GetTopoVertex(p[s])) vv->firstEdge = edges[s];
+      h->next = loop[(s + 1) % 3];
+      h->previous = loop[(s + 2) % 3];
+      ++cornerCount[static_cast<size_t>(p[s])];
+      vertexRecords.At<TopoVertex>(p[s])->firstEdge = loop[s];
     }
-    f = topo->GetTopoFace(fi);
-    f->firstEdge = edges[0];
+    f = faceRecords.At<TopoFace>(fi);
+    f->firstEdge = loop[0];
     // The plane from the loop's first half (c2 -> c0) and the next end (c1), as
     // ComputeFacePlane makes it, without walking the loop again.
     double* room = f->Room();
@@ -543,25 +674,24 @@ class MeshBuild {
     return true;
   }
 
-  // The corners of the fan reached from corner k by turning round its vertex, both
-  // ways; the count of them.
+  // The corners of the fan reached from the corner by turning round its vertex,
+  // both ways; the count of them.
   int32_t FanSize(const Corner& start) const {
     int32_t count = 1;
     for (int dir = 0; dir < 2; ++dir) {
-      const TopoEdge* e = topo->GetTopoEdge(start.edge);
-      const HalfEdge* h = start.firstHalf != 0 ? &e->first : &e->second;
+      const HalfEdge* h = HalfOf(start.edge, start.firstHalf != 0);
       for (int32_t guard = 0; guard < 1 << 20; ++guard) {
         const HalfEdge* next = nullptr;
         if (dir == 0) {
           // Across this half to the face on its other side, then that face's half
           // that leaves the vertex.
-          const HalfEdge* twin = topo->Twin(h);
+          const HalfEdge* twin = TwinOf(h);
           if (twin->face < 0) break;
-          next = topo->NextHalfEdge(twin);
+          next = NextOf(twin);
         } else {
-          const HalfEdge* into = topo->PrevHalfEdge(h);
+          const HalfEdge* into = PrevOf(h);
           if (into == nullptr) break;
-          next = topo->Twin(into);
+          next = TwinOf(into);
           if (next->face < 0) break;
         }
         if (next == nullptr) break;
@@ -573,82 +703,104 @@ class MeshBuild {
     return count;
   }
 
-  // A vertex where separate fans of faces meet becomes one vertex per fan.
+  // A vertex where separate fans of faces meet becomes one vertex per fan. One turn
+  // round each vertex from the corner its first edge starts finds the common case
+  // (every corner in one fan); only vertices it leaves short gather their corners.
   bool SplitFans(int32_t vertexCount) {
-    std::vector<int32_t> start(static_cast<size_t>(vertexCount) + 1, 0);
-    for (const Corner& k : corners) ++start[static_cast<size_t>(k.vertex) + 1];
-    std::partial_sum(start.begin(), start.end(), start.begin());
-    std::vector<int32_t> fill(start.begin(), start.end() - 1);
-    std::vector<int32_t> order(corners.size());
-    for (size_t i = 0; i < corners.size(); ++i)
-      order[static_cast<size_t>(fill[static_cast<size_t>(corners[i].vertex)]++)] = static_cast<int32_t>(i);
-    std::vector<int32_t> group;
+    std::vector<uint8_t> split(static_cast<size_t>(vertexCount), 0);
+    bool any = false;
     for (int32_t vtx = 0; vtx < vertexCount; ++vtx) {
-      const int32_t from = start[static_cast<size_t>(vtx)], to = start[static_cast<size_t>(vtx) + 1];
-      if (to - from < 2) continue;
-      // One fan reaches every corner: the common case costs one turn.
-      if (FanSize(corners[static_cast<size_t>(order[static_cast<size_t>(from)])]) == to - from) continue;
-      // Corners are grouped by joining each to the corner across its leaving half.
-      group.assign(static_cast<size_t>(to - from), -1);
-      int32_t groups = 0;
-      for (int32_t k = from; k < to; ++k) {
-        if (group[static_cast<size_t>(k - from)] >= 0) continue;
-        const int32_t id = groups++;
-        std::vector<int32_t> stack = {k};
-        group[static_cast<size_t>(k - from)] = id;
-        while (!stack.empty()) {
-          const Corner& a = corners[static_cast<size_t>(order[static_cast<size_t>(stack.back())])];
-          stack.pop_back();
-          const TopoEdge* e = topo->GetTopoEdge(a.edge);
-          const HalfEdge* h = a.firstHalf != 0 ? &e->first : &e->second;
-          const HalfEdge* into = topo->PrevHalfEdge(h);
-          const int32_t faces[2] = {topo->Twin(h)->face, into != nullptr ? topo->Twin(into)->face : -1};
-          for (int32_t q = from; q < to; ++q) {
-            if (group[static_cast<size_t>(q - from)] >= 0) continue;
-            const Corner& b = corners[static_cast<size_t>(order[static_cast<size_t>(q)])];
-            const TopoEdge* be = topo->GetTopoEdge(b.edge);
-            const int32_t bf = (b.firstHalf != 0 ? be->first : be->second).face;
-            if (bf >= 0 && (bf == faces[0] || bf == faces[1])) {
-              group[static_cast<size_t>(q - from)] = id;
-              stack.push_back(q);
-            }
-          }
-        }
+      const int32_t corners = cornerCount[static_cast<size_t>(vtx)];
+      if (corners < 2) continue;
+      const int32_t edge = vertexRecords.At<TopoVertex>(vtx)->firstEdge;
+      if (FanSize(Corner{vtx, edge, static_cast<uint8_t>(Edge(edge)->a == vtx ? 1 : 0)}) == corners) continue;
+      split[static_cast<size_t>(vtx)] = 1;
+      any = true;
+    }
+    if (!any) return true;
+    // The corners of those vertices, read from the faces' loops in the order the
+    // faces were made (the face list holds the newest first).
+    std::vector<int32_t> made;
+    for (int32_t fi = topo->firstFace; fi >= 0; fi = faceRecords.At<TopoFace>(fi)->next) made.push_back(fi);
+    std::vector<Corner> corners;
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+      const int32_t fi = *it;
+      const TopoEdge* e = Edge(faceRecords.At<TopoFace>(fi)->firstEdge);
+      const HalfEdge* h = e->first.face == fi ? &e->first : &e->second;
+      for (int k = 0; k < 3 && h != nullptr; ++k, h = NextOf(h)) {
+        const TopoEdge* he = Edge(h->edge);
+        const int32_t from = IsFirst(h) ? he->a : he->b;
+        if (split[static_cast<size_t>(from)] != 0)
+          corners.push_back(Corner{from, h->edge, static_cast<uint8_t>(IsFirst(h) ? 1 : 0)});
       }
-      // The first fan keeps the vertex; each other fan gets a copy at its place.
-      std::vector<int32_t> made(static_cast<size_t>(groups), vtx);
-      for (int32_t g = 1; g < groups; ++g) {
-        TopoVertex* fresh = topo->NewTopoVertex(1);
-        if (fresh == nullptr) return false;
-        const int32_t nv = fresh->index;
-        VectCopy(3, topo->GetTopoVertex(vtx)->position, topo->GetTopoVertex(nv)->position);
-        made[static_cast<size_t>(g)] = nv;
-      }
-      for (int32_t k = from; k < to; ++k) {
-        const int32_t g = group[static_cast<size_t>(k - from)];
-        const Corner& c = corners[static_cast<size_t>(order[static_cast<size_t>(k)])];
-        TopoEdge* e = topo->GetTopoEdge(c.edge);
-        HalfEdge* h = c.firstHalf != 0 ? &e->first : &e->second;
-        if (g > 0) {
-          const int32_t nv = made[static_cast<size_t>(g)];
-          topo->SetHalfEdgeVertex(h, 0, nv);
-          if (HalfEdge* into = topo->PrevHalfEdge(h)) topo->SetHalfEdgeVertex(into, 1, nv);
-        }
-        topo->GetTopoVertex(made[static_cast<size_t>(g)])->firstEdge = c.edge;
-      }
+    }
+    std::stable_sort(corners.begin(), corners.end(), [](const Corner& a, const Corner& b) { return a.vertex < b.vertex; });
+    std::vector<int32_t> group;
+    for (size_t from = 0; from < corners.size();) {
+      size_t to = from;
+      while (to < corners.size() && corners[to].vertex == corners[from].vertex) ++to;
+      if (!SplitVertex(corners, from, to, group)) return false;
+      from = to;
     }
     return true;
   }
 
-  struct Slot {
-    int32_t edge;
-    int32_t other;
-    int32_t next;
-  };
+  // Groups the corners [from, to) of one vertex into fans by joining each to the
+  // corner across its leaving half; the first fan keeps the vertex, each other fan
+  // gets a copy at its place.
+  bool SplitVertex(const std::vector<Corner>& corners, size_t from, size_t to, std::vector<int32_t>& group) {
+    const int32_t vtx = corners[from].vertex;
+    group.assign(to - from, -1);
+    int32_t groups = 0;
+    for (size_t k = from; k < to; ++k) {
+      if (group[k - from] >= 0) continue;
+      const int32_t id = groups++;
+      std::vector<size_t> stack = {k};
+      group[k - from] = id;
+      while (!stack.empty()) {
+        const Corner& a = corners[stack.back()];
+        stack.pop_back();
+        const HalfEdge* h = HalfOf(a.edge, a.firstHalf != 0);
+        const HalfEdge* into = PrevOf(h);
+        const int32_t faces[2] = {TwinOf(h)->face, into != nullptr ? TwinOf(into)->face : -1};
+        for (size_t q = from; q < to; ++q) {
+          if (group[q - from] >= 0) continue;
+          const Corner& b = corners[q];
+          const int32_t bf = HalfOf(b.edge, b.firstHalf != 0)->face;
+          if (bf >= 0 && (bf == faces[0] || bf == faces[1])) {
+            group[q - from] = id;
+            stack.push_back(q);
+          }
+        }
+      }
+    }
+    std::vector<int32_t> made(static_cast<size_t>(groups), vtx);
+    for (int32_t g = 1; g < groups; ++g) {
+      TopoVertex* fresh = topo->NewTopoVertex(1);
+      if (fresh == nullptr) return false;
+      const int32_t nv = fresh->index;
+      VectCopy(3, topo->GetTopoVertex(vtx)->position, topo->GetTopoVertex(nv)->position);
+      made[static_cast<size_t>(g)] = nv;
+    }
+    vertexRecords.Refresh();
+    for (size_t k = from; k < to; ++k) {
+      const int32_t g = group[k - from];
+      const Corner& c = corners[k];
+      HalfEdge* h = HalfOf(c.edge, c.firstHalf != 0);
+      if (g > 0) {
+        const int32_t nv = made[static_cast<size_t>(g)];
+        topo->SetHalfEdgeVertex(h, 0, nv);
+        if (HalfEdge* into = PrevOf(h)) topo->SetHalfEdgeVertex(into, 1, nv);
+      }
+      vertexRecords.At<TopoVertex>(made[static_cast<size_t>(g)])->firstEdge = c.edge;
+    }
+    return true;
+  }
+
   MeshTopology* topo;
+  RecordView edges, vertexRecords, faceRecords;
   std::vector<int32_t> adjacencyHead;
-  std::vector<Slot> slots;
-  std::vector<Corner> corners;
+  std::vector<int32_t> cornerCount;
 };
 
 // Whether every face of the list has at most three corners already.
@@ -722,9 +874,6 @@ MeshTopology* BuildMeshTopology(MemHandle mesh) {
   const double origin[3] = {0, 0, 0};
   auto positionOf = [&](int32_t i) { return points != nullptr ? points + 3 * int64_t{i} : origin; };
   MeshBuild build(topo, std::max(maxIndex, 1));
-  // Three corners a triangle, two slots an edge (about one and a half a triangle).
-  build.corners.reserve(static_cast<size_t>(m / 5) * 3);
-  build.slots.reserve(static_cast<size_t>(m / 5) * 3 + static_cast<size_t>(n));
   int32_t face[5];
   int32_t size = 0;
   for (int32_t i = 0; ok && i < m && faces[i] != kFaceListEnd; ++i) {
@@ -752,19 +901,22 @@ MeshTopology* BuildMeshTopology(MemHandle mesh) {
     }
     size = 0;
   }
+  build.ClearNotes();
   if (ok) build.SplitFans(std::max(maxIndex, 1));
   topo->UnlockTopology();
   done();
   return topo;
 }
 
-MeshTopology* BuildGridTopology(void* grid, const uint16_t* rowParams, const uint16_t* columnParams) {
-  if (grid == nullptr) return nullptr;
-  const int32_t rows = RecordGet<int32_t>(grid, kMeshOffRows), columns = RecordGet<int32_t>(grid, kMeshOffColumns);
-  if (rows <= 0 || columns <= 0) return nullptr;
-  double *points = nullptr, *normals = nullptr;
-  GetGridMeshArrays(grid, &points, &normals, nullptr, nullptr);
-  if (points == nullptr) return nullptr;
+namespace {
+
+// The quad topology of a rows x columns lattice of vertices, the plan both the
+// vertex grid and the patch grid follow: a row of linked vertices with edges between
+// them, then column edges up from the row before and one face a square. `place`
+// (vertex, row, column) sets a vertex's place; `fill` (face, row, column) a face's
+// flags and room. Null (the partial topology deleted) on any failure.
+template <typename Place, typename Fill>
+MeshTopology* BuildQuadTopology(int32_t rows, int32_t columns, int32_t pointsPerFace, Place&& place, Fill&& fill) {
   auto* topo = CObject::New<MeshTopology>();
   if (topo == nullptr) return nullptr;
   auto fail = [&]() -> MeshTopology* {
@@ -772,29 +924,18 @@ MeshTopology* BuildGridTopology(void* grid, const uint16_t* rowParams, const uin
     topo->Delete();
     return nullptr;
   };
-  if (topo->InitTopology(rows * columns, (rows - 1) * (columns - 1), 10) == 0) {
+  if (topo->InitTopology(rows * columns, (rows - 1) * (columns - 1), pointsPerFace) == 0) {
     topo->Delete();
     return nullptr;
   }
   topo->LockTopology();
   std::vector<int32_t> prevVertices, vertices(static_cast<size_t>(columns)), prevRowEdges, rowEdges;
-  double u = 0.0;
   for (int32_t i = 0; i < rows; ++i) {
-    if (rowParams != nullptr) u = rowParams[i] / 32768.0;
-    else if (i > 0) u += 1.0 / (rows - 1);
-    double v = 0.0;
     rowEdges.assign(static_cast<size_t>(std::max(0, columns - 1)), -1);
     for (int32_t j = 0; j < columns; ++j) {
-      if (columnParams != nullptr) v = columnParams[j] / 32768.0;
-      else if (j > 0) v += 1.0 / (columns - 1);
       TopoVertex* vx = topo->NewTopoVertex(1);
       if (vx == nullptr) return fail();
-      vx->u = u;
-      vx->v = v;
-      const int64_t at = int64_t{i} * columns + j;
-      VectCopy(3, points + 3 * at, vx->position);
-      if (normals != nullptr) VectCopy(3, normals + 3 * at, vx->normal);
-      vx->flags = kTopoVertexHasNormal;
+      place(vx, i, j);
       vertices[static_cast<size_t>(j)] = vx->index;
       if (j > 0) {
         TopoEdge* e = topo->NewTopoEdge();
@@ -823,11 +964,11 @@ MeshTopology* BuildGridTopology(void* grid, const uint16_t* rowParams, const uin
         TopoFace* f = topo->NewTopoFace(1);
         if (f == nullptr) return fail();
         const int32_t fi = f->index;
-        f->flags = kTopoFaceGridQuad;
         f->corners[0] = vertices[static_cast<size_t>(j - 1)];
         f->corners[1] = vertices[static_cast<size_t>(j)];
         f->corners[2] = prevVertices[static_cast<size_t>(j)];
         f->corners[3] = prevVertices[static_cast<size_t>(j - 1)];
+        fill(f, i, j);
         // Loop: column j-1 up (first half), row i j-1 -> j (first), column j down
         // (second), row i-1 j -> j-1 (second).
         const int32_t loop[4] = {columnEdges[static_cast<size_t>(j - 1)], rowEdges[static_cast<size_t>(j - 1)],
@@ -847,4 +988,69 @@ MeshTopology* BuildGridTopology(void* grid, const uint16_t* rowParams, const uin
   }
   topo->UnlockTopology();
   return topo;
+}
+
+}  // namespace
+
+MeshTopology* BuildGridTopology(void* grid, const uint16_t* rowParams, const uint16_t* columnParams) {
+  if (grid == nullptr) return nullptr;
+  const int32_t rows = RecordGet<int32_t>(grid, kMeshOffRows), columns = RecordGet<int32_t>(grid, kMeshOffColumns);
+  if (rows <= 0 || columns <= 0) return nullptr;
+  double *points = nullptr, *normals = nullptr;
+  GetGridMeshArrays(grid, &points, &normals, nullptr, nullptr);
+  if (points == nullptr) return nullptr;
+  // Row parameters are sums of equal steps from 0 when none are given.
+  double u = 0.0, v = 0.0;
+  auto place = [&](TopoVertex* vx, int32_t i, int32_t j) {
+    if (j == 0) {
+      if (rowParams != nullptr) u = rowParams[i] / 32768.0;
+      else if (i > 0) u += 1.0 / (rows - 1);
+      v = 0.0;
+    }
+    if (columnParams != nullptr) v = columnParams[j] / 32768.0;
+    else if (j > 0) v += 1.0 / (columns - 1);
+    vx->u = u;
+    vx->v = v;
+    const int64_t at = int64_t{i} * columns + j;
+    VectCopy(3, points + 3 * at, vx->position);
+    if (normals != nullptr) VectCopy(3, normals + 3 * at, vx->normal);
+    vx->flags = kTopoVertexHasNormal;
+  };
+  auto fill = [](TopoFace* f, int32_t, int32_t) { f->flags = kTopoFaceGridQuad; };
+  return BuildQuadTopology(rows, columns, 10, place, fill);
+}
+
+MeshTopology* BuildPatchTopology(void* grid) {
+  if (grid == nullptr) return nullptr;
+  const int32_t du = RecordGet<int16_t>(grid, kPatchOffUStep), dv = RecordGet<int16_t>(grid, kPatchOffVStep);
+  const int32_t nu = RecordGet<int16_t>(grid, kPatchOffRows), nv = RecordGet<int16_t>(grid, kPatchOffColumns);
+  const int32_t values = RecordGet<int16_t>(grid, kPatchOffValues);
+  const int32_t pu = PatchCountU(grid), pv = PatchCountV(grid);
+  if (pu <= 0 || pv <= 0 || values < 3 || (du + 1) * (dv + 1) > 64) return nullptr;
+  const auto* bytes = static_cast<const uint8_t*>(grid);
+  auto point = [&](int32_t row, int32_t column) {
+    return reinterpret_cast<const double*>(bytes + PatchPointOffset(grid, row, column));
+  };
+  double u = 0.0, v = 0.0;
+  auto place = [&](TopoVertex* vx, int32_t i, int32_t j) {
+    if (j == 0) {
+      if (i > 0) u += 1.0 / pu;
+      v = 0.0;
+    } else {
+      v += 1.0 / pv;
+    }
+    vx->u = u;
+    vx->v = v;
+    std::memcpy(vx->position, point(i * du, j * dv), sizeof vx->position);
+  };
+  // A patch face keeps its control points row by row, u first: point 0 at corner 3.
+  auto fill = [&](TopoFace* f, int32_t i, int32_t j) {
+    f->flags = kTopoFacePatch;
+    double* room = f->Room();
+    for (int32_t a = 0; a <= du; ++a)
+      for (int32_t b = 0; b <= dv; ++b)
+        std::memcpy(room + 3 * (a * (dv + 1) + b), point((i - 1) * du + a, (j - 1) * dv + b), 3 * sizeof(double));
+  };
+  if (int64_t{pu + 1} * (pv + 1) > nu * int64_t{nv}) return nullptr;
+  return BuildQuadTopology(pu + 1, pv + 1, (du + 1) * (dv + 1), place, fill);
 }

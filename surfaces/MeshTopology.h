@@ -98,6 +98,9 @@ class MeshTopology : public CObject {
   void SetHalfEdgeVertex(HalfEdge* h, int32_t end, int32_t vertex);
   // The face is cut along a new edge between two vertices of its loop.
   TopoFace* SplitFaceByEdge(int32_t face, int32_t a, int32_t b);
+  // Cuts a grid or patch face, with the vertices its sides gained, into triangles
+  // fanned from corner 0 and corner 2; every piece is flagged a polygon.
+  void TriangulateGridFace(int32_t face);
   void CheckFaceLoop(int32_t) {}
   void ComputeFacePlane(int32_t face);
   int32_t LoopHasVertex(int32_t face, int32_t vertex);
@@ -128,3 +131,7 @@ MeshTopology* BuildMeshTopology(MemHandle mesh);
 // Quad topology of a GridMeshRecord (locked or dereferenced); the parameters are
 // 16-bit fractions of 2^-15, or null for equal steps. Null on failure.
 MeshTopology* BuildGridTopology(void* grid, const uint16_t* rowParams, const uint16_t* columnParams);
+// Patch topology of a PatchGridRecord (locked or dereferenced): one face a Bezier
+// patch, holding its control points, over vertices at the patch corners. Null on
+// failure or for a grid without patches.
+MeshTopology* BuildPatchTopology(void* grid);

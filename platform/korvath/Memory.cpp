@@ -266,6 +266,28 @@ MemHandle MemNewHandle(int32_t size, int32_t, int32_t) { return NewHandle(size, 
 
 MemHandle MemNewPermHandle(int32_t size, int32_t, int32_t) { return NewHandle(size, true); }
 
+MemHandle MemNewHandleUncleared(int32_t size) {
+  // The slot is made for an empty block, which then gives way to an uncleared one.
+  const MemHandle h = NewHandle(0, false);
+  Slot* slot = Find(h);
+  if (slot == nullptr) return 0;
+  uint8_t* data = size >= 0 && size <= kMaxBlock ? RawAlloc(size, false) : nullptr;
+  if (data == nullptr) {
+    MemHandleRelease(h);
+    if (size < 0 || size > kMaxBlock) {
+      PostBadSize();
+    } else {
+      PostOutOfMemory();
+    }
+    return 0;
+  }
+  RawFree(slot->data);
+  slot->data = data;
+  slot->size = size;
+  State().handleBytes += size;
+  return h;
+}
+
 void* MemHandleLock(MemHandle h, int32_t, int32_t) {
   Slot* slot = FindOrPost(h);
   if (!slot) return nullptr;

@@ -27,6 +27,9 @@ int32_t MemPtrSize(const void* block);  // -1 (class 1 pending) for an unknown b
 // Relocatable blocks.
 MemHandle MemNewHandle(int32_t size, int32_t flags = 0, int32_t reserved = 0);
 MemHandle MemNewPermHandle(int32_t size, int32_t flags = 0, int32_t reserved = 0);
+// A handle whose block's contents are left as they are, for a pool that writes each
+// record it hands out (no pass clearing memory that is written again at once).
+MemHandle MemNewHandleUncleared(int32_t size);
 void* MemHandleLock(MemHandle h, int32_t flags = 0, int32_t reserved = 0);  // locks nest
 void MemHandleUnlock(MemHandle h, int32_t flags = 0, int32_t reserved = 0);
 void* MemHandleDref(MemHandle h);  // address without locking

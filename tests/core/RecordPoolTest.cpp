@@ -1,4 +1,6 @@
+#include <cstddef>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +113,72 @@ TEST_F(RecordPoolTest, AllocationFailsCleanlyWhenMemoryRunsOut) {
   EXPECT_NE(ErrGet(1), 0);
   ResetErrorHandler(1);
   EXPECT_GE(PoolAlloc(pool), 0);
+  pool->Delete();
+}
+
+}  // namespace
+
+namespace {
+
+// A pool that neither clears nor walks its chunks hands out the same indices as one
+// that does, through allocations, frees, chunks added by hand, resets and deep copies,
+// and leaves the records it handed out as their users wrote them.
+TEST_F(RecordPoolTest, ALazyPoolHandsOutWhatAnEagerPoolWould) {
+  RecordPool* eager = CObject::New<RecordPool>();
+  RecordPool* lazy = CObject::New<RecordPool>();
+  lazy->lazy = 1;
+  ASSERT_EQ(InitPoolChunked(eager, 16, 5, 4), 1);
+  ASSERT_EQ(InitPoolChunked(lazy, 16, 5, 4), 1);
+  PoolLock(lazy);
+  std::vector<int32_t> held;
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % bound;
+  };
+  auto check = [&](RecordPool* a, RecordPool* b) {
+    ASSERT_EQ(PoolFreeCount(a), PoolFreeCount(b));
+    ASSERT_EQ(PoolUsedCount(a), PoolUsedCount(b));
+    for (int32_t index : held) ASSERT_EQ(static_cast<int32_t*>(PoolRecordPtr(b, index))[2], index * 7);
+  };
+  for (int32_t step = 0; step < 600; ++step) {
+    SCOPED_TRACE(step);
+    const uint32_t what = next(20);
+    if (what < 11 || held.empty()) {
+      const int32_t a = PoolAlloc(eager), b = PoolAlloc(lazy);
+      ASSERT_EQ(a, b);
+      static_cast<int32_t*>(PoolRecordPtr(lazy, b))[2] = b * 7;
+      held.push_back(b);
+    } else if (what < 18) {
+      const size_t k = next(static_cast<uint32_t>(held.size()));
+      PoolFree(eager, held[k]);
+      PoolFree(lazy, held[k]);
+      held.erase(held.begin() + static_cast<std::ptrdiff_t>(k));
+    } else if (what == 18) {
+      ASSERT_EQ(PoolAddChunks(eager, 5), 1);
+      ASSERT_EQ(PoolAddChunks(lazy, 5), 1);
+    } else {
+      PoolReset(eager);
+      PoolReset(lazy);
+      held.clear();
+    }
+    check(eager, lazy);
+  }
+  RecordPool* eagerCopy = PoolCloneDeep(eager);
+  RecordPool* lazyCopy = PoolCloneDeep(lazy);
+  ASSERT_NE(lazyCopy, nullptr);
+  for (int32_t i = 0; i < 40; ++i) EXPECT_EQ(PoolAlloc(eagerCopy), PoolAlloc(lazyCopy));
+  for (RecordPool* pool : {eager, lazy, eagerCopy, lazyCopy}) pool->Delete();
+}
+
+TEST_F(RecordPoolTest, ALazyPoolMadeWithItsCountServesThatManyBeforeGrowing) {
+  RecordPool* pool = NewLazyRecordPool(100, 1300);
+  ASSERT_NE(pool, nullptr);
+  EXPECT_EQ(PoolFreeCount(pool), 1950);
+  for (int32_t i = 0; i < 1950; ++i) ASSERT_EQ(PoolAlloc(pool), 1949 - i);
+  EXPECT_EQ(pool->chunkCount, 3);
+  EXPECT_EQ(PoolAlloc(pool), 2599);
+  EXPECT_EQ(pool->chunkCount, 4);
   pool->Delete();
 }
 

@@ -385,3 +385,122 @@ TEST_F(DeformationTest, PatchCornersCarryTheirTangentsAndTwistsAlong) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Deformations recorded as operations ----
+
+// What the recording asked of animation: the operations made (key and record as
+// handed over) and the keys set.
+struct DeformRecordLog {
+  int32_t away = 1;
+  bool refuse = false;
+  std::vector<std::vector<int32_t>> keys;
+  std::vector<std::vector<uint8_t>> records;
+  std::vector<std::vector<int32_t>> keyed;
+  std::vector<double> values;
+};
+DeformRecordLog gDeformRecordLog;
+
+const DeformRecordOps kDeformRecordTestOps{
+    [] { return gDeformRecordLog.away; },
+    [](CObject*) { return 1; },
+    [](DDNode* owner, const int32_t* key, MemHandle record) -> DDNode* {
+      if (gDeformRecordLog.refuse) return nullptr;
+      gDeformRecordLog.keys.push_back({key[0], key[1]});
+      const auto* bytes = static_cast<const uint8_t*>(MemHandleDref(record));
+      gDeformRecordLog.records.emplace_back(bytes, bytes + MemHandleSize(record));
+      MemHandleRelease(record);  // the operation would own it
+      return owner;
+    },
+    [](DDNode*, const int32_t* key, const double* value) {
+      gDeformRecordLog.keyed.push_back({key[0], key[1]});
+      gDeformRecordLog.values.push_back(*value);
+    }};
+
+class DeformationRecordTest : public DeformationTest {
+ protected:
+  void SetUp() override {
+    DeformationTest::SetUp();
+    gDeformRecordLog = DeformRecordLog{};
+    previous = SetDeformRecordOps(&kDeformRecordTestOps);
+  }
+  void TearDown() override {
+    SetDeformRecordOps(previous);
+    DeformationTest::TearDown();
+  }
+  // A bar from (0, 0, 0) to (1, 0, 2) moved to x = 3, selected, twisted a quarter turn
+  // about its z axis.
+  CPolyMesh* TwistBar(CGModel* model) {
+    EnsureCurrentLayer(model);
+    CPolyMesh* bar = Bar(model->objectRoot, 1.0);
+    bar->localMatrix[12] = 3.0;
+    model->selection->AddObj(bar, 0);
+    SetDeformationType(kDeformTwist);
+    SetDeformAmount(kDeformTwist, kPi / 2);
+    SetDeformationSpace(3);
+    DeformObjects();
+    return bar;
+  }
+  const DeformRecordOps* previous = nullptr;
+};
+
+TEST_F(DeformationRecordTest, ATwistAwayFromTheBaseTimeIsRecordedInTheObjectsFrame) {
+  CGModel* model = NewDocument();
+  TwistBar(model);
+  ASSERT_FALSE(ErrAnyPending());
+  ASSERT_EQ(gDeformRecordLog.keys.size(), 1u);
+  EXPECT_EQ(gDeformRecordLog.keys[0], (std::vector<int32_t>{15, static_cast<int32_t>(0xC0000100u)}));
+  const std::vector<uint8_t>& r = gDeformRecordLog.records[0];
+  ASSERT_EQ(r.size(), 144u);
+  double reals[16];
+  int32_t longs[3];
+  std::memcpy(reals, r.data(), sizeof reals);
+  std::memcpy(longs, r.data() + 128, sizeof longs);
+  // The neutral amount; the frame's origin is the space's origin in the bar's own
+  // coordinates: the box centre (0.5, 0, 1) moved onto the axis across it.
+  const double expected[16] = {0.0, 0.5, 0, 0, 1, 0, 0, 0, 1, 0, 0.5, 0, 0, 0.5, 0, 2};
+  for (int k = 0; k < 16; ++k) EXPECT_NEAR(reals[k], expected[k], 1e-12) << k;
+  EXPECT_EQ(longs[0], kDeformTwist);
+  EXPECT_EQ(longs[1], 3);
+  EXPECT_EQ(longs[2], 0);
+  // The key: the current amount in degrees on the amount field.
+  ASSERT_EQ(gDeformRecordLog.keyed.size(), 1u);
+  EXPECT_EQ(gDeformRecordLog.keyed[0], (std::vector<int32_t>{15, static_cast<int32_t>(0xC0000101u)}));
+  EXPECT_NEAR(gDeformRecordLog.values[0], 90.0, 1e-12);
+}
+
+TEST_F(DeformationRecordTest, NothingIsRecordedAtTheBaseTimeOrWithoutAType) {
+  gDeformRecordLog.away = 0;
+  CGModel* model = NewDocument();
+  TwistBar(model);
+  EXPECT_TRUE(gDeformRecordLog.keys.empty());
+  // Without a type the recording only beeps.
+  gDeformRecordLog.away = 1;
+  ResetDeformState();
+  pBeeperReset();
+  RecordDeformationOp(model->objectRoot, model->objectRoot);
+  EXPECT_EQ(pBeeperCount(), 1);
+  EXPECT_TRUE(gDeformRecordLog.keys.empty());
+}
+
+TEST_F(DeformationRecordTest, AnOperationThatCannotBeMadeIsReportedAndTheObjectStillDeforms) {
+  gDeformRecordLog.refuse = true;
+  CGModel* model = NewDocument();
+  CPolyMesh* bar = TwistBar(model);
+  ErrRecord record;
+  ASSERT_NE(ErrGet(kErrViews, &record), 0);
+  EXPECT_EQ(record.code, kDeformErrNoOp);
+  ResetErrorHandler(kErrViews);
+  EXPECT_EQ(bar->parent, nullptr);
+  auto* twisted = dynamic_cast<CPolyMesh*>(model->objectRoot->firstChild);
+  ASSERT_NE(twisted, nullptr);
+  // (1, 0, 2) at the top, a quarter turn about the axis through x = 0.5.
+  double p[3];
+  ASSERT_EQ(twisted->GetVertex(p, 17), 1);
+  EXPECT_NEAR(p[0], 0.5, 1e-9);
+  EXPECT_NEAR(p[1], 0.5, 1e-9);
+  EXPECT_NEAR(p[2], 2.0, 1e-9);
+}
+
+}  // namespace

@@ -316,3 +316,118 @@ TEST_F(MeshTopologyTest, CutSegmentsAreFoundEitherWayRound) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bicubic grid of 2 x 3 patches (7 x 10 control points, point (r, c) at (c, r,
+// r * c)): one patch face each over the 3 x 4 patch corners, each face holding its
+// sixteen control points with point 0 at corner 3 and point 15 at corner 1.
+TEST_F(MeshTopologyTest, APatchGridGivesOnePatchFaceAPatch) {
+  const MemHandle g = NewPatchGrid(3, 3, 7, 10, 0);
+  ASSERT_NE(g, 0u);
+  void* grid = MemHandleLock(g);
+  for (int32_t r = 0; r < 7; ++r)
+    for (int32_t c = 0; c < 10; ++c) {
+      auto* at = reinterpret_cast<double*>(static_cast<uint8_t*>(grid) + PatchPointOffset(grid, r, c));
+      at[0] = c;
+      at[1] = r;
+      at[2] = r * c;
+    }
+  MeshTopology* t = BuildPatchTopology(grid);
+  MemHandleUnlock(g);
+  ASSERT_NE(t, nullptr);
+  made.push_back(t);
+  EXPECT_EQ(t->VertexCountUsed(), 12);
+  EXPECT_EQ(t->EdgeCountUsed(), 2 * 4 + 3 * 3);
+  EXPECT_EQ(t->FaceCountUsed(), 6);
+  EXPECT_EQ(t->pointsPerFace, 16);
+  for (int32_t n : Loops(t)) EXPECT_EQ(n, 4);
+  t->LockTopology();
+  std::set<std::pair<int32_t, int32_t>> seen;
+  for (TopoFace* f = t->GetTopoFace(t->firstFace); f != nullptr; f = t->GetTopoFace(f->next)) {
+    EXPECT_EQ(f->flags, kTopoFacePatch);
+    const double* room = f->Room();
+    // Point 0 is control point (3 (i-1), 3 (j-1)): its place names the patch.
+    const auto r0 = static_cast<int32_t>(room[1]), c0 = static_cast<int32_t>(room[0]);
+    seen.insert({r0 / 3, c0 / 3});
+    for (int32_t a = 0; a < 4; ++a)
+      for (int32_t b = 0; b < 4; ++b) {
+        const double* q = room + 3 * (a * 4 + b);
+        EXPECT_EQ(q[0], c0 + b);
+        EXPECT_EQ(q[1], r0 + a);
+        EXPECT_EQ(q[2], (r0 + a) * (c0 + b));
+      }
+    const std::pair<int32_t, int32_t> corner[4] = {{3, 0}, {3, 3}, {0, 3}, {0, 0}};
+    for (int k = 0; k < 4; ++k) {
+      const TopoVertex* v = t->GetTopoVertex(f->corners[k]);
+      EXPECT_EQ(v->position[1], r0 + corner[k].first) << k;
+      EXPECT_EQ(v->position[0], c0 + corner[k].second) << k;
+      // u runs over the patch rows, v over the patch columns, each 0 to 1.
+      EXPECT_NEAR(v->u, (r0 + corner[k].first) / 6.0, 1e-12);
+      EXPECT_NEAR(v->v, (c0 + corner[k].second) / 9.0, 1e-12);
+      EXPECT_EQ(v->flags & kTopoVertexHasNormal, 0);
+    }
+  }
+  t->UnlockTopology();
+  EXPECT_EQ(seen.size(), 6u);
+  ReleasePatchGrid(g);
+  // A grid too small for one patch gives none.
+  const MemHandle thin = NewPatchGrid(3, 3, 3, 4, 0);
+  EXPECT_EQ(BuildPatchTopology(MemHandleDref(thin)), nullptr);
+  ReleasePatchGrid(thin);
+  EXPECT_EQ(BuildPatchTopology(nullptr), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A grid quad (corners (0, 2), (2, 2), (2, 0), (0, 0)) whose sides gained five
+// vertices is cut into seven triangles that cover it exactly once: their areas add up
+// to the quad's 4, each is a polygon, and V - E + F stays 1.
+TEST_F(MeshTopologyTest, AGridFaceWithSplitSidesIsCutIntoTriangles) {
+  const MemHandle g = NewGridMesh(kMeshPoints, 0, 2, 2);
+  double* p = nullptr;
+  GetGridMeshArrays(MemHandleDref(g), &p, nullptr, nullptr, nullptr);
+  const double corners[4][3] = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {2, 2, 0}};
+  std::memcpy(p, corners, sizeof corners);
+  MeshTopology* t = BuildGridTopology(MemHandleDref(g), nullptr, nullptr);
+  MemHandleRelease(g);
+  ASSERT_NE(t, nullptr);
+  made.push_back(t);
+  t->LockTopology();
+  const int32_t face = t->firstFace;
+  const int32_t* c = t->GetTopoFace(face)->corners;
+  const int32_t c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3];
+  ASSERT_NE(t->SplitEdge(t->FindFaceHalfEdge(c0, face), 0.25), nullptr);
+  ASSERT_NE(t->SplitEdge(t->FindFaceHalfEdge(c1, face), 0.5), nullptr);
+  ASSERT_NE(t->SplitEdge(t->FindFaceHalfEdge(c2, face), 1.0 / 3.0), nullptr);
+  ASSERT_NE(t->SplitEdge(t->FindFaceHalfEdge(c2, face), 0.5), nullptr);
+  ASSERT_NE(t->SplitEdge(t->FindFaceHalfEdge(c3, face), 0.5), nullptr);
+  t->UnlockTopology();
+  ASSERT_EQ(Loops(t), std::vector<int32_t>{9});
+  const int32_t euler = Euler(t);
+  t->LockTopology();
+  t->TriangulateGridFace(face);
+  t->UnlockTopology();
+  const std::vector<int32_t> sizes = Loops(t);
+  EXPECT_EQ(sizes, std::vector<int32_t>(7, 3));
+  EXPECT_EQ(Euler(t), euler);
+  double area = 0;
+  t->LockTopology();
+  for (TopoFace* f = t->GetTopoFace(t->firstFace); f != nullptr; f = t->GetTopoFace(f->next)) {
+    EXPECT_NE(f->flags & kTopoFacePolygon, 0);
+    TopoEdge* e = t->GetTopoEdge(f->firstEdge);
+    HalfEdge* h = e->first.face == f->index ? &e->first : &e->second;
+    const double* a = t->GetTopoVertex(t->StartVertex(h))->position;
+    const double* b = t->GetTopoVertex(t->EndVertex(h))->position;
+    const double* d = t->GetTopoVertex(t->EndVertex(t->NextHalfEdge(h)))->position;
+    const double twice = (b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0]);
+    EXPECT_GT(std::fabs(twice), 1e-9) << "a triangle of no area";
+    area += std::fabs(twice) / 2;
+  }
+  t->UnlockTopology();
+  EXPECT_NEAR(area, 4.0, 1e-12);
+}
+
+}  // namespace

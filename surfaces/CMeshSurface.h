@@ -1,0 +1,63 @@
+#pragma once
+// What the two mesh objects (the vertex grid and the polygon list) do alike: points
+// held in one record, each point a position with an optional normal and uv, and one
+// more handle past the last point for the object's origin. Editing, picking,
+// selecting, drawing the handles and the bounds walk the points the same way; each
+// class says where its record and arrays are.
+
+#include <cstdint>
+
+#include "platform/korvath/Memory.h"
+#include "surfaces/CSurface.h"
+
+class CMeshSurface : public CSurface {
+ public:
+  // Part kind of a point handle.
+  static constexpr int32_t kHandleKind = 2;
+
+  using CSurface::GetEditFrame;
+  void GetEditFrame(double* out) const override;
+  // A point's position, normal and uv in turn (as many as the record holds); the
+  // origin handle reads as zero.
+  void GetPoint(const int32_t* part, double* out) override;
+  int32_t HitPoint(int32_t hit, int32_t* outPart) override;
+  int32_t HitObject(const int32_t* rect) override;
+  void SelectFirstPoint(const int32_t* part) override;
+  void DrawPointHandles() override;
+  void AddToBounds(int32_t useMatrix, double* box) override;
+  void UpdateBounds() override;
+
+  int32_t GetVertex(double* out, int32_t index) const;
+  int32_t SetVertex(const double* in, int32_t index);
+
+  int32_t selectionKind = 0;
+  int32_t selectedPoint = 0;
+
+ protected:
+  struct PointArrays {
+    int64_t count = 0;
+    double* points = nullptr;
+    double* normals = nullptr;
+    double* uv = nullptr;
+  };
+  // The record (0 without one) and its arrays.
+  virtual MemHandle MeshRecord() const = 0;
+  virtual PointArrays Arrays() const = 0;
+
+  // The point under the pixel; with `everyPointSeen` each point must be visible,
+  // else only the origin handle.
+  int32_t PickMeshHandle(int32_t screen, double* world, int32_t* index, bool everyPointSeen);
+  bool HandleSpot(int32_t index, double* out) const;
+  // Writes a point's position, normal and uv from the values GetPoint reads.
+  void CopyPointIn(int64_t index, const double* point);
+  // Moves the object's origin to the local point, its geometry staying in place.
+  void MoveOriginTo(const double* local);
+  void SelectHandle(int32_t index);
+  // The end of drawing a handle: an origin that moved shows the object again.
+  void FinishHandleDraw();
+  // The vertex attribute (kind 15): GetAttribute and SetAttribute of a point.
+  int32_t GetVertexAttribute(void* out, int32_t qualifier);
+  int32_t SetVertexAttribute(const int32_t* key, const void* value, int32_t qualifier, int64_t count);
+  // Releases the record of a handle field and clears it.
+  static void ReleaseRecord(MemHandle* h);
+};
