@@ -9,6 +9,7 @@
 #include "surfaces/CCrossSection.h"
 #include "platform/korvath/Memory.h"
 #include "surfaces/CGrid.h"
+#include "surfaces/CImplicitSurf.h"
 #include "surfaces/CLathe.h"
 #include "surfaces/CSkin.h"
 #include "surfaces/CPatchSurf.h"
@@ -137,11 +138,13 @@ void StartSurfaceObjects() {
   InstallCrossSectionWords();
   InstallSurfaceLevelWords();
   StartMeshObjects();
+  StartImplicitObjects();
 }
 
 void QuitSurfaceObjects() {
   if (!gStarted) return;
   gStarted = false;
+  QuitImplicitObjects();
   QuitMeshObjects();
   SetTextureSpaceOps(gPreviousTexOps);
   SetIntrinsicToGridOp(gPreviousIntrinsic);

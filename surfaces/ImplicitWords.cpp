@@ -1,0 +1,4 @@
+#include "surfaces/ImplicitWords.h"
+
+void InstallImplicitWords() {}
+void RemoveImplicitWords() {}
