@@ -10,6 +10,7 @@
 #include "platform/korvath/Memory.h"
 #include "surfaces/CGrid.h"
 #include "surfaces/CImplicitSurf.h"
+#include "surfaces/CParticleSys.h"
 #include "surfaces/CLathe.h"
 #include "surfaces/CSkin.h"
 #include "surfaces/CPatchSurf.h"
@@ -139,11 +140,13 @@ void StartSurfaceObjects() {
   InstallSurfaceLevelWords();
   StartMeshObjects();
   StartImplicitObjects();
+  StartParticleObjects();
 }
 
 void QuitSurfaceObjects() {
   if (!gStarted) return;
   gStarted = false;
+  QuitParticleObjects();
   QuitImplicitObjects();
   QuitMeshObjects();
   SetTextureSpaceOps(gPreviousTexOps);
