@@ -467,6 +467,8 @@ void CImplicitSurf::Rebuild() {
   if ((buildFlags & kImplicitLiveBuild) == 0) return;
   rebuildAborted = 0;
   UpdateObjMatrix(this);
+  for (TNode* n = firstChild; n != nullptr; n = n->next)
+    if (auto* child = dynamic_cast<CGObj*>(n)) UpdateObjMatrix(child);
   ReleaseMesh();
   SetTexCoordsStale(1);
   MatrixOf(this, localToWorld_, true);

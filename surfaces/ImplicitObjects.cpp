@@ -14,12 +14,9 @@ CObject* MakeImplicit() { return CObject::New<CImplicitSurf>(); }
 ImplicitSourceRecord* FindSourceRecord(CGObj* surface, CCurve* curve) {
   auto* s = dynamic_cast<CImplicitSurf*>(surface);
   ImplicitFieldSource* source = s != nullptr ? s->FindSource(curve) : nullptr;
-  if (source == nullptr) return nullptr;
-  // The profile may change the record's flags and sign: the surface builds again.
-  s->changeFlags |= kImplicitRebuildDue;
-  source->prepared = false;
-  source->record.flags |= kSourceRefreshBounds;
-  return &source->record;
+  // A change through the record marks the curve's shape changed, which rebuilds the
+  // surface at its next bounds update.
+  return source != nullptr ? &source->record : nullptr;
 }
 void GetParams(CGObj* surface, CCurve* curve, double* radius, double* blend) {
   auto* s = dynamic_cast<CImplicitSurf*>(surface);

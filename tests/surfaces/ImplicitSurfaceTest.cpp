@@ -55,7 +55,6 @@ class ImplicitSurfaceTest : public CurveDocumentTest {
                                 double tolerance = 0.00025) {
     auto* s = CObject::New<CImplicitSurf>();
     s->InitImplicit(model->objectRoot, kImplicitBuildThreshold);
-    s->Attach(model->objectRoot, kAttachLast);
     s->tolerance[0] = s->tolerance[1] = tolerance;
     ImplicitFieldSource* head = nullptr;
     for (const auto& f : feeds) {
