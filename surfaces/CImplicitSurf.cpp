@@ -109,6 +109,17 @@ void CImplicitSurf::ReleaseMesh() {
 }
 
 void CImplicitSurf::Delete() {
+  // Held profiles refuse a tree's deletion: those still under the surface go with it.
+  for (ImplicitFieldSource* src = sources; src != nullptr; src = src->next) {
+    bool child = false;
+    for (TNode* n = firstChild; n != nullptr && !child; n = n->next) child = n == src->profile;
+    auto* curve = child ? dynamic_cast<CCurve*>(src->profile) : nullptr;
+    if (curve == nullptr) continue;
+    curve->linkFlags &= ~(kLinkFixed | kLinkInternal);
+    curve->curveOwner = nullptr;
+    curve->Detach(nullptr, nullptr);
+    curve->Delete();
+  }
   DeleteSources();
   ReleaseMesh();
   CSurface::Delete();
@@ -150,7 +161,7 @@ int32_t CImplicitSurf::Write(int32_t mode) {
   else WriteEmptyPolyMesh();
   if (ErrAnyPending()) return 1;
   for (const ImplicitFieldSource* s = sources; s != nullptr; s = s->next)
-    if (s->WriteSource(RefOf(s->profile)) != 0) return 1;
+    if (s->WriteSource(s->profile != nullptr ? RefOf(s->profile) : s->profileRef) != 0) return 1;
   return 0;
 }
 
@@ -187,6 +198,11 @@ int32_t CImplicitSurf::Read(int32_t mode) {
     for (int k = 0; k < 3; ++k) bounds[k] = -1, bounds[k + 3] = 1;
   } else if (MeshVertexCount(MemHandleDref(read)) == 0) {
     MemHandleRelease(read);
+  } else if ((GetMeshFlags(MemHandleDref(read)) & kMeshPoints) == 0) {
+    // Vertices without points: nothing could draw or bound them.
+    MemHandleRelease(read);
+    PostBadMeshStream();
+    return 1;
   } else {
     mesh = read;
   }

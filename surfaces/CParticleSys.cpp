@@ -40,6 +40,7 @@ constexpr int16_t kUndoTextChange = 630;
 constexpr double kDegrees = 57.29577951308232;
 // A stream holding more collision records than this is damaged.
 constexpr int32_t kMaxStreamCollisions = 1 << 16;
+constexpr int32_t kMaxInitialParticles = 250000;
 
 uint32_t RefOf(const CObject* o) {
   const auto* link = dynamic_cast<const CGLink*>(o);
@@ -174,7 +175,9 @@ int32_t CParticleSys::Read(int32_t mode) {
     if (!std::isfinite(v)) return PostBadMeshStream(), 1;
   for (double v : d)
     if (!std::isfinite(v)) return PostBadMeshStream(), 1;
-  if (!std::isfinite(rateCarry[0]) || !std::isfinite(rateCarry[1]) || c[0] < 0) return PostBadMeshStream(), 1;
+  // Particles live in memory only: a count no pool could hold is a damaged record.
+  if (!std::isfinite(rateCarry[0]) || !std::isfinite(rateCarry[1]) || c[0] < 0 || c[0] > kMaxInitialParticles)
+    return PostBadMeshStream(), 1;
   shapeFlags = a;
   emitterRadius = std::max(0.0, b[0]);
   spread = std::clamp(b[1], 0.0, 3.141592653589793);
@@ -190,6 +193,11 @@ int32_t CParticleSys::Read(int32_t mode) {
   if (longs[1] != 0) {
     shapeMesh = (shapeFlags & kParticleShapePoly) != 0 ? ReadPolyMesh() : ReadGridMesh();
     if (shapeMesh == 0) return 1;
+    // A shape is drawn and bounded by its points.
+    if ((RecordGet<int32_t>(MemHandleDref(shapeMesh), kMeshOffFlags) & kMeshPoints) == 0) {
+      ReleaseShape(&shapeMesh);
+      return PostBadMeshStream(), 1;
+    }
   }
   double e[2];
   if (ReadLongs(&collisionsOn, 1) != 0 || ReadReals(e, 2) != 0) return 1;

@@ -94,8 +94,13 @@ int32_t TurningParams(const double* a, const double c[3][3], int32_t dimension, 
     for (int32_t i = 0; i < count; ++i)
       if (roots[i] > 1e-9 && roots[i] < 1 - 1e-9) out[n++] = roots[i];
   }
-  std::sort(out, out + n);
-  return static_cast<int32_t>(std::unique(out, out + n, [](double x, double y) { return y - x < 1e-9; }) - out);
+  // At most six values: sorted in place, near-equal ones kept once.
+  for (int32_t i = 1; i < n; ++i)
+    for (int32_t j = i; j > 0 && out[j] < out[j - 1]; --j) std::swap(out[j], out[j - 1]);
+  int32_t kept = 0;
+  for (int32_t i = 0; i < n; ++i)
+    if (kept == 0 || out[i] - out[kept - 1] >= 1e-9) out[kept++] = out[i];
+  return kept;
 }
 
 bool LocalToWorldOf(CGObj* o, double* m) {

@@ -11,10 +11,39 @@ int32_t Bit(int32_t corner, int32_t axis) { return (corner >> (2 - axis)) & 1; }
 // Extents compare with a little room: halving a box in binary is not always exact.
 constexpr double kExtentSlack = 1.000001;
 
+// Marks bit: the balance pass found every neighbour of the leaf as deep as itself.
+constexpr int32_t kCellBalanced = 2;
+
 // A corner counts as inside when its value is zero or negative.
 bool Inside(double value) { return value <= 1e-12; }
 
 }  // namespace
+
+namespace {
+
+// The pools of the octree built last, kept with their capacity.
+struct OctreePools {
+  std::vector<OctreeCell> cells;
+  std::vector<CellCorner> corners;
+};
+OctreePools gSpare;
+
+}  // namespace
+
+ImplicitOctree::ImplicitOctree(ImplicitField& field, double cellSize) : field_(field), cellSize_(cellSize) {
+  cells_.swap(gSpare.cells);
+  corners_.swap(gSpare.corners);
+  cells_.clear();
+  corners_.clear();
+}
+
+ImplicitOctree::~ImplicitOctree() {
+  // Keep the larger of the two sets of pools.
+  if (cells_.capacity() >= gSpare.cells.capacity()) {
+    gSpare.cells.swap(cells_);
+    gSpare.corners.swap(corners_);
+  }
+}
 
 int32_t ImplicitOctree::NewCorner(const double* position) {
   CellCorner c;
@@ -35,6 +64,8 @@ double ImplicitOctree::CellExtentX(int32_t cell) const {
 void ImplicitOctree::MakeRoot(const double* sourceBox, double margin, double* rootBox) {
   cells_.clear();
   corners_.clear();
+  cells_.reserve(4096);
+  corners_.reserve(4096);
   aborted_ = false;
   double box[6];
   for (int k = 0; k < 3; ++k) {
@@ -51,6 +82,9 @@ void ImplicitOctree::MakeRoot(const double* sourceBox, double margin, double* ro
     box[k + 3] = centre + 0.5 * f * cellSize_;
   }
   if (rootBox != nullptr) std::copy(box, box + 6, rootBox);
+  sizedDepth_ = 0;
+  for (double extent = box[3] - box[0]; extent > cellSize_ * kExtentSlack && sizedDepth_ < 30; extent *= 0.5)
+    ++sizedDepth_;
   OctreeCell root;
   for (int32_t n = 0; n < 8; ++n) {
     const double p[3] = {box[Bit(n, 0) * 3], box[1 + Bit(n, 1) * 3], box[2 + Bit(n, 2) * 3]};
@@ -116,7 +150,15 @@ int32_t ImplicitOctree::SplitNeighbour(int32_t cell, int32_t dx, int32_t dy, int
   const int32_t span = 1 << c.depth;
   for (int k = 0; k < 3; ++k)
     if (at[k] < 1 || at[k] > span) return -1;
-  const int32_t found = FindCell(cell, c.depth, at, false);
+  int32_t found = -1;
+  if (c.parent >= 0 && (at[0] + 1) / 2 == (c.ijk[0] + 1) / 2 && (at[1] + 1) / 2 == (c.ijk[1] + 1) / 2 &&
+      (at[2] + 1) / 2 == (c.ijk[2] + 1) / 2) {
+    // A sibling: a child of the same parent, found without a walk.
+    const int32_t child = (((at[0] - 1) & 1) << 2) | (((at[1] - 1) & 1) << 1) | ((at[2] - 1) & 1);
+    found = cells_[c.parent].children[child];
+  } else {
+    found = FindCell(cell, c.depth, at, false);
+  }
   return found >= 0 && !cells_[found].IsLeaf() ? found : -1;
 }
 
@@ -186,7 +228,7 @@ void ImplicitOctree::RefineCells(int32_t cell) {
   if (cells_[cell].IsLeaf()) {
     const bool wanted = (cells_[cell].marks & 1) != 0 || cells_[cell].insideMask != 0;
     cells_[cell].marks &= ~1;
-    if (!wanted || cells_[cell].depth >= kOctreeMaxDepth || CellExtentX(cell) <= cellSize_ * kExtentSlack) return;
+    if (!wanted || cells_[cell].depth >= kOctreeMaxDepth || !LargerThanCell(cell)) return;
     SubdivideCell(cell);
   }
   for (int32_t ch = 0; ch < 8; ++ch) {
@@ -204,23 +246,31 @@ bool ImplicitOctree::VisitCells(int32_t cell) {
     }
     return any;
   }
+  // A leaf whose every neighbour was as deep as itself stays balanced: cells are
+  // only ever split, so no neighbour becomes coarser.
+  if ((cells_[cell].marks & kCellBalanced) != 0) return false;
   static constexpr int32_t kFaceMasks[6] = {0x0f, 0xf0, 0x33, 0xcc, 0x55, 0xaa};
   static constexpr int32_t kFaceSteps[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
-  bool marked = false;
+  bool marked = false, balanced = true;
   for (int32_t f = 0; f < 6; ++f) {
     const OctreeCell& leaf = cells_[cell];
     if ((leaf.insideMask & kFaceMasks[f]) == 0) continue;
+    // Across a face inside its parent lies a sibling, never a coarser cell.
+    const int32_t axis = f / 2, high = f % 2;
+    if (leaf.depth > 0 && ((leaf.ijk[axis] - 1) & 1) != high) continue;
     const int32_t at[3] = {leaf.ijk[0] + kFaceSteps[f][0], leaf.ijk[1] + kFaceSteps[f][1], leaf.ijk[2] + kFaceSteps[f][2]};
     const int32_t span = 1 << leaf.depth;
     if (at[0] < 1 || at[1] < 1 || at[2] < 1 || at[0] > span || at[1] > span || at[2] > span) continue;
     const int32_t n = FindCell(cell, leaf.depth, at, true);
     if (n < 0) continue;
     OctreeCell& other = cells_[n];
-    if (other.depth < leaf.depth && other.depth < kOctreeMaxDepth && CellExtentX(n) > cellSize_ * kExtentSlack) {
+    if (other.depth < leaf.depth) balanced = false;
+    if (other.depth < leaf.depth && other.depth < kOctreeMaxDepth && LargerThanCell(n)) {
       other.marks |= 1;
       marked = true;
     }
   }
+  if (balanced) cells_[cell].marks |= kCellBalanced;
   return marked;
 }
 
@@ -242,7 +292,7 @@ bool ImplicitOctree::SeedCellsAt(int32_t cell, const double* point,
     return result;
   }
   if (cells_[cell].insideMask != 0 && near(cells_[cell])) return true;
-  if (cells_[cell].depth < kOctreeMaxDepth && CellExtentX(cell) > cellSize_ * kExtentSlack) {
+  if (cells_[cell].depth < kOctreeMaxDepth && LargerThanCell(cell)) {
     SubdivideCell(cell);
     return SeedCellsAt(cell, point, near);
   }

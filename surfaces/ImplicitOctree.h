@@ -43,7 +43,12 @@ struct OctreeCell {
 class ImplicitOctree {
  public:
   // cellSize: the size refinement stops at.
-  ImplicitOctree(ImplicitField& field, double cellSize) : field_(field), cellSize_(cellSize) {}
+  ImplicitOctree(ImplicitField& field, double cellSize);
+  // The pools go back to be used by the next octree: a rebuild after the first one
+  // touches no fresh memory.
+  ~ImplicitOctree();
+  ImplicitOctree(const ImplicitOctree&) = delete;
+  ImplicitOctree& operator=(const ImplicitOctree&) = delete;
 
   // The root box from the sources' box grown by margin on every side, then widened
   // (or cut) per axis to a power of two from 2 to 256 cell sizes; its corners are
@@ -85,6 +90,10 @@ class ImplicitOctree {
 
   ImplicitField& field_;
   double cellSize_;
+  // Cells above this depth are larger than the cell size (the root's x extent halves
+  // at every depth).
+  int32_t sizedDepth_ = 0;
+  bool LargerThanCell(int32_t cell) const { return cells_[cell].depth < sizedDepth_; }
   std::vector<OctreeCell> cells_;
   std::vector<CellCorner> corners_;
   int64_t evaluations_ = 0;

@@ -122,9 +122,9 @@ void Polygonizer::PolygonizeCell(int32_t cell) {
 void Polygonizer::PolygonizeSimple(const OctreeCell& cell) {
   const int32_t mask = cell.insideMask;
   auto inside = [&](int32_t c) { return (mask & (1 << c)) != 0; };
-  std::vector<int32_t> crossed;
+  int32_t crossed[12], crossedCount = 0;
   for (int32_t e = 0; e < 12; ++e)
-    if (inside(kEdges[e][0]) != inside(kEdges[e][1])) crossed.push_back(e);
+    if (inside(kEdges[e][0]) != inside(kEdges[e][1])) crossed[crossedCount++] = e;
   // Faces of an edge: the two axes it does not run along, each at its side.
   auto edgeFaces = [&](int32_t e, int32_t* faces) {
     int32_t n = 0;
@@ -132,28 +132,28 @@ void Polygonizer::PolygonizeSimple(const OctreeCell& cell) {
     for (int32_t axis = 0; axis < 3; ++axis)
       if (Bit(a, axis) == Bit(b, axis)) faces[n++] = axis * 2 + Bit(a, axis);
   };
-  std::vector<int32_t> cycle;
-  std::vector<bool> used(crossed.size(), false);
-  cycle.push_back(crossed[0]);
+  int32_t cycle[12], cycleCount = 0;
+  bool used[12] = {};
+  cycle[cycleCount++] = crossed[0];
   used[0] = true;
   int32_t lastFace = -1;
   for (;;) {
     int32_t faces[2];
-    edgeFaces(cycle.back(), faces);
+    edgeFaces(cycle[cycleCount - 1], faces);
     const int32_t face = faces[0] != lastFace ? faces[0] : faces[1];
     int32_t next = -1;
-    for (size_t i = 0; i < crossed.size(); ++i) {
+    for (int32_t i = 0; i < crossedCount; ++i) {
       if (used[i]) continue;
       int32_t f2[2];
       edgeFaces(crossed[i], f2);
       if (f2[0] == face || f2[1] == face) {
-        next = static_cast<int32_t>(i);
+        next = i;
         break;
       }
     }
     if (next < 0) break;
     used[next] = true;
-    cycle.push_back(crossed[next]);
+    cycle[cycleCount++] = crossed[next];
     lastFace = face;
   }
   // Faces look toward the inside corners, their centre standing for them.
@@ -166,9 +166,10 @@ void Polygonizer::PolygonizeSimple(const OctreeCell& cell) {
       ++count;
     }
   for (int k = 0; k < 3; ++k) toward[k] /= count;
-  std::vector<int32_t> v;
-  for (int32_t e : cycle) v.push_back(EdgeVertex(cell.corners[kEdges[e][0]], cell.corners[kEdges[e][1]]));
-  switch (v.size()) {
+  int32_t v[12];
+  for (int32_t i = 0; i < cycleCount; ++i)
+    v[i] = EdgeVertex(cell.corners[kEdges[cycle[i]][0]], cell.corners[kEdges[cycle[i]][1]]);
+  switch (cycleCount) {
     case 3: EmitTriangle(v[0], v[1], v[2], toward); break;
     case 4: EmitQuad(v[0], v[1], v[2], v[3], toward); break;
     case 5:

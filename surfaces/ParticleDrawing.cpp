@@ -235,17 +235,18 @@ int32_t CParticleSys::CopyEditMesh(int32_t* out) {
 }
 
 int32_t CParticleSys::CountPolygons() {
-  int64_t per = 2;
+  // Counted in reals: a shape read from a damaged file may name any size.
+  double per = 2;
   if (shapeMesh != 0 && MemHandleValid(shapeMesh)) {
     void* r = MemHandleDref(shapeMesh);
     if ((shapeFlags & kParticleShapePoly) != 0) {
-      per = 2 * int64_t{CountMeshFaces(r)};
+      per = 2.0 * CountMeshFaces(r);
     } else {
       const int32_t rows = RecordGet<int32_t>(r, kMeshOffRows), columns = RecordGet<int32_t>(r, kMeshOffColumns);
       const int32_t flags = RecordGet<int32_t>(r, kMeshOffFlags);
-      per = 2 * int64_t{std::max(0, rows - 1)} * std::max(0, columns - 1) + (flags & 1) + ((flags >> 1) & 1);
+      per = 2.0 * std::max(0, rows - 1) * std::max(0, columns - 1) + (flags & 1) + ((flags >> 1) & 1);
     }
   }
-  const int64_t count = std::max(initialCount, liveCount) + static_cast<int64_t>(rate / ParticleFrames());
-  return static_cast<int32_t>(std::min<int64_t>(per * count, 0x7fffffff));
+  const double count = std::max(initialCount, liveCount) + std::floor(rate / ParticleFrames());
+  return static_cast<int32_t>(std::min(per * count, 2147483647.0));
 }
