@@ -38,6 +38,7 @@ const char* const kMadeByTheProgram[] = {
     "LATH", "SWEP",
     "SKIN", "BEVL", "XSEC",
     "MESH", "PLST",
+    "IMPS", "PSYS",
 };
 
 class ProgramClassesTest : public CoreTest {
