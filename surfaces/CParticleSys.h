@@ -110,6 +110,9 @@ class CParticleSys : public CSurface {
   void SetObjOpen(int32_t flag) override;
   void AddToBounds(int32_t useMatrix, double* box) override;
   void UpdateBounds() override { SimulateParticles(); }
+  // The base rectangle, grown for quads, which are drawn about the particles.
+  int32_t ProjectBoundsToScreen(const double* m, const RdrProjection& projection, int32_t* rect,
+                                int32_t* flags) override;
   void ApplyDeltaChange(const double* delta, int32_t flags) override;
   int32_t DependentEvent(int32_t event, CGObj* source, int32_t argument) override;
   int32_t AllowDependentEvent(int32_t, CGObj*) override { return 1; }

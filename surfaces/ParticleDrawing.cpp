@@ -195,6 +195,17 @@ void CParticleSys::DrawGeometry() {
   Rdr(&RenderServices::popMatrix);
 }
 
+int32_t CParticleSys::ProjectBoundsToScreen(const double* m, const RdrProjection& projection, int32_t* rect,
+                                            int32_t* flags) {
+  const int32_t result = CSurface::ProjectBoundsToScreen(m, projection, rect, flags);
+  if (result == 0 || rect == nullptr || shapeMesh != 0) return result;
+  // A quad's half diagonal at a size of 1, and a pixel either side.
+  const double a = 1.0;
+  const auto e = static_cast<int32_t>(a != 0 ? std::sqrt(2 * a * a) + 2 : a + 2);
+  rect[0] -= e, rect[1] -= e, rect[2] += e, rect[3] += e;
+  return result;
+}
+
 int32_t CParticleSys::CopyEditMesh(int32_t* out) {
   if (out != nullptr) *out = 2;
   double toLocal[16];
