@@ -514,7 +514,7 @@ void CImplicitSurf::Rebuild() {
     tree.MakeRoot(box, std::sqrt(MaxSourceRadius()) + 0.001, rootBox);
     SeedSources(tree);
     tree.Refine([] { return CheckEscape() != 0; });
-    if (tree.Cells().size() > 0 && CheckEscape() != 0) {
+    if (tree.Aborted()) {
       rebuildAborted = 1;
       SetObjOpen(1);
       std::copy(rootBox, rootBox + 6, bounds);

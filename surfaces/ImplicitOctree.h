@@ -79,6 +79,8 @@ class ImplicitOctree {
   const std::vector<OctreeCell>& Cells() const { return cells_; }
   const std::vector<CellCorner>& Corners() const { return corners_; }
   int64_t FieldEvaluations() const { return evaluations_; }
+  // Whether the escape test ended the last Refine.
+  bool Aborted() const { return aborted_; }
 
  private:
   int32_t NewCorner(const double* position);
@@ -86,7 +88,6 @@ class ImplicitOctree {
   int32_t GridPoint(int32_t cell, int32_t a, int32_t b, int32_t c) const;
   // The same-depth cell offset by (dx, dy, dz) from cell, when it exists and is split.
   int32_t SplitNeighbour(int32_t cell, int32_t dx, int32_t dy, int32_t dz) const;
-  bool Aborted() const { return aborted_; }
 
   ImplicitField& field_;
   double cellSize_;
