@@ -9,6 +9,8 @@
 #include "surfaces/CCrossSection.h"
 #include "platform/korvath/Memory.h"
 #include "surfaces/CGrid.h"
+#include "surfaces/CImplicitSurf.h"
+#include "surfaces/CParticleSys.h"
 #include "surfaces/CLathe.h"
 #include "surfaces/CSkin.h"
 #include "surfaces/CPatchSurf.h"
@@ -141,6 +143,8 @@ void StartSurfaceObjects() {
   StartMeshObjects();
   StartTrimCurves();
   InstallIntersectWords();
+  StartImplicitObjects();
+  StartParticleObjects();
 }
 
 void QuitSurfaceObjects() {
@@ -148,6 +152,8 @@ void QuitSurfaceObjects() {
   gStarted = false;
   RemoveIntersectWords();
   QuitTrimCurves();
+  QuitParticleObjects();
+  QuitImplicitObjects();
   QuitMeshObjects();
   SetTextureSpaceOps(gPreviousTexOps);
   SetIntrinsicToGridOp(gPreviousIntrinsic);

@@ -22,6 +22,8 @@
 #include "model/SnapTargets.h"
 #include "surfaces/CGrid.h"
 #include "surfaces/CPatchSurf.h"
+#include "surfaces/CImplicitSurf.h"
+#include "surfaces/CParticleSys.h"
 #include "platform/win/WinTest.h"
 #include "script/Intrprt.h"
 #include "tests/app/AppTestSupport.h"
@@ -204,6 +206,32 @@ TEST_F(ProgramModulesTest, SurfaceObjectsJoinTheStartedProgram) {
                 }),
             0);
   EXPECT_EQ(NewObjectForTag(kTagGrid), nullptr) << "the program's quit takes the classes away";
+}
+
+TEST_F(ProgramModulesTest, ImplicitSurfacesAndParticleSystemsJoinTheStartedProgram) {
+  InstallProgramModules();
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  for (TypeTag tag : {kTagImplicitSurf, kTagParticleSys}) {
+                    CObject* o = CreateByTag(tag);
+                    EXPECT_NE(AsSurface(o), nullptr) << tag;
+                    if (o != nullptr) o->Delete();
+                  }
+                  // Profile curves reach their surface's sources.
+                  const ImplicitSourceOps* ops = SetImplicitSourceOps(nullptr);
+                  EXPECT_NE(ops, nullptr);
+                  if (ops != nullptr) {
+                    EXPECT_NE(ops->findSource, nullptr);
+                    EXPECT_NE(ops->getSourceParams, nullptr);
+                    EXPECT_NE(ops->setSourceParams, nullptr);
+                  }
+                  SetImplicitSourceOps(ops);
+                  PostQuitMessage(0);
+                  return app->RunLoop();
+                }),
+            0);
+  EXPECT_EQ(NewObjectForTag(kTagImplicitSurf), nullptr) << "the program's quit takes the classes away";
+  EXPECT_EQ(NewObjectForTag(kTagParticleSys), nullptr);
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ const char* const kMadeByTheProgram[] = {
     "SKIN", "BEVL", "XSEC",
     "MESH", "PLST",
     "TRIM", "STRM",
+    "IMPS", "PSYS",
 };
 
 class ProgramClassesTest : public CoreTest {

@@ -1,0 +1,388 @@
+// Implicit surfaces: the Gaussian field of point, curve and region sources; the mesh
+// of the octree and polygonizer checked against the field itself (vertices on the
+// level set, a closed manifold sphere of the right area, normals along the gradient);
+// cell sizes; rebuilding when a profile's source changes; the record streamed and
+// read back inside a document.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/LinkStream.h"
+#include "curves/CLine.h"
+#include "curves/CPoints.h"
+#include "curves/CRect.h"
+#include "model/CGModel.h"
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/Stream.h"
+#include "surfaces/CImplicitSurf.h"
+#include "surfaces/FaceList.h"
+#include "surfaces/FacetWords.h"
+#include "surfaces/SurfaceObjects.h"
+#include "surfaces/SurfaceRecords.h"
+#include "tests/curves/CurveDocumentTest.h"
+
+namespace {
+
+constexpr double kImplicitPi = 3.14159265358979323846;
+
+class ImplicitSurfaceTest : public CurveDocumentTest {
+ protected:
+  void SetUp() override {
+    CurveDocumentTest::SetUp();
+    StartSurfaceObjects();
+  }
+  void TearDown() override {
+    DeleteDocuments();
+    QuitSurfaceObjects();
+    CurveDocumentTest::TearDown();
+  }
+
+  static CPoints* Point(TNode* parent, double x, double y, double z) {
+    auto* p = CObject::New<CPoints>();
+    const double at[3] = {x, y, z};
+    p->InitPoint(parent, at);
+    return p;
+  }
+  // A surface with threshold 0.5 under the model's root, fed by the given profiles
+  // (each with its radius and blend), built at the finest tolerance.
+  static CImplicitSurf* Surface(CGModel* model, const std::vector<std::pair<CGObj*, std::pair<double, double>>>& feeds,
+                                double tolerance = 0.00025) {
+    auto* s = CObject::New<CImplicitSurf>();
+    s->InitImplicit(model->objectRoot, kImplicitBuildThreshold);
+    s->tolerance[0] = s->tolerance[1] = tolerance;
+    ImplicitFieldSource* head = nullptr;
+    for (const auto& f : feeds) {
+      f.first->Detach(nullptr, nullptr);
+      s->AdoptProfile(f.first);
+      auto* src = CObject::New<ImplicitFieldSource>();
+      src->SetupSource(s, f.first, s->threshold, f.second.first, f.second.second, 1);
+      src->next = head;
+      head = src;
+    }
+    s->SetFieldSources(head);
+    s->Rebuild();
+    return s;
+  }
+
+  struct Mesh {
+    int32_t n = 0, m = 0;
+    const double* points = nullptr;
+    const double* normals = nullptr;
+    const int32_t* faces = nullptr;
+    std::vector<std::vector<int32_t>> polygons;
+  };
+  static Mesh View(MemHandle h) {
+    Mesh v;
+    if (h == 0) return v;
+    void* r = MemHandleDref(h);
+    v.n = MeshVertexCount(r);
+    v.m = MeshFaceListLength(r);
+    v.points = GetMeshPoints(r);
+    v.normals = GetMeshNormals(r);
+    v.faces = GetMeshFaceList(r);
+    std::vector<int32_t> current;
+    for (int32_t i = 0; i < v.m; ++i) {
+      if (v.faces[i] >= 0) current.push_back(v.faces[i]);
+      else if (v.faces[i] == kFaceEnd) {
+        v.polygons.push_back(current);
+        current.clear();
+      }
+    }
+    return v;
+  }
+  static const double* At(const Mesh& m, int32_t i) { return m.points + 3 * i; }
+  static double Dist(const double* a, const double* b) {
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+  }
+  static void FaceNormal(const Mesh& m, const std::vector<int32_t>& f, double* n) {
+    n[0] = n[1] = n[2] = 0;
+    for (size_t i = 0; i < f.size(); ++i) {
+      const double* a = At(m, f[i]);
+      const double* b = At(m, f[(i + 1) % f.size()]);
+      n[0] += (a[1] - b[1]) * (a[2] + b[2]);
+      n[1] += (a[2] - b[2]) * (a[0] + b[0]);
+      n[2] += (a[0] - b[0]) * (a[1] + b[1]);
+    }
+  }
+  static double Area(const Mesh& m) {
+    double total = 0;
+    for (const auto& f : m.polygons) {
+      double n[3];
+      FaceNormal(m, f, n);
+      total += 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    }
+    return total;
+  }
+};
+
+// ---- Sources ----
+
+TEST_F(ImplicitSurfaceTest, FalloffReachesTheLevelAtTheRadius) {
+  NewDocument();
+  struct Case {
+    double blend, peak, falloff, influence;
+  } cases[] = {{1.0, 0.5555556, 10.536052, 0.6175}, {0.0, 0.8333333, 51.082562, 0.2942}};
+  for (const Case& c : cases) {
+    CPoints* p = Point(nullptr, 0, 0, 0);
+    auto* s = CObject::New<ImplicitFieldSource>();
+    s->SetupSource(nullptr, p, 0.5, 0.1, c.blend, 1);
+    EXPECT_NEAR(s->Peak(), c.peak, 1e-6) << c.blend;
+    EXPECT_NEAR(s->falloff, c.falloff, 1e-5) << c.blend;
+    EXPECT_NEAR(s->influence, c.influence, 1e-4) << c.blend;
+    s->PrepareSource();
+    const double at[3] = {0.0, 0.1, 0.0};
+    EXPECT_NEAR(s->SourceFieldValue(at, nullptr), 0.5, 1e-12);
+    // Far away the exponent is held at 200: a tiny value, never zero.
+    const double far[3] = {100, 0, 0};
+    EXPECT_NEAR(s->SourceFieldValue(far, nullptr), s->Peak() * std::exp(-200.0), 1e-100);
+    EXPECT_GT(s->SourceFieldValue(far, nullptr), 0.0);
+    s->Delete();
+    p->Delete();
+  }
+}
+
+TEST_F(ImplicitSurfaceTest, ZeroRadiusGivesNeitherValueNorGradientAndBlendIsClamped) {
+  NewDocument();
+  CPoints* p = Point(nullptr, 1, 2, 3);
+  auto* s = CObject::New<ImplicitFieldSource>();
+  s->SetupSource(nullptr, p, 0.5, -0.2, 3.0, -1);
+  EXPECT_DOUBLE_EQ(s->radius, 0.2);
+  EXPECT_DOUBLE_EQ(s->blend, 1.0);
+  EXPECT_NEAR(s->Peak(), -0.5 / 0.9, 1e-12);  // a negative source
+  s->SetFalloff(0.5, 0.0, 0.5);
+  s->PrepareSource();
+  const double at[3] = {1, 2, 3};
+  double g[3] = {7, 7, 7};
+  EXPECT_EQ(s->SourceFieldValue(at, g), 0.0);
+  EXPECT_EQ(g[0], 0.0);
+  EXPECT_EQ(g[1], 0.0);
+  EXPECT_EQ(g[2], 0.0);
+  s->Delete();
+  p->Delete();
+}
+
+TEST_F(ImplicitSurfaceTest, CurveAndRegionDistances) {
+  NewDocument();
+  const double a[3] = {0, 0, 0}, b[3] = {2, 0, 0};
+  auto* line = CObject::New<CLine>();
+  line->InitLine(nullptr, a, b);
+  auto* rect = CObject::New<CRectangle>();
+  rect->InitRect(nullptr, 2, 2, nullptr, nullptr, nullptr);
+  struct Case {
+    CGObj* profile;
+    bool hollow;
+    double p[3];
+    double distance;
+  } cases[] = {
+      {line, false, {1, 0.05, 0}, 0.05},
+      {line, false, {3, 0, 0}, 1.0},                        // beyond the end
+      {line, false, {-0.3, 0.4, 0}, 0.5},                   // before the start
+      {rect, false, {0.3, 0.2, 0.1}, 0.1},                  // inside the region: its height only
+      {rect, false, {1.5, 0, 0}, 0.5},                      // outside: to the outline
+      {rect, false, {1.3, 1.4, 0}, 0.5},                    // nearest a corner
+      {rect, true, {0.3, 0.2, 0.1}, std::sqrt(0.49 + 0.01)},  // hollow: to the outline
+  };
+  for (const Case& c : cases) {
+    auto* s = CObject::New<ImplicitFieldSource>();
+    s->SetupSource(nullptr, c.profile, 0.5, 1.0, 0.0, 1);
+    if (c.hollow) s->record.flags |= kSourceHollow;
+    s->PrepareSource();
+    const double value = s->SourceFieldValue(c.p, nullptr);
+    const double expected = s->Peak() * std::exp(-s->falloff * c.distance * c.distance);
+    EXPECT_NEAR(value, expected, 1e-9) << c.p[0] << "," << c.p[1] << "," << c.p[2];
+    s->Delete();
+  }
+  line->Delete();
+  rect->Delete();
+}
+
+// ---- The mesh against the field ----
+
+TEST_F(ImplicitSurfaceTest, PointSourceMeshIsAClosedSphereOnTheLevelSet) {
+  CGModel* model = NewDocument();
+  const double centre[3] = {0.3, -0.2, 0.5};
+  const double radius = 0.8;
+  CImplicitSurf* s = Surface(model, {{Point(model->objectRoot, centre[0], centre[1], centre[2]), {radius, 0.0}}});
+  ASSERT_NE(s->mesh, 0u);
+  const Mesh m = View(s->mesh);
+  ASSERT_GT(m.n, 100);
+  // Every vertex lies on the level set: on the sphere of the radius.
+  for (int32_t i = 0; i < m.n; ++i) {
+    ASSERT_LT(std::fabs(s->FieldValue(At(m, i), nullptr)), 1e-6) << i;
+    ASSERT_NEAR(Dist(At(m, i), centre), radius, 1e-5) << i;
+  }
+  // Closed and manifold: every directed edge once, and its reverse once.
+  std::map<std::pair<int32_t, int32_t>, int32_t> edges;
+  for (const auto& f : m.polygons) {
+    ASSERT_GE(f.size(), 3u);
+    for (size_t i = 0; i < f.size(); ++i) ++edges[{f[i], f[(i + 1) % f.size()]}];
+  }
+  for (const auto& [edge, count] : edges) {
+    ASSERT_EQ(count, 1) << edge.first << "-" << edge.second;
+    ASSERT_EQ(edges.count({edge.second, edge.first}), 1u) << "open at " << edge.first << "-" << edge.second;
+  }
+  // Euler characteristic of a sphere.
+  EXPECT_EQ(m.n - static_cast<int32_t>(edges.size() / 2) + static_cast<int32_t>(m.polygons.size()), 2);
+  EXPECT_NEAR(Area(m) / (4 * kImplicitPi * radius * radius), 1.0, 0.01);
+  // Vertex normals point away from the centre; faces turn toward the inside.
+  for (int32_t i = 0; i < m.n; ++i) {
+    double out[3];
+    for (int k = 0; k < 3; ++k) out[k] = (At(m, i)[k] - centre[k]) / radius;
+    EXPECT_GT(out[0] * m.normals[3 * i] + out[1] * m.normals[3 * i + 1] + out[2] * m.normals[3 * i + 2], 0.9999);
+  }
+  for (const auto& f : m.polygons) {
+    double n[3], mid[3] = {0, 0, 0};
+    FaceNormal(m, f, n);
+    for (int32_t v : f)
+      for (int k = 0; k < 3; ++k) mid[k] += At(m, v)[k] / static_cast<double>(f.size());
+    EXPECT_LT(n[0] * (mid[0] - centre[0]) + n[1] * (mid[1] - centre[1]) + n[2] * (mid[2] - centre[2]), 0.0);
+  }
+}
+
+TEST_F(ImplicitSurfaceTest, BlendedSourcesMeshFollowsTheFieldAndItsGradient) {
+  CGModel* model = NewDocument();
+  const double a[3] = {-0.6, 0, 0}, b[3] = {0.6, 0.2, 0};
+  auto* line = CObject::New<CLine>();
+  line->InitLine(model->objectRoot, a, b);
+  CImplicitSurf* s = Surface(model, {{Point(model->objectRoot, 0, 0, 0.3), {0.5, 1.0}},
+                                     {Point(model->objectRoot, 0.5, 0, 0), {0.4, 0.5}},
+                                     {line, {0.25, 1.0}}},
+                             0.004);
+  ASSERT_NE(s->mesh, 0u);
+  const Mesh m = View(s->mesh);
+  ASSERT_GT(m.n, 50);
+  const double h = 1e-6;
+  for (int32_t i = 0; i < m.n; ++i) {
+    ASSERT_LT(std::fabs(s->FieldValue(At(m, i), nullptr)), 1e-6) << i;
+    // The normal is the field's gradient (threshold minus the sum rises outward).
+    double g[3];
+    for (int k = 0; k < 3; ++k) {
+      double p[3] = {At(m, i)[0], At(m, i)[1], At(m, i)[2]}, q[3] = {p[0], p[1], p[2]};
+      p[k] += h;
+      q[k] -= h;
+      g[k] = (s->FieldValue(p, nullptr) - s->FieldValue(q, nullptr)) / (2 * h);
+    }
+    const double len = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+    ASSERT_GT(len, 0);
+    const double* n = m.normals + 3 * i;
+    EXPECT_GT((g[0] * n[0] + g[1] * n[1] + g[2] * n[2]) / len, 0.999) << i;
+  }
+}
+
+TEST_F(ImplicitSurfaceTest, ABlobSmallerThanACellIsFoundBySeeding) {
+  CGModel* model = NewDocument();
+  CImplicitSurf* s = Surface(model, {{Point(model->objectRoot, 0.11, 0.07, 0.05), {0.02, 0.0}}});
+  ASSERT_NE(s->mesh, 0u);
+  const Mesh m = View(s->mesh);
+  const double centre[3] = {0.11, 0.07, 0.05};
+  for (int32_t i = 0; i < m.n; ++i) EXPECT_NEAR(Dist(At(m, i), centre), 0.02, 1e-5);
+}
+
+TEST_F(ImplicitSurfaceTest, DisabledSourcesGiveNoMesh) {
+  CGModel* model = NewDocument();
+  CImplicitSurf* s = Surface(model, {{Point(model->objectRoot, 0, 0, 0), {0.5, 0.0}}});
+  ASSERT_NE(s->mesh, 0u);
+  s->sources->record.flags &= ~kSourceEnabled;
+  s->Rebuild();
+  EXPECT_EQ(s->mesh, 0u);
+  EXPECT_EQ(s->sourceCount, 1);  // the disabled source stays in the list
+  ASSERT_NE(s->sources, nullptr);
+}
+
+TEST_F(ImplicitSurfaceTest, CellSizeFollowsToleranceResolutionAndWidth) {
+  CGModel* model = NewDocument();
+  auto* s = CObject::New<CImplicitSurf>();
+  s->InitImplicit(model->objectRoot, 0.5);
+  const double narrow[6] = {0, 0, 0, 50, 50, 50}, wide[6] = {0, 0, 0, 100, 100, 100};
+  struct Case {
+    double tolerance;
+    int32_t fixed, resolution;
+    const double* box;
+    double size;
+  } cases[] = {
+      {0.0001, 0, 10, narrow, 0.06}, {0.00025, 0, 10, narrow, 0.06}, {0.02, 0, 10, narrow, 0.5},
+      {0.5, 0, 10, narrow, 0.5},     {0.02, 0, 10, wide, 0.5 * 0.5 * 10}, {0.01, 1, 5, narrow, 0.1},
+      {0.01, 1, 40, narrow, 0.025},
+  };
+  SetCurrentFacetLevel(0);
+  for (const Case& c : cases) {
+    s->SetTolerance(c.tolerance);
+    s->SetFixedResolution(c.fixed);
+    s->SetResolution(c.resolution);
+    EXPECT_NEAR(s->GetCellSize(c.box), c.size, 1e-12) << c.tolerance << " " << c.fixed << " " << c.resolution;
+  }
+  // The other facet level keeps its own settings.
+  SetCurrentFacetLevel(1);
+  EXPECT_EQ(s->UsesFixedResolution(), 0);
+  EXPECT_EQ(s->GetResolution(), 20);
+  SetCurrentFacetLevel(0);
+  s->Delete();
+}
+
+TEST_F(ImplicitSurfaceTest, ChangingAProfilesRadiusRebuildsAtTheNextBoundsUpdate) {
+  CGModel* model = NewDocument();
+  CPoints* p = Point(model->objectRoot, 0, 0, 0);
+  CImplicitSurf* s = Surface(model, {{p, {0.5, 0.0}}}, 0.004);
+  ASSERT_NE(s->mesh, 0u);
+  // The profile's source keys reach the surface's source.
+  const int32_t radiusKey[2] = {15, 2600};
+  double r = 0;
+  ASSERT_EQ(p->GetAttribute(radiusKey, &r, 0), 1);
+  EXPECT_DOUBLE_EQ(r, 0.5);
+  const double bigger = 0.7;
+  ASSERT_EQ(p->SetAttribute(radiusKey, &bigger, 0), 1);
+  s->UpdateBounds();
+  const Mesh m = View(s->mesh);
+  ASSERT_GT(m.n, 0);
+  const double origin[3] = {0, 0, 0};
+  for (int32_t i = 0; i < m.n; ++i) EXPECT_NEAR(Dist(At(m, i), origin), 0.7, 1e-5);
+}
+
+TEST_F(ImplicitSurfaceTest, DocumentRoundTripKeepsSourcesProfilesAndMesh) {
+  CGModel* model = NewDocument();
+  const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0};
+  auto* line = CObject::New<CLine>();
+  line->InitLine(model->objectRoot, a, b);
+  CImplicitSurf* s = Surface(model, {{Point(model->objectRoot, 0, 0.4, 0), {0.3, 0.5}}, {line, {0.2, 1.0}}}, 0.01);
+  ASSERT_NE(s->mesh, 0u);
+  const std::string saved = Save(model);
+  CGModel* copy = NewDocument();
+  Load(copy, saved);
+  CImplicitSurf* read = nullptr;
+  for (TNode* n = copy->objectRoot->firstChild; n != nullptr; n = n->next)
+    if ((read = dynamic_cast<CImplicitSurf*>(n)) != nullptr) break;
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(ErrAnyPending(), 0);
+  ASSERT_EQ(read->sourceCount, 2);
+  EXPECT_DOUBLE_EQ(read->threshold, 0.5);
+  int32_t profiles = 0;
+  for (ImplicitFieldSource* src = read->sources; src != nullptr; src = src->next) {
+    ASSERT_NE(src->profile, nullptr);
+    EXPECT_EQ(src->profile->parent, read);
+    double r = 0, bl = 0;
+    ASSERT_EQ(s->GetSourceParams(dynamic_cast<CPoints*>(src->profile) != nullptr ? s->sources->next->profile
+                                                                                  : s->sources->profile,
+                                 &r, &bl),
+              1);
+    EXPECT_DOUBLE_EQ(src->radius, r);
+    EXPECT_DOUBLE_EQ(src->blend, bl);
+    ++profiles;
+  }
+  EXPECT_EQ(profiles, 2);
+  const Mesh before = View(s->mesh), after = View(read->mesh);
+  ASSERT_EQ(before.n, after.n);
+  EXPECT_EQ(std::memcmp(before.points, after.points, sizeof(double) * 3 * before.n), 0);
+  // The read surface builds the same mesh again from its sources.
+  read->Rebuild();
+  const Mesh rebuilt = View(read->mesh);
+  ASSERT_EQ(rebuilt.n, before.n);
+  EXPECT_EQ(std::memcmp(before.points, rebuilt.points, sizeof(double) * 3 * before.n), 0);
+}
+
+}  // namespace
