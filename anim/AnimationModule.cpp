@@ -4,11 +4,13 @@
 #include "anim/AutoKey.h"
 #include "anim/Behaviour.h"
 #include "anim/CGTimeBase.h"
+#include "anim/MotionPaths.h"
 #include "anim/Playback.h"
 #include "anim/Track.h"
 #include "anim/TrackWords.h"
 #include "core/AnimationServices.h"
 #include "core/DDNode.h"
+#include "curves/CCurve.h"
 #include "model/CGModel.h"
 #include "model/ModelHost.h"
 #include "model/ObjectAnimation.h"
@@ -47,8 +49,14 @@ void KeyFromProperty(DDNode* node, const int32_t* key, const void* value, int32_
   SetKeyAtCurrentTime(node, key, static_cast<const double*>(value), qualifier, flag);
 }
 
+void PathCurveEdited(CObject* curve) { UpdateTrackFromPath(dynamic_cast<CCurve*>(curve)); }
+int32_t PathPointInserted(CObject* curve, int32_t segment, double u) {
+  return AddKeyFromPathPoint(dynamic_cast<CCurve*>(curve), segment, u);
+}
+
 const AnimationServices kServices{&IsAutoKeying, &KeyFromProperty, &NewBehaviourFor, &AddTrackTo, &FirstTrack,
                                   &NextTrack};
+const MotionPathServices kPathServices{&PathCurveEdited, &PathPointInserted};
 
 // ---- The document time ----
 CGTimeBase* Base() { return CurrentTimeBase(); }
@@ -116,22 +124,26 @@ const ModelSectionOps kSectionOps{&WriteSection, &ReadSection};
 
 void StartAnimation() {
   SetAnimationServices(&kServices);
+  SetMotionPathServices(&kPathServices);
   SetDocTimeBaseOps(&kTimeOps);
   SetObjectAnimationOps(&kObjectOps);
   SetBehaviourTimeRangeOp(&TimeRangeOf);
   SetModelSectionOps(kSectionTimeBase, &kSectionOps);
   InstallAnimationWords();
   InstallTrackWords();
+  InstallMotionPathWords();
 }
 
 void QuitAnimation() {
   if (GetAnimationServices() == &kServices) SetAnimationServices(nullptr);
+  if (GetMotionPathServices() == &kPathServices) SetMotionPathServices(nullptr);
   if (GetDocTimeBaseOps() == &kTimeOps) SetDocTimeBaseOps(nullptr);
   SetObjectAnimationOps(nullptr);
   SetBehaviourTimeRangeOp(nullptr);
   if (GetModelSectionOps(kSectionTimeBase) == &kSectionOps) SetModelSectionOps(kSectionTimeBase, nullptr);
   RemoveAnimationWords();
   RemoveTrackWords();
+  RemoveMotionPathWords();
 }
 
 void ResetGlobalTime() {

@@ -12,6 +12,7 @@
 #include "anim/CoordTrack.h"
 #include "anim/OrientTrack.h"
 #include "anim/StepTrack.h"
+#include "anim/MotionPaths.h"
 #include "core/GlobVars.h"
 #include "model/CGModel.h"
 #include "platform/korvath/ErrorClasses.h"
@@ -286,6 +287,8 @@ void Track::Rebuild() {
   if (!RebuildEnabled()) return;
   NormalizeKeyTimes();
   BuildTimingCurve();
+  // A shown path follows every key change.
+  if (shownPath != 0) RefreshTrackPathCurve(this);
 }
 
 int32_t Track::FirstKeyOrLimit(double time, const double* v) {

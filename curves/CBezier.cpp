@@ -416,6 +416,11 @@ void CBezier::SetPoint(const int32_t* part, const double* point) {
   } else {
     MoveHandle(i, point);
   }
+  // A shown motion path is its track: the track takes the new shape.
+  if (Held() && ownerRole == kRoleMotionPath) {
+    if (const MotionPathServices* paths = GetMotionPathServices(); paths != nullptr && paths->pathCurveEdited != nullptr)
+      paths->pathCurveEdited(this);
+  }
 }
 
 void CBezier::GetPointOffset(const int32_t* part, double* out) {
