@@ -56,7 +56,8 @@ int32_t PathPointInserted(CObject* curve, int32_t segment, double u) {
 
 const AnimationServices kServices{&IsAutoKeying, &KeyFromProperty, &NewBehaviourFor, &AddTrackTo, &FirstTrack,
                                   &NextTrack};
-const MotionPathServices kPathServices{&PathCurveEdited, &PathPointInserted};
+int32_t RelinkCurve(CObject* curve) { return RelinkPathCurve(dynamic_cast<CCurve*>(curve)); }
+const MotionPathServices kPathServices{&PathCurveEdited, &PathPointInserted, &RelinkCurve};
 
 // ---- The document time ----
 CGTimeBase* Base() { return CurrentTimeBase(); }

@@ -109,6 +109,7 @@ void UnlinkAndRecord(CGObj* owner, Track* t, CBezier* curve) {
     model->selection->DeselectObj(curve);
   t->shownPath = 0;
   t->pathRebuild = 0;
+  t->motionPathRef = 0;
   curve->linkFlags &= ~(kLinkFixed | kLinkInternal);
   DetachKeepingParent(curve);
   ModelNotifyObjChanged(curve);
@@ -267,10 +268,47 @@ bool RebuildTrackPath(Track* track) {
   }
   track->shownPath = 0;
   track->pathRebuild = 0;
+  track->motionPathRef = 0;
   auto* owner = dynamic_cast<CGObj*>(track->GetBehaviour()->GetOwner());
   const int32_t key[2] = {track->attrKind, track->attrId};
   ShowPathCurve(owner, key, track->pointIndex, 0, 1);
   return true;
+}
+
+int32_t PathRefToWrite(const Track* track) {
+  if (track == nullptr) return 0;
+  if (CBezier* curve = LinkedPathCurve(track)) return static_cast<int32_t>(curve->refId);
+  if (track->pathRebuild != 0) return kPathRebuildRef;
+  return track->motionPathRef;
+}
+
+int32_t RelinkPathCurve(CCurve* curve) {
+  auto* bezier = dynamic_cast<CBezier*>(curve);
+  if (bezier == nullptr || bezier->parent == nullptr || bezier->ownerRole != kRoleMotionPath || bezier->refId == 0 ||
+      static_cast<int32_t>(bezier->refId) == kPathRebuildRef)
+    return 0;
+  const auto ref = static_cast<int32_t>(bezier->refId);
+  Track* found = nullptr;
+  auto match = [&](CObject* owner, bool positionOfWhole) {
+    Behaviour* b = PathBehaviourOf(owner);
+    if (b == nullptr || found != nullptr) return;
+    for (Track* t : b->tracks)
+      if (IsCoordTrack(t) && IsPositionOfWhole(t) == positionOfWhole && t->motionPathRef == ref &&
+          LinkedPathCurve(t) == nullptr) {
+        found = t;
+        return;
+      }
+  };
+  // The object's own position path lies beside it; its other paths below it.
+  for (TNode* c = bezier->parent->firstChild; IsNodeLink(c) && found == nullptr; c = c->next)
+    if (c != bezier) match(c, true);
+  match(bezier->parent, false);
+  if (found == nullptr) return 0;
+  found->shownPath = RegisterObject(bezier);
+  found->pathRebuild = 0;
+  found->motionPathRef = 0;
+  bezier->curveOwner = found;
+  return 1;
 }
 
 int32_t CanShowObjectPath(CGObj* object, int32_t onlyWhenNotShown) {

@@ -17,6 +17,9 @@ class CGObj;
 class CoordTrack;
 class Track;
 
+// The path reference a track record carries for the rebuild marker.
+inline constexpr int32_t kPathRebuildRef = 1;
+
 // The first coordinate track of the object's behaviour (not an orientation) whose
 // point index is the given one; null when none.
 CoordTrack* ObjectCoordTrack(CGObj* object, int32_t point);
@@ -59,6 +62,14 @@ double SpeedAtTime(Track* track, double time);
 // The current curve of the selection replaces the current animated object's position
 // track (or the selected coordinate track). 1 when done; else an error is pending.
 int32_t ReplaceTrackWithGeom();
+
+// The path reference of the track's record: its linked curve's reference id as the
+// document numbers it, the rebuild marker, or what the track was read with.
+int32_t PathRefToWrite(const Track* track);
+// After a document was read: the track whose record names the held path curve (a
+// position track of an object beside it, or another coordinate track of the object
+// above it) shows it again. 1 when linked.
+int32_t RelinkPathCurve(CCurve* curve);
 
 void InstallMotionPathWords();
 void RemoveMotionPathWords();

@@ -619,7 +619,7 @@ int32_t Track::Write(int32_t clipboard) {
                  : 0;
   }
   if (failed == 0) {
-    const int32_t ref = clipboard != 0 ? 0 : motionPathRef;
+    const int32_t ref = clipboard != 0 ? 0 : PathRefToWrite(this);
     failed = WriteLongs(&ref, 1);
   }
   ObjUnlock(this);
@@ -664,6 +664,9 @@ int32_t Track::Read(int32_t version) {
                        ReadLongs(keyFlags.data(), keyCount) != 0))
     return fail(kAnimErrBadRecord);
   if (version >= kTrackPathRefFrom && ReadLongs(&motionPathRef, 1) != 0) return fail(kAnimErrBadRecord);
+  // The linked curve is found again when the tree's references are resolved.
+  shownPath = 0;
+  pathRebuild = motionPathRef == kPathRebuildRef ? 1 : 0;
   if (!TrackNumbersSound()) return fail(kAnimErrBadRecord);
   // Spans that do not pair up, or amounts past a whole span, have no timing.
   if (HasEaseTiming() != 0 && !EaseSpansSound()) return fail(kAnimErrBadRecord);

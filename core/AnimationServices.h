@@ -48,6 +48,9 @@ struct MotionPathServices {
   // A control point is to go into the curve at (segment, local u) of its present
   // shape: 1 when the track took it as a key and the curve now shows the new shape.
   int32_t (*pathPointInserted)(CObject* curve, int32_t segment, double u);
+  // A document was read: the track whose record names the curve shows it again; 1
+  // when one did (else the curve becomes a free curve).
+  int32_t (*relinkPathCurve)(CObject* curve);
 };
 
 // Each answers the table it replaces; null removes it.

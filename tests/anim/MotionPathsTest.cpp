@@ -130,6 +130,47 @@ TEST_F(MotionPathsTest, ShowingAndHidingAPathUndoToTheSameDocument) {
   EXPECT_EQ(IsObjectPathShown(box), 1);
 }
 
+TEST_F(MotionPathsTest, AShownPathIsLinkedToItsTrackAgainWhenTheDocumentIsRead) {
+  KeyLine();
+  KeyLine(2);
+  ASSERT_NE(ShowPathCurve(box, kPositionKey, -1, 0, 1), nullptr);
+  ASSERT_NE(ShowPathCurve(box, kPositionKey, 2, 0, 1), nullptr);
+  EnsureCurrentLayer(model);  // as a read document has it
+  const std::string saved = Save(model);
+  CGModel* copy = NewModel();
+  SetCurrentModel(copy);
+  Load(copy, saved);
+  ASSERT_EQ(ErrGet(kErrViews), 0);
+  const std::string again = Save(copy);
+  EXPECT_EQ(again.size(), saved.size());
+  EXPECT_TRUE(again == saved);
+  Mover* readBox = nullptr;
+  for (TNode* c = copy->objectRoot->firstChild; IsNodeLink(c); c = c->next)
+    if (auto* m = dynamic_cast<Mover*>(c)) readBox = m;
+  ASSERT_NE(readBox, nullptr);
+  for (int32_t point : {-1, 2}) {
+    SCOPED_TRACE(point);
+    CoordTrack* t = ObjectCoordTrack(readBox, point);
+    ASSERT_NE(t, nullptr);
+    CBezier* path = LinkedPathCurve(t);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->parent, point == -1 ? static_cast<TNode*>(copy->objectRoot) : readBox);
+    EXPECT_TRUE(path->Held());
+  }
+  // The read path still drives its track (the box itself shows its point track last).
+  CoordTrack* position = ObjectCoordTrack(readBox, -1);
+  CBezier* path = LinkedPathCurve(position);
+  const int32_t end[2] = {kHandlePoint, 3};
+  const double raised[3] = {10, 10, 0};
+  path->SetPoint(end, raised);
+  double v[3] = {};
+  ASSERT_EQ(position->ValueAtTime(2.0, v), 1);
+  EXPECT_NEAR(v[1], 10.0, kMotionTol);
+  ASSERT_EQ(position->ValueAtTime(1.0, v), 1);
+  EXPECT_NEAR(v[0], 5.0, 1e-2);
+  EXPECT_NEAR(v[1], 5.0, 1e-2);
+}
+
 TEST_F(MotionPathsTest, MovingAJointOfThePathMovesTheObjectAlongTheNewPath) {
   Track* position = KeyLine();
   CBezier* path = ShowPathCurve(box, kPositionKey, -1, 0, 1);

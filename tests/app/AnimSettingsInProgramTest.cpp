@@ -47,7 +47,8 @@ TEST_F(AnimSettingsInProgramTest, EditsOfShownPathsReachTheirTracks) {
   EXPECT_EQ(Run("",
                 [&](Applicat*) {
                   const MotionPathServices* paths = GetMotionPathServices();
-                  filled = paths != nullptr && paths->pathCurveEdited != nullptr && paths->pathPointInserted != nullptr;
+                  filled = paths != nullptr && paths->pathCurveEdited != nullptr && paths->pathPointInserted != nullptr &&
+                           paths->relinkPathCurve != nullptr;
                   return 0;
                 }),
             0);
