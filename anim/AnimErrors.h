@@ -36,6 +36,7 @@ enum AnimErrCode : int32_t {
   kAnimErrNothingToScale = 37,   // no keys to scale, or keys that would not keep their order
   kAnimErrTooManyKeys = 45,    // a 10000th key
   kAnimErrSpinTime = 48,       // a spin must end after the last rotation key
+  kAnimErrAmbiguousKey = 39,   // a press within reach of two keys
   kAnimErrNotSceneObject = 26,   // the animated target is not a scene object
   kAnimErrNoTimeRange = 27,      // no old track and a current time not after 0
   kAnimErrCurveIsTarget = 33,    // the path curve is the animated object itself
