@@ -574,12 +574,12 @@ int32_t ReplaceTrackWithGeom() {
     PostPathError(kAnimErrNoBehaviour);
     return 0;
   }
+  // The selected coordinate track, else the object's own position track (another
+  // selected track must not leave the object with two tracks of its position).
   Track* old = nullptr;
-  if (auto* chosen = dynamic_cast<Track*>(item)) {
-    old = IsCoordTrack(chosen) && chosen->GetBehaviour() == b ? chosen : nullptr;
-  } else {
-    old = b->FindTrack(kPathKind, kPathPositionId, -1, nullptr);
-  }
+  if (auto* chosen = dynamic_cast<Track*>(item); chosen != nullptr && IsCoordTrack(chosen) && chosen->GetBehaviour() == b)
+    old = chosen;
+  if (old == nullptr) old = b->FindTrack(kPathKind, kPathPositionId, -1, nullptr);
   auto* curve = dynamic_cast<CCurve*>(model->currentObject);
   if (curve == nullptr) {
     if (b->IsEmpty()) b->Delete();

@@ -269,6 +269,23 @@ TEST_F(MotionPathsTest, ReplacingWithoutATrackAtTimeZeroIsRefused) {
   ResetErrorHandler(kErrViews);
 }
 
+TEST_F(MotionPathsTest, WithARotationSelectedTheCurveStillReplacesTheOnePositionTrack) {
+  KeyLine();
+  Track* spin = GetOrMakeBehaviour(box)->MakeTrack(kAttrKind, kAttrSpin, -1);
+  const double a[3] = {0, 0, 0}, b[3] = {0, 0, 90};
+  spin->AddKey(0.0, a);
+  spin->AddKey(2.0, b);
+  CBezier* curve = StraightBezier(model->objectRoot, {{0, 0, 0}, {0, 8, 0}});
+  model->SetSelectedTrack(box, spin);
+  model->currentObject = curve;
+  ASSERT_EQ(ReplaceTrackWithGeom(), 1);
+  int32_t positions = 0;
+  for (Track* t : dynamic_cast<Behaviour*>(box->GetBehavior())->tracks)
+    if (t->attrId == kAttrPosition && t->pointIndex == -1) ++positions;
+  EXPECT_EQ(positions, 1);
+  EXPECT_NEAR(ObjectCoordTrack(box, -1)->GetLastKeyTime(), 2.0, 1e-12);
+}
+
 TEST_F(MotionPathsTest, ACurveReplacesThePositionTrackWithUndo) {
   KeyLine();
   // The old track runs 0 .. 2 s; the new path leads from (0, 0, 0) up to (0, 8, 0).
