@@ -99,6 +99,11 @@ void SwapCurveData(CObject* target, uint32_t* data, int32_t*) {
   std::swap(curve->curveData, *data);
   curve->objFlags |= kObjChangedAndDirty;
   if (curve->Held()) curve->curveFlags |= kCurveShapeChanged;
+  // A shown motion path takes its track along.
+  if (curve->Held() && curve->ownerRole == kRoleMotionPath) {
+    if (const MotionPathServices* paths = GetMotionPathServices(); paths != nullptr && paths->pathCurveEdited != nullptr)
+      paths->pathCurveEdited(curve);
+  }
   ModelNotifyObjChanged(curve);
   RefreshCurrentModel();
 }

@@ -191,6 +191,29 @@ TEST_F(MotionPathsTest, MovingAJointOfThePathMovesTheObjectAlongTheNewPath) {
   EXPECT_NEAR(Pos(box)[1], 5.0, 1e-2);
 }
 
+TEST_F(MotionPathsTest, UndoingAnEditOfThePathTakesTheTrackBack) {
+  Track* position = KeyLine();
+  CBezier* path = ShowPathCurve(box, kPositionKey, -1, 0, 1);
+  ASSERT_NE(path, nullptr);
+  const std::vector<double> before = position->value.points;
+  MemHandle former = 0;
+  {
+    CurveDataLock lock(path->curveData);
+    former = DuplicateCurveData(*lock);
+  }
+  const int32_t end[2] = {kHandlePoint, 3};
+  const double raised[3] = {10, 10, 0};
+  path->SetPoint(end, raised);
+  RecordCurveDataUndo(path, former);
+  ASSERT_NE(position->value.points, before);
+  UndoStep(journal);
+  EXPECT_EQ(position->value.points, before);
+  RedoStep(journal);
+  double v[3];
+  position->ReadKeyValue(1, v);
+  EXPECT_NEAR(v[1], 10.0, kMotionTol);
+}
+
 TEST_F(MotionPathsTest, AControlPointAddedToThePathIsAKeyAtTheTimeOfItsPlace) {
   Track* position = KeyLine();
   CBezier* path = ShowPathCurve(box, kPositionKey, -1, 0, 1);
