@@ -10,6 +10,7 @@
 #include "anim/TrackWords.h"
 #include "core/AnimationServices.h"
 #include "core/DDNode.h"
+#include "curves/CBezier.h"
 #include "curves/CCurve.h"
 #include "model/CGModel.h"
 #include "model/ModelHost.h"
@@ -58,6 +59,15 @@ const AnimationServices kServices{&IsAutoKeying, &KeyFromProperty, &NewBehaviour
                                   &NextTrack};
 int32_t RelinkCurve(CObject* curve) { return RelinkPathCurve(dynamic_cast<CCurve*>(curve)); }
 const MotionPathServices kPathServices{&PathCurveEdited, &PathPointInserted, &RelinkCurve};
+// A shown path is its track: moving its points edits the track and keys nothing.
+int32_t IsShownPath(CObject* node) {
+  auto* curve = dynamic_cast<CBezier*>(node);
+  return curve != nullptr && curve->Held() && curve->ownerRole == kRoleMotionPath &&
+                 curve->curveOwner != nullptr && LinkedPathCurve(dynamic_cast<Track*>(curve->curveOwner)) == curve
+             ? 1
+             : 0;
+}
+const TransformKeyOps kTransformKeyOps{&IsShownPath, nullptr, nullptr};
 
 // ---- The document time ----
 CGTimeBase* Base() { return CurrentTimeBase(); }
@@ -126,6 +136,7 @@ const ModelSectionOps kSectionOps{&WriteSection, &ReadSection};
 void StartAnimation() {
   SetAnimationServices(&kServices);
   SetMotionPathServices(&kPathServices);
+  SetTransformKeyOps(&kTransformKeyOps);
   SetDocTimeBaseOps(&kTimeOps);
   SetObjectAnimationOps(&kObjectOps);
   SetBehaviourTimeRangeOp(&TimeRangeOf);
@@ -138,6 +149,9 @@ void StartAnimation() {
 void QuitAnimation() {
   if (GetAnimationServices() == &kServices) SetAnimationServices(nullptr);
   if (GetMotionPathServices() == &kPathServices) SetMotionPathServices(nullptr);
+  // Another table in place stays.
+  if (const TransformKeyOps* previous = SetTransformKeyOps(nullptr); previous != &kTransformKeyOps)
+    SetTransformKeyOps(previous);
   if (GetDocTimeBaseOps() == &kTimeOps) SetDocTimeBaseOps(nullptr);
   SetObjectAnimationOps(nullptr);
   SetBehaviourTimeRangeOp(nullptr);

@@ -191,6 +191,17 @@ TEST_F(MotionPathsTest, MovingAJointOfThePathMovesTheObjectAlongTheNewPath) {
   EXPECT_NEAR(Pos(box)[1], 5.0, 1e-2);
 }
 
+TEST_F(MotionPathsTest, AShownPathTakesNoKeysOfItsOwn) {
+  KeyLine();
+  CBezier* path = ShowPathCurve(box, kPositionKey, -1, 0, 1);
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(ObjectAcceptsKeys(path), 0);
+  EXPECT_EQ(ObjectAcceptsKeys(box), 1);
+  // Hidden again, the curve is an ordinary one.
+  RemoveTrackPathCurve(box, nullptr, -1);
+  EXPECT_EQ(ObjectAcceptsKeys(path), 1);
+}
+
 TEST_F(MotionPathsTest, UndoingAnEditOfThePathTakesTheTrackBack) {
   Track* position = KeyLine();
   CBezier* path = ShowPathCurve(box, kPositionKey, -1, 0, 1);
