@@ -13,6 +13,7 @@
 #include "anim/OpObject.h"
 #include "anim/Track.h"
 #include "anim/TrackClipboard.h"
+#include "anim/TrackWords.h"
 #include "core/BlockUndo.h"
 #include "core/ClassTable.h"
 #include "core/DDNode.h"
@@ -544,14 +545,6 @@ void PasteOperation(CObject* target) {
 namespace {
 
 enum class ClipKind { kBehaviour, kOperation, kTrack };
-
-bool IsAnimatedNode(const CObject* node) {
-  if (node == nullptr) return false;
-  const TypeTag tag = node->GetTag();
-  for (const TypeTag kind : {kTagCGObj, kTagRenderEntry, kTagMaterial, kTagLight, kTagView})
-    if (tag == kind || TagDerivesFrom(tag, kind)) return true;
-  return false;
-}
 
 ClipKind KindOf(const CObject* item) {
   if (IsAnimatedNode(item)) return ClipKind::kBehaviour;

@@ -36,6 +36,12 @@ enum AnimErrCode : int32_t {
   kAnimErrNothingToScale = 37,   // no keys to scale, or keys that would not keep their order
   kAnimErrTooManyKeys = 45,    // a 10000th key
   kAnimErrSpinTime = 48,       // a spin must end after the last rotation key
+  kAnimErrAmbiguousKey = 39,   // a press within reach of two keys
+  kAnimErrNotSceneObject = 26,   // the animated target is not a scene object
+  kAnimErrNoTimeRange = 27,      // no old track and a current time not after 0
+  kAnimErrCurveIsTarget = 33,    // the path curve is the animated object itself
+  kAnimErrNotACurve = 34,        // the selection's current object is not a curve
+  kAnimErrCurveIsPath = 43,      // the curve is already a track's motion path
 };
 
 inline constexpr int32_t kMaxTrackKeys = 9999;

@@ -5,11 +5,14 @@
 #include "anim/Behaviour.h"
 #include "anim/CGTimeBase.h"
 #include "anim/OpObject.h"
+#include "anim/MotionPaths.h"
 #include "anim/Playback.h"
 #include "anim/Track.h"
 #include "anim/TrackWords.h"
 #include "core/AnimationServices.h"
 #include "core/DDNode.h"
+#include "curves/CBezier.h"
+#include "curves/CCurve.h"
 #include "model/CGModel.h"
 #include "model/ModelHost.h"
 #include "model/ObjectAnimation.h"
@@ -50,8 +53,24 @@ void KeyFromProperty(DDNode* node, const int32_t* key, const void* value, int32_
   SetKeyAtCurrentTime(node, key, static_cast<const double*>(value), qualifier, flag);
 }
 
+void PathCurveEdited(CObject* curve) { UpdateTrackFromPath(dynamic_cast<CCurve*>(curve)); }
+int32_t PathPointInserted(CObject* curve, int32_t segment, double u) {
+  return AddKeyFromPathPoint(dynamic_cast<CCurve*>(curve), segment, u);
+}
+
 const AnimationServices kServices{&IsAutoKeying, &KeyFromProperty, &NewBehaviourFor, &AddTrackTo, &FirstTrack,
                                   &NextTrack};
+int32_t RelinkCurve(CObject* curve) { return RelinkPathCurve(dynamic_cast<CCurve*>(curve)); }
+const MotionPathServices kPathServices{&PathCurveEdited, &PathPointInserted, &RelinkCurve};
+// A shown path is its track: moving its points edits the track and keys nothing.
+int32_t IsShownPath(CObject* node) {
+  auto* curve = dynamic_cast<CBezier*>(node);
+  return curve != nullptr && curve->Held() && curve->ownerRole == kRoleMotionPath &&
+                 curve->curveOwner != nullptr && LinkedPathCurve(dynamic_cast<Track*>(curve->curveOwner)) == curve
+             ? 1
+             : 0;
+}
+const TransformKeyOps kTransformKeyOps{&IsShownPath, nullptr, nullptr};
 
 // ---- The document time ----
 CGTimeBase* Base() { return CurrentTimeBase(); }
@@ -133,6 +152,8 @@ const DeformRecordOps kDeformOps{&AwayFromBaseTime, &ObjectAcceptsKeys, &MakeDef
 
 void StartAnimation() {
   SetAnimationServices(&kServices);
+  SetMotionPathServices(&kPathServices);
+  SetTransformKeyOps(&kTransformKeyOps);
   SetDocTimeBaseOps(&kTimeOps);
   SetObjectAnimationOps(&kObjectOps);
   SetBehaviourTimeRangeOp(&TimeRangeOf);
@@ -140,10 +161,15 @@ void StartAnimation() {
   SetDeformRecordOps(&kDeformOps);
   InstallAnimationWords();
   InstallTrackWords();
+  InstallMotionPathWords();
 }
 
 void QuitAnimation() {
   if (GetAnimationServices() == &kServices) SetAnimationServices(nullptr);
+  if (GetMotionPathServices() == &kPathServices) SetMotionPathServices(nullptr);
+  // Another table in place stays.
+  if (const TransformKeyOps* previous = SetTransformKeyOps(nullptr); previous != &kTransformKeyOps)
+    SetTransformKeyOps(previous);
   if (GetDocTimeBaseOps() == &kTimeOps) SetDocTimeBaseOps(nullptr);
   SetObjectAnimationOps(nullptr);
   SetBehaviourTimeRangeOp(nullptr);
@@ -151,6 +177,7 @@ void QuitAnimation() {
   SetDeformRecordOps(nullptr);
   RemoveAnimationWords();
   RemoveTrackWords();
+  RemoveMotionPathWords();
 }
 
 void ResetGlobalTime() {

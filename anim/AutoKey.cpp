@@ -5,6 +5,7 @@
 #include "anim/CGTimeBase.h"
 #include "anim/Playback.h"
 #include "anim/Track.h"
+#include "anim/MotionPaths.h"
 #include "core/BlockUndo.h"
 #include "core/DDNode.h"
 #include "model/CGModel.h"
@@ -73,6 +74,8 @@ void SwapTrackUndo(CObject* target, uint32_t* data, int32_t*) {
       const bool wasBehaviourCurrent = b->GetCurrentIndex() == index;
       b->DetachTrackAt(index);
       if (held != nullptr) {
+        // A shown path stays with the attribute's track.
+        HandPathCurve(live, held);
         b->AddTrack(held);
         if (wasBehaviourCurrent) b->SetCurrentIndex(b->GetTrackCount());
         if (wasCurrent) ReplaceCurrentTrack(held);

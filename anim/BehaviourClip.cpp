@@ -7,22 +7,13 @@
 #include "anim/OrientTrack.h"
 #include "anim/Playback.h"
 #include "anim/TrackClipboard.h"
+#include "anim/TrackWords.h"
 #include "core/GlobVars.h"
 #include "model/CGModel.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/Numbers.h"
 
 namespace {
-
-// The model's current item follows a track that takes another's place.
-void FollowCurrentItem(Track* from, Track* to) {
-  CGModel* model = GetCurrentModel();
-  if (model == nullptr) return;
-  CObject* object = nullptr;
-  CObject* item = nullptr;
-  model->GetSelectedTrack(&object, &item);
-  if (item == from && from != nullptr) model->SetSelectedTrack(object, to);
-}
 
 bool WholeRangeSelected(const Track* t) {
   return t->GetSelStartTime() == t->GetFirstKeyTime() && t->GetSelEndTime() == t->GetLastKeyTime();

@@ -12,6 +12,7 @@
 #include "anim/CoordTrack.h"
 #include "anim/OrientTrack.h"
 #include "anim/StepTrack.h"
+#include "anim/MotionPaths.h"
 #include "core/GlobVars.h"
 #include "model/CGModel.h"
 #include "platform/korvath/ErrorClasses.h"
@@ -286,6 +287,8 @@ void Track::Rebuild() {
   if (!RebuildEnabled()) return;
   NormalizeKeyTimes();
   BuildTimingCurve();
+  // A shown path follows every key change.
+  if (shownPath != 0) RefreshTrackPathCurve(this);
 }
 
 int32_t Track::FirstKeyOrLimit(double time, const double* v) {
@@ -616,7 +619,7 @@ int32_t Track::Write(int32_t clipboard) {
                  : 0;
   }
   if (failed == 0) {
-    const int32_t ref = clipboard != 0 ? 0 : motionPathRef;
+    const int32_t ref = clipboard != 0 ? 0 : PathRefToWrite(this);
     failed = WriteLongs(&ref, 1);
   }
   ObjUnlock(this);
@@ -661,6 +664,9 @@ int32_t Track::Read(int32_t version) {
                        ReadLongs(keyFlags.data(), keyCount) != 0))
     return fail(kAnimErrBadRecord);
   if (version >= kTrackPathRefFrom && ReadLongs(&motionPathRef, 1) != 0) return fail(kAnimErrBadRecord);
+  // The linked curve is found again when the tree's references are resolved.
+  shownPath = 0;
+  pathRebuild = motionPathRef == kPathRebuildRef ? 1 : 0;
   if (!TrackNumbersSound()) return fail(kAnimErrBadRecord);
   // Spans that do not pair up, or amounts past a whole span, have no timing.
   if (HasEaseTiming() != 0 && !EaseSpansSound()) return fail(kAnimErrBadRecord);

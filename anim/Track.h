@@ -226,6 +226,8 @@ class Track : public CObject {
   int32_t motionPathRef = 0;
   // The path curve the track shows in the model (registry id, 0: none); never stored.
   ObjectId shownPath = 0;
+  // The path is to be shown again but has no curve now (a track kept for undo).
+  int32_t pathRebuild = 0;
   Behaviour* behaviour = nullptr;
 
  protected:

@@ -91,15 +91,6 @@ Track* HeldTrack(ObjectId id) {
   return id != 0 && ValidObjectId(id) ? static_cast<Track*>(ObjectFromId(id)) : nullptr;
 }
 
-void FollowItem(Track* from, Track* to) {
-  CGModel* model = GetCurrentModel();
-  if (model == nullptr) return;
-  CObject* object = nullptr;
-  CObject* item = nullptr;
-  model->GetSelectedTrack(&object, &item);
-  if (item == from && from != nullptr) model->SetSelectedTrack(object, to);
-}
-
 void SwapSplitUndo(CObject* target, uint32_t* data, int32_t*) {
   auto* owner = dynamic_cast<DDNode*>(target);
   Behaviour* b = BehaviourOf(owner);
@@ -122,7 +113,7 @@ void SwapSplitUndo(CObject* target, uint32_t* data, int32_t*) {
       const auto at = static_cast<size_t>(std::min<int32_t>(r->index - 1, b->GetTrackCount()));
       b->tracks.insert(b->tracks.begin() + static_cast<std::ptrdiff_t>(at), split);
       split->SetBehaviour(b);
-      FollowItem(first, split);
+      FollowCurrentItem(first, split);
     }
     r->holdsSplit = 0;
   } else {
@@ -132,7 +123,7 @@ void SwapSplitUndo(CObject* target, uint32_t* data, int32_t*) {
     if (split != nullptr) b->DetachTrackAt(index);
     for (int32_t c = 0; c < r->count; ++c)
       if (Track* t = HeldTrack(r->tracks[c])) b->AddTrack(t);
-    FollowItem(split, first);
+    FollowCurrentItem(split, first);
     for (int32_t c = 0; c < kMaxComponents; ++c) r->tracks[c] = 0;
     r->tracks[0] = split != nullptr ? split->GetObjectId() : 0;
     if (split != nullptr) r->index = index;
@@ -403,7 +394,7 @@ int32_t SimplifyCoordTrack() {
   b->DetachTrackAt(index);
   AddBlockUndoStep(owner, h, &SwapSplitUndo, &SwapSplitUndo, &FreeSplitUndo, kTrackUndoText, 0, 0);
   for (Track* t : made) b->AddTrack(t);
-  FollowItem(split, made.front());
+  FollowCurrentItem(split, made.front());
   b->MarkForUpdate();
   EndBlockUndo();
   SendChangeNote(owner);

@@ -48,15 +48,6 @@ AnimSelection Current() {
   return s;
 }
 
-// Scene objects, render entries, materials, lights and views carry whole behaviours.
-bool IsAnimatedNode(const CObject* node) {
-  if (node == nullptr) return false;
-  const TypeTag tag = node->GetTag();
-  for (const TypeTag kind : {kTagCGObj, kTagRenderEntry, kTagMaterial, kTagLight, kTagView})
-    if (tag == kind || TagDerivesFrom(tag, kind)) return true;
-  return false;
-}
-
 bool IsStepKind(const Track* t) { return t->GetTag() == kTagStepTrack || t->GetTag() == kTagBoolTrack; }
 
 ScriptResult SetInterpolateMode(ScriptCall& call) {
@@ -287,6 +278,23 @@ void SetTrackKeySelection(DDNode* node, int32_t kind, int32_t id, int32_t point,
   if (t == nullptr) return;
   t->SetSelStartKey(first);
   t->SetSelEndKey(last);
+}
+
+void FollowCurrentItem(Track* from, Track* to) {
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr || from == nullptr) return;
+  CObject* object = nullptr;
+  CObject* item = nullptr;
+  model->GetSelectedTrack(&object, &item);
+  if (item == from) model->SetSelectedTrack(object, to);
+}
+
+bool IsAnimatedNode(const CObject* node) {
+  if (node == nullptr) return false;
+  const TypeTag tag = node->GetTag();
+  for (const TypeTag kind : {kTagCGObj, kTagRenderEntry, kTagMaterial, kTagLight, kTagView})
+    if (tag == kind || TagDerivesFrom(tag, kind)) return true;
+  return false;
 }
 
 void RetargetCurrentTrack(DDNode* oldNode, DDNode* newNode) {

@@ -20,6 +20,10 @@ int32_t GetAnimSelectionKind(CObject** node);
 void SetTrackKeySelection(DDNode* node, int32_t kind, int32_t id, int32_t point, int32_t first, int32_t last);
 // After a node is replaced by another, the current object and track follow to it.
 void RetargetCurrentTrack(DDNode* oldNode, DDNode* newNode);
+// The model's current track follows a track that takes another's place.
+void FollowCurrentItem(Track* from, Track* to);
+// Scene objects, render entries, materials, lights and views carry whole behaviours.
+bool IsAnimatedNode(const CObject* node);
 
 // The selection words and the transformation words (repeat, time scale, spin values).
 void InstallTrackWords();

@@ -1,6 +1,7 @@
 #include "app/ProgramModules.h"
 
 #include "anim/AnimationModule.h"
+#include "anim/Behaviour.h"
 #include "anim/CGTimeBase.h"
 #include "anim/Playback.h"
 #include "anim/TrackPaths.h"
@@ -102,7 +103,14 @@ void SeamFreeCatalogsAndPrefs() {
   StopDocuments();
   FreeCatalogsAndPrefs();
 }
-void SeamCopyPrefGlobals() { CopyPrefGlobals(); }
+void SeamCopyPrefGlobals() {
+  // Animated visibility lives with the behaviours: it takes the stored value, and keeps
+  // its own when the preferences do not name it.
+  PrefGlobals& globals = GetPrefGlobals();
+  globals.animateVisibility = GetAnimateVisibility();
+  CopyPrefGlobals();
+  SetAnimateVisibility(globals.animateVisibility);
+}
 CObject* SeamCreateTemplate(uint32_t tag) { return UITemplateFactory(tag); }
 int32_t SeamOpenDocument(CObject* root, const char* file) {
   // The documents join the program once the shared variables exist.

@@ -4,6 +4,7 @@ namespace {
 
 const AnimationServices* gAnimation = nullptr;
 const DocTimeBaseOps* gTimeBase = nullptr;
+const MotionPathServices* gMotionPaths = nullptr;
 
 }  // namespace
 
@@ -22,3 +23,11 @@ const DocTimeBaseOps* SetDocTimeBaseOps(const DocTimeBaseOps* ops) {
 }
 
 const DocTimeBaseOps* GetDocTimeBaseOps() { return gTimeBase; }
+
+const MotionPathServices* SetMotionPathServices(const MotionPathServices* services) {
+  const MotionPathServices* previous = gMotionPaths;
+  gMotionPaths = services;
+  return previous;
+}
+
+const MotionPathServices* GetMotionPathServices() { return gMotionPaths; }

@@ -41,8 +41,22 @@ struct DocTimeBaseOps {
   void (*setTimeMode)(int32_t mode);  // 0 seconds, 1 frames
 };
 
+// What the curves ask of animation about a curve that shows a track's motion path.
+struct MotionPathServices {
+  // The curve's control points were edited.
+  void (*pathCurveEdited)(CObject* curve);
+  // A control point is to go into the curve at (segment, local u) of its present
+  // shape: 1 when the track took it as a key and the curve now shows the new shape.
+  int32_t (*pathPointInserted)(CObject* curve, int32_t segment, double u);
+  // A document was read: the track whose record names the curve shows it again; 1
+  // when one did (else the curve becomes a free curve).
+  int32_t (*relinkPathCurve)(CObject* curve);
+};
+
 // Each answers the table it replaces; null removes it.
 const AnimationServices* SetAnimationServices(const AnimationServices* services);
 const AnimationServices* GetAnimationServices();
 const DocTimeBaseOps* SetDocTimeBaseOps(const DocTimeBaseOps* ops);
 const DocTimeBaseOps* GetDocTimeBaseOps();
+const MotionPathServices* SetMotionPathServices(const MotionPathServices* services);
+const MotionPathServices* GetMotionPathServices();

@@ -8,6 +8,7 @@
 #include "core/ObjectFactory.h"
 #include "curves/BezierEval.h"
 #include "curves/CBezier.h"
+#include "core/AnimationServices.h"
 #include "curves/CurveEdit.h"
 #include "curves/CurveOffset.h"
 #include "curves/CurveSearch.h"
@@ -322,6 +323,12 @@ int32_t CBezier::InsertControlPoint(double t, int32_t* index) {
   if (FpSign(u) == 0 || FpCmp(u, 1.0) == 0) {
     // An existing joint: nothing is inserted, the joint is selected.
     joint = FpSign(u) == 0 ? segment : segment + 1;
+  } else if (const MotionPathServices* paths = GetMotionPathServices();
+             Held() && ownerRole == kRoleMotionPath && paths != nullptr && paths->pathPointInserted != nullptr &&
+             paths->pathPointInserted(this, segment, u) != 0) {
+    // The track took the point as a key and the curve shows the track again.
+    joint = segment + 1;
+    if (index != nullptr) *index = 3 * joint;
   } else {
     int32_t n, k, s, table;
     {

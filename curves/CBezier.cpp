@@ -99,6 +99,11 @@ void SwapCurveData(CObject* target, uint32_t* data, int32_t*) {
   std::swap(curve->curveData, *data);
   curve->objFlags |= kObjChangedAndDirty;
   if (curve->Held()) curve->curveFlags |= kCurveShapeChanged;
+  // A shown motion path takes its track along.
+  if (curve->Held() && curve->ownerRole == kRoleMotionPath) {
+    if (const MotionPathServices* paths = GetMotionPathServices(); paths != nullptr && paths->pathCurveEdited != nullptr)
+      paths->pathCurveEdited(curve);
+  }
   ModelNotifyObjChanged(curve);
   RefreshCurrentModel();
 }
@@ -415,6 +420,11 @@ void CBezier::SetPoint(const int32_t* part, const double* point) {
     MoveCurveJoint(&curveData, i / 3, closed, (curveFlags & kCurveSmoothClosed) != 0, point);
   } else {
     MoveHandle(i, point);
+  }
+  // A shown motion path is its track: the track takes the new shape.
+  if (Held() && ownerRole == kRoleMotionPath) {
+    if (const MotionPathServices* paths = GetMotionPathServices(); paths != nullptr && paths->pathCurveEdited != nullptr)
+      paths->pathCurveEdited(this);
   }
 }
 

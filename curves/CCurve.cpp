@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/AnimationServices.h"
 #include "curves/GeomHelpers.h"
 #include "curves/ObjectConversions.h"
 #include "model/ModelServices.h"
@@ -92,6 +93,12 @@ void CCurve::ResolveRefs() {
   if (!Held()) return;
   if (ownerRole == kRoleMotionPath) {
     if (parent == nullptr) return;
+    // The track that names the curve takes it back; without one it is a free curve.
+    if (const MotionPathServices* paths = GetMotionPathServices();
+        paths != nullptr && paths->relinkPathCurve != nullptr && paths->relinkPathCurve(this) != 0) {
+      curveOwnerRef = 0;
+      return;
+    }
     ownerRole = 0;
     linkFlags &= ~(kLinkInternal | kLinkFixed);
     curveOwner = nullptr;

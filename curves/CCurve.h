@@ -49,8 +49,8 @@ class CCurve : public CGObj {
   void Delete() override;
   int32_t Write(int32_t mode) override;
   int32_t Read(int32_t mode) override;
-  // The owner named by the record must be the parent; a motion path finds no track
-  // (the animation tracks are not part of the program yet) and becomes free.
+  // The owner named by the record must be the parent; a motion path goes back to the
+  // track whose record names it, or becomes free.
   void ResolveRefs() override;
   void SetObjOpen(int32_t flag) override;
   void GetEditFrame(double* out) const override { GetLocalMatrix(out); }

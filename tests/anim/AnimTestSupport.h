@@ -15,6 +15,7 @@
 #include "anim/CGTimeBase.h"
 #include "anim/Playback.h"
 #include "anim/Track.h"
+#include "curves/CBezier.h"
 #include "model/CGModel.h"
 #include "model/ModelMembers.h"
 #include "platform/korvath/ErrorClasses.h"
@@ -25,7 +26,7 @@
 #include "tests/model/DocumentBytes.h"
 #include "tests/model/ModelTestSupport.h"
 
-inline constexpr int32_t kAttrKind = 15;
+// The attribute kind (15) is the curves' own constant.
 inline constexpr int32_t kAttrPosition = 2569;
 inline constexpr int32_t kAttrLevel = 3001;   // a real
 inline constexpr int32_t kAttrTint = 3002;    // a colour
