@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/GlobVars.h"
@@ -296,20 +298,195 @@ BENCHMARK(BM_WriteDocument)->Unit(benchmark::kMillisecond);
 
 void BM_ReadDocument(benchmark::State& state) {
   World& w = TheWorld();
-  {
-    ErrRecord record{};
-    for (int32_t c = 1; c < kErrClassCount; ++c) if (ErrGet(c, &record) != 0) std::fprintf(stderr, "before: class %d code %d\n", c, record.code);
-  }
   for (auto _ : state) {
     ReadFromBytes(w.bytes, [&w] { w.model->ReadFile(); });
-    ErrRecord record{};
-    if (ErrGet(kErrModel, &record) != 0) {
-      std::fprintf(stderr, "model error %d\n", record.code);
-      for (int32_t c = 1; c < kErrClassCount; ++c) if (ErrGet(c, &record) != 0) std::fprintf(stderr, "class %d code %d\n", c, record.code);
-      state.SkipWithError("document refused");
-    }
+    if (ErrGet(kErrModel) != 0) state.SkipWithError("document refused");
   }
 }
 BENCHMARK(BM_ReadDocument)->Unit(benchmark::kMillisecond);
+
+// ---- The peer: a plain reader and writer of the same records ------------------
+//
+// Knows the node header and the mesh record of this document (object record,
+// surface base, grid) and reads them into one heap node each, its points in a
+// vector; the model's own records before and after the object tree (groups,
+// views, lights, render view) are taken as two blocks of bytes, found once.
+
+struct PlainMesh {
+  int32_t next = 0, child = 0;
+  double unit[3], matrix[16];
+  int32_t head[4];
+  std::string name;
+  int32_t lockFlags;
+  double ranges[14];
+  int32_t layer[2], ref, properties, textureSpace, primitive;
+  int32_t grid[6];
+  double box[6];
+  std::vector<double> points;
+  int32_t meshRef;
+  std::vector<std::unique_ptr<PlainMesh>> children;
+};
+
+struct PlainDocument {
+  std::string before, after;
+  std::vector<std::unique_ptr<PlainMesh>> roots;
+};
+
+class PlainReader {
+ public:
+  PlainReader(const std::string& bytes, size_t from) : p_(bytes.data() + from), end_(bytes.data() + bytes.size()) {}
+  template <class T>
+  bool Get(T* out, size_t n) {
+    const size_t size = n * sizeof(T);
+    if (static_cast<size_t>(end_ - p_) < size) return false;
+    std::memcpy(out, p_, size);
+    p_ += size;
+    return true;
+  }
+  // A chain of siblings with their subtrees; false on anything this reader does not know.
+  bool Siblings(std::vector<std::unique_ptr<PlainMesh>>& out) {
+    do {
+      auto node = std::make_unique<PlainMesh>();
+      if (!Node(*node)) return false;
+      if (node->child != 0 && !Siblings(node->children)) return false;
+      out.push_back(std::move(node));
+    } while (out.back()->next != 0);
+    return true;
+  }
+  size_t Offset(const std::string& bytes) const { return static_cast<size_t>(p_ - bytes.data()); }
+
+ private:
+  bool Node(PlainMesh& m) {
+    int32_t link[4];
+    if (!Get(link, 4) || link[0] != static_cast<int32_t>(MakeTag("LINK")) || link[3] != static_cast<int32_t>(kTagPolyMesh))
+      return false;
+    m.next = link[1];
+    m.child = link[2];
+    int32_t length = 0;
+    if (!Get(m.unit, 3) || !Get(m.matrix, 16) || !Get(m.head, 4) || !Get(&length, 1) || length < 0 ||
+        end_ - p_ < length)
+      return false;
+    m.name.assign(p_, static_cast<size_t>(length));
+    p_ += length;
+    if (!Get(&m.lockFlags, 1) || !Get(m.ranges, 14) || !Get(m.layer, 2) || m.layer[1] != 0 || !Get(&m.ref, 1) ||
+        !Get(&m.properties, 1) || m.properties != 0 || !Get(&m.textureSpace, 1) || m.textureSpace != 0 ||
+        !Get(&m.primitive, 1) || !Get(m.grid, 6) || m.grid[1] != kMeshPoints || !Get(m.box, 6))
+      return false;
+    const int64_t n = int64_t{m.grid[4]} * m.grid[5] * 3;
+    if (n < 0 || n > (end_ - p_) / 8) return false;
+    m.points.resize(static_cast<size_t>(n));
+    return Get(m.points.data(), m.points.size()) && Get(&m.meshRef, 1);
+  }
+  const char* p_;
+  const char* end_;
+};
+
+class PlainWriter {
+ public:
+  template <class T>
+  void Put(const T* in, size_t n) {
+    out.append(reinterpret_cast<const char*>(in), n * sizeof(T));
+  }
+  void Siblings(const std::vector<std::unique_ptr<PlainMesh>>& nodes) {
+    for (const auto& node : nodes) {
+      const PlainMesh& m = *node;
+      const int32_t link[4] = {static_cast<int32_t>(MakeTag("LINK")), m.next, m.child,
+                               static_cast<int32_t>(kTagPolyMesh)};
+      Put(link, 4);
+      Put(m.unit, 3);
+      Put(m.matrix, 16);
+      Put(m.head, 4);
+      const auto length = static_cast<int32_t>(m.name.size());
+      Put(&length, 1);
+      out += m.name;
+      Put(&m.lockFlags, 1);
+      Put(m.ranges, 14);
+      Put(m.layer, 2);
+      Put(&m.ref, 1);
+      Put(&m.properties, 1);
+      Put(&m.textureSpace, 1);
+      Put(&m.primitive, 1);
+      Put(m.grid, 6);
+      Put(m.box, 6);
+      Put(m.points.data(), m.points.size());
+      Put(&m.meshRef, 1);
+      Siblings(m.children);
+    }
+  }
+  std::string out;
+};
+
+// Where the first mesh node starts and where the mesh tree ends; 0, 0 when the
+// bytes hold no tree this reader knows.
+std::pair<size_t, size_t> MeshTreeSpan(const std::string& bytes) {
+  const int32_t pattern[2] = {static_cast<int32_t>(MakeTag("LINK")), static_cast<int32_t>(kTagPolyMesh)};
+  for (size_t at = 0; at + 16 <= bytes.size(); ++at) {
+    int32_t link[4];
+    std::memcpy(link, bytes.data() + at, 16);
+    if (link[0] != pattern[0] || link[3] != pattern[1]) continue;
+    PlainReader reader(bytes, at);
+    std::vector<std::unique_ptr<PlainMesh>> roots;
+    if (!reader.Siblings(roots)) return {0, 0};
+    return {at, reader.Offset(bytes)};
+  }
+  return {0, 0};
+}
+
+PlainDocument PlainRead(const std::string& bytes, std::pair<size_t, size_t> span) {
+  PlainDocument d;
+  d.before.assign(bytes, 0, span.first);
+  PlainReader reader(bytes, span.first);
+  if (!reader.Siblings(d.roots)) d.roots.clear();
+  d.after.assign(bytes, span.second);
+  return d;
+}
+
+std::string PlainWrite(const PlainDocument& d) {
+  PlainWriter writer;
+  writer.out = d.before;
+  writer.Siblings(d.roots);
+  writer.out += d.after;
+  return std::move(writer.out);
+}
+
+struct PlainWorld {
+  std::pair<size_t, size_t> span;
+  PlainDocument document;
+  bool ok = false;
+  PlainWorld() {
+    const World& w = TheWorld();
+    span = MeshTreeSpan(w.bytes);
+    if (span.second == 0) return;
+    document = PlainRead(w.bytes, span);
+    ok = PlainWrite(document) == w.bytes;
+  }
+};
+
+PlainWorld& ThePlainWorld() {
+  static PlainWorld world;
+  return world;
+}
+
+void BM_PlainWrite(benchmark::State& state) {
+  PlainWorld& p = ThePlainWorld();
+  if (!p.ok) {
+    state.SkipWithError("the plain reader did not give the document's bytes back");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(PlainWrite(p.document));
+  state.counters["bytes_outside_meshes"] = static_cast<double>(p.document.before.size() + p.document.after.size());
+}
+BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond);
+
+void BM_PlainRead(benchmark::State& state) {
+  PlainWorld& p = ThePlainWorld();
+  if (!p.ok) {
+    state.SkipWithError("the plain reader did not give the document's bytes back");
+    return;
+  }
+  const std::string& bytes = TheWorld().bytes;
+  for (auto _ : state) benchmark::DoNotOptimize(PlainRead(bytes, p.span));
+}
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace
