@@ -7,8 +7,11 @@
 //   BM_DrawFacetsAlone  peer: the renderer library alone drawing the same facet
 //                       lists with the same matrices, one view matrix and one
 //                       facet draw per object (the lists collected beforehand)
-//   BM_MoveAndUndo      the whole selection moved one step and the step undone
+//   BM_MoveAndUndo      the whole selection (the ten top meshes) moved one step
+//                       and the step undone, with the redraws the model makes
 //   BM_WriteDocument / BM_ReadDocument  the model's file through memory streams
+//   BM_PlainWrite / BM_PlainRead        peer: a plain writer and reader of the same
+//                       records, one heap node per mesh
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
