@@ -25,6 +25,7 @@
 #include "surfaces/PatchTessellator.h"
 #include "surfaces/SurfaceRecords.h"
 #include "surfaces/SurfaceIntersect.h"
+#include "surfaces/TrimApply.h"
 #include "surfaces/TrimCurve.h"
 
 namespace {
@@ -141,11 +142,13 @@ void StartSurfaceObjects() {
   StartMeshObjects();
   StartTrimCurves();
   InstallIntersectWords();
+  InstallTrimWords();
 }
 
 void QuitSurfaceObjects() {
   if (!gStarted) return;
   gStarted = false;
+  RemoveTrimWords();
   RemoveIntersectWords();
   QuitTrimCurves();
   QuitMeshObjects();
