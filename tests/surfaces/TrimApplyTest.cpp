@@ -12,9 +12,14 @@
 #include "core/Journal.h"
 #include "core/ObjectFactory.h"
 #include "model/CGModel.h"
+#include "model/CGSelect.h"
+#include "model/ToolWordList.h"
 #include "model/ModelErrors.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
+#include "script/Compiler.h"
+#include "script/Intrprt.h"
+#include "script/Registration.h"
 #include "surfaces/CPatchSurf.h"
 #include "surfaces/SurfaceFields.h"
 #include "surfaces/SurfaceObjects.h"
@@ -55,6 +60,9 @@ class TrimApplyTest : public CurveDocumentTest {
     surface->InitPatchSurf(model->objectRoot, patch_samples::MakeGrid(1, 1, [](double, double) { return 0.0; }));
   }
   void TearDown() override {
+    if (IntrprtIsRunning()) IntrprtRelease();
+    IntrprtSetPrintSink(nullptr, nullptr);
+    SetScriptRegistrar(kRegistrarTools, nullptr);
     DeleteDocuments();
     QuitSurfaceObjects();
     CurveDocumentTest::TearDown();
@@ -92,6 +100,16 @@ class TrimApplyTest : public CurveDocumentTest {
     BeginBlockUndo(kUndoTextTrimApply);
     ApplyTrims(picked, pick, 1, &list);
     EndBlockUndo();
+  }
+  void RunScript(const std::string& text) {
+    SetScriptRegistrar(kRegistrarTools, &RegisterAppExternals);
+    EXPECT_TRUE(StartInterpreter());
+    EXPECT_NE(IntrprtSpaceNew(4000), 0);
+    IntrprtSpaceSelect(1);
+    const std::string wrapped = "void test() { " + text + " } test();";
+    RunScriptText(wrapped.data(), static_cast<int32_t>(wrapped.size()));
+    EXPECT_FALSE(IntrprtErrorPending()) << IntrprtErrorCode() << " " << IntrprtMessage();
+    IntrprtRelease();
   }
   static bool Applied(CTrimCurve* t) {
     return (t->trimFlags & kTrimActive) != 0 && t->GetVisible() == 0 && (t->objFlags & kObjTrimApplied) != 0;
@@ -269,6 +287,22 @@ TEST_F(TrimApplyTest, AFailedArrangementTakesOffTheTrimsAlreadyApplied) {
   EXPECT_EQ(hole->trimFlags & kTrimActive, 0) << "the earlier trim is taken off too";
   EXPECT_EQ(hole->GetVisible(), 1);
   ResetErrorHandler(kErrModel);
+}
+
+TEST_F(TrimApplyTest, TheWordsNeedAPickedSurfaceAndUntrimLeavesTheTrimHidden) {
+  CTrimCurve* hole = Trim(ApplySquare(0.3, 0.7, true), surface);
+  model->selection->AddObj(hole, 0);
+  const std::string before = SaveDocumentBytes(model);
+  // Nothing picked: nothing changes.
+  RunScript("long n[1]; TrimSurface(n);");
+  EXPECT_FALSE(Applied(hole));
+  EXPECT_EQ(SaveDocumentBytes(model), before);
+  Apply({hole}, 0.05, 0.05);
+  ASSERT_TRUE(Applied(hole));
+  RunScript("UntrimSurface();");
+  EXPECT_EQ(hole->trimFlags & kTrimActive, 0);
+  EXPECT_EQ(hole->objFlags & kObjTrimApplied, 0);
+  EXPECT_EQ(hole->GetVisible(), 0);
 }
 
 }  // namespace
