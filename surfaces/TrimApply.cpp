@@ -11,6 +11,7 @@
 #include "model/ModelErrors.h"
 #include "model/ModelServices.h"
 #include "model/Snapping.h"
+#include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/ObjectRegistry.h"
@@ -128,8 +129,9 @@ void ApplyToSurface(CSurface* surface, const double* pick, std::vector<CTrimCurv
   std::vector<std::vector<std::vector<double>>> loops;
   for (CTrimCurve* t : *list) loops.push_back(LoopsOf(t));
   std::vector<bool> dropped(list->size(), false);
-  bool tested = !ErrAnyPending();
-  for (size_t i = 0; i < list->size() && tested; ++i)
+  // Only a memory failure ends the tests; the model errors posted here do not.
+  auto tested = [] { return ErrGet(kErrMemory) == 0; };
+  for (size_t i = 0; i < list->size() && tested(); ++i)
     for (const auto& l : loops[i])
       if (LoopSelfIntersects(l.data(), static_cast<int32_t>(l.size() / 3))) {
         PostModelError(kTrimErrSelfCrossing);
@@ -139,7 +141,7 @@ void ApplyToSurface(CSurface* surface, const double* pick, std::vector<CTrimCurv
   const std::vector<CTrimCurve*> applied = AppliedTrimsOf(surface);
   std::vector<std::vector<std::vector<double>>> appliedLoops;
   for (CTrimCurve* t : applied) appliedLoops.push_back(LoopsOf(t));
-  for (size_t i = 0; i < list->size() && tested; ++i) {
+  for (size_t i = 0; i < list->size() && tested(); ++i) {
     if (dropped[i]) continue;
     CTrimCurve* t = (*list)[i];
     auto crosses = [&](CTrimCurve* other, const std::vector<std::vector<double>>& otherLoops) {
@@ -256,6 +258,23 @@ void RemoveTrims(const std::vector<CTrimCurve*>& list) {
     ModelNotifyObjChanged(owner);
     RebuildTrimmedMeshes(owner);
   }
+}
+
+void DropAllTrims(CGObj* owner) {
+  auto* surface = dynamic_cast<CSurface*>(owner);
+  if (surface == nullptr) return;
+  // An applied trim refused to go when the tree was taken down below its owner; it
+  // goes now, with the owner.
+  std::vector<CTrimCurve*> refused;
+  for (ObjectId id : surface->trims)
+    if (auto* t = dynamic_cast<CTrimCurve*>(static_cast<CObject*>(ObjectFromId(id)))) {
+      if ((t->trimFlags & kTrimActive) != 0 && t->parent == surface) refused.push_back(t);
+      t->loopLink = 0;
+      t->trimFlags &= ~kTrimActive;
+      t->objFlags &= ~kObjTrimApplied;
+    }
+  surface->trims.clear();
+  for (CTrimCurve* t : refused) t->Delete();
 }
 
 void InstallTrimWords() { BindScriptNatives(kTrimWords, static_cast<int32_t>(std::size(kTrimWords))); }

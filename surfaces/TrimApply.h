@@ -32,6 +32,10 @@ void ApplyTrims(CGObj* const* picked, const double* pickUV, int32_t pickedCount,
 // Takes the trims off their owners; stops at a trim without an owner.
 void RemoveTrims(const std::vector<CTrimCurve*>& list);
 
+// The owner is going: its trims no longer act on it nor are kept for it, so they go
+// with it.
+void DropAllTrims(CGObj* owner);
+
 // The words "TrimSurface" and "UntrimSurface".
 void InstallTrimWords();
 void RemoveTrimWords();

@@ -38,8 +38,6 @@ const Awaited kAwaited[] = {
     {"GetTrimCapRows", "surfaces"},
     {"SetTrimCapCols", "surfaces"},
     {"GetTrimCapCols", "surfaces"},
-    {"TrimSurface", "surfaces"},
-    {"UntrimSurface", "surfaces"},
     {"SimplifyForDeform", "surfaces"},
     {"GetSurfPtEditMode", "surfaces"},
     {"SetSurfPtEditMode", "surfaces"},

@@ -257,6 +257,20 @@ TEST_F(TrimApplyTest, InvalidTrimsPostTheirErrorAndTheValidOnesAreStillApplied) 
   }
 }
 
+TEST_F(TrimApplyTest, AnErrorPostedForOneTrimDoesNotStopTheTestsOfTheNext) {
+  CTrimCurve* eight = Trim({{0.1, 0.1}, {0.25, 0.25}, {0.25, 0.1}, {0.1, 0.25}, {0.1, 0.1}}, surface);
+  CTrimCurve* crossing = Trim({{0.5, 0.5}, {0.8, 0.5}, {0.8, 0.8}, {0.5, 0.8}, {0.5, 0.5}}, surface);
+  CTrimCurve* good = Trim(ApplySquare(0.4, 0.6, true), surface);
+  ResetErrorHandler(kErrModel);
+  Apply({eight, crossing, good}, 0.95, 0.95);
+  EXPECT_NE(ModelError(), 0);
+  EXPECT_FALSE(Applied(eight));
+  EXPECT_FALSE(Applied(crossing)) << "it crosses the good square";
+  EXPECT_TRUE(Applied(good));
+  ResetErrorHandler(kErrModel);
+  // The document goes with the trim applied: the trim goes with its surface.
+}
+
 TEST_F(TrimApplyTest, AFailedArrangementTakesOffTheTrimsAlreadyApplied) {
   CTrimCurve* hole = Trim(ApplySquare(0.4, 0.6, true), surface);
   Apply({hole}, 0.05, 0.05);
