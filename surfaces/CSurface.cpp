@@ -1,4 +1,5 @@
 #include "surfaces/CSurface.h"
+#include "surfaces/TrimApply.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,6 +89,7 @@ void CSurface::InitGeoObj(TNode* parent) {
 }
 
 void CSurface::Delete() {
+  DropAllTrims(this);
   trims.clear();
   if (textureSpace != 0 && MemHandleValid(textureSpace)) MemHandleRelease(textureSpace);
   textureSpace = 0;

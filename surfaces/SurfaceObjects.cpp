@@ -27,6 +27,7 @@
 #include "surfaces/PatchTessellator.h"
 #include "surfaces/SurfaceRecords.h"
 #include "surfaces/SurfaceIntersect.h"
+#include "surfaces/TrimApply.h"
 #include "surfaces/TrimCurve.h"
 
 namespace {
@@ -145,11 +146,13 @@ void StartSurfaceObjects() {
   InstallIntersectWords();
   StartImplicitObjects();
   StartParticleObjects();
+  InstallTrimWords();
 }
 
 void QuitSurfaceObjects() {
   if (!gStarted) return;
   gStarted = false;
+  RemoveTrimWords();
   RemoveIntersectWords();
   QuitTrimCurves();
   QuitParticleObjects();

@@ -5,6 +5,7 @@
 // open loop whose ends lie on the border closes counter-clockwise along it.
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/korvath/Memory.h"
 
@@ -24,3 +25,33 @@ inline constexpr int32_t kLoopClosingRoom = 8;
 // index is past the last loop or memory is short; with `close`, an open loop whose
 // first point lies on the border is closed along it.
 MemHandle GetTrimLoopPolygon(CTrimCurve* trim, int32_t loop, int32_t* count, bool close);
+
+// ---- Arranging the loops of one owner's trims ----
+
+// One loop of the arrangement tree. Children nest inside their parent; a border
+// chain's head holds the joined polygon and lists the loops joined after it.
+struct TrimLoopNode {
+  int32_t flags = 0;  // bit 0: reversed once while its border chain was built
+  int32_t pointCount = 0;
+  std::vector<double> polygon;  // (u, v, 0) points
+  CTrimCurve* trim = nullptr;
+  TrimLoopNode* firstChild = nullptr;
+  TrimLoopNode* next = nullptr;
+  TrimLoopNode* previous = nullptr;
+  TrimLoopNode* chained = nullptr;
+  TrimLoopNode* previousOfTrim = nullptr;
+  TrimLoopNode* nextOfTrim = nullptr;
+};
+
+// Frees the node, its chained loops, its children and its following siblings.
+void FreeLoopTree(TrimLoopNode* node);
+// Arranges the loops of the trims: open loops joined along the border, inner loops
+// counter-clockwise and nested, each level flipped. With `mayReverse`, every trim is
+// reversed when the pick point (u, v) lies inside an odd number of loops, so that the
+// picked side is the one kept. False when there is no loop or the border loops cannot
+// be closed. On true with `tree` given, the caller owns the tree.
+bool CollectTrimLoops(const std::vector<CTrimCurve*>& trims, const double* pick, bool mayReverse,
+                      TrimLoopNode** tree);
+// Loop tests on (u, v, 0) polygons taken without closing.
+bool LoopSelfIntersects(const double* polygon, int32_t count);
+bool LoopsIntersect(const double* a, int32_t countA, const double* b, int32_t countB);

@@ -32,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
+std::string DocumentsReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -145,7 +145,7 @@ TEST_F(DocumentsTest, ASaveThatFailsPartWayLeavesTheOldFileAndReports) {
               EDocumnt* document = GetActiveDocument();
               if (document == nullptr) return 1;
               EXPECT_EQ(SaveAs(document, file), 1);
-              const std::string old = ReadAll(file);
+              const std::string old = DocumentsReadAll(file);
               for (int i = 0; i < 40; ++i) AddView(document, "A view with a long enough name");
               // A size limit fails the write part way through, as a full disk does.
               rlimit saved{};
@@ -163,10 +163,10 @@ TEST_F(DocumentsTest, ASaveThatFailsPartWayLeavesTheOldFileAndReports) {
               EXPECT_STREQ(record.text, "scene.ztx");
               ResetErrorHandler(kErrStreamIO);
               EXPECT_EQ(DocIsDirty(document), 1);
-              EXPECT_EQ(ReadAll(file), old);
+              EXPECT_EQ(DocumentsReadAll(file), old);
               // Once there is room the save goes through.
               EXPECT_EQ(DocSave(document), 1);
-              EXPECT_NE(ReadAll(file), old);
+              EXPECT_NE(DocumentsReadAll(file), old);
               return 0;
             }),
             0);
@@ -183,14 +183,14 @@ TEST_F(DocumentsTest, ASaveWithoutPermissionLeavesTheOldFileAndReports) {
               EDocumnt* document = GetActiveDocument();
               if (document == nullptr) return 1;
               EXPECT_EQ(SaveAs(document, file), 1);
-              const std::string old = ReadAll(file);
+              const std::string old = DocumentsReadAll(file);
               AddView(document, "Side");
               fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
               EXPECT_EQ(DocSave(document), 0);
               fs::permissions(folder, fs::perms::owner_all);
               EXPECT_NE(ErrGet(kErrStreamIO), 0);
               ResetErrorHandler(kErrStreamIO);
-              EXPECT_EQ(ReadAll(file), old);
+              EXPECT_EQ(DocumentsReadAll(file), old);
               return 0;
             }),
             0);

@@ -21,7 +21,7 @@ namespace {
 
 using MotionPathWordsInProgramTest = ScriptedProgramTest;
 
-std::vector<CGObj*> TopObjects(CGModel* model) {
+std::vector<CGObj*> MotionTopObjects(CGModel* model) {
   std::vector<CGObj*> out;
   for (TNode* c = model->objectRoot->firstChild; IsNodeLink(c); c = c->next)
     if (auto* o = dynamic_cast<CGObj*>(c)) out.push_back(o);
@@ -31,7 +31,7 @@ std::vector<CGObj*> TopObjects(CGModel* model) {
 // The one top object that is not among the earlier ones; null when none or several.
 CGObj* NewTopObject(CGModel* model, const std::vector<CGObj*>& earlier) {
   CGObj* found = nullptr;
-  for (CGObj* o : TopObjects(model)) {
+  for (CGObj* o : MotionTopObjects(model)) {
     if (std::find(earlier.begin(), earlier.end(), o) != earlier.end()) continue;
     if (found != nullptr) return nullptr;
     found = o;
@@ -46,7 +46,7 @@ TEST_F(MotionPathWordsInProgramTest, PathsAreShownHiddenCopiedPlottedAndReplaced
                   CGModel* model = GetCurrentModel();
                   if (model == nullptr) return 1;
                   EXPECT_EQ(RunScript("real a[3]; real b[3]; b[0] = 2.0; MakeLine(a, b); DrawDLineObj();"), 0);
-                  CGObj* line = TopObjects(model).back();
+                  CGObj* line = MotionTopObjects(model).back();
                   model->selection->SetSelectedObj(line, 0);
                   // Two inches along x in one second: keys at 0 s and 1 s.
                   EXPECT_EQ(RunScript("SetGlobalTime(1.0, 0); real v[3]; v[0] = 144.0; ApplyIdent(); "
@@ -77,7 +77,7 @@ TEST_F(MotionPathWordsInProgramTest, PathsAreShownHiddenCopiedPlottedAndReplaced
                   EXPECT_TRUE(SaveDocumentBytes(model) == keyed);
 
                   // A profile is a free curve of the same shape.
-                  const std::vector<CGObj*> before = TopObjects(model);
+                  const std::vector<CGObj*> before = MotionTopObjects(model);
                   model->selection->SetSelectedObj(line, 0);
                   EXPECT_EQ(RunScript("ConvertToProfile();"), 0);
                   auto* profile = dynamic_cast<CBezier*>(NewTopObject(model, before));
@@ -86,7 +86,7 @@ TEST_F(MotionPathWordsInProgramTest, PathsAreShownHiddenCopiedPlottedAndReplaced
                   EXPECT_EQ(IsObjectPathShown(line), 0);
 
                   // The speed plot: 96 points of 2 units a second.
-                  const std::vector<CGObj*> beforePlot = TopObjects(model);
+                  const std::vector<CGObj*> beforePlot = MotionTopObjects(model);
                   model->selection->SetSelectedObj(line, 0);
                   EXPECT_EQ(RunScript("ShowTrackVelocity(0);"), 0);
                   auto* plot = dynamic_cast<CPolyLine*>(NewTopObject(model, beforePlot));

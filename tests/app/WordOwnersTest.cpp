@@ -38,8 +38,6 @@ const Awaited kAwaited[] = {
     {"GetTrimCapRows", "surfaces"},
     {"SetTrimCapCols", "surfaces"},
     {"GetTrimCapCols", "surfaces"},
-    {"TrimSurface", "surfaces"},
-    {"UntrimSurface", "surfaces"},
     {"GetSurfPtEditMode", "surfaces"},
     {"SetSurfPtEditMode", "surfaces"},
     {"ChangeNetPath", "network rendering"},

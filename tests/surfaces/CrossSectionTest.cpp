@@ -275,7 +275,7 @@ TEST_F(CrossSectionTest, TheSurfaceTakesTheFirstProfilesFrame) {
   for (const JointRow& r : kSquareRows)
     for (int i = 0; i < 4; ++i) {
       double w[3];
-      s->LocalToWorld(GridPoint(g, r.row, i * quarter), w);
+      s->LocalToWorld(CrossGridPoint(g, r.row, i * quarter), w);
       EXPECT_NEAR(std::hypot(w[0], w[2]), r.radius, 1e-9) << r.row << " " << i;
       EXPECT_NEAR(w[1], r.z, 1e-9) << r.row << " " << i;
     }

@@ -1,0 +1,317 @@
+#include "surfaces/TrimTrace.h"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/Mat.h"
+#include "platform/korvath/Numbers.h"
+#include "platform/korvath/Vect.h"
+#include "surfaces/CutRecords.h"
+#include "surfaces/MeshTopology.h"
+
+namespace {
+
+struct UVBox {
+  double lo[2], hi[2];
+};
+
+double Coord(const TopoVertex* v, int c) { return c == 0 ? v->u : v->v; }
+double Coord(const CutPoint* p, int c) { return c == 0 ? p->sideA.u : p->sideA.v; }
+
+UVBox FaceUVBox(MeshTopology* t, const TopoFace* f) {
+  UVBox b{{2, 2}, {-1, -1}};
+  for (int32_t k = 0; k < 4; ++k)
+    if (const TopoVertex* v = t->GetTopoVertex(f->corners[k]))
+      for (int c = 0; c < 2; ++c) {
+        b.lo[c] = std::min(b.lo[c], Coord(v, c));
+        b.hi[c] = std::max(b.hi[c], Coord(v, c));
+      }
+  return b;
+}
+
+// The half-edge of the face's loop along which coordinate c has the value.
+HalfEdge* SideHalfEdge(MeshTopology* t, int32_t face, int c, double value) {
+  TopoFace* f = t->GetTopoFace(face);
+  if (f == nullptr) return nullptr;
+  HalfEdge* start = t->FindFaceHalfEdge(f->corners[0], face);
+  HalfEdge* h = start;
+  for (int32_t k = 0; h != nullptr && k < 64; ++k) {
+    const TopoVertex* a = t->GetTopoVertex(t->StartVertex(h));
+    const TopoVertex* b = t->GetTopoVertex(t->EndVertex(h));
+    if (a != nullptr && b != nullptr && FpCmp(Coord(a, c), value) == 0 && FpCmp(Coord(b, c), value) == 0) return h;
+    h = t->NextHalfEdge(h);
+    if (h == start) break;
+  }
+  return nullptr;
+}
+
+int32_t FaceAcross(MeshTopology* t, const HalfEdge* h) {
+  if (h == nullptr) return -1;
+  const HalfEdge* twin = t->Twin(h);
+  return twin != nullptr ? twin->face : -1;
+}
+
+bool GridQuad(MeshTopology* t, int32_t face) {
+  const TopoFace* f = t->GetTopoFace(face);
+  return f != nullptr && (f->flags & kTopoFaceGridQuad) != 0;
+}
+
+// Outgoing half-edges around a vertex, both ways from its first edge.
+std::vector<int32_t> EdgesAround(MeshTopology* t, int32_t vertex) {
+  std::vector<int32_t> out;
+  TopoVertex* v = t->GetTopoVertex(vertex);
+  if (v == nullptr) return out;
+  TopoEdge* e0 = t->GetTopoEdge(v->firstEdge);
+  if (e0 == nullptr) return out;
+  HalfEdge* start = e0->a == vertex ? &e0->first : &e0->second;
+  auto seen = [&out](int32_t e) { return std::find(out.begin(), out.end(), e) != out.end(); };
+  constexpr size_t kLimit = 256;
+  for (HalfEdge* h = start; h != nullptr && out.size() < kLimit && !seen(h->edge);) {
+    out.push_back(h->edge);
+    HalfEdge* twin = t->Twin(h);
+    if (twin == nullptr || twin->face < 0) break;
+    h = t->NextHalfEdge(twin);
+  }
+  for (HalfEdge* h = start; h != nullptr && h->face >= 0 && out.size() < kLimit;) {
+    HalfEdge* in = t->PrevHalfEdge(h);
+    if (in == nullptr) break;
+    h = t->Twin(in);
+    if (h == nullptr || seen(h->edge)) break;
+    out.push_back(h->edge);
+  }
+  return out;
+}
+
+// Joins two placed cut points by a segment.
+void JoinCutPoints(int32_t a, int32_t b) {
+  CutSegment* s = NewCutSegment();
+  if (s == nullptr) return;
+  const int32_t index = s->index;
+  s->flags = 0;
+  s->pointA = a;
+  s->pointB = b;
+  LinkCutSegment(GetCutPoint(a), GetCutSegment(index));
+  LinkCutSegment(GetCutPoint(b), GetCutSegment(index));
+}
+
+// Joins A to B, adding a cut point on every side of a quad crossed on the way.
+void ConnectCutPoints(MeshTopology* t, int32_t a, int32_t faceA, int32_t b) {
+  // Each pass crosses one side or moves one quad on; the grid bounds the walk.
+  for (int32_t guard = 4 * t->FaceCountUsed() + 8; guard > 0 && faceA >= 0 && !ErrAnyPending(); --guard) {
+    const CutPoint* pa = GetCutPoint(a);
+    const CutPoint* pb = GetCutPoint(b);
+    const TopoFace* f = t->GetTopoFace(faceA);
+    if (pa == nullptr || pb == nullptr || f == nullptr) return;
+    const UVBox box = FaceUVBox(t, f);
+    for (int c = 0; c < 2; ++c)
+      if (FpCmp(Coord(pa, c), box.lo[c]) < 0 || FpCmp(Coord(pa, c), box.hi[c]) > 0) return;
+    int c = -1;
+    double value = 0;
+    if (FpCmp(Coord(pb, 0), box.hi[0]) > 0) {
+      c = 0, value = box.hi[0];
+    } else if (FpCmp(Coord(pb, 0), box.lo[0]) < 0) {
+      c = 0, value = box.lo[0];
+    } else if (FpCmp(Coord(pb, 1), box.lo[1]) < 0) {
+      c = 1, value = box.lo[1];
+    } else if (FpCmp(Coord(pb, 1), box.hi[1]) > 0) {
+      c = 1, value = box.hi[1];
+    }
+    if (c < 0) {
+      JoinCutPoints(a, b);
+      return;
+    }
+    if (FpCmp(Coord(pa, c), value) == 0) {
+      faceA = FaceAcross(t, SideHalfEdge(t, faceA, c, value));
+      continue;
+    }
+    const double s = (value - Coord(pa, c)) / (Coord(pb, c) - Coord(pa, c));
+    double position[3], uv[2];
+    for (int k = 0; k < 3; ++k) position[k] = pa->position[k] + s * (pb->position[k] - pa->position[k]);
+    for (int k = 0; k < 2; ++k) uv[k] = Coord(pa, k) + s * (Coord(pb, k) - Coord(pa, k));
+    uv[c] = value;
+    CutPoint* x = NewCutPoint(position);
+    if (x == nullptr) return;
+    x->sideA.u = uv[0];
+    x->sideA.v = uv[1];
+    const int32_t xi = x->index;
+    const int32_t faceX = LocateCutPoint(t, xi, faceA);
+    if (faceX < 0) return;
+    JoinCutPoints(a, xi);
+    a = xi;
+    faceA = faceX;
+  }
+}
+
+}  // namespace
+
+int32_t AttachCutToEdge(MeshTopology* topo, int32_t point, int32_t edge, double t) {
+  if (topo == nullptr || !(t >= 0.0 && t <= 1.0) || topo->GetTopoEdge(edge) == nullptr) return -1;
+  CutParam* node = NewCutParam();
+  if (node == nullptr) return -1;
+  const int32_t n = node->index;
+  node->item = point;
+  node->t = t;
+  TopoEdge* e = topo->GetTopoEdge(edge);
+  int32_t before = -1, at = e->cutList;
+  while (at >= 0) {
+    const CutParam* c = GetCutParam(at);
+    if (c == nullptr || c->t >= t) break;
+    before = at;
+    at = c->next;
+  }
+  CutParam* me = GetCutParam(n);
+  me->previous = before;
+  me->next = at;
+  if (before >= 0) {
+    GetCutParam(before)->next = n;
+  } else {
+    e->cutList = n;
+  }
+  if (at >= 0) GetCutParam(at)->previous = n;
+  return n;
+}
+
+void DetachCutFromEdge(MeshTopology* topo, int32_t point, int32_t edge) {
+  TopoEdge* e = topo != nullptr ? topo->GetTopoEdge(edge) : nullptr;
+  if (e == nullptr) return;
+  for (int32_t at = e->cutList; at >= 0;) {
+    CutParam* c = GetCutParam(at);
+    if (c == nullptr) return;
+    if (c->item != point) {
+      at = c->next;
+      continue;
+    }
+    if (c->previous >= 0) {
+      GetCutParam(c->previous)->next = c->next;
+    } else {
+      e->cutList = c->next;
+    }
+    if (c->next >= 0) GetCutParam(c->next)->previous = c->previous;
+    // The entry is left to the pool: the pools are deleted as a whole.
+    c->next = c->previous = -1;
+    return;
+  }
+}
+
+void AttachCutToVertex(MeshTopology* topo, int32_t point, int32_t vertex) {
+  CutPoint* p = GetCutPoint(point);
+  TopoVertex* v = topo != nullptr ? topo->GetTopoVertex(vertex) : nullptr;
+  if (p == nullptr || v == nullptr) return;
+  VectCopy(3, p->position, v->position);
+  p->sideA.kind = 3;
+  p->sideA.reference = vertex;
+  for (int32_t e : EdgesAround(topo, vertex)) {
+    const TopoEdge* edge = topo->GetTopoEdge(e);
+    if (edge != nullptr) AttachCutToEdge(topo, point, e, edge->a == vertex ? 0.0 : 1.0);
+  }
+}
+
+int32_t LocateCutPoint(MeshTopology* topo, int32_t point, int32_t startFace) {
+  if (topo == nullptr || GetCutPoint(point) == nullptr) return -1;
+  int32_t face = startFace;
+  for (int32_t guard = topo->FaceCountUsed() + 2; guard > 0; --guard) {
+    if (!GridQuad(topo, face)) return -1;
+    const CutPoint* p = GetCutPoint(point);
+    const double uv[2] = {p->sideA.u, p->sideA.v};
+    if (!(std::isfinite(uv[0]) && std::isfinite(uv[1]))) return -1;
+    const UVBox box = FaceUVBox(topo, topo->GetTopoFace(face));
+    int c = -1;
+    double value = 0;
+    if (FpCmp(uv[0], box.lo[0]) < 0) {
+      c = 0, value = box.lo[0];
+    } else if (FpCmp(uv[0], box.hi[0]) > 0) {
+      c = 0, value = box.hi[0];
+    } else if (FpCmp(uv[1], box.lo[1]) < 0) {
+      c = 1, value = box.lo[1];
+    } else if (FpCmp(uv[1], box.hi[1]) > 0) {
+      c = 1, value = box.hi[1];
+    }
+    if (c >= 0) {
+      face = FaceAcross(topo, SideHalfEdge(topo, face, c, value));
+      continue;
+    }
+    // Which side of the box the point lies on in each coordinate, if any.
+    double on[2];
+    bool onSide[2];
+    for (int k = 0; k < 2; ++k) {
+      onSide[k] = FpCmp(uv[k], box.lo[k]) == 0 || FpCmp(uv[k], box.hi[k]) == 0;
+      on[k] = FpCmp(uv[k], box.lo[k]) == 0 ? box.lo[k] : box.hi[k];
+    }
+    CutPoint* q = GetCutPoint(point);
+    if (!onSide[0] && !onSide[1]) {
+      q->sideA.kind = 1;
+      q->sideA.reference = face;
+    } else if (onSide[0] && onSide[1]) {
+      const TopoFace* f = topo->GetTopoFace(face);
+      for (int32_t k = 0; k < 4; ++k) {
+        const TopoVertex* v = topo->GetTopoVertex(f->corners[k]);
+        if (v != nullptr && FpCmp(v->u, on[0]) == 0 && FpCmp(v->v, on[1]) == 0) {
+          AttachCutToVertex(topo, point, f->corners[k]);
+          break;
+        }
+      }
+    } else {
+      const int side = onSide[0] ? 0 : 1, along = 1 - side;
+      const HalfEdge* h = SideHalfEdge(topo, face, side, on[side]);
+      const TopoEdge* e = h != nullptr ? topo->GetTopoEdge(h->edge) : nullptr;
+      if (e == nullptr) return -1;
+      const double span = box.hi[along] - box.lo[along];
+      double t = span != 0 ? (uv[along] - box.lo[along]) / span : 0.0;
+      const TopoVertex* a = topo->GetTopoVertex(e->a);
+      if (a != nullptr && FpCmp(Coord(a, along), box.lo[along]) != 0) t = 1 - t;
+      q->sideA.kind = 2;
+      q->sideA.reference = e->index;
+      AttachCutToEdge(topo, point, e->index, t);
+    }
+    return face;
+  }
+  return -1;
+}
+
+void TraceTrimSpan(MeshTopology* topo, const double* points, const double* params, int32_t count,
+                   const double* matrix) {
+  if (topo == nullptr || points == nullptr || params == nullptr || count < 1) return;
+  topo->LockTopology();
+  CutPools& pools = GetCutPools();
+  if ((pools.points == nullptr || pools.segments == nullptr || pools.params == nullptr) &&
+      !CreateCutPools(count, count, count)) {
+    topo->UnlockTopology();
+    return;
+  }
+  const bool closed = params[0] == params[2 * (count - 1)] && params[1] == params[2 * (count - 1) + 1];
+  auto make = [&](int32_t i, int32_t from) -> std::pair<int32_t, int32_t> {
+    double at[3];
+    const double* q = points + 3 * i;
+    VectCopy(3, q, at);
+    // Row vectors: the translation is the last row.
+    if (matrix != nullptr)
+      for (int c = 0; c < 3; ++c) at[c] = q[0] * matrix[c] + q[1] * matrix[4 + c] + q[2] * matrix[8 + c] + matrix[12 + c];
+    CutPoint* p = NewCutPoint(at);
+    if (p == nullptr) return {-1, -1};
+    p->sideA.u = params[2 * i];
+    p->sideA.v = params[2 * i + 1];
+    p->sideA.kind = 0;
+    const int32_t index = p->index;
+    return {index, LocateCutPoint(topo, index, from)};
+  };
+  const auto [first, firstFace] = make(0, topo->firstFace);
+  int32_t previous = first, previousFace = firstFace;
+  for (int32_t i = 1; i < count && !ErrAnyPending() && previous >= 0; ++i) {
+    int32_t current, currentFace;
+    if (i == count - 1 && closed && firstFace >= 0) {
+      current = first;
+      currentFace = firstFace;
+    } else {
+      std::tie(current, currentFace) = make(i, previousFace >= 0 ? previousFace : topo->firstFace);
+    }
+    // A point beyond the grid joins neither neighbour.
+    if (previousFace >= 0 && currentFace >= 0 && current >= 0) ConnectCutPoints(topo, previous, previousFace, current);
+    previous = current;
+    previousFace = currentFace;
+  }
+  topo->UnlockTopology();
+}
