@@ -19,7 +19,7 @@ const char* const kPanePane =
     "  item View\n    kind user\n    bounds 10 10 109 69\n    flags shown\n  end\n"
     "end\n";
 
-std::vector<int32_t> Fields(const ScrollRecord& r) {
+std::vector<int32_t> PaneScrollFields(const ScrollRecord& r) {
   return {r.position, r.minimum, r.maximum, r.lineStep, r.pageStep, r.enabled};
 }
 
@@ -61,8 +61,8 @@ TEST_F(UserPanes, TheScrollVariablesFollowTheContentsExtent) {
   };
   for (const Case& c : cases) {
     view->SetUserPaneExtent(c.extent);
-    EXPECT_EQ(Fields(vert()), Fields(c.vert)) << c.extent[2];
-    EXPECT_EQ(Fields(horiz()), Fields(c.horiz)) << c.extent[2];
+    EXPECT_EQ(PaneScrollFields(vert()), PaneScrollFields(c.vert)) << c.extent[2];
+    EXPECT_EQ(PaneScrollFields(horiz()), PaneScrollFields(c.horiz)) << c.extent[2];
   }
 }
 
