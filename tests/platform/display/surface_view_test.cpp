@@ -1,8 +1,10 @@
 // A patch surface made by script shows in the start view: a cube built by
 // "CreateCube" about a point of the view, its edges where the script put them and the
-// view white inside its faces and around it.
+// view white around it, its front face filled with one shade.
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 
 #include "tests/platform/display/ProgramOnXvfb.h"
@@ -28,9 +30,9 @@ TEST_F(SurfaceViewTest, ACubeMadeByScriptShowsWhereTheScriptPutIt) {
   ASSERT_NO_FATAL_FAILURE(StartProgram(6, kCubeScript));
   const auto screen = [&] { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); };
   RECT view{};
-  ASSERT_TRUE(Await([&] { return FindActiveView(screen(), &view); })) << "no active view";
-  ASSERT_GE(view.right - view.left, 260);
-  ASSERT_GE(view.bottom - view.top, 100);
+  ASSERT_TRUE(Await([&] {
+    return FindActiveView(screen(), &view) && view.right - view.left >= 260 && view.bottom - view.top >= 100;
+  })) << "no active view of full size";
   const int32_t ox = view.left, oy = view.top;
   ASSERT_TRUE(Await([&] { return InkNear(screen(), ox + 130, ox + 170, oy + 25) >= 35; })) << "the cube did not show";
   const GdiImage shot = screen();
@@ -48,10 +50,20 @@ TEST_F(SurfaceViewTest, ACubeMadeByScriptShowsWhereTheScriptPutIt) {
     EXPECT_TRUE(inkAround(t + 100, 25)) << "top edge at " << t + 100;
     EXPECT_TRUE(inkAround(t + 100, 75)) << "bottom edge at " << t + 100;
   }
-  // Inside the faces (seen edge on, the side faces add nothing there) and well away
-  // from the cube the view stays white.
+  // The view is shaded: inside the front face (the side faces are seen edge on) one
+  // flat shade fills the face but for the selected cube's highlighted facet edges, and
+  // well away from the cube the view stays white.
+  std::map<uint32_t, int32_t> colours;
+  int32_t inside = 0;
   for (int32_t y = 35; y <= 65; y += 3)
-    for (int32_t x = 135; x <= 165; x += 3) EXPECT_EQ(shot.At(ox + x, oy + y), kWhite) << x << ", " << y;
+    for (int32_t x = 135; x <= 165; x += 3) {
+      EXPECT_NE(shot.At(ox + x, oy + y), kWhite) << x << ", " << y;
+      ++inside;
+      ++colours[shot.At(ox + x, oy + y)];
+    }
+  int32_t shaded = 0;
+  for (const auto& [colour, count] : colours) shaded = std::max(shaded, count);
+  EXPECT_GE(shaded * 10, inside * 9) << "one shade fills the face";
   const int32_t away[][2] = {{60, 50}, {240, 50}, {150, 95}, {80, 95}, {230, 95}, {150, 8}};
   for (const auto& a : away) EXPECT_EQ(shot.At(ox + a[0], oy + a[1]), kWhite) << a[0] << ", " << a[1];
 
