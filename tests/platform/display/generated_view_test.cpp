@@ -59,11 +59,11 @@ TEST_F(GeneratedViewTest, ALatheAndAnExtrudedLetterWithAHoleShowShaded) {
   ASSERT_NO_FATAL_FAILURE(StartProgram(6, kGeneratedScript));
   const auto screen = [&] { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); };
   RECT view{};
-  // The view is looked for until its picture has its full size: the window opens
-  // and grows in steps.
-  ASSERT_TRUE(Await([&] {
-    return FindActiveView(screen(), &view) && view.right - view.left >= 230 && view.bottom - view.top >= 95;
-  })) << "no active view of full size";
+  // The view is looked for until its picture has its full width: the window opens
+  // and grows in steps. Its height is not measured: the shapes may already stand in
+  // the column the search walks down.
+  ASSERT_TRUE(Await([&] { return FindActiveView(screen(), &view) && view.right - view.left >= 230; }))
+      << "no active view of full width";
   const double ox = view.left, oy = view.top;
   // Shaded once the middle of the ring's front wall, on its axis, is filled.
   ASSERT_TRUE(Await([&] { return GeneratedInk(screen(), ox + 60, oy + 45, 3) == 49; }, 30))
