@@ -91,10 +91,15 @@ void Exercise(CSurface* s, int32_t form) {
     static_cast<CImplicitSurf*>(s)->Rebuild();
   } else {
     auto* p = static_cast<CParticleSys*>(s);
-    for (int32_t i = 0; i < 3; ++i) p->AdvanceParticles(p->lastTime + 0.05);
-    int32_t kind = 0;
-    const auto mesh = static_cast<MemHandle>(p->CopyEditMesh(&kind));
-    if (mesh != 0) MemHandleRelease(mesh);
+    // A system of a quarter of a million particles is a sound record, but simulating
+    // it takes seconds under the sanitizers and coverage: inputs stay quick by
+    // simulating small systems only (the reading and writing above took any size).
+    if (p->initialCount <= 2000 && p->carry + p->rate * 0.15 <= 2000.0) {
+      for (int32_t i = 0; i < 3; ++i) p->AdvanceParticles(p->lastTime + 0.05);
+      int32_t kind = 0;
+      const auto mesh = static_cast<MemHandle>(p->CopyEditMesh(&kind));
+      if (mesh != 0) MemHandleRelease(mesh);
+    }
   }
   ResetErrorHandler(kErrMemory);
   ResetErrorHandler(kErrTools);
