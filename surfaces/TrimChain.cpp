@@ -198,7 +198,7 @@ int32_t CTrimChain::Read(int32_t mode) {
     }
     TrimSpan span{fields[1], static_cast<int16_t>(fields[0]), 0};
     // A span must lie within the chain's points.
-    if (span.count < 1 || span.first < 0 || span.first + span.count > n) {
+    if (span.count < 1 || span.first < 0 || span.first > n - span.count) {
       drop();
       PostBadChainRecord();
       return 1;
