@@ -199,12 +199,22 @@ int32_t DrawSelectedObjs() {
     Rdr(&RenderServices::getInfo, &info);
     view->LeaveRenderView();
     if (info.drawState != 0) continue;
+    // Every selected object's old area is marked first and the view drawn once: a
+    // redraw for each object walked the whole document as often as objects moved.
+    bool marked = false;
     for (const SelectionEntry& e : model->selection->Entries()) {
       CGObj* o = ObjOf(e.object);
       if (o == nullptr || e.kind == kSelectEntryFree) continue;
       o->objFlags &= ~kObjChanged;
-      view->InvalidateObjRect(o);
+      view->MarkObjChanged(o);
       o->objFlags |= kObjChanged;
+      marked = true;
+    }
+    if (marked) {
+      if (model->activeRenderView == view)
+        model->RedrawModel();
+      else
+        view->Refresh();
     }
     handled = 1;
   }

@@ -387,6 +387,34 @@ TEST_F(ModelEditingTest, TheActiveRenderViewsCentreAndStyle) {
   rv->Delete();
 }
 
+// A render view that counts what the model asks of it.
+class CountingRenderView : public KeptRenderView {
+ public:
+  void MarkObjChanged(CObject*) override { ++marks; }
+  void Refresh() override { ++refreshes; }
+  int32_t marks = 0;
+  int32_t refreshes = 0;
+};
+
+// A moved selection marks each object's old place and draws each view once: a draw
+// for every object walked the whole document as often as objects were selected.
+TEST_F(ModelEditingTest, AMovedSelectionIsDrawnOnceInEachView) {
+  auto* first = CObject::New<CountingRenderView>();
+  auto* second = CObject::New<CountingRenderView>();
+  model->renderViews.push_back(first);
+  model->renderViews.push_back(second);
+  model->selection->SetSelectedObj(a, 0);
+  model->selection->SetSelectedObj(b, 1);
+  EXPECT_EQ(DrawSelectedObjs(), 1);
+  for (CountingRenderView* v : {first, second}) {
+    EXPECT_EQ(v->marks, 2);
+    EXPECT_EQ(v->refreshes, 1);
+  }
+  model->renderViews.clear();
+  first->Delete();
+  second->Delete();
+}
+
 TEST_F(ModelEditingTest, RefusedLinksLeaveEverythingWhereItIs) {
   model->selection->AddObj(a, 1);
   // Into its own subtree: nothing changes.
