@@ -13,6 +13,7 @@
 #include "anim/Playback.h"
 #include "anim/Track.h"
 #include "anim/TrackWords.h"
+#include "anim/TransformAttributes.h"
 #include "core/BlockUndo.h"
 #include "core/DDNode.h"
 #include "core/ObjectFactory.h"
@@ -38,9 +39,6 @@
 
 namespace {
 
-inline constexpr int32_t kPathKind = 15;
-inline constexpr int32_t kPathPositionId = 2569;
-inline constexpr int32_t kPathOrientIdA = 2565;
 inline constexpr int32_t kPathOrientIdB = 2598;
 inline constexpr int16_t kPathUndoText = 629;
 inline constexpr int16_t kReplaceUndoText = 630;
@@ -54,11 +52,11 @@ Behaviour* PathBehaviourOf(CObject* node) {
 }
 
 bool IsPositionOfWhole(const Track* t) {
-  return t->attrKind == kPathKind && t->attrId == kPathPositionId && t->pointIndex == -1;
+  return t->attrKind == kTransformAttrKind && t->attrId == kPositionAttrId && t->pointIndex == -1;
 }
 
 bool IsCoordTrack(const Track* t) {
-  return t != nullptr && t->GetTag() == kTagCoordTrack && t->attrId != kPathOrientIdA && t->attrId != kPathOrientIdB;
+  return t != nullptr && t->GetTag() == kTagCoordTrack && t->attrId != kRotationAttrId && t->attrId != kPathOrientIdB;
 }
 
 // The curve data of a track's value curve, in a new handle; 0 without memory.
@@ -318,7 +316,7 @@ int32_t CanShowObjectPath(CGObj* object, int32_t onlyWhenNotShown) {
     CoordTrack* t = ObjectCoordTrack(object, p);
     if (p == -1) {
       Behaviour* b = PathBehaviourOf(object);
-      Track* own = b != nullptr ? b->FindTrack(kPathKind, kPathPositionId, -1, nullptr) : nullptr;
+      Track* own = b != nullptr ? b->FindTrack(kTransformAttrKind, kPositionAttrId, -1, nullptr) : nullptr;
       t = IsCoordTrack(own) ? static_cast<CoordTrack*>(own) : nullptr;
     }
     if (t != nullptr && (onlyWhenNotShown == 0 || LinkedPathCurve(t) == nullptr)) can = true;
@@ -418,9 +416,9 @@ int32_t AddKeyFromPathPoint(CCurve* curve, int32_t segment, double u) {
 
 Track* MakePositionTrackFromCurve(CCurve* curve, double start, double end) {
   if (curve == nullptr || !std::isfinite(start) || !std::isfinite(end)) return nullptr;
-  Track* t = MakeTrackForAttribute(kPathKind, kPathPositionId);
+  Track* t = MakeTrackForAttribute(kTransformAttrKind, kPositionAttrId);
   if (t == nullptr) return nullptr;
-  t->InitTrack(kPathKind, kPathPositionId, -1);
+  t->InitTrack(kTransformAttrKind, kPositionAttrId, -1);
   t->SetSelStartTime(start);
   t->SetSelEndTime(end);
   const MemHandle data = curve->ToBezierData();
@@ -579,7 +577,7 @@ int32_t ReplaceTrackWithGeom() {
   Track* old = nullptr;
   if (auto* chosen = dynamic_cast<Track*>(item); chosen != nullptr && IsCoordTrack(chosen) && chosen->GetBehaviour() == b)
     old = chosen;
-  if (old == nullptr) old = b->FindTrack(kPathKind, kPathPositionId, -1, nullptr);
+  if (old == nullptr) old = b->FindTrack(kTransformAttrKind, kPositionAttrId, -1, nullptr);
   auto* curve = dynamic_cast<CCurve*>(model->currentObject);
   if (curve == nullptr) {
     if (b->IsEmpty()) b->Delete();
@@ -688,7 +686,7 @@ namespace {
 
 void ShowPaths(int32_t linked) {
   BeginBlockUndo(kPathUndoText);
-  const int32_t key[2] = {kPathKind, kPathPositionId};
+  const int32_t key[2] = {kTransformAttrKind, kPositionAttrId};
   for (CGObj* o : SelectedObjects())
     ForEachPointOf(o, [&](int32_t p) { ShowPathCurve(o, key, p, 1, linked); });
   EndBlockUndo();

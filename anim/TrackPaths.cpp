@@ -2,6 +2,7 @@
 
 #include "anim/Behaviour.h"
 #include "anim/Track.h"
+#include "anim/TransformAttributes.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "model/UndoRecords.h"
@@ -9,8 +10,6 @@
 
 namespace {
 
-inline constexpr int32_t kPositionKind = 15;
-inline constexpr int32_t kPositionId = 2569;
 
 Track* AsTrack(CObject* o) { return dynamic_cast<Track*>(o); }
 Behaviour* BehaviourOf(CObject* owner) {
@@ -89,7 +88,7 @@ void ReattachTrackPaths(CGObj* owner) {
     Track* t = b->GetTrack(i);
     CGObj* curve = ShownPath(t);
     if (curve == nullptr) continue;
-    const bool position = t->attrKind == kPositionKind && t->attrId == kPositionId;
+    const bool position = t->attrKind == kTransformAttrKind && t->attrId == kPositionAttrId;
     TNode* parent = position ? owner->parent : owner;
     if (parent == nullptr || curve->parent == parent) continue;
     // A shown path is a fixed part: it lets go only for the move.

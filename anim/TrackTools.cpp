@@ -14,6 +14,7 @@
 #include "anim/Playback.h"
 #include "anim/Track.h"
 #include "anim/TrackWords.h"
+#include "anim/TransformAttributes.h"
 #include "core/BlockUndo.h"
 #include "core/DDNode.h"
 #include "core/GlobVars.h"
@@ -35,8 +36,6 @@
 
 namespace {
 
-constexpr int32_t kProp = 15;
-constexpr int32_t kRotationId = 2565;
 constexpr double kToDegrees = 57.29577951308232;
 constexpr double kToRadians = 0.017453292519943295;
 constexpr int16_t kSpinUndoText = 632;
@@ -267,11 +266,11 @@ int32_t AutoSpin(CGObj* o, const double* axis, double degrees) {
     pBeeper(kAnimBeep);
     return 0;
   }
-  const int32_t key[2] = {kProp, kRotationId};
+  const int32_t key[2] = {kTransformAttrKind, kRotationAttrId};
   const double end = CurrentTime();
   double start = GetBaseAnimTime();
   Behaviour* b = BehaviourOf(o);
-  Track* track = b != nullptr ? b->FindTrack(kProp, kRotationId, -1, nullptr) : nullptr;
+  Track* track = b != nullptr ? b->FindTrack(kTransformAttrKind, kRotationAttrId, -1, nullptr) : nullptr;
   Track* before = nullptr;
   int32_t existing = 0;
   if (track != nullptr) {
@@ -307,20 +306,20 @@ int32_t AutoSpin(CGObj* o, const double* axis, double degrees) {
     SetKeyAtTime(o, key, angles, -1, start + (end - start) * i / segments, 0);
     if (track == nullptr) {
       b = BehaviourOf(o);
-      track = b != nullptr ? b->FindTrack(kProp, kRotationId, -1, nullptr) : nullptr;
+      track = b != nullptr ? b->FindTrack(kTransformAttrKind, kRotationAttrId, -1, nullptr) : nullptr;
       if (track != nullptr) track->EnableRebuild(0);
     }
   }
   TurnedAngles(m, axis, degrees, angles);
   SetKeyAtTime(o, key, angles, -1, end, 0);
   b = BehaviourOf(o);
-  track = b != nullptr ? b->FindTrack(kProp, kRotationId, -1, nullptr) : nullptr;
+  track = b != nullptr ? b->FindTrack(kTransformAttrKind, kRotationAttrId, -1, nullptr) : nullptr;
   if (track != nullptr) {
     track->EnableRebuild(1);
     track->NormalizeKeyTimes();
     track->BuildTimingCurve();
     b->MarkForUpdate();
-    RecordTrackUndo(o, before, kProp, kRotationId, -1);
+    RecordTrackUndo(o, before, kTransformAttrKind, kRotationAttrId, -1);
   } else if (before != nullptr) {
     before->Delete();
   }
@@ -405,13 +404,13 @@ void ApplyAnimateVisibility(int32_t on) {
   if (on != 0) {
     if (CGModel* model = Model()) {
       const double now = CurrentTime();
-      const int32_t key[2] = {kProp, kAttrVisibilityId};
+      const int32_t key[2] = {kTransformAttrKind, kAttrVisibilityId};
       const int32_t keying = IsAutoKeying();
       AutoKeyOff();
       ForEachNode(model, [&](TNode* n) {
         auto* o = dynamic_cast<CGObj*>(n);
         Behaviour* b = BehaviourOf(o);
-        Track* t = b != nullptr ? b->FindTrack(kProp, kAttrVisibilityId, -1, nullptr) : nullptr;
+        Track* t = b != nullptr ? b->FindTrack(kTransformAttrKind, kAttrVisibilityId, -1, nullptr) : nullptr;
         double v[4] = {};
         if (t == nullptr || t->ValueAtTime(now, v) == 0) return;
         // Switch tracks answer a long in the first bytes.

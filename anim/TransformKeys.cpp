@@ -3,6 +3,7 @@
 #include "anim/AnimErrors.h"
 #include "anim/AutoKey.h"
 #include "anim/Behaviour.h"
+#include "anim/TransformAttributes.h"
 #include "core/ClassTable.h"
 #include "core/GlobVars.h"
 #include "model/CGObj.h"
@@ -13,10 +14,6 @@
 
 namespace {
 
-inline constexpr int32_t kProp = 15;
-inline constexpr int32_t kScaleId = 2561;
-inline constexpr int32_t kRotationId = 2565;
-inline constexpr int32_t kPositionId = 2569;
 inline constexpr int32_t kPositionXId = 2570;
 inline constexpr double kDegrees = 57.29577951308232;
 const uint8_t kOrder[3] = {0, 1, 2};
@@ -64,17 +61,17 @@ int32_t AutoKeyTransform(CGObj* object, const double* oldLocal, const int32_t* w
   const double base = GetBaseAnimTime();
   const Split fresh = SplitMatrix(object->localMatrix);
   auto* b = dynamic_cast<Behaviour*>(object->GetBehavior());
-  bool has = b != nullptr && b->HasTrack(kProp, kPositionId, -1);
+  bool has = b != nullptr && b->HasTrack(kTransformAttrKind, kPositionAttrId, -1);
   bool split = false;
   bool component[3] = {};
   if (!has && b != nullptr) {
     for (int k = 0; k < 3; ++k) {
-      component[k] = b->HasTrack(kProp, kPositionXId + k, -1);
+      component[k] = b->HasTrack(kTransformAttrKind, kPositionXId + k, -1);
       split = split || component[k];
     }
   }
-  bool hasRot = b != nullptr && b->HasTrack(kProp, kRotationId, -1);
-  bool hasScale = b != nullptr && b->HasTrack(kProp, kScaleId, -1);
+  bool hasRot = b != nullptr && b->HasTrack(kTransformAttrKind, kRotationAttrId, -1);
+  bool hasScale = b != nullptr && b->HasTrack(kTransformAttrKind, kScaleAttrId, -1);
   // A watcher turns by its watch link, never by keys.
   const bool watcher = ObjIsWatcher(object) != 0;
   const bool wantPos = what[0] != 0;
@@ -98,28 +95,28 @@ int32_t AutoKeyTransform(CGObj* object, const double* oldLocal, const int32_t* w
       if (split) {
         for (int k = 0; k < 3; ++k)
           if (what[1 + k] != 0 && !component[k]) {
-            b->SetKey(kProp, kPositionXId + k, &old.position[k], -1, base, 0);
+            b->SetKey(kTransformAttrKind, kPositionXId + k, &old.position[k], -1, base, 0);
             component[k] = true;
           }
       } else if (!has) {
-        b->SetKey(kProp, kPositionId, old.position, -1, base, 0);
+        b->SetKey(kTransformAttrKind, kPositionAttrId, old.position, -1, base, 0);
         has = true;
       }
     }
-    if (wantRot && !hasRot) hasRot = b->SetKey(kProp, kRotationId, old.angles, -1, base, 0) != 0;
-    if (wantScale && !hasScale) hasScale = b->SetKey(kProp, kScaleId, old.scale, -1, base, 0) != 0;
+    if (wantRot && !hasRot) hasRot = b->SetKey(kTransformAttrKind, kRotationAttrId, old.angles, -1, base, 0) != 0;
+    if (wantScale && !hasScale) hasScale = b->SetKey(kTransformAttrKind, kScaleAttrId, old.scale, -1, base, 0) != 0;
   }
   if (b == nullptr) return 1;
   if (wantPos) {
     if (split) {
       for (int k = 0; k < 3; ++k)
-        if (what[1 + k] != 0 && component[k]) b->SetKey(kProp, kPositionXId + k, &fresh.position[k], -1, now, 1);
+        if (what[1 + k] != 0 && component[k]) b->SetKey(kTransformAttrKind, kPositionXId + k, &fresh.position[k], -1, now, 1);
     } else if (has) {
-      b->SetKey(kProp, kPositionId, fresh.position, -1, now, 1);
+      b->SetKey(kTransformAttrKind, kPositionAttrId, fresh.position, -1, now, 1);
     }
   }
-  if (wantRot && hasRot) b->SetKey(kProp, kRotationId, fresh.angles, -1, now, 1);
-  if (wantScale && hasScale) b->SetKey(kProp, kScaleId, fresh.scale, -1, now, 1);
+  if (wantRot && hasRot) b->SetKey(kTransformAttrKind, kRotationAttrId, fresh.angles, -1, now, 1);
+  if (wantScale && hasScale) b->SetKey(kTransformAttrKind, kScaleAttrId, fresh.scale, -1, now, 1);
   return 1;
 }
 
@@ -132,13 +129,13 @@ int32_t AutoKeyShape(CGObj* object, const double* oldPoint, const double* newPoi
   const double now = GetDocCurrentTime();
   const double base = GetBaseAnimTime();
   auto* b = dynamic_cast<Behaviour*>(object->GetBehavior());
-  bool has = b != nullptr && b->HasTrack(kProp, id, index);
+  bool has = b != nullptr && b->HasTrack(kTransformAttrKind, id, index);
   if (!has && FpRCmp(now, base) != 0) {
     if (b == nullptr) b = GetOrMakeBehaviour(object);
     if (b == nullptr) return 0;
-    has = b->SetKey(kProp, id, oldPoint, index, base, 0) != 0;
+    has = b->SetKey(kTransformAttrKind, id, oldPoint, index, base, 0) != 0;
   }
-  if (has) b->SetKey(kProp, id, newPoint, index, now, 1);
+  if (has) b->SetKey(kTransformAttrKind, id, newPoint, index, now, 1);
   return 1;
 }
 
