@@ -470,6 +470,22 @@ Track* MakePositionTrackFromCurve(CCurve* curve, double start, double end) {
   return t;
 }
 
+namespace {
+
+// Point and first derivative (dimension reals each) at u of the cubic segment whose
+// four points, of one to three reals each, start at `points`.
+void CubicSegmentDerivative(const double* points, int32_t dimension, double u, double* out) {
+  double block[kCurveHeaderSize / sizeof(double) + 12 + 2] = {};
+  CurveData segment(block);
+  segment.SetDegree(3);
+  segment.SetCount(4);
+  segment.SetDimension(dimension);
+  std::memcpy(segment.Points(), points, 4 * static_cast<size_t>(dimension) * sizeof(double));
+  SegmentDerivatives(segment, segment.Points(), u, 1, out);
+}
+
+}  // namespace
+
 double SpeedAtTime(Track* t, double time) {
   if (t == nullptr || !t->value.present || !t->timing.present || !t->hasKeyTable || t->sampleCount < 2 ||
       t->timing.degree != 3 || t->timing.Count() < 3 * (t->sampleCount - 1) + 1 || t->keyCount < 2 ||
@@ -483,15 +499,8 @@ double SpeedAtTime(Track* t, double time) {
   const double span = samples[i + 1] - samples[i];
   if (!(span > 0.0)) return 0.0;
   const double local = std::clamp((clamped - samples[i]) / span, 0.0, 1.0);
-  // The timing segment as one-dimensional curve data.
-  double block[kCurveHeaderSize / sizeof(double) + 4 + 2] = {};
-  CurveData timing(block);
-  timing.SetDegree(3);
-  timing.SetCount(4);
-  timing.SetDimension(1);
-  std::memcpy(timing.Points(), t->timing.Point(3 * i), 4 * sizeof(double));
   double sd[2] = {};
-  SegmentDerivatives(timing, timing.Points(), local, 1, sd);
+  CubicSegmentDerivative(t->timing.Point(3 * i), 1, local, sd);
   const double s = sd[0], ds = sd[1];
   if ((t->trackFlags & kTrackArcLengthTiming) != 0) return std::fabs(ds / span);
   const int32_t segments = t->keyCount - 1;
@@ -500,14 +509,8 @@ double SpeedAtTime(Track* t, double time) {
   const double keySpan = params[k + 1] - params[k];
   if (!(keySpan > 0.0)) return 0.0;
   const double v = std::clamp((s - params[k]) / keySpan, 0.0, 1.0);
-  double block3[kCurveHeaderSize / sizeof(double) + 12 + 2] = {};
-  CurveData value(block3);
-  value.SetDegree(3);
-  value.SetCount(4);
-  value.SetDimension(3);
-  std::memcpy(value.Points(), t->value.Point(3 * k), 12 * sizeof(double));
   double d[6] = {};
-  SegmentDerivatives(value, value.Points(), v, 1, d);
+  CubicSegmentDerivative(t->value.Point(3 * k), 3, v, d);
   const double scale = (1.0 / keySpan) * (1.0 / span) * ds;
   return std::sqrt(d[3] * d[3] + d[4] * d[4] + d[5] * d[5]) * std::fabs(scale);
 }
