@@ -294,17 +294,45 @@ BENCHMARK(BM_MoveAndUndo)->Unit(benchmark::kMillisecond);
 
 void BM_WriteDocument(benchmark::State& state) {
   World& w = TheWorld();
-  for (auto _ : state) benchmark::DoNotOptimize(w.Save());
+  if (!w.ok) {
+    state.SkipWithError("the document could not be made");
+    return;
+  }
+  // Into one memory stream, as the plain writer builds one string: the bytes are not
+  // copied out again.
+  for (auto _ : state) {
+    const int32_t stream = NewStream(kStreamMemory);
+    const int32_t previous = SetOutputStream(stream);
+    w.model->WriteFile();
+    SetOutputStream(previous);
+    int32_t length = 0;
+    benchmark::DoNotOptimize(GetStreamData(stream, &length));
+    ReleaseStream(stream);
+  }
   state.counters["bytes"] = static_cast<double>(w.bytes.size());
 }
 BENCHMARK(BM_WriteDocument)->Unit(benchmark::kMillisecond);
 
 void BM_ReadDocument(benchmark::State& state) {
   World& w = TheWorld();
+  if (!w.ok) {
+    state.SkipWithError("the document could not be made");
+    return;
+  }
+  // From bytes already in memory, as the plain reader reads them: the stream is filled
+  // once and rewound for each reading.
+  const int32_t stream = NewStream(kStreamMemory);
+  MemHandle h = MemNewHandle(static_cast<int32_t>(w.bytes.size()));
+  std::memcpy(MemHandleDref(h), w.bytes.data(), w.bytes.size());
+  SetStreamBuffer(stream, h);
   for (auto _ : state) {
-    ReadFromBytes(w.bytes, [&w] { w.model->ReadFile(); });
+    SetStreamPosition(stream, 0);
+    const int32_t previous = SetInputStream(stream);
+    w.model->ReadFile();
+    SetInputStream(previous);
     if (ErrGet(kErrModel) != 0) state.SkipWithError("document refused");
   }
+  ReleaseStream(stream);
 }
 BENCHMARK(BM_ReadDocument)->Unit(benchmark::kMillisecond);
 
