@@ -43,7 +43,7 @@ run: build-release
 # never read or write outside what it was given. Stack frames of returned calls are
 # kept poisoned, so a pointer into one is caught rather than read by luck.
 test: deps
-	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTORA_SANITIZE=ON -DZENTORA_WERROR=$(WERROR)
+	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTORA_SANITIZE=ON -DZENTORA_UNITY=ON -DZENTORA_WERROR=$(WERROR)
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 	ASAN_OPTIONS=$${ASAN_OPTIONS:+$$ASAN_OPTIONS:}detect_stack_use_after_return=1 \
 	  ctest --test-dir $(BUILD_TEST) --output-on-failure -j $(JOBS)
@@ -51,7 +51,7 @@ test: deps
 # The whole suite again in a plain optimised build.
 BUILD_TEST_RELEASE ?= build-test-release
 test-release: deps
-	cmake -S . -B $(BUILD_TEST_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTORA_WERROR=$(WERROR)
+	cmake -S . -B $(BUILD_TEST_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTORA_UNITY=ON -DZENTORA_WERROR=$(WERROR)
 	cmake --build $(BUILD_TEST_RELEASE) -j $(JOBS)
 	ctest --test-dir $(BUILD_TEST_RELEASE) --output-on-failure -j $(JOBS)
 
