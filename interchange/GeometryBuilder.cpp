@@ -13,6 +13,7 @@
 #include "curves/CLine.h"
 #include "curves/PolylineTool.h"
 #include "interchange/DriverTables.h"
+#include "interchange/DxfReader.h"
 #include "interchange/TranslatorErrors.h"
 #include "model/CGLink.h"
 #include "model/CWorkPlane.h"
@@ -590,7 +591,13 @@ void InstallGeometryBuilder() {
   InstallEpsBuilder();
 }
 
-void InstallDxfImportBuilder() { InstallDriverTable(DriverTableOf(DriverKind::kDxfBuilder), WriteWithSurfaces); }
+void InstallDxfImportBuilder() {
+  DxfPrepareReader();
+  InstallDriverTable(DriverTableOf(DriverKind::kDxfBuilder), [](DriverTable* t) {
+    WriteWithSurfaces(t);
+    t->ReadFile = ImportDxf;
+  });
+}
 void InstallEpsBuilder() { InstallDriverTable(DriverTableOf(DriverKind::kEpsBuilder), WriteCommon); }
 
 int32_t BuilderMadeCount() { return gState.made; }
