@@ -44,6 +44,7 @@ struct DxfReaderState {
   long chunkStart = 0;
   int32_t chunkLength = 0;
   int32_t chunkAt = 0;
+  int32_t refill = kDxfRChunk;
   bool atEnd = false;
   bool doubled = false;
   bool failed = false;
@@ -63,17 +64,26 @@ struct DxfReaderState {
 };
 
 DxfReaderState gDxfR;
+int64_t gDxfReplayBound = kDxfMaxReplayedEntities;
 
 // ---- Characters ----
 
 long DxfTell() { return gDxfR.chunkStart + gDxfR.chunkAt; }
 
 void DxfSeekTo(long position) {
+  // Inside the chunk at hand no disk access is needed: the file stays where the chunk
+  // ends, which is where the next refill reads from.
+  if (position >= gDxfR.chunkStart && position < gDxfR.chunkStart + gDxfR.chunkLength) {
+    gDxfR.chunkAt = static_cast<int32_t>(position - gDxfR.chunkStart);
+    return;
+  }
   ReaderFileSeek(gDxfR.file, position, SEEK_SET);
   gDxfR.chunkStart = position;
   gDxfR.chunkLength = 0;
   gDxfR.chunkAt = 0;
   gDxfR.atEnd = false;
+  // A block is often short: after a seek the refills start small.
+  gDxfR.refill = 4096;
 }
 
 // The next character, or -1 at the end of the file.
@@ -82,7 +92,9 @@ int DxfGet() {
     if (gDxfR.atEnd) return -1;
     gDxfR.chunkStart += gDxfR.chunkLength;
     gDxfR.chunkAt = 0;
-    gDxfR.chunkLength = static_cast<int32_t>(ReaderFileRead(gDxfR.chunk.data(), 1, kDxfRChunk, gDxfR.file));
+    gDxfR.chunkLength =
+        static_cast<int32_t>(ReaderFileRead(gDxfR.chunk.data(), 1, static_cast<size_t>(gDxfR.refill), gDxfR.file));
+    gDxfR.refill = std::min(gDxfR.refill * 2, kDxfRChunk);
     if (gDxfR.chunkLength <= 0) {
       gDxfR.chunkLength = 0;
       gDxfR.atEnd = true;
@@ -427,6 +439,7 @@ void DxfReadText() {
   if (pushed) {
     double m[16], r[16], a[16], b[16];
     MatIdent(4, m);
+    MatIdent(4, r);
     const double back[3] = {-p.x, -p.y, 0}, to[3] = {p.x, p.y, 0};
     MatTranslate(4, m, back, a);
     MatRotateZ(rotation / kDxfRDegPerRad, r);
@@ -838,6 +851,7 @@ void DxfReadInsert() {
   const double factors[3] = {scale.x, scale.y, scale.z};
   const double to[3] = {at.x, at.y, at.z};
   double turn[16];
+  MatIdent(4, turn);
   MatRotateZ(rotation / kDxfRDegPerRad, turn);
   const long back = DxfTell();
   const std::string remembered = gDxfR.text;
@@ -887,7 +901,7 @@ bool DxfReadEntities() {
       TransErr(kDxfErrEntityStart);
       return true;
     }
-    if (gDxfR.insertDepth > 0 && ++gDxfR.replayed > kDxfMaxReplayedEntities) {
+    if (gDxfR.insertDepth > 0 && ++gDxfR.replayed > gDxfReplayBound) {
       TransErr(kDxfErrInsertBound);
       return true;
     }
@@ -995,6 +1009,12 @@ void DxfReleaseReader() {
 }
 
 }  // namespace
+
+int64_t DxfSetReplayBound(int64_t bound) {
+  const int64_t previous = gDxfReplayBound;
+  gDxfReplayBound = bound;
+  return previous;
+}
 
 void DxfPrepareReader() { DxfInstallDriver(); }
 

@@ -34,7 +34,9 @@ enum DxfReadError : int32_t {
 // Inserts nest at most this deep; replays inside inserts read at most this many
 // entities in one import.
 inline constexpr int32_t kDxfMaxInsertDepth = 16;
-inline constexpr int64_t kDxfMaxReplayedEntities = 4000000;
+inline constexpr int64_t kDxfMaxReplayedEntities = 1000000;
+// Sets the bound on replayed entities (a test's smaller bound); answers the previous.
+int64_t DxfSetReplayBound(int64_t bound);
 
 // Fills the DXF writer table and readies the reader (start-up, through the DXF
 // import builder's install).
