@@ -226,11 +226,11 @@ bool DxfSkipToCode0() {
   return true;
 }
 
-bool IsText(const char* s) { return gDxfR.code == 0 && gDxfR.text == s; }
+bool DxfRIsText(const char* s) { return gDxfR.code == 0 && gDxfR.text == s; }
 
 // ---- The shared entity state ----
 
-DriverTable* Table() { return CurrentDriverTable(); }
+DriverTable* DxfRTable() { return CurrentDriverTable(); }
 
 void DxfEntityStart() {
   gDxfR.ocs = false;
@@ -244,7 +244,7 @@ void DxfEntityStart() {
 
 void DxfCommonGroup() {
   switch (gDxfR.code) {
-    case 8: Table()->SetLayer(gDxfR.text.c_str()); break;
+    case 8: DxfRTable()->SetLayer(gDxfR.text.c_str()); break;
     case 38:
       gDxfR.elevation = gDxfR.real;
       gDxfR.ocs = true;
@@ -255,7 +255,7 @@ void DxfCommonGroup() {
       break;
     case 62: {
       const Rgb3 c = DxfColorOfIndex(gDxfR.integer);
-      Table()->SetColor(&c);
+      DxfRTable()->SetColor(&c);
       break;
     }
     case 210:
@@ -275,26 +275,26 @@ void DxfPushExtrusion() {
   MatIdent(4, t);
   t[14] = gDxfR.elevation;
   MatMul(4, t, a, m);
-  Table()->MsPreMult(m);
+  DxfRTable()->MsPreMult(m);
 }
 
 // The extrusion scaled to the thickness (zero for a zero extrusion).
-Point3 ThicknessVector() {
+Point3 DxfRThicknessVector() {
   const double len = VectMag(3, gDxfR.extrusion);
   if (FpRSign(len) == 0) return Point3{0, 0, 0};
   const double k = gDxfR.thickness / len;
   return Point3{gDxfR.extrusion[0] * k, gDxfR.extrusion[1] * k, gDxfR.extrusion[2] * k};
 }
 
-Point3 Plus(const Point3& a, const Point3& b) { return Point3{a.x + b.x, a.y + b.y, a.z + b.z}; }
+Point3 DxfRPlus(const Point3& a, const Point3& b) { return Point3{a.x + b.x, a.y + b.y, a.z + b.z}; }
 
-void SidePanel(const Point3& a, const Point3& b, const Point3& t) {
-  const Point3 c = Plus(b, t), d = Plus(a, t);
-  Table()->Face(&a, &b, &c, &d);
+void DxfRSidePanel(const Point3& a, const Point3& b, const Point3& t) {
+  const Point3 c = DxfRPlus(b, t), d = DxfRPlus(a, t);
+  DxfRTable()->Face(&a, &b, &c, &d);
 }
 
 // A point of groups base, base + 10, base + 20 when the group is one of them.
-bool TakePoint(int32_t base, Point3* p) {
+bool DxfRTakePoint(int32_t base, Point3* p) {
   const int32_t c = gDxfR.code;
   if (c == base) p->x = gDxfR.real;
   else if (c == base + 10) p->y = gDxfR.real;
@@ -308,13 +308,13 @@ bool TakePoint(int32_t base, Point3* p) {
 void DxfDrawLine() {
   Point3 a{0, 0, 0}, b{0, 0, 0};
   while (!ReadDxfGroup() && gDxfR.code != 0 && !DxfReadFailed())
-    if (!TakePoint(10, &a) && !TakePoint(11, &b)) DxfCommonGroup();
+    if (!DxfRTakePoint(10, &a) && !DxfRTakePoint(11, &b)) DxfCommonGroup();
   if (DxfReadFailed()) return;
   if (gDxfR.thick) {
-    SidePanel(a, b, ThicknessVector());
+    DxfRSidePanel(a, b, DxfRThicknessVector());
   } else {
-    Table()->MoveTo(&a);
-    Table()->LineTo(&b);
+    DxfRTable()->MoveTo(&a);
+    DxfRTable()->LineTo(&b);
   }
 }
 
@@ -322,11 +322,11 @@ void DxfReadFace(bool solid) {
   Point3 c[4] = {};
   while (!ReadDxfGroup() && gDxfR.code != 0 && !DxfReadFailed()) {
     bool taken = false;
-    for (int i = 0; i < 4 && !taken; ++i) taken = TakePoint(10 + i, &c[i]);
+    for (int i = 0; i < 4 && !taken; ++i) taken = DxfRTakePoint(10 + i, &c[i]);
     if (!taken && gDxfR.code != 70) DxfCommonGroup();
   }
   if (DxfReadFailed()) return;
-  DriverTable* t = Table();
+  DriverTable* t = DxfRTable();
   const bool pushed = gDxfR.ocs;
   if (pushed) {
     t->MsPush();
@@ -353,7 +353,7 @@ void DxfReadFace(bool solid) {
 void DxfExtrudeArc(double cx, double cy, double radius, double start, double sweep) {
   const double g = sweep / kDxfRDegPerRad;
   const int32_t n = std::clamp(static_cast<int32_t>(std::fabs(g * 8.0 / 3.14159265358979323846)), 4, 64);
-  DriverTable* t = Table();
+  DriverTable* t = DxfRTable();
   double m[16];
   MatIdent(4, m);
   m[0] = radius;
@@ -369,7 +369,7 @@ void DxfExtrudeArc(double cx, double cy, double radius, double start, double swe
     const double a = a0 + g * i / n;
     const Point3 cur{std::cos(a), std::sin(a), 0};
     // The matrix scales x and y only, so the thickness stays as it is.
-    SidePanel(prev, cur, up);
+    DxfRSidePanel(prev, cur, up);
     prev = cur;
   }
   t->MsPop();
@@ -385,7 +385,7 @@ void DxfReadCircle() {
   Point3 c{0, 0, 0};
   double r = 0, s = 0, e = 360;
   while (!ReadDxfGroup() && gDxfR.code != 0 && !DxfReadFailed()) {
-    if (TakePoint(10, &c)) {
+    if (DxfRTakePoint(10, &c)) {
       if (gDxfR.code == 30) gDxfR.ocs = true;
     } else if (gDxfR.code == 40) {
       r = gDxfR.real;
@@ -398,7 +398,7 @@ void DxfReadCircle() {
     }
   }
   if (DxfReadFailed()) return;
-  DriverTable* t = Table();
+  DriverTable* t = DxfRTable();
   const bool pushed = gDxfR.ocs;
   if (pushed) {
     t->MsPush();
@@ -433,7 +433,7 @@ void DxfReadText() {
     else if (gDxfR.code == 50) rotation = gDxfR.real;
   }
   if (DxfReadFailed()) return;
-  DriverTable* t = Table();
+  DriverTable* t = DxfRTable();
   const Box2 box{p.x, p.y + height, p.x + height * static_cast<double>(text.size()), p.y};
   const bool pushed = FpSign(rotation) != 0;
   if (pushed) {
@@ -468,7 +468,7 @@ struct DxfVertex {
 void DxfReadVertex(DxfVertex* v) {
   *v = DxfVertex{};
   while (!ReadDxfGroup() && gDxfR.code != 0 && !DxfReadFailed()) {
-    if (TakePoint(10, &v->p)) continue;
+    if (DxfRTakePoint(10, &v->p)) continue;
     if (gDxfR.code == 42) v->bulge = gDxfR.real;
     else if (gDxfR.code == 70) v->flags = gDxfR.integer;
     else if (gDxfR.code >= 71 && gDxfR.code <= 74) v->index[gDxfR.code - 71] = gDxfR.integer;
@@ -477,7 +477,7 @@ void DxfReadVertex(DxfVertex* v) {
 
 // Passes over the groups of a SEQEND up to the next entity.
 void DxfEndSequence() {
-  if (IsText("SEQEND")) DxfSkipToCode0();
+  if (DxfRIsText("SEQEND")) DxfSkipToCode0();
 }
 
 struct DxfPolylineHead {
@@ -491,7 +491,7 @@ void DxfReadPolyface() {
   std::vector<double> points;
   std::vector<int32_t> faces;
   int32_t faceCount = 0;
-  while (IsText("VERTEX") && !DxfReadFailed()) {
+  while (DxfRIsText("VERTEX") && !DxfReadFailed()) {
     DxfVertex v;
     DxfReadVertex(&v);
     if (DxfReadFailed()) return;
@@ -531,13 +531,13 @@ void DxfReadPolyface() {
   std::memcpy(list, faces.data(), faces.size() * sizeof(int32_t));
   list[m - 1] = kFaceListEnd;
   UpdateMeshBounds(r);
-  Table()->PolyList(h);
+  DxfRTable()->PolyList(h);
   MemHandleRelease(h);
 }
 
 // Draws the arc of a bulge from p to v (in the plane, at v's height).
 void DxfBulgeArc(const Point3& p, const Point3& v, double bulge) {
-  DriverTable* t = Table();
+  DriverTable* t = DxfRTable();
   const double d = std::hypot(p.x - v.x, p.y - v.y);
   if (d <= 0) return;
   const double m = bulge * d / 2;
@@ -567,15 +567,15 @@ void DxfBulgeArc(const Point3& p, const Point3& v, double bulge) {
 }
 
 void DxfDrawPolyline(const DxfPolylineHead& head) {
-  DriverTable* t = Table();
-  const Point3 up = gDxfR.thick ? ThicknessVector() : Point3{0, 0, 0};
+  DriverTable* t = DxfRTable();
+  const Point3 up = gDxfR.thick ? DxfRThicknessVector() : Point3{0, 0, 0};
   t->NewPath();
   bool any = false, pieceOpen = false;
   DxfVertex prev, first;
   Point3 last{0, 0, 0};
   auto lineTo = [&](const Point3& q) {
     if (gDxfR.thick) {
-      SidePanel(last, q, up);
+      DxfRSidePanel(last, q, up);
       last = q;
     } else {
       t->LineTo(&q);
@@ -589,7 +589,7 @@ void DxfDrawPolyline(const DxfPolylineHead& head) {
     }
     pieceOpen = true;
   };
-  while (IsText("VERTEX") && !DxfReadFailed()) {
+  while (DxfRIsText("VERTEX") && !DxfReadFailed()) {
     DxfVertex v;
     DxfReadVertex(&v);
     if (DxfReadFailed()) return;
@@ -623,7 +623,7 @@ void DxfDrawPolyline(const DxfPolylineHead& head) {
 
 void DxfReadBezier() {
   std::vector<double> points;
-  while (IsText("VERTEX") && !DxfReadFailed()) {
+  while (DxfRIsText("VERTEX") && !DxfReadFailed()) {
     DxfVertex v;
     DxfReadVertex(&v);
     if (DxfReadFailed()) return;
@@ -646,7 +646,7 @@ void DxfReadBezier() {
     lock->SetCount(n);
     std::memcpy(lock->Point(0), points.data(), points.size() * sizeof(double));
   }
-  Table()->BezierCurve(h);
+  DxfRTable()->BezierCurve(h);
   ReleaseCurveData(h);
 }
 
@@ -654,7 +654,7 @@ void DxfReadMesh(const DxfPolylineHead& head, int32_t rows, int32_t columns, int
   const int64_t size = int64_t{rows} * columns;
   std::vector<double> points;
   while (!DxfReadFailed()) {
-    if (IsText("VERTEX")) {
+    if (DxfRIsText("VERTEX")) {
       DxfVertex v;
       DxfReadVertex(&v);
       if (DxfReadFailed()) return;
@@ -662,7 +662,7 @@ void DxfReadMesh(const DxfPolylineHead& head, int32_t rows, int32_t columns, int
         points.insert(points.end(), {v.p.x, v.p.y, v.p.z});
       continue;
     }
-    if (IsText("SEQEND")) break;
+    if (DxfRIsText("SEQEND")) break;
     TransErr(kDxfErrMeshEntity);
     return;
   }
@@ -691,7 +691,7 @@ void DxfReadMesh(const DxfPolylineHead& head, int32_t rows, int32_t columns, int
   GetGridMeshArrays(MemHandleDref(h), &out, nullptr, nullptr, nullptr);
   std::memcpy(out, points.data(), static_cast<size_t>(size) * 3 * sizeof(double));
   UpdateGridMeshBounds(MemHandleDref(h));
-  Table()->PolyMesh(h);
+  DxfRTable()->PolyMesh(h);
   MemHandleRelease(h);
 }
 
@@ -743,11 +743,11 @@ void DxfReadPolyline() {
     gDxfR.elevation += head.z;
     gDxfR.ocs = true;
   }
-  DriverTable* t = Table();
+  DriverTable* t = DxfRTable();
   if (mesh) {
     if (rows <= 0 || columns <= 0) {
       // Counts that give no grid: the vertices are read and dropped.
-      while (IsText("VERTEX") && !DxfReadFailed()) {
+      while (DxfRIsText("VERTEX") && !DxfReadFailed()) {
         DxfVertex v;
         DxfReadVertex(&v);
       }
@@ -788,7 +788,7 @@ void DxfReadInsert() {
   double columnSpacing = 0, rowSpacing = 0, rotation = 0;
   int32_t attributes = 0, columns = 1, rows = 1;
   while (!ReadDxfGroup() && gDxfR.code != 0 && !DxfReadFailed()) {
-    if (TakePoint(10, &at)) continue;
+    if (DxfRTakePoint(10, &at)) continue;
     switch (gDxfR.code) {
       case 2: name = gDxfR.text; break;
       case 41: scale.x = gDxfR.real; break;
@@ -806,11 +806,11 @@ void DxfReadInsert() {
   if (DxfReadFailed()) return;
   if ((attributes & 1) != 0) {
     while (gDxfR.code == 0 && !DxfReadFailed()) {
-      if (IsText("SEQEND")) {
+      if (DxfRIsText("SEQEND")) {
         DxfEndSequence();
         break;
       }
-      if (!IsText("ATTRIB")) {
+      if (!DxfRIsText("ATTRIB")) {
         TransErr(kDxfErrAttributes);
         return;
       }
@@ -833,7 +833,7 @@ void DxfReadInsert() {
   // A zero count is no array.
   columns = std::max(columns, 1);
   rows = std::max(rows, 1);
-  DriverTable* t = Table();
+  DriverTable* t = DxfRTable();
   const bool pushed = gDxfR.ocs;
   if (pushed) {
     t->MsPush();
@@ -889,7 +889,7 @@ bool DxfReadEntities() {
   for (;;) {
     if (gDxfR.text == "ENDBLK" || gDxfR.text == "ENDSEC") {
       if (gDxfR.code == 0) {
-        Table()->SetLayer("");
+        DxfRTable()->SetLayer("");
         return false;
       }
     }
@@ -924,14 +924,14 @@ bool DxfReadEntities() {
 bool DxfReadTables() {
   if (ReadDxfGroup()) return true;
   for (;;) {
-    if (IsText("ENDSEC")) return false;
-    if (!IsText("TABLE")) {
+    if (DxfRIsText("ENDSEC")) return false;
+    if (!DxfRIsText("TABLE")) {
       TransErr(kDxfErrTables);
       return true;
     }
     if (ReadDxfGroup()) return true;
     // Every table is passed over: nothing of them is used.
-    while (!IsText("ENDTAB")) {
+    while (!DxfRIsText("ENDTAB")) {
       if (ReadDxfGroup() || DxfReadFailed()) return true;
     }
     if (ReadDxfGroup() || DxfReadFailed()) return true;
@@ -941,15 +941,15 @@ bool DxfReadTables() {
 bool DxfReadBlocks() {
   for (;;) {
     if (ReadDxfGroup() || DxfReadFailed()) return true;
-    if (IsText("ENDSEC")) return false;
-    if (!IsText("BLOCK")) continue;
+    if (DxfRIsText("ENDSEC")) return false;
+    if (!DxfRIsText("BLOCK")) continue;
     DxfBlockRecord block;
     DxfEntityStart();
     block.position = DxfTell();
     if (ReadDxfGroup()) return true;
     while (gDxfR.code != 0) {
       if (gDxfR.code == 2) block.name = gDxfR.text;
-      else if (TakePoint(10, &block.base)) {
+      else if (DxfRTakePoint(10, &block.base)) {
       } else if (gDxfR.code != 8 && gDxfR.code != 62 && gDxfR.code != 70) {
         // Only the extrusion and elevation matter in a block's head.
         if (gDxfR.code == 38 || gDxfR.code == 39 || (gDxfR.code >= 210 && gDxfR.code <= 230)) DxfCommonGroup();
@@ -958,7 +958,7 @@ bool DxfReadBlocks() {
       if (ReadDxfGroup() || DxfReadFailed()) return true;
     }
     if (gDxfR.ocs) {
-      DriverTable* t = Table();
+      DriverTable* t = DxfRTable();
       t->MsPush();
       t->MsClear();
       DxfPushExtrusion();
@@ -966,7 +966,7 @@ bool DxfReadBlocks() {
       t->MsPop();
     }
     gDxfR.blocks.push_back(std::move(block));
-    while (!IsText("ENDBLK")) {
+    while (!DxfRIsText("ENDBLK")) {
       if (ReadDxfGroup() || DxfReadFailed()) return true;
     }
   }
@@ -989,7 +989,7 @@ bool DxfReadSections() {
       return false;
     } else if (name == "SECTION" || name == "END_SECTION") {
     } else if (name == "OBJECTS") {
-      while (!IsText("ENDSEC"))
+      while (!DxfRIsText("ENDSEC"))
         if (ReadDxfGroup()) return true;
     } else {
       if (DxfSkipToCode0()) return true;

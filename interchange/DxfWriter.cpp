@@ -95,27 +95,27 @@ void DxfWriteGroup(int32_t code) {
   if (written < 0) DxfWFail();
 }
 
-void GroupS(int32_t code, const char* s) {
+void DxfWGroupS(int32_t code, const char* s) {
   gDxfW.valueString = s != nullptr ? s : "";
   DxfWriteGroup(code);
 }
-void GroupR(int32_t code, double v) {
+void DxfWGroupR(int32_t code, double v) {
   gDxfW.valueReal = v;
   DxfWriteGroup(code);
 }
-void GroupI(int32_t code, int32_t v) {
+void DxfWGroupI(int32_t code, int32_t v) {
   gDxfW.valueInt = v;
   DxfWriteGroup(code);
 }
-void GroupP(int32_t code, const Point3& p) {
-  GroupR(code, p.x);
-  GroupR(code + 10, p.y);
-  GroupR(code + 20, p.z);
+void DxfWGroupP(int32_t code, const Point3& p) {
+  DxfWGroupR(code, p.x);
+  DxfWGroupR(code + 10, p.y);
+  DxfWGroupR(code + 20, p.z);
 }
 
 // ---- Layers ----
 
-std::string NormalLayerName(const char* name) {
+std::string DxfWNormalLayerName(const char* name) {
   std::string s(name != nullptr ? name : "");
   if (s.size() > 255) s.resize(255);
   for (char& c : s) {
@@ -135,12 +135,12 @@ void DxfAddLayer(int32_t number, const char* name, const Rgb3* colour) {
   r.number = static_cast<int16_t>(number);
   r.colour = colour != nullptr ? DxfColorIndex(colour) : 0;
   r.linetype = "CONTINUOUS";
-  r.name = name != nullptr ? NormalLayerName(name) : std::to_string(number);
+  r.name = name != nullptr ? DxfWNormalLayerName(name) : std::to_string(number);
   gDxfW.layers.push_back(std::move(r));
 }
 
 void DxfSetLayer(const char* name) {
-  const std::string n = NormalLayerName(name);
+  const std::string n = DxfWNormalLayerName(name);
   for (size_t i = 0; i < gDxfW.layers.size(); ++i)
     if (gDxfW.layers[i].name == n) {
       gDxfW.layer = static_cast<int32_t>(i);
@@ -151,9 +151,9 @@ void DxfSetLayer(const char* name) {
   gDxfW.layer = gDxfW.layers.size() > static_cast<size_t>(count) ? count : -1;
 }
 
-void DeclareLayer(int32_t number, const char* name, const Rgb3* colour) { DxfAddLayer(number, name, colour); }
+void DxfWDeclareLayer(int32_t number, const char* name, const Rgb3* colour) { DxfAddLayer(number, name, colour); }
 
-const char* CurrentLayerName() {
+const char* DxfWCurrentLayerName() {
   if (gDxfW.layer < 0 || static_cast<size_t>(gDxfW.layer) >= gDxfW.layers.size()) return "0";
   const std::string& n = gDxfW.layers[static_cast<size_t>(gDxfW.layer)].name;
   return n.empty() ? "0" : n.c_str();
@@ -166,95 +166,95 @@ void DxfWriteLayerTable() {
     const Rgb3 white{1, 1, 1};
     DxfAddLayer(1, "0", &white);
   }
-  GroupS(0, "TABLE");
-  GroupS(2, "LAYER");
-  GroupI(70, static_cast<int32_t>(gDxfW.layers.size()));
+  DxfWGroupS(0, "TABLE");
+  DxfWGroupS(2, "LAYER");
+  DxfWGroupI(70, static_cast<int32_t>(gDxfW.layers.size()));
   for (const DxfLayerRecord& l : gDxfW.layers) {
-    GroupS(0, "LAYER");
-    GroupS(2, l.name.empty() ? "0" : l.name.c_str());
-    GroupI(70, 0);
-    GroupI(62, l.colour);
-    GroupS(6, l.linetype.c_str());
+    DxfWGroupS(0, "LAYER");
+    DxfWGroupS(2, l.name.empty() ? "0" : l.name.c_str());
+    DxfWGroupI(70, 0);
+    DxfWGroupI(62, l.colour);
+    DxfWGroupS(6, l.linetype.c_str());
   }
-  GroupS(0, "ENDTAB");
+  DxfWGroupS(0, "ENDTAB");
 }
 
 void DxfBeginEntities() {
   if (gDxfW.begun || gDxfW.file == nullptr) return;
   gDxfW.fillColour = -1;
-  GroupS(0, "SECTION");
-  GroupS(2, "HEADER");
-  GroupS(9, "$EXTMIN");
-  GroupR(10, gDxfW.extents.minX);
-  GroupR(20, gDxfW.extents.minY);
-  GroupS(9, "$EXTMAX");
-  GroupR(10, gDxfW.extents.maxX);
-  GroupR(20, gDxfW.extents.maxY);
-  GroupS(0, "ENDSEC");
-  GroupS(0, "SECTION");
-  GroupS(2, "TABLES");
-  GroupS(0, "TABLE");
-  GroupS(2, "LTYPE");
-  GroupI(70, 1);
-  GroupS(0, "LTYPE");
-  GroupS(2, "CONTINUOUS");
-  GroupI(70, 0);
-  GroupS(3, "Solid line");
-  GroupI(72, 65);
-  GroupI(73, 0);
-  GroupR(40, 0);
-  GroupS(0, "ENDTAB");
+  DxfWGroupS(0, "SECTION");
+  DxfWGroupS(2, "HEADER");
+  DxfWGroupS(9, "$EXTMIN");
+  DxfWGroupR(10, gDxfW.extents.minX);
+  DxfWGroupR(20, gDxfW.extents.minY);
+  DxfWGroupS(9, "$EXTMAX");
+  DxfWGroupR(10, gDxfW.extents.maxX);
+  DxfWGroupR(20, gDxfW.extents.maxY);
+  DxfWGroupS(0, "ENDSEC");
+  DxfWGroupS(0, "SECTION");
+  DxfWGroupS(2, "TABLES");
+  DxfWGroupS(0, "TABLE");
+  DxfWGroupS(2, "LTYPE");
+  DxfWGroupI(70, 1);
+  DxfWGroupS(0, "LTYPE");
+  DxfWGroupS(2, "CONTINUOUS");
+  DxfWGroupI(70, 0);
+  DxfWGroupS(3, "Solid line");
+  DxfWGroupI(72, 65);
+  DxfWGroupI(73, 0);
+  DxfWGroupR(40, 0);
+  DxfWGroupS(0, "ENDTAB");
   DxfWriteLayerTable();
   for (const char* table : {"STYLE", "VIEW"}) {
-    GroupS(0, "TABLE");
-    GroupS(2, table);
-    GroupI(70, 0);
-    GroupS(0, "ENDTAB");
+    DxfWGroupS(0, "TABLE");
+    DxfWGroupS(2, table);
+    DxfWGroupI(70, 0);
+    DxfWGroupS(0, "ENDTAB");
   }
-  GroupS(0, "ENDSEC");
-  GroupS(0, "SECTION");
-  GroupS(2, "BLOCKS");
-  GroupS(0, "ENDSEC");
+  DxfWGroupS(0, "ENDSEC");
+  DxfWGroupS(0, "SECTION");
+  DxfWGroupS(2, "BLOCKS");
+  DxfWGroupS(0, "ENDSEC");
   if (gDxfW.layers.empty()) {
     const Rgb3 white{1, 1, 1};
     DxfAddLayer(0, "0", &white);
   }
-  GroupS(0, "SECTION");
-  GroupS(2, "ENTITIES");
+  DxfWGroupS(0, "SECTION");
+  DxfWGroupS(2, "ENTITIES");
   gDxfW.begun = true;
 }
 
 // The start of an entity: its type, the colour when it is one of 1 to 255, the layer.
-void EntityHead(const char* type, bool colourFirst = true) {
+void DxfWEntityHead(const char* type, bool colourFirst = true) {
   DxfBeginEntities();
   ++gDxfW.entities;
-  GroupS(0, type);
+  DxfWGroupS(0, type);
   const int16_t c = gDxfW.fillColour >= 0 ? gDxfW.fillColour : gDxfW.lineColour;
-  if (colourFirst && c >= 1 && c <= 255) GroupI(62, c);
-  GroupS(8, CurrentLayerName());
+  if (colourFirst && c >= 1 && c <= 255) DxfWGroupI(62, c);
+  DxfWGroupS(8, DxfWCurrentLayerName());
 }
 
-void ColourGroup() {
+void DxfWColourGroup() {
   const int16_t c = gDxfW.fillColour >= 0 ? gDxfW.fillColour : gDxfW.lineColour;
-  if (c >= 1 && c <= 255) GroupI(62, c);
+  if (c >= 1 && c <= 255) DxfWGroupI(62, c);
 }
 
-void Vertex(const Point3& p, int32_t flags) {
-  GroupS(0, "VERTEX");
-  GroupS(8, CurrentLayerName());
-  GroupP(10, p);
-  GroupI(70, flags);
+void DxfWVertex(const Point3& p, int32_t flags) {
+  DxfWGroupS(0, "VERTEX");
+  DxfWGroupS(8, DxfWCurrentLayerName());
+  DxfWGroupP(10, p);
+  DxfWGroupI(70, flags);
 }
 
 // ---- Points ----
 
-Point3 MapPoint(const Point3& p) {
+Point3 DxfWMapPoint(const Point3& p) {
   Point3 out;
   CurrentDriverTable()->MsTransVect(&p, &out);
   return out;
 }
 
-Point3 RotatePoint(const Point3& p) {
+Point3 DxfWRotatePoint(const Point3& p) {
   if (!gDxfW.rotating) return p;
   const double in[3] = {p.x, p.y, p.z};
   double out[3];
@@ -262,8 +262,8 @@ Point3 RotatePoint(const Point3& p) {
   return Point3{out[0], out[1], out[2]};
 }
 
-Point3 MapThenRotate(const Point3& p) { return RotatePoint(MapPoint(p)); }
-Point3 RotateThenMap(const Point3& p) { return MapPoint(RotatePoint(p)); }
+Point3 DxfWMapThenRotate(const Point3& p) { return DxfWRotatePoint(DxfWMapPoint(p)); }
+Point3 DxfWRotateThenMap(const Point3& p) { return DxfWMapPoint(DxfWRotatePoint(p)); }
 
 // ---- Paths ----
 
@@ -279,27 +279,27 @@ void DxfFlushPath() {
   if (closed) --n;
   DxfBeginEntities();
   ++gDxfW.entities;
-  GroupS(0, "POLYLINE");
-  GroupI(66, 1);
-  ColourGroup();
-  GroupS(8, CurrentLayerName());
-  GroupI(70, closed ? 9 : 8);
-  GroupR(40, 0);
-  GroupR(41, 0);
-  GroupI(71, 0);
-  GroupI(72, static_cast<int32_t>(n));
-  for (size_t i = 0; i < n; ++i) Vertex(pts[i], 32);
-  GroupS(0, "SEQEND");
+  DxfWGroupS(0, "POLYLINE");
+  DxfWGroupI(66, 1);
+  DxfWColourGroup();
+  DxfWGroupS(8, DxfWCurrentLayerName());
+  DxfWGroupI(70, closed ? 9 : 8);
+  DxfWGroupR(40, 0);
+  DxfWGroupR(41, 0);
+  DxfWGroupI(71, 0);
+  DxfWGroupI(72, static_cast<int32_t>(n));
+  for (size_t i = 0; i < n; ++i) DxfWVertex(pts[i], 32);
+  DxfWGroupS(0, "SEQEND");
   pts.clear();
 }
 
-void NewPath() {
+void DxfWNewPath() {
   DxfFlushPath();
   gDxfW.pathMode = true;
 }
 
-void MoveTo(const Point3* p) {
-  const Point3 q = MapThenRotate(*p);
+void DxfWMoveTo(const Point3* p) {
+  const Point3 q = DxfWMapThenRotate(*p);
   if (!gDxfW.pathMode) {
     gDxfW.current = q;
     return;
@@ -308,19 +308,19 @@ void MoveTo(const Point3* p) {
   gDxfW.path.push_back(q);
 }
 
-void LineTo(const Point3* p) {
-  const Point3 q = MapThenRotate(*p);
+void DxfWLineTo(const Point3* p) {
+  const Point3 q = DxfWMapThenRotate(*p);
   if (gDxfW.pathMode) {
     gDxfW.path.push_back(q);
     return;
   }
-  EntityHead("LINE");
-  GroupP(10, gDxfW.current);
-  GroupP(11, q);
+  DxfWEntityHead("LINE");
+  DxfWGroupP(10, gDxfW.current);
+  DxfWGroupP(11, q);
   gDxfW.current = q;
 }
 
-void EndPath() {
+void DxfWEndPath() {
   gDxfW.pathMode = false;
   DxfFlushPath();
   gDxfW.path.clear();
@@ -372,14 +372,14 @@ void DxfWriteEllipseArc(const Box2* b, double start, double sweep) {
   t->MsPop();
 }
 
-bool IsCircleBox(const Box2* b, double* cx, double* cy, double* rx) {
+bool DxfWIsCircleBox(const Box2* b, double* cx, double* cy, double* rx) {
   *cx = (b->left + b->right) / 2;
   *cy = (b->top + b->bottom) / 2;
   *rx = b->right - *cx;
   return FpCmp(*rx, b->top - *cy) == 0;
 }
 
-void ToOcs(const double* n, const Point3& p, Point3* out) {
+void DxfWToOcs(const double* n, const Point3& p, Point3* out) {
   double toOcs[16];
   DxfAxisMatrix(n, nullptr, toOcs);
   const double in[3] = {p.x, p.y, p.z};
@@ -390,37 +390,37 @@ void ToOcs(const double* n, const Point3& p, Point3* out) {
 
 void DxfEllipse(const Box2* b) {
   double cx, cy, rx;
-  if (!IsCircleBox(b, &cx, &cy, &rx)) {
+  if (!DxfWIsCircleBox(b, &cx, &cy, &rx)) {
     DxfWriteEllipseArc(b, 0, 360);
     return;
   }
-  const Point3 o = MapPoint({0, 0, 0}), z = MapPoint({0, 0, 1});
+  const Point3 o = DxfWMapPoint({0, 0, 0}), z = DxfWMapPoint({0, 0, 1});
   const double n[3] = {z.x - o.x, z.y - o.y, z.z - o.z};
   Point3 centre;
-  ToOcs(n, RotateThenMap({cx, cy, 0}), &centre);
-  EntityHead("CIRCLE");
-  GroupP(10, centre);
-  GroupR(40, rx);
-  GroupP(210, Point3{n[0], n[1], n[2]});
+  DxfWToOcs(n, DxfWRotateThenMap({cx, cy, 0}), &centre);
+  DxfWEntityHead("CIRCLE");
+  DxfWGroupP(10, centre);
+  DxfWGroupR(40, rx);
+  DxfWGroupP(210, Point3{n[0], n[1], n[2]});
 }
 
 void DxfArc(const Box2* b, double start, double sweep) {
   double cx, cy, rx;
-  if (!IsCircleBox(b, &cx, &cy, &rx)) {
+  if (!DxfWIsCircleBox(b, &cx, &cy, &rx)) {
     DxfWriteEllipseArc(b, start, sweep);
     return;
   }
-  const Point3 cw = MapPoint({cx, cy, 0}), up = MapPoint({cx, cy, 1});
+  const Point3 cw = DxfWMapPoint({cx, cy, 0}), up = DxfWMapPoint({cx, cy, 1});
   double n[3] = {up.x - cw.x, up.y - cw.y, up.z - cw.z};
   VectNormalize(3, n, 1.0, n);
   const double t = start + (gDxfW.rotating ? gDxfW.rotation * kDxfWDegPerRad : 0.0);
   const double a = (90.0 - t) / kDxfWDegPerRad;
-  const Point3 sp = MapPoint({cx + rx * std::cos(a), cy + rx * std::sin(a), 0});
+  const Point3 sp = DxfWMapPoint({cx + rx * std::cos(a), cy + rx * std::sin(a), 0});
   Point3 s;
-  ToOcs(n, Point3{sp.x - cw.x, sp.y - cw.y, sp.z - cw.z}, &s);
+  DxfWToOcs(n, Point3{sp.x - cw.x, sp.y - cw.y, sp.z - cw.z}, &s);
   const double theta = (s.x == 0.0 && s.y == 0.0) ? 0.0 : std::atan2(s.y, s.x) * kDxfWDegPerRad;
   Point3 centre;
-  ToOcs(n, cw, &centre);
+  DxfWToOcs(n, cw, &centre);
   // A DXF arc runs counter-clockwise from its start to its end angle; an arc swept
   // clockwise is the same arc run from its far end.
   double from = theta - sweep, to = theta;
@@ -428,24 +428,24 @@ void DxfArc(const Box2* b, double start, double sweep) {
     from = theta;
     to = theta - sweep;
   }
-  EntityHead("ARC");
-  GroupP(10, centre);
-  GroupR(40, rx);
-  GroupR(50, from);
-  GroupR(51, to);
-  GroupP(210, Point3{n[0], n[1], n[2]});
+  DxfWEntityHead("ARC");
+  DxfWGroupP(10, centre);
+  DxfWGroupR(40, rx);
+  DxfWGroupR(50, from);
+  DxfWGroupR(51, to);
+  DxfWGroupP(210, Point3{n[0], n[1], n[2]});
 }
 
 // ---- Curves ----
 
-struct FitVertexUser {
+struct DxfWFitVertexUser {
   int32_t dimension;
 };
 
 void DxfWriteFitVertex(const double* point, const double*, void* user) {
-  const auto* u = static_cast<const FitVertexUser*>(user);
+  const auto* u = static_cast<const DxfWFitVertexUser*>(user);
   const double w = u->dimension == 4 && point[3] != 0.0 ? point[3] : 1.0;
-  Vertex(RotateThenMap({point[0] / w, point[1] / w, point[2] / w}), 40);
+  DxfWVertex(DxfWRotateThenMap({point[0] / w, point[1] / w, point[2] / w}), 40);
 }
 
 void DxfBezierCurve(MemHandle h) {
@@ -464,20 +464,20 @@ void DxfBezierCurve(MemHandle h) {
                                         (a.z - b.z) * (a.z - b.z))) == 0;
   DxfBeginEntities();
   ++gDxfW.entities;
-  GroupS(0, "POLYLINE");
-  GroupI(66, 1);
-  ColourGroup();
-  GroupS(8, CurrentLayerName());
-  GroupI(70, closed ? 13 : 12);
-  GroupI(75, 8);
-  GroupR(40, 0);
-  GroupR(41, 0);
-  GroupI(73, 0);
-  GroupI(74, n);
+  DxfWGroupS(0, "POLYLINE");
+  DxfWGroupI(66, 1);
+  DxfWColourGroup();
+  DxfWGroupS(8, DxfWCurrentLayerName());
+  DxfWGroupI(70, closed ? 13 : 12);
+  DxfWGroupI(75, 8);
+  DxfWGroupR(40, 0);
+  DxfWGroupR(41, 0);
+  DxfWGroupI(73, 0);
+  DxfWGroupI(74, n);
   double lo[3] = {a.x, a.y, a.z}, hi[3] = {a.x, a.y, a.z};
   for (int32_t i = 0; i < n; ++i) {
     const Point3 p = pointOf(i);
-    Vertex(RotateThenMap(p), 32);
+    DxfWVertex(DxfWRotateThenMap(p), 32);
     const double q[3] = {p.x, p.y, p.z};
     for (int j = 0; j < 3; ++j) {
       lo[j] = std::min(lo[j], q[j]);
@@ -488,35 +488,35 @@ void DxfBezierCurve(MemHandle h) {
   CurrentDriverTable()->MsGet(m);
   const double extent = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
   const double tolerance = extent * 0.001 * VectMag(3, m);
-  FitVertexUser user{k};
+  DxfWFitVertexUser user{k};
   FlattenCurve(rec, tolerance, DxfWriteFitVertex, &user);
-  GroupS(0, "SEQEND");
+  DxfWGroupS(0, "SEQEND");
 }
 
 // ---- Meshes ----
 
-void GridPolyline(int32_t flags70, int32_t rows, int32_t columns, const double* points, bool meshHead) {
+void DxfWGridPolyline(int32_t flags70, int32_t rows, int32_t columns, const double* points, bool meshHead) {
   DxfBeginEntities();
   ++gDxfW.entities;
-  GroupS(0, "POLYLINE");
+  DxfWGroupS(0, "POLYLINE");
   if (meshHead) {
-    GroupI(66, 1);
-    GroupI(70, flags70);
-    ColourGroup();
-    GroupS(8, CurrentLayerName());
-    GroupR(40, 0);
-    GroupR(41, 0);
+    DxfWGroupI(66, 1);
+    DxfWGroupI(70, flags70);
+    DxfWColourGroup();
+    DxfWGroupS(8, DxfWCurrentLayerName());
+    DxfWGroupR(40, 0);
+    DxfWGroupR(41, 0);
   } else {
-    ColourGroup();
-    GroupS(8, CurrentLayerName());
-    GroupI(66, 1);
-    GroupI(70, flags70);
+    DxfWColourGroup();
+    DxfWGroupS(8, DxfWCurrentLayerName());
+    DxfWGroupI(66, 1);
+    DxfWGroupI(70, flags70);
   }
-  GroupI(71, rows);
-  GroupI(72, columns);
+  DxfWGroupI(71, rows);
+  DxfWGroupI(72, columns);
   const int64_t n = int64_t{rows} * columns;
-  for (int64_t i = 0; i < n; ++i) Vertex(RotateThenMap({points[3 * i], points[3 * i + 1], points[3 * i + 2]}), 64);
-  GroupS(0, "SEQEND");
+  for (int64_t i = 0; i < n; ++i) DxfWVertex(DxfWRotateThenMap({points[3 * i], points[3 * i + 1], points[3 * i + 2]}), 64);
+  DxfWGroupS(0, "SEQEND");
 }
 
 void DxfWritePolyline(MemHandle h) {
@@ -529,7 +529,7 @@ void DxfWritePolyline(MemHandle h) {
   const int64_t need = kMeshHeaderSize + int64_t{rows} * columns * GridMeshValuesPerVertex(flags) * 8;
   // DXF counts are 16-bit.
   if (points != nullptr && rows > 0 && columns > 0 && rows <= 32767 && columns <= 32767 && need <= MemHandleSize(h))
-    GridPolyline(16 + ((options & 4) != 0 ? 1 : 0) + ((options & 8) != 0 ? 32 : 0), rows, columns, points, true);
+    DxfWGridPolyline(16 + ((options & 4) != 0 ? 1 : 0) + ((options & 8) != 0 ? 32 : 0), rows, columns, points, true);
   MemHandleUnlock(h);
 }
 
@@ -552,32 +552,32 @@ void DxfSurface(MemHandle h) {
         const double w = values == 4 && p[3] != 0.0 ? p[3] : 1.0;
         pts.insert(pts.end(), {p[0] / w, p[1] / w, p[2] / w});
       }
-    if (fits) GridPolyline(16, rows, columns, pts.data(), false);
+    if (fits) DxfWGridPolyline(16, rows, columns, pts.data(), false);
   }
   MemHandleUnlock(h);
 }
 
-void WriteFace3(const Point3 c[4]) {
-  EntityHead("3DFACE");
-  for (int i = 0; i < 4; ++i) GroupP(10 + i, c[i]);
+void DxfWWriteFace3(const Point3 c[4]) {
+  DxfWEntityHead("3DFACE");
+  for (int i = 0; i < 4; ++i) DxfWGroupP(10 + i, c[i]);
 }
 
-struct TriangleUser {
+struct DxfWTriangleUser {
   const double* points;
   int32_t vertices;
 };
 
-void WriteTriangle(const int32_t* corners, void* user) {
-  const auto* u = static_cast<const TriangleUser*>(user);
+void DxfWWriteTriangle(const int32_t* corners, void* user) {
+  const auto* u = static_cast<const DxfWTriangleUser*>(user);
   Point3 c[4];
   for (int i = 0; i < 3; ++i) {
     const int32_t v = corners[i];
     if (v < 0 || v >= u->vertices) return;
     const double* p = u->points + 3 * int64_t{v};
-    c[i] = MapThenRotate({p[0], p[1], p[2]});
+    c[i] = DxfWMapThenRotate({p[0], p[1], p[2]});
   }
   c[3] = c[2];
-  WriteFace3(c);
+  DxfWWriteFace3(c);
 }
 
 void DxfWriteFaces(MemHandle h) {
@@ -618,14 +618,14 @@ void DxfWriteFaces(MemHandle h) {
       Point3 c[4];
       for (size_t i = 0; i < 4; ++i) {
         const double* p = points.data() + 3 * int64_t{corners[std::min(i, corners.size() - 1)]};
-        c[i] = MapThenRotate({p[0], p[1], p[2]});
+        c[i] = DxfWMapThenRotate({p[0], p[1], p[2]});
       }
-      WriteFace3(c);
+      DxfWWriteFace3(c);
     } else if (corners.size() > 4 && contours == 1) {
-      TriangleUser user{points.data(), n};
+      DxfWTriangleUser user{points.data(), n};
       MemHandle scratch = MemHandleClone(work);
       if (scratch != 0) {
-        TriangulateFace(&scratch, at, WriteTriangle, &user);
+        TriangulateFace(&scratch, at, DxfWWriteTriangle, &user);
         MemHandleRelease(scratch);
       }
     }
@@ -636,13 +636,13 @@ void DxfWriteFaces(MemHandle h) {
 
 // ---- Colours, rotation, text ----
 
-int32_t SetColor(const Rgb3* c) {
+int32_t DxfWSetColor(const Rgb3* c) {
   if (c == nullptr) return 0;
   gDxfW.lineColour = DxfColorIndex(c);
   return gDxfW.lineColour;
 }
 
-int32_t SetFill(int32_t filled, const Rgb3* c) {
+int32_t DxfWSetFill(int32_t filled, const Rgb3* c) {
   if (filled != 0 && c != nullptr) {
     gDxfW.fillColour = DxfColorIndex(c);
     return gDxfW.fillColour;
@@ -651,7 +651,7 @@ int32_t SetFill(int32_t filled, const Rgb3* c) {
   return 0;
 }
 
-void SetRotation(const double* centre, double degrees) {
+void DxfWSetRotation(const double* centre, double degrees) {
   if (std::fabs(degrees) > 0.0001 && centre != nullptr) {
     gDxfW.rotating = true;
     gDxfW.rotation = degrees / kDxfWDegPerRad;
@@ -673,33 +673,33 @@ void DxfBeginText(const Box2* box) {
   gDxfW.textLine = 0;
   gDxfW.textOrigin = *box;
   if (gDxfW.rotating) {
-    const Point3 p = RotatePoint({box->left, box->top, 0});
+    const Point3 p = DxfWRotatePoint({box->left, box->top, 0});
     gDxfW.textOrigin.left = p.x;
     gDxfW.textOrigin.top = p.y;
   }
 }
 
-void SetTextSize(double size) { gDxfW.textSize = size; }
+void DxfWSetTextSize(double size) { gDxfW.textSize = size; }
 
 int32_t DxfTextString(const char* text) {
   if (text == nullptr) return 0;
   const std::string all(text);
   for (size_t at = 0; at < all.size(); at += 255) {
-    EntityHead("TEXT");
-    GroupR(40, gDxfW.textSize);
-    GroupR(10, gDxfW.textOrigin.left);
-    GroupR(20, gDxfW.textOrigin.top - gDxfW.textLine * gDxfW.textSize);
-    GroupR(30, 0);
-    if (gDxfW.rotating) GroupR(50, gDxfW.rotation * kDxfWDegPerRad);
-    GroupS(1, all.substr(at, 255).c_str());
+    DxfWEntityHead("TEXT");
+    DxfWGroupR(40, gDxfW.textSize);
+    DxfWGroupR(10, gDxfW.textOrigin.left);
+    DxfWGroupR(20, gDxfW.textOrigin.top - gDxfW.textLine * gDxfW.textSize);
+    DxfWGroupR(30, 0);
+    if (gDxfW.rotating) DxfWGroupR(50, gDxfW.rotation * kDxfWDegPerRad);
+    DxfWGroupS(1, all.substr(at, 255).c_str());
     ++gDxfW.textLine;
   }
   return 0;
 }
 
-void EndText() { gDxfW.textLine = 0; }
+void DxfWEndText() { gDxfW.textLine = 0; }
 
-void SetExtents(const Extents2* e) {
+void DxfWSetExtents(const Extents2* e) {
   if (e != nullptr) gDxfW.extents = *e;
 }
 
@@ -728,38 +728,38 @@ void DxfEnd() {
     gDxfW.pathMode = false;
     DxfFlushPath();
   }
-  GroupS(0, "ENDSEC");
-  GroupS(0, "EOF");
+  DxfWGroupS(0, "ENDSEC");
+  DxfWGroupS(0, "EOF");
   if (std::fclose(gDxfW.file) != 0 && !gDxfW.failed) DxfWFail();
   gDxfW.file = nullptr;
   gDxfW.layers.clear();
   gDxfW.layer = -1;
 }
 
-void ReadExportConstr() {
+void DxfWReadExportConstr() {
   int32_t value = 0;
   if (const ModelHostOps* host = GetModelHostOps(); host != nullptr && host->preferenceInt != nullptr)
     host->preferenceInt("ExportConstr", &value);
   (void)value;
 }
 
-void Fill(DriverTable* t) {
-  t->Begin = ReadExportConstr;
+void DxfWFill(DriverTable* t) {
+  t->Begin = DxfWReadExportConstr;
   t->OpenFile = DxfOpenFile;
   t->End = DxfEnd;
-  t->SetExtents = SetExtents;
+  t->SetExtents = DxfWSetExtents;
   t->Reserved20 = nullptr;
-  t->SetColor = SetColor;
-  t->SetFill = SetFill;
-  t->SetRotation = SetRotation;
-  t->DeclareLayer = DeclareLayer;
+  t->SetColor = DxfWSetColor;
+  t->SetFill = DxfWSetFill;
+  t->SetRotation = DxfWSetRotation;
+  t->DeclareLayer = DxfWDeclareLayer;
   t->SetLayer = DxfSetLayer;
   t->Reserved28 = nullptr;
   t->Reserved29 = nullptr;
-  t->NewPath = NewPath;
-  t->MoveTo = MoveTo;
-  t->LineTo = LineTo;
-  t->EndPath = EndPath;
+  t->NewPath = DxfWNewPath;
+  t->MoveTo = DxfWMoveTo;
+  t->LineTo = DxfWLineTo;
+  t->EndPath = DxfWEndPath;
   t->Surface = DxfSurface;
   t->PolyMesh = DxfWritePolyline;
   t->PolyList = DxfWriteFaces;
@@ -769,8 +769,8 @@ void Fill(DriverTable* t) {
   t->BezierCurve = DxfBezierCurve;
   t->BeginText = DxfBeginText;
   t->TextString = DxfTextString;
-  t->SetTextSize = SetTextSize;
-  t->EndText = EndText;
+  t->SetTextSize = DxfWSetTextSize;
+  t->EndText = DxfWEndText;
 }
 
 }  // namespace
@@ -778,7 +778,7 @@ void Fill(DriverTable* t) {
 void DxfInstallDriver() {
   gDxfW.installed = true;
   MatIdent(4, gDxfW.rotationMatrix);
-  InstallDriverTable(DriverTableOf(DriverKind::kDxfWriter), Fill);
+  InstallDriverTable(DriverTableOf(DriverKind::kDxfWriter), DxfWFill);
 }
 
 void DxfFreeDriverData() {
