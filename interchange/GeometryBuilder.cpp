@@ -8,7 +8,9 @@
 #include "core/BlockUndo.h"
 #include "core/CObject.h"
 #include "core/ObjectHelpers.h"
+#include "curves/CArc.h"
 #include "curves/CBezier.h"
+#include "curves/CRect.h"
 #include "curves/CPolyline.h"
 #include "curves/CLine.h"
 #include "curves/PolylineTool.h"
@@ -177,6 +179,44 @@ void StartPath() {
   StartPolylineTool();
 }
 
+void BuildPolyList(MemHandle first);
+
+// A filled closed path becomes a polygon: a face-list mesh of that one face. False
+// when the path is not closed (it ends as a polyline).
+bool BuildFilledPolygon() {
+  CPolyLine* curve = PolylineToolCurve();
+  if (curve == nullptr || curve->IsClosed() == 0 || curve->points == 0 || !MemHandleValid(curve->points)) return false;
+  int32_t n = curve->PointCount();
+  if (n < 0 || int64_t{n} * 24 > MemHandleSize(curve->points)) return false;
+  const auto* p = static_cast<const double*>(MemHandleDref(curve->points));
+  std::vector<double> points(p, p + 3 * int64_t{n});
+  DiscardPolylineTool();
+  // The closing point repeats the first.
+  while (n > 1 && points[0] == points[3 * (n - 1)] && points[1] == points[3 * (n - 1) + 1] &&
+         points[2] == points[3 * (n - 1) + 2])
+    --n;
+  if (n < 3) return true;
+  const MemHandle h = NewPolyMesh(kMeshPoints, n, n + 3);
+  if (h == 0) return true;
+  void* r = MemHandleDref(h);
+  std::memcpy(GetMeshPoints(r), points.data(), static_cast<size_t>(n) * 3 * sizeof(double));
+  int32_t* faces = GetMeshFaceList(r);
+  faces[0] = kFaceContour;
+  for (int32_t i = 0; i < n; ++i) faces[1 + i] = i;
+  faces[n + 1] = kFaceEnd;
+  faces[n + 2] = kFaceListEnd;
+  UpdateMeshBounds(r);
+  // The points are mapped already.
+  double identity[16];
+  MatIdent(4, identity);
+  MsPush();
+  MsSet(identity);
+  BuildPolyList(h);
+  MsPop();
+  MemHandleRelease(h);
+  return true;
+}
+
 // Ends the path being built: a polygon when filled (refused while polygon lists are
 // not built), else a polyline; two points make a line, fewer nothing.
 void EndOpenPolyline() {
@@ -187,6 +227,7 @@ void EndOpenPolyline() {
   }
   gState.building = false;
   gState.added = 0;
+  if (gState.fill != 0 && BuildFilledPolygon()) return;
   const BuilderPolylineEnd end = gState.fill != 0 ? EndBuilderPolygon() : EndBuilderPolyline();
   if (end.refused != 0) {
     if (!Stopped()) Refuse();
@@ -248,28 +289,74 @@ void LineTo(const Point3* p) {
 
 void EndPath() { EndOpenPolyline(); }
 
-void Refused(const Box2*) {
+// An elliptic arc of the box's ellipse; angles clockwise from the top of the box.
+void Arc(const Box2* box, double a, double b) {
   EndOpenPolyline();
-  if (!Stopped()) Refuse();
-}
-
-// Arcs and ellipses are no objects yet; a box or sweep that makes nothing is no
-// refusal, as the arc would be dropped anyway.
-void Arc(const Box2* box, double, double sweep) {
-  EndOpenPolyline();
-  if (Stopped()) return;
-  sweep = std::fabs(std::fmax(-360.0, std::fmin(360.0, sweep)));
+  CGObj* parent = gState.target.Get();
+  if (Stopped() || box == nullptr || parent == nullptr || !std::isfinite(a) || !std::isfinite(b)) return;
+  b = std::fmax(-360.0, std::fmin(360.0, b));
+  double start = b > 0 ? 90.0 - (a + b) : 90.0 - a;
+  start = std::fmod(start, 360.0);
+  if (start < 0) start += 360.0;
+  double sweep = std::fabs(b);
+  if (sweep > 359.0) sweep = 360.0;
   if (sweep <= 1e-12) return;
   const Point3 centre = Mapped({(box->left + box->right) / 2, (box->top + box->bottom) / 2, 0});
   const Point3 right = Mapped({box->right, (box->top + box->bottom) / 2, 0});
   const Point3 top = Mapped({(box->left + box->right) / 2, box->top, 0});
-  const double r1 = std::hypot(right.x - centre.x, right.y - centre.y, right.z - centre.z);
-  const double r2 = std::hypot(top.x - centre.x, top.y - centre.y, top.z - centre.z);
+  const double x[3] = {right.x - centre.x, right.y - centre.y, right.z - centre.z};
+  const double y[3] = {top.x - centre.x, top.y - centre.y, top.z - centre.z};
+  const double r1 = VectMag(3, x), r2 = VectMag(3, y);
   if (std::fmin(r1, r2) <= 1e-12) return;
-  Refuse();
+  auto* arc = CObject::New<CArc>();
+  if (arc == nullptr) return;
+  arc->InitArc(parent);
+  constexpr double kBuilderRadPerDeg = 0.017453292519943295;
+  ArcGeometry& g = arc->geom;
+  g.radiusA = r1;
+  g.radiusB = r2;
+  g.start = start * kBuilderRadPerDeg;
+  g.sweep = sweep * kBuilderRadPerDeg;
+  g.startCos = std::cos(g.start);
+  g.startSin = std::sin(g.start);
+  for (int k = 0; k < 3; ++k) {
+    g.x[k] = x[k];
+    g.y[k] = y[k];
+  }
+  g.centre[0] = centre.x;
+  g.centre[1] = centre.y;
+  g.centre[2] = centre.z;
+  if (FpRCmp(r1, r2) != 0) arc->curveFlags |= kArcEllipseBit;
+  if (FpCmp(g.sweep, kArcTwoPi) == 0) arc->curveFlags |= kArcCircleBit;
+  double p0[3];
+  arc->ArcPointLocal(0.0, p0);
+  gState.current = Point3{p0[0], p0[1], p0[2]};
+  const double origin[3] = {centre.x, centre.y, centre.z};
+  arc->ShiftOrigin(origin);
+  UpdateObjectTransform(arc);
+  Made(arc);
 }
 
 void Ellipse(const Box2* box) { Arc(box, 0.0, 360.0); }
+
+// A rectangle with the box's corners, in the plane the matrix maps the box to.
+void Rectangle(const Box2* box) {
+  EndOpenPolyline();
+  CGObj* parent = gState.target.Get();
+  if (Stopped() || box == nullptr || parent == nullptr) return;
+  const Point3 p0 = Mapped({box->left, box->top, 0}), p1 = Mapped({box->right, box->top, 0});
+  const Point3 p3 = Mapped({box->left, box->bottom, 0});
+  const double xAxis[3] = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+  const double yAxis[3] = {p0.x - p3.x, p0.y - p3.y, p0.z - p3.z};
+  const double w = VectMag(3, xAxis), h = VectMag(3, yAxis);
+  if (!(w > 1e-12) || !(h > 1e-12) || !std::isfinite(w) || !std::isfinite(h)) return;
+  const double centre[3] = {(p1.x + p3.x) / 2, (p1.y + p3.y) / 2, (p1.z + p3.z) / 2};
+  auto* rect = CObject::New<CRectangle>();
+  if (rect == nullptr) return;
+  rect->InitRect(parent, w, h, centre, xAxis, yAxis);
+  UpdateObjectTransform(rect);
+  Made(rect);
+}
 
 void RefusedHandle(MemHandle) {
   EndOpenPolyline();
@@ -549,7 +636,7 @@ void WriteCommon(DriverTable* t) {
   t->EndPath = EndPath;
   t->PolyMesh = BuildPolyMesh;
   t->Ellipse = Ellipse;
-  t->Rectangle = Refused;
+  t->Rectangle = Rectangle;
   t->Reserved40 = EndOpenPathAt;
   t->Arc = Arc;
   t->NurbsCurve = RefusedHandle;
