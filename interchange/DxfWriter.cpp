@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "curves/CLine.h"
 #include "curves/CurveData.h"
 #include "curves/CurveFlatten.h"
 #include "interchange/DriverTables.h"
@@ -740,7 +741,7 @@ void DxfWReadExportConstr() {
   int32_t value = 0;
   if (const ModelHostOps* host = GetModelHostOps(); host != nullptr && host->preferenceInt != nullptr)
     host->preferenceInt("ExportConstr", &value);
-  (void)value;
+  SetExportConstruction(value);
 }
 
 void DxfWFill(DriverTable* t) {

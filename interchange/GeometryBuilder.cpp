@@ -13,6 +13,7 @@
 #include "curves/CRect.h"
 #include "curves/CPolyline.h"
 #include "curves/CLine.h"
+#include "curves/CNurbs.h"
 #include "curves/PolylineTool.h"
 #include "interchange/DriverTables.h"
 #include "interchange/DxfReader.h"
@@ -358,11 +359,6 @@ void Rectangle(const Box2* box) {
   Made(rect);
 }
 
-void RefusedHandle(MemHandle) {
-  EndOpenPolyline();
-  if (!Stopped()) Refuse();
-}
-
 void BezierCurve(MemHandle data) {
   EndOpenPolyline();
   CGObj* parent = gState.target.Get();
@@ -414,6 +410,69 @@ void BezierCurve(MemHandle data) {
   if (rational == 0) curve->ShiftOrigin(origin);
   UpdateObjectTransform(curve);
   Made(curve);
+}
+
+// A NURBS curve of degree 2 or 3 (its data: the curve header, n control points and
+// n + d + 1 knots) becomes a Bezier curve; quadratic spans are raised to cubic ones.
+void NurbsCurve(MemHandle data) {
+  EndOpenPolyline();
+  if (Stopped() || data == 0 || !MemHandleValid(data) || MemHandleSize(data) < kCurveHeaderSize) return;
+  MemHandle bezier = 0;
+  int32_t degree = 0;
+  {
+    CurveDataLock lock(data);
+    degree = lock->Degree();
+    const int32_t n = lock->Count(), k = lock->Dimension();
+    if (degree != 2 && degree != 3) {
+      TransErr(kTransErrNurbsOrder);
+      return;
+    }
+    // The record must hold its points and knots.
+    if (n <= degree || (k != 3 && k != 4) ||
+        kCurveHeaderSize + (int64_t{n} * k + n + degree + 1) * 8 > MemHandleSize(data))
+      return;
+    bezier = NurbsToBezierData(*lock, false);
+  }
+  if (bezier == 0) {
+    ResetErrorHandler(kErrTools);
+    TransErr(kTransErrNoMemory);
+    return;
+  }
+  if (degree == 2) {
+    MemHandle cubic = 0;
+    {
+      CurveDataLock q(bezier);
+      const int32_t k = q->Dimension(), spans = (q->Count() - 1) / 2, count = 3 * spans + 1;
+      cubic = MemNewHandle(CurveDataSize(count, k));
+      if (cubic != 0) {
+        CurveDataLock c(cubic);
+        c->SetDegree(3);
+        c->SetDimension(k);
+        c->SetCount(count);
+        c->SetRational(q->Rational());
+        for (int32_t s = 0; s < spans; ++s) {
+          const double* p0 = q->Point(2 * s);
+          const double* p1 = q->Point(2 * s + 1);
+          const double* p2 = q->Point(2 * s + 2);
+          for (int32_t j = 0; j < k; ++j) {
+            c->Point(3 * s)[j] = p0[j];
+            c->Point(3 * s + 1)[j] = p0[j] + 2.0 / 3.0 * (p1[j] - p0[j]);
+            c->Point(3 * s + 2)[j] = p2[j] + 2.0 / 3.0 * (p1[j] - p2[j]);
+            c->Point(3 * s + 3)[j] = p2[j];
+          }
+        }
+      }
+    }
+    ReleaseCurveData(bezier);
+    bezier = cubic;
+    if (bezier == 0) {
+      ResetErrorHandler(kErrMemory);
+      TransErr(kTransErrNoMemory);
+      return;
+    }
+  }
+  BezierCurve(bezier);
+  ReleaseCurveData(bezier);
 }
 
 // A chain of cubic segments as bare points: n = 3k + 1 points of three reals.
@@ -639,7 +698,7 @@ void WriteCommon(DriverTable* t) {
   t->Rectangle = Rectangle;
   t->Reserved40 = EndOpenPathAt;
   t->Arc = Arc;
-  t->NurbsCurve = RefusedHandle;
+  t->NurbsCurve = NurbsCurve;
   t->BezierCurve = BezierCurve;
   t->PolyBezier = PolyBezier;
   t->BeginText = BeginText;

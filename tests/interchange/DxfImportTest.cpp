@@ -1,7 +1,7 @@
 // A DXF file imported through the DXF builder table into a model: the objects the
 // geometry builder makes of it (lines, arcs, polygons, meshes, rectangles) lie where
 // the file puts them, a polyface inside an insert is placed by the insert once, and
-// the import is one undo step.
+// the import is one undo step; NURBS curves become Bezier curves.
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -11,6 +11,8 @@
 #include "core/BlockUndo.h"
 #include "core/Journal.h"
 #include "curves/CArc.h"
+#include "curves/CBezier.h"
+#include "curves/CurveData.h"
 #include "curves/CLine.h"
 #include "curves/CRect.h"
 #include "curves/CurveObjects.h"
@@ -206,6 +208,67 @@ print("ok")
   EXPECT_EQ(Made<CPolyList>().size(), 1u) << "the face, flushed at the end of the entities";
   // Two polylines and the grid mesh.
   EXPECT_EQ(Made<CGObj>().size(), 6u);
+}
+
+// NURBS data: the curve header, the control points and the clamped knots.
+MemHandle DxfImportNurbs(int32_t degree, const std::vector<double>& points, const std::vector<double>& knots) {
+  const auto n = static_cast<int32_t>(points.size() / 3);
+  const MemHandle h = MemNewHandle(kCurveHeaderSize + static_cast<int32_t>((points.size() + knots.size()) * 8) + 8);
+  CurveDataLock lock(h);
+  lock->SetDegree(degree);
+  lock->SetDimension(3);
+  lock->SetCount(n);
+  std::memcpy(lock->Points(), points.data(), points.size() * 8);
+  std::memcpy(lock->Points() + points.size(), knots.data(), knots.size() * 8);
+  return h;
+}
+
+MemHandle gDxfImportNurbsData = 0;
+
+TEST_F(DxfImportTest, NurbsCurvesOfDegreeTwoAndThreeBecomeBezierCurves) {
+  struct Case {
+    const char* name;
+    int32_t degree;
+    std::vector<double> points, knots;
+    int32_t error;
+    std::vector<double> bezier;  // the control points made, world
+  };
+  const std::vector<Case> cases = {
+      {"a cubic span is its own Bezier form", 3, {0, 0, 0, 1, 2, 0, 3, 2, 0, 4, 0, 0}, {0, 0, 0, 0, 1, 1, 1, 1}, 0,
+       {0, 0, 0, 1, 2, 0, 3, 2, 0, 4, 0, 0}},
+      // A quadratic span (0,0) (3,3) (6,0) raised: (0,0) (2,2) (4,2) (6,0).
+      {"a quadratic span is raised to a cubic one", 2, {0, 0, 0, 3, 3, 0, 6, 0, 0}, {0, 0, 0, 1, 1, 1}, 0,
+       {0, 0, 0, 2, 2, 0, 4, 2, 0, 6, 0, 0}},
+      {"degree 4 is refused", 4, {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0, 4, 0, 0}, {0, 0, 0, 0, 0, 1, 1, 1, 1, 1},
+       kTransErrNurbsOrder, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ErrInit();
+    gDxfImportNurbsData = DxfImportNurbs(c.degree, c.points, c.knots);
+    InstallGeometryBuilder();
+    DriverTableOf(DriverKind::kDxfBuilder)->ReadFile = [](const char*) -> int32_t {
+      CurrentDriverTable()->NurbsCurve(gDxfImportNurbsData);
+      return 0;
+    };
+    const size_t before = Made<CBezier>().size();
+    ASSERT_EQ(RunImport(DriverKind::kDxfBuilder, "nurbs"), 1);
+    MemHandleRelease(gDxfImportNurbsData);
+    ErrRecord r{};
+    EXPECT_EQ(ErrGet(kTranslatorErrorClass, &r) != 0 ? r.code : 0, c.error);
+    const std::vector<CBezier*> curves = Made<CBezier>();
+    ASSERT_EQ(curves.size(), before + (c.bezier.empty() ? 0 : 1));
+    if (c.bezier.empty()) continue;
+    CBezier* curve = curves.front();  // new objects go first under the root
+    CurveDataLock lock(curve->curveData);
+    ASSERT_EQ(lock->Count() * 3, static_cast<int32_t>(c.bezier.size()));
+    for (int32_t i = 0; i < lock->Count(); ++i) {
+      double w[3];
+      curve->LocalToWorld(lock->Point(i), w);
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(w[j], c.bezier[static_cast<size_t>(3 * i + j)], 1e-9) << i;
+    }
+  }
+  ErrInit();
 }
 
 }  // namespace

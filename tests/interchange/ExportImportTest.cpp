@@ -429,7 +429,7 @@ TEST_F(ExportImportTest, KindsThatAreNoObjectsAreRefused) {
       {"arc", DriverKind::kDxfBuilder, [&](DriverTable* t) { t->Arc(&box, 0, 90); }, false, 0, 1},
       {"ellipse", DriverKind::kWmfBuilder, [&](DriverTable* t) { t->Ellipse(&box); }, false, 0, 1},
       {"arc without sweep", DriverKind::kDxfBuilder, [&](DriverTable* t) { t->Arc(&box, 0, 1e-13); }, false},
-      {"NURBS", DriverKind::kDxfBuilder, [](DriverTable* t) { t->NurbsCurve(0); }, true},
+      {"NURBS without data", DriverKind::kDxfBuilder, [](DriverTable* t) { t->NurbsCurve(0); }, false},
       {"no grid mesh", DriverKind::kDxfBuilder, [](DriverTable* t) { t->PolyMesh(0); }, false},
       {"no face lists", DriverKind::kPlainBuilder, [](DriverTable* t) { t->PolyList(0); }, false},
       {"face lists in a metafile", DriverKind::kWmfBuilder, [](DriverTable* t) { t->PolyList(0); }, false},
