@@ -268,13 +268,19 @@ void DxfCommonGroup() {
   }
 }
 
-void DxfPushExtrusion() {
-  if (!gDxfR.ocs) return;
-  double a[16], t[16], m[16];
+// The entity's OCS: a move by the elevation, then the axes of its extrusion.
+void DxfOcsMatrix(double* m) {
+  double a[16], t[16];
   DxfAxisMatrix(gDxfR.extrusion, a, nullptr);
   MatIdent(4, t);
   t[14] = gDxfR.elevation;
   MatMul(4, t, a, m);
+}
+
+void DxfPushExtrusion() {
+  if (!gDxfR.ocs) return;
+  double m[16];
+  DxfOcsMatrix(m);
   DxfRTable()->MsPreMult(m);
 }
 
@@ -957,14 +963,9 @@ bool DxfReadBlocks() {
       block.position = DxfTell();
       if (ReadDxfGroup() || DxfReadFailed()) return true;
     }
-    if (gDxfR.ocs) {
-      DriverTable* t = DxfRTable();
-      t->MsPush();
-      t->MsClear();
-      DxfPushExtrusion();
-      t->MsGet(block.matrix);
-      t->MsPop();
-    }
+    // The block's own coordinate system, made without the matrix stack (clearing
+    // the stack would lose the import's own matrices).
+    if (gDxfR.ocs) DxfOcsMatrix(block.matrix);
     gDxfR.blocks.push_back(std::move(block));
     while (!DxfRIsText("ENDBLK")) {
       if (ReadDxfGroup() || DxfReadFailed()) return true;

@@ -270,6 +270,26 @@ TEST_F(DxfReaderTest, InsertArraysNestedBlocksAndPolyfacesArePlacedOnce) {
   EXPECT_EQ(Geometry(), expected) << ::testing::PrintToString(Geometry());
 }
 
+TEST_F(DxfReaderTest, ABlocksOwnExtrusionLeavesTheImportsMatricesAlone) {
+  // The importer's matrix lifts everything by 10; the block is seen from below.
+  WriteText(DxfReadGroups({"0", "SECTION", "2", "BLOCKS",
+                           "0", "BLOCK", "2", "M", "210", "0", "220", "0", "230", "-1",
+                           "0", "LINE", "10", "1", "20", "0", "11", "2", "21", "0", "0", "ENDBLK",
+                           "0", "ENDSEC", "0", "SECTION", "2", "ENTITIES",
+                           "0", "LINE", "10", "0", "20", "0", "11", "1", "21", "0",
+                           "0", "INSERT", "2", "M", "0", "ENDSEC", "0", "EOF"}));
+  MsClear();
+  MsPush();
+  MsTranslate(0, 0, 10);
+  gDxfReadLog.clear();
+  CurrentDriverTable()->ReadFile(path.c_str());
+  EXPECT_EQ(MsDepth(), 2);
+  MsClear();
+  EXPECT_EQ(ErrGet(kTranslatorErrorClass), 0);
+  const std::vector<std::string> expected = {"MoveTo 0 0 10", "LineTo 1 0 10", "MoveTo -1 0 10", "LineTo -2 0 10"};
+  EXPECT_EQ(Geometry(), expected) << ::testing::PrintToString(Geometry());
+}
+
 TEST_F(DxfReaderTest, InsertsThatContainThemselvesOrRepeatWithoutEndStop) {
   struct Case {
     const char* name;
