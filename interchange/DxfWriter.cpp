@@ -373,11 +373,19 @@ void DxfWriteEllipseArc(const Box2* b, double start, double sweep) {
   t->MsPop();
 }
 
-bool DxfWIsCircleBox(const Box2* b, double* cx, double* cy, double* rx) {
+// A circle in the box that stays one under the current matrix (a scaled or sheared
+// circle is written as an ellipse); *worldRadius is its radius in the file.
+bool DxfWIsCircleBox(const Box2* b, double* cx, double* cy, double* rx, double* worldRadius) {
   *cx = (b->left + b->right) / 2;
   *cy = (b->top + b->bottom) / 2;
   *rx = b->right - *cx;
-  return FpCmp(*rx, b->top - *cy) == 0;
+  if (FpCmp(*rx, b->top - *cy) != 0) return false;
+  const Point3 c = DxfWMapPoint({*cx, *cy, 0}), u = DxfWMapPoint({*cx + *rx, *cy, 0});
+  const Point3 v = DxfWMapPoint({*cx, *cy + *rx, 0});
+  const double r1[3] = {u.x - c.x, u.y - c.y, u.z - c.z}, r2[3] = {v.x - c.x, v.y - c.y, v.z - c.z};
+  const double l1 = VectMag(3, r1), l2 = VectMag(3, r2);
+  *worldRadius = l1;
+  return FpRCmp(l1, l2) == 0 && std::fabs(VectDot(3, r1, r2)) <= 1e-9 * std::max(l1 * l2, 1e-300);
 }
 
 void DxfWToOcs(const double* n, const Point3& p, Point3* out) {
@@ -390,24 +398,26 @@ void DxfWToOcs(const double* n, const Point3& p, Point3* out) {
 }
 
 void DxfEllipse(const Box2* b) {
-  double cx, cy, rx;
-  if (!DxfWIsCircleBox(b, &cx, &cy, &rx)) {
+  double cx, cy, rx, radius;
+  if (!DxfWIsCircleBox(b, &cx, &cy, &rx, &radius)) {
     DxfWriteEllipseArc(b, 0, 360);
     return;
   }
   const Point3 o = DxfWMapPoint({0, 0, 0}), z = DxfWMapPoint({0, 0, 1});
-  const double n[3] = {z.x - o.x, z.y - o.y, z.z - o.z};
+  double n[3] = {z.x - o.x, z.y - o.y, z.z - o.z};
+  // The format's extrusion is a unit vector.
+  if (FpRSign(VectMag(3, n)) != 0) VectNormalize(3, n, 1.0, n);
   Point3 centre;
   DxfWToOcs(n, DxfWRotateThenMap({cx, cy, 0}), &centre);
   DxfWEntityHead("CIRCLE");
   DxfWGroupP(10, centre);
-  DxfWGroupR(40, rx);
+  DxfWGroupR(40, radius);
   DxfWGroupP(210, Point3{n[0], n[1], n[2]});
 }
 
 void DxfArc(const Box2* b, double start, double sweep) {
-  double cx, cy, rx;
-  if (!DxfWIsCircleBox(b, &cx, &cy, &rx)) {
+  double cx, cy, rx, radius;
+  if (!DxfWIsCircleBox(b, &cx, &cy, &rx, &radius)) {
     DxfWriteEllipseArc(b, start, sweep);
     return;
   }
@@ -431,7 +441,7 @@ void DxfArc(const Box2* b, double start, double sweep) {
   }
   DxfWEntityHead("ARC");
   DxfWGroupP(10, centre);
-  DxfWGroupR(40, rx);
+  DxfWGroupR(40, radius);
   DxfWGroupR(50, from);
   DxfWGroupR(51, to);
   DxfWGroupP(210, Point3{n[0], n[1], n[2]});

@@ -274,6 +274,30 @@ for e in doc.modelspace():
   EXPECT_TRUE(oneWay) << lines[1];
 }
 
+TEST_F(DxfWriterTest, CirclesUnderAScaleKeepTheirSize) {
+  if (!dxfpeer::Available()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  Open();
+  const Box2 unit{0, 2, 2, 0};  // centre (1, 1), radius 1
+  t->MsPush();
+  const double twice[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
+  t->MsPreMult(twice);
+  t->Ellipse(&unit);
+  t->Arc(&unit, 0, 90);
+  t->MsPop();
+  t->MsPush();
+  const double wide[16] = {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  t->MsPreMult(wide);
+  t->Ellipse(&unit);  // no circle any more: a closed polyline
+  t->MsPop();
+  t->End();
+  const std::vector<std::string> lines = Peer();
+  ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "errors 0");
+  EXPECT_EQ(lines[1], "CIRCLE c255 L0 2 2 0 r 2 n 0 0 1");
+  EXPECT_EQ(lines[2], "ARC c255 L0 2 2 0 r 2 a 0 90 n 0 0 1");
+  EXPECT_EQ(lines[3].rfind("POLYLINE c255 L0 f9 n32 closed 2 2 0 ; ", 0), 0u) << lines[3];
+}
+
 TEST_F(DxfWriterTest, AFailedWriteIsReportedOnce) {
   std::vector<char> name = {'/', 'd', 'e', 'v', '/', 'f', 'u', 'l', 'l', '\0'};
   ASSERT_EQ(t->OpenFile(name.data()), 1);
