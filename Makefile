@@ -6,7 +6,7 @@ BUILD_RELEASE ?= build-release
 BUILD_BENCH   ?= build-bench
 JOBS          ?= $(shell nproc)
 
-APT_PACKAGES := g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libfreetype-dev fonts-dejavu-core lua5.4 \
+APT_PACKAGES := python3-ezdxf g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libfreetype-dev fonts-dejavu-core lua5.4 \
                 libsdl2-dev libx11-dev libxtst-dev xvfb xauth ccache
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -1,4 +1,5 @@
 #include "app/EDocView.h"
+#include "app/DocImportExport.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -468,6 +469,12 @@ void DropFileOnView(EDocView* view, const char* path, POINT) {
       // second box for one drop.
       for (int32_t errClass = 1; errClass < kErrClassCount; ++errClass)
         if (!pendingBefore[errClass]) ResetErrorHandler(errClass);
+    }
+  }
+  if (kind == kFileKindDxf) {
+    if (EDocumnt* document = view->document.Get()) {
+      DocImportDxf(document, path, nullptr);
+      DocSetDirty(document, 1);
     }
   }
   // The importers of the other kinds are not in the program yet: their files are

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/Applicat.h"
+#include "app/DocImportExport.h"
 #include "app/EDocView.h"
 #include "app/MainFrame.h"
 #include "app/UIHost.h"
@@ -197,6 +198,7 @@ void EDocumnt::HandleCommand(int32_t command) { DocCommand(this, command); }
 void EDocumnt::UpdateMenuGroup(int32_t group) {
   if (group == kGroupFile && GetAnimPlaying() == 0 && GetMainFrame() != nullptr) {
     for (int32_t command : {5, 7, 8, 9, 11, 21, 31}) EnableCommand(command);
+    for (int32_t command : {22, 32}) EnableCommand(command);
     // Save has nothing to write without changes; Revert needs a file to read again.
     if (dirty) EnableCommand(6);
     if (hasFile) EnableCommand(10);
@@ -725,6 +727,13 @@ void DocCommand(EDocumnt* document, int32_t command) {
     }
     case 11:
       DocPrintSetup();
+      return;
+    case 22:
+      DocImportDxf(document, nullptr, nullptr);
+      DocSetDirty(document, 1);
+      return;
+    case 32:
+      DocExportDxf(document);
       return;
     case 15:
       return;

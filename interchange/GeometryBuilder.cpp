@@ -8,11 +8,15 @@
 #include "core/BlockUndo.h"
 #include "core/CObject.h"
 #include "core/ObjectHelpers.h"
+#include "curves/CArc.h"
 #include "curves/CBezier.h"
+#include "curves/CRect.h"
 #include "curves/CPolyline.h"
 #include "curves/CLine.h"
+#include "curves/CNurbs.h"
 #include "curves/PolylineTool.h"
 #include "interchange/DriverTables.h"
+#include "interchange/DxfReader.h"
 #include "interchange/TranslatorErrors.h"
 #include "model/CGLink.h"
 #include "model/CWorkPlane.h"
@@ -176,6 +180,44 @@ void StartPath() {
   StartPolylineTool();
 }
 
+void BuildPolyList(MemHandle first);
+
+// A filled closed path becomes a polygon: a face-list mesh of that one face. False
+// when the path is not closed (it ends as a polyline).
+bool BuildFilledPolygon() {
+  CPolyLine* curve = PolylineToolCurve();
+  if (curve == nullptr || curve->IsClosed() == 0 || curve->points == 0 || !MemHandleValid(curve->points)) return false;
+  int32_t n = curve->PointCount();
+  if (n < 0 || int64_t{n} * 24 > MemHandleSize(curve->points)) return false;
+  const auto* p = static_cast<const double*>(MemHandleDref(curve->points));
+  std::vector<double> points(p, p + 3 * int64_t{n});
+  DiscardPolylineTool();
+  // The closing point repeats the first.
+  while (n > 1 && points[0] == points[3 * (n - 1)] && points[1] == points[3 * (n - 1) + 1] &&
+         points[2] == points[3 * (n - 1) + 2])
+    --n;
+  if (n < 3) return true;
+  const MemHandle h = NewPolyMesh(kMeshPoints, n, n + 3);
+  if (h == 0) return true;
+  void* r = MemHandleDref(h);
+  std::memcpy(GetMeshPoints(r), points.data(), static_cast<size_t>(n) * 3 * sizeof(double));
+  int32_t* faces = GetMeshFaceList(r);
+  faces[0] = kFaceContour;
+  for (int32_t i = 0; i < n; ++i) faces[1 + i] = i;
+  faces[n + 1] = kFaceEnd;
+  faces[n + 2] = kFaceListEnd;
+  UpdateMeshBounds(r);
+  // The points are mapped already.
+  double identity[16];
+  MatIdent(4, identity);
+  MsPush();
+  MsSet(identity);
+  BuildPolyList(h);
+  MsPop();
+  MemHandleRelease(h);
+  return true;
+}
+
 // Ends the path being built: a polygon when filled (refused while polygon lists are
 // not built), else a polyline; two points make a line, fewer nothing.
 void EndOpenPolyline() {
@@ -186,6 +228,7 @@ void EndOpenPolyline() {
   }
   gState.building = false;
   gState.added = 0;
+  if (gState.fill != 0 && BuildFilledPolygon()) return;
   const BuilderPolylineEnd end = gState.fill != 0 ? EndBuilderPolygon() : EndBuilderPolyline();
   if (end.refused != 0) {
     if (!Stopped()) Refuse();
@@ -247,32 +290,73 @@ void LineTo(const Point3* p) {
 
 void EndPath() { EndOpenPolyline(); }
 
-void Refused(const Box2*) {
+// An elliptic arc of the box's ellipse; angles clockwise from the top of the box.
+void Arc(const Box2* box, double a, double b) {
   EndOpenPolyline();
-  if (!Stopped()) Refuse();
-}
-
-// Arcs and ellipses are no objects yet; a box or sweep that makes nothing is no
-// refusal, as the arc would be dropped anyway.
-void Arc(const Box2* box, double, double sweep) {
-  EndOpenPolyline();
-  if (Stopped()) return;
-  sweep = std::fabs(std::fmax(-360.0, std::fmin(360.0, sweep)));
+  CGObj* parent = gState.target.Get();
+  if (Stopped() || box == nullptr || parent == nullptr || !std::isfinite(a) || !std::isfinite(b)) return;
+  b = std::fmax(-360.0, std::fmin(360.0, b));
+  double start = b > 0 ? 90.0 - (a + b) : 90.0 - a;
+  start = std::fmod(start, 360.0);
+  if (start < 0) start += 360.0;
+  double sweep = std::fabs(b);
+  if (sweep > 359.0) sweep = 360.0;
   if (sweep <= 1e-12) return;
   const Point3 centre = Mapped({(box->left + box->right) / 2, (box->top + box->bottom) / 2, 0});
   const Point3 right = Mapped({box->right, (box->top + box->bottom) / 2, 0});
   const Point3 top = Mapped({(box->left + box->right) / 2, box->top, 0});
-  const double r1 = std::hypot(right.x - centre.x, right.y - centre.y, right.z - centre.z);
-  const double r2 = std::hypot(top.x - centre.x, top.y - centre.y, top.z - centre.z);
+  const double x[3] = {right.x - centre.x, right.y - centre.y, right.z - centre.z};
+  const double y[3] = {top.x - centre.x, top.y - centre.y, top.z - centre.z};
+  const double r1 = VectMag(3, x), r2 = VectMag(3, y);
   if (std::fmin(r1, r2) <= 1e-12) return;
-  Refuse();
+  auto* arc = CObject::New<CArc>();
+  if (arc == nullptr) return;
+  arc->InitArc(parent);
+  constexpr double kBuilderRadPerDeg = 0.017453292519943295;
+  ArcGeometry& g = arc->geom;
+  g.radiusA = r1;
+  g.radiusB = r2;
+  g.start = start * kBuilderRadPerDeg;
+  g.sweep = sweep * kBuilderRadPerDeg;
+  g.startCos = std::cos(g.start);
+  g.startSin = std::sin(g.start);
+  for (int k = 0; k < 3; ++k) {
+    g.x[k] = x[k];
+    g.y[k] = y[k];
+  }
+  g.centre[0] = centre.x;
+  g.centre[1] = centre.y;
+  g.centre[2] = centre.z;
+  if (FpRCmp(r1, r2) != 0) arc->curveFlags |= kArcEllipseBit;
+  if (FpCmp(g.sweep, kArcTwoPi) == 0) arc->curveFlags |= kArcCircleBit;
+  double p0[3];
+  arc->ArcPointLocal(0.0, p0);
+  gState.current = Point3{p0[0], p0[1], p0[2]};
+  const double origin[3] = {centre.x, centre.y, centre.z};
+  arc->ShiftOrigin(origin);
+  UpdateObjectTransform(arc);
+  Made(arc);
 }
 
 void Ellipse(const Box2* box) { Arc(box, 0.0, 360.0); }
 
-void RefusedHandle(MemHandle) {
+// A rectangle with the box's corners, in the plane the matrix maps the box to.
+void Rectangle(const Box2* box) {
   EndOpenPolyline();
-  if (!Stopped()) Refuse();
+  CGObj* parent = gState.target.Get();
+  if (Stopped() || box == nullptr || parent == nullptr) return;
+  const Point3 p0 = Mapped({box->left, box->top, 0}), p1 = Mapped({box->right, box->top, 0});
+  const Point3 p3 = Mapped({box->left, box->bottom, 0});
+  const double xAxis[3] = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+  const double yAxis[3] = {p0.x - p3.x, p0.y - p3.y, p0.z - p3.z};
+  const double w = VectMag(3, xAxis), h = VectMag(3, yAxis);
+  if (!(w > 1e-12) || !(h > 1e-12) || !std::isfinite(w) || !std::isfinite(h)) return;
+  const double centre[3] = {(p1.x + p3.x) / 2, (p1.y + p3.y) / 2, (p1.z + p3.z) / 2};
+  auto* rect = CObject::New<CRectangle>();
+  if (rect == nullptr) return;
+  rect->InitRect(parent, w, h, centre, xAxis, yAxis);
+  UpdateObjectTransform(rect);
+  Made(rect);
 }
 
 void BezierCurve(MemHandle data) {
@@ -326,6 +410,69 @@ void BezierCurve(MemHandle data) {
   if (rational == 0) curve->ShiftOrigin(origin);
   UpdateObjectTransform(curve);
   Made(curve);
+}
+
+// A NURBS curve of degree 2 or 3 (its data: the curve header, n control points and
+// n + d + 1 knots) becomes a Bezier curve; quadratic spans are raised to cubic ones.
+void NurbsCurve(MemHandle data) {
+  EndOpenPolyline();
+  if (Stopped() || data == 0 || !MemHandleValid(data) || MemHandleSize(data) < kCurveHeaderSize) return;
+  MemHandle bezier = 0;
+  int32_t degree = 0;
+  {
+    CurveDataLock lock(data);
+    degree = lock->Degree();
+    const int32_t n = lock->Count(), k = lock->Dimension();
+    if (degree != 2 && degree != 3) {
+      TransErr(kTransErrNurbsOrder);
+      return;
+    }
+    // The record must hold its points and knots.
+    if (n <= degree || (k != 3 && k != 4) ||
+        kCurveHeaderSize + (int64_t{n} * k + n + degree + 1) * 8 > MemHandleSize(data))
+      return;
+    bezier = NurbsToBezierData(*lock, false);
+  }
+  if (bezier == 0) {
+    ResetErrorHandler(kErrTools);
+    TransErr(kTransErrNoMemory);
+    return;
+  }
+  if (degree == 2) {
+    MemHandle cubic = 0;
+    {
+      CurveDataLock q(bezier);
+      const int32_t k = q->Dimension(), spans = (q->Count() - 1) / 2, count = 3 * spans + 1;
+      cubic = MemNewHandle(CurveDataSize(count, k));
+      if (cubic != 0) {
+        CurveDataLock c(cubic);
+        c->SetDegree(3);
+        c->SetDimension(k);
+        c->SetCount(count);
+        c->SetRational(q->Rational());
+        for (int32_t s = 0; s < spans; ++s) {
+          const double* p0 = q->Point(2 * s);
+          const double* p1 = q->Point(2 * s + 1);
+          const double* p2 = q->Point(2 * s + 2);
+          for (int32_t j = 0; j < k; ++j) {
+            c->Point(3 * s)[j] = p0[j];
+            c->Point(3 * s + 1)[j] = p0[j] + 2.0 / 3.0 * (p1[j] - p0[j]);
+            c->Point(3 * s + 2)[j] = p2[j] + 2.0 / 3.0 * (p1[j] - p2[j]);
+            c->Point(3 * s + 3)[j] = p2[j];
+          }
+        }
+      }
+    }
+    ReleaseCurveData(bezier);
+    bezier = cubic;
+    if (bezier == 0) {
+      ResetErrorHandler(kErrMemory);
+      TransErr(kTransErrNoMemory);
+      return;
+    }
+  }
+  BezierCurve(bezier);
+  ReleaseCurveData(bezier);
 }
 
 // A chain of cubic segments as bare points: n = 3k + 1 points of three reals.
@@ -548,10 +695,10 @@ void WriteCommon(DriverTable* t) {
   t->EndPath = EndPath;
   t->PolyMesh = BuildPolyMesh;
   t->Ellipse = Ellipse;
-  t->Rectangle = Refused;
+  t->Rectangle = Rectangle;
   t->Reserved40 = EndOpenPathAt;
   t->Arc = Arc;
-  t->NurbsCurve = RefusedHandle;
+  t->NurbsCurve = NurbsCurve;
   t->BezierCurve = BezierCurve;
   t->PolyBezier = PolyBezier;
   t->BeginText = BeginText;
@@ -590,7 +737,13 @@ void InstallGeometryBuilder() {
   InstallEpsBuilder();
 }
 
-void InstallDxfImportBuilder() { InstallDriverTable(DriverTableOf(DriverKind::kDxfBuilder), WriteWithSurfaces); }
+void InstallDxfImportBuilder() {
+  DxfPrepareReader();
+  InstallDriverTable(DriverTableOf(DriverKind::kDxfBuilder), [](DriverTable* t) {
+    WriteWithSurfaces(t);
+    t->ReadFile = ImportDxf;
+  });
+}
 void InstallEpsBuilder() { InstallDriverTable(DriverTableOf(DriverKind::kEpsBuilder), WriteCommon); }
 
 int32_t BuilderMadeCount() { return gState.made; }

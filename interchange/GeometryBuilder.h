@@ -7,15 +7,15 @@
 //
 // It makes lines (a LineTo outside a path), polylines (a path from NewPath to its
 // end: EndPath, another NewPath, a second MoveTo with points, or another kind of
-// object; and straight PolyBezier chains), Bezier curves (BezierCurve, and
-// PolyBezier chains that are not all straight) and layers (SetLayer with a new
-// name). A path of two points is a line; of fewer, nothing. Vertex grids and face
-// lists become mesh objects (copies of the records, whose origin is the centre of
-// their box), and faces gather into one face-list mesh until the colour or the layer
-// changes. Polygons (filled closed paths), rectangles, arcs and ellipses, NURBS
-// curves, patch surfaces and 3D text are not objects of the program yet: their
-// entries refuse with translator error 140, which also ends the building of further
-// objects in that import.
+// object; and straight PolyBezier chains), polygons (filled closed paths, as a
+// face-list mesh of one face), rectangles, arcs and ellipses, Bezier curves
+// (BezierCurve, and PolyBezier chains that are not all straight) and layers
+// (SetLayer with a new name). A path of two points is a line; of fewer, nothing.
+// Vertex grids and face lists become mesh objects (copies of the records, whose
+// origin is the centre of their box), and faces gather into one face-list mesh until
+// the colour or the layer changes. NURBS curves, patch surfaces without a maker and
+// 3D text are not made: their entries refuse with translator error 140, which also
+// ends the building of further objects in that import.
 
 #include <cstdint>
 

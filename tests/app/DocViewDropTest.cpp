@@ -1,13 +1,16 @@
 // Files dropped on a document view, as the window system hands them over: a document
-// file opens, a file of no known kind and a document that cannot be read are
+// file opens, a drawing imports, a file of no known kind and a document that cannot be read are
 // reported, and the document limit refuses one more.
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/EDocView.h"
 #include "app/EDocumnt.h"
 #include "app/FileKinds.h"
+#include "model/CGModel.h"
+#include "model/CGObj.h"
 #include "platform/korvath/Text.h"
 #include "platform/win/CommonDialogs.h"
 #include "platform/win/DropFiles.h"
@@ -77,6 +80,11 @@ TEST_F(DocViewDropTest, ADroppedDocumentOpensAndOtherFilesAreReported) {
               POINT at{client.right / 2, client.bottom / 2};
               ClientToScreen(active.view->window, &at);
 
+              // A drawing the DXF import builds into the active model.
+              {
+                std::ofstream plan(root / "plan.dxf");
+                plan << "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n0\n20\n0\n11\n1\n21\n1\n0\nENDSEC\n0\nEOF\n";
+              }
               struct Case {
                 const char* name;
                 std::string path;
@@ -102,8 +110,16 @@ TEST_F(DocViewDropTest, ADroppedDocumentOpensAndOtherFilesAreReported) {
                 const ActiveDocView now;
                 if (!now.Ready()) return 1;
                 BringWindowToTop(now.view->window);
+                int32_t objects = 0;
+                for (TNode* n = now.model->objectRoot->firstChild; IsNodeLink(n); n = n->next) ++objects;
                 EXPECT_TRUE(DropFilesAtPoint(at, {c.path}));
                 EXPECT_EQ(app->RunUntilIdle(&code), LoopPass::kIdle);
+                if (c.path.ends_with(".dxf")) {
+                  // The drawing's import group joins the model.
+                  int32_t after = 0;
+                  for (TNode* n = now.model->objectRoot->firstChild; IsNodeLink(n); n = n->next) ++after;
+                  EXPECT_EQ(after, objects + 1);
+                }
                 EXPECT_EQ(DocCount(), c.documents);
                 const auto& shown = WinTestMessageBoxes();
                 EXPECT_EQ(shown.size(), boxes + c.boxes);

@@ -403,6 +403,7 @@ TEST_F(ExportImportTest, KindsThatAreNoObjectsAreRefused) {
     std::function<void(DriverTable*)> call;
     bool refused;
     int32_t importText = 0;
+    size_t made = 0;  // objects of the call itself
   };
   const Box2 box{0, 2, 2, 0};
   const Point3 p{0, 0, 0}, q{1, 0, 0}, r{1, 1, 0};
@@ -423,12 +424,12 @@ TEST_F(ExportImportTest, KindsThatAreNoObjectsAreRefused) {
          t->LineTo(&p);
          t->EndPath();
        },
-       true},
-      {"rectangle", DriverKind::kDxfBuilder, [&](DriverTable* t) { t->Rectangle(&box); }, true},
-      {"arc", DriverKind::kDxfBuilder, [&](DriverTable* t) { t->Arc(&box, 0, 90); }, true},
-      {"ellipse", DriverKind::kWmfBuilder, [&](DriverTable* t) { t->Ellipse(&box); }, true},
+       false, 0, 1},
+      {"rectangle", DriverKind::kDxfBuilder, [&](DriverTable* t) { t->Rectangle(&box); }, false, 0, 1},
+      {"arc", DriverKind::kDxfBuilder, [&](DriverTable* t) { t->Arc(&box, 0, 90); }, false, 0, 1},
+      {"ellipse", DriverKind::kWmfBuilder, [&](DriverTable* t) { t->Ellipse(&box); }, false, 0, 1},
       {"arc without sweep", DriverKind::kDxfBuilder, [&](DriverTable* t) { t->Arc(&box, 0, 1e-13); }, false},
-      {"NURBS", DriverKind::kDxfBuilder, [](DriverTable* t) { t->NurbsCurve(0); }, true},
+      {"NURBS without data", DriverKind::kDxfBuilder, [](DriverTable* t) { t->NurbsCurve(0); }, false},
       {"no grid mesh", DriverKind::kDxfBuilder, [](DriverTable* t) { t->PolyMesh(0); }, false},
       {"no face lists", DriverKind::kPlainBuilder, [](DriverTable* t) { t->PolyList(0); }, false},
       {"face lists in a metafile", DriverKind::kWmfBuilder, [](DriverTable* t) { t->PolyList(0); }, false},
@@ -463,7 +464,7 @@ TEST_F(ExportImportTest, KindsThatAreNoObjectsAreRefused) {
     gImportText = c.importText;
     Import(c.kind);
     EXPECT_EQ(Code(kTranslatorErrorClass), c.refused ? kTransErrNotBuilt : 0) << c.what;
-    EXPECT_EQ(Children<CGObj>(model->objectRoot).size(), objects + (c.refused ? 0 : 1)) << c.what;
+    EXPECT_EQ(Children<CGObj>(model->objectRoot).size(), objects + (c.refused ? 0 : 1 + c.made)) << c.what;
     // A refused import made nothing, which End reports too.
     EXPECT_EQ(Code(kErrModel), c.refused ? kModelErrNothingImported : 0) << c.what;
   }
