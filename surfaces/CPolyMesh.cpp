@@ -1,3 +1,4 @@
+#include "surfaces/TrimmedMeshes.h"
 #include "surfaces/CPolyMesh.h"
 
 #include <algorithm>
@@ -289,6 +290,8 @@ void CPolyMesh::UpdateBounds() {
   if ((meshState & kMeshStateRetrim) != 0) {
     UpdateChildMatrices(this);
     meshState &= ~kMeshStateRetrim;
+    // The trims follow the moved points; the facets are cut again.
+    if ((trimState & kSurfTrimmed) != 0) RetessellateTrimmedMesh(this);
   }
 }
 

@@ -21,6 +21,7 @@
 #include "surfaces/SurfaceFields.h"
 #include "surfaces/TrimCurve.h"
 #include "surfaces/TrimLoops.h"
+#include "surfaces/TrimmedMeshes.h"
 
 namespace {
 
@@ -33,13 +34,7 @@ constexpr uint32_t kOwnerWasTrimmed = 0x8;
 CSurface* OwnerOf(CTrimCurve* trim) { return dynamic_cast<CSurface*>(static_cast<CObject*>(trim->curveOwner)); }
 
 // The owner's trimmed facets are made again from its applied trims.
-void RebuildTrimmedMeshes(CSurface* owner) {
-  if (auto* mesh = dynamic_cast<CPolyMesh*>(owner); mesh != nullptr && mesh->trimmedMesh != 0) {
-    MemHandleRelease(mesh->trimmedMesh);
-    mesh->trimmedMesh = 0;
-  }
-  owner->SetTexCoordsStale(1);
-}
+void RebuildTrimmedMeshes(CSurface* owner) { RebuildTrimmedFacets(owner); }
 
 void SwitchOff(CTrimCurve* trim, uint32_t before) {
   trim->trimFlags &= ~kTrimActive;
@@ -62,7 +57,7 @@ void UndoTrimState(CObject* target, uint32_t* data, int32_t* owned) {
   if (owner != nullptr) ModelNotifyObjChanged(owner);
   SwitchOff(trim, *data);
   if (owner != nullptr) {
-    if ((*data & kOwnerWasTrimmed) == 0 && CountActiveTrims(owner) == 0) owner->surfaceFlags &= ~kSurfTrimmed;
+    if ((*data & kOwnerWasTrimmed) == 0 && CountActiveTrims(owner) == 0) owner->trimState &= ~kSurfTrimmed;
     RebuildTrimmedMeshes(owner);
   }
   RefreshCurrentModel();
@@ -76,7 +71,7 @@ void RedoTrimState(CObject* target, uint32_t*, int32_t* owned) {
   if (owner != nullptr) ModelNotifyObjChanged(owner);
   SwitchOn(trim);
   if (owner != nullptr) {
-    owner->surfaceFlags |= kSurfTrimmed;
+    owner->trimState |= kSurfTrimmed;
     RebuildTrimmedMeshes(owner);
   }
   RefreshCurrentModel();
@@ -88,7 +83,7 @@ uint32_t StateOf(CTrimCurve* trim) {
   if ((trim->linkFlags & kLinkFixed) != 0) s |= kWasFixed;
   if ((trim->visible & kObjVisible) != 0) s |= kWasVisible;
   if ((trim->objFlags & kObjTrimApplied) != 0) s |= kWasApplied;
-  if (CSurface* owner = OwnerOf(trim); owner != nullptr && (owner->surfaceFlags & kSurfTrimmed) != 0)
+  if (CSurface* owner = OwnerOf(trim); owner != nullptr && (owner->trimState & kSurfTrimmed) != 0)
     s |= kOwnerWasTrimmed;
   return s;
 }
@@ -172,7 +167,7 @@ void ApplyToSurface(CSurface* surface, const double* pick, std::vector<CTrimCurv
       if ((t->trimFlags & kTrimActive) != 0) continue;
       const uint32_t before = StateOf(t);
       SwitchOn(t);
-      surface->surfaceFlags |= kSurfTrimmed;
+      surface->trimState |= kSurfTrimmed;
       AddBlockUndoStep(t, before, &RedoTrimState, &UndoTrimState, nullptr, kUndoTextTrimSwitch, 0, 0);
     }
     ModelNotifyObjChanged(surface);

@@ -15,6 +15,9 @@
 
 namespace {
 
+// The region tracing's mark of a half-edge already walked.
+constexpr uint8_t kBorderHalfWalked = 2;
+
 struct UVBox {
   double lo[2], hi[2];
 };
@@ -143,6 +146,22 @@ void ConnectCutPoints(MeshTopology* t, int32_t a, int32_t faceA, int32_t b) {
     JoinCutPoints(a, xi);
     a = xi;
     faceA = faceX;
+  }
+}
+
+// The halves of the grid's border edges that lie outside it are marked walked, so
+// the region tracing never runs round the outside of the grid.
+void MarkGridBorder(MeshTopology* t) {
+  int32_t guard = t->FaceCountUsed() + 1;
+  for (TopoFace* f = t->GetTopoFace(t->firstFace); f != nullptr && guard-- > 0; f = t->GetTopoFace(f->next)) {
+    HalfEdge* start = t->FindFaceHalfEdge(f->corners[0], f->index);
+    HalfEdge* h = start;
+    for (int32_t k = 0; h != nullptr && k < 64; ++k) {
+      HalfEdge* twin = t->Twin(h);
+      if (twin != nullptr && twin->face < 0) twin->flags |= kBorderHalfWalked;
+      h = t->NextHalfEdge(h);
+      if (h == start) break;
+    }
   }
 }
 
@@ -313,5 +332,6 @@ void TraceTrimSpan(MeshTopology* topo, const double* points, const double* param
     previous = current;
     previousFace = currentFace;
   }
+  if (!ErrAnyPending()) MarkGridBorder(topo);
   topo->UnlockTopology();
 }

@@ -209,7 +209,7 @@ TEST_F(TrimApplyTest, ApplyingHidesTheTrimCutsTheOwnerAndUndoGivesTheSameDocumen
   Apply({hole}, 0.05, 0.05);
   ASSERT_EQ(ModelError(), 0);
   EXPECT_TRUE(Applied(hole));
-  EXPECT_NE(surface->surfaceFlags & kSurfTrimmed, 0);
+  EXPECT_NE(surface->trimState & kSurfTrimmed, 0);
   EXPECT_EQ(CountActiveTrims(surface), 1);
   const std::string after = SaveDocumentBytes(model);
   EXPECT_NE(after, before);
