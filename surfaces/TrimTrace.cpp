@@ -301,7 +301,9 @@ void TraceTrimSpan(MeshTopology* topo, const double* points, const double* param
     topo->UnlockTopology();
     return;
   }
-  const bool closed = params[0] == params[2 * (count - 1)] && params[1] == params[2 * (count - 1) + 1];
+  // Closed within the library's tolerance: a loop whose ends differ by rounding
+  // alone would leave a gap and lose the regions along it.
+  const bool closed = FpCmp(params[0], params[2 * (count - 1)]) == 0 && FpCmp(params[1], params[2 * (count - 1) + 1]) == 0;
   auto make = [&](int32_t i, int32_t from) -> std::pair<int32_t, int32_t> {
     double at[3];
     const double* q = points + 3 * i;

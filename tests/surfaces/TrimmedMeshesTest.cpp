@@ -181,15 +181,19 @@ TEST_F(TrimmedMeshesTest, FacetsNeverCrossTheTrimAndCoverThePickedSide) {
 }
 
 TEST_F(TrimmedMeshesTest, UndoOfTheSwitchGivesTheSurfaceBackWithoutItsHole) {
+  // A capped surface keeps its caps flag through trimming and its undo.
+  surface->surfaceFlags |= kPatchSurfCaps;
   const TrimmedUV square = {{0.3, 0.3}, {0.7, 0.3}, {0.7, 0.7}, {0.3, 0.7}};
   CTrimCurve* t = Trim(square, surface);
   Apply(surface, {t}, 0.05, 0.05);
+  EXPECT_NE(surface->surfaceFlags & kPatchSurfCaps, 0);
   ASSERT_EQ(surface->trimmedMeshes.size(), 1u);
   EXPECT_NEAR(TotalArea(Faces(surface->trimmedMeshes[0])), 1.0 - 0.16, 1e-12);
   UndoStep(CurrentJournal());
   EXPECT_EQ(surface->trimState & kSurfTrimmed, 0);
   EXPECT_TRUE(surface->trimmedMeshes.empty());
   EXPECT_EQ(t->GetVisible(), 1);
+  EXPECT_NE(surface->surfaceFlags & kPatchSurfCaps, 0);
   RedoStep(CurrentJournal());
   ASSERT_EQ(surface->trimmedMeshes.size(), 1u);
   EXPECT_NEAR(TotalArea(Faces(surface->trimmedMeshes[0])), 1.0 - 0.16, 1e-12);
@@ -214,6 +218,126 @@ TEST(TrimmedMeshesSeamTest, AChainSpanJoinMeetsItselfAcrossTheSeam) {
     EXPECT_EQ(c.start[0], c.startAfter[0]);
     EXPECT_EQ(c.start[1], c.startAfter[1]);
   }
+}
+
+// An eight-sided tube of four rows of cells (row r at z = r / 4, column c at angle
+// c / 8 turns, the last column repeating the first) with both end caps asked for.
+CPolyMesh* TrimmedTube(CGModel* model) {
+  constexpr int32_t kRows = 5, kColumns = 9;
+  auto* mesh = static_cast<CPolyMesh*>(CreateByTag(kTagPolyMesh));
+  mesh->Attach(model->objectRoot, kAttachLast);
+  const MemHandle g = NewGridMesh(kMeshPoints, kGridStartCap | kGridEndCap | kGridRowsClosed | kGridSeamTwice, kRows,
+                                  kColumns);
+  double* p = nullptr;
+  GetGridMeshArrays(MemHandleDref(g), &p, nullptr, nullptr, nullptr);
+  for (int32_t r = 0; r < kRows; ++r)
+    for (int32_t c = 0; c < kColumns; ++c) {
+      const double a = 2 * std::numbers::pi * (c % 8) / 8;
+      double* q = p + 3 * (r * kColumns + c);
+      q[0] = std::cos(a), q[1] = std::sin(a), q[2] = r / 4.0;
+    }
+  mesh->AttachGrid(g);
+  return mesh;
+}
+
+// The tube's point at (u, v) on its flat facets.
+void TrimmedTubePoint(double u, double v, double* out) {
+  const int32_t c = std::min(static_cast<int32_t>(v * 8), 7);
+  const double f = v * 8 - c;
+  const double a0 = 2 * std::numbers::pi * c / 8, a1 = 2 * std::numbers::pi * (c + 1) / 8;
+  out[0] = std::cos(a0) + f * (std::cos(a1) - std::cos(a0));
+  out[1] = std::sin(a0) + f * (std::sin(a1) - std::sin(a0));
+  out[2] = u;
+}
+
+TEST_F(TrimmedMeshesTest, ATubeWithAHoleInItsSideKeepsBothCaps) {
+  CPolyMesh* tube = TrimmedTube(model);
+  // A square hole, its sides sampled finely enough to meet every grid line on a facet.
+  auto* trim = static_cast<CTrimCurve*>(CreateByTag(kTagTrimCurve));
+  auto add = [trim](double u, double v) {
+    double q[3];
+    TrimmedTubePoint(u, v, q);
+    const double uv[2] = {u, v};
+    trim->AddPointUV(q, uv);
+  };
+  for (int32_t k = 0; k < 16; ++k) add(0.3, 0.3 + k * 0.025);
+  for (int32_t k = 0; k < 16; ++k) add(0.3 + k * 0.025, 0.7);
+  for (int32_t k = 0; k < 16; ++k) add(0.7, 0.7 - k * 0.025);
+  // The last point comes back to the first only within rounding (0.7 - 0.4).
+  for (int32_t k = 0; k <= 16; ++k) add(0.7 - k * 0.025, 0.3);
+  trim->patchSelector = 0;
+  AttachSurfaceTrim(tube, trim);
+  trim->curveOwner = tube;
+  trim->ownerRole = kRoleTrim;
+  trim->visible |= kObjVisible;
+  Apply(tube, {trim}, 0.05, 0.05);
+  ASSERT_NE(tube->trimmedMesh, 0u);
+  void* m = MemHandleDref(tube->trimmedMesh);
+  EXPECT_EQ(RecordGet<int32_t>(m, kMeshOffFlags) & kMeshParams, 0) << "the caps carry no parameters";
+  double* p = nullptr;
+  int32_t* f = nullptr;
+  GetMeshArrays(m, &p, nullptr, nullptr, &f, nullptr);
+  // Area by the Newell vector of each (planar) face; sides and caps apart by their normal.
+  double side = 0, caps = 0;
+  std::vector<int32_t> corners;
+  auto flush = [&] {
+    double n[3] = {0, 0, 0};
+    for (size_t i = 0; i < corners.size(); ++i) {
+      const double* a = p + 3 * corners[i];
+      const double* b = p + 3 * corners[(i + 1) % corners.size()];
+      n[0] += (a[1] - b[1]) * (a[2] + b[2]);
+      n[1] += (a[2] - b[2]) * (a[0] + b[0]);
+      n[2] += (a[0] - b[0]) * (a[1] + b[1]);
+    }
+    const double area = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) / 2;
+    (std::fabs(n[2]) > 1e-9 ? caps : side) += area;
+    corners.clear();
+  };
+  for (int32_t at = 0; f[at] != kFaceListEnd; ++at) {
+    if (f[at] >= 0) corners.push_back(f[at]);
+    else if (!corners.empty()) flush();
+  }
+  if (!corners.empty()) flush();
+  const double perimeter = 16 * std::sin(std::numbers::pi / 8);
+  EXPECT_NEAR(side, perimeter * 1.0 * (1 - 0.16), 1e-9);
+  EXPECT_NEAR(caps, 2 * 4 * std::sin(std::numbers::pi / 4), 1e-9);
+  // Taken off: nothing trimmed remains.
+  RemoveTrims({trim});
+  EXPECT_EQ(tube->trimmedMesh, 0u);
+  EXPECT_EQ(tube->trimState & kSurfTrimmed, 0);
+}
+
+TEST(TrimmedMeshesNormalTest, GridNormalsComeFromTheCellHoldingThePoint) {
+  // A flat 3 x 3 grid at (u, v, 0) bent up along its last column: x = u, y = v.
+  const MemHandle g = NewGridMesh(kMeshPoints, 0, 3, 3);
+  double* p = nullptr;
+  GetGridMeshArrays(MemHandleDref(g), &p, nullptr, nullptr, nullptr);
+  for (int32_t r = 0; r < 3; ++r)
+    for (int32_t c = 0; c < 3; ++c) {
+      double* q = p + 3 * (r * 3 + c);
+      q[0] = r / 2.0, q[1] = std::min(c, 1) / 2.0, q[2] = c == 2 ? 0.5 : 0.0;
+    }
+  struct Case {
+    double u, v;
+    int32_t answer;
+    double normal[3];
+  } cases[] = {
+      {0.25, 0.25, 1, {0, 0, 1}},
+      // In the bent column the v edge climbs straight up: the normal lies along -y.
+      {0.25, 0.75, 1, {0, -1, 0}},
+      // Exactly on the last column and row: the far edge of the cells before.
+      {1.0, 1.0, 1, {0, -1, 0}},
+      {1.2, 0.5, 0, {0, 0, 0}},
+      {0.5, -0.1, 0, {0, 0, 0}},
+  };
+  void* locked = MemHandleLock(g);
+  for (const Case& c : cases) {
+    double u = c.u, v = c.v, n[3] = {0, 0, 0};
+    EXPECT_EQ(GridNormalAt(locked, &u, &v, n), c.answer) << c.u << "," << c.v;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(n[k], c.normal[k], 1e-12) << c.u << "," << c.v;
+  }
+  MemHandleUnlock(g);
+  MemHandleRelease(g);
 }
 
 }  // namespace
