@@ -88,6 +88,25 @@ uint32_t StateOf(CTrimCurve* trim) {
   return s;
 }
 
+std::vector<double> PointsOf(CTrimCurve* t) {
+  std::vector<double> out;
+  for (int32_t i = 0; t->points != 0 && i < t->pointCount; ++i) out.insert(out.end(), t->Pt(i), t->Pt(i) + 3);
+  return out;
+}
+
+// Undo and redo of a trim the arrangement turned round: turned again, the owner's
+// facets cut again when it acts on them.
+void TurnTrimRound(CObject* target, uint32_t*, int32_t* owned) {
+  auto* trim = dynamic_cast<CTrimCurve*>(target);
+  if (trim == nullptr) return;
+  trim->Reverse();
+  if (CSurface* owner = OwnerOf(trim); owner != nullptr && (trim->trimFlags & kTrimActive) != 0) {
+    ModelNotifyObjChanged(owner);
+    RebuildTrimmedMeshes(owner);
+  }
+  *owned = 0;
+}
+
 // The loop polygons of a trim, taken without closing.
 std::vector<std::vector<double>> LoopsOf(CTrimCurve* trim) {
   std::vector<std::vector<double>> loops;
@@ -161,7 +180,14 @@ void ApplyToSurface(CSurface* surface, const double* pick, std::vector<CTrimCurv
   *list = kept;
   if (list->empty()) return;
   list->insert(list->end(), applied.begin(), applied.end());
-  if (CollectTrimLoops(*list, pick, true, nullptr)) {
+  // Arranging may turn trims round; each one turned is turned back by undo.
+  std::vector<std::vector<double>> before;
+  for (CTrimCurve* t : *list) before.push_back(PointsOf(t));
+  const bool arranged = CollectTrimLoops(*list, pick, true, nullptr);
+  for (size_t i = 0; i < list->size(); ++i)
+    if (PointsOf((*list)[i]) != before[i])
+      AddBlockUndoStep((*list)[i], 0, &TurnTrimRound, &TurnTrimRound, nullptr, kUndoTextTrimSwitch, 0, 0);
+  if (arranged) {
     for (CTrimCurve* t : *list) {
       // Already applied trims were switched on by an earlier step of their own.
       if ((t->trimFlags & kTrimActive) != 0) continue;
