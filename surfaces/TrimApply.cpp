@@ -19,6 +19,7 @@
 #include "surfaces/CPolyMesh.h"
 #include "surfaces/CSurface.h"
 #include "surfaces/SurfaceFields.h"
+#include "surfaces/TrimCaps.h"
 #include "surfaces/TrimCurve.h"
 #include "surfaces/TrimLoops.h"
 #include "surfaces/TrimmedMeshes.h"
@@ -298,6 +299,12 @@ void DropAllTrims(CGObj* owner) {
   for (CTrimCurve* t : refused) t->Delete();
 }
 
-void InstallTrimWords() { BindScriptNatives(kTrimWords, static_cast<int32_t>(std::size(kTrimWords))); }
+void InstallTrimWords() {
+  BindScriptNatives(kTrimWords, static_cast<int32_t>(std::size(kTrimWords)));
+  InstallTrimCapWords();
+}
 
-void RemoveTrimWords() { UnbindScriptNatives(kTrimWords, static_cast<int32_t>(std::size(kTrimWords))); }
+void RemoveTrimWords() {
+  RemoveTrimCapWords();
+  UnbindScriptNatives(kTrimWords, static_cast<int32_t>(std::size(kTrimWords)));
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "surfaces/SurfaceObjects.h"
 #include "surfaces/SurfaceRecords.h"
 #include "surfaces/TrimApply.h"
+#include "surfaces/TrimCaps.h"
 #include "surfaces/TrimCurve.h"
 #include "surfaces/TrimmedMeshes.h"
 #include "tests/curves/CurveDocumentTest.h"
@@ -338,6 +340,96 @@ TEST(TrimmedMeshesNormalTest, GridNormalsComeFromTheCellHoldingThePoint) {
   }
   MemHandleUnlock(g);
   MemHandleRelease(g);
+}
+
+}  // namespace
+
+namespace {
+
+// A tube patch surface: one patch along u (z from 0 to 1), four around v, its control
+// points on the unit circle at twelve equal angles, the last column repeating the
+// first, so both end rows close.
+CPatchSurf* TrimmedCapTube(CGModel* model) {
+  const MemHandle h = NewPatchGrid(3, 3, 4, 13, 0);
+  void* g = MemHandleLock(h);
+  for (int32_t r = 0; r < 4; ++r)
+    for (int32_t c = 0; c < 13; ++c) {
+      const double a = 2 * std::numbers::pi * (c % 12) / 12;
+      const double p[3] = {std::cos(a), std::sin(a), r / 3.0};
+      std::memcpy(static_cast<uint8_t*>(g) + PatchPointOffset(g, r, c), p, sizeof p);
+    }
+  MemHandleUnlock(h);
+  auto* s = static_cast<CPatchSurf*>(CreateByTag(kTagPatchSurf));
+  s->InitPatchSurf(model->objectRoot, h);
+  s->UpdateBounds();
+  return s;
+}
+
+// The area of a facet row's polygon (x, y), the row read from the facet mesh.
+double TrimmedRowArea(CPatchSurf* s, bool last) {
+  void* m = MemHandleDref(s->PartMesh(0));
+  const int32_t rows = RecordGet<int32_t>(m, kMeshOffRows), columns = RecordGet<int32_t>(m, kMeshOffColumns);
+  double* p = nullptr;
+  GetGridMeshArrays(m, &p, nullptr, nullptr, nullptr);
+  const double* row = p + 3 * (last ? (rows - 1) * columns : 0);
+  double a = 0;
+  for (int32_t c = 0; c < columns; ++c) {
+    const double* q = row + 3 * c;
+    const double* n = row + 3 * ((c + 1) % columns);
+    a += q[0] * n[1] - n[0] * q[1];
+  }
+  return std::fabs(a) / 2;
+}
+
+TEST_F(TrimmedMeshesTest, TrimCapsCloseBothEndsOfATubeAndUndoTakesThemOut) {
+  CPatchSurf* tube = TrimmedCapTube(model);
+  tube->surfaceFlags |= kPatchSurfCaps;
+  const double endArea[2] = {TrimmedRowArea(tube, true), TrimmedRowArea(tube, false)};
+  ASSERT_GT(endArea[0], 2.5);
+  EXPECT_TRUE(EndRowsClosed(tube, true));
+  EXPECT_TRUE(EndRowsClosed(tube, false));
+  EXPECT_EQ(MakeTrimCaps({tube, surface}), 2);
+  EXPECT_EQ(tube->surfaceFlags & kPatchSurfCaps, 0);
+  std::vector<CPatchSurf*> caps;
+  for (TNode* n = tube->firstChild; n != nullptr; n = n->next)
+    if (auto* c = dynamic_cast<CPatchSurf*>(n)) caps.push_back(c);
+  ASSERT_EQ(caps.size(), 2u);
+  EXPECT_TRUE(surface->firstChild == nullptr) << "the open sheet gets no cap";
+  for (size_t k = 0; k < 2; ++k) {
+    CPatchSurf* cap = caps[k];
+    ASSERT_EQ(cap->trimmedMeshes.size(), 1u);
+    ASSERT_NE(cap->trimmedMeshes[0], 0u);
+    double* p = nullptr;
+    int32_t* f = nullptr;
+    void* m = MemHandleDref(cap->trimmedMeshes[0]);
+    GetMeshArrays(m, &p, nullptr, nullptr, &f, nullptr);
+    // Flat at its end's height, covering the end's outline.
+    const int32_t n = RecordGet<int32_t>(m, kMeshOffRows);
+    const double z = p[2];
+    EXPECT_TRUE(std::fabs(z) < 1e-9 || std::fabs(z - 1) < 1e-9) << z;
+    for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(p[3 * i + 2], z, 1e-9);
+    double area = 0;
+    std::vector<int32_t> corners;
+    for (int32_t at = 0; f[at] != kFaceListEnd; ++at) {
+      if (f[at] >= 0) {
+        corners.push_back(f[at]);
+        continue;
+      }
+      for (size_t i = 0; i < corners.size(); ++i) {
+        const double* a = p + 3 * corners[i];
+        const double* b = p + 3 * corners[(i + 1) % corners.size()];
+        area += (a[0] * b[1] - b[0] * a[1]) / 2;
+      }
+      corners.clear();
+    }
+    EXPECT_NEAR(std::fabs(area), endArea[z > 0.5 ? 0 : 1], 1e-9);
+  }
+  UndoStep(CurrentJournal());
+  for (CPatchSurf* cap : caps) EXPECT_EQ(cap->parent, nullptr);
+  EXPECT_NE(tube->surfaceFlags & kPatchSurfCaps, 0);
+  RedoStep(CurrentJournal());
+  for (CPatchSurf* cap : caps) EXPECT_EQ(cap->parent, tube);
+  EXPECT_EQ(tube->surfaceFlags & kPatchSurfCaps, 0);
 }
 
 }  // namespace
