@@ -138,9 +138,10 @@ MeshTopology* BuildTraceTopology(void* grid, const uint16_t* rowParams, const ui
   for (int32_t j = 0; j < columns; ++j)
     columnList[static_cast<size_t>(j)] =
         columnParams != nullptr ? columnParams[j] : static_cast<uint16_t>(std::lround(32768.0 * j / (columns - 1)));
+  // A line the loop only touches at its extreme is not crossed.
   auto crossesLine = [](const std::vector<uint16_t>& list, double lo, double hi) {
     for (uint16_t value : list)
-      if (FpCmp(value / 32768.0, lo) >= 0 && FpCmp(value / 32768.0, hi) <= 0) return true;
+      if (FpCmp(value / 32768.0, lo) > 0 && FpCmp(value / 32768.0, hi) < 0) return true;
     return false;
   };
   std::vector<uint16_t> added;

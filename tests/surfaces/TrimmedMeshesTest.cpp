@@ -224,12 +224,12 @@ TEST(TrimmedMeshesSeamTest, AChainSpanJoinMeetsItselfAcrossTheSeam) {
 
 // An eight-sided tube of four rows of cells (row r at z = r / 4, column c at angle
 // c / 8 turns, the last column repeating the first) with both end caps asked for.
-CPolyMesh* TrimmedTube(CGModel* model) {
+CPolyMesh* TrimmedTube(CGModel* model, bool caps = true) {
   constexpr int32_t kRows = 5, kColumns = 9;
   auto* mesh = static_cast<CPolyMesh*>(CreateByTag(kTagPolyMesh));
   mesh->Attach(model->objectRoot, kAttachLast);
-  const MemHandle g = NewGridMesh(kMeshPoints, kGridStartCap | kGridEndCap | kGridRowsClosed | kGridSeamTwice, kRows,
-                                  kColumns);
+  const int32_t ends = caps ? kGridStartCap | kGridEndCap : 0;
+  const MemHandle g = NewGridMesh(kMeshPoints, ends | kGridRowsClosed | kGridSeamTwice, kRows, kColumns);
   double* p = nullptr;
   GetGridMeshArrays(MemHandleDref(g), &p, nullptr, nullptr, nullptr);
   for (int32_t r = 0; r < kRows; ++r)
@@ -307,6 +307,40 @@ TEST_F(TrimmedMeshesTest, ATubeWithAHoleInItsSideKeepsBothCaps) {
   RemoveTrims({trim});
   EXPECT_EQ(tube->trimmedMesh, 0u);
   EXPECT_EQ(tube->trimState & kSurfTrimmed, 0);
+}
+
+// Loops whose extreme point touches a grid line of the tube (rows at u = k / 4,
+// columns at v = k / 8) from one side, or pass through grid points, leave exactly
+// their own area of the parameter square out.
+TEST_F(TrimmedMeshesTest, LoopsTouchingAGridLineLeaveTheirOwnHole) {
+  const TrimmedUV loops[] = {
+      {{0.3, 0.3}, {0.5, 0.35}, {0.3, 0.4}},
+      {{0.7, 0.3}, {0.5, 0.35}, {0.7, 0.4}},
+      {{0.3, 0.55}, {0.4, 0.625}, {0.3, 0.7}, {0.35, 0.625}},
+  };
+  for (const TrimmedUV& loop : loops) {
+    CPolyMesh* tube = TrimmedTube(model, false);
+    CTrimCurve* t = Trim(loop, tube);
+    for (int32_t k = 0; k < t->pointCount; ++k) TrimmedTubePoint(t->UV(k)[0], t->UV(k)[1], t->Pt(k));
+    Apply(tube, {t}, 0.9, 0.9);
+    ASSERT_NE(tube->trimmedMesh, 0u);
+    double* uv = nullptr;
+    int32_t* f = nullptr;
+    GetMeshArrays(MemHandleDref(tube->trimmedMesh), nullptr, nullptr, &uv, &f, nullptr);
+    ASSERT_NE(uv, nullptr);
+    double area = 0;
+    TrimmedUV face;
+    for (int32_t at = 0;; ++at) {
+      if (f[at] >= 0) {
+        face.emplace_back(uv[2 * f[at]], uv[2 * f[at] + 1]);
+        continue;
+      }
+      if (!face.empty()) area -= TrimmedArea2(face) / 2;
+      face.clear();
+      if (f[at] == kFaceListEnd) break;
+    }
+    EXPECT_NEAR(area, 1.0 - std::fabs(TrimmedArea2(loop)) / 2, 1e-9) << loop[0].first << "," << loop[0].second;
+  }
 }
 
 TEST(TrimmedMeshesNormalTest, GridNormalsComeFromTheCellHoldingThePoint) {
