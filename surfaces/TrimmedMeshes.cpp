@@ -65,9 +65,11 @@ void CutSpan(MeshTopology* topo, const double* points, const double* uv, int32_t
 // One trim's loops cut into the topology: a plain trim as one span, a chain span by
 // span with the joins across the border snapped.
 void CutAlongTrim(MeshTopology* topo, CTrimCurve* trim, const double* matrix, bool snapSeams) {
-  if (trim->points == 0 || trim->uvStore == 0 || trim->pointCount < 2) return;
+  if (trim->points == 0 || trim->pointCount < 2) return;
   auto* chain = dynamic_cast<CTrimChain*>(trim);
   if (chain == nullptr || chain->spanList == 0 || chain->spanCount < 1) {
+    // A plain trim keeps its (u, v) beside its points; a chain in its spans.
+    if (trim->uvStore == 0) return;
     CutSpan(topo, trim->Pt(0), trim->UV(0), trim->pointCount, matrix);
     return;
   }
@@ -98,7 +100,7 @@ void CutAlongTrim(MeshTopology* topo, CTrimCurve* trim, const double* matrix, bo
 std::vector<std::array<double, 4>> TrimBoxes(CGObj* owner, int32_t part) {
   std::vector<std::array<double, 4>> out;
   for (CTrimCurve* t : CollectActiveTrims(owner)) {
-    if (t->PatchPart() != part || t->uvStore == 0 || t->pointCount < 2) continue;
+    if (t->PatchPart() != part || t->pointCount < 2) continue;
     std::array<double, 4> box = {2, -1, 2, -1};
     auto add = [&box](const double* uv) {
       box[0] = std::min(box[0], uv[0]), box[1] = std::max(box[1], uv[0]);
@@ -112,7 +114,7 @@ std::vector<std::array<double, 4>> TrimBoxes(CGObj* owner, int32_t part) {
         const auto* uv = static_cast<const double*>(MemHandleDref(span.params));
         for (int32_t k = 0; k < span.count; ++k) add(uv + 2 * k);
       }
-    } else {
+    } else if (t->uvStore != 0) {
       for (int32_t k = 0; k < t->pointCount; ++k) add(t->UV(k));
     }
     if (box[0] <= box[1] && std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) &&

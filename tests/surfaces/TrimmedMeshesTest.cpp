@@ -17,9 +17,11 @@
 #include "model/CGModel.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
+#include "platform/korvath/ObjectRegistry.h"
 #include "surfaces/CPatchSurf.h"
 #include "surfaces/CPolyMesh.h"
 #include "surfaces/SurfaceFields.h"
+#include "surfaces/SurfaceIntersect.h"
 #include "surfaces/SurfaceObjects.h"
 #include "surfaces/SurfaceRecords.h"
 #include "surfaces/TrimApply.h"
@@ -199,6 +201,33 @@ TEST_F(TrimmedMeshesTest, UndoOfTheSwitchGivesTheSurfaceBackWithoutItsHole) {
   RedoStep(CurrentJournal());
   ASSERT_EQ(surface->trimmedMeshes.size(), 1u);
   EXPECT_NEAR(TotalArea(Faces(surface->trimmedMeshes[0])), 1.0 - 0.16, 1e-12);
+}
+
+// A closed curve projected onto the sheet and applied, picked outside it: the sheet
+// keeps all but the disc under the curve.
+TEST_F(TrimmedMeshesTest, AProjectedCircleCutsItsDiscOutOfTheSheet) {
+  auto* circle = static_cast<CPolyLine*>(CreateByTag(kTagPolyline));
+  circle->Attach(model->objectRoot, kAttachLast);
+  constexpr int32_t kSides = 24;
+  for (int32_t k = 0; k <= kSides; ++k) {
+    const double a = 2 * std::numbers::pi * (k % kSides) / kSides;
+    const double p[3] = {0.5 + 0.2 * std::cos(a), 0.5 + 0.2 * std::sin(a), 3};
+    circle->AddPoint(p);
+  }
+  const double down[3] = {0, 0, -1};
+  ProjectCurve(circle, surface, 1, down);
+  ASSERT_FALSE(ErrAnyPending());
+  ASSERT_EQ(surface->trims.size(), 1u);
+  auto* trim = dynamic_cast<CTrimCurve*>(static_cast<CObject*>(ObjectFromId(surface->trims[0])));
+  ASSERT_NE(trim, nullptr);
+  EXPECT_NE(trim->IsClosedOnSurface(), 0);
+  Apply(surface, {trim}, 0.05, 0.05);
+  ErrRecord r{};
+  EXPECT_EQ(ErrGet(kErrModel, &r), 0) << r.code;
+  ASSERT_EQ(surface->trimState & kSurfTrimmed, kSurfTrimmed);
+  ASSERT_EQ(surface->trimmedMeshes.size(), 1u);
+  const double disc = kSides / 2.0 * 0.04 * std::sin(2 * std::numbers::pi / kSides);
+  EXPECT_NEAR(TotalArea(Faces(surface->trimmedMeshes[0])), 1.0 - disc, 1e-6);
 }
 
 TEST(TrimmedMeshesSeamTest, AChainSpanJoinMeetsItselfAcrossTheSeam) {
