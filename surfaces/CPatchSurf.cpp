@@ -328,6 +328,8 @@ void CPatchSurf::Rebuild() {
 void CPatchSurf::UpdateBounds() {
   if ((surfaceFlags & kPatchSurfRefacet) != 0 || controlGrid == 0 || facetMesh == 0) {
     Rebuild();
+    // New facets: the trimmed ones are cut again when next drawn.
+    trimmedFrom = 0;
     if (ErrAnyPending()) {
       ReleaseTessPools();
       PostSurfaceError(kSurfErrRetessellate);
@@ -354,8 +356,9 @@ void CPatchSurf::DrawGeometry() {
     DrawObjectBoundsBox(this, 0);
     return;
   }
-  // Trimmed facets follow the facet meshes they were cut from.
-  const bool trimmed = (trimState & kSurfTrimmed) != 0;
+  // Trimmed facets follow the facet meshes they were cut from; a surface read with
+  // applied trims has them cut on its first drawing.
+  const bool trimmed = (trimState & kSurfTrimmed) != 0 || (!trims.empty() && !CollectActiveTrims(this).empty());
   if (trimmed && (refaceted || trimmedFrom != facetMesh || static_cast<int32_t>(trimmedMeshes.size()) != PartCount()))
     RetessellateTrimmedSurface(this);
   const bool drawTrimmed = (trimState & kSurfTrimmed) != 0 && static_cast<int32_t>(trimmedMeshes.size()) == PartCount();

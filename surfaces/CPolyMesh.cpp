@@ -384,6 +384,9 @@ void CPolyMesh::DrawGeometry() {
   CSurface::DrawGeometry();
   Rdr(&RenderServices::setColor, objNumber);
   Rdr(&RenderServices::setObjectFlags, static_cast<int32_t>(static_cast<uint32_t>(renderLevel) >> 16));
+  // A mesh read with applied trims has them cut on its first drawing.
+  if (trimmedMesh == 0 && (trimState & kSurfTrimmed) == 0 && !trims.empty() && !CollectActiveTrims(this).empty())
+    RetessellateTrimmedMesh(this);
   if (trimmedMesh != 0) {
     Rdr(&RenderServices::drawFacets, trimmedMesh);
   } else {

@@ -72,7 +72,7 @@ void DropOwnCaps(CPatchSurf* surface) {
   surface->renderLevel &= ~kCapDisplayBits;
 }
 
-void ListPatchSurface(CGObj* object, void* user) {
+void ListCapSurface(CGObj* object, void* user) {
   if (auto* s = dynamic_cast<CPatchSurf*>(object)) static_cast<std::vector<CPatchSurf*>*>(user)->push_back(s);
 }
 
@@ -80,7 +80,7 @@ ScriptResult MakeTrimCapsWord(ScriptCall&) {
   std::vector<CPatchSurf*> surfaces;
   CGModel* model = GetCurrentModel();
   if (model == nullptr || model->selection == nullptr) return {};
-  model->selection->ForEachSelected(&ListPatchSurface, &surfaces);
+  model->selection->ForEachSelected(&ListCapSurface, &surfaces);
   if (surfaces.empty()) return {};
   if (MakeTrimCaps(surfaces) > 0) RefreshCurrentModel();
   return {};

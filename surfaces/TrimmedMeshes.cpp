@@ -205,7 +205,7 @@ MemHandle TraceTrimmedRegions(MeshTopology* topo, CGObj* owner, int32_t part, Re
   return FindPlanarRegions(topo, dynamic_cast<CPatchSurf*>(owner), &part, normal, user);
 }
 
-void ReleaseHandle(MemHandle* h) {
+void ReleaseTrimmedHandle(MemHandle* h) {
   if (*h != 0 && MemHandleValid(*h)) MemHandleRelease(*h);
   *h = 0;
 }
@@ -233,7 +233,7 @@ void DropMeshParams(MemHandle* mesh) {
 
 // (segment, local) of a parameter over `count` equal intervals, as
 // CurveParamToSegment gives them.
-void SplitParam(double t, int32_t count, int32_t* segment, double* local) {
+void SplitTrimmedParam(double t, int32_t count, int32_t* segment, double* local) {
   const double x = t * count;
   int32_t s = static_cast<int32_t>(std::floor(x));
   s = std::clamp(s, -1, count);
@@ -274,7 +274,7 @@ bool SnapSpanJoin(double* end, double* start) {
 
 void ReleaseTrimmedMeshes(CPatchSurf* surface) {
   if (surface == nullptr) return;
-  for (MemHandle& h : surface->trimmedMeshes) ReleaseHandle(&h);
+  for (MemHandle& h : surface->trimmedMeshes) ReleaseTrimmedHandle(&h);
   surface->trimmedMeshes.clear();
   surface->trimmedFrom = 0;
 }
@@ -286,8 +286,8 @@ int32_t TrimmedNormalAt(void* grid, double* u, double* v, double* normal) {
   if (patchesU < 1 || patchesV < 1) return 0;
   int32_t a = 0, b = 0;
   double lu = 0.0, lv = 0.0;
-  SplitParam(*u, patchesU, &a, &lu);
-  SplitParam(*v, patchesV, &b, &lv);
+  SplitTrimmedParam(*u, patchesU, &a, &lu);
+  SplitTrimmedParam(*v, patchesV, &b, &lv);
   // Past the last patch: the far edge of the last; before the first: its near edge.
   if (a >= patchesU) a = patchesU - 1, lu = 1.0;
   if (a < 0) a = 0, lu = 0.0;
@@ -308,8 +308,8 @@ int32_t GridNormalAt(void* grid, double* u, double* v, double* normal) {
   if (rows < 2 || columns < 2) return 0;
   int32_t column = 0, row = 0;
   double lv = 0.0, lu = 0.0;
-  SplitParam(*v, columns - 1, &column, &lv);
-  SplitParam(*u, rows - 1, &row, &lu);
+  SplitTrimmedParam(*v, columns - 1, &column, &lv);
+  SplitTrimmedParam(*u, rows - 1, &row, &lu);
   if (column < 0 || row < 0 || column > columns - 1 || row > rows - 1) return 0;
   // Exactly on the last line: the far edge of the cell before it.
   if (column == columns - 1) {
@@ -406,7 +406,7 @@ int32_t RetessellateTrimmedSurface(CPatchSurf* surface) {
     topo->Delete();
     DeleteCutPools();
     if (ErrAnyPending()) {
-      ReleaseHandle(&result);
+      ReleaseTrimmedHandle(&result);
       return i;
     }
     if (result != 0) {
@@ -422,11 +422,11 @@ void RetessellateTrimmedMesh(CPolyMesh* mesh) {
   if (mesh == nullptr) return;
   if (CollectActiveTrims(mesh).empty()) {
     mesh->trimState &= ~kSurfTrimmed;
-    ReleaseHandle(&mesh->trimmedMesh);
+    ReleaseTrimmedHandle(&mesh->trimmedMesh);
     return;
   }
   mesh->trimState |= kSurfTrimmed;
-  ReleaseHandle(&mesh->trimmedMesh);
+  ReleaseTrimmedHandle(&mesh->trimmedMesh);
   if (mesh->grid == 0 || mesh->Rows() < 2 || mesh->Columns() < 2) return;
   void* g = MemHandleLock(mesh->grid);
   MeshTopology* topo = BuildTraceTopology(g, nullptr, nullptr, TrimBoxes(mesh, 0));
@@ -456,7 +456,7 @@ void RetessellateTrimmedMesh(CPolyMesh* mesh) {
   MemHandleUnlock(mesh->grid);
   DeleteCutPools();
   if (ErrAnyPending()) {
-    ReleaseHandle(&result);
+    ReleaseTrimmedHandle(&result);
     return;
   }
   if (result != 0) {
@@ -468,7 +468,7 @@ void RetessellateTrimmedMesh(CPolyMesh* mesh) {
 
 void RebuildTrimmedFacets(CGObj* owner) {
   if (auto* mesh = dynamic_cast<CPolyMesh*>(owner)) {
-    ReleaseHandle(&mesh->trimmedMesh);
+    ReleaseTrimmedHandle(&mesh->trimmedMesh);
     RetessellateTrimmedMesh(mesh);
   } else if (auto* patch = dynamic_cast<CPatchSurf*>(owner)) {
     ReleaseTrimmedMeshes(patch);
