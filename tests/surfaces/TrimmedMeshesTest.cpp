@@ -184,6 +184,37 @@ TEST_F(TrimmedMeshesTest, FacetsNeverCrossTheTrimAndCoverThePickedSide) {
   }
 }
 
+// Open trims from border to border keep the picked side of the sheet.
+TEST_F(TrimmedMeshesTest, ABorderToBorderTrimKeepsThePickedSide) {
+  struct Case {
+    TrimmedUV line;
+    double pickU, pickV;
+    double kept;  // by hand: the area of the picked side
+  } cases[] = {
+      {{{0.0, 0.25}, {1.0, 0.75}}, 0.9, 0.1, 0.5},
+      {{{0.0, 0.25}, {1.0, 0.75}}, 0.1, 0.9, 0.5},
+      {{{0.0, 0.5}, {0.5, 1.0}}, 0.1, 0.9, 0.125},
+      {{{0.0, 0.5}, {0.5, 1.0}}, 0.9, 0.1, 0.875},
+      {{{0.25, 0.0}, {0.5, 0.5}, {0.75, 0.0}}, 0.5, 0.1, 0.125},
+  };
+  for (const Case& c : cases) {
+    auto* trim = static_cast<CTrimCurve*>(CreateByTag(kTagTrimCurve));
+    for (const auto& [u, v] : c.line) {
+      const double q[3] = {u, v, 0}, p[2] = {u, v};
+      trim->AddPointUV(q, p);
+    }
+    trim->patchSelector = 0;
+    AttachSurfaceTrim(surface, trim);
+    trim->curveOwner = surface;
+    trim->ownerRole = kRoleTrim;
+    trim->visible |= kObjVisible;
+    Apply(surface, {trim}, c.pickU, c.pickV);
+    ASSERT_EQ(surface->trimmedMeshes.size(), 1u) << c.kept;
+    EXPECT_NEAR(TotalArea(Faces(surface->trimmedMeshes[0])), c.kept, 1e-9) << c.pickU << "," << c.pickV;
+    RemoveTrims({trim});
+  }
+}
+
 TEST_F(TrimmedMeshesTest, UndoOfTheSwitchGivesTheSurfaceBackWithoutItsHole) {
   // A capped surface keeps its caps flag through trimming and its undo.
   surface->surfaceFlags |= kPatchSurfCaps;
