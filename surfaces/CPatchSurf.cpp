@@ -22,6 +22,7 @@
 #include "surfaces/SurfaceErrors.h"
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
+#include "surfaces/TrimmedMeshes.h"
 
 DDNode* CPatchSurf::classDictEntry = nullptr;
 int32_t CPatchSurf::dictFieldCount = 0;
@@ -105,6 +106,7 @@ void CPatchSurf::InitPatchSurf(TNode* parent, MemHandle grid) {
 }
 
 void CPatchSurf::Delete() {
+  ReleaseTrimmedMeshes(this);
   for (PatchPart& p : parts) {
     ReleaseGridField(&p.grid);
     ReleaseMeshField(&p.mesh);
@@ -326,6 +328,8 @@ void CPatchSurf::Rebuild() {
 void CPatchSurf::UpdateBounds() {
   if ((surfaceFlags & kPatchSurfRefacet) != 0 || controlGrid == 0 || facetMesh == 0) {
     Rebuild();
+    // New facets: the trimmed ones are cut again when next drawn.
+    trimmedFrom = 0;
     if (ErrAnyPending()) {
       ReleaseTessPools();
       PostSurfaceError(kSurfErrRetessellate);
@@ -342,15 +346,27 @@ void CPatchSurf::UpdateBounds() {
 void CPatchSurf::DrawGeometry() {
   CBezSurf::DrawGeometry();
   Rdr(&RenderServices::setColor, objNumber);
+  bool refaceted = false;
   if (controlGrid == 0 || facetMesh == 0 || (surfaceFlags & kPatchSurfRefacet) != 0) {
     Rebuild();
     objFlags |= kObjChangedAndDirty;
+    refaceted = true;
   }
   if (facetMesh == 0) {
     DrawObjectBoundsBox(this, 0);
     return;
   }
+  // Trimmed facets follow the facet meshes they were cut from; a surface read with
+  // applied trims has them cut on its first drawing.
+  const bool trimmed = (trimState & kSurfTrimmed) != 0 || (!trims.empty() && !CollectActiveTrims(this).empty());
+  if (trimmed && (refaceted || trimmedFrom != facetMesh || static_cast<int32_t>(trimmedMeshes.size()) != PartCount()))
+    RetessellateTrimmedSurface(this);
+  const bool drawTrimmed = (trimState & kSurfTrimmed) != 0 && static_cast<int32_t>(trimmedMeshes.size()) == PartCount();
   for (int32_t i = 0; i < PartCount() && !ErrAnyPending(); ++i) {
+    if (drawTrimmed) {
+      if (const MemHandle cut = trimmedMeshes[static_cast<size_t>(i)]) Rdr(&RenderServices::drawFacets, cut);
+      continue;
+    }
     // The grid mesh goes to the renderer as it is kept: nothing is made per drawing.
     if (const MemHandle mesh = PartMesh(i)) Rdr(&RenderServices::drawPolyMesh, mesh);
   }

@@ -184,6 +184,10 @@ class CPatchSurf : public CBezSurf {
     std::vector<uint8_t> before, after;
     FacetState beforeFacets, afterFacets;
   } lastMove;
+  // While trimmed: one polygon mesh a part (0 where nothing remains), drawn instead of
+  // the facet meshes, and the first facet mesh they were cut from.
+  std::vector<MemHandle> trimmedMeshes;
+  MemHandle trimmedFrom = 0;
 
   static DDNode* classDictEntry;
   static int32_t dictFieldCount;

@@ -1,3 +1,4 @@
+#include "surfaces/TrimmedMeshes.h"
 #include "surfaces/CPolyMesh.h"
 
 #include <algorithm>
@@ -289,6 +290,8 @@ void CPolyMesh::UpdateBounds() {
   if ((meshState & kMeshStateRetrim) != 0) {
     UpdateChildMatrices(this);
     meshState &= ~kMeshStateRetrim;
+    // The trims follow the moved points; the facets are cut again.
+    if ((trimState & kSurfTrimmed) != 0) RetessellateTrimmedMesh(this);
   }
 }
 
@@ -381,6 +384,9 @@ void CPolyMesh::DrawGeometry() {
   CSurface::DrawGeometry();
   Rdr(&RenderServices::setColor, objNumber);
   Rdr(&RenderServices::setObjectFlags, static_cast<int32_t>(static_cast<uint32_t>(renderLevel) >> 16));
+  // A mesh read with applied trims has them cut on its first drawing.
+  if (trimmedMesh == 0 && (trimState & kSurfTrimmed) == 0 && !trims.empty() && !CollectActiveTrims(this).empty())
+    RetessellateTrimmedMesh(this);
   if (trimmedMesh != 0) {
     Rdr(&RenderServices::drawFacets, trimmedMesh);
   } else {

@@ -33,6 +33,9 @@ class SurfaceFields {
   uint32_t cache[kSurfaceCacheWords] = {};
   MemHandle polygonData = 0;
   std::vector<ObjectId> trims;
+  // Bit 2 (kSurfTrimmed): at least one attached trim acts on the surface. Apart from
+  // surfaceFlags, whose bit 2 is the patch surfaces' caps flag.
+  int32_t trimState = 0;
 };
 
 // Null for an object that is no surface.

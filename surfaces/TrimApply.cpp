@@ -19,8 +19,10 @@
 #include "surfaces/CPolyMesh.h"
 #include "surfaces/CSurface.h"
 #include "surfaces/SurfaceFields.h"
+#include "surfaces/TrimCaps.h"
 #include "surfaces/TrimCurve.h"
 #include "surfaces/TrimLoops.h"
+#include "surfaces/TrimmedMeshes.h"
 
 namespace {
 
@@ -33,13 +35,7 @@ constexpr uint32_t kOwnerWasTrimmed = 0x8;
 CSurface* OwnerOf(CTrimCurve* trim) { return dynamic_cast<CSurface*>(static_cast<CObject*>(trim->curveOwner)); }
 
 // The owner's trimmed facets are made again from its applied trims.
-void RebuildTrimmedMeshes(CSurface* owner) {
-  if (auto* mesh = dynamic_cast<CPolyMesh*>(owner); mesh != nullptr && mesh->trimmedMesh != 0) {
-    MemHandleRelease(mesh->trimmedMesh);
-    mesh->trimmedMesh = 0;
-  }
-  owner->SetTexCoordsStale(1);
-}
+void RebuildTrimmedMeshes(CSurface* owner) { RebuildTrimmedFacets(owner); }
 
 void SwitchOff(CTrimCurve* trim, uint32_t before) {
   trim->trimFlags &= ~kTrimActive;
@@ -62,7 +58,7 @@ void UndoTrimState(CObject* target, uint32_t* data, int32_t* owned) {
   if (owner != nullptr) ModelNotifyObjChanged(owner);
   SwitchOff(trim, *data);
   if (owner != nullptr) {
-    if ((*data & kOwnerWasTrimmed) == 0 && CountActiveTrims(owner) == 0) owner->surfaceFlags &= ~kSurfTrimmed;
+    if ((*data & kOwnerWasTrimmed) == 0 && CountActiveTrims(owner) == 0) owner->trimState &= ~kSurfTrimmed;
     RebuildTrimmedMeshes(owner);
   }
   RefreshCurrentModel();
@@ -76,7 +72,7 @@ void RedoTrimState(CObject* target, uint32_t*, int32_t* owned) {
   if (owner != nullptr) ModelNotifyObjChanged(owner);
   SwitchOn(trim);
   if (owner != nullptr) {
-    owner->surfaceFlags |= kSurfTrimmed;
+    owner->trimState |= kSurfTrimmed;
     RebuildTrimmedMeshes(owner);
   }
   RefreshCurrentModel();
@@ -88,9 +84,28 @@ uint32_t StateOf(CTrimCurve* trim) {
   if ((trim->linkFlags & kLinkFixed) != 0) s |= kWasFixed;
   if ((trim->visible & kObjVisible) != 0) s |= kWasVisible;
   if ((trim->objFlags & kObjTrimApplied) != 0) s |= kWasApplied;
-  if (CSurface* owner = OwnerOf(trim); owner != nullptr && (owner->surfaceFlags & kSurfTrimmed) != 0)
+  if (CSurface* owner = OwnerOf(trim); owner != nullptr && (owner->trimState & kSurfTrimmed) != 0)
     s |= kOwnerWasTrimmed;
   return s;
+}
+
+std::vector<double> PointsOf(CTrimCurve* t) {
+  std::vector<double> out;
+  for (int32_t i = 0; t->points != 0 && i < t->pointCount; ++i) out.insert(out.end(), t->Pt(i), t->Pt(i) + 3);
+  return out;
+}
+
+// Undo and redo of a trim the arrangement turned round: turned again, the owner's
+// facets cut again when it acts on them.
+void TurnTrimRound(CObject* target, uint32_t*, int32_t* owned) {
+  auto* trim = dynamic_cast<CTrimCurve*>(target);
+  if (trim == nullptr) return;
+  trim->Reverse();
+  if (CSurface* owner = OwnerOf(trim); owner != nullptr && (trim->trimFlags & kTrimActive) != 0) {
+    ModelNotifyObjChanged(owner);
+    RebuildTrimmedMeshes(owner);
+  }
+  *owned = 0;
 }
 
 // The loop polygons of a trim, taken without closing.
@@ -166,13 +181,20 @@ void ApplyToSurface(CSurface* surface, const double* pick, std::vector<CTrimCurv
   *list = kept;
   if (list->empty()) return;
   list->insert(list->end(), applied.begin(), applied.end());
-  if (CollectTrimLoops(*list, pick, true, nullptr)) {
+  // Arranging may turn trims round; each one turned is turned back by undo.
+  std::vector<std::vector<double>> before;
+  for (CTrimCurve* t : *list) before.push_back(PointsOf(t));
+  const bool arranged = CollectTrimLoops(*list, pick, true, nullptr);
+  for (size_t i = 0; i < list->size(); ++i)
+    if (PointsOf((*list)[i]) != before[i])
+      AddBlockUndoStep((*list)[i], 0, &TurnTrimRound, &TurnTrimRound, nullptr, kUndoTextTrimSwitch, 0, 0);
+  if (arranged) {
     for (CTrimCurve* t : *list) {
       // Already applied trims were switched on by an earlier step of their own.
       if ((t->trimFlags & kTrimActive) != 0) continue;
       const uint32_t before = StateOf(t);
       SwitchOn(t);
-      surface->surfaceFlags |= kSurfTrimmed;
+      surface->trimState |= kSurfTrimmed;
       AddBlockUndoStep(t, before, &RedoTrimState, &UndoTrimState, nullptr, kUndoTextTrimSwitch, 0, 0);
     }
     ModelNotifyObjChanged(surface);
@@ -277,6 +299,12 @@ void DropAllTrims(CGObj* owner) {
   for (CTrimCurve* t : refused) t->Delete();
 }
 
-void InstallTrimWords() { BindScriptNatives(kTrimWords, static_cast<int32_t>(std::size(kTrimWords))); }
+void InstallTrimWords() {
+  BindScriptNatives(kTrimWords, static_cast<int32_t>(std::size(kTrimWords)));
+  InstallTrimCapWords();
+}
 
-void RemoveTrimWords() { UnbindScriptNatives(kTrimWords, static_cast<int32_t>(std::size(kTrimWords))); }
+void RemoveTrimWords() {
+  RemoveTrimCapWords();
+  UnbindScriptNatives(kTrimWords, static_cast<int32_t>(std::size(kTrimWords)));
+}

@@ -15,6 +15,9 @@
 
 namespace {
 
+// The region tracing's mark of a half-edge already walked.
+constexpr uint8_t kBorderHalfWalked = 2;
+
 struct UVBox {
   double lo[2], hi[2];
 };
@@ -143,6 +146,103 @@ void ConnectCutPoints(MeshTopology* t, int32_t a, int32_t faceA, int32_t b) {
     JoinCutPoints(a, xi);
     a = xi;
     faceA = faceX;
+  }
+}
+
+// The cut point joined to P by a segment, before it (`forward` false) or after it.
+int32_t NeighbourCut(int32_t p, bool forward) {
+  const CutPoint* c = GetCutPoint(p);
+  if (c == nullptr) return -1;
+  int32_t guard = 0;
+  for (CutParam* n = GetCutParam(c->segmentList); n != nullptr && guard++ < 64; n = GetCutParam(n->next)) {
+    const CutSegment* s = GetCutSegment(n->item);
+    if (s == nullptr) continue;
+    if (forward && s->pointA == p) return s->pointB;
+    if (!forward && s->pointB == p) return s->pointA;
+  }
+  return -1;
+}
+
+// The face a kind-2 cut point lies in when the trim only touches its edge there and
+// goes back to the side it came from; -1 when it crosses or cannot be told.
+int32_t FaceForTouchingCut(MeshTopology* t, int32_t point, int32_t limit) {
+  const CutPoint* p = GetCutPoint(point);
+  TopoEdge* e = p != nullptr ? t->GetTopoEdge(p->sideA.reference) : nullptr;
+  if (e == nullptr) return -1;
+  const TopoVertex* a = t->GetTopoVertex(e->a);
+  const TopoVertex* b = t->GetTopoVertex(e->b);
+  if (a == nullptr || b == nullptr) return -1;
+  // c: the coordinate constant along the edge.
+  int c = -1;
+  if (FpCmp(a->v, b->v) == 0) c = 1;
+  else if (FpCmp(a->u, b->u) == 0) c = 0;
+  if (c < 0) return -1;
+  const double line = Coord(a, c);
+  int side[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) {
+    int32_t at = point;
+    for (int32_t step = 0; step < limit; ++step) {
+      at = NeighbourCut(at, k == 1);
+      if (at < 0 || at == point) return -1;
+      const int s = FpCmp(Coord(GetCutPoint(at), c), line);
+      if (s != 0) {
+        side[k] = s;
+        break;
+      }
+    }
+    if (side[k] == 0) return -1;
+  }
+  if (side[0] != side[1]) return -1;
+  // Faces lie to the left of their half-edges in (u, v).
+  const bool increasing = Coord(b, 1 - c) > Coord(a, 1 - c);
+  bool first = increasing == (c == 1);
+  if (side[0] < 0) first = !first;
+  return first ? e->first.face : e->second.face;
+}
+
+// A trim touching a grid line from one side stays inside the face on that side.
+void ResolveTouchingCuts(MeshTopology* t) {
+  const int32_t limit = t->VertexCountUsed() + 4 * t->EdgeCountUsed() + 64;
+  std::vector<std::pair<int32_t, int32_t>> moves;  // cut point, face
+  int32_t guard = t->FaceCountUsed() + 1;
+  for (TopoFace* f = t->GetTopoFace(t->firstFace); f != nullptr && guard-- > 0; f = t->GetTopoFace(f->next)) {
+    HalfEdge* start = t->FindFaceHalfEdge(f->corners[0], f->index);
+    HalfEdge* h = start;
+    for (int32_t k = 0; h != nullptr && k < 64; ++k) {
+      const TopoEdge* e = t->GetTopoEdge(h->edge);
+      for (CutParam* n = e != nullptr ? GetCutParam(e->cutList) : nullptr; n != nullptr; n = GetCutParam(n->next)) {
+        const CutPoint* c = GetCutPoint(n->item);
+        if (c == nullptr || c->sideA.kind != 2) continue;
+        const int32_t face = FaceForTouchingCut(t, c->index, limit);
+        if (face >= 0) moves.emplace_back(c->index, face);
+      }
+      h = t->NextHalfEdge(h);
+      if (h == start) break;
+    }
+  }
+  for (const auto& [point, face] : moves) {
+    CutPoint* c = GetCutPoint(point);
+    if (c == nullptr || c->sideA.kind != 2) continue;
+    DetachCutFromEdge(t, point, c->sideA.reference);
+    c = GetCutPoint(point);
+    c->sideA.kind = 1;
+    c->sideA.reference = face;
+  }
+}
+
+// The halves of the grid's border edges that lie outside it are marked walked, so
+// the region tracing never runs round the outside of the grid.
+void MarkGridBorder(MeshTopology* t) {
+  int32_t guard = t->FaceCountUsed() + 1;
+  for (TopoFace* f = t->GetTopoFace(t->firstFace); f != nullptr && guard-- > 0; f = t->GetTopoFace(f->next)) {
+    HalfEdge* start = t->FindFaceHalfEdge(f->corners[0], f->index);
+    HalfEdge* h = start;
+    for (int32_t k = 0; h != nullptr && k < 64; ++k) {
+      HalfEdge* twin = t->Twin(h);
+      if (twin != nullptr && twin->face < 0) twin->flags |= kBorderHalfWalked;
+      h = t->NextHalfEdge(h);
+      if (h == start) break;
+    }
   }
 }
 
@@ -282,7 +382,9 @@ void TraceTrimSpan(MeshTopology* topo, const double* points, const double* param
     topo->UnlockTopology();
     return;
   }
-  const bool closed = params[0] == params[2 * (count - 1)] && params[1] == params[2 * (count - 1) + 1];
+  // Closed within the library's tolerance: a loop whose ends differ by rounding
+  // alone would leave a gap and lose the regions along it.
+  const bool closed = FpCmp(params[0], params[2 * (count - 1)]) == 0 && FpCmp(params[1], params[2 * (count - 1) + 1]) == 0;
   auto make = [&](int32_t i, int32_t from) -> std::pair<int32_t, int32_t> {
     double at[3];
     const double* q = points + 3 * i;
@@ -313,5 +415,7 @@ void TraceTrimSpan(MeshTopology* topo, const double* points, const double* param
     previous = current;
     previousFace = currentFace;
   }
+  if (!ErrAnyPending()) ResolveTouchingCuts(topo);
+  if (!ErrAnyPending()) MarkGridBorder(topo);
   topo->UnlockTopology();
 }

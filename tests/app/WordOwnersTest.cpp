@@ -33,7 +33,6 @@ const Awaited kAwaited[] = {
     {"SetSweepProfileToPath", "surfaces"},
     {"GetSweepProfileToPath", "surfaces"},
     {"SelectCurveRect", "surfaces"},
-    {"MakeTrimCaps", "surfaces"},
     {"SetTrimCapRows", "surfaces"},
     {"GetTrimCapRows", "surfaces"},
     {"SetTrimCapCols", "surfaces"},

@@ -209,7 +209,7 @@ TEST_F(TrimApplyTest, ApplyingHidesTheTrimCutsTheOwnerAndUndoGivesTheSameDocumen
   Apply({hole}, 0.05, 0.05);
   ASSERT_EQ(ModelError(), 0);
   EXPECT_TRUE(Applied(hole));
-  EXPECT_NE(surface->surfaceFlags & kSurfTrimmed, 0);
+  EXPECT_NE(surface->trimState & kSurfTrimmed, 0);
   EXPECT_EQ(CountActiveTrims(surface), 1);
   const std::string after = SaveDocumentBytes(model);
   EXPECT_NE(after, before);
@@ -227,6 +227,27 @@ TEST_F(TrimApplyTest, ApplyingHidesTheTrimCutsTheOwnerAndUndoGivesTheSameDocumen
   RemoveTrims({hole});
   EXPECT_EQ(hole->trimFlags & kTrimActive, 0);
   EXPECT_EQ(CountActiveTrims(surface), 0);
+}
+
+TEST_F(TrimApplyTest, UndoTurnsBackATrimTheArrangementTurnedRound) {
+  // Drawn clockwise: arranging turns it counter-clockwise; picked inside it, every
+  // trim is turned once more. Either way undo gives the drawn direction back.
+  for (const bool pickInside : {false, true}) {
+    CTrimCurve* hole = Trim(ApplySquare(0.3, 0.7, false), surface);
+    const std::vector<double> drawn(hole->UV(0), hole->UV(0) + 2 * hole->pointCount);
+    RefreshCurrentModel();
+    const std::string before = SaveDocumentBytes(model);
+    Apply({hole}, pickInside ? 0.5 : 0.05, pickInside ? 0.5 : 0.05);
+    ASSERT_TRUE(Applied(hole)) << pickInside;
+    EXPECT_EQ(Area(hole) > 0, !pickInside) << pickInside;
+    const std::string after = SaveDocumentBytes(model);
+    UndoStep(CurrentJournal());
+    EXPECT_EQ(std::vector<double>(hole->UV(0), hole->UV(0) + 2 * hole->pointCount), drawn) << pickInside;
+    EXPECT_EQ(SaveDocumentBytes(model), before) << pickInside;
+    RedoStep(CurrentJournal());
+    EXPECT_EQ(SaveDocumentBytes(model), after) << pickInside;
+    RemoveTrims({hole});
+  }
 }
 
 TEST_F(TrimApplyTest, InvalidTrimsPostTheirErrorAndTheValidOnesAreStillApplied) {

@@ -3,6 +3,7 @@
 // loop's segments closing on its first point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <vector>
@@ -177,6 +178,49 @@ TEST_F(TrimTraceTest, APointBeyondTheGridJoinsNeitherNeighbour) {
     }
   }
   EXPECT_EQ(Points().size(), 3u);
+}
+
+TEST_F(TrimTraceTest, ALoopTouchingAGridLineStaysInsideTheFaceOnItsSide) {
+  struct Case {
+    std::vector<std::pair<double, double>> loop;
+    double touchU, touchV;
+    double faceLowU, faceLowV;  // the low corner of the quad the touching point joins
+  } cases[] = {
+      // Up to the line u = 0.25 and back: the quad below it.
+      {{{0.1, 0.1}, {0.25, 0.15}, {0.1, 0.2}, {0.1, 0.1}}, 0.25, 0.15, 0.0, 0.0},
+      // Down to the same line from above: the quad above it.
+      {{{0.4, 0.1}, {0.25, 0.15}, {0.4, 0.2}, {0.4, 0.1}}, 0.25, 0.15, 0.25, 0.0},
+      // Along v to the line v = 0.5 from the right, running along u first.
+      {{{0.3, 0.6}, {0.35, 0.5}, {0.4, 0.5}, {0.45, 0.6}, {0.3, 0.6}}, 0.35, 0.5, 0.25, 0.5},
+  };
+  for (const Case& c : cases) {
+    DeleteCutPools();
+    topo->UnlockTopology();
+    topo->Delete();
+    topo = BuildGridTopology(MemHandleDref(grid), nullptr, nullptr);
+    ASSERT_NE(topo, nullptr);
+    topo->LockTopology();
+    Trace(c.loop);
+    const CutPoint* touch = nullptr;
+    for (const CutPoint* p : Points())
+      if (p->sideA.u == c.touchU && p->sideA.v == c.touchV) touch = p;
+    ASSERT_NE(touch, nullptr);
+    EXPECT_EQ(touch->sideA.kind, 1) << c.touchU << "," << c.touchV;
+    const TopoFace* f = topo->GetTopoFace(touch->sideA.reference);
+    ASSERT_NE(f, nullptr);
+    double lowU = 2, lowV = 2;
+    for (int32_t k = 0; k < 4; ++k) {
+      lowU = std::min(lowU, topo->GetTopoVertex(f->corners[k])->u);
+      lowV = std::min(lowV, topo->GetTopoVertex(f->corners[k])->v);
+    }
+    EXPECT_EQ(lowU, c.faceLowU) << c.touchU << "," << c.touchV;
+    EXPECT_EQ(lowV, c.faceLowV) << c.touchU << "," << c.touchV;
+    // It left every edge's cut list.
+    for (TopoFace* g = topo->GetTopoFace(topo->firstFace); g != nullptr; g = topo->GetTopoFace(g->next)) {
+      HalfEdge* h = topo->FindFaceHalfEdge(g->corners[0], g->index);
+      for (int32_t k = 0; k < 4 && h != nullptr; ++k, h = topo->NextHalfEdge(h)) EXPECT_LT(EdgeT(h->edge, touch->index), 0);
+    }
+  }
 }
 
 }  // namespace
