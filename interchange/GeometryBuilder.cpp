@@ -13,6 +13,8 @@
 #include "curves/CLine.h"
 #include "curves/PolylineTool.h"
 #include "interchange/DriverTables.h"
+#include "interchange/EpsReader.h"
+#include "interchange/MetafileReader.h"
 #include "interchange/TranslatorErrors.h"
 #include "model/CGLink.h"
 #include "model/CWorkPlane.h"
@@ -586,12 +588,16 @@ void WriteWithSurfaces(DriverTable* t) {
 void InstallGeometryBuilder() {
   InstallDriverTable(DriverTableOf(DriverKind::kPlainBuilder), WriteWithSurfaces);
   InstallDriverTable(DriverTableOf(DriverKind::kWmfBuilder), WriteCommon);
+  DriverTableOf(DriverKind::kWmfBuilder)->ReadFile = ImportMetafile;
   InstallDxfImportBuilder();
   InstallEpsBuilder();
 }
 
 void InstallDxfImportBuilder() { InstallDriverTable(DriverTableOf(DriverKind::kDxfBuilder), WriteWithSurfaces); }
-void InstallEpsBuilder() { InstallDriverTable(DriverTableOf(DriverKind::kEpsBuilder), WriteCommon); }
+void InstallEpsBuilder() {
+  InstallDriverTable(DriverTableOf(DriverKind::kEpsBuilder), WriteCommon);
+  DriverTableOf(DriverKind::kEpsBuilder)->ReadFile = ReadEpsFileEntry;
+}
 
 int32_t BuilderMadeCount() { return gState.made; }
 void SetBuilderMadeCount(int32_t count) { gState.made = count; }
