@@ -310,6 +310,9 @@ void ReadEpsFile(const char* path) {
   user->PsInitialize();
   PushPsDict(user);
   InitFontDirectory();
+  // The directory's font records a reader error that means nothing for the file; left
+  // standing it would empty the stack under the body's first token.
+  ClearEpsError();
   BeginPathBuffer();
   ResetPathTransforms();
   if (EpsStopPending()) return finish();

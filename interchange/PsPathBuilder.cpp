@@ -285,6 +285,8 @@ void PsCurveToEnd() {
 void PsNewPath() { EmitPath(); }
 
 void PsClosePath() {
+  // Closing nothing would leave a path of one point.
+  if (gPsPath.elements.empty()) return;
   PsPathElement e;
   e.type = kPsPathClose;
   AppendPathElement(e);
