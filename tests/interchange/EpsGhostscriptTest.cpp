@@ -1,0 +1,184 @@
+// EPS files written by Ghostscript's eps2write from simple PostScript drawings: the
+// reader's paths, drawn as strokes, land where Ghostscript's own rendering of the
+// same file puts ink, within two pixels both ways.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "curves/CurveData.h"
+#include "interchange/DriverTables.h"
+#include "interchange/EpsReader.h"
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/Memory.h"
+#include "platform/korvath/SharedGlobalBlock.h"
+
+namespace {
+
+constexpr int kGsPage = 300;  // points and pixels at 72 dpi
+
+struct GsSegment {
+  double x0, y0, x1, y1;
+};
+std::vector<GsSegment> gGsSegments;
+double gGsPenX = 0, gGsPenY = 0;
+
+void GsAddSegment(double x0, double y0, double x1, double y1) { gGsSegments.push_back({x0, y0, x1, y1}); }
+
+void FillGsDrawing(DriverTable* t) {
+  t->MoveTo = [](const Point3* p) {
+    gGsPenX = p->x;
+    gGsPenY = p->y;
+  };
+  t->LineTo = [](const Point3* p) {
+    GsAddSegment(gGsPenX, gGsPenY, p->x, p->y);
+    gGsPenX = p->x;
+    gGsPenY = p->y;
+  };
+  // Each cubic segment flattened finely.
+  t->BezierCurve = [](MemHandle h) {
+    const CurveData rec(MemHandleDref(h));
+    for (int32_t s = 0; s + 3 < rec.Count(); s += 3) {
+      const double* p[4] = {rec.Point(s), rec.Point(s + 1), rec.Point(s + 2), rec.Point(s + 3)};
+      double px = p[0][0], py = p[0][1];
+      for (int i = 1; i <= 64; ++i) {
+        const double u = i / 64.0, v = 1 - u;
+        const double x = v * v * v * p[0][0] + 3 * v * v * u * p[1][0] + 3 * v * u * u * p[2][0] + u * u * u * p[3][0];
+        const double y = v * v * v * p[0][1] + 3 * v * v * u * p[1][1] + 3 * v * u * u * p[2][1] + u * u * u * p[3][1];
+        GsAddSegment(px, py, x, y);
+        px = x;
+        py = y;
+      }
+    }
+  };
+}
+
+double GsDistance(double px, double py, const GsSegment& s) {
+  const double dx = s.x1 - s.x0, dy = s.y1 - s.y0;
+  const double len2 = dx * dx + dy * dy;
+  double u = len2 > 0 ? ((px - s.x0) * dx + (py - s.y0) * dy) / len2 : 0;
+  u = std::fmax(0, std::fmin(1, u));
+  return std::hypot(px - (s.x0 + u * dx), py - (s.y0 + u * dy));
+}
+
+class EpsGhostscriptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("gs --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "Ghostscript is not installed";
+    MemInit();
+    ErrInit();
+    ResetRealGlobalBlock();
+    ResetDriverTables();
+    InstallDriverTable(DriverTableOf(DriverKind::kEpsBuilder), FillGsDrawing);
+    SelectEpsImportBuilder();
+    gGsSegments.clear();
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (IsSkipped()) return;
+    ResetDriverTables();
+    std::filesystem::remove_all(dir_);
+    ErrQuit();
+    MemQuit();
+  }
+
+  // Ghostscript's ink: the pixels darker than half grey, as (column, row).
+  void Ink(const std::string& eps, std::vector<std::pair<int, int>>& ink) {
+    const std::string pgm = dir_ + "/page.pgm";
+    const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r72 -g" + std::to_string(kGsPage) +
+                                "x" + std::to_string(kGsPage) + " -sOutputFile=" + pgm + " " + eps;
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(pgm, std::ios::binary);
+    // The header's fields, with Ghostscript's comment lines among them.
+    std::vector<std::string> fields;
+    std::string line;
+    while (fields.size() < 4 && std::getline(in, line)) {
+      if (!line.empty() && line[0] == '#') continue;
+      std::istringstream words(line);
+      for (std::string word; words >> word;) fields.push_back(word);
+    }
+    ASSERT_EQ(fields.size(), 4u);
+    const std::string magic = fields[0];
+    const int w = std::stoi(fields[1]), h = std::stoi(fields[2]);
+    EXPECT_EQ(magic, "P5");
+    std::vector<unsigned char> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
+    in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+    for (int r = 0; r < h; ++r)
+      for (int c = 0; c < w; ++c)
+        if (pixels[static_cast<size_t>(r * w + c)] < 128) ink.emplace_back(c, r);
+  }
+
+  // Writes the drawing, makes its EPS with eps2write and reads that back.
+  std::string MakeEps(const std::string& drawing) {
+    const std::string ps = dir_ + "/drawing.ps", eps = dir_ + "/drawing.eps";
+    std::ofstream(ps) << "%!PS\n" << drawing << "\nshowpage\n";
+    const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=eps2write -r72 -dCompressPages=false -g" +
+                                std::to_string(kGsPage) + "x" + std::to_string(kGsPage) + " -sOutputFile=" + eps +
+                                " " + ps;
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return eps;
+  }
+
+  void ExpectSamePicture(const std::string& drawing, double halfWidth) {
+    const std::string eps = MakeEps(drawing);
+    ReadEpsFile(eps.c_str());
+    ASSERT_FALSE(gGsSegments.empty());
+    std::vector<std::pair<int, int>> ink;
+    Ink(eps, ink);
+    ASSERT_FALSE(ink.empty());
+    const double tolerance = 2.0;
+    // Every inked pixel lies on one of the reader's strokes ...
+    int stray = 0;
+    for (const auto& [c, r] : ink) {
+      const double x = c + 0.5, y = kGsPage - (r + 0.5);
+      double best = 1e9;
+      for (const GsSegment& s : gGsSegments) best = std::fmin(best, GsDistance(x, y, s));
+      if (best > halfWidth + tolerance) ++stray;
+    }
+    EXPECT_EQ(stray, 0) << "pixels Ghostscript inked away from the reader's paths";
+    // ... and every stroke of the reader runs through ink.
+    int bare = 0;
+    for (const GsSegment& s : gGsSegments) {
+      for (int i = 0; i <= 4; ++i) {
+        const double x = s.x0 + (s.x1 - s.x0) * i / 4, y = s.y0 + (s.y1 - s.y0) * i / 4;
+        const double col = x, row = kGsPage - y;
+        bool near = false;
+        for (const auto& [c, r] : ink)
+          if (std::hypot(c + 0.5 - col, r + 0.5 - row) <= tolerance) {
+            near = true;
+            break;
+          }
+        if (!near) ++bare;
+      }
+    }
+    EXPECT_EQ(bare, 0) << "points of the reader's paths where Ghostscript drew nothing";
+  }
+
+  const std::string dir_ = (std::filesystem::temp_directory_path() /
+                            ("zentora-gs-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())))
+                               .string();
+};
+
+TEST_F(EpsGhostscriptTest, AZigzagOfLines) {
+  // Round joins: a mitred corner reaches far past the stroke's width.
+  ExpectSamePicture("3 setlinewidth 1 setlinejoin newpath 20 20 moveto 80 200 lineto 140 40 lineto 260 250 lineto stroke", 1.5);
+}
+
+TEST_F(EpsGhostscriptTest, ACurveAndATriangleDrawnBackToItsStart) {
+  ExpectSamePicture(
+      "2 setlinewidth newpath 30 150 moveto 60 290 200 10 280 160 curveto stroke\n"
+      "newpath 40 30 moveto 140 30 lineto 90 110 lineto 40 30 lineto stroke",
+      1.0);
+}
+
+TEST_F(EpsGhostscriptTest, ACircleByArc) {
+  ExpectSamePicture("2 setlinewidth newpath 150 150 100 0 360 arc stroke", 1.0);
+}
+
+}  // namespace
