@@ -36,6 +36,7 @@ constexpr MenuEntry kFileMenu[] = {
     {7, "Save &As..."}, {8, "Save a Cop&y..."}, {10, "&Revert"}, {0, nullptr},
     // Positions 9 and 10: the import and export submenus.
     {-1, "&Import"}, {22, "&DXF..."}, {24, "&EPS or Illustrator..."}, {25, "&Tracks..."}, {26, "I&llustration..."},
+    {23, "&Metafile..."},
     {-2, nullptr},
     {-1, "E&xport"}, {32, "&DXF..."}, {36, "&Image..."}, {37, "&Tracks..."}, {-2, nullptr},
     {0, nullptr}, {9, "&Print..."}, {11, "Print Set&up..."}, {0, nullptr}, {13, "Tr&ace Settings..."}, {0, nullptr}, {2, "E&xit\tCtrl+Q"}};
@@ -593,6 +594,7 @@ HMENU GetCommandPopup(int32_t command) {
   if ((command >= 2 && command <= 16) || command == 21 || command == 31 || (command >= 256 && command <= 259) ||
       (command >= 1950 && command <= 1959))
     return d->popups[0];
+  if (command == 23) return d->importMenu;
   if (command == 22 || command == 24 || (command >= 2000 && command <= 2599)) return d->importMenu;
   if (command == 32 || command == 36 || command == 37 || (command >= 2600 && command <= 3199)) return d->exportMenu;
   if (command >= 42 && command <= 55) return d->popups[1];
