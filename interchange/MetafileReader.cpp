@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,13 +21,17 @@ constexpr double kMetafilePoint = 0.013888;
 // Metafiles larger than this are not read (a 32-bit size field of words).
 constexpr size_t kMetafileMaxBytes = size_t{1} << 30;
 
-// Little-endian reads from the bytes; past the end everything reads as zero.
+// Little-endian reads from the bytes; past the limit (the end of the record being
+// read, or of the bytes) everything reads as zero.
 struct MetafileBytes {
   const uint8_t* data;
   size_t size;
   size_t at = 0;
+  size_t limit = SIZE_MAX;
 
-  uint8_t Byte() { return at < size ? data[at++] : (++at, 0); }
+  uint8_t Byte() { return at < size && at < limit ? data[at++] : (++at, 0); }
+  // Bytes left in the record.
+  size_t Remaining() const { return at < std::min(size, limit) ? std::min(size, limit) - at : 0; }
   int16_t Short() {
     const uint8_t lo = Byte(), hi = Byte();
     return static_cast<int16_t>(static_cast<uint16_t>(lo | hi << 8));
@@ -99,6 +104,8 @@ class MetafileRun {
 };
 
 void MetafileRun::Points(int32_t count) {
+  // A count beyond the record's own points would read nothing but zeros.
+  count = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(std::max(count, 0)), in_.Remaining() / 4));
   t_->NewPath();
   for (int32_t i = 0; i < count; ++i) {
     const int16_t x = in_.Short(), y = in_.Short();
@@ -160,10 +167,12 @@ void MetafileRun::RoundRect() {
 void MetafileRun::Text() {
   const uint16_t n = in_.Word();
   std::string text;
-  for (uint16_t i = 0; i < n; ++i) {
+  const size_t stored = std::min<size_t>(n, in_.Remaining());
+  for (size_t i = 0; i < stored; ++i) {
     const auto c = static_cast<char>(in_.Byte());
     if (text.size() < 255 && c != '\0') text.push_back(c);
   }
+  in_.at += n - stored;
   if (n % 2 != 0) in_.Byte();
   const int16_t y = in_.Short(), x = in_.Short();
   const double size = st_.fontHeight != 0 ? st_.fontHeight * st_.scale * kMetafilePoint : 1.0;
@@ -214,7 +223,7 @@ bool MetafileRun::Record(uint16_t function, uint32_t words) {
       Points(in_.Short());
       return true;
     case 0x0538: {
-      const int32_t n = in_.Short();
+      const int32_t n = std::min<int32_t>(in_.Short(), static_cast<int32_t>(in_.Remaining() / 2));
       std::vector<int32_t> counts;
       for (int32_t i = 0; i < n; ++i) counts.push_back(in_.Short());
       for (const int32_t c : counts) Points(c);
@@ -241,7 +250,7 @@ bool MetafileRun::Record(uint16_t function, uint32_t words) {
       st_.fontHeight = in_.Short();
       for (int i = 0; i < 4; ++i) in_.Short();
       for (int i = 0; i < 8; ++i) in_.Byte();
-      const size_t nameBytes = words > 12 ? (words - 12) * 2 : 0;
+      const size_t nameBytes = std::min<size_t>(words > 12 ? (words - 12) * size_t{2} : 0, in_.Remaining());
       std::memset(st_.face, 0, sizeof st_.face);
       for (size_t i = 0; i < nameBytes; ++i) {
         const uint8_t c = in_.Byte();
@@ -290,10 +299,12 @@ void MetafileRun::Run() {
     const size_t recordStart = headerStart + static_cast<size_t>(position) * 2;
     if (recordStart >= in_.size) return;
     in_.at = recordStart;
+    in_.limit = SIZE_MAX;
     const uint32_t words = in_.Long();
     const uint16_t function = in_.Word();
     // A record that claims fewer words than its own head would never move on.
     if (words < 3) return;
+    in_.limit = recordStart + static_cast<size_t>(words) * 2;
     position += words;
     if (!Record(function, words)) return;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -423,6 +424,8 @@ PsObject* MakePsNumber(const char* text, int32_t kind) {
   }
   if (kind == kPsKindReal) {
     const double v = std::strtod(text, nullptr);
+    // Digits beyond any double's range are no number a drawing can use.
+    if (!std::isfinite(v)) return nullptr;
     return MakePsReal(v);
   }
   const char* hash = kind == 0 ? std::strchr(text, '#') : nullptr;

@@ -262,6 +262,17 @@ TEST_F(MetafileReaderTest, ARecordOfNoSizeEndsTheReadInsteadOfLooping) {
   ReadMetafile(cut.data(), cut.size());
 }
 
+TEST_F(MetafileReaderTest, CountsBeyondTheRecordReadOnlyWhatTheRecordHolds) {
+  WmfWriter w(72);
+  // 30000 polygons of 30000 points claimed; the record holds one polygon of 2 points.
+  w.Record(0x0538, {30000, 2, 0, 0, 10, 10});
+  w.Record(0x0325, {30000, 10, 20});  // a polyline claiming 30000 points, holding 1
+  w.Record(0x0214, {0, 0}).Record(0x0213, {10, 10});
+  const Log log = Read(w);
+  EXPECT_LE(log.size(), 30u);
+  EXPECT_EQ(Log(log.end() - 2, log.end()), (Log{"MoveTo 0 0", "LineTo 0.13888 -0.13888"}));
+}
+
 TEST_F(MetafileReaderTest, AFileThatCannotBeOpenedGivesNothing) {
   EXPECT_EQ(ImportMetafile("/nonexistent/zentora.wmf"), 0);
   EXPECT_TRUE(gWmfLog.empty());
