@@ -57,10 +57,13 @@ PsObject* PsOperandAt(int32_t index);  // 0 is the bottom
 PsObject* LookupPsText(const char* text);
 PsObject* LookupPsValue(const PsObject* key);
 void RegisterPsOperator(const char* name, PsRoutine routine);
-// Operands above the topmost mark, or -1 without one.
+// Operands above the topmost mark, or -1 without one (an empty stack included); it
+// changes nothing and reports nothing.
 int32_t CountToMark();
-// The operator "break": pops one operand and deletes it.
+inline int32_t CountPsOperandsToMark() { return CountToMark(); }
+// The operator "break": pops one operand and deletes it, whatever its kind.
 void PsBreak();
+inline void PsBreakOperator() { PsBreak(); }
 
 // ---- Scanner ----
 // Starts a run over `file` (a reader file): token buffer, depth 0, line 1.
