@@ -1,23 +1,31 @@
-// EPS files written by Ghostscript's eps2write from simple PostScript drawings: the
-// reader's paths, drawn as strokes, land where Ghostscript's own rendering of the
-// same file puts ink, within two pixels both ways.
+// EPS files written by Ghostscript's eps2write from simple PostScript drawings,
+// imported into a model: the curves made of them, drawn as strokes, land where
+// Ghostscript's own rendering of the same file puts ink, within two pixels both ways.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "curves/CBezier.h"
+#include "curves/CLine.h"
+#include "curves/CPolyline.h"
 #include "curves/CurveData.h"
+#include "curves/CurveObjects.h"
 #include "interchange/DriverTables.h"
-#include "interchange/EpsReader.h"
-#include "platform/korvath/Errors.h"
-#include "platform/korvath/Memory.h"
-#include "platform/korvath/SharedGlobalBlock.h"
+#include "interchange/GeometryBuilder.h"
+#include "interchange/ImportRun.h"
+#include "model/CGModel.h"
+#include "model/Layers.h"
+#include "model/ModelMembers.h"
+#include "platform/korvath/MatrixStack.h"
+#include "tests/model/ModelTestSupport.h"
 
 namespace {
 
@@ -26,37 +34,51 @@ constexpr int kGsPage = 300;  // points and pixels at 72 dpi
 struct GsSegment {
   double x0, y0, x1, y1;
 };
-std::vector<GsSegment> gGsSegments;
-double gGsPenX = 0, gGsPenY = 0;
+void GsAddSegment(std::vector<GsSegment>& out, const double* a, const double* b) {
+  // Model inches back to page points.
+  const auto px = [](double x) { return (x - kIllustrationOffsetX) * 72.0; };
+  const auto py = [](double y) { return (y - kIllustrationOffsetY) * 72.0; };
+  out.push_back({px(a[0]), py(a[1]), px(b[0]), py(b[1])});
+}
 
-void GsAddSegment(double x0, double y0, double x1, double y1) { gGsSegments.push_back({x0, y0, x1, y1}); }
-
-void FillGsDrawing(DriverTable* t) {
-  t->MoveTo = [](const Point3* p) {
-    gGsPenX = p->x;
-    gGsPenY = p->y;
-  };
-  t->LineTo = [](const Point3* p) {
-    GsAddSegment(gGsPenX, gGsPenY, p->x, p->y);
-    gGsPenX = p->x;
-    gGsPenY = p->y;
-  };
-  // Each cubic segment flattened finely.
-  t->BezierCurve = [](MemHandle h) {
-    const CurveData rec(MemHandleDref(h));
-    for (int32_t s = 0; s + 3 < rec.Count(); s += 3) {
-      const double* p[4] = {rec.Point(s), rec.Point(s + 1), rec.Point(s + 2), rec.Point(s + 3)};
-      double px = p[0][0], py = p[0][1];
-      for (int i = 1; i <= 64; ++i) {
-        const double u = i / 64.0, v = 1 - u;
-        const double x = v * v * v * p[0][0] + 3 * v * v * u * p[1][0] + 3 * v * u * u * p[2][0] + u * u * u * p[3][0];
-        const double y = v * v * v * p[0][1] + 3 * v * v * u * p[1][1] + 3 * v * u * u * p[2][1] + u * u * u * p[3][1];
-        GsAddSegment(px, py, x, y);
-        px = x;
-        py = y;
+// The strokes of every line, polyline and Bezier curve the import made, in page points.
+std::vector<GsSegment> GsModelSegments(const CGModel* model) {
+  std::vector<GsSegment> out;
+  for (TNode* n = model->objectRoot->firstChild; IsNodeLink(n); n = n->next) {
+    if (auto* line = dynamic_cast<CLine*>(n)) {
+      GsAddSegment(out, line->start, line->end);
+    } else if (auto* polyline = dynamic_cast<CPolyLine*>(n)) {
+      double a[3], b[3];
+      polyline->PointAt(0.0, a);
+      for (int32_t i = 1; i < polyline->pointCount; ++i) {
+        polyline->PointAt(static_cast<double>(i) / (polyline->pointCount - 1), b);
+        GsAddSegment(out, a, b);
+        std::memcpy(a, b, sizeof a);
+      }
+    } else if (auto* curve = dynamic_cast<CBezier*>(n)) {
+      CurveDataLock lock(curve->curveData);
+      const double* m = curve->localMatrix;
+      const auto world = [&](int32_t i, double* w) {
+        const double* p = lock->Point(i);
+        for (int k = 0; k < 3; ++k) w[k] = p[0] * m[k] + p[1] * m[4 + k] + p[2] * m[8 + k] + m[12 + k];
+      };
+      // Each cubic segment flattened finely.
+      for (int32_t s = 0; s + 3 < lock->Count(); s += 3) {
+        double p[4][3];
+        for (int i = 0; i < 4; ++i) world(s + i, p[i]);
+        double from[3] = {p[0][0], p[0][1], 0};
+        for (int i = 1; i <= 64; ++i) {
+          const double u = i / 64.0, v = 1 - u;
+          double to[3] = {0, 0, 0};
+          for (int k = 0; k < 2; ++k)
+            to[k] = v * v * v * p[0][k] + 3 * v * v * u * p[1][k] + 3 * v * u * u * p[2][k] + u * u * u * p[3][k];
+          GsAddSegment(out, from, to);
+          std::memcpy(from, to, sizeof from);
+        }
       }
     }
-  };
+  }
+  return out;
 }
 
 double GsDistance(double px, double py, const GsSegment& s) {
@@ -67,25 +89,34 @@ double GsDistance(double px, double py, const GsSegment& s) {
   return std::hypot(px - (s.x0 + u * dx), py - (s.y0 + u * dy));
 }
 
-class EpsGhostscriptTest : public ::testing::Test {
+class EpsGhostscriptTest : public ModelTest {
  protected:
   void SetUp() override {
     if (std::system("gs --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "Ghostscript is not installed";
-    MemInit();
-    ErrInit();
-    ResetRealGlobalBlock();
+    ModelTest::SetUp();
+    gTestStrings[kModelNameString] = "Untitled";
+    gTestStrings[kObjectRootNameString] = "World";
+    gTestStrings[kTextFontString] = "Arial";
+    StartModel();
+    StartCurveObjects();
     ResetDriverTables();
-    InstallDriverTable(DriverTableOf(DriverKind::kEpsBuilder), FillGsDrawing);
-    SelectEpsImportBuilder();
-    gGsSegments.clear();
+    MsClear();
+    model = CObject::New<CGModel>();
+    ASSERT_EQ(model->InitModel(), 0);
+    EnsureCurrentLayer(model);
+    InstallGeometryBuilder();
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
     if (IsSkipped()) return;
+    ResetGeometryBuilder();
     ResetDriverTables();
+    model->Delete();
+    QuitCurveObjects();
+    QuitModel();
+    SetCurrentStreamVersion(0);
     std::filesystem::remove_all(dir_);
-    ErrQuit();
-    MemQuit();
+    ModelTest::TearDown();
   }
 
   // Ghostscript's ink: the pixels darker than half grey, as (column, row).
@@ -127,8 +158,10 @@ class EpsGhostscriptTest : public ::testing::Test {
 
   void ExpectSamePicture(const std::string& drawing, double halfWidth) {
     const std::string eps = MakeEps(drawing);
-    ReadEpsFile(eps.c_str());
-    ASSERT_FALSE(gGsSegments.empty());
+    ASSERT_EQ(RunImport(DriverKind::kEpsBuilder, eps.c_str()), 1);
+    ASSERT_FALSE(ErrAnyPending());
+    const std::vector<GsSegment> segments = GsModelSegments(model);
+    ASSERT_FALSE(segments.empty());
     std::vector<std::pair<int, int>> ink;
     Ink(eps, ink);
     ASSERT_FALSE(ink.empty());
@@ -138,13 +171,13 @@ class EpsGhostscriptTest : public ::testing::Test {
     for (const auto& [c, r] : ink) {
       const double x = c + 0.5, y = kGsPage - (r + 0.5);
       double best = 1e9;
-      for (const GsSegment& s : gGsSegments) best = std::fmin(best, GsDistance(x, y, s));
+      for (const GsSegment& s : segments) best = std::fmin(best, GsDistance(x, y, s));
       if (best > halfWidth + tolerance) ++stray;
     }
     EXPECT_EQ(stray, 0) << "pixels Ghostscript inked away from the reader's paths";
     // ... and every stroke of the reader runs through ink.
     int bare = 0;
-    for (const GsSegment& s : gGsSegments) {
+    for (const GsSegment& s : segments) {
       for (int i = 0; i <= 4; ++i) {
         const double x = s.x0 + (s.x1 - s.x0) * i / 4, y = s.y0 + (s.y1 - s.y0) * i / 4;
         const double col = x, row = kGsPage - y;
@@ -160,6 +193,7 @@ class EpsGhostscriptTest : public ::testing::Test {
     EXPECT_EQ(bare, 0) << "points of the reader's paths where Ghostscript drew nothing";
   }
 
+  CGModel* model = nullptr;
   const std::string dir_ = (std::filesystem::temp_directory_path() /
                             ("zentora-gs-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())))
                                .string();
