@@ -12,6 +12,7 @@
 #include "app/Applicat.h"
 #include "app/DocImportExport.h"
 #include "app/EDocView.h"
+#include "app/InterchangeCommands.h"
 #include "app/MainFrame.h"
 #include "app/UIHost.h"
 #include "app/WndTmplt.h"
@@ -760,6 +761,7 @@ void DocCommand(EDocumnt* document, int32_t command) {
     default:
       break;
   }
+  if (RunInterchangeCommand(document, c)) return;
   if (c & 0x4000) {
     if (c & 0x100) {
       const int32_t number = c & ~(0x4000 | 0x100);

@@ -36,6 +36,7 @@ constexpr MenuEntry kFileMenu[] = {
     {7, "Save &As..."}, {8, "Save a Cop&y..."}, {10, "&Revert"}, {0, nullptr},
     // Positions 9 and 10: the import and export submenus.
     {-1, "&Import"}, {22, "&DXF..."}, {24, "&EPS or Illustrator..."}, {25, "&Tracks..."}, {26, "I&llustration..."},
+    {23, "&Metafile..."},
     {-2, nullptr},
     {-1, "E&xport"}, {32, "&DXF..."}, {36, "&Image..."}, {37, "&Tracks..."}, {-2, nullptr},
     {0, nullptr}, {9, "&Print..."}, {11, "Print Set&up..."}, {0, nullptr}, {13, "Tr&ace Settings..."}, {0, nullptr}, {2, "E&xit\tCtrl+Q"}};
@@ -98,7 +99,8 @@ constexpr int32_t kStatusTexts[][2] = {
     {192, 572},   {199, 595},   {194, 596},   {195, 597},   {196, 598},   {197, 599},   {198, 600},   {200, 603},
     {201, 604},   {202, 605},   {193, 573},   {0xF000, 574}, {0xF010, 575}, {0xF020, 576}, {0xF030, 577},
     {0xF060, 578}, {24, 580},   {32, 581},    {74, 584},    {75, 585},    {14, 586},    {36, 587},    {53, 588},
-    {54, 589},    {25, 590},    {26, 591},    {37, 592},    {55, 582},    {73, 583}};
+    {54, 589},    {25, 590},    {26, 591},    {37, 592},    {55, 582},    {73, 583},
+    {23, 608}};
 
 HMENU BuildStandardPopup(const MenuEntry* entries, size_t count, size_t* at) {
   HMENU popup = CreatePopupMenu();
@@ -593,6 +595,7 @@ HMENU GetCommandPopup(int32_t command) {
   if ((command >= 2 && command <= 16) || command == 21 || command == 31 || (command >= 256 && command <= 259) ||
       (command >= 1950 && command <= 1959))
     return d->popups[0];
+  if (command == 23) return d->importMenu;
   if (command == 22 || command == 24 || (command >= 2000 && command <= 2599)) return d->importMenu;
   if (command == 32 || command == 36 || command == 37 || (command >= 2600 && command <= 3199)) return d->exportMenu;
   if (command >= 42 && command <= 55) return d->popups[1];

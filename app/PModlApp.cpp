@@ -799,6 +799,10 @@ void PModlApp::UpdateMenuGroup(int32_t group) {
       break;
     case kGroupImport:
       for (int32_t command : {22, 24, 25, 26}) EnableCommand(command);
+      EnableCommand(23);
+      break;
+    case kGroupExport:
+      EnableCommand(37);
       break;
     case kGroupEdit:
       if (Journal* journal = CurrentJournal(); journal != nullptr && GetCurrentModel() != nullptr) {

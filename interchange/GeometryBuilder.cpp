@@ -17,6 +17,8 @@
 #include "curves/PolylineTool.h"
 #include "interchange/DriverTables.h"
 #include "interchange/DxfReader.h"
+#include "interchange/EpsReader.h"
+#include "interchange/MetafileReader.h"
 #include "interchange/TranslatorErrors.h"
 #include "model/CGLink.h"
 #include "model/CWorkPlane.h"
@@ -733,6 +735,7 @@ void WriteWithSurfaces(DriverTable* t) {
 void InstallGeometryBuilder() {
   InstallDriverTable(DriverTableOf(DriverKind::kPlainBuilder), WriteWithSurfaces);
   InstallDriverTable(DriverTableOf(DriverKind::kWmfBuilder), WriteCommon);
+  DriverTableOf(DriverKind::kWmfBuilder)->ReadFile = ImportMetafile;
   InstallDxfImportBuilder();
   InstallEpsBuilder();
 }
@@ -744,7 +747,10 @@ void InstallDxfImportBuilder() {
     t->ReadFile = ImportDxf;
   });
 }
-void InstallEpsBuilder() { InstallDriverTable(DriverTableOf(DriverKind::kEpsBuilder), WriteCommon); }
+void InstallEpsBuilder() {
+  InstallDriverTable(DriverTableOf(DriverKind::kEpsBuilder), WriteCommon);
+  DriverTableOf(DriverKind::kEpsBuilder)->ReadFile = ReadEpsFileEntry;
+}
 
 int32_t BuilderMadeCount() { return gState.made; }
 void SetBuilderMadeCount(int32_t count) { gState.made = count; }

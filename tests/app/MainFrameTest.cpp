@@ -75,6 +75,7 @@ const std::map<UINT, std::string> kStandardTexts = {
     {11, "Chooses the printer and its settings."},
     {13, "Chooses what is traced."},
     {22, "Imports a DXF file into the model."},
+    {23, "Imports a metafile into the model."},
     {24, "Imports an EPS or Illustrator file into the model."},
     {25, "Imports animation tracks from a text file."},
     {26, "Imports an illustration document into the model."},

@@ -1,0 +1,99 @@
+// An EPS document imported into a model through the EPS builder table: its straight
+// path becomes a polyline and its curve a Bezier curve, in inches from the
+// illustration origin.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "curves/CBezier.h"
+#include "curves/CPolyline.h"
+#include "curves/CurveData.h"
+#include "curves/CurveObjects.h"
+#include "interchange/DriverTables.h"
+#include "interchange/GeometryBuilder.h"
+#include "interchange/ImportRun.h"
+#include "model/CGModel.h"
+#include "model/Layers.h"
+#include "model/ModelHost.h"
+#include "model/ModelMembers.h"
+#include "platform/korvath/MatrixStack.h"
+#include "tests/model/ModelTestSupport.h"
+
+namespace {
+
+class EpsImportTest : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    gTestStrings[kModelNameString] = "Untitled";
+    gTestStrings[kObjectRootNameString] = "World";
+    gTestStrings[kTextFontString] = "Arial";
+    StartModel();
+    StartCurveObjects();
+    ResetDriverTables();
+    MsClear();
+    model = CObject::New<CGModel>();
+    ASSERT_EQ(model->InitModel(), 0);
+    EnsureCurrentLayer(model);
+    InstallGeometryBuilder();
+  }
+  void TearDown() override {
+    ResetGeometryBuilder();
+    ResetDriverTables();
+    model->Delete();
+    QuitCurveObjects();
+    QuitModel();
+    SetCurrentStreamVersion(0);
+    std::filesystem::remove(path);
+    ModelTest::TearDown();
+  }
+  template <class T>
+  std::vector<T*> Made() const {
+    std::vector<T*> out;
+    for (TNode* n = model->objectRoot->firstChild; IsNodeLink(n); n = n->next)
+      if (auto* o = dynamic_cast<T*>(n)) out.push_back(o);
+    return out;
+  }
+
+  CGModel* model = nullptr;
+  const std::string path = (std::filesystem::temp_directory_path() / "zentora-eps-import.eps").string();
+};
+
+TEST_F(EpsImportTest, PathsBecomePolylinesAndBezierCurvesInInches) {
+  std::ofstream(path) << "%!PS-Adobe-3.0 EPSF-3.0\r%%EndProlog\r"
+                         "0 0 m 72 0 l 72 144 l U\r"
+                         "0 0 m 36 72 108 72 144 0 c U\r%%Trailer\r";
+  ASSERT_EQ(RunImport(DriverKind::kEpsBuilder, path.c_str()), 1);
+  ASSERT_FALSE(ErrAnyPending());
+  EXPECT_EQ(BuilderMadeCount(), 2);
+  const auto polylines = Made<CPolyLine>();
+  const auto curves = Made<CBezier>();
+  ASSERT_EQ(polylines.size(), 1u);
+  ASSERT_EQ(curves.size(), 1u);
+  // 72 points make an inch; the page origin lands on the illustration offset.
+  const double ox = kIllustrationOffsetX, oy = kIllustrationOffsetY;
+  CPolyLine* line = polylines[0];
+  ASSERT_EQ(line->pointCount, 3);
+  const double want[3][2] = {{ox, oy}, {ox + 1, oy}, {ox + 1, oy + 2}};
+  for (int32_t i = 0; i < 3; ++i) {
+    double w[3];
+    line->PointAt(i / 2.0, w);
+    EXPECT_NEAR(w[0], want[i][0], 1e-12) << i;
+    EXPECT_NEAR(w[1], want[i][1], 1e-12) << i;
+  }
+  CBezier* curve = curves[0];
+  CurveDataLock lock(curve->curveData);
+  ASSERT_EQ(lock->Count(), 4);
+  const double controls[4][2] = {{0, 0}, {0.5, 1}, {1.5, 1}, {2, 0}};
+  for (int32_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(lock->Point(i)[0] + curve->localMatrix[12], ox + controls[i][0], 1e-12) << i;
+    EXPECT_NEAR(lock->Point(i)[1] + curve->localMatrix[13], oy + controls[i][1], 1e-12) << i;
+  }
+}
+
+}  // namespace
