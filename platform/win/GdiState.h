@@ -145,6 +145,14 @@ inline void Plot(Target& t, int32_t x, int32_t y, uint32_t colour, int32_t rop2)
 // The brush colour of a context's brush, false for a null brush.
 bool BrushPixel(const DC& dc, HBRUSH brush, uint32_t* out);
 
+// The printer's pages (PrinterPdf.cpp), in device coordinates of a printer context.
+// An oval from angle `from` to `to` (radians, counter-clockwise from the right).
+void PrinterLine(HDC h, uint32_t colour, int32_t width, POINT a, POINT b);
+void PrinterOval(HDC h, uint32_t colour, int32_t width, RECT box, bool ellipse, double from, double to);
+int32_t PrinterNewFrame(HDC h);
+void PrinterClose(HDC h);
+void ResetPrinterJobs();
+
 // Fonts (Font.cpp).
 void ResetFonts();
 
