@@ -89,7 +89,7 @@ void TextAttachKeepingPlace(CGObj* child, CGObj* parent) {
   double frame[16], parentWorld[16], inverse[16], local[16];
   child->GetLocalMatrix(frame);
   parent->GetWorldMatrix(parentWorld);
-  if (MatInvert(4, parentWorld, inverse) == 0) MatIdent(4, inverse);
+  if (MatInvert(4, parentWorld, inverse) != 0) MatIdent(4, inverse);
   MatMul4(frame, inverse, local);
   child->Attach(parent, kAttachLast);
   child->SetLocalMatrix(local);
@@ -118,7 +118,7 @@ void TextEndContour() {
     for (int c = 0; c < 3; ++c) frame[4 * r + c] = len > 0 ? m[4 * r + c] / len : (r == c ? 1.0 : 0.0);
   }
   for (int c = 0; c < 3; ++c) frame[12 + c] = origin[c];
-  if (MatInvert(4, frame, inverse) == 0) MatIdent(4, inverse);
+  if (MatInvert(4, frame, inverse) != 0) MatIdent(4, inverse);
   MatMul4(m, inverse, toLocal);
   const MemHandle data = MemNewHandle(CurveDataSize(n, 3));
   if (data == 0) return;
