@@ -6,6 +6,7 @@
 
 #include "interchange/DriverTables.h"
 #include "platform/korvath/Mat.h"
+#include "platform/korvath/MatrixStack.h"
 #include "platform/korvath/Profile.h"
 #include "platform/win/Gdi.h"
 
@@ -13,7 +14,8 @@ namespace {
 
 HDC gPrintDC = 0;
 bool gPrintRotating = false;
-double gPrintRotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+// The common library keeps its 2D matrices in the 4x4 form.
+double gPrintRotation[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 int16_t PrintDevice(double v) {
   const double t = std::trunc(v);
@@ -22,8 +24,8 @@ int16_t PrintDevice(double v) {
 
 POINT PrintMapped(double x, double y) {
   if (gPrintRotating) {
-    const double rx = x * gPrintRotation[0] + y * gPrintRotation[3] + gPrintRotation[6];
-    const double ry = x * gPrintRotation[1] + y * gPrintRotation[4] + gPrintRotation[7];
+    const double rx = x * gPrintRotation[0] + y * gPrintRotation[4] + gPrintRotation[12];
+    const double ry = x * gPrintRotation[1] + y * gPrintRotation[5] + gPrintRotation[13];
     x = rx;
     y = ry;
   }
@@ -36,33 +38,48 @@ void PrintSetRotation(const double* centre, double degrees) {
     return;
   }
   const double a = degrees * M_PI / 180.0;
-  double m[9];
-  MatIdent(3, m);
+  double m[16];
+  MatIdent(4, m);
   m[0] = std::cos(a);
   m[1] = std::sin(a);
-  m[3] = -std::sin(a);
-  m[4] = std::cos(a);
-  const double minus[2] = {-centre[0], -centre[1]};
-  double pre[9];
-  MatPreTranslate(3, m, minus, pre);
-  MatTranslate(3, pre, centre, gPrintRotation);
+  m[4] = -std::sin(a);
+  m[5] = std::cos(a);
+  const double minus[3] = {-centre[0], -centre[1], 0.0};
+  const double plus[3] = {centre[0], centre[1], 0.0};
+  double pre[16];
+  MatPreTranslate(4, m, minus, pre);
+  MatTranslate(4, pre, plus, gPrintRotation);
   gPrintRotating = true;
+}
+
+// A point through the matrix stack (the view and the objects' matrices).
+Point3 PrintThroughStack(double x, double y, double z) {
+  const double in[3] = {x, y, z};
+  double out[3];
+  MsTransVect(in, out);
+  return Point3{out[0], out[1], out[2]};
 }
 
 void PrintMoveTo(const Point3* p) {
   if (gPrintDC == 0 || p == nullptr) return;
-  const POINT d = PrintMapped(p->x, p->y);
+  const Point3 q = PrintThroughStack(p->x, p->y, p->z);
+  const POINT d = PrintMapped(q.x, q.y);
   MoveToEx(gPrintDC, d.x, d.y, nullptr);
 }
 
 void PrintLineTo(const Point3* p) {
   if (gPrintDC == 0 || p == nullptr) return;
-  const POINT d = PrintMapped(p->x, p->y);
+  const Point3 q = PrintThroughStack(p->x, p->y, p->z);
+  const POINT d = PrintMapped(q.x, q.y);
   LineTo(gPrintDC, d.x, d.y);
 }
 
 // A box in device units: with rotation only its centre turns.
-RECT PrintBox(const Box2* box) {
+RECT PrintBox(const Box2* given) {
+  const Point3 a = PrintThroughStack(given->left, given->top, 0.0);
+  const Point3 b = PrintThroughStack(given->right, given->bottom, 0.0);
+  const Box2 mapped{a.x, a.y, b.x, b.y};
+  const Box2* box = &mapped;
   if (!gPrintRotating) {
     const POINT a = PrintMapped(box->left, box->top);
     const POINT b = PrintMapped(box->right, box->bottom);
@@ -70,8 +87,8 @@ RECT PrintBox(const Box2* box) {
   }
   const double hx = (box->right - box->left) / 2.0, hy = (box->top - box->bottom) / 2.0;
   const double cx = (box->left + box->right) / 2.0, cy = (box->top + box->bottom) / 2.0;
-  const double rx = cx * gPrintRotation[0] + cy * gPrintRotation[3] + gPrintRotation[6];
-  const double ry = cx * gPrintRotation[1] + cy * gPrintRotation[4] + gPrintRotation[7];
+  const double rx = cx * gPrintRotation[0] + cy * gPrintRotation[4] + gPrintRotation[12];
+  const double ry = cx * gPrintRotation[1] + cy * gPrintRotation[5] + gPrintRotation[13];
   return RECT{PrintDevice((rx - hx) * 72.0), PrintDevice((ry + hy) * -72.0), PrintDevice((rx + hx) * 72.0),
               PrintDevice((ry - hy) * -72.0)};
 }

@@ -1,9 +1,9 @@
 #pragma once
 // The print driver: the table the model's print command makes current while it
 // prints a page. It turns the table's outline calls into the window system's
-// drawing on the printer context the print job hands it: a point (x, y) in model
-// units becomes device (x * 72, -y * 72), truncated to 16 bits, after the rotation
-// SetRotation asks for. Beside it, the default page metrics of the system's default
+// drawing on the printer context the print job hands it: a point goes through the
+// matrix stack, then (x, y) in model units becomes device (x * 72, -y * 72),
+// truncated to 16 bits, after the rotation SetRotation asks for. Beside it, the default page metrics of the system's default
 // printer.
 
 #include <cstdint>

@@ -22,7 +22,7 @@ HDC CreateDC(const char* driver, const char* device, const char* port, const voi
 // per job); a finished job goes to the print queue (CUPS "lp") when `queue` is 1, or
 // when it is -1 and "lp" exists. Escape NEWFRAME ends a page.
 void WinSetPrintOutput(const char* pdfFile, int32_t queue);
-// The PDF file of the last finished job; whether "lp" exists.
+// The PDF file of the last job finished since the output was set; whether "lp" exists.
 std::string WinLastPrintFile();
 bool WinPrintQueueExists();
 HDC CreateCompatibleDC(HDC dc);  // 0: compatible with the screen

@@ -189,6 +189,7 @@ void ResetPrinterJobs() {
 void WinSetPrintOutput(const char* pdfFile, int32_t queue) {
   Output().file = pdfFile ? pdfFile : "";
   Output().queue = queue < 0 ? -1 : (queue ? 1 : 0);
+  Output().last.clear();
 }
 
 std::string WinLastPrintFile() { return Output().last; }
