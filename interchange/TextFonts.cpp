@@ -21,12 +21,12 @@ std::string TextFontsResource(int32_t id, const char* fallback) {
 }
 
 // The system script's character set.
-uint8_t SystemCharSet() { return IntlIsRomanScript(GetSystemScript()) != 0 ? ANSI_CHARSET : kTextFontsShiftJis; }
+uint8_t TextFontsSystemCharSet() { return IntlIsRomanScript(GetSystemScript()) != 0 ? ANSI_CHARSET : kTextFontsShiftJis; }
 
 // Whether `entry` sorts before a new family of `name` and `charSet`.
 bool TextFontSortsBefore(const TextFontFamily& entry, const char* name, uint8_t charSet) {
   if (entry.charSet == charSet) return std::strcmp(name, entry.faceName) > 0;
-  const uint8_t system = SystemCharSet();
+  const uint8_t system = TextFontsSystemCharSet();
   if (charSet == system) return false;
   return entry.charSet == system || entry.charSet < charSet;
 }

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -48,7 +49,7 @@ std::map<HDC, PrintJob>& PrintJobs() {
   return jobs;
 }
 
-PrintOutput& Output() {
+PrintOutput& PrinterOutputSetting() {
   static PrintOutput output;
   return output;
 }
@@ -68,7 +69,7 @@ bool PrintQueueExists() {
 }
 
 std::string NewPrintFile() {
-  PrintOutput& out = Output();
+  PrintOutput& out = PrinterOutputSetting();
   if (!out.file.empty()) return out.file;
   const char* tmp = std::getenv("TMPDIR");
   return std::string(tmp && *tmp ? tmp : "/tmp") + "/zentora-print-" + std::to_string(getpid()) + "-" +
@@ -76,7 +77,7 @@ std::string NewPrintFile() {
 }
 
 // The job of a printer context, its surface made at the first drawing.
-cairo_t* PageOf(HDC h) {
+cairo_t* PrinterPageOf(HDC h) {
   PrintJob& job = PrintJobs()[h];
   if (!job.cr) {
     job.file = NewPrintFile();
@@ -96,7 +97,7 @@ cairo_t* PageOf(HDC h) {
   return job.cr;
 }
 
-void Stroke(cairo_t* cr, uint32_t colour, int32_t width) {
+void PrinterStroke(cairo_t* cr, uint32_t colour, int32_t width) {
   cairo_set_source_rgb(cr, ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0, (colour & 0xFF) / 255.0);
   cairo_set_line_width(cr, std::max(1, width));
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
@@ -112,7 +113,7 @@ void SendToQueue(const std::string& file) {
   }
 }
 
-void CloseJob(PrintJob& job, bool deliver) {
+void PrinterCloseJob(PrintJob& job, bool deliver) {
   if (!job.cr) return;
   if (job.inked) {
     cairo_show_page(job.cr);
@@ -122,8 +123,8 @@ void CloseJob(PrintJob& job, bool deliver) {
   cairo_surface_finish(job.surface);
   cairo_surface_destroy(job.surface);
   job.cr = nullptr;
-  Output().last = job.file;
-  const int queue = Output().queue;
+  PrinterOutputSetting().last = job.file;
+  const int queue = PrinterOutputSetting().queue;
   if (deliver && job.pages > 0 && (queue == 1 || (queue < 0 && PrintQueueExists()))) SendToQueue(job.file);
 }
 
@@ -132,19 +133,19 @@ void CloseJob(PrintJob& job, bool deliver) {
 namespace gdi {
 
 void PrinterLine(HDC h, uint32_t colour, int32_t width, POINT a, POINT b) {
-  cairo_t* cr = PageOf(h);
+  cairo_t* cr = PrinterPageOf(h);
   if (!cr) return;
   cairo_move_to(cr, a.x, a.y);
   cairo_line_to(cr, b.x, b.y);
-  Stroke(cr, colour, width);
+  PrinterStroke(cr, colour, width);
 }
 
 void PrinterOval(HDC h, uint32_t colour, int32_t width, RECT box, bool ellipse, double from, double to) {
-  cairo_t* cr = PageOf(h);
+  cairo_t* cr = PrinterPageOf(h);
   if (!cr) return;
   if (!ellipse) {
     cairo_rectangle(cr, box.left, box.top, box.right - box.left, box.bottom - box.top);
-    Stroke(cr, colour, width);
+    PrinterStroke(cr, colour, width);
     return;
   }
   const double rx = (box.right - box.left) / 2.0, ry = (box.bottom - box.top) / 2.0;
@@ -156,14 +157,14 @@ void PrinterOval(HDC h, uint32_t colour, int32_t width, RECT box, bool ellipse, 
   // Device y grows downwards: counter-clockwise on the page is negative in cairo.
   cairo_arc_negative(cr, 0, 0, 1, -from, -to);
   cairo_restore(cr);
-  Stroke(cr, colour, width);
+  PrinterStroke(cr, colour, width);
 }
 
 int32_t PrinterNewFrame(HDC h) {
   auto it = PrintJobs().find(h);
   if (it == PrintJobs().end() || !it->second.cr) {
     // An empty page still counts: it is a page of the document.
-    if (!PageOf(h)) return 0;
+    if (!PrinterPageOf(h)) return 0;
     it = PrintJobs().find(h);
   }
   cairo_show_page(it->second.cr);
@@ -175,23 +176,23 @@ int32_t PrinterNewFrame(HDC h) {
 void PrinterClose(HDC h) {
   auto it = PrintJobs().find(h);
   if (it == PrintJobs().end()) return;
-  CloseJob(it->second, true);
+  PrinterCloseJob(it->second, true);
   PrintJobs().erase(it);
 }
 
 void ResetPrinterJobs() {
-  for (auto& [h, job] : PrintJobs()) CloseJob(job, false);
+  for (auto& [h, job] : PrintJobs()) PrinterCloseJob(job, false);
   PrintJobs().clear();
 }
 
 }  // namespace gdi
 
 void WinSetPrintOutput(const char* pdfFile, int32_t queue) {
-  Output().file = pdfFile ? pdfFile : "";
-  Output().queue = queue < 0 ? -1 : (queue ? 1 : 0);
-  Output().last.clear();
+  PrinterOutputSetting().file = pdfFile ? pdfFile : "";
+  PrinterOutputSetting().queue = queue < 0 ? -1 : (queue ? 1 : 0);
+  PrinterOutputSetting().last.clear();
 }
 
-std::string WinLastPrintFile() { return Output().last; }
+std::string WinLastPrintFile() { return PrinterOutputSetting().last; }
 
 bool WinPrintQueueExists() { return PrintQueueExists(); }

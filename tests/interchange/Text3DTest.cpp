@@ -126,7 +126,7 @@ bool Text3DSameContour(const Text3DContour& a, const Text3DContour& b) {
   return false;
 }
 
-CGObj* CGModelOf(CGObj*) { return ModelObjectRoot(); }
+CGObj* Text3DRootOf(CGObj*) { return ModelObjectRoot(); }
 
 // An object's contour in world coordinates, as segments.
 Text3DContour Text3DSegmentsOf(CGObj* object, bool* straight) {
@@ -135,7 +135,7 @@ Text3DContour Text3DSegmentsOf(CGObj* object, bool* straight) {
   object->GetLocalMatrix(world);
   for (TNode* up = object->parent; up != nullptr && dynamic_cast<CGObj*>(up) != nullptr; up = up->parent) {
     auto* o = dynamic_cast<CGObj*>(up);
-    if (o == CGModelOf(object)) break;
+    if (o == Text3DRootOf(object)) break;
     double parentLocal[16], product[16];
     o->GetLocalMatrix(parentLocal);
     MatMul4(world, parentLocal, product);
