@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/GlobVars.h"
+#include "curves/CurveData.h"
 #include "interchange/DriverTables.h"
 #include "interchange/ExportRun.h"
 #include "interchange/PrintDriver.h"
@@ -58,6 +59,46 @@ void EndPrintJob() {
   gPrinterDC = 0;
 }
 
+constexpr int32_t kPrintCurveSteps = 32;
+
+// The page is drawn as the renderer draws a view: curves reach the driver as the
+// lines they are drawn with (the print driver itself takes only lines and boxes).
+void PrintFlattenedBezier(MemHandle data) {
+  DriverTable* t = CurrentDriverTable();
+  if (t == nullptr || data == 0 || !MemHandleValid(data)) return;
+  CurveDataLock lock(data);
+  if (!lock.Valid()) return;
+  const int32_t degree = lock->Degree(), n = lock->Count(), k = lock->Dimension();
+  const bool rational = lock->Rational() != 0 && k == 4;
+  // A header that claims more than the block holds is not drawn.
+  if (degree != 3 || n < 4 || (k != 3 && k != 4) ||
+      MemHandleSize(data) < kCurveHeaderSize + static_cast<int64_t>(n) * k * 8)
+    return;
+  auto point = [&](int32_t i, double* out) {
+    const double* p = lock->Point(i);
+    const double w = rational && p[3] != 0.0 ? p[3] : 1.0;
+    for (int c = 0; c < 3; ++c) out[c] = p[c] / w;
+  };
+  for (int32_t s = 0; s + 3 < n; s += 3) {
+    double q[4][3];
+    for (int32_t j = 0; j < 4; ++j) point(s + j, q[j]);
+    for (int32_t step = 0; step <= kPrintCurveSteps; ++step) {
+      const double u = static_cast<double>(step) / kPrintCurveSteps, v = 1.0 - u;
+      const double b[4] = {v * v * v, 3 * u * v * v, 3 * u * u * v, u * u * u};
+      Point3 at{0, 0, 0};
+      for (int32_t j = 0; j < 4; ++j) {
+        at.x += b[j] * q[j][0];
+        at.y += b[j] * q[j][1];
+        at.z += b[j] * q[j][2];
+      }
+      if (step == 0 && s == 0)
+        t->MoveTo(&at);
+      else
+        t->LineTo(&at);
+    }
+  }
+}
+
 // The model drawn again for the printer through the print driver.
 void PrintDrawnPage(CGModel* model, int32_t column, int32_t row, double scaleX, double scaleY) {
   int32_t offset[2] = {0, 0};
@@ -76,12 +117,16 @@ void PrintDrawnPage(CGModel* model, int32_t column, int32_t row, double scaleX, 
   PrintDriverSetDC(gPrinterDC);
   PrintSelectDriver();
   PrintInstallDriver();
+  DriverTable* const table = CurrentDriverTable();
+  void (*const driverBezier)(MemHandle) = table->BezierCurve;
+  table->BezierCurve = &PrintFlattenedBezier;
   POINT oldOrigin{0, 0};
   SetViewportOrgEx(gPrinterDC, centreX, centreY, &oldOrigin);
   MsPush();
   MsSet(scaled);
   ExportObjectTree(model);
   MsPop();
+  table->BezierCurve = driverBezier;
   SetViewportOrgEx(gPrinterDC, oldOrigin.x, oldOrigin.y, nullptr);
   GetRealGlobalAddr()->driverTable = remembered;
   PrintDriverSetDC(0);

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "curves/CBezier.h"
 #include "curves/CLine.h"
+#include "curves/CurveData.h"
 #include "curves/CurveObjects.h"
 #include "interchange/DriverTables.h"
 #include "interchange/ModelPrint.h"
@@ -125,6 +127,22 @@ class PrintTest : public ModelTest {
     const double a[3] = {x0, y0, 0}, b[3] = {x1, y1, 0};
     ASSERT_NE(MakeLineObject(a, b, 0), nullptr);
   }
+  // A one-segment Bezier curve through four points under the object root.
+  void Curve(const std::vector<double>& points) {
+    const MemHandle data = MemNewHandle(CurveDataSize(4, 3));
+    ASSERT_NE(data, 0u);
+    {
+      CurveDataLock lock(data);
+      lock->SetDegree(3);
+      lock->SetDimension(3);
+      lock->SetCount(4);
+      std::memcpy(lock->Point(0), points.data(), 12 * sizeof(double));
+    }
+    auto* curve = CObject::New<CBezier>();
+    curve->curveData = data;
+    curve->InitBezier(nullptr, 3, 3, 4, 0);
+    curve->Attach(model->objectRoot, kAttachLast);
+  }
   RenderServices services{};
   const RenderServices* savedServices = nullptr;
   PrinterPageSource savedPrinter = nullptr;
@@ -139,6 +157,9 @@ TEST_F(PrintTest, APrintedModelIsAPdfOfItsTiledPagesWithTheLinesWhereTheyBelong)
   Line(1, -1, 3, -1);          // page 1: dots (300, 300) to (900, 300)
   Line(9, -2, 10, -2);         // page 2: (2700 - 2400, 600) to (3000 - 2400, 600)
   Line(2, -11.5, 2, -12.5);    // page 3: (600, 3450 - 3150) to (600, 3750 - 3150)
+  // A curve drawn as its lines: (1, -6), (1, -5), (3, -5), (3, -6) passes through
+  // (p0 + 3 p1 + 3 p2 + p3) / 8 = (2, -5.25) halfway, dots (600, 1575).
+  Curve({1, -6, 0, 1, -5, 0, 3, -5, 0, 3, -6, 0});
   model->printMode = kPrintModeDrawing;
   model->ComputePageLayout();
   ASSERT_EQ(model->pagesAcross, 2);
@@ -156,6 +177,14 @@ TEST_F(PrintTest, APrintedModelIsAPdfOfItsTiledPagesWithTheLinesWhereTheyBelong)
     int page;
     int x0, y0, x1, y1;  // raster dots at 300 per inch: device dots + 75
   };
+  // The curve: ink at its middle and at its ends, none at the middle of its chord.
+  {
+    const PrintTestPage first = PrintTestRaster(pdf, 1, std::string(::testing::TempDir()) + "print-test-curve");
+    EXPECT_TRUE(first.InkNear(675, 1650));
+    EXPECT_TRUE(first.InkNear(375, 1875));
+    EXPECT_TRUE(first.InkNear(975, 1875));
+    EXPECT_FALSE(first.InkNear(675, 1875));
+  }
   const Stroke strokes[] = {
       {1, 375, 375, 975, 375},
       {2, 375, 675, 675, 675},
@@ -183,7 +212,8 @@ TEST_F(PrintTest, APrintedModelIsAPdfOfItsTiledPagesWithTheLinesWhereTheyBelong)
     }
     // Nothing but the lines: about one dot of ink per dot of length.
     EXPECT_GE(inked, expected * 8 / 10) << page;
-    EXPECT_LE(inked, expected * 3 + 10) << page;
+    // The curve on page 1 is no longer than its control polygon, 4 inches.
+    EXPECT_LE(inked, expected * 3 + (page == 1 ? 2 * 1200 : 0) + 10) << page;
   }
 }
 
