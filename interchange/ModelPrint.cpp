@@ -1,5 +1,6 @@
 #include "interchange/ModelPrint.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -133,6 +134,29 @@ void PrintDrawnPage(CGModel* model, int32_t column, int32_t row, double scaleX, 
   SetPrintDC(nullptr);
 }
 
+// The tile of the model window's picture as it stands on the screen, scaled onto the
+// printable area (one screen pixel is one point); a tile the window does not fill
+// takes its share of the page.
+void PrintScreenTile(CGModel* model, int32_t column, int32_t row) {
+  GdiImage shot;
+  const auto window = static_cast<HWND>(model->window);
+  if (window == 0 || !GdiTestCapture(window, &shot) || shot.width <= 0 || shot.height <= 0) return;
+  const auto left = static_cast<int32_t>(column * model->pageWidth);
+  const auto top = static_cast<int32_t>(row * model->pageHeight);
+  const auto right = std::min(static_cast<int32_t>((column + 1) * model->pageWidth), shot.width);
+  const auto bottom = std::min(static_cast<int32_t>((row + 1) * model->pageHeight), shot.height);
+  if (right <= left || bottom <= top || model->pageWidth <= 0 || model->pageHeight <= 0) return;
+  BITMAPINFO info{};
+  info.bmiHeader.biWidth = shot.width;
+  info.bmiHeader.biHeight = -shot.height;  // rows top down
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  const auto destWidth = static_cast<int32_t>(model->printableRect[2] * (right - left) / model->pageWidth);
+  const auto destHeight = static_cast<int32_t>(model->printableRect[3] * (bottom - top) / model->pageHeight);
+  StretchDIBits(gPrinterDC, 0, 0, destWidth, destHeight, left, top, right - left, bottom - top, shot.pixels.data(),
+                &info, DIB_RGB_COLORS, SRCCOPY);
+}
+
 void PrintModelPageWord() {
   auto* model = dynamic_cast<CGModel*>(CurrentModel());
   if (model != nullptr) model->PrintAllObjects();
@@ -197,8 +221,8 @@ void PrintModelPages(int16_t count) {
     const double scaleX = model->printerDpiX / 72.0;
     const double scaleY = model->printerDpiY / 72.0;
     if (model->printMode == kPrintModeBitmap) {
-      // The screen image is not copied onto the page yet: the page stays blank.
       SetPrintDC(reinterpret_cast<void*>(static_cast<uintptr_t>(gPrinterDC)));
+      PrintScreenTile(model, column, row);
       SetPrintDC(nullptr);
       SetPrintLandscape(0);
     } else {

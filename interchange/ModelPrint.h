@@ -3,7 +3,7 @@
 // (the page routine of CGModel::PrintAllObjects) and the word "PrintModel".
 //
 // The job shows the print dialog, then for each page lays the pages out for the
-// chosen printer and either copies the screen image (print mode 1, BITMAP) or draws
+// chosen printer and either copies the model window's picture (print mode 1, BITMAP) or draws
 // the model again through the print driver (any other mode, DRAWTYPE): the current
 // view's matrix scaled to the printer's resolution, the page's tile moved to the
 // printable area's corner. A printer above 300 dots per inch is refused.

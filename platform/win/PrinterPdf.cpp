@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <map>
 #include <string>
 
@@ -158,6 +160,33 @@ void PrinterOval(HDC h, uint32_t colour, int32_t width, RECT box, bool ellipse, 
   cairo_arc_negative(cr, 0, 0, 1, -from, -to);
   cairo_restore(cr);
   PrinterStroke(cr, colour, width);
+}
+
+void PrinterPicture(HDC h, POINT a, POINT b, const uint32_t* pixels, int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0 || a.x == b.x || a.y == b.y) return;
+  cairo_t* cr = PrinterPageOf(h);
+  if (!cr) return;
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(image);
+    return;
+  }
+  cairo_surface_flush(image);
+  unsigned char* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  for (int32_t y = 0; y < height; ++y)
+    std::memcpy(data + static_cast<ptrdiff_t>(y) * stride, pixels + static_cast<size_t>(y) * width,
+                static_cast<size_t>(width) * 4);
+  cairo_surface_mark_dirty(image);
+  cairo_save(cr);
+  cairo_translate(cr, a.x, a.y);
+  cairo_scale(cr, static_cast<double>(b.x - a.x) / width, static_cast<double>(b.y - a.y) / height);
+  cairo_set_source_surface(cr, image, 0, 0);
+  // Screen pixels stay sharp squares on the page.
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(image);
 }
 
 int32_t PrinterNewFrame(HDC h) {

@@ -29,6 +29,7 @@
 #include "platform/korvath/Profile.h"
 #include "platform/win/CommonDialogs.h"
 #include "platform/win/Gdi.h"
+#include "platform/win/Win.h"
 #include "tests/model/ModelTestSupport.h"
 
 namespace {
@@ -215,6 +216,44 @@ TEST_F(PrintTest, APrintedModelIsAPdfOfItsTiledPagesWithTheLinesWhereTheyBelong)
     // The curve on page 1 is no longer than its control polygon, 4 inches.
     EXPECT_LE(inked, expected * 3 + (page == 1 ? 2 * 1200 : 0) + 10) << page;
   }
+}
+
+TEST_F(PrintTest, InBitmapModeThePageIsTheModelWindowsPictureScaledToThePrinter) {
+  WNDCLASS wc;
+  wc.lpfnWndProc = DefWindowProc;
+  wc.hbrBackground = COLOR_WINDOW + 1;
+  wc.lpszClassName = "PrintTestView";
+  wc.hInstance = 1;
+  RegisterClass(&wc);
+  const HWND window = CreateWindowEx(0, "PrintTestView", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, 0, 0, 1, nullptr);
+  ASSERT_NE(window, 0u);
+  UpdateWindow(window);
+  HDC dc = GetDC(window);
+  const RECT bar{50, 40, 150, 60};
+  FillRect(dc, &bar, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  ReleaseDC(window, dc);
+  model->SetWindow(window);
+  model->printMode = kPrintModeBitmap;
+  model->ComputePageLayout();
+  ASSERT_EQ(model->pagesAcross * model->pagesDown, 4);
+  WinTestQueuePrintAnswer(true);
+  model->PrintAllObjects();
+  model->SetWindow(0);
+  DestroyWindow(window);
+  EXPECT_NE(PrintTestRun("pdfinfo '" + pdf + "'").find("Pages:           4"), std::string::npos);
+  // A screen pixel is 2400 / 576 dots: the bar covers dots 208 to 625 across and 167
+  // to 250 down, 75 dots into the paper.
+  const PrintTestPage first = PrintTestRaster(pdf, 1, std::string(::testing::TempDir()) + "print-test-bitmap");
+  ASSERT_EQ(first.width, 2550);
+  for (const int x : {300, 490, 680})
+    for (const int y : {250, 283, 318}) EXPECT_TRUE(first.Dark(x, y)) << x << "," << y;
+  for (const int x : {270, 715}) EXPECT_FALSE(first.Dark(x, 283)) << x;
+  for (const int y : {230, 340}) EXPECT_FALSE(first.Dark(490, y)) << y;
+  // The other pages show no part of the window.
+  const PrintTestPage second = PrintTestRaster(pdf, 2, std::string(::testing::TempDir()) + "print-test-bitmap");
+  int inked = 0;
+  for (unsigned char g : second.grey) inked += g < 128 ? 1 : 0;
+  EXPECT_EQ(inked, 0);
 }
 
 TEST_F(PrintTest, ACancelledDialogPrintsNothingAndAViewWithoutWidthShowsNoDialog) {
