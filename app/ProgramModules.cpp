@@ -18,6 +18,8 @@
 #include "core/FuncChore.h"
 #include "interchange/DriverTables.h"
 #include "interchange/GeometryBuilder.h"
+#include "interchange/ModelPrint.h"
+#include "interchange/Text3D.h"
 #include "curves/CArc.h"
 #include "curves/CCurve.h"
 #include "curves/ControlPointUndo.h"
@@ -149,6 +151,16 @@ void FillInterchangeEntries(ModuleSeams& s) {
     InstallGeometryBuilder();
     // The option key of the DXF import (F3), as the keyboard has it now.
     SetDriverOptionKeyProbe([] { return KeyDownNow(VK_F3) != 0; });
+  };
+  // 3D text and model printing.
+  s.textOutlineModuleStart = [] {
+    InitTextOutlines();
+    InstallTextWords();
+    InstallModelPrinting();
+  };
+  s.quitTextOutlineModule = [] {
+    RemoveModelPrinting();
+    RemoveTextWords();
   };
 }
 

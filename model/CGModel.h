@@ -158,6 +158,10 @@ class CGModel : public CGLink {
   // The printable area, resolutions, page size and tiling from the printer; then the
   // window is redrawn.
   virtual void ComputePageLayout();
+  // Prints the model over pagesAcross x pagesDown pages through the page routine the
+  // printing module installs; outside bitmap mode the current view is then redrawn
+  // and refreshed.
+  virtual void PrintAllObjects();
   // The model colour (red, green, blue in 0..1), with undo when it changes.
   virtual void SetColorSetting(const float* rgb);
   virtual CObject* GetGlobSettings() const { return globSettings; }

@@ -179,6 +179,21 @@ BOOL PrintDlg(PRINTDLG* pd) {
   if (!q.prints.empty()) {
     ok = q.prints.front();
     q.prints.pop_front();
+  } else if (WinDisplayActive() && !(pd->Flags & PD_PRINTSETUP)) {
+    // On a display the person chooses where the pages go: the print queue (when the
+    // system has one) and a PDF file, or the file only.
+    if (WinPrintQueueExists()) {
+      const int32_t answer = MessageBox(pd->hwndOwner,
+                                        "Send the pages to the print queue? (Yes: the queue and a PDF file in the "
+                                        "temporary folder; No: the PDF file only)",
+                                        "Print", MB_YESNOCANCEL);
+      ok = answer == IDYES || answer == IDNO;
+      if (ok) WinSetPrintOutput(nullptr, answer == IDYES ? 1 : 0);
+    } else {
+      ok = MessageBox(pd->hwndOwner, "No print queue here: the pages go to a PDF file in the temporary folder.",
+                      "Print", MB_OKCANCEL) == IDOK;
+      if (ok) WinSetPrintOutput(nullptr, 0);
+    }
   }
   if (ok && (pd->Flags & PD_RETURNDC)) pd->hDC = CreateDC("WINSPOOL", "Zentora printer", "FILE:", nullptr);
   rec.ok = ok;

@@ -7,6 +7,7 @@
 // smoothing, as the platform's proof-quality screen text is, so pictures stay
 // exact and raster operations stay meaningful.
 
+#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -112,15 +113,66 @@ std::vector<Family> BuiltIn() {
       Family{"DejaVu Serif", d + "DejaVuSerif.ttf", d + "DejaVuSerif-Bold.ttf", false, FF_ROMAN, false, {}}};
 }
 
-std::vector<Family> AllFamilies() {
-  std::vector<Family> all = BuiltIn();
-  all.insert(all.end(), F().added.begin(), F().added.end());
-  return all;
-}
-
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
+}
+
+// The scalable TrueType families the system has, found through fontconfig once per
+// run: the regular and the bold face of each, after the built-in families.
+const std::vector<Family>& SystemFamilies() {
+  static const std::vector<Family> families = [] {
+    std::vector<Family> out;
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return out;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("TrueType"));
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_WEIGHT, FC_SLANT, FC_SPACING, nullptr);
+    FcFontSet* set = pattern && objects ? FcFontList(config, pattern, objects) : nullptr;
+    std::map<std::string, Family> byName;
+    for (int i = 0; set && i < set->nfont; ++i) {
+      FcChar8* family = nullptr;
+      FcChar8* file = nullptr;
+      int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN, spacing = FC_PROPORTIONAL;
+      if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch ||
+          FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
+        continue;
+      FcPatternGetInteger(set->fonts[i], FC_WEIGHT, 0, &weight);
+      FcPatternGetInteger(set->fonts[i], FC_SLANT, 0, &slant);
+      FcPatternGetInteger(set->fonts[i], FC_SPACING, 0, &spacing);
+      const std::string name = reinterpret_cast<const char*>(family);
+      if (name.empty() || name.size() >= LF_FACESIZE || slant != FC_SLANT_ROMAN) continue;
+      Family& f = byName[name];
+      f.name = name;
+      f.mono = spacing == FC_MONO;
+      f.family = f.mono ? FF_MODERN : FF_SWISS;
+      if (weight == FC_WEIGHT_REGULAR || (f.regular.empty() && weight < FC_WEIGHT_BOLD))
+        f.regular = reinterpret_cast<const char*>(file);
+      else if (weight == FC_WEIGHT_BOLD)
+        f.bold = reinterpret_cast<const char*>(file);
+    }
+    if (set) FcFontSetDestroy(set);
+    if (objects) FcObjectSetDestroy(objects);
+    if (pattern) FcPatternDestroy(pattern);
+    FcConfigDestroy(config);
+    const std::vector<Family> builtIn = BuiltIn();
+    for (auto& [name, f] : byName) {
+      if (f.regular.empty()) continue;
+      const bool known = std::any_of(builtIn.begin(), builtIn.end(),
+                                      [&](const Family& b) { return Lower(b.name) == Lower(name); });
+      if (!known) out.push_back(f);
+    }
+    return out;
+  }();
+  return families;
+}
+
+std::vector<Family> AllFamilies() {
+  std::vector<Family> all = BuiltIn();
+  all.insert(all.end(), SystemFamilies().begin(), SystemFamilies().end());
+  all.insert(all.end(), F().added.begin(), F().added.end());
+  return all;
 }
 
 // The faces of the platform the program names, on the families this machine has.
@@ -846,6 +898,35 @@ static int32_t AddFontResourceUnguarded(const char* file) {
   }
   if (!added) win::Fail(kErrorFileNotFound);
   return added;
+}
+
+static DWORD GetKerningPairsUnguarded(HDC h, DWORD count, KERNINGPAIR* pairs) {
+  DC* dc = Dc(h);
+  if (!dc) return 0;
+  Realised* f = Realise(*dc);
+  if (!f || !FT_HAS_KERNING(f->face)) return 0;
+  FT_UInt index[256] = {};
+  for (uint32_t c = 0x20; c <= 0xFF; ++c) index[c] = FT_Get_Char_Index(f->face, Unicode(static_cast<uint8_t>(c)));
+  DWORD found = 0;
+  for (uint32_t a = 0x20; a <= 0xFF; ++a) {
+    if (!index[a]) continue;
+    for (uint32_t b = 0x20; b <= 0xFF; ++b) {
+      FT_Vector k{0, 0};
+      if (!index[b] || FT_Get_Kerning(f->face, index[a], index[b], FT_KERNING_DEFAULT, &k) != 0) continue;
+      const auto amount = static_cast<int32_t>((k.x + 32) >> 6);
+      if (amount == 0) continue;
+      if (pairs && found < count)
+        pairs[found] = KERNINGPAIR{static_cast<WORD>(a), static_cast<WORD>(b), ToLogicalX(*dc, std::abs(amount)) *
+                                                                                 (amount < 0 ? -1 : 1)};
+      ++found;
+      if (pairs && found >= count) return found;
+    }
+  }
+  return found;
+}
+
+DWORD GetKerningPairs(HDC h, DWORD count, KERNINGPAIR* pairs) {
+  return Guarded<DWORD>(0, [&] { return GetKerningPairsUnguarded(h, count, pairs); });
 }
 
 int32_t AddFontResource(const char* file) {

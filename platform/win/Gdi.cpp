@@ -325,6 +325,7 @@ void DropDc(HDC h) {
   auto it = G().dcs.find(h);
   if (it == G().dcs.end()) return;
   const DC& dc = it->second;
+  if (dc.kind == DcKind::kPrinter) PrinterClose(h);
   for (HGDIOBJ o : {dc.pen, dc.brush, dc.font, dc.bitmap, dc.palette}) Unselect(o);
   G().metaRecording.erase(h);
   G().dcs.erase(it);
@@ -491,6 +492,11 @@ int32_t Escape(HDC h, int32_t escape, int32_t, const void*, void* out) {
     if (!out) return 0;
     auto* p = static_cast<POINT*>(out);
     *p = escape == GETPHYSPAGESIZE ? POINT{2550, 3300} : POINT{75, 75};
+    return 1;
+  }
+  if (escape == NEWFRAME) return PrinterNewFrame(h);
+  if (escape == GETSCALINGFACTOR) {
+    if (out) *static_cast<POINT*>(out) = POINT{0, 0};
     return 1;
   }
   return 0;
@@ -914,6 +920,7 @@ int32_t GdiTestDCCount() { return static_cast<int32_t>(G().dcs.size()); }
 void GdiReset() {
   State& g = G();
   const bool recording = g.recording;
+  ResetPrinterJobs();
   g = State{};
   g.recording = recording;
   ResetFonts();

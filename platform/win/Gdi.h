@@ -18,6 +18,13 @@ int32_t ReleaseDC(HWND hwnd, HDC dc);
 // "DISPLAY" gives a screen context; any other driver a printer context that
 // records what is drawn (a US-letter page at 300 dots per inch).
 HDC CreateDC(const char* driver, const char* device, const char* port, const void* devMode);
+// The printer's pages go into a PDF file (null: a new file in the temporary folder
+// per job); a finished job goes to the print queue (CUPS "lp") when `queue` is 1, or
+// when it is -1 and "lp" exists. Escape NEWFRAME ends a page.
+void WinSetPrintOutput(const char* pdfFile, int32_t queue);
+// The PDF file of the last job finished since the output was set; whether "lp" exists.
+std::string WinLastPrintFile();
+bool WinPrintQueueExists();
 HDC CreateCompatibleDC(HDC dc);  // 0: compatible with the screen
 BOOL DeleteDC(HDC dc);
 int32_t GetDeviceCaps(HDC dc, int32_t index);
@@ -112,6 +119,9 @@ int32_t GetTextFace(HDC dc, int32_t size, char* name);
 // the buffer is large enough) or GDI_ERROR.
 DWORD GetGlyphOutline(HDC dc, UINT ch, UINT format, GLYPHMETRICS* metrics, DWORD bufferSize, void* buffer,
                       const MAT2* matrix);
+// The kerning of the realised font's character pairs (0x20 to 0xFF) in logical
+// units: all of them (pairs null: the count), or the first `count`.
+DWORD GetKerningPairs(HDC dc, DWORD count, KERNINGPAIR* pairs);
 // The families (family null) or the styles of one family; the callback answers 0 to stop.
 int32_t EnumFontFamilies(HDC dc, const char* family, FONTENUMPROC proc, LPARAM lParam);
 int32_t EnumFonts(HDC dc, const char* face, FONTENUMPROC proc, LPARAM lParam);

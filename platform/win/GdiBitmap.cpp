@@ -194,6 +194,20 @@ int32_t StretchDIBits(HDC h, int32_t xDest, int32_t yDest, int32_t destWidth, in
     const RGBQUAD& q = table[index];
     return (static_cast<uint32_t>(q.rgbRed) << 16) | (q.rgbGreen << 8) | q.rgbBlue;
   };
+  if (dc->kind == DcKind::kPrinter && destWidth != 0 && destHeight != 0 && srcWidth > 0 && srcHeight > 0 &&
+      xSrc >= 0 && ySrc >= 0 && static_cast<int64_t>(xSrc) + srcWidth <= width &&
+      static_cast<int64_t>(ySrc) + srcHeight <= height) {
+    // The printer takes the picture whole, scaled onto its page.
+    std::vector<uint32_t> picture(static_cast<size_t>(srcWidth) * srcHeight);
+    for (int32_t y = 0; y < srcHeight; ++y)
+      for (int32_t x = 0; x < srcWidth; ++x)
+        picture[static_cast<size_t>(y) * srcWidth + x] = pixel(xSrc + x, ySrc + y);
+    PrinterPicture(h, ToDevice(*dc, xDest, yDest),
+                   ToDevice(*dc, static_cast<int32_t>(std::clamp<int64_t>(int64_t{xDest} + destWidth, INT32_MIN, INT32_MAX)),
+                            static_cast<int32_t>(std::clamp<int64_t>(int64_t{yDest} + destHeight, INT32_MIN, INT32_MAX))),
+                   picture.data(), srcWidth, srcHeight);
+    return static_cast<int32_t>(height);
+  }
   Target t = TargetOf(*dc);
   if (!t.ok() || destWidth == 0 || destHeight == 0 || srcWidth <= 0 || srcHeight <= 0)
     return static_cast<int32_t>(height);

@@ -340,6 +340,11 @@ inline constexpr BYTE TMPF_DEVICE = 0x08;
 inline constexpr DWORD RASTER_FONTTYPE = 0x0001;
 inline constexpr DWORD DEVICE_FONTTYPE = 0x0002;
 inline constexpr DWORD TRUETYPE_FONTTYPE = 0x0004;
+struct KERNINGPAIR {
+  WORD wFirst = 0;
+  WORD wSecond = 0;
+  int32_t iKernAmount = 0;
+};
 using FONTENUMPROC = int32_t (*)(const LOGFONT*, const TEXTMETRIC*, DWORD, LPARAM);
 
 // GetDeviceCaps.
@@ -364,6 +369,8 @@ inline constexpr int32_t RC_STRETCHDIB = 0x2000;
 // Printer escapes.
 inline constexpr int32_t GETPHYSPAGESIZE = 12;
 inline constexpr int32_t GETPRINTINGOFFSET = 13;
+inline constexpr int32_t NEWFRAME = 11;
+inline constexpr int32_t GETSCALINGFACTOR = 14;
 
 // Device-independent bitmaps and palettes.
 inline constexpr UINT DIB_RGB_COLORS = 0;

@@ -242,6 +242,10 @@ BOOL LineTo(HDC h, int32_t x, int32_t y) {
   DC* dc;
   if (!Valid(h, &dc)) return FALSE;
   Record(h, "LineTo", {dc->cur.x, dc->cur.y, x, y});
+  if (dc->kind == DcKind::kPrinter) {
+    const PenInfo pen = PenOf(*dc);
+    if (!pen.null) PrinterLine(h, pen.colour, pen.width, ToDevice(*dc, dc->cur.x, dc->cur.y), ToDevice(*dc, x, y));
+  }
   Target t = TargetOf(*dc);
   DrawLine(t, *dc, PenOf(*dc), ToDevice(*dc, dc->cur.x, dc->cur.y), ToDevice(*dc, x, y));
   dc->cur = POINT{x, y};
@@ -254,6 +258,10 @@ BOOL Polyline(HDC h, const POINT* points, int32_t count) {
   Record(h, "Polyline", {count});
   Target t = TargetOf(*dc);
   const PenInfo pen = PenOf(*dc);
+  if (dc->kind == DcKind::kPrinter && !pen.null)
+    for (int32_t i = 1; i < count; ++i)
+      PrinterLine(h, pen.colour, pen.width, ToDevice(*dc, points[i - 1].x, points[i - 1].y),
+                  ToDevice(*dc, points[i].x, points[i].y));
   for (int32_t i = 1; i < count; ++i)
     DrawLine(t, *dc, pen, ToDevice(*dc, points[i - 1].x, points[i - 1].y), ToDevice(*dc, points[i].x, points[i].y));
   return TRUE;
@@ -263,6 +271,11 @@ BOOL Rectangle(HDC h, int32_t left, int32_t top, int32_t right, int32_t bottom) 
   DC* dc;
   if (!Valid(h, &dc)) return FALSE;
   Record(h, "Rectangle", {left, top, right, bottom});
+  if (dc->kind == DcKind::kPrinter) {
+    const PenInfo pen = PenOf(*dc);
+    const POINT a = ToDevice(*dc, left, top), b = ToDevice(*dc, right, bottom);
+    if (!pen.null) PrinterOval(h, pen.colour, pen.width, RECT{a.x, a.y, b.x, b.y}, false, 0.0, 2 * M_PI);
+  }
   Target t = TargetOf(*dc);
   if (!t.ok()) return TRUE;
   const RECT box = DeviceRect(*dc, t, left, top, right, bottom);
@@ -304,6 +317,11 @@ BOOL Ellipse(HDC h, int32_t left, int32_t top, int32_t right, int32_t bottom) {
   DC* dc;
   if (!Valid(h, &dc)) return FALSE;
   Record(h, "Ellipse", {left, top, right, bottom});
+  if (dc->kind == DcKind::kPrinter) {
+    const PenInfo pen = PenOf(*dc);
+    const POINT a = ToDevice(*dc, left, top), b = ToDevice(*dc, right, bottom);
+    if (!pen.null) PrinterOval(h, pen.colour, pen.width, RECT{a.x, a.y, b.x, b.y}, true, 0.0, 2 * M_PI);
+  }
   Target t = TargetOf(*dc);
   if (!t.ok()) return TRUE;
   const RECT box = DeviceRect(*dc, t, left, top, right, bottom);
@@ -333,6 +351,15 @@ BOOL Arc(HDC h, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_
   Record(h, "Arc", {left, top, right, bottom, xStart, yStart, xEnd, yEnd});
   Target t = TargetOf(*dc);
   const PenInfo pen = PenOf(*dc);
+  if (dc->kind == DcKind::kPrinter && !pen.null) {
+    const POINT a = ToDevice(*dc, left, top), b = ToDevice(*dc, right, bottom);
+    const POINT s0 = ToDevice(*dc, xStart, yStart), e0 = ToDevice(*dc, xEnd, yEnd);
+    const double mx = (a.x + b.x) / 2.0, my = (a.y + b.y) / 2.0;
+    const double from = std::atan2(-(s0.y - my), s0.x - mx);
+    double to = std::atan2(-(e0.y - my), e0.x - mx);
+    while (to <= from) to += 2 * M_PI;
+    PrinterOval(h, pen.colour, pen.width, RECT{a.x, a.y, b.x, b.y}, true, from, to);
+  }
   if (!t.ok() || pen.null) return TRUE;
   const RECT box = DeviceRect(*dc, t, left, top, right, bottom);
   const double cx = (box.left + box.right) / 2.0;

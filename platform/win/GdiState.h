@@ -145,6 +145,16 @@ inline void Plot(Target& t, int32_t x, int32_t y, uint32_t colour, int32_t rop2)
 // The brush colour of a context's brush, false for a null brush.
 bool BrushPixel(const DC& dc, HBRUSH brush, uint32_t* out);
 
+// The printer's pages (PrinterPdf.cpp), in device coordinates of a printer context.
+// An oval from angle `from` to `to` (radians, counter-clockwise from the right).
+void PrinterLine(HDC h, uint32_t colour, int32_t width, POINT a, POINT b);
+void PrinterOval(HDC h, uint32_t colour, int32_t width, RECT box, bool ellipse, double from, double to);
+// A picture of 0x00rrggbb pixels, rows top down, scaled into the box from a to b.
+void PrinterPicture(HDC h, POINT a, POINT b, const uint32_t* pixels, int32_t width, int32_t height);
+int32_t PrinterNewFrame(HDC h);
+void PrinterClose(HDC h);
+void ResetPrinterJobs();
+
 // Fonts (Font.cpp).
 void ResetFonts();
 
