@@ -52,11 +52,11 @@ constexpr int32_t kScoreDefaultHeaderHeight = 20;
 constexpr int32_t kScoreThumbRange = 16383;
 constexpr double kScoreFramesPerZoomUnit = 10.0;
 
-struct RefreshRow {
+struct ScoreRefreshRow {
   int32_t code;
   int32_t bits;
 };
-constexpr RefreshRow kScoreRefreshTable[] = {
+constexpr ScoreRefreshRow kScoreRefreshTable[] = {
     {-1, 0x1FF7}, {1, 0x2A3},    {2, 0x20},     {4, 0x133},    {8, 0x81},     {16, 0x162},  {32, 0x24},
     {8183, 0x1FF7}, {32768, 0x1FF7}, {8192, 0x10}, {64, 0x132}, {128, 0x81}, {256, 0x112}, {512, 0x203},
     {1024, 0x512}, {2048, 0x2A3}, {4096, 0x2A3}, {16384, 0x20}, {7232, 0x1C40},
@@ -95,7 +95,7 @@ int32_t ScrollKindOf(int32_t code) {
   }
 }
 
-void SetBar(EScroll* bar, int32_t enabled, int32_t minimum, int32_t maximum, int32_t position, int32_t page) {
+void SetScoreBar(EScroll* bar, int32_t enabled, int32_t minimum, int32_t maximum, int32_t position, int32_t page) {
   if (bar == nullptr) return;
   ScrollBarState s;
   s.enabled = enabled;
@@ -107,7 +107,7 @@ void SetBar(EScroll* bar, int32_t enabled, int32_t minimum, int32_t maximum, int
   bar->SetScrollState(s);
 }
 
-HierObjRow* ObjRow(const COutlineList* outline, int32_t index) {
+HierObjRow* ScoreObjRow(const COutlineList* outline, int32_t index) {
   return outline != nullptr ? dynamic_cast<HierObjRow*>(outline->RowAt(index)) : nullptr;
 }
 
@@ -134,7 +134,7 @@ double ScoreZoomLength(int32_t choice, int32_t fps) {
 }
 
 int32_t ScoreRefreshBits(int32_t code) {
-  for (const RefreshRow& r : kScoreRefreshTable)
+  for (const ScoreRefreshRow& r : kScoreRefreshTable)
     if (r.code == code) return r.bits;
   return 0;
 }
@@ -358,7 +358,7 @@ void EScore::RebuildRows(int32_t keepExpansion) {
   // The current row stays current when the same target is still listed.
   if (old != nullptr && old->current != nullptr) {
     const auto* was = dynamic_cast<const HierObjRow*>(old->current);
-    for (int32_t i = 1; HierObjRow* r = ObjRow(fresh, i); ++i)
+    for (int32_t i = 1; HierObjRow* r = ScoreObjRow(fresh, i); ++i)
       if (was != nullptr && r->object == was->object && r->attribute[0] == was->attribute[0] &&
           r->attribute[1] == was->attribute[1] && r->index == was->index && r->shown != 0) {
         fresh->current = r;
@@ -398,7 +398,7 @@ void EScore::AssignTrackRows(int32_t redraw) {
     if (TrackRow* row = bar->GetTrackRow()) row->SetRowTarget(nullptr, 0, 0, -1);
   size_t i = 0;
   for (int32_t index = outline != nullptr ? outline->GetTopRow() : 1; i < trackBars.size(); ++index) {
-    HierObjRow* row = ObjRow(outline, index);
+    HierObjRow* row = ScoreObjRow(outline, index);
     if (row == nullptr) break;
     if (row->shown == 0) continue;
     ETrack* bar = trackBars[i++];
@@ -457,17 +457,17 @@ void EScore::RefreshScore(int32_t code) {
     GetClientRect(hierList->window, &r);
     const int32_t w = r.right, o = outline->GetWidth();
     if (o < w + outline->GetHorizontalOffset()) outline->SetHorizontalOffset(std::max(o - w, 1));
-    SetBar(listScroll, w < o ? 1 : 0, 1, o - w, code == -1 ? 1 : outline->GetHorizontalOffset(), w);
+    SetScoreBar(listScroll, w < o ? 1 : 0, 1, o - w, code == -1 ? 1 : outline->GetHorizontalOffset(), w);
   }
   if ((bits & 0x100) != 0 && base != nullptr) {
     const double s = base->GetViewStart(), e = base->GetViewEnd();
     const double l = std::max(base->GetLatest(), e - s);
     const int32_t at = l > 0 ? static_cast<int32_t>(std::clamp(s / l * kScoreThumbRange, 0.0, 1.0 * kScoreThumbRange)) : 0;
-    SetBar(timeScroll, e != s ? 1 : 0, 0, kScoreThumbRange, code == -1 ? 1 : at, kScoreThumbRange / 10);
+    SetScoreBar(timeScroll, e != s ? 1 : 0, 0, kScoreThumbRange, code == -1 ? 1 : at, kScoreThumbRange / 10);
   }
   if ((bits & 0x200) != 0 && outline != nullptr && hierList != nullptr) {
     const int32_t n = outline->CountShownFrom(1), r = hierList->GetVisibleRows();
-    SetBar(rowScroll, r < n ? 1 : 0, 1, n - r + 1, outline->CountShownUpTo(outline->GetTopRow()), r);
+    SetScoreBar(rowScroll, r < n ? 1 : 0, 1, n - r + 1, outline->CountShownUpTo(outline->GetTopRow()), r);
   }
   if (self.Get() != nullptr) gScoreModule.refreshing = 0;
 }
@@ -496,7 +496,7 @@ int32_t EScore::ScrollFor(EScroll* bar) {
 void EScore::RowChosen() {
   if (hierList == nullptr || outline == nullptr) return;
   const int32_t position = hierList->GetValue() + 1;
-  HierObjRow* row = ObjRow(outline, outline->IndexOfNthShownFromTop(position));
+  HierObjRow* row = ScoreObjRow(outline, outline->IndexOfNthShownFromTop(position));
   SelectScoreRowTrack(GetCurrentModel(), row);
   if (position >= 1 && static_cast<size_t>(position) <= trackBars.size()) {
     if (TrackRow* trackRow = trackBars[static_cast<size_t>(position - 1)]->GetTrackRow()) {
@@ -511,7 +511,7 @@ void EScore::RowMadeCurrent(ETrack* bar) {
   const auto at = std::find(trackBars.begin(), trackBars.end(), bar);
   if (at == trackBars.end() || outline == nullptr) return;
   const auto position = static_cast<int32_t>(at - trackBars.begin()) + 1;
-  HierObjRow* row = ObjRow(outline, outline->IndexOfNthShownFromTop(position));
+  HierObjRow* row = ScoreObjRow(outline, outline->IndexOfNthShownFromTop(position));
   SelectScoreRowTrack(GetCurrentModel(), row);
   currentTrackRow = bar->GetTrackRow();
   outline->current = row;
@@ -617,7 +617,7 @@ void EScore::NoteFrom(int16_t subscription) {
     case kNoteCurrent: {
       if (outline == nullptr || hierList == nullptr) return;
       for (int32_t n = 1; n <= hierList->GetVisibleRows(); ++n) {
-        HierObjRow* row = ObjRow(outline, outline->IndexOfNthShownFromTop(n));
+        HierObjRow* row = ScoreObjRow(outline, outline->IndexOfNthShownFromTop(n));
         if (row == nullptr) break;
         CObject* owner = row->object;
         if (auto* op = dynamic_cast<OpObject*>(owner)) owner = op->GetOwner();
@@ -708,7 +708,7 @@ void InitializeScoreOf(CObject* score) {
   if (auto* s = dynamic_cast<EScore*>(score)) s->FindHeaderControls();
 }
 
-bool TargetOf(const TrackRow* row, ScoreRowTarget* target) {
+bool ScoreRowTargetOf(const TrackRow* row, ScoreRowTarget* target) {
   if (row == nullptr || row->target == nullptr) return false;
   *target = ScoreRowTarget{row->target, row->attrKind, row->attrId, row->pointIndex};
   return true;
@@ -716,7 +716,7 @@ bool TargetOf(const TrackRow* row, ScoreRowTarget* target) {
 
 bool CurrentRowOf(CObject* score, ScoreRowTarget* target) {
   auto* s = dynamic_cast<EScore*>(score);
-  return s != nullptr && TargetOf(s->GetScoreTrackRow(), target);
+  return s != nullptr && ScoreRowTargetOf(s->GetScoreTrackRow(), target);
 }
 
 bool SelectedRowOf(CObject* score, ScoreRowTarget* target) {

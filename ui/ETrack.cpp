@@ -34,12 +34,12 @@ void TrackViewRange(double* start, double* length, double* end) {
 
 bool TrackKeyHeld(int32_t vk) { return (GetKeyState(vk) & 0x8000) != 0; }
 
-void PenLine(HDC dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+void TrackBarLine(HDC dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   MoveToEx(dc, x0, y0, nullptr);
   LineTo(dc, x1, y1);
 }
 
-COLORREF SpanColour(int32_t kind) {
+COLORREF TrackSpanColour(int32_t kind) {
   switch (kind) {
     case kSpanMoving: return RGB(192, 192, 192);
     case kSpanOn: return RGB(128, 128, 128);
@@ -59,8 +59,8 @@ void DrawOneSpan(TrackRow* row, const KeySpan& s, HDC dc, int32_t height, double
       HGDIOBJ old = SelectObject(dc, pen);
       for (int32_t i = 1; i <= band; ++i) {
         const double f = static_cast<double>(i) / band;
-        if (s.kind == kSpanEaseIn) PenLine(dc, x0, top + i, x0 + static_cast<int32_t>((1.0 - f) * (x1 - x0)), top + i);
-        else PenLine(dc, x0 + static_cast<int32_t>(f * (x1 - x0)), top + i, x1, top + i);
+        if (s.kind == kSpanEaseIn) TrackBarLine(dc, x0, top + i, x0 + static_cast<int32_t>((1.0 - f) * (x1 - x0)), top + i);
+        else TrackBarLine(dc, x0 + static_cast<int32_t>(f * (x1 - x0)), top + i, x1, top + i);
       }
       SelectObject(dc, old);
       DeleteObject(pen);
@@ -69,14 +69,14 @@ void DrawOneSpan(TrackRow* row, const KeySpan& s, HDC dc, int32_t height, double
     case kSpanStraight: {
       HPEN pen = CreatePen(PS_SOLID, 1, RGB(0, 0, 127));
       HGDIOBJ old = SelectObject(dc, pen);
-      PenLine(dc, x0, (top + bottom) / 2, x1, (top + bottom) / 2);
+      TrackBarLine(dc, x0, (top + bottom) / 2, x1, (top + bottom) / 2);
       SelectObject(dc, old);
       DeleteObject(pen);
       break;
     }
     default: {
       const bool selected = anySel && row == GetCurrentScoreRow() && s.start >= selFirst && s.end <= selLast;
-      HBRUSH brush = selected ? GetSysColorBrush(COLOR_HIGHLIGHT) : CreateSolidBrush(SpanColour(s.kind));
+      HBRUSH brush = selected ? GetSysColorBrush(COLOR_HIGHLIGHT) : CreateSolidBrush(TrackSpanColour(s.kind));
       HGDIOBJ oldBrush = SelectObject(dc, brush);
       HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
       Rectangle(dc, x0, top, x1, bottom + 1);
@@ -108,20 +108,20 @@ void DrawOneMarker(TrackRow* row, const KeyMarker& m, HDC dc, int32_t height) {
   HGDIOBJ oldPen = SelectObject(dc, GetStockObject(WHITE_PEN));
   Rectangle(dc, x, top + 1, x + 3, bottom);
   SelectObject(dc, GetStockObject(BLACK_PEN));
-  PenLine(dc, x - 1, bottom - 1, x - 1, top);
-  PenLine(dc, x, top, x + 3, top);
-  PenLine(dc, x + 3, top + 1, x + 3, bottom);
-  PenLine(dc, x, bottom, x + 3, bottom);
+  TrackBarLine(dc, x - 1, bottom - 1, x - 1, top);
+  TrackBarLine(dc, x, top, x + 3, top);
+  TrackBarLine(dc, x + 3, top + 1, x + 3, bottom);
+  TrackBarLine(dc, x, bottom, x + 3, bottom);
   HPEN shadow = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
   SelectObject(dc, shadow);
-  PenLine(dc, x + 4, top + 2, x + 4, bottom - 1);
+  TrackBarLine(dc, x + 4, top + 2, x + 4, bottom - 1);
   LineTo(dc, x + 3, bottom);
   if (m.selected != 0) {
     HPEN mark = CreatePen(PS_SOLID, 1, m.kind == kMarkerInEase ? RGB(0, 0, 255) : RGB(255, 0, 0));
     SelectObject(dc, mark);
-    PenLine(dc, x + 1, top + 2, x + 1, bottom - 1);
-    PenLine(dc, x, top + 4, x, bottom - 3);
-    PenLine(dc, x + 2, top + 4, x + 2, bottom - 3);
+    TrackBarLine(dc, x + 1, top + 2, x + 1, bottom - 1);
+    TrackBarLine(dc, x, top + 4, x, bottom - 3);
+    TrackBarLine(dc, x + 2, top + 4, x + 2, bottom - 3);
     SelectObject(dc, shadow);
     DeleteObject(mark);
   }
@@ -163,7 +163,7 @@ void DrawTrackRow(TrackRow* row, HDC dc, int32_t width, int32_t height) {
     const CGTimeBase* base = CurrentTimeBase();
     const int32_t x = row->TimeToX(base != nullptr ? base->GetCurrent() : 0.0) + 1;
     HGDIOBJ op = SelectObject(dc, GetStockObject(BLACK_PEN));
-    PenLine(dc, x, 0, x, height);
+    TrackBarLine(dc, x, 0, x, height);
     SelectObject(dc, op);
   }
 }

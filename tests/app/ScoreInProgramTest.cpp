@@ -1,7 +1,8 @@
 // The score in the started program: opened from its window template, it lists an
 // animated line with its position track on a track bar beside it; dragging the
 // track's key with the mouse moves the key in the track to the frame under the
-// pointer, within its neighbours, and one undo step puts it back.
+// pointer, within its neighbours, and one undo step puts it back. Dragging the
+// time bar sets the current time on a frame and shows the line there.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "anim/CGTimeBase.h"
 #include "anim/Track.h"
 #include "app/Item.h"
+#include "core/GlobVars.h"
 #include "core/Journal.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
@@ -19,6 +21,7 @@
 #include "platform/win/Win.h"
 #include "tests/app/ScriptedProgramTest.h"
 #include "ui/EScore.h"
+#include "ui/ETimeBar.h"
 #include "ui/ETrack.h"
 #include "ui/TrackRow.h"
 
@@ -135,6 +138,22 @@ TEST_F(ScoreInProgramTest, DraggingAKeyMovesItInTheTrackAndUndoPutsItBack) {
                     if (track == nullptr) return 6;
                     EXPECT_DOUBLE_EQ(track->GetKeyTime(1), 1.0);
                   }
+                  // The time bar dragged to frame 15 and let go: the current time is 0.5 s
+                  // and the line stands where the keys put it then.
+                  EXPECT_EQ(RunScript("SetGlobalTime(0.5, 0);"), 0);
+                  const double halfway = line->localMatrix[12];
+                  EXPECT_EQ(RunScript("SetGlobalTime(0.0, 0);"), 0);
+                  EXPECT_NE(line->localMatrix[12], halfway);
+                  if (score->timeBar == nullptr) return 8;
+                  RECT bar{};
+                  GetClientRect(score->timeBar->window, &bar);
+                  const int32_t x = static_cast<int32_t>(std::lround(15.0 / 50.0 * bar.right));
+                  SendMessage(score->timeBar->window, WM_LBUTTONDOWN, MK_LBUTTON, ScoreTestPoint(5, 3));
+                  SendMessage(score->timeBar->window, WM_MOUSEMOVE, MK_LBUTTON, ScoreTestPoint(x / 2, 3));
+                  SendMessage(score->timeBar->window, WM_LBUTTONUP, 0, ScoreTestPoint(x, 3));
+                  Settle(app);
+                  EXPECT_NEAR(GetDocCurrentTime(), 0.5, 1e-9);
+                  EXPECT_NEAR(line->localMatrix[12], halfway, 1e-9);
                   return 0;
                 }),
             0);
