@@ -86,11 +86,27 @@ TEST_F(ScoreWindowTest, AKeyDraggedWithTheMouseLandsOnTheFrameUnderThePointer) {
   ASSERT_GT(second - first, 60) << first << " " << second;
   EXPECT_FALSE(FindTopLevel("Windows", &panel, &other)) << "the track changed before the drag";
 
+  // A click on the second key selects it (its face shows red lines); repeated while
+  // it has no effect, for a click that reached the panel before it could take it.
+  const auto selected = [&] { return Grab(box).At(second + 1, y) == 0xFF0000; };
+  bool chosen = false;
+  for (int attempt = 0; attempt < 5 && !chosen; ++attempt) {
+    Click(box.left + second + 1, box.top + y);
+    chosen = Await(selected, 3);
+  }
+  ASSERT_TRUE(chosen) << "a click on the key does not select it";
+
   // Frame 20 lies two thirds of the way from the first key to the second.
   const int32_t target = first + (second - first) * 2 / 3;
-  Drag(box.left + second + 1, box.top + y, target - second, 0);
-  EXPECT_TRUE(Await([&] { return FindTopLevel("Windows", &panel, &other); }))
-      << "the document's track does not have its key at frame 20";
+  // Repeated while it has no effect: once the key has moved, a press where it was
+  // falls on the empty row and drags nothing.
+  const auto keyed = [&] { return FindTopLevel("Windows", &panel, &other); };
+  bool landed = false;
+  for (int attempt = 0; attempt < 3 && !landed; ++attempt) {
+    Drag(box.left + second + 1, box.top + y, target - second, 0);
+    landed = Await(keyed, 8);
+  }
+  EXPECT_TRUE(landed) << "the document's track does not have its key at frame 20";
   int32_t movedFirst = 0, moved = 0, movedRow = 0;
   ASSERT_TRUE(Await([&] { return FindKeyedSegment(Grab(box), &movedFirst, &moved, &movedRow) && moved < second; }))
       << "the row does not show the key moved";
