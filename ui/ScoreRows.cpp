@@ -11,6 +11,7 @@
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "model/CGView.h"
+#include "platform/korvath/ObjectRegistry.h"
 #include "script/DDEntry.h"
 #include "ui/CFilter.h"
 #include "ui/COutlineList.h"
@@ -307,7 +308,8 @@ void UpdateScoreRowNames(COutlineList* outline) {
 
 void SelectScoreRowTrack(CGModel* model, HierObjRow* row) {
   if (model == nullptr) return;
-  if (row == nullptr || row->object == nullptr) {
+  // A row whose object went since the rows were built selects nothing.
+  if (row == nullptr || row->object == nullptr || !ValidObjectPtr(row->object)) {
     model->SetSelectedTrack(nullptr, nullptr);
     return;
   }
