@@ -45,6 +45,7 @@
 #include "surfaces/SurfaceSnapOps.h"
 #include "ui/ElementFactory.h"
 #include "ui/ElementWords.h"
+#include "ui/EScore.h"
 #include "ui/ETool.h"
 #include "ui/StatusWords.h"
 
@@ -327,6 +328,7 @@ void InstallProgramModules() {
   InstallUIElementFactory();
   BindElementWords();
   BindStatusWords();
+  InstallScoreWords();
   // The revert step of the tools.
   InstallTools();
   // Selection and views.
@@ -340,6 +342,7 @@ void RemoveProgramModules() {
   SetDriverOptionKeyProbe(nullptr);
   RemoveTransformKeys();
   UnbindStatusWords();
+  RemoveScoreWords();
   UnbindElementWords();
   ResetToolState();
   RemoveUIElementFactory();

@@ -22,6 +22,7 @@
 #include "ui/EGuage.h"
 #include "ui/EHotkey.h"
 #include "ui/EImage.h"
+#include "ui/HierRow.h"
 #include "ui/EInteger.h"
 #include "ui/EMatrix.h"
 #include "ui/EListLnk.h"
@@ -30,10 +31,12 @@
 #include "ui/EPropSht.h"
 #include "ui/ERadio.h"
 #include "ui/EReal.h"
+#include "ui/EScore.h"
 #include "ui/EScroll.h"
 #include "ui/EStatic.h"
 #include "ui/ETexMap.h"
 #include "ui/ETime.h"
+#include "ui/ETimeBar.h"
 #include "ui/ETool.h"
 #include "ui/EToolspc.h"
 #include "ui/EUser.h"
@@ -104,7 +107,9 @@ constexpr TypeTag kFocusable[] = {MakeTag("EBUT"), MakeTag("ECHK"), MakeTag("ECM
 
 // Made by the general object factory, not by the element factory.
 constexpr Maker kObjectMakers[] = {
-    {kTagETime, Make<ETime>}, {kTagEDualFract, Make<EDualFract>}, {kTagEFlatLnk, Make<EFlatLnk>}};
+    {kTagETime, Make<ETime>}, {kTagEDualFract, Make<EDualFract>}, {kTagEFlatLnk, Make<EFlatLnk>},
+    {kTagEScore, Make<EScore>}, {kTagETimeBar, Make<ETimeBar>}, {kTagHierRow, Make<HierRow>},
+    {kTagHierObjRow, Make<HierObjRow>}};
 constexpr size_t kObjectMakerCount = sizeof kObjectMakers / sizeof kObjectMakers[0];
 
 struct FactoryState {

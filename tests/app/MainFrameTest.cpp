@@ -135,6 +135,7 @@ const std::map<std::string, std::string> kDescriptionTexts = {
     {"WindowControls", "Opens the panel of controls"},
     {"WindowAbout", "Shows the program's version"},
     {"WindowWindows", "Opens the panel of views and the clock"},
+    {"WindowScore", "Opens the score, where the keys of the model's animation are edited"},
 };
 
 void CollectCommands(HMENU menu, std::set<UINT>* commands) {
@@ -450,7 +451,7 @@ TEST_F(MainFrameTest, TheWindowMenuListsTheWindowTemplates) {
     EXPECT_EQ(GetWindowNumber(about), first + 1);
     EXPECT_EQ(listed, (std::vector<std::pair<UINT, std::string>>{
                           {first, "Zentora"}, {first + 1, "About Zentora"}, {first + 2, "Document"}, {first + 3, "Controls"},
-                          {first + 4, "Windows"}, {first + 5, "Tools"}}));
+                          {first + 4, "Windows"}, {first + 5, "Tools"}, {first + 6, "Score"}}));
     // A window template taken out of the description leaves the list.
     TNode* parent = nullptr;
     int32_t index = 0;

@@ -63,7 +63,6 @@ const Awaited kAwaited[] = {
     {"SetVextFileType", "plug-in host"},
     {"CanVextAnimate", "plug-in host"},
     {"SetImageFileFormat", "plug-in host"},
-    {"DisableScoreNotes", "score window"},
 };
 
 const char* OwnerOf(const char* word) {

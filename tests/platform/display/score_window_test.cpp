@@ -1,0 +1,122 @@
+// The score on a virtual X display: Window > Score opens it with a real click on a
+// document whose line is keyed at 0 s and 1 s; the line's position row shows the
+// moving segment between the two keys; a real drag of the second key lands it on
+// frame 20 under the pointer, which the document's track then says (a timer word
+// of the document window watches the track's last key time and opens the Windows
+// panel once it is there).
+
+#include "tests/platform/display/ProgramOnXvfb.h"
+
+namespace {
+
+using namespace xdisplay;
+
+using ScoreWindowTest = ProgramOnXvfb;
+
+constexpr char kScoreKeysScript[] =
+    "real a[3]; real b[3]; real v[3];\n"
+    "b[0] = 2.0; MakeLine(a, b); DrawDLineObj();\n"
+    "v[0] = 144.0;\n"
+    "SetGlobalTime(1.0, 0); ApplyIdent(); ApplyTranslation(v); ApplyBegin(); ApplyDeltaSelect(1); ApplyEnd();\n"
+    "SetGlobalTime(0.0, 0);\n"
+    "TimerOn(KolvaDoc, 200);\n";
+
+// Frame 20 at 30 frames a second is 0.6667 s.
+constexpr char kScoreWatchWords[] =
+    "void TimerKolvaDoc() {\n"
+    "  real first[1]; real last[1];\n"
+    "  GetBoundTimes(first, last);\n"
+    "  if (last[0] > 0.6666) {\n"
+    "    if (last[0] < 0.6667) {\n"
+    "      TimerOff(KolvaDoc);\n"
+    "      PerformEditor(WindowsPanel);\n"
+    "    }\n"
+    "  }\n"
+    "}\n";
+
+constexpr uint32_t kMovingSpan = 0xC0C0C0;
+
+// The row of a track bar whose moving segment ends at a key marker: a run of the
+// moving span's grey, then the marker's black edge, its white face and its black
+// edge again, the same over a few rows. Answers the marker's x at the segment's
+// start (the first key) and at its end (the second), and a row through them.
+bool FindKeyedSegment(const GdiImage& shot, int32_t* firstKey, int32_t* secondKey, int32_t* row) {
+  for (int32_t y = 2; y + 2 < shot.height; ++y) {
+    int32_t x = 0;
+    while (x < shot.width) {
+      if (shot.At(x, y) != kMovingSpan) {
+        ++x;
+        continue;
+      }
+      const int32_t start = x;
+      while (x < shot.width && shot.At(x, y) == kMovingSpan) ++x;
+      const int32_t end = x - 1;
+      if (end - start < 20 || end + 5 >= shot.width) continue;
+      // A selected key's face carries red lines.
+      const auto face = [&](int32_t at) { return shot.At(at, y) == kWhite || shot.At(at, y) == 0xFF0000; };
+      const bool marker = shot.At(end + 1, y) == kBlack && face(end + 2) && face(end + 3) && shot.At(end + 5, y) == kBlack;
+      const bool steady = shot.At(start, y + 2) == kMovingSpan && shot.At(end, y + 2) == kMovingSpan &&
+                          shot.At(end + 1, y + 2) == kBlack;
+      if (marker && steady) {
+        // The first key's marker covers the segment's first five columns.
+        *firstKey = start - 5;
+        *secondKey = end + 2;
+        *row = y + 1;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+TEST_F(ScoreWindowTest, AKeyDraggedWithTheMouseLandsOnTheFrameUnderThePointer) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram(6, kScoreKeysScript, kScoreWatchWords));
+  const std::vector<int32_t> titles = BarTitles();
+  Window score = 0, panel = 0;
+  RECT box{}, other{};
+  EXPECT_FALSE(FindTopLevel("Score", &score, &box)) << "the score opens only when asked";
+
+  // Window > Score, the menu's fourth item (after Main Window, Controls and Windows Panel).
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[4], kMenuFrame + 3 * kMenuItem + kMenuItem / 2));
+  ASSERT_TRUE(Await([&] { return FindTopLevel("Score", &score, &box); })) << "the menu did not open the score";
+  int32_t first = 0, second = 0, y = 0;
+  ASSERT_TRUE(Await([&] { return FindKeyedSegment(Grab(box), &first, &second, &y); }))
+      << "the score shows no keyed position row";
+  // 0 s and 1 s of a view of 50 frames: the keys lie 30 frames apart.
+  ASSERT_GT(second - first, 60) << first << " " << second;
+  EXPECT_FALSE(FindTopLevel("Windows", &panel, &other)) << "the track changed before the drag";
+
+  // A click on the second key selects it (its face shows red lines); repeated while
+  // it has no effect, for a click that reached the panel before it could take it.
+  const auto selected = [&] { return Grab(box).At(second + 1, y) == 0xFF0000; };
+  bool chosen = false;
+  for (int attempt = 0; attempt < 5 && !chosen; ++attempt) {
+    Click(box.left + second + 1, box.top + y);
+    chosen = Await(selected, 3);
+  }
+  ASSERT_TRUE(chosen) << "a click on the key does not select it";
+
+  // Frame 20 lies two thirds of the way from the first key to the second.
+  const int32_t target = first + (second - first) * 2 / 3;
+  // Repeated while it has no effect: once the key has moved, a press where it was
+  // falls on the empty row and drags nothing.
+  const auto keyed = [&] { return FindTopLevel("Windows", &panel, &other); };
+  bool landed = false;
+  for (int attempt = 0; attempt < 3 && !landed; ++attempt) {
+    Drag(box.left + second + 1, box.top + y, target - second, 0);
+    landed = Await(keyed, 8);
+  }
+  EXPECT_TRUE(landed) << "the document's track does not have its key at frame 20";
+  int32_t movedFirst = 0, moved = 0, movedRow = 0;
+  ASSERT_TRUE(Await([&] { return FindKeyedSegment(Grab(box), &movedFirst, &moved, &movedRow) && moved < second; }))
+      << "the row does not show the key moved";
+  EXPECT_EQ(movedFirst, first);
+  EXPECT_NEAR(moved, target, 2);
+
+  // The document is changed (File > Exit would ask to save it): ended as the other
+  // tests of changed documents end it, with the score open.
+  kill(program_, SIGTERM);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+}  // namespace

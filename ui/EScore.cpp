@@ -1,0 +1,755 @@
+#include "ui/EScore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+#include "anim/Behaviour.h"
+#include "anim/CGTimeBase.h"
+#include "anim/OpObject.h"
+#include "anim/Playback.h"
+#include "app/EDocumnt.h"
+#include "app/Item.h"
+#include "app/KeyFrameWords.h"
+#include "app/WndTmplt.h"
+#include "core/GlobVars.h"
+#include "core/Link.h"
+#include "core/Notify.h"
+#include "model/CGModel.h"
+#include "model/LinkNote.h"
+#include "platform/korvath/Numbers.h"
+#include "platform/korvath/ObjectRegistry.h"
+#include "platform/win/ControlDefs.h"
+#include "platform/win/Gdi.h"
+#include "platform/win/Win.h"
+#include "script/Intrprt.h"
+#include "script/Registration.h"
+#include "ui/CFilter.h"
+#include "ui/COutlineList.h"
+#include "ui/EHierList.h"
+#include "ui/EScroll.h"
+#include "ui/ETimeBar.h"
+#include "ui/ETrack.h"
+#include "ui/HierRow.h"
+#include "ui/ScoreRows.h"
+#include "ui/TrackRow.h"
+
+namespace {
+
+// Module state shared by every score.
+struct ScoreModule {
+  int32_t suspended = 0;
+  int32_t refreshing = 0;
+} gScoreModule;
+
+constexpr int32_t kScoreHeaderKindCombo = 13;
+constexpr int32_t kScoreHeaderKindTime = 29;
+// Header measures when the score's template has no combo boxes or time field.
+constexpr int32_t kScoreDefaultComboWidth = 100;
+constexpr int32_t kScoreDefaultZoomWidth = 60;
+constexpr int32_t kScoreDefaultHeaderHeight = 20;
+constexpr int32_t kScoreThumbRange = 16383;
+constexpr double kScoreFramesPerZoomUnit = 10.0;
+
+struct ScoreRefreshRow {
+  int32_t code;
+  int32_t bits;
+};
+constexpr ScoreRefreshRow kScoreRefreshTable[] = {
+    {-1, 0x1FF7}, {1, 0x2A3},    {2, 0x20},     {4, 0x133},    {8, 0x81},     {16, 0x162},  {32, 0x24},
+    {8183, 0x1FF7}, {32768, 0x1FF7}, {8192, 0x10}, {64, 0x132}, {128, 0x81}, {256, 0x112}, {512, 0x203},
+    {1024, 0x512}, {2048, 0x2A3}, {4096, 0x2A3}, {16384, 0x20}, {7232, 0x1C40},
+};
+
+// The notes the score follows, in the order of its subscriptions.
+struct ScoreNoteName {
+  const char* name;
+  TypeTag type;
+};
+constexpr ScoreNoteName kScoreNotes[] = {{"gDocMessageNote", MakeTag("EDOC")}, {"gMaterialLink", MakeTag("CLNK")},
+                                         {"gLightLink", MakeTag("CLNK")},      {"gViewLink", MakeTag("CLNK")},
+                                         {"gObjLink", MakeTag("CLNK")},        {"TimeNote", MakeTag("REAL")}};
+constexpr size_t kScoreTimeNote = 5;
+constexpr size_t kScoreDocNote = 0;
+
+// Hands the shared variables' notifications to its score.
+class ScoreNoteHook : public Link {
+ public:
+  void NoteChanged(int16_t subscription) override {
+    if (EScore* s = score.Get()) s->NoteFrom(subscription);
+  }
+  KeptObject<EScore> score;
+};
+
+CGTimeBase* ScoreTimeBase() { return CurrentTimeBase(); }
+
+int32_t ScrollKindOf(int32_t code) {
+  switch (code) {
+    case kScrollThumbReleased: return kScrollKindThumb;
+    case kScrollLineUp: return kScrollKindLineBack;
+    case kScrollLineDown: return kScrollKindLineForward;
+    case kScrollPageUp: return kScrollKindPageBack;
+    case kScrollPageDown: return kScrollKindPageForward;
+    default: return -1;
+  }
+}
+
+void SetScoreBar(EScroll* bar, int32_t enabled, int32_t minimum, int32_t maximum, int32_t position, int32_t page) {
+  if (bar == nullptr) return;
+  ScrollBarState s;
+  s.enabled = enabled;
+  s.minimum = minimum;
+  s.maximum = std::max(maximum, minimum);
+  s.position = std::clamp(position, s.minimum, s.maximum);
+  s.lineStep = 1;
+  s.pageStep = std::max(page, 1);
+  bar->SetScrollState(s);
+}
+
+HierObjRow* ScoreObjRow(const COutlineList* outline, int32_t index) {
+  return outline != nullptr ? dynamic_cast<HierObjRow*>(outline->RowAt(index)) : nullptr;
+}
+
+}  // namespace
+
+void SetScoreSuspended(int32_t flag) { gScoreModule.suspended = flag != 0 ? 1 : 0; }
+int32_t GetScoreSuspended() { return gScoreModule.suspended; }
+
+double ScoreZoomLength(int32_t choice, int32_t fps) {
+  const double frame = 1.0 / std::max(fps, 1);
+  switch (choice) {
+    case 1: return frame;
+    case 2: return 10 * frame;
+    case 3: return 50 * frame;
+    case 4: return 150 * frame;
+    case 5: return 10.0;
+    case 6: return 30.0;
+    case 7: return 100.0;
+    case 8: return 300.0;
+    case 9: return 600.0;
+    case 10: return 3600.0;
+    default: return 0.0;
+  }
+}
+
+int32_t ScoreRefreshBits(int32_t code) {
+  for (const ScoreRefreshRow& r : kScoreRefreshTable)
+    if (r.code == code) return r.bits;
+  return 0;
+}
+
+bool ScrollScoreRange(int32_t kind, double fraction, double latest, double* start, double* end) {
+  const double s = *start, e = *end, len = e - s;
+  const double l = std::max(latest, len);
+  double h = 0;
+  switch (kind) {
+    case kScrollKindLineBack: h = s - 0.2 * len <= 0 ? -s : -0.2 * len; break;
+    case kScrollKindPageBack: h = s - len <= 0 ? -s : -len; break;
+    case kScrollKindLineForward: h = s + 0.2 * len >= l ? l - s : 0.2 * len; break;
+    case kScrollKindPageForward: h = s + len >= l ? l - s : len; break;
+    case kScrollKindThumb: h = std::isfinite(fraction) ? l * fraction - s : 0; break;
+    default: h = 0; break;
+  }
+  const double q = 0.1 * len;
+  if (q > 0) {
+    h = h >= 0 ? std::trunc((h + q / 2) / q) * q : std::trunc((h - q / 2) / q) * q;
+    if (h < 0 && s + h < 0) h = -s;
+  }
+  if ((kind == kScrollKindThumb && FpRCmp(fraction, 0.0) == 0) || FpRCmp(s + h, 0.0) == 0) {
+    *start = 0.0;
+    *end = len;
+  } else {
+    *start = s + h;
+    *end = e + h;
+  }
+  return *start != s;
+}
+
+TypeTag EScore::GetTag() const { return kTagEScore; }
+
+void EScore::Unhook() {
+  auto* notify = static_cast<Notify*>(GetNotify());
+  for (int16_t h : hooks)
+    if (notify != nullptr && h >= 0) UnhookNote(notify, h);
+  hooks.clear();
+  if (noteHook != nullptr) {
+    noteHook->Delete();
+    noteHook = nullptr;
+  }
+}
+
+void EScore::Delete() {
+  Unhook();
+  if (CGModel* model = GetCurrentModel()) model->SetSelectedTrack(nullptr, nullptr);
+  // The children first, while their items still exist; a panel that deleted them
+  // already left none behind.
+  while (IsNodeLink(firstChild)) firstChild->Delete();
+  trackBars.clear();
+  hierList = nullptr;
+  timeBar = nullptr;
+  listScroll = timeScroll = rowScroll = nullptr;
+  currentTrackRow = nullptr;
+  for (Item* item : ownedItems) item->Delete();
+  ownedItems.clear();
+  if (outline != nullptr) {
+    PtrListDeleteAll(outline);
+    outline = nullptr;
+  }
+  if (filter != nullptr) {
+    filter->Delete();
+    filter = nullptr;
+  }
+  EEnclos::Delete();
+}
+
+void EScore::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow*, EWindow* previous) {
+  ready = built = 0;
+  gScoreModule.suspended = 0;
+  background = GetSysColorBrush(COLOR_BTNFACE);
+  char name[kLinkNameSize] = "";
+  GetInterpName(item, name);
+  if (!BuildPaintedControl(this, item, parentInstance, previous, 0, name, WS_CHILD | WS_CLIPCHILDREN)) return;
+  if (GetEditUI()) return;
+  BuildScoreChildren();
+}
+
+EWindow* EScore::MakeChild(EWindow* element, int32_t kind, const char* name, const int32_t* rect) {
+  auto* item = static_cast<Item*>(NewItem());
+  if (item == nullptr || element == nullptr) {
+    if (item != nullptr) item->Delete();
+    if (element != nullptr) element->Delete();
+    return nullptr;
+  }
+  SetItemKind(item, kind);
+  item->SetCaption(name);
+  std::copy(rect, rect + 4, item->bounds);
+  ownedItems.push_back(item);
+  element->BuildFromTemplate(item, this, this, nullptr);
+  if (element->window == 0) {
+    element->Delete();
+    return nullptr;
+  }
+  ShowWindow(element->window, SW_SHOW);
+  return element;
+}
+
+void EScore::FindHeaderControls() {
+  Item* own = AsItem(tmplt);
+  auto* window = own != nullptr ? dynamic_cast<LnkTmplt*>(static_cast<TNode*>(own->parent)) : nullptr;
+  int32_t combos = 0;
+  int32_t w[3] = {kScoreDefaultComboWidth, kScoreDefaultComboWidth, kScoreDefaultZoomWidth};
+  int32_t h[3] = {kScoreDefaultHeaderHeight, kScoreDefaultHeaderHeight, kScoreDefaultHeaderHeight};
+  int32_t timeHeight = kScoreDefaultHeaderHeight;
+  for (TNode* n = window != nullptr ? window->firstChild : nullptr; IsNodeLink(n); n = n->next) {
+    Item* it = AsItem(static_cast<CObject*>(n));
+    if (it == nullptr) continue;
+    if (it->kind == kScoreHeaderKindCombo && combos < 3) {
+      w[combos] = it->bounds[2] - it->bounds[0];
+      h[combos] = it->bounds[3] - it->bounds[1];
+      ++combos;
+    } else if (it->kind == kScoreHeaderKindTime) {
+      timeHeight = it->bounds[3] - it->bounds[1];
+      it->fontChoice = 0;
+    }
+  }
+  header[0] = w[0];
+  header[1] = h[0];
+  header[2] = w[1];
+  header[3] = h[1];
+  header[4] = w[2];
+  header[5] = timeHeight;
+  header[6] = w[0] + w[2] + 7;
+  RefreshScore(7232);
+}
+
+void EScore::Layout() {
+  if (window == 0) return;
+  RECT client{};
+  GetClientRect(window, &client);
+  const int32_t f = rowHeight;
+  const int32_t c = header[1] + 2, d = header[3], l = header[6], tH = header[5];
+  const int32_t H = client.bottom - client.top + 1, W = client.right - client.left;
+  const int32_t g = GetSystemMetrics(SM_CYHSCROLL) - 1, x = GetSystemMetrics(SM_CXVSCROLL) - 1;
+  auto place = [](EWindow* e, int32_t l0, int32_t t0, int32_t r0, int32_t b0) {
+    if (e == nullptr || e->window == 0) return;
+    if (Item* it = AsItem(e->tmplt)) {
+      const int32_t r[4] = {l0, t0, r0, b0};
+      std::copy(r, r + 4, it->bounds);
+    }
+    MoveWindow(e->window, l0, t0, std::max(r0 - l0 + 1, 1), std::max(b0 - t0 + 1, 1), TRUE);
+  };
+  place(hierList, 2, tH + header[1] + 5, l - 2, H - g - 1);
+  for (size_t i = 0; i < trackBars.size(); ++i) {
+    const auto k = static_cast<int32_t>(i);
+    place(trackBars[i], l - 1, c + d + 3 + k * f, W - x - 2, c + d + 2 + (k + 1) * f);
+  }
+  place(timeBar, l, c + 2, W, c + d + 2);
+  place(listScroll, -1, H - g - 1, l - 2, H - 1);
+  place(timeScroll, l - 1, H - g - 1, W - x - 1, H - 1);
+  place(rowScroll, W - x - 1, c + d + 3, W - 1, H - g - 1);
+  // The lower bars stay above the track bars that run behind them.
+  if (timeScroll != nullptr) SetWindowPos(timeScroll->window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  if (rowScroll != nullptr) SetWindowPos(rowScroll->window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  if (!trackBars.empty()) rowAreaTop = c + d + 3 + g + 2 * GetSystemMetrics(SM_CYFRAME) + 2;
+  if (hierList != nullptr) hierList->RecountVisibleRows();
+}
+
+void EScore::BuildScoreChildren() {
+  outline = NewOutline(-1);
+  filter = CObject::New<CHierFilter>();
+  InitScoreTypeFilter(filter);
+  rowHeight = HierListRowHeight();
+  FindHeaderControls();
+  const int32_t zero[4] = {0, 0, 1, 1};
+  hierList = static_cast<EHierList*>(MakeChild(CObject::New<EHierList>(), 26, "Hierarchy list control", zero));
+  const int32_t bars = rowHeight > 0 ? GetSystemMetrics(SM_CYSCREEN) / rowHeight : 0;
+  for (int32_t i = 0; i < bars; ++i)
+    if (auto* bar = static_cast<ETrack*>(MakeChild(CObject::New<ETrack>(), 6, "Track Control", zero)))
+      trackBars.push_back(bar);
+  timeBar = static_cast<ETimeBar*>(MakeChild(CObject::New<ETimeBar>(), 6, "TimeBar control", zero));
+  // A bar's orientation follows its first bounds.
+  const int32_t across[4] = {0, 0, 20, 1}, upright[4] = {0, 0, 1, 20};
+  listScroll = static_cast<EScroll*>(MakeChild(CObject::New<EScroll>(), 5, "hScroll A", across));
+  timeScroll = static_cast<EScroll*>(MakeChild(CObject::New<EScroll>(), 5, "hScroll B", across));
+  rowScroll = static_cast<EScroll*>(MakeChild(CObject::New<EScroll>(), 5, "vScroll A", upright));
+  built = 1;
+  Layout();
+  if (hierList != nullptr && hierList->window != 0) {
+    RECT r{};
+    GetClientRect(hierList->window, &r);
+    minimumWidth = static_cast<int32_t>(2.5 * (r.right + 1));
+  }
+  if (CGTimeBase* base = ScoreTimeBase()) {
+    base->SetViewStart(0.0);
+    base->SetViewEnd(5.0 / std::max(base->GetFPS(), 1) * kScoreFramesPerZoomUnit);
+  }
+  zoomChoice = kScoreDefaultZoom;
+  if (CGModel* model = GetCurrentModel()) model->SetSelectedTrack(nullptr, nullptr);
+  RebuildScore(0);
+  auto* notify = static_cast<Notify*>(GetNotify());
+  auto* hook = CObject::New<ScoreNoteHook>();
+  if (hook != nullptr && notify != nullptr) {
+    hook->score = this;
+    noteHook = hook;
+    for (const ScoreNoteName& n : kScoreNotes) hooks.push_back(HookNote(notify, hook, n.type, n.name));
+  } else if (hook != nullptr) {
+    hook->Delete();
+  }
+  ready = 1;
+}
+
+void EScore::RebuildScore(int32_t keepExpansion) {
+  RebuildRows(keepExpansion);
+  if (keepExpansion == 0) ApplyRowFilter();
+  UpdateRowTexts();
+  AssignTrackRows(1);
+  RefreshScore(-1);
+}
+
+void EScore::RebuildRows(int32_t keepExpansion) {
+  COutlineList* old = outline;
+  CGModel* model = GetCurrentModel();
+  COutlineList* fresh = BuildScoreOutline(model, filter);
+  if (fresh == nullptr) return;
+  const int32_t visible = hierList != nullptr ? hierList->GetVisibleRows() : 1;
+  if (old != nullptr) KeepScoreTopRow(fresh, old, visible);
+  if (keepExpansion != 0) KeepScoreExpansion(fresh, old);
+  // The current row stays current when the same target is still listed.
+  if (old != nullptr && old->current != nullptr) {
+    const auto* was = dynamic_cast<const HierObjRow*>(old->current);
+    for (int32_t i = 1; HierObjRow* r = ScoreObjRow(fresh, i); ++i)
+      if (was != nullptr && r->object == was->object && r->attribute[0] == was->attribute[0] &&
+          r->attribute[1] == was->attribute[1] && r->index == was->index && r->shown != 0) {
+        fresh->current = r;
+        break;
+      }
+  }
+  fresh->SetHorizontalOffset(old != nullptr ? old->GetHorizontalOffset() : 1);
+  outline = fresh;
+  if (hierList != nullptr && hierList->GetOutline() == old) hierList->outline = nullptr;
+  if (old != nullptr) PtrListDeleteAll(old);
+}
+
+void EScore::ApplyRowFilter() { ApplyScoreRowFilter(outline, filter); }
+
+void EScore::UpdateRowTexts() {
+  if (outline == nullptr) return;
+  UpdateScoreRowNames(outline);
+  int32_t widest = 0;
+  if (window != 0) {
+    HDC dc = GetDC(window);
+    const int32_t half = GetSystemMetrics(SM_CXHSCROLL) / 2;
+    for (int32_t i = 1; HierRow* r = outline->RowAt(i); ++i) {
+      if (r->shown == 0) continue;
+      const char* text = r->GetNameText();
+      SIZE extent{};
+      if (text != nullptr) GetTextExtentPoint32(dc, text, static_cast<int32_t>(std::strlen(text)), &extent);
+      widest = std::max(widest, static_cast<int32_t>(extent.cx) + (r->depth + 2) * half);
+    }
+    ReleaseDC(window, dc);
+  }
+  outline->SetWidth(widest + 5);
+  if (hierList != nullptr) hierList->ShowOutline(outline);
+}
+
+void EScore::AssignTrackRows(int32_t redraw) {
+  for (ETrack* bar : trackBars)
+    if (TrackRow* row = bar->GetTrackRow()) row->SetRowTarget(nullptr, 0, 0, -1);
+  size_t i = 0;
+  for (int32_t index = outline != nullptr ? outline->GetTopRow() : 1; i < trackBars.size(); ++index) {
+    HierObjRow* row = ScoreObjRow(outline, index);
+    if (row == nullptr) break;
+    if (row->shown == 0) continue;
+    ETrack* bar = trackBars[i++];
+    TrackRow* trackRow = bar->GetTrackRow();
+    if (trackRow == nullptr) {
+      trackRow = CObject::New<TrackRow>();
+      if (trackRow == nullptr) break;
+      trackRow->InitTrackRow();
+      bar->SetTrackRow(trackRow);
+    }
+    if (row->kind == kRowLeaf && row->object != nullptr && ValidObjectPtr(row->object))
+      trackRow->SetRowTarget(row->object, row->attribute[0], row->attribute[1], row->index);
+  }
+  if (redraw != 0)
+    for (ETrack* bar : trackBars) bar->RedrawRow();
+}
+
+bool EScore::ScrollTimeRange(int32_t kind, double fraction) {
+  CGTimeBase* base = ScoreTimeBase();
+  if (base == nullptr) return false;
+  double s = base->GetViewStart(), e = base->GetViewEnd();
+  const bool moved = ScrollScoreRange(kind, fraction, base->GetLatest(), &s, &e);
+  base->SetViewStart(s);
+  base->SetViewEnd(e);
+  return moved;
+}
+
+void EScore::RefreshScore(int32_t code) {
+  if (code == -1) ready = 1;
+  if (code == 0 || ready == 0 || GetCurrentModel() == nullptr || gScoreModule.refreshing != 0) return;
+  const int32_t bits = ScoreRefreshBits(code);
+  if (bits == 0) return;
+  gScoreModule.refreshing = 1;
+  KeptObject<EScore> self = this;
+  CGTimeBase* base = ScoreTimeBase();
+  if (code == 16 || code == 32 || code == 64) SetGlobalTime(GetDocCurrentTime(), 0);
+  if (self.Get() == nullptr) return;
+  if ((bits & 0x1) != 0 && hierList != nullptr && outline != nullptr) {
+    if (code == 32768 && outline->CountShownFrom(outline->GetTopRow()) < hierList->GetVisibleRows()) {
+      RebuildRows(1);
+      UpdateRowTexts();
+      AssignTrackRows(1);
+    }
+    hierList->ShowOutline(outline);
+  }
+  if ((bits & 0x2) != 0)
+    for (ETrack* bar : trackBars) bar->RedrawRow();
+  if ((bits & 0x400) != 0 && base != nullptr)
+    base->SetViewEnd(base->GetViewStart() + ScoreZoomLength(zoomChoice, base->GetFPS()));
+  if ((bits & 0x10) != 0 && timeBar != nullptr) {
+    timeBar->SetTimeBarTime(GetDocCurrentTime());
+    if (timeBar->window != 0) InvalidateRect(timeBar->window, nullptr, TRUE);
+  }
+  if ((bits & 0x80) != 0 && hierList != nullptr && outline != nullptr && hierList->window != 0) {
+    RECT r{};
+    GetClientRect(hierList->window, &r);
+    const int32_t w = r.right, o = outline->GetWidth();
+    if (o < w + outline->GetHorizontalOffset()) outline->SetHorizontalOffset(std::max(o - w, 1));
+    SetScoreBar(listScroll, w < o ? 1 : 0, 1, o - w, code == -1 ? 1 : outline->GetHorizontalOffset(), w);
+  }
+  if ((bits & 0x100) != 0 && base != nullptr) {
+    const double s = base->GetViewStart(), e = base->GetViewEnd();
+    const double l = std::max(base->GetLatest(), e - s);
+    const int32_t at = l > 0 ? static_cast<int32_t>(std::clamp(s / l * kScoreThumbRange, 0.0, 1.0 * kScoreThumbRange)) : 0;
+    SetScoreBar(timeScroll, e != s ? 1 : 0, 0, kScoreThumbRange, code == -1 ? 1 : at, kScoreThumbRange / 10);
+  }
+  if ((bits & 0x200) != 0 && outline != nullptr && hierList != nullptr) {
+    const int32_t n = outline->CountShownFrom(1), r = hierList->GetVisibleRows();
+    SetScoreBar(rowScroll, r < n ? 1 : 0, 1, n - r + 1, outline->CountShownUpTo(outline->GetTopRow()), r);
+  }
+  if (self.Get() != nullptr) gScoreModule.refreshing = 0;
+}
+
+int32_t EScore::ScrollFor(EScroll* bar) {
+  const int32_t kind = ScrollKindOf(bar->changeCode);
+  if (kind < 0) return 0;
+  ScrollBarState s;
+  bar->GetScrollState(&s);
+  if (bar == timeScroll) {
+    const double fraction = s.maximum > 0 ? static_cast<double>(s.position) / s.maximum : 0.0;
+    return ScrollTimeRange(kind, fraction) ? 256 : 0;
+  }
+  const double fraction = s.maximum > 1 ? static_cast<double>(s.position - 1) / (s.maximum - 1) : 0.0;
+  if (outline == nullptr || hierList == nullptr) return 0;
+  if (bar == listScroll) {
+    RECT r{};
+    GetClientRect(hierList->window, &r);
+    return outline->ScrollHorizontal(r.right, kind, fraction) ? 128 : 0;
+  }
+  if (!outline->ScrollVertical(hierList->GetVisibleRows(), kind, fraction)) return 0;
+  AssignTrackRows(1);
+  return 512;
+}
+
+void EScore::RowChosen() {
+  if (hierList == nullptr || outline == nullptr) return;
+  const int32_t position = hierList->GetValue() + 1;
+  HierObjRow* row = ScoreObjRow(outline, outline->IndexOfNthShownFromTop(position));
+  SelectScoreRowTrack(GetCurrentModel(), row);
+  if (position >= 1 && static_cast<size_t>(position) <= trackBars.size()) {
+    if (TrackRow* trackRow = trackBars[static_cast<size_t>(position - 1)]->GetTrackRow()) {
+      SetCurrentRow(trackRow, 1);
+      currentTrackRow = trackRow;
+    }
+  }
+  outline->current = row;
+}
+
+void EScore::RowMadeCurrent(ETrack* bar) {
+  const auto at = std::find(trackBars.begin(), trackBars.end(), bar);
+  if (at == trackBars.end() || outline == nullptr) return;
+  const auto position = static_cast<int32_t>(at - trackBars.begin()) + 1;
+  HierObjRow* row = ScoreObjRow(outline, outline->IndexOfNthShownFromTop(position));
+  SelectScoreRowTrack(GetCurrentModel(), row);
+  currentTrackRow = bar->GetTrackRow();
+  outline->current = row;
+  if (hierList != nullptr && hierList->window != 0 && row != nullptr) hierList->SetValue(static_cast<int16_t>(position - 1));
+}
+
+void EScore::KeysDragged(ETrack* bar) {
+  TrackRow* row = bar->GetTrackRow();
+  if (row == nullptr || row->target == nullptr || !ValidObjectPtr(row->target)) return;
+  row->ApplyMarkersToTrack(row->target, row->attrKind, row->attrId, row->pointIndex);
+  bar->RedrawRow();
+  const double last = row->GetMarkerTime(row->CountMarkers());
+  if (CGTimeBase* base = ScoreTimeBase(); base != nullptr && last > base->GetLatest()) base->SetLatest(last);
+}
+
+void EScore::ChildChanged(EWindow* child) {
+  if (ready == 0 || updating != 0 || child == nullptr || child == this) return;
+  auto* control = dynamic_cast<EControl*>(child);
+  if (control == nullptr) return;
+  updating = 1;
+  KeptObject<EScore> self = this;
+  const int32_t code = control->changeCode;
+  int32_t refresh = 0;
+  if (child == hierList) {
+    if (code == kHierRowChosen) {
+      RowChosen();
+      refresh = 1;
+    } else if (code == kHierRowToggled || code == kHierRowToggledAll) {
+      const int32_t index = outline != nullptr ? outline->IndexOfNthShownFromTop(hierList->GetValue() + 1) : 0;
+      if (const HierRow* r = outline != nullptr ? outline->RowAt(index) : nullptr;
+          r != nullptr && (r->kind == kRowExpanded || r->kind == kRowCollapsed)) {
+        if (code == kHierRowToggled) outline->ToggleExpansion(index);
+        else outline->ToggleExpansionAll(index);
+        UpdateRowTexts();
+        AssignTrackRows(1);
+      }
+      refresh = 1;
+    }
+  } else if (child == timeBar) {
+    switch (code) {
+      case kTimeBarDragging: refresh = 16384; break;
+      case kTimeBarAtLeftEnd: refresh = ScrollTimeRange(kScrollKindLineBack, 0) ? 16 : 0; break;
+      case kTimeBarAtRightEnd: refresh = ScrollTimeRange(kScrollKindLineForward, 0) ? 16 : 0; break;
+      case kTimeBarDragEnded: refresh = 16; break;
+      default: break;
+    }
+  } else if (child == listScroll || child == timeScroll || child == rowScroll) {
+    refresh = ScrollFor(static_cast<EScroll*>(control));
+  } else if (ObjectDerivesFrom(child, kTagETrack)) {
+    auto* bar = static_cast<ETrack*>(control);
+    switch (code) {
+      case kTrackRowClicked: RowMadeCurrent(bar); break;
+      case kTrackKeysDragged: KeysDragged(bar); break;
+      case kTrackAtLeftEnd: ScrollTimeRange(kScrollKindLineBack, 0); break;
+      case kTrackAtRightEnd: ScrollTimeRange(kScrollKindLineForward, 0); break;
+      default: break;
+    }
+    refresh = code >= kTrackRowClicked && code <= kTrackAtRightEnd ? 4 : 0;
+  }
+  if (self.Get() == nullptr) return;
+  NotifyOtherSubscribers(this);
+  control->changeCode = 0;
+  updating = 0;
+  RefreshScore(refresh);
+}
+
+void EScore::NoteFrom(int16_t subscription) {
+  if (ready == 0 || updating != 0 || gScoreModule.refreshing != 0) return;
+  const auto at = std::find(hooks.begin(), hooks.end(), subscription);
+  if (at == hooks.end()) return;
+  const auto which = static_cast<size_t>(at - hooks.begin());
+  auto* notify = static_cast<Notify*>(GetNotify());
+  if (which == kScoreTimeNote) {
+    if (timeBar != nullptr && timeBar->window != 0) {
+      timeBar->RecomputePosition();
+      InvalidateRect(timeBar->window, nullptr, TRUE);
+    }
+    for (ETrack* bar : trackBars)
+      if (bar->GetTrackRow() != nullptr && bar->GetTrackRow()->CountMarkers() > 0) bar->RedrawRow();
+    return;
+  }
+  if (which == kScoreDocNote) {
+    const auto* message = notify != nullptr ? static_cast<const DocMessage*>(GetNoteData(notify, subscription)) : nullptr;
+    if (message == nullptr) return;
+    if (message->code == 1) {
+      gScoreModule.suspended = 1;
+    } else if (message->code == 2) {
+      gScoreModule.suspended = 0;
+      if (GetCurrentModel() != nullptr) {
+        RebuildRows(1);
+        UpdateRowTexts();
+        AssignTrackRows(1);
+        RefreshScore(8183);
+      }
+    }
+    return;
+  }
+  if (gScoreModule.suspended != 0 || notify == nullptr || notify->IsNoteActive(subscription) == 0) return;
+  const auto* note = static_cast<const LinkNote*>(GetNoteData(notify, subscription));
+  if (note == nullptr) return;
+  KeptObject<EScore> self = this;
+  switch (note->code) {
+    case kNoteCurrent: {
+      if (outline == nullptr || hierList == nullptr) return;
+      for (int32_t n = 1; n <= hierList->GetVisibleRows(); ++n) {
+        HierObjRow* row = ScoreObjRow(outline, outline->IndexOfNthShownFromTop(n));
+        if (row == nullptr) break;
+        CObject* owner = row->object;
+        if (auto* op = dynamic_cast<OpObject*>(owner)) owner = op->GetOwner();
+        if (owner != note->node) continue;
+        if (outline->current != row) {
+          hierList->SetValue(static_cast<int16_t>(n - 1));
+          outline->current = row;
+          SelectScoreRowTrack(GetCurrentModel(), row);
+          if (static_cast<size_t>(n) <= trackBars.size())
+            if (TrackRow* t = trackBars[static_cast<size_t>(n - 1)]->GetTrackRow()) {
+              SetCurrentRow(t, 1);
+              currentTrackRow = t;
+            }
+        }
+        break;
+      }
+      RefreshScore(1);
+      return;
+    }
+    case kNoteAttached:
+    case kNoteGone:
+    case kNoteRenamed:
+    case kNoteEdited:
+      RebuildRows(1);
+      UpdateRowTexts();
+      if (note->code == kNoteRenamed) {
+        RefreshScore(8);
+      } else {
+        AssignTrackRows(1);
+        if (self.Get() != nullptr) RefreshScore(1);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+LRESULT EScore::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_MEASUREITEM: {
+      auto* m = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+      if (m != nullptr) m->itemHeight = static_cast<UINT>(HierListRowHeight());
+      return 1;
+    }
+    case WM_DRAWITEM: {
+      const auto* d = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+      if (d != nullptr && hierList != nullptr && d->hwndItem == hierList->window) hierList->DrawItem(*d);
+      return 1;
+    }
+    case WM_SIZE: {
+      const LRESULT r = EEnclos::HandleMessage(message, wParam, lParam);
+      if (built != 0) {
+        Layout();
+        KeptObject<EScore> self = this;
+        UpdateRowTexts();
+        AssignTrackRows(1);
+        if (self.Get() != nullptr) RefreshScore(32768);
+      }
+      return r;
+    }
+    default:
+      return EEnclos::HandleMessage(message, wParam, lParam);
+  }
+}
+
+// ---- Script words and the key-frame words' access ----------------------------------------------
+
+namespace {
+
+ScriptResult DisableScoreNotesWord(ScriptCall& call) {
+  SetScoreSuspended(call.Long(0));
+  return ScriptLong(0);
+}
+
+const ScriptNativeBinding kScoreWords[] = {{"DisableScoreNotes", DisableScoreNotesWord}};
+
+CObject* ScoreOfTemplate(WndTmplt* t) {
+  for (TNode* n = t != nullptr ? t->firstChild : nullptr; IsNodeLink(n); n = n->next) {
+    Item* item = AsItem(static_cast<CObject*>(n));
+    if (item == nullptr) continue;
+    EWindow* e = item->liveElements;
+    return e != nullptr && ObjectDerivesFrom(e, kTagEScore) ? e : nullptr;
+  }
+  return nullptr;
+}
+
+void InitializeScoreOf(CObject* score) {
+  if (auto* s = dynamic_cast<EScore*>(score)) s->FindHeaderControls();
+}
+
+bool ScoreRowTargetOf(const TrackRow* row, ScoreRowTarget* target) {
+  if (row == nullptr || row->target == nullptr) return false;
+  *target = ScoreRowTarget{row->target, row->attrKind, row->attrId, row->pointIndex};
+  return true;
+}
+
+bool CurrentRowOf(CObject* score, ScoreRowTarget* target) {
+  auto* s = dynamic_cast<EScore*>(score);
+  return s != nullptr && ScoreRowTargetOf(s->GetScoreTrackRow(), target);
+}
+
+bool SelectedRowOf(CObject* score, ScoreRowTarget* target) {
+  auto* s = dynamic_cast<EScore*>(score);
+  const auto* row = s != nullptr && s->outline != nullptr ? dynamic_cast<const HierObjRow*>(s->outline->current) : nullptr;
+  if (row == nullptr || row->object == nullptr || (row->attribute[0] == 0 && row->attribute[1] == 0)) return false;
+  *target = ScoreRowTarget{row->object, row->attribute[0], row->attribute[1], row->index};
+  return true;
+}
+
+void KeyAddedTo(CObject* score, double time) {
+  auto* s = dynamic_cast<EScore*>(score);
+  if (s == nullptr) return;
+  s->AssignTrackRows(1);
+  TrackRow* row = s->GetScoreTrackRow();
+  if (row == nullptr) return;
+  const int32_t at = row->FindMarkerAtTime(time);
+  if (at > 1) row->ToggleMarkerSelection(at, 0);
+  for (ETrack* bar : s->trackBars)
+    if (bar->GetTrackRow() == row) bar->RedrawRow();
+}
+
+const ScoreAccess kScoreAccess{ScoreOfTemplate, InitializeScoreOf, CurrentRowOf, SelectedRowOf, KeyAddedTo};
+
+}  // namespace
+
+void InstallScoreWords() {
+  BindScriptNatives(kScoreWords, static_cast<int32_t>(std::size(kScoreWords)));
+  SetScoreAccess(&kScoreAccess);
+}
+
+void RemoveScoreWords() {
+  UnbindScriptNatives(kScoreWords, static_cast<int32_t>(std::size(kScoreWords)));
+  SetScoreAccess(nullptr);
+  gScoreModule = ScoreModule{};
+}
