@@ -7,6 +7,7 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Stream.h"
 #include "platform/korvath/TextureMaps.h"
+#include "render/RendererLibrary.h"
 
 namespace {
 
@@ -131,8 +132,8 @@ int32_t RenderCatalog::InitCatalog(const char* catalogName, void* rendererInstan
     stored = source->stored;
     newTexture = source->newTexture;
     preview = source->preview;
-  } else {
-    kind = kCatalogKindRenderer;
+  } else if (LoadRendererInfo() == 0) {
+    return 0;
   }
   if (source != nullptr) {
     shaders = source->shaders;
@@ -149,6 +150,27 @@ int32_t RenderCatalog::InitCatalog(const char* catalogName, void* rendererInstan
   sharesLists = 0;
   if (shaders == nullptr || lights == nullptr || globals == nullptr || textures == nullptr) return 0;
   FillTextureList();
+  return 1;
+}
+
+int32_t RenderCatalog::LoadRendererInfo() {
+  RendererEntryTable* table = GetRendererEntryTable();
+  textureName = nullptr;
+  stored = nullptr;
+  newTexture = nullptr;
+  preview = nullptr;
+  kind = kCatalogKindRenderer;
+  if (table == nullptr || table->QueryRendererInfo == nullptr) return 0;
+  infoHandle = table->QueryRendererInfo(0);
+  if (infoHandle != 0 && MemHandleSize(infoHandle) >= kRendererInfoRecordSize) {
+    const auto* info = static_cast<const RendererInfoRecord*>(MemHandleLock(infoHandle));
+    textureName = info->textureName;
+    newTexture = info->newTexture;
+    stored = info->stored;
+    preview = info->preview;
+    releaseInfo = info->release;
+    MemHandleUnlock(infoHandle);
+  }
   return 1;
 }
 
@@ -252,6 +274,7 @@ CObject* RenderCatalog::Clone() const {
   // The clone shares the instance and its record.
   if (instance != nullptr) (*static_cast<const ShadingInstanceOps* const*>(instance))->AddRef(instance);
   copy->sharesLists = 1;
+  copy->infoHandle = 0;  // the source owns the renderer's information
   return copy;
 }
 
@@ -265,6 +288,8 @@ void RenderCatalog::Delete() {
     textures = nullptr;
   }
   shaders = lights = globals = textures = nullptr;
+  if (releaseInfo != nullptr && infoHandle != 0) releaseInfo(infoHandle);
+  infoHandle = 0;
   RenderEntry::Delete();
 }
 

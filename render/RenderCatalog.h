@@ -22,13 +22,12 @@ inline constexpr int32_t kPresetRaisedVersion = 0x2013;
 // The kind of the renderer library's catalog.
 inline constexpr int32_t kCatalogKindRenderer = 21;
 
-extern "C" {
-// The renderer's procedures for textures and previews.
-using TextureNameProc = void (*)(int32_t index, char* buffer);
+// The renderer's procedures for textures and previews (RendererInfoRecord).
+using TextureNameProc = int32_t (*)(int32_t index, char* buffer);
 using StoredProc = int32_t (*)(int32_t value);
-using NewTextureProc = void (*)(char* buffer);
-using PreviewProc = int32_t (*)(int32_t item, void (*paint)());
-}
+using NewTextureProc = int32_t (*)(char* buffer);
+using PreviewProc = int32_t (*)(int32_t item, void* paint);
+using ReleaseInfoProc = void (*)(MemHandle info);
 
 class RenderCatalog : public RenderEntry {
  public:
@@ -69,6 +68,9 @@ class RenderCatalog : public RenderEntry {
   int32_t CallStoredProc(int32_t value) const;
   int32_t NewTexture();
   int32_t AddTextureName(const char* text);
+  // Takes the procedures from the renderer library's information record; 0 when the
+  // library has no such record.
+  int32_t LoadRendererInfo();
   int32_t GetKind() const { return kind; }
   void SetKind(int32_t value) { kind = value; }
 
@@ -80,6 +82,8 @@ class RenderCatalog : public RenderEntry {
   StoredProc stored = nullptr;
   NewTextureProc newTexture = nullptr;
   PreviewProc preview = nullptr;
+  ReleaseInfoProc releaseInfo = nullptr;
+  MemHandle infoHandle = 0;
   int32_t kind = 0;
   int32_t rendererLong = 0;
   int32_t sharesLists = 0;

@@ -59,7 +59,9 @@ struct ShadingInstanceOps {
   // The class's definition text in a memory handle (the caller releases it) and a
   // long for the definition parser.
   RuvResult (*GetDefinition)(void* self, MemHandle* text, int32_t* extra);
-  RuvResult (*Slot4)(void* self);
+  // The definition text's entry key to its place in the parameter record: offset
+  // (first) and size (second).
+  RuvResult (*MapEntryKey)(void* self, const int32_t* key, int32_t* first, int32_t* second);
   // Told after the parameters were read from a stream of that version.
   RuvResult (*TellVersion)(void* self, int32_t version);
   // The instance's own parameter record.

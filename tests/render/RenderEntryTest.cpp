@@ -341,14 +341,16 @@ TEST_F(RenderCatalogTest, PresetsOlderThan8194AreRefused) {
 }
 
 std::vector<std::string> gRentryTextureNames;
-void RentryTextureName(int32_t index, char* buffer) {
+int32_t RentryTextureName(int32_t index, char* buffer) {
   buffer[0] = '\0';
   if (index >= 0 && static_cast<size_t>(index) < gRentryTextureNames.size())
     std::strcpy(buffer, gRentryTextureNames[static_cast<size_t>(index)].c_str());
+  return 0;
 }
 
 TEST_F(RenderCatalogTest, TextureListHoldsTheProcedureNamesSorted) {
-  ASSERT_EQ(catalog->InitCatalog("Lib", &catalog, nullptr, nullptr), 1);
+  ASSERT_EQ(catalog->InitCatalog("Lib", nullptr, nullptr, nullptr), 1);
+  catalog->textures = NewNamedList(-1);
   catalog->textureName = RentryTextureName;
   gRentryTextureNames = {};
   catalog->FillTextureList();
@@ -366,10 +368,18 @@ TEST_F(RenderCatalogTest, TextureListHoldsTheProcedureNamesSorted) {
   EXPECT_EQ(catalog->GetCurrentTextureName(), "clay");
   catalog->ClearTextureList();
   EXPECT_EQ(catalog->textures->Count(), 0);
+  catalog->textures->Delete();
+  catalog->textures = nullptr;
 }
 
 TEST_F(RenderCatalogTest, ListsKeepEntriesSortedAndFindThemById) {
-  ASSERT_EQ(catalog->InitCatalog("Lib", &catalog, nullptr, nullptr), 1);
+  // A catalog made from another shares its lists; the source here is a bare one.
+  RenderCatalog* source = CObject::New<RenderCatalog>();
+  source->shaders = NewNamedList(-1);
+  ASSERT_EQ(catalog->InitCatalog("Lib", nullptr, nullptr, source), 1);
+  catalog->sharesLists = 0;  // this one owns them from here on
+  source->shaders = nullptr;
+  source->Delete();
   RenderEntry* b = Shader("Metal");
   RenderEntry* a = Shader("Chalk");
   made.clear();  // the list owns them now
