@@ -7,6 +7,9 @@
 
 #include "core/GlobVars.h"
 #include "core/Notify.h"
+#include "model/CGLight.h"
+#include "model/CGMaterial.h"
+#include "model/CGModel.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Folders.h"
 #include "platform/korvath/Stream.h"
@@ -66,7 +69,20 @@ RuvResult CollectShadingRegistration(void* regDict, const RuvGuid* classId, cons
   return kRuvOk;
 }
 
-bool NameTakenInDocument(const char*) { return false; }
+// Unique names of catalog copies: no material or light of the current document
+// may have them.
+bool NameTakenInDocument(const char* name) {
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr || name == nullptr) return false;
+  for (TNode* group : {static_cast<TNode*>(model->materialGroup), static_cast<TNode*>(model->lightGroup)}) {
+    if (group == nullptr) continue;
+    for (TNode* c = group->firstChild; IsNodeLink(c); c = c->next) {
+      const char* text = c->GetNameText();
+      if (text != nullptr && std::strcmp(text, name) == 0) return true;
+    }
+  }
+  return false;
+}
 
 RenderEntry* DefaultForTag(TypeTag tag) {
   if (tag == kTagMaterialShaderEntry) return GetDefaultShader();
@@ -201,8 +217,14 @@ RenderEntry* CreateCatalogEntry(void* instance, const RuvGuid& classId, CNamedLi
   }
   MemHandleRelease(text);
   if (header == nullptr) return nullptr;
+  // The plug-in mark keeps the entry out of saved descriptions: it is made anew at
+  // every start.
+  header->SetPluginMark(1);
   if (auto* dynamics = dynamic_cast<DDEntry*>(GetDynamicsDict()); dynamics != nullptr) {
     InsertDictEntry(dynamics, header);
+  } else {
+    header->DeleteTree();
+    return nullptr;
   }
   static constexpr TypeTag kTags[] = {kTagMaterialShaderEntry, kTagLightShaderEntry, kTagRenderEntry};
   RenderEntry* entry = kind == 3 ? CObject::New<RenderCatalog>() : NewRenderEntry(kTags[kind]);
@@ -356,6 +378,7 @@ int32_t StartCatalogManager() {
       if (length > 0) MemHandleUnlock(text);
       MemHandleRelease(text);
       auto* dynamics = dynamic_cast<DDEntry*>(GetDynamicsDict());
+      if (header != nullptr) header->SetPluginMark(1);
       if (header != nullptr && dynamics != nullptr) InsertDictEntry(dynamics, header);
       else if (header != nullptr) header->DeleteTree();
     }

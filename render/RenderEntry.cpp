@@ -181,31 +181,26 @@ int32_t RenderEntry::Read(int32_t mode) {
   if (ReadLongs(&version, 1) != 0 || ReadString(text, size) != 0 || ReadLongs(id, 2) != 0) return 1;
   const bool oldFormat = id[0] == kRenderEntryDictClass && id[1] == kOldShaderDictKey;
   if (oldFormat) id[1] = kDefaultShaderDictKey;
-  if (DDEntry* found = DynamicsEntryFor(id); found != nullptr) {
-    dictEntry = found;
-    if (id[0] != dictId[0] || id[1] != dictId[1]) {
-      RenderEntry* source = nullptr;
+  if (id[0] != dictId[0] || id[1] != dictId[1]) {
+    // Another class's record: our instance's record has another layout, so it goes,
+    // and the catalog's class of that id (when there is one) makes a new instance.
+    SetInstance(nullptr);
+    params = nullptr;
+    dictEntry = DynamicsEntryFor(id);
+    dictId[0] = id[0];
+    dictId[1] = id[1];
+    RenderEntry* source = nullptr;
+    if (dictEntry != nullptr) {
       if (gRenderEntryHooks.findShader != nullptr) source = gRenderEntryHooks.findShader(id);
       if (source == nullptr && gRenderEntryHooks.findLight != nullptr) source = gRenderEntryHooks.findLight(id);
       if (source == nullptr && gRenderEntryHooks.findGlobal != nullptr) source = gRenderEntryHooks.findGlobal(id);
-      if (source != nullptr) {
-        SetInstance(nullptr);
-        params = nullptr;
-        classId = source->classId;
-        dictId[0] = id[0];
-        dictId[1] = id[1];
-        EnsureInstance();
-      }
-      dictId[0] = id[0];
-      dictId[1] = id[1];
     }
-  } else if (id[0] != dictId[0] || id[1] != dictId[1]) {
-    // A class this program does not know: its record cannot go into our parameters.
-    dictEntry = nullptr;
-    SetInstance(nullptr);
-    params = nullptr;
-    dictId[0] = id[0];
-    dictId[1] = id[1];
+    if (source != nullptr) {
+      classId = source->classId;
+      EnsureInstance();
+    }
+  } else if (DDEntry* found = DynamicsEntryFor(id); found != nullptr) {
+    dictEntry = found;
   }
   if ((oldFormat ? ReadOldFormat() : ReadParams()) != 0) return 1;
   if (instance != nullptr && OpsOf(instance)->TellVersion != nullptr) OpsOf(instance)->TellVersion(instance, version);

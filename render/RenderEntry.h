@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/NamedObject.h"
+#include "script/DDEntry.h"
 #include "model/ShaderEntry.h"
 #include "platform/korvath/Memory.h"
 #include "render/plugin/RuvAbi.h"
@@ -147,7 +148,9 @@ class RenderEntry : public NamedObject {
 
   int32_t entryLong = 0;
   MemHandle entryHandle = 0;
-  DDEntry* dictEntry = nullptr;
+  // Kept by id: a description read again (a new user-interface description) takes
+  // the plug-ins' entries with it, and the entry must not reach the old one.
+  KeptObject<DDEntry> dictEntry;
   int32_t dictId[2] = {kRenderEntryDictClass, 0};
   int32_t serial = 1;
   int32_t changed = 0;

@@ -181,6 +181,56 @@ TEST_F(RenderEntryTest, ForeignTagIsNotReadFurther) {
   EXPECT_EQ(Record(e)->intensity, 1.0);
 }
 
+TEST_F(RenderEntryTest, AnotherClassesRecordIsNotReadIntoThisInstance) {
+  // A larger class whose last field lies past the end of this class's record.
+  DDEntry* larger = Field(dynamic_cast<DDEntry*>(GetDynamicsDict()), kTagDDEntry, kDictRecord, 0, -1, 64, "Wide");
+  larger->key[0] = kRenderEntryDictClass;
+  larger->key[1] = 0x70020000;
+  DDEntry* far = Field(larger, kTagDDReal, kDictReal, 0, 56, 8, "Far");
+  far->key[0] = kRenderEntryDictClass;
+  far->key[1] = 0x70020001;
+  double wide[8] = {0, 0, 0, 0, 0, 0, 0, 7.5};
+  RenderEntry* other = NewRenderEntry(kTagMaterialShaderEntry);
+  other->InitEntry(nullptr, larger, 0);
+  other->SetParams(wide);
+  const std::string bytes = Written([&] { return other->Write(0); });
+  other->SetParams(nullptr);
+  other->Delete();
+
+  RenderEntry* e = Shader("Mine");
+  ASSERT_EQ(e->EnsureInstance(), 1);
+  int64_t left = -1;
+  ASSERT_EQ(Reading(bytes, 8458, [&] { return e->Read(0); }, &left), 0);
+  EXPECT_EQ(left, 0);
+  // No class of that id in the catalog: the entry keeps the id, without instance.
+  EXPECT_EQ(e->GetInstance(), nullptr);
+  EXPECT_EQ(e->GetParams(), nullptr);
+  int32_t id[2];
+  e->GetDictId(id);
+  EXPECT_EQ(id[1], 0x70020000);
+  EXPECT_EQ(gRentryLive, 0);
+}
+
+TEST_F(RenderEntryTest, ADescriptionThatGoesLeavesTheEntryWithoutFields) {
+  RenderEntry* e = Shader("Plastic");
+  ASSERT_EQ(e->EnsureInstance(), 1);
+  EXPECT_EQ(e->CountDictFields(), 2);
+  description->DeleteTree();  // a new description replaced the dictionary
+  description = nullptr;
+  EXPECT_EQ(e->GetDictEntry(), nullptr);
+  EXPECT_EQ(e->CountDictFields(), 0);
+  const int32_t key[2] = {21, 0x70010002};
+  double value = 0;
+  EXPECT_EQ(e->GetAttribute(key, &value, 0), 0);
+  // The entry still writes a record its readers can step over.
+  const std::string bytes = Written([&] { return e->Write(0); });
+  RenderEntry* back = NewRenderEntry(kTagMaterialShaderEntry);
+  made.push_back(back);
+  int64_t left = -1;
+  EXPECT_EQ(Reading(bytes, 8458, [&] { return back->Read(0); }, &left), 0);
+  EXPECT_EQ(left, 0);
+}
+
 TEST_F(RenderEntryTest, SameAsNeedsIdNameAndRecord) {
   RenderEntry* a = Shader("Plastic");
   RenderEntry* b = Shader("Plastic");
