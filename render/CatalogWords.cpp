@@ -10,6 +10,7 @@
 #include "platform/korvath/Text.h"
 #include "platform/win/CommonDialogs.h"
 #include "render/CatalogManager.h"
+#include "render/RendererLibrary.h"
 #include "render/plugin/PluginCatalog.h"
 #include "script/Registration.h"
 
@@ -73,6 +74,19 @@ int32_t StartProgramCatalogs() {
   RegisterRenderEntryClasses();
   if (PluginSession() == nullptr) {
     std::fprintf(stderr, "zentora: no plug-in session: the render catalogs are not built\n");
+    return -1;
+  }
+  // Without the renderer library there is no renderer to catalog, and its absence
+  // has been reported already.
+  const RendererEntryTable* table = GetRendererEntryTable();
+  if (table == nullptr || table->QueryRendererInfo == nullptr) {
+    std::fprintf(stderr, "zentora: no renderer library: the render catalogs are not built\n");
+    return -1;
+  }
+  // The plug-ins' definitions live in the description's dynamic dictionary; a
+  // start without a description (reported already) has none.
+  if (GetDynamicsDict() == nullptr) {
+    std::fprintf(stderr, "zentora: no dictionary for the plug-ins' definitions: the render catalogs are not built\n");
     return -1;
   }
   if (BuildShadingLists(PluginSession()) != 0) return -1;
