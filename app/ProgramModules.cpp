@@ -35,6 +35,7 @@
 #include "platform/korvath/Text.h"
 #include "platform/korvath/VarSet.h"
 #include "platform/win/Win.h"
+#include "render/CatalogWords.h"
 #include "render/plugin/PluginCatalog.h"
 #include "script/Intrprt.h"
 #include "script/Registration.h"
@@ -100,8 +101,12 @@ void FillMainFrameEntries(ModuleSeams& s) {
 }
 
 // ---- Preferences, documents and the document template ----
-void SeamCreateCatalogsAndPrefs() { CreateCatalogsAndPrefs(); }
+void SeamCreateCatalogsAndPrefs() {
+  CreateCatalogsAndPrefs();
+  StartProgramCatalogs();
+}
 void SeamFreeCatalogsAndPrefs() {
+  StopProgramCatalogs();
   // The documents went with their views when the template tree was deleted.
   StopDocuments();
   FreeCatalogsAndPrefs();
@@ -321,6 +326,7 @@ void InstallProgramModules() {
   FillSnappingEntries(gProgramSeams);
   FillAnimationEntries(gProgramSeams);
   FillPluginEntries(gProgramSeams);
+  InstallCatalogWords();
   FillSceneObjectEntries(gProgramSeams);
   FillSurfaceObjectEntries(gProgramSeams);
   SetModuleSeams(&gProgramSeams);
@@ -346,5 +352,6 @@ void RemoveProgramModules() {
   UnbindElementWords();
   ResetToolState();
   RemoveUIElementFactory();
+  RemoveCatalogWords();
   SetModuleSeams(nullptr);
 }

@@ -165,6 +165,22 @@ typedef struct RuvRegistrationInitOps {
   RuvResult (*InitFromRegistration)(void* self, void* regDict);
 } RuvRegistrationInitOps;
 
+/* The host's memory service: handles of the program's common library, so a block a
+ * plug-in hands over (a definition text) can be kept and released by the host. */
+typedef struct RuvHostMemoryOps {
+  RuvResult (*QueryInterface)(void* self, const RuvGuid* iid, void** out);
+  uint32_t (*AddRef)(void* self);
+  uint32_t (*Release)(void* self);
+  uint32_t (*NewHandle)(void* self, int32_t size);     /* zero-filled, or 0 */
+  uint32_t (*NewHandleToo)(void* self, int32_t size);  /* the same */
+  int32_t (*ReleaseHandle)(void* self, uint32_t handle);
+  int32_t (*HandleSize)(void* self, uint32_t handle);
+  int32_t (*ResizeHandle)(void* self, uint32_t handle, int32_t size); /* 1 */
+  void* (*LockHandle)(void* self, uint32_t handle);
+  int32_t (*UnlockHandle)(void* self, uint32_t handle);
+  int64_t (*AvailableMemory)(void* self);
+} RuvHostMemoryOps;
+
 /* The host's header in front of every class-form instance; the module's
  * initialiser and finaliser own what follows it. */
 typedef struct RuvClassProxy {

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include <unistd.h>
+
+#include "platform/korvath/Memory.h"
 #include "render/plugin/RuvGuid.h"
 
 namespace {
@@ -11,7 +14,7 @@ namespace {
 // table, which forwards counting to the header.
 struct HostInstance {
   RuvClassProxy header;
-  const RuvUnknownOps* memoryOps;
+  const RuvHostMemoryOps* memoryOps;
 };
 
 HostInstance* FromMemory(void* self) {
@@ -29,7 +32,31 @@ uint32_t MemoryRelease(void* self) {
   HostInstance* host = FromMemory(self);
   return host->header.ops->Release(host);
 }
-const RuvUnknownOps kMemoryOps = {MemoryQuery, MemoryAddRef, MemoryRelease};
+uint32_t MemoryNew(void*, int32_t size) { return size >= 0 ? MemNewHandle(size) : 0; }
+int32_t MemoryFree(void*, uint32_t handle) {
+  if (handle != 0) MemHandleRelease(handle);
+  return 0;
+}
+int32_t MemorySize(void*, uint32_t handle) { return MemHandleSize(handle); }
+int32_t MemoryResize(void*, uint32_t handle, int32_t size) {
+  // The plug-in keeps its handle: the block grows or shrinks behind the same number.
+  MemHandle h = handle;
+  if (size >= 0) MemHandleResize(&h, size);
+  return 1;
+}
+void* MemoryLock(void*, uint32_t handle) { return MemHandleLock(handle); }
+int32_t MemoryUnlock(void*, uint32_t handle) {
+  MemHandleUnlock(handle);
+  return 0;
+}
+int64_t MemoryAvailable(void*) {
+  const long pages = sysconf(_SC_AVPHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  return pages > 0 && pageSize > 0 ? static_cast<int64_t>(pages) * pageSize : 0;
+}
+const RuvHostMemoryOps kMemoryOps = {MemoryQuery, MemoryAddRef, MemoryRelease, MemoryNew,    MemoryNew,
+                                     MemoryFree,  MemorySize,   MemoryResize,  MemoryLock,   MemoryUnlock,
+                                     MemoryAvailable};
 
 RuvResult Init(void* instance) {
   static_cast<HostInstance*>(instance)->memoryOps = &kMemoryOps;

@@ -21,9 +21,7 @@ struct Awaited {
 const Awaited kAwaited[] = {
     {"SetFinalAttrs", "render catalogs"},
     {"GetFinalAttrs", "render catalogs"},
-    {"SelectMaterialCatalog", "render catalogs"},
     {"PreviewCurrentMaterial", "render catalogs"},
-    {"CatalogDirIsWritable", "render catalogs"},
     {"RegisterPreviewPane", "render catalogs"},
     {"UnRegisterPreviewPane", "render catalogs"},
     {"GetSurfSnapMode", "surfaces"},

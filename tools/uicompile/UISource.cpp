@@ -761,6 +761,8 @@ bool DumpDictEntry(Dumper& d, std::string& out, int32_t depth, DDEntry* entry, b
     Line(out, depth, root ? std::string("dictionary") : "entry " + name);
   for (TNode* c = entry->firstChild; IsNodeLink(c); c = c->next) {
     auto* child = dynamic_cast<DDEntry*>(c);
+    // Entries a plug-in's definition brought are made again at every start.
+    if (child != nullptr && child->IsPlugInEntry() != 0) continue;
     if (child == nullptr || !DumpDictEntry(d, out, depth + 1, child, false)) return child != nullptr ? false : d.Fail("a dictionary child that is not an entry");
   }
   Line(out, depth, "end");

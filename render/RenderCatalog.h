@@ -1,0 +1,100 @@
+#pragma once
+// The render catalog of one renderer: its own render entry plus the lists the user
+// picks from (material shaders, light shaders, global shaders, texture names) and
+// the renderer's texture and preview procedures. It writes material and light
+// presets; the catalog manager reads them back (ReadPresetHeader).
+//
+// Preset file (".mat" material, ".lit" light), one entry per file: the optional
+// signature 'PMDL' as a long in the file's order, then the entry record
+// (RenderEntry). A reader that finds the tag only with its bytes reversed reads the
+// rest in the other byte order. Versions below 0x2002 are refused; 0x2002..0x2012
+// read as 0x2013.
+
+#include <cstdint>
+#include <string>
+
+#include "core/CNamedList.h"
+#include "render/RenderEntry.h"
+
+inline constexpr int32_t kPresetSignature = 0x504D444C;  // 'PMDL'
+inline constexpr int32_t kPresetOldestVersion = 0x2002;
+inline constexpr int32_t kPresetRaisedVersion = 0x2013;
+// The kind of the renderer library's catalog.
+inline constexpr int32_t kCatalogKindRenderer = 21;
+
+// The renderer's procedures for textures and previews (RendererInfoRecord).
+using TextureNameProc = int32_t (*)(int32_t index, char* buffer);
+using StoredProc = int32_t (*)(int32_t value);
+using NewTextureProc = int32_t (*)(char* buffer);
+using PreviewProc = int32_t (*)(int32_t item, void* paint);
+using ReleaseInfoProc = void (*)(MemHandle info);
+
+class RenderCatalog : public RenderEntry {
+ public:
+  RenderCatalog() = default;
+  RenderCatalog(const RenderCatalog& source) = default;
+
+  // Empties and deletes the lists it owns, then goes as an entry.
+  void Delete() override;
+  // An entry clone that shares the lists.
+  CObject* Clone() const override;
+  // Binds the lists to "gShaderList", "gLightList", "gTextureList", "gGlobList".
+  void Activate() override;
+  const RuvGuid& InterfaceId() const override;
+
+  // With a source the lists are shared, else four new lists are made; 1 when the
+  // catalog has lists.
+  int32_t InitCatalog(const char* catalogName, void* rendererInstance, const RuvGuid* id, RenderCatalog* source);
+  void UnbindLists();
+  void AddShader(RenderEntry* entry);
+  void AddLight(RenderEntry* entry);
+  void AddGlobal(RenderEntry* entry);
+  RenderEntry* CloneCurrentShader();
+  RenderEntry* CloneCurrentLight();
+  RenderEntry* CloneCurrentGlobal();
+  RenderEntry* FindShader(const int32_t* id) const;
+  RenderEntry* FindLight(const int32_t* id) const;
+  RenderEntry* FindGlobal(const int32_t* id) const;
+  // A preset file in the folder for a changed entry; the file's name, or "" when
+  // nothing was written.
+  std::string SaveShaderFile(RenderEntry* entry, const char* folder);
+  std::string SaveLightFile(RenderEntry* entry, const char* folder);
+
+  // Texture names: the procedure's names from index 0 up to the first empty one.
+  void FillTextureList();
+  void ClearTextureList();
+  std::string GetTextureNameAt(int32_t index) const;
+  std::string GetCurrentTextureName() const;
+  int32_t CallStoredProc(int32_t value) const;
+  int32_t NewTexture();
+  int32_t AddTextureName(const char* text);
+  // Takes the procedures from the renderer library's information record; 0 when the
+  // library has no such record.
+  int32_t LoadRendererInfo();
+  int32_t GetKind() const { return kind; }
+  void SetKind(int32_t value) { kind = value; }
+
+  CNamedList* shaders = nullptr;
+  CNamedList* lights = nullptr;
+  CNamedList* globals = nullptr;
+  CNamedList* textures = nullptr;
+  TextureNameProc textureName = nullptr;
+  StoredProc stored = nullptr;
+  NewTextureProc newTexture = nullptr;
+  PreviewProc preview = nullptr;
+  ReleaseInfoProc releaseInfo = nullptr;
+  MemHandle infoHandle = 0;
+  int32_t kind = 0;
+  int32_t rendererLong = 0;
+  int32_t sharesLists = 0;
+};
+
+// The shared variables of the lists and of the material presets; each is registered
+// once in the program's variable table (RegisterCatalogVariables).
+int16_t CatalogListVariable(const char* name);
+void RegisterCatalogVariables();
+void ForgetCatalogVariables();
+
+// Reads the optional signature and the entry header of a preset for the tag: sets
+// the input stream's byte order and version; 1 when the file is accepted.
+int32_t ReadPresetHeader(TypeTag tag, char* nameOut, int32_t nameSize, int32_t* dictIdOut);
