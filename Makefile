@@ -7,7 +7,7 @@ BUILD_BENCH   ?= build-bench
 JOBS          ?= $(shell nproc)
 
 APT_PACKAGES := g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libfreetype-dev fonts-dejavu-core lua5.4 \
-                libsdl2-dev libx11-dev libxtst-dev xvfb xauth ccache
+                libsdl2-dev libx11-dev libxtst-dev xvfb xauth ccache imagemagick ffmpeg
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # The two test trees compile every test file with the same command, so the compiler
