@@ -18,6 +18,7 @@
 #include "core/FuncChore.h"
 #include "interchange/DriverTables.h"
 #include "interchange/GeometryBuilder.h"
+#include "interchange/MovieOutput.h"
 #include "curves/CArc.h"
 #include "curves/CCurve.h"
 #include "curves/ControlPointUndo.h"
@@ -150,6 +151,9 @@ void FillInterchangeEntries(ModuleSeams& s) {
     // The option key of the DXF import (F3), as the keyboard has it now.
     SetDriverOptionKeyProbe([] { return KeyDownNow(VK_F3) != 0; });
   };
+  // Movies: the program writes its AVI files itself.
+  s.checkVideoLibrary = &CheckVideoLibrary;
+  s.stopVideoSupport = &UnloadVideoLibrary;
 }
 
 // ---- Snapping and the working plane ----
