@@ -305,6 +305,9 @@ void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std
   ids.assign(count, -1);
   depths.assign(count, static_cast<float>(kFarDepth));
   const double step = 1.0 / n;
+  // Samples lie in rows of width x n, n rows per pixel row: sample column c of a row
+  // sits at x = left + (c + 0.5) / n.
+  const int64_t rowSamples = int64_t{d.width} * n;
   for (int32_t t : job.bins[static_cast<size_t>(band)]) {
     if (job.stop.load(std::memory_order_relaxed)) return;
     const FinalSetup& s = job.setups[static_cast<size_t>(t)];
@@ -312,22 +315,37 @@ void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std
     const double zdx = (s.A[0] * s.z[0] + s.A[1] * s.z[1] + s.A[2] * s.z[2]) / s.area;
     const double zdy = (s.B[0] * s.z[0] + s.B[1] * s.z[1] + s.B[2] * s.z[2]) / s.area;
     const double zc = (s.C[0] * s.z[0] + s.C[1] * s.z[1] + s.C[2] * s.z[2]) / s.area;
+    const double firstCol = static_cast<double>(s.x0 - d.viewRect.left) * n;
+    const double lastCol = static_cast<double>(s.x1 - d.viewRect.left + 1) * n - 1;
     for (int32_t y = y0; y <= y1; ++y)
       for (int32_t j = 0; j < n; ++j) {
         const double sy = y + (j + 0.5) * step;
-        for (int32_t x = s.x0; x <= s.x1; ++x) {
-          const size_t pixel = (static_cast<size_t>(y - top) * d.width + (x - d.viewRect.left)) * nn;
-          for (int32_t i = 0; i < n; ++i) {
-            const double sx = x + (i + 0.5) * step;
-            if (s.A[0] * sx + s.B[0] * sy + s.C[0] < 0 || s.A[1] * sx + s.B[1] * sy + s.C[1] < 0 ||
-                s.A[2] * sx + s.B[2] * sy + s.C[2] < 0)
-              continue;
-            const auto z = static_cast<float>(zdx * sx + zdy * sy + zc);
-            const size_t at = pixel + static_cast<size_t>(j) * n + i;
-            if (z < depths[at]) {
-              depths[at] = z;
-              ids[at] = t;
-            }
+        // The row's span inside all three edges, as sample columns.
+        double lo = firstCol, hi = lastCol;
+        bool empty = false;
+        for (int k = 0; k < 3 && !empty; ++k) {
+          const double rest = s.B[k] * sy + s.C[k];
+          if (s.A[k] == 0) {
+            empty = rest < 0;
+            continue;
+          }
+          const double bound = (-rest / s.A[k] - d.viewRect.left) * n - 0.5;
+          if (s.A[k] > 0)
+            lo = std::max(lo, std::ceil(bound));
+          else
+            hi = std::min(hi, std::floor(bound));
+        }
+        if (empty || lo > hi) continue;
+        const auto c0 = static_cast<int64_t>(lo), c1 = static_cast<int64_t>(hi);
+        const size_t base = static_cast<size_t>((int64_t{y - top} * n + j) * rowSamples);
+        double z = zdx * (d.viewRect.left + (static_cast<double>(c0) + 0.5) * step) + zdy * sy + zc;
+        const double dz = zdx * step;
+        for (int64_t c = c0; c <= c1; ++c, z += dz) {
+          const size_t at = base + static_cast<size_t>(c);
+          const auto zf = static_cast<float>(z);
+          if (zf < depths[at]) {
+            depths[at] = zf;
+            ids[at] = t;
           }
         }
       }
@@ -335,7 +353,6 @@ void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std
   // Resolve: each triangle of a pixel shaded at its first sample, weighted by its samples.
   for (int32_t y = top; y <= bottom; ++y)
     for (int32_t x = d.viewRect.left; x <= d.viewRect.right; ++x) {
-      const size_t pixel = (static_cast<size_t>(y - top) * d.width + (x - d.viewRect.left)) * nn;
       int32_t seen[kFinalMaxSamples * kFinalMaxSamples];
       int32_t weight[kFinalMaxSamples * kFinalMaxSamples];
       int32_t first[kFinalMaxSamples * kFinalMaxSamples];
@@ -343,11 +360,13 @@ void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std
       float nearest = static_cast<float>(kFarDepth);
       int32_t nearestId = -1;
       for (int32_t k = 0; k < nn; ++k) {
-        const int32_t id = ids[pixel + k];
+        const size_t sample = static_cast<size_t>((int64_t{y - top} * n + k / n) * rowSamples +
+                                                  int64_t{x - d.viewRect.left} * n + k % n);
+        const int32_t id = ids[sample];
         if (id < 0) continue;
         ++covered;
-        if (depths[pixel + k] < nearest) {
-          nearest = depths[pixel + k];
+        if (depths[sample] < nearest) {
+          nearest = depths[sample];
           nearestId = id;
         }
         int32_t e = 0;
@@ -442,12 +461,13 @@ void GatherFinalPolygon(Device& d, const double* points, const double* normals, 
   const auto material = static_cast<int32_t>(scene.materials.size() - 1);
   // Texture places: the object's own coordinates across its box (x to the right, y up).
   const FinalMaterial& m = scene.materials.back();
-  double inv[9];
+  double inv[9] = {};
   const bool mapped = m.textureMap != 0 && FinalInvert(d.current, inv);
   double box[6] = {0, 0, 0, 1, 1, 1};
   if (d.haveObjectBox) std::copy(d.objectBox, d.objectBox + 6, box);
   const double spanX = box[3] - box[0], spanY = box[4] - box[1];
-  std::vector<FinalVertex> corners(static_cast<size_t>(n));
+  std::vector<FinalVertex>& corners = scene.corners;
+  corners.resize(static_cast<size_t>(n));
   double face[3] = {0, 0, 0};
   for (int32_t i = 0; i < n; ++i) {
     const double* p = points + 3 * i;
@@ -491,8 +511,14 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
     if (m.textureMap != 0 && job.textures.find(m.textureMap) == job.textures.end())
       job.textures.emplace(m.textureMap, FinalLoadTexture(m.textureMap));
   const int32_t bands = (d.height + kFinalBandRows - 1) / kFinalBandRows;
-  job.bins.resize(static_cast<size_t>(bands));
-  job.setups.resize(scene.triangles.size());
+  // The screen triangles and bands keep their room between renders.
+  static std::vector<FinalSetup> setups;
+  static std::vector<std::vector<int32_t>> bins;
+  setups.resize(scene.triangles.size());
+  bins.resize(static_cast<size_t>(bands));
+  for (auto& bin : bins) bin.clear();
+  job.setups.swap(setups);
+  job.bins.swap(bins);
   for (size_t t = 0; t < scene.triangles.size(); ++t) {
     const FinalTriangle& tri = scene.triangles[t];
     FinalSetup& s = job.setups[t];
@@ -575,6 +601,8 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
     }
   }
   for (std::thread& t : threads) t.join();
+  job.setups.swap(setups);
+  job.bins.swap(bins);
   return !job.stop.load();
 }
 

@@ -36,6 +36,7 @@ struct FinalScene {
   // The last material's source, so that a run of faces shares one entry.
   const void* lastShader = nullptr;
   uint32_t lastColour = 0xFFFFFFFFu;
+  std::vector<FinalVertex> corners;  // work space of one polygon
 };
 
 // Called by Device::Polygon in a final render: the polygon of n view-space points

@@ -619,7 +619,13 @@ void OpRenderFinal(RdrTraverseProc traverse, RdrProgressProc progress, int32_t d
   d->finalResult = kRdrFinalFailed;
   d->ClearRect(nullptr);
   // The walk gathers the shaded faces; they are rendered once it is over.
-  FinalScene scene;
+  // One scene kept between renders, so that its arrays keep their room: final
+  // renders run one at a time on the program's thread.
+  static FinalScene scene;
+  scene.triangles.clear();
+  scene.materials.clear();
+  scene.lastShader = nullptr;
+  scene.lastColour = 0xFFFFFFFFu;
   d->finalScene = &scene;
   if (traverse) traverse();
   d = Dev();  // the traversal may have closed the renderer
