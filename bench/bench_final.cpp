@@ -2,8 +2,11 @@
 // core in bands) beside Mesa's software rasteriser (OSMesa, llvmpipe with its own
 // threads) drawing the same triangles: 100,000 small triangles and 100 full-screen
 // triangles at 1024 x 768, and a lit sphere of 40,000 triangles at 1920 x 1080 with a
-// point and a distant light. Both sides report the pixels they covered, which must
-// agree to within a hundredth for the times to be compared.
+// point and a distant light. Both sides report the pixels they covered
+// (covered_pixels), so that a run shows they drew the same picture.
+//
+//   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZENTORA_TESTS=OFF -DZENTORA_BENCH=ON
+//   cmake --build build-bench --target bench_final glimra8 && build-bench/bench/bench_final
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
