@@ -21,7 +21,9 @@ void AviU32(std::vector<uint8_t>& out, uint32_t v) {
   AviU16(out, v & 0xFFFF);
   AviU16(out, v >> 16);
 }
-void AviTag(std::vector<uint8_t>& out, const char* four) { out.insert(out.end(), four, four + 4); }
+void AviTag(std::vector<uint8_t>& out, const char* four) {
+  for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(four[k]));
+}
 void AviPatch(std::vector<uint8_t>& out, size_t at, uint32_t v) {
   for (int k = 0; k < 4; ++k) out[at + k] = static_cast<uint8_t>(v >> (8 * k));
 }
