@@ -1,5 +1,6 @@
 #include "anim/AnimationModule.h"
 
+#include "anim/AnimationDisk.h"
 #include "anim/AnimationWords.h"
 #include "anim/AutoKey.h"
 #include "anim/Behaviour.h"
@@ -162,6 +163,7 @@ void StartAnimation() {
   InstallAnimationWords();
   InstallTrackWords();
   InstallMotionPathWords();
+  InstallAnimationDiskWords();
 }
 
 void QuitAnimation() {
@@ -178,6 +180,7 @@ void QuitAnimation() {
   RemoveAnimationWords();
   RemoveTrackWords();
   RemoveMotionPathWords();
+  RemoveAnimationDiskWords();
 }
 
 void ResetGlobalTime() {

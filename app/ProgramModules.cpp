@@ -20,6 +20,7 @@
 #include "interchange/GeometryBuilder.h"
 #include "interchange/ModelPrint.h"
 #include "interchange/Text3D.h"
+#include "interchange/MovieOutput.h"
 #include "curves/CArc.h"
 #include "curves/CCurve.h"
 #include "curves/ControlPointUndo.h"
@@ -168,6 +169,9 @@ void FillInterchangeEntries(ModuleSeams& s) {
     RemoveModelPrinting();
     RemoveTextWords();
   };
+  // Movies: the program writes its AVI files itself.
+  s.checkVideoLibrary = &CheckVideoLibrary;
+  s.stopVideoSupport = &UnloadVideoLibrary;
 }
 
 // ---- Snapping and the working plane ----

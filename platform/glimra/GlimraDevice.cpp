@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/glimra/GlimraFinal.h"
+
 namespace glimra {
 
 namespace {
@@ -575,6 +577,10 @@ void Device::Polygon(const double* points, const double* normals, int32_t n, boo
     return;
   }
   bool fill = m >= 3 && (kind == DrawKind::Hidden || kind == DrawKind::Flat || kind == DrawKind::Smooth);
+  if (fill && finalScene != nullptr && kind != DrawKind::Hidden) {
+    GatherFinalPolygon(*this, pts.data(), kind == DrawKind::Smooth && normals && nrm.size() == pts.size() ? nrm.data() : nullptr, m);
+    return;
+  }
   if (fill) {
     if (kind == DrawKind::Hidden) {
       for (int32_t i = 1; i + 1 < m; ++i) FillTriangle(sv[0], sv[i], sv[i + 1], background, false, true);

@@ -24,6 +24,9 @@ struct ScreenVertex {
 // How polygons and lines are drawn in the current style.
 enum class DrawKind { Overlay, Points, Box, Wire, Hidden, Flat, Smooth };
 
+// The faces a final render gathers while the program walks its scene (GlimraFinal.h).
+struct FinalScene;
+
 class Device {
  public:
   // Sizes the buffers for the rectangle; false when it is empty, too large or memory
@@ -115,6 +118,10 @@ class Device {
   // Pen of BeginPolyline / MoveTo3D / LineTo3D.
   bool penDown = false;
   double pen[3] = {0, 0, 0};
+
+  // While a final render gathers its scene, shaded faces go to it instead of the
+  // buffers (GlimraFinal.cpp renders them afterwards).
+  FinalScene* finalScene = nullptr;
 
   // Triangles drawn since open (for statistics and tests).
   int64_t trianglesDrawn = 0;

@@ -160,7 +160,8 @@ int32_t DrawOneFacets(Device& d, const LockedBlock& b, MemHandle& next) {
 
   // Fast path: shaded styles, triangles, everything in front of the near limit.
   bool fastFill =
-      (kind == DrawKind::Flat || kind == DrawKind::Smooth) && !(d.style & RSTYLE_SHADEFRAME) && AllInFront(d, vp);
+      (kind == DrawKind::Flat || kind == DrawKind::Smooth) && !(d.style & RSTYLE_SHADEFRAME) && AllInFront(d, vp) &&
+      d.finalScene == nullptr;  // a final render takes every face through Polygon
   std::vector<ScreenVertex>& sv = d.scratchScreen;
   const bool smooth = kind == DrawKind::Smooth && !vn.empty();
   // The scene's own lights shade each face's vertices on the face's seen side.

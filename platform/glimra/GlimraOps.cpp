@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "platform/glimra/GlimraDevice.h"
+#include "platform/glimra/GlimraFinal.h"
 #include "platform/glimra/GlimraGeometry.h"
 #include "platform/glimra/GlimraImage.h"
 #include "platform/glimra/GlimraRecorder.h"
@@ -617,10 +618,21 @@ void OpRenderFinal(RdrTraverseProc traverse, RdrProgressProc progress, int32_t d
   if (!d) return;
   d->finalResult = kRdrFinalFailed;
   d->ClearRect(nullptr);
+  // The walk gathers the shaded faces; they are rendered once it is over.
+  // One scene kept between renders, so that its arrays keep their room: final
+  // renders run one at a time on the program's thread.
+  static FinalScene scene;
+  scene.triangles.clear();
+  scene.materials.clear();
+  scene.lastShader = nullptr;
+  scene.lastColour = 0xFFFFFFFFu;
+  d->finalScene = &scene;
   if (traverse) traverse();
   d = Dev();  // the traversal may have closed the renderer
   if (!d) return;
+  d->finalScene = nullptr;
   if (d->abortProc && d->abortProc()) return;
+  if (!RenderFinalScene(*d, scene, progress)) return;
   if (progress) progress(&d->viewRect, 100);
   d->finalResult = kRdrFinalFinished;
 }

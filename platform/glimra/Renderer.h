@@ -117,6 +117,14 @@ struct RdrLightInstance {
 struct RdrSurfaceInstance {
   uint32_t marker = kRdrSurfaceInstanceMarker;
   float colour[3] = {0.8f, 0.8f, 0.8f};
+  // The final render's shading: the share of the colour lit by no light and by the
+  // lights, the highlight's strength and tightness, and a texture map bound in the
+  // texture-map folders (BindTextureMap; 0 for none) laid across the object's box.
+  float ambient = 0.25f;
+  float diffuse = 0.75f;
+  float specular = 0.0f;
+  float shininess = 20.0f;
+  int32_t textureMap = 0;
 };
 
 // Render style bits (RdrGetRenderStyle / RdrSetRenderStyle) and their script names.
@@ -144,6 +152,10 @@ inline constexpr int32_t BUILTIN_FINAL_RENDERER = 3;
 // Slot 66 holds this marker instead of an operation when the program is to draw
 // surface patch grids itself.
 inline constexpr int32_t kRdrProgramDrawsSurfaces = 31314;
+
+// The final style bit that asks a final render for anti-aliasing; the final level
+// (RdrSetFinalAttr) then gives the samples per pixel side, 2 to 4.
+inline constexpr int32_t kRdrFinalAntiAlias = 0x100000;
 
 // Outcomes told to RdrEndFinal and answered by RdrGetFinalResult.
 inline constexpr int32_t kRdrFinalFinished = 2;

@@ -81,11 +81,11 @@ const std::vector<std::string> kStartAndStop = {
     "menus in normal mode",
     "start document",
     "preference globals",
-    "video library: not built",
+    "video library",
     "started",
     "main loop ended",
     // PModlApp::ShutDown
-    "stop video support: not built",
+    "stop video support",
     "delete main frame",
     "delete template root",
     "free catalogs and preferences",

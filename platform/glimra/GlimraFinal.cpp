@@ -1,0 +1,609 @@
+#include "platform/glimra/GlimraFinal.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/korvath/Memory.h"
+#include "platform/korvath/TextureMaps.h"
+
+namespace glimra {
+
+namespace {
+
+constexpr int32_t kFinalBandRows = 16;
+constexpr int32_t kFinalMaxSamples = 4;
+
+// ---- texture maps ----
+
+struct FinalTexture {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint32_t> rgb;  // 0x00rrggbb, the top row first
+};
+
+uint32_t FinalLe32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// A device-independent bitmap (a header of 40 bytes or more, its colours, its rows) of
+// 8, 24 or 32 bits, uncompressed.
+bool FinalReadDib(const uint8_t* bytes, size_t size, size_t pixelsAt, FinalTexture& out) {
+  if (size < 40) return false;
+  const uint32_t headerSize = FinalLe32(bytes);
+  const auto width = static_cast<int32_t>(FinalLe32(bytes + 4));
+  const auto rawHeight = static_cast<int32_t>(FinalLe32(bytes + 8));
+  const int32_t bits = bytes[14] | (bytes[15] << 8);
+  const uint32_t compression = FinalLe32(bytes + 16);
+  uint32_t colours = FinalLe32(bytes + 32);
+  if (headerSize < 40 || headerSize > size || width < 1 || width > 16384 || rawHeight == 0 ||
+      rawHeight < -16384 || rawHeight > 16384 || compression != 0 || (bits != 8 && bits != 24 && bits != 32))
+    return false;
+  const int32_t height = rawHeight < 0 ? -rawHeight : rawHeight;
+  if (bits == 8 && (colours == 0 || colours > 256)) colours = 256;
+  const size_t paletteAt = headerSize;
+  if (bits == 8 && paletteAt + colours * 4 > size) return false;
+  if (pixelsAt == 0) pixelsAt = paletteAt + (bits == 8 ? colours * 4 : 0);
+  const size_t stride = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
+  if (pixelsAt > size || (size - pixelsAt) / stride < static_cast<size_t>(height)) return false;
+  out.width = width;
+  out.height = height;
+  out.rgb.resize(static_cast<size_t>(width) * height);
+  for (int32_t y = 0; y < height; ++y) {
+    // Rows run bottom-up unless the height is negative.
+    const int32_t fileRow = rawHeight > 0 ? height - 1 - y : y;
+    const uint8_t* row = bytes + pixelsAt + static_cast<size_t>(fileRow) * stride;
+    for (int32_t x = 0; x < width; ++x) {
+      const uint8_t* p = bits == 8 ? bytes + paletteAt + 4 * std::min<uint32_t>(row[x], colours - 1)
+                                   : row + static_cast<size_t>(x) * (bits / 8);
+      out.rgb[static_cast<size_t>(y) * width + x] = (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+    }
+  }
+  return true;
+}
+
+bool FinalReadPng(const std::string& path, FinalTexture& out) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  if (image.width < 1 || image.width > 16384 || image.height < 1 || image.height > 16384) {
+    png_image_free(&image);
+    return false;
+  }
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return false;
+  }
+  out.width = static_cast<int32_t>(image.width);
+  out.height = static_cast<int32_t>(image.height);
+  out.rgb.resize(static_cast<size_t>(out.width) * out.height);
+  for (size_t i = 0; i < out.rgb.size(); ++i)
+    out.rgb[i] = (uint32_t{bytes[3 * i]} << 16) | (uint32_t{bytes[3 * i + 1]} << 8) | bytes[3 * i + 2];
+  return true;
+}
+
+// The bound map's picture: its file (PNG or Windows bitmap) or the bitmap registered
+// from memory. Empty when it cannot be read.
+FinalTexture FinalLoadTexture(int32_t map) {
+  FinalTexture t;
+  std::string name, path;
+  MemHandle dib = 0;
+  if (GetTextureMapInfo(map, &name, &path, &dib) == 0) return t;
+  if (dib != 0 && MemHandleValid(dib)) {
+    const int32_t size = MemHandleSize(dib);
+    const auto* bytes = static_cast<const uint8_t*>(MemHandleLock(dib));
+    if (bytes != nullptr && size > 0 && !FinalReadDib(bytes, static_cast<size_t>(size), 0, t)) t = FinalTexture{};
+    MemHandleUnlock(dib);
+    return t;
+  }
+  if (path.empty()) return t;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0) {
+    if (!FinalReadPng(path, t)) t = FinalTexture{};
+  } else if (bytes.size() >= 54 && bytes[0] == 'B' && bytes[1] == 'M') {
+    if (!FinalReadDib(bytes.data() + 14, bytes.size() - 14, FinalLe32(bytes.data() + 10) - 14, t)) t = FinalTexture{};
+  }
+  return t;
+}
+
+// The texel under (u, v): v = 0 is the bottom of the picture. Values outside 0..1 repeat.
+void FinalTexel(const FinalTexture& t, double u, double v, double* rgb) {
+  if (u < 0 || u > 1) u -= std::floor(u);
+  if (v < 0 || v > 1) v -= std::floor(v);
+  const int32_t x = std::min(t.width - 1, static_cast<int32_t>(u * t.width));
+  const int32_t y = std::min(t.height - 1, static_cast<int32_t>((1.0 - v) * t.height));
+  const uint32_t c = t.rgb[static_cast<size_t>(y) * t.width + x];
+  rgb[0] = ((c >> 16) & 0xFF) / 255.0;
+  rgb[1] = ((c >> 8) & 0xFF) / 255.0;
+  rgb[2] = (c & 0xFF) / 255.0;
+}
+
+// ---- lights in view space ----
+
+struct FinalLight {
+  int32_t type;
+  double colour[3];  // colour times intensity
+  double place[3];   // a point light's place, or the way to a distant light
+};
+
+std::vector<FinalLight> FinalLights(const Device& d, double* ambient) {
+  std::vector<FinalLight> lights;
+  ambient[0] = ambient[1] = ambient[2] = 0;
+  const Mat& cam = d.camera;
+  for (void* l : d.lights) {
+    const auto* light = static_cast<const RdrLightInstance*>(l);
+    if (light == nullptr || light->marker != kRdrLightInstanceMarker) continue;
+    double colour[3];
+    bool finite = std::isfinite(light->intensity);
+    for (int k = 0; k < 3; ++k) {
+      colour[k] = static_cast<double>(light->colour[k]) * light->intensity;
+      finite = finite && std::isfinite(colour[k]);
+    }
+    if (!finite) continue;
+    const float* t = light->transform;
+    FinalLight v{light->type, {colour[0], colour[1], colour[2]}, {0, 0, 0}};
+    if (light->type == kRdrLightPoint) {
+      for (int k = 0; k < 3; ++k) v.place[k] = t[9] * cam[k] + t[10] * cam[4 + k] + t[11] * cam[8 + k] + cam[12 + k];
+    } else if (light->type == kRdrLightDistant) {
+      double len = 0;
+      for (int k = 0; k < 3; ++k) {
+        v.place[k] = t[6] * cam[k] + t[7] * cam[4 + k] + t[8] * cam[8 + k];
+        len += v.place[k] * v.place[k];
+      }
+      len = std::sqrt(len);
+      if (!(len > 0)) continue;
+      for (double& c : v.place) c /= len;
+    } else {
+      for (int k = 0; k < 3; ++k) ambient[k] += colour[k];
+      continue;
+    }
+    lights.push_back(v);
+  }
+  if (lights.empty() && ambient[0] == 0 && ambient[1] == 0 && ambient[2] == 0)
+    lights.push_back(FinalLight{kRdrLightDistant, {1, 1, 1}, {0, 0, -1}});  // a scene without lights: from the eye
+  return lights;
+}
+
+// ---- the triangles on the screen ----
+
+struct FinalSetup {
+  double x[3], y[3], z[3];  // screen; vertex order with a positive area
+  int32_t corner[3];        // which vertex of the triangle each is
+  double q[3];              // 1 / w of each vertex for perspective-correct values
+  double A[3], B[3], C[3];  // edge functions, edge k opposite vertex k
+  double area;
+  int32_t x0, y0, x1, y1;   // pixel bounds, clipped to the view
+};
+
+struct FinalJob {
+  Device* device;
+  const FinalScene* scene;
+  std::vector<FinalSetup> setups;  // index-parallel to the scene's triangles; area 0 when unseen
+  std::vector<std::vector<int32_t>> bins;
+  std::vector<FinalLight> lights;
+  double ambient[3];
+  std::map<int32_t, FinalTexture> textures;
+  int32_t samples;  // per pixel side
+  bool parallel;
+  double eye;
+  std::atomic<int32_t> nextBand{0};
+  std::atomic<int32_t> bandsDone{0};
+  std::atomic<bool> stop{false};
+};
+
+// The colour of triangle t seen at the screen point, 0..1.
+void FinalShade(const FinalJob& job, int32_t t, double sx, double sy, double* out) {
+  const FinalSetup& s = job.setups[static_cast<size_t>(t)];
+  const FinalTriangle& tri = job.scene->triangles[static_cast<size_t>(t)];
+  const FinalMaterial& m = job.scene->materials[static_cast<size_t>(tri.material)];
+  double w[3], sum = 0;
+  for (int k = 0; k < 3; ++k) {
+    w[k] = std::max(0.0, (s.A[k] * sx + s.B[k] * sy + s.C[k]) / s.area) * s.q[k];
+    sum += w[k];
+  }
+  if (!(sum > 0)) sum = 1;
+  double p[3] = {0, 0, 0}, n[3] = {0, 0, 0}, uv[2] = {0, 0};
+  for (int k = 0; k < 3; ++k) {
+    const FinalVertex& v = tri.v[s.corner[k]];
+    const double f = w[k] / sum;
+    for (int c = 0; c < 3; ++c) {
+      p[c] += f * v.p[c];
+      n[c] += f * v.n[c];
+    }
+    uv[0] += f * v.uv[0];
+    uv[1] += f * v.uv[1];
+  }
+  double view[3] = {0, 0, -1};
+  if (!job.parallel) {
+    view[0] = -p[0];
+    view[1] = -p[1];
+    view[2] = -job.eye - p[2];
+    const double len = std::sqrt(view[0] * view[0] + view[1] * view[1] + view[2] * view[2]);
+    if (len > 0)
+      for (double& c : view) c /= len;
+  }
+  double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (!(len > 0)) {
+    n[0] = view[0], n[1] = view[1], n[2] = view[2];
+    len = 1;
+  }
+  for (double& c : n) c /= len;
+  // Both sides of a face are lit: the seen side faces the eye.
+  if (n[0] * view[0] + n[1] * view[1] + n[2] * view[2] < 0)
+    for (double& c : n) c = -c;
+  double base[3] = {m.colour[0], m.colour[1], m.colour[2]};
+  if (m.textureMap != 0) {
+    const auto found = job.textures.find(m.textureMap);
+    if (found != job.textures.end() && found->second.width > 0) {
+      double texel[3];
+      FinalTexel(found->second, uv[0], uv[1], texel);
+      for (int c = 0; c < 3; ++c) base[c] *= texel[c];
+    }
+  }
+  double diffuse[3] = {0, 0, 0}, highlight[3] = {0, 0, 0};
+  for (const FinalLight& l : job.lights) {
+    double to[3] = {l.place[0], l.place[1], l.place[2]};
+    if (l.type == kRdrLightPoint) {
+      double ll = 0;
+      for (int c = 0; c < 3; ++c) {
+        to[c] -= p[c];
+        ll += to[c] * to[c];
+      }
+      ll = std::sqrt(ll);
+      if (!(ll > 0)) continue;
+      for (double& c : to) c /= ll;
+    }
+    const double lit = n[0] * to[0] + n[1] * to[1] + n[2] * to[2];
+    if (!(lit > 0)) continue;
+    for (int c = 0; c < 3; ++c) diffuse[c] += l.colour[c] * lit;
+    if (m.specular > 0) {
+      double h[3] = {to[0] + view[0], to[1] + view[1], to[2] + view[2]};
+      const double hl = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+      const double nh = hl > 0 ? (n[0] * h[0] + n[1] * h[1] + n[2] * h[2]) / hl : 0;
+      if (nh > 0) {
+        const double spot = std::pow(nh, m.shininess);
+        for (int c = 0; c < 3; ++c) highlight[c] += l.colour[c] * spot;
+      }
+    }
+  }
+  for (int c = 0; c < 3; ++c) {
+    const double v = base[c] * (m.ambient + job.ambient[c] + m.diffuse * diffuse[c]) + m.specular * highlight[c];
+    out[c] = std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0;
+  }
+}
+
+uint32_t FinalPack(const double* rgb) {
+  uint32_t c = 0;
+  for (int k = 0; k < 3; ++k) c = (c << 8) | static_cast<uint32_t>(rgb[k] * 255.0 + 0.5);
+  return c;
+}
+
+// Renders the band of rows from `top` (view rows): the nearest triangle per sample,
+// then each pixel shaded once per triangle seen in it and mixed over what was there.
+void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std::vector<float>& depths) {
+  Device& d = *job.device;
+  const int32_t n = job.samples, nn = n * n;
+  const int32_t top = d.viewRect.top + band * kFinalBandRows;
+  const int32_t bottom = std::min(d.viewRect.bottom, top + kFinalBandRows - 1);
+  const int32_t rows = bottom - top + 1;
+  const size_t count = static_cast<size_t>(rows) * d.width * nn;
+  ids.assign(count, -1);
+  depths.assign(count, static_cast<float>(kFarDepth));
+  const double step = 1.0 / n;
+  // Samples lie in rows of width x n, n rows per pixel row: sample column c of a row
+  // sits at x = left + (c + 0.5) / n.
+  const int64_t rowSamples = int64_t{d.width} * n;
+  for (int32_t t : job.bins[static_cast<size_t>(band)]) {
+    if (job.stop.load(std::memory_order_relaxed)) return;
+    const FinalSetup& s = job.setups[static_cast<size_t>(t)];
+    const int32_t y0 = std::max(top, s.y0), y1 = std::min(bottom, s.y1);
+    const double zdx = (s.A[0] * s.z[0] + s.A[1] * s.z[1] + s.A[2] * s.z[2]) / s.area;
+    const double zdy = (s.B[0] * s.z[0] + s.B[1] * s.z[1] + s.B[2] * s.z[2]) / s.area;
+    const double zc = (s.C[0] * s.z[0] + s.C[1] * s.z[1] + s.C[2] * s.z[2]) / s.area;
+    const double firstCol = static_cast<double>(s.x0 - d.viewRect.left) * n;
+    const double lastCol = static_cast<double>(s.x1 - d.viewRect.left + 1) * n - 1;
+    for (int32_t y = y0; y <= y1; ++y)
+      for (int32_t j = 0; j < n; ++j) {
+        const double sy = y + (j + 0.5) * step;
+        // The row's span inside all three edges, as sample columns.
+        double lo = firstCol, hi = lastCol;
+        bool empty = false;
+        for (int k = 0; k < 3 && !empty; ++k) {
+          const double rest = s.B[k] * sy + s.C[k];
+          if (s.A[k] == 0) {
+            empty = rest < 0;
+            continue;
+          }
+          const double bound = (-rest / s.A[k] - d.viewRect.left) * n - 0.5;
+          if (s.A[k] > 0)
+            lo = std::max(lo, std::ceil(bound));
+          else
+            hi = std::min(hi, std::floor(bound));
+        }
+        if (empty || lo > hi) continue;
+        const auto c0 = static_cast<int64_t>(lo), c1 = static_cast<int64_t>(hi);
+        const size_t base = static_cast<size_t>((int64_t{y - top} * n + j) * rowSamples);
+        double z = zdx * (d.viewRect.left + (static_cast<double>(c0) + 0.5) * step) + zdy * sy + zc;
+        const double dz = zdx * step;
+        for (int64_t c = c0; c <= c1; ++c, z += dz) {
+          const size_t at = base + static_cast<size_t>(c);
+          const auto zf = static_cast<float>(z);
+          if (zf < depths[at]) {
+            depths[at] = zf;
+            ids[at] = t;
+          }
+        }
+      }
+  }
+  // Resolve: each triangle of a pixel shaded at its first sample, weighted by its samples.
+  for (int32_t y = top; y <= bottom; ++y)
+    for (int32_t x = d.viewRect.left; x <= d.viewRect.right; ++x) {
+      int32_t seen[kFinalMaxSamples * kFinalMaxSamples];
+      int32_t weight[kFinalMaxSamples * kFinalMaxSamples];
+      int32_t first[kFinalMaxSamples * kFinalMaxSamples];
+      int32_t kinds = 0, covered = 0;
+      float nearest = static_cast<float>(kFarDepth);
+      int32_t nearestId = -1;
+      for (int32_t k = 0; k < nn; ++k) {
+        const size_t sample = static_cast<size_t>((int64_t{y - top} * n + k / n) * rowSamples +
+                                                  int64_t{x - d.viewRect.left} * n + k % n);
+        const int32_t id = ids[sample];
+        if (id < 0) continue;
+        ++covered;
+        if (depths[sample] < nearest) {
+          nearest = depths[sample];
+          nearestId = id;
+        }
+        int32_t e = 0;
+        while (e < kinds && seen[e] != id) ++e;
+        if (e == kinds) {
+          seen[kinds] = id;
+          weight[kinds] = 0;
+          first[kinds] = k;
+          ++kinds;
+        }
+        ++weight[e];
+      }
+      if (covered == 0) continue;
+      const size_t at = static_cast<size_t>(y - d.viewRect.top) * d.width + (x - d.viewRect.left);
+      // A line the walk drew in front of every face stays.
+      if (d.depth[at] < nearest) continue;
+      double sum[3] = {0, 0, 0};
+      for (int32_t e = 0; e < kinds; ++e) {
+        double rgb[3];
+        FinalShade(job, seen[e], x + (first[e] % n + 0.5) * step, y + (first[e] / n + 0.5) * step, rgb);
+        for (int c = 0; c < 3; ++c) sum[c] += rgb[c] * weight[e];
+      }
+      const uint32_t under = d.pixels[at];
+      const double rest = static_cast<double>(nn - covered);
+      double mixed[3];
+      for (int c = 0; c < 3; ++c) {
+        const double below = ((under >> (16 - 8 * c)) & 0xFF) / 255.0;
+        mixed[c] = (sum[c] + below * rest) / nn;
+      }
+      d.pixels[at] = FinalPack(mixed) | kDrawn;
+      d.depth[at] = nearest;
+      d.pick[at] = job.scene->triangles[static_cast<size_t>(nearestId)].name;
+    }
+}
+
+// Inverts the affine part of a row-vector matrix; false when it is singular.
+bool FinalInvert(const Mat& m, double* inv) {
+  const double a = m[0], b = m[1], c = m[2], e = m[4], f = m[5], g = m[6], h = m[8], i = m[9], k = m[10];
+  const double det = a * (f * k - g * i) - b * (e * k - g * h) + c * (e * i - f * h);
+  if (!(std::fabs(det) > 1e-300) || !std::isfinite(det)) return false;
+  const double r = 1.0 / det;
+  inv[0] = (f * k - g * i) * r;
+  inv[1] = (c * i - b * k) * r;
+  inv[2] = (b * g - c * f) * r;
+  inv[3] = (g * h - e * k) * r;
+  inv[4] = (a * k - c * h) * r;
+  inv[5] = (c * e - a * g) * r;
+  inv[6] = (e * i - f * h) * r;
+  inv[7] = (b * h - a * i) * r;
+  inv[8] = (a * f - b * e) * r;
+  return true;
+}
+
+}  // namespace
+
+int32_t FinalSamplesPerSide(int32_t style, int32_t level) {
+  if ((style & kRdrFinalAntiAlias) == 0) return 1;
+  return std::clamp(level + 1, 2, kFinalMaxSamples);
+}
+
+void GatherFinalPolygon(Device& d, const double* points, const double* normals, int32_t n) {
+  FinalScene& scene = *d.finalScene;
+  if (n < 3 || scene.triangles.size() >= 50'000'000) return;
+  // The material: the surface shader's, else the colour of the style.
+  const auto* surface = static_cast<const RdrSurfaceInstance*>(d.shader);
+  const bool shaded = surface != nullptr && surface->marker == kRdrSurfaceInstanceMarker;
+  const uint32_t colour = shaded ? 0u : d.DrawColour();
+  if (scene.materials.empty() || scene.lastShader != (shaded ? d.shader : nullptr) || scene.lastColour != colour) {
+    FinalMaterial m{};
+    if (shaded) {
+      auto fin = [](float v, double low, double high, double fallback) {
+        return std::isfinite(v) ? std::clamp(static_cast<double>(v), low, high) : fallback;
+      };
+      for (int k = 0; k < 3; ++k) m.colour[k] = fin(surface->colour[k], 0.0, 1.0, 0.0);
+      m.ambient = fin(surface->ambient, 0.0, 1.0, 0.25);
+      m.diffuse = fin(surface->diffuse, 0.0, 1.0, 0.75);
+      m.specular = fin(surface->specular, 0.0, 1.0, 0.0);
+      m.shininess = fin(surface->shininess, 1.0, 1000.0, 20.0);
+      m.textureMap = surface->textureMap;
+    } else {
+      for (int k = 0; k < 3; ++k) m.colour[k] = ((colour >> (16 - 8 * k)) & 0xFF) / 255.0;
+      m.ambient = 0.25;
+      m.diffuse = 0.75;
+      m.specular = 0;
+      m.shininess = 20;
+      m.textureMap = 0;
+    }
+    scene.materials.push_back(m);
+    scene.lastShader = shaded ? d.shader : nullptr;
+    scene.lastColour = colour;
+  }
+  const auto material = static_cast<int32_t>(scene.materials.size() - 1);
+  // Texture places: the object's own coordinates across its box (x to the right, y up).
+  const FinalMaterial& m = scene.materials.back();
+  double inv[9] = {};
+  const bool mapped = m.textureMap != 0 && FinalInvert(d.current, inv);
+  double box[6] = {0, 0, 0, 1, 1, 1};
+  if (d.haveObjectBox) std::copy(d.objectBox, d.objectBox + 6, box);
+  const double spanX = box[3] - box[0], spanY = box[4] - box[1];
+  std::vector<FinalVertex>& corners = scene.corners;
+  corners.resize(static_cast<size_t>(n));
+  double face[3] = {0, 0, 0};
+  for (int32_t i = 0; i < n; ++i) {
+    const double* p = points + 3 * i;
+    const double* q = points + 3 * ((i + 1) % n);
+    face[0] += (p[1] - q[1]) * (p[2] + q[2]);
+    face[1] += (p[2] - q[2]) * (p[0] + q[0]);
+    face[2] += (p[0] - q[0]) * (p[1] + q[1]);
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    FinalVertex& v = corners[static_cast<size_t>(i)];
+    std::copy(points + 3 * i, points + 3 * i + 3, v.p);
+    if (normals != nullptr)
+      std::copy(normals + 3 * i, normals + 3 * i + 3, v.n);
+    else
+      std::copy(face, face + 3, v.n);
+    v.uv[0] = v.uv[1] = 0;
+    if (mapped) {
+      const double r[3] = {v.p[0] - d.current[12], v.p[1] - d.current[13], v.p[2] - d.current[14]};
+      double o[3];
+      for (int k = 0; k < 3; ++k) o[k] = r[0] * inv[k] + r[1] * inv[3 + k] + r[2] * inv[6 + k];
+      v.uv[0] = spanX > 0 ? (o[0] - box[0]) / spanX : o[0];
+      v.uv[1] = spanY > 0 ? (o[1] - box[1]) / spanY : o[1];
+    }
+  }
+  for (int32_t i = 1; i + 1 < n; ++i)
+    scene.triangles.push_back(
+        FinalTriangle{{corners[0], corners[static_cast<size_t>(i)], corners[static_cast<size_t>(i) + 1]}, material,
+                      d.CurrentName()});
+}
+
+bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progress) {
+  if (d.width < 1 || d.height < 1) return true;
+  FinalJob job;
+  job.device = &d;
+  job.scene = &scene;
+  job.samples = FinalSamplesPerSide(d.style, d.finalAttr);
+  job.parallel = d.projectionKind == 1 || (d.record != nullptr && d.record->parallel);
+  job.eye = d.record != nullptr ? d.record->eyeDistance : 1000.0;
+  job.lights = FinalLights(d, job.ambient);
+  for (const FinalMaterial& m : scene.materials)
+    if (m.textureMap != 0 && job.textures.find(m.textureMap) == job.textures.end())
+      job.textures.emplace(m.textureMap, FinalLoadTexture(m.textureMap));
+  const int32_t bands = (d.height + kFinalBandRows - 1) / kFinalBandRows;
+  // The screen triangles and bands keep their room between renders.
+  static std::vector<FinalSetup> setups;
+  static std::vector<std::vector<int32_t>> bins;
+  setups.resize(scene.triangles.size());
+  bins.resize(static_cast<size_t>(bands));
+  for (auto& bin : bins) bin.clear();
+  job.setups.swap(setups);
+  job.bins.swap(bins);
+  for (size_t t = 0; t < scene.triangles.size(); ++t) {
+    const FinalTriangle& tri = scene.triangles[t];
+    FinalSetup& s = job.setups[t];
+    ScreenVertex sv[3];
+    bool seen = true;
+    for (int k = 0; k < 3; ++k) seen = seen && d.Project(tri.v[k].p, sv[k]);
+    if (!seen) continue;
+    double area = (sv[1].x - sv[0].x) * (sv[2].y - sv[0].y) - (sv[1].y - sv[0].y) * (sv[2].x - sv[0].x);
+    if (!(std::fabs(area) > 1e-12) || !std::isfinite(area)) continue;
+    int32_t order[3] = {0, 1, 2};
+    if (area < 0) {
+      std::swap(order[1], order[2]);
+      area = -area;
+    }
+    s.area = area;
+    for (int k = 0; k < 3; ++k) {
+      const ScreenVertex& v = sv[order[k]];
+      s.x[k] = v.x;
+      s.y[k] = v.y;
+      s.z[k] = v.z;
+      s.corner[k] = order[k];
+      s.q[k] = job.parallel ? 1.0 : 1.0 / std::max(1e-9, job.eye + tri.v[order[k]].p[2]);
+    }
+    for (int k = 0; k < 3; ++k) {
+      const int a = (k + 1) % 3, b = (k + 2) % 3;
+      s.A[k] = s.y[a] - s.y[b];
+      s.B[k] = s.x[b] - s.x[a];
+      s.C[k] = s.x[a] * s.y[b] - s.y[a] * s.x[b];
+    }
+    const double minX = std::min({s.x[0], s.x[1], s.x[2]}), maxX = std::max({s.x[0], s.x[1], s.x[2]});
+    const double minY = std::min({s.y[0], s.y[1], s.y[2]}), maxY = std::max({s.y[0], s.y[1], s.y[2]});
+    if (maxX < d.viewRect.left || minX > d.viewRect.right + 1 || maxY < d.viewRect.top ||
+        minY > d.viewRect.bottom + 1) {
+      s.area = 0;
+      continue;
+    }
+    s.x0 = std::max(d.viewRect.left, static_cast<int32_t>(std::floor(minX)));
+    s.x1 = std::min(d.viewRect.right, static_cast<int32_t>(std::floor(maxX)));
+    s.y0 = std::max(d.viewRect.top, static_cast<int32_t>(std::floor(minY)));
+    s.y1 = std::min(d.viewRect.bottom, static_cast<int32_t>(std::floor(maxY)));
+    for (int32_t b = (s.y0 - d.viewRect.top) / kFinalBandRows; b <= (s.y1 - d.viewRect.top) / kFinalBandRows; ++b)
+      job.bins[static_cast<size_t>(b)].push_back(static_cast<int32_t>(t));
+  }
+
+  const int32_t workers =
+      std::max(1, std::min(bands, static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()))));
+  std::mutex mutex;
+  std::condition_variable wake;
+  int32_t finished = 0;
+  auto work = [&] {
+    std::vector<int32_t> ids;
+    std::vector<float> depths;
+    for (;;) {
+      const int32_t band = job.nextBand.fetch_add(1);
+      if (band >= bands || job.stop.load()) break;
+      FinalRenderBand(job, band, ids, depths);
+      job.bandsDone.fetch_add(1);
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    ++finished;
+    wake.notify_all();
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<size_t>(workers));
+  for (int32_t i = 0; i < workers; ++i) threads.emplace_back(work);
+  // The program's abort and progress procedures are called on this thread only.
+  int32_t shown = 0;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (finished < workers) {
+      wake.wait_for(lock, std::chrono::milliseconds(15));
+      lock.unlock();
+      if (!job.stop.load() && d.abortProc != nullptr && d.abortProc() != 0) job.stop.store(true);
+      const int32_t percent = job.bandsDone.load() * 100 / bands;
+      if (progress != nullptr && percent != shown && percent < 100) {
+        shown = percent;
+        progress(&d.viewRect, percent);
+      }
+      lock.lock();
+    }
+  }
+  for (std::thread& t : threads) t.join();
+  job.setups.swap(setups);
+  job.bins.swap(bins);
+  return !job.stop.load();
+}
+
+}  // namespace glimra

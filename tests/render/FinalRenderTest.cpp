@@ -1,0 +1,210 @@
+// The renderer library's final render: a lit, textured square whose pixels are worked
+// out by hand, anti-aliased edges, pictures taller than one band of rows, and a render
+// stopped by the abort procedure.
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "RenderTestSupport.h"
+#include "platform/korvath/TextureMaps.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+MemHandle gFinalQuad = 0;
+RdrSurfaceInstance gFinalSurface;
+int32_t gFinalAbortCalls = 0;
+
+void FinalDrawQuad() {
+  RdrSetShader(&gFinalSurface);
+  RdrDrawFacets(gFinalQuad);
+}
+
+int32_t FinalAbortAtOnce() {
+  ++gFinalAbortCalls;
+  return 1;
+}
+
+// A 2 x 2 Windows bitmap: bottom row red, green; top row blue, white.
+void FinalWriteChecker(const fs::path& path) {
+  const uint8_t file[] = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
+                          40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 16, 0, 0, 0,
+                          0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                          // rows of 6 bytes padded to 8, blue-green-red, the bottom row first
+                          0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0};
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file), sizeof file);
+}
+
+class FinalRenderTest : public RenderTest {
+ protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    ASSERT_EQ(LoadRendererLibrary("glimra8.dll"), 0);
+    folder = fs::temp_directory_path() /
+             ("zentora-final-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(folder);
+    FinalWriteChecker(folder / "checker.bmp");
+    SetNetrendMMapDirectory(folder.string().c_str());
+    InitMMaps();
+    gFinalSurface = RdrSurfaceInstance{};
+    gFinalAbortCalls = 0;
+  }
+  void TearDown() override {
+    if (gFinalQuad != 0) MemHandleRelease(gFinalQuad);
+    gFinalQuad = 0;
+    QuitMMaps();
+    SetNetrendMMapDirectory(nullptr);
+    fs::remove_all(folder);
+    RenderTest::TearDown();
+  }
+  // The square from (0, 0) to (side, side) facing the eye, in a parallel view whose
+  // screen is the view plane; a distant light from the eye of the given intensity.
+  void Scene(double side, int32_t style, float intensity) {
+    gFinalQuad = MakeMeshRecord(1, 4, {0, 0, 0, side, 0, 0, side, side, 0, 0, side, 0}, {-1, 0, 1, 2, 3, -2, -4});
+    RdrSetProjection(1);
+    const int32_t centre[2] = {0, 0};
+    RdrSetViewCenter(centre);
+    const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    RdrSetCameraMatrix(identity);
+    const double black[3] = {0, 0, 0};
+    RdrSetBackColor(black);
+    RdrSetRenderStyle(style);
+    const double box[6] = {0, 0, 0, side, side, 0};
+    RdrSetObjectFrame(box, box, identity, nullptr, nullptr, 0);
+    RdrBeginScene();
+    light.type = kRdrLightDistant;
+    light.intensity = intensity;
+    // The frame's +z axis points at the light: towards the eye.
+    const float frame[12] = {1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0, 0};
+    std::copy(frame, frame + 12, light.transform);
+    RdrAddLight(&light);
+  }
+  // The picture's pixel as red, green, blue.
+  static std::vector<int> Pixel(int32_t x, int32_t y) {
+    RdrImage* image = RdrGetImage();
+    const uint8_t* p = image->pixels + static_cast<size_t>(image->rows - 1 - y) * image->bytesPerRow + 3 * x;
+    return {p[2], p[1], p[0]};
+  }
+
+  fs::path folder;
+  RdrLightInstance light;
+};
+
+TEST_F(FinalRenderTest, LitTexturedSquareAsWorkedOut) {
+  OpenRenderer r(24, RdrRect{0, 0, 15, 15});
+  Scene(8, RSTYLE_SHADE, 0.5f);
+  gFinalSurface.colour[0] = 1.0f;
+  gFinalSurface.colour[1] = 0.5f;
+  gFinalSurface.colour[2] = 1.0f;
+  gFinalSurface.ambient = 0.2f;
+  gFinalSurface.diffuse = 0.8f;
+  gFinalSurface.textureMap = BindTextureMap("checker");
+  ASSERT_NE(gFinalSurface.textureMap, 0);
+  RdrRenderFinal(&FinalDrawQuad, nullptr, 0, 1, 1);
+  EXPECT_EQ(RdrGetFinalResult(), kRdrFinalFinished);
+  // Lit straight on at half strength: 0.2 + 0.8 x 0.5 = 0.6 of colour x texel. The
+  // texture's bottom lies along the object's y = 0, the top rows of the screen.
+  struct Case {
+    int32_t x, y;
+    std::vector<int> rgb;
+  } cases[] = {
+      {1, 1, {153, 0, 0}},     // red x (1, 0.5, 1) x 0.6
+      {6, 2, {0, 77, 0}},      // green: 0.5 x 0.6 = 0.3 of 255 = 76.5
+      {2, 6, {0, 0, 153}},     // blue
+      {7, 7, {153, 77, 153}},  // white
+      {0, 0, {153, 0, 0}},     // the corner pixel's centre is inside
+      {8, 3, {0, 0, 0}},       // beside the square: the background
+      {12, 12, {0, 0, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Pixel(c.x, c.y), c.rgb) << c.x << "," << c.y;
+  RdrReleaseImage();
+}
+
+TEST_F(FinalRenderTest, PointLightAndHighlightAsWorkedOut) {
+  OpenRenderer r(24, RdrRect{0, 0, 15, 15});
+  Scene(8, RSTYLE_SHADE, 1.0f);
+  // A point light in front of the square's middle instead of the distant one.
+  light.type = kRdrLightPoint;
+  light.transform[9] = 4;
+  light.transform[10] = 4;
+  light.transform[11] = -4;
+  gFinalSurface.colour[0] = 0.5f;
+  gFinalSurface.colour[1] = 0.25f;
+  gFinalSurface.colour[2] = 1.0f;
+  gFinalSurface.ambient = 0.1f;
+  gFinalSurface.diffuse = 0.6f;
+  gFinalSurface.specular = 0.3f;
+  gFinalSurface.shininess = 4.0f;
+  RdrRenderFinal(&FinalDrawQuad, nullptr, 0, 1, 1);
+  // Pixel (1, 1): its centre (1.5, 1.5, 0) sees the light along (2.5, 2.5, -4), the
+  // eye along (0, 0, -1).
+  const double len = std::sqrt(2.5 * 2.5 * 2 + 16.0);
+  const double lit = 4.0 / len;
+  const double h[3] = {2.5 / len, 2.5 / len, -4.0 / len - 1.0};
+  const double spot = std::pow(-h[2] / std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]), 4.0);
+  const double colour[3] = {0.5, 0.25, 1.0};
+  std::vector<int> expected;
+  for (double c : colour) expected.push_back(static_cast<int>(std::min(1.0, c * (0.1 + 0.6 * lit) + 0.3 * spot) * 255 + 0.5));
+  EXPECT_EQ(Pixel(1, 1), expected);
+  // Right under the light the face is lit straight on: 0.5 x 0.7 + 0.3 = 0.65, 0.475, 1.
+  EXPECT_EQ(Pixel(3, 3), Pixel(4, 4));
+  RdrReleaseImage();
+}
+
+TEST_F(FinalRenderTest, AntiAliasingMixesEdgePixels) {
+  struct Case {
+    int32_t style, level;
+    std::vector<int> edge;  // the column the square's edge halves
+  } cases[] = {
+      {RSTYLE_SHADE, 1, {153, 153, 153}},                      // one sample at the centre: inside
+      {RSTYLE_SHADE | kRdrFinalAntiAlias, 1, {77, 77, 77}},    // 2 x 2: two of four samples
+      {RSTYLE_SHADE | kRdrFinalAntiAlias, 3, {77, 77, 77}},    // 4 x 4: eight of sixteen
+  };
+  for (const Case& c : cases) {
+    OpenRenderer r(24, RdrRect{0, 0, 15, 15});
+    Scene(8.5, c.style, 0.5f);
+    gFinalSurface.ambient = 0.2f;
+    gFinalSurface.diffuse = 0.8f;
+    for (float& k : gFinalSurface.colour) k = 1.0f;
+    RdrSetFinalAttr(c.level);
+    RdrRenderFinal(&FinalDrawQuad, nullptr, 0, 1, 1);
+    EXPECT_EQ(Pixel(8, 4), c.edge) << c.style << " " << c.level;
+    EXPECT_EQ(Pixel(4, 4), (std::vector<int>{153, 153, 153}));
+    RdrReleaseImage();
+    MemHandleRelease(gFinalQuad);
+    gFinalQuad = 0;
+  }
+}
+
+TEST_F(FinalRenderTest, BandsMeetAcrossATallPicture) {
+  // 100 rows make seven bands; the square crosses them all.
+  OpenRenderer r(24, RdrRect{0, 0, 11, 99});
+  Scene(90, RSTYLE_SHADE, 0.5f);
+  for (float& k : gFinalSurface.colour) k = 1.0f;
+  gFinalSurface.ambient = 0.2f;
+  gFinalSurface.diffuse = 0.8f;
+  RdrRenderFinal(&FinalDrawQuad, nullptr, 0, 1, 1);
+  for (int32_t y = 0; y < 100; ++y) {
+    const std::vector<int> want = y < 90 ? std::vector<int>{153, 153, 153} : std::vector<int>{0, 0, 0};
+    ASSERT_EQ(Pixel(5, y), want) << y;
+  }
+  RdrReleaseImage();
+}
+
+TEST_F(FinalRenderTest, AbortStopsTheRender) {
+  OpenRenderer r(24, RdrRect{0, 0, 15, 15});
+  Scene(8, RSTYLE_SHADE, 0.5f);
+  RdrSetAbortProc(&FinalAbortAtOnce);
+  RdrRenderFinal(&FinalDrawQuad, nullptr, 0, 1, 1);
+  EXPECT_EQ(RdrGetFinalResult(), kRdrFinalFailed);
+  EXPECT_GE(gFinalAbortCalls, 1);
+}
+
+}  // namespace
