@@ -392,6 +392,9 @@ int32_t RenderNode::NodeCheckCancel() {
   if (!inSlaveMode) return 0;
   // A long render keeps the node's stamp fresh.
   if (NetClockMs() - lastPing >= 1000) Ping();
+  // Outside a render the inbox is the tick's to read: a wait for the folder lock
+  // must not eat the master's status requests.
+  if (currentAssignment == nullptr) return stopRequested ? 1 : 0;
   int32_t result = 0;
   const std::string box = mailboxName.Str();
   while (InboxHasMail(*this, box.c_str())) {
