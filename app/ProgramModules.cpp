@@ -27,6 +27,7 @@
 #include "curves/GGeoView.h"
 #include "curves/SceneObjects.h"
 #include "model/CWorkPlane.h"
+#include "netrender/front/NetFrontEnd.h"
 #include "model/ModelHost.h"
 #include "model/SelectionWords.h"
 #include "model/Snapping.h"
@@ -310,11 +311,13 @@ void InstallProgramModules() {
   FillPluginEntries(gProgramSeams);
   FillSceneObjectEntries(gProgramSeams);
   FillSurfaceObjectEntries(gProgramSeams);
+  FillNetRenderEntries(gProgramSeams);
   SetModuleSeams(&gProgramSeams);
   // The interface elements: element kinds not in the program yet are refused.
   InstallUIElementFactory();
   BindElementWords();
   BindStatusWords();
+  BindNetRenderWords();
   // The revert step of the tools.
   InstallTools();
   // Selection and views.
@@ -328,6 +331,7 @@ void RemoveProgramModules() {
   SetDriverOptionKeyProbe(nullptr);
   RemoveTransformKeys();
   UnbindStatusWords();
+  UnbindNetRenderWords();
   UnbindElementWords();
   ResetToolState();
   RemoveUIElementFactory();

@@ -401,3 +401,17 @@ TEST(RenderFolderCommandTest, ClassIdTextRoundTripsAndRefusesOtherForms) {
 }
 
 }  // namespace
+
+namespace {
+TEST(RenderFolderPathTest, TheRenderFolderAlwaysEndsWithASeparator) {
+  RenderNode node;
+  node.SetNetPath("/srv/farm");
+  EXPECT_STREQ(node.GetNetPath(), "/srv/farm/");
+  node.SetNetPath("\\\\server\\farm\\");
+  EXPECT_STREQ(node.GetNetPath(), "//server/farm/");
+  node.SetNetPath("");
+  EXPECT_EQ(node.GetNetPath(), nullptr);
+  // Without a render folder slave mode is refused and nothing is written.
+  EXPECT_EQ(node.EnterSlaveMode({}), kNetFailed);
+}
+}  // namespace
