@@ -187,10 +187,13 @@ ResultCode RenderNode::SaveJobTaskQueues() {
   return last;
 }
 
-ResultCode RenderNode::RefreshNetLists() {
+ResultCode RenderNode::RefreshNetLists(bool showDialog) {
   if (const ResultCode rc = LockFolder(timeouts.lockWait); rc != kNetOk) {
     if (rc == kNetCancelled) return rc;
-    if (frontEnd != nullptr && frontEnd->showLockError != nullptr) frontEnd->showLockError();
+    if (showDialog && frontEnd != nullptr && frontEnd->showLockError != nullptr)
+      frontEnd->showLockError();
+    else if (listener != nullptr)
+      listener->ReportError(kNetFailed);
     return kNetFailed;
   }
   const ResultCode nodes = nodeList.LoadList(timeouts.openTimeout);
@@ -305,7 +308,7 @@ int32_t RenderNode::SlaveTick() {
     if (listener != nullptr && nodeList.ownRecord != nullptr) listener->SlaveMasterKnown(*this, *nodeList.ownRecord);
     firstTick = false;
   }
-  RefreshNetLists();
+  RefreshNetLists(false);
   int32_t a = ProcessInbox();
   if (TryLockFolder() == kNetOk) {
     if (masterLock.OpenExclusive(Folder() + "master.lock", 0) == kNetOk) {
@@ -336,7 +339,7 @@ int32_t RenderNode::ProcessInbox() {
       NetMessage assignment;
       if (TakeAssignment(*this, box.c_str(), assignment) != kNetOk) break;
       // The lists may predate the job: read them again before refusing it.
-      if (FindJobIndex(assignment.jobName.Get()) < 0) RefreshNetLists();
+      if (FindJobIndex(assignment.jobName.Get()) < 0) RefreshNetLists(false);
       const ResultCode accepted = AcceptAssignment(*this, assignment);
       if (accepted != kNetOk) {
         // Tell the master, so that the tasks do not wait for this node for ever.

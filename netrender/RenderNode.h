@@ -98,7 +98,9 @@ class RenderNode : public JobQueue {
   ResultCode SaveAll();
   ResultCode LoadJobTaskQueues(uint32_t waitMs);
   ResultCode SaveJobTaskQueues();
-  ResultCode RefreshNetLists();
+  // Without `showDialog` a lock that cannot be had is only reported to the listener
+  // (a node's tick runs unattended).
+  ResultCode RefreshNetLists(bool showDialog = true);
   ResultCode ProbeFolderLock();
 
   // ---- slave mode ----

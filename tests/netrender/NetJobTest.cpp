@@ -138,4 +138,87 @@ TEST_F(NetJobTest, ANodeLeavingAfterItsFrameDoesNotGiveTheFrameBack) {
   }
 }
 
+int gJobTestLockDialogs = 0;
+
+TEST_F(NetJobTest, TheTasksOfANodeThatIsGoneGoBackToWaiting) {
+  ASSERT_EQ(node.LockFolder(1000), kNetOk);
+  ASSERT_EQ(node.LoadList(0), kNetOk);
+  JobRecord* job = nullptr;
+  node.CreateJobRecord("Ghostly", &job);
+  const JobRecord record(job->name.Get(), job->folder.Get(), 0, job->id);
+  ASSERT_EQ(NetMakeFolder(folder + record.folder.Str(), true), kNetOk);
+  TaskList list(record, folder);
+  auto task = std::make_unique<TaskRecord>();
+  SetRenderCommand(*task, 0, 0.0, "job.mdl", "Ghost.0000");
+  task->state = kTaskProcessing;
+  list.Append(std::move(task));
+  ASSERT_EQ(list.OpenList(0), kNetOk);
+  ASSERT_EQ(list.CloseList(), kNetOk);
+  ASSERT_EQ(node.CloseList(), kNetOk);
+  node.LoadJobTaskQueues(0);
+  ASSERT_EQ(node.nodeList.LoadList(0), kNetOk);
+  node.nodeList.assignments.Append(std::make_unique<NetMessage>("Ghost", "Ghostly", record.folder.Get(), *node.JobTasks(0), 0));
+  ASSERT_EQ(node.nodeList.CloseList(), kNetOk);
+  node.MasterPoll();
+  node.UnlockFolder();
+  TaskQueue after(record, folder, 1000);
+  ASSERT_EQ(after.CountLive(), 1u);
+  EXPECT_EQ(after.Task(0)->state, kTaskWaiting);
+  NodeList nodes;
+  nodes.SetNetPath(folder);
+  ASSERT_EQ(nodes.LoadList(1000), kNetOk);
+  EXPECT_EQ(nodes.assignments.CountLive(), 0u);
+  nodes.Abandon();
+  nodes.assignments.Abandon();
+}
+
+TEST_F(NetJobTest, ATickThatCannotHaveTheLockOpensNoDialog) {
+  ops.showLockError = [] { ++gJobTestLockDialogs; };
+  node.SetServerName("Unattended");
+  ASSERT_EQ(node.EnterSlaveMode({}), kNetOk);
+  node.timeouts.lockWait = 50;
+  TextFile other;
+  ASSERT_EQ(other.OpenExclusive(folder + "sema.4", 0), kNetOk);
+  gJobTestLockDialogs = 0;
+  node.SlaveTick();
+  EXPECT_EQ(gJobTestLockDialogs, 0);
+  other.CloseFile();
+  node.timeouts.lockWait = 1000;
+  EXPECT_EQ(node.ExitSlaveMode(), kNetOk);
+}
+
+class CountingJobRenderer : public TaskRenderer {
+ public:
+  ResultCode RenderFrameToFile(RenderNode&, const std::string&, const std::string&, uint32_t, const TaskList&,
+                               double) override {
+    ++renders;
+    return kNetOk;
+  }
+  ResultCode AssembleFrame(RenderNode&, const std::string&, int32_t, const std::string&, const TaskList&) override {
+    ++renders;
+    return kNetOk;
+  }
+  int renders = 0;
+};
+
+TEST_F(NetJobTest, AnAssignmentCutShortIsNotRendered) {
+  CountingJobRenderer renderer;
+  node.SetRenderer(&renderer);
+  node.SetServerName("Cut");
+  ASSERT_EQ(node.EnterSlaveMode({}), kNetOk);
+  ASSERT_EQ(node.LockFolder(1000), kNetOk);
+  ASSERT_EQ(node.LoadList(0), kNetOk);
+  node.CreateJobRecord("Job", nullptr);
+  ASSERT_EQ(node.CloseList(), kNetOk);
+  node.UnlockFolder();
+  const std::string inbox = folder + node.mailboxName.Str() + ".in";
+  ASSERT_EQ(SafeWriteFile(inbox, "Assign task to node Cut\r\nCut\r\nJob\r\nJob\r\n"
+                                 "File type: 5a3e0c11-7d2b-4c19-8e-61-2f-a4-c0-93-d7-5b\r\n0\r\n0\r\n"),
+            kNetOk);
+  node.ProcessInbox();
+  EXPECT_EQ(renderer.renders, 0);
+  EXPECT_FALSE(InboxHasMail(node, node.mailboxName.Get()));
+  EXPECT_EQ(node.ExitSlaveMode(), kNetOk);
+}
+
 }  // namespace
