@@ -46,7 +46,7 @@ void BM_FarmJob(benchmark::State& state) {
       if (pid == 0) {
         const std::string name = "Node" + std::to_string(i);
         ::execl(NETRENDER_NODE_PROGRAM, NETRENDER_NODE_PROGRAM, folder.c_str(), name.c_str(), "50", "10", "600000",
-                "400000", static_cast<char*>(nullptr));
+                "100000", static_cast<char*>(nullptr));
         ::_exit(127);
       }
       pids.push_back(pid);
