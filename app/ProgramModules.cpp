@@ -30,6 +30,7 @@
 #include "curves/GGeoView.h"
 #include "curves/SceneObjects.h"
 #include "model/CWorkPlane.h"
+#include "netrender/front/NetFrontEnd.h"
 #include "model/ModelHost.h"
 #include "model/SelectionWords.h"
 #include "model/Snapping.h"
@@ -333,12 +334,14 @@ void InstallProgramModules() {
   InstallCatalogWords();
   FillSceneObjectEntries(gProgramSeams);
   FillSurfaceObjectEntries(gProgramSeams);
+  FillNetRenderEntries(gProgramSeams);
   SetModuleSeams(&gProgramSeams);
   // The interface elements: element kinds not in the program yet are refused.
   InstallUIElementFactory();
   BindElementWords();
   BindStatusWords();
   InstallScoreWords();
+  BindNetRenderWords();
   // The revert step of the tools.
   InstallTools();
   // Selection and views.
@@ -353,6 +356,7 @@ void RemoveProgramModules() {
   RemoveTransformKeys();
   UnbindStatusWords();
   RemoveScoreWords();
+  UnbindNetRenderWords();
   UnbindElementWords();
   ResetToolState();
   RemoveUIElementFactory();

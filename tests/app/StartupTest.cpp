@@ -65,7 +65,7 @@ const std::vector<std::string> kStartAndStop = {
     "OLE: not available",
     "plug-in catalog",
     "main frame",
-    "render node: not built",
+    "render node",
     "journal",
     "chore lists",
     "modal panel stack",

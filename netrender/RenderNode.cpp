@@ -1,0 +1,416 @@
+#include "netrender/RenderNode.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "netrender/Mailbox.h"
+
+RenderNode::RenderNode() : listener(std::make_unique<NetListener>()) {}
+
+RenderNode::~RenderNode() {
+  listener.reset();
+  lockFile.CloseFile();
+}
+
+void RenderNode::SetNetPath(const char* path) {
+  std::string text = path != nullptr ? path : "";
+  if (text.size() > 255) text.resize(255);
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  if (!text.empty() && text.back() != '/') text += '/';
+  netPathText.Set(text);
+  JobQueue::SetNetPath(text);
+  nodeList.SetNetPath(text);
+}
+
+int32_t RenderNode::CheckCancel() {
+  if (NodeCheckCancel() != 0) return 1;
+  if (frontEnd != nullptr && frontEnd->checkEscape != nullptr) return frontEnd->checkEscape();
+  return 0;
+}
+
+// ---- lookups ----
+
+TaskQueue* RenderNode::FindJobTasksByName(const char* name) const {
+  for (size_t i = 0; i < Count(); ++i)
+    if (const JobRecord* job = Job(i); job != nullptr && NetNamesEqual(job->name.Get(), name)) return JobTasks(i);
+  return nullptr;
+}
+
+TaskQueue* RenderNode::FindJobTasksByFolder(const char* folder) const {
+  for (size_t i = 0; i < Count(); ++i)
+    if (const JobRecord* job = Job(i); job != nullptr && NetNamesEqual(job->folder.Get(), folder)) return JobTasks(i);
+  return nullptr;
+}
+
+TaskRecord* RenderNode::FindTaskByFolder(const char* folder, int32_t index) const {
+  const TaskQueue* q = FindJobTasksByFolder(folder);
+  if (q == nullptr || index < 0) return nullptr;
+  return q->Task(static_cast<size_t>(index));
+}
+
+ResultCode RenderNode::SetAssignmentTaskStates(const NetMessage& a, int32_t state) {
+  const int32_t i = FindJobIndex(a.jobName.Get());
+  if (i < 0 || static_cast<size_t>(i) >= taskQueues.size() || taskQueues[static_cast<size_t>(i)] == nullptr)
+    return kNetFailed;
+  TaskQueue& q = *taskQueues[static_cast<size_t>(i)];
+  for (size_t t = 0; t < a.tasks.Count(); ++t) {
+    const TaskRecord* carried = a.tasks.Task(t);
+    if (carried == nullptr || carried->number < 0) continue;
+    if (TaskRecord* task = q.Task(static_cast<size_t>(carried->number))) task->state = state;
+  }
+  q.MarkModified();
+  return kNetOk;
+}
+
+void ParseTaskText(const RenderNode& node, const char* jobFolder, const char* text, TaskList& out) {
+  out.Clear();
+  if (text == nullptr) return;
+  auto add = [&](long index) {
+    if (const TaskRecord* t = node.FindTaskByFolder(jobFolder, static_cast<int32_t>(index)))
+      out.Append(std::make_unique<TaskRecord>(*t));
+  };
+  if (!std::isdigit(static_cast<unsigned char>(text[0]))) {
+    long index = 0;
+    if (std::sscanf(text, "%*s %ld", &index) == 1) add(index);
+    return;
+  }
+  long count = 0;
+  if (std::sscanf(text, "%ld", &count) != 1) return;
+  const char* at = text;
+  for (int blanks = 0; blanks < 2; ++blanks) {
+    at = std::strchr(at, ' ');
+    if (at == nullptr) return;
+    ++at;
+  }
+  for (long i = 0; i < count; ++i) {
+    long index = 0;
+    if (std::sscanf(at, "%ld", &index) != 1) return;
+    add(index);
+    if (i + 1 < count) {
+      at = std::strchr(at, ',');
+      if (at == nullptr) return;
+      ++at;
+    }
+  }
+}
+
+const TaskRecord* ResolveDependency(const NamedValue& pair, const RenderNode& node) {
+  const TaskQueue* q = node.FindJobTasksByName(pair.name.Get());
+  if (q == nullptr || pair.value < 0) return nullptr;
+  return q->Task(static_cast<size_t>(pair.value));
+}
+
+// ---- lock and lists ----
+
+ResultCode RenderNode::TryLockFolder() {
+  if (lockFile.IsOpen()) return kNetOk;
+  const ResultCode rc = lockFile.OpenExclusive(Folder() + "sema.4", 0);
+  if (rc == kNetOk && listener != nullptr) listener->FolderLockChanged(1);
+  return rc;
+}
+
+ResultCode RenderNode::LockFolder(uint32_t waitMs) {
+  const uint64_t start = NetClockMs();
+  for (;;) {
+    if (waitMs != 0 && CheckCancel() != 0) return kNetCancelled;
+    const ResultCode rc = TryLockFolder();
+    if (rc == kNetOk) return kNetOk;
+    if (rc != kNetBusy) return rc;
+    if (waitMs == 0 || NetClockMs() - start >= waitMs) return kNetFailed;
+    if (frontEnd != nullptr && frontEnd->peekMessageQueue != nullptr) frontEnd->peekMessageQueue();
+    NetPause();
+  }
+}
+
+void RenderNode::UnlockFolder() {
+  lockFile.CloseFile();
+  if (listener != nullptr) listener->FolderLockChanged(0);
+}
+
+ResultCode RenderNode::LoadAll() {
+  if (const ResultCode rc = LockFolder(timeouts.lockWait); rc != kNetOk) return rc;
+  nodeList.LoadList(timeouts.openTimeout);
+  LoadList(timeouts.openTimeout);
+  LoadJobTaskQueues(timeouts.openTimeout);
+  return kNetOk;
+}
+
+ResultCode RenderNode::SaveAll() {
+  if (nodeList.IsOpened()) nodeList.CloseList();
+  if (IsOpened()) CloseList();
+  SaveJobTaskQueues();
+  UnlockFolder();
+  return kNetOk;
+}
+
+ResultCode RenderNode::LoadJobTaskQueues(uint32_t waitMs) {
+  taskQueues.clear();
+  for (size_t i = 0; i < Count(); ++i) {
+    const JobRecord* job = Job(i);
+    if (job == nullptr) {
+      taskQueues.push_back(nullptr);
+      continue;
+    }
+    ResultCode loaded = kNetOk;
+    auto q = std::make_unique<TaskQueue>(*job, Folder(), waitMs, &loaded);
+    // Only a list that was read and holds nothing drops its job: a list that is
+    // busy for a moment keeps the job (and is not written back).
+    if (loaded == kNetOk && q->CountLive() == 0) {
+      q->Abandon();
+      RemoveAt(i);
+    } else if (loaded != kNetOk) {
+      q->Abandon();
+      q->Clear();
+      q.reset();
+    } else {
+      // The list's file is not held past the load.
+      q->Abandon();
+    }
+    taskQueues.push_back(std::move(q));
+  }
+  return kNetOk;
+}
+
+ResultCode RenderNode::SaveJobTaskQueues() {
+  ResultCode last = kNetOk;
+  for (auto& q : taskQueues) {
+    if (q == nullptr || q->CountLive() == 0 || !q->IsModified()) continue;
+    const ResultCode opened = q->OpenList(0);
+    if (opened != kNetOk) {
+      last = opened;
+      continue;
+    }
+    if (const ResultCode closed = q->CloseList(); closed != kNetOk) last = closed;
+  }
+  return last;
+}
+
+ResultCode RenderNode::RefreshNetLists(bool showDialog) {
+  if (const ResultCode rc = LockFolder(timeouts.lockWait); rc != kNetOk) {
+    if (rc == kNetCancelled) return rc;
+    if (showDialog && frontEnd != nullptr && frontEnd->showLockError != nullptr)
+      frontEnd->showLockError();
+    else if (listener != nullptr)
+      listener->ReportError(kNetFailed);
+    return kNetFailed;
+  }
+  const ResultCode nodes = nodeList.LoadList(timeouts.openTimeout);
+  const ResultCode jobs = LoadList(timeouts.openTimeout);
+  const ResultCode tasks = LoadJobTaskQueues(timeouts.openTimeout);
+  const ResultCode jobsClosed = IsOpened() ? CloseList() : kNetOk;
+  const ResultCode nodesClosed = nodeList.IsOpened() ? nodeList.CloseList() : kNetOk;
+  const ResultCode saved = SaveJobTaskQueues();
+  UnlockFolder();
+  for (ResultCode rc : {saved, jobsClosed, nodesClosed, tasks, jobs, nodes})
+    if (rc != kNetOk) return rc;
+  return kNetOk;
+}
+
+ResultCode RenderNode::ProbeFolderLock() {
+  const ResultCode rc = LockFolder(timeouts.lockWait);
+  if (rc == kNetOk) UnlockFolder();
+  return rc;
+}
+
+// ---- slave mode ----
+
+void RenderNode::Ping() {
+  if (nodeList.ownRecord == nullptr) return;
+  WritePingStamp(Folder(), nodeList.ownRecord->id);
+  lastPing = NetClockMs();
+}
+
+ResultCode RenderNode::EnterSlaveMode(const std::vector<ClassId>& plugInIds) {
+  if (GetNetPath() == nullptr) {
+    if (frontEnd != nullptr && frontEnd->showNoNetPath != nullptr) frontEnd->showNoNetPath();
+    return kNetFailed;
+  }
+  if (const ResultCode rc = LockFolder(timeouts.lockWait); rc != kNetOk) {
+    if (frontEnd != nullptr && frontEnd->showLockError != nullptr) frontEnd->showLockError();
+    return rc;
+  }
+  std::string name = serverName.Str();
+  if (const ResultCode rc = RegisterNode(nodeList, name, plugInIds); rc != kNetOk) {
+    UnlockFolder();
+    if (frontEnd != nullptr && frontEnd->showLockError != nullptr) frontEnd->showLockError();
+    return rc;
+  }
+  CreateNodeMailboxes(*this, *nodeList.ownRecord);
+  UnlockFolder();
+  inSlaveMode = true;
+  firstTick = true;
+  busyCountdown = 0;
+  return kNetOk;
+}
+
+ResultCode RenderNode::ExitSlaveMode() {
+  inSlaveMode = false;
+  if (nodeList.ownRecord == nullptr) return kNetOk;
+  SendStoppingToMaster(*this, *nodeList.ownRecord);
+  // The lists change only under the lock: without it the node stays listed and its
+  // stamps stop, so a master times it out and gives its task to another node.
+  if (LockFolder(timeouts.leaveLockWait) != kNetOk) return kNetFailed;
+  const std::string box = mailboxName.Str();
+  LeaveSlaveMode();
+  DeleteNodeMailboxes(*this, box.c_str());
+  UnlockFolder();
+  firstTick = true;
+  return kNetOk;
+}
+
+ResultCode RenderNode::RunSlaveMode(const std::vector<ClassId>& plugInIds) {
+  if (const ResultCode rc = EnterSlaveMode(plugInIds); rc != kNetOk) return rc;
+  if (frontEnd != nullptr && frontEnd->runSlaveDialog != nullptr) frontEnd->runSlaveDialog(*this);
+  ExitSlaveMode();
+  return kNetOk;
+}
+
+ResultCode RenderNode::LeaveSlaveMode() {
+  if (const ResultCode rc = nodeList.LoadList(0); rc != kNetOk) return rc;
+  if (const ResultCode rc = LoadList(0); rc != kNetOk) {
+    nodeList.CloseList();
+    return rc;
+  }
+  LoadJobTaskQueues(0);
+  if (nodeList.ownRecord != nullptr) {
+    if (NetMessage* held = FindAssignmentOfNode(nodeList, *nodeList.ownRecord)) {
+      const NetMessage copy(*held);
+      // A result this node sent but no master has read yet still counts: a finished
+      // task is not handed out again.
+      ResultCode code = 0;
+      if (WaitTaskResult(*this, *nodeList.ownRecord, copy, &code, false) && code != kNetCancelled) {
+        SetAssignmentTaskStates(copy, code == 0 ? kTaskComplete : kTaskError);
+        RemoveAssignmentsOfNode(nodeList, *nodeList.ownRecord);
+        if (listener != nullptr && code == 0) listener->TaskCompleted(*nodeList.ownRecord, copy);
+      } else {
+        ReleaseAssignment(*nodeList.ownRecord, copy);
+      }
+    }
+  }
+  UnregisterNode(nodeList);
+  CloseList();
+  SaveJobTaskQueues();
+  if (nodeList.IsOpened()) nodeList.CloseList();
+  return kNetOk;
+}
+
+void RenderNode::ReleaseAssignment(const NodeRecord& node, const NetMessage& assignment) {
+  SetAssignmentTaskStates(assignment, kTaskWaiting);
+  RemoveAssignmentsOfNode(nodeList, node);
+  if (listener != nullptr) listener->TaskCancelled(node, assignment);
+}
+
+int32_t RenderNode::SlaveTick() {
+  Ping();
+  if (firstTick) {
+    if (listener != nullptr && nodeList.ownRecord != nullptr) listener->SlaveMasterKnown(*this, *nodeList.ownRecord);
+    firstTick = false;
+  }
+  RefreshNetLists(false);
+  int32_t a = ProcessInbox();
+  if (TryLockFolder() == kNetOk) {
+    if (masterLock.OpenExclusive(Folder() + "master.lock", 0) == kNetOk) {
+      if (MasterPoll() == 1 && a == 0) a = 1;
+      masterLock.CloseFile();
+    }
+    UnlockFolder();
+  }
+  if (busyCountdown > 0) {
+    --busyCountdown;
+    return 1;
+  }
+  if (a != 0)
+    busyCountdown = a;
+  else if (listener != nullptr)
+    listener->SlaveIdle();
+  return a != 0 ? 1 : 0;
+}
+
+int32_t RenderNode::ProcessInbox() {
+  int32_t result = 0;
+  const std::string box = mailboxName.Str();
+  while (InboxHasMail(*this, box.c_str())) {
+    OwnedString message;
+    // A take that fails ends the pass; the mail stays for the next tick.
+    if (TakeFromInbox(*this, box.c_str(), message) != kNetOk) break;
+    if (IsAssignTask(message)) {
+      NetMessage assignment;
+      if (TakeAssignment(*this, box.c_str(), assignment) != kNetOk) break;
+      // The lists may predate the job: read them again before refusing it.
+      if (FindJobIndex(assignment.jobName.Get()) < 0) RefreshNetLists(false);
+      const ResultCode accepted = AcceptAssignment(*this, assignment);
+      if (accepted != kNetOk) {
+        // Tell the master, so that the tasks do not wait for this node for ever.
+        if (accepted == kNetFailed) SendCancelToMaster(*this, assignment);
+        return result;
+      }
+      if (listener != nullptr) listener->SlaveTaskStarted(*this, assignment);
+      currentAssignment = &assignment;
+      const ResultCode c = RenderTask(assignment);
+      if (c == kNetOk) {
+        if (listener != nullptr) listener->SlaveTaskDone(*this, assignment);
+        SendCompleted(*this, assignment);
+        result = 8;
+      } else if (c == kNetNoMemory) {
+        if (listener != nullptr) {
+          listener->ReportError(c);
+          listener->SlaveTaskStopped(*this, assignment);
+        }
+        SendCancelToMaster(*this, assignment);
+        if (TryLockFolder() == kNetOk) {
+          if (LoadList(0) == kNetOk) {
+            if (FindJobIndex(assignment.jobName.Get()) >= 0 && nodeList.ownRecord != nullptr)
+              RaiseJobMinMemory(assignment.jobName.Get(), nodeList.ownRecord->memory);
+            CloseList();
+          }
+          UnlockFolder();
+        }
+        result = 8;
+      } else if (c == kNetCancelled) {
+        if (listener != nullptr) listener->SlaveTaskStopped(*this, assignment);
+        SendCancelToMaster(*this, assignment);
+      } else {
+        if (listener != nullptr) {
+          listener->ReportError(c);
+          listener->SlaveTaskStopped(*this, assignment);
+        }
+        SendErrorToMaster(*this, assignment, c);
+        result = 8;
+      }
+      currentAssignment = nullptr;
+    } else if (IsStatusRequest(message)) {
+      SendStatusReply(*this, GetCodeName());
+      if (result == 0) result = 1;
+    } else if (nodeList.ownRecord != nullptr && ParseStopping(message, *nodeList.ownRecord)) {
+      SetUserAbort();
+    }
+    if (stopRequested) break;
+  }
+  return result;
+}
+
+int32_t RenderNode::NodeCheckCancel() {
+  if (!inSlaveMode) return 0;
+  // A long render keeps the node's stamp fresh.
+  if (NetClockMs() - lastPing >= 1000) Ping();
+  // Outside a render the inbox is the tick's to read: a wait for the folder lock
+  // must not eat the master's status requests.
+  if (currentAssignment == nullptr) return stopRequested ? 1 : 0;
+  int32_t result = 0;
+  const std::string box = mailboxName.Str();
+  while (InboxHasMail(*this, box.c_str())) {
+    OwnedString message;
+    if (PeekInbox(*this, box.c_str(), message) != kNetOk) return result;
+    if (IsAssignTask(message)) return result;
+    if (TakeFromInbox(*this, box.c_str(), message) != kNetOk) return result;
+    if (currentAssignment != nullptr && IsCancelFor(message, *currentAssignment)) {
+      result = 1;
+    } else if (nodeList.ownRecord != nullptr && ParseStopping(message, *nodeList.ownRecord)) {
+      result = 1;
+      stopRequested = true;
+    }
+  }
+  return result;
+}

@@ -1,0 +1,192 @@
+// One render folder, four render nodes as separate processes (whichever holds the
+// folder lock is the master), a 24-frame job with its frames assembled into one
+// animation file: every frame must arrive once, in order, also when a node is
+// killed in the middle of its task and when a dead process left the lock file behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "netrender/NodeList.h"
+#include "netrender/Submit.h"
+#include "tests/netrender/FarmFrames.h"
+
+namespace {
+
+class FarmJobSource : public NetJobSource {
+ public:
+  ResultCode SaveDocumentCopy(const std::string& path) override { return SafeWriteFile(path, "farm document\r\n"); }
+};
+
+bool FarmFileExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+class FarmTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zentora-farm-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder = std::string(pattern) + "/";
+  }
+
+  void TearDown() override {
+    SafeWriteFile(folder + "stop", "");
+    for (auto& [name, pid] : nodes) WaitOrKill(pid, 30000);
+    nodes.clear();
+    if (!HasFailure()) std::system(("rm -rf '" + folder + "'").c_str());
+  }
+
+  static void WaitOrKill(pid_t pid, int ms) {
+    for (int waited = 0; waited < ms; waited += 20) {
+      if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+      ::usleep(20000);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+
+  void StartNode(const std::string& name, uint32_t nodeTimeoutMs) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const std::string timeout = std::to_string(nodeTimeoutMs);
+      ::execl(NETRENDER_NODE_PROGRAM, NETRENDER_NODE_PROGRAM, folder.c_str(), name.c_str(), "100", "20",
+              timeout.c_str(), "4000", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    nodes[name] = pid;
+  }
+
+  ResultCode Submit(int32_t frames) {
+    RenderNode submitter;
+    submitter.SetNetPath(folder.c_str());
+    NetJobSpec spec;
+    spec.jobNameText = "Farm.anim";
+    spec.frames = ComputeJobFrames(0, (frames - 1) / farm_frames::kFarmFramesPerSecond, 0, 0,
+                                   farm_frames::kFarmFramesPerSecond);
+    spec.width = farm_frames::kFarmWidth;
+    spec.height = farm_frames::kFarmHeight;
+    spec.fileType = farm_frames::FarmWriterClass();
+    spec.extension = ".png";
+    spec.animationWriter = true;
+    FarmJobSource source;
+    return BuildNetworkJob(submitter, spec, source);
+  }
+
+  // The jobs still queued, -1 when the queue cannot be read now.
+  int32_t QueuedJobs() {
+    JobQueue queue(folder);
+    if (queue.LoadList(5000) != kNetOk) return -1;
+    const auto n = static_cast<int32_t>(queue.CountLive());
+    queue.Abandon();
+    return n;
+  }
+
+  bool WaitForEmptyQueue(int seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+      if (QueuedJobs() == 0) return true;
+      ::usleep(100000);
+    }
+    return false;
+  }
+
+  // The node that holds an assignment now, "" when none does.
+  std::string BusyNode() {
+    TaskQList assignments;
+    assignments.SetNetPath(folder);
+    if (assignments.LoadList(5000) != kNetOk) return "";
+    std::string name;
+    for (size_t i = 0; i < assignments.Count() && name.empty(); ++i)
+      if (const NetMessage* a = assignments.Assignment(i); a && nodes.count(a->nodeName.Str())) name = a->nodeName.Str();
+    assignments.Abandon();
+    return name;
+  }
+
+  void ExpectWholeAnimation(int32_t frames) {
+    const std::string job = folder + "Farm/";
+    bool complete = false;
+    const auto entries = farm_frames::ReadAnimation(farm_frames::ReadWholeFile(job + "Farm.anim"), &complete);
+    EXPECT_TRUE(complete);
+    ASSERT_EQ(entries.size(), static_cast<size_t>(frames));
+    for (int32_t i = 0; i < frames; ++i) {
+      EXPECT_EQ(entries[static_cast<size_t>(i)].frame, i);
+      EXPECT_EQ(farm_frames::DecodeFrame(entries[static_cast<size_t>(i)].png), i) << "frame " << i;
+      // Assembled frames leave the folder; so do the job's document and task list.
+      char name[32];
+      std::snprintf(name, sizeof name, "Farm.%04d", i);
+      EXPECT_FALSE(FarmFileExists(job + name)) << name;
+    }
+    EXPECT_FALSE(FarmFileExists(job + "job.mdl"));
+    EXPECT_FALSE(FarmFileExists(job + "task.q"));
+  }
+
+  std::string folder;
+  std::map<std::string, pid_t> nodes;
+};
+
+TEST_F(FarmTest, FourNodesRenderAndAssembleEveryFrameOnce) {
+  for (const char* name : {"Master", "NodeB", "NodeC", "NodeD"}) StartNode(name, 600000);
+  ASSERT_EQ(Submit(24), kNetOk);
+  ASSERT_TRUE(WaitForEmptyQueue(240));
+  ExpectWholeAnimation(24);
+}
+
+TEST_F(FarmTest, KilledNodesTaskGoesToAnotherNode) {
+  for (const char* name : {"Master", "NodeB", "NodeC", "NodeD"}) StartNode(name, 2500);
+  ASSERT_EQ(Submit(24), kNetOk);
+  std::string victim;
+  for (int i = 0; i < 600 && victim.empty(); ++i) {
+    victim = BusyNode();
+    if (victim.empty()) ::usleep(20000);
+  }
+  ASSERT_FALSE(victim.empty());
+  ::kill(nodes[victim], SIGKILL);
+  ::waitpid(nodes[victim], nullptr, 0);
+  nodes.erase(victim);
+  ASSERT_TRUE(WaitForEmptyQueue(240));
+  ExpectWholeAnimation(24);
+  // The dead node was taken off the node list.
+  NodeList list;
+  list.SetNetPath(folder);
+  ASSERT_EQ(list.LoadList(5000), kNetOk);
+  EXPECT_EQ(FindNodeByName(list, victim.c_str()), nullptr);
+  list.Abandon();
+  list.assignments.Abandon();
+}
+
+TEST_F(FarmTest, LockLeftByADeadProcessDoesNotStopTheFarm) {
+  // A process dies holding the folder lock and the job queue, and leaves the
+  // temporary file of a save it did not finish.
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    TextFile lock, queue;
+    lock.OpenExclusive(folder + "sema.4", 0);
+    queue.OpenExclusive(folder + "job.q", 0);
+    ::pause();
+    ::_exit(0);
+  }
+  ::usleep(200000);
+  {
+    TextFile probe;
+    EXPECT_EQ(probe.OpenExclusive(folder + "sema.4", 0), kNetBusy);
+  }
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ASSERT_EQ(SafeWriteFile(folder + ".job.q.zsave-999999-1", "Version: 4\r\n"), kNetOk);
+  for (const char* name : {"Master", "NodeB", "NodeC", "NodeD"}) StartNode(name, 600000);
+  ASSERT_EQ(Submit(24), kNetOk);
+  ASSERT_TRUE(WaitForEmptyQueue(240));
+  ExpectWholeAnimation(24);
+}
+
+}  // namespace
