@@ -11,6 +11,8 @@
 #include "app/UIHost.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -128,9 +130,23 @@ int32_t HostPreferenceText(const char* name, char* out, int32_t size) {
 void HostSetPreferenceText(const char* name, const char* text) {
   const MemHandle prefs = GetPrefs();
   if (prefs == 0 || name == nullptr || text == nullptr) return;
-  char value[kPrefTextSize] = {};
-  std::strncpy(value, text, kPrefTextSize - 1);
-  if (SetVarValue(prefs, name, kVarTEXT, value) == 0) PrefsChanged();
+  // A number goes into the entry of its own kind, which is what its readers ask for;
+  // a text entry beside it would never be read.
+  int32_t whole = 0;
+  double real = 0;
+  int32_t failed = 1;
+  if (GetVarValue(prefs, name, kVarINTR, &whole) == 0) {
+    whole = static_cast<int32_t>(std::strtol(text, nullptr, 10));
+    failed = SetVarValue(prefs, name, kVarINTR, &whole);
+  } else if (GetVarValue(prefs, name, kVarREAL, &real) == 0) {
+    real = std::strtod(text, nullptr);
+    failed = std::isfinite(real) ? SetVarValue(prefs, name, kVarREAL, &real) : 1;
+  } else {
+    char value[kPrefTextSize] = {};
+    std::strncpy(value, text, kPrefTextSize - 1);
+    failed = SetVarValue(prefs, name, kVarTEXT, value);
+  }
+  if (failed == 0) PrefsChanged();
 }
 const ModelHostOps kHost{&HostHasRenderer,
                          &CurrentFacetLevel,

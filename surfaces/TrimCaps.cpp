@@ -10,7 +10,9 @@
 #include "model/CGModel.h"
 #include "model/CGSelect.h"
 #include "model/GeometryHelpers.h"
+#include "model/ModelHost.h"
 #include "model/ModelServices.h"
+#include "model/WordArguments.h"
 #include "model/UndoRecords.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
@@ -86,8 +88,45 @@ ScriptResult MakeTrimCapsWord(ScriptCall&) {
   return {};
 }
 
+// The cap grid sizes kept for scripts, read from the preferences at first use.
+int32_t gTrimCapRows = -1, gTrimCapColumns = -1;
+constexpr int32_t kTrimCapDefaultSize = 10;
+
+int32_t TrimCapSize(int32_t* cached, const char* preference) {
+  if (*cached == -1) {
+    const ModelHostOps* host = GetModelHostOps();
+    int32_t value = kTrimCapDefaultSize;
+    if (host == nullptr || host->preferenceInt == nullptr || host->preferenceInt(preference, &value) == 0)
+      value = kTrimCapDefaultSize;
+    *cached = value;
+  }
+  return *cached;
+}
+
+void SetTrimCapSize(int32_t* cached, const char* preference, int32_t value) {
+  value = std::max(value, 2);
+  if (value == TrimCapSize(cached, preference)) return;
+  *cached = value;
+  WordWritePreference(preference, value);
+}
+
+ScriptResult SetTrimCapRowsWord(ScriptCall& call) {
+  SetTrimCapSize(&gTrimCapRows, "TrimCapRows", call.Long(0));
+  return {};
+}
+ScriptResult GetTrimCapRowsWord(ScriptCall&) { return ScriptLong(TrimCapSize(&gTrimCapRows, "TrimCapRows")); }
+ScriptResult SetTrimCapColsWord(ScriptCall& call) {
+  SetTrimCapSize(&gTrimCapColumns, "TrimCapCols", call.Long(0));
+  return {};
+}
+ScriptResult GetTrimCapColsWord(ScriptCall&) { return ScriptLong(TrimCapSize(&gTrimCapColumns, "TrimCapCols")); }
+
 const ScriptNativeBinding kTrimCapWords[] = {
     {"MakeTrimCaps", MakeTrimCapsWord},
+    {"SetTrimCapRows", SetTrimCapRowsWord},
+    {"GetTrimCapRows", GetTrimCapRowsWord},
+    {"SetTrimCapCols", SetTrimCapColsWord},
+    {"GetTrimCapCols", GetTrimCapColsWord},
 };
 
 }  // namespace
