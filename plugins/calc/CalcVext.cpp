@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "plugins/VextModule.h"
 #include "render/plugin/RuvAbi.h"
 
 #ifndef CALC_ID
@@ -17,18 +18,16 @@
 
 namespace {
 
-constexpr RuvGuid kIUnknown = RUV_IID_IUNKNOWN;
-constexpr RuvGuid kIClassFactory = RUV_IID_ICLASSFACTORY;
-constexpr RuvGuid kIRegister = RUV_IID_REGISTER;
+using vext_module::gLiveObjects;
+using vext_module::kIClassFactory;
+using vext_module::kIRegister;
+using vext_module::Same;
+
 constexpr RuvGuid kClsidAdder = RUV_GUID(CALC_ID, 0xCA1C, 0x11EE, 0x80, 0, 0, 0, 0, 0, 0, 0x01);
 constexpr RuvGuid kClsidRegister = RUV_GUID(CALC_ID, 0xCA1C, 0x11EE, 0x80, 0, 0, 0, 0, 0, 0, 0x02);
 // The adder's interface: the same id in every build.
 constexpr RuvGuid kIAdder = RUV_GUID(0x5A7CADD0, 0xCA1C, 0x11EE, 0x80, 0, 0, 0, 0, 0, 0, 0x10);
 constexpr RuvResult kStartFailure = 0x80041234u;
-
-bool Same(const RuvGuid* a, const RuvGuid& b) { return std::memcmp(a, &b, sizeof b) == 0; }
-
-int gLiveObjects = 0;
 
 struct AdderOps {
   RuvResult (*QueryInterface)(void* self, const RuvGuid* iid, void** out);
@@ -83,21 +82,7 @@ void AdderFini(void* instance) {
 
 // ---- The registering class, made through its class object ----
 
-struct Registrar {
-  const RuvRegisterOps* ops;
-  uint32_t refs;
-};
-
-RuvResult RegistrarQuery(void* self, const RuvGuid* iid, void** out);
-uint32_t RegistrarAddRef(void* self) { return ++static_cast<Registrar*>(self)->refs; }
-uint32_t RegistrarRelease(void* self) {
-  auto* r = static_cast<Registrar*>(self);
-  if (--r->refs != 0) return r->refs;
-  delete r;
-  --gLiveObjects;
-  return 0;
-}
-RuvResult RegistrarRegister(void*, void* registry, void* vextDict) {
+RuvResult RegisterAdder(void*, void* registry, void* vextDict) {
 #ifdef CALC_FAIL_START
   (void)registry;
   (void)vextDict;
@@ -111,56 +96,20 @@ RuvResult RegistrarRegister(void*, void* registry, void* vextDict) {
   return dict->PutValue(reg, 9, "Adder", 0, "Name");
 #endif
 }
-const RuvRegisterOps kRegistrarOps = {RegistrarQuery, RegistrarAddRef, RegistrarRelease,
-                                      RegistrarRegister};
-
-RuvResult RegistrarQuery(void* self, const RuvGuid* iid, void** out) {
-  if (Same(iid, kIUnknown) || Same(iid, kIRegister)) {
-    RegistrarAddRef(self);
-    *out = self;
-    return 0;
-  }
-  *out = nullptr;
-  return 0x80040004u;
-}
-
-struct Factory {
-  const RuvClassFactoryOps* ops;
-};
-RuvResult FactoryQuery(void* self, const RuvGuid* iid, void** out) {
-  if (Same(iid, kIUnknown) || Same(iid, kIClassFactory)) {
-    *out = self;
-    return 0;
-  }
-  *out = nullptr;
-  return 0x80040004u;
-}
-uint32_t FactoryAddRef(void*) { return 1; }
-uint32_t FactoryRelease(void*) { return 1; }
-RuvResult FactoryCreate(void*, void*, const RuvGuid* iid, void** out) {
-  auto* r = new Registrar{&kRegistrarOps, 1};
-  ++gLiveObjects;
-  RuvResult result = RegistrarQuery(r, iid, out);
-  RegistrarRelease(r);
-  return result;
-}
-RuvResult FactoryLock(void*, int32_t) { return 0; }
-const RuvClassFactoryOps kFactoryOps = {FactoryQuery, FactoryAddRef, FactoryRelease,
-                                        FactoryCreate, FactoryLock, nullptr};
-Factory gFactory = {&kFactoryOps};
+using Registering = vext_module::RegisteringClass<RegisterAdder>;
 
 }  // namespace
 
 CALC_EXPORT RuvResult DllGetClassObject(const RuvGuid* classId, const RuvGuid* iid, void** out) {
   *out = nullptr;
-  if (!Same(classId, kClsidRegister)) return 0x80040005u;
-  return FactoryQuery(&gFactory, iid, out);
+  if (!Same(classId, kClsidRegister)) return vext_module::kNoClass;
+  return Registering::ClassObject(iid, out);
 }
 
 CALC_EXPORT RuvResult DllGetInterface(void* instance, const RuvGuid* classId, const RuvGuid* iid,
                                       void** out) {
   *out = nullptr;
-  if (!Same(classId, kClsidAdder) || !Same(iid, kIAdder)) return 0x80040004u;
+  if (!Same(classId, kClsidAdder) || !Same(iid, kIAdder)) return vext_module::kNoInterface;
   auto* inst = static_cast<AdderInstance*>(instance);
   inst->header.ops->AddRef(inst);
   *out = &inst->adderOps;
@@ -169,14 +118,14 @@ CALC_EXPORT RuvResult DllGetInterface(void* instance, const RuvGuid* classId, co
 
 CALC_EXPORT RuvResult DllGetClassForm(const RuvGuid* classId, uint32_t* size,
                                       RuvInitialiser* init, RuvFinaliser* fini) {
-  if (!Same(classId, kClsidAdder)) return 0x80040005u;
+  if (!Same(classId, kClsidAdder)) return vext_module::kNoClass;
   *size = sizeof(AdderInstance);
   *init = AdderInit;
   *fini = AdderFini;
   return 0;
 }
 
-CALC_EXPORT RuvResult DllCanUnloadNow() { return gLiveObjects == 0 ? 0 : 0x80040003u; }
+CALC_EXPORT RuvResult DllCanUnloadNow() { return vext_module::CanUnloadNow(); }
 
 #ifndef CALC_NO_CLASS_INFO
 CALC_EXPORT RuvResult DllGetClassInfo(void* allocator, ClassInfoRow** rows) {
@@ -187,10 +136,6 @@ CALC_EXPORT RuvResult DllGetClassInfo(void* allocator, ClassInfoRow** rows) {
       {kClsidRegister, 1, kIRegister, 0},
       {},
   };
-  auto* ops = *static_cast<const RuvAllocatorOps* const*>(allocator);
-  *rows = static_cast<ClassInfoRow*>(ops->Alloc(allocator, sizeof table));
-  if (*rows == nullptr) return 0x80040002u;
-  std::memcpy(*rows, table, sizeof table);
-  return 0;
+  return vext_module::CopyClassInfo(allocator, table, rows);
 }
 #endif

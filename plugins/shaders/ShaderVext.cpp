@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "plugins/VextModule.h"
 #include "render/plugin/RuvAbi.h"
 
 #ifndef SHADE_ID
@@ -20,9 +21,10 @@
 
 namespace {
 
-constexpr RuvGuid kIUnknown = RUV_IID_IUNKNOWN;
-constexpr RuvGuid kIClassFactory = RUV_IID_ICLASSFACTORY;
-constexpr RuvGuid kIRegister = RUV_IID_REGISTER;
+using vext_module::gLiveObjects;
+using vext_module::kIClassFactory;
+using vext_module::kIRegister;
+using vext_module::Same;
 constexpr RuvGuid kClsidRenderer = RUV_GUID(SHADE_ID, 0x5AD0, 0x11EE, 0x80, 0, 0, 0, 0, 0, 0, 0x01);
 constexpr RuvGuid kClsidPlastic = RUV_GUID(SHADE_ID, 0x5AD0, 0x11EE, 0x80, 0, 0, 0, 0, 0, 0, 0x02);
 constexpr RuvGuid kClsidDistant = RUV_GUID(SHADE_ID, 0x5AD0, 0x11EE, 0x80, 0, 0, 0, 0, 0, 0, 0x03);
@@ -33,9 +35,7 @@ constexpr RuvGuid kIRenderer = RUV_GUID(0x4AE48005, 0x703F, 0x11CF, 0xA1, 0xBA, 
 constexpr RuvGuid kHostClass = RUV_GUID(0x4AE48BD1, 0x703F, 0x11CF, 0xA1, 0xBA, 0x00, 0xAA, 0x00, 0x60, 0xCA, 0xA5);
 constexpr RuvGuid kIHostMemory = RUV_GUID(0xAB9D9921, 0x7F02, 0x2F99, 0x48, 0x7F, 0x08, 0x00, 0x07, 0x16, 0x0D, 0xC3);
 
-bool Same(const RuvGuid* a, const RuvGuid& b) { return std::memcmp(a, &b, sizeof b) == 0; }
 
-int gLiveObjects = 0;
 
 // The record every class of this module keeps: a colour, an intensity (or the
 // renderer's quality) and a long of flags. The offsets are the record's layout.
@@ -234,21 +234,7 @@ void ShadeFini(void* instance) {
 
 // ---- The registering class, made through its class object ----
 
-struct Registrar {
-  const RuvRegisterOps* ops;
-  uint32_t refs;
-};
-
-RuvResult RegistrarQuery(void* self, const RuvGuid* iid, void** out);
-uint32_t RegistrarAddRef(void* self) { return ++static_cast<Registrar*>(self)->refs; }
-uint32_t RegistrarRelease(void* self) {
-  auto* r = static_cast<Registrar*>(self);
-  if (--r->refs != 0) return r->refs;
-  delete r;
-  --gLiveObjects;
-  return 0;
-}
-RuvResult RegistrarRegister(void*, void* registry, void* vextDict) {
+RuvResult RegisterShadingClasses(void*, void* registry, void* vextDict) {
   struct Named {
     const RuvGuid* classId;
     const RuvGuid* iid;
@@ -268,42 +254,7 @@ RuvResult RegistrarRegister(void*, void* registry, void* vextDict) {
   }
   return 0;
 }
-const RuvRegisterOps kRegistrarOps = {RegistrarQuery, RegistrarAddRef, RegistrarRelease, RegistrarRegister};
-
-RuvResult RegistrarQuery(void* self, const RuvGuid* iid, void** out) {
-  if (Same(iid, kIUnknown) || Same(iid, kIRegister)) {
-    RegistrarAddRef(self);
-    *out = self;
-    return 0;
-  }
-  *out = nullptr;
-  return 0x80040004u;
-}
-
-struct Factory {
-  const RuvClassFactoryOps* ops;
-};
-RuvResult FactoryQuery(void* self, const RuvGuid* iid, void** out) {
-  if (Same(iid, kIUnknown) || Same(iid, kIClassFactory)) {
-    *out = self;
-    return 0;
-  }
-  *out = nullptr;
-  return 0x80040004u;
-}
-uint32_t FactoryAddRef(void*) { return 1; }
-uint32_t FactoryRelease(void*) { return 1; }
-RuvResult FactoryCreate(void*, void*, const RuvGuid* iid, void** out) {
-  auto* r = new Registrar{&kRegistrarOps, 1};
-  ++gLiveObjects;
-  RuvResult result = RegistrarQuery(r, iid, out);
-  RegistrarRelease(r);
-  return result;
-}
-RuvResult FactoryLock(void*, int32_t) { return 0; }
-const RuvClassFactoryOps kFactoryOps = {FactoryQuery, FactoryAddRef, FactoryRelease, FactoryCreate, FactoryLock,
-                                        nullptr};
-Factory gFactory = {&kFactoryOps};
+using Registering = vext_module::RegisteringClass<RegisterShadingClasses>;
 
 bool IsShadingClass(const RuvGuid* classId) {
   return Same(classId, kClsidRenderer) || Same(classId, kClsidPlastic) || Same(classId, kClsidDistant);
@@ -313,13 +264,13 @@ bool IsShadingClass(const RuvGuid* classId) {
 
 SHADE_EXPORT RuvResult DllGetClassObject(const RuvGuid* classId, const RuvGuid* iid, void** out) {
   *out = nullptr;
-  if (!Same(classId, kClsidRegister)) return 0x80040005u;
-  return FactoryQuery(&gFactory, iid, out);
+  if (!Same(classId, kClsidRegister)) return vext_module::kNoClass;
+  return Registering::ClassObject(iid, out);
 }
 
 SHADE_EXPORT RuvResult DllGetInterface(void* instance, const RuvGuid* classId, const RuvGuid* iid, void** out) {
   *out = nullptr;
-  if (!IsShadingClass(classId) || !Same(iid, InterfaceOf(classId))) return 0x80040004u;
+  if (!IsShadingClass(classId) || !Same(iid, InterfaceOf(classId))) return vext_module::kNoInterface;
   auto* inst = static_cast<ShadeInstance*>(instance);
   inst->header.ops->AddRef(inst);
   *out = &inst->ops;
@@ -328,14 +279,14 @@ SHADE_EXPORT RuvResult DllGetInterface(void* instance, const RuvGuid* classId, c
 
 SHADE_EXPORT RuvResult DllGetClassForm(const RuvGuid* classId, uint32_t* size, RuvInitialiser* init,
                                        RuvFinaliser* fini) {
-  if (!IsShadingClass(classId)) return 0x80040005u;
+  if (!IsShadingClass(classId)) return vext_module::kNoClass;
   *size = sizeof(ShadeInstance);
   *init = ShadeInit;
   *fini = ShadeFini;
   return 0;
 }
 
-SHADE_EXPORT RuvResult DllCanUnloadNow() { return gLiveObjects == 0 ? 0 : 0x80040003u; }
+SHADE_EXPORT RuvResult DllCanUnloadNow() { return vext_module::CanUnloadNow(); }
 
 SHADE_EXPORT RuvResult DllGetClassInfo(void* allocator, ClassInfoRow** rows) {
   const ClassInfoRow table[] = {
@@ -345,9 +296,5 @@ SHADE_EXPORT RuvResult DllGetClassInfo(void* allocator, ClassInfoRow** rows) {
       {kClsidRegister, 1, kIClassFactory, 0}, {kClsidRegister, 1, kIRegister, 0},
       {},
   };
-  auto* ops = *static_cast<const RuvAllocatorOps* const*>(allocator);
-  *rows = static_cast<ClassInfoRow*>(ops->Alloc(allocator, sizeof table));
-  if (*rows == nullptr) return 0x80040002u;
-  std::memcpy(*rows, table, sizeof table);
-  return 0;
+  return vext_module::CopyClassInfo(allocator, table, rows);
 }
