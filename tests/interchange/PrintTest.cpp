@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -33,6 +34,11 @@
 #include "tests/model/ModelTestSupport.h"
 
 namespace {
+
+// Scratch files of this process: the test programs run in shards side by side.
+std::string PrintTestScratch(const std::string& name) {
+  return std::string(::testing::TempDir()) + "zentora-" + std::to_string(getpid()) + "-" + name;
+}
 
 std::string PrintTestRun(const std::string& command) {
   std::string out;
@@ -107,7 +113,7 @@ class PrintTest : public ModelTest {
     EnsureCurrentLayer(model);
     if (auto* view = dynamic_cast<CGView*>(model->currentView)) MatIdent(4, view->viewMatrix);
     InstallModelPrinting();
-    pdf = std::string(::testing::TempDir()) + "print-test.pdf";
+    pdf = PrintTestScratch("print-test.pdf");
     std::remove(pdf.c_str());
     WinSetPrintOutput(pdf.c_str(), 0);
   }
@@ -180,7 +186,7 @@ TEST_F(PrintTest, APrintedModelIsAPdfOfItsTiledPagesWithTheLinesWhereTheyBelong)
   };
   // The curve: ink at its middle and at its ends, none at the middle of its chord.
   {
-    const PrintTestPage first = PrintTestRaster(pdf, 1, std::string(::testing::TempDir()) + "print-test-curve");
+    const PrintTestPage first = PrintTestRaster(pdf, 1, PrintTestScratch("print-test-curve"));
     EXPECT_TRUE(first.InkNear(675, 1650));
     EXPECT_TRUE(first.InkNear(375, 1875));
     EXPECT_TRUE(first.InkNear(975, 1875));
@@ -191,7 +197,7 @@ TEST_F(PrintTest, APrintedModelIsAPdfOfItsTiledPagesWithTheLinesWhereTheyBelong)
       {2, 375, 675, 675, 675},
       {3, 675, 375, 675, 675},
   };
-  const std::string stem = std::string(::testing::TempDir()) + "print-test-page";
+  const std::string stem = PrintTestScratch("print-test-page");
   for (int page = 1; page <= 4; ++page) {
     const PrintTestPage picture = PrintTestRaster(pdf, page, stem);
     ASSERT_EQ(picture.width, 2550) << page;
@@ -243,14 +249,14 @@ TEST_F(PrintTest, InBitmapModeThePageIsTheModelWindowsPictureScaledToThePrinter)
   EXPECT_NE(PrintTestRun("pdfinfo '" + pdf + "'").find("Pages:           4"), std::string::npos);
   // A screen pixel is 2400 / 576 dots: the bar covers dots 208 to 625 across and 167
   // to 250 down, 75 dots into the paper.
-  const PrintTestPage first = PrintTestRaster(pdf, 1, std::string(::testing::TempDir()) + "print-test-bitmap");
+  const PrintTestPage first = PrintTestRaster(pdf, 1, PrintTestScratch("print-test-bitmap"));
   ASSERT_EQ(first.width, 2550);
   for (const int x : {300, 490, 680})
     for (const int y : {250, 283, 318}) EXPECT_TRUE(first.Dark(x, y)) << x << "," << y;
   for (const int x : {270, 715}) EXPECT_FALSE(first.Dark(x, 283)) << x;
   for (const int y : {230, 340}) EXPECT_FALSE(first.Dark(490, y)) << y;
   // The other pages show no part of the window.
-  const PrintTestPage second = PrintTestRaster(pdf, 2, std::string(::testing::TempDir()) + "print-test-bitmap");
+  const PrintTestPage second = PrintTestRaster(pdf, 2, PrintTestScratch("print-test-bitmap"));
   int inked = 0;
   for (unsigned char g : second.grey) inked += g < 128 ? 1 : 0;
   EXPECT_EQ(inked, 0);
@@ -319,7 +325,7 @@ TEST_F(PrintTest, TheDriverMapsInchesToDotsThroughTheStackAndTheRotation) {
 }
 
 TEST_F(PrintTest, DefaultPageMetricsComeFromTheProfilesPrinterOrStayTheDefaults) {
-  const std::string ini = std::string(::testing::TempDir()) + "print-test.ini";
+  const std::string ini = PrintTestScratch("print-test.ini");
   std::remove(ini.c_str());
   SetIniFileName(ini.c_str());
   struct Case {
