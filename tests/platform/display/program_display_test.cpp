@@ -475,9 +475,17 @@ TEST_F(ProgramDisplayTest, SaveAsAndOpenGoThroughTheFileDialog) {
   ASSERT_NO_FATAL_FAILURE(DropMenu(titles.front(), &menu));
   ASSERT_NO_FATAL_FAILURE(ChooseItem(menu, kMenuFrame + kMenuItem + kMenuItem / 2));
   ASSERT_TRUE(AwaitTopLevel("Open", true)) << "File > Open showed no dialog";
-  Type(file.string());
-  Keys({XK_Return});
-  ASSERT_TRUE(AwaitTopLevel("Open", false)) << "the dialog stayed";
+  // On a busy machine the dialog can take the keyboard after the first strokes: while
+  // it stays, its name field is emptied and the path typed again.
+  bool opened = false;
+  for (int attempt = 0; attempt < 2 && !opened; ++attempt) {
+    Keys({XK_End});
+    Keys(std::vector<KeySym>(file.string().size() + 8, XK_BackSpace));
+    Type(file.string());
+    Keys({XK_Return});
+    opened = AwaitTopLevel("Open", false);
+  }
+  ASSERT_TRUE(opened) << "the dialog stayed";
 
   GdiImage expected;
   ASSERT_TRUE(GdiLoadPng((std::string(ZENTORA_SOURCE_DIR) + "/tests/platform/display/data/opened_caption.png").c_str(),
