@@ -18,9 +18,11 @@
 #include "surfaces/CPatchSurf.h"
 #include "surfaces/CPolyList.h"
 #include "surfaces/CPolyMesh.h"
+#include "surfaces/CSurface.h"
 #include "surfaces/SurfaceLevelWords.h"
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
+#include "surfaces/TrimmedMeshes.h"
 
 namespace {
 
@@ -68,9 +70,18 @@ bool WantsCaps(const CPatchSurf* s) {
          (s->surfaceFlags & (kPlainStartCap | kPlainEndCap)) != (kPlainStartCap | kPlainEndCap);
 }
 
+// Trimmed facets stand for their parts: a part trimmed to nothing gives nothing,
+// never its whole facet grid back.
+bool HasTrimmedFacets(const CPatchSurf* s) {
+  return (s->trimState & kSurfTrimmed) != 0 && static_cast<int32_t>(s->trimmedMeshes.size()) == s->PartCount();
+}
+
 CGObj* SurfaceToPolyList(CPatchSurf* s) {
   std::vector<SurfacePartMeshes> parts;
-  for (int32_t p = 0; p < s->PartCount(); ++p) parts.push_back({0, s->PartMesh(p)});
+  const bool trimmed = HasTrimmedFacets(s);
+  for (int32_t p = 0; p < s->PartCount(); ++p)
+    parts.push_back(trimmed ? SurfacePartMeshes{s->trimmedMeshes[static_cast<size_t>(p)], 0}
+                            : SurfacePartMeshes{0, s->PartMesh(p)});
   const MemHandle joined = JoinSurfaceMeshes({parts.data(), static_cast<int32_t>(parts.size()), 0, 0});
   if (joined == 0) return s;
   auto* list = CObject::New<CPolyList>();
@@ -164,7 +175,17 @@ const ScriptNativeBinding kSimplifyWords[] = {
 
 CGObj* PlainSurfaceToMesh(CPatchSurf* surface) {
   if (surface == nullptr || surface->GetTag() != kTagPatchSurf) return surface;
-  if (surface->PartCount() > 1 || WantsCaps(surface)) return SurfaceToPolyList(surface);
+  // Trimmed facets not cut yet (a surface read with applied trims and never drawn)
+  // are cut first, as drawing would.
+  const bool trimmed = (surface->trimState & kSurfTrimmed) != 0 ||
+                       (!surface->trims.empty() && !CollectActiveTrims(surface).empty());
+  if (trimmed && surface->facetMesh != 0 &&
+      (surface->trimmedFrom != surface->facetMesh ||
+       static_cast<int32_t>(surface->trimmedMeshes.size()) != surface->PartCount())) {
+    RetessellateTrimmedSurface(surface);
+    if (ErrAnyPending()) return surface;
+  }
+  if (surface->PartCount() > 1 || WantsCaps(surface) || HasTrimmedFacets(surface)) return SurfaceToPolyList(surface);
   // Without facets there is nothing to take: the caller counts it and beeps.
   if (surface->facetMesh == 0) return surface;
   return SurfaceToGridMesh(surface);

@@ -19,9 +19,11 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "surfaces/CPatchSurf.h"
+#include "surfaces/CPolyList.h"
 #include "surfaces/CPolyMesh.h"
 #include "surfaces/SurfaceFields.h"
 #include "surfaces/SurfaceIntersect.h"
+#include "surfaces/SurfaceLevelWords.h"
 #include "surfaces/SurfaceObjects.h"
 #include "surfaces/SurfaceRecords.h"
 #include "surfaces/TrimApply.h"
@@ -232,6 +234,53 @@ TEST_F(TrimmedMeshesTest, UndoOfTheSwitchGivesTheSurfaceBackWithoutItsHole) {
   RedoStep(CurrentJournal());
   ASSERT_EQ(surface->trimmedMeshes.size(), 1u);
   EXPECT_NEAR(TotalArea(Faces(surface->trimmedMeshes[0])), 1.0 - 0.16, 1e-12);
+}
+
+// Lowered to polygons, a trimmed sheet keeps its hole: the list holds the trimmed
+// facets, not the whole sheet, also when they were not cut yet (as after reading);
+// undo gives the trimmed surface back.
+class TrimmedLoweringTest : public TrimmedMeshesTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TrimmedLoweringTest, ATrimmedSheetLoweredToPolygonsKeepsItsHole) {
+  const TrimmedUV square = {{0.3, 0.3}, {0.7, 0.3}, {0.7, 0.7}, {0.3, 0.7}};
+  Apply(surface, {Trim(square, surface)}, 0.05, 0.05);
+  ASSERT_EQ(surface->trimmedMeshes.size(), 1u);
+  if (GetParam()) ReleaseTrimmedMeshes(surface);
+  int32_t refused = 0;
+  CGObj* result = ConvertToSurface(surface, &refused);
+  EXPECT_EQ(refused, 0);
+  ASSERT_NE(result, surface);
+  ASSERT_EQ(result->GetTag(), kTagPolyList);
+  const std::vector<TrimmedFace> faces = Faces(static_cast<CPolyList*>(result)->mesh);
+  EXPECT_NEAR(TotalArea(faces), 1.0 - 0.16, 1e-12);
+  for (const TrimmedFace& f : faces) {
+    double cx = 0, cy = 0;
+    for (const auto& [x, y] : f.uv) cx += x / f.uv.size(), cy += y / f.uv.size();
+    EXPECT_FALSE(TrimmedInside(square, cx, cy)) << cx << "," << cy;
+  }
+  UndoStep(CurrentJournal());
+  EXPECT_EQ(surface->parent, model->objectRoot);
+  EXPECT_EQ(surface->trimState & kSurfTrimmed, kSurfTrimmed);
+}
+
+INSTANTIATE_TEST_SUITE_P(CutOrNot, TrimmedLoweringTest, ::testing::Bool());
+
+// A trim whose kept side misses the sheet leaves nothing of it: lowered, the
+// sheet does not come back whole.
+TEST_F(TrimmedMeshesTest, ASheetTrimmedAwayIsNotLoweredWhole) {
+  const TrimmedUV square = {{0.3, 0.3}, {0.7, 0.3}, {0.7, 0.7}, {0.3, 0.7}};
+  Apply(surface, {Trim(square, surface)}, 0.05, 0.05);
+  ASSERT_EQ(surface->trimmedMeshes.size(), 1u);
+  // As the tracing leaves a part with nothing kept.
+  MemHandle kept = surface->trimmedMeshes[0];
+  surface->trimmedMeshes[0] = 0;
+  int32_t refused = 0;
+  CGObj* result = ConvertToSurface(surface, &refused);
+  surface->trimmedMeshes[0] = kept;
+  if (result != surface) {
+    ASSERT_EQ(result->GetTag(), kTagPolyList);
+    EXPECT_NEAR(TotalArea(Faces(static_cast<CPolyList*>(result)->mesh)), 0.0, 1e-12);
+  }
 }
 
 // A closed curve projected onto the sheet and applied, picked outside it: the sheet
