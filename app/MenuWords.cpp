@@ -17,6 +17,8 @@
 #include "app/UIWordSupport.h"
 #include "core/GlobVars.h"
 #include "core/LnkTmplt.h"
+#include "interchange/Text3D.h"
+#include "interchange/TextFonts.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Text.h"
 #include "platform/win/Gdi.h"
@@ -69,15 +71,6 @@ void DeleteMenuEntry(MenuItem* entry) {
   entry->DeleteTree();
 }
 
-bool MenuHoldsCaption(Menu* menu, const char* caption) {
-  for (TNode* c = menu->firstChild; IsNodeLink(c); c = c->next) {
-    char text[256] = "";
-    static_cast<Link*>(c)->GetCaption(text);
-    if (std::strcmp(text, caption) == 0) return true;
-  }
-  return false;
-}
-
 // ---- Plug-in commands ----
 
 ScriptResult EnableVextMenuWord(ScriptCall&) {
@@ -92,25 +85,17 @@ ScriptResult EnableVextMenuWord(ScriptCall&) {
 
 // ---- Fonts ----
 
-int32_t CollectFamily(const LOGFONT* font, const TEXTMETRIC*, DWORD, LPARAM data) {
-  auto* names = reinterpret_cast<std::vector<std::string>*>(data);
-  // Vertical fonts carry a leading "@"; a menu of families lists the upright ones.
-  if (font->lfFaceName[0] != 0 && font->lfFaceName[0] != '@') names->emplace_back(font->lfFaceName);
-  return 1;
-}
-
 ScriptResult AppendMenuResWord(ScriptCall& call) {
   Menu* menu = AsMenu(ScriptObjectArg(call, 0));
   const char* kind = menu != nullptr ? OptionalText(call, 1) : nullptr;
   if (kind == nullptr || (std::strcmp(kind, "sfnt") != 0 && std::strcmp(kind, "FOND") != 0)) return ScriptLong(0);
-  std::vector<std::string> names;
   HDC dc = GetDC(0);
-  EnumFontFamilies(dc, nullptr, &CollectFamily, reinterpret_cast<LPARAM>(&names));
+  if (dc == 0) return ScriptLong(0);
+  TextFontFamilyList families;
+  EnumFontFamilies(dc, nullptr, &CollectFontFamilies, reinterpret_cast<LPARAM>(&families));
+  for (const TextFontFamily& family : families.entries)
+    if (EnumFontFamilies(dc, family.faceName, &AddFontMenuItem, reinterpret_cast<LPARAM>(menu)) == 0) break;
   ReleaseDC(0, dc);
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  for (const std::string& name : names)
-    if (!MenuHoldsCaption(menu, name.c_str())) AppendMenuEntry(menu, name.c_str());
   return ScriptLong(0);
 }
 
@@ -238,6 +223,31 @@ void PlaceView(EDocView* view, int32_t left, int32_t top, int32_t right, int32_t
 }
 
 }  // namespace
+
+int32_t AddFontMenuItem(const LOGFONT* font, const TEXTMETRIC*, DWORD type, LPARAM data) {
+  Menu* menu = reinterpret_cast<Menu*>(data);
+  if (menu == nullptr) return 0;
+  if (!TextFontAcceptable(font, type, GetATMState())) return 1;
+  // A font the menu holds already (the same record) is not listed twice.
+  for (TNode* c = menu->firstChild; IsNodeLink(c); c = c->next) {
+    const MenuItem* held = AsMenuItem(static_cast<CObject*>(c));
+    if (held == nullptr || held->ownsUserBlock == 0) continue;
+    const auto block = static_cast<MemHandle>(held->userData);
+    if (MemHandleValid(block) && MemHandleSize(block) == static_cast<int32_t>(sizeof(LOGFONT)) &&
+        std::memcmp(MemHandleDref(block), font, sizeof(LOGFONT)) == 0)
+      return 1;
+  }
+  const MemHandle record = MemNewHandle(static_cast<int32_t>(sizeof(LOGFONT)));
+  if (record == 0) return 0;
+  std::memcpy(MemHandleDref(record), font, sizeof(LOGFONT));
+  MenuItem* entry = AppendMenuEntry(menu, TextFontDisplayName(font, type).c_str());
+  if (entry == nullptr) {
+    MemHandleRelease(record);
+    return 0;
+  }
+  SetMenuItemUserBlock(entry, record);
+  return 1;
+}
 
 const VextMenuCatalog* SetVextMenuCatalog(const VextMenuCatalog* catalog) {
   const VextMenuCatalog* old = State().catalog;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/win/GdiDefs.h"
 #include "platform/win/WinDefs.h"
 
 class EDocumnt;
@@ -28,6 +29,12 @@ const VextMenuCatalog* SetVextMenuCatalog(const VextMenuCatalog* catalog);
 // the plug-in number and 1 for the entries that write an animation.
 int32_t ImageFormatEntryCount();
 bool GetImageFormatEntry(int32_t index, int32_t* plugin, int32_t* animation);
+
+// Font enumeration callback (lParam: a menu): one menu item per distinct font 3D
+// text can outline, captioned with the font's display name and owning a copy of its
+// logical-font record; a font whose record an item holds already is skipped.
+// Answers 1 to go on, 0 without a menu or memory.
+int32_t AddFontMenuItem(const LOGFONT* font, const TEXTMETRIC* metrics, DWORD type, LPARAM menu);
 
 // Arranges the views of the document: mode 1 cascades, any other mode tiles.
 void DocArrangeViews(EDocumnt* document, int32_t mode, int32_t fit);

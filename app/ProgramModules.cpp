@@ -18,6 +18,7 @@
 #include "core/FuncChore.h"
 #include "interchange/DriverTables.h"
 #include "interchange/GeometryBuilder.h"
+#include "interchange/MetafileReader.h"
 #include "interchange/ModelPrint.h"
 #include "interchange/Text3D.h"
 #include "interchange/MovieOutput.h"
@@ -165,8 +166,11 @@ void FillInterchangeEntries(ModuleSeams& s) {
     InitTextOutlines();
     InstallTextWords();
     InstallModelPrinting();
+    // Metafile text becomes 3D text.
+    SetMetafileTextSink(&PlaceMetafileText);
   };
   s.quitTextOutlineModule = [] {
+    SetMetafileTextSink(nullptr);
     RemoveModelPrinting();
     RemoveTextWords();
   };

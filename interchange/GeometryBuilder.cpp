@@ -19,6 +19,7 @@
 #include "interchange/DxfReader.h"
 #include "interchange/EpsReader.h"
 #include "interchange/MetafileReader.h"
+#include "interchange/Text3D.h"
 #include "interchange/TranslatorErrors.h"
 #include "model/CGLink.h"
 #include "model/CWorkPlane.h"
@@ -50,6 +51,14 @@ struct BuilderState {
   bool blockOpen = false;
   char text[kBuilderTextMax + 1] = {};
   int32_t textLength = 0;
+  // The text's box, its mapped axis directions, size, face name and font record
+  // (the reader's), kept from BeginText to the placing of the text.
+  Box2 textBox{0, 0, 0, 0};
+  Point3 textXAxis{1, 0, 0};
+  Point3 textYAxis{0, 1, 0};
+  double textSize = 0.0;
+  char textFace[kBuilderFaceMax + 1] = {};
+  const void* textRecord = nullptr;
   // A path is built as the polyline tool's curve (model-space points, not in the
   // model until the path ends). `building` stays set from NewPath to the path's end;
   // `added` counts the points it took.
@@ -126,6 +135,7 @@ void End() {
   EndOpenPolyline();
   DropPath();
   gState.textLength = 0;
+  gState.textRecord = nullptr;
   gState.pendingVertices.clear();
   gState.pendingIndices.clear();
   gState.target = nullptr;
@@ -522,28 +532,85 @@ void PolyBezier(int32_t n, MemHandle points) {
   MemHandleRelease(points);
 }
 
-void BeginText(const Box2*) {
-  EndOpenPolyline();
+// Makes 3D text of the pending characters in the text's own plane: the baseline
+// sits at the box's left, one text size below its top; the mapped size gives the
+// height. The user's font settings and working plane come back afterwards.
+void PlaceText() {
+  const int32_t length = gState.textLength;
   gState.textLength = 0;
+  gState.text[length] = '\0';
+  const void* record = gState.textRecord;
+  gState.textRecord = nullptr;
+  if (gState.importText == 0 || length == 0 || Stopped()) return;
+  const Box2& b = gState.textBox;
+  const Point3 baseline = Mapped(Point3{b.left, b.top - gState.textSize, 0});
+  const Point3 sizePoint = Mapped(Point3{b.left, b.top, 0});
+  const double height = std::sqrt((sizePoint.x - baseline.x) * (sizePoint.x - baseline.x) +
+                                  (sizePoint.y - baseline.y) * (sizePoint.y - baseline.y) +
+                                  (sizePoint.z - baseline.z) * (sizePoint.z - baseline.z));
+  if (!std::isfinite(height)) return;
+  // The user's text font; the reader's record must not outlive the import.
+  char userFace[kTextFaceNameMax + 1];
+  std::memcpy(userFace, TextFontFaceBuffer(), sizeof userFace);
+  const LOGFONT* userRecord = TextFontRecord();
+  const double userSize = TextFontSize();
+  const int32_t depth = GetWPlaneStackDepth();
+  PushWPlane();
+  const bool pushed = GetWPlaneStackDepth() > depth;
+  const double origin[3] = {baseline.x, baseline.y, baseline.z};
+  const double h[3] = {gState.textXAxis.x, gState.textXAxis.y, gState.textXAxis.z};
+  const double v[3] = {gState.textYAxis.x, gState.textYAxis.y, gState.textYAxis.z};
+  if (pushed) SetWPOrientation(origin, h, v);
+  SetFontAttrib(gState.textFace, static_cast<const LOGFONT*>(record), height);
+  SetSelectNewText(false);
+  double point[3] = {baseline.x, baseline.y, baseline.z};
+  AddText(point, gState.text);
+  SetSelectNewText(true);
+  SetFontAttrib(userFace, userRecord, userSize);
+  if (pushed) PopWPlane();
+  ++gState.made;
 }
 
+void BeginText(const Box2* box) {
+  EndOpenPolyline();
+  gState.textLength = 0;
+  gState.textFace[0] = '\0';
+  if (box == nullptr) return;
+  gState.textBox = *box;
+  const Point3 origin{box->left, box->bottom, 0};
+  const Point3 o = Mapped(origin);
+  const Point3 x = Mapped(Point3{origin.x + 1, origin.y, 0});
+  const Point3 y = Mapped(Point3{origin.x, origin.y + 1, 0});
+  gState.textXAxis = Point3{x.x - o.x, x.y - o.y, x.z - o.z};
+  gState.textYAxis = Point3{y.x - o.x, y.y - o.y, y.z - o.z};
+}
+
+// A string that does not fit places what is pending first.
 int32_t TextString(const char* text) {
   if (text == nullptr) return 0;
-  const int32_t room = kBuilderTextMax - gState.textLength;
-  const int32_t n = static_cast<int32_t>(std::min<size_t>(std::strlen(text), static_cast<size_t>(room)));
-  std::memcpy(gState.text + gState.textLength, text, static_cast<size_t>(n));
-  gState.textLength += n;
+  const size_t n = std::min<size_t>(std::strlen(text), kBuilderTextMax);
+  if (gState.textLength + n > kBuilderTextMax) PlaceText();
+  std::memcpy(gState.text + gState.textLength, text, n);
+  gState.textLength += static_cast<int32_t>(n);
   gState.text[gState.textLength] = '\0';
   return 0;
 }
 
-// Without "ImportText" text is dropped and nothing counts; 3D text is not an
-// object of the program yet.
-void EndText() {
-  const bool pending = gState.textLength > 0;
-  gState.textLength = 0;
-  if (pending && gState.importText != 0 && !Stopped()) Refuse();
+void SetTextSize(double size) { gState.textSize = std::isfinite(size) ? size : 0.0; }
+
+int32_t SetTextFont(int32_t, const char* face) {
+  gState.textFace[0] = '\0';
+  if (face != nullptr) {
+    std::strncpy(gState.textFace, face, kBuilderFaceMax);
+    gState.textFace[kBuilderFaceMax] = '\0';
+  }
+  return 0;
 }
+
+void SetTextStyle(const void* record) { gState.textRecord = record; }
+
+// Without "ImportText" text is dropped and nothing counts.
+void EndText() { PlaceText(); }
 
 // ---- Meshes ----
 
@@ -705,6 +772,9 @@ void WriteCommon(DriverTable* t) {
   t->PolyBezier = PolyBezier;
   t->BeginText = BeginText;
   t->TextString = TextString;
+  t->SetTextSize = SetTextSize;
+  t->SetTextFont = SetTextFont;
+  t->SetTextStyle = SetTextStyle;
   t->EndText = EndText;
 }
 
@@ -750,6 +820,16 @@ void InstallDxfImportBuilder() {
 void InstallEpsBuilder() {
   InstallDriverTable(DriverTableOf(DriverKind::kEpsBuilder), WriteCommon);
   DriverTableOf(DriverKind::kEpsBuilder)->ReadFile = ReadEpsFileEntry;
+}
+
+void PlaceMetafileText(const char* face, double size, const Point3& at, const char* text) {
+  if (text == nullptr || text[0] == '\0' || !std::isfinite(size) || !std::isfinite(at.x) || !std::isfinite(at.y) ||
+      !std::isfinite(at.z))
+    return;
+  SetFontAttrib(face, nullptr, size);
+  double point[3] = {at.x, at.y, at.z};
+  // Curves made here are the import's too: End must not call it empty.
+  if (AddText(point, text) == 0) ++gState.made;
 }
 
 int32_t BuilderMadeCount() { return gState.made; }

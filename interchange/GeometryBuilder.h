@@ -13,9 +13,11 @@
 // (SetLayer with a new name). A path of two points is a line; of fewer, nothing.
 // Vertex grids and face lists become mesh objects (copies of the records, whose
 // origin is the centre of their box), and faces gather into one face-list mesh until
-// the colour or the layer changes. NURBS curves, patch surfaces without a maker and
-// 3D text are not made: their entries refuse with translator error 140, which also
-// ends the building of further objects in that import.
+// the colour or the layer changes. Text becomes 3D text (curves from the font's
+// outlines) in the plane of its box when the preference "ImportText" is on. NURBS
+// curves of an order other than 2 or 3 and patch surfaces without a maker are not
+// made: their entries refuse with a translator error, which also ends the building
+// of further objects in that import.
 
 #include <cstdint>
 
@@ -30,6 +32,8 @@ inline constexpr int32_t kModelErrNothingImported = 31;
 inline constexpr int32_t kBuilderMaxMaterials = 32;
 // Pending text holds at most this many characters.
 inline constexpr int32_t kBuilderTextMax = 63;
+// A text's font face name holds at most this many characters.
+inline constexpr int32_t kBuilderFaceMax = 59;
 
 // Fills the plain and metafile builder tables, then the DXF and EPS ones (start-up).
 void InstallGeometryBuilder();
@@ -39,6 +43,9 @@ void InstallEpsBuilder();
 // that End adds no second report.
 int32_t BuilderMadeCount();
 void SetBuilderMadeCount(int32_t count);
+// The metafile reader's text sink: the text becomes 3D text at the point, in the
+// face and size given (no style record), and counts as made when it was.
+void PlaceMetafileText(const char* face, double size, const Point3& at, const char* text);
 // Forgets an import left open (a test, shut-down).
 void ResetGeometryBuilder();
 

@@ -295,7 +295,8 @@ bool TextReadGlyph(HDC dc, int32_t ch, double* advance) {
 
 // The working plane's frame at the point: its axes normalised, their cross product.
 void TextFrame(const double* point, double* frame) {
-  double origin[3], h[3], v[3];
+  // Without a working plane the text lies in the x-y plane.
+  double origin[3] = {0, 0, 0}, h[3] = {1, 0, 0}, v[3] = {0, 1, 0};
   GetWPOrientation(origin, h, v);
   auto normalise = [](double* a) {
     const double len = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);

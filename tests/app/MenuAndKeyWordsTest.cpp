@@ -221,35 +221,107 @@ TEST_F(MenuAndKeyWordsTest, DisposeMenuItemsStopsAtTheFirstChildThatIsNoItem) {
             0);
 }
 
-int32_t CollectName(const LOGFONT* font, const TEXTMETRIC*, DWORD, LPARAM data) {
-  reinterpret_cast<std::vector<std::string>*>(data)->emplace_back(font->lfFaceName);
+// Every font of the system's upright families that 3D text can outline (no outline
+// manager here: the TrueType ones), by its full name, one per logical-font record.
+struct FontMenuSystemFonts {
+  std::vector<std::string> families;
+  std::vector<std::pair<std::string, LOGFONT>> fonts;
+};
+int32_t FontMenuCollectFamily(const LOGFONT* font, const TEXTMETRIC*, DWORD, LPARAM data) {
+  auto* all = reinterpret_cast<FontMenuSystemFonts*>(data);
+  if (font->lfFaceName[0] != 0 && font->lfFaceName[0] != '@') all->families.emplace_back(font->lfFaceName);
+  return 1;
+}
+int32_t FontMenuCollectFont(const LOGFONT* font, const TEXTMETRIC*, DWORD type, LPARAM data) {
+  auto* all = reinterpret_cast<FontMenuSystemFonts*>(data);
+  if ((type & TRUETYPE_FONTTYPE) == 0) return 1;
+  for (const auto& f : all->fonts)
+    if (std::memcmp(&f.second, font, sizeof(LOGFONT)) == 0) return 1;
+  const auto* full = reinterpret_cast<const ENUMLOGFONT*>(font);
+  all->fonts.emplace_back(std::string(full->elfFullName, strnlen(full->elfFullName, sizeof full->elfFullName)), *font);
   return 1;
 }
 
-TEST_F(MenuAndKeyWordsTest, FontMenusListEachUprightFamilyOnceInNameOrder) {
+TEST_F(MenuAndKeyWordsTest, FontMenusListEachOutlinableFontOnceWithItsRecord) {
   EXPECT_EQ(Run("",
                 [](Applicat*) {
-                  std::vector<std::string> families;
+                  FontMenuSystemFonts system;
                   HDC dc = GetDC(0);
-                  EnumFontFamilies(dc, nullptr, &CollectName, reinterpret_cast<LPARAM>(&families));
+                  EnumFontFamilies(dc, nullptr, &FontMenuCollectFamily, reinterpret_cast<LPARAM>(&system));
+                  std::sort(system.families.begin(), system.families.end());
+                  system.families.erase(std::unique(system.families.begin(), system.families.end()),
+                                        system.families.end());
+                  for (const std::string& family : system.families)
+                    EnumFontFamilies(dc, family.c_str(), &FontMenuCollectFont, reinterpret_cast<LPARAM>(&system));
                   ReleaseDC(0, dc);
-                  std::sort(families.begin(), families.end());
-                  families.erase(std::unique(families.begin(), families.end()), families.end());
-                  std::erase_if(families, [](const std::string& f) { return f.empty() || f[0] == '@'; });
-                  if (families.empty()) return 0;
+                  EXPECT_FALSE(system.fonts.empty()) << "DejaVu's fonts are installed";
+                  if (system.fonts.empty()) return 0;
                   Menu* menu = NewMenuUnder(nullptr);
-                  NewEntry(menu, families.back().c_str());  // held already: not listed twice
+                  // A plain entry of a font's name holds no font: the font is still listed.
+                  NewEntry(menu, system.fonts.back().first.c_str());
                   EXPECT_EQ(RunScript("AppendMenuRes(" + Id(menu) + ", \"PICT\"); AppendMenuRes(" + Id(menu) +
                                       ", \"sfnt \"); AppendMenuRes(987654, \"sfnt\");")
                                 .error,
                             0);
                   EXPECT_EQ(Captions(menu).size(), 1u) << "only the exact names sfnt and FOND list fonts";
                   EXPECT_EQ(RunScript("AppendMenuRes(" + Id(menu) + ", \"sfnt\");").error, 0);
-                  std::vector<std::string> expected = {families.back()};
-                  expected.insert(expected.end(), families.begin(), families.end() - 1);
-                  EXPECT_EQ(Captions(menu), expected);
+                  std::vector<std::string> expected;
+                  for (const auto& f : system.fonts) expected.push_back(f.first);
+                  std::vector<std::string> got = Captions(menu);
+                  if (got.empty()) return 1;
+                  EXPECT_EQ(got.front(), system.fonts.back().first);
+                  got.erase(got.begin());
+                  std::sort(got.begin(), got.end());
+                  std::sort(expected.begin(), expected.end());
+                  EXPECT_EQ(got, expected);
+                  // Each listed font owns a copy of its record, the system's record of that name.
+                  for (TNode* c = menu->firstChild->next; IsNodeLink(c); c = c->next) {
+                    const MenuItem* item = AsMenuItem(static_cast<CObject*>(c));
+                    if (item == nullptr || item->ownsUserBlock != 1) return 1;
+                    const auto block = static_cast<MemHandle>(item->userData);
+                    if (MemHandleSize(block) != static_cast<int32_t>(sizeof(LOGFONT))) return 1;
+                    char caption[256] = "";
+                    static_cast<Link*>(c)->GetCaption(caption);
+                    bool matches = false;
+                    for (const auto& f : system.fonts)
+                      matches = matches || (f.first == caption &&
+                                            std::memcmp(&f.second, MemHandleDref(block), sizeof(LOGFONT)) == 0);
+                    EXPECT_TRUE(matches) << caption;
+                  }
+                  const size_t listed = Captions(menu).size();
                   EXPECT_EQ(RunScript("AppendMenuRes(" + Id(menu) + ", \"FOND\");").error, 0);
-                  EXPECT_EQ(Captions(menu), expected) << "a second run adds nothing";
+                  EXPECT_EQ(Captions(menu).size(), listed) << "a second run adds nothing";
+                  // A menu's enumeration callback without a menu stops the enumeration.
+                  EXPECT_EQ(AddFontMenuItem(&system.fonts[0].second, nullptr, TRUETYPE_FONTTYPE, 0), 0);
+                  EXPECT_EQ(RunScript("DisposeMenuItems(" + Id(menu) + ");").error, 0);
+                  menu->DeleteTree();
+                  return 0;
+                }),
+            0);
+}
+
+// The callback alone: vertical faces and (without the outline manager, as here) fonts
+// that are not TrueType are left out; two equal records give one item.
+TEST_F(MenuAndKeyWordsTest, AFontMenuItemIsMadeOncePerAcceptableRecord) {
+  EXPECT_EQ(Run("",
+                [](Applicat*) {
+                  Menu* menu = NewMenuUnder(nullptr);
+                  ENUMLOGFONT plain{};
+                  std::strcpy(plain.elfLogFont.lfFaceName, "Sample Face");
+                  std::strcpy(plain.elfFullName, "Sample Face Regular");
+                  ENUMLOGFONT vertical = plain;
+                  std::strcpy(vertical.elfLogFont.lfFaceName, "@Sample Face");
+                  ENUMLOGFONT device = plain;
+                  device.elfLogFont.lfWeight = FW_BOLD;
+                  device.elfLogFont.lfItalic = 1;
+                  const LPARAM to = reinterpret_cast<LPARAM>(menu);
+                  EXPECT_EQ(AddFontMenuItem(&plain.elfLogFont, nullptr, TRUETYPE_FONTTYPE, to), 1);
+                  EXPECT_EQ(AddFontMenuItem(&plain.elfLogFont, nullptr, TRUETYPE_FONTTYPE, to), 1);
+                  EXPECT_EQ(AddFontMenuItem(&vertical.elfLogFont, nullptr, TRUETYPE_FONTTYPE, to), 1);
+                  EXPECT_EQ(AddFontMenuItem(&device.elfLogFont, nullptr, DEVICE_FONTTYPE, to), 1);
+                  EXPECT_EQ(AddFontMenuItem(&device.elfLogFont, nullptr, RASTER_FONTTYPE, to), 1);
+                  EXPECT_EQ(Captions(menu), std::vector<std::string>{"Sample Face Regular"});
+                  EXPECT_EQ(RunScript("DisposeMenuItems(" + Id(menu) + ");").error, 0);
                   menu->DeleteTree();
                   return 0;
                 }),

@@ -436,13 +436,14 @@ TEST_F(ExportImportTest, KindsThatAreNoObjectsAreRefused) {
       {"patch surface", DriverKind::kDxfBuilder, [](DriverTable* t) { t->Surface(0); }, true},
       {"a face left pending", DriverKind::kPlainBuilder, [&](DriverTable* t) { t->Face(&p, &q, &r, &r); }, false},
       {"face in EPS", DriverKind::kEpsBuilder, [&](DriverTable* t) { t->Face(&p, &q, &r, &r); }, false},
+      // The string's first contour; the others hang under it.
       {"text", DriverKind::kEpsBuilder,
        [&](DriverTable* t) {
          t->BeginText(&box);
          t->TextString("Hello");
          t->EndText();
        },
-       true, 1},
+       false, 1, 1},
       {"text without ImportText", DriverKind::kEpsBuilder,
        [&](DriverTable* t) {
          t->BeginText(&box);
