@@ -624,12 +624,15 @@ void EScore::ChildChanged(EWindow* child) {
     zoomChoice = zoomCombo.Get()->GetValue();
     refresh = 1024;
   } else if (child != nullptr && child == categoryCombo.Get()) {
+    // A combo without a choice leaves the filter as it is.
     const int32_t mode = filter != nullptr ? filter->GetFilterMode() : 0;
-    FilterChosen(((categoryCombo.Get()->GetValue() - 1) << 16) | (mode & 0xFFFF));
+    if (const int32_t chosen = categoryCombo.Get()->GetValue(); chosen >= 1)
+      FilterChosen(((chosen - 1) << 16) | (mode & 0xFFFF));
     refresh = 2048;
   } else if (child != nullptr && child == attributeCombo.Get()) {
     const int32_t mode = filter != nullptr ? filter->GetFilterMode() : 0;
-    FilterChosen((mode & ~0xFFFF) | ((attributeCombo.Get()->GetValue() - 1) & 0xFFFF));
+    if (const int32_t chosen = attributeCombo.Get()->GetValue(); chosen >= 1)
+      FilterChosen((mode & ~0xFFFF) | ((chosen - 1) & 0xFFFF));
     refresh = 4096;
   } else if (child != nullptr && child == timeField.Get()) {
     refresh = TimeFieldChanged();
