@@ -670,5 +670,17 @@ const ScriptNativeBinding kClipWords[] = {
 
 void TrackClipClear() { CutCurrent(0); }
 
+void TrackClipCutCommand() { CutCurrent(1); }
+
+void TrackClipCopyCommand() {
+  ScriptCall none;
+  TrackClipCopy(none);
+}
+
+void TrackClipPasteCommand() {
+  ScriptCall none;
+  TrackClipPaste(none);
+}
+
 void InstallClipboardWords() { BindScriptNatives(kClipWords, static_cast<int32_t>(std::size(kClipWords))); }
 void RemoveClipboardWords() { UnbindScriptNatives(kClipWords, static_cast<int32_t>(std::size(kClipWords))); }

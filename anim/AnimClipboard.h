@@ -35,6 +35,11 @@ void PasteOperation(CObject* target);
 
 // What the score's Clear does: the cut of TrackClipCut without copying.
 void TrackClipClear();
+// The Edit menu's cut, copy and paste of the current animated selection, as the
+// words TrackClipCut, TrackClipCopy and TrackClipPaste do them.
+void TrackClipCutCommand();
+void TrackClipCopyCommand();
+void TrackClipPasteCommand();
 
 void InstallClipboardWords();
 void RemoveClipboardWords();

@@ -454,6 +454,7 @@ void EControl::ChildChanged(EWindow* child) {
       break;
     }
   }
+  if (EControl* listener = changeListener.Get(); listener != nullptr && listener != this) listener->ChildChanged(child);
   updating = 0;
 }
 

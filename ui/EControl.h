@@ -67,6 +67,9 @@ class EControl : public EWindow {
   int32_t changeCode = 0;
   int32_t updating = 0;
   WNDPROC classProc = nullptr;  // the system control's procedure, null for painted elements
+  // An element outside the superiors that also hears of this control's changes (the
+  // score hears its window's header controls).
+  KeptObject<EControl> changeListener;
 };
 
 class EEnclos : public EControl {

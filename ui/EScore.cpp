@@ -5,12 +5,16 @@
 #include <cstring>
 #include <iterator>
 
+#include "anim/AnimClipboard.h"
 #include "anim/Behaviour.h"
 #include "anim/CGTimeBase.h"
 #include "anim/OpObject.h"
 #include "anim/Playback.h"
+#include "anim/TrackClipboard.h"
+#include "anim/TrackWords.h"
 #include "app/EDocumnt.h"
 #include "app/Item.h"
+#include "app/MainFrame.h"
 #include "app/KeyFrameWords.h"
 #include "app/WndTmplt.h"
 #include "core/GlobVars.h"
@@ -27,8 +31,10 @@
 #include "script/Registration.h"
 #include "ui/CFilter.h"
 #include "ui/COutlineList.h"
+#include "ui/ECombo.h"
 #include "ui/EHierList.h"
 #include "ui/EScroll.h"
+#include "ui/ETime.h"
 #include "ui/ETimeBar.h"
 #include "ui/ETrack.h"
 #include "ui/HierRow.h"
@@ -247,10 +253,15 @@ void EScore::FindHeaderControls() {
     if (it->kind == kScoreHeaderKindCombo && combos < 3) {
       w[combos] = it->bounds[2] - it->bounds[0];
       h[combos] = it->bounds[3] - it->bounds[1];
+      KeptObject<ECombo>* slot[3] = {&categoryCombo, &attributeCombo, &zoomCombo};
+      *slot[combos] = dynamic_cast<ECombo*>(it->liveElements);
+      if (ECombo* combo = slot[combos]->Get()) combo->changeListener = this;
       ++combos;
     } else if (it->kind == kScoreHeaderKindTime) {
       timeHeight = it->bounds[3] - it->bounds[1];
       it->fontChoice = 0;
+      timeField = dynamic_cast<ETime*>(it->liveElements);
+      if (ETime* field = timeField.Get()) field->changeListener = this;
     }
   }
   header[0] = w[0];
@@ -446,8 +457,25 @@ void EScore::RefreshScore(int32_t code) {
   }
   if ((bits & 0x2) != 0)
     for (ETrack* bar : trackBars) bar->RedrawRow();
-  if ((bits & 0x400) != 0 && base != nullptr)
-    base->SetViewEnd(base->GetViewStart() + ScoreZoomLength(zoomChoice, base->GetFPS()));
+  // Setting a combo reports it; the updating mark keeps that report out.
+  const int32_t wasUpdating = updating;
+  updating = 1;
+  const int32_t mode = filter != nullptr ? filter->GetFilterMode() : 0;
+  if ((bits & 0x800) != 0) SetComboSelection(categoryCombo.Get(), (mode >> 16) + 1);
+  if ((bits & 0x1000) != 0) SetComboSelection(attributeCombo.Get(), (mode & 0xFFFF) + 1);
+  updating = wasUpdating;
+  if (ETime* field = timeField.Get(); (bits & 0x40) != 0 && field != nullptr && base != nullptr) {
+    updating = 1;
+    field->SetRealValue(base->GetCurrent());
+    updating = wasUpdating;
+    if (field->window != 0) InvalidateRect(field->window, nullptr, TRUE);
+  }
+  if ((bits & 0x400) != 0) {
+    updating = 1;
+    SetComboSelection(zoomCombo.Get(), zoomChoice);
+    updating = wasUpdating;
+    if (base != nullptr) base->SetViewEnd(base->GetViewStart() + ScoreZoomLength(zoomChoice, base->GetFPS()));
+  }
   if ((bits & 0x10) != 0 && timeBar != nullptr) {
     timeBar->SetTimeBarTime(GetDocCurrentTime());
     if (timeBar->window != 0) InvalidateRect(timeBar->window, nullptr, TRUE);
@@ -527,6 +555,40 @@ void EScore::KeysDragged(ETrack* bar) {
   if (CGTimeBase* base = ScoreTimeBase(); base != nullptr && last > base->GetLatest()) base->SetLatest(last);
 }
 
+void EScore::FilterChosen(int32_t mode) {
+  if (filter == nullptr || outline == nullptr) return;
+  const int32_t before = outline->CountShownFrom(1);
+  filter->SetFilterMode(mode);
+  ApplyRowFilter();
+  UpdateRowTexts();
+  // Fewer rows: the list stays filled to its bottom by moving the top row back.
+  const int32_t shown = outline->CountShownFrom(1);
+  const int32_t visible = hierList != nullptr ? hierList->GetVisibleRows() : 1;
+  if (shown < before && outline->CountShownFrom(outline->GetTopRow()) < visible) {
+    const int32_t index = outline->IndexOfNthShown(std::max(shown - visible + 1, 1));
+    outline->SetTopRow(index > 0 ? index : 1);
+  }
+  AssignTrackRows(1);
+}
+
+int32_t EScore::TimeFieldChanged() {
+  ETime* field = timeField.Get();
+  CGTimeBase* base = ScoreTimeBase();
+  if (field == nullptr || base == nullptr) return 0;
+  const double t = field->GetTimeValue();
+  if (!std::isfinite(t)) return 0;
+  const bool barBusy = timeBar != nullptr && timeBar->changeCode != 0;
+  if (FpRCmp(t, GetGlobalTime()) != 0 || barBusy) SetGlobalTime(t, 0);
+  const double s = base->GetViewStart(), e = base->GetViewEnd(), len = e - s;
+  if (t < s || t > e) {
+    const bool fromZero = t - len / 2 < 0;
+    base->SetViewStart(fromZero ? 0.0 : t - len / 2);
+    base->SetViewEnd(fromZero ? len : t + len / 2);
+    if (base->GetLatest() < t) base->SetLatest(t);
+  }
+  return barBusy ? 0 : 64;
+}
+
 void EScore::ChildChanged(EWindow* child) {
   if (ready == 0 || updating != 0 || child == nullptr || child == this) return;
   auto* control = dynamic_cast<EControl*>(child);
@@ -558,6 +620,22 @@ void EScore::ChildChanged(EWindow* child) {
       case kTimeBarDragEnded: refresh = 16; break;
       default: break;
     }
+  } else if (child != nullptr && child == zoomCombo.Get()) {
+    zoomChoice = zoomCombo.Get()->GetValue();
+    refresh = 1024;
+  } else if (child != nullptr && child == categoryCombo.Get()) {
+    // A combo without a choice leaves the filter as it is.
+    const int32_t mode = filter != nullptr ? filter->GetFilterMode() : 0;
+    if (const int32_t chosen = categoryCombo.Get()->GetValue(); chosen >= 1)
+      FilterChosen(((chosen - 1) << 16) | (mode & 0xFFFF));
+    refresh = 2048;
+  } else if (child != nullptr && child == attributeCombo.Get()) {
+    const int32_t mode = filter != nullptr ? filter->GetFilterMode() : 0;
+    if (const int32_t chosen = attributeCombo.Get()->GetValue(); chosen >= 1)
+      FilterChosen((mode & ~0xFFFF) | ((chosen - 1) & 0xFFFF));
+    refresh = 4096;
+  } else if (child != nullptr && child == timeField.Get()) {
+    refresh = TimeFieldChanged();
   } else if (child == listScroll || child == timeScroll || child == rowScroll) {
     refresh = ScrollFor(static_cast<EScroll*>(control));
   } else if (ObjectDerivesFrom(child, kTagETrack)) {
@@ -653,6 +731,58 @@ void EScore::NoteFrom(int16_t subscription) {
     default:
       return;
   }
+}
+
+void EScore::HandleCommand(int32_t command) {
+  if (GetEditUI() || command < kScoreCutCommand || command > kScoreClearCommand) {
+    EEnclos::HandleCommand(command);
+    return;
+  }
+  KeptObject<EScore> self = this;
+  switch (command) {
+    case kScoreCutCommand: TrackClipCutCommand(); break;
+    case kScoreCopyCommand: TrackClipCopyCommand(); return;
+    case kScorePasteCommand: TrackClipPasteCommand(); break;
+    default: TrackClipClear(); break;
+  }
+  if (self.Get() == nullptr) return;
+  // The track's keys changed: the rows show them and the scene is evaluated again.
+  AssignTrackRows(1);
+  RefreshScore(1);
+  SetGlobalTime(GetDocCurrentTime(), 0);
+}
+
+void EScore::UpdateMenuGroup(int32_t group) {
+  EEnclos::UpdateMenuGroup(group);
+  if (group != kScoreEditMenuGroup) return;
+  for (int32_t c = kScoreCutCommand; c <= kScoreClearCommand; ++c) DisableCommand(c);
+  CObject* node = nullptr;
+  bool takes = false, paste = false;
+  switch (GetAnimSelectionKind(&node)) {
+    case 1:
+      takes = node != nullptr;
+      paste = ClipboardHasTrack() || ClipboardProgramType() == kTagBehaviour;
+      break;
+    case 2:
+      takes = true;
+      paste = ClipboardProgramType() == kTagOpObject;
+      break;
+    case 3:
+      takes = true;
+      paste = ClipboardHasTrack();
+      break;
+    case 4:
+      paste = ClipboardHasTrack();
+      break;
+    default:
+      break;
+  }
+  if (takes) {
+    EnableCommand(kScoreCutCommand);
+    EnableCommand(kScoreCopyCommand);
+    EnableCommand(kScoreClearCommand);
+  }
+  if (paste) EnableCommand(kScorePasteCommand);
 }
 
 LRESULT EScore::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -12,6 +12,8 @@
 
 class CHierFilter;
 class COutlineList;
+class ECombo;
+class ETime;
 class EHierList;
 class EScroll;
 class ETimeBar;
@@ -24,6 +26,12 @@ inline constexpr TypeTag kTagEScore = MakeTag("ESCO");
 inline constexpr int32_t kScoreResized = 301;
 // The zoom choice after a build without saved state: 50 frames.
 inline constexpr int32_t kScoreDefaultZoom = 3;
+// The Edit menu's commands on the selected track, and the menu group they are in.
+inline constexpr int32_t kScoreCutCommand = 45;
+inline constexpr int32_t kScoreCopyCommand = 46;
+inline constexpr int32_t kScorePasteCommand = 47;
+inline constexpr int32_t kScoreClearCommand = 48;
+inline constexpr int32_t kScoreEditMenuGroup = 41;
 
 class EScore : public EEnclos {
  public:
@@ -32,6 +40,9 @@ class EScore : public EEnclos {
   void BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow* container, EWindow* previous) override;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   void ChildChanged(EWindow* child) override;
+  // Cut, copy, paste and clear of the model's selected track (commands 45 to 48).
+  void HandleCommand(int32_t command) override;
+  void UpdateMenuGroup(int32_t group) override;
 
   // Moves the visible time range (kinds as the scroll bars: 0 line back, 1 page
   // back, 2 line forward, 3 page forward, 4 thumb at the fraction); true when the
@@ -56,6 +67,11 @@ class EScore : public EEnclos {
   EScroll* timeScroll = nullptr;
   EScroll* rowScroll = nullptr;
   std::vector<ETrack*> trackBars;
+  // The header controls of the score's window: items of the window, found by kind.
+  KeptObject<ECombo> categoryCombo;
+  KeptObject<ECombo> attributeCombo;
+  KeptObject<ECombo> zoomCombo;
+  KeptObject<ETime> timeField;
 
   COutlineList* outline = nullptr;  // owned
   CHierFilter* filter = nullptr;    // owned
@@ -76,6 +92,8 @@ class EScore : public EEnclos {
   void RowChosen();
   void RowMadeCurrent(ETrack* bar);
   void KeysDragged(ETrack* bar);
+  void FilterChosen(int32_t mode);
+  int32_t TimeFieldChanged();
   int32_t ScrollFor(EScroll* bar);
   std::vector<Item*> ownedItems;
   std::vector<int16_t> hooks;

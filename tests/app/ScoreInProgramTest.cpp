@@ -11,7 +11,10 @@
 #include "anim/Behaviour.h"
 #include "anim/CGTimeBase.h"
 #include "anim/Track.h"
+#include "anim/TrackClipboard.h"
+#include "anim/TrackWords.h"
 #include "app/Item.h"
+#include "app/MainFrame.h"
 #include "core/GlobVars.h"
 #include "core/Journal.h"
 #include "model/CGModel.h"
@@ -20,7 +23,11 @@
 #include "platform/korvath/ObjectRegistry.h"
 #include "platform/win/Win.h"
 #include "tests/app/ScriptedProgramTest.h"
+#include "ui/CFilter.h"
+#include "ui/ECombo.h"
+#include "ui/EControl.h"
 #include "ui/EScore.h"
+#include "ui/ETime.h"
 #include "ui/ETimeBar.h"
 #include "ui/ETrack.h"
 #include "ui/TrackRow.h"
@@ -154,6 +161,140 @@ TEST_F(ScoreInProgramTest, DraggingAKeyMovesItInTheTrackAndUndoPutsItBack) {
                   Settle(app);
                   EXPECT_NEAR(GetDocCurrentTime(), 0.5, 1e-9);
                   EXPECT_NEAR(line->localMatrix[12], halfway, 1e-9);
+                  return 0;
+                }),
+            0);
+}
+
+// Picks the n-th entry of a combo as the user's choice in its list does.
+void ScoreTestChoose(ECombo* combo, int32_t n) {
+  SendMessage(combo->window, CB_SETCURSEL, static_cast<WPARAM>(n - 1), 0);
+  combo->Choose();
+}
+
+TEST_F(ScoreInProgramTest, TheHeaderControlsChooseFilterZoomAndTime) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  Settle(app);
+                  if (GetCurrentModel() == nullptr) return 1;
+                  EScore* score = OpenScore(app);
+                  if (score == nullptr) return 2;
+                  ECombo* category = score->categoryCombo.Get();
+                  ECombo* attributes = score->attributeCombo.Get();
+                  ECombo* zoom = score->zoomCombo.Get();
+                  ETime* time = score->timeField.Get();
+                  if (category == nullptr || attributes == nullptr || zoom == nullptr || time == nullptr) return 3;
+                  // Each combo is its own item: the template's first, second and third.
+                  EXPECT_NE(category, attributes);
+                  EXPECT_NE(attributes, zoom);
+                  EXPECT_EQ(AsItem(category->tmplt), AsItem(FindTemplateByName("ScoreCategory")));
+                  EXPECT_EQ(AsItem(attributes->tmplt), AsItem(FindTemplateByName("ScoreAttributes")));
+                  EXPECT_EQ(AsItem(zoom->tmplt), AsItem(FindTemplateByName("ScoreZoom")));
+                  // They show the state the score starts with: objects with tracks, their
+                  // animated attributes, 50 frames.
+                  EXPECT_EQ(GetComboSelection(category), 1);
+                  EXPECT_EQ(GetComboSelection(attributes), 1);
+                  EXPECT_EQ(GetComboSelection(zoom), 3);
+                  CGTimeBase* base = CurrentTimeBase();
+                  if (base == nullptr || base->GetFPS() != 30) return 4;
+                  EXPECT_DOUBLE_EQ(time->GetTimeValue(), base->GetCurrent());
+
+                  // Zoom: 10 frames from the start, then 10 s.
+                  struct ZoomCase {
+                    int32_t choice;
+                    double length;
+                  } zooms[] = {{2, 10.0 / 30.0}, {5, 10.0}, {1, 1.0 / 30.0}};
+                  for (const ZoomCase& c : zooms) {
+                    SCOPED_TRACE(c.choice);
+                    ScoreTestChoose(zoom, c.choice);
+                    Settle(app);
+                    EXPECT_EQ(score->zoomChoice, c.choice);
+                    EXPECT_NEAR(base->GetViewEnd() - base->GetViewStart(), c.length, 1e-9);
+                  }
+                  ScoreTestChoose(zoom, 3);
+
+                  // The category takes the high half of the filter's mode, the attribute
+                  // choice the low half; neither disturbs the other.
+                  ScoreTestChoose(category, 2);
+                  EXPECT_EQ(score->filter->GetFilterMode(), 1 << 16);
+                  ScoreTestChoose(attributes, 3);
+                  EXPECT_EQ(score->filter->GetFilterMode(), (1 << 16) | 2);
+                  ScoreTestChoose(category, 5);
+                  EXPECT_EQ(score->filter->GetFilterMode(), (4 << 16) | 2);
+
+                  // A time typed outside the visible range: the current time, the range
+                  // centred on it with its length kept, the latest time at least that.
+                  const double len = base->GetViewEnd() - base->GetViewStart();
+                  EXPECT_NEAR(len, 50.0 / 30.0, 1e-9);
+                  struct TimeCase {
+                    double typed, start;
+                  } times[] = {{12.0, 12.0 - 25.0 / 30.0}, {12.5, 12.0 - 25.0 / 30.0}, {0.2, 0.0}};
+                  for (const TimeCase& c : times) {
+                    SCOPED_TRACE(c.typed);
+                    time->SetRealValue(c.typed);
+                    ReportChildChanged(time);
+                    Settle(app);
+                    EXPECT_NEAR(GetDocCurrentTime(), c.typed, 1e-9);
+                    EXPECT_NEAR(base->GetViewStart(), c.start, 1e-9);
+                    EXPECT_NEAR(base->GetViewEnd() - base->GetViewStart(), len, 1e-9);
+                    EXPECT_GE(base->GetLatest(), 12.0);
+                  }
+                  return 0;
+                }),
+            0);
+}
+
+TEST_F(ScoreInProgramTest, TheEditMenuFollowsTheSelectedTrackAndTheClipboard) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  Settle(app);
+                  CGModel* model = GetCurrentModel();
+                  if (model == nullptr) return 1;
+                  const std::vector<CGObj*> before = ScoreTestObjects(model);
+                  EXPECT_EQ(RunScript("real a[3]; real b[3]; b[0] = 2.0; MakeLine(a, b); DrawDLineObj();"), 0);
+                  CGObj* line = ScoreTestNewObject(model, before);
+                  if (line == nullptr) return 2;
+                  model->selection->SetSelectedObj(line, 0);
+                  EXPECT_EQ(RunScript("SetGlobalTime(1.0, 0); real v[3]; v[0] = 144.0; ApplyIdent(); "
+                                      "ApplyTranslation(v); ApplyBegin(); ApplyDeltaSelect(1); ApplyEnd(); "
+                                      "SetGlobalTime(0.0, 0);"),
+                            0);
+                  if (ScoreTestTrack(line) == nullptr) return 3;
+                  EScore* score = OpenScore(app);
+                  if (score == nullptr) return 4;
+                  if (OpenClipboard(0)) {
+                    EmptyClipboard();
+                    CloseClipboard();
+                  }
+                  auto enabled = [] {
+                    std::string states;
+                    for (int32_t c = kScoreCutCommand; c <= kScoreClearCommand; ++c) states += IsCommandEnabled(c) ? '1' : '0';
+                    return states;
+                  };
+                  // Nothing selected: none of the four.
+                  for (int32_t c = kScoreCutCommand; c <= kScoreClearCommand; ++c) EnableCommand(c);
+                  model->SetSelectedTrack(nullptr, nullptr);
+                  score->UpdateMenuGroup(kScoreEditMenuGroup);
+                  EXPECT_EQ(enabled(), "0000");
+                  // The line's position row made current on its track bar: a track of an
+                  // object. Cut, copy and clear; paste waits for a track on the clipboard.
+                  ETrack* bar = BarOf(score, line);
+                  if (bar == nullptr) return 5;
+                  bar->changeCode = kTrackRowClicked;
+                  ReportChildChanged(bar);
+                  Settle(app);
+                  CObject* node = nullptr;
+                  EXPECT_EQ(GetAnimSelectionKind(&node), 3);
+                  score->UpdateMenuGroup(kScoreEditMenuGroup);
+                  EXPECT_EQ(enabled(), "1101");
+                  // Another menu group leaves them alone.
+                  DisableCommand(kScoreCutCommand);
+                  score->UpdateMenuGroup(kScoreEditMenuGroup + 1);
+                  EXPECT_FALSE(IsCommandEnabled(kScoreCutCommand));
+                  score->HandleCommand(kScoreCopyCommand);
+                  EXPECT_TRUE(ClipboardHasTrack());
+                  score->UpdateMenuGroup(kScoreEditMenuGroup);
+                  EXPECT_EQ(enabled(), "1111");
                   return 0;
                 }),
             0);
