@@ -377,7 +377,6 @@ void LoadPrefs() {
     s.changed = 1;
     WritePrefs();
   }
-  // The network-render folder follows "NetPath" once network rendering exists.
 }
 
 void PrefsChanged() { State().changed = 1; }

@@ -107,6 +107,8 @@ void FillMainFrameEntries(ModuleSeams& s) {
 void SeamCreateCatalogsAndPrefs() {
   CreateCatalogsAndPrefs();
   StartProgramCatalogs();
+  // The render node was made before the preferences were read.
+  ReadNetRenderPrefs();
 }
 void SeamFreeCatalogsAndPrefs() {
   StopProgramCatalogs();

@@ -7,6 +7,7 @@
 #include "app/Preferences.h"
 #include "core/CObject.h"
 #include "netrender/RenderNode.h"
+#include "netrender/front/NetJobs.h"
 #include "platform/korvath/VarSet.h"
 #include "platform/win/Win.h"
 #include "script/Registration.h"
@@ -83,7 +84,11 @@ void EnterSlaveModeNow() {
   if (node == nullptr) return;
   ReadServerName(*node);
   if (node->GetNetPath() == nullptr) return;
-  node->RunSlaveMode({});
+  // The user's own documents close first; one that refuses keeps the node out.
+  TaskRenderer& renderer = ProgramTaskRenderer();
+  if (renderer.CloseJobDocuments(0) != 1) return;
+  node->RunSlaveMode(ProgramPlugInIds());
+  renderer.CloseJobDocuments(1);
 }
 
 ScriptResult NetRendPathChangedWord(ScriptCall&) {
@@ -101,10 +106,16 @@ ScriptResult NetEnterSlaveModeWord(ScriptCall&) {
   return ScriptLong(0);
 }
 
+ScriptResult QueueNetworkJobWord(ScriptCall&) {
+  if (RenderNode* node = AppRenderNode()) QueueCurrentAnimation(*node);
+  return ScriptLong(0);
+}
+
 const ScriptNativeBinding kNetBindings[] = {
     {"NetRendPathChanged", NetRendPathChangedWord},
     {"ServerNameChanged", ServerNameChangedWord},
     {"NetEnterSlaveMode", NetEnterSlaveModeWord},
+    {"QueueNetworkJob", QueueNetworkJobWord},
 };
 
 }  // namespace
@@ -117,6 +128,7 @@ void FillNetRenderEntries(ModuleSeams& s) {
     if (holder == nullptr) return nullptr;
     holder->node = new RenderNode();
     holder->node->SetFrontEnd(&kNetFrontEnd);
+    holder->node->SetRenderer(&ProgramTaskRenderer());
     gNetHolder = holder;
     return holder;
   };
@@ -134,6 +146,13 @@ void FillNetRenderEntries(ModuleSeams& s) {
     }
   };
   s.netEnterSlaveMode = &EnterSlaveModeNow;
+}
+
+void ReadNetRenderPrefs() {
+  if (RenderNode* node = AppRenderNode()) {
+    ReadNetPath(*node);
+    ReadServerName(*node);
+  }
 }
 
 void BindNetRenderWords() { BindScriptNatives(kNetBindings, static_cast<int32_t>(std::size(kNetBindings))); }

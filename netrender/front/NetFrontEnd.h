@@ -8,6 +8,9 @@ class RenderNode;
 
 // Fills the render-node entries of the module table.
 void FillNetRenderEntries(ModuleSeams& seams);
+// The node takes "NetPath" and "ServerName" from the preferences (run once they
+// are loaded).
+void ReadNetRenderPrefs();
 void BindNetRenderWords();
 void UnbindNetRenderWords();
 // The program's node, null before start-up made it.

@@ -35,7 +35,6 @@ const Awaited kAwaited[] = {
     {"SetSurfPtEditMode", "surfaces"},
     {"ChangeNetPath", "network rendering"},
     {"NetEditJobQueue", "network rendering"},
-    {"QueueNetworkJob", "network rendering"},
     {"DoAbout", "application"},
     {"NewRenderer", "renderer facade"},
     {"EnterRenderer", "renderer facade"},
