@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "core/CachedCast.h"
 #include "core/ContainmentTable.h"
 #include "core/GlobVars.h"
 #include "core/Journal.h"
@@ -27,7 +28,7 @@ struct ClassCache {
 };
 std::unordered_map<TypeTag, ClassCache> gClassCache;
 
-CGLink* AsGraph(TNode* node) { return IsNodeLink(node) ? dynamic_cast<CGLink*>(node) : nullptr; }
+CGLink* AsGraph(TNode* node) { return IsNodeLink(node) ? CachedDynamicCast<CGLink>(node) : nullptr; }
 
 // Pre-order over a subtree without recursion (the visitor may not restructure it).
 template <class Visit>

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CachedCast.h"
 #include "core/GlobVars.h"
 #include "core/Journal.h"
 #include "core/LnkTmplt.h"
@@ -39,7 +40,7 @@ constexpr TypeTag kContainedTags[] = {
     MakeTag("SURF"), MakeTag("SWEP"), MakeTag("TRIM"), MakeTag("XSEC"),
 };
 
-CGObj* AsObj(TNode* node) { return IsNodeLink(node) ? dynamic_cast<CGObj*>(node) : nullptr; }
+CGObj* AsObj(TNode* node) { return IsNodeLink(node) ? CachedDynamicCast<CGObj>(node) : nullptr; }
 
 // Every geometric object of a subtree, children before their parent.
 template <class Visit>

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/CachedCast.h"
 #include "model/CGLight.h"
 #include "model/CGSelect.h"
 #include "model/CGModel.h"
@@ -36,7 +37,7 @@ constexpr int32_t kEmptyDirty[4] = {65536, 65536, -65536, -65536};
 
 bool Overlay(int32_t style) { return style == OVERLAYRENDER || style == HILITERENDER; }
 
-CGObj* AsObjNode(TNode* node) { return IsNodeLink(node) ? dynamic_cast<CGObj*>(node) : nullptr; }
+CGObj* AsObjNode(TNode* node) { return IsNodeLink(node) ? CachedDynamicCast<CGObj>(node) : nullptr; }
 
 void EmptyBox(double* box) {
   for (int k = 0; k < 3; ++k) {

@@ -11,6 +11,7 @@
 
 #include "core/BlockUndo.h"
 #include "core/CObject.h"
+#include "core/CachedCast.h"
 #include "core/GlobVars.h"
 #include "core/LnkTmplt.h"
 #include "model/CGModel.h"
@@ -55,7 +56,7 @@ struct ObjLockGuard {
   const void* object;
 };
 
-CGObj* AsObj(TNode* node) { return IsNodeLink(node) ? dynamic_cast<CGObj*>(node) : nullptr; }
+CGObj* AsObj(TNode* node) { return IsNodeLink(node) ? CachedDynamicCast<CGObj>(node) : nullptr; }
 
 double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 double Length(const double* a) { return std::sqrt(Dot(a, a)); }

@@ -19,14 +19,14 @@ constexpr TypeTag kReal = MakeTag("REAL");
 constexpr TypeTag kText = MakeTag("STRN");
 
 // Who was told, in order: the subscriber's letter and the index it was given.
-std::vector<std::string> gTold;
+std::vector<std::string> gNotifyTold;
 
 class Listener : public Link {
  public:
   explicit Listener(char n) : letter(n) {}
   ~Listener() override = default;
   void NoteChanged(int16_t subscription) override {
-    gTold.push_back(std::string(1, letter) + std::to_string(subscription));
+    gNotifyTold.push_back(std::string(1, letter) + std::to_string(subscription));
     if (reaction) reaction(subscription);
   }
   char letter;
@@ -37,7 +37,7 @@ class NotifyTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    gTold.clear();
+    gNotifyTold.clear();
     namesBefore = StrTblCount();
     notify = NewNotify();
     ASSERT_NE(notify, nullptr);
@@ -128,13 +128,13 @@ TEST_F(NotifyTest, TheNewestSubscriberIsToldFirst) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    gTold.clear();
+    gNotifyTold.clear();
     if (k.others) {
       NotifyNoteOthers(notify, k.index);
     } else {
       NotifyNote(notify, k.index);
     }
-    EXPECT_EQ(gTold, k.told);
+    EXPECT_EQ(gNotifyTold, k.told);
   }
 }
 
@@ -148,10 +148,10 @@ TEST_F(NotifyTest, SilencingOneSubscriptionSilencesTheVariable) {
   notify->SetNoteActive(b, 0);
   for (int16_t i : {v, a, b, c}) EXPECT_EQ(notify->IsNoteActive(i), 0) << i;
   NotifyNote(notify, v);
-  EXPECT_TRUE(gTold.empty());
+  EXPECT_TRUE(gNotifyTold.empty());
   notify->SetNoteActive(v, 1);
   NotifyNote(notify, v);
-  EXPECT_EQ(gTold.size(), 3u);
+  EXPECT_EQ(gNotifyTold.size(), 3u);
 }
 
 TEST_F(NotifyTest, HookingMatchesTypeAndTheFirst256Characters) {
@@ -194,7 +194,7 @@ TEST_F(NotifyTest, RemovingAVariableFreesItsSubscriptions) {
   UnhookNote(notify, b);  // already free: nothing
   UnhookNote(notify, w);  // a variable, not a subscription: nothing
   NotifyNote(notify, w);
-  EXPECT_EQ(gTold, (std::vector<std::string>{"C" + std::to_string(c)}));
+  EXPECT_EQ(gNotifyTold, (std::vector<std::string>{"C" + std::to_string(c)}));
 }
 
 TEST_F(NotifyTest, UnhookingKeepsTheListLinked) {
@@ -208,7 +208,7 @@ TEST_F(NotifyTest, UnhookingKeepsTheListLinked) {
   NotifyNote(notify, v);
   UnhookNote(notify, a);  // the last one
   NotifyNote(notify, v);
-  EXPECT_EQ(gTold, (std::vector<std::string>{"C" + std::to_string(c), "A" + std::to_string(a),
+  EXPECT_EQ(gNotifyTold, (std::vector<std::string>{"C" + std::to_string(c), "A" + std::to_string(a),
                                              "A" + std::to_string(a)}));
   EXPECT_EQ(notify->entries[v].firstSubscription, -1);
 }
@@ -230,11 +230,11 @@ TEST_F(NotifyTest, ASubscriberMayUnhookItselfAndOthersWhileBeingTold) {
   };
   NotifyNote(notify, v);
   EXPECT_EQ(d, b) << "the lowest free entry";
-  EXPECT_EQ(gTold, (std::vector<std::string>{"C" + std::to_string(c), "A" + std::to_string(a)}))
+  EXPECT_EQ(gNotifyTold, (std::vector<std::string>{"C" + std::to_string(c), "A" + std::to_string(a)}))
       << "neither the unhooked B nor D in B's entry is told this time";
-  gTold.clear();
+  gNotifyTold.clear();
   NotifyNote(notify, v);
-  EXPECT_EQ(gTold, (std::vector<std::string>{"D" + std::to_string(d), "A" + std::to_string(a)}));
+  EXPECT_EQ(gNotifyTold, (std::vector<std::string>{"D" + std::to_string(d), "A" + std::to_string(a)}));
 }
 
 TEST_F(NotifyTest, ASubscriberMayRemoveTheVariableOrTheTableWhileBeingTold) {
@@ -244,9 +244,9 @@ TEST_F(NotifyTest, ASubscriberMayRemoveTheVariableOrTheTableWhileBeingTold) {
   HookNote(notify, B, MakeTag("CLNK"), "LinkMessage");
   B->reaction = [&](int16_t) { RemoveNote(notify, v); };
   NotifyNote(notify, v);
-  EXPECT_EQ(gTold.size(), 1u);
+  EXPECT_EQ(gNotifyTold.size(), 1u);
 
-  gTold.clear();
+  gNotifyTold.clear();
   v = AddNote(notify, "LinkMessage", &value, MakeTag("CLNK"));
   HookNote(notify, Make('A'), MakeTag("CLNK"), "LinkMessage");
   HookNote(notify, B, MakeTag("CLNK"), "LinkMessage");
@@ -255,7 +255,7 @@ TEST_F(NotifyTest, ASubscriberMayRemoveTheVariableOrTheTableWhileBeingTold) {
     notify = nullptr;
   };
   NotifyNote(notify, v);
-  EXPECT_EQ(gTold.size(), 1u);
+  EXPECT_EQ(gNotifyTold.size(), 1u);
 }
 
 TEST_F(NotifyTest, ASubscriberMayNotifyAgainWhileBeingTold) {
@@ -268,10 +268,10 @@ TEST_F(NotifyTest, ASubscriberMayNotifyAgainWhileBeingTold) {
     if (++depth == 1) NotifyNoteOthers(notify, own);
   };
   NotifyNote(notify, v);
-  ASSERT_EQ(gTold.size(), 3u);
-  EXPECT_EQ(gTold[0][0], 'B');
-  EXPECT_EQ(gTold[1][0], 'A');  // the inner notification
-  EXPECT_EQ(gTold[2][0], 'A');
+  ASSERT_EQ(gNotifyTold.size(), 3u);
+  EXPECT_EQ(gNotifyTold[0][0], 'B');
+  EXPECT_EQ(gNotifyTold[1][0], 'A');  // the inner notification
+  EXPECT_EQ(gNotifyTold[2][0], 'A');
 }
 
 TEST_F(NotifyTest, InvalidIndexesDoNothing) {
@@ -290,7 +290,7 @@ TEST_F(NotifyTest, InvalidIndexesDoNothing) {
   }
   RemoveNote(notify, s);  // a subscription is no variable
   EXPECT_EQ(notify->IsNoteActive(v), 1);
-  EXPECT_TRUE(gTold.empty());
+  EXPECT_TRUE(gNotifyTold.empty());
   EXPECT_EQ(GetNoteType(notify, s), kLong);
   EXPECT_EQ(GetNoteData(notify, s), &value);
 }
@@ -342,12 +342,12 @@ TEST_F(NotifyTest, ASubscriberGoneWithoutUnhookingIsNotToldThroughANewObjectAtIt
   Listener* a = Make('A');
   ASSERT_GE(HookNote(notify, a, kLong, "x"), 0);
   NotifyNote(notify, v);
-  EXPECT_EQ(gTold, (std::vector<std::string>{"A1"}));
-  gTold.clear();
+  EXPECT_EQ(gNotifyTold, (std::vector<std::string>{"A1"}));
+  gNotifyTold.clear();
   Listener* b = RemakeInPlace(a, 'B');
   ASSERT_EQ(b, a);
   NotifyNote(notify, v);
-  EXPECT_TRUE(gTold.empty());
+  EXPECT_TRUE(gNotifyTold.empty());
 }
 
 }  // namespace
