@@ -200,14 +200,17 @@ struct FinalSetup {
 struct FinalRaster {
   double A[3], B[3], C[3];  // the setup's edge functions
   double zdx, zdy, zc;      // depth across the screen
+  double area;
+  double q[3];
+  int32_t corner[3];
   int32_t x0, y0, x1, y1;
-  int32_t t;
+  int32_t t;     // the scene's triangle
+  int32_t name;  // its pick name
 };
 
 struct FinalJob {
   Device* device;
   const FinalScene* scene;
-  std::vector<FinalSetup> setups;  // index-parallel to the scene's triangles; area 0 when unseen
   std::vector<std::vector<FinalRaster>> bins;
   std::vector<FinalLight> lights;
   double ambient[3];
@@ -221,9 +224,8 @@ struct FinalJob {
 };
 
 // The colour of triangle t seen at the screen point, 0..1.
-void FinalShade(const FinalJob& job, int32_t t, double sx, double sy, double* out) {
-  const FinalSetup& s = job.setups[static_cast<size_t>(t)];
-  const FinalTriangle& tri = job.scene->triangles[static_cast<size_t>(t)];
+void FinalShade(const FinalJob& job, const FinalRaster& s, double sx, double sy, double* out) {
+  const FinalTriangle& tri = job.scene->triangles[static_cast<size_t>(s.t)];
   const FinalMaterial& m = job.scene->materials[static_cast<size_t>(tri.material)];
   double w[3], sum = 0;
   for (int k = 0; k < 3; ++k) {
@@ -333,9 +335,15 @@ void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std
   const int64_t rowSamples = int64_t{d.width} * n;
   float* const depthAt = depths.data();
   int32_t* const idAt = ids.data();
-  for (const FinalRaster& s : job.bins[static_cast<size_t>(band)]) {
+  // The samples hold places in the band's list, whose entries stay in the cache.
+  const std::vector<FinalRaster>& bin = job.bins[static_cast<size_t>(band)];
+  for (size_t i = 0; i < bin.size(); ++i) {
     if (job.stop.load(std::memory_order_relaxed)) return;
-    const int32_t t = s.t;
+    const FinalRaster& s = bin[i];
+    const auto t = static_cast<int32_t>(i);
+    // Its corners are wanted again when its pixels are shaded.
+    const auto* corners = reinterpret_cast<const char*>(&job.scene->triangles[static_cast<size_t>(s.t)]);
+    for (size_t line = 0; line < sizeof(FinalTriangle); line += 64) __builtin_prefetch(corners + line);
     const int32_t y0 = std::max(top, s.y0), y1 = std::min(bottom, s.y1);
     const double zdx = s.zdx, zdy = s.zdy, zc = s.zc;
     const double firstCol = static_cast<double>(s.x0 - d.viewRect.left) * n;
@@ -410,10 +418,11 @@ void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std
         const float nearest = depthAt[sample];
         if (d.depth[at] < nearest) continue;
         double rgb[3];
-        FinalShade(job, id, x + 0.5, y + 0.5, rgb);
+        const FinalRaster& r = bin[static_cast<size_t>(id)];
+        FinalShade(job, r, x + 0.5, y + 0.5, rgb);
         d.pixels[at] = FinalPack(rgb) | kDrawn;
         d.depth[at] = nearest;
-        d.pick[at] = job.scene->triangles[static_cast<size_t>(id)].name;
+        d.pick[at] = r.name;
       }
     }
     return;
@@ -454,7 +463,7 @@ void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std
       double sum[3] = {0, 0, 0};
       for (int32_t e = 0; e < kinds; ++e) {
         double rgb[3];
-        FinalShade(job, seen[e], x + (first[e] % n + 0.5) * step, y + (first[e] / n + 0.5) * step, rgb);
+        FinalShade(job, bin[static_cast<size_t>(seen[e])], x + (first[e] % n + 0.5) * step, y + (first[e] / n + 0.5) * step, rgb);
         for (int c = 0; c < 3; ++c) sum[c] += rgb[c] * weight[e];
       }
       const uint32_t under = d.pixels[at];
@@ -466,7 +475,7 @@ void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std
       }
       d.pixels[at] = FinalPack(mixed) | kDrawn;
       d.depth[at] = nearest;
-      d.pick[at] = job.scene->triangles[static_cast<size_t>(nearestId)].name;
+      d.pick[at] = bin[static_cast<size_t>(nearestId)].name;
     }
 }
 
@@ -579,17 +588,14 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
     if (m.textureMap != 0 && job.textures.find(m.textureMap) == job.textures.end())
       job.textures.emplace(m.textureMap, FinalLoadTexture(m.textureMap));
   const int32_t bands = (d.height + kFinalBandRows - 1) / kFinalBandRows;
-  // The screen triangles and bands keep their room between renders.
-  static std::vector<FinalSetup> setups;
+  // The bands keep their room between renders.
   static std::vector<std::vector<FinalRaster>> bins;
-  setups.resize(scene.triangles.size());
   bins.resize(static_cast<size_t>(bands));
   for (auto& bin : bins) bin.clear();
-  job.setups.swap(setups);
   job.bins.swap(bins);
   for (size_t t = 0; t < scene.triangles.size(); ++t) {
     const FinalTriangle& tri = scene.triangles[t];
-    FinalSetup& s = job.setups[t];
+    FinalSetup s;
     ScreenVertex sv[3];
     bool seen = true;
     for (int k = 0; k < 3; ++k) seen = seen && d.Project(tri.v[k].p, sv[k]);
@@ -620,7 +626,6 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
     const double minY = std::min({s.y[0], s.y[1], s.y[2]}), maxY = std::max({s.y[0], s.y[1], s.y[2]});
     if (maxX < d.viewRect.left || minX > d.viewRect.right + 1 || maxY < d.viewRect.top ||
         minY > d.viewRect.bottom + 1) {
-      s.area = 0;
       continue;
     }
     s.x0 = std::max(d.viewRect.left, static_cast<int32_t>(std::floor(minX)));
@@ -634,6 +639,10 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
     r.zdx = (s.A[0] * s.z[0] + s.A[1] * s.z[1] + s.A[2] * s.z[2]) / s.area;
     r.zdy = (s.B[0] * s.z[0] + s.B[1] * s.z[1] + s.B[2] * s.z[2]) / s.area;
     r.zc = (s.C[0] * s.z[0] + s.C[1] * s.z[1] + s.C[2] * s.z[2]) / s.area;
+    r.area = s.area;
+    std::copy(s.q, s.q + 3, r.q);
+    std::copy(s.corner, s.corner + 3, r.corner);
+    r.name = tri.name;
     r.x0 = s.x0;
     r.y0 = s.y0;
     r.x1 = s.x1;
@@ -681,7 +690,6 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
     }
   }
   for (std::thread& t : threads) t.join();
-  job.setups.swap(setups);
   job.bins.swap(bins);
   return !job.stop.load();
 }
