@@ -1,6 +1,7 @@
 #include "platform/glimra/GlimraFinal.h"
 
 #include <png.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -497,6 +498,14 @@ bool FinalInvert(const Mat& m, double* inv) {
   return true;
 }
 
+// The cores this process may run on: more threads than that only take turns.
+int32_t FinalCoresToUse() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) return CPU_COUNT(&allowed);
+  return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 }  // namespace
 
 int32_t FinalSamplesPerSide(int32_t style, int32_t level) {
@@ -653,7 +662,7 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
   }
 
   const int32_t workers =
-      std::max(1, std::min(bands, static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()))));
+      std::max(1, std::min(bands, FinalCoresToUse()));
   std::mutex mutex;
   std::condition_variable wake;
   int32_t finished = 0;
