@@ -1,6 +1,7 @@
 #include "platform/glimra/GlimraFinal.h"
 
 #include <png.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +25,11 @@ namespace {
 
 constexpr int32_t kFinalBandRows = 16;
 constexpr int32_t kFinalMaxSamples = 4;
+
+// Four lanes of the depth test.
+typedef double FinalLanesD __attribute__((vector_size(32)));
+typedef float FinalLanesF __attribute__((vector_size(16)));
+typedef int32_t FinalLanesI __attribute__((vector_size(16)));
 
 // ---- texture maps ----
 
@@ -190,11 +196,23 @@ struct FinalSetup {
   int32_t x0, y0, x1, y1;   // pixel bounds, clipped to the view
 };
 
+// What a band's walk needs of one seen triangle: each band keeps its own packed copies,
+// so that it streams them in order instead of reaching into the whole scene.
+struct FinalRaster {
+  double A[3], B[3], C[3];  // the setup's edge functions
+  double zdx, zdy, zc;      // depth across the screen
+  double area;
+  double q[3];
+  int32_t corner[3];
+  int32_t x0, y0, x1, y1;
+  int32_t t;     // the scene's triangle
+  int32_t name;  // its pick name
+};
+
 struct FinalJob {
   Device* device;
   const FinalScene* scene;
-  std::vector<FinalSetup> setups;  // index-parallel to the scene's triangles; area 0 when unseen
-  std::vector<std::vector<int32_t>> bins;
+  std::vector<std::vector<FinalRaster>> bins;
   std::vector<FinalLight> lights;
   double ambient[3];
   std::map<int32_t, FinalTexture> textures;
@@ -207,9 +225,8 @@ struct FinalJob {
 };
 
 // The colour of triangle t seen at the screen point, 0..1.
-void FinalShade(const FinalJob& job, int32_t t, double sx, double sy, double* out) {
-  const FinalSetup& s = job.setups[static_cast<size_t>(t)];
-  const FinalTriangle& tri = job.scene->triangles[static_cast<size_t>(t)];
+void FinalShade(const FinalJob& job, const FinalRaster& s, double sx, double sy, double* out) {
+  const FinalTriangle& tri = job.scene->triangles[static_cast<size_t>(s.t)];
   const FinalMaterial& m = job.scene->materials[static_cast<size_t>(tri.material)];
   double w[3], sum = 0;
   for (int k = 0; k < 3; ++k) {
@@ -228,17 +245,25 @@ void FinalShade(const FinalJob& job, int32_t t, double sx, double sy, double* ou
     uv[0] += f * v.uv[0];
     uv[1] += f * v.uv[1];
   }
+  // The way to the eye; made a unit only where its length matters (a normal that
+  // vanished, a highlight), since which side faces the eye does not depend on it.
   double view[3] = {0, 0, -1};
+  bool viewUnit = job.parallel;
   if (!job.parallel) {
     view[0] = -p[0];
     view[1] = -p[1];
     view[2] = -job.eye - p[2];
-    const double len = std::sqrt(view[0] * view[0] + view[1] * view[1] + view[2] * view[2]);
-    if (len > 0)
-      for (double& c : view) c /= len;
   }
+  auto viewToUnit = [&] {
+    if (viewUnit) return;
+    viewUnit = true;
+    const double vl = std::sqrt(view[0] * view[0] + view[1] * view[1] + view[2] * view[2]);
+    if (vl > 0)
+      for (double& c : view) c /= vl;
+  };
   double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
   if (!(len > 0)) {
+    viewToUnit();
     n[0] = view[0], n[1] = view[1], n[2] = view[2];
     len = 1;
   }
@@ -255,6 +280,7 @@ void FinalShade(const FinalJob& job, int32_t t, double sx, double sy, double* ou
       for (int c = 0; c < 3; ++c) base[c] *= texel[c];
     }
   }
+  if (m.specular > 0) viewToUnit();
   double diffuse[3] = {0, 0, 0}, highlight[3] = {0, 0, 0};
   for (const FinalLight& l : job.lights) {
     double to[3] = {l.place[0], l.place[1], l.place[2]};
@@ -308,13 +334,19 @@ void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std
   // Samples lie in rows of width x n, n rows per pixel row: sample column c of a row
   // sits at x = left + (c + 0.5) / n.
   const int64_t rowSamples = int64_t{d.width} * n;
-  for (int32_t t : job.bins[static_cast<size_t>(band)]) {
+  float* const depthAt = depths.data();
+  int32_t* const idAt = ids.data();
+  // The samples hold places in the band's list, whose entries stay in the cache.
+  const std::vector<FinalRaster>& bin = job.bins[static_cast<size_t>(band)];
+  for (size_t i = 0; i < bin.size(); ++i) {
     if (job.stop.load(std::memory_order_relaxed)) return;
-    const FinalSetup& s = job.setups[static_cast<size_t>(t)];
+    const FinalRaster& s = bin[i];
+    const auto t = static_cast<int32_t>(i);
+    // Its corners are wanted again when its pixels are shaded.
+    const auto* corners = reinterpret_cast<const char*>(&job.scene->triangles[static_cast<size_t>(s.t)]);
+    for (size_t line = 0; line < sizeof(FinalTriangle); line += 64) __builtin_prefetch(corners + line);
     const int32_t y0 = std::max(top, s.y0), y1 = std::min(bottom, s.y1);
-    const double zdx = (s.A[0] * s.z[0] + s.A[1] * s.z[1] + s.A[2] * s.z[2]) / s.area;
-    const double zdy = (s.B[0] * s.z[0] + s.B[1] * s.z[1] + s.B[2] * s.z[2]) / s.area;
-    const double zc = (s.C[0] * s.z[0] + s.C[1] * s.z[1] + s.C[2] * s.z[2]) / s.area;
+    const double zdx = s.zdx, zdy = s.zdy, zc = s.zc;
     const double firstCol = static_cast<double>(s.x0 - d.viewRect.left) * n;
     const double lastCol = static_cast<double>(s.x1 - d.viewRect.left + 1) * n - 1;
     for (int32_t y = y0; y <= y1; ++y)
@@ -338,17 +370,63 @@ void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std
         if (empty || lo > hi) continue;
         const auto c0 = static_cast<int64_t>(lo), c1 = static_cast<int64_t>(hi);
         const size_t base = static_cast<size_t>((int64_t{y - top} * n + j) * rowSamples);
-        double z = zdx * (d.viewRect.left + (static_cast<double>(c0) + 0.5) * step) + zdy * sy + zc;
-        const double dz = zdx * step;
-        for (int64_t c = c0; c <= c1; ++c, z += dz) {
-          const size_t at = base + static_cast<size_t>(c);
-          const auto zf = static_cast<float>(z);
-          if (zf < depths[at]) {
-            depths[at] = zf;
-            ids[at] = t;
+        // Each sample's depth from the row's start rather than by running sums: no chain
+        // of additions to wait on, and no error gathered along a wide span.
+        const double zRow = zdy * sy + zc, left = d.viewRect.left;
+        float* const rowDepth = depthAt + base;
+        int32_t* const rowId = idAt + base;
+        int64_t c = c0;
+        {
+          // Four samples at a time, each with the same arithmetic as one alone.
+          const FinalLanesD zdx4 = {zdx, zdx, zdx, zdx}, left4 = {left, left, left, left};
+          const FinalLanesD step4 = {step, step, step, step}, row4 = {zRow, zRow, zRow, zRow};
+          const FinalLanesD half4 = {0.5, 0.5, 0.5, 0.5};
+          const FinalLanesI t4 = {t, t, t, t};
+          for (; c + 3 <= c1; c += 4) {
+            const auto cd = static_cast<double>(c);
+            const FinalLanesD cols = {cd, cd + 1, cd + 2, cd + 3};
+            const FinalLanesD z4 = zdx4 * (left4 + (cols + half4) * step4) + row4;
+            const FinalLanesF zf = __builtin_convertvector(z4, FinalLanesF);
+            FinalLanesF old;
+            FinalLanesI oldId;
+            std::memcpy(&old, rowDepth + c, sizeof old);
+            std::memcpy(&oldId, rowId + c, sizeof oldId);
+            const FinalLanesI nearer = zf < old;
+            const FinalLanesF depth4 = nearer ? zf : old;
+            const FinalLanesI id4 = nearer ? t4 : oldId;
+            std::memcpy(rowDepth + c, &depth4, sizeof depth4);
+            std::memcpy(rowId + c, &id4, sizeof id4);
           }
         }
+        for (; c <= c1; ++c) {
+          const auto zf = static_cast<float>(zdx * (left + (static_cast<double>(c) + 0.5) * step) + zRow);
+          const bool nearer = zf < rowDepth[c];
+          rowDepth[c] = nearer ? zf : rowDepth[c];
+          rowId[c] = nearer ? t : rowId[c];
+        }
       }
+  }
+  // One sample per pixel: the nearest face's colour replaces what was there.
+  if (nn == 1) {
+    for (int32_t y = top; y <= bottom; ++y) {
+      const size_t row = static_cast<size_t>(y - top) * d.width;
+      const size_t rowAt = static_cast<size_t>(y - d.viewRect.top) * d.width;
+      for (int32_t x = d.viewRect.left; x <= d.viewRect.right; ++x) {
+        const size_t sample = row + static_cast<size_t>(x - d.viewRect.left);
+        const int32_t id = idAt[sample];
+        if (id < 0) continue;
+        const size_t at = rowAt + static_cast<size_t>(x - d.viewRect.left);
+        const float nearest = depthAt[sample];
+        if (d.depth[at] < nearest) continue;
+        double rgb[3];
+        const FinalRaster& r = bin[static_cast<size_t>(id)];
+        FinalShade(job, r, x + 0.5, y + 0.5, rgb);
+        d.pixels[at] = FinalPack(rgb) | kDrawn;
+        d.depth[at] = nearest;
+        d.pick[at] = r.name;
+      }
+    }
+    return;
   }
   // Resolve: each triangle of a pixel shaded at its first sample, weighted by its samples.
   for (int32_t y = top; y <= bottom; ++y)
@@ -386,7 +464,7 @@ void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std
       double sum[3] = {0, 0, 0};
       for (int32_t e = 0; e < kinds; ++e) {
         double rgb[3];
-        FinalShade(job, seen[e], x + (first[e] % n + 0.5) * step, y + (first[e] / n + 0.5) * step, rgb);
+        FinalShade(job, bin[static_cast<size_t>(seen[e])], x + (first[e] % n + 0.5) * step, y + (first[e] / n + 0.5) * step, rgb);
         for (int c = 0; c < 3; ++c) sum[c] += rgb[c] * weight[e];
       }
       const uint32_t under = d.pixels[at];
@@ -398,7 +476,7 @@ void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std
       }
       d.pixels[at] = FinalPack(mixed) | kDrawn;
       d.depth[at] = nearest;
-      d.pick[at] = job.scene->triangles[static_cast<size_t>(nearestId)].name;
+      d.pick[at] = bin[static_cast<size_t>(nearestId)].name;
     }
 }
 
@@ -418,6 +496,14 @@ bool FinalInvert(const Mat& m, double* inv) {
   inv[7] = (b * h - a * i) * r;
   inv[8] = (a * f - b * e) * r;
   return true;
+}
+
+// The cores this process may run on: more threads than that only take turns.
+int32_t FinalCoresToUse() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) return CPU_COUNT(&allowed);
+  return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 }  // namespace
@@ -511,17 +597,14 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
     if (m.textureMap != 0 && job.textures.find(m.textureMap) == job.textures.end())
       job.textures.emplace(m.textureMap, FinalLoadTexture(m.textureMap));
   const int32_t bands = (d.height + kFinalBandRows - 1) / kFinalBandRows;
-  // The screen triangles and bands keep their room between renders.
-  static std::vector<FinalSetup> setups;
-  static std::vector<std::vector<int32_t>> bins;
-  setups.resize(scene.triangles.size());
+  // The bands keep their room between renders.
+  static std::vector<std::vector<FinalRaster>> bins;
   bins.resize(static_cast<size_t>(bands));
   for (auto& bin : bins) bin.clear();
-  job.setups.swap(setups);
   job.bins.swap(bins);
   for (size_t t = 0; t < scene.triangles.size(); ++t) {
     const FinalTriangle& tri = scene.triangles[t];
-    FinalSetup& s = job.setups[t];
+    FinalSetup s;
     ScreenVertex sv[3];
     bool seen = true;
     for (int k = 0; k < 3; ++k) seen = seen && d.Project(tri.v[k].p, sv[k]);
@@ -552,19 +635,34 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
     const double minY = std::min({s.y[0], s.y[1], s.y[2]}), maxY = std::max({s.y[0], s.y[1], s.y[2]});
     if (maxX < d.viewRect.left || minX > d.viewRect.right + 1 || maxY < d.viewRect.top ||
         minY > d.viewRect.bottom + 1) {
-      s.area = 0;
       continue;
     }
     s.x0 = std::max(d.viewRect.left, static_cast<int32_t>(std::floor(minX)));
     s.x1 = std::min(d.viewRect.right, static_cast<int32_t>(std::floor(maxX)));
     s.y0 = std::max(d.viewRect.top, static_cast<int32_t>(std::floor(minY)));
     s.y1 = std::min(d.viewRect.bottom, static_cast<int32_t>(std::floor(maxY)));
+    FinalRaster r;
+    std::copy(s.A, s.A + 3, r.A);
+    std::copy(s.B, s.B + 3, r.B);
+    std::copy(s.C, s.C + 3, r.C);
+    r.zdx = (s.A[0] * s.z[0] + s.A[1] * s.z[1] + s.A[2] * s.z[2]) / s.area;
+    r.zdy = (s.B[0] * s.z[0] + s.B[1] * s.z[1] + s.B[2] * s.z[2]) / s.area;
+    r.zc = (s.C[0] * s.z[0] + s.C[1] * s.z[1] + s.C[2] * s.z[2]) / s.area;
+    r.area = s.area;
+    std::copy(s.q, s.q + 3, r.q);
+    std::copy(s.corner, s.corner + 3, r.corner);
+    r.name = tri.name;
+    r.x0 = s.x0;
+    r.y0 = s.y0;
+    r.x1 = s.x1;
+    r.y1 = s.y1;
+    r.t = static_cast<int32_t>(t);
     for (int32_t b = (s.y0 - d.viewRect.top) / kFinalBandRows; b <= (s.y1 - d.viewRect.top) / kFinalBandRows; ++b)
-      job.bins[static_cast<size_t>(b)].push_back(static_cast<int32_t>(t));
+      job.bins[static_cast<size_t>(b)].push_back(r);
   }
 
   const int32_t workers =
-      std::max(1, std::min(bands, static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()))));
+      std::max(1, std::min(bands, FinalCoresToUse()));
   std::mutex mutex;
   std::condition_variable wake;
   int32_t finished = 0;
@@ -601,7 +699,6 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
     }
   }
   for (std::thread& t : threads) t.join();
-  job.setups.swap(setups);
   job.bins.swap(bins);
   return !job.stop.load();
 }

@@ -20,10 +20,22 @@ namespace fs = std::filesystem;
 MemHandle gFinalQuad = 0;
 RdrSurfaceInstance gFinalSurface;
 int32_t gFinalAbortCalls = 0;
+MemHandle gFinalFarQuad = 0;
+RdrSurfaceInstance gFinalFarSurface;
+bool gFinalFarFirst = false;
 
 void FinalDrawQuad() {
   RdrSetShader(&gFinalSurface);
   RdrDrawFacets(gFinalQuad);
+}
+
+// The near square (its own shader) and the far one, in the order the case asks.
+void FinalDrawNearAndFar() {
+  for (int32_t i = 0; i < 2; ++i) {
+    const bool far = (i == 0) == gFinalFarFirst;
+    RdrSetShader(far ? &gFinalFarSurface : &gFinalSurface);
+    RdrDrawFacets(far ? gFinalFarQuad : gFinalQuad);
+  }
 }
 
 int32_t FinalAbortAtOnce() {
@@ -59,6 +71,8 @@ class FinalRenderTest : public RenderTest {
   void TearDown() override {
     if (gFinalQuad != 0) MemHandleRelease(gFinalQuad);
     gFinalQuad = 0;
+    if (gFinalFarQuad != 0) MemHandleRelease(gFinalFarQuad);
+    gFinalFarQuad = 0;
     QuitMMaps();
     SetNetrendMMapDirectory(nullptr);
     fs::remove_all(folder);
@@ -196,6 +210,52 @@ TEST_F(FinalRenderTest, BandsMeetAcrossATallPicture) {
     ASSERT_EQ(Pixel(5, y), want) << y;
   }
   RdrReleaseImage();
+}
+
+TEST_F(FinalRenderTest, NearerSlopedFaceWinsEverySample) {
+  // Two parallel squares sloping away to the right (z = x / 2), the green one 0.05
+  // behind the red one, across pictures of several widths, drawn in either order and
+  // with one or four samples per pixel: every pixel is the red face's. Its normal
+  // (1, 0, -2) / sqrt(5) meets the light from the eye at 2 / sqrt(5), so the colour is
+  // 0.2 + 0.8 x 0.5 x 0.8944 = 0.5578 of 255 = 142.
+  struct Case {
+    int32_t width;
+    bool farFirst;
+    int32_t style;
+  } cases[] = {
+      {3, false, RSTYLE_SHADE},  {4, true, RSTYLE_SHADE},   {7, false, RSTYLE_SHADE},
+      {13, true, RSTYLE_SHADE},  {41, false, RSTYLE_SHADE}, {41, true, RSTYLE_SHADE},
+      {5, true, RSTYLE_SHADE | kRdrFinalAntiAlias},         {30, false, RSTYLE_SHADE | kRdrFinalAntiAlias},
+  };
+  for (const Case& c : cases) {
+    OpenRenderer r(24, RdrRect{0, 0, c.width - 1, 3});
+    const double w = c.width;
+    Scene(1, c.style, 0.5f);
+    MemHandleRelease(gFinalQuad);
+    gFinalQuad = MakeMeshRecord(1, 4, {0, 0, 0, w, 0, w / 2, w, 4, w / 2, 0, 4, 0}, {-1, 0, 1, 2, 3, -2, -4});
+    gFinalFarQuad = MakeMeshRecord(1, 4, {0, 0, 0.05, w, 0, w / 2 + 0.05, w, 4, w / 2 + 0.05, 0, 4, 0.05},
+                                   {-1, 0, 1, 2, 3, -2, -4});
+    gFinalSurface = RdrSurfaceInstance{};
+    gFinalSurface.colour[0] = 1.0f;
+    gFinalSurface.colour[1] = gFinalSurface.colour[2] = 0.0f;
+    gFinalSurface.ambient = 0.2f;
+    gFinalSurface.diffuse = 0.8f;
+    gFinalFarSurface = gFinalSurface;
+    gFinalFarSurface.colour[0] = 0.0f;
+    gFinalFarSurface.colour[1] = 1.0f;
+    gFinalFarFirst = c.farFirst;
+    RdrSetFinalAttr(1);
+    RdrRenderFinal(&FinalDrawNearAndFar, nullptr, 0, 2, 2);
+    EXPECT_EQ(RdrGetFinalResult(), kRdrFinalFinished);
+    for (int32_t y = 0; y < 4; ++y)
+      for (int32_t x = 0; x < c.width; ++x)
+        ASSERT_EQ(Pixel(x, y), (std::vector<int>{142, 0, 0})) << c.width << " " << c.farFirst << " " << c.style << " at "
+                                                              << x << "," << y;
+    RdrReleaseImage();
+    MemHandleRelease(gFinalQuad);
+    MemHandleRelease(gFinalFarQuad);
+    gFinalQuad = gFinalFarQuad = 0;
+  }
 }
 
 TEST_F(FinalRenderTest, AbortStopsTheRender) {
