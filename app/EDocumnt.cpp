@@ -149,7 +149,7 @@ ScriptResult SetWindowBoundsWord(ScriptCall& call) {
   return ScriptLong(0);
 }
 
-const ScriptNativeBinding kWords[] = {
+const ScriptNativeBinding kDocumentWords[] = {
     {"CreateDocView", CreateDocViewWord},
     {"SetWindowBounds", SetWindowBoundsWord},
 };
@@ -915,5 +915,5 @@ void ResetDocumentState() {
   ResetDocViewState();
 }
 
-void BindDocumentWords() { BindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords))); }
-void UnbindDocumentWords() { UnbindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords))); }
+void BindDocumentWords() { BindScriptNatives(kDocumentWords, static_cast<int32_t>(std::size(kDocumentWords))); }
+void UnbindDocumentWords() { UnbindScriptNatives(kDocumentWords, static_cast<int32_t>(std::size(kDocumentWords))); }

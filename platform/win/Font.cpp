@@ -157,10 +157,11 @@ const std::vector<Family>& SystemFamilies() {
     if (pattern) FcPatternDestroy(pattern);
     FcConfigDestroy(config);
     const std::vector<Family> builtIn = BuiltIn();
-    for (auto& [name, f] : byName) {
+    for (auto& [familyName, f] : byName) {
       if (f.regular.empty()) continue;
+      const std::string lowered = Lower(familyName);
       const bool known = std::any_of(builtIn.begin(), builtIn.end(),
-                                      [&](const Family& b) { return Lower(b.name) == Lower(name); });
+                                      [&](const Family& b) { return Lower(b.name) == lowered; });
       if (!known) out.push_back(f);
     }
     return out;
