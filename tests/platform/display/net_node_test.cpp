@@ -74,7 +74,7 @@ TEST_F(NetNodeTest, AProgramStartedAsARenderNodeRendersEveryFrameOfAQueuedJob) {
   ASSERT_NO_FATAL_FAILURE(StartProgram(6, NetNodeScript(folder_.string() + "/")));
   // The job is ready once its task list holds the Render tasks.
   ASSERT_TRUE(Await([&] { return NetNodeFileHas(job / "task.q", "Render"); }, 60)) << "no job was queued";
-  EXPECT_TRUE(std::filesystem::exists(job / "job.mdl"));
+  ASSERT_TRUE(Await([&] { return std::filesystem::exists(job / "job.mdl"); }, 10)) << "the job has no document";
   kill(program_, SIGKILL);
   waitpid(program_, nullptr, 0);
   program_ = -1;
