@@ -1,6 +1,7 @@
 #include "interchange/TextFonts.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "interchange/Text3D.h"
@@ -88,10 +89,11 @@ void GetDefaultTextFont(LOGFONT* out) {
   out->lfHeight = script.height;
   out->lfWeight = script.weight;
   out->lfCharSet = static_cast<BYTE>(script.charSet);
-  std::strncpy(out->lfFaceName, script.faceName, LF_FACESIZE - 1);
+  std::snprintf(out->lfFaceName, sizeof out->lfFaceName, "%s", script.faceName);
   if (IntlIsRomanScript(GetSystemScript()) != 0) {
     std::memset(out->lfFaceName, 0, sizeof out->lfFaceName);
-    std::strncpy(out->lfFaceName, TextFontsResource(kTextFontDefaultRomanFace, "DejaVu Sans").c_str(), 31);
+    std::snprintf(out->lfFaceName, sizeof out->lfFaceName, "%s",
+                  TextFontsResource(kTextFontDefaultRomanFace, "DejaVu Sans").c_str());
   }
   char* wanted = TextFontFaceBuffer();
   const ModelHostOps* host = GetModelHostOps();
