@@ -55,14 +55,14 @@ void BM_FarmJob(benchmark::State& state) {
     state.ResumeTiming();
     RenderNode submitter;
     submitter.SetNetPath(folder.c_str());
-    NetJobSpec spec;
-    spec.jobNameText = "Bench";
-    spec.frames = ComputeJobFrames(0, (kFrames - 1) / farm_frames::kFarmFramesPerSecond, 0, 0,
+    NetJobRequest request;
+    request.jobNameText = "Bench";
+    request.frames = ComputeJobFrames(0, (kFrames - 1) / farm_frames::kFarmFramesPerSecond, 0, 0,
                                    farm_frames::kFarmFramesPerSecond);
-    spec.fileType = farm_frames::FarmWriterClass();
-    spec.extension = ".png";
+    request.fileType = farm_frames::FarmWriterClass();
+    request.extension = ".png";
     BenchFarmSource source;
-    if (BuildNetworkJob(submitter, spec, source) != kNetOk) state.SkipWithError("the job was not queued");
+    if (BuildNetworkJob(submitter, request, source) != kNetOk) state.SkipWithError("the job was not queued");
     while (BenchQueuedJobs(folder) != 0) ::usleep(20000);
     state.PauseTiming();
     SafeWriteFile(folder + "stop", "");

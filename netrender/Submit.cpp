@@ -45,14 +45,14 @@ void AbandonJob(RenderNode& node, const std::string& name, const std::string& fo
 
 }  // namespace
 
-ResultCode BuildNetworkJob(RenderNode& node, const NetJobSpec& spec, NetJobSource& source) {
+ResultCode BuildNetworkJob(RenderNode& node, const NetJobRequest& request, NetJobSource& source) {
   const NetFrontEndOps* ui = node.FrontEnd();
   if (node.GetNetPath() == nullptr) {
     if (ui != nullptr && ui->showNoNetPath != nullptr) ui->showNoNetPath();
     return kNetFailed;
   }
-  const std::string jobName = spec.jobNameText.substr(0, spec.jobNameText.find('.'));
-  if (jobName.empty() || spec.frames.count < 1) return kNetFailed;
+  const std::string jobName = request.jobNameText.substr(0, request.jobNameText.find('.'));
+  if (jobName.empty() || request.frames.count < 1) return kNetFailed;
   if (node.LockFolder(node.timeouts.lockWait) != kNetOk) {
     if (ui != nullptr && ui->showLockError != nullptr) ui->showLockError();
     return kNetFailed;
@@ -97,39 +97,39 @@ ResultCode BuildNetworkJob(RenderNode& node, const NetJobSpec& spec, NetJobSourc
   JobRecord record(jobName.c_str(), folder.c_str(), 0, jobId);
   JobDescriptionRecord description;
   description.job = &record;
-  description.renderer = spec.rendererKind;
-  description.width = spec.width;
-  description.height = spec.height;
-  description.fileTypeKind = spec.outputKind < 2 ? spec.outputKind : 2;
-  description.fileType = spec.fileType;
-  description.settings = spec.settings;
+  description.renderer = request.rendererKind;
+  description.width = request.width;
+  description.height = request.height;
+  description.fileTypeKind = request.outputKind < 2 ? request.outputKind : 2;
+  description.fileType = request.fileType;
+  description.settings = request.settings;
   description.vextIds = source.JobPlugInIds();
   TaskList tasks(description, node.Folder());
-  double t = spec.frames.firstTime;
-  for (int32_t L = 0; L < spec.frames.count; ++L) {
-    const int32_t n = spec.frames.firstFrame + L;
+  double t = request.frames.firstTime;
+  for (int32_t L = 0; L < request.frames.count; ++L) {
+    const int32_t n = request.frames.firstFrame + L;
     std::string output;
     int32_t frame = n;
-    if (spec.mode == 1) {
-      output = spec.pcLikeNames ? folder.substr(0, 8) + spec.extension : jobName.substr(0, 30);
+    if (request.mode == 1) {
+      output = request.pcLikeNames ? folder.substr(0, 8) + request.extension : jobName.substr(0, 30);
       frame = 0;
     } else {
-      const std::string base = spec.pcLikeNames ? folder.substr(0, 4) : jobName.substr(0, 26);
-      output = MakeFrameFileName(base, n, spec.extension, spec.pcLikeNames);
+      const std::string base = request.pcLikeNames ? folder.substr(0, 4) : jobName.substr(0, 26);
+      output = MakeFrameFileName(base, n, request.extension, request.pcLikeNames);
     }
     auto render = std::make_unique<TaskRecord>();
     SetRenderCommand(*render, frame, t, "job.mdl", output.c_str());
     render->number = static_cast<int32_t>(tasks.Count());
     const int32_t renderNumber = render->number;
     tasks.Append(std::move(render));
-    if (spec.animationWriter) {
+    if (request.animationWriter) {
       auto assemble = std::make_unique<TaskRecord>();
-      SetAssembleCommand(*assemble, frame, output.c_str(), spec.jobNameText.c_str());
+      SetAssembleCommand(*assemble, frame, output.c_str(), request.jobNameText.c_str());
       assemble->dependencies.emplace_back(jobName.c_str(), renderNumber);
       assemble->number = static_cast<int32_t>(tasks.Count());
       tasks.Append(std::move(assemble));
     }
-    t += spec.frames.step;
+    t += request.frames.step;
   }
   if (node.CheckCancel() != 0) {
     AbandonJob(node, jobName, folder);

@@ -18,7 +18,7 @@ struct JobFrames {
 // Mode 1 renders the current frame only.
 JobFrames ComputeJobFrames(double start, double end, double current, int32_t mode, double framesPerSecond);
 
-struct NetJobSpec {
+struct NetJobRequest {
   std::string jobNameText;  // "clip.avi": the job is "clip", the animation file "clip.avi"
   JobFrames frames;
   int32_t width = 0;
@@ -48,4 +48,4 @@ class NetJobSource {
 // characters, four digits and the extension.
 std::string MakeFrameFileName(const std::string& base, int32_t frame, const std::string& extension, bool pcLike);
 // 0, or 8 (or the code of the job record or the folder) for a refusal.
-ResultCode BuildNetworkJob(RenderNode& node, const NetJobSpec& spec, NetJobSource& source);
+ResultCode BuildNetworkJob(RenderNode& node, const NetJobRequest& request, NetJobSource& source);

@@ -163,10 +163,10 @@ ResultCode QueueCurrentAnimation(RenderNode& node) {
     extension = pattern;
     extension = extension.substr(0, extension.find_first_of(";,"));
   }
-  NetJobSpec spec;
-  spec.jobNameText = GetNetJobName();
-  spec.mode = s.rangeMode == 1 ? 1 : 0;
-  spec.frames = ComputeJobFrames(s.range.start, s.range.end, s.range.current, spec.mode, s.frameRate);
+  NetJobRequest request;
+  request.jobNameText = GetNetJobName();
+  request.mode = s.rangeMode == 1 ? 1 : 0;
+  request.frames = ComputeJobFrames(s.range.start, s.range.end, s.range.current, request.mode, s.frameRate);
   int32_t width = 0, height = 0;
   RdrGetOutputResolution(&width, &height);
   if (width <= 0 || height <= 0) {
@@ -175,14 +175,14 @@ ResultCode QueueCurrentAnimation(RenderNode& node) {
     width = rect.right - rect.left + 1;
     height = rect.bottom - rect.top + 1;
   }
-  spec.width = width;
-  spec.height = height;
-  spec.rendererKind = s.redrawMode == kRendererInteractive ? kRendererInteractive : kRendererFinal;
-  spec.outputKind = s.formatKind;
-  spec.fileType = ImageWriterClassId(format->plugin);
-  spec.extension = extension;
-  spec.animationWriter = format->singleFile != 0;
-  spec.pcLikeNames = NetPrefInt("PCLikeNames") != 0;
+  request.width = width;
+  request.height = height;
+  request.rendererKind = s.redrawMode == kRendererInteractive ? kRendererInteractive : kRendererFinal;
+  request.outputKind = s.formatKind;
+  request.fileType = ImageWriterClassId(format->plugin);
+  request.extension = extension;
+  request.animationWriter = format->singleFile != 0;
+  request.pcLikeNames = NetPrefInt("PCLikeNames") != 0;
   ActiveDocumentSource source;
-  return BuildNetworkJob(node, spec, source);
+  return BuildNetworkJob(node, request, source);
 }

@@ -69,17 +69,17 @@ class FarmTest : public ::testing::Test {
   ResultCode Submit(int32_t frames) {
     RenderNode submitter;
     submitter.SetNetPath(folder.c_str());
-    NetJobSpec spec;
-    spec.jobNameText = "Farm.anim";
-    spec.frames = ComputeJobFrames(0, (frames - 1) / farm_frames::kFarmFramesPerSecond, 0, 0,
+    NetJobRequest request;
+    request.jobNameText = "Farm.anim";
+    request.frames = ComputeJobFrames(0, (frames - 1) / farm_frames::kFarmFramesPerSecond, 0, 0,
                                    farm_frames::kFarmFramesPerSecond);
-    spec.width = farm_frames::kFarmWidth;
-    spec.height = farm_frames::kFarmHeight;
-    spec.fileType = farm_frames::FarmWriterClass();
-    spec.extension = ".png";
-    spec.animationWriter = true;
+    request.width = farm_frames::kFarmWidth;
+    request.height = farm_frames::kFarmHeight;
+    request.fileType = farm_frames::FarmWriterClass();
+    request.extension = ".png";
+    request.animationWriter = true;
     FarmJobSource source;
-    return BuildNetworkJob(submitter, spec, source);
+    return BuildNetworkJob(submitter, request, source);
   }
 
   // The jobs still queued, -1 when the queue cannot be read now.

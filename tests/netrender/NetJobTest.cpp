@@ -46,12 +46,12 @@ class NetJobTest : public ::testing::Test {
   }
   void TearDown() override { std::system(("rm -rf '" + folder + "'").c_str()); }
 
-  NetJobSpec Spec() {
-    NetJobSpec spec;
-    spec.jobNameText = "Scene";
-    spec.frames = ComputeJobFrames(0, 1, 0, 0, 2);
-    spec.extension = ".png";
-    return spec;
+  NetJobRequest Request() {
+    NetJobRequest request;
+    request.jobNameText = "Scene";
+    request.frames = ComputeJobFrames(0, 1, 0, 0, 2);
+    request.extension = ".png";
+    return request;
   }
 
   std::vector<std::string> QueuedNames() {
@@ -73,7 +73,7 @@ class NetJobTest : public ::testing::Test {
 TEST_F(NetJobTest, AJobQueuedDuringTheOverwriteQuestionIsKept) {
   ASSERT_EQ(NetMakeFolder(folder + "Scene", false), kNetOk);
   gJobTestAnswer = 1;
-  ASSERT_EQ(BuildNetworkJob(node, Spec(), source), kNetOk);
+  ASSERT_EQ(BuildNetworkJob(node, Request(), source), kNetOk);
   EXPECT_EQ(QueuedNames(), (std::vector<std::string>{"Scene", "Other"}));
   TaskQueue tasks(JobRecord("Scene", "Scene", 0, 0), folder, 1000);
   EXPECT_EQ(tasks.CountLive(), 3u);  // 1 s at 2 frames a second
@@ -82,7 +82,7 @@ TEST_F(NetJobTest, AJobQueuedDuringTheOverwriteQuestionIsKept) {
 TEST_F(NetJobTest, DecliningTheOverwriteLeavesOnlyTheOtherJob) {
   ASSERT_EQ(NetMakeFolder(folder + "Scene", false), kNetOk);
   gJobTestAnswer = 0;
-  EXPECT_EQ(BuildNetworkJob(node, Spec(), source), kNetCancelled);
+  EXPECT_EQ(BuildNetworkJob(node, Request(), source), kNetCancelled);
   EXPECT_EQ(QueuedNames(), (std::vector<std::string>{"Other"}));
   EXPECT_FALSE(node.HoldsFolderLock());
 }
