@@ -358,10 +358,8 @@ void CPatchSurf::DrawGeometry() {
   }
   // Trimmed facets follow the facet meshes they were cut from; a surface read with
   // applied trims has them cut on its first drawing.
-  const bool trimmed = (trimState & kSurfTrimmed) != 0 || (!trims.empty() && !CollectActiveTrims(this).empty());
-  if (trimmed && (refaceted || trimmedFrom != facetMesh || static_cast<int32_t>(trimmedMeshes.size()) != PartCount()))
-    RetessellateTrimmedSurface(this);
-  const bool drawTrimmed = (trimState & kSurfTrimmed) != 0 && static_cast<int32_t>(trimmedMeshes.size()) == PartCount();
+  if (TrimmedFacetsStale(refaceted)) RetessellateTrimmedSurface(this);
+  const bool drawTrimmed = HasTrimmedFacets();
   for (int32_t i = 0; i < PartCount() && !ErrAnyPending(); ++i) {
     if (drawTrimmed) {
       if (const MemHandle cut = trimmedMeshes[static_cast<size_t>(i)]) Rdr(&RenderServices::drawFacets, cut);
@@ -446,3 +444,13 @@ void CPatchSurf::EvalDerivative(double u, double v, int32_t direction, double* o
 
 void CPatchSurf::EvalTangentU(double u, double v, double* out) { EvalDerivative(u, v, 0, out); }
 void CPatchSurf::EvalTangentV(double u, double v, double* out) { EvalDerivative(u, v, 1, out); }
+
+bool CPatchSurf::TrimmedFacetsStale(bool refaceted) {
+  const bool trimmed = (trimState & kSurfTrimmed) != 0 || (!trims.empty() && !CollectActiveTrims(this).empty());
+  return trimmed &&
+         (refaceted || trimmedFrom != facetMesh || static_cast<int32_t>(trimmedMeshes.size()) != PartCount());
+}
+
+bool CPatchSurf::HasTrimmedFacets() const {
+  return (trimState & kSurfTrimmed) != 0 && static_cast<int32_t>(trimmedMeshes.size()) == PartCount();
+}

@@ -188,6 +188,11 @@ class CPatchSurf : public CBezSurf {
   // the facet meshes, and the first facet mesh they were cut from.
   std::vector<MemHandle> trimmedMeshes;
   MemHandle trimmedFrom = 0;
+  // Trimmed (or holding active trims) while its trimmed facets were not cut from the
+  // facet meshes it has now, or these were just made again.
+  bool TrimmedFacetsStale(bool refaceted = false);
+  // Trimmed facets stand for every part: a part trimmed to nothing gives nothing.
+  bool HasTrimmedFacets() const;
 
   static DDNode* classDictEntry;
   static int32_t dictFieldCount;

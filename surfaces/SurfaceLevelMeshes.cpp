@@ -70,15 +70,9 @@ bool WantsCaps(const CPatchSurf* s) {
          (s->surfaceFlags & (kPlainStartCap | kPlainEndCap)) != (kPlainStartCap | kPlainEndCap);
 }
 
-// Trimmed facets stand for their parts: a part trimmed to nothing gives nothing,
-// never its whole facet grid back.
-bool HasTrimmedFacets(const CPatchSurf* s) {
-  return (s->trimState & kSurfTrimmed) != 0 && static_cast<int32_t>(s->trimmedMeshes.size()) == s->PartCount();
-}
-
 CGObj* SurfaceToPolyList(CPatchSurf* s) {
   std::vector<SurfacePartMeshes> parts;
-  const bool trimmed = HasTrimmedFacets(s);
+  const bool trimmed = s->HasTrimmedFacets();
   for (int32_t p = 0; p < s->PartCount(); ++p)
     parts.push_back(trimmed ? SurfacePartMeshes{s->trimmedMeshes[static_cast<size_t>(p)], 0}
                             : SurfacePartMeshes{0, s->PartMesh(p)});
@@ -177,15 +171,11 @@ CGObj* PlainSurfaceToMesh(CPatchSurf* surface) {
   if (surface == nullptr || surface->GetTag() != kTagPatchSurf) return surface;
   // Trimmed facets not cut yet (a surface read with applied trims and never drawn)
   // are cut first, as drawing would.
-  const bool trimmed = (surface->trimState & kSurfTrimmed) != 0 ||
-                       (!surface->trims.empty() && !CollectActiveTrims(surface).empty());
-  if (trimmed && surface->facetMesh != 0 &&
-      (surface->trimmedFrom != surface->facetMesh ||
-       static_cast<int32_t>(surface->trimmedMeshes.size()) != surface->PartCount())) {
+  if (surface->facetMesh != 0 && surface->TrimmedFacetsStale()) {
     RetessellateTrimmedSurface(surface);
     if (ErrAnyPending()) return surface;
   }
-  if (surface->PartCount() > 1 || WantsCaps(surface) || HasTrimmedFacets(surface)) return SurfaceToPolyList(surface);
+  if (surface->PartCount() > 1 || WantsCaps(surface) || surface->HasTrimmedFacets()) return SurfaceToPolyList(surface);
   // Without facets there is nothing to take: the caller counts it and beeps.
   if (surface->facetMesh == 0) return surface;
   return SurfaceToGridMesh(surface);
