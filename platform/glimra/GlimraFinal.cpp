@@ -584,7 +584,7 @@ void GatherFinalPolygon(Device& d, const double* points, const double* normals, 
                       d.CurrentName()});
 }
 
-bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progress) {
+bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progress, const FinalFrame* frame) {
   if (d.width < 1 || d.height < 1) return true;
   FinalJob job;
   job.device = &d;
@@ -609,6 +609,11 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
     bool seen = true;
     for (int k = 0; k < 3; ++k) seen = seen && d.Project(tri.v[k].p, sv[k]);
     if (!seen) continue;
+    if (frame != nullptr)
+      for (ScreenVertex& v : sv) {
+        v.x = (v.x - frame->left) * frame->scaleX + d.viewRect.left;
+        v.y = (v.y - frame->top) * frame->scaleY + d.viewRect.top;
+      }
     double area = (sv[1].x - sv[0].x) * (sv[2].y - sv[0].y) - (sv[1].y - sv[0].y) * (sv[2].x - sv[0].x);
     if (!(std::fabs(area) > 1e-12) || !std::isfinite(area)) continue;
     int32_t order[3] = {0, 1, 2};

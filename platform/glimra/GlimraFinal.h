@@ -43,9 +43,18 @@ struct FinalScene {
 // (with view-space normals, or null for the face's own) joins the scene.
 void GatherFinalPolygon(Device& device, const double* points, const double* normals, int32_t n);
 
+// Where the scene's screen points land on another device: a point (x, y) of the view
+// goes to ((x - left) * scaleX, (y - top) * scaleY) of the device rendered into.
+struct FinalFrame {
+  double left, top;
+  double scaleX, scaleY;
+};
+
 // Renders the gathered scene into the device's buffers over what the walk drew (the
-// background and lines). Answers false when the abort procedure stopped it.
-bool RenderFinalScene(Device& device, const FinalScene& scene, RdrProgressProc progress);
+// background and lines); with a frame, the view's picture stretched over the device.
+// Answers false when the abort procedure stopped it.
+bool RenderFinalScene(Device& device, const FinalScene& scene, RdrProgressProc progress,
+                      const FinalFrame* frame = nullptr);
 
 // Samples per pixel side for a style and final level: 1 without anti-aliasing.
 int32_t FinalSamplesPerSide(int32_t style, int32_t level);

@@ -15,6 +15,7 @@
 #include "platform/glimra/GlimraImage.h"
 #include "platform/glimra/GlimraRecorder.h"
 #include "platform/korvath/SharedGlobalBlock.h"
+#include "platform/korvath/Stream.h"
 
 namespace glimra {
 
@@ -610,6 +611,44 @@ void OpSetObjectFrame(const double* box, const double* box2, const double* world
   if (box) std::copy(box, box + 6, d->objectBox);
 }
 
+// The output size differs from the view and there is a stream to write to: the
+// picture is rendered again at that size.
+bool IsOutputSized(const Device& d) {
+  return (d.outputWidth != d.width || d.outputHeight != d.height) && GetOutputStream() >= 0;
+}
+
+// The gathered scene at the output size on a device of its own, the view's picture
+// stretched over it, written to the current output stream in the image format (PNG
+// without one). False when the render was stopped or the picture not written.
+bool RenderOutputPicture(Device& d, const FinalScene& scene) {
+  Device out;
+  out.background = d.background;
+  if (!out.Open(RdrRect{0, 0, d.outputWidth - 1, d.outputHeight - 1})) {
+    SetError(kRdrErrNoMemory);
+    return false;
+  }
+  out.record = d.record;
+  out.style = d.style;
+  out.finalAttr = d.finalAttr;
+  out.projectionKind = d.projectionKind;
+  out.abortProc = d.abortProc;
+  out.lights = d.lights;
+  out.camera = d.camera;
+  const FinalFrame frame{static_cast<double>(d.viewRect.left), static_cast<double>(d.viewRect.top),
+                         static_cast<double>(out.width) / d.width, static_cast<double>(out.height) / d.height};
+  if (!RenderFinalScene(out, scene, nullptr, &frame)) return false;
+  const auto* format = static_cast<const RdrImageFormat*>(d.imageFormat);
+  int32_t failed = 1;
+  if (format == nullptr || format->write == nullptr) {
+    failed = WritePng(out);
+  } else if (const RdrImage* image = BuildImage(out)) {
+    failed = format->write(image);
+  }
+  ReleaseImage(out);
+  if (failed != 0) SetError(kRdrErrNoMemory);
+  return failed == 0;
+}
+
 void OpRenderFinal(RdrTraverseProc traverse, RdrProgressProc progress, int32_t docLong, int32_t polygons,
                    int32_t objects) {
   Record("RdrRenderFinal", reinterpret_cast<const void*>(traverse), reinterpret_cast<const void*>(progress), docLong,
@@ -633,6 +672,7 @@ void OpRenderFinal(RdrTraverseProc traverse, RdrProgressProc progress, int32_t d
   d->finalScene = nullptr;
   if (d->abortProc && d->abortProc()) return;
   if (!RenderFinalScene(*d, scene, progress)) return;
+  if (IsOutputSized(*d) && !RenderOutputPicture(*d, scene)) return;
   if (progress) progress(&d->viewRect, 100);
   d->finalResult = kRdrFinalFinished;
 }

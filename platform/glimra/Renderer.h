@@ -87,6 +87,14 @@ struct RdrImage {
   const RdrPalette* palette;  // 8 and 1 bits; null otherwise
 };
 
+// The image format the program hands to RdrSetImageFormat: when the output size
+// differs from the view, a final render writes its picture at the output size with it
+// to the common library's current output stream (0 on success); without one the
+// renderer writes PNG.
+struct RdrImageFormat {
+  int32_t (*write)(const RdrImage* image);
+};
+
 // Colours handed to RdrSetColor, RdrDrawMarker and RdrSetHiliteColor: a small value is
 // a colour key (the object number) that picks an entry of the library's key colours;
 // a value with kRdrDirectColor set carries its own colour as 0x00bbggrr.

@@ -1,5 +1,5 @@
-// The common dialogs, answered from the headless queues; the file dialogs are
-// shown to the person on a display.
+// The common dialogs, answered from the headless queues; the file, folder and colour
+// dialogs are shown to the person on a display.
 
 #include "platform/win/CommonDialogs.h"
 
@@ -210,7 +210,11 @@ PIDLIST SHBrowseForFolder(const BROWSEINFO* bi) {
   rec.owner = bi ? bi->hwndOwner : 0;
   rec.title = bi && bi->lpszTitle ? bi->lpszTitle : "";
   std::string folder;
-  if (!q.folders.empty()) {
+  if (q.folders.empty() && (WinDisplayActive() || win::DialogActionsPending())) {
+    const std::string title = rec.title.empty() ? std::string("Choose a folder") : rec.title;
+    if (win::RunFolderDialog(rec.owner, title, bi && bi->initialFolder ? bi->initialFolder : "", &folder) != IDOK)
+      folder.clear();
+  } else if (!q.folders.empty()) {
     folder = q.folders.front();
     q.folders.pop_front();
   }

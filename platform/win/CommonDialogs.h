@@ -1,7 +1,7 @@
 #pragma once
 // The common dialogs: open and save a file, choose a colour, print setup and the
 // folder chooser. Headless, each answers from a queue the test (or batch run)
-// fills; with nothing queued the user cancelled. The file and colour dialogs take
+// fills; with nothing queued the user cancelled. The file, folder and colour dialogs take
 // a queued answer first; else on a display, or headless while a test has queued
 // dialog actions (WinTestQueueDialogAction), they show a dialog of standard
 // controls that the person or the test answers. Every dialog shown is recorded.
@@ -86,7 +86,10 @@ struct BROWSEINFO {
   char* pszDisplayName = nullptr;  // at least 260 bytes
   const char* lpszTitle = nullptr;
   UINT ulFlags = 0;
+  const char* initialFolder = nullptr;  // where the chooser starts; none: the current folder
 };
+inline constexpr UINT BIF_RETURNONLYFSDIRS = 0x0001;
+inline constexpr UINT BIF_EDITBOX = 0x0010;  // a field where a folder may be typed
 inline constexpr int32_t MAX_PATH = 260;
 
 // Extended errors (CommDlgExtendedError).

@@ -858,6 +858,10 @@ LRESULT ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_NCCREATE) {
+    // A combo box's scroll styles are its dropped list's: the box itself shows no bars.
+    if (WindowRec* made = FindQuiet(hwnd)) made->style &= ~static_cast<DWORD>(WS_VSCROLL | WS_HSCROLL);
+  }
   if (LRESULT r = 0; CommonMessage(hwnd, msg, wParam, lParam, &r)) return r;
   ComboState* st = StateOf<ComboState>(hwnd);
   WindowRec* w = FindQuiet(hwnd);

@@ -178,32 +178,45 @@ void FillList(HWND list, const std::vector<std::string>& items) {
   for (const std::string& item : items) SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
 }
 
-// Shows `folder`; when it cannot be read a box says so and the dialog stays where it was.
-bool ShowFolder(HWND dlg, Shown* st, const std::string& folder) {
+// Lists `folder` in the folder list (and its files in the file list, when the dialog
+// has one) and its path above them; when it cannot be read a box says so and the
+// dialog stays where it was.
+bool ListFolder(HWND dlg, const std::string& title, const FileType& type, const std::string& folder, bool withFiles) {
   std::vector<std::string> folders, files;
   std::string why;
-  if (!ReadFolder(folder, st->types[st->type], &folders, &files, &why)) {
-    MessageBox(dlg, (folder + "\nThis folder cannot be read: " + why + ".").c_str(), st->title.c_str(),
+  if (!ReadFolder(folder, type, &folders, &files, &why)) {
+    MessageBox(dlg, (folder + "\nThis folder cannot be read: " + why + ".").c_str(), title.c_str(),
                MB_OK | MB_ICONEXCLAMATION);
     return false;
   }
-  st->folder = folder;
   if (folder != "/") folders.insert(folders.begin(), kUp);
   FillList(GetDlgItem(dlg, kFolderList), folders);
-  FillList(GetDlgItem(dlg, kFileList), files);
+  if (withFiles) FillList(GetDlgItem(dlg, kFileList), files);
   SetDlgItemText(dlg, kFolderText, folder.c_str());
   return true;
 }
 
-void OpenChosenFolder(HWND dlg, Shown* st) {
+// The folder the folder list's chosen entry names below `folder` (its parent for the
+// way up); empty, with a beep, when no entry is chosen.
+std::string ChosenFolder(HWND dlg, const std::string& folder) {
   const HWND list = GetDlgItem(dlg, kFolderList);
   const LRESULT at = SendMessage(list, LB_GETCURSEL, 0, 0);
   if (at < 0) {
     MessageBeep(0);
-    return;
+    return {};
   }
   const std::string name = ItemText(list, static_cast<int32_t>(at));
-  ShowFolder(dlg, st, name == kUp ? Parent(st->folder) : Join(st->folder, name));
+  return name == kUp ? Parent(folder) : Join(folder, name);
+}
+
+bool ShowFolder(HWND dlg, Shown* st, const std::string& folder) {
+  if (!ListFolder(dlg, st->title, st->types[st->type], folder, true)) return false;
+  st->folder = folder;
+  return true;
+}
+
+void OpenChosenFolder(HWND dlg, Shown* st) {
+  if (const std::string next = ChosenFolder(dlg, st->folder); !next.empty()) ShowFolder(dlg, st, next);
 }
 
 void SelectName(HWND dlg) {
@@ -354,6 +367,107 @@ std::string Layout(const std::string& title) {
          "CONTROL \"Cancel\" IDCANCEL BUTTON BS_PUSHBUTTON | WS_TABSTOP 234 50 40 14\n";
 }
 
+// ---- The folder chooser ----
+
+struct FolderShown {
+  std::string title;
+  std::string folder;
+  std::string chosen;
+};
+
+std::map<HWND, FolderShown*>& ShownFolderDialogs() {
+  static std::map<HWND, FolderShown*> shown;
+  return shown;
+}
+
+bool ShowFolderOnly(HWND dlg, FolderShown* st, const std::string& folder) {
+  if (!ListFolder(dlg, st->title, FileType{}, folder, false)) return false;
+  st->folder = folder;
+  return true;
+}
+
+void OpenListedFolder(HWND dlg, FolderShown* st) {
+  if (const std::string next = ChosenFolder(dlg, st->folder); !next.empty()) ShowFolderOnly(dlg, st, next);
+}
+
+// OK: a typed folder (full or within the shown one) must exist; without one the
+// folder chosen in the list, else the shown folder. Enter in the list opens the folder.
+void AcceptFolder(HWND dlg, FolderShown* st) {
+  const HWND list = GetDlgItem(dlg, kFolderList);
+  if (GetFocus() == list) {
+    OpenListedFolder(dlg, st);
+    return;
+  }
+  std::string path = st->folder;
+  const std::string text = NameText(dlg);
+  if (!text.empty()) {
+    path = text[0] == '/' ? text : Join(st->folder, text);
+  } else {
+    const LRESULT at = SendMessage(list, LB_GETCURSEL, 0, 0);
+    if (at >= 0) {
+      const std::string name = ItemText(list, static_cast<int32_t>(at));
+      path = name == kUp ? Parent(st->folder) : Join(st->folder, name);
+    }
+  }
+  std::error_code ec;
+  if (!fs::is_directory(path, ec)) {
+    MessageBox(dlg, (path + "\nThis folder does not exist.").c_str(), st->title.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    SelectName(dlg);
+    return;
+  }
+  st->chosen = Absolute(path);
+  EndDialog(dlg, IDOK);
+}
+
+LRESULT FolderDialogProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_INITDIALOG) {
+    FolderShown* st = reinterpret_cast<FolderShown*>(lParam);
+    ShownFolderDialogs()[dlg] = st;
+    for (const std::string& c : {st->folder, std::string("."), std::string("/")})
+      if (!c.empty() && ShowFolderOnly(dlg, st, Absolute(c))) break;
+    SelectName(dlg);
+    return FALSE;
+  }
+  if (msg == WM_DESTROY) ShownFolderDialogs().erase(dlg);
+  auto it = ShownFolderDialogs().find(dlg);
+  if (it == ShownFolderDialogs().end()) return 0;
+  FolderShown* st = it->second;
+  if (msg == kGoUp) {
+    ShowFolderOnly(dlg, st, Parent(st->folder));
+    return TRUE;
+  }
+  if (msg != WM_COMMAND) return 0;
+  switch (LOWORD(wParam)) {
+    case IDOK:
+      AcceptFolder(dlg, st);
+      return TRUE;
+    case IDCANCEL:
+      EndDialog(dlg, IDCANCEL);
+      return TRUE;
+    case kFolderList:
+      if (HIWORD(wParam) == LBN_DBLCLK) OpenListedFolder(dlg, st);
+      return TRUE;
+    default:
+      return 0;
+  }
+}
+
+std::string FolderLayout(const std::string& title) {
+  std::string quoted;
+  for (char c : title) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return "DIALOG 0 0 220 150\n"
+         "CAPTION \"Browse for Folder\"\n"
+         "STYLE WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER\n"
+         "FONT 8 \"MS Sans Serif\"\n"
+         "CONTROL \"" + quoted + "\" IDC_STATIC STATIC SS_LEFT 6 6 208 9\n"
+         "CONTROL \"\" 1088 STATIC SS_LEFT 6 18 208 9\n"
+         "CONTROL \"\" 1121 " + std::string(kListClass) + " LBS_NOTIFY | WS_BORDER | WS_VSCROLL | WS_TABSTOP 6 30 160 84\n"
+         "CONTROL \"&Folder:\" IDC_STATIC STATIC SS_LEFT 6 120 40 9\n"
+         "CONTROL \"\" 1152 EDIT ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP 46 118 120 12\n"
+         "CONTROL \"OK\" IDOK BUTTON BS_DEFPUSHBUTTON | WS_TABSTOP 174 30 40 14\n"
+         "CONTROL \"Cancel\" IDCANCEL BUTTON BS_PUSHBUTTON | WS_TABSTOP 174 48 40 14\n";
+}
+
 }  // namespace
 
 LRESULT RunFileDialog(OPENFILENAME* ofn, bool save, const std::string& title) {
@@ -367,6 +481,17 @@ LRESULT RunFileDialog(OPENFILENAME* ofn, bool save, const std::string& title) {
   HWND owner = ofn->hwndOwner;
   if (owner && !IsWindow(owner)) owner = 0;
   return RunDialogFromText(Layout(title), owner, FileDialogProc, reinterpret_cast<LPARAM>(&st));
+}
+
+LRESULT RunFolderDialog(HWND owner, const std::string& title, const std::string& start, std::string* chosen) {
+  if (!EnsureListClass()) return -1;
+  FolderShown st;
+  st.title = title;
+  st.folder = start;
+  if (owner && !IsWindow(owner)) owner = 0;
+  const LRESULT result = RunDialogFromText(FolderLayout(title), owner, FolderDialogProc, reinterpret_cast<LPARAM>(&st));
+  if (result == IDOK && chosen != nullptr) *chosen = st.chosen;
+  return result;
 }
 
 }  // namespace win

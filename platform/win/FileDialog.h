@@ -25,6 +25,11 @@ FileChoice OfferFileChoice(OPENFILENAME* ofn, bool save, std::string path, HWND 
 // IDABORT when the record could not hold it, -1 when the dialog cannot be made.
 LRESULT RunFileDialog(OPENFILENAME* ofn, bool save, const std::string& title);
 
+// The folder chooser: the folders of the shown folder, its path, a field where a
+// folder may be typed, OK and Cancel. IDOK with the chosen folder (a full path),
+// IDCANCEL, -1 when the dialog cannot be made.
+LRESULT RunFolderDialog(HWND owner, const std::string& title, const std::string& start, std::string* chosen);
+
 // Headless, the dialog is shown only when a test has queued input for it.
 bool DialogActionsPending();
 

@@ -1,5 +1,6 @@
 #include "platform/win/WinState.h"
 #include "platform/win/CommonDialogs.h"
+#include "platform/win/DataObject.h"
 #include "platform/win/DropFiles.h"
 #include "platform/win/Gdi.h"
 
@@ -223,6 +224,7 @@ void WinReset() {
   State& s = S();
   ResetClipboard();
   ResetDroppedFiles();
+  ResetDragDrop();
   // Records go without messages; anything still running on the stack keeps its
   // record until it returns.
   for (auto& [hwnd, w] : s.windows) s.graveyard.push_back(std::move(w));

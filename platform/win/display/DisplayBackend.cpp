@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win/DataObject.h"
 #include "platform/win/DropFiles.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
@@ -465,6 +466,17 @@ void Handle(const SDL_Event& e, bool* focusLost, bool* focusGained) {
       break;
     case SDL_DROPFILE:
       if (e.drop.file) B().dropped.push_back(FromUtf8(e.drop.file));
+      break;
+    case SDL_DROPTEXT:
+      // Text dragged from another program is a drag of data, dropped where the pointer is.
+      if (e.drop.file) {
+        int x = 0, y = 0;
+        SDL_GetGlobalMouseState(&x, &y);
+        auto* data = new HeldDataObject;
+        data->SetText(FromUtf8(e.drop.file));
+        DragDataAtPoint(POINT{x, y}, data, 0);
+        data->Release();
+      }
       break;
     case SDL_DROPCOMPLETE: {
       // The display names no drop point: the pointer is where the drop happened.

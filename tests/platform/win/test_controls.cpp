@@ -303,6 +303,18 @@ TEST_F(ControlsTest, ComboBoxSelectsWithKeysAndDropsDown) {
   EXPECT_TRUE(SendMessage(cb, CB_GETEXTENDEDUI, 0, 0));
 }
 
+// The scroll styles of a combo box are its list's: the box keeps its whole width for
+// the text and the drop button, and no bar answers the pointer beside them.
+TEST_F(ControlsTest, AComboBoxShowsNoScrollBarOfItsOwn) {
+  const HWND cb = Make("COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL | WS_HSCROLL);
+  RECT client{};
+  GetClientRect(cb, &client);
+  EXPECT_EQ(client.right, 100);
+  EXPECT_EQ(client.bottom, 20);
+  const POINT p = ScreenOf(cb, 92, 10);
+  EXPECT_EQ(SendMessage(cb, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)), HTCLIENT) << "the drop button, not a bar";
+}
+
 TEST_F(ControlsTest, ScrollBarReportsArrowsPagesAndThumb) {
   const HWND sb = Make("SCROLLBAR", SBS_VERT, 9, 16, 116);  // arrows 16, track 116 - 32
   ASSERT_TRUE(SetScrollRange(sb, SB_CTL, 0, 100, FALSE));

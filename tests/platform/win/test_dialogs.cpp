@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -46,8 +48,16 @@ class DialogTest : public GdiTestBase {
   void SetUp() override {
     GdiTestBase::SetUp();
     Dlog() = DlgLog{};
-    WinSetDialogSource(nullptr, nullptr);
-    // The layouts of the data folder, also when the program is run by hand.
+    // The sample layout of these tests, a list and two buttons, under the number the
+    // tests open; the program's own layouts are read from the data folder.
+    WinSetDialogSource(
+        [](const char* name, std::string* text, void*) {
+          if (std::strcmp(name, "1099") != 0) return false;
+          std::ifstream in(ZENTORA_SOURCE_DIR "/tests/platform/win/data/list_dialog.dlg");
+          *text = std::string((std::istreambuf_iterator<char>(in)), {});
+          return !text->empty();
+        },
+        nullptr);
     setenv("ZENTORA_DATA", ZENTORA_SOURCE_DIR "/data", 0);
   }
   void TearDown() override {

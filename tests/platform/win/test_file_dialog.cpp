@@ -204,5 +204,75 @@ TEST_F(FileDialogTest, AChoiceTheBufferCannotHoldIsAnError) {
   EXPECT_EQ(CommDlgExtendedError(), FNERR_BUFFERTOOSMALL);
 }
 
+// The folder chooser over the same tree: it starts in the given folder, opens
+// folders, takes a typed or picked folder and refuses one that does not exist.
+Step ShowsFolders(const std::string& folder, std::vector<std::string> folders) {
+  return [=](HWND dialog, const std::string& root) {
+    EXPECT_EQ(Text(dialog, kFolderText), folder.empty() ? root : root + "/" + folder);
+    EXPECT_EQ(Items(dialog, kFolderList), folders);
+  };
+}
+
+struct FolderCase {
+  const char* what;
+  std::vector<Step> steps;
+  const char* box;     // a text the one box shown says, or null for none
+  const char* chosen;  // relative to the tree ("" the tree itself); null: cancelled
+};
+
+const FolderCase kFolderCases[] = {
+    {"a typed folder within the shown one", {ShowsFolders("", {"..", "Gone", "Sub"}), Type("Sub\r")}, nullptr, "Sub"},
+    {"a double click opens a folder, OK takes the shown one",
+     {ClickItem(kFolderList, "Sub", 2), ShowsFolders("Sub", {".."}), ClickButton(IDOK)}, nullptr, "Sub"},
+    {"a folder picked in the list", {ClickItem(kFolderList, "Gone", 1), ClickButton(IDOK)}, nullptr, "Gone"},
+    {"Enter in the list opens, Backspace goes up, OK takes the shown folder",
+     {Keys({VK_TAB, VK_TAB, VK_TAB, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}), ShowsFolders("Sub", {".."}), Keys({VK_BACK}),
+      ShowsFolders("", {"..", "Gone", "Sub"}), ClickButton(IDOK)},
+     nullptr, ""},
+    {"a missing folder is refused and the dialog stays", {Type("nowhere\r"), Keys({VK_ESCAPE})}, "does not exist",
+     nullptr},
+};
+
+TEST_F(FileDialogTest, TheFolderChooserTakesATypedOrPickedFolder) {
+  for (const FolderCase& c : kFolderCases) {
+    SCOPED_TRACE(c.what);
+    WinReset();
+    MakeTree();
+    struct Run {
+      const FolderCase* c;
+      const std::string* root;
+      size_t next = 0;
+    } run{&c, &root_};
+    for (size_t i = 0; i < c.steps.size(); ++i)
+      WinTestQueueDialogAction(
+          [](HWND dialog, void* context) {
+            auto* r = static_cast<Run*>(context);
+            r->c->steps[r->next++](dialog, *r->root);
+          },
+          &run);
+    char name[MAX_PATH] = {};
+    BROWSEINFO bi;
+    bi.pszDisplayName = name;
+    bi.lpszTitle = "Where the renders go";
+    bi.ulFlags = BIF_EDITBOX;
+    bi.initialFolder = root_.c_str();
+    const PIDLIST id = SHBrowseForFolder(&bi);
+    EXPECT_EQ(run.next, c.steps.size()) << "the dialog ended before all its input came";
+    EXPECT_EQ(id != 0, c.chosen != nullptr);
+    if (c.chosen != nullptr) {
+      char path[MAX_PATH] = {};
+      EXPECT_TRUE(SHGetPathFromIDList(id, path));
+      EXPECT_EQ(std::string(path), *c.chosen ? root_ + "/" + c.chosen : root_);
+      ILFree(id);
+    }
+    ASSERT_EQ(WinTestMessageBoxes().size(), c.box ? 1u : 0u);
+    if (c.box != nullptr) {
+      EXPECT_NE(WinTestMessageBoxes()[0].text.find(c.box), std::string::npos) << WinTestMessageBoxes()[0].text;
+    }
+    ASSERT_EQ(WinTestCommonDialogs().size(), 1u);
+    EXPECT_EQ(WinTestCommonDialogs()[0].title, "Where the renders go");
+  }
+}
+
 }  // namespace
 }  // namespace wintest
