@@ -114,7 +114,11 @@ void ECombo::Choose() {
 }
 
 void ECombo::DoControlNotify(int32_t code) {
-  if (code == CBN_SELENDOK && !GetEditUI()) Choose();
+  if (GetEditUI()) return;
+  if (code == CBN_SELENDOK) Choose();
+  // A list closed without a choice (Escape, the focus gone) shows the chosen entry
+  // again, not the line the arrows had moved to.
+  if (code == CBN_SELENDCANCEL) ShowSelection(this);
 }
 
 void ECombo::ShowVariable() {

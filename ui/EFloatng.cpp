@@ -209,6 +209,7 @@ LRESULT EFloatng::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_WINDOWPOSCHANGING:
       CloseComboLists(this);
+      if (auto* filter = dynamic_cast<SizeMessageFilter*>(sizeDelegate)) filter->FilterSizeMessage(message, lParam);
       break;
     case WM_SIZE: {
       const LRESULT result = EPanel::HandleMessage(message, wParam, lParam);
@@ -223,6 +224,10 @@ LRESULT EFloatng::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_GETMINMAXINFO: {
       const LRESULT result = EPanel::HandleMessage(message, wParam, lParam);
+      if (auto* filter = dynamic_cast<SizeMessageFilter*>(sizeDelegate)) {
+        filter->FilterSizeMessage(message, lParam);
+        return result;
+      }
       auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
       const int32_t least = 2 * GetSystemMetrics(SM_CXSIZE);
       if (info != nullptr && info->ptMinTrackSize.x > least) info->ptMinTrackSize.x = least;

@@ -10,6 +10,16 @@ inline constexpr TypeTag kTagEFloatng = MakeTag("EFLT");
 // The height of the own caption band of the older look.
 inline constexpr int32_t kFloatCaptionHeight = 14;
 
+// A window that answers a floating panel's size limits (WM_GETMINMAXINFO) and
+// position changes (WM_WINDOWPOSCHANGING) in the panel's place.
+class SizeMessageFilter {
+ public:
+  virtual void FilterSizeMessage(UINT message, LPARAM lParam) = 0;
+
+ protected:
+  ~SizeMessageFilter() = default;
+};
+
 class EFloatng : public EPanel {
  public:
   TypeTag GetTag() const override;

@@ -21,6 +21,7 @@
 #include "core/Link.h"
 #include "core/Notify.h"
 #include "model/CGModel.h"
+#include "model/CGObj.h"
 #include "model/LinkNote.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/ObjectRegistry.h"
@@ -32,7 +33,9 @@
 #include "ui/CFilter.h"
 #include "ui/COutlineList.h"
 #include "ui/ECombo.h"
+#include "ui/EFloatng.h"
 #include "ui/EHierList.h"
+#include "ui/EPropSht.h"
 #include "ui/EScroll.h"
 #include "ui/ETime.h"
 #include "ui/ETimeBar.h"
@@ -117,6 +120,13 @@ HierObjRow* ScoreObjRow(const COutlineList* outline, int32_t index) {
   return outline != nullptr ? dynamic_cast<HierObjRow*>(outline->RowAt(index)) : nullptr;
 }
 
+// An outline that the list may still show: the list lets go of it first.
+void DropScoreOutline(EHierList* list, COutlineList* outline) {
+  if (outline == nullptr) return;
+  if (list != nullptr && list->GetOutline() == outline) list->ShowOutline(nullptr);
+  PtrListDeleteAll(outline);
+}
+
 }  // namespace
 
 void SetScoreSuspended(int32_t flag) { gScoreModule.suspended = flag != 0 ? 1 : 0; }
@@ -187,6 +197,11 @@ void EScore::Unhook() {
 
 void EScore::Delete() {
   Unhook();
+  if (EFloatng* panel = sizePanel.Get(); panel != nullptr && panel->sizeDelegate == this) panel->SetSizeDelegate(nullptr);
+  sizePanel = nullptr;
+  // The document keeps the state for the next score unless it holds one already.
+  if (const ScoreStateRecord* r = GetScoreStateRecord(); r != nullptr && r->outline == nullptr && outline != nullptr)
+    SaveScoreState();
   if (CGModel* model = GetCurrentModel()) model->SetSelectedTrack(nullptr, nullptr);
   // The children first, while their items still exist; a panel that deleted them
   // already left none behind.
@@ -194,6 +209,7 @@ void EScore::Delete() {
   trackBars.clear();
   hierList = nullptr;
   timeBar = nullptr;
+  entry = nullptr;
   listScroll = timeScroll = rowScroll = nullptr;
   currentTrackRow = nullptr;
   for (Item* item : ownedItems) item->Delete();
@@ -296,6 +312,7 @@ void EScore::Layout() {
     place(trackBars[i], l - 1, c + d + 3 + k * f, W - x - 2, c + d + 2 + (k + 1) * f);
   }
   place(timeBar, l, c + 2, W, c + d + 2);
+  place(entry, l, 0, W, c + 1);
   place(listScroll, -1, H - g - 1, l - 2, H - 1);
   place(timeScroll, l - 1, H - g - 1, W - x - 1, H - 1);
   place(rowScroll, W - x - 1, c + d + 3, W - 1, H - g - 1);
@@ -306,12 +323,120 @@ void EScore::Layout() {
   if (hierList != nullptr) hierList->RecountVisibleRows();
 }
 
+void EScore::MakeMissingState() {
+  if (outline == nullptr) {
+    outline = NewOutline(-1);
+    if (hierList != nullptr) hierList->ShowOutline(outline);
+  }
+  if (filter == nullptr) {
+    filter = CObject::New<CHierFilter>();
+    if (filter != nullptr) InitScoreTypeFilter(filter);
+  }
+}
+
+ScoreStateRecord* EScore::GetScoreStateRecord() const { return DocGetScoreState(GetActiveDocument()); }
+
+void EScore::SaveScoreState() {
+  ScoreStateRecord* r = GetScoreStateRecord();
+  if (r == nullptr) return;
+  if (r->outline != nullptr && r->outline != outline) PtrListDeleteAll(r->outline);
+  if (r->filter != nullptr && r->filter != filter) r->filter->Delete();
+  r->filter = filter;
+  r->outline = outline;
+  r->zoomChoice = zoomChoice;
+  filter = nullptr;
+  outline = nullptr;
+}
+
+bool EScore::RestoreScoreState() {
+  ScoreStateRecord* r = GetScoreStateRecord();
+  if (r == nullptr) return false;
+  const bool kept = r->outline != nullptr;
+  if (r->filter != nullptr) {
+    if (filter != nullptr && filter != r->filter) filter->Delete();
+    filter = static_cast<CHierFilter*>(r->filter);
+  }
+  if (r->outline != nullptr) {
+    if (outline != r->outline) DropScoreOutline(hierList, outline);
+    outline = static_cast<COutlineList*>(r->outline);
+  }
+  zoomChoice = r->zoomChoice == 0 ? kScoreDefaultZoom : r->zoomChoice;
+  *r = ScoreStateRecord{};
+  return kept;
+}
+
+bool EScore::IsEntryControl(const EWindow* child) const {
+  if (entry == nullptr) return false;
+  for (const TNode* n = child; n != nullptr && ObjectDerivesFrom(n, kTagEWindow); n = n->parent)
+    if (n == entry) return true;
+  return false;
+}
+
+void EScore::ShowRowEntry() {
+  if (entry == nullptr) return;
+  const auto* row = outline != nullptr ? dynamic_cast<const HierObjRow*>(outline->current) : nullptr;
+  if (row != nullptr && row->shown != 0 && row->kind == kRowLeaf && row->object != nullptr &&
+      ValidObjectPtr(row->object) && (row->attribute[0] != 0 || row->attribute[1] != 0)) {
+    entry->SetEntryKey(EntryKeyRecord{row->object, row->attribute[0], row->attribute[1], row->index});
+    return;
+  }
+  entry->RemoveGeneratedPages();
+  // The same attribute chosen again builds its pages anew, not refreshes none.
+  entry->lastKey[0] = entry->lastKey[1] = 0;
+}
+
+void EScore::FilterSizeMessage(UINT message, LPARAM lParam) {
+  const int32_t f = std::max(rowHeight, 1);
+  if (message == WM_GETMINMAXINFO) {
+    if (auto* info = reinterpret_cast<MINMAXINFO*>(lParam)) {
+      info->ptMinTrackSize.x = minimumWidth;
+      info->ptMinTrackSize.y = rowAreaTop + 4 * f;
+    }
+    return;
+  }
+  auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
+  if (message != WM_WINDOWPOSCHANGING || built == 0 || pos == nullptr || (pos->flags & SWP_NOSIZE) != 0 ||
+      pos->cx == 0 || pos->cy == 0)
+    return;
+  const int32_t over = pos->cy - rowAreaTop;
+  const int32_t rows = std::max(over > 0 ? (over + f - 1) / f : 0, 4);
+  pos->cy = rows * f + rowAreaTop;
+  pos->cx = std::max(pos->cx, minimumWidth);
+}
+
+void EScore::SnapToWholeRows() {
+  if (window == 0 || rowHeight <= 0) return;
+  RECT client{};
+  GetClientRect(window, &client);
+  const int32_t f = rowHeight, fixed = header[1] + 2 + header[3] + 5;
+  const int32_t H = client.bottom - client.top + 1;
+  const int32_t g = GetSystemMetrics(SM_CYHSCROLL) - 1;
+  int32_t v = g + ((H - fixed - g) / f) * f + fixed;
+  if (v >= H) return;
+  // More than half a row over takes the next whole row, else the last one.
+  if (H - v > f / 2) v += f;
+  const int32_t grow = v - (client.bottom - client.top);
+  RECT frame{};
+  GetWindowRect(window, &frame);
+  POINT corner{frame.left, frame.top};
+  const HWND outer = GetParent(window);
+  if (outer != 0) {
+    ScreenToClient(outer, &corner);
+    // The enclosing window follows, so that the rows fill it as before.
+    RECT o{};
+    GetWindowRect(outer, &o);
+    SetWindowPos(outer, 0, 0, 0, o.right - o.left, o.bottom - o.top + grow,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  MoveWindow(window, corner.x, corner.y, frame.right - frame.left, frame.bottom - frame.top + grow, TRUE);
+}
+
 void EScore::BuildScoreChildren() {
-  outline = NewOutline(-1);
-  filter = CObject::New<CHierFilter>();
-  InitScoreTypeFilter(filter);
+  const bool restored = RestoreScoreState();
+  MakeMissingState();
   rowHeight = HierListRowHeight();
   FindHeaderControls();
+  SnapToWholeRows();
   const int32_t zero[4] = {0, 0, 1, 1};
   hierList = static_cast<EHierList*>(MakeChild(CObject::New<EHierList>(), 26, "Hierarchy list control", zero));
   const int32_t bars = rowHeight > 0 ? GetSystemMetrics(SM_CYSCREEN) / rowHeight : 0;
@@ -319,6 +444,7 @@ void EScore::BuildScoreChildren() {
     if (auto* bar = static_cast<ETrack*>(MakeChild(CObject::New<ETrack>(), 6, "Track Control", zero)))
       trackBars.push_back(bar);
   timeBar = static_cast<ETimeBar*>(MakeChild(CObject::New<ETimeBar>(), 6, "TimeBar control", zero));
+  entry = static_cast<EEntry*>(MakeChild(CObject::New<EEntry>(), 25, "Entry Control", zero));
   // A bar's orientation follows its first bounds.
   const int32_t across[4] = {0, 0, 20, 1}, upright[4] = {0, 0, 1, 20};
   listScroll = static_cast<EScroll*>(MakeChild(CObject::New<EScroll>(), 5, "hScroll A", across));
@@ -331,13 +457,22 @@ void EScore::BuildScoreChildren() {
     GetClientRect(hierList->window, &r);
     minimumWidth = static_cast<int32_t>(2.5 * (r.right + 1));
   }
-  if (CGTimeBase* base = ScoreTimeBase()) {
-    base->SetViewStart(0.0);
-    base->SetViewEnd(5.0 / std::max(base->GetFPS(), 1) * kScoreFramesPerZoomUnit);
+  if (!restored) {
+    if (CGTimeBase* base = ScoreTimeBase()) {
+      base->SetViewStart(0.0);
+      base->SetViewEnd(5.0 / std::max(base->GetFPS(), 1) * kScoreFramesPerZoomUnit);
+    }
+    zoomChoice = kScoreDefaultZoom;
   }
-  zoomChoice = kScoreDefaultZoom;
+  // The enclosing floating panel hands its sizing to the score.
+  for (TNode* n = parent; n != nullptr && ObjectDerivesFrom(n, kTagEWindow); n = n->parent)
+    if (auto* panel = dynamic_cast<EFloatng*>(n)) {
+      panel->SetSizeDelegate(this);
+      sizePanel = panel;
+      break;
+    }
   if (CGModel* model = GetCurrentModel()) model->SetSelectedTrack(nullptr, nullptr);
-  RebuildScore(0);
+  RebuildScore(restored ? 1 : 0);
   auto* notify = static_cast<Notify*>(GetNotify());
   auto* hook = CObject::New<ScoreNoteHook>();
   if (hook != nullptr && notify != nullptr) {
@@ -355,6 +490,7 @@ void EScore::RebuildScore(int32_t keepExpansion) {
   if (keepExpansion == 0) ApplyRowFilter();
   UpdateRowTexts();
   AssignTrackRows(1);
+  ShowRowEntry();
   RefreshScore(-1);
 }
 
@@ -464,6 +600,7 @@ void EScore::RefreshScore(int32_t code) {
   if ((bits & 0x800) != 0) SetComboSelection(categoryCombo.Get(), (mode >> 16) + 1);
   if ((bits & 0x1000) != 0) SetComboSelection(attributeCombo.Get(), (mode & 0xFFFF) + 1);
   updating = wasUpdating;
+  if ((bits & 0x20) != 0) ShowRowEntry();
   if (ETime* field = timeField.Get(); (bits & 0x40) != 0 && field != nullptr && base != nullptr) {
     updating = 1;
     field->SetRealValue(base->GetCurrent());
@@ -636,6 +773,16 @@ void EScore::ChildChanged(EWindow* child) {
     refresh = 4096;
   } else if (child != nullptr && child == timeField.Get()) {
     refresh = TimeFieldChanged();
+  } else if (IsEntryControl(child)) {
+    // A value typed into the entry: the object of the selected track shows it.
+    CObject* object = nullptr;
+    CObject* track = nullptr;
+    if (CGModel* model = GetCurrentModel()) {
+      model->GetSelectedTrack(&object, &track);
+      if (auto* o = dynamic_cast<CGObj*>(object); o != nullptr && ValidObjectPtr(o)) model->NotifyObjChanged(o);
+      model->RedrawModel();
+    }
+    refresh = 32;
   } else if (child == listScroll || child == timeScroll || child == rowScroll) {
     refresh = ScrollFor(static_cast<EScroll*>(control));
   } else if (ObjectDerivesFrom(child, kTagETrack)) {
@@ -675,11 +822,14 @@ void EScore::NoteFrom(int16_t subscription) {
     const auto* message = notify != nullptr ? static_cast<const DocMessage*>(GetNoteData(notify, subscription)) : nullptr;
     if (message == nullptr) return;
     if (message->code == 1) {
+      SaveScoreState();
       gScoreModule.suspended = 1;
     } else if (message->code == 2) {
       gScoreModule.suspended = 0;
+      const bool restored = GetCurrentModel() != nullptr && RestoreScoreState();
+      MakeMissingState();
       if (GetCurrentModel() != nullptr) {
-        RebuildRows(1);
+        RebuildRows(restored ? 1 : 0);
         UpdateRowTexts();
         AssignTrackRows(1);
         RefreshScore(8183);
@@ -796,6 +946,12 @@ LRESULT EScore::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       const auto* d = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
       if (d != nullptr && hierList != nullptr && d->hwndItem == hierList->window) hierList->DrawItem(*d);
       return 1;
+    }
+    case WM_GETMINMAXINFO: {
+      const LRESULT r = EEnclos::HandleMessage(message, wParam, lParam);
+      if (auto* info = reinterpret_cast<MINMAXINFO*>(lParam))
+        info->ptMinTrackSize = POINT{kScoreMinimumWidth, kScoreMinimumHeight};
+      return r;
     }
     case WM_SIZE: {
       const LRESULT r = EEnclos::HandleMessage(message, wParam, lParam);

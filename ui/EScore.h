@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "ui/EControl.h"
+#include "ui/EFloatng.h"
 
 class CHierFilter;
 class COutlineList;
 class ECombo;
+class EEntry;
+struct ScoreStateRecord;
 class ETime;
 class EHierList;
 class EScroll;
@@ -32,8 +35,11 @@ inline constexpr int32_t kScoreCopyCommand = 46;
 inline constexpr int32_t kScorePasteCommand = 47;
 inline constexpr int32_t kScoreClearCommand = 48;
 inline constexpr int32_t kScoreEditMenuGroup = 41;
+// The smallest the score itself may be made.
+inline constexpr int32_t kScoreMinimumWidth = 200;
+inline constexpr int32_t kScoreMinimumHeight = 80;
 
-class EScore : public EEnclos {
+class EScore : public EEnclos, public SizeMessageFilter {
  public:
   TypeTag GetTag() const override;
   void Delete() override;
@@ -55,6 +61,18 @@ class EScore : public EEnclos {
   void ApplyRowFilter();
   void UpdateRowTexts();
   void AssignTrackRows(int32_t redraw);
+  // The entry shows the current row's attribute when that row is a shown attribute
+  // row; otherwise it shows nothing.
+  void ShowRowEntry();
+  // Moves the filter, the outline and the zoom choice into the active document's
+  // record; RestoreScoreState takes them back and answers whether an outline was
+  // kept there.
+  void SaveScoreState();
+  bool RestoreScoreState();
+  ScoreStateRecord* GetScoreStateRecord() const;
+  // The enclosing floating panel's size limits and position changes: the rows are
+  // whole and at least four, the width at least the minimum width.
+  void FilterSizeMessage(UINT message, LPARAM lParam) override;
   TrackRow* GetScoreTrackRow() const { return currentTrackRow; }
   COutlineList* GetScoreOutline() const { return outline; }
   // A change of one of the subscribed shared variables.
@@ -63,6 +81,7 @@ class EScore : public EEnclos {
   // The children in layout order, for the program and tests.
   EHierList* hierList = nullptr;
   ETimeBar* timeBar = nullptr;
+  EEntry* entry = nullptr;
   EScroll* listScroll = nullptr;
   EScroll* timeScroll = nullptr;
   EScroll* rowScroll = nullptr;
@@ -79,16 +98,21 @@ class EScore : public EEnclos {
   int32_t ready = 0;
   int32_t built = 0;
   int32_t rowHeight = 1;
-  int32_t minimumWidth = 200;
+  int32_t minimumWidth = kScoreMinimumWidth;
   int32_t rowAreaTop = 0;
   int32_t zoomChoice = kScoreDefaultZoom;
   int32_t header[7] = {};  // w1, h1, w2, h2, w3, time field height, left column width
 
  private:
   void BuildScoreChildren();
+  // Once, at the build: the score's height becomes the header and scroll bar plus
+  // a whole number of rows, and the enclosing window's bottom moves with it.
+  void SnapToWholeRows();
   void Layout();
   EWindow* MakeChild(EWindow* element, int32_t kind, const char* name, const int32_t* rect);
   void Unhook();
+  void MakeMissingState();
+  bool IsEntryControl(const EWindow* child) const;
   void RowChosen();
   void RowMadeCurrent(ETrack* bar);
   void KeysDragged(ETrack* bar);
@@ -98,6 +122,7 @@ class EScore : public EEnclos {
   std::vector<Item*> ownedItems;
   std::vector<int16_t> hooks;
   Link* noteHook = nullptr;  // owned
+  KeptObject<EFloatng> sizePanel;
 };
 
 // Non-zero: the score ignores object changes (the script word DisableScoreNotes).

@@ -6,7 +6,13 @@
 
 #include "anim/CGTimeBase.h"
 #include "app/Item.h"
+#include "app/Preferences.h"
 #include "core/GlobVars.h"
+#include "model/CGModel.h"
+#include "model/EscapeCheck.h"
+#include "model/RenderServices.h"
+#include "model/RenderViewLink.h"
+#include "platform/korvath/VarSet.h"
 #include "platform/korvath/Text.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
@@ -38,6 +44,8 @@ void ETimeBar::Delete() {
     ReleaseCapture();
     gTimeBarCapture = 0;
   }
+  // A drag cut short leaves the model in its own render style.
+  EndFastUpdate();
   EEnclos::Delete();
 }
 
@@ -76,6 +84,35 @@ void ETimeBar::ShowVariable() {
   RecomputePosition();
   if (window != 0) InvalidateRect(window, nullptr, TRUE);
   ReportChildChanged(this);
+}
+
+void ETimeBar::BeginFastUpdate() {
+  int32_t fast = 0;
+  if (MemHandle prefs = GetPrefs(); prefs == 0 || GetVarValue(prefs, "UseFastUpdateMode", kVarINTR, &fast) != 0) fast = 0;
+  CGModel* model = GetCurrentModel();
+  if (fast == 0 || model == nullptr) {
+    savedViewStyle = -2;
+    return;
+  }
+  savedViewStyle = model->activeRenderView != nullptr ? std::max(model->activeRenderView->GetViewRenderLevel(), 0) : 0;
+  savedRenderStyle = Rdr(&RenderServices::getRenderStyle);
+  Rdr(&RenderServices::setRenderStyle, kTimeBarFastRenderStyle);
+  CGTimeBase* base = CurrentTimeBase();
+  const int16_t mode = base != nullptr ? base->GetPlaybackMode() : 0;
+  if (base != nullptr) base->SetPlaybackMode(-1);
+  model->RedrawModel();
+  if (base != nullptr && base == CurrentTimeBase()) base->SetPlaybackMode(mode);
+}
+
+void ETimeBar::EndFastUpdate() {
+  const bool used = savedViewStyle >= 0;
+  savedViewStyle = -1;
+  if (!used) return;
+  Rdr(&RenderServices::setRenderStyle, savedRenderStyle);
+  if (CGModel* model = GetCurrentModel()) {
+    model->NotifyObjChanged(nullptr);
+    model->RedrawModel();
+  }
 }
 
 double ETimeBar::MapPointer(int32_t px, bool atRelease, bool* atLeft, bool* atRight) const {
@@ -225,6 +262,13 @@ LRESULT ETimeBar::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (gTimeBarCapture == 0 || GetCapture() != window) return 0;
       CGTimeBase* base = CurrentTimeBase();
       if (base == nullptr) return 0;
+      if (savedViewStyle == -1) {
+        BeginFastUpdate();
+        if (self.Get() == nullptr) return 0;
+        base = CurrentTimeBase();
+        if (base == nullptr) return 0;
+      }
+      ResetEscape();
       bool atLeft = false, atRight = false;
       const double p = MapPointer(x, false, &atLeft, &atRight);
       const double before = base->GetCurrent();
@@ -242,6 +286,7 @@ LRESULT ETimeBar::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_LBUTTONUP: {
       if (gTimeBarCapture == 0 || GetCapture() != window) return 0;
+      EndFastUpdate();
       SetShowTimeLine(1);
       ReleaseCapture();
       gTimeBarCapture = 0;

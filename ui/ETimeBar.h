@@ -38,7 +38,20 @@ class ETimeBar : public EEnclos {
   int32_t textHeight = 13;
   int32_t settingTime = 0;
   int32_t barChange = 0;
+  // The fast-update decision of a drag: -1 not yet made, -2 off, otherwise the view
+  // style to restore; the render style to restore after a fast-update drag.
+  int32_t savedViewStyle = -1;
+  int32_t savedRenderStyle = 0;
+
+ private:
+  // At a drag's first move: with the preference "UseFastUpdateMode" the model is
+  // drawn in the quick render style until the release.
+  void BeginFastUpdate();
+  void EndFastUpdate();
 };
+
+// The render style the model draws in while the time is dragged in fast-update mode.
+inline constexpr int32_t kTimeBarFastRenderStyle = 1;
 
 // The x of a tick or marker: trunc((t - start) / length * width).
 int32_t TimeBarX(double time, double start, double length, int32_t width);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "anim/CGTimeBase.h"
+#include "app/EPanel.h"
 #include "core/GlobVars.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
@@ -21,6 +22,16 @@ struct TrackDrag {
   int32_t feedbackShown = 0;
   double delta = 0, minimum = 0, maximum = 0;
 } gTrackDrag;
+
+constexpr PopupCommand kTrackPlayingMenu[] = {{"AnimPlay", 0},        {"AnimStop", 0},        {"AnimRewind", 0},
+                                              {"AnimStepBack", 0},    {"AnimStepForward", 0}, {"AnimFastForward", 0},
+                                              {nullptr, 0}};
+// Cut, copy, paste and clear of the Edit menu, then the key and motion commands.
+constexpr PopupCommand kTrackEditMenu[] = {{nullptr, 45},         {nullptr, 46},        {nullptr, 47},      {nullptr, 48},
+                                           {"Sep", 0},            {"AnimInsertKey", 0}, {"AnimPrevKey", 0}, {"AnimNextKey", 0},
+                                           {"Sep", 0},            {"AnimRepeat", 0},    {"renderMotion", 0}, {"renderInterpol", 0},
+                                           {nullptr, 0}};
+constexpr int32_t kTrackEditMenuGroup = 41;
 
 constexpr double kTrackKeyGap = 0.001;
 constexpr double kTrackNoLimit = 100000.0;
@@ -357,6 +368,36 @@ void ETrack::Release(int32_t px) {
   if (self.Get() != nullptr) RedrawRow();
 }
 
+void ETrack::HandleCommand(int32_t command) {
+  if (!GetEditUI())
+    for (TNode* n = parent; n != nullptr && ObjectDerivesFrom(n, kTagEWindow); n = n->parent)
+      if (ObjectDerivesFrom(n, kTagEControl)) {
+        static_cast<EControl*>(n)->HandleCommand(command);
+        return;
+      }
+  EEnclos::HandleCommand(command);
+}
+
+void ETrack::ContextMenu(int32_t x, int32_t y) {
+  if (window == 0) return;
+  KeptObject<ETrack> self = this;
+  const bool playing = GetAnimPlaying() != 0;
+  if (!playing) {
+    changeCode = kTrackRowClicked;
+    ReportChildChanged(this);
+    if (self.Get() == nullptr) return;
+    // The edit commands show what they can do to the row now current.
+    for (TNode* n = parent; n != nullptr && ObjectDerivesFrom(n, kTagEWindow); n = n->parent)
+      if (ObjectDerivesFrom(n, kTagEControl)) {
+        static_cast<EControl*>(n)->UpdateMenuGroup(kTrackEditMenuGroup);
+        break;
+      }
+  }
+  POINT at{x + 1, y + 1};
+  ClientToScreen(window, &at);
+  TrackTablePopupMenu(this, playing ? kTrackPlayingMenu : kTrackEditMenu, at.x, at.y, 0);
+}
+
 LRESULT ETrack::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   const int32_t x = static_cast<int16_t>(lParam & 0xFFFF), y = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
   if (message == WM_SIZE) {
@@ -389,9 +430,14 @@ LRESULT ETrack::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       Move(x, wParam);
       return 0;
     case WM_LBUTTONUP:
-    case WM_RBUTTONUP:
       Release(x);
       return 0;
+    case WM_RBUTTONUP: {
+      KeptObject<ETrack> self = this;
+      Release(x);
+      if (self.Get() != nullptr) ContextMenu(x, y);
+      return 0;
+    }
     default:
       return EEnclos::HandleMessage(message, wParam, lParam);
   }

@@ -23,6 +23,8 @@ class ETrack : public EEnclos {
   void BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow* container, EWindow* previous) override;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   void ShowVariable() override;
+  // The commands of its menu go to the score that holds the bar.
+  void HandleCommand(int32_t command) override;
 
   void SetTrackRow(TrackRow* row);
   TrackRow* GetTrackRow() const { return trackRow; }
@@ -34,6 +36,10 @@ class ETrack : public EEnclos {
   void Press(int32_t x, int32_t y, WPARAM keys);
   void Move(int32_t x, WPARAM keys);
   void Release(int32_t x);
+  // The right button's menu at the pointer (client coordinates): the playback
+  // commands while an animation plays, else the row made current and its edit,
+  // key and motion commands.
+  void ContextMenu(int32_t x, int32_t y);
 
   double value = 0;
   double pressFraction = 0;

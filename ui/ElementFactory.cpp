@@ -185,9 +185,9 @@ const char* UIElementClassName(TypeTag tag) {
 
 bool IsRefusedElementTag(TypeTag tag) {
   const FactoryEntry* entry = Find(tag);
-  // Image and prompt templates are not in the program yet; the other templates are.
+  // Every template is in the program.
   if (entry == nullptr || FindMaker(tag) != nullptr) return false;
-  return !entry->isTemplate || tag == MakeTag("IMAG") || tag == MakeTag("PRMT");
+  return !entry->isTemplate;
 }
 
 TypeTag LastRefusedElementTag() { return State().lastRefused; }

@@ -85,28 +85,22 @@ class ControlTest : public ::testing::Test {
   std::vector<Item*> items;
 };
 
-TEST_F(ControlTest, TheFactoryMakesTemplatesAndRefusesElementsNotInTheProgram) {
-  for (const char* name : {"APPL", "ITMT", "WINT", "EMEN", "EMEI", "MBAR", "WINH", "PRTT", "IMAT"}) {
+TEST_F(ControlTest, TheFactoryMakesEveryTemplateAndRefusesNothing) {
+  for (const char* name : {"APPL", "ITMT", "WINT", "EMEN", "EMEI", "MBAR", "WINH", "PRTT", "IMAT", "IMAG", "PRMT"}) {
     CObject* made = CreateByTag(TagOf(name));
     ASSERT_NE(made, nullptr) << name;
     EXPECT_EQ(made->GetTag(), TagOf(name)) << name;
     EXPECT_FALSE(IsRefusedElementTag(TagOf(name))) << name;
     made->Delete();
   }
+  // With image and prompt templates every kind of the table is in the program:
+  // nothing is refused and the start-up record notes nothing missing.
   EXPECT_EQ(RefusedElementCount(), 0);
-  // Image templates are the one kind not in the program yet.
-  EXPECT_EQ(CreateByTag(MakeTag("IMAG")), nullptr);
-  EXPECT_TRUE(IsRefusedElementTag(MakeTag("IMAG")));
-  EXPECT_EQ(LastRefusedElementTag(), MakeTag("IMAG"));
-  EXPECT_EQ(CreateByTag(MakeTag("IMAG")), nullptr);
-  EXPECT_EQ(RefusedElementCount(), 2);
-  // Each refused kind is noted once, by its class.
-  const auto& steps = StartupSteps();
-  EXPECT_EQ(std::count(steps.begin(), steps.end(), std::string("element IMAG (Image): not built")), 1);
-  EXPECT_EQ(steps.size(), 1u);
+  EXPECT_EQ(LastRefusedElementTag(), 0u);
+  EXPECT_TRUE(StartupSteps().empty());
   // Tags the factory does not know go on to the general factory without a refusal.
   EXPECT_EQ(MakeUIElement(MakeTag("ESCO")), nullptr);
-  EXPECT_EQ(RefusedElementCount(), 2);
+  EXPECT_EQ(RefusedElementCount(), 0);
   EXPECT_STREQ(UIElementClassName(MakeTag("EMTX")), "EMatrix");
   EXPECT_EQ(UIElementClassName(MakeTag("ESCO")), nullptr);
 }

@@ -303,5 +303,59 @@ TEST_F(FieldsWithVariables, AComboBoxChoosesAmongItsListedEntriesAndWritesTheCho
   EXPECT_EQ(combo->selection, 3);
 }
 
+// The combo box with the keys and the mouse: what each step writes to the variable,
+// what it shows and how it draws. The box is 100 wide and 20 + 3 x 16 = 68 high with
+// its dropped lines; the drop button is the right 16 pixels (84 to 99): grey face,
+// white left edge, the black arrow around its centre (92, 34); the text area from 2
+// to 82 is filled with the highlight while the box has the focus, else white.
+TEST_F(FieldsWithVariables, AComboBoxFollowsKeysAndClicksAndDrawsItsState) {
+  auto* combo = Element<ECombo>("Choice");
+  ASSERT_NE(combo, nullptr);
+  const HWND box = combo->window;
+  constexpr UINT kClick = 0;
+  struct Case {
+    const char* what;
+    std::vector<UINT> input;  // keys; kClick for a click on the box
+    int32_t choice;
+    int16_t selection;
+    const char* shown;
+    bool dropped;
+  };
+  const Case cases[] = {
+      {"a click drops the list and chooses nothing", {kClick}, -1, 1, "A", true},
+      {"Down moves in the dropped list, Return chooses", {VK_DOWN, VK_RETURN}, 1, 2, "B", false},
+      {"Up on the closed list takes the entry above at once", {VK_UP}, 0, 1, "A", false},
+      {"Up at the first entry changes nothing", {VK_UP}, 0, 1, "A", false},
+      {"Down opens the closed list", {VK_DOWN}, 0, 1, "A", true},
+      {"Escape closes it and shows the chosen entry again", {VK_DOWN, VK_DOWN, VK_ESCAPE}, 0, 1, "A", false},
+      {"chosen with Down twice and Return", {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, 2, 3, "C", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (UINT key : c.input) {
+      if (key == kClick) {
+        ClickOn(box);
+      } else {
+        WinTestKeyStroke(key);
+        WinTestPump();
+      }
+    }
+    EXPECT_EQ(choice, c.choice);
+    EXPECT_EQ(combo->selection, c.selection);
+    EXPECT_EQ(Text(box), c.shown);
+    EXPECT_EQ(SendMessage(box, CB_GETDROPPEDSTATE, 0, 0) != 0, c.dropped);
+    InvalidateRect(box, nullptr, TRUE);
+    EXPECT_EQ(Pixel(box, 3, 2), RGB(0, 0, 128)) << "focused: the text area is highlighted";
+    EXPECT_EQ(Pixel(box, 86, 5), RGB(192, 192, 192)) << "the button's face";
+    EXPECT_EQ(Pixel(box, 84, 30), RGB(255, 255, 255)) << "the button's light left edge";
+    EXPECT_EQ(Pixel(box, 92, 34), RGB(0, 0, 0)) << "the arrow";
+  }
+  // The focus elsewhere: the text area is the field's white.
+  ClickOn(Element<EEdit>("Other")->window);
+  InvalidateRect(box, nullptr, TRUE);
+  EXPECT_EQ(Pixel(box, 3, 2), RGB(255, 255, 255));
+  EXPECT_EQ(choice, 2);
+}
+
 }  // namespace
 }  // namespace uitest

@@ -3,6 +3,7 @@
 // scales and translation stay.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "ControlsTestSupport.h"
 #include "platform/korvath/Rotation.h"
@@ -103,6 +104,43 @@ TEST_F(MatrixControl, ADragTurnsTheRotationAndKeepsRowScalesAndTranslation) {
     }
     // The next case starts from its own matrix.
     NotifyNote(notify, ItemNamed("Ball")->subscription);
+  }
+}
+
+// The variable turned, the ball draws the turned cube. A model point (x, y) of the
+// face toward the viewer lands at (50 + 50 x, 50 - 50 y). The front face's mark is a
+// Z from (35, 35) over (65, 35) and (35, 65) to (65, 65), with a small plus left of
+// it (its bar at x 38.75, y 46.25 to 53.75); the back face, turned half round about
+// the vertical, shows the same Z with a minus only; a quarter turn about the line of
+// sight makes the front's Z an N (or its mirror), its strokes at x 35 and 65. Lines are XOR-drawn, so
+// each probe looks at a 3 x 3 square clear of crossings.
+TEST_F(MatrixControl, TheTurnedVariableShowsTheTurnedCube) {
+  struct Case {
+    const char* what;
+    double rows[3][3];
+    std::vector<POINT> ink;
+    std::vector<POINT> clear;
+  };
+  const Case cases[] = {
+      {"the front face", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{58, 35}, {39, 48}}, {{35, 42}}},
+      {"half round about the vertical: the back face", {{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}, {{58, 35}}, {{39, 46}, {35, 42}}},
+      {"a quarter turn about the line of sight", {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}, {{35, 42}}, {{58, 35}, {39, 46}}},
+  };
+  const auto black = [&](POINT p) {
+    for (int32_t dy = -1; dy <= 1; ++dy)
+      for (int32_t dx = -1; dx <= 1; ++dx)
+        if (Pixel(ball->window, p.x + dx, p.y + dy) == RGB(0, 0, 0)) return true;
+    return false;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int32_t r = 0; r < 3; ++r)
+      for (int32_t k = 0; k < 3; ++k) matrix[4 * r + k] = c.rows[r][k];
+    NotifyNote(notify, ItemNamed("Ball")->subscription);
+    InvalidateRect(ball->window, nullptr, TRUE);
+    for (POINT p : c.ink) EXPECT_TRUE(black(p)) << "no line near " << p.x << "," << p.y;
+    for (POINT p : c.clear) EXPECT_FALSE(black(p)) << "a line near " << p.x << "," << p.y;
+    EXPECT_EQ(Pixel(ball->window, 50, 27), RGB(0, 0, 0)) << "the face's border";
   }
 }
 
