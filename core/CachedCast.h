@@ -18,13 +18,14 @@ To* CachedDynamicCast(From* from) {
   };
   static thread_local Entry cache[64];
   const std::type_info* type = &typeid(*from);
-  auto* top = static_cast<char*>(dynamic_cast<void*>(from));
+  // const targets and sources share the cache entry's offsets.
+  auto* top = static_cast<char*>(const_cast<void*>(dynamic_cast<const void*>(from)));
   Entry& e = cache[(reinterpret_cast<std::uintptr_t>(type) >> 4) & 63];
   if (e.type != type) {
     To* to = dynamic_cast<To*>(from);
     e.type = type;
     e.is = to != nullptr;
-    e.fromTop = to != nullptr ? reinterpret_cast<char*>(to) - top : 0;
+    e.fromTop = to != nullptr ? reinterpret_cast<const char*>(to) - top : 0;
     return to;
   }
   return e.is ? reinterpret_cast<To*>(top + e.fromTop) : nullptr;

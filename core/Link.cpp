@@ -387,11 +387,19 @@ Link* PasteFromClipboard(Link* target) {
     if (data != 0 && MemHandleValid(data)) copy = MemHandleClone(data);
   }
   ops->close(ops->context);
-  if (copy == 0) return nullptr;
+  return PasteLinkBlock(target, copy, kAttachLast);
+}
+
+Link* PasteLinkBlock(Link* target, MemHandle block, int32_t position) {
+  if (block == 0) return nullptr;
+  if (target == nullptr) {
+    MemHandleRelease(block);
+    return nullptr;
+  }
   const int32_t stream = NewStream(kStreamMemory);
-  if (stream < 0 || SetStreamBuffer(stream, copy) != 0) {
+  if (stream < 0 || SetStreamBuffer(stream, block) != 0) {
     if (stream >= 0) ReleaseStream(stream);
-    MemHandleRelease(copy);
+    MemHandleRelease(block);
     return nullptr;
   }
   const int32_t previous = SetInputStream(stream);
@@ -407,7 +415,7 @@ Link* PasteFromClipboard(Link* target) {
     if (complete) PostRefused();
     return nullptr;
   }
-  root->Attach(target, kAttachLast);
+  root->Attach(target, position);
   return root;
 }
 

@@ -163,6 +163,9 @@ int32_t LinkIsSet(const void* link);
 // null), when the target may contain the root's type. Answers the pasted root, null
 // on failure (class 19 pending when the data were refused).
 Link* PasteFromClipboard(Link* target);
+// A link stream (mode 1) in a memory block, which it takes, read and attached under
+// the target at the position, on the same terms; null on failure.
+Link* PasteLinkBlock(Link* target, MemHandle block, int32_t position);
 // The type tag of the object on the clipboard; "????" when the clipboard holds none
 // of the program's own data.
 TypeTag ClipboardContentTag();

@@ -4,6 +4,7 @@
 #include <typeinfo>
 
 #include "core/BlockPool.h"
+#include "core/CachedCast.h"
 #include "core/ContainmentTable.h"
 #include "core/LanguageName.h"
 #include "core/Link.h"
@@ -43,7 +44,8 @@ bool TraceOn(int32_t level) {
 // plug-in dictionary entry. Anything else ends the chain it is in.
 Link* Written(TNode* link) {
   if (!IsNodeLink(link)) return nullptr;
-  auto* node = dynamic_cast<Link*>(link);
+  // Asked twice for every node written: the cast remembered per dynamic type.
+  auto* node = CachedDynamicCast<Link>(link);
   if (node == nullptr || node->IsPlugInEntry() != 0) return nullptr;
   return node;
 }

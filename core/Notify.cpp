@@ -68,18 +68,32 @@ void Tell(Notify* notify, int16_t index, int16_t skipped) {
     int16_t index;
     uint32_t serial;
   };
-  // Taken before anyone is told: a subscriber may unhook itself or others, and the
-  // freed entries may be taken again, while the list is being walked.
-  std::vector<Told> told;
-  const ObjectId notifyId = IdOfObject(notify);
   int16_t s = notify->entries[variable].firstSubscription;
+  if (s < 0) return;
+  // Taken before anyone is told: a subscriber may unhook itself or others, and the
+  // freed entries may be taken again, while the list is being walked. Most variables
+  // have a few subscribers: those stay off the heap (notes fly on every attach).
+  Told few[16];
+  std::vector<Told> many;
+  int32_t count = 0;
   for (int32_t guard = 0; s >= 0 && guard < notify->entryCount; ++guard) {
     const NoteEntry* entry = EntryOf(notify, s, kNoteSubscription);
     if (entry == nullptr) break;
-    if (s != skipped) told.push_back({s, entry->serial});
+    if (s != skipped) {
+      if (count < 16) {
+        few[count] = {s, entry->serial};
+      } else {
+        if (many.empty()) many.assign(few, few + 16);
+        many.push_back({s, entry->serial});
+      }
+      ++count;
+    }
     s = entry->next;
   }
-  for (const Told& t : told) {
+  const ObjectId notifyId = IdOfObject(notify);
+  const Told* first = count <= 16 ? few : many.data();
+  for (const Told* it = first; it != first + count; ++it) {
+    const Told& t = *it;
     // The table itself may go while subscribers run.
     if (!ValidObjectRef(notify, notifyId)) return;
     const NoteEntry* entry = EntryOf(notify, t.index, kNoteSubscription);
@@ -149,7 +163,14 @@ Notify* NewNotify() {
 
 Notify* CurrentNotify() {
   CObject* object = GetNotify();
+  // Asked on every published note (each attach and detach of a node): the table
+  // found last is checked by its id, the cheap form of the registry's test.
+  static const CObject* known = nullptr;
+  static ObjectId knownId = 0;
+  if (object != nullptr && object == known && ValidObjectRef(object, knownId)) return static_cast<Notify*>(object);
   if (!ObjectDerivesFrom(object, kTagNotify)) return nullptr;
+  known = object;
+  knownId = IdOfObject(object);
   return static_cast<Notify*>(object);
 }
 

@@ -12,6 +12,7 @@
 #include "curves/CurveEdit.h"
 #include "curves/CurveOffset.h"
 #include "curves/CurveSearch.h"
+#include "curves/Glue.h"
 #include "model/CGModel.h"
 #include "model/CGSelect.h"
 #include "model/CWorkPlane.h"
@@ -576,4 +577,97 @@ CCurve* CBezier::OffsetThroughPoint(const double* point) {
   for (int k = 0; k < 3; ++k) copy->localMatrix[12 + k] = origin[k];
   copy->objFlags |= kObjChangedAndDirty;
   return copy;
+}
+
+// ---- Joining and new starts ----------------------------------------------------------------
+
+namespace {
+
+// Both ends of the junction move to their midpoint, so that neither piece is favoured.
+void MeetHalfway(MemHandle a, MemHandle b) {
+  CurveDataLock la(a), lb(b);
+  const int32_t k = std::min(la->Dimension(), lb->Dimension());
+  double* end = la->Point(la->Count() - 1);
+  double* start = lb->Point(0);
+  for (int32_t c = 0; c < k; ++c) end[c] = start[c] = 0.5 * (end[c] + start[c]);
+}
+
+int32_t BezierSegmentsOf(MemHandle h) {
+  CurveDataLock lock(h);
+  return lock.Valid() ? lock->Segments() : 0;
+}
+
+}  // namespace
+
+double CBezier::Append(CCurve* other) {
+  if (curveData == 0 || other == nullptr || other == this || ErrAnyPending()) return 0.0;
+  MemHandle b = other->ToBezierData();
+  if (b == 0) return 0.0;
+  {
+    CurveDataLock la(curveData), lb(b);
+    // Only pieces of one kind join; a rational curve has no world copy of its kind.
+    if (la->Degree() != lb->Degree() || la->Dimension() != lb->Dimension() || la->Rational() != 0 ||
+        la->Segments() < 1 || lb->Segments() < 1) {
+      ReleaseCurveData(b);
+      return 0.0;
+    }
+    double w2l[16];
+    GetWorldToLocalMatrix(w2l);
+    TransformCurveData(*lb, w2l);
+  }
+  const int32_t before = BezierSegmentsOf(curveData);
+  MeetHalfway(curveData, b);
+  if (!AppendCurveData(&curveData, b)) {
+    ReleaseCurveData(b);
+    return 0.0;
+  }
+  objFlags |= kObjChangedAndDirty;
+  const int32_t total = BezierSegmentsOf(curveData);
+  return total > 0 ? static_cast<double>(before) / total : 0.0;
+}
+
+int32_t CBezier::SetStartParam(double t) {
+  if (curveData == 0 || !std::isfinite(t) || FpSign(t) < 0 || FpCmp(t, 1.0) > 0 || IsClosed() == 0) return 0;
+  if (FpSign(t) == 0) return 1;
+  if (FpCmp(t, 1.0) == 0) {
+    Reverse();
+    return 1;
+  }
+  if (ErrAnyPending()) return 0;
+  // Worked on a copy, so that a failure leaves the curve as it was: the part [t, 1]
+  // comes first and [0, t] follows it, both in this curve's local coordinates.
+  MemHandle head = 0;
+  {
+    CurveDataLock lock(curveData);
+    head = DuplicateCurveData(*lock);
+  }
+  if (head == 0) return 0;
+  // The split below knows plain points only.
+  if (CurveDataLock(head)->Rational() != 0) {
+    ReleaseCurveData(head);
+    return 0;
+  }
+  MemHandle tail = SplitCurveData(&head, t);
+  if (tail == 0 || ErrAnyPending()) {
+    ReleaseCurveData(head);
+    ReleaseCurveData(tail);
+    return 0;
+  }
+  MeetHalfway(tail, head);
+  if (!AppendCurveData(&tail, head)) {
+    ReleaseCurveData(head);
+    ReleaseCurveData(tail);
+    return 0;
+  }
+  ReleaseCurveData(curveData);
+  curveData = tail;
+  const bool smooth = (curveFlags & kCurveSmoothClosed) != 0;
+  curveFlags &= ~kCurveSmoothClosed;
+  {
+    CurveDataLock lock(curveData);
+    RebuildCornerList(*lock);
+    if (smooth && AreEndTangentsParallel(*lock)) curveFlags |= kCurveSmoothClosed;
+  }
+  objFlags |= kObjChangedAndDirty;
+  return ErrAnyPending() ? 0 : 1;
 }

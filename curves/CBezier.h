@@ -80,6 +80,8 @@ class CBezier : public CCurve {
   int32_t GetFrameAt(int32_t flag, double t, int32_t handle, double* p, double* q, double* r) override;
   int32_t DeleteControlPoint(int32_t index) override;
   CCurve* OffsetThroughPoint(const double* point) override;
+  double Append(CCurve* other) override;
+  int32_t SetStartParam(double t) override;
 
   // ---- Own operations ----
   // Makes the data handle (zero-filled) only when there is none: 13/3 and none when

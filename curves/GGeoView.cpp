@@ -740,7 +740,26 @@ bool RayHitMesh(MemHandle mesh, const double* start, const double* direction, do
   return found;
 }
 
+FaceListRayHitFn gFaceListRayHit = nullptr;
+
+bool RayHitBody(MemHandle mesh, const double* start, const double* direction, double* hit) {
+  if (gFaceListRayHit == nullptr) return RayHitMesh(mesh, start, direction, hit);
+  void* locked = MemHandleLock(mesh);
+  if (locked == nullptr) return false;
+  const int32_t found = gFaceListRayHit(start, direction, locked, nullptr, nullptr, nullptr, hit);
+  MemHandleUnlock(mesh);
+  return found != 0;
+}
+
 }  // namespace
+
+FaceListRayHitFn SetFaceListRayHit(FaceListRayHitFn hit) {
+  const FaceListRayHitFn previous = gFaceListRayHit;
+  gFaceListRayHit = hit;
+  return previous;
+}
+
+FaceListRayHitFn GetFaceListRayHit() { return gFaceListRayHit; }
 
 int32_t GGeoView::HitSegment(const double* a, const double* b, const double* start, const double* direction,
                              const int16_t* screen, double* hit) {
@@ -788,7 +807,7 @@ int32_t GGeoView::NearestToRay(const int16_t* screen, double* point, double* t) 
   }
   // The body is drawn about the eye.
   const double fromEye[3] = {start[0], start[1], start[2] - e};
-  if (!RayHitMesh(geometry, fromEye, direction, hit)) return 0;
+  if (!RayHitBody(geometry, fromEye, direction, hit)) return 0;
   hit[2] += e;
   for (int k = 0; k < 3; ++k) hit[k] += eyeOffset[k];
   LocalToWorld(hit, point);

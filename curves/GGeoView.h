@@ -141,3 +141,10 @@ GGeoView* FindOrMakeViewCamera(CGView* view);
 // The working plane's frame (origin, horizontal, vertical, normal: 12 reals). The
 // world frame until the working plane joins the model.
 void CameraWorkPlaneFrame(double* out);
+// The ray hit on a face-list mesh that picks the camera body: the surfaces' own
+// (RayIntersectMesh) once they are started, else the camera's plain face search.
+// Answers the previous one.
+using FaceListRayHitFn = int32_t (*)(const double* start, const double* direction, void* polyMesh,
+                                     const double* params, double* s, double* t, double* hit);
+FaceListRayHitFn SetFaceListRayHit(FaceListRayHitFn hit);
+FaceListRayHitFn GetFaceListRayHit();

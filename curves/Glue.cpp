@@ -123,9 +123,35 @@ void Consume(CCurve* curve, bool* consumed) {
 void RecordConsumed() {
   std::stable_sort(gConsumed.begin(), gConsumed.end(),
                    [](const auto& x, const auto& y) { return x.first < y.first; });
-  for (const auto& entry : gConsumed) AddGlueSourceUndo(entry.second);
+  for (const auto& [place, curve] : gConsumed) AddGlueSourceUndo(curve, place);
   gConsumed.clear();
   gPlaces.clear();
+}
+
+// The curves of the list that joined nothing were taken out and put back at the end;
+// those that stood under the root go back to their own places among the objects
+// the glue did not touch, so that undo, which puts the joined pieces back at their
+// places, gives the order of before.
+void RestoreUntouchedPlaces(const std::vector<CGObj*>& atRoot) {
+  CGObj* root = ModelObjectRoot();
+  if (root == nullptr) return;
+  std::vector<std::pair<int32_t, CGObj*>> untouched;
+  std::vector<int32_t> consumedPlaces;
+  for (const auto& [o, place] : gPlaces) {
+    if (std::find(atRoot.begin(), atRoot.end(), o) == atRoot.end()) continue;
+    const bool consumed = std::any_of(gConsumed.begin(), gConsumed.end(),
+                                      [o = o](const auto& entry) { return entry.second == o; });
+    if (consumed)
+      consumedPlaces.push_back(place);
+    else if (o->parent == root)
+      untouched.emplace_back(place, o);
+  }
+  std::sort(untouched.begin(), untouched.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (const auto& entry : untouched) entry.second->Detach(nullptr, nullptr);
+  for (const auto& [place, o] : untouched) {
+    const auto before = std::count_if(consumedPlaces.begin(), consumedPlaces.end(), [p = place](int32_t c) { return c < p; });
+    o->Attach(root, place - static_cast<int32_t>(before));
+  }
 }
 
 void GlueAddCurve(CGObj* object) {
@@ -491,10 +517,15 @@ void GlueCurveList(std::vector<CGObj*>* list, GlueCallback callback, void* datum
   gEntries.source.clear();
   gConsumed.clear();
   gPlaces.clear();
-  for (CGObj* o : *list)
-    if (o != nullptr) gPlaces.emplace_back(o, GetNodeIndex(o));
+  std::vector<CGObj*> atRoot;
+  for (CGObj* o : *list) {
+    if (o == nullptr) continue;
+    gPlaces.emplace_back(o, GetNodeIndex(o));
+    if (root != nullptr && o->parent == root) atRoot.push_back(o);
+  }
   for (CGObj* o : *list) GlueAddCurve(o);
   GlueFinish(callback, datum);
+  RestoreUntouchedPlaces(atRoot);
   RecordConsumed();
   EndGlueUndo();
 }

@@ -6,6 +6,7 @@
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "model/CurveServices.h"
+#include "model/GeometryHelpers.h"
 #include "model/ModelMembers.h"
 #include "model/ModelServices.h"
 #include "model/RenderServices.h"
@@ -142,13 +143,10 @@ int32_t ObjLocalToScreen(CGObj* object, const double* p, int16_t* out) {
   double m[16], v[3];
   ObjViewSpaceMatrices(object, m, nullptr);
   TransformPoint3(p, m, v);
-  if (r->parallel == 0) {
-    if (FpCmp(v[2], r->nearLimit) <= 0) return 0;
-    const double c = r->eyeDistance / (r->eyeDistance + v[2]);
-    for (double& x : v) x *= c;
-  }
-  const double x = std::clamp(v[0] + r->centreX, -kScreenLimit, kScreenLimit);
-  const double y = std::clamp(v[1] + r->centreY, -kScreenLimit, kScreenLimit);
+  if (r->parallel == 0 && FpCmp(v[2], r->nearLimit) <= 0) return 0;
+  PerspectivePoint(v);
+  const double x = std::clamp(v[0], -kScreenLimit, kScreenLimit);
+  const double y = std::clamp(v[1], -kScreenLimit, kScreenLimit);
   out[0] = static_cast<int16_t>(x);
   out[1] = static_cast<int16_t>(y);
   return 1;

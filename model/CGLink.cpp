@@ -269,18 +269,21 @@ Link* CGLink::Paste() {
     return nullptr;
   }
   if (pasted == nullptr) return nullptr;
-  if (auto* graph = dynamic_cast<CGLink*>(pasted)) {
-    graph->SetLinkFlags(kLinkCopyClearMask, 0);
-    graph->ResolveRefsTree();
-    graph->ResetRefIds();
-    if (ErrGet(kErrModel) != 0) {
-      graph->DeleteTree();
-      ResetSelectionAfterFailure();
-      return nullptr;
-    }
-    RecordGraphStep(graph, ReAttachStep, DetachAgainStep, kUndoTextAdd, 1, 0);
-  }
+  if (auto* graph = dynamic_cast<CGLink*>(pasted)) return AdoptPastedGraph(graph);
   return pasted;
+}
+
+CGLink* AdoptPastedGraph(CGLink* graph) {
+  graph->SetLinkFlags(kLinkCopyClearMask, 0);
+  graph->ResolveRefsTree();
+  graph->ResetRefIds();
+  if (ErrGet(kErrModel) != 0) {
+    graph->DeleteTree();
+    ResetSelectionAfterFailure();
+    return nullptr;
+  }
+  RecordGraphStep(graph, ReAttachStep, DetachAgainStep, kUndoTextAdd, 1, 0);
+  return graph;
 }
 
 Link* CGLink::Duplicate() {

@@ -128,5 +128,9 @@ void ReAttachStep(CObject* target, uint32_t* data, int32_t* owned);
 // Records an editing step in the application's journal; false when there is none.
 bool RecordGraphStep(CGLink* target, ChangeProc redo, ChangeProc undo, int16_t textId, int32_t kind,
                      int32_t owned);
+// A graph tree just pasted under its parent made part of the model: copy flags
+// cleared, references resolved, an undo step recorded. Null (the tree deleted) when
+// its references failed.
+CGLink* AdoptPastedGraph(CGLink* graph);
 // Forgets the cached class descriptions (a new class dictionary, a test).
 void ResetGraphClassCache();

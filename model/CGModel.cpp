@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/CachedCast.h"
 #include "core/ClassTable.h"
 #include "core/DDNode.h"
 #include "core/GlobVars.h"
@@ -51,7 +52,7 @@ void Trace(const char* text) {
   TraceEndMarker();
 }
 
-CGModel* AsModel(CObject* model) { return dynamic_cast<CGModel*>(model); }
+CGModel* AsModel(CObject* model) { return CachedDynamicCast<CGModel>(model); }
 
 void ClearMemoryFailure() {
   if (ErrGet(kErrMemory) == kSevFatal) ResetErrorHandler(kErrMemory);
@@ -61,7 +62,7 @@ void ClearMemoryFailure() {
 template <class Visit>
 void ForEachObj(TNode* root, Visit visit) {
   if (!IsNodeLink(root)) return;
-  if (auto* obj = dynamic_cast<CGObj*>(root)) visit(obj);
+  if (auto* obj = CachedDynamicCast<CGObj>(root)) visit(obj);
   for (TNode* c = root->firstChild; IsNodeLink(c); c = c->next) ForEachObj(c, visit);
 }
 
@@ -72,7 +73,7 @@ void ResolveTree(CGLink* root) {
 // Clears the fixed flag on the node and all its descendants (a document may have
 // fixed any of them), so that deleting the tree really deletes it.
 void UnfixTree(TNode* root) {
-  if (auto* link = dynamic_cast<CGLink*>(root)) link->linkFlags &= ~kLinkFixed;
+  if (auto* link = CachedDynamicCast<CGLink>(root)) link->linkFlags &= ~kLinkFixed;
   for (TNode* c = root->firstChild; IsNodeLink(c); c = c->next) UnfixTree(c);
 }
 
@@ -131,7 +132,7 @@ const ModelServices kServices = {
     [](CObject*, CGObj* o) { ForgetWorkPlaneObject(o); },
     nullptr,
     &UniqueCopyName,
-    [](CObject* node) { return dynamic_cast<CGView*>(node) != nullptr; },
+    [](CObject* node) { return CachedDynamicCast<CGView>(node) != nullptr; },
     nullptr,
 };
 
@@ -359,6 +360,11 @@ void CGModel::NoteChanged(int16_t subscription) {
 void CGModel::DeleteGroups() {
   currentObject = nullptr;
   currentView = currentMaterial = currentLight = nullptr;
+  // Every object goes: the views' whole pictures are stale, so each detaching object
+  // need not work out its own screen area.
+  for (RenderViewLink* view : std::vector<RenderViewLink*>(renderViews)) view->MarkObjChanged(nullptr);
+  const bool wasTearingDown = tearingDown;
+  tearingDown = true;
   DeleteGroup(objectRoot);
   DeleteGroup(viewGroup);
   DeleteGroup(materialGroup);
@@ -368,6 +374,7 @@ void CGModel::DeleteGroups() {
     UnfixTree(child);
     child->DeleteTree();
   }
+  tearingDown = wasTearingDown;
 }
 
 void CGModel::Delete() {
@@ -431,23 +438,23 @@ void CGModel::ResolveRefs() { AttachHeaders(); }
 int32_t CGModel::AttachHeaders() {
   Trace("CGModel::AttachHeaders");
   for (TNode* c = firstChild; IsNodeLink(c); c = c->next) {
-    auto* link = dynamic_cast<CGLink*>(c);
+    auto* link = CachedDynamicCast<CGLink>(c);
     if (link == nullptr) continue;
-    if (auto* g = dynamic_cast<CGLghtGp*>(c)) lightGroup = g;
-    else if (auto* g2 = dynamic_cast<CGMatrGp*>(c)) materialGroup = g2;
-    else if (auto* g3 = dynamic_cast<CGViewGp*>(c)) viewGroup = g3;
-    else if (auto* o = dynamic_cast<CGObj*>(c)) objectRoot = o;
+    if (auto* g = CachedDynamicCast<CGLghtGp>(c)) lightGroup = g;
+    else if (auto* g2 = CachedDynamicCast<CGMatrGp>(c)) materialGroup = g2;
+    else if (auto* g3 = CachedDynamicCast<CGViewGp>(c)) viewGroup = g3;
+    else if (auto* o = CachedDynamicCast<CGObj>(c)) objectRoot = o;
     else continue;
     link->SetLinkFlags(kGroupLinkFlags, 1);
   }
   if (viewGroup != nullptr) {
     for (TNode* v = viewGroup->firstChild; IsNodeLink(v); v = v->next) {
-      auto* view = dynamic_cast<CGLink*>(v);
+      auto* view = CachedDynamicCast<CGLink>(v);
       if (view != nullptr && view->refId == 0) currentView = view;
     }
   }
   auto make = [&](TypeTag tag) -> CGLink* {
-    auto* made = dynamic_cast<CGLink*>(CreateByTag(tag));
+    auto* made = CachedDynamicCast<CGLink>(CreateByTag(tag));
     if (made == nullptr || ErrGet(kErrMemory) != 0) {
       if (made != nullptr) made->Delete();
       ClearMemoryFailure();
@@ -499,7 +506,7 @@ namespace {
 
 // Undo and redo of a picture swap the model's picture with the step's.
 void SwapPictureStep(CObject* target, uint32_t* data, int32_t*) {
-  auto* model = dynamic_cast<CGModel*>(target);
+  auto* model = CachedDynamicCast<CGModel>(target);
   if (model == nullptr) return;
   std::swap(model->picture, *data);
   model->Refresh();
@@ -507,7 +514,7 @@ void SwapPictureStep(CObject* target, uint32_t* data, int32_t*) {
 
 // Undo and redo of a colour swap the model's colour with the three reals the step holds.
 void SwapColourStep(CObject* target, uint32_t* data, int32_t*) {
-  auto* model = dynamic_cast<CGModel*>(target);
+  auto* model = CachedDynamicCast<CGModel>(target);
   auto* kept = *data != 0 ? static_cast<double*>(MemHandleDref(*data)) : nullptr;
   if (model == nullptr || kept == nullptr) return;
   for (int i = 0; i < 3; ++i) {
@@ -606,7 +613,7 @@ CGObj* CGModel::LookupObject(int32_t index) {
   }
   if (objectTable == 0) return nullptr;
   const ObjectId id = static_cast<ObjectId*>(MemHandleDref(objectTable))[index];
-  return id != 0 ? dynamic_cast<CGObj*>(static_cast<CObject*>(ObjectFromId(id))) : nullptr;
+  return id != 0 ? CachedDynamicCast<CGObj>(static_cast<CObject*>(ObjectFromId(id))) : nullptr;
 }
 
 void CGModel::UnregisterObject(int32_t index) {
@@ -617,7 +624,7 @@ void CGModel::UnregisterObject(int32_t index) {
   }
   auto* table = static_cast<ObjectId*>(MemHandleDref(objectTable));
   if (table[index] == 0) return;
-  if (auto* obj = dynamic_cast<CGObj*>(static_cast<CObject*>(ObjectFromId(table[index])))) {
+  if (auto* obj = CachedDynamicCast<CGObj>(static_cast<CObject*>(ObjectFromId(table[index])))) {
     if (selection != nullptr) selection->DeselectObj(obj);
     obj->objNumber = 0;
     if (currentObject == obj) currentObject = nullptr;
@@ -677,12 +684,12 @@ void CGModel::CountObjectTypes() {
     });
   }
   // Animated settings, materials and lights count with the animated objects.
-  if (auto* settings = dynamic_cast<DDNode*>(globSettings); settings != nullptr && settings->GetBehavior() != nullptr)
+  if (auto* settings = CachedDynamicCast<DDNode>(globSettings); settings != nullptr && settings->GetBehavior() != nullptr)
     ++typeCounts[22];
   for (CGGroup* group : {static_cast<CGGroup*>(materialGroup), static_cast<CGGroup*>(lightGroup)}) {
     if (group == nullptr) continue;
     for (TNode* m = group->firstChild; IsNodeLink(m); m = m->next)
-      if (auto* member = dynamic_cast<CGLink*>(m); member != nullptr && member->GetBehavior() != nullptr)
+      if (auto* member = CachedDynamicCast<CGLink>(m); member != nullptr && member->GetBehavior() != nullptr)
         ++typeCounts[22];
   }
   countsStale = 0;

@@ -369,6 +369,8 @@ class CGModel : public CGLink {
  private:
   // A model that only carries a document while it is read: its disposal tells no one.
   bool readVessel = false;
+  // Set while the whole tree is torn down: views are invalidated once, not per object.
+  bool tearingDown = false;
   void DeleteGroups();
   void TakeContentsOf(CGModel* source);
   int32_t ReadModelRecord();

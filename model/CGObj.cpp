@@ -1,6 +1,7 @@
 #include "model/CGObj.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -72,7 +73,7 @@ struct PasteList {
   int32_t Slot(int32_t i) const { return static_cast<const int32_t*>(MemHandleDref(handle))[i]; }
   void SetSlot(int32_t i, int32_t v) { static_cast<int32_t*>(MemHandleDref(handle))[i] = v; }
   CGObj* Object(int32_t i) const {
-    return dynamic_cast<CGObj*>(static_cast<CObject*>(ObjectFromId(static_cast<ObjectId>(Slot(i)))));
+    return CachedDynamicCast<CGObj>(static_cast<CObject*>(ObjectFromId(static_cast<ObjectId>(Slot(i)))));
   }
 };
 
@@ -116,7 +117,7 @@ void FreePasteStep(CObject*, uint32_t* data, int32_t* owned) {
 
 // ---- Helpers of the object model ----
 
-CGObj* HelperObj(TNode* node) { return dynamic_cast<CGObj*>(node); }
+CGObj* HelperObj(TNode* node) { return CachedDynamicCast<CGObj>(node); }
 
 const ObjectHelperOps kHelperOps = {
     [](TNode* n, double* m) { if (CGObj* o = HelperObj(n)) o->GetLocalMatrix(m); },
@@ -146,7 +147,7 @@ void DefaultObjectName(int32_t number, char* buffer) {
   char text[kLinkNameSize] = "";
   UtlLoadString(kObjectNameString, text, kLinkNameSize);
   char digits[16];
-  std::snprintf(digits, sizeof digits, "%ld", static_cast<long>(number));
+  *std::to_chars(digits, digits + sizeof digits - 1, number).ptr = '\0';
   // Names keep at most 63 characters, whatever the text.
   std::string name = text[0] == '0' ? std::string(digits) + (text + 1) : std::string(text) + digits;
   name.resize(std::min<size_t>(name.size(), kLinkNameMax));
@@ -205,7 +206,7 @@ void CGObj::FinishObjClone(const CGObj& source) {
   // A surface's material is bound again by reference; a grid shares it as it is.
   if (source.material != nullptr && ObjectDerivesFrom(&source, MakeTag("CSRF")) &&
       !ObjectDerivesFrom(&source, MakeTag("GRID"))) {
-    auto* m = dynamic_cast<CGLink*>(source.material);
+    auto* m = CachedDynamicCast<CGLink>(source.material);
     materialRef = m != nullptr ? m->refId : 0;
     material = nullptr;
   }
@@ -276,7 +277,7 @@ void CGObj::Activate() {
 
 Link* CGObj::NewChild(TypeTag type, int32_t position) {
   Link* child = CGLink::NewChild(type, position);
-  if (auto* obj = dynamic_cast<CGObj*>(child); obj != nullptr && CurrentModel() != nullptr) {
+  if (auto* obj = CachedDynamicCast<CGObj>(child); obj != nullptr && CurrentModel() != nullptr) {
     RefreshCurrentModel();
     obj->Activate();
   }
@@ -300,7 +301,7 @@ int32_t CGObj::Copy() {
     // Without the view-based conversion: the local matrices of the object chain.
     MatCopy(4, localMatrix, world);
     for (TNode* p = parent; p != nullptr; p = p->parent) {
-      const auto* up = dynamic_cast<const CGObj*>(p);
+      const auto* up = CachedDynamicCast<const CGObj>(p);
       if (up == nullptr) break;
       double next[16];
       MatMul4(world, up->localMatrix, next);
@@ -338,14 +339,14 @@ Link* CGObj::Paste() {
 
 Link* CGObj::PasteIntoRoot() {
   Link* pasted = PasteFromClipboard(this);
-  if (CGObj* obj = dynamic_cast<CGObj*>(pasted)) obj->viewRootId = 0;
+  if (CGObj* obj = CachedDynamicCast<CGObj>(pasted)) obj->viewRootId = 0;
   if (GetErrorFlag() != 0) {
     if (pasted != nullptr) pasted->DeleteTree();
     RollBackEdit();
     return nullptr;
   }
   if (pasted == nullptr) return nullptr;
-  if (auto* obj = dynamic_cast<CGObj*>(pasted)) {
+  if (auto* obj = CachedDynamicCast<CGObj>(pasted)) {
     obj->SetLinkFlags(kLinkCopyClearMask, 0);
     obj->ResetRefIds();
     obj->ResolveRefsTree();
@@ -359,7 +360,7 @@ Link* CGObj::PasteIntoRoot() {
     RefreshCurrentModel();
   }
   // Recorded once the pasted object is sure to stay.
-  if (auto* graph = dynamic_cast<CGLink*>(pasted))
+  if (auto* graph = CachedDynamicCast<CGLink>(pasted))
     RecordGraphStep(graph, ReAttachStep, DetachAgainStep, kUndoTextAdd, 1, 0);
   return pasted;
 }
@@ -369,10 +370,10 @@ Link* CGObj::PasteReplacing() {
     pBeeper(kBeepRefused);
     return nullptr;
   }
-  auto* home = dynamic_cast<Link*>(parent);
+  auto* home = CachedDynamicCast<Link>(parent);
   if (home == nullptr) return nullptr;
   Link* pastedLink = PasteFromClipboard(home);
-  auto* pasted = dynamic_cast<CGObj*>(pastedLink);
+  auto* pasted = CachedDynamicCast<CGObj>(pastedLink);
   if (pasted != nullptr) pasted->viewRootId = 0;
   if (GetErrorFlag() != 0) {
     if (pastedLink != nullptr) pastedLink->DeleteTree();
@@ -470,7 +471,7 @@ Link* CGObj::PasteReplacing() {
 void CGObj::ResolveRefs() {
   uint32_t stored = materialRef;
   if (stored == 0) {
-    if (auto* m = dynamic_cast<CGLink*>(material)) stored = m->refId;
+    if (auto* m = CachedDynamicCast<CGLink>(material)) stored = m->refId;
   }
   materialRef = 0;
   material = nullptr;
@@ -478,7 +479,7 @@ void CGObj::ResolveRefs() {
   if (group == nullptr) return;
   material = ModelDefaultMaterial();
   for (TNode* c = group->firstChild; IsNodeLink(c); c = c->next) {
-    auto* candidate = dynamic_cast<CGLink*>(c);
+    auto* candidate = CachedDynamicCast<CGLink>(c);
     if (candidate != nullptr && candidate->refId == stored) {
       material = candidate;
       break;
@@ -498,7 +499,7 @@ void CGObj::SelectObj(int32_t mode) {
       return;
     }
   }
-  if (auto* m = dynamic_cast<DDNode*>(material); m != nullptr && CurrentModel() != nullptr) m->Activate();
+  if (auto* m = CachedDynamicCast<DDNode>(material); m != nullptr && CurrentModel() != nullptr) m->Activate();
   CGLink::Activate();
   ModelAddToSelection(this, mode);
 }

@@ -16,6 +16,8 @@
 #include "model/GeometryHelpers.h"
 #include "model/SnapTargets.h"
 #include "model/Snapping.h"
+#include "model/SurfacePointOps.h"
+#include "model/ModelErrors.h"
 #include "model/UndoRecords.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/ErrorClasses.h"
@@ -184,6 +186,10 @@ constexpr int32_t kToolErrBreakRoot = 66;
 constexpr int32_t kToolErrAddPointRoot = 67;
 constexpr int32_t kToolErrRemovePointConstruction = 62;
 constexpr int32_t kToolErrRemovePointRoot = 68;
+// Animated objects keep their points: their tracks key the points by index.
+constexpr int32_t kAnimErrAddPointAnimated = 47;
+constexpr int32_t kAnimErrRemovePointAnimated = 46;
+bool IsAnimatedObject(const CGObj* object) { return object->behaviour != nullptr; }
 constexpr TypeTag kTagBezierTag = MakeTag("BEZI");
 constexpr TypeTag kTagCurveClass = MakeTag("CURV");
 
@@ -404,6 +410,36 @@ SnapRecord* FirstEditableRecord() {
   return nullptr;
 }
 
+const SurfacePointOps* gSurfacePointOps = nullptr;
+// A patch surface's point insertion failing past its patch count.
+constexpr int32_t kModelErrPatchIndex = 33;
+
+// A surface takes the point in a copy that replaces it (one undo step).
+ScriptResult InsertSurfacePoint(CGModel* model, SnapRecord* record) {
+  CGObj* object = record->object.Get();
+  const SurfacePointOps* ops = gSurfacePointOps;
+  if (ops == nullptr || ops->insert == nullptr) {
+    pBeeper(10);
+    return ScriptLong(0);
+  }
+  auto* copy = dynamic_cast<CGObj*>(object->CloneTree());
+  if (copy == nullptr) return ScriptLong(0);
+  copy->linkFlags = object->linkFlags & ~(kLinkFixed | kLinkInternal | 0x8);
+  int32_t index = -1;
+  const int32_t result = ops->insert(copy, record->index, record->t, record->v, record->point, &index);
+  if (result <= 0) {
+    copy->DeleteTree();
+    const int32_t patches = ops->patchCount != nullptr ? ops->patchCount(object) : -1;
+    if (patches >= 0 && patches < record->index) PostModelError(kModelErrPatchIndex);
+    return ScriptLong(result);
+  }
+  RecordReplaceObjectUndo(copy, object, 1);
+  PutCopyInPlace(object, copy);
+  record->object = copy;
+  model->RedrawModel();
+  return ScriptLong(result);
+}
+
 ScriptResult AddControlPointWord(ScriptCall&) {
   CGModel* model = GetCurrentModel();
   SnapRecord* record = model != nullptr ? FirstEditableRecord() : nullptr;
@@ -416,8 +452,14 @@ ScriptResult AddControlPointWord(ScriptCall&) {
     PostError(kErrTools, kToolErrAddPointRoot);
     return ScriptLong(0);
   }
+  if (IsAnimatedObject(object)) {
+    pBeeper(10);
+    PostError(kErrViews, kAnimErrAddPointAnimated);
+    return ScriptLong(0);
+  }
+  if (record->surface != 0) return InsertSurfacePoint(model, record);
   const ControlPointOps* points = GetControlPointOps();
-  // Surfaces and motion paths take their points elsewhere.
+  // Motion paths take their points elsewhere.
   if (record->surface != 0 || IsInternal(object) || !IsCurveObject(object) || points == nullptr ||
       points->insert == nullptr) {
     pBeeper(10);
@@ -478,31 +520,49 @@ ScriptResult RemoveControlPointWord(ScriptCall&) {
     PostError(kErrTools, kToolErrRemovePointConstruction);
     return ScriptLong(0);
   }
+  if (IsAnimatedObject(object)) {
+    pBeeper(10);
+    PostError(kErrViews, kAnimErrRemovePointAnimated);
+    return ScriptLong(0);
+  }
   if (IsRoot(model, object)) {
     PostError(kErrTools, kToolErrRemovePointRoot);
     return ScriptLong(0);
   }
-  const CurveServices* curves = GetCurveServices();
-  // Surfaces and motion paths lose their points elsewhere.
-  if (set[0].surface != 0 || IsInternal(object) || !IsCurveObject(object) || curves == nullptr ||
-      curves->deleteControlPoint == nullptr) {
-    pBeeper(10);
-    return ScriptLong(0);
+  // The point goes from a copy that replaces the object as one undo step.
+  CGObj* copy = nullptr;
+  bool removed = false;
+  if (set[0].surface != 0) {
+    const SurfacePointOps* ops = gSurfacePointOps;
+    copy = ops != nullptr && ops->remove != nullptr ? dynamic_cast<CGObj*>(object->CloneTree()) : nullptr;
+    if (copy == nullptr) {
+      pBeeper(10);
+      return ScriptLong(0);
+    }
+    copy->linkFlags = object->linkFlags & ~(kLinkFixed | kLinkInternal | 0x8);
+    removed = ops->remove(copy, set[0].index) != 0;
+  } else {
+    const CurveServices* curves = GetCurveServices();
+    // Motion paths lose their points elsewhere.
+    if (IsInternal(object) || !IsCurveObject(object) || curves == nullptr ||
+        curves->deleteControlPoint == nullptr) {
+      pBeeper(10);
+      return ScriptLong(0);
+    }
+    copy = dynamic_cast<CGObj*>(object->CloneTree());
+    if (copy == nullptr) return ScriptLong(0);
+    copy->linkFlags &= ~(kLinkFixed | kLinkInternal | 0x8);
+    removed = curves->deleteControlPoint(copy, set[0].index) != 0;
   }
-  auto* copy = dynamic_cast<CGObj*>(object->CloneTree());
-  if (copy == nullptr) return ScriptLong(0);
-  copy->linkFlags &= ~(kLinkFixed | kLinkInternal | 0x8);
-  int32_t result = 0;
-  if (curves->deleteControlPoint(copy, set[0].index) != 0) {
+  if (removed) {
     RecordReplaceObjectUndo(copy, object, 1);
     PutCopyInPlace(object, copy);
-    result = 1;
   } else {
     copy->DeleteTree();
   }
   model->DeselectAllObjs();
   model->RedrawModel();
-  return ScriptLong(result);
+  return ScriptLong(removed ? 1 : 0);
 }
 
 ScriptResult SetStartWord(ScriptCall&) {
@@ -546,3 +606,10 @@ const ScriptNativeBinding kBindings[] = {
 
 void BindConstructionWords() { BindScriptNatives(kBindings, static_cast<int32_t>(std::size(kBindings))); }
 void UnbindConstructionWords() { UnbindScriptNatives(kBindings, static_cast<int32_t>(std::size(kBindings))); }
+
+const SurfacePointOps* SetSurfacePointOps(const SurfacePointOps* ops) {
+  const SurfacePointOps* previous = gSurfacePointOps;
+  gSurfacePointOps = ops;
+  return previous;
+}
+const SurfacePointOps* GetSurfacePointOps() { return gSurfacePointOps; }

@@ -130,7 +130,7 @@ void ResetModelDrawingState() {
 void ViewToRendererMatrix(const CGLink* view, double* out) {
   double v[16];
   MatIdent(4, v);
-  if (const auto* shown = dynamic_cast<const CGView*>(view)) MatCopy(4, shown->viewMatrix, v);
+  if (const auto* shown = CachedDynamicCast<const CGView>(view)) MatCopy(4, shown->viewMatrix, v);
   const double s[16] = {72, 0, 0, 0, 0, -72, 0, 0, 0, 0, -72, 0, 0, 0, 0, 1};
   MatMul4(v, s, out);
 }
@@ -216,6 +216,7 @@ void CGModel::RedrawAllViews() {
 }
 
 void CGModel::NotifyObjChanged(CGObj* object) {
+  if (tearingDown) return;
   if (object == nullptr) {
     if (activeRenderView != nullptr) activeRenderView->MarkObjChanged(nullptr);
     return;
@@ -403,7 +404,7 @@ void CGModel::RedrawRect(const int32_t* rect) {
 void CGModel::ApplyActiveViewToRenderer() {
   const auto* rv = activeRenderView;
   if (rv == nullptr) return;
-  const auto* view = dynamic_cast<const CGView*>(currentView);
+  const auto* view = CachedDynamicCast<const CGView>(currentView);
   if (view == nullptr) return;
   Rdr(&RenderServices::setEyeDistance, view->eyeDistance);
   Rdr(&RenderServices::setProjection, view->projection);
@@ -414,7 +415,7 @@ void CGModel::ApplyActiveViewToRenderer() {
 
 void CGModel::DrawHeadsUpAxis() {
   if (gHeadsUpAxis == 0 || drawingRenderView == nullptr) return;
-  const auto* view = dynamic_cast<const CGView*>(currentView);
+  const auto* view = CachedDynamicCast<const CGView>(currentView);
   if (view == nullptr) return;
   const int32_t style = Rdr(&RenderServices::getRenderStyle);
   const bool switched = !Overlay(style);
@@ -491,7 +492,7 @@ void CGModel::RenderFinal() {
   SendLights();
   double camera[16];
   ViewToRendererMatrix(currentView, camera);
-  if (const auto* shown = dynamic_cast<const CGView*>(currentView)) {
+  if (const auto* shown = CachedDynamicCast<const CGView>(currentView)) {
     Rdr(&RenderServices::setEyeDistance, shown->eyeDistance);
     Rdr(&RenderServices::setProjection, shown->projection);
     Rdr(&RenderServices::setCameraMatrix, static_cast<const double*>(camera));

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/CachedCast.h"
 #include "core/Journal.h"
 #include "core/LinkStream.h"
 #include "core/ObjectFactory.h"
@@ -247,7 +248,7 @@ int32_t CGModel::ReadRenderViews() {
       view = renderViews[static_cast<size_t>(i)];
     } else {
       CObject* made = CreateByTag(kTagRenderView);
-      view = dynamic_cast<RenderViewLink*>(made);
+      view = CachedDynamicCast<RenderViewLink>(made);
       if (view == nullptr) {
         // No render view class (or no memory): the rest of the section cannot be read.
         if (made != nullptr) made->Delete();
@@ -305,7 +306,7 @@ int32_t CGModel::WriteFile() {
 void CGModel::TakeContentsOf(CGModel* source) {
   while (IsNodeLink(source->firstChild)) {
     auto* child = static_cast<Link*>(source->firstChild);
-    auto* link = dynamic_cast<CGLink*>(child);
+    auto* link = CachedDynamicCast<CGLink>(child);
     const int32_t flags = link != nullptr ? link->linkFlags : 0;
     if (link != nullptr) link->linkFlags &= ~kLinkFixed;
     TNode* oldParent = nullptr;
@@ -430,7 +431,7 @@ void CGModel::ReadFile() {
     struct Walk {
       static void Visit(TNode* node, std::vector<CGObj*>& out) {
         for (TNode* c = node->firstChild; IsNodeLink(c); c = c->next) {
-          if (auto* obj = dynamic_cast<CGObj*>(c)) out.push_back(obj);
+          if (auto* obj = CachedDynamicCast<CGObj>(c)) out.push_back(obj);
           Visit(c, out);
         }
       }
@@ -444,7 +445,7 @@ void CGModel::ReadFile() {
   // The view that was current when the document was written is current again.
   if (viewGroup != nullptr && readViewRef != 0) {
     for (TNode* v = viewGroup->firstChild; IsNodeLink(v); v = v->next)
-      if (auto* view = dynamic_cast<CGView*>(v); view != nullptr && view->refId == readViewRef) currentView = view;
+      if (auto* view = CachedDynamicCast<CGView>(v); view != nullptr && view->refId == readViewRef) currentView = view;
   }
   readViewRef = 0;
   ResetRefIds();

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/CObject.h"
+#include "core/CachedCast.h"
 #include "model/CGMaterial.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
@@ -38,7 +39,7 @@ constexpr TypeTag kTagPolyLine = MakeTag("PLIN");
 constexpr int32_t kRenderLevelOrder[] = {1, 2, 0x400, 0x2000, 0x800, 4, 8, 0x10, 0x20, 0x40, 0x80, 0x100, 0x200};
 constexpr int32_t kViewLevelUnlimited = 0x100;
 
-CGObj* AsObjNode(TNode* node) { return IsNodeLink(node) ? dynamic_cast<CGObj*>(node) : nullptr; }
+CGObj* AsObjNode(TNode* node) { return IsNodeLink(node) ? CachedDynamicCast<CGObj>(node) : nullptr; }
 
 bool Overlay(int32_t style) { return style == OVERLAYRENDER || style == HILITERENDER; }
 
@@ -69,7 +70,7 @@ bool ErrorWordSet() { return GetRealGlobalAddr()->errorWord != 0; }
 
 // The render view the model draws into (its level limits the objects' levels).
 int32_t DrawingViewLevel() {
-  auto* model = dynamic_cast<CGModel*>(CurrentModel());
+  auto* model = CachedDynamicCast<CGModel>(CurrentModel());
   if (model == nullptr || model->drawingRenderView == nullptr) return kViewLevelUnlimited;
   return model->drawingRenderView->GetViewRenderLevel();
 }
@@ -413,7 +414,7 @@ void CGObj::DrawGeometry() {
   Rdr(&RenderServices::setColor, objNumber);
   // The material's shading, or none, so that no object shades with another's.
   if ((linkFlags & kLinkInternal) == 0 || open != 0) {
-    const auto* shaded = dynamic_cast<const CGMaterial*>(material);
+    const auto* shaded = CachedDynamicCast<const CGMaterial>(material);
     Rdr(&RenderServices::setShader, shaded != nullptr ? shaded->ShaderInstance() : static_cast<void*>(nullptr));
   }
   if (!Overlay(style)) {
@@ -453,7 +454,7 @@ void CGObj::DrawIdLabel() {
 }
 
 void RedrawRectProc(const RdrRect* rect) {
-  auto* model = dynamic_cast<CGModel*>(CurrentModel());
+  auto* model = CachedDynamicCast<CGModel>(CurrentModel());
   if (model == nullptr || model->objectRoot == nullptr || rect == nullptr) return;
   model->ApplyActiveViewToRenderer();
   CGObj* root = model->objectRoot;

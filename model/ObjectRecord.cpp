@@ -1,6 +1,7 @@
 #include "model/ObjectRecord.h"
 
 #include "core/AnimationServices.h"
+#include "core/CachedCast.h"
 #include "core/DDNode.h"
 #include "core/LinkStream.h"
 #include "core/PropertyList.h"
@@ -18,7 +19,7 @@
 namespace {
 
 int32_t RefOf(const CObject* node) {
-  const auto* link = dynamic_cast<const CGLink*>(node);
+  const auto* link = CachedDynamicCast<const CGLink>(node);
   return link != nullptr ? static_cast<int32_t>(link->refId) : 0;
 }
 
@@ -61,7 +62,7 @@ int32_t WriteObjectRecord(CGObj* object, int32_t mode) {
     return 1;
   const int32_t layer[2] = {object->layerId, object->behaviour != nullptr ? 1 : 0};
   if (WriteLongs(layer, 2) != 0) return 1;
-  if (auto* b = dynamic_cast<DDNode*>(object->behaviour); b != nullptr && b->Write(mode) != 0) return 1;
+  if (auto* b = CachedDynamicCast<DDNode>(object->behaviour); b != nullptr && b->Write(mode) != 0) return 1;
   const int32_t ref = static_cast<int32_t>(object->refId);
   if (WriteLongs(&ref, 1) != 0) return 1;
   return PropertyListWrite(object, mode);

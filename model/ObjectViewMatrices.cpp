@@ -165,19 +165,6 @@ int32_t HostInt(const char* name, int32_t fallback) {
   return value;
 }
 
-// The pixel of a view-space point after the drawing device's perspective and
-// screen offset; z becomes the depth the renderer keeps.
-void PerspectiveOfPoint(double* p) {
-  const Renderer* r = CurrentRendererRecord();
-  if (r == nullptr) return;
-  if (r->parallel == 0 && r->eyeDistance + p[2] > 0.0) {
-    const double s = r->eyeDistance / (r->eyeDistance + p[2]);
-    for (int k = 0; k < 3; ++k) p[k] *= s;
-  }
-  p[0] += r->centreX;
-  p[1] += r->centreY;
-}
-
 int32_t PixelOf(double v) { return static_cast<int32_t>(std::clamp(std::trunc(v), -kPixelLimit, kPixelLimit)); }
 
 // Owned parts go with their owner, except the axis object's lines.
@@ -542,7 +529,7 @@ int32_t IsPointVisible(const double* point) {
   RenderViewLink* rv = model->drawingRenderView;
   rv->EnterRenderView();
   double p[3] = {point[0], point[1], point[2]};
-  PerspectiveOfPoint(p);
+  PerspectivePoint(p);
   const int32_t x = PixelOf(p[0]), y = PixelOf(p[1]);
   const double z = p[2];
   const int32_t probes[5][2] = {{x, y}, {x - 2, y - 2}, {x + 2, y - 2}, {x + 2, y + 2}, {x - 2, y + 2}};

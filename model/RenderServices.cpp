@@ -19,4 +19,15 @@ void RenderGetViewRect(int32_t* rect) {
   if (gServices != nullptr && gServices->getViewRect != nullptr) gServices->getViewRect(rect);
 }
 
+int32_t IsHighResRender() {
+  // Nothing renders without the drawing table.
+  if (gServices == nullptr || gServices->getOutputResolution == nullptr) return 0;
+  int32_t width = 0, height = 0, rect[4];
+  gServices->getOutputResolution(&width, &height);
+  RenderGetViewRect(rect);
+  const int64_t viewWidth = static_cast<int64_t>(rect[2]) - rect[0] + 1;
+  const int64_t viewHeight = static_cast<int64_t>(rect[3]) - rect[1] + 1;
+  return width == viewWidth && height == viewHeight ? 0 : 1;
+}
+
 const Renderer* CurrentRendererRecord() { return GetRealGlobalAddr()->renderer; }

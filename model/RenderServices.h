@@ -146,6 +146,10 @@ const RenderServices* GetRenderServices();
 
 // The renderer's view rectangle; {0, 0, 0, 0} without a renderer.
 void RenderGetViewRect(int32_t* rect);
+// 1 unless the renderer's output size equals its view rectangle: the renderer then
+// writes its picture at the output size to the output stream while rendering. 0
+// without the drawing table.
+int32_t IsHighResRender();
 
 // Calls a drawing entry when the table and the entry are there; otherwise does
 // nothing and answers the result type's zero.

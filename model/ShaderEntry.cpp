@@ -4,19 +4,74 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/NamedObject.h"
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Errors.h"
 #include "platform/korvath/Stream.h"
+
+namespace {
+const PluginShaderOps* gPluginShaderOps = nullptr;
+}  // namespace
+
+void SetPluginShaderOps(const PluginShaderOps* ops) { gPluginShaderOps = ops; }
+const PluginShaderOps* GetPluginShaderOps() { return gPluginShaderOps; }
 
 ShaderEntry::ShaderEntry(int32_t id, bool light) : entryId(id), isLight(light) {
   if (!isLight) colour[0] = colour[1] = colour[2] = 0.8;
   BindShaderInstance();
 }
 
+CObject* ShaderEntry::Clone() const {
+  ShaderEntry* copy = CloneBlock(*this);
+  if (copy == nullptr) return nullptr;
+  copy->plugin = plugin != nullptr && gPluginShaderOps != nullptr ? gPluginShaderOps->clone(plugin) : nullptr;
+  return copy;
+}
+
+void ShaderEntry::Delete() {
+  SetPluginEntry(nullptr);
+  CObject::Delete();
+}
+
+void ShaderEntry::SetPluginEntry(CObject* entry) {
+  if (plugin != nullptr && plugin != entry && gPluginShaderOps != nullptr) gPluginShaderOps->remove(plugin);
+  plugin = gPluginShaderOps != nullptr ? entry : nullptr;
+  if (plugin == nullptr) return;
+  entryId = gPluginShaderOps->dictKey(plugin);
+  gPluginShaderOps->setName(plugin, name);
+  BindShaderInstance();
+}
+
 int32_t ShaderEntry::Write() const {
+  if (plugin != nullptr && gPluginShaderOps != nullptr) return gPluginShaderOps->write(plugin) != 0 ? 1 : 0;
   if (WriteLongs(&entryId, 1) != 0 || WriteString(name) != 0) return 1;
   return WriteReals(colour, 4) != 0 || WriteReals(&intensity, 1) != 0 ? 1 : 0;
 }
 
 int32_t ShaderEntry::Read() {
+  const int32_t stream = GetInputStream();
+  const int64_t at = GetStreamPosition(stream);
+  uint32_t tag = 0;
+  if (ReadTag(&tag) != 0) return 1;
+  if (tag == kTagPluginShaderRecord) {
+    // A plug-in shader's record: only the catalogs know its layout.
+    if (gPluginShaderOps == nullptr || isLight) {
+      ErrRecord record{kSevError, 4, 4, 0, nullptr, 0};
+      ErrSet(kErrStreamFormat, &record);
+      return 1;
+    }
+    if (SetStreamPosition(stream, at) != 0) return 1;
+    plugin = gPluginShaderOps->read(plugin);
+    if (plugin == nullptr) return 1;
+    entryId = gPluginShaderOps->dictKey(plugin);
+    const auto* named = dynamic_cast<const NamedObject*>(plugin);
+    const char* text = named != nullptr ? named->GetNameText() : nullptr;
+    std::memset(name, 0, sizeof name);
+    if (text != nullptr) std::memcpy(name, text, std::min(std::strlen(text), sizeof name - 1));
+    BindShaderInstance();
+    return 0;
+  }
+  if (SetStreamPosition(stream, at) != 0) return 1;
   int32_t id = 0;
   char text[kShaderNameSize] = {};
   double values[5] = {};
@@ -28,6 +83,16 @@ int32_t ShaderEntry::Read() {
   std::memcpy(name, text, sizeof name);
   std::memcpy(colour, values, sizeof colour);
   intensity = values[4];
+  // A surface of the old form becomes the catalog's shader of its id, in its colour.
+  if (!isLight && gPluginShaderOps != nullptr) {
+    if (plugin == nullptr || gPluginShaderOps->dictKey(plugin) != id) SetPluginEntry(gPluginShaderOps->forKey(id));
+    if (plugin != nullptr) {
+      const int32_t key[2] = {kShaderAttributeKind, kSurfaceColourKey};
+      gPluginShaderOps->setAttribute(plugin, key, values);
+      gPluginShaderOps->setName(plugin, name);
+      entryId = gPluginShaderOps->dictKey(plugin);
+    }
+  }
   BindShaderInstance();
   return 0;
 }
@@ -40,6 +105,8 @@ bool IsColourKey(const ShaderEntry& e, int32_t id) {
 
 int32_t ShaderEntry::GetAttribute(const int32_t* key, void* out) const {
   if (key == nullptr || out == nullptr || key[0] != kShaderAttributeKind) return 0;
+  if (plugin != nullptr && gPluginShaderOps != nullptr)
+    return gPluginShaderOps->getAttribute(plugin, key, out) != 0 ? 1 : 0;
   if (IsColourKey(*this, key[1])) {
     std::memcpy(out, colour, sizeof colour);
     return 1;
@@ -53,6 +120,17 @@ int32_t ShaderEntry::GetAttribute(const int32_t* key, void* out) const {
 
 int32_t ShaderEntry::SetAttribute(const int32_t* key, const void* value) {
   if (key == nullptr || value == nullptr || key[0] != kShaderAttributeKind) return 0;
+  if (plugin != nullptr && gPluginShaderOps != nullptr) {
+    if (IsColourKey(*this, key[1])) {
+      double v[4];
+      std::memcpy(v, value, sizeof v);
+      for (double c : v)
+        if (!std::isfinite(c)) return 0;
+    }
+    if (gPluginShaderOps->setAttribute(plugin, key, value) == 0) return 0;
+    BindShaderInstance();
+    return 1;
+  }
   if (IsColourKey(*this, key[1])) {
     double v[4];
     std::memcpy(v, value, sizeof v);
@@ -72,10 +150,23 @@ int32_t ShaderEntry::SetAttribute(const int32_t* key, const void* value) {
 }
 
 bool ShaderEntry::SameEntry(const ShaderEntry& other) const {
-  return entryId == other.entryId && std::strncmp(name, other.name, sizeof name) == 0;
+  if (entryId != other.entryId || std::strncmp(name, other.name, sizeof name) != 0) return false;
+  if (plugin != nullptr && other.plugin != nullptr && gPluginShaderOps != nullptr)
+    return gPluginShaderOps->same(plugin, other.plugin);
+  return plugin == nullptr && other.plugin == nullptr;
 }
 
 int32_t ShaderEntry::BindShaderInstance() {
+  float given[3] = {};
+  if (plugin != nullptr && gPluginShaderOps != nullptr && gPluginShaderOps->surfaceColour(plugin, given) != 0) {
+    // The renderer draws the plug-in's colour; the entry's own values follow it.
+    for (int k = 0; k < 3; ++k) {
+      surface.colour[k] = given[k];
+      colour[k] = given[k];
+    }
+    surface.textureMap = gPluginShaderOps->surfaceTexture != nullptr ? gPluginShaderOps->surfaceTexture(plugin) : 0;
+    return 1;
+  }
   for (int k = 0; k < 3; ++k) {
     light.colour[k] = static_cast<float>(colour[k]);
     surface.colour[k] = static_cast<float>(colour[k]);
@@ -96,4 +187,5 @@ void ShaderEntry::SetTransform(const double* m) {
 void ShaderEntry::SetName(const char* text) {
   std::memset(name, 0, sizeof name);
   if (text != nullptr) std::memcpy(name, text, std::min(std::strlen(text), sizeof name - 1));
+  if (plugin != nullptr && gPluginShaderOps != nullptr) gPluginShaderOps->setName(plugin, name);
 }

@@ -7,6 +7,12 @@
 // is read into the copy its owner already holds.
 //
 // Record: long entry id, string name, four reals colour, one real intensity.
+//
+// A surface entry made while the render catalogs stand carries the catalog's entry
+// of a plug-in shader class: its record is what documents hold (the catalog's entry
+// record, tag SHDR first), its fields answer the attributes, and the colour handed
+// to the renderer is the one the plug-in fills in. The catalogs install what the
+// model calls on it; records of the form above still read.
 
 #include <cstdint>
 
@@ -24,12 +30,41 @@ inline constexpr int32_t kSurfaceEntryDefault = 0x70010000;
 inline constexpr int32_t kSurfaceColourKey = 0x70010007;
 inline constexpr int32_t kShaderNameSize = 64;
 
+inline constexpr TypeTag kTagPluginShaderRecord = MakeTag("SHDR");
+
+// What the model calls on a surface entry's plug-in entry; installed by the catalogs.
+struct PluginShaderOps {
+  CObject* (*clone)(const CObject* entry);
+  void (*remove)(CObject* entry);
+  // The entry's record; 0 when written.
+  int32_t (*write)(CObject* entry);
+  // Reads a record at the input stream into the held entry (or a new one when
+  // null); the entry read, or null when the stream failed (the held one is gone).
+  CObject* (*read)(CObject* held);
+  // A new entry of the catalog's class with this dictionary key (its default shader
+  // when it has none), or null.
+  CObject* (*forKey)(int32_t dictKey);
+  int32_t (*dictKey)(const CObject* entry);
+  void (*setName)(CObject* entry, const char* name);
+  int32_t (*getAttribute)(CObject* entry, const int32_t* key, void* out);
+  int32_t (*setAttribute)(CObject* entry, const int32_t* key, const void* value);
+  // The colour the plug-in hands the renderer (red, green, blue); 0 when it gives none.
+  int32_t (*surfaceColour)(CObject* entry, float* rgb);
+  // The texture map the plug-in names, bound (BindTextureMap); 0 for none.
+  int32_t (*surfaceTexture)(CObject* entry);
+  bool (*same)(const CObject* a, const CObject* b);
+};
+void SetPluginShaderOps(const PluginShaderOps* ops);
+const PluginShaderOps* GetPluginShaderOps();
+
 class ShaderEntry : public CObject {
  public:
   // A light entry (isLight) or a surface entry of the id.
   ShaderEntry(int32_t entryId, bool isLight);
   TypeTag GetTag() const override { return kTagRenderEntry; }
-  CObject* Clone() const override { return CloneBlock(*this); }
+  // The plug-in entry is copied with it and goes with it.
+  CObject* Clone() const override;
+  void Delete() override;
   ShaderEntry* Copy() const { return static_cast<ShaderEntry*>(Clone()); }
 
   int32_t Write() const;
@@ -47,6 +82,9 @@ class ShaderEntry : public CObject {
   void SetTransform(const double* lightMatrix);
   void SetName(const char* text);
   const char* GetName() const { return name; }
+  // Takes the entry (the old one goes); its dictionary key becomes the entry id.
+  void SetPluginEntry(CObject* entry);
+  CObject* GetPluginEntry() const { return plugin; }
 
   int32_t entryId;
   bool isLight;
@@ -57,4 +95,6 @@ class ShaderEntry : public CObject {
   int32_t catalogRole = 0;
   RdrLightInstance light;
   RdrSurfaceInstance surface;
+  // The catalog's entry of a plug-in shader class, or null (owned).
+  CObject* plugin = nullptr;
 };

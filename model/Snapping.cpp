@@ -213,15 +213,7 @@ void OrderRecords() {
 void ToScreenSpace(const double* world, double* out) {
   double v[3];
   WorldToScreen(world, v);
-  const Renderer* r = CurrentRendererRecord();
-  if (r != nullptr) {
-    if (r->parallel == 0 && r->eyeDistance + v[2] != 0.0) {
-      const double c = r->eyeDistance / (r->eyeDistance + v[2]);
-      for (double& x : v) x *= c;
-    }
-    v[0] += r->centreX;
-    v[1] += r->centreY;
-  }
+  PerspectivePoint(v);
   std::memcpy(out, v, sizeof v);
 }
 

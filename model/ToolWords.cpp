@@ -432,14 +432,7 @@ ScriptResult StrcmpWord(ScriptCall& call) {
   return ScriptLong(r < 0 ? -1 : (r > 0 ? 1 : 0));
 }
 
-ScriptResult IsHighResRenderWord(ScriptCall&) {
-  int32_t width = 0, height = 0, rect[4];
-  Rdr(&RenderServices::getOutputResolution, &width, &height);
-  RenderGetViewRect(rect);
-  const int64_t viewWidth = static_cast<int64_t>(rect[2]) - rect[0] + 1;
-  const int64_t viewHeight = static_cast<int64_t>(rect[3]) - rect[1] + 1;
-  return ScriptLong(width == viewWidth && height == viewHeight ? 0 : 1);
-}
+ScriptResult IsHighResRenderWord(ScriptCall&) { return ScriptLong(IsHighResRender()); }
 
 // ---- Test hooks and words that do nothing ----
 

@@ -1,5 +1,6 @@
 #include "model/UndoRecords.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -942,6 +943,8 @@ void MoveTrims(CGObj* from, CGObj* to) {
     auto* trim = dynamic_cast<CGObj*>(c);
     if (trim != nullptr && IsTrim(trim)) {
       if (gSurfOps != nullptr && gSurfOps->detachTrim != nullptr) gSurfOps->detachTrim(from, trim);
+      // A trim kept while it acts on its owner is kept by the new owner too.
+      const int32_t kept = trim->linkFlags & kLinkFixed;
       trim->linkFlags &= ~kLinkFixed;
       trim->Detach(nullptr, nullptr);
       if (gSurfOps != nullptr && gSurfOps->attachTrim != nullptr) {
@@ -949,6 +952,7 @@ void MoveTrims(CGObj* from, CGObj* to) {
       } else {
         trim->Attach(to, kAttachLast);
       }
+      trim->linkFlags |= kept;
     }
     c = next;
   }
@@ -1057,11 +1061,30 @@ namespace {
 struct GlueRecord {
   int32_t state;  // 0 applied, 1 undone
   MemHandle sources, results;  // zero-ended lists of registry ids
+  // The 1-based places under the root, one per id: where each source stood before
+  // the glue and each result after it, so that undo and redo give the same order.
+  MemHandle sourcePlaces, resultPlaces;
 };
 
 bool gGlueOpen = false;
 std::vector<ObjectId> gGlueSources, gGlueResults;
+std::vector<int32_t> gGlueSourcePlaces;
 ObjectId gGlueResult = 0;
+
+MemHandle PlaceList(const std::vector<int32_t>& places) {
+  const MemHandle h = MemNewHandle(static_cast<int32_t>((places.size() + 1) * sizeof(int32_t)));
+  if (h == 0) return 0;
+  auto* out = static_cast<int32_t*>(MemHandleDref(h));
+  for (size_t i = 0; i < places.size(); ++i) out[i] = places[i];
+  out[places.size()] = 0;
+  return h;
+}
+
+// The place of an object among the root's children, or 1 (the front) when it is
+// elsewhere.
+int32_t RootPlace(const CGObj* o) {
+  return o != nullptr && o->parent == Root() ? GetNodeIndex(o) : 1;
+}
 
 MemHandle IdList(const std::vector<ObjectId>& ids) {
   const MemHandle h = MemNewHandle(static_cast<int32_t>((ids.size() + 1) * sizeof(ObjectId)));
@@ -1081,9 +1104,17 @@ void ForIds(MemHandle h, Visit visit, bool backwards = false) {
   for (size_t i = 0; i < n; ++i) visit(Obj(ids[backwards ? n - 1 - i : i]));
 }
 
-// First under the root, in the list's order.
-void PutListUnderRoot(MemHandle h) {
-  ForIds(h, [](CGObj* o) { PutUnder(o, Root()); }, true);
+// Each object back at its place under the root, the lowest place first, so that
+// every later one counts the ones before it.
+void PutListAtPlaces(MemHandle ids, MemHandle places) {
+  if (ids == 0 || places == 0 || !MemHandleValid(ids) || !MemHandleValid(places)) return;
+  const auto* id = static_cast<const ObjectId*>(MemHandleDref(ids));
+  const auto* place = static_cast<const int32_t*>(MemHandleDref(places));
+  std::vector<std::pair<int32_t, ObjectId>> order;
+  for (size_t i = 0; id[i] != 0; ++i) order.emplace_back(place[i], id[i]);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [at, which] : order) PutUnder(Obj(which), Root(), at);
 }
 void TakeListOut(MemHandle h) {
   ForIds(h, [](CGObj* o) { TakeOut(o); });
@@ -1095,6 +1126,7 @@ void DisposeList(MemHandle h) {
 void ForgetGlueLists() {
   gGlueOpen = false;
   gGlueSources.clear();
+  gGlueSourcePlaces.clear();
   gGlueResults.clear();
   gGlueResult = 0;
 }
@@ -1106,10 +1138,11 @@ void BeginGlueUndo() {
   gGlueOpen = true;
 }
 
-void AddGlueSourceUndo(CGObj* curve) {
+void AddGlueSourceUndo(CGObj* curve, int32_t place) {
   if (!gGlueOpen || curve == nullptr) return;
   ModelDeselectObj(curve);
   gGlueSources.push_back(Id(curve));
+  gGlueSourcePlaces.push_back(place > 0 ? place : RootPlace(curve));
 }
 
 void SetGlueResultUndo(CGObj* curve) {
@@ -1121,13 +1154,16 @@ void SetGlueResultUndo(CGObj* curve) {
 void EndGlueUndo() {
   const bool record = gGlueOpen && !gGlueSources.empty() && !gGlueResults.empty();
   CGObj* result = Obj(gGlueResult);
-  GlueRecord r{0, record ? IdList(gGlueSources) : 0, record ? IdList(gGlueResults) : 0};
+  std::vector<int32_t> resultPlaces;
+  for (const ObjectId id : gGlueResults) resultPlaces.push_back(RootPlace(Obj(id)));
+  GlueRecord r{0, record ? IdList(gGlueSources) : 0, record ? IdList(gGlueResults) : 0,
+               record ? PlaceList(gGlueSourcePlaces) : 0, record ? PlaceList(resultPlaces) : 0};
   ForgetGlueLists();
   if (!record) return;
-  MemHandle h = r.sources != 0 && r.results != 0 ? NewRecord(r) : 0;
+  MemHandle h = r.sources != 0 && r.results != 0 && r.sourcePlaces != 0 && r.resultPlaces != 0 ? NewRecord(r) : 0;
   if (h == 0) {
-    if (r.sources != 0) MemHandleRelease(r.sources);
-    if (r.results != 0) MemHandleRelease(r.results);
+    for (const MemHandle list : {r.sources, r.results, r.sourcePlaces, r.resultPlaces})
+      if (list != 0) MemHandleRelease(list);
     return;
   }
   // A tool that glues inside its own block (an extrude joining its profile) keeps one step.
@@ -1137,8 +1173,8 @@ void EndGlueUndo() {
         auto* g = Rec<GlueRecord>(data);
         if (g == nullptr) return;
         g->state = 0;
-        PutListUnderRoot(g->results);
         TakeListOut(g->sources);
+        PutListAtPlaces(g->results, g->resultPlaces);
         Refresh();
       },
       [](CObject*, uint32_t* data, int32_t*) {
@@ -1146,14 +1182,14 @@ void EndGlueUndo() {
         if (g == nullptr) return;
         g->state = 1;
         TakeListOut(g->results);
-        PutListUnderRoot(g->sources);
+        PutListAtPlaces(g->sources, g->sourcePlaces);
         Refresh();
       },
       [](CObject*, uint32_t* data, int32_t*) {
         auto* g = Rec<GlueRecord>(data);
         if (g == nullptr) return;
         DisposeList(g->state == 1 ? g->results : g->sources);
-        for (MemHandle* list : {&g->sources, &g->results}) {
+        for (MemHandle* list : {&g->sources, &g->results, &g->sourcePlaces, &g->resultPlaces}) {
           if (*list != 0 && MemHandleValid(*list)) MemHandleRelease(*list);
           *list = 0;
         }

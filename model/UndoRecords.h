@@ -48,7 +48,9 @@ void RecordConvertToSurfaceUndo(CGObj* replacement, CGObj* old);
 void RecordConvertToPolygonsUndo(CGObj* replacement, CGObj* old);
 // Curves joined into others: Begin, the sources and results, End records one step.
 void BeginGlueUndo();
-void AddGlueSourceUndo(CGObj* curve);
+// `place`: the curve's 1-based place under the root before the glue took it out;
+// 0 takes its place now (the front when it is not under the root).
+void AddGlueSourceUndo(CGObj* curve, int32_t place = 0);
 void SetGlueResultUndo(CGObj* curve);
 void EndGlueUndo();
 // The callbacks of a result that consumed its sources; data: a handle of a

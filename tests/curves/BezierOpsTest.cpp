@@ -423,4 +423,147 @@ TEST_F(BezierOpsTest, AnAxisLineGivesItsDirectionAsAFrame) {
   line->ownerRole = 0;
 }
 
+// A closed curve under the model's root from its control points (cubic, local frame
+// the identity).
+CBezier* AddClosedBezier(CGModel* model, const double (*p)[3], int n) {
+  auto* curve = static_cast<CBezier*>(CreateByTag(kTagBezier));
+  curve->Attach(model->objectRoot, kAttachLast);
+  ReleaseCurveData(curve->curveData);
+  curve->curveData = MemNewHandle(CurveDataSize(n, 3));
+  const CurveData rec(MemHandleDref(curve->curveData));
+  rec.SetDegree(3);
+  rec.SetDimension(3);
+  rec.SetCount(n);
+  for (int i = 0; i < n; ++i) std::memcpy(rec.Point(i), p[i], sizeof p[i]);
+  return curve;
+}
+
+// The usual four-arc circle of radius 1 (handle length 0.5523), starting at (1, 0).
+constexpr double kStartCircleK = 0.5523;
+const double kStartCircle[13][3] = {
+    {1, 0, 0},  {1, kStartCircleK, 0},   {kStartCircleK, 1, 0},   {0, 1, 0},
+    {-kStartCircleK, 1, 0},  {-1, kStartCircleK, 0},  {-1, 0, 0},  {-1, -kStartCircleK, 0},
+    {-kStartCircleK, -1, 0}, {0, -1, 0}, {kStartCircleK, -1, 0}, {1, -kStartCircleK, 0}, {1, 0, 0}};
+
+// The circle by Bernstein sums over its four segments.
+void StartCircleAt(double t, double* out) {
+  t -= std::floor(t);
+  const int i = std::min(static_cast<int>(t * 4), 3);
+  const double u = t * 4 - i;
+  const double b[4] = {(1 - u) * (1 - u) * (1 - u), 3 * u * (1 - u) * (1 - u), 3 * u * u * (1 - u), u * u * u};
+  for (int c = 0; c < 3; ++c) {
+    out[c] = 0;
+    for (int j = 0; j < 4; ++j) out[c] += b[j] * kStartCircle[3 * i + j][c];
+  }
+}
+
+TEST_F(BezierOpsTest, AppendJoinsAnotherCurveInThisCurvesFrameAtTheMidpointOfTheEnds) {
+  // The arch moved by (1, 0, 0); the other curve starts 0.02 beyond the arch's end in
+  // the world and lies in a frame of its own.
+  arch->localMatrix[12] = 1.0;
+  auto* other = static_cast<CBezier*>(CreateByTag(kTagBezier));
+  ASSERT_NE(other, nullptr);
+  other->Attach(model->objectRoot, kAttachLast);
+  const double q[4][3] = {{-1, -1, 0}, {-1, -2, 0}, {0, -2, 0}, {1, -2, 0}};
+  for (int i = 0; i < 4; ++i) other->SetIndexedPoint(q[i], i);
+  other->localMatrix[12] = 4.02;
+
+  EXPECT_DOUBLE_EQ(arch->Append(other), 2.0 / 3.0);
+  ASSERT_EQ(arch->PointCount(), 10);
+  double got[3];
+  arch->PointAt(2.0 / 3.0, got);
+  const double junction[3] = {3.01, -1, 0};
+  EXPECT_LT(Dist(got, junction), 1e-12);
+  arch->PointAt(1.0, got);
+  const double end[3] = {5.02, -2, 0};
+  EXPECT_LT(Dist(got, end), 1e-12);
+  // The appended handle sits in the arch's own coordinates.
+  arch->GetIndexedPoint(got, 7);
+  const double handle[3] = {2.02, -2, 0};
+  EXPECT_LT(Dist(got, handle), 1e-12);
+  arch->PointAt(1.0 / 6.0, got);
+  double want[3];
+  ArchAt(0.25, want);
+  want[0] += 1.0;
+  EXPECT_LT(Dist(got, want), 1e-12);
+  // The tangents continue: no corner at the junction; the other curve is untouched.
+  {
+    CurveDataLock lock(arch->curveData);
+    EXPECT_EQ(lock->CornerCount(), 0);
+  }
+  other->GetIndexedPoint(got, 0);
+  EXPECT_LT(Dist(got, q[0]), 1e-15);
+
+  EXPECT_EQ(arch->Append(nullptr), 0.0);
+  EXPECT_EQ(arch->Append(arch), 0.0);
+  EXPECT_EQ(arch->PointCount(), 10);
+}
+
+TEST_F(BezierOpsTest, ANewStartOfAClosedCurveKeepsItsShape) {
+  struct Case {
+    double t;
+    double newAt[5][2];  // new parameter, old parameter
+  };
+  const Case cases[] = {
+      // Inside segment 1: five segments, the first and last are the halves of it.
+      {0.375, {{0, 0.375}, {0.1, 0.4375}, {0.2, 0.5}, {0.6, 1.0}, {0.9, 0.3125}}},
+      // On a joint: the four arcs taken from the next one on.
+      {0.5, {{0, 0.5}, {0.125, 0.625}, {0.25, 0.75}, {0.5, 1.0}, {1.0, 0.5}}},
+  };
+  for (const Case& c : cases) {
+    CBezier* circle = AddClosedBezier(model, kStartCircle, 13);
+    circle->curveFlags |= kCurveSmoothClosed;
+    ASSERT_EQ(circle->SetStartParam(c.t), 1) << c.t;
+    for (const auto& pair : c.newAt) {
+      double got[3], want[3];
+      circle->PointAt(pair[0], got);
+      StartCircleAt(pair[1], want);
+      EXPECT_LT(Dist(got, want), 1e-12) << c.t << " at " << pair[0];
+    }
+    EXPECT_EQ(circle->IsClosed(), 1);
+    EXPECT_NE(circle->curveFlags & kCurveSmoothClosed, 0) << "the closure stays smooth";
+    CurveDataLock lock(circle->curveData);
+    EXPECT_EQ(lock->CornerCount(), 0) << c.t;
+  }
+}
+
+TEST_F(BezierOpsTest, ANewStartOfATriangleKeepsItsCorners) {
+  // Three straight sides, handles at thirds.
+  const double v[4][3] = {{0, 0, 0}, {3, 0, 0}, {0, 3, 0}, {0, 0, 0}};
+  double p[10][3];
+  for (int s = 0; s < 3; ++s)
+    for (int j = 0; j < 3; ++j)
+      for (int c = 0; c < 3; ++c) p[3 * s + j][c] = v[s][c] + (v[s + 1][c] - v[s][c]) * j / 3.0;
+  std::memcpy(p[9], v[3], sizeof v[3]);
+  CBezier* triangle = AddClosedBezier(model, p, 10);
+  ASSERT_EQ(triangle->SetStartParam(0.5), 1);
+  double got[3];
+  triangle->PointAt(0.0, got);
+  const double start[3] = {1.5, 1.5, 0};
+  EXPECT_LT(Dist(got, start), 1e-12);
+  triangle->PointAt(1.0, got);
+  EXPECT_LT(Dist(got, start), 1e-12);
+  EXPECT_EQ(triangle->curveFlags & kCurveSmoothClosed, 0);
+  CurveDataLock lock(triangle->curveData);
+  EXPECT_EQ(lock->Count(), 13);
+  EXPECT_EQ(lock->CornerCount(), 3) << "the three vertices, now inside the curve";
+}
+
+TEST_F(BezierOpsTest, ANewStartNeedsAClosedCurveAndAParameterOnIt) {
+  EXPECT_EQ(arch->SetStartParam(0.5), 0) << "an open curve";
+  CBezier* circle = AddClosedBezier(model, kStartCircle, 13);
+  for (const double bad : {-0.1, 1.5, std::nan(""), HUGE_VAL}) EXPECT_EQ(circle->SetStartParam(bad), 0) << bad;
+  ASSERT_EQ(circle->SetStartParam(0.0), 1);
+  EXPECT_EQ(circle->PointCount(), 13);
+  double got[3], want[3];
+  circle->PointAt(0.25, got);
+  StartCircleAt(0.25, want);
+  EXPECT_LT(Dist(got, want), 1e-15);
+  // 1 runs the curve the other way round.
+  ASSERT_EQ(circle->SetStartParam(1.0), 1);
+  circle->PointAt(0.25, got);
+  StartCircleAt(0.75, want);
+  EXPECT_LT(Dist(got, want), 1e-12);
+}
+
 }  // namespace

@@ -181,6 +181,28 @@ TEST_F(GlueTest, ATriangleClosesAndALoneCurveStays) {
   EXPECT_NE(triangle->IsClosed(), 0);
 }
 
+// Pieces, a lone selected curve and an unselected one mixed under the root: undo
+// gives the document back byte for byte (each object at its own place), redo the
+// glued one.
+TEST_F(GlueTest, UndoKeepsThePlacesOfPiecesBetweenOtherObjects) {
+  EnsureCurrentLayer(model);
+  CPolyLine* a = Line({{0, 0, 0}, {2, 0, 0}});
+  CPolyLine* lone = Line({{10, 10, 0}, {12, 10, 0}});
+  CPolyLine* b = Line({{2, 0, 0}, {2, 2, 0}});
+  CPolyLine* other = Line({{20, 0, 0}, {22, 0, 0}});
+  const std::string before = Save(model);
+  SelectAll({a, lone, b});
+  GlueSelected();
+  EXPECT_EQ(ChildrenOf<CPolyLine>(model->objectRoot).size(), 3u);
+  const std::string after = Save(model);
+  Journal* journal = CurrentJournal();
+  UndoStep(journal);
+  EXPECT_EQ(ChildrenOf<CPolyLine>(model->objectRoot), (std::vector<CPolyLine*>{a, lone, b, other}));
+  EXPECT_TRUE(Save(model) == before) << FirstDifference(Save(model), before);
+  RedoStep(journal);
+  EXPECT_TRUE(Save(model) == after) << FirstDifference(Save(model), after);
+}
+
 // Ends a pixel apart are joined; ends many pixels apart are not.
 TEST_F(GlueTest, OnlyEndsThatMeetOnTheScreenAreJoined) {
   const double a0[3] = {0, 0, 0};

@@ -239,4 +239,34 @@ TEST_F(CurveEditWordsTest, AControlPointSnappedAsAVertexGoesWithUndo) {
   EXPECT_EQ(Document(), before);
 }
 
+// An animated object's tracks key its points by index: neither word changes them.
+TEST_F(CurveEditWordsTest, AnAnimatedObjectKeepsItsControlPoints) {
+  const std::string before = Document();
+  SnapAt(curve, {0.5});
+  int32_t count = 0;
+  SnapRecord* set = CurrentSnapSet(&count);
+  auto* tracks = CObject::New<TNode>();
+  curve->behaviour = tracks;
+  struct Case {
+    const char* script;
+    int32_t kind, code;
+  };
+  for (const Case& c : {Case{"Print(AddControlPoint());", set[0].kind, 47},
+                        Case{"Print(RemoveControlPoint());", kSnapVertex, 46}}) {
+    set[0].kind = c.kind;
+    set[0].index = 2;
+    Run(c.script);
+    ErrRecord record{};
+    ASSERT_NE(ErrGet(kErrViews, &record), 0) << c.script;
+    EXPECT_EQ(record.code, c.code) << c.script;
+    ResetErrorHandler(kErrViews);
+    EXPECT_EQ(curve->points, 4) << c.script;
+    EXPECT_EQ(static_cast<TNode*>(model->objectRoot->firstChild), curve) << c.script;
+  }
+  curve->behaviour = nullptr;
+  tracks->Delete();
+  EXPECT_EQ(Document(), before);
+  EXPECT_FALSE(CanUndo());
+}
+
 }  // namespace

@@ -609,6 +609,34 @@ TEST_F(UndoRecordsTest, AGlueInsideABlockJoinsTheBlock) {
   EXPECT_EQ(Save(), after);
 }
 
+// Sources between other objects go back to their own places on undo, and redo puts
+// the result back where the glue attached it (at the end), not in front.
+TEST_F(UndoRecordsTest, GlueUndoAndRedoKeepEveryObjectsPlace) {
+  ClearRoot();
+  Make("first", model->objectRoot, 1);
+  CGObj* a = Make("a", model->objectRoot, 2);
+  Make("mid", model->objectRoot, 3);
+  CGObj* b = Make("b", model->objectRoot, 4);
+  Make("last", model->objectRoot, 5);
+  ClearJournal(journal);
+  const std::string before = Save();
+  BeginGlueUndo();
+  AddGlueSourceUndo(a);
+  AddGlueSourceUndo(b);
+  a->Detach(nullptr, nullptr);
+  b->Detach(nullptr, nullptr);
+  SetGlueResultUndo(Make("glued", model->objectRoot, 8));
+  EndGlueUndo();
+  EXPECT_EQ(Names(), "first(0) mid(0) last(0) glued(0) ");
+  const std::string after = Save();
+  UndoStep(journal);
+  EXPECT_EQ(Names(), "first(0) a(0) mid(0) b(0) last(0) ");
+  EXPECT_EQ(Save(), before);
+  RedoStep(journal);
+  EXPECT_EQ(Names(), "first(0) mid(0) last(0) glued(0) ");
+  EXPECT_EQ(Save(), after);
+}
+
 TEST_F(UndoRecordsTest, ReplaysRecordNoStepsOfTheirOwn) {
   CGObj* b = Make("b", model->objectRoot, 2);
   const double x0 = b->localMatrix[12];
