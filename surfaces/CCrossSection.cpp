@@ -100,6 +100,90 @@ void Transform(MemHandle h, const double* m) {
   TransformCurveData(*lock, m);
 }
 
+// The frame a profile stands in: its axis along z, its plane the x-z plane. False
+// (no frame) for a curve without a plane, an axis without a direction or one along
+// the curve's normal.
+bool XSecProfileFrame(const XSecAxis& axis, MemHandle data, double* frame) {
+  double n[3], across[3];
+  Normal(data, n);
+  VectCross(axis.direction, n, across);
+  if (FpRSign(VectMag(3, n)) == 0 || FpRSign(VectMag(3, axis.direction)) == 0 || FpRSign(VectMag(3, across)) == 0)
+    return false;
+  GetVecUpXform(axis.point, axis.direction, n, frame);
+  return true;
+}
+
+// The ends of the first half of the profile (in its frame) cut by the other's plane
+// (in the same frame), the lower first. False when it is not cut.
+bool XSecCrossingSpan(MemHandle framed, MemHandle other, double* low, double* high) {
+  double n[3], start[3];
+  Normal(other, n);
+  {
+    const CurveDataLock lock(other);
+    VectCopy(3, lock->Point(0), start);
+  }
+  if (FpRSign(VectMag(3, n)) == 0) return false;
+  const double plane[4] = {n[0], n[1], n[2], -VectDot(3, n, start)};
+  MemHandle positive = 0, negative = 0;
+  SplitClosedCurveByPlane(framed, plane, 2, &positive, &negative);
+  if (negative != 0) ReleaseCurveData(negative);
+  if (positive == 0) return false;
+  double a[3], b[3];
+  {
+    const CurveDataLock lock(positive);
+    VectCopy(3, lock->Point(0), a);
+    VectCopy(3, lock->Point(lock->Count() - 1), b);
+  }
+  ReleaseCurveData(positive);
+  VectCopy(3, a[2] <= b[2] ? a : b, low);
+  VectCopy(3, a[2] <= b[2] ? b : a, high);
+  return true;
+}
+
+// The second profile scaled about its low crossing with the first's plane and moved
+// along its axis so that its crossings meet the first's. Both frames are the axes';
+// the crossings lie on the axis, so the second keeps its own axis. True when it moved.
+bool FitSecondProfile(CCurve* second, MemHandle p, MemHandle s, const XSecAxis& firstAxis, const XSecAxis& secondAxis) {
+  double fp[16], fs[16], backS[16];
+  if (!XSecProfileFrame(firstAxis, p, fp) || !XSecProfileFrame(secondAxis, s, fs)) return false;
+  MatPostRotateZ(-kHalfPi, fs);
+  if (MatInvert(4, fs, backS) != 0) return false;
+  MemHandle pf = 0, sf = 0;
+  {
+    const CurveDataLock lock(p);
+    pf = TransformedCurveCopy(*lock, fp);
+  }
+  {
+    const CurveDataLock lock(s);
+    sf = TransformedCurveCopy(*lock, fs);
+  }
+  double p1[3], p2[3], q1[3], q2[3];
+  const bool cut = pf != 0 && sf != 0 && XSecCrossingSpan(pf, sf, p1, p2) && XSecCrossingSpan(sf, pf, q1, q2);
+  for (MemHandle h : {pf, sf})
+    if (h != 0) ReleaseCurveData(h);
+  if (!cut) return false;
+  const double lp = VectDist(3, p1, p2), lq = VectDist(3, q1, q2);
+  if (FpRSign(lp) == 0 || FpRSign(lq) == 0) return false;
+  // Into the second's local space through its own frame.
+  double toLocal[16], m[16], low[3], target[3];
+  second->GetWorldToLocalMatrix(toLocal);
+  MatMul4(backS, toLocal, m);
+  VectXform(3, q1, m, low);
+  VectXform(3, p1, m, target);
+  const double k = lp / lq;
+  if (FpCmp(k, 1.0) == 0 && FpRSign(VectDist(3, low, target)) == 0) return false;
+  const double minus[3] = {-low[0], -low[1], -low[2]}, scale[3] = {k, k, k};
+  double x[16], t[16];
+  MatIdent(4, x);
+  MatTranslate(4, x, minus, t);
+  MatScale(4, t, scale, x);
+  MatTranslate(4, x, target, t);
+  MatMul4(t, second->localMatrix, second->localMatrix);
+  second->objFlags |= kObjChangedAndDirty;
+  UpdateAllObjMatrices();
+  return true;
+}
+
 }  // namespace
 
 CCrossSection* AsCrossSection(CObject* object) {
@@ -299,8 +383,8 @@ void CCrossSection::Rebuild() {
   // The axes in the world; those not given derived from their curves.
   XSecAxis world[3];
   for (int i = 0; i < 3; ++i) {
-    world[i].unset = axes[i].unset;
-    if (axes[i].unset != 0) continue;
+    world[i].unset = axes[i].unset != 0 || FpRSign(VectMag(3, axes[i].direction)) == 0 ? 1 : 0;
+    if (world[i].unset != 0) continue;
     LocalVectorToWorld(axes[i].direction, world[i].direction);
     LocalToWorld(axes[i].point, world[i].point);
   }
@@ -312,6 +396,12 @@ void CCrossSection::Rebuild() {
       world[2] = world[1];
       world[2].unset = 0;
     }
+  }
+  // A second profile that was changed is brought back to the first's height.
+  if (second != nullptr && FitSecondProfile(second, p, s, world[1], world[2])) {
+    ReleaseCurveData(s);
+    s = second->ToBezierData();
+    if (s == 0) return cleanup();
   }
   double planCentre[3] = {0, 0, 0};
   if (a != 0) {
@@ -394,6 +484,102 @@ void SetXSecAxis(int32_t axis, const double* direction, const double* point) {
   a.unset = 0;
 }
 
+namespace {
+
+// A stored axis, or the one derived from the curve (then stored for the rest of the
+// build).
+void XSecStoreAxisOr(int32_t axis, MemHandle data) {
+  XSecAxis& a = gStore[axis - 1];
+  // An axis without a direction is not given.
+  if (a.unset == 0 && FpRSign(VectMag(3, a.direction)) != 0) return;
+  double direction[3], point[3];
+  DefaultAxis(data, direction, point);
+  VectCopy(3, direction, a.direction);
+  if (axis > 1) VectCopy(3, point, a.point);
+  a.unset = 0;
+}
+
+
+void XSecMoveCurve(CCurve* curve, const double* transform) {
+  double world[16];
+  curve->GetLocalToWorldMatrix(world);
+  MatMul4(world, transform, curve->localMatrix);
+  curve->objFlags |= kObjChangedAndDirty;
+}
+
+}  // namespace
+
+void AlignSecondProfile(CCurve* first, CCurve* second, double* point) {
+  VectClear(3, point);
+  if (first == nullptr) return;
+  CCurve* s = second != nullptr ? second : first;
+  MemHandle p = first->ToBezierData();
+  MemHandle q = s->ToBezierData();
+  auto release = [&] {
+    for (MemHandle h : {p, q})
+      if (h != 0) ReleaseCurveData(h);
+  };
+  if (p == 0 || q == 0) return release();
+  XSecStoreAxisOr(2, p);
+  XSecStoreAxisOr(3, q);
+  double fp[16], fs[16], back[16], z[16], bottom[3];
+  // Without frames the build reports the profile that has no plane.
+  if (!XSecProfileFrame(gStore[1], p, fp) || !XSecProfileFrame(gStore[2], q, fs) || MatInvert(4, fp, back) != 0)
+    return release();
+  // The second stands at a right angle to the first.
+  MatPostRotateZ(-kHalfPi, fs);
+  Transform(p, fp);
+  Transform(q, fs);
+  ProfileScaleMatrix(p, q, z, bottom);
+  release();
+  VectXform(3, bottom, back, point);
+  double t[16], transform[16];
+  MatMul4(fs, z, t);
+  MatMul4(t, back, transform);
+  XSecAxis& third = gStore[2];
+  double direction[3];
+  VectXformVect(3, third.direction, transform, direction);
+  VectCopy(3, direction, third.direction);
+  VectCopy(3, gStore[1].point, third.point);
+  third.unset = 0;
+  if (second != nullptr && second != first) XSecMoveCurve(second, transform);
+}
+
+void AlignCrossCurve(CCurve* first, CCurve* plan, const double* point) {
+  if (first == nullptr || plan == nullptr) return;
+  MemHandle p = first->ToBezierData();
+  MemHandle a = plan->ToBezierData();
+  auto release = [&] {
+    for (MemHandle h : {p, a})
+      if (h != 0) ReleaseCurveData(h);
+  };
+  if (p == 0 || a == 0) return release();
+  XSecStoreAxisOr(2, p);
+  XSecStoreAxisOr(1, a);
+  double direction[3], centre[3], na[3];
+  DefaultAxis(a, direction, centre);
+  Normal(a, na);
+  double fp[16], back[16], fa[16], at[3];
+  const bool framed = XSecProfileFrame(gStore[1], p, fp);
+  release();
+  double across[3];
+  VectCross(na, gStore[0].direction, across);
+  if (!framed || MatInvert(4, fp, back) != 0 || FpRSign(VectMag(3, across)) == 0) return;
+  VectXform(3, point, fp, at);
+  // The plan's centre goes to the first profile's bottom crossing, its plane across
+  // the profile's axis.
+  GetVecUpXform(centre, na, gStore[0].direction, fa);
+  double t[16], transform[16];
+  MatTranslate(4, fa, at, t);
+  MatMul4(t, back, transform);
+  XSecAxis& axis = gStore[0];
+  double turned[3];
+  VectXformVect(3, axis.direction, transform, turned);
+  VectCopy(3, turned, axis.direction);
+  axis.unset = 0;
+  XSecMoveCurve(plan, transform);
+}
+
 void CCrossSection::AlignFrame() {
   if (first == nullptr) return;
   double r[16], rt[16];
@@ -440,6 +626,16 @@ void BuildCrossSection() {
   // The sources leave the document for copies the surface will own; a failed build
   // puts them back under the root.
   std::vector<CGObj*> detached(sources.begin(), sources.end());
+  // Undo puts the sources back at the head of the root in the list's order: the list
+  // keeps their order in the document, whatever order they were picked in.
+  auto placeOf = [root](const CGObj* o) {
+    int32_t at = 0;
+    for (TNode* n = root->firstChild; IsNodeLink(n); n = n->next, ++at)
+      if (n == o) return at;
+    return at;
+  };
+  std::stable_sort(detached.begin(), detached.end(),
+                   [&](const CGObj* a, const CGObj* b) { return placeOf(a) < placeOf(b); });
   std::vector<CCurve*> copies;
   for (CCurve* c : sources)
     if (CCurve* copy = CopyForSurface(c)) copies.push_back(copy);
@@ -461,6 +657,14 @@ void BuildCrossSection() {
     PostSurfaceError(code);
   };
   if (surface == nullptr || copies.size() != sources.size() || list == 0) return fail(kSurfErrMemory);
+  // The second profile and the plan move onto the first profile's axis: the second
+  // at a right angle, of the first's height; the plan's centre at its bottom.
+  {
+    CCurve* secondCopy = profiles.size() > 1 ? copies[1] : nullptr;
+    double bottom[3];
+    AlignSecondProfile(copies[0], secondCopy, bottom);
+    if (!paths.empty()) AlignCrossCurve(copies[0], copies.back(), bottom);
+  }
   taken = true;
   surface->InitXSection(root);
   surface->Detach(nullptr, nullptr);

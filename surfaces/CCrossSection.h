@@ -57,6 +57,7 @@ class CCrossSection : public CPatchSurf {
   int32_t IsDeformable() const override { return 0; }
   void ReverseDirection() override;
   int32_t IsReversable() override { return 0; }
+  using CPatchSurf::InsertControlPoint;
   int32_t InsertControlPoint(double u, double v, int32_t* index) override;
   int32_t RemoveControlPoint(int32_t index) override;
   void RefacetEditedPart() override;
@@ -86,6 +87,13 @@ void ResetXSection();
 // 0 when unset or not an axis (1 to 3); else copies what is asked for.
 int32_t GetXSecAxis(int32_t axis, double* direction, double* point);
 void SetXSecAxis(int32_t axis, const double* direction, const double* point);
+// Moves the second profile (none: the first stands in and nothing moves) so that it
+// stands at a right angle to the first on the first's axis, scaled to its height;
+// axes 2 and 3 are defaulted and set. point: the first profile's bottom crossing.
+void AlignSecondProfile(CCurve* first, CCurve* second, double* point);
+// Moves the plan so that its centre sits at point, its plane across the first
+// profile's axis, turned by axis 1 (defaulted and set).
+void AlignCrossCurve(CCurve* first, CCurve* plan, const double* point);
 // The cross-section through the profile set (first two) and the path set (first, the
 // plan); the store is unset afterwards.
 void MakeCrossSection();

@@ -23,8 +23,10 @@
 #include "surfaces/FaceList.h"
 #include "surfaces/FacetWords.h"
 #include "surfaces/MeshStreams.h"
+#include "surfaces/RayHits.h"
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
+#include "surfaces/TextureMapping.h"
 
 DDNode* CImplicitSurf::classDictEntry = nullptr;
 int32_t CImplicitSurf::dictFieldCount = 0;
@@ -573,7 +575,39 @@ void CImplicitSurf::AddToBounds(int32_t useMatrix, double* box) {
   }
 }
 
+void CImplicitSurf::UpdateTexCoords() {
+  if (TexCoordsStale() == 0) return;
+  TextureSubject subject;
+  subject.object = this;
+  subject.space = textureSpace;
+  AddToBounds(0, subject.bounds);
+  PrepareTextureMapping(subject);
+  // A failed growth leaves the mesh as it was with the memory error pending; the
+  // surface draws untextured rather than retrying on every redraw.
+  if (mesh != 0) MapPolyTexCoords(subject, &mesh);
+  SetTexCoordsStale(0);
+}
+
+int32_t CImplicitSurf::PickPoint(int32_t screen, double* world, double* u, double* v, int32_t* index) {
+  if (GetSurfSnapMode() == 1) return CSurface::PickPoint(screen, world, u, v, index);
+  if (index != nullptr) *index = -1;
+  if (mesh == 0) return 0;
+  const int16_t at[2] = {static_cast<int16_t>(screen & 0xffff),
+                         static_cast<int16_t>((static_cast<uint32_t>(screen) >> 16) & 0xffff)};
+  double nearP[3], farP[3], dir[3];
+  if (ScreenToLocalRay(at, nearP, farP) == 0) return 0;
+  VectSub(3, farP, nearP, dir);
+  double hit[3];
+  if (RayIntersectMesh(nearP, dir, MemHandleDref(mesh), nullptr, nullptr, nullptr, hit) == 0) return 0;
+  // The polygonization has no surface parameters of its own.
+  if (u != nullptr) *u = 0.0;
+  if (v != nullptr) *v = 0.0;
+  if (world != nullptr) LocalToWorld(hit, world);
+  return 1;
+}
+
 void CImplicitSurf::DrawGeometry() {
+  UpdateTexCoords();
   CSurface::DrawGeometry();
   if (mesh == 0) return;
   Rdr(&RenderServices::setObjectFlags, static_cast<int32_t>(static_cast<uint32_t>(renderLevel) >> 16));

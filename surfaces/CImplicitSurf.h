@@ -54,7 +54,12 @@ class CImplicitSurf : public CSurface, public ImplicitField, public ImplicitSour
   int32_t IsDeformable() const override { return 0; }
   int32_t HasSurfaceForm() const override { return 0; }
   int32_t CopyEditMesh(int32_t* out) override;
+  // Snap mode 1 picks through the renderer; otherwise the ray through the screen point
+  // meets the mesh, the nearest crossing in world space.
+  int32_t PickPoint(int32_t screen, double* world, double* u, double* v, int32_t* index) override;
   int32_t CountPolygons() override;
+  // Maps the polygonization by the surface's texture space.
+  void UpdateTexCoords() override;
   void SetGeometryChanged() override { changeFlags |= kImplicitRebuildDue; }
 
   // ---- Field and sources ----

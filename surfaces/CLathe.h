@@ -68,6 +68,7 @@ class CLathe : public CPatchSurf {
   int32_t IsDeformable() const override { return 0; }
   void ReverseDirection() override;
   int32_t IsReversable() override { return 0; }
+  using CPatchSurf::InsertControlPoint;
   int32_t InsertControlPoint(double u, double v, int32_t* index) override;
   int32_t RemoveControlPoint(int32_t index) override;
   void RefacetEditedPart() override { Rebuild(); }
@@ -94,6 +95,10 @@ class CLathe : public CPatchSurf {
 
   CCurve* profile = nullptr;
   std::vector<CCurve*> holes;
+  void GetCapMeshes(MemHandle* start, MemHandle* end) const override {
+    *start = startCap;
+    *end = endCap;
+  }
   // With holes, the flat caps of a partial turn (polygon meshes with the holes taken
   // out), made when drawn; without, the facet mesh's options close its ends.
   MemHandle startCap = 0;

@@ -107,15 +107,33 @@ class CPatchSurf : public CBezSurf {
   // The grid record a pick names (dereferenced, not locked), its handle into *handle.
   void* GetPickedGrid(const int32_t* pick, MemHandle* handle);
   // ---- Picking: open surfaces pick their control points on the screen ----
-  // The control point nearest within the pick tolerance: its world point and its id.
+  // The nearest crossing of the pick ray with the parts' facets (trimmed facets where
+  // cut), then the caps: the world point, the surface's (u, v) and the part in the
+  // high 16 bits of the index (caps: past the last part, u = v = -1). With the
+  // surface snap mode 1 the renderer's picture is asked instead.
+  int32_t PickPoint(int32_t screen, double* world, double* u, double* v, int32_t* index) override;
+  // A visible joint within 8 pixels; while open, a handle of the current point's
+  // joint within 4 (across closed seams), then the visible origin within 8. A hit
+  // becomes the current point.
   int32_t PickHandle(int32_t screen, double* world, int32_t* index) override;
   int32_t HitPoint(int32_t hit, int32_t* outPart) override;
+  // While open, with a control point current: a handle of the joint that owns it
+  // (the lines through the current point, across closed seams) strictly within 8
+  // pixels of the screen point, unless the joint itself is that near.
+  int32_t HitNeighbourPoint(int32_t hit, const int32_t* part, int32_t* outPart) override;
   // Every patch corner inside the rectangle joins the selection.
   int32_t HitObject(const int32_t* rect) override;
   void SelectFirstPoint(const int32_t* part) override;
   // The next patch corner along v, then the next corner row, then the next grid.
   void SelectNextPoint(const int32_t* part) override;
+  // Every joint of every part, then the id label.
   void DrawPointHandles() override;
+  // The current point's joint with its handles (while at most one point of the
+  // surface is selected); right after a drag of the current point the spans beside
+  // the joint are drawn as curves.
+  void DrawPointHandle(const int32_t* part) override;
+  // The start and end caps of surfaces that close their ends (0 when none).
+  virtual void GetCapMeshes(MemHandle* start, MemHandle* end) const { *start = *end = 0; }
   // Every point but the twist points, over all grids; -1 without a first grid.
   int32_t CountControlPoints();
   // Shape snapshots: {long count; handle of count grid handles}, entry 0 the first
@@ -145,6 +163,19 @@ class CPatchSurf : public CBezSurf {
   void SetUniformKnots();
   // The facet meshes made again from the grids and the settings in force.
   void RefacetEditedPart() override;
+  // ---- Patch boundaries through a point (PatchBoundaryEdits.cpp) ----
+  // A patch boundary through the hit in each direction it lies inside a patch (a
+  // hit within 8 pixels of an existing boundary snaps to it), knots and trims
+  // following; the new joint becomes the current point. Derived surfaces answer
+  // with their own InsertControlPoint (u, v).
+  using CSurface::InsertControlPoint;
+  int32_t InsertControlPoint(int32_t hitIndex, double u, double v, const double* world, int32_t* index) override;
+  // The inner boundaries through the point (its part in the high 16 bits) taken out.
+  int32_t RemoveControlPoint(int32_t index) override;
+  // The (u, v) of the part's trims, before a boundary goes in at u and one at v:
+  // only the directions named in `split` (1 u, 2 v) are remapped, since a direction
+  // that gains no boundary keeps its parameters.
+  void RemapTrimsForInsert(double u, double v, int32_t split, int32_t part = 0);
 
   // ---- Own operations ----
   // A surface of the grid (taken over; none: no grid yet) under the parent.

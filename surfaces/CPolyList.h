@@ -56,6 +56,7 @@ class CPolyList : public CMeshSurface {
   int32_t PickHandle(int32_t screen, double* world, int32_t* index) override;
   // A new point (the vertex index in u's face): onto a near edge, or into the face.
   int32_t InsertControlPointAt(int32_t vertex, double u, const double* world, int32_t* index);
+  using CMeshSurface::InsertControlPoint;
   int32_t InsertControlPoint(double u, double v, int32_t* index) override;
   int32_t CountPolygons() override;
 

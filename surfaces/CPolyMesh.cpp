@@ -27,7 +27,9 @@
 #include "platform/korvath/Vect.h"
 #include "surfaces/CapTriangulation.h"
 #include "surfaces/Deformation.h"
+#include "surfaces/FaceList.h"
 #include "surfaces/MeshStreams.h"
+#include "surfaces/ProfileNesting.h"
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
 
@@ -330,6 +332,158 @@ void CPolyMesh::TransformPoint(const int32_t* part, const double* matrix) {
     MoveOriginTo(p);
     objFlags |= kObjChangedAndDirty;
   }
+}
+
+namespace {
+
+// Where the lines through a0, a1 and b0, b1 meet (x and y only); false when parallel.
+bool MeshPickLinesMeet(const double* a0, const double* a1, const double* b0, const double* b1, double* out) {
+  const double ax = a1[0] - a0[0], ay = a1[1] - a0[1], bx = b1[0] - b0[0], by = b1[1] - b0[1];
+  const double cross = ax * by - ay * bx;
+  const double scale = std::max({std::fabs(ax), std::fabs(ay), std::fabs(bx), std::fabs(by), 1e-300});
+  if (std::fabs(cross) <= 1e-12 * scale * scale) return false;
+  const double t = ((b0[0] - a0[0]) * by - (b0[1] - a0[1]) * bx) / cross;
+  out[0] = a0[0] + t * ax;
+  out[1] = a0[1] + t * ay;
+  return true;
+}
+
+double MeshPickDistXY(const double* a, const double* b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
+
+// The distance of p from the line through a and b (x and y only).
+double MeshPickLineDistXY(const double* a, const double* b, const double* p) {
+  const double len = MeshPickDistXY(a, b);
+  if (len == 0.0) return MeshPickDistXY(a, p);
+  return std::fabs((b[0] - a[0]) * (p[1] - a[1]) - (b[1] - a[1]) * (p[0] - a[0])) / len;
+}
+
+// The hit's fraction from the first edge (n0 -> f0) to the second (n1 -> f1): the
+// line from where the edges meet through the hit cuts the far ends' segment (the near
+// ends' when the far ends coincide) at that fraction; between parallel edges it is
+// the share of the distance across.
+double MeshPickFraction(const double* n0, const double* f0, const double* n1, const double* f1, const double* hit) {
+  double meet[2];
+  if (!MeshPickLinesMeet(n0, f0, n1, f1, meet)) {
+    const double across = MeshPickLineDistXY(n0, f0, n1);
+    return across == 0.0 ? 0.0 : MeshPickLineDistXY(n0, f0, hit) / across;
+  }
+  const double* a = f0;
+  const double* b = f1;
+  if (MeshPickDistXY(f0, f1) == 0.0) {
+    a = n0;
+    b = n1;
+  }
+  const double span = MeshPickDistXY(a, b);
+  // Both ends coincide: the edges meet in a point and say nothing across.
+  if (span == 0.0) return 0.0;
+  double cut[2];
+  const double towards[2] = {hit[0], hit[1]};
+  if (!MeshPickLinesMeet(meet, towards, a, b, cut)) return 0.0;
+  return std::clamp(MeshPickDistXY(a, cut) / span, 0.0, 1.0);
+}
+
+}  // namespace
+
+int32_t CPolyMesh::PickPoint(int32_t screen, double* world, double* u, double* v, int32_t* index) {
+  if (GetSurfSnapMode() == 1) return CSurface::PickPoint(screen, world, u, v, index);
+  if (index != nullptr) *index = -1;
+  const GridView g = View(grid);
+  if (g.points == nullptr || g.rows < 2 || g.columns < 2) return 0;
+  const int16_t at[2] = {static_cast<int16_t>(screen & 0xffff),
+                         static_cast<int16_t>((static_cast<uint32_t>(screen) >> 16) & 0xffff)};
+  double nearP[3], farP[3], dir[3];
+  if (ScreenToLocalRay(at, nearP, farP) == 0) return 0;
+  VectSub(3, farP, nearP, dir);
+  if (VectMag(3, dir) == 0.0) return 0;
+  VectNormalize(3, dir, 1.0, dir);
+  // The ray frame: the near point at the origin, the ray along z.
+  double frame[16];
+  MatFromNormal(nearP, dir, frame);
+  double viewSpace[16];
+  GetViewSpaceMatrix(viewSpace);
+  const bool capped = (g.options & (kGridStartCap | kGridEndCap)) != 0;
+  const size_t rowValues = static_cast<size_t>(g.columns) * 3;
+  std::vector<double> before(rowValues), after(rowValues);
+  auto toFrame = [&](int32_t row, std::vector<double>& out) {
+    for (int32_t j = 0; j < g.columns; ++j)
+      VectXform(3, g.points + (int64_t{row} * g.columns + j) * 3, frame, out.data() + 3 * j);
+  };
+  auto onScreen = [&](const double* local, double* out) {
+    int16_t q[2];
+    if (LocalToScreen(local, q) == 0) return false;
+    out[0] = q[0];
+    out[1] = q[1];
+    return true;
+  };
+  toFrame(0, before);
+  bool found = false;
+  double bestZ = 0.0;
+  for (int32_t r = 1; r < g.rows; ++r) {
+    toFrame(r, after);
+    for (int32_t j = 1; j < g.columns; ++j) {
+      const int64_t ia = int64_t{r - 1} * g.columns + j - 1, ib = ia + 1, ic = ia + g.columns, id = ic + 1;
+      if (capped) {
+        double n[3], e[3];
+        VertexNormal(static_cast<int32_t>(ia), 0, n);
+        VectXformVect(3, n, viewSpace, e);
+        if (e[2] > 1e-6) continue;
+      }
+      const double* A = g.points + ia * 3;
+      const double* B = g.points + ib * 3;
+      const double* C = g.points + ic * 3;
+      const double* D = g.points + id * 3;
+      const double outline[15] = {A[0], A[1], A[2], B[0], B[1], B[2], D[0], D[1], D[2], C[0], C[1], C[2], A[0], A[1], A[2]};
+      double normal[3];
+      PolygonNewellNormal(outline, 5, normal);
+      if (VectMag(3, normal) == 0.0) continue;
+      VectNormalize(3, normal, 1.0, normal);
+      const double plane[4] = {normal[0], normal[1], normal[2], -VectDot(3, normal, A)};
+      double hit[3];
+      if (LineIntersectPlane(nearP, dir, plane, hit) == 0) continue;
+      const double* fa = before.data() + 3 * (j - 1);
+      const double* fb = before.data() + 3 * j;
+      const double* fc = after.data() + 3 * (j - 1);
+      const double* fd = after.data() + 3 * j;
+      const double ring[15] = {fa[0], fa[1], fa[2], fb[0], fb[1], fb[2], fd[0], fd[1], fd[2], fc[0], fc[1], fc[2], fa[0], fa[1], fa[2]};
+      double fh[3];
+      VectXform(3, hit, frame, fh);
+      if (PointInPolygonXY(fh, ring, 5) == 0) continue;
+      // Near an edge on the screen the hit moves onto it.
+      double rowF = 0.0, columnF = 0.0;
+      bool onEdge = false;
+      double sh[2];
+      if (onScreen(hit, sh)) {
+        const double* ends[4][2] = {{A, B}, {B, D}, {D, C}, {C, A}};
+        for (int32_t k = 0; k < 4 && !onEdge; ++k) {
+          double s0[2], s1[2];
+          if (!onScreen(ends[k][0], s0) || !onScreen(ends[k][1], s1)) continue;
+          const double ex = s1[0] - s0[0], ey = s1[1] - s0[1], len2 = ex * ex + ey * ey;
+          const double f = len2 == 0.0 ? 0.0 : std::clamp(((sh[0] - s0[0]) * ex + (sh[1] - s0[1]) * ey) / len2, 0.0, 1.0);
+          const double dx = std::fabs(s0[0] + f * ex - sh[0]), dy = std::fabs(s0[1] + f * ey - sh[1]);
+          if (std::max(dx, dy) + std::min(dx, dy) / 2 > 2 * kPickTolerance) continue;
+          onEdge = true;
+          for (int32_t c = 0; c < 3; ++c) hit[c] = ends[k][0][c] + f * (ends[k][1][c] - ends[k][0][c]);
+          const double place[4][2] = {{0.0, f}, {f, 1.0}, {1.0, 1.0 - f}, {1.0 - f, 0.0}};
+          rowF = place[k][0];
+          columnF = place[k][1];
+        }
+      }
+      if (!onEdge) {
+        columnF = MeshPickFraction(fa, fc, fb, fd, fh);
+        rowF = MeshPickFraction(fb, fa, fd, fc, fh);
+      }
+      double e[3];
+      VectXform(3, hit, viewSpace, e);
+      if (found && !(e[2] < bestZ)) continue;
+      found = true;
+      bestZ = e[2];
+      if (u != nullptr) *u = (r - 1 + rowF) / (g.rows - 1);
+      if (v != nullptr) *v = (j - 1 + columnF) / (g.columns - 1);
+      if (world != nullptr) LocalToWorld(hit, world);
+    }
+    std::swap(before, after);
+  }
+  return found ? 1 : 0;
 }
 
 int32_t CPolyMesh::PickHandle(int32_t screen, double* world, int32_t* index) {

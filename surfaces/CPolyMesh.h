@@ -73,7 +73,12 @@ class CPolyMesh : public CMeshSurface {
   int32_t CopyEditMesh(int32_t* out) override;
 
   // ---- Surface operations ----
+  // The nearest of the grid's quads the pick ray meets: (u, v) in the grid (rows,
+  // columns), a hit near a quad's edge on the screen moved onto it; capped grids
+  // skip quads facing away.
+  int32_t PickPoint(int32_t screen, double* world, double* u, double* v, int32_t* index) override;
   int32_t PickHandle(int32_t screen, double* world, int32_t* index) override;
+  using CMeshSurface::InsertControlPoint;
   int32_t InsertControlPoint(double u, double v, int32_t* index) override;
   int32_t RemoveControlPoint(int32_t index) override;
   void EvalPoint(double u, double v, double* out) override;

@@ -54,6 +54,7 @@ class CSkin : public CPatchSurf {
   int32_t IsDeformable() const override { return 0; }
   void ReverseDirection() override;
   int32_t IsReversable() override { return 0; }
+  using CPatchSurf::InsertControlPoint;
   int32_t InsertControlPoint(double u, double v, int32_t* index) override;
   int32_t RemoveControlPoint(int32_t index) override;
   void RefacetEditedPart() override;
@@ -78,6 +79,10 @@ class CSkin : public CPatchSurf {
   int32_t linear = 0;
   int32_t orient = 0;
   int32_t merge = 0;
+  void GetCapMeshes(MemHandle* start, MemHandle* end) const override {
+    *start = startCap;
+    *end = endCap;
+  }
   // Flat caps of the first and last profile (polygon meshes), made when drawn.
   MemHandle startCap = 0;
   MemHandle endCap = 0;

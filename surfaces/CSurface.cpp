@@ -450,6 +450,10 @@ int32_t CSurface::InsertControlPoint(double, double, int32_t* index) {
   return 0;
 }
 
+int32_t CSurface::InsertControlPoint(int32_t, double u, double v, const double*, int32_t* index) {
+  return InsertControlPoint(u, v, index);
+}
+
 int32_t CSurface::RemoveControlPoint(int32_t) { return 0; }
 
 void CSurface::EvalPoint(double, double, double* out) { out[0] = out[1] = out[2] = 0.0; }

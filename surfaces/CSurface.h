@@ -85,6 +85,9 @@ class CSurface : public CGObj, public SurfaceFields {
   // The editing axes at a handle, in world space; 0 when there are none.
   virtual int32_t GetEditFrame(int32_t force, int32_t index, double* x, double* y, double* z);
   virtual int32_t InsertControlPoint(double u, double v, int32_t* index);
+  // The same at a hit: the hit's point index (its part in the high 16 bits), its
+  // parameters and its world point. The classes that keep no parts insert at (u, v).
+  virtual int32_t InsertControlPoint(int32_t hitIndex, double u, double v, const double* world, int32_t* index);
   virtual int32_t RemoveControlPoint(int32_t index);
   virtual void RefacetEditedPart() {}
   virtual void EvalPoint(double u, double v, double* out);
@@ -95,6 +98,9 @@ class CSurface : public CGObj, public SurfaceFields {
   // The model hears of the change; the object is marked changed and bounds-dirty.
   virtual void NoteChanged();
   virtual void SetGeometryChanged() {}
+  // Brings the facet meshes' texture coordinates up to date when they are stale; a
+  // surface whose meshes carry none does nothing.
+  virtual void UpdateTexCoords() {}
   virtual void SetTexCoordsStale(int32_t stale) { texCoordsStale = stale; }
   virtual int32_t TexCoordsStale() const { return texCoordsStale; }
 

@@ -59,6 +59,7 @@ class CSweep : public CPatchSurf {
   int32_t IsDeformable() const override { return 0; }
   void ReverseDirection() override;
   int32_t IsReversable() override { return 0; }
+  using CPatchSurf::InsertControlPoint;
   int32_t InsertControlPoint(double u, double v, int32_t* index) override;
   int32_t RemoveControlPoint(int32_t index) override;
   void RefacetEditedPart() override { Rebuild(); }
@@ -91,6 +92,10 @@ class CSweep : public CPatchSurf {
   double endScale = 1.0;
   // Sections per path segment (not stored: a document takes the current value).
   int32_t sectionCount = 2;
+  void GetCapMeshes(MemHandle* start, MemHandle* end) const override {
+    *start = startCap;
+    *end = endCap;
+  }
   // Flat caps of both ends (polygon meshes), made again with the grids.
   MemHandle startCap = 0;
   MemHandle endCap = 0;

@@ -10,6 +10,7 @@
 #include "curves/CurveSearch.h"
 #include "curves/Glue.h"
 #include "platform/korvath/Errors.h"
+#include "platform/korvath/Mat.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/Vect.h"
 #include "surfaces/CurveSetMatching.h"
@@ -277,6 +278,50 @@ MemHandle PatchesFromQuarterCurves(MemHandle b1, MemHandle c1, MemHandle b2, Mem
   FindPatchCreases(grid);
   UpdatePatchGridBounds(MemHandleDref(grid));
   return grid;
+}
+
+namespace {
+
+// The ends of the first half of the curve cut by the plane: the lower one and the
+// height between them. False when the cut gives nothing.
+bool CrossSectionHalfSpan(MemHandle data, const double* plane, double* lower, double* height) {
+  MemHandle positive = 0, negative = 0;
+  SplitClosedCurveByPlane(data, plane, 2, &positive, &negative);
+  Release(&negative);
+  if (positive == 0) return false;
+  double a[3], b[3];
+  Ends(positive, a, b);
+  Release(&positive);
+  VectCopy(3, a[2] <= b[2] ? a : b, lower);
+  *height = std::fabs(b[2] - a[2]);
+  return true;
+}
+
+}  // namespace
+
+void ProfileScaleMatrix(MemHandle first, MemHandle second, double* matrix, double* bottom) {
+  MatIdent(4, matrix);
+  VectClear(3, bottom);
+  if (first == 0 || second == 0) return;
+  double firstStart[3], secondStart[3], unused[3];
+  Ends(first, firstStart, unused);
+  Ends(second, secondStart, unused);
+  const double byX[4] = {1, 0, 0, -secondStart[0]};
+  double firstLow[3], firstHeight = 0.0;
+  if (!CrossSectionHalfSpan(first, byX, firstLow, &firstHeight)) return;
+  VectCopy(3, firstLow, bottom);
+  if (FpRSign(firstHeight) == 0) return;
+  const double byY[4] = {0, 1, 0, -firstStart[1]};
+  double secondLow[3], secondHeight = 0.0;
+  if (!CrossSectionHalfSpan(second, byY, secondLow, &secondHeight) || FpRSign(secondHeight) == 0) return;
+  // Scaled about the axis, so only heights move.
+  const double down[3] = {0, 0, -secondLow[2]}, up[3] = {0, 0, firstLow[2]};
+  const double k = firstHeight / secondHeight, scale[3] = {k, k, k};
+  double m[16], t[16];
+  MatIdent(4, m);
+  MatTranslate(4, m, down, t);
+  MatScale(4, t, scale, m);
+  MatTranslate(4, m, up, matrix);
 }
 
 MemHandle MakeCrossSectionPatches(MemHandle plan, MemHandle first, MemHandle second) {

@@ -26,6 +26,11 @@ bool SplitCurveIntoQuarters(MemHandle plan, MemHandle* quarters);
 // The grid from the four profile halves (each running downward, of equal point
 // counts) and the plan's quarters.
 MemHandle PatchesFromQuarterCurves(MemHandle b1, MemHandle c1, MemHandle b2, MemHandle c2, MemHandle plan);
+// In the common frame (first profile in the x-z plane, second in the y-z plane): the
+// matrix that brings the second profile's height along the axis to the first's, its
+// bottom crossing onto the first's bottom height (identity when either height is
+// zero), and the first profile's bottom crossing.
+void ProfileScaleMatrix(MemHandle first, MemHandle second, double* matrix, double* bottom);
 // A new grid, or 0 with the error pending. The data are not consumed; plan and
 // second profile may be 0 (the unit circle; the first profile again).
 MemHandle MakeCrossSectionPatches(MemHandle plan, MemHandle first, MemHandle second);

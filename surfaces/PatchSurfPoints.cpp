@@ -4,27 +4,32 @@
 #include <cmath>
 #include <cstring>
 
+#include "curves/CBezier.h"
+#include "curves/CurveData.h"
 #include "model/CGModel.h"
 #include "model/CGSelect.h"
 #include "model/GeometryUtils.h"
+#include "model/ObjectViewMatrices.h"
 #include "model/RenderServices.h"
 #include "model/ModelServices.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Memory.h"
+#include "platform/korvath/Numbers.h"
 #include "platform/korvath/Vect.h"
 #include "surfaces/CPatchSurf.h"
 #include "surfaces/FacetWords.h"
 #include "surfaces/PatchShaping.h"
 #include "surfaces/PatchTessellator.h"
+#include "surfaces/RayHits.h"
 #include "surfaces/SurfaceErrors.h"
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
 
 namespace {
 
-constexpr int32_t kAttrKind = 15;
+constexpr int32_t kPatchAttrKind = 15;
 // Surface flags of the facet levels: fixed subdivisions and drawn normals.
 constexpr int32_t kFixedBit[2] = {0x8000, 0x40000};
 constexpr int32_t kNormalsBit[2] = {0x10000, 0x80000};
@@ -416,28 +421,182 @@ void CPatchSurf::SetPoint(const int32_t* pick, const double* point) {
 
 // ---- Picking ----
 
-int32_t CPatchSurf::PickHandle(int32_t screen, double* world, int32_t* index) {
-  const int16_t at[2] = {static_cast<int16_t>(screen & 0xffff),
-                         static_cast<int16_t>((static_cast<uint32_t>(screen) >> 16) & 0xffff)};
-  int32_t best = kPickTolerance + 1;
+namespace {
+
+constexpr int32_t kJointRadius = 2 * kPickTolerance;
+
+int16_t ScreenX(int32_t screen) { return static_cast<int16_t>(screen & 0xffff); }
+int16_t ScreenY(int32_t screen) { return static_cast<int16_t>((static_cast<uint32_t>(screen) >> 16) & 0xffff); }
+
+struct JointHandle {
+  int32_t row = 0, column = 0;
+  bool acrossSeam = false;
+};
+
+// The handles of joint (jr, jc) in the order u before, u after, v before, v after:
+// along u in `column`, along v in `row`. A joint on a last boundary has its handle
+// after across a closed seam; one on a first boundary its handle before only when
+// firstU (firstV) allows it. Each slot's row is -1 where there is no handle.
+void JointHandles(void* g, const GridShape& s, int32_t jr, int32_t jc, int32_t row, int32_t column, bool firstU,
+                  bool firstV, JointHandle out[4]) {
+  auto closed = [&](int32_t r0, int32_t c0, int32_t r1, int32_t c1) {
+    double a[3], b[3];
+    ReadPlace(g, r0, c0, a);
+    ReadPlace(g, r1, c1, b);
+    return FpSign(VectDist(3, a, b)) == 0;
+  };
+  for (int32_t k = 0; k < 4; ++k) out[k] = JointHandle{-1, -1, false};
+  const bool uClosed = s.rows > 2 && closed(0, column, s.rows - 1, column);
+  const bool vClosed = s.columns > 2 && closed(row, 0, row, s.columns - 1);
+  if (jr > 0)
+    out[0] = {jr - 1, column, false};
+  else if (uClosed && firstU)
+    out[0] = {s.rows - 2, column, true};
+  if (jr < s.rows - 1)
+    out[1] = {jr + 1, column, false};
+  else if (uClosed)
+    out[1] = {1, column, true};
+  if (jc > 0)
+    out[2] = {row, jc - 1, false};
+  else if (vClosed && firstV)
+    out[2] = {row, s.columns - 2, true};
+  if (jc < s.columns - 1)
+    out[3] = {row, jc + 1, false};
+  else if (vClosed)
+    out[3] = {row, 1, true};
+}
+
+// The joint that owns point (r, c): its row and column.
+void OwningJoint(const GridShape& s, int32_t r, int32_t c, int32_t* jr, int32_t* jc) {
+  *jr = GridShape::Corner(r, s.degU, s.patchesU) * s.degU;
+  *jc = GridShape::Corner(c, s.degV, s.patchesV) * s.degV;
+}
+
+}  // namespace
+
+int32_t CPatchSurf::PickPoint(int32_t screen, double* world, double* u, double* v, int32_t* index) {
+  if (index != nullptr) *index = -1;
+  if (GetSurfSnapMode() == 1) {
+    const int32_t hit = CSurface::PickPoint(screen, world, u, v, index);
+    if (hit != 0 && index != nullptr) *index = 0;
+    return hit;
+  }
+  const int16_t at[2] = {ScreenX(screen), ScreenY(screen)};
+  double origin[3], second[3], dir[3];
+  if (ScreenToLocalRay(at, origin, second) == 0) return 0;
+  VectSub(3, second, origin, dir);
+  // The ray parameter of a point on the ray, along the first axis it moves on.
+  auto along = [&](const double* p) {
+    for (int32_t k = 0; k < 3; ++k)
+      if (dir[k] != 0.0) return (p[k] - origin[k]) / dir[k];
+    return 0.0;
+  };
+  bool found = false;
+  double best = 0.0, point[3] = {}, bestU = 0.0, bestV = 0.0;
+  int32_t bestIndex = -1;
+  auto keep = [&](const double* p, double s, double t, int32_t id) {
+    const double d = along(p);
+    if (found && !(d < best)) return;
+    found = true;
+    best = d;
+    VectCopy(3, p, point);
+    bestU = s;
+    bestV = t;
+    bestIndex = id;
+  };
+  const bool trimmed = HasTrimmedFacets();
   for (int32_t k = 0; k < PartCount(); ++k) {
-    const MemHandle h = PartGrid(k);
-    if (h == 0) continue;
-    const GridShape s(MemHandleDref(h));
-    for (int32_t n = 0; n < s.rows * s.columns; ++n) {
-      const int32_t pick[2] = {kPatchPointKind, (k << 16) | n};
-      double p[3];
-      GetPoint(pick, p);
-      int16_t q[2];
-      if (LocalToScreen(p, q) == 0) continue;
-      const int32_t d = std::max(std::abs(q[0] - at[0]), std::abs(q[1] - at[1]));
-      if (d >= best) continue;
-      best = d;
-      *index = pick[1];
-      LocalToWorld(p, world);
+    const MemHandle grid = PartGrid(k);
+    double hit[3], s = 0.0, t = 0.0;
+    if (trimmed) {
+      const MemHandle cut = trimmedMeshes[static_cast<size_t>(k)];
+      if (cut != 0 && RayIntersectPolyMesh(origin, dir, grid, MemHandleDref(cut), hit, &s, &t) != 0)
+        keep(hit, s, t, k << 16);
+    } else if (const MemHandle mesh = PartMesh(k)) {
+      if (RayIntersectGrid(origin, dir, grid, MemHandleDref(mesh), hit, &s, &t) != 0) keep(hit, s, t, k << 16);
     }
   }
-  return best <= kPickTolerance ? 1 : 0;
+  MemHandle caps[2] = {0, 0};
+  GetCapMeshes(&caps[0], &caps[1]);
+  for (const MemHandle cap : caps) {
+    double hit[3], s = 0.0, t = 0.0;
+    if (cap != 0 && RayIntersectMesh(origin, dir, MemHandleDref(cap), nullptr, &s, &t, hit) != 0)
+      keep(hit, -1.0, -1.0, PartCount() << 16);
+  }
+  if (!found) return 0;
+  if (world != nullptr) LocalToWorld(point, world);
+  if (u != nullptr) *u = bestU;
+  if (v != nullptr) *v = bestV;
+  if (index != nullptr) *index = bestIndex;
+  return 1;
+}
+
+int32_t CPatchSurf::PickHandle(int32_t screen, double* world, int32_t* index) {
+  const int16_t at[2] = {ScreenX(screen), ScreenY(screen)};
+  // The screen distance of a local point, 25000 off the screen; `seen` also asks
+  // that the view's depth does not hide it.
+  auto distance = [&](const double* p, bool seen) {
+    int16_t q[2];
+    if (LocalToScreen(p, q) == 0) return 25000;
+    if (seen) {
+      double e[3];
+      VectXform(3, p, viewMatrix, e);
+      if (IsPointVisible(e) == 0) return 25000;
+    }
+    return ScreenPointDist(q, at);
+  };
+  int32_t found = -1;
+  double place[3] = {};
+  for (int32_t k = 0; k < PartCount() && found < 0; ++k) {
+    const MemHandle h = PartGrid(k);
+    if (h == 0) continue;
+    void* g = MemHandleDref(h);
+    const GridShape s(g);
+    for (int32_t a = 0; a <= s.patchesU && found < 0; ++a)
+      for (int32_t b = 0; b <= s.patchesV && found < 0; ++b) {
+        const int32_t r = std::min(a * s.degU, s.rows - 1), c = std::min(b * s.degV, s.columns - 1);
+        double p[3];
+        ReadPlace(g, r, c, p);
+        if (distance(p, true) > kJointRadius) continue;
+        found = (k << 16) | (r * s.columns + c);
+        VectCopy(3, p, place);
+      }
+  }
+  if (found < 0 && open != 0 && picked[0] == kPatchPointKind) {
+    const int32_t k = (picked[1] >> 16) & 0xffff, n = picked[1] & 0xffff;
+    const MemHandle h = PartGrid(k);
+    void* g = h != 0 ? MemHandleDref(h) : nullptr;
+    if (g != nullptr && n < GridShape(g).rows * GridShape(g).columns) {
+      const GridShape s(g);
+      int32_t jr = 0, jc = 0;
+      OwningJoint(s, n / s.columns, n % s.columns, &jr, &jc);
+      JointHandle handles[4];
+      JointHandles(g, s, jr, jc, jr, jc, true, true, handles);
+      for (const JointHandle& e : handles) {
+        if (e.row < 0) continue;
+        double p[3];
+        ReadPlace(g, e.row, e.column, p);
+        if (distance(p, false) > kPickTolerance) continue;
+        found = (k << 16) | (e.row * s.columns + e.column);
+        VectCopy(3, p, place);
+        break;
+      }
+    }
+  }
+  if (found < 0 && open != 0 && controlGrid != 0) {
+    const double p[3] = {0.0, 0.0, 0.0};
+    if (distance(p, true) <= kJointRadius) {
+      const GridShape s(MemHandleDref(controlGrid));
+      found = s.rows * s.columns;
+      VectCopy(3, p, place);
+    }
+  }
+  if (found < 0) return 0;
+  picked[0] = kPatchPointKind;
+  picked[1] = found;
+  if (index != nullptr) *index = found;
+  if (world != nullptr) LocalToWorld(place, world);
+  return 1;
 }
 
 int32_t CPatchSurf::HitPoint(int32_t hit, int32_t* outPart) {
@@ -446,13 +605,43 @@ int32_t CPatchSurf::HitPoint(int32_t hit, int32_t* outPart) {
   double world[3];
   int32_t index = 0;
   if (PickHandle(hit, world, &index) == 0) return 0;
-  picked[0] = kPatchPointKind;
-  picked[1] = index;
   if (outPart != nullptr) {
     outPart[0] = picked[0];
     outPart[1] = picked[1];
   }
   return 1;
+}
+
+int32_t CPatchSurf::HitNeighbourPoint(int32_t hit, const int32_t* part, int32_t* outPart) {
+  if (open == 0 || part == nullptr || outPart == nullptr || part[0] != kPatchPointKind) return 0;
+  const int32_t k = (part[1] >> 16) & 0xffff;
+  const MemHandle h = PartGrid(k);
+  if (h == 0) return 0;
+  void* g = MemHandleDref(h);
+  const GridShape s(g);
+  const int32_t n = part[1] & 0xffff;
+  // The origin handle has no joint.
+  if (n >= s.rows * s.columns) return 0;
+  const int32_t r = n / s.columns, c = n % s.columns;
+  int32_t jr = 0, jc = 0;
+  OwningJoint(s, r, c, &jr, &jc);
+  const int16_t at[2] = {ScreenX(hit), ScreenY(hit)};
+  auto distance = [&](int32_t row, int32_t column) {
+    double p[3];
+    ReadPlace(g, row, column, p);
+    int16_t q[2];
+    return LocalToScreen(p, q) != 0 ? ScreenPointDist(q, at) : 25000;
+  };
+  if (distance(jr, jc) < kJointRadius) return 0;
+  JointHandle handles[4];
+  JointHandles(g, s, jr, jc, r, c, r == 0, c == 0, handles);
+  for (const JointHandle& e : handles) {
+    if (e.row < 0 || distance(e.row, e.column) >= kJointRadius) continue;
+    outPart[0] = kPatchPointKind;
+    outPart[1] = (k << 16) | (e.row * s.columns + e.column);
+    return 1;
+  }
+  return 0;
 }
 
 int32_t CPatchSurf::HitObject(const int32_t* rect) {
@@ -523,16 +712,82 @@ void CPatchSurf::DrawPointHandles() {
   for (int32_t k = 0; k < PartCount(); ++k) {
     const MemHandle h = PartGrid(k);
     if (h == 0) continue;
-    const GridShape s(MemHandleDref(h));
-    for (int32_t n = 0; n < s.rows * s.columns; ++n) {
-      const int32_t i = n / s.columns, j = n % s.columns;
-      // Twist points have no handle of their own.
-      if (s.degU > 1 && s.degV > 1 && i % s.degU != 0 && j % s.degV != 0) continue;
-      const int32_t pick[2] = {kPatchPointKind, (k << 16) | n};
-      double p[3];
-      GetPoint(pick, p);
-      Rdr(&RenderServices::drawPoint, static_cast<const double*>(p));
+    void* g = MemHandleDref(h);
+    const GridShape s(g);
+    for (int32_t a = 0; a <= s.patchesU; ++a)
+      for (int32_t b = 0; b <= s.patchesV; ++b) {
+        double p[3];
+        ReadPlace(g, std::min(a * s.degU, s.rows - 1), std::min(b * s.degV, s.columns - 1), p);
+        Rdr(&RenderServices::drawPoint, static_cast<const double*>(p));
+      }
+  }
+  DrawIdLabel();
+}
+
+void CPatchSurf::DrawPointHandle(const int32_t* part) {
+  if (part == nullptr || part[0] != kPatchPointKind) return;
+  const int32_t k = (part[1] >> 16) & 0xffff, n = part[1] & 0xffff;
+  const MemHandle h = PartGrid(k);
+  if (h == 0) return;
+  void* g = MemHandleDref(h);
+  const GridShape s(g);
+  if (n >= s.rows * s.columns) {
+    DrawIdLabel();
+  } else {
+    Rdr(&RenderServices::setColor, objNumber);
+    const int32_t r = n / s.columns, c = n % s.columns;
+    int32_t jr = 0, jc = 0;
+    OwningJoint(s, r, c, &jr, &jc);
+    double joint[3];
+    ReadPlace(g, jr, jc, joint);
+    Rdr(&RenderServices::drawPoint, static_cast<const double*>(joint));
+    // Right after a drag of this point the spans beside its joint follow it as curves.
+    const bool live = (objFlags & kObjPointMoved) != 0 && picked[0] == kPatchPointKind && picked[1] == part[1];
+    if (live) objFlags &= ~kObjPointMoved;
+    const MemHandle scratch = live ? BezierHandleScratch() : 0;
+    int32_t count = 1;
+    // The four control points from (r0, c0) on, a row (dr) or column (dc) apart.
+    auto addSpan = [&](int32_t r0, int32_t c0, int32_t dr, int32_t dc) {
+      if (scratch == 0) return;
+      if (r0 < 0 || c0 < 0 || r0 + 3 * dr >= s.rows || c0 + 3 * dc >= s.columns) return;
+      const CurveData curve(MemHandleDref(scratch));
+      for (int32_t i = 0; i < 4; ++i) ReadPlace(g, r0 + i * dr, c0 + i * dc, curve.Point(count - 1 + i));
+      count += 3;
+    };
+    auto flush = [&]() {
+      if (scratch != 0 && count > 1) {
+        CurveData(MemHandleDref(scratch)).SetCount(count);
+        Rdr(&RenderServices::drawBezier, scratch);
+      }
+      count = 1;
+    };
+    CGSelect* selection = ModelSelection(GetCurrentModel());
+    const bool showHandles = selection == nullptr || selection->CountSelectedParts(this) < 2;
+    JointHandle handles[4];
+    JointHandles(g, s, jr, jc, r, c, r == 0, c == 0, handles);
+    for (int32_t d = 0; d < 4; ++d) {
+      const JointHandle& e = handles[d];
+      if (e.row >= 0 && showHandles) {
+        double p[3];
+        ReadPlace(g, e.row, e.column, p);
+        Rdr(&RenderServices::moveTo3D, static_cast<const double*>(joint));
+        Rdr(&RenderServices::lineTo3D, static_cast<const double*>(p));
+        Rdr(&RenderServices::drawPoint, static_cast<const double*>(p));
+        if (live && s.degU == 3 && d < 2) {
+          if (d == 0) addSpan(e.acrossSeam ? s.rows - 4 : jr - 3, jc, 1, 0);
+          if (d == 1) addSpan(e.acrossSeam ? 0 : jr, jc, 1, 0);
+        }
+        if (live && s.degV == 3 && d >= 2) {
+          if (d == 2) addSpan(jr, e.acrossSeam ? s.columns - 4 : jc - s.degV, 0, 1);
+          if (d == 3) addSpan(jr, e.acrossSeam ? 0 : jc, 0, 1);
+        }
+      }
+      if (d == 1 || d == 3) flush();
     }
+  }
+  if ((surfaceFlags & kSurfOriginMoved) != 0) {
+    surfaceFlags &= ~kSurfOriginMoved;
+    DrawGeometry();
   }
 }
 
@@ -573,12 +828,12 @@ int32_t CPatchSurf::CountControlPoints() {
 }
 
 int32_t CPatchSurf::GetAttributeCode(const int32_t* key) {
-  if (key != nullptr && key[0] == kAttrKind && key[1] == kPatchSurfAttrPointOffset) return CountControlPoints();
+  if (key != nullptr && key[0] == kPatchAttrKind && key[1] == kPatchSurfAttrPointOffset) return CountControlPoints();
   return -1;
 }
 
 int32_t CPatchSurf::GetAttribute(const int32_t* key, void* out, int32_t qualifier) {
-  if (key == nullptr || out == nullptr || key[0] != kAttrKind || key[1] == kBezSurfAttrControlPoint)
+  if (key == nullptr || out == nullptr || key[0] != kPatchAttrKind || key[1] == kBezSurfAttrControlPoint)
     return CBezSurf::GetAttribute(key, out, qualifier);
   switch (key[1]) {
     case kPatchSurfAttrPointOffset: {
@@ -605,7 +860,7 @@ int32_t CPatchSurf::GetAttribute(const int32_t* key, void* out, int32_t qualifie
 }
 
 int32_t CPatchSurf::SetAttribute(const int32_t* key, const void* value, int32_t qualifier) {
-  if (key == nullptr || value == nullptr || key[0] != kAttrKind || key[1] == kBezSurfAttrControlPoint)
+  if (key == nullptr || value == nullptr || key[0] != kPatchAttrKind || key[1] == kBezSurfAttrControlPoint)
     return CBezSurf::SetAttribute(key, value, qualifier);
   switch (key[1]) {
     case kPatchSurfAttrPointOffset:

@@ -8,11 +8,17 @@
 #include "core/ObjectHelpers.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/Vect.h"
+#include "surfaces/CPatchSurf.h"
 #include "surfaces/CutRecords.h"
+#include "surfaces/FaceList.h"
 #include "surfaces/MeshTopology.h"
+#include "surfaces/ProfileNesting.h"
 #include "surfaces/SurfaceErrors.h"
 #include "surfaces/SurfaceRecords.h"
 #include "surfaces/SurfaceRecordOps.h"
+#include "surfaces/TrimCurve.h"
+#include "surfaces/TrimLoops.h"
+#include "surfaces/TrimmedMeshes.h"
 
 namespace {
 
@@ -549,9 +555,64 @@ void EmitAllFaces() {
   }
 }
 
-// Without any cut segment on the grid the whole grid stays or goes. Patch surfaces
-// carry no trim loops that could enclose it, so it stays.
-void KeepUncutBlock(CPatchSurf*, const int32_t*) { EmitAllFaces(); }
+// Without any cut segment on the grid the whole grid stays or goes, by the side of
+// the trims its first cell lies on: the innermost loop around the cell's centre
+// (nearest along a ray), else the last trim with the centre outside it. The trims
+// are cut reversed, so a trim keeps the side on its right in (u, v): a
+// counter-clockwise loop keeps its outside, a clockwise one its inside.
+void KeepUncutBlock(CPatchSurf* surface, const int32_t* part) {
+  MeshTopology* t = gTracer.topo;
+  const TopoFace* f = t->GetTopoFace(t->firstFace);
+  if (surface == nullptr || f == nullptr) {
+    EmitAllFaces();
+    return;
+  }
+  const TopoVertex* c0 = Vertex(f->corners[0]);
+  const TopoVertex* c1 = Vertex(f->corners[1]);
+  const TopoVertex* c2 = Vertex(f->corners[2]);
+  if (c0 == nullptr || c1 == nullptr || c2 == nullptr) {
+    EmitAllFaces();
+    return;
+  }
+  const double centre[3] = {(c1->u + c2->u) / 2, (c1->v + c0->v) / 2, 0.0};
+  const int32_t wanted = part != nullptr ? *part : 0;
+  CTrimCurve* chosen = nullptr;
+  CTrimCurve* last = nullptr;
+  double nearest = 0.0;
+  for (CTrimCurve* trim : CollectActiveTrims(surface)) {
+    if (trim->PatchPart() != wanted) continue;
+    last = trim;
+    for (int32_t loop = 0;; ++loop) {
+      int32_t count = 0;
+      const MemHandle h = GetTrimLoopPolygon(trim, loop, &count, true);
+      if (h == 0) break;
+      const auto* polygon = static_cast<const double*>(MemHandleDref(h));
+      double distance = 0.0;
+      if (count >= 3 && PointInPolygonXY(centre, polygon, count) != 0 &&
+          RayCrossings(polygon, count, centre[0], centre[1], &distance) != 0 &&
+          (chosen == nullptr || distance < nearest)) {
+        chosen = trim;
+        nearest = distance;
+      }
+      MemHandleRelease(h);
+    }
+  }
+  const bool inside = chosen != nullptr;
+  if (chosen == nullptr) chosen = last;
+  if (chosen == nullptr) {
+    EmitAllFaces();
+    return;
+  }
+  int32_t count = 0;
+  const MemHandle h = GetTrimLoopPolygon(chosen, 0, &count, true);
+  if (h == 0) return;
+  double normal[3] = {0, 0, 0};
+  if (count >= 2) PolygonNewellNormal(static_cast<const double*>(MemHandleDref(h)), count, normal);
+  MemHandleRelease(h);
+  // The chain form of the Newell sum: positive for a clockwise loop.
+  const int8_t turn = FpSign(normal[2]);
+  if ((!inside && turn < 0) || (inside && turn > 0)) EmitAllFaces();
+}
 
 void TraceFrom(RegionNode start, int32_t stepLimit) {
   RegionTracer& s = gTracer;
@@ -628,6 +689,18 @@ bool AngleInSweep(double a, double b, double c) {
   if (b > a) a += kTwoPi;
   const double end = c >= b ? c : c + kTwoPi;
   return FpCmp(a, b) > 0 && FpCmp(a, end) < 0;
+}
+
+HalfEdge* RegionEdgeFromCut(MeshTopology* topology, const CutPoint* cut, TopoEdge* edge) {
+  if (topology == nullptr || cut == nullptr || edge == nullptr) return nullptr;
+  MeshTopology* const topo = gTracer.topo;
+  const int32_t count = gTracer.contourCount;
+  gTracer.topo = topology;
+  gTracer.contourCount = 0;
+  HalfEdge* h = PickNextRegionEdge(cut, edge);
+  gTracer.topo = topo;
+  gTracer.contourCount = count;
+  return h;
 }
 
 MemHandle FindPlanarRegions(MeshTopology* topology, CPatchSurf* surface, const int32_t* part, RegionNormalFn normal,

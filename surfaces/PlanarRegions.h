@@ -16,6 +16,9 @@
 
 class CPatchSurf;
 class MeshTopology;
+struct CutPoint;
+struct HalfEdge;
+struct TopoEdge;
 
 // Writes the unit surface normal at (u, v); the answer is not used.
 using RegionNormalFn = int32_t (*)(void* user, double* u, double* v, double* normal);
@@ -25,6 +28,10 @@ using RegionNormalFn = int32_t (*)(void* user, double* u, double* v, double* nor
 // deletes them. Without any cut segment the grid is kept or dropped as one block.
 MemHandle FindPlanarRegions(MeshTopology* topology, CPatchSurf* surface, const int32_t* part, RegionNormalFn normal,
                             void* user);
+
+// The half of grid edge `edge` that the region tracing takes from the cut point on it
+// when a contour starts there (the way in being the trim's), or null.
+HalfEdge* RegionEdgeFromCut(MeshTopology* topology, const CutPoint* cut, TopoEdge* edge);
 
 // True when angle a lies strictly inside the counter-clockwise sweep from b to c
 // (all in radians, brought into [0, 2pi) first).

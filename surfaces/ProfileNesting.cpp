@@ -96,6 +96,31 @@ int32_t PointInPolygonXY(const double* point, const double* polygon, int32_t cou
   return inside ? 1 : 0;
 }
 
+int32_t RayCrossings(const double* polygon, int32_t count, double x0, double y0, double* distance) {
+  if (polygon == nullptr || count < 2 || !std::isfinite(x0) || !std::isfinite(y0)) return 0;
+  const double start[3] = {x0, y0, 0.0};
+  bool met = false;
+  double nearest = 0.0;
+  for (int32_t i = 0, j = count - 1; i < count; j = i++) {
+    const double* a = polygon + 3 * j;
+    const double* b = polygon + 3 * i;
+    const double scale = std::max({1.0, std::fabs(a[0]), std::fabs(a[1]), std::fabs(b[0]), std::fabs(b[1])});
+    // The start on the outline: nothing is nearer.
+    if (FpRSign(Cross2(a, b, start) / (scale * scale)) == 0 && OnSegment(start, a, b)) {
+      if (distance != nullptr) *distance = 0.0;
+      return 1;
+    }
+    // Half-open in y, so a vertex on the line is met once by the two edges at it.
+    if ((a[1] > y0) == (b[1] > y0)) continue;
+    const double x = a[0] + (y0 - a[1]) * (b[0] - a[0]) / (b[1] - a[1]);
+    if (!(x >= x0)) continue;
+    if (!met || x - x0 < nearest) nearest = x - x0;
+    met = true;
+  }
+  if (met && distance != nullptr) *distance = nearest;
+  return met ? 1 : 0;
+}
+
 int32_t ExtremePointInPolygon(const double* polygon, int32_t count, const double* points, int32_t pointCount) {
   if (count < 3 || pointCount < 1) return 0;
   int32_t best = 0;

@@ -24,5 +24,9 @@ int32_t ProfileRelation(CCurve* a, CCurve* b, const double* normal);
 // on its boundary is not inside).
 int32_t ExtremePointInPolygon(const double* polygon, int32_t count, const double* points, int32_t pointCount);
 int32_t PointInPolygonXY(const double* point, const double* polygon, int32_t count);
+// 1 when the ray from (x0, y0) towards +x meets the polygon (taken as closed); the
+// distance along the ray to the nearest point met goes to `distance` (0 when the
+// start lies on the polygon). Crossings behind the start do not count.
+int32_t RayCrossings(const double* polygon, int32_t count, double x0, double y0, double* distance);
 // 1 when an edge of A meets an edge of B (touching counts).
 int32_t PolylinesCross(const double* a, int32_t countA, const double* b, int32_t countB);

@@ -13,6 +13,7 @@
 #include "surfaces/CurvePatchRefine.h"
 #include "surfaces/FaceList.h"
 #include "surfaces/ProfileNesting.h"
+#include "surfaces/SurfaceErrors.h"
 #include "surfaces/SurfaceRecords.h"
 
 namespace {
@@ -234,6 +235,9 @@ int32_t RayIntersectGrid(const double* start, const double* direction, MemHandle
   return 1;
 }
 
+// Faces of up to this many contour points (the closing one included) need no memory.
+constexpr size_t kRaySmallFace = 10;
+
 int32_t RayIntersectMesh(const double* start, const double* direction, void* polyMesh, const double* params,
                          double* s, double* t, double* hit) {
   if (start == nullptr || direction == nullptr || polyMesh == nullptr) return 0;
@@ -264,6 +268,12 @@ int32_t RayIntersectMesh(const double* start, const double* direction, void* pol
     at = i;
     if (!sound || indices.size() < 3) continue;
     if (indices.front() != indices.back()) indices.push_back(indices.front());
+    // A face beyond the small fixed buffer needs memory: with memory already short
+    // the search gives up rather than answer a hit it may have missed.
+    if (indices.size() > kRaySmallFace && ErrGet(kErrMemory) != 0) {
+      PostSurfaceError(kSurfErrMemory);
+      return 0;
+    }
     poly.resize(indices.size() * 3);
     for (size_t k = 0; k < indices.size(); ++k) TransformPoint3(pts + 3 * int64_t{indices[k]}, f.m, &poly[3 * k]);
     double z;

@@ -3,7 +3,11 @@
 #include <algorithm>
 
 #include "model/CGObj.h"
+#include "model/CGLink.h"
 #include "model/UndoRecords.h"
+#include "platform/korvath/Mat.h"
+#include "surfaces/CSurface.h"
+#include "surfaces/TrimCurve.h"
 
 SurfaceFields::~SurfaceFields() {
   for (MemHandle* h : {&textureSpace, &polygonData}) {
@@ -14,22 +18,45 @@ SurfaceFields::~SurfaceFields() {
 
 SurfaceFields* SurfaceFieldsOf(CGObj* object) { return dynamic_cast<SurfaceFields*>(object); }
 
+namespace {
+
+// Recounts the owner's active trims: its trimmed bit goes when none is left.
+void RecountTrimmedBit(SurfaceFields* s) {
+  for (ObjectId id : s->trims)
+    if (auto* t = dynamic_cast<CTrimCurve*>(static_cast<CObject*>(ObjectFromId(id)));
+        t != nullptr && (t->trimFlags & kTrimActive) != 0)
+      return;
+  s->trimState &= ~kSurfTrimmed;
+}
+
+}  // namespace
+
 void AttachSurfaceTrim(CGObj* owner, CGObj* trim) {
   SurfaceFields* s = SurfaceFieldsOf(owner);
   if (s == nullptr || trim == nullptr) return;
   if (trim->parent == nullptr) trim->Attach(owner, kAttachLast);
-  trim->linkFlags |= kLinkFixed | kLinkInternal;
+  double view[16], inverse[16];
+  MatMul(4, trim->localMatrix, owner->viewMatrix, view);
+  trim->SetViewSpaceMatrix(view);
+  if (MatInvert(4, view, inverse) == 0) trim->SetViewSpaceInverse(inverse);
+  if (auto* curve = dynamic_cast<CCurve*>(trim)) {
+    curve->curveOwner = owner;
+    curve->ownerRole = kRoleTrim;
+  }
+  trim->linkFlags |= kLinkInternal;
   const ObjectId id = RegisterObject(trim);
   if (std::find(s->trims.begin(), s->trims.end(), id) == s->trims.end()) s->trims.push_back(id);
 }
 
 void DetachSurfaceTrim(CGObj* owner, CGObj* trim) {
   SurfaceFields* s = SurfaceFieldsOf(owner);
-  if (s == nullptr || trim == nullptr) return;
+  if (s == nullptr || trim == nullptr || s->trims.empty()) return;
   const auto it = std::find(s->trims.begin(), s->trims.end(), RegisterObject(trim));
-  if (it == s->trims.end()) return;
-  *it = s->trims.back();
-  s->trims.pop_back();
+  if (it != s->trims.end()) {
+    *it = s->trims.back();
+    s->trims.pop_back();
+  }
+  RecountTrimmedBit(s);
 }
 
 void TransferSurfaceCache(CGObj* from, CGObj* to, int32_t all) {

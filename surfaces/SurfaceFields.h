@@ -41,9 +41,11 @@ class SurfaceFields {
 // Null for an object that is no surface.
 SurfaceFields* SurfaceFieldsOf(CGObj* object);
 
-// The trim becomes a fixed internal child of the owner, last, and joins its trims.
+// The trim becomes a held child of the owner, last, drawn in the owner's view space,
+// with the owner as its curve owner (role 2048), and joins its trims.
 void AttachSurfaceTrim(CGObj* owner, CGObj* trim);
 // The trim leaves the owner's trims (the last entry takes its place); it stays a child.
+// The owner keeps its trimmed bit only while an attached trim is active.
 void DetachSurfaceTrim(CGObj* owner, CGObj* trim);
 // Moves the cached words (all nine, or the first seven) and clears them in `from`.
 void TransferSurfaceCache(CGObj* from, CGObj* to, int32_t all);

@@ -11,7 +11,9 @@
 #include "core/ObjectFactory.h"
 #include "curves/CPoints.h"
 #include "curves/CPolyline.h"
+#include "curves/BezierEval.h"
 #include "curves/CurveData.h"
+#include "curves/CurveSearch.h"
 #include "curves/ObjectConversions.h"
 #include "model/CGModel.h"
 #include "model/CGSelect.h"
@@ -25,7 +27,10 @@
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Numbers.h"
 #include "script/Registration.h"
+#include "surfaces/CGrid.h"
+#include "surfaces/CImplicitSurf.h"
 #include "surfaces/CPatchSurf.h"
+#include "surfaces/CPolyList.h"
 #include "surfaces/CurveMeshIntersect.h"
 #include "surfaces/CurvePatchRefine.h"
 #include "surfaces/CPolyMesh.h"
@@ -44,6 +49,34 @@ CPatchSurf* AsPatch(CGObj* o) { return dynamic_cast<CPatchSurf*>(o); }
 CPolyMesh* AsGridMesh(CGObj* o) {
   auto* m = dynamic_cast<CPolyMesh*>(o);
   return m != nullptr && m->GetTag() == kTagPolyMesh ? m : nullptr;
+}
+
+// A plane grid, a polygon-list mesh or an implicit surface: one part, cut as it is.
+bool AsOnePartSurface(CGObj* o) {
+  return dynamic_cast<CGrid*>(o) != nullptr || dynamic_cast<CPolyList*>(o) != nullptr ||
+         dynamic_cast<CImplicitSurf*>(o) != nullptr;
+}
+
+// The topology of a one-part surface in its own frame: a grid as its 2 x 2 corners
+// about its origin, a face list (an implicit surface's polygonization) as it is.
+MeshTopology* OnePartTopology(CGObj* o) {
+  if (auto* g = dynamic_cast<CGrid*>(o)) {
+    const MemHandle h = NewGridMesh(kMeshPoints, 0, 2, 2);
+    if (h == 0) return nullptr;
+    const double w = g->width / 2, ht = g->height / 2;
+    const double corners[12] = {-w, ht, 0, w, ht, 0, -w, -ht, 0, w, -ht, 0};
+    void* r = MemHandleLock(h);
+    double* points = nullptr;
+    GetGridMeshArrays(r, &points, nullptr, nullptr, nullptr);
+    std::memcpy(points, corners, sizeof corners);
+    MeshTopology* t = BuildGridTopology(r, nullptr, nullptr);
+    MemHandleUnlock(h);
+    MemHandleRelease(h);
+    return t;
+  }
+  if (auto* l = dynamic_cast<CPolyList*>(o)) return l->mesh != 0 ? BuildMeshTopology(l->mesh) : nullptr;
+  if (auto* s = dynamic_cast<CImplicitSurf*>(o)) return s->mesh != 0 ? BuildMeshTopology(s->mesh) : nullptr;
+  return nullptr;
 }
 
 double Dist3(const double* a, const double* b) {
@@ -130,7 +163,6 @@ void RedoTrimAttach(CObject* target, uint32_t*, int32_t* owned) {
   auto* owner = dynamic_cast<CGObj*>(trim->curveOwner);
   if (owner != nullptr) {
     AttachSurfaceTrim(owner, trim);
-    trim->linkFlags |= kLinkInternal;
     ModelNotifyObjChanged(owner);
   }
   RefreshCurrentModel();
@@ -143,7 +175,7 @@ void RedoTrimAttach(CObject* target, uint32_t*, int32_t* owned) {
 
 int32_t CountFacetMeshes(CGObj* object) {
   if (CPatchSurf* s = AsPatch(object)) return s->PartCount();
-  if (AsGridMesh(object) != nullptr) return 1;
+  if (AsGridMesh(object) != nullptr || AsOnePartSurface(object)) return 1;
   return 0;
 }
 
@@ -162,6 +194,15 @@ MemHandle GetPatchGridOf(CGObj* object, int32_t part) {
 }
 
 MeshTopology* BuildTopologyForPart(CGObj* object, int32_t part) {
+  if (AsOnePartSurface(object)) {
+    MeshTopology* t = part == 0 ? OnePartTopology(object) : nullptr;
+    if (t != nullptr) {
+      double m[16];
+      object->GetLocalToWorldMatrix(m);
+      t->TransformTopology(m);
+    }
+    return t;
+  }
   const MemHandle mesh = GetFacetMeshOf(object, part);
   if (mesh == 0 || !MemHandleValid(mesh)) return nullptr;
   void* g = MemHandleLock(mesh);
@@ -292,12 +333,7 @@ void AttachTrimResults(CGObj* object, int32_t part, std::vector<CTrimCurve*>* tr
   for (CTrimCurve* t : *trims) {
     t->patchSelector = part << 16;
     t->TransformGeometry(toLocal);
-    t->SetViewSpaceMatrix(object->viewMatrix);
-    t->SetViewSpaceInverse(object->viewInverse);
     AttachSurfaceTrim(object, t);
-    t->curveOwner = object;
-    t->ownerRole = kRoleTrim;
-    t->linkFlags |= kLinkInternal;
     t->objFlags |= kObjChangedAndDirty;
     t->UpdateBounds();
     if (model != nullptr && model->selection != nullptr) model->selection->AddObj(t, 1);
@@ -363,6 +399,39 @@ int32_t IntersectCurveSurface(CCurve* curve, double t, CGObj* surface, int32_t p
     const MemHandle grid = s->PartGrid(part >= 0 && part < s->PartCount() ? part : 0);
     double ct = std::clamp(t, 0.0, 1.0), cu = std::clamp(u, 0.0, 1.0), cv = std::clamp(v, 0.0, 1.0);
     if (grid != 0) found = RefineCurvePatchIntersection(data, &ct, grid, &cu, &cv, local);
+  } else if (dynamic_cast<CGrid*>(surface) != nullptr) {
+    // The grid's plane z = 0: of its crossings, the one nearest the picked spot.
+    bool cubic = false;
+    {
+      CurveDataLock lock(data);
+      cubic = lock.Valid() && lock->Degree() == 3 && lock->Dimension() == 3;
+    }
+    constexpr int32_t kMostCrossings = 50;
+    double crossings[kMostCrossings];
+    const double plane[4] = {0, 0, 1, 0};
+    MemHandle d = data;
+    const int32_t n = cubic ? CurvePlaneCrossings(&d, plane, crossings, kMostCrossings) : 0;
+    double nearest = 2.0;
+    for (int32_t i = 0; i < n; ++i)
+      if (std::fabs(crossings[i] - t) < nearest) {
+        nearest = std::fabs(crossings[i] - t);
+        CurveDataLock lock(data);
+        if (lock.Valid()) EvalCurvePoint(*lock, crossings[i], local);
+        found = 1;
+      }
+  } else if (auto* list = dynamic_cast<CPolyList*>(surface)) {
+    // Against a copy of the mesh in triangles.
+    MemHandle triangles = list->mesh != 0 ? MemHandleClone(list->mesh) : 0;
+    if (triangles != 0) SplitMeshFaces(&triangles, 0);
+    if (triangles != 0 && !ErrAnyPending()) {
+      CurveDataLock lock(data);
+      void* m = MemHandleLock(triangles);
+      double ct = 0.0;
+      if (lock.Valid() && lock->Degree() == 3 && lock->Dimension() == 3)
+        found = IntersectCurveFaceMesh(*lock, t, m, local, &ct);
+      MemHandleUnlock(triangles);
+    }
+    if (triangles != 0) MemHandleRelease(triangles);
   } else if (CPolyMesh* m = AsGridMesh(surface)) {
     if (m->grid != 0) {
       CurveDataLock lock(data);
@@ -380,6 +449,36 @@ int32_t IntersectCurveSurface(CCurve* curve, double t, CGObj* surface, int32_t p
   }
   double world[3];
   surface->LocalToWorld(local, world);
+  CPoints* point = MakePointObject(world);
+  CGModel* model = GetCurrentModel();
+  if (point != nullptr && model != nullptr && model->selection != nullptr) model->selection->AddObj(point, 1);
+  return point != nullptr ? 1 : 0;
+}
+
+int32_t IntersectTwoPickedCurves(CCurve* a, double ta, CCurve* b, double tb) {
+  if (a == nullptr || b == nullptr) return 0;
+  const MemHandle da = a->ToBezierData(), db = b->ToBezierData();
+  int32_t found = 0;
+  double world[3] = {0, 0, 0};
+  if (da != 0 && db != 0) {
+    CurveDataLock la(da), lb(db);
+    if (la.Valid() && lb.Valid() && la->Dimension() >= 3 && lb->Dimension() >= 3) {
+      double ua = std::isfinite(ta) ? std::clamp(ta, 0.0, 1.0) : 0.0;
+      double ub = std::isfinite(tb) ? std::clamp(tb, 0.0, 1.0) : 0.0;
+      // The second curve starts from its point nearest the first curve's picked spot.
+      double start[kCurveMaxDimension] = {}, near[3];
+      EvalCurvePoint(*la, ua, start);
+      double guess = ub;
+      if (lb->Degree() == 3 && NearestPointOnCurve(*lb, start, &guess, near) != 0 && std::isfinite(guess)) ub = guess;
+      found = IntersectTwoCurves(*la, *lb, &ua, &ub, world);
+    }
+  }
+  if (da != 0) ReleaseCurveData(da);
+  if (db != 0) ReleaseCurveData(db);
+  if (found == 0) {
+    pBeeper(kIntersectBeep);
+    return 0;
+  }
   CPoints* point = MakePointObject(world);
   CGModel* model = GetCurrentModel();
   if (point != nullptr && model != nullptr && model->selection != nullptr) model->selection->AddObj(point, 1);
@@ -506,6 +605,10 @@ ScriptResult IntersectSelectedWord(ScriptCall&) {
   if (GetRecentSnapObjs(2, objects, t, v, kinds) < 2 || objects[0] == nullptr || objects[1] == nullptr) return {};
   auto* curve0 = dynamic_cast<CCurve*>(objects[0]);
   auto* curve1 = dynamic_cast<CCurve*>(objects[1]);
+  if (curve0 != nullptr && curve1 != nullptr) {
+    IntersectTwoPickedCurves(curve0, t[0], curve1, t[1]);
+    return {};
+  }
   if ((curve0 != nullptr) != (curve1 != nullptr)) {
     // A curve and another object: the crossing nearest the curve's picked spot.
     const int32_t c = curve0 != nullptr ? 0 : 1, o = 1 - c;

@@ -38,6 +38,9 @@ void IntersectObjects(CGObj* a, CGObj* b);
 // point object; a beep and 0 when there is none.
 class CCurve;
 int32_t IntersectCurveSurface(CCurve* curve, double t, CGObj* surface, int32_t partCode, double u, double v);
+// The crossing of two curves nearest the first one's point at ta becomes a selected
+// point object; a beep and 0 when they do not meet there.
+int32_t IntersectTwoPickedCurves(CCurve* a, double ta, CCurve* b, double tb);
 
 // The curve's trims or polyline on the target: the curve is extruded along the
 // direction (with the flag), else across a straight curve in the working plane or

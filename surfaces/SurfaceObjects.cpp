@@ -1,6 +1,7 @@
 #include "surfaces/SurfaceObjects.h"
 
 #include "core/ObjectFactory.h"
+#include "curves/GGeoView.h"
 #include "model/CWorkPlane.h"
 #include "model/TextureWords.h"
 #include "model/UndoRecords.h"
@@ -24,7 +25,9 @@
 #include "surfaces/SurfaceFields.h"
 #include "surfaces/SurfaceLevelWords.h"
 #include "surfaces/MeshObjects.h"
+#include "surfaces/PatchPointWords.h"
 #include "surfaces/PatchTessellator.h"
+#include "surfaces/RayHits.h"
 #include "surfaces/SurfaceRecords.h"
 #include "surfaces/SurfaceIntersect.h"
 #include "surfaces/TrimApply.h"
@@ -112,6 +115,7 @@ bool FacetGridOf(CGObj* o, FacetGridView* out) {
   return true;
 }
 FacetGridOp gPreviousFacetGrid = nullptr;
+FaceListRayHitFn gPreviousFaceListHit = nullptr;
 
 }  // namespace
 
@@ -134,6 +138,7 @@ void StartSurfaceObjects() {
   gPreviousTexOps = SetTextureSpaceOps(&kTextureSpaceOps);
   gPreviousIntrinsic = SetIntrinsicToGridOp(&IntrinsicToGrid);
   gPreviousFacetGrid = SetFacetGridOp(&FacetGridOf);
+  gPreviousFaceListHit = SetFaceListRayHit(&RayIntersectMesh);
   InstallLatheWords();
   InstallExtrudeWords();
   InstallCurveSelectWords();
@@ -147,11 +152,13 @@ void StartSurfaceObjects() {
   StartImplicitObjects();
   StartParticleObjects();
   InstallTrimWords();
+  InstallPatchPointWords();
 }
 
 void QuitSurfaceObjects() {
   if (!gStarted) return;
   gStarted = false;
+  RemovePatchPointWords();
   RemoveTrimWords();
   RemoveIntersectWords();
   QuitTrimCurves();
@@ -163,6 +170,8 @@ void QuitSurfaceObjects() {
   gPreviousIntrinsic = nullptr;
   SetFacetGridOp(gPreviousFacetGrid);
   gPreviousFacetGrid = nullptr;
+  SetFaceListRayHit(gPreviousFaceListHit);
+  gPreviousFaceListHit = nullptr;
   SetSurfaceUndoOps(gPreviousUndoOps);
   gPreviousTexOps = nullptr;
   gPreviousUndoOps = nullptr;

@@ -236,8 +236,13 @@ int32_t MapPolyTexCoords(const TextureSubject& subject, MemHandle* mesh) {
   GetMeshArrays(m, &points, nullptr, &params, nullptr, &tex);
   const int32_t n = RecordGet<int32_t>(m, kMeshOffRows);
   const double origin[3] = {0, 0, 0};
-  for (int32_t i = 0; i < n; ++i)
-    VertexTexCoord(points != nullptr ? points + int64_t{i} * 3 : origin, params + int64_t{i} * 2, tex + int64_t{i} * 2,
-                   tex + int64_t{i} * 2 + 1);
+  // The coordinates lie behind the face list, on a 4-byte boundary when its length is
+  // odd: they are stored byte-wise.
+  auto* out = reinterpret_cast<uint8_t*>(tex);
+  for (int32_t i = 0; i < n; ++i) {
+    double uv[2];
+    VertexTexCoord(points != nullptr ? points + int64_t{i} * 3 : origin, params + int64_t{i} * 2, &uv[0], &uv[1]);
+    std::memcpy(out + int64_t{i} * sizeof uv, uv, sizeof uv);
+  }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "core/BlockUndo.h"
+#include "core/CachedCast.h"
 #include "model/CGLink.h"
 #include "model/CGModel.h"
 #include "model/CGSelect.h"
@@ -16,6 +17,7 @@
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "script/Registration.h"
+#include "surfaces/CPatchSurf.h"
 #include "surfaces/CPolyMesh.h"
 #include "surfaces/CSurface.h"
 #include "surfaces/SurfaceFields.h"
@@ -26,22 +28,17 @@
 
 namespace {
 
-// What a trim was before it was switched on, kept in its undo step.
-constexpr uint32_t kWasFixed = 0x1;
-constexpr uint32_t kWasVisible = 0x2;
-constexpr uint32_t kWasApplied = 0x4;
-constexpr uint32_t kOwnerWasTrimmed = 0x8;
-
-CSurface* OwnerOf(CTrimCurve* trim) { return dynamic_cast<CSurface*>(static_cast<CObject*>(trim->curveOwner)); }
+CSurface* OwnerOf(CTrimCurve* trim) { return CachedDynamicCast<CSurface>(static_cast<CObject*>(trim->curveOwner)); }
 
 // The owner's trimmed facets are made again from its applied trims.
 void RebuildTrimmedMeshes(CSurface* owner) { RebuildTrimmedFacets(owner); }
 
-void SwitchOff(CTrimCurve* trim, uint32_t before) {
+// Off, free and shown again.
+void SwitchOff(CTrimCurve* trim) {
   trim->trimFlags &= ~kTrimActive;
-  trim->objFlags = (before & kWasApplied) != 0 ? trim->objFlags | kObjTrimApplied : trim->objFlags & ~kObjTrimApplied;
-  trim->linkFlags = (before & kWasFixed) != 0 ? trim->linkFlags | kLinkFixed : trim->linkFlags & ~kLinkFixed;
-  trim->visible = (before & kWasVisible) != 0 ? trim->visible | kObjVisible : trim->visible & ~kObjVisible;
+  trim->objFlags &= ~kObjTrimApplied;
+  trim->linkFlags &= ~kLinkFixed;
+  trim->visible |= kObjVisible;
 }
 
 void SwitchOn(CTrimCurve* trim) {
@@ -51,22 +48,20 @@ void SwitchOn(CTrimCurve* trim) {
   trim->visible &= ~kObjVisible;
 }
 
-void UndoTrimState(CObject* target, uint32_t* data, int32_t* owned) {
-  auto* trim = dynamic_cast<CTrimCurve*>(target);
+void UndoTrimState(CObject* target, uint32_t*, int32_t* owned) {
+  auto* trim = CachedDynamicCast<CTrimCurve>(target);
   if (trim == nullptr) return;
   CSurface* owner = OwnerOf(trim);
   if (owner != nullptr) ModelNotifyObjChanged(owner);
-  SwitchOff(trim, *data);
-  if (owner != nullptr) {
-    if ((*data & kOwnerWasTrimmed) == 0 && CountActiveTrims(owner) == 0) owner->trimState &= ~kSurfTrimmed;
-    RebuildTrimmedMeshes(owner);
-  }
+  SwitchOff(trim);
+  // The rebuild clears the owner's trimmed bit when no trim is left on.
+  if (owner != nullptr) RebuildTrimmedMeshes(owner);
   RefreshCurrentModel();
   *owned = 0;
 }
 
 void RedoTrimState(CObject* target, uint32_t*, int32_t* owned) {
-  auto* trim = dynamic_cast<CTrimCurve*>(target);
+  auto* trim = CachedDynamicCast<CTrimCurve>(target);
   if (trim == nullptr) return;
   CSurface* owner = OwnerOf(trim);
   if (owner != nullptr) ModelNotifyObjChanged(owner);
@@ -79,16 +74,6 @@ void RedoTrimState(CObject* target, uint32_t*, int32_t* owned) {
   *owned = 0;
 }
 
-uint32_t StateOf(CTrimCurve* trim) {
-  uint32_t s = 0;
-  if ((trim->linkFlags & kLinkFixed) != 0) s |= kWasFixed;
-  if ((trim->visible & kObjVisible) != 0) s |= kWasVisible;
-  if ((trim->objFlags & kObjTrimApplied) != 0) s |= kWasApplied;
-  if (CSurface* owner = OwnerOf(trim); owner != nullptr && (owner->trimState & kSurfTrimmed) != 0)
-    s |= kOwnerWasTrimmed;
-  return s;
-}
-
 std::vector<double> PointsOf(CTrimCurve* t) {
   std::vector<double> out;
   for (int32_t i = 0; t->points != 0 && i < t->pointCount; ++i) out.insert(out.end(), t->Pt(i), t->Pt(i) + 3);
@@ -98,13 +83,44 @@ std::vector<double> PointsOf(CTrimCurve* t) {
 // Undo and redo of a trim the arrangement turned round: turned again, the owner's
 // facets cut again when it acts on them.
 void TurnTrimRound(CObject* target, uint32_t*, int32_t* owned) {
-  auto* trim = dynamic_cast<CTrimCurve*>(target);
+  auto* trim = CachedDynamicCast<CTrimCurve>(target);
   if (trim == nullptr) return;
   trim->Reverse();
   if (CSurface* owner = OwnerOf(trim); owner != nullptr && (trim->trimFlags & kTrimActive) != 0) {
     ModelNotifyObjChanged(owner);
     RebuildTrimmedMeshes(owner);
   }
+  *owned = 0;
+}
+
+// Undo and redo of the owner's surface flags, which its trimmed facets change (they
+// are drawn with their normals setting on): each replay swaps the kept word in.
+void SwapSurfaceFlags(CObject* target, uint32_t* data, int32_t* owned) {
+  auto* surface = dynamic_cast<CPatchSurf*>(target);
+  if (surface == nullptr) return;
+  const auto now = static_cast<uint32_t>(surface->surfaceFlags);
+  surface->surfaceFlags = static_cast<int32_t>(*data);
+  *data = now;
+  *owned = 0;
+}
+
+// Undo and redo of the owner's draw flags and primitive kind, which its trimmed
+// facets clear (the renderer's half of the flags, and the primitive it was made
+// as): each replay swaps the kept value in.
+void SwapDrawFlags(CObject* target, uint32_t* data, int32_t* owned) {
+  auto* surface = dynamic_cast<CSurface*>(target);
+  if (surface == nullptr) return;
+  const auto now = static_cast<uint32_t>(surface->renderLevel);
+  surface->renderLevel = static_cast<int32_t>(*data);
+  *data = now;
+  *owned = 0;
+}
+void SwapPrimitiveKind(CObject* target, uint32_t* data, int32_t* owned) {
+  auto* surface = dynamic_cast<CSurface*>(target);
+  if (surface == nullptr) return;
+  const auto now = static_cast<uint32_t>(surface->primitiveKind);
+  surface->primitiveKind = static_cast<int32_t>(*data);
+  *data = now;
   *owned = 0;
 }
 
@@ -125,7 +141,7 @@ std::vector<std::vector<double>> LoopsOf(CTrimCurve* trim) {
 std::vector<CTrimCurve*> AppliedTrimsOf(CSurface* surface) {
   std::vector<CTrimCurve*> applied;
   for (ObjectId id : surface->trims)
-    if (auto* t = dynamic_cast<CTrimCurve*>(static_cast<CObject*>(ObjectFromId(id)));
+    if (auto* t = CachedDynamicCast<CTrimCurve>(static_cast<CObject*>(ObjectFromId(id)));
         t != nullptr && (t->trimFlags & kTrimActive) != 0)
       applied.push_back(t);
   return applied;
@@ -189,13 +205,22 @@ void ApplyToSurface(CSurface* surface, const double* pick, std::vector<CTrimCurv
     if (PointsOf((*list)[i]) != before[i])
       AddBlockUndoStep((*list)[i], 0, &TurnTrimRound, &TurnTrimRound, nullptr, kUndoTextTrimSwitch, 0, 0);
   if (arranged) {
+    // Recorded before the switches, so undo puts the flags back after the facets
+    // were rebuilt without the trims.
+    if (auto* patch = dynamic_cast<CPatchSurf*>(surface)) {
+      AddBlockUndoStep(patch, static_cast<uint32_t>(patch->surfaceFlags), &SwapSurfaceFlags, &SwapSurfaceFlags,
+                       nullptr, kUndoTextTrimSwitch, 0, 0);
+      AddBlockUndoStep(patch, static_cast<uint32_t>(patch->renderLevel), &SwapDrawFlags, &SwapDrawFlags, nullptr,
+                       kUndoTextTrimSwitch, 0, 0);
+    }
+    AddBlockUndoStep(surface, static_cast<uint32_t>(surface->primitiveKind), &SwapPrimitiveKind, &SwapPrimitiveKind,
+                     nullptr, kUndoTextTrimSwitch, 0, 0);
     for (CTrimCurve* t : *list) {
       // Already applied trims were switched on by an earlier step of their own.
       if ((t->trimFlags & kTrimActive) != 0) continue;
-      const uint32_t before = StateOf(t);
       SwitchOn(t);
       surface->trimState |= kSurfTrimmed;
-      AddBlockUndoStep(t, before, &RedoTrimState, &UndoTrimState, nullptr, kUndoTextTrimSwitch, 0, 0);
+      RecordTrimStateUndo(t);
     }
     ModelNotifyObjChanged(surface);
     RebuildTrimmedMeshes(surface);
@@ -209,14 +234,19 @@ void ApplyToSurface(CSurface* surface, const double* pick, std::vector<CTrimCurv
   }
 }
 
-void ListTrim(CGObj* object, void* user) {
-  if (auto* t = dynamic_cast<CTrimCurve*>(object)) static_cast<std::vector<CTrimCurve*>*>(user)->push_back(t);
-}
+void ListSelected(CGObj* object, void* user) { static_cast<std::vector<CGObj*>*>(user)->push_back(object); }
 
+// The selection narrowed to trim objects (the others are deselected), as a list.
 std::vector<CTrimCurve*> SelectedTrims() {
   std::vector<CTrimCurve*> list;
   CGModel* model = GetCurrentModel();
-  if (model != nullptr && model->selection != nullptr) model->selection->ForEachSelected(&ListTrim, &list);
+  if (model == nullptr || model->selection == nullptr) return list;
+  std::vector<CGObj*> selected;
+  model->selection->ForEachSelected(&ListSelected, &selected);
+  for (CGObj* o : selected) {
+    if (auto* t = CachedDynamicCast<CTrimCurve>(o)) list.push_back(t);
+    else model->selection->DeselectObj(o);
+  }
   return list;
 }
 
@@ -253,21 +283,21 @@ const ScriptNativeBinding kTrimWords[] = {
 }  // namespace
 
 int32_t CountActiveTrims(CGObj* owner) {
-  auto* surface = dynamic_cast<CSurface*>(owner);
+  auto* surface = CachedDynamicCast<CSurface>(owner);
   return surface == nullptr ? 0 : static_cast<int32_t>(AppliedTrimsOf(surface).size());
 }
 
 void RecordTrimStateUndo(CTrimCurve* trim) {
   if (trim == nullptr) return;
-  // Recorded after the switch: the trim was off, visible and free before it.
-  AddBlockUndoStep(trim, kWasVisible, &RedoTrimState, &UndoTrimState, nullptr, kUndoTextTrimSwitch, 0, 0);
+  // Recorded after the switch: undo leaves the trim off, visible and free.
+  AddBlockUndoStep(trim, 0, &RedoTrimState, &UndoTrimState, nullptr, kUndoTextTrimSwitch, 0, 0);
 }
 
 void ApplyTrims(CGObj* const* picked, const double* pickUV, int32_t pickedCount, std::vector<CTrimCurve*>* list) {
   if (list == nullptr || picked == nullptr) return;
   std::erase(*list, nullptr);
   for (int32_t i = 0; i < pickedCount && !list->empty(); ++i)
-    if (auto* surface = dynamic_cast<CSurface*>(picked[i])) ApplyToSurface(surface, pickUV + 2 * i, list);
+    if (auto* surface = CachedDynamicCast<CSurface>(picked[i])) ApplyToSurface(surface, pickUV + 2 * i, list);
 }
 
 void RemoveTrims(const std::vector<CTrimCurve*>& list) {
@@ -275,25 +305,28 @@ void RemoveTrims(const std::vector<CTrimCurve*>& list) {
     if (t == nullptr) continue;
     CSurface* owner = OwnerOf(t);
     if (owner == nullptr) return;
+    // Off and no longer kept: it may be edited or deleted again, though still hidden.
     t->trimFlags &= ~kTrimActive;
     t->objFlags &= ~kObjTrimApplied;
+    t->linkFlags &= ~kLinkFixed;
     ModelNotifyObjChanged(owner);
     RebuildTrimmedMeshes(owner);
   }
 }
 
 void DropAllTrims(CGObj* owner) {
-  auto* surface = dynamic_cast<CSurface*>(owner);
+  auto* surface = CachedDynamicCast<CSurface>(owner);
   if (surface == nullptr) return;
   // An applied trim refused to go when the tree was taken down below its owner; it
   // goes now, with the owner.
   std::vector<CTrimCurve*> refused;
   for (ObjectId id : surface->trims)
-    if (auto* t = dynamic_cast<CTrimCurve*>(static_cast<CObject*>(ObjectFromId(id)))) {
+    if (auto* t = CachedDynamicCast<CTrimCurve>(static_cast<CObject*>(ObjectFromId(id)))) {
       if ((t->trimFlags & kTrimActive) != 0 && t->parent == surface) refused.push_back(t);
       t->loopLink = 0;
       t->trimFlags &= ~kTrimActive;
       t->objFlags &= ~kObjTrimApplied;
+      t->linkFlags &= ~(kLinkFixed | kLinkInternal);
     }
   surface->trims.clear();
   for (CTrimCurve* t : refused) t->Delete();

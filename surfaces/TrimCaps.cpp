@@ -227,17 +227,14 @@ CPatchSurf* BuildTrimCap(CPatchSurf* surface, const std::vector<ContourPoint>& o
     auto* trim = static_cast<CTrimCurve*>(CreateByTag(kTagTrimCurve));
     if (trim == nullptr) break;
     trim->InitTrim(nullptr, 0, 0, 4);
-    MatCopy(4, cap->viewMatrix, trim->viewMatrix);
-    MatCopy(4, cap->viewInverse, trim->viewInverse);
     for (size_t k = 0; k < uv.size() / 2; ++k) trim->AddPointUV(&points[3 * k], &uv[2 * k]);
     if (reverse) trim->Reverse();
     trim->patchSelector = 0;
     trim->trimFlags |= kTrimActive;
     trim->objFlags |= kObjTrimApplied;
+    trim->linkFlags |= kLinkFixed;
     trim->visible &= ~kObjVisible;
     AttachSurfaceTrim(cap, trim);
-    trim->curveOwner = cap;
-    trim->ownerRole = kRoleTrim;
     cap->trimState |= kSurfTrimmed;
     start = end;
   }

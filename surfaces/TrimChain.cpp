@@ -258,8 +258,9 @@ void CTrimChain::UVAt(double t, double* out) {
     const TrimSpan& span = Spans()[i];
     if (span.first <= k && k < span.first + span.count - 1 && span.params != 0) {
       const double* a = ParamsOf(span, k - span.first);
-      out[0] = a[0] + s * (a[2] - a[0]);
-      out[1] = a[1] + s * (a[3] - a[1]);
+      // std::lerp stays finite where a plain difference of far-apart parameters overflows.
+      out[0] = std::lerp(a[0], a[2], s);
+      out[1] = std::lerp(a[1], a[3], s);
       return;
     }
   }

@@ -200,6 +200,12 @@ int32_t CTrimCurve::Write(int32_t mode) {
   return 0;
 }
 
+void CTrimCurve::ResolveRefs() {
+  CPolyLine::ResolveRefs();
+  if (!Held() || ownerRole != kRoleTrim || curveOwner == nullptr || curveOwner != parent) return;
+  if (auto* owner = dynamic_cast<CGObj*>(curveOwner)) AttachSurfaceTrim(owner, this);
+}
+
 int32_t CTrimCurve::Read(int32_t mode) {
   if (ReadCurveRecord(mode) != 0) return 1;
   int32_t head[3];
@@ -258,8 +264,9 @@ void CTrimCurve::UVAt(double t, double* out) {
   TrimSegmentOf(t, n, &k, &u);
   const double* a = UV(k);
   const double* b = UV(k + 1);
-  out[0] = a[0] + (b[0] - a[0]) * u;
-  out[1] = a[1] + (b[1] - a[1]) * u;
+  // std::lerp stays finite where a plain difference of far-apart parameters overflows.
+  out[0] = std::lerp(a[0], b[0], u);
+  out[1] = std::lerp(a[1], b[1], u);
 }
 
 bool CTrimCurve::SurfacePointAt(const double* uv, double* local) {

@@ -32,6 +32,8 @@ class CTrimCurve : public CPolyLine {
   CObject* Clone() const override;
   int32_t Write(int32_t mode) override;
   int32_t Read(int32_t mode) override;
+  // Read back under its owner, the trim joins the owner's trims again.
+  void ResolveRefs() override;
   DDNode* GetClassDictEntry() const override { return classDictEntry; }
   int32_t SetClassDictEntry(DDNode* entry) override;
   int32_t GetDictFieldCount() const override { return dictFieldCount; }

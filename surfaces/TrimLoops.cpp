@@ -403,7 +403,12 @@ bool CollectTrimLoops(const std::vector<CTrimCurve*>& trims, const double* pick,
         hi[c] = std::max(hi[c], LoopPt(n, i)[c]);
       }
     const bool strictlyInside = FpSign(lo[0]) > 0 && FpSign(lo[1]) > 0 && FpCmp(hi[0], 1.0) < 0 && FpCmp(hi[1], 1.0) < 0;
-    (strictlyInside ? inner : border).push_back(n);
+    // A loop that comes back to its own first point bounds its inside by itself, even
+    // where it touches the border; only loops ending apart on the border join along it.
+    const double* first = LoopPt(n, 0);
+    const double* last = LoopPt(n, n->pointCount - 1);
+    const bool closedInItself = FpSign(std::hypot(first[0] - last[0], first[1] - last[1])) == 0;
+    (strictlyInside || closedInItself ? inner : border).push_back(n);
   }
   if (!ChainBorderLoops(&border, &chains)) {
     FreeAll(border);

@@ -12,11 +12,14 @@
 #include "platform/korvath/Vect.h"
 #include "surfaces/CutRecords.h"
 #include "surfaces/MeshTopology.h"
+#include "surfaces/PlanarRegions.h"
 
 namespace {
 
 // The region tracing's mark of a half-edge already walked.
 constexpr uint8_t kBorderHalfWalked = 2;
+// The region tracing's mark of a cut point whose way on along its edge is closed.
+constexpr int32_t kCutBorderWay = 2;
 
 struct UVBox {
   double lo[2], hi[2];
@@ -231,7 +234,9 @@ void ResolveTouchingCuts(MeshTopology* t) {
 }
 
 // The halves of the grid's border edges that lie outside it are marked walked, so
-// the region tracing never runs round the outside of the grid.
+// the region tracing never runs round the outside of the grid; a cut point on such
+// an edge from which the tracing would take the outside half is marked so that it
+// follows its cut instead.
 void MarkGridBorder(MeshTopology* t) {
   int32_t guard = t->FaceCountUsed() + 1;
   for (TopoFace* f = t->GetTopoFace(t->firstFace); f != nullptr && guard-- > 0; f = t->GetTopoFace(f->next)) {
@@ -239,11 +244,30 @@ void MarkGridBorder(MeshTopology* t) {
     HalfEdge* h = start;
     for (int32_t k = 0; h != nullptr && k < 64; ++k) {
       HalfEdge* twin = t->Twin(h);
-      if (twin != nullptr && twin->face < 0) twin->flags |= kBorderHalfWalked;
+      if (twin != nullptr && twin->face < 0) {
+        twin->flags |= kBorderHalfWalked;
+        TopoEdge* e = t->GetTopoEdge(h->edge);
+        for (CutParam* n = e != nullptr ? GetCutParam(e->cutList) : nullptr; n != nullptr; n = GetCutParam(n->next)) {
+          CutPoint* c = GetCutPoint(n->item);
+          if (c == nullptr || c->sideA.kind != 2) continue;
+          const HalfEdge* way = RegionEdgeFromCut(t, c, e);
+          if (way != nullptr && way->face < 0) c->state |= kCutBorderWay;
+        }
+      }
       h = t->NextHalfEdge(h);
       if (h == start) break;
     }
   }
+}
+
+// Whether the cut point is listed on the edge.
+bool TracedOnCutList(MeshTopology* t, int32_t edge, int32_t point) {
+  const TopoEdge* e = t->GetTopoEdge(edge);
+  int32_t guard = 0;
+  for (CutParam* n = e != nullptr ? GetCutParam(e->cutList) : nullptr; n != nullptr && guard++ < (1 << 20);
+       n = GetCutParam(n->next))
+    if (n->item == point) return true;
+  return false;
 }
 
 }  // namespace
@@ -417,5 +441,25 @@ void TraceTrimSpan(MeshTopology* topo, const double* points, const double* param
   }
   if (!ErrAnyPending()) ResolveTouchingCuts(topo);
   if (!ErrAnyPending()) MarkGridBorder(topo);
+  // The records are checked last; a broken list ends the trace, without an error.
+  if (!ErrAnyPending()) TracedCutsListed(topo);
   topo->UnlockTopology();
+}
+
+bool TracedCutsListed(MeshTopology* topo) {
+  if (topo == nullptr) return false;
+  int32_t guard = 0;
+  for (CutParam* n = GetCutParam(GetCutPools().pointList); n != nullptr && guard++ < (1 << 24);
+       n = GetCutParam(n->next)) {
+    const CutPoint* c = GetCutPoint(n->item);
+    if (c == nullptr) continue;
+    if (c->sideA.kind == 2 && !TracedOnCutList(topo, c->sideA.reference, c->index)) return false;
+    if (c->sideA.kind == 3) {
+      bool found = false;
+      for (int32_t e : EdgesAround(topo, c->sideA.reference))
+        if (TracedOnCutList(topo, e, c->index)) found = true;
+      if (!found) return false;
+    }
+  }
+  return true;
 }

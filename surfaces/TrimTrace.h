@@ -20,6 +20,10 @@ int32_t AttachCutToEdge(MeshTopology* topo, int32_t point, int32_t edge, double 
 // The vertex moves to the cut point, which joins every edge around it at its end.
 void AttachCutToVertex(MeshTopology* topo, int32_t point, int32_t vertex);
 void DetachCutFromEdge(MeshTopology* topo, int32_t point, int32_t edge);
+// The check closing a trace: every cut point on an edge is on that edge's cut list,
+// every one at a vertex on the list of an edge around it. False at the first that
+// is not (a broken record the region tracing could not reach).
+bool TracedCutsListed(MeshTopology* topo);
 // The grid quad holding the cut point's (u, v), walking from `startFace`; the point
 // is placed there (in the quad, on an edge or at a corner). -1 when it lies beyond
 // the grid.

@@ -62,15 +62,111 @@ void CutSpan(MeshTopology* topo, const double* points, const double* uv, int32_t
   TraceTrimSpan(topo, p.data(), q.data(), count, matrix);
 }
 
+// A (u, v) rectangle: u from lo[0] to hi[0], v from lo[1] to hi[1].
+struct TrimmedRect {
+  double lo[2], hi[2];
+};
+
+bool InTrimmedRect(const TrimmedRect& r, const double* uv) {
+  for (int c = 0; c < 2; ++c)
+    if (FpCmp(uv[c], r.lo[c]) < 0 || FpCmp(uv[c], r.hi[c]) > 0) return false;
+  return true;
+}
+
+// The part of segment a-b inside the rectangle as fractions [*t0, *t1] along it
+// (Liang-Barsky); false when it misses or only touches it at a point.
+bool ClipToTrimmedRect(const TrimmedRect& r, const double* a, const double* b, double* t0, double* t1) {
+  *t0 = 0.0;
+  *t1 = 1.0;
+  for (int c = 0; c < 2; ++c) {
+    const double d = b[c] - a[c];
+    const double room[2] = {a[c] - r.lo[c], r.hi[c] - a[c]};
+    const double dir[2] = {-d, d};
+    for (int k = 0; k < 2; ++k) {
+      if (FpSign(dir[k]) == 0) {
+        if (FpSign(room[k]) < 0) return false;
+        continue;
+      }
+      const double t = room[k] / dir[k];
+      if (dir[k] < 0) *t0 = std::max(*t0, t);
+      else *t1 = std::min(*t1, t);
+    }
+  }
+  return FpCmp(*t0, *t1) < 0;
+}
+
+// The runs of a span inside a crease block, each ending on the block's border where
+// the span leaves it: a loop crossing a crease is cut block by block. A closed span
+// that leaves the block starts from a point outside it, so no run breaks at its
+// first point.
+void CutSpanInRect(MeshTopology* topo, const double* points, const double* uv, int32_t count, const double* matrix,
+                   const TrimmedRect& rect) {
+  if (count < 2) return;
+  int32_t outside = -1;
+  for (int32_t k = 0; k < count && outside < 0; ++k)
+    if (!InTrimmedRect(rect, uv + 2 * k)) outside = k;
+  if (outside < 0) {
+    CutSpan(topo, points, uv, count, matrix);
+    return;
+  }
+  const bool closed = FpCmp(uv[0], uv[2 * (count - 1)]) == 0 && FpCmp(uv[1], uv[2 * (count - 1) + 1]) == 0;
+  std::vector<int32_t> order;
+  if (closed) {
+    const int32_t ring = count - 1, start = outside % ring;
+    for (int32_t k = 0; k <= ring; ++k) order.push_back((start + k) % ring);
+  } else {
+    for (int32_t k = 0; k < count; ++k) order.push_back(k);
+  }
+  std::vector<double> runPoints, runUV;
+  auto flush = [&] {
+    const auto n = static_cast<int32_t>(runUV.size() / 2);
+    if (n >= 2 && !ErrAnyPending()) CutSpan(topo, runPoints.data(), runUV.data(), n, matrix);
+    runPoints.clear();
+    runUV.clear();
+  };
+  auto push = [&](int32_t a, int32_t b, double t) {
+    double q[2], p[3];
+    for (int c = 0; c < 2; ++c) {
+      q[c] = uv[2 * a + c] + t * (uv[2 * b + c] - uv[2 * a + c]);
+      // A point where the span meets the border lies on it exactly.
+      if (t > 0.0 && t < 1.0) {
+        if (FpCmp(q[c], rect.lo[c]) == 0) q[c] = rect.lo[c];
+        if (FpCmp(q[c], rect.hi[c]) == 0) q[c] = rect.hi[c];
+      }
+    }
+    for (int c = 0; c < 3; ++c) p[c] = points[3 * a + c] + t * (points[3 * b + c] - points[3 * a + c]);
+    runUV.insert(runUV.end(), q, q + 2);
+    runPoints.insert(runPoints.end(), p, p + 3);
+  };
+  for (size_t k = 0; k + 1 < order.size(); ++k) {
+    const int32_t a = order[k], b = order[k + 1];
+    double t0 = 0.0, t1 = 1.0;
+    if (!ClipToTrimmedRect(rect, uv + 2 * a, uv + 2 * b, &t0, &t1)) {
+      flush();
+      continue;
+    }
+    if (runUV.empty()) push(a, b, t0);
+    push(a, b, t1);
+    if (t1 < 1.0) flush();
+  }
+  flush();
+}
+
 // One trim's loops cut into the topology: a plain trim as one span, a chain span by
-// span with the joins across the border snapped.
-void CutAlongTrim(MeshTopology* topo, CTrimCurve* trim, const double* matrix, bool snapSeams) {
+// span with the joins across the border snapped. With a block rectangle only the
+// runs inside it are cut.
+void CutAlongTrim(MeshTopology* topo, CTrimCurve* trim, const double* matrix, bool snapSeams,
+                  const TrimmedRect* rect) {
   if (trim->points == 0 || trim->pointCount < 2) return;
+  auto cut = [&](const double* points, const double* uv, int32_t count) {
+    if (rect != nullptr) CutSpanInRect(topo, points, uv, count, matrix, *rect);
+    else CutSpan(topo, points, uv, count, matrix);
+  };
   auto* chain = dynamic_cast<CTrimChain*>(trim);
   if (chain == nullptr || chain->spanList == 0 || chain->spanCount < 1) {
     // A plain trim keeps its (u, v) beside its points; a chain in its spans.
     if (trim->uvStore == 0) return;
-    CutSpan(topo, trim->Pt(0), trim->UV(0), trim->pointCount, matrix);
+    cut(trim->Pt(0), trim->UV(0), trim->pointCount);
     return;
   }
   const int32_t spans = chain->spanCount;
@@ -92,7 +188,7 @@ void CutAlongTrim(MeshTopology* topo, CTrimCurve* trim, const double* matrix, bo
     const TrimSpan& span = table[static_cast<size_t>(s)];
     const std::vector<double>& uv = params[static_cast<size_t>(s)];
     if (uv.empty()) continue;
-    CutSpan(topo, trim->Pt(span.first), uv.data(), span.count, matrix);
+    cut(trim->Pt(span.first), uv.data(), span.count);
   }
 }
 
@@ -191,15 +287,66 @@ MeshTopology* BuildTraceTopology(void* grid, const uint16_t* rowParams, const ui
   return topo;
 }
 
+// The (u, v) polylines of the applied trims on the part: a plain trim's points, a
+// chain's spans.
+std::vector<std::vector<double>> TrimPolylines(CGObj* owner, int32_t part) {
+  std::vector<std::vector<double>> out;
+  for (CTrimCurve* t : CollectActiveTrims(owner)) {
+    if (t->PatchPart() != part || t->pointCount < 2) continue;
+    auto* chain = dynamic_cast<CTrimChain*>(t);
+    if (chain != nullptr && chain->spanList != 0 && chain->spanCount > 0) {
+      for (int32_t k = 0; k < chain->spanCount; ++k) {
+        const TrimSpan& span = chain->Spans()[k];
+        if (span.params == 0 || span.count < 2) continue;
+        const auto* uv = static_cast<const double*>(MemHandleDref(span.params));
+        out.emplace_back(uv, uv + 2 * span.count);
+      }
+    } else if (t->uvStore != 0) {
+      out.emplace_back(t->UV(0), t->UV(0) + 2 * t->pointCount);
+    }
+  }
+  return out;
+}
+
+// Whether a crease block that no trim reaches is kept: the side of its middle
+// against the nearest trim segment (the side on a trim's right is kept). Where the
+// nearest point is a corner shared by segments, their signed distances are summed,
+// which gives the side of the corner's bisector. -1 when a trim reaches the block.
+int32_t UncutBlockKept(const std::vector<std::vector<double>>& lines, const TrimmedRect& rect) {
+  const double mid[2] = {(rect.lo[0] + rect.hi[0]) / 2, (rect.lo[1] + rect.hi[1]) / 2};
+  double best = INFINITY, side = 0;
+  for (const std::vector<double>& line : lines)
+    for (size_t k = 0; k + 3 < line.size(); k += 2) {
+      const double* a = line.data() + k;
+      const double* b = a + 2;
+      double t0 = 0, t1 = 1;
+      // A trim only touching the block at a point cuts nothing there.
+      if (ClipToTrimmedRect(rect, a, b, &t0, &t1)) return -1;
+      const double d[2] = {b[0] - a[0], b[1] - a[1]}, w[2] = {mid[0] - a[0], mid[1] - a[1]};
+      const double len2 = d[0] * d[0] + d[1] * d[1];
+      if (!(len2 > 0)) continue;
+      const double t = std::clamp((w[0] * d[0] + w[1] * d[1]) / len2, 0.0, 1.0);
+      const double dist = std::hypot(w[0] - t * d[0], w[1] - t * d[1]);
+      const double signedLine = (d[0] * w[1] - d[1] * w[0]) / std::sqrt(len2);
+      if (dist < best - 1e-12) {
+        best = dist;
+        side = signedLine;
+      } else if (dist <= best + 1e-12) {
+        side += signedLine;
+      }
+    }
+  return side < 0 ? 1 : 0;
+}
+
 // The applied trims of one part cut into the topology, the regions traced: a new
 // polygon mesh or 0.
 MemHandle TraceTrimmedRegions(MeshTopology* topo, CGObj* owner, int32_t part, RegionNormalFn normal, void* user,
-                              bool snapSeams) {
+                              bool snapSeams, const TrimmedRect* rect = nullptr) {
   for (CTrimCurve* t : CollectActiveTrims(owner)) {
     if (t->PatchPart() != part) continue;
     double m[16];
     TrimToOwnerMatrix(t, owner, m);
-    CutAlongTrim(topo, t, m, snapSeams);
+    CutAlongTrim(topo, t, m, snapSeams, rect);
     if (ErrAnyPending()) return 0;
   }
   return FindPlanarRegions(topo, dynamic_cast<CPatchSurf*>(owner), &part, normal, user);
@@ -229,6 +376,71 @@ void DropMeshParams(MemHandle* mesh) {
   MemHandleUnlock(out);
   MemHandleRelease(*mesh);
   *mesh = out;
+}
+
+// The crease block whose patches the region tracing takes its normals from; none
+// (lastU < 0) while a part is traced whole.
+struct TrimmedNormalBlock {
+  int32_t firstU = 0, lastU = -1, firstV = 0, lastV = -1;
+};
+TrimmedNormalBlock gTrimmedNormalBlock;
+
+// The patch indices where the crease blocks of one direction start, with the patch
+// count closing the list: {0, c1, ..., patches}.
+std::vector<int32_t> TrimmedCreaseBounds(const void* grid, int32_t direction) {
+  const int32_t patches = direction == 0 ? PatchCountU(grid) : PatchCountV(grid);
+  const int32_t nu = RecordGet<uint16_t>(grid, kPatchOffUCreases), nv = RecordGet<uint16_t>(grid, kPatchOffVCreases);
+  const MemHandle block = RecordGet<uint32_t>(grid, kPatchOffCreaseBlock);
+  std::vector<int32_t> out = {0};
+  if (block != 0 && MemHandleValid(block) && MemHandleSize(block) >= (nu + nv) * 2) {
+    const auto* list = static_cast<const int16_t*>(MemHandleDref(block));
+    const int32_t from = direction == 0 ? 0 : nu, count = direction == 0 ? nu : nv;
+    for (int32_t k = 0; k < count; ++k)
+      if (list[from + k] > 0 && list[from + k] < patches) out.push_back(list[from + k]);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  out.push_back(std::max(patches, 1));
+  return out;
+}
+
+// Two int16 a vertex of the result, trunc(u x 32768) and trunc(v x 32768) of its
+// parameters, kept in the grid for the ray hits on the trimmed facets.
+void WriteTrimParamCache(MemHandle grid, MemHandle result) {
+  void* g = MemHandleDref(grid);
+  const MemHandle old = RecordGet<uint32_t>(g, kPatchOffTrimCache);
+  if (old != 0 && MemHandleValid(old)) MemHandleRelease(old);
+  RecordPut<uint32_t>(g, kPatchOffTrimCache, 0);
+  double* params = nullptr;
+  GetMeshArrays(MemHandleDref(result), nullptr, nullptr, &params, nullptr, nullptr);
+  const int32_t vertices = RecordGet<int32_t>(MemHandleDref(result), kMeshOffRows);
+  if (params == nullptr || vertices < 1) return;
+  const MemHandle cache = MemNewHandle(vertices * 4);
+  if (cache == 0) return;
+  auto* q = static_cast<int16_t*>(MemHandleDref(cache));
+  for (int32_t i = 0; i < 2 * vertices; ++i) {
+    const double x = std::isfinite(params[i]) ? std::clamp(std::trunc(params[i] * 32768.0), -32768.0, 65535.0) : 0.0;
+    q[i] = static_cast<int16_t>(static_cast<uint16_t>(static_cast<int32_t>(x)));
+  }
+  RecordPut<uint32_t>(MemHandleDref(grid), kPatchOffTrimCache, cache);
+}
+
+// The result's parameters carried onto the grid's knot table: u through the u
+// knots, v through the v knots; nothing without knots or parameters.
+void RemapTrimmedParamsByKnots(MemHandle result, const void* grid) {
+  const MemHandle knots = RecordGet<uint32_t>(grid, kPatchOffKnots);
+  const int32_t patchesU = PatchCountU(grid), patchesV = PatchCountV(grid);
+  if (knots == 0 || !MemHandleValid(knots) || MemHandleSize(knots) < (patchesU + patchesV + 2) * 8) return;
+  double* params = nullptr;
+  GetMeshArrays(MemHandleDref(result), nullptr, nullptr, &params, nullptr, nullptr);
+  if (params == nullptr) return;
+  const auto* knotU = static_cast<const double*>(MemHandleDref(knots));
+  const double* knotV = knotU + patchesU + 1;
+  const int32_t vertices = RecordGet<int32_t>(MemHandleDref(result), kMeshOffRows);
+  for (int32_t i = 0; i < vertices; ++i) {
+    params[2 * i] = KnotLookup(params[2 * i], knotU, patchesU);
+    params[2 * i + 1] = KnotLookup(params[2 * i + 1], knotV, patchesV);
+  }
 }
 
 // (segment, local) of a parameter over `count` equal intervals, as
@@ -293,6 +505,14 @@ int32_t TrimmedNormalAt(void* grid, double* u, double* v, double* normal) {
   if (a < 0) a = 0, lu = 0.0;
   if (b >= patchesV) b = patchesV - 1, lv = 1.0;
   if (b < 0) b = 0, lv = 0.0;
+  // Outside the crease block being traced: the block's own patch at its edge.
+  const TrimmedNormalBlock& block = gTrimmedNormalBlock;
+  if (block.lastU >= 0) {
+    if (a < block.firstU) a = block.firstU, lu = 0.0;
+    else if (a > block.lastU) a = block.lastU, lu = 1.0;
+    if (b < block.firstV) b = block.firstV, lv = 0.0;
+    else if (b > block.lastV) b = block.lastV, lv = 1.0;
+  }
   // Close to a patch's corner counts as the corner.
   if (lu >= 0.99) lu = 1.0;
   if (lu < 0.001) lu = 0.0;
@@ -368,17 +588,132 @@ std::vector<ContourPoint> BuildMeshCapContour(const void* grid, int32_t end) {
   return out;
 }
 
+namespace {
+
+// Part i of the surface cut along its trims block by block between the grid's
+// creases, so that no facet spans a crease and each block keeps its own normals.
+// The result (0 when nothing remains); false when the rebuild must end, with the
+// error pending.
+bool TrimPartByBlocks(CPatchSurf* surface, int32_t part, MemHandle mesh, MemHandle grid, MemHandle* result) {
+  *result = 0;
+  void* m = MemHandleLock(mesh);
+  void* g = MemHandleLock(grid);
+  const int32_t rows = RecordGet<int32_t>(m, kMeshOffRows), columns = RecordGet<int32_t>(m, kMeshOffColumns);
+  const MemHandle lists = RecordGet<uint32_t>(g, kPatchOffTessLists);
+  const bool haveLists = lists != 0 && MemHandleValid(lists) && MemHandleSize(lists) >= (rows + columns) * 2;
+  const std::vector<int32_t> boundsU = TrimmedCreaseBounds(g, 0), boundsV = TrimmedCreaseBounds(g, 1);
+  const std::vector<std::array<double, 4>> boxes = TrimBoxes(surface, part);
+  const std::vector<std::vector<double>> lines = TrimPolylines(surface, part);
+  std::vector<ParamUnit> us, vs;
+  if (haveLists) {
+    const auto* l = static_cast<const ParamUnit*>(MemHandleDref(lists));
+    us.assign(l, l + rows);
+    vs.assign(l + rows, l + rows + columns);
+  }
+  const int32_t patchesU = PatchCountU(g), patchesV = PatchCountV(g);
+  bool ok = true;
+  // Without parameter lists the blocks cannot be found in the facets: traced whole.
+  if (!haveLists || (boundsU.size() <= 2 && boundsV.size() <= 2)) {
+    MeshTopology* topo =
+        BuildTraceTopology(m, haveLists ? us.data() : nullptr, haveLists ? vs.data() : nullptr, boxes);
+    if (topo == nullptr) {
+      if (!ErrAnyPending()) PostSurfaceError(kSurfErrMemory);
+      ok = false;
+    } else {
+      *result = TraceTrimmedRegions(topo, surface, part, &TrimmedNormalAt, g, true);
+      topo->Delete();
+      DeleteCutPools();
+      if (ErrAnyPending()) ReleaseTrimmedHandle(result), ok = false;
+      if (*result != 0) {
+        surface->primitiveKind = 0;
+        SplitMeshFaces(result, 1);
+      }
+    }
+  }
+  for (size_t bu = 0; ok && haveLists && (boundsU.size() > 2 || boundsV.size() > 2) && bu + 1 < boundsU.size(); ++bu)
+    for (size_t bv = 0; ok && bv + 1 < boundsV.size(); ++bv) {
+      const int32_t firstU = boundsU[bu], countU = boundsU[bu + 1] - firstU;
+      const int32_t firstV = boundsV[bv], countV = boundsV[bv + 1] - firstV;
+      gTrimmedNormalBlock = {firstU, firstU + countU - 1, firstV, firstV + countV - 1};
+      const int32_t r0 = FindParamIndex(us.data(), rows, firstU, patchesU);
+      const int32_t c0 = FindParamIndex(vs.data(), columns, firstV, patchesV);
+      const MemHandle blockMesh = r0 >= 0 && c0 >= 0 ? CopyBlockMesh(g, firstU, countU, firstV, countV, m, 0) : 0;
+      if (blockMesh == 0) {
+        if (!ErrAnyPending()) PostSurfaceError(kSurfErrMemory);
+        ok = false;
+        break;
+      }
+      void* b = MemHandleLock(blockMesh);
+      const int32_t blockRows = RecordGet<int32_t>(b, kMeshOffRows), blockColumns = RecordGet<int32_t>(b, kMeshOffColumns);
+      const TrimmedRect rect = {{us[r0] / 32768.0, vs[c0] / 32768.0},
+                                {us[r0 + blockRows - 1] / 32768.0, vs[c0 + blockColumns - 1] / 32768.0}};
+      // A block no trim reaches goes whole: deciding here spares its topology (the
+      // region tracing makes the same decision for the blocks kept).
+      if (UncutBlockKept(lines, rect) == 0) {
+        MemHandleUnlock(blockMesh);
+        MemHandleRelease(blockMesh);
+        continue;
+      }
+      // Only a loop lying in this block can need a column of its own here.
+      std::vector<std::array<double, 4>> inside;
+      for (const auto& box : boxes) {
+        const double lo[2] = {box[0], box[2]}, hi[2] = {box[1], box[3]};
+        if (InTrimmedRect(rect, lo) && InTrimmedRect(rect, hi)) inside.push_back(box);
+      }
+      MeshTopology* topo = BuildTraceTopology(b, us.data() + r0, vs.data() + c0, inside);
+      MemHandleUnlock(blockMesh);
+      MemHandleRelease(blockMesh);
+      if (topo == nullptr) {
+        if (!ErrAnyPending()) PostSurfaceError(kSurfErrMemory);
+        ok = false;
+        break;
+      }
+      MemHandle regions = TraceTrimmedRegions(topo, surface, part, &TrimmedNormalAt, g, true, &rect);
+      topo->Delete();
+      DeleteCutPools();
+      if (ErrAnyPending()) {
+        ReleaseTrimmedHandle(&regions);
+        ok = false;
+        break;
+      }
+      if (regions == 0) continue;
+      // Cut facets are no longer the sphere, cone or cube the surface was made as.
+      surface->primitiveKind = 0;
+      SplitMeshFaces(&regions, 1);
+      if (regions == 0) continue;
+      if (*result == 0) {
+        *result = regions;
+      } else {
+        AppendPolyMesh(result, &regions);
+        ReleaseTrimmedHandle(&regions);
+      }
+    }
+  gTrimmedNormalBlock = {};
+  MemHandleUnlock(grid);
+  MemHandleUnlock(mesh);
+  if (!ok) ReleaseTrimmedHandle(result);
+  return ok;
+}
+
+}  // namespace
+
 int32_t RetessellateTrimmedSurface(CPatchSurf* surface) {
   if (surface == nullptr) return 0;
+  // Every attached trim follows the new facets, so one switched on later already lies on them.
   if ((surface->surfaceFlags & kPatchSurfRefacet) != 0)
-    for (CTrimCurve* t : CollectActiveTrims(surface)) t->UpdateFromSurface();
+    for (ObjectId id : std::vector<ObjectId>(surface->trims))
+      if (auto* t = dynamic_cast<CTrimCurve*>(static_cast<CObject*>(ObjectFromId(id)))) t->UpdateFromSurface();
   if (CollectActiveTrims(surface).empty()) {
     surface->trimState &= ~kSurfTrimmed;
     ReleaseTrimmedMeshes(surface);
     return 0;
   }
+  surface->SetDrawNormals(1);
   surface->trimState |= kSurfTrimmed;
   ReleaseTrimmedMeshes(surface);
+  // The renderer's half of the draw flags (the cull pair among them) no longer
+  // fits the cut facets.
+  surface->renderLevel &= 0xFFFF;
   surface->SetTexCoordsStale(1);
   const int32_t parts = surface->PartCount();
   surface->trimmedMeshes.assign(static_cast<size_t>(parts), 0);
@@ -386,32 +721,12 @@ int32_t RetessellateTrimmedSurface(CPatchSurf* surface) {
   for (int32_t i = 0; i < parts; ++i) {
     const MemHandle mesh = surface->PartMesh(i), grid = surface->PartGrid(i);
     if (mesh == 0 || grid == 0) continue;
-    void* g = MemHandleLock(mesh);
-    const int32_t rows = RecordGet<int32_t>(g, kMeshOffRows), columns = RecordGet<int32_t>(g, kMeshOffColumns);
-    // The facet rows' and columns' parameters from the grid's lists.
-    const MemHandle lists = RecordGet<uint32_t>(MemHandleDref(grid), kPatchOffTessLists);
-    const bool haveLists = lists != 0 && MemHandleValid(lists) && MemHandleSize(lists) >= (rows + columns) * 2;
-    const auto* rowParams = haveLists ? static_cast<const uint16_t*>(MemHandleLock(lists)) : nullptr;
-    MeshTopology* topo = BuildTraceTopology(g, rowParams, rowParams != nullptr ? rowParams + rows : nullptr,
-                                            TrimBoxes(surface, i));
-    if (haveLists) MemHandleUnlock(lists);
-    MemHandleUnlock(mesh);
-    if (topo == nullptr) {
-      if (!ErrAnyPending()) PostSurfaceError(kSurfErrMemory);
-      return i;
-    }
-    void* locked = MemHandleLock(grid);
-    MemHandle result = TraceTrimmedRegions(topo, surface, i, &TrimmedNormalAt, locked, true);
-    MemHandleUnlock(grid);
-    topo->Delete();
-    DeleteCutPools();
-    if (ErrAnyPending()) {
-      ReleaseTrimmedHandle(&result);
-      return i;
-    }
+    MemHandle result = 0;
+    if (!TrimPartByBlocks(surface, i, mesh, grid, &result)) return i;
     if (result != 0) {
-      SplitMeshFaces(&result, 1);
-      if (result != 0) UpdateMeshBounds(MemHandleDref(result));
+      WriteTrimParamCache(grid, result);
+      RemapTrimmedParamsByKnots(result, MemHandleDref(grid));
+      UpdateMeshBounds(MemHandleDref(result));
     }
     surface->trimmedMeshes[static_cast<size_t>(i)] = result;
   }
@@ -455,13 +770,19 @@ void RetessellateTrimmedMesh(CPolyMesh* mesh) {
   }
   MemHandleUnlock(mesh->grid);
   DeleteCutPools();
+  mesh->primitiveKind = 0;
   if (ErrAnyPending()) {
     ReleaseTrimmedHandle(&result);
     return;
   }
+  if (result != 0) SplitMeshFaces(&result, 1);
+  // The caps joined the cut side without normals of their own; all are made again.
   if (result != 0) {
-    SplitMeshFaces(&result, 1);
-    if (result != 0) UpdateMeshBounds(MemHandleDref(result));
+    UpdateMeshBounds(MemHandleDref(result));
+    if (!AddPolyMeshNormals(&result)) {
+      ReleaseTrimmedHandle(&result);
+      return;
+    }
   }
   mesh->trimmedMesh = result;
 }

@@ -363,6 +363,35 @@ TEST_F(ProfileNestingTest, PointOnTheBoundaryIsNotInside) {
   }
 }
 
+// The ray runs towards +x; distances by hand from the drawings.
+TEST_F(ProfileNestingTest, RayCrossingsGivesTheNearestCrossingAhead) {
+  const double square[] = {0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0, 0, 0, 0};
+  // A U open at the top: the ray at y = 2 from inside the left arm meets the inner
+  // wall of that arm first, though the walk meets the outer right wall first.
+  const double cup[] = {0, 0, 0, 3, 0, 0, 3, 3, 0, 2, 3, 0, 2, 1, 0, 1, 1, 0, 1, 3, 0, 0, 3, 0};
+  // A triangle whose tip (2, 1) lies on the ray's line: met once, not twice.
+  const double tip[] = {0, 0, 0, 2, 1, 0, 0, 2, 0};
+  struct Case {
+    const double* polygon;
+    int32_t count;
+    double x, y;
+    int32_t met;
+    double distance;
+  } cases[] = {
+      {square, 5, 1, 1, 1, 1.0},  {square, 5, -1, 1, 1, 1.0}, {square, 5, 3, 1, 0, -1.0},
+      {square, 5, 1, 3, 0, -1.0}, {square, 5, 2, 1, 1, 0.0},  {square, 5, 0.5, 2, 1, 0.0},
+      {cup, 8, 0.5, 2, 1, 0.5},   {cup, 8, 2.5, 2, 1, 0.5},   {tip, 3, -1, 1, 1, 1.0},
+      {tip, 3, 1.5, 1, 1, 0.5},
+  };
+  for (const Case& c : cases) {
+    double distance = -1.0;
+    EXPECT_EQ(RayCrossings(c.polygon, c.count, c.x, c.y, &distance), c.met) << c.x << "," << c.y;
+    EXPECT_DOUBLE_EQ(distance, c.distance) << c.x << "," << c.y;
+  }
+  EXPECT_EQ(RayCrossings(square, 5, 1, 1, nullptr), 1);
+  EXPECT_EQ(RayCrossings(square, 5, NAN, 1, nullptr), 0);
+}
+
 }  // namespace
 
 namespace {

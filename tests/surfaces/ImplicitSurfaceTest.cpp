@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/LinkStream.h"
+#include "interchange/PluginScene.h"
 #include "curves/CLine.h"
 #include "curves/CPoints.h"
 #include "curves/CRect.h"
@@ -20,6 +21,7 @@
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Stream.h"
+#include "render/plugin/RuvHostClasses.h"
 #include "surfaces/CImplicitSurf.h"
 #include "surfaces/FaceList.h"
 #include "surfaces/FacetWords.h"
@@ -383,6 +385,124 @@ TEST_F(ImplicitSurfaceTest, DocumentRoundTripKeepsSourcesProfilesAndMesh) {
   const Mesh rebuilt = View(read->mesh);
   ASSERT_EQ(rebuilt.n, before.n);
   EXPECT_EQ(std::memcmp(before.points, rebuilt.points, sizeof(double) * 3 * before.n), 0);
+}
+
+// The surface stands 2 units along x from where it was built: the pick answers world
+// points on the near side of the sphere, under the screen point; off the sphere none.
+TEST_F(ImplicitSurfaceTest, APickMeetsTheMeshOnTheNearSideInWorldSpace) {
+  CGModel* model = NewDocument();
+  const double centre[3] = {0.3, -0.2, 0.5};
+  const double radius = 0.8;
+  CImplicitSurf* s = Surface(model, {{Point(model->objectRoot, centre[0], centre[1], centre[2]), {radius, 0.0}}}, 0.004);
+  ASSERT_NE(s->mesh, 0u);
+  double moved[16];
+  std::memcpy(moved, s->localMatrix, sizeof moved);
+  moved[12] += 2.0;
+  s->SetLocalMatrix(moved);
+  model->RedrawModel();
+  const double worldCentre[3] = {centre[0] + 2.0, centre[1], centre[2]};
+  struct Case {
+    double dx, dy;  // local offset from the centre, in the view's x and y
+    bool hit;
+  };
+  const Case cases[] = {{0, 0, true}, {0.5, 0.3, true}, {-0.3, -0.6, true}, {1.2, 0, false}, {0.7, 0.7, false}};
+  for (const Case& c : cases) {
+    const double local[3] = {centre[0] + c.dx, centre[1] + c.dy, centre[2]};
+    int16_t q[2] = {0, 0};
+    ASSERT_EQ(s->LocalToScreen(local, q), 1);
+    const int32_t screen =
+        static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(q[1])) << 16) | static_cast<uint16_t>(q[0]));
+    double world[3] = {}, u = -1, v = -1;
+    int32_t index = 7;
+    ASSERT_EQ(s->PickPoint(screen, world, &u, &v, &index), c.hit ? 1 : 0) << c.dx << "," << c.dy;
+    if (!c.hit) continue;
+    EXPECT_EQ(index, -1);
+    EXPECT_NEAR(Dist(world, worldCentre), radius, 0.01) << c.dx << "," << c.dy;
+    double hitLocal[3];
+    for (int k = 0; k < 3; ++k) hitLocal[k] = world[k] - (k == 0 ? 2.0 : 0.0);
+    // On the eye's side of the centre: against the ray's direction.
+    double rayStart[3], rayNext[3];
+    ASSERT_EQ(s->ScreenToLocalRay(q, rayStart, rayNext), 1);
+    double facing = 0;
+    for (int k = 0; k < 3; ++k) facing += (hitLocal[k] - centre[k]) * (rayNext[k] - rayStart[k]);
+    EXPECT_LT(facing, 0.0) << c.dx << "," << c.dy;
+    // The hit lies under the screen point.
+    int16_t back[2] = {0, 0};
+    ASSERT_EQ(s->LocalToScreen(hitLocal, back), 1);
+    EXPECT_LE(std::abs(back[0] - q[0]), 1);
+    EXPECT_LE(std::abs(back[1] - q[1]), 1);
+  }
+}
+
+// Without a texture space the mesh maps by the surface parameters its bounds spread
+// over x and y; drawing refreshes them after a rebuild changed the mesh.
+TEST_F(ImplicitSurfaceTest, DrawingMapsTheMeshAgainAfterARebuild) {
+  CGModel* model = NewDocument();
+  CPoints* p = Point(model->objectRoot, 0.1, 0.2, 0.0);
+  CImplicitSurf* s = Surface(model, {{p, {0.5, 0.0}}}, 0.01);
+  auto check = [&](double radius) {
+    ASSERT_NE(s->mesh, 0u);
+    EXPECT_EQ(s->TexCoordsStale(), 1);
+    model->RedrawModel();
+    EXPECT_EQ(s->TexCoordsStale(), 0);
+    void* r = MemHandleDref(s->mesh);
+    double *points = nullptr, *tex = nullptr;
+    GetMeshArrays(r, &points, nullptr, nullptr, nullptr, &tex);
+    ASSERT_NE(tex, nullptr);
+    const int32_t n = MeshVertexCount(r);
+    for (int32_t i = 0; i < n; ++i) {
+      double uv[2];  // behind the face list: not always 8-byte aligned
+      std::memcpy(uv, reinterpret_cast<const uint8_t*>(tex) + int64_t{i} * sizeof uv, sizeof uv);
+      ASSERT_NEAR(uv[0], (points[3 * i] - (0.1 - radius)) / (2 * radius), 1e-3) << i;
+      ASSERT_NEAR(uv[1], (points[3 * i + 1] - (0.2 - radius)) / (2 * radius), 1e-3) << i;
+    }
+  };
+  check(0.5);
+  ASSERT_EQ(s->SetSourceParams(p, 0.3, 0.0), 1);
+  s->Rebuild();
+  check(0.3);
+}
+
+// The export sends the polygonization as one polygon mesh; a surface without one
+// sends nothing, and a refusing sink fails the export.
+struct ImplicitExportSink {
+  const SceneSinkOps* ops;
+  int32_t calls = 0;
+  int32_t vertices = 0, faceLength = 0;
+  std::vector<double> points;
+  RuvResult answer = 0;
+};
+
+TEST_F(ImplicitSurfaceTest, ExportSendsThePolygonizationAsOneMesh) {
+  CGModel* model = NewDocument();
+  CImplicitSurf* s = Surface(model, {{Point(model->objectRoot, 0, 0, 0), {0.5, 0.0}}}, 0.01);
+  ASSERT_NE(s->mesh, 0u);
+  SceneSinkOps ops{};
+  ops.AddPolygonMesh = [](void* self, const void* desc) -> RuvResult {
+    auto* sink = static_cast<ImplicitExportSink*>(self);
+    const auto* d = static_cast<const PolyMeshDesc*>(desc);
+    ++sink->calls;
+    sink->vertices = d->vertices;
+    sink->faceLength = d->faceLength;
+    sink->points.assign(d->points, d->points + 3 * int64_t{d->vertices});
+    return sink->answer;
+  };
+  ImplicitExportSink sink{&ops, 0, 0, 0, {}, 0};
+  ASSERT_EQ(SendObjectGeometry(s, &sink), 0);
+  EXPECT_EQ(sink.calls, 1);
+  void* r = MemHandleDref(s->mesh);
+  ASSERT_EQ(sink.vertices, MeshVertexCount(r));
+  EXPECT_EQ(sink.faceLength, MeshFaceListLength(r) - 1);  // the closing -4 is not sent
+  EXPECT_EQ(std::memcmp(sink.points.data(), GetMeshPoints(r), sink.points.size() * sizeof(double)), 0);
+  ImplicitExportSink refusing{&ops, 0, 0, 0, {}, 0};
+  refusing.answer = kRuvMissingObject;
+  EXPECT_EQ(SendObjectGeometry(s, &refusing), -1);
+  s->sources->record.flags &= ~kSourceEnabled;
+  s->Rebuild();
+  ASSERT_EQ(s->mesh, 0u);
+  ImplicitExportSink empty{&ops, 0, 0, 0, {}, 0};
+  EXPECT_EQ(SendObjectGeometry(s, &empty), 0);
+  EXPECT_EQ(empty.calls, 0);
 }
 
 }  // namespace

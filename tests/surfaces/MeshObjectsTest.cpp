@@ -454,6 +454,102 @@ TEST_F(MeshObjectsTest, APointInsertedInAQuadMakesFourTriangles) {
   EXPECT_EQ(l->InsertControlPointAt(-1, 2.01, middle, &index), 0);
 }
 
+// A flat grid, point (r, c) at (3 c, 3 r, 0): 108 pixels a cell. A pick inside a
+// quad gives the grid's (u, v) of the point under it; near an edge on the screen the
+// hit moves onto the edge; a capped grid skips quads facing away from the eye.
+TEST_F(MeshObjectsTest, APickFindsTheQuadUnderTheScreenPoint) {
+  CGModel* model = NewDocument();
+  CPolyMesh* m = Grid(model->objectRoot, 3, 4, 0);
+  for (int32_t i = 0; i < 12; ++i) {
+    double* p = m->Points() + 3 * i;
+    p[0] *= 3.0;
+    p[1] *= 3.0;
+    p[2] = 0.0;
+  }
+  model->RedrawModel();
+  auto screenOf = [&](double x, double y) {
+    const double local[3] = {x, y, 0.0};
+    int16_t q[2] = {0, 0};
+    EXPECT_EQ(m->LocalToScreen(local, q), 1);
+    return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(q[1])) << 16) | static_cast<uint16_t>(q[0]));
+  };
+  struct Case {
+    double x, y;      // the local point under the screen point
+    bool onEdge;      // the hit lands on a row line: y exact, u from it
+    double u, v;      // expected within a pixel's share
+  };
+  const Case cases[] = {
+      {4.5, 1.5, false, 0.25, 0.5},
+      {3.9, 4.2, false, 0.7, 1.3 / 3},
+      {4.5, 3.1, true, 0.5, 0.5},  // 3.6 pixels from row line 1
+      {8.8, 5.0, false, 5.0 / 6, 2.9333 / 3},
+  };
+  for (const Case& c : cases) {
+    double world[3] = {}, u = -1, v = -1;
+    int32_t index = 7;
+    ASSERT_EQ(m->PickPoint(screenOf(c.x, c.y), world, &u, &v, &index), 1) << c.x << "," << c.y;
+    EXPECT_EQ(index, -1);
+    EXPECT_NEAR(world[0], c.x, 1.0 / 36) << c.x << "," << c.y;
+    EXPECT_NEAR(world[2], 0.0, 1e-9);
+    if (c.onEdge) {
+      EXPECT_NEAR(world[1], 3.0, 1e-9) << c.x << "," << c.y;
+      EXPECT_NEAR(u, c.u, 1e-9);
+    } else {
+      EXPECT_NEAR(world[1], c.y, 1.0 / 36) << c.x << "," << c.y;
+      // On a flat grid the place in the quad is the point's own.
+      EXPECT_NEAR(u, world[1] / 6, 1e-9) << c.x << "," << c.y;
+    }
+    EXPECT_NEAR(v, world[0] / 9, 1e-9) << c.x << "," << c.y;
+    EXPECT_NEAR(u, c.u, 0.01) << c.x << "," << c.y;
+    EXPECT_NEAR(v, c.v, 0.01) << c.x << "," << c.y;
+  }
+  double world[3];
+  double u = 0, v = 0;
+  int32_t index = 0;
+  EXPECT_EQ(m->PickPoint(screenOf(-2.0, 1.5), world, &u, &v, &index), 0);
+  // A trapezoid (sides meeting at (3, 12)): across the sides the place is where the
+  // line from their meeting point through the hit cuts the far row.
+  CPolyMesh* t = Grid(model->objectRoot, 2, 2, 0);
+  const double corners[4][2] = {{0, 0}, {6, 0}, {1.5, 6}, {4.5, 6}};
+  for (int32_t i = 0; i < 4; ++i) {
+    double* p = t->Points() + 3 * i;
+    p[0] = corners[i][0];
+    p[1] = corners[i][1];
+    p[2] = -1.0;
+  }
+  model->RedrawModel();
+  const double probes[][2] = {{2.0, 3.0}, {3.0, 2.0}, {4.2, 4.0}};
+  for (const auto& pr : probes) {
+    const double local[3] = {pr[0], pr[1], -1.0};
+    int16_t q[2];
+    ASSERT_EQ(t->LocalToScreen(local, q), 1);
+    const int32_t at = static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(q[1])) << 16) |
+                                            static_cast<uint16_t>(q[0]));
+    ASSERT_EQ(t->PickPoint(at, world, &u, &v, &index), 1) << pr[0] << "," << pr[1];
+    double h[3];
+    t->WorldToLocal(world, h);
+    EXPECT_NEAR(h[2], -1.0, 1e-9);
+    const double x6 = 3.0 + (h[0] - 3.0) * (6.0 - 12.0) / (h[1] - 12.0);
+    EXPECT_NEAR(u, h[1] / 6, 1e-9) << pr[0] << "," << pr[1];
+    EXPECT_NEAR(v, (x6 - 1.5) / 3, 1e-9) << pr[0] << "," << pr[1];
+  }
+  t->DeleteTree();
+  // The same grid capped: its quads turn their backs on the eye (their corner
+  // normal runs along -z) and are not picked.
+  CPolyMesh* capped = Grid(model->objectRoot, 3, 4, kGridStartCap);
+  for (int32_t i = 0; i < 12; ++i) {
+    double* p = capped->Points() + 3 * i;
+    p[0] *= 3.0;
+    p[1] *= 3.0;
+    p[2] = 0.0;
+  }
+  model->RedrawModel();
+  double n[3];
+  capped->VertexNormal(0, 0, n);
+  ASSERT_LT(n[2], 0.0);
+  EXPECT_EQ(capped->PickPoint(screenOf(4.5, 1.5), world, &u, &v, &index), 0);
+}
+
 // Reversing runs each face the other way; mirroring reverses each face keeping its
 // first index, so a mirrored face still faces out.
 TEST_F(MeshObjectsTest, ReversingAndMirroringTurnTheFaces) {

@@ -11,10 +11,12 @@
 
 #include "core/AnimationServices.h"
 #include "curves/CPoints.h"
+#include "interchange/PluginScene.h"
 #include "model/CGModel.h"
 #include "model/ObjectViewMatrices.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Mat.h"
+#include "render/plugin/RuvHostClasses.h"
 #include "surfaces/CParticleSys.h"
 #include "surfaces/FaceList.h"
 #include "surfaces/SurfaceObjects.h"
@@ -342,6 +344,33 @@ TEST_F(ParticleSystemTest, ParticlesAsOneMeshOfFacingQuads) {
     EXPECT_EQ(box[k], s->localMatrix[12 + k]);
     EXPECT_EQ(box[k + 3], s->localMatrix[12 + k]);
   }
+}
+
+// The export hands the particles as they stand now to the sink as one polygon mesh.
+TEST_F(ParticleSystemTest, ExportSendsTheLiveParticlesAsOneMesh) {
+  CGModel* model = NewDocument();
+  CParticleSys* s = ModelledSystem(model);
+  s->size = 0.5;
+  At(s, 0.4);
+  ASSERT_EQ(s->liveCount, 3);
+  struct Sink {
+    const SceneSinkOps* ops;
+    int32_t calls, vertices, faces;
+  };
+  SceneSinkOps ops{};
+  ops.AddPolygonMesh = [](void* self, const void* desc) -> RuvResult {
+    auto* sink = static_cast<Sink*>(self);
+    const auto* d = static_cast<const PolyMeshDesc*>(desc);
+    ++sink->calls;
+    sink->vertices = d->vertices;
+    for (int32_t i = 0; i < d->faceLength; ++i) sink->faces += d->faces[i] == kFaceEnd ? 1 : 0;
+    return 0;
+  };
+  Sink sink{&ops, 0, 0, 0};
+  ASSERT_EQ(SendObjectGeometry(s, &sink), 0);
+  EXPECT_EQ(sink.calls, 1);
+  EXPECT_EQ(sink.vertices, 12);
+  EXPECT_EQ(sink.faces, 3);
 }
 
 TEST_F(ParticleSystemTest, ACloneHasTheSameParticlesAndNoCollisionObjects) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
 #include "surfaces/FaceList.h"
 #include "surfaces/RayHits.h"
@@ -130,6 +132,45 @@ TEST_F(RayHitsTest, AFaceListHitCarriesTheParametersOfItsCorners) {
   EXPECT_EQ(RayIntersectMesh(miss, down, mesh, params, &s, &t, hit), 0);
   const double nowhere[3] = {0, 0, 0};
   EXPECT_EQ(RayIntersectMesh(a, nowhere, mesh, params, &s, &t, hit), 0);
+}
+
+// With memory already short, a face larger than the small buffer ends the search
+// with the surfaces' memory error and no hit; small faces alone are still searched.
+TEST_F(RayHitsTest, AFaceListSearchWithMemoryShortGivesUpAtALargeFace) {
+  // A triangle at z = 0, then (or not) a face of 11 points at z = 5 far to the side.
+  std::vector<double> pts = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  for (int32_t k = 0; k < 11; ++k) pts.insert(pts.end(), {10 + std::cos(k * 0.5), std::sin(k * 0.5), 5});
+  struct Case {
+    bool large, memoryShort;
+    int32_t hit, posted;
+  } cases[] = {{false, false, 1, 0}, {false, true, 1, 0}, {true, false, 1, 0}, {true, true, 0, 32}};
+  for (const Case& c : cases) {
+    std::vector<int32_t> faces = {-1, 0, 1, 2, -2};
+    if (c.large) {
+      faces.push_back(-1);
+      for (int32_t k = 0; k < 11; ++k) faces.push_back(3 + k);
+      faces.push_back(-2);
+    }
+    faces.push_back(-4);
+    const MemHandle h = NewPolyMesh(kMeshPoints, 14, static_cast<int32_t>(faces.size()));
+    rayHandles.push_back(h);
+    void* mesh = MemHandleDref(h);
+    std::memcpy(GetMeshPoints(mesh), pts.data(), pts.size() * sizeof(double));
+    std::memcpy(GetMeshFaceList(mesh), faces.data(), faces.size() * sizeof(int32_t));
+    if (c.memoryShort) {
+      ErrRecord r{};
+      r.severity = kSevError;
+      r.code = 1;
+      ErrSet(kErrMemory, &r);
+    }
+    const double start[3] = {0.2, 0.2, 3}, down[3] = {0, 0, -1};
+    double hit[3];
+    EXPECT_EQ(RayIntersectMesh(start, down, mesh, nullptr, nullptr, nullptr, hit), c.hit) << c.large << c.memoryShort;
+    ErrRecord posted{};
+    EXPECT_EQ(ErrGet(kErrTools, &posted) != 0 ? posted.code : 0, c.posted) << c.large << c.memoryShort;
+    ResetErrorHandler(kErrTools);
+    ResetErrorHandler(kErrMemory);
+  }
 }
 
 }  // namespace

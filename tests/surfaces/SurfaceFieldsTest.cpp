@@ -83,7 +83,8 @@ TEST_F(SurfaceFieldsTest, TheCacheMovesAllOrTheTessellationWordsAndTrimsJoinAndL
     t = CObject::New<Piece>();
     ops->attachTrim(from, t);
     EXPECT_EQ(t->parent, from);
-    EXPECT_EQ(t->linkFlags & (kLinkFixed | kLinkInternal), kLinkFixed | kLinkInternal);
+    // Held for the owner; kept (fixed) only while it acts on it.
+    EXPECT_EQ(t->linkFlags & (kLinkFixed | kLinkInternal), kLinkInternal);
   }
   // Attaching twice lists it once; the last entry takes a leaving trim's place.
   ops->attachTrim(from, trims[1]);

@@ -14,6 +14,7 @@
 #include "core/LinkStream.h"
 #include "core/ObjectFactory.h"
 #include "core/PropertyList.h"
+#include "curves/GGeoView.h"
 #include "model/CGModel.h"
 #include "model/CWorkPlane.h"
 #include "model/ModelHost.h"
@@ -24,6 +25,8 @@
 #include "surfaces/CGrid.h"
 #include "surfaces/CPatchSurf.h"
 #include "surfaces/CSurface.h"
+#include "surfaces/FaceList.h"
+#include "surfaces/RayHits.h"
 #include "surfaces/SurfaceObjects.h"
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceSnapOps.h"
@@ -650,6 +653,63 @@ TEST_F(SurfaceObjectsTest, DamagedPatchSurfaceRecordsAreRefused) {
 }  // namespace
 
 namespace {
+
+// Started, the surfaces pick the camera body with their own face-list hit: a ray
+// from outside straight onto a face of the body's hull meets it at its centre.
+TEST_F(SurfaceObjectsTest, TheCameraBodyIsPickedWithTheSurfacesFaceListHit) {
+  ASSERT_EQ(GetFaceListRayHit(), &RayIntersectMesh);
+  const MemHandle body = BuildCameraGeometry();
+  ASSERT_NE(body, 0u);
+  void* mesh = MemHandleLock(body);
+  const double* p = GetMeshPoints(mesh);
+  const int32_t* f = GetMeshFaceList(mesh);
+  const int32_t n = MeshVertexCount(mesh);
+  int32_t checked = 0;
+  std::vector<int32_t> face;
+  for (int32_t at = 0; at < MeshFaceListLength(mesh) && f[at] != kFaceListEnd; ++at) {
+    if (f[at] >= 0) {
+      if (face.empty() || face.front() != f[at]) face.push_back(f[at]);
+      continue;
+    }
+    if (f[at] != kFaceEnd || face.size() < 3) {
+      if (f[at] == kFaceEnd) face.clear();
+      continue;
+    }
+    double normal[3] = {0, 0, 0}, c[3] = {0, 0, 0};
+    for (size_t k = 0; k < face.size(); ++k) {
+      const double* a = p + 3 * face[k];
+      const double* b = p + 3 * face[(k + 1) % face.size()];
+      normal[0] += (a[1] - b[1]) * (a[2] + b[2]);
+      normal[1] += (a[2] - b[2]) * (a[0] + b[0]);
+      normal[2] += (a[0] - b[0]) * (a[1] + b[1]);
+      for (int32_t i = 0; i < 3; ++i) c[i] += a[i] / static_cast<double>(face.size());
+    }
+    const double length = std::hypot(normal[0], normal[1], normal[2]);
+    face.clear();
+    if (length < 1e-9) continue;
+    for (double& x : normal) x /= length;
+    const double level = normal[0] * c[0] + normal[1] * c[1] + normal[2] * c[2];
+    // A face with the whole body on one side of its plane is met first from that side's opposite.
+    double above = 0, below = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const double d = normal[0] * p[3 * i] + normal[1] * p[3 * i + 1] + normal[2] * p[3 * i + 2] - level;
+      above = std::max(above, d);
+      below = std::min(below, d);
+    }
+    if (above > 1e-9 && below < -1e-9) continue;
+    if (above > 1e-9)
+      for (double& x : normal) x = -x;
+    const double start[3] = {c[0] + 10 * normal[0], c[1] + 10 * normal[1], c[2] + 10 * normal[2]};
+    const double down[3] = {-normal[0], -normal[1], -normal[2]};
+    double hit[3];
+    ASSERT_EQ(GetFaceListRayHit()(start, down, mesh, nullptr, nullptr, nullptr, hit), 1);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_NEAR(hit[i], c[i], 1e-9) << checked;
+    ++checked;
+  }
+  MemHandleUnlock(body);
+  MemHandleRelease(body);
+  EXPECT_GE(checked, 4);
+}
 
 // A grid's parameter snap through the snap table: the nearer of the column and the
 // row the parameters name, the other parameter following the point.

@@ -17,6 +17,7 @@
 #include "model/ModelErrors.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
+#include "platform/korvath/ObjectRegistry.h"
 #include "script/Compiler.h"
 #include "script/Intrprt.h"
 #include "script/Registration.h"
@@ -26,6 +27,7 @@
 #include "surfaces/TrimApply.h"
 #include "surfaces/TrimCurve.h"
 #include "surfaces/TrimLoops.h"
+#include "surfaces/TrimmedMeshes.h"
 #include "tests/curves/CurveDocumentTest.h"
 #include "tests/surfaces/PatchSamples.h"
 
@@ -179,6 +181,34 @@ TEST_F(TrimApplyTest, BorderLoopsCloseAlongTheBorderAndOneIsTurnedRatherThanEncl
   EXPECT_FALSE(CollectTrimLoops({open}, outside, true, nullptr));
 }
 
+TEST_F(TrimApplyTest, AClosedLoopTouchingTheBorderAtOnePointIsOrientedAsAnInnerLoop) {
+  // A clockwise diamond resting on the bottom edge at (0.5, 0): closed in itself, it
+  // bounds its own inside and must be turned like any inner loop, wherever it starts.
+  struct Case {
+    ApplyUV uv;
+    const char* what;
+  } cases[] = {
+      {{{0.5, 0}, {0.3, 0.2}, {0.5, 0.4}, {0.7, 0.2}, {0.5, 0}}, "starting on the border"},
+      {{{0.5, 0.4}, {0.7, 0.2}, {0.5, 0}, {0.3, 0.2}, {0.5, 0.4}}, "starting inside"},
+  };
+  for (const Case& c : cases) {
+    CTrimCurve* diamond = Trim(c.uv, surface);
+    ASSERT_LT(Area(diamond), 0) << c.what;
+    // Picked outside it: the loop keeps its outside, so it turns counter-clockwise.
+    const double outside[2] = {0.9, 0.9};
+    TrimLoopNode* tree = nullptr;
+    ASSERT_TRUE(CollectTrimLoops({diamond}, outside, true, &tree)) << c.what;
+    EXPECT_GT(Area(diamond), 0) << c.what;
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->pointCount, 5) << c.what << ": no border corners joined in";
+    FreeLoopTree(tree);
+    // Picked inside it: the inside is kept, so it runs clockwise.
+    const double inside[2] = {0.5, 0.2};
+    ASSERT_TRUE(CollectTrimLoops({diamond}, inside, true, nullptr)) << c.what;
+    EXPECT_LT(Area(diamond), 0) << c.what;
+  }
+}
+
 TEST_F(TrimApplyTest, LoopTestsFindCrossingsAndNotSharedCorners) {
   struct Case {
     std::vector<double> a, b;
@@ -324,6 +354,33 @@ TEST_F(TrimApplyTest, AFailedArrangementTakesOffTheTrimsAlreadyApplied) {
   ResetErrorHandler(kErrModel);
 }
 
+// A document keeps its trims acting: read back, the surface knows its applied trim
+// again and cuts its hole.
+TEST_F(TrimApplyTest, AnAppliedTrimReadBackStillCutsItsSurface) {
+  Apply({Trim(ApplySquare(0.3, 0.7, true), surface)}, 0.05, 0.05);
+  ASSERT_EQ(CountActiveTrims(surface), 1);
+  EnsureCurrentLayer(model);
+  const std::string bytes = Save(model);
+  CGModel* again = NewDocument();
+  Load(again, bytes);
+  ASSERT_FALSE(ErrAnyPending());
+  CPatchSurf* read = nullptr;
+  for (TNode* c = again->objectRoot->firstChild; IsNodeLink(c) && read == nullptr; c = c->next)
+    read = dynamic_cast<CPatchSurf*>(c);
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(read->trims.size(), 1u);
+  auto* trim = dynamic_cast<CTrimCurve*>(static_cast<CObject*>(ObjectFromId(read->trims[0])));
+  ASSERT_NE(trim, nullptr);
+  EXPECT_EQ(trim->parent, read);
+  EXPECT_EQ(trim->curveOwner, read);
+  EXPECT_EQ(CountActiveTrims(read), 1);
+  RetessellateTrimmedSurface(read);
+  EXPECT_NE(read->trimState & kSurfTrimmed, 0);
+  ASSERT_EQ(read->trimmedMeshes.size(), 1u);
+  EXPECT_NE(read->trimmedMeshes[0], 0u);
+  EXPECT_EQ(Save(again), bytes);
+}
+
 TEST_F(TrimApplyTest, TheWordsNeedAPickedSurfaceAndUntrimLeavesTheTrimHidden) {
   CTrimCurve* hole = Trim(ApplySquare(0.3, 0.7, true), surface);
   model->selection->AddObj(hole, 0);
@@ -334,10 +391,24 @@ TEST_F(TrimApplyTest, TheWordsNeedAPickedSurfaceAndUntrimLeavesTheTrimHidden) {
   EXPECT_EQ(SaveDocumentBytes(model), before);
   Apply({hole}, 0.05, 0.05);
   ASSERT_TRUE(Applied(hole));
+  // The selection is narrowed to the trims first.
+  auto* other = static_cast<CPatchSurf*>(CreateByTag(kTagPatchSurf));
+  other->InitPatchSurf(model->objectRoot, patch_samples::MakeGrid(1, 1, [](double, double) { return 1.0; }));
+  model->selection->AddObj(other, 1);
+  auto selected = [this] {
+    int32_t n = 0;
+    model->selection->ForEachSelected([](CGObj*, void* count) { ++*static_cast<int32_t*>(count); }, &n);
+    return n;
+  };
+  ASSERT_EQ(selected(), 2);
   RunScript("UntrimSurface();");
+  EXPECT_EQ(selected(), 1);
   EXPECT_EQ(hole->trimFlags & kTrimActive, 0);
   EXPECT_EQ(hole->objFlags & kObjTrimApplied, 0);
   EXPECT_EQ(hole->GetVisible(), 0);
+  // Off, it is no longer kept: the user may take it away.
+  EXPECT_EQ(hole->linkFlags & kLinkFixed, 0);
+  EXPECT_NE(hole->linkFlags & kLinkInternal, 0);
 }
 
 }  // namespace

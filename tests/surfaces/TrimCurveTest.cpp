@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,10 +18,16 @@
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
+#include "platform/korvath/Mat.h"
 #include "platform/korvath/Stream.h"
 #include "curves/CPoints.h"
 #include "curves/Glue.h"
+#include "surfaces/CGrid.h"
 #include "surfaces/CPatchSurf.h"
+#include "surfaces/CPolyList.h"
+#include "surfaces/FaceList.h"
+#include "surfaces/SurfaceRecordOps.h"
+#include "surfaces/SurfaceRecords.h"
 #include "surfaces/SurfaceFields.h"
 #include "surfaces/SurfaceIntersect.h"
 #include "surfaces/SurfaceObjects.h"
@@ -443,6 +451,54 @@ TEST_F(TrimCurveTest, PointsFollowTheSurfaceTheyLieOn) {
   DetachSurfaceTrim(surface, t);
 }
 
+TEST_F(TrimCurveTest, AttachingMakesTheTrimTheSurfacesAndDetachingRecountsItsTrimmedBit) {
+  auto* surface = static_cast<CPatchSurf*>(CreateByTag(kTagPatchSurf));
+  surface->InitPatchSurf(model->objectRoot, patch_samples::MakeGrid(1, 1, [](double, double) { return 0.0; }));
+  double view[16];
+  MatIdent(4, view);
+  MatRotateZ(0.5, view);
+  view[12] = 2.0;
+  view[14] = -7.0;
+  surface->SetViewSpaceMatrix(view);
+  CTrimCurve* t = Trim({{0, 0, 0, 0.1, 0.1}, {1, 0, 0, 0.5, 0.1}}, false);
+  t->localMatrix[13] = 4.0;  // its own frame is moved in the surface
+  AttachSurfaceTrim(surface, t);
+  EXPECT_EQ(t->parent, surface);
+  EXPECT_EQ(t->curveOwner, surface);
+  EXPECT_EQ(t->ownerRole, kRoleTrim);
+  EXPECT_TRUE(t->Held());
+  // Held, not fixed: an attached trim that acts on nothing may still be taken away.
+  EXPECT_EQ(t->linkFlags & kLinkFixed, 0);
+  double want[16], product[16];
+  MatMul(4, t->localMatrix, view, want);
+  for (int32_t i = 0; i < 16; ++i) EXPECT_NEAR(t->viewMatrix[i], want[i], 1e-12) << i;
+  MatMul(4, t->viewMatrix, t->viewInverse, product);
+  for (int32_t i = 0; i < 16; ++i) EXPECT_NEAR(product[i], i % 5 == 0 ? 1.0 : 0.0, 1e-12) << i;
+
+  CTrimCurve* u = Trim({{0, 0, 0, 0.2, 0.2}, {1, 0, 0, 0.6, 0.2}}, false);
+  AttachSurfaceTrim(surface, u);
+  t->trimFlags |= kTrimActive;
+  u->trimFlags |= kTrimActive;
+  surface->trimState |= kSurfTrimmed;
+  CTrimCurve* stranger = Trim({{0, 0, 0, 0.3, 0.3}, {1, 0, 0, 0.7, 0.3}}, false);
+  // Each row: the trim detached, whether the trimmed bit stays.
+  const std::vector<std::pair<CTrimCurve*, bool>> steps{{u, true}, {stranger, true}, {t, false}};
+  for (const auto& [trim, trimmed] : steps) {
+    DetachSurfaceTrim(surface, trim);
+    EXPECT_EQ((surface->trimState & kSurfTrimmed) != 0, trimmed);
+  }
+  EXPECT_TRUE(surface->trims.empty());
+  // A bit left over with no active trim goes with any detach, even of a stranger.
+  surface->trimState |= kSurfTrimmed;
+  AttachSurfaceTrim(surface, u);
+  u->trimFlags &= ~kTrimActive;
+  DetachSurfaceTrim(surface, stranger);
+  EXPECT_EQ(surface->trimState & kSurfTrimmed, 0);
+  EXPECT_EQ(surface->trims.size(), 1u);
+  for (CTrimCurve* c : {t, u}) c->trimFlags &= ~kTrimActive;
+  stranger->Delete();
+}
+
 TEST_F(TrimCurveTest, GlueJoinsOpenTrimsOfOneOwnerWhoseEndsMeetInTheParameters) {
   auto* surface = static_cast<CPatchSurf*>(CreateByTag(kTagPatchSurf));
   surface->InitPatchSurf(model->objectRoot, patch_samples::MakeGrid(1, 1, [](double, double) { return 0.0; }));
@@ -516,6 +572,126 @@ TEST_F(TrimCurveTest, IntersectingTwoSurfacesAttachesTrimsOnBothThatUndoTakesOff
   EXPECT_TRUE(b->trims.empty());
   for (size_t i = 0; i < attached; ++i) RedoStep(CurrentJournal());
   EXPECT_EQ(a->trims.size() + b->trims.size(), attached);
+}
+
+// A plane grid and a polygon-list mesh count as one part each: a sloping sheet cut
+// with either gets its trim along their crossing, and the other object nothing.
+TEST_F(TrimCurveTest, ASheetCutWithAGridOrAFaceListGetsItsTrimAlongTheCrossing) {
+  auto slope = [](double, double y) { return 0.4 * (y - 1); };
+  for (bool grid : {true, false}) {
+    auto* sheet = static_cast<CPatchSurf*>(CreateByTag(kTagPatchSurf));
+    sheet->InitPatchSurf(model->objectRoot, patch_samples::MakeGrid(2, 2, slope));
+    CGObj* other = nullptr;
+    if (grid) {
+      auto* g = static_cast<CGrid*>(CreateByTag(kTagGrid));
+      g->InitGrid(model->objectRoot, nullptr, nullptr, nullptr, 10, 10, 3, 3);
+      other = g;
+    } else {
+      // The plane z = 0 as two triangles over [-5, 5] x [-5, 5].
+      const double square[] = {-5, -5, 0, 5, -5, 0, 5, 5, 0, -5, 5, 0};
+      const int32_t faces[] = {-1, 0, 1, 2, -2, -1, 0, 2, 3, -2, -4};
+      auto* l = static_cast<CPolyList*>(CreateByTag(kTagPolyList));
+      l->Attach(model->objectRoot, kAttachLast);
+      l->mesh = NewPolyMesh(kMeshPoints, 4, static_cast<int32_t>(std::size(faces)));
+      void* m = MemHandleDref(l->mesh);
+      std::memcpy(GetMeshPoints(m), square, sizeof square);
+      std::memcpy(GetMeshFaceList(m), faces, sizeof faces);
+      UpdateMeshBounds(m);
+      other = l;
+    }
+    ASSERT_EQ(CountFacetMeshes(other), 1);
+    IntersectObjects(sheet, other);
+    ErrRecord pending{};
+    ASSERT_EQ(ErrGet(kErrTools, &pending), 0) << grid << " " << pending.code;
+    ASSERT_FALSE(ErrAnyPending()) << grid;
+    ASSERT_FALSE(sheet->trims.empty()) << grid;
+    auto* trim = dynamic_cast<CTrimCurve*>(static_cast<CObject*>(ObjectFromId(sheet->trims[0])));
+    ASSERT_NE(trim, nullptr);
+    ASSERT_GE(trim->pointCount, 2);
+    for (int32_t i = 0; i < trim->pointCount; ++i) {
+      double w[3];
+      trim->LocalToWorld(trim->Pt(i), w);
+      EXPECT_NEAR(w[1], 1.0, 1e-6) << grid << " " << i;
+      EXPECT_NEAR(w[2], 0.0, 1e-6) << grid << " " << i;
+    }
+    EXPECT_TRUE(SurfaceFieldsOf(other)->trims.empty()) << grid;
+  }
+}
+
+// A curve through a plane grid or a polygon-list mesh, each lifted by one unit,
+// leaves a point where it crosses them.
+TEST_F(TrimCurveTest, ACurveThroughAGridOrAFaceListLeavesAPointWhereTheyCross) {
+  for (bool grid : {true, false}) {
+    CGObj* target = nullptr;
+    if (grid) {
+      auto* g = static_cast<CGrid*>(CreateByTag(kTagGrid));
+      g->InitGrid(model->objectRoot, nullptr, nullptr, nullptr, 10, 10, 3, 3);
+      target = g;
+    } else {
+      const double square[] = {-5, -5, 0, 5, -5, 0, 5, 5, 0, -5, 5, 0};
+      const int32_t faces[] = {-1, 0, 1, 2, 3, -2, -4};
+      auto* l = static_cast<CPolyList*>(CreateByTag(kTagPolyList));
+      l->Attach(model->objectRoot, kAttachLast);
+      l->mesh = NewPolyMesh(kMeshPoints, 4, static_cast<int32_t>(std::size(faces)));
+      void* m = MemHandleDref(l->mesh);
+      std::memcpy(GetMeshPoints(m), square, sizeof square);
+      std::memcpy(GetMeshFaceList(m), faces, sizeof faces);
+      UpdateMeshBounds(m);
+      target = l;
+    }
+    target->localMatrix[14] = 1.0;
+    auto* line = static_cast<CPolyLine*>(CreateByTag(kTagPolyline));
+    line->Attach(model->objectRoot, kAttachLast);
+    const double from[3] = {1, 2, -3}, to[3] = {1, 2, 5};
+    line->AddPoint(from);
+    line->AddPoint(to);
+    ASSERT_EQ(IntersectCurveSurface(line, 0.6, target, 0, 0.5, 0.5), 1) << grid;
+    CPoints* made = nullptr;
+    for (TNode* n = model->objectRoot->firstChild; IsNodeLink(n); n = n->next)
+      if (auto* p = dynamic_cast<CPoints*>(n)) made = p;
+    ASSERT_NE(made, nullptr);
+    double at[3];
+    made->PointAt(0.0, at);
+    EXPECT_NEAR(at[0], 1.0, 1e-6) << grid;
+    EXPECT_NEAR(at[1], 2.0, 1e-6) << grid;
+    EXPECT_NEAR(at[2], 1.0, 1e-6) << grid;
+    made->Detach(nullptr, nullptr);
+    made->Delete();
+  }
+  EXPECT_FALSE(ErrAnyPending());
+}
+
+// Two picked curves leave a selected point where they cross; two that pass each
+// other leave nothing.
+TEST_F(TrimCurveTest, TwoCrossingCurvesLeaveAPointWhereTheyMeet) {
+  auto line = [&](std::array<double, 3> from, std::array<double, 3> to) {
+    auto* l = static_cast<CPolyLine*>(CreateByTag(kTagPolyline));
+    l->Attach(model->objectRoot, kAttachLast);
+    l->AddPoint(from.data());
+    l->AddPoint(to.data());
+    return l;
+  };
+  auto points = [&] {
+    std::vector<CPoints*> out;
+    for (TNode* n = model->objectRoot->firstChild; IsNodeLink(n); n = n->next)
+      if (auto* p = dynamic_cast<CPoints*>(n)) out.push_back(p);
+    return out;
+  };
+  // They cross at (1, 2, 3): a quarter along the first, three quarters along the second.
+  CPolyLine* a = line({0, 2, 3}, {4, 2, 3});
+  CPolyLine* b = line({1, -4, 3}, {1, 4, 3});
+  ASSERT_EQ(IntersectTwoPickedCurves(a, 0.1, b, 0.9), 1);
+  ASSERT_EQ(points().size(), 1u);
+  double at[3];
+  points()[0]->PointAt(0.0, at);
+  EXPECT_NEAR(at[0], 1.0, 1e-6);
+  EXPECT_NEAR(at[1], 2.0, 1e-6);
+  EXPECT_NEAR(at[2], 3.0, 1e-6);
+  // One unit above the first: no crossing, no point.
+  CPolyLine* c = line({1, -4, 4}, {1, 4, 4});
+  EXPECT_EQ(IntersectTwoPickedCurves(a, 0.1, c, 0.5), 0);
+  EXPECT_EQ(points().size(), 1u);
+  EXPECT_FALSE(ErrAnyPending());
 }
 
 TEST_F(TrimCurveTest, ACurveThroughASurfaceLeavesAPointWhereTheyCross) {

@@ -11,6 +11,7 @@
 #include "platform/korvath/Memory.h"
 #include "surfaces/CutRecords.h"
 #include "surfaces/MeshTopology.h"
+#include "surfaces/PlanarRegions.h"
 #include "surfaces/SurfaceRecords.h"
 #include "surfaces/TrimTrace.h"
 #include "tests/surfaces/SurfaceTestSupport.h"
@@ -220,6 +221,73 @@ TEST_F(TrimTraceTest, ALoopTouchingAGridLineStaysInsideTheFaceOnItsSide) {
       HalfEdge* h = topo->FindFaceHalfEdge(g->corners[0], g->index);
       for (int32_t k = 0; k < 4 && h != nullptr; ++k, h = topo->NextHalfEdge(h)) EXPECT_LT(EdgeT(h->edge, touch->index), 0);
     }
+  }
+}
+
+// On the border v = 0 a span running along it towards smaller u and turning inwards
+// at (0.4, 0) would have the region tracing go on along the outside half of the
+// edge from there: that cut point is marked to follow its cut instead. Coming in
+// and running on, coming in and stopping, or starting there inwards take no
+// outside half.
+TEST_F(TrimTraceTest, ABorderCutPointWhoseWayOnLeavesTheGridIsMarked) {
+  struct Case {
+    std::vector<std::pair<double, double>> span;
+    bool marked;  // the cut point at (0.4, 0)
+  } cases[] = {
+      {{{0.45, 0.0}, {0.4, 0.0}, {0.3, 0.2}}, true},
+      {{{0.3, 0.2}, {0.4, 0.0}, {0.45, 0.0}}, false},
+      {{{0.3, 0.2}, {0.4, 0.0}}, false},
+      {{{0.4, 0.0}, {0.3, 0.2}}, false},
+  };
+  for (const Case& c : cases) {
+    DeleteCutPools();
+    topo->UnlockTopology();
+    topo->Delete();
+    topo = BuildGridTopology(MemHandleDref(grid), nullptr, nullptr);
+    ASSERT_NE(topo, nullptr);
+    topo->LockTopology();
+    Trace(c.span);
+    const CutPoint* border = nullptr;
+    for (const CutPoint* p : Points()) {
+      if (p->sideA.u == 0.4 && p->sideA.v == 0.0) border = p;
+      if (p->sideA.kind == 1) {
+        EXPECT_EQ(p->state & 2, 0);
+      }
+    }
+    ASSERT_NE(border, nullptr);
+    EXPECT_EQ(border->sideA.kind, 2);
+    EXPECT_EQ((border->state & 2) != 0, c.marked) << c.span.size();
+    EXPECT_TRUE(TracedCutsListed(topo));
+  }
+}
+
+// The closing check finds a cut point that left its edge's list, or whose vertex's
+// edges do not list it.
+TEST_F(TrimTraceTest, TheClosingCheckFindsACutPointMissingFromItsLists) {
+  for (const bool atVertex : {false, true}) {
+    DeleteCutPools();
+    topo->UnlockTopology();
+    topo->Delete();
+    topo = BuildGridTopology(MemHandleDref(grid), nullptr, nullptr);
+    ASSERT_NE(topo, nullptr);
+    topo->LockTopology();
+    // A loop across the line u = 0.5 and through the vertex (0.25, 0.5).
+    Trace({{0.3, 0.3}, {0.6, 0.3}, {0.6, 0.4}, {0.25, 0.5}, {0.3, 0.3}});
+    ASSERT_TRUE(TracedCutsListed(topo));
+    const CutPoint* target = nullptr;
+    for (const CutPoint* p : Points())
+      if (p->sideA.kind == (atVertex ? 3 : 2)) target = p;
+    ASSERT_NE(target, nullptr) << atVertex;
+    if (atVertex) {
+      for (TopoFace* g = topo->GetTopoFace(topo->firstFace); g != nullptr; g = topo->GetTopoFace(g->next)) {
+        HalfEdge* h = topo->FindFaceHalfEdge(g->corners[0], g->index);
+        for (int32_t k = 0; k < 4 && h != nullptr; ++k, h = topo->NextHalfEdge(h))
+          DetachCutFromEdge(topo, target->index, h->edge);
+      }
+    } else {
+      DetachCutFromEdge(topo, target->index, target->sideA.reference);
+    }
+    EXPECT_FALSE(TracedCutsListed(topo)) << atVertex;
   }
 }
 

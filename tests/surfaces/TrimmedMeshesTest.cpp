@@ -21,6 +21,9 @@
 #include "surfaces/CPatchSurf.h"
 #include "surfaces/CPolyList.h"
 #include "surfaces/CPolyMesh.h"
+#include "surfaces/CutRecords.h"
+#include "surfaces/MeshTopology.h"
+#include "surfaces/PlanarRegions.h"
 #include "surfaces/SurfaceFields.h"
 #include "surfaces/SurfaceIntersect.h"
 #include "surfaces/SurfaceLevelWords.h"
@@ -236,6 +239,20 @@ TEST_F(TrimmedMeshesTest, UndoOfTheSwitchGivesTheSurfaceBackWithoutItsHole) {
   EXPECT_NEAR(TotalArea(Faces(surface->trimmedMeshes[0])), 1.0 - 0.16, 1e-12);
 }
 
+// After a refacet every attached trim is brought onto the surface again, also one
+// not switched on (it cuts nothing yet but is drawn on the surface).
+TEST_F(TrimmedMeshesTest, ARefacetBringsEveryAttachedTrimOntoTheSurface) {
+  CTrimCurve* on = Trim({{0.3, 0.3}, {0.7, 0.3}, {0.7, 0.7}, {0.3, 0.7}}, surface);
+  Apply(surface, {on}, 0.05, 0.05);
+  CTrimCurve* off = Trim({{0.1, 0.1}, {0.2, 0.1}, {0.2, 0.2}}, surface);
+  for (CTrimCurve* t : {on, off})
+    for (int32_t i = 0; i < t->pointCount; ++i) t->Pt(i)[2] = 5.0;
+  surface->surfaceFlags |= kPatchSurfRefacet;
+  RetessellateTrimmedSurface(surface);
+  for (CTrimCurve* t : {on, off})
+    for (int32_t i = 0; i < t->pointCount; ++i) EXPECT_NEAR(t->Pt(i)[2], 0.0, 1e-12) << (t == on) << " " << i;
+}
+
 // Lowered to polygons, a trimmed sheet keeps its hole: the list holds the trimmed
 // facets, not the whole sheet, also when they were not cut yet (as after reading);
 // undo gives the trimmed surface back.
@@ -280,6 +297,40 @@ TEST_F(TrimmedMeshesTest, ASheetTrimmedAwayIsNotLoweredWhole) {
   if (result != surface) {
     ASSERT_EQ(result->GetTag(), kTagPolyList);
     EXPECT_NEAR(TotalArea(Faces(static_cast<CPolyList*>(result)->mesh)), 0.0, 1e-12);
+  }
+}
+
+// Trimmed facets drop the renderer's half of the draw flags (the cull pair among
+// them) and the primitive the surface was made as; the low half stays. While no
+// trim is applied nothing changes, and undoing the trim gives both back.
+TEST_F(TrimmedMeshesTest, TrimmingClearsTheRendererFlagsAndThePrimitiveUntilUndone) {
+  struct DrawFlagsCase {
+    int32_t flags, primitive, keptFlags;
+  };
+  const DrawFlagsCase cases[] = {
+      {0x00030005, kPrimitiveSphere, 0x0005},
+      {static_cast<int32_t>(0xFFFF0000u), kPrimitiveCube, 0},
+      {0x0001FFFF, kPrimitiveCone, 0xFFFF},
+  };
+  for (const DrawFlagsCase& c : cases) {
+    auto* sheet = static_cast<CPatchSurf*>(CreateByTag(kTagPatchSurf));
+    sheet->InitPatchSurf(model->objectRoot, patch_samples::MakeGrid(1, 1, [](double, double) { return 0.0; }));
+    sheet->UpdateBounds();
+    sheet->renderLevel = c.flags;
+    sheet->primitiveKind = c.primitive;
+    CTrimCurve* trim = Trim({{0.3, 0.3}, {0.7, 0.3}, {0.7, 0.7}, {0.3, 0.7}}, sheet);
+    RetessellateTrimmedSurface(sheet);
+    EXPECT_EQ(sheet->renderLevel, c.flags) << "no trim applied yet";
+    EXPECT_EQ(sheet->primitiveKind, c.primitive);
+    Apply(sheet, {trim}, 0.05, 0.05);
+    ASSERT_EQ(sheet->trimmedMeshes.size(), 1u);
+    ASSERT_NE(sheet->trimmedMeshes[0], 0u);
+    EXPECT_EQ(sheet->renderLevel, c.keptFlags) << std::hex << c.flags;
+    EXPECT_EQ(sheet->primitiveKind, 0);
+    UndoStep(CurrentJournal());
+    EXPECT_EQ(sheet->trimState & kSurfTrimmed, 0);
+    EXPECT_EQ(sheet->renderLevel, c.flags) << std::hex << c.flags;
+    EXPECT_EQ(sheet->primitiveKind, c.primitive);
   }
 }
 
@@ -381,8 +432,10 @@ TEST_F(TrimmedMeshesTest, ATubeWithAHoleInItsSideKeepsBothCaps) {
   trim->curveOwner = tube;
   trim->ownerRole = kRoleTrim;
   trim->visible |= kObjVisible;
+  tube->primitiveKind = kPrimitiveCone;
   Apply(tube, {trim}, 0.05, 0.05);
   ASSERT_NE(tube->trimmedMesh, 0u);
+  EXPECT_EQ(tube->primitiveKind, 0) << "a trimmed mesh is no longer the primitive it was made as";
   void* m = MemHandleDref(tube->trimmedMesh);
   EXPECT_EQ(RecordGet<int32_t>(m, kMeshOffFlags) & kMeshParams, 0) << "the caps carry no parameters";
   double* p = nullptr;
@@ -412,6 +465,29 @@ TEST_F(TrimmedMeshesTest, ATubeWithAHoleInItsSideKeepsBothCaps) {
   const double perimeter = 16 * std::sin(std::numbers::pi / 8);
   EXPECT_NEAR(side, perimeter * 1.0 * (1 - 0.16), 1e-9);
   EXPECT_NEAR(caps, 2 * 4 * std::sin(std::numbers::pi / 4), 1e-9);
+  // Normals everywhere, each a unit vector on the side its faces face.
+  double* normals = nullptr;
+  GetMeshArrays(m, &p, &normals, nullptr, &f, nullptr);
+  ASSERT_NE(normals, nullptr);
+  for (int32_t at = 0, start = 0; f[at] != kFaceListEnd; ++at) {
+    if (f[at] >= 0) continue;
+    double n[3] = {0, 0, 0};
+    for (int32_t i = start; i < at; ++i) {
+      const double* a = p + 3 * f[i];
+      const double* b = p + 3 * f[i + 1 < at ? i + 1 : start];
+      n[0] += (a[1] - b[1]) * (a[2] + b[2]);
+      n[1] += (a[2] - b[2]) * (a[0] + b[0]);
+      n[2] += (a[0] - b[0]) * (a[1] + b[1]);
+    }
+    // A sliver of no area faces nowhere.
+    const bool flat = std::hypot(n[0], n[1], n[2]) < 1e-12;
+    for (int32_t i = start; i < at && !flat; ++i) {
+      const double* q = normals + 3 * f[i];
+      EXPECT_NEAR(std::hypot(q[0], q[1], q[2]), 1.0, 1e-9);
+      EXPECT_GT(q[0] * n[0] + q[1] * n[1] + q[2] * n[2], 0.0) << "corner " << f[i] << " of the face at " << start;
+    }
+    start = at + 1;
+  }
   // Taken off: nothing trimmed remains.
   RemoveTrims({trim});
   EXPECT_EQ(tube->trimmedMesh, 0u);
@@ -421,6 +497,199 @@ TEST_F(TrimmedMeshesTest, ATubeWithAHoleInItsSideKeepsBothCaps) {
 // Loops whose extreme point touches a grid line of the tube (rows at u = k / 4,
 // columns at v = k / 8) from one side, or pass through grid points, leave exactly
 // their own area of the parameter square out.
+// A roof of two flat patches folded along a crease at x = 1 (z = x, then 2 - x),
+// with a knot table pulling the crease to u = 0.2: a square hole across the crease is
+// cut block by block, so every facet lies on one side and takes that side's normal;
+// the ray-hit cache keeps the parameters before the knots, the mesh those after.
+TEST_F(TrimmedMeshesTest, AHoleAcrossACreaseIsCutBlockByBlock) {
+  auto roof = [](double x, double) { return x <= 1 ? x : 2 - x; };
+  const MemHandle grid = patch_samples::MakeGrid(2, 1, roof);
+  AddPatchCrease(grid, 0, 1);
+  const MemHandle knots = MemNewHandle(5 * 8);
+  ASSERT_NE(knots, 0u);
+  const double knotValues[5] = {0, 0.2, 1, 0, 1};
+  std::memcpy(MemHandleDref(knots), knotValues, sizeof knotValues);
+  RecordPut<uint32_t>(MemHandleDref(grid), kPatchOffKnots, knots);
+  auto* folded = static_cast<CPatchSurf*>(CreateByTag(kTagPatchSurf));
+  folded->InitPatchSurf(model->objectRoot, grid);
+  folded->UpdateBounds();
+  // The square (0.3 .. 0.7)^2 in (u, v), its points on the roof (x = 2u).
+  auto* trim = static_cast<CTrimCurve*>(CreateByTag(kTagTrimCurve));
+  const TrimmedUV square = {{0.3, 0.3}, {0.7, 0.3}, {0.7, 0.7}, {0.3, 0.7}, {0.3, 0.3}};
+  for (const auto& [u, v] : square) {
+    const double q[3] = {2 * u, v, roof(2 * u, v)}, p[2] = {u, v};
+    trim->AddPointUV(q, p);
+  }
+  trim->patchSelector = 0;
+  AttachSurfaceTrim(folded, trim);
+  trim->curveOwner = folded;
+  trim->ownerRole = kRoleTrim;
+  trim->visible |= kObjVisible;
+  ASSERT_EQ(folded->DrawsNormals(), 0);
+  Apply(folded, {trim}, 0.02, 0.02);
+  ASSERT_EQ(folded->trimmedMeshes.size(), 1u);
+  const MemHandle mesh = folded->trimmedMeshes[0];
+  ASSERT_NE(mesh, 0u);
+  EXPECT_EQ(folded->DrawsNormals(), 1) << "a trimmed surface draws with its normals setting on";
+  // The plan of the roof less the hole's plan (0.8 x 0.4).
+  const std::vector<TrimmedFace> faces = Faces(mesh);
+  EXPECT_NEAR(TotalArea(faces), 2.0 - 0.32, 1e-9);
+  double *points = nullptr, *normals = nullptr, *params = nullptr;
+  int32_t* list = nullptr;
+  GetMeshArrays(MemHandleDref(mesh), &points, &normals, &params, &list, nullptr);
+  ASSERT_NE(normals, nullptr);
+  ASSERT_NE(params, nullptr);
+  const double side = 1 / std::sqrt(2.0);
+  int32_t onCrease = 0, faceCount = 0;
+  std::vector<int32_t> corners;
+  for (int32_t at = 0;; ++at) {
+    const int32_t f = list[at];
+    if (f >= 0) {
+      corners.push_back(f);
+      continue;
+    }
+    if (!corners.empty()) {
+      ++faceCount;
+      double lo = 1e9, hi = -1e9;
+      for (int32_t k : corners) lo = std::min(lo, points[3 * k]), hi = std::max(hi, points[3 * k]);
+      const bool left = hi <= 1 + 1e-9;
+      EXPECT_TRUE(left || lo >= 1 - 1e-9) << "a facet spans the crease: x " << lo << " .. " << hi;
+      // The left patch rises with x, the right one falls: normals (-+1, 0, 1) / sqrt 2.
+      const double expected[3] = {left ? -side : side, 0, side};
+      for (int32_t k : corners) {
+        const double dot = normals[3 * k] * expected[0] + normals[3 * k + 2] * expected[2];
+        EXPECT_NEAR(std::fabs(dot), 1.0, 1e-6) << "x " << points[3 * k] << " on the " << (left ? "left" : "right");
+        if (std::fabs(points[3 * k] - 1) < 1e-9) ++onCrease;
+      }
+      corners.clear();
+    }
+    if (f == kFaceListEnd) break;
+  }
+  EXPECT_GT(faceCount, 0);
+  EXPECT_GT(onCrease, 0);
+  // Cache: trunc(32768 x) of the whole-surface (x / 2, y); mesh: x / 2 through the knots.
+  const MemHandle cache = RecordGet<uint32_t>(MemHandleDref(folded->PartGrid(0)), kPatchOffTrimCache);
+  const int32_t vertices = RecordGet<int32_t>(MemHandleDref(mesh), kMeshOffRows);
+  ASSERT_NE(cache, 0u);
+  ASSERT_GE(MemHandleSize(cache), vertices * 4);
+  const auto* q = static_cast<const int16_t*>(MemHandleDref(cache));
+  for (int32_t i = 0; i < vertices; ++i) {
+    const double x = points[3 * i], y = points[3 * i + 1];
+    EXPECT_NEAR(static_cast<uint16_t>(q[2 * i]), std::trunc(x / 2 * 32768), 1.0) << x;
+    EXPECT_NEAR(static_cast<uint16_t>(q[2 * i + 1]), std::trunc(y * 32768), 1.0) << y;
+    EXPECT_NEAR(params[2 * i], x <= 1 ? 0.2 * x : 0.2 + 0.8 * (x - 1), 1e-6) << x;
+    EXPECT_NEAR(params[2 * i + 1], y, 1e-6) << y;
+  }
+  // Undo: the normals setting as it was.
+  UndoStep(CurrentJournal());
+  EXPECT_EQ(folded->DrawsNormals(), 0);
+}
+
+// A hole wholly on one side of the crease, or touching it at one point, leaves the
+// other block uncut: that block is kept when the outside of the hole is picked and
+// dropped when its inside is.
+TEST_F(TrimmedMeshesTest, ACreaseBlockNoTrimReachesFollowsThePickedSide) {
+  // The square (0.1 .. 0.3) x (0.3 .. 0.7); a triangle whose tip touches the crease.
+  const TrimmedUV square = {{0.1, 0.3}, {0.3, 0.3}, {0.3, 0.7}, {0.1, 0.7}, {0.1, 0.3}};
+  const TrimmedUV tip = {{0.2, 0.3}, {0.5, 0.5}, {0.2, 0.7}, {0.2, 0.3}};
+  struct Case {
+    const TrimmedUV* loop;
+    double pickU, pickV;
+    double plan;  // by hand: the plan area kept, the roof being 2 x 1
+  } cases[] = {{&square, 0.9, 0.9, 2.0 - 0.16}, {&square, 0.2, 0.5, 0.16}, {&square, 0.45, 0.5, 2.0 - 0.16},
+               {&tip, 0.9, 0.9, 2.0 - 0.12},    {&tip, 0.3, 0.5, 0.12}};
+  for (const Case& c : cases) {
+    auto roof = [](double x, double) { return x <= 1 ? x : 2 - x; };
+    const MemHandle grid = patch_samples::MakeGrid(2, 1, roof);
+    AddPatchCrease(grid, 0, 1);
+    auto* folded = static_cast<CPatchSurf*>(CreateByTag(kTagPatchSurf));
+    folded->InitPatchSurf(model->objectRoot, grid);
+    folded->UpdateBounds();
+    auto* trim = static_cast<CTrimCurve*>(CreateByTag(kTagTrimCurve));
+    for (const auto& [u, v] : *c.loop) {
+      const double q[3] = {2 * u, v, roof(2 * u, v)}, p[2] = {u, v};
+      trim->AddPointUV(q, p);
+    }
+    trim->patchSelector = 0;
+    AttachSurfaceTrim(folded, trim);
+    trim->curveOwner = folded;
+    trim->ownerRole = kRoleTrim;
+    trim->visible |= kObjVisible;
+    Apply(folded, {trim}, c.pickU, c.pickV);
+    ASSERT_EQ(folded->trimmedMeshes.size(), 1u);
+    EXPECT_NEAR(TotalArea(Faces(folded->trimmedMeshes[0])), c.plan, 1e-9) << c.pickU << "," << c.pickV;
+  }
+}
+
+// A one-cell grid no cut reaches (the loops are attached, never cut into it) stays or
+// goes whole by the side of the trims its centre (0.5, 0.5) lies on: a trim keeps
+// the side on its right, so a counter-clockwise loop is a hole and a clockwise one
+// keeps its inside. Among loops around the centre the nearest along the ray
+// decides; with none around it, the last trim does.
+TEST_F(TrimmedMeshesTest, AGridNoCutReachesFollowsTheSideOfTheTrimsAroundIt) {
+  const TrimmedUV ccwSmall = {{0.4, 0.4}, {0.6, 0.4}, {0.6, 0.6}, {0.4, 0.6}};
+  const TrimmedUV cwSmall = {{0.4, 0.4}, {0.4, 0.6}, {0.6, 0.6}, {0.6, 0.4}};
+  const TrimmedUV ccwBig = {{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.9}, {0.1, 0.9}};
+  const TrimmedUV cwBig = {{0.1, 0.1}, {0.1, 0.9}, {0.9, 0.9}, {0.9, 0.1}};
+  const TrimmedUV ccwAway = {{0.7, 0.7}, {0.9, 0.7}, {0.9, 0.9}, {0.7, 0.9}};
+  const TrimmedUV cwAway = {{0.7, 0.7}, {0.7, 0.9}, {0.9, 0.9}, {0.9, 0.7}};
+  struct Loop {
+    const TrimmedUV* uv;
+    bool active;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Loop> loops;
+    bool kept;
+  } cases[] = {
+      {"hole around", {{&ccwSmall, true}}, false},
+      {"island around", {{&cwSmall, true}}, true},
+      {"hole away", {{&ccwAway, true}}, true},
+      {"island away", {{&cwAway, true}}, false},
+      {"island in a hole", {{&ccwBig, true}, {&cwSmall, true}}, true},
+      {"island in a hole, listed first", {{&cwSmall, true}, {&ccwBig, true}}, true},
+      {"hole in an island", {{&cwBig, true}, {&ccwSmall, true}}, false},
+      {"last of two away", {{&ccwAway, true}, {&cwAway, true}}, false},
+      {"last of two away, swapped", {{&cwAway, true}, {&ccwAway, true}}, true},
+      {"hole not applied", {{&ccwSmall, false}}, true},
+  };
+  for (const Case& c : cases) {
+    auto* sheet = static_cast<CPatchSurf*>(CreateByTag(kTagPatchSurf));
+    sheet->InitPatchSurf(model->objectRoot, patch_samples::MakeGrid(1, 1, [](double, double) { return 0.0; }));
+    for (const Loop& l : c.loops) {
+      CTrimCurve* t = Trim(*l.uv, sheet);
+      if (l.active) t->trimFlags |= kTrimActive;
+    }
+    const MemHandle grid = NewGridMesh(kMeshPoints | kMeshNormals, 0, 2, 2);
+    ASSERT_NE(grid, 0u);
+    double *p = nullptr, *n = nullptr;
+    GetGridMeshArrays(MemHandleDref(grid), &p, &n, nullptr, nullptr);
+    for (int32_t k = 0; k < 4; ++k) {
+      const double at[3] = {static_cast<double>(k % 2), static_cast<double>(k / 2), 0.0}, up[3] = {0, 0, 1};
+      std::copy(at, at + 3, p + 3 * k);
+      std::copy(up, up + 3, n + 3 * k);
+    }
+    MeshTopology* topo = BuildGridTopology(MemHandleDref(grid), nullptr, nullptr);
+    MemHandleRelease(grid);
+    ASSERT_NE(topo, nullptr);
+    ASSERT_TRUE(CreateCutPools(16, 16, 64));
+    const int32_t part = 0;
+    const MemHandle regions = FindPlanarRegions(topo, sheet, &part, &TrimmedNormalAt, nullptr);
+    topo->Delete();
+    DeleteCutPools();
+    ASSERT_NE(regions, 0u) << c.name;
+    const std::vector<TrimmedFace> faces = Faces(regions);
+    MemHandleRelease(regions);
+    if (c.kept) {
+      ASSERT_EQ(faces.size(), 1u) << c.name;
+      EXPECT_EQ(faces[0].uv.size(), 4u) << c.name;
+      EXPECT_NEAR(std::fabs(TotalArea(faces)), 1.0, 1e-12) << c.name;
+    } else {
+      EXPECT_TRUE(faces.empty()) << c.name;
+    }
+  }
+}
+
 TEST_F(TrimmedMeshesTest, LoopsTouchingAGridLineLeaveTheirOwnHole) {
   const TrimmedUV loops[] = {
       {{0.3, 0.3}, {0.5, 0.35}, {0.3, 0.4}},
