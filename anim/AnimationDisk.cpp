@@ -15,6 +15,7 @@
 #include "model/EscapeCheck.h"
 #include "model/GeometryHelpers.h"
 #include "model/ModelServices.h"
+#include "model/RenderServices.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Stream.h"
@@ -33,6 +34,11 @@ constexpr int32_t kAnimDiskErrMovieOpen = 49;
 constexpr int32_t kAnimDiskPromptOverwrite = 42;
 constexpr int32_t kAnimDiskPromptWeirdMovie = 44;
 constexpr int32_t kAnimDiskCaptionString = 32;
+// Progress texts: "Rendering frame ", " of " and the text left when the run ends.
+constexpr int32_t kAnimDiskFrameString = 1278;
+constexpr int32_t kAnimDiskOfString = 1279;
+constexpr int32_t kAnimDiskDoneString = 1271;
+constexpr int32_t kAnimDiskProgressChars = 64;
 // Times scripts may give, as for behaviours' keys.
 constexpr double kAnimDiskTimeLimit = 1e8;
 constexpr int32_t kAnimDiskRateLimit = 1000;
@@ -64,11 +70,11 @@ int32_t AnimDiskModelTimes(double* start, double* end, double* current, int32_t*
   return 1;
 }
 const RdrImage* AnimDiskFrameImage() { return RdrGetImage(); }
-int32_t AnimDiskNotHighRes() { return 0; }
 
 const AnimDiskOps kAnimDiskDefaults{&AnimDiskModelTimes, &SetGlobalTime,   &RefreshCurrentModel, &AnimDiskFrameImage,
-                                    &RdrReleaseImage,    &CheckEscape,     &OpenFileSink,        &AnimDiskNotHighRes};
+                                    &RdrReleaseImage,    &CheckEscape,     &OpenFileSink,        &IsHighResRender};
 const AnimDiskOps* gAnimDiskOps = nullptr;
+const AnimDiskProgress* gAnimDiskProgress = nullptr;
 
 // The installed operations with the program's own in the empty entries.
 AnimDiskOps AnimDiskReach() {
@@ -83,6 +89,34 @@ AnimDiskOps AnimDiskReach() {
   if (o.isHighRes == nullptr) o.isHighRes = kAnimDiskDefaults.isHighRes;
   return o;
 }
+
+// Pictures the renderer wrote at the output size during a run, and whether one could
+// not be written.
+int32_t gAnimDiskOutputWrites = 0;
+bool gAnimDiskOutputFailed = false;
+
+std::string AnimDiskStreamFolder(int32_t stream);
+std::string AnimDiskStreamName(int32_t stream);
+
+// The program's own writers as the renderer's image formats: the picture goes whole
+// to the file of the current output stream, or leaves no file.
+int32_t AnimDiskWriteOutput(const RdrImage* image, ImageFileKind kind) {
+  const int32_t stream = GetOutputStream();
+  std::unique_ptr<OutputSink> sink =
+      image != nullptr && stream >= 0
+          ? AnimDiskReach().openSink(AnimDiskStreamFolder(stream) + AnimDiskStreamName(stream))
+          : nullptr;
+  const int32_t failed = sink ? WriteImageFile(*image, kind, *sink) : 1;
+  if (failed != 0) {
+    gAnimDiskOutputFailed = true;
+  } else {
+    ++gAnimDiskOutputWrites;
+  }
+  return failed;
+}
+int32_t AnimDiskWriteBmp(const RdrImage* image) { return AnimDiskWriteOutput(image, ImageFileKind::Bmp); }
+int32_t AnimDiskWriteTga(const RdrImage* image) { return AnimDiskWriteOutput(image, ImageFileKind::Tga); }
+const RdrImageFormat kAnimDiskFormats[] = {{&AnimDiskWriteBmp}, {&AnimDiskWriteTga}};
 
 const WriterTypes* WriterOf(int32_t plugin) {
   return plugin >= 0 && plugin < static_cast<int32_t>(std::size(kWriterTypes)) ? &kWriterTypes[plugin] : nullptr;
@@ -132,6 +166,44 @@ int32_t WriteFrameFile(const AnimDiskOps& ops, ImageFileKind kind, const std::st
   ops.releaseImage();
   return failed;
 }
+
+// The progress of a run: open for more than one frame, each frame's text and value,
+// and the closing text, whichever way the run ends.
+class AnimDiskProgressScope {
+ public:
+  explicit AnimDiskProgressScope(int32_t count) : count_(count) {
+    if (count_ > 1 && gAnimDiskProgress != nullptr) progress_ = gAnimDiskProgress;
+    if (progress_ != nullptr && progress_->begin != nullptr) progress_->begin();
+  }
+  ~AnimDiskProgressScope() { Close(); }
+  AnimDiskProgressScope(const AnimDiskProgressScope&) = delete;
+  AnimDiskProgressScope& operator=(const AnimDiskProgressScope&) = delete;
+
+  void Frame(int32_t i) {
+    if (progress_ == nullptr) return;
+    char frame[kAnimDiskProgressChars + 1] = {};
+    char of[kAnimDiskProgressChars + 1] = {};
+    UtlLoadString(kAnimDiskFrameString, frame, kAnimDiskProgressChars);
+    UtlLoadString(kAnimDiskOfString, of, kAnimDiskProgressChars);
+    char text[3 * kAnimDiskProgressChars] = {};
+    std::snprintf(text, sizeof text, "%s%ld%s%ld", frame, static_cast<long>(i + 1), of, static_cast<long>(count_));
+    if (progress_->text != nullptr) progress_->text(text);
+    if (progress_->value != nullptr)
+      progress_->value(static_cast<int32_t>(static_cast<double>(i) / count_ * 100.0));
+  }
+  void Close() {
+    if (progress_ == nullptr) return;
+    char done[kAnimDiskProgressChars + 1] = {};
+    UtlLoadString(kAnimDiskDoneString, done, kAnimDiskProgressChars);
+    if (progress_->text != nullptr) progress_->text(done);
+    if (progress_->end != nullptr) progress_->end();
+    progress_ = nullptr;
+  }
+
+ private:
+  int32_t count_;
+  const AnimDiskProgress* progress_ = nullptr;
+};
 
 }  // namespace
 
@@ -212,6 +284,14 @@ const AnimDiskOps* SetAnimDiskOps(const AnimDiskOps* ops) {
   return previous;
 }
 
+const AnimDiskProgress* SetAnimDiskProgress(const AnimDiskProgress* progress) {
+  const AnimDiskProgress* previous = gAnimDiskProgress;
+  gAnimDiskProgress = progress;
+  return previous;
+}
+
+const AnimDiskProgress* GetAnimDiskProgress() { return gAnimDiskProgress; }
+
 AnimFramePlan PlanAnimFrames(const RenderAnimRange& range, int32_t rangeMode, int32_t frameRate) {
   if (rangeMode == 1 || frameRate < 1) return AnimFramePlan{1, range.current, 0.0, 0};
   AnimFramePlan plan{};
@@ -282,10 +362,18 @@ int32_t RenderAnimationToDisk() {
     }
   }
   ResetEscape();
+  gAnimDiskOutputWrites = 0;
+  gAnimDiskOutputFailed = false;
+  // The output stream is the run's only while it lasts.
+  const int32_t previousOutput = GetOutputStream();
+  // The renderer writes the pictures of a run at the output size itself.
+  if (!movie) RdrSetImageFormat(const_cast<RdrImageFormat*>(&kAnimDiskFormats[entry->plugin]));
   const int32_t fullRedraw = s.redrawMode == 2 ? 1 : 0;
   int32_t written = 0;
   double time = plan.first;
+  AnimDiskProgressScope progress(plan.count);
   for (int32_t i = 0; i < plan.count; ++i) {
+    progress.Frame(i);
     if (movie) {
       ops.showTime(time, fullRedraw);
       if (fullRedraw == 0) ops.redrawViews();
@@ -316,6 +404,12 @@ int32_t RenderAnimationToDisk() {
           break;
         }
         ++written;
+      } else {
+        if (gAnimDiskOutputFailed) {
+          PostError(16, kAnimDiskErrWrite);
+          break;
+        }
+        written = gAnimDiskOutputWrites;
       }
     }
     time += plan.step;
@@ -326,7 +420,12 @@ int32_t RenderAnimationToDisk() {
     }
   }
   if (movie && EndMovie() != 0) PostError(16, kAnimDiskErrWrite);
-  if (!movie) SetStreamName(s.stream, ownName.c_str());
+  progress.Close();
+  if (!movie) {
+    SetStreamName(s.stream, ownName.c_str());
+    SetOutputStream(previousOutput);
+    RdrSetImageFormat(nullptr);
+  }
   if (wasAutoKeying != 0) AutoKeyOn();
   return written;
 }

@@ -82,6 +82,17 @@ struct AnimDiskOps {
 };
 const AnimDiskOps* SetAnimDiskOps(const AnimDiskOps* ops);
 
+// The progress display of a run over more than one frame (the status line's gauge),
+// filled by the application; without it a run shows no progress.
+struct AnimDiskProgress {
+  void (*begin)();
+  void (*text)(const char* text);
+  void (*value)(int32_t percent);
+  void (*end)();
+};
+const AnimDiskProgress* SetAnimDiskProgress(const AnimDiskProgress* progress);
+const AnimDiskProgress* GetAnimDiskProgress();
+
 // Frames of a range: the count, the first time, the step and the first number.
 struct AnimFramePlan {
   int32_t count;

@@ -18,6 +18,7 @@
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/Vect.h"
+#include "surfaces/CapTriangulation.h"
 #include "surfaces/FaceList.h"
 #include "surfaces/SurfaceRecords.h"
 
@@ -591,6 +592,59 @@ void DxfWWriteTriangle(const int32_t* corners, void* user) {
   DxfWWriteFace3(c);
 }
 
+void DxfWriteFaces(MemHandle h);
+
+// A face with holes: its contours (entries between at and end, split at the -3
+// markers) triangulated in their plane with the holes left open, and the triangles
+// written as faces. Holes that run with the outline are turned to run against it,
+// as the triangulation needs. Nothing when the face has no plane.
+void DxfWWriteHoledFace(const std::vector<int32_t>& faces, int32_t at, int32_t end, const std::vector<double>& points) {
+  std::vector<std::vector<int32_t>> contours(1);
+  for (int32_t i = at + 1; i < end; ++i) {
+    const int32_t e = faces[static_cast<size_t>(i)];
+    if (e == kFaceStartVertex) {
+      if (!contours.back().empty()) contours.emplace_back();
+    } else if (e >= 0) {
+      contours.back().push_back(e);
+    }
+  }
+  auto newell = [&](const std::vector<int32_t>& c) {
+    Point3 n{0, 0, 0};
+    for (size_t i = 0; i < c.size(); ++i) {
+      const double* a = points.data() + 3 * int64_t{c[i]};
+      const double* b = points.data() + 3 * int64_t{c[(i + 1) % c.size()]};
+      n.x += (a[1] - b[1]) * (a[2] + b[2]);
+      n.y += (a[2] - b[2]) * (a[0] + b[0]);
+      n.z += (a[0] - b[0]) * (a[1] + b[1]);
+    }
+    return n;
+  };
+  std::vector<ContourPoint> records;
+  Point3 outline{0, 0, 0};
+  int32_t holes = 0;
+  for (std::vector<int32_t>& c : contours) {
+    if (c.size() > 1 && c.front() == c.back()) c.pop_back();  // stored closed
+    if (c.size() < 3) continue;
+    const Point3 n = newell(c);
+    if (records.empty()) {
+      outline = n;
+    } else {
+      if (n.x * outline.x + n.y * outline.y + n.z * outline.z > 0) std::reverse(c.begin(), c.end());
+      ++holes;
+    }
+    for (size_t i = 0; i <= c.size(); ++i) {
+      const double* p = points.data() + 3 * int64_t{c[i % c.size()]};
+      records.push_back(ContourPoint{i == 0 ? kContourStart : kContourNext, p[0], p[1], p[2]});
+    }
+  }
+  if (records.size() < 4) return;
+  const MemHandle mesh =
+      TriangulatePlanarContours(records.data(), nullptr, nullptr, static_cast<int32_t>(records.size()), holes);
+  if (mesh == 0) return;
+  DxfWriteFaces(mesh);
+  MemHandleRelease(mesh);
+}
+
 void DxfWriteFaces(MemHandle h) {
   if (h == 0 || !MemHandleValid(h) || MemHandleSize(h) < kMeshHeaderSize) return;
   // A copy: triangulating a face may grow the record.
@@ -639,6 +693,8 @@ void DxfWriteFaces(MemHandle h) {
         TriangulateFace(&scratch, at, DxfWWriteTriangle, &user);
         MemHandleRelease(scratch);
       }
+    } else if (contours > 1) {
+      DxfWWriteHoledFace(faces, at, end, points);
     }
     at = end + 1;
   }

@@ -7,6 +7,7 @@
 
 #include "core/BlockUndo.h"
 #include "core/CObject.h"
+#include "core/ObjectFactory.h"
 #include "core/ObjectHelpers.h"
 #include "curves/CArc.h"
 #include "curves/CBezier.h"
@@ -22,11 +23,14 @@
 #include "interchange/Text3D.h"
 #include "interchange/TranslatorErrors.h"
 #include "model/CGLink.h"
+#include "model/CGMaterial.h"
 #include "model/CWorkPlane.h"
+#include "model/EditHooks.h"
 #include "model/Layers.h"
 #include "model/ModelErrors.h"
 #include "model/ModelHost.h"
 #include "model/ModelServices.h"
+#include "model/ShaderEntry.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Memory.h"
@@ -631,6 +635,38 @@ void MapPoints(double* points, int64_t count) {
   for (int64_t i = 0; points != nullptr && i < count; ++i) MsTransVect(points + 3 * i, points + 3 * i);
 }
 
+// The material of an imported colour: the model's first material of that colour, or
+// a new one while the import has made fewer than kBuilderMaxMaterials; null past
+// that (the object keeps none).
+CObject* MaterialForColour(const Rgb3& c) {
+  Link* group = ModelMaterialGroup();
+  if (group == nullptr) return nullptr;
+  const int32_t key[2] = {kShaderAttributeKind, kSurfaceColourKey};
+  for (TNode* n = group->firstChild; IsNodeLink(n); n = n->next) {
+    auto* material = dynamic_cast<CGMaterial*>(n);
+    double have[4] = {};
+    if (material != nullptr && material->GetAttribute(key, have, 0) != 0 && FpRCmp(have[0], c.red) == 0 &&
+        FpRCmp(have[1], c.green) == 0 && FpRCmp(have[2], c.blue) == 0)
+      return material;
+  }
+  if (gState.materials >= kBuilderMaxMaterials) return nullptr;
+  // Making a material is no animation: nothing is keyed meanwhile.
+  const EditHookOps* hooks = GetEditHookOps();
+  const bool keying = hooks != nullptr && hooks->setAutoKeying != nullptr && EditIsAutoKeying() != 0;
+  if (keying) hooks->setAutoKeying(0);
+  auto* material = dynamic_cast<CGMaterial*>(CreateByTag(kTagMaterial));
+  if (material != nullptr) {
+    const double colour[4] = {std::clamp(c.red, 0.0, 1.0), std::clamp(c.green, 0.0, 1.0),
+                              std::clamp(c.blue, 0.0, 1.0), 0.0};
+    material->SetAttribute(key, colour, 0);
+    material->Attach(group, kAttachLast);
+    material->ResolveRefs();
+    ++gState.materials;
+  }
+  if (keying) hooks->setAutoKeying(1);
+  return material;
+}
+
 // A vertex grid: a mesh object holding a copy of the record (the caller keeps its
 // own), its points mapped.
 void BuildPolyMesh(MemHandle grid) {
@@ -656,6 +692,7 @@ void BuildPolyMesh(MemHandle grid) {
   mesh->AttachGrid(copy);
   mesh->normalsGiven = (flags & (kMeshPoints | kMeshNormals)) == (kMeshPoints | kMeshNormals) ? -1 : 0;
   if ((flags & kMeshNormals) == 0) mesh->ComputeNormals();
+  mesh->SetMaterial(MaterialForColour(gState.colour));
   mesh->objFlags |= kObjChangedAndDirty;
   Made(mesh);
 }
@@ -664,6 +701,7 @@ void BuildPolyMesh(MemHandle grid) {
 // for each, holding a copy; the caller keeps the chain.
 void BuildPolyList(MemHandle first) {
   EndOpenPolyline();
+  const Rgb3 match = gState.colour;
   int32_t guard = 0;
   for (MemHandle h = first; h != 0 && !Stopped() && guard < 100000; ++guard) {
     if (!MemHandleValid(h) || MemHandleSize(h) < kMeshHeaderSize) return;
@@ -689,6 +727,7 @@ void BuildPolyList(MemHandle first) {
     CentreOrigin(list, points, n);
     list->AttachMesh(copy);
     list->ComputeNormals();
+    list->SetMaterial(MaterialForColour(match));
     list->objFlags |= kObjChangedAndDirty;
     Made(list);
     h = next;

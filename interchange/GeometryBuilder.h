@@ -13,7 +13,8 @@
 // (SetLayer with a new name). A path of two points is a line; of fewer, nothing.
 // Vertex grids and face lists become mesh objects (copies of the records, whose
 // origin is the centre of their box), and faces gather into one face-list mesh until
-// the colour or the layer changes. Text becomes 3D text (curves from the font's
+// the colour or the layer changes; each mesh gets the model's material of its colour,
+// made when there is none (at most kBuilderMaxMaterials new ones per import). Text becomes 3D text (curves from the font's
 // outlines) in the plane of its box when the preference "ImportText" is on. NURBS
 // curves of an order other than 2 or 3 and patch surfaces without a maker are not
 // made: their entries refuse with a translator error, which also ends the building

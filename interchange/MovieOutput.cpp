@@ -12,6 +12,7 @@ struct VideoState {
   AviCodec codec = AviCodec::Video1;
   AviWriter writer;
   Renderer* image = nullptr;  // the renderer whose image is written
+  MovieCodecChooser chooser = nullptr;
 };
 
 VideoState& Video() {
@@ -64,6 +65,13 @@ int32_t MoviesEnabled() { return Video().enabled; }
 void SetMovieCodec(AviCodec codec) { Video().codec = codec; }
 AviCodec GetMovieCodec() { return Video().codec; }
 
+MovieCodecChooser SetMovieCodecChooser(MovieCodecChooser chooser) {
+  const MovieCodecChooser previous = Video().chooser;
+  Video().chooser = chooser;
+  return previous;
+}
+MovieCodecChooser GetMovieCodecChooser() { return Video().chooser; }
+
 RdrRect MovieFrameRect(const RdrRect& view) {
   RdrRect r{view.left, view.top, view.right + 1, view.bottom + 1};
   if ((r.bottom & 6) != 0) r.bottom -= (r.bottom & 1) == 0 ? 2 : 3;
@@ -91,9 +99,16 @@ int32_t BeginMovie(int32_t, int32_t stream, int32_t framesPerSecond) {
   RdrGetViewRect(&view);
   const int64_t width = int64_t{view.right} - view.left + 1, height = int64_t{view.bottom} - view.top + 1;
   if (width < 1 || height < 1 || width > 16384 || height > 16384) return fail();
+  // The user picks the compressor of this movie.
+  AviCodec codec = v.codec;
+  if (v.chooser != nullptr && v.chooser(&codec) == 0) {
+    fail();
+    return kMovieCancelled;
+  }
+  if (codec != AviCodec::Uncompressed && codec != AviCodec::Video1) return fail();
   // The stream's own file is replaced by the movie as a whole when it ends.
   CloseStreamFile(stream);
-  if (!v.writer.Begin(OpenFileSink(path), v.codec, static_cast<int32_t>(width), static_cast<int32_t>(height), bits,
+  if (!v.writer.Begin(OpenFileSink(path), codec, static_cast<int32_t>(width), static_cast<int32_t>(height), bits,
                       framesPerSecond, MovieFrameRect(view), RdrGetPalette()))
     return fail();
   v.image = renderer;

@@ -24,13 +24,21 @@ int32_t MoviesEnabled();
 void SetMovieCodec(AviCodec codec);
 AviCodec GetMovieCodec();
 
+// The compression options dialog: shows the codec in `codec`, answers 1 with the
+// user's choice there, 0 when the user cancelled. The application fills it; without
+// it a movie takes the codec set above.
+using MovieCodecChooser = int32_t (*)(AviCodec* codec);
+MovieCodecChooser SetMovieCodecChooser(MovieCodecChooser chooser);
+MovieCodecChooser GetMovieCodecChooser();
+
 // The stream header's frame rectangle for a view rectangle: right and bottom one
 // further; a bottom with bit 1 or 2 set is lowered by 2 when even, by 3 when odd.
 RdrRect MovieFrameRect(const RdrRect& view);
 
 // Opens a movie on the file named by the output stream at the frame rate, for the
 // current renderer's image (8, 24 or 32 bits). kMovieReady, kMovieFailed or
-// kMovieCancelled; a failure leaves no file of that name.
+// kMovieCancelled (the compression dialog cancelled); a failure or a cancel leaves no
+// file of that name.
 int32_t BeginMovie(int32_t ignored, int32_t stream, int32_t framesPerSecond);
 // Appends the current rendered image: 0, or 1 when it could not be written (the movie
 // stays open).

@@ -2,7 +2,10 @@
 // The lock is held only while the lists are read and written: the waits for the
 // nodes' replies run without it, so nodes can take the lock for their own list work
 // meanwhile, and whatever the master sends is recorded in the lists before it waits.
+#include <sys/stat.h>
+
 #include <cstring>
+#include <ctime>
 
 #include "netrender/Mailbox.h"
 #include "netrender/RenderNode.h"
@@ -72,6 +75,25 @@ void CleanUpFinishedJobs(RenderNode& rn) {
   }
 }
 
+// A job whose submitter went away between its placeholder and its tasks would stay
+// queued, hidden and untouchable, for ever: once its placeholder list has not
+// changed for longer than a silent node is given, the job goes.
+void CleanUpAbandonedJobs(RenderNode& rn) {
+  if (rn.timeoutsOff) return;
+  for (size_t i = 0; i < rn.Count(); ++i) {
+    const JobRecord* job = rn.Job(i);
+    const TaskQueue* q = rn.JobTasks(i);
+    if (job == nullptr || q == nullptr || !q->IsPlaceholder()) continue;
+    struct stat info {};
+    if (::stat(q->GetListPath().c_str(), &info) != 0) continue;
+    const double age = std::difftime(std::time(nullptr), info.st_mtime);
+    if (age * 1000.0 <= static_cast<double>(rn.timeouts.nodeTimeout)) continue;
+    const JobRecord copy(job->name.Get(), job->folder.Get(), job->minMemory, job->id);
+    rn.taskQueues[i].reset();
+    rn.RemoveJob(copy);
+  }
+}
+
 }  // namespace
 
 bool DependenciesComplete(const RenderNode& rn, const TaskRecord& task) { return DependenciesCompleteAt(rn, task, 0); }
@@ -94,6 +116,7 @@ int32_t RenderNode::MasterPoll() {
   const bool haveJobs = CountLive() > 0;
   if (haveJobs) {
     CleanUpFinishedJobs(*this);
+    CleanUpAbandonedJobs(*this);
     uint8_t now[3];
     CurrentStampTime(now);
     for (size_t n = 0; n < nodeList.Count(); ++n) {

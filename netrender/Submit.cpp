@@ -139,6 +139,19 @@ ResultCode BuildNetworkJob(RenderNode& node, const NetJobRequest& request, NetJo
     if (ui != nullptr && ui->showLockError != nullptr) ui->showLockError();
     return kNetFailed;
   }
+  // The job may have gone meanwhile (deleted from the queue window, or given up as
+  // abandoned): its tasks are written only while it is still queued.
+  bool queued = false;
+  if (node.LoadList(0) == kNetOk) {
+    for (size_t i = 0; i < node.Count() && !queued; ++i)
+      if (const JobRecord* j = node.Job(i); j && j->name.Str() == jobName && j->folder.Str() == folder && j->id == jobId)
+        queued = true;
+    node.Abandon();
+  }
+  if (!queued) {
+    node.UnlockFolder();
+    return kNetFailed;
+  }
   ResultCode rc = tasks.OpenList(0);
   if (rc == kNetOk) rc = tasks.CloseList();
   node.UnlockFolder();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/CachedCast.h"
 #include "core/LinkStream.h"
 #include "core/ObjectFactory.h"
 #include "model/CGModel.h"
@@ -52,7 +53,7 @@ void FromRect(const RdrRect& r, int32_t* out) {
 bool PlugInAvailable(int32_t depth) { return RendererInitEntryFor(kRendererKindPlugIn, depth, nullptr) != nullptr; }
 
 Renderer* RecordOfView(RenderViewLink* view) {
-  auto* rv = dynamic_cast<CGRenderView*>(view);
+  auto* rv = CachedDynamicCast<CGRenderView>(view);
   return rv != nullptr ? rv->RendererRecord() : nullptr;
 }
 
@@ -79,7 +80,7 @@ void StartRenderViews() {
 void QuitRenderViews() { RegisterObjectConstructor(kTagRenderView, gSavedConstructor); }
 
 CGLink* RenderViewGroupOf(CObject* model) {
-  auto* m = dynamic_cast<CGModel*>(model);
+  auto* m = CachedDynamicCast<CGModel>(model);
   return m != nullptr ? m->viewGroup : nullptr;
 }
 
@@ -89,9 +90,9 @@ Renderer* CGRenderView::RendererRecord() const {
 
 CGModel* CGRenderView::ShownModel() const {
   if (shownView == nullptr) return nullptr;
-  if (auto* m = dynamic_cast<CGModel*>(model)) return m;
+  if (auto* m = CachedDynamicCast<CGModel>(model)) return m;
   for (TNode* p = shownView->parent; p != nullptr; p = p->parent)
-    if (auto* m = dynamic_cast<CGModel*>(p)) return m;
+    if (auto* m = CachedDynamicCast<CGModel>(p)) return m;
   return nullptr;
 }
 
@@ -134,7 +135,7 @@ void CGRenderView::Delete() {
   for (RenderViewLink*& entry : gSelectStack)
     if (entry == this) entry = nullptr;
   // A view deleted on its own leaves its model's chain.
-  if (auto* m = dynamic_cast<CGModel*>(model)) m->RemoveRenderView(this);
+  if (auto* m = CachedDynamicCast<CGModel>(model)) m->RemoveRenderView(this);
   CGLink::Delete();
 }
 
@@ -187,7 +188,7 @@ void CGRenderView::ResolveRefs() {
     int32_t position = 1;
     for (TNode* v = group->firstChild; IsNodeLink(v); v = v->next, ++position) {
       if (position == viewPosition) {
-        shownView = dynamic_cast<CGLink*>(v);
+        shownView = CachedDynamicCast<CGLink>(v);
         break;
       }
     }
@@ -199,7 +200,7 @@ void CGRenderView::ResolveRefs() {
   const int32_t rect[4] = {viewRect[0], viewRect[1], viewRect[2], viewRect[3]};
   AllocateRendererRetry(kind, depth, rect, kRenderViewOpenValue);
   SetViewRenderStyle(storedStyle);
-  auto* m = dynamic_cast<CGModel*>(model);
+  auto* m = CachedDynamicCast<CGModel>(model);
   if (m != nullptr && m->activeRenderView == this && shownView != nullptr) m->currentView = shownView;
 }
 
@@ -212,9 +213,9 @@ int32_t CGRenderView::InitRendererForSize(int32_t width, int32_t height) {
 int32_t CGRenderView::InitRendererFromSettings() {
   if (!EnsureRecordHandle()) return 0;
   int32_t newDepth = 0, right = 0, bottom = 0;
-  CGModel* m = dynamic_cast<CGModel*>(model);
+  CGModel* m = CachedDynamicCast<CGModel>(model);
   if (m == nullptr) m = GetCurrentModel();
-  if (auto* main = m != nullptr ? dynamic_cast<CGRenderView*>(m->activeRenderView) : nullptr) {
+  if (auto* main = m != nullptr ? CachedDynamicCast<CGRenderView>(m->activeRenderView) : nullptr) {
     newDepth = main->depth;
     right = main->viewRect[2];
     bottom = main->viewRect[3];
@@ -373,7 +374,7 @@ void CGRenderView::MakeCurrentRenderView() {
   if (m->activeRenderView != nullptr && mainChanged) {
     gSelectDepth = 0;
     for (RenderViewLink* view : m->renderViews)
-      if (auto* rv = dynamic_cast<CGRenderView*>(view)) rv->selectCount = 0;
+      if (auto* rv = CachedDynamicCast<CGRenderView>(view)) rv->selectCount = 0;
     selectCount = 0;
     SelectRenderView();  // and stays selected
   } else if (selectCount == 0) {

@@ -15,6 +15,7 @@
 #include "platform/korvath/Stream.h"
 #include "platform/korvath/Text.h"
 #include "platform/korvath/TextureMaps.h"
+#include "render/ModelRenderServices.h"
 #include "render/plugin/PluginCatalog.h"
 #include "render/plugin/RuvGuid.h"
 #include "render/plugin/RuvRegistry.h"
@@ -396,10 +397,12 @@ int32_t StartCatalogManager() {
     if (CListInsertAt(m, zbuffer, 1) != 0) zbuffer->Delete();
   }
   m->Publish();
+  AttachCatalogSurfaceShader();
   return 0;
 }
 
 void StopCatalogManager() {
+  DetachCatalogSurfaceShader();
   if (gCatalogState.manager != nullptr) {
     CCatalog* m = gCatalogState.manager;
     gCatalogState.manager = nullptr;

@@ -29,7 +29,8 @@ ScriptResult SelectMaterialCatalog(ScriptCall&) {
   info.hwndOwner = GetModalParent();
   info.pszDisplayName = display;
   info.lpszTitle = title[0] != '\0' ? title : "Choose the catalog folder";
-  (void)start;
+  info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_EDITBOX;
+  info.initialFolder = start.c_str();
   const PIDLIST chosen = SHBrowseForFolder(&info);
   if (chosen == 0) return {};
   char path[MAX_PATH + 1] = {};

@@ -10,3 +10,8 @@ void RemoveModelRenderServices();
 // material copies, until the catalogs take over; Remove takes them away again.
 void InstallDefaultShaderEntries();
 void RemoveDefaultShaderEntries();
+
+// While the catalogs stand, new materials copy a surface entry that carries the
+// library catalog's default plug-in shader; Detach takes it away before they go.
+void AttachCatalogSurfaceShader();
+void DetachCatalogSurfaceShader();

@@ -51,6 +51,11 @@ inline constexpr RuvGuid kDefinitionProviderInterface =
 inline constexpr RuvGuid kRendererInterface =
     RUV_GUID(0x4AE48005, 0x703F, 0x11CF, 0xA1, 0xBA, 0x00, 0xAA, 0x00, 0x60, 0xCA, 0xA5);
 
+// The exchange record of a material that a material shader fills (its slot 8):
+// 224 bytes, the colour as three doubles at 8.
+inline constexpr int32_t kMaterialRecordSize = 224;
+inline constexpr int32_t kMaterialRecordColourAt = 8;
+
 extern "C" {
 // The operations the program calls on a shading plug-in instance.
 struct ShadingInstanceOps {

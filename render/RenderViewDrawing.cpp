@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/CachedCast.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "model/CGSelect.h"
@@ -58,7 +59,7 @@ void CGRenderView::DrawObjects(const ObjectId* objects, int32_t count) {
     m->SendLights();
   }
   RdrSetBackdrop(nullptr);
-  if (const auto* view = dynamic_cast<const CGView*>(shownView)) {
+  if (const auto* view = CachedDynamicCast<const CGView>(shownView)) {
     RdrSetEyeDistance(view->eyeDistance);
     RdrSetProjection(view->projection);
   }
@@ -82,7 +83,7 @@ void CGRenderView::DrawObjects(const ObjectId* objects, int32_t count) {
     }
   } else {
     for (int32_t i = 0; i < count; ++i) {
-      auto* o = dynamic_cast<CGObj*>(static_cast<CObject*>(ObjectFromId(objects[i])));
+      auto* o = CachedDynamicCast<CGObj>(static_cast<CObject*>(ObjectFromId(objects[i])));
       if (o == nullptr) continue;
       double world[16];
       ComputeWorldMatrix(o, world);
@@ -168,7 +169,7 @@ bool CGRenderView::GetObjectScreenRect(CObject* object, int32_t* rect) {
     std::memcpy(rect, viewRect, sizeof viewRect);
     return true;
   }
-  auto* o = dynamic_cast<CGObj*>(object);
+  auto* o = CachedDynamicCast<CGObj>(object);
   if (o == nullptr || recordHandle == 0) return false;
   SelectRenderView();
   // An object not drawn since it was made or changed has stale bounds: its area

@@ -8,6 +8,9 @@
 #include "core/CObject.h"
 #include "netrender/RenderNode.h"
 #include "netrender/front/NetJobs.h"
+#include "netrender/front/NetQueueWindow.h"
+#include "netrender/front/NetStatusWindow.h"
+#include "platform/korvath/Errors.h"
 #include "platform/korvath/VarSet.h"
 #include "platform/win/Win.h"
 #include "script/Registration.h"
@@ -40,42 +43,17 @@ std::string NetPreferenceText(const char* name) {
 void ReadNetPath(RenderNode& node) { node.SetNetPath(NetPreferenceText("NetPath").substr(0, 255).c_str()); }
 void ReadServerName(RenderNode& node) { node.SetServerName(NetPreferenceText("ServerName").c_str()); }
 
-void PumpNetMessages(bool* quit) {
-  MSG message{};
-  while (PeekMessage(&message, 0, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) {
-      *quit = true;
-      return;
-    }
-    TranslateMessage(&message);
-    DispatchMessage(&message);
-  }
-}
-
-// Slave mode without its status dialog: the node ticks on its own periods and the
-// message queue is serviced between ticks, until the node is told to stop or the
-// program is asked to quit.
-void RunNetSlaveLoop(RenderNode& node) {
-  bool quit = false;
-  node.ClearUserAbort();
-  while (!quit && !node.GetUserAbort()) {
-    const uint32_t period = node.SlaveTick() != 0 ? node.timeouts.busyPeriod : node.timeouts.idlePeriod;
-    const uint64_t start = NetClockMs();
-    while (!quit && !node.GetUserAbort() && NetClockMs() - start < period) {
-      PumpNetMessages(&quit);
-      NetPause();
-    }
-  }
-  if (quit) PostQuitMessage(0);
-}
-
 const NetFrontEndOps kNetFrontEnd = [] {
   NetFrontEndOps ops;
   ops.peekMessageQueue = [] {
     MSG message{};
     PeekMessage(&message, 0, 0, 0, 0);
   };
-  ops.runSlaveDialog = &RunNetSlaveLoop;
+  ops.runSlaveDialog = &RunSlaveDialog;
+  ops.showLockError = &ShowNetLockError;
+  ops.showNoNetPath = &ShowNoNetPath;
+  ops.showServerBusy = &ShowNetServerBusy;
+  ops.askOverwriteFolder = &AskNetOverwriteFolder;
   return ops;
 }();
 
@@ -83,7 +61,10 @@ void EnterSlaveModeNow() {
   RenderNode* node = AppRenderNode();
   if (node == nullptr) return;
   ReadServerName(*node);
-  if (node->GetNetPath() == nullptr) return;
+  if (node->GetNetPath() == nullptr) {
+    ShowNoNetPath();
+    return;
+  }
   // The user's own documents close first; one that refuses keeps the node out.
   TaskRenderer& renderer = ProgramTaskRenderer();
   if (renderer.CloseJobDocuments(0) != 1) return;
@@ -111,11 +92,49 @@ ScriptResult QueueNetworkJobWord(ScriptCall&) {
   return ScriptLong(0);
 }
 
+ScriptResult NetEditJobQueueWord(ScriptCall&) {
+  RenderNode* node = AppRenderNode();
+  if (node == nullptr) return ScriptLong(0);
+  if (node->GetNetPath() == nullptr) {
+    ShowNoNetPath();
+    return ScriptLong(0);
+  }
+  RunQueueWindow(*node);
+  return ScriptLong(0);
+}
+
+// The render folder chosen by the user, starting at the given path (else the one
+// set now), becomes the preference "NetPath" and the node's; a folder whose lock
+// cannot be had is reported as a file error.
+ScriptResult ChangeNetPathWord(ScriptCall& call) {
+  RenderNode* node = AppRenderNode();
+  const char* given = call.Count() > 0 ? call.Text(0) : nullptr;
+  std::string path = given != nullptr && *given != 0 ? std::string(given) : NetPreferenceText("NetPath");
+  if (ChooseNetFolderInto(&path) != 1) return ScriptLong(0);
+  const MemHandle prefs = GetPrefs();
+  if (prefs == 0) return ScriptLong(0);
+  char value[264] = {};
+  std::strncpy(value, path.c_str(), sizeof value - 1);
+  SetVarValue(prefs, "NetPath", kVarTEXT, value);
+  PrefsChanged();
+  WritePrefs();
+  if (node == nullptr) return ScriptLong(0);
+  ReadNetPath(*node);
+  if (node->ProbeFolderLock() != kNetOk) {
+    ErrRecord record;
+    record.severity = kSevError;
+    ErrSet(kErrStreamIO, &record);
+  }
+  return ScriptLong(0);
+}
+
 const ScriptNativeBinding kNetBindings[] = {
     {"NetRendPathChanged", NetRendPathChangedWord},
     {"ServerNameChanged", ServerNameChangedWord},
     {"NetEnterSlaveMode", NetEnterSlaveModeWord},
     {"QueueNetworkJob", QueueNetworkJobWord},
+    {"NetEditJobQueue", NetEditJobQueueWord},
+    {"ChangeNetPath", ChangeNetPathWord},
 };
 
 }  // namespace
@@ -129,6 +148,7 @@ void FillNetRenderEntries(ModuleSeams& s) {
     holder->node = new RenderNode();
     holder->node->SetFrontEnd(&kNetFrontEnd);
     holder->node->SetRenderer(&ProgramTaskRenderer());
+    holder->node->SetListener(NewAppNetListener());
     gNetHolder = holder;
     return holder;
   };
@@ -146,6 +166,13 @@ void FillNetRenderEntries(ModuleSeams& s) {
     }
   };
   s.netEnterSlaveMode = &EnterSlaveModeNow;
+  s.renderNodeCancelled = []() -> int32_t {
+    RenderNode* node = AppRenderNode();
+    return node != nullptr ? node->NodeCheckCancel() : 0;
+  };
+  s.markRenderNodeAbort = [] {
+    if (RenderNode* node = AppRenderNode()) node->SetUserAbort();
+  };
 }
 
 void ReadNetRenderPrefs() {

@@ -1,13 +1,19 @@
 #include "netrender/front/NetJobs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "anim/AnimationDisk.h"
 #include "anim/Playback.h"
 #include "app/EDocumnt.h"
 #include "app/NetJobName.h"
 #include "app/Preferences.h"
+#include "interchange/AviWriter.h"
 #include "interchange/ImageOutput.h"
 #include "model/CGModel.h"
 #include "model/EscapeCheck.h"
@@ -24,6 +30,15 @@ namespace {
 // every job it submits agree on them.
 constexpr ClassId kNetBmpWriterId{0x7A3E5B01, 0x2C4D, 0x4E6F, {0x8A, 0x10, 0x5B, 0x3C, 0x2D, 0x1E, 0x0F, 0x01}};
 constexpr ClassId kNetTgaWriterId{0x7A3E5B01, 0x2C4D, 0x4E6F, {0x8A, 0x10, 0x5B, 0x3C, 0x2D, 0x1E, 0x0F, 0x02}};
+// Movies: each node writes its frame as a movie of one frame, and the job's movie is
+// assembled from those in frame order.
+constexpr ClassId kNetAviWriterId{0x7A3E5B01, 0x2C4D, 0x4E6F, {0x8A, 0x10, 0x5B, 0x3C, 0x2D, 0x1E, 0x0F, 0x03}};
+
+// A job's picture: no side beyond the window system's reach, at most 64 million
+// pixels; the view's renderer opens with its usual value.
+constexpr int32_t kNetMaxSide = 32767;
+constexpr int64_t kNetMaxPixels = int64_t{1} << 26;
+constexpr int32_t kNetViewOpenValue = 6000;
 
 bool NetWriterKindOf(const ClassId& id, ImageFileKind* kind) {
   if (id == kNetBmpWriterId) {
@@ -37,12 +52,133 @@ bool NetWriterKindOf(const ClassId& id, ImageFileKind* kind) {
   return false;
 }
 
+// The frames of a movie this program wrote uncompressed (24 or 32 bits), as read
+// back from a job folder: every size is checked against the bytes there.
+struct NetMovie {
+  int32_t width = 0, height = 0, bits = 0, stride = 0;
+  uint32_t microseconds = 0;
+  std::vector<std::vector<uint8_t>> frames;
+};
+
+uint32_t NetMovieU32(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
+         (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+bool NetMovieTag(const std::vector<uint8_t>& b, size_t at, const char* tag) {
+  return at + 4 <= b.size() && std::memcmp(b.data() + at, tag, 4) == 0;
+}
+
+// The chunks of [from, to): each one's tag, start of data and size.
+template <class Visit>
+bool NetMovieChunks(const std::vector<uint8_t>& b, size_t from, size_t to, Visit visit) {
+  size_t at = from;
+  while (at + 8 <= to) {
+    const size_t size = NetMovieU32(b, at + 4);
+    if (size > to - at - 8) return false;
+    if (!visit(at, at + 8, size)) return false;
+    at += 8 + size + (size & 1);
+  }
+  return true;
+}
+
+bool ReadNetMovie(const std::string& path, NetMovie* movie) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  const std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), {}};
+  if (b.size() < 12 || !NetMovieTag(b, 0, "RIFF") || !NetMovieTag(b, 8, "AVI ")) return false;
+  const size_t end = std::min<size_t>(b.size(), size_t{NetMovieU32(b, 4)} + 8);
+  bool format = false;
+  std::function<bool(size_t, size_t, size_t)> visit = [&](size_t chunk, size_t data, size_t size) -> bool {
+    if (NetMovieTag(b, chunk, "LIST") && size >= 4) {
+      if (NetMovieTag(b, data, "movi")) {
+        return NetMovieChunks(b, data + 4, data + size, [&](size_t c, size_t d, size_t n) {
+          if (!NetMovieTag(b, c, "00db")) return true;
+          if (!format || n != static_cast<size_t>(movie->stride) * static_cast<size_t>(movie->height)) return false;
+          movie->frames.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(d),
+                                     b.begin() + static_cast<std::ptrdiff_t>(d + n));
+          return true;
+        });
+      }
+      return NetMovieChunks(b, data + 4, data + size, visit);
+    }
+    if (NetMovieTag(b, chunk, "avih") && size >= 4) movie->microseconds = NetMovieU32(b, data);
+    if (NetMovieTag(b, chunk, "strf") && size >= 20) {
+      const auto width = static_cast<int32_t>(NetMovieU32(b, data + 4));
+      const auto height = static_cast<int32_t>(NetMovieU32(b, data + 8));
+      const int32_t bits = b[data + 14] | (b[data + 15] << 8);
+      if (NetMovieU32(b, data + 16) != 0 || (bits != 24 && bits != 32) || width < 1 || height < 1 ||
+          width > 16384 || height > 16384)
+        return false;
+      movie->width = width;
+      movie->height = height;
+      movie->bits = bits;
+      movie->stride = ((width * bits + 31) / 32) * 4;
+      format = true;
+    }
+    return true;
+  };
+  return NetMovieChunks(b, 12, end, visit) && format;
+}
+
+RdrImage NetMovieFrame(const NetMovie& movie, std::vector<uint8_t>& pixels) {
+  RdrImage image{};
+  image.columns = movie.width;
+  image.rows = movie.height;
+  image.bytesPerRow = movie.stride;
+  image.bitsPerPixel = movie.bits;
+  image.pixels = pixels.data();
+  return image;
+}
+
+// The movie's whole frames at the rate, written in one step: true when the file is whole.
+bool WriteNetMovie(const std::string& path, const NetMovie& movie, int32_t framesPerSecond) {
+  AviWriter writer;
+  const RdrRect frame{0, 0, movie.width, movie.height};
+  if (!writer.Begin(OpenFileSink(path), AviCodec::Uncompressed, movie.width, movie.height, movie.bits,
+                    framesPerSecond, frame))
+    return false;
+  for (const std::vector<uint8_t>& f : movie.frames) {
+    std::vector<uint8_t> pixels = f;
+    if (!writer.WriteFrame(NetMovieFrame(movie, pixels))) {
+      writer.Abandon();
+      return false;
+    }
+  }
+  return writer.End();
+}
+
+// The job's frame rate, from two of its render tasks' frames and times (one frame a
+// second when it has a single frame).
+int32_t NetJobFrameRate(const TaskList& job) {
+  bool have = false;
+  int32_t f0 = 0;
+  double t0 = 0;
+  for (size_t i = 0; i < job.Count(); ++i) {
+    const TaskRecord* task = job.Task(i);
+    int32_t frame = 0;
+    double time = 0;
+    OwnedString scene, output;
+    if (task == nullptr || !ParseRenderCommand(*task, &frame, &time, &scene, &output)) continue;
+    if (!have) {
+      have = true;
+      f0 = frame;
+      t0 = time;
+    } else if (frame != f0 && time != t0) {
+      const double rate = std::fabs((frame - f0) / (time - t0));
+      if (std::isfinite(rate) && rate >= 1 && rate <= 1000) return static_cast<int32_t>(std::lround(rate));
+    }
+  }
+  return 1;
+}
+
 class ProgramRenderer : public TaskRenderer {
  public:
   ResultCode RenderFrameToFile(RenderNode& node, const std::string& outputPath, const std::string& jobFolderPath,
                                uint32_t jobId, const TaskList& job, double time) override {
     ImageFileKind kind = ImageFileKind::Bmp;
-    if (!NetWriterKindOf(job.fileType, &kind) || !std::isfinite(time)) return kNetFailed;
+    const bool movie = job.fileType == kNetAviWriterId;
+    if ((!movie && !NetWriterKindOf(job.fileType, &kind)) || !std::isfinite(time)) return kNetFailed;
     if (!documentOpen || openJobId != jobId) {
       if (documentOpen && CloseJobDocuments(1) != 1) return kNetFailed;
       const std::string document = jobFolderPath + "job.mdl";
@@ -58,6 +194,7 @@ class ProgramRenderer : public TaskRenderer {
     }
     CGModel* model = GetCurrentModel();
     if (model == nullptr || model->activeRenderView == nullptr) return kNetFailed;
+    if (const ResultCode sized = SizeRenderView(*model->activeRenderView, job); sized != kNetOk) return sized;
     ResetEscape();
     SetGlobalTime(time, 1);
     if (job.renderer == kRendererFinal)
@@ -74,7 +211,18 @@ class ProgramRenderer : public TaskRenderer {
     RenderViewLink* view = model->activeRenderView;
     view->EnterRenderView();
     const RdrImage* image = RdrGetImage();
-    const int32_t failed = image != nullptr ? WriteImageFile(*image, kind, outputPath) : 1;
+    int32_t failed = 1;
+    if (image != nullptr && movie) {
+      AviWriter writer;
+      const RdrRect frame{0, 0, image->columns, image->rows};
+      failed = writer.Begin(OpenFileSink(outputPath), AviCodec::Uncompressed, image->columns, image->rows,
+                            image->bitsPerPixel, NetJobFrameRate(job), frame, image->palette) &&
+                       writer.WriteFrame(*image) && writer.End()
+                   ? 0
+                   : 1;
+    } else if (image != nullptr) {
+      failed = WriteImageFile(*image, kind, outputPath);
+    }
     if (image != nullptr) RdrReleaseImage();
     view->LeaveRenderView();
     if (image == nullptr) return kNetFailed;
@@ -86,10 +234,45 @@ class ProgramRenderer : public TaskRenderer {
     return kNetOk;
   }
 
-  // The program's writers put each frame in a file of its own: a job of theirs has
-  // no frames to append.
-  ResultCode AssembleFrame(RenderNode&, const std::string&, int32_t, const std::string&, const TaskList&) override {
-    return kNetFailed;
+  // The job's picture size: the view's renderer is set up again at that size (a
+  // size read from the folder is bounded first). A job without a size keeps the
+  // view's.
+  static ResultCode SizeRenderView(RenderViewLink& view, const TaskList& job) {
+    if (job.width <= 0 && job.height <= 0) return kNetOk;
+    if (job.width <= 0 || job.height <= 0 || job.width > kNetMaxSide || job.height > kNetMaxSide ||
+        int64_t{job.width} * job.height > kNetMaxPixels)
+      return kNetFailed;
+    const int32_t rect[4] = {0, 0, job.width - 1, job.height - 1};
+    const int32_t depth = view.GetDepth() > 1 ? view.GetDepth() : 24;
+    if (view.AllocateRenderer(0, depth, rect, kNetViewOpenValue) == 1) return kNetOk;
+    const bool memory = ErrGet(kErrMemory) != 0;
+    ResetErrorHandler(kErrMemory);
+    ResetErrorHandler(kErrModel);
+    return memory ? kNetNoMemory : kNetFailed;
+  }
+
+  // A frame's one-frame movie joins the job's movie: the first frame starts it, any
+  // other goes after the frames already there. The job's movie is replaced whole, and
+  // the frame's file goes only once it is in.
+  ResultCode AssembleFrame(RenderNode&, const std::string& sourcePath, int32_t frame, const std::string& outputPath,
+                           const TaskList& job) override {
+    if (job.fileType != kNetAviWriterId) return kNetFailed;
+    NetMovie source;
+    if (!ReadNetMovie(sourcePath, &source) || source.frames.size() != 1) return kNetFailed;
+    NetMovie movie;
+    if (frame != 0 && std::filesystem::exists(outputPath)) {
+      if (!ReadNetMovie(outputPath, &movie) || movie.width != source.width || movie.height != source.height ||
+          movie.bits != source.bits)
+        return kNetFailed;
+    } else {
+      movie = source;
+      movie.frames.clear();
+    }
+    movie.frames.push_back(std::move(source.frames.front()));
+    if (!WriteNetMovie(outputPath, movie, NetJobFrameRate(job))) return kNetFailed;
+    std::error_code gone;
+    std::filesystem::remove(sourcePath, gone);
+    return kNetOk;
   }
 
   int32_t CloseJobDocuments(int32_t discard) override {
@@ -140,7 +323,7 @@ ClassId ImageWriterClassId(int32_t plugin) {
   return ClassId{};
 }
 
-std::vector<ClassId> ProgramPlugInIds() { return {kNetBmpWriterId, kNetTgaWriterId}; }
+std::vector<ClassId> ProgramPlugInIds() { return {kNetBmpWriterId, kNetTgaWriterId, kNetAviWriterId}; }
 
 TaskRenderer& ProgramTaskRenderer() {
   static ProgramRenderer renderer;
@@ -151,12 +334,14 @@ ResultCode QueueCurrentAnimation(RenderNode& node) {
   EDocumnt* document = GetActiveDocument();
   if (document == nullptr || GetCurrentModel() == nullptr) return kNetFailed;
   const RenderAnimSettings& s = GetRenderAnimSettings();
-  const ImageFormatEntry* format = ImageFormatAt(s.formatKind - 2);
-  if (format == nullptr) return kNetFailed;
+  // A movie: every frame is a movie of its own, assembled into "<job>.avi".
+  const bool movie = s.formatKind == 1;
+  const ImageFormatEntry* format = movie ? nullptr : ImageFormatAt(s.formatKind - 2);
+  if (format == nullptr && !movie) return kNetFailed;
   // The extension: the writer's first pattern without its asterisk.
   char types[128] = {};
-  const int32_t bytes = ImageWriterFileTypes(format->plugin, types, sizeof types);
-  std::string extension;
+  const int32_t bytes = movie ? 0 : ImageWriterFileTypes(format->plugin, types, sizeof types);
+  std::string extension = movie ? ".avi" : "";
   if (bytes > 0) {
     const char* pattern = types + std::strlen(types) + 1;
     if (*pattern != 0) ++pattern;
@@ -179,9 +364,10 @@ ResultCode QueueCurrentAnimation(RenderNode& node) {
   request.height = height;
   request.rendererKind = s.redrawMode == kRendererInteractive ? kRendererInteractive : kRendererFinal;
   request.outputKind = s.formatKind;
-  request.fileType = ImageWriterClassId(format->plugin);
+  request.fileType = movie ? kNetAviWriterId : ImageWriterClassId(format->plugin);
   request.extension = extension;
-  request.animationWriter = format->singleFile != 0;
+  request.animationWriter = movie || format->singleFile != 0;
+  if (movie && request.jobNameText.find('.') == std::string::npos) request.jobNameText += ".avi";
   request.pcLikeNames = NetPrefInt("PCLikeNames") != 0;
   ActiveDocumentSource source;
   return BuildNetworkJob(node, request, source);

@@ -38,12 +38,14 @@ constexpr RuvGuid kIHostMemory = RUV_GUID(0xAB9D9921, 0x7F02, 0x2F99, 0x48, 0x7F
 
 
 // The record every class of this module keeps: a colour, an intensity (or the
-// renderer's quality) and a long of flags. The offsets are the record's layout.
+// renderer's quality), a long of flags and the name of a texture map laid over the
+// surface. The offsets are the record's layout.
 struct ShadeRecord {
   double colour[4];
   double intensity;
   int32_t flags;
   int32_t reserved;
+  char texture[32];
 };
 
 struct ShadeOps {
@@ -87,6 +89,8 @@ const char kPlasticText[] =
     "ControlType ZTXRuvDoubleSlider BaseElement 70010002 ETitle Diffuse\n"
     "  EHelp How much light the surface scatters\n  Min 0 Max 1 Animatable TRUE\n"
     "ControlType ZTXRuvCheckbox BaseElement 7001000D ETitle Two sided\n"
+    "ControlType ZTXRuvBitmap BaseElement 7001000E ETitle Texture\n"
+    "  EHelp The picture laid over the surface\n"
     "End_VextDef";
 const char kDistantText[] =
     "Begin_VextDef ControlType Header DeveloperID 15 BaseElement 70100000\n"
@@ -160,6 +164,10 @@ RuvResult ShadeMapKey(void*, const int32_t* key, int32_t* first, int32_t* second
       *first = static_cast<int32_t>(offsetof(ShadeRecord, flags));
       *second = 4;
       return 0;
+    case 0x000E:
+      *first = static_cast<int32_t>(offsetof(ShadeRecord, texture));
+      *second = static_cast<int32_t>(sizeof(ShadeRecord::texture));
+      return 0;
     default:
       return 0x80040001u;
   }
@@ -201,19 +209,30 @@ RuvResult ShadeClone(void* self, void** out) {
   return 0;
 }
 
-// Exchange records: the colour as three floats, then the intensity as a float.
-RuvResult ShadeFill(void* self, void* record) {
+// Exchange records. A material's (224 bytes): the colour as three doubles at 8 and
+// the diffuse share at 104 as three doubles. A light's: the type long at 4 (0, a
+// distant light) and the colour, scaled by the intensity, as three doubles at 8.
+RuvResult ShadeFillMaterial(void* self, void* record) {
   if (record == nullptr) return 0x80040001u;
   const ShadeRecord& r = From(self)->record;
-  const float values[4] = {static_cast<float>(r.colour[0]), static_cast<float>(r.colour[1]),
-                           static_cast<float>(r.colour[2]), static_cast<float>(r.intensity)};
-  std::memcpy(record, values, sizeof values);
+  const double diffuse[3] = {r.intensity, r.intensity, r.intensity};
+  std::memcpy(static_cast<char*>(record) + 8, r.colour, 3 * sizeof(double));
+  std::memcpy(static_cast<char*>(record) + 104, diffuse, sizeof diffuse);
+  return 0;
+}
+RuvResult ShadeFillLight(void* self, void* record) {
+  if (record == nullptr) return 0x80040001u;
+  const ShadeRecord& r = From(self)->record;
+  const int32_t type = 0;
+  const double colour[3] = {r.colour[0] * r.intensity, r.colour[1] * r.intensity, r.colour[2] * r.intensity};
+  std::memcpy(static_cast<char*>(record) + 4, &type, sizeof type);
+  std::memcpy(static_cast<char*>(record) + 8, colour, sizeof colour);
   return 0;
 }
 RuvResult ShadeNothing(void*) { return 0; }
 
 const ShadeOps kShadeOps = {ShadeQuery,  ShadeAddRef, ShadeRelease, ShadeDefinition, ShadeMapKey,  ShadeVersion,
-                            ShadeParams, ShadeClone,  ShadeFill,    ShadeNothing,    ShadeNothing, ShadeFill};
+                            ShadeParams, ShadeClone,  ShadeFillMaterial, ShadeNothing, ShadeNothing, ShadeFillLight};
 
 RuvResult ShadeInit(void* instance) {
   auto* inst = static_cast<ShadeInstance*>(instance);
@@ -222,7 +241,7 @@ RuvResult ShadeInit(void* instance) {
   inst->version = 0;
   const bool light = Same(inst->header.classId, kClsidDistant);
   const double grey = light ? 1.0 : 0.8;
-  inst->record = ShadeRecord{{grey, grey, grey, 0.0}, 1.0, 0, 0};
+  inst->record = ShadeRecord{{grey, grey, grey, 0.0}, 1.0, 0, 0, {}};
   ++gLiveObjects;
   return 0;
 }

@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/korvath/Errors.h"
 #include "platform/korvath/Folders.h"
 #include "render/plugin/RuvFolders.h"
 #include "render/plugin/RuvHostLibrary.h"
 #include "render/plugin/RuvSession.h"
+#include "render/plugin/VextFormats.h"
 
 namespace {
 RuvSession* gSession = nullptr;
@@ -38,13 +40,33 @@ int32_t BuildPluginCatalog() {
     return -1;
   }
   gSession = session;
+  // Missing or failing format services leave the program running without scene and
+  // picture formats (the reason is on the error output).
+  BuildVextFormatLists(session);
   return 0;
 }
 
-void FreePluginCatalog() { RuvCloseSession(&gSession); }
+void FreePluginCatalog() {
+  FreeVextFormatLists();
+  RuvCloseSession(&gSession);
+}
 
 RuvSession* PluginSession() { return gSession; }
 
 const std::vector<std::string>& PluginRefusals() {
   return gSession != nullptr ? gSession->refusals : gNoRefusals;
+}
+
+void ReportRuvError(uint32_t code) {
+  if (code >= 0x80040001u && code <= 0x80040017u) {
+    ErrQSet(20, 2, static_cast<int32_t>(code & 0xFFFFu));
+  } else if (code == 0x80040053u) {
+    ErrQSet(18, 2, 5);
+  } else if (code == 0x800412C3u) {
+    ErrQSet(18, 2, 6);
+  } else if (code == 0x80041400u) {
+    ErrQSet(17, 2, 6);
+  } else {
+    ErrQSet(20, 2, 1);
+  }
 }

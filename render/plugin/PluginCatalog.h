@@ -17,3 +17,8 @@ void FreePluginCatalog();
 RuvSession* PluginSession();
 // Plug-ins refused while the catalog was built ("path: reason").
 const std::vector<std::string>& PluginRefusals();
+
+// A plug-in's failure code as an error of the application's queue: the session's own
+// codes in class 20 by their number, a stream failure and an unrecognised file in
+// class 18, an import that failed for good in class 17, anything else as (20, 1).
+void ReportRuvError(uint32_t code);

@@ -7,6 +7,7 @@
 
 #include "platform/korvath/Memory.h"
 #include "render/plugin/RuvGuid.h"
+#include "render/plugin/RuvHostClasses.h"
 
 namespace {
 
@@ -58,13 +59,69 @@ const RuvHostMemoryOps kMemoryOps = {MemoryQuery, MemoryAddRef, MemoryRelease, M
                                      MemoryFree,  MemorySize,   MemoryResize,  MemoryLock,   MemoryUnlock,
                                      MemoryAvailable};
 
+void* gRendererCallback = nullptr;
+
+// The host instance keeps the session's callback object: the renderer library gets it.
 RuvResult Init(void* instance) {
-  static_cast<HostInstance*>(instance)->memoryOps = &kMemoryOps;
+  auto* host = static_cast<HostInstance*>(instance);
+  host->memoryOps = &kMemoryOps;
+  gRendererCallback = host->header.callback;
   return 0;
 }
 void Fini(void*) {}
 
+// Finds the creator of a class's interface in the host's class table.
+struct CreatorSearch {
+  const RuvGuid* iid;
+  HostCreator creator;
+};
+RuvResult FindCreator(const RuvGuid*, int32_t, const RuvGuid* iid, int32_t, HostCreator creator, void* user) {
+  auto* search = static_cast<CreatorSearch*>(user);
+  if (!GuidEqual(*iid, *search->iid)) return 0;
+  search->creator = creator;
+  return 1;
+}
+
+struct FormSearch {
+  uint32_t* size;
+  RuvInitialiser* init;
+  RuvFinaliser* fini;
+};
+RuvResult FindForm(const RuvGuid*, int32_t, uint32_t size, RuvInitialiser init, RuvFinaliser fini, void* user) {
+  auto* search = static_cast<FormSearch*>(user);
+  *search->size = size;
+  *search->init = init;
+  *search->fini = fini;
+  return 1;
+}
+
+struct RowFill {
+  ClassInfoRow* rows;
+  int32_t count;
+};
+RuvResult CountClass(const RuvGuid*, int32_t, uint32_t, RuvInitialiser, RuvFinaliser, void* user) {
+  ++static_cast<RowFill*>(user)->count;
+  return 0;
+}
+RuvResult CountInterface(const RuvGuid*, int32_t, const RuvGuid*, int32_t, HostCreator, void* user) {
+  ++static_cast<RowFill*>(user)->count;
+  return 0;
+}
+RuvResult FillClass(const RuvGuid* classId, int32_t version, uint32_t, RuvInitialiser, RuvFinaliser, void* user) {
+  auto* fill = static_cast<RowFill*>(user);
+  fill->rows[fill->count++] = ClassInfoRow{*classId, version, IID_IClassFactory, version};
+  return 0;
+}
+RuvResult FillInterface(const RuvGuid* classId, int32_t version, const RuvGuid* iid, int32_t ifaceVersion,
+                        HostCreator, void* user) {
+  auto* fill = static_cast<RowFill*>(user);
+  fill->rows[fill->count++] = ClassInfoRow{*classId, version, *iid, ifaceVersion};
+  return 0;
+}
+
 }  // namespace
+
+void* HostRendererCallback() { return gRendererCallback; }
 
 RuvResult HostGetClassObject(const RuvGuid*, const RuvGuid*, void** out) {
   if (out != nullptr) *out = nullptr;
@@ -73,8 +130,12 @@ RuvResult HostGetClassObject(const RuvGuid*, const RuvGuid*, void** out) {
 
 RuvResult HostGetInterface(void* instance, const RuvGuid* classId, const RuvGuid* iid, void** out) {
   *out = nullptr;
-  if (!GuidEqual(*classId, kHostApplicationClass) || !GuidEqual(*iid, kHostMemoryInterface))
-    return kRuvNoInterface;
+  if (!GuidEqual(*classId, kHostApplicationClass)) {
+    CreatorSearch search{iid, nullptr};
+    EnumHostClasses(classId, nullptr, FindCreator, &search);
+    return search.creator != nullptr ? search.creator(instance, out) : kRuvNoInterface;
+  }
+  if (!GuidEqual(*iid, kHostMemoryInterface)) return kRuvNoInterface;
   auto* host = static_cast<HostInstance*>(instance);
   host->header.ops->AddRef(host);
   *out = &host->memoryOps;
@@ -83,24 +144,30 @@ RuvResult HostGetInterface(void* instance, const RuvGuid* classId, const RuvGuid
 
 RuvResult HostGetClassForm(const RuvGuid* classId, uint32_t* size, RuvInitialiser* init,
                            RuvFinaliser* fini) {
-  if (!GuidEqual(*classId, kHostApplicationClass)) return kRuvClassNotRegistered;
+  if (!GuidEqual(*classId, kHostApplicationClass)) {
+    FormSearch search{size, init, fini};
+    return EnumHostClasses(classId, FindForm, nullptr, &search) != 0 ? kRuvOk : kRuvClassNotRegistered;
+  }
   *size = sizeof(HostInstance);
   *init = Init;
   *fini = Fini;
   return 0;
 }
 
-RuvResult HostCanUnloadNow() { return kRuvLibraryInUse; }
+RuvResult HostCanUnloadNow() { return LiveHostObjects() == 0 ? kRuvOk : kRuvLibraryInUse; }
 
 RuvResult HostGetClassInfo(void* allocator, ClassInfoRow** rows) {
-  const ClassInfoRow table[] = {
-      {kHostApplicationClass, 1, IID_IClassFactory, 0},
-      {kHostApplicationClass, 1, kHostMemoryInterface, 0},
-      {},
-  };
+  // The application class with its memory service, then the other host classes.
+  RowFill count{nullptr, 2};
+  EnumHostClasses(nullptr, CountClass, CountInterface, &count);
+  const auto bytes = static_cast<uint32_t>((count.count + 1) * sizeof(ClassInfoRow));
   auto* ops = *static_cast<const RuvAllocatorOps* const*>(allocator);
-  *rows = static_cast<ClassInfoRow*>(ops->Alloc(allocator, sizeof table));
+  *rows = static_cast<ClassInfoRow*>(ops->Alloc(allocator, bytes));
   if (*rows == nullptr) return kRuvOutOfMemory;
-  std::memcpy(*rows, table, sizeof table);
+  std::memset(*rows, 0, bytes);
+  RowFill fill{*rows, 0};
+  fill.rows[fill.count++] = ClassInfoRow{kHostApplicationClass, 1, IID_IClassFactory, 1};
+  fill.rows[fill.count++] = ClassInfoRow{kHostApplicationClass, 1, kHostMemoryInterface, 1};
+  EnumHostClasses(nullptr, FillClass, FillInterface, &fill);
   return 0;
 }

@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "platform/korvath/Stream.h"
 #include "platform/win/WinTest.h"
 #include "render/RendererFacade.h"
+#include "render/ModelRenderServices.h"
 #include "render/RendererLibrary.h"
 #include "tests/model/WordTestSupport.h"
 
@@ -63,6 +66,42 @@ void DiskShowTime(double time, int32_t) {
   DiskDrawSquare(static_cast<int32_t>(std::lround(time * 24.0)) * 2);
 }
 
+// The same square drawn as a face of a final render, so that the renderer can render
+// it again at the output size: view space is the screen in a parallel view.
+MemHandle gDiskQuad = 0;
+
+void DiskDrawQuad() {
+  RdrSetColor(RdrRGB(255, 255, 255));
+  RdrDrawFacets(gDiskQuad);
+}
+
+void DiskShowTimeFinal(double time, int32_t) {
+  gDiskShown.push_back(time);
+  const double left = static_cast<double>(std::lround(time * 24.0) * 2);
+  const double reals[] = {left, 8, 0, left + 8, 8, 0, left + 8, 16, 0, left, 16, 0};
+  const int32_t faces[] = {-1, 0, 1, 2, 3, -2, -4};
+  // A mesh record: its header, the points, the faces.
+  gDiskQuad = MemNewHandle(static_cast<int32_t>(72 + sizeof reals + sizeof faces));
+  auto* b = static_cast<uint8_t*>(MemHandleLock(gDiskQuad));
+  std::memset(b, 0, 72);
+  const int32_t header[6] = {0, 1, 0, 4, static_cast<int32_t>(std::size(faces)), 0};
+  std::memcpy(b, header, sizeof header);
+  std::memcpy(b + 72, reals, sizeof reals);
+  std::memcpy(b + 72 + sizeof reals, faces, sizeof faces);
+  MemHandleUnlock(gDiskQuad);
+  RdrSetProjection(1);
+  const int32_t centre[2] = {0, 0};
+  RdrSetViewCenter(centre);
+  const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  RdrSetCameraMatrix(identity);
+  const double black[3] = {0, 0, 0};
+  RdrSetBackColor(black);
+  RdrSetRenderStyle(RSTYLE_SHADE);
+  RdrRenderFinal(&DiskDrawQuad, nullptr, 0, 1, 1);
+  MemHandleRelease(gDiskQuad);
+  gDiskQuad = 0;
+}
+
 int32_t DiskEscape() {
   return gDiskEscapeAfter >= 0 && static_cast<int32_t>(gDiskShown.size()) >= gDiskEscapeAfter ? 1 : 0;
 }
@@ -85,6 +124,15 @@ std::unique_ptr<OutputSink> DiskOpenSink(const std::string& path) {
   return OpenFileSink(path);
 }
 
+// What the run told the progress display.
+std::vector<std::string> gDiskProgress;
+const AnimDiskProgress kDiskProgress{[] { gDiskProgress.emplace_back("begin"); },
+                                     [](const char* text) { gDiskProgress.emplace_back(text); },
+                                     [](int32_t percent) { gDiskProgress.push_back(std::to_string(percent)); },
+                                     [] { gDiskProgress.emplace_back("end"); }};
+
+const AnimDiskOps kDiskFinalOps{nullptr, &DiskShowTimeFinal, nullptr, nullptr, nullptr, &DiskEscape, &DiskOpenSink,
+                                nullptr};
 const AnimDiskOps kDiskOps{nullptr, &DiskShowTime, nullptr, nullptr, nullptr, &DiskEscape, &DiskOpenSink, nullptr};
 
 std::string DiskRun(const std::string& command) {
@@ -123,6 +171,7 @@ class AnimationDiskTest : public WordTest {
   }
   void TearDown() override {
     SetAnimDiskOps(nullptr);
+    SetAnimDiskProgress(nullptr);
     if (stream > 0) ReleaseStream(stream);
     CloseRenderer();
     UnloadRendererLibrary();
@@ -299,6 +348,46 @@ TEST_F(AnimationDiskTest, MovieOfTheRange) {
   EXPECT_EQ(ViewsError(), 0);
 }
 
+TEST_F(AnimationDiskTest, TheCompressorChosenForTheMovie) {
+  OpenRenderer(24);
+  struct Case {
+    MovieCodecChooser chooser;
+    const char* codec;  // what ffprobe reads, null: no movie
+    bool refused;       // reported as a failure (a cancel is the user's answer)
+  } cases[] = {{[](AviCodec* c) {
+                 *c = AviCodec::Uncompressed;
+                 return 1;
+               }, "rawvideo", false},
+               {[](AviCodec*) { return 0; }, nullptr, false},
+               {[](AviCodec* c) {
+                 *c = static_cast<AviCodec>(7);
+                 return 1;
+               }, nullptr, true}};
+  for (const Case& c : cases) {
+    Settings(1, "clip.avi");
+    std::ofstream(dir / "clip.avi") << "made by the file dialog";
+    SetMovieCodecChooser(c.chooser);
+    const int32_t beeps = pBeeperCount();
+    EXPECT_EQ(RenderAnimationToDisk(), c.codec != nullptr ? 24 : 0);
+    SetMovieCodecChooser(nullptr);
+    if (c.codec != nullptr) {
+      EXPECT_EQ(DiskRun("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name "
+                        "-of default=noprint_wrappers=1:nokey=1 '" + (dir / "clip.avi").string() + "'"),
+                c.codec);
+    } else {
+      EXPECT_TRUE(Names().empty());
+    }
+    EXPECT_EQ(pBeeperCount(), beeps + (c.refused ? 1 : 0));
+    EXPECT_EQ(ViewsError(), c.refused ? 49 : 0);
+    ResetErrorHandler(kErrViews);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ReleaseStream(stream);
+    stream = 0;
+  }
+  EXPECT_EQ(GetMovieCodec(), AviCodec::Video1);
+}
+
 TEST_F(AnimationDiskTest, MovieRefusedForSixteenBitPictures) {
   OpenRenderer(16);
   Settings(1, "flight.avi");
@@ -323,12 +412,89 @@ TEST_F(AnimationDiskTest, AFullDiskStopsTheRunAndKeepsTheFramesWritten) {
   EXPECT_EQ(DiskRun("identify -format '%w %h %z' '" + (dir / "anim0002.tga").string() + "'"), "64 48 8");
 }
 
+// An output size other than the view's: the renderer writes each frame at that size,
+// the square where the view shows it; the run's output stream is given back.
+TEST_F(AnimationDiskTest, FramesAtTheOutputSize) {
+  OpenRenderer(24);
+  InstallModelRenderServices();
+  RdrSetOutputResolution(2 * kDiskWidth, 2 * kDiskHeight);
+  Settings(2, "big.bmp");
+  GetRenderAnimSettings().range = RenderAnimRange{0.0, 1.0 / 24.0, 0.0};
+  SetAnimDiskOps(&kDiskFinalOps);
+  const int32_t before = GetOutputStream();
+  EXPECT_EQ(RenderAnimationToDisk(), 2);
+  EXPECT_EQ(GetOutputStream(), before);
+  RemoveModelRenderServices();
+  ASSERT_EQ(Names(), Numbered("big", ".bmp", 0, 1));
+  for (int32_t frame : {0, 1}) {
+    const std::string path = (dir / Numbered("big", ".bmp", frame, frame)[0]).string();
+    EXPECT_EQ(DiskRun("identify -format '%w %h' '" + path + "'"), "128 96") << path;
+    // The view's square of frame n, x from 2n and rows 8 to 15, twice as large.
+    const int32_t x = 4 * frame;
+    const std::string at = "identify -format '%[pixel:p{" + std::to_string(x) + ",16}] %[pixel:p{" +
+                           std::to_string(x + 15) + ",31}] %[pixel:p{" + std::to_string(x + 16) + ",16}] %[pixel:p{" +
+                           std::to_string(x) + ",32}]' '" + path + "'";
+    EXPECT_EQ(DiskRun(at), "srgb(255,255,255) srgb(255,255,255) srgb(0,0,0) srgb(0,0,0)") << path;
+  }
+  // The view kept its own size.
+  EXPECT_EQ(RdrGetImage()->columns, kDiskWidth);
+  RdrReleaseImage();
+  EXPECT_EQ(ViewsError(), 0);
+}
+
+// A picture at the output size that cannot be written stops the run with the error.
+TEST_F(AnimationDiskTest, AnOutputSizedFrameThatCannotBeWrittenStopsTheRun) {
+  OpenRenderer(24);
+  InstallModelRenderServices();
+  RdrSetOutputResolution(2 * kDiskWidth, 2 * kDiskHeight);
+  Settings(3, "big.tga");
+  SetAnimDiskOps(&kDiskFinalOps);
+  gDiskSinksBeforeFull = 1;
+  EXPECT_EQ(RenderAnimationToDisk(), 1);
+  RemoveModelRenderServices();
+  EXPECT_EQ(gDiskShown.size(), 2u);
+  EXPECT_EQ(Names(), Numbered("big", ".tga", 0, 0));
+  EXPECT_EQ(ViewsError(), 24);
+}
+
 TEST_F(AnimationDiskTest, EscapeEndsTheRunAfterTheCurrentFrame) {
   OpenRenderer(24);
   Settings(2, "anim.bmp");
   gDiskEscapeAfter = 2;
   EXPECT_EQ(RenderAnimationToDisk(), 2);
   EXPECT_EQ(Names(), Numbered("anim", ".bmp", 0, 1));
+}
+
+TEST_F(AnimationDiskTest, ARangeShowsItsProgressFrameByFrame) {
+  gTestStrings[1278] = "Rendering frame ";
+  gTestStrings[1279] = " of ";
+  gTestStrings[1271] = "Done";
+  SetAnimDiskProgress(&kDiskProgress);
+  OpenRenderer(24);
+  struct Case {
+    const char* what;
+    int32_t kind, rangeMode, escapeAfter;
+    double end;
+    std::vector<std::string> told;
+  } cases[] = {
+      {"three frames", 2, 2, -1, 2.0 / 24.0,
+       {"begin", "Rendering frame 1 of 3", "0", "Rendering frame 2 of 3", "33", "Rendering frame 3 of 3", "66", "Done",
+        "end"}},
+      {"a movie stopped by Escape", 1, 2, 1, 23.0 / 24.0, {"begin", "Rendering frame 1 of 24", "0", "Done", "end"}},
+      {"one image", 2, 1, -1, 23.0 / 24.0, {}},
+  };
+  for (const Case& c : cases) {
+    gDiskProgress.clear();
+    gDiskShown.clear();
+    gDiskEscapeAfter = c.escapeAfter;
+    Settings(c.kind, c.kind == 1 ? "clip.avi" : "anim.bmp");
+    GetRenderAnimSettings().rangeMode = c.rangeMode;
+    GetRenderAnimSettings().range.end = c.end;
+    EXPECT_GT(RenderAnimationToDisk(), 0) << c.what;
+    EXPECT_EQ(gDiskProgress, c.told) << c.what;
+    ReleaseStream(stream);
+    stream = 0;
+  }
 }
 
 TEST_F(AnimationDiskTest, FilesThatWouldBeReplacedAreAskedForOnce) {

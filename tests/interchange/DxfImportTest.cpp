@@ -2,6 +2,7 @@
 // geometry builder makes of it (lines, arcs, polygons, meshes, rectangles) lie where
 // the file puts them, a polyface inside an insert is placed by the insert once, and
 // the import is one undo step; NURBS curves become Bezier curves.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "core/BlockUndo.h"
 #include "core/Journal.h"
+#include "core/ObjectFactory.h"
 #include "curves/CArc.h"
 #include "curves/CBezier.h"
 #include "curves/CurveData.h"
@@ -21,43 +23,32 @@
 #include "interchange/GeometryBuilder.h"
 #include "interchange/ImportRun.h"
 #include "interchange/TranslatorErrors.h"
+#include "model/CGMaterial.h"
 #include "model/CGModel.h"
 #include "model/Layers.h"
 #include "model/ModelErrors.h"
 #include "model/ModelMembers.h"
+#include "model/ShaderEntry.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/MatrixStack.h"
+#include "render/ModelRenderServices.h"
 #include "surfaces/CPolyList.h"
 #include "surfaces/FaceList.h"
 #include "tests/interchange/DxfPeer.h"
+#include "tests/interchange/ImportModelTest.h"
 #include "tests/model/ModelTestSupport.h"
 
 namespace {
 
-class DxfImportTest : public ModelTest {
+class DxfImportTest : public ImportModelTest {
  protected:
   void SetUp() override {
-    ModelTest::SetUp();
-    gTestStrings[kModelNameString] = "Untitled";
-    gTestStrings[kObjectRootNameString] = "World";
-    gTestStrings[kTextFontString] = "Arial";
-    StartModel();
-    StartCurveObjects();
-    ResetDriverTables();
-    MsClear();
-    model = CObject::New<CGModel>();
-    ASSERT_EQ(model->InitModel(), 0);
-    EnsureCurrentLayer(model);
+    ImportModelTest::SetUp();
     path = dxfpeer::ScratchPath("import.dxf");
   }
   void TearDown() override {
     std::remove(path.c_str());
-    ResetGeometryBuilder();
-    ResetDriverTables();
-    model->Delete();
-    QuitCurveObjects();
-    QuitModel();
-    ModelTest::TearDown();
+    ImportModelTest::TearDown();
   }
   void Import(const std::string& text) {
     {
@@ -66,13 +57,6 @@ class DxfImportTest : public ModelTest {
     }
     InstallGeometryBuilder();
     ASSERT_EQ(RunImport(DriverKind::kDxfBuilder, path.c_str()), 1);
-  }
-  template <class T>
-  std::vector<T*> Made() const {
-    std::vector<T*> out;
-    for (TNode* n = model->objectRoot->firstChild; IsNodeLink(n); n = n->next)
-      if (auto* o = dynamic_cast<T*>(n)) out.push_back(o);
-    return out;
   }
   // The mesh's vertices in the world, rounded.
   static std::vector<std::string> WorldVertices(CPolyList* list) {
@@ -90,7 +74,6 @@ class DxfImportTest : public ModelTest {
     return out;
   }
 
-  CGModel* model = nullptr;
   std::string path;
 };
 
@@ -221,6 +204,96 @@ MemHandle DxfImportNurbs(int32_t degree, const std::vector<double>& points, cons
   std::memcpy(lock->Points(), points.data(), points.size() * 8);
   std::memcpy(lock->Points() + points.size(), knots.data(), knots.size() * 8);
   return h;
+}
+
+// The surface colour of a material, "r g b" rounded; "none" without one.
+std::string DxfImportMaterialColour(CObject* material) {
+  auto* m = dynamic_cast<CGMaterial*>(material);
+  if (m == nullptr) return "none";
+  const int32_t key[2] = {kShaderAttributeKind, kSurfaceColourKey};
+  double c[4] = {};
+  m->GetAttribute(key, c, 0);
+  char b[64];
+  std::snprintf(b, sizeof b, "%g %g %g", std::round(c[0] * 1e3) / 1e3, std::round(c[1] * 1e3) / 1e3,
+                std::round(c[2] * 1e3) / 1e3);
+  return b;
+}
+
+int32_t DxfImportCountChildren(TNode* parent) {
+  int32_t n = 0;
+  for (TNode* c = parent->firstChild; IsNodeLink(c); c = c->next) ++n;
+  return n;
+}
+
+// Materials copy the catalog's default surface entry, which the render services give.
+class DxfImportMaterialTest : public DxfImportTest {
+ protected:
+  void SetUp() override {
+    DxfImportTest::SetUp();
+    InstallModelRenderServices();
+    InstallDefaultShaderEntries();
+  }
+  void AfterModelDeleted() override {
+    RemoveDefaultShaderEntries();
+    RemoveModelRenderServices();
+  }
+};
+
+// Faces of DXF colours 1 (red), 5 (blue) and 1 again: three meshes, the red ones
+// sharing one new material, the blue one another.
+TEST_F(DxfImportMaterialTest, FacesGetAMaterialOfTheirColour) {
+  const int32_t before = DxfImportCountChildren(model->materialGroup);
+  Import(DxfImportGroups({
+      "0", "SECTION", "2", "ENTITIES",
+      "0", "3DFACE", "62", "1", "10", "0", "20", "0", "11", "1", "21", "0", "12", "1", "22", "1", "13", "0", "23", "1",
+      "0", "3DFACE", "62", "5", "10", "5", "20", "0", "11", "6", "21", "0", "12", "6", "22", "1", "13", "5", "23", "1",
+      "0", "3DFACE", "62", "1", "10", "9", "20", "0", "11", "9", "21", "1", "12", "8", "22", "1", "13", "8", "23", "1",
+      "0", "ENDSEC", "0", "EOF"}));
+  EXPECT_EQ(ErrGet(kTranslatorErrorClass), 0);
+  const std::vector<CPolyList*> lists = Made<CPolyList>();  // newest first
+  ASSERT_EQ(lists.size(), 3u);
+  EXPECT_EQ(DxfImportMaterialColour(lists[2]->GetMaterial()), "1 0 0");
+  EXPECT_EQ(DxfImportMaterialColour(lists[1]->GetMaterial()), "0 0 1");
+  EXPECT_EQ(lists[0]->GetMaterial(), lists[2]->GetMaterial());
+  EXPECT_EQ(DxfImportCountChildren(model->materialGroup), before + 2);
+  EXPECT_EQ(dynamic_cast<CGMaterial*>(lists[1]->GetMaterial())->parent, model->materialGroup);
+}
+
+// A material of the model with a colour is taken for it; 32 new colours get new
+// materials and the next one none.
+TEST_F(DxfImportMaterialTest, AnImportMakesAtMost32Materials) {
+  const int32_t key[2] = {kShaderAttributeKind, kSurfaceColourKey};
+  auto colour = [](int i) { return Rgb3{i / 40.0, 0.5, 0.25}; };
+  auto* own = static_cast<CGMaterial*>(CreateByTag(kTagMaterial));
+  const double first[4] = {0.0, 0.5, 0.25, 0.0};
+  own->SetAttribute(key, first, 0);
+  own->Attach(model->materialGroup, kAttachLast);
+  const int32_t before = DxfImportCountChildren(model->materialGroup);
+  InstallGeometryBuilder();
+  DriverTableOf(DriverKind::kDxfBuilder)->ReadFile = [](const char*) -> int32_t {
+    DriverTable* t = CurrentDriverTable();
+    for (int i = 0; i < 34; ++i) {
+      const Rgb3 c{i / 40.0, 0.5, 0.25};
+      t->SetColor(&c);
+      const Point3 a{2.0 * i, 0, 0}, b{2.0 * i + 1, 0, 0}, d{2.0 * i, 1, 0};
+      t->Face(&a, &b, &d, &d);
+    }
+    t->SetLayer("");
+    return 0;
+  };
+  ASSERT_EQ(RunImport(DriverKind::kDxfBuilder, "colours"), 1);
+  std::vector<CPolyList*> lists = Made<CPolyList>();
+  ASSERT_EQ(lists.size(), 34u);
+  std::reverse(lists.begin(), lists.end());
+  EXPECT_EQ(lists[0]->GetMaterial(), own);
+  for (int i = 1; i <= 32; ++i) {
+    const Rgb3 c = colour(i);
+    char want[64];
+    std::snprintf(want, sizeof want, "%g %g %g", std::round(c.red * 1e3) / 1e3, 0.5, 0.25);
+    EXPECT_EQ(DxfImportMaterialColour(lists[static_cast<size_t>(i)]->GetMaterial()), want) << i;
+  }
+  EXPECT_EQ(lists[33]->GetMaterial(), nullptr);
+  EXPECT_EQ(DxfImportCountChildren(model->materialGroup), before + 32);
 }
 
 MemHandle gDxfImportNurbsData = 0;

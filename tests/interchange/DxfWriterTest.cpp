@@ -244,6 +244,57 @@ TEST_F(DxfWriterTest, EveryKindReadsBackInEzdxf) {
   EXPECT_EQ(rest[7], "TEXT c255 LSHAPES h 2 at 5 6 0 'xxxxxxxxxxxx' 90");
 }
 
+// A square face with a square hole, the hole stored running either way: the faces
+// ezdxf reads cover the ring (area 16 - 4) and none covers the hole's middle.
+TEST_F(DxfWriterTest, AFaceWithAHoleIsWrittenAsFacesAroundTheHole) {
+  if (!dxfpeer::Available()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  struct Case {
+    const char* name;
+    int32_t hole[4];
+  };
+  const Case cases[] = {{"hole against the outline", {4, 7, 6, 5}}, {"hole with the outline", {4, 5, 6, 7}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open();
+    const MemHandle mesh = NewPolyMesh(kMeshPoints, 8, 13);
+    ASSERT_NE(mesh, 0u);
+    {
+      void* r = MemHandleDref(mesh);
+      const double pts[24] = {0, 0, 2, 4, 0, 2, 4, 4, 2, 0, 4, 2, 1, 1, 2, 3, 1, 2, 3, 3, 2, 1, 3, 2};
+      std::memcpy(GetMeshPoints(r), pts, sizeof pts);
+      const int32_t faces[13] = {-1, 0, 1, 2, 3, -3, c.hole[0], c.hole[1], c.hole[2], c.hole[3], -2, -4, 0};
+      std::memcpy(GetMeshFaceList(r), faces, sizeof faces);
+    }
+    t->PolyList(mesh);
+    MemHandleRelease(mesh);
+    t->End();
+    EXPECT_FALSE(TransErrPending());
+    const std::string out = dxfpeer::Run(R"PY(
+doc = ezdxf.readfile(sys.argv[1])
+print("errors", len(doc.audit().errors))
+def area(a, b, c):
+    return abs((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1])) / 2
+def inside(p, a, b, c):
+    s = [(b[0] - a[0]) * (p[1] - a[1]) - (b[1] - a[1]) * (p[0] - a[0]),
+         (c[0] - b[0]) * (p[1] - b[1]) - (c[1] - b[1]) * (p[0] - b[0]),
+         (a[0] - c[0]) * (p[1] - c[1]) - (a[1] - c[1]) * (p[0] - c[0])]
+    return all(v > 0 for v in s) or all(v < 0 for v in s)
+faces = [e for e in doc.modelspace() if e.dxftype() == "3DFACE"]
+total = 0
+covered = 0
+flat = True
+for e in faces:
+    a, b, c = e.dxf.vtx0, e.dxf.vtx1, e.dxf.vtx2
+    flat = flat and all(abs(v[2] - 2) < 1e-9 for v in (a, b, c, e.dxf.vtx3))
+    total += area(a, b, c)
+    covered += inside((2, 2), a, b, c)
+print("faces", len(faces) >= 8, "area %.4f" % total, "hole covered", covered, "flat", flat)
+)PY",
+                                         path);
+    EXPECT_EQ(out, "errors 0\nfaces True area 12.0000 hole covered 0 flat True\n");
+  }
+}
+
 TEST_F(DxfWriterTest, ArcsUnderAMirrorKeepTheirPlace) {
   if (!dxfpeer::Available()) GTEST_SKIP() << "python3-ezdxf is not installed";
   Open();

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "curves/CBezier.h"
 #include "curves/CLine.h"
@@ -25,6 +26,7 @@
 #include "model/Layers.h"
 #include "model/ModelMembers.h"
 #include "platform/korvath/MatrixStack.h"
+#include "tests/interchange/ImportModelTest.h"
 #include "tests/model/ModelTestSupport.h"
 
 namespace {
@@ -89,34 +91,18 @@ double GsDistance(double px, double py, const GsSegment& s) {
   return std::hypot(px - (s.x0 + u * dx), py - (s.y0 + u * dy));
 }
 
-class EpsGhostscriptTest : public ModelTest {
+class EpsGhostscriptTest : public ImportModelTest {
  protected:
   void SetUp() override {
     if (std::system("gs --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "Ghostscript is not installed";
-    ModelTest::SetUp();
-    gTestStrings[kModelNameString] = "Untitled";
-    gTestStrings[kObjectRootNameString] = "World";
-    gTestStrings[kTextFontString] = "Arial";
-    StartModel();
-    StartCurveObjects();
-    ResetDriverTables();
-    MsClear();
-    model = CObject::New<CGModel>();
-    ASSERT_EQ(model->InitModel(), 0);
-    EnsureCurrentLayer(model);
+    ImportModelTest::SetUp();
     InstallGeometryBuilder();
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
     if (IsSkipped()) return;
-    ResetGeometryBuilder();
-    ResetDriverTables();
-    model->Delete();
-    QuitCurveObjects();
-    QuitModel();
-    SetCurrentStreamVersion(0);
     std::filesystem::remove_all(dir_);
-    ModelTest::TearDown();
+    ImportModelTest::TearDown();
   }
 
   // Ghostscript's ink: the pixels darker than half grey, as (column, row).
@@ -193,9 +179,8 @@ class EpsGhostscriptTest : public ModelTest {
     EXPECT_EQ(bare, 0) << "points of the reader's paths where Ghostscript drew nothing";
   }
 
-  CGModel* model = nullptr;
   const std::string dir_ = (std::filesystem::temp_directory_path() /
-                            ("zentora-gs-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())))
+                            ("zentora-gs-" + std::to_string(getpid()) + "-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())))
                                .string();
 };
 

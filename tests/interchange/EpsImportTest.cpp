@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "curves/CBezier.h"
 #include "curves/CPolyline.h"
@@ -22,46 +23,23 @@
 #include "model/ModelHost.h"
 #include "model/ModelMembers.h"
 #include "platform/korvath/MatrixStack.h"
+#include "tests/interchange/ImportModelTest.h"
 #include "tests/model/ModelTestSupport.h"
 
 namespace {
 
-class EpsImportTest : public ModelTest {
+class EpsImportTest : public ImportModelTest {
  protected:
   void SetUp() override {
-    ModelTest::SetUp();
-    gTestStrings[kModelNameString] = "Untitled";
-    gTestStrings[kObjectRootNameString] = "World";
-    gTestStrings[kTextFontString] = "Arial";
-    StartModel();
-    StartCurveObjects();
-    ResetDriverTables();
-    MsClear();
-    model = CObject::New<CGModel>();
-    ASSERT_EQ(model->InitModel(), 0);
-    EnsureCurrentLayer(model);
+    ImportModelTest::SetUp();
     InstallGeometryBuilder();
   }
   void TearDown() override {
-    ResetGeometryBuilder();
-    ResetDriverTables();
-    model->Delete();
-    QuitCurveObjects();
-    QuitModel();
-    SetCurrentStreamVersion(0);
     std::filesystem::remove(path);
-    ModelTest::TearDown();
-  }
-  template <class T>
-  std::vector<T*> Made() const {
-    std::vector<T*> out;
-    for (TNode* n = model->objectRoot->firstChild; IsNodeLink(n); n = n->next)
-      if (auto* o = dynamic_cast<T*>(n)) out.push_back(o);
-    return out;
+    ImportModelTest::TearDown();
   }
 
-  CGModel* model = nullptr;
-  const std::string path = (std::filesystem::temp_directory_path() / "zentora-eps-import.eps").string();
+  const std::string path = (std::filesystem::temp_directory_path() / ("zentora-eps-import-" + std::to_string(getpid()) + ".eps")).string();
 };
 
 TEST_F(EpsImportTest, PathsBecomePolylinesAndBezierCurvesInInches) {

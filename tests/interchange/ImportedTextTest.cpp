@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "core/Journal.h"
 #include "curves/CBezier.h"
@@ -184,7 +185,7 @@ class ImportedTextTest : public ModelTest {
   CGModel* model = nullptr;
   const ModelHostOps* previousHost = nullptr;
   MetafileTextSink previousSink = nullptr;
-  const std::string path = (std::filesystem::temp_directory_path() / "zentora-imported-text.tmp").string();
+  const std::string path = (std::filesystem::temp_directory_path() / ("zentora-imported-text-" + std::to_string(getpid()) + ".tmp")).string();
 };
 
 TEST_F(ImportedTextTest, AnEpsTextShowBecomesCurvesOnItsBaselineInItsFrame) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "curves/CurveData.h"
 #include "interchange/DriverTables.h"
@@ -113,7 +114,7 @@ class PsReaderTest : public ::testing::Test {
   }
   const std::string path_ =
       (std::filesystem::temp_directory_path() /
-       ("zentora-ps-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".eps"))
+       ("zentora-ps-" + std::to_string(getpid()) + "-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".eps"))
           .string();
   FILE* file_ = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 #include "platform/korvath/Memory.h"
 
@@ -35,7 +36,7 @@ class ReaderFileTest : public ::testing::Test {
     return out;
   }
   const std::string path_ = (std::filesystem::temp_directory_path() /
-                             ("zentora-reader-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                             ("zentora-reader-" + std::to_string(getpid()) + "-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
                               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name()))
                                 .string();
 };

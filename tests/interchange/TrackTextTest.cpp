@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "interchange/TranslatorErrors.h"
 #include "platform/korvath/Text.h"
@@ -65,7 +66,7 @@ class TrackTextTest : public AnimTest {
   Mover* holder = nullptr;
   Mover* box = nullptr;
   const std::string path = (std::filesystem::temp_directory_path() /
-                            ("zentora-tracks-" +
+                            ("zentora-tracks-" + std::to_string(getpid()) + "-" +
                              std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".txt"))
                                .string();
 };

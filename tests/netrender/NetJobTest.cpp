@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 
 #include "netrender/Mailbox.h"
@@ -30,6 +31,22 @@ int32_t AskWhileAnotherJobArrives(const char*, const char*) {
 class JobSourceForTest : public NetJobSource {
  public:
   ResultCode SaveDocumentCopy(const std::string& path) override { return SafeWriteFile(path, "doc\r\n"); }
+};
+
+// While the document is written, the job is deleted from another machine's queue window.
+class JobDeletedWhileSaved : public NetJobSource {
+ public:
+  ResultCode SaveDocumentCopy(const std::string& path) override {
+    RenderNode other;
+    other.SetNetPath(gJobTestFolder.c_str());
+    other.timeouts.lockWait = 1000;
+    if (other.LoadList(1000) == kNetOk) {
+      const int32_t i = other.FindJobIndex("Scene");
+      other.Abandon();
+      if (i >= 0) other.DeleteJob(static_cast<size_t>(i));
+    }
+    return SafeWriteFile(path, "doc\r\n");
+  }
 };
 
 class NetJobTest : public ::testing::Test {
@@ -219,6 +236,84 @@ TEST_F(NetJobTest, AnAssignmentCutShortIsNotRendered) {
   EXPECT_EQ(renderer.renders, 0);
   EXPECT_FALSE(InboxHasMail(node, node.mailboxName.Get()));
   EXPECT_EQ(node.ExitSlaveMode(), kNetOk);
+}
+
+
+// A submitter killed after the job's document is saved leaves its job with the
+// placeholder task list: its description names a renderer, yet it holds no render
+// task, and no node is given anything for it.
+TEST_F(NetJobTest, AJobWhoseSubmitterDiedBeforeItsTasksIsGivenToNoNode) {
+  ASSERT_EQ(node.LockFolder(1000), kNetOk);
+  ASSERT_EQ(node.LoadList(0), kNetOk);
+  JobRecord* job = nullptr;
+  node.CreateJobRecord("Halfway", &job);
+  const JobRecord record(job->name.Get(), job->folder.Get(), 0, job->id);
+  ASSERT_EQ(node.MakeJobFolder(*job), kNetOk);
+  ASSERT_EQ(node.CloseList(), kNetOk);
+  node.UnlockFolder();
+  const std::string jobFolder = node.JobFolderPath(record.folder.Get());
+  ASSERT_EQ(source.SaveDocumentCopy(jobFolder + "job.mdl"), kNetOk);
+
+  TextFile tasks;
+  ASSERT_EQ(tasks.OpenShared(jobFolder + "task.q"), kNetOk);
+  std::string text;
+  for (std::string line; tasks.ReadLine(line) == kNetOk;) text += line + "\n";
+  tasks.CloseFile();
+  EXPECT_NE(text.find("Renderer: "), std::string::npos) << text;
+  EXPECT_EQ(text.find("Render frame"), std::string::npos) << text;
+
+  // A node able to render anything ticks as the farm's master.
+  node.SetServerName("Idle");
+  ASSERT_EQ(node.EnterSlaveMode({ClassId{}}), kNetOk);
+  node.SlaveTick();
+  node.SlaveTick();
+  EXPECT_EQ(QueuedNames(), std::vector<std::string>{"Halfway"});
+  NodeList nodes;
+  nodes.SetNetPath(folder);
+  ASSERT_EQ(nodes.LoadList(1000), kNetOk);
+  EXPECT_EQ(nodes.assignments.CountLive(), 0u);
+  nodes.Abandon();
+  nodes.assignments.Abandon();
+  TaskQueue after(record, folder, 1000);
+  EXPECT_TRUE(after.IsPlaceholder());
+  EXPECT_EQ(node.ExitSlaveMode(), kNetOk);
+}
+
+TEST_F(NetJobTest, AJobLeftAsAPlaceholderPastTheNodeTimeOutIsRemoved) {
+  ASSERT_EQ(node.LockFolder(1000), kNetOk);
+  ASSERT_EQ(node.LoadList(0), kNetOk);
+  JobRecord* job = nullptr;
+  node.CreateJobRecord("Halfway", &job);
+  const JobRecord record(job->name.Get(), job->folder.Get(), 0, job->id);
+  ASSERT_EQ(node.MakeJobFolder(*job), kNetOk);
+  ASSERT_EQ(node.CloseList(), kNetOk);
+  node.UnlockFolder();
+  const std::string jobFolder = node.JobFolderPath(record.folder.Get());
+  ASSERT_EQ(source.SaveDocumentCopy(jobFolder + "job.mdl"), kNetOk);
+  // The submitter died an hour ago; a fresh placeholder beside it is kept.
+  namespace fs = std::filesystem;
+  fs::last_write_time(jobFolder + "task.q", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  ASSERT_EQ(node.LockFolder(1000), kNetOk);
+  ASSERT_EQ(node.LoadList(0), kNetOk);
+  node.CreateJobRecord("Fresh", &job);
+  ASSERT_EQ(node.MakeJobFolder(*job), kNetOk);
+  ASSERT_EQ(node.CloseList(), kNetOk);
+  node.UnlockFolder();
+
+  node.SetServerName("Idle");
+  ASSERT_EQ(node.EnterSlaveMode({ClassId{}}), kNetOk);
+  node.SlaveTick();
+  EXPECT_EQ(QueuedNames(), std::vector<std::string>{"Fresh"});
+  EXPECT_FALSE(fs::exists(jobFolder + "task.q"));
+  EXPECT_FALSE(fs::exists(jobFolder + "job.mdl"));
+  EXPECT_EQ(node.ExitSlaveMode(), kNetOk);
+}
+
+TEST_F(NetJobTest, ASubmissionWhoseJobWasDeletedMeanwhileFailsAndWritesNoTasks) {
+  JobDeletedWhileSaved deleting;
+  EXPECT_EQ(BuildNetworkJob(node, Request(), deleting), kNetFailed);
+  EXPECT_TRUE(QueuedNames().empty());
+  EXPECT_FALSE(std::filesystem::exists(folder + "Scene/task.q"));
 }
 
 }  // namespace

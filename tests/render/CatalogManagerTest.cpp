@@ -16,6 +16,12 @@
 #include "render/RendererLibrary.h"
 #include "render/plugin/RuvHostLibrary.h"
 #include "render/plugin/RuvSession.h"
+#include "model/RenderServices.h"
+#include "platform/korvath/ErrorClasses.h"
+#include "render/ModelRenderServices.h"
+#include "render/RendererFacade.h"
+#include "tests/platform/korvath/StreamBytes.h"
+#include "tests/render/RenderTestSupport.h"
 #include "tests/script/DictTestSupport.h"
 
 namespace {
@@ -282,6 +288,172 @@ TEST_F(CatalogManagerTest, MissingTexturesAreNamedUnlessRenderingAsANode) {
   // Names that would pass 1023 characters are left out.
   const std::vector<std::string> many = {std::string(1000, 'a'), std::string(30, 'b'), "c"};
   EXPECT_EQ(MissingTexturesText(many), std::string(1000, 'a') + ", c");
+}
+
+// A material's surface entry as the model copies it while the catalogs stand.
+ShaderEntry* CatmanMaterialEntry() {
+  auto* entry = dynamic_cast<ShaderEntry*>(Rdr(&RenderServices::catalogDefaultShader));
+  return entry != nullptr ? entry->Copy() : nullptr;
+}
+
+// The model's renderer services and default entries around the manager.
+class CatalogMaterialTest : public CatalogManagerTest {
+ protected:
+  void SetUp() override {
+    CatalogManagerTest::SetUp();
+    InstallModelRenderServices();
+    InstallDefaultShaderEntries();
+  }
+  void TearDown() override {
+    for (ShaderEntry* e : entries) e->Delete();
+    StopCatalogManager();
+    RemoveDefaultShaderEntries();
+    RemoveModelRenderServices();
+    CatalogManagerTest::TearDown();
+  }
+  ShaderEntry* Entry() {
+    ShaderEntry* e = CatmanMaterialEntry();
+    if (e != nullptr) entries.push_back(e);
+    return e;
+  }
+  std::vector<ShaderEntry*> entries;
+};
+
+TEST_F(CatalogMaterialTest, MaterialsHoldThePluginShaderAndItsRecordRoundTripsByteForByte) {
+  Install(Shipped(), "ztxshade.x32");
+  ASSERT_EQ(Start(), 0);
+  ShaderEntry* entry = Entry();
+  ASSERT_NE(entry, nullptr);
+  auto* plugin = dynamic_cast<RenderEntry*>(entry->GetPluginEntry());
+  ASSERT_NE(plugin, nullptr) << "a new material takes the library catalog's Plastic";
+  EXPECT_EQ(plugin->GetTag(), kTagMaterialShaderEntry);
+  EXPECT_EQ(entry->entryId, kDefaultShaderDictKey);
+  // The colour is the plug-in record's field; the copy has an instance of its own.
+  const int32_t key[2] = {kShaderAttributeKind, kSurfaceColourKey};
+  const double blue[4] = {0.25, 0.5, 1.0, 0.0};
+  ASSERT_EQ(entry->SetAttribute(key, blue), 1);
+  EXPECT_EQ(RecordOf(plugin)->colour[2], 1.0);
+  ShaderEntry* fresh = Entry();
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(RecordOf(dynamic_cast<RenderEntry*>(fresh->GetPluginEntry()))->colour[2], 0.8);
+  EXPECT_EQ(entry->surface.colour[0], 0.25f);
+  entry->SetName("Sky");
+  const std::string bytes = BytesWrittenBy([&] { EXPECT_EQ(entry->Write(), 0); });
+  // The catalog entry's record: tag, version, name, dictionary id.
+  ASSERT_GE(bytes.size(), 16u);
+  uint32_t tag = 0;
+  int32_t version = 0;
+  std::memcpy(&tag, bytes.data(), 4);
+  std::memcpy(&version, bytes.data() + 4, 4);
+  EXPECT_EQ(version, 8458);
+  ShaderEntry* back = Entry();
+  ASSERT_NE(back, nullptr);
+  ReadFromBytes(bytes, [&] { EXPECT_EQ(back->Read(), 0); });
+  double read[4] = {};
+  EXPECT_EQ(back->GetAttribute(key, read), 1);
+  EXPECT_EQ(read[0], 0.25);
+  EXPECT_EQ(read[1], 0.5);
+  EXPECT_EQ(read[2], 1.0);
+  EXPECT_STREQ(back->GetName(), "Sky");
+  EXPECT_TRUE(back->SameEntry(*entry));
+  EXPECT_EQ(BytesWrittenBy([&] { EXPECT_EQ(back->Write(), 0); }), bytes);
+}
+
+TEST_F(CatalogMaterialTest, ARecordOfTheOldFormBecomesThePluginShaderInItsColour) {
+  Install(Shipped(), "ztxshade.x32");
+  ASSERT_EQ(Start(), 0);
+  // Written by a surface entry made without the catalogs.
+  ShaderEntry old(kSurfaceEntryDefault, false);
+  old.SetName("Brick");
+  old.colour[0] = 0.5;
+  old.colour[1] = 0.25;
+  old.colour[2] = 0.125;
+  const std::string bytes = BytesWrittenBy([&] { EXPECT_EQ(old.Write(), 0); });
+  ShaderEntry* entry = Entry();
+  ASSERT_NE(entry, nullptr);
+  ReadFromBytes(bytes, [&] { EXPECT_EQ(entry->Read(), 0); });
+  auto* plugin = dynamic_cast<RenderEntry*>(entry->GetPluginEntry());
+  ASSERT_NE(plugin, nullptr);
+  EXPECT_EQ(RecordOf(plugin)->colour[0], 0.5);
+  EXPECT_EQ(RecordOf(plugin)->colour[1], 0.25);
+  EXPECT_EQ(RecordOf(plugin)->colour[2], 0.125);
+  EXPECT_STREQ(plugin->GetNameText(), "Brick");
+  // Written again it is the catalog entry's record, which reads back the same.
+  const std::string again = BytesWrittenBy([&] { EXPECT_EQ(entry->Write(), 0); });
+  EXPECT_NE(again, bytes);
+  ShaderEntry* back = Entry();
+  ReadFromBytes(again, [&] { EXPECT_EQ(back->Read(), 0); });
+  EXPECT_EQ(BytesWrittenBy([&] { EXPECT_EQ(back->Write(), 0); }), again);
+}
+
+TEST_F(CatalogMaterialTest, WithoutTheCatalogsARecordOfThePluginFormIsRefused) {
+  Install(Shipped(), "ztxshade.x32");
+  ASSERT_EQ(Start(), 0);
+  ShaderEntry* entry = Entry();
+  ASSERT_NE(entry, nullptr);
+  const std::string bytes = BytesWrittenBy([&] { EXPECT_EQ(entry->Write(), 0); });
+  StopCatalogManager();
+  RemoveModelRenderServices();
+  ShaderEntry plain(kSurfaceEntryDefault, false);
+  ReadFromBytes(bytes, [&] { EXPECT_EQ(plain.Read(), 1); });
+  EXPECT_NE(ErrGet(kErrStreamFormat), 0);
+  ResetErrorHandler(kErrStreamFormat);
+  InstallModelRenderServices();
+}
+
+// The plug-in's colour reaches the renderer: a square facing the eye, lit straight on
+// by a distant light of strength 1, shows colour x (ambient 0.25 + diffuse 0.75 x 1).
+ShaderEntry* gCatmanDrawn = nullptr;
+MemHandle gCatmanSquare = 0;
+void CatmanDrawSquare() {
+  RdrSetShader(gCatmanDrawn->Instance());
+  RdrDrawFacets(gCatmanSquare);
+}
+
+TEST_F(CatalogMaterialTest, TheRendererDrawsTheColourThePluginFillsIn) {
+  Install(Shipped(), "ztxshade.x32");
+  ASSERT_EQ(Start(), 0);
+  ShaderEntry* entry = Entry();
+  ASSERT_NE(entry, nullptr);
+  const int32_t key[2] = {kShaderAttributeKind, kSurfaceColourKey};
+  const double colour[4] = {0.25, 0.5, 1.0, 0.0};
+  ASSERT_EQ(entry->SetAttribute(key, colour), 1);
+  gCatmanDrawn = entry;
+  {
+    OpenRenderer r(24, RdrRect{0, 0, 15, 15});
+    gCatmanSquare = MakeMeshRecord(1, 4, {0, 0, 0, 8, 0, 0, 8, 8, 0, 0, 8, 0}, {-1, 0, 1, 2, 3, -2, -4});
+    RdrSetProjection(1);
+    const int32_t centre[2] = {0, 0};
+    RdrSetViewCenter(centre);
+    const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    RdrSetCameraMatrix(identity);
+    const double black[3] = {0, 0, 0};
+    RdrSetBackColor(black);
+    RdrSetRenderStyle(RSTYLE_SHADE);
+    const double box[6] = {0, 0, 0, 8, 8, 0};
+    RdrSetObjectFrame(box, box, identity, nullptr, nullptr, 0);
+    RdrBeginScene();
+    RdrLightInstance light;
+    light.type = kRdrLightDistant;
+    light.intensity = 1.0f;
+    const float frame[12] = {1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0, 0};
+    std::copy(frame, frame + 12, light.transform);
+    RdrAddLight(&light);
+    RdrRenderFinal(&CatmanDrawSquare, nullptr, 0, 1, 1);
+    EXPECT_EQ(RdrGetFinalResult(), kRdrFinalFinished);
+    RdrImage* image = RdrGetImage();
+    ASSERT_NE(image, nullptr);
+    const auto pixel = [image](int32_t x, int32_t y) {
+      const uint8_t* p = image->pixels + static_cast<size_t>(image->rows - 1 - y) * image->bytesPerRow + 3 * x;
+      return std::vector<int>{p[2], p[1], p[0]};
+    };
+    EXPECT_EQ(pixel(3, 3), (std::vector<int>{64, 128, 255}));  // 0.25, 0.5 and 1 of 255
+    EXPECT_EQ(pixel(12, 12), (std::vector<int>{0, 0, 0}));
+    RdrReleaseImage();
+  }
+  MemHandleRelease(gCatmanSquare);
+  gCatmanSquare = 0;
+  gCatmanDrawn = nullptr;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -37,6 +38,25 @@ void FinalDrawNearAndFar() {
     RdrDrawFacets(far ? gFinalFarQuad : gFinalQuad);
   }
 }
+
+// What the image format was handed: the picture at the output size.
+struct FinalWritten {
+  int32_t calls = 0;
+  int32_t columns = 0, rows = 0;
+  std::vector<uint8_t> pixels;  // as the image holds them
+  int32_t bytesPerRow = 0;
+} gFinalWritten;
+
+int32_t FinalCaptureWrite(const RdrImage* image) {
+  ++gFinalWritten.calls;
+  gFinalWritten.columns = image->columns;
+  gFinalWritten.rows = image->rows;
+  gFinalWritten.bytesPerRow = image->bytesPerRow;
+  gFinalWritten.pixels.assign(image->pixels, image->pixels + static_cast<size_t>(image->bytesPerRow) * image->rows);
+  return 0;
+}
+
+int32_t FinalRefuseWrite(const RdrImage*) { return 1; }
 
 int32_t FinalAbortAtOnce() {
   ++gFinalAbortCalls;
@@ -136,6 +156,47 @@ TEST_F(FinalRenderTest, LitTexturedSquareAsWorkedOut) {
       {0, 0, {153, 0, 0}},     // the corner pixel's centre is inside
       {8, 3, {0, 0, 0}},       // beside the square: the background
       {12, 12, {0, 0, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Pixel(c.x, c.y), c.rgb) << c.x << "," << c.y;
+  RdrReleaseImage();
+}
+
+// A picture held in memory as the host's bitmap writer makes it from a plug-in's
+// reader (24 bits, rows bottom-up, each padded to four bytes) is laid over a surface
+// like a map file: its bottom row along the object's y = 0, the top rows of the screen.
+TEST_F(FinalRenderTest, APictureFromMemoryIsLaidOverTheSurface) {
+  OpenRenderer r(24, RdrRect{0, 0, 15, 15});
+  Scene(8, RSTYLE_SHADE, 0.5f);
+  for (float& c : gFinalSurface.colour) c = 1.0f;
+  gFinalSurface.ambient = 0.2f;
+  gFinalSurface.diffuse = 0.8f;
+  // Bottom row blue, white; top row red, green (blue, green, red bytes).
+  const uint8_t rows[16] = {255, 0, 0, 255, 255, 255, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0};
+  const MemHandle dib = MemGlobalAlloc(0x42, 40 + sizeof rows);
+  ASSERT_NE(dib, 0u);
+  auto* bytes = static_cast<uint8_t*>(MemHandleLock(dib));
+  const int32_t header[3] = {40, 2, 2};
+  const int16_t planesAndBits[2] = {1, 24};
+  const int32_t size = sizeof rows;
+  std::memcpy(bytes, header, sizeof header);
+  std::memcpy(bytes + 12, planesAndBits, sizeof planesAndBits);
+  std::memcpy(bytes + 20, &size, sizeof size);
+  std::memcpy(bytes + 40, rows, sizeof rows);
+  MemHandleUnlock(dib);
+  ASSERT_EQ(PicHandleToMap(dib, "tiles"), 0);
+  gFinalSurface.textureMap = BindTextureMap("tiles");
+  ASSERT_NE(gFinalSurface.textureMap, 0);
+  RdrRenderFinal(&FinalDrawQuad, nullptr, 0, 1, 1);
+  EXPECT_EQ(RdrGetFinalResult(), kRdrFinalFinished);
+  // Lit straight on at half strength: 0.2 + 0.8 x 0.5 = 0.6 of each texel.
+  struct Case {
+    int32_t x, y;
+    std::vector<int> rgb;
+  } cases[] = {
+      {1, 1, {0, 0, 153}},      // the picture's bottom left: blue
+      {6, 2, {153, 153, 153}},  // bottom right: white
+      {2, 6, {153, 0, 0}},      // top left: red
+      {7, 7, {0, 153, 0}},      // top right: green
   };
   for (const Case& c : cases) EXPECT_EQ(Pixel(c.x, c.y), c.rgb) << c.x << "," << c.y;
   RdrReleaseImage();
@@ -265,6 +326,75 @@ TEST_F(FinalRenderTest, AbortStopsTheRender) {
   RdrRenderFinal(&FinalDrawQuad, nullptr, 0, 1, 1);
   EXPECT_EQ(RdrGetFinalResult(), kRdrFinalFailed);
   EXPECT_GE(gFinalAbortCalls, 1);
+}
+
+// An output size other than the view's: the picture is rendered again at that size
+// and handed to the image format, the square stretched with the view; the view's own
+// picture stays as it was.
+TEST_F(FinalRenderTest, OutputSizeRendersThePictureAtThatSize) {
+  OpenRenderer r(24, RdrRect{0, 0, 15, 15});
+  Scene(8, RSTYLE_SHADE, 0.5f);
+  gFinalSurface.colour[0] = gFinalSurface.colour[1] = gFinalSurface.colour[2] = 1.0f;
+  gFinalSurface.ambient = 0.2f;
+  gFinalSurface.diffuse = 0.8f;
+  RdrSetOutputResolution(32, 24);
+  const RdrImageFormat format{&FinalCaptureWrite};
+  RdrSetImageFormat(const_cast<RdrImageFormat*>(&format));
+  gFinalWritten = FinalWritten{};
+  const int32_t stream = NewStream(kStreamMemory);
+  ASSERT_GE(stream, 0);
+  const int32_t previous = SetOutputStream(stream);
+  RdrRenderFinal(&FinalDrawQuad, nullptr, 0, 1, 1);
+  SetOutputStream(previous);
+  ReleaseStream(stream);
+  EXPECT_EQ(RdrGetFinalResult(), kRdrFinalFinished);
+  ASSERT_EQ(gFinalWritten.calls, 1);
+  EXPECT_EQ(gFinalWritten.columns, 32);
+  EXPECT_EQ(gFinalWritten.rows, 24);
+  // The view's 8 x 8 square of 16 x 16 covers 16 x 12 of 32 x 24: 0.6 of white.
+  struct Case {
+    int32_t x, y, grey;
+  } cases[] = {{0, 0, 153}, {15, 11, 153}, {8, 6, 153}, {16, 5, 0}, {5, 12, 0}, {31, 23, 0}};
+  for (const Case& c : cases) {
+    const uint8_t* p = gFinalWritten.pixels.data() +
+                       static_cast<size_t>(gFinalWritten.rows - 1 - c.y) * gFinalWritten.bytesPerRow + 3 * c.x;
+    EXPECT_EQ((std::vector<int>{p[2], p[1], p[0]}), (std::vector<int>{c.grey, c.grey, c.grey}))
+        << c.x << "," << c.y;
+  }
+  EXPECT_EQ(Pixel(7, 7), (std::vector<int>{153, 153, 153}));
+  EXPECT_EQ(Pixel(8, 3), (std::vector<int>{0, 0, 0}));
+  RdrImage* view = RdrGetImage();
+  EXPECT_EQ(view->columns, 16);
+  EXPECT_EQ(view->rows, 16);
+  RdrSetImageFormat(nullptr);
+}
+
+// Without an output stream there is nowhere to write: only the view is rendered. A
+// picture that cannot be written fails the render.
+TEST_F(FinalRenderTest, OutputSizeWritesOnlyToAStreamAndReportsAFailedWrite) {
+  OpenRenderer r(24, RdrRect{0, 0, 15, 15});
+  Scene(8, RSTYLE_SHADE, 0.5f);
+  RdrSetOutputResolution(32, 24);
+  const RdrImageFormat capture{&FinalCaptureWrite};
+  RdrSetImageFormat(const_cast<RdrImageFormat*>(&capture));
+  gFinalWritten = FinalWritten{};
+  const int32_t none = SetOutputStream(-1);
+  RdrRenderFinal(&FinalDrawQuad, nullptr, 0, 1, 1);
+  EXPECT_EQ(RdrGetFinalResult(), kRdrFinalFinished);
+  EXPECT_EQ(gFinalWritten.calls, 0);
+
+  const RdrImageFormat refuse{&FinalRefuseWrite};
+  RdrSetImageFormat(const_cast<RdrImageFormat*>(&refuse));
+  const int32_t stream = NewStream(kStreamMemory);
+  ASSERT_GE(stream, 0);
+  SetOutputStream(stream);
+  RdrRenderFinal(&FinalDrawQuad, nullptr, 0, 1, 1);
+  SetOutputStream(none);
+  ReleaseStream(stream);
+  EXPECT_EQ(RdrGetFinalResult(), kRdrFinalFailed);
+  EXPECT_NE(RdrGetError(), 0);
+  RdrClearError();
+  RdrSetImageFormat(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,666 @@
+#include "interchange/PluginScene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/CGLight.h"
+#include "model/CGMaterial.h"
+#include "model/CGModel.h"
+#include "model/CGObj.h"
+#include "model/CGView.h"
+#include "model/ModelMembers.h"
+#include "model/ShaderEntry.h"
+#include "platform/korvath/Memory.h"
+#include "render/SceneExport.h"
+#include "render/plugin/RuvHostClasses.h"
+#include "surfaces/CImplicitSurf.h"
+#include "surfaces/CParticleSys.h"
+#include "surfaces/CPatchSurf.h"
+#include "surfaces/CPolyList.h"
+#include "surfaces/CPolyMesh.h"
+#include "surfaces/FaceList.h"
+#include "surfaces/PatchShaping.h"
+#include "surfaces/SurfaceRecordOps.h"
+#include "surfaces/SurfaceRecords.h"
+
+namespace {
+
+constexpr int32_t kSinkShaderKind = 21;
+constexpr int32_t kSinkNameSize = 63;
+// Geometry kinds of a node's list.
+constexpr int32_t kGeometryGrid = 0;
+constexpr int32_t kGeometryPatch = 1;
+constexpr int32_t kGeometryMesh = 3;
+
+struct ImportGeometry {
+  int32_t kind;
+  MemHandle handle;
+};
+
+struct ImportNode {
+  std::string name;
+  double matrix[16] = {};
+  const void* materialKey = nullptr;
+  int32_t flags = 0;
+  ImportNode* parent = nullptr;
+  std::vector<std::unique_ptr<ImportNode>> children;
+  CGObj* object = nullptr;
+  bool isRoot = false;
+  std::vector<ImportGeometry> geometry;
+  ~ImportNode() {
+    for (const ImportGeometry& g : geometry) {
+      if (g.kind == kGeometryPatch) {
+        ReleasePatchGrid(g.handle);
+      } else {
+        MemHandleRelease(g.handle);
+      }
+    }
+    // An import that stopped before its end keeps none of the objects it made.
+    if (!isRoot && object != nullptr && object->parent == nullptr) object->Delete();
+  }
+};
+
+struct ImportState {
+  std::unique_ptr<ImportNode> root;
+  ImportNode* current = nullptr;
+  std::vector<std::pair<const void*, CGMaterial*>> materials;
+  std::vector<std::pair<const void*, CGLight*>> lights;
+  std::vector<const void*> cameras;
+};
+ImportState gImport;
+
+RuvResult ImportNoCurrent() { return kRuvMissingObject; }
+
+// ---- The sink's slots ----
+
+RuvResult ImportBeginScene(void*) {
+  gImport = ImportState{};
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr) return kRuvOutOfMemory;
+  gImport.root = std::make_unique<ImportNode>();
+  gImport.root->isRoot = true;
+  gImport.root->object = model->GetObjectRoot();
+  gImport.current = gImport.root.get();
+  return 0;
+}
+
+RuvResult ImportBeginGroup(void*) {
+  if (gImport.current == nullptr) return ImportNoCurrent();
+  auto node = std::make_unique<ImportNode>();
+  for (int i = 0; i < 4; ++i) node->matrix[i * 5] = 1.0;
+  node->parent = gImport.current;
+  gImport.current = node.get();
+  node->parent->children.push_back(std::move(node));
+  return 0;
+}
+
+RuvResult ImportSetName(void*, const char* name) {
+  if (gImport.current == nullptr) return ImportNoCurrent();
+  gImport.current->name = name != nullptr ? std::string(name, strnlen(name, kSinkNameSize)) : std::string();
+  return 0;
+}
+
+RuvResult ImportSetTransform(void*, const double* matrix) {
+  if (gImport.current == nullptr) return ImportNoCurrent();
+  if (matrix != nullptr) std::memcpy(gImport.current->matrix, matrix, sizeof gImport.current->matrix);
+  return 0;
+}
+
+RuvResult ImportSetMaterialRef(void*, const void* key) {
+  if (gImport.current == nullptr) return ImportNoCurrent();
+  gImport.current->materialKey = key;
+  return 0;
+}
+
+RuvResult ImportSetCaps(void*, int32_t start, int32_t end, void*, void*) {
+  if (gImport.current == nullptr) return ImportNoCurrent();
+  gImport.current->flags |= (start << 16) | (end << 17);
+  return 0;
+}
+
+RuvResult ImportSetRenderFlags(void*, int32_t first, int32_t second) {
+  if (gImport.current == nullptr) return ImportNoCurrent();
+  gImport.current->flags |= first | (second << 1);
+  return 0;
+}
+
+bool ImportFiniteAll(const double* values, int64_t count) {
+  for (int64_t i = 0; i < count; ++i)
+    if (!std::isfinite(values[i])) return false;
+  return true;
+}
+
+RuvResult ImportAddPointGrid(void*, const void* desc) {
+  if (desc == nullptr || gImport.current == nullptr) return kRuvMissingObject;
+  const auto& d = *static_cast<const PointGridDesc*>(desc);
+  const int32_t columns = d.columns, rows = d.rows;
+  const double *points = d.points, *uv = d.uv, *normals = d.normals;
+  // Grid counts are kept as 16-bit values.
+  if (columns <= 0 || rows <= 0 || columns > 0x7FFF || rows > 0x7FFF || points == nullptr) return kRuvMissingObject;
+  const int64_t n = int64_t{columns} * rows;
+  if (!ImportFiniteAll(points, n * 3)) return kRuvMissingObject;
+  const int32_t flags = kMeshPoints | (uv != nullptr ? kMeshParams : 0) | (normals != nullptr ? kMeshNormals : 0);
+  const MemHandle grid = NewGridMesh(flags, 0, rows, columns);
+  if (grid == 0) return kRuvOutOfMemory;
+  void* record = MemHandleDref(grid);
+  double *p = nullptr, *nn = nullptr, *params = nullptr;
+  GetGridMeshArrays(record, &p, &nn, &params, nullptr);
+  std::memcpy(p, points, static_cast<size_t>(n) * 3 * sizeof(double));
+  if (nn != nullptr) std::memcpy(nn, normals, static_cast<size_t>(n) * 3 * sizeof(double));
+  if (params != nullptr) std::memcpy(params, uv, static_cast<size_t>(n) * 2 * sizeof(double));
+  UpdateGridMeshBounds(record);
+  gImport.current->geometry.push_back({kGeometryGrid, grid});
+  return 0;
+}
+
+RuvResult ImportAddPolygonMesh(void*, const void* desc) {
+  if (desc == nullptr || gImport.current == nullptr) return kRuvMissingObject;
+  const auto& d = *static_cast<const PolyMeshDesc*>(desc);
+  const int32_t vertices = d.vertices, length = d.faceLength;
+  const double *points = d.points, *uv = d.uv, *normals = d.normals;
+  const int32_t* faces = d.faces;
+  if (vertices <= 0 || length <= 0 || points == nullptr || faces == nullptr || length == INT32_MAX)
+    return kRuvMissingObject;
+  // A face list that names a vertex the mesh lacks is refused.
+  for (int32_t i = 0; i < length; ++i)
+    if (faces[i] < kFaceListEnd || faces[i] >= vertices) return kRuvMissingObject;
+  if (!ImportFiniteAll(points, int64_t{vertices} * 3)) return kRuvMissingObject;
+  const int32_t flags = kMeshPoints | (uv != nullptr ? kMeshParams : 0) | (normals != nullptr ? kMeshNormals : 0);
+  const MemHandle mesh = NewPolyMesh(flags, vertices, length + 1);
+  if (mesh == 0) return kRuvOutOfMemory;
+  void* record = MemHandleDref(mesh);
+  double *p = nullptr, *nn = nullptr, *params = nullptr;
+  int32_t* list = nullptr;
+  GetMeshArrays(record, &p, &nn, &params, &list, nullptr);
+  const auto n = static_cast<size_t>(vertices);
+  std::memcpy(p, points, n * 3 * sizeof(double));
+  if (nn != nullptr) std::memcpy(nn, normals, n * 3 * sizeof(double));
+  if (params != nullptr) std::memcpy(params, uv, n * 2 * sizeof(double));
+  std::memcpy(list, faces, static_cast<size_t>(length) * sizeof(int32_t));
+  list[length] = kFaceListEnd;
+  UpdateMeshBounds(record);
+  gImport.current->geometry.push_back({kGeometryMesh, mesh});
+  return 0;
+}
+
+// One row of cubic-or-less Bezier spans raised by one degree: each span of degree d
+// becomes d + 2 points, Q(i) = i/(d+1) P(i-1) + (1 - i/(d+1)) P(i).
+std::vector<double> ImportRaiseSpans(const std::vector<double>& in, int32_t count, int32_t degree) {
+  const int32_t spans = (count - 1) / degree;
+  std::vector<double> out;
+  out.reserve(static_cast<size_t>(spans * (degree + 1) + 1) * 3);
+  out.insert(out.end(), in.begin(), in.begin() + 3);
+  for (int32_t s = 0; s < spans; ++s) {
+    const double* p = in.data() + static_cast<size_t>(s) * degree * 3;
+    for (int32_t i = 1; i <= degree + 1; ++i) {
+      const double a = static_cast<double>(i) / (degree + 1);
+      for (int k = 0; k < 3; ++k)
+        out.push_back(i == degree + 1 ? p[degree * 3 + k] : a * p[(i - 1) * 3 + k] + (1.0 - a) * p[i * 3 + k]);
+    }
+  }
+  return out;
+}
+
+// Rows (across) then columns (down) raised to cubic spans.
+void ImportRaiseToCubic(std::vector<double>* points, int32_t* across, int32_t* down, int32_t* degreeAcross,
+                        int32_t* degreeDown) {
+  auto column = [](const std::vector<double>& p, int32_t width, int32_t height, int32_t j) {
+    std::vector<double> c;
+    for (int32_t i = 0; i < height; ++i) c.insert(c.end(), &p[(static_cast<size_t>(i) * width + j) * 3], &p[(static_cast<size_t>(i) * width + j) * 3 + 3]);
+    return c;
+  };
+  while (*degreeAcross < 3) {
+    std::vector<double> next;
+    int32_t width = 0;
+    for (int32_t i = 0; i < *down; ++i) {
+      const std::vector<double> row(points->begin() + static_cast<ptrdiff_t>(i) * *across * 3,
+                                    points->begin() + static_cast<ptrdiff_t>(i + 1) * *across * 3);
+      const std::vector<double> raised = ImportRaiseSpans(row, *across, *degreeAcross);
+      width = static_cast<int32_t>(raised.size() / 3);
+      next.insert(next.end(), raised.begin(), raised.end());
+    }
+    *points = std::move(next);
+    *across = width;
+    ++*degreeAcross;
+  }
+  while (*degreeDown < 3) {
+    const int32_t height = (*down - 1) / *degreeDown * (*degreeDown + 1) + 1;
+    std::vector<double> next(static_cast<size_t>(height) * *across * 3);
+    for (int32_t j = 0; j < *across; ++j) {
+      const std::vector<double> raised = ImportRaiseSpans(column(*points, *across, *down, j), *down, *degreeDown);
+      for (int32_t i = 0; i < height; ++i)
+        std::memcpy(&next[(static_cast<size_t>(i) * *across + j) * 3], &raised[static_cast<size_t>(i) * 3], 3 * sizeof(double));
+    }
+    *points = std::move(next);
+    *down = height;
+    ++*degreeDown;
+  }
+}
+
+RuvResult ImportAddPatchGrid(void*, const void* desc) {
+  if (desc == nullptr || gImport.current == nullptr) return kRuvMissingObject;
+  const auto& d = *static_cast<const PatchGridDesc*>(desc);
+  int32_t across = d.across, down = d.down, degreeAcross = d.degreeAcross, degreeDown = d.degreeDown;
+  // Whole spans of degree 1 to 3 each way.
+  if (degreeAcross < 1 || degreeAcross > 3 || degreeDown < 1 || degreeDown > 3 || across < 2 || down < 2 ||
+      across > 0x7FFF || down > 0x7FFF || (across - 1) % degreeAcross != 0 || (down - 1) % degreeDown != 0 ||
+      d.points == nullptr)
+    return kRuvMissingObject;
+  const int64_t n = int64_t{across} * down;
+  if (n > (1 << 22) || !ImportFiniteAll(d.points, n * 3)) return kRuvMissingObject;
+  std::vector<double> points(d.points, d.points + n * 3);
+  ImportRaiseToCubic(&points, &across, &down, &degreeAcross, &degreeDown);
+  if (across > 0x7FFF || down > 0x7FFF) return kRuvMissingObject;
+  // A record row runs across: rows count down, each of `across` points.
+  const MemHandle grid = NewPatchGrid(3, 3, down, across, 0);
+  if (grid == 0) return static_cast<RuvResult>(-1);
+  void* g = MemHandleLock(grid);
+  std::memcpy(static_cast<char*>(g) + kPatchHeaderSize, points.data(), points.size() * sizeof(double));
+  MemHandleUnlock(grid);
+  gImport.current->geometry.push_back({kGeometryPatch, grid});
+  return 0;
+}
+
+// Primitives and curves are not made here: answered as unknown.
+RuvResult ImportUnsupported(void*) { return kRuvOutOfMemory; }
+
+// One or more patch grids: a patch surface of the first, the rest its further parts;
+// point grids and face lists sent beside them are not kept (the surface facets again).
+CGObj* ImportSurfaceFromGeometry(ImportNode* node) {
+  std::vector<MemHandle> grids;
+  for (const ImportGeometry& g : node->geometry) {
+    if (g.kind == kGeometryPatch) {
+      grids.push_back(g.handle);
+    } else {
+      MemHandleRelease(g.handle);
+    }
+  }
+  node->geometry.clear();
+  const void* first = MemHandleDref(grids.front());
+  if (RecordGet<int16_t>(first, kPatchOffRows) < 4 || RecordGet<int16_t>(first, kPatchOffColumns) < 4) {
+    for (MemHandle h : grids) ReleasePatchGrid(h);
+    return nullptr;
+  }
+  for (MemHandle h : grids) FindPatchCreases(h);
+  auto* surface = CObject::New<CPatchSurf>();
+  surface->InitPatchSurf(nullptr, grids.front());
+  for (size_t i = 1; i < grids.size(); ++i) surface->parts.push_back(PatchPart{grids[i], 0});
+  if ((node->flags & (3 << 16)) != 0) surface->surfaceFlags |= kPatchSurfCaps;
+  return surface;
+}
+
+// The node's geometry as one object: one vertex grid, or one face list.
+CGObj* ImportObjectFromGeometry(ImportNode* node) {
+  int32_t grids = 0, meshes = 0, others = 0;
+  for (const ImportGeometry& g : node->geometry) {
+    grids += g.kind == kGeometryGrid ? 1 : 0;
+    meshes += g.kind == kGeometryMesh ? 1 : 0;
+    others += g.kind != kGeometryGrid && g.kind != kGeometryMesh ? 1 : 0;
+  }
+  if (others != 0) {
+    const bool patches = std::any_of(node->geometry.begin(), node->geometry.end(),
+                                     [](const ImportGeometry& g) { return g.kind == kGeometryPatch; });
+    return patches ? ImportSurfaceFromGeometry(node) : nullptr;
+  }
+  if (grids + meshes != 1) return nullptr;
+  const ImportGeometry taken = node->geometry.front();
+  node->geometry.clear();
+  if (taken.kind == kGeometryGrid) {
+    auto* mesh = CObject::New<CPolyMesh>();
+    mesh->InitGeoObj(nullptr);
+    void* record = MemHandleDref(taken.handle);
+    int32_t options = 0;
+    std::memcpy(&options, static_cast<char*>(record) + kMeshOffOptions, sizeof options);
+    options |= ((node->flags >> 16) & 1 ? kGridStartCap : 0) | ((node->flags >> 17) & 1 ? kGridEndCap : 0);
+    std::memcpy(static_cast<char*>(record) + kMeshOffOptions, &options, sizeof options);
+    const bool normals = (GetMeshFlags(record) & kMeshNormals) != 0;
+    mesh->AttachGrid(taken.handle);
+    if (!normals) mesh->ComputeNormals();
+    return mesh;
+  }
+  auto* list = CObject::New<CPolyList>();
+  list->InitGeoObj(nullptr);
+  const bool normals = (GetMeshFlags(MemHandleDref(taken.handle)) & kMeshNormals) != 0;
+  list->AttachMesh(taken.handle);
+  if (!normals) list->ComputeNormals();
+  return list;
+}
+
+RuvResult ImportEndGroup(void*, const int32_t* colour) {
+  ImportNode* node = gImport.current;
+  if (node == nullptr) return ImportNoCurrent();
+  if (node->object == nullptr) node->object = ImportObjectFromGeometry(node);
+  if (node->object != nullptr && !node->isRoot) {
+    if (!node->name.empty()) node->object->SetName(node->name.c_str());
+    if (colour != nullptr) std::memcpy(const_cast<int32_t*>(colour), &node->object->objNumber, sizeof(int32_t));
+    std::memcpy(node->object->localMatrix, node->matrix, sizeof node->matrix);
+  }
+  if (node->parent == nullptr) return node->object != nullptr ? kRuvOutOfMemory : 0;
+  gImport.current = node->parent;
+  return 0;
+}
+
+CGMaterial* ImportMaterialOfKey(const void* key) {
+  for (const auto& [k, material] : gImport.materials)
+    if (k == key) return material;
+  return nullptr;
+}
+
+// Depth first: each made object goes under its parent node's object, last.
+void ImportAttachImported(ImportNode* node) {
+  for (const std::unique_ptr<ImportNode>& child : node->children) {
+    if (child->object != nullptr && node->object != nullptr) {
+      if (child->materialKey != nullptr) child->object->SetMaterial(ImportMaterialOfKey(child->materialKey));
+      child->object->Attach(node->object, kAttachLast);
+    } else if (child->object != nullptr && child->object->parent == nullptr) {
+      // Nowhere to go: the object is not kept.
+      child->object->Delete();
+      child->object = nullptr;
+    }
+    ImportAttachImported(child.get());
+  }
+}
+
+RuvResult ImportEndScene(void*) {
+  if (gImport.root == nullptr) return ImportNoCurrent();
+  ImportAttachImported(gImport.root.get());
+  gImport = ImportState{};
+  if (CGModel* model = GetCurrentModel()) model->Refresh();
+  return 0;
+}
+
+RuvResult ImportGetSceneOrder(void*, int32_t* order) {
+  if (order == nullptr) return kRuvMissingObject;
+  const int32_t mine[4] = {1, 3, 2, 4};
+  std::memcpy(order, mine, sizeof mine);
+  return 0;
+}
+
+void ImportSetShaderValue(CGMaterial* target, int32_t id, const double* three) {
+  const int32_t key[2] = {kSinkShaderKind, id};
+  const double value[4] = {three[0], three[1], three[2], 0.0};
+  target->SetAttribute(key, value, -1);
+}
+
+RuvResult ImportDefineMaterial(void*, const char* name, const void* record, const void* key) {
+  CGModel* model = GetCurrentModel();
+  if (record == nullptr || model == nullptr || model->materialGroup == nullptr) return kRuvMissingObject;
+  auto* material = dynamic_cast<CGMaterial*>(model->materialGroup->NewChild(kTagMaterial, kAttachLast));
+  if (material == nullptr) return kRuvOutOfMemory;
+  if (name != nullptr && name[0] != 0) material->SetCaption(name);
+  double values[3];
+  std::memcpy(values, static_cast<const char*>(record) + 8, sizeof values);
+  ImportSetShaderValue(material, 0x70010007, values);
+  std::memcpy(values, static_cast<const char*>(record) + 104, sizeof values);
+  ImportSetShaderValue(material, 0x70010003, values);
+  std::memcpy(values, static_cast<const char*>(record) + 136, sizeof values);
+  for (double& v : values) v = std::max(v, 0.01);
+  ImportSetShaderValue(material, 0x70010004, values);
+  std::memcpy(values, static_cast<const char*>(record) + 40, sizeof values);
+  ImportSetShaderValue(material, 0x70010009, values);
+  gImport.materials.emplace_back(key, material);
+  return 0;
+}
+
+RuvResult ImportAddLight(void*, const char* name, const void* record, const void* key) {
+  CGModel* model = GetCurrentModel();
+  if (record == nullptr || model == nullptr || model->lightGroup == nullptr) return kRuvMissingObject;
+  auto* light = CObject::New<CGLocLit>();
+  if (light == nullptr) return kRuvOutOfMemory;
+  light->InitLight(reinterpret_cast<TNode*>(model->lightGroup));
+  light->ResolveRefs();
+  if (name != nullptr && name[0] != 0) light->SetCaption(name);
+  const auto* bytes = static_cast<const char*>(record);
+  double colour[3];
+  std::memcpy(colour, bytes + 8, sizeof colour);
+  double largest = std::max({colour[0], colour[1], colour[2]});
+  if (!(largest > 0.0) || !std::isfinite(largest)) largest = largest == 0.0 ? 1.0 : 1.0;
+  const double intensity = std::max({colour[0], colour[1], colour[2], 0.0});
+  if (ShaderEntry* shader = light->shader) {
+    const int32_t colourKey[2] = {kSinkShaderKind, shader->entryId + 1};
+    const int32_t intensityKey[2] = {kSinkShaderKind, shader->entryId + 2};
+    const double scaled[4] = {colour[0] / largest, colour[1] / largest, colour[2] / largest, 0.0};
+    shader->SetAttribute(colourKey, scaled);
+    shader->SetAttribute(intensityKey, &intensity);
+  }
+  float frame[12];
+  std::memcpy(frame, bytes + 72, sizeof frame);
+  double matrix[16] = {};
+  for (int row = 0; row < 4; ++row) {
+    for (int k = 0; k < 3; ++k) matrix[row * 4 + k] = frame[row * 3 + k];
+    matrix[row * 4 + 3] = row == 3 ? 1.0 : 0.0;
+  }
+  if (ImportFiniteAll(matrix, 16)) light->SetLightMatrix(matrix);
+  gImport.lights.emplace_back(key, light);
+  return 0;
+}
+
+RuvResult ImportAddCamera(void*, const char* name, const void* record, const void* key) {
+  CGModel* model = GetCurrentModel();
+  if (record == nullptr || model == nullptr || model->viewGroup == nullptr) return kRuvMissingObject;
+  double values[22];
+  std::memcpy(values, record, sizeof values);
+  if (!ImportFiniteAll(values, 22)) return kRuvMissingObject;
+  auto* view = dynamic_cast<CGView*>(reinterpret_cast<Link*>(model->viewGroup)->NewChild(kTagView, kAttachLast));
+  if (view == nullptr) return kRuvOutOfMemory;
+  if (name != nullptr && name[0] != 0) view->SetCaption(name);
+  std::memcpy(view->viewMatrix, values, sizeof view->viewMatrix);
+  if (values[16] == 0.0) {
+    view->projection = 1;
+    view->eyeDistance = 1.0;
+  } else {
+    view->eyeDistance = values[16] * 72.0;
+  }
+  // Window right and bottom in points: twice the half sizes, whole points.
+  const double right = std::clamp(values[19] * 144.0, -1.0e9, 1.0e9);
+  const double bottom = std::clamp(values[20] * 144.0, -1.0e9, 1.0e9);
+  view->viewRect[0] = 0;
+  view->viewRect[1] = 0;
+  view->viewRect[2] = static_cast<int32_t>(right);
+  view->viewRect[3] = static_cast<int32_t>(bottom);
+  view->UpdateInverse();
+  gImport.cameras.push_back(key);
+  return 0;
+}
+
+RuvResult ImportAddCameraPoint(void*, const void*) { return gImport.current != nullptr ? 0 : ImportNoCurrent(); }
+
+RuvResult ImportQuiet(void*) { return 0; }
+RuvResult ImportQuietValue(void*, intptr_t) { return 0; }
+
+SceneSinkOps ImportSinkTable() {
+  SceneSinkOps t{};
+  // Slots 0 to 2 are the host object's own (the class table fills them).
+  t.Reserved3 = ImportQuietValue;
+  t.Reserved4 = ImportQuietValue;
+  t.Busy = ImportQuiet;
+  t.BeginScene = ImportBeginScene;
+  t.EndScene = ImportEndScene;
+  t.GetSceneOrder = ImportGetSceneOrder;
+  t.BeginGroup = ImportBeginGroup;
+  t.EndGroup = ImportEndGroup;
+  t.SetName = ImportSetName;
+  t.SetTransform = ImportSetTransform;
+  t.SetMaterialRef = ImportSetMaterialRef;
+  t.SetCaps = ImportSetCaps;
+  t.SetRenderFlags = ImportSetRenderFlags;
+  t.SetAttribute = [](void*, int32_t, int32_t, const void*) -> RuvResult { return 0; };
+  t.AddPointGrid = ImportAddPointGrid;
+  t.AddPolygonMesh = ImportAddPolygonMesh;
+  t.AddPatchGrid = ImportAddPatchGrid;
+  t.AddBox = [](void* s, double, double, double) { return ImportUnsupported(s); };
+  t.AddSphere = [](void* s, double, double, double) { return ImportUnsupported(s); };
+  t.AddCone = [](void* s, double, double, double) { return ImportUnsupported(s); };
+  t.AddCylinder = [](void* s, double, double, double) { return ImportUnsupported(s); };
+  t.AddTorus = [](void* s, double, double, double, double) { return ImportUnsupported(s); };
+  t.AddDisk = [](void* s, double, double) { return ImportUnsupported(s); };
+  t.AddNgon = [](void* s, double, int32_t) { return ImportUnsupported(s); };
+  t.AddRectangle = [](void* s, const double*) { return ImportUnsupported(s); };
+  t.AddEllipse = [](void* s, const double*) { return ImportUnsupported(s); };
+  t.AddArc = [](void* s, double, double, double) { return ImportUnsupported(s); };
+  t.AddPolyline = [](void* s, const void*) { return ImportUnsupported(s); };
+  t.AddBezier = [](void* s, const void*) { return ImportUnsupported(s); };
+  t.DefineMaterial = ImportDefineMaterial;
+  t.AddLight = ImportAddLight;
+  t.AddCamera = ImportAddCamera;
+  t.AddCameraPoint = ImportAddCameraPoint;
+  t.Reserved36 = ImportQuietValue;
+  t.Reserved37 = [](void*, intptr_t, intptr_t) -> RuvResult { return 0; };
+  return t;
+}
+
+// ---- Geometry to an export sink ----
+
+const SceneSinkOps* ImportExportSinkOps(void* sink) { return *static_cast<const SceneSinkOps* const*>(sink); }
+
+int32_t ImportSendFaceList(MemHandle handle, void* sink) {
+  const MemHandle copy = MemHandleClone(handle);
+  if (copy == 0) return -1;
+  void* record = MemHandleLock(copy);
+  double *points = nullptr, *normals = nullptr, *params = nullptr;
+  int32_t* faces = nullptr;
+  GetMeshArrays(record, &points, &normals, &params, &faces, nullptr);
+  int32_t length = MeshFaceListLength(record);
+  // The trailing end marker is not counted.
+  while (length > 0 && faces[length - 1] == kFaceListEnd) --length;
+  const PolyMeshDesc desc{MeshVertexCount(record), points, length, faces, params, normals};
+  const RuvResult r = ImportExportSinkOps(sink)->AddPolygonMesh(sink, &desc);
+  MemHandleUnlock(copy);
+  MemHandleRelease(copy);
+  return r == 0 ? 0 : -1;
+}
+
+int32_t ImportSendGrid(CPolyMesh* mesh, void* sink) {
+  const MemHandle copy = MemHandleClone(mesh->grid);
+  if (copy == 0) return -1;
+  void* record = MemHandleLock(copy);
+  double *points = nullptr, *normals = nullptr, *params = nullptr;
+  GetGridMeshArrays(record, &points, &normals, &params, nullptr);
+  int32_t rows = 0, columns = 0, options = 0;
+  std::memcpy(&rows, static_cast<char*>(record) + kMeshOffRows, sizeof rows);
+  std::memcpy(&columns, static_cast<char*>(record) + kMeshOffColumns, sizeof columns);
+  std::memcpy(&options, static_cast<char*>(record) + kMeshOffOptions, sizeof options);
+  const PointGridDesc desc{columns, rows, points, params, normals};
+  const SceneSinkOps* ops = ImportExportSinkOps(sink);
+  RuvResult r = ops->AddPointGrid(sink, &desc);
+  // The caps travel as the grid's two cap options; their facets are made again.
+  if (r == 0)
+    r = ops->SetCaps(sink, (options & kGridStartCap) != 0 ? 1 : 0, (options & kGridEndCap) != 0 ? 1 : 0, nullptr,
+                     nullptr);
+  MemHandleUnlock(copy);
+  MemHandleRelease(copy);
+  return r == 0 ? 0 : -1;
+}
+
+// A patch grid's control points as positions (weights divided out), row after row.
+int32_t ImportSendPatchGrid(MemHandle grid, void* sink) {
+  const void* g = grid != 0 ? MemHandleDref(grid) : nullptr;
+  if (g == nullptr) return 0;
+  const int32_t rows = RecordGet<int16_t>(g, kPatchOffRows), columns = RecordGet<int16_t>(g, kPatchOffColumns);
+  const int32_t values = RecordGet<int16_t>(g, kPatchOffValues);
+  if (rows <= 0 || columns <= 0 || (values != 3 && values != 4)) return -1;
+  std::vector<double> points(static_cast<size_t>(rows) * columns * 3);
+  for (int32_t r = 0; r < rows; ++r) {
+    for (int32_t c = 0; c < columns; ++c) {
+      double p[4] = {0, 0, 0, 1};
+      std::memcpy(p, static_cast<const char*>(g) + PatchPointOffset(g, r, c), static_cast<size_t>(values) * 8);
+      const double w = values == 4 && p[3] != 0.0 ? p[3] : 1.0;
+      for (int k = 0; k < 3; ++k) points[(static_cast<size_t>(r) * columns + c) * 3 + k] = p[k] / w;
+    }
+  }
+  // A row of the record runs across; the rows go down.
+  const PatchGridDesc desc{columns, rows, RecordGet<int16_t>(g, kPatchOffVStep), RecordGet<int16_t>(g, kPatchOffUStep),
+                           points.data(), nullptr};
+  return ImportExportSinkOps(sink)->AddPatchGrid(sink, &desc) == 0 ? 0 : -1;
+}
+
+int32_t ImportSendGridPoints(MemHandle grid, void* sink) {
+  if (grid == 0) return 0;
+  const MemHandle copy = MemHandleClone(grid);
+  if (copy == 0) return -1;
+  void* record = MemHandleLock(copy);
+  double *points = nullptr, *normals = nullptr, *params = nullptr;
+  GetGridMeshArrays(record, &points, &normals, &params, nullptr);
+  int32_t rows = 0, columns = 0;
+  std::memcpy(&rows, static_cast<char*>(record) + kMeshOffRows, sizeof rows);
+  std::memcpy(&columns, static_cast<char*>(record) + kMeshOffColumns, sizeof columns);
+  const PointGridDesc desc{columns, rows, points, params, normals};
+  const RuvResult r = ImportExportSinkOps(sink)->AddPointGrid(sink, &desc);
+  MemHandleUnlock(copy);
+  MemHandleRelease(copy);
+  return r == 0 ? 0 : -1;
+}
+
+PolyMeshDesc ImportCapDesc(MemHandle cap) {
+  void* record = MemHandleDref(cap);
+  double *points = nullptr, *normals = nullptr, *params = nullptr;
+  int32_t* faces = nullptr;
+  GetMeshArrays(record, &points, &normals, &params, &faces, nullptr);
+  int32_t length = MeshFaceListLength(record);
+  while (length > 0 && faces[length - 1] == kFaceListEnd) --length;
+  return PolyMeshDesc{MeshVertexCount(record), points, length, faces, params, normals};
+}
+
+// Patch and generated surfaces: every part's control grid with its facet grid, then
+// the caps of surfaces that close their ends.
+int32_t ImportSendPatchSurface(CPatchSurf* surface, void* sink) {
+  if (surface->controlGrid == 0) return 0;
+  if (surface->facetMesh == 0) {
+    surface->Rebuild();
+    if (surface->facetMesh == 0) return -1;
+  }
+  for (int32_t part = 0; part < surface->PartCount(); ++part) {
+    if (ImportSendPatchGrid(surface->PartGrid(part), sink) != 0) return -1;
+    if (ImportSendGridPoints(surface->PartMesh(part), sink) != 0) return -1;
+  }
+  MemHandle start = 0, end = 0;
+  surface->GetCapMeshes(&start, &end);
+  const SceneSinkOps* ops = ImportExportSinkOps(sink);
+  if (start == 0 && end == 0) return ops->SetCaps(sink, 0, 0, nullptr, nullptr) == 0 ? 0 : -1;
+  PolyMeshDesc first{}, last{};
+  if (start != 0) first = ImportCapDesc(start);
+  if (end != 0) last = ImportCapDesc(end);
+  return ops->SetCaps(sink, 1, 1, start != 0 ? &first : nullptr, end != 0 ? &last : nullptr) == 0 ? 0 : -1;
+}
+
+const SceneSinkOps kImportSinkOps = ImportSinkTable();
+
+}  // namespace
+
+const void* ImportSinkOps() { return &kImportSinkOps; }
+
+int32_t SendObjectGeometry(CGObj* object, void* sink) {
+  if (object == nullptr || sink == nullptr) return 0;
+  if (auto* list = dynamic_cast<CPolyList*>(object)) return list->mesh != 0 ? ImportSendFaceList(list->mesh, sink) : 0;
+  if (auto* mesh = dynamic_cast<CPolyMesh*>(object)) return mesh->grid != 0 ? ImportSendGrid(mesh, sink) : 0;
+  if (auto* blob = dynamic_cast<CImplicitSurf*>(object)) return blob->mesh != 0 ? ImportSendFaceList(blob->mesh, sink) : 0;
+  if (auto* system = dynamic_cast<CParticleSys*>(object)) {
+    // The particles as they stand at the current time, one copy made for the sink.
+    int32_t kind = 0;
+    const auto copy = static_cast<MemHandle>(system->CopyEditMesh(&kind));
+    if (copy == 0) return 0;
+    const int32_t r = ImportSendFaceList(copy, sink);
+    MemHandleRelease(copy);
+    return r;
+  }
+  if (auto* surface = dynamic_cast<CPatchSurf*>(object)) return ImportSendPatchSurface(surface, sink);
+  return 0;
+}
+
+void InstallPluginScene() {
+  HostClassServices host = GetHostClassServices();
+  host.sceneSinkOps = &kImportSinkOps;
+  SetHostClassServices(host);
+  SetSceneGeometrySender(SendObjectGeometry);
+}
+
+void RemovePluginScene() {
+  HostClassServices host = GetHostClassServices();
+  host.sceneSinkOps = nullptr;
+  SetHostClassServices(host);
+  SetSceneGeometrySender(nullptr);
+}
