@@ -4,8 +4,10 @@
 #include "app/Bureaucr.h"
 #include "app/EDocView.h"
 #include "app/EDocumnt.h"
+#include "app/EPanel.h"
 #include "app/EWindow.h"
 #include "app/MainFrame.h"
+#include "app/ModuleSeams.h"
 #include "app/PanelStack.h"
 #include "app/Preferences.h"
 #include "app/UIHost.h"
@@ -200,9 +202,16 @@ int32_t CopyImageToContext(uint32_t dc, const RdrImage* image, const RdrRect* so
 const RendererDeviceContextOps kContextOps{&CopyImageToContext, nullptr};
 
 // ---- The interface templates and the chain of command ----
-// An element's command climbs to the application, whose last resort is the template
-// tree; DoCommand starts at the gopher (the active view or panel, else the program).
-void HostPassCommandUp(CObject*, int32_t command) {
+// A control's superior is the panel it sits in, so its command climbs there first (a
+// document view or a floating panel hands it on to its document); a panel's command
+// climbs to the application, whose last resort is the template tree. DoCommand starts
+// at the gopher (the active view or panel, else the program).
+void HostPassCommandUp(CObject* from, int32_t command) {
+  auto* element = dynamic_cast<EWindow*>(from);
+  if (element != nullptr && dynamic_cast<EPanel*>(element) == nullptr) {
+    for (TNode* n = element->parent; n != nullptr; n = n->parent)
+      if (auto* panel = dynamic_cast<EPanel*>(n)) return panel->HandleCommand(command);
+  }
   if (auto* app = dynamic_cast<Bureaucr*>(GetApp()); app != nullptr) app->HandleCommand(command);
 }
 void HostGopherCommand(int32_t command) {
@@ -263,7 +272,14 @@ int32_t EscStopKeyTyped() {
   return stop;
 }
 void EscDropKeptKeys() { gKeptKeys.clear(); }
-const EscapeOps kEscape{&EscTickCount, &EscStopKeyTyped, &EscDropKeptKeys, nullptr, nullptr};
+int32_t EscRenderNodeCancelled() {
+  return Seams().renderNodeCancelled != nullptr ? Seams().renderNodeCancelled() : 0;
+}
+void EscMarkRenderNodeAbort() {
+  if (Seams().markRenderNodeAbort != nullptr) Seams().markRenderNodeAbort();
+}
+const EscapeOps kEscape{&EscTickCount, &EscStopKeyTyped, &EscDropKeptKeys, &EscRenderNodeCancelled,
+                        &EscMarkRenderNodeAbort};
 
 // A running script is stopped by the same keys, through the interpreter's poll.
 bool ScriptEscapePoll(void*) {
@@ -336,7 +352,9 @@ void RemoveEscapeCheck() {
   IntrprtSetInterruptPoll(nullptr, nullptr, 0);
   SetEscapeOps(nullptr);
   ResetEscapeState();
+  // A repost chore still queued goes with the program: the next one starts afresh.
   gKeptKeys.clear();
+  gRepostQueued = false;
 }
 void RemoveUIHost() { SetUIHostOps(nullptr); }
 

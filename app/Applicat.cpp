@@ -11,6 +11,7 @@
 #include "model/CGModel.h"
 #include "app/ModuleSeams.h"
 #include "app/StartupLog.h"
+#include "app/TraceSettings.h"
 #include "app/WindowProc.h"
 #include "core/CCollection.h"
 #include "core/CList.h"
@@ -199,7 +200,7 @@ void Applicat::HandleCommand(int32_t command) {
       AppOpenCommand();
       return;
     case 13:
-      // The trace-settings dialog belongs to the trace settings module.
+      OpenTraceDialog();
       return;
     case 192:
     case 193:
@@ -254,7 +255,9 @@ void Applicat::UpdateMenuGroup(int32_t group) {
     if (GetCurrentModel() != nullptr) EnableCommand(16);
     for (int32_t command = 1950; command <= 1959; ++command) EnableCommand(command);
   } else if (group == kGroupHelp) {
-    for (int32_t command = 192; command <= 199; ++command) EnableCommand(command);
+    // There is no help file on this system: only About and the help mode can act.
+    EnableCommand(193);
+    EnableCommand(199);
   }
 }
 

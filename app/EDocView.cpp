@@ -10,8 +10,11 @@
 #include "app/EDocumnt.h"
 #include "app/FileKinds.h"
 #include "app/Applicat.h"
+#include "app/ClipboardPaste.h"
+#include "app/DocDropTarget.h"
 #include "app/Item.h"
 #include "app/UIHost.h"
+#include "app/WindowProc.h"
 #include "app/WndTmplt.h"
 #include "core/GlobVars.h"
 #include "core/LnkTmplt.h"
@@ -23,6 +26,7 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
 #include "platform/win/ChildCascade.h"
+#include "platform/win/DataObject.h"
 #include "platform/win/DropFiles.h"
 #include "platform/win/Gdi.h"
 #include "platform/korvath/Text.h"
@@ -285,6 +289,11 @@ int32_t EDocView::DoClose() {
 void EDocView::Delete() {
   EDocumnt* d = document.Get();
   if (window != 0) DragAcceptFiles(window, FALSE);
+  if (dropTarget != nullptr) {
+    if (window != 0) RevokeDragDrop(window);
+    delete dropTarget;
+    dropTarget = nullptr;
+  }
   EDocView* next = nullptr;
   if (d != nullptr && d->views.size() > 1) {
     auto it = std::find(d->views.begin(), d->views.end(), this);
@@ -342,6 +351,9 @@ void EDocView::DoDoubleClick(int32_t x, int32_t y, WPARAM) {
 }
 
 LRESULT EDocView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kMsgCanAcceptDrop) return CanPasteDataObject(reinterpret_cast<DataObject*>(lParam));
+  if (message == kMsgRefuseDrop) return 0;
+  if (message == kMsgDoDrop) return DropDataOnView(this, reinterpret_cast<const DropRequest*>(lParam));
   if (message == WM_SIZE) {
     KeptObject<EDocView> self = this;
     const LRESULT result = EPanel::HandleMessage(message, wParam, lParam);
@@ -447,8 +459,26 @@ EDocView* BuildDocView(WndTmplt* tmplt, EDocumnt* document, EWindow* nextInstanc
   DocAddView(document, view);
   ++gLiveViews;
   DragAcceptFiles(view->window, TRUE);
+  view->dropTarget = new DropTarget(view->window);
+  view->dropTarget->AddRef();
+  if (RegisterDragDrop(view->window, view->dropTarget) != S_OK) {
+    delete view->dropTarget;
+    view->dropTarget = nullptr;
+  }
   ActivateDocView(view);
   return view;
+}
+
+int32_t DropDataOnView(EDocView* view, const DropRequest* request) {
+  if (view == nullptr || request == nullptr || request->data == nullptr) return 0;
+  // Dropped files come as WM_DROPFILES.
+  if (const UINT fileName = RegisterClipboardFormat("FileName"); fileName != 0 && request->data->QueryGetData(fileName))
+    return 0;
+  const int32_t point[2] = {request->x, request->y};
+  PasteDataObject(nullptr, request->data, point);
+  if (EDocumnt* document = view->document.Get()) DocSetDirty(document, 1);
+  if (CGModel* model = GetCurrentModel()) model->Refresh();
+  return 1;
 }
 
 void DropFileOnView(EDocView* view, const char* path, POINT) {
@@ -471,14 +501,17 @@ void DropFileOnView(EDocView* view, const char* path, POINT) {
         if (!pendingBefore[errClass]) ResetErrorHandler(errClass);
     }
   }
-  if (kind == kFileKindDxf) {
-    if (EDocumnt* document = view->document.Get()) {
-      DocImportDxf(document, path, nullptr);
-      DocSetDirty(document, 1);
-    }
+  EDocumnt* document = view->document.Get();
+  if (document != nullptr &&
+      (kind == kFileKindDxf || kind == kFileKindEps || kind == kFileKindMetafile || kind == kFileKindVectrona)) {
+    if (kind == kFileKindDxf) DocImportDxf(document, path, nullptr);
+    else if (kind == kFileKindEps) DocImportEps(document, path, nullptr);
+    else if (kind == kFileKindMetafile) DocImportMetafile(document, path, nullptr);
+    else DocImportVectrona(document, path, nullptr);
+    DocSetDirty(document, 1);
   }
-  // The importers of the other kinds are not in the program yet: their files are
-  // taken without effect.
+  // The plug-in importers are not in this system: their files are taken without
+  // effect.
   if (message == 0) return;
   char text[512] = {};
   char caption[256] = {};

@@ -9,6 +9,7 @@
 #include "core/CObject.h"
 
 class CGRenderView;
+class DropTarget;
 class EDocumnt;
 class WndTmplt;
 
@@ -38,6 +39,8 @@ class EDocView : public EPanel {
   // scroll bars how far the picture scrolls.
   void ResizeChildren();
 
+  // Takes drags of data over the window (null when it could not be registered).
+  DropTarget* dropTarget = nullptr;
   KeptObject<CGRenderView> renderView;
   KeptObject<EDocumnt> document;
   int32_t viewNumber = 0;
@@ -56,6 +59,11 @@ class EDocView : public EPanel {
 // view builder calls it with the active document).
 EDocView* BuildDocView(WndTmplt* tmplt, EDocumnt* document, EWindow* nextInstance, int32_t* bounds);
 void CloseDocView(EDocView* view);
+// Data dropped on the view (the drop message): pasted under the active link at the
+// point, the document marked changed. 0 for data that carry file names (they arrive
+// as dropped files) and for nothing to drop.
+struct DropRequest;
+int32_t DropDataOnView(EDocView* view, const DropRequest* request);
 // A file dropped on the view at a point of its client area: a document file is opened
 // (messages 2005 at the document limit, 2004 when it cannot be read; nothing while
 // embedding); a file of no known kind gives message 2006.

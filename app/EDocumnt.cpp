@@ -17,11 +17,13 @@
 #include "app/UIHost.h"
 #include "app/WndTmplt.h"
 #include "core/GlobVars.h"
+#include "core/CCollection.h"
 #include "core/Journal.h"
 #include "core/Link.h"
 #include "core/LnkTmplt.h"
 #include "core/Notify.h"
 #include "model/CGModel.h"
+#include "model/ModelServices.h"
 #include "model/RenderViewLink.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
@@ -199,7 +201,7 @@ void EDocumnt::HandleCommand(int32_t command) { DocCommand(this, command); }
 void EDocumnt::UpdateMenuGroup(int32_t group) {
   if (group == kGroupFile && GetAnimPlaying() == 0 && GetMainFrame() != nullptr) {
     for (int32_t command : {5, 7, 8, 9, 11, 21, 31}) EnableCommand(command);
-    for (int32_t command : {22, 32}) EnableCommand(command);
+    for (int32_t command : {22, 32, 36}) EnableCommand(command);
     // Save has nothing to write without changes; Revert needs a file to read again.
     if (dirty) EnableCommand(6);
     if (hasFile) EnableCommand(10);
@@ -242,6 +244,10 @@ void EDocumnt::Delete() {
   } else {
     SetGopher("EDocumnt", GetApp());
   }
+  // The score's state kept for this document goes with it.
+  if (scoreState.outline != nullptr) PtrListDeleteAll(scoreState.outline);
+  if (scoreState.filter != nullptr) scoreState.filter->Delete();
+  scoreState = ScoreStateRecord{};
   EPanel::Delete();
 }
 
@@ -315,6 +321,7 @@ void DocGetTitle(const EDocumnt* d, char* buffer, int32_t size) {
   std::snprintf(buffer, static_cast<size_t>(size), "%s", d ? d->hostTitle.c_str() : "");
 }
 int32_t GetDocNumber(const EDocumnt* d) { return d ? d->docNumber : 0; }
+ScoreStateRecord* DocGetScoreState(EDocumnt* d) { return d ? &d->scoreState : nullptr; }
 
 void DocGetName(const EDocumnt* d, char* buffer, int32_t size) {
   if (!buffer || size <= 0) return;
@@ -733,8 +740,18 @@ void DocCommand(EDocumnt* document, int32_t command) {
       DocImportDxf(document, nullptr, nullptr);
       DocSetDirty(document, 1);
       return;
+    case 26:
+      DocImportVectrona(document, nullptr, nullptr);
+      DocSetDirty(document, 1);
+      return;
     case 32:
       DocExportDxf(document);
+      return;
+    case 36:
+      if (DocExportImage(document) == 0) {
+        InvokeErrHandler();
+        ModelInvalidateWindow();
+      }
       return;
     case 15:
       return;

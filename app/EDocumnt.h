@@ -15,6 +15,7 @@
 #include "app/EPanel.h"
 #include "core/CObject.h"
 
+class CCollection;
 class CGModel;
 class EDocView;
 class WndTmplt;
@@ -33,6 +34,15 @@ inline constexpr const char* kDocMessageNoteName = "gDocMessageNote";
 // Codes of error class 19 this module raises.
 inline constexpr int32_t kDocErrAlreadyOpen = 17;
 inline constexpr int32_t kDocErrNotRead = 5;
+
+// What the score window keeps of a document while the document is not active: its
+// filter, its outline of rows and its zoom choice. The document owns the filter and
+// the outline (with its rows) while they are here.
+struct ScoreStateRecord {
+  CObject* filter = nullptr;
+  CCollection* outline = nullptr;
+  int32_t zoomChoice = 0;
+};
 
 class EDocumnt : public EPanel {
  public:
@@ -59,6 +69,7 @@ class EDocumnt : public EPanel {
   EDocView* activeView = nullptr;
   int16_t viewCount = 0;
   uint32_t viewNumbers = 0;
+  ScoreStateRecord scoreState;
   int32_t disposing = 0;
   int32_t autoDispose = 1;
   // The person agreed to close it without saving its changes; a new change forgets it.
@@ -101,6 +112,8 @@ void DocGetTitle(const EDocumnt* document, char* buffer, int32_t size);
 // The stream's name, or string 34 without a stream; at most 256 characters.
 void DocGetName(const EDocumnt* document, char* buffer, int32_t size);
 int32_t GetDocNumber(const EDocumnt* document);
+// The score state kept for the document; null without a document.
+ScoreStateRecord* DocGetScoreState(EDocumnt* document);
 
 // Views.
 EDocView* DocOpenView(EDocumnt* document, const int32_t* bounds);

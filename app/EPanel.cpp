@@ -14,6 +14,7 @@
 #include "app/WndTmplt.h"
 #include "core/GlobVars.h"
 #include "platform/korvath/ObjectRegistry.h"
+#include "platform/korvath/Text.h"
 #include "platform/korvath/VarSet.h"
 #include "platform/win/ControlDefs.h"
 #include "platform/win/Gdi.h"
@@ -45,7 +46,56 @@ void ActivateWindow(EPanel* panel) {
   SetFocus(target);
 }
 
+constexpr int32_t kCloseViewString = 73;
+
+// The system menu keeps what the panel can do: a view's Close closes the view; the
+// separators and Switch To go; Size without a sizing frame, Restore, Minimize and
+// Maximize without those boxes.
+void TrimSystemMenu(HWND window, const WndTmplt* t, int32_t kind, DWORD style) {
+  const HMENU menu = GetSystemMenu(window, FALSE);
+  if (menu == 0) return;
+  char text[256] = "";
+  if (kind == kWindowDocView && UtlLoadString(kCloseViewString, text, sizeof text) > 0)
+    ModifyMenu(menu, SC_CLOSE, MF_BYCOMMAND | MF_STRING, SC_CLOSE, text);
+  DeleteMenu(menu, 7, MF_BYPOSITION);
+  DeleteMenu(menu, 5, MF_BYPOSITION);
+  DeleteMenu(menu, SC_TASKLIST, MF_BYCOMMAND);
+  if ((style & WS_THICKFRAME) == 0) DeleteMenu(menu, SC_SIZE, MF_BYCOMMAND);
+  if (!t->minMax) {
+    DeleteMenu(menu, SC_RESTORE, MF_BYCOMMAND);
+    DeleteMenu(menu, SC_MINIMIZE, MF_BYCOMMAND);
+    DeleteMenu(menu, SC_MAXIMIZE, MF_BYCOMMAND);
+  }
+}
+
+const PopupCommand kPlaybackPopup[] = {{"AnimPlay", 0},        {"AnimStop", 0},        {"AnimRewind", 0},
+                                       {"AnimStepBack", 0},    {"AnimStepForward", 0}, {"AnimFastForward", 0},
+                                       {"", 0}};
+const PopupCommand kViewPopup[] = {{"", 47},
+                                   {"Sep", 0},
+                                   {"NewView", 0},
+                                   {"viewProject", 0},
+                                   {"viewSizetoFit", 0},
+                                   {"Sep", 0},
+                                   {"vOrientFront", 0},
+                                   {"vOrientBack", 0},
+                                   {"vOrientLeft", 0},
+                                   {"vOrientRight", 0},
+                                   {"vOrientTop", 0},
+                                   {"vOrientBottom", 0},
+                                   {"vOrientAxo", 0},
+                                   {"viewHome", 0},
+                                   {"Sep", 0},
+                                   {"CamAlign", 0},
+                                   {"Sep", 0},
+                                   {"ObjectOrient", 0},
+                                   {"vOrientWP", 0},
+                                   {"", 0}};
+
 }  // namespace
+
+const PopupCommand* PlaybackPopupTable() { return kPlaybackPopup; }
+const PopupCommand* ViewPopupTable() { return kViewPopup; }
 
 TypeTag EPanel::GetTag() const { return kTagEPanel; }
 
@@ -88,6 +138,23 @@ LRESULT EPanel::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (const HWND combo = static_cast<EWindow*>(n)->window; combo != 0 && IsWindow(combo))
         SendMessage(combo, CB_SHOWDROPDOWN, FALSE, 0);
     }
+  }
+  if ((message == WM_NCLBUTTONDOWN || message == WM_NCRBUTTONDOWN) && window != 0) {
+    KeptObject<EPanel> self = this;
+    ActivateWindow(this);
+    // A right click on a view's caption shows the caption popup beside the pointer.
+    const WndTmplt* t = self.Get() != nullptr ? PanelTemplate(this) : nullptr;
+    if (message == WM_NCRBUTTONDOWN && wParam == HTCAPTION && !GetEditUI() && t != nullptr &&
+        t->kind == kWindowDocView) {
+      const auto x = static_cast<int16_t>(lParam & 0xFFFF), y = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
+      TrackTablePopupMenu(this, GetAnimPlaying() != 0 ? kPlaybackPopup : kViewPopup, x + 1, y + 1, 1);
+    }
+    if (self.Get() == nullptr) return 0;
+  }
+  // The buttons of a panel are drawn on its own face.
+  if (message == WM_CTLCOLORBTN && GetDesktop() != nullptr) {
+    if (GetTag() == kTagEPanel || GetTag() == MakeTag("EFLT")) SetBkMode(static_cast<HDC>(wParam), TRANSPARENT);
+    return static_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
   }
   if (message == WM_SYSCOMMAND && !GetEditUI() && window != 0) {
     if (WndTmplt* t = PanelTemplate(this)) {
@@ -246,6 +313,7 @@ void CreatePanelWindow(EPanel* panel, WndTmplt* t, EWindow* nextInstance, int32_
   panel->nextInstance = nextInstance;
   CreateElementWindow(panel, exStyle, title, style, bounds[0], bounds[1], bounds[2] - bounds[0] + 1,
                       bounds[3] - bounds[1] + 1, parent);
+  if (WintHasSysMenu(t) && panel->window != 0) TrimSystemMenu(panel->window, t, kind, style);
 }
 
 EPanel* GetCurrentViewPanel() {

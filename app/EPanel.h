@@ -70,4 +70,8 @@ struct PopupCommand {
 // arrives at the window as WM_COMMAND. Bit 0 of flags allows a point outside the
 // window's client area. 1 when a menu was shown.
 int32_t TrackTablePopupMenu(EWindow* window, const PopupCommand* table, int32_t x, int32_t y, int32_t flags);
+// The tables of a view's caption popup: the playback commands while an animation
+// plays, else the view commands.
+const PopupCommand* PlaybackPopupTable();
+const PopupCommand* ViewPopupTable();
 void ResetPanelState();

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "app/EDocView.h"
+#include "app/EDocumnt.h"
 #include "app/Item.h"
 #include "app/UIHost.h"
 #include "app/WndTmplt.h"
@@ -148,9 +150,18 @@ TypeTag EWindow::GetTag() const { return kTagEWindow; }
 void EWindow::Delete() {
   // Child elements belong to their own templates: each leaves its template's list.
   while (TNode* child = firstChild) child->Delete();
-  // A panel or item that takes the commands hands them back to the program as it
-  // goes, so the gopher never names a deleted element.
-  if (GetGopher() == this) SetGopher("EWindow", GetApp());
+  // A panel or item that takes the commands hands them back as it goes, so the
+  // gopher never names a deleted element: to the active document's view when
+  // there is one (its menu items would stay grey under the program), else to the
+  // program.
+  if (GetGopher() == this) {
+    EDocumnt* document = GetActiveDocument();
+    EDocView* view = document != nullptr ? document->activeView : nullptr;
+    if (view != nullptr && view != this && view->focusItem != this && view->window != 0)
+      SetViewGopher(view, 1);
+    else
+      SetGopher("EWindow", GetApp());
+  }
   DisposeUIElement(this);
 }
 

@@ -84,11 +84,11 @@ bool IsCurLanguageNotFirst() { return GetCurLanguage() != 0; }
 
 namespace {
 
-// The layout's list of languages.
-constexpr int32_t kLanguageList = 101;
+// The layout's drop-down list of languages.
+constexpr int32_t kLanguageCombo = 1001;
 
 void ChooseListedLanguage(HWND dialog) {
-  const LRESULT chosen = SendDlgItemMessage(dialog, kLanguageList, LB_GETCURSEL, 0, 0);
+  const LRESULT chosen = SendDlgItemMessage(dialog, kLanguageCombo, CB_GETCURSEL, 0, 0);
   if (chosen >= 0 && chosen < GetLanguageCount()) SetCurLanguage(static_cast<int32_t>(chosen));
   EndDialog(dialog, chosen);
 }
@@ -96,21 +96,20 @@ void ChooseListedLanguage(HWND dialog) {
 LRESULT LanguageDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG: {
-      const HWND list = GetDlgItem(dialog, kLanguageList);
+      const HWND combo = GetDlgItem(dialog, kLanguageCombo);
       for (int32_t i = 0; i < GetLanguageCount(); ++i) {
         const char* name = GetLanguageNameAt(i);
-        SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name != nullptr ? name : ""));
+        SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name != nullptr ? name : ""));
       }
-      SendMessage(list, LB_SETCURSEL, static_cast<WPARAM>(GetCurLanguage()), 0);
-      SetFocus(list);
+      SendMessage(combo, CB_SETCURSEL, static_cast<WPARAM>(GetCurLanguage()), 0);
+      SetFocus(combo);
       return FALSE;
     }
     case WM_CLOSE:
       ChooseListedLanguage(dialog);
       return TRUE;
     case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK ||
-          (LOWORD(wParam) == kLanguageList && HIWORD(wParam) == LBN_DBLCLK)) {
+      if (LOWORD(wParam) == IDOK) {
         ChooseListedLanguage(dialog);
         return TRUE;
       }

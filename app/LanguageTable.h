@@ -25,8 +25,8 @@ void SetCurLanguageByName(const char* name);
 int32_t GetCurLanguageName(char* buffer, int32_t size);
 bool IsCurLanguageNotFirst();
 
-// The language choice (resource dialog 1099): every language listed, the current one
-// chosen; OK, a double click or closing the dialog makes the chosen one current,
+// The language choice (resource dialog 1099): every language in its combo box 1001,
+// the current one chosen; OK or closing the dialog makes the chosen one current,
 // Cancel keeps it. Answers the chosen index, -1 when cancelled.
 inline constexpr int32_t kLanguageDialogId = 1099;
 int32_t ShowLanguageDialog();

@@ -2,14 +2,20 @@
 
 #include "app/MainFrame.h"
 
+#include "app/InterchangeCommands.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "app/Accelerator.h"
 #include "app/AppHdr.h"
 #include "app/Applicat.h"
+#include "app/DocImportExport.h"
+#include "app/EDocView.h"
 #include "app/EDocumnt.h"
+#include "app/FileKinds.h"
 #include "app/Menu.h"
 #include "app/PanelStack.h"
 #include "app/RecentFiles.h"
@@ -18,8 +24,12 @@
 #include "core/LnkTmplt.h"
 #include "core/TNode.h"
 #include "model/CGModel.h"
+#include "model/ModelServices.h"
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Errors.h"
 #include "platform/korvath/Profile.h"
 #include "platform/korvath/Text.h"
+#include "platform/win/DropFiles.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
 
@@ -231,6 +241,70 @@ LRESULT Workspac::DoEraseBackground(WindowMessage* m) {
   return 1;
 }
 
+namespace {
+
+constexpr int32_t kWorkspaceDropCaption = 519;
+constexpr int32_t kWorkspaceDropUnreadable = 2004;
+constexpr int32_t kWorkspaceDropTooMany = 2005;
+constexpr int32_t kWorkspaceDropUnknown = 2006;
+
+void WorkspaceDropMessage(int32_t id) {
+  char text[512] = {};
+  char caption[256] = {};
+  UtlLoadString(id, text, sizeof text);
+  UtlLoadString(kWorkspaceDropCaption, caption, sizeof caption);
+  MessageBox(GetModalParent(), text, caption, MB_OK);
+}
+
+// A drawing dropped on the workspace goes into a new document of its own; false
+// when that document could not be made (the drop stops).
+bool ImportDroppedDrawing(int16_t kind, const char* path) {
+  std::error_code missing;
+  if (!std::filesystem::exists(path, missing)) return true;
+  if (OpenDocumentFile(nullptr) == 0 || GetActiveDocument() == nullptr) {
+    WorkspaceDropMessage(kWorkspaceDropUnreadable);
+    return false;
+  }
+  EDocumnt* document = GetActiveDocument();
+  if (kind == kFileKindDxf) DocImportDxf(document, path, nullptr);
+  else if (kind == kFileKindEps) DocImportEps(document, path, nullptr);
+  else if (kind == kFileKindMetafile) DocImportMetafile(document, path, nullptr);
+  else DocImportVectrona(document, path, nullptr);
+  if (ErrGet(kErrTranslator) != 0 || ErrGet(kErrModel) != 0) {
+    InvokeErrHandler();
+    ModelInvalidateWindow();
+  }
+  if (document->activeView != nullptr) ActivateDocView(document->activeView);
+  return true;
+}
+
+}  // namespace
+
+LRESULT Workspac::DoDefaultMessage(WindowMessage* m) {
+  if (m->message != WM_DROPFILES) return WinGener::DoDefaultMessage(m);
+  const auto drop = static_cast<HDROP>(m->wParam);
+  const UINT count = AppIsEmbedding() != 0 ? 0 : DragQueryFile(drop, 0xFFFFFFFFu, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    char path[261] = {};
+    DragQueryFile(drop, i, path, sizeof path);
+    if (TooManyDocuments()) {
+      WorkspaceDropMessage(kWorkspaceDropTooMany);
+      break;
+    }
+    int16_t kind = kFileKindNone;
+    ClassifyFileByExtension(path, &kind, nullptr);
+    if (kind == kFileKindDocument) {
+      if (OpenDocumentFile(path) == 0) WorkspaceDropMessage(kWorkspaceDropUnreadable);
+    } else if (kind == kFileKindMetafile || kind == kFileKindDxf || kind == kFileKindVectrona || kind == kFileKindEps) {
+      if (!ImportDroppedDrawing(kind, path)) break;
+    } else {
+      WorkspaceDropMessage(kWorkspaceDropUnknown);
+    }
+  }
+  DragFinish(drop);
+  return 0;
+}
+
 // ---- Main frame -----------------------------------------------------------------------
 
 PDesktop* GetMainFrame() { return dynamic_cast<PDesktop*>(GetDesktop()); }
@@ -241,6 +315,16 @@ HWND MainFrameWindow() {
 HWND GetWorkspaceWindow() {
   PDesktop* d = GetMainFrame();
   return d != nullptr && d->workspace != nullptr ? d->workspace->window : 0;
+}
+HWND GetStatusLineWindow() {
+  PDesktop* d = GetMainFrame();
+  return d != nullptr ? d->statusBar : 0;
+}
+void SetMainFrameCursor(int32_t id) {
+  PDesktop* d = GetMainFrame();
+  if (d == nullptr || d->workspace == nullptr) return;
+  d->workspace->cursor = id == 0 ? LoadCursor(0, IDC_ARROW) : GetAppCursor(id);
+  SetCursor(d->workspace->cursor);
 }
 HMENU GetMainMenuBar() {
   PDesktop* d = GetMainFrame();
@@ -271,6 +355,7 @@ PDesktop* CreateDesktop(Bureaucr* app, const char* title) {
   }
   d->importMenu = GetSubMenu(d->popups[0], 9);
   d->exportMenu = GetSubMenu(d->popups[0], 10);
+  AppendFormatMenuEntries(d->importMenu, d->exportMenu);
   if (d->standardMenus) {
     GetMenuString(d->menuBar, 3, d->savedTitles[0], sizeof d->savedTitles[0], MF_BYPOSITION);
     GetMenuString(d->menuBar, 4, d->savedTitles[1], sizeof d->savedTitles[1], MF_BYPOSITION);
@@ -290,10 +375,12 @@ PDesktop* CreateDesktop(Bureaucr* app, const char* title) {
     GetClientRect(d->window, &r);
     CreateWingWindow(w, d, d, &r, 5, 5, kClassChild, "Workspace", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0,
                      WS_EX_LEFT);
-    if (w->window != 0)
+    if (w->window != 0) {
       d->workspace = w;
-    else
+      DragAcceptFiles(w->window, TRUE);
+    } else {
       w->Delete();
+    }
   }
   // The interface elements' status line (text and progress) when they are in the program.
   WNDCLASS statusClass;
@@ -383,6 +470,8 @@ LRESULT PDesktop::DoDefaultMessage(WindowMessage* m) {
         int32_t stringId = 0;
         if (id == 5 && AppIsEmbedding() != 0) stringId = 606;
         if (id >= 1950 && id <= 1959) stringId = 607;
+        // The format plug-ins' entries: picture and scene readers, picture and scene writers.
+        if (id >= 2000 && id < 3200) stringId = 609 + static_cast<int32_t>(id - 2000) / 300;
         for (const auto& row : kStatusTexts)
           if (stringId == 0 && static_cast<UINT>(row[0]) == id) stringId = row[1];
         if (stringId != 0) {

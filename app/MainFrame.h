@@ -36,6 +36,9 @@ class Workspac : public WinGener {
   void Delete() override;
   LRESULT DoMouseMove(WindowMessage* m) override;
   LRESULT DoEraseBackground(WindowMessage* m) override;
+  // Files dropped on the workspace: documents open, drawings import into a new
+  // document each.
+  LRESULT DoDefaultMessage(WindowMessage* m) override;
 
   HCURSOR cursor = 0;
 };
@@ -75,6 +78,10 @@ PDesktop* CreateDesktop(Bureaucr* app, const char* title);
 PDesktop* GetMainFrame();  // the published desktop, null when none
 HWND MainFrameWindow();
 HWND GetWorkspaceWindow();
+// The status line along the bottom (its text and progress gauge), 0 without a frame.
+HWND GetStatusLineWindow();
+// The cursor the workspace shows: an application cursor id (0 the arrow).
+void SetMainFrameCursor(int32_t id);
 HMENU GetMainMenuBar();
 
 // The status line.

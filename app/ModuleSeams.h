@@ -56,6 +56,10 @@ struct ModuleSeams {
   void (*renderNodeStop)(CObject* node);
   void (*destroyRenderNode)(CObject* node);
   void (*netEnterSlaveMode)();
+  // The abort poll during a render: 1 when the render node was told to stop or to
+  // cancel its task; and the node's stop marked when the user strikes Escape.
+  int32_t (*renderNodeCancelled)();
+  void (*markRenderNodeAbort)();
   // Modal panels and accelerators: the filters answer non-zero when they took the message.
   void (*panelStackInit)(int32_t capacity);
   void (*panelStackFree)();

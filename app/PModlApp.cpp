@@ -1,9 +1,12 @@
 #include "app/PModlApp.h"
 
+#include "app/InterchangeCommands.h"
+
 #include <cstring>
 #include <string>
 
 #include "app/AppHdr.h"
+#include "app/ClipboardPaste.h"
 #include "app/AppServices.h"
 #include "app/EDocumnt.h"
 #include "app/EWindow.h"
@@ -12,6 +15,7 @@
 #include "app/LayoutCommands.h"
 #include "app/MainFrame.h"
 #include "app/ObjectBrowser.h"
+#include "app/StreamFileDialog.h"
 #include "app/RecentFiles.h"
 #include "app/WndTmplt.h"
 #include "app/ModelDocuments.h"
@@ -23,6 +27,7 @@
 #include "app/ToolUIWords.h"
 #include "app/UIWords.h"
 #include "core/GlobVars.h"
+#include "core/EditorWords.h"
 #include "core/Journal.h"
 #include "core/LanguageName.h"
 #include "core/Link.h"
@@ -247,6 +252,7 @@ void PModlApp::StartUp(const char* commandText, int32_t showCode) {
   Step("model host");
   InstallModelDocuments();
   InstallDocViewLayout();
+  InstallStreamFileDialog();
   Call(seams.installGeometryBuilder, "geometry builders");
   Call(seams.startArcModule, "arc module");
   Call(seams.startSnapping, "snapping");
@@ -501,6 +507,19 @@ void PModlApp::IdlePass() {
 // selection holds one object, or several and no object of kind 16; what acts on the
 // model while there is one (Select All while it has objects, Paste while the
 // clipboard holds the program's own data), each as far as the edit mask allows.
+namespace {
+
+// Whether the scripts' global space holds the word.
+bool GlobalWordKnown(const char* name) {
+  if (!IntrprtIsRunning()) return false;
+  const int32_t previous = IntrprtCurrentSpace();
+  const bool known = IntrprtSpaceSelect(2) == 2 && IntrprtFindWord(name) != 0;
+  IntrprtSpaceSelect(previous == 2 ? 2 : 1);
+  return known;
+}
+
+}  // namespace
+
 void EnableModelEditCommands() {
   CGModel* model = GetCurrentModel();
   CGSelect* selection = ModelSelection(model);
@@ -520,8 +539,15 @@ void EnableModelEditCommands() {
   if (model == nullptr) return;
   CGObj* root = model->GetObjectRoot();
   if (root != nullptr && IsNodeLink(root->firstChild) && IsMenuEnableBit(kEditMenu, kEditMenuSelAll)) EnableCommand(53);
-  if (GetClipFormat() != 0 && IsClipboardFormatAvailable(GetClipFormat())) EnableCommand(47);
-  for (int32_t command : {50, 55, 54}) EnableCommand(command);
+  if (CanPasteClipboard()) EnableCommand(47);
+  // Find, Preferences and Model... run words of the description: without them
+  // they have nothing to do.
+  if (GlobalWordKnown("FindPanel")) EnableCommand(50);
+  if (AppHdr* header = AsAppHdr(GetTemplate()); header != nullptr && header->eventWords[kAppPref] != 0)
+    EnableCommand(54);
+  char editor[9];
+  EditWordName(model->GetTag(), true, editor);
+  if (GlobalWordKnown(editor) && GlobalWordKnown("PerformEditor")) EnableCommand(55);
 }
 
 // Toggles the panel that the global space's word "FindPanel" names, when there is one.
@@ -533,9 +559,6 @@ void RunFindPanel() {
   }
   IntrprtSpaceSelect(1);
 }
-
-// Whether the clipboard holds the program's own data, which a link can take.
-bool CanPasteClipboard() { return GetClipFormat() != 0 && IsClipboardFormatAvailable(GetClipFormat()) != 0; }
 
 // A command none of the cases took: the window templates are offered it in order
 // until one accepts it, then the base handler runs.
@@ -627,7 +650,11 @@ void PModlApp::HandleCommand(int32_t command) {
     case 47:
       if (!editing) return;
       if (Link* selection = GetActiveLink(); selection != nullptr && CanPasteClipboard()) {
-        selection->Paste();
+        // The program's own objects paste through the node, which opens what it took.
+        if (ClipboardContentTag() != kTagEnd)
+          selection->Paste();
+        else
+          PasteClipboard(selection);
         return;
       }
       PassCommand(this, command);
@@ -800,9 +827,11 @@ void PModlApp::UpdateMenuGroup(int32_t group) {
     case kGroupImport:
       for (int32_t command : {22, 24, 25, 26}) EnableCommand(command);
       EnableCommand(23);
+      EnableFormatMenuEntries(0);
       break;
     case kGroupExport:
       EnableCommand(37);
+      EnableFormatMenuEntries(1);
       break;
     case kGroupEdit:
       if (Journal* journal = CurrentJournal(); journal != nullptr && GetCurrentModel() != nullptr) {

@@ -1,5 +1,6 @@
 #include "app/ProgramModules.h"
 
+#include "anim/AnimationDisk.h"
 #include "anim/AnimationModule.h"
 #include "anim/Behaviour.h"
 #include "anim/CGTimeBase.h"
@@ -8,16 +9,22 @@
 #include "anim/TrackTools.h"
 #include "anim/TransformKeys.h"
 #include "app/Accelerator.h"
+#include "app/AppUtilities.h"
 #include "app/Applicat.h"
+#include "app/DictEditor.h"
 #include "app/EDocumnt.h"
 #include "app/MainFrame.h"
+#include "app/MovieCodecDialog.h"
 #include "app/ModuleSeams.h"
 #include "app/PanelStack.h"
+#include "app/Splash.h"
+#include "app/TraceSettings.h"
 #include "app/Preferences.h"
 #include "app/UIDescription.h"
 #include "core/FuncChore.h"
 #include "interchange/DriverTables.h"
 #include "interchange/GeometryBuilder.h"
+#include "interchange/PluginScene.h"
 #include "interchange/MetafileReader.h"
 #include "interchange/ModelPrint.h"
 #include "interchange/Text3D.h"
@@ -40,8 +47,10 @@
 #include "platform/win/Win.h"
 #include "render/CatalogWords.h"
 #include "render/plugin/PluginCatalog.h"
+#include "render/plugin/RuvHostClasses.h"
 #include "script/Intrprt.h"
 #include "script/Registration.h"
+#include "script/ScriptFile.h"
 #include "surfaces/SurfaceLevelWords.h"
 #include "surfaces/CPatchSurf.h"
 #include "surfaces/SurfaceFields.h"
@@ -101,6 +110,8 @@ void FillMainFrameEntries(ModuleSeams& s) {
   s.matchAccelerator = &MatchAccelerator;
   s.panelPreTranslateMessage = &PanelPreTranslateMessage;
   s.isModalPanelOpen = &IsModalPanelOpenEntry;
+  s.createSplash = &ShowSplash;
+  s.deleteSplash = &DeleteSplash;
 }
 
 // ---- Preferences, documents and the document template ----
@@ -160,6 +171,8 @@ void FillCurveEntries(ModuleSeams& s) {
 void FillInterchangeEntries(ModuleSeams& s) {
   s.installGeometryBuilder = [] {
     InstallGeometryBuilder();
+    // Scenes through plug-ins: the host's sink and the geometry the export sends.
+    InstallPluginScene();
     // The option key of the DXF import (F3), as the keyboard has it now.
     SetDriverOptionKeyProbe([] { return KeyDownNow(VK_F3) != 0; });
   };
@@ -176,9 +189,15 @@ void FillInterchangeEntries(ModuleSeams& s) {
     RemoveModelPrinting();
     RemoveTextWords();
   };
-  // Movies: the program writes its AVI files itself.
-  s.checkVideoLibrary = &CheckVideoLibrary;
-  s.stopVideoSupport = &UnloadVideoLibrary;
+  // Movies: the program writes its AVI files itself; the user picks the compressor.
+  s.checkVideoLibrary = []() -> int32_t {
+    SetMovieCodecChooser(&ChooseMovieCodec);
+    return CheckVideoLibrary();
+  };
+  s.stopVideoSupport = [] {
+    SetMovieCodecChooser(nullptr);
+    UnloadVideoLibrary();
+  };
 }
 
 // ---- Snapping and the working plane ----
@@ -223,8 +242,16 @@ void RunUpdateTimeControls() {
   if (const uint32_t word = IntrprtFindWord("UpdateTimeControls"); word != 0) IntrprtRunWord(word);
 }
 
+// Rendering to disk shows its frames in the status line's progress gauge.
+ProgressScope gAnimDiskScope;
+const AnimDiskProgress kAnimDiskProgress{[] { ProgressBegin(&gAnimDiskScope); },
+                                         [](const char* text) { ProgressSetText(&gAnimDiskScope, text); },
+                                         [](int32_t percent) { ProgressSetValue(&gAnimDiskScope, percent); },
+                                         [] { ProgressEnd(&gAnimDiskScope); }};
+
 void StartAnimationTime() {
   StartAnimation();
+  SetAnimDiskProgress(&kAnimDiskProgress);
   ResetGlobalTime();
   SetPlaybackClockOps(&kPlaybackClock);
   SetTimeControlsRefresher(&RunUpdateTimeControls);
@@ -232,10 +259,19 @@ void StartAnimationTime() {
 
 void FillAnimationEntries(ModuleSeams& s) { s.resetGlobalTime = &StartAnimationTime; }
 
+// ---- Trace settings and the script files' settings ----
+void FillTraceEntries(ModuleSeams& s) {
+  s.loadTraceSettings = &LoadTraceSettings;
+  s.saveTraceSettings = &SaveTraceSettings;
+  s.refreshTraceWindow = &RefreshTraceWindow;
+  s.resetScriptFileSettings = &ResetScriptFileSettings;
+}
+
 // ---- Plug-ins: the plug-in session and its registry ----
 void FillPluginEntries(ModuleSeams& s) {
   s.buildPluginCatalog = BuildPluginCatalog;
   s.freePluginCatalog = FreePluginCatalog;
+  s.rendererCallback = HostRendererCallback;
 }
 
 // ---- Scene objects: cameras, light objects, the axis and their tool words ----
@@ -336,6 +372,7 @@ void InstallProgramModules() {
   FillInterchangeEntries(gProgramSeams);
   FillSnappingEntries(gProgramSeams);
   FillAnimationEntries(gProgramSeams);
+  FillTraceEntries(gProgramSeams);
   FillPluginEntries(gProgramSeams);
   InstallCatalogWords();
   FillSceneObjectEntries(gProgramSeams);
@@ -352,10 +389,13 @@ void InstallProgramModules() {
   InstallTools();
   // Selection and views.
   InstallTransformKeys(&OptionKeyDown);
+  // The property dialog of the data dictionary's entries.
+  InstallDictEditor(true);
   InstallUndoRecordTables();
 }
 
 void RemoveProgramModules() {
+  InstallDictEditor(false);
   SetAnimPreferenceWriter(nullptr);
   RemoveUndoRecordTables();
   SetDriverOptionKeyProbe(nullptr);

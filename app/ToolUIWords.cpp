@@ -8,8 +8,10 @@
 #include "app/EDocView.h"
 #include "app/EDocumnt.h"
 #include "app/EPanel.h"
+#include "app/ImageTemplate.h"
 #include "app/Item.h"
 #include "app/MainFrame.h"
+#include "app/UIWordSupport.h"
 #include "core/Link.h"
 #include "core/RevertToolChore.h"
 #include "model/CGModel.h"
@@ -19,6 +21,7 @@
 #include "platform/win/Win.h"
 #include "render/RendererFacade.h"
 #include "script/Registration.h"
+#include "ui/CRuler.h"
 #include "ui/EControl.h"
 #include "ui/ETool.h"
 #include "ui/EToolspc.h"
@@ -397,6 +400,49 @@ ScriptResult RealToRulerWord(ScriptCall& call) {
   return ScriptLong(0);
 }
 
+// A ruler drawn into a rectangle of the running item's element, through the lent
+// device context of its Draw word or the element window's own.
+ScriptResult DrawScaleOnItem(ScriptCall& call, bool rulerScale) {
+  int32_t r[4] = {};
+  if (!call.GetPixelRect(0, r, false)) return ScriptLong(0);
+  ModelRuler* record = GetCurrentRuler();
+  Item* item = AsItem(GetThisItem());
+  EWindow* element = item != nullptr ? CurrentElement(item) : nullptr;
+  if (record == nullptr || element == nullptr || element->window == 0) return ScriptLong(0);
+  HDC dc = GetScriptDrawDC();
+  const bool own = dc == 0;
+  if (own) dc = GetDC(element->window);
+  const CRuler ruler(*record);
+  const RECT rect{r[0], r[1], r[2], r[3]};
+  // The ruler scale counts the unit alone; the user scale follows the ratio too.
+  if (rulerScale)
+    ruler.DrawRulerBottom(rect, dc);
+  else
+    ruler.DrawRulerTop(rect, dc);
+  if (own) ReleaseDC(element->window, dc);
+  return ScriptLong(0);
+}
+ScriptResult DrawRulerScaleWord(ScriptCall& call) { return DrawScaleOnItem(call, true); }
+ScriptResult DrawUserScaleWord(ScriptCall& call) { return DrawScaleOnItem(call, false); }
+
+// An image template drawn into a rectangle of the running item's element, through
+// the lent device context of its Draw word or the element window's own; the flag
+// chooses the highlighted background.
+ScriptResult DrawImageWord(ScriptCall& call) {
+  Image* image = AsImage(ScriptObjectArg(call, 0));
+  int32_t r[4] = {};
+  if (!call.GetPixelRect(1, r, false)) return ScriptLong(0);
+  Item* item = AsItem(GetThisItem());
+  EWindow* element = item != nullptr ? CurrentElement(item) : nullptr;
+  if (image == nullptr || element == nullptr || element->window == 0) return ScriptLong(0);
+  HDC dc = GetScriptDrawDC();
+  const bool own = dc == 0;
+  if (own) dc = GetDC(element->window);
+  DrawImageItem(image, dc, RECT{r[0], r[1], r[2], r[3]}, call.Long(2));
+  if (own) ReleaseDC(element->window, dc);
+  return ScriptLong(0);
+}
+
 // The strip of the tool space in the main frame.
 ScriptResult ToggleToolspaceWord(ScriptCall&) {
   if (GetMainFrame() != nullptr) ShowToolSpace(!IsToolSpaceShown());
@@ -404,8 +450,8 @@ ScriptResult ToggleToolspaceWord(ScriptCall&) {
 }
 ScriptResult IsToolspaceVisibleWord(ScriptCall&) { return ScriptLong(IsToolSpaceShown() ? 1 : 0); }
 
-// DrawImage, UIDrawPicture, LoadPicture, DeletePicture, DrawRulerScale and
-// DrawUserScale have no native here yet.
+// UIDrawPicture, LoadPicture and DeletePicture have no native yet: the plug-in
+// host's image import they draw and load through is not built.
 const ScriptNativeBinding kBindings[] = {
     {"GetCurrentTool", GetCurrentToolWord},
     {"SetCurrentTool", SetCurrentToolWord},
@@ -446,10 +492,13 @@ const ScriptNativeBinding kBindings[] = {
     {"UIMoveTo", UIMoveToWord},
     {"UILineTo", UILineToWord},
     {"UIFrameRect", UIFrameRectWord},
+    {"DrawImage", DrawImageWord},
     {"SetRulerScale", SetRulerScaleWord},
     {"GetRulerScale", GetRulerScaleWord},
     {"SetRulerGrid", SetRulerGridWord},
     {"GetRulerGrid", GetRulerGridWord},
+    {"DrawRulerScale", DrawRulerScaleWord},
+    {"DrawUserScale", DrawUserScaleWord},
     {"RealToRuler", RealToRulerWord},
     {"ToggleToolspace", ToggleToolspaceWord},
     {"IsToolspaceVisible", IsToolspaceVisibleWord},

@@ -16,6 +16,8 @@
 #include "app/Item.h"
 #include "app/MainFrame.h"
 #include "app/Menu.h"
+#include "app/ImageTemplate.h"
+#include "app/Prompt.h"
 #include "app/UIHost.h"
 #include "app/WndTmplt.h"
 #include "core/GlobVars.h"
@@ -104,6 +106,8 @@ CObject* UITemplateFactory(TypeTag tag) {
   if (tag == kTagMenuBar) return NewMenuBar();
   if (tag == kTagMenu) return NewMenu();
   if (tag == kTagMenuItem) return NewMenuItem();
+  if (tag == kTagPrompt) return NewPrompt();
+  if (tag == kTagImage) return NewImage();
   return nullptr;
 }
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "app/Prompt.h"
+#include "core/GlobVars.h"
 #include "script/Registration.h"
 
 namespace {
@@ -241,6 +243,11 @@ const ScriptConstantEntry kUIConstants[] = {
 
 int32_t UIWordSlotCount() { return static_cast<int32_t>(std::size(kUIWordSlots)); }
 
+const ScriptWordSlot* UIWordSlots(int32_t* count) {
+  if (count != nullptr) *count = UIWordSlotCount();
+  return kUIWordSlots;
+}
+
 const ScriptWordSlot* UIToolWordSlots(int32_t* count) {
   auto at = [](const char* name) {
     int32_t i = 0;
@@ -254,5 +261,7 @@ const ScriptWordSlot* UIToolWordSlots(int32_t* count) {
 
 void RegisterUIWords() {
   RegisterScriptWordSlots(kUIWordSlots, UIWordSlotCount());
+  // GetPromptText finds the prompts of the description through this hook.
+  SetPromptTextHook(&PromptHookText);
   DefineScriptConstants(kUIConstants, static_cast<int32_t>(std::size(kUIConstants)));
 }

@@ -25,6 +25,8 @@ inline constexpr int32_t kSelectMessage = 3;
 struct ScriptWordSlot;
 
 int32_t UIWordSlotCount();
+// Every interface word in its order.
+const ScriptWordSlot* UIWordSlots(int32_t* count);
 // The tools' part of the list (GetCurrentTool to RealToRuler), for registering
 // those words alone.
 const ScriptWordSlot* UIToolWordSlots(int32_t* count);

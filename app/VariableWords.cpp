@@ -15,9 +15,11 @@
 #include "app/Item.h"
 #include "app/PModlApp.h"
 #include "app/Preferences.h"
+#include "app/Prompt.h"
 #include "app/UIWordSupport.h"
 #include "app/WndTmplt.h"
 #include "core/FuncChore.h"
+#include "core/LanguageName.h"
 #include "core/LnkTmplt.h"
 #include "core/Notify.h"
 #include "model/CGSelect.h"
@@ -229,9 +231,15 @@ ScriptResult GetCharWord(ScriptCall& call) {
   const char* text = OptionalText(call, 0);
   return ScriptLong(text != nullptr ? static_cast<int8_t>(text[0]) : 0);
 }
-// No prompt templates are built, so every prompt text is empty.
+// The prompt's text in the current language; empty for anything but a prompt.
 ScriptResult GetPromptMessageWord(ScriptCall& call) {
-  WriteScriptText(call, 0, "", 1);
+  char text[256] = "";
+  CObject* object = call.Long(1) != 0 ? ScriptObjectArg(call, 1) : nullptr;
+  if (Prompt* prompt = AsPrompt(object); prompt != nullptr) {
+    const char* current = GetLangNameTextPtr(prompt->displayName);
+    std::snprintf(text, sizeof text, "%s", current != nullptr ? current : "");
+  }
+  WriteScriptText(call, 0, text, static_cast<int32_t>(std::strlen(text)) + 1);
   return ScriptLong(0);
 }
 ScriptResult GetAppVersionWord(ScriptCall& call) {

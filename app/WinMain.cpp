@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "app/Applicat.h"
@@ -21,6 +23,7 @@
 #include "platform/korvath/Text.h"
 #include "platform/korvath/Trace.h"
 #include "platform/tavo/ResourceLibrary.h"
+#include "platform/win/Dialog.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
 #include "render/RendererLibrary.h"
@@ -179,6 +182,25 @@ int32_t ToggleAppFont(int32_t add) {
 
 void ShowStartupMessage(uint32_t, int32_t stringId) { Warn(stringId); }
 
+namespace {
+
+// Dialog layouts are files of the resource library's "dialogs" folder, found without
+// regard to case, wherever the program was started from.
+bool TavoDialogSource(const char* name, std::string* text, void*) {
+  std::string path;
+  // A name is a file of that folder, never a path.
+  if (name == nullptr || std::strpbrk(name, "/\\") != nullptr || std::strcmp(name, "..") == 0 ||
+      !ResolvePathNoCase(TavoFolder() + "dialogs/" + name + ".dlg", path)) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  *text = bytes.str();
+  return !text->empty();
+}
+
+}  // namespace
+
 void FloatSignalHandler(int32_t signal) {
   if (signal == SIGFPE) std::feclearexcept(FE_ALL_EXCEPT);
 }
@@ -205,6 +227,7 @@ int32_t WinMain(uint32_t instance, uint32_t previousInstance, const char* comman
     TavoClose();
     return 0;
   }
+  WinSetDialogSource(&TavoDialogSource, nullptr);
   // 5
   SetAppInstance("WinMain", instance);
   SetResInstance("WinMain", instance);
@@ -233,6 +256,7 @@ int32_t WinMain(uint32_t instance, uint32_t previousInstance, const char* comman
   MemQuit();
   ErrQuit();
   ToggleAppFont(0);
+  WinSetDialogSource(nullptr, nullptr);
   TavoClose();
   Step("entry stopped");
   return exitCode;

@@ -45,7 +45,7 @@ WindowState& State() {
 const TraceModule kWindowModule{kGlobVarsTraceFlag, "WinGener"};
 
 void TraceHandle(const char* text, HWND window, const char* more = nullptr, UINT message = 0) {
-  if (TraceRecHeader(&kWindowModule, 1) == 0) return;
+  if (GetTraceFlag(kWindowModule.id) == 0 || TraceRecHeader(&kWindowModule, 1) == 0) return;
   char line[160];
   if (more != nullptr)
     std::snprintf(line, sizeof line, "%s%08X%s%04X", text, static_cast<unsigned>(window), more,

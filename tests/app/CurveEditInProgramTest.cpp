@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "core/Journal.h"
+#include "curves/CBezier.h"
 #include "curves/CLine.h"
 #include "curves/CPolyline.h"
 #include "model/CGLink.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
+#include "model/CGSelect.h"
 #include "model/Snapping.h"
 #include "tests/app/ScriptedProgramTest.h"
 #include "tests/model/DocumentBytes.h"
@@ -110,6 +112,67 @@ TEST_F(CurveEditInProgramTest, SnapWordsEditALineAndOneUndoGivesTheBytesBack) {
                   }),
               0);
   }
+}
+
+// A path drawn by scripts in three pieces (two lines, one of them the other way, and a
+// spline) is glued into one Bezier curve through all of them; one undo gives the
+// document's bytes back, redo the glued path.
+TEST_F(CurveEditInProgramTest, GlueJoinsABrokenPathAndUndoesByteForByte) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  Settle(app);
+                  CGModel* model = GetCurrentModel();
+                  if (model == nullptr) return 1;
+                  const std::vector<CGObj*> start = CurveEditTopObjects(model);
+                  EXPECT_EQ(RunScript("real a[3]; real b[3]; b[0] = 2.0; MakeLine(a, b); DrawDLineObj();"
+                                      "a[0] = 2.0; a[1] = 2.0; MakeLine(a, b); DrawDLineObj();"
+                                      "ISplineTool(); AddSplinePt(a); a[0] = 3.0; a[1] = 3.0; AddSplinePt(a);"
+                                      "a[0] = 4.0; a[1] = 2.0; AddSplinePt(a); EndSplineTool();"),
+                            0);
+                  std::vector<CGObj*> pieces;
+                  for (CGObj* o : CurveEditTopObjects(model))
+                    if (std::find(start.begin(), start.end(), o) == start.end()) pieces.push_back(o);
+                  if (pieces.size() != 3) return 2;
+                  // The spline tool leaves its curve selected; the pieces are selected afresh.
+                  model->selection->DeselectAll();
+                  const std::string before = SaveDocumentBytes(model);
+                  for (CGObj* o : pieces) model->selection->AddObj(o, 1);
+                  EXPECT_EQ(RunScript("Glue();"), 0);
+                  std::vector<CBezier*> paths;
+                  for (CGObj* o : CurveEditTopObjects(model)) {
+                    EXPECT_TRUE(std::find(pieces.begin(), pieces.end(), o) == pieces.end()) << "every piece went";
+                    if (std::find(start.begin(), start.end(), o) != start.end()) continue;
+                    if (auto* b = dynamic_cast<CBezier*>(o)) paths.push_back(b);
+                  }
+                  if (paths.size() != 1) return 3;
+                  // The path runs from one end of the drawing to the other through the
+                  // corners at (2, 0) and (2, 2); glued pieces keep their ends.
+                  double first[3], last[3];
+                  paths[0]->PointAt(0.0, first);
+                  paths[0]->PointAt(1.0, last);
+                  if (first[0] > last[0]) std::swap(first, last);
+                  EXPECT_NEAR(first[0], 0.0, 1e-9);
+                  EXPECT_NEAR(first[1], 0.0, 1e-9);
+                  EXPECT_NEAR(last[0], 4.0, 1e-9);
+                  EXPECT_NEAR(last[1], 2.0, 1e-9);
+                  double corner[3];
+                  int32_t joints = 0;
+                  for (const double t : {0.25, 0.5, 0.75}) {
+                    paths[0]->PointAt(t, corner);
+                    if ((std::abs(corner[0] - 2.0) < 1e-9 && std::abs(corner[1]) < 1e-9) ||
+                        (std::abs(corner[0] - 2.0) < 1e-9 && std::abs(corner[1] - 2.0) < 1e-9))
+                      ++joints;
+                  }
+                  EXPECT_EQ(joints, 2) << "two lines and two spline segments: joints at a quarter and a half";
+                  const std::string after = SaveDocumentBytes(model);
+                  EXPECT_TRUE(after != before);
+                  UndoStep(CurrentJournal());
+                  EXPECT_TRUE(SaveDocumentBytes(model) == before) << "one undo puts the pieces back";
+                  RedoStep(CurrentJournal());
+                  EXPECT_TRUE(SaveDocumentBytes(model) == after) << "redo glues them again";
+                  return 0;
+                }),
+            0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/EDocView.h"
 #include "app/EDocumnt.h"
 #include "app/FileKinds.h"
+#include "app/MainFrame.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "platform/korvath/Text.h"
@@ -126,6 +127,61 @@ TEST_F(DocViewDropTest, ADroppedDocumentOpensAndOtherFilesAreReported) {
                 if (c.message != 0 && shown.size() > boxes) {
                   EXPECT_EQ(shown[boxes].text, StringOf(c.message));
                   EXPECT_EQ(shown[boxes].caption, StringOf(32));
+                }
+              }
+              return 0;
+            }),
+            0);
+}
+
+// Files dropped on the workspace beside the views: a drawing opens a new document
+// holding its import, a missing drawing is passed over, other files are reported.
+TEST_F(DocViewDropTest, DrawingsDroppedOnTheWorkspaceOpenInNewDocuments) {
+  EXPECT_EQ(Run("", [&](Applicat* app) {
+              int32_t code = 0;
+              EXPECT_EQ(app->RunUntilIdle(&code), LoopPass::kIdle);
+              const HWND workspace = GetWorkspaceWindow();
+              if (workspace == 0) return 1;
+              RECT client{};
+              GetClientRect(workspace, &client);
+              POINT at{client.right - 4, client.bottom - 4};
+              ClientToScreen(workspace, &at);
+              EXPECT_EQ(WindowFromPoint(at), workspace) << "the corner is free of views";
+              {
+                std::ofstream plan(root / "plan.dxf");
+                plan << "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n0\n20\n0\n11\n1\n21\n1\n0\nENDSEC\n0\nEOF\n";
+              }
+              struct Case {
+                const char* name;
+                std::string path;
+                int32_t documentsAdded;
+                int32_t message;
+              };
+              const Case cases[] = {
+                  {"a drawing", (root / "plan.dxf").string(), 1, 0},
+                  {"a drawing that is not there", (root / "gone.dxf").string(), 0, 0},
+                  {"a file of no known kind", (root / "notes.txt").string(), 0, 2006},
+              };
+              for (const Case& c : cases) {
+                SCOPED_TRACE(c.name);
+                const int32_t documents = DocCount();
+                const size_t boxes = WinTestMessageBoxes().size();
+                EXPECT_TRUE(DropFilesAtPoint(at, {c.path}));
+                EXPECT_EQ(app->RunUntilIdle(&code), LoopPass::kIdle);
+                EXPECT_EQ(DocCount(), documents + c.documentsAdded);
+                const auto& shown = WinTestMessageBoxes();
+                EXPECT_EQ(shown.size(), boxes + (c.message != 0 ? 1 : 0));
+                if (c.message != 0 && shown.size() > boxes) {
+                  EXPECT_EQ(shown[boxes].text, StringOf(c.message));
+                  EXPECT_EQ(shown[boxes].caption, StringOf(519));
+                }
+                if (c.documentsAdded > 0) {
+                  const ActiveDocView now;
+                  if (!now.Ready()) return 1;
+                  TNode* last = nullptr;
+                  for (TNode* n = now.model->objectRoot->firstChild; IsNodeLink(n); n = n->next) last = n;
+                  const CGObj* group = dynamic_cast<CGObj*>(last);
+                  EXPECT_TRUE(group != nullptr && IsNodeLink(group->firstChild)) << "the drawing's import group";
                 }
               }
               return 0;

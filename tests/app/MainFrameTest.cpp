@@ -82,6 +82,11 @@ const std::map<UINT, std::string> kStandardTexts = {
     {32, "Exports the model as a DXF file."},
     {36, "Exports the picture of the view as an image file."},
     {37, "Exports the animation tracks as a text file."},
+    // The shipped format plug-ins' first entries.
+    {2000, "Makes a picture read through this format the texture of the current material."},
+    {2300, "Imports a scene through this format."},
+    {2600, "Exports the picture of the view through this format."},
+    {2900, "Exports the model through this format."},
     {42, "Undoes the last change, or redoes it when it was just undone."},
     {43, "Redoes the next undone change."},
     {44, "Undoes one more change."},
@@ -136,6 +141,16 @@ const std::map<std::string, std::string> kDescriptionTexts = {
     {"WindowAbout", "Shows the program's version"},
     {"WindowWindows", "Opens the panel of views and the clock"},
     {"WindowScore", "Opens the score, where the keys of the model's animation are edited"},
+    {"SceneLathe", "Turns the selected curves about the working plane's upright axis into a surface"},
+    {"SceneMaterial", "Gives the selected objects a new material"},
+    {"SceneFirstFrame", "Goes to the start of the animation"},
+    {"SceneNextFrame", "Goes one frame on; a change made then is keyed there"},
+    {"ScenePreviousFrame", "Goes one frame back"},
+    {"SceneRenderFrame", "Renders the current frame to a picture file"},
+    {"SceneRenderAnimation", "Renders every frame of the animation to picture files"},
+    {"SceneRenderMovie", "Renders every frame of the animation into a movie file"},
+    {"SceneRenderQueue", "Shows the render folder's nodes and jobs"},
+    {"SceneRenderFolder", "Chooses the shared folder of network rendering"},
 };
 
 void CollectCommands(HMENU menu, std::set<UINT>* commands) {
@@ -209,7 +224,8 @@ TEST_F(MainFrameTest, TheStartedProgramShowsTheMainFrameWithItsMenuBar) {
     EXPECT_TRUE(IsWindowVisible(frame));
     EXPECT_EQ(GetMenu(frame), GetMainMenuBar());
     // The description's menus stand between Options and Help outside UI-edit mode.
-    EXPECT_EQ(BarTitles(), (std::vector<std::string>{"&File", "&Edit", "&Options", "&View", "&Window", "&Help"}));
+    EXPECT_EQ(BarTitles(),
+              (std::vector<std::string>{"&File", "&Edit", "&Options", "&View", "&Window", "&Scene", "&Help"}));
     // The description's panels live in the workspace.
     auto* root = dynamic_cast<Link*>(GetTemplate());
     auto* main = AsWndTmplt(root != nullptr ? FindLinkByName(root, "MainWindow") : nullptr);
@@ -293,6 +309,20 @@ TEST_F(MainFrameTest, ADisabledCommandCannotRun) {
   });
 }
 
+// Commands with nothing to act on are grey: help topics without a help file, and
+// Find, Preferences and Model... while the description has no words for them.
+TEST_F(MainFrameTest, CommandsThatCannotActAreGrey) {
+  EXPECT_EQ(Run("",
+                [&](Applicat* app) {
+                  for (int32_t command : {192, 194, 195, 196, 197, 198, 50, 54, 55})
+                    EXPECT_FALSE(IsCommandAvailable(command)) << command;
+                  for (int32_t command : {193, 199, 2, 3, 4, 62}) EXPECT_TRUE(IsCommandAvailable(command)) << command;
+                  PostQuitMessage(0);
+                  return app->RunLoop();
+                }),
+            0);
+}
+
 TEST_F(MainFrameTest, AnAcceleratorRunsItsCommand) {
   WithDocument([&](Applicat* app, RecordingDocument* doc) {
     SetActiveWindow(MainFrameWindow());
@@ -324,7 +354,7 @@ TEST_F(MainFrameTest, MenuItemChordsAnswerTheDigitAndTheKeypadAndLeaveInEditMode
     EXPECT_FALSE(entriesOf(6).empty());
     app->HandleCommand(62);
     EXPECT_EQ(entriesOf(item->command).size(), 2u);
-    EXPECT_EQ(BarTitles().size(), 6u);
+    EXPECT_EQ(BarTitles().size(), 7u);
     Pump(app);
   });
 }
@@ -451,7 +481,7 @@ TEST_F(MainFrameTest, TheWindowMenuListsTheWindowTemplates) {
     EXPECT_EQ(GetWindowNumber(about), first + 1);
     EXPECT_EQ(listed, (std::vector<std::pair<UINT, std::string>>{
                           {first, "Zentora"}, {first + 1, "About Zentora"}, {first + 2, "Document"}, {first + 3, "Controls"},
-                          {first + 4, "Windows"}, {first + 5, "Tools"}, {first + 6, "Score"}}));
+                          {first + 4, "Windows"}, {first + 5, "Tools"}, {first + 6, "Score"}, {first + 7, "Material"}}));
     // A window template taken out of the description leaves the list.
     TNode* parent = nullptr;
     int32_t index = 0;

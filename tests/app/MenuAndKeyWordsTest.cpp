@@ -497,7 +497,9 @@ TEST_F(MenuAndKeyWordsTest, TheEditMenuFollowsTheSelection) {
                   selection->DeselectAll();
                   refresh();
                   for (int32_t command : {45, 46, 48, 49, 52}) EXPECT_FALSE(IsCommandEnabled(command)) << command;
-                  for (int32_t command : {50, 54, 55}) EXPECT_TRUE(IsCommandEnabled(command)) << command;
+                  // Find, Preferences and Model... run words the shipped description
+                  // does not have: nothing for them to do.
+                  for (int32_t command : {50, 54, 55}) EXPECT_FALSE(IsCommandEnabled(command)) << command;
                   auto* object = dynamic_cast<CGObj*>(CreateByTag(MakeTag("LINE")));
                   if (object == nullptr) return 1;
                   object->Attach(model->GetObjectRoot(), kAttachLast);

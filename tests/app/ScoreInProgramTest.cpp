@@ -2,7 +2,10 @@
 // animated line with its position track on a track bar beside it; dragging the
 // track's key with the mouse moves the key in the track to the frame under the
 // pointer, within its neighbours, and one undo step puts it back. Dragging the
-// time bar sets the current time on a frame and shows the line there.
+// time bar sets the current time on a frame and shows the line there. The entry
+// shows the chosen row's attribute, each document keeps its own score state, the
+// track bars' menu acts on their row, the window sizes to whole rows, and a time
+// drag draws in the quick style only while it lasts.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -13,23 +16,35 @@
 #include "anim/Track.h"
 #include "anim/TrackClipboard.h"
 #include "anim/TrackWords.h"
+#include "app/EDocumnt.h"
 #include "app/Item.h"
+#include "app/WndTmplt.h"
 #include "app/MainFrame.h"
+#include "app/Preferences.h"
 #include "core/GlobVars.h"
 #include "core/Journal.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "model/CGSelect.h"
+#include "model/RenderServices.h"
+#include "platform/korvath/VarSet.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "platform/win/Win.h"
+#include "platform/win/WinTest.h"
 #include "tests/app/ScriptedProgramTest.h"
+#include "tests/model/DocumentBytes.h"
 #include "ui/CFilter.h"
 #include "ui/ECombo.h"
+#include "ui/COutlineList.h"
 #include "ui/EControl.h"
+#include "ui/EFloatng.h"
+#include "ui/EHierList.h"
+#include "ui/EPropSht.h"
 #include "ui/EScore.h"
 #include "ui/ETime.h"
 #include "ui/ETimeBar.h"
 #include "ui/ETrack.h"
+#include "ui/HierRow.h"
 #include "ui/TrackRow.h"
 
 namespace {
@@ -295,6 +310,402 @@ TEST_F(ScoreInProgramTest, TheEditMenuFollowsTheSelectedTrackAndTheClipboard) {
                   EXPECT_TRUE(ClipboardHasTrack());
                   score->UpdateMenuGroup(kScoreEditMenuGroup);
                   EXPECT_EQ(enabled(), "1111");
+                  return 0;
+                }),
+            0);
+}
+
+
+// The line keyed at 0 s where it starts and at 1 s two inches along x, selected.
+CGObj* ScoreTestKeyedLine(CGModel* model) {
+  const std::vector<CGObj*> before = ScoreTestObjects(model);
+  if (ScriptedProgramTest::RunScript("real a[3]; real b[3]; b[0] = 2.0; MakeLine(a, b); DrawDLineObj();") != 0)
+    return nullptr;
+  CGObj* line = ScoreTestNewObject(model, before);
+  if (line == nullptr) return nullptr;
+  model->selection->SetSelectedObj(line, 0);
+  if (ScriptedProgramTest::RunScript("SetGlobalTime(1.0, 0); real v[3]; v[0] = 144.0; ApplyIdent(); "
+                                     "ApplyTranslation(v); ApplyBegin(); ApplyDeltaSelect(1); ApplyEnd(); "
+                                     "SetGlobalTime(0.0, 0);") != 0)
+    return nullptr;
+  return ScoreTestTrack(line) != nullptr ? line : nullptr;
+}
+
+// The list position (1 at the outline's top row) of the object's row of the
+// attribute id (0: the object's own row); 0 when the list does not show it.
+int32_t ScoreTestListPosition(const EScore* score, const CObject* object, int32_t id) {
+  if (score->hierList == nullptr || score->outline == nullptr) return 0;
+  for (int32_t n = 1; n <= score->hierList->GetVisibleRows(); ++n) {
+    const auto* row = dynamic_cast<const HierObjRow*>(score->outline->RowAt(score->outline->IndexOfNthShownFromTop(n)));
+    if (row == nullptr) break;
+    if (row->object == object && row->attribute[1] == id) return n;
+  }
+  return 0;
+}
+
+const HierRow* ScoreTestRowAt(const EScore* score, int32_t position) {
+  return score->outline != nullptr ? score->outline->RowAt(score->outline->IndexOfNthShownFromTop(position)) : nullptr;
+}
+
+// The list reports a row chosen (201) or toggled (202) as a click on it does.
+void ScoreTestListReports(Applicat* app, EScore* score, int32_t position, int32_t code) {
+  score->hierList->SetValue(static_cast<int16_t>(position - 1));
+  score->hierList->changeCode = code;
+  ReportChildChanged(score->hierList);
+  ScriptedProgramTest::Settle(app);
+}
+
+TEST_F(ScoreInProgramTest, TheEntryShowsTheAttributeOfTheChosenRow) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  Settle(app);
+                  CGModel* model = GetCurrentModel();
+                  if (model == nullptr) return 1;
+                  CGObj* line = ScoreTestKeyedLine(model);
+                  if (line == nullptr) return 2;
+                  EScore* score = OpenScore(app);
+                  if (score == nullptr || score->entry == nullptr || score->hierList == nullptr) return 3;
+                  EEntry* entry = score->entry;
+                  EXPECT_EQ(entry->entryValue.object, nullptr) << "no row is chosen yet";
+                  const int32_t position = ScoreTestListPosition(score, line, kScoreTestPosition);
+                  const int32_t own = ScoreTestListPosition(score, line, 0);
+                  if (position == 0 || own == 0) return 4;
+                  // The position row is given to the entry to be built; the line's own row
+                  // (not a leaf) clears the entry; the position row chosen again is built
+                  // anew, not refreshed on pages that are gone.
+                  struct Case {
+                    int32_t row;
+                    int32_t key;    // the entry's key id afterwards
+                    int32_t state;  // what the entry's variable asks: 1 rebuild
+                  } cases[] = {{position, kScoreTestPosition, 1}, {own, 0, 1}, {position, kScoreTestPosition, 1}};
+                  for (const Case& c : cases) {
+                    SCOPED_TRACE(c.row);
+                    entry->entryValue.state = 0;
+                    ScoreTestListReports(app, score, c.row, kHierRowChosen);
+                    EXPECT_EQ(entry->lastKey[1], c.key);
+                    EXPECT_EQ(entry->entryValue.state, c.key != 0 ? c.state : 0);
+                  }
+                  EXPECT_EQ(entry->entryValue.object, line);
+                  EXPECT_EQ(entry->lastKey[0], 15);
+                  // The same row shown again (a refresh of the score) only refreshes.
+                  score->RefreshScore(2);
+                  EXPECT_EQ(entry->entryValue.state, 3);
+                  // The entry lies right of the header, above the time bar.
+                  RECT e{}, t{};
+                  GetWindowRect(entry->window, &e);
+                  GetWindowRect(score->timeBar->window, &t);
+                  EXPECT_LT(e.top, t.top);
+                  EXPECT_EQ(e.left, t.left);
+                  return 0;
+                }),
+            0);
+}
+
+TEST_F(ScoreInProgramTest, EachDocumentKeepsItsOwnScoreState) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  Settle(app);
+                  EDocumnt* first = GetActiveDocument();
+                  CGModel* model = GetCurrentModel();
+                  if (first == nullptr || model == nullptr) return 1;
+                  CGObj* line = ScoreTestKeyedLine(model);
+                  if (line == nullptr) return 2;
+                  EScore* score = OpenScore(app);
+                  if (score == nullptr || score->zoomCombo.Get() == nullptr || score->categoryCombo.Get() == nullptr) return 3;
+                  // A second document, then back to the first.
+                  app->HandleCommand(3);
+                  Settle(app);
+                  EDocumnt* second = GetActiveDocument();
+                  if (second == nullptr || second == first) return 6;
+                  DocActivate(first, 1);
+                  Settle(app);
+                  if (GetCurrentModel() != model) return 7;
+                  // 10 s in view, every object listed, the line's row collapsed.
+                  ScoreTestChoose(score->zoomCombo.Get(), 5);
+                  ScoreTestChoose(score->categoryCombo.Get(), 2);
+                  Settle(app);
+                  const int32_t at = ScoreTestListPosition(score, line, 0);
+                  if (at == 0) return 4;
+                  ScoreTestListReports(app, score, at, kHierRowToggled);
+                  if (ScoreTestRowAt(score, at) == nullptr) return 5;
+                  EXPECT_EQ(ScoreTestRowAt(score, at)->kind, kRowCollapsed);
+                  const std::string bytes = SaveDocumentBytes(model);
+
+                  // The second document: the first keeps the state, the score shows the
+                  // second's own.
+                  DocActivate(second, 1);
+                  Settle(app);
+                  const ScoreStateRecord* record = DocGetScoreState(first);
+                  EXPECT_NE(record->outline, nullptr);
+                  EXPECT_NE(record->filter, nullptr);
+                  EXPECT_EQ(record->zoomChoice, 5);
+                  if (score->filter == nullptr || score->outline == nullptr) return 8;
+                  EXPECT_EQ(score->zoomChoice, 3);
+                  EXPECT_EQ(score->filter->GetFilterMode(), 0);
+                  EXPECT_EQ(GetComboSelection(score->zoomCombo.Get()), 3);
+                  EXPECT_EQ(GetComboSelection(score->categoryCombo.Get()), 1);
+                  EXPECT_EQ(ScoreTestListPosition(score, line, 0), 0);
+
+                  // Back to the first: its zoom, filter and collapsed row, the record empty,
+                  // the document's bytes as they were.
+                  DocActivate(first, 1);
+                  Settle(app);
+                  EXPECT_EQ(GetCurrentModel(), model);
+                  EXPECT_EQ(record->outline, nullptr);
+                  EXPECT_EQ(record->filter, nullptr);
+                  EXPECT_EQ(score->zoomChoice, 5);
+                  if (score->filter == nullptr) return 9;
+                  EXPECT_EQ(score->filter->GetFilterMode(), 1 << 16);
+                  EXPECT_EQ(GetComboSelection(score->zoomCombo.Get()), 5);
+                  EXPECT_EQ(GetComboSelection(score->categoryCombo.Get()), 2);
+                  const CGTimeBase* base = CurrentTimeBase();
+                  EXPECT_NEAR(base->GetViewEnd() - base->GetViewStart(), 10.0, 1e-9);
+                  const int32_t again = ScoreTestListPosition(score, line, 0);
+                  EXPECT_NE(again, 0);
+                  if (again == 0) return 10;
+                  EXPECT_EQ(ScoreTestRowAt(score, again)->kind, kRowCollapsed);
+                  EXPECT_TRUE(SaveDocumentBytes(model) == bytes) << "the score's state is no part of the document";
+                  // The second document holds its state now; closing it frees that.
+                  EXPECT_NE(DocGetScoreState(second)->outline, nullptr);
+                  DocSetDirty(second, 0);
+                  DocClose(second);
+                  Settle(app);
+                  EXPECT_EQ(GetActiveDocument(), first);
+                  return 0;
+                }),
+            0);
+}
+
+TEST_F(ScoreInProgramTest, AScoreOpenedAgainTakesUpTheStateItLeftWithTheDocument) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  Settle(app);
+                  EDocumnt* document = GetActiveDocument();
+                  if (document == nullptr || GetCurrentModel() == nullptr) return 1;
+                  EScore* score = OpenScore(app);
+                  if (score == nullptr || score->zoomCombo.Get() == nullptr || score->categoryCombo.Get() == nullptr) return 2;
+                  ScoreTestChoose(score->zoomCombo.Get(), 6);
+                  ScoreTestChoose(score->categoryCombo.Get(), 5);
+                  Settle(app);
+                  LnkTmplt* panel = FindTemplateByName("ScorePanel");
+                  if (panel == nullptr) return 3;
+                  EXPECT_EQ(RunScript("CloseEditor(" + std::to_string(RegisterObject(panel)) + ");"), 0);
+                  Settle(app);
+                  // The closed score left its state with the document.
+                  const ScoreStateRecord* record = DocGetScoreState(document);
+                  EXPECT_NE(record->outline, nullptr);
+                  EXPECT_NE(record->filter, nullptr);
+                  EXPECT_EQ(record->zoomChoice, 6);
+                  score = OpenScore(app);
+                  if (score == nullptr || score->filter == nullptr) return 4;
+                  EXPECT_EQ(record->outline, nullptr);
+                  EXPECT_EQ(score->zoomChoice, 6);
+                  EXPECT_EQ(score->filter->GetFilterMode(), 4 << 16);
+                  EXPECT_EQ(GetComboSelection(score->zoomCombo.Get()), 6);
+                  const CGTimeBase* base = CurrentTimeBase();
+                  EXPECT_NEAR(base->GetViewEnd() - base->GetViewStart(), 30.0, 1e-9);
+                  return 0;
+                }),
+            0);
+}
+
+TEST_F(ScoreInProgramTest, TheTrackBarsMenuActsOnItsRow) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  Settle(app);
+                  CGModel* model = GetCurrentModel();
+                  if (model == nullptr) return 1;
+                  CGObj* line = ScoreTestKeyedLine(model);
+                  if (line == nullptr) return 2;
+                  EScore* score = OpenScore(app);
+                  if (score == nullptr) return 3;
+                  ETrack* bar = BarOf(score, line);
+                  if (bar == nullptr) return 4;
+                  if (OpenClipboard(0)) {
+                    EmptyClipboard();
+                    CloseClipboard();
+                  }
+                  RECT client{};
+                  GetClientRect(bar->window, &client);
+                  // Past the second key, where the row is empty: the click makes the row
+                  // current either way; only the edit menu (not the playing one) copies.
+                  const int32_t x = bar->GetTrackRow()->TimeToX(1.4), y = client.bottom / 2;
+                  POINT at{x + 1, y + 1};
+                  ClientToScreen(bar->window, &at);
+                  struct Case {
+                    int32_t playing;
+                    size_t selectedKind;  // of the model's selected track afterwards
+                    bool copied;
+                  } cases[] = {{1, 3, false}, {0, 3, true}};
+                  for (const Case& c : cases) {
+                    SCOPED_TRACE(c.playing);
+                    model->SetSelectedTrack(nullptr, nullptr);
+                    SetAnimPlaying(c.playing);
+                    const size_t shown = WinTestPopups().size();
+                    WinTestQueuePopupChoice(kScoreCopyCommand);
+                    SendMessage(bar->window, WM_RBUTTONDOWN, MK_RBUTTON, ScoreTestPoint(x, y));
+                    SendMessage(bar->window, WM_RBUTTONUP, 0, ScoreTestPoint(x, y));
+                    SetAnimPlaying(0);
+                    Settle(app);
+                    if (WinTestPopups().size() != shown + 1) return 5;
+                    // One pixel right of and below the pointer.
+                    EXPECT_EQ(WinTestPopups().back().x, at.x);
+                    EXPECT_EQ(WinTestPopups().back().y, at.y);
+                    EXPECT_EQ(WinTestPopups().back().chosen, c.copied ? static_cast<UINT>(kScoreCopyCommand) : 0u);
+                    CObject* node = nullptr;
+                    EXPECT_EQ(static_cast<size_t>(GetAnimSelectionKind(&node)), c.selectedKind);
+                    EXPECT_EQ(ClipboardHasTrack(), c.copied);
+                  }
+                  return 0;
+                }),
+            0);
+}
+
+TEST_F(ScoreInProgramTest, TheScoreWindowSizesToWholeRows) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  Settle(app);
+                  if (GetCurrentModel() == nullptr) return 1;
+                  EScore* score = OpenScore(app);
+                  if (score == nullptr) return 2;
+                  EFloatng* panel = nullptr;
+                  for (TNode* n = score->parent; n != nullptr && panel == nullptr; n = n->parent) panel = dynamic_cast<EFloatng*>(n);
+                  if (panel == nullptr) return 3;
+                  EXPECT_EQ(panel->sizeDelegate, score);
+                  const int32_t f = score->rowHeight, top = score->rowAreaTop;
+                  if (f <= 1 || top <= 0) return 4;
+                  const int32_t wide = score->minimumWidth + 40;
+                  struct Case {
+                    int32_t width, height;  // asked for
+                    int32_t rows;           // whole rows given
+                    int32_t givenWidth;
+                  } cases[] = {
+                      {wide, top + 10 * f, 10, wide},
+                      // A pixel more than whole rows is one row more.
+                      {wide, top + 10 * f + 1, 11, wide},
+                      {wide, top + 7 * f - 1, 7, wide},
+                      // Never fewer than four rows, never narrower than the minimum.
+                      {wide, top + f, 4, wide},
+                      {40, 30, 4, score->minimumWidth},
+                  };
+                  for (const Case& c : cases) {
+                    SCOPED_TRACE(c.height);
+                    SetWindowPos(panel->window, 0, 0, 0, c.width, c.height, SWP_NOMOVE | SWP_NOZORDER);
+                    Settle(app);
+                    RECT r{};
+                    GetWindowRect(panel->window, &r);
+                    EXPECT_EQ(r.bottom - r.top, top + c.rows * f);
+                    EXPECT_EQ(r.right - r.left, c.givenWidth);
+                  }
+                  return 0;
+                }),
+            0);
+}
+
+// Opens the score with its own item given a height and the panel at its template's
+// size; answers the score's client height and the panel's window height.
+bool ScoreTestOpenAtHeight(Applicat* app, int32_t height, int32_t* scoreHeight, int32_t* panelHeight) {
+  auto* panel = dynamic_cast<WndTmplt*>(FindTemplateByName("ScorePanel"));
+  Item* area = AsItem(FindTemplateByName("ScoreArea"));
+  if (panel == nullptr || area == nullptr) return false;
+  int32_t panelBounds[4], areaBounds[4];
+  std::copy(panel->bounds, panel->bounds + 4, panelBounds);
+  std::copy(area->bounds, area->bounds + 4, areaBounds);
+  area->bounds[3] = area->bounds[1] + height - 1;
+  EScore* score = OpenScore(app);
+  bool opened = score != nullptr && score->window != 0 && GetParent(score->window) != 0;
+  if (opened) {
+    RECT r{};
+    GetClientRect(score->window, &r);
+    *scoreHeight = r.bottom - r.top;
+    GetWindowRect(GetParent(score->window), &r);
+    *panelHeight = r.bottom - r.top;
+  }
+  opened = ScriptedProgramTest::RunScript("CloseEditor(" + std::to_string(RegisterObject(panel)) + ");") == 0 && opened;
+  ScriptedProgramTest::Settle(app);
+  std::copy(panelBounds, panelBounds + 4, panel->bounds);
+  std::copy(areaBounds, areaBounds + 4, area->bounds);
+  return opened;
+}
+
+TEST_F(ScoreInProgramTest, TheScoreOpensAtAWholeNumberOfRows) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  Settle(app);
+                  if (GetCurrentModel() == nullptr) return 1;
+                  EScore* score = OpenScore(app);
+                  if (score == nullptr || score->window == 0) return 2;
+                  // The score itself is never made smaller than 200 by 80.
+                  MINMAXINFO limits{};
+                  SendMessage(score->window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+                  EXPECT_EQ(limits.ptMinTrackSize.x, 200);
+                  EXPECT_EQ(limits.ptMinTrackSize.y, 80);
+                  const int32_t f = score->rowHeight;
+                  // Above the rows: the entry and time bar's header and 5 pixels; below
+                  // them the scroll bar.
+                  const int32_t fixed = score->header[1] + 2 + score->header[3] + 5 + GetSystemMetrics(SM_CYHSCROLL) - 1;
+                  if (f < 4) return 3;
+                  LnkTmplt* panel = FindTemplateByName("ScorePanel");
+                  EXPECT_EQ(RunScript("CloseEditor(" + std::to_string(RegisterObject(panel)) + ");"), 0);
+                  Settle(app);
+                  const int32_t whole = fixed + 8 * f;
+                  int32_t scoreHeight = 0, basePanel = 0;
+                  if (!ScoreTestOpenAtHeight(app, whole, &scoreHeight, &basePanel)) return 4;
+                  // Eight whole rows stay as they are.
+                  EXPECT_EQ(scoreHeight, whole);
+                  struct Case {
+                    int32_t height;    // the score's item
+                    int32_t expected;  // the score once open
+                  } cases[] = {
+                      // Half a row over (the pixel below the rows counts): back to the last whole row.
+                      {whole + f / 2 - 1, whole},
+                      // A pixel more: on to the next whole row.
+                      {whole + f / 2, whole + f},
+                      {whole + f - 2, whole + f},
+                      {whole - f + f / 2, whole},
+                      {whole + 1, whole},
+                  };
+                  for (const Case& c : cases) {
+                    SCOPED_TRACE(c.height);
+                    int32_t panelHeight = 0;
+                    if (!ScoreTestOpenAtHeight(app, c.height, &scoreHeight, &panelHeight)) return 5;
+                    EXPECT_EQ(scoreHeight, c.expected);
+                    // The panel's bottom edge moves by as much as the score's.
+                    EXPECT_EQ(panelHeight, basePanel + c.expected - c.height);
+                  }
+                  return 0;
+                }),
+            0);
+}
+
+TEST_F(ScoreInProgramTest, ATimeDragDrawsTheQuickStyleOnlyWhileItLasts) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  Settle(app);
+                  if (GetCurrentModel() == nullptr) return 1;
+                  EScore* score = OpenScore(app);
+                  if (score == nullptr || score->timeBar == nullptr || GetPrefs() == 0) return 2;
+                  const int32_t own = Rdr(&RenderServices::getRenderStyle);
+                  if (own == kTimeBarFastRenderStyle || GetRenderServices() == nullptr) return 3;
+                  HWND bar = score->timeBar->window;
+                  struct Case {
+                    int32_t fast;    // the preference "UseFastUpdateMode"
+                    int32_t during;  // the render style while the time is dragged
+                  } cases[] = {{1, kTimeBarFastRenderStyle}, {0, own}};
+                  for (const Case& c : cases) {
+                    SCOPED_TRACE(c.fast);
+                    EXPECT_EQ(SetVarValue(GetPrefs(), "UseFastUpdateMode", kVarINTR, &c.fast), 0);
+                    SendMessage(bar, WM_LBUTTONDOWN, MK_LBUTTON, ScoreTestPoint(5, 3));
+                    EXPECT_EQ(Rdr(&RenderServices::getRenderStyle), own) << "a press alone changes nothing";
+                    SendMessage(bar, WM_MOUSEMOVE, MK_LBUTTON, ScoreTestPoint(40, 3));
+                    EXPECT_EQ(Rdr(&RenderServices::getRenderStyle), c.during);
+                    SendMessage(bar, WM_MOUSEMOVE, MK_LBUTTON, ScoreTestPoint(60, 3));
+                    EXPECT_EQ(Rdr(&RenderServices::getRenderStyle), c.during);
+                    SendMessage(bar, WM_LBUTTONUP, 0, ScoreTestPoint(60, 3));
+                    Settle(app);
+                    EXPECT_EQ(Rdr(&RenderServices::getRenderStyle), own);
+                    EXPECT_EQ(score->timeBar->savedViewStyle, -1) << "the next drag decides again";
+                  }
                   return 0;
                 }),
             0);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/AnimationDisk.h"
 #include "app/PModlApp.h"
 #include "core/Chore.h"
 #include "core/EditorWords.h"
@@ -17,12 +18,15 @@
 #include "curves/CArc.h"
 #include "curves/CBezier.h"
 #include "interchange/DriverTables.h"
+#include "interchange/MovieOutput.h"
 #include "model/CurveServices.h"
 #include "model/LinkNote.h"
 #include "model/ModelHost.h"
 #include "model/RenderServices.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Text.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/WinTest.h"
 #include "render/RendererFacade.h"
 #include "script/DDEntry.h"
 #include "surfaces/FacetWords.h"
@@ -36,7 +40,7 @@ const std::vector<std::string> kStartAndStop = {
     "resource library",
     "common library",
     "window classes",
-    "trace settings: not built",
+    "trace settings",
     "string table",
     "language file",
     "library access",
@@ -56,7 +60,7 @@ const std::vector<std::string> kStartAndStop = {
     "curve joining: not built",
     "3D text",
     "Bezier module",
-    "script file settings: not built",
+    "script file settings",
     "global time",
     "renderer library",
     "application renderer",
@@ -224,6 +228,9 @@ TEST_F(StartupTest, TheStartedProgramHasEverySeamFilled) {
               EXPECT_NE(GetRendererEntryTable(), nullptr);
               EXPECT_NE(RdrGetCurrent(), nullptr);
               EXPECT_NE(GetJournal(), nullptr);
+              // Rendering to disk shows its progress; a movie asks for its compressor.
+              EXPECT_NE(GetAnimDiskProgress(), nullptr);
+              EXPECT_NE(GetMovieCodecChooser(), nullptr);
               // The main window the interface opens takes the commands; the
               // program takes them back when it closes.
               EXPECT_NE(GetGopher(), nullptr);
@@ -245,6 +252,24 @@ TEST_F(StartupTest, TheStartedProgramHasEverySeamFilled) {
               }
               return 0;
             }),
+            0);
+}
+
+// The started program's dialogs come from its own data folder (the tests' environment
+// names the source tree's, which lacks this layout), found without regard to case;
+// a name is never a path.
+TEST_F(StartupTest, DialogLayoutsComeFromTheProgramsDataFolder) {
+  std::ofstream(data / "tavo" / "dialogs" / "dlgzzt.dlg")
+      << "DIALOG 0 0 80 30\nCONTROL \"OK\" IDOK BUTTON BS_DEFPUSHBUTTON 4 4 40 14\n";
+  EXPECT_EQ(Run("",
+                [](Applicat*) {
+                  for (const char* name : {"DLGZZT", "dlgzzt"}) {
+                    WinTestQueueDialogAction([](HWND dialog, void*) { EndDialog(dialog, 77); });
+                    EXPECT_EQ(DialogBox(1, name, 0, nullptr), 77) << name;
+                  }
+                  EXPECT_EQ(DialogBox(1, "../dialogs/DLGZZT", 0, nullptr), -1);
+                  return 0;
+                }),
             0);
 }
 

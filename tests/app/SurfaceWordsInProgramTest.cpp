@@ -7,12 +7,14 @@
 
 #include "core/Journal.h"
 #include "model/CGSelect.h"
+#include "model/Snapping.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "script/Compiler.h"
 #include "script/Intrprt.h"
 #include "surfaces/CLathe.h"
 #include "surfaces/CPatchSurf.h"
+#include "surfaces/SurfaceRecords.h"
 #include "tests/app/DocumentProgramTest.h"
 #include "tests/model/DocumentBytes.h"
 
@@ -101,6 +103,73 @@ TEST_F(SurfaceWordsInProgramTest, ASphereBecomesAPatchSurfaceAndAMovedPointUndoe
               }),
               0);
   }
+}
+
+// The point words on a patch surface: a snap inside a patch gives the surface a
+// new patch boundary each way, a snap on a joint takes its boundaries out; each is
+// one undo step that gives back the document's bytes.
+TEST_F(SurfaceWordsInProgramTest, PointWordsSplitAndMergePatchesOfASurfaceWithOneUndoEach) {
+  EXPECT_EQ(Run("", [](Applicat* app) {
+              int32_t code = 0;
+              app->RunUntilIdle(&code);
+              const ActiveDocView active;
+              if (!active.Ready()) return 1;
+              CGModel* model = active.model;
+              EXPECT_EQ(RunScript("real c[3]; CreateSphere(c, 1.0);"), 0);
+              const std::vector<CLathe*> lathes = TopObjectsOf<CLathe>(model);
+              if (lathes.size() != 1u) return 2;
+              model->selection->SetSelectedObj(lathes[0], 0);
+              EXPECT_EQ(RunScript("ChangeSurfLevel();"), 0);
+              std::vector<CPatchSurf*> surfaces = TopObjectsOf<CPatchSurf>(model);
+              if (surfaces.size() != 1u) return 3;
+              auto shape = [](CPatchSurf* s) {
+                const void* g = MemHandleDref(s->controlGrid);
+                return std::pair<int32_t, int32_t>(RecordGet<int16_t>(g, kPatchOffRows),
+                                                   RecordGet<int16_t>(g, kPatchOffColumns));
+              };
+              const std::pair<int32_t, int32_t> was = shape(surfaces[0]);
+              auto snapOn = [](CPatchSurf* s, double u, double v, int32_t index, int16_t kind) {
+                double p[3];
+                s->EvalPoint(u, v, p);
+                SetSnapPoint(p);
+                int32_t count = 0;
+                SnapRecord* set = CurrentSnapSet(&count);
+                set[0].object = s;
+                set[0].t = u;
+                set[0].v = v;
+                set[0].index = index;
+                set[0].kind = kind;
+                set[0].surface = 1;
+              };
+              // Inside a patch both ways, away from the poles.
+              const void* g0 = MemHandleDref(surfaces[0]->controlGrid);
+              const int32_t pu = PatchCountU(g0), pv = PatchCountV(g0);
+              const double u = (pu / 2 + 0.5) / pu, v = (pv / 2 + 0.5) / pv;
+              snapOn(surfaces[0], u, v, 0, kSnapOnObject);
+              const std::string before = SaveDocumentBytes(model);
+              EXPECT_EQ(RunScript("long r; r = AddControlPoint();"), 0);
+              surfaces = TopObjectsOf<CPatchSurf>(model);
+              if (surfaces.size() != 1u) return 4;
+              EXPECT_EQ(shape(surfaces[0]), std::make_pair(was.first + 3, was.second + 3));
+              const int32_t joint = surfaces[0]->picked[1];
+              const std::string split = SaveDocumentBytes(model);
+              UndoStep(CurrentJournal());
+              EXPECT_TRUE(SaveDocumentBytes(model) == before) << "undo gives the surface back";
+              RedoStep(CurrentJournal());
+              EXPECT_TRUE(SaveDocumentBytes(model) == split) << "redo splits it again";
+
+              surfaces = TopObjectsOf<CPatchSurf>(model);
+              if (surfaces.size() != 1u) return 5;
+              snapOn(surfaces[0], u, v, joint, kSnapVertex);
+              EXPECT_EQ(RunScript("long r; r = RemoveControlPoint();"), 0);
+              surfaces = TopObjectsOf<CPatchSurf>(model);
+              if (surfaces.size() != 1u) return 6;
+              EXPECT_EQ(shape(surfaces[0]), was);
+              UndoStep(CurrentJournal());
+              EXPECT_TRUE(SaveDocumentBytes(model) == split) << "undo puts the boundaries back";
+              return 0;
+            }),
+            0);
 }
 
 }  // namespace

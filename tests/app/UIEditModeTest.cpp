@@ -547,16 +547,27 @@ TEST_F(UIEditCommands, EachEditCommandDoesItsWork) {
       {"76 makes the chosen language current", 76,
        [&] {
          WinTestQueueDialogAction([](HWND dialog, void*) {
-           EXPECT_EQ(SendDlgItemMessage(dialog, 101, LB_GETCOUNT, 0, 0), 2);
-           EXPECT_EQ(SendDlgItemMessage(dialog, 101, LB_GETCURSEL, 0, 0), 0) << "the current one is chosen";
-           SendDlgItemMessage(dialog, 101, LB_SETCURSEL, 1, 0);
-           Click(dialog, IDOK);
+           // The languages in the combo box 1001, which has the focus.
+           EXPECT_EQ(SendDlgItemMessage(dialog, 1001, CB_GETCOUNT, 0, 0), 2);
+           EXPECT_EQ(SendDlgItemMessage(dialog, 1001, CB_GETCURSEL, 0, 0), 0) << "the current one is chosen";
+           EXPECT_EQ(GetFocus(), GetDlgItem(dialog, 1001));
+           SendDlgItemMessage(dialog, 1001, CB_SETCURSEL, 1, 0);
+           // Closing the dialog takes the choice.
+           SendMessage(dialog, WM_CLOSE, 0, 0);
          });
        },
        [&] {
          EXPECT_EQ(GetCurLanguage(), 1);
          SetCurLanguage(0);
        }},
+      {"76 cancelled keeps the language", 76,
+       [&] {
+         WinTestQueueDialogAction([](HWND dialog, void*) {
+           SendDlgItemMessage(dialog, 1001, CB_SETCURSEL, 1, 0);
+           Click(dialog, IDCANCEL);
+         });
+       },
+       [&] { EXPECT_EQ(GetCurLanguage(), 0); }},
       {"82 opens the object browser on the selection", 82, [&] { main->Activate(); },
        [&] {
          const HWND browser = GetBrowserWindow();

@@ -114,7 +114,8 @@ TEST_F(WindowProcTest, ControlNotificationsGoToTheControlsObject) {
               const RECT bounds{0, 0, 49, 19};
               CreateWingWindow(button, frame, frame, &bounds, 0, 0, kClassButton, "OK", WS_CHILD | WS_VISIBLE,
                                static_cast<HMENU>(5), 0);
-              // A control of the program's class without an object: one trace line, nothing else.
+              // A control of the program's class without an object: one trace line, nothing else,
+              // and only while the window's trace flag is on.
               const HWND orphan = CreateWindowEx(0, "pSTATIC", "", WS_CHILD, 0, 0, 5, 5, frame->window, 0,
                                                  GetAppInstance(), nullptr);
               std::vector<std::string> lines;
@@ -122,9 +123,14 @@ TEST_F(WindowProcTest, ControlNotificationsGoToTheControlsObject) {
                 static_cast<std::vector<std::string>*>(c)->emplace_back(line);
               }, &lines);
               InitTrace(kTraceAux);
+              // With the window's flag off, tracing on writes none of its lines.
+              SendMessage(frame->window, WM_COMMAND, MAKEWPARAM(6, 3), static_cast<LPARAM>(orphan));
+              SendMessage(orphan, WM_USER, 0, 0);
+              EXPECT_EQ(lines, std::vector<std::string>{});
               SetTraceFlag(kGlobVarsTraceFlag, 1);
               SendMessage(frame->window, WM_COMMAND, MAKEWPARAM(5, 3), static_cast<LPARAM>(button->window));
               SendMessage(frame->window, WM_COMMAND, MAKEWPARAM(6, 3), static_cast<LPARAM>(orphan));
+              SendMessage(orphan, WM_USER, 0, 0);
               SetTraceFlag(kGlobVarsTraceFlag, 0);
               QuitTrace();
               SetTraceSink(nullptr, nullptr);
@@ -133,6 +139,10 @@ TEST_F(WindowProcTest, ControlNotificationsGoToTheControlsObject) {
               for (const std::string& l : lines)
                 if (l.find("Cannot redirect WM_COMMAND, hwnd = ") != std::string::npos) ++redirect;
               EXPECT_EQ(redirect, 1);
+              int32_t unexpected = 0;
+              for (const std::string& l : lines)
+                if (l.find("Unexpected Windows message, hwnd = ") != std::string::npos) ++unexpected;
+              EXPECT_GE(unexpected, 1) << "a message to a window without its object";
               frame->DeleteTree();
               return 0;
             }),

@@ -1,11 +1,12 @@
-// Every scene-model and tool word of the started program either has its native or
-// is on the list below of the modules not yet built that will bind it, so what is
-// left to build can be read here and shrinks as modules arrive.
+// Every interface, scene-model and tool word of the started program either has its
+// native or is on the list below of the modules not yet built that will bind it, so
+// what is left to build can be read here and shrinks as modules arrive.
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string>
 
+#include "app/UIWordList.h"
 #include "model/GeometryWordList.h"
 #include "model/ToolWordList.h"
 #include "script/Registration.h"
@@ -24,17 +25,11 @@ const Awaited kAwaited[] = {
     {"PreviewCurrentMaterial", "render catalogs"},
     {"RegisterPreviewPane", "render catalogs"},
     {"UnRegisterPreviewPane", "render catalogs"},
-    {"GetSurfSnapMode", "surfaces"},
-    {"SetSurfSnapMode", "surfaces"},
     {"SetSweepProfCount", "surfaces"},
     {"GetSweepProfCount", "surfaces"},
     {"SetSweepProfileToPath", "surfaces"},
     {"GetSweepProfileToPath", "surfaces"},
     {"SelectCurveRect", "surfaces"},
-    {"GetSurfPtEditMode", "surfaces"},
-    {"SetSurfPtEditMode", "surfaces"},
-    {"ChangeNetPath", "network rendering"},
-    {"NetEditJobQueue", "network rendering"},
     {"DoAbout", "application"},
     {"NewRenderer", "renderer facade"},
     {"EnterRenderer", "renderer facade"},
@@ -45,6 +40,9 @@ const Awaited kAwaited[] = {
     {"SetVextFileType", "plug-in host"},
     {"CanVextAnimate", "plug-in host"},
     {"SetImageFileFormat", "plug-in host"},
+    {"UIDrawPicture", "device-independent bitmaps of the common library"},
+    {"LoadPicture", "plug-in host"},
+    {"DeletePicture", "plug-in host"},
 };
 
 const char* OwnerOf(const char* word) {
@@ -58,11 +56,12 @@ using WordOwnersTest = StartedProgramTest;
 TEST_F(WordOwnersTest, EveryWordIsBoundOrAwaitsAModuleNamedHere) {
   EXPECT_EQ(Run("",
                 [](Applicat*) {
-                  int32_t geometry = 0, tools = 0;
-                  const ScriptWordSlot* lists[2] = {GeometryWordSlots(&geometry), ToolWordSlots(&tools)};
-                  const int32_t counts[2] = {geometry, tools};
+                  int32_t interface = 0, geometry = 0, tools = 0;
+                  const ScriptWordSlot* lists[3] = {UIWordSlots(&interface), GeometryWordSlots(&geometry),
+                                                    ToolWordSlots(&tools)};
+                  const int32_t counts[3] = {interface, geometry, tools};
                   int32_t listed = 0;
-                  for (int32_t l = 0; l < 2; ++l)
+                  for (int32_t l = 0; l < 3; ++l)
                     for (int32_t i = 0; i < counts[l]; ++i) {
                       const char* name = lists[l][i].name;
                       const bool bound = BoundScriptNative(name) != nullptr;

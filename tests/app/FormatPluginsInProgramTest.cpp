@@ -1,0 +1,510 @@
+// Scenes and pictures through the shipped format plug-ins in the started program:
+// the File menu lists them, a scene exported through the scene writer comes back
+// through the reader as the same meshes, materials, lights and views, a picture read
+// through the picture reader becomes the current material's texture, and damaged
+// files are refused with the reader's code while the program runs on.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/EDocumnt.h"
+#include "app/InterchangeCommands.h"
+#include "app/MainFrame.h"
+#include "model/CGLight.h"
+#include "model/CGMaterial.h"
+#include "model/CGModel.h"
+#include "model/CGView.h"
+#include "model/ShaderEntry.h"
+#include "platform/korvath/Errors.h"
+#include "platform/korvath/TextureMaps.h"
+#include "platform/win/CommonDialogs.h"
+#include "platform/win/Win.h"
+#include "render/plugin/FormatAbi.h"
+#include "render/plugin/PluginCatalog.h"
+#include "render/plugin/RuvHostClasses.h"
+#include "render/plugin/RuvSession.h"
+#include "render/plugin/VextFormats.h"
+#include "surfaces/CPatchSurf.h"
+#include "surfaces/CPolyList.h"
+#include "surfaces/CPolyMesh.h"
+#include "surfaces/FaceList.h"
+#include "surfaces/SurfaceRecords.h"
+#include "tests/app/DocumentProgramTest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using FormatPluginsInProgramTest = DocumentProgramTest;
+
+std::vector<double> FormatsColourOf(CObject* object) {
+  std::vector<double> colour(4, -1.0);
+  const int32_t key[2] = {kShaderAttributeKind, kSurfaceColourKey};
+  if (auto* material = dynamic_cast<CGMaterial*>(object)) material->GetAttribute(key, colour.data(), -1);
+  colour.resize(3);
+  return colour;
+}
+
+template <typename T>
+std::vector<T*> FormatsChildrenOf(CGObj* root) {
+  std::vector<T*> out;
+  for (TNode* n = root != nullptr ? root->firstChild : nullptr; IsNodeLink(n); n = n->next)
+    if (auto* t = dynamic_cast<T*>(n)) out.push_back(t);
+  return out;
+}
+
+template <typename T>
+std::vector<T*> FormatsMembersOf(TNode* group) {
+  std::vector<T*> out;
+  for (TNode* n = group != nullptr ? group->firstChild : nullptr; IsNodeLink(n); n = n->next)
+    if (auto* t = dynamic_cast<T*>(n)) out.push_back(t);
+  return out;
+}
+
+// A unit cube of six quadrilaterals.
+CPolyList* FormatsCube(CGModel* model) {
+  static const double kPoints[24] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1};
+  static const int32_t kFaces[] = {-1, 0, 3, 2, 1, -2, -1, 4, 5, 6, 7, -2, -1, 0, 1, 5, 4, -2,
+                                   -1, 1, 2, 6, 5, -2, -1, 2, 3, 7, 6, -2, -1, 3, 0, 4, 7, -2, -4};
+  const MemHandle mesh = NewPolyMesh(kMeshPoints, 8, static_cast<int32_t>(std::size(kFaces)));
+  void* record = MemHandleDref(mesh);
+  std::memcpy(GetMeshPoints(record), kPoints, sizeof kPoints);
+  std::memcpy(GetMeshFaceList(record), kFaces, sizeof kFaces);
+  auto* cube = CObject::New<CPolyList>();
+  cube->InitGeoObj(model->GetObjectRoot());
+  cube->AttachMesh(mesh);
+  cube->ComputeNormals();
+  return cube;
+}
+
+std::vector<double> FormatsMeshPoints(MemHandle mesh, bool grid) {
+  void* record = MemHandleDref(mesh);
+  double* points = nullptr;
+  int64_t count = 0;
+  if (grid) {
+    GetGridMeshArrays(record, &points, nullptr, nullptr, nullptr);
+    int32_t rows = 0, columns = 0;
+    std::memcpy(&rows, static_cast<char*>(record) + kMeshOffRows, 4);
+    std::memcpy(&columns, static_cast<char*>(record) + kMeshOffColumns, 4);
+    count = int64_t{rows} * columns;
+  } else {
+    points = GetMeshPoints(record);
+    count = MeshVertexCount(record);
+  }
+  return std::vector<double>(points, points + count * 3);
+}
+
+std::vector<int32_t> FormatsFaces(MemHandle mesh) {
+  void* record = MemHandleDref(mesh);
+  const int32_t* faces = GetMeshFaceList(record);
+  return std::vector<int32_t>(faces, faces + MeshFaceListLength(record));
+}
+
+// A bicubic grid of `down` rows of `across` points, each point distinct.
+MemHandle FormatsPatchGrid(int32_t across, int32_t down, double lift) {
+  const MemHandle grid = NewPatchGrid(3, 3, down, across, 0);
+  void* g = MemHandleDref(grid);
+  for (int32_t r = 0; r < down; ++r)
+    for (int32_t c = 0; c < across; ++c) {
+      const double p[3] = {c * 0.5, r * 0.25 + lift, 0.1 * r * c - lift};
+      std::memcpy(static_cast<char*>(g) + PatchPointOffset(g, r, c), p, sizeof p);
+    }
+  return grid;
+}
+
+// A patch grid's counts, steps and control points.
+std::vector<double> FormatsPatchPoints(MemHandle grid) {
+  const void* g = MemHandleDref(grid);
+  const int32_t rows = RecordGet<int16_t>(g, kPatchOffRows), columns = RecordGet<int16_t>(g, kPatchOffColumns);
+  std::vector<double> out{double(rows), double(columns), double(RecordGet<int16_t>(g, kPatchOffUStep)),
+                          double(RecordGet<int16_t>(g, kPatchOffVStep))};
+  const auto* p = reinterpret_cast<const double*>(static_cast<const char*>(g) + kPatchHeaderSize);
+  out.insert(out.end(), p, p + int64_t{rows} * columns * RecordGet<int16_t>(g, kPatchOffValues));
+  return out;
+}
+
+std::string FormatsMenuText(HMENU menu, int32_t command) {
+  char text[256] = {};
+  GetMenuString(menu, static_cast<UINT>(command), text, sizeof text, MF_BYCOMMAND);
+  return text;
+}
+
+TEST_F(FormatPluginsInProgramTest, TheFileMenuListsTheShippedFormats) {
+  EXPECT_EQ(Run("",
+                [&](Applicat* app) {
+                  Settle(app);
+                  EXPECT_EQ(VextFormatCount(VextFormatList::kSceneReaders), 1);
+                  EXPECT_EQ(VextFormatCount(VextFormatList::kSceneWriters), 1);
+                  EXPECT_EQ(VextFormatCount(VextFormatList::kImageReaders), 1);
+                  EXPECT_EQ(VextFormatCount(VextFormatList::kImageWriters), 1);
+                  EXPECT_EQ(VextFormatName(VextFormatList::kSceneWriters, 0), "Zentora scene");
+                  EXPECT_EQ(VextFormatPatterns(VextFormatList::kImageReaders, 0), "*.ppm");
+                  // A number past the list names nothing.
+                  EXPECT_EQ(VextFormatName(VextFormatList::kImageReaders, 1), "");
+                  const HMENU import = GetCommandPopup(kCmdImportScene);
+                  const HMENU exports = GetCommandPopup(kCmdExportScene);
+                  EXPECT_EQ(FormatsMenuText(import, kCmdImportScene), "Zentora scene...");
+                  EXPECT_EQ(FormatsMenuText(import, kCmdImportPicture), "Portable pixmap as texture...");
+                  EXPECT_EQ(FormatsMenuText(exports, kCmdExportScene), "Zentora scene...");
+                  EXPECT_EQ(FormatsMenuText(exports, kCmdExportPicture), "Portable pixmap...");
+                  return 0;
+                }),
+            0);
+}
+
+TEST_F(FormatPluginsInProgramTest, ASceneExportedThroughThePluginComesBackTheSame) {
+  const fs::path file = root / "scene.zsn";
+  EXPECT_EQ(Run("",
+                [&](Applicat* app) {
+                  Settle(app);
+                  EDocumnt* document = GetActiveDocument();
+                  CGModel* model = document != nullptr ? DocGetModel(document) : nullptr;
+                  if (model == nullptr || model->materialGroup == nullptr) return 1;
+                  // A named, placed cube of an orange material and a 3 x 2 grid with a start cap.
+                  auto* material = static_cast<CGMaterial*>(model->materialGroup->firstChild);
+                  const int32_t colourKey[2] = {kShaderAttributeKind, kSurfaceColourKey};
+                  const double orange[4] = {1.0, 0.5, 0.0, 0.0};
+                  material->SetAttribute(colourKey, orange, -1);
+                  CPolyList* cube = FormatsCube(model);
+                  cube->SetName("Crate");
+                  cube->SetMaterial(material);
+                  const double placed[16] = {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, -3, 0.25, 1};
+                  std::memcpy(cube->localMatrix, placed, sizeof placed);
+                  auto* grid = CObject::New<CPolyMesh>();
+                  grid->InitGeoObj(model->GetObjectRoot());
+                  grid->InitGrid(3, 2);
+                  double* p = grid->Points();
+                  for (int i = 0; i < 6; ++i) {
+                    p[3 * i] = i % 3;
+                    p[3 * i + 1] = i / 3;
+                    p[3 * i + 2] = 0.125 * i;
+                  }
+                  std::memcpy(static_cast<char*>(MemHandleDref(grid->grid)) + kMeshOffOptions, &kGridStartCap, 4);
+                  grid->ComputeNormals();
+                  grid->SetName("Sheet");
+                  // A patch surface of two parts: 7 across by 4 down, then 4 by 7.
+                  auto* hull = CObject::New<CPatchSurf>();
+                  hull->InitPatchSurf(model->GetObjectRoot(), FormatsPatchGrid(7, 4, 0.0));
+                  hull->parts.push_back(PatchPart{FormatsPatchGrid(4, 7, 1.5), 0});
+                  hull->SetName("Hull");
+                  // A light of its own colour and strength, and a parallel view of a known window.
+                  std::vector<CGLight*> lights = FormatsMembersOf<CGLight>(model->lightGroup);
+                  if (lights.empty() || lights[0]->shader == nullptr) return 1;
+                  ShaderEntry* shader = lights[0]->shader;
+                  const int32_t lightColour[2] = {kShaderAttributeKind, shader->entryId + 1};
+                  const int32_t lightIntensity[2] = {kShaderAttributeKind, shader->entryId + 2};
+                  const double warm[4] = {1.0, 0.75, 0.5, 0.0};
+                  const double strength = 2.0;
+                  shader->SetAttribute(lightColour, warm);
+                  shader->SetAttribute(lightIntensity, &strength);
+                  std::vector<CGView*> views = FormatsMembersOf<CGView>(model->viewGroup);
+                  if (views.empty()) return 1;
+                  const int32_t rect[4] = {0, 0, 288, 216};
+                  std::memcpy(views[0]->viewRect, rect, sizeof rect);
+                  views[0]->projection = 2;
+                  views[0]->eyeDistance = 720.0;
+                  const size_t materialsBefore = FormatsMembersOf<CGMaterial>(model->materialGroup).size();
+                  const size_t viewsBefore = views.size();
+
+                  // File > Export > Zentora scene..., then File > Import > Zentora scene...
+                  WinTestQueueFileAnswer(file.string());
+                  document->HandleCommand(kCmdExportScene);
+                  EXPECT_TRUE(fs::exists(file));
+                  WinTestQueueFileAnswer(file.string());
+                  document->HandleCommand(kCmdImportScene);
+                  EXPECT_EQ(ErrAnyPending(), 0);
+
+                  std::vector<CPolyList*> cubes = FormatsChildrenOf<CPolyList>(model->GetObjectRoot());
+                  std::vector<CPolyMesh*> grids = FormatsChildrenOf<CPolyMesh>(model->GetObjectRoot());
+                  EXPECT_EQ(cubes.size(), 2u);
+                  EXPECT_EQ(grids.size(), 2u);
+                  if (cubes.size() != 2 || grids.size() != 2) return 1;
+                  CPolyList* back = cubes[1];
+                  EXPECT_STREQ(back->GetNameText(), "Crate");
+                  EXPECT_EQ(std::memcmp(back->localMatrix, placed, sizeof placed), 0);
+                  EXPECT_EQ(FormatsMeshPoints(back->mesh, false), FormatsMeshPoints(cube->mesh, false));
+                  EXPECT_EQ(FormatsFaces(back->mesh), FormatsFaces(cube->mesh));
+                  // Its material is the imported copy of the orange one.
+                  EXPECT_NE(back->GetMaterial(), material);
+                  EXPECT_NE(back->GetMaterial(), nullptr);
+                  EXPECT_EQ(FormatsColourOf(back->GetMaterial()), (std::vector<double>{1.0, 0.5, 0.0}));
+                  EXPECT_STREQ(grids[1]->GetNameText(), "Sheet");
+                  EXPECT_EQ(grids[1]->Rows(), 2);
+                  EXPECT_EQ(grids[1]->Columns(), 3);
+                  EXPECT_EQ(grids[1]->Options() & (kGridStartCap | kGridEndCap), kGridStartCap);
+                  EXPECT_EQ(FormatsMeshPoints(grids[1]->grid, true), FormatsMeshPoints(grid->grid, true));
+
+                  std::vector<CPatchSurf*> hulls = FormatsChildrenOf<CPatchSurf>(model->GetObjectRoot());
+                  EXPECT_EQ(hulls.size(), 2u);
+                  if (hulls.size() != 2) return 1;
+                  EXPECT_STREQ(hulls[1]->GetNameText(), "Hull");
+                  EXPECT_EQ(hulls[1]->PartCount(), 2);
+                  for (int32_t part = 0; part < 2 && part < hulls[1]->PartCount(); ++part)
+                    EXPECT_EQ(FormatsPatchPoints(hulls[1]->PartGrid(part)), FormatsPatchPoints(hull->PartGrid(part)))
+                        << part;
+
+                  std::vector<CGMaterial*> materials = FormatsMembersOf<CGMaterial>(model->materialGroup);
+                  EXPECT_EQ(materials.size(), 2 * materialsBefore);
+                  for (size_t i = 0; i < materialsBefore && materialsBefore + i < materials.size(); ++i)
+                    EXPECT_EQ(FormatsColourOf(materials[materialsBefore + i]), FormatsColourOf(materials[i])) << i;
+
+                  std::vector<CGLight*> lightsAfter = FormatsMembersOf<CGLight>(model->lightGroup);
+                  EXPECT_EQ(lightsAfter.size(), 2 * lights.size());
+                  if (lightsAfter.size() != 2 * lights.size()) return 1;
+                  ShaderEntry* copy = lightsAfter[lights.size()]->shader;
+                  double colour[4] = {}, intensity = 0;
+                  const int32_t copyColour[2] = {kShaderAttributeKind, copy->entryId + 1};
+                  const int32_t copyIntensity[2] = {kShaderAttributeKind, copy->entryId + 2};
+                  copy->GetAttribute(copyColour, colour);
+                  copy->GetAttribute(copyIntensity, &intensity);
+                  EXPECT_EQ(std::vector<double>(colour, colour + 3), (std::vector<double>{1.0, 0.75, 0.5}));
+                  EXPECT_EQ(intensity, 2.0);
+                  for (int k = 0; k < 16; ++k)
+                    EXPECT_NEAR(lightsAfter[lights.size()]->lightMatrix[k], lights[0]->lightMatrix[k], 1e-5) << k;
+
+                  std::vector<CGView*> viewsAfter = FormatsMembersOf<CGView>(model->viewGroup);
+                  EXPECT_EQ(viewsAfter.size(), 2 * viewsBefore);
+                  if (viewsAfter.size() != 2 * viewsBefore) return 1;
+                  CGView* view = viewsAfter[viewsBefore];
+                  EXPECT_EQ(std::memcmp(view->viewMatrix, views[0]->viewMatrix, sizeof view->viewMatrix), 0);
+                  EXPECT_EQ(view->eyeDistance, 720.0);
+                  EXPECT_EQ(std::vector<int32_t>(view->viewRect, view->viewRect + 4), std::vector<int32_t>(rect, rect + 4));
+                  return 0;
+                }),
+            0);
+}
+
+TEST_F(FormatPluginsInProgramTest, APictureReadThroughThePluginBecomesTheMaterialsTexture) {
+  const fs::path file = root / "tiles.ppm";
+  {
+    // Two by two: red, green over blue, white.
+    std::ofstream out(file, std::ios::binary);
+    out << "P6\n# tiles\n2 2\n255\n";
+    const unsigned char pixels[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    out.write(reinterpret_cast<const char*>(pixels), sizeof pixels);
+  }
+  EXPECT_EQ(Run("",
+                [&](Applicat* app) {
+                  Settle(app);
+                  EDocumnt* document = GetActiveDocument();
+                  CGModel* model = document != nullptr ? DocGetModel(document) : nullptr;
+                  auto* material = model != nullptr ? dynamic_cast<CGMaterial*>(model->currentMaterial) : nullptr;
+                  if (material == nullptr || material->shader == nullptr) return 1;
+                  EXPECT_EQ(material->shader->surface.textureMap, 0);
+                  WinTestQueueFileAnswer(file.string());
+                  document->HandleCommand(kCmdImportPicture);
+                  EXPECT_EQ(ErrAnyPending(), 0);
+                  const int32_t map = material->shader->surface.textureMap;
+                  EXPECT_NE(map, 0);
+                  std::string name, path;
+                  MemHandle dib = 0;
+                  EXPECT_EQ(GetTextureMapInfo(map, &name, &path, &dib), 1);
+                  EXPECT_EQ(name, "tiles");
+                  EXPECT_NE(dib, 0u);
+                  if (dib == 0) return 1;
+                  // A 24-bit bitmap: rows bottom-up, each padded to four bytes, blue, green, red.
+                  const auto* bytes = static_cast<const uint8_t*>(MemHandleDref(dib));
+                  int32_t header[3] = {};
+                  std::memcpy(header, bytes, sizeof header);
+                  EXPECT_EQ(header[0], 40);
+                  EXPECT_EQ(header[1], 2);
+                  EXPECT_EQ(header[2], 2);
+                  const std::vector<uint8_t> rows(bytes + 40, bytes + 40 + 16);
+                  EXPECT_EQ(rows, (std::vector<uint8_t>{255, 0, 0, 255, 255, 255, 0, 0,  // blue, white
+                                                        0, 0, 255, 0, 255, 0, 0, 0}));    // red, green
+                  // The material names the map: the document keeps it.
+                  char field[33] = {};
+                  const int32_t key[2] = {kShaderAttributeKind, 0x7001000E};
+                  EXPECT_NE(material->GetAttribute(key, field, -1), 0);
+                  EXPECT_STREQ(field, "tiles");
+                  // A copy in the texture-map folder, for the document saved with it;
+                  // ImageMagick reads it as the same two by two picture.
+                  const fs::path kept = fs::path(MMapDirectory()) / "tiles.bmp";
+                  EXPECT_TRUE(fs::exists(kept));
+                  if (std::system("command -v identify > /dev/null") == 0) {
+                    const fs::path said = root / "identify.txt";
+                    const std::string command = "identify -format '%m %w %h %[pixel:p{0,0}] %[pixel:p{1,1}]' '" +
+                                                kept.string() + "' > '" + said.string() + "' 2>&1";
+                    EXPECT_EQ(std::system(command.c_str()), 0);
+                    std::ifstream in(said);
+                    const std::string text((std::istreambuf_iterator<char>(in)), {});
+                    EXPECT_EQ(text.rfind("BMP", 0), 0u) << text;
+                    EXPECT_NE(text.find(" 2 2 srgb(255,0,0) srgb(255,255,255)"), std::string::npos) << text;
+                  }
+                  // The same picture again takes a name no file there has.
+                  WinTestQueueFileAnswer(file.string());
+                  document->HandleCommand(kCmdImportPicture);
+                  EXPECT_NE(material->GetAttribute(key, field, -1), 0);
+                  EXPECT_STREQ(field, "tiles 2");
+                  EXPECT_TRUE(fs::exists(fs::path(MMapDirectory()) / "tiles 2.bmp"));
+                  return 0;
+                }),
+            0);
+}
+
+// The host's scene sink as an import plug-in drives it: one object per group whose
+// geometry is one grid or one face list, names cut to 63 characters, groups of mixed
+// geometry making nothing, and the host's own order of the categories.
+TEST_F(FormatPluginsInProgramTest, TheHostsSceneSinkMakesOneObjectPerGroupOfOneMesh) {
+  EXPECT_EQ(Run("",
+                [&](Applicat* app) {
+                  Settle(app);
+                  CGModel* model = GetCurrentModel();
+                  if (model == nullptr) return 1;
+                  void* sink = nullptr;
+                  EXPECT_EQ(RuvCreateInstance(PluginSession(), &kSceneClass, &kSceneSinkInterface, &sink), 0u);
+                  if (sink == nullptr) return 1;
+                  const auto* ops = *static_cast<const SceneSinkOps* const*>(sink);
+                  int32_t order[4] = {};
+                  EXPECT_EQ(ops->GetSceneOrder(sink, order), 0u);
+                  EXPECT_EQ(std::vector<int32_t>(order, order + 4), (std::vector<int32_t>{1, 3, 2, 4}));
+                  const double points[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+                  const int32_t faces[6] = {-1, 0, 1, 2, 3, -2};
+                  const PolyMeshDesc quad{4, points, 6, faces, nullptr, nullptr};
+                  const PointGridDesc sheet{2, 2, points, nullptr, nullptr};
+                  const size_t lists = FormatsChildrenOf<CPolyList>(model->GetObjectRoot()).size();
+                  const size_t grids = FormatsChildrenOf<CPolyMesh>(model->GetObjectRoot()).size();
+                  const std::string longName(100, 'n');
+                  EXPECT_EQ(ops->BeginScene(sink), 0u);
+                  // A face list alone, named at length.
+                  EXPECT_EQ(ops->BeginGroup(sink), 0u);
+                  EXPECT_EQ(ops->SetName(sink, longName.c_str()), 0u);
+                  EXPECT_EQ(ops->AddPolygonMesh(sink, &quad), 0u);
+                  EXPECT_EQ(ops->EndGroup(sink, nullptr), 0u);
+                  // A grid with both caps.
+                  EXPECT_EQ(ops->BeginGroup(sink), 0u);
+                  EXPECT_EQ(ops->SetCaps(sink, 1, 1, nullptr, nullptr), 0u);
+                  EXPECT_EQ(ops->AddPointGrid(sink, &sheet), 0u);
+                  EXPECT_EQ(ops->EndGroup(sink, nullptr), 0u);
+                  // A grid and a face list together make nothing; a null descriptor is refused.
+                  EXPECT_EQ(ops->BeginGroup(sink), 0u);
+                  EXPECT_EQ(ops->AddPointGrid(sink, &sheet), 0u);
+                  EXPECT_EQ(ops->AddPolygonMesh(sink, &quad), 0u);
+                  EXPECT_EQ(ops->AddPolygonMesh(sink, nullptr), kRuvMissingObject);
+                  EXPECT_EQ(ops->EndGroup(sink, nullptr), 0u);
+                  EXPECT_EQ(ops->EndScene(sink), 0u);
+                  ops->Release(sink);
+                  std::vector<CPolyList*> madeLists = FormatsChildrenOf<CPolyList>(model->GetObjectRoot());
+                  std::vector<CPolyMesh*> madeGrids = FormatsChildrenOf<CPolyMesh>(model->GetObjectRoot());
+                  EXPECT_EQ(madeLists.size(), lists + 1);
+                  EXPECT_EQ(madeGrids.size(), grids + 1);
+                  if (madeLists.size() != lists + 1 || madeGrids.size() != grids + 1) return 1;
+                  EXPECT_EQ(std::string(madeLists.back()->GetNameText()), longName.substr(0, 63));
+                  EXPECT_EQ(madeGrids.back()->Options() & (kGridStartCap | kGridEndCap), kGridStartCap | kGridEndCap);
+                  return 0;
+                }),
+            0);
+}
+
+// Patch grids through the host's sink: spans below cubic are raised (a bilinear patch
+// becomes the bicubic one with its points at thirds), the grids of one group make one
+// surface of as many parts (capped when the group says so), and grids that are not
+// whole spans are refused.
+TEST_F(FormatPluginsInProgramTest, TheHostsSceneSinkMakesPatchSurfacesOfCubicSpans) {
+  EXPECT_EQ(Run("",
+                [&](Applicat* app) {
+                  Settle(app);
+                  CGModel* model = GetCurrentModel();
+                  if (model == nullptr) return 1;
+                  void* sink = nullptr;
+                  EXPECT_EQ(RuvCreateInstance(PluginSession(), &kSceneClass, &kSceneSinkInterface, &sink), 0u);
+                  if (sink == nullptr) return 1;
+                  const auto* ops = *static_cast<const SceneSinkOps* const*>(sink);
+                  // Corners (0,0,0) (3,0,0) / (0,3,0) (3,3,3): the point at (s, t) is (3s, 3t, 3st).
+                  const double corners[12] = {0, 0, 0, 3, 0, 0, 0, 3, 0, 3, 3, 3};
+                  const PatchGridDesc bilinear{2, 2, 1, 1, corners, nullptr};
+                  const double nan = std::nan("");
+                  const double bad[12] = {0, 0, 0, 3, 0, 0, 0, 3, 0, 3, 3, nan};
+                  const double many[75] = {};
+                  struct Refused {
+                    const char* what;
+                    PatchGridDesc desc;
+                  };
+                  const Refused refused[] = {
+                      {"degree 4", {5, 5, 4, 4, many, nullptr}},
+                      {"not whole spans", {5, 4, 3, 3, many, nullptr}},
+                      {"no points", {4, 4, 3, 3, nullptr, nullptr}},
+                      {"a point not a number", {2, 2, 1, 1, bad, nullptr}},
+                  };
+                  const size_t before = FormatsChildrenOf<CPatchSurf>(model->GetObjectRoot()).size();
+                  EXPECT_EQ(ops->BeginScene(sink), 0u);
+                  EXPECT_EQ(ops->BeginGroup(sink), 0u);
+                  EXPECT_EQ(ops->SetCaps(sink, 1, 1, nullptr, nullptr), 0u);
+                  EXPECT_EQ(ops->AddPatchGrid(sink, &bilinear), 0u);
+                  EXPECT_EQ(ops->AddPatchGrid(sink, &bilinear), 0u);
+                  for (const Refused& r : refused) EXPECT_EQ(ops->AddPatchGrid(sink, &r.desc), kRuvMissingObject) << r.what;
+                  EXPECT_EQ(ops->AddPatchGrid(sink, nullptr), kRuvMissingObject);
+                  EXPECT_EQ(ops->EndGroup(sink, nullptr), 0u);
+                  EXPECT_EQ(ops->EndScene(sink), 0u);
+                  ops->Release(sink);
+                  std::vector<CPatchSurf*> made = FormatsChildrenOf<CPatchSurf>(model->GetObjectRoot());
+                  EXPECT_EQ(made.size(), before + 1);
+                  if (made.size() != before + 1) return 1;
+                  EXPECT_EQ(made.back()->PartCount(), 2);
+                  EXPECT_NE(made.back()->surfaceFlags & kPatchSurfCaps, 0);
+                  const std::vector<double> got = FormatsPatchPoints(made.back()->controlGrid);
+                  EXPECT_EQ(std::vector<double>(got.begin(), got.begin() + 4), (std::vector<double>{4, 4, 3, 3}));
+                  if (got.size() != 4 + 48) return 1;
+                  for (int i = 0; i < 4; ++i)
+                    for (int j = 0; j < 4; ++j) {
+                      const double want[3] = {double(j), double(i), i * j / 3.0};
+                      for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[4 + (i * 4 + j) * 3 + k], want[k], 1e-12) << i << j << k;
+                    }
+                  return 0;
+                }),
+            0);
+}
+
+TEST_F(FormatPluginsInProgramTest, DamagedFilesAreRefusedWithTheReadersCode) {
+  struct Case {
+    const char* name;
+    const char* bytes;
+    uint32_t scene;  // the scene reader's answer
+    uint32_t picture;  // any picture reader's answer
+  };
+  const Case cases[] = {
+      {"not ours", "hello there\n", kFormatNotRecognised, kFormatNotRecognised},
+      {"scene with an unknown call", "ZSCENE 1\nbegin\nwobble 3\nend\n", kFormatFailedForGood, kFormatNotRecognised},
+      {"mesh cut short", "ZSCENE 1\nbegin\ngroup\nmesh 3 4 0 0 1 2\nendgroup\nend\n", kFormatFailedForGood,
+       kFormatNotRecognised},
+      {"mesh naming a missing vertex", "ZSCENE 1\nbegin\ngroup\nmesh 1 3 0 0 0 0 0 -1 7 -2\nendgroup\nend\n",
+       kRuvMissingObject, kFormatNotRecognised},
+      {"pixmap cut short", "P6\n4 4\n255\nabc", kFormatNotRecognised, kFormatFailedForGood},
+      {"pixmap of a huge side", "P6\n99999999 1\n255\n", kFormatNotRecognised, kFormatFailedForGood},
+  };
+  EXPECT_EQ(Run("",
+                [&](Applicat* app) {
+                  Settle(app);
+                  int32_t n = 0;
+                  for (const Case& c : cases) {
+                    const fs::path file = root / ("damaged" + std::to_string(n++));
+                    std::ofstream(file, std::ios::binary) << c.bytes;
+                    EXPECT_EQ(VextImportScene(file.string().c_str(), 0, 1), c.scene) << c.name;
+                    MemHandle picture = 1;
+                    EXPECT_EQ(VextImportAnyImage(file.string().c_str(), &picture), c.picture) << c.name;
+                    EXPECT_EQ(picture, 0u) << c.name;
+                  }
+                  // From the menu the reader's failure is the application's error (an
+                  // import that failed for good: class 17, code 6) and the program runs on.
+                  const fs::path damaged = root / "damaged.zsn";
+                  std::ofstream(damaged, std::ios::binary) << cases[1].bytes;
+                  WinTestQueueFileAnswer(damaged.string());
+                  GetActiveDocument()->HandleCommand(kCmdImportScene);
+                  ErrRecord record{};
+                  EXPECT_NE(ErrGet(17, &record), 0);
+                  EXPECT_EQ(record.code, 6);
+                  ResetErrorHandler(17);
+                  // A reader or writer number past the list is refused.
+                  MemHandle picture = 0;
+                  EXPECT_EQ(VextImportFile("x.ppm", 5, &picture), kFormatNoReader);
+                  EXPECT_EQ(VextExportScene((root / "x.zsn").string().c_str(), 3, nullptr), kFormatNoWriter);
+                  return 0;
+                }),
+            0);
+}
+
+}  // namespace
