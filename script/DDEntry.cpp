@@ -121,6 +121,24 @@ void DictFailHook(int32_t) {}
 
 // ---- Life ------------------------------------------------------------------------------
 
+namespace {
+DictEntryEditor gDictEntryEditor = nullptr;
+}  // namespace
+
+DictEntryEditor SetDictEntryEditor(DictEntryEditor editor) {
+  const DictEntryEditor previous = gDictEntryEditor;
+  gDictEntryEditor = editor;
+  return previous;
+}
+
+void DDEntry::Edit() {
+  if (gDictEntryEditor != nullptr) {
+    gDictEntryEditor(this);
+    return;
+  }
+  Link::Edit();
+}
+
 TypeTag DDEntry::GetTag() const { return kTagDDEntry; }
 
 void DDEntry::Init() {

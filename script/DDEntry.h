@@ -84,6 +84,9 @@ class DDEntry : public Link {
   DDNode* GetDictField(int32_t index) const override;
   // An entry merged from a plug-in definition is not written with its description.
   int32_t IsPlugInEntry() const override;
+  // The entry's property dialog when the application installed it
+  // (SetDictEntryEditor), else the editor words of a link.
+  void Edit() override;
 
   // ---- Field walks and lookups ----
   DDEntry* FirstFieldNode();
@@ -155,6 +158,11 @@ class DDEntry : public Link {
     return copy;
   }
 };
+
+// The property dialog of entries: the application installs it; answers the one it
+// replaces (null: entries edit as links do).
+using DictEntryEditor = void (*)(DDEntry* entry);
+DictEntryEditor SetDictEntryEditor(DictEntryEditor editor);
 
 // The set-up of a new entry: defaults, the kind, insertion under the parent (when
 // given), the running name "DataDict<n>" as name and caption, then the class's data.

@@ -102,3 +102,8 @@ bool EditScriptFile(const char* name) {
 }
 
 int32_t LastEditorProcess() { return gLastEditor; }
+
+void ResetScriptFileSettings() {
+  ReapFinishedEditors();
+  gLastEditor = 0;
+}

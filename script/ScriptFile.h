@@ -36,3 +36,6 @@ bool EditScriptFile(const char* name);
 // The process id of the editor last started (0 when none), for the caller that
 // wants to wait for it. Finished editors are reaped at the next start.
 int32_t LastEditorProcess();
+// Start-up: the module's settings afresh (no editor last started); editors still
+// running from before stay to be reaped.
+void ResetScriptFileSettings();

@@ -112,6 +112,8 @@ class ProgramOnXvfb : public XvfbTest {
     if (!script.empty() || !viewWords.empty()) {
       const std::filesystem::path copy = config_ / "data";
       std::filesystem::copy(RUN_DATA_DIR, copy, std::filesystem::copy_options::recursive);
+      PrepareData(copy);
+      if (HasFatalFailure()) return;
       // The application's Idle word, which the shipped description leaves out.
       std::ofstream words(copy / "Zentora.YES", std::ios::app);
       words << "\nlong testScriptRan;\nvoid TestScriptZentora() {\n"
@@ -133,12 +135,12 @@ class ProgramOnXvfb : public XvfbTest {
                      {"DISPLAY=" + display_, supp, "ZENTORA_CONFIG_DIR=" + config_.string(),
                       "ASAN_OPTIONS=log_path=" + (config_ / "sanitizer").string(),
                       "UBSAN_OPTIONS=log_path=" + (config_ / "sanitizer").string()},
-                     fds[1], true);
+                     fds[1], true, errorFile_);
     close(fds[1]);
     out_ = fds[0];
     ASSERT_GT(program_, 0);
     Window frame = 0;
-    ASSERT_TRUE(Await([&] { return FindTopLevel("Zentora", &frame, &frame_); }, 30))
+    ASSERT_TRUE(Await([&] { return FindMainFrame(&frame, &frame_); }, 30))
         << "the program did not show its main frame";
     ASSERT_TRUE(Await([&] { return BarTitles().size() == titles; })) << "the menu bar is not drawn";
   }
@@ -157,6 +159,31 @@ class ProgramOnXvfb : public XvfbTest {
         if (!XGetWindowAttributes(x_, children[i], &a) || a.map_state != IsViewable) continue;
         if (XFetchName(x_, children[i], &name) && name) {
           if (std::strncmp(name, title, std::strlen(title)) == 0) {
+            *found = children[i];
+            *where = RECT{a.x, a.y, a.x + a.width, a.y + a.height};
+          }
+          XFree(name);
+        }
+      }
+      if (children) XFree(children);
+    }
+    return *found != 0;
+  }
+
+  // The main frame: the widest shown top-level window titled "Zentora..." (the trace
+  // window's title starts the same way).
+  bool FindMainFrame(Window* found, RECT* where) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    *found = 0;
+    if (XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        char* name = nullptr;
+        if (!XGetWindowAttributes(x_, children[i], &a) || a.map_state != IsViewable) continue;
+        if (XFetchName(x_, children[i], &name) && name) {
+          if (std::strncmp(name, "Zentora", 7) == 0 && (*found == 0 || a.width > where->right - where->left)) {
             *found = children[i];
             *where = RECT{a.x, a.y, a.x + a.width, a.y + a.height};
           }
@@ -259,8 +286,13 @@ class ProgramOnXvfb : public XvfbTest {
     return all;
   }
 
+  // Changes the copy of the run-time data before the program starts on it.
+  virtual void PrepareData(const std::filesystem::path&) {}
+
   std::filesystem::path config_;
   RECT frame_{};
+  // Where the program's error output goes (what its scripts print); nowhere when empty.
+  std::string errorFile_;
 };
 
 }  // namespace xdisplay

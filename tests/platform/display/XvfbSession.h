@@ -84,15 +84,17 @@ class LineReader {
 };
 
 // A quiet child writes nothing to the test's output: a server left behind by a test
-// that died must not hold the test runner's pipe open.
+// that died must not hold the test runner's pipe open. Its error output goes to
+// `errorFile` when one is named (what a script prints), else nowhere.
 inline pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int stdoutFd,
-                   bool quiet = false) {
+                   bool quiet = false, const std::string& errorFile = {}) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
   if (quiet) {
     if (stdoutFd < 0) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.empty() ? "/dev/null" : errorFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
   }
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -135,7 +137,8 @@ class XvfbTest : public ::testing::Test {
     ASSERT_GT(server_, 0);
     LineReader reader(fds[0]);
     std::string number;
-    const bool started = reader.Next(&number, 15000);
+    // A machine busy with other builds can take many seconds to start a server.
+    const bool started = reader.Next(&number, 60000);
     close(fds[0]);
     ASSERT_TRUE(started) << "Xvfb did not start";
     display_ = ":" + number;

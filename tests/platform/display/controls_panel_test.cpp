@@ -59,7 +59,7 @@ class ControlsPanelTest : public XvfbTest {
     if (!config_.empty()) fs::remove_all(config_, ec);
   }
 
-  // Starts the program and waits until its main frame and its menu bar's six titles show.
+  // Starts the program and waits until its main frame and its menu bar's seven titles show.
   void StartProgram() {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -79,11 +79,11 @@ class ControlsPanelTest : public XvfbTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_NE(frameWindow_, 0u) << "the program did not show its main frame";
     titles_ = BarTitles();
-    while (titles_.size() != 6 && Clock::now() < deadline) {
+    while (titles_.size() != 7 && Clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       titles_ = BarTitles();
     }
-    ASSERT_EQ(titles_.size(), 6u);
+    ASSERT_EQ(titles_.size(), 7u);
   }
 
   // A shown top-level window whose title starts with `title`.
@@ -238,7 +238,9 @@ TEST_F(ControlsPanelTest, FieldCheckBoxAndSliderChangeTheirSharedVariables) {
   // the label bound to "name" shows it.
   const RECT label = Client(170, 12, 339, 29);
   ASSERT_TRUE(Shows(Client(0, 0, 300, 300), [](const GdiImage& i) { return Ink(i) > 200; })) << "the panel is not drawn";
-  EXPECT_EQ(Ink(Grab(label)), 0) << "the label shows a name before one was typed";
+  // The menu's drop-down lay over the panel: its area is painted again a moment later.
+  EXPECT_TRUE(Shows(label, [](const GdiImage& i) { return Ink(i) == 0; }))
+      << "the label shows a name before one was typed";
   const RECT field = Client(10, 10, 159, 31);
   ClickClient(80, 20);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -95,7 +95,7 @@ constexpr char kLineScript[] =
 
 TEST_F(DocViewTest, AScriptLineShowsAndRealClicksSelectIt) {
   // The working plane's grid goes, so that only the line is ink in the view.
-  ASSERT_NO_FATAL_FAILURE(StartProgram(6, std::string(kLineScript) + "ClearWPObj();\nModelUpdate();\n"));
+  ASSERT_NO_FATAL_FAILURE(StartProgram(7, std::string(kLineScript) + "ClearWPObj();\nModelUpdate();\n"));
   const auto screen = [&] { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); };
   RECT view{};
   ASSERT_TRUE(Await([&] { return FindActiveView(screen(), &view); })) << "no active view";
@@ -151,7 +151,7 @@ std::vector<int32_t> DocViewLineRows(const GdiImage& shot, int32_t x, int32_t y0
 // gives it scroll bounds larger than the picture, and the scroll bars, clicked on
 // their arrows, scroll the picture a line at a time.
 TEST_F(DocViewTest, ThePictureFollowsTheWindowAndTheScrollBarsScrollIt) {
-  ASSERT_NO_FATAL_FAILURE(StartProgram(6, kLineScript,
+  ASSERT_NO_FATAL_FAILURE(StartProgram(7, kLineScript,
                                        "void InitKolvaPane() {\n"
                                        "  long r[4]; r[0] = 0; r[1] = 0; r[2] = 1199; r[3] = 899;\n"
                                        "  SetScrollBounds(KolvaPane, r);\n}\n"));
@@ -206,13 +206,18 @@ TEST_F(DocViewTest, ThePictureFollowsTheWindowAndTheScrollBarsScrollIt) {
   EXPECT_TRUE(Await([&] {
     return InkNear(screen(), big.left + across + 4, big.left + across + 156, big.top + down) == 153;
   })) << "the line is not where the grown picture puts it";
-  shot = screen();
-  // The grid's lines lie symmetrically about the picture's middle.
+  // The grid's lines lie symmetrically about the picture's middle (once the pane has
+  // been painted whole: the line can show before the grid is finished).
   std::vector<int32_t> rows;
-  for (int32_t row : DocViewLineRows(shot, midX, big.top + 4, big.bottom - 4))
-    if (std::abs(row - (big.top + down)) > 2) rows.push_back(row);
-  ASSERT_GE(rows.size(), 5u) << "no grid in the middle of the pane";
-  EXPECT_LE(std::abs((rows.front() + rows.back()) / 2 - (midY - sy)), 3) << rows.front() << ".." << rows.back();
+  const auto gridCentred = [&] {
+    rows.clear();
+    for (int32_t row : DocViewLineRows(screen(), midX, big.top + 4, big.bottom - 4))
+      if (std::abs(row - (big.top + down)) > 2) rows.push_back(row);
+    return rows.size() >= 5 && std::abs((rows.front() + rows.back()) / 2 - (midY - sy)) <= 3;
+  };
+  EXPECT_TRUE(Await(gridCentred)) << "the grid is not centred in the pane: " << rows.size() << " lines"
+                                  << (rows.empty() ? "" : ", " + std::to_string(rows.front()) + ".." +
+                                                              std::to_string(rows.back()));
 
   kill(program_, SIGTERM);
   EXPECT_EQ(ExitStatus(), 0) << Reports();
@@ -223,7 +228,7 @@ TEST_F(DocViewTest, ThePictureFollowsTheWindowAndTheScrollBarsScrollIt) {
 TEST_F(DocViewTest, ADocumentDroppedFromAnotherProgramOpens) {
   const std::filesystem::path file = config_ / "dropped.ztx";
   std::filesystem::copy_file(std::filesystem::path(RUN_DATA_DIR) / "default.ztx", file);
-  ASSERT_NO_FATAL_FAILURE(StartProgram(6));
+  ASSERT_NO_FATAL_FAILURE(StartProgram(7));
   const auto screen = [&] { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); };
   RECT view{};
   ASSERT_TRUE(Await([&] { return FindActiveView(screen(), &view); })) << "no active view";

@@ -56,7 +56,7 @@ int32_t GeneratedInk(const GdiImage& shot, double x, double y, int32_t r) {
 }
 
 TEST_F(GeneratedViewTest, ALatheAndAnExtrudedLetterWithAHoleShowShaded) {
-  ASSERT_NO_FATAL_FAILURE(StartProgram(6, kGeneratedScript));
+  ASSERT_NO_FATAL_FAILURE(StartProgram(7, kGeneratedScript));
   const auto screen = [&] { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); };
   RECT view{};
   // The view is looked for until its picture has its full width: the window opens

@@ -71,10 +71,12 @@ TEST_F(NetNodeTest, AProgramStartedAsARenderNodeRendersEveryFrameOfAQueuedJob) {
   folder_ = config_ / "farm";
   std::filesystem::create_directories(folder_);
   const std::filesystem::path job = folder_ / "Clip";
-  ASSERT_NO_FATAL_FAILURE(StartProgram(6, NetNodeScript(folder_.string() + "/")));
-  // The job is ready once its task list holds the Render tasks.
-  ASSERT_TRUE(Await([&] { return NetNodeFileHas(job / "task.q", "Render"); }, 60)) << "no job was queued";
-  ASSERT_TRUE(Await([&] { return std::filesystem::exists(job / "job.mdl"); }, 10)) << "the job has no document";
+  ASSERT_NO_FATAL_FAILURE(StartProgram(7, NetNodeScript(folder_.string() + "/")));
+  // The job is ready once its task list holds the render tasks: the placeholder list
+  // written first already says "Renderer:" in its description, and a submitter
+  // killed then leaves a job that no node can take.
+  ASSERT_TRUE(Await([&] { return NetNodeFileHas(job / "task.q", "Render frame "); }, 60)) << "no job was queued";
+  ASSERT_TRUE(std::filesystem::exists(job / "job.mdl")) << "the job has no document";
   kill(program_, SIGKILL);
   waitpid(program_, nullptr, 0);
   program_ = -1;

@@ -11,6 +11,7 @@
 #include <X11/keysym.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -257,7 +258,7 @@ TEST_F(ProgramDisplayTest, MenusChosenWithRealInputAndExitEndsNormally) {
 
   // The bar's titles: File, Edit, Options, the description's View and Window, Help.
   const std::vector<int32_t> titles = BarTitles();
-  ASSERT_EQ(titles.size(), 6u);
+  ASSERT_EQ(titles.size(), 7u);
 
   // Help > About Zentora... opens the About box: it shows its text, and the close
   // button of its caption closes it, as its OK button does.
@@ -387,29 +388,46 @@ TEST_F(ProgramDisplayTest, TheFileDialogPicksTheDocumentToOpen) {
   fs::create_directories(docs);
   fs::copy_file(fs::path(RUN_DATA_DIR) / "default.ztx", docs / "other.ztx");
   ASSERT_NO_FATAL_FAILURE(StartProgram(config_));
-  // The bar's six titles, once the server shows them.
+  // The bar's seven titles, once the server shows them.
   std::vector<int32_t> titles = BarTitles();
   const auto drawn = Clock::now() + std::chrono::seconds(15);
-  while (titles.size() != 6 && Clock::now() < drawn) {
+  while (titles.size() != 7 && Clock::now() < drawn) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     titles = BarTitles();
   }
-  ASSERT_EQ(titles.size(), 6u);
+  ASSERT_EQ(titles.size(), 7u);
   // The caption of the start document's view, below the frame's menu bar.
   const RECT caption{frame_.left + 64, frame_.top + 86, frame_.left + 290, frame_.top + 101};
   const GdiImage before = Grab(caption);
 
-  // File > Open..., the second item.
-  RECT menu{};
-  ASSERT_NO_FATAL_FAILURE(DropMenu(titles.front(), &menu));
-  ASSERT_NO_FATAL_FAILURE(ChooseItem(menu, kMenuFrame + kMenuItem + kMenuItem / 2));
-  ASSERT_TRUE(AwaitTopLevel("Open", true)) << "File > Open showed no dialog";
-  // From the name field to the folder list: "..", then "docs"; Enter opens it.
-  Keys({XK_Tab, XK_Tab, XK_Down, XK_Down, XK_Return});
-  // Back to the file list, its first file, and Enter.
-  Keys({XK_Tab}, true);
-  Keys({XK_Down, XK_Return});
-  ASSERT_TRUE(AwaitTopLevel("Open", false)) << "the dialog stayed";
+  // File > Open..., the second item; the keys walk the dialog. On a busy machine the
+  // dialog can take the keyboard after the first strokes: it is then cancelled and
+  // opened again.
+  bool picked = false;
+  for (int attempt = 0; attempt < 3 && !picked; ++attempt) {
+    RECT menu{};
+    ASSERT_NO_FATAL_FAILURE(DropMenu(titles.front(), &menu));
+    ASSERT_NO_FATAL_FAILURE(ChooseItem(menu, kMenuFrame + kMenuItem + kMenuItem / 2));
+    ASSERT_TRUE(AwaitTopLevel("Open", true)) << "File > Open showed no dialog";
+    // Keys go where the server's focus is: the pointer rests over the dialog.
+    Window dialog = 0;
+    RECT dialogBox{};
+    ASSERT_TRUE(FindTopLevel("Open", &dialog, &dialogBox));
+    XTestFakeMotionEvent(x_, -1, (dialogBox.left + dialogBox.right) / 2, dialogBox.top + 8, CurrentTime);
+    XSync(x_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // From the name field to the folder list: "..", then "docs"; Enter opens it.
+    Keys({XK_Tab, XK_Tab, XK_Down, XK_Down, XK_Return});
+    // Back to the file list, its first file, and Enter.
+    Keys({XK_Tab}, true);
+    Keys({XK_Down, XK_Return});
+    picked = AwaitTopLevel("Open", false);
+    if (!picked) {
+      Keys({XK_Escape});
+      ASSERT_TRUE(AwaitTopLevel("Open", false)) << "the dialog stays after Escape";
+    }
+  }
+  ASSERT_TRUE(picked) << "the dialog stayed";
 
   const std::string golden = std::string(ZENTORA_SOURCE_DIR) + "/tests/platform/display/data/opened_caption.png";
   const bool update = std::getenv("ZENTORA_UPDATE_PICTURES") != nullptr;
@@ -431,6 +449,7 @@ TEST_F(ProgramDisplayTest, TheFileDialogPicksTheDocumentToOpen) {
   EXPECT_GT(DifferentShare(before, expected), kDifferentShare) << "the start document's caption already matched";
 
   // File > Exit: nothing left to ask, the normal shut-down.
+  RECT menu{};
   ASSERT_NO_FATAL_FAILURE(DropMenu(titles.front(), &menu));
   ASSERT_NO_FATAL_FAILURE(ChooseLastItem(menu));
   EXPECT_EQ(ExitStatus(), 0) << Reports();
@@ -445,11 +464,11 @@ TEST_F(ProgramDisplayTest, SaveAsAndOpenGoThroughTheFileDialog) {
   ASSERT_NO_FATAL_FAILURE(StartProgram(config_));
   std::vector<int32_t> titles = BarTitles();
   const auto drawn = Clock::now() + std::chrono::seconds(15);
-  while (titles.size() != 6 && Clock::now() < drawn) {
+  while (titles.size() != 7 && Clock::now() < drawn) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     titles = BarTitles();
   }
-  ASSERT_EQ(titles.size(), 6u);
+  ASSERT_EQ(titles.size(), 7u);
   const RECT caption{frame_.left + 64, frame_.top + 86, frame_.left + 290, frame_.top + 101};
   // File > Save As...: New, Open and Close, a separator, Save, then Save As.
   RECT menu{};
@@ -503,6 +522,93 @@ TEST_F(ProgramDisplayTest, SaveAsAndOpenGoThroughTheFileDialog) {
   EXPECT_EQ(ExitStatus(), 0) << Reports();
 }
 
+// After a save the File menu lists the document above Exit; with the document closed,
+// a click on that entry opens it again, and the list is in the profile after Exit.
+TEST_F(ProgramDisplayTest, TheFileMenuListsASavedDocumentAndItsEntryReopensIt) {
+  const fs::path folder = config_ / "saved";
+  fs::create_directories(folder);
+  const fs::path file = folder / "other.ztx";
+  ASSERT_NO_FATAL_FAILURE(StartProgram(config_));
+  std::vector<int32_t> titles = BarTitles();
+  const auto drawn = Clock::now() + std::chrono::seconds(15);
+  while (titles.size() != 7 && Clock::now() < drawn) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    titles = BarTitles();
+  }
+  ASSERT_EQ(titles.size(), 7u);
+  // The File menu as it starts: nothing recent yet. Escape closes it.
+  RECT menu{};
+  ASSERT_NO_FATAL_FAILURE(DropMenu(titles.front(), &menu));
+  const int32_t before = menu.bottom - menu.top;
+  // Pressed again while the menu stays: on a busy machine the first press can reach the
+  // frame before the menu has taken the keyboard.
+  RECT still{};
+  for (int attempt = 0; attempt < 3 && MenuShown(&still); ++attempt) {
+    Keys({XK_Escape});
+    const auto closed = Clock::now() + std::chrono::seconds(3);
+    while (MenuShown(&still) && Clock::now() < closed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(MenuShown(&still)) << "Escape left the File menu open";
+
+  // File > Save As... to a typed path.
+  ASSERT_NO_FATAL_FAILURE(DropMenu(titles.front(), &menu));
+  ASSERT_NO_FATAL_FAILURE(ChooseItem(menu, kMenuFrame + 4 * kMenuItem + 8 + kMenuItem / 2));
+  ASSERT_TRUE(AwaitTopLevel("Save As", true)) << "File > Save As showed no dialog";
+  Keys({XK_End});
+  Keys(std::vector<KeySym>(32, XK_BackSpace));
+  Type(file.string());
+  Keys({XK_Return});
+  ASSERT_TRUE(AwaitTopLevel("Save As", false)) << "the dialog stayed";
+  const auto written = Clock::now() + std::chrono::seconds(15);
+  while (!fs::exists(file) && Clock::now() < written) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(fs::exists(file)) << "Save As wrote nothing";
+
+  // File > Close; the menu has grown by the entry and the separator below it.
+  ASSERT_NO_FATAL_FAILURE(DropMenu(titles.front(), &menu));
+  ASSERT_NO_FATAL_FAILURE(ChooseItem(menu, kMenuFrame + 2 * kMenuItem + kMenuItem / 2));
+  ASSERT_NO_FATAL_FAILURE(DropMenu(titles.front(), &menu));
+  EXPECT_EQ(menu.bottom - menu.top, before + kMenuItem + 8) << "the File menu lists no recent document";
+  // The entry stands above the separator above Exit.
+  const int32_t entry = menu.bottom - menu.top - kMenuFrame - kMenuItem - 8 - kMenuItem / 2;
+  // The dropped menu is drawn a moment after it is mapped.
+  const auto entryInk = [&] {
+    const GdiImage row =
+        Grab(RECT{menu.left + kMenuFrame, menu.top + entry - 6, menu.right - kMenuFrame, menu.top + entry + 6});
+    int32_t ink = 0;
+    for (int32_t y = 0; y < row.height; ++y)
+      for (int32_t x = 0; x < row.width; ++x) ink += Luminance(row.At(x, y)) < 80 ? 1 : 0;
+    return ink;
+  };
+  int32_t ink = entryInk();
+  const auto inked = Clock::now() + std::chrono::seconds(10);
+  while (ink <= 40 && Clock::now() < inked) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ink = entryInk();
+  }
+  EXPECT_GT(ink, 40) << "the entry shows no text";
+  ASSERT_NO_FATAL_FAILURE(ChooseItem(menu, entry));
+
+  GdiImage expected;
+  ASSERT_TRUE(GdiLoadPng((std::string(ZENTORA_SOURCE_DIR) + "/tests/platform/display/data/opened_caption.png").c_str(),
+                         &expected));
+  const RECT caption{frame_.left + 64, frame_.top + 86, frame_.left + 290, frame_.top + 101};
+  GdiImage shot = Grab(caption);
+  const auto shown = Clock::now() + std::chrono::seconds(15);
+  while (DifferentShare(shot, expected) > kDifferentShare && Clock::now() < shown) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    shot = Grab(caption);
+  }
+  EXPECT_LE(DifferentShare(shot, expected), kDifferentShare) << "the entry did not open the saved document";
+
+  ASSERT_NO_FATAL_FAILURE(DropMenu(titles.front(), &menu));
+  ASSERT_NO_FATAL_FAILURE(ChooseLastItem(menu));
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+  std::ifstream profile(config_ / "zentora.ini");
+  const std::string text((std::istreambuf_iterator<char>(profile)), {});
+  EXPECT_NE(text.find("[Recent File List]"), std::string::npos) << text;
+  EXPECT_NE(text.find("File1=" + file.string()), std::string::npos) << text;
+}
+
 TEST_F(ProgramDisplayTest, ClosingTheFrameFromTheDisplayEndsNormally) {
   ASSERT_NO_FATAL_FAILURE(StartProgram());
   SendClose(frameWindow_);
@@ -527,6 +633,111 @@ TEST_F(ProgramDisplayTest, TheDisplayGoingAwayEndsNormally) {
   XCloseDisplay(x_);
   x_ = nullptr;
   StopServer();
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+// The format plug-ins from the File menu with real X input: Export > Zentora scene...
+// writes the scene, Import > Zentora scene... reads it back (a second export holds
+// every light and view twice), and Export > Portable pixmap... writes the rendered
+// picture as a pixmap that ImageMagick reads.
+TEST_F(ProgramDisplayTest, ScenesAndPicturesGoThroughTheFormatEntriesOfTheFileMenu) {
+  const fs::path first = config_ / "first.zsn";
+  const fs::path second = config_ / "second.zsn";
+  const fs::path picture = config_ / "view.ppm";
+  ASSERT_NO_FATAL_FAILURE(StartProgram());
+  std::vector<int32_t> titles = BarTitles();
+  const auto drawn = Clock::now() + std::chrono::seconds(15);
+  while (titles.size() != 7 && Clock::now() < drawn) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    titles = BarTitles();
+  }
+  ASSERT_EQ(titles.size(), 7u);
+  // A submenu entry by keys: the submenu's mnemonic opens it on its first entry.
+  const auto choose = [&](KeySym submenu, int32_t downs, const char* dialog, const fs::path& file) {
+    RECT menu{};
+    ASSERT_NO_FATAL_FAILURE(DropMenu(titles.front(), &menu));
+    Keys({submenu});
+    Keys(std::vector<KeySym>(static_cast<size_t>(downs), XK_Down));
+    Keys({XK_Return});
+    ASSERT_TRUE(AwaitTopLevel(dialog, true)) << "no " << dialog << " dialog";
+    // On a busy machine the dialog takes the keyboard a moment after it shows.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    Keys({XK_End});
+    Keys(std::vector<KeySym>(32, XK_BackSpace));
+    Type(file.string());
+    Keys({XK_Return});
+    ASSERT_TRUE(AwaitTopLevel(dialog, false)) << "the dialog stayed";
+  };
+  // The file once it is there and has stopped growing.
+  const auto await = [](const fs::path& file) {
+    const auto written = Clock::now() + std::chrono::seconds(30);
+    std::error_code ec;
+    uintmax_t last = 1;
+    int32_t steady = 0;
+    while (Clock::now() < written && steady < 3) {
+      const bool there = fs::exists(file, ec);
+      const uintmax_t size = there ? fs::file_size(file, ec) : 0;
+      steady = there && size == last ? steady + 1 : 0;
+      last = size;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto count = [](const std::string& text, const std::string& word) {
+    size_t n = 0;
+    for (size_t at = text.find("\n" + word); at != std::string::npos; at = text.find("\n" + word, at + 1)) ++n;
+    return n;
+  };
+  // Export > Zentora scene: DXF, Image, Tracks, Zentora scene, Portable pixmap. On a
+  // busy machine a key can reach the menu before the submenu it moves in: a file
+  // another entry wrote is written again.
+  const auto exportScene = [&](const fs::path& file) {
+    std::string text;
+    for (int attempt = 0; attempt < 3 && text.rfind("ZSCENE 1\n", 0) != 0; ++attempt) {
+      std::error_code ec;
+      fs::remove(file, ec);
+      choose(XK_x, 3, "Save As", file);
+      if (HasFatalFailure()) break;
+      text = await(file);
+    }
+    return text;
+  };
+  const auto listing = [&] {
+    std::string names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(config_, ec)) names += entry.path().filename().string() + " ";
+    return names;
+  };
+  const std::string before = exportScene(first);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(before.rfind("ZSCENE 1\n", 0), 0u) << before.substr(0, 40) << " in " << listing();
+  EXPECT_GT(count(before, "light "), 0u);
+  EXPECT_GT(count(before, "camera "), 0u);
+  // Import: DXF, EPS, Tracks, Illustration, Metafile, Zentora scene, Portable pixmap.
+  ASSERT_NO_FATAL_FAILURE(choose(XK_i, 5, "Open", first));
+  const std::string after = exportScene(second);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(count(after, "light "), 2 * count(before, "light "));
+  EXPECT_EQ(count(after, "camera "), 2 * count(before, "camera "));
+  EXPECT_EQ(count(after, "define "), 2 * count(before, "define "));
+
+  ASSERT_NO_FATAL_FAILURE(choose(XK_x, 4, "Save As", picture));
+  const std::string pixmap = await(picture);
+  EXPECT_EQ(pixmap.rfind("P6\n", 0), 0u);
+  const std::string command = "identify -format '%m %w' '" + picture.string() + "' > '" +
+                              (config_ / "identify.txt").string() + "' 2>&1";
+  if (std::system("command -v identify > /dev/null") == 0) {
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream said(config_ / "identify.txt");
+    std::string kind;
+    int32_t width = 0;
+    said >> kind >> width;
+    EXPECT_EQ(kind, "PPM");
+    EXPECT_GT(width, 100);
+  }
+  // The imported document is changed: a termination request ends without asking.
+  kill(program_, SIGTERM);
   EXPECT_EQ(ExitStatus(), 0) << Reports();
 }
 

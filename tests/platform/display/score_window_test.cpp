@@ -3,7 +3,10 @@
 // moving segment between the two keys; a real drag of the second key lands it on
 // frame 20 under the pointer, which the document's track then says (a timer word
 // of the document window watches the track's last key time and opens the Windows
-// panel once it is there).
+// panel once it is there). A real drag along the time bar moves a keyed line in the
+// document's view.
+
+#include <cstring>
 
 #include "tests/platform/display/ProgramOnXvfb.h"
 
@@ -70,7 +73,7 @@ bool FindKeyedSegment(const GdiImage& shot, int32_t* firstKey, int32_t* secondKe
 }
 
 TEST_F(ScoreWindowTest, AKeyDraggedWithTheMouseLandsOnTheFrameUnderThePointer) {
-  ASSERT_NO_FATAL_FAILURE(StartProgram(6, kScoreKeysScript, kScoreWatchWords));
+  ASSERT_NO_FATAL_FAILURE(StartProgram(7, kScoreKeysScript, kScoreWatchWords));
   const std::vector<int32_t> titles = BarTitles();
   Window score = 0, panel = 0;
   RECT box{}, other{};
@@ -80,8 +83,16 @@ TEST_F(ScoreWindowTest, AKeyDraggedWithTheMouseLandsOnTheFrameUnderThePointer) {
   ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[4], kMenuFrame + 3 * kMenuItem + kMenuItem / 2));
   ASSERT_TRUE(Await([&] { return FindTopLevel("Score", &score, &box); })) << "the menu did not open the score";
   int32_t first = 0, second = 0, y = 0;
-  ASSERT_TRUE(Await([&] { return FindKeyedSegment(Grab(box), &first, &second, &y); }))
-      << "the score shows no keyed position row";
+  // The score lays itself out again once shown (whole rows, the panel's size): the keys
+  // are measured when two looks a moment apart agree, window and row alike.
+  ASSERT_TRUE(Await([&] {
+    if (!FindTopLevel("Score", &score, &box) || !FindKeyedSegment(Grab(box), &first, &second, &y)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    RECT again{};
+    int32_t first2 = 0, second2 = 0, y2 = 0;
+    return FindTopLevel("Score", &score, &again) && std::memcmp(&again, &box, sizeof box) == 0 &&
+           FindKeyedSegment(Grab(box), &first2, &second2, &y2) && first2 == first && second2 == second && y2 == y;
+  })) << "the score shows no keyed position row";
   // 0 s and 1 s of a view of 50 frames: the keys lie 30 frames apart.
   ASSERT_GT(second - first, 60) << first << " " << second;
   EXPECT_FALSE(FindTopLevel("Windows", &panel, &other)) << "the track changed before the drag";
@@ -115,6 +126,70 @@ TEST_F(ScoreWindowTest, AKeyDraggedWithTheMouseLandsOnTheFrameUnderThePointer) {
 
   // The document is changed (File > Exit would ask to save it): ended as the other
   // tests of changed documents end it, with the score open.
+  kill(program_, SIGTERM);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+
+// A line from (40, 60) to (200, 60) of the view, keyed where it is at 0 s and a
+// quarter inch to the right at 1 s; the working plane's grid goes, so that only the
+// line is ink in the view.
+constexpr char kScoreTimeScript[] =
+    "long p[2]; real a[3]; real b[3]; real v[3]; long s;\n"
+    "p[0] = 40; p[1] = 60; s = Snap(p, a);\n"
+    "p[0] = 200; p[1] = 60; s = Snap(p, b);\n"
+    "MakeLine(a, b); DrawDLineObj(); ClearWPObj();\n"
+    "v[0] = 18.0;\n"
+    "SetGlobalTime(1.0, 0); ApplyIdent(); ApplyTranslation(v); ApplyBegin(); ApplyDeltaSelect(1); ApplyEnd();\n"
+    "SetGlobalTime(0.0, 0); ModelUpdate();\n";
+
+// The first column from x0 on with ink on row y or next to it; -1 when none up to x1.
+int32_t ScoreLeftInk(const GdiImage& shot, int32_t x0, int32_t x1, int32_t y) {
+  for (int32_t x = x0; x <= x1; ++x)
+    if (InkNear(shot, x, x, y) > 0) return x;
+  return -1;
+}
+
+TEST_F(ScoreWindowTest, DraggingTheTimeBarMovesTheKeyedLineInTheView) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram(7, kScoreTimeScript));
+  const auto screen = [&] { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); };
+  RECT view{};
+  ASSERT_TRUE(Await([&] { return FindActiveView(screen(), &view); })) << "no active view";
+  const int32_t y = view.top + 60, from = view.left + 20, to = view.left + 300;
+  ASSERT_TRUE(Await([&] { return InkNear(screen(), view.left + 44, view.left + 196, y) == 153; }))
+      << "the line did not show: " << InkNear(screen(), view.left + 44, view.left + 196, y);
+  const int32_t startLeft = ScoreLeftInk(screen(), from, to, y);
+  ASSERT_GE(startLeft, view.left + 36);
+  ASSERT_LE(startLeft, view.left + 44);
+
+  const std::vector<int32_t> titles = BarTitles();
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[4], kMenuFrame + 3 * kMenuItem + kMenuItem / 2));
+  Window score = 0;
+  RECT box{};
+  ASSERT_TRUE(Await([&] { return FindTopLevel("Score", &score, &box); })) << "the menu did not open the score";
+  int32_t first = 0, second = 0, row = 0;
+  ASSERT_TRUE(Await([&] { return FindKeyedSegment(Grab(box), &first, &second, &row); }))
+      << "the score shows no keyed position row";
+  // Up from the keyed row, right of its keys, the track bars are white in grey
+  // frames; the first other pixel is the time bar's.
+  const GdiImage shot = Grab(box);
+  const int32_t column = second + 20;
+  int32_t bar = row;
+  while (bar > 0 && (shot.At(column, bar) == kWhite || shot.At(column, bar) == 0x7F7F7F || shot.At(column, bar) == kBlack))
+    --bar;
+  ASSERT_GT(bar, 8) << "no time bar above the rows";
+  EXPECT_EQ(ScoreLeftInk(screen(), from, to, y), startLeft) << "the line moved before the drag";
+
+  // From 0 s to past the second key (1 s): the line stands where the second key puts it.
+  Drag(box.left + first + 2, box.top + bar - 6, second + 30 - first, 0);
+  EXPECT_TRUE(Await([&] {
+    const int32_t left = ScoreLeftInk(screen(), from, to, y);
+    return left > startLeft + 4;
+  })) << "the line did not move: " << ScoreLeftInk(screen(), from, to, y) << " from " << startLeft;
+  // Still one whole line, not smeared.
+  const int32_t left = ScoreLeftInk(screen(), from, to, y);
+  EXPECT_NEAR(InkNear(screen(), left, left + 160, y), 161, 2);
+
   kill(program_, SIGTERM);
   EXPECT_EQ(ExitStatus(), 0) << Reports();
 }

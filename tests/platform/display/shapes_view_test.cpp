@@ -50,7 +50,7 @@ bool InkAround(const GdiImage& shot, double x, double y, int32_t r) {
 }
 
 TEST_F(ShapesViewTest, ACircleAnArcARectangleAndAHexagonShowWhereTheScriptPutThem) {
-  ASSERT_NO_FATAL_FAILURE(StartProgram(6, kShapesScript));
+  ASSERT_NO_FATAL_FAILURE(StartProgram(7, kShapesScript));
   const auto screen = [&] { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); };
   RECT view{};
   ASSERT_TRUE(Await([&] { return FindActiveView(screen(), &view); })) << "no active view";

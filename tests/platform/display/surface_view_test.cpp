@@ -27,7 +27,7 @@ constexpr char kCubeScript[] =
     "CreateCube(c, d);\n";
 
 TEST_F(SurfaceViewTest, ACubeMadeByScriptShowsWhereTheScriptPutIt) {
-  ASSERT_NO_FATAL_FAILURE(StartProgram(6, kCubeScript));
+  ASSERT_NO_FATAL_FAILURE(StartProgram(7, kCubeScript));
   const auto screen = [&] { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); };
   RECT view{};
   ASSERT_TRUE(Await([&] {

@@ -43,7 +43,7 @@ int32_t TextViewInk(const GdiImage& shot, double x, double y, int32_t r) {
 }
 
 TEST_F(TextViewTest, ExtrudedTextShowsAsASolidLetter) {
-  ASSERT_NO_FATAL_FAILURE(StartProgram(6, kTextViewScript));
+  ASSERT_NO_FATAL_FAILURE(StartProgram(7, kTextViewScript));
   const auto screen = [&] { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); };
   RECT view{};
   ASSERT_TRUE(Await([&] { return FindActiveView(screen(), &view) && view.right - view.left >= 230; }))

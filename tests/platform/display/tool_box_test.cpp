@@ -56,9 +56,9 @@ int32_t Changed(const GdiImage& a, const GdiImage& b, const RECT& view, int32_t 
 }
 
 TEST_F(ToolBoxTest, TheSelectToolIsCurrentAtStartAndAClickChangesTheTool) {
-  ASSERT_NO_FATAL_FAILURE(StartProgram(6));
+  ASSERT_NO_FATAL_FAILURE(StartProgram(7));
   const std::vector<int32_t> titles = BarTitles();
-  ASSERT_EQ(titles.size(), 6u);
+  ASSERT_EQ(titles.size(), 7u);
   const auto screen = [&] { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); };
 
   POINT select{};
@@ -94,9 +94,9 @@ TEST_F(ToolBoxTest, TheSelectToolIsCurrentAtStartAndAClickChangesTheTool) {
 }
 
 TEST_F(ToolBoxTest, ALineIsDrawnSelectedMovedAndPutBackByUndo) {
-  ASSERT_NO_FATAL_FAILURE(StartProgram(6));
+  ASSERT_NO_FATAL_FAILURE(StartProgram(7));
   const std::vector<int32_t> titles = BarTitles();
-  ASSERT_EQ(titles.size(), 6u);
+  ASSERT_EQ(titles.size(), 7u);
   const auto screen = [&] { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); };
   POINT select{};
   ASSERT_TRUE(Await([&] { return FindFirstTool(screen(), &select); })) << "no tool box";
@@ -161,6 +161,54 @@ TEST_F(ToolBoxTest, ALineIsDrawnSelectedMovedAndPutBackByUndo) {
 
   // The document holds a line now: the program ends on a termination request, which
   // asks nothing.
+  kill(program_, SIGTERM);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+// The shape tools below the turn tool, each dragged once in the view: the rectangle
+// from corner to corner, the circle from its centre to a point on it, the ellipse
+// from its centre to its box's corner. Each leaves ink where its outline lies, away
+// from the press.
+TEST_F(ToolBoxTest, TheRectangleCircleAndEllipseToolsDrawTheirShapes) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram(7));
+  const auto screen = [&] { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); };
+  POINT select{};
+  ASSERT_TRUE(Await([&] {
+    const GdiImage shot = screen();
+    return FindFirstTool(shot, &select) && ShowsCurrent(shot, select);
+  })) << "the select tool is not current";
+  RECT view{};
+  ASSERT_TRUE(Await([&] { return FindActiveView(screen(), &view); })) << "no active view";
+  struct ShapeCase {
+    const char* name;
+    int32_t tool;       // its place in the tool box
+    POINT press, drag;  // the press, from the view's corner, and the way dragged
+    POINT edges[2];     // points of the outline, from the press
+  };
+  const ShapeCase cases[] = {
+      {"rectangle", 4, {60, 60}, {90, 54}, {{45, 0}, {90, 27}}},
+      {"circle", 5, {230, 120}, {45, 0}, {{0, -45}, {-45, 0}}},
+      {"ellipse", 6, {390, 120}, {54, 36}, {{-54, 0}, {0, 36}}},
+  };
+  // Changed pixels in the square of side 19 about (x, y).
+  const auto inked = [](const GdiImage& a, const GdiImage& b, int32_t x, int32_t y) {
+    int32_t n = 0;
+    for (int32_t dy = -9; dy <= 9; ++dy)
+      for (int32_t dx = -9; dx <= 9; ++dx) n += a.At(x + dx, y + dy) != b.At(x + dx, y + dy) ? 1 : 0;
+    return n;
+  };
+  for (const ShapeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const POINT tool{select.x, select.y + c.tool * kToolStep};
+    Click(tool.x + kToolSize / 2, tool.y + kToolSize / 2);
+    ASSERT_TRUE(Await([&] { return ShowsCurrent(screen(), tool); })) << "the tool did not become current";
+    const GdiImage before = screen();
+    const int32_t x = view.left + c.press.x, y = view.top + c.press.y;
+    Drag(x, y, c.drag.x, c.drag.y);
+    for (const POINT& edge : c.edges)
+      EXPECT_TRUE(Await([&] { return inked(screen(), before, x + edge.x, y + edge.y) > 4; }))
+          << "no outline at " << edge.x << ", " << edge.y;
+  }
   kill(program_, SIGTERM);
   EXPECT_EQ(ExitStatus(), 0) << Reports();
 }

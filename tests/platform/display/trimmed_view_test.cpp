@@ -54,7 +54,7 @@ int32_t TrimmedInk(const GdiImage& shot, double x, double y, int32_t r) {
 }
 
 TEST_F(TrimmedViewTest, APlaneTrimmedByACircleShowsTheHole) {
-  ASSERT_NO_FATAL_FAILURE(StartProgram(6, kTrimmedScript));
+  ASSERT_NO_FATAL_FAILURE(StartProgram(7, kTrimmedScript));
   const auto screen = [&] { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); };
   RECT view{};
   ASSERT_TRUE(Await([&] { return FindActiveView(screen(), &view) && view.right - view.left >= 230; }))
