@@ -33,7 +33,7 @@ deps:
 	fi
 
 build-release: deps
-	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTORA_TESTS=OFF -DZENTORA_WERROR=$(WERROR)
+	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTORA_TESTS=OFF -DZENTORA_UNITY=ON -DZENTORA_WERROR=$(WERROR)
 	cmake --build $(BUILD_RELEASE) --target zentora zentora_data
 
 # Without a display the program runs on a virtual frame buffer (tools/run.sh).

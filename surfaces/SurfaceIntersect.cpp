@@ -33,6 +33,7 @@
 #include "surfaces/CPolyList.h"
 #include "surfaces/CurveMeshIntersect.h"
 #include "surfaces/CurvePatchRefine.h"
+#include "surfaces/FaceList.h"
 #include "surfaces/CPolyMesh.h"
 #include "surfaces/FacePairIntersect.h"
 #include "surfaces/MeshTopology.h"
