@@ -5,6 +5,7 @@
 #include "anim/AutoKey.h"
 #include "anim/Behaviour.h"
 #include "anim/CGTimeBase.h"
+#include "anim/ObjectTrackOps.h"
 #include "anim/OpObject.h"
 #include "anim/MotionPaths.h"
 #include "anim/Playback.h"
@@ -160,6 +161,7 @@ void StartAnimation() {
   SetBehaviourTimeRangeOp(&TimeRangeOf);
   SetModelSectionOps(kSectionTimeBase, &kSectionOps);
   SetDeformRecordOps(&kDeformOps);
+  InstallObjectTrackOps();
   InstallAnimationWords();
   InstallTrackWords();
   InstallMotionPathWords();
@@ -167,6 +169,7 @@ void StartAnimation() {
 }
 
 void QuitAnimation() {
+  RemoveObjectTrackOps();
   if (GetAnimationServices() == &kServices) SetAnimationServices(nullptr);
   if (GetMotionPathServices() == &kPathServices) SetMotionPathServices(nullptr);
   // Another table in place stays.

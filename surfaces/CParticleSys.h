@@ -135,8 +135,14 @@ class CParticleSys : public CSurface {
   void MoveNewParticle(ParticleRecord& p, double tau);
   void CollideParticle(ParticleRecord& p, double* next);
   void RefreshCollisionPlanes();
-  // The particle's placement: spin, shape matrix, position and size.
+  // The particle's placement: spin, shape matrix, position and size (the size track
+  // played over the particle's life at the time, else the size setting).
   void GetParticleMatrix(const ParticleRecord& p, double time, double* out) const;
+  // The size of the particle at the time; true when the size track gave it.
+  bool ParticleSizeAt(const ParticleRecord& p, double time, double* out) const;
+  // The emitter's world matrix at the time: the system and its ancestors up to the
+  // object root, each placed by its own tracks at that time where it has them.
+  void EmitterWorldMatrix(double time, double* out) const;
   // count quads from the first particle, in the coordinates g takes world points to.
   MemHandle BuildParticleQuads(int32_t first, int32_t count, const double* g) const;
   // Adds a collision object at the head of the list (none for a null or foreign one).
@@ -184,7 +190,6 @@ class CParticleSys : public CSurface {
  private:
   int32_t NewRecord();
   void ReleaseRecord(int32_t index);
-  void EmitterWorldMatrix(double* out) const;
   void SaveFrameState();
   void RestoreFrameState();
 };

@@ -12,6 +12,7 @@
 #include "model/CGSelect.h"
 #include "model/GeometryHelpers.h"
 #include "model/ModelServices.h"
+#include "model/ObjectTracks.h"
 #include "model/ObjectViewMatrices.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
@@ -51,6 +52,8 @@ struct ProfileUndoRecord {
   CCurve* profile;
   ObjectId profileId;
   double matrix[16];
+  // What the profile's keyed placement was multiplied by when it joined the surface.
+  double trackChange[16];
   TNode* oldParent;
   ObjectId oldParentId;
   int32_t oldPosition;
@@ -79,12 +82,29 @@ void Mark(CCurve* c, CImplicitSurf* s) {
   c->ownerRole = kRoleImplicitSource;
 }
 
+// The profile takes a new local matrix; its keyed rotations and path go along, so
+// that its animation stays where it was in the world. The change goes to the record.
+void PlaceProfile(CCurve* c, const double* local, double* change) {
+  double inverse[16];
+  MatIdent(4, change);
+  if (MatInvert(4, c->localMatrix, inverse) == 0) MatMul(4, inverse, local, change);
+  MatCopy(4, local, c->localMatrix);
+  TransformObjectPlacementTracks(c, change);
+}
+
 void SwapMatrix(CCurve* c, double* kept) {
   double m[16];
   MatCopy(4, c->localMatrix, m);
   MatCopy(4, kept, c->localMatrix);
   MatCopy(4, m, kept);
   c->objFlags |= kObjChangedAndDirty;
+}
+
+// Undo takes the keyed placement back out of the surface's frame; redo puts it in.
+void RetrackProfile(CCurve* c, const double* change, bool back) {
+  double inverse[16];
+  if (!back) TransformObjectPlacementTracks(c, change);
+  else if (MatInvert(4, change, inverse) == 0) TransformObjectPlacementTracks(c, inverse);
 }
 
 std::vector<ProfileUndoRecord> RecordsOf(uint32_t data) {
@@ -111,6 +131,7 @@ void UndoProfiles(CObject* target, uint32_t* data, int32_t* owned) {
     TNode* back = r.oldParent != nullptr && ValidObjectRef(r.oldParent, r.oldParentId) ? r.oldParent : ModelObjectRoot();
     if (back != nullptr) r.profile->Attach(back, r.oldPosition);
     SwapMatrix(r.profile, r.matrix);
+    RetrackProfile(r.profile, r.trackChange, true);
     if (r.added != 0) {
       s->RemoveSource(r.profile);
       added = true;
@@ -140,6 +161,7 @@ void RedoProfiles(CObject* target, uint32_t* data, int32_t* owned) {
     Mark(r.profile, s);
     r.profile->Attach(s, kAttachLast);
     SwapMatrix(r.profile, r.matrix);
+    RetrackProfile(r.profile, r.trackChange, false);
     if (r.added != 0) {
       auto* source = CObject::New<ImplicitFieldSource>();
       if (source != nullptr) {
@@ -174,6 +196,7 @@ ProfileUndoRecord TakeProfile(CCurve* c, int32_t added) {
   r.profile = c;
   r.profileId = RegisterObject(c);
   MatCopy(4, c->localMatrix, r.matrix);
+  MatIdent(4, r.trackChange);
   TNode* parent = nullptr;
   int32_t position = 0;
   r.oldParent = c->parent;
@@ -189,8 +212,10 @@ MemHandle HandleOf(const std::vector<ProfileUndoRecord>& records) {
   return h;
 }
 
-// The surface's origin moves to the middle of its mesh, its profiles staying put.
-void CentreOnMesh(CImplicitSurf* s) {
+// The surface's origin moves to the middle of its mesh, its profiles staying put;
+// shift is what their local matrices were multiplied by.
+void CentreOnMesh(CImplicitSurf* s, double* shift) {
+  MatIdent(4, shift);
   if (s->mesh == 0) return;
   void* r = MemHandleDref(s->mesh);
   double box[6];
@@ -206,9 +231,11 @@ void CentreOnMesh(CImplicitSurf* s) {
     s->localMatrix[12 + k] += c[k];
   }
   std::memcpy(static_cast<uint8_t*>(r) + kMeshOffBounds, box, sizeof box);
+  for (int k = 0; k < 3; ++k) shift[12 + k] = -c[k];
   for (TNode* n = s->firstChild; n != nullptr; n = n->next)
     if (auto* child = dynamic_cast<CGObj*>(n)) {
       for (int k = 0; k < 3; ++k) child->localMatrix[12 + k] -= c[k];
+      TransformObjectPlacementTracks(child, shift);
       UpdateObjMatrix(child);
     }
   UpdateObjMatrix(s);
@@ -240,7 +267,7 @@ static CImplicitSurf* BuildImplicitSurface(std::vector<ProfileListRecord>& list)
     double world[16];
     LocalToWorldOf(r.profile, world);
     undo.push_back(TakeProfile(r.profile, 0));
-    MatCopy(4, world, r.profile->localMatrix);
+    PlaceProfile(r.profile, world, undo.back().trackChange);
     s->AdoptProfile(r.profile);
     source->SetupSource(s, r.profile, kImplicitBuildThreshold, r.radius, r.blend, static_cast<int16_t>(r.sign));
     source->next = head;
@@ -250,7 +277,13 @@ static CImplicitSurf* BuildImplicitSurface(std::vector<ProfileListRecord>& list)
   s->SelectObj(0);
   s->Rebuild();
   s->objFlags |= kObjChangedAndDirty;
-  CentreOnMesh(s);
+  double shift[16];
+  CentreOnMesh(s, shift);
+  for (ProfileUndoRecord& u : undo) {
+    double both[16];
+    MatMul(4, u.trackChange, shift, both);
+    MatCopy(4, both, u.trackChange);
+  }
   s->SetSurfaceMapType(kTextureMapImplicit);
   const MemHandle data = HandleOf(undo);
   AddBlockUndoStep(s, data, &RedoProfiles, &UndoProfiles, &FreeProfiles, kUndoTextChange, 0, 0);
@@ -381,7 +414,7 @@ ScriptResult AddProfilesToISurfWord(ScriptCall&) {
     u.blend = r.blend;
     u.sign = static_cast<int16_t>(r.sign);
     MatMul(4, world, toSurface, placed);
-    MatCopy(4, placed, r.profile->localMatrix);
+    PlaceProfile(r.profile, placed, u.trackChange);
     s->AdoptProfile(r.profile);
     source->SetupSource(s, r.profile, s->threshold, r.radius, r.blend, static_cast<int16_t>(r.sign));
     source->next = s->sources;

@@ -8,6 +8,7 @@
 #include "core/GlobVars.h"
 #include "model/EscapeCheck.h"
 #include "model/GeometryHelpers.h"
+#include "model/ObjectTracks.h"
 #include "model/ObjectViewMatrices.h"
 #include "model/RenderServices.h"
 #include "platform/korvath/Errors.h"
@@ -24,6 +25,8 @@ namespace {
 constexpr int32_t kQuadBatch = 250;
 constexpr int32_t kOverlayStyle = 1;
 constexpr int32_t kHiliteStyle = 2;
+// The size track is the track of the size attribute (an object property).
+constexpr int32_t kParticleSizeKind = 15;
 
 // The rotation by angle about axis (not normalised), in the row-vector convention;
 // the identity for a zero axis.
@@ -56,7 +59,21 @@ std::vector<const ParticleRecord*> CParticleSys::LiveParticles() const {
   return out;
 }
 
-void CParticleSys::GetParticleMatrix(const ParticleRecord& p, double, double* out) const {
+bool CParticleSys::ParticleSizeAt(const ParticleRecord& p, double time, double* out) const {
+  *out = size;
+  CObject* track = FindObjectTrack(this, kParticleSizeKind, kParticleAttrSize);
+  double first = 0, last = 0;
+  if (track == nullptr || ObjectTrackKeyRange(track, &first, &last) < 2) return false;
+  // The track plays once over each particle's life.
+  const double life = p.deathTime - p.birthTime;
+  const double f = life > 0 ? std::clamp((time - p.birthTime) / life, 0.0, 1.0) : (time >= p.deathTime ? 1.0 : 0.0);
+  double v[4];
+  if (ObjectTrackValueAtTime(track, first + (last - first) * f, v) < 1) return false;
+  *out = v[0];
+  return true;
+}
+
+void CParticleSys::GetParticleMatrix(const ParticleRecord& p, double time, double* out) const {
   if (p.spinAngle != 0) {
     double spin[16];
     SpinMatrix(p.spinAngle, p.spinAxis, spin);
@@ -65,10 +82,11 @@ void CParticleSys::GetParticleMatrix(const ParticleRecord& p, double, double* ou
     MatCopy(4, p.shapeMatrix, out);
   }
   for (int k = 0; k < 3; ++k) out[12 + k] = p.position[k];
-  if (std::fabs(size - 1.0) <= 1e-12) return;
+  double s = size;
+  if (!ParticleSizeAt(p, time, &s) && std::fabs(size - 1.0) <= 1e-12) return;
   double scale[16], scaled[16];
   MatIdent(4, scale);
-  scale[0] = scale[5] = scale[10] = size;
+  scale[0] = scale[5] = scale[10] = s;
   MatMul(4, scale, out, scaled);
   MatCopy(4, scaled, out);
 }
@@ -110,10 +128,13 @@ MemHandle CParticleSys::BuildParticleQuads(int32_t first, int32_t count, const d
   static constexpr double kUV[4][2] = {{0, 1}, {0, 0}, {1, 0}, {1, 1}};
   // Sizes are world lengths: they take the scale of where g leads.
   const double scale = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+  const double t = GetDocCurrentTime();
   int32_t k = 0;
   for (int32_t i = first; i >= 0 && k < count; i = pool[static_cast<size_t>(i)].next, ++k) {
     const ParticleRecord& p = pool[static_cast<size_t>(i)];
-    const double h2 = size / 2 * scale;
+    double s = size;
+    ParticleSizeAt(p, t, &s);
+    const double h2 = s / 2 * scale;
     double R[16];
     SpinMatrix(p.spinAngle, p.spinAxis, R);
     double at[3];
@@ -199,8 +220,10 @@ int32_t CParticleSys::ProjectBoundsToScreen(const double* m, const RdrProjection
                                             int32_t* flags) {
   const int32_t result = CSurface::ProjectBoundsToScreen(m, projection, rect, flags);
   if (result == 0 || rect == nullptr || shapeMesh != 0) return result;
-  // A quad's half diagonal at a size of 1, and a pixel either side.
-  const double a = 1.0;
+  // A quad's half diagonal at the largest keyed size (else 1), and a pixel either side.
+  double a = 1.0;
+  if (ObjectTrackLargestValue(FindObjectTrack(this, kParticleSizeKind, kParticleAttrSize), &a) == 0) a = 1.0;
+  a = std::clamp(a, -1e6, 1e6);
   const auto e = static_cast<int32_t>(a != 0 ? std::sqrt(2 * a * a) + 2 : a + 2);
   rect[0] -= e, rect[1] -= e, rect[2] += e, rect[3] += e;
   return result;

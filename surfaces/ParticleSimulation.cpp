@@ -11,9 +11,11 @@
 #include "model/CGModel.h"
 #include "model/GeometryHelpers.h"
 #include "model/ModelServices.h"
+#include "model/ObjectTracks.h"
 #include "model/ObjectViewMatrices.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/ObjectRegistry.h"
+#include "platform/korvath/Rotation.h"
 #include "platform/korvath/Vect.h"
 #include "surfaces/CParticleSys.h"
 
@@ -44,6 +46,15 @@ bool SameTime(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max({
 bool InModelTree(const ParticleCollisionRecord& r) {
   return r.object != nullptr && ValidObjectRef(r.object, r.objectId) && r.object->parent != nullptr;
 }
+
+// The placement of an animated emitter: the object's rotation (Euler degrees in
+// the order x, y, z), scale and position tracks.
+constexpr int32_t kParticleTransformKind = 15;
+constexpr int32_t kParticleScaleId = 2561;
+constexpr int32_t kParticleRotationId = 2565;
+constexpr int32_t kParticlePositionId = 2569;
+constexpr uint8_t kParticleEulerOrder[3] = {0, 1, 2};
+constexpr double kParticleRadians = 0.017453292519943295;
 
 }  // namespace
 
@@ -192,16 +203,49 @@ void CParticleSys::EmitParticles(double start, double end, int32_t count) {
   lastTime = kept;
 }
 
-// The emitter's world matrix: the local matrices of the system and its ancestors up
-// to the object root.
-void CParticleSys::EmitterWorldMatrix(double* g) const {
+namespace {
+
+// One node of the emitter's chain at the time: its local matrix, or, when it is
+// animated, its rotation, scale and position tracks at that time, each falling back
+// on the local matrix where the track is missing.
+void EmitterNodeMatrix(const CGObj* o, double time, double* m) {
+  const double* l = o->localMatrix;
+  if (o->GetBehavior() == nullptr) {
+    MatCopy(4, l, m);
+    return;
+  }
+  const double first = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+  double v[4] = {0, 0, 0, 0}, turn[16];
+  if (ObjectTrackValueAtTime(FindObjectTrack(o, kParticleTransformKind, kParticleRotationId), time, v) >= 3) {
+    const double radians[3] = {v[0] * kParticleRadians, v[1] * kParticleRadians, v[2] * kParticleRadians};
+    MatFromEuler(turn, kParticleEulerOrder, radians, nullptr, nullptr);
+  } else {
+    MatIdent(4, turn);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) turn[4 * r + c] = first != 0 ? l[4 * r + c] / first : l[4 * r + c];
+  }
+  double scale = first;
+  if (ObjectTrackValueAtTime(FindObjectTrack(o, kParticleTransformKind, kParticleScaleId), time, v) >= 1) scale = v[0];
+  MatIdent(4, m);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) m[4 * r + c] = turn[4 * r + c] * scale;
+  if (ObjectTrackValueAtTime(FindObjectTrack(o, kParticleTransformKind, kParticlePositionId), time, v) >= 3)
+    std::memcpy(m + 12, v, 3 * sizeof(double));
+  else
+    std::memcpy(m + 12, l + 12, 3 * sizeof(double));
+}
+
+}  // namespace
+
+void CParticleSys::EmitterWorldMatrix(double time, double* g) const {
   MatIdent(4, g);
   const CGObj* root = ModelObjectRoot();
   for (const TNode* n = this; n != nullptr; n = n->parent) {
     const auto* o = dynamic_cast<const CGObj*>(n);
     if (o == nullptr || o == root || dynamic_cast<const CGModel*>(n) != nullptr) break;
-    double next[16];
-    MatMul(4, g, o->localMatrix, next);
+    double m[16], next[16];
+    EmitterNodeMatrix(o, time, m);
+    MatMul(4, g, m, next);
     MatCopy(4, next, g);
   }
 }
@@ -230,7 +274,7 @@ void CParticleSys::BirthParticle(ParticleRecord& p, double tb) {
   const double len = std::sqrt(velocity[0] * velocity[0] + velocity[1] * velocity[1] + velocity[2] * velocity[2]);
   if (shapeMesh != 0 && Sign(len) != 0) p.spinAngle = std::acos(std::clamp(velocity[1] / len, -1.0, 1.0));
   double g[16];
-  EmitterWorldMatrix(g);
+  EmitterWorldMatrix(tb, g);
   VectXform(3, start, g, p.birthPosition);
   VectXformVect(3, velocity, g, p.birthVelocity);
   MatMul(4, shapeMatrix, g, p.shapeMatrix);
