@@ -15,6 +15,9 @@
 #include <unistd.h>
 
 #include "anim/AnimationDisk.h"
+#include "app/MainFrame.h"
+#include "app/Menu.h"
+#include "core/GlobVars.h"
 #include "model/CGModel.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
@@ -158,6 +161,46 @@ TEST_F(ImageWriterPluginsInProgramTest, ARangeThroughThePluginGivesNumberedFiles
   for (const auto& entry : fs::directory_iterator(folder.path)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"clip0000.ppm", "clip0001.ppm"}));
+  for (const std::string& name : names) EXPECT_GT(WriterPluginPixmapSize(folder.path / name).first, 0) << name;
+}
+
+// The command of the description's menu item.
+UINT WriterPluginMenuCommand(const char* name) {
+  auto* root = dynamic_cast<Link*>(GetTemplate());
+  if (root == nullptr) return 0;
+  TNode* top = root;
+  for (TNode* n = FirstPostorderNode(top); n != nullptr; n = n == top ? nullptr : NextPostorderNode(n))
+    if (MenuItem* item = AsMenuItem(n);
+        item != nullptr && item->interpName != nullptr && std::string(item->interpName) == name)
+      return item->command;
+  return 0;
+}
+
+TEST_F(ImageWriterPluginsInProgramTest, TheSceneMenuRendersThroughThePlugin) {
+  WriterPluginFolder folder;
+  EXPECT_EQ(Run("",
+                [&](Applicat* app) {
+                  Settle(app);
+                  const UINT frame = WriterPluginMenuCommand("SceneRenderPluginFrame");
+                  const UINT animation = WriterPluginMenuCommand("SceneRenderPluginAnimation");
+                  EXPECT_NE(frame, 0u);
+                  EXPECT_NE(animation, 0u);
+                  if (frame == 0 || animation == 0 || GetCurrentModel() == nullptr) return 1;
+                  SetPutStreamFileHook(&WriterPluginAnswer, nullptr);
+                  gWriterPluginFile = (folder.path / "still.ppm").string();
+                  SendMessage(MainFrameWindow(), WM_COMMAND, frame, 0);
+                  EXPECT_EQ(RunScript("SetEndTime(0.1); SetFPS(10.0);"), 0);
+                  gWriterPluginFile = (folder.path / "walk.ppm").string();
+                  SendMessage(MainFrameWindow(), WM_COMMAND, animation, 0);
+                  SetPutStreamFileHook(nullptr, nullptr);
+                  EXPECT_EQ(ErrAnyPending(), 0);
+                  return 0;
+                }),
+            0);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder.path)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"still.ppm", "walk0000.ppm", "walk0001.ppm"}));
   for (const std::string& name : names) EXPECT_GT(WriterPluginPixmapSize(folder.path / name).first, 0) << name;
 }
 
