@@ -1,7 +1,8 @@
 // Image-writer plug-ins in the started program: rendering to disk offers the shipped
 // "Portable pixmap" writer after the program's own two, a frame written through it
 // holds the same picture as the bitmap writer's (ImageMagick compares them), a range
-// gives numbered files, the export file-type words answer from the same table, and
+// gives numbered files, at an output size the renderer writes through it, the Scene
+// menu reaches it, the export file-type words answer from the same table, and
 // LoadPicture reads a picture through the picture-loading dialog.
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "anim/AnimationDisk.h"
+#include "anim/Playback.h"
 #include "app/MainFrame.h"
 #include "app/Menu.h"
 #include "core/GlobVars.h"
@@ -24,6 +26,7 @@
 #include "platform/korvath/Profile.h"
 #include "platform/korvath/Stream.h"
 #include "platform/win/CommonDialogs.h"
+#include "render/RendererFacade.h"
 #include "render/plugin/FormatAbi.h"
 #include "render/plugin/VextFormats.h"
 #include "tests/app/ScriptedProgramTest.h"
@@ -202,6 +205,48 @@ TEST_F(ImageWriterPluginsInProgramTest, TheSceneMenuRendersThroughThePlugin) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"still.ppm", "walk0000.ppm", "walk0001.ppm"}));
   for (const std::string& name : names) EXPECT_GT(WriterPluginPixmapSize(folder.path / name).first, 0) << name;
+}
+
+// A run at an output size other than the view's: the renderer's final render writes
+// each picture itself, at that size, through the writer the run gave it.
+void WriterPluginEmptyScene() {}
+void WriterPluginShowFinal(double time, int32_t fullRedraw) {
+  SetGlobalTime(time, fullRedraw);
+  RdrSetOutputResolution(40, 30);
+  RdrRenderFinal(&WriterPluginEmptyScene, nullptr, 0, 0, 0);
+}
+
+TEST_F(ImageWriterPluginsInProgramTest, AtTheOutputSizeTheRendererWritesThroughThePlugin) {
+  WriterPluginFolder folder;
+  EXPECT_EQ(Run("",
+                [&](Applicat* app) {
+                  Settle(app);
+                  if (GetCurrentModel() == nullptr) return 1;
+                  const AnimDiskOps ops{nullptr, &WriterPluginShowFinal, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                        [] { return int32_t{1}; }};
+                  const AnimDiskOps* previous = SetAnimDiskOps(&ops);
+                  SetPutStreamFileHook(&WriterPluginAnswer, nullptr);
+                  gWriterPluginFile = (folder.path / "big.ppm").string();
+                  EXPECT_EQ(RunScript(WriterPluginRenderScript(4, 1)), 0);
+                  SetPutStreamFileHook(nullptr, nullptr);
+                  SetAnimDiskOps(previous);
+                  EXPECT_EQ(ErrAnyPending(), 0);
+                  // The renderer is given the pixmap writer by the word too: a final
+                  // render then writes to the output stream through it.
+                  const int32_t stream = NewStream(kStreamFile);
+                  EXPECT_EQ(SetStreamName(stream, (folder.path / "word.ppm").string().c_str()), 0);
+                  const int32_t before = GetOutputStream();
+                  SetOutputStream(stream);
+                  EXPECT_EQ(RunScript("SetImageFileFormat(2);"), 0);
+                  WriterPluginShowFinal(0.0, 1);
+                  RdrSetImageFormat(nullptr);
+                  SetOutputStream(before);
+                  ReleaseStream(stream);
+                  return 0;
+                }),
+            0);
+  EXPECT_EQ(WriterPluginPixmapSize(folder.path / "big.ppm"), std::make_pair(40, 30));
+  EXPECT_EQ(WriterPluginPixmapSize(folder.path / "word.ppm"), std::make_pair(40, 30));
 }
 
 TEST_F(ImageWriterPluginsInProgramTest, TheExportFileTypeWordsAnswerFromTheFormatTable) {
