@@ -189,6 +189,9 @@ void FreeVextFormatLists() {
   // Options objects are the plug-ins' own: they go before the plug-ins can.
   for (auto& [number, options] : gKeptOptions) ReleaseFormatObject(options);
   gKeptOptions.clear();
+  // The folder is read again from the profile of the next run.
+  gVextFolder.clear();
+  gVextFolderLoaded = false;
   for (std::vector<void*>& list : gFormatLists) {
     for (void* entry : list) ReleaseFormatObject(entry);
     list.clear();

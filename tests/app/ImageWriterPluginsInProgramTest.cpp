@@ -297,6 +297,9 @@ TEST_F(ImageWriterPluginsInProgramTest, LoadPictureReadsThroughThePictureDialog)
   EXPECT_EQ(Run("",
                 [&](Applicat* app) {
                   Settle(app);
+                  // The folder the dialogs open in comes from the profile at first need.
+                  AppWriteProfileString("Zentora", "CurrentPath", "/nowhere/in/particular/");
+                  EXPECT_EQ(VextCurrentFolder(), "/nowhere/in/particular/");
                   WinTestQueueFileAnswer(file.string());
                   const auto picture = static_cast<MemHandle>(WriterPluginAnswerOf("char n[8]; n[0] = 0; v[0] = LoadPicture(n);"));
                   EXPECT_EQ(ErrAnyPending(), 0);
