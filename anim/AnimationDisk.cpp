@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <sys/stat.h>
+#include <vector>
 
 #include "anim/AutoKey.h"
 #include "anim/CGTimeBase.h"
@@ -22,6 +23,9 @@
 #include "platform/korvath/Text.h"
 #include "platform/win/Win.h"
 #include "render/RendererFacade.h"
+#include "render/plugin/PluginCatalog.h"
+#include "render/plugin/RuvHostClasses.h"
+#include "render/plugin/VextFormats.h"
 #include "script/Intrprt.h"
 #include "script/Registration.h"
 
@@ -31,6 +35,8 @@ namespace {
 constexpr int32_t kAnimDiskErrWrite = 24;
 constexpr int32_t kAnimDiskErrNoMovies = 40;
 constexpr int32_t kAnimDiskErrMovieOpen = 49;
+// Of group 20: an image-writer plug-in that refuses its settings.
+constexpr int32_t kAnimDiskErrPluginRefused = 24;
 constexpr int32_t kAnimDiskPromptOverwrite = 42;
 constexpr int32_t kAnimDiskPromptWeirdMovie = 44;
 constexpr int32_t kAnimDiskCaptionString = 32;
@@ -43,7 +49,21 @@ constexpr int32_t kAnimDiskProgressChars = 64;
 constexpr double kAnimDiskTimeLimit = 1e8;
 constexpr int32_t kAnimDiskRateLimit = 1000;
 
-const ImageFormatEntry kImageFormats[] = {{kImageWriterBmp, 0}, {kImageWriterTga, 0}};
+// The table as the catalog holds it now: the program's two writers, then one entry
+// per image-writer plug-in.
+std::vector<ImageFormatEntry> gAnimDiskFormatTable;
+const std::vector<ImageFormatEntry>& AnimDiskFormatTable() {
+  const size_t count = kImageWriterFirstPlugin + static_cast<size_t>(VextFormatCount(VextFormatList::kImageWriters));
+  if (gAnimDiskFormatTable.size() != count) {
+    gAnimDiskFormatTable = {{kImageWriterBmp, 0}, {kImageWriterTga, 0}};
+    for (int32_t p = kImageWriterFirstPlugin; static_cast<size_t>(p) < count; ++p) gAnimDiskFormatTable.push_back({p, 0});
+  }
+  return gAnimDiskFormatTable;
+}
+bool IsPluginWriter(int32_t plugin) {
+  return plugin >= kImageWriterFirstPlugin &&
+         plugin - kImageWriterFirstPlugin < VextFormatCount(VextFormatList::kImageWriters);
+}
 
 struct WriterTypes {
   const char* list;  // description, zero, patterns, zero
@@ -116,7 +136,51 @@ int32_t AnimDiskWriteOutput(const RdrImage* image, ImageFileKind kind) {
 }
 int32_t AnimDiskWriteBmp(const RdrImage* image) { return AnimDiskWriteOutput(image, ImageFileKind::Bmp); }
 int32_t AnimDiskWriteTga(const RdrImage* image) { return AnimDiskWriteOutput(image, ImageFileKind::Tga); }
-const RdrImageFormat kAnimDiskFormats[] = {{&AnimDiskWriteBmp}, {&AnimDiskWriteTga}};
+RdrImageFormat gAnimDiskFormats[] = {{&AnimDiskWriteBmp}, {&AnimDiskWriteTga}};
+
+// The picture a plug-in writer is sent: the image in hand instead of the renderer's
+// current one, so that the frame written is the frame the run took.
+const RdrImage* gAnimDiskPluginImage = nullptr;
+bool AnimDiskPluginPicture(HostPicture* picture) {
+  const RdrImage* image = gAnimDiskPluginImage;
+  if (image == nullptr || image->bitsPerPixel != 24 || image->pixels == nullptr) return false;
+  *picture = HostPicture{image->columns, image->rows, image->bytesPerRow, image->pixels, image->alpha};
+  return true;
+}
+
+// The picture written to the file through image-writer plug-in `plugin`; the
+// plug-in's code.
+RuvResult AnimDiskExportThrough(const RdrImage* image, int32_t plugin, void* options, const std::string& path) {
+  if (image == nullptr || !IsPluginWriter(plugin)) return kRuvMissingObject;
+  const HostClassServices saved = GetHostClassServices();
+  HostClassServices through = saved;
+  through.getPicture = &AnimDiskPluginPicture;
+  through.releasePicture = nullptr;
+  gAnimDiskPluginImage = image;
+  SetHostClassServices(through);
+  const RuvResult r = VextExportImage(path.c_str(), plugin - kImageWriterFirstPlugin, options);
+  SetHostClassServices(saved);
+  gAnimDiskPluginImage = nullptr;
+  return r;
+}
+
+// The plug-in writer the renderer writes its output-size pictures with.
+int32_t gAnimDiskPluginWriter = -1;
+void* gAnimDiskPluginOptions = nullptr;
+int32_t AnimDiskWritePlugin(const RdrImage* image) {
+  const int32_t stream = GetOutputStream();
+  const RuvResult r =
+      stream >= 0 ? AnimDiskExportThrough(image, gAnimDiskPluginWriter, gAnimDiskPluginOptions,
+                                          AnimDiskStreamFolder(stream) + AnimDiskStreamName(stream))
+                  : kRuvMissingObject;
+  if (r != 0) {
+    gAnimDiskOutputFailed = true;
+  } else {
+    ++gAnimDiskOutputWrites;
+  }
+  return r != 0 ? 1 : 0;
+}
+RdrImageFormat gAnimDiskPluginFormat{&AnimDiskWritePlugin};
 
 const WriterTypes* WriterOf(int32_t plugin) {
   return plugin >= 0 && plugin < static_cast<int32_t>(std::size(kWriterTypes)) ? &kWriterTypes[plugin] : nullptr;
@@ -167,6 +231,15 @@ int32_t WriteFrameFile(const AnimDiskOps& ops, ImageFileKind kind, const std::st
   return failed;
 }
 
+// Writes the current image through the plug-in; 0, or 1 when it refused.
+int32_t WritePluginFrame(const AnimDiskOps& ops, int32_t plugin, void* options, const std::string& path) {
+  const RdrImage* image = ops.frameImage();
+  if (image == nullptr) return 1;
+  const RuvResult r = AnimDiskExportThrough(image, plugin, options, path);
+  ops.releaseImage();
+  return r != 0 ? 1 : 0;
+}
+
 // The progress of a run: open for more than one frame, each frame's text and value,
 // and the closing text, whichever way the run ends.
 class AnimDiskProgressScope {
@@ -207,13 +280,23 @@ class AnimDiskProgressScope {
 
 }  // namespace
 
-int32_t ImageFormatCount() { return static_cast<int32_t>(std::size(kImageFormats)); }
+int32_t ImageFormatCount() { return static_cast<int32_t>(AnimDiskFormatTable().size()); }
 
 const ImageFormatEntry* ImageFormatAt(int32_t i) {
-  return i >= 0 && i < ImageFormatCount() ? &kImageFormats[i] : nullptr;
+  return i >= 0 && i < ImageFormatCount() ? &AnimDiskFormatTable()[static_cast<size_t>(i)] : nullptr;
 }
 
 int32_t ImageWriterFileTypes(int32_t plugin, char* out, int32_t size) {
+  if (IsPluginWriter(plugin)) {
+    const int32_t writer = plugin - kImageWriterFirstPlugin;
+    const std::string name = VextFormatName(VextFormatList::kImageWriters, writer);
+    const std::string patterns = VextFormatPatterns(VextFormatList::kImageWriters, writer);
+    const int32_t bytes = static_cast<int32_t>(name.size() + patterns.size() + 2);
+    if (name.empty() || patterns.empty() || out == nullptr || bytes > size || bytes > 255) return 0;
+    std::memcpy(out, name.c_str(), name.size() + 1);
+    std::memcpy(out + name.size() + 1, patterns.c_str(), patterns.size() + 1);
+    return bytes;
+  }
   const WriterTypes* w = WriterOf(plugin);
   if (w == nullptr || out == nullptr || size < w->bytes) return 0;
   std::memcpy(out, w->list, static_cast<size_t>(w->bytes));
@@ -292,6 +375,14 @@ const AnimDiskProgress* SetAnimDiskProgress(const AnimDiskProgress* progress) {
 
 const AnimDiskProgress* GetAnimDiskProgress() { return gAnimDiskProgress; }
 
+RdrImageFormat* AnimDiskImageFormat(int32_t plugin, void* options) {
+  if (plugin == kImageWriterBmp || plugin == kImageWriterTga) return &gAnimDiskFormats[plugin];
+  if (!IsPluginWriter(plugin)) return nullptr;
+  gAnimDiskPluginWriter = plugin;
+  gAnimDiskPluginOptions = options;
+  return &gAnimDiskPluginFormat;
+}
+
 AnimFramePlan PlanAnimFrames(const RenderAnimRange& range, int32_t rangeMode, int32_t frameRate) {
   if (rangeMode == 1 || frameRate < 1) return AnimFramePlan{1, range.current, 0.0, 0};
   AnimFramePlan plan{};
@@ -318,8 +409,16 @@ int32_t RenderAnimationToDisk() {
   const bool movie = s.formatKind == 1;
   const ImageFormatEntry* entry = movie ? nullptr : ImageFormatAt(s.formatKind - 2);
   const WriterTypes* writer = entry != nullptr ? WriterOf(entry->plugin) : nullptr;
-  if ((!movie && writer == nullptr) || GetStreamType(s.stream) != kStreamFile || s.frameRate < 1) {
+  const bool throughPlugin = entry != nullptr && IsPluginWriter(entry->plugin);
+  if ((!movie && writer == nullptr && !throughPlugin) || GetStreamType(s.stream) != kStreamFile || s.frameRate < 1) {
     pBeeper(kBeepRefused);
+    return 0;
+  }
+  void* options = throughPlugin ? VextOptionsOf(static_cast<uint32_t>(s.exportSettings)) : nullptr;
+  // At the output size the renderer writes the pictures: the plug-in must take them.
+  if (throughPlugin && highRes != 0 &&
+      ProbeVextExport(entry->plugin - kImageWriterFirstPlugin, options) != 0) {
+    ErrQSet(20, 2, kAnimDiskErrPluginRefused);
     return 0;
   }
   const bool single = s.rangeMode == 1 || (entry != nullptr && entry->singleFile != 0);
@@ -367,7 +466,10 @@ int32_t RenderAnimationToDisk() {
   // The output stream is the run's only while it lasts.
   const int32_t previousOutput = GetOutputStream();
   // The renderer writes the pictures of a run at the output size itself.
-  if (!movie) RdrSetImageFormat(const_cast<RdrImageFormat*>(&kAnimDiskFormats[entry->plugin]));
+  if (!movie) {
+    RdrSetImageFormat(AnimDiskImageFormat(entry->plugin, options));
+    RdrSetExportSettings(options);
+  }
   const int32_t fullRedraw = s.redrawMode == 2 ? 1 : 0;
   int32_t written = 0;
   double time = plan.first;
@@ -399,7 +501,9 @@ int32_t RenderAnimationToDisk() {
       ops.showTime(time, fullRedraw);
       if (fullRedraw == 0) ops.redrawViews();
       if (highRes == 0) {
-        if (WriteFrameFile(ops, writer->kind, folder + name) != 0) {
+        const int32_t failed = throughPlugin ? WritePluginFrame(ops, entry->plugin, options, folder + name)
+                                             : WriteFrameFile(ops, writer->kind, folder + name);
+        if (failed != 0) {
           PostError(16, kAnimDiskErrWrite);
           break;
         }
@@ -425,6 +529,7 @@ int32_t RenderAnimationToDisk() {
     SetStreamName(s.stream, ownName.c_str());
     SetOutputStream(previousOutput);
     RdrSetImageFormat(nullptr);
+    RdrSetExportSettings(nullptr);
   }
   if (wasAutoKeying != 0) AutoKeyOn();
   return written;
@@ -512,10 +617,26 @@ ScriptResult GetAnimOutStreamWord(ScriptCall& call) {
     char list[256] = {};
     if (ImageWriterFileTypes(entry->plugin, list, sizeof list) == 0) return refuse();
     if (PutStreamFile(stream, 15, list) != 0) return refuse();
-    // The program's own writers have no options: no settings.
+    // A plug-in asks its options of the user; cancelling them goes back to the file.
+    // The program's own writers have none.
+    uint32_t settings = 0;
+    while (IsPluginWriter(entry->plugin)) {
+      void* options = nullptr;
+      const RuvResult r = VextAskExportOptions(entry->plugin - kImageWriterFirstPlugin, &options);
+      if (r == kRuvCancelled) {
+        if (PutStreamFile(stream, 15, list) != 0) return refuse();
+        continue;
+      }
+      if (r != 0) {
+        ReportRuvError(r);
+        return refuse();
+      }
+      settings = KeepVextOptions(options);
+      break;
+    }
     if (call.Address(3) != 0) {
-      const int32_t none = 0;
-      if (!call.SetLongs(3, &none, 1)) return refuse();
+      const int32_t value = static_cast<int32_t>(settings);
+      if (!call.SetLongs(3, &value, 1)) return refuse();
     }
   }
   if (call.Address(2) != 0) {
@@ -545,6 +666,44 @@ ScriptResult CheckForWeirdMovieSettingsWord(ScriptCall& call) {
   return ScriptLong(ConfirmWarning(16, kAnimDiskPromptWeirdMovie));
 }
 
+// The export file type the scripts chose (by its number: entry number - 2 of the
+// image-format table) and the options the user gave its plug-in last.
+int32_t gVextFileType = -1;
+uint32_t gVextOptionsValue = 0;
+
+ScriptResult SetVextFileTypeWord(ScriptCall& call) {
+  if (ImageFormatAt(call.Long(0) - 2) != nullptr) gVextFileType = call.Long(0) - 2;
+  return ScriptLong(0);
+}
+
+ScriptResult CanVextAnimateWord(ScriptCall& call) {
+  const ImageFormatEntry* entry = ImageFormatAt(call.Long(0) - 2);
+  return ScriptLong(entry != nullptr && entry->singleFile != 0 ? 1 : 0);
+}
+
+ScriptResult GetVextOptionsFromUserWord(ScriptCall&) {
+  const ImageFormatEntry* chosen = ImageFormatAt(gVextFileType);
+  if (chosen == nullptr) return ScriptLong(static_cast<int32_t>(kRuvMissingObject));
+  gVextOptionsValue = 0;
+  if (!IsPluginWriter(chosen->plugin)) return ScriptLong(0);
+  void* options = nullptr;
+  const RuvResult r = VextAskExportOptions(chosen->plugin - kImageWriterFirstPlugin, &options);
+  if (r == 0) gVextOptionsValue = KeepVextOptions(options);
+  return ScriptLong(static_cast<int32_t>(r));
+}
+
+ScriptResult GetVextOptionsWord(ScriptCall& call) {
+  const int32_t value = static_cast<int32_t>(gVextOptionsValue);
+  if (call.Address(0) != 0) call.SetLongs(0, &value, 1);
+  return ScriptLong(0);
+}
+
+ScriptResult SetImageFileFormatWord(ScriptCall& call) {
+  if (const ImageFormatEntry* entry = ImageFormatAt(call.Long(0)))
+    RdrSetImageFormat(AnimDiskImageFormat(entry->plugin, VextOptionsOf(gVextOptionsValue)));
+  return ScriptLong(0);
+}
+
 const ScriptNativeBinding kAnimDiskWords[] = {
     {"RenderAnimationToDisk", RenderAnimationToDiskWord},
     {"GetRenderAnimVars1", GetRenderAnimVars1Word},
@@ -554,11 +713,18 @@ const ScriptNativeBinding kAnimDiskWords[] = {
     {"GetAnimOutStream", GetAnimOutStreamWord},
     {"CheckMoviesEnabled", CheckMoviesEnabledWord},
     {"CheckForWeirdMovieSettings", CheckForWeirdMovieSettingsWord},
+    {"GetVextOptions", GetVextOptionsWord},
+    {"GetVextOptionsFromUser", GetVextOptionsFromUserWord},
+    {"SetVextFileType", SetVextFileTypeWord},
+    {"CanVextAnimate", CanVextAnimateWord},
+    {"SetImageFileFormat", SetImageFileFormatWord},
 };
 
 }  // namespace
 
 void InstallAnimationDiskWords() {
+  gVextFileType = -1;
+  gVextOptionsValue = 0;
   BindScriptNatives(kAnimDiskWords, static_cast<int32_t>(std::size(kAnimDiskWords)));
 }
 

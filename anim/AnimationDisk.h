@@ -18,9 +18,12 @@ struct RenderAnimRange {
   double current;
 };
 
-// The image-format table: the program's own image writers (plug-in numbers 0 and 1).
+// The image-format table: the program's own image writers (plug-in numbers 0 and 1),
+// then the image-writer plug-ins of the catalog (plug-in number 2 + their number in
+// the catalog's list).
 inline constexpr int32_t kImageWriterBmp = 0;
 inline constexpr int32_t kImageWriterTga = 1;
+inline constexpr int32_t kImageWriterFirstPlugin = 2;
 struct ImageFormatEntry {
   int32_t plugin;      // the image writer
   int32_t singleFile;  // the writer puts the whole animation in one file
@@ -105,6 +108,10 @@ AnimFramePlan PlanAnimFrames(const RenderAnimRange& range, int32_t rangeMode, in
 // The run with the stored settings. Answers the frames written.
 int32_t RenderAnimationToDisk();
 
-// The script words of rendering to disk and of movies.
+// The image format the renderer writes with at the output size: writer `plugin` of
+// the table with its options (a plug-in's, else null). Null for an unknown writer.
+RdrImageFormat* AnimDiskImageFormat(int32_t plugin, void* options);
+
+// The script words of rendering to disk and of movies, and of the export file type.
 void InstallAnimationDiskWords();
 void RemoveAnimationDiskWords();

@@ -28,16 +28,21 @@
 
 namespace {
 
+// The dialogs open in the folder of the last file chosen through them.
 bool AskInterchangeFile(bool save, const char* filter, const char* extension, char* path, DWORD size) {
+  const std::string folder = VextCurrentFolder();
   OPENFILENAME ofn;
   ofn.hwndOwner = GetModalParent();
+  ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
   ofn.lpstrFilter = filter;
   ofn.lpstrFile = path;
   ofn.nMaxFile = size;
   ofn.lpstrDefExt = extension;
   ofn.Flags = save ? OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST : OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
   const BOOL chosen = save ? GetSaveFileName(&ofn) : GetOpenFileName(&ofn);
-  return chosen != 0 && path[0] != 0;
+  if (chosen == 0 || path[0] == 0) return false;
+  RememberVextFolder(path);
+  return true;
 }
 
 // The reader runs under the wait cursor; the document then shows and keeps what it made.

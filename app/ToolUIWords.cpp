@@ -1,8 +1,10 @@
 #include "app/ToolUIWords.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "app/AppHdr.h"
 #include "app/EDocView.h"
@@ -11,6 +13,7 @@
 #include "app/ImageTemplate.h"
 #include "app/Item.h"
 #include "app/MainFrame.h"
+#include "app/Splash.h"
 #include "app/UIWordSupport.h"
 #include "core/Link.h"
 #include "core/RevertToolChore.h"
@@ -19,7 +22,11 @@
 #include "platform/korvath/ObjectRegistry.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
+#include "platform/tavo/ResourceLibrary.h"
 #include "render/RendererFacade.h"
+#include "render/plugin/PluginCatalog.h"
+#include "render/plugin/RuvHostClasses.h"
+#include "render/plugin/VextPictureDialog.h"
 #include "script/Registration.h"
 #include "ui/CRuler.h"
 #include "ui/EControl.h"
@@ -450,8 +457,58 @@ ScriptResult ToggleToolspaceWord(ScriptCall&) {
 }
 ScriptResult IsToolspaceVisibleWord(ScriptCall&) { return ScriptLong(IsToolSpaceShown() ? 1 : 0); }
 
-// UIDrawPicture, LoadPicture and DeletePicture have no native yet: the plug-in
-// host's image import they draw and load through is not built.
+// A bitmap of the resource library drawn into the rectangle on the current item's
+// element, with its own colours where the display has a palette.
+ScriptResult UIDrawPictureWord(ScriptCall& call) {
+  int32_t r[4] = {};
+  if (!call.GetPixelRect(1, r, false)) return ScriptLong(0);
+  Item* item = AsItem(GetThisItem());
+  EWindow* element = item != nullptr ? CurrentElement(item) : nullptr;
+  if (element == nullptr || element->window == 0) return ScriptLong(0);
+  const MemHandle bitmap = TavoLoadBitmap(call.Long(0));
+  if (bitmap == 0) return ScriptLong(0);
+  const auto* bytes = static_cast<const uint8_t*>(MemHandleLock(bitmap));
+  const auto* info = reinterpret_cast<const BITMAPINFO*>(bytes);
+  const HPALETTE palette = PaletteFromDib(bytes, static_cast<size_t>(std::max(0, MemHandleSize(bitmap))));
+  HDC dc = GetScriptDrawDC();
+  const bool own = dc == 0;
+  if (own) dc = GetDC(element->window);
+  const HPALETTE old = palette != 0 ? SelectPalette(dc, palette, FALSE) : 0;
+  if (palette != 0) RealizePalette(dc);
+  const uint32_t colours = info->bmiHeader.biBitCount <= 8
+                               ? (info->bmiHeader.biClrUsed != 0 ? info->bmiHeader.biClrUsed : 1u << info->bmiHeader.biBitCount)
+                               : 0;
+  StretchDIBits(dc, r[0], r[1], r[2] - r[0], r[3] - r[1], 0, 0, info->bmiHeader.biWidth, info->bmiHeader.biHeight,
+                bytes + info->bmiHeader.biSize + colours * 4, info, DIB_RGB_COLORS, SRCCOPY);
+  if (old != 0) SelectPalette(dc, old, FALSE);
+  if (own) ReleaseDC(element->window, dc);
+  if (palette != 0) DeleteObject(palette);
+  MemHandleUnlock(bitmap);
+  MemHandleRelease(bitmap);
+  return ScriptLong(0);
+}
+
+// Pictures LoadPicture gave out and DeletePicture has not freed yet: no other
+// handle is freed for a script.
+std::set<MemHandle> gLoadedPictures;
+
+// The picture-loading dialog, the text its first file name; the picture, 0 when none.
+ScriptResult LoadPictureWord(ScriptCall& call) {
+  char name[256] = {};
+  if (const char* text = call.Text(0)) std::snprintf(name, sizeof name, "%s", text);
+  MemHandle picture = 0;
+  const RuvResult r = VextImportImageDialog(name, &picture, 0);
+  if (r != 0 && r != kRuvCancelled) ReportRuvError(r);
+  if (picture != 0) gLoadedPictures.insert(picture);
+  return ScriptLong(static_cast<int32_t>(picture));
+}
+
+ScriptResult DeletePictureWord(ScriptCall& call) {
+  const auto picture = static_cast<MemHandle>(call.Long(0));
+  if (gLoadedPictures.erase(picture) != 0) MemGlobalFree(picture);
+  return ScriptLong(0);
+}
+
 const ScriptNativeBinding kBindings[] = {
     {"GetCurrentTool", GetCurrentToolWord},
     {"SetCurrentTool", SetCurrentToolWord},
@@ -493,6 +550,9 @@ const ScriptNativeBinding kBindings[] = {
     {"UILineTo", UILineToWord},
     {"UIFrameRect", UIFrameRectWord},
     {"DrawImage", DrawImageWord},
+    {"UIDrawPicture", UIDrawPictureWord},
+    {"LoadPicture", LoadPictureWord},
+    {"DeletePicture", DeletePictureWord},
     {"SetRulerScale", SetRulerScaleWord},
     {"GetRulerScale", GetRulerScaleWord},
     {"SetRulerGrid", SetRulerGridWord},

@@ -606,6 +606,7 @@ struct PixmapSink {
   int32_t columns = 0;
   int32_t rows = 0;
   int32_t channels = 3;
+  bool negotiated = false;
   bool ended = false;
   std::string pixels;
 };
@@ -618,7 +619,7 @@ RuvResult PixmapQuery(void* self, const RuvGuid* iid, void** out) {
   *out = nullptr;
   return vext_module::kNoInterface;
 }
-RuvResult PixmapNegotiate(void*, int32_t formatCount, int32_t* formats, int32_t, int32_t*, int32_t, int32_t orderCount,
+RuvResult PixmapNegotiate(void* self, int32_t formatCount, int32_t* formats, int32_t, int32_t*, int32_t, int32_t orderCount,
                           int32_t* orders) {
   if (formatCount <= 0 || orderCount <= 0 || formats == nullptr || orders == nullptr) return kBadArgument;
   bool rgb = false;
@@ -628,6 +629,7 @@ RuvResult PixmapNegotiate(void*, int32_t formatCount, int32_t* formats, int32_t,
   if (!rgb || !topDown) return kBadArgument;
   formats[0] = 0;
   orders[0] = 0;
+  PixmapSinkOf(self)->negotiated = true;
   return 0;
 }
 RuvResult PixmapBegin(void* self, const ImageDescription* d) {
@@ -728,7 +730,9 @@ RuvResult WriterWriteTo(void* self, void* fileRef) {
   PixmapSink sink;
   sink.ops = &kPixmapSinkOps;
   if (RuvResult r = command->Run(writer->command, &sink, &kIImageWriter)) return r;
-  if (!sink.ended) return kBadArgument;
+  // A command that only agrees the form of a picture asks whether one could be
+  // written: no file.
+  if (!sink.ended) return sink.negotiated && sink.columns == 0 ? 0 : kBadArgument;
   const std::string header = "P6\n" + std::to_string(sink.columns) + " " + std::to_string(sink.rows) + "\n255\n";
   return WriteWholeFile(s->path, header + sink.pixels) ? 0 : kIoFailed;
 }

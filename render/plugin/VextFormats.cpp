@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
+#include <unistd.h>
 
+#include "core/GlobVars.h"
 #include "platform/korvath/Memory.h"
+#include "platform/korvath/Profile.h"
+#include "platform/korvath/Text.h"
 #include "render/plugin/FormatAbi.h"
 #include "render/plugin/PluginCatalog.h"
 #include "render/plugin/RuvGuid.h"
@@ -20,6 +26,19 @@ constexpr RuvGuid kFormatLookupInterface = RUV_IID_FORMAT_LOOKUP;
 constexpr RuvGuid kFileRefInterface = RUV_IID_FILE_REFS;
 
 std::vector<void*> gFormatLists[4];
+
+// Options objects kept for scripts, by number.
+std::map<uint32_t, void*> gKeptOptions;
+uint32_t gNextOptionsNumber = 1;
+
+// The current import/export folder: loaded from the profile when first needed.
+std::string gVextFolder;
+bool gVextFolderLoaded = false;
+// The profile section: the application's string 35.
+constexpr int32_t kVextProfileSectionString = 35;
+constexpr char kVextFolderKey[] = "CurrentPath";
+// The folder text's room, as the profile keeps it.
+constexpr int32_t kVextFolderRoom = 261;
 
 template <typename Ops>
 const Ops* FormatOpsOf(void* object) {
@@ -167,6 +186,12 @@ int32_t BuildVextFormatLists(RuvSession* session) {
 }
 
 void FreeVextFormatLists() {
+  // Options objects are the plug-ins' own: they go before the plug-ins can.
+  for (auto& [number, options] : gKeptOptions) ReleaseFormatObject(options);
+  gKeptOptions.clear();
+  // The folder is read again from the profile of the next run.
+  gVextFolder.clear();
+  gVextFolderLoaded = false;
   for (std::vector<void*>& list : gFormatLists) {
     for (void* entry : list) ReleaseFormatObject(entry);
     list.clear();
@@ -278,4 +303,96 @@ int32_t FindVextExporter(const RuvGuid& classId) {
     if (FormatOpsOf<FormatEntryOps>(entry)->GetClassId(entry, 0, &id) == 0 && GuidEqual(id, classId)) return i;
   }
   return 0;
+}
+
+RuvResult ProbeVextExport(int32_t writer, void* options) {
+  void* entry = FormatEntryAt(VextFormatList::kImageWriters, writer);
+  if (entry == nullptr) return kFormatNoWriter;
+  char scratch[] = "/tmp/zentora-probe-XXXXXX";
+  const int fd = ::mkstemp(scratch);
+  if (fd < 0) return kRuvMissingObject;
+  ::close(fd);
+  RuvResult result = 0;
+  {
+    HeldRef fileRef;
+    HeldRef command;
+    HeldRef made;
+    if ((result = FormatFileRefFor(scratch, &fileRef)) == 0 &&
+        (result = MakeHostInstance(kProbeExportCommandClass, kHostCommandInterface, &command)) == 0 &&
+        (result = FormatOpsOf<FormatEntryOps>(entry)->NewWriter(entry, command.object, made.Out())) == 0) {
+      const auto* ops = made.object != nullptr ? FormatOpsOf<FormatWriterOps>(made.object) : nullptr;
+      if (ops == nullptr) {
+        result = kRuvMissingObject;
+      } else if ((result = ops->SetOptions(made.object, options)) == 0 &&
+                 (result = ops->SetSource(made.object, command.object)) == 0) {
+        result = ops->WriteTo(made.object, fileRef.object) != 0 ? 1 : 0;
+      }
+    }
+  }
+  std::remove(scratch);
+  return result;
+}
+
+RuvResult VextAskExportOptions(int32_t writer, void** options) {
+  if (options == nullptr) return kRuvMissingObject;
+  *options = nullptr;
+  void* entry = FormatEntryAt(VextFormatList::kImageWriters, writer);
+  if (entry == nullptr) return kFormatNoWriter;
+  HeldRef command;
+  if (RuvResult r = MakeHostInstance(kImageExportCommandClass, kHostCommandInterface, &command)) return r;
+  HeldRef made;
+  if (RuvResult r = FormatOpsOf<FormatEntryOps>(entry)->NewWriter(entry, command.object, made.Out())) return r;
+  if (made.object == nullptr) return kRuvMissingObject;
+  void* owner = reinterpret_cast<void*>(static_cast<uintptr_t>(GetModalParent()));
+  const RuvResult r = FormatOpsOf<FormatWriterOps>(made.object)->AskOptions(made.object, owner, options);
+  if (r != 0 && *options != nullptr) {
+    ReleaseFormatObject(*options);
+    *options = nullptr;
+  }
+  return r;
+}
+
+void ReleaseVextOptions(void* options) { ReleaseFormatObject(options); }
+
+uint32_t KeepVextOptions(void* options) {
+  if (options == nullptr) return 0;
+  const uint32_t number = gNextOptionsNumber++;
+  gKeptOptions[number] = options;
+  return number;
+}
+
+void* VextOptionsOf(uint32_t number) {
+  const auto it = gKeptOptions.find(number);
+  return it != gKeptOptions.end() ? it->second : nullptr;
+}
+
+void ForgetVextOptions(uint32_t number) {
+  const auto it = gKeptOptions.find(number);
+  if (it == gKeptOptions.end()) return;
+  ReleaseFormatObject(it->second);
+  gKeptOptions.erase(it);
+}
+
+std::string VextCurrentFolder() {
+  if (!gVextFolderLoaded || gVextFolder.empty()) {
+    gVextFolderLoaded = true;
+    char section[256] = {};
+    UtlLoadString(kVextProfileSectionString, section, sizeof section);
+    char folder[kVextFolderRoom] = {};
+    AppGetProfileString(section, kVextFolderKey, "", folder, kVextFolderRoom);
+    gVextFolder = folder;
+  }
+  return gVextFolder;
+}
+
+void RememberVextFolder(const char* chosenPath) {
+  if (chosenPath == nullptr) return;
+  const std::string path = chosenPath;
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash + 1 >= static_cast<size_t>(kVextFolderRoom)) return;
+  gVextFolder = path.substr(0, slash + 1);
+  gVextFolderLoaded = true;
+  char section[256] = {};
+  UtlLoadString(kVextProfileSectionString, section, sizeof section);
+  AppWriteProfileString(section, kVextFolderKey, gVextFolder.c_str());
 }

@@ -39,3 +39,24 @@ RuvResult VextExportDib(const char* path, int32_t writer, void* options, MemHand
 RuvResult VextExportScene(const char* path, int32_t writer, void* options);
 // The image writer whose class id is `classId`; 0 when none.
 int32_t FindVextExporter(const RuvGuid& classId);
+
+// Whether image writer `writer` can write with the options: a picture form is agreed
+// through the host's probe command into a scratch file that is removed again. 0 when
+// it can, 1 when its write refuses; an earlier failure answers its own code.
+RuvResult ProbeVextExport(int32_t writer, void* options);
+// The writer's options as its own dialog asks them of the user (owner: the main
+// window); kRuvCancelled when the user cancelled. *options may be null (a writer
+// without options); the caller releases it with ReleaseVextOptions.
+RuvResult VextAskExportOptions(int32_t writer, void** options);
+void ReleaseVextOptions(void* options);
+// Options objects by a 32-bit number, for scripts and the render settings: 0 for
+// none; a number stays valid until it is forgotten.
+uint32_t KeepVextOptions(void* options);
+void* VextOptionsOf(uint32_t number);
+void ForgetVextOptions(uint32_t number);
+
+// The folder of the last import or export file dialog ("/" ended), kept in the
+// profile under "CurrentPath"; "" before the first.
+std::string VextCurrentFolder();
+// Keeps the folder of a chosen file as the current one.
+void RememberVextFolder(const char* chosenPath);

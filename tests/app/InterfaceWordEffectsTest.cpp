@@ -24,6 +24,7 @@
 #include "model/LinkNote.h"
 #include "model/ModelNotes.h"
 #include "platform/korvath/ObjectRegistry.h"
+#include "platform/tavo/ResourceLibrary.h"
 #include "platform/win/Gdi.h"
 #include "script/Compiler.h"
 #include "script/Intrprt.h"
@@ -386,6 +387,45 @@ TEST_F(InterfaceWordEffectsTest, TheRunningItemAnswersAndTakesTheRulers) {
                   EXPECT_EQ(RunEffects("long r[4]; r[0] = 0; r[1] = 0; r[2] = 99999; r[3] = 9; DrawRulerScale(r);", nullptr)
                                 .error,
                             kScrErrTypeMismatch);
+                  return 0;
+                }),
+            0);
+}
+
+// UIDrawPicture draws a bitmap of the resource library into the running item's
+// element: drawn at its own size, each pixel is the bitmap's; an id the library does
+// not have draws nothing.
+TEST_F(InterfaceWordEffectsTest, TheRunningItemTakesAResourceBitmap) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  int32_t code = 0;
+                  app->RunUntilIdle(&code);
+                  Item* button = AsItem(FindTemplateByName("NewButton"));
+                  EWindow* element = button != nullptr ? CurrentElement(button) : nullptr;
+                  if (element == nullptr) return 1;
+                  constexpr int32_t kSplashId = 128;
+                  const MemHandle dib = TavoLoadBitmap(kSplashId);
+                  if (dib == 0) return 2;
+                  const auto* bytes = static_cast<const uint8_t*>(MemHandleDref(dib));
+                  BITMAPINFOHEADER header;
+                  std::memcpy(&header, bytes, sizeof header);
+                  const int32_t w = header.biWidth, h = header.biHeight, stride = (w * 3 + 3) & ~3;
+                  // The bitmap's pixel (x, y) from the top, as the display shows it.
+                  const auto expected = [&](int32_t x, int32_t y) {
+                    const uint8_t* p = bytes + 40 + static_cast<size_t>(h - 1 - y) * stride + x * 3;
+                    return static_cast<COLORREF>(RGB(p[2], p[1], p[0]));
+                  };
+                  HDC dc = GetDC(element->window);
+                  const std::string at = "long b[4]; b[0] = 3; b[1] = 2; b[2] = 3 + " + std::to_string(w) +
+                                         "; b[3] = 2 + " + std::to_string(h) + "; ";
+                  RunAsHandler(button, at + "UIDrawPicture(9999, b, 0);");
+                  const COLORREF before = GetPixel(dc, 3 + w / 8, 2 + h / 8) & 0xFFFFFF;
+                  EXPECT_NE(before, expected(w / 8, h / 8)) << "nothing drawn for an unknown id";
+                  RunAsHandler(button, at + "UIDrawPicture(" + std::to_string(kSplashId) + ", b, 0);");
+                  for (const auto& [x, y] : {std::pair{0, 0}, {w / 8, h / 8}, {5, 9}, {11, 3}})
+                    EXPECT_EQ(GetPixel(dc, 3 + x, 2 + y) & 0xFFFFFF, expected(x, y)) << x << "," << y;
+                  ReleaseDC(element->window, dc);
+                  MemHandleRelease(dib);
                   return 0;
                 }),
             0);

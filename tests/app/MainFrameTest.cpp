@@ -149,6 +149,8 @@ const std::map<std::string, std::string> kDescriptionTexts = {
     {"SceneRenderFrame", "Renders the current frame to a picture file"},
     {"SceneRenderAnimation", "Renders every frame of the animation to picture files"},
     {"SceneRenderMovie", "Renders every frame of the animation into a movie file"},
+    {"SceneRenderPluginFrame", "Renders the current frame to a file of the image-writer plug-in"},
+    {"SceneRenderPluginAnimation", "Renders every frame of the animation to files of the image-writer plug-in"},
     {"SceneRenderQueue", "Shows the render folder's nodes and jobs"},
     {"SceneRenderFolder", "Chooses the shared folder of network rendering"},
 };

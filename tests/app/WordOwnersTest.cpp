@@ -35,14 +35,6 @@ const Awaited kAwaited[] = {
     {"EnterRenderer", "renderer facade"},
     {"ExitRenderer", "renderer facade"},
     {"ReleaseRenderer", "renderer facade"},
-    {"GetVextOptions", "plug-in host"},
-    {"GetVextOptionsFromUser", "plug-in host"},
-    {"SetVextFileType", "plug-in host"},
-    {"CanVextAnimate", "plug-in host"},
-    {"SetImageFileFormat", "plug-in host"},
-    {"UIDrawPicture", "device-independent bitmaps of the common library"},
-    {"LoadPicture", "plug-in host"},
-    {"DeletePicture", "plug-in host"},
 };
 
 const char* OwnerOf(const char* word) {
