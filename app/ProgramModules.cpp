@@ -12,6 +12,7 @@
 #include "app/AppUtilities.h"
 #include "app/Applicat.h"
 #include "app/DictEditor.h"
+#include "app/DocImportExport.h"
 #include "app/EDocumnt.h"
 #include "app/MainFrame.h"
 #include "app/MovieCodecDialog.h"
@@ -379,6 +380,8 @@ void InstallProgramModules() {
   FillSurfaceObjectEntries(gProgramSeams);
   FillNetRenderEntries(gProgramSeams);
   SetModuleSeams(&gProgramSeams);
+  // Dropped files of the format plug-ins' kinds.
+  InstallImportPlugInLists(true);
   // The interface elements: element kinds not in the program yet are refused.
   InstallUIElementFactory();
   BindElementWords();
@@ -407,5 +410,6 @@ void RemoveProgramModules() {
   ResetToolState();
   RemoveUIElementFactory();
   RemoveCatalogWords();
+  InstallImportPlugInLists(false);
   SetModuleSeams(nullptr);
 }
