@@ -663,6 +663,7 @@ int32_t DocRevert(EDocumnt* document) {
   if (t == nullptr || document->stream < 0 || OpenStreamFile(document->stream) != 0) return 0;
   const int32_t previous = SetInputStream(document->stream);
   RunDocWord(document, kWinRead);
+  ReadDocScoreState(document, document->stream);
   SetInputStream(previous);
   CloseStreamFile(document->stream);
   BindDocViewsToModel(document);
