@@ -15,6 +15,7 @@
 #include "model/CGModel.h"
 #include "model/CGView.h"
 #include "model/ModelServices.h"
+#include "model/Snapping.h"
 #include "render/CGRenderView.h"
 #include "render/RendererFacade.h"
 #include "render/plugin/PluginCatalog.h"
@@ -60,13 +61,20 @@ void ProposedDxfName(EDocumnt* document, char* out, size_t size) {
   if (document->stream >= 0) GetStreamBaseName(document->stream, out, static_cast<int32_t>(size));
 }
 
+// A new import group at the world point snapped under the window point (null: at
+// the origin) becomes the object root; answers the previous root.
+CGObj* BeginImportGroup(const int32_t* point) {
+  if (point == nullptr) return NewImportGroup(nullptr);
+  const int16_t pixel[2] = {static_cast<int16_t>(point[0]), static_cast<int16_t>(point[1])};
+  double position[3] = {0, 0, 0};
+  Snap(pixel, position);
+  return NewImportGroup(position);
+}
+
 // The file read through the builder of `kind` into a new import group at the point
 // (null: the origin); answers the group.
 CGObj* ImportIntoGroup(DriverKind kind, const char* path, const int32_t* point) {
-  const double position[3] = {point != nullptr ? static_cast<double>(point[0]) : -1.0,
-                              point != nullptr ? static_cast<double>(point[1]) : -1.0,
-                              point != nullptr ? 0.0 : -1.0};
-  CGObj* previous = NewImportGroup(position);
+  CGObj* previous = BeginImportGroup(point);
   RunImport(kind, path);
   return AttachImportedObj(previous);
 }
@@ -214,10 +222,7 @@ int32_t DocImportImage(EDocumnt* document, const char* fileName, int32_t plugIn)
 CGObj* DocImportPlugin(EDocumnt* document, const char* fileName, int32_t plugIn, const int32_t* point) {
   if (document == nullptr || DocGetModel(document) == nullptr || fileName == nullptr || plugIn == kOwnImportReader)
     return nullptr;
-  const double position[3] = {point != nullptr ? static_cast<double>(point[0]) : -1.0,
-                              point != nullptr ? static_cast<double>(point[1]) : -1.0,
-                              point != nullptr ? 0.0 : -1.0};
-  CGObj* previous = NewImportGroup(position);
+  CGObj* previous = BeginImportGroup(point);
   const RuvResult result = VextImportScene(fileName, plugIn, 1);
   CGObj* group = AttachImportedObj(previous);
   if (result != 0) {

@@ -115,6 +115,9 @@ TEST_F(PlugInDropTest, ScenesAndPicturesOfPlugInFormatsDroppedOnAViewAreImported
               auto* group = dynamic_cast<CGObj*>(PlugInDropLastChild(objects));
               EXPECT_NE(group, nullptr);
               if (group == nullptr) return 1;
+              EXPECT_EQ(std::vector<double>(group->localMatrix + 12, group->localMatrix + 15),
+                        (std::vector<double>{0.0, 0.0, 0.0}))
+                  << "a file dropped without a point is placed at the origin";
               // The scene's light comes with it; its one mesh is the grid.
               CPolyMesh* back = nullptr;
               for (TNode* c = group->firstChild; IsNodeLink(c); c = c->next)
