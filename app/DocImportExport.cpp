@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/EDocumnt.h"
+#include "app/FileKinds.h"
 #include "app/MainFrame.h"
 #include "core/GlobVars.h"
 #include "interchange/DriverTables.h"
@@ -12,8 +14,13 @@
 #include "interchange/ImportRun.h"
 #include "model/CGModel.h"
 #include "model/CGView.h"
+#include "model/ModelServices.h"
+#include "model/Snapping.h"
 #include "render/CGRenderView.h"
 #include "render/RendererFacade.h"
+#include "render/plugin/PluginCatalog.h"
+#include "render/plugin/RuvHostClasses.h"
+#include "render/plugin/VextFormats.h"
 #include "platform/korvath/Stream.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
@@ -54,16 +61,59 @@ void ProposedDxfName(EDocumnt* document, char* out, size_t size) {
   if (document->stream >= 0) GetStreamBaseName(document->stream, out, static_cast<int32_t>(size));
 }
 
+// A new import group at the world point snapped under the window point (null: at
+// the origin) becomes the object root; answers the previous root.
+CGObj* BeginImportGroup(const int32_t* point) {
+  if (point == nullptr) return NewImportGroup(nullptr);
+  const int16_t pixel[2] = {static_cast<int16_t>(point[0]), static_cast<int16_t>(point[1])};
+  double position[3] = {0, 0, 0};
+  Snap(pixel, position);
+  return NewImportGroup(position);
+}
+
 // The file read through the builder of `kind` into a new import group at the point
 // (null: the origin); answers the group.
 CGObj* ImportIntoGroup(DriverKind kind, const char* path, const int32_t* point) {
-  const double position[3] = {point != nullptr ? static_cast<double>(point[0]) : -1.0,
-                              point != nullptr ? static_cast<double>(point[1]) : -1.0,
-                              point != nullptr ? 0.0 : -1.0};
-  CGObj* previous = NewImportGroup(position);
+  CGObj* previous = BeginImportGroup(point);
   RunImport(kind, path);
   return AttachImportedObj(previous);
 }
+
+// A reader's failure goes to the plug-in error path; the user's cancel is none.
+void ReportImportReaderResult(RuvResult result) {
+  if (result != 0 && result != kRuvCancelled) ReportRuvError(result);
+}
+
+// The file's name without its folder and extension.
+std::string ImportBaseName(const char* path) {
+  std::string name = path;
+  if (const size_t slash = name.find_last_of("/\\"); slash != std::string::npos) name.erase(0, slash + 1);
+  if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
+  return name;
+}
+
+// Import list 0 is the picture readers, list 1 the scene readers.
+VextFormatList ImportListFormats(int32_t list) {
+  return list == 0 ? VextFormatList::kImageReaders : VextFormatList::kSceneReaders;
+}
+
+bool ImportListKnown(int32_t list) { return list == 0 || list == 1; }
+
+const ImportPlugInLists kFormatPlugInImportLists = {
+    [](int32_t list) { return ImportListKnown(list) ? VextFormatCount(ImportListFormats(list)) : 0; },
+    // "Name", a zero, then the patterns ("*.ppm;*.pnm").
+    [](int32_t list, int32_t index, char* buffer, int32_t size) {
+      if (!ImportListKnown(list) || buffer == nullptr || size <= 0) return false;
+      const std::string name = VextFormatName(ImportListFormats(list), index);
+      const std::string patterns = VextFormatPatterns(ImportListFormats(list), index);
+      if (patterns.empty() || name.size() + patterns.size() + 2 > static_cast<size_t>(size)) return false;
+      std::memcpy(buffer, name.c_str(), name.size() + 1);
+      std::memcpy(buffer + name.size() + 1, patterns.c_str(), patterns.size() + 1);
+      return true;
+    },
+    // The format plug-ins announce no clipboard formats.
+    [](int32_t, int32_t, char*, int32_t) { return false; },
+};
 
 }  // namespace
 
@@ -148,3 +198,39 @@ int32_t DocExportImage(EDocumnt* document) {
   ReleaseStream(stream);
   return failed ? 0 : 1;
 }
+
+int32_t DocImportImage(EDocumnt* document, const char* fileName, int32_t plugIn) {
+  CGModel* model = document != nullptr ? DocGetModel(document) : nullptr;
+  if (model == nullptr || fileName == nullptr || plugIn == kOwnImportReader) return 0;
+  MemHandle picture = 0;
+  const RuvResult result = VextImportFile(fileName, plugIn, &picture);
+  if (result != 0 || picture == 0) {
+    if (picture != 0) MemGlobalFree(picture);
+    ReportImportReaderResult(result);
+    return 0;
+  }
+  // The model owns the picture from here; undo gives the previous one back.
+  model->SetPictureSetting(picture);
+  model->usePicture = 1;
+  std::snprintf(model->pictureName, sizeof model->pictureName, "%s", ImportBaseName(fileName).c_str());
+  model->Refresh();
+  ModelInvalidateWindow();
+  DocSetDirty(document, 1);
+  return 1;
+}
+
+CGObj* DocImportPlugin(EDocumnt* document, const char* fileName, int32_t plugIn, const int32_t* point) {
+  if (document == nullptr || DocGetModel(document) == nullptr || fileName == nullptr || plugIn == kOwnImportReader)
+    return nullptr;
+  CGObj* previous = BeginImportGroup(point);
+  const RuvResult result = VextImportScene(fileName, plugIn, 1);
+  CGObj* group = AttachImportedObj(previous);
+  if (result != 0) {
+    ReportImportReaderResult(result);
+    return nullptr;
+  }
+  DocSetDirty(document, 1);
+  return group;
+}
+
+void InstallImportPlugInLists(bool on) { SetImportPlugInLists(on ? &kFormatPlugInImportLists : nullptr); }

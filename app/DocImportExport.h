@@ -23,6 +23,20 @@ CGObj* DocImportMetafile(EDocumnt* document, const char* fileName, const int32_t
 inline constexpr int32_t kIllustrationCaptionStringId = 519;
 inline constexpr int32_t kIllustrationReaderMissingStringId = 2002;
 CGObj* DocImportVectrona(EDocumnt* document, const char* fileName, const int32_t* point);
+// The plug-in number that names the program's own reader: it has none of its own for
+// pictures or scenes, so that number imports nothing.
+inline constexpr int32_t kOwnImportReader = 0xFFFF;
+// The picture of the file, read through picture reader `plugIn` of the format
+// plug-ins, becomes the model's backdrop picture (undoable), shown and named by the
+// file's base name. 1 when imported; a reader's failure is reported.
+int32_t DocImportImage(EDocumnt* document, const char* fileName, int32_t plugIn);
+// The scene of the file, read through scene reader `plugIn`, into a new import group
+// at the point (null: the origin); the group, or null when nothing was imported (a
+// reader's failure is reported).
+CGObj* DocImportPlugin(EDocumnt* document, const char* fileName, int32_t plugIn, const int32_t* point);
+// Dropped and pasted files find their picture and scene readers among the format
+// plug-ins (start-up installs this; false removes it).
+void InstallImportPlugInLists(bool on);
 // 1 when written or cancelled, 0 without a document or a model.
 int32_t DocExportDxf(EDocumnt* document);
 // File > Export > Image (command 36): the active render view's picture as a PNG file

@@ -484,7 +484,8 @@ int32_t DropDataOnView(EDocView* view, const DropRequest* request) {
 void DropFileOnView(EDocView* view, const char* path, POINT) {
   if (view == nullptr || path == nullptr) return;
   int16_t kind = kFileKindNone;
-  ClassifyFileByExtension(path, &kind, nullptr);
+  int32_t plugIn = 0;
+  ClassifyFileByExtension(path, &kind, &plugIn);
   int32_t message = 0;
   bool pendingBefore[kErrClassCount] = {};
   for (int32_t errClass = 1; errClass < kErrClassCount; ++errClass) pendingBefore[errClass] = ErrGet(errClass) != 0;
@@ -510,8 +511,9 @@ void DropFileOnView(EDocView* view, const char* path, POINT) {
     else DocImportVectrona(document, path, nullptr);
     DocSetDirty(document, 1);
   }
-  // The plug-in importers are not in this system: their files are taken without
-  // effect.
+  // Pictures and scenes of the formats the format plug-ins read.
+  if (document != nullptr && kind == kFileKindImagePlugIn) DocImportImage(document, path, plugIn);
+  if (document != nullptr && kind == kFileKindScenePlugIn) DocImportPlugin(document, path, plugIn, nullptr);
   if (message == 0) return;
   char text[512] = {};
   char caption[256] = {};

@@ -481,6 +481,20 @@ void DocActivate(EDocumnt* document, int32_t on) {
 
 // ---- Files ----
 
+namespace {
+
+const DocScoreStateFiling* gDocScoreFiling = nullptr;
+
+// What follows the model in a file that read without error.
+void ReadDocScoreState(EDocumnt* document, int32_t stream) {
+  if (!ErrAnyPending() && gDocScoreFiling != nullptr && gDocScoreFiling->read != nullptr)
+    gDocScoreFiling->read(document, stream);
+}
+
+}  // namespace
+
+void SetDocScoreStateFiling(const DocScoreStateFiling* filing) { gDocScoreFiling = filing; }
+
 int32_t DocReadStream(EDocumnt* document, int32_t stream) {
   int32_t result = 0;
   WndTmplt* t = DocTemplate(document);
@@ -496,6 +510,7 @@ int32_t DocReadStream(EDocumnt* document, int32_t stream) {
   BroadcastDocMessage(GetActiveDocument(), 1);
   const int32_t previous = SetInputStream(stream);
   RunDocWord(document, kWinRead);
+  ReadDocScoreState(document, stream);
   SetInputStream(previous);
   CloseStreamFile(stream);
   BroadcastDocMessage(GetActiveDocument(), 2);
@@ -516,6 +531,8 @@ int32_t DocWriteStream(EDocumnt* document, int32_t stream) {
   SetStreamByteOrder(stream, kStreamLSBFirst);
   const int32_t previous = SetOutputStream(stream);
   RunDocWord(document, kWinWrite);
+  if (!ErrAnyPending() && gDocScoreFiling != nullptr && gDocScoreFiling->write != nullptr)
+    gDocScoreFiling->write(document);
   SetOutputStream(previous);
   return ErrAnyPending() ? 0 : 1;
 }
@@ -646,6 +663,7 @@ int32_t DocRevert(EDocumnt* document) {
   if (t == nullptr || document->stream < 0 || OpenStreamFile(document->stream) != 0) return 0;
   const int32_t previous = SetInputStream(document->stream);
   RunDocWord(document, kWinRead);
+  ReadDocScoreState(document, document->stream);
   SetInputStream(previous);
   CloseStreamFile(document->stream);
   BindDocViewsToModel(document);

@@ -114,6 +114,15 @@ void DocGetName(const EDocumnt* document, char* buffer, int32_t size);
 int32_t GetDocNumber(const EDocumnt* document);
 // The score state kept for the document; null without a document.
 ScoreStateRecord* DocGetScoreState(EDocumnt* document);
+// The score's state goes into the document's file after the model and comes back
+// when the file is read: the score installs these (null: files carry none of it).
+// `write` writes to the output stream; `read` reads from the stream where the model
+// ended and takes nothing that is not its own.
+struct DocScoreStateFiling {
+  void (*write)(EDocumnt* document);
+  void (*read)(EDocumnt* document, int32_t stream);
+};
+void SetDocScoreStateFiling(const DocScoreStateFiling* filing);
 
 // Views.
 EDocView* DocOpenView(EDocumnt* document, const int32_t* bounds);

@@ -12,6 +12,7 @@
 #include "app/AppUtilities.h"
 #include "app/Applicat.h"
 #include "app/DictEditor.h"
+#include "app/DocImportExport.h"
 #include "app/EDocumnt.h"
 #include "app/MainFrame.h"
 #include "app/MovieCodecDialog.h"
@@ -39,6 +40,7 @@
 #include "curves/SceneObjects.h"
 #include "model/CWorkPlane.h"
 #include "netrender/front/NetFrontEnd.h"
+#include "netrender/front/NetQueueWindow.h"
 #include "model/ModelHost.h"
 #include "model/SelectionWords.h"
 #include "model/Snapping.h"
@@ -379,6 +381,9 @@ void InstallProgramModules() {
   FillSurfaceObjectEntries(gProgramSeams);
   FillNetRenderEntries(gProgramSeams);
   SetModuleSeams(&gProgramSeams);
+  // Dropped files of the format plug-ins' kinds, and the render folder's chooser.
+  InstallImportPlugInLists(true);
+  SetNetFolderChooser(&ChooseFolder);
   // The interface elements: element kinds not in the program yet are refused.
   InstallUIElementFactory();
   BindElementWords();
@@ -407,5 +412,7 @@ void RemoveProgramModules() {
   ResetToolState();
   RemoveUIElementFactory();
   RemoveCatalogWords();
+  SetNetFolderChooser(nullptr);
+  InstallImportPlugInLists(false);
   SetModuleSeams(nullptr);
 }

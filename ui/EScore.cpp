@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "anim/AnimClipboard.h"
 #include "anim/Behaviour.h"
@@ -25,6 +26,7 @@
 #include "model/LinkNote.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/ObjectRegistry.h"
+#include "platform/korvath/Stream.h"
 #include "platform/win/ControlDefs.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
@@ -50,6 +52,8 @@ namespace {
 struct ScoreModule {
   int32_t suspended = 0;
   int32_t refreshing = 0;
+  // The built score: its state is the active document's.
+  EScore* live = nullptr;
 } gScoreModule;
 
 constexpr int32_t kScoreHeaderKindCombo = 13;
@@ -60,6 +64,13 @@ constexpr int32_t kScoreDefaultZoomWidth = 60;
 constexpr int32_t kScoreDefaultHeaderHeight = 20;
 constexpr int32_t kScoreThumbRange = 16383;
 constexpr double kScoreFramesPerZoomUnit = 10.0;
+constexpr int32_t kScoreZoomChoices = 10;
+// The score's block in a document's file, after the model: its byte count, then the
+// version, filter mode, zoom choice, top row, current row (0: none), horizontal
+// offset and row count, then each row's depth and expansion kind.
+constexpr TypeTag kScoreStateFileTag = MakeTag("ZSCS");
+constexpr int32_t kScoreStateVersion = 1;
+constexpr int32_t kScoreStateHeadLongs = 7;
 
 struct ScoreRefreshRow {
   int32_t code;
@@ -196,6 +207,7 @@ void EScore::Unhook() {
 }
 
 void EScore::Delete() {
+  if (gScoreModule.live == this) gScoreModule.live = nullptr;
   Unhook();
   if (EFloatng* panel = sizePanel.Get(); panel != nullptr && panel->sizeDelegate == this) panel->SetSizeDelegate(nullptr);
   sizePanel = nullptr;
@@ -334,7 +346,10 @@ void EScore::MakeMissingState() {
   }
 }
 
-ScoreStateRecord* EScore::GetScoreStateRecord() const { return DocGetScoreState(GetActiveDocument()); }
+ScoreStateRecord* EScore::GetScoreStateRecord() const {
+  if (EDocumnt* owner = stateOwner.Get()) return DocGetScoreState(owner);
+  return DocGetScoreState(GetActiveDocument());
+}
 
 void EScore::SaveScoreState() {
   ScoreStateRecord* r = GetScoreStateRecord();
@@ -346,11 +361,14 @@ void EScore::SaveScoreState() {
   r->zoomChoice = zoomChoice;
   filter = nullptr;
   outline = nullptr;
+  stateOwner = nullptr;
 }
 
 bool EScore::RestoreScoreState() {
-  ScoreStateRecord* r = GetScoreStateRecord();
+  EDocumnt* active = GetActiveDocument();
+  ScoreStateRecord* r = DocGetScoreState(active);
   if (r == nullptr) return false;
+  stateOwner = active;
   const bool kept = r->outline != nullptr;
   if (r->filter != nullptr) {
     if (filter != nullptr && filter != r->filter) filter->Delete();
@@ -483,6 +501,7 @@ void EScore::BuildScoreChildren() {
     hook->Delete();
   }
   ready = 1;
+  gScoreModule.live = this;
 }
 
 void EScore::RebuildScore(int32_t keepExpansion) {
@@ -1029,13 +1048,127 @@ const ScoreAccess kScoreAccess{ScoreOfTemplate, InitializeScoreOf, CurrentRowOf,
 
 }  // namespace
 
+namespace {
+
+// The filter, outline and zoom choice that are the document's: the built score's
+// while the document is active, else what the document keeps; false when it has
+// none (a score never opened on it).
+bool ScoreStateOf(EDocumnt* document, const CHierFilter** filter, const COutlineList** outline, int32_t* zoom) {
+  const EScore* live = gScoreModule.live;
+  if (live != nullptr && live->ready != 0 && live->stateOwner.Get() == document && live->outline != nullptr) {
+    *filter = live->filter;
+    *outline = live->outline;
+    *zoom = live->zoomChoice;
+    return true;
+  }
+  const ScoreStateRecord* r = DocGetScoreState(document);
+  if (r == nullptr || r->outline == nullptr) return false;
+  *filter = static_cast<const CHierFilter*>(r->filter);
+  *outline = static_cast<const COutlineList*>(r->outline);
+  *zoom = r->zoomChoice;
+  return true;
+}
+
+void WriteScoreStateFiling(EDocumnt* document) {
+  const CHierFilter* filter = nullptr;
+  const COutlineList* outline = nullptr;
+  int32_t zoom = 0;
+  if (!ScoreStateOf(document, &filter, &outline, &zoom)) return;
+  std::vector<int32_t> longs = {kScoreStateVersion,
+                                filter != nullptr ? filter->GetFilterMode() : 0,
+                                zoom >= 1 && zoom <= kScoreZoomChoices ? zoom : kScoreDefaultZoom,
+                                outline->GetTopRow(),
+                                0,
+                                outline->GetHorizontalOffset(),
+                                0};
+  int32_t rows = 0;
+  for (int32_t i = 1; const HierRow* row = outline->RowAt(i); ++i, ++rows) {
+    if (row == outline->current) longs[4] = i;
+    longs.push_back(row->depth);
+    longs.push_back(row->kind);
+  }
+  longs[6] = rows;
+  const auto bytes = static_cast<int32_t>(longs.size() * sizeof(int32_t));
+  WriteTag(kScoreStateFileTag);
+  WriteLongs(&bytes, 1);
+  WriteLongs(longs.data(), static_cast<int32_t>(longs.size()));
+}
+
+// The outline of the document's model under the filter, shaped as the saved rows
+// say where the rows are still the same (the same depth at the same place).
+COutlineList* ScoreOutlineFromFile(CGModel* model, const CHierFilter* filter, const std::vector<int32_t>& longs) {
+  COutlineList* outline = BuildScoreOutline(model, filter);
+  if (outline == nullptr) return nullptr;
+  ApplyScoreRowFilter(outline, filter);
+  const int32_t rows = longs[kScoreStateHeadLongs - 1];
+  for (int32_t i = 1; i <= rows; ++i) {
+    HierRow* row = outline->RowAt(i);
+    if (row == nullptr) break;
+    const int32_t depth = longs[kScoreStateHeadLongs + 2 * (i - 1)];
+    const int32_t kind = longs[kScoreStateHeadLongs + 2 * (i - 1) + 1];
+    if (row->depth != depth) continue;
+    if (kind == kRowCollapsed && row->kind == kRowExpanded) outline->Collapse(i);
+    else if (kind == kRowExpanded && row->kind == kRowCollapsed) outline->Expand(i);
+  }
+  const int32_t top = longs[3];
+  if (outline->RowAt(top) != nullptr) outline->SetTopRow(top);
+  outline->current = outline->RowAt(longs[4]);
+  outline->SetHorizontalOffset(longs[5]);
+  return outline;
+}
+
+void ReadScoreStateFiling(EDocumnt* document, int32_t stream) {
+  CGModel* model = DocGetModel(document);
+  const int64_t at = GetStreamPosition(stream);
+  const int64_t left = GetStreamLength(stream) - at;
+  if (model == nullptr || left < 8) return;
+  // Only the score's own block is taken; anything else is left where it is.
+  uint32_t tag = 0;
+  int32_t bytes = 0;
+  ReadTag(&tag);
+  ReadLongs(&bytes, 1);
+  const int64_t longCount = bytes / static_cast<int64_t>(sizeof(int32_t));
+  if (tag != kScoreStateFileTag || bytes < kScoreStateHeadLongs * 4 || bytes % 4 != 0 || bytes > left - 8) {
+    SetStreamPosition(stream, at);
+    return;
+  }
+  std::vector<int32_t> longs(static_cast<size_t>(longCount));
+  ReadLongs(longs.data(), static_cast<int32_t>(longCount));
+  const int32_t rows = longs[kScoreStateHeadLongs - 1];
+  // A later version's state, or one whose rows do not fill it, is not guessed at.
+  if (longs[0] != kScoreStateVersion || rows < 0 || rows > (longCount - kScoreStateHeadLongs) / 2 ||
+      longCount != kScoreStateHeadLongs + 2 * int64_t{rows})
+    return;
+  auto* filter = CObject::New<CHierFilter>();
+  if (filter == nullptr) return;
+  InitScoreTypeFilter(filter);
+  filter->SetFilterMode(longs[1]);
+  COutlineList* outline = ScoreOutlineFromFile(model, filter, longs);
+  if (outline == nullptr) {
+    filter->Delete();
+    return;
+  }
+  ScoreStateRecord* r = DocGetScoreState(document);
+  if (r->outline != nullptr) PtrListDeleteAll(r->outline);
+  if (r->filter != nullptr) r->filter->Delete();
+  r->filter = filter;
+  r->outline = outline;
+  r->zoomChoice = longs[2] >= 1 && longs[2] <= kScoreZoomChoices ? longs[2] : kScoreDefaultZoom;
+}
+
+const DocScoreStateFiling kScoreStateFiling = {&WriteScoreStateFiling, &ReadScoreStateFiling};
+
+}  // namespace
+
 void InstallScoreWords() {
   BindScriptNatives(kScoreWords, static_cast<int32_t>(std::size(kScoreWords)));
   SetScoreAccess(&kScoreAccess);
+  SetDocScoreStateFiling(&kScoreStateFiling);
 }
 
 void RemoveScoreWords() {
   UnbindScriptNatives(kScoreWords, static_cast<int32_t>(std::size(kScoreWords)));
   SetScoreAccess(nullptr);
+  SetDocScoreStateFiling(nullptr);
   gScoreModule = ScoreModule{};
 }

@@ -14,6 +14,7 @@
 class CHierFilter;
 class COutlineList;
 class ECombo;
+class EDocumnt;
 class EEntry;
 struct ScoreStateRecord;
 class ETime;
@@ -64,9 +65,9 @@ class EScore : public EEnclos, public SizeMessageFilter {
   // The entry shows the current row's attribute when that row is a shown attribute
   // row; otherwise it shows nothing.
   void ShowRowEntry();
-  // Moves the filter, the outline and the zoom choice into the active document's
-  // record; RestoreScoreState takes them back and answers whether an outline was
-  // kept there.
+  // Moves the filter, the outline and the zoom choice into the record of the
+  // document they were taken from (else the active one's); RestoreScoreState takes
+  // the active document's and answers whether an outline was kept there.
   void SaveScoreState();
   bool RestoreScoreState();
   ScoreStateRecord* GetScoreStateRecord() const;
@@ -94,6 +95,9 @@ class EScore : public EEnclos, public SizeMessageFilter {
 
   COutlineList* outline = nullptr;  // owned
   CHierFilter* filter = nullptr;    // owned
+  // The document whose state the score shows: the state goes back to it, whichever
+  // document is active when the score lets go of it.
+  KeptObject<EDocumnt> stateOwner;
   TrackRow* currentTrackRow = nullptr;
   int32_t ready = 0;
   int32_t built = 0;

@@ -220,49 +220,7 @@ LRESULT QueueDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   }
 }
 
-constexpr const char* kFolderDialog = "DLGNPT";
-constexpr int32_t kFolderField = 1001;
-
-struct FolderAnswer {
-  std::string* path = nullptr;
-};
-
-LRESULT NetFolderDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  static FolderAnswer* answer = nullptr;
-  switch (message) {
-    case WM_INITDIALOG:
-      answer = reinterpret_cast<FolderAnswer*>(lParam);
-      CentreNetDialog(dialog, GetParent(dialog));
-      if (answer != nullptr) SetDlgItemText(dialog, kFolderField, answer->path->c_str());
-      SetFocus(GetDlgItem(dialog, kFolderField));
-      return FALSE;
-    case WM_CLOSE:
-      EndDialog(dialog, IDCANCEL);
-      return TRUE;
-    case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK) {
-        char text[512] = {};
-        GetDlgItemText(dialog, kFolderField, text, static_cast<int32_t>(sizeof text));
-        std::string folder = text;
-        if (!folder.empty() && folder.back() != '/') folder += '/';
-        // Only a folder that is there now, and whose name fits, is taken.
-        if (folder.empty() || folder.size() > 255 || !IsFolder(folder)) {
-          MessageBox(dialog, "That folder cannot be reached.", "Render Folder", MB_OK | MB_ICONEXCLAMATION);
-          return TRUE;
-        }
-        if (answer != nullptr) *answer->path = folder;
-        EndDialog(dialog, IDOK);
-        return TRUE;
-      }
-      if (LOWORD(wParam) == IDCANCEL) {
-        EndDialog(dialog, IDCANCEL);
-        return TRUE;
-      }
-      return FALSE;
-    default:
-      return FALSE;
-  }
-}
+NetFolderChooser gNetFolderChooser = nullptr;
 
 }  // namespace
 
@@ -317,13 +275,20 @@ void RunQueueWindow(RenderNode& node) {
   gQueueWindow = QueueWindowState{};
 }
 
+void SetNetFolderChooser(NetFolderChooser chooser) { gNetFolderChooser = chooser; }
+
 int32_t ChooseNetFolderInto(std::string* path) {
-  if (path == nullptr) return 0;
-  std::string chosen = *path;
-  FolderAnswer answer{&chosen};
-  if (DialogBoxParam(1, kFolderDialog, NetDialogOwner(), NetFolderDialogProc, reinterpret_cast<LPARAM>(&answer)) !=
-      IDOK)
-    return 0;
-  *path = chosen;
+  if (path == nullptr || gNetFolderChooser == nullptr) return 0;
+  char title[256] = {};
+  UtlLoadString(kNetFolderTitleStringId, title, sizeof title);
+  // 255 characters and the terminator: a longer folder is not offered back.
+  char buffer[256] = {};
+  std::strncpy(buffer, path->c_str(), sizeof buffer - 1);
+  if (gNetFolderChooser(buffer, sizeof buffer, title) != 1) return 0;
+  std::string folder = buffer;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  // Only a folder that is there now, and whose name with its separator fits, is taken.
+  if (folder.empty() || folder.size() > 255 || !IsFolder(folder)) return 0;
+  *path = folder;
   return 1;
 }

@@ -3,6 +3,7 @@
 // folder's nodes and jobs, and the commands on them), the render-folder chooser and
 // the short messages about an unset or busy render folder.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,13 @@ int32_t AskNetOverwriteFolder(const char* jobName, const char* path);
 void RunQueueWindow(RenderNode& node);
 // Puts a dialog over its owner (the screen without one), kept on the screen.
 void CentreNetDialog(HWND dialog, HWND owner);
-// Asks for the render folder, starting at `path`: 1 with the chosen folder (an
-// existing one, with a final separator, at most 255 characters) in `path`.
+// Asks for the render folder through the program's folder chooser, titled with
+// string 2016 and starting at `path`: 1 with the chosen folder (with a final
+// separator, at most 255 characters) in `path`; 0 when cancelled or without a
+// chooser.
 int32_t ChooseNetFolderInto(std::string* path);
+// The program's folder chooser: `buffer` holds the starting folder and receives the
+// chosen one; 1 when one was chosen. Start-up fills it; null removes it.
+using NetFolderChooser = int32_t (*)(char* buffer, size_t size, const char* title);
+void SetNetFolderChooser(NetFolderChooser chooser);
+inline constexpr int32_t kNetFolderTitleStringId = 2016;

@@ -15,6 +15,7 @@
 #include "netrender/front/NetFrontEnd.h"
 #include "netrender/front/NetJobs.h"
 #include "platform/korvath/VarSet.h"
+#include "platform/win/CommonDialogs.h"
 #include "platform/win/ControlDefs.h"
 #include "platform/win/WinTest.h"
 #include "app/MainFrame.h"
@@ -244,32 +245,29 @@ TEST_F(NetQueueWindowInProgramTest, WithoutARenderFolderTheQueueSaysSoAndTheChos
                   EXPECT_EQ(told.caption, "Network Rendering") << "the no-folder message, not the queue";
                   EXPECT_TRUE(told.jobs.empty());
 
-                  // A folder that is not there is refused; the one typed next is taken.
-                  static std::string missing, present;
-                  missing = folder + "none";
-                  present = folder.substr(0, folder.size() - 1);
-                  WinTestQueueDialogAction([](HWND dialog, void*) {
-                    SetDlgItemText(dialog, 1001, missing.c_str());
-                    ClickQueueItem(dialog, IDOK);
-                  });
-                  WinTestQueueDialogAction([](HWND dialog, void*) {
-                    SetDlgItemText(dialog, 1001, present.c_str());
-                    ClickQueueItem(dialog, IDOK);
-                  });
-                  EXPECT_EQ(ChooseSceneItem("SceneRenderFolder"), 0);
+                  // The folder chooser asks, titled for the render folder; a folder that
+                  // is not there is refused, the one chosen next is taken with its separator.
                   RenderNode* node = AppRenderNode();
                   EXPECT_NE(node, nullptr);
                   if (node == nullptr) return 1;
+                  const size_t asked = WinTestCommonDialogs().size();
+                  WinTestQueueFolderAnswer(folder + "none");
+                  EXPECT_EQ(ChooseSceneItem("SceneRenderFolder"), 0);
+                  EXPECT_EQ(node->GetNetPath(), nullptr);
+                  WinTestQueueFolderAnswer(folder.substr(0, folder.size() - 1));
+                  EXPECT_EQ(ChooseSceneItem("SceneRenderFolder"), 0);
+                  EXPECT_EQ(WinTestCommonDialogs().size(), asked + 2);
+                  for (size_t i = asked; i < WinTestCommonDialogs().size(); ++i) {
+                    EXPECT_EQ(WinTestCommonDialogs()[i].kind, "folder");
+                    EXPECT_EQ(WinTestCommonDialogs()[i].title, "Choose the network render folder");
+                  }
                   EXPECT_STREQ(node->GetNetPath(), folder.c_str());
                   char stored[264] = {};
                   EXPECT_EQ(GetVarValue(GetPrefs(), "NetPath", kVarTEXT, stored), 0);
                   EXPECT_EQ(stored, folder);
 
                   // A cancelled choice changes nothing.
-                  WinTestQueueDialogAction([](HWND dialog, void*) {
-                    SetDlgItemText(dialog, 1001, "/");
-                    ClickQueueItem(dialog, IDCANCEL);
-                  });
+                  WinTestQueueFolderAnswer("");
                   EXPECT_EQ(RunBody("ChangeNetPath(\"\");"), 0);
                   EXPECT_STREQ(node->GetNetPath(), folder.c_str());
                   return 0;

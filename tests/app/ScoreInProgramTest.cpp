@@ -8,6 +8,9 @@
 // drag draws in the quick style only while it lasts.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 #include <string>
 
@@ -471,6 +474,120 @@ TEST_F(ScoreInProgramTest, EachDocumentKeepsItsOwnScoreState) {
                   DocClose(second);
                   Settle(app);
                   EXPECT_EQ(GetActiveDocument(), first);
+                  return 0;
+                }),
+            0);
+}
+
+std::string ScoreTestFileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void ScoreTestWriteFile(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// The score's filter, zoom and collapsed rows are saved with the document: the file
+// opened again shows them, and saving that document again writes the same bytes.
+// A file without them (an older one, or one whose block is not the score's) opens
+// with the score as it starts.
+TEST_F(ScoreInProgramTest, TheScoresStateIsSavedInTheDocumentsFileAndComesBackWhenItOpens) {
+  EXPECT_EQ(Run("",
+                [this](Applicat* app) {
+                  Settle(app);
+                  EDocumnt* first = GetActiveDocument();
+                  CGModel* model = GetCurrentModel();
+                  if (first == nullptr || model == nullptr) return 1;
+                  CGObj* line = ScoreTestKeyedLine(model);
+                  if (line == nullptr) return 2;
+                  line->SetName("Keyed");
+                  EScore* score = OpenScore(app);
+                  if (score == nullptr || score->zoomCombo.Get() == nullptr || score->categoryCombo.Get() == nullptr) return 3;
+                  // 10 s in view, every object listed, the line's row collapsed.
+                  ScoreTestChoose(score->zoomCombo.Get(), 5);
+                  ScoreTestChoose(score->categoryCombo.Get(), 2);
+                  Settle(app);
+                  const int32_t at = ScoreTestListPosition(score, line, 0);
+                  if (at == 0) return 4;
+                  ScoreTestListReports(app, score, at, kHierRowToggled);
+                  EXPECT_EQ(ScoreTestRowAt(score, at)->kind, kRowCollapsed);
+                  const std::string modelBytes = SaveDocumentBytes(model);
+                  const std::string folder = root.string() + "/";
+                  EXPECT_EQ(DocSaveToPath(first, folder.c_str(), "scored.ztx"), 1);
+                  const std::string saved = ScoreTestFileBytes(root / "scored.ztx");
+                  // The model as before, then the score's block.
+                  EXPECT_EQ(saved.compare(0, modelBytes.size(), modelBytes), 0);
+                  EXPECT_GT(saved.size(), modelBytes.size() + 8);
+                  if (saved.size() <= modelBytes.size() + 8) return 10;
+
+                  // Opened again: a document of its own whose score shows the saved state.
+                  EXPECT_EQ(OpenDocumentFile((root / "scored.ztx").c_str()), 1);
+                  Settle(app);
+                  EDocumnt* second = GetActiveDocument();
+                  CGModel* reread = GetCurrentModel();
+                  if (second == nullptr || second == first || reread == nullptr || reread == model) return 5;
+                  EXPECT_EQ(ErrAnyPending(), 0);
+                  EXPECT_EQ(score->zoomChoice, 5);
+                  if (score->filter == nullptr) return 6;
+                  EXPECT_EQ(score->filter->GetFilterMode(), 1 << 16);
+                  EXPECT_EQ(GetComboSelection(score->zoomCombo.Get()), 5);
+                  EXPECT_EQ(GetComboSelection(score->categoryCombo.Get()), 2);
+                  const CGTimeBase* base = CurrentTimeBase();
+                  EXPECT_NEAR(base->GetViewEnd() - base->GetViewStart(), 10.0, 1e-9);
+                  CGObj* keyed = nullptr;
+                  for (CGObj* o : ScoreTestObjects(reread))
+                    if (std::string(o->GetNameText()) == "Keyed") keyed = o;
+                  if (keyed == nullptr) return 7;
+                  const int32_t again = ScoreTestListPosition(score, keyed, 0);
+                  EXPECT_NE(again, 0);
+                  if (again == 0) return 8;
+                  EXPECT_EQ(ScoreTestRowAt(score, again)->kind, kRowCollapsed);
+                  EXPECT_EQ(ScoreTestListPosition(score, keyed, kScoreTestPosition), 0) << "its rows stay folded";
+                  // Saved again, byte for byte the same.
+                  EXPECT_EQ(DocSaveToPath(second, folder.c_str(), "again.ztx"), 1);
+                  EXPECT_TRUE(ScoreTestFileBytes(root / "again.ztx") == saved);
+                  // This document's own zoom from now on: 30 s.
+                  ScoreTestChoose(score->zoomCombo.Get(), 6);
+                  Settle(app);
+
+                  // Files whose end is no score state of this program open as the score starts.
+                  std::string later = saved;
+                  later[modelBytes.size() + 8] = 2;  // the version: a later program's
+                  struct Case {
+                    const char* name;
+                    std::string bytes;
+                  };
+                  const Case cases[] = {
+                      {"a file of an older program", modelBytes},
+                      {"a block of another kind", modelBytes + "XXXX" + saved.substr(modelBytes.size() + 4)},
+                      {"a block cut short", saved.substr(0, saved.size() - 4)},
+                      {"a block of a later version", later},
+                  };
+                  int32_t n = 0;
+                  for (const Case& c : cases) {
+                    SCOPED_TRACE(c.name);
+                    const std::filesystem::path file = root / ("plain" + std::to_string(n++) + ".ztx");
+                    ScoreTestWriteFile(file, c.bytes);
+                    EXPECT_EQ(OpenDocumentFile(file.c_str()), 1);
+                    Settle(app);
+                    EXPECT_EQ(ErrAnyPending(), 0);
+                    EDocumnt* plain = GetActiveDocument();
+                    if (plain == nullptr || plain == second) return 9;
+                    EXPECT_EQ(score->zoomChoice, kScoreDefaultZoom);
+                    EXPECT_EQ(score->filter != nullptr ? score->filter->GetFilterMode() : -1, 0);
+                    EXPECT_EQ(GetComboSelection(score->zoomCombo.Get()), kScoreDefaultZoom);
+                    DocSetDirty(plain, 0);
+                    DocClose(plain);
+                    Settle(app);
+                  }
+                  // Opening them took no other document's state: each shows its own again.
+                  for (const auto& [document, zoom] : {std::pair{second, 6}, std::pair{first, 5}}) {
+                    DocActivate(document, 1);
+                    Settle(app);
+                    EXPECT_EQ(score->zoomChoice, zoom);
+                    EXPECT_EQ(score->filter != nullptr ? score->filter->GetFilterMode() : -1, 1 << 16);
+                  }
                   return 0;
                 }),
             0);
