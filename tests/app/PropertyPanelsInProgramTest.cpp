@@ -1,15 +1,18 @@
 // The property sheets of the shipped interface in the started program: the object
-// panel shows the selected object's transform and a camera's focal length, the light
-// panel a new light's colour and intensity; a value typed into a sheet's field becomes
-// the object's, and Undo takes the change of one opening back where the model keeps it.
+// panel shows the selected object's transform, the camera panel a camera's focal
+// length; a value typed into a sheet's field becomes the object's, and Undo takes it
+// back where the model keeps a step for it. The preferences, working-plane and view
+// commands are reached through the menus.
 #include <cmath>
+#include <utility>
 #include <cstring>
 #include <string>
 
 #include "app/Item.h"
+#include "app/MainFrame.h"
+#include "app/Menu.h"
 #include "core/Journal.h"
 #include "curves/GGeoView.h"
-#include "model/CGLight.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "model/CGSelect.h"
@@ -18,6 +21,11 @@
 #include "platform/win/WinTest.h"
 #include "tests/app/ScriptedProgramTest.h"
 #include "ui/EReal.h"
+#include "app/Preferences.h"
+#include "model/CWorkPlane.h"
+#include "model/RenderServices.h"
+#include "model/Snapping.h"
+#include "platform/korvath/VarSet.h"
 
 namespace {
 
@@ -74,6 +82,12 @@ bool ClickItem(const char* name) {
   return true;
 }
 
+// The description's menu item chosen as a user would; false when it is grey.
+bool ChooseMenu(const char* name) {
+  MenuItem* item = AsMenuItem(FindTemplateByName(name));
+  return item != nullptr && WinTestChooseMenuCommand(MainFrameWindow(), item->command);
+}
+
 bool PanelOpen(const char* name) {
   auto* window = dynamic_cast<LnkTmplt*>(FindTemplateByName(name));
   return window != nullptr && window->GetFirstInstance() != nullptr;
@@ -91,10 +105,15 @@ TEST_F(PropertyPanelsInProgramTest, TheObjectSheetShowsAndMovesTheSelectedObject
                   CGObj* line = LastTopObject(model, MakeTag("LINE"));
                   if (line == nullptr) line = LastTopObject(model, MakeTag("PLIN"));
                   if (line == nullptr) return 2;
+                  model->selection->DeselectAll();
+                  Settle(app);
+                  EXPECT_FALSE(ChooseMenu("SceneObject")) << "grey while nothing is selected";
+                  Settle(app);
+                  EXPECT_FALSE(PanelOpen("ObjectPanel"));
                   model->selection->SetSelectedObj(line, 0);
                   Settle(app);
                   const double y0 = line->localMatrix[13];
-                  EXPECT_EQ(RunScript("PerformEditor(ObjectPanel);"), 0);
+                  EXPECT_TRUE(ChooseMenu("SceneObject"));
                   Settle(app);
                   EXPECT_TRUE(PanelOpen("ObjectPanel"));
                   // One field per transform component, the scale and the visibility.
@@ -132,19 +151,202 @@ TEST_F(PropertyPanelsInProgramTest, ACamerasFocalLengthChangesInTheSheetAndUndoT
                   const double before = camera->View()->eyeDistance;
                   model->selection->SetSelectedObj(camera, 0);
                   Settle(app);
-                  EXPECT_EQ(RunScript("PerformEditor(ObjectPanel);"), 0);
+                  EXPECT_TRUE(ChooseMenu("SceneCamera"));
                   Settle(app);
-                  auto* focal = dynamic_cast<EReal*>(SheetField("ObjectSheet", 15, kCameraAttrEyeDistance));
+                  auto* focal = dynamic_cast<EReal*>(SheetField("CameraSheet", 15, kCameraAttrEyeDistance));
                   if (focal == nullptr) return 3;
                   EXPECT_NEAR(focal->GetTextValue(), before / 72.0, 1e-6);
                   TypeInto(focal, "20");
                   Settle(app);
                   EXPECT_NEAR(camera->View()->eyeDistance, 20.0 * 72.0, 1e-6);
-                  EXPECT_TRUE(ClickItem("ObjectClose"));
+                  EXPECT_TRUE(ClickItem("CameraClose"));
                   Settle(app);
                   UndoStep(CurrentJournal());
                   Settle(app);
                   EXPECT_NEAR(camera->View()->eyeDistance, before, 1e-6) << "Undo gives the old focal length back";
+                  return 0;
+                }),
+            0);
+}
+
+TEST_F(PropertyPanelsInProgramTest, PreferencesAreShownKeptByOkAndLeftByCancel) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  Settle(app);
+                  const auto real = [](const char* name) {
+                    double v = 0.0;
+                    GetVarValue(GetPrefs(), name, MakeTag("REAL"), &v);
+                    return v;
+                  };
+                  const auto whole = [](const char* name) {
+                    int32_t v = -1;
+                    GetVarValue(GetPrefs(), name, MakeTag("INTR"), &v);
+                    return v;
+                  };
+                  // Cancel first: a typed value goes nowhere.
+                  EXPECT_TRUE(ChooseMenu("WindowPreferences"));
+                  Settle(app);
+                  auto* pos = dynamic_cast<LnkTmplt*>(FindTemplateByName("PrefsPosNudge"));
+                  auto* field = pos != nullptr ? dynamic_cast<EReal*>(pos->GetFirstInstance()) : nullptr;
+                  if (field == nullptr) return 2;
+                  EXPECT_NEAR(field->GetTextValue(), 0.1, 1e-9);
+                  auto* digits = dynamic_cast<LnkTmplt*>(FindTemplateByName("PrefsDispPrec"));
+                  auto* shown = digits != nullptr ? dynamic_cast<EReal*>(digits->GetFirstInstance()) : nullptr;
+                  if (shown == nullptr) return 3;
+                  EXPECT_NEAR(shown->GetTextValue(), whole("dispPrec"), 1e-9);
+                  TypeInto(field, "0.5");
+                  EXPECT_TRUE(ClickItem("PrefsCancel"));
+                  Settle(app);
+                  EXPECT_FALSE(PanelOpen("PrefsPanel"));
+                  EXPECT_NEAR(real("posNudge"), 0.1, 1e-12);
+
+                  // OK keeps the typed nudge, the cleared ground snap and the digits.
+                  EXPECT_EQ(RunScript("PerformEditor(PrefsPanel);"), 0);
+                  Settle(app);
+                  field = dynamic_cast<EReal*>(pos->GetFirstInstance());
+                  shown = dynamic_cast<EReal*>(digits->GetFirstInstance());
+                  if (field == nullptr || shown == nullptr) return 4;
+                  EXPECT_EQ(whole("GroundPlaneSnap"), 1);
+                  TypeInto(field, "0.5");
+                  TypeInto(shown, "6");
+                  EXPECT_TRUE(ClickItem("PrefsGroundSnap"));
+                  EXPECT_TRUE(ClickItem("PrefsOK"));
+                  Settle(app);
+                  EXPECT_FALSE(PanelOpen("PrefsPanel"));
+                  EXPECT_NEAR(real("posNudge"), 0.5, 1e-12);
+                  EXPECT_EQ(whole("dispPrec"), 6);
+                  EXPECT_EQ(whole("GroundPlaneSnap"), 0);
+                  EXPECT_EQ(ArePrefsChanged(), 0) << "the preferences were written";
+                  return 0;
+                }),
+            0);
+}
+
+TEST_F(PropertyPanelsInProgramTest, TheWorkingPlanePanelShowsThePlaneAndTurnsItToTheView) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  Settle(app);
+                  if (GetCurrentModel() == nullptr) return 1;
+                  EXPECT_TRUE(ChooseMenu("ViewWorkPlane"));
+                  Settle(app);
+                  EXPECT_TRUE(PanelOpen("WorkPlanePanel"));
+                  const int32_t shown = GetWPVis();
+                  EXPECT_TRUE(ClickItem("WPShow"));
+                  Settle(app);
+                  EXPECT_NE(GetWPVis(), shown) << "the box shows or hides the plane";
+                  EXPECT_TRUE(ClickItem("WPShow"));
+                  Settle(app);
+                  EXPECT_EQ(GetWPVis(), shown);
+                  const int32_t mode = GetSnapMode();
+                  EXPECT_TRUE(ClickItem("WPSnap3D"));
+                  Settle(app);
+                  EXPECT_NE(GetSnapMode(), mode);
+
+                  // Kept, changed and brought back, the plane is where it was.
+                  double normal[3];
+                  GetWPNormal(normal);
+                  const double before[3] = {normal[0], normal[1], normal[2]};
+                  EXPECT_TRUE(ClickItem("WPSave"));
+                  Settle(app);
+                  EXPECT_EQ(RunScript("real o[3]; real h[3]; real v[3]; h[0] = 1.0; v[2] = 1.0; "
+                                      "SetWPOrientation(o, h, v);"),
+                            0);
+                  GetWPNormal(normal);
+                  EXPECT_NEAR(std::fabs(normal[1]), 1.0, 1e-9);
+                  EXPECT_TRUE(ClickItem("WPRestore"));
+                  Settle(app);
+                  GetWPNormal(normal);
+                  for (int32_t k = 0; k < 3; ++k) EXPECT_NEAR(normal[k], before[k], 1e-9) << k;
+                  EXPECT_TRUE(ClickItem("WPLock"));
+                  Settle(app);
+                  EXPECT_EQ(GetWPlaneLock(), 1);
+                  return 0;
+                }),
+            0);
+}
+
+// Where a unit world axis goes in the view, scale taken out: the view matrix's row
+// for that axis (row vectors: p x M).
+void AxisInView(const CGView* view, int32_t axis, double* out) {
+  const double* row = view->viewMatrix + 4 * axis;
+  const double length = std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]);
+  for (int32_t k = 0; k < 3; ++k) out[k] = row[k] / length;
+}
+
+TEST_F(PropertyPanelsInProgramTest, TheViewMenuTurnsTheCurrentViewAndUndoTurnsItBack) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  Settle(app);
+                  CGModel* model = GetCurrentModel();
+                  auto* view = model != nullptr ? dynamic_cast<CGView*>(model->currentView) : nullptr;
+                  if (view == nullptr) return 1;
+                  double start[16];
+                  std::memcpy(start, view->viewMatrix, sizeof start);
+                  const double scale = std::sqrt(start[0] * start[0] + start[1] * start[1] + start[2] * start[2]);
+                  // Which world axis goes into the depth of the view (component 2).
+                  const struct {
+                    const char* item;
+                    int32_t deep;
+                  } turns[] = {{"ViewTop", 1}, {"ViewSide", 0}, {"ViewFront", 2}};
+                  for (const auto& t : turns) {
+                    SCOPED_TRACE(t.item);
+                    EXPECT_TRUE(ChooseMenu(t.item));
+                    Settle(app);
+                    double a[3];
+                    AxisInView(view, t.deep, a);
+                    EXPECT_NEAR(std::fabs(a[2]), 1.0, 1e-9);
+                    const double* row = view->viewMatrix;
+                    EXPECT_NEAR(std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]), scale, 1e-9)
+                        << "the view keeps its scale";
+                  }
+                  // Each turn is one step of Undo: three steps back give the start.
+                  for (int32_t i = 0; i < 3; ++i) UndoStep(CurrentJournal());
+                  Settle(app);
+                  for (int32_t k = 0; k < 16; ++k) EXPECT_NEAR(view->viewMatrix[k], start[k], 1e-9) << k;
+                  return 0;
+                }),
+            0);
+}
+
+EReal* NumberField(const char* name) {
+  auto* item = dynamic_cast<LnkTmplt*>(FindTemplateByName(name));
+  return item != nullptr ? dynamic_cast<EReal*>(item->GetFirstInstance()) : nullptr;
+}
+
+TEST_F(PropertyPanelsInProgramTest, RenderSettingsKeepThePictureSizeOnOkAndNotOnCancel) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  Settle(app);
+                  if (GetCurrentModel() == nullptr) return 1;
+                  const auto size = [] {
+                    int32_t w = 0, h = 0;
+                    Rdr(&RenderServices::getOutputResolution, &w, &h);
+                    return std::pair<int32_t, int32_t>(w, h);
+                  };
+                  const auto start = size();
+                  EXPECT_TRUE(ChooseMenu("SceneRenderSettings"));
+                  Settle(app);
+                  EReal* width = NumberField("RenderWidth");
+                  EReal* height = NumberField("RenderHeight");
+                  if (width == nullptr || height == nullptr) return 2;
+                  EXPECT_NEAR(width->GetTextValue(), start.first, 1e-9);
+                  EXPECT_NEAR(height->GetTextValue(), start.second, 1e-9);
+                  TypeInto(width, "320");
+                  EXPECT_TRUE(ClickItem("RenderCancel"));
+                  Settle(app);
+                  EXPECT_FALSE(PanelOpen("RenderPanel"));
+                  EXPECT_EQ(size(), start);
+                  EXPECT_TRUE(ChooseMenu("SceneRenderSettings"));
+                  Settle(app);
+                  width = NumberField("RenderWidth");
+                  height = NumberField("RenderHeight");
+                  if (width == nullptr || height == nullptr) return 3;
+                  TypeInto(width, "320");
+                  TypeInto(height, "240");
+                  EXPECT_TRUE(ClickItem("RenderOK"));
+                  Settle(app);
+                  EXPECT_FALSE(PanelOpen("RenderPanel"));
+                  EXPECT_EQ(size(), (std::pair<int32_t, int32_t>(320, 240)));
                   return 0;
                 }),
             0);
