@@ -27,6 +27,8 @@ constexpr char kRectangleScript[] =
 // at (10, 10), its page one tab lower, the Position X field at (140, 6) on the page.
 constexpr POINT kPositionX{10 + 140 + 60, 10 + 19 + 6 + 10};
 constexpr POINT kClose{295, 261};
+// The height of a separator in a dropped menu.
+constexpr int32_t kSeparator = 8;
 
 TEST_F(PropertySheetTest, ATypedPositionMovesTheSelectedRectangle) {
   ASSERT_NO_FATAL_FAILURE(StartProgram(7, kRectangleScript));
@@ -46,10 +48,11 @@ TEST_F(PropertySheetTest, ATypedPositionMovesTheSelectedRectangle) {
     Await(selected, 3);
   }
 
-  // Scene > Object Properties..., the Scene menu's third item.
+  // Scene > Object Properties..., after the Scene menu's first ten items and four
+  // separators.
   Window panel = 0;
   RECT box{};
-  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[5], kMenuFrame + 2 * kMenuItem + kMenuItem / 2));
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[5], kMenuFrame + 10 * kMenuItem + 4 * kSeparator + kMenuItem / 2));
   ASSERT_TRUE(Await([&] { return FindTopLevel("Object Properties", &panel, &box); }))
       << "the menu did not open the object panel";
   const POINT client{box.left + kFrame, box.top + kFrame + kCaption};
