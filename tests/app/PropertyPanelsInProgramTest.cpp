@@ -33,7 +33,7 @@ using PropertyPanelsInProgramTest = ScriptedProgramTest;
 
 // The element of the first item below `node` with this dictionary key whose caption
 // starts with `caption` (any caption when empty), children before siblings.
-EWindow* FindSheetField(TNode* node, int32_t kind, int32_t id, const char* caption) {
+EWindow* PanelsFindSheetField(TNode* node, int32_t kind, int32_t id, const char* caption) {
   for (TNode* c = node->firstChild; IsNodeLink(c); c = c->next) {
     if (Item* item = AsItem(c); item != nullptr && item->dictKey[0] == kind && item->dictKey[1] == id &&
                                 item->kind != 3) {
@@ -42,18 +42,18 @@ EWindow* FindSheetField(TNode* node, int32_t kind, int32_t id, const char* capti
       if (std::strncmp(text, caption, std::strlen(caption)) == 0)
         if (auto* element = dynamic_cast<EWindow*>(item->GetFirstInstance())) return element;
     }
-    if (EWindow* found = FindSheetField(c, kind, id, caption)) return found;
+    if (EWindow* found = PanelsFindSheetField(c, kind, id, caption)) return found;
   }
   return nullptr;
 }
 
-EWindow* SheetField(const char* sheet, int32_t kind, int32_t id, const char* caption = "") {
+EWindow* PanelsSheetField(const char* sheet, int32_t kind, int32_t id, const char* caption = "") {
   auto* item = dynamic_cast<TNode*>(FindTemplateByName(sheet));
-  return item != nullptr ? FindSheetField(item, kind, id, caption) : nullptr;
+  return item != nullptr ? PanelsFindSheetField(item, kind, id, caption) : nullptr;
 }
 
 // A click into the field, its text replaced by the typed one, and Tab to leave it.
-void TypeInto(EWindow* field, const char* text) {
+void PanelsTypeInto(EWindow* field, const char* text) {
   RECT r{};
   GetWindowRect(field->window, &r);
   WinTestClick((r.left + r.right) / 2, (r.top + r.bottom) / 2);
@@ -64,7 +64,7 @@ void TypeInto(EWindow* field, const char* text) {
 }
 
 // The last object at the top of the tree with this type tag.
-CGObj* LastTopObject(CGModel* model, TypeTag tag) {
+CGObj* PanelsLastTopObject(CGModel* model, TypeTag tag) {
   CGObj* last = nullptr;
   for (TNode* c = model->objectRoot->firstChild; IsNodeLink(c); c = c->next)
     if (auto* o = dynamic_cast<CGObj*>(c); o != nullptr && o->GetTag() == tag) last = o;
@@ -72,7 +72,7 @@ CGObj* LastTopObject(CGModel* model, TypeTag tag) {
 }
 
 // A real click on the middle of a panel's item.
-bool ClickItem(const char* name) {
+bool PanelsClickItem(const char* name) {
   auto* item = dynamic_cast<LnkTmplt*>(FindTemplateByName(name));
   auto* element = item != nullptr ? dynamic_cast<EWindow*>(item->GetFirstInstance()) : nullptr;
   if (element == nullptr || element->window == 0) return false;
@@ -83,12 +83,12 @@ bool ClickItem(const char* name) {
 }
 
 // The description's menu item chosen as a user would; false when it is grey.
-bool ChooseMenu(const char* name) {
+bool PanelsChooseMenu(const char* name) {
   MenuItem* item = AsMenuItem(FindTemplateByName(name));
   return item != nullptr && WinTestChooseMenuCommand(MainFrameWindow(), item->command);
 }
 
-bool PanelOpen(const char* name) {
+bool PanelsOpen(const char* name) {
   auto* window = dynamic_cast<LnkTmplt*>(FindTemplateByName(name));
   return window != nullptr && window->GetFirstInstance() != nullptr;
 }
@@ -102,36 +102,36 @@ TEST_F(PropertyPanelsInProgramTest, TheObjectSheetShowsAndMovesTheSelectedObject
                   EXPECT_EQ(RunScript("real a[3]; real b[3]; a[1] = 1.0; b[0] = 2.0; b[1] = 1.0; MakeLine(a, b); "
                                       "DrawDLineObj();"),
                             0);
-                  CGObj* line = LastTopObject(model, MakeTag("LINE"));
-                  if (line == nullptr) line = LastTopObject(model, MakeTag("PLIN"));
+                  CGObj* line = PanelsLastTopObject(model, MakeTag("LINE"));
+                  if (line == nullptr) line = PanelsLastTopObject(model, MakeTag("PLIN"));
                   if (line == nullptr) return 2;
                   model->selection->DeselectAll();
                   Settle(app);
-                  EXPECT_FALSE(ChooseMenu("SceneObject")) << "grey while nothing is selected";
+                  EXPECT_FALSE(PanelsChooseMenu("SceneObject")) << "grey while nothing is selected";
                   Settle(app);
-                  EXPECT_FALSE(PanelOpen("ObjectPanel"));
+                  EXPECT_FALSE(PanelsOpen("ObjectPanel"));
                   model->selection->SetSelectedObj(line, 0);
                   Settle(app);
                   const double y0 = line->localMatrix[13];
-                  EXPECT_TRUE(ChooseMenu("SceneObject"));
+                  EXPECT_TRUE(PanelsChooseMenu("SceneObject"));
                   Settle(app);
-                  EXPECT_TRUE(PanelOpen("ObjectPanel"));
+                  EXPECT_TRUE(PanelsOpen("ObjectPanel"));
                   // One field per transform component, the scale and the visibility.
                   const int32_t ids[] = {2570, 2571, 2572, 2566, 2567, 2568, 2561, 2587};
-                  for (int32_t id : ids) EXPECT_NE(SheetField("ObjectSheet", 15, id), nullptr) << id;
-                  auto* y = dynamic_cast<EReal*>(SheetField("ObjectSheet", 15, 2571));
+                  for (int32_t id : ids) EXPECT_NE(PanelsSheetField("ObjectSheet", 15, id), nullptr) << id;
+                  auto* y = dynamic_cast<EReal*>(PanelsSheetField("ObjectSheet", 15, 2571));
                   if (y == nullptr) return 3;
                   EXPECT_NEAR(y->GetTextValue(), y0, 1e-6) << "the sheet shows where the line is";
-                  TypeInto(y, "3.5");
+                  PanelsTypeInto(y, "3.5");
                   Settle(app);
                   EXPECT_NEAR(line->localMatrix[13], 3.5, 1e-9);
                   // A value that is not a number leaves the object where it was.
-                  TypeInto(y, "abc");
+                  PanelsTypeInto(y, "abc");
                   Settle(app);
                   EXPECT_TRUE(std::isfinite(line->localMatrix[13]));
-                  EXPECT_TRUE(ClickItem("ObjectClose"));
+                  EXPECT_TRUE(PanelsClickItem("ObjectClose"));
                   Settle(app);
-                  EXPECT_FALSE(PanelOpen("ObjectPanel"));
+                  EXPECT_FALSE(PanelsOpen("ObjectPanel"));
                   return 0;
                 }),
             0);
@@ -146,20 +146,20 @@ TEST_F(PropertyPanelsInProgramTest, ACamerasFocalLengthChangesInTheSheetAndUndoT
                   EXPECT_EQ(RunScript("real e[3]; real t[3]; real u[3]; long n; e[2] = 10.0; u[1] = 1.0; "
                                       "n = MakeCamera(e, t, u, 0); AttachCamera(n, 10.0);"),
                             0);
-                  auto* camera = dynamic_cast<GGeoView*>(LastTopObject(model, kTagCameraObject));
+                  auto* camera = dynamic_cast<GGeoView*>(PanelsLastTopObject(model, kTagCameraObject));
                   if (camera == nullptr || camera->View() == nullptr) return 2;
                   const double before = camera->View()->eyeDistance;
                   model->selection->SetSelectedObj(camera, 0);
                   Settle(app);
-                  EXPECT_TRUE(ChooseMenu("SceneCamera"));
+                  EXPECT_TRUE(PanelsChooseMenu("SceneCamera"));
                   Settle(app);
-                  auto* focal = dynamic_cast<EReal*>(SheetField("CameraSheet", 15, kCameraAttrEyeDistance));
+                  auto* focal = dynamic_cast<EReal*>(PanelsSheetField("CameraSheet", 15, kCameraAttrEyeDistance));
                   if (focal == nullptr) return 3;
                   EXPECT_NEAR(focal->GetTextValue(), before / 72.0, 1e-6);
-                  TypeInto(focal, "20");
+                  PanelsTypeInto(focal, "20");
                   Settle(app);
                   EXPECT_NEAR(camera->View()->eyeDistance, 20.0 * 72.0, 1e-6);
-                  EXPECT_TRUE(ClickItem("CameraClose"));
+                  EXPECT_TRUE(PanelsClickItem("CameraClose"));
                   Settle(app);
                   UndoStep(CurrentJournal());
                   Settle(app);
@@ -184,7 +184,7 @@ TEST_F(PropertyPanelsInProgramTest, PreferencesAreShownKeptByOkAndLeftByCancel) 
                     return v;
                   };
                   // Cancel first: a typed value goes nowhere.
-                  EXPECT_TRUE(ChooseMenu("WindowPreferences"));
+                  EXPECT_TRUE(PanelsChooseMenu("WindowPreferences"));
                   Settle(app);
                   auto* pos = dynamic_cast<LnkTmplt*>(FindTemplateByName("PrefsPosNudge"));
                   auto* field = pos != nullptr ? dynamic_cast<EReal*>(pos->GetFirstInstance()) : nullptr;
@@ -194,10 +194,10 @@ TEST_F(PropertyPanelsInProgramTest, PreferencesAreShownKeptByOkAndLeftByCancel) 
                   auto* shown = digits != nullptr ? dynamic_cast<EReal*>(digits->GetFirstInstance()) : nullptr;
                   if (shown == nullptr) return 3;
                   EXPECT_NEAR(shown->GetTextValue(), whole("dispPrec"), 1e-9);
-                  TypeInto(field, "0.5");
-                  EXPECT_TRUE(ClickItem("PrefsCancel"));
+                  PanelsTypeInto(field, "0.5");
+                  EXPECT_TRUE(PanelsClickItem("PrefsCancel"));
                   Settle(app);
-                  EXPECT_FALSE(PanelOpen("PrefsPanel"));
+                  EXPECT_FALSE(PanelsOpen("PrefsPanel"));
                   EXPECT_NEAR(real("posNudge"), 0.1, 1e-12);
 
                   // OK keeps the typed nudge, the cleared ground snap and the digits.
@@ -207,12 +207,12 @@ TEST_F(PropertyPanelsInProgramTest, PreferencesAreShownKeptByOkAndLeftByCancel) 
                   shown = dynamic_cast<EReal*>(digits->GetFirstInstance());
                   if (field == nullptr || shown == nullptr) return 4;
                   EXPECT_EQ(whole("GroundPlaneSnap"), 1);
-                  TypeInto(field, "0.5");
-                  TypeInto(shown, "6");
-                  EXPECT_TRUE(ClickItem("PrefsGroundSnap"));
-                  EXPECT_TRUE(ClickItem("PrefsOK"));
+                  PanelsTypeInto(field, "0.5");
+                  PanelsTypeInto(shown, "6");
+                  EXPECT_TRUE(PanelsClickItem("PrefsGroundSnap"));
+                  EXPECT_TRUE(PanelsClickItem("PrefsOK"));
                   Settle(app);
-                  EXPECT_FALSE(PanelOpen("PrefsPanel"));
+                  EXPECT_FALSE(PanelsOpen("PrefsPanel"));
                   EXPECT_NEAR(real("posNudge"), 0.5, 1e-12);
                   EXPECT_EQ(whole("dispPrec"), 6);
                   EXPECT_EQ(whole("GroundPlaneSnap"), 0);
@@ -222,23 +222,23 @@ TEST_F(PropertyPanelsInProgramTest, PreferencesAreShownKeptByOkAndLeftByCancel) 
             0);
 }
 
-TEST_F(PropertyPanelsInProgramTest, TheWorkingPlanePanelShowsThePlaneAndTurnsItToTheView) {
+TEST_F(PropertyPanelsInProgramTest, TheWorkingPlanePanelShowsKeepsBringsBackAndLocksThePlane) {
   EXPECT_EQ(Run("",
                 [](Applicat* app) {
                   Settle(app);
                   if (GetCurrentModel() == nullptr) return 1;
-                  EXPECT_TRUE(ChooseMenu("ViewWorkPlane"));
+                  EXPECT_TRUE(PanelsChooseMenu("ViewWorkPlane"));
                   Settle(app);
-                  EXPECT_TRUE(PanelOpen("WorkPlanePanel"));
+                  EXPECT_TRUE(PanelsOpen("WorkPlanePanel"));
                   const int32_t shown = GetWPVis();
-                  EXPECT_TRUE(ClickItem("WPShow"));
+                  EXPECT_TRUE(PanelsClickItem("WPShow"));
                   Settle(app);
                   EXPECT_NE(GetWPVis(), shown) << "the box shows or hides the plane";
-                  EXPECT_TRUE(ClickItem("WPShow"));
+                  EXPECT_TRUE(PanelsClickItem("WPShow"));
                   Settle(app);
                   EXPECT_EQ(GetWPVis(), shown);
                   const int32_t mode = GetSnapMode();
-                  EXPECT_TRUE(ClickItem("WPSnap3D"));
+                  EXPECT_TRUE(PanelsClickItem("WPSnap3D"));
                   Settle(app);
                   EXPECT_NE(GetSnapMode(), mode);
 
@@ -246,18 +246,18 @@ TEST_F(PropertyPanelsInProgramTest, TheWorkingPlanePanelShowsThePlaneAndTurnsItT
                   double normal[3];
                   GetWPNormal(normal);
                   const double before[3] = {normal[0], normal[1], normal[2]};
-                  EXPECT_TRUE(ClickItem("WPSave"));
+                  EXPECT_TRUE(PanelsClickItem("WPSave"));
                   Settle(app);
                   EXPECT_EQ(RunScript("real o[3]; real h[3]; real v[3]; h[0] = 1.0; v[2] = 1.0; "
                                       "SetWPOrientation(o, h, v);"),
                             0);
                   GetWPNormal(normal);
                   EXPECT_NEAR(std::fabs(normal[1]), 1.0, 1e-9);
-                  EXPECT_TRUE(ClickItem("WPRestore"));
+                  EXPECT_TRUE(PanelsClickItem("WPRestore"));
                   Settle(app);
                   GetWPNormal(normal);
                   for (int32_t k = 0; k < 3; ++k) EXPECT_NEAR(normal[k], before[k], 1e-9) << k;
-                  EXPECT_TRUE(ClickItem("WPLock"));
+                  EXPECT_TRUE(PanelsClickItem("WPLock"));
                   Settle(app);
                   EXPECT_EQ(GetWPlaneLock(), 1);
                   return 0;
@@ -267,7 +267,7 @@ TEST_F(PropertyPanelsInProgramTest, TheWorkingPlanePanelShowsThePlaneAndTurnsItT
 
 // Where a unit world axis goes in the view, scale taken out: the view matrix's row
 // for that axis (row vectors: p x M).
-void AxisInView(const CGView* view, int32_t axis, double* out) {
+void PanelsAxisInView(const CGView* view, int32_t axis, double* out) {
   const double* row = view->viewMatrix + 4 * axis;
   const double length = std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]);
   for (int32_t k = 0; k < 3; ++k) out[k] = row[k] / length;
@@ -290,10 +290,10 @@ TEST_F(PropertyPanelsInProgramTest, TheViewMenuTurnsTheCurrentViewAndUndoTurnsIt
                   } turns[] = {{"ViewTop", 1}, {"ViewSide", 0}, {"ViewFront", 2}};
                   for (const auto& t : turns) {
                     SCOPED_TRACE(t.item);
-                    EXPECT_TRUE(ChooseMenu(t.item));
+                    EXPECT_TRUE(PanelsChooseMenu(t.item));
                     Settle(app);
                     double a[3];
-                    AxisInView(view, t.deep, a);
+                    PanelsAxisInView(view, t.deep, a);
                     EXPECT_NEAR(std::fabs(a[2]), 1.0, 1e-9);
                     const double* row = view->viewMatrix;
                     EXPECT_NEAR(std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]), scale, 1e-9)
@@ -308,7 +308,7 @@ TEST_F(PropertyPanelsInProgramTest, TheViewMenuTurnsTheCurrentViewAndUndoTurnsIt
             0);
 }
 
-EReal* NumberField(const char* name) {
+EReal* PanelsNumberField(const char* name) {
   auto* item = dynamic_cast<LnkTmplt*>(FindTemplateByName(name));
   return item != nullptr ? dynamic_cast<EReal*>(item->GetFirstInstance()) : nullptr;
 }
@@ -324,28 +324,28 @@ TEST_F(PropertyPanelsInProgramTest, RenderSettingsKeepThePictureSizeOnOkAndNotOn
                     return std::pair<int32_t, int32_t>(w, h);
                   };
                   const auto start = size();
-                  EXPECT_TRUE(ChooseMenu("SceneRenderSettings"));
+                  EXPECT_TRUE(PanelsChooseMenu("SceneRenderSettings"));
                   Settle(app);
-                  EReal* width = NumberField("RenderWidth");
-                  EReal* height = NumberField("RenderHeight");
+                  EReal* width = PanelsNumberField("RenderWidth");
+                  EReal* height = PanelsNumberField("RenderHeight");
                   if (width == nullptr || height == nullptr) return 2;
                   EXPECT_NEAR(width->GetTextValue(), start.first, 1e-9);
                   EXPECT_NEAR(height->GetTextValue(), start.second, 1e-9);
-                  TypeInto(width, "320");
-                  EXPECT_TRUE(ClickItem("RenderCancel"));
+                  PanelsTypeInto(width, "320");
+                  EXPECT_TRUE(PanelsClickItem("RenderCancel"));
                   Settle(app);
-                  EXPECT_FALSE(PanelOpen("RenderPanel"));
+                  EXPECT_FALSE(PanelsOpen("RenderPanel"));
                   EXPECT_EQ(size(), start);
-                  EXPECT_TRUE(ChooseMenu("SceneRenderSettings"));
+                  EXPECT_TRUE(PanelsChooseMenu("SceneRenderSettings"));
                   Settle(app);
-                  width = NumberField("RenderWidth");
-                  height = NumberField("RenderHeight");
+                  width = PanelsNumberField("RenderWidth");
+                  height = PanelsNumberField("RenderHeight");
                   if (width == nullptr || height == nullptr) return 3;
-                  TypeInto(width, "320");
-                  TypeInto(height, "240");
-                  EXPECT_TRUE(ClickItem("RenderOK"));
+                  PanelsTypeInto(width, "320");
+                  PanelsTypeInto(height, "240");
+                  EXPECT_TRUE(PanelsClickItem("RenderOK"));
                   Settle(app);
-                  EXPECT_FALSE(PanelOpen("RenderPanel"));
+                  EXPECT_FALSE(PanelsOpen("RenderPanel"));
                   EXPECT_EQ(size(), (std::pair<int32_t, int32_t>(320, 240)));
                   return 0;
                 }),
