@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/EDocView.h"
+#include "app/EDocumnt.h"
 #include "app/Item.h"
 #include "app/MainFrame.h"
 #include "app/Menu.h"
@@ -149,6 +151,9 @@ TEST_F(PropertyPanelsInProgramTest, ACamerasFocalLengthChangesInTheSheetAndUndoT
                   auto* camera = dynamic_cast<GGeoView*>(PanelsLastTopObject(model, kTagCameraObject));
                   if (camera == nullptr || camera->View() == nullptr) return 2;
                   const double before = camera->View()->eyeDistance;
+                  model->selection->DeselectAll();
+                  Settle(app);
+                  EXPECT_FALSE(PanelsChooseMenu("SceneCamera")) << "grey while no camera is selected";
                   model->selection->SetSelectedObj(camera, 0);
                   Settle(app);
                   EXPECT_TRUE(PanelsChooseMenu("SceneCamera"));
@@ -303,6 +308,10 @@ TEST_F(PropertyPanelsInProgramTest, TheViewMenuTurnsTheCurrentViewAndUndoTurnsIt
                   for (int32_t i = 0; i < 3; ++i) UndoStep(CurrentJournal());
                   Settle(app);
                   for (int32_t k = 0; k < 16; ++k) EXPECT_NEAR(view->viewMatrix[k], start[k], 1e-9) << k;
+                  // Four Views: the document shows four views.
+                  EXPECT_TRUE(PanelsChooseMenu("ViewFourViews"));
+                  Settle(app);
+                  EXPECT_EQ(DocViewCount(GetActiveDocument()), 4);
                   return 0;
                 }),
             0);
