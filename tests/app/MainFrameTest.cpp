@@ -153,6 +153,18 @@ const std::map<std::string, std::string> kDescriptionTexts = {
     {"SceneRenderPluginAnimation", "Renders every frame of the animation to files of the image-writer plug-in"},
     {"SceneRenderQueue", "Shows the render folder's nodes and jobs"},
     {"SceneRenderFolder", "Chooses the shared folder of network rendering"},
+    {"ViewFront", "Turns the current view to look at the front of the model"},
+    {"ViewTop", "Turns the current view to look down on the model"},
+    {"ViewSide", "Turns the current view to look at the left side of the model"},
+    {"ViewFourViews", "Shows the model from the top, the left, the front and three-quarters in four views"},
+    {"ViewFit", "Zooms the current view to show every object"},
+    {"ViewCameraToView", "Moves the camera to where the current view looks from"},
+    {"ViewCameraToObject", "Puts the camera at the selected object, looking along its depth"},
+    {"ViewWorkPlane", "Opens the working plane's and snapping's controls"},
+    {"WindowPreferences", "Opens the preferences"},
+    {"SceneObject", "Shows the selected object's position, rotation, scale and visibility"},
+    {"SceneCamera", "Shows the selected camera's focal length"},
+    {"SceneRenderSettings", "Shows the settings of the final render"},
 };
 
 void CollectCommands(HMENU menu, std::set<UINT>* commands) {
@@ -483,7 +495,9 @@ TEST_F(MainFrameTest, TheWindowMenuListsTheWindowTemplates) {
     EXPECT_EQ(GetWindowNumber(about), first + 1);
     EXPECT_EQ(listed, (std::vector<std::pair<UINT, std::string>>{
                           {first, "Zentora"}, {first + 1, "About Zentora"}, {first + 2, "Document"}, {first + 3, "Controls"},
-                          {first + 4, "Windows"}, {first + 5, "Tools"}, {first + 6, "Score"}, {first + 7, "Material"}}));
+                          {first + 4, "Windows"}, {first + 5, "Tools"}, {first + 6, "Score"}, {first + 7, "Material"},
+                          {first + 8, "Object Properties"}, {first + 9, "Camera"}, {first + 10, "Render Settings"},
+                          {first + 11, "Preferences"}, {first + 12, "Working Plane"}}));
     // A window template taken out of the description leaves the list.
     TNode* parent = nullptr;
     int32_t index = 0;

@@ -200,6 +200,12 @@ TEST_F(UISource, BadSourcesAreRefusedWithFileAndLine) {
       {"dictionary key wider than a long",
        {{"application.zui", "languages \"English\"\napplication App\n  dictionary\n    field X real 15 5000000000\n"}},
        "application.zui:4: a field needs a name, a field kind and two key numbers"},
+      {"dictionary field with an unknown control",
+       {{"application.zui", "languages \"English\"\napplication App\n  dictionary\n    field X real 15 1 control dial\n"}},
+       "application.zui:4: unknown control kind dial"},
+      {"dictionary field with a control but no kind",
+       {{"application.zui", "languages \"English\"\napplication App\n  dictionary\n    field X real 15 1 control\n"}},
+       "application.zui:4: a field needs a name, a field kind and two key numbers"},
       {"dictionary name too long",
        {{"application.zui", "languages \"English\"\napplication App\n  dictionary\n    entry " + std::string(32, 'a') + "\n"}},
        "application.zui:4: a dictionary name of at most 31 printable characters"},
@@ -350,7 +356,7 @@ application App
         class Materials MATR
           field Colour color 21 1879113735
         end
-        field Tag long 15 1
+        field Tag long 15 1 control check
         field Size real 15 2
       end
       entry Loose
@@ -386,6 +392,9 @@ end
   EXPECT_EQ(static_cast<DDEntry*>(materials->GetDictField(3))->GetEntryKind(), kDictColor);
   static_cast<DDEntry*>(materials->GetDictField(1))->GetEntryKey(key);
   EXPECT_EQ(key[1], 1);
+  // A field that names its control keeps it; the others leave it to the sheet.
+  EXPECT_EQ(static_cast<DDEntry*>(materials->GetDictField(1))->GetControlType(), 1);
+  EXPECT_EQ(static_cast<DDEntry*>(materials->GetDictField(2))->GetControlType(), 0);
   EXPECT_EQ(FindDictClassForTag(builtins, MakeTag("LOOS")), nullptr);
   root->DeleteTree();
 }

@@ -461,12 +461,22 @@ bool ParseLines(Builder& b, const std::string& name, const std::string& content)
           if (auto* sibling = dynamic_cast<DDEntry*>(c); sibling != nullptr && sibling->GetEntryKind() != kDictClass)
             return b.Fail(where, "a class comes before the other entries of its parent");
       }
+      // A field may name the control that shows it on a drawn property page
+      // ("control" and an item kind); generated pages choose their own.
+      int32_t control = 0;
       if (word == "field") {
         kind = -1;
-        for (int32_t i = 0; tk.size() == 5 && i < kDictKindCount; ++i)
+        const bool controlled = tk.size() == 7 && tk[5].text == "control";
+        for (int32_t i = 0; (tk.size() == 5 || controlled) && i < kDictKindCount; ++i)
           if (tk[2].text == kDictKindNames[i] && IsDictFieldKind(i)) kind = i;
         if (kind < 0 || !ParseInt(tk[3], &key[0]) || !ParseInt(tk[4], &key[1]))
           return b.Fail(where, "a field needs a name, a field kind and two key numbers");
+        if (controlled) {
+          control = -1;
+          for (int32_t i = 0; i < kItemKindCount; ++i)
+            if (tk[6].text == kKindNames[i]) control = i;
+          if (control <= 0) return b.Fail(where, "unknown control kind " + tk[6].text);
+        }
       }
       const std::string entryName = word == "dictionary" ? std::string(kAppDataDictName) : tk[1].text;
       if (tk[word == "dictionary" ? 0 : 1].quoted || entryName.size() > static_cast<size_t>(kDictNameMax) ||
@@ -483,6 +493,7 @@ bool ParseLines(Builder& b, const std::string& name, const std::string& content)
       entry->SetFieldSize(DictFieldSize(kind));
       entry->SetEntryName(entryName.c_str());
       entry->SetCaption(entryName.c_str());
+      if (control > 0) entry->SetControlType(control);
       if (word != "field") b.dictionary.push_back(entry);
     } else if (word == "end" && !b.dictionary.empty()) {
       if (!need(1)) return b.Fail(where, "end stands alone");
@@ -751,8 +762,11 @@ bool DumpDictEntry(Dumper& d, std::string& out, int32_t depth, DDEntry* entry, b
       (!leaf && (key[0] != 0 || key[1] != 0)) || (kind != kDictClass && cls != nullptr))
     return d.Fail("a dictionary entry the source cannot hold (" + name + ")");
   if (leaf) {
+    const int32_t control = entry->GetControlType();
     Line(out, depth, "field " + name + " " + kDictKindNames[kind] + " " + std::to_string(key[0]) + " " +
-                         std::to_string(key[1]));
+                         std::to_string(key[1]) +
+                         (control > 0 && control < kItemKindCount ? std::string(" control ") + kKindNames[control]
+                                                                  : std::string()));
     return true;
   }
   if (cls != nullptr)

@@ -1,0 +1,95 @@
+// The object panel of the shipped interface on a real X display: with a rectangle
+// made by a script and selected by a click on its side, Scene > Object Properties
+// opens the panel, a
+// position typed into its drawn page with real keys moves the rectangle in the start
+// view, and its Close button closes it.
+
+#include <X11/keysym.h>
+
+#include <string>
+
+#include "tests/platform/display/ProgramOnXvfb.h"
+
+namespace {
+
+using namespace xdisplay;
+
+using PropertySheetTest = ProgramOnXvfb;
+
+// A rectangle from view point (20, 20) to (70, 70).
+constexpr char kRectangleScript[] =
+    "long p[2]; real a[3]; real b[3]; long s; long k;\n"
+    "p[0] = 20; p[1] = 20; s = Snap(p, a);\n"
+    "p[0] = 70; p[1] = 70; s = Snap(p, b);\n"
+    "k = MakeRectangle(a, b, 0); AttachObj(k, 0);\n";
+
+// The panel's items, as its description places them in its client area: the sheet
+// at (10, 10), its page one tab lower, the Position X field at (140, 6) on the page.
+constexpr POINT kPositionX{10 + 140 + 60, 10 + 19 + 6 + 10};
+constexpr POINT kClose{295, 261};
+// The height of a separator in a dropped menu.
+constexpr int32_t kSeparator = 8;
+
+TEST_F(PropertySheetTest, ATypedPositionMovesTheSelectedRectangle) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram(7, kRectangleScript));
+  const std::vector<int32_t> titles = BarTitles();
+  ASSERT_EQ(titles.size(), 7u);
+  const auto screen = [&] { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); };
+  RECT view{};
+  ASSERT_TRUE(Await([&] { return FindActiveView(screen(), &view); })) << "no active view";
+  const int32_t top = view.top + 20;
+  ASSERT_TRUE(Await([&] { return InkNear(screen(), view.left + 24, view.left + 66, top) == 43; }))
+      << "the rectangle did not show";
+
+  // The select tool is current: a click on the rectangle's left side selects it.
+  const auto selected = [&] { return InkColour(screen(), view.left + 45, top) != kBlack; };
+  for (int attempt = 0; attempt < 3 && !selected(); ++attempt) {
+    Click(view.left + 20, view.top + 45);
+    Await(selected, 3);
+  }
+
+  // Scene > Object Properties..., after the Scene menu's first ten items and four
+  // separators.
+  Window panel = 0;
+  RECT box{};
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[5], kMenuFrame + 10 * kMenuItem + 4 * kSeparator + kMenuItem / 2));
+  ASSERT_TRUE(Await([&] { return FindTopLevel("Object Properties", &panel, &box); }))
+      << "the menu did not open the object panel";
+  const POINT client{box.left + kFrame, box.top + kFrame + kCaption};
+
+  // Position X: two units left of the world's origin (the view's middle), typed key
+  // by key; the rectangle starts nearly three units left of it.
+  const auto key = [&](KeySym k) {
+    const KeyCode code = XKeysymToKeycode(x_, k);
+    XTestFakeKeyEvent(x_, code, True, CurrentTime);
+    XTestFakeKeyEvent(x_, code, False, CurrentTime);
+    XSync(x_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  };
+  bool moved = false;
+  for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+    Click(client.x + kPositionX.x, client.y + kPositionX.y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    key(XK_Home);
+    const KeyCode shift = XKeysymToKeycode(x_, XK_Shift_L);
+    XTestFakeKeyEvent(x_, shift, True, CurrentTime);
+    key(XK_End);
+    XTestFakeKeyEvent(x_, shift, False, CurrentTime);
+    key(XK_minus);
+    key(XK_2);
+    key(XK_Tab);
+    moved = Await([&] { return InkNear(screen(), view.left + 24, view.left + 66, top) < 10; }, 5);
+  }
+  EXPECT_TRUE(moved) << "the rectangle did not leave its place";
+  // It shows further right on the same rows, left of the panel.
+  EXPECT_TRUE(Await([&] { return InkNear(screen(), view.left + 70, box.left - 1, top) >= 40; }))
+      << "the rectangle did not show at its new place";
+
+  Click(client.x + kClose.x, client.y + kClose.y);
+  EXPECT_TRUE(Await([&] { return !FindTopLevel("Object Properties", &panel, &box); })) << "Close left the panel open";
+
+  kill(program_, SIGTERM);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+}  // namespace
