@@ -17,6 +17,7 @@
 #include "platform/korvath/ObjectRegistry.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
+#include "platform/win/WinTest.h"
 #include "render/CatalogManager.h"
 #include "render/RendererFacade.h"
 #include "render/RendererLibrary.h"
@@ -147,24 +148,30 @@ TEST_F(RenderWordsInProgramTest, ThePreviewPaneShowsTheMaterialOnASphere) {
                     EXPECT_EQ(PreviewPixel(pane->window, c.x, c.y), static_cast<uint32_t>(c.level))
                         << c.x << "," << c.y;
 
-                  // A new colour shows when the catalog's preview paints the pane.
+                  // The panel's timer has the catalog paint the pane again, so it follows
+                  // the material's changes.
                   const double red[4] = {1.0, 0.0, 0.0, 0.0};
                   material->SetAttribute(key, red, -1);
-                  EXPECT_EQ(RenderWordsPrinted("Print(DoCatalogPreview(0));"), "0\r\n");
+                  WinTestAdvanceClock(310);
+                  Settle(app);
                   EXPECT_EQ(PreviewPixel(pane->window, 24, 24), 0xFF0000u);
                   EXPECT_EQ(PreviewPixel(pane->window, 75, 75), 51u << 16);
+                  // So does a preview the script asks for.
+                  const double green[4] = {0.0, 1.0, 0.0, 0.0};
+                  material->SetAttribute(key, green, -1);
+                  EXPECT_EQ(RenderWordsPrinted("Print(DoCatalogPreview(0));"), "0\r\n");
+                  EXPECT_EQ(PreviewPixel(pane->window, 24, 24), 0x00FF00u);
 
                   // Unregistered, the pane is no longer painted by the catalog.
                   const std::string id = std::to_string(RegisterObject(paneItem));
                   EXPECT_EQ(RunScript("UnRegisterPreviewPane(" + id + ");"), 0);
                   EXPECT_EQ(GetCurrentRenderer()->GetPreviewWindow(), nullptr);
-                  const double green[4] = {0.0, 1.0, 0.0, 0.0};
-                  material->SetAttribute(key, green, -1);
+                  material->SetAttribute(key, red, -1);
                   RenderWordsPrinted("long painted; painted = DoCatalogPreview(0);");
-                  EXPECT_EQ(PreviewPixel(pane->window, 24, 24), 0xFF0000u);
+                  EXPECT_EQ(PreviewPixel(pane->window, 24, 24), 0x00FF00u);
                   // Drawn on demand, it shows the material as it is now.
                   EXPECT_EQ(RunScript("PreviewCurrentMaterial(" + id + ", 0, 1);"), 0);
-                  EXPECT_EQ(PreviewPixel(pane->window, 24, 24), 0x00FF00u);
+                  EXPECT_EQ(PreviewPixel(pane->window, 24, 24), 0xFF0000u);
                   EXPECT_EQ(RunScript("RegisterPreviewPane(" + id + ");"), 0);
                   EXPECT_EQ(GetCurrentRenderer()->GetPreviewWindow(), pane);
                   EXPECT_EQ(RunScript("CloseEditor(MaterialPanel);"), 0);
