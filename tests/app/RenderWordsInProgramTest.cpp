@@ -1,7 +1,8 @@
 // The render catalog's and the renderer's words in the started program: the final
 // render's attributes follow the renderer catalog's quality, renderer instances are
 // made, entered, left and released, the material panel's preview pane shows the
-// current material on a sphere and follows its changes, and the About box draws its
+// current material on a sphere and follows its changes, a final picture written at
+// another size than the view's keeps the scene's line, and the About box draws its
 // texts with the model's counts.
 #include <string>
 #include <vector>
@@ -12,9 +13,11 @@
 #include "model/CGMaterial.h"
 #include "model/CGModel.h"
 #include "model/CurveServices.h"
+#include "model/RenderViewLink.h"
 #include "model/ShaderEntry.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/ObjectRegistry.h"
+#include "platform/korvath/Stream.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
 #include "platform/win/WinTest.h"
@@ -180,6 +183,97 @@ TEST_F(RenderWordsInProgramTest, ThePreviewPaneShowsTheMaterialOnASphere) {
                   // Without a pane window the words leave the registration alone.
                   EXPECT_EQ(RunScript("RegisterPreviewPane(" + id + ");"), 0);
                   EXPECT_EQ(GetCurrentRenderer()->GetPreviewWindow(), nullptr);
+                  return 0;
+                }),
+            0);
+}
+
+// The picture the renderer wrote at the output size, as the image format got it.
+struct OutputPicture {
+  int32_t columns = 0, rows = 0, bytesPerRow = 0;
+  std::vector<uint8_t> pixels;
+  uint32_t At(int32_t x, int32_t y) const {
+    const uint8_t* p = pixels.data() + static_cast<size_t>(rows - 1 - y) * bytesPerRow + 3 * x;
+    return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+  }
+} gOutputPicture;
+
+int32_t KeepOutputPicture(const RdrImage* image) {
+  gOutputPicture.columns = image->columns;
+  gOutputPicture.rows = image->rows;
+  gOutputPicture.bytesPerRow = image->bytesPerRow;
+  gOutputPicture.pixels.assign(image->pixels, image->pixels + static_cast<size_t>(image->bytesPerRow) * image->rows);
+  return 0;
+}
+
+// A final render at twice the view's size: every pixel of the line in the view's
+// picture lies under one of the four pixels it becomes in the written picture, there
+// in the line's colour, and the line is as long again there.
+TEST_F(RenderWordsInProgramTest, TheFinalPictureAtTheOutputSizeShowsTheLine) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  Settle(app);
+                  CGModel* model = GetCurrentModel();
+                  if (model == nullptr || model->activeRenderView == nullptr) return 1;
+                  EXPECT_EQ(RunScript("real a[3]; real b[3]; a[0] = -1.0; b[0] = 1.0; b[1] = 0.5; MakeLine(a, b);"
+                                      "SetRenderStyle(16); ModelUpdate();"),
+                            0);
+                  Settle(app);
+                  RdrRect view{};
+                  model->activeRenderView->EnterRenderView();
+                  RdrGetViewRect(&view);
+                  const int32_t width = view.right - view.left + 1, height = view.bottom - view.top + 1;
+                  const RdrImageFormat capture{&KeepOutputPicture};
+                  RdrSetImageFormat(const_cast<RdrImageFormat*>(&capture));
+                  model->activeRenderView->LeaveRenderView();
+                  EXPECT_EQ(RunScript("SetOutputResolution(" + std::to_string(2 * width) + ", " +
+                                      std::to_string(2 * height) + ");"),
+                            0);
+                  gOutputPicture = OutputPicture{};
+                  const int32_t stream = NewStream(kStreamMemory);
+                  const int32_t previous = SetOutputStream(stream);
+                  EXPECT_EQ(RunScript("DoFinalRender();"), 0);
+                  SetOutputStream(previous);
+                  ReleaseStream(stream);
+                  EXPECT_EQ(gOutputPicture.columns, 2 * width);
+                  EXPECT_EQ(gOutputPicture.rows, 2 * height);
+                  if (gOutputPicture.columns != 2 * width || gOutputPicture.rows != 2 * height) return 2;
+                  model->activeRenderView->EnterRenderView();
+                  RdrImage* image = RdrGetImage();
+                  RdrUpdateImage(0);
+                  std::vector<uint32_t> shown;
+                  if (image != nullptr && image->bitsPerPixel == 24)
+                    for (int32_t y = 0; y < image->rows; ++y)
+                      for (int32_t x = 0; x < image->columns; ++x) {
+                        const uint8_t* p =
+                            image->pixels + static_cast<size_t>(image->rows - 1 - y) * image->bytesPerRow + 3 * x;
+                        shown.push_back((uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0]);
+                      }
+                  const int32_t columns = image != nullptr ? image->columns : 0;
+                  RdrSetImageFormat(nullptr);
+                  RdrReleaseImage();
+                  model->activeRenderView->LeaveRenderView();
+                  if (shown.empty()) return 3;
+                  // The background is the corner's colour; the line is what differs from it.
+                  const uint32_t background = shown[0];
+                  EXPECT_EQ(gOutputPicture.At(0, 0), background);
+                  int32_t viewLine = 0, outputLine = 0, found = 0;
+                  for (size_t i = 0; i < shown.size(); ++i) {
+                    if (shown[i] == background) continue;
+                    ++viewLine;
+                    const int32_t x = static_cast<int32_t>(i) % columns, y = static_cast<int32_t>(i) / columns;
+                    bool there = false;
+                    for (int32_t dy = 0; dy < 2; ++dy)
+                      for (int32_t dx = 0; dx < 2; ++dx) there = there || gOutputPicture.At(2 * x + dx, 2 * y + dy) == shown[i];
+                    found += there ? 1 : 0;
+                  }
+                  for (int32_t y = 0; y < gOutputPicture.rows; ++y)
+                    for (int32_t x = 0; x < gOutputPicture.columns; ++x)
+                      outputLine += gOutputPicture.At(x, y) != background ? 1 : 0;
+                  EXPECT_GT(viewLine, 20) << "the view's picture shows the line";
+                  EXPECT_EQ(found, viewLine) << "each line pixel of the view is in the written picture";
+                  EXPECT_GE(outputLine, 2 * viewLine - 4) << "the written line is twice as long";
+                  EXPECT_LE(outputLine, 2 * viewLine + 4);
                   return 0;
                 }),
             0);
