@@ -102,6 +102,39 @@ TEST_F(RenderWordsInProgramTest, RendererInstancesAreMadeEnteredLeftAndReleased)
             0);
 }
 
+// Without a pane the preview goes to the current renderer: with the flag as a plug-in
+// render without a hook, the material sending its shader in between; without it the
+// shader is sent, the background made black and then the model's colour, and the
+// shader made current again.
+TEST_F(RenderWordsInProgramTest, APreviewWithoutAPaneUsesTheCurrentRenderer) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  Settle(app);
+                  struct Case {
+                    const char* flag;
+                    std::vector<std::string> expected;
+                  } cases[] = {
+                      {"1", {"BeginPlugInRender", "RdrSetShader", "EndPlugInRender"}},
+                      {"0", {"RdrSetShader", "RdrSetBackColor", "RdrSetBackColor", "RdrSetShader"}},
+                  };
+                  for (const Case& c : cases) {
+                    SCOPED_TRACE(c.flag);
+                    std::vector<std::string> lines;
+                    SetRendererRecorder(
+                        [](const char* line, void* context) {
+                          const std::string text = line;
+                          static_cast<std::vector<std::string>*>(context)->push_back(text.substr(0, text.find(' ')));
+                        },
+                        &lines);
+                    EXPECT_EQ(RunScript(std::string("PreviewCurrentMaterial(0, 0, ") + c.flag + ");"), 0);
+                    SetRendererRecorder(nullptr, nullptr);
+                    EXPECT_EQ(lines, c.expected);
+                  }
+                  return 0;
+                }),
+            0);
+}
+
 // The preview pane's pixel as 0xrrggbb.
 uint32_t PreviewPixel(HWND window, int32_t x, int32_t y) {
   HDC dc = GetDC(window);
