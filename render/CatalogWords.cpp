@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,7 +117,15 @@ ScriptResult GetFinalAttrsWord(ScriptCall& call) {
 
 // ---- Renderer instances ----
 
-ScriptResult NewRendererWord(ScriptCall&) { return ScriptLong(static_cast<int32_t>(RdrNew())); }
+// The instances scripts made: only these may a script release, so that a stray number
+// never frees a render view's record. Those left at the end go with the words.
+std::vector<MemHandle> gScriptRenderers;
+
+ScriptResult NewRendererWord(ScriptCall&) {
+  const MemHandle handle = RdrNew();
+  if (handle != 0) gScriptRenderers.push_back(handle);
+  return ScriptLong(static_cast<int32_t>(handle));
+}
 ScriptResult EnterRendererWord(ScriptCall& call) {
   RdrEnter(static_cast<MemHandle>(call.Long(0)));
   return {};
@@ -126,7 +135,11 @@ ScriptResult ExitRendererWord(ScriptCall& call) {
   return {};
 }
 ScriptResult ReleaseRendererWord(ScriptCall& call) {
-  RdrRelease(static_cast<MemHandle>(call.Long(0)));
+  const auto handle = static_cast<MemHandle>(call.Long(0));
+  const auto made = std::find(gScriptRenderers.begin(), gScriptRenderers.end(), handle);
+  if (made == gScriptRenderers.end()) return {};
+  gScriptRenderers.erase(made);
+  RdrRelease(handle);
   return {};
 }
 
@@ -256,6 +269,10 @@ void InstallCatalogWords() {
 
 void RemoveCatalogWords() {
   UnbindScriptNatives(kCatalogFolderWords, static_cast<int32_t>(std::size(kCatalogFolderWords)));
+  // A script's instance was never opened: its record holds nothing of the renderer's.
+  for (MemHandle handle : gScriptRenderers)
+    if (MemHandleValid(handle)) MemHandleRelease(handle);
+  gScriptRenderers.clear();
   gCatalogFolderChosen = false;
   ForgetChosenCatalogFolder();
 }

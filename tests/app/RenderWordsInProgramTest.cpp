@@ -97,6 +97,11 @@ TEST_F(RenderWordsInProgramTest, RendererInstancesAreMadeEnteredLeftAndReleased)
                   EXPECT_EQ(lines, expected);
                   RenderWordsPrinted("ReleaseRenderer(" + printed + ");");
                   EXPECT_FALSE(MemHandleValid(handle)) << "the released instance is gone";
+                  // A handle no script made is not the script's to release.
+                  const MemHandle other = MemNewHandle(kRendererRecordSize);
+                  RenderWordsPrinted("ReleaseRenderer(" + std::to_string(other) + ");");
+                  EXPECT_TRUE(MemHandleValid(other));
+                  MemHandleRelease(other);
                   return 0;
                 }),
             0);
