@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "anim/AutoKey.h"
+#include "app/AboutWords.h"
 #include "app/EDocView.h"
 #include "app/EDocumnt.h"
 #include "app/EWindow.h"
@@ -328,6 +329,7 @@ void InstallUIDescriptionWords() {
   BindItemWords();
   BindVariableWords();
   BindPreferenceWords();
+  BindAboutWords();
   BindDocumentWords();
   BindMenuWords();
   BindJobNameWords();
@@ -342,6 +344,7 @@ void RemoveUIDescriptionWords() {
   UnbindKeyFrameWords();
   UnbindDocumentWords();
   UnbindPreferenceWords();
+  UnbindAboutWords();
   UnbindVariableWords();
   UnbindItemWords();
   UnbindScriptNatives(kWords, static_cast<int32_t>(std::size(kWords)));

@@ -255,6 +255,22 @@ RenderCatalog* GetCurrentRenderer() {
                                           : nullptr;
 }
 
+int32_t CatalogPreviewItem(int32_t item) {
+  RenderCatalog* current = GetCurrentRenderer();
+  if (current == nullptr) return -1;
+  return current->PreviewItem(item, [] {
+    if (RenderCatalog* c = GetCurrentRenderer()) c->PaintPreview();
+  });
+}
+
+void CatalogSetPreviewWindow(CObject* element) {
+  if (RenderCatalog* current = GetCurrentRenderer()) current->SetPreviewWindow(element);
+}
+
+void CatalogClearPreviewWindow() {
+  if (RenderCatalog* current = GetCurrentRenderer()) current->ClearPreviewWindow();
+}
+
 RenderEntry* CatalogFindShader(const int32_t* id) {
   RenderCatalog* c = id != nullptr ? FindCatalogByKind(id[0]) : nullptr;
   return c != nullptr ? c->FindShader(id) : nullptr;

@@ -60,6 +60,13 @@ RenderEntry* GetDefaultGlobal();
 // when the text does not parse. Kind: 0 material, 1 light, 2 global, 3 render catalog.
 RenderEntry* CreateCatalogEntry(void* instance, const RuvGuid& classId, CNamedList* list, int32_t kind);
 
+// The material preview through the current renderer catalog: its module's preview of
+// the item, painting the registered pane (-1 without a catalog); the pane registered
+// and forgotten (whichever pane was registered).
+int32_t CatalogPreviewItem(int32_t item);
+void CatalogSetPreviewWindow(CObject* element);
+void CatalogClearPreviewWindow();
+
 // Catalog folders: the script folder's "Catalog" (resource string 120), and the one
 // the user chose (kept to 255 characters, ending in a slash).
 std::string DefaultCatalogFolder();

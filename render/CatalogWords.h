@@ -1,6 +1,7 @@
 #pragma once
 // The script words of the catalog folder ("SelectMaterialCatalog",
-// "CatalogDirIsWritable") and the catalogs' part of the program's start and end.
+// "CatalogDirIsWritable"), the final render's attributes, the material preview and
+// renderer instances, and the catalogs' part of the program's start and end.
 
 #include <cstdint>
 

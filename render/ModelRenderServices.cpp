@@ -241,11 +241,13 @@ void InstallModelRenderServices() {
 }
 
 void AttachCatalogSurfaceShader() {
+  gFacadeServices.catalogPreview = CatalogPreviewItem;
   if (gDefaultSurface == nullptr) return;
   gDefaultSurface->SetPluginEntry(PluginShaderForKey(kDefaultShaderDictKey));
 }
 
 void DetachCatalogSurfaceShader() {
+  gFacadeServices.catalogPreview = nullptr;
   if (gDefaultSurface != nullptr) gDefaultSurface->SetPluginEntry(nullptr);
 }
 

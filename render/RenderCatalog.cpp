@@ -4,9 +4,14 @@
 #include <cstring>
 
 #include "core/Notify.h"
+#include "model/CGModel.h"
+#include "model/ModelHost.h"
+#include "platform/korvath/ObjectRegistry.h"
+#include "platform/win/Win.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Stream.h"
 #include "platform/korvath/TextureMaps.h"
+#include "render/RendererFacade.h"
 #include "render/RendererLibrary.h"
 
 namespace {
@@ -151,6 +156,36 @@ int32_t RenderCatalog::InitCatalog(const char* catalogName, void* rendererInstan
   if (shaders == nullptr || lights == nullptr || globals == nullptr || textures == nullptr) return 0;
   FillTextureList();
   return 1;
+}
+
+int32_t RenderCatalog::PreviewItem(int32_t item, void (*paint)()) {
+  if (preview == nullptr || item == -1) return -1;
+  RdrBeginScene();
+  if (CGModel* model = GetCurrentModel()) model->SendLights();
+  RdrBeginLines();
+  const int32_t result = preview(item, reinterpret_cast<void*>(paint));
+  RdrEndLines();
+  return result;
+}
+
+void RenderCatalog::SetPreviewWindow(CObject* element) {
+  previewPane = element != nullptr ? static_cast<uint32_t>(RegisterObject(element)) : 0;
+}
+
+void RenderCatalog::ClearPreviewWindow() { previewPane = 0; }
+
+CObject* RenderCatalog::GetPreviewWindow() const {
+  return previewPane != 0 ? static_cast<CObject*>(ObjectFromId(static_cast<ObjectId>(previewPane))) : nullptr;
+}
+
+void RenderCatalog::PaintPreview() {
+  CObject* element = GetPreviewWindow();
+  const ModelDocumentOps* ops = GetModelDocumentOps();
+  if (element == nullptr || ops == nullptr || ops->paneWindow == nullptr) return;
+  const HWND window = ops->paneWindow(element);
+  if (window == 0 || !IsWindow(window)) return;
+  InvalidateRect(window, nullptr, FALSE);
+  UpdateWindow(window);
 }
 
 int32_t RenderCatalog::LoadRendererInfo() {

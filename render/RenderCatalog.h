@@ -72,6 +72,17 @@ class RenderCatalog : public RenderEntry {
   // library has no such record.
   int32_t LoadRendererInfo();
   int32_t GetKind() const { return kind; }
+
+  // The module's preview of an item, between a scene pass (with the current model's
+  // lights) and a line batch; -1 without a preview procedure or for item -1.
+  int32_t PreviewItem(int32_t item, void (*paint)());
+  // The user-interface element that shows the preview, or none.
+  void SetPreviewWindow(CObject* element);
+  void ClearPreviewWindow();
+  CObject* GetPreviewWindow() const;
+  // Paints the preview pane again (its drawing word draws the preview), when it has
+  // a window.
+  void PaintPreview();
   void SetKind(int32_t value) { kind = value; }
 
   CNamedList* shaders = nullptr;
@@ -87,6 +98,8 @@ class RenderCatalog : public RenderEntry {
   int32_t kind = 0;
   int32_t rendererLong = 0;
   int32_t sharesLists = 0;
+  // The registered preview pane, by its object id (0: none).
+  uint32_t previewPane = 0;
 };
 
 // The shared variables of the lists and of the material presets; each is registered

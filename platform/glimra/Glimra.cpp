@@ -77,16 +77,20 @@ int32_t BeginPlugInRender(Renderer* record, MemHandle info, void* instance, void
                           void* buffer) {
   Record("BeginPlugInRender", static_cast<const void*>(record), info, static_cast<const void*>(instance),
          static_cast<const void*>(hook), value, handle, static_cast<const void*>(buffer));
+  // Without a hook it is the material preview: the sphere is drawn when it ends.
+  if (hook == nullptr) glimra::BeginMaterialPreview(record);
   return 0;
 }
 
 int32_t EndPlugInRender(Renderer* record, MemHandle info, void* instance) {
   Record("EndPlugInRender", static_cast<const void*>(record), info, static_cast<const void*>(instance));
+  glimra::EndMaterialPreview(record);
   return 0;
 }
 
-// The information record's procedures. This renderer keeps no texture list and
-// offers no preview of its own yet.
+// The information record's procedures. This renderer keeps no texture list; its
+// preview of an item is the program's paint of the preview pane, which draws the
+// current material (the paint procedure takes no arguments).
 int32_t InfoTextureName(int32_t, char* buffer) {
   if (buffer) buffer[0] = 0;
   return 0;
@@ -96,7 +100,12 @@ int32_t InfoNewTexture(char* buffer) {
   return 0;
 }
 int32_t InfoStored(int32_t value) { return value; }
-int32_t InfoPreview(int32_t, void*) { return -1; }
+int32_t InfoPreview(int32_t item, void* paint) {
+  Record("Preview", item, static_cast<const void*>(paint));
+  if (paint == nullptr) return -1;
+  reinterpret_cast<void (*)()>(paint)();
+  return 0;
+}
 void InfoRelease(MemHandle info) {
   if (info && MemHandleValid(info)) MemHandleRelease(info);
 }

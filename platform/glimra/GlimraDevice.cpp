@@ -328,6 +328,13 @@ void Device::Plot(int32_t x, int32_t y, float z, uint32_t rgb, bool test, bool w
 }
 
 void Device::ScreenLine(const ScreenVertex& a, const ScreenVertex& b, uint32_t rgb, float bias, bool test) {
+  const bool write = Kind() != DrawKind::Overlay;
+  if (finalScene != nullptr) KeepFinalMark(*finalScene, FinalMark{a, b, rgb, bias, -1, test, write});
+  RasterLine(a, b, rgb, bias, test, write);
+}
+
+void Device::RasterLine(const ScreenVertex& a, const ScreenVertex& b, uint32_t rgb, float bias, bool test,
+                        bool write) {
   int32_t cx0, cy0, cx1, cy1;
   if (!Clip(cx0, cy0, cx1, cy1)) return;
   // Liang-Barsky against the scissor box (pixel centres).
@@ -350,14 +357,13 @@ void Device::ScreenLine(const ScreenVertex& a, const ScreenVertex& b, uint32_t r
   double sx = x0 + t0 * dx, sy = y0 + t0 * dy, ex = x0 + t1 * dx, ey = y0 + t1 * dy;
   double sz = a.z + t0 * (b.z - a.z), ez = a.z + t1 * (b.z - a.z);
   int32_t steps = static_cast<int32_t>(std::max(std::fabs(ex - sx), std::fabs(ey - sy))) + 1;
-  bool overlay = Kind() == DrawKind::Overlay;
   for (int32_t k = 0; k <= steps; ++k) {
     double t = static_cast<double>(k) / steps;
     int32_t x = ToPixel(sx + t * (ex - sx));
     int32_t y = ToPixel(sy + t * (ey - sy));
     if (x < cx0 || x > cx1 || y < cy0 || y > cy1) continue;
     auto z = static_cast<float>(sz + t * (ez - sz)) - bias;
-    Plot(x, y, z, rgb, test, !overlay);
+    Plot(x, y, z, rgb, test, write);
   }
 }
 
@@ -366,13 +372,18 @@ void Device::DrawPoint3D(const double* point, uint32_t rgb, int32_t radius) {
   Transform(point, v);
   ScreenVertex s;
   if (!Project(v, s)) return;
+  const bool write = Kind() != DrawKind::Overlay;
+  if (finalScene != nullptr) KeepFinalMark(*finalScene, FinalMark{s, s, rgb, 0.0f, radius, false, write});
+  RasterDot(s, rgb, radius, write);
+}
+
+void Device::RasterDot(const ScreenVertex& s, uint32_t rgb, int32_t radius, bool write) {
   int32_t cx0, cy0, cx1, cy1;
   if (!Clip(cx0, cy0, cx1, cy1)) return;
   int32_t px = ToPixel(s.x), py = ToPixel(s.y);
-  bool overlay = Kind() == DrawKind::Overlay;
   for (int32_t y = py - radius; y <= py + radius; ++y)
     for (int32_t x = px - radius; x <= px + radius; ++x)
-      if (x >= cx0 && x <= cx1 && y >= cy0 && y <= cy1) Plot(x, y, static_cast<float>(s.z), rgb, false, !overlay);
+      if (x >= cx0 && x <= cx1 && y >= cy0 && y <= cy1) Plot(x, y, static_cast<float>(s.z), rgb, false, write);
 }
 
 void Device::Line3D(const double* a, const double* b) {

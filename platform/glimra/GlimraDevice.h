@@ -56,6 +56,8 @@ class Device {
   uint32_t dc = 0;
   uint32_t documentPalette = 0;
   int32_t enterCount = 0;
+  // Between the two calls of a material preview (a plug-in render without a hook).
+  bool previewPending = false;
   RdrRedrawProc redrawProc = nullptr;
   RdrAbortProc abortProc = nullptr;
   void* imageFormat = nullptr;
@@ -114,6 +116,10 @@ class Device {
   void FillTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, uint32_t rgb, bool shaded,
                     bool depthWrite);
   void ScreenLine(const ScreenVertex& a, const ScreenVertex& b, uint32_t rgb, float bias, bool test);
+  // The line and the dot as drawn, without joining a final scene: a final picture at
+  // another size draws the scene's lines and dots again with these.
+  void RasterLine(const ScreenVertex& a, const ScreenVertex& b, uint32_t rgb, float bias, bool test, bool write);
+  void RasterDot(const ScreenVertex& at, uint32_t rgb, int32_t radius, bool write);
 
   // Pen of BeginPolyline / MoveTo3D / LineTo3D.
   bool penDown = false;

@@ -513,6 +513,24 @@ int32_t FinalSamplesPerSide(int32_t style, int32_t level) {
   return std::clamp(level + 1, 2, kFinalMaxSamples);
 }
 
+void KeepFinalMark(FinalScene& scene, const FinalMark& mark) {
+  if (scene.marks.size() < 50'000'000) scene.marks.push_back(mark);
+}
+
+void DrawFinalMarks(Device& d, const FinalScene& scene, const FinalFrame& frame) {
+  auto place = [&](ScreenVertex v) {
+    v.x = (v.x - frame.left) * frame.scaleX + d.viewRect.left;
+    v.y = (v.y - frame.top) * frame.scaleY + d.viewRect.top;
+    return v;
+  };
+  for (const FinalMark& m : scene.marks) {
+    if (m.radius < 0)
+      d.RasterLine(place(m.a), place(m.b), m.rgb, m.bias, m.test, m.write);
+    else
+      d.RasterDot(place(m.a), m.rgb, m.radius, m.write);
+  }
+}
+
 void GatherFinalPolygon(Device& d, const double* points, const double* normals, int32_t n) {
   FinalScene& scene = *d.finalScene;
   if (n < 3 || scene.triangles.size() >= 50'000'000) return;

@@ -30,8 +30,20 @@ struct FinalTriangle {
   int32_t name;  // the pick name
 };
 
+// A line (radius -1) or a dot of the given radius drawn while the scene was walked,
+// in the view's screen points, as the device drew it.
+struct FinalMark {
+  ScreenVertex a, b;
+  uint32_t rgb;
+  float bias;
+  int32_t radius;
+  bool test;
+  bool write;
+};
+
 struct FinalScene {
   std::vector<FinalTriangle> triangles;
+  std::vector<FinalMark> marks;
   std::vector<FinalMaterial> materials;
   // The last material's source, so that a run of faces shares one entry.
   const void* lastShader = nullptr;
@@ -43,12 +55,19 @@ struct FinalScene {
 // (with view-space normals, or null for the face's own) joins the scene.
 void GatherFinalPolygon(Device& device, const double* points, const double* normals, int32_t n);
 
+// Keeps a line or dot drawn during the walk (up to a bound, as the faces).
+void KeepFinalMark(FinalScene& scene, const FinalMark& mark);
+
 // Where the scene's screen points land on another device: a point (x, y) of the view
 // goes to ((x - left) * scaleX, (y - top) * scaleY) of the device rendered into.
 struct FinalFrame {
   double left, top;
   double scaleX, scaleY;
 };
+
+// Draws the scene's lines and dots onto a device at another size: ends mapped through
+// the frame, one pixel wide as in the view, before the faces are rendered over them.
+void DrawFinalMarks(Device& device, const FinalScene& scene, const FinalFrame& frame);
 
 // Renders the gathered scene into the device's buffers over what the walk drew (the
 // background and lines); with a frame, the view's picture stretched over the device.

@@ -13,6 +13,7 @@
 #include "platform/glimra/GlimraFinal.h"
 #include "platform/glimra/GlimraGeometry.h"
 #include "platform/glimra/GlimraImage.h"
+#include "platform/glimra/GlimraPreview.h"
 #include "platform/glimra/GlimraRecorder.h"
 #include "platform/korvath/SharedGlobalBlock.h"
 #include "platform/korvath/Stream.h"
@@ -636,6 +637,8 @@ bool RenderOutputPicture(Device& d, const FinalScene& scene) {
   out.camera = d.camera;
   const FinalFrame frame{static_cast<double>(d.viewRect.left), static_cast<double>(d.viewRect.top),
                          static_cast<double>(out.width) / d.width, static_cast<double>(out.height) / d.height};
+  // The lines and dots first, so that faces in front of them hide them as in the view.
+  DrawFinalMarks(out, scene, frame);
   if (!RenderFinalScene(out, scene, nullptr, &frame)) return false;
   const auto* format = static_cast<const RdrImageFormat*>(d.imageFormat);
   int32_t failed = 1;
@@ -662,6 +665,7 @@ void OpRenderFinal(RdrTraverseProc traverse, RdrProgressProc progress, int32_t d
   // renders run one at a time on the program's thread.
   static FinalScene scene;
   scene.triangles.clear();
+  scene.marks.clear();
   scene.materials.clear();
   scene.lastShader = nullptr;
   scene.lastColour = 0xFFFFFFFFu;
@@ -807,6 +811,27 @@ void CloseRecord(Renderer* r) {
   if (!r || !r->device) return;
   DeleteDevice(r->device);
   r->device = nullptr;
+}
+
+bool BeginMaterialPreview(Renderer* record) {
+  if (record == nullptr || record->device == nullptr || Devices().count(static_cast<Device*>(record->device)) == 0)
+    return false;
+  auto* d = static_cast<Device*>(record->device);
+  d->previewPending = true;
+  return true;
+}
+
+bool EndMaterialPreview(Renderer* record) {
+  if (record == nullptr || record->device == nullptr || Devices().count(static_cast<Device*>(record->device)) == 0)
+    return false;
+  auto* d = static_cast<Device*>(record->device);
+  if (!d->previewPending) return false;
+  d->previewPending = false;
+  d->record = record;
+  RenderMaterialPreview(*d, d->shader);
+  if (d->dc != 0 && gDcOps != nullptr && gDcOps->copyImage != nullptr)
+    if (RdrImage* image = BuildImage(*d)) gDcOps->copyImage(d->dc, image, &d->viewRect, &d->viewRect, gDcOps->context);
+  return true;
 }
 
 void SetDeviceContextOps(const RendererDeviceContextOps* ops) {

@@ -15,4 +15,11 @@ void CloseRecord(Renderer* record);
 // The window system's copy of images onto device contexts (null removes it).
 void SetDeviceContextOps(const RendererDeviceContextOps* ops);
 
+// A material preview on the record's open device: begun by a plug-in render without a
+// hook, drawn when it ends with the surface shader made current meanwhile, and copied
+// onto the device context when one was given. False when the record has no device or
+// no preview was begun.
+bool BeginMaterialPreview(Renderer* record);
+bool EndMaterialPreview(Renderer* record);
+
 }  // namespace glimra

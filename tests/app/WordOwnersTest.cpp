@@ -20,21 +20,11 @@ struct Awaited {
 };
 
 const Awaited kAwaited[] = {
-    {"SetFinalAttrs", "render catalogs"},
-    {"GetFinalAttrs", "render catalogs"},
-    {"PreviewCurrentMaterial", "render catalogs"},
-    {"RegisterPreviewPane", "render catalogs"},
-    {"UnRegisterPreviewPane", "render catalogs"},
     {"SetSweepProfCount", "surfaces"},
     {"GetSweepProfCount", "surfaces"},
     {"SetSweepProfileToPath", "surfaces"},
     {"GetSweepProfileToPath", "surfaces"},
     {"SelectCurveRect", "surfaces"},
-    {"DoAbout", "application"},
-    {"NewRenderer", "renderer facade"},
-    {"EnterRenderer", "renderer facade"},
-    {"ExitRenderer", "renderer facade"},
-    {"ReleaseRenderer", "renderer facade"},
 };
 
 const char* OwnerOf(const char* word) {

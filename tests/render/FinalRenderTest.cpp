@@ -398,3 +398,59 @@ TEST_F(FinalRenderTest, OutputSizeWritesOnlyToAStreamAndReportsAFailedWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// The square and a line beside it, drawn through the pen as curves draw.
+void FinalDrawQuadAndLine() {
+  FinalDrawQuad();
+  const double from[3] = {2.5, 12.5, 0.0};
+  const double to[3] = {13.5, 12.5, 0.0};
+  RdrBeginPolyline();
+  RdrMoveTo3D(from);
+  RdrLineTo3D(to);
+  RdrEndPolyline();
+}
+
+// A line of the scene is in the picture written at the output size: its ends go
+// where the view's picture, stretched over the output, puts them. The view's line
+// runs on row 12 from column 2 to 13; at 32 x 24 (x twice, y one and a half) its
+// ends (5, 18.75) and (27, 18.75) make row 18 from column 5 to 27.
+TEST_F(FinalRenderTest, LinesOfTheSceneAreInThePictureAtTheOutputSize) {
+  OpenRenderer r(24, RdrRect{0, 0, 15, 15});
+  Scene(8, RSTYLE_SHADE, 0.5f);
+  gFinalSurface.colour[0] = gFinalSurface.colour[1] = gFinalSurface.colour[2] = 1.0f;
+  gFinalSurface.ambient = 0.2f;
+  gFinalSurface.diffuse = 0.8f;
+  RdrSetOutputResolution(32, 24);
+  const RdrImageFormat format{&FinalCaptureWrite};
+  RdrSetImageFormat(const_cast<RdrImageFormat*>(&format));
+  gFinalWritten = FinalWritten{};
+  const int32_t stream = NewStream(kStreamMemory);
+  ASSERT_GE(stream, 0);
+  const int32_t previous = SetOutputStream(stream);
+  RdrRenderFinal(&FinalDrawQuadAndLine, nullptr, 0, 1, 1);
+  SetOutputStream(previous);
+  ReleaseStream(stream);
+  EXPECT_EQ(RdrGetFinalResult(), kRdrFinalFinished);
+  ASSERT_EQ(gFinalWritten.calls, 1);
+  ASSERT_EQ(gFinalWritten.columns, 32);
+  ASSERT_EQ(gFinalWritten.rows, 24);
+  struct Case {
+    int32_t x, y, grey;
+  } cases[] = {{5, 18, 255},  {16, 18, 255}, {27, 18, 255}, {4, 18, 0}, {28, 18, 0},
+               {16, 17, 0},   {16, 19, 0},   {8, 6, 153},   {20, 6, 0}};
+  for (const Case& c : cases) {
+    const uint8_t* p = gFinalWritten.pixels.data() +
+                       static_cast<size_t>(gFinalWritten.rows - 1 - c.y) * gFinalWritten.bytesPerRow + 3 * c.x;
+    EXPECT_EQ((std::vector<int>{p[2], p[1], p[0]}), (std::vector<int>{c.grey, c.grey, c.grey}))
+        << c.x << "," << c.y;
+  }
+  // The view's own picture has the line where it was drawn.
+  EXPECT_EQ(Pixel(2, 12), (std::vector<int>{255, 255, 255}));
+  EXPECT_EQ(Pixel(13, 12), (std::vector<int>{255, 255, 255}));
+  EXPECT_EQ(Pixel(7, 11), (std::vector<int>{0, 0, 0}));
+  RdrSetImageFormat(nullptr);
+}
+
+}  // namespace

@@ -242,3 +242,52 @@ TEST_F(RenderTest, UnloadForgetsTheCurrentRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// The picture's pixel as 0xrrggbb.
+uint32_t PreviewImagePixel(int32_t x, int32_t y) {
+  RdrImage* image = RdrGetImage();
+  const uint8_t* p = image->pixels + static_cast<size_t>(image->rows - 1 - y) * image->bytesPerRow + 3 * x;
+  return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+}
+
+// A plug-in render without a hook is the material preview: when it ends, the device
+// shows the current surface on a sphere of radius 0.45 x 40 = 18 about (20, 20), lit
+// from (-1, 1, 1) / sqrt 3 with colour x (ambient + diffuse x light). At (10, 10) the
+// normal is (-9.5, 9.5, 11.98) / 18, facing the light at 0.9937: 0.2 + 0.8 x 0.9937
+// of 255 is 254. A render with a hook (the document's final render) draws no sphere,
+// and an end without a beginning draws nothing.
+TEST_F(RenderTest, APluginRenderWithoutAHookDrawsTheMaterialPreview) {
+  ASSERT_EQ(LoadRendererLibrary("glimra8.dll"), 0);
+  const RendererEntryTable* table = GetRendererEntryTable();
+  OpenRenderer r(24, RdrRect{0, 0, 39, 39});
+  const double grey[3] = {0.5, 0.5, 0.5};
+  RdrSetBackColor(grey);
+  RdrClearRect(nullptr);
+  RdrSurfaceInstance surface;
+  surface.colour[0] = 1.0f;
+  surface.colour[1] = surface.colour[2] = 0.0f;
+  surface.ambient = 0.2f;
+  surface.diffuse = 0.8f;
+  surface.specular = 0.0f;
+  int32_t hook = 0, local = 0;
+  table->BeginPlugInRender(r.record(), 0, nullptr, &hook, 0, 0, &local);
+  RdrSetShader(&surface);
+  table->EndPlugInRender(r.record(), 0, nullptr);
+  EXPECT_EQ(PreviewImagePixel(10, 10), 0x808080u) << "a final render's hook draws no preview";
+  table->EndPlugInRender(r.record(), 0, nullptr);
+  EXPECT_EQ(PreviewImagePixel(10, 10), 0x808080u) << "an end without a beginning draws nothing";
+
+  table->BeginPlugInRender(r.record(), 0, nullptr, nullptr, 0, 0, &local);
+  RdrSetShader(&surface);
+  table->EndPlugInRender(r.record(), 0, nullptr);
+  EXPECT_EQ(PreviewImagePixel(10, 10), 0xFE0000u);
+  EXPECT_EQ(PreviewImagePixel(0, 0), 0x808080u) << "outside the sphere: the background";
+  EXPECT_EQ(PreviewImagePixel(20, 1), 0x808080u);
+  // Turned away from the light only the ambient share is left: 0.2 of 255.
+  EXPECT_EQ(PreviewImagePixel(30, 30), 0x330000u);
+  RdrReleaseImage();
+}
+
+}  // namespace
