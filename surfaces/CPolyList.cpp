@@ -459,6 +459,10 @@ int32_t CPolyList::PickPoint(int32_t screen, double* world, double* u, double* v
   return found ? 1 : 0;
 }
 
+int32_t CPolyList::InsertControlPoint(int32_t hitIndex, double u, double, const double* world, int32_t* index) {
+  return InsertControlPointAt(hitIndex < 0 ? -1 : hitIndex, u, world != nullptr ? world : pickedWorld, index);
+}
+
 int32_t CPolyList::InsertControlPoint(double u, double v, int32_t* index) {
   (void)v;
   return InsertControlPointAt(-1, u, pickedWorld, index);

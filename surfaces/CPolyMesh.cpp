@@ -688,6 +688,14 @@ void DecimateGridMeshColumns(MemHandle* h) {
 
 // ---- Rows and columns ----
 
+int32_t CPolyMesh::InsertControlPoint(int32_t hitIndex, double u, double v, const double*, int32_t* index) {
+  if (hitIndex != -1) {
+    if (index != nullptr) *index = -1;
+    return 0;
+  }
+  return InsertControlPoint(u, v, index);
+}
+
 int32_t CPolyMesh::InsertControlPoint(double u, double v, int32_t* index) {
   if (index != nullptr) *index = -1;
   if (ErrAnyPending() || grid == 0 || !std::isfinite(u) || !std::isfinite(v)) return 0;

@@ -454,6 +454,43 @@ TEST_F(MeshObjectsTest, APointInsertedInAQuadMakesFourTriangles) {
   EXPECT_EQ(l->InsertControlPointAt(-1, 2.01, middle, &index), 0);
 }
 
+// The point tools insert through the surface's general entry: a polygon list takes
+// the world point they give (not an older pick) for a new point, and cuts the faces
+// round a hit vertex into triangles; a vertex grid makes rows and columns only for a
+// new point.
+TEST_F(MeshObjectsTest, PointToolsInsertThroughTheSurfaceEntry) {
+  CGModel* model = NewDocument();
+  CPolyList* l = List(model->objectRoot, {{-80, -80, 0}, {80, -80, 0}, {80, 80, 0}, {-80, 80, 0}, {160, -80, 0}, {160, 80, 0}},
+                      {-1, 0, 1, 2, 3, -2, -1, 1, 4, 5, 2, -2, -4});
+  CSurface* s = l;
+  l->pickedWorld[0] = l->pickedWorld[1] = 70.0;
+  const double middle[3] = {0, 0, 0};
+  int32_t index = -1;
+  ASSERT_EQ(s->InsertControlPoint(-1, 0.01, 0.0, middle, &index), 1);
+  EXPECT_EQ(index, 6);
+  double p[3];
+  l->GetVertex(p, 6);
+  EXPECT_EQ(p[0], 0.0);
+  EXPECT_EQ(p[1], 0.0);
+  EXPECT_EQ(l->CountPolygons(), 5);
+  // Vertex 1 is shared by the four new triangles and the second quad: the quad is cut.
+  ASSERT_EQ(s->InsertControlPoint(1, 0.0, 0.0, middle, &index), 1);
+  EXPECT_EQ(l->VertexCount(), 7);
+  EXPECT_EQ(l->CountPolygons(), 6);
+  EXPECT_EQ(s->InsertControlPoint(9, 0.0, 0.0, middle, &index), 0);
+
+  CPolyMesh* m = Grid(model->objectRoot, 3, 3, 0);
+  CSurface* g = m;
+  int32_t change = 0;
+  EXPECT_EQ(g->InsertControlPoint(4, 0.25, 0.25, nullptr, &change), 0);
+  EXPECT_EQ(change, -1);
+  EXPECT_EQ(m->Rows(), 3);
+  EXPECT_EQ(g->InsertControlPoint(-1, 0.25, 0.25, nullptr, &change), 1);
+  EXPECT_EQ(change, 2);
+  EXPECT_EQ(m->Rows(), 4);
+  EXPECT_EQ(m->Columns(), 4);
+}
+
 // A flat grid, point (r, c) at (3 c, 3 r, 0): 108 pixels a cell. A pick inside a
 // quad gives the grid's (u, v) of the point under it; near an edge on the screen the
 // hit moves onto the edge; a capped grid skips quads facing away from the eye.
