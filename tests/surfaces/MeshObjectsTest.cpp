@@ -210,6 +210,38 @@ TEST_F(MeshObjectsTest, InsertingOnARowLineAddsOnlyAColumn) {
   EXPECT_EQ(m->Rows(), 4);
 }
 
+// A grid that gained a row and a column is written and read back byte for byte: the
+// new counts, the inserted points and the computed normals; its uv did not survive
+// the insertion.
+TEST_F(MeshObjectsTest, AGrownGridReadsBackByteForByte) {
+  CGModel* source = NewDocument();
+  CPolyMesh* m = Grid(source->objectRoot, 3, 3, 0, kMeshPoints | kMeshParams);
+  int32_t change = 0;
+  ASSERT_EQ(m->InsertControlPoint(0.1, 0.8, &change), 1);
+  EnsureCurrentLayer(source);
+  const std::string first = Save(source);
+  CGModel* copy = NewDocument();
+  Load(copy, first);
+  ASSERT_FALSE(ErrAnyPending());
+  const std::string second = Save(copy);
+  EXPECT_TRUE(second == first) << "first difference at " << FirstDifference(first, second);
+  CPolyMesh* read = nullptr;
+  for (TNode* n = copy->objectRoot->firstChild; IsNodeLink(n); n = n->next)
+    if (auto* g = dynamic_cast<CPolyMesh*>(n)) read = g;
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->Rows(), 4);
+  EXPECT_EQ(read->Columns(), 4);
+  EXPECT_EQ(read->recordFlags, kMeshPoints | kMeshNormals);
+  // Point (1, 2): a fifth of the way up the first row cell, three fifths across the
+  // second column cell.
+  double v[6];
+  const int32_t part[2] = {2, 6};
+  read->GetPoint(part, v);
+  EXPECT_NEAR(v[0], 1.6, 1e-12);
+  EXPECT_NEAR(v[1], 0.2, 1e-12);
+  EXPECT_NEAR(v[2], 0.032, 1e-12);
+}
+
 TEST_F(MeshObjectsTest, WideGridsAreHalvedUntilTheyFit) {
   struct Case {
     int32_t columns, after;
