@@ -25,6 +25,7 @@
 #include "surfaces/CPolyMesh.h"
 #include "surfaces/FaceList.h"
 #include "surfaces/SurfaceObjects.h"
+#include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/curves/CurveDocumentTest.h"
 
@@ -240,6 +241,77 @@ TEST_F(MeshObjectsTest, AGrownGridReadsBackByteForByte) {
   EXPECT_NEAR(v[0], 1.6, 1e-12);
   EXPECT_NEAR(v[1], 0.2, 1e-12);
   EXPECT_NEAR(v[2], 0.032, 1e-12);
+}
+
+// Stepping through a grid's points: one after another, wrapping to the first; with
+// the seam stored twice the last column is never stopped on.
+TEST_F(MeshObjectsTest, SteppingThroughPointsSkipsARepeatedSeam) {
+  CGModel* model = NewDocument();
+  struct Case {
+    int32_t options;
+    std::vector<int32_t> visits;
+  };
+  const Case cases[] = {
+      {0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0}},
+      {kGridRowsClosed | kGridSeamTwice, {1, 2, 4, 5, 6, 8, 9, 10, 0}},
+  };
+  for (const Case& k : cases) {
+    CPolyMesh* m = Grid(model->objectRoot, 3, 4, k.options);
+    std::vector<int32_t> seen;
+    int32_t part[2] = {2, 0};
+    for (size_t step = 0; step < k.visits.size(); ++step) {
+      m->SelectNextPoint(part);
+      seen.push_back(m->selectedPoint);
+      part[1] = m->selectedPoint;
+    }
+    EXPECT_EQ(seen, k.visits) << k.options;
+    // Keys that are no grid point start again at the first.
+    const int32_t origin[2] = {2, 12}, other[2] = {1, 3};
+    m->selectedPoint = 5;
+    m->SelectNextPoint(origin);
+    EXPECT_EQ(m->selectedPoint, 0);
+    m->selectedPoint = 5;
+    m->SelectNextPoint(other);
+    EXPECT_EQ(m->selectedPoint, 0);
+  }
+}
+
+// The facets handed out for export: a copy of the grid without caps; with caps a
+// face list that holds the caps' triangles too.
+TEST_F(MeshObjectsTest, EditMeshesAreTheGridOrAFaceListWithCaps) {
+  CGModel* model = NewDocument();
+  CPolyMesh* open = Grid(model->objectRoot, 4, 5, 0);
+  int32_t kind = 0;
+  MemHandle h = static_cast<MemHandle>(open->CopyEditMesh(&kind));
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(kind, 1);
+  EXPECT_NE(h, open->grid);
+  EXPECT_EQ(MemHandleSize(h), MemHandleSize(open->grid));
+  EXPECT_EQ(std::memcmp(MemHandleDref(h), MemHandleDref(open->grid), MemHandleSize(h)), 0);
+  MemHandleRelease(h);
+  // Rows closed round a pentagon each: a cap is three triangles.
+  auto tube = [&](int32_t options) {
+    CPolyMesh* t = Grid(model->objectRoot, 4, 5, options);
+    for (int32_t i = 0; i < 20; ++i) {
+      const double a = 2 * 3.14159265358979323846 * (i % 5) / 5;
+      double* p = t->Points() + 3 * i;
+      p[0] = std::cos(a);
+      p[1] = std::sin(a);
+      p[2] = i / 5;
+    }
+    return t;
+  };
+  CPolyMesh* sides = tube(kGridRowsClosed);
+  const MemHandle plain = GridMeshToPolyMesh(sides->grid);
+  ASSERT_NE(plain, 0u);
+  const int32_t sideFaces = CountMeshFaces(MemHandleDref(plain));
+  MemHandleRelease(plain);
+  CPolyMesh* capped = tube(kGridRowsClosed | kGridStartCap | kGridEndCap);
+  h = static_cast<MemHandle>(capped->CopyEditMesh(&kind));
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(kind, 2);
+  EXPECT_EQ(CountMeshFaces(MemHandleDref(h)), sideFaces + 2 * 3);
+  MemHandleRelease(h);
 }
 
 TEST_F(MeshObjectsTest, WideGridsAreHalvedUntilTheyFit) {
