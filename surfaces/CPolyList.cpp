@@ -247,6 +247,14 @@ void CPolyList::ComputeNormals() {
   recordFlags = View(mesh).flags;
 }
 
+int32_t CPolyList::PointDragVectors(int32_t index, double* normal, double*, double*) {
+  if (View(mesh).normals == nullptr) ComputeNormals();
+  const MeshView mv = View(mesh);
+  if (index >= mv.n || mv.normals == nullptr) return 0;
+  VectCopy(3, mv.normals + 3 * int64_t{index}, normal);
+  return 1;
+}
+
 // ---- Bounds ----
 
 void CPolyList::AddToBounds(int32_t useMatrix, double* box) {

@@ -81,6 +81,8 @@ class CPolyList : public CMeshSurface {
   static int32_t dictFieldCount;
 
  protected:
+  // The vertex normal only (normals computed first when the mesh has none).
+  int32_t PointDragVectors(int32_t index, double* normal, double* across, double* along) override;
   MemHandle MeshRecord() const override { return mesh; }
   PointArrays Arrays() const override;
 };

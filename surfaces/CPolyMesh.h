@@ -111,6 +111,9 @@ class CPolyMesh : public CMeshSurface {
   static int32_t dictFieldCount;
 
  protected:
+  // The normal (recomputed when the grid keeps normals; else the cross product of
+  // the two tangents), the tangent across the rows and the one along the row.
+  int32_t PointDragVectors(int32_t index, double* normal, double* across, double* along) override;
   MemHandle MeshRecord() const override { return grid; }
   PointArrays Arrays() const override;
 };

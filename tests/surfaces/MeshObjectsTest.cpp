@@ -21,9 +21,11 @@
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/MatrixStack.h"
 #include "platform/korvath/Stream.h"
+#include "platform/korvath/Vect.h"
 #include "surfaces/CPolyList.h"
 #include "surfaces/CPolyMesh.h"
 #include "surfaces/FaceList.h"
+#include "surfaces/PatchPointWords.h"
 #include "surfaces/SurfaceObjects.h"
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
@@ -312,6 +314,60 @@ TEST_F(MeshObjectsTest, EditMeshesAreTheGridOrAFaceListWithCaps) {
   EXPECT_EQ(kind, 2);
   EXPECT_EQ(CountMeshFaces(MemHandleDref(h)), sideFaces + 2 * 3);
   MemHandleRelease(h);
+}
+
+// The drag frame at a mesh point: refused while point editing is closed (unless
+// forced), for a point the mesh lacks and in edit mode 2; three unit axes at right
+// angles otherwise, one of them along the point's normal (mode 0) or the object's Z
+// axis (mode 1), both taken into world space.
+TEST_F(MeshObjectsTest, DragFramesFollowTheEditMode) {
+  CGModel* model = NewDocument();
+  CPolyMesh* m = Grid(model->objectRoot, 3, 3, 0);
+  for (int32_t i = 0; i < 9; ++i) m->Points()[3 * i + 2] = 0.0;
+  CPolyList* l = List(model->objectRoot, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {-1, 0, 1, 2, 3, -2, -4});
+  // Both turned a twelfth of a turn about x: their local axes are no world axes.
+  for (CGObj* o : {static_cast<CGObj*>(m), static_cast<CGObj*>(l)}) {
+    MatRotateX(std::acos(-1.0) / 6, o->localMatrix);
+    o->UpdateBounds();
+  }
+  const double localZ[3] = {0, 0, 1};
+  double normal[3];
+  m->LocalVectorToWorld(localZ, normal);
+  ASSERT_LT(std::fabs(normal[2]), 0.99);
+  struct Case {
+    CSurface* surface;
+    int32_t mode, open, force, index, result;
+  };
+  const Case cases[] = {
+      {m, 0, 0, 0, 4, 0}, {m, 0, 0, 1, 4, 1}, {m, 0, 1, 0, 4, 1},  {m, 0, 1, 0, -1, 0},
+      {m, 0, 1, 0, 9, 0}, {m, 1, 1, 0, 9, 1}, {m, 2, 1, 0, 4, 0},  {m, 0, 1, 0, 0, 1},
+      {l, 0, 1, 0, 2, 1}, {l, 0, 1, 0, 4, 0}, {l, 1, 1, 0, 4, 1},  {l, 2, 1, 0, 2, 0},
+      {l, 0, 0, 0, 2, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << (k.surface == m ? "grid" : "list") << " mode " << k.mode << " open "
+                                    << k.open << " force " << k.force << " index " << k.index);
+    SetSurfPtEditMode(k.mode);
+    k.surface->open = k.open;
+    double axes[3][3] = {};
+    ASSERT_EQ(k.surface->GetEditFrame(k.force, k.index, axes[0], axes[1], axes[2]), k.result);
+    if (k.result == 0) continue;
+    int32_t alongNormal = 0;
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_NEAR(VectMag(3, axes[a]), 1.0, 1e-12) << a;
+      EXPECT_NEAR(VectDot(3, axes[a], axes[(a + 1) % 3]), 0.0, 1e-12) << a;
+      alongNormal += std::fabs(std::fabs(VectDot(3, axes[a], normal)) - 1.0) < 1e-12 ? 1 : 0;
+    }
+    if (k.surface == l && k.mode == 0) {
+      // The normal alone: the first axis lies across it.
+      EXPECT_NEAR(VectDot(3, axes[0], normal), 0.0, 1e-12);
+    } else {
+      EXPECT_EQ(alongNormal, 1) << "one axis along the turned normal";
+    }
+  }
+  SetSurfPtEditMode(0);
+  // The list's normals were made for the frame.
+  EXPECT_NE(l->recordFlags & kMeshNormals, 0);
 }
 
 TEST_F(MeshObjectsTest, WideGridsAreHalvedUntilTheyFit) {
