@@ -24,6 +24,7 @@
 #include "platform/korvath/Vect.h"
 #include "surfaces/CPolyList.h"
 #include "surfaces/CPolyMesh.h"
+#include "surfaces/Deformation.h"
 #include "surfaces/FaceList.h"
 #include "surfaces/PatchPointWords.h"
 #include "surfaces/SurfaceObjects.h"
@@ -368,6 +369,48 @@ TEST_F(MeshObjectsTest, DragFramesFollowTheEditMode) {
   SetSurfPtEditMode(0);
   // The list's normals were made for the frame.
   EXPECT_NE(l->recordFlags & kMeshNormals, 0);
+}
+
+// A taper to twice the size along the object's z moves every grid point and every
+// list vertex out from the axis by 1 + z / height; both meshes gain normals.
+TEST_F(MeshObjectsTest, MeshesTaperPointByPoint) {
+  CGModel* model = NewDocument();
+  // Upright 3 x 3 grid: point (r, c) at (c - 1, 0, r); a list with the same corners.
+  CPolyMesh* m = Grid(model->objectRoot, 3, 3, 0);
+  for (int32_t i = 0; i < 9; ++i) {
+    double* p = m->Points() + 3 * i;
+    p[0] = i % 3 - 1;
+    p[1] = 0.0;
+    p[2] = i / 3;
+  }
+  CPolyList* l = List(model->objectRoot, {{-1, 0, 0}, {1, 0, 0}, {1, 0, 2}, {-1, 0, 2}}, {-1, 0, 1, 2, 3, -2, -4});
+  SetDeformationType(kDeformTaper);
+  SetDeformAmount(kDeformTaper, 2.0);
+  SetDeformationSpace(3);
+  SetDeformLimitsFromBounds(1);
+  // Forward along z (the option not yet read counts as reversed).
+  GetDeformState().reverse = 0;
+  for (CGObj* o : {static_cast<CGObj*>(m), static_cast<CGObj*>(l)}) {
+    o->UpdateBounds();
+    ASSERT_EQ(ComputeDeformLimits(o), 1);
+    o->ApplyDeformation();
+  }
+  for (int32_t i = 0; i < 9; ++i) {
+    double p[3];
+    ASSERT_EQ(m->GetVertex(p, i), 1);
+    const double z = i / 3;
+    EXPECT_DOUBLE_EQ(p[0], (i % 3 - 1) * (1.0 + z / 2)) << i;
+    EXPECT_EQ(p[1], 0.0) << i;
+    EXPECT_EQ(p[2], z) << i;
+  }
+  const double listX[4] = {-1, 1, 2, -2};
+  for (int32_t i = 0; i < 4; ++i) {
+    double p[3];
+    ASSERT_EQ(l->GetVertex(p, i), 1);
+    EXPECT_DOUBLE_EQ(p[0], listX[i]) << i;
+  }
+  EXPECT_NE(m->recordFlags & kMeshNormals, 0);
+  ResetDeformState();
 }
 
 TEST_F(MeshObjectsTest, WideGridsAreHalvedUntilTheyFit) {
