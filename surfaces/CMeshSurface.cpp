@@ -12,6 +12,7 @@
 #include "platform/korvath/MatrixStack.h"
 #include "platform/korvath/Vect.h"
 #include "surfaces/MeshStreams.h"
+#include "surfaces/PatchPointWords.h"
 #include "surfaces/SurfaceRecords.h"
 
 void CMeshSurface::ReleaseRecord(MemHandle* h) {
@@ -88,6 +89,20 @@ void CMeshSurface::GetEditFrame(double* out) const {
   const PointArrays a = Arrays();
   if (selectionKind == kHandleKind && selectedPoint >= 0 && selectedPoint < a.count && a.points != nullptr)
     VectCopy(3, a.points + 3 * int64_t{selectedPoint}, out + 12);
+}
+
+int32_t CMeshSurface::GetEditFrame(int32_t force, int32_t index, double* x, double* y, double* z) {
+  if (index < 0 || (open == 0 && force == 0) || MeshRecord() == 0) return 0;
+  const int32_t mode = GetSurfPtEditMode();
+  if (mode == 2) return 0;
+  double v[3][3] = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}};
+  int32_t given = 2;
+  if (mode != 1) {
+    given = PointDragVectors(index, v[0], v[1], v[2]);
+    if (given == 0) return 0;
+  }
+  for (int32_t k = 0; k < (given == 2 ? 3 : 1); ++k) LocalVectorToWorld(v[k], v[k]);
+  return PickDragFrame(v[0], given == 2 ? v[1] : nullptr, given == 2 ? v[2] : nullptr, x, y, z);
 }
 
 // ---- Attributes ----

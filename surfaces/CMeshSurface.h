@@ -17,6 +17,11 @@ class CMeshSurface : public CSurface {
 
   using CSurface::GetEditFrame;
   void GetEditFrame(double* out) const override;
+  // The drag frame at a point (PickDragFrame's three axes): 0 while point editing is
+  // closed and not forced, for a negative index, without record, or in edit mode 2.
+  // Mode 1 drags along the object's own axes (Z, X, Y), mode 0 along the point's
+  // normal and the surface directions the class gives.
+  int32_t GetEditFrame(int32_t force, int32_t index, double* x, double* y, double* z) override;
   // A point's position, normal and uv in turn (as many as the record holds); the
   // origin handle reads as zero.
   void GetPoint(const int32_t* part, double* out) override;
@@ -40,6 +45,9 @@ class CMeshSurface : public CSurface {
     double* normals = nullptr;
     double* uv = nullptr;
   };
+  // Mode 0's vectors at a point, in local space: the normal, and the two surface
+  // directions when the class has them (answers 2, else 1); 0 for no such point.
+  virtual int32_t PointDragVectors(int32_t index, double* normal, double* across, double* along) = 0;
   // The record (0 without one) and its arrays.
   virtual MemHandle MeshRecord() const = 0;
   virtual PointArrays Arrays() const = 0;

@@ -247,6 +247,14 @@ void CPolyList::ComputeNormals() {
   recordFlags = View(mesh).flags;
 }
 
+int32_t CPolyList::PointDragVectors(int32_t index, double* normal, double*, double*) {
+  if (View(mesh).normals == nullptr) ComputeNormals();
+  const MeshView mv = View(mesh);
+  if (index >= mv.n || mv.normals == nullptr) return 0;
+  VectCopy(3, mv.normals + 3 * int64_t{index}, normal);
+  return 1;
+}
+
 // ---- Bounds ----
 
 void CPolyList::AddToBounds(int32_t useMatrix, double* box) {
@@ -457,6 +465,10 @@ int32_t CPolyList::PickPoint(int32_t screen, double* world, double* u, double* v
     if (world != nullptr) VectCopy(3, pickedWorld, world);
   }
   return found ? 1 : 0;
+}
+
+int32_t CPolyList::InsertControlPoint(int32_t hitIndex, double u, double, const double* world, int32_t* index) {
+  return InsertControlPointAt(hitIndex < 0 ? -1 : hitIndex, u, world != nullptr ? world : pickedWorld, index);
 }
 
 int32_t CPolyList::InsertControlPoint(double u, double v, int32_t* index) {

@@ -56,7 +56,9 @@ class CPolyList : public CMeshSurface {
   int32_t PickHandle(int32_t screen, double* world, int32_t* index) override;
   // A new point (the vertex index in u's face): onto a near edge, or into the face.
   int32_t InsertControlPointAt(int32_t vertex, double u, const double* world, int32_t* index);
-  using CMeshSurface::InsertControlPoint;
+  // From the point tools: the vertex they hit (its faces are cut into triangles), or
+  // -1 for a new point at the world point in the face u names.
+  int32_t InsertControlPoint(int32_t hitIndex, double u, double v, const double* world, int32_t* index) override;
   int32_t InsertControlPoint(double u, double v, int32_t* index) override;
   int32_t CountPolygons() override;
 
@@ -79,6 +81,8 @@ class CPolyList : public CMeshSurface {
   static int32_t dictFieldCount;
 
  protected:
+  // The vertex normal only (normals computed first when the mesh has none).
+  int32_t PointDragVectors(int32_t index, double* normal, double* across, double* along) override;
   MemHandle MeshRecord() const override { return mesh; }
   PointArrays Arrays() const override;
 };

@@ -285,6 +285,38 @@ void CPolyMesh::VertexNormal(int32_t index, int32_t toWorld, double* out) {
   if (toWorld != 0) LocalVectorToWorld(out, out);
 }
 
+int32_t CPolyMesh::PointDragVectors(int32_t index, double* normal, double* across, double* along) {
+  GridView g = View(grid);
+  if (index >= g.Count() || g.points == nullptr || g.columns <= 0) return 0;
+  if (g.normals != nullptr) {
+    ComputeNormals();
+    g = View(grid);
+  }
+  const int32_t r = index / g.columns, c = index % g.columns;
+  auto at = [&](int32_t row, int32_t column) { return g.points + 3 * (int64_t{row} * g.columns + column); };
+  // Forward difference to the next point plus backward difference from the one before.
+  auto tangent = [&](int32_t dr, int32_t dc, bool hasNext, bool hasPrevious, double* out) {
+    double step[3];
+    VectClear(3, out);
+    if (hasNext) {
+      VectSub(3, at(r + dr, c + dc), at(r, c), step);
+      VectAdd(3, out, step, out);
+    }
+    if (hasPrevious) {
+      VectSub(3, at(r, c), at(r - dr, c - dc), step);
+      VectAdd(3, out, step, out);
+    }
+  };
+  tangent(1, 0, r < g.rows - 1, r > 0, across);
+  tangent(0, 1, c < g.columns - 1, c > 0, along);
+  if (g.normals != nullptr) {
+    VectCopy(3, g.normals + 3 * int64_t{index}, normal);
+  } else {
+    VectCross(across, along, normal);
+  }
+  return 2;
+}
+
 // ---- Bounds ----
 
 void CPolyMesh::UpdateBounds() {
@@ -687,6 +719,14 @@ void DecimateGridMeshColumns(MemHandle* h) {
 }
 
 // ---- Rows and columns ----
+
+int32_t CPolyMesh::InsertControlPoint(int32_t hitIndex, double u, double v, const double*, int32_t* index) {
+  if (hitIndex != -1) {
+    if (index != nullptr) *index = -1;
+    return 0;
+  }
+  return InsertControlPoint(u, v, index);
+}
 
 int32_t CPolyMesh::InsertControlPoint(double u, double v, int32_t* index) {
   if (index != nullptr) *index = -1;

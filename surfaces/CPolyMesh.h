@@ -78,7 +78,8 @@ class CPolyMesh : public CMeshSurface {
   // skip quads facing away.
   int32_t PickPoint(int32_t screen, double* world, double* u, double* v, int32_t* index) override;
   int32_t PickHandle(int32_t screen, double* world, int32_t* index) override;
-  using CMeshSurface::InsertControlPoint;
+  // Only a new point (hit index -1) makes rows and columns.
+  int32_t InsertControlPoint(int32_t hitIndex, double u, double v, const double* world, int32_t* index) override;
   int32_t InsertControlPoint(double u, double v, int32_t* index) override;
   int32_t RemoveControlPoint(int32_t index) override;
   void EvalPoint(double u, double v, double* out) override;
@@ -110,6 +111,9 @@ class CPolyMesh : public CMeshSurface {
   static int32_t dictFieldCount;
 
  protected:
+  // The normal (recomputed when the grid keeps normals; else the cross product of
+  // the two tangents), the tangent across the rows and the one along the row.
+  int32_t PointDragVectors(int32_t index, double* normal, double* across, double* along) override;
   MemHandle MeshRecord() const override { return grid; }
   PointArrays Arrays() const override;
 };

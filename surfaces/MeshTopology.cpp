@@ -11,6 +11,8 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/Vect.h"
+#include "surfaces/BezierPatch.h"
+#include "surfaces/CutRecords.h"
 #include "surfaces/FaceList.h"
 #include "surfaces/SurfaceRecords.h"
 
@@ -369,7 +371,245 @@ TopoEdge* MeshTopology::SplitEdge(HalfEdge* h, double t) {
   }
   s->firstEdge = ei;
   if (TopoVertex* rr = GetTopoVertex(r)) rr->firstEdge = ei;
-  return e;
+  if (old->cutList >= 0) SplitEdgeCuts(this, oldEdge, ei);
+  return GetTopoEdge(ei);
+}
+
+namespace {
+
+// Where one side of a face meets a split line: strictly inside a half-edge (split
+// there) or at a vertex already on the line.
+struct TopoSideCrossing {
+  int32_t edge = -1;
+  bool first = true;
+  double fraction = 0.0;
+  int32_t vertex = -1;
+};
+
+double TopoParam(const TopoVertex* v, bool alongU) { return alongU ? v->u : v->v; }
+
+bool TopoFindSideCrossing(MeshTopology* t, HalfEdge* h, double value, bool alongU, TopoSideCrossing* out) {
+  if (h == nullptr) return false;
+  const TopoVertex* from = t->GetTopoVertex(t->StartVertex(h));
+  const TopoVertex* to = t->GetTopoVertex(t->EndVertex(h));
+  if (from == nullptr || to == nullptr) return false;
+  const double ps = TopoParam(from, alongU), pe = TopoParam(to, alongU);
+  *out = TopoSideCrossing{};
+  out->edge = h->edge;
+  out->first = (h->flags & kHalfEdgeFirst) != 0;
+  double fraction = 1.0;
+  if (FpCmp(pe, value) != 0) {
+    if (FpSign(pe - ps) == 0) return false;
+    fraction = (value - ps) / (pe - ps);
+    if (FpSign(fraction) < 0 || FpCmp(fraction, 1.0) > 0) return false;
+  }
+  if (FpSign(fraction) == 0) {
+    out->vertex = from->index;
+  } else if (FpCmp(fraction, 1.0) == 0) {
+    // The line passes through the end vertex: it is used when the loop goes on.
+    const HalfEdge* next = t->NextHalfEdge(h);
+    if (next == nullptr || next->face != h->face) return false;
+    out->vertex = to->index;
+  } else {
+    out->fraction = fraction;
+  }
+  return true;
+}
+
+int32_t TopoUseSideCrossing(MeshTopology* t, const TopoSideCrossing& c) {
+  if (c.vertex >= 0) return c.vertex;
+  TopoEdge* e = t->GetTopoEdge(c.edge);
+  if (e == nullptr) return -1;
+  TopoEdge* made = t->SplitEdge(c.first ? &e->first : &e->second, c.fraction);
+  return made != nullptr ? made->a : -1;
+}
+
+}  // namespace
+
+HalfEdge* MeshTopology::FindCrossingU(int32_t face, double u, int32_t side) {
+  const TopoFace* f = GetTopoFace(face);
+  if (f == nullptr) return nullptr;
+  // From corner 3 the sides climb in u; from corner 1 they fall.
+  const bool rising = side == 0;
+  HalfEdge* start = FindFaceHalfEdge(f->corners[rising ? 3 : 1], face);
+  const int32_t limit = EdgeCountUsed() + 1;
+  HalfEdge* h = start;
+  for (int32_t step = 0; h != nullptr && h->face == face && step < limit; ++step) {
+    const TopoVertex* end = GetTopoVertex(EndVertex(h));
+    if (end == nullptr) return nullptr;
+    if (rising ? FpCmp(end->u, u) >= 0 : FpCmp(end->u, u) <= 0) return h;
+    h = NextHalfEdge(h);
+    if (h == start) return nullptr;
+  }
+  return nullptr;
+}
+
+HalfEdge* MeshTopology::FindCrossingV(int32_t face, double v, int32_t side) {
+  const TopoFace* f = GetTopoFace(face);
+  if (f == nullptr) return nullptr;
+  // From corner 0 the sides climb in v; from corner 2 they fall.
+  const bool rising = side != 0;
+  HalfEdge* start = FindFaceHalfEdge(f->corners[rising ? 0 : 2], face);
+  const int32_t limit = EdgeCountUsed() + 1;
+  HalfEdge* h = start;
+  for (int32_t step = 0; h != nullptr && h->face == face && step < limit; ++step) {
+    const TopoVertex* end = GetTopoVertex(EndVertex(h));
+    if (end == nullptr) return nullptr;
+    if (rising ? FpCmp(end->v, v) >= 0 : FpCmp(end->v, v) <= 0) return h;
+    h = NextHalfEdge(h);
+    if (h == start) return nullptr;
+  }
+  return nullptr;
+}
+
+TopoFace* MeshTopology::SplitFaceU(int32_t face, double t, const double* halfA, const double* halfB) {
+  return SplitGridFace(face, t, true, halfA, halfB);
+}
+
+TopoFace* MeshTopology::SplitFaceV(int32_t face, double t, const double* halfA, const double* halfB) {
+  return SplitGridFace(face, t, false, halfA, halfB);
+}
+
+TopoFace* MeshTopology::SplitGridFace(int32_t face, double t, bool alongU, const double* halfA, const double* halfB) {
+  TopoFace* f = GetTopoFace(face);
+  // At t = 0 or 1 the line is a side of the face: there is nothing to cut.
+  if (f == nullptr || !(t > 0.0 && t < 1.0)) return nullptr;
+  const bool patch = (f->flags & kTopoFacePatch) != 0;
+  if (!patch && (f->flags & kTopoFaceGridQuad) == 0) return nullptr;
+  const bool givenHalves = halfA != nullptr && halfB != nullptr;
+  if (patch && (pointsPerFace < 16 || (!givenHalves && pointsPerFace != 16))) return nullptr;
+  const int32_t c[4] = {f->corners[0], f->corners[1], f->corners[2], f->corners[3]};
+  double p[4];
+  for (int k = 0; k < 4; ++k) {
+    const TopoVertex* v = GetTopoVertex(c[k]);
+    if (v == nullptr) return nullptr;
+    p[k] = TopoParam(v, alongU);
+  }
+  // The line's value, found from one pair of corners and checked against the other.
+  const double w = alongU ? p[1] + (p[2] - p[1]) * (1.0 - t) : p[0] + (p[1] - p[0]) * t;
+  const double check = alongU ? p[3] + t * (p[0] - p[3]) : p[2] + (p[3] - p[2]) * (1.0 - t);
+  if (FpSign(w) < 0 || FpCmp(w, 1.0) > 0 || FpCmp(w, check) != 0) return nullptr;
+  TopoSideCrossing near, far;
+  HalfEdge* nearSide = alongU ? FindCrossingU(face, w, 1) : FindCrossingV(face, w, 1);
+  if (!TopoFindSideCrossing(this, nearSide, w, alongU, &near)) return nullptr;
+  HalfEdge* farSide = alongU ? FindCrossingU(face, w, 0) : FindCrossingV(face, w, 0);
+  if (!TopoFindSideCrossing(this, farSide, w, alongU, &far)) return nullptr;
+  if (near.vertex < 0 && far.vertex < 0 && near.edge == far.edge) return nullptr;
+  // The patch halves are settled before anything moves: the low half stays.
+  double low[48], high[48];
+  if (patch) {
+    if (givenHalves) {
+      std::memcpy(low, halfA, sizeof low);
+      std::memcpy(high, halfB, sizeof high);
+    } else {
+      PatchNet net, lo, hi;
+      std::memcpy(net.p, f->Room(), sizeof low);
+      if (alongU) {
+        SplitPatchU(net, t, &lo, &hi);
+      } else {
+        SplitPatchV(net, t, &lo, &hi);
+      }
+      std::memcpy(low, lo.p, sizeof low);
+      std::memcpy(high, hi.p, sizeof high);
+    }
+  }
+  const int32_t nearVertex = TopoUseSideCrossing(this, near);
+  if (nearVertex < 0) return nullptr;
+  const int32_t farVertex = TopoUseSideCrossing(this, far);
+  if (farVertex < 0 || farVertex == nearVertex) return nullptr;
+  // u: near is on the side from corner 1, far on the side from corner 3; the old face
+  // keeps the part from near round to far (corners 2 and 3). v: near is on the side
+  // from corner 0, far from corner 2; the old face keeps far round to near (3 and 0).
+  TopoFace* made = alongU ? SplitFaceByEdge(face, nearVertex, farVertex) : SplitFaceByEdge(face, farVertex, nearVertex);
+  if (made == nullptr) return nullptr;
+  const int32_t madeIndex = made->index;
+  TopoFace* old = GetTopoFace(face);
+  const int32_t oldCorners[4] = {alongU ? farVertex : c[0], nearVertex, alongU ? c[2] : farVertex, c[3]};
+  const int32_t newCorners[4] = {alongU ? c[0] : nearVertex, c[1], alongU ? nearVertex : c[2], farVertex};
+  std::copy(oldCorners, oldCorners + 4, old->corners);
+  std::copy(newCorners, newCorners + 4, made->corners);
+  made->flags = patch ? kTopoFacePatch : kTopoFaceGridQuad;
+  if (patch) {
+    std::memcpy(old->Room(), low, sizeof low);
+    std::memcpy(made->Room(), high, sizeof high);
+    // The split vertices sit on the ends of the curve between the halves.
+    const double* nearPoint = alongU ? low + 3 * 15 : high + 3 * 12;
+    const double* farPoint = alongU ? low + 3 * 12 : high;
+    VectCopy(3, nearPoint, GetTopoVertex(nearVertex)->position);
+    VectCopy(3, farPoint, GetTopoVertex(farVertex)->position);
+  }
+  return GetTopoFace(madeIndex);
+}
+
+void SplitEdgeCuts(MeshTopology* topology, int32_t oldEdge, int32_t newEdge) {
+  TopoEdge* old = topology != nullptr ? topology->GetTopoEdge(oldEdge) : nullptr;
+  if (old == nullptr || topology->GetTopoEdge(newEdge) == nullptr) return;
+  std::vector<int32_t> points;
+  for (CutParam* n = GetCutParam(old->cutList); n != nullptr && points.size() < (1u << 24); n = GetCutParam(n->next))
+    points.push_back(n->item);
+  old->cutList = -1;
+  // The nodes left behind go with the pools.
+  auto attach = [&](int32_t edge, int32_t point, double t) {
+    CutParam* node = NewCutParam();
+    if (node == nullptr) return false;
+    const int32_t n = node->index;
+    node->item = point;
+    node->t = t;
+    TopoEdge* e = topology->GetTopoEdge(edge);
+    int32_t before = -1, at = e->cutList;
+    while (at >= 0) {
+      const CutParam* c = GetCutParam(at);
+      if (c == nullptr || c->t >= t) break;
+      before = at;
+      at = c->next;
+    }
+    CutParam* me = GetCutParam(n);
+    me->previous = before;
+    me->next = at;
+    if (before >= 0) {
+      GetCutParam(before)->next = n;
+    } else {
+      e->cutList = n;
+    }
+    if (at >= 0) GetCutParam(at)->previous = n;
+    return true;
+  };
+  for (const int32_t pi : points) {
+    bool placed = false;
+    for (const int32_t edge : {oldEdge, newEdge}) {
+      const TopoEdge* e = topology->GetTopoEdge(edge);
+      const TopoVertex* a = topology->GetTopoVertex(e->a);
+      const TopoVertex* b = topology->GetTopoVertex(e->b);
+      const CutPoint* cp = GetCutPoint(pi);
+      if (a == nullptr || b == nullptr || cp == nullptr) continue;
+      double along[3], to[3];
+      VectSub(3, b->position, a->position, along);
+      VectSub(3, cp->position, a->position, to);
+      const double length = VectMag(3, along);
+      if (FpRSign(length) == 0 || FpSign(VectDot(3, to, along)) < 0) continue;
+      double t = VectMag(3, to) / length;
+      if (FpCmp(t, 1.0) > 0) continue;
+      const int32_t vertexA = e->a, vertexB = e->b;
+      const int8_t atStart = FpSign(t), atEnd = FpCmp(t, 1.0);
+      if (atStart == 0) t = 0.0;
+      if (atEnd == 0) t = 1.0;
+      if (!attach(edge, pi, t)) return;
+      placed = true;
+      // The side that named the old edge follows the point to its new place.
+      CutPoint* p = GetCutPoint(pi);
+      for (CutSide* side : {&p->sideA, &p->sideB}) {
+        if (side->kind != 2 || (side->reference != oldEdge && side->reference != newEdge)) continue;
+        if (atStart == 0 || atEnd == 0) {
+          side->kind = 3;
+          side->reference = atStart == 0 ? vertexA : vertexB;
+        } else {
+          side->reference = edge;
+        }
+        break;
+      }
+    }
+    if (!placed) return;
+  }
 }
 
 TopoFace* MeshTopology::SplitFaceByEdge(int32_t face, int32_t a, int32_t b) {

@@ -93,6 +93,20 @@ class MeshTopology : public CObject {
   HalfEdge* FindFaceHalfEdge(int32_t vertex, int32_t face);
   // A new edge from the new vertex at t along h to h's end; null outside [0, 1].
   TopoEdge* SplitEdge(HalfEdge* h, double t);
+  // Cuts a grid or patch face along the line of constant u at fraction t of its u
+  // range (from its corner 3 side towards its corner 0 side); the new face keeps
+  // corners 0 and 1, the old one corners 2 and 3. A patch face's net is split too:
+  // into the given halves (16 points each, the low half first) or by de Casteljau.
+  // Null, with nothing changed, when t is not strictly inside, a side does not reach
+  // the line, or the two sides disagree.
+  TopoFace* SplitFaceU(int32_t face, double t, const double* halfA = nullptr, const double* halfB = nullptr);
+  // The same across v: the new face keeps corners 1 and 2.
+  TopoFace* SplitFaceV(int32_t face, double t, const double* halfA = nullptr, const double* halfB = nullptr);
+  // The half-edge of one side of a grid or patch face that reaches the value, walking
+  // from corner 1 (side set) or corner 3 for u, from corner 0 or corner 2 for v.
+  HalfEdge* FindCrossingU(int32_t face, double u, int32_t side);
+  HalfEdge* FindCrossingV(int32_t face, double v, int32_t side);
+  TopoFace* SplitGridFace(int32_t face, double t, bool alongU, const double* halfA, const double* halfB);
   HalfEdge* NextHalfEdge(const HalfEdge* h) const;
   HalfEdge* PrevHalfEdge(const HalfEdge* h) const;
   void SetHalfEdgeVertex(HalfEdge* h, int32_t end, int32_t vertex);
@@ -124,6 +138,11 @@ class MeshTopology : public CObject {
   RecordPool* edgePool = nullptr;
   RecordPool* vertexPool = nullptr;
 };
+
+// After an edge split: the cut points listed on the old edge are listed again on the
+// old edge, the new one, or both, by their distance along each; a point at an end
+// becomes a point at that vertex. Stops at the first point that fits neither.
+void SplitEdgeCuts(MeshTopology* topology, int32_t oldEdge, int32_t newEdge);
 
 // Triangle topology of a PolyMeshRecord; null when the copy of the mesh cannot be
 // made. Other failures answer what was built so far.

@@ -21,10 +21,14 @@
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/MatrixStack.h"
 #include "platform/korvath/Stream.h"
+#include "platform/korvath/Vect.h"
 #include "surfaces/CPolyList.h"
 #include "surfaces/CPolyMesh.h"
+#include "surfaces/Deformation.h"
 #include "surfaces/FaceList.h"
+#include "surfaces/PatchPointWords.h"
 #include "surfaces/SurfaceObjects.h"
+#include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/curves/CurveDocumentTest.h"
 
@@ -208,6 +212,205 @@ TEST_F(MeshObjectsTest, InsertingOnARowLineAddsOnlyAColumn) {
   // Not a number: refused, nothing changes.
   EXPECT_EQ(m->InsertControlPoint(NAN, 0.5, &change), 0);
   EXPECT_EQ(m->Rows(), 4);
+}
+
+// A grid that gained a row and a column is written and read back byte for byte: the
+// new counts, the inserted points and the computed normals; its uv did not survive
+// the insertion.
+TEST_F(MeshObjectsTest, AGrownGridReadsBackByteForByte) {
+  CGModel* source = NewDocument();
+  CPolyMesh* m = Grid(source->objectRoot, 3, 3, 0, kMeshPoints | kMeshParams);
+  int32_t change = 0;
+  ASSERT_EQ(m->InsertControlPoint(0.1, 0.8, &change), 1);
+  EnsureCurrentLayer(source);
+  const std::string first = Save(source);
+  CGModel* copy = NewDocument();
+  Load(copy, first);
+  ASSERT_FALSE(ErrAnyPending());
+  const std::string second = Save(copy);
+  EXPECT_TRUE(second == first) << "first difference at " << FirstDifference(first, second);
+  CPolyMesh* read = nullptr;
+  for (TNode* n = copy->objectRoot->firstChild; IsNodeLink(n); n = n->next)
+    if (auto* g = dynamic_cast<CPolyMesh*>(n)) read = g;
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->Rows(), 4);
+  EXPECT_EQ(read->Columns(), 4);
+  EXPECT_EQ(read->recordFlags, kMeshPoints | kMeshNormals);
+  // Point (1, 2): a fifth of the way up the first row cell, three fifths across the
+  // second column cell.
+  double v[6];
+  const int32_t part[2] = {2, 6};
+  read->GetPoint(part, v);
+  EXPECT_NEAR(v[0], 1.6, 1e-12);
+  EXPECT_NEAR(v[1], 0.2, 1e-12);
+  EXPECT_NEAR(v[2], 0.032, 1e-12);
+}
+
+// Stepping through a grid's points: one after another, wrapping to the first; with
+// the seam stored twice the last column is never stopped on.
+TEST_F(MeshObjectsTest, SteppingThroughPointsSkipsARepeatedSeam) {
+  CGModel* model = NewDocument();
+  struct Case {
+    int32_t options;
+    std::vector<int32_t> visits;
+  };
+  const Case cases[] = {
+      {0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0}},
+      {kGridRowsClosed | kGridSeamTwice, {1, 2, 4, 5, 6, 8, 9, 10, 0}},
+  };
+  for (const Case& k : cases) {
+    CPolyMesh* m = Grid(model->objectRoot, 3, 4, k.options);
+    std::vector<int32_t> seen;
+    int32_t part[2] = {2, 0};
+    for (size_t step = 0; step < k.visits.size(); ++step) {
+      m->SelectNextPoint(part);
+      seen.push_back(m->selectedPoint);
+      part[1] = m->selectedPoint;
+    }
+    EXPECT_EQ(seen, k.visits) << k.options;
+    // Keys that are no grid point start again at the first.
+    const int32_t origin[2] = {2, 12}, other[2] = {1, 3};
+    m->selectedPoint = 5;
+    m->SelectNextPoint(origin);
+    EXPECT_EQ(m->selectedPoint, 0);
+    m->selectedPoint = 5;
+    m->SelectNextPoint(other);
+    EXPECT_EQ(m->selectedPoint, 0);
+  }
+}
+
+// The facets handed out for export: a copy of the grid without caps; with caps a
+// face list that holds the caps' triangles too.
+TEST_F(MeshObjectsTest, EditMeshesAreTheGridOrAFaceListWithCaps) {
+  CGModel* model = NewDocument();
+  CPolyMesh* open = Grid(model->objectRoot, 4, 5, 0);
+  int32_t kind = 0;
+  MemHandle h = static_cast<MemHandle>(open->CopyEditMesh(&kind));
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(kind, 1);
+  EXPECT_NE(h, open->grid);
+  EXPECT_EQ(MemHandleSize(h), MemHandleSize(open->grid));
+  EXPECT_EQ(std::memcmp(MemHandleDref(h), MemHandleDref(open->grid), MemHandleSize(h)), 0);
+  MemHandleRelease(h);
+  // Rows closed round a pentagon each: a cap is three triangles.
+  auto tube = [&](int32_t options) {
+    CPolyMesh* t = Grid(model->objectRoot, 4, 5, options);
+    for (int32_t i = 0; i < 20; ++i) {
+      const double a = 2 * 3.14159265358979323846 * (i % 5) / 5;
+      double* p = t->Points() + 3 * i;
+      p[0] = std::cos(a);
+      p[1] = std::sin(a);
+      p[2] = i / 5;
+    }
+    return t;
+  };
+  CPolyMesh* sides = tube(kGridRowsClosed);
+  const MemHandle plain = GridMeshToPolyMesh(sides->grid);
+  ASSERT_NE(plain, 0u);
+  const int32_t sideFaces = CountMeshFaces(MemHandleDref(plain));
+  MemHandleRelease(plain);
+  CPolyMesh* capped = tube(kGridRowsClosed | kGridStartCap | kGridEndCap);
+  h = static_cast<MemHandle>(capped->CopyEditMesh(&kind));
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(kind, 2);
+  EXPECT_EQ(CountMeshFaces(MemHandleDref(h)), sideFaces + 2 * 3);
+  MemHandleRelease(h);
+}
+
+// The drag frame at a mesh point: refused while point editing is closed (unless
+// forced), for a point the mesh lacks and in edit mode 2; three unit axes at right
+// angles otherwise, one of them along the point's normal (mode 0) or the object's Z
+// axis (mode 1), both taken into world space.
+TEST_F(MeshObjectsTest, DragFramesFollowTheEditMode) {
+  CGModel* model = NewDocument();
+  CPolyMesh* m = Grid(model->objectRoot, 3, 3, 0);
+  for (int32_t i = 0; i < 9; ++i) m->Points()[3 * i + 2] = 0.0;
+  CPolyList* l = List(model->objectRoot, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {-1, 0, 1, 2, 3, -2, -4});
+  // Both turned a twelfth of a turn about x: their local axes are no world axes.
+  for (CGObj* o : {static_cast<CGObj*>(m), static_cast<CGObj*>(l)}) {
+    MatRotateX(std::acos(-1.0) / 6, o->localMatrix);
+    o->UpdateBounds();
+  }
+  const double localZ[3] = {0, 0, 1};
+  double normal[3];
+  m->LocalVectorToWorld(localZ, normal);
+  ASSERT_LT(std::fabs(normal[2]), 0.99);
+  struct Case {
+    CSurface* surface;
+    int32_t mode, open, force, index, result;
+  };
+  const Case cases[] = {
+      {m, 0, 0, 0, 4, 0}, {m, 0, 0, 1, 4, 1}, {m, 0, 1, 0, 4, 1},  {m, 0, 1, 0, -1, 0},
+      {m, 0, 1, 0, 9, 0}, {m, 1, 1, 0, 9, 1}, {m, 2, 1, 0, 4, 0},  {m, 0, 1, 0, 0, 1},
+      {l, 0, 1, 0, 2, 1}, {l, 0, 1, 0, 4, 0}, {l, 1, 1, 0, 4, 1},  {l, 2, 1, 0, 2, 0},
+      {l, 0, 0, 0, 2, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << (k.surface == m ? "grid" : "list") << " mode " << k.mode << " open "
+                                    << k.open << " force " << k.force << " index " << k.index);
+    SetSurfPtEditMode(k.mode);
+    k.surface->open = k.open;
+    double axes[3][3] = {};
+    ASSERT_EQ(k.surface->GetEditFrame(k.force, k.index, axes[0], axes[1], axes[2]), k.result);
+    if (k.result == 0) continue;
+    int32_t alongNormal = 0;
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_NEAR(VectMag(3, axes[a]), 1.0, 1e-12) << a;
+      EXPECT_NEAR(VectDot(3, axes[a], axes[(a + 1) % 3]), 0.0, 1e-12) << a;
+      alongNormal += std::fabs(std::fabs(VectDot(3, axes[a], normal)) - 1.0) < 1e-12 ? 1 : 0;
+    }
+    if (k.surface == l && k.mode == 0) {
+      // The normal alone: the first axis lies across it.
+      EXPECT_NEAR(VectDot(3, axes[0], normal), 0.0, 1e-12);
+    } else {
+      EXPECT_EQ(alongNormal, 1) << "one axis along the turned normal";
+    }
+  }
+  SetSurfPtEditMode(0);
+  // The list's normals were made for the frame.
+  EXPECT_NE(l->recordFlags & kMeshNormals, 0);
+}
+
+// A taper to twice the size along the object's z moves every grid point and every
+// list vertex out from the axis by 1 + z / height; both meshes gain normals.
+TEST_F(MeshObjectsTest, MeshesTaperPointByPoint) {
+  CGModel* model = NewDocument();
+  // Upright 3 x 3 grid: point (r, c) at (c - 1, 0, r); a list with the same corners.
+  CPolyMesh* m = Grid(model->objectRoot, 3, 3, 0);
+  for (int32_t i = 0; i < 9; ++i) {
+    double* p = m->Points() + 3 * i;
+    p[0] = i % 3 - 1;
+    p[1] = 0.0;
+    p[2] = i / 3;
+  }
+  CPolyList* l = List(model->objectRoot, {{-1, 0, 0}, {1, 0, 0}, {1, 0, 2}, {-1, 0, 2}}, {-1, 0, 1, 2, 3, -2, -4});
+  SetDeformationType(kDeformTaper);
+  SetDeformAmount(kDeformTaper, 2.0);
+  SetDeformationSpace(3);
+  SetDeformLimitsFromBounds(1);
+  // Forward along z (the option not yet read counts as reversed).
+  GetDeformState().reverse = 0;
+  for (CGObj* o : {static_cast<CGObj*>(m), static_cast<CGObj*>(l)}) {
+    o->UpdateBounds();
+    ASSERT_EQ(ComputeDeformLimits(o), 1);
+    o->ApplyDeformation();
+  }
+  for (int32_t i = 0; i < 9; ++i) {
+    double p[3];
+    ASSERT_EQ(m->GetVertex(p, i), 1);
+    const double z = i / 3;
+    EXPECT_DOUBLE_EQ(p[0], (i % 3 - 1) * (1.0 + z / 2)) << i;
+    EXPECT_EQ(p[1], 0.0) << i;
+    EXPECT_EQ(p[2], z) << i;
+  }
+  const double listX[4] = {-1, 1, 2, -2};
+  for (int32_t i = 0; i < 4; ++i) {
+    double p[3];
+    ASSERT_EQ(l->GetVertex(p, i), 1);
+    EXPECT_DOUBLE_EQ(p[0], listX[i]) << i;
+  }
+  EXPECT_NE(m->recordFlags & kMeshNormals, 0);
+  ResetDeformState();
 }
 
 TEST_F(MeshObjectsTest, WideGridsAreHalvedUntilTheyFit) {
@@ -452,6 +655,43 @@ TEST_F(MeshObjectsTest, APointInsertedInAQuadMakesFourTriangles) {
   EXPECT_EQ(uses, 4);
   // An offset that names no face.
   EXPECT_EQ(l->InsertControlPointAt(-1, 2.01, middle, &index), 0);
+}
+
+// The point tools insert through the surface's general entry: a polygon list takes
+// the world point they give (not an older pick) for a new point, and cuts the faces
+// round a hit vertex into triangles; a vertex grid makes rows and columns only for a
+// new point.
+TEST_F(MeshObjectsTest, PointToolsInsertThroughTheSurfaceEntry) {
+  CGModel* model = NewDocument();
+  CPolyList* l = List(model->objectRoot, {{-80, -80, 0}, {80, -80, 0}, {80, 80, 0}, {-80, 80, 0}, {160, -80, 0}, {160, 80, 0}},
+                      {-1, 0, 1, 2, 3, -2, -1, 1, 4, 5, 2, -2, -4});
+  CSurface* s = l;
+  l->pickedWorld[0] = l->pickedWorld[1] = 70.0;
+  const double middle[3] = {0, 0, 0};
+  int32_t index = -1;
+  ASSERT_EQ(s->InsertControlPoint(-1, 0.01, 0.0, middle, &index), 1);
+  EXPECT_EQ(index, 6);
+  double p[3];
+  l->GetVertex(p, 6);
+  EXPECT_EQ(p[0], 0.0);
+  EXPECT_EQ(p[1], 0.0);
+  EXPECT_EQ(l->CountPolygons(), 5);
+  // Vertex 1 is shared by the four new triangles and the second quad: the quad is cut.
+  ASSERT_EQ(s->InsertControlPoint(1, 0.0, 0.0, middle, &index), 1);
+  EXPECT_EQ(l->VertexCount(), 7);
+  EXPECT_EQ(l->CountPolygons(), 6);
+  EXPECT_EQ(s->InsertControlPoint(9, 0.0, 0.0, middle, &index), 0);
+
+  CPolyMesh* m = Grid(model->objectRoot, 3, 3, 0);
+  CSurface* g = m;
+  int32_t change = 0;
+  EXPECT_EQ(g->InsertControlPoint(4, 0.25, 0.25, nullptr, &change), 0);
+  EXPECT_EQ(change, -1);
+  EXPECT_EQ(m->Rows(), 3);
+  EXPECT_EQ(g->InsertControlPoint(-1, 0.25, 0.25, nullptr, &change), 1);
+  EXPECT_EQ(change, 2);
+  EXPECT_EQ(m->Rows(), 4);
+  EXPECT_EQ(m->Columns(), 4);
 }
 
 // A flat grid, point (r, c) at (3 c, 3 r, 0): 108 pixels a cell. A pick inside a

@@ -5,11 +5,14 @@
 // and face splits, and the cut records' pools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
 #include <vector>
 
+#include "platform/korvath/Vect.h"
+#include "surfaces/BezierPatch.h"
 #include "surfaces/CutRecords.h"
 #include "surfaces/FaceList.h"
 #include "surfaces/MeshTopology.h"
@@ -428,6 +431,276 @@ TEST_F(MeshTopologyTest, AGridFaceWithSplitSidesIsCutIntoTriangles) {
   }
   t->UnlockTopology();
   EXPECT_NEAR(area, 4.0, 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+// A 3 x 3 vertex grid, point (r, c) at (2c, 2r, rc): four quads, V - E + F = 1.
+MeshTopology* SplitTestGrid() {
+  const MemHandle g = NewGridMesh(kMeshPoints, 0, 3, 3);
+  double* p = nullptr;
+  GetGridMeshArrays(MemHandleDref(g), &p, nullptr, nullptr, nullptr);
+  for (int32_t r = 0; r < 3; ++r)
+    for (int32_t c = 0; c < 3; ++c) {
+      double* at = p + 3 * (r * 3 + c);
+      at[0] = 2.0 * c;
+      at[1] = 2.0 * r;
+      at[2] = r * c;
+    }
+  MeshTopology* t = BuildGridTopology(MemHandleDref(g), nullptr, nullptr);
+  MemHandleRelease(g);
+  return t;
+}
+
+// The face whose corner 3 sits at grid point (row, column).
+int32_t SplitTestFaceAt(MeshTopology* t, int32_t row, int32_t column) {
+  for (TopoFace* f = t->GetTopoFace(t->firstFace); f != nullptr; f = t->GetTopoFace(f->next)) {
+    const TopoVertex* v = t->GetTopoVertex(f->corners[3]);
+    if (v->position[0] == 2.0 * column && v->position[1] == 2.0 * row) return f->index;
+  }
+  return -1;
+}
+
+std::vector<int32_t> SplitTestSorted(std::vector<int32_t> sizes) {
+  std::sort(sizes.begin(), sizes.end());
+  return sizes;
+}
+
+// Cutting a grid quad along u or v: two new vertices at the line (one on a shared
+// side, so the neighbour gains a corner), one new edge, one new face, V - E + F kept;
+// the new face takes the corners the direction says, and carrying the cut on through
+// the neighbour reuses the vertex already on the shared side.
+TEST_F(MeshTopologyTest, GridFacesSplitAlongUAndV) {
+  struct Case {
+    bool alongU;
+    double t;
+    double nearPoint[3], farPoint[3];  // on the side from corner 1 (u) / 0 (v), and across
+    int32_t nextRow, nextColumn;       // the neighbour beyond the near side
+  };
+  const Case cases[] = {
+      // w = 0.125: a quarter of the way up from row 0 to row 1.
+      {true, 0.25, {2, 0.5, 0.25}, {0, 0.5, 0}, 0, 1},
+      // v = 0.375: three quarters of the way from column 0 to column 1.
+      {false, 0.75, {1.5, 2, 0.75}, {1.5, 0, 0}, 1, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.alongU ? "u" : "v");
+    MeshTopology* t = SplitTestGrid();
+    ASSERT_NE(t, nullptr);
+    made.push_back(t);
+    t->LockTopology();
+    const int32_t face = SplitTestFaceAt(t, 0, 0);
+    ASSERT_GE(face, 0);
+    int32_t c[4];
+    std::copy(t->GetTopoFace(face)->corners, t->GetTopoFace(face)->corners + 4, c);
+    TopoFace* piece = k.alongU ? t->SplitFaceU(face, k.t) : t->SplitFaceV(face, k.t);
+    ASSERT_NE(piece, nullptr);
+    const int32_t pi = piece->index;
+    EXPECT_EQ(piece->flags, kTopoFaceGridQuad);
+    const int32_t* nc = piece->corners;
+    const int32_t* oc = t->GetTopoFace(face)->corners;
+    // u: the new face keeps corners 0 and 1; v: corners 1 and 2.
+    const int32_t nearVertex = k.alongU ? nc[2] : nc[0], farVertex = nc[3];
+    if (k.alongU) {
+      EXPECT_EQ(std::vector<int32_t>(nc, nc + 4), (std::vector<int32_t>{c[0], c[1], nearVertex, farVertex}));
+      EXPECT_EQ(std::vector<int32_t>(oc, oc + 4), (std::vector<int32_t>{farVertex, nearVertex, c[2], c[3]}));
+    } else {
+      EXPECT_EQ(std::vector<int32_t>(nc, nc + 4), (std::vector<int32_t>{nearVertex, c[1], c[2], farVertex}));
+      EXPECT_EQ(std::vector<int32_t>(oc, oc + 4), (std::vector<int32_t>{c[0], nearVertex, farVertex, c[3]}));
+    }
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_NEAR(t->GetTopoVertex(nearVertex)->position[a], k.nearPoint[a], 1e-12) << a;
+      EXPECT_NEAR(t->GetTopoVertex(farVertex)->position[a], k.farPoint[a], 1e-12) << a;
+    }
+    const double w = 0.5 * k.t;
+    const TopoVertex* nv = t->GetTopoVertex(nearVertex);
+    EXPECT_NEAR(k.alongU ? nv->u : nv->v, w, 1e-12);
+    for (int32_t corner : {c[0], c[1], c[2], c[3]})
+      EXPECT_EQ(t->LoopHasVertex(pi, corner) + t->LoopHasVertex(face, corner), 1) << corner;
+    const int32_t next = SplitTestFaceAt(t, k.nextRow, k.nextColumn);
+    t->UnlockTopology();
+    EXPECT_EQ(t->VertexCountUsed(), 11);
+    EXPECT_EQ(t->EdgeCountUsed(), 15);
+    EXPECT_EQ(t->FaceCountUsed(), 5);
+    EXPECT_EQ(Euler(t), 1);
+    EXPECT_EQ(SplitTestSorted(Loops(t)), (std::vector<int32_t>{4, 4, 4, 4, 5}));
+    // On through the neighbour at the same fraction: the shared side's vertex is used.
+    t->LockTopology();
+    ASSERT_GE(next, 0);
+    TopoFace* on = k.alongU ? t->SplitFaceU(next, k.t) : t->SplitFaceV(next, k.t);
+    ASSERT_NE(on, nullptr);
+    // There the vertex is on the far side, the new face's corner 3.
+    EXPECT_EQ(on->corners[3], nearVertex);
+    t->UnlockTopology();
+    EXPECT_EQ(t->VertexCountUsed(), 12);
+    EXPECT_EQ(t->EdgeCountUsed(), 17);
+    EXPECT_EQ(t->FaceCountUsed(), 6);
+    EXPECT_EQ(Loops(t), std::vector<int32_t>(6, 4));
+  }
+}
+
+// Splits that cannot be made change nothing: t on or outside the face's sides, a
+// face that is not a grid or patch face, a face whose sides disagree on the line.
+TEST_F(MeshTopologyTest, RefusedFaceSplitsLeaveTheTopologyAlone) {
+  MeshTopology* t = SplitTestGrid();
+  ASSERT_NE(t, nullptr);
+  made.push_back(t);
+  t->LockTopology();
+  const int32_t face = SplitTestFaceAt(t, 1, 1);
+  for (double bad : {0.0, 1.0, -0.5, 1.5, std::nan("")}) {
+    EXPECT_EQ(t->SplitFaceU(face, bad), nullptr) << bad;
+    EXPECT_EQ(t->SplitFaceV(face, bad), nullptr) << bad;
+  }
+  EXPECT_EQ(t->SplitFaceU(-1, 0.5), nullptr);
+  // Corner 2's u moved: the two sides of the face no longer agree on the line.
+  TopoVertex* c2 = t->GetTopoVertex(t->GetTopoFace(face)->corners[2]);
+  const double keep = c2->u;
+  c2->u = 0.25;
+  EXPECT_EQ(t->SplitFaceU(face, 0.5), nullptr);
+  c2->u = keep;
+  t->GetTopoFace(face)->flags = kTopoFacePolygon;
+  EXPECT_EQ(t->SplitFaceV(face, 0.5), nullptr);
+  t->UnlockTopology();
+  EXPECT_EQ(t->VertexCountUsed(), 9);
+  EXPECT_EQ(t->EdgeCountUsed(), 12);
+  EXPECT_EQ(t->FaceCountUsed(), 4);
+  EXPECT_EQ(Loops(t), std::vector<int32_t>(4, 4));
+}
+
+// A patch face cut along u or v keeps the low half of its net and gives the high half
+// to the new face; the split vertices lie on the surface at the line's ends. Halves
+// given by the caller are taken as they are.
+TEST_F(MeshTopologyTest, PatchFacesSplitTheirNets) {
+  for (const bool alongU : {true, false}) {
+    SCOPED_TRACE(alongU ? "u" : "v");
+    const MemHandle g = NewPatchGrid(3, 3, 4, 4, 0);
+    void* grid = MemHandleLock(g);
+    PatchNet net;
+    for (int32_t r = 0; r < 4; ++r)
+      for (int32_t c = 0; c < 4; ++c) {
+        auto* at = reinterpret_cast<double*>(static_cast<uint8_t*>(grid) + PatchPointOffset(grid, r, c));
+        at[0] = c;
+        at[1] = r;
+        at[2] = (r - 1.5) * (c - 1.5) + r * r * 0.1;
+        std::memcpy(net.At(r, c), at, 3 * sizeof(double));
+      }
+    MeshTopology* t = BuildPatchTopology(grid);
+    MemHandleUnlock(g);
+    ReleasePatchGrid(g);
+    ASSERT_NE(t, nullptr);
+    made.push_back(t);
+    t->LockTopology();
+    const int32_t face = t->firstFace;
+    TopoFace* piece = alongU ? t->SplitFaceU(face, 0.3) : t->SplitFaceV(face, 0.3);
+    ASSERT_NE(piece, nullptr);
+    EXPECT_EQ(piece->flags, kTopoFacePatch);
+    PatchNet lo, hi;
+    if (alongU) {
+      SplitPatchU(net, 0.3, &lo, &hi);
+    } else {
+      SplitPatchV(net, 0.3, &lo, &hi);
+    }
+    for (int32_t i = 0; i < 48; ++i) {
+      EXPECT_DOUBLE_EQ(t->GetTopoFace(face)->Room()[i], lo.p[i]) << i;
+      EXPECT_DOUBLE_EQ(piece->Room()[i], hi.p[i]) << i;
+    }
+    // The line's two ends on the surface.
+    const double ends[2][2] = {{alongU ? 0.3 : 0.0, alongU ? 0.0 : 0.3}, {alongU ? 0.3 : 1.0, alongU ? 1.0 : 0.3}};
+    const int32_t endVertex[2] = {piece->corners[3], alongU ? piece->corners[2] : piece->corners[0]};
+    for (int e = 0; e < 2; ++e) {
+      double expect[3];
+      EvalPatchPoint(net, ends[e][0], ends[e][1], expect);
+      for (int a = 0; a < 3; ++a) EXPECT_NEAR(t->GetTopoVertex(endVertex[e])->position[a], expect[a], 1e-12) << e;
+    }
+    // Given halves are copied in; the vertices follow the given curve's ends.
+    double a[48], b[48];
+    for (int32_t i = 0; i < 48; ++i) {
+      a[i] = i;
+      b[i] = 100 + i;
+    }
+    TopoFace* again = alongU ? t->SplitFaceU(face, 0.5, a, b) : t->SplitFaceV(face, 0.5, a, b);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(std::memcmp(t->GetTopoFace(face)->Room(), a, sizeof a), 0);
+    EXPECT_EQ(std::memcmp(again->Room(), b, sizeof b), 0);
+    const double* curveEnd = alongU ? a + 3 * 15 : b;
+    const int32_t onEnd = alongU ? again->corners[2] : again->corners[3];
+    EXPECT_EQ(std::memcmp(t->GetTopoVertex(onEnd)->position, curveEnd, 3 * sizeof(double)), 0);
+    t->UnlockTopology();
+    EXPECT_EQ(Euler(t), 1);
+    EXPECT_EQ(Loops(t), std::vector<int32_t>(3, 4));
+  }
+}
+
+// Cut points listed on an edge that is split go to the part they lie on, in order
+// of their new parameters; a point at the split vertex goes on both, as a point at
+// that vertex; the redistribution stops at a point that fits neither part.
+TEST_F(MeshTopologyTest, SplittingAnEdgeRedistributesItsCuts) {
+  ASSERT_TRUE(CreateCutPools(8, 4, 16));
+  MeshTopology* t = SplitTestGrid();
+  ASSERT_NE(t, nullptr);
+  made.push_back(t);
+  t->LockTopology();
+  const int32_t face = SplitTestFaceAt(t, 0, 0);
+  // The row-0 side of the face from corner 2, (2, 0, 0), to corner 3, (0, 0, 0): the
+  // second half of an edge whose A is at x = 0.
+  HalfEdge* h = t->FindFaceHalfEdge(t->GetTopoFace(face)->corners[2], face);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(h->flags & kHalfEdgeFirst, 0);
+  const int32_t edge = h->edge;
+  // Listed in ascending t: x = 0.2, 1 (the coming split), 1.6, a point off the edge,
+  // and x = 1.9, which the stop leaves out.
+  const double places[5][3] = {{0.2, 0, 0}, {1, 0, 0}, {1.6, 0, 0}, {1, 5, 0}, {1.9, 0, 0}};
+  const double params[5] = {0.1, 0.5, 0.8, 0.9, 0.95};
+  int32_t points[5], nodes[5];
+  for (int i = 0; i < 5; ++i) {
+    CutPoint* p = NewCutPoint(places[i]);
+    p->sideB.kind = 2;
+    p->sideB.reference = edge;
+    points[i] = p->index;
+    CutParam* n = NewCutParam();
+    n->item = points[i];
+    n->t = params[i];
+    nodes[i] = n->index;
+  }
+  for (int i = 0; i < 5; ++i) {
+    GetCutParam(nodes[i])->previous = i > 0 ? nodes[i - 1] : -1;
+    GetCutParam(nodes[i])->next = i < 4 ? nodes[i + 1] : -1;
+  }
+  t->GetTopoEdge(edge)->cutList = nodes[0];
+  // The old edge now runs from the middle to x = 2, the new one from the middle to 0.
+  TopoEdge* split = t->SplitEdge(h, 0.5);
+  ASSERT_NE(split, nullptr);
+  const int32_t newEdge = split->index, middle = split->a;
+  EXPECT_EQ(t->GetTopoEdge(edge)->a, middle);
+  auto listed = [&](int32_t onEdge) {
+    std::vector<std::pair<int32_t, double>> out;
+    for (CutParam* n = GetCutParam(t->GetTopoEdge(onEdge)->cutList); n != nullptr; n = GetCutParam(n->next))
+      out.push_back({n->item, n->t});
+    return out;
+  };
+  using Listing = std::vector<std::pair<int32_t, double>>;
+  const struct {
+    int32_t edge;
+    Listing expect;
+  } cases[] = {{edge, {{points[1], 0.0}, {points[2], 0.6}}}, {newEdge, {{points[1], 0.0}, {points[0], 0.8}}}};
+  for (const auto& k : cases) {
+    const Listing got = listed(k.edge);
+    ASSERT_EQ(got.size(), k.expect.size()) << k.edge;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].first, k.expect[i].first) << k.edge << " " << i;
+      EXPECT_NEAR(got[i].second, k.expect[i].second, 1e-12) << k.edge << " " << i;
+    }
+  }
+  // The point at the split is at the new vertex; the others name the part they are on.
+  EXPECT_EQ(GetCutPoint(points[1])->sideB.kind, 3);
+  EXPECT_EQ(GetCutPoint(points[1])->sideB.reference, middle);
+  EXPECT_EQ(GetCutPoint(points[0])->sideB.kind, 2);
+  EXPECT_EQ(GetCutPoint(points[0])->sideB.reference, newEdge);
+  EXPECT_EQ(GetCutPoint(points[2])->sideB.reference, edge);
+  EXPECT_EQ(GetCutPoint(points[0])->sideA.kind, 0);
+  t->UnlockTopology();
 }
 
 }  // namespace
