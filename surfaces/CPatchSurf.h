@@ -132,6 +132,14 @@ class CPatchSurf : public CBezSurf {
   // surface is selected); right after a drag of the current point the spans beside
   // the joint are drawn as curves.
   void DrawPointHandle(const int32_t* part) override;
+  // The drag frame of a control point hit at (u, v) (its part in the high 16 bits of
+  // the index): a joint's from the normal and the two derivatives there, a handle's
+  // its own derivative and the normal; with point edit mode 1 the object's axes.
+  // 0 for the origin, a point outside the grid, edit mode 2, or while closed for
+  // point editing unless forced.
+  using CSurface::GetEditFrame;
+  int32_t GetEditFrame(int32_t force, double u, double v, int32_t index, double* drag, double* normal,
+                       double* third) override;
   // The start and end caps of surfaces that close their ends (0 when none).
   virtual void GetCapMeshes(MemHandle* start, MemHandle* end) const { *start = *end = 0; }
   // Every point but the twist points, over all grids; -1 without a first grid.

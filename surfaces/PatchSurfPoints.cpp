@@ -18,7 +18,9 @@
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/Vect.h"
+#include "surfaces/BezierPatch.h"
 #include "surfaces/CPatchSurf.h"
+#include "surfaces/PatchPointWords.h"
 #include "surfaces/FacetWords.h"
 #include "surfaces/PatchShaping.h"
 #include "surfaces/PatchTessellator.h"
@@ -473,6 +475,62 @@ void OwningJoint(const GridShape& s, int32_t r, int32_t c, int32_t* jr, int32_t*
 }
 
 }  // namespace
+
+int32_t CPatchSurf::GetEditFrame(int32_t force, double u, double v, int32_t index, double* drag, double* normal,
+                                 double* third) {
+  if (index == -1 || (force == 0 && IsObjOpen() == 0)) return 0;
+  const int32_t mode = GetSurfPtEditMode();
+  if (mode == 2) return 0;
+  const MemHandle h = PartGrid(static_cast<int32_t>(static_cast<uint32_t>(index) >> 16));
+  if (h == 0) return 0;
+  double du[3] = {1, 0, 0}, dv[3] = {0, 1, 0}, n[3] = {0, 0, 1};
+  int32_t uSide = 0, vSide = 0;
+  if (mode != 1) {
+    void* g = MemHandleDref(h);
+    const GridShape s(g);
+    const int32_t point = index & 0xffff;
+    if (point >= s.rows * s.columns) return 0;
+    const int32_t r = point / s.columns, c = point % s.columns;
+    int32_t jr = 0, jc = 0;
+    OwningJoint(s, r, c, &jr, &jc);
+    uSide = r < jr ? -1 : r > jr ? 1 : 0;
+    vSide = c < jc ? -1 : c > jc ? 1 : 0;
+    // A handle belongs to the patch on its own side of the joint: where the hit lies
+    // on the boundary, the patch beyond it is the one that handle shapes.
+    int32_t a = 0, b = 0;
+    double lu = 0, lv = 0;
+    GlobalToPatch(u, s.rows, s.degU, &a, &lu);
+    GlobalToPatch(v, s.columns, s.degV, &b, &lv);
+    if (FpCmp(lu, 1.0) == 0 && uSide > 0 && a < s.patchesU - 1) {
+      ++a;
+      lu = 0.0;
+    } else if (FpSign(lu) == 0 && uSide < 0 && a > 0) {
+      --a;
+      lu = 1.0;
+    }
+    if (FpCmp(lv, 1.0) == 0 && vSide > 0 && b < s.patchesV - 1) {
+      ++b;
+      lv = 0.0;
+    } else if (FpSign(lv) == 0 && vSide < 0 && b > 0) {
+      --b;
+      lv = 1.0;
+    }
+    PatchNet net;
+    if (!LoadPatchNet(g, a, b, &net)) return 0;
+    PatchTangentU(net, lu, lv, du);
+    PatchTangentV(net, lu, lv, dv);
+    VectCross(du, dv, n);
+  }
+  double wu[3], wv[3], wn[3];
+  LocalVectorToWorld(du, wu);
+  LocalVectorToWorld(dv, wv);
+  LocalVectorToWorld(n, wn);
+  if (uSide == 0 && vSide == 0) return PickDragFrame(wn, wu, wv, drag, normal, third);
+  // Off the joint both ways (an inner point of a patch) counts as a handle along u.
+  VectCopy(3, vSide != 0 && uSide == 0 ? wv : wu, drag);
+  VectCopy(3, wn, normal);
+  return 1;
+}
 
 int32_t CPatchSurf::PickPoint(int32_t screen, double* world, double* u, double* v, int32_t* index) {
   if (index != nullptr) *index = -1;

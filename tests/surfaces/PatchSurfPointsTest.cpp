@@ -21,6 +21,8 @@
 #include "script/Registration.h"
 #include "surfaces/CPatchSurf.h"
 #include "surfaces/FacetWords.h"
+#include "surfaces/PatchPointWords.h"
+#include "platform/korvath/Vect.h"
 #include "surfaces/SurfaceObjects.h"
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
@@ -453,6 +455,79 @@ TEST_F(PatchSurfPointsTest, TheFacetLevelKeepsTwoSetsOfSettings) {
   EXPECT_NE(s->facetMesh, 0u);
   EXPECT_EQ(CurrentFacetLevel(), 1);
   SetCurrentFacetLevel(0);
+}
+
+// The drag frame of a control point: a handle takes the derivative of the patch on
+// its own side of the joint (here the second patch along u is stretched twice as
+// long), with the normal beside it; a joint gets an orthonormal frame; mode 1 the
+// object's axes; no frame for the origin, mode 2, a missing part or a closed surface.
+TEST_F(PatchSurfPointsTest, EditFramesFollowTheSideOfTheJoint) {
+  const MemHandle grid = FlatGrid(2, 2);
+  {
+    void* g = MemHandleDref(grid);
+    for (int32_t i = 4; i < 7; ++i)
+      for (int32_t j = 0; j < 7; ++j) {
+        auto* p = reinterpret_cast<double*>(static_cast<uint8_t*>(g) + PatchPointOffset(g, i, j));
+        p[0] = 3.0 + 2.0 * (i - 3);
+      }
+    UpdatePatchGridBounds(g);
+  }
+  CPatchSurf* s = AddSurface(grid);
+  const int32_t origin = 7 * 7;
+  SetSurfPtEditMode(0);
+  struct Case {
+    const char* what;
+    int32_t force, open, row, column;
+    double u, v;
+    int32_t result;
+    V3 drag, normal;  // checked when result is 1 and not a joint
+  } cases[] = {
+      {"u handle before the joint", 1, 0, 2, 3, 0.5, 0.5, 1, {3, 0, 0}, {0, 0, 9}},
+      {"u handle after the joint", 1, 0, 4, 3, 0.5, 0.5, 1, {6, 0, 0}, {0, 0, 18}},
+      {"v handle after the joint", 1, 0, 3, 4, 0.5, 0.5, 1, {0, 3, 0}, {0, 0, 18}},
+      {"v handle before, in the first u patch", 1, 0, 0, 2, 0.25, 0.5, 1, {0, 3, 0}, {0, 0, 9}},
+      {"inner point counts as a u handle", 1, 0, 4, 4, 0.5, 0.5, 1, {6, 0, 0}, {0, 0, 18}},
+      {"handle of the last patch at u = 1", 1, 0, 5, 3, 1.0, 0.5, 1, {6, 0, 0}, {0, 0, 18}},
+      {"closed and not forced", 0, 0, 2, 3, 0.5, 0.5, 0, {}, {}},
+      {"open", 0, 1, 2, 3, 0.5, 0.5, 1, {3, 0, 0}, {0, 0, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s->SetObjOpen(c.open);
+    double drag[3] = {7, 7, 7}, normal[3] = {7, 7, 7}, third[3] = {7, 7, 7};
+    ASSERT_EQ(s->GetEditFrame(c.force, c.u, c.v, Id(s, c.row, c.column), drag, normal, third), c.result);
+    if (c.result == 0) continue;
+    const double want[2][3] = {{c.drag.x, c.drag.y, c.drag.z}, {c.normal.x, c.normal.y, c.normal.z}};
+    for (int32_t k = 0; k < 3; ++k) {
+      EXPECT_NEAR(drag[k], want[0][k], 1e-9) << k;
+      EXPECT_NEAR(normal[k], want[1][k], 1e-9) << k;
+      EXPECT_EQ(third[k], 7.0) << "a handle leaves the third axis alone";
+    }
+  }
+  s->SetObjOpen(0);
+  // A joint, by the surface or by the object's axes: three unit vectors at right angles.
+  for (int32_t mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    SetSurfPtEditMode(mode);
+    double a[3], b[3], c[3];
+    ASSERT_EQ(s->GetEditFrame(1, 0.5, 0.5, Id(s, 3, 3), a, b, c), 1);
+    EXPECT_NEAR(VectMag(3, a), 1.0, 1e-9);
+    EXPECT_NEAR(VectMag(3, b), 1.0, 1e-9);
+    EXPECT_NEAR(VectMag(3, c), 1.0, 1e-9);
+    EXPECT_NEAR(VectDot(3, a, b), 0.0, 1e-9);
+    EXPECT_NEAR(VectDot(3, b, c), 0.0, 1e-9);
+    EXPECT_NEAR(VectDot(3, a, c), 0.0, 1e-9);
+  }
+  // Mode 1 frames even the origin; mode 0 does not, nor mode 2 anything.
+  double a[3], b[3], c[3];
+  EXPECT_EQ(s->GetEditFrame(1, 0, 0, origin, a, b, c), 1);
+  SetSurfPtEditMode(0);
+  EXPECT_EQ(s->GetEditFrame(1, 0, 0, origin, a, b, c), 0);
+  EXPECT_EQ(s->GetEditFrame(1, 0, 0, -1, a, b, c), 0);
+  EXPECT_EQ(s->GetEditFrame(1, 0, 0, (1 << 16) | 3, a, b, c), 0) << "no such part";
+  SetSurfPtEditMode(2);
+  EXPECT_EQ(s->GetEditFrame(1, 0.5, 0.5, Id(s, 2, 3), a, b, c), 0);
+  SetSurfPtEditMode(1);
 }
 
 }  // namespace
