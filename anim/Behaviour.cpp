@@ -6,6 +6,7 @@
 #include "anim/AutoKey.h"
 #include "anim/OpObject.h"
 #include "anim/Track.h"
+#include "core/BaseStateOwner.h"
 #include "core/GlobVars.h"
 #include "core/LinkStream.h"
 #include "model/CGObj.h"
@@ -22,6 +23,9 @@ namespace {
 
 const BehaviourOwnerOps* gOwnerOps = nullptr;
 int32_t gAnimateVisibility = 1;
+
+// The owner's side of the saved state: only owners with deformable geometry keep one.
+BaseStateOwner* BaseStateOf(DDNode* owner) { return dynamic_cast<BaseStateOwner*>(owner); }
 
 bool DictionaryKnows(int32_t kind, int32_t id) {
   auto* dictionary = dynamic_cast<DDEntry*>(GetAppDataDict());
@@ -51,6 +55,18 @@ void Behaviour::InitBehaviour(DDNode* node) {
   needsUpdate = 1;
   firstOperation = nullptr;
   evaluating = 0;
+  savedState = 0;
+}
+
+void Behaviour::SetSavedState(MemHandle state) {
+  if (savedState != 0 && savedState != state) {
+    if (BaseStateOwner* o = BaseStateOf(owner)) {
+      o->FreeBaseState(&savedState);
+    } else {
+      MemHandleRelease(savedState);
+    }
+  }
+  savedState = state;
 }
 
 void Behaviour::SetOwner(DDNode* node) {
@@ -62,6 +78,9 @@ void Behaviour::Delete() {
   for (Track* t : tracks) t->Delete();
   tracks.clear();
   if (owner != nullptr && owner->GetBehavior() == this) owner->SetBehavior(nullptr);
+  // The state is the owner's kind of record: the owner releases it.
+  if (BaseStateOwner* o = BaseStateOf(owner); o != nullptr && savedState != 0) o->FreeBaseState(&savedState);
+  savedState = 0;
   owner = nullptr;
   for (OpObject* op = firstOperation; op != nullptr;) {
     OpObject* following = op->GetNextOperation();
@@ -92,6 +111,7 @@ CObject* Behaviour::Clone() const {
     }
     copy->AddOperation(clone);
   }
+  if (BaseStateOwner* o = BaseStateOf(owner); o != nullptr && savedState != 0) copy->savedState = o->CloneBaseState(savedState);
   copy->currentIndex = currentIndex;
   return copy;
 }
@@ -327,6 +347,7 @@ int32_t Behaviour::Write(int32_t mode) {
   if (WriteLongs(&hasOperations, 1) != 0) return 1;
   for (OpObject* op = firstOperation; op != nullptr; op = op->GetNextOperation())
     if (op->Write(mode) != 0) return 1;
+  if (BaseStateOwner* o = BaseStateOf(owner)) return o->WriteBaseState(savedState) != 0 ? 1 : 0;
   return 0;
 }
 
@@ -373,6 +394,13 @@ int32_t Behaviour::Read(int32_t mode) {
       more = op->FollowedInRecord();
       op->ClearFollowed();
       AddOperation(op);
+    }
+  }
+  if (version >= kBehaviourBaseStateFrom) {
+    if (BaseStateOwner* o = BaseStateOf(owner)) {
+      MemHandle state = 0;
+      if (o->ReadBaseState(&state) != 0) return 1;
+      SetSavedState(state);
     }
   }
   return 0;

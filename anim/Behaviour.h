@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/TNode.h"
+#include "platform/korvath/Memory.h"
 
 class OpObject;
 class Track;
@@ -93,8 +94,13 @@ class Behaviour : public TNode {
   // The current track's selection (all of it without one) goes, copied to the
   // clipboard first when asked. Recorded for undo; an emptied behaviour deletes itself.
   virtual void CutSelection(int32_t copyFirst);
-  // No track and no operation.
-  bool IsEmpty() const { return tracks.empty() && firstOperation == nullptr; }
+  // No track, no operation and no saved state.
+  bool IsEmpty() const { return tracks.empty() && firstOperation == nullptr && savedState == 0; }
+
+  // ---- The owner's base state (the owner's snapshot, owned here) ----
+  MemHandle GetSavedState() const { return savedState; }
+  // Takes the state over; one held before goes back to the owner to release.
+  void SetSavedState(MemHandle state);
 
   // ---- Operations chain (positions and numbers 1-based) ----
   OpObject* GetFirstOperation() const { return firstOperation; }
@@ -113,6 +119,7 @@ class Behaviour : public TNode {
   OpObject* firstOperation = nullptr;
   // Set while the tracks write their values into the owner.
   int32_t evaluating = 0;
+  MemHandle savedState = 0;
 };
 
 // The node's behaviour, made and attached when it has none; null for a null node

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/BaseStateOwner.h"
 #include "surfaces/CBezSurf.h"
 
 inline constexpr TypeTag kTagPatchSurf = MakeTag("SURF");
@@ -50,7 +51,7 @@ struct FacetSettings {
 // The most subdivisions a setting takes (each patch is cut that many times plus one).
 inline constexpr int32_t kMaxSubdivisions = 1000;
 
-class CPatchSurf : public CBezSurf {
+class CPatchSurf : public CBezSurf, public BaseStateOwner {
  public:
   CPatchSurf() = default;
   CPatchSurf(const CPatchSurf& source);
@@ -149,6 +150,19 @@ class CPatchSurf : public CBezSurf {
   void CaptureShape(MemHandle* snapshot);
   static void FreeShape(MemHandle* snapshot);
   void RestoreShape(MemHandle snapshot);
+  // A copy with copies of every grid; 0 for none or when memory runs out.
+  static MemHandle CopyShape(MemHandle snapshot);
+  // The snapshot's record: a long (non-zero when a snapshot follows), the count and
+  // the grids. Reading gives 0 for a record that holds none; both answer 1 on failure.
+  static int32_t WriteShape(MemHandle snapshot);
+  static int32_t ReadShape(MemHandle* out);
+  // A behaviour keeps a snapshot as its owner's base state.
+  void SaveBaseState(MemHandle* state) override;
+  void FreeBaseState(MemHandle* state) override;
+  void RestoreBaseState(MemHandle state) override;
+  MemHandle CloneBaseState(MemHandle state) override;
+  int32_t WriteBaseState(MemHandle state) override;
+  int32_t ReadBaseState(MemHandle* state) override;
   // Facet settings of the facet level in force.
   double GetFacetTolerance() const;
   void SetFacetTolerance(double tolerance);

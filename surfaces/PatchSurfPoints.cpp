@@ -92,14 +92,6 @@ bool SamePlace(const double* a, const double* b) {
   return true;
 }
 
-MemHandle* SnapshotEntries(MemHandle snapshot, int32_t* count) {
-  auto* head = static_cast<int32_t*>(MemHandleDref(snapshot));
-  *count = head[0];
-  MemHandle entries = 0;
-  std::memcpy(&entries, head + 1, sizeof entries);
-  return entries == 0 ? nullptr : static_cast<MemHandle*>(MemHandleDref(entries));
-}
-
 }  // namespace
 
 void* CPatchSurf::GetPickedGrid(const int32_t* pick, MemHandle* handle) {
@@ -939,73 +931,6 @@ int32_t CPatchSurf::SetAttribute(const int32_t* key, const void* value, int32_t 
     default:
       return CSurface::SetAttribute(key, value, qualifier);
   }
-}
-
-// ---- Shape snapshots ----
-
-void CPatchSurf::CaptureShape(MemHandle* snapshot) {
-  const int32_t count = PartCount();
-  if (*snapshot == 0) {
-    const MemHandle entries = MemNewHandle(count * static_cast<int32_t>(sizeof(MemHandle)));
-    const MemHandle head = entries == 0 ? 0 : MemNewHandle(8);
-    if (head == 0) {
-      if (entries != 0) MemHandleRelease(entries);
-      PostSurfaceError(kSurfErrMemory);
-      return;
-    }
-    std::memset(MemHandleDref(entries), 0, static_cast<size_t>(count) * sizeof(MemHandle));
-    auto* h = static_cast<int32_t*>(MemHandleDref(head));
-    h[0] = count;
-    std::memcpy(h + 1, &entries, sizeof entries);
-    *snapshot = head;
-  }
-  int32_t stored = 0;
-  MemHandle* entries = SnapshotEntries(*snapshot, &stored);
-  for (int32_t k = 0; k < std::min(stored, count) && entries != nullptr; ++k) {
-    const MemHandle grid = PartGrid(k);
-    if (grid == 0 && k > 0) continue;
-    if (entries[k] != 0) FreePatchGrid(entries[k]);
-    entries[k] = grid == 0 ? 0 : ClonePatchGrid(MemHandleDref(grid));
-    if (grid != 0 && entries[k] == 0) {
-      PostSurfaceError(kSurfErrMemory);
-      return;
-    }
-  }
-}
-
-void CPatchSurf::FreeShape(MemHandle* snapshot) {
-  if (*snapshot == 0) return;
-  int32_t count = 0;
-  MemHandle* entries = SnapshotEntries(*snapshot, &count);
-  auto* head = static_cast<int32_t*>(MemHandleDref(*snapshot));
-  MemHandle block = 0;
-  std::memcpy(&block, head + 1, sizeof block);
-  for (int32_t k = 0; k < count && entries != nullptr; ++k)
-    if (entries[k] != 0) FreePatchGrid(entries[k]);
-  if (block != 0) MemHandleRelease(block);
-  MemHandleRelease(*snapshot);
-  *snapshot = 0;
-}
-
-void CPatchSurf::RestoreShape(MemHandle snapshot) {
-  if (snapshot == 0) return;
-  int32_t count = 0;
-  MemHandle* entries = SnapshotEntries(snapshot, &count);
-  for (int32_t k = 0; k < std::min(count, PartCount()) && entries != nullptr; ++k) {
-    if (entries[k] == 0) continue;
-    const MemHandle copy = ClonePatchGrid(MemHandleDref(entries[k]));
-    if (copy == 0) {
-      PostSurfaceError(kSurfErrMemory);
-      break;
-    }
-    MemHandle& slot = k == 0 ? controlGrid : parts[static_cast<size_t>(k - 1)].grid;
-    if (slot != 0) FreePatchGrid(slot);
-    slot = copy;
-  }
-  objFlags |= kObjChangedAndDirty;
-  surfaceFlags |= kPatchSurfRefacet;
-  surfaceFlags &= ~kPatchSurfEdited;
-  if (!ErrAnyPending()) Rebuild();
 }
 
 // ---- Facet settings of the level in force ----

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Journal.h"
+#include "core/LinkStream.h"
 #include "core/ObjectFactory.h"
 #include "model/CGModel.h"
 #include "model/CGSelect.h"
@@ -27,6 +28,7 @@
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/curves/CurveDocumentTest.h"
+#include "tests/platform/korvath/StreamBytes.h"
 #include "tests/render/RenderedPicture.h"
 #include "tests/surfaces/PatchSamples.h"
 
@@ -528,6 +530,74 @@ TEST_F(PatchSurfPointsTest, EditFramesFollowTheSideOfTheJoint) {
   SetSurfPtEditMode(2);
   EXPECT_EQ(s->GetEditFrame(1, 0.5, 0.5, Id(s, 2, 3), a, b, c), 0);
   SetSurfPtEditMode(1);
+}
+
+// A snapshot's record: written, read back and written again gives the same bytes;
+// the read snapshot puts every grid back as it was; a record without a snapshot
+// reads as none; counts no stream can hold are refused with the stream error.
+TEST_F(PatchSurfPointsTest, ASnapshotRecordReadsBackByteForByte) {
+  // Grids are read as the present version writes them.
+  auto readShape = [](const std::string& b, MemHandle* out) {
+    return ReadFromBytes(b, [&] {
+      SetStreamAttribute(GetInputStream(), kStreamAttrVersion, kLinkStreamVersion);
+      return CPatchSurf::ReadShape(out);
+    });
+  };
+  CPatchSurf* s = AddSurface(FlatGrid(2, 2));
+  s->parts.push_back(PatchPart{FlatGrid(1, 1), 0});
+  s->Rebuild();
+  MemHandle shape = 0;
+  s->CaptureShape(&shape);
+  ASSERT_NE(shape, 0u);
+  const std::vector<double> first = Points(s);
+  std::vector<double> part;
+  {
+    const void* g = MemHandleDref(s->PartGrid(1));
+    const auto* p = reinterpret_cast<const double*>(static_cast<const uint8_t*>(g) + PatchPointOffset(g, 0, 0));
+    part.assign(p, p + 3 * 16);
+  }
+  const std::string bytes = BytesWrittenBy([&] { EXPECT_EQ(CPatchSurf::WriteShape(shape), 0); });
+  MemHandle back = 0;
+  ASSERT_EQ(readShape(bytes, &back), 0);
+  ASSERT_NE(back, 0u);
+  EXPECT_EQ(BytesWrittenBy([&] { CPatchSurf::WriteShape(back); }), bytes);
+  MemHandle copy = CPatchSurf::CopyShape(back);
+  EXPECT_EQ(BytesWrittenBy([&] { CPatchSurf::WriteShape(copy); }), bytes);
+  // Both grids moved, then the read snapshot puts them back.
+  Move(s, 3, 3, {1, 1, 1});
+  {
+    void* g = MemHandleDref(s->PartGrid(1));
+    reinterpret_cast<double*>(static_cast<uint8_t*>(g) + PatchPointOffset(g, 1, 1))[2] = 5.0;
+  }
+  s->RestoreShape(back);
+  EXPECT_EQ(Points(s), first);
+  {
+    const void* g = MemHandleDref(s->PartGrid(1));
+    const auto* p = reinterpret_cast<const double*>(static_cast<const uint8_t*>(g) + PatchPointOffset(g, 0, 0));
+    EXPECT_EQ(std::vector<double>(p, p + 3 * 16), part);
+  }
+  for (MemHandle* h : {&shape, &back, &copy}) CPatchSurf::FreeShape(h);
+  // None written, none read.
+  const std::string none = BytesWrittenBy([] { EXPECT_EQ(CPatchSurf::WriteShape(0), 0); });
+  EXPECT_EQ(none, std::string(4, '\0'));
+  back = 1;
+  EXPECT_EQ(readShape(none, &back), 0);
+  EXPECT_EQ(back, 0u);
+  EXPECT_EQ(CPatchSurf::CopyShape(0), 0u);
+  // Counts that cannot be: nothing read, the stream error posted.
+  for (int32_t count : {0, -1, 2, 0x10001}) {
+    SCOPED_TRACE(count);
+    std::string damaged = bytes;
+    std::memcpy(damaged.data() + 4, &count, 4);
+    if (count == 2) damaged.resize(4 + 4 + 50);
+    EXPECT_EQ(readShape(damaged, &back), 1);
+    EXPECT_EQ(back, 0u);
+    EXPECT_TRUE(ErrAnyPending());
+    ResetErrorHandler(kErrStreamIO);
+    ResetErrorHandler(kErrTools);
+    ResetErrorHandler(kErrMemory);
+  }
+  EXPECT_FALSE(ErrAnyPending());
 }
 
 }  // namespace
