@@ -19,6 +19,7 @@
 #include "model/ObjectAnimation.h"
 #include "platform/korvath/Numbers.h"
 #include "surfaces/Deformation.h"
+#include "surfaces/SurfaceLevelWords.h"
 
 namespace {
 
@@ -160,6 +161,7 @@ void StartAnimation() {
   SetBehaviourTimeRangeOp(&TimeRangeOf);
   SetModelSectionOps(kSectionTimeBase, &kSectionOps);
   SetDeformRecordOps(&kDeformOps);
+  SetTrackTransferOp(&TransferTracks);
   InstallAnimationWords();
   InstallTrackWords();
   InstallMotionPathWords();
@@ -177,6 +179,9 @@ void QuitAnimation() {
   SetBehaviourTimeRangeOp(nullptr);
   if (GetModelSectionOps(kSectionTimeBase) == &kSectionOps) SetModelSectionOps(kSectionTimeBase, nullptr);
   SetDeformRecordOps(nullptr);
+  if (const TrackTransferOp previous = SetTrackTransferOp(nullptr);
+      previous != static_cast<TrackTransferOp>(&TransferTracks))
+    SetTrackTransferOp(previous);
   RemoveAnimationWords();
   RemoveTrackWords();
   RemoveMotionPathWords();

@@ -1,6 +1,8 @@
 #include "anim/Behaviour.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "anim/AnimErrors.h"
 #include "anim/AutoKey.h"
@@ -111,7 +113,8 @@ CObject* Behaviour::Clone() const {
     }
     copy->AddOperation(clone);
   }
-  if (BaseStateOwner* o = BaseStateOf(owner); o != nullptr && savedState != 0) copy->savedState = o->CloneBaseState(savedState);
+  if (BaseStateOwner* o = BaseStateOf(owner); o != nullptr && savedState != 0)
+    copy->savedState = o->CloneBaseState(savedState);
   copy->currentIndex = currentIndex;
   return copy;
 }
@@ -404,6 +407,30 @@ int32_t Behaviour::Read(int32_t mode) {
     }
   }
   return 0;
+}
+
+void TransferTracks(DDNode* replaced, DDNode* converted) {
+  if (replaced == nullptr || converted == nullptr) return;
+  auto* from = dynamic_cast<Behaviour*>(replaced->GetBehavior());
+  if (from == nullptr || from->GetTrackCount() == 0) return;
+  const int32_t fields = converted->CountDictFields();
+  std::vector<std::pair<int32_t, int32_t>> keys;
+  for (int32_t i = 1; i <= fields; ++i)
+    if (auto* field = dynamic_cast<DDEntry*>(converted->GetDictField(i)))
+      keys.emplace_back(field->key[0], field->key[1]);
+  if (keys.empty()) return;
+  Behaviour* to = nullptr;
+  for (int32_t i = 1; i <= from->GetTrackCount(); ++i) {
+    const Track* t = from->GetTrack(i);
+    if (std::find(keys.begin(), keys.end(), std::pair{t->attrKind, t->attrId}) == keys.end()) continue;
+    if (to == nullptr) {
+      to = CObject::New<Behaviour>();
+      if (to == nullptr) return;
+      to->InitBehaviour(converted);
+      converted->SetBehavior(to);
+    }
+    if (auto* copy = static_cast<Track*>(t->Clone())) to->AddTrack(copy);
+  }
 }
 
 Behaviour* GetOrMakeBehaviour(DDNode* node) {

@@ -125,3 +125,8 @@ class Behaviour : public TNode {
 // The node's behaviour, made and attached when it has none; null for a null node
 // or when memory runs out.
 Behaviour* GetOrMakeBehaviour(DDNode* node);
+// An object replaced by a converted one: copies of the replaced object's tracks whose
+// attributes the converted object's dictionary fields name, in a new behaviour of
+// the converted object (made with the first such track). The replaced object keeps
+// its own.
+void TransferTracks(DDNode* replaced, DDNode* converted);

@@ -56,6 +56,7 @@ void PutInPlace(CGObj* replacement, CGObj* old) {
   TNode* parent = old->parent;
   const int32_t position = parent != nullptr ? GetNodeIndex(old) : 0;
   BeginBlockUndo(kUndoTextLevel);
+  TransferTracks(old, replacement);
   RecordReplaceObjectUndo(replacement, old, 1);
   if (parent != nullptr) {
     old->Detach(nullptr, nullptr);

@@ -23,6 +23,7 @@
 namespace {
 
 constexpr int16_t kUndoTextReplace = 630;
+TrackTransferOp gTrackTransfer = nullptr;
 constexpr int32_t kErrObjectRoot = 59;
 
 // A patch surface of a class below the plain one: it makes its grids from
@@ -65,6 +66,7 @@ CGObj* GeneratedToPatchSurface(CPatchSurf* old) {
   }
   std::memcpy(surf->bounds, old->bounds, sizeof surf->bounds);
   BeginBlockUndo(kUndoTextReplace);
+  TransferTracks(old, surf);
   RecordConvertToSurfaceUndo(surf, old);
   EndBlockUndo();
   surf->objFlags |= kObjChangedAndDirty;
@@ -100,6 +102,12 @@ const ScriptNativeBinding kSurfaceLevelWords[] = {
 };
 
 }  // namespace
+
+TrackTransferOp SetTrackTransferOp(TrackTransferOp op) { return std::exchange(gTrackTransfer, op); }
+
+void TransferTracks(CGObj* replaced, CGObj* converted) {
+  if (gTrackTransfer != nullptr && replaced != nullptr && converted != nullptr) gTrackTransfer(replaced, converted);
+}
 
 void MovePatchSurfaceRecords(CGObj* from, CGObj* to, int32_t all) {
   TransferSurfaceCache(from, to, all);
