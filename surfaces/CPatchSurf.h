@@ -142,7 +142,14 @@ class CPatchSurf : public CBezSurf, public BaseStateOwner {
   int32_t GetEditFrame(int32_t force, double u, double v, int32_t index, double* drag, double* normal,
                        double* third) override;
   // The start and end caps of surfaces that close their ends (0 when none).
-  virtual void GetCapMeshes(MemHandle* start, MemHandle* end) const { *start = *end = 0; }
+  void GetCapMeshes(MemHandle* start, MemHandle* end) const {
+    *start = startCap;
+    *end = endCap;
+  }
+  void ReleaseCapMeshes();
+  // Caps of the first and last rows of the facet meshes (the parts' rows taken out as
+  // holes), made where missing; false when the surface wants none or has no facets.
+  bool MakeCapsFromMeshes();
   // Every point but the twist points, over all grids; -1 without a first grid.
   int32_t CountControlPoints();
   // Shape snapshots: {long count; handle of count grid handles}, entry 0 the first
@@ -213,6 +220,11 @@ class CPatchSurf : public CBezSurf, public BaseStateOwner {
   int32_t facetOptions = kPatchSurfDefaultOptions;
   uint32_t storedRefId = 0;
   std::vector<PatchPart> parts;
+  // The caps (polygon meshes) of a surface that wants its ends closed (flag 2): made
+  // from the facet meshes, released when those change, kept by a generated surface's
+  // conversion to a plain one.
+  MemHandle startCap = 0;
+  MemHandle endCap = 0;
   FacetSettings facet[2];
   double facetTolerance[2] = {0.007, 0.007};
   int32_t picked[2] = {0, 0};

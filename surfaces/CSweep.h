@@ -93,13 +93,7 @@ class CSweep : public CPatchSurf {
   double endScale = 1.0;
   // Sections per path segment (not stored: a document takes the current value).
   int32_t sectionCount = 2;
-  void GetCapMeshes(MemHandle* start, MemHandle* end) const override {
-    *start = startCap;
-    *end = endCap;
-  }
   // Flat caps of both ends (polygon meshes), made again with the grids.
-  MemHandle startCap = 0;
-  MemHandle endCap = 0;
 
   static DDNode* classDictEntry;
   static int32_t dictFieldCount;

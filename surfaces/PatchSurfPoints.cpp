@@ -211,6 +211,11 @@ void CPatchSurf::SetPoint(const int32_t* pick, const double* point) {
   const int32_t ci = GridShape::Corner(i, s.degU, s.patchesU), cj = GridShape::Corner(j, s.degV, s.patchesV);
   const int32_t cr = ci * s.degU, cc = cj * s.degV;
   const int32_t di = i - cr, dj = j - cc;
+  // The caps are cut from the end rows: a point near an end sends its cap to be cut again.
+  if ((surfaceFlags & kPatchSurfCaps) != 0) {
+    if (i <= 1) ReleaseMeshField(&startCap);
+    if (i == s.patchesU || ci >= s.patchesU - 1) ReleaseMeshField(&endCap);
+  }
   if ((di != 0 && dj != 0) || std::abs(di) > 1 || std::abs(dj) > 1) {
     PostSurfaceError(kPatchSurfErrTwistPoint);
     return;

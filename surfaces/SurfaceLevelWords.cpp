@@ -124,6 +124,9 @@ void MovePatchSurfaceRecords(CGObj* from, CGObj* to, int32_t all) {
   b->facetMesh = std::exchange(a->facetMesh, 0u);
   b->parts = std::move(a->parts);
   a->parts.clear();
+  b->ReleaseCapMeshes();
+  b->startCap = std::exchange(a->startCap, 0u);
+  b->endCap = std::exchange(a->endCap, 0u);
   b->editedPoint = std::exchange(a->editedPoint, -1);
   b->facetCutTo = a->facetCutTo;
   b->SetTexCoordsStale(1);
