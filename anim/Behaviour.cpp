@@ -228,8 +228,24 @@ OpObject* Behaviour::FindOperation(int32_t key0, int32_t key1, int32_t number, i
 // ---- Time ----
 
 void Behaviour::ApplyAtTime(double time) {
+  // Operations deform the owner's base state: they start from it each time, and the
+  // tracks' values go into it before they run.
+  BaseStateOwner* base = BaseStateOf(owner);
+  if (base != nullptr && savedState != 0) {
+    if (firstOperation != nullptr) {
+      base->RestoreBaseState(savedState);
+    } else {
+      base->FreeBaseState(&savedState);
+    }
+  }
   EvaluateTracks(time);
-  if (firstOperation != nullptr) ApplyOperationsAtTime(time);
+  if (firstOperation == nullptr) return;
+  if (base != nullptr) {
+    ObjLock(this);
+    base->SaveBaseState(&savedState);
+    ObjUnlock(this);
+  }
+  ApplyOperationsAtTime(time);
 }
 
 void Behaviour::ApplyOperationsAtTime(double time) {

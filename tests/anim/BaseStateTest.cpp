@@ -3,6 +3,7 @@
 // surface's grid back byte for byte, copied with the behaviour and released with it.
 #include <vector>
 
+#include "anim/OpObject.h"
 #include "core/LinkStream.h"
 #include "surfaces/CPatchSurf.h"
 #include "surfaces/SurfaceRecordOps.h"
@@ -113,6 +114,32 @@ TEST_F(BaseStateTest, ADamagedStateRecordIsRefused) {
     ResetErrorHandler(kErrTools);
     ResetErrorHandler(kErrMemory);
   }
+}
+
+// With operations the owner starts from its base state at every time and keeps the
+// state the tracks left; without operations a state left over is released.
+TEST_F(BaseStateTest, OperationsStartFromTheBaseStateEachTime) {
+  NewModel();
+  CPatchSurf* s = Surface(0.5);
+  const std::vector<double> base = Points(s);
+  Behaviour* b = GetOrMakeBehaviour(s);
+  auto* op = CObject::New<OpObject>();
+  op->InitOperation(nullptr, 0, s);
+  b->AddOperation(op);
+  b->ApplyAtTime(0.0);
+  ASSERT_NE(b->GetSavedState(), 0u);
+  // What an operation did to the grid is gone at the next time.
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    void* g = MemHandleDref(s->controlGrid);
+    reinterpret_cast<double*>(static_cast<uint8_t*>(g) + PatchPointOffset(g, 1, 2))[2] += 3.0;
+    b->ApplyAtTime(1.0 + pass);
+    EXPECT_EQ(Points(s), base) << pass;
+  }
+  // No operation left: the state goes.
+  b->RemoveOperation(1)->Delete();
+  b->ApplyAtTime(2.0);
+  EXPECT_EQ(b->GetSavedState(), 0u);
+  EXPECT_TRUE(b->IsEmpty());
 }
 
 }  // namespace
