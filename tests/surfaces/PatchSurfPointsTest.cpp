@@ -12,6 +12,7 @@
 #include "core/Journal.h"
 #include "core/LinkStream.h"
 #include "core/ObjectFactory.h"
+#include "curves/CPolyline.h"
 #include "model/CGModel.h"
 #include "model/CGSelect.h"
 #include "model/ToolWordList.h"
@@ -598,6 +599,23 @@ TEST_F(PatchSurfPointsTest, ASnapshotRecordReadsBackByteForByte) {
     ResetErrorHandler(kErrMemory);
   }
   EXPECT_FALSE(ErrAnyPending());
+}
+
+// The rectangle pick of curves from a script: the corners in either order and the
+// set named, the curve found also selected.
+TEST_F(PatchSurfPointsTest, TheCurveRectangleWordFillsTheSetItNames) {
+  auto* line = CObject::New<CPolyLine>();
+  line->InitPolyline(model->objectRoot);
+  const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0};
+  line->AddPoint(a);
+  line->AddPoint(b);
+  line->visible |= kObjVisible;
+  const int32_t rect[4] = {20, 20, 40, 40};
+  line->SetScreenRect(rect);
+  EXPECT_EQ(RunScript("InitCurveSelect(); long r[4]; r[0] = 50; r[1] = 50; r[2] = 10; r[3] = 10; "
+                      "SelectCurveRect(r, 1); Print(GetSelectCurveCount(0)); Print(GetSelectCurveCount(1));"),
+            "0\r\n1\r\n");
+  EXPECT_NE(line->objFlags & kObjSelected, 0);
 }
 
 }  // namespace
