@@ -58,17 +58,27 @@ void Behaviour::InitBehaviour(DDNode* node) {
   firstOperation = nullptr;
   evaluating = 0;
   savedState = 0;
+  savedKind = nullptr;
 }
 
 void Behaviour::SetSavedState(MemHandle state) {
-  if (savedState != 0 && savedState != state) {
-    if (BaseStateOwner* o = BaseStateOf(owner)) {
-      o->FreeBaseState(&savedState);
+  if (state == savedState) return;
+  ReleaseSavedState();
+  savedState = state;
+  const BaseStateOwner* o = BaseStateOf(owner);
+  savedKind = state != 0 && o != nullptr ? o->GetBaseStateKind() : nullptr;
+}
+
+void Behaviour::ReleaseSavedState() {
+  if (savedState != 0) {
+    if (savedKind != nullptr) {
+      savedKind->release(&savedState);
     } else {
       MemHandleRelease(savedState);
     }
   }
-  savedState = state;
+  savedState = 0;
+  savedKind = nullptr;
 }
 
 void Behaviour::SetOwner(DDNode* node) {
@@ -80,9 +90,7 @@ void Behaviour::Delete() {
   for (Track* t : tracks) t->Delete();
   tracks.clear();
   if (owner != nullptr && owner->GetBehavior() == this) owner->SetBehavior(nullptr);
-  // The state is the owner's kind of record: the owner releases it.
-  if (BaseStateOwner* o = BaseStateOf(owner); o != nullptr && savedState != 0) o->FreeBaseState(&savedState);
-  savedState = 0;
+  ReleaseSavedState();
   owner = nullptr;
   for (OpObject* op = firstOperation; op != nullptr;) {
     OpObject* following = op->GetNextOperation();
@@ -113,8 +121,10 @@ CObject* Behaviour::Clone() const {
     }
     copy->AddOperation(clone);
   }
-  if (BaseStateOwner* o = BaseStateOf(owner); o != nullptr && savedState != 0)
-    copy->savedState = o->CloneBaseState(savedState);
+  if (savedState != 0 && savedKind != nullptr) {
+    copy->savedState = savedKind->copy(savedState);
+    copy->savedKind = copy->savedState != 0 ? savedKind : nullptr;
+  }
   copy->currentIndex = currentIndex;
   return copy;
 }
@@ -231,18 +241,16 @@ void Behaviour::ApplyAtTime(double time) {
   // Operations deform the owner's base state: they start from it each time, and the
   // tracks' values go into it before they run.
   BaseStateOwner* base = BaseStateOf(owner);
-  if (base != nullptr && savedState != 0) {
-    if (firstOperation != nullptr) {
-      base->RestoreBaseState(savedState);
-    } else {
-      base->FreeBaseState(&savedState);
-    }
-  }
+  const BaseStateKind* kind = base != nullptr ? base->GetBaseStateKind() : nullptr;
+  // A state of another kind of owner is no base of this one.
+  if (firstOperation == nullptr || savedKind != kind) ReleaseSavedState();
+  if (base != nullptr && savedState != 0) base->RestoreBaseState(savedState);
   EvaluateTracks(time);
   if (firstOperation == nullptr) return;
   if (base != nullptr) {
     ObjLock(this);
     base->SaveBaseState(&savedState);
+    savedKind = savedState != 0 ? kind : nullptr;
     ObjUnlock(this);
   }
   ApplyOperationsAtTime(time);

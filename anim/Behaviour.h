@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/BaseStateOwner.h"
 #include "core/TNode.h"
 #include "platform/korvath/Memory.h"
 
@@ -99,7 +100,7 @@ class Behaviour : public TNode {
 
   // ---- The owner's base state (the owner's snapshot, owned here) ----
   MemHandle GetSavedState() const { return savedState; }
-  // Takes the state over; one held before goes back to the owner to release.
+  // Takes the state over (as the owner's kind of state); one held before is released.
   void SetSavedState(MemHandle state);
 
   // ---- Operations chain (positions and numbers 1-based) ----
@@ -120,6 +121,11 @@ class Behaviour : public TNode {
   // Set while the tracks write their values into the owner.
   int32_t evaluating = 0;
   MemHandle savedState = 0;
+  // How the state is released and copied, whoever owns the behaviour by then.
+  const BaseStateKind* savedKind = nullptr;
+
+ private:
+  void ReleaseSavedState();
 };
 
 // The node's behaviour, made and attached when it has none; null for a null node

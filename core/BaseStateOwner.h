@@ -9,8 +9,16 @@
 
 #include "platform/korvath/Memory.h"
 
+// How a kept state is released and copied when its owner is not at hand (a behaviour
+// that an undo step holds has none).
+struct BaseStateKind {
+  void (*release)(MemHandle* state);
+  MemHandle (*copy)(MemHandle state);
+};
+
 class BaseStateOwner {
  public:
+  virtual const BaseStateKind* GetBaseStateKind() const = 0;
   // Copies the present geometry into the state, making the state when it is 0.
   virtual void SaveBaseState(MemHandle* state) = 0;
   // Releases the state and sets it to 0.

@@ -164,6 +164,7 @@ class CPatchSurf : public CBezSurf, public BaseStateOwner {
   static int32_t WriteShape(MemHandle snapshot);
   static int32_t ReadShape(MemHandle* out);
   // A behaviour keeps a snapshot as its owner's base state.
+  const BaseStateKind* GetBaseStateKind() const override;
   void SaveBaseState(MemHandle* state) override;
   void FreeBaseState(MemHandle* state) override;
   void RestoreBaseState(MemHandle state) override;

@@ -178,6 +178,10 @@ int32_t CPatchSurf::ReadShape(MemHandle* out) {
   return 0;
 }
 
+const BaseStateKind* CPatchSurf::GetBaseStateKind() const {
+  static const BaseStateKind kind{&CPatchSurf::FreeShape, &CPatchSurf::CopyShape};
+  return &kind;
+}
 void CPatchSurf::SaveBaseState(MemHandle* state) { CaptureShape(state); }
 void CPatchSurf::FreeBaseState(MemHandle* state) { FreeShape(state); }
 void CPatchSurf::RestoreBaseState(MemHandle state) { RestoreShape(state); }
