@@ -563,7 +563,9 @@ void MarkCollapsedEdges(MeshTopology* t) {
         if (va == nullptr || vb == nullptr) continue;
         double d[3];
         Sub3(va->position, vb->position, d);
-        if (FpRSign(Dot3(d, d)) != 0) {
+        // The distance itself is compared: a squared length under the tolerance
+        // would take short sides of fine faces for collapsed ones.
+        if (FpRSign(std::sqrt(Dot3(d, d))) != 0) {
           e->flags |= kTopoEdgeChecked;
           continue;
         }
