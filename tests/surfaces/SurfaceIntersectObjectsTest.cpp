@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "model/CGModel.h"
 #include "platform/korvath/Errors.h"
 #include "surfaces/CPatchSurf.h"
+#include "surfaces/CPolyList.h"
 #include "surfaces/SurfaceIntersect.h"
 #include "surfaces/SurfaceObjects.h"
 #include "surfaces/SurfaceRecordOps.h"
@@ -129,6 +131,34 @@ TEST_F(SurfaceIntersectObjectsTest, AWeightedCylinderAndAPlaneMeetOnTheirCircleT
       EXPECT_NEAR(std::hypot(w.x, w.y), 1.0, 1e-6);
       EXPECT_NEAR(w.z, 0.3, 1e-6);
     }
+  }
+}
+
+TEST_F(SurfaceIntersectObjectsTest, AnOutlineMadeIntoAPolygonMeshCutsASheetUnderBothSettings) {
+  auto slope = [](double, double y) { return 0.4 * (y - 1); };
+  for (const int32_t exact : {0, 1}) {
+    CPatchSurf* sheet = Surface(patch_samples::MakeGrid(2, 2, slope));
+    // The square outline around the sheet at z = 0, closed by a copy of its first point.
+    const double square[12] = {-1, -1, 0, 3, -1, 0, 3, 3, 0, -1, 3, 0};
+    auto* outline = static_cast<CPolyList*>(CreateByTag(kTagPolyList));
+    outline->Attach(model->objectRoot, kAttachLast);
+    outline->mesh = PolyMeshFromPolygon(square, 4);
+    ASSERT_NE(outline->mesh, 0u);
+    GetIntersectPreferences() = {exact, 0.01};
+    IntersectObjects(sheet, outline);
+    ASSERT_FALSE(ErrAnyPending()) << exact;
+    const auto points = TrimPoints(sheet);
+    ASSERT_GE(points.size(), 2u) << exact;
+    double lo = 9, hi = -9;
+    for (const auto& [w, uv] : points) {
+      EXPECT_NEAR(w.y, 1.0, 1e-6) << exact;
+      EXPECT_NEAR(w.z, 0.0, 1e-6) << exact;
+      lo = std::min(lo, w.x);
+      hi = std::max(hi, w.x);
+    }
+    // From one side of the sheet to the other.
+    EXPECT_NEAR(lo, 0.0, 1e-6);
+    EXPECT_NEAR(hi, 2.0, 1e-6);
   }
 }
 
