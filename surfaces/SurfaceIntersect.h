@@ -1,6 +1,7 @@
 #pragma once
 // Intersecting two surface-like objects: every part of one against every part of
-// the other through their facet meshes, the traced chains made into trim curves of
+// the other through their facet meshes (patch surfaces, with "IntersectSurfs" set,
+// through their exact patches), the traced chains made into trim curves of
 // the patch surfaces and vertex-grid meshes (or into one polyline when neither can
 // take trims), joined, closed and attached as undoable steps.
 
