@@ -263,6 +263,11 @@ void EndPolylineTool() {
   DropToolSteps();
   CPolyLine* curve = TakeToolCurve();
   if (curve == nullptr) return;
+  // A last point put back onto the one before it (a rubber band taken back) is no
+  // segment of the curve.
+  while (curve->pointCount >= 2 &&
+         std::memcmp(curve->Pt(curve->pointCount - 1), curve->Pt(curve->pointCount - 2), 3 * sizeof(double)) == 0)
+    --curve->pointCount;
   const int32_t n = curve->pointCount;
   CGObj* root = ModelObjectRoot();
   if (n < 3 || root == nullptr) {
