@@ -242,6 +242,9 @@ void AddPolylineToolPoint(const double* point) {
 void ReplacePolylineToolPoint(const double* point) {
   CPolyLine* curve = gTool.curve;
   if (curve == nullptr || curve->pointCount < 1) return;
+  // Where the curve was drawn is drawn again: a point that follows the pointer
+  // leaves no trail.
+  ModelNotifyObjChanged(curve);
   curve->SetIndexedPoint(point, curve->pointCount - 1);
   curve->objFlags |= kObjChangedAndDirty;
   curve->UpdateBounds();
