@@ -3,8 +3,10 @@
 // Draw word, its arrow beside it), and a real click on another tool makes that one
 // current and takes the frame from the first. The line tool draws a line in the
 // start document's view from the press to the release; the select tool selects it
-// with a click, moves it with a drag, and Edit > Undo puts it back. Every place is computed from the description's layout and the points the
-// pointer went through.
+// with a click, moves it with a drag, and Edit > Undo puts it back. The polyline's
+// band follows the pointer between clicks; each of the other tools, in a table, draws
+// its shape where it is used, the surface tools from curves drawn first. Every place
+// is computed from the description's layout and the points the pointer went through.
 
 #include <cstdlib>
 #include <string>
