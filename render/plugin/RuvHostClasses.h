@@ -156,6 +156,13 @@ struct PatchGridDesc {
   const double* points;      // across x down x 3, row after row
   const double* uv;          // or null
 };
+struct BezierDesc {
+  int32_t kind;              // 0: a Bezier curve
+  int32_t count;             // points
+  int32_t valuesPerPoint;
+  int32_t degree;
+  const double* points;      // count x 3
+};
 
 // Sizes of the records the scene interface carries.
 inline constexpr int32_t kSceneMaterialRecordSize = 224;
