@@ -78,7 +78,9 @@ struct ImportState {
   std::vector<std::pair<const void*, CGLight*>> lights;
   std::vector<const void*> cameras;
 };
-ImportState gImport;
+// Never destroyed: a plug-in that stops without ending its scene leaves nodes whose
+// handles must not be freed after the memory manager has gone.
+ImportState& gImport = *new ImportState;
 
 RuvResult ImportNoCurrent() { return kRuvMissingObject; }
 
@@ -881,7 +883,9 @@ int32_t ImportSendPatchSurface(CPatchSurf* surface, void* sink) {
   MemHandle start = 0, end = 0;
   surface->GetCapMeshes(&start, &end);
   const SceneSinkOps* ops = ImportExportSinkOps(sink);
-  if (start == 0 && end == 0) return ops->SetCaps(sink, 0, 0, nullptr, nullptr) == 0 ? 0 : -1;
+  // The surface's cap option decides; the cap facets go along when there are any.
+  if ((surface->surfaceFlags & kPatchSurfCaps) == 0 && start == 0 && end == 0)
+    return ops->SetCaps(sink, 0, 0, nullptr, nullptr) == 0 ? 0 : -1;
   PolyMeshDesc first{}, last{};
   if (start != 0) first = ImportCapDesc(start);
   if (end != 0) last = ImportCapDesc(end);
