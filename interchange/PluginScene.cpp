@@ -21,6 +21,8 @@
 #include "model/ModelMembers.h"
 #include "model/ShaderEntry.h"
 #include "platform/korvath/Memory.h"
+#include "render/CatalogManager.h"
+#include "render/RenderEntry.h"
 #include "render/SceneExport.h"
 #include "render/plugin/RuvHostClasses.h"
 #include "surfaces/CImplicitSurf.h"
@@ -630,6 +632,47 @@ RuvResult ImportDefineMaterial(void*, const char* name, const void* record, cons
   return 0;
 }
 
+// The light's shader becomes a copy of the catalog's light class of the record's type
+// (0 distant, 1 spot, 2 local, 3 ambient), and the record's values its parameters.
+void ImportSetLightValues(CGLocLit* light, int32_t type, const char* bytes, const double* colour, double intensity) {
+  ShaderEntry* shader = light->shader;
+  if (shader == nullptr) return;
+  static const int32_t kLightBases[4] = {kLightEntryDistant, kLightEntrySpot, kLightEntryLocal, kLightEntryAmbientId};
+  const bool known = type >= 0 && type < 4;
+  if (known) {
+    const int32_t id[2] = {kSinkShaderKind, kLightBases[type]};
+    if (RenderEntry* source = CatalogFindLight(id))
+      if (CObject* copy = source->Clone()) shader->SetPluginEntry(copy);
+  }
+  // Without its class the light keeps its own shader, coloured the plain way.
+  const bool typed = known && shader->entryId == kLightBases[type];
+  const int32_t base = typed ? kLightBases[type] : shader->entryId;
+  auto set = [shader, base](int32_t offset, const void* value) {
+    const int32_t key[2] = {kSinkShaderKind, base + offset};
+    shader->SetAttribute(key, value);
+  };
+  const bool firstKind = !typed || type == 0 || type == 2;
+  set(firstKind ? 1 : 3, colour);
+  set(firstKind ? 2 : 4, &intensity);
+  if (!typed) return;
+  // The values at 64 and 68 go as they lie; what they mean is the light class's own.
+  if (type == 0) {
+    set(4, bytes + 64);
+    set(3, bytes + 68);
+  } else if (type == 2) {
+    set(12, bytes + 64);
+    set(4, bytes + 68);
+    const double spread = RecordGet<double>(bytes, 48), inner = RecordGet<double>(bytes, 56);
+    set(19, &spread);
+    if (spread != 0.0 && std::isfinite(inner / spread)) {
+      const double falloff = 1.0 - inner / spread;
+      set(6, &falloff);
+    }
+  } else {
+    set(2, bytes + 64);
+  }
+}
+
 RuvResult ImportAddLight(void*, const char* name, const void* record, const void* key) {
   CGModel* model = GetCurrentModel();
   if (record == nullptr || model == nullptr || model->lightGroup == nullptr) return kRuvMissingObject;
@@ -641,16 +684,13 @@ RuvResult ImportAddLight(void*, const char* name, const void* record, const void
   const auto* bytes = static_cast<const char*>(record);
   double colour[3];
   std::memcpy(colour, bytes + 8, sizeof colour);
-  double largest = std::max({colour[0], colour[1], colour[2]});
-  if (!(largest > 0.0) || !std::isfinite(largest)) largest = largest == 0.0 ? 1.0 : 1.0;
-  const double intensity = std::max({colour[0], colour[1], colour[2], 0.0});
-  if (ShaderEntry* shader = light->shader) {
-    const int32_t colourKey[2] = {kSinkShaderKind, shader->entryId + 1};
-    const int32_t intensityKey[2] = {kSinkShaderKind, shader->entryId + 2};
-    const double scaled[4] = {colour[0] / largest, colour[1] / largest, colour[2] / largest, 0.0};
-    shader->SetAttribute(colourKey, scaled);
-    shader->SetAttribute(intensityKey, &intensity);
-  }
+  if (!ImportFiniteAll(colour, 3)) colour[0] = colour[1] = colour[2] = 0.0;
+  // The colour at full strength, the strength apart.
+  const double largest = std::max({colour[0], colour[1], colour[2]});
+  const double divisor = largest > 0.0 ? largest : 1.0;
+  const double intensity = std::max(largest, 0.0);
+  const double scaled[4] = {colour[0] / divisor, colour[1] / divisor, colour[2] / divisor, 0.0};
+  ImportSetLightValues(light, RecordGet<int32_t>(bytes, 4), bytes, scaled, intensity);
   float frame[12];
   std::memcpy(frame, bytes + 72, sizeof frame);
   double matrix[16] = {};
@@ -658,7 +698,12 @@ RuvResult ImportAddLight(void*, const char* name, const void* record, const void
     for (int k = 0; k < 3; ++k) matrix[row * 4 + k] = frame[row * 3 + k];
     matrix[row * 4 + 3] = row == 3 ? 1.0 : 0.0;
   }
-  if (ImportFiniteAll(matrix, 16)) light->SetLightMatrix(matrix);
+  // The light's scene object stands where the light is: the object's place is what
+  // the light follows.
+  if (ImportFiniteAll(matrix, 16)) {
+    if (CGObj* companion = light->LightObject()) companion->SetLocalMatrix(matrix);
+    light->SetLightMatrix(matrix);
+  }
   gImport.lights.emplace_back(key, light);
   return 0;
 }

@@ -800,4 +800,62 @@ TEST_F(FormatPluginsInProgramTest, AReaderSendingNonsenseLeavesTheProgramRunning
             0);
 }
 
+
+// A light arriving through the host's sink takes the catalog's light class of its
+// type as its shader, its colour at full strength and the strength apart; a type no
+// class answers keeps the light's own shader.
+TEST_F(FormatPluginsInProgramTest, ImportedLightsTakeTheCatalogsClassOfTheirType) {
+  EXPECT_EQ(Run("",
+                [&](Applicat* app) {
+                  Settle(app);
+                  CGModel* model = GetCurrentModel();
+                  if (model == nullptr) return 1;
+                  void* sink = nullptr;
+                  EXPECT_EQ(RuvCreateInstance(PluginSession(), &kSceneClass, &kSceneSinkInterface, &sink), 0u);
+                  if (sink == nullptr) return 1;
+                  const auto* ops = *static_cast<const SceneSinkOps* const*>(sink);
+                  struct Case {
+                    int32_t type;
+                    bool classed;
+                  };
+                  const Case cases[] = {{0, true}, {7, false}};
+                  const size_t before = FormatsMembersOf<CGLight>(model->lightGroup).size();
+                  EXPECT_EQ(ops->BeginScene(sink), 0u);
+                  for (const Case& c : cases) {
+                    alignas(8) unsigned char record[kSceneLightRecordSize] = {};
+                    const double colour[3] = {2.0, 1.0, 0.0};
+                    std::memcpy(record + 4, &c.type, 4);
+                    std::memcpy(record + 8, colour, sizeof colour);
+                    const float frame[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 3, 4, 5};
+                    std::memcpy(record + 72, frame, sizeof frame);
+                    EXPECT_EQ(ops->AddLight(sink, "Lamp", record, record), 0u);
+                  }
+                  EXPECT_EQ(ops->EndScene(sink), 0u);
+                  ops->Release(sink);
+                  std::vector<CGLight*> lights = FormatsMembersOf<CGLight>(model->lightGroup);
+                  EXPECT_EQ(lights.size(), before + 2);
+                  if (lights.size() != before + 2) return 1;
+                  for (size_t i = 0; i < 2; ++i) {
+                    SCOPED_TRACE(cases[i].type);
+                    ShaderEntry* shader = lights[before + i]->shader;
+                    if (shader == nullptr) return 1;
+                    if (cases[i].classed) {
+                      EXPECT_NE(shader->GetPluginEntry(), nullptr);
+                      EXPECT_EQ(shader->entryId, kLightEntryDistant);
+                    }
+                    double got[4] = {}, strength = 0;
+                    const int32_t colourKey[2] = {kShaderAttributeKind, shader->entryId + 1};
+                    const int32_t strengthKey[2] = {kShaderAttributeKind, shader->entryId + 2};
+                    shader->GetAttribute(colourKey, got);
+                    shader->GetAttribute(strengthKey, &strength);
+                    EXPECT_EQ(std::vector<double>(got, got + 3), (std::vector<double>{1.0, 0.5, 0.0}));
+                    EXPECT_EQ(strength, 2.0);
+                    EXPECT_EQ(lights[before + i]->lightMatrix[12], 3.0);
+                    EXPECT_STREQ(lights[before + i]->GetNameText(), "Lamp");
+                  }
+                  return 0;
+                }),
+            0);
+}
+
 }  // namespace
