@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "model/ModelMembers.h"
 #include "model/ShaderEntry.h"
 #include "platform/korvath/Memory.h"
+#include "platform/korvath/TextureMaps.h"
 #include "render/CatalogManager.h"
 #include "render/RenderEntry.h"
 #include "render/SceneExport.h"
@@ -612,11 +616,58 @@ void ImportSetShaderValue(CGMaterial* target, int32_t id, const double* three) {
   target->SetAttribute(key, value, -1);
 }
 
+// A material's picture becomes a texture map of its own, named "Texture #" and a
+// number below 9999, which the material's shader names.
+void ImportMaterialPicture(CGMaterial* material, const TextureImage& image) {
+  constexpr int32_t kLargest = 4096;
+  if (image.width <= 0 || image.height <= 0 || image.width > kLargest || image.height > kLargest ||
+      image.pixels == nullptr)
+    return;
+  const size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+  const MemHandle dib = MemNewHandle(static_cast<int32_t>(40 + count * 4));
+  if (dib == 0) return;
+  auto* bytes = static_cast<uint8_t*>(MemHandleDref(dib));
+  std::memset(bytes, 0, 40);
+  const int32_t header[3] = {40, image.width, image.height};
+  const int16_t planes[2] = {1, 32};
+  std::memcpy(bytes, header, sizeof header);
+  std::memcpy(bytes + 12, planes, sizeof planes);
+  // Rows bottom-up, the picture's first row (v = 0) at the bottom; blue, green, red, alpha.
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* in = image.pixels + i * 4;
+    uint8_t* out = bytes + 40 + i * 4;
+    out[0] = in[2];
+    out[1] = in[1];
+    out[2] = in[0];
+    out[3] = in[3];
+  }
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  char name[32];
+  std::snprintf(name, sizeof name, "Texture #%d", std::rand() % 9999);
+  if (PicHandleToMap(dib, name) != 0) {
+    MemHandleRelease(dib);
+    return;
+  }
+  if (RenderCatalog* renderer = GetCurrentRenderer()) renderer->AddTextureName(name);
+  BindTextureMap(name);
+  char field[32] = {};
+  std::memcpy(field, name, std::strlen(name));
+  const int32_t mapKey[2] = {kSinkShaderKind, 0x7001000E};
+  material->SetAttribute(mapKey, field, -1);
+  const int32_t sidedKey[2] = {kSinkShaderKind, 0x7001000D};
+  const int32_t on = 1;
+  material->SetAttribute(sidedKey, &on, -1);
+}
+
 RuvResult ImportDefineMaterial(void*, const char* name, const void* record, const void* key) {
   CGModel* model = GetCurrentModel();
   if (record == nullptr || model == nullptr || model->materialGroup == nullptr) return kRuvMissingObject;
   auto* material = dynamic_cast<CGMaterial*>(model->materialGroup->NewChild(kTagMaterial, kAttachLast));
   if (material == nullptr) return kRuvOutOfMemory;
+  // The material's shader is a copy of the catalog's surface class.
+  const int32_t surfaceClass[2] = {kSinkShaderKind, 0x70010000};
+  if (RenderEntry* source = CatalogFindShader(surfaceClass); source != nullptr && material->shader != nullptr)
+    if (CObject* copy = source->Clone()) material->shader->SetPluginEntry(copy);
   if (name != nullptr && name[0] != 0) material->SetCaption(name);
   double values[3];
   std::memcpy(values, static_cast<const char*>(record) + 8, sizeof values);
@@ -628,6 +679,9 @@ RuvResult ImportDefineMaterial(void*, const char* name, const void* record, cons
   ImportSetShaderValue(material, 0x70010004, values);
   std::memcpy(values, static_cast<const char*>(record) + 40, sizeof values);
   ImportSetShaderValue(material, 0x70010009, values);
+  const TextureImage* image = nullptr;
+  std::memcpy(&image, static_cast<const char*>(record) + kSceneMaterialTextureAt, sizeof image);
+  if (image != nullptr) ImportMaterialPicture(material, *image);
   gImport.materials.emplace_back(key, material);
   return 0;
 }

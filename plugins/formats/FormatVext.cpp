@@ -240,10 +240,19 @@ RuvResult SinkRecord(void* self, const char* word, const char* name, const void*
                      const void* key) {
   if (record == nullptr) return kBadArgument;
   std::vector<uint8_t> bytes(static_cast<const uint8_t*>(record), static_cast<const uint8_t*>(record) + size);
-  // A material's texture picture is an address: it does not travel in the file.
-  if (size == kSceneMaterialRecordSize) std::memset(bytes.data() + 208, 0, sizeof(void*));
+  // A material's picture is an address in the record: its pixels follow the record.
+  std::string picture;
+  if (size == kSceneMaterialRecordSize) {
+    const TextureImage* image = nullptr;
+    std::memcpy(&image, bytes.data() + kSceneMaterialTextureAt, sizeof image);
+    std::memset(bytes.data() + kSceneMaterialTextureAt, 0, sizeof(void*));
+    if (image != nullptr && image->width > 0 && image->height > 0 && image->width <= kLargestSide &&
+        image->height <= kLargestSide && image->pixels != nullptr)
+      picture = " " + std::to_string(image->width) + " " + std::to_string(image->height) + " " +
+                Hex(image->pixels, static_cast<size_t>(image->width) * static_cast<size_t>(image->height) * 4);
+  }
   return Line(self, std::string(word) + " " + std::to_string(KeyNumber(self, key)) + " " + HexText(name) + " " +
-                        Hex(bytes.data(), bytes.size()));
+                        Hex(bytes.data(), bytes.size()) + picture);
 }
 
 SceneSinkOps FileSinkTable() {
@@ -500,6 +509,23 @@ RuvResult ReplayLine(void* sink, const SceneSinkOps* ops, Words& w) {
     // Doubles of the record are read where they lie: keep them aligned.
     std::vector<double> aligned(size / sizeof(double) + 1);
     std::memcpy(aligned.data(), record.data(), size);
+    // A material's picture: its sides and pixels after the record.
+    TextureImage image{0, 0, nullptr};
+    std::vector<uint8_t> pixels;
+    if (word == "define" && w.at < w.items.size()) {
+      const long width = w.Long();
+      const long height = w.Long();
+      if (w.failed || width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide)
+        return kFormatFailedForGood;
+      pixels = w.Bytes();
+      if (w.failed || pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4)
+        return kFormatFailedForGood;
+      image = TextureImage{static_cast<int32_t>(width), static_cast<int32_t>(height), pixels.data()};
+      const TextureImage* at = &image;
+      std::memcpy(reinterpret_cast<char*>(aligned.data()) + kSceneMaterialTextureAt, &at, sizeof at);
+    } else if (word == "define") {
+      std::memset(reinterpret_cast<char*>(aligned.data()) + kSceneMaterialTextureAt, 0, sizeof(void*));
+    }
     auto* call = word == "define" ? ops->DefineMaterial : word == "light" ? ops->AddLight : ops->AddCamera;
     r = call(sink, name.c_str(), aligned.data(), KeyOf(key));
   } else if (word == "camerapoint") {

@@ -858,4 +858,56 @@ TEST_F(FormatPluginsInProgramTest, ImportedLightsTakeTheCatalogsClassOfTheirType
             0);
 }
 
+
+// A material written with its picture comes in with a texture map of its own: a
+// 32-bit bitmap, rows bottom-up, blue, green, red, alpha, named "Texture #" and a
+// number below 9999, which the material's shader names.
+TEST_F(FormatPluginsInProgramTest, AMaterialsPictureBecomesATextureMapOfItsOwn) {
+  const fs::path file = root / "pictured.zsn";
+  {
+    // Two by two: red, green over blue, white (the first row is v = 0).
+    const std::string record(kSceneMaterialRecordSize * 2, '0');
+    std::ofstream(file, std::ios::binary) << "ZSCENE 1\nbegin\ndefine 1 " << FormatsHex("Tiles") << " " << record
+                                          << " 2 2 ff0000ff00ff00ff0000ff80ffffffff\nend\n";
+  }
+  EXPECT_EQ(Run("",
+                [&](Applicat* app) {
+                  Settle(app);
+                  EDocumnt* document = GetActiveDocument();
+                  CGModel* model = document != nullptr ? DocGetModel(document) : nullptr;
+                  if (model == nullptr) return 1;
+                  WinTestQueueFileAnswer(file.string());
+                  document->HandleCommand(kCmdImportScene);
+                  EXPECT_EQ(ErrAnyPending(), 0);
+                  std::vector<CGMaterial*> materials = FormatsMembersOf<CGMaterial>(model->materialGroup);
+                  if (materials.empty()) return 1;
+                  CGMaterial* made = materials.back();
+                  char field[33] = {};
+                  const int32_t key[2] = {kShaderAttributeKind, 0x7001000E};
+                  EXPECT_NE(made->GetAttribute(key, field, -1), 0);
+                  const std::string name = field;
+                  EXPECT_EQ(name.rfind("Texture #", 0), 0u) << name;
+                  const int number = std::atoi(name.c_str() + 9);
+                  EXPECT_GE(number, 0);
+                  EXPECT_LT(number, 9999);
+                  const int32_t map = BindTextureMap(name.c_str());
+                  std::string mapName, path;
+                  MemHandle dib = 0;
+                  EXPECT_EQ(GetTextureMapInfo(map, &mapName, &path, &dib), 1);
+                  EXPECT_NE(dib, 0u);
+                  if (dib == 0) return 1;
+                  const auto* bytes = static_cast<const uint8_t*>(MemHandleDref(dib));
+                  int32_t header[3] = {};
+                  int16_t planes[2] = {};
+                  std::memcpy(header, bytes, sizeof header);
+                  std::memcpy(planes, bytes + 12, sizeof planes);
+                  EXPECT_EQ(std::vector<int32_t>(header, header + 3), (std::vector<int32_t>{40, 2, 2}));
+                  EXPECT_EQ(std::vector<int16_t>(planes, planes + 2), (std::vector<int16_t>{1, 32}));
+                  EXPECT_EQ(std::vector<uint8_t>(bytes + 40, bytes + 56),
+                            (std::vector<uint8_t>{0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 128, 255, 255, 255, 255}));
+                  return 0;
+                }),
+            0);
+}
+
 }  // namespace
