@@ -37,7 +37,7 @@
 #include "surfaces/SurfaceErrors.h"
 
 DDNode* CGrid::classDictEntry = nullptr;
-int32_t CGrid::dictFieldCount = 0;
+int32_t CGrid::dictFieldCount = -1;
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "surfaces/TrimmedMeshes.h"
 
 DDNode* CPatchSurf::classDictEntry = nullptr;
-int32_t CPatchSurf::dictFieldCount = 0;
+int32_t CPatchSurf::dictFieldCount = -1;
 
 namespace {
 

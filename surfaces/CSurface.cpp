@@ -26,7 +26,7 @@
 #include "surfaces/SurfaceRecords.h"
 
 DDNode* CSurface::classDictEntry = nullptr;
-int32_t CSurface::dictFieldCount = 0;
+int32_t CSurface::dictFieldCount = -1;
 
 namespace {
 
