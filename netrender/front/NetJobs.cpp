@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <unistd.h>
 
 #include "anim/AnimationDisk.h"
 #include "anim/Playback.h"
@@ -98,16 +100,24 @@ bool NetPluginPicture(HostPicture* picture) {
   return true;
 }
 
+// The plug-in writes into a scratch file beside the frame, which takes the frame's
+// name only once it is whole: a node that dies or fails mid-write leaves no frame
+// file cut short for the assembly or the user to take.
 RuvResult NetExportThroughPlugin(const RdrImage& image, int32_t writer, const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string scratch = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".zpart-" +
+                              std::to_string(::getpid());
   const HostClassServices saved = GetHostClassServices();
   HostClassServices through = saved;
   through.getPicture = &NetPluginPicture;
   through.releasePicture = nullptr;
   gNetPluginImage = &image;
   SetHostClassServices(through);
-  const RuvResult r = VextExportImage(path.c_str(), writer, nullptr);
+  RuvResult r = VextExportImage(scratch.c_str(), writer, nullptr);
   SetHostClassServices(saved);
   gNetPluginImage = nullptr;
+  if (r == 0 && std::rename(scratch.c_str(), path.c_str()) != 0) r = kRuvMissingObject;
+  if (r != 0) std::remove(scratch.c_str());
   return r;
 }
 

@@ -191,6 +191,9 @@ TEST_F(NetJobFramesInProgramTest, AJobInAPluginFormatIsRenderedThroughThePlugin)
   // The job names the plug-in's own class, not an empty id.
   EXPECT_EQ(fileTypeLine.rfind("File type: ", 0), 0u) << fileTypeLine;
   EXPECT_NE(fileTypeLine, "File type: 00000000-0000-0000-00-00-00-00-00-00-00-00");
+  // Written through scratch files that took the frames' names: none is left.
+  for (const auto& e : fs::directory_iterator(folder + "Shot"))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
   for (const std::string& name : frames) {
     const NetFramesPicture p = ReadNetFramesFrame(folder + "Shot/" + name);
     EXPECT_GT(p.width, 0) << name << " is not a whole pixmap";
