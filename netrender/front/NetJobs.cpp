@@ -248,7 +248,38 @@ struct NetSizedFrame {
   const TaskList* job = nullptr;
   std::string path;
   int32_t failed = 1;
+  bool written = false;  // the renderer handed the frame over
 };
+
+// The view's picture stretched to the job's size, nearest pixel: the frame of a scene
+// that the final render has nothing to draw again for still comes out at that size.
+bool ScaleNetImage(const RdrImage& from, int32_t width, int32_t height, std::vector<uint8_t>& pixels, RdrImage* to) {
+  if (from.bitsPerPixel <= 0 || from.bitsPerPixel % 8 != 0 || from.pixels == nullptr || from.columns < 1 ||
+      from.rows < 1)
+    return false;
+  const int32_t bytes = from.bitsPerPixel / 8;
+  const int32_t stride = (width * bytes + 3) / 4 * 4;
+  pixels.assign(static_cast<size_t>(stride) * static_cast<size_t>(height), 0);
+  for (int32_t y = 0; y < height; ++y) {
+    const auto sy = static_cast<int32_t>(int64_t{y} * from.rows / height);
+    for (int32_t x = 0; x < width; ++x) {
+      const auto sx = static_cast<int32_t>(int64_t{x} * from.columns / width);
+      std::memcpy(pixels.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * bytes,
+                  from.pixels + static_cast<size_t>(sy) * from.bytesPerRow + static_cast<size_t>(sx) * bytes,
+                  static_cast<size_t>(bytes));
+    }
+  }
+  *to = from;
+  to->columns = width;
+  to->rows = height;
+  to->bytesPerRow = stride;
+  to->alpha = nullptr;
+  to->pixels = pixels.data();
+  to->header.width = width;
+  to->header.height = height;
+  to->header.sizeImage = static_cast<uint32_t>(stride) * static_cast<uint32_t>(height);
+  return true;
+}
 NetSizedFrame* gNetSizedFrame = nullptr;
 
 // Writes one frame of the job: 0, or 1 when it could not be written whole.
@@ -275,6 +306,7 @@ int32_t WriteNetSizedFrame(const RdrImage* image) {
   NetSizedFrame* f = gNetSizedFrame;
   if (f == nullptr || image == nullptr) return 1;
   f->failed = WriteNetFrame(*image, *f->writer, *f->job, f->path);
+  f->written = true;
   return f->failed;
 }
 RdrImageFormat gNetSizedFormat{&WriteNetSizedFrame};
@@ -360,8 +392,20 @@ class ProgramRenderer : public TaskRenderer {
       return kNetNoMemory;
     }
     int32_t failed = 1;
-    if (sized) {
+    if (sized && sizedFrame.written) {
       failed = sizedFrame.failed;
+    } else if (sized) {
+      view->EnterRenderView();
+      const RdrImage* image = RdrGetImage();
+      if (image != nullptr) {
+        std::vector<uint8_t> pixels;
+        RdrImage scaled{};
+        if (ScaleNetImage(*image, job.width, job.height, pixels, &scaled))
+          failed = WriteNetFrame(scaled, writer, job, outputPath);
+        RdrReleaseImage();
+      }
+      view->LeaveRenderView();
+      if (image == nullptr) return kNetFailed;
     } else {
       // The image is the render view's own: it is taken with the view current.
       view->EnterRenderView();

@@ -31,16 +31,17 @@ int32_t NetFramesBody(const std::string& body) {
   return out.error;
 }
 
-// A rectangle in the middle of the view, queued as the job "Shot" in format kind
+// A rectangle in the middle of the view (unless `empty`), queued as the job "Shot" in format kind
 // `kind` (2 the bitmap writer, 4 the pixmap plug-in) over `frames` frames at ten a
 // second; `size` sets the output size first ("" keeps the view's).
-std::string NetFramesQueueScript(const std::string& folder, int32_t kind, int32_t frames, const std::string& size) {
+std::string NetFramesQueueScript(const std::string& folder, int32_t kind, int32_t frames, const std::string& size,
+                                 bool empty) {
   const std::string end = frames > 1 ? "0." + std::to_string(frames - 1) : "0.0";
   return "long p[2]; real a[3]; real b[3]; real rng[3]; long extra[2]; long s; long k;\n"
          "SetMVarText(GetPrefs(), \"" + folder + "\", \"NetPath\"); NetRendPathChanged();\n"
          "SetMVarText(GetPrefs(), \"Studio\", \"ServerName\");\n" + size +
          "p[0] = 60; p[1] = 40; s = Snap(p, a); p[0] = 200; p[1] = 120; s = Snap(p, b);\n"
-         "k = MakeRectangle(a, b, 0); AttachObj(k, 0);\n"
+         + std::string(empty ? "" : "k = MakeRectangle(a, b, 0); AttachObj(k, 0);\n") +
          "rng[0] = 0.0; rng[1] = " + end + "; rng[2] = 0.0; extra[0] = 0; extra[1] = 0;\n"
          "SetRenderAnimVars1(rng, 2, 2, extra); SetRenderAnimVars2(" + std::to_string(kind) + ", 10, 0, 0);\n"
          "if (JobNameIsOk(\"Shot\") == 1) { QueueNetworkJob(); }\n";
@@ -157,14 +158,14 @@ class NetJobFramesInProgramTest : public ScriptedProgramTest {
   }
 
   // Queues the job, then renders it as the only node until its frames are there.
-  std::vector<std::string> QueueAndRender(int32_t kind, int32_t frames, const std::string& size) {
+  std::vector<std::string> QueueAndRender(int32_t kind, int32_t frames, const std::string& size, bool empty = false) {
     gNetFramesJobFolder = folder + "Shot/";
     gNetFramesWanted = static_cast<size_t>(frames);
     gNetFramesRounds = 40;
     EXPECT_EQ(Run("",
                   [&](Applicat* app) {
                     Settle(app);
-                    EXPECT_EQ(NetFramesBody(NetFramesQueueScript(folder, kind, frames, size)), 0);
+                    EXPECT_EQ(NetFramesBody(NetFramesQueueScript(folder, kind, frames, size, empty)), 0);
                     // The job's file type as the task list carries it, before a node runs.
                     const std::string tasks = NetFramesFileText(folder + "Shot/task.q");
                     const size_t second = tasks.find('\n') + 1;
@@ -207,15 +208,19 @@ TEST_F(NetJobFramesInProgramTest, AJobAtAnotherSizeThanTheViewComesOutAtItsSize)
   struct Case {
     int32_t kind;
     bool pixmap;
+    bool empty;  // nothing to draw: the frame is the view's background at the job's size
   };
-  for (const Case c : {Case{2, false}, Case{4, true}}) {
-    const std::vector<std::string> frames = QueueAndRender(c.kind, 1, "SetOutputResolution(40, 30);\n");
+  for (const Case c : {Case{2, false, false}, Case{4, true, false}, Case{2, false, true}}) {
+    const std::vector<std::string> frames = QueueAndRender(c.kind, 1, "SetOutputResolution(40, 30);\n", c.empty);
     ASSERT_EQ(frames.size(), 1u) << "kind " << c.kind;
     const NetFramesPicture p = ReadNetFramesFrame(folder + "Shot/" + frames[0]);
     EXPECT_EQ(NetFramesFileText(folder + "Shot/" + frames[0]).substr(0, 2), c.pixmap ? "P6" : "BM");
     EXPECT_EQ(p.width, 40) << "kind " << c.kind;
     EXPECT_EQ(p.height, 30) << "kind " << c.kind;
-    EXPECT_GT(NetFramesDrawnPixels(p), 0u) << "kind " << c.kind << ": the frame shows nothing of the scene";
+    if (c.empty)
+      EXPECT_EQ(NetFramesDrawnPixels(p), 0u) << "an empty scene";
+    else
+      EXPECT_GT(NetFramesDrawnPixels(p), 0u) << "kind " << c.kind << ": the frame shows nothing of the scene";
     std::error_code ec;
     fs::remove_all(folder + "Shot", ec);
     fs::remove(folder + "job.q", ec);
