@@ -43,6 +43,8 @@ constexpr ClassId kNetAviWriterId{0x7A3E5B01, 0x2C4D, 0x4E6F, {0x8A, 0x10, 0x5B,
 // pixels.
 constexpr int32_t kNetMaxSide = 32767;
 constexpr int64_t kNetMaxPixels = int64_t{1} << 26;
+// The error of class 20 posted when the job's plug-in cannot write at the job's size.
+constexpr int32_t kNetErrPluginRefused = 24;
 
 ClassId NetClassIdOf(const RuvGuid& g) {
   ClassId id{};
@@ -557,6 +559,20 @@ ResultCode QueueCurrentAnimation(RenderNode& node) {
   }
   request.width = width;
   request.height = height;
+  if (!movie && format->plugin >= kImageWriterFirstPlugin) {
+    // The job names the plug-in by its class: without one no node could take it.
+    if (ImageWriterClassId(format->plugin) == ClassId{}) return kNetFailed;
+    // At another size than the view's the renderer hands the plug-in its pictures:
+    // a plug-in that refuses them is refused here, before anything is queued.
+    RdrRect view{};
+    RdrGetViewRect(&view);
+    if ((view.right - view.left + 1 != width || view.bottom - view.top + 1 != height) &&
+        ProbeVextExport(format->plugin - kImageWriterFirstPlugin,
+                        VextOptionsOf(static_cast<uint32_t>(s.exportSettings))) != 0) {
+      ErrQSet(20, 2, kNetErrPluginRefused);
+      return kNetFailed;
+    }
+  }
   request.rendererKind = s.redrawMode == kRendererInteractive ? kRendererInteractive : kRendererFinal;
   request.outputKind = s.formatKind;
   request.fileType = movie ? kNetAviWriterId : ImageWriterClassId(format->plugin);
