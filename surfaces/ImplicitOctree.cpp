@@ -92,7 +92,7 @@ const OctreeLatticeSlot* ImplicitOctree::LatticeFind(uint64_t key) const {
   }
 }
 
-void ImplicitOctree::AddLatticeCorner(uint64_t key, int32_t corner, int32_t splitCell) {
+OctreeLatticeSlot& ImplicitOctree::LatticeSlot(uint64_t key) {
   if (2 * (latticeUsed_ + 1) > lattice_.size()) {
     // Kept at most half full, so a probe ends soon at a free slot.
     std::vector<OctreeLatticeSlot> old;
@@ -103,12 +103,17 @@ void ImplicitOctree::AddLatticeCorner(uint64_t key, int32_t corner, int32_t spli
   }
   const size_t mask = lattice_.size() - 1;
   size_t at = OctreeLatticeHash(key, lattice_.size());
-  while (lattice_[at].key != 0) at = (at + 1) & mask;
-  lattice_[at] = OctreeLatticeSlot{key, corner, splitCell};
-  ++latticeUsed_;
+  while (lattice_[at].key != 0 && lattice_[at].key != key) at = (at + 1) & mask;
+  return lattice_[at];
 }
 
-int32_t ImplicitOctree::DeepestCellAt(int32_t depth, const int32_t* ijk) const {
+void ImplicitOctree::AddLatticeCorner(uint64_t key, int32_t corner, int32_t splitCell) {
+  OctreeLatticeSlot& slot = LatticeSlot(key);
+  if (slot.key == 0) ++latticeUsed_;
+  slot = OctreeLatticeSlot{key, corner, splitCell};
+}
+
+int32_t ImplicitOctree::CoarserCellAt(int32_t depth, const int32_t* ijk) const {
   int32_t c[3] = {ijk[0], ijk[1], ijk[2]};
   // A cell at depth e exists when its parent is split, that is when the parent's
   // centre is a corner; climb until one is.
@@ -122,9 +127,11 @@ int32_t ImplicitOctree::DeepestCellAt(int32_t depth, const int32_t* ijk) const {
       centre[k] = static_cast<uint64_t>(c[k] - 1) * 2 * half + half;
     }
     const OctreeLatticeSlot* slot = LatticeFind(OctreeLatticeKey(centre[0], centre[1], centre[2]));
-    if (slot != nullptr && slot->cell >= 0) return cells_[slot->cell].children[child];
+    // Found at once, the cell itself exists and is not read: the balance pass meets
+    // that case at nearly every face.
+    if (slot != nullptr && slot->cell >= 0) return e == depth ? -1 : cells_[slot->cell].children[child];
   }
-  return cells_.empty() ? -1 : 0;
+  return depth == 0 || cells_.empty() ? -1 : 0;
 }
 
 double ImplicitOctree::CellExtentX(int32_t cell) const {
@@ -264,16 +271,13 @@ void ImplicitOctree::SubdivideCell(int32_t cell) {
         // The centre is always new: only this cell's own children touch it. Its slot
         // tells that this cell is split.
         const bool centre = middles == 3;
-        uint64_t key = 0;
+        OctreeLatticeSlot* slot = nullptr;
         int32_t shared = -1;
         if (onLattice) {
-          key = OctreeLatticeKey(low[0] + a * half, low[1] + b * half, low[2] + c * half);
           // Face centres and edge midpoints exist already when a split neighbour of
           // the same depth shares the face or edge: only its children have them.
-          if (!centre) {
-            const OctreeLatticeSlot* slot = LatticeFind(key);
-            if (slot != nullptr) shared = slot->corner;
-          }
+          slot = &LatticeSlot(OctreeLatticeKey(low[0] + a * half, low[1] + b * half, low[2] + c * half));
+          if (!centre && slot->key != 0) shared = slot->corner;
         } else if (!centre) {
           int32_t outer[2], count = 0;
           for (int k = 0; k < 3; ++k)
@@ -299,7 +303,12 @@ void ImplicitOctree::SubdivideCell(int32_t cell) {
             p[k] = g[k] == 0 ? lo : g[k] == 2 ? hi : 0.5 * (lo + hi);
           }
           shared = NewCorner(p);
-          if (onLattice) AddLatticeCorner(key, shared, centre ? cell : -1);
+          if (slot != nullptr) {
+            // The slot is still free: NewCorner leaves the index alone.
+            const uint64_t key = OctreeLatticeKey(low[0] + a * half, low[1] + b * half, low[2] + c * half);
+            *slot = OctreeLatticeSlot{key, shared, centre ? cell : -1};
+            ++latticeUsed_;
+          }
         }
         grid[a][b][c] = shared;
       }
@@ -368,7 +377,7 @@ bool ImplicitOctree::VisitCells(int32_t cell) {
     const int32_t at[3] = {leaf.ijk[0] + kFaceSteps[f][0], leaf.ijk[1] + kFaceSteps[f][1], leaf.ijk[2] + kFaceSteps[f][2]};
     const int32_t span = 1 << leaf.depth;
     if (at[0] < 1 || at[1] < 1 || at[2] < 1 || at[0] > span || at[1] > span || at[2] > span) continue;
-    const int32_t n = leaf.depth <= kOctreeLatticeDepth ? DeepestCellAt(leaf.depth, at) : FindCell(cell, leaf.depth, at, true);
+    const int32_t n = leaf.depth <= kOctreeLatticeDepth ? CoarserCellAt(leaf.depth, at) : FindCell(cell, leaf.depth, at, true);
     if (n < 0) continue;
     OctreeCell& other = cells_[n];
     if (other.depth < leaf.depth) balanced = false;

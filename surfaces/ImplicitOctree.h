@@ -99,10 +99,12 @@ class ImplicitOctree {
   void ClearUpward(int32_t cell, int32_t bit);
   // The slot of a lattice point (coordinates at kOctreeLatticeDepth), or null.
   const OctreeLatticeSlot* LatticeFind(uint64_t key) const;
+  // The slot holding key, or the free slot where it goes (room is made first).
+  OctreeLatticeSlot& LatticeSlot(uint64_t key);
   void AddLatticeCorner(uint64_t key, int32_t corner, int32_t splitCell);
-  // FindCell with the deepest cell allowed, by the centres of split cells instead of
-  // a walk; depth at most kOctreeLatticeDepth.
-  int32_t DeepestCellAt(int32_t depth, const int32_t* ijk) const;
+  // FindCell with the deepest cell allowed when that is shallower than depth, else -1:
+  // by the centres of split cells instead of a walk; depth at most kOctreeLatticeDepth.
+  int32_t CoarserCellAt(int32_t depth, const int32_t* ijk) const;
   void ClearLattice(size_t slots);
   // Grid point (a, b, c), each 0..2, of a subdivided cell: a corner of one child.
   int32_t GridPoint(int32_t cell, int32_t a, int32_t b, int32_t c) const;
