@@ -65,15 +65,21 @@ int32_t ImplicitOctree::NewCorner(const double* position) {
 
 namespace {
 
-// A lattice point's key: 21 bits per axis, the top bit marking a used slot.
-uint64_t OctreeLatticeKey(uint64_t x, uint64_t y, uint64_t z) {
-  return (uint64_t{1} << 63) | (x << 42) | (y << 21) | z;
+// A lattice point's key: 10 bits per axis, the top bit marking a used slot.
+static_assert(kOctreeLatticeDepth <= 9, "lattice keys hold 10 bits per axis");
+uint32_t OctreeLatticeKey(uint64_t x, uint64_t y, uint64_t z) {
+  return static_cast<uint32_t>((uint64_t{1} << 31) | (x << 20) | (y << 10) | z);
 }
 
-// Fibonacci hashing: the top bits of the product, as many as the slot count needs.
-size_t OctreeLatticeHash(uint64_t key, size_t slots) {
-  const int shift = 64 - __builtin_ctzll(slots);
-  return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
+// The keys form a regular lattice, which a plain multiplicative hash lines up in
+// runs; the mixing steps of the MurmurHash3 finaliser scatter them.
+size_t OctreeLatticeHash(uint32_t key, size_t slots) {
+  key ^= key >> 16;
+  key *= 0x85ebca6bu;
+  key ^= key >> 13;
+  key *= 0xc2b2ae35u;
+  key ^= key >> 16;
+  return key & (slots - 1);
 }
 
 }  // namespace
@@ -83,7 +89,7 @@ void ImplicitOctree::ClearLattice(size_t slots) {
   latticeUsed_ = 0;
 }
 
-const OctreeLatticeSlot* ImplicitOctree::LatticeFind(uint64_t key) const {
+const OctreeLatticeSlot* ImplicitOctree::LatticeFind(uint32_t key) const {
   const size_t mask = lattice_.size() - 1;
   for (size_t at = OctreeLatticeHash(key, lattice_.size());; at = (at + 1) & mask) {
     const OctreeLatticeSlot& slot = lattice_[at];
@@ -92,14 +98,14 @@ const OctreeLatticeSlot* ImplicitOctree::LatticeFind(uint64_t key) const {
   }
 }
 
-OctreeLatticeSlot& ImplicitOctree::LatticeSlot(uint64_t key) {
+OctreeLatticeSlot& ImplicitOctree::LatticeSlot(uint32_t key) {
   if (2 * (latticeUsed_ + 1) > lattice_.size()) {
     // Kept at most half full, so a probe ends soon at a free slot.
     std::vector<OctreeLatticeSlot> old;
     old.swap(lattice_);
     ClearLattice(std::max<size_t>(4096, 2 * old.size()));
     for (const OctreeLatticeSlot& slot : old)
-      if (slot.key != 0) AddLatticeCorner(slot.key, slot.corner, slot.cell);
+      if (slot.key != 0) AddLatticeCorner(slot.key, slot.item);
   }
   const size_t mask = lattice_.size() - 1;
   size_t at = OctreeLatticeHash(key, lattice_.size());
@@ -107,10 +113,10 @@ OctreeLatticeSlot& ImplicitOctree::LatticeSlot(uint64_t key) {
   return lattice_[at];
 }
 
-void ImplicitOctree::AddLatticeCorner(uint64_t key, int32_t corner, int32_t splitCell) {
+void ImplicitOctree::AddLatticeCorner(uint32_t key, int32_t item) {
   OctreeLatticeSlot& slot = LatticeSlot(key);
   if (slot.key == 0) ++latticeUsed_;
-  slot = OctreeLatticeSlot{key, corner, splitCell};
+  slot = OctreeLatticeSlot{key, item};
 }
 
 int32_t ImplicitOctree::CoarserCellAt(int32_t depth, const int32_t* ijk) const {
@@ -129,7 +135,7 @@ int32_t ImplicitOctree::CoarserCellAt(int32_t depth, const int32_t* ijk) const {
     const OctreeLatticeSlot* slot = LatticeFind(OctreeLatticeKey(centre[0], centre[1], centre[2]));
     // Found at once, the cell itself exists and is not read: the balance pass meets
     // that case at nearly every face.
-    if (slot != nullptr && slot->cell >= 0) return e == depth ? -1 : cells_[slot->cell].children[child];
+    if (slot != nullptr) return e == depth ? -1 : cells_[slot->item].children[child];
   }
   return depth == 0 || cells_.empty() ? -1 : 0;
 }
@@ -169,7 +175,7 @@ void ImplicitOctree::MakeRoot(const double* sourceBox, double margin, double* ro
     const double p[3] = {box[Bit(n, 0) * 3], box[1 + Bit(n, 1) * 3], box[2 + Bit(n, 2) * 3]};
     root.corners[n] = NewCorner(p);
     const uint64_t far = uint64_t{1} << kOctreeLatticeDepth;
-    AddLatticeCorner(OctreeLatticeKey(Bit(n, 0) * far, Bit(n, 1) * far, Bit(n, 2) * far), root.corners[n], -1);
+    AddLatticeCorner(OctreeLatticeKey(Bit(n, 0) * far, Bit(n, 1) * far, Bit(n, 2) * far), root.corners[n]);
   }
   cells_.push_back(root);
   ClassifyCell(0);
@@ -277,7 +283,7 @@ void ImplicitOctree::SubdivideCell(int32_t cell) {
           // Face centres and edge midpoints exist already when a split neighbour of
           // the same depth shares the face or edge: only its children have them.
           slot = &LatticeSlot(OctreeLatticeKey(low[0] + a * half, low[1] + b * half, low[2] + c * half));
-          if (!centre && slot->key != 0) shared = slot->corner;
+          if (!centre && slot->key != 0) shared = slot->item;
         } else if (!centre) {
           int32_t outer[2], count = 0;
           for (int k = 0; k < 3; ++k)
@@ -305,8 +311,8 @@ void ImplicitOctree::SubdivideCell(int32_t cell) {
           shared = NewCorner(p);
           if (slot != nullptr) {
             // The slot is still free: NewCorner leaves the index alone.
-            const uint64_t key = OctreeLatticeKey(low[0] + a * half, low[1] + b * half, low[2] + c * half);
-            *slot = OctreeLatticeSlot{key, shared, centre ? cell : -1};
+            const uint32_t key = OctreeLatticeKey(low[0] + a * half, low[1] + b * half, low[2] + c * half);
+            *slot = OctreeLatticeSlot{key, centre ? cell : shared};
             ++latticeUsed_;
           }
         }

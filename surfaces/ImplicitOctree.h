@@ -22,9 +22,9 @@ class ImplicitField {
 inline constexpr int32_t kOctreeMaxDepth = 8;
 // CellTest refuses to go deeper than this.
 inline constexpr int32_t kOctreeTestDepth = 16;
-// Corners of cells down to this depth are found by their lattice point; deeper cells
-// share corners by looking up their neighbours.
-inline constexpr int32_t kOctreeLatticeDepth = 20;
+// Corners of cells down to this depth (one below the refinement limit) are found by
+// their lattice point; deeper cells share corners by looking up their neighbours.
+inline constexpr int32_t kOctreeLatticeDepth = kOctreeMaxDepth + 1;
 
 struct CellCorner {
   double value = 0.0;
@@ -43,12 +43,11 @@ struct OctreeCell {
   bool IsLeaf() const { return children[0] < 0; }
 };
 
-// One slot of the octree's corner index: a lattice point's key (0 while free), its
-// corner and, for the centre of a split cell, that cell.
+// One slot of the octree's corner index: a lattice point's key (0 while free) and its
+// corner, or for the centre of a split cell that cell (a centre is never shared).
 struct OctreeLatticeSlot {
-  uint64_t key = 0;
-  int32_t corner = -1;
-  int32_t cell = -1;
+  uint32_t key = 0;
+  int32_t item = -1;
 };
 
 class ImplicitOctree {
@@ -98,10 +97,10 @@ class ImplicitOctree {
   // Clears a marks bit on the cell and its ancestors.
   void ClearUpward(int32_t cell, int32_t bit);
   // The slot of a lattice point (coordinates at kOctreeLatticeDepth), or null.
-  const OctreeLatticeSlot* LatticeFind(uint64_t key) const;
+  const OctreeLatticeSlot* LatticeFind(uint32_t key) const;
   // The slot holding key, or the free slot where it goes (room is made first).
-  OctreeLatticeSlot& LatticeSlot(uint64_t key);
-  void AddLatticeCorner(uint64_t key, int32_t corner, int32_t splitCell);
+  OctreeLatticeSlot& LatticeSlot(uint32_t key);
+  void AddLatticeCorner(uint32_t key, int32_t item);
   // FindCell with the deepest cell allowed when that is shallower than depth, else -1:
   // by the centres of split cells instead of a walk; depth at most kOctreeLatticeDepth.
   int32_t CoarserCellAt(int32_t depth, const int32_t* ijk) const;

@@ -5,6 +5,7 @@
 // read back inside a document.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -523,6 +524,29 @@ class OctreeTwoBlobs : public ImplicitField {
   static constexpr double kBlobs[2][4] = {{0.1, 0, 0, 6}, {0.45, 0.2, -0.1, 14}};
 };
 
+// Each point of space has one corner, its value sampled once, and every cell's corners
+// sit at its box's corners.
+void OctreeCornersAreShared(ImplicitOctree& tree, ImplicitField& field, const double* box) {
+  const auto& cells = tree.Cells();
+  const auto& corners = tree.Corners();
+  std::map<std::vector<double>, int32_t> at;
+  for (size_t i = 0; i < corners.size(); ++i) {
+    const auto& c = corners[i];
+    ASSERT_TRUE(at.emplace(std::vector<double>(c.position, c.position + 3), static_cast<int32_t>(i)).second)
+        << "corner " << i << " repeats " << c.position[0] << "," << c.position[1] << "," << c.position[2];
+    ASSERT_EQ(c.value, field.FieldValue(c.position, nullptr)) << i;
+  }
+  EXPECT_EQ(tree.FieldEvaluations(), static_cast<int64_t>(corners.size()));
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const OctreeCell& c = cells[i];
+    for (int32_t n = 0; n < 8; ++n)
+      for (int k = 0; k < 3; ++k) {
+        const double expected = box[k] + (c.ijk[k] - 1 + ((n >> (2 - k)) & 1)) * (box[k + 3] - box[k]) / (1 << c.depth);
+        ASSERT_NEAR(corners[c.corners[n]].position[k], expected, 1e-12) << i << " corner " << n;
+      }
+  }
+}
+
 TEST_F(ImplicitSurfaceTest, OctreeSharesEveryCornerAndBalancesItsLeaves) {
   OctreeTwoBlobs field;
   const double sources[6] = {-0.6, -0.6, -0.6, 0.9, 0.7, 0.6};
@@ -535,26 +559,13 @@ TEST_F(ImplicitSurfaceTest, OctreeSharesEveryCornerAndBalancesItsLeaves) {
       tree.SeedCellsAt(tree.Root(), b, [](const OctreeCell&) { return true; });
     tree.Refine();
     const auto& cells = tree.Cells();
-    const auto& corners = tree.Corners();
     ASSERT_GT(cells.size(), 1000u);
-    // Each point of space has one corner, its value sampled once.
-    std::map<std::vector<double>, int32_t> at;
-    for (size_t i = 0; i < corners.size(); ++i) {
-      const auto& c = corners[i];
-      ASSERT_TRUE(at.emplace(std::vector<double>(c.position, c.position + 3), static_cast<int32_t>(i)).second)
-          << "corner " << i << " repeats " << c.position[0] << "," << c.position[1] << "," << c.position[2];
-      ASSERT_EQ(c.value, field.FieldValue(c.position, nullptr)) << i;
-    }
-    EXPECT_EQ(tree.FieldEvaluations(), static_cast<int64_t>(corners.size()));
-    // Every cell's corners sit at its box's corners; leaves with an inside corner are at the cell size.
+    OctreeCornersAreShared(tree, field, box);
+    if (HasFatalFailure()) return;
+    // Leaves with an inside corner are at the cell size.
     for (size_t i = 0; i < cells.size(); ++i) {
       const OctreeCell& c = cells[i];
       const double width = (box[3] - box[0]) / (1 << c.depth);
-      for (int32_t n = 0; n < 8; ++n)
-        for (int k = 0; k < 3; ++k) {
-          const double expected = box[k] + (c.ijk[k] - 1 + ((n >> (2 - k)) & 1)) * (box[k + 3] - box[k]) / (1 << c.depth);
-          ASSERT_NEAR(corners[c.corners[n]].position[k], expected, 1e-12) << i << " corner " << n;
-        }
       if (c.IsLeaf() && c.insideMask != 0) {
         EXPECT_LE(width, 0.05 * 1.000001) << i;
       }
@@ -578,6 +589,26 @@ TEST_F(ImplicitSurfaceTest, OctreeSharesEveryCornerAndBalancesItsLeaves) {
       }
     }
   }
+}
+
+// Cells split past the refinement limit (as the cell test and the box splitting do)
+// still share their corners with coarser and finer neighbours.
+TEST_F(ImplicitSurfaceTest, OctreeSharesCornersBelowTheRefinementLimit) {
+  OctreeTwoBlobs field;
+  const double sources[6] = {-0.6, -0.6, -0.6, 0.9, 0.7, 0.6};
+  ImplicitOctree tree(field, 0.05);
+  double box[6];
+  tree.MakeRoot(sources, 0.1, box);
+  tree.Refine();
+  // A small box across cell boundaries at every depth, split down to depth 12.
+  const double p[3] = {box[0] + 0.5 * (box[3] - box[0]), box[1] + 0.25 * (box[4] - box[1]), box[2] + 0.375 * (box[5] - box[2])};
+  const double small = 1e-4 * (box[3] - box[0]);
+  const double around[6] = {p[0] - small, p[1] - small, p[2] - small, p[0] + small, p[1] + small, p[2] + small};
+  for (int32_t round = 0; round < 12; ++round) tree.SubdivideLeaves(tree.Root(), around);
+  int32_t deepest = 0;
+  for (const OctreeCell& c : tree.Cells()) deepest = std::max(deepest, c.depth);
+  ASSERT_GE(deepest, 12);
+  OctreeCornersAreShared(tree, field, box);
 }
 
 }  // namespace
