@@ -150,7 +150,8 @@ void ImplicitOctree::MakeRoot(const double* sourceBox, double margin, double* ro
   corners_.clear();
   cells_.reserve(4096);
   corners_.reserve(4096);
-  ClearLattice(4096);
+  // As large as the last octree needed: growing it again would move every entry.
+  ClearLattice(std::max<size_t>(4096, lattice_.size()));
   aborted_ = false;
   double box[6];
   for (int k = 0; k < 3; ++k) {
