@@ -22,6 +22,9 @@ class ImplicitField {
 inline constexpr int32_t kOctreeMaxDepth = 8;
 // CellTest refuses to go deeper than this.
 inline constexpr int32_t kOctreeTestDepth = 16;
+// Corners of cells down to this depth (one below the refinement limit) are found by
+// their lattice point; deeper cells share corners by looking up their neighbours.
+inline constexpr int32_t kOctreeLatticeDepth = kOctreeMaxDepth + 1;
 
 struct CellCorner {
   double value = 0.0;
@@ -30,7 +33,7 @@ struct CellCorner {
 };
 
 struct OctreeCell {
-  int32_t marks = 0;  // 1: marked for subdivision by the balance pass
+  int32_t marks = 0;  // 1: marked for subdivision by the balance pass; 2, 4: see Refine
   int32_t insideMask = 0;
   int32_t depth = 0;
   int32_t ijk[3] = {1, 1, 1};
@@ -38,6 +41,13 @@ struct OctreeCell {
   int32_t parent = -1;
   int32_t children[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   bool IsLeaf() const { return children[0] < 0; }
+};
+
+// One slot of the octree's corner index: a lattice point's key (0 while free) and its
+// corner, or for the centre of a split cell that cell (a centre is never shared).
+struct OctreeLatticeSlot {
+  uint32_t key = 0;
+  int32_t item = -1;
 };
 
 class ImplicitOctree {
@@ -84,6 +94,17 @@ class ImplicitOctree {
 
  private:
   int32_t NewCorner(const double* position);
+  // Clears a marks bit on the cell and its ancestors.
+  void ClearUpward(int32_t cell, int32_t bit);
+  // The slot of a lattice point (coordinates at kOctreeLatticeDepth), or null.
+  const OctreeLatticeSlot* LatticeFind(uint32_t key) const;
+  // The slot holding key, or the free slot where it goes (room is made first).
+  OctreeLatticeSlot& LatticeSlot(uint32_t key);
+  void AddLatticeCorner(uint32_t key, int32_t item);
+  // FindCell with the deepest cell allowed when that is shallower than depth, else -1:
+  // by the centres of split cells instead of a walk; depth at most kOctreeLatticeDepth.
+  int32_t CoarserCellAt(int32_t depth, const int32_t* ijk) const;
+  void ClearLattice(size_t slots);
   // Grid point (a, b, c), each 0..2, of a subdivided cell: a corner of one child.
   int32_t GridPoint(int32_t cell, int32_t a, int32_t b, int32_t c) const;
   // The same-depth cell offset by (dx, dy, dz) from cell, when it exists and is split.
@@ -97,6 +118,11 @@ class ImplicitOctree {
   bool LargerThanCell(int32_t cell) const { return cells_[cell].depth < sizedDepth_; }
   std::vector<OctreeCell> cells_;
   std::vector<CellCorner> corners_;
+  // Every corner by its lattice point, open addressing (slot key 0 is free): a child
+  // corner that a neighbour already made is found in one probe instead of a walk
+  // through the tree.
+  std::vector<OctreeLatticeSlot> lattice_;
+  size_t latticeUsed_ = 0;
   int64_t evaluations_ = 0;
   bool aborted_ = false;
 };

@@ -4,7 +4,6 @@
 // A point on an edge is found once and shared by every cell that uses the edge.
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 #include "surfaces/ImplicitOctree.h"
@@ -50,6 +49,15 @@ bool SimpleMask(int32_t mask) {
   return PlaneCutSet(set) || (PopCount(mask) == 4 && PlaneCutSet(~mask & 0xff));
 }
 
+// The simple masks as a table, made once.
+struct SimpleMaskTable {
+  bool simple[256];
+  SimpleMaskTable() {
+    for (int32_t m = 0; m < 256; ++m) simple[m] = SimpleMask(m);
+  }
+};
+const SimpleMaskTable kSimpleMasks;
+
 // The twelve edges of a cell as corner pairs, and the four edges of each face.
 constexpr int32_t kEdges[12][2] = {{0, 4}, {1, 5}, {2, 6}, {3, 7}, {0, 2}, {1, 3},
                                    {4, 6}, {5, 7}, {0, 1}, {2, 3}, {4, 5}, {6, 7}};
@@ -64,6 +72,7 @@ class Polygonizer {
   Polygonizer(ImplicitOctree& tree, double tolerance) : tree_(tree), tolerance_(tolerance) {}
 
   void Run() {
+    edgeHeads_.assign(tree_.Corners().size(), -1);
     if (tree_.Root() >= 0) PolygonizeCell(tree_.Root());
   }
   uint32_t MakeMesh();
@@ -82,7 +91,15 @@ class Polygonizer {
   ImplicitOctree& tree_;
   double tolerance_;
   std::vector<SurfaceVertex> vertices_;
-  std::unordered_map<uint64_t, int32_t> edges_;
+  // The edges already split, listed at their lower-numbered corner: the other
+  // corner, the vertex and the next link.
+  struct EdgeLink {
+    int32_t other;
+    int32_t vertex;
+    int32_t next;
+  };
+  std::vector<int32_t> edgeHeads_;
+  std::vector<EdgeLink> edgeLinks_;
   std::vector<int32_t> faces_;
 };
 
@@ -105,7 +122,7 @@ void Polygonizer::PolygonizeCell(int32_t cell) {
   }
   if (c.insideMask == 0 || c.insideMask == 0xff) return;
   const OctreeCell leaf = c;
-  if (SimpleMask(leaf.insideMask)) {
+  if (kSimpleMasks.simple[leaf.insideMask & 0xff]) {
     PolygonizeSimple(leaf);
     return;
   }
@@ -232,9 +249,9 @@ int32_t Polygonizer::EdgeVertex(int32_t a, int32_t b) {
   const double t = std::fmin(1.0, std::fmax(0.0, fa / (fa - fb)));
   if (t == 0.0) return CornerVertex(a);
   if (t == 1.0) return CornerVertex(b);
-  const uint64_t key = a < b ? (uint64_t(uint32_t(a)) << 32) | uint32_t(b) : (uint64_t(uint32_t(b)) << 32) | uint32_t(a);
-  const auto found = edges_.find(key);
-  if (found != edges_.end()) return found->second;
+  const int32_t low = a < b ? a : b, high = a < b ? b : a;
+  for (int32_t link = edgeHeads_[low]; link >= 0; link = edgeLinks_[link].next)
+    if (edgeLinks_[link].other == high) return edgeLinks_[link].vertex;
   SurfaceVertex v;
   double pa[3], pb[3];
   std::memcpy(pa, ca.position, sizeof pa);
@@ -242,7 +259,8 @@ int32_t Polygonizer::EdgeVertex(int32_t a, int32_t b) {
   RefineEdgeVertex(pa, fa, pb, fb, v.position, v.normal);
   vertices_.push_back(v);
   const auto index = static_cast<int32_t>(vertices_.size()) - 1;
-  edges_.emplace(key, index);
+  edgeLinks_.push_back(EdgeLink{high, index, edgeHeads_[low]});
+  edgeHeads_[low] = static_cast<int32_t>(edgeLinks_.size()) - 1;
   return index;
 }
 

@@ -5,6 +5,7 @@
 // read back inside a document.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -24,6 +25,7 @@
 #include "render/plugin/RuvHostClasses.h"
 #include "surfaces/CImplicitSurf.h"
 #include "surfaces/FaceList.h"
+#include "surfaces/ImplicitOctree.h"
 #include "surfaces/FacetWords.h"
 #include "surfaces/SurfaceObjects.h"
 #include "surfaces/SurfaceRecords.h"
@@ -503,6 +505,110 @@ TEST_F(ImplicitSurfaceTest, ExportSendsThePolygonizationAsOneMesh) {
   ImplicitExportSink empty{&ops, 0, 0, 0, {}, 0};
   EXPECT_EQ(SendObjectGeometry(s, &empty), 0);
   EXPECT_EQ(empty.calls, 0);
+}
+
+// ---- The octree itself ----
+
+// Two Gaussian blobs of different widths, as a bare field.
+class OctreeTwoBlobs : public ImplicitField {
+ public:
+  double FieldValue(const double* p, double* normal) override {
+    double sum = 0;
+    for (const auto& b : kBlobs) {
+      const double d = (p[0] - b[0]) * (p[0] - b[0]) + (p[1] - b[1]) * (p[1] - b[1]) + (p[2] - b[2]) * (p[2] - b[2]);
+      sum += 0.8 * std::exp(-b[3] * d);
+    }
+    if (normal != nullptr) normal[0] = normal[1] = normal[2] = 0;
+    return 0.5 - sum;
+  }
+  static constexpr double kBlobs[2][4] = {{0.1, 0, 0, 6}, {0.45, 0.2, -0.1, 14}};
+};
+
+// Each point of space has one corner, its value sampled once, and every cell's corners
+// sit at its box's corners.
+void OctreeCornersAreShared(ImplicitOctree& tree, ImplicitField& field, const double* box) {
+  const auto& cells = tree.Cells();
+  const auto& corners = tree.Corners();
+  std::map<std::vector<double>, int32_t> at;
+  for (size_t i = 0; i < corners.size(); ++i) {
+    const auto& c = corners[i];
+    ASSERT_TRUE(at.emplace(std::vector<double>(c.position, c.position + 3), static_cast<int32_t>(i)).second)
+        << "corner " << i << " repeats " << c.position[0] << "," << c.position[1] << "," << c.position[2];
+    ASSERT_EQ(c.value, field.FieldValue(c.position, nullptr)) << i;
+  }
+  EXPECT_EQ(tree.FieldEvaluations(), static_cast<int64_t>(corners.size()));
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const OctreeCell& c = cells[i];
+    for (int32_t n = 0; n < 8; ++n)
+      for (int k = 0; k < 3; ++k) {
+        const double expected = box[k] + (c.ijk[k] - 1 + ((n >> (2 - k)) & 1)) * (box[k + 3] - box[k]) / (1 << c.depth);
+        ASSERT_NEAR(corners[c.corners[n]].position[k], expected, 1e-12) << i << " corner " << n;
+      }
+  }
+}
+
+TEST_F(ImplicitSurfaceTest, OctreeSharesEveryCornerAndBalancesItsLeaves) {
+  OctreeTwoBlobs field;
+  const double sources[6] = {-0.6, -0.6, -0.6, 0.9, 0.7, 0.6};
+  // Twice: the second octree takes over the first one's pools and must not see its corners.
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    ImplicitOctree tree(field, 0.05);
+    double box[6];
+    tree.MakeRoot(sources, 0.1, box);
+    for (const auto& b : OctreeTwoBlobs::kBlobs)
+      tree.SeedCellsAt(tree.Root(), b, [](const OctreeCell&) { return true; });
+    tree.Refine();
+    const auto& cells = tree.Cells();
+    ASSERT_GT(cells.size(), 1000u);
+    OctreeCornersAreShared(tree, field, box);
+    if (HasFatalFailure()) return;
+    // Leaves with an inside corner are at the cell size.
+    for (size_t i = 0; i < cells.size(); ++i) {
+      const OctreeCell& c = cells[i];
+      const double width = (box[3] - box[0]) / (1 << c.depth);
+      if (c.IsLeaf() && c.insideMask != 0) {
+        EXPECT_LE(width, 0.05 * 1.000001) << i;
+      }
+    }
+    // Balanced: across a face holding an inside corner, no leaf is coarser unless it
+    // already is at the cell size.
+    static constexpr int32_t kOctreeFaceMasks[6] = {0x0f, 0xf0, 0x33, 0xcc, 0x55, 0xaa};
+    for (size_t i = 0; i < cells.size(); ++i) {
+      const OctreeCell& c = cells[i];
+      if (!c.IsLeaf()) continue;
+      for (int32_t f = 0; f < 6; ++f) {
+        if ((c.insideMask & kOctreeFaceMasks[f]) == 0) continue;
+        int32_t ijk[3] = {c.ijk[0], c.ijk[1], c.ijk[2]};
+        ijk[f / 2] += f % 2 == 0 ? -1 : 1;
+        if (ijk[f / 2] < 1 || ijk[f / 2] > (1 << c.depth)) continue;
+        const int32_t n = tree.FindCell(static_cast<int32_t>(i), c.depth, ijk, true);
+        ASSERT_GE(n, 0);
+        if (cells[n].depth < c.depth) {
+          EXPECT_LE(tree.CellExtentX(n), 0.05 * 1.000001) << i << " face " << f;
+        }
+      }
+    }
+  }
+}
+
+// Cells split past the refinement limit (as the cell test and the box splitting do)
+// still share their corners with coarser and finer neighbours.
+TEST_F(ImplicitSurfaceTest, OctreeSharesCornersBelowTheRefinementLimit) {
+  OctreeTwoBlobs field;
+  const double sources[6] = {-0.6, -0.6, -0.6, 0.9, 0.7, 0.6};
+  ImplicitOctree tree(field, 0.05);
+  double box[6];
+  tree.MakeRoot(sources, 0.1, box);
+  tree.Refine();
+  // A small box across cell boundaries at every depth, split down to depth 12.
+  const double p[3] = {box[0] + 0.5 * (box[3] - box[0]), box[1] + 0.25 * (box[4] - box[1]), box[2] + 0.375 * (box[5] - box[2])};
+  const double small = 1e-4 * (box[3] - box[0]);
+  const double around[6] = {p[0] - small, p[1] - small, p[2] - small, p[0] + small, p[1] + small, p[2] + small};
+  for (int32_t round = 0; round < 12; ++round) tree.SubdivideLeaves(tree.Root(), around);
+  int32_t deepest = 0;
+  for (const OctreeCell& c : tree.Cells()) deepest = std::max(deepest, c.depth);
+  ASSERT_GE(deepest, 12);
+  OctreeCornersAreShared(tree, field, box);
 }
 
 }  // namespace
