@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -25,6 +26,8 @@ namespace {
 
 constexpr int32_t kFinalBandRows = 16;
 constexpr int32_t kFinalMaxSamples = 4;
+// Triangles set up together by one worker.
+constexpr size_t kFinalChunkTriangles = 4096;
 
 // Four lanes of the depth test.
 typedef double FinalLanesD __attribute__((vector_size(32)));
@@ -209,16 +212,28 @@ struct FinalRaster {
   int32_t name;  // its pick name
 };
 
+// The setup of one run of the scene's triangles: for each band the seen ones that reach
+// it, in the scene's order. Each band keeps its own packed copies, so that its walk
+// streams them instead of reaching across the whole scene.
+struct FinalChunk {
+  std::vector<std::vector<FinalRaster>> bands;
+};
+
 struct FinalJob {
   Device* device;
   const FinalScene* scene;
-  std::vector<std::vector<FinalRaster>> bins;
+  const FinalFrame* frame;
+  std::vector<FinalChunk>* chunks;
+  int32_t chunkCount;
+  int32_t bandCount;
   std::vector<FinalLight> lights;
   double ambient[3];
   std::map<int32_t, FinalTexture> textures;
   int32_t samples;  // per pixel side
   bool parallel;
   double eye;
+  std::atomic<int32_t> nextChunk{0};
+  std::atomic<int32_t> chunksDone{0};
   std::atomic<int32_t> nextBand{0};
   std::atomic<int32_t> bandsDone{0};
   std::atomic<bool> stop{false};
@@ -321,7 +336,8 @@ uint32_t FinalPack(const double* rgb) {
 
 // Renders the band of rows from `top` (view rows): the nearest triangle per sample,
 // then each pixel shaded once per triangle seen in it and mixed over what was there.
-void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std::vector<float>& depths) {
+void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std::vector<float>& depths,
+                     std::vector<const FinalRaster*>& bin) {
   Device& d = *job.device;
   const int32_t n = job.samples, nn = n * n;
   const int32_t top = d.viewRect.top + band * kFinalBandRows;
@@ -336,11 +352,15 @@ void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std
   const int64_t rowSamples = int64_t{d.width} * n;
   float* const depthAt = depths.data();
   int32_t* const idAt = ids.data();
-  // The samples hold places in the band's list, whose entries stay in the cache.
-  const std::vector<FinalRaster>& bin = job.bins[static_cast<size_t>(band)];
+  // The samples hold places in the band's list, the chunks' entries in the scene's order.
+  bin.clear();
+  for (int32_t c = 0; c < job.chunkCount; ++c) {
+    const FinalChunk& chunk = (*job.chunks)[static_cast<size_t>(c)];
+    for (const FinalRaster& r : chunk.bands[static_cast<size_t>(band)]) bin.push_back(&r);
+  }
   for (size_t i = 0; i < bin.size(); ++i) {
     if (job.stop.load(std::memory_order_relaxed)) return;
-    const FinalRaster& s = bin[i];
+    const FinalRaster& s = *bin[i];
     const auto t = static_cast<int32_t>(i);
     // Its corners are wanted again when its pixels are shaded.
     const auto* corners = reinterpret_cast<const char*>(&job.scene->triangles[static_cast<size_t>(s.t)]);
@@ -419,7 +439,7 @@ void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std
         const float nearest = depthAt[sample];
         if (d.depth[at] < nearest) continue;
         double rgb[3];
-        const FinalRaster& r = bin[static_cast<size_t>(id)];
+        const FinalRaster& r = *bin[static_cast<size_t>(id)];
         FinalShade(job, r, x + 0.5, y + 0.5, rgb);
         d.pixels[at] = FinalPack(rgb) | kDrawn;
         d.depth[at] = nearest;
@@ -464,7 +484,7 @@ void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std
       double sum[3] = {0, 0, 0};
       for (int32_t e = 0; e < kinds; ++e) {
         double rgb[3];
-        FinalShade(job, bin[static_cast<size_t>(seen[e])], x + (first[e] % n + 0.5) * step, y + (first[e] / n + 0.5) * step, rgb);
+        FinalShade(job, *bin[static_cast<size_t>(seen[e])], x + (first[e] % n + 0.5) * step, y + (first[e] / n + 0.5) * step, rgb);
         for (int c = 0; c < 3; ++c) sum[c] += rgb[c] * weight[e];
       }
       const uint32_t under = d.pixels[at];
@@ -476,8 +496,83 @@ void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std
       }
       d.pixels[at] = FinalPack(mixed) | kDrawn;
       d.depth[at] = nearest;
-      d.pick[at] = bin[static_cast<size_t>(nearestId)].name;
+      d.pick[at] = bin[static_cast<size_t>(nearestId)]->name;
     }
+}
+
+// Sets up the triangles of chunk c on the screen: the seen ones with their edges, depth
+// and bounds, each listed in the bands it reaches.
+void FinalSetupChunk(FinalJob& job, int32_t c) {
+  const Device& d = *job.device;
+  const FinalFrame* frame = job.frame;
+  FinalChunk& chunk = (*job.chunks)[static_cast<size_t>(c)];
+  chunk.bands.resize(static_cast<size_t>(job.bandCount));
+  for (auto& band : chunk.bands) band.clear();
+  const size_t first = static_cast<size_t>(c) * kFinalChunkTriangles;
+  const size_t end = std::min(job.scene->triangles.size(), first + kFinalChunkTriangles);
+  for (size_t t = first; t < end; ++t) {
+    const FinalTriangle& tri = job.scene->triangles[t];
+    FinalSetup s;
+    ScreenVertex sv[3];
+    bool seen = true;
+    for (int k = 0; k < 3; ++k) seen = seen && d.Project(tri.v[k].p, sv[k]);
+    if (!seen) continue;
+    if (frame != nullptr)
+      for (ScreenVertex& v : sv) {
+        v.x = (v.x - frame->left) * frame->scaleX + d.viewRect.left;
+        v.y = (v.y - frame->top) * frame->scaleY + d.viewRect.top;
+      }
+    double area = (sv[1].x - sv[0].x) * (sv[2].y - sv[0].y) - (sv[1].y - sv[0].y) * (sv[2].x - sv[0].x);
+    if (!(std::fabs(area) > 1e-12) || !std::isfinite(area)) continue;
+    int32_t order[3] = {0, 1, 2};
+    if (area < 0) {
+      std::swap(order[1], order[2]);
+      area = -area;
+    }
+    s.area = area;
+    for (int k = 0; k < 3; ++k) {
+      const ScreenVertex& v = sv[order[k]];
+      s.x[k] = v.x;
+      s.y[k] = v.y;
+      s.z[k] = v.z;
+      s.corner[k] = order[k];
+      s.q[k] = job.parallel ? 1.0 : 1.0 / std::max(1e-9, job.eye + tri.v[order[k]].p[2]);
+    }
+    for (int k = 0; k < 3; ++k) {
+      const int a = (k + 1) % 3, b = (k + 2) % 3;
+      s.A[k] = s.y[a] - s.y[b];
+      s.B[k] = s.x[b] - s.x[a];
+      s.C[k] = s.x[a] * s.y[b] - s.y[a] * s.x[b];
+    }
+    const double minX = std::min({s.x[0], s.x[1], s.x[2]}), maxX = std::max({s.x[0], s.x[1], s.x[2]});
+    const double minY = std::min({s.y[0], s.y[1], s.y[2]}), maxY = std::max({s.y[0], s.y[1], s.y[2]});
+    if (maxX < d.viewRect.left || minX > d.viewRect.right + 1 || maxY < d.viewRect.top ||
+        minY > d.viewRect.bottom + 1) {
+      continue;
+    }
+    s.x0 = std::max(d.viewRect.left, static_cast<int32_t>(std::floor(minX)));
+    s.x1 = std::min(d.viewRect.right, static_cast<int32_t>(std::floor(maxX)));
+    s.y0 = std::max(d.viewRect.top, static_cast<int32_t>(std::floor(minY)));
+    s.y1 = std::min(d.viewRect.bottom, static_cast<int32_t>(std::floor(maxY)));
+    FinalRaster r;
+    std::copy(s.A, s.A + 3, r.A);
+    std::copy(s.B, s.B + 3, r.B);
+    std::copy(s.C, s.C + 3, r.C);
+    r.zdx = (s.A[0] * s.z[0] + s.A[1] * s.z[1] + s.A[2] * s.z[2]) / s.area;
+    r.zdy = (s.B[0] * s.z[0] + s.B[1] * s.z[1] + s.B[2] * s.z[2]) / s.area;
+    r.zc = (s.C[0] * s.z[0] + s.C[1] * s.z[1] + s.C[2] * s.z[2]) / s.area;
+    r.area = s.area;
+    std::copy(s.q, s.q + 3, r.q);
+    std::copy(s.corner, s.corner + 3, r.corner);
+    r.name = tri.name;
+    r.x0 = s.x0;
+    r.y0 = s.y0;
+    r.x1 = s.x1;
+    r.y1 = s.y1;
+    r.t = static_cast<int32_t>(t);
+    for (int32_t b = (s.y0 - d.viewRect.top) / kFinalBandRows; b <= (s.y1 - d.viewRect.top) / kFinalBandRows; ++b)
+      chunk.bands[static_cast<size_t>(b)].push_back(r);
+  }
 }
 
 // Inverts the affine part of a row-vector matrix; false when it is singular.
@@ -505,6 +600,74 @@ int32_t FinalCoresToUse() {
   if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) return CPU_COUNT(&allowed);
   return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
 }
+
+// The threads that render the bands, started with the first final render and kept for
+// the next ones, each with its own rows of samples, so that a render neither starts
+// threads nor touches fresh memory.
+class FinalWorkers {
+ public:
+  struct Room {
+    std::vector<int32_t> ids;
+    std::vector<float> depths;
+    std::vector<const FinalRaster*> bin;
+  };
+
+  static FinalWorkers& Get() {
+    static FinalWorkers workers;
+    return workers;
+  }
+
+  int32_t Size() const { return static_cast<int32_t>(threads_.size()); }
+
+  // Runs task(worker, room) on the first n workers; returns at once. The caller waits
+  // until all n are done before it starts the next.
+  void Start(int32_t n, std::function<void(int32_t, Room&)> task) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    task_ = std::move(task);
+    wanted_ = std::min(n, Size());
+    ++round_;
+    wake_.notify_all();
+  }
+
+  ~FinalWorkers() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+      wake_.notify_all();
+    }
+    for (std::thread& t : threads_) t.join();
+  }
+
+ private:
+  FinalWorkers() : rooms_(static_cast<size_t>(FinalCoresToUse())) {
+    for (size_t i = 0; i < rooms_.size(); ++i) threads_.emplace_back([this, i] { Loop(static_cast<int32_t>(i)); });
+  }
+
+  void Loop(int32_t index) {
+    uint64_t seen = 0;
+    for (;;) {
+      std::function<void(int32_t, Room&)> task;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return quit_ || round_ != seen; });
+        if (quit_) return;
+        seen = round_;
+        if (index >= wanted_) continue;
+        task = task_;
+      }
+      task(index, rooms_[static_cast<size_t>(index)]);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<Room> rooms_;
+  std::vector<std::thread> threads_;
+  std::function<void(int32_t, Room&)> task_;
+  int32_t wanted_ = 0;
+  uint64_t round_ = 0;
+  bool quit_ = false;
+};
 
 }  // namespace
 
@@ -596,10 +759,15 @@ void GatherFinalPolygon(Device& d, const double* points, const double* normals, 
       v.uv[1] = spanY > 0 ? (o[1] - box[1]) / spanY : o[1];
     }
   }
-  for (int32_t i = 1; i + 1 < n; ++i)
-    scene.triangles.push_back(
-        FinalTriangle{{corners[0], corners[static_cast<size_t>(i)], corners[static_cast<size_t>(i) + 1]}, material,
-                      d.CurrentName()});
+  const int32_t name = d.CurrentName();
+  for (int32_t i = 1; i + 1 < n; ++i) {
+    FinalTriangle& t = scene.triangles.emplace_back();
+    t.v[0] = corners[0];
+    t.v[1] = corners[static_cast<size_t>(i)];
+    t.v[2] = corners[static_cast<size_t>(i) + 1];
+    t.material = material;
+    t.name = name;
+  }
 }
 
 bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progress, const FinalFrame* frame) {
@@ -607,6 +775,7 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
   FinalJob job;
   job.device = &d;
   job.scene = &scene;
+  job.frame = frame;
   job.samples = FinalSamplesPerSide(d.style, d.finalAttr);
   job.parallel = d.projectionKind == 1 || (d.record != nullptr && d.record->parallel);
   job.eye = d.record != nullptr ? d.record->eyeDistance : 1000.0;
@@ -615,96 +784,43 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
     if (m.textureMap != 0 && job.textures.find(m.textureMap) == job.textures.end())
       job.textures.emplace(m.textureMap, FinalLoadTexture(m.textureMap));
   const int32_t bands = (d.height + kFinalBandRows - 1) / kFinalBandRows;
-  // The bands keep their room between renders.
-  static std::vector<std::vector<FinalRaster>> bins;
-  bins.resize(static_cast<size_t>(bands));
-  for (auto& bin : bins) bin.clear();
-  job.bins.swap(bins);
-  for (size_t t = 0; t < scene.triangles.size(); ++t) {
-    const FinalTriangle& tri = scene.triangles[t];
-    FinalSetup s;
-    ScreenVertex sv[3];
-    bool seen = true;
-    for (int k = 0; k < 3; ++k) seen = seen && d.Project(tri.v[k].p, sv[k]);
-    if (!seen) continue;
-    if (frame != nullptr)
-      for (ScreenVertex& v : sv) {
-        v.x = (v.x - frame->left) * frame->scaleX + d.viewRect.left;
-        v.y = (v.y - frame->top) * frame->scaleY + d.viewRect.top;
-      }
-    double area = (sv[1].x - sv[0].x) * (sv[2].y - sv[0].y) - (sv[1].y - sv[0].y) * (sv[2].x - sv[0].x);
-    if (!(std::fabs(area) > 1e-12) || !std::isfinite(area)) continue;
-    int32_t order[3] = {0, 1, 2};
-    if (area < 0) {
-      std::swap(order[1], order[2]);
-      area = -area;
-    }
-    s.area = area;
-    for (int k = 0; k < 3; ++k) {
-      const ScreenVertex& v = sv[order[k]];
-      s.x[k] = v.x;
-      s.y[k] = v.y;
-      s.z[k] = v.z;
-      s.corner[k] = order[k];
-      s.q[k] = job.parallel ? 1.0 : 1.0 / std::max(1e-9, job.eye + tri.v[order[k]].p[2]);
-    }
-    for (int k = 0; k < 3; ++k) {
-      const int a = (k + 1) % 3, b = (k + 2) % 3;
-      s.A[k] = s.y[a] - s.y[b];
-      s.B[k] = s.x[b] - s.x[a];
-      s.C[k] = s.x[a] * s.y[b] - s.y[a] * s.x[b];
-    }
-    const double minX = std::min({s.x[0], s.x[1], s.x[2]}), maxX = std::max({s.x[0], s.x[1], s.x[2]});
-    const double minY = std::min({s.y[0], s.y[1], s.y[2]}), maxY = std::max({s.y[0], s.y[1], s.y[2]});
-    if (maxX < d.viewRect.left || minX > d.viewRect.right + 1 || maxY < d.viewRect.top ||
-        minY > d.viewRect.bottom + 1) {
-      continue;
-    }
-    s.x0 = std::max(d.viewRect.left, static_cast<int32_t>(std::floor(minX)));
-    s.x1 = std::min(d.viewRect.right, static_cast<int32_t>(std::floor(maxX)));
-    s.y0 = std::max(d.viewRect.top, static_cast<int32_t>(std::floor(minY)));
-    s.y1 = std::min(d.viewRect.bottom, static_cast<int32_t>(std::floor(maxY)));
-    FinalRaster r;
-    std::copy(s.A, s.A + 3, r.A);
-    std::copy(s.B, s.B + 3, r.B);
-    std::copy(s.C, s.C + 3, r.C);
-    r.zdx = (s.A[0] * s.z[0] + s.A[1] * s.z[1] + s.A[2] * s.z[2]) / s.area;
-    r.zdy = (s.B[0] * s.z[0] + s.B[1] * s.z[1] + s.B[2] * s.z[2]) / s.area;
-    r.zc = (s.C[0] * s.z[0] + s.C[1] * s.z[1] + s.C[2] * s.z[2]) / s.area;
-    r.area = s.area;
-    std::copy(s.q, s.q + 3, r.q);
-    std::copy(s.corner, s.corner + 3, r.corner);
-    r.name = tri.name;
-    r.x0 = s.x0;
-    r.y0 = s.y0;
-    r.x1 = s.x1;
-    r.y1 = s.y1;
-    r.t = static_cast<int32_t>(t);
-    for (int32_t b = (s.y0 - d.viewRect.top) / kFinalBandRows; b <= (s.y1 - d.viewRect.top) / kFinalBandRows; ++b)
-      job.bins[static_cast<size_t>(b)].push_back(r);
-  }
+  job.bandCount = bands;
+  job.chunkCount = static_cast<int32_t>((scene.triangles.size() + kFinalChunkTriangles - 1) / kFinalChunkTriangles);
+  // The chunks keep their room between renders.
+  static std::vector<FinalChunk> chunks;
+  if (chunks.size() < static_cast<size_t>(job.chunkCount)) chunks.resize(static_cast<size_t>(job.chunkCount));
+  job.chunks = &chunks;
 
-  const int32_t workers =
-      std::max(1, std::min(bands, FinalCoresToUse()));
+  FinalWorkers& pool = FinalWorkers::Get();
+  const int32_t workers = std::max(1, std::min(std::max(bands, job.chunkCount), pool.Size()));
   std::mutex mutex;
-  std::condition_variable wake;
+  std::condition_variable wake, setUp;
   int32_t finished = 0;
-  auto work = [&] {
-    std::vector<int32_t> ids;
-    std::vector<float> depths;
+  pool.Start(workers, [&](int32_t, FinalWorkers::Room& room) {
+    // First the triangles' setup, a chunk at a time; the bands wait for every chunk.
+    for (;;) {
+      const int32_t c = job.nextChunk.fetch_add(1);
+      if (c >= job.chunkCount || job.stop.load()) break;
+      FinalSetupChunk(job, c);
+      if (job.chunksDone.fetch_add(1) + 1 == job.chunkCount) {
+        std::lock_guard<std::mutex> lock(mutex);
+        setUp.notify_all();
+      }
+    }
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      setUp.wait(lock, [&] { return job.chunksDone.load() >= job.chunkCount || job.stop.load(); });
+    }
     for (;;) {
       const int32_t band = job.nextBand.fetch_add(1);
       if (band >= bands || job.stop.load()) break;
-      FinalRenderBand(job, band, ids, depths);
+      FinalRenderBand(job, band, room.ids, room.depths, room.bin);
       job.bandsDone.fetch_add(1);
     }
     std::lock_guard<std::mutex> lock(mutex);
     ++finished;
     wake.notify_all();
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(static_cast<size_t>(workers));
-  for (int32_t i = 0; i < workers; ++i) threads.emplace_back(work);
+  });
   // The program's abort and progress procedures are called on this thread only.
   int32_t shown = 0;
   {
@@ -712,7 +828,12 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
     while (finished < workers) {
       wake.wait_for(lock, std::chrono::milliseconds(15));
       lock.unlock();
-      if (!job.stop.load() && d.abortProc != nullptr && d.abortProc() != 0) job.stop.store(true);
+      if (!job.stop.load() && d.abortProc != nullptr && d.abortProc() != 0) {
+        job.stop.store(true);
+        // Taken once, so that a worker about to wait for the setup sees the stop.
+        { std::lock_guard<std::mutex> seen(mutex); }
+        setUp.notify_all();
+      }
       const int32_t percent = job.bandsDone.load() * 100 / bands;
       if (progress != nullptr && percent != shown && percent < 100) {
         shown = percent;
@@ -721,8 +842,6 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
       lock.lock();
     }
   }
-  for (std::thread& t : threads) t.join();
-  job.bins.swap(bins);
   return !job.stop.load();
 }
 
