@@ -336,16 +336,34 @@ uint32_t FinalPack(const double* rgb) {
 
 // Renders the band of rows from `top` (view rows): the nearest triangle per sample,
 // then each pixel shaded once per triangle seen in it and mixed over what was there.
-void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std::vector<float>& depths,
-                     std::vector<const FinalRaster*>& bin) {
+// The worker's rows of samples stay empty between bands: a band empties again only the
+// columns it touched, row by row.
+struct FinalBandRoom {
+  std::vector<int32_t> ids;
+  std::vector<float> depths;
+  std::vector<int64_t> touchedLo, touchedHi;  // per row of samples, in sample columns
+  std::vector<const FinalRaster*> bin;
+};
+
+void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom& room) {
+  std::vector<int32_t>& ids = room.ids;
+  std::vector<float>& depths = room.depths;
+  std::vector<const FinalRaster*>& bin = room.bin;
   Device& d = *job.device;
   const int32_t n = job.samples, nn = n * n;
   const int32_t top = d.viewRect.top + band * kFinalBandRows;
   const int32_t bottom = std::min(d.viewRect.bottom, top + kFinalBandRows - 1);
   const int32_t rows = bottom - top + 1;
   const size_t count = static_cast<size_t>(rows) * d.width * nn;
-  ids.assign(count, -1);
-  depths.assign(count, static_cast<float>(kFarDepth));
+  if (ids.size() != count || depths.size() != count) {
+    ids.assign(count, -1);
+    depths.assign(count, static_cast<float>(kFarDepth));
+  }
+  const auto sampleRows = static_cast<size_t>(rows) * n;
+  room.touchedLo.assign(sampleRows, INT64_MAX);
+  room.touchedHi.assign(sampleRows, -1);
+  int64_t* const touchedLo = room.touchedLo.data();
+  int64_t* const touchedHi = room.touchedHi.data();
   const double step = 1.0 / n;
   // Samples lie in rows of width x n, n rows per pixel row: sample column c of a row
   // sits at x = left + (c + 0.5) / n.
@@ -359,7 +377,10 @@ void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std
     for (const FinalRaster& r : chunk.bands[static_cast<size_t>(band)]) bin.push_back(&r);
   }
   for (size_t i = 0; i < bin.size(); ++i) {
-    if (job.stop.load(std::memory_order_relaxed)) return;
+    if (job.stop.load(std::memory_order_relaxed)) {
+      ids.clear();  // left unclean: filled anew next time
+      return;
+    }
     const FinalRaster& s = *bin[i];
     const auto t = static_cast<int32_t>(i);
     // Its corners are wanted again when its pixels are shaded.
@@ -389,7 +410,10 @@ void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std
         }
         if (empty || lo > hi) continue;
         const auto c0 = static_cast<int64_t>(lo), c1 = static_cast<int64_t>(hi);
-        const size_t base = static_cast<size_t>((int64_t{y - top} * n + j) * rowSamples);
+        const int64_t sampleRow = int64_t{y - top} * n + j;
+        touchedLo[sampleRow] = std::min(touchedLo[sampleRow], c0);
+        touchedHi[sampleRow] = std::max(touchedHi[sampleRow], c1);
+        const size_t base = static_cast<size_t>(sampleRow * rowSamples);
         // Each sample's depth from the row's start rather than by running sums: no chain
         // of additions to wait on, and no error gathered along a wide span.
         const double zRow = zdy * sy + zc, left = d.viewRect.left;
@@ -427,11 +451,22 @@ void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std
       }
   }
   // One sample per pixel: the nearest face's colour replaces what was there.
+  auto emptyRow = [&](int64_t sampleRow) {
+    if (touchedHi[sampleRow] < touchedLo[sampleRow]) return;
+    const auto from = static_cast<size_t>(sampleRow * rowSamples + touchedLo[sampleRow]);
+    const auto to = static_cast<size_t>(sampleRow * rowSamples + touchedHi[sampleRow]) + 1;
+    std::fill(idAt + from, idAt + to, -1);
+    std::fill(depthAt + from, depthAt + to, static_cast<float>(kFarDepth));
+  };
   if (nn == 1) {
     for (int32_t y = top; y <= bottom; ++y) {
+      const int64_t sampleRow = y - top;
+      if (touchedHi[sampleRow] < touchedLo[sampleRow]) continue;
       const size_t row = static_cast<size_t>(y - top) * d.width;
       const size_t rowAt = static_cast<size_t>(y - d.viewRect.top) * d.width;
-      for (int32_t x = d.viewRect.left; x <= d.viewRect.right; ++x) {
+      const auto xFrom = static_cast<int32_t>(d.viewRect.left + touchedLo[sampleRow]);
+      const auto xTo = static_cast<int32_t>(d.viewRect.left + touchedHi[sampleRow]);
+      for (int32_t x = xFrom; x <= xTo; ++x) {
         const size_t sample = row + static_cast<size_t>(x - d.viewRect.left);
         const int32_t id = idAt[sample];
         if (id < 0) continue;
@@ -445,12 +480,22 @@ void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std
         d.depth[at] = nearest;
         d.pick[at] = r.name;
       }
+      emptyRow(sampleRow);
     }
     return;
   }
   // Resolve: each triangle of a pixel shaded at its first sample, weighted by its samples.
-  for (int32_t y = top; y <= bottom; ++y)
-    for (int32_t x = d.viewRect.left; x <= d.viewRect.right; ++x) {
+  for (int32_t y = top; y <= bottom; ++y) {
+    // The pixels whose samples any face touched.
+    int64_t colFrom = INT64_MAX, colTo = -1;
+    for (int32_t j = 0; j < n; ++j) {
+      colFrom = std::min(colFrom, touchedLo[int64_t{y - top} * n + j]);
+      colTo = std::max(colTo, touchedHi[int64_t{y - top} * n + j]);
+    }
+    if (colTo < colFrom) continue;
+    const auto xFrom = static_cast<int32_t>(d.viewRect.left + colFrom / n);
+    const auto xTo = static_cast<int32_t>(d.viewRect.left + colTo / n);
+    for (int32_t x = xFrom; x <= xTo; ++x) {
       int32_t seen[kFinalMaxSamples * kFinalMaxSamples];
       int32_t weight[kFinalMaxSamples * kFinalMaxSamples];
       int32_t first[kFinalMaxSamples * kFinalMaxSamples];
@@ -498,6 +543,8 @@ void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std
       d.depth[at] = nearest;
       d.pick[at] = bin[static_cast<size_t>(nearestId)]->name;
     }
+    for (int32_t j = 0; j < n; ++j) emptyRow(int64_t{y - top} * n + j);
+  }
 }
 
 // Sets up the triangles of chunk c on the screen: the seen ones with their edges, depth
@@ -606,11 +653,7 @@ int32_t FinalCoresToUse() {
 // threads nor touches fresh memory.
 class FinalWorkers {
  public:
-  struct Room {
-    std::vector<int32_t> ids;
-    std::vector<float> depths;
-    std::vector<const FinalRaster*> bin;
-  };
+  using Room = FinalBandRoom;
 
   static FinalWorkers& Get() {
     static FinalWorkers workers;
@@ -736,7 +779,7 @@ void GatherFinalPolygon(Device& d, const double* points, const double* normals, 
   std::vector<FinalVertex>& corners = scene.corners;
   corners.resize(static_cast<size_t>(n));
   double face[3] = {0, 0, 0};
-  for (int32_t i = 0; i < n; ++i) {
+  for (int32_t i = 0; i < n && normals == nullptr; ++i) {
     const double* p = points + 3 * i;
     const double* q = points + 3 * ((i + 1) % n);
     face[0] += (p[1] - q[1]) * (p[2] + q[2]);
@@ -814,7 +857,7 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
     for (;;) {
       const int32_t band = job.nextBand.fetch_add(1);
       if (band >= bands || job.stop.load()) break;
-      FinalRenderBand(job, band, room.ids, room.depths, room.bin);
+      FinalRenderBand(job, band, room);
       job.bandsDone.fetch_add(1);
     }
     std::lock_guard<std::mutex> lock(mutex);
