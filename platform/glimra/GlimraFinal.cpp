@@ -714,6 +714,30 @@ class FinalWorkers {
 
 }  // namespace
 
+void ClearFinalView(Device& d) {
+  const int32_t rows = d.viewRect.bottom - d.viewRect.top + 1;
+  FinalWorkers& pool = FinalWorkers::Get();
+  // Small views are not worth the hand-over.
+  if (rows < 64 || int64_t{rows} * d.width < 200'000 || pool.Size() < 2) {
+    d.ClearRect(nullptr);
+    return;
+  }
+  const int32_t pieces = std::min(pool.Size(), rows / 16);
+  std::mutex mutex;
+  std::condition_variable wake;
+  int32_t finished = 0;
+  pool.Start(pieces, [&](int32_t piece, FinalWorkers::Room&) {
+    const RdrRect part{d.viewRect.left, d.viewRect.top + static_cast<int32_t>(int64_t{rows} * piece / pieces),
+                       d.viewRect.right, d.viewRect.top + static_cast<int32_t>(int64_t{rows} * (piece + 1) / pieces) - 1};
+    d.ClearRect(&part);
+    std::lock_guard<std::mutex> lock(mutex);
+    ++finished;
+    wake.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(mutex);
+  wake.wait(lock, [&] { return finished == pieces; });
+}
+
 int32_t FinalSamplesPerSide(int32_t style, int32_t level) {
   if ((style & kRdrFinalAntiAlias) == 0) return 1;
   return std::clamp(level + 1, 2, kFinalMaxSamples);
@@ -776,8 +800,18 @@ void GatherFinalPolygon(Device& d, const double* points, const double* normals, 
   double box[6] = {0, 0, 0, 1, 1, 1};
   if (d.haveObjectBox) std::copy(d.objectBox, d.objectBox + 6, box);
   const double spanX = box[3] - box[0], spanY = box[4] - box[1];
-  std::vector<FinalVertex>& corners = scene.corners;
-  corners.resize(static_cast<size_t>(n));
+  // A triangle's corners go straight into its entry; a larger polygon's into the work
+  // space, then into the entries of its fan.
+  FinalVertex* corners = nullptr;
+  if (n == 3) {
+    FinalTriangle& t = scene.triangles.emplace_back();
+    t.material = material;
+    t.name = d.CurrentName();
+    corners = t.v;
+  } else {
+    scene.corners.resize(static_cast<size_t>(n));
+    corners = scene.corners.data();
+  }
   double face[3] = {0, 0, 0};
   for (int32_t i = 0; i < n && normals == nullptr; ++i) {
     const double* p = points + 3 * i;
@@ -787,7 +821,7 @@ void GatherFinalPolygon(Device& d, const double* points, const double* normals, 
     face[2] += (p[0] - q[0]) * (p[1] + q[1]);
   }
   for (int32_t i = 0; i < n; ++i) {
-    FinalVertex& v = corners[static_cast<size_t>(i)];
+    FinalVertex& v = corners[i];
     std::copy(points + 3 * i, points + 3 * i + 3, v.p);
     if (normals != nullptr)
       std::copy(normals + 3 * i, normals + 3 * i + 3, v.n);
@@ -802,6 +836,7 @@ void GatherFinalPolygon(Device& d, const double* points, const double* normals, 
       v.uv[1] = spanY > 0 ? (o[1] - box[1]) / spanY : o[1];
     }
   }
+  if (n == 3) return;
   const int32_t name = d.CurrentName();
   for (int32_t i = 1; i + 1 < n; ++i) {
     FinalTriangle& t = scene.triangles.emplace_back();
