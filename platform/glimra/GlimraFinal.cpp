@@ -334,8 +334,6 @@ uint32_t FinalPack(const double* rgb) {
   return c;
 }
 
-// Renders the band of rows from `top` (view rows): the nearest triangle per sample,
-// then each pixel shaded once per triangle seen in it and mixed over what was there.
 // The worker's rows of samples stay empty between bands: a band empties again only the
 // columns it touched, row by row.
 struct FinalBandRoom {
@@ -345,7 +343,13 @@ struct FinalBandRoom {
   std::vector<const FinalRaster*> bin;
 };
 
-void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom& room) {
+// Renders the band of rows from `top` (view rows): the nearest triangle per sample,
+// then each pixel shaded once per triangle seen in it and mixed over what was there.
+// Built twice, the loader picking the one the processor runs best: with 256-bit lanes
+// the depth test takes half the instructions. No fused multiply-add, so the depths are
+// the same to the last bit on either.
+__attribute__((target_clones("avx2", "default"))) void FinalRenderBand(FinalJob& job, int32_t band,
+                                                                       FinalBandRoom& room) {
   std::vector<int32_t>& ids = room.ids;
   std::vector<float>& depths = room.depths;
   std::vector<const FinalRaster*>& bin = room.bin;
