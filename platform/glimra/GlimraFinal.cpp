@@ -29,6 +29,12 @@ constexpr int32_t kFinalMaxSamples = 4;
 // Triangles set up together by one worker.
 constexpr size_t kFinalChunkTriangles = 4096;
 
+#if defined(__x86_64__) && !defined(__clang__)
+#define FINAL_WIDE_LANES __attribute__((target_clones("avx2", "default")))
+#else
+#define FINAL_WIDE_LANES
+#endif
+
 // Four lanes of the depth test.
 typedef double FinalLanesD __attribute__((vector_size(32)));
 typedef float FinalLanesF __attribute__((vector_size(16)));
@@ -348,8 +354,7 @@ struct FinalBandRoom {
 // Built twice, the loader picking the one the processor runs best: with 256-bit lanes
 // the depth test takes half the instructions. No fused multiply-add, so the depths are
 // the same to the last bit on either.
-__attribute__((target_clones("avx2", "default"))) void FinalRenderBand(FinalJob& job, int32_t band,
-                                                                       FinalBandRoom& room) {
+FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom& room) {
   std::vector<int32_t>& ids = room.ids;
   std::vector<float>& depths = room.depths;
   std::vector<const FinalRaster*>& bin = room.bin;
