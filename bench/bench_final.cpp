@@ -3,15 +3,18 @@
 // threads) drawing the same triangles: 100,000 small triangles and 100 full-screen
 // triangles at 1024 x 768, and a lit sphere of 40,000 triangles at 1920 x 1080 with a
 // point and a distant light. Both sides report the pixels they covered
-// (covered_pixels), so that a run shows they drew the same picture.
+// (covered_pixels), so that a run shows they drew the same picture, and the processor
+// time of all their threads per render (all_threads_ms).
 //
 //   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZENTORA_TESTS=OFF -DZENTORA_BENCH=ON
 //   cmake --build build-bench --target bench_final glimra8 && build-bench/bench/bench_final
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -119,6 +122,14 @@ bool FinalBenchLibrary() {
   return loaded;
 }
 
+// The processor time of every thread of the process, in milliseconds: on a busy machine
+// the work done says more than the wall clock.
+double FinalBenchProcessMs() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  return (use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1e3 + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e3;
+}
+
 MemHandle gFinalBenchMesh = 0;
 const FinalBenchScene* gFinalBenchScene = nullptr;
 
@@ -188,10 +199,13 @@ void RunFinalOurs(benchmark::State& state, const FinalBenchScene& s) {
   }
   gFinalBenchMesh = FinalBenchMeshOf(s);
   gFinalBenchScene = &s;
+  const double cpuBefore = FinalBenchProcessMs();
   for (auto _ : state) {
     RdrRenderFinal(&FinalBenchWalk, nullptr, 0, s.count, 1);
     benchmark::ClobberMemory();
   }
+  state.counters["all_threads_ms"] =
+      (FinalBenchProcessMs() - cpuBefore) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
   RdrImage* image = RdrGetImage();
   int64_t covered = 0;
   for (int64_t i = 0; image != nullptr && i < int64_t{image->columns} * image->rows; ++i) covered += image->alpha[i] != 0;
@@ -324,11 +338,14 @@ void RunFinalPeer(benchmark::State& state, const FinalBenchScene& s) {
   const std::vector<float> normals(s.normals.begin(), s.normals.end());
   glVertexPointer(3, kFbFloat, 0, points.data());
   glNormalPointer(kFbFloat, 0, normals.data());
+  const double cpuBefore = FinalBenchProcessMs();
   for (auto _ : state) {
     glClear(kFbClearBits);
     glDrawArrays(kFbTriangles, 0, s.count * 3);
     glFinish();
   }
+  state.counters["all_threads_ms"] =
+      (FinalBenchProcessMs() - cpuBefore) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
   int64_t covered = 0;
   for (size_t i = 0; i < buffer.size(); i += 4) covered += (buffer[i] | buffer[i + 1] | buffer[i + 2]) != 0;
   state.counters["covered_pixels"] = static_cast<double>(covered);

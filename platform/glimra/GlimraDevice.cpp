@@ -549,6 +549,21 @@ void Device::Polygon(const double* points, const double* normals, int32_t n, boo
   std::vector<double>& nrm = polyNormals;
   pts.clear();
   nrm.clear();
+  // A final render gathers the faces only: one wholly in front of the near limit goes
+  // as it came, without copying it first.
+  if (finalScene != nullptr && n > 2 && (kind == DrawKind::Flat || kind == DrawKind::Smooth)) {
+    bool inFront = true;
+    for (int32_t i = 0; i < n && inFront; ++i) inFront = !perspective || points[3 * i + 2] >= nearZ;
+    if (inFront) {
+      // A triangle that cannot be projected is dropped when the render sets it up; a
+      // larger polygon goes whole or not at all, as on the screen.
+      ScreenVertex s;
+      for (int32_t i = 0; i < n && n > 3; ++i)
+        if (!Project(points + 3 * i, s)) return;
+      GatherFinalPolygon(*this, points, kind == DrawKind::Smooth ? normals : nullptr, n);
+      return;
+    }
+  }
   for (int32_t i = 0; i < n; ++i) {
     const double* p = points + 3 * i;
     const double* q = points + 3 * ((i + 1) % n);

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -25,6 +26,14 @@ namespace {
 
 constexpr int32_t kFinalBandRows = 16;
 constexpr int32_t kFinalMaxSamples = 4;
+// Triangles set up together by one worker.
+constexpr size_t kFinalChunkTriangles = 4096;
+
+#if defined(__x86_64__) && !defined(__clang__)
+#define FINAL_WIDE_LANES __attribute__((target_clones("avx2", "default")))
+#else
+#define FINAL_WIDE_LANES
+#endif
 
 // Four lanes of the depth test.
 typedef double FinalLanesD __attribute__((vector_size(32)));
@@ -209,16 +218,28 @@ struct FinalRaster {
   int32_t name;  // its pick name
 };
 
+// The setup of one run of the scene's triangles: for each band the seen ones that reach
+// it, in the scene's order. Each band keeps its own packed copies, so that its walk
+// streams them instead of reaching across the whole scene.
+struct FinalChunk {
+  std::vector<std::vector<FinalRaster>> bands;
+};
+
 struct FinalJob {
   Device* device;
   const FinalScene* scene;
-  std::vector<std::vector<FinalRaster>> bins;
+  const FinalFrame* frame;
+  std::vector<FinalChunk>* chunks;
+  int32_t chunkCount;
+  int32_t bandCount;
   std::vector<FinalLight> lights;
   double ambient[3];
   std::map<int32_t, FinalTexture> textures;
   int32_t samples;  // per pixel side
   bool parallel;
   double eye;
+  std::atomic<int32_t> nextChunk{0};
+  std::atomic<int32_t> chunksDone{0};
   std::atomic<int32_t> nextBand{0};
   std::atomic<int32_t> bandsDone{0};
   std::atomic<bool> stop{false};
@@ -319,28 +340,57 @@ uint32_t FinalPack(const double* rgb) {
   return c;
 }
 
+// The worker's rows of samples stay empty between bands: a band empties again only the
+// columns it touched, row by row.
+struct FinalBandRoom {
+  std::vector<int32_t> ids;
+  std::vector<float> depths;
+  std::vector<int64_t> touchedLo, touchedHi;  // per row of samples, in sample columns
+  std::vector<const FinalRaster*> bin;
+};
+
 // Renders the band of rows from `top` (view rows): the nearest triangle per sample,
 // then each pixel shaded once per triangle seen in it and mixed over what was there.
-void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std::vector<float>& depths) {
+// Built twice, the loader picking the one the processor runs best: with 256-bit lanes
+// the depth test takes half the instructions. No fused multiply-add, so the depths are
+// the same to the last bit on either.
+FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom& room) {
+  std::vector<int32_t>& ids = room.ids;
+  std::vector<float>& depths = room.depths;
+  std::vector<const FinalRaster*>& bin = room.bin;
   Device& d = *job.device;
   const int32_t n = job.samples, nn = n * n;
   const int32_t top = d.viewRect.top + band * kFinalBandRows;
   const int32_t bottom = std::min(d.viewRect.bottom, top + kFinalBandRows - 1);
   const int32_t rows = bottom - top + 1;
   const size_t count = static_cast<size_t>(rows) * d.width * nn;
-  ids.assign(count, -1);
-  depths.assign(count, static_cast<float>(kFarDepth));
+  if (ids.size() != count || depths.size() != count) {
+    ids.assign(count, -1);
+    depths.assign(count, static_cast<float>(kFarDepth));
+  }
+  const auto sampleRows = static_cast<size_t>(rows) * n;
+  room.touchedLo.assign(sampleRows, INT64_MAX);
+  room.touchedHi.assign(sampleRows, -1);
+  int64_t* const touchedLo = room.touchedLo.data();
+  int64_t* const touchedHi = room.touchedHi.data();
   const double step = 1.0 / n;
   // Samples lie in rows of width x n, n rows per pixel row: sample column c of a row
   // sits at x = left + (c + 0.5) / n.
   const int64_t rowSamples = int64_t{d.width} * n;
   float* const depthAt = depths.data();
   int32_t* const idAt = ids.data();
-  // The samples hold places in the band's list, whose entries stay in the cache.
-  const std::vector<FinalRaster>& bin = job.bins[static_cast<size_t>(band)];
+  // The samples hold places in the band's list, the chunks' entries in the scene's order.
+  bin.clear();
+  for (int32_t c = 0; c < job.chunkCount; ++c) {
+    const FinalChunk& chunk = (*job.chunks)[static_cast<size_t>(c)];
+    for (const FinalRaster& r : chunk.bands[static_cast<size_t>(band)]) bin.push_back(&r);
+  }
   for (size_t i = 0; i < bin.size(); ++i) {
-    if (job.stop.load(std::memory_order_relaxed)) return;
-    const FinalRaster& s = bin[i];
+    if (job.stop.load(std::memory_order_relaxed)) {
+      ids.clear();  // left unclean: filled anew next time
+      return;
+    }
+    const FinalRaster& s = *bin[i];
     const auto t = static_cast<int32_t>(i);
     // Its corners are wanted again when its pixels are shaded.
     const auto* corners = reinterpret_cast<const char*>(&job.scene->triangles[static_cast<size_t>(s.t)]);
@@ -369,7 +419,10 @@ void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std
         }
         if (empty || lo > hi) continue;
         const auto c0 = static_cast<int64_t>(lo), c1 = static_cast<int64_t>(hi);
-        const size_t base = static_cast<size_t>((int64_t{y - top} * n + j) * rowSamples);
+        const int64_t sampleRow = int64_t{y - top} * n + j;
+        touchedLo[sampleRow] = std::min(touchedLo[sampleRow], c0);
+        touchedHi[sampleRow] = std::max(touchedHi[sampleRow], c1);
+        const size_t base = static_cast<size_t>(sampleRow * rowSamples);
         // Each sample's depth from the row's start rather than by running sums: no chain
         // of additions to wait on, and no error gathered along a wide span.
         const double zRow = zdy * sy + zc, left = d.viewRect.left;
@@ -407,11 +460,22 @@ void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std
       }
   }
   // One sample per pixel: the nearest face's colour replaces what was there.
+  auto emptyRow = [&](int64_t sampleRow) {
+    if (touchedHi[sampleRow] < touchedLo[sampleRow]) return;
+    const auto from = static_cast<size_t>(sampleRow * rowSamples + touchedLo[sampleRow]);
+    const auto to = static_cast<size_t>(sampleRow * rowSamples + touchedHi[sampleRow]) + 1;
+    std::fill(idAt + from, idAt + to, -1);
+    std::fill(depthAt + from, depthAt + to, static_cast<float>(kFarDepth));
+  };
   if (nn == 1) {
     for (int32_t y = top; y <= bottom; ++y) {
+      const int64_t sampleRow = y - top;
+      if (touchedHi[sampleRow] < touchedLo[sampleRow]) continue;
       const size_t row = static_cast<size_t>(y - top) * d.width;
       const size_t rowAt = static_cast<size_t>(y - d.viewRect.top) * d.width;
-      for (int32_t x = d.viewRect.left; x <= d.viewRect.right; ++x) {
+      const auto xFrom = static_cast<int32_t>(d.viewRect.left + touchedLo[sampleRow]);
+      const auto xTo = static_cast<int32_t>(d.viewRect.left + touchedHi[sampleRow]);
+      for (int32_t x = xFrom; x <= xTo; ++x) {
         const size_t sample = row + static_cast<size_t>(x - d.viewRect.left);
         const int32_t id = idAt[sample];
         if (id < 0) continue;
@@ -419,18 +483,28 @@ void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std
         const float nearest = depthAt[sample];
         if (d.depth[at] < nearest) continue;
         double rgb[3];
-        const FinalRaster& r = bin[static_cast<size_t>(id)];
+        const FinalRaster& r = *bin[static_cast<size_t>(id)];
         FinalShade(job, r, x + 0.5, y + 0.5, rgb);
         d.pixels[at] = FinalPack(rgb) | kDrawn;
         d.depth[at] = nearest;
         d.pick[at] = r.name;
       }
+      emptyRow(sampleRow);
     }
     return;
   }
   // Resolve: each triangle of a pixel shaded at its first sample, weighted by its samples.
-  for (int32_t y = top; y <= bottom; ++y)
-    for (int32_t x = d.viewRect.left; x <= d.viewRect.right; ++x) {
+  for (int32_t y = top; y <= bottom; ++y) {
+    // The pixels whose samples any face touched.
+    int64_t colFrom = INT64_MAX, colTo = -1;
+    for (int32_t j = 0; j < n; ++j) {
+      colFrom = std::min(colFrom, touchedLo[int64_t{y - top} * n + j]);
+      colTo = std::max(colTo, touchedHi[int64_t{y - top} * n + j]);
+    }
+    if (colTo < colFrom) continue;
+    const auto xFrom = static_cast<int32_t>(d.viewRect.left + colFrom / n);
+    const auto xTo = static_cast<int32_t>(d.viewRect.left + colTo / n);
+    for (int32_t x = xFrom; x <= xTo; ++x) {
       int32_t seen[kFinalMaxSamples * kFinalMaxSamples];
       int32_t weight[kFinalMaxSamples * kFinalMaxSamples];
       int32_t first[kFinalMaxSamples * kFinalMaxSamples];
@@ -464,7 +538,7 @@ void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std
       double sum[3] = {0, 0, 0};
       for (int32_t e = 0; e < kinds; ++e) {
         double rgb[3];
-        FinalShade(job, bin[static_cast<size_t>(seen[e])], x + (first[e] % n + 0.5) * step, y + (first[e] / n + 0.5) * step, rgb);
+        FinalShade(job, *bin[static_cast<size_t>(seen[e])], x + (first[e] % n + 0.5) * step, y + (first[e] / n + 0.5) * step, rgb);
         for (int c = 0; c < 3; ++c) sum[c] += rgb[c] * weight[e];
       }
       const uint32_t under = d.pixels[at];
@@ -476,8 +550,85 @@ void FinalRenderBand(FinalJob& job, int32_t band, std::vector<int32_t>& ids, std
       }
       d.pixels[at] = FinalPack(mixed) | kDrawn;
       d.depth[at] = nearest;
-      d.pick[at] = bin[static_cast<size_t>(nearestId)].name;
+      d.pick[at] = bin[static_cast<size_t>(nearestId)]->name;
     }
+    for (int32_t j = 0; j < n; ++j) emptyRow(int64_t{y - top} * n + j);
+  }
+}
+
+// Sets up the triangles of chunk c on the screen: the seen ones with their edges, depth
+// and bounds, each listed in the bands it reaches.
+void FinalSetupChunk(FinalJob& job, int32_t c) {
+  const Device& d = *job.device;
+  const FinalFrame* frame = job.frame;
+  FinalChunk& chunk = (*job.chunks)[static_cast<size_t>(c)];
+  chunk.bands.resize(static_cast<size_t>(job.bandCount));
+  for (auto& band : chunk.bands) band.clear();
+  const size_t first = static_cast<size_t>(c) * kFinalChunkTriangles;
+  const size_t end = std::min(job.scene->triangles.size(), first + kFinalChunkTriangles);
+  for (size_t t = first; t < end; ++t) {
+    const FinalTriangle& tri = job.scene->triangles[t];
+    FinalSetup s;
+    ScreenVertex sv[3];
+    bool seen = true;
+    for (int k = 0; k < 3; ++k) seen = seen && d.Project(tri.v[k].p, sv[k]);
+    if (!seen) continue;
+    if (frame != nullptr)
+      for (ScreenVertex& v : sv) {
+        v.x = (v.x - frame->left) * frame->scaleX + d.viewRect.left;
+        v.y = (v.y - frame->top) * frame->scaleY + d.viewRect.top;
+      }
+    double area = (sv[1].x - sv[0].x) * (sv[2].y - sv[0].y) - (sv[1].y - sv[0].y) * (sv[2].x - sv[0].x);
+    if (!(std::fabs(area) > 1e-12) || !std::isfinite(area)) continue;
+    int32_t order[3] = {0, 1, 2};
+    if (area < 0) {
+      std::swap(order[1], order[2]);
+      area = -area;
+    }
+    s.area = area;
+    for (int k = 0; k < 3; ++k) {
+      const ScreenVertex& v = sv[order[k]];
+      s.x[k] = v.x;
+      s.y[k] = v.y;
+      s.z[k] = v.z;
+      s.corner[k] = order[k];
+      s.q[k] = job.parallel ? 1.0 : 1.0 / std::max(1e-9, job.eye + tri.v[order[k]].p[2]);
+    }
+    for (int k = 0; k < 3; ++k) {
+      const int a = (k + 1) % 3, b = (k + 2) % 3;
+      s.A[k] = s.y[a] - s.y[b];
+      s.B[k] = s.x[b] - s.x[a];
+      s.C[k] = s.x[a] * s.y[b] - s.y[a] * s.x[b];
+    }
+    const double minX = std::min({s.x[0], s.x[1], s.x[2]}), maxX = std::max({s.x[0], s.x[1], s.x[2]});
+    const double minY = std::min({s.y[0], s.y[1], s.y[2]}), maxY = std::max({s.y[0], s.y[1], s.y[2]});
+    if (maxX < d.viewRect.left || minX > d.viewRect.right + 1 || maxY < d.viewRect.top ||
+        minY > d.viewRect.bottom + 1) {
+      continue;
+    }
+    s.x0 = std::max(d.viewRect.left, static_cast<int32_t>(std::floor(minX)));
+    s.x1 = std::min(d.viewRect.right, static_cast<int32_t>(std::floor(maxX)));
+    s.y0 = std::max(d.viewRect.top, static_cast<int32_t>(std::floor(minY)));
+    s.y1 = std::min(d.viewRect.bottom, static_cast<int32_t>(std::floor(maxY)));
+    FinalRaster r;
+    std::copy(s.A, s.A + 3, r.A);
+    std::copy(s.B, s.B + 3, r.B);
+    std::copy(s.C, s.C + 3, r.C);
+    r.zdx = (s.A[0] * s.z[0] + s.A[1] * s.z[1] + s.A[2] * s.z[2]) / s.area;
+    r.zdy = (s.B[0] * s.z[0] + s.B[1] * s.z[1] + s.B[2] * s.z[2]) / s.area;
+    r.zc = (s.C[0] * s.z[0] + s.C[1] * s.z[1] + s.C[2] * s.z[2]) / s.area;
+    r.area = s.area;
+    std::copy(s.q, s.q + 3, r.q);
+    std::copy(s.corner, s.corner + 3, r.corner);
+    r.name = tri.name;
+    r.x0 = s.x0;
+    r.y0 = s.y0;
+    r.x1 = s.x1;
+    r.y1 = s.y1;
+    r.t = static_cast<int32_t>(t);
+    for (int32_t b = (s.y0 - d.viewRect.top) / kFinalBandRows; b <= (s.y1 - d.viewRect.top) / kFinalBandRows; ++b)
+      chunk.bands[static_cast<size_t>(b)].push_back(r);
+  }
 }
 
 // Inverts the affine part of a row-vector matrix; false when it is singular.
@@ -506,7 +657,95 @@ int32_t FinalCoresToUse() {
   return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// The threads that render the bands, started with the first final render and kept for
+// the next ones, each with its own rows of samples, so that a render neither starts
+// threads nor touches fresh memory.
+class FinalWorkers {
+ public:
+  using Room = FinalBandRoom;
+
+  static FinalWorkers& Get() {
+    static FinalWorkers workers;
+    return workers;
+  }
+
+  int32_t Size() const { return static_cast<int32_t>(threads_.size()); }
+
+  // Runs task(worker, room) on the first n workers; returns at once. The caller waits
+  // until all n are done before it starts the next.
+  void Start(int32_t n, std::function<void(int32_t, Room&)> task) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    task_ = std::move(task);
+    wanted_ = std::min(n, Size());
+    ++round_;
+    wake_.notify_all();
+  }
+
+  ~FinalWorkers() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+      wake_.notify_all();
+    }
+    for (std::thread& t : threads_) t.join();
+  }
+
+ private:
+  FinalWorkers() : rooms_(static_cast<size_t>(FinalCoresToUse())) {
+    for (size_t i = 0; i < rooms_.size(); ++i) threads_.emplace_back([this, i] { Loop(static_cast<int32_t>(i)); });
+  }
+
+  void Loop(int32_t index) {
+    uint64_t seen = 0;
+    for (;;) {
+      std::function<void(int32_t, Room&)> task;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return quit_ || round_ != seen; });
+        if (quit_) return;
+        seen = round_;
+        if (index >= wanted_) continue;
+        task = task_;
+      }
+      task(index, rooms_[static_cast<size_t>(index)]);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<Room> rooms_;
+  std::vector<std::thread> threads_;
+  std::function<void(int32_t, Room&)> task_;
+  int32_t wanted_ = 0;
+  uint64_t round_ = 0;
+  bool quit_ = false;
+};
+
 }  // namespace
+
+void ClearFinalView(Device& d) {
+  const int32_t rows = d.viewRect.bottom - d.viewRect.top + 1;
+  FinalWorkers& pool = FinalWorkers::Get();
+  // Small views are not worth the hand-over.
+  if (rows < 64 || int64_t{rows} * d.width < 200'000 || pool.Size() < 2) {
+    d.ClearRect(nullptr);
+    return;
+  }
+  const int32_t pieces = std::min(pool.Size(), rows / 16);
+  std::mutex mutex;
+  std::condition_variable wake;
+  int32_t finished = 0;
+  pool.Start(pieces, [&](int32_t piece, FinalWorkers::Room&) {
+    const RdrRect part{d.viewRect.left, d.viewRect.top + static_cast<int32_t>(int64_t{rows} * piece / pieces),
+                       d.viewRect.right, d.viewRect.top + static_cast<int32_t>(int64_t{rows} * (piece + 1) / pieces) - 1};
+    d.ClearRect(&part);
+    std::lock_guard<std::mutex> lock(mutex);
+    ++finished;
+    wake.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(mutex);
+  wake.wait(lock, [&] { return finished == pieces; });
+}
 
 int32_t FinalSamplesPerSide(int32_t style, int32_t level) {
   if ((style & kRdrFinalAntiAlias) == 0) return 1;
@@ -570,10 +809,20 @@ void GatherFinalPolygon(Device& d, const double* points, const double* normals, 
   double box[6] = {0, 0, 0, 1, 1, 1};
   if (d.haveObjectBox) std::copy(d.objectBox, d.objectBox + 6, box);
   const double spanX = box[3] - box[0], spanY = box[4] - box[1];
-  std::vector<FinalVertex>& corners = scene.corners;
-  corners.resize(static_cast<size_t>(n));
+  // A triangle's corners go straight into its entry; a larger polygon's into the work
+  // space, then into the entries of its fan.
+  FinalVertex* corners = nullptr;
+  if (n == 3) {
+    FinalTriangle& t = scene.triangles.emplace_back();
+    t.material = material;
+    t.name = d.CurrentName();
+    corners = t.v;
+  } else {
+    scene.corners.resize(static_cast<size_t>(n));
+    corners = scene.corners.data();
+  }
   double face[3] = {0, 0, 0};
-  for (int32_t i = 0; i < n; ++i) {
+  for (int32_t i = 0; i < n && normals == nullptr; ++i) {
     const double* p = points + 3 * i;
     const double* q = points + 3 * ((i + 1) % n);
     face[0] += (p[1] - q[1]) * (p[2] + q[2]);
@@ -581,7 +830,7 @@ void GatherFinalPolygon(Device& d, const double* points, const double* normals, 
     face[2] += (p[0] - q[0]) * (p[1] + q[1]);
   }
   for (int32_t i = 0; i < n; ++i) {
-    FinalVertex& v = corners[static_cast<size_t>(i)];
+    FinalVertex& v = corners[i];
     std::copy(points + 3 * i, points + 3 * i + 3, v.p);
     if (normals != nullptr)
       std::copy(normals + 3 * i, normals + 3 * i + 3, v.n);
@@ -596,10 +845,16 @@ void GatherFinalPolygon(Device& d, const double* points, const double* normals, 
       v.uv[1] = spanY > 0 ? (o[1] - box[1]) / spanY : o[1];
     }
   }
-  for (int32_t i = 1; i + 1 < n; ++i)
-    scene.triangles.push_back(
-        FinalTriangle{{corners[0], corners[static_cast<size_t>(i)], corners[static_cast<size_t>(i) + 1]}, material,
-                      d.CurrentName()});
+  if (n == 3) return;
+  const int32_t name = d.CurrentName();
+  for (int32_t i = 1; i + 1 < n; ++i) {
+    FinalTriangle& t = scene.triangles.emplace_back();
+    t.v[0] = corners[0];
+    t.v[1] = corners[static_cast<size_t>(i)];
+    t.v[2] = corners[static_cast<size_t>(i) + 1];
+    t.material = material;
+    t.name = name;
+  }
 }
 
 bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progress, const FinalFrame* frame) {
@@ -607,6 +862,7 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
   FinalJob job;
   job.device = &d;
   job.scene = &scene;
+  job.frame = frame;
   job.samples = FinalSamplesPerSide(d.style, d.finalAttr);
   job.parallel = d.projectionKind == 1 || (d.record != nullptr && d.record->parallel);
   job.eye = d.record != nullptr ? d.record->eyeDistance : 1000.0;
@@ -615,96 +871,43 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
     if (m.textureMap != 0 && job.textures.find(m.textureMap) == job.textures.end())
       job.textures.emplace(m.textureMap, FinalLoadTexture(m.textureMap));
   const int32_t bands = (d.height + kFinalBandRows - 1) / kFinalBandRows;
-  // The bands keep their room between renders.
-  static std::vector<std::vector<FinalRaster>> bins;
-  bins.resize(static_cast<size_t>(bands));
-  for (auto& bin : bins) bin.clear();
-  job.bins.swap(bins);
-  for (size_t t = 0; t < scene.triangles.size(); ++t) {
-    const FinalTriangle& tri = scene.triangles[t];
-    FinalSetup s;
-    ScreenVertex sv[3];
-    bool seen = true;
-    for (int k = 0; k < 3; ++k) seen = seen && d.Project(tri.v[k].p, sv[k]);
-    if (!seen) continue;
-    if (frame != nullptr)
-      for (ScreenVertex& v : sv) {
-        v.x = (v.x - frame->left) * frame->scaleX + d.viewRect.left;
-        v.y = (v.y - frame->top) * frame->scaleY + d.viewRect.top;
-      }
-    double area = (sv[1].x - sv[0].x) * (sv[2].y - sv[0].y) - (sv[1].y - sv[0].y) * (sv[2].x - sv[0].x);
-    if (!(std::fabs(area) > 1e-12) || !std::isfinite(area)) continue;
-    int32_t order[3] = {0, 1, 2};
-    if (area < 0) {
-      std::swap(order[1], order[2]);
-      area = -area;
-    }
-    s.area = area;
-    for (int k = 0; k < 3; ++k) {
-      const ScreenVertex& v = sv[order[k]];
-      s.x[k] = v.x;
-      s.y[k] = v.y;
-      s.z[k] = v.z;
-      s.corner[k] = order[k];
-      s.q[k] = job.parallel ? 1.0 : 1.0 / std::max(1e-9, job.eye + tri.v[order[k]].p[2]);
-    }
-    for (int k = 0; k < 3; ++k) {
-      const int a = (k + 1) % 3, b = (k + 2) % 3;
-      s.A[k] = s.y[a] - s.y[b];
-      s.B[k] = s.x[b] - s.x[a];
-      s.C[k] = s.x[a] * s.y[b] - s.y[a] * s.x[b];
-    }
-    const double minX = std::min({s.x[0], s.x[1], s.x[2]}), maxX = std::max({s.x[0], s.x[1], s.x[2]});
-    const double minY = std::min({s.y[0], s.y[1], s.y[2]}), maxY = std::max({s.y[0], s.y[1], s.y[2]});
-    if (maxX < d.viewRect.left || minX > d.viewRect.right + 1 || maxY < d.viewRect.top ||
-        minY > d.viewRect.bottom + 1) {
-      continue;
-    }
-    s.x0 = std::max(d.viewRect.left, static_cast<int32_t>(std::floor(minX)));
-    s.x1 = std::min(d.viewRect.right, static_cast<int32_t>(std::floor(maxX)));
-    s.y0 = std::max(d.viewRect.top, static_cast<int32_t>(std::floor(minY)));
-    s.y1 = std::min(d.viewRect.bottom, static_cast<int32_t>(std::floor(maxY)));
-    FinalRaster r;
-    std::copy(s.A, s.A + 3, r.A);
-    std::copy(s.B, s.B + 3, r.B);
-    std::copy(s.C, s.C + 3, r.C);
-    r.zdx = (s.A[0] * s.z[0] + s.A[1] * s.z[1] + s.A[2] * s.z[2]) / s.area;
-    r.zdy = (s.B[0] * s.z[0] + s.B[1] * s.z[1] + s.B[2] * s.z[2]) / s.area;
-    r.zc = (s.C[0] * s.z[0] + s.C[1] * s.z[1] + s.C[2] * s.z[2]) / s.area;
-    r.area = s.area;
-    std::copy(s.q, s.q + 3, r.q);
-    std::copy(s.corner, s.corner + 3, r.corner);
-    r.name = tri.name;
-    r.x0 = s.x0;
-    r.y0 = s.y0;
-    r.x1 = s.x1;
-    r.y1 = s.y1;
-    r.t = static_cast<int32_t>(t);
-    for (int32_t b = (s.y0 - d.viewRect.top) / kFinalBandRows; b <= (s.y1 - d.viewRect.top) / kFinalBandRows; ++b)
-      job.bins[static_cast<size_t>(b)].push_back(r);
-  }
+  job.bandCount = bands;
+  job.chunkCount = static_cast<int32_t>((scene.triangles.size() + kFinalChunkTriangles - 1) / kFinalChunkTriangles);
+  // The chunks keep their room between renders.
+  static std::vector<FinalChunk> chunks;
+  if (chunks.size() < static_cast<size_t>(job.chunkCount)) chunks.resize(static_cast<size_t>(job.chunkCount));
+  job.chunks = &chunks;
 
-  const int32_t workers =
-      std::max(1, std::min(bands, FinalCoresToUse()));
+  FinalWorkers& pool = FinalWorkers::Get();
+  const int32_t workers = std::max(1, std::min(std::max(bands, job.chunkCount), pool.Size()));
   std::mutex mutex;
-  std::condition_variable wake;
+  std::condition_variable wake, setUp;
   int32_t finished = 0;
-  auto work = [&] {
-    std::vector<int32_t> ids;
-    std::vector<float> depths;
+  pool.Start(workers, [&](int32_t, FinalWorkers::Room& room) {
+    // First the triangles' setup, a chunk at a time; the bands wait for every chunk.
+    for (;;) {
+      const int32_t c = job.nextChunk.fetch_add(1);
+      if (c >= job.chunkCount || job.stop.load()) break;
+      FinalSetupChunk(job, c);
+      if (job.chunksDone.fetch_add(1) + 1 == job.chunkCount) {
+        std::lock_guard<std::mutex> lock(mutex);
+        setUp.notify_all();
+      }
+    }
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      setUp.wait(lock, [&] { return job.chunksDone.load() >= job.chunkCount || job.stop.load(); });
+    }
     for (;;) {
       const int32_t band = job.nextBand.fetch_add(1);
       if (band >= bands || job.stop.load()) break;
-      FinalRenderBand(job, band, ids, depths);
+      FinalRenderBand(job, band, room);
       job.bandsDone.fetch_add(1);
     }
     std::lock_guard<std::mutex> lock(mutex);
     ++finished;
     wake.notify_all();
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(static_cast<size_t>(workers));
-  for (int32_t i = 0; i < workers; ++i) threads.emplace_back(work);
+  });
   // The program's abort and progress procedures are called on this thread only.
   int32_t shown = 0;
   {
@@ -712,7 +915,12 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
     while (finished < workers) {
       wake.wait_for(lock, std::chrono::milliseconds(15));
       lock.unlock();
-      if (!job.stop.load() && d.abortProc != nullptr && d.abortProc() != 0) job.stop.store(true);
+      if (!job.stop.load() && d.abortProc != nullptr && d.abortProc() != 0) {
+        job.stop.store(true);
+        // Taken once, so that a worker about to wait for the setup sees the stop.
+        { std::lock_guard<std::mutex> seen(mutex); }
+        setUp.notify_all();
+      }
       const int32_t percent = job.bandsDone.load() * 100 / bands;
       if (progress != nullptr && percent != shown && percent < 100) {
         shown = percent;
@@ -721,8 +929,6 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
       lock.lock();
     }
   }
-  for (std::thread& t : threads) t.join();
-  job.bins.swap(bins);
   return !job.stop.load();
 }
 

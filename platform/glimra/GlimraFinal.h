@@ -75,6 +75,10 @@ void DrawFinalMarks(Device& device, const FinalScene& scene, const FinalFrame& f
 bool RenderFinalScene(Device& device, const FinalScene& scene, RdrProgressProc progress,
                       const FinalFrame* frame = nullptr);
 
+// Empties the view (background, far depth, no pick name) as ClearRect does, on the
+// final render's workers when the view is large.
+void ClearFinalView(Device& device);
+
 // Samples per pixel side for a style and final level: 1 without anti-aliasing.
 int32_t FinalSamplesPerSide(int32_t style, int32_t level);
 

@@ -659,7 +659,7 @@ void OpRenderFinal(RdrTraverseProc traverse, RdrProgressProc progress, int32_t d
   Device* d = Dev();
   if (!d) return;
   d->finalResult = kRdrFinalFailed;
-  d->ClearRect(nullptr);
+  ClearFinalView(*d);
   // The walk gathers the shaded faces; they are rendered once it is over.
   // One scene kept between renders, so that its arrays keep their room: final
   // renders run one at a time on the program's thread.

@@ -1,6 +1,6 @@
 // The renderer library's final render: a lit, textured square whose pixels are worked
-// out by hand, anti-aliased edges, pictures taller than one band of rows, and a render
-// stopped by the abort procedure.
+// out by hand, anti-aliased edges, pictures taller than one band of rows, ties among
+// thousands of faces, and renders stopped by the abort procedure and those after them.
 
 #include <unistd.h>
 
@@ -316,6 +316,126 @@ TEST_F(FinalRenderTest, NearerSlopedFaceWinsEverySample) {
     MemHandleRelease(gFinalQuad);
     MemHandleRelease(gFinalFarQuad);
     gFinalQuad = gFinalFarQuad = 0;
+  }
+}
+
+// Many faces: the one drawn first wins a tie in depth wherever it falls among them,
+// also when the two lie in different runs of the faces set up apart.
+TEST_F(FinalRenderTest, FirstDrawnFaceWinsATieAmongThousands) {
+  struct Case {
+    int32_t redFaces;    // faces of the red mesh, all but one outside the view
+    int32_t redCovers;   // which of them covers the view
+    bool greenFirst;     // the green mesh, one face covering the view, drawn first
+  } cases[] = {{4097, 0, false}, {4096, 4095, false}, {4097, 4096, false}, {9000, 8999, false},
+               {4097, 4096, true}, {1, 0, false}};
+  for (const Case& c : cases) {
+    OpenRenderer r(24, RdrRect{0, 0, 7, 39});
+    Scene(1, RSTYLE_SHADE, 0.5f);
+    MemHandleRelease(gFinalQuad);
+    const std::vector<double> cover = {-1, -1, 0, 60, -1, 0, -1, 60, 0};
+    std::vector<double> points;
+    std::vector<int32_t> faces;
+    for (int32_t i = 0; i < c.redFaces; ++i) {
+      if (i == c.redCovers) {
+        points.insert(points.end(), cover.begin(), cover.end());
+      } else {
+        const double x = -50 - (i % 7), y = -50 - (i % 11);
+        points.insert(points.end(), {x, y, 0, x + 1, y, 0, x, y + 1, 0});
+      }
+      faces.insert(faces.end(), {-1, 3 * i, 3 * i + 1, 3 * i + 2, -2});
+    }
+    faces.push_back(-4);
+    gFinalQuad = MakeMeshRecord(1, c.redFaces * 3, points, faces);
+    gFinalFarQuad = MakeMeshRecord(1, 3, cover, {-1, 0, 1, 2, -2, -4});
+    gFinalSurface = RdrSurfaceInstance{};
+    gFinalSurface.colour[0] = 1.0f;
+    gFinalSurface.colour[1] = gFinalSurface.colour[2] = 0.0f;
+    gFinalSurface.ambient = 0.2f;
+    gFinalSurface.diffuse = 0.8f;
+    gFinalFarSurface = gFinalSurface;
+    gFinalFarSurface.colour[0] = 0.0f;
+    gFinalFarSurface.colour[1] = 1.0f;
+    gFinalFarFirst = c.greenFirst;
+    RdrRenderFinal(&FinalDrawNearAndFar, nullptr, 0, c.redFaces + 1, 2);
+    ASSERT_EQ(RdrGetFinalResult(), kRdrFinalFinished);
+    const std::vector<int> want = c.greenFirst ? std::vector<int>{0, 153, 0} : std::vector<int>{153, 0, 0};
+    for (int32_t y = 0; y < 40; ++y)
+      for (int32_t x = 0; x < 8; ++x)
+        ASSERT_EQ(Pixel(x, y), want) << c.redFaces << " " << c.redCovers << " " << c.greenFirst << " at " << x << ","
+                                     << y;
+    RdrReleaseImage();
+    MemHandleRelease(gFinalQuad);
+    MemHandleRelease(gFinalFarQuad);
+    gFinalQuad = gFinalFarQuad = 0;
+  }
+}
+
+int32_t gFinalLateAbortCalls = 0;
+int32_t FinalAbortLate() { return ++gFinalLateAbortCalls > 1 ? 1 : 0; }
+
+// A render stopped part way, then renders at other sizes and with more samples: each
+// picture is the one a render of its own gives, whatever the stopped one left behind.
+TEST_F(FinalRenderTest, RendersAfterAStoppedOneAndAtOtherSizesGiveTheirOwnPictures) {
+  auto render = [&](const RdrRect& rect, int32_t style, bool stop) {
+    OpenRenderer r(24, rect);
+    Scene(1, style, 0.5f);
+    MemHandleRelease(gFinalQuad);
+    // A fan of thin slivers across the view, each a little nearer than the last, red
+    // and green by turns.
+    std::vector<double> points;
+    std::vector<int32_t> faces, others;
+    // The stopped render has many more, so that the stop comes while the bands render.
+    const int32_t count = stop ? 40000 : 3000;
+    for (int32_t i = 0; i < count; ++i) {
+      const double a = 6.283185 * i / count, b = 6.283185 * (i + 1) / count, z = -0.001 * i;
+      const double cx = rect.right / 2.0, cy = rect.bottom / 2.0, far = rect.right + rect.bottom;
+      points.insert(points.end(), {cx, cy, z, cx + far * std::cos(a), cy + far * std::sin(a), z,
+                                   cx + far * std::cos(b), cy + far * std::sin(b), z});
+      std::vector<int32_t>& list = i % 2 == 0 ? faces : others;
+      list.insert(list.end(), {-1, 3 * i, 3 * i + 1, 3 * i + 2, -2});
+    }
+    faces.push_back(-4);
+    others.push_back(-4);
+    gFinalQuad = MakeMeshRecord(1, count * 3, points, faces);
+    gFinalFarQuad = MakeMeshRecord(1, count * 3, points, others);
+    gFinalSurface = RdrSurfaceInstance{};
+    gFinalSurface.colour[0] = 1.0f;
+    gFinalSurface.colour[1] = gFinalSurface.colour[2] = 0.0f;
+    gFinalSurface.ambient = 0.2f;
+    gFinalSurface.diffuse = 0.8f;
+    gFinalFarSurface = gFinalSurface;
+    gFinalFarSurface.colour[0] = 0.0f;
+    gFinalFarSurface.colour[1] = 1.0f;
+    gFinalFarFirst = false;
+    gFinalLateAbortCalls = 0;
+    RdrSetAbortProc(stop ? &FinalAbortLate : nullptr);
+    RdrSetFinalAttr(1);
+    RdrRenderFinal(&FinalDrawNearAndFar, nullptr, 0, count, 2);
+    std::vector<uint8_t> picture;
+    if (!stop) {
+      EXPECT_EQ(RdrGetFinalResult(), kRdrFinalFinished);
+      const RdrImage* image = RdrGetImage();
+      for (int32_t y = 0; y < image->rows; ++y)
+        picture.insert(picture.end(), image->pixels + static_cast<size_t>(y) * image->bytesPerRow,
+                       image->pixels + static_cast<size_t>(y) * image->bytesPerRow + 3 * image->columns);
+    }
+    RdrReleaseImage();
+    RdrSetAbortProc(nullptr);
+    MemHandleRelease(gFinalQuad);
+    MemHandleRelease(gFinalFarQuad);
+    gFinalQuad = gFinalFarQuad = 0;
+    return picture;
+  };
+  const RdrRect big{0, 0, 199, 149}, small{0, 0, 37, 21};
+  const auto bigAlone = render(big, RSTYLE_SHADE, false);
+  const auto smallAlone = render(small, RSTYLE_SHADE | kRdrFinalAntiAlias, false);
+  for (int32_t round = 0; round < 3; ++round) {
+    render(big, RSTYLE_SHADE | kRdrFinalAntiAlias, true);
+    EXPECT_EQ(render(big, RSTYLE_SHADE, false), bigAlone) << round;
+    render(big, RSTYLE_SHADE, true);
+    EXPECT_EQ(render(big, RSTYLE_SHADE, false), bigAlone) << round;
+    render(big, RSTYLE_SHADE, true);
+    EXPECT_EQ(render(small, RSTYLE_SHADE | kRdrFinalAntiAlias, false), smallAlone) << round;
   }
 }
 
