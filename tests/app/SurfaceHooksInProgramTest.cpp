@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "curves/CCurve.h"
+#include "interchange/GeometryBuilder.h"
+#include "model/SnapTargets.h"
 #include "model/UndoRecords.h"
 #include "model/WatchLinks.h"
 #include "surfaces/CLathe.h"
@@ -91,6 +93,32 @@ TEST_F(SurfaceHooksInProgramTest, UndoRecordsReachPatchAndPolygonSurfaces) {
               // Not a surface: nothing.
               EXPECT_EQ(ops->settings(lathe->profile), nullptr);
               EXPECT_EQ(ops->flags(lathe->profile), nullptr);
+              return 0;
+            }),
+            0);
+}
+
+// The snap reaches surfaces (and tells grids apart) and the importers' builder
+// makes patch surfaces once the program has started.
+TEST_F(SurfaceHooksInProgramTest, SnapAndBuilderReachSurfacesAfterStart) {
+  EXPECT_EQ(Run("", [](Applicat* app) {
+              Settle(app);
+              const ActiveDocView active;
+              if (!active.Ready()) return 1;
+              EXPECT_EQ(RunScript("real c[3]; CreateSphere(c, 1.0);"), 0);
+              const std::vector<CLathe*> lathes = HookLathes(active.model);
+              if (lathes.size() != 1u) return 2;
+              const SnapObjectOps* snap = GetSnapObjectOps();
+              if (snap == nullptr) return 3;
+              EXPECT_TRUE(snap->isSurface != nullptr && snap->isSurface(lathes[0]) == 1);
+              EXPECT_TRUE(snap->isSurface != nullptr && snap->isSurface(lathes[0]->profile) == 0);
+              EXPECT_TRUE(snap->isGrid != nullptr && snap->isGrid(lathes[0]) == 0);
+              EXPECT_TRUE(snap->pickPoint != nullptr && snap->surfaceEditFrame != nullptr && snap->snapParams != nullptr);
+              // The curves' entries stay beside the surfaces'.
+              EXPECT_TRUE(snap->isCurve != nullptr && snap->isCurve(lathes[0]->profile) == 1);
+              const BuilderSurfaceMaker maker = SetBuilderSurfaceMaker(nullptr);
+              EXPECT_NE(maker, nullptr);
+              SetBuilderSurfaceMaker(maker);
               return 0;
             }),
             0);
