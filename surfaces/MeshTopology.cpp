@@ -439,7 +439,7 @@ HalfEdge* MeshTopology::FindCrossingV(int32_t face, double v, int32_t side) {
 
 HalfEdge* MeshTopology::FindCrossing(int32_t face, double value, bool alongU, bool rising, int32_t corner) {
   const TopoFace* f = GetTopoFace(face);
-  if (f == nullptr) return nullptr;
+  if (f == nullptr || corner < 0 || corner > 3) return nullptr;
   HalfEdge* start = FindFaceHalfEdge(f->corners[corner], face);
   const int32_t limit = EdgeCountUsed() + 1;
   HalfEdge* h = start;
