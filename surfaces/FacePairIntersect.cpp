@@ -14,6 +14,7 @@
 #include "surfaces/FacePairRefine.h"
 #include "surfaces/MeshTopology.h"
 #include "surfaces/SplitTree.h"
+#include "surfaces/TrimTrace.h"
 
 namespace {
 
@@ -65,30 +66,7 @@ const double* Position(MeshTopology* t, int32_t vertex) {
 
 void RegisterCutOnEdge(int32_t point, int32_t edge, double t, int32_t side) {
   if (FpSign(t) < 0 || FpCmp(t, 1.0) > 0) return;
-  MeshTopology* topo = gPair[side];
-  if (topo->GetTopoEdge(edge) == nullptr) return;
-  CutParam* node = NewCutParam();
-  if (node == nullptr) return;
-  const int32_t n = node->index;
-  node->item = point;
-  node->t = t;
-  TopoEdge* e = topo->GetTopoEdge(edge);
-  int32_t before = -1, at = e->cutList;
-  while (at >= 0) {
-    CutParam* c = GetCutParam(at);
-    if (c == nullptr || FpCmp(c->t, t) >= 0) break;
-    before = at;
-    at = c->next;
-  }
-  CutParam* me = GetCutParam(n);
-  me->previous = before;
-  me->next = at;
-  if (before >= 0) {
-    GetCutParam(before)->next = n;
-  } else {
-    e->cutList = n;
-  }
-  if (at >= 0) GetCutParam(at)->previous = n;
+  AttachCutToEdge(gPair[side], point, edge, std::clamp(t, 0.0, 1.0));
 }
 
 // Outgoing half-edges of a vertex, forward around it and then, when a border was

@@ -29,127 +29,6 @@ void LoadFaceNet(const TopoFace* f, int32_t du, int32_t dv, PatchNet* net) {
   std::memcpy(net->p, f->Room(), sizeof(double) * 3 * static_cast<size_t>((du + 1) * (dv + 1)));
 }
 
-void StoreFaceNet(TopoFace* f, const PatchNet& net) {
-  std::memcpy(f->Room(), net.p, sizeof(double) * 3 * static_cast<size_t>((net.m + 1) * (net.n + 1)));
-}
-
-double RefineParam(const TopoVertex* v, bool alongU) { return alongU ? v->u : v->v; }
-
-HalfEdge* FindCrossing(MeshTopology* t, int32_t face, double value, bool alongU, int32_t flag) {
-  const TopoFace* f = t->GetTopoFace(face);
-  if (f == nullptr) return nullptr;
-  const int32_t corner = alongU ? f->corners[flag != 0 ? 1 : 3] : f->corners[flag != 0 ? 0 : 2];
-  // Leaving corners 0 and 3 the parameter grows, leaving 1 and 2 it falls.
-  const bool rising = alongU ? flag == 0 : flag != 0;
-  HalfEdge* start = t->FindFaceHalfEdge(corner, face);
-  const int32_t limit = t->EdgeCountUsed() + 1;
-  HalfEdge* h = start;
-  for (int32_t step = 0; h != nullptr && step < limit; ++step) {
-    const TopoVertex* end = t->GetTopoVertex(t->EndVertex(h));
-    if (end == nullptr) return nullptr;
-    const int32_t c = FpCmp(RefineParam(end, alongU), value);
-    if (rising ? c >= 0 : c <= 0) return h;
-    HalfEdge* next = t->NextHalfEdge(h);
-    if (next == nullptr || next->face != face || next == start) return nullptr;
-    h = next;
-  }
-  return nullptr;
-}
-
-// The vertex where the face's side from the corner (flag as above) reaches the
-// value: an existing one, or a new one splitting the half-edge there. -1 on failure.
-int32_t CrossingVertex(MeshTopology* t, int32_t face, double value, bool alongU, int32_t flag) {
-  HalfEdge* h = FindCrossing(t, face, value, alongU, flag);
-  if (h == nullptr) return -1;
-  const int32_t s = t->StartVertex(h), e = t->EndVertex(h);
-  const TopoVertex* sv = t->GetTopoVertex(s);
-  const TopoVertex* ev = t->GetTopoVertex(e);
-  if (sv == nullptr || ev == nullptr) return -1;
-  const double a = RefineParam(sv, alongU), b = RefineParam(ev, alongU);
-  if (FpCmp(b, value) == 0) return e;
-  if (FpCmp(a, value) == 0) return s;
-  const double fraction = (value - a) / (b - a);
-  if (!std::isfinite(fraction) || FpSign(fraction) < 0 || FpCmp(fraction, 1.0) > 0) return -1;
-  TopoEdge* made = t->SplitEdge(h, fraction);
-  return made != nullptr ? made->a : -1;
-}
-
-TopoFace* SplitFaceAcross(MeshTopology* t, int32_t face, double at, const PatchNet* lo, const PatchNet* hi,
-                          int32_t du, int32_t dv, bool alongU) {
-  TopoFace* f = t->GetTopoFace(face);
-  if (f == nullptr || !(at >= 0.0 && at <= 1.0)) return nullptr;
-  const bool patch = (f->flags & kTopoFacePatch) != 0;
-  if (patch && !RefineNetFits(t, du, dv)) return nullptr;
-  int32_t c[4];
-  std::copy(f->corners, f->corners + 4, c);
-  const TopoVertex* cv[4];
-  for (int k = 0; k < 4; ++k)
-    if ((cv[k] = t->GetTopoVertex(c[k])) == nullptr) return nullptr;
-  double w, check;
-  if (alongU) {
-    w = cv[1]->u + (cv[2]->u - cv[1]->u) * (1.0 - at);
-    check = cv[3]->u + at * (cv[0]->u - cv[3]->u);
-  } else {
-    w = cv[0]->v + (cv[1]->v - cv[0]->v) * at;
-    check = cv[2]->v + (cv[3]->v - cv[2]->v) * (1.0 - at);
-  }
-  if (!std::isfinite(w) || FpSign(w) < 0 || FpCmp(w, 1.0) > 0 || FpCmp(w, check) != 0) return nullptr;
-  PatchNet low, high;
-  if (patch) {
-    if (lo != nullptr && hi != nullptr) {
-      low = *lo;
-      high = *hi;
-    } else {
-      PatchNet net;
-      LoadFaceNet(f, du, dv, &net);
-      if (alongU) {
-        SplitPatchU(net, at, &low, &high);
-      } else {
-        SplitPatchV(net, at, &low, &high);
-      }
-    }
-  }
-  // U: the first on the side from corner 1, the second on the side from corner 3.
-  // V: the first on the side from corner 0, the second on the side from corner 2.
-  const int32_t first = CrossingVertex(t, face, w, alongU, 1);
-  if (first < 0) return nullptr;
-  const int32_t second = CrossingVertex(t, face, w, alongU, 0);
-  if (second < 0 || second == first) return nullptr;
-  // The new face runs from the second split vertex (U) or the first (V) forward.
-  TopoFace* made = alongU ? t->SplitFaceByEdge(face, first, second) : t->SplitFaceByEdge(face, second, first);
-  if (made == nullptr) return nullptr;
-  const int32_t mi = made->index;
-  TopoFace* old = t->GetTopoFace(face);
-  made = t->GetTopoFace(mi);
-  if (alongU) {
-    const int32_t nc[4] = {c[0], c[1], first, second}, oc[4] = {second, first, c[2], c[3]};
-    std::copy(nc, nc + 4, made->corners);
-    std::copy(oc, oc + 4, old->corners);
-  } else {
-    const int32_t nc[4] = {first, c[1], c[2], second}, oc[4] = {c[0], first, second, c[3]};
-    std::copy(nc, nc + 4, made->corners);
-    std::copy(oc, oc + 4, old->corners);
-  }
-  made->flags = patch ? kTopoFacePatch : kTopoFaceGridQuad;
-  // The split vertices sit exactly at the value, and on the patch's true curve.
-  for (int32_t s : {first, second})
-    if (TopoVertex* v = t->GetTopoVertex(s)) (alongU ? v->u : v->v) = w;
-  if (patch) {
-    StoreFaceNet(old, low);
-    StoreFaceNet(made, high);
-    TopoVertex* vf = t->GetTopoVertex(first);
-    TopoVertex* vs = t->GetTopoVertex(second);
-    if (alongU) {
-      std::memcpy(vf->position, low.At(du, dv), 24);
-      std::memcpy(vs->position, low.At(du, 0), 24);
-    } else {
-      std::memcpy(vf->position, high.At(du, 0), 24);
-      std::memcpy(vs->position, high.At(0, 0), 24);
-    }
-  }
-  return made;
-}
-
 // A weighted net's plain points (weights divided out), three values a point.
 PatchNet PlainNet(const PatchNet& net) {
   PatchNet out;
@@ -242,8 +121,8 @@ bool RefineFace(RefineSide* side, int32_t face, double tolerance, std::vector<in
       plainLo = PlainNet(lo);
       plainHi = PlainNet(hi);
     }
-    TopoFace* other = alongU ? SplitFaceU(t, face, 0.5, &plainLo, &plainHi, side->du, side->dv)
-                             : SplitFaceV(t, face, 0.5, &plainLo, &plainHi, side->du, side->dv);
+    TopoFace* other = alongU ? t->SplitFaceU(face, 0.5, plainLo.p, plainHi.p, side->du, side->dv)
+                             : t->SplitFaceV(face, 0.5, plainLo.p, plainHi.p, side->du, side->dv);
     if (other != nullptr && weighted != nullptr) {
       const int32_t made = other->index;
       side->SetWeighted(face, lo);
@@ -452,24 +331,6 @@ bool PolishPoint(PolishSurface* sa, PolishSurface* sb, double* x, double* point,
 }
 
 }  // namespace
-
-HalfEdge* FindCrossingU(MeshTopology* t, int32_t face, double u, int32_t flag) {
-  return FindCrossing(t, face, u, true, flag);
-}
-
-HalfEdge* FindCrossingV(MeshTopology* t, int32_t face, double v, int32_t flag) {
-  return FindCrossing(t, face, v, false, flag);
-}
-
-TopoFace* SplitFaceU(MeshTopology* t, int32_t face, double at, const PatchNet* lo, const PatchNet* hi, int32_t du,
-                     int32_t dv) {
-  return t != nullptr ? SplitFaceAcross(t, face, at, lo, hi, du, dv, true) : nullptr;
-}
-
-TopoFace* SplitFaceV(MeshTopology* t, int32_t face, double at, const PatchNet* lo, const PatchNet* hi, int32_t du,
-                     int32_t dv) {
-  return t != nullptr ? SplitFaceAcross(t, face, at, lo, hi, du, dv, false) : nullptr;
-}
 
 int32_t RefinePatchFaces(MeshTopology* a, MeshTopology* b, const PatchRefineSettings& settings) {
   if (a == nullptr || b == nullptr) return 0;

@@ -1,17 +1,13 @@
 #pragma once
-// The exact-patch side of a surface intersection: patch faces of a topology are
-// halved across u or v (the topology keeps one face a Bezier patch and shares the
-// new vertices with the neighbours), the faces of two topologies that come near
-// each other are halved until flat within a tolerance, and the traced crossings of
-// two patch grids are polished onto the true patches.
+// The exact-patch side of a surface intersection: the faces of two patch
+// topologies that come near each other are halved (MeshTopology::SplitFaceU/V)
+// until flat within a tolerance, and the traced crossings of two patch grids are
+// polished onto the true patches.
 
 #include <cstdint>
 #include <vector>
 
 class MeshTopology;
-struct HalfEdge;
-struct PatchNet;
-struct TopoFace;
 struct CutChain;
 
 // A patch grid record (locked) seen through a 4 x 4 matrix (null: as it is).
@@ -35,20 +31,6 @@ struct PatchRefineSettings {
 inline constexpr int32_t kRefineMostFaces = 2000;
 inline constexpr int32_t kRefineMostPasses = 24;
 inline constexpr int64_t kRefineMostPairs = 400000;
-
-// The half-edge of one side of a grid or patch face that reaches the value: for u
-// from corner 1 (flag 1) or corner 3 (flag 0), for v from corner 0 (flag 1) or
-// corner 2 (flag 0). Null when the walk leaves the face first.
-HalfEdge* FindCrossingU(MeshTopology* t, int32_t face, double u, int32_t flag);
-HalfEdge* FindCrossingV(MeshTopology* t, int32_t face, double v, int32_t flag);
-// Cuts a patch (or grid) face along constant u (v) at fraction `at` of its range:
-// the new face takes the part beyond the cut; a patch face's net is split with it
-// (the halves given, or split here for degrees du x dv). Null when the face cannot
-// be cut there.
-TopoFace* SplitFaceU(MeshTopology* t, int32_t face, double at, const PatchNet* lo, const PatchNet* hi, int32_t du,
-                     int32_t dv);
-TopoFace* SplitFaceV(MeshTopology* t, int32_t face, double at, const PatchNet* lo, const PatchNet* hi, int32_t du,
-                     int32_t dv);
 
 // Halves the patch faces of A and B that come near a face of the other until flat
 // in u and v within the tolerance; faces that are not patches are flat at once.

@@ -15,6 +15,7 @@
 #include "surfaces/CutRecords.h"
 #include "surfaces/FaceList.h"
 #include "surfaces/SurfaceRecords.h"
+#include "surfaces/TrimTrace.h"
 
 namespace {
 
@@ -427,57 +428,54 @@ int32_t TopoUseSideCrossing(MeshTopology* t, const TopoSideCrossing& c) {
 }  // namespace
 
 HalfEdge* MeshTopology::FindCrossingU(int32_t face, double u, int32_t side) {
-  const TopoFace* f = GetTopoFace(face);
-  if (f == nullptr) return nullptr;
   // From corner 3 the sides climb in u; from corner 1 they fall.
-  const bool rising = side == 0;
-  HalfEdge* start = FindFaceHalfEdge(f->corners[rising ? 3 : 1], face);
-  const int32_t limit = EdgeCountUsed() + 1;
-  HalfEdge* h = start;
-  for (int32_t step = 0; h != nullptr && h->face == face && step < limit; ++step) {
-    const TopoVertex* end = GetTopoVertex(EndVertex(h));
-    if (end == nullptr) return nullptr;
-    if (rising ? FpCmp(end->u, u) >= 0 : FpCmp(end->u, u) <= 0) return h;
-    h = NextHalfEdge(h);
-    if (h == start) return nullptr;
-  }
-  return nullptr;
+  return FindCrossing(face, u, true, side == 0, side == 0 ? 3 : 1);
 }
 
 HalfEdge* MeshTopology::FindCrossingV(int32_t face, double v, int32_t side) {
-  const TopoFace* f = GetTopoFace(face);
-  if (f == nullptr) return nullptr;
   // From corner 0 the sides climb in v; from corner 2 they fall.
-  const bool rising = side != 0;
-  HalfEdge* start = FindFaceHalfEdge(f->corners[rising ? 0 : 2], face);
+  return FindCrossing(face, v, false, side != 0, side != 0 ? 0 : 2);
+}
+
+HalfEdge* MeshTopology::FindCrossing(int32_t face, double value, bool alongU, bool rising, int32_t corner) {
+  const TopoFace* f = GetTopoFace(face);
+  if (f == nullptr || corner < 0 || corner > 3) return nullptr;
+  HalfEdge* start = FindFaceHalfEdge(f->corners[corner], face);
   const int32_t limit = EdgeCountUsed() + 1;
   HalfEdge* h = start;
   for (int32_t step = 0; h != nullptr && h->face == face && step < limit; ++step) {
     const TopoVertex* end = GetTopoVertex(EndVertex(h));
     if (end == nullptr) return nullptr;
-    if (rising ? FpCmp(end->v, v) >= 0 : FpCmp(end->v, v) <= 0) return h;
+    const int32_t c = FpCmp(TopoParam(end, alongU), value);
+    if (rising ? c >= 0 : c <= 0) return h;
     h = NextHalfEdge(h);
     if (h == start) return nullptr;
   }
   return nullptr;
 }
 
-TopoFace* MeshTopology::SplitFaceU(int32_t face, double t, const double* halfA, const double* halfB) {
-  return SplitGridFace(face, t, true, halfA, halfB);
+TopoFace* MeshTopology::SplitFaceU(int32_t face, double t, const double* halfA, const double* halfB, int32_t du,
+                                   int32_t dv) {
+  return SplitGridFace(face, t, true, halfA, halfB, du, dv);
 }
 
-TopoFace* MeshTopology::SplitFaceV(int32_t face, double t, const double* halfA, const double* halfB) {
-  return SplitGridFace(face, t, false, halfA, halfB);
+TopoFace* MeshTopology::SplitFaceV(int32_t face, double t, const double* halfA, const double* halfB, int32_t du,
+                                   int32_t dv) {
+  return SplitGridFace(face, t, false, halfA, halfB, du, dv);
 }
 
-TopoFace* MeshTopology::SplitGridFace(int32_t face, double t, bool alongU, const double* halfA, const double* halfB) {
+TopoFace* MeshTopology::SplitGridFace(int32_t face, double t, bool alongU, const double* halfA, const double* halfB,
+                                      int32_t du, int32_t dv) {
   TopoFace* f = GetTopoFace(face);
   // At t = 0 or 1 the line is a side of the face: there is nothing to cut.
   if (f == nullptr || !(t > 0.0 && t < 1.0)) return nullptr;
   const bool patch = (f->flags & kTopoFacePatch) != 0;
   if (!patch && (f->flags & kTopoFaceGridQuad) == 0) return nullptr;
   const bool givenHalves = halfA != nullptr && halfB != nullptr;
-  if (patch && (pointsPerFace < 16 || (!givenHalves && pointsPerFace != 16))) return nullptr;
+  // A patch face's room holds exactly its net of (du + 1) x (dv + 1) points.
+  PatchNet low, high;
+  const int32_t netReals = (du + 1) * (dv + 1) * 3;
+  if (patch && (du < 1 || dv < 1 || netReals != pointsPerFace * 3 || netReals > 64)) return nullptr;
   const int32_t c[4] = {f->corners[0], f->corners[1], f->corners[2], f->corners[3]};
   double p[4];
   for (int k = 0; k < 4; ++k) {
@@ -488,7 +486,7 @@ TopoFace* MeshTopology::SplitGridFace(int32_t face, double t, bool alongU, const
   // The line's value, found from one pair of corners and checked against the other.
   const double w = alongU ? p[1] + (p[2] - p[1]) * (1.0 - t) : p[0] + (p[1] - p[0]) * t;
   const double check = alongU ? p[3] + t * (p[0] - p[3]) : p[2] + (p[3] - p[2]) * (1.0 - t);
-  if (FpSign(w) < 0 || FpCmp(w, 1.0) > 0 || FpCmp(w, check) != 0) return nullptr;
+  if (!std::isfinite(w) || FpSign(w) < 0 || FpCmp(w, 1.0) > 0 || FpCmp(w, check) != 0) return nullptr;
   TopoSideCrossing near, far;
   HalfEdge* nearSide = alongU ? FindCrossingU(face, w, 1) : FindCrossingV(face, w, 1);
   if (!TopoFindSideCrossing(this, nearSide, w, alongU, &near)) return nullptr;
@@ -496,21 +494,23 @@ TopoFace* MeshTopology::SplitGridFace(int32_t face, double t, bool alongU, const
   if (!TopoFindSideCrossing(this, farSide, w, alongU, &far)) return nullptr;
   if (near.vertex < 0 && far.vertex < 0 && near.edge == far.edge) return nullptr;
   // The patch halves are settled before anything moves: the low half stays.
-  double low[48], high[48];
   if (patch) {
+    for (PatchNet* half : {&low, &high}) {
+      half->m = du;
+      half->n = dv;
+      half->k = 3;
+    }
     if (givenHalves) {
-      std::memcpy(low, halfA, sizeof low);
-      std::memcpy(high, halfB, sizeof high);
+      std::memcpy(low.p, halfA, sizeof(double) * static_cast<size_t>(netReals));
+      std::memcpy(high.p, halfB, sizeof(double) * static_cast<size_t>(netReals));
     } else {
-      PatchNet net, lo, hi;
-      std::memcpy(net.p, f->Room(), sizeof low);
+      PatchNet net = low;
+      std::memcpy(net.p, f->Room(), sizeof(double) * static_cast<size_t>(netReals));
       if (alongU) {
-        SplitPatchU(net, t, &lo, &hi);
+        SplitPatchU(net, t, &low, &high);
       } else {
-        SplitPatchV(net, t, &lo, &hi);
+        SplitPatchV(net, t, &low, &high);
       }
-      std::memcpy(low, lo.p, sizeof low);
-      std::memcpy(high, hi.p, sizeof high);
     }
   }
   const int32_t nearVertex = TopoUseSideCrossing(this, near);
@@ -529,12 +529,14 @@ TopoFace* MeshTopology::SplitGridFace(int32_t face, double t, bool alongU, const
   std::copy(oldCorners, oldCorners + 4, old->corners);
   std::copy(newCorners, newCorners + 4, made->corners);
   made->flags = patch ? kTopoFacePatch : kTopoFaceGridQuad;
+  // The split vertices sit exactly on the line, not where the edge split rounded them.
+  for (const int32_t s : {nearVertex, farVertex}) (alongU ? GetTopoVertex(s)->u : GetTopoVertex(s)->v) = w;
   if (patch) {
-    std::memcpy(old->Room(), low, sizeof low);
-    std::memcpy(made->Room(), high, sizeof high);
+    std::memcpy(old->Room(), low.p, sizeof(double) * static_cast<size_t>(netReals));
+    std::memcpy(made->Room(), high.p, sizeof(double) * static_cast<size_t>(netReals));
     // The split vertices sit on the ends of the curve between the halves.
-    const double* nearPoint = alongU ? low + 3 * 15 : high + 3 * 12;
-    const double* farPoint = alongU ? low + 3 * 12 : high;
+    const double* nearPoint = alongU ? low.At(du, dv) : high.At(du, 0);
+    const double* farPoint = alongU ? low.At(du, 0) : high.At(0, 0);
     VectCopy(3, nearPoint, GetTopoVertex(nearVertex)->position);
     VectCopy(3, farPoint, GetTopoVertex(farVertex)->position);
   }
@@ -549,31 +551,6 @@ void SplitEdgeCuts(MeshTopology* topology, int32_t oldEdge, int32_t newEdge) {
     points.push_back(n->item);
   old->cutList = -1;
   // The nodes left behind go with the pools.
-  auto attach = [&](int32_t edge, int32_t point, double t) {
-    CutParam* node = NewCutParam();
-    if (node == nullptr) return false;
-    const int32_t n = node->index;
-    node->item = point;
-    node->t = t;
-    TopoEdge* e = topology->GetTopoEdge(edge);
-    int32_t before = -1, at = e->cutList;
-    while (at >= 0) {
-      const CutParam* c = GetCutParam(at);
-      if (c == nullptr || c->t >= t) break;
-      before = at;
-      at = c->next;
-    }
-    CutParam* me = GetCutParam(n);
-    me->previous = before;
-    me->next = at;
-    if (before >= 0) {
-      GetCutParam(before)->next = n;
-    } else {
-      e->cutList = n;
-    }
-    if (at >= 0) GetCutParam(at)->previous = n;
-    return true;
-  };
   for (const int32_t pi : points) {
     bool placed = false;
     for (const int32_t edge : {oldEdge, newEdge}) {
@@ -593,7 +570,7 @@ void SplitEdgeCuts(MeshTopology* topology, int32_t oldEdge, int32_t newEdge) {
       const int8_t atStart = FpSign(t), atEnd = FpCmp(t, 1.0);
       if (atStart == 0) t = 0.0;
       if (atEnd == 0) t = 1.0;
-      if (!attach(edge, pi, t)) return;
+      if (AttachCutToEdge(topology, pi, edge, t) < 0) return;
       placed = true;
       // The side that named the old edge follows the point to its new place.
       CutPoint* p = GetCutPoint(pi);

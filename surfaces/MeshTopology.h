@@ -95,18 +95,26 @@ class MeshTopology : public CObject {
   TopoEdge* SplitEdge(HalfEdge* h, double t);
   // Cuts a grid or patch face along the line of constant u at fraction t of its u
   // range (from its corner 3 side towards its corner 0 side); the new face keeps
-  // corners 0 and 1, the old one corners 2 and 3. A patch face's net is split too:
-  // into the given halves (16 points each, the low half first) or by de Casteljau.
-  // Null, with nothing changed, when t is not strictly inside, a side does not reach
-  // the line, or the two sides disagree.
-  TopoFace* SplitFaceU(int32_t face, double t, const double* halfA = nullptr, const double* halfB = nullptr);
+  // corners 0 and 1, the old one corners 2 and 3. A patch face's net, of degrees
+  // du x dv, is split too: into the given halves (the whole net each, the low half
+  // first) or by de Casteljau. The split vertices are shared with the neighbours
+  // and, on a patch face, put on the surface. Null, with nothing changed, when t is
+  // not strictly inside, a side does not reach the line, the two sides disagree, or
+  // the net does not fill the face's room.
+  TopoFace* SplitFaceU(int32_t face, double t, const double* halfA = nullptr, const double* halfB = nullptr,
+                       int32_t du = 3, int32_t dv = 3);
   // The same across v: the new face keeps corners 1 and 2.
-  TopoFace* SplitFaceV(int32_t face, double t, const double* halfA = nullptr, const double* halfB = nullptr);
+  TopoFace* SplitFaceV(int32_t face, double t, const double* halfA = nullptr, const double* halfB = nullptr,
+                       int32_t du = 3, int32_t dv = 3);
   // The half-edge of one side of a grid or patch face that reaches the value, walking
   // from corner 1 (side set) or corner 3 for u, from corner 0 or corner 2 for v.
   HalfEdge* FindCrossingU(int32_t face, double u, int32_t side);
   HalfEdge* FindCrossingV(int32_t face, double v, int32_t side);
-  TopoFace* SplitGridFace(int32_t face, double t, bool alongU, const double* halfA, const double* halfB);
+  // Walks the face's loop from the corner to the first half-edge whose end reaches
+  // the value (rising: at or above it; else at or below).
+  HalfEdge* FindCrossing(int32_t face, double value, bool alongU, bool rising, int32_t corner);
+  TopoFace* SplitGridFace(int32_t face, double t, bool alongU, const double* halfA, const double* halfB,
+                          int32_t du = 3, int32_t dv = 3);
   HalfEdge* NextHalfEdge(const HalfEdge* h) const;
   HalfEdge* PrevHalfEdge(const HalfEdge* h) const;
   void SetHalfEdgeVertex(HalfEdge* h, int32_t end, int32_t vertex);

@@ -1,8 +1,10 @@
 #include "surfaces/SurfaceObjects.h"
 
 #include "core/ObjectFactory.h"
+#include "curves/CCurve.h"
 #include "curves/GGeoView.h"
 #include "model/CWorkPlane.h"
+#include "model/ModelHost.h"
 #include "model/TextureWords.h"
 #include "model/UndoRecords.h"
 #include "surfaces/BevelWords.h"
@@ -54,17 +56,23 @@ CGObj* NewGrid(CGObj* parent, const double* origin, const double* horizontal, co
 const WorkPlaneGridOps kGridOps{&MakeGrid2, &NewGrid};
 
 // What the undo records reach of surfaces: the surface flags, the two facet
-// tolerances and the refacet; the texture space of any surface.
+// tolerances (a patch surface's own, any other surface's pair of settings) and the
+// refacet; the texture space of any surface.
 int32_t* SurfaceFlagsOf(CGObj* o) {
-  auto* s = dynamic_cast<CPatchSurf*>(o);
+  SurfaceFields* s = SurfaceFieldsOf(o);
   return s != nullptr ? &s->surfaceFlags : nullptr;
 }
 double* SurfaceSettingsOf(CGObj* o) {
-  auto* s = dynamic_cast<CPatchSurf*>(o);
-  return s != nullptr ? s->facetTolerance : nullptr;
+  if (auto* patch = dynamic_cast<CPatchSurf*>(o)) return patch->facetTolerance;
+  SurfaceFields* s = SurfaceFieldsOf(o);
+  return s != nullptr ? s->settings : nullptr;
 }
 void RebuildSurface(CGObj* o) {
-  if (auto* s = dynamic_cast<CPatchSurf*>(o)) s->RefacetEditedPart();
+  if (auto* s = dynamic_cast<CSurface*>(o)) {
+    s->RefacetEditedPart();
+  } else if (SurfaceFields* f = SurfaceFieldsOf(o)) {
+    f->RebuildSurface();
+  }
 }
 MemHandle ExchangeTextureSpace(CGObj* o, MemHandle space) {
   auto* s = dynamic_cast<CSurface*>(o);
@@ -117,6 +125,24 @@ bool FacetGridOf(CGObj* o, FacetGridView* out) {
 FacetGridOp gPreviousFacetGrid = nullptr;
 FaceListRayHitFn gPreviousFaceListHit = nullptr;
 
+// A profile curve turned by a watch link: after what the peers below do (views,
+// the curve's change mark), the surface that holds it is built again from its
+// curves. A motion path is left to its track.
+const ModelPeerOps* gPeersBelow = nullptr;
+ModelPeerOps gSurfacePeers{};
+void FollowWatchTurnOfProfile(CObject* watcher) {
+  if (gPeersBelow != nullptr && gPeersBelow->followWatchTurn != nullptr) gPeersBelow->followWatchTurn(watcher);
+  auto* curve = dynamic_cast<CCurve*>(watcher);
+  if (curve == nullptr || !curve->Held()) return;
+  curve->curveFlags |= kCurveShapeChanged;
+  if (curve->ownerRole == kRoleMotionPath) return;
+  if (auto* surface = dynamic_cast<CPatchSurf*>(curve->curveOwner)) {
+    surface->Rebuild();
+  } else if (auto* blob = dynamic_cast<CImplicitSurf*>(curve->curveOwner)) {
+    blob->Rebuild();
+  }
+}
+
 }  // namespace
 
 void StartSurfaceObjects() {
@@ -139,6 +165,10 @@ void StartSurfaceObjects() {
   gPreviousIntrinsic = SetIntrinsicToGridOp(&IntrinsicToGrid);
   gPreviousFacetGrid = SetFacetGridOp(&FacetGridOf);
   gPreviousFaceListHit = SetFaceListRayHit(&RayIntersectMesh);
+  gPeersBelow = GetModelPeerOps();
+  gSurfacePeers = gPeersBelow != nullptr ? *gPeersBelow : ModelPeerOps{};
+  gSurfacePeers.followWatchTurn = &FollowWatchTurnOfProfile;
+  SetModelPeerOps(&gSurfacePeers);
   InstallLatheWords();
   InstallExtrudeWords();
   InstallCurveSelectWords();
@@ -173,6 +203,8 @@ void QuitSurfaceObjects() {
   gPreviousFacetGrid = nullptr;
   SetFaceListRayHit(gPreviousFaceListHit);
   gPreviousFaceListHit = nullptr;
+  if (GetModelPeerOps() == &gSurfacePeers) SetModelPeerOps(gPeersBelow);
+  gPeersBelow = nullptr;
   SetSurfaceUndoOps(gPreviousUndoOps);
   gPreviousTexOps = nullptr;
   gPreviousUndoOps = nullptr;

@@ -48,6 +48,26 @@ class MeshTopologyTest : public SurfaceLibraryTest {
     std::memcpy(f, list.data(), list.size() * 4);
     return h;
   }
+  // The topology of one patch of degrees du x dv whose control points `shape` places
+  // (row r across u, column c across v); the net is handed back as well.
+  template <class Shape>
+  MeshTopology* OnePatch(int32_t du, int32_t dv, PatchNet* net, Shape shape) {
+    const MemHandle g = NewPatchGrid(du, dv, du + 1, dv + 1, 0);
+    void* grid = MemHandleLock(g);
+    net->m = du;
+    net->n = dv;
+    for (int32_t r = 0; r <= du; ++r)
+      for (int32_t c = 0; c <= dv; ++c) {
+        auto* at = reinterpret_cast<double*>(static_cast<uint8_t*>(grid) + PatchPointOffset(grid, r, c));
+        shape(r, c, at);
+        std::memcpy(net->At(r, c), at, 3 * sizeof(double));
+      }
+    MeshTopology* t = BuildPatchTopology(grid);
+    MemHandleUnlock(g);
+    ReleasePatchGrid(g);
+    if (t != nullptr) made.push_back(t);
+    return t;
+  }
   MeshTopology* Build(const std::vector<std::vector<double>>& points, const std::vector<std::vector<int32_t>>& faces) {
     const MemHandle h = Mesh(points, faces);
     MeshTopology* t = BuildMeshTopology(h);
@@ -575,22 +595,13 @@ TEST_F(MeshTopologyTest, RefusedFaceSplitsLeaveTheTopologyAlone) {
 TEST_F(MeshTopologyTest, PatchFacesSplitTheirNets) {
   for (const bool alongU : {true, false}) {
     SCOPED_TRACE(alongU ? "u" : "v");
-    const MemHandle g = NewPatchGrid(3, 3, 4, 4, 0);
-    void* grid = MemHandleLock(g);
     PatchNet net;
-    for (int32_t r = 0; r < 4; ++r)
-      for (int32_t c = 0; c < 4; ++c) {
-        auto* at = reinterpret_cast<double*>(static_cast<uint8_t*>(grid) + PatchPointOffset(grid, r, c));
-        at[0] = c;
-        at[1] = r;
-        at[2] = (r - 1.5) * (c - 1.5) + r * r * 0.1;
-        std::memcpy(net.At(r, c), at, 3 * sizeof(double));
-      }
-    MeshTopology* t = BuildPatchTopology(grid);
-    MemHandleUnlock(g);
-    ReleasePatchGrid(g);
+    MeshTopology* t = OnePatch(3, 3, &net, [](int32_t r, int32_t c, double* at) {
+      at[0] = c;
+      at[1] = r;
+      at[2] = (r - 1.5) * (c - 1.5) + r * r * 0.1;
+    });
     ASSERT_NE(t, nullptr);
-    made.push_back(t);
     t->LockTopology();
     const int32_t face = t->firstFace;
     TopoFace* piece = alongU ? t->SplitFaceU(face, 0.3) : t->SplitFaceV(face, 0.3);
@@ -630,6 +641,50 @@ TEST_F(MeshTopologyTest, PatchFacesSplitTheirNets) {
     t->UnlockTopology();
     EXPECT_EQ(Euler(t), 1);
     EXPECT_EQ(Loops(t), std::vector<int32_t>(3, 4));
+  }
+}
+
+// A face of another degree (quadratic across u, linear across v) is halved as its
+// own net; called with the wrong degrees it is refused and left as it was.
+TEST_F(MeshTopologyTest, PatchFacesOfOtherDegreesSplitTheirOwnNets) {
+  for (const bool alongU : {true, false}) {
+    SCOPED_TRACE(alongU ? "u" : "v");
+    PatchNet net;
+    MeshTopology* t = OnePatch(2, 1, &net, [](int32_t r, int32_t c, double* at) {
+      at[0] = c * 2.0;
+      at[1] = r;
+      at[2] = r * r * 0.5 - c;
+    });
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->pointsPerFace, 6);
+    t->LockTopology();
+    const int32_t face = t->firstFace;
+    EXPECT_EQ(alongU ? t->SplitFaceU(face, 0.4) : t->SplitFaceV(face, 0.4), nullptr);
+    EXPECT_EQ(t->FaceCountUsed(), 1);
+    EXPECT_EQ(t->VertexCountUsed(), 4);
+    TopoFace* piece = alongU ? t->SplitFaceU(face, 0.4, nullptr, nullptr, 2, 1)
+                             : t->SplitFaceV(face, 0.4, nullptr, nullptr, 2, 1);
+    ASSERT_NE(piece, nullptr);
+    PatchNet lo, hi;
+    if (alongU) {
+      SplitPatchU(net, 0.4, &lo, &hi);
+    } else {
+      SplitPatchV(net, 0.4, &lo, &hi);
+    }
+    for (int32_t i = 0; i < 18; ++i) {
+      EXPECT_DOUBLE_EQ(t->GetTopoFace(face)->Room()[i], lo.p[i]) << i;
+      EXPECT_DOUBLE_EQ(piece->Room()[i], hi.p[i]) << i;
+    }
+    // The new vertices lie on the surface, exactly on the line.
+    for (const int32_t corner : {alongU ? 2 : 0, 3}) {
+      const TopoVertex* v = t->GetTopoVertex(piece->corners[corner]);
+      EXPECT_EQ(alongU ? v->u : v->v, 0.4);
+      double expect[3];
+      EvalPatchPoint(net, v->u, v->v, expect);
+      for (int a = 0; a < 3; ++a) EXPECT_NEAR(v->position[a], expect[a], 1e-12) << corner;
+    }
+    t->UnlockTopology();
+    EXPECT_EQ(Euler(t), 1);
   }
 }
 

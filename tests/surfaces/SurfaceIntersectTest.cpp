@@ -110,16 +110,16 @@ TEST_F(SurfaceIntersectTest, HalvingAPatchFacePutsItsNewVerticesOnTheSurfaceAndS
   // Faces are pushed at the list head: the first in the list is the second patch.
   const int32_t second = t->firstFace, first = t->GetTopoFace(second)->next;
   ASSERT_EQ(t->GetTopoVertex(t->GetTopoFace(first)->corners[3])->v, 0.0);
-  TopoFace* half = SplitFaceU(t, first, 0.5, nullptr, nullptr, 3, 3);
+  TopoFace* half = t->SplitFaceU(first, 0.5);
   ASSERT_NE(half, nullptr);
   EXPECT_EQ(t->FaceCountUsed(), 3);
   EXPECT_EQ(t->VertexCountUsed(), 8);
   // The neighbour cut at the same u finds the vertex already on its side.
-  ASSERT_NE(SplitFaceU(t, second, 0.5, nullptr, nullptr, 3, 3), nullptr);
+  ASSERT_NE(t->SplitFaceU(second, 0.5), nullptr);
   EXPECT_EQ(t->FaceCountUsed(), 4);
   EXPECT_EQ(t->VertexCountUsed(), 9);
   // Then across v inside one quarter.
-  ASSERT_NE(SplitFaceV(t, first, 0.5, nullptr, nullptr, 3, 3), nullptr);
+  ASSERT_NE(t->SplitFaceV(first, 0.5), nullptr);
   EXPECT_EQ(t->VertexCountUsed(), 11);
   for (TopoVertex* v = t->GetTopoVertex(t->firstVertex); v != nullptr; v = t->GetTopoVertex(v->next)) {
     const P3 want = patch_samples::SurfacePoint(g, v->u, v->v);
@@ -136,8 +136,8 @@ TEST_F(SurfaceIntersectTest, HalvingAPatchFacePutsItsNewVerticesOnTheSurfaceAndS
     }
   }
   // A cut outside the face, or where its two sides disagree, is refused.
-  EXPECT_EQ(SplitFaceU(t, first, 1.5, nullptr, nullptr, 3, 3), nullptr);
-  EXPECT_EQ(SplitFaceV(t, -1, 0.5, nullptr, nullptr, 3, 3), nullptr);
+  EXPECT_EQ(t->SplitFaceU(first, 1.5), nullptr);
+  EXPECT_EQ(t->SplitFaceV(-1, 0.5), nullptr);
   t->UnlockTopology();
 }
 
