@@ -117,8 +117,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string whole = Written(fresh);
   const size_t tail = OwnPart(fresh, form);
   fresh->Delete();
-  const std::string input =
-      whole.substr(0, whole.size() - tail) + std::string(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::string own(reinterpret_cast<const char*>(data + 1), size - 1);
+  // A system of many initial particles is sound, but reading it emits them all, which
+  // takes seconds under the sanitizers and coverage: counts a document may hold are
+  // brought down to a small one (larger or negative counts stay, to be refused).
+  constexpr size_t kInitialCountAt = 4 + 2 * 8;
+  if (form == 1 && own.size() >= kInitialCountAt + 4) {
+    int32_t count = 0;
+    std::memcpy(&count, own.data() + kInitialCountAt, 4);
+    if (count > 2000 && count <= 250000) {
+      count = 2000;
+      std::memcpy(own.data() + kInitialCountAt, &count, 4);
+    }
+  }
+  const std::string input = whole.substr(0, whole.size() - tail) + own;
   CSurface* s = Make(form);
   if (ReadInto(s, input) == 0 && !ErrAnyPending()) {
     // Written before the object is exercised: a rebuild or a simulation changes what

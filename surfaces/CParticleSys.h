@@ -188,6 +188,14 @@ class CParticleSys : public CSurface {
   static int32_t dictFieldCount;
 
  private:
+  // The emitter's world matrix of the last birth of one emission, kept while the
+  // emission lasts: births at one time (a whole initial count) share it.
+  struct EmitterMatrixCache {
+    bool valid = false;
+    double time = 0.0;
+    double matrix[16] = {};
+  };
+  EmitterMatrixCache emitterCache;
   int32_t NewRecord();
   void ReleaseRecord(int32_t index);
   void SaveFrameState();

@@ -188,6 +188,11 @@ void CParticleSys::EmitParticles(double start, double end, int32_t count) {
   if ((shapeFlags & kParticleNoEmission) != 0) return;
   const double span = end - start;
   const double kept = lastTime;
+  // Room for the births beyond the free records at once, not by repeated growth.
+  const int64_t wanted = int64_t{count} - static_cast<int64_t>(freeRecords.size());
+  if (wanted > 0)
+    pool.reserve(static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(pool.size()) + wanted, kMaxParticles)));
+  emitterCache.valid = false;
   for (int32_t c = 0; c < count; ++c) {
     const int32_t i = NewRecord();
     if (i < 0) break;
@@ -200,6 +205,7 @@ void CParticleSys::EmitParticles(double start, double end, int32_t count) {
     firstParticle = i;
     ++liveCount;
   }
+  emitterCache.valid = false;
   lastTime = kept;
 }
 
@@ -274,7 +280,14 @@ void CParticleSys::BirthParticle(ParticleRecord& p, double tb) {
   const double len = std::sqrt(velocity[0] * velocity[0] + velocity[1] * velocity[1] + velocity[2] * velocity[2]);
   if (shapeMesh != 0 && Sign(len) != 0) p.spinAngle = std::acos(std::clamp(velocity[1] / len, -1.0, 1.0));
   double g[16];
-  EmitterWorldMatrix(tb, g);
+  if (emitterCache.valid && emitterCache.time == tb) {
+    std::memcpy(g, emitterCache.matrix, sizeof g);
+  } else {
+    EmitterWorldMatrix(tb, g);
+    emitterCache.valid = true;
+    emitterCache.time = tb;
+    std::memcpy(emitterCache.matrix, g, sizeof g);
+  }
   VectXform(3, start, g, p.birthPosition);
   VectXformVect(3, velocity, g, p.birthVelocity);
   MatMul(4, shapeMatrix, g, p.shapeMatrix);
