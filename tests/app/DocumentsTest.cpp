@@ -24,6 +24,7 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Stream.h"
 #include "platform/win/CommonDialogs.h"
+#include "platform/win/Gdi.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/DocumentProgramTest.h"
 #include "tests/model/DocumentBytes.h"
