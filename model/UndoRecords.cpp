@@ -15,6 +15,7 @@
 #include "model/CurveServices.h"
 #include "model/EditHooks.h"
 #include "model/Layers.h"
+#include "model/LinkNote.h"
 #include "model/ModelSections.h"
 #include "model/ObjectViewMatrices.h"
 #include "model/ModelServices.h"
@@ -53,6 +54,9 @@ R* Rec(const uint32_t* data) {
 
 CGObj* Root() { return ModelObjectRoot(); }
 void Refresh() { RefreshCurrentModel(); }
+// An object's property given back by Undo or Redo: the panels that show the object
+// hear of it as of any edit.
+void AnnounceReplayedEdit(CGObj* o) { PublishLinkNote(GeoLinkNote(), o, kNoteEdited); }
 
 // Out of the model: told, off the selection, detached.
 void TakeOut(CGObj* o) {
@@ -707,6 +711,7 @@ void AttributeSwap(CObject* t, uint32_t* data, int32_t*) {
   }
   gAttributeGuard = false;
   if (keying != 0 && hooks->setAutoKeying != nullptr) hooks->setAutoKeying(1);
+  if (auto* o = dynamic_cast<CGObj*>(t)) AnnounceReplayedEdit(o);
 }
 
 }  // namespace
@@ -728,6 +733,7 @@ void RecordMatrixUndo(CGObj* object, const double* formerMatrix) {
     o->InvalidateObj();
     o->objFlags |= kObjChangedAndDirty;
     Refresh();
+    AnnounceReplayedEdit(o);
   };
   AddStep(object, h, swap, swap, nullptr, kTextChange);
 }

@@ -18,6 +18,7 @@
 #include "core/ObjectFactory.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
+#include "model/ObjectViewMatrices.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
 #include "script/DDEntry.h"
@@ -50,6 +51,13 @@ struct SheetNote {
 
 // One sheet at a time writes values; a change it causes meanwhile is not followed.
 bool gSheetBusy = false;
+// Whether the last exchange wrote a value into the object.
+bool gSheetWrote = false;
+
+void SheetWriteAttribute(DDNode* object, const int32_t* key, const void* value, int32_t qualifier) {
+  object->SetAttribute(key, value, qualifier);
+  gSheetWrote = true;
+}
 
 DDEntry* AppDictionary() {
   return dynamic_cast<DDEntry*>(GetAppDataDict());
@@ -875,7 +883,7 @@ int32_t EHPropSheet::ExchangeValue(EWindow* control, DDEntry* entry, int32_t dir
         if (had) box->SetValue(static_cast<int16_t>(v));
       } else if (!had || v != box->GetValue()) {
         v = box->GetValue();
-        object->SetAttribute(key, &v, -1);
+        SheetWriteAttribute(object, key, &v, -1);
       }
       return 1;
     }
@@ -887,7 +895,7 @@ int32_t EHPropSheet::ExchangeValue(EWindow* control, DDEntry* entry, int32_t dir
         if (had) SetWindowText(control->window, text);
       } else {
         GetWindowText(control->window, now, 257);
-        if (!had || std::strncmp(text, now, 256) != 0) object->SetAttribute(key, now, -1);
+        if (!had || std::strncmp(text, now, 256) != 0) SheetWriteAttribute(object, key, now, -1);
       }
       return 1;
     }
@@ -909,7 +917,7 @@ int32_t EHPropSheet::ExchangeValue(EWindow* control, DDEntry* entry, int32_t dir
         const double typed = field->GetTextValue();
         if (!had || v[component] != typed) {
           v[component] = typed;
-          object->SetAttribute(key, v, -1);
+          SheetWriteAttribute(object, key, v, -1);
         }
       }
       return 1;
@@ -923,7 +931,7 @@ int32_t EHPropSheet::ExchangeValue(EWindow* control, DDEntry* entry, int32_t dir
         if (had) SetComboSelection(combo, v + 1);
       } else if (!had || v != GetComboSelection(combo) - 1) {
         v = GetComboSelection(combo) - 1;
-        object->SetAttribute(key, &v, -1);
+        SheetWriteAttribute(object, key, &v, -1);
       }
       return 1;
     }
@@ -946,7 +954,7 @@ int32_t EHPropSheet::ExchangeValue(EWindow* control, DDEntry* entry, int32_t dir
         differs = std::fabs(std::trunc(v[i] * 255.0) / 255.0 - static_cast<double>(rgb[i])) > 1e-05;
       if (differs) {
         for (int32_t i = 0; i < 3; ++i) v[i] = rgb[i];
-        object->SetAttribute(key, v, -1);
+        SheetWriteAttribute(object, key, v, -1);
       }
       return 1;
     }
@@ -959,7 +967,7 @@ int32_t EHPropSheet::ExchangeValue(EWindow* control, DDEntry* entry, int32_t dir
         if (had) fraction->SetFractionValue(v);
       } else if (!had || v != fraction->GetFractionValue()) {
         v = fraction->GetFractionValue();
-        object->SetAttribute(key, &v, -1);
+        SheetWriteAttribute(object, key, &v, -1);
       }
       return 1;
     }
@@ -973,7 +981,7 @@ int32_t EHPropSheet::ExchangeValue(EWindow* control, DDEntry* entry, int32_t dir
           if (had) field->SetRealValue(v);
         } else {
           const auto typed = static_cast<int32_t>(field->GetTextValue());
-          if (!had || typed != v) object->SetAttribute(key, &typed, -1);
+          if (!had || typed != v) SheetWriteAttribute(object, key, &typed, -1);
         }
         return 1;
       }
@@ -983,7 +991,7 @@ int32_t EHPropSheet::ExchangeValue(EWindow* control, DDEntry* entry, int32_t dir
         if (had) field->SetRealValue(v);
       } else {
         const double typed = field->GetTextValue();
-        if (!had || typed != v) object->SetAttribute(key, &typed, -1);
+        if (!had || typed != v) SheetWriteAttribute(object, key, &typed, -1);
       }
       return 1;
     }
@@ -1006,7 +1014,7 @@ int32_t EHPropSheet::ExchangeValue(EWindow* control, DDEntry* entry, int32_t dir
       // leaves the object's texture as it is.
       if (shown.name[0] == 0) return 1;
       if (!had || held.kind != shown.kind || std::strncmp(held.name, shown.name, kTexMapNameSize) != 0)
-        object->SetAttribute(key, &shown, -1);
+        SheetWriteAttribute(object, key, &shown, -1);
       return 1;
     }
     case kKindButton: case kKindRadio: case 9: case 12: case kKindGauge:
@@ -1132,7 +1140,15 @@ void EHPropSheet::ChildChanged(EWindow* child) {
     return;
   }
   updating = 1;
+  gSheetWrote = false;
   ExchangeValue(child, entry, 1);
+  // The views show the change at once (a box's own words have run before it); the
+  // whole window, as an object shown again had no place on it before.
+  if (gSheetWrote) {
+    RefreshAfterEdit(ShownObject());
+    if (CGModel* model = GetCurrentModel()) model->InvalidateWindow();
+  }
+  gSheetWrote = false;
   NotifyOtherSubscribers(child);
   updating = 0;
 }

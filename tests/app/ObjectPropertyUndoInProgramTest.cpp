@@ -2,6 +2,7 @@
 // into the object sheet is one step of Edit > Undo, which gives the document back
 // to the byte, and Redo gives the change again.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -13,9 +14,11 @@
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "model/CGSelect.h"
+#include "platform/win/Win.h"
 #include "platform/win/WinTest.h"
 #include "tests/app/ScriptedProgramTest.h"
 #include "tests/model/DocumentBytes.h"
+#include "ui/ECheck.h"
 #include "ui/EReal.h"
 
 namespace {
@@ -132,5 +135,96 @@ TEST_P(ObjectPropertyUndoCaseTest, UndoGivesTheDocumentBackAndRedoTheChange) {
 
 INSTANTIATE_TEST_SUITE_P(Fields, ObjectPropertyUndoCaseTest, ::testing::ValuesIn(kPropertyUndoCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The sheet open while Edit > Undo runs: it shows the object's value again, takes
+// every value typed afterwards, and its Visible box hides and shows the object.
+TEST_F(ObjectPropertyUndoInProgramTest, TheOpenSheetFollowsUndoAndTakesEveryTypedValue) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  Settle(app);
+                  CGModel* model = GetCurrentModel();
+                  if (model == nullptr) return 1;
+                  EXPECT_EQ(RunScript("real a[3]; real b[3]; a[1] = 1.0; b[0] = 2.0; b[1] = 1.0; "
+                                      "MakeLine(a, b); DrawDLineObj();"),
+                            0);
+                  CGObj* line = nullptr;
+                  for (TNode* n = model->objectRoot->firstChild; IsNodeLink(n); n = n->next)
+                    if (auto* o = dynamic_cast<CGObj*>(n);
+                        o != nullptr && (o->GetTag() == MakeTag("LINE") || o->GetTag() == MakeTag("PLIN")))
+                      line = o;
+                  if (line == nullptr) return 2;
+                  model->selection->DeselectAll();
+                  model->selection->SetSelectedObj(line, 0);
+                  Settle(app);
+                  EXPECT_TRUE(PropertyUndoChooseMenu("SceneObject"));
+                  Settle(app);
+                  auto* sheet = dynamic_cast<TNode*>(FindTemplateByName("ObjectSheet"));
+                  if (sheet == nullptr) return 3;
+                  auto* y = dynamic_cast<EReal*>(PropertyUndoField(sheet, 2571));
+                  auto* visible = dynamic_cast<ECheck*>(PropertyUndoField(sheet, 2587));
+                  if (y == nullptr || y->window == 0 || visible == nullptr || visible->window == 0) return 4;
+                  // A user's pause before each click, and the click handled before the
+                  // typing starts: two clicks on the field within the double-click time
+                  // make a double click, which leaves the focus where Tab put it, and keys
+                  // queued with the click go where the focus was.
+                  const auto click = [&](EWindow* element) {
+                    WinTestAdvanceClock(GetDoubleClickTime() + 1);
+                    PropertyUndoClick(element);
+                  };
+                  const auto type = [&](const char* text) {
+                    click(y);
+                    Settle(app);
+                    EXPECT_EQ(GetFocus(), y->window) << "the click puts the typing into the field";
+                    WinTestKeyStroke(VK_HOME);
+                    WinTestKeyStroke(VK_END, 1);
+                    WinTestType(text);
+                    WinTestKeyStroke(VK_TAB);
+                    Settle(app);
+                  };
+                  const double y0 = line->localMatrix[13];
+                  type("3.5");
+                  EXPECT_NEAR(line->localMatrix[13], 3.5, 1e-9);
+                  // Edit > Undo of the main window, the sheet still open.
+                  EXPECT_TRUE(WinTestChooseMenuCommand(MainFrameWindow(), kCmdToggleUndoRedo));
+                  Settle(app);
+                  EXPECT_NEAR(line->localMatrix[13], y0, 1e-9);
+                  EXPECT_NEAR(y->GetTextValue(), y0, 1e-6) << "the sheet shows the undone value";
+                  EXPECT_TRUE(WinTestChooseMenuCommand(MainFrameWindow(), kCmdToggleUndoRedo));
+                  Settle(app);
+                  EXPECT_NEAR(y->GetTextValue(), 3.5, 1e-6) << "and the redone one";
+                  EXPECT_TRUE(WinTestChooseMenuCommand(MainFrameWindow(), kCmdToggleUndoRedo));
+                  Settle(app);
+                  EXPECT_NEAR(y->GetTextValue(), y0, 1e-6);
+                  // Every value typed afterwards reaches the object, the one undone too.
+                  for (const char* text : {"4.25", "3.5", "-1"}) {
+                    type(text);
+                    EXPECT_NEAR(line->localMatrix[13], std::strtod(text, nullptr), 1e-9) << text;
+                  }
+                  const int32_t key[2] = {15, 2587};
+                  int32_t shown = -1;
+                  line->GetAttribute(key, &shown, -1);
+                  EXPECT_EQ(shown, 1);
+                  EXPECT_EQ(visible->GetValue(), 1) << "the box shows the object visible";
+                  click(visible);
+                  Settle(app);
+                  line->GetAttribute(key, &shown, -1);
+                  EXPECT_EQ(shown, 0) << "a click on Visible hides the object";
+                  EXPECT_EQ(line->visible & kObjVisible, 0);
+                  click(visible);
+                  Settle(app);
+                  line->GetAttribute(key, &shown, -1);
+                  EXPECT_EQ(shown, 1) << "a second click shows it again";
+                  // Undo of a click shows in the box too.
+                  click(visible);
+                  Settle(app);
+                  EXPECT_TRUE(WinTestChooseMenuCommand(MainFrameWindow(), kCmdToggleUndoRedo));
+                  Settle(app);
+                  line->GetAttribute(key, &shown, -1);
+                  EXPECT_EQ(shown, 1);
+                  EXPECT_EQ(visible->GetValue(), 1) << "the box follows Undo";
+                  return 0;
+                }),
+            0);
+}
 
 }  // namespace

@@ -2,7 +2,7 @@
 // made by a script and selected by a click on its side, Scene > Object Properties
 // opens the panel, a
 // position typed into its drawn page with real keys moves the rectangle in the start
-// view, and its Close button closes it.
+// view, its Visible box hides and shows it, and its Close button closes it.
 
 #include <X11/keysym.h>
 
@@ -26,6 +26,8 @@ constexpr char kRectangleScript[] =
 // The panel's items, as its description places them in its client area: the sheet
 // at (10, 10), its page one tab lower, the Position X field at (140, 6) on the page.
 constexpr POINT kPositionX{10 + 140 + 60, 10 + 19 + 6 + 10};
+// The Visible box's caption at (10, 176) on the page.
+constexpr POINT kVisible{10 + 10 + 40, 10 + 19 + 176 + 9};
 constexpr POINT kClose{295, 261};
 // The height of a separator in a dropped menu.
 constexpr int32_t kSeparator = 8;
@@ -84,6 +86,15 @@ TEST_F(PropertySheetTest, ATypedPositionMovesTheSelectedRectangle) {
   // It shows further right on the same rows, left of the panel.
   EXPECT_TRUE(Await([&] { return InkNear(screen(), view.left + 70, box.left - 1, top) >= 40; }))
       << "the rectangle did not show at its new place";
+
+  // A click on Visible hides the rectangle in the view at once; a second shows it.
+  // The panel is long mapped: one click each, as a retry would toggle the box back.
+  Click(client.x + kVisible.x, client.y + kVisible.y);
+  EXPECT_TRUE(Await([&] { return InkNear(screen(), view.left + 70, box.left - 1, top) < 10; }))
+      << "a click on Visible left the rectangle in the view";
+  Click(client.x + kVisible.x, client.y + kVisible.y);
+  const bool again = Await([&] { return InkNear(screen(), view.left + 70, box.left - 1, top) >= 40; });
+  EXPECT_TRUE(again) << "a second click on Visible did not show the rectangle";
 
   Click(client.x + kClose.x, client.y + kClose.y);
   EXPECT_TRUE(Await([&] { return !FindTopLevel("Object Properties", &panel, &box); })) << "Close left the panel open";
