@@ -331,7 +331,9 @@ void PasteBehaviour(DDNode* node) {
     PostAnimError(kAnimErrPasteMemory);
     return;
   }
-  pasted->InitBehaviour(node);
+  // Read without an owner: the record carries the base state of the object it was
+  // copied from, if any, which is no state of this node's.
+  pasted->InitBehaviour(nullptr);
   const int32_t read = ReadClipboardRecord(
       [](void* context) { return ReadAtCurrentVersion([context] { return static_cast<Behaviour*>(context)->Read(1); }); },
       pasted);

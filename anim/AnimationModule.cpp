@@ -20,6 +20,7 @@
 #include "model/ObjectAnimation.h"
 #include "platform/korvath/Numbers.h"
 #include "surfaces/Deformation.h"
+#include "surfaces/SurfaceLevelWords.h"
 
 namespace {
 
@@ -162,6 +163,7 @@ void StartAnimation() {
   SetModelSectionOps(kSectionTimeBase, &kSectionOps);
   SetDeformRecordOps(&kDeformOps);
   InstallObjectTrackOps();
+  SetTrackTransferOp(&TransferTracks);
   InstallAnimationWords();
   InstallTrackWords();
   InstallMotionPathWords();
@@ -180,6 +182,9 @@ void QuitAnimation() {
   SetBehaviourTimeRangeOp(nullptr);
   if (GetModelSectionOps(kSectionTimeBase) == &kSectionOps) SetModelSectionOps(kSectionTimeBase, nullptr);
   SetDeformRecordOps(nullptr);
+  if (const TrackTransferOp previous = SetTrackTransferOp(nullptr);
+      previous != static_cast<TrackTransferOp>(&TransferTracks))
+    SetTrackTransferOp(previous);
   RemoveAnimationWords();
   RemoveTrackWords();
   RemoveMotionPathWords();

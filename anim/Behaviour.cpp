@@ -1,11 +1,14 @@
 #include "anim/Behaviour.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "anim/AnimErrors.h"
 #include "anim/AutoKey.h"
 #include "anim/OpObject.h"
 #include "anim/Track.h"
+#include "core/BaseStateOwner.h"
 #include "core/GlobVars.h"
 #include "core/LinkStream.h"
 #include "model/CGObj.h"
@@ -22,6 +25,9 @@ namespace {
 
 const BehaviourOwnerOps* gOwnerOps = nullptr;
 int32_t gAnimateVisibility = 1;
+
+// The owner's side of the saved state: only owners with deformable geometry keep one.
+BaseStateOwner* BaseStateOf(DDNode* owner) { return dynamic_cast<BaseStateOwner*>(owner); }
 
 bool DictionaryKnows(int32_t kind, int32_t id) {
   auto* dictionary = dynamic_cast<DDEntry*>(GetAppDataDict());
@@ -51,6 +57,28 @@ void Behaviour::InitBehaviour(DDNode* node) {
   needsUpdate = 1;
   firstOperation = nullptr;
   evaluating = 0;
+  savedState = 0;
+  savedKind = nullptr;
+}
+
+void Behaviour::SetSavedState(MemHandle state) {
+  if (state == savedState) return;
+  ReleaseSavedState();
+  savedState = state;
+  const BaseStateOwner* o = BaseStateOf(owner);
+  savedKind = state != 0 && o != nullptr ? o->GetBaseStateKind() : nullptr;
+}
+
+void Behaviour::ReleaseSavedState() {
+  if (savedState != 0) {
+    if (savedKind != nullptr) {
+      savedKind->release(&savedState);
+    } else {
+      MemHandleRelease(savedState);
+    }
+  }
+  savedState = 0;
+  savedKind = nullptr;
 }
 
 void Behaviour::SetOwner(DDNode* node) {
@@ -62,6 +90,7 @@ void Behaviour::Delete() {
   for (Track* t : tracks) t->Delete();
   tracks.clear();
   if (owner != nullptr && owner->GetBehavior() == this) owner->SetBehavior(nullptr);
+  ReleaseSavedState();
   owner = nullptr;
   for (OpObject* op = firstOperation; op != nullptr;) {
     OpObject* following = op->GetNextOperation();
@@ -91,6 +120,10 @@ CObject* Behaviour::Clone() const {
       return nullptr;
     }
     copy->AddOperation(clone);
+  }
+  if (savedState != 0 && savedKind != nullptr) {
+    copy->savedState = savedKind->copy(savedState);
+    copy->savedKind = copy->savedState != 0 ? savedKind : nullptr;
   }
   copy->currentIndex = currentIndex;
   return copy;
@@ -205,8 +238,22 @@ OpObject* Behaviour::FindOperation(int32_t key0, int32_t key1, int32_t number, i
 // ---- Time ----
 
 void Behaviour::ApplyAtTime(double time) {
+  // Operations deform the owner's base state: they start from it each time, and the
+  // tracks' values go into it before they run.
+  BaseStateOwner* base = BaseStateOf(owner);
+  const BaseStateKind* kind = base != nullptr ? base->GetBaseStateKind() : nullptr;
+  // A state of another kind of owner is no base of this one.
+  if (firstOperation == nullptr || savedKind != kind) ReleaseSavedState();
+  if (base != nullptr && savedState != 0) base->RestoreBaseState(savedState);
   EvaluateTracks(time);
-  if (firstOperation != nullptr) ApplyOperationsAtTime(time);
+  if (firstOperation == nullptr) return;
+  if (base != nullptr) {
+    ObjLock(this);
+    base->SaveBaseState(&savedState);
+    savedKind = savedState != 0 ? kind : nullptr;
+    ObjUnlock(this);
+  }
+  ApplyOperationsAtTime(time);
 }
 
 void Behaviour::ApplyOperationsAtTime(double time) {
@@ -327,6 +374,7 @@ int32_t Behaviour::Write(int32_t mode) {
   if (WriteLongs(&hasOperations, 1) != 0) return 1;
   for (OpObject* op = firstOperation; op != nullptr; op = op->GetNextOperation())
     if (op->Write(mode) != 0) return 1;
+  if (BaseStateOwner* o = BaseStateOf(owner)) return o->WriteBaseState(savedState) != 0 ? 1 : 0;
   return 0;
 }
 
@@ -375,7 +423,38 @@ int32_t Behaviour::Read(int32_t mode) {
       AddOperation(op);
     }
   }
+  if (version >= kBehaviourBaseStateFrom) {
+    if (BaseStateOwner* o = BaseStateOf(owner)) {
+      MemHandle state = 0;
+      if (o->ReadBaseState(&state) != 0) return 1;
+      SetSavedState(state);
+    }
+  }
   return 0;
+}
+
+void TransferTracks(DDNode* replaced, DDNode* converted) {
+  if (replaced == nullptr || converted == nullptr) return;
+  auto* from = dynamic_cast<Behaviour*>(replaced->GetBehavior());
+  if (from == nullptr || from->GetTrackCount() == 0) return;
+  const int32_t fields = converted->CountDictFields();
+  std::vector<std::pair<int32_t, int32_t>> keys;
+  for (int32_t i = 1; i <= fields; ++i)
+    if (auto* field = dynamic_cast<DDEntry*>(converted->GetDictField(i)))
+      keys.emplace_back(field->key[0], field->key[1]);
+  if (keys.empty()) return;
+  Behaviour* to = nullptr;
+  for (int32_t i = 1; i <= from->GetTrackCount(); ++i) {
+    const Track* t = from->GetTrack(i);
+    if (std::find(keys.begin(), keys.end(), std::pair{t->attrKind, t->attrId}) == keys.end()) continue;
+    if (to == nullptr) {
+      to = CObject::New<Behaviour>();
+      if (to == nullptr) return;
+      to->InitBehaviour(converted);
+      converted->SetBehavior(to);
+    }
+    if (auto* copy = static_cast<Track*>(t->Clone())) to->AddTrack(copy);
+  }
 }
 
 Behaviour* GetOrMakeBehaviour(DDNode* node) {

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/BaseStateOwner.h"
 #include "core/TNode.h"
+#include "platform/korvath/Memory.h"
 
 class OpObject;
 class Track;
@@ -93,8 +95,13 @@ class Behaviour : public TNode {
   // The current track's selection (all of it without one) goes, copied to the
   // clipboard first when asked. Recorded for undo; an emptied behaviour deletes itself.
   virtual void CutSelection(int32_t copyFirst);
-  // No track and no operation.
-  bool IsEmpty() const { return tracks.empty() && firstOperation == nullptr; }
+  // No track, no operation and no saved state.
+  bool IsEmpty() const { return tracks.empty() && firstOperation == nullptr && savedState == 0; }
+
+  // ---- The owner's base state (the owner's snapshot, owned here) ----
+  MemHandle GetSavedState() const { return savedState; }
+  // Takes the state over (as the owner's kind of state); one held before is released.
+  void SetSavedState(MemHandle state);
 
   // ---- Operations chain (positions and numbers 1-based) ----
   OpObject* GetFirstOperation() const { return firstOperation; }
@@ -113,8 +120,19 @@ class Behaviour : public TNode {
   OpObject* firstOperation = nullptr;
   // Set while the tracks write their values into the owner.
   int32_t evaluating = 0;
+  MemHandle savedState = 0;
+  // How the state is released and copied, whoever owns the behaviour by then.
+  const BaseStateKind* savedKind = nullptr;
+
+ private:
+  void ReleaseSavedState();
 };
 
 // The node's behaviour, made and attached when it has none; null for a null node
 // or when memory runs out.
 Behaviour* GetOrMakeBehaviour(DDNode* node);
+// An object replaced by a converted one: copies of the replaced object's tracks whose
+// attributes the converted object's dictionary fields name, in a new behaviour of
+// the converted object (made with the first such track). The replaced object keeps
+// its own.
+void TransferTracks(DDNode* replaced, DDNode* converted);

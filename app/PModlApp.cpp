@@ -414,9 +414,11 @@ void PModlApp::StartUp(const char* commandText, int32_t showCode) {
   SetReplaceableStart();
   // 26
   if (commandLine.shellCommand == kShellPrint && opened != 0 && commandLine.fileName[0] != 0) {
-    if (Bureaucr* gopher = GetGopherBureaucr(); gopher != nullptr && gopher != this) {
-      gopher->HandleCommand(9);
-      gopher->HandleCommand(2);
+    // The opened document's window is the gopher: an interface element, which the
+    // bureaucrat's lookup alone would miss.
+    if (CObject* gopher = GetGopher(); gopher != nullptr && gopher != this) {
+      GopherHandleCommand(9);
+      GopherHandleCommand(2);
     } else {
       char text[256] = {};
       UtlLoadString(2014, text, sizeof text);

@@ -242,6 +242,9 @@ void AddPolylineToolPoint(const double* point) {
 void ReplacePolylineToolPoint(const double* point) {
   CPolyLine* curve = gTool.curve;
   if (curve == nullptr || curve->pointCount < 1) return;
+  // Where the curve was drawn is drawn again: a point that follows the pointer
+  // leaves no trail.
+  ModelNotifyObjChanged(curve);
   curve->SetIndexedPoint(point, curve->pointCount - 1);
   curve->objFlags |= kObjChangedAndDirty;
   curve->UpdateBounds();
@@ -263,6 +266,11 @@ void EndPolylineTool() {
   DropToolSteps();
   CPolyLine* curve = TakeToolCurve();
   if (curve == nullptr) return;
+  // A last point put back onto the one before it (a rubber band taken back) is no
+  // segment of the curve.
+  while (curve->pointCount >= 2 &&
+         std::memcmp(curve->Pt(curve->pointCount - 1), curve->Pt(curve->pointCount - 2), 3 * sizeof(double)) == 0)
+    --curve->pointCount;
   const int32_t n = curve->pointCount;
   CGObj* root = ModelObjectRoot();
   if (n < 3 || root == nullptr) {

@@ -2,11 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "curves/CArc.h"
+#include "curves/CBezier.h"
+#include "curves/CPoints.h"
+#include "curves/CPolygon.h"
+#include "curves/CRect.h"
+#include "curves/CurveData.h"
 #include "model/CGLight.h"
 #include "model/CGMaterial.h"
 #include "model/CGModel.h"
@@ -15,6 +24,9 @@
 #include "model/ModelMembers.h"
 #include "model/ShaderEntry.h"
 #include "platform/korvath/Memory.h"
+#include "platform/korvath/TextureMaps.h"
+#include "render/CatalogManager.h"
+#include "render/RenderEntry.h"
 #include "render/SceneExport.h"
 #include "render/plugin/RuvHostClasses.h"
 #include "surfaces/CImplicitSurf.h"
@@ -22,6 +34,7 @@
 #include "surfaces/CPatchSurf.h"
 #include "surfaces/CPolyList.h"
 #include "surfaces/CPolyMesh.h"
+#include "surfaces/CSurface.h"
 #include "surfaces/FaceList.h"
 #include "surfaces/PatchShaping.h"
 #include "surfaces/SurfaceRecordOps.h"
@@ -71,7 +84,9 @@ struct ImportState {
   std::vector<std::pair<const void*, CGLight*>> lights;
   std::vector<const void*> cameras;
 };
-ImportState gImport;
+// Never destroyed: a plug-in that stops without ending its scene leaves nodes whose
+// handles must not be freed after the memory manager has gone.
+ImportState& gImport = *new ImportState;
 
 RuvResult ImportNoCurrent() { return kRuvMissingObject; }
 
@@ -241,6 +256,32 @@ void ImportRaiseToCubic(std::vector<double>* points, int32_t* across, int32_t* d
   }
 }
 
+// A bicubic record of `down` rows of `across` points; with `knots`, the corner
+// parameters (patches across + 1 values, then patches down + 1) kept with it.
+RuvResult ImportPushPatch(const std::vector<double>& points, int32_t across, int32_t down,
+                          const std::vector<double>& knots) {
+  // A record row runs across: rows count down, each of `across` points.
+  const MemHandle grid = NewPatchGrid(3, 3, down, across, 0);
+  if (grid == 0) return static_cast<RuvResult>(-1);
+  void* g = MemHandleLock(grid);
+  std::memcpy(static_cast<char*>(g) + kPatchHeaderSize, points.data(), points.size() * sizeof(double));
+  MemHandleUnlock(grid);
+  if (!knots.empty()) {
+    // The record keeps its down parameters first.
+    const size_t alongAcross = static_cast<size_t>((across - 1) / 3 + 1);
+    const MemHandle block = MemNewHandle(static_cast<int32_t>(knots.size() * sizeof(double)));
+    if (block != 0) {
+      auto* k = static_cast<double*>(MemHandleDref(block));
+      std::copy(knots.begin() + static_cast<ptrdiff_t>(alongAcross), knots.end(), k);
+      std::copy(knots.begin(), knots.begin() + static_cast<ptrdiff_t>(alongAcross),
+                k + (knots.size() - alongAcross));
+      RecordPut<uint32_t>(MemHandleDref(grid), kPatchOffKnots, block);
+    }
+  }
+  gImport.current->geometry.push_back({kGeometryPatch, grid});
+  return 0;
+}
+
 RuvResult ImportAddPatchGrid(void*, const void* desc) {
   if (desc == nullptr || gImport.current == nullptr) return kRuvMissingObject;
   const auto& d = *static_cast<const PatchGridDesc*>(desc);
@@ -252,20 +293,209 @@ RuvResult ImportAddPatchGrid(void*, const void* desc) {
     return kRuvMissingObject;
   const int64_t n = int64_t{across} * down;
   if (n > (1 << 22) || !ImportFiniteAll(d.points, n * 3)) return kRuvMissingObject;
+  // Parameters at the span corners of a cubic grid: the pair of column j and row i
+  // lies at across x i + 3 j.
+  std::vector<double> knots;
+  if (d.uv != nullptr && degreeAcross == 3 && degreeDown == 3) {
+    const int32_t spansAcross = (across - 1) / 3, spansDown = (down - 1) / 3;
+    for (int32_t j = 0; j <= spansAcross; ++j) knots.push_back(d.uv[(int64_t{3} * j) * 2]);
+    for (int32_t i = 0; i <= spansDown; ++i) knots.push_back(d.uv[(int64_t{across} * 3 * i) * 2 + 1]);
+    if (!ImportFiniteAll(knots.data(), static_cast<int64_t>(knots.size()))) knots.clear();
+  }
   std::vector<double> points(d.points, d.points + n * 3);
   ImportRaiseToCubic(&points, &across, &down, &degreeAcross, &degreeDown);
   if (across > 0x7FFF || down > 0x7FFF) return kRuvMissingObject;
-  // A record row runs across: rows count down, each of `across` points.
-  const MemHandle grid = NewPatchGrid(3, 3, down, across, 0);
-  if (grid == 0) return static_cast<RuvResult>(-1);
-  void* g = MemHandleLock(grid);
-  std::memcpy(static_cast<char*>(g) + kPatchHeaderSize, points.data(), points.size() * sizeof(double));
-  MemHandleUnlock(grid);
-  gImport.current->geometry.push_back({kGeometryPatch, grid});
+  return ImportPushPatch(points, across, down, knots);
+}
+
+// ---- Primitives: bicubic nets about the y axis, scaled per axis ----
+
+// Cubic spans of a quarter circle reach out this far along the tangents.
+constexpr double kPrimitiveArcHandle = 0.55228474983079339840;
+
+// A profile in the xy plane turned a full turn about the y axis: one row per profile
+// point, 13 columns of four quarter-turn spans.
+std::vector<double> ImportRevolveProfile(const std::vector<double>& profile) {
+  static const double kRing[13][2] = {
+      {1, 0}, {1, -kPrimitiveArcHandle}, {kPrimitiveArcHandle, -1}, {0, -1}, {-kPrimitiveArcHandle, -1},
+      {-1, -kPrimitiveArcHandle}, {-1, 0}, {-1, kPrimitiveArcHandle}, {-kPrimitiveArcHandle, 1}, {0, 1},
+      {kPrimitiveArcHandle, 1}, {1, kPrimitiveArcHandle}, {1, 0}};
+  std::vector<double> out;
+  for (size_t i = 0; i + 2 < profile.size(); i += 3) {
+    for (const auto& c : kRing) {
+      out.push_back(profile[i] * c[0]);
+      out.push_back(profile[i + 1]);
+      out.push_back(profile[i] * c[1]);
+    }
+  }
+  return out;
+}
+
+// Straight cubic spans through the corners: each span gets points at its thirds.
+std::vector<double> ImportStraightSpans(std::initializer_list<double> corners) {
+  const std::vector<double> c(corners);
+  std::vector<double> out(c.begin(), c.begin() + 3);
+  for (size_t s = 3; s + 2 < c.size(); s += 3)
+    for (int t = 1; t <= 3; ++t)
+      for (int k = 0; k < 3; ++k) out.push_back(c[s - 3 + k] + (c[s + k] - c[s - 3 + k]) * t / 3.0);
+  return out;
+}
+
+RuvResult ImportAddPrimitive(std::vector<double> points, int32_t across, double x, double y, double z) {
+  if (gImport.current == nullptr) return ImportNoCurrent();
+  const double scale[3] = {x, y, z};
+  if (!ImportFiniteAll(scale, 3)) return kRuvMissingObject;
+  for (size_t i = 0; i < points.size(); ++i) points[i] *= scale[i % 3];
+  const auto down = static_cast<int32_t>(points.size() / 3 / static_cast<size_t>(across));
+  return ImportPushPatch(points, across, down, {}) == 0 ? 0 : kRuvOutOfMemory;
+}
+
+RuvResult ImportAddBox(void*, double x, double y, double z) {
+  if (gImport.current == nullptr) return ImportNoCurrent();
+  // The four walls round the y axis at thirds of each edge, from the bottom up.
+  const double corners[5][2] = {{0.5, 0.5}, {0.5, -0.5}, {-0.5, -0.5}, {-0.5, 0.5}, {0.5, 0.5}};
+  std::vector<double> ring;
+  for (int side = 0; side < 4; ++side)
+    for (int t = 0; t < 3; ++t) {
+      ring.push_back(corners[side][0] + (corners[side + 1][0] - corners[side][0]) * t / 3.0);
+      ring.push_back(corners[side][1] + (corners[side + 1][1] - corners[side][1]) * t / 3.0);
+    }
+  ring.push_back(corners[4][0]);
+  ring.push_back(corners[4][1]);
+  std::vector<double> points;
+  for (int row = 0; row < 4; ++row)
+    for (size_t c = 0; c < ring.size(); c += 2) {
+      points.push_back(ring[c]);
+      points.push_back(-0.5 + row / 3.0);
+      points.push_back(ring[c + 1]);
+    }
+  const RuvResult r = ImportAddPrimitive(points, 13, x, y, z);
+  if (r != 0) return r == kRuvOutOfMemory ? static_cast<RuvResult>(-1) : r;
+  gImport.current->flags |= 3 << 16;
   return 0;
 }
 
-// Primitives and curves are not made here: answered as unknown.
+RuvResult ImportAddSphere(void*, double x, double y, double z) {
+  const double k = kPrimitiveArcHandle;
+  const std::vector<double> half{0, -1, 0, k, -1, 0, 1, -k, 0, 1, 0, 0, 1, k, 0, k, 1, 0, 0, 1, 0};
+  return ImportAddPrimitive(ImportRevolveProfile(half), 13, x, y, z);
+}
+
+RuvResult ImportAddCone(void*, double height, double xRadius, double zRadius) {
+  const std::vector<double> profile = ImportStraightSpans({0, -1, 0, 1, -1, 0, 0, 1, 0});
+  return ImportAddPrimitive(ImportRevolveProfile(profile), 13, xRadius, height / 2, zRadius);
+}
+
+RuvResult ImportAddCylinder(void*, double a, double b, double c) {
+  const std::vector<double> profile = ImportStraightSpans({0, -1, 0, 1, -1, 0, 1, 1, 0, 0, 1, 0});
+  return ImportAddPrimitive(ImportRevolveProfile(profile), 13, b, a, c);
+}
+
+RuvResult ImportAddTorus(void*, double a, double b, double c, double d) {
+  const double s = d * a;
+  if (!std::isfinite(s)) return kRuvMissingObject;
+  // The unit circle in the xy plane, shrunk to s and moved out to 1 - s.
+  const double k = kPrimitiveArcHandle;
+  const double circle[13][2] = {{1, 0},  {1, k},  {k, 1},  {0, 1},  {-k, 1}, {-1, k}, {-1, 0},
+                                {-1, -k}, {-k, -1}, {0, -1}, {k, -1}, {1, -k}, {1, 0}};
+  std::vector<double> profile;
+  for (const auto& p : circle) {
+    profile.push_back(p[0] * s + 1 - s);
+    profile.push_back(p[1] * s);
+    profile.push_back(0);
+  }
+  return ImportAddPrimitive(ImportRevolveProfile(profile), 13, a, b, c);
+}
+
+RuvResult ImportAddDisk(void*, double a, double b) {
+  const std::vector<double> profile = ImportStraightSpans({0, 0, 0, 1, 0, 0});
+  return ImportAddPrimitive(ImportRevolveProfile(profile), 13, a, 1, b);
+}
+
+// ---- Curves: made at once as the group's object ----
+
+RuvResult ImportSetCurve(CGObj* curve) {
+  if (gImport.current->object != nullptr && !gImport.current->isRoot && gImport.current->object->parent == nullptr)
+    gImport.current->object->Delete();
+  gImport.current->object = curve;
+  return 0;
+}
+
+bool ImportHasGroup() { return gImport.current != nullptr && !gImport.current->isRoot; }
+
+RuvResult ImportAddNgon(void*, double radius, int32_t sides) {
+  if (!ImportHasGroup()) return ImportNoCurrent();
+  if (!std::isfinite(radius) || sides < kNgonMinSides || sides >= kNgonMaxSides) return kRuvMissingObject;
+  auto* ngon = CObject::New<CNgon>();
+  if (ngon == nullptr) return kRuvOutOfMemory;
+  ngon->InitNgon(nullptr, sides);
+  ngon->SetSides(sides);
+  ngon->first[0] = radius;
+  ngon->first[1] = 0.0;
+  return ImportSetCurve(ngon);
+}
+
+RuvResult ImportAddRectangle(void*, const double* corners) {
+  if (!ImportHasGroup()) return ImportNoCurrent();
+  if (corners == nullptr || !ImportFiniteAll(corners, 4)) return kRuvMissingObject;
+  auto* rect = CObject::New<CRectangle>();
+  if (rect == nullptr) return kRuvOutOfMemory;
+  static const double kOrigin[3] = {0, 0, 0}, kAcross[3] = {1, 0, 0}, kUp[3] = {0, 1, 0};
+  rect->InitRect(nullptr, corners[2] - corners[0], corners[3] - corners[1], kOrigin, kAcross, kUp);
+  return ImportSetCurve(rect);
+}
+
+RuvResult ImportMakeArc(double radiusA, double radiusB, const double* start, double sweep) {
+  if (!ImportHasGroup()) return ImportNoCurrent();
+  const double values[3] = {radiusA, radiusB, sweep};
+  if (!ImportFiniteAll(values, 3) || (start != nullptr && !std::isfinite(*start))) return kRuvMissingObject;
+  auto* arc = CObject::New<CArc>();
+  if (arc == nullptr) return kRuvOutOfMemory;
+  arc->InitArc(nullptr);
+  if (radiusA == radiusB) {
+    arc->SetRadius(radiusA);
+  } else {
+    arc->SetRadiusA(radiusA);
+    arc->SetRadiusB(radiusB);
+  }
+  if (start != nullptr) arc->SetStartAngle(*start);
+  arc->SetSweep(sweep);
+  return ImportSetCurve(arc);
+}
+
+RuvResult ImportAddArc(void*, double radius, double start, double sweep) {
+  return ImportMakeArc(radius, radius, &start, sweep);
+}
+
+RuvResult ImportAddEllipse(void*, const double* values) {
+  if (values == nullptr) return kRuvMissingObject;
+  return ImportMakeArc((values[3] + values[0]) / 2, (values[1] + values[3]) / 2, nullptr, 6.28318);
+}
+
+RuvResult ImportAddBezier(void*, const void* desc) {
+  if (!ImportHasGroup()) return ImportNoCurrent();
+  if (desc == nullptr) return kRuvMissingObject;
+  const auto& d = *static_cast<const BezierDesc*>(desc);
+  if (d.kind != 0) return 0;
+  // Whole spans of three reals a point, at most cubic.
+  if (d.degree < 1 || d.degree > kCurveMaxDegree || d.valuesPerPoint != 3 || d.count < 2 || d.count > 0x7FFF ||
+      (d.count - 1) % d.degree != 0 || d.points == nullptr || !ImportFiniteAll(d.points, int64_t{d.count} * 3))
+    return kRuvMissingObject;
+  auto* curve = CObject::New<CBezier>();
+  if (curve == nullptr) return kRuvOutOfMemory;
+  curve->InitBezier(nullptr, d.valuesPerPoint, d.degree, d.count, 0);
+  if (curve->curveData == 0) {
+    curve->Delete();
+    return kRuvOutOfMemory;
+  }
+  std::memcpy(CurveData(MemHandleDref(curve->curveData)).Points(), d.points,
+              static_cast<size_t>(d.count) * 3 * sizeof(double));
+  const int32_t count = d.count;
+  curve->SetPointCount(&count);
+  return ImportSetCurve(curve);
+}
+
+// Point lists are not made into objects.
 RuvResult ImportUnsupported(void*) { return kRuvOutOfMemory; }
 
 // One or more patch grids: a patch surface of the first, the rest its further parts;
@@ -386,11 +616,58 @@ void ImportSetShaderValue(CGMaterial* target, int32_t id, const double* three) {
   target->SetAttribute(key, value, -1);
 }
 
+// A material's picture becomes a texture map of its own, named "Texture #" and a
+// number below 9999, which the material's shader names.
+void ImportMaterialPicture(CGMaterial* material, const TextureImage& image) {
+  constexpr int32_t kLargest = 4096;
+  if (image.width <= 0 || image.height <= 0 || image.width > kLargest || image.height > kLargest ||
+      image.pixels == nullptr)
+    return;
+  const size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+  const MemHandle dib = MemNewHandle(static_cast<int32_t>(40 + count * 4));
+  if (dib == 0) return;
+  auto* bytes = static_cast<uint8_t*>(MemHandleDref(dib));
+  std::memset(bytes, 0, 40);
+  const int32_t header[3] = {40, image.width, image.height};
+  const int16_t planes[2] = {1, 32};
+  std::memcpy(bytes, header, sizeof header);
+  std::memcpy(bytes + 12, planes, sizeof planes);
+  // Rows bottom-up, the picture's first row (v = 0) at the bottom; blue, green, red, alpha.
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* in = image.pixels + i * 4;
+    uint8_t* out = bytes + 40 + i * 4;
+    out[0] = in[2];
+    out[1] = in[1];
+    out[2] = in[0];
+    out[3] = in[3];
+  }
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  char name[32];
+  std::snprintf(name, sizeof name, "Texture #%d", std::rand() % 9999);
+  if (PicHandleToMap(dib, name) != 0) {
+    MemHandleRelease(dib);
+    return;
+  }
+  if (RenderCatalog* renderer = GetCurrentRenderer()) renderer->AddTextureName(name);
+  BindTextureMap(name);
+  char field[32] = {};
+  std::memcpy(field, name, std::strlen(name));
+  const int32_t mapKey[2] = {kSinkShaderKind, 0x7001000E};
+  material->SetAttribute(mapKey, field, -1);
+  const int32_t sidedKey[2] = {kSinkShaderKind, 0x7001000D};
+  const int32_t on = 1;
+  material->SetAttribute(sidedKey, &on, -1);
+}
+
 RuvResult ImportDefineMaterial(void*, const char* name, const void* record, const void* key) {
   CGModel* model = GetCurrentModel();
   if (record == nullptr || model == nullptr || model->materialGroup == nullptr) return kRuvMissingObject;
   auto* material = dynamic_cast<CGMaterial*>(model->materialGroup->NewChild(kTagMaterial, kAttachLast));
   if (material == nullptr) return kRuvOutOfMemory;
+  // The material's shader is a copy of the catalog's surface class.
+  const int32_t surfaceClass[2] = {kSinkShaderKind, 0x70010000};
+  if (RenderEntry* source = CatalogFindShader(surfaceClass); source != nullptr && material->shader != nullptr)
+    if (CObject* copy = source->Clone()) material->shader->SetPluginEntry(copy);
   if (name != nullptr && name[0] != 0) material->SetCaption(name);
   double values[3];
   std::memcpy(values, static_cast<const char*>(record) + 8, sizeof values);
@@ -402,8 +679,52 @@ RuvResult ImportDefineMaterial(void*, const char* name, const void* record, cons
   ImportSetShaderValue(material, 0x70010004, values);
   std::memcpy(values, static_cast<const char*>(record) + 40, sizeof values);
   ImportSetShaderValue(material, 0x70010009, values);
+  const TextureImage* image = nullptr;
+  std::memcpy(&image, static_cast<const char*>(record) + kSceneMaterialTextureAt, sizeof image);
+  if (image != nullptr) ImportMaterialPicture(material, *image);
   gImport.materials.emplace_back(key, material);
   return 0;
+}
+
+// The light's shader becomes a copy of the catalog's light class of the record's type
+// (0 distant, 1 spot, 2 local, 3 ambient), and the record's values its parameters.
+void ImportSetLightValues(CGLocLit* light, int32_t type, const char* bytes, const double* colour, double intensity) {
+  ShaderEntry* shader = light->shader;
+  if (shader == nullptr) return;
+  static const int32_t kLightBases[4] = {kLightEntryDistant, kLightEntrySpot, kLightEntryLocal, kLightEntryAmbientId};
+  const bool known = type >= 0 && type < 4;
+  if (known) {
+    const int32_t id[2] = {kSinkShaderKind, kLightBases[type]};
+    if (RenderEntry* source = CatalogFindLight(id))
+      if (CObject* copy = source->Clone()) shader->SetPluginEntry(copy);
+  }
+  // Without its class the light keeps its own shader, coloured the plain way.
+  const bool typed = known && shader->entryId == kLightBases[type];
+  const int32_t base = typed ? kLightBases[type] : shader->entryId;
+  auto set = [shader, base](int32_t offset, const void* value) {
+    const int32_t key[2] = {kSinkShaderKind, base + offset};
+    shader->SetAttribute(key, value);
+  };
+  const bool firstKind = !typed || type == 0 || type == 2;
+  set(firstKind ? 1 : 3, colour);
+  set(firstKind ? 2 : 4, &intensity);
+  if (!typed) return;
+  // The values at 64 and 68 go as they lie; what they mean is the light class's own.
+  if (type == 0) {
+    set(4, bytes + 64);
+    set(3, bytes + 68);
+  } else if (type == 2) {
+    set(12, bytes + 64);
+    set(4, bytes + 68);
+    const double spread = RecordGet<double>(bytes, 48), inner = RecordGet<double>(bytes, 56);
+    set(19, &spread);
+    if (spread != 0.0 && std::isfinite(inner / spread)) {
+      const double falloff = 1.0 - inner / spread;
+      set(6, &falloff);
+    }
+  } else {
+    set(2, bytes + 64);
+  }
 }
 
 RuvResult ImportAddLight(void*, const char* name, const void* record, const void* key) {
@@ -417,16 +738,13 @@ RuvResult ImportAddLight(void*, const char* name, const void* record, const void
   const auto* bytes = static_cast<const char*>(record);
   double colour[3];
   std::memcpy(colour, bytes + 8, sizeof colour);
-  double largest = std::max({colour[0], colour[1], colour[2]});
-  if (!(largest > 0.0) || !std::isfinite(largest)) largest = largest == 0.0 ? 1.0 : 1.0;
-  const double intensity = std::max({colour[0], colour[1], colour[2], 0.0});
-  if (ShaderEntry* shader = light->shader) {
-    const int32_t colourKey[2] = {kSinkShaderKind, shader->entryId + 1};
-    const int32_t intensityKey[2] = {kSinkShaderKind, shader->entryId + 2};
-    const double scaled[4] = {colour[0] / largest, colour[1] / largest, colour[2] / largest, 0.0};
-    shader->SetAttribute(colourKey, scaled);
-    shader->SetAttribute(intensityKey, &intensity);
-  }
+  if (!ImportFiniteAll(colour, 3)) colour[0] = colour[1] = colour[2] = 0.0;
+  // The colour at full strength, the strength apart.
+  const double largest = std::max({colour[0], colour[1], colour[2]});
+  const double divisor = largest > 0.0 ? largest : 1.0;
+  const double intensity = std::max(largest, 0.0);
+  const double scaled[4] = {colour[0] / divisor, colour[1] / divisor, colour[2] / divisor, 0.0};
+  ImportSetLightValues(light, RecordGet<int32_t>(bytes, 4), bytes, scaled, intensity);
   float frame[12];
   std::memcpy(frame, bytes + 72, sizeof frame);
   double matrix[16] = {};
@@ -434,7 +752,12 @@ RuvResult ImportAddLight(void*, const char* name, const void* record, const void
     for (int k = 0; k < 3; ++k) matrix[row * 4 + k] = frame[row * 3 + k];
     matrix[row * 4 + 3] = row == 3 ? 1.0 : 0.0;
   }
-  if (ImportFiniteAll(matrix, 16)) light->SetLightMatrix(matrix);
+  // The light's scene object stands where the light is: the object's place is what
+  // the light follows.
+  if (ImportFiniteAll(matrix, 16)) {
+    if (CGObj* companion = light->LightObject()) companion->SetLocalMatrix(matrix);
+    light->SetLightMatrix(matrix);
+  }
   gImport.lights.emplace_back(key, light);
   return 0;
 }
@@ -467,7 +790,15 @@ RuvResult ImportAddCamera(void*, const char* name, const void* record, const voi
   return 0;
 }
 
-RuvResult ImportAddCameraPoint(void*, const void*) { return gImport.current != nullptr ? 0 : ImportNoCurrent(); }
+// A camera object comes back as a point at the group's origin.
+RuvResult ImportAddCameraPoint(void*, const void*) {
+  if (!ImportHasGroup()) return ImportNoCurrent();
+  auto* point = CObject::New<CPoints>();
+  if (point == nullptr) return kRuvOutOfMemory;
+  static const double kOrigin[3] = {0, 0, 0};
+  point->InitPoint(nullptr, kOrigin);
+  return ImportSetCurve(point);
+}
 
 RuvResult ImportQuiet(void*) { return 0; }
 RuvResult ImportQuietValue(void*, intptr_t) { return 0; }
@@ -492,18 +823,18 @@ SceneSinkOps ImportSinkTable() {
   t.AddPointGrid = ImportAddPointGrid;
   t.AddPolygonMesh = ImportAddPolygonMesh;
   t.AddPatchGrid = ImportAddPatchGrid;
-  t.AddBox = [](void* s, double, double, double) { return ImportUnsupported(s); };
-  t.AddSphere = [](void* s, double, double, double) { return ImportUnsupported(s); };
-  t.AddCone = [](void* s, double, double, double) { return ImportUnsupported(s); };
-  t.AddCylinder = [](void* s, double, double, double) { return ImportUnsupported(s); };
-  t.AddTorus = [](void* s, double, double, double, double) { return ImportUnsupported(s); };
-  t.AddDisk = [](void* s, double, double) { return ImportUnsupported(s); };
-  t.AddNgon = [](void* s, double, int32_t) { return ImportUnsupported(s); };
-  t.AddRectangle = [](void* s, const double*) { return ImportUnsupported(s); };
-  t.AddEllipse = [](void* s, const double*) { return ImportUnsupported(s); };
-  t.AddArc = [](void* s, double, double, double) { return ImportUnsupported(s); };
+  t.AddBox = ImportAddBox;
+  t.AddSphere = ImportAddSphere;
+  t.AddCone = ImportAddCone;
+  t.AddCylinder = ImportAddCylinder;
+  t.AddTorus = ImportAddTorus;
+  t.AddDisk = ImportAddDisk;
+  t.AddNgon = ImportAddNgon;
+  t.AddRectangle = ImportAddRectangle;
+  t.AddEllipse = ImportAddEllipse;
+  t.AddArc = ImportAddArc;
   t.AddPolyline = [](void* s, const void*) { return ImportUnsupported(s); };
-  t.AddBezier = [](void* s, const void*) { return ImportUnsupported(s); };
+  t.AddBezier = ImportAddBezier;
   t.DefineMaterial = ImportDefineMaterial;
   t.AddLight = ImportAddLight;
   t.AddCamera = ImportAddCamera;
@@ -572,9 +903,27 @@ int32_t ImportSendPatchGrid(MemHandle grid, void* sink) {
       for (int k = 0; k < 3; ++k) points[(static_cast<size_t>(r) * columns + c) * 3 + k] = p[k] / w;
     }
   }
+  // The corner parameters of a cubic grid, when it keeps them: the pair of span
+  // column j and span row i at columns x 3i + 3j; the other pairs stay 0.
+  const int32_t degreeAcross = RecordGet<int16_t>(g, kPatchOffVStep), degreeDown = RecordGet<int16_t>(g, kPatchOffUStep);
+  std::vector<double> uv;
+  const MemHandle knots = RecordGet<uint32_t>(g, kPatchOffKnots);
+  if (knots != 0 && degreeAcross == 3 && degreeDown == 3) {
+    const int32_t spansDown = PatchCountU(g), spansAcross = PatchCountV(g);
+    if (MemHandleSize(knots) >= (spansDown + spansAcross + 2) * 8) {
+      const auto* knotDown = static_cast<const double*>(MemHandleDref(knots));
+      const double* knotAcross = knotDown + spansDown + 1;
+      uv.assign(static_cast<size_t>(rows) * columns * 2, 0.0);
+      for (int32_t i = 0; i <= spansDown; ++i)
+        for (int32_t j = 0; j <= spansAcross; ++j) {
+          const size_t at = (static_cast<size_t>(columns) * 3 * i + 3 * static_cast<size_t>(j)) * 2;
+          uv[at] = knotAcross[j];
+          uv[at + 1] = knotDown[i];
+        }
+    }
+  }
   // A row of the record runs across; the rows go down.
-  const PatchGridDesc desc{columns, rows, RecordGet<int16_t>(g, kPatchOffVStep), RecordGet<int16_t>(g, kPatchOffUStep),
-                           points.data(), nullptr};
+  const PatchGridDesc desc{columns, rows, degreeAcross, degreeDown, points.data(), uv.empty() ? nullptr : uv.data()};
   return ImportExportSinkOps(sink)->AddPatchGrid(sink, &desc) == 0 ? 0 : -1;
 }
 
@@ -609,6 +958,19 @@ PolyMeshDesc ImportCapDesc(MemHandle cap) {
 // the caps of surfaces that close their ends.
 int32_t ImportSendPatchSurface(CPatchSurf* surface, void* sink) {
   if (surface->controlGrid == 0) return 0;
+  // The primitive the surface was made as, from the extents of its bounds.
+  const int32_t kind = surface->primitiveKind;
+  if (kind == kPrimitiveSphere || kind == kPrimitiveCone || kind == kPrimitiveCube) {
+    surface->UpdateBounds();
+    const double dx = std::fabs(surface->bounds[3] - surface->bounds[0]);
+    const double dy = std::fabs(surface->bounds[4] - surface->bounds[1]);
+    const double dz = std::fabs(surface->bounds[5] - surface->bounds[2]);
+    const SceneSinkOps* ops = ImportExportSinkOps(sink);
+    const RuvResult r = kind == kPrimitiveSphere ? ops->AddSphere(sink, dx / 2, dy / 2, dz / 2)
+                        : kind == kPrimitiveCone ? ops->AddCone(sink, dy, dx / 2, dz / 2)
+                                                 : ops->AddBox(sink, dx, dy, dz);
+    if (r != 0) return -1;
+  }
   if (surface->facetMesh == 0) {
     surface->Rebuild();
     if (surface->facetMesh == 0) return -1;
@@ -620,11 +982,48 @@ int32_t ImportSendPatchSurface(CPatchSurf* surface, void* sink) {
   MemHandle start = 0, end = 0;
   surface->GetCapMeshes(&start, &end);
   const SceneSinkOps* ops = ImportExportSinkOps(sink);
-  if (start == 0 && end == 0) return ops->SetCaps(sink, 0, 0, nullptr, nullptr) == 0 ? 0 : -1;
+  // The surface's cap option decides; the cap facets go along when there are any.
+  if ((surface->surfaceFlags & kPatchSurfCaps) == 0 && start == 0 && end == 0)
+    return ops->SetCaps(sink, 0, 0, nullptr, nullptr) == 0 ? 0 : -1;
   PolyMeshDesc first{}, last{};
   if (start != 0) first = ImportCapDesc(start);
   if (end != 0) last = ImportCapDesc(end);
   return ops->SetCaps(sink, 1, 1, start != 0 ? &first : nullptr, end != 0 ? &last : nullptr) == 0 ? 0 : -1;
+}
+
+// Curves that have a call of their own go as that call: polygons, rectangles, arcs
+// (full ellipses as ellipses) and Bezier curves of three reals a point.
+int32_t ImportSendCurve(CGObj* object, void* sink) {
+  const SceneSinkOps* ops = ImportExportSinkOps(sink);
+  RuvResult r = 0;
+  if (auto* ngon = dynamic_cast<CNgon*>(object)) {
+    r = ops->AddNgon(sink, ngon->GetRadius(), ngon->Sides());
+  } else if (auto* rect = dynamic_cast<CRectangle*>(object)) {
+    const double corners[4] = {rect->x0, rect->y1, rect->x1, rect->y0};
+    r = ops->AddRectangle(sink, corners);
+  } else if (auto* arc = dynamic_cast<CArc*>(object)) {
+    const ArcGeometry& g = arc->geom;
+    if (g.radiusA != g.radiusB) {
+      // The host reads the radii as halves of the first and fourth and of the second
+      // and fourth values.
+      const double values[4] = {2 * g.radiusA, 2 * g.radiusB, 0.0, 0.0};
+      r = ops->AddEllipse(sink, values);
+    } else {
+      r = ops->AddArc(sink, g.radiusA, g.start, g.sweep);
+    }
+  } else if (auto* curve = dynamic_cast<CBezier*>(object)) {
+    if (curve->curveData == 0) return 0;
+    const MemHandle copy = MemHandleClone(curve->curveData);
+    if (copy == 0) return -1;
+    const CurveData data(MemHandleLock(copy));
+    if (data.Dimension() == 3 && data.Rational() == 0) {
+      const BezierDesc desc{0, data.Count(), 3, data.Degree(), data.Points()};
+      r = ops->AddBezier(sink, &desc);
+    }
+    MemHandleUnlock(copy);
+    MemHandleRelease(copy);
+  }
+  return r == 0 ? 0 : -1;
 }
 
 const SceneSinkOps kImportSinkOps = ImportSinkTable();
@@ -648,7 +1047,7 @@ int32_t SendObjectGeometry(CGObj* object, void* sink) {
     return r;
   }
   if (auto* surface = dynamic_cast<CPatchSurf*>(object)) return ImportSendPatchSurface(surface, sink);
-  return 0;
+  return ImportSendCurve(object, sink);
 }
 
 void InstallPluginScene() {

@@ -1,7 +1,8 @@
 #pragma once
 // Scenes through plug-ins, the surfaces' half: the host's own scene sink, which turns
-// what an import plug-in sends into objects, materials, lights and views of the
-// current model, and the geometry of meshes, vertex grids and patch surfaces sent to
+// what an import plug-in sends into objects (meshes, grids, patch surfaces, the
+// primitives as patch surfaces, curves), materials, lights and views of the current
+// model, and the geometry of meshes, vertex grids, patch surfaces and curves sent to
 // an export plug-in's sink.
 
 #include <cstdint>

@@ -15,6 +15,7 @@
 #include "model/GeometryHelpers.h"
 #include "model/LinkNote.h"
 #include "model/ModelHost.h"
+#include "model/ObjectViewMatrices.h"
 #include "model/RenderServices.h"
 #include "model/SnapTargets.h"
 #include "platform/korvath/ErrorClasses.h"
@@ -46,8 +47,11 @@ struct WorkPlaneState {
   CWorkPlane* head = nullptr;
   StackEntry stack[kWorkPlaneStackSize] = {};
   int16_t depth = 0;
-  int32_t autoToView = 0;
+  // -1 until the preferences could be read: the working planes start before them.
+  int32_t autoToView = -1;
   Attachment attachment;
+  // Set while the working-plane grid is moved onto the plane.
+  bool placingGrid = false;
 };
 WorkPlaneState gState;
 const WorkPlaneGridOps* gGridOps = nullptr;
@@ -122,6 +126,14 @@ CWorkPlane* Plane() {
 }
 
 CGModel* AsModel(CObject* m) { return dynamic_cast<CGModel*>(m); }
+
+// The preference "AutoWptoView" as 0 or 1; -1 while there are no preferences to read.
+int32_t AutoToViewPreference() {
+  const ModelHostOps* host = GetModelHostOps();
+  int32_t on = 0;
+  if (host == nullptr || host->preferenceInt == nullptr || host->preferenceInt("AutoWptoView", &on) == 0) return -1;
+  return on != 0 ? 1 : 0;
+}
 
 }  // namespace
 
@@ -375,12 +387,11 @@ void ViewAlignWPlane(int32_t snapToAxis, int32_t recordUndo) {
   MatIdent(4, vi);
   if (root != nullptr) root->GetViewSpaceInverse(vi);
   if (snapToAxis != 0) {
-    double d[3] = {-vi[8], -vi[9], -vi[10]};
-    if (FpSign(Length(d)) == 0) {
-      d[0] = d[1] = 0.0;
-      d[2] = 1.0;
-    }
-    Normalize(d);
+    // The view's inverse carries the view's scale (1/72 and less): its direction is
+    // taken as a unit vector before its components are compared.
+    double d[3];
+    GetViewDirection(d);
+    for (double& c : d) c = -c;
     const double ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
     if (ax >= ay && ax >= az) {
       const double hh[3] = {0, 0, d[0] >= 0 ? 1.0 : -1.0}, vv[3] = {0, 1, 0};
@@ -434,7 +445,12 @@ int32_t GetWPlaneLock() {
 }
 
 void SetAutoWPtoView(int32_t on) { gState.autoToView = on != 0 ? 1 : 0; }
-int32_t GetAutoWPtoView() { return gState.autoToView; }
+
+int32_t GetAutoWPtoView() {
+  if (gState.autoToView < 0) gState.autoToView = AutoToViewPreference();
+  // Without preferences to follow, the plane stays where it is put.
+  return gState.autoToView > 0 ? 1 : 0;
+}
 
 // ---- The grids ----
 
@@ -490,6 +506,14 @@ void UpdateObjFromWPlane() {
   CGModel* m = Model();
   if (m == nullptr || m->wpObject == nullptr || m->wpObject->parent == nullptr || m->workPlane == nullptr) return;
   CGObj* grid = m->wpObject;
+  // The plane leads here: a grid whose bounds are worked out on the way (the views
+  // find its old screen area first) must not hand its old frame back to the plane.
+  const bool wasPlacing = gState.placingGrid;
+  gState.placingGrid = true;
+  struct PlacingEnd {
+    bool was;
+    ~PlacingEnd() { gState.placingGrid = was; }
+  } placingEnd{wasPlacing};
   m->NotifyObjChanged(grid);
   {
     ObjLock(grid);
@@ -519,7 +543,7 @@ void UpdateObjFromWPlane() {
 
 void UpdateWPlaneFromObj() {
   CGModel* m = Model();
-  if (m == nullptr || m->wpObject == nullptr || m->wpObject->parent == nullptr) return;
+  if (m == nullptr || m->wpObject == nullptr || m->wpObject->parent == nullptr || gState.placingGrid) return;
   CGObj* object = gState.attachment.object.Get();
   if (object == nullptr) object = m->wpObject;
   const Attachment& a = gState.attachment;
@@ -693,10 +717,7 @@ void StartWorkPlanes() {
   SetWorkPlaneUndoOps(&kWorkPlaneUndoOps);
   gState.depth = 0;
   gState.attachment = Attachment{};
-  int32_t autoToView = 0;
-  if (const ModelHostOps* host = GetModelHostOps(); host != nullptr && host->preferenceInt != nullptr)
-    host->preferenceInt("AutoWptoView", &autoToView);
-  gState.autoToView = autoToView != 0 ? 1 : 0;
+  gState.autoToView = AutoToViewPreference();
 }
 
 void QuitWorkPlanes() {

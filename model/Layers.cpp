@@ -660,6 +660,8 @@ void SetLayerVis(int32_t hide) {
   if (const CLayer* layer = PickedLayer(); layer != nullptr && model != nullptr) {
     const int32_t id = layer->id;
     CGObj* planeObject = GetWPAttachedObject();
+    // Each change is recorded here, in this one block.
+    const CallerRecordsPropertyUndo recorded;
     VisitLayerObjects(model, [&](CGObj* o) {
       if (o->layerId != id || o == planeObject) return;
       ++count;

@@ -409,6 +409,17 @@ void CGModel::ReadFile() {
   // Empty this model and take the document's contents: the old tree leaves this
   // model's object table as it goes.
   SetCurrentModel(this);
+  // The plane grids go with the old tree; a hidden working-plane grid is out of the
+  // tree but still ours. Forgotten first, so that nothing the emptying notifies
+  // reaches them or their deleted parents; the read document shows its own.
+  if (wpObject != nullptr) {
+    CGObj* grid = wpObject;
+    wpObject = nullptr;
+    ForgetWorkPlaneObject(grid);
+    grid->linkFlags &= ~kLinkFixed;
+    if (grid->parent == nullptr) grid->DeleteTree();
+  }
+  gpObject = nullptr;
   DeleteGroups();
   lightGroup = nullptr;
   materialGroup = nullptr;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/AnimationServices.h"
+#include "core/BlockUndo.h"
 #include "core/PropertyList.h"
 #include "model/CGObj.h"
 #include "model/CWorkPlane.h"
@@ -14,6 +15,7 @@
 #include "model/EditHooks.h"
 #include "model/ModelServices.h"
 #include "model/ObjectAnimation.h"
+#include "model/UndoRecords.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Rotation.h"
@@ -48,6 +50,37 @@ void AutoKey(CGObj* o, const int32_t* key, const void* value, int32_t qualifier)
   const AnimationServices* anim = GetAnimationServices();
   if (anim != nullptr && anim->setKeyAtCurrentTime != nullptr) anim->setKeyAtCurrentTime(o, key, value, qualifier, 1);
 }
+
+// A transform or visibility set by key is one step of Undo while automatic keying is
+// on (track playback and undo replays switch it off): the former local matrix, to
+// the byte, or the former visibility.
+inline constexpr int32_t kPropertyVisibleId = 2587;
+
+class PropertyUndoStep {
+ public:
+  PropertyUndoStep(CGObj* o, int32_t id, const void* value) {
+    const bool transform = id >= 2561 && id <= 2572;
+    const bool visibility = id == kPropertyVisibleId && (*static_cast<const int32_t*>(value) != 0) != (o->GetVisible() != 0);
+    if ((!transform && !visibility) || EditIsAutoKeying() == 0 || PropertyUndoRecordedByCaller()) return;
+    open = true;
+    BeginBlockUndo(kPropertyUndoText);
+    if (transform)
+      RecordMatrixUndo(o, o->localMatrix);
+    else
+      RecordAttributeUndo(o, kPropertyKind, kPropertyVisibleId, 4);
+  }
+  ~PropertyUndoStep() {
+    if (!open) return;
+    PostUndoUpdate();
+    EndBlockUndo();
+  }
+  PropertyUndoStep(const PropertyUndoStep&) = delete;
+  PropertyUndoStep& operator=(const PropertyUndoStep&) = delete;
+
+ private:
+  static constexpr int16_t kPropertyUndoText = 630;
+  bool open = false;
+};
 
 const DeformationOps* gDeformOps = nullptr;
 
@@ -291,6 +324,7 @@ int32_t CGObj::SetObjProperty(const int32_t* key, const void* value, int32_t qua
     ApplyDeformationSettings(this, *static_cast<const MemHandle*>(value));
     return 1;
   }
+  const PropertyUndoStep undoStep(this, id, value);
   const auto* reals = static_cast<const double*>(value);
   const auto* longs = static_cast<const int32_t*>(value);
   double angles[3], translation[3], scale[3];

@@ -218,7 +218,10 @@ void SetVisibility(CGObj* o, int32_t show) {
   o->objFlags |= kObjChangedAndDirty;
   o->UpdateBounds();
   RecordAttributeUndo(o, kKeyVisibility[0], kKeyVisibility[1], 4);
-  o->SetAttribute(kKeyVisibility, &show, -1);
+  {
+    const CallerRecordsPropertyUndo recorded;
+    o->SetAttribute(kKeyVisibility, &show, -1);
+  }
   ObjLock(o);
   o->InvalidateObj();
   ObjUnlock(o);
@@ -266,7 +269,10 @@ void ShowObject(CGModel* m, CGObj* o) {
   // The attribute keys the change while visibility is animated.
   RecordAttributeUndo(o, kKeyVisibility[0], kKeyVisibility[1], 4);
   const int32_t on = 1;
-  o->SetAttribute(kKeyVisibility, &on, -1);
+  {
+    const CallerRecordsPropertyUndo recorded;
+    o->SetAttribute(kKeyVisibility, &on, -1);
+  }
   m->NotifyObjChanged(o);
 }
 

@@ -742,6 +742,16 @@ void RecordOriginUndo(CGObj* object, const double* displacement) {
       [](CObject* t, uint32_t* data, int32_t*) { MoveOriginStep(t, data, -1.0); }, nullptr, kTextChange);
 }
 
+namespace {
+bool gCallerRecordsProperty = false;
+}  // namespace
+
+CallerRecordsPropertyUndo::CallerRecordsPropertyUndo() : was(gCallerRecordsProperty) {
+  gCallerRecordsProperty = true;
+}
+CallerRecordsPropertyUndo::~CallerRecordsPropertyUndo() { gCallerRecordsProperty = was; }
+bool PropertyUndoRecordedByCaller() { return gCallerRecordsProperty || gAttributeGuard; }
+
 void RecordAttributeUndo(CObject* object, int32_t kind, int32_t id, int32_t size) {
   auto* node = dynamic_cast<DDNode*>(object);
   if (node == nullptr || gAttributeGuard) return;

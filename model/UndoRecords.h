@@ -110,6 +110,21 @@ void RecordOriginUndo(CGObj* object, const double* displacement);
 void RecordAttributeUndo(CObject* object, int32_t kind, int32_t id, int32_t size);
 void RecordReverseUndo(CGObj* object);
 
+// A change of an object's transform or visibility by its property key (a sheet's
+// field, a script) records its own step while automatic keying is on. Callers that
+// record the change themselves hold one of these around the setting.
+class CallerRecordsPropertyUndo {
+ public:
+  CallerRecordsPropertyUndo();
+  ~CallerRecordsPropertyUndo();
+  CallerRecordsPropertyUndo(const CallerRecordsPropertyUndo&) = delete;
+  CallerRecordsPropertyUndo& operator=(const CallerRecordsPropertyUndo&) = delete;
+
+ private:
+  bool was;
+};
+bool PropertyUndoRecordedByCaller();
+
 // The texture space of a surface, as far as the records need it (surfaces fill it).
 struct TextureSpaceOps {
   // Gives the object `space` and answers the one it had.

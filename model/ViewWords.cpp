@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "core/BlockUndo.h"
+#include "model/CGLight.h"
 #include "model/CGLink.h"
 #include "model/CameraViewHooks.h"
 #include "model/CGModel.h"
@@ -61,7 +62,17 @@ ScriptResult SetMaterialSelectWord(ScriptCall& call) {
 }
 
 ScriptResult MakeLocalLightWord(ScriptCall&) {
-  return WithModel([](CGModel* m) { m->AddLight(kTagLocalLight); });
+  return WithModel([](CGModel* m) {
+    m->AddLight(kTagLocalLight);
+    // The new light is the group's last child; its scene object becomes the
+    // selection, for a tool to place it.
+    if (m->lightGroup == nullptr) return;
+    TNode* last = nullptr;
+    for (TNode* c = m->lightGroup->firstChild; IsNodeLink(c); c = c->next) last = c;
+    if (auto* light = dynamic_cast<CGLocLit*>(last)) {
+      if (CGObj* object = light->LightObject()) object->Activate();
+    }
+  });
 }
 
 ScriptResult MakeDistantLightWord(ScriptCall&) {

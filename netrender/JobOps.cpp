@@ -10,7 +10,7 @@ ResultCode RenderNode::CreateJobRecord(const char* name, JobRecord** out) {
     const JobRecord* job = Job(static_cast<size_t>(old));
     RemoveJob(JobRecord(job->name.Get(), job->folder.Get(), job->minMemory, job->id));
   }
-  std::string folder = TruncateName(StripNameChars(name != nullptr ? name : ""), 8);
+  std::string folder = TruncateName(FileSafeNameChars(name != nullptr ? name : ""), 8);
   if (folder.empty()) folder = "job";
   const std::string base = folder;
   auto taken = [&](const std::string& f) {

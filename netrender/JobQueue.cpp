@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "netrender/NodeList.h"
+
 namespace {
 // The generator's starting words; a queue file once written carries its own state.
 constexpr std::array<uint32_t, 32> kJobIdSeed = {
@@ -23,6 +25,12 @@ ResultCode JobList::ReadElement(TextFile& from, std::unique_ptr<OwnedObject>& ou
   long minimum = 0;
   std::sscanf(idLine.c_str(), "%08x", &id);
   std::sscanf(memoryLine.c_str(), "%ld", &minimum);
+  // The folder name becomes the paths of the job's files, which are written and
+  // deleted: a job whose folder is not a file-safe name is read past and dropped.
+  if (!IsFileSafeName(folder, 8)) {
+    out.reset();
+    return kNetOk;
+  }
   out = std::make_unique<JobRecord>(name.c_str(), folder.c_str(), static_cast<uint32_t>(minimum), id);
   return kNetOk;
 }

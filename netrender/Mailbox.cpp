@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 namespace {
 
@@ -37,11 +38,22 @@ bool MailboxHasMail(const std::string& path) {
   return NetFileSize(path, &size) == kNetOk && size > 0;
 }
 
+// A sender that died in the middle of its line leaves it without its line end: the
+// next message starts on a line of its own instead of being joined to that piece.
+std::string MailboxLineStart(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in || in.tellg() <= 0) return "";
+  in.seekg(-1, std::ios::end);
+  char last = 0;
+  return in.get(last) && last != '\n' ? "\r\n" : "";
+}
+
 ResultCode AppendLine(RenderNode& node, const std::string& path, const std::string& line) {
   TextFile mailbox;
   if (const ResultCode rc = mailbox.OpenExclusive(path, node.timeouts.openTimeout); rc != kNetOk) return rc;
   mailbox.SeekFile(-1);
-  const ResultCode written = mailbox.WriteLine(line);
+  const std::string start = MailboxLineStart(path);
+  const ResultCode written = mailbox.WriteLine(start + line);
   const ResultCode closed = mailbox.CloseFile();
   return written != kNetOk ? written : closed;
 }
@@ -131,7 +143,7 @@ ResultCode SendAssignment(RenderNode& node, const NodeRecord& record, const NetM
   // The line and the record go out in one write, so a reader never sees half.
   TextFile text;
   text.OpenMemory();
-  text.WriteLine(SetAssignText(record));
+  text.WriteLine(MailboxLineStart(path) + SetAssignText(record));
   WriteAssignment(assignment, text);
   const std::string& bytes = text.MemoryBytes();
   const ResultCode written = mailbox.WriteRaw(bytes.data(), static_cast<uint32_t>(bytes.size()));

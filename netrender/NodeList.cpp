@@ -24,6 +24,8 @@ ResultCode NodeListFile::ReadElement(TextFile& from, std::unique_ptr<OwnedObject
   if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return rc;
   record->name.Set(line);
   if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return rc;
+  // The mailbox name becomes the paths of the node's two mailboxes.
+  const bool safeMailbox = IsFileSafeName(line, 8);
   record->mailboxName.Set(line);
   if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return rc;
   record->platform = line == "Win" ? kNodePlatformWin : line == "Mac" ? kNodePlatformMac : kNodePlatformOther;
@@ -47,6 +49,12 @@ ResultCode NodeListFile::ReadElement(TextFile& from, std::unique_ptr<OwnedObject
     record->longNames = 0;
   else
     return kNetFailed;
+  // A record whose mailbox name is not file-safe is read past and dropped: no path
+  // is ever made of it, and the next save of the list leaves it out.
+  if (!safeMailbox) {
+    out.reset();
+    return kNetOk;
+  }
   out = std::move(record);
   return kNetOk;
 }
@@ -113,6 +121,13 @@ std::string StripNameChars(const std::string& text) {
   return out;
 }
 
+std::string FileSafeNameChars(const std::string& text) {
+  std::string out;
+  for (char c : StripNameChars(text))
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out += c;
+  return out;
+}
+
 std::string TruncateName(const std::string& text, size_t bytes) {
   if (text.size() <= bytes) return text;
   size_t cut = bytes;
@@ -125,6 +140,20 @@ bool HasIllegalNameChar(const char* text, size_t length) {
   for (size_t i = 0; i < length && text[i] != 0; ++i)
     if (std::strchr(kNodeIllegalChars, text[i]) != nullptr) return true;
   return false;
+}
+
+bool IsFileSafeName(const std::string& name, size_t maxBytes) {
+  if (name.empty() || name.size() > maxBytes || HasIllegalNameChar(name.c_str(), name.size())) return false;
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+bool IsPlainFileName(const std::string& name) {
+  if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
+  for (char c : name)
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  return true;
 }
 
 bool IsNot83Name(const char* name) {
@@ -151,7 +180,7 @@ ResultCode RegisterNode(NodeList& list, std::string& name, const std::vector<Cla
   for (long counter = 2; nameTaken(candidate); ++counter) candidate = requested + ":" + std::to_string(counter);
   // The mailbox name: file-safe and short; a name with nothing file-safe in it
   // still gets one, and the counter never stands in front of the name.
-  std::string mailbox = TruncateName(StripNameChars(requested), 8);
+  std::string mailbox = TruncateName(FileSafeNameChars(requested), 8);
   if (mailbox.empty()) mailbox = "node";
   const std::string mailboxBase = mailbox;
   auto mailboxTaken = [&](const std::string& n) {

@@ -97,6 +97,15 @@ bool PickNode(NodeListFile& freeNodes, uint32_t minimum, NodeRecord* out, const 
               const TaskList& job);
 
 std::string StripNameChars(const std::string& text);
+// The same, control characters taken out as well: the base of a folder or mailbox name.
+std::string FileSafeNameChars(const std::string& text);
 std::string TruncateName(const std::string& text, size_t bytes);
 bool IsNot83Name(const char* name);
 bool HasIllegalNameChar(const char* text, size_t length);
+// A job folder or mailbox name as read from the render folder: one to `maxBytes`
+// bytes, none of them unsafe in a file name nor a control character. Such names
+// become paths, so anything else in a shared list is refused.
+bool IsFileSafeName(const std::string& name, size_t maxBytes);
+// A task's frame or output file: a name inside the job folder, never a path out of it
+// (no separator, not "." or "..", no control character).
+bool IsPlainFileName(const std::string& name);

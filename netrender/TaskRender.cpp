@@ -6,14 +6,18 @@
 ResultCode RenderNode::RenderTask(const NetMessage& a) {
   const TaskRecord* first = nullptr;
   for (size_t t = 0; t < a.tasks.Count() && first == nullptr; ++t) first = a.tasks.Task(t);
-  if (first == nullptr || renderer == nullptr) return kNetFailed;
+  if (first == nullptr || renderer == nullptr || !IsFileSafeName(a.jobFolder.Str(), 8)) return kNetFailed;
   const std::string folder = JobFolderPath(a.jobFolder.Get());
   const std::string& command = first->command.Str();
   if (command.compare(0, 6, "Render") == 0) {
     int32_t frame = 0;
     double time = 0;
     OwnedString scene, output;
-    if (!ParseRenderCommand(*first, &frame, &time, &scene, &output) || output.IsNull()) return kNetFailed;
+    // The names come from the shared task list: only a file inside the job folder
+    // is ever written.
+    if (!ParseRenderCommand(*first, &frame, &time, &scene, &output) || output.IsNull() ||
+        !IsPlainFileName(output.Str()))
+      return kNetFailed;
     const int32_t i = FindJobIndex(a.jobName.Get());
     if (i < 0) return kNetFailed;
     return renderer->RenderFrameToFile(*this, folder + output.Str(), folder, Job(static_cast<size_t>(i))->id, a.tasks,
@@ -26,7 +30,9 @@ ResultCode RenderNode::RenderTask(const NetMessage& a) {
       if (task == nullptr) continue;
       int32_t frame = 0;
       OwnedString source, output;
-      if (!ParseAssembleCommand(*task, &frame, &source, &output, a.jobName.Get())) {
+      // The source is deleted once it is in: neither name may lead out of the folder.
+      if (!ParseAssembleCommand(*task, &frame, &source, &output, a.jobName.Get()) || !IsPlainFileName(source.Str()) ||
+          !IsPlainFileName(output.Str())) {
         result = kNetFailed;
         continue;
       }

@@ -65,8 +65,17 @@ int32_t SceneExportMaterial(CGMaterial* material, void* sink) {
     void* instance = entry->GetInstance();
     if (SceneInstanceOps(instance)->FillMaterial != nullptr) SceneInstanceOps(instance)->FillMaterial(instance, record);
   }
-  // No procedural texture is sampled: the field the texture would take stays empty.
-  std::memset(record + 208, 0, sizeof(void*));
+  // A procedural texture the shader leaves in the record goes as its picture.
+  void* texture = nullptr;
+  std::memcpy(&texture, record + kSceneMaterialTextureAt, sizeof texture);
+  std::vector<uint8_t> pixels;
+  TextureImage image{kSceneTextureSide, kSceneTextureSide, nullptr};
+  const TextureImage* sent = nullptr;
+  if (texture != nullptr && SampleProceduralTexture(texture, &pixels)) {
+    image.pixels = pixels.data();
+    sent = &image;
+  }
+  std::memcpy(record + kSceneMaterialTextureAt, &sent, sizeof sent);
   const char* name = material->GetNameText();
   return SceneSent(SinkOps(sink)->DefineMaterial(sink, name != nullptr ? name : "", record, material)) ? 0 : -1;
 }
@@ -128,6 +137,28 @@ int32_t SceneExportMember(TNode* node, void* sink) {
 }
 
 }  // namespace
+
+bool SampleProceduralTexture(void* texture, std::vector<uint8_t>* pixels) {
+  const auto* ops = texture != nullptr ? *static_cast<const ProceduralTextureOps* const*>(texture) : nullptr;
+  if (ops == nullptr || ops->Sample == nullptr) return false;
+  constexpr int32_t side = kSceneTextureSide;
+  pixels->assign(static_cast<size_t>(side) * side * 4, 0);
+  for (int32_t j = 1; j <= side; ++j) {
+    for (int32_t i = 1; i <= side; ++i) {
+      const float u = static_cast<float>(i) / side, v = static_cast<float>(j) / side;
+      const float in[4] = {u, u, v, v};
+      float out[4] = {0, 0, 0, 0};
+      ops->Sample(texture, in, out);
+      uint8_t* pixel = pixels->data() + (static_cast<size_t>(j - 1) * side + (i - 1)) * 4;
+      for (int k = 0; k < 4; ++k) {
+        // Shares outside 0..1 (or none at all) are held at the ends.
+        const float scaled = out[k] * 255.0f;
+        pixel[k] = scaled >= 255.0f ? 255 : scaled > 0.0f ? static_cast<uint8_t>(scaled) : 0;
+      }
+    }
+  }
+  return true;
+}
 
 void SetSceneGeometrySender(SceneGeometrySender sender) { gGeometrySender = sender; }
 void AbortSceneExport() { gSceneExportAbort = 1; }

@@ -6,6 +6,7 @@
 // sender the surfaces install) and their end.
 
 #include <cstdint>
+#include <vector>
 
 #include "render/plugin/RuvAbi.h"
 
@@ -21,5 +22,10 @@ int32_t ExportObjectToPlugin(CGObj* object, void* sink);
 // when a call failed. Null sends none.
 using SceneGeometrySender = int32_t (*)(CGObj* object, void* sink);
 void SetSceneGeometrySender(SceneGeometrySender sender);
+// A procedural texture sampled into a picture of 256 x 256: pixel (i, j) is the
+// sample at u = (i + 1)/256, v = (j + 1)/256, each share times 255. False for a
+// texture without a sampler.
+bool SampleProceduralTexture(void* texture, std::vector<uint8_t>* pixels);
+
 // Marks the walk as failed (a geometry call that failed).
 void AbortSceneExport();

@@ -10,7 +10,7 @@
 #include "surfaces/SurfaceRecords.h"
 
 DDNode* CBezSurf::classDictEntry = nullptr;
-int32_t CBezSurf::dictFieldCount = 0;
+int32_t CBezSurf::dictFieldCount = -1;
 
 namespace {
 

@@ -37,7 +37,7 @@
 #include "surfaces/SurfaceErrors.h"
 
 DDNode* CGrid::classDictEntry = nullptr;
-int32_t CGrid::dictFieldCount = 0;
+int32_t CGrid::dictFieldCount = -1;
 
 namespace {
 
@@ -654,7 +654,7 @@ int32_t CGrid::SnapParams(double* alongHeight, double* alongWidth, const double*
   return 1;
 }
 
-int32_t CGrid::GetEditFrame(int32_t force, int32_t index, double* x, double* y, double* z) {
+int32_t CGrid::GetEditFrame(int32_t force, double, double, int32_t index, double* x, double* y, double* z) {
   if ((open == 0 && force == 0) || index == -1) return 0;
   const double axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   double* outs[3] = {x, y, z};

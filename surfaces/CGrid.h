@@ -66,7 +66,7 @@ class CGrid : public CSurface {
   int32_t PickHandle(int32_t screen, double* world, int32_t* index) override;
   int32_t SnapParams(double* alongHeight, double* alongWidth, const double* point, double* out) override;
   using CSurface::GetEditFrame;
-  int32_t GetEditFrame(int32_t force, int32_t index, double* x, double* y, double* z) override;
+  int32_t GetEditFrame(int32_t force, double u, double v, int32_t index, double* x, double* y, double* z) override;
   using CSurface::InsertControlPoint;
   int32_t InsertControlPoint(double u, double v, int32_t* index) override;
   int32_t RemoveControlPoint(int32_t index) override;

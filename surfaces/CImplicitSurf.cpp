@@ -29,7 +29,7 @@
 #include "surfaces/TextureMapping.h"
 
 DDNode* CImplicitSurf::classDictEntry = nullptr;
-int32_t CImplicitSurf::dictFieldCount = 0;
+int32_t CImplicitSurf::dictFieldCount = -1;
 
 namespace {
 

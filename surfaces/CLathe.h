@@ -95,14 +95,8 @@ class CLathe : public CPatchSurf {
 
   CCurve* profile = nullptr;
   std::vector<CCurve*> holes;
-  void GetCapMeshes(MemHandle* start, MemHandle* end) const override {
-    *start = startCap;
-    *end = endCap;
-  }
   // With holes, the flat caps of a partial turn (polygon meshes with the holes taken
   // out), made when drawn; without, the facet mesh's options close its ends.
-  MemHandle startCap = 0;
-  MemHandle endCap = 0;
   double axisStart[3] = {0, 0, 0};
   double axisEnd[3] = {0, 0, 0};
   double angle = 6.283185307179586;

@@ -91,7 +91,7 @@ void CMeshSurface::GetEditFrame(double* out) const {
     VectCopy(3, a.points + 3 * int64_t{selectedPoint}, out + 12);
 }
 
-int32_t CMeshSurface::GetEditFrame(int32_t force, int32_t index, double* x, double* y, double* z) {
+int32_t CMeshSurface::GetEditFrame(int32_t force, double, double, int32_t index, double* x, double* y, double* z) {
   if (index < 0 || (open == 0 && force == 0) || MeshRecord() == 0) return 0;
   const int32_t mode = GetSurfPtEditMode();
   if (mode == 2) return 0;

@@ -21,7 +21,7 @@ class CMeshSurface : public CSurface {
   // closed and not forced, for a negative index, without record, or in edit mode 2.
   // Mode 1 drags along the object's own axes (Z, X, Y), mode 0 along the point's
   // normal and the surface directions the class gives.
-  int32_t GetEditFrame(int32_t force, int32_t index, double* x, double* y, double* z) override;
+  int32_t GetEditFrame(int32_t force, double u, double v, int32_t index, double* x, double* y, double* z) override;
   // A point's position, normal and uv in turn (as many as the record holds); the
   // origin handle reads as zero.
   void GetPoint(const int32_t* part, double* out) override;

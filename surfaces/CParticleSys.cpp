@@ -31,7 +31,7 @@
 #include "core/AnimationServices.h"
 
 DDNode* CParticleSys::classDictEntry = nullptr;
-int32_t CParticleSys::dictFieldCount = 0;
+int32_t CParticleSys::dictFieldCount = -1;
 
 namespace {
 

@@ -16,6 +16,8 @@
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Stream.h"
 #include "surfaces/BezierPatch.h"
+#include "surfaces/CSweep.h"
+#include "surfaces/FaceList.h"
 #include "surfaces/FacetWords.h"
 #include "surfaces/ParamGrid.h"
 #include "surfaces/PatchTessellator.h"
@@ -25,7 +27,7 @@
 #include "surfaces/TrimmedMeshes.h"
 
 DDNode* CPatchSurf::classDictEntry = nullptr;
-int32_t CPatchSurf::dictFieldCount = 0;
+int32_t CPatchSurf::dictFieldCount = -1;
 
 namespace {
 
@@ -107,6 +109,7 @@ void CPatchSurf::InitPatchSurf(TNode* parent, MemHandle grid) {
 
 void CPatchSurf::Delete() {
   ReleaseTrimmedMeshes(this);
+  ReleaseCapMeshes();
   for (PatchPart& p : parts) {
     ReleaseGridField(&p.grid);
     ReleaseMeshField(&p.mesh);
@@ -139,6 +142,16 @@ bool CPatchSurf::CopyGeometryInto(CPatchSurf* copy) const {
   copy->controlGrid = cloneGrid(controlGrid);
   copy->facetMesh = cloneMesh(facetMesh);
   for (const PatchPart& p : parts) copy->parts.push_back(PatchPart{cloneGrid(p.grid), cloneMesh(p.mesh)});
+  auto cloneCap = [&](MemHandle h) -> MemHandle {
+    if (h == 0 || !ok) return 0;
+    const int32_t size = MemHandleSize(h);
+    const MemHandle c = MemNewHandle(size);
+    ok = ok && c != 0;
+    if (c != 0) std::memcpy(MemHandleDref(c), MemHandleDref(h), static_cast<size_t>(size));
+    return c;
+  };
+  copy->startCap = cloneCap(startCap);
+  copy->endCap = cloneCap(endCap);
   copy->storedRefId = OwnRefId(this);
   if (!ok) {
     copy->Delete();
@@ -313,6 +326,8 @@ void CPatchSurf::Rebuild() {
   }
   if (ErrAnyPending()) ResetErrorHandler(kErrTools);
   ReleaseMeshField(&facetMesh);
+  // The caps are cut from the ends of the facet meshes.
+  ReleaseCapMeshes();
   objFlags |= kObjBoundsDirty;
   facetMesh = FacetOne(controlGrid);
   for (PatchPart& p : parts) {
@@ -368,6 +383,11 @@ void CPatchSurf::DrawGeometry() {
     // The grid mesh goes to the renderer as it is kept: nothing is made per drawing.
     if (const MemHandle mesh = PartMesh(i)) Rdr(&RenderServices::drawPolyMesh, mesh);
   }
+  // The generated surfaces draw their own caps; a plain one keeps those it was given
+  // or cuts them from its facet meshes.
+  if (GetTag() == kTagPatchSurf && !ErrAnyPending() && MakeCapsFromMeshes())
+    for (MemHandle cap : {startCap, endCap})
+      if (cap != 0) Rdr(&RenderServices::drawFacets, cap);
   if (open != 0) DrawPointHandles();
   // Deselecting redraws the views, and a surface drawn again there finds the same
   // error pending: only the outermost drawing deselects.
@@ -384,6 +404,25 @@ void CPatchSurf::TransformGeometry(const double* matrix) {
     if (const MemHandle g = PartGrid(i)) TransformPatchGrid(MemHandleDref(g), matrix);
     if (const MemHandle m = PartMesh(i)) TransformGridMesh(MemHandleDref(m), matrix);
   }
+  for (MemHandle cap : {startCap, endCap})
+    if (cap != 0) TransformPolyMesh(MemHandleDref(cap), matrix);
+}
+
+void CPatchSurf::ReleaseCapMeshes() {
+  ReleaseMeshField(&startCap);
+  ReleaseMeshField(&endCap);
+}
+
+bool CPatchSurf::MakeCapsFromMeshes() {
+  if ((surfaceFlags & kPatchSurfCaps) == 0 || facetMesh == 0) return false;
+  if (startCap != 0 && endCap != 0) return true;
+  std::vector<MemHandle> holes;
+  for (int32_t i = 1; i < PartCount(); ++i)
+    if (const MemHandle m = PartMesh(i)) holes.push_back(m);
+  const auto count = static_cast<int32_t>(holes.size());
+  if (startCap == 0) startCap = MakeMeshEndCap(facetMesh, holes.data(), count, 0);
+  if (endCap == 0) endCap = MakeMeshEndCap(facetMesh, holes.data(), count, -1);
+  return true;
 }
 
 int32_t CPatchSurf::CountBezierPatches() const {
@@ -403,6 +442,8 @@ int32_t CPatchSurf::CountPolygons() {
       const void* r = MemHandleDref(m);
       n += std::max(0, RecordGet<int32_t>(r, kMeshOffRows) - 1) * std::max(0, RecordGet<int32_t>(r, kMeshOffColumns) - 1);
     }
+  for (MemHandle cap : {startCap, endCap})
+    if (cap != 0) n += std::max(0, CountMeshFaces(MemHandleDref(cap)));
   return n;
 }
 

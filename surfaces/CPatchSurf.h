@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/BaseStateOwner.h"
 #include "surfaces/CBezSurf.h"
 
 inline constexpr TypeTag kTagPatchSurf = MakeTag("SURF");
@@ -50,7 +51,7 @@ struct FacetSettings {
 // The most subdivisions a setting takes (each patch is cut that many times plus one).
 inline constexpr int32_t kMaxSubdivisions = 1000;
 
-class CPatchSurf : public CBezSurf {
+class CPatchSurf : public CBezSurf, public BaseStateOwner {
  public:
   CPatchSurf() = default;
   CPatchSurf(const CPatchSurf& source);
@@ -132,8 +133,23 @@ class CPatchSurf : public CBezSurf {
   // surface is selected); right after a drag of the current point the spans beside
   // the joint are drawn as curves.
   void DrawPointHandle(const int32_t* part) override;
+  // The drag frame of a control point hit at (u, v) (its part in the high 16 bits of
+  // the index): a joint's from the normal and the two derivatives there, a handle's
+  // its own derivative and the normal; with point edit mode 1 the object's axes.
+  // 0 for the origin, a point outside the grid, edit mode 2, or while closed for
+  // point editing unless forced.
+  using CSurface::GetEditFrame;
+  int32_t GetEditFrame(int32_t force, double u, double v, int32_t index, double* drag, double* normal,
+                       double* third) override;
   // The start and end caps of surfaces that close their ends (0 when none).
-  virtual void GetCapMeshes(MemHandle* start, MemHandle* end) const { *start = *end = 0; }
+  void GetCapMeshes(MemHandle* start, MemHandle* end) const {
+    *start = startCap;
+    *end = endCap;
+  }
+  void ReleaseCapMeshes();
+  // Caps of the first and last rows of the facet meshes (the parts' rows taken out as
+  // holes), made where missing; false when the surface wants none or has no facets.
+  bool MakeCapsFromMeshes();
   // Every point but the twist points, over all grids; -1 without a first grid.
   int32_t CountControlPoints();
   // Shape snapshots: {long count; handle of count grid handles}, entry 0 the first
@@ -141,6 +157,20 @@ class CPatchSurf : public CBezSurf {
   void CaptureShape(MemHandle* snapshot);
   static void FreeShape(MemHandle* snapshot);
   void RestoreShape(MemHandle snapshot);
+  // A copy with copies of every grid; 0 for none or when memory runs out.
+  static MemHandle CopyShape(MemHandle snapshot);
+  // The snapshot's record: a long (non-zero when a snapshot follows), the count and
+  // the grids. Reading gives 0 for a record that holds none; both answer 1 on failure.
+  static int32_t WriteShape(MemHandle snapshot);
+  static int32_t ReadShape(MemHandle* out);
+  // A behaviour keeps a snapshot as its owner's base state.
+  const BaseStateKind* GetBaseStateKind() const override;
+  void SaveBaseState(MemHandle* state) override;
+  void FreeBaseState(MemHandle* state) override;
+  void RestoreBaseState(MemHandle state) override;
+  MemHandle CloneBaseState(MemHandle state) override;
+  int32_t WriteBaseState(MemHandle state) override;
+  int32_t ReadBaseState(MemHandle* state) override;
   // Facet settings of the facet level in force.
   double GetFacetTolerance() const;
   void SetFacetTolerance(double tolerance);
@@ -191,6 +221,11 @@ class CPatchSurf : public CBezSurf {
   int32_t facetOptions = kPatchSurfDefaultOptions;
   uint32_t storedRefId = 0;
   std::vector<PatchPart> parts;
+  // The caps (polygon meshes) of a surface that wants its ends closed (flag 2): made
+  // from the facet meshes, released when those change, kept by a generated surface's
+  // conversion to a plain one.
+  MemHandle startCap = 0;
+  MemHandle endCap = 0;
   FacetSettings facet[2];
   double facetTolerance[2] = {0.007, 0.007};
   int32_t picked[2] = {0, 0};

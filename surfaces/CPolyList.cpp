@@ -29,7 +29,7 @@
 #include "surfaces/SurfaceRecordOps.h"
 
 DDNode* CPolyList::classDictEntry = nullptr;
-int32_t CPolyList::dictFieldCount = 0;
+int32_t CPolyList::dictFieldCount = -1;
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include "surfaces/SurfaceRecords.h"
 
 DDNode* CPolyMesh::classDictEntry = nullptr;
-int32_t CPolyMesh::dictFieldCount = 0;
+int32_t CPolyMesh::dictFieldCount = -1;
 
 namespace {
 

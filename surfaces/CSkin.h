@@ -79,13 +79,7 @@ class CSkin : public CPatchSurf {
   int32_t linear = 0;
   int32_t orient = 0;
   int32_t merge = 0;
-  void GetCapMeshes(MemHandle* start, MemHandle* end) const override {
-    *start = startCap;
-    *end = endCap;
-  }
   // Flat caps of the first and last profile (polygon meshes), made when drawn.
-  MemHandle startCap = 0;
-  MemHandle endCap = 0;
   void ReleaseCaps();
   // The patch surface's even knots, then those along the profiles taken from the
   // first profile's joints, so that texture and parameters follow its sides.

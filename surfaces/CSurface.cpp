@@ -26,7 +26,7 @@
 #include "surfaces/SurfaceRecords.h"
 
 DDNode* CSurface::classDictEntry = nullptr;
-int32_t CSurface::dictFieldCount = 0;
+int32_t CSurface::dictFieldCount = -1;
 
 namespace {
 
@@ -443,7 +443,7 @@ int32_t CSurface::PickPoint(int32_t screen, double* world, double*, double*, int
 double CSurface::DistanceTo(const double*, double*) { return 1e30; }
 int32_t CSurface::PickHandle(int32_t, double*, int32_t*) { return 0; }
 int32_t CSurface::SnapParams(double*, double*, const double*, double*) { return 0; }
-int32_t CSurface::GetEditFrame(int32_t, int32_t, double*, double*, double*) { return 0; }
+int32_t CSurface::GetEditFrame(int32_t, double, double, int32_t, double*, double*, double*) { return 0; }
 
 int32_t CSurface::InsertControlPoint(double, double, int32_t* index) {
   if (index != nullptr) *index = -1;

@@ -82,8 +82,9 @@ class CSurface : public CGObj, public SurfaceFields {
   virtual int32_t PickHandle(int32_t screen, double* world, int32_t* index);
   virtual int32_t SnapParams(double* alongHeight, double* alongWidth, const double* point, double* out);
   using CGObj::GetEditFrame;
-  // The editing axes at a handle, in world space; 0 when there are none.
-  virtual int32_t GetEditFrame(int32_t force, int32_t index, double* x, double* y, double* z);
+  // The editing axes at a handle hit at surface parameters (u, v), in world space;
+  // 0 when there are none.
+  virtual int32_t GetEditFrame(int32_t force, double u, double v, int32_t index, double* x, double* y, double* z);
   virtual int32_t InsertControlPoint(double u, double v, int32_t* index);
   // The same at a hit: the hit's point index (its part in the high 16 bits), its
   // parameters and its world point. The classes that keep no parts insert at (u, v).

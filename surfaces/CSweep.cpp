@@ -10,7 +10,6 @@
 #include "curves/CCurve.h"
 #include "model/CGLink.h"
 #include "model/ModelErrors.h"
-#include "model/ModelHost.h"
 #include "model/ModelServices.h"
 #include "model/ObjectViewMatrices.h"
 #include "model/RenderServices.h"
@@ -111,20 +110,6 @@ void OrientCap(MemHandle cap, const double* want) {
 }
 
 }  // namespace
-
-int32_t SweepSectionCount() {
-  const ModelHostOps* host = GetModelHostOps();
-  int32_t count = 2;
-  if (host == nullptr || host->preferenceInt == nullptr || host->preferenceInt("SweepSections", &count) == 0) count = 2;
-  return std::max(count, 2);
-}
-
-bool SweepProfileToPath() {
-  const ModelHostOps* host = GetModelHostOps();
-  int32_t on = 1;
-  if (host == nullptr || host->preferenceInt == nullptr || host->preferenceInt("sweepWRT", &on) == 0) on = 1;
-  return on != 0;
-}
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "surfaces/CPatchSurf.h"
+#include "surfaces/SweepWords.h"
 
 class CCurve;
 
@@ -92,13 +93,7 @@ class CSweep : public CPatchSurf {
   double endScale = 1.0;
   // Sections per path segment (not stored: a document takes the current value).
   int32_t sectionCount = 2;
-  void GetCapMeshes(MemHandle* start, MemHandle* end) const override {
-    *start = startCap;
-    *end = endCap;
-  }
   // Flat caps of both ends (polygon meshes), made again with the grids.
-  MemHandle startCap = 0;
-  MemHandle endCap = 0;
 
   static DDNode* classDictEntry;
   static int32_t dictFieldCount;
@@ -110,11 +105,7 @@ class CSweep : public CPatchSurf {
 };
 
 CSweep* AsSweep(CObject* object);
-// The preference "SweepSections" (at least 2).
-int32_t SweepSectionCount();
 // A flat cap of the first (row 0) or last (row -1) vertex row of a grid mesh, with
 // the same rows of the hole meshes taken out, facing away from the surface; 0 when
 // there is none to make.
 MemHandle MakeMeshEndCap(MemHandle mesh, const MemHandle* holes, int32_t holeMeshes, int32_t row);
-// The preference "sweepWRT": the profile goes to the path (on unless told off).
-bool SweepProfileToPath();

@@ -9,6 +9,7 @@
 #include "curves/CPoints.h"
 #include "curves/OffsetWords.h"
 #include "model/CGModel.h"
+#include "model/CGSelect.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "script/Registration.h"
 #include "surfaces/SurfaceErrors.h"
@@ -63,6 +64,29 @@ ScriptResult SelectCurveWord(ScriptCall& call) {
   return {};
 }
 
+// Children first, hidden subtrees included: a shown curve may hang below a hidden
+// group.
+void SelectCurvesBelow(CGObj* o, const int32_t* rect, CGSelect* selection, int32_t set) {
+  for (auto* c = dynamic_cast<CGObj*>(o->firstChild); c != nullptr; c = dynamic_cast<CGObj*>(c->next))
+    SelectCurvesBelow(c, rect, selection, set);
+  auto* curve = dynamic_cast<CCurve*>(o);
+  if (curve == nullptr || (o->visible & kObjVisible) == 0) return;
+  int32_t screen[4];
+  o->GetScreenRect(screen);
+  if (screen[0] == kNoScreenRect || screen[0] < rect[0] || screen[1] < rect[1] || screen[2] > rect[2] ||
+      screen[3] > rect[3])
+    return;
+  if (selection != nullptr) selection->AddObj(o, 1);
+  AddCurveToSelectSet(set, curve);
+}
+
+ScriptResult SelectCurveRectWord(ScriptCall& call) {
+  int32_t r[4], set = 0;
+  if (!call.GetPixelRect(0, r, false) || !call.LongIn(1, kPickProfiles, kPickTestPassed, &set)) return {};
+  SelectCurvesInRect(r, set);
+  return {};
+}
+
 ScriptResult GetSelectCurveCountWord(ScriptCall& call) { return ScriptLong(CurveSelectCount(call.Long(0))); }
 
 ScriptResult CurveSelectRepeatWord(ScriptCall& call) { return ScriptLong(CurveSelectRepeat(call.Long(0))); }
@@ -72,6 +96,7 @@ const ScriptNativeBinding kCurveSelectWords[] = {
     {"SelectCurve", SelectCurveWord},
     {"GetSelectCurveCount", GetSelectCurveCountWord},
     {"CurveSelectRepeat", CurveSelectRepeatWord},
+    {"SelectCurveRect", SelectCurveRectWord},
 };
 
 }  // namespace
@@ -116,6 +141,16 @@ void AddCurveToSelectSet(int32_t mode, CCurve* curve) {
     return;
   }
   (mode == kPickPaths ? paths : profiles).push_back(id);
+}
+
+void SelectCurvesInRect(const int32_t* corners, int32_t set) {
+  const int32_t rect[4] = {std::min(corners[0], corners[2]), std::min(corners[1], corners[3]),
+                           std::max(corners[0], corners[2]), std::max(corners[1], corners[3])};
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr || model->objectRoot == nullptr) return;
+  for (auto* c = dynamic_cast<CGObj*>(model->objectRoot->firstChild); c != nullptr; c = dynamic_cast<CGObj*>(c->next))
+    SelectCurvesBelow(c, rect, model->selection, set);
+  model->Refresh();
 }
 
 bool TakeCurveSelectSet(int32_t set, std::vector<CCurve*>* curves) {

@@ -30,8 +30,13 @@ int32_t CurveSelectCount(int32_t set);
 // in `mode`; else -1.
 int32_t CurveSelectRepeat(int32_t mode);
 int32_t CurveSelectMode();
+// Every shown curve whose screen rectangle lies wholly inside the rectangle (two
+// corners in window pixels, either order) joins the selection and the set under
+// the pick rule of `mode`.
+void SelectCurvesInRect(const int32_t* corners, int32_t mode);
 
-// The words "InitCurveSelect", "SelectCurve", "GetSelectCurveCount" and
-// "CurveSelectRepeat", and the sets handed to the offset words.
+// The words "InitCurveSelect", "SelectCurve", "SelectCurveRect",
+// "GetSelectCurveCount" and "CurveSelectRepeat", and the sets handed to the offset
+// words.
 void InstallCurveSelectWords();
 void RemoveCurveSelectWords();

@@ -510,7 +510,10 @@ bool TriangulateFace(MemHandle* mesh, int32_t at, TriangleCallback callback, voi
   EarState s;
   const double* P = GetMeshPoints(r);
   s.list = FaceIndices(faces, at, P);
-  if (s.list.size() < 4 || s.list.back() != s.list.front()) return false;
+  if (s.list.size() < 4) return false;
+  // A face closed by a copy of its first point (a polygon's closing vertex) closes
+  // on the first index itself.
+  s.list.back() = s.list.front();
   FaceNewellNormal(r, at, s.normal);
   for (size_t j = 0; j + 1 < s.list.size(); ++j) {
     const int32_t v = s.list[j];

@@ -11,6 +11,7 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Numbers.h"
 #include "surfaces/CutRecords.h"
+#include "surfaces/FacePairRefine.h"
 #include "surfaces/MeshTopology.h"
 #include "surfaces/SplitTree.h"
 
@@ -547,6 +548,37 @@ void TraceCutChains(std::vector<CutChain>* chains) {
   }
 }
 
+// Edges of triangles whose ends coincide (at a pole of a patch): the first end takes
+// the second's parameters, the edge is marked collapsed and its faces degenerate.
+void MarkCollapsedEdges(MeshTopology* t) {
+  for (int32_t f = t->firstFace; f >= 0;) {
+    TopoFace* face = t->GetTopoFace(f);
+    if (face == nullptr) break;
+    if ((face->flags & kTopoFacePolygon) != 0)
+      for (HalfEdge* h : Loop(t, f)) {
+        TopoEdge* e = t->GetTopoEdge(h->edge);
+        if ((e->flags & (kTopoEdgeCollapsed | kTopoEdgeChecked)) != 0) continue;
+        TopoVertex* va = t->GetTopoVertex(e->a);
+        const TopoVertex* vb = t->GetTopoVertex(e->b);
+        if (va == nullptr || vb == nullptr) continue;
+        double d[3];
+        Sub3(va->position, vb->position, d);
+        // The distance itself is compared: a squared length under the tolerance
+        // would take short sides of fine faces for collapsed ones.
+        if (FpRSign(std::sqrt(Dot3(d, d))) != 0) {
+          e->flags |= kTopoEdgeChecked;
+          continue;
+        }
+        va->u = vb->u;
+        va->v = vb->v;
+        e->flags |= kTopoEdgeCollapsed;
+        for (int32_t g : {e->first.face, e->second.face})
+          if (TopoFace* side = t->GetTopoFace(g)) side->flags |= kTopoFaceDegenerate;
+      }
+    f = t->GetTopoFace(f)->next;
+  }
+}
+
 }  // namespace
 
 double EdgeParamOfPoint(const double* a, const double* b, const double* p) {
@@ -617,7 +649,8 @@ int32_t IntersectSurfaceObjects(MeshTopology* a, MeshTopology* b, SplitTree* tre
   return 1;
 }
 
-int32_t IntersectTopologies(MeshTopology* a, MeshTopology* b, std::vector<CutChain>* chains) {
+int32_t IntersectTopologies(MeshTopology* a, MeshTopology* b, std::vector<CutChain>* chains,
+                            const PatchRefineSettings* settings) {
   if (a == nullptr || b == nullptr || chains == nullptr) return 0;
   a->LockTopology();
   b->LockTopology();
@@ -637,8 +670,9 @@ int32_t IntersectTopologies(MeshTopology* a, MeshTopology* b, std::vector<CutCha
       unlock();
       return 0;
     }
-  // Faces of the facets: flat already; quads are cut into triangles, every triangle
-  // gets its box and plane.
+  // Patch faces near the other surface are halved until flat; flat patch faces and
+  // grid quads are cut into triangles, and every triangle gets its box and plane.
+  RefinePatchFaces(a, b, settings != nullptr ? *settings : PatchRefineSettings{});
   for (MeshTopology* t : {a, b}) {
     std::vector<int32_t> faces;
     for (int32_t f = t->firstFace; f >= 0;) {
@@ -647,12 +681,16 @@ int32_t IntersectTopologies(MeshTopology* a, MeshTopology* b, std::vector<CutCha
       faces.push_back(f);
       f = face->next;
     }
-    const size_t made = faces.size();
-    for (size_t i = 0; i < made; ++i) {
-      const int32_t f = faces[i];
+    for (const int32_t f : faces) {
       TopoFace* face = t->GetTopoFace(f);
-      if ((face->flags & kTopoFacePatch) == 0) face->flags |= kTopoFaceFlatU | kTopoFaceFlatV;
-      if ((face->flags & kTopoFacePolygon) == 0 && (face->flags & kTopoFaceGridQuad) != 0) {
+      if ((face->flags & kTopoFacePolygon) != 0) continue;
+      if ((face->flags & kTopoFacePatch) != 0) {
+        // Far from the other surface: never refined, no part in the cut.
+        if ((face->flags & (kTopoFaceFlatU | kTopoFaceFlatV)) != (kTopoFaceFlatU | kTopoFaceFlatV)) continue;
+        t->TriangulateGridFace(f);
+        // Its room holds a plane from now on, no longer a net.
+        t->GetTopoFace(f)->flags &= ~kTopoFacePatch;
+      } else if ((face->flags & kTopoFaceGridQuad) != 0) {
         const int32_t c0 = face->corners[0], c2 = face->corners[2];
         TopoFace* other = t->SplitFaceByEdge(f, c0, c2);
         if (other != nullptr) other->flags = kTopoFacePolygon | kTopoFaceFlatU | kTopoFaceFlatV;
@@ -665,6 +703,7 @@ int32_t IntersectTopologies(MeshTopology* a, MeshTopology* b, std::vector<CutCha
       if ((face->flags & kTopoFacePolygon) != 0) t->ComputeFacePlane(f);
       f = t->GetTopoFace(f)->next;
     }
+    MarkCollapsedEdges(t);
   }
   // B's faces in a split tree over both boxes, widened by half on each side.
   double box[6];

@@ -10,6 +10,7 @@
 class MeshTopology;
 class SplitTree;
 struct CutPoint;
+struct PatchRefineSettings;
 
 // Error (class 13) and its message when two objects do not meet.
 inline constexpr int32_t kCutErrNoCrossing = 2;
@@ -30,9 +31,11 @@ struct CutChain {
 // 2); `treeOverB` holds B's faces by their boxes. The chains are appended; 1 on
 // success, 0 with an error pending (13/2 when nothing crossed).
 int32_t IntersectSurfaceObjects(MeshTopology* a, MeshTopology* b, SplitTree* treeOverB, std::vector<CutChain>* chains);
-// The facet path of a surface pair: quads are cut into triangles near the other
-// surface, the faces get their planes and the pair is intersected.
-int32_t IntersectTopologies(MeshTopology* a, MeshTopology* b, std::vector<CutChain>* chains);
+// A surface pair: patch faces near the other surface are halved until flat within
+// the settings' tolerance (defaults: 0.01, bicubic), flat patches and grid quads are
+// cut into triangles, the faces get their planes and the pair is intersected.
+int32_t IntersectTopologies(MeshTopology* a, MeshTopology* b, std::vector<CutChain>* chains,
+                            const PatchRefineSettings* settings = nullptr);
 
 // The edge parameter of p between a and b along the axis of b - a largest in
 // magnitude; 0 outside [0, 1].

@@ -18,7 +18,9 @@
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/Vect.h"
+#include "surfaces/BezierPatch.h"
 #include "surfaces/CPatchSurf.h"
+#include "surfaces/PatchPointWords.h"
 #include "surfaces/FacetWords.h"
 #include "surfaces/PatchShaping.h"
 #include "surfaces/PatchTessellator.h"
@@ -88,14 +90,6 @@ bool SamePlace(const double* a, const double* b) {
   for (int32_t k = 0; k < 3; ++k)
     if (std::fabs(a[k] - b[k]) > 1e-9 * std::max({1.0, std::fabs(a[k]), std::fabs(b[k])})) return false;
   return true;
-}
-
-MemHandle* SnapshotEntries(MemHandle snapshot, int32_t* count) {
-  auto* head = static_cast<int32_t*>(MemHandleDref(snapshot));
-  *count = head[0];
-  MemHandle entries = 0;
-  std::memcpy(&entries, head + 1, sizeof entries);
-  return entries == 0 ? nullptr : static_cast<MemHandle*>(MemHandleDref(entries));
 }
 
 }  // namespace
@@ -217,6 +211,11 @@ void CPatchSurf::SetPoint(const int32_t* pick, const double* point) {
   const int32_t ci = GridShape::Corner(i, s.degU, s.patchesU), cj = GridShape::Corner(j, s.degV, s.patchesV);
   const int32_t cr = ci * s.degU, cc = cj * s.degV;
   const int32_t di = i - cr, dj = j - cc;
+  // The caps are cut from the end rows: a point near an end sends its cap to be cut again.
+  if ((surfaceFlags & kPatchSurfCaps) != 0) {
+    if (i <= 1) ReleaseMeshField(&startCap);
+    if (i == s.patchesU || ci >= s.patchesU - 1) ReleaseMeshField(&endCap);
+  }
   if ((di != 0 && dj != 0) || std::abs(di) > 1 || std::abs(dj) > 1) {
     PostSurfaceError(kPatchSurfErrTwistPoint);
     return;
@@ -473,6 +472,62 @@ void OwningJoint(const GridShape& s, int32_t r, int32_t c, int32_t* jr, int32_t*
 }
 
 }  // namespace
+
+int32_t CPatchSurf::GetEditFrame(int32_t force, double u, double v, int32_t index, double* drag, double* normal,
+                                 double* third) {
+  if (index == -1 || (force == 0 && IsObjOpen() == 0)) return 0;
+  const int32_t mode = GetSurfPtEditMode();
+  if (mode == 2) return 0;
+  const MemHandle h = PartGrid(static_cast<int32_t>(static_cast<uint32_t>(index) >> 16));
+  if (h == 0) return 0;
+  double du[3] = {1, 0, 0}, dv[3] = {0, 1, 0}, n[3] = {0, 0, 1};
+  int32_t uSide = 0, vSide = 0;
+  if (mode != 1) {
+    void* g = MemHandleDref(h);
+    const GridShape s(g);
+    const int32_t point = index & 0xffff;
+    if (point >= s.rows * s.columns) return 0;
+    const int32_t r = point / s.columns, c = point % s.columns;
+    int32_t jr = 0, jc = 0;
+    OwningJoint(s, r, c, &jr, &jc);
+    uSide = r < jr ? -1 : r > jr ? 1 : 0;
+    vSide = c < jc ? -1 : c > jc ? 1 : 0;
+    // A handle belongs to the patch on its own side of the joint: where the hit lies
+    // on the boundary, the patch beyond it is the one that handle shapes.
+    int32_t a = 0, b = 0;
+    double lu = 0, lv = 0;
+    GlobalToPatch(u, s.rows, s.degU, &a, &lu);
+    GlobalToPatch(v, s.columns, s.degV, &b, &lv);
+    if (FpCmp(lu, 1.0) == 0 && uSide > 0 && a < s.patchesU - 1) {
+      ++a;
+      lu = 0.0;
+    } else if (FpSign(lu) == 0 && uSide < 0 && a > 0) {
+      --a;
+      lu = 1.0;
+    }
+    if (FpCmp(lv, 1.0) == 0 && vSide > 0 && b < s.patchesV - 1) {
+      ++b;
+      lv = 0.0;
+    } else if (FpSign(lv) == 0 && vSide < 0 && b > 0) {
+      --b;
+      lv = 1.0;
+    }
+    PatchNet net;
+    if (!LoadPatchNet(g, a, b, &net)) return 0;
+    PatchTangentU(net, lu, lv, du);
+    PatchTangentV(net, lu, lv, dv);
+    VectCross(du, dv, n);
+  }
+  double wu[3], wv[3], wn[3];
+  LocalVectorToWorld(du, wu);
+  LocalVectorToWorld(dv, wv);
+  LocalVectorToWorld(n, wn);
+  if (uSide == 0 && vSide == 0) return PickDragFrame(wn, wu, wv, drag, normal, third);
+  // Off the joint both ways (an inner point of a patch) counts as a handle along u.
+  VectCopy(3, vSide != 0 && uSide == 0 ? wv : wu, drag);
+  VectCopy(3, wn, normal);
+  return 1;
+}
 
 int32_t CPatchSurf::PickPoint(int32_t screen, double* world, double* u, double* v, int32_t* index) {
   if (index != nullptr) *index = -1;
@@ -881,73 +936,6 @@ int32_t CPatchSurf::SetAttribute(const int32_t* key, const void* value, int32_t 
     default:
       return CSurface::SetAttribute(key, value, qualifier);
   }
-}
-
-// ---- Shape snapshots ----
-
-void CPatchSurf::CaptureShape(MemHandle* snapshot) {
-  const int32_t count = PartCount();
-  if (*snapshot == 0) {
-    const MemHandle entries = MemNewHandle(count * static_cast<int32_t>(sizeof(MemHandle)));
-    const MemHandle head = entries == 0 ? 0 : MemNewHandle(8);
-    if (head == 0) {
-      if (entries != 0) MemHandleRelease(entries);
-      PostSurfaceError(kSurfErrMemory);
-      return;
-    }
-    std::memset(MemHandleDref(entries), 0, static_cast<size_t>(count) * sizeof(MemHandle));
-    auto* h = static_cast<int32_t*>(MemHandleDref(head));
-    h[0] = count;
-    std::memcpy(h + 1, &entries, sizeof entries);
-    *snapshot = head;
-  }
-  int32_t stored = 0;
-  MemHandle* entries = SnapshotEntries(*snapshot, &stored);
-  for (int32_t k = 0; k < std::min(stored, count) && entries != nullptr; ++k) {
-    const MemHandle grid = PartGrid(k);
-    if (grid == 0 && k > 0) continue;
-    if (entries[k] != 0) FreePatchGrid(entries[k]);
-    entries[k] = grid == 0 ? 0 : ClonePatchGrid(MemHandleDref(grid));
-    if (grid != 0 && entries[k] == 0) {
-      PostSurfaceError(kSurfErrMemory);
-      return;
-    }
-  }
-}
-
-void CPatchSurf::FreeShape(MemHandle* snapshot) {
-  if (*snapshot == 0) return;
-  int32_t count = 0;
-  MemHandle* entries = SnapshotEntries(*snapshot, &count);
-  auto* head = static_cast<int32_t*>(MemHandleDref(*snapshot));
-  MemHandle block = 0;
-  std::memcpy(&block, head + 1, sizeof block);
-  for (int32_t k = 0; k < count && entries != nullptr; ++k)
-    if (entries[k] != 0) FreePatchGrid(entries[k]);
-  if (block != 0) MemHandleRelease(block);
-  MemHandleRelease(*snapshot);
-  *snapshot = 0;
-}
-
-void CPatchSurf::RestoreShape(MemHandle snapshot) {
-  if (snapshot == 0) return;
-  int32_t count = 0;
-  MemHandle* entries = SnapshotEntries(snapshot, &count);
-  for (int32_t k = 0; k < std::min(count, PartCount()) && entries != nullptr; ++k) {
-    if (entries[k] == 0) continue;
-    const MemHandle copy = ClonePatchGrid(MemHandleDref(entries[k]));
-    if (copy == 0) {
-      PostSurfaceError(kSurfErrMemory);
-      break;
-    }
-    MemHandle& slot = k == 0 ? controlGrid : parts[static_cast<size_t>(k - 1)].grid;
-    if (slot != 0) FreePatchGrid(slot);
-    slot = copy;
-  }
-  objFlags |= kObjChangedAndDirty;
-  surfaceFlags |= kPatchSurfRefacet;
-  surfaceFlags &= ~kPatchSurfEdited;
-  if (!ErrAnyPending()) Rebuild();
 }
 
 // ---- Facet settings of the level in force ----

@@ -19,6 +19,7 @@
 #include "model/CGSelect.h"
 #include "model/CWorkPlane.h"
 #include "model/GeometryHelpers.h"
+#include "model/ModelHost.h"
 #include "model/ModelServices.h"
 #include "model/Snapping.h"
 #include "platform/korvath/Beeper.h"
@@ -36,6 +37,7 @@
 #include "surfaces/FaceList.h"
 #include "surfaces/CPolyMesh.h"
 #include "surfaces/FacePairIntersect.h"
+#include "surfaces/FacePairRefine.h"
 #include "surfaces/MeshTopology.h"
 #include "surfaces/RevolvedGrids.h"
 #include "surfaces/SurfaceFields.h"
@@ -45,6 +47,8 @@
 namespace {
 
 constexpr int32_t kIntersectBeep = 10;
+// How far, in tolerances, polishing may move a traced point onto the true crossing.
+constexpr double kPolishReachTolerances = 10.0;
 
 CPatchSurf* AsPatch(CGObj* o) { return dynamic_cast<CPatchSurf*>(o); }
 CPolyMesh* AsGridMesh(CGObj* o) {
@@ -194,7 +198,63 @@ MemHandle GetPatchGridOf(CGObj* object, int32_t part) {
   return s != nullptr && part >= 0 && part < s->PartCount() ? s->PartGrid(part) : 0;
 }
 
-MeshTopology* BuildTopologyForPart(CGObj* object, int32_t part) {
+IntersectPreferences& GetIntersectPreferences() {
+  static IntersectPreferences preferences;
+  return preferences;
+}
+
+void ReadIntersectPreferences() {
+  const ModelHostOps* host = GetModelHostOps();
+  IntersectPreferences& p = GetIntersectPreferences();
+  int32_t exact = p.exactPatches;
+  double tolerance = p.tolerance;
+  if (host != nullptr && host->preferenceInt != nullptr && host->preferenceInt("IntersectSurfs", &exact) != 0)
+    p.exactPatches = exact != 0 ? 1 : 0;
+  if (host != nullptr && host->preferenceReal != nullptr &&
+      host->preferenceReal("SurfIntersectTol", &tolerance) != 0 && std::isfinite(tolerance) && tolerance >= 0.0)
+    p.tolerance = tolerance;
+}
+
+void ReleasePartGrid(PartPatchGrid* grid) {
+  if (grid == nullptr || grid->handle == 0) return;
+  MemHandleUnlock(grid->handle);
+  grid->handle = 0;
+  grid->grid = nullptr;
+}
+
+namespace {
+
+// The exact patches of a patch surface's part, or null.
+MeshTopology* PatchTopologyOfPart(CGObj* object, int32_t part, PartPatchGrid* patches) {
+  const MemHandle handle = GetPatchGridOf(object, part);
+  if (handle == 0 || !MemHandleValid(handle)) return nullptr;
+  void* grid = MemHandleLock(handle);
+  MeshTopology* t = BuildPatchTopology(grid);
+  if (t != nullptr) {
+    UnweightPatchTopology(t, grid);
+    object->GetLocalToWorldMatrix(patches->toWorld);
+    t->TransformTopology(patches->toWorld);
+    patches->handle = handle;
+    patches->grid = grid;
+    patches->du = RecordGet<int16_t>(grid, kPatchOffUStep);
+    patches->dv = RecordGet<int16_t>(grid, kPatchOffVStep);
+  } else {
+    MemHandleUnlock(handle);
+  }
+  return t;
+}
+
+}  // namespace
+
+MeshTopology* BuildTopologyForPart(CGObj* object, int32_t part, PartPatchGrid* patches) {
+  if (object == nullptr) return nullptr;
+  if (AsPatch(object) != nullptr && GetIntersectPreferences().exactPatches != 0) {
+    PartPatchGrid own;
+    MeshTopology* t = PatchTopologyOfPart(object, part, patches != nullptr ? patches : &own);
+    ReleasePartGrid(&own);
+    // A grid whose patches the topology cannot hold is cut through its facets.
+    if (t != nullptr) return t;
+  }
   if (AsOnePartSurface(object)) {
     MeshTopology* t = part == 0 ? OnePartTopology(object) : nullptr;
     if (t != nullptr) {
@@ -347,16 +407,32 @@ void AttachTrimResults(CGObj* object, int32_t part, std::vector<CTrimCurve*>* tr
 
 void IntersectObjects(CGObj* a, CGObj* b) {
   if (a == nullptr || b == nullptr || a == b) return;
+  ReadIntersectPreferences();
+  const IntersectPreferences preferences = GetIntersectPreferences();
   const int32_t partsA = CountFacetMeshes(a), partsB = CountFacetMeshes(b);
   for (int32_t i = 0; i < partsA && !ErrAnyPending(); ++i)
     for (int32_t j = 0; j < partsB && !ErrAnyPending(); ++j) {
-      MeshTopology* ta = BuildTopologyForPart(a, i);
-      MeshTopology* tb = BuildTopologyForPart(b, j);
+      PartPatchGrid gridA, gridB;
+      MeshTopology* ta = BuildTopologyForPart(a, i, &gridA);
+      MeshTopology* tb = BuildTopologyForPart(b, j, &gridB);
       if (ta != nullptr && tb != nullptr) {
         int32_t kindA, kindB;
         SetCutResultKinds(a, b, &kindA, &kindB);
         std::vector<CutChain> chains;
-        IntersectTopologies(ta, tb, &chains);
+        PatchRefineSettings settings;
+        settings.tolerance = preferences.tolerance;
+        settings.degrees[0][0] = gridA.du;
+        settings.degrees[0][1] = gridA.dv;
+        settings.degrees[1][0] = gridB.du;
+        settings.degrees[1][1] = gridB.dv;
+        settings.weighted[0] = {gridA.grid, gridA.toWorld};
+        settings.weighted[1] = {gridB.grid, gridB.toWorld};
+        IntersectTopologies(ta, tb, &chains, &settings);
+        // Two patch surfaces: every traced point onto the true crossing.
+        if (gridA.grid != nullptr && gridB.grid != nullptr)
+          for (CutChain& c : chains)
+            PolishCutChain(&c, {gridA.grid, gridA.toWorld}, {gridB.grid, gridB.toWorld},
+                           kPolishReachTolerances * std::max(preferences.tolerance, 1e-9));
         std::vector<CTrimCurve*> resultsA, resultsB;
         for (const CutChain& c : chains) {
           if (CTrimCurve* t = MakeCutResult(c.points, c.uvA, kindA)) resultsA.push_back(t);
@@ -374,6 +450,8 @@ void IntersectObjects(CGObj* a, CGObj* b) {
       }
       if (ta != nullptr) ta->Delete();
       if (tb != nullptr) tb->Delete();
+      ReleasePartGrid(&gridA);
+      ReleasePartGrid(&gridB);
       // Only a missing crossing: the other part pairs still run.
       ErrRecord r{};
       if (ErrGet(kErrTools, &r) != 0 && r.code == kCutErrNoCrossing && partsA * partsB > 1 &&

@@ -1,6 +1,7 @@
 #pragma once
 // Intersecting two surface-like objects: every part of one against every part of
-// the other through their facet meshes, the traced chains made into trim curves of
+// the other through their facet meshes (patch surfaces, with "IntersectSurfs" set,
+// through their exact patches), the traced chains made into trim curves of
 // the patch surfaces and vertex-grid meshes (or into one polyline when neither can
 // take trims), joined, closed and attached as undoable steps.
 
@@ -23,8 +24,31 @@ inline constexpr int16_t kUndoTextTrimAttach = 629;
 int32_t CountFacetMeshes(CGObj* object);
 MemHandle GetFacetMeshOf(CGObj* object, int32_t part);
 MemHandle GetPatchGridOf(CGObj* object, int32_t part);
-// The part's facet topology in world coordinates; null for other objects.
-MeshTopology* BuildTopologyForPart(CGObj* object, int32_t part);
+
+// The preferences "IntersectSurfs" (patch surfaces cut through their exact patches
+// instead of their facets) and "SurfIntersectTol" (how flat the patches are halved
+// to), as last read; IntersectObjects reads them again from the program's
+// preferences, and an entry that cannot be read keeps the value before.
+struct IntersectPreferences {
+  int32_t exactPatches = 0;
+  double tolerance = 0.01;
+};
+IntersectPreferences& GetIntersectPreferences();
+void ReadIntersectPreferences();
+
+// The patch grid a part's topology was built from (exact patches only): locked
+// until ReleasePartGrid, with its degrees and the part's frame.
+struct PartPatchGrid {
+  MemHandle handle = 0;
+  void* grid = nullptr;
+  int32_t du = 3, dv = 3;
+  double toWorld[16] = {};
+};
+void ReleasePartGrid(PartPatchGrid* grid);
+// The part's topology in world coordinates: a patch surface's patches with
+// "IntersectSurfs" set (its grid handed out in `patches` when given, else released),
+// otherwise its facets; null for other objects.
+MeshTopology* BuildTopologyForPart(CGObj* object, int32_t part, PartPatchGrid* patches = nullptr);
 // The result kinds of the two objects (see the kinds above).
 void SetCutResultKinds(CGObj* a, CGObj* b, int32_t* kindA, int32_t* kindB);
 // Kind 2: a new trim curve of the points and their (u, v) (count of each); kind 1:

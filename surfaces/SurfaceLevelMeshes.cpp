@@ -56,6 +56,7 @@ void PutInPlace(CGObj* replacement, CGObj* old) {
   TNode* parent = old->parent;
   const int32_t position = parent != nullptr ? GetNodeIndex(old) : 0;
   BeginBlockUndo(kUndoTextLevel);
+  TransferTracks(old, replacement);
   RecordReplaceObjectUndo(replacement, old, 1);
   if (parent != nullptr) {
     old->Detach(nullptr, nullptr);
@@ -76,7 +77,10 @@ CGObj* SurfaceToPolyList(CPatchSurf* s) {
   for (int32_t p = 0; p < s->PartCount(); ++p)
     parts.push_back(trimmed ? SurfacePartMeshes{s->trimmedMeshes[static_cast<size_t>(p)], 0}
                             : SurfacePartMeshes{0, s->PartMesh(p)});
-  const MemHandle joined = JoinSurfaceMeshes({parts.data(), static_cast<int32_t>(parts.size()), 0, 0});
+  // The list closes its ends with the surface's caps, as the surface drew them.
+  const bool capped = s->MakeCapsFromMeshes();
+  const MemHandle joined = JoinSurfaceMeshes(
+      {parts.data(), static_cast<int32_t>(parts.size()), capped ? s->startCap : 0u, capped ? s->endCap : 0u});
   if (joined == 0) return s;
   auto* list = CObject::New<CPolyList>();
   if (list == nullptr) {

@@ -23,6 +23,7 @@
 namespace {
 
 constexpr int16_t kUndoTextReplace = 630;
+TrackTransferOp gTrackTransfer = nullptr;
 constexpr int32_t kErrObjectRoot = 59;
 
 // A patch surface of a class below the plain one: it makes its grids from
@@ -65,6 +66,7 @@ CGObj* GeneratedToPatchSurface(CPatchSurf* old) {
   }
   std::memcpy(surf->bounds, old->bounds, sizeof surf->bounds);
   BeginBlockUndo(kUndoTextReplace);
+  TransferTracks(old, surf);
   RecordConvertToSurfaceUndo(surf, old);
   EndBlockUndo();
   surf->objFlags |= kObjChangedAndDirty;
@@ -101,6 +103,12 @@ const ScriptNativeBinding kSurfaceLevelWords[] = {
 
 }  // namespace
 
+TrackTransferOp SetTrackTransferOp(TrackTransferOp op) { return std::exchange(gTrackTransfer, op); }
+
+void TransferTracks(CGObj* replaced, CGObj* converted) {
+  if (gTrackTransfer != nullptr && replaced != nullptr && converted != nullptr) gTrackTransfer(replaced, converted);
+}
+
 void MovePatchSurfaceRecords(CGObj* from, CGObj* to, int32_t all) {
   TransferSurfaceCache(from, to, all);
   auto* a = dynamic_cast<CPatchSurf*>(from);
@@ -116,6 +124,9 @@ void MovePatchSurfaceRecords(CGObj* from, CGObj* to, int32_t all) {
   b->facetMesh = std::exchange(a->facetMesh, 0u);
   b->parts = std::move(a->parts);
   a->parts.clear();
+  b->ReleaseCapMeshes();
+  b->startCap = std::exchange(a->startCap, 0u);
+  b->endCap = std::exchange(a->endCap, 0u);
   b->editedPoint = std::exchange(a->editedPoint, -1);
   b->facetCutTo = a->facetCutTo;
   b->SetTexCoordsStale(1);

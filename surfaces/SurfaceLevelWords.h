@@ -9,6 +9,7 @@
 
 class CGObj;
 class CPatchSurf;
+class DDNode;
 
 // The replacement, or the object itself when nothing was done (then
 // *notConverted grows). The object root is refused with 13/59.
@@ -17,6 +18,12 @@ CGObj* ConvertToSurface(CGObj* object, int32_t* notConverted);
 // gives up what it held), with the cached words every surface keeps; the records
 // move only when both are patch surfaces.
 void MovePatchSurfaceRecords(CGObj* from, CGObj* to, int32_t all);
+// The replaced object's tracks of attributes the converted object has, copied into a
+// new behaviour of the converted object; the animation installs how (nothing while
+// it is not started). Answers the operation it replaces.
+using TrackTransferOp = void (*)(DDNode* replaced, DDNode* converted);
+TrackTransferOp SetTrackTransferOp(TrackTransferOp op);
+void TransferTracks(CGObj* replaced, CGObj* converted);
 
 // An imported control grid made a patch surface under `parent`: every control point
 // mapped through the matrix stack (a weighted point keeps its weight), the creases

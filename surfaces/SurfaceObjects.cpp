@@ -142,6 +142,7 @@ void StartSurfaceObjects() {
   InstallLatheWords();
   InstallExtrudeWords();
   InstallCurveSelectWords();
+  InstallSweepWords();
   InstallSkinWords();
   InstallBevelWords();
   InstallCrossSectionWords();
@@ -180,6 +181,7 @@ void QuitSurfaceObjects() {
   RemoveLatheWords();
   RemoveExtrudeWords();
   RemoveCurveSelectWords();
+  RemoveSweepWords();
   RemoveSkinWords();
   RemoveBevelWords();
   RemoveCrossSectionWords();

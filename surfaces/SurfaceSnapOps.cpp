@@ -30,11 +30,11 @@ int32_t PickPoint(CGObj* o, const int16_t* pixel, double* point, double* u, doub
   return s != nullptr ? s->PickPoint(Packed(pixel), point, u, v, index) : 0;
 }
 
-int32_t EditFrame(CGObj* o, int32_t flag, double, double, int32_t index, double* origin, double* horizontal,
+int32_t EditFrame(CGObj* o, int32_t flag, double u, double v, int32_t index, double* origin, double* horizontal,
                   double* vertical) {
   CSurface* s = AsSurface(o);
-  double normal[3];
-  if (s == nullptr || s->GetEditFrame(flag, index, horizontal, vertical, normal) == 0) return 0;
+  double normal[3] = {0, 0, 0};
+  if (s == nullptr || s->GetEditFrame(flag, u, v, index, horizontal, vertical, normal) == 0) return 0;
   const double zero[3] = {0, 0, 0};
   s->LocalToWorld(zero, origin);
   return 1;

@@ -60,16 +60,8 @@ void ReleaseCapHandle(MemHandle* h) {
 
 // The surface's own drawn caps, of whichever kind it is.
 void DropOwnCaps(CPatchSurf* surface) {
-  if (auto* s = dynamic_cast<CSweep*>(surface)) {
-    ReleaseCapHandle(&s->startCap);
-    ReleaseCapHandle(&s->endCap);
-  } else if (auto* l = dynamic_cast<CLathe*>(surface)) {
-    ReleaseCapHandle(&l->startCap);
-    ReleaseCapHandle(&l->endCap);
-  } else if (auto* k = dynamic_cast<CSkin*>(surface)) {
-    ReleaseCapHandle(&k->startCap);
-    ReleaseCapHandle(&k->endCap);
-  }
+  ReleaseCapHandle(&surface->startCap);
+  ReleaseCapHandle(&surface->endCap);
   surface->surfaceFlags &= ~kPatchSurfCaps;
   surface->renderLevel &= ~kCapDisplayBits;
 }

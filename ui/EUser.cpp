@@ -244,8 +244,16 @@ LRESULT EUser::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (self.Get() == nullptr || GetCurrentUserPane() != this) return result;
         ETool* tool = GetActiveToolElement();
         const Item* toolItem = ActiveToolItem();
-        if (tool != nullptr && toolItem != nullptr && toolItem->eventWords[kItemCursor] != 0)
+        if (tool != nullptr && toolItem != nullptr && toolItem->eventWords[kItemCursor] != 0) {
+          // A tool that follows the pointer between clicks (a rubber band) reads
+          // where it is; while a button is held the drag keeps its own points.
+          if (!IsControlButtonHeld() && (wParam & MK_LBUTTON) == 0) {
+            int32_t point[2] = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            AdjustMousePoint(point);
+            SetLastMousePoint(point[0], point[1]);
+          }
           RunControlWord(tool, kItemCursor);
+        }
         else
           SetCursor(GetAppCursor(0));
         return result;

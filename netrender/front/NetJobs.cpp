@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <unistd.h>
 
 #include "anim/AnimationDisk.h"
 #include "anim/Playback.h"
@@ -21,8 +23,11 @@
 #include "model/RenderViewLink.h"
 #include "netrender/Submit.h"
 #include "platform/korvath/Errors.h"
+#include "platform/korvath/Stream.h"
 #include "platform/korvath/VarSet.h"
 #include "render/RendererFacade.h"
+#include "render/plugin/RuvHostClasses.h"
+#include "render/plugin/VextFormats.h"
 
 namespace {
 
@@ -35,21 +40,87 @@ constexpr ClassId kNetTgaWriterId{0x7A3E5B01, 0x2C4D, 0x4E6F, {0x8A, 0x10, 0x5B,
 constexpr ClassId kNetAviWriterId{0x7A3E5B01, 0x2C4D, 0x4E6F, {0x8A, 0x10, 0x5B, 0x3C, 0x2D, 0x1E, 0x0F, 0x03}};
 
 // A job's picture: no side beyond the window system's reach, at most 64 million
-// pixels; the view's renderer opens with its usual value.
+// pixels.
 constexpr int32_t kNetMaxSide = 32767;
 constexpr int64_t kNetMaxPixels = int64_t{1} << 26;
-constexpr int32_t kNetViewOpenValue = 6000;
+// The error of class 20 posted when the job's plug-in cannot write at the job's size.
+constexpr int32_t kNetErrPluginRefused = 24;
 
-bool NetWriterKindOf(const ClassId& id, ImageFileKind* kind) {
-  if (id == kNetBmpWriterId) {
-    *kind = ImageFileKind::Bmp;
+ClassId NetClassIdOf(const RuvGuid& g) {
+  ClassId id{};
+  id.data1 = g.data1;
+  id.data2 = g.data2;
+  id.data3 = g.data3;
+  for (int i = 0; i < 8; ++i) id.data4[i] = g.data4[i];
+  return id;
+}
+
+// The class id of image-writer plug-in `writer` (its number in the catalog's list).
+bool NetPluginWriterId(int32_t writer, ClassId* id) {
+  RuvGuid g{};
+  if (VextFormatClassId(VextFormatList::kImageWriters, writer, &g) != 0) return false;
+  *id = NetClassIdOf(g);
+  return true;
+}
+
+// How a job's frames are written: by one of the program's writers, or by the
+// image-writer plug-in of the job's class.
+struct NetWriter {
+  enum class Kind { Image, Movie, Plugin } kind = Kind::Image;
+  ImageFileKind image = ImageFileKind::Bmp;
+  int32_t plugin = -1;  // in the catalog's list of image writers
+};
+
+// The writer of the job's file type; false when this node has none of that class.
+bool NetWriterOf(const ClassId& id, NetWriter* writer) {
+  if (id == kNetBmpWriterId || id == kNetTgaWriterId) {
+    writer->kind = NetWriter::Kind::Image;
+    writer->image = id == kNetBmpWriterId ? ImageFileKind::Bmp : ImageFileKind::Tga;
     return true;
   }
-  if (id == kNetTgaWriterId) {
-    *kind = ImageFileKind::Tga;
+  if (id == kNetAviWriterId) {
+    writer->kind = NetWriter::Kind::Movie;
     return true;
   }
+  // Matched exactly: a job of a class the node lacks must not fall to another writer.
+  for (int32_t i = 0; i < VextFormatCount(VextFormatList::kImageWriters); ++i)
+    if (ClassId c{}; NetPluginWriterId(i, &c) && c == id) {
+      writer->kind = NetWriter::Kind::Plugin;
+      writer->plugin = i;
+      return true;
+    }
   return false;
+}
+
+// The picture a plug-in writer is handed: the frame in hand, not whatever the
+// current renderer holds.
+const RdrImage* gNetPluginImage = nullptr;
+bool NetPluginPicture(HostPicture* picture) {
+  const RdrImage* image = gNetPluginImage;
+  if (image == nullptr || image->bitsPerPixel != 24 || image->pixels == nullptr) return false;
+  *picture = HostPicture{image->columns, image->rows, image->bytesPerRow, image->pixels, image->alpha};
+  return true;
+}
+
+// The plug-in writes into a scratch file beside the frame, which takes the frame's
+// name only once it is whole: a node that dies or fails mid-write leaves no frame
+// file cut short for the assembly or the user to take.
+RuvResult NetExportThroughPlugin(const RdrImage& image, int32_t writer, const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string scratch = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".zpart-" +
+                              std::to_string(::getpid());
+  const HostClassServices saved = GetHostClassServices();
+  HostClassServices through = saved;
+  through.getPicture = &NetPluginPicture;
+  through.releasePicture = nullptr;
+  gNetPluginImage = &image;
+  SetHostClassServices(through);
+  RuvResult r = VextExportImage(scratch.c_str(), writer, nullptr);
+  SetHostClassServices(saved);
+  gNetPluginImage = nullptr;
+  if (r == 0 && std::rename(scratch.c_str(), path.c_str()) != 0) r = kRuvMissingObject;
+  if (r != 0) std::remove(scratch.c_str());
+  return r;
 }
 
 // The frames of a movie this program wrote uncompressed (24 or 32 bits), as read
@@ -172,13 +243,111 @@ int32_t NetJobFrameRate(const TaskList& job) {
   return 1;
 }
 
+// The frame of a job at an output size other than the view's: the final render
+// draws it again at that size and hands it here.
+struct NetSizedFrame {
+  const NetWriter* writer = nullptr;
+  const TaskList* job = nullptr;
+  std::string path;
+  int32_t failed = 1;
+  bool written = false;  // the renderer handed the frame over
+};
+
+// The view's picture stretched to the job's size, nearest pixel: the frame of a scene
+// that the final render has nothing to draw again for still comes out at that size.
+bool ScaleNetImage(const RdrImage& from, int32_t width, int32_t height, std::vector<uint8_t>& pixels, RdrImage* to) {
+  if (from.bitsPerPixel <= 0 || from.bitsPerPixel % 8 != 0 || from.pixels == nullptr || from.columns < 1 ||
+      from.rows < 1)
+    return false;
+  const int32_t bytes = from.bitsPerPixel / 8;
+  const int32_t stride = (width * bytes + 3) / 4 * 4;
+  pixels.assign(static_cast<size_t>(stride) * static_cast<size_t>(height), 0);
+  for (int32_t y = 0; y < height; ++y) {
+    const auto sy = static_cast<int32_t>(int64_t{y} * from.rows / height);
+    for (int32_t x = 0; x < width; ++x) {
+      const auto sx = static_cast<int32_t>(int64_t{x} * from.columns / width);
+      std::memcpy(pixels.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * bytes,
+                  from.pixels + static_cast<size_t>(sy) * from.bytesPerRow + static_cast<size_t>(sx) * bytes,
+                  static_cast<size_t>(bytes));
+    }
+  }
+  *to = from;
+  to->columns = width;
+  to->rows = height;
+  to->bytesPerRow = stride;
+  to->alpha = nullptr;
+  to->pixels = pixels.data();
+  to->header.width = width;
+  to->header.height = height;
+  to->header.sizeImage = static_cast<uint32_t>(stride) * static_cast<uint32_t>(height);
+  return true;
+}
+NetSizedFrame* gNetSizedFrame = nullptr;
+
+// Writes one frame of the job: 0, or 1 when it could not be written whole.
+int32_t WriteNetFrame(const RdrImage& image, const NetWriter& writer, const TaskList& job, const std::string& path) {
+  switch (writer.kind) {
+    case NetWriter::Kind::Image:
+      return WriteImageFile(image, writer.image, path);
+    case NetWriter::Kind::Plugin:
+      return NetExportThroughPlugin(image, writer.plugin, path) == 0 ? 0 : 1;
+    case NetWriter::Kind::Movie: {
+      AviWriter movie;
+      const RdrRect frame{0, 0, image.columns, image.rows};
+      return movie.Begin(OpenFileSink(path), AviCodec::Uncompressed, image.columns, image.rows, image.bitsPerPixel,
+                         NetJobFrameRate(job), frame, image.palette) &&
+                     movie.WriteFrame(image) && movie.End()
+                 ? 0
+                 : 1;
+    }
+  }
+  return 1;
+}
+
+int32_t WriteNetSizedFrame(const RdrImage* image) {
+  NetSizedFrame* f = gNetSizedFrame;
+  if (f == nullptr || image == nullptr) return 1;
+  f->failed = WriteNetFrame(*image, *f->writer, *f->job, f->path);
+  f->written = true;
+  return f->failed;
+}
+RdrImageFormat gNetSizedFormat{&WriteNetSizedFrame};
+
+// While a frame is rendered at the job's size: the renderer has that output size,
+// the format above and an output stream, and gets back what it had afterwards.
+class NetOutputSize {
+ public:
+  NetOutputSize(int32_t width, int32_t height, NetSizedFrame* frame) {
+    RdrGetOutputResolution(&savedWidth, &savedHeight);
+    stream = NewStream(kStreamFile);
+    if (stream >= 0) SetStreamName(stream, frame->path.c_str());
+    savedStream = SetOutputStream(stream);
+    gNetSizedFrame = frame;
+    RdrSetOutputResolution(width, height);
+    RdrSetImageFormat(&gNetSizedFormat);
+  }
+  ~NetOutputSize() {
+    RdrSetImageFormat(nullptr);
+    if (savedWidth > 0 && savedHeight > 0) RdrSetOutputResolution(savedWidth, savedHeight);
+    gNetSizedFrame = nullptr;
+    SetOutputStream(savedStream);
+    if (stream >= 0) ReleaseStream(stream);
+  }
+  NetOutputSize(const NetOutputSize&) = delete;
+  NetOutputSize& operator=(const NetOutputSize&) = delete;
+
+ private:
+  int32_t savedWidth = 0, savedHeight = 0;
+  int32_t stream = -1;
+  int32_t savedStream = -1;
+};
+
 class ProgramRenderer : public TaskRenderer {
  public:
   ResultCode RenderFrameToFile(RenderNode& node, const std::string& outputPath, const std::string& jobFolderPath,
                                uint32_t jobId, const TaskList& job, double time) override {
-    ImageFileKind kind = ImageFileKind::Bmp;
-    const bool movie = job.fileType == kNetAviWriterId;
-    if ((!movie && !NetWriterKindOf(job.fileType, &kind)) || !std::isfinite(time)) return kNetFailed;
+    NetWriter writer;
+    if (!NetWriterOf(job.fileType, &writer) || !std::isfinite(time) || !JobSizeIsSound(job)) return kNetFailed;
     if (!documentOpen || openJobId != jobId) {
       if (documentOpen && CloseJobDocuments(1) != 1) return kNetFailed;
       const std::string document = jobFolderPath + "job.mdl";
@@ -194,39 +363,66 @@ class ProgramRenderer : public TaskRenderer {
     }
     CGModel* model = GetCurrentModel();
     if (model == nullptr || model->activeRenderView == nullptr) return kNetFailed;
-    if (const ResultCode sized = SizeRenderView(*model->activeRenderView, job); sized != kNetOk) return sized;
+    RenderViewLink* view = model->activeRenderView;
+    // A job at another size than the view's: the final render draws the frame again
+    // at the job's size (the scene scaled, not a corner of the view) and writes it.
+    view->EnterRenderView();
+    RdrRect shown{};
+    RdrGetViewRect(&shown);
+    view->LeaveRenderView();
+    const bool sized = job.width > 0 && (job.width != shown.right - shown.left + 1 ||
+                                         job.height != shown.bottom - shown.top + 1);
+    NetSizedFrame sizedFrame{&writer, &job, outputPath, 1};
     ResetEscape();
     SetGlobalTime(time, 1);
-    if (job.renderer == kRendererFinal)
+    if (sized) {
+      view->EnterRenderView();
+      {
+        const NetOutputSize output(job.width, job.height, &sizedFrame);
+        model->RenderFinal();
+      }
+      view->LeaveRenderView();
+    } else if (job.renderer == kRendererFinal) {
       model->RenderFinal();
-    else
+    } else {
       RefreshCurrentModel();
+    }
     if (CheckEscape() != 0 || node.GetUserAbort()) return kNetCancelled;
     if (ErrGet(kErrMemory) != 0) {
       ResetErrorHandler(kErrMemory);
       ResetErrorHandler(kErrModel);
       return kNetNoMemory;
     }
-    // The image is the render view's own: it is taken with the view current.
-    RenderViewLink* view = model->activeRenderView;
-    view->EnterRenderView();
-    const RdrImage* image = RdrGetImage();
     int32_t failed = 1;
-    if (image != nullptr && movie) {
-      AviWriter writer;
-      const RdrRect frame{0, 0, image->columns, image->rows};
-      failed = writer.Begin(OpenFileSink(outputPath), AviCodec::Uncompressed, image->columns, image->rows,
-                            image->bitsPerPixel, NetJobFrameRate(job), frame, image->palette) &&
-                       writer.WriteFrame(*image) && writer.End()
-                   ? 0
-                   : 1;
-    } else if (image != nullptr) {
-      failed = WriteImageFile(*image, kind, outputPath);
+    if (sized && sizedFrame.written) {
+      failed = sizedFrame.failed;
+    } else if (sized) {
+      view->EnterRenderView();
+      const RdrImage* image = RdrGetImage();
+      if (image != nullptr) {
+        std::vector<uint8_t> pixels;
+        RdrImage scaled{};
+        if (ScaleNetImage(*image, job.width, job.height, pixels, &scaled))
+          failed = WriteNetFrame(scaled, writer, job, outputPath);
+        RdrReleaseImage();
+      }
+      view->LeaveRenderView();
+      if (image == nullptr) return kNetFailed;
+    } else {
+      // The image is the render view's own: it is taken with the view current.
+      view->EnterRenderView();
+      const RdrImage* image = RdrGetImage();
+      if (image != nullptr) {
+        failed = WriteNetFrame(*image, writer, job, outputPath);
+        RdrReleaseImage();
+      }
+      view->LeaveRenderView();
+      if (image == nullptr) return kNetFailed;
     }
-    if (image != nullptr) RdrReleaseImage();
-    view->LeaveRenderView();
-    if (image == nullptr) return kNetFailed;
-    if (failed != 0) return kNetNoDisk;
+    if (failed != 0) {
+      ResetErrorHandler(kErrModel);
+      return kNetNoDisk;
+    }
     if (ErrAnyPending()) {
       ResetErrorHandler(kErrModel);
       return kNetFailed;
@@ -234,21 +430,12 @@ class ProgramRenderer : public TaskRenderer {
     return kNetOk;
   }
 
-  // The job's picture size: the view's renderer is set up again at that size (a
-  // size read from the folder is bounded first). A job without a size keeps the
-  // view's.
-  static ResultCode SizeRenderView(RenderViewLink& view, const TaskList& job) {
-    if (job.width <= 0 && job.height <= 0) return kNetOk;
-    if (job.width <= 0 || job.height <= 0 || job.width > kNetMaxSide || job.height > kNetMaxSide ||
-        int64_t{job.width} * job.height > kNetMaxPixels)
-      return kNetFailed;
-    const int32_t rect[4] = {0, 0, job.width - 1, job.height - 1};
-    const int32_t depth = view.GetDepth() > 1 ? view.GetDepth() : 24;
-    if (view.AllocateRenderer(0, depth, rect, kNetViewOpenValue) == 1) return kNetOk;
-    const bool memory = ErrGet(kErrMemory) != 0;
-    ResetErrorHandler(kErrMemory);
-    ResetErrorHandler(kErrModel);
-    return memory ? kNetNoMemory : kNetFailed;
+  // A size read from the folder is bounded before anything is drawn at it; a job
+  // without a size keeps the view's.
+  static bool JobSizeIsSound(const TaskList& job) {
+    if (job.width <= 0 && job.height <= 0) return true;
+    return job.width > 0 && job.height > 0 && job.width <= kNetMaxSide && job.height <= kNetMaxSide &&
+           int64_t{job.width} * job.height <= kNetMaxPixels;
   }
 
   // A frame's one-frame movie joins the job's movie: the first frame starts it, any
@@ -320,10 +507,20 @@ int32_t NetPrefInt(const char* name) {
 ClassId ImageWriterClassId(int32_t plugin) {
   if (plugin == kImageWriterBmp) return kNetBmpWriterId;
   if (plugin == kImageWriterTga) return kNetTgaWriterId;
+  ClassId id{};
+  if (plugin >= kImageWriterFirstPlugin && NetPluginWriterId(plugin - kImageWriterFirstPlugin, &id)) return id;
   return ClassId{};
 }
 
-std::vector<ClassId> ProgramPlugInIds() { return {kNetBmpWriterId, kNetTgaWriterId, kNetAviWriterId}; }
+std::vector<ClassId> ProgramPlugInIds() {
+  std::vector<ClassId> ids{kNetBmpWriterId, kNetTgaWriterId, kNetAviWriterId};
+  // Every image-writer plug-in too: the master gives a node only jobs whose writer
+  // it has.
+  for (int32_t i = 0; i < VextFormatCount(VextFormatList::kImageWriters); ++i)
+    if (ClassId id{}; NetPluginWriterId(i, &id) && std::find(ids.begin(), ids.end(), id) == ids.end())
+      ids.push_back(id);
+  return ids;
+}
 
 TaskRenderer& ProgramTaskRenderer() {
   static ProgramRenderer renderer;
@@ -362,6 +559,20 @@ ResultCode QueueCurrentAnimation(RenderNode& node) {
   }
   request.width = width;
   request.height = height;
+  if (!movie && format->plugin >= kImageWriterFirstPlugin) {
+    // The job names the plug-in by its class: without one no node could take it.
+    if (ImageWriterClassId(format->plugin) == ClassId{}) return kNetFailed;
+    // At another size than the view's the renderer hands the plug-in its pictures:
+    // a plug-in that refuses them is refused here, before anything is queued.
+    RdrRect view{};
+    RdrGetViewRect(&view);
+    if ((view.right - view.left + 1 != width || view.bottom - view.top + 1 != height) &&
+        ProbeVextExport(format->plugin - kImageWriterFirstPlugin,
+                        VextOptionsOf(static_cast<uint32_t>(s.exportSettings))) != 0) {
+      ErrQSet(20, 2, kNetErrPluginRefused);
+      return kNetFailed;
+    }
+  }
   request.rendererKind = s.redrawMode == kRendererInteractive ? kRendererInteractive : kRendererFinal;
   request.outputKind = s.formatKind;
   request.fileType = movie ? kNetAviWriterId : ImageWriterClassId(format->plugin);

@@ -4,6 +4,7 @@
 // comes back call for call; "Portable pixmap" (*.ppm) is the binary P6 picture.
 // FORMAT_ID is the first word of the formats' own class ids.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -221,18 +222,37 @@ RuvResult SinkPatchGrid(void* self, const void* grid) {
   const int32_t across = d.across, down = d.down;
   const double* points = d.points;
   if (across <= 0 || down <= 0 || points == nullptr) return kBadArgument;
-  std::string line = Longs("patch", {across, down, d.degreeAcross, d.degreeDown});
+  // A grid with texture coordinates has them after its points.
+  std::string line = Longs(d.uv != nullptr ? "patchuv" : "patch", {across, down, d.degreeAcross, d.degreeDown});
   AppendDoubles(line, points, static_cast<size_t>(across) * down * 3);
+  if (d.uv != nullptr) AppendDoubles(line, d.uv, static_cast<size_t>(across) * down * 2);
+  return Line(self, line);
+}
+RuvResult SinkBezier(void* self, const void* curve) {
+  if (curve == nullptr) return kBadArgument;
+  const auto& d = *static_cast<const BezierDesc*>(curve);
+  if (d.count < 0 || (d.count > 0 && d.points == nullptr)) return kBadArgument;
+  std::string line = Longs("bezier", {d.kind, d.count, d.valuesPerPoint, d.degree});
+  AppendDoubles(line, d.points, static_cast<size_t>(d.count) * 3);
   return Line(self, line);
 }
 RuvResult SinkRecord(void* self, const char* word, const char* name, const void* record, size_t size,
                      const void* key) {
   if (record == nullptr) return kBadArgument;
   std::vector<uint8_t> bytes(static_cast<const uint8_t*>(record), static_cast<const uint8_t*>(record) + size);
-  // A material's texture picture is an address: it does not travel in the file.
-  if (size == kSceneMaterialRecordSize) std::memset(bytes.data() + 208, 0, sizeof(void*));
+  // A material's picture is an address in the record: its pixels follow the record.
+  std::string picture;
+  if (size == kSceneMaterialRecordSize) {
+    const TextureImage* image = nullptr;
+    std::memcpy(&image, bytes.data() + kSceneMaterialTextureAt, sizeof image);
+    std::memset(bytes.data() + kSceneMaterialTextureAt, 0, sizeof(void*));
+    if (image != nullptr && image->width > 0 && image->height > 0 && image->width <= kLargestSide &&
+        image->height <= kLargestSide && image->pixels != nullptr)
+      picture = " " + std::to_string(image->width) + " " + std::to_string(image->height) + " " +
+                Hex(image->pixels, static_cast<size_t>(image->width) * static_cast<size_t>(image->height) * 4);
+  }
   return Line(self, std::string(word) + " " + std::to_string(KeyNumber(self, key)) + " " + HexText(name) + " " +
-                        Hex(bytes.data(), bytes.size()));
+                        Hex(bytes.data(), bytes.size()) + picture);
 }
 
 SceneSinkOps FileSinkTable() {
@@ -285,7 +305,7 @@ SceneSinkOps FileSinkTable() {
   };
   t.AddArc = [](void* s, double a, double b, double c) { return Line(s, Reals("arc", {a, b, c})); };
   t.AddPolyline = [](void*, const void*) -> RuvResult { return 0; };
-  t.AddBezier = [](void*, const void*) -> RuvResult { return 0; };
+  t.AddBezier = SinkBezier;
   t.DefineMaterial = [](void* s, const char* name, const void* record, const void* key) {
     return SinkRecord(s, "define", name, record, kSceneMaterialRecordSize, key);
   };
@@ -434,17 +454,30 @@ RuvResult ReplayLine(void* sink, const SceneSinkOps* ops, Words& w) {
       const PointGridDesc desc{static_cast<int32_t>(extra), static_cast<int32_t>(count / extra), points.data(), uvAt, normalsAt};
       r = ops->AddPointGrid(sink, &desc);
     }
-  } else if (word == "patch") {
+  } else if (word == "patch" || word == "patchuv") {
     const long across = w.Long();
     const long down = w.Long();
     const long degreeAcross = w.Long();
     const long degreeDown = w.Long();
     if (w.failed || across <= 0 || down <= 0 || across * down > 1 << 22) return kFormatFailedForGood;
     const std::vector<double> points = w.Reals(static_cast<size_t>(across * down * 3));
+    const std::vector<double> uv =
+        word == "patchuv" ? w.Reals(static_cast<size_t>(across * down * 2)) : std::vector<double>();
     if (w.failed) return kFormatFailedForGood;
     const PatchGridDesc desc{static_cast<int32_t>(across), static_cast<int32_t>(down), static_cast<int32_t>(degreeAcross),
-           static_cast<int32_t>(degreeDown), points.data(), nullptr};
+           static_cast<int32_t>(degreeDown), points.data(), uv.empty() ? nullptr : uv.data()};
     r = ops->AddPatchGrid(sink, &desc);
+  } else if (word == "bezier") {
+    const long kind = w.Long();
+    const long count = w.Long();
+    const long values = w.Long();
+    const long degree = w.Long();
+    if (w.failed || count < 0 || count > 1 << 22) return kFormatFailedForGood;
+    const std::vector<double> points = w.Reals(static_cast<size_t>(count) * 3);
+    if (w.failed) return kFormatFailedForGood;
+    const BezierDesc desc{static_cast<int32_t>(kind), static_cast<int32_t>(count), static_cast<int32_t>(values),
+                          static_cast<int32_t>(degree), points.data()};
+    r = ops->AddBezier(sink, &desc);
   } else if (word == "box" || word == "sphere" || word == "cone" || word == "cylinder" || word == "arc") {
     const std::vector<double> v = w.Reals(3);
     if (w.failed) return kFormatFailedForGood;
@@ -462,7 +495,8 @@ RuvResult ReplayLine(void* sink, const SceneSinkOps* ops, Words& w) {
     if (word == "ellipse") r = ops->AddEllipse(sink, v.data());
   } else if (word == "disk" || word == "ngon") {
     const std::vector<double> v = w.Reals(2);
-    if (w.failed) return kFormatFailedForGood;
+    // Sides are a count: nothing past what a long holds.
+    if (w.failed || !(std::fabs(v[1]) < 2.0e9)) return kFormatFailedForGood;
     r = word == "disk" ? ops->AddDisk(sink, v[0], v[1]) : ops->AddNgon(sink, v[0], static_cast<int32_t>(v[1]));
   } else if (word == "define" || word == "light" || word == "camera") {
     const long key = w.Long();
@@ -475,6 +509,23 @@ RuvResult ReplayLine(void* sink, const SceneSinkOps* ops, Words& w) {
     // Doubles of the record are read where they lie: keep them aligned.
     std::vector<double> aligned(size / sizeof(double) + 1);
     std::memcpy(aligned.data(), record.data(), size);
+    // A material's picture: its sides and pixels after the record.
+    TextureImage image{0, 0, nullptr};
+    std::vector<uint8_t> pixels;
+    if (word == "define" && w.at < w.items.size()) {
+      const long width = w.Long();
+      const long height = w.Long();
+      if (w.failed || width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide)
+        return kFormatFailedForGood;
+      pixels = w.Bytes();
+      if (w.failed || pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4)
+        return kFormatFailedForGood;
+      image = TextureImage{static_cast<int32_t>(width), static_cast<int32_t>(height), pixels.data()};
+      const TextureImage* at = &image;
+      std::memcpy(reinterpret_cast<char*>(aligned.data()) + kSceneMaterialTextureAt, &at, sizeof at);
+    } else if (word == "define") {
+      std::memset(reinterpret_cast<char*>(aligned.data()) + kSceneMaterialTextureAt, 0, sizeof(void*));
+    }
     auto* call = word == "define" ? ops->DefineMaterial : word == "light" ? ops->AddLight : ops->AddCamera;
     r = call(sink, name.c_str(), aligned.data(), KeyOf(key));
   } else if (word == "camerapoint") {

@@ -156,6 +156,29 @@ struct PatchGridDesc {
   const double* points;      // across x down x 3, row after row
   const double* uv;          // or null
 };
+struct BezierDesc {
+  int32_t kind;              // 0: a Bezier curve
+  int32_t count;             // points
+  int32_t valuesPerPoint;
+  int32_t degree;
+  const double* points;      // count x 3
+};
+
+// A material's picture: rows in increasing v, pixels in increasing u, each red,
+// green, blue, alpha.
+struct TextureImage {
+  int32_t width;
+  int32_t height;
+  const uint8_t* pixels;
+};
+// A shader's procedural texture as a material record may carry it: slot 18 samples
+// it at (u, u, v, v) into red, green, blue and alpha.
+struct ProceduralTextureOps {
+  RuvResult (*Slots[18])(void* self);
+  RuvResult (*Sample)(void* self, const float* in, float* out);
+};
+inline constexpr int32_t kSceneTextureSide = 256;
+inline constexpr int32_t kSceneMaterialTextureAt = 208;
 
 // Sizes of the records the scene interface carries.
 inline constexpr int32_t kSceneMaterialRecordSize = 224;

@@ -296,6 +296,12 @@ RuvResult VextExportScene(const char* path, int32_t writer, void* options) {
   return FormatWriteThrough(VextFormatList::kSceneWriters, path, writer, options, kSceneClass);
 }
 
+RuvResult VextFormatClassId(VextFormatList list, int32_t index, RuvGuid* classId) {
+  void* entry = FormatEntryAt(list, index);
+  if (entry == nullptr || classId == nullptr) return kRuvMissingObject;
+  return FormatOpsOf<FormatEntryOps>(entry)->GetClassId(entry, 0, classId);
+}
+
 int32_t FindVextExporter(const RuvGuid& classId) {
   for (int32_t i = 0; i < VextFormatCount(VextFormatList::kImageWriters); ++i) {
     void* entry = FormatEntryAt(VextFormatList::kImageWriters, i);

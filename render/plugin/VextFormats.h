@@ -37,6 +37,8 @@ RuvResult VextImportScene(const char* path, int32_t reader, int32_t defaultOptio
 RuvResult VextExportImage(const char* path, int32_t writer, void* options);
 RuvResult VextExportDib(const char* path, int32_t writer, void* options, MemHandle picture);
 RuvResult VextExportScene(const char* path, int32_t writer, void* options);
+// The class id of entry `index` of a list. 0, or the entry's failure code.
+RuvResult VextFormatClassId(VextFormatList list, int32_t index, RuvGuid* classId);
 // The image writer whose class id is `classId`; 0 when none.
 int32_t FindVextExporter(const RuvGuid& classId);
 

@@ -15,6 +15,8 @@
 #include "platform/korvath/Memory.h"
 #include "platform/win/Win.h"
 #include "script/DictionaryAccess.h"
+#include "surfaces/CPatchSurf.h"
+#include "surfaces/SurfaceRecords.h"
 #include "tests/anim/AnimTestSupport.h"
 
 namespace {
@@ -350,6 +352,40 @@ TEST_F(AnimClipboardTest, AnOperationPastedOntoAnotherTakesItsPlace) {
   const Track* keys = static_cast<Behaviour*>(now->GetBehavior())->GetTrack(1);
   EXPECT_EQ(keys->GetLastKeyTime(), 3.0);
   ExpectUndoRedo(b, before);
+}
+
+// A behaviour goes between objects that keep a base state and objects that do not:
+// the source's saved shape stays behind, the tracks go over.
+TEST_F(AnimClipboardTest, ABehaviourPastesBetweenASurfaceAndAMover) {
+  const MemHandle grid = NewPatchGrid(3, 3, 4, 4, 0);
+  auto* surface = CObject::New<CPatchSurf>();
+  surface->InitPatchSurf(model->GetObjectRoot(), grid);
+  Behaviour* own = GetOrMakeBehaviour(surface);
+  MemHandle state = 0;
+  surface->SaveBaseState(&state);
+  own->SetSavedState(state);
+  Key(b, kLevelKey, 0, {1});
+  Key(b, kLevelKey, 1, {3});
+  ASSERT_EQ(CopyBehaviourToClipboard(static_cast<Behaviour*>(b->GetBehavior())), 1);
+  PasteBehaviour(surface);
+  EXPECT_EQ(ErrGet(kErrViews), 0);
+  auto* pasted = dynamic_cast<Behaviour*>(surface->GetBehavior());
+  ASSERT_NE(pasted, nullptr);
+  EXPECT_NE(pasted, own);
+  EXPECT_EQ(pasted->GetSavedState(), 0u);
+  // And back: the surface's behaviour, saved shape and all, onto a mover.
+  pasted->SetSavedState(0);
+  state = 0;
+  surface->SaveBaseState(&state);
+  pasted->SetSavedState(state);
+  ASSERT_EQ(CopyBehaviourToClipboard(pasted), 1);
+  PasteBehaviour(a);
+  EXPECT_EQ(ErrGet(kErrViews), 0);
+  auto* onMover = dynamic_cast<Behaviour*>(a->GetBehavior());
+  ASSERT_NE(onMover, nullptr);
+  EXPECT_EQ(onMover->GetSavedState(), 0u);
+  EXPECT_EQ(onMover->GetOwner(), a);
+  surface->DeleteTree();
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Stream.h"
 #include "platform/win/CommonDialogs.h"
+#include "platform/win/Gdi.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/DocumentProgramTest.h"
 #include "tests/model/DocumentBytes.h"
@@ -438,11 +439,15 @@ TEST_F(DocumentsTest, ABatchRunDoesNotAsk) {
   EXPECT_EQ(SaveQuestions().size(), 0u);
 }
 
-// A print from the command line runs with nobody to answer: it never asks.
+// A print from the command line prints the opened document and runs with nobody to
+// answer: it never asks about changes.
 TEST_F(DocumentsTest, APrintRunDoesNotAsk) {
   const fs::path file = root / "printed.ztx";
   fs::copy_file(data / kStartDocumentName, file);
   const std::string line = "-p " + file.string();
+  const fs::path pdf = root / "printed.pdf";
+  WinSetPrintOutput(pdf.c_str(), 0);
+  WinTestQueuePrintAnswer(true);
   EXPECT_EQ(Run(line.c_str(), [&](Applicat* app) {
               app->HandleCommand(3);
               EDocumnt* document = GetActiveDocument();
@@ -457,4 +462,6 @@ TEST_F(DocumentsTest, APrintRunDoesNotAsk) {
             }),
             0);
   EXPECT_EQ(SaveQuestions().size(), 0u);
+  EXPECT_TRUE(fs::exists(pdf)) << "the document was not printed";
+  WinSetPrintOutput(nullptr, -1);
 }

@@ -3,9 +3,11 @@
 // through the reader as the same meshes, materials, lights and views, a picture read
 // through the picture reader becomes the current material's texture, and damaged
 // files are refused with the reader's code while the program runs on.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +17,11 @@
 #include "app/EDocumnt.h"
 #include "app/InterchangeCommands.h"
 #include "app/MainFrame.h"
+#include "curves/CArc.h"
+#include "curves/CBezier.h"
+#include "curves/CPolygon.h"
+#include "curves/CRect.h"
+#include "curves/CurveData.h"
 #include "model/CGLight.h"
 #include "model/CGMaterial.h"
 #include "model/CGModel.h"
@@ -32,6 +39,7 @@
 #include "surfaces/CPatchSurf.h"
 #include "surfaces/CPolyList.h"
 #include "surfaces/CPolyMesh.h"
+#include "surfaces/CSurface.h"
 #include "surfaces/FaceList.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/app/DocumentProgramTest.h"
@@ -502,6 +510,401 @@ TEST_F(FormatPluginsInProgramTest, DamagedFilesAreRefusedWithTheReadersCode) {
                   MemHandle picture = 0;
                   EXPECT_EQ(VextImportFile("x.ppm", 5, &picture), kFormatNoReader);
                   EXPECT_EQ(VextExportScene((root / "x.zsn").string().c_str(), 3, nullptr), kFormatNoWriter);
+                  return 0;
+                }),
+            0);
+}
+
+
+// ---- Primitives and curves ----
+
+std::string FormatsHex(const std::string& text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::vector<double> FormatsValues(const double* values, size_t count) { return {values, values + count}; }
+
+// What makes an object the same one again: its kind, name, matrix and shape.
+std::vector<double> FormatsShapeOf(CGObj* object) {
+  std::vector<double> out(object->localMatrix, object->localMatrix + 16);
+  const char* name = object->GetNameText();
+  for (const char* c = name != nullptr ? name : ""; *c != 0; ++c) out.push_back(*c);
+  out.push_back(static_cast<double>(object->GetTag()));
+  if (auto* surface = dynamic_cast<CPatchSurf*>(object)) {
+    out.push_back((surface->surfaceFlags & kPatchSurfCaps) != 0 ? 1 : 0);
+    for (int32_t part = 0; part < surface->PartCount(); ++part) {
+      const std::vector<double> grid = FormatsPatchPoints(surface->PartGrid(part));
+      out.insert(out.end(), grid.begin(), grid.end());
+      const void* g = MemHandleDref(surface->PartGrid(part));
+      const MemHandle knots = RecordGet<uint32_t>(g, kPatchOffKnots);
+      if (knots != 0) {
+        const auto* k = static_cast<const double*>(MemHandleDref(knots));
+        out.insert(out.end(), k, k + PatchCountU(g) + PatchCountV(g) + 2);
+      }
+    }
+  } else if (auto* ngon = dynamic_cast<CNgon*>(object)) {
+    out.push_back(ngon->Sides());
+    out.insert(out.end(), ngon->first, ngon->first + 2);
+    out.insert(out.end(), ngon->frame, ngon->frame + 16);
+  } else if (auto* rect = dynamic_cast<CRectangle*>(object)) {
+    out.insert(out.end(), {rect->x0, rect->y0, rect->x1, rect->y1});
+    out.insert(out.end(), rect->frame, rect->frame + 16);
+  } else if (auto* arc = dynamic_cast<CArc*>(object)) {
+    const auto* g = reinterpret_cast<const double*>(&arc->geom);
+    out.insert(out.end(), g, g + sizeof arc->geom / sizeof(double));
+  } else if (auto* curve = dynamic_cast<CBezier*>(object)) {
+    const CurveData data(MemHandleDref(curve->curveData));
+    out.insert(out.end(), {double(data.Degree()), double(data.Count()), double(data.Dimension())});
+    out.insert(out.end(), data.Points(), data.Points() + int64_t{data.Count()} * data.Dimension());
+  }
+  return out;
+}
+
+// The corner points of a patch grid's bounds: min x, y, z, max x, y, z.
+std::vector<double> FormatsGridBox(MemHandle grid) {
+  const std::vector<double> p = FormatsPatchPoints(grid);
+  std::vector<double> box{1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
+  for (size_t i = 4; i + 2 < p.size(); i += 3)
+    for (int k = 0; k < 3; ++k) {
+      box[k] = std::min(box[k], p[i + k]);
+      box[3 + k] = std::max(box[3 + k], p[i + k]);
+    }
+  return box;
+}
+
+// Every primitive and curve call of the scene interface, written as the shipped
+// scene format writes it, comes in as the object it names; exported through the
+// plug-in and read back, each object comes back the same.
+TEST_F(FormatPluginsInProgramTest, EachPrimitiveAndCurveComesBackThroughThePlugin) {
+  struct Kind {
+    const char* name;
+    const char* call;  // the line of the scene file
+    TypeTag tag;
+    std::function<void(CGObj*)> check;
+  };
+  const double k = 0.5;
+  const Kind kinds[] = {
+      {"Box", "box 2 1 0.5", kTagPatchSurf,
+       [](CGObj* o) {
+         auto* s = static_cast<CPatchSurf*>(o);
+         EXPECT_NE(s->surfaceFlags & kPatchSurfCaps, 0);
+         EXPECT_EQ(FormatsGridBox(s->controlGrid), (std::vector<double>{-1, -0.5, -0.25, 1, 0.5, 0.25}));
+         const std::vector<double> grid = FormatsPatchPoints(s->controlGrid);
+         EXPECT_EQ(std::vector<double>(grid.begin(), grid.begin() + 2), (std::vector<double>{4, 13}));
+       }},
+      {"Sphere", "sphere 1 2 3", kTagPatchSurf,
+       [](CGObj* o) {
+         auto* s = static_cast<CPatchSurf*>(o);
+         EXPECT_EQ(s->surfaceFlags & kPatchSurfCaps, 0);
+         EXPECT_EQ(FormatsGridBox(s->controlGrid), (std::vector<double>{-1, -2, -3, 1, 2, 3}));
+       }},
+      {"Cone", "cone 4 1 2", kTagPatchSurf,
+       [](CGObj* o) {
+         EXPECT_EQ(FormatsGridBox(static_cast<CPatchSurf*>(o)->controlGrid),
+                   (std::vector<double>{-1, -2, -2, 1, 2, 2}));
+       }},
+      {"Cylinder", "cylinder 4 1 2", kTagPatchSurf,
+       [](CGObj* o) {
+         EXPECT_EQ(FormatsGridBox(static_cast<CPatchSurf*>(o)->controlGrid),
+                   (std::vector<double>{-1, -4, -2, 1, 4, 2}));
+       }},
+      {"Torus", "torus 1 1 1 0.25", kTagPatchSurf,
+       [](CGObj* o) {
+         // A tube of radius 0.25 about a ring of radius 0.75.
+         const std::vector<double> box = FormatsGridBox(static_cast<CPatchSurf*>(o)->controlGrid);
+         EXPECT_NEAR(box[3], 1.0, 1e-12);
+         EXPECT_NEAR(box[4], 0.25, 1e-12);
+       }},
+      {"Disk", "disk 2 3", kTagPatchSurf,
+       [](CGObj* o) {
+         EXPECT_EQ(FormatsGridBox(static_cast<CPatchSurf*>(o)->controlGrid), (std::vector<double>{-2, 0, -3, 2, 0, 3}));
+       }},
+      {"Hexagon", "ngon 2 6", kTagNgon,
+       [](CGObj* o) {
+         auto* n = static_cast<CNgon*>(o);
+         EXPECT_EQ(n->Sides(), 6);
+         EXPECT_EQ(n->GetRadius(), 2.0);
+       }},
+      {"Card", "rectangle 0 0 3 2", kTagRect,
+       [](CGObj* o) {
+         auto* r = static_cast<CRectangle*>(o);
+         EXPECT_EQ(r->x1 - r->x0, 3.0);
+         EXPECT_EQ(r->y0 - r->y1, 2.0);
+       }},
+      {"Oval", "ellipse 2 1 0 0", kTagArc,
+       [](CGObj* o) {
+         auto* a = static_cast<CArc*>(o);
+         EXPECT_EQ(a->geom.radiusA, 1.0);
+         EXPECT_EQ(a->geom.radiusB, 0.5);
+         EXPECT_EQ(a->geom.sweep, 6.28318);
+       }},
+      {"Bow", "arc 1.5 0.5 2", kTagArc,
+       [](CGObj* o) {
+         auto* a = static_cast<CArc*>(o);
+         EXPECT_EQ(FormatsValues(&a->geom.radiusA, 4), (std::vector<double>{1.5, 1.5, 0.5, 2}));
+       }},
+      {"Swoop", "bezier 0 7 3 3 0 0 0 1 2 0 2 2 0 3 0 0 4 -2 0 5 -2 1 6 0 1", kTagBezier,
+       [k](CGObj* o) {
+         const CurveData data(MemHandleDref(static_cast<CBezier*>(o)->curveData));
+         EXPECT_EQ(data.Count(), 7);
+         EXPECT_EQ(data.Degree(), 3);
+         EXPECT_EQ(FormatsValues(data.Point(6), 3), (std::vector<double>{6, 0, 1}));
+         (void)k;
+       }},
+  };
+  const fs::path written = root / "kinds.zsn";
+  const fs::path exported = root / "kinds-again.zsn";
+  {
+    std::ofstream out(written, std::ios::binary);
+    out << "ZSCENE 1\nbegin\n";
+    int n = 0;
+    for (const Kind& kind : kinds) {
+      out << "group\nname " << FormatsHex(kind.name) << "\ntransform 1 0 0 0 0 1 0 0 0 0 1 0 " << n++
+          << " 0.5 -2 1\n" << kind.call << "\nendgroup\n";
+    }
+    out << "end\n";
+  }
+  EXPECT_EQ(Run("",
+                [&](Applicat* app) {
+                  Settle(app);
+                  EDocumnt* document = GetActiveDocument();
+                  CGModel* model = document != nullptr ? DocGetModel(document) : nullptr;
+                  if (model == nullptr) return 1;
+                  const size_t before = FormatsChildrenOf<CGObj>(model->GetObjectRoot()).size();
+                  WinTestQueueFileAnswer(written.string());
+                  document->HandleCommand(kCmdImportScene);
+                  EXPECT_EQ(ErrAnyPending(), 0);
+                  std::vector<CGObj*> made = FormatsChildrenOf<CGObj>(model->GetObjectRoot());
+                  EXPECT_EQ(made.size(), before + std::size(kinds));
+                  if (made.size() != before + std::size(kinds)) return 1;
+                  made.erase(made.begin(), made.begin() + static_cast<ptrdiff_t>(before));
+                  for (size_t i = 0; i < made.size(); ++i) {
+                    SCOPED_TRACE(kinds[i].name);
+                    EXPECT_EQ(made[i]->GetTag(), kinds[i].tag);
+                    EXPECT_STREQ(made[i]->GetNameText(), kinds[i].name);
+                    EXPECT_EQ(made[i]->localMatrix[12], static_cast<double>(i));
+                    if (made[i]->GetTag() == kinds[i].tag) kinds[i].check(made[i]);
+                  }
+                  // Parameters kept with a grid go out and come back with it.
+                  const MemHandle disk = static_cast<CPatchSurf*>(made[5])->controlGrid;
+                  const MemHandle knots = MemNewHandle(8 * 7);
+                  const double runs[7] = {0, 1, 0, 0.25, 0.5, 0.75, 1};
+                  std::memcpy(MemHandleDref(knots), runs, sizeof runs);
+                  RecordPut<uint32_t>(MemHandleDref(disk), kPatchOffKnots, knots);
+
+                  WinTestQueueFileAnswer(exported.string());
+                  document->HandleCommand(kCmdExportScene);
+                  WinTestQueueFileAnswer(exported.string());
+                  document->HandleCommand(kCmdImportScene);
+                  EXPECT_EQ(ErrAnyPending(), 0);
+                  // Each object again after the first ones, in the same order.
+                  std::vector<CGObj*> again;
+                  for (CGObj* o : FormatsChildrenOf<CGObj>(model->GetObjectRoot()))
+                    if (std::find(made.begin(), made.end(), o) == made.end() && o->GetNameText() != nullptr &&
+                        std::any_of(std::begin(kinds), std::end(kinds),
+                                    [o](const Kind& kind) { return std::strcmp(kind.name, o->GetNameText()) == 0; }))
+                      again.push_back(o);
+                  EXPECT_EQ(again.size(), std::size(kinds));
+                  if (again.size() != std::size(kinds)) return 1;
+                  for (size_t i = 0; i < again.size(); ++i)
+                    EXPECT_EQ(FormatsShapeOf(again[i]), FormatsShapeOf(made[i])) << kinds[i].name;
+                  return 0;
+                }),
+            0);
+}
+
+// A surface made as a primitive says so to the plug-in before its grids: a sphere
+// sends its three radii, a cube its three sizes.
+TEST_F(FormatPluginsInProgramTest, PrimitiveSurfacesSendTheirPrimitiveFirst) {
+  const fs::path file = root / "primitive.zsn";
+  EXPECT_EQ(Run("",
+                [&](Applicat* app) {
+                  Settle(app);
+                  EDocumnt* document = GetActiveDocument();
+                  CGModel* model = document != nullptr ? DocGetModel(document) : nullptr;
+                  if (model == nullptr) return 1;
+                  // A 4 x 4 grid spanning 1.5 across, 0.75 down and 0.9 deep.
+                  auto* ball = CObject::New<CPatchSurf>();
+                  ball->InitPatchSurf(model->GetObjectRoot(), FormatsPatchGrid(4, 4, 0.0));
+                  ball->primitiveKind = kPrimitiveSphere;
+                  auto* crate = CObject::New<CPatchSurf>();
+                  crate->InitPatchSurf(model->GetObjectRoot(), FormatsPatchGrid(4, 4, 0.0));
+                  crate->primitiveKind = kPrimitiveCube;
+                  WinTestQueueFileAnswer(file.string());
+                  document->HandleCommand(kCmdExportScene);
+                  std::ifstream in(file);
+                  const std::string text((std::istreambuf_iterator<char>(in)), {});
+                  const size_t sphere = text.find("\nsphere 0.75 0.375 0.45");
+                  const size_t box = text.find("\nbox 1.5 0.75 0.9");
+                  EXPECT_NE(sphere, std::string::npos) << text;
+                  EXPECT_NE(box, std::string::npos) << text;
+                  // Before the grid of its own group.
+                  EXPECT_NE(text.find("\npatch 4 4 3 3", sphere), std::string::npos);
+                  return 0;
+                }),
+            0);
+}
+
+// A scene file whose calls are nonsense: the host refuses each bad call, the import
+// stops with the reader's answer, the failure names the format, and the program
+// goes on to read a good scene afterwards.
+TEST_F(FormatPluginsInProgramTest, AReaderSendingNonsenseLeavesTheProgramRunning) {
+  const char* const nonsense[] = {
+      "ZSCENE 1\nbegin\ngroup\nbox nan 1 1\nendgroup\nend\n",
+      "ZSCENE 1\nbegin\ngroup\nngon 1 2\nendgroup\nend\n",
+      "ZSCENE 1\nbegin\ngroup\nngon 1 1e300\nendgroup\nend\n",
+      "ZSCENE 1\nbegin\ngroup\nbezier 0 5 3 3 0 0 0 1 1 1 2 2 2 3 3 3 4 4 4\nendgroup\nend\n",
+      "ZSCENE 1\nbegin\ngroup\nbezier 0 4 4 3 0 0 0 1 1 1 2 2 2 3 3 3\nendgroup\nend\n",
+      "ZSCENE 1\nbegin\narc 1 0 1\nend\n",
+      "ZSCENE 1\nbegin\ngroup\nrectangle 0 0 inf 1\nendgroup\nend\n",
+      "ZSCENE 1\nbegin\ngroup\ngroup\nsphere 1 1 1\n",
+  };
+  const fs::path good = root / "good.zsn";
+  std::ofstream(good, std::ios::binary) << "ZSCENE 1\nbegin\ngroup\nngon 1 5\nendgroup\nend\n";
+  EXPECT_EQ(Run("",
+                [&](Applicat* app) {
+                  Settle(app);
+                  EDocumnt* document = GetActiveDocument();
+                  CGModel* model = document != nullptr ? DocGetModel(document) : nullptr;
+                  if (model == nullptr) return 1;
+                  const size_t before = FormatsChildrenOf<CGObj>(model->GetObjectRoot()).size();
+                  int n = 0;
+                  for (const char* text : nonsense) {
+                    SCOPED_TRACE(text);
+                    const fs::path file = root / ("nonsense" + std::to_string(n++) + ".zsn");
+                    std::ofstream(file, std::ios::binary) << text;
+                    testing::internal::CaptureStderr();
+                    WinTestQueueFileAnswer(file.string());
+                    document->HandleCommand(kCmdImportScene);
+                    const std::string said = testing::internal::GetCapturedStderr();
+                    // The last file stops in the middle: nothing fails, nothing is made.
+                    if (n < static_cast<int>(std::size(nonsense))) {
+                      EXPECT_NE(said.find("the format \"Zentora scene\" failed"), std::string::npos) << said;
+                    }
+                    for (int32_t c = 1; c < 32; ++c) ResetErrorHandler(c);
+                    EXPECT_EQ(FormatsChildrenOf<CGObj>(model->GetObjectRoot()).size(), before);
+                  }
+                  WinTestQueueFileAnswer(good.string());
+                  document->HandleCommand(kCmdImportScene);
+                  EXPECT_EQ(ErrAnyPending(), 0);
+                  std::vector<CNgon*> made = FormatsChildrenOf<CNgon>(model->GetObjectRoot());
+                  EXPECT_EQ(made.size(), 1u);
+                  return 0;
+                }),
+            0);
+}
+
+
+// A light arriving through the host's sink takes the catalog's light class of its
+// type as its shader, its colour at full strength and the strength apart; a type no
+// class answers keeps the light's own shader.
+TEST_F(FormatPluginsInProgramTest, ImportedLightsTakeTheCatalogsClassOfTheirType) {
+  EXPECT_EQ(Run("",
+                [&](Applicat* app) {
+                  Settle(app);
+                  CGModel* model = GetCurrentModel();
+                  if (model == nullptr) return 1;
+                  void* sink = nullptr;
+                  EXPECT_EQ(RuvCreateInstance(PluginSession(), &kSceneClass, &kSceneSinkInterface, &sink), 0u);
+                  if (sink == nullptr) return 1;
+                  const auto* ops = *static_cast<const SceneSinkOps* const*>(sink);
+                  struct Case {
+                    int32_t type;
+                    bool classed;
+                  };
+                  const Case cases[] = {{0, true}, {7, false}};
+                  const size_t before = FormatsMembersOf<CGLight>(model->lightGroup).size();
+                  EXPECT_EQ(ops->BeginScene(sink), 0u);
+                  for (const Case& c : cases) {
+                    alignas(8) unsigned char record[kSceneLightRecordSize] = {};
+                    const double colour[3] = {2.0, 1.0, 0.0};
+                    std::memcpy(record + 4, &c.type, 4);
+                    std::memcpy(record + 8, colour, sizeof colour);
+                    const float frame[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 3, 4, 5};
+                    std::memcpy(record + 72, frame, sizeof frame);
+                    EXPECT_EQ(ops->AddLight(sink, "Lamp", record, record), 0u);
+                  }
+                  EXPECT_EQ(ops->EndScene(sink), 0u);
+                  ops->Release(sink);
+                  std::vector<CGLight*> lights = FormatsMembersOf<CGLight>(model->lightGroup);
+                  EXPECT_EQ(lights.size(), before + 2);
+                  if (lights.size() != before + 2) return 1;
+                  for (size_t i = 0; i < 2; ++i) {
+                    SCOPED_TRACE(cases[i].type);
+                    ShaderEntry* shader = lights[before + i]->shader;
+                    if (shader == nullptr) return 1;
+                    if (cases[i].classed) {
+                      EXPECT_NE(shader->GetPluginEntry(), nullptr);
+                      EXPECT_EQ(shader->entryId, kLightEntryDistant);
+                    }
+                    double got[4] = {}, strength = 0;
+                    const int32_t colourKey[2] = {kShaderAttributeKind, shader->entryId + 1};
+                    const int32_t strengthKey[2] = {kShaderAttributeKind, shader->entryId + 2};
+                    shader->GetAttribute(colourKey, got);
+                    shader->GetAttribute(strengthKey, &strength);
+                    EXPECT_EQ(std::vector<double>(got, got + 3), (std::vector<double>{1.0, 0.5, 0.0}));
+                    EXPECT_EQ(strength, 2.0);
+                    EXPECT_EQ(lights[before + i]->lightMatrix[12], 3.0);
+                    EXPECT_STREQ(lights[before + i]->GetNameText(), "Lamp");
+                  }
+                  return 0;
+                }),
+            0);
+}
+
+
+// A material written with its picture comes in with a texture map of its own: a
+// 32-bit bitmap, rows bottom-up, blue, green, red, alpha, named "Texture #" and a
+// number below 9999, which the material's shader names.
+TEST_F(FormatPluginsInProgramTest, AMaterialsPictureBecomesATextureMapOfItsOwn) {
+  const fs::path file = root / "pictured.zsn";
+  {
+    // Two by two: red, green over blue, white (the first row is v = 0).
+    const std::string record(kSceneMaterialRecordSize * 2, '0');
+    std::ofstream(file, std::ios::binary) << "ZSCENE 1\nbegin\ndefine 1 " << FormatsHex("Tiles") << " " << record
+                                          << " 2 2 ff0000ff00ff00ff0000ff80ffffffff\nend\n";
+  }
+  EXPECT_EQ(Run("",
+                [&](Applicat* app) {
+                  Settle(app);
+                  EDocumnt* document = GetActiveDocument();
+                  CGModel* model = document != nullptr ? DocGetModel(document) : nullptr;
+                  if (model == nullptr) return 1;
+                  WinTestQueueFileAnswer(file.string());
+                  document->HandleCommand(kCmdImportScene);
+                  EXPECT_EQ(ErrAnyPending(), 0);
+                  std::vector<CGMaterial*> materials = FormatsMembersOf<CGMaterial>(model->materialGroup);
+                  if (materials.empty()) return 1;
+                  CGMaterial* made = materials.back();
+                  char field[33] = {};
+                  const int32_t key[2] = {kShaderAttributeKind, 0x7001000E};
+                  EXPECT_NE(made->GetAttribute(key, field, -1), 0);
+                  const std::string name = field;
+                  EXPECT_EQ(name.rfind("Texture #", 0), 0u) << name;
+                  const int number = std::atoi(name.c_str() + 9);
+                  EXPECT_GE(number, 0);
+                  EXPECT_LT(number, 9999);
+                  const int32_t map = BindTextureMap(name.c_str());
+                  std::string mapName, path;
+                  MemHandle dib = 0;
+                  EXPECT_EQ(GetTextureMapInfo(map, &mapName, &path, &dib), 1);
+                  EXPECT_NE(dib, 0u);
+                  if (dib == 0) return 1;
+                  const auto* bytes = static_cast<const uint8_t*>(MemHandleDref(dib));
+                  int32_t header[3] = {};
+                  int16_t planes[2] = {};
+                  std::memcpy(header, bytes, sizeof header);
+                  std::memcpy(planes, bytes + 12, sizeof planes);
+                  EXPECT_EQ(std::vector<int32_t>(header, header + 3), (std::vector<int32_t>{40, 2, 2}));
+                  EXPECT_EQ(std::vector<int16_t>(planes, planes + 2), (std::vector<int16_t>{1, 32}));
+                  EXPECT_EQ(std::vector<uint8_t>(bytes + 40, bytes + 56),
+                            (std::vector<uint8_t>{0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 128, 255, 255, 255, 255}));
                   return 0;
                 }),
             0);

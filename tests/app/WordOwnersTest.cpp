@@ -1,6 +1,7 @@
 // Every interface, scene-model and tool word of the started program either has its
 // native or is on the list below of the modules not yet built that will bind it, so
 // what is left to build can be read here and shrinks as modules arrive.
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -19,13 +20,8 @@ struct Awaited {
   const char* owner;  // the module that will bind it
 };
 
-const Awaited kAwaited[] = {
-    {"SetSweepProfCount", "surfaces"},
-    {"GetSweepProfCount", "surfaces"},
-    {"SetSweepProfileToPath", "surfaces"},
-    {"GetSweepProfileToPath", "surfaces"},
-    {"SelectCurveRect", "surfaces"},
-};
+// Every word is bound now; a word added to the lists without its native goes here.
+const std::array<Awaited, 0> kAwaited{};
 
 const char* OwnerOf(const char* word) {
   for (const Awaited& a : kAwaited)

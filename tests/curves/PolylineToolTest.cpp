@@ -167,6 +167,52 @@ TEST_F(PolylineToolTest, TheEndDropsExactlyTheToolsSteps) {
   }
 }
 
+// The tool's rubber band is one more point that follows the pointer; at the end the
+// script puts it back onto the last clicked point, and the end drops that repeat:
+// what is made is what was clicked, whatever the band did.
+TEST_F(PolylineToolTest, ABandPutBackOntoTheLastPointIsNoSegment) {
+  struct Case {
+    const char* name;
+    std::vector<P3> clicked;
+    bool band;  // a band point was added, moved, and put back
+    int32_t lines, polylines;
+    std::vector<P3> points;  // the polyline's world points
+  };
+  const Case cases[] = {
+      {"three points and a band", {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}}, true, 0, 1, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}}},
+      {"three points without a band", {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}}, false, 0, 1, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}}},
+      {"two points and a band", {{0, 0, 0}, {3, 1, 0}}, true, 1, 0, {}},
+      {"one point and a band", {{1, 1, 0}}, true, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t linesBefore = ChildrenOf<CLine>(model->objectRoot).size();
+    const size_t polylinesBefore = ChildrenOf<CPolyLine>(model->objectRoot).size();
+    StartPolylineTool();
+    for (const P3& p : c.clicked) Add(p);
+    if (c.band) {
+      Add({7, 5, 0});
+      const double elsewhere[3] = {6, -4, 0};
+      ReplacePolylineToolPoint(elsewhere);
+      const P3& last = c.clicked.back();
+      const double back[3] = {last.x, last.y, last.z};
+      ReplacePolylineToolPoint(back);
+      EXPECT_EQ(PolylineToolPointCount(), static_cast<int32_t>(c.clicked.size()) + 1);
+    }
+    EndPolylineTool();
+    const auto lines = ChildrenOf<CLine>(model->objectRoot);
+    const auto polylines = ChildrenOf<CPolyLine>(model->objectRoot);
+    EXPECT_EQ(lines.size(), linesBefore + c.lines);
+    ASSERT_EQ(polylines.size(), polylinesBefore + c.polylines);
+    if (c.polylines > 0) ExpectPoints(WorldPoints(polylines[0]), c.points);
+    if (c.lines > 0) {
+      double end[3];
+      lines[0]->PointAt(1, end);
+      EXPECT_TRUE(Near({end[0], end[1], end[2]}, c.clicked.back()));
+    }
+  }
+}
+
 // Undo and redo of the points follow the clicks; a repeated click stored nothing, so
 // its step takes nothing away and gives nothing back.
 TEST_F(PolylineToolTest, PointStepsUndoAndRedoTheClicks) {

@@ -868,6 +868,70 @@ TEST_F(UndoRecordsTest, VisibilityIsKeyedOnlyWhileAnimatedAndHidingDropsTheShown
   SetAnimationServices(nullptr);
 }
 
+// ---- A property set by key is one step of Undo while automatic keying is on ----
+
+int32_t gPropertyUndoKeying = 0;
+
+struct PropertyUndoRow {
+  const char* name;
+  int32_t keying;
+  int32_t id;
+  double value;        // reals; visibility takes its long
+  bool callerRecords;  // a word that records the step itself, in its own block
+  bool stepped;
+};
+
+TEST_F(UndoRecordsTest, APropertySetByKeyIsOneUndoStepWhileKeyingIsOn) {
+  EditHookOps hooks{};
+  hooks.isAutoKeying = [] { return gPropertyUndoKeying; };
+  hooks.setAutoKeying = [](int32_t on) { gPropertyUndoKeying = on; };
+  const EditHookOps* previousHooks = SetEditHookOps(&hooks);
+  const PropertyUndoRow rows[] = {
+      {"position y", 1, 2571, 3.25, false, true},  {"rotation x", 1, 2566, 0.7, false, true},
+      {"scale", 1, 2561, 2.5, false, true},        {"position", 1, 2569, 1.5, false, true},
+      {"hidden", 1, 2587, 0, false, true},         {"hidden by a word", 1, 2587, 0, true, true},
+      {"keying off", 0, 2571, 3.25, false, false}, {"shown already", 1, 2587, 1, false, false},
+  };
+  for (const PropertyUndoRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    ClearJournal(journal);
+    ClearRoot();
+    CGObj* o = Make("o", model->objectRoot, 1);
+    o->visible |= kObjVisible;
+    gPropertyUndoKeying = row.keying;
+    const std::string before = Save();
+    const int32_t key[2] = {15, row.id};
+    const double point[3] = {row.value, row.value, row.value};
+    const int32_t shown = static_cast<int32_t>(row.value);
+    const void* value = row.id == 2587 ? static_cast<const void*>(&shown) : static_cast<const void*>(point);
+    if (row.callerRecords) {
+      BeginBlockUndo(630);
+      RecordAttributeUndo(o, 15, row.id, 4);
+      {
+        const CallerRecordsPropertyUndo recorded;
+        o->SetAttribute(key, value, -1);
+      }
+      EndBlockUndo();
+    } else {
+      o->SetAttribute(key, value, -1);
+    }
+    const std::string after = Save();
+    int32_t canRedo = 0, canUndo = 0, last = 0;
+    GetUndoState(journal, &canRedo, &canUndo, &last);
+    EXPECT_EQ(canUndo != 0, row.stepped);
+    if (!row.stepped) continue;
+    EXPECT_NE(after, before);
+    UndoStep(journal);
+    EXPECT_EQ(Save(), before) << "one step gives the object back to the byte";
+    GetUndoState(journal, &canRedo, &canUndo, &last);
+    EXPECT_EQ(canUndo, 0) << "and it was the only step";
+    RedoStep(journal);
+    EXPECT_EQ(Save(), after);
+  }
+  gPropertyUndoKeying = 0;
+  SetEditHookOps(previousHooks);
+}
+
 // The deformation settings in force, as the stand-in deformation functions keep them.
 struct DeformState {
   int32_t follow = 1, space = 2, type = 0, reverse = 0, computed = 0;

@@ -2,12 +2,14 @@
 // over, curves deleted meanwhile, and the offset words working on the profile set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "curves/CPolyline.h"
 #include "curves/OffsetWords.h"
 #include "model/CGModel.h"
+#include "model/CGSelect.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "surfaces/CurveSelectSets.h"
@@ -116,6 +118,72 @@ TEST_F(CurveSelectSetsTest, OffsetWordsUseTheProfileSet) {
   EXPECT_NEAR(std::fabs(distance), 1.0, 1e-9);
   // The set is left as it was.
   EXPECT_EQ(CurveSelectCount(0), 1);
+}
+
+// The rectangle pick: shown curves wholly inside, hidden groups searched too, corners
+// in either order, each found curve both selected and added under the pick rule.
+TEST_F(CurveSelectSetsTest, RectanglePickAddsTheShownCurvesInside) {
+  CGModel* model = NewDocument();
+  CPolyLine* inside = Line(model, 0);
+  CPolyLine* partly = Line(model, 1);
+  CPolyLine* hidden = Line(model, 2);
+  auto* below = CObject::New<CPolyLine>();
+  below->InitPolyline(hidden);
+  const double a[3] = {0, 3, 0}, b[3] = {1, 3, 0};
+  below->AddPoint(a);
+  below->AddPoint(b);
+  struct Place {
+    CGObj* o;
+    int32_t rect[4];
+    bool shown;
+  } places[] = {
+      {inside, {20, 20, 40, 40}, true},
+      {partly, {90, 20, 140, 40}, true},
+      {hidden, {30, 30, 35, 35}, false},
+      {below, {50, 50, 60, 60}, true},
+  };
+  struct Case {
+    int32_t corners[4];
+    int32_t mode;
+    std::vector<CCurve*> profiles, paths;
+  } cases[] = {
+      {{10, 10, 100, 100}, kPickProfiles, {below, inside}, {}},
+      {{100, 100, 10, 10}, kPickPaths, {}, {below, inside}},
+      {{0, 0, 200, 200}, kPickProfiles, {below, partly, inside}, {}},
+      {{1000, 1000, 2000, 2000}, kPickProfiles, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.corners[0]);
+    InitCurveSelect();
+    model->selection->DeselectAll();
+    // Deselecting and the refresh that ends a pick measure the curves on the screen again.
+    for (const Place& p : places) {
+      p.o->SetScreenRect(p.rect);
+      if (p.shown) {
+        p.o->visible |= kObjVisible;
+      } else {
+        p.o->visible &= ~kObjVisible;
+      }
+    }
+    SelectCurvesInRect(c.corners, c.mode);
+    std::vector<CCurve*> profiles, paths;
+    ASSERT_TRUE(TakeCurveSelectSet(0, &profiles));
+    ASSERT_TRUE(TakeCurveSelectSet(1, &paths));
+    auto sorted = [](std::vector<CCurve*> v) {
+      std::sort(v.begin(), v.end());
+      return v;
+    };
+    EXPECT_EQ(sorted(profiles), sorted(c.profiles));
+    EXPECT_EQ(sorted(paths), sorted(c.paths));
+    std::vector<CGObj*> selected;
+    model->selection->ForEachSelected(
+        [](CGObj* o, void* u) { static_cast<std::vector<CGObj*>*>(u)->push_back(o); }, &selected);
+    std::vector<CGObj*> want(c.profiles.begin(), c.profiles.end());
+    want.insert(want.end(), c.paths.begin(), c.paths.end());
+    std::sort(selected.begin(), selected.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(selected, want);
+  }
 }
 
 }  // namespace

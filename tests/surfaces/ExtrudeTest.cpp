@@ -23,6 +23,8 @@
 #include "surfaces/CLathe.h"
 #include "surfaces/CSweep.h"
 #include "surfaces/CurveSelectSets.h"
+#include "surfaces/CPolyList.h"
+#include "surfaces/SurfaceLevelWords.h"
 #include "surfaces/ExtrudeWords.h"
 #include "surfaces/ProfileNesting.h"
 #include "surfaces/SurfaceObjects.h"
@@ -577,6 +579,78 @@ TEST_F(ExtrudeTest, CapsFollowTheMeshWhenTheOriginMoves) {
     ASSERT_GT(n, 2);
     for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(pts[3 * i + 2], end.z, 1e-9) << i;
   }
+}
+
+// A capped extrusion with a hole made a plain patch surface keeps its caps: the very
+// cap meshes move over, the plain surface draws them and cuts them again from its
+// ends as the extrusion did, an edit near an end sends that cap to be cut again,
+// undo gives them back to the extrusion, and the level below closes its ends with them.
+TEST_F(ExtrudeTest, APlainSurfaceKeepsTheCapsOfTheExtrusionItWasMadeFrom) {
+  CGModel* model = NewDocument();
+  EnsureCurrentLayer(model);
+  CPolyLine* outer = Polyline(model, Square(-0.75, -0.75, 0.75, 0.75));
+  CPolyLine* hole = Polyline(model, Square(-0.25, -0.25, 0.25, 0.25));
+  model->selection->AddObj(outer, 1);
+  model->selection->AddObj(hole, 1);
+  const double a[3] = {0, 0, 0};
+  ExtrudeDepth(a, 0.5);
+  ASSERT_EQ(Sweeps(model).size(), 1u);
+  CSweep* sweep = Sweeps(model)[0];
+  sweep->surfaceFlags |= kPatchSurfCaps;
+  sweep->DrawGeometry();
+  const MemHandle start = sweep->startCap, end = sweep->endCap;
+  ASSERT_NE(start, 0u);
+  ASSERT_NE(end, 0u);
+  auto bytesOf = [](MemHandle h) {
+    return std::string(static_cast<const char*>(MemHandleDref(h)), static_cast<size_t>(MemHandleSize(h)));
+  };
+  const std::string startBytes = bytesOf(start), endBytes = bytesOf(end);
+  const int32_t polygons = sweep->CountPolygons();
+  const std::string before = Save(model);
+
+  int32_t refused = 0;
+  auto* plain = dynamic_cast<CPatchSurf*>(ConvertToSurface(sweep, &refused));
+  ASSERT_NE(plain, nullptr);
+  ASSERT_EQ(plain->GetTag(), kTagPatchSurf);
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(plain->startCap, start);
+  EXPECT_EQ(plain->endCap, end);
+  EXPECT_NE(plain->surfaceFlags & kPatchSurfCaps, 0);
+  EXPECT_EQ(plain->CountPolygons(), polygons);
+  plain->DrawGeometry();
+  EXPECT_EQ(plain->startCap, start) << "drawing keeps the caps it was given";
+  // Cut again from the ends, the caps come out as the extrusion cut them.
+  plain->ReleaseCapMeshes();
+  plain->DrawGeometry();
+  ASSERT_NE(plain->startCap, 0u);
+  ASSERT_NE(plain->endCap, 0u);
+  EXPECT_EQ(bytesOf(plain->startCap), startBytes);
+  EXPECT_EQ(bytesOf(plain->endCap), endBytes);
+  // Undo: the extrusion is back with caps, the document as it was.
+  UndoStep(journal);
+  EXPECT_EQ(sweep->parent, model->objectRoot);
+  EXPECT_NE(sweep->startCap, 0u);
+  EXPECT_TRUE(Save(model) == before);
+  RedoStep(journal);
+  ASSERT_EQ(plain->parent, model->objectRoot);
+  ASSERT_NE(plain->startCap, 0u);
+  // A point moved in the first row sends the start cap (and, one patch along, the
+  // end cap) to be cut again.
+  plain->SetObjOpen(1);
+  const int32_t pick[2] = {kPatchPointKind, 0};
+  double p[3];
+  plain->GetPoint(pick, p);
+  p[2] += 0.125;
+  plain->SetPoint(pick, p);
+  EXPECT_EQ(plain->startCap, 0u);
+  plain->SetObjOpen(0);
+  // The level below is one polygon list with every face, the caps' included.
+  plain->DrawGeometry();
+  const int32_t withCaps = plain->CountPolygons();
+  auto* list = dynamic_cast<CPolyList*>(ConvertToSurface(plain, &refused));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->GetTag(), kTagPolyList);
+  EXPECT_EQ(list->CountPolygons(), withCaps);
 }
 
 }  // namespace

@@ -351,7 +351,7 @@ TEST_F(MeshObjectsTest, DragFramesFollowTheEditMode) {
     SetSurfPtEditMode(k.mode);
     k.surface->open = k.open;
     double axes[3][3] = {};
-    ASSERT_EQ(k.surface->GetEditFrame(k.force, k.index, axes[0], axes[1], axes[2]), k.result);
+    ASSERT_EQ(k.surface->GetEditFrame(k.force, 0.0, 0.0, k.index, axes[0], axes[1], axes[2]), k.result);
     if (k.result == 0) continue;
     int32_t alongNormal = 0;
     for (int a = 0; a < 3; ++a) {

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "core/Journal.h"
+#include "core/LinkStream.h"
 #include "core/ObjectFactory.h"
+#include "curves/CPolyline.h"
 #include "model/CGModel.h"
 #include "model/CGSelect.h"
 #include "model/ToolWordList.h"
@@ -21,10 +23,13 @@
 #include "script/Registration.h"
 #include "surfaces/CPatchSurf.h"
 #include "surfaces/FacetWords.h"
+#include "surfaces/PatchPointWords.h"
+#include "platform/korvath/Vect.h"
 #include "surfaces/SurfaceObjects.h"
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/curves/CurveDocumentTest.h"
+#include "tests/platform/korvath/StreamBytes.h"
 #include "tests/render/RenderedPicture.h"
 #include "tests/surfaces/PatchSamples.h"
 
@@ -453,6 +458,164 @@ TEST_F(PatchSurfPointsTest, TheFacetLevelKeepsTwoSetsOfSettings) {
   EXPECT_NE(s->facetMesh, 0u);
   EXPECT_EQ(CurrentFacetLevel(), 1);
   SetCurrentFacetLevel(0);
+}
+
+// The drag frame of a control point: a handle takes the derivative of the patch on
+// its own side of the joint (here the second patch along u is stretched twice as
+// long), with the normal beside it; a joint gets an orthonormal frame; mode 1 the
+// object's axes; no frame for the origin, mode 2, a missing part or a closed surface.
+TEST_F(PatchSurfPointsTest, EditFramesFollowTheSideOfTheJoint) {
+  const MemHandle grid = FlatGrid(2, 2);
+  {
+    void* g = MemHandleDref(grid);
+    for (int32_t i = 4; i < 7; ++i)
+      for (int32_t j = 0; j < 7; ++j) {
+        auto* p = reinterpret_cast<double*>(static_cast<uint8_t*>(g) + PatchPointOffset(g, i, j));
+        p[0] = 3.0 + 2.0 * (i - 3);
+      }
+    UpdatePatchGridBounds(g);
+  }
+  CPatchSurf* s = AddSurface(grid);
+  const int32_t origin = 7 * 7;
+  SetSurfPtEditMode(0);
+  struct Case {
+    const char* what;
+    int32_t force, open, row, column;
+    double u, v;
+    int32_t result;
+    V3 drag, normal;  // checked when result is 1 and not a joint
+  } cases[] = {
+      {"u handle before the joint", 1, 0, 2, 3, 0.5, 0.5, 1, {3, 0, 0}, {0, 0, 9}},
+      {"u handle after the joint", 1, 0, 4, 3, 0.5, 0.5, 1, {6, 0, 0}, {0, 0, 18}},
+      {"v handle after the joint", 1, 0, 3, 4, 0.5, 0.5, 1, {0, 3, 0}, {0, 0, 18}},
+      {"v handle before, in the first u patch", 1, 0, 0, 2, 0.25, 0.5, 1, {0, 3, 0}, {0, 0, 9}},
+      {"inner point counts as a u handle", 1, 0, 4, 4, 0.5, 0.5, 1, {6, 0, 0}, {0, 0, 18}},
+      {"handle of the last patch at u = 1", 1, 0, 5, 3, 1.0, 0.5, 1, {6, 0, 0}, {0, 0, 18}},
+      {"closed and not forced", 0, 0, 2, 3, 0.5, 0.5, 0, {}, {}},
+      {"open", 0, 1, 2, 3, 0.5, 0.5, 1, {3, 0, 0}, {0, 0, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s->SetObjOpen(c.open);
+    double drag[3] = {7, 7, 7}, normal[3] = {7, 7, 7}, third[3] = {7, 7, 7};
+    ASSERT_EQ(s->GetEditFrame(c.force, c.u, c.v, Id(s, c.row, c.column), drag, normal, third), c.result);
+    if (c.result == 0) continue;
+    const double want[2][3] = {{c.drag.x, c.drag.y, c.drag.z}, {c.normal.x, c.normal.y, c.normal.z}};
+    for (int32_t k = 0; k < 3; ++k) {
+      EXPECT_NEAR(drag[k], want[0][k], 1e-9) << k;
+      EXPECT_NEAR(normal[k], want[1][k], 1e-9) << k;
+      EXPECT_EQ(third[k], 7.0) << "a handle leaves the third axis alone";
+    }
+  }
+  s->SetObjOpen(0);
+  // A joint, by the surface or by the object's axes: three unit vectors at right angles.
+  for (int32_t mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    SetSurfPtEditMode(mode);
+    double a[3], b[3], c[3];
+    ASSERT_EQ(s->GetEditFrame(1, 0.5, 0.5, Id(s, 3, 3), a, b, c), 1);
+    EXPECT_NEAR(VectMag(3, a), 1.0, 1e-9);
+    EXPECT_NEAR(VectMag(3, b), 1.0, 1e-9);
+    EXPECT_NEAR(VectMag(3, c), 1.0, 1e-9);
+    EXPECT_NEAR(VectDot(3, a, b), 0.0, 1e-9);
+    EXPECT_NEAR(VectDot(3, b, c), 0.0, 1e-9);
+    EXPECT_NEAR(VectDot(3, a, c), 0.0, 1e-9);
+  }
+  // Mode 1 frames even the origin; mode 0 does not, nor mode 2 anything.
+  double a[3], b[3], c[3];
+  EXPECT_EQ(s->GetEditFrame(1, 0, 0, origin, a, b, c), 1);
+  SetSurfPtEditMode(0);
+  EXPECT_EQ(s->GetEditFrame(1, 0, 0, origin, a, b, c), 0);
+  EXPECT_EQ(s->GetEditFrame(1, 0, 0, -1, a, b, c), 0);
+  EXPECT_EQ(s->GetEditFrame(1, 0, 0, (1 << 16) | 3, a, b, c), 0) << "no such part";
+  SetSurfPtEditMode(2);
+  EXPECT_EQ(s->GetEditFrame(1, 0.5, 0.5, Id(s, 2, 3), a, b, c), 0);
+  SetSurfPtEditMode(1);
+}
+
+// A snapshot's record: written, read back and written again gives the same bytes;
+// the read snapshot puts every grid back as it was; a record without a snapshot
+// reads as none; counts no stream can hold are refused with the stream error.
+TEST_F(PatchSurfPointsTest, ASnapshotRecordReadsBackByteForByte) {
+  // Grids are read as the present version writes them.
+  auto readShape = [](const std::string& b, MemHandle* out) {
+    return ReadFromBytes(b, [&] {
+      SetStreamAttribute(GetInputStream(), kStreamAttrVersion, kLinkStreamVersion);
+      return CPatchSurf::ReadShape(out);
+    });
+  };
+  CPatchSurf* s = AddSurface(FlatGrid(2, 2));
+  s->parts.push_back(PatchPart{FlatGrid(1, 1), 0});
+  s->Rebuild();
+  MemHandle shape = 0;
+  s->CaptureShape(&shape);
+  ASSERT_NE(shape, 0u);
+  const std::vector<double> first = Points(s);
+  std::vector<double> part;
+  {
+    const void* g = MemHandleDref(s->PartGrid(1));
+    const auto* p = reinterpret_cast<const double*>(static_cast<const uint8_t*>(g) + PatchPointOffset(g, 0, 0));
+    part.assign(p, p + 3 * 16);
+  }
+  const std::string bytes = BytesWrittenBy([&] { EXPECT_EQ(CPatchSurf::WriteShape(shape), 0); });
+  MemHandle back = 0;
+  ASSERT_EQ(readShape(bytes, &back), 0);
+  ASSERT_NE(back, 0u);
+  EXPECT_EQ(BytesWrittenBy([&] { CPatchSurf::WriteShape(back); }), bytes);
+  MemHandle copy = CPatchSurf::CopyShape(back);
+  EXPECT_EQ(BytesWrittenBy([&] { CPatchSurf::WriteShape(copy); }), bytes);
+  // Both grids moved, then the read snapshot puts them back.
+  Move(s, 3, 3, {1, 1, 1});
+  {
+    void* g = MemHandleDref(s->PartGrid(1));
+    reinterpret_cast<double*>(static_cast<uint8_t*>(g) + PatchPointOffset(g, 1, 1))[2] = 5.0;
+  }
+  s->RestoreShape(back);
+  EXPECT_EQ(Points(s), first);
+  {
+    const void* g = MemHandleDref(s->PartGrid(1));
+    const auto* p = reinterpret_cast<const double*>(static_cast<const uint8_t*>(g) + PatchPointOffset(g, 0, 0));
+    EXPECT_EQ(std::vector<double>(p, p + 3 * 16), part);
+  }
+  for (MemHandle* h : {&shape, &back, &copy}) CPatchSurf::FreeShape(h);
+  // None written, none read.
+  const std::string none = BytesWrittenBy([] { EXPECT_EQ(CPatchSurf::WriteShape(0), 0); });
+  EXPECT_EQ(none, std::string(4, '\0'));
+  back = 1;
+  EXPECT_EQ(readShape(none, &back), 0);
+  EXPECT_EQ(back, 0u);
+  EXPECT_EQ(CPatchSurf::CopyShape(0), 0u);
+  // Counts that cannot be: nothing read, the stream error posted.
+  for (int32_t count : {0, -1, 2, 0x10001}) {
+    SCOPED_TRACE(count);
+    std::string damaged = bytes;
+    std::memcpy(damaged.data() + 4, &count, 4);
+    if (count == 2) damaged.resize(4 + 4 + 50);
+    EXPECT_EQ(readShape(damaged, &back), 1);
+    EXPECT_EQ(back, 0u);
+    EXPECT_TRUE(ErrAnyPending());
+    ResetErrorHandler(kErrStreamIO);
+    ResetErrorHandler(kErrTools);
+    ResetErrorHandler(kErrMemory);
+  }
+  EXPECT_FALSE(ErrAnyPending());
+}
+
+// The rectangle pick of curves from a script: the corners in either order and the
+// set named, the curve found also selected.
+TEST_F(PatchSurfPointsTest, TheCurveRectangleWordFillsTheSetItNames) {
+  auto* line = CObject::New<CPolyLine>();
+  line->InitPolyline(model->objectRoot);
+  const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0};
+  line->AddPoint(a);
+  line->AddPoint(b);
+  line->visible |= kObjVisible;
+  const int32_t rect[4] = {20, 20, 40, 40};
+  line->SetScreenRect(rect);
+  EXPECT_EQ(RunScript("InitCurveSelect(); long r[4]; r[0] = 50; r[1] = 50; r[2] = 10; r[3] = 10; "
+                      "SelectCurveRect(r, 1); Print(GetSelectCurveCount(0)); Print(GetSelectCurveCount(1));"),
+            "0\r\n1\r\n");
+  EXPECT_NE(line->objFlags & kObjSelected, 0);
 }
 
 }  // namespace

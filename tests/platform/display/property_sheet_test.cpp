@@ -48,11 +48,11 @@ TEST_F(PropertySheetTest, ATypedPositionMovesTheSelectedRectangle) {
     Await(selected, 3);
   }
 
-  // Scene > Object Properties..., after the Scene menu's first ten items and four
+  // Scene > Object Properties..., after the Scene menu's first twelve items and four
   // separators.
   Window panel = 0;
   RECT box{};
-  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[5], kMenuFrame + 10 * kMenuItem + 4 * kSeparator + kMenuItem / 2));
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[5], kMenuFrame + 12 * kMenuItem + 4 * kSeparator + kMenuItem / 2));
   ASSERT_TRUE(Await([&] { return FindTopLevel("Object Properties", &panel, &box); }))
       << "the menu did not open the object panel";
   const POINT client{box.left + kFrame, box.top + kFrame + kCaption};

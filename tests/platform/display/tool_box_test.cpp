@@ -3,8 +3,16 @@
 // Draw word, its arrow beside it), and a real click on another tool makes that one
 // current and takes the frame from the first. The line tool draws a line in the
 // start document's view from the press to the release; the select tool selects it
-// with a click, moves it with a drag, and Edit > Undo puts it back. Every place is computed from the description's layout and the points the
-// pointer went through.
+// with a click, moves it with a drag, and Edit > Undo puts it back. The polyline's
+// band follows the pointer between clicks; each of the other tools, in a table, draws
+// its shape where it is used, the surface tools from curves drawn first. Every place
+// is computed from the description's layout and the points the pointer went through.
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <X11/keysym.h>
 
 #include "tests/platform/display/ProgramOnXvfb.h"
 
@@ -209,6 +217,252 @@ TEST_F(ToolBoxTest, TheRectangleCircleAndEllipseToolsDrawTheirShapes) {
       EXPECT_TRUE(Await([&] { return inked(screen(), before, x + edge.x, y + edge.y) > 4; }))
           << "no outline at " << edge.x << ", " << edge.y;
   }
+  kill(program_, SIGTERM);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+
+// A gesture of a tool table below, at view points (from the view's top left).
+struct ToolStep {
+  enum Kind { kClick, kDrag, kDouble, kTool, kEnter } kind;
+  int32_t x = 0, y = 0;    // the click, the press, or the tool's place in the tool box
+  int32_t dx = 0, dy = 0;  // the way dragged
+};
+
+// One use of a tool: the steps, then points of the view (from its top left) that
+// show the shape and points that must stay as they were.
+struct ToolUse {
+  const char* name;
+  std::vector<ToolStep> steps;
+  std::vector<POINT> inked;
+  std::vector<POINT> clear;
+  int32_t reach = 3;  // the half side of the squares looked at
+};
+
+// Places in the tool box, counted down the first column and on down the second.
+constexpr int32_t kSelectTool = 0, kLineTool = 1, kPolylineTool = 2, kCircleTool = 5;
+constexpr int32_t kMoveTool = 7, kScaleTool = 8, kBezierTool = 9, kArcTool = 10, kPolygonTool = 11,
+                  kLatheTool = 13, kExtrudeTool = 14, kSweepTool = 15, kSkinTool = 16,
+                  kCameraTool = 17, kLightTool = 18;
+
+class ToolUseTest : public ProgramOnXvfb {
+ protected:
+  GdiImage Screen() { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); }
+
+  // Starts the program and finds its tool box and start view.
+  void Start() {
+    ASSERT_NO_FATAL_FAILURE(StartProgram(7));
+    ASSERT_TRUE(Await([&] {
+      const GdiImage shot = Screen();
+      return FindFirstTool(shot, &select_) && ShowsCurrent(shot, select_);
+    })) << "the select tool is not current";
+    ASSERT_TRUE(Await([&] { return FindActiveView(Screen(), &view_); })) << "no active view";
+  }
+
+  // Ten tools a column.
+  void Choose(int32_t tool) {
+    const POINT at{select_.x + tool / 10 * kToolStep, select_.y + tool % 10 * kToolStep};
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      Click(at.x + kToolSize / 2, at.y + kToolSize / 2);
+      if (Await([&] { return ShowsCurrent(Screen(), at); }, 5)) return;
+    }
+    ADD_FAILURE() << "tool " << tool << " did not become current";
+  }
+
+  // Changed pixels in the square of side 2r + 1 about the view point (x, y).
+  int32_t Inked(const GdiImage& a, const GdiImage& b, int32_t x, int32_t y, int32_t r = 3) {
+    int32_t n = 0;
+    for (int32_t dy = -r; dy <= r; ++dy)
+      for (int32_t dx = -r; dx <= r; ++dx) {
+        const int32_t sx = view_.left + x + dx, sy = view_.top + y + dy;
+        n += a.At(sx, sy) != b.At(sx, sy) ? 1 : 0;
+      }
+    return n;
+  }
+
+  void Run(const ToolStep& step) {
+    const int32_t x = view_.left + step.x, y = view_.top + step.y;
+    switch (step.kind) {
+      case ToolStep::kTool:
+        Choose(step.x);
+        break;
+      case ToolStep::kClick:
+        Click(x, y);
+        // Apart in time, so that no two clicks make a double click.
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        break;
+      case ToolStep::kDrag:
+        Drag(x, y, step.dx, step.dy);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        break;
+      case ToolStep::kDouble:
+        Click(x, y);
+        Click(x, y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        break;
+      case ToolStep::kEnter: {
+        const KeyCode code = XKeysymToKeycode(x_, XK_Return);
+        XTestFakeKeyEvent(x_, code, True, CurrentTime);
+        XTestFakeKeyEvent(x_, code, False, CurrentTime);
+        XSync(x_, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        break;
+      }
+    }
+  }
+
+  // The screen once the view is drawn: a redraw clears the view to grey first.
+  GdiImage Settled() {
+    GdiImage shot = Screen();
+    Await([&] {
+      shot = Screen();
+      return shot.At(view_.left + 2, view_.top + 2) == kWhite && shot.At(view_.right - 3, view_.top + 2) == kWhite &&
+             shot.At(view_.left + 2, view_.bottom - 3) == kWhite && shot.At(view_.right - 3, view_.bottom - 3) == kWhite;
+    });
+    return shot;
+  }
+
+  // Each use against the picture before it: its shape shows where it was used, and
+  // nothing changes where it must not.
+  void Check(const std::vector<ToolUse>& uses) {
+    for (const ToolUse& use : uses) {
+      SCOPED_TRACE(use.name);
+      const GdiImage before = Settled();
+      for (const ToolStep& step : use.steps) Run(step);
+      GdiImage after;
+      const auto shows = [&] {
+        after = Settled();
+        bool all = true;
+        for (const POINT& p : use.inked) all = all && Inked(after, before, p.x, p.y, use.reach) > 0;
+        for (const POINT& p : use.clear) all = all && Inked(after, before, p.x, p.y, use.reach) == 0;
+        return all;
+      };
+      if (Await(shows)) continue;
+      // With TOOL_USE_PICTURES naming a folder, the picture of a failed use is kept.
+      if (const char* dump = std::getenv("TOOL_USE_PICTURES"))
+        GdiSavePng(after, (std::string(dump) + "/" + use.name + ".png").c_str());
+      for (const POINT& p : use.inked)
+        EXPECT_GT(Inked(after, before, p.x, p.y, use.reach), 0) << "no shape at " << p.x << ", " << p.y;
+      for (const POINT& p : use.clear)
+        EXPECT_EQ(Inked(after, before, p.x, p.y, use.reach), 0) << "ink at " << p.x << ", " << p.y;
+    }
+  }
+
+  // The pointer moved to the view point (x, y) with no button down.
+  void MoveTo(int32_t x, int32_t y) {
+    XTestFakeMotionEvent(x_, -1, view_.left + x, view_.top + y, CurrentTime);
+    XSync(x_, False);
+  }
+
+  POINT select_{};
+  RECT view_{};
+};
+
+// The polyline tool between clicks: the segment from the last point follows the
+// pointer and leaves no trace where it was; another tool ends the polyline without
+// it, here as a line through the two clicked points.
+TEST_F(ToolUseTest, ThePolylinesSegmentFollowsThePointerBetweenClicks) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Choose(kPolylineTool);
+  const GdiImage empty = Settled();
+  const auto inked = [&](int32_t x, int32_t y) { return Inked(Screen(), empty, x, y, 1) > 0; };
+  const auto row = [&](int32_t y, int32_t x0, int32_t x1, bool ink) {
+    const GdiImage shot = Screen();
+    for (int32_t x = x0; x <= x1; x += 10)
+      if ((Inked(shot, empty, x, y, 1) > 0) != ink) return false;
+    return true;
+  };
+  const auto column = [&](int32_t x, int32_t y0, int32_t y1, bool ink) {
+    const GdiImage shot = Screen();
+    for (int32_t y = y0; y <= y1; y += 10)
+      if ((Inked(shot, empty, x, y, 1) > 0) != ink) return false;
+    return true;
+  };
+  Click(view_.left + 40, view_.top + 60);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // No band before the pointer moves away from the point.
+  EXPECT_FALSE(inked(100, 60));
+  MoveTo(100, 60);
+  MoveTo(150, 60);
+  EXPECT_TRUE(Await([&] { return row(60, 50, 140, true); })) << "no band across to the pointer";
+  MoveTo(100, 130);
+  MoveTo(40, 200);
+  EXPECT_TRUE(Await([&] { return column(40, 70, 190, true); })) << "no band down to the pointer";
+  EXPECT_TRUE(Await([&] { return row(60, 60, 140, false); })) << "the band's old place was not cleared";
+  Click(view_.left + 40, view_.top + 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // Past the second point the band goes on to the pointer; another tool takes it back.
+  MoveTo(100, 200);
+  MoveTo(150, 200);
+  EXPECT_TRUE(Await([&] { return row(200, 50, 140, true); })) << "no band from the second point";
+  Choose(kSelectTool);
+  EXPECT_TRUE(Await([&] { return row(200, 60, 140, false) && column(40, 70, 190, true); }))
+      << "the ended polyline is not the line through the two clicks";
+  kill(program_, SIGTERM);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+// The drawing tools below the first seven, each used once in the start view away
+// from the working plane's grid in its middle; the move and scale tools act on a
+// line just drawn. (The text tool is left out: the view is not drawn again after
+// its text is made until something redraws every view.)
+TEST_F(ToolUseTest, EachDrawingToolDrawsItsShapeWhereItIsUsed) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  using S = ToolStep;
+  const std::vector<ToolUse> uses = {
+      {"bezier",
+       {{S::kTool, kBezierTool}, {S::kClick, 30, 50}, {S::kClick, 80, 20}, {S::kClick, 130, 50}, {S::kTool, kSelectTool}},
+       {{30, 50}, {80, 20}, {130, 50}},
+       {{80, 60}}},
+      {"arc",
+       {{S::kTool, kArcTool}, {S::kClick, 400, 50}, {S::kClick, 440, 50}, {S::kClick, 400, 10}},
+       {{440, 50}, {428, 22}},
+       {{400, 50}, {372, 78}}},
+      {"polygon",
+       {{S::kTool, kPolygonTool}, {S::kDrag, 250, 45, 26, 0}},
+       {{276, 45}, {224, 45}},
+       {{250, 45}}},
+      {"light", {{S::kTool, kLightTool}, {S::kClick, 300, 300}}, {{300, 300}}, {}},
+      {"camera", {{S::kTool, kCameraTool}, {S::kDrag, 420, 200, 80, 0}}, {{420, 200}}, {}},
+      {"move",
+       {{S::kTool, kLineTool}, {S::kDrag, 30, 150, 80, 0}, {S::kTool, kMoveTool}, {S::kDrag, 60, 200, 0, 30}},
+       {{70, 180}},
+       {{70, 150}}},
+      {"scale",
+       {{S::kTool, kLineTool}, {S::kDrag, 20, 250, 40, 0}, {S::kTool, kScaleTool}, {S::kDrag, 300, 320, 100, 0}},
+       {{90, 250}},
+       {}},
+  };
+  ASSERT_NO_FATAL_FAILURE(Check(uses));
+  kill(program_, SIGTERM);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+// The surface tools on curves drawn first with the circle and line tools.
+TEST_F(ToolUseTest, EachSurfaceToolBuildsFromTheCurvesItIsGiven) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  using S = ToolStep;
+  const std::vector<ToolUse> uses = {
+      {"lathe",
+       {{S::kTool, kCircleTool}, {S::kDrag, 130, 50, 20, 0}, {S::kTool, kLatheTool}, {S::kDrag, 90, 10, 0, 80}},
+       {{50, 50}},
+       {}},
+      {"extrude",
+       {{S::kTool, kCircleTool}, {S::kDrag, 420, 50, 20, 0}, {S::kTool, kExtrudeTool}, {S::kDrag, 470, 10, 0, 60}},
+       {{420, 50}},
+       {}},
+      {"sweep",
+       {{S::kTool, kCircleTool}, {S::kDrag, 60, 200, 10, 0}, {S::kTool, kLineTool}, {S::kDrag, 100, 300, 60, 0},
+        {S::kTool, kSweepTool}, {S::kClick, 70, 200}, {S::kClick, 130, 300}},
+       {{130, 306}},
+       {}},
+      {"skin",
+       {{S::kTool, kCircleTool}, {S::kDrag, 400, 200, 15, 0}, {S::kDrag, 450, 280, 15, 0}, {S::kTool, kSkinTool},
+        {S::kClick, 415, 200}, {S::kClick, 465, 280}, {S::kClick, 480, 120}},
+       {{425, 240}},
+       {}},
+  };
+  ASSERT_NO_FATAL_FAILURE(Check(uses));
   kill(program_, SIGTERM);
   EXPECT_EQ(ExitStatus(), 0) << Reports();
 }
