@@ -76,8 +76,14 @@ void LightPanelTypeInto(EWindow* field, const char* text) {
   WinTestKeyStroke(VK_TAB);
 }
 
-// The sum of red, green and blue over the active view's picture.
-uint64_t LightPanelViewBrightness(CGModel* model) {
+// The sum of red, green and blue over the active view's picture, the whole window
+// drawn again with nothing selected, so that only the shading differs between sums.
+uint64_t LightPanelViewBrightness(Applicat* app, CGModel* model) {
+  model->selection->DeselectAll();
+  model->NotifyObjChanged(nullptr);
+  model->objectRoot->SetObjFlagsTree(kObjChanged, 1);
+  if (ScriptedProgramTest::RunScript("ModelUpdate();") != 0) return 0;
+  ScriptedProgramTest::Settle(app);
   model->activeRenderView->EnterRenderView();
   RdrImage* image = RdrGetImage();
   RdrUpdateImage(0);
@@ -123,6 +129,7 @@ TEST_F(LightPanelInProgramTest, TheSheetDimsTheSelectedLightAndUndoGivesItBack) 
                   light->SetLightMatrix(nullptr);
                   light->Refresh();
                   model->selection->DeselectAll();
+                  const uint64_t bright = LightPanelViewBrightness(app, model);
                   EXPECT_EQ(RunScript("ModelUpdate();"), 0);
                   Settle(app);
                   EXPECT_FALSE(LightPanelChooseMenu("SceneLight")) << "grey while no light is selected";
@@ -134,7 +141,6 @@ TEST_F(LightPanelInProgramTest, TheSheetDimsTheSelectedLightAndUndoGivesItBack) 
                   Settle(app);
                   EXPECT_EQ(model->currentLight, light);
                   const std::vector<uint8_t> before = LightPanelBytes(light);
-                  const uint64_t bright = LightPanelViewBrightness(model);
                   ClearJournal(CurrentJournal());
                   EXPECT_TRUE(LightPanelChooseMenu("SceneLight"));
                   Settle(app);
@@ -150,7 +156,7 @@ TEST_F(LightPanelInProgramTest, TheSheetDimsTheSelectedLightAndUndoGivesItBack) 
                   Settle(app);
                   EXPECT_EQ(light->shader->intensity, 0.25);
                   EXPECT_EQ(light->shader->light.intensity, 0.25f);
-                  const uint64_t dimmer = LightPanelViewBrightness(model);
+                  const uint64_t dimmer = LightPanelViewBrightness(app, model);
                   EXPECT_LT(dimmer, bright) << "a weaker light shows a darker sphere";
 
                   LightPanelClickCentre(on);
@@ -158,7 +164,7 @@ TEST_F(LightPanelInProgramTest, TheSheetDimsTheSelectedLightAndUndoGivesItBack) 
                   EXPECT_FALSE(light->shader->LightIsOn());
                   EXPECT_EQ(light->shader->light.intensity, 0.0f);
                   EXPECT_EQ(light->shader->intensity, 0.25) << "off keeps the intensity";
-                  const uint64_t dark = LightPanelViewBrightness(model);
+                  const uint64_t dark = LightPanelViewBrightness(app, model);
                   EXPECT_LT(dark, dimmer) << "a light switched off lights nothing";
 
                   EXPECT_FALSE(LightPanelCanUndo()) << "no step while the panel is open";
@@ -174,7 +180,7 @@ TEST_F(LightPanelInProgramTest, TheSheetDimsTheSelectedLightAndUndoGivesItBack) 
                   EXPECT_EQ(RunScript("ModelUpdate();"), 0);
                   Settle(app);
                   EXPECT_EQ(LightPanelBytes(light), before) << "Undo gives the light back to the byte";
-                  EXPECT_EQ(LightPanelViewBrightness(model), bright);
+                  EXPECT_EQ(LightPanelViewBrightness(app, model), bright);
                   RedoStep(CurrentJournal());
                   Settle(app);
                   EXPECT_EQ(light->shader->intensity, 0.25);
