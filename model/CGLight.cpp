@@ -72,6 +72,17 @@ void SwapLightMatrix(CObject* target, uint32_t* data, int32_t*) {
   if (model != nullptr) model->Refresh();
 }
 
+// A light's new colour or strength changes the shading of every object: all are
+// drawn again.
+void ReshadeScene() {
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr) return;
+  model->NotifyObjChanged(nullptr);
+  if (model->objectRoot != nullptr) model->objectRoot->SetObjFlagsTree(kObjChanged, 1);
+  auto* view = dynamic_cast<CGView*>(model->currentView);
+  if (view != nullptr && Rdr(&RenderServices::getRenderStyle) != OVERLAYRENDER) view->RedrawShowingViews();
+}
+
 void SwapShaderStep(CObject* target, uint32_t* data, int32_t*) {
   auto* light = dynamic_cast<CGLight*>(target);
   if (light == nullptr) return;
@@ -80,6 +91,7 @@ void SwapShaderStep(CObject* target, uint32_t* data, int32_t*) {
   light->shader = held;
   if (held != nullptr) light->SetCaption(held->GetName());
   light->Refresh();
+  ReshadeScene();
 }
 
 void FreeShaderStep(CObject*, uint32_t* data, int32_t*) {
@@ -421,6 +433,12 @@ int32_t CGLight::SetAttribute(const int32_t* key, const void* value, int32_t) {
   if (shader == nullptr) return 0;
   const int32_t done = shader->SetAttribute(key, value);
   Refresh();
+  if (done != 0) {
+    ReshadeScene();
+    // Whoever follows the current light hears of the edit (a sheet shows it again).
+    CGModel* model = GetCurrentModel();
+    if (model != nullptr && model->currentLight == this) PublishLinkNote(LightLinkNote(), this, kNoteEdited);
+  }
   return done;
 }
 
@@ -515,6 +533,7 @@ void CGLight::SetShader(ShaderEntry* entry) {
   RecordUndoStep(CurrentJournal(), this, RegisterObject(old), SwapShaderStep, SwapShaderStep, FreeShaderStep,
                  kUndoTextLight, 2, 0);
   Refresh();
+  ReshadeScene();
 }
 
 ShaderEntry* CGLight::CopyShader() const { return shader != nullptr ? shader->Copy() : nullptr; }

@@ -25,6 +25,7 @@
 #include "model/ModelServices.h"
 #include "model/RenderServices.h"
 #include "model/SelectionWords.h"
+#include "model/LightWords.h"
 #include "model/ShaderWords.h"
 #include "model/TextureWords.h"
 #include "model/ToolWords.h"
@@ -189,6 +190,7 @@ void StartModel() {
   BindConstructionWords();
   BindTextureWords();
   BindShaderWords();
+  BindLightWords();
   BindToolWords();
   BindViewWords();
   BindWorkPlaneWords();
@@ -205,6 +207,7 @@ void QuitModel() {
   UnbindWorkPlaneWords();
   UnbindViewWords();
   UnbindToolWords();
+  UnbindLightWords();
   UnbindShaderWords();
   UnbindTextureWords();
   UnbindConstructionWords();

@@ -98,8 +98,18 @@ int32_t ShaderEntry::Read() {
 }
 
 namespace {
+// A light's fields are numbered alike in every light class: the key of any light
+// class reaches the same field of this light's entry, so that one sheet serves all.
+int32_t LightFieldOf(const ShaderEntry& e, int32_t id) {
+  if (!e.isLight) return -1;
+  const int32_t base = id & kLightFieldClassMask;
+  if (base != kLightEntryDistant && base != kLightEntryLocal && base != kLightEntrySpot &&
+      base != kLightEntryAmbientId && base != (e.entryId & kLightFieldClassMask))
+    return -1;
+  return id - base;
+}
 bool IsColourKey(const ShaderEntry& e, int32_t id) {
-  return e.isLight ? id == e.entryId + 1 : (id == kSurfaceColourKey || id == e.entryId + 7);
+  return e.isLight ? LightFieldOf(e, id) == kLightFieldColour : (id == kSurfaceColourKey || id == e.entryId + 7);
 }
 }  // namespace
 
@@ -111,8 +121,13 @@ int32_t ShaderEntry::GetAttribute(const int32_t* key, void* out) const {
     std::memcpy(out, colour, sizeof colour);
     return 1;
   }
-  if (isLight && key[1] == entryId + 2) {
+  if (LightFieldOf(*this, key[1]) == kLightFieldIntensity) {
     std::memcpy(out, &intensity, sizeof intensity);
+    return 1;
+  }
+  if (LightFieldOf(*this, key[1]) == kLightFieldOn) {
+    const int32_t on = LightIsOn() ? 1 : 0;
+    std::memcpy(out, &on, sizeof on);
     return 1;
   }
   return 0;
@@ -136,12 +151,18 @@ int32_t ShaderEntry::SetAttribute(const int32_t* key, const void* value) {
     std::memcpy(v, value, sizeof v);
     for (double c : v)
       if (!std::isfinite(c)) return 0;
+    // A light's switch is its own field: a colour leaves it as it is.
+    if (isLight) v[3] = colour[3];
     std::memcpy(colour, v, sizeof colour);
-  } else if (isLight && key[1] == entryId + 2) {
+  } else if (LightFieldOf(*this, key[1]) == kLightFieldIntensity) {
     double v = 0;
     std::memcpy(&v, value, sizeof v);
     if (!std::isfinite(v)) return 0;
     intensity = v;
+  } else if (LightFieldOf(*this, key[1]) == kLightFieldOn) {
+    int32_t on = 0;
+    std::memcpy(&on, value, sizeof on);
+    colour[3] = on != 0 ? 0.0 : 1.0;
   } else {
     return 0;
   }
@@ -153,7 +174,9 @@ bool ShaderEntry::SameEntry(const ShaderEntry& other) const {
   if (entryId != other.entryId || std::strncmp(name, other.name, sizeof name) != 0) return false;
   if (plugin != nullptr && other.plugin != nullptr && gPluginShaderOps != nullptr)
     return gPluginShaderOps->same(plugin, other.plugin);
-  return plugin == nullptr && other.plugin == nullptr;
+  // The program's own entries: their values are their parameters.
+  return plugin == nullptr && other.plugin == nullptr && std::memcmp(colour, other.colour, sizeof colour) == 0 &&
+         std::memcmp(&intensity, &other.intensity, sizeof intensity) == 0;
 }
 
 int32_t ShaderEntry::BindShaderInstance() {
@@ -171,7 +194,8 @@ int32_t ShaderEntry::BindShaderInstance() {
     light.colour[k] = static_cast<float>(colour[k]);
     surface.colour[k] = static_cast<float>(colour[k]);
   }
-  light.intensity = static_cast<float>(intensity);
+  // A light switched off keeps its intensity for when it is switched on again.
+  light.intensity = LightIsOn() ? static_cast<float>(intensity) : 0.0f;
   light.type = entryId == kLightEntryDistant ? kRdrLightDistant
                : entryId == kLightEntryAmbientId ? kRdrLightAmbient
                                                  : kRdrLightPoint;

@@ -26,6 +26,13 @@ inline constexpr int32_t kLightEntryDistant = 0x70100000;
 inline constexpr int32_t kLightEntryLocal = 0x70110000;
 inline constexpr int32_t kLightEntrySpot = 0x70120000;
 inline constexpr int32_t kLightEntryAmbientId = 0x70130000;
+// A light's fields, added to its class id (or to any light class's id): colour (four
+// reals), intensity (one real) and whether it shines (one long, 1 on, 0 off; a number
+// of the program's own, clear of the fields the light classes number from 1).
+inline constexpr int32_t kLightFieldClassMask = static_cast<int32_t>(0xFFFF0000u);
+inline constexpr int32_t kLightFieldColour = 1;
+inline constexpr int32_t kLightFieldIntensity = 2;
+inline constexpr int32_t kLightFieldOn = 0x20;
 inline constexpr int32_t kSurfaceEntryDefault = 0x70010000;
 inline constexpr int32_t kSurfaceColourKey = 0x70010007;
 inline constexpr int32_t kShaderNameSize = 64;
@@ -69,12 +76,15 @@ class ShaderEntry : public CObject {
 
   int32_t Write() const;
   int32_t Read();
-  // Kind 21 keys {kind, id}: colour (four reals) and intensity (one real); 0 for
-  // any other key.
+  // Kind 21 keys {kind, id}: colour (four reals), and for lights intensity (one
+  // real) and the switch (one long); 0 for any other key.
   int32_t GetAttribute(const int32_t* key, void* out) const;
   int32_t SetAttribute(const int32_t* key, const void* value);
-  // Same entry id and same name.
+  // Same entry id, same name and the same values.
   bool SameEntry(const ShaderEntry& other) const;
+  // A light shines unless switched off; its fourth colour value, 1 when off, keeps
+  // the switch in the entry's record (older records hold 0 there).
+  bool LightIsOn() const { return colour[3] == 0.0; }
   // The instance follows the entry's values; 1 (the program's own shaders never miss).
   int32_t BindShaderInstance();
   void* Instance() { return isLight ? static_cast<void*>(&light) : static_cast<void*>(&surface); }

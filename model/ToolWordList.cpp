@@ -420,6 +420,9 @@ const ScriptWordSlot kWords[] = {
     {"AddProfilesToISurf", "", nullptr},
     {"BuildParticleSystem", "pr,i", nullptr},
     {"AddParticleCollision", "", nullptr},
+    // The program's own words come after the table above, the last registered.
+    {"GetCurrentLight", "", "i"},
+    {"SetCurrentLight", "i", nullptr},
 };
 
 const ScriptConstantEntry kConstants[] = {

@@ -164,6 +164,7 @@ const std::map<std::string, std::string> kDescriptionTexts = {
     {"WindowPreferences", "Opens the preferences"},
     {"SceneObject", "Shows the selected object's position, rotation, scale and visibility"},
     {"SceneCamera", "Shows the selected camera's focal length"},
+    {"SceneLight", "Shows the selected light's colour, intensity and switch"},
     {"SceneRenderSettings", "Shows the settings of the final render"},
 };
 
@@ -497,7 +498,8 @@ TEST_F(MainFrameTest, TheWindowMenuListsTheWindowTemplates) {
                           {first, "Zentora"}, {first + 1, "About Zentora"}, {first + 2, "Document"}, {first + 3, "Controls"},
                           {first + 4, "Windows"}, {first + 5, "Tools"}, {first + 6, "Score"}, {first + 7, "Material"},
                           {first + 8, "Object Properties"}, {first + 9, "Camera"}, {first + 10, "Render Settings"},
-                          {first + 11, "Preferences"}, {first + 12, "Working Plane"}}));
+                          {first + 11, "Preferences"}, {first + 12, "Working Plane"},
+                          {first + 13, "Light"}}));
     // A window template taken out of the description leaves the list.
     TNode* parent = nullptr;
     int32_t index = 0;

@@ -60,7 +60,10 @@ TEST_F(ScriptWordsInProgramTest, TheWordsFollowTheInterfaceWordsInOrderAndAreBou
                   EXPECT_EQ(NativeIndexOf("NetEditJobQueue"), base + 212);
                   EXPECT_EQ(NativeIndexOf("IPLineTool"), base + 213);
                   EXPECT_EQ(NativeIndexOf("AddParticleCollision"), base + 624);
-                  EXPECT_EQ(IntrprtNativeCount(), base + 625) << "the tool words come last";
+                  // The program's own words follow the tool words.
+                  EXPECT_EQ(NativeIndexOf("GetCurrentLight"), base + 625);
+                  EXPECT_EQ(NativeIndexOf("SetCurrentLight"), base + 626);
+                  EXPECT_EQ(IntrprtNativeCount(), base + 627) << "the tool words come last";
                   EXPECT_LE(IntrprtNativeCount(), IntrprtSettings{}.nativeCount);
                   for (const char* name : kBoundWords) EXPECT_NE(BoundScriptNative(name), nullptr) << name;
                   return 0;

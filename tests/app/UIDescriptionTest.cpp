@@ -75,7 +75,7 @@ TEST_F(UIDescription, LoadedTreeEqualsTheSourceWithEveryScriptCompiled) {
       EXPECT_EQ(item->hitWord != 0, !IsMenuSeparator(item)) << item->interpName;
       ++menuItems;
     }
-  EXPECT_EQ(menuItems, 39);
+  EXPECT_EQ(menuItems, 40);
   auto* main = AsWndTmplt(FindTemplateByName("MainWindow"));
   ASSERT_NE(main, nullptr);
   EXPECT_GT(main->codeSpace, 2);

@@ -1,13 +1,20 @@
 // Lights and materials: the groups' fixed defaults, the records read back byte for
 // byte with their shader entries, light changes and shader changes with undo, and
-// what the factory makes for the light, camera and named-object tags.
+// what the factory makes for the light, camera and named-object tags; a light's
+// fields and switch, and the words that give and set the current light.
+#include <string>
+#include <vector>
+
 #include "core/Journal.h"
 #include "core/NamedObject.h"
 #include "model/EditHooks.h"
+#include "model/LinkNote.h"
 #include "model/ShaderEntry.h"
 #include "platform/korvath/Mat.h"
+#include "platform/korvath/ObjectRegistry.h"
 #include "render/ModelRenderServices.h"
 #include "tests/model/ModelOwnersSupport.h"
+#include "tests/model/WordTestSupport.h"
 
 namespace {
 
@@ -247,6 +254,221 @@ TEST_F(LightsAndMaterialsTest, TheFactoryMakesCameraViewsAndNamedObjects) {
   ASSERT_NE(named, nullptr);
   EXPECT_EQ(named->GetTag(), kTagNamedObject);
   named->Delete();
+}
+
+}  // namespace
+
+namespace {
+
+// A light's fields by the key of any light class; any other class reaches none.
+TEST_F(LightsAndMaterialsTest, ALightsFieldsAnswerUnderEveryLightClassAndTheSwitchReadsBack) {
+  CreateLayer();
+  auto* lamp = static_cast<CGLight*>(CreateByTag(kTagLight));
+  ASSERT_NE(lamp, nullptr);
+  lamp->SetName("Lamp");
+  lamp->Attach(model->lightGroup, kAttachLast);
+  ASSERT_NE(lamp->shader, nullptr);
+  const double strength = 0.625;
+  const int32_t localKey[2] = {kShaderAttributeKind, kLightEntryLocal + kLightFieldIntensity};
+  ASSERT_EQ(lamp->SetAttribute(localKey, &strength, 0), 1);
+  struct Case {
+    int32_t id;
+    int32_t answers;
+  };
+  const Case cases[] = {{kLightEntryDistant + kLightFieldIntensity, 1}, {kLightEntryLocal + kLightFieldIntensity, 1},
+                        {kLightEntrySpot + kLightFieldIntensity, 1},    {kLightEntryAmbientId + kLightFieldIntensity, 1},
+                        {kSurfaceEntryDefault + kLightFieldIntensity, 0}, {0x70140000 + kLightFieldIntensity, 0}};
+  for (const Case& c : cases) {
+    const int32_t key[2] = {kShaderAttributeKind, c.id};
+    double got = -1;
+    EXPECT_EQ(lamp->GetAttribute(key, &got, 0), c.answers) << std::hex << c.id;
+    EXPECT_EQ(got, c.answers != 0 ? strength : -1.0) << std::hex << c.id;
+  }
+
+  // Off: the renderer gets no light, the intensity stays for when it is on again.
+  const int32_t onKey[2] = {kShaderAttributeKind, kLightEntrySpot + kLightFieldOn};
+  int32_t on = 0;
+  ASSERT_EQ(lamp->SetAttribute(onKey, &on, 0), 1);
+  EXPECT_FALSE(lamp->shader->LightIsOn());
+  EXPECT_EQ(lamp->shader->light.intensity, 0.0f);
+  EXPECT_EQ(lamp->shader->intensity, strength);
+  on = 1;
+  EXPECT_EQ(lamp->GetAttribute(onKey, &on, 0), 1);
+  EXPECT_EQ(on, 0);
+  // A colour leaves the switch as it is, whatever its fourth value.
+  const int32_t colourKey[2] = {kShaderAttributeKind, kLightEntryLocal + kLightFieldColour};
+  const double blue[4] = {0.0, 0.0, 1.0, 0.0};
+  ASSERT_EQ(lamp->SetAttribute(colourKey, blue, 0), 1);
+  EXPECT_FALSE(lamp->shader->LightIsOn());
+  EXPECT_EQ(lamp->shader->light.colour[2], 1.0f);
+
+  // The switch goes with the document.
+  const std::string first = Save(model);
+  CGModel* copy = CObject::New<CGModel>();
+  ASSERT_EQ(copy->InitModel(), 0);
+  Load(copy, first);
+  ASSERT_EQ(ModelErrorCode(), 0);
+  EXPECT_EQ(Save(copy), first);
+  auto* readLamp = static_cast<CGLight*>(copy->lightGroup->firstChild->next);
+  ASSERT_NE(readLamp, nullptr);
+  ASSERT_NE(readLamp->shader, nullptr);
+  EXPECT_FALSE(readLamp->shader->LightIsOn());
+  EXPECT_EQ(readLamp->shader->light.intensity, 0.0f);
+  EXPECT_EQ(readLamp->shader->intensity, strength);
+  copy->Delete();
+  SetCurrentModel(model);
+  // On again: the kept intensity shines.
+  on = 1;
+  ASSERT_EQ(lamp->SetAttribute(onKey, &on, 0), 1);
+  EXPECT_EQ(lamp->shader->light.intensity, static_cast<float>(strength));
+}
+
+// A copy of the shader with other values is another entry: it takes over as a step
+// of Undo. An edit of the current light is announced as an edit of it; of another
+// light, not at all.
+TEST_F(LightsAndMaterialsTest, AnEditedCopyIsAStepAndOnlyTheCurrentLightsEditIsAnnounced) {
+  auto* light = static_cast<CGLight*>(model->currentLight);
+  ASSERT_NE(light, nullptr);
+  ASSERT_NE(light->shader, nullptr);
+  ClearJournal(journal);
+  ShaderEntry* original = light->shader;
+  ShaderEntry* edited = original->Copy();
+  edited->intensity = original->intensity / 2;
+  light->SetShader(edited);
+  EXPECT_EQ(light->shader, edited);
+  ASSERT_TRUE(CanUndo());
+  UndoStep(journal);
+  EXPECT_EQ(light->shader, original);
+  ClearJournal(journal);
+
+  const int32_t key[2] = {kShaderAttributeKind, kLightEntryLocal + kLightFieldIntensity};
+  const double half = 0.5;
+  PublishLinkNote(LightLinkNote(), nullptr, kNoteAttached);
+  ASSERT_EQ(light->SetAttribute(key, &half, 0), 1);
+  EXPECT_EQ(LightLinkNote().node, light);
+  EXPECT_EQ(LightLinkNote().code, kNoteEdited);
+  auto* lamp = static_cast<CGLight*>(CreateByTag(kTagLight));
+  ASSERT_NE(lamp, nullptr);
+  lamp->Attach(model->lightGroup, kAttachLast);
+  ASSERT_EQ(model->currentLight, light);
+  PublishLinkNote(LightLinkNote(), light, kNoteCurrent);
+  ASSERT_EQ(lamp->SetAttribute(key, &half, 0), 1);
+  EXPECT_EQ(LightLinkNote().node, light);
+  EXPECT_EQ(LightLinkNote().code, kNoteCurrent);
+  // A key no light field answers is no edit.
+  const int32_t other[2] = {kShaderAttributeKind, kSurfaceColourKey};
+  EXPECT_EQ(light->SetAttribute(other, &half, 0), 0);
+  EXPECT_EQ(LightLinkNote().code, kNoteCurrent);
+}
+
+}  // namespace
+
+// The words that give and set the current light, and the light panel's edit as the
+// shader words make it one step of Undo: the light goes back to how it was, then
+// takes the edited copy.
+namespace {
+
+const std::vector<ScriptWordSlot> kLightWordSlots = {
+    {"GetCurrentLight", "", "i"},        {"SetCurrentLight", "i", nullptr},
+    {"GetLightShader", "", "i"},         {"SetLightShader", "i", nullptr},
+    {"RetrieveLightShaderPtr", "", "i"}, {"RestoreShaderState", "i,i", nullptr},
+};
+
+class LightWordsTest : public WordTest {
+ protected:
+  void SetUp() override {
+    WordTest::SetUp();
+    // The default light's shader, as the catalog would give it.
+    if (Current() != nullptr && Current()->shader == nullptr) {
+      Current()->shader = CObject::New<ShaderEntry>(kLightEntryLocal, true);
+      Current()->shader->SetName(Current()->GetNameText());
+    }
+    StartWords(kLightWordSlots);
+  }
+  CGLight* Current() { return static_cast<CGLight*>(model->currentLight); }
+  // A second light of the light group, not current.
+  CGLight* AddLamp() {
+    auto* lamp = static_cast<CGLight*>(CreateByTag(kTagLight));
+    if (lamp == nullptr) return nullptr;
+    lamp->SetName("Lamp");
+    lamp->Attach(model->lightGroup, kAttachLast);
+    return lamp;
+  }
+  static std::string Id(const void* object) { return std::to_string(RegisterObject(object)); }
+};
+
+TEST_F(LightWordsTest, GetCurrentLightAnswersTheCurrentLightOrZero) {
+  ASSERT_NE(Current(), nullptr);
+  ExpectPrinted({{"Print(GetCurrentLight());", Id(Current()) + "\r\n"}});
+  model->currentLight = nullptr;
+  ExpectPrinted({{"Print(GetCurrentLight());", "0\r\n"}});
+}
+
+TEST_F(LightWordsTest, SetCurrentLightAnnouncesTheLightAsCurrentEvenWhenItWas) {
+  CGLight* first = Current();
+  CGLight* lamp = AddLamp();
+  ASSERT_NE(lamp, nullptr);
+  ASSERT_EQ(Current(), first);
+  ExpectPrinted({{"SetCurrentLight(" + Id(lamp) + "); Print(GetCurrentLight());", Id(lamp) + "\r\n"}});
+  EXPECT_EQ(LightLinkNote().node, lamp);
+  EXPECT_EQ(LightLinkNote().code, kNoteCurrent);
+  // Already current: announced again, so that a sheet that follows it shows it.
+  PublishLinkNote(LightLinkNote(), lamp, kNoteEdited);
+  ExpectPrinted({{"SetCurrentLight(GetCurrentLight());", ""}});
+  EXPECT_EQ(LightLinkNote().node, lamp);
+  EXPECT_EQ(LightLinkNote().code, kNoteCurrent);
+  // Nothing, another kind of object, or a light outside the light group: nothing changes.
+  auto* loose = static_cast<CGLight*>(CreateByTag(kTagLight));
+  ASSERT_NE(loose, nullptr);
+  PublishLinkNote(LightLinkNote(), lamp, kNoteEdited);
+  for (const std::string& id : {std::string("0"), Id(model->objectRoot), Id(loose), std::string("987654")}) {
+    ExpectPrinted({{"SetCurrentLight(" + id + ");", ""}});
+    EXPECT_EQ(Current(), lamp) << id;
+    EXPECT_EQ(LightLinkNote().code, kNoteEdited) << id;
+  }
+  loose->Delete();
+}
+
+// The light panel's Close: the copy taken when it opened puts the light back without
+// a step, then the edited copy becomes the light's shader as one step of Undo.
+TEST_F(LightWordsTest, ThePanelsEditIsOneStepOfUndoAndNoneWhenNothingChanged) {
+  CGLight* light = Current();
+  ASSERT_NE(light, nullptr);
+  ASSERT_NE(light->shader, nullptr);
+  const std::string close =
+      "long e; e = GetLightShader(); RestoreShaderState(kept, RetrieveLightShaderPtr()); SetLightShader(e);";
+  const auto keep = [this] {
+    const WordOutcome out = Run("Print(GetLightShader());");
+    EXPECT_EQ(out.error, 0);
+    return out.output.substr(0, out.output.size() - 2);
+  };
+  // Unchanged: no step.
+  ClearJournal(journal);
+  std::string kept = keep();
+  ExpectPrinted({{"long kept; kept = " + kept + "; " + close, ""}});
+  int32_t canRedo = 0, canUndo = 0, lastWasUndo = 0;
+  GetUndoState(journal, &canRedo, &canUndo, &lastWasUndo);
+  EXPECT_EQ(canUndo, 0);
+
+  const std::string before = Document();
+  const double was = light->shader->intensity;
+  kept = keep();
+  const int32_t intensityKey[2] = {kShaderAttributeKind, kLightEntrySpot + kLightFieldIntensity};
+  const int32_t onKey[2] = {kShaderAttributeKind, kLightEntryDistant + kLightFieldOn};
+  const double dim = was / 4;
+  const int32_t off = 0;
+  EXPECT_EQ(light->SetAttribute(intensityKey, &dim, -1), 1);
+  EXPECT_EQ(light->SetAttribute(onKey, &off, -1), 1);
+  ExpectPrinted({{"long kept; kept = " + kept + "; " + close, ""}});
+  EXPECT_EQ(light->shader->intensity, dim);
+  EXPECT_FALSE(light->shader->LightIsOn());
+  EXPECT_EQ(light->shader->light.intensity, 0.0f);
+  GetUndoState(journal, &canRedo, &canUndo, &lastWasUndo);
+  EXPECT_NE(canUndo, 0);
+  ExpectUndoRedo(before);
+  EXPECT_EQ(light->shader->intensity, was);
+  EXPECT_TRUE(light->shader->LightIsOn());
+  EXPECT_EQ(light->shader->light.intensity, static_cast<float>(was));
 }
 
 }  // namespace

@@ -656,6 +656,8 @@ const PinnedWord kToolWords[] = {
     {687, "AddProfilesToISurf", "", nullptr},
     {688, "BuildParticleSystem", "pr,i", nullptr},
     {689, "AddParticleCollision", "", nullptr},
+    {690, "GetCurrentLight", "", "i"},
+    {691, "SetCurrentLight", "i", nullptr},
 };
 
 struct PinnedConstant {
