@@ -215,12 +215,22 @@ TEST_F(PropertyPanelsInProgramTest, PreferencesAreShownKeptByOkAndLeftByCancel) 
                   PanelsTypeInto(field, "0.5");
                   PanelsTypeInto(shown, "6");
                   EXPECT_TRUE(PanelsClickItem("PrefsGroundSnap"));
+                  // The surface intersection's switch and tolerance.
+                  EXPECT_EQ(whole("IntersectSurfs"), 0);
+                  auto* tolerance = dynamic_cast<LnkTmplt*>(FindTemplateByName("PrefsCutTol"));
+                  auto* tol = tolerance != nullptr ? dynamic_cast<EReal*>(tolerance->GetFirstInstance()) : nullptr;
+                  if (tol == nullptr) return 5;
+                  EXPECT_NEAR(tol->GetTextValue(), real("SurfIntersectTol"), 1e-9);
+                  PanelsTypeInto(tol, "0.002");
+                  EXPECT_TRUE(PanelsClickItem("PrefsExactCuts"));
                   EXPECT_TRUE(PanelsClickItem("PrefsOK"));
                   Settle(app);
                   EXPECT_FALSE(PanelsOpen("PrefsPanel"));
                   EXPECT_NEAR(real("posNudge"), 0.5, 1e-12);
                   EXPECT_EQ(whole("dispPrec"), 6);
                   EXPECT_EQ(whole("GroundPlaneSnap"), 0);
+                  EXPECT_EQ(whole("IntersectSurfs"), 1);
+                  EXPECT_NEAR(real("SurfIntersectTol"), 0.002, 1e-12);
                   EXPECT_EQ(ArePrefsChanged(), 0) << "the preferences were written";
                   return 0;
                 }),
