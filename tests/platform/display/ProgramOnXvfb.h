@@ -142,7 +142,14 @@ class ProgramOnXvfb : public XvfbTest {
     Window frame = 0;
     ASSERT_TRUE(Await([&] { return FindMainFrame(&frame, &frame_); }, 30))
         << "the program did not show its main frame";
-    ASSERT_TRUE(Await([&] { return BarTitles().size() == titles; })) << "the menu bar is not drawn";
+    const auto barShown = [&] { return BarTitles().size() == titles; };
+    if (!Await(barShown, 5)) {
+      // Another of the program's windows (a trace window, made first) may lie over the
+      // bar: the person brings the frame to the front (a window manager's part).
+      XRaiseWindow(x_, frame);
+      XSync(x_, False);
+    }
+    ASSERT_TRUE(Await(barShown, 30)) << "the menu bar is not drawn";
   }
 
   // A shown top-level window whose title starts with `title`; floating panels are
