@@ -209,11 +209,21 @@ void PaintViewPicture(EDocView* view, HDC dc, const RECT& area) {
 
 void EDocView::PaintContent(HDC dc, const RECT& area) {
   // With a pane the picture is the pane's; the view shows the size grip.
-  if (FindUserPane(this) != nullptr) {
+  if (EWindow* pane = FindUserPane(this)) {
     if (window == 0 || GetEditUI()) return;
     RECT client{};
     GetClientRect(window, &client);
     DrawSizeGrip(dc, client.right - 1, client.bottom - 1);
+    // The view's background went over the pane where it was damaged (a window
+    // above it that was framed again, say): the pane shows its picture there again.
+    if (pane->window != 0 && IsWindowVisible(pane->window)) {
+      RECT under{};
+      GetWindowRect(pane->window, &under);
+      MapWindowPoints(0, window, reinterpret_cast<POINT*>(&under), 2);
+      const RECT damaged{std::max(under.left, area.left) - under.left, std::max(under.top, area.top) - under.top,
+                         std::min(under.right, area.right) - under.left, std::min(under.bottom, area.bottom) - under.top};
+      if (damaged.left < damaged.right && damaged.top < damaged.bottom) InvalidateRect(pane->window, &damaged, FALSE);
+    }
     return;
   }
   PaintViewPicture(this, dc, area);
