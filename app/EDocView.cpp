@@ -209,21 +209,11 @@ void PaintViewPicture(EDocView* view, HDC dc, const RECT& area) {
 
 void EDocView::PaintContent(HDC dc, const RECT& area) {
   // With a pane the picture is the pane's; the view shows the size grip.
-  if (EWindow* pane = FindUserPane(this)) {
+  if (FindUserPane(this) != nullptr) {
     if (window == 0 || GetEditUI()) return;
     RECT client{};
     GetClientRect(window, &client);
     DrawSizeGrip(dc, client.right - 1, client.bottom - 1);
-    // The view's background went over the pane where it was damaged (a window
-    // above it that was framed again, say): the pane shows its picture there again.
-    if (pane->window != 0 && IsWindowVisible(pane->window)) {
-      RECT under{};
-      GetWindowRect(pane->window, &under);
-      MapWindowPoints(0, window, reinterpret_cast<POINT*>(&under), 2);
-      const RECT damaged{std::max(under.left, area.left) - under.left, std::max(under.top, area.top) - under.top,
-                         std::min(under.right, area.right) - under.left, std::min(under.bottom, area.bottom) - under.top};
-      if (damaged.left < damaged.right && damaged.top < damaged.bottom) InvalidateRect(pane->window, &damaged, FALSE);
-    }
     return;
   }
   PaintViewPicture(this, dc, area);
@@ -368,6 +358,24 @@ LRESULT EDocView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     KeptObject<EDocView> self = this;
     const LRESULT result = EPanel::HandleMessage(message, wParam, lParam);
     if (self.Get() != nullptr && wParam != SIZE_MINIMIZED) ResizeChildren();
+    return result;
+  }
+  if (message == WM_ERASEBKGND && !GetEditUI() && window != 0) {
+    const LRESULT result = EPanel::HandleMessage(message, wParam, lParam);
+    // The view's background went over its pane where it was damaged (a window above
+    // it that was framed again, say): the pane shows its picture there again.
+    EWindow* pane = FindUserPane(this);
+    RECT erased{};
+    if (pane != nullptr && pane->window != 0 && IsWindowVisible(pane->window) &&
+        GetClipBox(static_cast<HDC>(wParam), &erased) != NULLREGION) {
+      RECT under{};
+      GetWindowRect(pane->window, &under);
+      MapWindowPoints(0, window, reinterpret_cast<POINT*>(&under), 2);
+      const RECT damaged{std::max(under.left, erased.left) - under.left, std::max(under.top, erased.top) - under.top,
+                         std::min(under.right, erased.right) - under.left,
+                         std::min(under.bottom, erased.bottom) - under.top};
+      if (damaged.left < damaged.right && damaged.top < damaged.bottom) InvalidateRect(pane->window, &damaged, FALSE);
+    }
     return result;
   }
   if (message == WM_GETMINMAXINFO) {

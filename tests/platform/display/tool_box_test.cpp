@@ -157,7 +157,9 @@ TEST_F(ToolBoxTest, ALineIsDrawnSelectedMovedAndPutBackByUndo) {
   EXPECT_TRUE(Await([&] { return InkColour(screen(), probe, y) == highlighted; }))
       << "the clicked line is not highlighted: " << std::hex << InkColour(screen(), probe, y);
 
-  // A drag of the line 25 pixels down moves it there and clears where it was.
+  // A drag of the line 25 pixels down moves it there and clears where it was (apart
+  // in time from the click, whose second press it would be as a double click).
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
   Drag(middle, y, 0, down);
   EXPECT_TRUE(Await([&] { return InkNear(screen(), x0 + 4, x1 - 4, y + down) == inside + 1; }))
       << "the line did not move: " << InkNear(screen(), x0 + 4, x1 - 4, y + down);
@@ -543,8 +545,8 @@ TEST_F(ToolUseTest, EachDrawingToolDrawsItsShapeWhereItIsUsed) {
        {{S::kTool, kPolygonTool}, {S::kDrag, 250, 45, 26, 0}},
        {{276, 45}, {224, 45}},
        {{250, 45}}},
-      {"text", {{S::kTool, kTextTool}, {S::kClick, 150, 300}}, {{160, 295}}, {{150, 330}}, 8},
       {"light", {{S::kTool, kLightTool}, {S::kClick, 300, 300}}, {{300, 300}}, {}},
+      {"text", {{S::kTool, kTextTool}, {S::kClick, 150, 300}}, {{160, 295}}, {{150, 330}}, 8},
       {"camera", {{S::kTool, kCameraTool}, {S::kDrag, 420, 200, 80, 0}}, {{420, 200}}, {}},
       {"move",
        {{S::kTool, kLineTool}, {S::kDrag, 30, 150, 80, 0}, {S::kTool, kMoveTool}, {S::kDrag, 60, 200, 0, 30}},
