@@ -155,58 +155,14 @@ void StoreDrawRecord(const ArcGeometry& g) {
   MemHandleUnlock(gDrawRecord);
 }
 
-// The shape a tool previews, shown in the view as an object of its own that never
-// joins the model: each preview moves it and the view draws again where it was.
-KeptObject<CArc> gArcFeedback;
-
-void ShowArcFeedback(const ArcGeometry& g) {
-  if (GetCurrentModel() == nullptr) return;
-  CArc* arc = gArcFeedback.Get();
-  if (arc != nullptr) {
-    // Where it was shown is drawn again too, also when the shape shrinks.
-    GetCurrentModel()->NotifyObjChanged(arc);
-  } else {
-    arc = CObject::New<CArc>();
-    if (arc == nullptr) return;
-    arc->InitArc(nullptr);
-    gArcFeedback = arc;
-  }
-  ObjLock(arc);
-  arc->geom = g;
-  ObjUnlock(arc);
-  arc->visible &= ~kObjHidden;
-  arc->objFlags |= kObjChangedAndDirty;
-  DrawObjImmediate(arc);
-}
-
-// Takes the preview away: drawn once more hidden, so that its place is drawn again.
-void DropArcFeedback() {
-  CArc* arc = gArcFeedback.Get();
-  if (arc == nullptr) return;
-  gArcFeedback = nullptr;
-  if (CGModel* model = GetCurrentModel(); model != nullptr) model->NotifyObjChanged(arc);
-  arc->visible |= kObjHidden;
-  arc->objFlags |= kObjChangedAndDirty;
-  DrawObjImmediate(arc);
-  arc->Delete();
-}
-
 void Preview(const ArcGeometry& g, bool draw) {
-  {
-    PreviewPass pass;
-    if (draw) {
-      StoreDrawRecord(g);
-      DrawArcPolyline(g, kPreviewSegments);
-    }
-  }
-  if (draw && FpRSign(g.radiusA) != 0 && FpRSign(g.radiusB) != 0)
-    ShowArcFeedback(g);
-  else
-    DropArcFeedback();
+  PreviewPass pass;
+  if (!draw) return;
+  StoreDrawRecord(g);
+  DrawArcPolyline(g, kPreviewSegments);
 }
 
 void Refuse() {
-  DropArcFeedback();
   gLastArc = nullptr;
   ModelDeselectAllObjs();
 }
@@ -214,7 +170,6 @@ void Refuse() {
 // A new arc of the object root holding g (world), framed on the working plane at
 // its centre, recorded for undo, activated and drawn.
 CArc* PlaceArc(const ArcGeometry& g, int32_t flags) {
-  DropArcFeedback();
   CGObj* root = ModelObjectRoot();
   if (CurrentModel() == nullptr || root == nullptr) return nullptr;
   auto* arc = CObject::New<CArc>();
@@ -619,9 +574,4 @@ void QuitArcModule() {
   gScratch = 0;
   gFastDraw = 0;
   gLastArc = nullptr;
-  // A preview still shown goes with the module, not drawn again.
-  if (CArc* arc = gArcFeedback.Get()) {
-    gArcFeedback = nullptr;
-    arc->Delete();
-  }
 }

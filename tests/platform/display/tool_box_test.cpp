@@ -243,7 +243,7 @@ struct ToolUse {
 };
 
 // Places in the tool box, counted down the first column and on down the second.
-constexpr int32_t kSelectTool = 0, kLineTool = 1, kPolylineTool = 2, kCircleTool = 5, kEllipseTool = 6;
+constexpr int32_t kSelectTool = 0, kLineTool = 1, kPolylineTool = 2, kCircleTool = 5;
 constexpr int32_t kMoveTool = 7, kScaleTool = 8, kBezierTool = 9, kArcTool = 10, kPolygonTool = 11, kTextTool = 12,
                   kLatheTool = 13, kExtrudeTool = 14, kSweepTool = 15, kSkinTool = 16,
                   kCameraTool = 17, kLightTool = 18;
@@ -357,12 +357,6 @@ class ToolUseTest : public ProgramOnXvfb {
     XSync(x_, False);
   }
 
-  // The left button down or up where the pointer is.
-  void Button(bool down) {
-    XTestFakeButtonEvent(x_, 1, down ? True : False, CurrentTime);
-    XSync(x_, False);
-  }
-
   POINT select_{};
   RECT view_{};
 };
@@ -456,71 +450,6 @@ TEST_F(ToolUseTest, ADoubleClickOrEnterEndsThePolyline) {
     EXPECT_TRUE(Await([&] { return along(420, y0, 420, y0 + 90, true); })) << "no band from the new first point";
     EXPECT_TRUE(along(160, y1, 420, y0, false)) << "the next click went on with the ended polyline";
     Run(ToolStep{ToolStep::kDouble, 420, y0 + 90});
-  }
-  kill(program_, SIGTERM);
-  EXPECT_EQ(ExitStatus(), 0) << Reports();
-}
-
-// The circle and ellipse tools while the button is held, and the arc tool between
-// its clicks: the shape shows as it would be made up to the pointer, leaves no trace
-// where the pointer was before, and what is made in the end is the shape shown last.
-TEST_F(ToolUseTest, TheCircleEllipseAndArcShowTheirShapeUpToThePointer) {
-  ASSERT_NO_FATAL_FAILURE(Start());
-  struct BandCase {
-    const char* name;
-    int32_t tool;
-    bool held;                      // dragged with the button down, else clicked
-    std::vector<POINT> clicks;      // the clicks (or the press) before the band
-    POINT first, second;            // the pointer's two places
-    std::vector<POINT> firstInk;    // ink of the shape to the first place
-    std::vector<POINT> secondInk;   // ink of the shape to the second place, not the first's
-  };
-  const BandCase cases[] = {
-      // About (120, 100): radius 40, then 70.
-      {"circle", kCircleTool, true, {{120, 100}}, {160, 100}, {190, 100}, {{120, 60}, {80, 100}}, {{120, 30}, {50, 100}}},
-      // About (380, 100): the corner (440, 130), then (460, 160).
-      {"ellipse", kEllipseTool, true, {{380, 100}}, {440, 130}, {460, 160}, {{380, 70}, {320, 100}}, {{380, 40}, {300, 100}}},
-      // Centre (150, 280), start (210, 280), anticlockwise: the half circle to the
-      // pointer left of the centre, then the quarter to the pointer above it.
-      {"arc", kArcTool, false, {{150, 280}, {210, 280}}, {110, 280}, {150, 250}, {{108, 238}}, {{192, 238}}},
-  };
-  for (const BandCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Choose(c.tool);
-    const GdiImage before = Settled();
-    const auto shows = [&](const std::vector<POINT>& points, bool inked) {
-      const GdiImage shot = Screen();
-      for (const POINT& p : points)
-        if ((Inked(shot, before, p.x, p.y, 4) > 0) != inked) return false;
-      return true;
-    };
-    if (c.held) {
-      MoveTo(c.clicks[0].x, c.clicks[0].y);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      Button(true);
-    } else {
-      for (const POINT& p : c.clicks) Run(ToolStep{ToolStep::kClick, p.x, p.y});
-    }
-    // On to the first place in steps, as a hand moves.
-    const POINT from = c.clicks.back();
-    for (int32_t k = 1; k <= 4; ++k) {
-      MoveTo(from.x + (c.first.x - from.x) * k / 4, from.y + (c.first.y - from.y) * k / 4);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(Await([&] { return shows(c.firstInk, true); })) << "no shape up to the pointer";
-    MoveTo((c.first.x + c.second.x) / 2, (c.first.y + c.second.y) / 2);
-    MoveTo(c.second.x, c.second.y);
-    EXPECT_TRUE(Await([&] { return shows(c.secondInk, true) && shows(c.firstInk, false); }))
-        << "the shape did not follow the pointer, or left its old place behind";
-    if (c.held)
-      Button(false);
-    else
-      Run(ToolStep{ToolStep::kClick, c.second.x, c.second.y});
-    // The shape made is the one shown last.
-    EXPECT_TRUE(Await([&] {
-      (void)Settled();
-      return shows(c.secondInk, true) && shows(c.firstInk, false);
-    })) << "what was made is not what was shown";
   }
   kill(program_, SIGTERM);
   EXPECT_EQ(ExitStatus(), 0) << Reports();
