@@ -360,24 +360,6 @@ LRESULT EDocView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (self.Get() != nullptr && wParam != SIZE_MINIMIZED) ResizeChildren();
     return result;
   }
-  if (message == WM_ERASEBKGND && !GetEditUI() && window != 0) {
-    const LRESULT result = EPanel::HandleMessage(message, wParam, lParam);
-    // The view's background went over its pane where it was damaged (a window above
-    // it that was framed again, say): the pane shows its picture there again.
-    EWindow* pane = FindUserPane(this);
-    RECT erased{};
-    if (pane != nullptr && pane->window != 0 && IsWindowVisible(pane->window) &&
-        GetClipBox(static_cast<HDC>(wParam), &erased) != NULLREGION) {
-      RECT under{};
-      GetWindowRect(pane->window, &under);
-      MapWindowPoints(0, window, reinterpret_cast<POINT*>(&under), 2);
-      const RECT damaged{std::max(under.left, erased.left) - under.left, std::max(under.top, erased.top) - under.top,
-                         std::min(under.right, erased.right) - under.left,
-                         std::min(under.bottom, erased.bottom) - under.top};
-      if (damaged.left < damaged.right && damaged.top < damaged.bottom) InvalidateRect(pane->window, &damaged, FALSE);
-    }
-    return result;
-  }
   if (message == WM_GETMINMAXINFO) {
     const LRESULT result = EPanel::HandleMessage(message, wParam, lParam);
     auto* mmi = reinterpret_cast<MINMAXINFO*>(lParam);
