@@ -69,6 +69,20 @@ bool RegisterElementClass() {
   return gState.classRegistered;
 }
 
+// The element class for elements that hear double clicks (other elements get a
+// second press instead).
+constexpr const char* kDoubleClickElementClass = "ZentoraElementDbl";
+
+bool RegisterDoubleClickElementClass() {
+  WNDCLASS wc;
+  if (GetClassInfo(0, kDoubleClickElementClass, &wc)) return true;
+  if (!RegisterElementClass() || !GetClassInfo(0, kElementWindowClass, &wc)) return false;
+  wc.style |= CS_DBLCLKS;
+  wc.lpszClassName = kDoubleClickElementClass;
+  wc.hInstance = 0;
+  return RegisterClass(&wc) != 0;
+}
+
 // The element's outer rectangle in its parent's client coordinates (screen
 // coordinates for a top-level window), right and bottom inclusive.
 void OuterRect(const EWindow* element, int32_t* r) {
@@ -510,9 +524,9 @@ void RunEventWord(EWindow* element, uint32_t word) {
 }
 
 HWND CreateElementWindow(EWindow* element, DWORD exStyle, const char* title, DWORD style, int32_t x, int32_t y,
-                         int32_t width, int32_t height, HWND parent) {
-  if (!RegisterElementClass()) return 0;
-  HWND w = CreateWindowEx(exStyle, kElementWindowClass, title ? title : "", style, x, y, width, height, parent, 0,
+                         int32_t width, int32_t height, HWND parent, bool doubleClicks) {
+  if (doubleClicks ? !RegisterDoubleClickElementClass() : !RegisterElementClass()) return 0;
+  HWND w = CreateWindowEx(exStyle, doubleClicks ? kDoubleClickElementClass : kElementWindowClass, title ? title : "", style, x, y, width, height, parent, 0,
                           0, nullptr);
   if (!w) return 0;
   element->window = w;

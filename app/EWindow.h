@@ -75,9 +75,10 @@ void SetElementData(EWindow* element, int32_t value);
 void RunEventWord(EWindow* element, uint32_t word);
 
 // Creates the element's window; registers the window class on first use. The window
-// carries the element's registry id. 0 on failure.
+// carries the element's registry id. With `doubleClicks` a second press soon after
+// the first comes as a double click. 0 on failure.
 HWND CreateElementWindow(EWindow* element, DWORD exStyle, const char* title, DWORD style, int32_t x, int32_t y,
-                         int32_t width, int32_t height, HWND parent);
+                         int32_t width, int32_t height, HWND parent, bool doubleClicks = false);
 // The element of a window, null for a window of another kind or a dead element.
 EWindow* ElementFromWindow(HWND window);
 // True for an interface element: an object of the element classes, the list box included.

@@ -174,6 +174,16 @@ const TemplateScriptOps* SetTemplateScriptOps(const TemplateScriptOps* ops) {
 }
 const TemplateScriptOps* GetTemplateScriptOps() { return gState.ops; }
 
+namespace {
+ScriptFailureHook gScriptFailureHook = nullptr;
+}  // namespace
+
+ScriptFailureHook SetScriptFailureHook(ScriptFailureHook hook) {
+  const ScriptFailureHook old = gScriptFailureHook;
+  gScriptFailureHook = hook;
+  return old;
+}
+
 // ---- The template ---------------------------------------------------------------------
 
 LnkTmplt::LnkTmplt(const LnkTmplt& source)
@@ -357,10 +367,12 @@ void LnkTmplt::LoadScript() {
   }
   MemHandle text = ReadWholeStream(stream);
   if (text) {
+    const bool failedBefore = ErrGet(kErrScript) != 0;
     SelectSpace(codeSpace);
     Ops()->runText(static_cast<const char*>(MemHandleDref(text)), MemHandleSize(text));
     MemHandleRelease(text);
     SelectSpace(1);
+    if (!failedBefore && ErrGet(kErrScript) != 0 && gScriptFailureHook != nullptr) gScriptFailureHook(this, path);
   } else {
     ResetErrorHandler(kErrStreamIO);
   }

@@ -54,6 +54,12 @@ struct TemplateScriptOps {
 // Answers the table it replaces; null removes it.
 const TemplateScriptOps* SetTemplateScriptOps(const TemplateScriptOps* ops);
 const TemplateScriptOps* GetTemplateScriptOps();
+// Told when a template's script file leaves a script error that was not pending
+// before it was compiled, with the file's path; the program says there which
+// template failed. Answers the hook it replaces; null removes it.
+class LnkTmplt;
+using ScriptFailureHook = void (*)(LnkTmplt* t, const char* path);
+ScriptFailureHook SetScriptFailureHook(ScriptFailureHook hook);
 
 class LnkTmplt : public Link {
  public:

@@ -182,12 +182,12 @@ void BindControl(EControl* control, LnkTmplt* item, EWindow* parentInstance, EWi
 }
 
 bool BuildPaintedControl(EControl* control, LnkTmplt* item, EWindow* parentInstance, EWindow* previous,
-                         DWORD exStyle, const char* title, DWORD style) {
+                         DWORD exStyle, const char* title, DWORD style, bool doubleClicks) {
   BindAndAttach(control, item, parentInstance, previous);
   int32_t b[4] = {};
   item->GetBounds(b);
   if (!CreateElementWindow(control, exStyle, title, style, b[0], b[1], b[2] - b[0] + 1, b[3] - b[1] + 1,
-                           parentInstance ? parentInstance->window : 0))
+                           parentInstance ? parentInstance->window : 0, doubleClicks))
     return false;
   FinishBuild(control, item);
   return true;

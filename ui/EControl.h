@@ -97,9 +97,10 @@ bool BuildStandardControl(EControl* control, LnkTmplt* item, EWindow* parentInst
 // Binds the control to its item and next element and hangs it below the parent
 // element, making no window.
 void BindControl(EControl* control, LnkTmplt* item, EWindow* parentInstance, EWindow* previous);
-// The same for a painted element (its own element window class).
+// The same for a painted element (its own element window class; with
+// `doubleClicks` the class that reports double clicks).
 bool BuildPaintedControl(EControl* control, LnkTmplt* item, EWindow* parentInstance, EWindow* previous,
-                         DWORD exStyle, const char* title, DWORD style);
+                         DWORD exStyle, const char* title, DWORD style, bool doubleClicks = false);
 // The metrics of the normal interface font.
 TEXTMETRIC InterfaceFontMetrics();
 // The background of a painted element under the parent element: the panel's face

@@ -151,7 +151,8 @@ void EUser::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWindow*,
   background = EnclosBackgroundFor(parentInstance);
   char name[kLinkNameSize] = "";
   GetInterpName(item, name);
-  if (!BuildPaintedControl(this, item, parentInstance, previous, 0, name, WS_CHILD | WS_CLIPSIBLINGS)) return;
+  // A tool ends a polyline or a curve on a double click: the pane's window hears them.
+  if (!BuildPaintedControl(this, item, parentInstance, previous, 0, name, WS_CHILD | WS_CLIPSIBLINGS, true)) return;
   vertHook = HookScrollVariable(item, "Vert", &ownNotes[0], &ownHandles[0]);
   horizHook = HookScrollVariable(item, "Horiz", &ownNotes[1], &ownHandles[1]);
   SyncUserPaneScroll();
@@ -229,6 +230,12 @@ LRESULT EUser::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
       case WM_LBUTTONDOWN:
         TakeToolWord(this, kItemClick, kItemTClick);
+        // The keys go to the document view the pane is in, so that Enter reaches the
+        // tool (the pane itself takes no focus, and a tool-space entry may hold it).
+        if (parent != nullptr && ObjectDerivesFrom(parent, kTagEDocView)) {
+          auto* view = static_cast<EWindow*>(parent);
+          if (view->window != 0 && GetFocus() != view->window) SetFocus(view->window);
+        }
         break;
       case WM_LBUTTONDBLCLK:
         TakeToolWord(this, kItemDouble, kItemTDouble);

@@ -8,6 +8,7 @@
 // its shape where it is used, the surface tools from curves drawn first. Every place
 // is computed from the description's layout and the points the pointer went through.
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -156,7 +157,9 @@ TEST_F(ToolBoxTest, ALineIsDrawnSelectedMovedAndPutBackByUndo) {
   EXPECT_TRUE(Await([&] { return InkColour(screen(), probe, y) == highlighted; }))
       << "the clicked line is not highlighted: " << std::hex << InkColour(screen(), probe, y);
 
-  // A drag of the line 25 pixels down moves it there and clears where it was.
+  // A drag of the line 25 pixels down moves it there and clears where it was (apart
+  // in time from the click, whose second press it would be as a double click).
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
   Drag(middle, y, 0, down);
   EXPECT_TRUE(Await([&] { return InkNear(screen(), x0 + 4, x1 - 4, y + down) == inside + 1; }))
       << "the line did not move: " << InkNear(screen(), x0 + 4, x1 - 4, y + down);
@@ -398,6 +401,56 @@ TEST_F(ToolUseTest, ThePolylinesSegmentFollowsThePointerBetweenClicks) {
   Choose(kSelectTool);
   EXPECT_TRUE(Await([&] { return row(200, 60, 140, false) && column(40, 70, 190, true); }))
       << "the ended polyline is not the line through the two clicks";
+  kill(program_, SIGTERM);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+// A double click or Enter ends the polyline where it is: its segments stay, the band
+// no longer follows the pointer, and the next click starts a new polyline rather than
+// going on from the old one's last point.
+TEST_F(ToolUseTest, ADoubleClickOrEnterEndsThePolyline) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Choose(kPolylineTool);
+  const GdiImage empty = Settled();
+  const auto ink = [&](const GdiImage& shot, int32_t x, int32_t y) { return Inked(shot, empty, x, y, 1) > 0; };
+  // Ink at every tenth point from (x0, y0) to (x1, y1), or none there.
+  const auto along = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool inked) {
+    const GdiImage shot = Screen();
+    const int32_t n = std::max(std::abs(x1 - x0), std::abs(y1 - y0)) / 10;
+    for (int32_t k = 1; k < n; ++k)
+      if (ink(shot, x0 + (x1 - x0) * k / n, y0 + (y1 - y0) * k / n) != inked) return false;
+    return true;
+  };
+  struct EndCase {
+    const char* name;
+    bool enter;
+    int32_t top;  // the row of the case's polyline
+  };
+  for (const EndCase& c : {EndCase{"double click", false, 60}, EndCase{"Enter", true, 220}}) {
+    SCOPED_TRACE(c.name);
+    const int32_t y0 = c.top, y1 = c.top + 100;
+    Run(ToolStep{ToolStep::kClick, 40, y0});
+    Run(ToolStep{ToolStep::kClick, 160, y0});
+    if (c.enter) {
+      Run(ToolStep{ToolStep::kClick, 160, y1});
+      Run(ToolStep{ToolStep::kEnter});
+    } else {
+      Run(ToolStep{ToolStep::kDouble, 160, y1});
+    }
+    // Where the band would run from the last point if the polyline went on.
+    MoveTo(300, y0 + 20);
+    MoveTo(320, y0 + 30);
+    EXPECT_TRUE(Await([&] { return along(40, y0, 160, y0, true) && along(160, y0, 160, y1, true); }))
+        << "the polyline's segments are gone";
+    EXPECT_TRUE(along(160, y1, 320, y0 + 30, false)) << "the band still follows the pointer";
+    // A new polyline starts at the next click: no segment joins it to the old one.
+    Run(ToolStep{ToolStep::kClick, 420, y0});
+    MoveTo(440, y0 + 60);
+    MoveTo(420, y0 + 90);
+    EXPECT_TRUE(Await([&] { return along(420, y0, 420, y0 + 90, true); })) << "no band from the new first point";
+    EXPECT_TRUE(along(160, y1, 420, y0, false)) << "the next click went on with the ended polyline";
+    Run(ToolStep{ToolStep::kDouble, 420, y0 + 90});
+  }
   kill(program_, SIGTERM);
   EXPECT_EQ(ExitStatus(), 0) << Reports();
 }
