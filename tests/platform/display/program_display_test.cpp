@@ -653,13 +653,26 @@ TEST_F(ProgramDisplayTest, ScenesAndPicturesGoThroughTheFormatEntriesOfTheFileMe
   }
   ASSERT_EQ(titles.size(), 7u);
   // A submenu entry by keys: the submenu's mnemonic opens it on its first entry.
+  // On a busy machine the dropped menu can show before it takes the keyboard, and the
+  // keys go by it: the menu is closed and the entry chosen again.
   const auto choose = [&](KeySym submenu, int32_t downs, const char* dialog, const fs::path& file) {
-    RECT menu{};
-    ASSERT_NO_FATAL_FAILURE(DropMenu(titles.front(), &menu));
-    Keys({submenu});
-    Keys(std::vector<KeySym>(static_cast<size_t>(downs), XK_Down));
-    Keys({XK_Return});
-    ASSERT_TRUE(AwaitTopLevel(dialog, true)) << "no " << dialog << " dialog";
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+      RECT menu{};
+      ASSERT_NO_FATAL_FAILURE(DropMenu(titles.front(), &menu));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      Keys({submenu});
+      Keys(std::vector<KeySym>(static_cast<size_t>(downs), XK_Down));
+      Keys({XK_Return});
+      shown = AwaitTopLevel(dialog, true);
+      RECT still{};
+      for (int escapes = 0; !shown && escapes < 3 && MenuShown(&still); ++escapes) {
+        Keys({XK_Escape});
+        const auto closed = Clock::now() + std::chrono::seconds(2);
+        while (MenuShown(&still) && Clock::now() < closed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    ASSERT_TRUE(shown) << "no " << dialog << " dialog";
     // On a busy machine the dialog takes the keyboard a moment after it shows.
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     Keys({XK_End});
