@@ -92,6 +92,7 @@ class CLathe : public CPatchSurf {
   // A closed curve inside a closed profile becomes an owned child (role 1), turned
   // with the profile into a further part of the surface.
   void AddHole(CCurve* curve);
+  std::vector<CCurve*>* PartObjects() override { return &holes; }
 
   CCurve* profile = nullptr;
   std::vector<CCurve*> holes;

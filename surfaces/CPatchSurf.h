@@ -10,7 +10,11 @@
 #include "core/BaseStateOwner.h"
 #include "surfaces/CBezSurf.h"
 
+class CCurve;
+
 inline constexpr TypeTag kTagPatchSurf = MakeTag("SURF");
+// Leads a behaviour's base-state record in a document (absent when it keeps none).
+inline constexpr TypeTag kTagBaseShape = MakeTag("BSHP");
 // Surface flags.
 inline constexpr int32_t kPatchSurfCaps = 0x2;
 inline constexpr int32_t kPatchSurfRefacet = 0x80;
@@ -163,7 +167,8 @@ class CPatchSurf : public CBezSurf, public BaseStateOwner {
   // the grids. Reading gives 0 for a record that holds none; both answer 1 on failure.
   static int32_t WriteShape(MemHandle snapshot);
   static int32_t ReadShape(MemHandle* out);
-  // A behaviour keeps a snapshot as its owner's base state.
+  // A behaviour keeps a snapshot as its owner's base state; in a document it follows
+  // the behaviour's record behind kTagBaseShape, and nothing stands for none.
   const BaseStateKind* GetBaseStateKind() const override;
   void SaveBaseState(MemHandle* state) override;
   void FreeBaseState(MemHandle* state) override;
@@ -217,6 +222,19 @@ class CPatchSurf : public CBezSurf, public BaseStateOwner {
   MemHandle PartGrid(int32_t part) const;
   MemHandle PartMesh(int32_t part) const;
   int32_t PartCount() const { return 1 + static_cast<int32_t>(parts.size()); }
+  // The curves the additional parts are made from (owned children, role 1), for
+  // the surfaces that keep them; null for a surface whose parts stand alone.
+  virtual std::vector<CCurve*>* PartObjects() { return nullptr; }
+  // The matrices of the curves handed out to the object root (ReleasePartObjects):
+  // the one each had under the surface and the one it was given. A curve taken back
+  // still at the given matrix gets its own back, so undo and redo of a build leave
+  // no rounding behind.
+  struct HandedOutPlacement {
+    const CGObj* object = nullptr;
+    double under[16] = {};
+    double handedOut[16] = {};
+  };
+  std::vector<HandedOutPlacement> handedOut;
 
   int32_t facetOptions = kPatchSurfDefaultOptions;
   uint32_t storedRefId = 0;

@@ -72,6 +72,7 @@ class CSweep : public CPatchSurf {
   void TakeProfile(CCurve* curve, int32_t role);
   void TakePath(CCurve* curve, int32_t role);
   void AddHole(CCurve* curve);
+  std::vector<CCurve*>* PartObjects() override { return &holes; }
   bool IsExtrusion() const { return (surfaceFlags & kSweepExtrusion) != 0; }
   // With the profile-to-path flag the profile (and its holes) turn about the
   // profile's origin until its normal runs along the path's start tangent, and the

@@ -32,6 +32,7 @@
 #include "surfaces/ParamGrid.h"
 #include "surfaces/ProfileNesting.h"
 #include "surfaces/SurfaceErrors.h"
+#include "surfaces/SurfaceRecordOps.h"
 
 namespace {
 
@@ -72,20 +73,14 @@ void UndoLatheBuild(CObject* target, uint32_t* data, int32_t* owned) {
     p->linkFlags &= ~(kLinkFixed | kLinkInternal);
     p->curveOwner = nullptr;
     p->Detach(nullptr, nullptr);
-    MatMul4(p->localMatrix, lathe->localMatrix, p->localMatrix);
+    HandOutPlacement(lathe, p);
     ToRoot(p);
-  }
-  for (CCurve* h : lathe->holes) {
-    h->linkFlags &= ~(kLinkFixed | kLinkInternal);
-    h->curveOwner = nullptr;
-    h->Detach(nullptr, nullptr);
-    MatMul4(h->localMatrix, lathe->localMatrix, h->localMatrix);
-    ToRoot(h);
   }
   ModelNotifyObjChanged(lathe);
   int32_t index = 0;
   lathe->Detach(nullptr, &index);
   if (data != nullptr && *data != 0 && MemHandleValid(*data)) *static_cast<int32_t*>(MemHandleDref(*data)) = index;
+  ReleasePartObjects(lathe);
   if (!ErrAnyPending()) RefreshCurrentModel();
 }
 
@@ -97,24 +92,13 @@ void RedoLatheBuild(CObject* target, uint32_t* data, int32_t* owned) {
   if (CCurve* p = lathe->profile) {
     ModelDeselectObj(p);
     if (p->parent != nullptr) p->Detach(nullptr, nullptr);
-    double inverse[16];
-    if (MatInvert(4, lathe->localMatrix, inverse) == 0) MatMul4(p->localMatrix, inverse, p->localMatrix);
+    TakeBackPlacement(lathe, p);
     lathe->TakeProfile(p);
     p->Attach(lathe, kAttachLast);
   }
-  const std::vector<CCurve*> holes = lathe->holes;
-  lathe->holes.clear();
-  for (CCurve* h : holes) {
-    ModelDeselectObj(h);
-    if (h->parent != nullptr) h->Detach(nullptr, nullptr);
-    double inverse[16];
-    if (MatInvert(4, lathe->localMatrix, inverse) == 0) MatMul4(h->localMatrix, inverse, h->localMatrix);
-    lathe->AddHole(h);
-    h->Attach(lathe, kAttachLast);
-  }
   int32_t index = kAttachLast;
   if (data != nullptr && *data != 0 && MemHandleValid(*data)) index = *static_cast<int32_t*>(MemHandleDref(*data));
-  if (CGObj* root = ModelObjectRoot(); root != nullptr && lathe->parent == nullptr) lathe->Attach(root, index);
+  AdoptPartObjects(lathe, index);
   ModelNotifyObjChanged(lathe);
   if (!ErrAnyPending()) RefreshCurrentModel();
 }

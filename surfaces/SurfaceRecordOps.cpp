@@ -7,10 +7,13 @@
 
 #include "curves/CPolyline.h"
 #include "model/ModelNotes.h"
+#include "model/ModelServices.h"
 #include "model/RenderServices.h"
+#include "platform/korvath/Mat.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/Vect.h"
 #include "surfaces/BezierPatch.h"
+#include "surfaces/CPatchSurf.h"
 #include "surfaces/CapTriangulation.h"
 #include "surfaces/SurfaceErrors.h"
 #include "surfaces/SurfaceRecords.h"
@@ -575,4 +578,64 @@ CPolyLine* MakePolylineFromCurve(CCurve* curve) {
   curve->LocalToWorld(zero, origin);
   line->MoveOriginBy(origin);
   return line;
+}
+
+void HandOutPlacement(CPatchSurf* surface, CGObj* object) {
+  CPatchSurf::HandedOutPlacement kept;
+  kept.object = object;
+  std::memcpy(kept.under, object->localMatrix, sizeof kept.under);
+  MatMul4(object->localMatrix, surface->localMatrix, object->localMatrix);
+  std::memcpy(kept.handedOut, object->localMatrix, sizeof kept.handedOut);
+  auto& list = surface->handedOut;
+  std::erase_if(list, [object](const CPatchSurf::HandedOutPlacement& p) { return p.object == object; });
+  list.push_back(kept);
+}
+
+void TakeBackPlacement(CPatchSurf* surface, CGObj* object) {
+  auto& list = surface->handedOut;
+  const auto kept = std::find_if(list.begin(), list.end(),
+                                 [object](const CPatchSurf::HandedOutPlacement& p) { return p.object == object; });
+  if (kept != list.end() && std::memcmp(kept->handedOut, object->localMatrix, sizeof kept->handedOut) == 0) {
+    std::memcpy(object->localMatrix, kept->under, sizeof kept->under);
+  } else {
+    double inverse[16];
+    if (MatInvert(4, surface->localMatrix, inverse) == 0) MatMul4(object->localMatrix, inverse, object->localMatrix);
+  }
+  if (kept != list.end()) list.erase(kept);
+}
+
+void ReleasePartObjects(CPatchSurf* surface) {
+  if (surface == nullptr) return;
+  if (surface->parent != nullptr) surface->Detach(nullptr, nullptr);
+  std::vector<CCurve*>* parts = surface->PartObjects();
+  if (parts == nullptr) return;
+  CGObj* root = ModelObjectRoot();
+  for (CCurve* part : *parts) {
+    if (part == nullptr) continue;
+    // The owned marks go first: a fixed object does not leave its parent.
+    part->linkFlags &= ~(kLinkFixed | kLinkInternal);
+    part->curveOwner = nullptr;
+    if (part->parent != nullptr) part->Detach(nullptr, nullptr);
+    HandOutPlacement(surface, part);
+    if (root == nullptr) continue;
+    part->Attach(root, kAttachLast);
+    ModelNotifyObjChanged(part);
+    part->objFlags |= kObjBoundsDirty;
+  }
+}
+
+void AdoptPartObjects(CPatchSurf* surface, int32_t position) {
+  if (surface == nullptr) return;
+  if (CGObj* root = ModelObjectRoot(); root != nullptr && surface->parent == nullptr) surface->Attach(root, position);
+  std::vector<CCurve*>* parts = surface->PartObjects();
+  if (parts == nullptr) return;
+  for (CCurve* part : *parts) {
+    if (part == nullptr) continue;
+    ModelDeselectObj(part);
+    if (part->parent != nullptr) part->Detach(nullptr, nullptr);
+    part->linkFlags |= kLinkFixed | kLinkInternal;
+    part->curveOwner = surface;
+    TakeBackPlacement(surface, part);
+    part->Attach(surface, kAttachLast);
+  }
 }

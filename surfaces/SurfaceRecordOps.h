@@ -11,6 +11,8 @@
 #include "platform/korvath/Memory.h"
 
 class CCurve;
+class CGObj;
+class CPatchSurf;
 class CPolyLine;
 
 // Length of the strokes DrawMeshNormals draws.
@@ -90,3 +92,16 @@ void DrawMeshNormals(MemHandle mesh);
 // A new unattached polyline of the curve's points at 0, 1/4, 1/2, 3/4 and 1, taken in
 // the curve's own coordinates, its origin then moved by the curve's world origin.
 CPolyLine* MakePolylineFromCurve(CCurve* curve);
+
+// One curve of the surface's to the world (its matrix times the surface's) or back
+// (times the inverse, or the matrix it had when it was handed out and has not moved
+// since). The lathe's profile goes out and comes back this way too.
+void HandOutPlacement(CPatchSurf* surface, CGObj* object);
+void TakeBackPlacement(CPatchSurf* surface, CGObj* object);
+// The surface leaves its parent and its part objects become independent objects
+// under the model's object root, where they stay in the world where they were.
+void ReleasePartObjects(CPatchSurf* surface);
+// The surface returns under the object root (at `position`, when it is not attached
+// already) and takes its part objects back as owned children, keeping them where
+// they are in the world.
+void AdoptPartObjects(CPatchSurf* surface, int32_t position);

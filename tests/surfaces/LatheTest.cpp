@@ -16,6 +16,7 @@
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
+#include "platform/korvath/Mat.h"
 #include "surfaces/CLathe.h"
 #include "surfaces/LatheWords.h"
 #include "surfaces/RevolvedGrids.h"
@@ -476,6 +477,69 @@ TEST_F(LatheHoleTest, UndoGivesBothCurvesBackAndTheDocumentReadsBack) {
   EXPECT_EQ(read[0]->holes[0]->parent, read[0]);
   const std::string again = Save(copy);
   EXPECT_TRUE(again == built) << "first difference at " << FirstDifference(again, built);
+}
+
+// The world matrix of an object, for comparing placements across undo and redo.
+std::vector<double> LatheWorldPlacement(CGObj* o) {
+  std::vector<double> m(16);
+  o->GetLocalToWorldMatrix(m.data());
+  return m;
+}
+
+void ExpectSamePlacement(const std::vector<double>& got, const std::vector<double>& want, const char* what) {
+  for (size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(got[k], want[k], 1e-9) << what << " " << k;
+}
+
+// A lathe turned and moved after its build: undo hands the profile and the hole to
+// the root where they were in the world (the lathe's matrix taken into theirs), redo
+// takes them back (its inverse taken out), and each state reads the same bytes as
+// the first time.
+TEST_F(LatheHoleTest, UndoAndRedoOfATurnedLatheKeepTheCurvesInTheWorld) {
+  CGModel* model = NewDocument();
+  CLathe* lathe = TurnSquareWithHole(model);
+  ASSERT_NE(lathe, nullptr);
+  ASSERT_EQ(lathe->holes.size(), 1u);
+  double turned[16];
+  MatIdent(4, turned);
+  MatRotateX(0.7, turned);
+  MatRotateZ(-1.1, turned);
+  const double by[3] = {3.5, -2.0, 7.25};
+  MatTranslate(4, turned, by, turned);
+  MatMul4(lathe->localMatrix, turned, lathe->localMatrix);
+  lathe->objFlags |= kObjChangedAndDirty;
+  const std::vector<double> profileAt = LatheWorldPlacement(outer), holeAt = LatheWorldPlacement(inner);
+  const std::string built = Save(model);
+
+  UndoStep(journal);
+  ASSERT_TRUE(Lathes(model).empty());
+  EXPECT_EQ(lathe->parent, nullptr);
+  for (CPolyLine* l : {outer, inner}) {
+    EXPECT_EQ(l->parent, model->objectRoot);
+    EXPECT_EQ(l->linkFlags & (kLinkFixed | kLinkInternal), 0);
+    EXPECT_EQ(l->curveOwner, nullptr);
+  }
+  ExpectSamePlacement(LatheWorldPlacement(outer), profileAt, "profile after undo");
+  ExpectSamePlacement(LatheWorldPlacement(inner), holeAt, "hole after undo");
+  const std::string undone = Save(model);
+
+  RedoStep(journal);
+  ASSERT_EQ(Lathes(model), std::vector<CLathe*>{lathe});
+  for (CPolyLine* l : {outer, inner}) {
+    EXPECT_EQ(l->parent, lathe);
+    EXPECT_EQ(l->linkFlags & (kLinkFixed | kLinkInternal), kLinkFixed | kLinkInternal);
+    EXPECT_EQ(l->curveOwner, lathe);
+  }
+  EXPECT_EQ(inner->ownerRole, 1);
+  ExpectSamePlacement(LatheWorldPlacement(outer), profileAt, "profile after redo");
+  ExpectSamePlacement(LatheWorldPlacement(inner), holeAt, "hole after redo");
+  const std::string redone = Save(model);
+  EXPECT_TRUE(redone == built) << "first difference at " << FirstDifference(redone, built) << " of " << built.size();
+
+  UndoStep(journal);
+  ExpectSamePlacement(LatheWorldPlacement(outer), profileAt, "profile after the second undo");
+  ExpectSamePlacement(LatheWorldPlacement(inner), holeAt, "hole after the second undo");
+  const std::string again = Save(model);
+  EXPECT_TRUE(again == undone) << "first difference at " << FirstDifference(again, undone) << " of " << undone.size();
 }
 
 }  // namespace
