@@ -55,7 +55,6 @@
 #include "script/ScriptFile.h"
 #include "surfaces/SurfaceLevelWords.h"
 #include "surfaces/CPatchSurf.h"
-#include "surfaces/SurfaceFields.h"
 #include "surfaces/SurfaceObjects.h"
 #include "surfaces/SurfaceSnapOps.h"
 #include "ui/ElementFactory.h"
@@ -346,15 +345,14 @@ void FillSurfaceObjectEntries(ModuleSeams& s) {
 // ---- Selection and views: the zoom's option key (F3), automatic keys of drags ----
 int32_t OptionKeyDown() { return (GetKeyState(VK_F3) & 0x8000) != 0 ? 1 : 0; }
 
-// ---- Undo records: the tracks' path curves, the surfaces' fields and the curves' control points ----
+// ---- Undo records: the tracks' path curves and the curves' control points (the surfaces'
+// fields come with the surface objects, when the Bezier module starts) ----
 void InstallUndoRecordTables() {
   InstallTrackPathOps();
-  InstallSurfaceUndoOps();
   InstallControlPointOps();
 }
 void RemoveUndoRecordTables() {
   RemoveControlPointOps();
-  RemoveSurfaceUndoOps();
   RemoveTrackPathOps();
 }
 

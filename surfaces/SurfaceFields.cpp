@@ -4,7 +4,6 @@
 
 #include "model/CGObj.h"
 #include "model/CGLink.h"
-#include "model/UndoRecords.h"
 #include "platform/korvath/Mat.h"
 #include "surfaces/CSurface.h"
 #include "surfaces/TrimCurve.h"
@@ -68,46 +67,4 @@ void TransferSurfaceCache(CGObj* from, CGObj* to, int32_t all) {
     b->cache[i] = a->cache[i];
     a->cache[i] = 0;
   }
-}
-
-namespace {
-
-MemHandle ExchangeTextureSpace(CGObj* object, MemHandle space) {
-  SurfaceFields* s = SurfaceFieldsOf(object);
-  if (s == nullptr) return space;
-  const MemHandle old = s->textureSpace;
-  s->textureSpace = space;
-  return old;
-}
-
-int32_t* Flags(CGObj* o) {
-  SurfaceFields* s = SurfaceFieldsOf(o);
-  return s != nullptr ? &s->surfaceFlags : nullptr;
-}
-double* Settings(CGObj* o) {
-  SurfaceFields* s = SurfaceFieldsOf(o);
-  return s != nullptr ? s->settings : nullptr;
-}
-void Rebuild(CGObj* o) {
-  if (SurfaceFields* s = SurfaceFieldsOf(o)) s->RebuildSurface();
-}
-MemHandle* PolygonData(CGObj* o) {
-  SurfaceFields* s = SurfaceFieldsOf(o);
-  return s != nullptr ? &s->polygonData : nullptr;
-}
-
-const TextureSpaceOps kTextureSpaceOps{&ExchangeTextureSpace};
-const SurfaceUndoOps kSurfaceUndoOps{&Flags,       &Settings,          &Rebuild,          &TransferSurfaceCache,
-                                     &PolygonData, &DetachSurfaceTrim, &AttachSurfaceTrim};
-
-}  // namespace
-
-void InstallSurfaceUndoOps() {
-  SetTextureSpaceOps(&kTextureSpaceOps);
-  SetSurfaceUndoOps(&kSurfaceUndoOps);
-}
-
-void RemoveSurfaceUndoOps() {
-  if (GetTextureSpaceOps() == &kTextureSpaceOps) SetTextureSpaceOps(nullptr);
-  if (GetSurfaceUndoOps() == &kSurfaceUndoOps) SetSurfaceUndoOps(nullptr);
 }

@@ -3,7 +3,8 @@
 // flag word, its two real settings, its cached tessellation and trim data, the
 // polygon data of a procedural object, and its trims. The surface classes derive
 // from CGObj first and from this second (the object stays at the start of its
-// block); the model's undo records reach these fields through InstallSurfaceUndoOps.
+// block); the model's undo records reach these fields through the table that
+// InstallSurfaceUndoOps (SurfaceObjects.h) puts in.
 
 #include <cstdint>
 #include <vector>
@@ -49,7 +50,3 @@ void AttachSurfaceTrim(CGObj* owner, CGObj* trim);
 void DetachSurfaceTrim(CGObj* owner, CGObj* trim);
 // Moves the cached words (all nine, or the first seven) and clears them in `from`.
 void TransferSurfaceCache(CGObj* from, CGObj* to, int32_t all);
-
-// The undo records' texture-space and surface tables.
-void InstallSurfaceUndoOps();
-void RemoveSurfaceUndoOps();

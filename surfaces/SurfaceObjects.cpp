@@ -145,6 +145,18 @@ void FollowWatchTurnOfProfile(CObject* watcher) {
 
 }  // namespace
 
+void InstallSurfaceUndoOps() {
+  gPreviousUndoOps = SetSurfaceUndoOps(&kSurfaceUndoOps);
+  gPreviousTexOps = SetTextureSpaceOps(&kTextureSpaceOps);
+}
+
+void RemoveSurfaceUndoOps() {
+  if (GetSurfaceUndoOps() == &kSurfaceUndoOps) SetSurfaceUndoOps(gPreviousUndoOps);
+  if (GetTextureSpaceOps() == &kTextureSpaceOps) SetTextureSpaceOps(gPreviousTexOps);
+  gPreviousUndoOps = nullptr;
+  gPreviousTexOps = nullptr;
+}
+
 void StartSurfaceObjects() {
   if (gStarted) return;
   gStarted = true;
@@ -160,8 +172,7 @@ void StartSurfaceObjects() {
   InstallGridWords();
   InstallFacetWords();
   SetCurrentFacetLevel(0);
-  gPreviousUndoOps = SetSurfaceUndoOps(&kSurfaceUndoOps);
-  gPreviousTexOps = SetTextureSpaceOps(&kTextureSpaceOps);
+  InstallSurfaceUndoOps();
   gPreviousIntrinsic = SetIntrinsicToGridOp(&IntrinsicToGrid);
   gPreviousFacetGrid = SetFacetGridOp(&FacetGridOf);
   gPreviousFaceListHit = SetFaceListRayHit(&RayIntersectMesh);
@@ -196,7 +207,6 @@ void QuitSurfaceObjects() {
   QuitParticleObjects();
   QuitImplicitObjects();
   QuitMeshObjects();
-  SetTextureSpaceOps(gPreviousTexOps);
   SetIntrinsicToGridOp(gPreviousIntrinsic);
   gPreviousIntrinsic = nullptr;
   SetFacetGridOp(gPreviousFacetGrid);
@@ -205,9 +215,7 @@ void QuitSurfaceObjects() {
   gPreviousFaceListHit = nullptr;
   if (GetModelPeerOps() == &gSurfacePeers) SetModelPeerOps(gPeersBelow);
   gPeersBelow = nullptr;
-  SetSurfaceUndoOps(gPreviousUndoOps);
-  gPreviousTexOps = nullptr;
-  gPreviousUndoOps = nullptr;
+  RemoveSurfaceUndoOps();
   RemoveFacetWords();
   RemoveGridWords();
   RemoveLatheWords();

@@ -5,3 +5,8 @@
 
 void StartSurfaceObjects();
 void QuitSurfaceObjects();
+
+// The undo records' texture-space and surface tables, which the start puts in; Remove
+// gives back the tables that were there before.
+void InstallSurfaceUndoOps();
+void RemoveSurfaceUndoOps();

@@ -129,29 +129,41 @@ TEST_F(ProgramModulesTest, PlaybackRunsOnTheMainLoopUntilTheEndOrAStop) {
 }
 
 TEST_F(ProgramModulesTest, TheUndoRecordsReachTracksSurfacesAndControlPointsInTheStartedProgram) {
-  // The fixture installed the program's table as main does.
+  // The fixture installed the program's table as main does: the tracks' and the
+  // control points' entries come with it.
   const TrackPathOps* tracks = GetTrackPathOps();
-  const TextureSpaceOps* texture = GetTextureSpaceOps();
-  const SurfaceUndoOps* surfaces = GetSurfaceUndoOps();
   const ControlPointOps* points = GetControlPointOps();
   ASSERT_NE(tracks, nullptr);
-  ASSERT_NE(texture, nullptr);
-  ASSERT_NE(surfaces, nullptr);
   ASSERT_NE(points, nullptr);
-  const bool filled[] = {tracks->findTrack != nullptr,       tracks->shownPath != nullptr,
-                         tracks->setShownPath != nullptr,    tracks->trackOwner != nullptr,
-                         tracks->removeTrack != nullptr,     tracks->addTrack != nullptr,
-                         tracks->deleteTrack != nullptr,     tracks->reattachTrackPaths != nullptr,
-                         texture->exchange != nullptr,       surfaces->flags != nullptr,
-                         surfaces->settings != nullptr,      surfaces->rebuild != nullptr,
-                         surfaces->transferCache != nullptr, surfaces->polygonData != nullptr,
-                         surfaces->detachTrim != nullptr,    surfaces->attachTrim != nullptr,
-                         points->insert != nullptr,          points->remove != nullptr};
+  const bool filled[] = {tracks->findTrack != nullptr,    tracks->shownPath != nullptr,
+                         tracks->setShownPath != nullptr, tracks->trackOwner != nullptr,
+                         tracks->removeTrack != nullptr,  tracks->addTrack != nullptr,
+                         tracks->deleteTrack != nullptr,  tracks->reattachTrackPaths != nullptr,
+                         points->insert != nullptr,       points->remove != nullptr};
   for (size_t i = 0; i < std::size(filled); ++i) EXPECT_TRUE(filled[i]) << i;
-  RemoveProgramModules();
-  EXPECT_EQ(GetTrackPathOps(), nullptr);
+  // The surfaces' fields and texture spaces come with the surface objects, which the
+  // started program brings in, and go with its quit.
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  const TextureSpaceOps* texture = GetTextureSpaceOps();
+                  const SurfaceUndoOps* surfaces = GetSurfaceUndoOps();
+                  EXPECT_NE(texture, nullptr);
+                  EXPECT_NE(surfaces, nullptr);
+                  if (texture != nullptr && surfaces != nullptr) {
+                    const bool entries[] = {texture->exchange != nullptr,       surfaces->flags != nullptr,
+                                            surfaces->settings != nullptr,      surfaces->rebuild != nullptr,
+                                            surfaces->transferCache != nullptr, surfaces->polygonData != nullptr,
+                                            surfaces->detachTrim != nullptr,    surfaces->attachTrim != nullptr};
+                    for (size_t i = 0; i < std::size(entries); ++i) EXPECT_TRUE(entries[i]) << i;
+                  }
+                  PostQuitMessage(0);
+                  return app->RunLoop();
+                }),
+            0);
   EXPECT_EQ(GetTextureSpaceOps(), nullptr);
   EXPECT_EQ(GetSurfaceUndoOps(), nullptr);
+  RemoveProgramModules();
+  EXPECT_EQ(GetTrackPathOps(), nullptr);
   EXPECT_EQ(GetControlPointOps(), nullptr);
   InstallProgramModules();
 }

@@ -1,18 +1,22 @@
-// The fields of surface objects as the model's undo records reach them: texture
-// spaces traded, flags and settings, the cached words, polygon data, and trims.
+// The fields of surface objects as the model's undo records reach them through the
+// tables the surface objects put in: texture spaces traded, flags and settings, the
+// cached words, polygon data, and trims.
 #include <gtest/gtest.h>
 
 #include "model/CGObj.h"
 #include "model/UndoRecords.h"
+#include "surfaces/CPatchSurf.h"
+#include "surfaces/CSurface.h"
 #include "surfaces/SurfaceFields.h"
+#include "surfaces/SurfaceObjects.h"
 
 namespace {
 
-class Sheet : public CGObj, public SurfaceFields {
+class Sheet : public CSurface {
  public:
-  TypeTag GetTag() const override { return MakeTag("SURF"); }
+  TypeTag GetTag() const override { return MakeTag("SHET"); }
   CObject* Clone() const override { return nullptr; }
-  void RebuildSurface() override { ++rebuilds; }
+  void RefacetEditedPart() override { ++rebuilds; }
   int32_t rebuilds = 0;
 };
 
@@ -42,8 +46,11 @@ TEST_F(SurfaceFieldsTest, TheRecordsReachASurfacesFieldsAndNothingOfOtherObjects
   const MemHandle a = MemNewHandle(16);
   const MemHandle b = MemNewHandle(16);
   sheet->textureSpace = a;
+  sheet->SetTexCoordsStale(0);
   EXPECT_EQ(tex->exchange(sheet, b), a);
   EXPECT_EQ(sheet->textureSpace, b);
+  // Coordinates of the old space are no good in the new one.
+  EXPECT_NE(sheet->TexCoordsStale(), 0);
   // No surface: the handle stays with the caller.
   EXPECT_EQ(tex->exchange(other, a), a);
   MemHandleRelease(a);
@@ -56,6 +63,11 @@ TEST_F(SurfaceFieldsTest, TheRecordsReachASurfacesFieldsAndNothingOfOtherObjects
   ops->rebuild(sheet);
   ops->rebuild(other);
   EXPECT_EQ(sheet->rebuilds, 1);
+  // A patch surface's two settings are its facet tolerances.
+  auto* patch = CObject::New<CPatchSurf>();
+  patch->InitPatchSurf(nullptr, 0);
+  EXPECT_EQ(ops->settings(patch), patch->facetTolerance);
+  patch->Delete();
   // The surface releases what it holds when it goes.
   sheet->polygonData = MemNewHandle(12);
   const MemHandle poly = sheet->polygonData;
