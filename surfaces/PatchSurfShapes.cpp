@@ -186,5 +186,25 @@ void CPatchSurf::SaveBaseState(MemHandle* state) { CaptureShape(state); }
 void CPatchSurf::FreeBaseState(MemHandle* state) { FreeShape(state); }
 void CPatchSurf::RestoreBaseState(MemHandle state) { RestoreShape(state); }
 MemHandle CPatchSurf::CloneBaseState(MemHandle state) { return CopyShape(state); }
-int32_t CPatchSurf::WriteBaseState(MemHandle state) { return WriteShape(state); }
-int32_t CPatchSurf::ReadBaseState(MemHandle* state) { return ReadShape(state); }
+// The base state goes after the behaviour's record only when there is one, behind
+// its own tag: a behaviour that keeps none (and every one of a document from before
+// surfaces kept a base state) is followed straight away by the rest of the owner's
+// record, and the behaviour then takes its base from the surface when it next runs.
+int32_t CPatchSurf::WriteBaseState(MemHandle state) {
+  if (state == 0) return 0;
+  const auto tag = static_cast<int32_t>(kTagBaseShape);
+  if (WriteLongs(&tag, 1) != 0) return 1;
+  return WriteShape(state);
+}
+
+int32_t CPatchSurf::ReadBaseState(MemHandle* state) {
+  *state = 0;
+  const int32_t stream = GetInputStream();
+  if (stream < 0) return 0;
+  const int64_t at = GetStreamPosition(stream);
+  if (GetStreamLength(stream) - at < 4) return 0;
+  int32_t tag = 0;
+  if (ReadLongs(&tag, 1) != 0) return 1;
+  if (tag != static_cast<int32_t>(kTagBaseShape)) return SetStreamPosition(stream, at) != 0 ? 1 : 0;
+  return ReadShape(state);
+}
