@@ -533,6 +533,44 @@ TEST_F(PatchSurfPointsTest, EditFramesFollowTheSideOfTheJoint) {
   SetSurfPtEditMode(1);
 }
 
+// A document of patch surfaces, one of two parts with a moved point and facet
+// settings of its own, reads back into surfaces of the same grids and parts and is
+// written again byte for byte.
+TEST_F(PatchSurfPointsTest, ADocumentOfPatchSurfacesReadsBackByteForByte) {
+  CPatchSurf* two = AddSurface(FlatGrid(2, 2));
+  two->parts.push_back(PatchPart{FlatGrid(1, 1), 0});
+  Move(two, 3, 3, {3.25, 2.5, 1.5});
+  two->SetFacetTolerance(0.02);
+  two->SetUSubdivisions(3);
+  two->Rebuild();
+  CPatchSurf* one = AddSurface(FlatGrid(1, 3));
+  one->Rebuild();
+  EnsureCurrentLayer(model);
+  const std::string first = Save(model);
+  CGModel* copy = NewDocument();
+  Load(copy, first);
+  ASSERT_FALSE(ErrAnyPending());
+  auto surfacesOf = [](CGModel* m) {
+    std::vector<CPatchSurf*> out;
+    for (TNode* n = m->objectRoot->firstChild; IsNodeLink(n); n = n->next)
+      if (auto* surface = dynamic_cast<CPatchSurf*>(static_cast<Link*>(n))) out.push_back(surface);
+    return out;
+  };
+  const std::vector<CPatchSurf*> written = surfacesOf(model), read = surfacesOf(copy);
+  ASSERT_EQ(read.size(), 2u);
+  ASSERT_EQ(written.size(), 2u);
+  for (size_t k = 0; k < read.size(); ++k) {
+    EXPECT_EQ(read[k]->PartCount(), written[k]->PartCount());
+    EXPECT_EQ(Points(read[k]), Points(written[k]));
+    EXPECT_EQ(read[k]->GetFacetTolerance(), written[k]->GetFacetTolerance());
+    EXPECT_EQ(read[k]->GetUSubdivisions(), written[k]->GetUSubdivisions());
+  }
+  EXPECT_EQ(two->GetFacetTolerance(), 0.02);
+  EXPECT_EQ(two->GetUSubdivisions(), 3);
+  const std::string second = Save(copy);
+  EXPECT_TRUE(second == first) << "first difference at " << FirstDifference(first, second) << " of " << first.size();
+}
+
 // A snapshot's record: written, read back and written again gives the same bytes;
 // the read snapshot puts every grid back as it was; a record without a snapshot
 // reads as none; counts no stream can hold are refused with the stream error.
