@@ -486,7 +486,7 @@ std::vector<double> LatheWorldPlacement(CGObj* o) {
   return m;
 }
 
-void ExpectSamePlacement(const std::vector<double>& got, const std::vector<double>& want, const char* what) {
+void LatheExpectSamePlacement(const std::vector<double>& got, const std::vector<double>& want, const char* what) {
   for (size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(got[k], want[k], 1e-9) << what << " " << k;
 }
 
@@ -518,8 +518,8 @@ TEST_F(LatheHoleTest, UndoAndRedoOfATurnedLatheKeepTheCurvesInTheWorld) {
     EXPECT_EQ(l->linkFlags & (kLinkFixed | kLinkInternal), 0);
     EXPECT_EQ(l->curveOwner, nullptr);
   }
-  ExpectSamePlacement(LatheWorldPlacement(outer), profileAt, "profile after undo");
-  ExpectSamePlacement(LatheWorldPlacement(inner), holeAt, "hole after undo");
+  LatheExpectSamePlacement(LatheWorldPlacement(outer), profileAt, "profile after undo");
+  LatheExpectSamePlacement(LatheWorldPlacement(inner), holeAt, "hole after undo");
   const std::string undone = Save(model);
 
   RedoStep(journal);
@@ -530,14 +530,14 @@ TEST_F(LatheHoleTest, UndoAndRedoOfATurnedLatheKeepTheCurvesInTheWorld) {
     EXPECT_EQ(l->curveOwner, lathe);
   }
   EXPECT_EQ(inner->ownerRole, 1);
-  ExpectSamePlacement(LatheWorldPlacement(outer), profileAt, "profile after redo");
-  ExpectSamePlacement(LatheWorldPlacement(inner), holeAt, "hole after redo");
+  LatheExpectSamePlacement(LatheWorldPlacement(outer), profileAt, "profile after redo");
+  LatheExpectSamePlacement(LatheWorldPlacement(inner), holeAt, "hole after redo");
   const std::string redone = Save(model);
   EXPECT_TRUE(redone == built) << "first difference at " << FirstDifference(redone, built) << " of " << built.size();
 
   UndoStep(journal);
-  ExpectSamePlacement(LatheWorldPlacement(outer), profileAt, "profile after the second undo");
-  ExpectSamePlacement(LatheWorldPlacement(inner), holeAt, "hole after the second undo");
+  LatheExpectSamePlacement(LatheWorldPlacement(outer), profileAt, "profile after the second undo");
+  LatheExpectSamePlacement(LatheWorldPlacement(inner), holeAt, "hole after the second undo");
   const std::string again = Save(model);
   EXPECT_TRUE(again == undone) << "first difference at " << FirstDifference(again, undone) << " of " << undone.size();
 }
