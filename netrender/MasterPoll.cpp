@@ -160,6 +160,8 @@ int32_t RenderNode::MasterPoll() {
       }
     }
   }
+  // A job whose last frame has just been reported goes now, not a poll later.
+  if (!answered.empty()) CleanUpFinishedJobs(*this);
   SaveMasterLists(*this);
   for (SentAssignment& a : answered) WaitTaskResult(*this, a.node, a.assignment, nullptr, false);
   if (!haveJobs) {

@@ -260,17 +260,18 @@ ResultCode TextFile::WriteHexBlock(const std::vector<uint8_t>& block) {
 
 ResultCode TextFile::ReplaceContents(const std::string& bytes) {
   // The file stays held until the new contents have its name.
-  const ResultCode rc = SafeWriteFile(path, bytes);
+  const ResultCode rc = SafeWriteFile(path, bytes, false);
   unwritten = false;
   fill = 0;
   CloseFile();
   return rc;
 }
 
-ResultCode SafeWriteFile(const std::string& path, const std::string& bytes) {
+ResultCode SafeWriteFile(const std::string& path, const std::string& bytes, bool sync) {
   const bool errorBefore = ErrGet(kErrStreamIO) != 0;
   const int32_t stream = NewStream(kStreamFile);
   if (stream < 0) return kNetFailed;
+  if (!sync) SetStreamSaveUnsynced(stream, 1);
   bool ok = SetStreamName(stream, path.c_str()) == 0 && OpenStreamForSave(stream) == 0;
   if (ok && !bytes.empty()) {
     const int32_t previous = SetOutputStream(stream);

@@ -8,7 +8,7 @@
 // other as well), and checks after locking that the path still names the locked file,
 // because every rewrite puts a new file in place with a rename. A process that dies
 // loses its locks with it. Every rewrite goes through the stream layer's safe save:
-// the old file stays whole until the new one is complete on the disk.
+// the old file stays whole until the new one is complete.
 
 #include <cstdint>
 #include <memory>
@@ -90,7 +90,10 @@ class TextFile {
 };
 
 // Writes the bytes as the file at path through the stream layer's safe save. 0 or 8.
-ResultCode SafeWriteFile(const std::string& path, const std::string& bytes);
+// The render folder's own lists and mailboxes are rewritten several times a frame and
+// only matter while the farm runs: they are saved without `sync` (still whole or not
+// at all for a process that dies).
+ResultCode SafeWriteFile(const std::string& path, const std::string& bytes, bool sync = true);
 
 ResultCode NetDeleteFile(const std::string& path);
 ResultCode NetFileSize(const std::string& path, int64_t* size);

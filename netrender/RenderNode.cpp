@@ -310,12 +310,23 @@ int32_t RenderNode::SlaveTick() {
   }
   RefreshNetLists(false);
   int32_t a = ProcessInbox();
-  if (TryLockFolder() == kNetOk) {
-    if (masterLock.OpenExclusive(Folder() + "master.lock", 0) == kNetOk) {
-      if (MasterPoll() == 1 && a == 0) a = 1;
-      masterLock.CloseFile();
+  for (int32_t round = 0; round < 2; ++round) {
+    bool polled = false;
+    if (TryLockFolder() == kNetOk) {
+      if (masterLock.OpenExclusive(Folder() + "master.lock", 0) == kNetOk) {
+        if (MasterPoll() == 1 && a == 0) a = 1;
+        masterLock.CloseFile();
+        polled = true;
+      }
+      UnlockFolder();
     }
-    UnlockFolder();
+    // A poll that gave this node a task: it is rendered now, with the lists the poll
+    // has just read, not a timer period and a reload later; the poll after it reports
+    // the frame and hands out the next at once.
+    if (round > 0 || !polled || stopRequested || !InboxHasMail(*this, mailboxName.Str().c_str())) break;
+    const int32_t again = ProcessInbox();
+    if (again > a) a = again;
+    if (again != 8) break;
   }
   if (busyCountdown > 0) {
     --busyCountdown;

@@ -28,6 +28,7 @@
 #include "render/RendererFacade.h"
 #include "render/plugin/RuvHostClasses.h"
 #include "render/plugin/VextFormats.h"
+#include "render/plugin/VextOptionsBytes.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ bool NetPluginPicture(HostPicture* picture) {
 // The plug-in writes into a scratch file beside the frame, which takes the frame's
 // name only once it is whole: a node that dies or fails mid-write leaves no frame
 // file cut short for the assembly or the user to take.
-RuvResult NetExportThroughPlugin(const RdrImage& image, int32_t writer, const std::string& path) {
+RuvResult NetExportThroughPlugin(const RdrImage& image, int32_t writer, const std::string& path, void* options) {
   const size_t slash = path.rfind('/');
   const std::string scratch = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".zpart-" +
                               std::to_string(::getpid());
@@ -115,7 +116,7 @@ RuvResult NetExportThroughPlugin(const RdrImage& image, int32_t writer, const st
   through.releasePicture = nullptr;
   gNetPluginImage = &image;
   SetHostClassServices(through);
-  RuvResult r = VextExportImage(scratch.c_str(), writer, nullptr);
+  RuvResult r = VextExportImage(scratch.c_str(), writer, options);
   SetHostClassServices(saved);
   gNetPluginImage = nullptr;
   if (r == 0 && std::rename(scratch.c_str(), path.c_str()) != 0) r = kRuvMissingObject;
@@ -289,8 +290,14 @@ int32_t WriteNetFrame(const RdrImage& image, const NetWriter& writer, const Task
   switch (writer.kind) {
     case NetWriter::Kind::Image:
       return WriteImageFile(image, writer.image, path);
-    case NetWriter::Kind::Plugin:
-      return NetExportThroughPlugin(image, writer.plugin, path) == 0 ? 0 : 1;
+    case NetWriter::Kind::Plugin: {
+      // The writer's options as the job was queued with them.
+      void* options = nullptr;
+      if (RebuildVextOptions(job.settings, &options) != 0) return 1;
+      const RuvResult r = NetExportThroughPlugin(image, writer.plugin, path, options);
+      ReleaseVextOptions(options);
+      return r == 0 ? 0 : 1;
+    }
     case NetWriter::Kind::Movie: {
       AviWriter movie;
       const RdrRect frame{0, 0, image.columns, image.rows};
@@ -562,6 +569,10 @@ ResultCode QueueCurrentAnimation(RenderNode& node) {
   if (!movie && format->plugin >= kImageWriterFirstPlugin) {
     // The job names the plug-in by its class: without one no node could take it.
     if (ImageWriterClassId(format->plugin) == ClassId{}) return kNetFailed;
+    // The nodes write with the options chosen here: options that cannot travel with
+    // the job would have the frames written otherwise, so the job is refused.
+    if (!FlattenVextOptions(VextOptionsOf(static_cast<uint32_t>(s.exportSettings)), &request.settings))
+      return kNetFailed;
     // At another size than the view's the renderer hands the plug-in its pictures:
     // a plug-in that refuses them is refused here, before anything is queued.
     RdrRect view{};

@@ -48,6 +48,7 @@ struct StreamRec : stream_inline::Fields {
   // a file opened for a save: the bytes go to `saveTemp` beside `saveTarget`
   std::string saveTarget;
   std::string saveTemp;
+  bool saveUnsynced = false;  // saves end without fsync (SetStreamSaveUnsynced)
   // memory streams
   MemHandle taken = 0;     // handed over by SetStreamBuffer
   MemHandle exported = 0;  // made by GetStreamBuffer
@@ -260,7 +261,7 @@ void SyncFolderOf(const std::string& path) {
 // file as it was.
 bool CommitSave(StreamRec& rec) {
   bool ok = !rec.writeFailed && FlushFile(rec) && !rec.writeFailed;
-  ok = ok && ::fsync(rec.fd) == 0;
+  ok = ok && (rec.saveUnsynced || ::fsync(rec.fd) == 0);
   const int closed = ::close(rec.fd);
   rec.fd = -1;
   ok = ok && closed == 0;
@@ -268,7 +269,7 @@ bool CommitSave(StreamRec& rec) {
   if (!ok) {
     ::unlink(rec.saveTemp.c_str());
     Post(kStreamErrWrite, rec.saveTarget);
-  } else {
+  } else if (!rec.saveUnsynced) {
     SyncFolderOf(rec.saveTarget);
   }
   rec.saveTemp.clear();
@@ -750,6 +751,13 @@ std::string NewSaveName(const std::string& folder, const std::string& name) {
 }
 
 }  // namespace
+
+int32_t SetStreamSaveUnsynced(int32_t stream, int32_t unsynced) {
+  StreamRec* rec = FindOrPost(stream);
+  if (!rec) return kStreamErrNoStream;
+  rec->saveUnsynced = unsynced != 0;
+  return 0;
+}
 
 int32_t OpenStreamForSave(int32_t stream) {
   StreamRec* rec = FindOrPost(stream);

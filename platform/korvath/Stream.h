@@ -114,6 +114,11 @@ int32_t CloseStreamFile(int32_t stream);
 int32_t OpenStreamForSave(int32_t stream);
 // Drops a save in progress (its temporary file goes). 0.
 int32_t AbandonStreamSave(int32_t stream);
+// Saves of the stream that end without forcing the bytes to the disk (the rename is
+// still the one step that replaces the file, so a process that dies leaves the old
+// file or the new one whole): for small shared files that other processes rewrite
+// many times a second and that need not outlive the machine. 0.
+int32_t SetStreamSaveUnsynced(int32_t stream, int32_t unsynced);
 // Deletes the stream's file (closing it first). 0 when deleted, kStreamErrOpen when
 // there is no such file, kStreamErrNotDeleted when it exists and stays. Posts nothing.
 int32_t DeleteStreamFile(int32_t stream);

@@ -34,6 +34,7 @@ constexpr RuvGuid kIDialogs = RUV_IID_FORMAT_DIALOGS;
 constexpr RuvGuid kISceneSink = RUV_IID_SCENE_SINK;
 constexpr RuvGuid kIImageWriter = RUV_IID_IMAGE_WRITER;
 constexpr RuvGuid kIUnknown = RUV_IID_IUNKNOWN;
+constexpr RuvGuid kIDictionary = RUV_IID_DICTIONARY;
 constexpr RuvResult kBadArgument = 0x80040001u;
 constexpr RuvResult kIoFailed = 0x80040053u;
 // Sides of pictures this reader takes.
@@ -720,6 +721,7 @@ struct Writer {
   Counted base;
   const FormatInfo* info = nullptr;
   void* command = nullptr;
+  std::string comment;  // a comment line of the pixmap's header, from the options
 };
 
 RuvResult ReaderSetSource(void* self, void* fileRef) {
@@ -768,6 +770,34 @@ RuvResult WriterSetSource(void* self, void* command) {
   writer->command = command;
   return 0;
 }
+// The pixmap writer's options: a dictionary whose text "Comment" goes into the
+// header as a comment line (a line end in it becomes a blank). Other options, and
+// options that are no dictionary, change nothing.
+constexpr uint32_t kPixmapCommentRoom = 256;
+RuvResult WriterSetOptions(void* self, void* options) {
+  auto* writer = static_cast<Writer*>(self);
+  writer->comment.clear();
+  if (options == nullptr || writer->info->scene) return 0;
+  void* dict = nullptr;
+  const auto* unknown = *static_cast<const RuvUnknownOps* const*>(options);
+  if (unknown->QueryInterface(options, &kIDictionary, &dict) != 0 || dict == nullptr) return 0;
+  const auto* ops = *static_cast<const RuvDictionaryOps* const*>(dict);
+  int32_t type = 0;
+  uint32_t length = 0;
+  if (ops->GetValueInfo(dict, &type, &length, "Comment") == 0 && type == kRuvTypeString && length > 0 &&
+      length <= kPixmapCommentRoom) {
+    std::string text(length, '\0');
+    if (ops->GetValue(dict, kRuvTypeString, text.data(), length, "Comment") == 0) {
+      text.resize(std::strlen(text.c_str()));
+      for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+      writer->comment = text;
+    }
+  }
+  ops->Release(dict);
+  return 0;
+}
+
 RuvResult WriterWriteTo(void* self, void* fileRef) {
   auto* writer = static_cast<Writer*>(self);
   FileRef* s = AsFileRef(fileRef);
@@ -784,7 +814,9 @@ RuvResult WriterWriteTo(void* self, void* fileRef) {
   // A command that only agrees the form of a picture asks whether one could be
   // written: no file.
   if (!sink.ended) return sink.negotiated && sink.columns == 0 ? 0 : kBadArgument;
-  const std::string header = "P6\n" + std::to_string(sink.columns) + " " + std::to_string(sink.rows) + "\n255\n";
+  const std::string comment = writer->comment.empty() ? "" : "# " + writer->comment + "\n";
+  const std::string header =
+      "P6\n" + comment + std::to_string(sink.columns) + " " + std::to_string(sink.rows) + "\n255\n";
   return WriteWholeFile(s->path, header + sink.pixels) ? 0 : kIoFailed;
 }
 void DestroyWriter(Counted* c) {
@@ -792,8 +824,8 @@ void DestroyWriter(Counted* c) {
   WriterSetSource(writer, nullptr);
   delete writer;
 }
-const FormatWriterOps kWriterOps = {CountedQuery,    CountedAddRef, CountedRelease, {Unused, Unused},
-                                    WriterSetSource, TakeNoOptions, NoOptions,      Unused,
+const FormatWriterOps kWriterOps = {CountedQuery,    CountedAddRef,    CountedRelease, {Unused, Unused},
+                                    WriterSetSource, WriterSetOptions, NoOptions,      Unused,
                                     AskNoOptions,    Unused,        WriterWriteTo};
 
 // ---- Format entries and their enumerators ----

@@ -15,6 +15,9 @@
 #include "netrender/front/NetJobs.h"
 #include "platform/win/ControlDefs.h"
 #include "platform/win/WinTest.h"
+#include "render/plugin/PluginCatalog.h"
+#include "render/plugin/RuvDictionary.h"
+#include "render/plugin/RuvSession.h"
 #include "render/plugin/VextFormats.h"
 #include "tests/app/ScriptBodyRun.h"
 #include "tests/app/ScriptedProgramTest.h"
@@ -35,7 +38,7 @@ int32_t NetFramesBody(const std::string& body) {
 // `kind` (2 the bitmap writer, 4 the pixmap plug-in) over `frames` frames at ten a
 // second; `size` sets the output size first ("" keeps the view's).
 std::string NetFramesQueueScript(const std::string& folder, int32_t kind, int32_t frames, const std::string& size,
-                                 bool empty) {
+                                 bool empty, uint32_t options) {
   const std::string end = frames > 1 ? "0." + std::to_string(frames - 1) : "0.0";
   return "long p[2]; real a[3]; real b[3]; real rng[3]; long extra[2]; long s; long k;\n"
          "SetMVarText(GetPrefs(), \"" + folder + "\", \"NetPath\"); NetRendPathChanged();\n"
@@ -43,7 +46,8 @@ std::string NetFramesQueueScript(const std::string& folder, int32_t kind, int32_
          "p[0] = 60; p[1] = 40; s = Snap(p, a); p[0] = 200; p[1] = 120; s = Snap(p, b);\n"
          + std::string(empty ? "" : "k = MakeRectangle(a, b, 0); AttachObj(k, 0);\n") +
          "rng[0] = 0.0; rng[1] = " + end + "; rng[2] = 0.0; extra[0] = 0; extra[1] = 0;\n"
-         "SetRenderAnimVars1(rng, 2, 2, extra); SetRenderAnimVars2(" + std::to_string(kind) + ", 10, 0, 0);\n"
+         "SetRenderAnimVars1(rng, 2, 2, extra); SetRenderAnimVars2(" + std::to_string(kind) + ", 10, 0, " +
+         std::to_string(options) + ");\n"
          "if (JobNameIsOk(\"Shot\") == 1) { QueueNetworkJob(); }\n";
 }
 
@@ -95,7 +99,10 @@ NetFramesPicture ReadNetFramesPixmap(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::string magic;
   int32_t width = -1, height = -1, maximum = -1;
-  in >> magic >> width >> height >> maximum;
+  in >> magic >> std::ws;
+  // Comment lines of the header ("# ...").
+  for (std::string comment; in.peek() == '#';) std::getline(in, comment), in >> std::ws;
+  in >> width >> height >> maximum;
   if (magic != "P6" || maximum != 255 || width <= 0 || height <= 0) return {};
   in.get();
   const std::string pixels((std::istreambuf_iterator<char>(in)), {});
@@ -158,18 +165,33 @@ class NetJobFramesInProgramTest : public ScriptedProgramTest {
   }
 
   // Queues the job, then renders it as the only node until its frames are there.
-  std::vector<std::string> QueueAndRender(int32_t kind, int32_t frames, const std::string& size, bool empty = false) {
+  // `comment`, when not empty, is the pixmap writer's option "Comment" for the job.
+  std::vector<std::string> QueueAndRender(int32_t kind, int32_t frames, const std::string& size, bool empty = false,
+                                          const std::string& comment = "") {
     gNetFramesJobFolder = folder + "Shot/";
     gNetFramesWanted = static_cast<size_t>(frames);
     gNetFramesRounds = 40;
     EXPECT_EQ(Run("",
                   [&](Applicat* app) {
                     Settle(app);
-                    EXPECT_EQ(NetFramesBody(NetFramesQueueScript(folder, kind, frames, size, empty)), 0);
+                    uint32_t options = 0;
+                    if (!comment.empty()) {
+                      RuvSession* session = PluginSession();
+                      EXPECT_NE(session, nullptr);
+                      if (session == nullptr) return 0;
+                      RuvDictionary* d = RuvDictionary::Create(session->allocator, session->strings, 4);
+                      EXPECT_EQ(d->PutValue(kRuvTypeString, comment.c_str(), 0, "Comment"), 0u);
+                      options = KeepVextOptions(d);
+                    }
+                    EXPECT_EQ(NetFramesBody(NetFramesQueueScript(folder, kind, frames, size, empty, options)), 0);
+                    // The options leave this process: the job carries its own copy.
+                    if (options != 0) ForgetVextOptions(options);
                     // The job's file type as the task list carries it, before a node runs.
                     const std::string tasks = NetFramesFileText(folder + "Shot/task.q");
                     const size_t second = tasks.find('\n') + 1;
                     fileTypeLine = tasks.substr(second, tasks.find('\r', second) - second);
+                    const size_t third = tasks.find('\n', second) + 1;
+                    settingsCountLine = tasks.substr(third, tasks.find('\r', third) - third);
                     writerCount = VextFormatCount(VextFormatList::kImageWriters);
                     ProgramTaskRenderer().CloseJobDocuments(1);
                     WinTestQueueDialogAction(NetFramesWait);
@@ -182,6 +204,7 @@ class NetJobFramesInProgramTest : public ScriptedProgramTest {
 
   std::string folder;
   std::string fileTypeLine;
+  std::string settingsCountLine;  // the byte count of the writer's options in the job
   int32_t writerCount = 0;
 };
 
@@ -200,6 +223,28 @@ TEST_F(NetJobFramesInProgramTest, AJobInAPluginFormatIsRenderedThroughThePlugin)
     EXPECT_GT(p.width, 0) << name << " is not a whole pixmap";
     EXPECT_GT(NetFramesDrawnPixels(p), 0u) << name << " shows nothing of the scene";
   }
+}
+
+// The writer's options travel with the job: the node writes the frame with the
+// comment chosen where the job was queued, after the queuing side let go of them.
+TEST_F(NetJobFramesInProgramTest, AJobCarriesItsWritersOptionsToTheNode) {
+  const std::string comment = "shot 12, take 3";
+  const std::vector<std::string> frames = QueueAndRender(4, 1, "", false, comment);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_NE(settingsCountLine, "0") << "the job holds no options";
+  const std::string text = NetFramesFileText(folder + "Shot/" + frames[0]);
+  EXPECT_EQ(text.rfind("P6\n# " + comment + "\n", 0), 0u) << text.substr(0, 40);
+  const NetFramesPicture p = ReadNetFramesFrame(folder + "Shot/" + frames[0]);
+  EXPECT_GT(NetFramesDrawnPixels(p), 0u);
+  // A job queued without options writes the plain header.
+  std::error_code ec;
+  fs::remove_all(folder + "Shot", ec);
+  fs::remove(folder + "job.q", ec);
+  const std::vector<std::string> plain = QueueAndRender(4, 1, "");
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(settingsCountLine, "0");
+  EXPECT_EQ(NetFramesFileText(folder + "Shot/" + plain[0]).rfind("P6\n", 0), 0u);
+  EXPECT_EQ(NetFramesFileText(folder + "Shot/" + plain[0]).find('#'), std::string::npos);
 }
 
 // The output size is not the view's: the frames still come out whole at 40 by 30,

@@ -239,6 +239,28 @@ TEST_F(NetJobTest, AnAssignmentCutShortIsNotRendered) {
 }
 
 
+// A node alone on the farm is its own master: the task its poll gives it is rendered
+// in the same tick, and the poll that reads the job's last frame removes the job, so
+// two frames take two ticks.
+TEST_F(NetJobTest, ALoneNodeRendersWhatItsOwnPollGivesItInTheSameTick) {
+  CountingJobRenderer renderer;
+  node.SetRenderer(&renderer);
+  node.SetServerName("Alone");
+  NetJobRequest request = Request();
+  request.frames = ComputeJobFrames(0, 0.5, 0, 0, 2);
+  ASSERT_EQ(request.frames.count, 2);
+  ASSERT_EQ(BuildNetworkJob(node, request, source), kNetOk);
+  ASSERT_EQ(node.EnterSlaveMode({ClassId{}}), kNetOk);
+  node.SlaveTick();
+  EXPECT_EQ(renderer.renders, 1);
+  node.SlaveTick();
+  EXPECT_EQ(renderer.renders, 2);
+  EXPECT_TRUE(QueuedNames().empty());
+  node.SlaveTick();
+  EXPECT_EQ(renderer.renders, 2);
+  EXPECT_EQ(node.ExitSlaveMode(), kNetOk);
+}
+
 // A submitter killed after the job's document is saved leaves its job with the
 // placeholder task list: its description names a renderer, yet it holds no render
 // task, and no node is given anything for it.
