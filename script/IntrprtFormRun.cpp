@@ -125,6 +125,10 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
 #define ZENTORA_LABELS(name) &&T##name##LXX, &&T##name##LXK, &&T##name##RXX, &&T##name##RXK,
       ZENTORA_FORM_RELATIONS(ZENTORA_LABELS)
 #undef ZENTORA_LABELS
+#define ZENTORA_LABELS(name) &&B##name##LXX, &&B##name##LXK, &&B##name##RXX, &&B##name##RXK,
+      ZENTORA_FORM_RELATIONS(ZENTORA_LABELS)
+#undef ZENTORA_LABELS
+      &&jmpClear, &&SubLKX, &&SubRKX, &&DivRKX,
   };
   static const void* const kFetchLabels[3][3] = {{&&loadAXCharLong, &&loadAXLong, &&loadAXReal},
                                                   {&&loadXXCharLong, &&loadXXLong, &&loadXXReal},
@@ -370,6 +374,9 @@ gStore: {
 
 jmp:
   ZENTORA_JUMP();
+jmpClear:
+  elseFlag = false;
+  ZENTORA_JUMP();
 jmpBack:
   moved = true;
   if (IntrprtAttention()) [[unlikely]] {
@@ -573,13 +580,24 @@ divLC: {
 DivRXX:
   F[ip->d] = RealCell(RealAt(F + ip->a) / RealAt(F + ip->b));
   ZENTORA_NEXT();
+  // A literal on the left of an operator that cannot change places.
+SubLKX:
+  F[ip->d] = static_cast<uint32_t>(LongAt(&ip->k) - LongAt(F + ip->b));
+  ZENTORA_NEXT();
+SubRKX:
+  F[ip->d] = RealCell(RealAt(&ip->k) - RealAt(F + ip->b));
+  ZENTORA_NEXT();
+DivRKX:
+  F[ip->d] = RealCell(RealAt(&ip->k) / RealAt(F + ip->b));
+  ZENTORA_NEXT();
 DivRXK:
   F[ip->d] = RealCell(RealAt(F + ip->a) / RealAt(&ip->k));
   ZENTORA_NEXT();
 
   // Relations, by operand shape: 1 or 0 into cell d; or a jump to step d when false
   // (J.., the else flag set as a branch sets it); or a jump to step d when true
-  // (T.., the first of two relations joined by "||", the flag cleared).
+  // (T.., the first of two relations joined by "||", the flag cleared; B.., a loop's
+  // test at its end, also when no stop is pending).
 #define ZENTORA_REL_SHAPE(name, kind, x, y)                  \
   name:                                                      \
   F[ip->d] = Relation<kind>(x, y);                           \
@@ -592,6 +610,13 @@ DivRXK:
   T##name:                                                   \
   if (Relation<kind>(x, y)) {                                \
     elseFlag = false;                                        \
+    ZENTORA_JUMP();                                          \
+  }                                                          \
+  ZENTORA_NEXT();                                            \
+  B##name:                                                   \
+  if (Relation<kind>(x, y) && !IntrprtAttention()) {         \
+    elseFlag = false;                                        \
+    moved = true;                                            \
     ZENTORA_JUMP();                                          \
   }                                                          \
   ZENTORA_NEXT();

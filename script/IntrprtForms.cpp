@@ -113,6 +113,7 @@ class Translator {
       if (to < 0 || depthAt_[target - start_] != depthFrom_[step]) return false;
       wf_.steps[step].d = to;
     }
+    Refine(entries);
     wf_.maxCell = std::max(maxCell_, 1);
     wf_.maxValues = maxValues_ + 1;
     return true;
@@ -296,6 +297,116 @@ class Translator {
     f.to = static_cast<uint8_t>(to);
     e.kind = kCell;
     e.type = static_cast<uint8_t>(to);
+  }
+
+  // ---- Refining the steps ----
+  static bool IsJumpRelation(uint16_t c) { return c >= kFormJLtLXX && c <= kFormJOrRXK; }
+  static bool IsTrueJump(uint16_t c) { return c >= kFormTLtLXX && c <= kFormTOrRXK; }
+  static bool IsBackJump(uint16_t c) { return c >= kFormBLtLXX && c <= kFormBOrRXK; }
+  static bool JumpsToStep(uint16_t c) {
+    return c == kFormJmp || c == kFormJmpBack || c == kFormJmpClear || c == kFormJzL || c == kFormJzR ||
+           c == kFormJzC || c == kFormJElse || IsJumpRelation(c) || IsTrueJump(c) || IsBackJump(c);
+  }
+  // Steps that go on to the next one, never hand over and leave the else flag alone.
+  static bool Plain(uint16_t c) {
+    if (c >= kFormAddLXX && c <= kFormOrRXK) return c != kFormDivLXX && c != kFormDivLXK;
+    switch (c) {
+      case kFormLit: case kFormAddr: case kFormMov1: case kFormMov4: case kFormMov8: case kFormCvtLR:
+      case kFormCvt: case kFormSt1: case kFormSt4: case kFormSt8: case kFormSt1K: case kFormSt4K:
+      case kFormSt8K: case kFormNegL: case kFormNegR: case kFormIdxXX: case kFormIdxXK: case kFormIdxAX:
+      case kFormIdxAK: case kFormIdxGX: case kFormGLoad: case kFormGStore: case kFormMakeSpace:
+      case kFormDivLC: case kFormSubLKX: case kFormSubRKX: case kFormDivRKX: return true;
+      default: return false;
+    }
+  }
+  // The steps again without those `drop` marks, with `before[i]` ahead of step i;
+  // jumps and entries keep to their steps (a jump to a step that got steps ahead of
+  // it lands on the first of them).
+  void Rebuild(const std::vector<bool>& drop, const std::vector<std::vector<FormStep>>& before,
+               std::vector<FormEntry>& entries) {
+    std::vector<FormStep>& steps = wf_.steps;
+    const size_t n = steps.size();
+    std::vector<int32_t> to(n + 1);
+    std::vector<FormStep> out;
+    out.reserve(n + n / 4);
+    for (size_t i = 0; i < n; ++i) {
+      to[i] = static_cast<int32_t>(out.size());
+      if (!before.empty()) out.insert(out.end(), before[i].begin(), before[i].end());
+      if (drop.empty() || !drop[i]) out.push_back(steps[i]);
+    }
+    to[n] = static_cast<int32_t>(out.size());
+    for (FormStep& f : out)
+      if (JumpsToStep(f.code)) f.d = to[f.d];
+    for (FormEntry& e : entries) e.step = to[e.step];
+    steps.swap(out);
+  }
+  void Refine(std::vector<FormEntry>& entries) {
+    std::vector<FormStep>& steps = wf_.steps;
+    // The end of a then-part: with the flag cleared the jump over the else part is
+    // certain.
+    for (size_t i = 0; i + 1 < steps.size(); ++i)
+      if (steps[i].code == kFormClearElse && steps[i + 1].code == kFormJElse) {
+        steps[i].code = kFormJmpClear;
+        steps[i].d = steps[i + 1].d;
+      }
+    // A loop whose test at the top is a few relations (and plain steps into cells
+    // of the statement's own) tests again at its end, so that going round takes one
+    // jump: the last relation jumps back past the test when it holds, the others
+    // leave the loop as they do at the top; when the test fails (or a stop is
+    // pending), the jump back tests once more, which changes nothing but the time.
+    constexpr size_t kMaxTest = 8;
+    std::vector<std::vector<FormStep>> before(steps.size());
+    bool any = false;
+    for (size_t j = 0; j < steps.size(); ++j) {
+      if (steps[j].code != kFormJmpBack) continue;
+      const size_t top = static_cast<size_t>(steps[j].d);
+      size_t last = 0, at = top;
+      for (; at < steps.size() && at - top < kMaxTest; ++at) {
+        const uint16_t c = steps[at].code;
+        if (IsJumpRelation(c)) {
+          if (steps[at].d != static_cast<int32_t>(j) + 1) break;  // not the loop's test
+          last = at + 1;
+        } else if (!Plain(c) || c == kFormGStore || c == kFormMakeSpace || steps[at].d <= depth_) {
+          break;
+        }
+      }
+      if (!last) continue;
+      std::vector<FormStep> test(steps.begin() + static_cast<std::ptrdiff_t>(top),
+                                 steps.begin() + static_cast<std::ptrdiff_t>(last));
+      FormStep& b = test.back();
+      b.code = static_cast<uint16_t>(b.code - kFormJLtLXX + kFormBLtLXX);
+      b.d = static_cast<int32_t>(last);
+      before[j] = std::move(test);
+      any = true;
+    }
+    if (any) Rebuild({}, before, entries);
+    // The else flag is read by an else jump and by whatever may leave the steps; a
+    // clear that nothing reads before the next write goes.
+    const size_t n = steps.size();
+    std::vector<char> live(n + 1, 0);
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (size_t i = n; i-- > 0;) {
+        const uint16_t c = steps[i].code;
+        char v = 1;
+        if (c == kFormClearElse || c == kFormJmpClear || c == kFormJzL || c == kFormJzR || c == kFormJzC ||
+            IsJumpRelation(c))
+          v = 0;
+        else if (c == kFormJmp || c == kFormJmpBack)
+          v = live[steps[i].d];
+        else if (IsTrueJump(c) || IsBackJump(c) || Plain(c))
+          v = live[i + 1];
+        if (v != live[i]) {
+          live[i] = v;
+          changed = true;
+        }
+      }
+    }
+    std::vector<bool> drop(n, false);
+    any = false;
+    for (size_t i = 0; i < n; ++i)
+      if (steps[i].code == kFormClearElse && !live[i + 1]) drop[i] = any = true;
+    if (any) Rebuild(drop, {}, entries);
   }
 
   // ---- Words ----
@@ -724,6 +835,17 @@ class Translator {
       // The words hold the operands with their own types.
       wf_.slots[wf_.records[rec].first + li].type = static_cast<uint8_t>(dt);
       wf_.slots[wf_.records[rec].first + ri].type = static_cast<uint8_t>(tt);
+    }
+    if (!swap && st_[li].kind == kLit && st_[ri].kind != kLit && (code == kFormSubLXX || (code == kFormDivLXX && real))) {
+      // A literal on the left that cannot change places: a step of its own.
+      const uint64_t lit = st_[li].lit;
+      const Operand r = Use(ri);
+      FormStep part;
+      part.code = static_cast<uint16_t>(code == kFormDivLXX ? kFormDivRKX : (real ? kFormSubRKX : kFormSubLKX));
+      part.b = r.cell;
+      part.k = lit;
+      Pending(li, part, rt, r.cell == CellOf(ri));
+      return 1;
     }
     Operand l, r;
     if (swap) {

@@ -106,6 +106,16 @@ enum FormCode : uint16_t {
 #define ZENTORA_FORM_TRUE_JUMP_CODES(name) kFormT##name##LXX, kFormT##name##LXK, kFormT##name##RXX, kFormT##name##RXK,
   ZENTORA_FORM_RELATIONS(ZENTORA_FORM_TRUE_JUMP_CODES)
 #undef ZENTORA_FORM_TRUE_JUMP_CODES
+  // A loop's test again at its end: when the relation holds and no stop is pending,
+  // the flag cleared and a jump to d (past the test at the top); else on to the
+  // jump back, which tests once more and leaves the loop.
+#define ZENTORA_FORM_BACK_JUMP_CODES(name) kFormB##name##LXX, kFormB##name##LXK, kFormB##name##RXX, kFormB##name##RXK,
+  ZENTORA_FORM_RELATIONS(ZENTORA_FORM_BACK_JUMP_CODES)
+#undef ZENTORA_FORM_BACK_JUMP_CODES
+  kFormJmpClear,  // the else flag cleared and a jump to d (the end of a then-part)
+  kFormSubLKX,    // F[d] = k - F[b] (a literal on the left)
+  kFormSubRKX,
+  kFormDivRKX,    // F[d] = k / F[b]
   kFormCodeCount
 };
 

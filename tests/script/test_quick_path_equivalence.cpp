@@ -13,7 +13,8 @@
 namespace {
 
 // Random programs over long, real and char locals, local and global arrays of every
-// element size, pointer locals, loops, branches, calls with mixed argument types (a
+// element size, pointer locals, loops (their tests plain or computed), branches,
+// literals on the left of "-" and "/", calls with mixed argument types (a
 // three-argument recursion, a call that changes a local the expression has read)
 // and every operator, each comparison with its operands either way round. Loops
 // run a bounded number of times and array indices stay inside their arrays, so a
@@ -68,7 +69,14 @@ class ProgramMaker {
     return kVars[Pick(3)];
   }
   std::string Operand() {
-    switch (Pick(15)) {
+    switch (Pick(16)) {
+      case 15: {
+        // A literal on the left of an operator that cannot change places.
+        static const char* const kVars[] = {"x", "y", "z"};
+        const std::string v = kVars[Pick(3)];
+        if (Pick(2)) return "(" + Real() + " / (" + v + " * " + v + " + 1.0))";
+        return "(" + (Pick(2) ? Real() : Long()) + " - " + Operand() + ")";
+      }
       case 12: return "*(q + " + Index() + ")";
       case 13: {
         const int32_t which = Pick(3);
@@ -165,6 +173,8 @@ class ProgramMaker {
     static const char* const kTurned[] = {" > ", " >= ", " != "};
     std::string bound = std::to_string(1 + Pick(7));
     std::string cond = Pick(2) ? c + kConditions[Pick(3)] + bound : bound + kTurned[Pick(3)] + c;
+    // A test computed into cells of its own before it compares.
+    if (Pick(4) == 0) cond = Pick(2) ? "(" + c + " * 2) < (" + bound + " * 2)" : "(0 - " + c + ") > (0 - " + bound + ")";
     // "&&" and "||" bind more tightly than the comparisons.
     if (Pick(3) == 0) cond = "(" + cond + ") && (" + (Pick(2) ? Condition() : Expression(1)) + ")";
     if (Pick(5) == 0) cond = "(" + cond + ") && ((" + c + " < 8) || (" + Condition() + "))";
