@@ -472,6 +472,7 @@ result:
   // The answer of the word just called, in the cell above the values below it.
   if (retType != ip->from) {
     const int32_t count = retType ? 1 : 0;
+    if (retType) types[td + ip->b + 1] = retType;
     r.pos = (wf->space << 24) | static_cast<uint32_t>(ip->d);
     r.vd = static_cast<int32_t>(base) + ip->a + ip->b + count;
     r.td = td + ip->b + count;
@@ -498,13 +499,13 @@ returnNull:
   retType = ip->from;
 returned:
   --fd;
-  if (retType) {
-    values[base + 1] = raw;
-    types[td + 1] = retType;
-  }
+  // The answer's type goes on the type stack only where the words take over: a
+  // form's own steps know it.
+  if (retType) values[base + 1] = raw;
   vd = static_cast<int32_t>(base) + (retType ? 1 : 0);
   moved = true;
   if (rd == rdEntry) {
+    if (retType) types[td + 1] = retType;
     r.vd = vd;
     r.td = td + (retType ? 1 : 0);
     r.rd = rd;
