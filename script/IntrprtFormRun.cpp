@@ -128,7 +128,7 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
 #define ZENTORA_LABELS(name) &&B##name##LXX, &&B##name##LXK, &&B##name##RXX, &&B##name##RXK,
       ZENTORA_FORM_RELATIONS(ZENTORA_LABELS)
 #undef ZENTORA_LABELS
-      &&jmpClear, &&SubLKX, &&SubRKX, &&DivRKX,
+      &&jmpClear, &&SubLKX, &&SubRKX, &&DivRKX, &&remLC,
   };
   static const void* const kFetchLabels[3][3] = {{&&loadAXCharLong, &&loadAXLong, &&loadAXReal},
                                                   {&&loadXXCharLong, &&loadXXLong, &&loadXXReal},
@@ -576,6 +576,14 @@ divLC: {
   const uint64_t n = x < 0 ? 0u - static_cast<uint64_t>(static_cast<int64_t>(x)) : static_cast<uint64_t>(x);
   const uint32_t q = static_cast<uint32_t>((n * ip->k) >> ip->size);
   F[ip->d] = (x < 0) != static_cast<bool>(ip->from) ? 0u - q : q;
+  ZENTORA_NEXT();
+}
+  // What is left of a division by a literal, as the three words compute it.
+remLC: {
+  const int32_t x = static_cast<int32_t>(LongAt(F + ip->a));
+  const uint64_t n = x < 0 ? 0u - static_cast<uint64_t>(static_cast<int64_t>(x)) : static_cast<uint64_t>(x);
+  const uint32_t q = static_cast<uint32_t>((n * ip->k) >> ip->size);
+  F[ip->d] = static_cast<uint32_t>(x) - ((x < 0) != static_cast<bool>(ip->from) ? 0u - q : q) * ip->position;
   ZENTORA_NEXT();
 }
 DivRXX:

@@ -315,7 +315,7 @@ class Translator {
       case kFormCvt: case kFormSt1: case kFormSt4: case kFormSt8: case kFormSt1K: case kFormSt4K:
       case kFormSt8K: case kFormNegL: case kFormNegR: case kFormIdxXX: case kFormIdxXK: case kFormIdxAX:
       case kFormIdxAK: case kFormIdxGX: case kFormGLoad: case kFormGStore: case kFormMakeSpace:
-      case kFormDivLC: case kFormSubLKX: case kFormSubRKX: case kFormDivRKX: return true;
+      case kFormDivLC: case kFormSubLKX: case kFormSubRKX: case kFormDivRKX: case kFormRemLC: return true;
       default: return false;
     }
   }
@@ -774,6 +774,7 @@ class Translator {
       return 1;
     }
     if (!IsNumber(dt) || !IsNumber(tt)) return 0;
+    if (op == kLangSub && dt == kTypeLong && tt == kTypeLong && Remainder(li, ri)) return 1;
     const bool arithmetic = op <= kLangDiv;
     if (arithmetic && dt == kTypeChar && tt == kTypeChar) return 0;
     int32_t rt = Rank(dt) >= Rank(tt) ? dt : tt;
@@ -879,6 +880,25 @@ class Translator {
     part.size = static_cast<uint8_t>(32 + l);
     part.k = ((uint64_t{1} << part.size) + d - 1) / d;
     part.from = divisor < 0 ? 1 : 0;
+    part.position = static_cast<uint32_t>(divisor);
+  }
+  // x - x / n * n for a long local x and a literal n, its division just made into
+  // the cell its product reads: one step.
+  bool Remainder(size_t li, size_t ri) {
+    const Entry& l = st_[li];
+    const Entry& m = st_[ri];
+    if (l.kind != kLoc || m.kind != kPend || m.parts != 1 || m.part[0].code != kFormMulLXK || wf_.steps.empty())
+      return false;
+    const FormStep& q = wf_.steps.back();
+    if (q.code != kFormDivLC || q.d != CellOf(ri) || m.part[0].a != q.d || q.a != l.local ||
+        static_cast<uint32_t>(m.part[0].k) != q.position)
+      return false;
+    FormStep part = q;
+    part.code = kFormRemLC;
+    wf_.steps.pop_back();
+    loadStep_ = -1;
+    Pending(li, part, kTypeLong, false);
+    return true;
   }
   void Pending(size_t li, const FormStep& part, int32_t type, bool high) {
     st_.resize(li + 1);

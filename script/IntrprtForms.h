@@ -116,6 +116,7 @@ enum FormCode : uint16_t {
   kFormSubLKX,    // F[d] = k - F[b] (a literal on the left)
   kFormSubRKX,
   kFormDivRKX,    // F[d] = k / F[b]
+  kFormRemLC,     // F[d] = F[a] - F[a] / n * n for the literal n in `position` (the division as kFormDivLC)
   kFormCodeCount
 };
 

@@ -14,7 +14,7 @@ namespace {
 
 // Random programs over long, real and char locals, local and global arrays of every
 // element size, pointer locals, loops (their tests plain or computed), branches,
-// literals on the left of "-" and "/", calls with mixed argument types (a
+// literals on the left of "-" and "/", remainders, calls with mixed argument types (a
 // three-argument recursion, a call that changes a local the expression has read)
 // and every operator, each comparison with its operands either way round. Loops
 // run a bounded number of times and array indices stay inside their arrays, so a
@@ -69,13 +69,20 @@ class ProgramMaker {
     return kVars[Pick(3)];
   }
   std::string Operand() {
-    switch (Pick(16)) {
+    switch (Pick(17)) {
       case 15: {
         // A literal on the left of an operator that cannot change places.
         static const char* const kVars[] = {"x", "y", "z"};
         const std::string v = kVars[Pick(3)];
         if (Pick(2)) return "(" + Real() + " / (" + v + " * " + v + " + 1.0))";
         return "(" + (Pick(2) ? Real() : Long()) + " - " + Operand() + ")";
+      }
+      case 16: {
+        // What is left of a division by a literal (or not quite: another factor).
+        static const char* const kVars[] = {"i", "j", "k"};
+        static const char* const kDivisors[] = {"1", "3", "7", "65537", "2147483647"};
+        const std::string v = kVars[Pick(3)], n = kDivisors[Pick(5)];
+        return "(" + v + " - " + v + " / " + n + " * " + (Pick(4) ? n : std::string("3")) + ")";
       }
       case 12: return "*(q + " + Index() + ")";
       case 13: {
