@@ -133,9 +133,23 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
   static const void* const kFetchLabels[3][3] = {{&&loadAXCharLong, &&loadAXLong, &&loadAXReal},
                                                   {&&loadXXCharLong, &&loadXXLong, &&loadXXReal},
                                                   {&&loadGXCharLong, &&loadGXLong, &&loadGXReal}};
+  static const void* const kStoreLabels[4][3] = {{&&storeAX1, &&storeAX4, &&storeAX8},
+                                                  {&&storeAXK1, &&storeAXK4, &&storeAXK8},
+                                                  {&&storeXX1, &&storeXX4, &&storeXX8},
+                                                  {&&storeXXK1, &&storeXXK4, &&storeXXK8}};
   auto thread = [](WordForm* f) {
     for (FormStep& step : f->steps) {
       step.label = kLabels[step.code];
+      const int32_t store = step.code == kFormStoreAX    ? 0
+                            : step.code == kFormStoreAXK ? 1
+                            : step.code == kFormStoreXX  ? 2
+                            : step.code == kFormStoreXXK ? 3
+                                                         : -1;
+      const int32_t sized = step.size == 1 ? 0 : (step.size == 4 ? 1 : (step.size == 8 ? 2 : -1));
+      // A literal is of the element's type already; a value as it is, or a long's low byte.
+      if (store >= 0 && sized >= 0 &&
+          (store % 2 == 1 || step.from == step.to || (step.from == kTypeLong && step.to == kTypeChar)))
+        step.label = kStoreLabels[store][sized];
       if (step.code == kFormLoadAX || step.code == kFormLoadXX || step.code == kFormLoadGX) {
         const void* const* fetch = kFetchLabels[step.code == kFormLoadAX ? 0 : (step.code == kFormLoadXX ? 1 : 2)];
         if (step.from == kTypeChar && step.to == kTypeLong)
@@ -329,6 +343,33 @@ storeK: {
   ZENTORA_STORE(storeXX, LongAt(F + ip->a), Converted(F[ip->d], ip->from, ip->to))
   ZENTORA_STORE(storeXXK, LongAt(F + ip->a), ip->k)
 #undef ZENTORA_STORE
+  // The same for an element of 1, 4 or 8 bytes whose value needs no conversion
+  // beyond dropping bytes (chosen as the form is first run).
+#define ZENTORA_STORE_SIZED(label, pointer, size, value)                                                  \
+  label : {                                                                                              \
+    const uint32_t address = (pointer) + LongAt(F + ip->b) * (size);                                     \
+    uint8_t* host = (address >> 24) == kRegionStack                                                      \
+                        ? const_cast<uint8_t*>(ElementHost(address, size, stack, stackBytes))           \
+                        : AddressToHostForWriteFast(address, size);                                      \
+    if (!host) {                                                                                         \
+      rec = &wf->records[ip->record];                                                                    \
+      F[rec->depth + rec->count - 1] = address;                                                          \
+      goto handOver;                                                                                     \
+    }                                                                                                    \
+    const uint64_t v = value;                                                                            \
+    std::memcpy(host, &v, size);                                                                         \
+    ZENTORA_NEXT();                                                                                      \
+  }
+#define ZENTORA_STORES_SIZED(name, pointer, value)       \
+  ZENTORA_STORE_SIZED(name##1, pointer, 1u, value)       \
+  ZENTORA_STORE_SIZED(name##4, pointer, 4u, value)       \
+  ZENTORA_STORE_SIZED(name##8, pointer, 8u, value)
+  ZENTORA_STORES_SIZED(storeAX, StackAddress(base + ip->a), F[ip->d])
+  ZENTORA_STORES_SIZED(storeAXK, StackAddress(base + ip->a), ip->k)
+  ZENTORA_STORES_SIZED(storeXX, LongAt(F + ip->a), F[ip->d])
+  ZENTORA_STORES_SIZED(storeXXK, LongAt(F + ip->a), ip->k)
+#undef ZENTORA_STORES_SIZED
+#undef ZENTORA_STORE_SIZED
   // An element of a global array: within the run its form was made with, at once;
   // elsewhere the address goes into its cell and the words fetch or store it (or
   // raise the error).

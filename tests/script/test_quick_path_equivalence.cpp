@@ -328,6 +328,9 @@ const char* const kHandOvers[] = {
     "long f(long n) { Print(n); return (n); } void t() { long i; i = f(3) + 6 / i; Print(i); } t();",
     "long f(long n) { Print(n); return (n); } void t() { long a[4]; long i; i = 100000000; Print(f(1) + a[i]); } t();",
     "long f(long n) { return (n); } void t() { real v[4]; long i; i = 0 - 100000000; v[f(i)] = 1.5; Print(1); } t();",
+    // Stores of every size whose element lies nowhere, from a cell and as a literal.
+    "void t() { char s[4]; long i, n; i = 0 - 100000000; n = 300; s[2] = n; Print(s[2]); s[i] = n; Print(1); } t();",
+    "void t() { long a[4]; longptr p; long i; p = a; i = 100000000; *(p + 1) = 7; Print(a[1]); *(p + i) = 7; } t();",
     "long r(long n) { return (r(n + 1) + 1); } Print(r(0));",
     "long r(long n) { long a[20]; a[3] = n; return (r(n + 1) + a[3]); } Print(r(0));",
     "long f(long n) { if (n > 3) { return (n * 0.5); } return (n); }\n"
