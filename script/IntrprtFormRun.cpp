@@ -128,7 +128,7 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
 #define ZENTORA_LABELS(name) &&B##name##LXX, &&B##name##LXK, &&B##name##RXX, &&B##name##RXK,
       ZENTORA_FORM_RELATIONS(ZENTORA_LABELS)
 #undef ZENTORA_LABELS
-      &&jmpClear, &&SubLKX, &&SubRKX, &&DivRKX, &&remLC,
+      &&jmpClear, &&SubLKX, &&SubRKX, &&DivRKX, &&remLC, &&mulAddL, &&mulSubL, &&mulAddR, &&mulSubR,
   };
   static const void* const kFetchLabels[3][3] = {{&&loadAXCharLong, &&loadAXLong, &&loadAXReal},
                                                   {&&loadXXCharLong, &&loadXXLong, &&loadXXReal},
@@ -625,6 +625,23 @@ remLC: {
   const uint64_t n = x < 0 ? 0u - static_cast<uint64_t>(static_cast<int64_t>(x)) : static_cast<uint64_t>(x);
   const uint32_t q = static_cast<uint32_t>((n * ip->k) >> ip->size);
   F[ip->d] = static_cast<uint32_t>(x) - ((x < 0) != static_cast<bool>(ip->from) ? 0u - q : q) * ip->position;
+  ZENTORA_NEXT();
+}
+  // A product added to or taken from a value, in two operations as the words do them.
+mulAddL:
+  F[ip->d] = static_cast<uint32_t>(LongAt(F + ip->cells) + static_cast<uint32_t>(LongAt(F + ip->a) * LongAt(F + ip->b)));
+  ZENTORA_NEXT();
+mulSubL:
+  F[ip->d] = static_cast<uint32_t>(LongAt(F + ip->cells) - static_cast<uint32_t>(LongAt(F + ip->a) * LongAt(F + ip->b)));
+  ZENTORA_NEXT();
+mulAddR: {
+  const double product = RealAt(F + ip->a) * RealAt(F + ip->b);
+  F[ip->d] = RealCell(RealAt(F + ip->cells) + product);
+  ZENTORA_NEXT();
+}
+mulSubR: {
+  const double product = RealAt(F + ip->a) * RealAt(F + ip->b);
+  F[ip->d] = RealCell(RealAt(F + ip->cells) - product);
   ZENTORA_NEXT();
 }
 DivRXX:

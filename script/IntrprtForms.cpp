@@ -315,7 +315,8 @@ class Translator {
       case kFormCvt: case kFormSt1: case kFormSt4: case kFormSt8: case kFormSt1K: case kFormSt4K:
       case kFormSt8K: case kFormNegL: case kFormNegR: case kFormIdxXX: case kFormIdxXK: case kFormIdxAX:
       case kFormIdxAK: case kFormIdxGX: case kFormGLoad: case kFormGStore: case kFormMakeSpace:
-      case kFormDivLC: case kFormSubLKX: case kFormSubRKX: case kFormDivRKX: case kFormRemLC: return true;
+      case kFormDivLC: case kFormSubLKX: case kFormSubRKX: case kFormDivRKX: case kFormRemLC:
+      case kFormMulAddLXX: case kFormMulSubLXX: case kFormMulAddRXX: case kFormMulSubRXX: return true;
       default: return false;
     }
   }
@@ -809,6 +810,7 @@ class Translator {
       case kLangOr: code = kFormOrLXX; break;
       default: code = kBase[op - kLangAdd]; break;
     }
+    if ((code == kFormAddLXX || code == kFormSubLXX) && MulAccumulate(li, ri, code == kFormSubLXX, real, rt)) return 1;
     // A literal on the left: the operands change places where the operator allows.
     if (st_[li].kind == kLit && st_[ri].kind != kLit) {
       static const int32_t kTurned[][2] = {{kFormLtLXX, kFormGtLXX}, {kFormGtLXX, kFormLtLXX},
@@ -881,6 +883,29 @@ class Translator {
     part.k = ((uint64_t{1} << part.size) + d - 1) / d;
     part.from = divisor < 0 ? 1 : 0;
     part.position = static_cast<uint32_t>(divisor);
+  }
+  // A value plus or minus a product of two cells (the product waiting to be made):
+  // one step.
+  bool MulAccumulate(size_t li, size_t ri, bool subtract, bool real, int32_t type) {
+    const uint16_t mul = real ? kFormMulRXX : kFormMulLXX;
+    auto product = [&](const Entry& e) { return e.kind == kPend && e.parts == 1 && e.part[0].code == mul; };
+    size_t mi = ri, ci = li;
+    if (!product(st_[ri]) || st_[li].kind == kLit) {
+      if (subtract || !product(st_[li]) || st_[ri].kind == kLit) return false;
+      mi = li;
+      ci = ri;
+    }
+    const FormStep m = st_[mi].part[0];
+    const Operand c = Use(ci);
+    FormStep part;
+    part.code = static_cast<uint16_t>(real ? (subtract ? kFormMulSubRXX : kFormMulAddRXX)
+                                           : (subtract ? kFormMulSubLXX : kFormMulAddLXX));
+    part.a = m.a;
+    part.b = m.b;
+    part.cells = c.cell;
+    const int32_t above = CellOf(ri);
+    Pending(li, part, type, m.a >= above || m.b >= above || c.cell >= above);
+    return true;
   }
   // x - x / n * n for a long local x and a literal n, its division just made into
   // the cell its product reads: one step.

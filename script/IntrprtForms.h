@@ -117,6 +117,10 @@ enum FormCode : uint16_t {
   kFormSubRKX,
   kFormDivRKX,    // F[d] = k / F[b]
   kFormRemLC,     // F[d] = F[a] - F[a] / n * n for the literal n in `position` (the division as kFormDivLC)
+  kFormMulAddLXX, // F[d] = F[cells] + F[a] * F[b], the product rounded (or wrapped) first
+  kFormMulSubLXX, // F[d] = F[cells] - F[a] * F[b]
+  kFormMulAddRXX,
+  kFormMulSubRXX,
   kFormCodeCount
 };
 
