@@ -128,7 +128,7 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
 #define ZENTORA_LABELS(name) &&B##name##LXX, &&B##name##LXK, &&B##name##RXX, &&B##name##RXK,
       ZENTORA_FORM_RELATIONS(ZENTORA_LABELS)
 #undef ZENTORA_LABELS
-      &&jmpClear, &&SubLKX, &&SubRKX, &&DivRKX, &&remLC, &&mulAddL, &&mulSubL, &&mulAddR, &&mulSubR,
+      &&jmpClear, &&SubLKX, &&SubRKX, &&DivRKX, &&remLC, &&mulAddL, &&mulSubL, &&mulAddR, &&mulSubR, &&mulAddLKK,
   };
   static const void* const kFetchLabels[3][3] = {{&&loadAXCharLong, &&loadAXLong, &&loadAXReal},
                                                   {&&loadXXCharLong, &&loadXXLong, &&loadXXReal},
@@ -633,6 +633,10 @@ mulAddL:
   ZENTORA_NEXT();
 mulSubL:
   F[ip->d] = static_cast<uint32_t>(LongAt(F + ip->cells) - static_cast<uint32_t>(LongAt(F + ip->a) * LongAt(F + ip->b)));
+  ZENTORA_NEXT();
+mulAddLKK:
+  F[ip->d] = static_cast<uint32_t>(static_cast<uint32_t>(LongAt(F + ip->a) * static_cast<uint32_t>(ip->k)) +
+                                   static_cast<uint32_t>(ip->k >> 32));
   ZENTORA_NEXT();
 mulAddR: {
   const double product = RealAt(F + ip->a) * RealAt(F + ip->b);

@@ -316,7 +316,8 @@ class Translator {
       case kFormSt8K: case kFormNegL: case kFormNegR: case kFormIdxXX: case kFormIdxXK: case kFormIdxAX:
       case kFormIdxAK: case kFormIdxGX: case kFormGLoad: case kFormGStore: case kFormMakeSpace:
       case kFormDivLC: case kFormSubLKX: case kFormSubRKX: case kFormDivRKX: case kFormRemLC:
-      case kFormMulAddLXX: case kFormMulSubLXX: case kFormMulAddRXX: case kFormMulSubRXX: return true;
+      case kFormMulAddLXX: case kFormMulSubLXX: case kFormMulAddRXX: case kFormMulSubRXX:
+      case kFormMulAddLKK: return true;
       default: return false;
     }
   }
@@ -810,6 +811,7 @@ class Translator {
       case kLangOr: code = kFormOrLXX; break;
       default: code = kBase[op - kLangAdd]; break;
     }
+    if ((code == kFormAddLXX || code == kFormSubLXX) && !real && ScaleOffset(li, ri, code == kFormSubLXX)) return 1;
     if ((code == kFormAddLXX || code == kFormSubLXX) && MulAccumulate(li, ri, code == kFormSubLXX, real, rt)) return 1;
     // A literal on the left: the operands change places where the operator allows.
     if (st_[li].kind == kLit && st_[ri].kind != kLit) {
@@ -883,6 +885,26 @@ class Translator {
     part.k = ((uint64_t{1} << part.size) + d - 1) / d;
     part.from = divisor < 0 ? 1 : 0;
     part.position = static_cast<uint32_t>(divisor);
+  }
+  // A long times a literal plus or minus a literal: one step (a difference is the
+  // sum with the literal's negation, in 32 bits).
+  bool ScaleOffset(size_t li, size_t ri, bool subtract) {
+    auto scaled = [&](const Entry& e) { return e.kind == kPend && e.parts == 1 && e.part[0].code == kFormMulLXK; };
+    size_t mi = li, ki = ri;
+    if (!scaled(st_[li]) || st_[ri].kind != kLit) {
+      if (subtract || !scaled(st_[ri]) || st_[li].kind != kLit) return false;
+      mi = ri;
+      ki = li;
+    }
+    const FormStep m = st_[mi].part[0];
+    uint32_t offset = static_cast<uint32_t>(st_[ki].lit);
+    if (subtract) offset = 0u - offset;
+    FormStep part;
+    part.code = kFormMulAddLKK;
+    part.a = m.a;
+    part.k = (m.k & 0xFFFFFFFFu) | (uint64_t{offset} << 32);
+    Pending(li, part, kTypeLong, m.a >= CellOf(ri));
+    return true;
   }
   // A value plus or minus a product of two cells (the product waiting to be made):
   // one step.

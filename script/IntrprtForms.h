@@ -121,6 +121,7 @@ enum FormCode : uint16_t {
   kFormMulSubLXX, // F[d] = F[cells] - F[a] * F[b]
   kFormMulAddRXX,
   kFormMulSubRXX,
+  kFormMulAddLKK, // F[d] = F[a] * the low half of k + its high half, on longs
   kFormCodeCount
 };
 

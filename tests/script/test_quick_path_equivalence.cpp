@@ -82,6 +82,9 @@ class ProgramMaker {
         static const char* const kVars[] = {"i", "j", "k"};
         static const char* const kDivisors[] = {"1", "3", "7", "65537", "2147483647"};
         const std::string v = kVars[Pick(3)], n = kDivisors[Pick(5)];
+        // Or a long scaled and moved by literals.
+        if (Pick(3) == 0) return Pick(2) ? "(" + v + " * " + n + (Pick(2) ? " + " : " - ") + Long() + ")"
+                                         : "(" + Long() + " + " + v + " * " + n + ")";
         return "(" + v + " - " + v + " / " + n + " * " + (Pick(4) ? n : std::string("3")) + ")";
       }
       case 12: return "*(q + " + Index() + ")";
