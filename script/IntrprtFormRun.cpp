@@ -128,6 +128,12 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
 #define ZENTORA_LABELS(name) &&B##name##LXX, &&B##name##LXK, &&B##name##RXX, &&B##name##RXK,
       ZENTORA_FORM_RELATIONS(ZENTORA_LABELS)
 #undef ZENTORA_LABELS
+#define ZENTORA_LABELS(name) &&O##name##LXX, &&O##name##LXK, &&O##name##RXX, &&O##name##RXK,
+      ZENTORA_FORM_RELATIONS(ZENTORA_LABELS)
+#undef ZENTORA_LABELS
+#define ZENTORA_LABELS(name) &&A##name##LXX, &&A##name##LXK, &&A##name##RXX, &&A##name##RXK,
+      ZENTORA_FORM_RELATIONS(ZENTORA_LABELS)
+#undef ZENTORA_LABELS
       &&jmpClear, &&SubLKX, &&SubRKX, &&DivRKX, &&remLC, &&mulAddL, &&mulSubL, &&mulAddR, &&mulSubR, &&mulAddLKK,
   };
   static const void* const kFetchLabels[3][3] = {{&&loadAXCharLong, &&loadAXLong, &&loadAXReal},
@@ -667,8 +673,8 @@ DivRXK:
 
   // Relations, by operand shape: 1 or 0 into cell d; or a jump to step d when false
   // (J.., the else flag set as a branch sets it); or a jump to step d when true
-  // (T.., the first of two relations joined by "||", the flag cleared; B.., a loop's
-  // test at its end, also when no stop is pending).
+  // (T.., the first of relations joined by "||", the flag cleared; B.., a loop's
+  // test at its end, also when no stop is pending); or joined to cell d (O.., A..).
 #define ZENTORA_REL_SHAPE(name, kind, x, y)                  \
   name:                                                      \
   F[ip->d] = Relation<kind>(x, y);                           \
@@ -690,6 +696,12 @@ DivRXK:
     moved = true;                                            \
     ZENTORA_JUMP();                                          \
   }                                                          \
+  ZENTORA_NEXT();                                            \
+  O##name:                                                   \
+  F[ip->d] = (LongAt(F + ip->d) != 0) | Relation<kind>(x, y); \
+  ZENTORA_NEXT();                                            \
+  A##name:                                                   \
+  F[ip->d] = (LongAt(F + ip->d) != 0) & Relation<kind>(x, y); \
   ZENTORA_NEXT();
 #define ZENTORA_LONG_OPERAND(v) static_cast<int32_t>(v)
 #define ZENTORA_REL(name, kind)                                                                                \

@@ -14,6 +14,7 @@ namespace {
 constexpr uint32_t kLongLiteralDesc = 0xFE020002u;
 constexpr uint32_t kRealLiteralDesc = 0xFE040001u;
 constexpr int32_t kMaxFrameCell = 1 << 20;
+constexpr int32_t kMaxJoined = 6;  // relations a chain of "&&" or "||" keeps apart
 
 bool IsNumber(int32_t t) { return t == kTypeChar || t == kTypeLong || t == kTypeReal; }
 // A pointer the steps take: no bits beyond the type's own.
@@ -41,7 +42,7 @@ struct Entry {
   uint8_t type = 0;
   int32_t local = 0;  // kLoc, kAddr
   uint64_t lit = 0;
-  FormStep part[2];   // kPend: one step, or two relations joined by `join`
+  FormStep part[kMaxJoined];  // kPend: one step, or relations joined by `join`
   int32_t parts = 0;
   int32_t join = 0;   // kLangAnd or kLangOr
   bool high = false;  // kPend: reads the cell above its own
@@ -207,15 +208,15 @@ class Translator {
     Touch(CellOf(st_.size() - 1) + 1);
   }
   void EmitPending(Entry& e, int32_t cell) {
-    if (e.parts == 2) {
+    if (e.parts >= 2) {
       e.part[0].d = cell;
-      e.part[1].d = cell + 1;
       wf_.steps.push_back(e.part[0]);
-      wf_.steps.push_back(e.part[1]);
-      FormStep& f = Emit(e.join == kLangOr ? kFormOrLXX : kFormAndLXX);
-      f.a = cell;
-      f.b = cell + 1;
-      f.d = cell;
+      for (int32_t i = 1; i < e.parts; ++i) {
+        FormStep f = e.part[i];
+        f.code = static_cast<uint16_t>(f.code - kFormLtLXX + (e.join == kLangOr ? kFormOLtLXX : kFormALtLXX));
+        f.d = cell;
+        wf_.steps.push_back(f);
+      }
     } else {
       e.part[0].d = cell;
       wf_.steps.push_back(e.part[0]);
@@ -310,6 +311,7 @@ class Translator {
   // Steps that go on to the next one, never hand over and leave the else flag alone.
   static bool Plain(uint16_t c) {
     if (c >= kFormAddLXX && c <= kFormOrRXK) return c != kFormDivLXX && c != kFormDivLXK;
+    if (c >= kFormOLtLXX && c <= kFormAOrRXK) return true;
     switch (c) {
       case kFormLit: case kFormAddr: case kFormMov1: case kFormMov4: case kFormMov8: case kFormCvtLR:
       case kFormCvt: case kFormSt1: case kFormSt4: case kFormSt8: case kFormSt1K: case kFormSt4K:
@@ -783,14 +785,19 @@ class Translator {
     if (rt == kTypeChar) rt = kTypeLong;
     const bool real = rt == kTypeReal;
 
-    // Two relations joined by "&&" or "||" stay two relations, for a branch to take.
-    if ((op == kLangAnd || op == kLangOr) && st_[li].kind == kPend && st_[ri].kind == kPend && st_[li].parts == 1 &&
-        st_[ri].parts == 1 && IsRelationCode(st_[li].part[0].code) && IsRelationCode(st_[ri].part[0].code)) {
+    // Relations joined by "&&" or "||" (all by the same) stay relations, for a branch
+    // to take.
+    if ((op == kLangAnd || op == kLangOr) && st_[li].kind == kPend && st_[ri].kind == kPend &&
+        st_[ri].parts == 1 && IsRelationCode(st_[ri].part[0].code) &&
+        ((st_[li].parts == 1 && IsRelationCode(st_[li].part[0].code)) ||
+         (st_[li].parts >= 2 && st_[li].join == op && st_[li].parts < kMaxJoined))) {
       Entry& l = st_[li];
-      l.part[1] = st_[ri].part[0];
-      l.parts = 2;
+      const FormStep& r = st_[ri].part[0];
+      l.part[l.parts++] = r;
       l.join = op;
-      l.high = true;
+      // Reads the cells the right one's operands took.
+      const int32_t above = CellOf(ri);
+      l.high = l.high || r.a >= above || ((r.code - kFormLtLXX) % 2 == 0 && r.b >= above);
       l.type = kTypeLong;
       st_.pop_back();
       return 1;
@@ -977,12 +984,12 @@ class Translator {
       // The comparison jumps itself when it fails. Of two joined by "||", the first
       // jumps past the second when it holds (both operands are computed already, so
       // skipping the second changes nothing but the time).
-      const bool either = e.parts == 2 && e.join == kLangOr;
+      const bool either = e.parts >= 2 && e.join == kLangOr;
       for (int32_t i = 0; i < e.parts; ++i) {
         FormStep f = e.part[i];
-        const bool past = either && i == 0;
+        const bool past = either && i + 1 < e.parts;
         f.code = static_cast<uint16_t>(f.code - kFormLtLXX + (past ? kFormTLtLXX : kFormJLtLXX));
-        f.d = past ? static_cast<int32_t>(wf_.steps.size()) + 2 : 0;
+        f.d = past ? static_cast<int32_t>(wf_.steps.size()) + e.parts - i : 0;
         wf_.steps.push_back(f);
         if (!past) Jump(target);
       }

@@ -112,6 +112,14 @@ enum FormCode : uint16_t {
 #define ZENTORA_FORM_BACK_JUMP_CODES(name) kFormB##name##LXX, kFormB##name##LXK, kFormB##name##RXX, kFormB##name##RXK,
   ZENTORA_FORM_RELATIONS(ZENTORA_FORM_BACK_JUMP_CODES)
 #undef ZENTORA_FORM_BACK_JUMP_CODES
+  // The second and later relations of a chain joined by "||" (O..) or "&&" (A..),
+  // into cell d, which holds what the chain gave so far.
+#define ZENTORA_FORM_CHAIN_CODES(name) kFormO##name##LXX, kFormO##name##LXK, kFormO##name##RXX, kFormO##name##RXK,
+  ZENTORA_FORM_RELATIONS(ZENTORA_FORM_CHAIN_CODES)
+#undef ZENTORA_FORM_CHAIN_CODES
+#define ZENTORA_FORM_CHAIN_CODES(name) kFormA##name##LXX, kFormA##name##LXK, kFormA##name##RXX, kFormA##name##RXK,
+  ZENTORA_FORM_RELATIONS(ZENTORA_FORM_CHAIN_CODES)
+#undef ZENTORA_FORM_CHAIN_CODES
   kFormJmpClear,  // the else flag cleared and a jump to d (the end of a then-part)
   kFormSubLKX,    // F[d] = k - F[b] (a literal on the left)
   kFormSubRKX,

@@ -114,7 +114,7 @@ class ProgramMaker {
     static const char* const kOps[] = {"+", "-", "*", "+", "<", ">", "<=", ">=", "==", "!=", "&&", "||"};
     if (Pick(12) == 0) return Operand() + " / " + (Pick(8) ? (Pick(2) ? Real() : "3") : Operand());
     int32_t shape = Pick(depth > 2 ? 2 : 6);
-    if (shape == 0) return Operand();
+    if (shape == 0) return Pick(4) ? Operand() : "(" + Condition() + ")";  // a condition's value
     if (shape == 1 || shape == 2) return Operand() + " " + kOps[Pick(12)] + " " + Operand();
     if (shape == 3 && calls_ < 3) {
       ++calls_;
@@ -150,16 +150,17 @@ class ProgramMaker {
       }
     }
   }
-  // A comparison with its operands either way round, or two or three joined by "&&"
+  // A comparison with its operands either way round, or two to four joined by "&&"
   // or "||".
   std::string Condition() {
     static const char* const kRelations[] = {" < ", " > ", " <= ", " >= ", " == ", " != "};
     auto compare = [&] { return Operand() + kRelations[Pick(6)] + Operand(); };
-    switch (Pick(6)) {
+    switch (Pick(7)) {
       case 0: return "(" + compare() + ") && (" + compare() + ")";
       case 1: return "(" + compare() + ") || (" + compare() + ")";
       case 2: return "(" + compare() + ") || (" + compare() + ") || (" + compare() + ")";
       case 3: return "((" + compare() + ") || (" + compare() + ")) && (" + compare() + ")";
+      case 4: return "(" + compare() + ") && (" + compare() + ") && (" + compare() + ") && (" + compare() + ")";
       default: return compare();
     }
   }
@@ -294,6 +295,11 @@ const FormCase kForms[] = {
      "void t() { real v[4]; realptr q; long i; q = v; i = 2; *(q + i) = 1.5; *(q + i + 1) = *(q + i) * 3; "
      "Print(v[3] + v[2]); } t();",
      "6.000000\r\n", 0},
+    {"chains of three and four relations in branches and as values",
+     "void t(long c) { long x; if ((c == 1) || (c == 2) || (c == 3)) { Print(1); } else { Print(0); } "
+     "if ((c > 0) && (c < 3) && (c != 2) && (c >= 1)) { Print(2); } x = (c == 3) || (c == 5) || (c == 1); "
+     "Print(x); } t(1); t(2); t(3); t(4);",
+     "1\r\n2\r\n1\r\n1\r\n0\r\n1\r\n1\r\n0\r\n0\r\n", 0},
     {"a store closing the then part skips the else part",
      "void t(long n) { long x; if (n > 1) { x = 1; } else { x = 2; } Print(x); } t(2); t(0);", "1\r\n2\r\n", 0},
     {"longs divided by literals and by longs, rounded toward zero",
