@@ -125,13 +125,37 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
 #define ZENTORA_LABELS(name) &&T##name##LXX, &&T##name##LXK, &&T##name##RXX, &&T##name##RXK,
       ZENTORA_FORM_RELATIONS(ZENTORA_LABELS)
 #undef ZENTORA_LABELS
+#define ZENTORA_LABELS(name) &&B##name##LXX, &&B##name##LXK, &&B##name##RXX, &&B##name##RXK,
+      ZENTORA_FORM_RELATIONS(ZENTORA_LABELS)
+#undef ZENTORA_LABELS
+#define ZENTORA_LABELS(name) &&O##name##LXX, &&O##name##LXK, &&O##name##RXX, &&O##name##RXK,
+      ZENTORA_FORM_RELATIONS(ZENTORA_LABELS)
+#undef ZENTORA_LABELS
+#define ZENTORA_LABELS(name) &&A##name##LXX, &&A##name##LXK, &&A##name##RXX, &&A##name##RXK,
+      ZENTORA_FORM_RELATIONS(ZENTORA_LABELS)
+#undef ZENTORA_LABELS
+      &&jmpClear, &&SubLKX, &&SubRKX, &&DivRKX, &&remLC, &&mulAddL, &&mulSubL, &&mulAddR, &&mulSubR, &&mulAddLKK,
   };
   static const void* const kFetchLabels[3][3] = {{&&loadAXCharLong, &&loadAXLong, &&loadAXReal},
                                                   {&&loadXXCharLong, &&loadXXLong, &&loadXXReal},
                                                   {&&loadGXCharLong, &&loadGXLong, &&loadGXReal}};
+  static const void* const kStoreLabels[4][3] = {{&&storeAX1, &&storeAX4, &&storeAX8},
+                                                  {&&storeAXK1, &&storeAXK4, &&storeAXK8},
+                                                  {&&storeXX1, &&storeXX4, &&storeXX8},
+                                                  {&&storeXXK1, &&storeXXK4, &&storeXXK8}};
   auto thread = [](WordForm* f) {
     for (FormStep& step : f->steps) {
       step.label = kLabels[step.code];
+      const int32_t store = step.code == kFormStoreAX    ? 0
+                            : step.code == kFormStoreAXK ? 1
+                            : step.code == kFormStoreXX  ? 2
+                            : step.code == kFormStoreXXK ? 3
+                                                         : -1;
+      const int32_t sized = step.size == 1 ? 0 : (step.size == 4 ? 1 : (step.size == 8 ? 2 : -1));
+      // A literal is of the element's type already; a value as it is, or a long's low byte.
+      if (store >= 0 && sized >= 0 &&
+          (store % 2 == 1 || step.from == step.to || (step.from == kTypeLong && step.to == kTypeChar)))
+        step.label = kStoreLabels[store][sized];
       if (step.code == kFormLoadAX || step.code == kFormLoadXX || step.code == kFormLoadGX) {
         const void* const* fetch = kFetchLabels[step.code == kFormLoadAX ? 0 : (step.code == kFormLoadXX ? 1 : 2)];
         if (step.from == kTypeChar && step.to == kTypeLong)
@@ -325,6 +349,33 @@ storeK: {
   ZENTORA_STORE(storeXX, LongAt(F + ip->a), Converted(F[ip->d], ip->from, ip->to))
   ZENTORA_STORE(storeXXK, LongAt(F + ip->a), ip->k)
 #undef ZENTORA_STORE
+  // The same for an element of 1, 4 or 8 bytes whose value needs no conversion
+  // beyond dropping bytes (chosen as the form is first run).
+#define ZENTORA_STORE_SIZED(label, pointer, size, value)                                                  \
+  label : {                                                                                              \
+    const uint32_t address = (pointer) + LongAt(F + ip->b) * (size);                                     \
+    uint8_t* host = (address >> 24) == kRegionStack                                                      \
+                        ? const_cast<uint8_t*>(ElementHost(address, size, stack, stackBytes))           \
+                        : AddressToHostForWriteFast(address, size);                                      \
+    if (!host) {                                                                                         \
+      rec = &wf->records[ip->record];                                                                    \
+      F[rec->depth + rec->count - 1] = address;                                                          \
+      goto handOver;                                                                                     \
+    }                                                                                                    \
+    const uint64_t v = value;                                                                            \
+    std::memcpy(host, &v, size);                                                                         \
+    ZENTORA_NEXT();                                                                                      \
+  }
+#define ZENTORA_STORES_SIZED(name, pointer, value)       \
+  ZENTORA_STORE_SIZED(name##1, pointer, 1u, value)       \
+  ZENTORA_STORE_SIZED(name##4, pointer, 4u, value)       \
+  ZENTORA_STORE_SIZED(name##8, pointer, 8u, value)
+  ZENTORA_STORES_SIZED(storeAX, StackAddress(base + ip->a), F[ip->d])
+  ZENTORA_STORES_SIZED(storeAXK, StackAddress(base + ip->a), ip->k)
+  ZENTORA_STORES_SIZED(storeXX, LongAt(F + ip->a), F[ip->d])
+  ZENTORA_STORES_SIZED(storeXXK, LongAt(F + ip->a), ip->k)
+#undef ZENTORA_STORES_SIZED
+#undef ZENTORA_STORE_SIZED
   // An element of a global array: within the run its form was made with, at once;
   // elsewhere the address goes into its cell and the words fetch or store it (or
   // raise the error).
@@ -369,6 +420,9 @@ gStore: {
 }
 
 jmp:
+  ZENTORA_JUMP();
+jmpClear:
+  elseFlag = false;
   ZENTORA_JUMP();
 jmpBack:
   moved = true;
@@ -465,6 +519,7 @@ result:
   // The answer of the word just called, in the cell above the values below it.
   if (retType != ip->from) {
     const int32_t count = retType ? 1 : 0;
+    if (retType) types[td + ip->b + 1] = retType;
     r.pos = (wf->space << 24) | static_cast<uint32_t>(ip->d);
     r.vd = static_cast<int32_t>(base) + ip->a + ip->b + count;
     r.td = td + ip->b + count;
@@ -491,13 +546,13 @@ returnNull:
   retType = ip->from;
 returned:
   --fd;
-  if (retType) {
-    values[base + 1] = raw;
-    types[td + 1] = retType;
-  }
+  // The answer's type goes on the type stack only where the words take over: a
+  // form's own steps know it.
+  if (retType) values[base + 1] = raw;
   vd = static_cast<int32_t>(base) + (retType ? 1 : 0);
   moved = true;
   if (rd == rdEntry) {
+    if (retType) types[td + 1] = retType;
     r.vd = vd;
     r.td = td + (retType ? 1 : 0);
     r.rd = rd;
@@ -570,8 +625,47 @@ divLC: {
   F[ip->d] = (x < 0) != static_cast<bool>(ip->from) ? 0u - q : q;
   ZENTORA_NEXT();
 }
+  // What is left of a division by a literal, as the three words compute it.
+remLC: {
+  const int32_t x = static_cast<int32_t>(LongAt(F + ip->a));
+  const uint64_t n = x < 0 ? 0u - static_cast<uint64_t>(static_cast<int64_t>(x)) : static_cast<uint64_t>(x);
+  const uint32_t q = static_cast<uint32_t>((n * ip->k) >> ip->size);
+  F[ip->d] = static_cast<uint32_t>(x) - ((x < 0) != static_cast<bool>(ip->from) ? 0u - q : q) * ip->position;
+  ZENTORA_NEXT();
+}
+  // A product added to or taken from a value, in two operations as the words do them.
+mulAddL:
+  F[ip->d] = static_cast<uint32_t>(LongAt(F + ip->cells) + static_cast<uint32_t>(LongAt(F + ip->a) * LongAt(F + ip->b)));
+  ZENTORA_NEXT();
+mulSubL:
+  F[ip->d] = static_cast<uint32_t>(LongAt(F + ip->cells) - static_cast<uint32_t>(LongAt(F + ip->a) * LongAt(F + ip->b)));
+  ZENTORA_NEXT();
+mulAddLKK:
+  F[ip->d] = static_cast<uint32_t>(static_cast<uint32_t>(LongAt(F + ip->a) * static_cast<uint32_t>(ip->k)) +
+                                   static_cast<uint32_t>(ip->k >> 32));
+  ZENTORA_NEXT();
+mulAddR: {
+  const double product = RealAt(F + ip->a) * RealAt(F + ip->b);
+  F[ip->d] = RealCell(RealAt(F + ip->cells) + product);
+  ZENTORA_NEXT();
+}
+mulSubR: {
+  const double product = RealAt(F + ip->a) * RealAt(F + ip->b);
+  F[ip->d] = RealCell(RealAt(F + ip->cells) - product);
+  ZENTORA_NEXT();
+}
 DivRXX:
   F[ip->d] = RealCell(RealAt(F + ip->a) / RealAt(F + ip->b));
+  ZENTORA_NEXT();
+  // A literal on the left of an operator that cannot change places.
+SubLKX:
+  F[ip->d] = static_cast<uint32_t>(LongAt(&ip->k) - LongAt(F + ip->b));
+  ZENTORA_NEXT();
+SubRKX:
+  F[ip->d] = RealCell(RealAt(&ip->k) - RealAt(F + ip->b));
+  ZENTORA_NEXT();
+DivRKX:
+  F[ip->d] = RealCell(RealAt(&ip->k) / RealAt(F + ip->b));
   ZENTORA_NEXT();
 DivRXK:
   F[ip->d] = RealCell(RealAt(F + ip->a) / RealAt(&ip->k));
@@ -579,7 +673,8 @@ DivRXK:
 
   // Relations, by operand shape: 1 or 0 into cell d; or a jump to step d when false
   // (J.., the else flag set as a branch sets it); or a jump to step d when true
-  // (T.., the first of two relations joined by "||", the flag cleared).
+  // (T.., the first of relations joined by "||", the flag cleared; B.., a loop's
+  // test at its end, also when no stop is pending); or joined to cell d (O.., A..).
 #define ZENTORA_REL_SHAPE(name, kind, x, y)                  \
   name:                                                      \
   F[ip->d] = Relation<kind>(x, y);                           \
@@ -594,6 +689,19 @@ DivRXK:
     elseFlag = false;                                        \
     ZENTORA_JUMP();                                          \
   }                                                          \
+  ZENTORA_NEXT();                                            \
+  B##name:                                                   \
+  if (Relation<kind>(x, y) && !IntrprtAttention()) {         \
+    elseFlag = false;                                        \
+    moved = true;                                            \
+    ZENTORA_JUMP();                                          \
+  }                                                          \
+  ZENTORA_NEXT();                                            \
+  O##name:                                                   \
+  F[ip->d] = (LongAt(F + ip->d) != 0) | Relation<kind>(x, y); \
+  ZENTORA_NEXT();                                            \
+  A##name:                                                   \
+  F[ip->d] = (LongAt(F + ip->d) != 0) & Relation<kind>(x, y); \
   ZENTORA_NEXT();
 #define ZENTORA_LONG_OPERAND(v) static_cast<int32_t>(v)
 #define ZENTORA_REL(name, kind)                                                                                \

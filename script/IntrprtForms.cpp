@@ -14,6 +14,7 @@ namespace {
 constexpr uint32_t kLongLiteralDesc = 0xFE020002u;
 constexpr uint32_t kRealLiteralDesc = 0xFE040001u;
 constexpr int32_t kMaxFrameCell = 1 << 20;
+constexpr int32_t kMaxJoined = 6;  // relations a chain of "&&" or "||" keeps apart
 
 bool IsNumber(int32_t t) { return t == kTypeChar || t == kTypeLong || t == kTypeReal; }
 // A pointer the steps take: no bits beyond the type's own.
@@ -41,7 +42,7 @@ struct Entry {
   uint8_t type = 0;
   int32_t local = 0;  // kLoc, kAddr
   uint64_t lit = 0;
-  FormStep part[2];   // kPend: one step, or two relations joined by `join`
+  FormStep part[kMaxJoined];  // kPend: one step, or relations joined by `join`
   int32_t parts = 0;
   int32_t join = 0;   // kLangAnd or kLangOr
   bool high = false;  // kPend: reads the cell above its own
@@ -113,6 +114,7 @@ class Translator {
       if (to < 0 || depthAt_[target - start_] != depthFrom_[step]) return false;
       wf_.steps[step].d = to;
     }
+    Refine(entries);
     wf_.maxCell = std::max(maxCell_, 1);
     wf_.maxValues = maxValues_ + 1;
     return true;
@@ -206,15 +208,15 @@ class Translator {
     Touch(CellOf(st_.size() - 1) + 1);
   }
   void EmitPending(Entry& e, int32_t cell) {
-    if (e.parts == 2) {
+    if (e.parts >= 2) {
       e.part[0].d = cell;
-      e.part[1].d = cell + 1;
       wf_.steps.push_back(e.part[0]);
-      wf_.steps.push_back(e.part[1]);
-      FormStep& f = Emit(e.join == kLangOr ? kFormOrLXX : kFormAndLXX);
-      f.a = cell;
-      f.b = cell + 1;
-      f.d = cell;
+      for (int32_t i = 1; i < e.parts; ++i) {
+        FormStep f = e.part[i];
+        f.code = static_cast<uint16_t>(f.code - kFormLtLXX + (e.join == kLangOr ? kFormOLtLXX : kFormALtLXX));
+        f.d = cell;
+        wf_.steps.push_back(f);
+      }
     } else {
       e.part[0].d = cell;
       wf_.steps.push_back(e.part[0]);
@@ -296,6 +298,119 @@ class Translator {
     f.to = static_cast<uint8_t>(to);
     e.kind = kCell;
     e.type = static_cast<uint8_t>(to);
+  }
+
+  // ---- Refining the steps ----
+  static bool IsJumpRelation(uint16_t c) { return c >= kFormJLtLXX && c <= kFormJOrRXK; }
+  static bool IsTrueJump(uint16_t c) { return c >= kFormTLtLXX && c <= kFormTOrRXK; }
+  static bool IsBackJump(uint16_t c) { return c >= kFormBLtLXX && c <= kFormBOrRXK; }
+  static bool JumpsToStep(uint16_t c) {
+    return c == kFormJmp || c == kFormJmpBack || c == kFormJmpClear || c == kFormJzL || c == kFormJzR ||
+           c == kFormJzC || c == kFormJElse || IsJumpRelation(c) || IsTrueJump(c) || IsBackJump(c);
+  }
+  // Steps that go on to the next one, never hand over and leave the else flag alone.
+  static bool Plain(uint16_t c) {
+    if (c >= kFormAddLXX && c <= kFormOrRXK) return c != kFormDivLXX && c != kFormDivLXK;
+    if (c >= kFormOLtLXX && c <= kFormAOrRXK) return true;
+    switch (c) {
+      case kFormLit: case kFormAddr: case kFormMov1: case kFormMov4: case kFormMov8: case kFormCvtLR:
+      case kFormCvt: case kFormSt1: case kFormSt4: case kFormSt8: case kFormSt1K: case kFormSt4K:
+      case kFormSt8K: case kFormNegL: case kFormNegR: case kFormIdxXX: case kFormIdxXK: case kFormIdxAX:
+      case kFormIdxAK: case kFormIdxGX: case kFormGLoad: case kFormGStore: case kFormMakeSpace:
+      case kFormDivLC: case kFormSubLKX: case kFormSubRKX: case kFormDivRKX: case kFormRemLC:
+      case kFormMulAddLXX: case kFormMulSubLXX: case kFormMulAddRXX: case kFormMulSubRXX:
+      case kFormMulAddLKK: return true;
+      default: return false;
+    }
+  }
+  // The steps again without those `drop` marks, with `before[i]` ahead of step i;
+  // jumps and entries keep to their steps (a jump to a step that got steps ahead of
+  // it lands on the first of them).
+  void Rebuild(const std::vector<bool>& drop, const std::vector<std::vector<FormStep>>& before,
+               std::vector<FormEntry>& entries) {
+    std::vector<FormStep>& steps = wf_.steps;
+    const size_t n = steps.size();
+    std::vector<int32_t> to(n + 1);
+    std::vector<FormStep> out;
+    out.reserve(n + n / 4);
+    for (size_t i = 0; i < n; ++i) {
+      to[i] = static_cast<int32_t>(out.size());
+      if (!before.empty()) out.insert(out.end(), before[i].begin(), before[i].end());
+      if (drop.empty() || !drop[i]) out.push_back(steps[i]);
+    }
+    to[n] = static_cast<int32_t>(out.size());
+    for (FormStep& f : out)
+      if (JumpsToStep(f.code)) f.d = to[f.d];
+    for (FormEntry& e : entries) e.step = to[e.step];
+    steps.swap(out);
+  }
+  void Refine(std::vector<FormEntry>& entries) {
+    std::vector<FormStep>& steps = wf_.steps;
+    // The end of a then-part: with the flag cleared the jump over the else part is
+    // certain.
+    for (size_t i = 0; i + 1 < steps.size(); ++i)
+      if (steps[i].code == kFormClearElse && steps[i + 1].code == kFormJElse) {
+        steps[i].code = kFormJmpClear;
+        steps[i].d = steps[i + 1].d;
+      }
+    // A loop whose test at the top is a few relations (and plain steps into cells
+    // of the statement's own) tests again at its end, so that going round takes one
+    // jump: the last relation jumps back past the test when it holds, the others
+    // leave the loop as they do at the top; when the test fails (or a stop is
+    // pending), the jump back tests once more, which changes nothing but the time.
+    constexpr size_t kMaxTest = 8;
+    std::vector<std::vector<FormStep>> before(steps.size());
+    bool any = false;
+    for (size_t j = 0; j < steps.size(); ++j) {
+      if (steps[j].code != kFormJmpBack) continue;
+      const size_t top = static_cast<size_t>(steps[j].d);
+      size_t last = 0, at = top;
+      for (; at < steps.size() && at - top < kMaxTest; ++at) {
+        const uint16_t c = steps[at].code;
+        if (IsJumpRelation(c)) {
+          if (steps[at].d != static_cast<int32_t>(j) + 1) break;  // not the loop's test
+          last = at + 1;
+        } else if (!Plain(c) || c == kFormGStore || c == kFormMakeSpace || steps[at].d <= depth_) {
+          break;
+        }
+      }
+      if (!last) continue;
+      std::vector<FormStep> test(steps.begin() + static_cast<std::ptrdiff_t>(top),
+                                 steps.begin() + static_cast<std::ptrdiff_t>(last));
+      FormStep& b = test.back();
+      b.code = static_cast<uint16_t>(b.code - kFormJLtLXX + kFormBLtLXX);
+      b.d = static_cast<int32_t>(last);
+      before[j] = std::move(test);
+      any = true;
+    }
+    if (any) Rebuild({}, before, entries);
+    // The else flag is read by an else jump and by whatever may leave the steps; a
+    // clear that nothing reads before the next write goes.
+    const size_t n = steps.size();
+    std::vector<char> live(n + 1, 0);
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (size_t i = n; i-- > 0;) {
+        const uint16_t c = steps[i].code;
+        char v = 1;
+        if (c == kFormClearElse || c == kFormJmpClear || c == kFormJzL || c == kFormJzR || c == kFormJzC ||
+            IsJumpRelation(c))
+          v = 0;
+        else if (c == kFormJmp || c == kFormJmpBack)
+          v = live[steps[i].d];
+        else if (IsTrueJump(c) || IsBackJump(c) || Plain(c))
+          v = live[i + 1];
+        if (v != live[i]) {
+          live[i] = v;
+          changed = true;
+        }
+      }
+    }
+    std::vector<bool> drop(n, false);
+    any = false;
+    for (size_t i = 0; i < n; ++i)
+      if (steps[i].code == kFormClearElse && !live[i + 1]) drop[i] = any = true;
+    if (any) Rebuild(drop, {}, entries);
   }
 
   // ---- Words ----
@@ -663,20 +778,26 @@ class Translator {
       return 1;
     }
     if (!IsNumber(dt) || !IsNumber(tt)) return 0;
+    if (op == kLangSub && dt == kTypeLong && tt == kTypeLong && Remainder(li, ri)) return 1;
     const bool arithmetic = op <= kLangDiv;
     if (arithmetic && dt == kTypeChar && tt == kTypeChar) return 0;
     int32_t rt = Rank(dt) >= Rank(tt) ? dt : tt;
     if (rt == kTypeChar) rt = kTypeLong;
     const bool real = rt == kTypeReal;
 
-    // Two relations joined by "&&" or "||" stay two relations, for a branch to take.
-    if ((op == kLangAnd || op == kLangOr) && st_[li].kind == kPend && st_[ri].kind == kPend && st_[li].parts == 1 &&
-        st_[ri].parts == 1 && IsRelationCode(st_[li].part[0].code) && IsRelationCode(st_[ri].part[0].code)) {
+    // Relations joined by "&&" or "||" (all by the same) stay relations, for a branch
+    // to take.
+    if ((op == kLangAnd || op == kLangOr) && st_[li].kind == kPend && st_[ri].kind == kPend &&
+        st_[ri].parts == 1 && IsRelationCode(st_[ri].part[0].code) &&
+        ((st_[li].parts == 1 && IsRelationCode(st_[li].part[0].code)) ||
+         (st_[li].parts >= 2 && st_[li].join == op && st_[li].parts < kMaxJoined))) {
       Entry& l = st_[li];
-      l.part[1] = st_[ri].part[0];
-      l.parts = 2;
+      const FormStep& r = st_[ri].part[0];
+      l.part[l.parts++] = r;
       l.join = op;
-      l.high = true;
+      // Reads the cells the right one's operands took.
+      const int32_t above = CellOf(ri);
+      l.high = l.high || r.a >= above || ((r.code - kFormLtLXX) % 2 == 0 && r.b >= above);
       l.type = kTypeLong;
       st_.pop_back();
       return 1;
@@ -697,6 +818,8 @@ class Translator {
       case kLangOr: code = kFormOrLXX; break;
       default: code = kBase[op - kLangAdd]; break;
     }
+    if ((code == kFormAddLXX || code == kFormSubLXX) && !real && ScaleOffset(li, ri, code == kFormSubLXX)) return 1;
+    if ((code == kFormAddLXX || code == kFormSubLXX) && MulAccumulate(li, ri, code == kFormSubLXX, real, rt)) return 1;
     // A literal on the left: the operands change places where the operator allows.
     if (st_[li].kind == kLit && st_[ri].kind != kLit) {
       static const int32_t kTurned[][2] = {{kFormLtLXX, kFormGtLXX}, {kFormGtLXX, kFormLtLXX},
@@ -724,6 +847,17 @@ class Translator {
       // The words hold the operands with their own types.
       wf_.slots[wf_.records[rec].first + li].type = static_cast<uint8_t>(dt);
       wf_.slots[wf_.records[rec].first + ri].type = static_cast<uint8_t>(tt);
+    }
+    if (!swap && st_[li].kind == kLit && st_[ri].kind != kLit && (code == kFormSubLXX || (code == kFormDivLXX && real))) {
+      // A literal on the left that cannot change places: a step of its own.
+      const uint64_t lit = st_[li].lit;
+      const Operand r = Use(ri);
+      FormStep part;
+      part.code = static_cast<uint16_t>(code == kFormDivLXX ? kFormDivRKX : (real ? kFormSubRKX : kFormSubLKX));
+      part.b = r.cell;
+      part.k = lit;
+      Pending(li, part, rt, r.cell == CellOf(ri));
+      return 1;
     }
     Operand l, r;
     if (swap) {
@@ -757,6 +891,68 @@ class Translator {
     part.size = static_cast<uint8_t>(32 + l);
     part.k = ((uint64_t{1} << part.size) + d - 1) / d;
     part.from = divisor < 0 ? 1 : 0;
+    part.position = static_cast<uint32_t>(divisor);
+  }
+  // A long times a literal plus or minus a literal: one step (a difference is the
+  // sum with the literal's negation, in 32 bits).
+  bool ScaleOffset(size_t li, size_t ri, bool subtract) {
+    auto scaled = [&](const Entry& e) { return e.kind == kPend && e.parts == 1 && e.part[0].code == kFormMulLXK; };
+    size_t mi = li, ki = ri;
+    if (!scaled(st_[li]) || st_[ri].kind != kLit) {
+      if (subtract || !scaled(st_[ri]) || st_[li].kind != kLit) return false;
+      mi = ri;
+      ki = li;
+    }
+    const FormStep m = st_[mi].part[0];
+    uint32_t offset = static_cast<uint32_t>(st_[ki].lit);
+    if (subtract) offset = 0u - offset;
+    FormStep part;
+    part.code = kFormMulAddLKK;
+    part.a = m.a;
+    part.k = (m.k & 0xFFFFFFFFu) | (uint64_t{offset} << 32);
+    Pending(li, part, kTypeLong, m.a >= CellOf(ri));
+    return true;
+  }
+  // A value plus or minus a product of two cells (the product waiting to be made):
+  // one step.
+  bool MulAccumulate(size_t li, size_t ri, bool subtract, bool real, int32_t type) {
+    const uint16_t mul = real ? kFormMulRXX : kFormMulLXX;
+    auto product = [&](const Entry& e) { return e.kind == kPend && e.parts == 1 && e.part[0].code == mul; };
+    size_t mi = ri, ci = li;
+    if (!product(st_[ri]) || st_[li].kind == kLit) {
+      if (subtract || !product(st_[li]) || st_[ri].kind == kLit) return false;
+      mi = li;
+      ci = ri;
+    }
+    const FormStep m = st_[mi].part[0];
+    const Operand c = Use(ci);
+    FormStep part;
+    part.code = static_cast<uint16_t>(real ? (subtract ? kFormMulSubRXX : kFormMulAddRXX)
+                                           : (subtract ? kFormMulSubLXX : kFormMulAddLXX));
+    part.a = m.a;
+    part.b = m.b;
+    part.cells = c.cell;
+    const int32_t above = CellOf(ri);
+    Pending(li, part, type, m.a >= above || m.b >= above || c.cell >= above);
+    return true;
+  }
+  // x - x / n * n for a long local x and a literal n, its division just made into
+  // the cell its product reads: one step.
+  bool Remainder(size_t li, size_t ri) {
+    const Entry& l = st_[li];
+    const Entry& m = st_[ri];
+    if (l.kind != kLoc || m.kind != kPend || m.parts != 1 || m.part[0].code != kFormMulLXK || wf_.steps.empty())
+      return false;
+    const FormStep& q = wf_.steps.back();
+    if (q.code != kFormDivLC || q.d != CellOf(ri) || m.part[0].a != q.d || q.a != l.local ||
+        static_cast<uint32_t>(m.part[0].k) != q.position)
+      return false;
+    FormStep part = q;
+    part.code = kFormRemLC;
+    wf_.steps.pop_back();
+    loadStep_ = -1;
+    Pending(li, part, kTypeLong, false);
+    return true;
   }
   void Pending(size_t li, const FormStep& part, int32_t type, bool high) {
     st_.resize(li + 1);
@@ -788,12 +984,12 @@ class Translator {
       // The comparison jumps itself when it fails. Of two joined by "||", the first
       // jumps past the second when it holds (both operands are computed already, so
       // skipping the second changes nothing but the time).
-      const bool either = e.parts == 2 && e.join == kLangOr;
+      const bool either = e.parts >= 2 && e.join == kLangOr;
       for (int32_t i = 0; i < e.parts; ++i) {
         FormStep f = e.part[i];
-        const bool past = either && i == 0;
+        const bool past = either && i + 1 < e.parts;
         f.code = static_cast<uint16_t>(f.code - kFormLtLXX + (past ? kFormTLtLXX : kFormJLtLXX));
-        f.d = past ? static_cast<int32_t>(wf_.steps.size()) + 2 : 0;
+        f.d = past ? static_cast<int32_t>(wf_.steps.size()) + e.parts - i : 0;
         wf_.steps.push_back(f);
         if (!past) Jump(target);
       }

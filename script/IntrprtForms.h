@@ -106,6 +106,30 @@ enum FormCode : uint16_t {
 #define ZENTORA_FORM_TRUE_JUMP_CODES(name) kFormT##name##LXX, kFormT##name##LXK, kFormT##name##RXX, kFormT##name##RXK,
   ZENTORA_FORM_RELATIONS(ZENTORA_FORM_TRUE_JUMP_CODES)
 #undef ZENTORA_FORM_TRUE_JUMP_CODES
+  // A loop's test again at its end: when the relation holds and no stop is pending,
+  // the flag cleared and a jump to d (past the test at the top); else on to the
+  // jump back, which tests once more and leaves the loop.
+#define ZENTORA_FORM_BACK_JUMP_CODES(name) kFormB##name##LXX, kFormB##name##LXK, kFormB##name##RXX, kFormB##name##RXK,
+  ZENTORA_FORM_RELATIONS(ZENTORA_FORM_BACK_JUMP_CODES)
+#undef ZENTORA_FORM_BACK_JUMP_CODES
+  // The second and later relations of a chain joined by "||" (O..) or "&&" (A..),
+  // into cell d, which holds what the chain gave so far.
+#define ZENTORA_FORM_CHAIN_CODES(name) kFormO##name##LXX, kFormO##name##LXK, kFormO##name##RXX, kFormO##name##RXK,
+  ZENTORA_FORM_RELATIONS(ZENTORA_FORM_CHAIN_CODES)
+#undef ZENTORA_FORM_CHAIN_CODES
+#define ZENTORA_FORM_CHAIN_CODES(name) kFormA##name##LXX, kFormA##name##LXK, kFormA##name##RXX, kFormA##name##RXK,
+  ZENTORA_FORM_RELATIONS(ZENTORA_FORM_CHAIN_CODES)
+#undef ZENTORA_FORM_CHAIN_CODES
+  kFormJmpClear,  // the else flag cleared and a jump to d (the end of a then-part)
+  kFormSubLKX,    // F[d] = k - F[b] (a literal on the left)
+  kFormSubRKX,
+  kFormDivRKX,    // F[d] = k / F[b]
+  kFormRemLC,     // F[d] = F[a] - F[a] / n * n for the literal n in `position` (the division as kFormDivLC)
+  kFormMulAddLXX, // F[d] = F[cells] + F[a] * F[b], the product rounded (or wrapped) first
+  kFormMulSubLXX, // F[d] = F[cells] - F[a] * F[b]
+  kFormMulAddRXX,
+  kFormMulSubRXX,
+  kFormMulAddLKK, // F[d] = F[a] * the low half of k + its high half, on longs
   kFormCodeCount
 };
 

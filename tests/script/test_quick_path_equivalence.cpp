@@ -13,7 +13,8 @@
 namespace {
 
 // Random programs over long, real and char locals, local and global arrays of every
-// element size, pointer locals, loops, branches, calls with mixed argument types (a
+// element size, pointer locals, loops (their tests plain or computed), branches,
+// literals on the left of "-" and "/", remainders, calls with mixed argument types (a
 // three-argument recursion, a call that changes a local the expression has read)
 // and every operator, each comparison with its operands either way round. Loops
 // run a bounded number of times and array indices stay inside their arrays, so a
@@ -68,7 +69,24 @@ class ProgramMaker {
     return kVars[Pick(3)];
   }
   std::string Operand() {
-    switch (Pick(15)) {
+    switch (Pick(17)) {
+      case 15: {
+        // A literal on the left of an operator that cannot change places.
+        static const char* const kVars[] = {"x", "y", "z"};
+        const std::string v = kVars[Pick(3)];
+        if (Pick(2)) return "(" + Real() + " / (" + v + " * " + v + " + 1.0))";
+        return "(" + (Pick(2) ? Real() : Long()) + " - " + Operand() + ")";
+      }
+      case 16: {
+        // What is left of a division by a literal (or not quite: another factor).
+        static const char* const kVars[] = {"i", "j", "k"};
+        static const char* const kDivisors[] = {"1", "3", "7", "65537", "2147483647"};
+        const std::string v = kVars[Pick(3)], n = kDivisors[Pick(5)];
+        // Or a long scaled and moved by literals.
+        if (Pick(3) == 0) return Pick(2) ? "(" + v + " * " + n + (Pick(2) ? " + " : " - ") + Long() + ")"
+                                         : "(" + Long() + " + " + v + " * " + n + ")";
+        return "(" + v + " - " + v + " / " + n + " * " + (Pick(4) ? n : std::string("3")) + ")";
+      }
       case 12: return "*(q + " + Index() + ")";
       case 13: {
         const int32_t which = Pick(3);
@@ -96,7 +114,7 @@ class ProgramMaker {
     static const char* const kOps[] = {"+", "-", "*", "+", "<", ">", "<=", ">=", "==", "!=", "&&", "||"};
     if (Pick(12) == 0) return Operand() + " / " + (Pick(8) ? (Pick(2) ? Real() : "3") : Operand());
     int32_t shape = Pick(depth > 2 ? 2 : 6);
-    if (shape == 0) return Operand();
+    if (shape == 0) return Pick(4) ? Operand() : "(" + Condition() + ")";  // a condition's value
     if (shape == 1 || shape == 2) return Operand() + " " + kOps[Pick(12)] + " " + Operand();
     if (shape == 3 && calls_ < 3) {
       ++calls_;
@@ -132,16 +150,17 @@ class ProgramMaker {
       }
     }
   }
-  // A comparison with its operands either way round, or two or three joined by "&&"
+  // A comparison with its operands either way round, or two to four joined by "&&"
   // or "||".
   std::string Condition() {
     static const char* const kRelations[] = {" < ", " > ", " <= ", " >= ", " == ", " != "};
     auto compare = [&] { return Operand() + kRelations[Pick(6)] + Operand(); };
-    switch (Pick(6)) {
+    switch (Pick(7)) {
       case 0: return "(" + compare() + ") && (" + compare() + ")";
       case 1: return "(" + compare() + ") || (" + compare() + ")";
       case 2: return "(" + compare() + ") || (" + compare() + ") || (" + compare() + ")";
       case 3: return "((" + compare() + ") || (" + compare() + ")) && (" + compare() + ")";
+      case 4: return "(" + compare() + ") && (" + compare() + ") && (" + compare() + ") && (" + compare() + ")";
       default: return compare();
     }
   }
@@ -165,6 +184,8 @@ class ProgramMaker {
     static const char* const kTurned[] = {" > ", " >= ", " != "};
     std::string bound = std::to_string(1 + Pick(7));
     std::string cond = Pick(2) ? c + kConditions[Pick(3)] + bound : bound + kTurned[Pick(3)] + c;
+    // A test computed into cells of its own before it compares.
+    if (Pick(4) == 0) cond = Pick(2) ? "(" + c + " * 2) < (" + bound + " * 2)" : "(0 - " + c + ") > (0 - " + bound + ")";
     // "&&" and "||" bind more tightly than the comparisons.
     if (Pick(3) == 0) cond = "(" + cond + ") && (" + (Pick(2) ? Condition() : Expression(1)) + ")";
     if (Pick(5) == 0) cond = "(" + cond + ") && ((" + c + " < 8) || (" + Condition() + "))";
@@ -274,6 +295,11 @@ const FormCase kForms[] = {
      "void t() { real v[4]; realptr q; long i; q = v; i = 2; *(q + i) = 1.5; *(q + i + 1) = *(q + i) * 3; "
      "Print(v[3] + v[2]); } t();",
      "6.000000\r\n", 0},
+    {"chains of three and four relations in branches and as values",
+     "void t(long c) { long x; if ((c == 1) || (c == 2) || (c == 3)) { Print(1); } else { Print(0); } "
+     "if ((c > 0) && (c < 3) && (c != 2) && (c >= 1)) { Print(2); } x = (c == 3) || (c == 5) || (c == 1); "
+     "Print(x); } t(1); t(2); t(3); t(4);",
+     "1\r\n2\r\n1\r\n1\r\n0\r\n1\r\n1\r\n0\r\n0\r\n", 0},
     {"a store closing the then part skips the else part",
      "void t(long n) { long x; if (n > 1) { x = 1; } else { x = 2; } Print(x); } t(2); t(0);", "1\r\n2\r\n", 0},
     {"longs divided by literals and by longs, rounded toward zero",
@@ -311,6 +337,9 @@ const char* const kHandOvers[] = {
     "long f(long n) { Print(n); return (n); } void t() { long i; i = f(3) + 6 / i; Print(i); } t();",
     "long f(long n) { Print(n); return (n); } void t() { long a[4]; long i; i = 100000000; Print(f(1) + a[i]); } t();",
     "long f(long n) { return (n); } void t() { real v[4]; long i; i = 0 - 100000000; v[f(i)] = 1.5; Print(1); } t();",
+    // Stores of every size whose element lies nowhere, from a cell and as a literal.
+    "void t() { char s[4]; long i, n; i = 0 - 100000000; n = 300; s[2] = n; Print(s[2]); s[i] = n; Print(1); } t();",
+    "void t() { long a[4]; longptr p; long i; p = a; i = 100000000; *(p + 1) = 7; Print(a[1]); *(p + i) = 7; } t();",
     "long r(long n) { return (r(n + 1) + 1); } Print(r(0));",
     "long r(long n) { long a[20]; a[3] = n; return (r(n + 1) + a[3]); } Print(r(0));",
     "long f(long n) { if (n > 3) { return (n * 0.5); } return (n); }\n"
