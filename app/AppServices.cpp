@@ -108,6 +108,20 @@ int32_t HostIsActiveViewWindow(uint32_t window) {
 void HostBeep() { MessageBeep(0); }
 uint32_t HostGetWindowDC(uint32_t window) { return GetViewPaneDC(window); }
 void HostReleaseWindowDC(uint32_t window, uint32_t dc) { ReleaseDC(window, dc); }
+// A tool's outline: black lines a pixel wide, as dark on the white view as the
+// objects' own lines.
+void HostDrawPolyline(uint32_t dc, const int32_t* points, int32_t count) {
+  if (dc == 0 || points == nullptr || count < 2) return;
+  const HDC context = static_cast<HDC>(dc);
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(0, 0, 0));
+  const HGDIOBJ old = SelectObject(context, pen);
+  MoveToEx(context, points[0], points[1], nullptr);
+  for (int32_t k = 1; k < count; ++k) LineTo(context, points[2 * k], points[2 * k + 1]);
+  // The last pixel too, which a line leaves out.
+  SetPixel(context, points[2 * count - 2], points[2 * count - 1], RGB(0, 0, 0));
+  SelectObject(context, old);
+  DeleteObject(pen);
+}
 // The user's preferences by name: 1 when the record has the entry. A text entry
 // holds up to 263 bytes and its zero.
 constexpr int32_t kPrefTextSize = 264;
@@ -168,7 +182,8 @@ const ModelHostOps kHost{&HostHasRenderer,
                          &HostIsActiveViewWindow,
                          &HostBeep,
                          &HostGetWindowDC,
-                         &HostReleaseWindowDC};
+                         &HostReleaseWindowDC,
+                         &HostDrawPolyline};
 
 // The renderer's picture onto a device context: the image rectangle `source`
 // (clipped to the image) to the context at `destination`'s corner, one to one.

@@ -22,6 +22,7 @@
 #include "core/RevertToolChore.h"
 #include "model/CGModel.h"
 #include "model/ModelMembers.h"
+#include "model/ToolOutline.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
@@ -342,7 +343,11 @@ void EDocView::DoMouseUp(int32_t x, int32_t y, WPARAM) {
   toolDragging = 0;
   if (window != 0 && GetCapture() == window) ReleaseCapture();
   RecordViewPoint(x, y);
+  // What the tool showed while the button was held goes as it comes up, unless the
+  // word shows an outline of its own then (a curve still being clicked).
+  const int32_t shown = ToolOutlineSerial();
   RunToolWord(kItemTUnClick);
+  if (ToolOutlineSerial() == shown) ClearToolOutline();
 }
 
 void EDocView::DoDoubleClick(int32_t x, int32_t y, WPARAM) {
@@ -406,6 +411,19 @@ LRESULT EDocView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     DragFinish(drop);
     return 0;
+  }
+  if (message == WM_KEYDOWN && wParam == VK_ESCAPE && ActiveTool() != nullptr) {
+    // Escape while the button is held gives the drag up: what the tool showed goes,
+    // and the release makes nothing.
+    const bool paneHeld =
+        gToolOps != nullptr && gToolOps->cancelHeldButton != nullptr && gToolOps->cancelHeldButton() != 0;
+    if (toolHeld || paneHeld) {
+      toolHeld = 0;
+      toolDragging = 0;
+      if (window != 0 && GetCapture() == window) ReleaseCapture();
+      ClearToolOutline();
+      return 0;
+    }
   }
   if (message == WM_KEYDOWN && wParam == VK_RETURN && ActiveTool() != nullptr) {
     if (GetKeyState(VK_SHIFT) < 0) RevertTool();

@@ -92,6 +92,8 @@ int16_t GetLiveViewCount();
 struct ViewToolOps {
   EWindow* (*activeTool)();
   void (*setLastMousePoint)(int32_t x, int32_t y);
+  // The element that holds the button in a view forgets it; 1 when one held it.
+  int32_t (*cancelHeldButton)();
 };
 // Answers the table it replaces; null removes it.
 const ViewToolOps* SetViewToolOps(const ViewToolOps* ops);

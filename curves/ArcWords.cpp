@@ -23,6 +23,7 @@
 #include "model/ModelServices.h"
 #include "model/ObjectViewMatrices.h"
 #include "model/RenderServices.h"
+#include "model/ToolOutline.h"
 #include "model/UndoRecords.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/ErrorClasses.h"
@@ -133,7 +134,9 @@ class PreviewPass {
   PreviewPass& operator=(const PreviewPass&) = delete;
 };
 
-// The record's shape as a polyline of `segments` pieces.
+// The record's shape as a polyline of `segments` pieces, into the tool's outline:
+// drawn over the picture rather than into it, so that the next preview, the shape
+// made in the end or a drag given up leaves no trace of it.
 void DrawArcPolyline(const ArcGeometry& g, int32_t segments) {
   Rdr(&RenderServices::setClipFlags, -1);
   for (int32_t k = 0; k <= segments; ++k) {
@@ -142,9 +145,9 @@ void DrawArcPolyline(const ArcGeometry& g, int32_t segments) {
     double p[3];
     for (int i = 0; i < 3; ++i) p[i] = g.centre[i] + g.x[i] * c + g.y[i] * s;
     if (k == 0) {
-      Rdr(&RenderServices::moveTo3D, static_cast<const double*>(p));
+      ToolOutlineMoveTo(p);
     } else {
-      Rdr(&RenderServices::lineTo3D, static_cast<const double*>(p));
+      ToolOutlineLineTo(p);
     }
   }
 }
@@ -155,14 +158,21 @@ void StoreDrawRecord(const ArcGeometry& g) {
   MemHandleUnlock(gDrawRecord);
 }
 
+// Each preview takes the place of the one before; one that draws nothing takes it away.
 void Preview(const ArcGeometry& g, bool draw) {
-  PreviewPass pass;
-  if (!draw) return;
-  StoreDrawRecord(g);
-  DrawArcPolyline(g, kPreviewSegments);
+  BeginToolOutline();
+  {
+    PreviewPass pass;
+    if (draw) {
+      StoreDrawRecord(g);
+      DrawArcPolyline(g, kPreviewSegments);
+    }
+  }
+  ShowToolOutline();
 }
 
 void Refuse() {
+  ClearToolOutline();
   gLastArc = nullptr;
   ModelDeselectAllObjs();
 }
@@ -170,6 +180,8 @@ void Refuse() {
 // A new arc of the object root holding g (world), framed on the working plane at
 // its centre, recorded for undo, activated and drawn.
 CArc* PlaceArc(const ArcGeometry& g, int32_t flags) {
+  // The preview gives way to the shape itself.
+  ClearToolOutline();
   CGObj* root = ModelObjectRoot();
   if (CurrentModel() == nullptr || root == nullptr) return nullptr;
   auto* arc = CObject::New<CArc>();
@@ -546,7 +558,30 @@ CArc* MakeCtrArcObject(const double* centre, const double* start, const double* 
   return PlaceArc(g, 0);
 }
 
+// A curve that no tree holds (a tool's curve, a shape being dragged out) as the
+// tool's outline: its points, which are world points, joined in order.
+static void CollectCurveOutlinePoint(const double* point, const double*, void* user) {
+  auto* started = static_cast<bool*>(user);
+  if (*started) {
+    ToolOutlineLineTo(point);
+  } else {
+    ToolOutlineMoveTo(point);
+    *started = true;
+  }
+}
+
+static constexpr double kOutlineFlatness = 0.005;
+
+static int32_t CollectCurveOutline(CGObj* object) {
+  auto* curve = dynamic_cast<CCurve*>(object);
+  if (curve == nullptr) return 0;
+  bool started = false;
+  curve->Flatten(kOutlineFlatness, &CollectCurveOutlinePoint, &started);
+  return 1;
+}
+
 void StartArcModule() {
+  SetObjectOutlineProc(&CollectCurveOutline);
   if (gDrawRecord == 0) gDrawRecord = MemNewPermHandle(static_cast<int32_t>(sizeof(ArcGeometry)));
   if (gScratch == 0) {
     gScratch = MemNewPermHandle(kArcScratchSize);
@@ -561,6 +596,9 @@ void StartArcModule() {
 }
 
 void QuitArcModule() {
+  // An outline still shown goes with the module, not drawn again.
+  ResetToolOutline();
+  SetObjectOutlineProc(nullptr);
   UnbindScriptNatives(kArcWords, static_cast<int32_t>(std::size(kArcWords)));
   UnbindRectangleWords();
   UnbindPolygonWords();

@@ -18,6 +18,7 @@
 #include "model/ModelServices.h"
 #include "model/ObjectViewMatrices.h"
 #include "model/RenderServices.h"
+#include "model/ToolOutline.h"
 #include "model/UndoRecords.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/ErrorClasses.h"
@@ -266,6 +267,8 @@ void EndPolylineTool() {
   DropToolSteps();
   CPolyLine* curve = TakeToolCurve();
   if (curve == nullptr) return;
+  // The outline of the curve being clicked gives way to what is made of it.
+  ClearToolOutline();
   // A last point put back onto the one before it (a rubber band taken back) is no
   // segment of the curve.
   while (curve->pointCount >= 2 &&

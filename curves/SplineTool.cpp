@@ -21,6 +21,7 @@
 #include "model/ModelServices.h"
 #include "model/ObjectViewMatrices.h"
 #include "model/RenderServices.h"
+#include "model/ToolOutline.h"
 #include "model/UndoRecords.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Mat.h"
@@ -261,6 +262,8 @@ void LastSplinePoint(double* out) {
 void EndSplineTool() {
   CBezier* curve = gSpline.curve.Get();
   if (curve == nullptr) return;
+  // The outline gives way to the curve made, or to nothing.
+  ClearToolOutline();
   RemoveDegenerateSegments(&curve->curveData);
   int32_t n = 0, flags = 0;
   double p0[3] = {0, 0, 0}, p3[3] = {0, 0, 0};
@@ -346,6 +349,8 @@ ScriptResult SetSplineTan(ScriptCall& call) {
   if (call.GetCoordinates(0, p, 3)) SetSplineTangent(p, call.Long(1));
   return {};
 }
+// The curve so far as the tool's outline over the picture (a single joint as a
+// cross), in place of the one shown before.
 ScriptResult DrawSplineObj(ScriptCall&) {
   CBezier* curve = gSpline.curve.Get();
   if (curve == nullptr) return {};
@@ -357,22 +362,15 @@ ScriptResult DrawSplineObj(ScriptCall&) {
     if (n > 0) Copy3(lock->Point(0), first);
   }
   if (n == 0) return {};
-  if (n == 1) {
-    Rdr(&RenderServices::setColor, curve->objNumber);
-    MarkPoint(first);
-    return {};
-  }
   CGModel* model = GetCurrentModel();
   if (model == nullptr || model->currentView == nullptr) return {};
-  double m[16], inverse[16];
-  CurrentViewMatrices(m, inverse);
-  Rdr(&RenderServices::beginView);
-  Rdr(&RenderServices::pushMatrix);
-  Rdr(&RenderServices::setViewMatrix, static_cast<const double*>(m));
-  Rdr(&RenderServices::setClipFlags, -1);
-  curve->DrawGeometry();
-  Rdr(&RenderServices::popMatrix);
-  Rdr(&RenderServices::endView);
+  BeginToolOutline();
+  if (n == 1) {
+    ToolOutlineMark(first);
+  } else {
+    CollectObjectOutline(curve);
+  }
+  ShowToolOutline(curve);
   return {};
 }
 ScriptResult EndSplineToolWord(ScriptCall&) {

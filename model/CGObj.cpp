@@ -21,6 +21,7 @@
 #include "model/ObjectAnimation.h"
 #include "model/ObjectViewMatrices.h"
 #include "model/RenderServices.h"
+#include "model/ToolOutline.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
@@ -189,6 +190,8 @@ void CGObj::InitGeoObj(TNode* newParent) {
 void CGObj::Delete() {
   if ((linkFlags & kLinkFixed) != 0) return;
   Trace("Dispose ");
+  // A tool's outline of the object goes with it.
+  ToolOutlineObjectGone(this);
   AllowDependentEvent(kDependentDisposed, this);
   NotifyDependents(kDependentDisposed, 0);
   ModelReleaseWatchLinks(this);

@@ -19,6 +19,7 @@
 #include "model/ModelMembers.h"
 #include "model/RenderServices.h"
 #include "model/RenderViewLink.h"
+#include "model/ToolOutline.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Mat.h"
@@ -397,6 +398,8 @@ void CGModel::RedrawRect(const int32_t* rect) {
         if (objectRoot != nullptr) objectRoot->CaptureViewMatricesTree();
       }
     }
+    // A tool's outline lies over the picture wherever the picture is copied.
+    DrawToolOutline(window, dc);
   }
   if (entered != nullptr) entered->LeaveRenderView();
 }

@@ -52,6 +52,9 @@ struct ModelHostOps {
   // The window's own device context for drawing outside a paint, and its release.
   uint32_t (*getWindowDC)(uint32_t window);
   void (*releaseWindowDC)(uint32_t window, uint32_t dc);
+  // Joined lines through `count` pixels (x, y pairs) on the context, in the colour
+  // of a tool's outline.
+  void (*drawPolyline)(uint32_t dc, const int32_t* points, int32_t count);
 };
 
 // What the model asks of the parts that grow around it: cameras, textures and the

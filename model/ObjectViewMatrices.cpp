@@ -28,6 +28,7 @@
 #include "model/RenderServices.h"
 #include "model/RenderViewLink.h"
 #include "model/ShaderEntry.h"
+#include "model/ToolOutline.h"
 #include "model/UndoRecords.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
@@ -381,6 +382,16 @@ void ScaleViewMatrices(double scale) {
 void DrawObjImmediate(CGObj* object) {
   CGModel* model = GetCurrentModel();
   if (object == nullptr || model == nullptr || model->drawingRenderView == nullptr) return;
+  // An object no tree holds (a tool's curve being drawn, a shape being dragged out)
+  // shows as the tool's outline over the picture, so that it leaves nothing behind
+  // in the picture when it changes or goes.
+  if (object->parent == nullptr) {
+    BeginToolOutline();
+    if (CollectObjectOutline(object) != 0) {
+      ShowToolOutline(object);
+      return;
+    }
+  }
   RenderViewLink* rv = model->drawingRenderView;
   rv->EnterRenderView();
   RdrInfo info{};

@@ -140,6 +140,18 @@ TNode* Step(TNode* node, bool forward) {
 
 int32_t IsControlCapturing() { return State().capturing; }
 int32_t IsControlButtonHeld() { return State().buttonHeld; }
+int32_t CancelControlButton() {
+  ControlState& s = State();
+  if (!s.buttonHeld) return 0;
+  const HWND held = GetCapture();
+  if (auto* control = held != 0 ? dynamic_cast<EControl*>(ElementFromWindow(held)) : nullptr) control->dragging = 0;
+  s.buttonHeld = 0;
+  if (s.capturing) {
+    s.capturing = 0;
+    ReleaseCapture();
+  }
+  return 1;
+}
 void GetLastMousePoint(int32_t* x, int32_t* y) {
   if (x) *x = State().last[0];
   if (y) *y = State().last[1];

@@ -130,6 +130,9 @@ void MakePanelFocusItem(EWindow* control, const char* caller);
 // Shared by all controls.
 int32_t IsControlCapturing();
 int32_t IsControlButtonHeld();
+// The control that holds the button forgets it (the mouse capture goes, the release
+// runs no UnClick word); 1 when one held it.
+int32_t CancelControlButton();
 void GetLastMousePoint(int32_t* x, int32_t* y);
 void SetLastMousePoint(int32_t x, int32_t y);
 HDC GetScriptDrawDC();

@@ -14,6 +14,7 @@
 #include "core/LnkTmplt.h"
 #include "core/RevertToolChore.h"
 #include "model/ModelHost.h"
+#include "model/ToolOutline.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "platform/korvath/Text.h"
 #include "platform/korvath/VarSet.h"
@@ -122,7 +123,7 @@ const ToolRevertOps kRevertOps = {ActiveForRevert, RevertForRevert, DoubleClickT
                                   TakeDoubleClick,  RunDoubleWord,   ActivateForRevert, InvalidateForRevert};
 
 EWindow* ActiveToolForViews() { return State().active.Get(); }
-const ViewToolOps kViewOps = {ActiveToolForViews, SetLastMousePoint};
+const ViewToolOps kViewOps = {ActiveToolForViews, SetLastMousePoint, CancelControlButton};
 
 }  // namespace
 
@@ -186,6 +187,8 @@ void ETool::Activate() {
   EWindow* before = previous.Get();
   if (before != nullptr && before != this) {
     RunWord(before, kItemOff);
+    // What the old tool showed in the view goes with it.
+    ClearToolOutline();
     InvalidateTool(previous.Get());
   }
   if (self.Get() == nullptr) return;

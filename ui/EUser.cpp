@@ -18,6 +18,7 @@
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
 #include "model/LinkNote.h"
+#include "model/ToolOutline.h"
 #include "ui/ETool.h"
 #include "ui/ItemHook.h"
 
@@ -240,10 +241,16 @@ LRESULT EUser::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       case WM_LBUTTONDBLCLK:
         TakeToolWord(this, kItemDouble, kItemTDouble);
         break;
-      case WM_LBUTTONUP:
+      case WM_LBUTTONUP: {
         SetLinkNoteEnabling(GeoLinkNote(), 2);
         TakeToolWord(this, kItemUnClick, kItemTUnClick);
-        break;
+        // What the tool showed while the button was held goes as it comes up, unless
+        // its word shows an outline of its own then (a curve still being clicked).
+        const int32_t shown = ToolOutlineSerial();
+        const LRESULT result = EEnclos::HandleMessage(message, wParam, lParam);
+        if (ToolOutlineSerial() == shown) ClearToolOutline();
+        return result;
+      }
       case WM_MOUSEMOVE: {
         TakeToolWord(this, kItemDrag, kItemTDrag);
         KeptObject<EUser> self = this;

@@ -16,6 +16,7 @@
 #include "model/GeometryHelpers.h"
 #include "model/Layers.h"
 #include "model/ObjectViewMatrices.h"
+#include "model/ToolOutline.h"
 #include "model/UndoRecords.h"
 #include "model/RenderServices.h"
 #include "platform/korvath/Mat.h"
@@ -333,6 +334,50 @@ TEST_F(ObjectViewMatricesTest, ImmediateDrawingOfALooseObjectRefreshesWithItHung
     SetRendererRecorder(nullptr, nullptr);
     EXPECT_TRUE(lines.empty()) << number;
   }
+}
+
+// With an outline procedure installed (the curves install theirs), a loose object
+// shows as the tool's outline over the picture: the picture and the tree stay as
+// they were, no line reaches the renderer, the outline spans the object's projected
+// ends, and it goes when the object is deleted.
+TEST_F(ObjectViewMatricesTest, ALooseObjectWithAnOutlineShowsOverThePictureAndGoesWithTheObject) {
+  OpenRenderView();
+  RdrSetRenderStyle(RSTYLE_WIRE);
+  model->Refresh();
+  const ObjectOutlineProc previous = SetObjectOutlineProc([](CGObj* o) -> int32_t {
+    if (o->GetTag() != MakeTag("LINE")) return 0;
+    const double from[3] = {-1, 0, 0}, to[3] = {1, 0, 0};
+    ToolOutlineMoveTo(from);
+    ToolOutlineLineTo(to);
+    return 1;
+  });
+  auto* s = CObject::New<StrokeObj>();
+  s->InitGeoObj(nullptr);
+  const int32_t children = CountNodeChildren(model->objectRoot);
+  const std::vector<uint32_t> before = Pixels();
+  const int32_t serial = ToolOutlineSerial();
+  Record();
+  DrawObjImmediate(s);
+  SetRendererRecorder(nullptr, nullptr);
+  EXPECT_EQ(Find("RdrLineTo3D"), -1) << "the outline went into the picture";
+  EXPECT_EQ(Differing(before, Pixels()), 0);
+  EXPECT_EQ(CountNodeChildren(model->objectRoot), children);
+  EXPECT_EQ(ToolOutlineSerial(), serial + 1);
+  int32_t bounds[4] = {};
+  ASSERT_TRUE(ToolOutlineShown(bounds));
+  for (double x : {-1.0, 1.0}) {
+    const double end[3] = {x, 0, 0};
+    int16_t pixel[2] = {};
+    ASSERT_EQ(WorldToScreenPoint(end, pixel), 1);
+    EXPECT_GE(pixel[0], bounds[0]);
+    EXPECT_LE(pixel[0], bounds[2]);
+    EXPECT_GE(pixel[1], bounds[1]);
+    EXPECT_LE(pixel[1], bounds[3]);
+  }
+  s->Delete();
+  EXPECT_FALSE(ToolOutlineShown(nullptr)) << "the outline outlived its object";
+  SetObjectOutlineProc(previous);
+  ResetToolOutline();
 }
 
 TEST_F(ObjectViewMatricesTest, DrawingInViewsNeedsARenderViewWithARenderer) {

@@ -357,6 +357,12 @@ class ToolUseTest : public ProgramOnXvfb {
     XSync(x_, False);
   }
 
+  // The left button down or up where the pointer is.
+  void Button(bool down) {
+    XTestFakeButtonEvent(x_, 1, down ? True : False, CurrentTime);
+    XSync(x_, False);
+  }
+
   POINT select_{};
   RECT view_{};
 };
@@ -451,6 +457,49 @@ TEST_F(ToolUseTest, ADoubleClickOrEnterEndsThePolyline) {
     EXPECT_TRUE(along(160, y1, 420, y0, false)) << "the next click went on with the ended polyline";
     Run(ToolStep{ToolStep::kDouble, 420, y0 + 90});
   }
+  kill(program_, SIGTERM);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+// The circle tool while the button is held: the circle through the pointer shows,
+// follows it without a trace of where it was, and is what the release makes.
+TEST_F(ToolUseTest, TheCircleShowsWhileDraggedAndIsWhatTheReleaseMakes) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Choose(kCircleTool);
+  const GdiImage before = Settled();
+  // About (200, 150): radius 90, then 36; whole steps of the working plane's grid (18
+  // pixels), so that the radius is the way dragged wherever the snapped centre lands
+  // (less than half a step from the press, which the squares looked at allow for).
+  const POINT centre{200, 150};
+  const std::vector<POINT> far = {{200, 60}, {110, 150}, {200, 240}}, near = {{200, 114}, {164, 150}, {200, 186}};
+  const auto shows = [&](const std::vector<POINT>& points, bool inked) {
+    const GdiImage shot = Screen();
+    for (const POINT& p : points)
+      if ((Inked(shot, before, p.x, p.y, 9) > 0) != inked) return false;
+    return true;
+  };
+  // The pointer rests on the centre before the press, and moves on in steps.
+  MoveTo(centre.x, centre.y);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Button(true);
+  for (int32_t k = 1; k <= 9; ++k) {
+    MoveTo(centre.x + 10 * k, centre.y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  EXPECT_TRUE(Await([&] { return shows(far, true); })) << "no circle up to the pointer";
+  for (int32_t k = 8; k >= 4; --k) {
+    MoveTo(centre.x + 10 * k, centre.y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  MoveTo(centre.x + 36, centre.y);
+  EXPECT_TRUE(Await([&] { return shows(near, true) && shows(far, false); }))
+      << "the circle did not follow the pointer, or left its old place behind";
+  Button(false);
+  EXPECT_TRUE(Await([&] {
+    (void)Settled();
+    return shows(near, true) && shows(far, false);
+  })) << "what was made is not the circle shown";
+
   kill(program_, SIGTERM);
   EXPECT_EQ(ExitStatus(), 0) << Reports();
 }
