@@ -119,6 +119,8 @@ bool Device::MakeBuffers() {
     std::vector<uint32_t>().swap(pixels);
     std::vector<float>().swap(depth);
     std::vector<int32_t>().swap(pick);
+    // Reported as an open without memory was.
+    if (record != nullptr) record->error = kRdrErrNoMemory;
     return false;
   }
   buffersPending = false;
