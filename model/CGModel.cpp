@@ -78,11 +78,39 @@ void UnfixTree(TNode* root) {
   for (TNode* c = root->firstChild; IsNodeLink(c); c = c->next) UnfixTree(c);
 }
 
+// The first node of the subtree in post-order; each node passed on the way down has
+// its fixed flag cleared.
+TNode* DeepestFirstUnfixing(TNode* node) {
+  for (;;) {
+    if (auto* link = CachedDynamicCast<CGLink>(node)) link->linkFlags &= ~kLinkFixed;
+    if (!IsNodeLink(node->firstChild)) return node;
+    node = node->firstChild;
+  }
+}
+
 // Deletes a group's tree whatever flags it carries.
 template <class T>
 void DeleteGroup(T*& group) {
   if (group == nullptr) return;
-  UnfixTree(group);
+  if (group->GetTag() == kTagCGObj) {
+    // The object tree is the document's bulk: it leaves the model, its descendants go
+    // in one walk, each unfixed when the walk first reaches it (every node below and
+    // above a node is unfixed before it goes), then the root goes alone.
+    group->linkFlags &= ~kLinkFixed;
+    if (group->parent != nullptr) {
+      TNode* oldParent = nullptr;
+      int32_t index = 0;
+      group->Detach(&oldParent, &index);
+    }
+    TNode* current = DeepestFirstUnfixing(group);
+    while (current != group) {
+      TNode* target = IsNodeLink(current->next) ? DeepestFirstUnfixing(current->next) : current->parent;
+      current->Delete();
+      current = target;
+    }
+  } else {
+    UnfixTree(group);
+  }
   group->DeleteTree();
   group = nullptr;
 }

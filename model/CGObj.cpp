@@ -148,11 +148,23 @@ void DefaultObjectName(int32_t number, char* buffer) {
   char text[kLinkNameSize] = "";
   UtlLoadString(kObjectNameString, text, kLinkNameSize);
   char digits[16];
-  *std::to_chars(digits, digits + sizeof digits - 1, number).ptr = '\0';
-  // Names keep at most 63 characters, whatever the text.
-  std::string name = text[0] == '0' ? std::string(digits) + (text + 1) : std::string(text) + digits;
-  name.resize(std::min<size_t>(name.size(), kLinkNameMax));
-  std::memcpy(buffer, name.c_str(), name.size() + 1);
+  const size_t count = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits);
+  // The number before the text when it starts with "0", else after it. Names keep at
+  // most kLinkNameMax characters, whatever the text; every object made gets one, so
+  // no string is built on the heap.
+  const bool numberFirst = text[0] == '0';
+  const char* rest = numberFirst ? text + 1 : text;
+  const size_t restLength = std::strlen(rest);
+  size_t at = 0;
+  auto put = [&](const char* from, size_t n) {
+    n = std::min(n, static_cast<size_t>(kLinkNameMax) - at);
+    std::memcpy(buffer + at, from, n);
+    at += n;
+  };
+  if (numberFirst) put(digits, count);
+  put(rest, restLength);
+  if (!numberFirst) put(digits, count);
+  buffer[at] = '\0';
 }
 
 // ---- Life ----------------------------------------------------------------------------------------

@@ -399,7 +399,7 @@ void CGModel::ReadFile() {
   scratch->readVessel = true;
   InitLink(scratch, nullptr);
   const int32_t failed = scratch->ReadInto(0);
-  MemHeapVerify();
+  MemHeapVerifyIfAsked();
   if (failed != 0 || ReadFailed()) {
     CallPeer(&ModelPeerOps::cutHalfReadLinks, static_cast<CObject*>(scratch));
     scratch->Delete();

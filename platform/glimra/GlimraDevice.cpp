@@ -93,17 +93,12 @@ bool Device::Open(const RdrRect& rect) {
   int64_t w = int64_t{rect.right} - rect.left + 1;
   int64_t h = int64_t{rect.bottom} - rect.top + 1;
   if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) return false;
-  size_t n = static_cast<size_t>(w * h);
-  try {
-    pixels.assign(n, background);
-    depth.assign(n, static_cast<float>(kFarDepth));
-    pick.assign(n, 0);
-  } catch (const std::bad_alloc&) {
-    pixels.clear();
-    depth.clear();
-    pick.clear();
-    return false;
-  }
+  // The old buffers go now; the new ones are made when first wanted.
+  std::vector<uint32_t>().swap(pixels);
+  std::vector<float>().swap(depth);
+  std::vector<int32_t>().swap(pick);
+  buffersPending = true;
+  pendingBackground = background;
   viewRect = rect;
   updateRect = rect;
   width = static_cast<int32_t>(w);
@@ -111,6 +106,24 @@ bool Device::Open(const RdrRect& rect) {
   LoadIdentity();
   matrixStack.clear();
   names.clear();
+  return true;
+}
+
+bool Device::MakeBuffers() {
+  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+  try {
+    pixels.assign(n, pendingBackground);
+    depth.assign(n, static_cast<float>(kFarDepth));
+    pick.assign(n, 0);
+  } catch (const std::bad_alloc&) {
+    std::vector<uint32_t>().swap(pixels);
+    std::vector<float>().swap(depth);
+    std::vector<int32_t>().swap(pick);
+    // Reported as an open without memory was.
+    if (record != nullptr) record->error = kRdrErrNoMemory;
+    return false;
+  }
+  buffersPending = false;
   return true;
 }
 
@@ -154,6 +167,14 @@ void Device::ClearRect(const RdrRect* rect) {
   int32_t x0 = std::max(r.left, viewRect.left), y0 = std::max(r.top, viewRect.top);
   int32_t x1 = std::min(r.right, viewRect.right), y1 = std::min(r.bottom, viewRect.bottom);
   if (x0 > x1) return;
+  if (buffersPending) {
+    // Clearing the whole of buffers not made yet changes only the colour they start with.
+    if (x0 == viewRect.left && y0 == viewRect.top && x1 == viewRect.right && y1 == viewRect.bottom) {
+      pendingBackground = background;
+      return;
+    }
+    if (!MakeBuffers()) return;
+  }
   for (int32_t y = y0; y <= y1; ++y) {
     size_t at = static_cast<size_t>(y - viewRect.top) * width + (x0 - viewRect.left);
     size_t n = static_cast<size_t>(x1 - x0 + 1);
@@ -164,12 +185,13 @@ void Device::ClearRect(const RdrRect* rect) {
 }
 
 int32_t Device::PickAt(int32_t x, int32_t y) const {
-  if (x < viewRect.left || x > viewRect.right || y < viewRect.top || y > viewRect.bottom) return 0;
+  if (x < viewRect.left || x > viewRect.right || y < viewRect.top || y > viewRect.bottom || buffersPending) return 0;
   return pick[static_cast<size_t>(y - viewRect.top) * width + (x - viewRect.left)];
 }
 
 double Device::DepthAt(int32_t x, int32_t y) const {
-  if (x < viewRect.left || x > viewRect.right || y < viewRect.top || y > viewRect.bottom) return kFarDepth;
+  if (x < viewRect.left || x > viewRect.right || y < viewRect.top || y > viewRect.bottom || buffersPending)
+    return kFarDepth;
   return depth[static_cast<size_t>(y - viewRect.top) * width + (x - viewRect.left)];
 }
 
@@ -318,6 +340,7 @@ double Device::Shade(const double* point, double nx, double ny, double nz, bool 
 }
 
 void Device::Plot(int32_t x, int32_t y, float z, uint32_t rgb, bool test, bool write) {
+  if (!EnsureBuffers()) return;
   size_t i = static_cast<size_t>(y - viewRect.top) * width + (x - viewRect.left);
   if (test && z > depth[i]) return;
   pixels[i] = rgb | kDrawn;
@@ -412,7 +435,7 @@ void Device::Line3D(const double* a, const double* b) {
 void Device::FillTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, uint32_t rgb,
                           bool shaded, bool depthWrite) {
   int32_t cx0, cy0, cx1, cy1;
-  if (!Clip(cx0, cy0, cx1, cy1)) return;
+  if (!Clip(cx0, cy0, cx1, cy1) || !EnsureBuffers()) return;
   double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
   if (!(std::fabs(area) > 1e-12) || !std::isfinite(area)) return;  // also refuses NaN
   const ScreenVertex* v0 = &a;

@@ -95,6 +95,15 @@ class Device {
   std::vector<uint32_t> pixels;
   std::vector<float> depth;
   std::vector<int32_t> pick;
+  // Open only takes the size: the buffers are made, cleared to `pendingBackground`,
+  // when something first draws or reads them, so a view opened and closed again (a
+  // document read and closed, a view sized twice) costs no memory traffic. Whoever
+  // touches the buffers directly calls EnsureBuffers first; false when there is no
+  // memory for them (nothing is drawn then).
+  bool buffersPending = false;
+  uint32_t pendingBackground = 0;
+  bool EnsureBuffers() { return !buffersPending || MakeBuffers(); }
+  bool MakeBuffers();
   void ClearRect(const RdrRect* rect);
   int32_t PickAt(int32_t x, int32_t y) const;
   double DepthAt(int32_t x, int32_t y) const;  // kFarDepth where nothing was drawn

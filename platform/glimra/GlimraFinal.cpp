@@ -724,6 +724,8 @@ class FinalWorkers {
 }  // namespace
 
 void ClearFinalView(Device& d) {
+  // Made here, before the workers clear their parts of them.
+  if (!d.EnsureBuffers()) return;
   const int32_t rows = d.viewRect.bottom - d.viewRect.top + 1;
   FinalWorkers& pool = FinalWorkers::Get();
   // Small views are not worth the hand-over.
@@ -859,6 +861,7 @@ void GatherFinalPolygon(Device& d, const double* points, const double* normals, 
 
 bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progress, const FinalFrame* frame) {
   if (d.width < 1 || d.height < 1) return true;
+  if (!d.EnsureBuffers()) return true;  // made before the workers share them; without memory, nothing to draw
   FinalJob job;
   job.device = &d;
   job.scene = &scene;

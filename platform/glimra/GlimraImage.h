@@ -16,6 +16,6 @@ void UpdateImage(Device& device);
 void ReleaseImage(Device& device);
 // Writes the colour buffer as a PNG file (8-bit RGB) to the common library's current
 // output stream. 0 on success.
-int32_t WritePng(const Device& device);
+int32_t WritePng(Device& device);
 
 }  // namespace glimra

@@ -35,7 +35,7 @@ uint32_t PreviewShade(const RdrSurfaceInstance& surface, const double* n) {
 }
 
 void RenderMaterialPreview(Device& d, const void* shader) {
-  if (d.width < 1 || d.height < 1) return;
+  if (d.width < 1 || d.height < 1 || !d.EnsureBuffers()) return;
   const auto* given = static_cast<const RdrSurfaceInstance*>(shader);
   const RdrSurfaceInstance surface =
       given != nullptr && given->marker == kRdrSurfaceInstanceMarker ? *given : RdrSurfaceInstance{};

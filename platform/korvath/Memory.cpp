@@ -6,7 +6,6 @@
 #include <malloc.h>
 #endif
 #include <limits>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/korvath/Errors.h"
@@ -51,7 +50,8 @@ struct MemoryState {
   std::vector<uint32_t> freeSlots;  // FIFO reuse keeps stale ids stale longer
   size_t freeHead = 0;
   FlatMap<const void*, PtrBlock> ptrs;  // every object is one: no allocation per entry
-  std::unordered_map<const void*, int32_t> objectPins;  // pins of objects not from MemNewPtr
+  // Pins of objects; a reader pins each object it fills, so a pin allocates nothing.
+  FlatMap<const void*, int32_t> objectPins;
   std::vector<void*> deferred;
   int32_t deferDepth = 0;
   int64_t handleBytes = 0;
@@ -391,24 +391,28 @@ void MemGlobalFree(MemHandle h) { MemHandleRelease(h); }
 
 void ObjLock(const void* object) {
   if (!object) return;
-  ++State().objectPins[object];
+  auto& pins = State().objectPins;
+  if (int32_t* count = pins.Find(object)) {
+    ++*count;
+    return;
+  }
+  pins.Insert(object, 1);
 }
 
 void ObjUnlock(const void* object) {
   if (!object) return;
   auto& pins = State().objectPins;
-  auto it = pins.find(object);
-  if (it == pins.end()) {
+  int32_t* count = pins.Find(object);
+  if (count == nullptr) {
     PostMemError(kSevWarning, kMemErrUnbalanced);
     return;
   }
-  if (--it->second == 0) pins.erase(it);
+  if (--*count == 0) pins.Erase(object);
 }
 
 int32_t ObjLocked(const void* object) {
-  auto& pins = State().objectPins;
-  auto it = pins.find(object);
-  return it == pins.end() ? 0 : it->second;
+  const int32_t* count = State().objectPins.Find(object);
+  return count == nullptr ? 0 : *count;
 }
 
 void DeferMemoryDeletions() { ++State().deferDepth; }
@@ -443,6 +447,30 @@ int32_t MemHeapVerify() {
   PostMemError(kSevFatal, kMemErrHeapDamaged);
   return 1;
 }
+
+namespace {
+
+bool HeapChecksByDefault() {
+  if (const char* set = std::getenv("ZENTORA_HEAP_CHECK")) return std::strcmp(set, "0") != 0;
+#ifdef NDEBUG
+  return false;
+#else
+  return true;
+#endif
+}
+
+bool& HeapChecks() {
+  static bool on = HeapChecksByDefault();
+  return on;
+}
+
+}  // namespace
+
+bool MemHeapChecksOn() { return HeapChecks(); }
+
+void MemSetHeapChecks(bool on) { HeapChecks() = on; }
+
+int32_t MemHeapVerifyIfAsked() { return HeapChecks() ? MemHeapVerify() : 0; }
 
 void MemSetTest(int32_t on) { State().testArmed = on != 0; }
 

@@ -67,6 +67,14 @@ void PerformMemoryDeletions();
 // Checks the bookkeeping of every block (guard bytes, sizes). Answers 0 when the
 // heap is sound, else posts class 1 code kMemErrHeapDamaged and answers non-zero.
 int32_t MemHeapVerify();
+// Whether the memory service is asked to check the whole heap at the points where a
+// damaged heap would be met first (the end of a document read). It walks every block,
+// a cost that grows with the document, so it is on in debug builds and off in others
+// unless the environment sets "ZENTORA_HEAP_CHECK" (to anything but "0").
+bool MemHeapChecksOn();
+void MemSetHeapChecks(bool on);
+// MemHeapVerify when the checks are on; 0 otherwise.
+int32_t MemHeapVerifyIfAsked();
 
 // Failure injection for tests. MemSetTest(1) arms the hook, MemSetTest(0) disarms
 // it. MemSetFailure(after, probability): with after >= 0 the allocation after that

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/korvath/FlatMap.h"
@@ -57,24 +58,68 @@ class IdTable {
 
 // An announced range keeps two bits per 16-byte step: an object is registered there,
 // and it has been given an id. A read makes objects there by the hundred thousand
-// and few are ever asked for an id, so the id is made on first demand and kept in
-// the hash like any other; making and dropping an object that has none is a bit.
+// and few are ever asked for an id, so the id is made on first demand and kept in the
+// range's list; making and dropping an object that has none is a bit.
 // The range met last is tried first (a read fills the newest chunk), otherwise a
 // binary search over the few dozen chunks.
 using registry_inline::kStepBits;
 
 struct Registry;
 
+// The id of a named step of a range; 0 once its object is dropped (the step keeps its
+// place, so that the list stays in step order without moving its tail).
+struct NamedStep {
+  uint32_t step;
+  ObjectId id;
+};
+
 struct Range {
   uintptr_t begin = 0;
   uintptr_t end = 0;
   std::unique_ptr<uint64_t[]> bits;  // per 64 steps: the live word, then the named word
+  // The ids of named objects by step. Objects are made and named in address order, so
+  // a new one goes at the end; a short list of the range's own is read in cache where
+  // the hash of every object would miss on each one.
+  std::vector<NamedStep> named;
+  // The entries met last and before it: objects are dropped in the order they were
+  // made, so the next one asked for is mostly the one after one of them (a node's
+  // parent is asked for in between).
+  size_t hint = 0;
+  size_t hintBefore = 0;
+
+  // The entry of the step, made (with id 0) when `make` is set; null otherwise.
+  ObjectId* IdOf(uint32_t step, bool make) {
+    for (size_t from : {hint, hintBefore}) {
+      for (size_t i = from; i < named.size() && i <= from + 1; ++i) {
+        if (named[i].step == step) {
+          if (i != hint) hintBefore = std::exchange(hint, i);
+          return &named[i].id;
+        }
+      }
+    }
+    if (!named.empty() && named.back().step < step) {
+      if (!make) return nullptr;
+      named.push_back(NamedStep{step, 0});
+      hintBefore = std::exchange(hint, named.size() - 1);
+      return &named.back().id;
+    }
+    auto at = std::lower_bound(named.begin(), named.end(), step,
+                               [](const NamedStep& n, uint32_t s) { return n.step < s; });
+    if (at == named.end() || at->step != step) {
+      if (!make) return nullptr;
+      at = named.insert(at, NamedStep{step, 0});
+    }
+    hintBefore = std::exchange(hint, static_cast<size_t>(at - named.begin()));
+    return &at->id;
+  }
 };
 
 // The bits of one step.
 struct Step {
   uint64_t* words = nullptr;  // null: not at a step of a range
   uint64_t mask = 0;
+  Range* range = nullptr;
+  uint32_t index = 0;  // the step's number in its range
 
   explicit operator bool() const { return words != nullptr; }
   bool Live() const { return (words[0] & mask) != 0; }
@@ -102,7 +147,8 @@ class RangeTable {
     Range& range = ranges_[last_];
     const uintptr_t offset = p - range.begin;
     if (!registry_inline::AtStep(offset)) return Step{};
-    return Step{registry_inline::LiveWord(range.bits.get(), offset), registry_inline::StepMask(offset)};
+    return Step{registry_inline::LiveWord(range.bits.get(), offset), registry_inline::StepMask(offset), &range,
+                static_cast<uint32_t>(offset >> kStepBits)};
   }
 
   bool Add(uintptr_t begin, uintptr_t end, Registry& r);
@@ -177,6 +223,26 @@ void Drop(Registry& r, const void* object) {
   r.byObject.Erase(object);
 }
 
+// The same for an object at a step of a range: its id is kept in the range's list.
+ObjectId NameInRange(Registry& r, const void* object, Step step) {
+  step.SetNamed();
+  const ObjectId id = NewId(r, object);
+  *step.range->IdOf(step.index, true) = id;
+  return id;
+}
+
+ObjectId IdInRange(Step step) {
+  const ObjectId* id = step.range->IdOf(step.index, false);
+  return id != nullptr ? *id : 0;
+}
+
+void DropInRange(Registry& r, Step step) {
+  if (ObjectId* id = step.range->IdOf(step.index, false); id != nullptr && *id != 0) {
+    r.byId.Erase(*id);
+    *id = 0;
+  }
+}
+
 bool RangeTable::Add(uintptr_t begin, uintptr_t end, Registry& r) {
   RemoveOverlapping(begin, end, r);
   Range range;
@@ -204,13 +270,10 @@ void RangeTable::RemoveOverlapping(uintptr_t begin, uintptr_t end, Registry& r) 
 
 // Objects still registered when their memory goes lose their ids.
 void RangeTable::Forget(Range& range, Registry& r) {
-  const size_t words = ((((range.end - range.begin) >> kStepBits) + 1) + 63) >> 6;
-  for (size_t w = 0; w < words; ++w) {
-    for (uint64_t named = range.bits[w * 2 + 1]; named != 0; named &= named - 1) {
-      const auto step = static_cast<uintptr_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(named)));
-      Drop(r, reinterpret_cast<const void*>(range.begin + (step << kStepBits)));
-    }
-  }
+  for (const NamedStep& n : range.named)
+    if (n.id != 0) r.byId.Erase(n.id);
+  range.named.clear();
+  range.hint = range.hintBefore = 0;
 }
 
 }  // namespace
@@ -232,10 +295,7 @@ ObjectId RegisterObject(const void* object) {
   Registry& r = State();
   if (Step step = r.ranges.Find(object)) {
     step.SetLive();
-    if (!step.Named()) {
-      step.SetNamed();
-      return Name(r, object);
-    }
+    return step.Named() ? IdInRange(step) : NameInRange(r, object, step);
   }
   if (const ObjectId* known = r.byObject.Find(object)) return *known;
   return Name(r, object);
@@ -247,7 +307,7 @@ void UnregisterObject(const void* object) {
     if (!step.Live()) return;
     const bool named = step.Named();
     step.Clear();
-    if (named) Drop(r, object);
+    if (named) DropInRange(r, step);
     return;
   }
   Drop(r, object);
@@ -263,10 +323,7 @@ ObjectId IdOfObject(const void* object) {
   Registry& r = State();
   if (Step step = r.ranges.Find(object)) {
     if (!step.Live()) return 0;
-    if (!step.Named()) {
-      step.SetNamed();
-      return Name(r, object);
-    }
+    return step.Named() ? IdInRange(step) : NameInRange(r, object, step);
   }
   const ObjectId* id = r.byObject.Find(object);
   return id == nullptr ? 0 : *id;

@@ -30,8 +30,8 @@ void ResetObjectRegistry();
 
 // A block of memory whose objects come and go in bulk (a chunk of the block pool).
 // Objects at 16-byte steps of an announced range are marked in a table of its own, so
-// registering and dropping them is a bit; the ids of those that are named, and all
-// other objects, are kept in the hash. False when the table cannot be had: the
+// registering and dropping them is a bit; the ids of those that are named are kept
+// in a list of the range's own in address order, and all other objects in the hash. False when the table cannot be had: the
 // range's objects then go to the hash.
 bool RegisterObjectRange(const void* base, size_t bytes);
 // Ends the range before its memory goes: objects still registered in it are

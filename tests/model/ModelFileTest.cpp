@@ -271,6 +271,39 @@ TEST_F(ModelFileTest, ADocumentReadBackWritesTheSameBytes) {
   }
 }
 
+// Reading a document over an open one deletes the whole old object tree, whichever
+// of its objects were fixed: the first and a later child of the root, a middle one, a
+// deepest one, or all of them.
+TEST_F(ModelFileTest, AReadDeletesTheOldObjectTreeWhateverItFixed) {
+  CGModel* other = Populated();
+  const std::string document = Save(other);
+  std::erase(models, other);
+  other->Delete();
+  const struct {
+    const char* what;
+    std::vector<int> fixed;  // indexes into the objects made below
+  } cases[] = {{"none", {}}, {"the first child", {0}}, {"a later child", {4}},
+               {"a middle one", {1}}, {"the deepest", {2}}, {"all", {0, 1, 2, 3, 4}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CGModel* model = Populated();
+    // 0 > 1 > 2, 0 > 3, and 4 after 0.
+    std::vector<CGObj*> made;
+    made.push_back(Obj(kLine, model->objectRoot, "p"));
+    made.push_back(Obj(kLine, made[0], "q"));
+    made.push_back(Obj(kLine, made[1], "r"));
+    made.push_back(Obj(kLine, made[0], "s"));
+    made.push_back(Obj(kLine, model->objectRoot, "t"));
+    std::vector<ObjectId> ids;
+    for (CGObj* o : made) ids.push_back(RegisterObject(o));
+    for (int i : c.fixed) made[static_cast<size_t>(i)]->SetLinkFlags(kLinkFixed, 1);
+    Load(model, document);
+    ASSERT_EQ(ModelErrorCode(), 0);
+    for (size_t i = 0; i < ids.size(); ++i) EXPECT_FALSE(ValidObjectId(ids[i])) << "object " << i << " outlived the read";
+    EXPECT_TRUE(Save(model) == document);
+  }
+}
+
 TEST_F(ModelFileTest, TruncatedOrDamagedDocumentLeavesTheOpenModel) {
   const std::string good = Save(Populated());
   CGModel* open = NewModel();

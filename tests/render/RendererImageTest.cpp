@@ -92,6 +92,54 @@ TEST_F(RenderTest, OpenRefusesEmptyAndHugeRectangles) {
   }
 }
 
+// The buffers are made when first drawn into or read: the clears made before then,
+// of the whole view or of a part, show in the picture as if the buffers had been there.
+TEST_F(RenderTest, ClearsBeforeTheFirstDrawingShowInThePicture) {
+  ASSERT_EQ(LoadRendererLibrary("glimra8.dll"), 0);
+  const double dark[3] = {0.2, 0.2, 0.2}, light[3] = {0.8, 0.8, 0.8};
+  const RdrRect part{10, 5, 20, 9};
+  struct Case {
+    const char* what;
+    bool wholeClear, partClear, square;
+    int corner, inPart;  // grey at (0, 0) (-1: lit by the square) and at (15, 7)
+  } cases[] = {
+      {"nothing cleared", false, false, false, 0, 0},
+      {"the whole view cleared", true, false, false, 51, 51},
+      {"the whole view, then a part", true, true, false, 51, 204},
+      {"both, then a square drawn", true, true, true, -1, 204},
+  };
+  double undrawnDepth = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenRenderer r(24, kRect);
+    if (c.wholeClear) {
+      RdrSetBackColor(dark);
+      RdrClearRect(nullptr);
+    }
+    if (c.partClear) {
+      RdrSetBackColor(light);
+      RdrClearRect(&part);
+    }
+    const RdrPoint inPart{15, 7};
+    EXPECT_EQ(RdrPickObject(&inPart), 0);
+    if (&c == &cases[0]) undrawnDepth = RdrGetDepthAt(&inPart);
+    EXPECT_EQ(RdrGetDepthAt(&inPart), undrawnDepth) << "nothing drawn there, whenever the buffers were made";
+    if (c.square) DrawTopLeftSquare();
+    RdrImage* image = RdrGetImage();
+    ASSERT_NE(image, nullptr);
+    auto grey = [&](int x, int y) {
+      return image->pixels[static_cast<size_t>(image->rows - 1 - y) * image->bytesPerRow + 3 * static_cast<size_t>(x)];
+    };
+    if (c.corner < 0)
+      EXPECT_GT(grey(0, 0), 100);
+    else
+      EXPECT_NEAR(grey(0, 0), c.corner, 1);
+    EXPECT_NEAR(grey(15, 7), c.inPart, 1);
+    EXPECT_NEAR(grey(5, 8), c.wholeClear ? 51 : 0, 1) << "outside the part";
+    RdrReleaseImage();
+  }
+}
+
 TEST_F(RenderTest, MeshRecordsThatDoNotAddUpDrawNothing) {
   ASSERT_EQ(LoadRendererLibrary("glimra8.dll"), 0);
   OpenRenderer r(24, kRect);

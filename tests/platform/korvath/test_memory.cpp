@@ -264,6 +264,23 @@ TEST_F(MemoryTest, HeapVerifyFindsOverrun) {
   EXPECT_EQ(MemHeapVerify(), 0);
 }
 
+// The check a document read asks for runs only where it is turned on; the memory
+// service's own check runs whenever asked.
+TEST_F(MemoryTest, HeapChecksRunOnlyWhereTurnedOn) {
+  const bool before = MemHeapChecksOn();
+  auto* p = static_cast<uint8_t*>(MemNewPtr(8));
+  p[8] = 0;  // damaged
+  MemSetHeapChecks(false);
+  EXPECT_EQ(MemHeapVerifyIfAsked(), 0);
+  EXPECT_EQ(MemoryError(), 0) << "nothing posted when the check is off";
+  MemSetHeapChecks(true);
+  EXPECT_NE(MemHeapVerifyIfAsked(), 0);
+  EXPECT_EQ(MemoryError(), kSevFatal);
+  p[8] = 0xA5;
+  EXPECT_EQ(MemHeapVerify(), 0);
+  MemSetHeapChecks(before);
+}
+
 TEST_F(MemoryTest, ObjectPinsCount) {
   int object = 0;
   EXPECT_EQ(ObjLocked(&object), 0);

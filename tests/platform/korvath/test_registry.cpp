@@ -195,3 +195,62 @@ TEST(ObjectRegistryTest, AddedObjectsAreLiveAndNamedOnFirstAsk) {
 }
 
 }  // namespace
+
+// Objects of a range named in address order (as a read makes them), each asked for
+// again with its parent in between, then dropped in different orders (a document
+// closed, a selection deleted from the end, every other one): the survivors keep their
+// ids both ways at each step, the dropped are refused, and an object made later at a
+// dropped one's address, or named out of order, has an id of its own.
+TEST(ObjectRegistryTest, NamedObjectsOfARangeKeepTheirIdsInAnyDropOrder) {
+  alignas(16) static char chunk[16384];
+  constexpr int kCount = 300;
+  auto at = [](int i) -> const void* { return &chunk[static_cast<size_t>(i) * 48 + 16]; };
+  enum Order { kForward, kBackward, kEveryOther };
+  for (Order order : {kForward, kBackward, kEveryOther}) {
+    SCOPED_TRACE(static_cast<int>(order));
+    ASSERT_TRUE(RegisterObjectRange(chunk, sizeof chunk));
+    std::vector<ObjectId> ids(kCount);
+    for (int i = 0; i < kCount; ++i) {
+      AddObject(at(i));
+      ids[i] = RegisterObject(at(i));
+      ASSERT_NE(ids[i], 0u);
+    }
+    for (int i = 1; i < kCount; ++i) {
+      ASSERT_EQ(IdOfObject(at(i)), ids[i]);
+      ASSERT_EQ(IdOfObject(at(i / 2)), ids[i / 2]) << "a parent asked for in between";
+    }
+    std::vector<int> drops;
+    for (int i = 0; i < kCount; ++i) drops.push_back(order == kBackward ? kCount - 1 - i : i);
+    if (order == kEveryOther) {
+      std::vector<int> odd, even;
+      for (int i : drops) (i % 2 ? odd : even).push_back(i);
+      drops = even;
+      drops.insert(drops.end(), odd.begin(), odd.end());
+    }
+    std::vector<bool> gone(kCount, false);
+    for (size_t n = 0; n < drops.size(); ++n) {
+      UnregisterObject(at(drops[n]));
+      gone[drops[n]] = true;
+      if (n % 37 != 0) continue;  // checked every so often: the whole table each time
+      for (int i = 0; i < kCount; ++i) {
+        ASSERT_EQ(ObjectFromId(ids[i]), gone[i] ? nullptr : at(i)) << i;
+        ASSERT_EQ(IdOfObject(at(i)), gone[i] ? 0u : ids[i]) << i;
+      }
+    }
+    for (ObjectId id : ids) ASSERT_FALSE(ValidObjectId(id));
+    // Made again at dropped addresses, the later one named first.
+    AddObject(at(7));
+    AddObject(at(3));
+    const ObjectId later = RegisterObject(at(7));
+    const ObjectId earlier = RegisterObject(at(3));
+    EXPECT_NE(later, ids[7]);
+    EXPECT_NE(earlier, ids[3]);
+    EXPECT_EQ(IdOfObject(at(3)), earlier);
+    EXPECT_EQ(IdOfObject(at(7)), later);
+    EXPECT_EQ(ObjectFromId(earlier), at(3));
+    UnregisterObjectRange(chunk);
+    EXPECT_FALSE(ValidObjectId(earlier));
+    EXPECT_FALSE(ValidObjectId(later));
+  }
+  ResetObjectRegistry();
+}
