@@ -1,4 +1,4 @@
-// The object panel of the shipped interface on a real X display: with a rectangle
+// The object and light panels of the shipped interface on a real X display: with a rectangle
 // made by a script and selected by a click on its side, Scene > Object Properties
 // opens the panel, a
 // position typed into its drawn page with real keys moves the rectangle in the start
@@ -6,6 +6,8 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "tests/platform/display/ProgramOnXvfb.h"
@@ -98,6 +100,97 @@ TEST_F(PropertySheetTest, ATypedPositionMovesTheSelectedRectangle) {
 
   Click(client.x + kClose.x, client.y + kClose.y);
   EXPECT_TRUE(Await([&] { return !FindTopLevel("Object Properties", &panel, &box); })) << "Close left the panel open";
+
+  kill(program_, SIGTERM);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+// A sphere in the shaded style with a point light made by a script, the light
+// selected: its panel makes it a spot light whose cone lights the sphere as it is
+// typed: a wide one lights it, a narrow one along the light's axis leaves it dark.
+constexpr char kLitSphereScript[] =
+    "real c[3]; c[0] = -8.0; c[2] = -30.0; CreateSphere(c, 3.0); SetRenderStyle(16); MakeLocalLight();\n";
+
+// The light panel's items in its client area: the Spot light box's caption at
+// (10, 88) on the page, the Cone angle field at (140, 114), Close at (250, 260).
+constexpr POINT kSpotLight{10 + 10 + 40, 10 + 19 + 88 + 9};
+constexpr POINT kConeAngle{10 + 140 + 60, 10 + 19 + 114 + 10};
+constexpr POINT kLightClose{295, 271};
+
+TEST_F(PropertySheetTest, TheSpotLightsConeChangesTheLitSphere) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram(7, kLitSphereScript));
+  const std::vector<int32_t> titles = BarTitles();
+  ASSERT_EQ(titles.size(), 7u);
+  const auto screen = [&] { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); };
+  RECT view{};
+  ASSERT_TRUE(Await([&] { return FindActiveView(screen(), &view); })) << "no active view";
+  // The sphere lies left of the view's middle, clear of the panel that opens there.
+  const int32_t right = view.left + (view.right - view.left) / 4 + 50;
+  const auto sphere = [&](const GdiImage& shot, int64_t* luminance) {
+    int64_t sum = 0, count = 0;
+    for (int32_t y = view.top; y < view.bottom; ++y)
+      for (int32_t x = view.left; x < right; ++x)
+        if (shot.At(x, y) != kWhite) {
+          sum += Luminance(shot.At(x, y));
+          ++count;
+        }
+    *luminance = count > 0 ? sum / count : 255;
+    return count;
+  };
+  const auto brightness = [&] {
+    int64_t luminance = 255;
+    sphere(screen(), &luminance);
+    return luminance;
+  };
+  int64_t unused = 0;
+  ASSERT_TRUE(Await([&] { return sphere(screen(), &unused) > 2000; })) << "the sphere did not show";
+
+  // Scene > Light Properties..., after the Scene menu's first fourteen items and four
+  // separators.
+  Window panel = 0;
+  RECT box{};
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[5], kMenuFrame + 14 * kMenuItem + 4 * kSeparator + kMenuItem / 2));
+  ASSERT_TRUE(Await([&] { return FindTopLevel("Light", &panel, &box); })) << "the menu did not open the light panel";
+  const POINT client{box.left + kFrame, box.top + kFrame + kCaption};
+  const auto key = [&](KeySym k) {
+    const KeyCode code = XKeysymToKeycode(x_, k);
+    XTestFakeKeyEvent(x_, code, True, CurrentTime);
+    XTestFakeKeyEvent(x_, code, False, CurrentTime);
+    XSync(x_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  };
+  const auto typeCone = [&](std::initializer_list<KeySym> keys) {
+    Click(client.x + kConeAngle.x, client.y + kConeAngle.y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    key(XK_Home);
+    const KeyCode shift = XKeysymToKeycode(x_, XK_Shift_L);
+    XTestFakeKeyEvent(x_, shift, True, CurrentTime);
+    key(XK_End);
+    XTestFakeKeyEvent(x_, shift, False, CurrentTime);
+    for (KeySym k : keys) key(k);
+    key(XK_Tab);
+  };
+
+  // The panel is long mapped: one click makes the point light a spot light.
+  Click(client.x + kSpotLight.x, client.y + kSpotLight.y);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  typeCone({XK_1, XK_7, XK_0});
+  int64_t wide = 0;
+  ASSERT_TRUE(Await([&] {
+    const int64_t a = brightness();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    wide = brightness();
+    return a == wide && wide < 250;
+  })) << "the view did not settle";
+  typeCone({XK_2});
+  int64_t narrow = wide;
+  EXPECT_TRUE(Await([&] { return (narrow = brightness()) + 20 < wide; }))
+      << "a cone of 2 degrees left the sphere as bright (" << narrow << ") as one of 170 (" << wide << ")";
+  typeCone({XK_1, XK_7, XK_0});
+  EXPECT_TRUE(Await([&] { return brightness() == wide; })) << "the wide cone did not light the sphere again";
+
+  Click(client.x + kLightClose.x, client.y + kLightClose.y);
+  EXPECT_TRUE(Await([&] { return !FindTopLevel("Light", &panel, &box); })) << "Close left the panel open";
 
   kill(program_, SIGTERM);
   EXPECT_EQ(ExitStatus(), 0) << Reports();
