@@ -142,7 +142,8 @@ int32_t LightFieldOf(const ShaderEntry& e, int32_t id) {
     return -1;
   return id - base;
 }
-double* LightBeamField(ShaderEntry& e, int32_t field) {
+template <class Entry>
+auto LightBeamField(Entry& e, int32_t field) -> decltype(&e.cone) {
   switch (field) {
     case kLightFieldCone: return &e.cone;
     case kLightFieldSpread: return &e.spread;
@@ -178,7 +179,7 @@ int32_t ShaderEntry::GetAttribute(const int32_t* key, void* out) const {
     std::memcpy(out, &spot, sizeof spot);
     return 1;
   }
-  if (const double* field = LightBeamField(const_cast<ShaderEntry&>(*this), LightFieldOf(*this, key[1]))) {
+  if (const double* field = LightBeamField(*this, LightFieldOf(*this, key[1]))) {
     std::memcpy(out, field, sizeof *field);
     return 1;
   }
