@@ -1,4 +1,4 @@
-// The object and light panels of the shipped interface on a real X display: with a rectangle
+// The object, light and camera panels of the shipped interface on a real X display: with a rectangle
 // made by a script and selected by a click on its side, Scene > Object Properties
 // opens the panel, a
 // position typed into its drawn page with real keys moves the rectangle in the start
@@ -191,6 +191,99 @@ TEST_F(PropertySheetTest, TheSpotLightsConeChangesTheLitSphere) {
 
   Click(client.x + kLightClose.x, client.y + kLightClose.y);
   EXPECT_TRUE(Await([&] { return !FindTopLevel("Light", &panel, &box); })) << "Close left the panel open";
+
+  kill(program_, SIGTERM);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+// A camera placed with the camera tool and selected with a click: its panel's focal
+// length, typed with real keys, goes back with Ctrl+Z while the panel is open, and the
+// sheet shows each value of the moment; Ctrl+Z again redoes the change.
+constexpr POINT kCameraTool{47, 302};
+constexpr POINT kSelectTool{18, 99};
+// The Focal length field at (140, 10) on the camera panel's page.
+constexpr RECT kFocalField{10 + 140, 10 + 19 + 10, 10 + 299, 10 + 19 + 31};
+constexpr POINT kCameraClose{295, 131};
+
+TEST_F(PropertySheetTest, TheOpenCameraSheetFollowsUndoAndRedo) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram(7));
+  const std::vector<int32_t> titles = BarTitles();
+  ASSERT_EQ(titles.size(), 7u);
+  const auto screen = [&] { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); };
+  RECT view{};
+  ASSERT_TRUE(Await([&] { return FindActiveView(screen(), &view); })) << "no active view";
+  // The camera stands low at the left and looks up to the right; its body shows
+  // where the drag began.
+  Click(kCameraTool.x, kCameraTool.y);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Drag(view.left + 75, view.top + 246, 180, -100);
+  const auto body = [&] { return InkNear(screen(), view.left + 40, view.left + 70, view.top + 262) > 0; };
+  ASSERT_TRUE(Await(body)) << "the camera tool placed no camera";
+  Click(kSelectTool.x, kSelectTool.y);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  // Scene > Camera Properties..., after the Scene menu's first thirteen items and four
+  // separators; greyed until the click on the camera's body has selected it.
+  Window panel = 0;
+  RECT box{};
+  bool open = false;
+  for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+    Click(view.left + 50, view.top + 262);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[5], kMenuFrame + 13 * kMenuItem + 4 * kSeparator + kMenuItem / 2));
+    open = Await([&] { return FindTopLevel("Camera", &panel, &box); }, 5);
+  }
+  ASSERT_TRUE(open) << "the menu did not open the camera panel";
+  const POINT client{box.left + kFrame, box.top + kFrame + kCaption};
+  const RECT field{client.x + kFocalField.left, client.y + kFocalField.top, client.x + kFocalField.right,
+                   client.y + kFocalField.bottom};
+  const auto key = [&](KeySym k, KeySym held = 0) {
+    const KeyCode modifier = held != 0 ? XKeysymToKeycode(x_, held) : 0;
+    if (modifier != 0) XTestFakeKeyEvent(x_, modifier, True, CurrentTime);
+    const KeyCode code = XKeysymToKeycode(x_, k);
+    XTestFakeKeyEvent(x_, code, True, CurrentTime);
+    XTestFakeKeyEvent(x_, code, False, CurrentTime);
+    if (modifier != 0) XTestFakeKeyEvent(x_, modifier, False, CurrentTime);
+    XSync(x_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  };
+  const auto same = [](const GdiImage& a, const GdiImage& b) { return a.pixels == b.pixels; };
+  // The field as it opens, its text highlighted while it has the keyboard.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const GdiImage opened = Grab(field);
+
+  Click(client.x + (kFocalField.left + kFocalField.right) / 2, client.y + (kFocalField.top + kFocalField.bottom) / 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  key(XK_Home);
+  key(XK_End, XK_Shift_L);
+  key(XK_2);
+  key(XK_0);
+  key(XK_Tab);
+  GdiImage typed;
+  ASSERT_TRUE(Await([&] {
+    typed = Grab(field);
+    return !same(typed, opened);
+  })) << "the typed focal length did not show";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  typed = Grab(field);
+
+  // Ctrl+Z (Edit > Undo, which turns into Redo) shows another value, the one the
+  // panel opened with; a second the typed one again, a third the undone one.
+  key(XK_z, XK_Control_L);
+  GdiImage undone;
+  EXPECT_TRUE(Await([&] {
+    undone = Grab(field);
+    return !same(undone, typed);
+  })) << "Ctrl+Z left the typed focal length in the sheet";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  undone = Grab(field);
+  key(XK_z, XK_Control_L);
+  EXPECT_TRUE(Await([&] { return same(Grab(field), typed); })) << "Redo did not show the typed focal length again";
+  key(XK_z, XK_Control_L);
+  EXPECT_TRUE(Await([&] { return same(Grab(field), undone); })) << "a second Undo did not show the old value";
+
+  Click(client.x + kCameraClose.x, client.y + kCameraClose.y);
+  EXPECT_TRUE(Await([&] { return !FindTopLevel("Camera", &panel, &box); })) << "Close left the panel open";
 
   kill(program_, SIGTERM);
   EXPECT_EQ(ExitStatus(), 0) << Reports();
