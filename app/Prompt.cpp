@@ -18,6 +18,8 @@
 namespace {
 
 constexpr int16_t kPromptUndoText = 54;
+// The scripts' shared space, where windows and scripted items declare their names.
+constexpr int16_t kPromptNameSpace = 2;
 constexpr int32_t kPromptTextChars = 255;
 constexpr int32_t kPromptTextBuffer = 256;
 
@@ -106,6 +108,20 @@ void Prompt::Delete() {
 }
 
 CObject* Prompt::Clone() const { return CloneLinkAs(*this); }
+
+void Prompt::DeclareInterpName() {
+  const int16_t own = codeSpace;
+  codeSpace = kPromptNameSpace;
+  LnkTmplt::DeclareInterpName();
+  codeSpace = own;
+}
+
+void Prompt::AssignInterpName() {
+  const int16_t own = codeSpace;
+  codeSpace = kPromptNameSpace;
+  LnkTmplt::AssignInterpName();
+  codeSpace = own;
+}
 
 int32_t Prompt::Write(int32_t) {
   if (WriteInterpName() != 0) return 1;

@@ -33,6 +33,10 @@ class Prompt : public LnkTmplt {
   // The selected prompt and the active template.
   void Activate() override;
   void MakeDefaultInterpName(char* buffer) override;
+  // Every script may name a prompt: its name lives in the shared space of the
+  // scripts, not in the application's own.
+  void DeclareInterpName() override;
+  void AssignInterpName() override;
   virtual void GetPromptNumbers(int16_t* group, int16_t* number) const;
   virtual void SetPromptNumbers(int16_t group, int16_t number);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <string>
 
 #include "app/AppHdr.h"
 #include "app/EDocView.h"
@@ -16,6 +17,7 @@
 #include "app/Splash.h"
 #include "app/UIWordSupport.h"
 #include "core/Link.h"
+#include "core/LnkTmplt.h"
 #include "core/RevertToolChore.h"
 #include "model/CGModel.h"
 #include "model/RulerFormat.h"
@@ -34,6 +36,9 @@
 #include "ui/EToolspc.h"
 
 namespace {
+
+// A caption's room: the interface's texts are at most 255 characters.
+constexpr int32_t kPromptCaptionSize = 256;
 
 // ---- Drawing state ----
 
@@ -201,20 +206,23 @@ ScriptResult GetToolEntryTextWord(ScriptCall& call) {
   return ScriptLong(0);
 }
 
-// A prompt is a child of a prompt header; its text is its name in the current language.
-const char* PromptText(ScriptCall& call, int32_t i) {
+// A prompt is a child of a prompt header; its text is its caption in the current
+// language (its name is only the scripts').
+std::string PromptText(ScriptCall& call, int32_t i) {
   const auto id = static_cast<ObjectId>(call.Long(i));
   auto* object = id != 0 && ValidObjectId(id) ? static_cast<CObject*>(ObjectFromId(id)) : nullptr;
-  auto* prompt = object != nullptr && ObjectDerivesFrom(object, kTagLink) ? static_cast<Link*>(object) : nullptr;
+  auto* prompt = dynamic_cast<LnkTmplt*>(object);
   if (prompt == nullptr || prompt->parent == nullptr ||
       static_cast<CObject*>(prompt->parent)->GetTag() != kTagPrmptHdr)
     return "";
-  const char* text = prompt->GetNameText();
-  return text != nullptr ? text : "";
+  char text[kPromptCaptionSize] = "";
+  prompt->GetCaption(text);
+  text[kPromptCaptionSize - 1] = 0;
+  return text;
 }
 
 ScriptResult SetToolEntryPromptWord(ScriptCall& call) {
-  SetToolEntryPrompt(GetCurrentToolSpace(), EntryIndex(call, 0), PromptText(call, 1));
+  SetToolEntryPrompt(GetCurrentToolSpace(), EntryIndex(call, 0), PromptText(call, 1).c_str());
   return ScriptLong(0);
 }
 

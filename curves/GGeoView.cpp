@@ -9,6 +9,7 @@
 #include "core/LinkStream.h"
 #include "core/ObjectFactory.h"
 #include "core/ObjectHelpers.h"
+#include "model/LinkNote.h"
 #include "model/CGModel.h"
 #include "model/CameraViewHooks.h"
 #include "model/EditHooks.h"
@@ -107,6 +108,8 @@ void SwapCameraValue(CObject* target, uint32_t* data, int32_t*) {
     SyncViewFromCamera(camera);
   }
   camera->objFlags |= kObjChangedAndDirty;
+  // The panels that show the camera hear of Undo and Redo as of any edit.
+  PublishLinkNote(GeoLinkNote(), camera, kNoteEdited);
 }
 
 void RecordCameraValue(GGeoView* camera, int32_t attribute, const double* old, int32_t count) {

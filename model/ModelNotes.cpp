@@ -1,5 +1,6 @@
 #include "model/ModelNotes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -49,6 +50,8 @@ struct NoteData {
 
 NoteData gData;
 ModelNoteIndexes gIndexes;
+// The object slots of the property sheets' own variables.
+std::vector<void**> gSheetVariables;
 
 constexpr int32_t kMeshHeaderLongs = 18;
 constexpr int32_t kMeshHasPoints = 0x1;
@@ -101,7 +104,19 @@ void UnregisterModelNotes() {
 const ModelNoteIndexes& GetModelNoteIndexes() { return gIndexes; }
 
 void ForgetPropSheetObject(const void* object) {
-  if (object != nullptr && gData.propertySheet == object) gData.propertySheet = nullptr;
+  if (object == nullptr) return;
+  if (gData.propertySheet == object) gData.propertySheet = nullptr;
+  for (void** slot : gSheetVariables)
+    if (*slot == object) *slot = nullptr;
+}
+
+void ListPropSheetVariable(void** object) {
+  if (object != nullptr && std::find(gSheetVariables.begin(), gSheetVariables.end(), object) == gSheetVariables.end())
+    gSheetVariables.push_back(object);
+}
+
+void UnlistPropSheetVariable(void** object) {
+  gSheetVariables.erase(std::remove(gSheetVariables.begin(), gSheetVariables.end(), object), gSheetVariables.end());
 }
 char* MaterialNameNoteText() { return gData.materialName; }
 

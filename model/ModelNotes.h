@@ -29,6 +29,10 @@ void UnregisterModelNotes();
 const ModelNoteIndexes& GetModelNoteIndexes();
 // "PropSheetNote" never names a freed node: the node clears it as it goes.
 void ForgetPropSheetObject(const void* object);
+// A property sheet's own variable of the same form ({object, code}, the object first)
+// is cleared alike while it is listed here.
+void ListPropSheetVariable(void** object);
+void UnlistPropSheetVariable(void** object);
 // The data of "MatNameNote" (initially "Plastic"), 64 bytes.
 char* MaterialNameNoteText();
 

@@ -11,6 +11,23 @@
 
 namespace {
 const PluginShaderOps* gPluginShaderOps = nullptr;
+
+// A light's beam and reach: a cone between 0 and 180 degrees (both left out), a
+// spread of 0 to 90 degrees, a range of 0 or more, a falloff of 0 to 1.
+bool LightBeamValueAccepted(int32_t field, double v) {
+  if (!std::isfinite(v)) return false;
+  switch (field) {
+    case kLightFieldCone: return v > 0.0 && v < 180.0;
+    case kLightFieldSpread: return v >= 0.0 && v <= 90.0;
+    case kLightFieldRange: return v >= 0.0;
+    case kLightFieldFalloff: return v >= 0.0 && v <= 1.0;
+    default: return false;
+  }
+}
+bool LightBeamAccepted(const double* beam) {
+  return LightBeamValueAccepted(kLightFieldCone, beam[0]) && LightBeamValueAccepted(kLightFieldSpread, beam[1]) &&
+         LightBeamValueAccepted(kLightFieldRange, beam[2]) && LightBeamValueAccepted(kLightFieldFalloff, beam[3]);
+}
 }  // namespace
 
 void SetPluginShaderOps(const PluginShaderOps* ops) { gPluginShaderOps = ops; }
@@ -44,8 +61,13 @@ void ShaderEntry::SetPluginEntry(CObject* entry) {
 
 int32_t ShaderEntry::Write() const {
   if (plugin != nullptr && gPluginShaderOps != nullptr) return gPluginShaderOps->write(plugin) != 0 ? 1 : 0;
-  if (WriteLongs(&entryId, 1) != 0 || WriteString(name) != 0) return 1;
-  return WriteReals(colour, 4) != 0 || WriteReals(&intensity, 1) != 0 ? 1 : 0;
+  const double beam[4] = {cone, spread, range, falloff};
+  const bool withBeam = isLight && (cone != kLightDefaultCone || spread != kLightDefaultSpread ||
+                                    range != kLightDefaultRange || falloff != kLightDefaultFalloff);
+  const int32_t id = withBeam ? (entryId | kLightRecordHasBeam) : entryId;
+  if (WriteLongs(&id, 1) != 0 || WriteString(name) != 0) return 1;
+  if (WriteReals(colour, 4) != 0 || WriteReals(&intensity, 1) != 0) return 1;
+  return withBeam && WriteReals(beam, 4) != 0 ? 1 : 0;
 }
 
 int32_t ShaderEntry::Read() {
@@ -76,10 +98,22 @@ int32_t ShaderEntry::Read() {
   char text[kShaderNameSize] = {};
   double values[5] = {};
   if (ReadLongs(&id, 1) != 0 || ReadString(text, sizeof text) != 0 || ReadReals(values, 5) != 0) return 1;
+  double beam[4] = {kLightDefaultCone, kLightDefaultSpread, kLightDefaultRange, kLightDefaultFalloff};
+  if (isLight && (id & kLightRecordHasBeam) != 0) {
+    if (ReadReals(beam, 4) != 0) return 1;
+    id &= ~kLightRecordHasBeam;
+  }
   // Values that are not numbers would reach the renderer: the entry keeps its own.
   for (double v : values)
     if (!std::isfinite(v)) return 0;
+  if (isLight && !LightBeamAccepted(beam)) return 0;
   entryId = id;
+  if (isLight) {
+    cone = beam[0];
+    spread = beam[1];
+    range = beam[2];
+    falloff = beam[3];
+  }
   std::memcpy(name, text, sizeof name);
   std::memcpy(colour, values, sizeof colour);
   intensity = values[4];
@@ -108,6 +142,16 @@ int32_t LightFieldOf(const ShaderEntry& e, int32_t id) {
     return -1;
   return id - base;
 }
+template <class Entry>
+auto LightBeamField(Entry& e, int32_t field) -> decltype(&e.cone) {
+  switch (field) {
+    case kLightFieldCone: return &e.cone;
+    case kLightFieldSpread: return &e.spread;
+    case kLightFieldRange: return &e.range;
+    case kLightFieldFalloff: return &e.falloff;
+    default: return nullptr;
+  }
+}
 bool IsColourKey(const ShaderEntry& e, int32_t id) {
   return e.isLight ? LightFieldOf(e, id) == kLightFieldColour : (id == kSurfaceColourKey || id == e.entryId + 7);
 }
@@ -128,6 +172,15 @@ int32_t ShaderEntry::GetAttribute(const int32_t* key, void* out) const {
   if (LightFieldOf(*this, key[1]) == kLightFieldOn) {
     const int32_t on = LightIsOn() ? 1 : 0;
     std::memcpy(out, &on, sizeof on);
+    return 1;
+  }
+  if (LightFieldOf(*this, key[1]) == kLightFieldSpot) {
+    const int32_t spot = entryId == kLightEntrySpot ? 1 : 0;
+    std::memcpy(out, &spot, sizeof spot);
+    return 1;
+  }
+  if (const double* field = LightBeamField(*this, LightFieldOf(*this, key[1]))) {
+    std::memcpy(out, field, sizeof *field);
     return 1;
   }
   return 0;
@@ -163,6 +216,17 @@ int32_t ShaderEntry::SetAttribute(const int32_t* key, const void* value) {
     int32_t on = 0;
     std::memcpy(&on, value, sizeof on);
     colour[3] = on != 0 ? 0.0 : 1.0;
+  } else if (LightFieldOf(*this, key[1]) == kLightFieldSpot) {
+    // A point light becomes a spot light and back; other lights have no beam.
+    if (entryId != kLightEntryLocal && entryId != kLightEntrySpot) return 0;
+    int32_t spot = 0;
+    std::memcpy(&spot, value, sizeof spot);
+    entryId = spot != 0 ? kLightEntrySpot : kLightEntryLocal;
+  } else if (double* field = LightBeamField(*this, LightFieldOf(*this, key[1]))) {
+    double v = 0;
+    std::memcpy(&v, value, sizeof v);
+    if (!LightBeamValueAccepted(LightFieldOf(*this, key[1]), v)) return 0;
+    *field = v;
   } else {
     return 0;
   }
@@ -175,8 +239,11 @@ bool ShaderEntry::SameEntry(const ShaderEntry& other) const {
   if (plugin != nullptr && other.plugin != nullptr && gPluginShaderOps != nullptr)
     return gPluginShaderOps->same(plugin, other.plugin);
   // The program's own entries: their values are their parameters.
+  const double beam[4] = {cone, spread, range, falloff};
+  const double otherBeam[4] = {other.cone, other.spread, other.range, other.falloff};
   return plugin == nullptr && other.plugin == nullptr && std::memcmp(colour, other.colour, sizeof colour) == 0 &&
-         std::memcmp(&intensity, &other.intensity, sizeof intensity) == 0;
+         std::memcmp(&intensity, &other.intensity, sizeof intensity) == 0 &&
+         std::memcmp(beam, otherBeam, sizeof beam) == 0;
 }
 
 int32_t ShaderEntry::BindShaderInstance() {
@@ -199,6 +266,13 @@ int32_t ShaderEntry::BindShaderInstance() {
   light.type = entryId == kLightEntryDistant ? kRdrLightDistant
                : entryId == kLightEntryAmbientId ? kRdrLightAmbient
                                                  : kRdrLightPoint;
+  // Only a spot light has a beam; point and spot lights have a reach.
+  constexpr double kDegree = 0.017453292519943295;
+  const bool spot = entryId == kLightEntrySpot;
+  light.cone = spot ? static_cast<float>(cone * 0.5 * kDegree) : 0.0f;
+  light.spread = spot ? static_cast<float>(spread * kDegree) : 0.0f;
+  light.reach = light.type == kRdrLightPoint ? static_cast<float>(range) : 0.0f;
+  light.fade = static_cast<float>(falloff);
   return 1;
 }
 

@@ -6,7 +6,9 @@
 // their default entries through the render services; an entry read from a document
 // is read into the copy its owner already holds.
 //
-// Record: long entry id, string name, four reals colour, one real intensity.
+// Record: long entry id, string name, four reals colour, one real intensity; a light
+// whose beam or reach is not the default one sets kLightRecordHasBeam in the id and
+// adds them as four reals (cone, spread, range, falloff).
 //
 // A surface entry made while the render catalogs stand carries the catalog's entry
 // of a plug-in shader class: its record is what documents hold (the catalog's entry
@@ -33,6 +35,21 @@ inline constexpr int32_t kLightFieldClassMask = static_cast<int32_t>(0xFFFF0000u
 inline constexpr int32_t kLightFieldColour = 1;
 inline constexpr int32_t kLightFieldIntensity = 2;
 inline constexpr int32_t kLightFieldOn = 0x20;
+// A spot light's beam and a point or spot light's reach, one real each: the cone's
+// full angle and the soft edge's spread beyond it on each side, in degrees; the range
+// (0: no end) and the falloff, the share of the range over which the light fades out.
+inline constexpr int32_t kLightFieldCone = 0x21;
+inline constexpr int32_t kLightFieldSpread = 0x22;
+inline constexpr int32_t kLightFieldRange = 0x23;
+inline constexpr int32_t kLightFieldFalloff = 0x24;
+// Whether a point light is a spot light (one long, 1 or 0): its class, local or spot.
+inline constexpr int32_t kLightFieldSpot = 0x25;
+inline constexpr double kLightDefaultCone = 45.0;
+inline constexpr double kLightDefaultSpread = 10.0;
+inline constexpr double kLightDefaultRange = 0.0;
+inline constexpr double kLightDefaultFalloff = 0.25;
+// Set in the low half of a light record's entry id: the beam and reach follow.
+inline constexpr int32_t kLightRecordHasBeam = 0x1;
 inline constexpr int32_t kSurfaceEntryDefault = 0x70010000;
 inline constexpr int32_t kSurfaceColourKey = 0x70010007;
 inline constexpr int32_t kShaderNameSize = 64;
@@ -101,6 +118,11 @@ class ShaderEntry : public CObject {
   char name[kShaderNameSize] = {};
   double colour[4] = {1.0, 1.0, 1.0, 0.0};
   double intensity = 1.0;
+  // A light's beam (used by spot lights) and reach (point and spot lights).
+  double cone = kLightDefaultCone;
+  double spread = kLightDefaultSpread;
+  double range = kLightDefaultRange;
+  double falloff = kLightDefaultFalloff;
   // 1 a stored light shader, 2 a stored surface shader: set when the catalog takes it.
   int32_t catalogRole = 0;
   RdrLightInstance light;

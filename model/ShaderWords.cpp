@@ -256,10 +256,20 @@ ScriptResult RestoreShaderStateWord(ScriptCall& call) {
     GiveBack(old);
     return {};
   }
-  // Entries of one class and kind share the layout of their parameters.
-  if (old->entryId == replacement->entryId && old->isLight == replacement->isLight) {
+  // Entries of one class and kind share the layout of their parameters; the
+  // program's own light classes share one, of which the class (point or spot) is a
+  // part.
+  const bool ownLights = old->isLight && replacement->isLight && old->plugin == nullptr && replacement->plugin == nullptr;
+  if ((old->entryId == replacement->entryId && old->isLight == replacement->isLight) || ownLights) {
     std::memcpy(replacement->colour, old->colour, sizeof replacement->colour);
     replacement->intensity = old->intensity;
+    if (old->isLight) {
+      if (ownLights) replacement->entryId = old->entryId;
+      replacement->cone = old->cone;
+      replacement->spread = old->spread;
+      replacement->range = old->range;
+      replacement->falloff = old->falloff;
+    }
     replacement->BindShaderInstance();
   }
   old->Delete();

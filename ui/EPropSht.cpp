@@ -17,6 +17,7 @@
 #include "core/Notify.h"
 #include "core/ObjectFactory.h"
 #include "model/CGModel.h"
+#include "model/ModelNotes.h"
 #include "model/CGObj.h"
 #include "model/ObjectViewMatrices.h"
 #include "platform/win/Gdi.h"
@@ -206,8 +207,18 @@ void EHPropSheet::BuildFromTemplate(LnkTmplt* item, EWindow* parentInstance, EWi
   background = ParentBrush(parentInstance);
   char name[kLinkNameSize] = "";
   GetInterpName(item, name);
+  // The variable is there before the item's Init word hooks the sheet to it.
+  auto* notify = static_cast<Notify*>(GetNotify());
+  if (GetTag() == kTagEHPropSheet && notify != nullptr && name[0] != 0) {
+    ownValue.object = nullptr;
+    ownValue.code = 0;
+    ownNote = AddNote(notify, (std::string(name) + "Note").c_str(), &ownValue, kTagEHPropSheet);
+    if (ownNote >= 0) ListPropSheetVariable(&ownValue.object);
+  }
   BuildPaintedControl(this, item, parentInstance, previous, 0, name, WS_CHILD | WS_CLIPSIBLINGS);
 }
+
+int16_t EHPropSheet::GetValue() { return ownNote; }
 
 void EHPropSheet::Delete() {
   RunControlWord(this, kItemDispose);
@@ -217,6 +228,16 @@ void EHPropSheet::Delete() {
   count = 0;
   if (filter != nullptr) filter->Delete();
   filter = nullptr;
+  if (auto* notify = static_cast<Notify*>(GetNotify()); notify != nullptr && ownNote >= 0) {
+    // The item goes on to its next element: it keeps no subscription to this one's.
+    Item* item = AsItem(tmplt);
+    if (item != nullptr && item->subscription >= 0 &&
+        GetNoteData(notify, static_cast<int16_t>(item->subscription)) == &ownValue)
+      UnHookItem(item);
+    RemoveNote(notify, ownNote);
+  }
+  if (ownNote >= 0) UnlistPropSheetVariable(&ownValue.object);
+  ownNote = -1;
   ControlTeardown();
 }
 

@@ -112,6 +112,9 @@ class EHPropSheet : public EPropSht {
   void ChildChanged(EWindow* child) override;
   // The object whose values the sheet shows: from its CLNK or EHPR variable.
   DDNode* ShownObject() const;
+  // A sheet's value is the number of its own variable (-1 without one), which scripts
+  // send the object to show: GetItemValue gives it.
+  int16_t GetValue() override;
   // Whether the current object is a surface without the flag 0x20 (told by scripts).
   void SetPlainSurface(int32_t on) { plainSurface = on; }
   int32_t GetPlainSurface() const { return plainSurface; }
@@ -135,6 +138,14 @@ class EHPropSheet : public EPropSht {
   int32_t wideLayout = 1;
   int32_t entryLayout = 0;
   int32_t singleColumn = 0;
+  // The sheet's own variable (type EHPR, {object, code}), named after its item with
+  // "Note" appended, so that what one sheet is sent shows in no other; the score's
+  // entry control has "ScoreEntry" instead.
+  int16_t ownNote = -1;
+  struct {
+    void* object = nullptr;
+    int32_t code = 0;
+  } ownValue;
 
  private:
   // Pages of the sheet's generation: the page and the grid being filled.

@@ -285,11 +285,23 @@ bool Device::OwnLights() {
       if (light == nullptr || light->marker != kRdrLightInstanceMarker) continue;
       const double strength = light->intensity * (light->colour[0] + light->colour[1] + light->colour[2]) / 3.0;
       if (!(strength > 0)) continue;
-      ViewLight v{light->type, {0, 0, 0}, strength};
+      ViewLight v{light->type, {0, 0, 0}, strength, {0, 0, -1}, *light};
       const float* t = light->transform;
       if (light->type == kRdrLightPoint) {
         const double p[3] = {t[9], t[10], t[11]};
         for (int k = 0; k < 3; ++k) v.place[k] = p[0] * camera[k] + p[1] * camera[4 + k] + p[2] * camera[8 + k] + camera[12 + k];
+        // The beam: the frame's -z axis, turned into view space.
+        double len = 0;
+        for (int k = 0; k < 3; ++k) {
+          v.axis[k] = -(t[6] * camera[k] + t[7] * camera[4 + k] + t[8] * camera[8 + k]);
+          len += v.axis[k] * v.axis[k];
+        }
+        len = std::sqrt(len);
+        if (len > 0) {
+          for (double& c : v.axis) c /= len;
+        } else {
+          v.beam.cone = 0.0f;
+        }
       } else if (light->type == kRdrLightDistant) {
         // Towards the light: the frame's +z axis, turned (not moved) into view space.
         double len = 0;
@@ -333,6 +345,9 @@ double Device::Shade(const double* point, double nx, double ny, double nz, bool 
       ll = std::sqrt(ll);
       if (!(ll > 0)) continue;
       for (double& c : l) c /= ll;
+      const double share = RdrLightShare(v.beam, ll, -(l[0] * v.axis[0] + l[1] * v.axis[1] + l[2] * v.axis[2]));
+      sum += v.strength * share * std::max(0.0, n[0] * l[0] + n[1] * l[1] + n[2] * l[2]);
+      continue;
     }
     sum += v.strength * std::max(0.0, n[0] * l[0] + n[1] * l[1] + n[2] * l[2]);
   }

@@ -71,6 +71,8 @@ class Device {
     int32_t type;
     double place[3];  // a point light's position, a distant light's way to the light
     double strength;
+    double axis[3];         // a spot light's beam, in view space
+    RdrLightInstance beam;  // its cone and reach
   };
   std::vector<ViewLight> viewLights;
   bool lightsStale = true;

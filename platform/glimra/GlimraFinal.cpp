@@ -154,6 +154,8 @@ struct FinalLight {
   int32_t type;
   double colour[3];  // colour times intensity
   double place[3];   // a point light's place, or the way to a distant light
+  double axis[3];    // a spot light's beam
+  RdrLightInstance beam;  // its cone and reach
 };
 
 std::vector<FinalLight> FinalLights(const Device& d, double* ambient) {
@@ -171,9 +173,20 @@ std::vector<FinalLight> FinalLights(const Device& d, double* ambient) {
     }
     if (!finite) continue;
     const float* t = light->transform;
-    FinalLight v{light->type, {colour[0], colour[1], colour[2]}, {0, 0, 0}};
+    FinalLight v{light->type, {colour[0], colour[1], colour[2]}, {0, 0, 0}, {0, 0, -1}, *light};
     if (light->type == kRdrLightPoint) {
       for (int k = 0; k < 3; ++k) v.place[k] = t[9] * cam[k] + t[10] * cam[4 + k] + t[11] * cam[8 + k] + cam[12 + k];
+      double len = 0;
+      for (int k = 0; k < 3; ++k) {
+        v.axis[k] = -(t[6] * cam[k] + t[7] * cam[4 + k] + t[8] * cam[8 + k]);
+        len += v.axis[k] * v.axis[k];
+      }
+      len = std::sqrt(len);
+      if (len > 0) {
+        for (double& c : v.axis) c /= len;
+      } else {
+        v.beam.cone = 0.0f;
+      }
     } else if (light->type == kRdrLightDistant) {
       double len = 0;
       for (int k = 0; k < 3; ++k) {
@@ -190,7 +203,8 @@ std::vector<FinalLight> FinalLights(const Device& d, double* ambient) {
     lights.push_back(v);
   }
   if (lights.empty() && ambient[0] == 0 && ambient[1] == 0 && ambient[2] == 0)
-    lights.push_back(FinalLight{kRdrLightDistant, {1, 1, 1}, {0, 0, -1}});  // a scene without lights: from the eye
+    // A scene without lights: from the eye.
+    lights.push_back(FinalLight{kRdrLightDistant, {1, 1, 1}, {0, 0, -1}, {0, 0, -1}, RdrLightInstance{}});
   return lights;
 }
 
@@ -305,6 +319,7 @@ void FinalShade(const FinalJob& job, const FinalRaster& s, double sx, double sy,
   double diffuse[3] = {0, 0, 0}, highlight[3] = {0, 0, 0};
   for (const FinalLight& l : job.lights) {
     double to[3] = {l.place[0], l.place[1], l.place[2]};
+    double share = 1.0;
     if (l.type == kRdrLightPoint) {
       double ll = 0;
       for (int c = 0; c < 3; ++c) {
@@ -314,17 +329,19 @@ void FinalShade(const FinalJob& job, const FinalRaster& s, double sx, double sy,
       ll = std::sqrt(ll);
       if (!(ll > 0)) continue;
       for (double& c : to) c /= ll;
+      share = RdrLightShare(l.beam, ll, -(to[0] * l.axis[0] + to[1] * l.axis[1] + to[2] * l.axis[2]));
+      if (!(share > 0)) continue;
     }
     const double lit = n[0] * to[0] + n[1] * to[1] + n[2] * to[2];
     if (!(lit > 0)) continue;
-    for (int c = 0; c < 3; ++c) diffuse[c] += l.colour[c] * lit;
+    for (int c = 0; c < 3; ++c) diffuse[c] += l.colour[c] * share * lit;
     if (m.specular > 0) {
       double h[3] = {to[0] + view[0], to[1] + view[1], to[2] + view[2]};
       const double hl = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
       const double nh = hl > 0 ? (n[0] * h[0] + n[1] * h[1] + n[2] * h[2]) / hl : 0;
       if (nh > 0) {
         const double spot = std::pow(nh, m.shininess);
-        for (int c = 0; c < 3; ++c) highlight[c] += l.colour[c] * spot;
+        for (int c = 0; c < 3; ++c) highlight[c] += l.colour[c] * share * spot;
       }
     }
   }

@@ -9,6 +9,7 @@
 // operations are typed function pointers, slot k of the table being field k. The
 // reserved slots are never called and stay null.
 
+#include <cmath>
 #include <cstdint>
 
 #include "platform/korvath/Memory.h"
@@ -121,7 +122,35 @@ struct RdrLightInstance {
   // The light's frame in world space: the three axis rows and the position row.
   // A distant light shines along its frame's -z axis.
   float transform[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  // A point light with a cone (the half angle of its full beam, in radians, above 0)
+  // is a spot light: it shines along its frame's -z axis and fades to nothing over
+  // the spread beyond the cone. Its reach (0: no end) is where its light ends; it
+  // fades out over the last share (0 to 1) of the reach.
+  float cone = 0.0f;
+  float spread = 0.0f;
+  float reach = 0.0f;
+  float fade = 0.0f;
 };
+
+// The share of a point or spot light's strength that reaches a point at this distance
+// whose way from the light makes an angle of this cosine with the beam's axis (not
+// read without a cone).
+inline double RdrLightShare(const RdrLightInstance& light, double distance, double axisCos) {
+  double share = 1.0;
+  if (light.reach > 0.0f) {
+    if (!(distance < light.reach)) return 0.0;
+    const double fade = light.fade > 0.0f ? (light.fade < 1.0f ? light.fade : 1.0f) : 0.0;
+    const double from = light.reach * (1.0 - fade);
+    if (distance > from) share *= (light.reach - distance) / (light.reach - from);
+  }
+  if (light.cone > 0.0f) {
+    const double angle = std::acos(axisCos > 1.0 ? 1.0 : axisCos < -1.0 ? -1.0 : axisCos);
+    const double spread = light.spread > 0.0f ? light.spread : 0.0;
+    if (angle > light.cone + spread) return 0.0;
+    if (angle > light.cone) share *= 1.0 - (angle - light.cone) / spread;
+  }
+  return share;
+}
 struct RdrSurfaceInstance {
   uint32_t marker = kRdrSurfaceInstanceMarker;
   float colour[3] = {0.8f, 0.8f, 0.8f};

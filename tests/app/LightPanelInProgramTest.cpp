@@ -190,4 +190,82 @@ TEST_F(LightPanelInProgramTest, TheSheetDimsTheSelectedLightAndUndoGivesItBack) 
             0);
 }
 
+// The panel makes the selected point light a spot light and narrows its cone and its
+// range: the sphere in front of it darkens with each; a value out of its range is
+// refused; Close keeps it all as one step, whose Undo gives the point light back.
+TEST_F(LightPanelInProgramTest, TheSpotFieldsNarrowTheLightAndUndoGivesThePointLightBack) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  Settle(app);
+                  CGModel* model = GetCurrentModel();
+                  if (model == nullptr || model->activeRenderView == nullptr) return 1;
+                  EXPECT_EQ(RunScript("real c[3]; CreateSphere(c, 3.0); SetRenderStyle(16); MakeLocalLight();"), 0);
+                  auto* light = dynamic_cast<CGLocLit*>(model->currentLight);
+                  if (light == nullptr || light->LightObject() == nullptr || light->shader == nullptr) return 2;
+                  // In front of the sphere; its beam (the frame's -z axis) points at it.
+                  CGObj* object = light->LightObject();
+                  object->localMatrix[12] = 0.0;
+                  object->localMatrix[13] = 0.0;
+                  object->localMatrix[14] = 20.0;
+                  light->SetLightMatrix(nullptr);
+                  light->Refresh();
+                  const uint64_t bright = LightPanelViewBrightness(app, model);
+                  model->selection->SetSelectedObj(object, 0);
+                  EXPECT_EQ(RunScript("ModelUpdate();"), 0);
+                  Settle(app);
+                  const std::vector<uint8_t> before = LightPanelBytes(light);
+                  ClearJournal(CurrentJournal());
+                  EXPECT_TRUE(LightPanelChooseMenu("SceneLight"));
+                  Settle(app);
+                  auto* spot = dynamic_cast<EControl*>(LightPanelField(kLightEntryLocal + kLightFieldSpot));
+                  auto* cone = dynamic_cast<EReal*>(LightPanelField(kLightEntryLocal + kLightFieldCone));
+                  auto* spread = dynamic_cast<EReal*>(LightPanelField(kLightEntryLocal + kLightFieldSpread));
+                  auto* range = dynamic_cast<EReal*>(LightPanelField(kLightEntryLocal + kLightFieldRange));
+                  auto* falloff = dynamic_cast<EReal*>(LightPanelField(kLightEntryLocal + kLightFieldFalloff));
+                  if (spot == nullptr || cone == nullptr || spread == nullptr || range == nullptr || falloff == nullptr)
+                    return 3;
+                  EXPECT_EQ(spot->GetValue(), 0);
+                  EXPECT_NEAR(cone->GetTextValue(), kLightDefaultCone, 1e-9) << "the sheet shows the light's beam";
+                  EXPECT_NEAR(falloff->GetTextValue(), kLightDefaultFalloff, 1e-9);
+
+                  LightPanelClickCentre(spot);
+                  Settle(app);
+                  EXPECT_EQ(light->shader->entryId, kLightEntrySpot);
+                  // The default cone holds the whole sphere.
+                  EXPECT_EQ(LightPanelViewBrightness(app, model), bright);
+                  LightPanelTypeInto(cone, "4");
+                  Settle(app);
+                  EXPECT_EQ(light->shader->cone, 4.0);
+                  LightPanelTypeInto(spread, "0");
+                  Settle(app);
+                  const uint64_t narrow = LightPanelViewBrightness(app, model);
+                  EXPECT_LT(narrow, bright) << "a narrow cone lights a spot of the sphere";
+                  LightPanelTypeInto(cone, "200");
+                  Settle(app);
+                  EXPECT_EQ(light->shader->cone, 4.0) << "a cone of 200 degrees is refused";
+                  LightPanelTypeInto(range, "10");
+                  Settle(app);
+                  EXPECT_EQ(light->shader->light.reach, 10.0f);
+                  EXPECT_LT(LightPanelViewBrightness(app, model), narrow) << "the sphere lies beyond the range";
+
+                  auto* close = AsItem(FindTemplateByName("LightClose"));
+                  if (close == nullptr || close->GetFirstInstance() == nullptr) return 4;
+                  LightPanelClickCentre(static_cast<EWindow*>(close->GetFirstInstance()));
+                  Settle(app);
+                  EXPECT_FALSE(LightPanelIsOpen());
+                  EXPECT_EQ(light->shader->entryId, kLightEntrySpot) << "Close keeps the spot light";
+                  EXPECT_TRUE(LightPanelCanUndo());
+                  UndoStep(CurrentJournal());
+                  EXPECT_EQ(RunScript("ModelUpdate();"), 0);
+                  Settle(app);
+                  EXPECT_EQ(light->shader->entryId, kLightEntryLocal);
+                  EXPECT_EQ(light->shader->cone, kLightDefaultCone);
+                  EXPECT_EQ(light->shader->range, kLightDefaultRange);
+                  EXPECT_EQ(LightPanelBytes(light), before) << "Undo gives the point light back to the byte";
+                  EXPECT_EQ(LightPanelViewBrightness(app, model), bright);
+                  return 0;
+                }),
+            0);
+}
+
 }  // namespace

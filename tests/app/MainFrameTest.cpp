@@ -164,7 +164,7 @@ const std::map<std::string, std::string> kDescriptionTexts = {
     {"WindowPreferences", "Opens the preferences"},
     {"SceneObject", "Shows the selected object's position, rotation, scale and visibility"},
     {"SceneCamera", "Shows the selected camera's focal length"},
-    {"SceneLight", "Shows the selected light's colour, intensity and switch"},
+    {"SceneLight", "Shows the selected light's colour, intensity, switch, beam and range"},
     {"SceneRenderSettings", "Shows the settings of the final render"},
 };
 

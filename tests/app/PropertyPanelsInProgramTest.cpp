@@ -20,8 +20,10 @@
 #include "model/CGSelect.h"
 #include "model/CGView.h"
 #include "model/ModelMembers.h"
+#include "model/ModelNotes.h"
 #include "platform/win/WinTest.h"
 #include "tests/app/ScriptedProgramTest.h"
+#include "ui/EPropSht.h"
 #include "ui/EReal.h"
 #include "app/Preferences.h"
 #include "model/CWorkPlane.h"
@@ -169,6 +171,103 @@ TEST_F(PropertyPanelsInProgramTest, ACamerasFocalLengthChangesInTheSheetAndUndoT
                   UndoStep(CurrentJournal());
                   Settle(app);
                   EXPECT_NEAR(camera->View()->eyeDistance, before, 1e-6) << "Undo gives the old focal length back";
+                  return 0;
+                }),
+            0);
+}
+
+// The camera sheet open while Edit > Undo and Redo run shows the camera's value of
+// each moment, and shows it again when opened a second time.
+TEST_F(PropertyPanelsInProgramTest, TheOpenCameraSheetFollowsUndoAndRedo) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  Settle(app);
+                  CGModel* model = GetCurrentModel();
+                  if (model == nullptr) return 1;
+                  EXPECT_EQ(RunScript("real e[3]; real t[3]; real u[3]; long n; e[2] = 10.0; u[1] = 1.0; "
+                                      "n = MakeCamera(e, t, u, 0); AttachCamera(n, 10.0);"),
+                            0);
+                  auto* camera = dynamic_cast<GGeoView*>(PanelsLastTopObject(model, kTagCameraObject));
+                  if (camera == nullptr || camera->View() == nullptr) return 2;
+                  const double before = camera->View()->eyeDistance / 72.0;
+                  model->selection->DeselectAll();
+                  model->selection->SetSelectedObj(camera, 0);
+                  Settle(app);
+                  EXPECT_TRUE(PanelsChooseMenu("SceneCamera"));
+                  Settle(app);
+                  auto* focal = dynamic_cast<EReal*>(PanelsSheetField("CameraSheet", 15, kCameraAttrEyeDistance));
+                  if (focal == nullptr) return 3;
+                  PanelsTypeInto(focal, "20");
+                  Settle(app);
+                  EXPECT_NEAR(camera->View()->eyeDistance, 20.0 * 72.0, 1e-6);
+                  EXPECT_TRUE(WinTestChooseMenuCommand(MainFrameWindow(), kCmdToggleUndoRedo));
+                  Settle(app);
+                  EXPECT_NEAR(camera->View()->eyeDistance, before * 72.0, 1e-6);
+                  EXPECT_NEAR(focal->GetTextValue(), before, 1e-6) << "the sheet shows the undone focal length";
+                  EXPECT_TRUE(WinTestChooseMenuCommand(MainFrameWindow(), kCmdToggleUndoRedo));
+                  Settle(app);
+                  EXPECT_NEAR(focal->GetTextValue(), 20.0, 1e-6) << "and the redone one";
+                  EXPECT_TRUE(PanelsClickItem("CameraClose"));
+                  Settle(app);
+                  EXPECT_FALSE(PanelsOpen("CameraPanel"));
+                  // A second opening binds the sheet to its own variable again.
+                  EXPECT_TRUE(PanelsChooseMenu("SceneCamera"));
+                  Settle(app);
+                  focal = dynamic_cast<EReal*>(PanelsSheetField("CameraSheet", 15, kCameraAttrEyeDistance));
+                  if (focal == nullptr) return 4;
+                  EXPECT_NEAR(focal->GetTextValue(), 20.0, 1e-6);
+                  EXPECT_TRUE(WinTestChooseMenuCommand(MainFrameWindow(), kCmdToggleUndoRedo));
+                  Settle(app);
+                  EXPECT_NEAR(focal->GetTextValue(), before, 1e-6);
+                  EXPECT_TRUE(PanelsClickItem("CameraClose"));
+                  Settle(app);
+                  return 0;
+                }),
+            0);
+}
+
+// Each sheet shows only what is sent to its own variable: an object sent to the
+// model's shared "PropSheetNote", or to another sheet, leaves the object sheet alone.
+TEST_F(PropertyPanelsInProgramTest, ASheetShowsOnlyWhatIsSentToItsOwnVariable) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  Settle(app);
+                  CGModel* model = GetCurrentModel();
+                  if (model == nullptr) return 1;
+                  EXPECT_EQ(RunScript("real a[3]; real b[3]; a[1] = 1.0; b[0] = 2.0; b[1] = 1.0; MakeLine(a, b); "
+                                      "DrawDLineObj(); a[1] = 7.0; b[1] = 7.0; MakeLine(a, b); DrawDLineObj();"),
+                            0);
+                  CGObj* lines[2] = {nullptr, nullptr};
+                  int32_t found = 0;
+                  for (TNode* c = model->objectRoot->firstChild; IsNodeLink(c) && found < 2; c = c->next)
+                    if (auto* o = dynamic_cast<CGObj*>(c);
+                        o != nullptr && (o->GetTag() == MakeTag("LINE") || o->GetTag() == MakeTag("PLIN")))
+                      lines[found++] = o;
+                  if (found < 2) return 2;
+                  model->selection->DeselectAll();
+                  model->selection->SetSelectedObj(lines[0], 0);
+                  Settle(app);
+                  EXPECT_TRUE(PanelsChooseMenu("SceneObject"));
+                  Settle(app);
+                  auto* y = dynamic_cast<EReal*>(PanelsSheetField("ObjectSheet", 15, 2571));
+                  if (y == nullptr) return 3;
+                  const double shown = y->GetTextValue();
+                  EXPECT_NEAR(shown, lines[0]->localMatrix[13], 1e-9);
+                  const std::string other = std::to_string(RegisterObject(lines[1]));
+                  // The sheet's value names its own variable, not the shared one.
+                  auto* sheetItem = AsItem(FindTemplateByName("ObjectSheet"));
+                  auto* sheet = sheetItem != nullptr ? dynamic_cast<EHPropSheet*>(sheetItem->GetFirstInstance()) : nullptr;
+                  if (sheet == nullptr) return 4;
+                  EXPECT_GE(sheet->GetValue(), 0);
+                  EXPECT_NE(sheet->GetValue(), GetModelNoteIndexes().propSheetNote);
+                  EXPECT_EQ(RunScript("SendPropSheetMessage(GetMatrPropID(), " + other + ", 1);"), 0);
+                  Settle(app);
+                  EXPECT_NEAR(y->GetTextValue(), shown, 1e-9) << "the shared variable reaches no sheet";
+                  EXPECT_EQ(RunScript("SendPropSheetMessage(" + std::to_string(sheet->GetValue()) + ", " + other + ", 1);"), 0);
+                  Settle(app);
+                  EXPECT_NEAR(y->GetTextValue(), lines[1]->localMatrix[13], 1e-9) << "its own variable does";
+                  EXPECT_TRUE(PanelsClickItem("ObjectClose"));
+                  Settle(app);
                   return 0;
                 }),
             0);

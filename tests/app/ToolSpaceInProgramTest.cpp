@@ -11,6 +11,7 @@
 #include "tests/app/AppTestSupport.h"
 #include "script/Compiler.h"
 #include "script/Intrprt.h"
+#include "ui/ETool.h"
 #include "ui/EToolspc.h"
 
 namespace {
@@ -61,6 +62,42 @@ TEST_F(ToolSpaceInProgramTest, TheToolSpaceSitsAboveTheStatusBarTakesEntriesAndH
               EXPECT_EQ(Outer(GetWorkspaceWindow()).bottom, strip.bottom) << "the workspace takes the room";
               ShowToolSpace(true);
               EXPECT_EQ(Outer(GetWorkspaceWindow()).bottom, strip.top);
+              return 0;
+            }),
+            0);
+}
+
+// The tools of the shipped tool box that keep a value in the tool space say what it is
+// in a label before it: the label's text is a prompt of the description.
+TEST_F(ToolSpaceInProgramTest, TheShippedToolsLabelTheirEntries) {
+  EXPECT_EQ(Run("", [](Applicat* app) {
+              EToolspc* space = GetCurrentToolSpace();
+              if (space == nullptr) return 1;
+              const struct {
+                const char* tool;
+                const char* label;
+                int32_t valueType;
+              } cases[] = {{"PolygonTool", "Sides:", kEntryInteger}, {"TextTool", "Text:", kEntryText}};
+              for (const auto& c : cases) {
+                auto* item = AsItem(FindTemplateByName(c.tool));
+                auto* tool = item != nullptr ? dynamic_cast<ETool*>(item->GetFirstInstance()) : nullptr;
+                if (tool == nullptr) return 2;
+                tool->Activate();
+                int32_t code = 0;
+                app->RunUntilIdle(&code);
+                EXPECT_EQ(space->entryCount, 2) << c.tool;
+                EXPECT_EQ(GetToolEntryType(space, 0), kEntryLabel) << c.tool;
+                char text[64] = "";
+                GetToolEntryText(space, 0, text);
+                EXPECT_STREQ(text, c.label) << c.tool;
+                EXPECT_EQ(GetToolEntryType(space, 1), c.valueType) << c.tool;
+              }
+              // The polygon's entry still holds its number of sides after its label.
+              auto* polygon = dynamic_cast<ETool*>(AsItem(FindTemplateByName("PolygonTool"))->GetFirstInstance());
+              polygon->Activate();
+              int32_t code = 0;
+              app->RunUntilIdle(&code);
+              EXPECT_EQ(GetToolEntryValue(space, 1), 6.0);
               return 0;
             }),
             0);

@@ -9,6 +9,8 @@
 #include <algorithm>
 
 #include "UITestSupport.h"
+#include "app/Prompt.h"
+#include "script/DDEntry.h"
 #include "core/LinkStream.h"
 
 namespace uitest {
@@ -97,6 +99,72 @@ TEST_F(UIDescription, LoadedTreeEqualsTheSourceWithEveryScriptCompiled) {
   }
   // The status text of a new description.
   ASSERT_FALSE(Host().statusTexts.empty());
+}
+
+// What the shipped panels and tools need of the description: the tool space's labels
+// as prompts, the light panel's beam and reach fields with their dictionary fields,
+// and every sheet bound to a variable of its own, the camera's page to "gGeoLink".
+TEST_F(UIDescription, TheShippedLabelsLightFieldsAndSheetVariablesAreThere) {
+  LoadUIDescription(CompileSource().c_str());
+  ASSERT_FALSE(ErrAnyPending()) << PendingErrors();
+  const struct {
+    int32_t number;
+    const char* name;
+    const char* text;
+  } prompts[] = {{1, "PolygonSidesLabel", "Sides:"}, {2, "TextToolLabel", "Text:"}};
+  for (const auto& p : prompts) {
+    Prompt* prompt = FindPromptByNumbers(20, p.number);
+    ASSERT_NE(prompt, nullptr) << p.name;
+    EXPECT_EQ(static_cast<LnkTmplt*>(FindTemplateByName(p.name)), prompt);
+    char text[256] = "";
+    PromptHookText(text, 20, static_cast<int16_t>(p.number), 0);
+    EXPECT_STREQ(text, p.text);
+  }
+
+  auto* dictionary = dynamic_cast<DDEntry*>(GetAppDataDict());
+  ASSERT_NE(dictionary, nullptr);
+  const struct {
+    const char* item;
+    int32_t kind;  // check box 1, real field 11
+    int32_t field;
+  } fields[] = {{"LightSpot", 1, 0x25},
+                {"LightCone", 11, 0x21},
+                {"LightSpread", 11, 0x22},
+                {"LightRange", 11, 0x23},
+                {"LightFalloff", 11, 0x24}};
+  for (const auto& f : fields) {
+    Item* item = AsItem(FindTemplateByName(f.item));
+    ASSERT_NE(item, nullptr) << f.item;
+    EXPECT_EQ(item->kind, f.kind) << f.item;
+    EXPECT_EQ(item->dictKey[0], 21) << f.item;
+    EXPECT_EQ(item->dictKey[1], 0x70110000 + f.field) << f.item;
+    EXPECT_NE(dictionary->FindEntryByKey(item->dictKey), nullptr) << f.item << " has its dictionary field";
+    const char* help = GetLangNameTextPtr(item->helpText);
+    EXPECT_TRUE(help != nullptr && help[0] != 0) << f.item << " has a help text";
+  }
+
+  // The sheets' scripts: each binds its sheet to its own variable and sends to it.
+  const struct {
+    const char* file;
+    const char* sheet;
+  } sheets[] = {{"ObjectPa.YES", "ObjectSheet"},   {"CameraPa.YES", "CameraSheet"},
+                {"Material.YES", "MaterialSheet"}, {"RenderPa.YES", "RenderSheet"},
+                {"Controls.YES", "PanelMaterial"}};
+  for (const auto& sh : sheets) {
+    const std::string script = ReadText(fs::path(folder) / sh.file);
+    ASSERT_FALSE(script.empty()) << sh.file;
+    EXPECT_EQ(script.find("PropSheetNote"), std::string::npos) << sh.file;
+    EXPECT_EQ(script.find("GetMatrPropID"), std::string::npos) << sh.file;
+    EXPECT_NE(script.find(std::string("HookUpAny(") + sh.sheet + ", \"" + sh.sheet + "Note\", \"EHPR\")"),
+              std::string::npos)
+        << sh.file;
+  }
+  const std::string camera = ReadText(fs::path(folder) / "CameraPa.YES");
+  EXPECT_NE(camera.find("HookUpAny(CameraPage, \"gGeoLink\", \"CLNK\")"), std::string::npos);
+  Item* page = AsItem(FindTemplateByName("CameraPage"));
+  ASSERT_NE(page, nullptr);
+  EXPECT_NE(GetItemEventWord(page, kItemInit), 0u);
+  EXPECT_NE(GetItemEventWord(page, kItemNote), 0u);
 }
 
 TEST_F(UIDescription, SecondLoadLeavesOneRootAndAnEmptyJournal) {

@@ -2,6 +2,7 @@
 // byte with their shader entries, light changes and shader changes with undo, and
 // what the factory makes for the light, camera and named-object tags; a light's
 // fields and switch, and the words that give and set the current light.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -323,6 +324,82 @@ TEST_F(LightsAndMaterialsTest, ALightsFieldsAnswerUnderEveryLightClassAndTheSwit
   EXPECT_EQ(lamp->shader->light.intensity, static_cast<float>(strength));
 }
 
+// A light's beam and reach: values in their ranges are taken and reach the renderer
+// (the beam only for a spot light); others are refused and change nothing. Only a
+// point light becomes a spot light. The values go with the document.
+TEST_F(LightsAndMaterialsTest, ABeamAndReachAreCheckedHandedToTheRendererAndKept) {
+  CreateLayer();
+  auto* lamp = static_cast<CGLight*>(CreateByTag(kTagLight));
+  ASSERT_NE(lamp, nullptr);
+  lamp->SetName("Lamp");
+  lamp->Attach(model->lightGroup, kAttachLast);
+  ASSERT_NE(lamp->shader, nullptr);
+  ASSERT_EQ(lamp->shader->entryId, kLightEntryLocal);
+  struct Case {
+    int32_t field;
+    double value;
+    int32_t taken;
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {{kLightFieldCone, 60.0, 1},    {kLightFieldCone, 0.0, 0},       {kLightFieldCone, 180.0, 0},
+                        {kLightFieldCone, nan, 0},      {kLightFieldSpread, 0.0, 1},     {kLightFieldSpread, 20.0, 1},
+                        {kLightFieldSpread, 90.5, 0},   {kLightFieldSpread, -1.0, 0},    {kLightFieldRange, 0.0, 1},
+                        {kLightFieldRange, 50.0, 1},    {kLightFieldRange, -0.5, 0},     {kLightFieldFalloff, 1.0, 1},
+                        {kLightFieldFalloff, 0.5, 1},   {kLightFieldFalloff, 1.5, 0}};
+  for (const Case& c : cases) {
+    const int32_t key[2] = {kShaderAttributeKind, kLightEntrySpot + c.field};
+    double was = -1, got = -1;
+    ASSERT_EQ(lamp->GetAttribute(key, &was, 0), 1) << c.field;
+    EXPECT_EQ(lamp->SetAttribute(key, &c.value, 0), c.taken) << c.field << " " << c.value;
+    ASSERT_EQ(lamp->GetAttribute(key, &got, 0), 1);
+    if (c.taken != 0) {
+      EXPECT_EQ(got, c.value) << c.field;
+    } else {
+      EXPECT_EQ(got, was) << c.field << " " << c.value;
+    }
+  }
+  // A point light has a reach but no beam until it is a spot light.
+  EXPECT_EQ(lamp->shader->light.cone, 0.0f);
+  EXPECT_EQ(lamp->shader->light.reach, 50.0f);
+  EXPECT_EQ(lamp->shader->light.fade, 0.5f);
+  const int32_t spotKey[2] = {kShaderAttributeKind, kLightEntryDistant + kLightFieldSpot};
+  int32_t spot = 1;
+  ASSERT_EQ(lamp->SetAttribute(spotKey, &spot, 0), 1);
+  EXPECT_EQ(lamp->shader->entryId, kLightEntrySpot);
+  EXPECT_FLOAT_EQ(lamp->shader->light.cone, static_cast<float>(30.0 * 0.017453292519943295));
+  EXPECT_FLOAT_EQ(lamp->shader->light.spread, static_cast<float>(20.0 * 0.017453292519943295));
+  spot = 0;
+  ASSERT_EQ(lamp->GetAttribute(spotKey, &spot, 0), 1);
+  EXPECT_EQ(spot, 1);
+
+  // The document keeps the spot light and its values.
+  const std::string first = Save(model);
+  CGModel* copy = CObject::New<CGModel>();
+  ASSERT_EQ(copy->InitModel(), 0);
+  Load(copy, first);
+  ASSERT_EQ(ModelErrorCode(), 0);
+  EXPECT_EQ(Save(copy), first);
+  auto* readLamp = static_cast<CGLight*>(copy->lightGroup->firstChild->next);
+  ASSERT_NE(readLamp, nullptr);
+  ASSERT_NE(readLamp->shader, nullptr);
+  EXPECT_EQ(readLamp->shader->entryId, kLightEntrySpot);
+  EXPECT_EQ(readLamp->shader->cone, 60.0);
+  EXPECT_EQ(readLamp->shader->spread, 20.0);
+  EXPECT_EQ(readLamp->shader->range, 50.0);
+  EXPECT_EQ(readLamp->shader->falloff, 0.5);
+  EXPECT_EQ(readLamp->shader->light.reach, 50.0f);
+  copy->Delete();
+  SetCurrentModel(model);
+
+  // A distant light has no beam to switch on.
+  lamp->shader->entryId = kLightEntryDistant;
+  spot = 1;
+  EXPECT_EQ(lamp->SetAttribute(spotKey, &spot, 0), 0);
+  EXPECT_EQ(lamp->shader->entryId, kLightEntryDistant);
+  lamp->shader->BindShaderInstance();
+  EXPECT_EQ(lamp->shader->light.reach, 0.0f) << "a distant light reaches everywhere";
+}
+
 // A copy of the shader with other values is another entry: it takes over as a step
 // of Undo. An edit of the current light is announced as an edit of it; of another
 // light, not at all.
@@ -469,6 +546,41 @@ TEST_F(LightWordsTest, ThePanelsEditIsOneStepOfUndoAndNoneWhenNothingChanged) {
   EXPECT_EQ(light->shader->intensity, was);
   EXPECT_TRUE(light->shader->LightIsOn());
   EXPECT_EQ(light->shader->light.intensity, static_cast<float>(was));
+}
+
+// The panel's Close with a point light made a spot light and its beam and reach
+// changed: one step, whose Undo gives the point light of before back to the byte.
+TEST_F(LightWordsTest, ASpotLightMadeInThePanelIsOneStepOfUndo) {
+  CGLight* light = Current();
+  ASSERT_NE(light, nullptr);
+  ASSERT_NE(light->shader, nullptr);
+  ASSERT_EQ(light->shader->entryId, kLightEntryLocal);
+  ClearJournal(journal);
+  const std::string before = Document();
+  const WordOutcome kept = Run("Print(GetLightShader());");
+  ASSERT_EQ(kept.error, 0);
+  const int32_t spotKey[2] = {kShaderAttributeKind, kLightEntryLocal + kLightFieldSpot};
+  const int32_t coneKey[2] = {kShaderAttributeKind, kLightEntryLocal + kLightFieldCone};
+  const int32_t rangeKey[2] = {kShaderAttributeKind, kLightEntryLocal + kLightFieldRange};
+  const int32_t on = 1;
+  const double cone = 30.0, range = 12.0;
+  EXPECT_EQ(light->SetAttribute(spotKey, &on, -1), 1);
+  EXPECT_EQ(light->SetAttribute(coneKey, &cone, -1), 1);
+  EXPECT_EQ(light->SetAttribute(rangeKey, &range, -1), 1);
+  ExpectPrinted({{"long kept; kept = " + kept.output.substr(0, kept.output.size() - 2) +
+                      "; long e; e = GetLightShader(); RestoreShaderState(kept, RetrieveLightShaderPtr()); "
+                      "SetLightShader(e);",
+                  ""}});
+  EXPECT_EQ(light->shader->entryId, kLightEntrySpot);
+  EXPECT_FLOAT_EQ(light->shader->light.cone, static_cast<float>(15.0 * 0.017453292519943295));
+  EXPECT_EQ(light->shader->light.reach, 12.0f);
+  int32_t canRedo = 0, canUndo = 0, lastWasUndo = 0;
+  GetUndoState(journal, &canRedo, &canUndo, &lastWasUndo);
+  EXPECT_NE(canUndo, 0);
+  ExpectUndoRedo(before);
+  EXPECT_EQ(light->shader->entryId, kLightEntryLocal);
+  EXPECT_EQ(light->shader->cone, kLightDefaultCone);
+  EXPECT_EQ(light->shader->light.cone, 0.0f);
 }
 
 }  // namespace

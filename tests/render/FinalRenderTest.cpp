@@ -233,6 +233,65 @@ TEST_F(FinalRenderTest, PointLightAndHighlightAsWorkedOut) {
   RdrReleaseImage();
 }
 
+// The point light above the square's middle as a spot light along +z, or with an
+// end to its reach: a pixel gets the share of the light that the cone, its soft edge
+// and the reach leave it. Pixel (4, 4) lies 10 degrees off the axis, 4.06 from the
+// light; pixel (1, 1) 41.5 degrees off, 5.34 away.
+TEST_F(FinalRenderTest, ASpotsConeSpreadAndReachShareOutItsLight) {
+  struct Case {
+    const char* name;
+    float coneDegrees;  // the half angle
+    float spreadDegrees;
+    float reach;
+    float fade;
+    double shareAt44;
+    double shareAt11;
+  };
+  constexpr double kDeg = 0.017453292519943295;
+  const double angle11 = std::atan(std::sqrt(2.5 * 2.5 * 2) / 4.0) / kDeg;
+  const double distance44 = std::sqrt(0.5 * 0.5 * 2 + 16.0), distance11 = std::sqrt(2.5 * 2.5 * 2 + 16.0);
+  const Case cases[] = {
+      {"a point light everywhere", 0, 0, 0, 0, 1, 1},
+      {"a narrow cone", 20, 0, 0, 0, 1, 0},
+      {"a wide cone", 45, 0, 0, 0, 1, 1},
+      {"a soft edge", 30, 20, 0, 0, 1, 1.0 - (angle11 - 30.0) / 20.0},
+      {"a reach between them", 0, 0, 5.0f, 0, 1, 0},
+      {"a reach fading over its whole length", 0, 0, 6.0f, 1.0f, (6.0 - distance44) / 6.0, (6.0 - distance11) / 6.0},
+  };
+  for (const Case& c : cases) {
+    OpenRenderer r(24, RdrRect{0, 0, 15, 15});
+    Scene(8, RSTYLE_SHADE, 1.0f);
+    light.type = kRdrLightPoint;
+    light.transform[9] = 4;
+    light.transform[10] = 4;
+    light.transform[11] = -4;
+    light.cone = static_cast<float>(c.coneDegrees * kDeg);
+    light.spread = static_cast<float>(c.spreadDegrees * kDeg);
+    light.reach = c.reach;
+    light.fade = c.fade;
+    gFinalSurface = RdrSurfaceInstance{};
+    gFinalSurface.colour[0] = gFinalSurface.colour[1] = gFinalSurface.colour[2] = 1.0f;
+    gFinalSurface.ambient = 0.1f;
+    gFinalSurface.diffuse = 0.6f;
+    gFinalSurface.specular = 0.0f;
+    RdrRenderFinal(&FinalDrawQuad, nullptr, 0, 1, 1);
+    const struct {
+      int32_t x;
+      double lit;
+      double share;
+    } pixels[] = {{4, 4.0 / distance44, c.shareAt44}, {1, 4.0 / distance11, c.shareAt11}};
+    for (const auto& p : pixels) {
+      const int expected = static_cast<int>(std::min(1.0, 0.1 + 0.6 * p.lit * p.share) * 255 + 0.5);
+      const std::vector<int> got = Pixel(p.x, p.x);
+      EXPECT_NEAR(got[0], expected, 1) << c.name << " at " << p.x;
+    }
+    RdrReleaseImage();
+    MemHandleRelease(gFinalQuad);
+    gFinalQuad = 0;
+    light = RdrLightInstance{};
+  }
+}
+
 TEST_F(FinalRenderTest, AntiAliasingMixesEdgePixels) {
   struct Case {
     int32_t style, level;

@@ -188,6 +188,16 @@ TEST_F(UISource, BadSourcesAreRefusedWithFileAndLine) {
       {"dictionary field outside a dictionary", {{"application.zui", "languages \"English\"\napplication App\n  field X real 15 1\nend\n"}},
        "application.zui:3: \"field\" does not belong here"},
       {"dictionary in a window", WithWindow("dictionary\nend\n"), "W.zui:2: \"dictionary\" does not belong here"},
+      {"prompt without its name",
+       {{"application.zui", "languages \"English\"\napplication App\n  prompts\n    prompt\n"}},
+       "application.zui:4: a template needs one name"},
+      {"prompt numbers wider than 16 bits",
+       {{"application.zui", "languages \"English\"\napplication App\n  prompts\n    prompt P\n      numbers 1 40000\n"}},
+       "application.zui:5: not a number of its field: 40000"},
+      {"prompt with one number",
+       {{"application.zui", "languages \"English\"\napplication App\n  prompts\n    prompt P\n      numbers 1\n"}},
+       "application.zui:5: numbers needs a group and a number"},
+      {"numbers of an item", WithWindow("item A\nnumbers 1 2\n"), "W.zui:3: unknown line \"numbers\""},
       {"second dictionary inside the first",
        {{"application.zui", "languages \"English\"\napplication App\n  dictionary\n    dictionary\n"}},
        "application.zui:4: \"dictionary\" does not belong here"},
@@ -304,6 +314,15 @@ void InitApp() { }
       item FileF5
         key F5
       end
+    end
+  end
+  prompts
+    prompt Sides
+      numbers 20 -1
+      caption "Sides:" "Seiten:"
+    end
+    prompt Empty
+      numbers 0 0
     end
   end
   windows

@@ -20,6 +20,7 @@
 #include "app/AppHdr.h"
 #include "app/Item.h"
 #include "app/Menu.h"
+#include "app/Prompt.h"
 #include "app/UIDescription.h"
 #include "app/WndTmplt.h"
 #include "core/ContainmentTable.h"
@@ -424,6 +425,9 @@ bool ParseLines(Builder& b, const std::string& name, const std::string& content)
       if (!NewTemplate(b, kTagMenuBar, tk, where, false)) return false;
     } else if (word == "prompts") {
       if (!NewTemplate(b, kTagPrmptHdr, tk, where, false)) return false;
+    } else if (word == "prompt") {
+      // A text found by its group and number: a tool space's label, a help line.
+      if (!NewTemplate(b, kTagPrompt, tk, where, true)) return false;
     } else if (word == "images") {
       if (!NewTemplate(b, kTagImageHdr, tk, where, false)) return false;
     } else if (word == "windows") {
@@ -519,9 +523,16 @@ bool ParseLines(Builder& b, const std::string& name, const std::string& content)
       b.pendingScripts[top] = {where, text};
     } else if (!top) {
       return b.Fail(where, "\"" + word + "\" outside a template");
+    } else if (word == "numbers" && AsPrompt(top) != nullptr) {
+      int32_t v[2] = {};
+      if (!need(3)) return b.Fail(where, "numbers needs a group and a number");
+      for (size_t i = 0; i < 2; ++i)
+        if (!ParseInt(tk[i + 1], &v[i], INT16_MIN, INT16_MAX))
+          return b.Fail(where, "not a number of its field: " + tk[i + 1].text);
+      AsPrompt(top)->SetPromptNumbers(static_cast<int16_t>(v[0]), static_cast<int16_t>(v[1]));
     } else if (word == "caption") {
       // The application and the headers keep no caption in a description.
-      if (!AsMenu(top) && !menuItem && !window && !item) return misplaced();
+      if (!AsMenu(top) && !menuItem && !window && !item && AsPrompt(top) == nullptr) return misplaced();
       if (!SetTexts(b, top->displayName, tk, where)) return false;
     } else if (word == "help" && item) {
       if (!SetTexts(b, item->helpText, tk, where)) return false;
@@ -792,7 +803,7 @@ bool DumpNode(Dumper& d, std::string& out, int32_t depth, TNode* node) {
   if (t->freezeCount != 0)
     return d.Fail(std::string("the frozen template ") + (t->interpName ? t->interpName : "") + " carries compiled code");
   const std::string name = t->interpName ? t->interpName : "";
-  const bool named = AsAppHdr(t) || AsMenu(t) || AsMenuItem(t) || AsWndTmplt(t) || AsItem(t);
+  const bool named = AsAppHdr(t) || AsMenu(t) || AsMenuItem(t) || AsWndTmplt(t) || AsItem(t) || AsPrompt(t);
   // The name becomes a word of the source and a window's file name.
   if (named && !NameProblem(name).empty()) return d.Fail(NameProblem(name));
   if (AppHdr* app = AsAppHdr(t)) {
@@ -821,6 +832,12 @@ bool DumpNode(Dumper& d, std::string& out, int32_t depth, TNode* node) {
     } else if (!DumpChildren(d, out, depth + 1, t)) {
       return false;
     }
+  } else if (Prompt* prompt = AsPrompt(t)) {
+    Line(out, depth, "prompt " + name);
+    int16_t group = 0, number = 0;
+    prompt->GetPromptNumbers(&group, &number);
+    Line(out, depth + 1, std::string("numbers ") + std::to_string(group) + " " + std::to_string(number));
+    Texts(d, out, depth + 1, "caption", prompt->displayName);
   } else if (Menu* menu = AsMenu(t)) {
     Line(out, depth, "menu " + name);
     Texts(d, out, depth + 1, "caption", menu->displayName);
