@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -726,12 +727,13 @@ class FinalWorkers {
 void ClearFinalView(Device& d) {
   const int32_t rows = d.viewRect.bottom - d.viewRect.top + 1;
   FinalWorkers& pool = FinalWorkers::Get();
+  const int32_t threads = FinalThreads();
   // Small views are not worth the hand-over.
-  if (rows < 64 || int64_t{rows} * d.width < 200'000 || pool.Size() < 2) {
+  if (rows < 64 || int64_t{rows} * d.width < 200'000 || threads < 2) {
     d.ClearRect(nullptr);
     return;
   }
-  const int32_t pieces = std::min(pool.Size(), rows / 16);
+  const int32_t pieces = std::min(threads, rows / 16);
   std::mutex mutex;
   std::condition_variable wake;
   int32_t finished = 0;
@@ -770,9 +772,12 @@ void DrawFinalMarks(Device& d, const FinalScene& scene, const FinalFrame& frame)
   }
 }
 
-void GatherFinalPolygon(Device& d, const double* points, const double* normals, int32_t n) {
+namespace {
+
+// The current material's entry, made when the shader or the style's colour changed
+// since the last face.
+int32_t FinalMaterialOf(Device& d) {
   FinalScene& scene = *d.finalScene;
-  if (n < 3 || scene.triangles.size() >= 50'000'000) return;
   // The material: the surface shader's, else the colour of the style.
   const auto* surface = static_cast<const RdrSurfaceInstance*>(d.shader);
   const bool shaded = surface != nullptr && surface->marker == kRdrSurfaceInstanceMarker;
@@ -801,26 +806,36 @@ void GatherFinalPolygon(Device& d, const double* points, const double* normals, 
     scene.lastShader = shaded ? d.shader : nullptr;
     scene.lastColour = colour;
   }
-  const auto material = static_cast<int32_t>(scene.materials.size() - 1);
-  // Texture places: the object's own coordinates across its box (x to the right, y up).
-  const FinalMaterial& m = scene.materials.back();
+  return static_cast<int32_t>(scene.materials.size() - 1);
+}
+
+// What the corners of the faces drawn under one transform and material share: where
+// the texture places come from.
+struct FinalCornerFrame {
+  bool mapped = false;
   double inv[9] = {};
-  const bool mapped = m.textureMap != 0 && FinalInvert(d.current, inv);
   double box[6] = {0, 0, 0, 1, 1, 1};
-  if (d.haveObjectBox) std::copy(d.objectBox, d.objectBox + 6, box);
-  const double spanX = box[3] - box[0], spanY = box[4] - box[1];
-  // A triangle's corners go straight into its entry; a larger polygon's into the work
-  // space, then into the entries of its fan.
-  FinalVertex* corners = nullptr;
-  if (n == 3) {
-    FinalTriangle& t = scene.triangles.emplace_back();
-    t.material = material;
-    t.name = d.CurrentName();
-    corners = t.v;
-  } else {
-    scene.corners.resize(static_cast<size_t>(n));
-    corners = scene.corners.data();
-  }
+  double spanX = 1, spanY = 1;
+  double origin[3] = {0, 0, 0};
+};
+
+FinalCornerFrame FinalCornerFrameOf(const Device& d, const FinalMaterial& m) {
+  // Texture places: the object's own coordinates across its box (x to the right, y up).
+  FinalCornerFrame f;
+  f.mapped = m.textureMap != 0 && FinalInvert(d.current, f.inv);
+  if (d.haveObjectBox) std::copy(d.objectBox, d.objectBox + 6, f.box);
+  f.spanX = f.box[3] - f.box[0];
+  f.spanY = f.box[4] - f.box[1];
+  f.origin[0] = d.current[12];
+  f.origin[1] = d.current[13];
+  f.origin[2] = d.current[14];
+  return f;
+}
+
+// The corners of a polygon of n view-space points: their normals (the face's own when
+// there are none) and texture places.
+void FinalFillCorners(const FinalCornerFrame& f, const double* points, const double* normals, int32_t n,
+                      FinalVertex* corners) {
   double face[3] = {0, 0, 0};
   for (int32_t i = 0; i < n && normals == nullptr; ++i) {
     const double* p = points + 3 * i;
@@ -837,14 +852,40 @@ void GatherFinalPolygon(Device& d, const double* points, const double* normals, 
     else
       std::copy(face, face + 3, v.n);
     v.uv[0] = v.uv[1] = 0;
-    if (mapped) {
-      const double r[3] = {v.p[0] - d.current[12], v.p[1] - d.current[13], v.p[2] - d.current[14]};
+    if (f.mapped) {
+      const double r[3] = {v.p[0] - f.origin[0], v.p[1] - f.origin[1], v.p[2] - f.origin[2]};
       double o[3];
-      for (int k = 0; k < 3; ++k) o[k] = r[0] * inv[k] + r[1] * inv[3 + k] + r[2] * inv[6 + k];
-      v.uv[0] = spanX > 0 ? (o[0] - box[0]) / spanX : o[0];
-      v.uv[1] = spanY > 0 ? (o[1] - box[1]) / spanY : o[1];
+      for (int k = 0; k < 3; ++k) o[k] = r[0] * f.inv[k] + r[1] * f.inv[3 + k] + r[2] * f.inv[6 + k];
+      v.uv[0] = f.spanX > 0 ? (o[0] - f.box[0]) / f.spanX : o[0];
+      v.uv[1] = f.spanY > 0 ? (o[1] - f.box[1]) / f.spanY : o[1];
     }
   }
+}
+
+// The faces a worker gathers at a time.
+constexpr int32_t kFinalMeshRun = 2048;
+constexpr size_t kFinalMostTriangles = 50'000'000;
+
+}  // namespace
+
+void GatherFinalPolygon(Device& d, const double* points, const double* normals, int32_t n) {
+  FinalScene& scene = *d.finalScene;
+  if (n < 3 || scene.triangles.size() >= kFinalMostTriangles) return;
+  const int32_t material = FinalMaterialOf(d);
+  const FinalCornerFrame frame = FinalCornerFrameOf(d, scene.materials.back());
+  // A triangle's corners go straight into its entry; a larger polygon's into the work
+  // space, then into the entries of its fan.
+  FinalVertex* corners = nullptr;
+  if (n == 3) {
+    FinalTriangle& t = scene.triangles.emplace_back();
+    t.material = material;
+    t.name = d.CurrentName();
+    corners = t.v;
+  } else {
+    scene.corners.resize(static_cast<size_t>(n));
+    corners = scene.corners.data();
+  }
+  FinalFillCorners(frame, points, normals, n, corners);
   if (n == 3) return;
   const int32_t name = d.CurrentName();
   for (int32_t i = 1; i + 1 < n; ++i) {
@@ -855,6 +896,147 @@ void GatherFinalPolygon(Device& d, const double* points, const double* normals, 
     t.material = material;
     t.name = name;
   }
+}
+
+int32_t FinalThreads() {
+  const int32_t cores = FinalWorkers::Get().Size();
+  const char* asked = getenv("ZENTORA_RENDER_THREADS");
+  if (asked == nullptr || *asked == '\0') return cores;
+  char* end = nullptr;
+  const long n = std::strtol(asked, &end, 10);
+  if (end == asked || *end != '\0' || n < 1) return cores;
+  return static_cast<int32_t>(std::min<long>(n, cores));
+}
+
+void RunFinalPieces(int32_t count, const std::function<void(int32_t)>& task) {
+  std::atomic<int32_t> next{0};
+  auto drain = [&] {
+    for (int32_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) task(i);
+  };
+  const int32_t helpers = std::min(count, FinalThreads()) - 1;
+  if (helpers <= 0) {
+    drain();
+    return;
+  }
+  std::mutex mutex;
+  std::condition_variable wake;
+  int32_t finished = 0;
+  FinalWorkers::Get().Start(helpers, [&](int32_t, FinalWorkers::Room&) {
+    drain();
+    std::lock_guard<std::mutex> lock(mutex);
+    ++finished;
+    wake.notify_all();
+  });
+  drain();
+  std::unique_lock<std::mutex> lock(mutex);
+  wake.wait(lock, [&] { return finished == helpers; });
+}
+
+bool GatherFinalMesh(Device& d, const std::vector<double>& vp, const std::vector<double>& vn, const int32_t* faces,
+                     int32_t m) {
+  FinalScene& scene = *d.finalScene;
+  const DrawKind kind = d.Kind();
+  if (kind != DrawKind::Flat && kind != DrawKind::Smooth) return false;
+  const auto n = static_cast<int64_t>(vp.size() / 3);
+  // The faces as the face-by-face walk would meet them: -1 opens, -2 closes, -4 ends.
+  std::vector<int32_t>& list = scene.meshFaces;
+  list.clear();
+  int64_t most = 0;
+  int32_t i = 0;
+  while (i < m) {
+    const int32_t v = faces[i++];
+    if (v == -4) break;
+    if (v != -1) return false;
+    const int32_t start = i;
+    bool closed = false;
+    while (i < m) {
+      const int32_t w = faces[i++];
+      if (w >= 0) {
+        if (w >= n) return false;
+      } else if (w == -2) {
+        closed = true;
+        break;
+      } else {
+        return false;  // a hole or a bad entry
+      }
+    }
+    if (!closed) return false;
+    int32_t count = i - 1 - start;
+    if (count > 1 && faces[start] == faces[start + count - 1]) --count;
+    if (count == 2) return false;  // drawn as a line
+    if (count < 3) continue;
+    list.insert(list.end(), {start, count, 0});
+    most += count - 2;
+  }
+  if (scene.triangles.size() + static_cast<size_t>(most) > kFinalMostTriangles) return false;
+  if (list.empty()) return true;
+  const int32_t material = FinalMaterialOf(d);
+  const FinalCornerFrame frame = FinalCornerFrameOf(d, scene.materials.back());
+  const int32_t name = d.CurrentName();
+  const bool smooth = kind == DrawKind::Smooth && !vn.empty();
+  const auto faceCount = static_cast<int32_t>(list.size() / 3);
+  const int32_t runs = (faceCount + kFinalMeshRun - 1) / kFinalMeshRun;
+  std::vector<int64_t>& runAt = scene.meshRuns;
+  runAt.assign(static_cast<size_t>(runs) + 1, 0);
+  // First each run counts its triangles: a larger polygon goes whole or not at all, as on
+  // the screen, and not when a corner cannot be projected.
+  RunFinalPieces(runs, [&](int32_t r) {
+    int64_t total = 0;
+    const int32_t end = std::min(faceCount, (r + 1) * kFinalMeshRun);
+    for (int32_t f = r * kFinalMeshRun; f < end; ++f) {
+      int32_t* entry = &list[3 * static_cast<size_t>(f)];
+      int32_t made = entry[1] - 2;
+      ScreenVertex s;
+      for (int32_t k = 0; k < entry[1] && entry[1] > 3; ++k)
+        if (!d.Project(&vp[3 * static_cast<size_t>(faces[entry[0] + k])], s)) {
+          made = 0;
+          break;
+        }
+      entry[2] = made;
+      total += made;
+    }
+    runAt[static_cast<size_t>(r) + 1] = total;
+  });
+  for (int32_t r = 0; r < runs; ++r) runAt[static_cast<size_t>(r) + 1] += runAt[static_cast<size_t>(r)];
+  const size_t first = scene.triangles.size();
+  scene.triangles.resize(first + static_cast<size_t>(runAt.back()));
+  FinalTriangle* const out = scene.triangles.data() + first;
+  // Then each writes its triangles where the faces' order puts them.
+  RunFinalPieces(runs, [&](int32_t r) {
+    FinalTriangle* t = out + runAt[static_cast<size_t>(r)];
+    std::vector<double> points, normals;
+    std::vector<FinalVertex> corners;
+    const int32_t end = std::min(faceCount, (r + 1) * kFinalMeshRun);
+    for (int32_t f = r * kFinalMeshRun; f < end; ++f) {
+      const int32_t* entry = &list[3 * static_cast<size_t>(f)];
+      const int32_t count = entry[1];
+      if (entry[2] == 0) continue;
+      points.resize(3 * static_cast<size_t>(count));
+      normals.resize(smooth ? 3 * static_cast<size_t>(count) : 0);
+      for (int32_t k = 0; k < count; ++k) {
+        const auto at = 3 * static_cast<size_t>(faces[entry[0] + k]);
+        std::copy(&vp[at], &vp[at] + 3, &points[3 * static_cast<size_t>(k)]);
+        if (smooth) std::copy(&vn[at], &vn[at] + 3, &normals[3 * static_cast<size_t>(k)]);
+      }
+      if (count == 3) {
+        t->material = material;
+        t->name = name;
+        FinalFillCorners(frame, points.data(), smooth ? normals.data() : nullptr, 3, t->v);
+        ++t;
+        continue;
+      }
+      corners.resize(static_cast<size_t>(count));
+      FinalFillCorners(frame, points.data(), smooth ? normals.data() : nullptr, count, corners.data());
+      for (int32_t k = 1; k + 1 < count; ++k, ++t) {
+        t->v[0] = corners[0];
+        t->v[1] = corners[static_cast<size_t>(k)];
+        t->v[2] = corners[static_cast<size_t>(k) + 1];
+        t->material = material;
+        t->name = name;
+      }
+    }
+  });
+  return true;
 }
 
 bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progress, const FinalFrame* frame) {
@@ -879,7 +1061,7 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
   job.chunks = &chunks;
 
   FinalWorkers& pool = FinalWorkers::Get();
-  const int32_t workers = std::max(1, std::min(std::max(bands, job.chunkCount), pool.Size()));
+  const int32_t workers = std::max(1, std::min(std::max(bands, job.chunkCount), FinalThreads()));
   std::mutex mutex;
   std::condition_variable wake, setUp;
   int32_t finished = 0;
