@@ -27,6 +27,8 @@ namespace {
 
 constexpr int32_t kFinalBandRows = 16;
 constexpr int32_t kFinalMaxSamples = 4;
+// How many pixels ahead of the shading the next face's corners are fetched.
+constexpr int32_t kFinalLookAhead = 8;
 // Triangles set up together by one worker.
 constexpr size_t kFinalChunkTriangles = 4096;
 
@@ -211,7 +213,6 @@ struct FinalSetup {
 struct FinalRaster {
   double A[3], B[3], C[3];  // the setup's edge functions
   double zdx, zdy, zc;      // depth across the screen
-  double area;
   double q[3];
   int32_t corner[3];
   int32_t x0, y0, x1, y1;
@@ -250,16 +251,19 @@ struct FinalJob {
 void FinalShade(const FinalJob& job, const FinalRaster& s, double sx, double sy, double* out) {
   const FinalTriangle& tri = job.scene->triangles[static_cast<size_t>(s.t)];
   const FinalMaterial& m = job.scene->materials[static_cast<size_t>(tri.material)];
+  // The corners' weights: each edge's distance (the area it spans with the point, which
+  // the sum divides out) over the corner's depth. One division per pixel, not one per
+  // weight: a product by the reciprocal differs from the quotient only in the last bit.
   double w[3], sum = 0;
   for (int k = 0; k < 3; ++k) {
-    w[k] = std::max(0.0, (s.A[k] * sx + s.B[k] * sy + s.C[k]) / s.area) * s.q[k];
+    w[k] = std::max(0.0, s.A[k] * sx + s.B[k] * sy + s.C[k]) * s.q[k];
     sum += w[k];
   }
-  if (!(sum > 0)) sum = 1;
+  const double toSum = sum > 0 ? 1.0 / sum : 1.0;
   double p[3] = {0, 0, 0}, n[3] = {0, 0, 0}, uv[2] = {0, 0};
   for (int k = 0; k < 3; ++k) {
     const FinalVertex& v = tri.v[s.corner[k]];
-    const double f = w[k] / sum;
+    const double f = w[k] * toSum;
     for (int c = 0; c < 3; ++c) {
       p[c] += f * v.p[c];
       n[c] += f * v.n[c];
@@ -289,7 +293,8 @@ void FinalShade(const FinalJob& job, const FinalRaster& s, double sx, double sy,
     n[0] = view[0], n[1] = view[1], n[2] = view[2];
     len = 1;
   }
-  for (double& c : n) c /= len;
+  const double toLen = 1.0 / len;
+  for (double& c : n) c *= toLen;
   // Both sides of a face are lit: the seen side faces the eye.
   if (n[0] * view[0] + n[1] * view[1] + n[2] * view[2] < 0)
     for (double& c : n) c = -c;
@@ -314,7 +319,8 @@ void FinalShade(const FinalJob& job, const FinalRaster& s, double sx, double sy,
       }
       ll = std::sqrt(ll);
       if (!(ll > 0)) continue;
-      for (double& c : to) c /= ll;
+      const double toLength = 1.0 / ll;
+      for (double& c : to) c *= toLength;
     }
     const double lit = n[0] * to[0] + n[1] * to[1] + n[2] * to[2];
     if (!(lit > 0)) continue;
@@ -476,8 +482,20 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
       const size_t rowAt = static_cast<size_t>(y - d.viewRect.top) * d.width;
       const auto xFrom = static_cast<int32_t>(d.viewRect.left + touchedLo[sampleRow]);
       const auto xTo = static_cast<int32_t>(d.viewRect.left + touchedHi[sampleRow]);
+      const FinalTriangle* const triangles = job.scene->triangles.data();
+      int32_t fetched = -1;
       for (int32_t x = xFrom; x <= xTo; ++x) {
         const size_t sample = row + static_cast<size_t>(x - d.viewRect.left);
+        // The face met a few pixels on: its corners were fetched when its depths were
+        // set, but a band's faces outgrow the cache before their pixels are shaded.
+        if (x + kFinalLookAhead <= xTo) {
+          const int32_t ahead = idAt[sample + kFinalLookAhead];
+          if (ahead >= 0 && ahead != fetched) {
+            fetched = ahead;
+            const auto* corners = reinterpret_cast<const char*>(triangles + bin[static_cast<size_t>(ahead)]->t);
+            for (size_t line = 0; line < sizeof(FinalTriangle); line += 64) __builtin_prefetch(corners + line);
+          }
+        }
         const int32_t id = idAt[sample];
         if (id < 0) continue;
         const size_t at = rowAt + static_cast<size_t>(x - d.viewRect.left);
@@ -618,7 +636,6 @@ void FinalSetupChunk(FinalJob& job, int32_t c) {
     r.zdx = (s.A[0] * s.z[0] + s.A[1] * s.z[1] + s.A[2] * s.z[2]) / s.area;
     r.zdy = (s.B[0] * s.z[0] + s.B[1] * s.z[1] + s.B[2] * s.z[2]) / s.area;
     r.zc = (s.C[0] * s.z[0] + s.C[1] * s.z[1] + s.C[2] * s.z[2]) / s.area;
-    r.area = s.area;
     std::copy(s.q, s.q + 3, r.q);
     std::copy(s.corner, s.corner + 3, r.corner);
     r.name = tri.name;
