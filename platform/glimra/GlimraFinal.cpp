@@ -341,6 +341,74 @@ void FinalShade(const FinalJob& job, const FinalRaster& s, double sx, double sy,
   }
 }
 
+// The colours of four pixels side by side, (x .. x + 3, sy) with x a pixel's centre, of
+// one face: the arithmetic of FinalShade lane by lane, so that each is the colour it
+// gives to the last bit. False, with nothing worked out, where the lanes would part
+// ways: a texture map, a highlight, a normal that vanished.
+__attribute__((always_inline)) inline bool FinalShade4(const FinalJob& job, const FinalRaster& s, double x, double sy,
+                                                       double (*out)[3]) {
+  const FinalTriangle& tri = job.scene->triangles[static_cast<size_t>(s.t)];
+  const FinalMaterial& m = job.scene->materials[static_cast<size_t>(tri.material)];
+  if (m.textureMap != 0 || m.specular > 0) return false;
+  const FinalLanesD zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+  const FinalLanesD sx = {x, x + 1, x + 2, x + 3};
+  FinalLanesD w[3], sum = zero;
+  for (int k = 0; k < 3; ++k) {
+    const FinalLanesD e = s.A[k] * sx + s.B[k] * sy + s.C[k];
+    w[k] = (e > zero ? e : zero) * s.q[k];
+    sum += w[k];
+  }
+  const FinalLanesD toSum = sum > zero ? one / sum : one;
+  FinalLanesD p[3] = {zero, zero, zero}, n[3] = {zero, zero, zero};
+  for (int k = 0; k < 3; ++k) {
+    const FinalVertex& v = tri.v[s.corner[k]];
+    const FinalLanesD f = w[k] * toSum;
+    for (int c = 0; c < 3; ++c) {
+      p[c] += f * v.p[c];
+      n[c] += f * v.n[c];
+    }
+  }
+  FinalLanesD view[3] = {zero, zero, zero - 1};
+  if (!job.parallel) {
+    view[0] = -p[0];
+    view[1] = -p[1];
+    view[2] = -job.eye - p[2];
+  }
+  FinalLanesD len = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+  for (int i = 0; i < 4; ++i) {
+    len[i] = std::sqrt(len[i]);
+    if (!(len[i] > 0)) return false;
+  }
+  const FinalLanesD toLen = one / len;
+  for (FinalLanesD& c : n) c *= toLen;
+  const auto away = n[0] * view[0] + n[1] * view[1] + n[2] * view[2] < zero;
+  for (FinalLanesD& c : n) c = away ? -c : c;
+  FinalLanesD diffuse[3] = {zero, zero, zero};
+  for (const FinalLight& l : job.lights) {
+    FinalLanesD to[3] = {zero + l.place[0], zero + l.place[1], zero + l.place[2]};
+    auto lit = zero == zero;
+    if (l.type == kRdrLightPoint) {
+      FinalLanesD ll = zero;
+      for (int c = 0; c < 3; ++c) {
+        to[c] -= p[c];
+        ll += to[c] * to[c];
+      }
+      for (int i = 0; i < 4; ++i) ll[i] = std::sqrt(ll[i]);
+      lit = ll > zero;
+      const FinalLanesD toLength = one / ll;
+      for (FinalLanesD& c : to) c *= toLength;
+    }
+    const FinalLanesD cosine = n[0] * to[0] + n[1] * to[1] + n[2] * to[2];
+    lit &= cosine > zero;
+    for (int c = 0; c < 3; ++c) diffuse[c] = lit ? diffuse[c] + l.colour[c] * cosine : diffuse[c];
+  }
+  for (int c = 0; c < 3; ++c) {
+    const FinalLanesD v = m.colour[c] * (m.ambient + job.ambient[c] + m.diffuse * diffuse[c]) + m.specular * 0.0;
+    for (int i = 0; i < 4; ++i) out[i][c] = std::isfinite(v[i]) ? std::clamp(v[i], 0.0, 1.0) : 0.0;
+  }
+  return true;
+}
+
 uint32_t FinalPack(const double* rgb) {
   uint32_t c = 0;
   for (int k = 0; k < 3; ++k) c = (c << 8) | static_cast<uint32_t>(rgb[k] * 255.0 + 0.5);
@@ -498,11 +566,26 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
         }
         const int32_t id = idAt[sample];
         if (id < 0) continue;
+        const FinalRaster& r = *bin[static_cast<size_t>(id)];
+        // Four pixels of one face at a time where the row has them.
+        double rgb4[4][3];
+        if (x + 3 <= xTo && idAt[sample + 1] == id && idAt[sample + 2] == id && idAt[sample + 3] == id &&
+            FinalShade4(job, r, x + 0.5, y + 0.5, rgb4)) {
+          for (int32_t k = 0; k < 4; ++k) {
+            const size_t at = rowAt + static_cast<size_t>(x + k - d.viewRect.left);
+            const float nearest = depthAt[sample + static_cast<size_t>(k)];
+            if (d.depth[at] < nearest) continue;
+            d.pixels[at] = FinalPack(rgb4[k]) | kDrawn;
+            d.depth[at] = nearest;
+            d.pick[at] = r.name;
+          }
+          x += 3;
+          continue;
+        }
         const size_t at = rowAt + static_cast<size_t>(x - d.viewRect.left);
         const float nearest = depthAt[sample];
         if (d.depth[at] < nearest) continue;
         double rgb[3];
-        const FinalRaster& r = *bin[static_cast<size_t>(id)];
         FinalShade(job, r, x + 0.5, y + 0.5, rgb);
         d.pixels[at] = FinalPack(rgb) | kDrawn;
         d.depth[at] = nearest;

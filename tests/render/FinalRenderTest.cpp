@@ -642,7 +642,8 @@ TEST_F(FinalRenderTest, SamePictureOnOneThreadAndOnMany) {
   struct Case {
     int32_t style;
     int32_t level;
-  } cases[] = {{RSTYLE_SMOOTH, 0}, {RSTYLE_SHADE | kRdrFinalAntiAlias, 2}};
+    float specular;
+  } cases[] = {{RSTYLE_SMOOTH, 0, 0.0f}, {RSTYLE_SMOOTH, 0, 0.3f}, {RSTYLE_SHADE | kRdrFinalAntiAlias, 2, 0.3f}};
   RdrLightInstance point, distant;
   point.type = kRdrLightPoint;
   point.intensity = 0.6f;
@@ -659,7 +660,6 @@ TEST_F(FinalRenderTest, SamePictureOnOneThreadAndOnMany) {
   gFinalSurface.colour[2] = 0.3f;
   gFinalSurface.ambient = 0.2f;
   gFinalSurface.diffuse = 0.8f;
-  gFinalSurface.specular = 0.3f;
   gFinalSurface.shininess = 12;
   const char* asked = getenv("ZENTORA_RENDER_THREADS");
   const std::string saved = asked != nullptr ? asked : "";
@@ -690,6 +690,7 @@ TEST_F(FinalRenderTest, SamePictureOnOneThreadAndOnMany) {
     return FinalPictureBytes();
   };
   for (const Case& c : cases) {
+    gFinalSurface.specular = c.specular;
     const std::vector<uint8_t> one = render(c, "1", false);
     // Most of the picture is drawn.
     int64_t lit = 0;
