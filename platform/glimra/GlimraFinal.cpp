@@ -772,8 +772,9 @@ class FinalWorkers {
 
   int32_t Size() const { return static_cast<int32_t>(threads_.size()); }
 
-  // Runs task(worker, room) on the first n workers; returns at once. The caller waits
-  // until all n are done before it starts the next.
+  // Runs task(worker, room) on the first n workers; returns at once. A worker that
+  // comes round only after a newer task was started runs just the newer one, so a
+  // caller that needs all n to run its task waits for them before it starts another.
   void Start(int32_t n, std::function<void(int32_t, Room&)> task) {
     std::lock_guard<std::mutex> lock(mutex_);
     task_ = std::move(task);
@@ -826,27 +827,19 @@ class FinalWorkers {
 
 void ClearFinalView(Device& d) {
   const int32_t rows = d.viewRect.bottom - d.viewRect.top + 1;
-  FinalWorkers& pool = FinalWorkers::Get();
   const int32_t threads = FinalThreads();
   // Small views are not worth the hand-over.
   if (rows < 64 || int64_t{rows} * d.width < 200'000 || threads < 2) {
     d.ClearRect(nullptr);
     return;
   }
-  const int32_t pieces = std::min(threads, rows / 16);
-  std::mutex mutex;
-  std::condition_variable wake;
-  int32_t finished = 0;
-  pool.Start(pieces, [&](int32_t piece, FinalWorkers::Room&) {
+  // Several pieces a thread, so that one held up by the machine leaves its share to the rest.
+  const int32_t pieces = std::min(threads * 4, rows / 16);
+  RunFinalPieces(pieces, [&](int32_t piece) {
     const RdrRect part{d.viewRect.left, d.viewRect.top + static_cast<int32_t>(int64_t{rows} * piece / pieces),
                        d.viewRect.right, d.viewRect.top + static_cast<int32_t>(int64_t{rows} * (piece + 1) / pieces) - 1};
     d.ClearRect(&part);
-    std::lock_guard<std::mutex> lock(mutex);
-    ++finished;
-    wake.notify_all();
   });
-  std::unique_lock<std::mutex> lock(mutex);
-  wake.wait(lock, [&] { return finished == pieces; });
 }
 
 int32_t FinalSamplesPerSide(int32_t style, int32_t level) {
@@ -1009,27 +1002,34 @@ int32_t FinalThreads() {
 }
 
 void RunFinalPieces(int32_t count, const std::function<void(int32_t)>& task) {
-  std::atomic<int32_t> next{0};
-  auto drain = [&] {
-    for (int32_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) task(i);
+  // Shared with the helpers: one that wakes only after every piece is done (a busy
+  // machine runs it late) finds none left and touches nothing of the caller's, so the
+  // caller waits for the pieces, not for the helpers.
+  struct Shared {
+    const std::function<void(int32_t)>* task;
+    int32_t count;
+    std::atomic<int32_t> next{0};
+    std::atomic<int32_t> done{0};
+    std::mutex mutex;
+    std::condition_variable wake;
+  };
+  auto shared = std::make_shared<Shared>();
+  shared->task = &task;
+  shared->count = count;
+  auto drain = [](Shared& s) {
+    for (int32_t i = s.next.fetch_add(1); i < s.count; i = s.next.fetch_add(1)) {
+      (*s.task)(i);
+      if (s.done.fetch_add(1) + 1 == s.count) {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.wake.notify_all();
+      }
+    }
   };
   const int32_t helpers = std::min(count, FinalThreads()) - 1;
-  if (helpers <= 0) {
-    drain();
-    return;
-  }
-  std::mutex mutex;
-  std::condition_variable wake;
-  int32_t finished = 0;
-  FinalWorkers::Get().Start(helpers, [&](int32_t, FinalWorkers::Room&) {
-    drain();
-    std::lock_guard<std::mutex> lock(mutex);
-    ++finished;
-    wake.notify_all();
-  });
-  drain();
-  std::unique_lock<std::mutex> lock(mutex);
-  wake.wait(lock, [&] { return finished == helpers; });
+  if (helpers > 0) FinalWorkers::Get().Start(helpers, [shared, drain](int32_t, FinalWorkers::Room&) { drain(*shared); });
+  drain(*shared);
+  std::unique_lock<std::mutex> lock(shared->mutex);
+  shared->wake.wait(lock, [&] { return shared->done.load() >= count; });
 }
 
 bool GatherFinalMesh(Device& d, const std::vector<double>& vp, const std::vector<double>& vn, const int32_t* faces,
