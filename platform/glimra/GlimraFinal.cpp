@@ -2,6 +2,7 @@
 
 #include <png.h>
 #include <sched.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -422,6 +424,7 @@ struct FinalBandRoom {
   std::vector<float> depths;
   std::vector<int64_t> touchedLo, touchedHi;  // per row of samples, in sample columns
   std::vector<const FinalRaster*> bin;
+  std::vector<int32_t> binTriangle;  // per entry of the bin: its scene triangle
 };
 
 // Renders the band of rows from `top` (view rows): the nearest triangle per sample,
@@ -455,10 +458,17 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
   float* const depthAt = depths.data();
   int32_t* const idAt = ids.data();
   // The samples hold places in the band's list, the chunks' entries in the scene's order.
+  // Each entry's triangle is read here, in one stream through the chunks' lists, so
+  // that the shading's look-ahead need not reach into the entries again.
   bin.clear();
+  std::vector<int32_t>& binTriangle = room.binTriangle;
+  binTriangle.clear();
   for (int32_t c = 0; c < job.chunkCount; ++c) {
     const FinalChunk& chunk = (*job.chunks)[static_cast<size_t>(c)];
-    for (const FinalRaster& r : chunk.bands[static_cast<size_t>(band)]) bin.push_back(&r);
+    for (const FinalRaster& r : chunk.bands[static_cast<size_t>(band)]) {
+      bin.push_back(&r);
+      binTriangle.push_back(r.t);
+    }
   }
   for (size_t i = 0; i < bin.size(); ++i) {
     if (job.stop.load(std::memory_order_relaxed)) {
@@ -560,8 +570,10 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
           const int32_t ahead = idAt[sample + kFinalLookAhead];
           if (ahead >= 0 && ahead != fetched) {
             fetched = ahead;
-            const auto* corners = reinterpret_cast<const char*>(triangles + bin[static_cast<size_t>(ahead)]->t);
+            const auto* corners = reinterpret_cast<const char*>(triangles + binTriangle[static_cast<size_t>(ahead)]);
             for (size_t line = 0; line < sizeof(FinalTriangle); line += 64) __builtin_prefetch(corners + line);
+            const auto* entry = reinterpret_cast<const char*>(bin[static_cast<size_t>(ahead)]);
+            for (size_t line = 0; line < sizeof(FinalRaster); line += 64) __builtin_prefetch(entry + line);
           }
         }
         const int32_t id = idAt[sample];
@@ -824,6 +836,17 @@ class FinalWorkers {
 };
 
 }  // namespace
+
+void* FinalLargeAlloc(size_t bytes) {
+  constexpr size_t kPage = size_t{2} << 20;
+  const size_t rounded = (bytes + kPage - 1) / kPage * kPage;
+  void* room = std::aligned_alloc(kPage, rounded);
+  if (room == nullptr) throw std::bad_alloc();
+  madvise(room, rounded, MADV_HUGEPAGE);
+  return room;
+}
+
+void FinalLargeFree(void* room) { std::free(room); }
 
 void ClearFinalView(Device& d) {
   const int32_t rows = d.viewRect.bottom - d.viewRect.top + 1;

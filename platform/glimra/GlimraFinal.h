@@ -5,6 +5,7 @@
 // colour, shading and texture map, with several samples per pixel when the final style
 // asks for anti-aliasing. The abort procedure is polled while the bands render.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,10 +44,17 @@ struct FinalMark {
   bool write;
 };
 
+// Room of at least `bytes` on pages of 2 MB where the system gives them: the faces are
+// read at random while the pixels are shaded, and small pages would cost a walk of the
+// page tables at nearly every face. Given back with FinalLargeFree.
+void* FinalLargeAlloc(size_t bytes);
+void FinalLargeFree(void* room);
+
 // Grows a list without first filling the new entries with zeros: the faces gathered on
-// the workers are written once, where they land.
+// the workers are written once, where they land. Large lists lie on large pages.
 template <class T>
 struct FinalUnfilled : std::allocator<T> {
+  static constexpr size_t kLarge = size_t{4} << 20;
   template <class U>
   struct rebind {
     using other = FinalUnfilled<U>;
@@ -54,6 +62,16 @@ struct FinalUnfilled : std::allocator<T> {
   FinalUnfilled() = default;
   template <class U>
   FinalUnfilled(const FinalUnfilled<U>&) {}
+  T* allocate(size_t n) {
+    if (n * sizeof(T) < kLarge) return std::allocator<T>::allocate(n);
+    return static_cast<T*>(FinalLargeAlloc(n * sizeof(T)));
+  }
+  void deallocate(T* room, size_t n) {
+    if (n * sizeof(T) < kLarge)
+      std::allocator<T>::deallocate(room, n);
+    else
+      FinalLargeFree(room);
+  }
   template <class U>
   void construct(U* at) {
     ::new (static_cast<void*>(at)) U;
