@@ -345,8 +345,9 @@ void FinalShade(const FinalJob& job, const FinalRaster& s, double sx, double sy,
 
 // The colours of four pixels side by side, (x .. x + 3, sy) with x a pixel's centre, of
 // one face: the arithmetic of FinalShade lane by lane, so that each is the colour it
-// gives to the last bit. False, with nothing worked out, where the lanes would part
-// ways: a texture map, a highlight, a normal that vanished.
+// gives to the last bit (lanes past the face's pixels are worked out and left unused).
+// False, with nothing worked out, where the lanes would part ways: a texture map, a
+// highlight, a normal that vanished.
 __attribute__((always_inline)) inline bool FinalShade4(const FinalJob& job, const FinalRaster& s, double x, double sy,
                                                        double (*out)[3]) {
   const FinalTriangle& tri = job.scene->triangles[static_cast<size_t>(s.t)];
@@ -477,6 +478,10 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
     }
     const FinalRaster& s = *bin[i];
     const auto t = static_cast<int32_t>(i);
+    if (i + 2 < bin.size()) {
+      const auto* next = reinterpret_cast<const char*>(bin[i + 2]);
+      for (size_t line = 0; line < sizeof(FinalRaster); line += 64) __builtin_prefetch(next + line);
+    }
     // Its corners are wanted again when its pixels are shaded.
     const auto* corners = reinterpret_cast<const char*>(&job.scene->triangles[static_cast<size_t>(s.t)]);
     for (size_t line = 0; line < sizeof(FinalTriangle); line += 64) __builtin_prefetch(corners + line);
@@ -579,11 +584,12 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
         const int32_t id = idAt[sample];
         if (id < 0) continue;
         const FinalRaster& r = *bin[static_cast<size_t>(id)];
-        // Four pixels of one face at a time where the row has them.
+        // Up to four pixels of one face at a time where the row has two or more.
+        int32_t run = 1;
+        while (run < 4 && x + run <= xTo && idAt[sample + static_cast<size_t>(run)] == id) ++run;
         double rgb4[4][3];
-        if (x + 3 <= xTo && idAt[sample + 1] == id && idAt[sample + 2] == id && idAt[sample + 3] == id &&
-            FinalShade4(job, r, x + 0.5, y + 0.5, rgb4)) {
-          for (int32_t k = 0; k < 4; ++k) {
+        if (run > 1 && FinalShade4(job, r, x + 0.5, y + 0.5, rgb4)) {
+          for (int32_t k = 0; k < run; ++k) {
             const size_t at = rowAt + static_cast<size_t>(x + k - d.viewRect.left);
             const float nearest = depthAt[sample + static_cast<size_t>(k)];
             if (d.depth[at] < nearest) continue;
@@ -591,7 +597,7 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
             d.depth[at] = nearest;
             d.pick[at] = r.name;
           }
-          x += 3;
+          x += run - 1;
           continue;
         }
         const size_t at = rowAt + static_cast<size_t>(x - d.viewRect.left);
