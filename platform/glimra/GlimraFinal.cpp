@@ -489,6 +489,7 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
     const double zdx = s.zdx, zdy = s.zdy, zc = s.zc;
     const double firstCol = static_cast<double>(s.x0 - d.viewRect.left) * n;
     const double lastCol = static_cast<double>(s.x1 - d.viewRect.left + 1) * n - 1;
+    const double toA[3] = {1.0 / s.A[0], 1.0 / s.A[1], 1.0 / s.A[2]};
     for (int32_t y = y0; y <= y1; ++y)
       for (int32_t j = 0; j < n; ++j) {
         const double sy = y + (j + 0.5) * step;
@@ -501,7 +502,16 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
             empty = rest < 0;
             continue;
           }
-          const double bound = (-rest / s.A[k] - d.viewRect.left) * n - 0.5;
+          // Where the edge crosses the row, by the reciprocal; by the quotient itself
+          // where the two could round to different columns: near a whole column (the
+          // product differs from the quotient by an ulp or two) or far off the view.
+          double bound = (-rest * toA[k] - d.viewRect.left) * n - 0.5;
+          bool close = !(std::fabs(bound) < 1e7);
+          if (!close) {
+            const double part = std::fabs(bound - static_cast<double>(static_cast<int64_t>(bound)));
+            close = part < 1e-6 || part > 1 - 1e-6;
+          }
+          if (close) bound = (-rest / s.A[k] - d.viewRect.left) * n - 0.5;
           if (s.A[k] > 0)
             lo = std::max(lo, std::ceil(bound));
           else
