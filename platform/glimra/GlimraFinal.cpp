@@ -343,6 +343,22 @@ void FinalShade(const FinalJob& job, const FinalRaster& s, double sx, double sy,
   }
 }
 
+// Square roots of four lanes in place, two at a time by the processor's packed root
+// (rounded as std::sqrt rounds) where it has one.
+__attribute__((always_inline)) inline void FinalSqrt4(FinalLanesD& v) {
+#if defined(__SSE2__)
+  typedef double FinalLanes2 __attribute__((vector_size(16)));
+  const FinalLanes2 lo = __builtin_ia32_sqrtpd(FinalLanes2{v[0], v[1]});
+  const FinalLanes2 hi = __builtin_ia32_sqrtpd(FinalLanes2{v[2], v[3]});
+  v[0] = lo[0];
+  v[1] = lo[1];
+  v[2] = hi[0];
+  v[3] = hi[1];
+#else
+  for (int i = 0; i < 4; ++i) v[i] = std::sqrt(v[i]);
+#endif
+}
+
 // The colours of four pixels side by side, (x .. x + 3, sy) with x a pixel's centre, of
 // one face: the arithmetic of FinalShade lane by lane, so that each is the colour it
 // gives to the last bit (lanes past the face's pixels are worked out and left unused).
@@ -378,10 +394,9 @@ __attribute__((always_inline)) inline bool FinalShade4(const FinalJob& job, cons
     view[2] = -job.eye - p[2];
   }
   FinalLanesD len = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
-  for (int i = 0; i < 4; ++i) {
-    len[i] = std::sqrt(len[i]);
+  FinalSqrt4(len);
+  for (int i = 0; i < 4; ++i)
     if (!(len[i] > 0)) return false;
-  }
   const FinalLanesD toLen = one / len;
   for (FinalLanesD& c : n) c *= toLen;
   const auto away = n[0] * view[0] + n[1] * view[1] + n[2] * view[2] < zero;
@@ -396,7 +411,7 @@ __attribute__((always_inline)) inline bool FinalShade4(const FinalJob& job, cons
         to[c] -= p[c];
         ll += to[c] * to[c];
       }
-      for (int i = 0; i < 4; ++i) ll[i] = std::sqrt(ll[i]);
+      FinalSqrt4(ll);
       lit = ll > zero;
       const FinalLanesD toLength = one / ll;
       for (FinalLanesD& c : to) c *= toLength;
