@@ -195,33 +195,6 @@ double Device::DepthAt(int32_t x, int32_t y) const {
   return depth[static_cast<size_t>(y - viewRect.top) * width + (x - viewRect.left)];
 }
 
-double Device::NearLimit() const { return record ? record->nearLimit : -900.0; }
-
-void Device::Transform(const double* p, double* v) const {
-  const Mat& m = current;
-  v[0] = p[0] * m[0] + p[1] * m[4] + p[2] * m[8] + m[12];
-  v[1] = p[0] * m[1] + p[1] * m[5] + p[2] * m[9] + m[13];
-  v[2] = p[0] * m[2] + p[1] * m[6] + p[2] * m[10] + m[14];
-}
-
-bool Device::Project(const double* v, ScreenVertex& out) const {
-  if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) return false;
-  double cx = record ? record->centreX : 0, cy = record ? record->centreY : 0;
-  if (projectionKind == 1 || (record && record->parallel)) {
-    out.x = v[0] + cx;
-    out.y = v[1] + cy;
-    out.z = v[2];
-    return true;
-  }
-  double d = record ? record->eyeDistance : 1000.0;
-  if (v[2] < NearLimit() || d + v[2] <= 0) return false;
-  double s = d / (d + v[2]);
-  out.x = v[0] * s + cx;
-  out.y = v[1] * s + cy;
-  out.z = v[2] * s;
-  return true;
-}
-
 DrawKind Device::Kind() const {
   if (style & (OVERLAYRENDER | HILITERENDER)) return DrawKind::Overlay;
   if (style & RSTYLE_POINT) return DrawKind::Points;

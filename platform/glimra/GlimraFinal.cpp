@@ -2,18 +2,21 @@
 
 #include <png.h>
 #include <sched.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -26,6 +29,8 @@ namespace {
 
 constexpr int32_t kFinalBandRows = 16;
 constexpr int32_t kFinalMaxSamples = 4;
+// How many pixels ahead of the shading the next face's corners are fetched.
+constexpr int32_t kFinalLookAhead = 8;
 // Triangles set up together by one worker.
 constexpr size_t kFinalChunkTriangles = 4096;
 
@@ -224,7 +229,6 @@ struct FinalSetup {
 struct FinalRaster {
   double A[3], B[3], C[3];  // the setup's edge functions
   double zdx, zdy, zc;      // depth across the screen
-  double area;
   double q[3];
   int32_t corner[3];
   int32_t x0, y0, x1, y1;
@@ -263,16 +267,19 @@ struct FinalJob {
 void FinalShade(const FinalJob& job, const FinalRaster& s, double sx, double sy, double* out) {
   const FinalTriangle& tri = job.scene->triangles[static_cast<size_t>(s.t)];
   const FinalMaterial& m = job.scene->materials[static_cast<size_t>(tri.material)];
+  // The corners' weights: each edge's distance (the area it spans with the point, which
+  // the sum divides out) over the corner's depth. One division per pixel, not one per
+  // weight: a product by the reciprocal differs from the quotient only in the last bit.
   double w[3], sum = 0;
   for (int k = 0; k < 3; ++k) {
-    w[k] = std::max(0.0, (s.A[k] * sx + s.B[k] * sy + s.C[k]) / s.area) * s.q[k];
+    w[k] = std::max(0.0, s.A[k] * sx + s.B[k] * sy + s.C[k]) * s.q[k];
     sum += w[k];
   }
-  if (!(sum > 0)) sum = 1;
+  const double toSum = sum > 0 ? 1.0 / sum : 1.0;
   double p[3] = {0, 0, 0}, n[3] = {0, 0, 0}, uv[2] = {0, 0};
   for (int k = 0; k < 3; ++k) {
     const FinalVertex& v = tri.v[s.corner[k]];
-    const double f = w[k] / sum;
+    const double f = w[k] * toSum;
     for (int c = 0; c < 3; ++c) {
       p[c] += f * v.p[c];
       n[c] += f * v.n[c];
@@ -302,7 +309,8 @@ void FinalShade(const FinalJob& job, const FinalRaster& s, double sx, double sy,
     n[0] = view[0], n[1] = view[1], n[2] = view[2];
     len = 1;
   }
-  for (double& c : n) c /= len;
+  const double toLen = 1.0 / len;
+  for (double& c : n) c *= toLen;
   // Both sides of a face are lit: the seen side faces the eye.
   if (n[0] * view[0] + n[1] * view[1] + n[2] * view[2] < 0)
     for (double& c : n) c = -c;
@@ -328,7 +336,8 @@ void FinalShade(const FinalJob& job, const FinalRaster& s, double sx, double sy,
       }
       ll = std::sqrt(ll);
       if (!(ll > 0)) continue;
-      for (double& c : to) c /= ll;
+      const double toLength = 1.0 / ll;
+      for (double& c : to) c *= toLength;
       share = RdrLightShare(l.beam, ll, -(to[0] * l.axis[0] + to[1] * l.axis[1] + to[2] * l.axis[2]));
       if (!(share > 0)) continue;
     }
@@ -351,6 +360,94 @@ void FinalShade(const FinalJob& job, const FinalRaster& s, double sx, double sy,
   }
 }
 
+// Square roots of four lanes in place, two at a time by the processor's packed root
+// (rounded as std::sqrt rounds) where it has one.
+__attribute__((always_inline)) inline void FinalSqrt4(FinalLanesD& v) {
+#if defined(__SSE2__)
+  typedef double FinalLanes2 __attribute__((vector_size(16)));
+  const FinalLanes2 lo = __builtin_ia32_sqrtpd(FinalLanes2{v[0], v[1]});
+  const FinalLanes2 hi = __builtin_ia32_sqrtpd(FinalLanes2{v[2], v[3]});
+  v[0] = lo[0];
+  v[1] = lo[1];
+  v[2] = hi[0];
+  v[3] = hi[1];
+#else
+  for (int i = 0; i < 4; ++i) v[i] = std::sqrt(v[i]);
+#endif
+}
+
+// The colours of four pixels side by side, (x .. x + 3, sy) with x a pixel's centre, of
+// one face: the arithmetic of FinalShade lane by lane, so that each is the colour it
+// gives to the last bit (lanes past the face's pixels are worked out and left unused).
+// False, with nothing worked out, where the lanes would part ways: a texture map, a
+// highlight, a spot's cone or a light's reach, a normal that vanished.
+__attribute__((always_inline)) inline bool FinalShade4(const FinalJob& job, const FinalRaster& s, double x, double sy,
+                                                       double (*out)[3]) {
+  const FinalTriangle& tri = job.scene->triangles[static_cast<size_t>(s.t)];
+  const FinalMaterial& m = job.scene->materials[static_cast<size_t>(tri.material)];
+  if (m.textureMap != 0 || m.specular > 0) return false;
+  // A spot's cone or a light's reach shares its strength out pixel by pixel: the
+  // one-pixel path works that out.
+  for (const FinalLight& l : job.lights)
+    if (l.type == kRdrLightPoint && (l.beam.cone > 0.0f || l.beam.reach > 0.0f)) return false;
+  const FinalLanesD zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+  const FinalLanesD sx = {x, x + 1, x + 2, x + 3};
+  FinalLanesD w[3], sum = zero;
+  for (int k = 0; k < 3; ++k) {
+    const FinalLanesD e = s.A[k] * sx + s.B[k] * sy + s.C[k];
+    w[k] = (e > zero ? e : zero) * s.q[k];
+    sum += w[k];
+  }
+  const FinalLanesD toSum = sum > zero ? one / sum : one;
+  FinalLanesD p[3] = {zero, zero, zero}, n[3] = {zero, zero, zero};
+  for (int k = 0; k < 3; ++k) {
+    const FinalVertex& v = tri.v[s.corner[k]];
+    const FinalLanesD f = w[k] * toSum;
+    for (int c = 0; c < 3; ++c) {
+      p[c] += f * v.p[c];
+      n[c] += f * v.n[c];
+    }
+  }
+  FinalLanesD view[3] = {zero, zero, zero - 1};
+  if (!job.parallel) {
+    view[0] = -p[0];
+    view[1] = -p[1];
+    view[2] = -job.eye - p[2];
+  }
+  FinalLanesD len = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+  FinalSqrt4(len);
+  for (int i = 0; i < 4; ++i)
+    if (!(len[i] > 0)) return false;
+  const FinalLanesD toLen = one / len;
+  for (FinalLanesD& c : n) c *= toLen;
+  const auto away = n[0] * view[0] + n[1] * view[1] + n[2] * view[2] < zero;
+  for (FinalLanesD& c : n) c = away ? -c : c;
+  FinalLanesD diffuse[3] = {zero, zero, zero};
+  for (const FinalLight& l : job.lights) {
+    FinalLanesD to[3] = {zero + l.place[0], zero + l.place[1], zero + l.place[2]};
+    auto lit = zero == zero;
+    if (l.type == kRdrLightPoint) {
+      FinalLanesD ll = zero;
+      for (int c = 0; c < 3; ++c) {
+        to[c] -= p[c];
+        ll += to[c] * to[c];
+      }
+      FinalSqrt4(ll);
+      lit = ll > zero;
+      const FinalLanesD toLength = one / ll;
+      for (FinalLanesD& c : to) c *= toLength;
+    }
+    const FinalLanesD cosine = n[0] * to[0] + n[1] * to[1] + n[2] * to[2];
+    lit &= cosine > zero;
+    for (int c = 0; c < 3; ++c) diffuse[c] = lit ? diffuse[c] + l.colour[c] * cosine : diffuse[c];
+  }
+  for (int c = 0; c < 3; ++c) {
+    const FinalLanesD v = m.colour[c] * (m.ambient + job.ambient[c] + m.diffuse * diffuse[c]) + m.specular * 0.0;
+    for (int i = 0; i < 4; ++i) out[i][c] = std::isfinite(v[i]) ? std::clamp(v[i], 0.0, 1.0) : 0.0;
+  }
+  return true;
+}
+
 uint32_t FinalPack(const double* rgb) {
   uint32_t c = 0;
   for (int k = 0; k < 3; ++k) c = (c << 8) | static_cast<uint32_t>(rgb[k] * 255.0 + 0.5);
@@ -364,6 +461,7 @@ struct FinalBandRoom {
   std::vector<float> depths;
   std::vector<int64_t> touchedLo, touchedHi;  // per row of samples, in sample columns
   std::vector<const FinalRaster*> bin;
+  std::vector<int32_t> binTriangle;  // per entry of the bin: its scene triangle
 };
 
 // Renders the band of rows from `top` (view rows): the nearest triangle per sample,
@@ -397,10 +495,17 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
   float* const depthAt = depths.data();
   int32_t* const idAt = ids.data();
   // The samples hold places in the band's list, the chunks' entries in the scene's order.
+  // Each entry's triangle is read here, in one stream through the chunks' lists, so
+  // that the shading's look-ahead need not reach into the entries again.
   bin.clear();
+  std::vector<int32_t>& binTriangle = room.binTriangle;
+  binTriangle.clear();
   for (int32_t c = 0; c < job.chunkCount; ++c) {
     const FinalChunk& chunk = (*job.chunks)[static_cast<size_t>(c)];
-    for (const FinalRaster& r : chunk.bands[static_cast<size_t>(band)]) bin.push_back(&r);
+    for (const FinalRaster& r : chunk.bands[static_cast<size_t>(band)]) {
+      bin.push_back(&r);
+      binTriangle.push_back(r.t);
+    }
   }
   for (size_t i = 0; i < bin.size(); ++i) {
     if (job.stop.load(std::memory_order_relaxed)) {
@@ -409,6 +514,10 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
     }
     const FinalRaster& s = *bin[i];
     const auto t = static_cast<int32_t>(i);
+    if (i + 2 < bin.size()) {
+      const auto* next = reinterpret_cast<const char*>(bin[i + 2]);
+      for (size_t line = 0; line < sizeof(FinalRaster); line += 64) __builtin_prefetch(next + line);
+    }
     // Its corners are wanted again when its pixels are shaded.
     const auto* corners = reinterpret_cast<const char*>(&job.scene->triangles[static_cast<size_t>(s.t)]);
     for (size_t line = 0; line < sizeof(FinalTriangle); line += 64) __builtin_prefetch(corners + line);
@@ -416,6 +525,7 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
     const double zdx = s.zdx, zdy = s.zdy, zc = s.zc;
     const double firstCol = static_cast<double>(s.x0 - d.viewRect.left) * n;
     const double lastCol = static_cast<double>(s.x1 - d.viewRect.left + 1) * n - 1;
+    const double toA[3] = {1.0 / s.A[0], 1.0 / s.A[1], 1.0 / s.A[2]};
     for (int32_t y = y0; y <= y1; ++y)
       for (int32_t j = 0; j < n; ++j) {
         const double sy = y + (j + 0.5) * step;
@@ -428,7 +538,16 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
             empty = rest < 0;
             continue;
           }
-          const double bound = (-rest / s.A[k] - d.viewRect.left) * n - 0.5;
+          // Where the edge crosses the row, by the reciprocal; by the quotient itself
+          // where the two could round to different columns: near a whole column (the
+          // product differs from the quotient by an ulp or two) or far off the view.
+          double bound = (-rest * toA[k] - d.viewRect.left) * n - 0.5;
+          bool close = !(std::fabs(bound) < 1e7);
+          if (!close) {
+            const double part = std::fabs(bound - static_cast<double>(static_cast<int64_t>(bound)));
+            close = part < 1e-6 || part > 1 - 1e-6;
+          }
+          if (close) bound = (-rest / s.A[k] - d.viewRect.left) * n - 0.5;
           if (s.A[k] > 0)
             lo = std::max(lo, std::ceil(bound));
           else
@@ -492,15 +611,45 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
       const size_t rowAt = static_cast<size_t>(y - d.viewRect.top) * d.width;
       const auto xFrom = static_cast<int32_t>(d.viewRect.left + touchedLo[sampleRow]);
       const auto xTo = static_cast<int32_t>(d.viewRect.left + touchedHi[sampleRow]);
+      const FinalTriangle* const triangles = job.scene->triangles.data();
+      int32_t fetched = -1;
       for (int32_t x = xFrom; x <= xTo; ++x) {
         const size_t sample = row + static_cast<size_t>(x - d.viewRect.left);
+        // The face met a few pixels on: its corners were fetched when its depths were
+        // set, but a band's faces outgrow the cache before their pixels are shaded.
+        if (x + kFinalLookAhead <= xTo) {
+          const int32_t ahead = idAt[sample + kFinalLookAhead];
+          if (ahead >= 0 && ahead != fetched) {
+            fetched = ahead;
+            const auto* corners = reinterpret_cast<const char*>(triangles + binTriangle[static_cast<size_t>(ahead)]);
+            for (size_t line = 0; line < sizeof(FinalTriangle); line += 64) __builtin_prefetch(corners + line);
+            const auto* entry = reinterpret_cast<const char*>(bin[static_cast<size_t>(ahead)]);
+            for (size_t line = 0; line < sizeof(FinalRaster); line += 64) __builtin_prefetch(entry + line);
+          }
+        }
         const int32_t id = idAt[sample];
         if (id < 0) continue;
+        const FinalRaster& r = *bin[static_cast<size_t>(id)];
+        // Up to four pixels of one face at a time where the row has two or more.
+        int32_t run = 1;
+        while (run < 4 && x + run <= xTo && idAt[sample + static_cast<size_t>(run)] == id) ++run;
+        double rgb4[4][3];
+        if (run > 1 && FinalShade4(job, r, x + 0.5, y + 0.5, rgb4)) {
+          for (int32_t k = 0; k < run; ++k) {
+            const size_t at = rowAt + static_cast<size_t>(x + k - d.viewRect.left);
+            const float nearest = depthAt[sample + static_cast<size_t>(k)];
+            if (d.depth[at] < nearest) continue;
+            d.pixels[at] = FinalPack(rgb4[k]) | kDrawn;
+            d.depth[at] = nearest;
+            d.pick[at] = r.name;
+          }
+          x += run - 1;
+          continue;
+        }
         const size_t at = rowAt + static_cast<size_t>(x - d.viewRect.left);
         const float nearest = depthAt[sample];
         if (d.depth[at] < nearest) continue;
         double rgb[3];
-        const FinalRaster& r = *bin[static_cast<size_t>(id)];
         FinalShade(job, r, x + 0.5, y + 0.5, rgb);
         d.pixels[at] = FinalPack(rgb) | kDrawn;
         d.depth[at] = nearest;
@@ -634,7 +783,6 @@ void FinalSetupChunk(FinalJob& job, int32_t c) {
     r.zdx = (s.A[0] * s.z[0] + s.A[1] * s.z[1] + s.A[2] * s.z[2]) / s.area;
     r.zdy = (s.B[0] * s.z[0] + s.B[1] * s.z[1] + s.B[2] * s.z[2]) / s.area;
     r.zc = (s.C[0] * s.z[0] + s.C[1] * s.z[1] + s.C[2] * s.z[2]) / s.area;
-    r.area = s.area;
     std::copy(s.q, s.q + 3, r.q);
     std::copy(s.corner, s.corner + 3, r.corner);
     r.name = tri.name;
@@ -688,8 +836,9 @@ class FinalWorkers {
 
   int32_t Size() const { return static_cast<int32_t>(threads_.size()); }
 
-  // Runs task(worker, room) on the first n workers; returns at once. The caller waits
-  // until all n are done before it starts the next.
+  // Runs task(worker, room) on the first n workers; returns at once. A worker that
+  // comes round only after a newer task was started runs just the newer one, so a
+  // caller that needs all n to run its task waits for them before it starts another.
   void Start(int32_t n, std::function<void(int32_t, Room&)> task) {
     std::lock_guard<std::mutex> lock(mutex_);
     task_ = std::move(task);
@@ -740,30 +889,34 @@ class FinalWorkers {
 
 }  // namespace
 
+void* FinalLargeAlloc(size_t bytes) {
+  constexpr size_t kPage = size_t{2} << 20;
+  const size_t rounded = (bytes + kPage - 1) / kPage * kPage;
+  void* room = std::aligned_alloc(kPage, rounded);
+  if (room == nullptr) throw std::bad_alloc();
+  madvise(room, rounded, MADV_HUGEPAGE);
+  return room;
+}
+
+void FinalLargeFree(void* room) { std::free(room); }
+
 void ClearFinalView(Device& d) {
   // Made here, before the workers clear their parts of them.
   if (!d.EnsureBuffers()) return;
   const int32_t rows = d.viewRect.bottom - d.viewRect.top + 1;
-  FinalWorkers& pool = FinalWorkers::Get();
+  const int32_t threads = FinalThreads();
   // Small views are not worth the hand-over.
-  if (rows < 64 || int64_t{rows} * d.width < 200'000 || pool.Size() < 2) {
+  if (rows < 64 || int64_t{rows} * d.width < 200'000 || threads < 2) {
     d.ClearRect(nullptr);
     return;
   }
-  const int32_t pieces = std::min(pool.Size(), rows / 16);
-  std::mutex mutex;
-  std::condition_variable wake;
-  int32_t finished = 0;
-  pool.Start(pieces, [&](int32_t piece, FinalWorkers::Room&) {
+  // Several pieces a thread, so that one held up by the machine leaves its share to the rest.
+  const int32_t pieces = std::min(threads * 4, rows / 16);
+  RunFinalPieces(pieces, [&](int32_t piece) {
     const RdrRect part{d.viewRect.left, d.viewRect.top + static_cast<int32_t>(int64_t{rows} * piece / pieces),
                        d.viewRect.right, d.viewRect.top + static_cast<int32_t>(int64_t{rows} * (piece + 1) / pieces) - 1};
     d.ClearRect(&part);
-    std::lock_guard<std::mutex> lock(mutex);
-    ++finished;
-    wake.notify_all();
   });
-  std::unique_lock<std::mutex> lock(mutex);
-  wake.wait(lock, [&] { return finished == pieces; });
 }
 
 int32_t FinalSamplesPerSide(int32_t style, int32_t level) {
@@ -789,9 +942,12 @@ void DrawFinalMarks(Device& d, const FinalScene& scene, const FinalFrame& frame)
   }
 }
 
-void GatherFinalPolygon(Device& d, const double* points, const double* normals, int32_t n) {
+namespace {
+
+// The current material's entry, made when the shader or the style's colour changed
+// since the last face.
+int32_t FinalMaterialOf(Device& d) {
   FinalScene& scene = *d.finalScene;
-  if (n < 3 || scene.triangles.size() >= 50'000'000) return;
   // The material: the surface shader's, else the colour of the style.
   const auto* surface = static_cast<const RdrSurfaceInstance*>(d.shader);
   const bool shaded = surface != nullptr && surface->marker == kRdrSurfaceInstanceMarker;
@@ -820,26 +976,36 @@ void GatherFinalPolygon(Device& d, const double* points, const double* normals, 
     scene.lastShader = shaded ? d.shader : nullptr;
     scene.lastColour = colour;
   }
-  const auto material = static_cast<int32_t>(scene.materials.size() - 1);
-  // Texture places: the object's own coordinates across its box (x to the right, y up).
-  const FinalMaterial& m = scene.materials.back();
+  return static_cast<int32_t>(scene.materials.size() - 1);
+}
+
+// What the corners of the faces drawn under one transform and material share: where
+// the texture places come from.
+struct FinalCornerFrame {
+  bool mapped = false;
   double inv[9] = {};
-  const bool mapped = m.textureMap != 0 && FinalInvert(d.current, inv);
   double box[6] = {0, 0, 0, 1, 1, 1};
-  if (d.haveObjectBox) std::copy(d.objectBox, d.objectBox + 6, box);
-  const double spanX = box[3] - box[0], spanY = box[4] - box[1];
-  // A triangle's corners go straight into its entry; a larger polygon's into the work
-  // space, then into the entries of its fan.
-  FinalVertex* corners = nullptr;
-  if (n == 3) {
-    FinalTriangle& t = scene.triangles.emplace_back();
-    t.material = material;
-    t.name = d.CurrentName();
-    corners = t.v;
-  } else {
-    scene.corners.resize(static_cast<size_t>(n));
-    corners = scene.corners.data();
-  }
+  double spanX = 1, spanY = 1;
+  double origin[3] = {0, 0, 0};
+};
+
+FinalCornerFrame FinalCornerFrameOf(const Device& d, const FinalMaterial& m) {
+  // Texture places: the object's own coordinates across its box (x to the right, y up).
+  FinalCornerFrame f;
+  f.mapped = m.textureMap != 0 && FinalInvert(d.current, f.inv);
+  if (d.haveObjectBox) std::copy(d.objectBox, d.objectBox + 6, f.box);
+  f.spanX = f.box[3] - f.box[0];
+  f.spanY = f.box[4] - f.box[1];
+  f.origin[0] = d.current[12];
+  f.origin[1] = d.current[13];
+  f.origin[2] = d.current[14];
+  return f;
+}
+
+// The corners of a polygon of n view-space points: their normals (the face's own when
+// there are none) and texture places.
+void FinalFillCorners(const FinalCornerFrame& f, const double* points, const double* normals, int32_t n,
+                      FinalVertex* corners) {
   double face[3] = {0, 0, 0};
   for (int32_t i = 0; i < n && normals == nullptr; ++i) {
     const double* p = points + 3 * i;
@@ -856,14 +1022,40 @@ void GatherFinalPolygon(Device& d, const double* points, const double* normals, 
     else
       std::copy(face, face + 3, v.n);
     v.uv[0] = v.uv[1] = 0;
-    if (mapped) {
-      const double r[3] = {v.p[0] - d.current[12], v.p[1] - d.current[13], v.p[2] - d.current[14]};
+    if (f.mapped) {
+      const double r[3] = {v.p[0] - f.origin[0], v.p[1] - f.origin[1], v.p[2] - f.origin[2]};
       double o[3];
-      for (int k = 0; k < 3; ++k) o[k] = r[0] * inv[k] + r[1] * inv[3 + k] + r[2] * inv[6 + k];
-      v.uv[0] = spanX > 0 ? (o[0] - box[0]) / spanX : o[0];
-      v.uv[1] = spanY > 0 ? (o[1] - box[1]) / spanY : o[1];
+      for (int k = 0; k < 3; ++k) o[k] = r[0] * f.inv[k] + r[1] * f.inv[3 + k] + r[2] * f.inv[6 + k];
+      v.uv[0] = f.spanX > 0 ? (o[0] - f.box[0]) / f.spanX : o[0];
+      v.uv[1] = f.spanY > 0 ? (o[1] - f.box[1]) / f.spanY : o[1];
     }
   }
+}
+
+// The faces a worker gathers at a time.
+constexpr int32_t kFinalMeshRun = 2048;
+constexpr size_t kFinalMostTriangles = 50'000'000;
+
+}  // namespace
+
+void GatherFinalPolygon(Device& d, const double* points, const double* normals, int32_t n) {
+  FinalScene& scene = *d.finalScene;
+  if (n < 3 || scene.triangles.size() >= kFinalMostTriangles) return;
+  const int32_t material = FinalMaterialOf(d);
+  const FinalCornerFrame frame = FinalCornerFrameOf(d, scene.materials.back());
+  // A triangle's corners go straight into its entry; a larger polygon's into the work
+  // space, then into the entries of its fan.
+  FinalVertex* corners = nullptr;
+  if (n == 3) {
+    FinalTriangle& t = scene.triangles.emplace_back();
+    t.material = material;
+    t.name = d.CurrentName();
+    corners = t.v;
+  } else {
+    scene.corners.resize(static_cast<size_t>(n));
+    corners = scene.corners.data();
+  }
+  FinalFillCorners(frame, points, normals, n, corners);
   if (n == 3) return;
   const int32_t name = d.CurrentName();
   for (int32_t i = 1; i + 1 < n; ++i) {
@@ -874,6 +1066,154 @@ void GatherFinalPolygon(Device& d, const double* points, const double* normals, 
     t.material = material;
     t.name = name;
   }
+}
+
+int32_t FinalThreads() {
+  const int32_t cores = FinalWorkers::Get().Size();
+  const char* asked = getenv("ZENTORA_RENDER_THREADS");
+  if (asked == nullptr || *asked == '\0') return cores;
+  char* end = nullptr;
+  const long n = std::strtol(asked, &end, 10);
+  if (end == asked || *end != '\0' || n < 1) return cores;
+  return static_cast<int32_t>(std::min<long>(n, cores));
+}
+
+void RunFinalPieces(int32_t count, const std::function<void(int32_t)>& task) {
+  // Shared with the helpers: one that wakes only after every piece is done (a busy
+  // machine runs it late) finds none left and touches nothing of the caller's, so the
+  // caller waits for the pieces, not for the helpers.
+  struct Shared {
+    const std::function<void(int32_t)>* task;
+    int32_t count;
+    std::atomic<int32_t> next{0};
+    std::atomic<int32_t> done{0};
+    std::mutex mutex;
+    std::condition_variable wake;
+  };
+  auto shared = std::make_shared<Shared>();
+  shared->task = &task;
+  shared->count = count;
+  auto drain = [](Shared& s) {
+    for (int32_t i = s.next.fetch_add(1); i < s.count; i = s.next.fetch_add(1)) {
+      (*s.task)(i);
+      if (s.done.fetch_add(1) + 1 == s.count) {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.wake.notify_all();
+      }
+    }
+  };
+  const int32_t helpers = std::min(count, FinalThreads()) - 1;
+  if (helpers > 0) FinalWorkers::Get().Start(helpers, [shared, drain](int32_t, FinalWorkers::Room&) { drain(*shared); });
+  drain(*shared);
+  std::unique_lock<std::mutex> lock(shared->mutex);
+  shared->wake.wait(lock, [&] { return shared->done.load() >= count; });
+}
+
+bool GatherFinalMesh(Device& d, const std::vector<double>& vp, const std::vector<double>& vn, const int32_t* faces,
+                     int32_t m) {
+  FinalScene& scene = *d.finalScene;
+  const DrawKind kind = d.Kind();
+  if (kind != DrawKind::Flat && kind != DrawKind::Smooth) return false;
+  const auto n = static_cast<int64_t>(vp.size() / 3);
+  // The faces as the face-by-face walk would meet them: -1 opens, -2 closes, -4 ends.
+  std::vector<int32_t>& list = scene.meshFaces;
+  list.clear();
+  int64_t most = 0;
+  int32_t i = 0;
+  while (i < m) {
+    const int32_t v = faces[i++];
+    if (v == -4) break;
+    if (v != -1) return false;
+    const int32_t start = i;
+    bool closed = false;
+    while (i < m) {
+      const int32_t w = faces[i++];
+      if (w >= 0) {
+        if (w >= n) return false;
+      } else if (w == -2) {
+        closed = true;
+        break;
+      } else {
+        return false;  // a hole or a bad entry
+      }
+    }
+    if (!closed) return false;
+    int32_t count = i - 1 - start;
+    if (count > 1 && faces[start] == faces[start + count - 1]) --count;
+    if (count == 2) return false;  // drawn as a line
+    if (count < 3) continue;
+    list.insert(list.end(), {start, count, 0});
+    most += count - 2;
+  }
+  if (scene.triangles.size() + static_cast<size_t>(most) > kFinalMostTriangles) return false;
+  if (list.empty()) return true;
+  const int32_t material = FinalMaterialOf(d);
+  const FinalCornerFrame frame = FinalCornerFrameOf(d, scene.materials.back());
+  const int32_t name = d.CurrentName();
+  const bool smooth = kind == DrawKind::Smooth && !vn.empty();
+  const auto faceCount = static_cast<int32_t>(list.size() / 3);
+  const int32_t runs = (faceCount + kFinalMeshRun - 1) / kFinalMeshRun;
+  std::vector<int64_t>& runAt = scene.meshRuns;
+  runAt.assign(static_cast<size_t>(runs) + 1, 0);
+  // First each run counts its triangles: a larger polygon goes whole or not at all, as on
+  // the screen, and not when a corner cannot be projected.
+  RunFinalPieces(runs, [&](int32_t r) {
+    int64_t total = 0;
+    const int32_t end = std::min(faceCount, (r + 1) * kFinalMeshRun);
+    for (int32_t f = r * kFinalMeshRun; f < end; ++f) {
+      int32_t* entry = &list[3 * static_cast<size_t>(f)];
+      int32_t made = entry[1] - 2;
+      ScreenVertex s;
+      for (int32_t k = 0; k < entry[1] && entry[1] > 3; ++k)
+        if (!d.Project(&vp[3 * static_cast<size_t>(faces[entry[0] + k])], s)) {
+          made = 0;
+          break;
+        }
+      entry[2] = made;
+      total += made;
+    }
+    runAt[static_cast<size_t>(r) + 1] = total;
+  });
+  for (int32_t r = 0; r < runs; ++r) runAt[static_cast<size_t>(r) + 1] += runAt[static_cast<size_t>(r)];
+  const size_t first = scene.triangles.size();
+  scene.triangles.resize(first + static_cast<size_t>(runAt.back()));
+  FinalTriangle* const out = scene.triangles.data() + first;
+  // Then each writes its triangles where the faces' order puts them.
+  RunFinalPieces(runs, [&](int32_t r) {
+    FinalTriangle* t = out + runAt[static_cast<size_t>(r)];
+    std::vector<double> points, normals;
+    std::vector<FinalVertex> corners;
+    const int32_t end = std::min(faceCount, (r + 1) * kFinalMeshRun);
+    for (int32_t f = r * kFinalMeshRun; f < end; ++f) {
+      const int32_t* entry = &list[3 * static_cast<size_t>(f)];
+      const int32_t count = entry[1];
+      if (entry[2] == 0) continue;
+      points.resize(3 * static_cast<size_t>(count));
+      normals.resize(smooth ? 3 * static_cast<size_t>(count) : 0);
+      for (int32_t k = 0; k < count; ++k) {
+        const auto at = 3 * static_cast<size_t>(faces[entry[0] + k]);
+        std::copy(&vp[at], &vp[at] + 3, &points[3 * static_cast<size_t>(k)]);
+        if (smooth) std::copy(&vn[at], &vn[at] + 3, &normals[3 * static_cast<size_t>(k)]);
+      }
+      if (count == 3) {
+        t->material = material;
+        t->name = name;
+        FinalFillCorners(frame, points.data(), smooth ? normals.data() : nullptr, 3, t->v);
+        ++t;
+        continue;
+      }
+      corners.resize(static_cast<size_t>(count));
+      FinalFillCorners(frame, points.data(), smooth ? normals.data() : nullptr, count, corners.data());
+      for (int32_t k = 1; k + 1 < count; ++k, ++t) {
+        t->v[0] = corners[0];
+        t->v[1] = corners[static_cast<size_t>(k)];
+        t->v[2] = corners[static_cast<size_t>(k) + 1];
+        t->material = material;
+        t->name = name;
+      }
+    }
+  });
+  return true;
 }
 
 bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progress, const FinalFrame* frame) {
@@ -899,7 +1239,7 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
   job.chunks = &chunks;
 
   FinalWorkers& pool = FinalWorkers::Get();
-  const int32_t workers = std::max(1, std::min(std::max(bands, job.chunkCount), pool.Size()));
+  const int32_t workers = std::max(1, std::min(std::max(bands, job.chunkCount), FinalThreads()));
   std::mutex mutex;
   std::condition_variable wake, setUp;
   int32_t finished = 0;

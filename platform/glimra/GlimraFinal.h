@@ -5,7 +5,10 @@
 // colour, shading and texture map, with several samples per pixel when the final style
 // asks for anti-aliasing. The abort procedure is polled while the bands render.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/glimra/GlimraDevice.h"
@@ -41,19 +44,76 @@ struct FinalMark {
   bool write;
 };
 
+// Room of at least `bytes` on pages of 2 MB where the system gives them: the faces are
+// read at random while the pixels are shaded, and small pages would cost a walk of the
+// page tables at nearly every face. Given back with FinalLargeFree.
+void* FinalLargeAlloc(size_t bytes);
+void FinalLargeFree(void* room);
+
+// Grows a list without first filling the new entries with zeros: the faces gathered on
+// the workers are written once, where they land. Large lists lie on large pages.
+template <class T>
+struct FinalUnfilled : std::allocator<T> {
+  static constexpr size_t kLarge = size_t{4} << 20;
+  template <class U>
+  struct rebind {
+    using other = FinalUnfilled<U>;
+  };
+  FinalUnfilled() = default;
+  template <class U>
+  FinalUnfilled(const FinalUnfilled<U>&) {}
+  T* allocate(size_t n) {
+    if (n * sizeof(T) < kLarge) return std::allocator<T>::allocate(n);
+    return static_cast<T*>(FinalLargeAlloc(n * sizeof(T)));
+  }
+  void deallocate(T* room, size_t n) {
+    if (n * sizeof(T) < kLarge)
+      std::allocator<T>::deallocate(room, n);
+    else
+      FinalLargeFree(room);
+  }
+  template <class U>
+  void construct(U* at) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
 struct FinalScene {
-  std::vector<FinalTriangle> triangles;
+  std::vector<FinalTriangle, FinalUnfilled<FinalTriangle>> triangles;
   std::vector<FinalMark> marks;
   std::vector<FinalMaterial> materials;
   // The last material's source, so that a run of faces shares one entry.
   const void* lastShader = nullptr;
   uint32_t lastColour = 0xFFFFFFFFu;
   std::vector<FinalVertex> corners;  // work space of one polygon
+  std::vector<int32_t> meshFaces;    // work space of a mesh: per face its start, corners, triangles
+  std::vector<int64_t> meshRuns;     // work space of a mesh: per run of faces its first triangle
 };
 
 // Called by Device::Polygon in a final render: the polygon of n view-space points
 // (with view-space normals, or null for the face's own) joins the scene.
 void GatherFinalPolygon(Device& device, const double* points, const double* normals, int32_t n);
+
+// Gathers the faces of a mesh record (its view-space points and normals, normals empty
+// when it has none; its face list of m entries) on the final render's workers: each takes
+// runs of faces and writes their triangles where the faces' order puts them, so that the
+// scene is the same as face by face, for any number of threads. Answers false, having
+// gathered nothing, when the mesh wants the face-by-face way: a point behind the near
+// limit, holes, two-cornered faces or a list that is not well formed.
+bool GatherFinalMesh(Device& device, const std::vector<double>& points, const std::vector<double>& normals,
+                     const int32_t* faces, int32_t m);
+
+// Runs task(0) .. task(count - 1) on the final render's workers and this thread, and
+// returns once all are done.
+void RunFinalPieces(int32_t count, const std::function<void(int32_t)>& task);
+
+// The threads a final render uses: the cores the process may run on, or fewer when
+// ZENTORA_RENDER_THREADS asks for fewer.
+int32_t FinalThreads();
 
 // Keeps a line or dot drawn during the walk (up to a bound, as the faces).
 void KeepFinalMark(FinalScene& scene, const FinalMark& mark);

@@ -1,9 +1,12 @@
 #include "platform/glimra/GlimraGeometry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#include "platform/glimra/GlimraFinal.h"
 
 namespace glimra {
 
@@ -102,15 +105,13 @@ bool AllInFront(const Device& d, const std::vector<double>& vp) {
   return true;
 }
 
-// Points (and normals) of a record straight from its bytes through the current
+// Points (and normals) from..to of a record straight from its bytes through the current
 // transform; false when a value is not finite.
-bool BlockToView(const Device& d, const uint8_t* points, const uint8_t* normals, int64_t n, std::vector<double>& vp,
-                 std::vector<double>& vn) {
-  vp.resize(static_cast<size_t>(n) * 3);
-  vn.resize(normals ? static_cast<size_t>(n) * 3 : 0);
+bool BlockRangeToView(const Device& d, const uint8_t* points, const uint8_t* normals, int64_t from, int64_t to,
+                      std::vector<double>& vp, std::vector<double>& vn) {
   const auto& m = d.current;
   bool finite = true;
-  for (int64_t i = 0; i < n; ++i) {
+  for (int64_t i = from; i < to; ++i) {
     double p[3];
     std::memcpy(p, points + i * 24, sizeof p);
     d.Transform(p, &vp[3 * i]);
@@ -124,6 +125,25 @@ bool BlockToView(const Device& d, const uint8_t* points, const uint8_t* normals,
     }
   }
   return finite;
+}
+
+// Points taken through the transform by one worker at a time in a final render.
+constexpr int64_t kViewRun = 16384;
+
+// Points (and normals) of a record straight from its bytes through the current
+// transform; false when a value is not finite. A final render's large record goes
+// through on its workers.
+bool BlockToView(const Device& d, const uint8_t* points, const uint8_t* normals, int64_t n, std::vector<double>& vp,
+                 std::vector<double>& vn) {
+  vp.resize(static_cast<size_t>(n) * 3);
+  vn.resize(normals ? static_cast<size_t>(n) * 3 : 0);
+  if (d.finalScene == nullptr || n < 2 * kViewRun) return BlockRangeToView(d, points, normals, 0, n, vp, vn);
+  std::atomic<bool> finite{true};
+  RunFinalPieces(static_cast<int32_t>((n + kViewRun - 1) / kViewRun), [&](int32_t k) {
+    if (!BlockRangeToView(d, points, normals, k * kViewRun, std::min(n, (k + 1) * kViewRun), vp, vn))
+      finite.store(false);
+  });
+  return finite.load();
 }
 
 int32_t DrawOneFacets(Device& d, const LockedBlock& b, MemHandle& next) {
@@ -157,6 +177,8 @@ int32_t DrawOneFacets(Device& d, const LockedBlock& b, MemHandle& next) {
   std::vector<int32_t>& faces = d.scratchFaces;
   faces.resize(static_cast<size_t>(m));
   if (m) std::memcpy(faces.data(), b.Bytes() + facesAt, static_cast<size_t>(m) * 4);
+  // A final render gathers the faces of a mesh seen whole on its workers.
+  if (d.finalScene != nullptr && AllInFront(d, vp) && GatherFinalMesh(d, vp, vn, faces.data(), m)) return 0;
 
   // Fast path: shaded styles, triangles, everything in front of the near limit.
   bool fastFill =

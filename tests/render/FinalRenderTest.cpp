@@ -1,13 +1,16 @@
 // The renderer library's final render: a lit, textured square whose pixels are worked
 // out by hand, anti-aliased edges, pictures taller than one band of rows, ties among
-// thousands of faces, and renders stopped by the abort procedure and those after them.
+// thousands of faces, renders stopped by the abort procedure and those after them, and
+// the same picture on one thread and on many.
 
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -633,3 +636,131 @@ TEST_F(FinalRenderTest, LinesOfTheSceneAreInThePictureAtTheOutputSize) {
 }
 
 }  // namespace
+
+MemHandle gFinalManyMesh = 0;
+void FinalDrawMany() {
+  RdrSetShader(&gFinalSurface);
+  RdrDrawFacets(gFinalManyMesh);
+}
+
+// 12,000 small faces in perspective, triangles and every fifth a quadrilateral, with
+// smooth normals; every seventh lies flat at one depth, so that overlapping ones tie.
+// With a hole, one more face off the picture has a hole, which takes the whole mesh the
+// face-by-face way.
+MemHandle FinalManyFaces(bool withHole) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> x(-70, 70), y(-52, 52), z(0, 40), a(0, 6.283);
+  std::vector<double> points, normals;
+  std::vector<int32_t> faces;
+  int32_t vertices = 0;
+  for (int32_t i = 0; i < 12000; ++i) {
+    const int32_t corners = i % 5 == 0 ? 4 : 3;
+    const bool flat = i % 7 == 0;
+    const double cx = x(random), cy = y(random), cz = flat ? 10 : z(random), phi = a(random);
+    faces.push_back(-1);
+    for (int32_t k = 0; k < corners; ++k) {
+      const double ang = phi + k * 6.283 / corners;
+      points.insert(points.end(), {cx + 3 * std::cos(ang), cy + 3 * std::sin(ang), flat ? cz : cz + 0.7 * k});
+      normals.insert(normals.end(), {0.4 * std::cos(ang), 0.4 * std::sin(ang), -1});
+      faces.push_back(vertices++);
+    }
+    faces.push_back(-2);
+  }
+  if (withHole) {
+    const double square[4][2] = {{-900, -900}, {-800, -900}, {-800, -800}, {-900, -800}};
+    faces.push_back(-1);
+    for (int32_t ring = 0; ring < 2; ++ring) {
+      if (ring == 1) faces.push_back(-3);
+      for (const auto& c : square) {
+        const double shrink = ring == 0 ? 0 : 20;
+        points.insert(points.end(), {c[0] + (c[0] < -850 ? shrink : -shrink), c[1] + (c[1] < -850 ? shrink : -shrink), 5});
+        normals.insert(normals.end(), {0, 0, -1});
+        faces.push_back(vertices++);
+      }
+    }
+    faces.push_back(-2);
+  }
+  faces.push_back(-4);
+  points.insert(points.end(), normals.begin(), normals.end());
+  return MakeMeshRecord(3, vertices, points, faces);
+}
+
+// The picture's colours and coverage as bytes.
+std::vector<uint8_t> FinalPictureBytes() {
+  RdrImage* image = RdrGetImage();
+  std::vector<uint8_t> bytes(image->pixels, image->pixels + static_cast<size_t>(image->bytesPerRow) * image->rows);
+  if (image->alpha != nullptr) bytes.insert(bytes.end(), image->alpha, image->alpha + int64_t{image->columns} * image->rows);
+  RdrReleaseImage();
+  return bytes;
+}
+
+// The faces are gathered and set up in runs on the workers and the bands rendered on
+// them: the picture is the same byte for byte on one thread, on a few and on every
+// core, and the same as the faces gathered one by one.
+TEST_F(FinalRenderTest, SamePictureOnOneThreadAndOnMany) {
+  struct Case {
+    int32_t style;
+    int32_t level;
+    float specular;
+  } cases[] = {{RSTYLE_SMOOTH, 0, 0.0f}, {RSTYLE_SMOOTH, 0, 0.3f}, {RSTYLE_SHADE | kRdrFinalAntiAlias, 2, 0.3f}};
+  RdrLightInstance point, distant;
+  point.type = kRdrLightPoint;
+  point.intensity = 0.6f;
+  point.transform[9] = -60;
+  point.transform[10] = -40;
+  point.transform[11] = -50;
+  distant.type = kRdrLightDistant;
+  distant.intensity = 0.5f;
+  const float frame[9] = {1, 0, 0, 0, 1, 0, 0.3f, 0.4f, -0.866f};
+  std::copy(frame, frame + 9, distant.transform);
+  gFinalSurface = RdrSurfaceInstance{};
+  gFinalSurface.colour[0] = 0.9f;
+  gFinalSurface.colour[1] = 0.6f;
+  gFinalSurface.colour[2] = 0.3f;
+  gFinalSurface.ambient = 0.2f;
+  gFinalSurface.diffuse = 0.8f;
+  gFinalSurface.shininess = 12;
+  const char* asked = getenv("ZENTORA_RENDER_THREADS");
+  const std::string saved = asked != nullptr ? asked : "";
+  auto render = [&](const Case& c, const char* threads, bool withHole) {
+    if (threads != nullptr)
+      setenv("ZENTORA_RENDER_THREADS", threads, 1);
+    else
+      unsetenv("ZENTORA_RENDER_THREADS");
+    OpenRenderer r(24, RdrRect{0, 0, 159, 119});
+    RdrSetProjection(2);
+    RdrSetEyeDistance(400);
+    const int32_t centre[2] = {80, 60};
+    RdrSetViewCenter(centre);
+    const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    RdrSetCameraMatrix(identity);
+    const double black[3] = {0, 0, 0};
+    RdrSetBackColor(black);
+    RdrSetRenderStyle(c.style);
+    RdrSetFinalAttr(c.level);
+    RdrBeginScene();
+    RdrAddLight(&point);
+    RdrAddLight(&distant);
+    gFinalManyMesh = FinalManyFaces(withHole);
+    RdrRenderFinal(&FinalDrawMany, nullptr, 0, 12000, 1);
+    EXPECT_EQ(RdrGetFinalResult(), kRdrFinalFinished);
+    MemHandleRelease(gFinalManyMesh);
+    gFinalManyMesh = 0;
+    return FinalPictureBytes();
+  };
+  for (const Case& c : cases) {
+    gFinalSurface.specular = c.specular;
+    const std::vector<uint8_t> one = render(c, "1", false);
+    // Most of the picture is drawn.
+    int64_t lit = 0;
+    for (size_t i = 0; i + 2 < 160 * 120 * 3; i += 3) lit += (one[i] | one[i + 1] | one[i + 2]) != 0;
+    EXPECT_GT(lit, 160 * 120 / 2) << c.style;
+    EXPECT_TRUE(render(c, "3", false) == one) << c.style << " on three threads";
+    EXPECT_TRUE(render(c, nullptr, false) == one) << c.style << " on every core";
+    EXPECT_TRUE(render(c, nullptr, true) == one) << c.style << " gathered face by face";
+  }
+  if (asked != nullptr)
+    setenv("ZENTORA_RENDER_THREADS", saved.c_str(), 1);
+  else
+    unsetenv("ZENTORA_RENDER_THREADS");
+}
