@@ -1,5 +1,6 @@
 #include "ui/EToolspc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -202,7 +203,9 @@ int32_t NewToolEntry(EToolspc* space, int32_t type, int32_t width) {
   b[0] += 1;
   b[2] = static_cast<int16_t>(b[0] + space->widthUnit * (width > 0 ? width + 2 : 16));
   if (type == kEntryLabel) {
-    b[0] -= space->widthUnit;
+    // A label reaches back over the gap before it, but never out of the strip: the
+    // first one's first letter would be cut.
+    b[0] = std::max(b[0] - space->widthUnit, client.left);
     b[1] += 3;
     b[3] -= 1;
   }

@@ -1,5 +1,7 @@
 // The tool space: entries made, filled, read and cleared as a tool's words do, each
 // with a live control bound to a variable of its own.
+#include <algorithm>
+
 #include "ControlsTestSupport.h"
 #include "ui/EReal.h"
 #include "ui/ETool.h"
@@ -55,11 +57,11 @@ TEST_F(ToolSpace, EntriesAreMadeSideBySideUpToTenAndOnlyOfTheSixTypes) {
     ASSERT_NE(e.item->liveElements, nullptr) << "the entry's control is built";
     EXPECT_EQ(e.item->liveElements->parent, space);
     EXPECT_EQ(GetToolEntryType(space, index), c.type);
-    const int32_t left = previousRight + 1 - (c.type == kEntryLabel ? space->widthUnit : 0);
+    // A label reaches back over the gap before it, never out of the strip.
+    const int32_t left =
+        c.type == kEntryLabel ? std::max(previousRight + 1 - space->widthUnit, 0) : previousRight + 1;
     EXPECT_EQ(e.item->bounds[0], left) << index;
-    EXPECT_EQ(e.item->bounds[2] - e.item->bounds[0],
-              space->widthUnit * c.units + (c.type == kEntryLabel ? space->widthUnit : 0))
-        << index;
+    EXPECT_EQ(e.item->bounds[2], previousRight + 1 + space->widthUnit * c.units) << index;
     previousRight = e.item->bounds[2];
   }
   EXPECT_EQ(space->entryCount, 10);
