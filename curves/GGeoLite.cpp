@@ -339,9 +339,9 @@ void GGeoLite::DrawGeometry() {
   double c[3];
   TransformPoint3(localPoint, m, c);
   Rdr(&RenderServices::pushMatrix);
-  double identity[16];
-  MatIdent(4, identity);
-  Rdr(&RenderServices::setViewMatrix, static_cast<const double*>(identity));
+  // c is in view space already: the symbol is drawn there, not through the
+  // object's matrix a second time.
+  Rdr(&RenderServices::loadIdentity);
   Rdr(&RenderServices::setObjectFlags, 0);
   Rdr(&RenderServices::beginPolyline);
   const double start[3] = {c[0] + 5, c[1], c[2]};
