@@ -235,6 +235,45 @@ TEST_F(MessageSequenceTest, PaintFollowsInvalidateWithErase) {
   EXPECT_EQ(std::count(edit.begin(), edit.end(), UINT{WM_PAINT}), 0);
 }
 
+// A child asked to paint at once (UpdateWindow) while its parent is still due to
+// paint over it waits for the parent: painted first, it would be covered by the
+// parent's background and, no longer due, stay covered. The queue then paints the
+// parent and after it the child. A parent with nothing due lets the child paint at once.
+TEST_F(MessageSequenceTest, UpdateWindowOfAChildWaitsForAParentDueToPaintOverIt) {
+  struct PaintCase {
+    const char* name;
+    bool parentDue;
+  };
+  const auto paints = [&] {
+    std::vector<HWND> painted;
+    for (const Logged& l : Log())
+      if (l.msg == WM_PAINT && (l.hwnd == top || l.hwnd == button)) painted.push_back(l.hwnd);
+    Log().clear();
+    return painted;
+  };
+  for (const PaintCase& c : {PaintCase{"parent due", true}, PaintCase{"parent not due", false}}) {
+    SCOPED_TRACE(c.name);
+    WinTestPump();
+    Log().clear();
+    if (c.parentDue) {
+      InvalidateRect(top, nullptr, TRUE);
+    } else {
+      InvalidateRect(button, nullptr, FALSE);
+    }
+    UpdateWindow(button);
+    if (c.parentDue) {
+      EXPECT_TRUE(paints().empty()) << "the child painted before its parent";
+      WinTestPump();
+      EXPECT_EQ(paints(), (std::vector<HWND>{top, button}));
+    } else {
+      EXPECT_EQ(paints(), std::vector<HWND>{button});
+    }
+    RECT due{};
+    EXPECT_FALSE(GetUpdateRect(button, &due, FALSE));
+    EXPECT_FALSE(GetUpdateRect(top, &due, FALSE));
+  }
+}
+
 TEST_F(MessageSequenceTest, TimerFiresAfterItsPeriodOnTheTestClock) {
   ASSERT_EQ(SetTimer(top, 7, 100, nullptr), UINT_PTR{7});
   WinTestPump();
