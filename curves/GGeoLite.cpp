@@ -10,6 +10,7 @@
 #include "curves/ObjectConversions.h"
 #include "model/CGLight.h"
 #include "model/CGModel.h"
+#include "model/ModelDrawing.h"
 #include "model/RenderServices.h"
 #include "model/ShaderEntry.h"
 #include "platform/korvath/Errors.h"
@@ -318,6 +319,8 @@ void GGeoLite::ApplyDeltaChange(const double* delta, int32_t flags) {
 
 void GGeoLite::DrawGeometry() {
   CGLocLit* light = Light();
+  // An aid of the views, as every point object is: not part of a final picture.
+  if (FinalRenderRunning() != 0) return;
   if (symbolKind == 2 || light == nullptr || light->shader == nullptr) return;
   if (symbolKind == 0) {
     const int32_t id = light->shader->entryId;
