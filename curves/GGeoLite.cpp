@@ -10,6 +10,7 @@
 #include "curves/ObjectConversions.h"
 #include "model/CGLight.h"
 #include "model/CGModel.h"
+#include "model/ModelDrawing.h"
 #include "model/RenderServices.h"
 #include "model/ShaderEntry.h"
 #include "platform/korvath/Errors.h"
@@ -318,6 +319,8 @@ void GGeoLite::ApplyDeltaChange(const double* delta, int32_t flags) {
 
 void GGeoLite::DrawGeometry() {
   CGLocLit* light = Light();
+  // An aid of the views, as every point object is: not part of a final picture.
+  if (FinalRenderRunning() != 0) return;
   if (symbolKind == 2 || light == nullptr || light->shader == nullptr) return;
   if (symbolKind == 0) {
     const int32_t id = light->shader->entryId;
@@ -339,9 +342,9 @@ void GGeoLite::DrawGeometry() {
   double c[3];
   TransformPoint3(localPoint, m, c);
   Rdr(&RenderServices::pushMatrix);
-  double identity[16];
-  MatIdent(4, identity);
-  Rdr(&RenderServices::setViewMatrix, static_cast<const double*>(identity));
+  // c is in view space already: the symbol is drawn there, not through the
+  // object's matrix a second time.
+  Rdr(&RenderServices::loadIdentity);
   Rdr(&RenderServices::setObjectFlags, 0);
   Rdr(&RenderServices::beginPolyline);
   const double start[3] = {c[0] + 5, c[1], c[2]};

@@ -24,7 +24,10 @@ struct RenderServices {
   void (*pushMatrix)();
   void (*popMatrix)();
   void (*getMatrix)(double* matrix);
+  // Multiplies the current matrix by the one given (it goes first).
   void (*setViewMatrix)(const double* matrix);
+  // The current matrix becomes the identity: what follows is in view space.
+  void (*loadIdentity)();
 
   // The drawing operations the model's drawing walks use (object bounds, screen
   // rectangles, model redraws and the final render); each is the facade's

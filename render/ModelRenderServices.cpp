@@ -38,6 +38,7 @@ RenderServices gFacadeServices = [] {
   s.popMatrix = RdrPopMatrix;
   s.getMatrix = RdrGetMatrix;
   s.setViewMatrix = RdrSetViewMatrix;
+  s.loadIdentity = RdrLoadIdentity;
   s.pushName = RdrPushName;
   s.popName = RdrPopName;
   s.setObjectFrame = RdrSetObjectFrame;

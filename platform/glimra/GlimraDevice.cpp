@@ -365,15 +365,26 @@ void Device::RasterLine(const ScreenVertex& a, const ScreenVertex& b, uint32_t r
       t1 = std::min(t1, t);
   }
   if (t0 > t1) return;
-  double sx = x0 + t0 * dx, sy = y0 + t0 * dy, ex = x0 + t1 * dx, ey = y0 + t1 * dy;
-  double sz = a.z + t0 * (b.z - a.z), ez = a.z + t1 * (b.z - a.z);
-  int32_t steps = static_cast<int32_t>(std::max(std::fabs(ex - sx), std::fabs(ey - sy))) + 1;
-  for (int32_t k = 0; k <= steps; ++k) {
-    double t = static_cast<double>(k) / steps;
-    int32_t x = ToPixel(sx + t * (ex - sx));
-    int32_t y = ToPixel(sy + t * (ey - sy));
+  // The steps are those of the whole line, taken only where it is inside: a line
+  // drawn again in a part of the view takes the very pixels it took when the whole
+  // view was drawn. A line reaching far off the view steps along its piece alone.
+  const double length = std::max(std::fabs(dx), std::fabs(dy));
+  if (length > 1e6) {
+    x0 += t0 * dx, y0 += t0 * dy;
+    dx *= t1 - t0, dy *= t1 - t0;
+  }
+  const double za = length > 1e6 ? a.z + t0 * (b.z - a.z) : a.z;
+  const double zb = length > 1e6 ? a.z + t1 * (b.z - a.z) : b.z;
+  if (length > 1e6) t0 = 0, t1 = 1;
+  const auto steps = static_cast<int64_t>(std::max(std::fabs(dx), std::fabs(dy))) + 1;
+  const auto first = static_cast<int64_t>(std::floor(t0 * static_cast<double>(steps)));
+  const auto last = static_cast<int64_t>(std::ceil(t1 * static_cast<double>(steps)));
+  for (int64_t k = std::max<int64_t>(first, 0); k <= std::min(last, steps); ++k) {
+    double t = static_cast<double>(k) / static_cast<double>(steps);
+    int32_t x = ToPixel(x0 + t * dx);
+    int32_t y = ToPixel(y0 + t * dy);
     if (x < cx0 || x > cx1 || y < cy0 || y > cy1) continue;
-    auto z = static_cast<float>(sz + t * (ez - sz)) - bias;
+    auto z = static_cast<float>(za + t * (zb - za)) - bias;
     Plot(x, y, z, rgb, test, write);
   }
 }

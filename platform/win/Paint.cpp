@@ -146,6 +146,18 @@ BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL) {
 BOOL UpdateWindow(HWND hwnd) {
   WindowRec* w = Find(hwnd);
   if (!w) return FALSE;
+  // A window paints over its children and makes them due again. While an ancestor is
+  // still due, a paint of the child now would be covered by the ancestor's background
+  // when the ancestor's turn comes, and, no longer due, stay covered: the child waits
+  // and is painted after it, in the queue's order (ancestors first).
+  // An ancestor due only elsewhere does not paint over the child.
+  const RECT area = WindowScreenRect(*w);
+  for (const WindowRec* a = w->parent ? FindQuiet(w->parent) : nullptr; a; a = a->parent ? FindQuiet(a->parent) : nullptr) {
+    if (!a->visible || IsRectEmptyRect(a->update)) continue;
+    const POINT o = ClientOrigin(*a);
+    const RECT due{a->update.left + o.x, a->update.top + o.y, a->update.right + o.x, a->update.bottom + o.y};
+    if (!IsRectEmptyRect(IntersectRects(due, area))) return TRUE;
+  }
   if (IsWindowVisible(hwnd) && (!IsRectEmptyRect(w->update) || w->ncPaintPending)) Deliver(hwnd, WM_PAINT, 0, 0);
   return TRUE;
 }

@@ -75,7 +75,9 @@ TEST_F(UIEditMode, TheHighlightedElementIsFramedInRed) {
   Place(10, 10, 89, 33);
   Send(WM_LBUTTONDOWN, 1, 1);
   Send(WM_LBUTTONUP, 1, 1);
+  // The window it lies in is due as well and paints first; the element after it.
   UpdateWindow(Element()->window);
+  WinTestPump();
   HDC dc = GetDC(Element()->window);
   EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 0, 0));
   EXPECT_EQ(GetPixel(dc, 79, 23), RGB(255, 0, 0));

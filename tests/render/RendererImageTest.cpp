@@ -510,4 +510,54 @@ TEST_F(RenderTest, LinesTakeTheirKeyColourInEveryStyle) {
   }
 }
 
+// A line drawn again while only a part of the view is redrawn takes, inside that
+// part, the very pixels it took when the whole view was drawn, and none outside it:
+// a part redrawn matches the rest of the picture.
+TEST_F(RenderTest, ALineRedrawnInAPartOfTheViewTakesTheSamePixelsThere) {
+  ASSERT_EQ(LoadRendererLibrary("glimra8.dll"), 0);
+  OpenRenderer r(24, RdrRect{0, 0, 63, 63});
+  struct Slant {
+    double from[3], to[3];
+  };
+  const Slant slants[] = {{{-30, -21, 0}, {29, 17, 0}},
+                          {{-3.5, -30, 0}, {3.5, 30, 0}},
+                          {{-28.3, 11.7, 0}, {25.1, -8.2, 0}},
+                          {{3.536, 3.536, 0}, {7.071, 7.071, 0}}};
+  const RdrRect part{21, 13, 38, 44};
+  const auto draw = [](const Slant& s) {
+    RdrSetRenderStyle(RSTYLE_WIRE);
+    RdrSetProjection(1);
+    int32_t centre[2] = {32, 32};
+    RdrSetViewCenter(centre);
+    RdrBeginView();
+    RdrSetColor(RdrRGB(255, 255, 255));
+    RdrBeginPolyline();
+    RdrMoveTo3D(s.from);
+    RdrLineTo3D(s.to);
+    RdrEndPolyline();
+    RdrEndView();
+  };
+  for (const Slant& s : slants) {
+    SCOPED_TRACE(testing::Message() << s.from[0] << "," << s.from[1] << " to " << s.to[0] << "," << s.to[1]);
+    RdrSetUpdateRect(nullptr);
+    RdrClearRect(nullptr);
+    draw(s);
+    std::vector<uint32_t> whole;
+    for (int32_t y = 0; y < 64; ++y)
+      for (int32_t x = 0; x < 64; ++x) whole.push_back(PixelAt(x, y));
+    RdrClearRect(nullptr);
+    RdrSetUpdateRect(&part);
+    draw(s);
+    int32_t inked = 0;
+    for (int32_t y = 0; y < 64; ++y)
+      for (int32_t x = 0; x < 64; ++x) {
+        const bool inside = x >= part.left && x <= part.right && y >= part.top && y <= part.bottom;
+        const uint32_t wanted = inside ? whole[static_cast<size_t>(y * 64 + x)] : 0u;
+        EXPECT_EQ(PixelAt(x, y), wanted) << x << "," << y;
+        inked += inside && wanted != 0 ? 1 : 0;
+      }
+    EXPECT_GT(inked, 0) << "the line does not cross the part redrawn";
+  }
+}
+
 }  // namespace

@@ -244,7 +244,7 @@ struct ToolUse {
 
 // Places in the tool box, counted down the first column and on down the second.
 constexpr int32_t kSelectTool = 0, kLineTool = 1, kPolylineTool = 2, kCircleTool = 5;
-constexpr int32_t kMoveTool = 7, kScaleTool = 8, kBezierTool = 9, kArcTool = 10, kPolygonTool = 11,
+constexpr int32_t kMoveTool = 7, kScaleTool = 8, kBezierTool = 9, kArcTool = 10, kPolygonTool = 11, kTextTool = 12,
                   kLatheTool = 13, kExtrudeTool = 14, kSweepTool = 15, kSkinTool = 16,
                   kCameraTool = 17, kLightTool = 18;
 
@@ -462,8 +462,9 @@ TEST_F(ToolUseTest, ADoubleClickOrEnterEndsThePolyline) {
 }
 
 // The circle tool while the button is held: the circle through the pointer shows,
-// follows it without a trace of where it was, and is what the release makes.
-TEST_F(ToolUseTest, TheCircleShowsWhileDraggedAndIsWhatTheReleaseMakes) {
+// follows it without a trace of where it was, and is what the release makes. Then
+// the text tool's text shows in a view that is drawn again around it, not left grey.
+TEST_F(ToolUseTest, TheCircleShowsWhileDraggedAndPlacedTextShowsInTheView) {
   ASSERT_NO_FATAL_FAILURE(Start());
   Choose(kCircleTool);
   const GdiImage before = Settled();
@@ -500,14 +501,21 @@ TEST_F(ToolUseTest, TheCircleShowsWhileDraggedAndIsWhatTheReleaseMakes) {
     return shows(near, true) && shows(far, false);
   })) << "what was made is not the circle shown";
 
+  Choose(kTextTool);
+  const GdiImage plain = Settled();
+  Run(ToolStep{ToolStep::kClick, 150, 300});
+  // The view is drawn again, white at its corners, with the text where it was clicked.
+  EXPECT_TRUE(Await([&] {
+    const GdiImage shot = Settled();
+    return shot.At(view_.left + 2, view_.top + 2) == kWhite && Inked(shot, plain, 160, 295, 8) > 0;
+  })) << "the view stayed grey or showed no text";
   kill(program_, SIGTERM);
   EXPECT_EQ(ExitStatus(), 0) << Reports();
 }
 
 // The drawing tools below the first seven, each used once in the start view away
 // from the working plane's grid in its middle; the move and scale tools act on a
-// line just drawn. (The text tool is left out: the view is not drawn again after
-// its text is made until something redraws every view.)
+// line just drawn. The text tool's word shows at once, the view drawn again around it.
 TEST_F(ToolUseTest, EachDrawingToolDrawsItsShapeWhereItIsUsed) {
   ASSERT_NO_FATAL_FAILURE(Start());
   using S = ToolStep;
@@ -525,6 +533,7 @@ TEST_F(ToolUseTest, EachDrawingToolDrawsItsShapeWhereItIsUsed) {
        {{276, 45}, {224, 45}},
        {{250, 45}}},
       {"light", {{S::kTool, kLightTool}, {S::kClick, 300, 300}}, {{300, 300}}, {}},
+      {"text", {{S::kTool, kTextTool}, {S::kClick, 150, 300}}, {{160, 295}}, {{150, 330}}, 8},
       {"camera", {{S::kTool, kCameraTool}, {S::kDrag, 420, 200, 80, 0}}, {{420, 200}}, {}},
       {"move",
        {{S::kTool, kLineTool}, {S::kDrag, 30, 150, 80, 0}, {S::kTool, kMoveTool}, {S::kDrag, 60, 200, 0, 30}},

@@ -235,6 +235,51 @@ TEST_F(MessageSequenceTest, PaintFollowsInvalidateWithErase) {
   EXPECT_EQ(std::count(edit.begin(), edit.end(), UINT{WM_PAINT}), 0);
 }
 
+// A child asked to paint at once (UpdateWindow) while its parent is still due to
+// paint over it waits for the parent: painted first, it would be covered by the
+// parent's background and, no longer due, stay covered. The queue then paints the
+// parent and after it the child. A parent with nothing due, or due only away from
+// the child, lets the child paint at once.
+TEST_F(MessageSequenceTest, UpdateWindowOfAChildWaitsForAParentDueToPaintOverIt) {
+  struct PaintCase {
+    const char* name;
+    bool parentDue;
+    RECT parentArea;  // empty: the whole client area
+    bool childWaits;
+  };
+  const auto paints = [&] {
+    std::vector<HWND> painted;
+    for (const Logged& l : Log())
+      if (l.msg == WM_PAINT && (l.hwnd == top || l.hwnd == button)) painted.push_back(l.hwnd);
+    Log().clear();
+    return painted;
+  };
+  const PaintCase cases[] = {{"parent due over it", true, RECT{}, true},
+                             {"parent due over a corner of it", true, RECT{80, 30, 120, 60}, true},
+                             {"parent due elsewhere", true, RECT{200, 150, 260, 200}, false},
+                             {"parent not due", false, RECT{}, false}};
+  for (const PaintCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WinTestPump();
+    Log().clear();
+    if (c.parentDue) InvalidateRect(top, c.parentArea.right > c.parentArea.left ? &c.parentArea : nullptr, TRUE);
+    if (!c.childWaits) InvalidateRect(button, nullptr, FALSE);
+    UpdateWindow(button);
+    if (c.childWaits) {
+      EXPECT_TRUE(paints().empty()) << "the child painted before its parent";
+      WinTestPump();
+      EXPECT_EQ(paints(), (std::vector<HWND>{top, button}));
+    } else {
+      EXPECT_EQ(paints(), std::vector<HWND>{button});
+      WinTestPump();
+      (void)paints();
+    }
+    RECT due{};
+    EXPECT_FALSE(GetUpdateRect(button, &due, FALSE));
+    EXPECT_FALSE(GetUpdateRect(top, &due, FALSE));
+  }
+}
+
 TEST_F(MessageSequenceTest, TimerFiresAfterItsPeriodOnTheTestClock) {
   ASSERT_EQ(SetTimer(top, 7, 100, nullptr), UINT_PTR{7});
   WinTestPump();
