@@ -263,18 +263,7 @@ bool Device::OwnLights() {
       if (light->type == kRdrLightPoint) {
         const double p[3] = {t[9], t[10], t[11]};
         for (int k = 0; k < 3; ++k) v.place[k] = p[0] * camera[k] + p[1] * camera[4 + k] + p[2] * camera[8 + k] + camera[12 + k];
-        // The beam: the frame's -z axis, turned into view space.
-        double len = 0;
-        for (int k = 0; k < 3; ++k) {
-          v.axis[k] = -(t[6] * camera[k] + t[7] * camera[4 + k] + t[8] * camera[8 + k]);
-          len += v.axis[k] * v.axis[k];
-        }
-        len = std::sqrt(len);
-        if (len > 0) {
-          for (double& c : v.axis) c /= len;
-        } else {
-          v.beam.cone = 0.0f;
-        }
+        if (!BeamInView(t, camera, v.axis)) v.beam.cone = 0.0f;
       } else if (light->type == kRdrLightDistant) {
         // Towards the light: the frame's +z axis, turned (not moved) into view space.
         double len = 0;

@@ -231,4 +231,18 @@ inline bool Device::Project(const double* v, ScreenVertex& out) const {
 inline constexpr double kFarDepth = 1.0e6;
 inline constexpr uint32_t kDrawn = 0xFF000000u;
 
+// A point light's beam, its frame's -z axis, turned into view space by the camera
+// matrix as a unit; false when the frame has no such axis.
+inline bool BeamInView(const float* frame, const Mat& camera, double* axis) {
+  double len = 0;
+  for (int k = 0; k < 3; ++k) {
+    axis[k] = -(frame[6] * camera[k] + frame[7] * camera[4 + k] + frame[8] * camera[8 + k]);
+    len += axis[k] * axis[k];
+  }
+  len = std::sqrt(len);
+  if (!(len > 0)) return false;
+  for (int k = 0; k < 3; ++k) axis[k] /= len;
+  return true;
+}
+
 }  // namespace glimra

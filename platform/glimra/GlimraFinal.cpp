@@ -181,17 +181,7 @@ std::vector<FinalLight> FinalLights(const Device& d, double* ambient) {
     FinalLight v{light->type, {colour[0], colour[1], colour[2]}, {0, 0, 0}, {0, 0, -1}, *light};
     if (light->type == kRdrLightPoint) {
       for (int k = 0; k < 3; ++k) v.place[k] = t[9] * cam[k] + t[10] * cam[4 + k] + t[11] * cam[8 + k] + cam[12 + k];
-      double len = 0;
-      for (int k = 0; k < 3; ++k) {
-        v.axis[k] = -(t[6] * cam[k] + t[7] * cam[4 + k] + t[8] * cam[8 + k]);
-        len += v.axis[k] * v.axis[k];
-      }
-      len = std::sqrt(len);
-      if (len > 0) {
-        for (double& c : v.axis) c /= len;
-      } else {
-        v.beam.cone = 0.0f;
-      }
+      if (!BeamInView(t, cam, v.axis)) v.beam.cone = 0.0f;
     } else if (light->type == kRdrLightDistant) {
       double len = 0;
       for (int k = 0; k < 3; ++k) {
