@@ -103,7 +103,14 @@ int32_t ReadObjectRecord(CGLocLit* light) {
   return 0;
 }
 
-const LightObjectOps kOps{&PairLightObject, &ForgetLight, &WriteObjectRecord, &ReadObjectRecord};
+void SetSymbolKind(CGObj* object, int32_t kind) {
+  if (auto* g = dynamic_cast<GGeoLite*>(object)) {
+    g->symbolKind = kind;
+    g->objFlags |= kObjBoundsDirty;  // the symbol's screen area follows its kind
+  }
+}
+
+const LightObjectOps kOps{&PairLightObject, &ForgetLight, &WriteObjectRecord, &ReadObjectRecord, &SetSymbolKind};
 const LightObjectOps* gPrevious = nullptr;
 ObjectConstructor gSavedConstructor = nullptr;
 bool gStarted = false;

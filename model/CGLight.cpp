@@ -164,6 +164,17 @@ const LightObjectOps* SetLightObjectOps(const LightObjectOps* ops) {
   return previous;
 }
 
+void FollowShaderWithSymbol(CGLight* light) {
+  auto* local = dynamic_cast<CGLocLit*>(light);
+  if (local == nullptr || local->shader == nullptr || gLightObjectOps == nullptr ||
+      gLightObjectOps->setSymbolKind == nullptr)
+    return;
+  CGObj* object = local->LightObject();
+  if (object == nullptr) return;
+  const int32_t id = local->shader->entryId;
+  gLightObjectOps->setSymbolKind(object, id == kLightEntryLocal ? 3 : id == kLightEntrySpot ? 4 : 1);
+}
+
 bool ObjectMatrixToRoot(const CGObj* object, double* out) {
   CGModel* model = GetCurrentModel();
   const CGObj* root = model != nullptr ? model->objectRoot : nullptr;

@@ -120,8 +120,13 @@ struct LightObjectOps {
   // under the object root, paired with the light. 0, or non-zero on failure.
   int32_t (*writeObjectRecord)(CGLocLit* light);
   int32_t (*readObjectRecord)(CGLocLit* light);
+  // The object's symbol becomes this kind (1 other light, 3 point light, 4 spot light).
+  void (*setSymbolKind)(CGObj* object, int32_t kind);
 };
 const LightObjectOps* SetLightObjectOps(const LightObjectOps* ops);
+// A local light's symbol in the views follows the class of the shader it was given:
+// a spot light's entry gives the spot's symbol, a plain local light's the point's.
+void FollowShaderWithSymbol(CGLight* light);
 // The world matrix of an object relative to the current object root (local
 // matrices up to, not including, the root); false when the chain misses the root.
 bool ObjectMatrixToRoot(const CGObj* object, double* out);

@@ -181,6 +181,7 @@ ScriptResult SetLightShaderWord(ScriptCall& call) {
     return {};
   }
   light->SetShader(entry);
+  FollowShaderWithSymbol(light);
   return {};
 }
 

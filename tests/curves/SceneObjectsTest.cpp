@@ -754,6 +754,28 @@ TEST_F(SceneObjectsTest, SelectingALayersObjectsLeavesOutLightObjectsWithoutASym
   DisposeLayerList();
 }
 
+TEST_F(SceneObjectsTest, ALocalLightsSymbolFollowsTheClassOfItsNewShader) {
+  CGModel* m = NewDocument();
+  auto* lamp = static_cast<CGLocLit*>(CreateByTag(kTagLocalLight));
+  lamp->Attach(m->lightGroup, kAttachLast);
+  lamp->ResolveRefs();
+  auto* object = dynamic_cast<GGeoLite*>(lamp->LightObject());
+  ASSERT_NE(object, nullptr);
+  ASSERT_NE(lamp->shader, nullptr);
+  const struct {
+    int32_t entryId;
+    int32_t symbol;
+  } cases[] = {{kLightEntrySpot, 4}, {kLightEntryLocal, 3}, {0x70100000, 1}, {0x12345678, 1}};
+  for (const auto& c : cases) {
+    lamp->shader->entryId = c.entryId;
+    object->objFlags &= ~kObjBoundsDirty;
+    FollowShaderWithSymbol(lamp);
+    EXPECT_EQ(object->GetSymbolKind(), c.symbol) << std::hex << c.entryId;
+    EXPECT_NE(object->objFlags & kObjBoundsDirty, 0) << "its screen area is worked out again";
+  }
+  FollowShaderWithSymbol(nullptr);  // no light: nothing
+}
+
 TEST_F(SceneObjectsTest, TheLayerAndWatchListWordsRunFromAScript) {
   CGModel* m = NewDocument();
   CreateLayer();
