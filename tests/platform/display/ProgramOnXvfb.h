@@ -144,12 +144,23 @@ class ProgramOnXvfb : public XvfbTest {
         << "the program did not show its main frame";
     const auto barShown = [&] { return BarTitles().size() == titles; };
     if (!Await(barShown, 5)) {
-      // Another of the program's windows (a trace window, made first) may lie over the
-      // bar: the person brings the frame to the front (a window manager's part).
-      XRaiseWindow(x_, frame);
-      XSync(x_, False);
+      // Another of the program's windows (a trace window, made first, shown when the
+      // program gets to it) may lie over the bar: the person brings the frame to the
+      // front (a window manager's part), again each second while the bar stays hidden.
+      auto raised = Clock::now() - std::chrono::seconds(1);
+      ASSERT_TRUE(Await(
+          [&] {
+            if (barShown()) return true;
+            if (Clock::now() - raised >= std::chrono::seconds(1)) {
+              XRaiseWindow(x_, frame);
+              XSync(x_, False);
+              raised = Clock::now();
+            }
+            return false;
+          },
+          30))
+          << "the menu bar is not drawn";
     }
-    ASSERT_TRUE(Await(barShown, 30)) << "the menu bar is not drawn";
   }
 
   // A shown top-level window whose title starts with `title`; floating panels are
