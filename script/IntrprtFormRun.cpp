@@ -330,28 +330,7 @@ storeK: {
 #undef ZENTORA_FETCHES
 #undef ZENTORA_FETCH
   // The value: from cell d, or the literal (already of the element's type).
-#define ZENTORA_STORE(label, pointer, value)                                                     \
-  label : {                                                                                      \
-    const uint32_t address = (pointer) + LongAt(F + ip->b) * ip->size;                           \
-    uint8_t* host = (address >> 24) == kRegionStack ? const_cast<uint8_t*>(ElementHost(address, ip->size, stack, stackBytes)) \
-                                                    : AddressToHostForWriteFast(address, ip->size); \
-    if (!host) {                                                                                 \
-      rec = &wf->records[ip->record];                                                            \
-      F[rec->depth + rec->count - 1] = address;                                                  \
-      goto handOver;                                                                             \
-    }                                                                                            \
-    const uint64_t v = value;                                                                    \
-    CopySmall(host, &v, ip->size);                                                               \
-    ZENTORA_NEXT();                                                                              \
-  }
-  ZENTORA_STORE(storeAX, StackAddress(base + ip->a), Converted(F[ip->d], ip->from, ip->to))
-  ZENTORA_STORE(storeAXK, StackAddress(base + ip->a), ip->k)
-  ZENTORA_STORE(storeXX, LongAt(F + ip->a), Converted(F[ip->d], ip->from, ip->to))
-  ZENTORA_STORE(storeXXK, LongAt(F + ip->a), ip->k)
-#undef ZENTORA_STORE
-  // The same for an element of 1, 4 or 8 bytes whose value needs no conversion
-  // beyond dropping bytes (chosen as the form is first run).
-#define ZENTORA_STORE_SIZED(label, pointer, size, value)                                                  \
+#define ZENTORA_STORE(label, pointer, size, value)                                                        \
   label : {                                                                                              \
     const uint32_t address = (pointer) + LongAt(F + ip->b) * (size);                                     \
     uint8_t* host = (address >> 24) == kRegionStack                                                      \
@@ -363,19 +342,25 @@ storeK: {
       goto handOver;                                                                                     \
     }                                                                                                    \
     const uint64_t v = value;                                                                            \
-    std::memcpy(host, &v, size);                                                                         \
+    CopySmall(host, &v, size);                                                                           \
     ZENTORA_NEXT();                                                                                      \
   }
+  ZENTORA_STORE(storeAX, StackAddress(base + ip->a), ip->size, Converted(F[ip->d], ip->from, ip->to))
+  ZENTORA_STORE(storeAXK, StackAddress(base + ip->a), ip->size, ip->k)
+  ZENTORA_STORE(storeXX, LongAt(F + ip->a), ip->size, Converted(F[ip->d], ip->from, ip->to))
+  ZENTORA_STORE(storeXXK, LongAt(F + ip->a), ip->size, ip->k)
+  // The same for an element of 1, 4 or 8 bytes whose value needs no conversion
+  // beyond dropping bytes (chosen as the form is first run).
 #define ZENTORA_STORES_SIZED(name, pointer, value)       \
-  ZENTORA_STORE_SIZED(name##1, pointer, 1u, value)       \
-  ZENTORA_STORE_SIZED(name##4, pointer, 4u, value)       \
-  ZENTORA_STORE_SIZED(name##8, pointer, 8u, value)
+  ZENTORA_STORE(name##1, pointer, 1u, value)             \
+  ZENTORA_STORE(name##4, pointer, 4u, value)             \
+  ZENTORA_STORE(name##8, pointer, 8u, value)
   ZENTORA_STORES_SIZED(storeAX, StackAddress(base + ip->a), F[ip->d])
   ZENTORA_STORES_SIZED(storeAXK, StackAddress(base + ip->a), ip->k)
   ZENTORA_STORES_SIZED(storeXX, LongAt(F + ip->a), F[ip->d])
   ZENTORA_STORES_SIZED(storeXXK, LongAt(F + ip->a), ip->k)
 #undef ZENTORA_STORES_SIZED
-#undef ZENTORA_STORE_SIZED
+#undef ZENTORA_STORE
   // An element of a global array: within the run its form was made with, at once;
   // elsewhere the address goes into its cell and the words fetch or store it (or
   // raise the error).
