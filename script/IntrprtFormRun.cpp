@@ -2,6 +2,8 @@
 // each jumping to the next from a place of its own, with calls and returns of
 // compiled words kept in the loop.
 
+#include <algorithm>
+
 #include "script/IntrprtForms.h"
 
 namespace {
@@ -29,9 +31,10 @@ inline uint32_t StackAddress(int64_t cell) {
 // hand over to the words, which read them.
 struct FormReturn {
   WordForm* form = nullptr;
-  const FormStep* call = nullptr;  // the call step; its result step follows it
-  int32_t td = 0;                  // the type stack under the values below the arguments
-  int32_t base = 0;                // the caller's frame
+  const FormStep* steps = nullptr;  // the form's steps, for its jumps
+  const FormStep* call = nullptr;   // the call step; its result step follows it
+  int32_t td = 0;                   // the type stack under the values below the arguments
+  int32_t base = 0;                 // the caller's frame
 };
 std::vector<FormReturn> gReturns;  // by return-stack depth
 
@@ -143,6 +146,7 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
                                                   {&&storeAXK1, &&storeAXK4, &&storeAXK8},
                                                   {&&storeXX1, &&storeXX4, &&storeXX8},
                                                   {&&storeXXK1, &&storeXXK4, &&storeXXK8}};
+  static const void* const kReturnLabels[2] = {&&returnLong, &&returnReal};
   auto thread = [](WordForm* f) {
     for (FormStep& step : f->steps) {
       step.label = kLabels[step.code];
@@ -156,6 +160,8 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
       if (store >= 0 && sized >= 0 &&
           (store % 2 == 1 || step.from == step.to || (step.from == kTypeLong && step.to == kTypeChar)))
         step.label = kStoreLabels[store][sized];
+      if (step.code == kFormReturn && (step.from == kTypeLong || step.from == kTypeReal))
+        step.label = kReturnLabels[step.from == kTypeReal ? 1 : 0];
       if (step.code == kFormLoadAX || step.code == kFormLoadXX || step.code == kFormLoadGX) {
         const void* const* fetch = kFetchLabels[step.code == kFormLoadAX ? 0 : (step.code == kFormLoadXX ? 1 : 2)];
         if (step.from == kTypeChar && step.to == kTypeLong)
@@ -198,12 +204,15 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
   int32_t* const frames = s.frames;
   FormReturn* returns = gReturns.data();
   size_t returnRoom = gReturns.size();
+  // Calls below it need no look at the room: the stacks' capacity or the returns'.
+  int64_t callLimit = std::min<int64_t>(s.capacity, static_cast<int64_t>(returnRoom));
   int32_t td = r.td, rd = r.rd, fd = r.fd, vd = r.vd;
   bool elseFlag = r.elseFlag;
   uint32_t cur = r.cur;
   const int32_t rdEntry = rd;
   // Argument types are checked on entry (no word the form runs changes this).
   const bool entryChecks = s.checkOnEntry || s.compileState == 0;
+  const uint8_t argCheck = entryChecks ? 1 : 0;  // a call step's `size` must reach it
   const FormStep* const entryIp = ip;
   bool moved = false;  // a jump back, a call or a return ran
   const FormStep* steps = wf->steps.data();
@@ -473,30 +482,57 @@ makeSpace:
 
 call: {
   FormCallee& callee = wf->callees[ip->d];
-  if (callee.generation != gIntrprtCodeGeneration) {
+  if (callee.generation != gIntrprtCodeGeneration) [[unlikely]] {
     callee.form = WordFormOf(static_cast<uint32_t>(ip->k));
     if (callee.form && !callee.form->threaded) thread(callee.form);
     callee.steps = callee.form ? callee.form->steps.data() : nullptr;
+    callee.shift = -1;
+    if (callee.form && callee.steps->code == kFormEnter && callee.steps->a <= ip->cells) {
+      callee.shift = ip->cells - callee.steps->a;
+      callee.frameNeed = callee.shift + callee.form->maxCell;
+      callee.typeNeed = ip->b + callee.form->maxValues;
+    }
     callee.generation = gIntrprtCodeGeneration;
   }
+  // One test for the common call: the callee's frame made here, its arguments the
+  // top cells of the caller's statement. Anything else goes the steps' way below.
+  if (callee.shift < 0 || ip->size < argCheck || rd + 1 >= callLimit || base + callee.frameNeed > cap ||
+      td + callee.typeNeed > cap || fd >= cap || IntrprtAttention()) [[unlikely]]
+    goto callSlow;
+  ++rd;
+  returns[rd] = FormReturn{wf, steps, ip, td, static_cast<int32_t>(base)};
+  td += ip->b;
+  cur = static_cast<uint32_t>(ip->k);
+  moved = true;
+  wf = callee.form;
+  steps = callee.steps;
+  base += callee.shift;
+  frames[++fd] = static_cast<int32_t>(base);
+  F = values + base;
+  ip = steps + 1;
+  goto* ip->label;
+}
+callSlow: {
+  const FormCallee& callee = wf->callees[ip->d];
   // The words' loop makes the calls the form does not: no form, no room, argument
   // types to check, or a script that must stop.
   if (!callee.form || rd >= cap || (!ip->size && entryChecks) || IntrprtAttention()) goto handOver;
   vd = static_cast<int32_t>(base) + ip->cells;
   ++rd;
-  if (static_cast<size_t>(rd) >= returnRoom) [[unlikely]] {
+  if (static_cast<size_t>(rd) >= returnRoom) {
     gReturns.resize(static_cast<size_t>(rd) * 2);
     returns = gReturns.data();
     returnRoom = gReturns.size();
+    callLimit = std::min<int64_t>(cap, static_cast<int64_t>(returnRoom));
   }
-  returns[rd] = FormReturn{wf, ip, td, static_cast<int32_t>(base)};
+  returns[rd] = FormReturn{wf, steps, ip, td, static_cast<int32_t>(base)};
   td += ip->b;
   cur = static_cast<uint32_t>(ip->k);
   moved = true;
   wf = callee.form;
   steps = callee.steps;
   ip = steps;
-  // A word's form starts with its SetFrame: a plain jump, not a guess of the next step.
+  // A word's form starts with its SetFrame, which refuses a frame without room.
   if (ip->code == kFormEnter) goto enter;
   goto* ip->label;
 }
@@ -513,6 +549,41 @@ result:
   }
   ZENTORA_NEXT();
 
+  // Back in the caller, its result step's check made here: the answer (of type
+  // `type`, in the callee's first cell, the caller's cell for it) is of the type
+  // the call expects.
+#define ZENTORA_BACK_TO_CALLER(type)            \
+  {                                             \
+    const FormReturn& back = returns[rd--];     \
+    wf = back.form;                             \
+    steps = back.steps;                         \
+    ip = back.call + 1;                         \
+    td = back.td;                               \
+    base = back.base;                           \
+    F = values + base;                          \
+    if (ip->from != (type)) [[unlikely]] {      \
+      retType = (type);                         \
+      goto result;                              \
+    }                                           \
+    ZENTORA_NEXT();                             \
+  }
+  // The commonest answers have steps of their own (chosen as the form is first run).
+returnLong:
+  values[base + 1] = LongAt(F + ip->a);
+  --fd;
+  if (rd == rdEntry) [[unlikely]] {
+    retType = kTypeLong;
+    goto returnedEntry;
+  }
+  ZENTORA_BACK_TO_CALLER(kTypeLong)
+returnReal:
+  values[base + 1] = F[ip->a];
+  --fd;
+  if (rd == rdEntry) [[unlikely]] {
+    retType = kTypeReal;
+    goto returnedEntry;
+  }
+  ZENTORA_BACK_TO_CALLER(kTypeReal)
 returnCell:
   raw = F[ip->a];
   goto returnValue;
@@ -534,28 +605,18 @@ returned:
   // The answer's type goes on the type stack only where the words take over: a
   // form's own steps know it.
   if (retType) values[base + 1] = raw;
-  vd = static_cast<int32_t>(base) + (retType ? 1 : 0);
-  moved = true;
-  if (rd == rdEntry) {
-    if (retType) types[td + 1] = retType;
-    r.vd = vd;
-    r.td = td + (retType ? 1 : 0);
-    r.rd = rd;
-    r.fd = fd;
-    r.elseFlag = elseFlag;
-    r.cur = cur;
-    return kFormReturned;
-  }
-  {
-    const FormReturn& back = returns[rd--];
-    wf = back.form;
-    steps = wf->steps.data();
-    ip = back.call + 1;
-    td = back.td;
-    base = frames[fd];
-    F = values + base;
-    goto result;  // a call's step is followed by its result step
-  }
+  if (rd != rdEntry) ZENTORA_BACK_TO_CALLER(retType)
+returnedEntry:
+  // The word the loop entered returns.
+  if (retType) types[td + 1] = retType;
+  r.vd = static_cast<int32_t>(base) + (retType ? 1 : 0);
+  r.td = td + (retType ? 1 : 0);
+  r.rd = rd;
+  r.fd = fd;
+  r.elseFlag = elseFlag;
+  r.cur = cur;
+  return kFormReturned;
+#undef ZENTORA_BACK_TO_CALLER
 
 exit:
   goto handOver;
