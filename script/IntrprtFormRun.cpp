@@ -206,7 +206,12 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
   size_t returnRoom = gReturns.size();
   // Calls below it need no look at the room: the stacks' capacity or the returns'.
   int64_t callLimit = std::min<int64_t>(s.capacity, static_cast<int64_t>(returnRoom));
-  int32_t td = r.td, rd = r.rd, fd = r.fd, vd = r.vd;
+  int32_t td = r.td, rd = r.rd, vd = r.vd;
+  // The frame stack's depth is rd + fdOff: a call adds a frame and a return, a
+  // return takes one off (SetFrame alone moves it against the returns).
+  int32_t fdOff = r.fd - rd;
+  // The same, also for the frame stack: a call below it has room on both.
+  int64_t rdLimit = std::min<int64_t>(callLimit, static_cast<int64_t>(cap) - fdOff + 1);
   bool elseFlag = r.elseFlag;
   uint32_t cur = r.cur;
   const int32_t rdEntry = rd;
@@ -460,7 +465,7 @@ clearElse:
 enter: {
   // SetFrame: the arguments are the first cells of the frame.
   const int64_t b = static_cast<int64_t>(vd) - ip->a;
-  if (fd >= cap || b < 0 || b + wf->maxCell > cap || td + wf->maxValues > cap || rd >= cap) {
+  if (rd + fdOff >= cap || b < 0 || b + wf->maxCell > cap || td + wf->maxValues > cap || rd >= cap) {
     if (ip == entryIp && !moved) return kFormNotRun;
     r.pos = wf->codeStart;
     r.vd = vd;
@@ -468,7 +473,8 @@ enter: {
     goto leave;
   }
   base = b;
-  frames[++fd] = static_cast<int32_t>(b);
+  frames[rd + ++fdOff] = static_cast<int32_t>(b);
+  rdLimit = std::min<int64_t>(callLimit, static_cast<int64_t>(cap) - fdOff + 1);
   F = values + base;
   ZENTORA_NEXT();
 }
@@ -481,23 +487,13 @@ makeSpace:
   ZENTORA_NEXT();
 
 call: {
-  FormCallee& callee = wf->callees[ip->d];
-  if (callee.generation != gIntrprtCodeGeneration) [[unlikely]] {
-    callee.form = WordFormOf(static_cast<uint32_t>(ip->k));
-    if (callee.form && !callee.form->threaded) thread(callee.form);
-    callee.steps = callee.form ? callee.form->steps.data() : nullptr;
-    callee.shift = -1;
-    if (callee.form && callee.steps->code == kFormEnter && callee.steps->a <= ip->cells) {
-      callee.shift = ip->cells - callee.steps->a;
-      callee.frameNeed = callee.shift + callee.form->maxCell;
-      callee.typeNeed = ip->b + callee.form->maxValues;
-    }
-    callee.generation = gIntrprtCodeGeneration;
-  }
+  // (Kept from being worked out ahead: the compiler would do it at every step's jump.)
+  asm("" : "+r"(wf));
+  const FormCallee& callee = wf->callees[ip->d];
   // One test for the common call: the callee's frame made here, its arguments the
-  // top cells of the caller's statement. Anything else goes the steps' way below.
-  if (callee.shift < 0 || ip->size < argCheck || rd + 1 >= callLimit || base + callee.frameNeed > cap ||
-      td + callee.typeNeed > cap || fd >= cap || IntrprtAttention()) [[unlikely]]
+  // top cells of the caller's statement. Anything else goes the steps' way.
+  if (callee.fast <= argCheck || rd + 1 >= rdLimit || base + callee.frameNeed > cap || td + callee.typeNeed > cap ||
+      IntrprtAttention()) [[unlikely]]
     goto callSlow;
   ++rd;
   returns[rd] = FormReturn{wf, steps, ip, td, static_cast<int32_t>(base)};
@@ -507,24 +503,41 @@ call: {
   wf = callee.form;
   steps = callee.steps;
   base += callee.shift;
-  frames[++fd] = static_cast<int32_t>(base);
+  frames[rd + fdOff] = static_cast<int32_t>(base);
   F = values + base;
   ip = steps + 1;
   goto* ip->label;
 }
 callSlow: {
-  const FormCallee& callee = wf->callees[ip->d];
+  FormCallee& callee = wf->callees[ip->d];
+  if (callee.generation != gIntrprtCodeGeneration) {
+    // First run of the call: its callee found, and what the call's own test needs.
+    callee.form = WordFormOf(static_cast<uint32_t>(ip->k));
+    if (callee.form && !callee.form->threaded) thread(callee.form);
+    callee.steps = callee.form ? callee.form->steps.data() : nullptr;
+    callee.fast = 0;
+    if (callee.form && callee.steps->code == kFormEnter && callee.steps->a <= ip->cells) {
+      callee.fast = ip->size ? 2 : 1;
+      callee.shift = ip->cells - callee.steps->a;
+      callee.frameNeed = callee.shift + callee.form->maxCell;
+      callee.typeNeed = ip->b + callee.form->maxValues;
+    }
+    callee.generation = gIntrprtCodeGeneration;
+    goto call;
+  }
   // The words' loop makes the calls the form does not: no form, no room, argument
   // types to check, or a script that must stop.
   if (!callee.form || rd >= cap || (!ip->size && entryChecks) || IntrprtAttention()) goto handOver;
   vd = static_cast<int32_t>(base) + ip->cells;
   ++rd;
+  --fdOff;  // no frame yet
   if (static_cast<size_t>(rd) >= returnRoom) {
     gReturns.resize(static_cast<size_t>(rd) * 2);
     returns = gReturns.data();
     returnRoom = gReturns.size();
     callLimit = std::min<int64_t>(cap, static_cast<int64_t>(returnRoom));
   }
+  rdLimit = std::min<int64_t>(callLimit, static_cast<int64_t>(cap) - fdOff + 1);
   returns[rd] = FormReturn{wf, steps, ip, td, static_cast<int32_t>(base)};
   td += ip->b;
   cur = static_cast<uint32_t>(ip->k);
@@ -569,16 +582,14 @@ result:
   }
   // The commonest answers have steps of their own (chosen as the form is first run).
 returnLong:
-  values[base + 1] = LongAt(F + ip->a);
-  --fd;
+  F[1] = LongAt(F + ip->a);
   if (rd == rdEntry) [[unlikely]] {
     retType = kTypeLong;
     goto returnedEntry;
   }
   ZENTORA_BACK_TO_CALLER(kTypeLong)
 returnReal:
-  values[base + 1] = F[ip->a];
-  --fd;
+  F[1] = F[ip->a];
   if (rd == rdEntry) [[unlikely]] {
     retType = kTypeReal;
     goto returnedEntry;
@@ -601,7 +612,6 @@ returnNull:
   raw = 0;
   retType = ip->from;
 returned:
-  --fd;
   // The answer's type goes on the type stack only where the words take over: a
   // form's own steps know it.
   if (retType) values[base + 1] = raw;
@@ -612,7 +622,7 @@ returnedEntry:
   r.vd = static_cast<int32_t>(base) + (retType ? 1 : 0);
   r.td = td + (retType ? 1 : 0);
   r.rd = rd;
-  r.fd = fd;
+  r.fd = rd + fdOff - 1;
   r.elseFlag = elseFlag;
   r.cur = cur;
   return kFormReturned;
@@ -790,7 +800,7 @@ leave:
     WriteBelow(open.form, open.call, values, open.base, types + open.td);
   }
   r.rd = rd;
-  r.fd = fd;
+  r.fd = rd + fdOff;
   r.elseFlag = elseFlag;
   r.cur = cur;
   return kFormGoOn;

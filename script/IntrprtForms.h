@@ -170,11 +170,12 @@ struct FormCallee {
   const FormStep* steps = nullptr;  // its steps, threaded
   uint64_t generation = 0;
   // For the call to make the callee's frame itself (its SetFrame's work): the frame's
-  // first cell above the caller's frame (-1: the call goes the steps' way, by a
-  // SetFrame step or none), the cells the callee's steps use above the caller's
-  // frame, and the types above the caller's.
-  int32_t shift = -1;
+  // first cell above the caller's frame, the cells the callee's steps use above the
+  // caller's frame, and the types above the caller's.
+  int32_t shift = 0;
   int32_t frameNeed = 0, typeNeed = 0;
+  // 2: the call may make the frame; 1: only when argument types go unchecked; 0: never.
+  uint8_t fast = 0;
 };
 
 struct WordForm {
