@@ -615,7 +615,10 @@ returned:
   // The answer's type goes on the type stack only where the words take over: a
   // form's own steps know it.
   if (retType) values[base + 1] = raw;
-  if (rd != rdEntry) ZENTORA_BACK_TO_CALLER(retType)
+  if (rd != rdEntry) {
+    const uint8_t answered = retType;
+    ZENTORA_BACK_TO_CALLER(answered)
+  }
 returnedEntry:
   // The word the loop entered returns.
   if (retType) types[td + 1] = retType;
