@@ -15,7 +15,8 @@ namespace {
 // Random programs over long, real and char locals, local and global arrays of every
 // element size, pointer locals, loops (their tests plain or computed), branches,
 // literals on the left of "-" and "/", remainders, calls with mixed argument types (a
-// three-argument recursion, a call that changes a local the expression has read)
+// three-argument recursion, a call that changes a local the expression has read, words
+// whose answer is at times of another type than declared)
 // and every operator, each comparison with its operands either way round. Loops
 // run a bounded number of times and array indices stay inside their arrays, so a
 // program ends by itself.
@@ -32,6 +33,8 @@ class ProgramMaker {
            "real h(long n, real w, long m) { if (n < 1) { return (w); } return (h(n - 1, w * 0.5 + m, m - 1) + 1); }\n"
            "long k3(long x, long y, long z) { if (y < x) { return (k3(x - 1, y, z + x) + 1); } return (z); }\n"
            "long bump(longptr p, long n) { *p = *p + n; return (n); }\n"
+           "long lr(long n) { if (n > 2) { return (n * 0.5); } return (n + 1); }\n"
+           "real rl(long n, real w) { if (n > 2) { return (n - 1); } return (w * n); }\n"
            "void t() { long i, j, k, c0, c1; real x, y, z; char ch; long a[8]; real v[8]; char s[8]; longptr p;\n"
            "charptr q; realptr w;\n"
            "j = 3; k = 0 - 5; x = 1.5; y = 0 - 2.25; p = a; q = s; w = gv; " +
@@ -119,7 +122,11 @@ class ProgramMaker {
     if (shape == 3 && calls_ < 3) {
       ++calls_;
       // Arguments must have the parameters' exact types.
-      switch (Pick(4)) {
+      switch (Pick(6)) {
+        // Answers of another type than declared, now and then (a real from a long
+        // word, a long from a real one).
+        case 4: return "lr(" + LongOperand() + ")";
+        case 5: return "rl(" + LongOperand() + ", " + RealOperand() + ")";
         case 0: return "g(" + LongOperand() + ", " + RealOperand() + ", " + LongOperand() + ")";
         case 1: return "h(" + std::to_string(Pick(5)) + ", " + RealOperand() + ", " + LongOperand() + ")";
         case 2: return "k3(" + std::to_string(Pick(6)) + ", " + std::to_string(Pick(3)) + ", " + LongOperand() + ")";
