@@ -34,7 +34,7 @@ struct FormReturn {
   const FormStep* steps = nullptr;  // the form's steps, for its jumps
   const FormStep* call = nullptr;   // the call step; its result step follows it
   int32_t td = 0;                   // the type stack under the values below the arguments
-  int32_t base = 0;                 // the caller's frame
+  int32_t base = 0;                 // the caller's frame (under the callee's on the frame stack)
 };
 std::vector<FormReturn> gReturns;  // by return-stack depth
 
@@ -513,6 +513,9 @@ callSlow: {
   if (callee.generation != gIntrprtCodeGeneration) {
     // First run of the call: its callee found, and what the call's own test needs.
     callee.form = WordFormOf(static_cast<uint32_t>(ip->k));
+    // A word without a SetFrame goes the words' way: its return takes its caller's frame.
+    if (callee.form && (callee.form->steps.empty() || callee.form->steps[0].code != kFormEnter))
+      callee.form = nullptr;
     if (callee.form && !callee.form->threaded) thread(callee.form);
     callee.steps = callee.form ? callee.form->steps.data() : nullptr;
     callee.fast = 0;
