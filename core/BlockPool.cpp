@@ -159,10 +159,16 @@ uint8_t* Carve(size_t need) {
 
 }  // namespace
 
-void BeginBulkBlocks() { ++gPool.depth; }
+// The records the objects of a read make (grids, point lists) come from the memory
+// service's handle slabs for as long.
+void BeginBulkBlocks() {
+  ++gPool.depth;
+  MemBeginHandleSlabs();
+}
 
 void EndBulkBlocks() {
   if (gPool.depth == 0) return;
+  MemEndHandleSlabs();
   if (--gPool.depth > 0) return;
   CloseCurrent();
   gPool.chunkBytes = kFirstChunkBytes;

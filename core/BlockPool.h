@@ -16,7 +16,9 @@
 
 #include <cstdint>
 
-// Scopes nest; blocks are pooled from the outermost Begin to its End.
+// Scopes nest; blocks are pooled from the outermost Begin to its End. A scope also
+// opens the memory service's handle slabs (MemBeginHandleSlabs) for the records its
+// objects make.
 void BeginBulkBlocks();
 void EndBulkBlocks();
 

@@ -153,11 +153,10 @@ const char* Link::GetNameText() const { return GetLangNameTextPtr(names); }
 void Link::GetCaption(char* buffer) const { GetName(buffer); }
 
 void Link::SetName(const char* text) {
+  // The buffer is zero already: only the text's own bytes are copied (every object
+  // made is named, and a read names it again).
   char kept[kLinkNameSize] = "";
-  if (text != nullptr) {
-    std::strncpy(kept, text, kLinkNameMax);
-    kept[kLinkNameMax] = '\0';
-  }
+  if (text != nullptr) std::memcpy(kept, text, strnlen(text, kLinkNameMax));
   SetLangNameText(names, kept);
 }
 

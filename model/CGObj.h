@@ -275,11 +275,16 @@ class CGObj : public CGLink {
   virtual int32_t ExportToPlugin(void* exporter);
 
   // ---- Fields ----
-  double viewMatrix[16] = {};
-  double viewInverse[16] = {};
-  double worldMatrix[16] = {};
+  // The four matrices have no initializers: every object is value-initialized in a
+  // zero-filled block (CObject::New; no class below declares a default constructor of
+  // its own) or copied (CloneBlock), so they start as zeros without being cleared
+  // again, which cost a string store of its own each when a read makes objects by the
+  // ten thousand.
+  double viewMatrix[16];
+  double viewInverse[16];
+  double worldMatrix[16];
   double unitTriple[3] = {};
-  double localMatrix[16] = {};
+  double localMatrix[16];
   double bounds[6] = {};
   double ranges[14] = {};
   int32_t lockFlags = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/DriverTable.h"
@@ -119,7 +120,7 @@ CObject* CPolyMesh::Clone() const {
   return copy;
 }
 
-void CPolyMesh::InitGrid(int32_t columns, int32_t rows) {
+void CPolyMesh::InitGrid(int32_t columns, int32_t rows, bool valuesFollow) {
   SetObjOpen(0);
   if (ErrAnyPending()) return;
   ReleaseRecord(&grid);
@@ -128,7 +129,8 @@ void CPolyMesh::InitGrid(int32_t columns, int32_t rows) {
     PostModelError(kModelErrNoMesh);
     return;
   }
-  grid = NewGridMesh(recordFlags & (kMeshPoints | kMeshNormals | kMeshParams), 0, r, c);
+  const int32_t flags = recordFlags & (kMeshPoints | kMeshNormals | kMeshParams);
+  grid = valuesFollow ? NewGridMeshForValues(flags, 0, r, c) : NewGridMesh(flags, 0, r, c);
   if (grid == 0) {
     ResetErrorHandler(kErrMemory);
     ResetErrorHandler(kErrTools);
@@ -192,7 +194,8 @@ int32_t CPolyMesh::Read(int32_t mode) {
   ReleaseRecord(&grid);
   ReleaseRecord(&trimmedMesh);
   if (rows > 0 || columns > 0) {
-    InitGrid(columns, rows);
+    // Every value of the grid is read next, so its values are not cleared first.
+    InitGrid(columns, rows, true);
     if (ErrGet(kErrModel) != 0) return 1;
     void* g = MemHandleDref(grid);
     RecordPut<int32_t>(g, kMeshOffOptions, head[3]);
@@ -201,9 +204,14 @@ int32_t CPolyMesh::Read(int32_t mode) {
     const GridView v = View(grid);
     const int64_t n = v.Count();
     if (n > 0) {
-      if (v.points != nullptr && ReadReals(v.points, static_cast<int32_t>(n * 3)) != 0) return 1;
-      if (v.normals != nullptr && ReadReals(v.normals, static_cast<int32_t>(n * 3)) != 0) return 1;
-      if (v.uv != nullptr && ReadReals(v.uv, static_cast<int32_t>(n * 2)) != 0) return 1;
+      // The arrays lie back to back to the end of the grid; from one the stream did not
+      // give whole on, the grid is zero, as a new grid is.
+      const uint8_t* end = static_cast<uint8_t*>(g) + MemHandleSize(grid);
+      for (const auto& [array, width] : {std::pair{v.points, 3}, std::pair{v.normals, 3}, std::pair{v.uv, 2}}) {
+        if (array == nullptr || ReadReals(array, static_cast<int32_t>(n * width)) == 0) continue;
+        std::memset(array, 0, static_cast<size_t>(end - reinterpret_cast<uint8_t*>(array)));
+        return 1;
+      }
     }
   }
   if (GetCurrentStreamVersion() >= kMeshRefIdFrom) {

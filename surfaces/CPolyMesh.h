@@ -86,8 +86,9 @@ class CPolyMesh : public CMeshSurface {
   int32_t CountPolygons() override;
 
   // ---- Own operations ----
-  // A new empty grid of the record flags (both counts taken as 16-bit values).
-  void InitGrid(int32_t columns, int32_t rows);
+  // A new empty grid of the record flags (both counts taken as 16-bit values); with
+  // valuesFollow its values are left for the caller to write, every one.
+  void InitGrid(int32_t columns, int32_t rows, bool valuesFollow = false);
   void ComputeNormals();
   // The Newell sum over the quad at the point (not normalised), in world space on ask.
   void VertexNormal(int32_t index, int32_t toWorld, double* out);

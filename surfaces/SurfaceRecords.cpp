@@ -295,24 +295,38 @@ int32_t GridMeshValuesPerVertex(int32_t flags) {
          ((flags & kMeshTexCoords) ? 2 : 0);
 }
 
-MemHandle NewGridMesh(int32_t flags, int32_t options, int32_t rows, int32_t columns) {
+namespace {
+
+MemHandle NewGridMeshCleared(int32_t flags, int32_t options, int32_t rows, int32_t columns, bool wholly) {
   const int64_t cells = int64_t{rows} * columns;
   const int64_t bytes = kMeshHeaderSize + std::min(cells, kMaxHandleBytes) * GridMeshValuesPerVertex(flags) * 8;
   if (rows < 0 || columns < 0 || cells > kMaxHandleBytes || bytes > kMaxHandleBytes) {
     PostSurfError(kSurfErrNoRecord);
     return 0;
   }
-  const MemHandle h = MemNewHandle(static_cast<int32_t>(bytes));
+  const MemHandle h =
+      wholly ? MemNewHandle(static_cast<int32_t>(bytes)) : MemNewHandleUncleared(static_cast<int32_t>(bytes));
   if (h == 0) {
     PostSurfError(kSurfErrNoRecord);
     return 0;
   }
   void* g = MemHandleDref(h);
+  if (!wholly) std::memset(g, 0, kMeshHeaderSize);
   RecordPut<int32_t>(g, kMeshOffFlags, flags);
   RecordPut<int32_t>(g, kMeshOffOptions, options);
   RecordPut<int32_t>(g, kMeshOffRows, rows);
   RecordPut<int32_t>(g, kMeshOffColumns, columns);
   return h;
+}
+
+}  // namespace
+
+MemHandle NewGridMesh(int32_t flags, int32_t options, int32_t rows, int32_t columns) {
+  return NewGridMeshCleared(flags, options, rows, columns, true);
+}
+
+MemHandle NewGridMeshForValues(int32_t flags, int32_t options, int32_t rows, int32_t columns) {
+  return NewGridMeshCleared(flags, options, rows, columns, false);
 }
 
 void GetGridMeshArrays(void* grid, double** points, double** normals, double** params, double** texCoords) {
@@ -375,7 +389,8 @@ MemHandle ReadGridMesh() {
     PostBadStream();
     return 0;
   }
-  const MemHandle h = NewGridMesh(flags, head[2], rows, columns);
+  // Every value is read next, or the grid goes.
+  const MemHandle h = NewGridMeshForValues(flags, head[2], rows, columns);
   if (h == 0) return 0;
   const int64_t reals = cells * head[0];
   auto* g = static_cast<uint8_t*>(MemHandleLock(h));

@@ -117,6 +117,9 @@ MemHandle ReadPatchGrid();
 
 // ---- Grid meshes -------------------------------------------------------------------
 MemHandle NewGridMesh(int32_t flags, int32_t options, int32_t rows, int32_t columns);
+// The same for a grid whose every value the caller writes at once (a reader): only
+// the header is cleared, not the values it would write again.
+MemHandle NewGridMeshForValues(int32_t flags, int32_t options, int32_t rows, int32_t columns);
 // Reals per vertex the flags give each array (texture coordinates included).
 int32_t GridMeshValuesPerVertex(int32_t flags);
 void GetGridMeshArrays(void* grid, double** points, double** normals, double** params, double** texCoords);

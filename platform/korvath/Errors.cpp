@@ -1,6 +1,7 @@
 #include "platform/korvath/Errors.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/korvath/SharedGlobalBlock.h"
@@ -20,10 +21,14 @@ bool DefaultReporter(int32_t errClass, const ErrRecord& record, void*) {
 
 struct ErrorState {
   std::array<Pending, kErrClassCount> classes;
+  // One bit per pending class: readers ask ErrAnyPending object after object, and the
+  // classes' records span many cache lines.
+  uint64_t pendingClasses = 0;
   std::array<bool, kErrClassCount> opened{};
   ErrReporter reporter = DefaultReporter;
   void* context = nullptr;
 };
+static_assert(kErrClassCount <= 64, "a bit per class");
 
 ErrorState& State() {
   static ErrorState state;
@@ -45,6 +50,7 @@ void Store(int32_t errClass, const ErrRecord& record) {
   slot.text = record.text ? record.text : "";
   slot.record.text = record.text ? slot.text.c_str() : nullptr;
   slot.pending = true;
+  State().pendingClasses |= uint64_t{1} << errClass;
   GetRealGlobalAddr()->errorWord = 1;
 }
 
@@ -92,14 +98,11 @@ void ResetErrorHandler(int32_t errClass) {
   if (!InRange(errClass)) return;
   Pending& slot = State().classes[static_cast<size_t>(errClass)];
   slot = Pending{};
+  State().pendingClasses &= ~(uint64_t{1} << errClass);
   UpdateErrorWord();
 }
 
-bool ErrAnyPending() {
-  for (const Pending& slot : State().classes)
-    if (slot.pending) return true;
-  return false;
-}
+bool ErrAnyPending() { return State().pendingClasses != 0; }
 
 void InvokeErrHandler() {
   ErrorState& s = State();

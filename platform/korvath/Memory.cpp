@@ -1,15 +1,26 @@
 #include "platform/korvath/Memory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/FlatMap.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define MEM_SLAB_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define MEM_SLAB_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define MEM_SLAB_POISON(p, n) ((void)(p), (void)(n))
+#define MEM_SLAB_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 bool gMemFailureInjectionSet = false;
 
@@ -38,7 +49,31 @@ struct Slot {
   uint16_t generation = 0;
   bool live = false;
   bool perm = false;
+  int32_t slab = -1;  // the slab the block was carved from, or -1 for a block of its own
 };
+
+// Handle blocks carved from one larger allocation while a slab scope is open (a
+// document read makes a record or two per object). A block carries its guard bytes
+// as any other; its slab goes back to the C library once the scope has ended and its
+// last block was released or moved out by a resize.
+struct Slab {
+  uint8_t* base = nullptr;  // null: the entry is free for another slab
+  uint8_t* next = nullptr;
+  uint8_t* end = nullptr;
+  int32_t live = 0;  // blocks carved and not yet released
+};
+
+struct DeferredSlabBlock {
+  uint8_t* data;
+  int32_t size;
+  int32_t slab;
+};
+
+// Slabs grow from small (a paste of one object) to this size (a document).
+constexpr int32_t kFirstSlabBytes = 16 * 1024;
+constexpr int32_t kLastSlabBytes = 256 * 1024;
+// Larger blocks are not worth carving.
+constexpr int32_t kLargestSlabBlock = 8 * 1024;
 
 struct PtrBlock {
   int32_t size;
@@ -53,7 +88,13 @@ struct MemoryState {
   // Pins of objects; a reader pins each object it fills, so a pin allocates nothing.
   FlatMap<const void*, int32_t> objectPins;
   std::vector<void*> deferred;
+  std::vector<DeferredSlabBlock> deferredSlabBlocks;
   int32_t deferDepth = 0;
+  std::vector<Slab> slabs;
+  std::vector<int32_t> freeSlabEntries;
+  int32_t slabDepth = 0;
+  int32_t currentSlab = -1;
+  int32_t slabBytes = kFirstSlabBytes;
   int64_t handleBytes = 0;
   int64_t ptrBytes = 0;
   int32_t liveHandles = 0;
@@ -143,13 +184,110 @@ Slot* FindOrPost(MemHandle h) {
   return slot;
 }
 
-MemHandle NewHandle(int32_t size, bool perm) {
+void FreeSlab(int32_t index) {
+  MemoryState& s = State();
+  Slab& slab = s.slabs[static_cast<size_t>(index)];
+  MEM_SLAB_UNPOISON(slab.base, static_cast<size_t>(slab.end - slab.base));
+  std::free(slab.base);
+  slab = Slab{};
+  s.freeSlabEntries.push_back(index);
+}
+
+// The bytes a block of `size` takes in a slab, its guard included.
+size_t SlabBlockBytes(int32_t size) { return (static_cast<size_t>(size) + kGuardBytes + 15) & ~size_t{15}; }
+
+// The end of a slab block's life: it is never handed out again.
+void DropSlabBlock(int32_t index, uint8_t* data, int32_t size) {
+  MemoryState& s = State();
+  MEM_SLAB_POISON(data, SlabBlockBytes(size));
+  (void)data;
+  (void)size;
+  if (--s.slabs[static_cast<size_t>(index)].live == 0 && index != s.currentSlab) FreeSlab(index);
+}
+
+void CloseCurrentSlab() {
+  MemoryState& s = State();
+  const int32_t index = s.currentSlab;
+  if (index < 0) return;
+  s.currentSlab = -1;
+  if (s.slabs[static_cast<size_t>(index)].live == 0) FreeSlab(index);
+}
+
+// A new current slab; false when there is no memory for one (the block is then made
+// on its own).
+bool OpenSlab() {
+  MemoryState& s = State();
+  try {
+    s.slabs.reserve(s.slabs.size() + 1);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  auto* base = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(s.slabBytes)));
+  if (base == nullptr) return false;
+  int32_t index = static_cast<int32_t>(s.slabs.size());
+  if (s.freeSlabEntries.empty()) {
+    s.slabs.emplace_back();
+  } else {
+    index = s.freeSlabEntries.back();
+    s.freeSlabEntries.pop_back();
+  }
+  Slab& slab = s.slabs[static_cast<size_t>(index)];
+  slab.base = slab.next = base;
+  slab.end = base + s.slabBytes;
+  slab.live = 0;
+  MEM_SLAB_POISON(base, static_cast<size_t>(s.slabBytes));
+  s.currentSlab = index;
+  if (s.slabBytes < kLastSlabBytes) s.slabBytes *= 2;
+  return true;
+}
+
+// A block of `size` bytes and its guard from the current slab, or null when the block
+// is not one to carve (no scope open, too large, failures being injected) or there is
+// no memory for a slab.
+uint8_t* CarveFromSlab(int32_t size, bool clear, int32_t* slabIndex) {
+  MemoryState& s = State();
+  if (s.slabDepth == 0 || size > kLargestSlabBlock || gMemFailureInjectionSet) return nullptr;
+  const size_t need = SlabBlockBytes(size);
+  if (s.currentSlab < 0 ||
+      static_cast<size_t>(s.slabs[static_cast<size_t>(s.currentSlab)].end -
+                          s.slabs[static_cast<size_t>(s.currentSlab)].next) < need) {
+    CloseCurrentSlab();
+    if (!OpenSlab()) return nullptr;
+  }
+  Slab& slab = s.slabs[static_cast<size_t>(s.currentSlab)];
+  uint8_t* block = slab.next;
+  slab.next += need;
+  ++slab.live;
+  MEM_SLAB_UNPOISON(block, need);
+  if (clear) std::memset(block, 0, static_cast<size_t>(size));
+  std::memset(block + size, kGuardByte, kGuardBytes);
+  *slabIndex = s.currentSlab;
+  return block;
+}
+
+// Gives back a handle's block of `size` bytes, carved or of its own.
+void ReleaseBlock(uint8_t* data, int32_t size, int32_t slabIndex) {
+  if (slabIndex < 0) {
+    RawFree(data);
+    return;
+  }
+  MemoryState& s = State();
+  if (s.deferDepth > 0) {
+    s.deferredSlabBlocks.push_back(DeferredSlabBlock{data, size, slabIndex});
+    return;
+  }
+  DropSlabBlock(slabIndex, data, size);
+}
+
+MemHandle NewHandle(int32_t size, bool perm, bool clear = true) {
   if (size < 0 || size > kMaxBlock) {
     PostBadSize();
     return 0;
   }
   MemoryState& s = State();
-  uint8_t* data = RawAlloc(size);
+  int32_t slabIndex = -1;
+  uint8_t* data = perm ? nullptr : CarveFromSlab(size, clear, &slabIndex);
+  if (data == nullptr) data = RawAlloc(size, clear);
   if (!data) {
     PostOutOfMemory();
     return 0;
@@ -163,7 +301,7 @@ MemHandle NewHandle(int32_t size, bool perm) {
     }
   } else {
     if (s.slots.size() > kIndexMask) {
-      std::free(data);
+      ReleaseBlock(data, size, slabIndex);
       PostOutOfMemory();
       return 0;
     }
@@ -177,6 +315,7 @@ MemHandle NewHandle(int32_t size, bool perm) {
   slot.locks = 0;
   slot.live = true;
   slot.perm = perm;
+  slot.slab = slabIndex;
   s.handleBytes += size;
   ++s.liveHandles;
   return (static_cast<uint32_t>(slot.generation) << kIndexBits) | index;
@@ -209,7 +348,12 @@ void MemQuit() {
   s.deferDepth = 0;
   for (void* p : s.deferred) std::free(p);
   for (Slot& slot : s.slots)
-    if (slot.live) std::free(slot.data);
+    if (slot.live && slot.slab < 0) std::free(slot.data);
+  for (Slab& slab : s.slabs)
+    if (slab.base != nullptr) {
+      MEM_SLAB_UNPOISON(slab.base, static_cast<size_t>(slab.end - slab.base));
+      std::free(slab.base);
+    }
   s.ptrs.ForEach([](const void* p, const PtrBlock&) { std::free(const_cast<void*>(p)); });
   s = MemoryState{};
   gMemFailureInjectionSet = false;
@@ -266,27 +410,7 @@ MemHandle MemNewHandle(int32_t size, int32_t, int32_t) { return NewHandle(size, 
 
 MemHandle MemNewPermHandle(int32_t size, int32_t, int32_t) { return NewHandle(size, true); }
 
-MemHandle MemNewHandleUncleared(int32_t size) {
-  // The slot is made for an empty block, which then gives way to an uncleared one.
-  const MemHandle h = NewHandle(0, false);
-  Slot* slot = Find(h);
-  if (slot == nullptr) return 0;
-  uint8_t* data = size >= 0 && size <= kMaxBlock ? RawAlloc(size, false) : nullptr;
-  if (data == nullptr) {
-    MemHandleRelease(h);
-    if (size < 0 || size > kMaxBlock) {
-      PostBadSize();
-    } else {
-      PostOutOfMemory();
-    }
-    return 0;
-  }
-  RawFree(slot->data);
-  slot->data = data;
-  slot->size = size;
-  State().handleBytes += size;
-  return h;
-}
+MemHandle MemNewHandleUncleared(int32_t size) { return NewHandle(size, false, false); }
 
 void* MemHandleLock(MemHandle h, int32_t, int32_t) {
   Slot* slot = FindOrPost(h);
@@ -333,10 +457,11 @@ int32_t MemHandleResize(MemHandle* h, int32_t size, int32_t, int32_t) {
     return 1;
   }
   std::memcpy(data, slot->data, static_cast<size_t>(std::min(size, slot->size)));
-  RawFree(slot->data);
+  ReleaseBlock(slot->data, slot->size, slot->slab);
   State().handleBytes += static_cast<int64_t>(size) - slot->size;
   slot->data = data;
   slot->size = size;
+  slot->slab = -1;
   return 0;
 }
 
@@ -350,13 +475,14 @@ void MemHandleRelease(MemHandle h) {
   Slot* slot = FindOrPost(h);
   if (!slot) return;
   MemoryState& s = State();
-  RawFree(slot->data);
+  ReleaseBlock(slot->data, slot->size, slot->slab);
   s.handleBytes -= slot->size;
   --s.liveHandles;
   slot->data = nullptr;
   slot->size = 0;
   slot->locks = 0;
   slot->live = false;
+  slot->slab = -1;
   if (slot->generation < kMaxGeneration) s.freeSlots.push_back(h & kIndexMask);
 }
 
@@ -423,6 +549,23 @@ void PerformMemoryDeletions() {
   if (s.deferDepth > 0) return;
   for (void* p : s.deferred) std::free(p);
   s.deferred.clear();
+  for (const DeferredSlabBlock& block : s.deferredSlabBlocks) DropSlabBlock(block.slab, block.data, block.size);
+  s.deferredSlabBlocks.clear();
+}
+
+void MemBeginHandleSlabs() { ++State().slabDepth; }
+
+void MemEndHandleSlabs() {
+  MemoryState& s = State();
+  if (s.slabDepth == 0) return;
+  if (--s.slabDepth > 0) return;
+  CloseCurrentSlab();
+  s.slabBytes = kFirstSlabBytes;
+}
+
+int32_t MemHandleSlabCount() {
+  const MemoryState& s = State();
+  return static_cast<int32_t>(s.slabs.size() - s.freeSlabEntries.size());
 }
 
 int32_t MemHeapVerify() {

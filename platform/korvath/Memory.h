@@ -46,6 +46,18 @@ MemHandle MemHandleClone(MemHandle h);  // new unlocked handle with a copy of th
 int32_t MemHandleCopy(MemHandle from, MemHandle to, int32_t bytes);
 bool MemHandleValid(MemHandle h);  // quiet test, posts nothing
 
+// Handle slabs. While a scope is open (scopes nest; the outermost decides), small
+// handle blocks that are not permanent are carved from larger slabs instead of asked
+// of the C library one by one: a document read makes a record or two per object, and
+// the old document's teardown gives them all back. A slab goes back once the scope
+// has ended and its last block was released or moved away by a resize; until then a
+// single surviving block keeps its slab. Blocks keep their guard bytes (MemHeapVerify)
+// and honour DeferMemoryDeletions; while failures are injected every block is an
+// allocation of its own.
+void MemBeginHandleSlabs();
+void MemEndHandleSlabs();
+int32_t MemHandleSlabCount();  // slabs held, for tests
+
 // Global memory for the clipboard and other process-wide exchanges. The flags of
 // the platform (0x42: moveable and zero-initialised) are accepted; blocks are
 // always zero-filled.

@@ -187,4 +187,20 @@ TEST_F(BlockPoolTest, ObjectsAreRegisteredInChunksAndOwnBlocksAlike) {
   }
 }
 
+// The records the objects of a read make come from the memory service's slabs for as
+// long as the scope is open, and the slabs go with their last record.
+TEST_F(BlockPoolTest, AScopeCarvesHandlesFromSlabs) {
+  std::vector<MemHandle> records;
+  {
+    BulkBlockScope bulk;
+    for (int32_t i = 0; i < 200; ++i) records.push_back(MemNewHandle(1600));
+  }
+  EXPECT_GT(MemHandleSlabCount(), 1);
+  const MemHandle own = MemNewHandle(1600);
+  for (const MemHandle h : records) MemHandleRelease(h);
+  EXPECT_EQ(MemHandleSlabCount(), 0) << "the handle made after the scope is one of its own";
+  MemHandleRelease(own);
+  EXPECT_EQ(MemHeapVerify(), 0);
+}
+
 }  // namespace

@@ -38,6 +38,30 @@ TEST_F(ErrorsTest, KeptAndClearedPerClass) {
   EXPECT_EQ(GetRealGlobalAddr()->errorWord, 0) << "the error word clears with the last class";
 }
 
+// Whether any class is pending follows every class alike, the first and the last, a
+// repeated post and a reset of a class that holds nothing among them.
+TEST_F(ErrorsTest, AnyPendingFollowsEachClass) {
+  for (const int32_t first : {int32_t{1}, int32_t{kErrModel}, kErrClassCount - 1}) {
+    for (const int32_t second : {int32_t{1}, int32_t{kErrStreamIO}, kErrClassCount - 1}) {
+      if (first == second) continue;
+      EXPECT_FALSE(ErrAnyPending());
+      ErrQSet(first, kSevError, 1);
+      ErrQSet(first, kSevFatal, 2);
+      ErrQSet(second, kSevWarning, 3);
+      EXPECT_TRUE(ErrAnyPending());
+      ResetErrorHandler(first);
+      EXPECT_TRUE(ErrAnyPending()) << first << " reset, " << second << " still pending";
+      ResetErrorHandler(first);
+      EXPECT_TRUE(ErrAnyPending());
+      ResetErrorHandler(second);
+      EXPECT_FALSE(ErrAnyPending()) << first << ", " << second;
+    }
+  }
+  ErrQSet(kErrClassCount - 1, kSevError, 1);
+  ErrQuit();
+  EXPECT_FALSE(ErrAnyPending()) << "stopping the service clears every class";
+}
+
 TEST_F(ErrorsTest, FirstErrorStaysUnlessAMoreSevereOneComes) {
   std::string text = "first";
   const ErrRecord first{2, 1, 1, 0, text.c_str(), 0};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -252,6 +253,110 @@ TEST_F(MemoryTest, DeferredDeletionsStayReadable) {
   EXPECT_STREQ(q, "me too");
   PerformMemoryDeletions();
   EXPECT_EQ(MemHeapVerify(), 0);
+}
+
+// Handles made inside a slab scope are carved from slabs: zero-filled (or left as they
+// are when asked), distinct, guarded, resized out of their slab, and the slabs go once
+// the scope has ended and their last block is gone, whatever the order.
+TEST_F(MemoryTest, SlabHandlesBehaveAsHandlesAndTheirSlabsGoWithTheLast) {
+  struct Made {
+    MemHandle h;
+    int32_t size;
+  };
+  std::vector<Made> made;
+  MemBeginHandleSlabs();
+  MemBeginHandleSlabs();  // nested: the outer scope decides
+  for (int32_t i = 0; i < 600; ++i) {
+    const int32_t size = (i * 37) % 1700;  // empty blocks among them
+    const MemHandle h = (i % 5 == 4) ? MemNewHandleUncleared(size) : MemNewHandle(size);
+    ASSERT_NE(h, 0u);
+    made.push_back({h, size});
+  }
+  const MemHandle large = MemNewHandle(100000);  // too large for a slab
+  const MemHandle perm = MemNewPermHandle(64);   // never carved
+  MemEndHandleSlabs();
+  EXPECT_GT(MemHandleSlabCount(), 1);
+  MemEndHandleSlabs();
+  const MemHandle after = MemNewHandle(32);  // the scope has ended: a block of its own
+  for (size_t i = 0; i < made.size(); ++i) {
+    auto* bytes = static_cast<uint8_t*>(MemHandleDref(made[i].h));
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes) % 16, 0u);
+    EXPECT_EQ(MemHandleSize(made[i].h), made[i].size);
+    if (i % 5 != 4) {
+      EXPECT_TRUE(std::all_of(bytes, bytes + made[i].size, [](uint8_t b) { return b == 0; })) << i;
+    }
+    std::memset(bytes, static_cast<int>(i & 0xff), static_cast<size_t>(made[i].size));
+  }
+  EXPECT_EQ(MemHeapVerify(), 0) << "no block wrote over another's guard";
+  for (size_t i = 0; i < made.size(); ++i) {
+    const auto* bytes = static_cast<const uint8_t*>(MemHandleDref(made[i].h));
+    EXPECT_TRUE(std::all_of(bytes, bytes + made[i].size, [&](uint8_t b) { return b == (i & 0xff); }))
+        << "block " << i << " overlaps another";
+  }
+  // An overrun into a carved block's guard is found as any other.
+  auto* first = static_cast<uint8_t*>(MemHandleDref(made[1].h));
+  first[made[1].size] ^= 0xff;
+  EXPECT_NE(MemHeapVerify(), 0);
+  EXPECT_EQ(MemoryError(), kSevFatal);
+  first[made[1].size] ^= 0xff;
+  // A resize moves the block out of its slab and keeps its bytes.
+  ASSERT_EQ(MemHandleResize(&made[1].h, made[1].size + 5000), 0);
+  const auto* moved = static_cast<const uint8_t*>(MemHandleDref(made[1].h));
+  EXPECT_TRUE(std::all_of(moved, moved + made[1].size, [](uint8_t b) { return b == 1; }));
+  EXPECT_EQ(moved[made[1].size + 4999], 0);
+  made[1].size += 5000;
+  // Released out of order: a slab stays while one of its blocks lives.
+  const int32_t slabs = MemHandleSlabCount();
+  for (size_t i = 0; i < made.size(); i += 2) MemHandleRelease(made[i].h);
+  EXPECT_EQ(MemHandleSlabCount(), slabs);
+  EXPECT_EQ(MemHeapVerify(), 0);
+  for (size_t i = 1; i < made.size(); i += 2) MemHandleRelease(made[i].h);
+  EXPECT_EQ(MemHandleSlabCount(), 0);
+  for (const MemHandle h : {large, perm, after}) MemHandleRelease(h);
+  EXPECT_EQ(MemGetStats().liveHandles, 0);
+  EXPECT_EQ(MemGetStats().handleBytes, 0);
+  EXPECT_EQ(MemHeapVerify(), 0);
+  EXPECT_EQ(MemoryError(), 0);
+}
+
+// A deferred release keeps a carved block readable, and its slab, until the deferral
+// ends; failures injected in a scope meet every handle, as outside one.
+TEST_F(MemoryTest, SlabHandlesHonourDeferralAndFailureInjection) {
+  MemBeginHandleSlabs();
+  const MemHandle h = MemNewHandle(40);
+  auto* text = static_cast<char*>(MemHandleDref(h));
+  std::strcpy(text, "carved");
+  MemEndHandleSlabs();
+  DeferMemoryDeletions();
+  MemHandleRelease(h);
+  EXPECT_FALSE(MemHandleValid(h));
+  EXPECT_EQ(MemHandleSlabCount(), 1);
+  EXPECT_STREQ(text, "carved");
+  PerformMemoryDeletions();
+  EXPECT_EQ(MemHandleSlabCount(), 0);
+
+  MemSetTest(1);
+  MemBeginHandleSlabs();
+  MemSetFailure(2, 0.0);
+  std::vector<MemHandle> made;
+  for (int32_t i = 0; i < 4; ++i) made.push_back(MemNewHandle(64));
+  MemEndHandleSlabs();
+  MemSetTest(0);
+  EXPECT_NE(made[0], 0u);
+  EXPECT_NE(made[1], 0u);
+  EXPECT_EQ(made[2], 0u) << "the third allocation fails inside a scope too";
+  EXPECT_NE(made[3], 0u);
+  EXPECT_EQ(MemoryError(), kSevFatal);
+  // The first three met the countdown and are blocks of their own; the fourth came
+  // after it ran out.
+  EXPECT_EQ(MemHandleSlabCount(), 1);
+  MemHandleRelease(made[3]);
+  EXPECT_EQ(MemHandleSlabCount(), 0);
+  MemHandleRelease(made[0]);
+  MemHandleRelease(made[1]);
+  EXPECT_EQ(MemoryError(), 0);
+  EXPECT_EQ(MemGetStats().liveHandles, 0);
 }
 
 TEST_F(MemoryTest, HeapVerifyFindsOverrun) {
