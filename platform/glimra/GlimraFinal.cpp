@@ -31,6 +31,8 @@ constexpr int32_t kFinalBandRows = 16;
 constexpr int32_t kFinalMaxSamples = 4;
 // How many pixels ahead of the shading the next face's corners are fetched.
 constexpr int32_t kFinalLookAhead = 8;
+// How many of a band's entries ahead of its depth walk their bytes are fetched.
+constexpr size_t kFinalEntriesAhead = 4;
 // Triangles set up together by one worker.
 constexpr size_t kFinalChunkTriangles = 4096;
 
@@ -245,6 +247,10 @@ struct FinalJob {
   std::map<int32_t, FinalTexture> textures;
   int32_t samples;  // per pixel side
   bool parallel;
+  bool steadyLights;  // no light whose way differs from pixel to pixel
+  // No spot's cone nor light's reach, which share a light's strength out pixel by
+  // pixel: the one-pixel path works those out.
+  bool laneLights;
   double eye;
   std::atomic<int32_t> nextChunk{0};
   std::atomic<int32_t> chunksDone{0};
@@ -375,11 +381,7 @@ __attribute__((always_inline)) inline bool FinalShade4(const FinalJob& job, cons
                                                        double (*out)[3]) {
   const FinalTriangle& tri = job.scene->triangles[static_cast<size_t>(s.t)];
   const FinalMaterial& m = job.scene->materials[static_cast<size_t>(tri.material)];
-  if (m.textureMap != 0 || m.specular > 0) return false;
-  // A spot's cone or a light's reach shares its strength out pixel by pixel: the
-  // one-pixel path works that out.
-  for (const FinalLight& l : job.lights)
-    if (l.type == kRdrLightPoint && (l.beam.cone > 0.0f || l.beam.reach > 0.0f)) return false;
+  if (m.textureMap != 0 || m.specular > 0 || !job.laneLights) return false;
   const FinalLanesD zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
   const FinalLanesD sx = {x, x + 1, x + 2, x + 3};
   FinalLanesD w[3], sum = zero;
@@ -444,6 +446,70 @@ uint32_t FinalPack(const double* rgb) {
   return c;
 }
 
+// A face's colour where it is the same at each of its pixels, else kFinalColourVaries:
+// one normal at all three corners, lights that are distant or everywhere, no texture
+// map, and no highlight unless the view is parallel (the eye's way is then the same
+// everywhere); and the same side faces the eye at every corner. Its pixels' normals
+// differ from the corners' only in the last bits, so the colour is worked out once.
+constexpr uint32_t kFinalColourUnknown = 0x01000000u;
+constexpr uint32_t kFinalColourVaries = 0x02000000u;
+
+uint32_t FinalFlatColour(const FinalJob& job, const FinalRaster& s) {
+  if (!job.steadyLights) return kFinalColourVaries;
+  const FinalTriangle& tri = job.scene->triangles[static_cast<size_t>(s.t)];
+  const FinalMaterial& m = job.scene->materials[static_cast<size_t>(tri.material)];
+  if (m.textureMap != 0 || (m.specular > 0 && !job.parallel)) return kFinalColourVaries;
+  for (int k = 1; k < 3; ++k)
+    for (int c = 0; c < 3; ++c)
+      if (tri.v[k].n[c] != tri.v[0].n[c]) return kFinalColourVaries;
+  double n[3] = {tri.v[0].n[0], tri.v[0].n[1], tri.v[0].n[2]};
+  const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (!(len > 0) || !std::isfinite(len)) return kFinalColourVaries;
+  const double toLen = 1.0 / len;
+  for (double& c : n) c *= toLen;
+  // Which side the eye sees: the same at the three corners, by more than the pixels'
+  // rounding could move it, holds all over the face.
+  double toward = -n[2];
+  if (!job.parallel) {
+    double low = INFINITY, high = -INFINITY, reach = job.eye < 0 ? -job.eye : job.eye;
+    for (const FinalVertex& v : tri.v) {
+      const double view[3] = {-v.p[0], -v.p[1], -job.eye - v.p[2]};
+      const double side = n[0] * view[0] + n[1] * view[1] + n[2] * view[2];
+      low = std::min(low, side);
+      high = std::max(high, side);
+      reach = std::max({reach, std::fabs(v.p[0]), std::fabs(v.p[1]), std::fabs(v.p[2])});
+    }
+    const double margin = reach * 1e-9;
+    if (!(low > margin) && !(high < -margin)) return kFinalColourVaries;
+    toward = low;
+  }
+  if (toward < 0)
+    for (double& c : n) c = -c;
+  const double view[3] = {0, 0, -1};
+  double diffuse[3] = {0, 0, 0}, highlight[3] = {0, 0, 0};
+  for (const FinalLight& l : job.lights) {
+    const double* to = l.place;
+    const double lit = n[0] * to[0] + n[1] * to[1] + n[2] * to[2];
+    if (!(lit > 0)) continue;
+    for (int c = 0; c < 3; ++c) diffuse[c] += l.colour[c] * 1.0 * lit;
+    if (m.specular > 0) {
+      const double h[3] = {to[0] + view[0], to[1] + view[1], to[2] + view[2]};
+      const double hl = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+      const double nh = hl > 0 ? (n[0] * h[0] + n[1] * h[1] + n[2] * h[2]) / hl : 0;
+      if (nh > 0) {
+        const double spot = std::pow(nh, m.shininess);
+        for (int c = 0; c < 3; ++c) highlight[c] += l.colour[c] * 1.0 * spot;
+      }
+    }
+  }
+  double rgb[3];
+  for (int c = 0; c < 3; ++c) {
+    const double v = m.colour[c] * (m.ambient + job.ambient[c] + m.diffuse * diffuse[c]) + m.specular * highlight[c];
+    rgb[c] = std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0;
+  }
+  return FinalPack(rgb);
+}
+
 // The worker's rows of samples stay empty between bands: a band empties again only the
 // columns it touched, row by row.
 struct FinalBandRoom {
@@ -452,6 +518,7 @@ struct FinalBandRoom {
   std::vector<int64_t> touchedLo, touchedHi;  // per row of samples, in sample columns
   std::vector<const FinalRaster*> bin;
   std::vector<int32_t> binTriangle;  // per entry of the bin: its scene triangle
+  std::vector<uint32_t> faceColour;  // per entry: its colour when steady over the face
 };
 
 // Renders the band of rows from `top` (view rows): the nearest triangle per sample,
@@ -487,16 +554,16 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
   // The samples hold places in the band's list, the chunks' entries in the scene's order.
   // Each entry's triangle is read here, in one stream through the chunks' lists, so
   // that the shading's look-ahead need not reach into the entries again.
+  // Only the entries' places are taken here: their bytes are read once, as they are walked.
   bin.clear();
-  std::vector<int32_t>& binTriangle = room.binTriangle;
-  binTriangle.clear();
   for (int32_t c = 0; c < job.chunkCount; ++c) {
     const FinalChunk& chunk = (*job.chunks)[static_cast<size_t>(c)];
-    for (const FinalRaster& r : chunk.bands[static_cast<size_t>(band)]) {
-      bin.push_back(&r);
-      binTriangle.push_back(r.t);
-    }
+    for (const FinalRaster& r : chunk.bands[static_cast<size_t>(band)]) bin.push_back(&r);
   }
+  std::vector<int32_t>& binTriangle = room.binTriangle;
+  binTriangle.resize(bin.size());
+  const double left = d.viewRect.left;
+  const FinalLanesD zero4 = {0, 0, 0, 0};
   for (size_t i = 0; i < bin.size(); ++i) {
     if (job.stop.load(std::memory_order_relaxed)) {
       ids.clear();  // left unclean: filled anew next time
@@ -504,24 +571,49 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
     }
     const FinalRaster& s = *bin[i];
     const auto t = static_cast<int32_t>(i);
-    if (i + 2 < bin.size()) {
-      const auto* next = reinterpret_cast<const char*>(bin[i + 2]);
+    binTriangle[i] = s.t;
+    if (i + kFinalEntriesAhead < bin.size()) {
+      const auto* next = reinterpret_cast<const char*>(bin[i + kFinalEntriesAhead]);
       for (size_t line = 0; line < sizeof(FinalRaster); line += 64) __builtin_prefetch(next + line);
     }
-    // Its corners are wanted again when its pixels are shaded.
-    const auto* corners = reinterpret_cast<const char*>(&job.scene->triangles[static_cast<size_t>(s.t)]);
-    for (size_t line = 0; line < sizeof(FinalTriangle); line += 64) __builtin_prefetch(corners + line);
     const int32_t y0 = std::max(top, s.y0), y1 = std::min(bottom, s.y1);
     const double zdx = s.zdx, zdy = s.zdy, zc = s.zc;
     const double firstCol = static_cast<double>(s.x0 - d.viewRect.left) * n;
     const double lastCol = static_cast<double>(s.x1 - d.viewRect.left + 1) * n - 1;
     const double toA[3] = {1.0 / s.A[0], 1.0 / s.A[1], 1.0 / s.A[2]};
+    // The three edges side by side in lanes (the fourth an edge that holds everywhere):
+    // a row's crossings by the reciprocal in one go, each lane as the edge alone.
+    const FinalLanesD a4 = {s.A[0], s.A[1], s.A[2], 0}, b4 = {s.B[0], s.B[1], s.B[2], 0};
+    const FinalLanesD c4 = {s.C[0], s.C[1], s.C[2], 0}, toA4 = {toA[0], toA[1], toA[2], 0};
+    const auto rising = a4 > zero4, falling = a4 < zero4, level = a4 == zero4;
+    const FinalLanesD n4 = zero4 + static_cast<double>(n);
     for (int32_t y = y0; y <= y1; ++y)
       for (int32_t j = 0; j < n; ++j) {
         const double sy = y + (j + 0.5) * step;
         // The row's span inside all three edges, as sample columns.
         double lo = firstCol, hi = lastCol;
         bool empty = false;
+        {
+          const FinalLanesD rest4 = b4 * sy + c4;
+          const FinalLanesD bound4 = (-rest4 * toA4 - left) * n4 - 0.5;
+          // The nearest whole column by the sum with 1.5 x 2^52, exact below 2^51.
+          const FinalLanesD whole4 = (bound4 + 0x1.8p52) - 0x1.8p52;
+          const FinalLanesD off4 = bound4 - whole4;
+          const FinalLanesD far4 = bound4 < zero4 ? -bound4 : bound4, gap4 = off4 < zero4 ? -off4 : off4;
+          // A crossing near a whole column or far off the view is left to the quotient.
+          const auto close = (level == 0) & (((far4 < 1e7) == 0) | (gap4 < 1e-6));
+          const auto behind = level & (rest4 < zero4);
+          if (!(close[0] | close[1] | close[2])) {
+            if (behind[0] | behind[1] | behind[2]) continue;
+            // Away from whole columns: the ceiling and floor from the nearest.
+            const FinalLanesD up4 = off4 > zero4 ? whole4 + 1 : whole4, down4 = off4 < zero4 ? whole4 - 1 : whole4;
+            for (int k = 0; k < 3; ++k) {
+              if (rising[k]) lo = std::max(lo, up4[k]);
+              if (falling[k]) hi = std::min(hi, down4[k]);
+            }
+            goto spanDone;
+          }
+        }
         for (int k = 0; k < 3 && !empty; ++k) {
           const double rest = s.B[k] * sy + s.C[k];
           if (s.A[k] == 0) {
@@ -543,6 +635,7 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
           else
             hi = std::min(hi, std::floor(bound));
         }
+      spanDone:
         if (empty || lo > hi) continue;
         const auto c0 = static_cast<int64_t>(lo), c1 = static_cast<int64_t>(hi);
         const int64_t sampleRow = int64_t{y - top} * n + j;
@@ -551,7 +644,7 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
         const size_t base = static_cast<size_t>(sampleRow * rowSamples);
         // Each sample's depth from the row's start rather than by running sums: no chain
         // of additions to wait on, and no error gathered along a wide span.
-        const double zRow = zdy * sy + zc, left = d.viewRect.left;
+        const double zRow = zdy * sy + zc;
         float* const rowDepth = depthAt + base;
         int32_t* const rowId = idAt + base;
         int64_t c = c0;
@@ -594,6 +687,7 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
     std::fill(depthAt + from, depthAt + to, static_cast<float>(kFarDepth));
   };
   if (nn == 1) {
+    room.faceColour.assign(bin.size(), kFinalColourUnknown);
     for (int32_t y = top; y <= bottom; ++y) {
       const int64_t sampleRow = y - top;
       if (touchedHi[sampleRow] < touchedLo[sampleRow]) continue;
@@ -602,6 +696,7 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
       const auto xFrom = static_cast<int32_t>(d.viewRect.left + touchedLo[sampleRow]);
       const auto xTo = static_cast<int32_t>(d.viewRect.left + touchedHi[sampleRow]);
       const FinalTriangle* const triangles = job.scene->triangles.data();
+      uint32_t* const faceColour = room.faceColour.data();
       int32_t fetched = -1;
       for (int32_t x = xFrom; x <= xTo; ++x) {
         const size_t sample = row + static_cast<size_t>(x - d.viewRect.left);
@@ -611,8 +706,12 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
           const int32_t ahead = idAt[sample + kFinalLookAhead];
           if (ahead >= 0 && ahead != fetched) {
             fetched = ahead;
-            const auto* corners = reinterpret_cast<const char*>(triangles + binTriangle[static_cast<size_t>(ahead)]);
-            for (size_t line = 0; line < sizeof(FinalTriangle); line += 64) __builtin_prefetch(corners + line);
+            // A face of one colour needs its corners only once.
+            const uint32_t known = faceColour[ahead];
+            if (known == kFinalColourUnknown || known == kFinalColourVaries) {
+              const auto* corners = reinterpret_cast<const char*>(triangles + binTriangle[static_cast<size_t>(ahead)]);
+              for (size_t line = 0; line < sizeof(FinalTriangle); line += 64) __builtin_prefetch(corners + line);
+            }
             const auto* entry = reinterpret_cast<const char*>(bin[static_cast<size_t>(ahead)]);
             for (size_t line = 0; line < sizeof(FinalRaster); line += 64) __builtin_prefetch(entry + line);
           }
@@ -620,11 +719,23 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
         const int32_t id = idAt[sample];
         if (id < 0) continue;
         const FinalRaster& r = *bin[static_cast<size_t>(id)];
-        // Up to four pixels of one face at a time where the row has two or more.
+        uint32_t& steady = faceColour[id];
+        if (steady == kFinalColourUnknown) steady = FinalFlatColour(job, r);
+        if (steady != kFinalColourVaries) {
+          const size_t at = rowAt + static_cast<size_t>(x - d.viewRect.left);
+          const float nearest = depthAt[sample];
+          if (d.depth[at] < nearest) continue;
+          d.pixels[at] = steady | kDrawn;
+          d.depth[at] = nearest;
+          d.pick[at] = r.name;
+          continue;
+        }
+        // Up to four pixels of one face at a time.
         int32_t run = 1;
         while (run < 4 && x + run <= xTo && idAt[sample + static_cast<size_t>(run)] == id) ++run;
         double rgb4[4][3];
-        if (run > 1 && FinalShade4(job, r, x + 0.5, y + 0.5, rgb4)) {
+        // A lone pixel too: the lanes cost less than the one-pixel path.
+        if (FinalShade4(job, r, x + 0.5, y + 0.5, rgb4)) {
           for (int32_t k = 0; k < run; ++k) {
             const size_t at = rowAt + static_cast<size_t>(x + k - d.viewRect.left);
             const float nearest = depthAt[sample + static_cast<size_t>(k)];
@@ -1217,6 +1328,11 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
   job.parallel = d.projectionKind == 1 || (d.record != nullptr && d.record->parallel);
   job.eye = d.record != nullptr ? d.record->eyeDistance : 1000.0;
   job.lights = FinalLights(d, job.ambient);
+  job.laneLights = std::none_of(job.lights.begin(), job.lights.end(), [](const FinalLight& l) {
+    return l.type == kRdrLightPoint && (l.beam.cone > 0.0f || l.beam.reach > 0.0f);
+  });
+  job.steadyLights = std::none_of(job.lights.begin(), job.lights.end(),
+                                  [](const FinalLight& l) { return l.type == kRdrLightPoint; });
   for (const FinalMaterial& m : scene.materials)
     if (m.textureMap != 0 && job.textures.find(m.textureMap) == job.textures.end())
       job.textures.emplace(m.textureMap, FinalLoadTexture(m.textureMap));
