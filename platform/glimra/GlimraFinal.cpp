@@ -536,9 +536,10 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
   const int32_t bottom = std::min(d.viewRect.bottom, top + kFinalBandRows - 1);
   const int32_t rows = bottom - top + 1;
   const size_t count = static_cast<size_t>(rows) * d.width * nn;
-  if (ids.size() != count || depths.size() != count) {
-    ids.assign(count, -1);
-    depths.assign(count, static_cast<float>(kFarDepth));
+  // Three samples of room past the last row, for the depth test's last lanes.
+  if (ids.size() != count + 3 || depths.size() != count + 3) {
+    ids.assign(count + 3, -1);
+    depths.assign(count + 3, static_cast<float>(kFarDepth));
   }
   const auto sampleRows = static_cast<size_t>(rows) * n;
   room.touchedLo.assign(sampleRows, INT64_MAX);
@@ -653,8 +654,10 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
           const FinalLanesD zdx4 = {zdx, zdx, zdx, zdx}, left4 = {left, left, left, left};
           const FinalLanesD step4 = {step, step, step, step}, row4 = {zRow, zRow, zRow, zRow};
           const FinalLanesD half4 = {0.5, 0.5, 0.5, 0.5};
-          const FinalLanesI t4 = {t, t, t, t};
-          for (; c + 3 <= c1; c += 4) {
+          const FinalLanesI t4 = {t, t, t, t}, lane4 = {0, 1, 2, 3};
+          // The last one to three samples too: the lanes past the span (the rows have
+          // room after their end) keep what they held.
+          for (; c <= c1; c += 4) {
             const auto cd = static_cast<double>(c);
             const FinalLanesD cols = {cd, cd + 1, cd + 2, cd + 3};
             const FinalLanesD z4 = zdx4 * (left4 + (cols + half4) * step4) + row4;
@@ -663,18 +666,13 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
             FinalLanesI oldId;
             std::memcpy(&old, rowDepth + c, sizeof old);
             std::memcpy(&oldId, rowId + c, sizeof oldId);
-            const FinalLanesI nearer = zf < old;
+            const auto within = static_cast<int32_t>(std::min<int64_t>(c1 - c, 3));
+            const FinalLanesI nearer = (zf < old) & (lane4 <= within);
             const FinalLanesF depth4 = nearer ? zf : old;
             const FinalLanesI id4 = nearer ? t4 : oldId;
             std::memcpy(rowDepth + c, &depth4, sizeof depth4);
             std::memcpy(rowId + c, &id4, sizeof id4);
           }
-        }
-        for (; c <= c1; ++c) {
-          const auto zf = static_cast<float>(zdx * (left + (static_cast<double>(c) + 0.5) * step) + zRow);
-          const bool nearer = zf < rowDepth[c];
-          rowDepth[c] = nearer ? zf : rowDepth[c];
-          rowId[c] = nearer ? t : rowId[c];
         }
       }
   }
