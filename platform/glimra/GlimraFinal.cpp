@@ -207,6 +207,9 @@ std::vector<FinalLight> FinalLights(const Device& d, double* ambient) {
 
 // ---- the triangles on the screen ----
 
+// Not a colour (those have no top byte): a face whose pixels are lit one by one.
+constexpr uint32_t kFinalColourVaries = 0x01000000u;
+
 struct FinalSetup {
   double x[3], y[3], z[3];  // screen; vertex order with a positive area
   int32_t corner[3];        // which vertex of the triangle each is
@@ -226,6 +229,7 @@ struct FinalRaster {
   int32_t x0, y0, x1, y1;
   int32_t t;     // the scene's triangle
   int32_t name;  // its pick name
+  uint32_t colour;  // its colour when the same all over it, else kFinalColourVaries
 };
 
 // The setup of one run of the scene's triangles: for each band the seen ones that reach
@@ -451,12 +455,8 @@ uint32_t FinalPack(const double* rgb) {
 // map, and no highlight unless the view is parallel (the eye's way is then the same
 // everywhere); and the same side faces the eye at every corner. Its pixels' normals
 // differ from the corners' only in the last bits, so the colour is worked out once.
-constexpr uint32_t kFinalColourUnknown = 0x01000000u;
-constexpr uint32_t kFinalColourVaries = 0x02000000u;
-
-uint32_t FinalFlatColour(const FinalJob& job, const FinalRaster& s) {
+uint32_t FinalFlatColour(const FinalJob& job, const FinalTriangle& tri) {
   if (!job.steadyLights) return kFinalColourVaries;
-  const FinalTriangle& tri = job.scene->triangles[static_cast<size_t>(s.t)];
   const FinalMaterial& m = job.scene->materials[static_cast<size_t>(tri.material)];
   if (m.textureMap != 0 || (m.specular > 0 && !job.parallel)) return kFinalColourVaries;
   for (int k = 1; k < 3; ++k)
@@ -517,8 +517,7 @@ struct FinalBandRoom {
   std::vector<float> depths;
   std::vector<int64_t> touchedLo, touchedHi;  // per row of samples, in sample columns
   std::vector<const FinalRaster*> bin;
-  std::vector<int32_t> binTriangle;  // per entry of the bin: its scene triangle
-  std::vector<uint32_t> faceColour;  // per entry: its colour when steady over the face
+  std::vector<int32_t> binTriangle;  // per entry of the bin: its scene triangle, -1 for a face of one colour
 };
 
 // Renders the band of rows from `top` (view rows): the nearest triangle per sample,
@@ -572,7 +571,7 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
     }
     const FinalRaster& s = *bin[i];
     const auto t = static_cast<int32_t>(i);
-    binTriangle[i] = s.t;
+    binTriangle[i] = s.colour == kFinalColourVaries ? s.t : -1;
     if (i + kFinalEntriesAhead < bin.size()) {
       const auto* next = reinterpret_cast<const char*>(bin[i + kFinalEntriesAhead]);
       for (size_t line = 0; line < sizeof(FinalRaster); line += 64) __builtin_prefetch(next + line);
@@ -685,7 +684,6 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
     std::fill(depthAt + from, depthAt + to, static_cast<float>(kFarDepth));
   };
   if (nn == 1) {
-    room.faceColour.assign(bin.size(), kFinalColourUnknown);
     for (int32_t y = top; y <= bottom; ++y) {
       const int64_t sampleRow = y - top;
       if (touchedHi[sampleRow] < touchedLo[sampleRow]) continue;
@@ -694,7 +692,6 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
       const auto xFrom = static_cast<int32_t>(d.viewRect.left + touchedLo[sampleRow]);
       const auto xTo = static_cast<int32_t>(d.viewRect.left + touchedHi[sampleRow]);
       const FinalTriangle* const triangles = job.scene->triangles.data();
-      uint32_t* const faceColour = room.faceColour.data();
       int32_t fetched = -1;
       for (int32_t x = xFrom; x <= xTo; ++x) {
         const size_t sample = row + static_cast<size_t>(x - d.viewRect.left);
@@ -704,10 +701,9 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
           const int32_t ahead = idAt[sample + kFinalLookAhead];
           if (ahead >= 0 && ahead != fetched) {
             fetched = ahead;
-            // A face of one colour needs its corners only once.
-            const uint32_t known = faceColour[ahead];
-            if (known == kFinalColourUnknown || known == kFinalColourVaries) {
-              const auto* corners = reinterpret_cast<const char*>(triangles + binTriangle[static_cast<size_t>(ahead)]);
+            // A face of one colour needs no corners.
+            if (const int32_t lit = binTriangle[static_cast<size_t>(ahead)]; lit >= 0) {
+              const auto* corners = reinterpret_cast<const char*>(triangles + lit);
               for (size_t line = 0; line < sizeof(FinalTriangle); line += 64) __builtin_prefetch(corners + line);
             }
             const auto* entry = reinterpret_cast<const char*>(bin[static_cast<size_t>(ahead)]);
@@ -717,9 +713,7 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
         const int32_t id = idAt[sample];
         if (id < 0) continue;
         const FinalRaster& r = *bin[static_cast<size_t>(id)];
-        uint32_t& steady = faceColour[id];
-        if (steady == kFinalColourUnknown) steady = FinalFlatColour(job, r);
-        if (steady != kFinalColourVaries) {
+        if (const uint32_t steady = r.colour; steady != kFinalColourVaries) {
           const size_t at = rowAt + static_cast<size_t>(x - d.viewRect.left);
           const float nearest = depthAt[sample];
           if (d.depth[at] < nearest) continue;
@@ -890,6 +884,8 @@ void FinalSetupChunk(FinalJob& job, int32_t c) {
     r.x1 = s.x1;
     r.y1 = s.y1;
     r.t = static_cast<int32_t>(t);
+    // Worked out here, where the corners are read anyway, not when the band's pixels are.
+    r.colour = job.samples == 1 ? FinalFlatColour(job, tri) : kFinalColourVaries;
     for (int32_t b = (s.y0 - d.viewRect.top) / kFinalBandRows; b <= (s.y1 - d.viewRect.top) / kFinalBandRows; ++b)
       chunk.bands[static_cast<size_t>(b)].push_back(r);
   }
