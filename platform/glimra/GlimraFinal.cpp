@@ -376,16 +376,11 @@ __attribute__((always_inline)) inline void FinalSqrt4(FinalLanesD& v) {
 #endif
 }
 
-// The colours of four pixels side by side, (x .. x + 3, sy) with x a pixel's centre, of
-// one face: the arithmetic of FinalShade lane by lane, so that each is the colour it
-// gives to the last bit (lanes past the face's pixels are worked out and left unused).
-// False, with nothing worked out, where the lanes would part ways: a texture map, a
-// highlight, a spot's cone or a light's reach, a normal that vanished.
-__attribute__((always_inline)) inline bool FinalShade4(const FinalJob& job, const FinalRaster& s, double x, double sy,
-                                                       double (*out)[3]) {
-  const FinalTriangle& tri = job.scene->triangles[static_cast<size_t>(s.t)];
-  const FinalMaterial& m = job.scene->materials[static_cast<size_t>(tri.material)];
-  if (m.textureMap != 0 || m.specular > 0 || !job.laneLights) return false;
+// The places and normals of four pixels side by side, (x .. x + 3, sy) with x a pixel's
+// centre, on one face: the arithmetic of FinalShade lane by lane (lanes past the face's
+// pixels are worked out and left unused).
+__attribute__((always_inline)) inline void FinalCorners4(const FinalRaster& s, const FinalTriangle& tri, double x,
+                                                         double sy, FinalLanesD* p, FinalLanesD* n) {
   const FinalLanesD zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
   const FinalLanesD sx = {x, x + 1, x + 2, x + 3};
   FinalLanesD w[3], sum = zero;
@@ -395,7 +390,7 @@ __attribute__((always_inline)) inline bool FinalShade4(const FinalJob& job, cons
     sum += w[k];
   }
   const FinalLanesD toSum = sum > zero ? one / sum : one;
-  FinalLanesD p[3] = {zero, zero, zero}, n[3] = {zero, zero, zero};
+  for (int c = 0; c < 3; ++c) p[c] = n[c] = zero;
   for (int k = 0; k < 3; ++k) {
     const FinalVertex& v = tri.v[s.corner[k]];
     const FinalLanesD f = w[k] * toSum;
@@ -404,44 +399,105 @@ __attribute__((always_inline)) inline bool FinalShade4(const FinalJob& job, cons
       n[c] += f * v.n[c];
     }
   }
-  FinalLanesD view[3] = {zero, zero, zero - 1};
-  if (!job.parallel) {
-    view[0] = -p[0];
-    view[1] = -p[1];
-    view[2] = -job.eye - p[2];
-  }
-  FinalLanesD len = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
-  FinalSqrt4(len);
-  for (int i = 0; i < 4; ++i)
-    if (!(len[i] > 0)) return false;
-  const FinalLanesD toLen = one / len;
-  for (FinalLanesD& c : n) c *= toLen;
-  const auto away = n[0] * view[0] + n[1] * view[1] + n[2] * view[2] < zero;
-  for (FinalLanesD& c : n) c = away ? -c : c;
-  FinalLanesD diffuse[3] = {zero, zero, zero};
-  for (const FinalLight& l : job.lights) {
-    FinalLanesD to[3] = {zero + l.place[0], zero + l.place[1], zero + l.place[2]};
-    auto lit = zero == zero;
-    if (l.type == kRdrLightPoint) {
-      FinalLanesD ll = zero;
-      for (int c = 0; c < 3; ++c) {
-        to[c] -= p[c];
-        ll += to[c] * to[c];
-      }
-      FinalSqrt4(ll);
-      lit = ll > zero;
-      const FinalLanesD toLength = one / ll;
-      for (FinalLanesD& c : to) c *= toLength;
+}
+
+// Pixels waiting to be lit, gathered across a band's faces so that the lighting runs
+// four pixels at a time without a gap, whatever the faces' widths: each with its place
+// and normal as its face gives them, its material and where it goes.
+constexpr int32_t kFinalBatch = 256;
+struct FinalLitBatch {
+  double p[3][kFinalBatch + 3];
+  double n[3][kFinalBatch + 3];
+  int32_t material[kFinalBatch + 3];
+  int32_t x[kFinalBatch], y[kFinalBatch], id[kFinalBatch];
+  size_t at[kFinalBatch];
+  int32_t count = 0;
+};
+
+// Whether a face's pixels can wait in the batch: lit the same way in every lane. A
+// texture map, a highlight, a spot's cone or a light's reach need the one-pixel path.
+bool FinalLanesFit(const FinalJob& job, const FinalMaterial& m) {
+  return m.textureMap == 0 && !(m.specular > 0) && job.laneLights;
+}
+
+uint32_t FinalPack(const double* rgb);
+void FinalShade(const FinalJob& job, const FinalRaster& s, double sx, double sy, double* out);
+
+// Lights the batch's pixels four at a time, each to the same bits as FinalShade gives
+// it, and writes them; a pixel whose normal vanished goes the one-pixel way.
+__attribute__((always_inline)) inline void FinalLightBatch(const FinalJob& job, FinalLitBatch& b,
+                                                           const FinalRaster* const* bin, Device& d) {
+  const int32_t count = b.count;
+  b.count = 0;
+  if (count == 0) return;
+  // The last lanes copy the first pixel; their colours are not used.
+  for (int32_t i = count; i % 4 != 0; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      b.p[c][i] = b.p[c][0];
+      b.n[c][i] = b.n[c][0];
     }
-    const FinalLanesD cosine = n[0] * to[0] + n[1] * to[1] + n[2] * to[2];
-    lit &= cosine > zero;
-    for (int c = 0; c < 3; ++c) diffuse[c] = lit ? diffuse[c] + l.colour[c] * cosine : diffuse[c];
+    b.material[i] = b.material[0];
   }
-  for (int c = 0; c < 3; ++c) {
-    const FinalLanesD v = m.colour[c] * (m.ambient + job.ambient[c] + m.diffuse * diffuse[c]) + m.specular * 0.0;
-    for (int i = 0; i < 4; ++i) out[i][c] = std::isfinite(v[i]) ? std::clamp(v[i], 0.0, 1.0) : 0.0;
+  const FinalLanesD zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+  const FinalMaterial* const materials = job.scene->materials.data();
+  for (int32_t i = 0; i < count; i += 4) {
+    FinalLanesD p[3], n[3];
+    for (int c = 0; c < 3; ++c) {
+      std::memcpy(&p[c], &b.p[c][i], sizeof p[c]);
+      std::memcpy(&n[c], &b.n[c][i], sizeof n[c]);
+    }
+    const FinalMaterial* m[4] = {materials + b.material[i], materials + b.material[i + 1],
+                                 materials + b.material[i + 2], materials + b.material[i + 3]};
+    const FinalLanesD ambient = {m[0]->ambient, m[1]->ambient, m[2]->ambient, m[3]->ambient};
+    const FinalLanesD diffuseShare = {m[0]->diffuse, m[1]->diffuse, m[2]->diffuse, m[3]->diffuse};
+    const FinalLanesD specular = {m[0]->specular, m[1]->specular, m[2]->specular, m[3]->specular};
+    FinalLanesD view[3] = {zero, zero, zero - 1};
+    if (!job.parallel) {
+      view[0] = -p[0];
+      view[1] = -p[1];
+      view[2] = -job.eye - p[2];
+    }
+    FinalLanesD len = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+    FinalSqrt4(len);
+    const auto whole = len > zero;
+    const FinalLanesD toLen = one / len;
+    for (FinalLanesD& c : n) c *= toLen;
+    const auto away = n[0] * view[0] + n[1] * view[1] + n[2] * view[2] < zero;
+    for (FinalLanesD& c : n) c = away ? -c : c;
+    FinalLanesD diffuse[3] = {zero, zero, zero};
+    for (const FinalLight& l : job.lights) {
+      FinalLanesD to[3] = {zero + l.place[0], zero + l.place[1], zero + l.place[2]};
+      auto lit = zero == zero;
+      if (l.type == kRdrLightPoint) {
+        FinalLanesD ll = zero;
+        for (int c = 0; c < 3; ++c) {
+          to[c] -= p[c];
+          ll += to[c] * to[c];
+        }
+        FinalSqrt4(ll);
+        lit = ll > zero;
+        const FinalLanesD toLength = one / ll;
+        for (FinalLanesD& c : to) c *= toLength;
+      }
+      const FinalLanesD cosine = n[0] * to[0] + n[1] * to[1] + n[2] * to[2];
+      lit &= cosine > zero;
+      for (int c = 0; c < 3; ++c) diffuse[c] = lit ? diffuse[c] + l.colour[c] * cosine : diffuse[c];
+    }
+    FinalLanesD v[3];
+    for (int c = 0; c < 3; ++c) {
+      const FinalLanesD colour = {m[0]->colour[c], m[1]->colour[c], m[2]->colour[c], m[3]->colour[c]};
+      v[c] = colour * (ambient + job.ambient[c] + diffuseShare * diffuse[c]) + specular * 0.0;
+    }
+    for (int l = 0; l < 4 && i + l < count; ++l) {
+      double rgb[3];
+      if (whole[l]) {
+        for (int c = 0; c < 3; ++c) rgb[c] = std::isfinite(v[c][l]) ? std::clamp(v[c][l], 0.0, 1.0) : 0.0;
+      } else {
+        FinalShade(job, *bin[b.id[i + l]], b.x[i + l] + 0.5, b.y[i + l] + 0.5, rgb);
+      }
+      d.pixels[b.at[i + l]] = FinalPack(rgb) | kDrawn;
+    }
   }
-  return true;
 }
 
 uint32_t FinalPack(const double* rgb) {
@@ -518,6 +574,7 @@ struct FinalBandRoom {
   std::vector<int64_t> touchedLo, touchedHi;  // per row of samples, in sample columns
   std::vector<const FinalRaster*> bin;
   std::vector<int32_t> binTriangle;  // per entry of the bin: its scene triangle, -1 for a face of one colour
+  std::unique_ptr<FinalLitBatch> batch = std::make_unique<FinalLitBatch>();
 };
 
 // Renders the band of rows from `top` (view rows): the nearest triangle per sample,
@@ -684,6 +741,7 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
     std::fill(depthAt + from, depthAt + to, static_cast<float>(kFarDepth));
   };
   if (nn == 1) {
+    FinalLitBatch& batch = *room.batch;
     for (int32_t y = top; y <= bottom; ++y) {
       const int64_t sampleRow = y - top;
       if (touchedHi[sampleRow] < touchedLo[sampleRow]) continue;
@@ -692,6 +750,7 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
       const auto xFrom = static_cast<int32_t>(d.viewRect.left + touchedLo[sampleRow]);
       const auto xTo = static_cast<int32_t>(d.viewRect.left + touchedHi[sampleRow]);
       const FinalTriangle* const triangles = job.scene->triangles.data();
+      const FinalMaterial* const materials = job.scene->materials.data();
       int32_t fetched = -1;
       for (int32_t x = xFrom; x <= xTo; ++x) {
         const size_t sample = row + static_cast<size_t>(x - d.viewRect.left);
@@ -722,19 +781,30 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
           d.pick[at] = r.name;
           continue;
         }
-        // Up to four pixels of one face at a time.
-        int32_t run = 1;
-        while (run < 4 && x + run <= xTo && idAt[sample + static_cast<size_t>(run)] == id) ++run;
-        double rgb4[4][3];
-        // A lone pixel too: the lanes cost less than the one-pixel path.
-        if (FinalShade4(job, r, x + 0.5, y + 0.5, rgb4)) {
+        const FinalTriangle& tri = triangles[r.t];
+        if (FinalLanesFit(job, materials[tri.material])) {
+          // Up to four pixels of one face at a time (a lone one too) join the batch.
+          int32_t run = 1;
+          while (run < 4 && x + run <= xTo && idAt[sample + static_cast<size_t>(run)] == id) ++run;
+          FinalLanesD p[3], nl[3];
+          FinalCorners4(r, tri, x + 0.5, y + 0.5, p, nl);
           for (int32_t k = 0; k < run; ++k) {
             const size_t at = rowAt + static_cast<size_t>(x + k - d.viewRect.left);
             const float nearest = depthAt[sample + static_cast<size_t>(k)];
             if (d.depth[at] < nearest) continue;
-            d.pixels[at] = FinalPack(rgb4[k]) | kDrawn;
             d.depth[at] = nearest;
             d.pick[at] = r.name;
+            const int32_t e = batch.count++;
+            for (int c = 0; c < 3; ++c) {
+              batch.p[c][e] = p[c][k];
+              batch.n[c][e] = nl[c][k];
+            }
+            batch.material[e] = tri.material;
+            batch.x[e] = x + k;
+            batch.y[e] = y;
+            batch.id[e] = id;
+            batch.at[e] = at;
+            if (batch.count == kFinalBatch) FinalLightBatch(job, batch, bin.data(), d);
           }
           x += run - 1;
           continue;
@@ -750,6 +820,7 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
       }
       emptyRow(sampleRow);
     }
+    FinalLightBatch(job, batch, bin.data(), d);
     return;
   }
   // Resolve: each triangle of a pixel shaded at its first sample, weighted by its samples.
