@@ -1182,11 +1182,12 @@ void FinalFillCorners(const FinalCornerFrame& f, const double* points, const dou
   }
   for (int32_t i = 0; i < n; ++i) {
     FinalVertex& v = corners[i];
-    std::copy(points + 3 * i, points + 3 * i + 3, v.p);
-    if (normals != nullptr)
-      std::copy(normals + 3 * i, normals + 3 * i + 3, v.n);
-    else
-      std::copy(face, face + 3, v.n);
+    // Three values each, copied in place: a call to copy them costs more than they do.
+    const double* n = normals != nullptr ? normals + 3 * i : face;
+    for (int k = 0; k < 3; ++k) {
+      v.p[k] = points[3 * i + k];
+      v.n[k] = n[k];
+    }
     v.uv[0] = v.uv[1] = 0;
     if (f.mapped) {
       const double r[3] = {v.p[0] - f.origin[0], v.p[1] - f.origin[1], v.p[2] - f.origin[2]};
@@ -1358,8 +1359,10 @@ bool GatherFinalMesh(Device& d, const std::vector<double>& vp, const std::vector
       normals.resize(smooth ? 3 * static_cast<size_t>(count) : 0);
       for (int32_t k = 0; k < count; ++k) {
         const auto at = 3 * static_cast<size_t>(faces[entry[0] + k]);
-        std::copy(&vp[at], &vp[at] + 3, &points[3 * static_cast<size_t>(k)]);
-        if (smooth) std::copy(&vn[at], &vn[at] + 3, &normals[3 * static_cast<size_t>(k)]);
+        for (size_t c = 0; c < 3; ++c) {
+          points[3 * static_cast<size_t>(k) + c] = vp[at + c];
+          if (smooth) normals[3 * static_cast<size_t>(k) + c] = vn[at + c];
+        }
       }
       if (count == 3) {
         t->material = material;
