@@ -365,12 +365,9 @@ void FinalShade(const FinalJob& job, const FinalRaster& s, double sx, double sy,
 __attribute__((always_inline)) inline void FinalSqrt4(FinalLanesD& v) {
 #if defined(__SSE2__)
   typedef double FinalLanes2 __attribute__((vector_size(16)));
-  const FinalLanes2 lo = __builtin_ia32_sqrtpd(FinalLanes2{v[0], v[1]});
-  const FinalLanes2 hi = __builtin_ia32_sqrtpd(FinalLanes2{v[2], v[3]});
-  v[0] = lo[0];
-  v[1] = lo[1];
-  v[2] = hi[0];
-  v[3] = hi[1];
+  const FinalLanes2 lo = __builtin_ia32_sqrtpd(__builtin_shufflevector(v, v, 0, 1));
+  const FinalLanes2 hi = __builtin_ia32_sqrtpd(__builtin_shufflevector(v, v, 2, 3));
+  v = __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
 #else
   for (int i = 0; i < 4; ++i) v[i] = std::sqrt(v[i]);
 #endif
