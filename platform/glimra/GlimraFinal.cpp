@@ -708,24 +708,25 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
           const FinalLanesD step4 = {step, step, step, step}, row4 = {zRow, zRow, zRow, zRow};
           const FinalLanesD half4 = {0.5, 0.5, 0.5, 0.5};
           const FinalLanesI t4 = {t, t, t, t}, lane4 = {0, 1, 2, 3};
-          // The last one to three samples too: the lanes past the span (the rows have
-          // room after their end) keep what they held.
-          for (; c <= c1; c += 4) {
-            const auto cd = static_cast<double>(c);
+          auto test4 = [&](int64_t from, FinalLanesI keep) {
+            const auto cd = static_cast<double>(from);
             const FinalLanesD cols = {cd, cd + 1, cd + 2, cd + 3};
             const FinalLanesD z4 = zdx4 * (left4 + (cols + half4) * step4) + row4;
             const FinalLanesF zf = __builtin_convertvector(z4, FinalLanesF);
             FinalLanesF old;
             FinalLanesI oldId;
-            std::memcpy(&old, rowDepth + c, sizeof old);
-            std::memcpy(&oldId, rowId + c, sizeof oldId);
-            const auto within = static_cast<int32_t>(std::min<int64_t>(c1 - c, 3));
-            const FinalLanesI nearer = (zf < old) & (lane4 <= within);
+            std::memcpy(&old, rowDepth + from, sizeof old);
+            std::memcpy(&oldId, rowId + from, sizeof oldId);
+            const FinalLanesI nearer = (zf < old) & keep;
             const FinalLanesF depth4 = nearer ? zf : old;
             const FinalLanesI id4 = nearer ? t4 : oldId;
-            std::memcpy(rowDepth + c, &depth4, sizeof depth4);
-            std::memcpy(rowId + c, &id4, sizeof id4);
-          }
+            std::memcpy(rowDepth + from, &depth4, sizeof depth4);
+            std::memcpy(rowId + from, &id4, sizeof id4);
+          };
+          for (; c + 3 <= c1; c += 4) test4(c, FinalLanesI{-1, -1, -1, -1});
+          // The last one to three samples too: the lanes past the span (the rows have
+          // room after their end) keep what they held.
+          if (c <= c1) test4(c, lane4 <= static_cast<int32_t>(c1 - c));
         }
       }
   }
