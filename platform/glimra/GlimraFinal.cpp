@@ -46,6 +46,7 @@ constexpr size_t kFinalChunkTriangles = 4096;
 typedef double FinalLanesD __attribute__((vector_size(32)));
 typedef float FinalLanesF __attribute__((vector_size(16)));
 typedef int32_t FinalLanesI __attribute__((vector_size(16)));
+typedef int32_t FinalLanesI8 __attribute__((vector_size(32)));
 
 // ---- texture maps ----
 
@@ -255,6 +256,9 @@ struct FinalJob {
   // No spot's cone nor light's reach, which share a light's strength out pixel by
   // pixel: the one-pixel path works those out.
   bool laneLights;
+  // Lights of modest, non-negative strength (and ambient light): the batch may light
+  // in float, checking each value against the double arithmetic's rounding.
+  bool narrowLights;
   double eye;
   std::atomic<int32_t> nextChunk{0};
   std::atomic<int32_t> chunksDone{0};
@@ -403,9 +407,9 @@ __attribute__((always_inline)) inline void FinalCorners4(const FinalRaster& s, c
 // and normal as its face gives them, its material and where it goes.
 constexpr int32_t kFinalBatch = 256;
 struct FinalLitBatch {
-  double p[3][kFinalBatch + 3];
-  double n[3][kFinalBatch + 3];
-  int32_t material[kFinalBatch + 3];
+  double p[3][kFinalBatch + 7];
+  double n[3][kFinalBatch + 7];
+  int32_t material[kFinalBatch + 7];
   int32_t x[kFinalBatch], y[kFinalBatch], id[kFinalBatch];
   size_t at[kFinalBatch];
   int32_t count = 0;
@@ -420,6 +424,119 @@ bool FinalLanesFit(const FinalJob& job, const FinalMaterial& m) {
 uint32_t FinalPack(const double* rgb);
 void FinalShade(const FinalJob& job, const FinalRaster& s, double sx, double sy, double* out);
 
+typedef float FinalLanes8 __attribute__((vector_size(32)));
+
+// Eight values as floats, from two runs of four doubles.
+__attribute__((always_inline)) inline void FinalNarrow8(const FinalLanesD& lo, const FinalLanesD& hi, FinalLanes8& out) {
+  out = __builtin_shufflevector(__builtin_convertvector(lo, FinalLanesF), __builtin_convertvector(hi, FinalLanesF), 0, 1,
+                                2, 3, 4, 5, 6, 7);
+}
+
+__attribute__((always_inline)) inline void FinalSqrt8(FinalLanes8& v) {
+#if defined(__SSE2__)
+  const FinalLanesF lo = __builtin_ia32_sqrtps(__builtin_shufflevector(v, v, 0, 1, 2, 3));
+  const FinalLanesF hi = __builtin_ia32_sqrtps(__builtin_shufflevector(v, v, 4, 5, 6, 7));
+  v = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+#else
+  for (int i = 0; i < 8; ++i) v[i] = std::sqrt(v[i]);
+#endif
+}
+
+// Lights the batch's pixels eight at a time in float where the job allows it (lights
+// of modest, non-negative strength, so that nothing cancels): a value that float leaves
+// within a hundredth of a level of where the rounding turns, or whose seen side or
+// normal is in doubt, is worked out again in double, so that every pixel gets the byte
+// the double arithmetic gives it.
+__attribute__((always_inline)) inline void FinalLightBatchNarrow(const FinalJob& job, FinalLitBatch& b, int32_t count,
+                                                                 const FinalRaster* const* bin, Device& d) {
+  const FinalLanes8 zero = {0, 0, 0, 0, 0, 0, 0, 0}, one = zero + 1.0f;
+  const FinalMaterial* const materials = job.scene->materials.data();
+  for (int32_t i = 0; i < count; i += 8) {
+    FinalLanesD p[2][3];
+    FinalLanes8 n[3];
+    for (int c = 0; c < 3; ++c) {
+      FinalLanesD lo, hi;
+      std::memcpy(&p[0][c], &b.p[c][i], sizeof lo);
+      std::memcpy(&p[1][c], &b.p[c][i + 4], sizeof hi);
+      std::memcpy(&lo, &b.n[c][i], sizeof lo);
+      std::memcpy(&hi, &b.n[c][i + 4], sizeof hi);
+      FinalNarrow8(lo, hi, n[c]);
+    }
+    // The way to the eye and to each light in double, then narrowed: only the
+    // lighting's own steps round as float does.
+    FinalLanes8 view[3] = {zero, zero, zero - 1.0f};
+    if (!job.parallel) {
+      FinalNarrow8(-p[0][0], -p[1][0], view[0]);
+      FinalNarrow8(-p[0][1], -p[1][1], view[1]);
+      FinalNarrow8(-job.eye - p[0][2], -job.eye - p[1][2], view[2]);
+    }
+    FinalLanes8 len = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+    FinalSqrt8(len);
+    auto sure = (len > 1e-30f) & (len < 1e30f);
+    const FinalLanes8 toLen = one / len;
+    for (FinalLanes8& c : n) c *= toLen;
+    const FinalLanes8 side = n[0] * view[0] + n[1] * view[1] + n[2] * view[2];
+    const FinalLanes8 reach = (view[0] < zero ? -view[0] : view[0]) + (view[1] < zero ? -view[1] : view[1]) +
+                              (view[2] < zero ? -view[2] : view[2]);
+    sure &= (side < zero ? -side : side) > reach * 1e-4f;
+    const auto away = side < zero;
+    for (FinalLanes8& c : n) c = away ? -c : c;
+    FinalLanes8 diffuse[3] = {zero, zero, zero};
+    for (const FinalLight& l : job.lights) {
+      FinalLanes8 to[3];
+      auto lit = zero == zero;
+      if (l.type == kRdrLightPoint) {
+        for (int c = 0; c < 3; ++c) FinalNarrow8(l.place[c] - p[0][c], l.place[c] - p[1][c], to[c]);
+        FinalLanes8 ll = to[0] * to[0] + to[1] * to[1] + to[2] * to[2];
+        FinalSqrt8(ll);
+        sure &= ll > 1e-30f;
+        lit = ll > zero;
+        const FinalLanes8 toLength = one / ll;
+        for (FinalLanes8& c : to) c *= toLength;
+      } else {
+        for (int c = 0; c < 3; ++c) to[c] = zero + static_cast<float>(l.place[c]);
+      }
+      const FinalLanes8 cosine = n[0] * to[0] + n[1] * to[1] + n[2] * to[2];
+      lit &= cosine > zero;
+      for (int c = 0; c < 3; ++c)
+        diffuse[c] = lit ? diffuse[c] + static_cast<float>(l.colour[c]) * cosine : diffuse[c];
+    }
+    FinalLanes8 ambient, share;
+    const FinalMaterial* m[8];
+    for (int l = 0; l < 8; ++l) {
+      m[l] = materials + b.material[i + l];
+      ambient[l] = static_cast<float>(m[l]->ambient);
+      share[l] = static_cast<float>(m[l]->diffuse);
+    }
+    FinalLanes8 level[3];
+    for (int c = 0; c < 3; ++c) {
+      FinalLanes8 colour;
+      for (int l = 0; l < 8; ++l) colour[l] = static_cast<float>(m[l]->colour[c]);
+      FinalLanes8 v = colour * (ambient + static_cast<float>(job.ambient[c]) + share * diffuse[c]);
+      sure &= (v == v) & (v < 1e30f);
+      v = v < zero ? zero : v;
+      v = v > one ? one : v;
+      level[c] = v * 255.0f + 0.5f;
+      // How far the level lies from where its rounding turns.
+      const FinalLanes8 whole = __builtin_convertvector(__builtin_convertvector(level[c], FinalLanesI8), FinalLanes8);
+      const FinalLanes8 part = level[c] - whole;
+      sure &= (part > 0.01f) & (part < 0.99f);
+    }
+    for (int l = 0; l < 8 && i + l < count; ++l) {
+      uint32_t packed;
+      if (sure[l]) {
+        packed = (static_cast<uint32_t>(level[0][l]) << 16) | (static_cast<uint32_t>(level[1][l]) << 8) |
+                 static_cast<uint32_t>(level[2][l]);
+      } else {
+        double rgb[3];
+        FinalShade(job, *bin[b.id[i + l]], b.x[i + l] + 0.5, b.y[i + l] + 0.5, rgb);
+        packed = FinalPack(rgb);
+      }
+      d.pixels[b.at[i + l]] = packed | kDrawn;
+    }
+  }
+}
+
 // Lights the batch's pixels four at a time, each to the same bits as FinalShade gives
 // it, and writes them; a pixel whose normal vanished goes the one-pixel way.
 __attribute__((always_inline)) inline void FinalLightBatch(const FinalJob& job, FinalLitBatch& b,
@@ -428,12 +545,16 @@ __attribute__((always_inline)) inline void FinalLightBatch(const FinalJob& job, 
   b.count = 0;
   if (count == 0) return;
   // The last lanes copy the first pixel; their colours are not used.
-  for (int32_t i = count; i % 4 != 0; ++i) {
+  for (int32_t i = count; i % 8 != 0; ++i) {
     for (int c = 0; c < 3; ++c) {
       b.p[c][i] = b.p[c][0];
       b.n[c][i] = b.n[c][0];
     }
     b.material[i] = b.material[0];
+  }
+  if (job.narrowLights) {
+    FinalLightBatchNarrow(job, b, count, bin, d);
+    return;
   }
   const FinalLanesD zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
   const FinalMaterial* const materials = job.scene->materials.data();
@@ -1397,6 +1518,11 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
   job.laneLights = std::none_of(job.lights.begin(), job.lights.end(), [](const FinalLight& l) {
     return l.type == kRdrLightPoint && (l.beam.cone > 0.0f || l.beam.reach > 0.0f);
   });
+  job.narrowLights = job.lights.size() <= 8 && std::all_of(job.lights.begin(), job.lights.end(), [](const FinalLight& l) {
+    return l.colour[0] >= 0 && l.colour[0] <= 4 && l.colour[1] >= 0 && l.colour[1] <= 4 && l.colour[2] >= 0 &&
+           l.colour[2] <= 4;
+  });
+  for (const double a : job.ambient) job.narrowLights = job.narrowLights && a >= 0 && a <= 4;
   job.steadyLights = std::none_of(job.lights.begin(), job.lights.end(),
                                   [](const FinalLight& l) { return l.type == kRdrLightPoint; });
   for (const FinalMaterial& m : scene.materials)

@@ -236,6 +236,34 @@ TEST_F(FinalRenderTest, PointLightAndHighlightAsWorkedOut) {
   RdrReleaseImage();
 }
 
+// Without a highlight the pixels of a face under a point light are lit together, many
+// at a time: each still gets the colour worked out for its own centre, as one alone.
+TEST_F(FinalRenderTest, PointLightWithoutHighlightAsWorkedOut) {
+  OpenRenderer r(24, RdrRect{0, 0, 15, 15});
+  Scene(8, RSTYLE_SHADE, 1.0f);
+  light.type = kRdrLightPoint;
+  light.transform[9] = 4;
+  light.transform[10] = 4;
+  light.transform[11] = -4;
+  gFinalSurface.colour[0] = 0.5f;
+  gFinalSurface.colour[1] = 0.25f;
+  gFinalSurface.colour[2] = 1.0f;
+  gFinalSurface.ambient = 0.1f;
+  gFinalSurface.diffuse = 0.6f;
+  RdrRenderFinal(&FinalDrawQuad, nullptr, 0, 1, 1);
+  EXPECT_EQ(RdrGetFinalResult(), kRdrFinalFinished);
+  const double colour[3] = {0.5, 0.25, 1.0};
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{1, 1}, std::pair{3, 3}, std::pair{6, 2}, std::pair{7, 7}}) {
+    // The pixel's centre sees the light along (4 - cx, 4 - cy, -4); the face looks at -z.
+    const double to[3] = {4 - (x + 0.5), 4 - (y + 0.5), -4};
+    const double lit = 4.0 / std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
+    std::vector<int> expected;
+    for (double c : colour) expected.push_back(static_cast<int>(std::min(1.0, c * (0.1 + 0.6 * lit)) * 255 + 0.5));
+    EXPECT_EQ(Pixel(x, y), expected) << x << "," << y;
+  }
+  RdrReleaseImage();
+}
+
 // The point light above the square's middle as a spot light along +z, or with an
 // end to its reach: a pixel gets the share of the light that the cone, its soft edge
 // and the reach leave it. Pixel (4, 4) lies 10 degrees off the axis, 4.06 from the
