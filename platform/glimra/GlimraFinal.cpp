@@ -472,7 +472,8 @@ __attribute__((always_inline)) inline void FinalLightBatchNarrow(const FinalJob&
     }
     FinalLanes8 len = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
     FinalSqrt8(len);
-    auto sure = (len > 1e-30f) & (len < 1e30f);
+    // Lengths whose squares stay far from the smallest and largest floats: no bits lost.
+    auto sure = (len > 1e-15f) & (len < 1e15f);
     const FinalLanes8 toLen = one / len;
     for (FinalLanes8& c : n) c *= toLen;
     const FinalLanes8 side = n[0] * view[0] + n[1] * view[1] + n[2] * view[2];
@@ -489,7 +490,7 @@ __attribute__((always_inline)) inline void FinalLightBatchNarrow(const FinalJob&
         for (int c = 0; c < 3; ++c) FinalNarrow8(l.place[c] - p[0][c], l.place[c] - p[1][c], to[c]);
         FinalLanes8 ll = to[0] * to[0] + to[1] * to[1] + to[2] * to[2];
         FinalSqrt8(ll);
-        sure &= ll > 1e-30f;
+        sure &= (ll > 1e-15f) & (ll < 1e15f);
         lit = ll > zero;
         const FinalLanes8 toLength = one / ll;
         for (FinalLanes8& c : to) c *= toLength;
