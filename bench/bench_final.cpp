@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -209,6 +211,14 @@ void RunFinalOurs(benchmark::State& state, const FinalBenchScene& s) {
   RdrImage* image = RdrGetImage();
   int64_t covered = 0;
   for (int64_t i = 0; image != nullptr && i < int64_t{image->columns} * image->rows; ++i) covered += image->alpha[i] != 0;
+  // The picture's bytes, for comparing two builds: BENCH_FINAL_PICTURES names a folder.
+  if (const char* folder = getenv("BENCH_FINAL_PICTURES"); folder != nullptr && image != nullptr) {
+    const std::string path = std::string(folder) + "/final-" + std::to_string(s.count) + "-" + std::to_string(s.width) + ".rgb";
+    if (FILE* out = fopen(path.c_str(), "wb")) {
+      fwrite(image->pixels, 1, static_cast<size_t>(image->bytesPerRow) * image->rows, out);
+      fclose(out);
+    }
+  }
   RdrReleaseImage();
   state.counters["covered_pixels"] = static_cast<double>(covered);
   if (covered == 0 || RdrGetFinalResult() != kRdrFinalFinished) state.SkipWithError("the final render drew nothing");

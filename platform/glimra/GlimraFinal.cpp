@@ -31,6 +31,8 @@ constexpr int32_t kFinalBandRows = 16;
 constexpr int32_t kFinalMaxSamples = 4;
 // How many pixels ahead of the shading the next face's corners are fetched.
 constexpr int32_t kFinalLookAhead = 8;
+// How many of a band's entries ahead of its depth walk their bytes are fetched.
+constexpr size_t kFinalEntriesAhead = 4;
 // Triangles set up together by one worker.
 constexpr size_t kFinalChunkTriangles = 4096;
 
@@ -44,6 +46,7 @@ constexpr size_t kFinalChunkTriangles = 4096;
 typedef double FinalLanesD __attribute__((vector_size(32)));
 typedef float FinalLanesF __attribute__((vector_size(16)));
 typedef int32_t FinalLanesI __attribute__((vector_size(16)));
+typedef int32_t FinalLanesI8 __attribute__((vector_size(32)));
 
 // ---- texture maps ----
 
@@ -205,6 +208,9 @@ std::vector<FinalLight> FinalLights(const Device& d, double* ambient) {
 
 // ---- the triangles on the screen ----
 
+// Not a colour (those have no top byte): a face whose pixels are lit one by one.
+constexpr uint32_t kFinalColourVaries = 0x01000000u;
+
 struct FinalSetup {
   double x[3], y[3], z[3];  // screen; vertex order with a positive area
   int32_t corner[3];        // which vertex of the triangle each is
@@ -224,6 +230,7 @@ struct FinalRaster {
   int32_t x0, y0, x1, y1;
   int32_t t;     // the scene's triangle
   int32_t name;  // its pick name
+  uint32_t colour;  // its colour when the same all over it, else kFinalColourVaries
 };
 
 // The setup of one run of the scene's triangles: for each band the seen ones that reach
@@ -245,6 +252,13 @@ struct FinalJob {
   std::map<int32_t, FinalTexture> textures;
   int32_t samples;  // per pixel side
   bool parallel;
+  bool steadyLights;  // no light whose way differs from pixel to pixel
+  // No spot's cone nor light's reach, which share a light's strength out pixel by
+  // pixel: the one-pixel path works those out.
+  bool laneLights;
+  // Lights of modest, non-negative strength (and ambient light): the batch may light
+  // in float, checking each value against the double arithmetic's rounding.
+  bool narrowLights;
   double eye;
   std::atomic<int32_t> nextChunk{0};
   std::atomic<int32_t> chunksDone{0};
@@ -355,31 +369,19 @@ void FinalShade(const FinalJob& job, const FinalRaster& s, double sx, double sy,
 __attribute__((always_inline)) inline void FinalSqrt4(FinalLanesD& v) {
 #if defined(__SSE2__)
   typedef double FinalLanes2 __attribute__((vector_size(16)));
-  const FinalLanes2 lo = __builtin_ia32_sqrtpd(FinalLanes2{v[0], v[1]});
-  const FinalLanes2 hi = __builtin_ia32_sqrtpd(FinalLanes2{v[2], v[3]});
-  v[0] = lo[0];
-  v[1] = lo[1];
-  v[2] = hi[0];
-  v[3] = hi[1];
+  const FinalLanes2 lo = __builtin_ia32_sqrtpd(__builtin_shufflevector(v, v, 0, 1));
+  const FinalLanes2 hi = __builtin_ia32_sqrtpd(__builtin_shufflevector(v, v, 2, 3));
+  v = __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
 #else
   for (int i = 0; i < 4; ++i) v[i] = std::sqrt(v[i]);
 #endif
 }
 
-// The colours of four pixels side by side, (x .. x + 3, sy) with x a pixel's centre, of
-// one face: the arithmetic of FinalShade lane by lane, so that each is the colour it
-// gives to the last bit (lanes past the face's pixels are worked out and left unused).
-// False, with nothing worked out, where the lanes would part ways: a texture map, a
-// highlight, a spot's cone or a light's reach, a normal that vanished.
-__attribute__((always_inline)) inline bool FinalShade4(const FinalJob& job, const FinalRaster& s, double x, double sy,
-                                                       double (*out)[3]) {
-  const FinalTriangle& tri = job.scene->triangles[static_cast<size_t>(s.t)];
-  const FinalMaterial& m = job.scene->materials[static_cast<size_t>(tri.material)];
-  if (m.textureMap != 0 || m.specular > 0) return false;
-  // A spot's cone or a light's reach shares its strength out pixel by pixel: the
-  // one-pixel path works that out.
-  for (const FinalLight& l : job.lights)
-    if (l.type == kRdrLightPoint && (l.beam.cone > 0.0f || l.beam.reach > 0.0f)) return false;
+// The places and normals of four pixels side by side, (x .. x + 3, sy) with x a pixel's
+// centre, on one face: the arithmetic of FinalShade lane by lane (lanes past the face's
+// pixels are worked out and left unused).
+__attribute__((always_inline)) inline void FinalCorners4(const FinalRaster& s, const FinalTriangle& tri, double x,
+                                                         double sy, FinalLanesD* p, FinalLanesD* n) {
   const FinalLanesD zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
   const FinalLanesD sx = {x, x + 1, x + 2, x + 3};
   FinalLanesD w[3], sum = zero;
@@ -389,7 +391,7 @@ __attribute__((always_inline)) inline bool FinalShade4(const FinalJob& job, cons
     sum += w[k];
   }
   const FinalLanesD toSum = sum > zero ? one / sum : one;
-  FinalLanesD p[3] = {zero, zero, zero}, n[3] = {zero, zero, zero};
+  for (int c = 0; c < 3; ++c) p[c] = n[c] = zero;
   for (int k = 0; k < 3; ++k) {
     const FinalVertex& v = tri.v[s.corner[k]];
     const FinalLanesD f = w[k] * toSum;
@@ -398,50 +400,289 @@ __attribute__((always_inline)) inline bool FinalShade4(const FinalJob& job, cons
       n[c] += f * v.n[c];
     }
   }
-  FinalLanesD view[3] = {zero, zero, zero - 1};
-  if (!job.parallel) {
-    view[0] = -p[0];
-    view[1] = -p[1];
-    view[2] = -job.eye - p[2];
-  }
-  FinalLanesD len = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
-  FinalSqrt4(len);
-  for (int i = 0; i < 4; ++i)
-    if (!(len[i] > 0)) return false;
-  const FinalLanesD toLen = one / len;
-  for (FinalLanesD& c : n) c *= toLen;
-  const auto away = n[0] * view[0] + n[1] * view[1] + n[2] * view[2] < zero;
-  for (FinalLanesD& c : n) c = away ? -c : c;
-  FinalLanesD diffuse[3] = {zero, zero, zero};
-  for (const FinalLight& l : job.lights) {
-    FinalLanesD to[3] = {zero + l.place[0], zero + l.place[1], zero + l.place[2]};
-    auto lit = zero == zero;
-    if (l.type == kRdrLightPoint) {
-      FinalLanesD ll = zero;
-      for (int c = 0; c < 3; ++c) {
-        to[c] -= p[c];
-        ll += to[c] * to[c];
-      }
-      FinalSqrt4(ll);
-      lit = ll > zero;
-      const FinalLanesD toLength = one / ll;
-      for (FinalLanesD& c : to) c *= toLength;
+}
+
+// Pixels waiting to be lit, gathered across a band's faces so that the lighting runs
+// four pixels at a time without a gap, whatever the faces' widths: each with its place
+// and normal as its face gives them, its material and where it goes.
+constexpr int32_t kFinalBatch = 256;
+struct FinalLitBatch {
+  double p[3][kFinalBatch + 7];
+  double n[3][kFinalBatch + 7];
+  int32_t material[kFinalBatch + 7];
+  int32_t x[kFinalBatch], y[kFinalBatch], id[kFinalBatch];
+  size_t at[kFinalBatch];
+  int32_t count = 0;
+};
+
+// Whether a face's pixels can wait in the batch: lit the same way in every lane. A
+// texture map, a highlight, a spot's cone or a light's reach need the one-pixel path.
+bool FinalLanesFit(const FinalJob& job, const FinalMaterial& m) {
+  return m.textureMap == 0 && !(m.specular > 0) && job.laneLights;
+}
+
+uint32_t FinalPack(const double* rgb);
+void FinalShade(const FinalJob& job, const FinalRaster& s, double sx, double sy, double* out);
+
+typedef float FinalLanes8 __attribute__((vector_size(32)));
+
+// Eight values as floats, from two runs of four doubles.
+__attribute__((always_inline)) inline void FinalNarrow8(const FinalLanesD& lo, const FinalLanesD& hi, FinalLanes8& out) {
+  out = __builtin_shufflevector(__builtin_convertvector(lo, FinalLanesF), __builtin_convertvector(hi, FinalLanesF), 0, 1,
+                                2, 3, 4, 5, 6, 7);
+}
+
+__attribute__((always_inline)) inline void FinalSqrt8(FinalLanes8& v) {
+#if defined(__SSE2__)
+  const FinalLanesF lo = __builtin_ia32_sqrtps(__builtin_shufflevector(v, v, 0, 1, 2, 3));
+  const FinalLanesF hi = __builtin_ia32_sqrtps(__builtin_shufflevector(v, v, 4, 5, 6, 7));
+  v = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+#else
+  for (int i = 0; i < 8; ++i) v[i] = std::sqrt(v[i]);
+#endif
+}
+
+// Lights the batch's pixels eight at a time in float where the job allows it (lights
+// of modest, non-negative strength, so that nothing cancels): a value that float leaves
+// within a hundredth of a level of where the rounding turns, or whose seen side or
+// normal is in doubt, is worked out again in double, so that every pixel gets the byte
+// the double arithmetic gives it.
+__attribute__((always_inline)) inline void FinalLightBatchNarrow(const FinalJob& job, FinalLitBatch& b, int32_t count,
+                                                                 const FinalRaster* const* bin, Device& d) {
+  const FinalLanes8 zero = {0, 0, 0, 0, 0, 0, 0, 0}, one = zero + 1.0f;
+  const FinalMaterial* const materials = job.scene->materials.data();
+  for (int32_t i = 0; i < count; i += 8) {
+    FinalLanesD p[2][3];
+    FinalLanes8 n[3];
+    for (int c = 0; c < 3; ++c) {
+      FinalLanesD lo, hi;
+      std::memcpy(&p[0][c], &b.p[c][i], sizeof lo);
+      std::memcpy(&p[1][c], &b.p[c][i + 4], sizeof hi);
+      std::memcpy(&lo, &b.n[c][i], sizeof lo);
+      std::memcpy(&hi, &b.n[c][i + 4], sizeof hi);
+      FinalNarrow8(lo, hi, n[c]);
     }
-    const FinalLanesD cosine = n[0] * to[0] + n[1] * to[1] + n[2] * to[2];
-    lit &= cosine > zero;
-    for (int c = 0; c < 3; ++c) diffuse[c] = lit ? diffuse[c] + l.colour[c] * cosine : diffuse[c];
+    // The way to the eye and to each light in double, then narrowed: only the
+    // lighting's own steps round as float does.
+    FinalLanes8 view[3] = {zero, zero, zero - 1.0f};
+    if (!job.parallel) {
+      FinalNarrow8(-p[0][0], -p[1][0], view[0]);
+      FinalNarrow8(-p[0][1], -p[1][1], view[1]);
+      FinalNarrow8(-job.eye - p[0][2], -job.eye - p[1][2], view[2]);
+    }
+    FinalLanes8 len = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+    FinalSqrt8(len);
+    // Lengths whose squares stay far from the smallest and largest floats: no bits lost.
+    auto sure = (len > 1e-15f) & (len < 1e15f);
+    const FinalLanes8 toLen = one / len;
+    for (FinalLanes8& c : n) c *= toLen;
+    const FinalLanes8 side = n[0] * view[0] + n[1] * view[1] + n[2] * view[2];
+    const FinalLanes8 reach = (view[0] < zero ? -view[0] : view[0]) + (view[1] < zero ? -view[1] : view[1]) +
+                              (view[2] < zero ? -view[2] : view[2]);
+    sure &= (side < zero ? -side : side) > reach * 1e-4f;
+    const auto away = side < zero;
+    for (FinalLanes8& c : n) c = away ? -c : c;
+    FinalLanes8 diffuse[3] = {zero, zero, zero};
+    for (const FinalLight& l : job.lights) {
+      FinalLanes8 to[3];
+      auto lit = zero == zero;
+      if (l.type == kRdrLightPoint) {
+        for (int c = 0; c < 3; ++c) FinalNarrow8(l.place[c] - p[0][c], l.place[c] - p[1][c], to[c]);
+        FinalLanes8 ll = to[0] * to[0] + to[1] * to[1] + to[2] * to[2];
+        FinalSqrt8(ll);
+        sure &= (ll > 1e-15f) & (ll < 1e15f);
+        lit = ll > zero;
+        const FinalLanes8 toLength = one / ll;
+        for (FinalLanes8& c : to) c *= toLength;
+      } else {
+        for (int c = 0; c < 3; ++c) to[c] = zero + static_cast<float>(l.place[c]);
+      }
+      const FinalLanes8 cosine = n[0] * to[0] + n[1] * to[1] + n[2] * to[2];
+      lit &= cosine > zero;
+      for (int c = 0; c < 3; ++c)
+        diffuse[c] = lit ? diffuse[c] + static_cast<float>(l.colour[c]) * cosine : diffuse[c];
+    }
+    FinalLanes8 ambient, share;
+    const FinalMaterial* m[8];
+    for (int l = 0; l < 8; ++l) {
+      m[l] = materials + b.material[i + l];
+      ambient[l] = static_cast<float>(m[l]->ambient);
+      share[l] = static_cast<float>(m[l]->diffuse);
+    }
+    FinalLanes8 level[3];
+    for (int c = 0; c < 3; ++c) {
+      FinalLanes8 colour;
+      for (int l = 0; l < 8; ++l) colour[l] = static_cast<float>(m[l]->colour[c]);
+      FinalLanes8 v = colour * (ambient + static_cast<float>(job.ambient[c]) + share * diffuse[c]);
+      sure &= (v == v) & (v < 1e30f);
+      v = v < zero ? zero : v;
+      v = v > one ? one : v;
+      level[c] = v * 255.0f + 0.5f;
+      // How far the level lies from where its rounding turns.
+      const FinalLanes8 whole = __builtin_convertvector(__builtin_convertvector(level[c], FinalLanesI8), FinalLanes8);
+      const FinalLanes8 part = level[c] - whole;
+      sure &= (part > 0.01f) & (part < 0.99f);
+    }
+    for (int l = 0; l < 8 && i + l < count; ++l) {
+      uint32_t packed;
+      if (sure[l]) {
+        packed = (static_cast<uint32_t>(level[0][l]) << 16) | (static_cast<uint32_t>(level[1][l]) << 8) |
+                 static_cast<uint32_t>(level[2][l]);
+      } else {
+        double rgb[3];
+        FinalShade(job, *bin[b.id[i + l]], b.x[i + l] + 0.5, b.y[i + l] + 0.5, rgb);
+        packed = FinalPack(rgb);
+      }
+      d.pixels[b.at[i + l]] = packed | kDrawn;
+    }
   }
-  for (int c = 0; c < 3; ++c) {
-    const FinalLanesD v = m.colour[c] * (m.ambient + job.ambient[c] + m.diffuse * diffuse[c]) + m.specular * 0.0;
-    for (int i = 0; i < 4; ++i) out[i][c] = std::isfinite(v[i]) ? std::clamp(v[i], 0.0, 1.0) : 0.0;
+}
+
+// Lights the batch's pixels four at a time, each to the same bits as FinalShade gives
+// it, and writes them; a pixel whose normal vanished goes the one-pixel way.
+__attribute__((always_inline)) inline void FinalLightBatch(const FinalJob& job, FinalLitBatch& b,
+                                                           const FinalRaster* const* bin, Device& d) {
+  const int32_t count = b.count;
+  b.count = 0;
+  if (count == 0) return;
+  // The last lanes copy the first pixel; their colours are not used.
+  for (int32_t i = count; i % 8 != 0; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      b.p[c][i] = b.p[c][0];
+      b.n[c][i] = b.n[c][0];
+    }
+    b.material[i] = b.material[0];
   }
-  return true;
+  if (job.narrowLights) {
+    FinalLightBatchNarrow(job, b, count, bin, d);
+    return;
+  }
+  const FinalLanesD zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+  const FinalMaterial* const materials = job.scene->materials.data();
+  for (int32_t i = 0; i < count; i += 4) {
+    FinalLanesD p[3], n[3];
+    for (int c = 0; c < 3; ++c) {
+      std::memcpy(&p[c], &b.p[c][i], sizeof p[c]);
+      std::memcpy(&n[c], &b.n[c][i], sizeof n[c]);
+    }
+    const FinalMaterial* m[4] = {materials + b.material[i], materials + b.material[i + 1],
+                                 materials + b.material[i + 2], materials + b.material[i + 3]};
+    const FinalLanesD ambient = {m[0]->ambient, m[1]->ambient, m[2]->ambient, m[3]->ambient};
+    const FinalLanesD diffuseShare = {m[0]->diffuse, m[1]->diffuse, m[2]->diffuse, m[3]->diffuse};
+    const FinalLanesD specular = {m[0]->specular, m[1]->specular, m[2]->specular, m[3]->specular};
+    FinalLanesD view[3] = {zero, zero, zero - 1};
+    if (!job.parallel) {
+      view[0] = -p[0];
+      view[1] = -p[1];
+      view[2] = -job.eye - p[2];
+    }
+    FinalLanesD len = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+    FinalSqrt4(len);
+    const auto whole = len > zero;
+    const FinalLanesD toLen = one / len;
+    for (FinalLanesD& c : n) c *= toLen;
+    const auto away = n[0] * view[0] + n[1] * view[1] + n[2] * view[2] < zero;
+    for (FinalLanesD& c : n) c = away ? -c : c;
+    FinalLanesD diffuse[3] = {zero, zero, zero};
+    for (const FinalLight& l : job.lights) {
+      FinalLanesD to[3] = {zero + l.place[0], zero + l.place[1], zero + l.place[2]};
+      auto lit = zero == zero;
+      if (l.type == kRdrLightPoint) {
+        FinalLanesD ll = zero;
+        for (int c = 0; c < 3; ++c) {
+          to[c] -= p[c];
+          ll += to[c] * to[c];
+        }
+        FinalSqrt4(ll);
+        lit = ll > zero;
+        const FinalLanesD toLength = one / ll;
+        for (FinalLanesD& c : to) c *= toLength;
+      }
+      const FinalLanesD cosine = n[0] * to[0] + n[1] * to[1] + n[2] * to[2];
+      lit &= cosine > zero;
+      for (int c = 0; c < 3; ++c) diffuse[c] = lit ? diffuse[c] + l.colour[c] * cosine : diffuse[c];
+    }
+    FinalLanesD v[3];
+    for (int c = 0; c < 3; ++c) {
+      const FinalLanesD colour = {m[0]->colour[c], m[1]->colour[c], m[2]->colour[c], m[3]->colour[c]};
+      v[c] = colour * (ambient + job.ambient[c] + diffuseShare * diffuse[c]) + specular * 0.0;
+    }
+    for (int l = 0; l < 4 && i + l < count; ++l) {
+      double rgb[3];
+      if (whole[l]) {
+        for (int c = 0; c < 3; ++c) rgb[c] = std::isfinite(v[c][l]) ? std::clamp(v[c][l], 0.0, 1.0) : 0.0;
+      } else {
+        FinalShade(job, *bin[b.id[i + l]], b.x[i + l] + 0.5, b.y[i + l] + 0.5, rgb);
+      }
+      d.pixels[b.at[i + l]] = FinalPack(rgb) | kDrawn;
+    }
+  }
 }
 
 uint32_t FinalPack(const double* rgb) {
   uint32_t c = 0;
   for (int k = 0; k < 3; ++k) c = (c << 8) | static_cast<uint32_t>(rgb[k] * 255.0 + 0.5);
   return c;
+}
+
+// A face's colour where it is the same at each of its pixels, else kFinalColourVaries:
+// one normal at all three corners, lights that are distant or everywhere, no texture
+// map, and no highlight unless the view is parallel (the eye's way is then the same
+// everywhere); and the same side faces the eye at every corner. Its pixels' normals
+// differ from the corners' only in the last bits, so the colour is worked out once.
+uint32_t FinalFlatColour(const FinalJob& job, const FinalTriangle& tri) {
+  if (!job.steadyLights) return kFinalColourVaries;
+  const FinalMaterial& m = job.scene->materials[static_cast<size_t>(tri.material)];
+  if (m.textureMap != 0 || (m.specular > 0 && !job.parallel)) return kFinalColourVaries;
+  for (int k = 1; k < 3; ++k)
+    for (int c = 0; c < 3; ++c)
+      if (tri.v[k].n[c] != tri.v[0].n[c]) return kFinalColourVaries;
+  double n[3] = {tri.v[0].n[0], tri.v[0].n[1], tri.v[0].n[2]};
+  const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (!(len > 0) || !std::isfinite(len)) return kFinalColourVaries;
+  const double toLen = 1.0 / len;
+  for (double& c : n) c *= toLen;
+  // Which side the eye sees: the same at the three corners, by more than the pixels'
+  // rounding could move it, holds all over the face.
+  double toward = -n[2];
+  if (!job.parallel) {
+    double low = INFINITY, high = -INFINITY, reach = job.eye < 0 ? -job.eye : job.eye;
+    for (const FinalVertex& v : tri.v) {
+      const double view[3] = {-v.p[0], -v.p[1], -job.eye - v.p[2]};
+      const double side = n[0] * view[0] + n[1] * view[1] + n[2] * view[2];
+      low = std::min(low, side);
+      high = std::max(high, side);
+      reach = std::max({reach, std::fabs(v.p[0]), std::fabs(v.p[1]), std::fabs(v.p[2])});
+    }
+    const double margin = reach * 1e-9;
+    if (!(low > margin) && !(high < -margin)) return kFinalColourVaries;
+    toward = low;
+  }
+  if (toward < 0)
+    for (double& c : n) c = -c;
+  const double view[3] = {0, 0, -1};
+  double diffuse[3] = {0, 0, 0}, highlight[3] = {0, 0, 0};
+  for (const FinalLight& l : job.lights) {
+    const double* to = l.place;
+    const double lit = n[0] * to[0] + n[1] * to[1] + n[2] * to[2];
+    if (!(lit > 0)) continue;
+    for (int c = 0; c < 3; ++c) diffuse[c] += l.colour[c] * 1.0 * lit;
+    if (m.specular > 0) {
+      const double h[3] = {to[0] + view[0], to[1] + view[1], to[2] + view[2]};
+      const double hl = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+      const double nh = hl > 0 ? (n[0] * h[0] + n[1] * h[1] + n[2] * h[2]) / hl : 0;
+      if (nh > 0) {
+        const double spot = std::pow(nh, m.shininess);
+        for (int c = 0; c < 3; ++c) highlight[c] += l.colour[c] * 1.0 * spot;
+      }
+    }
+  }
+  double rgb[3];
+  for (int c = 0; c < 3; ++c) {
+    const double v = m.colour[c] * (m.ambient + job.ambient[c] + m.diffuse * diffuse[c]) + m.specular * highlight[c];
+    rgb[c] = std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0;
+  }
+  return FinalPack(rgb);
 }
 
 // The worker's rows of samples stay empty between bands: a band empties again only the
@@ -451,7 +692,8 @@ struct FinalBandRoom {
   std::vector<float> depths;
   std::vector<int64_t> touchedLo, touchedHi;  // per row of samples, in sample columns
   std::vector<const FinalRaster*> bin;
-  std::vector<int32_t> binTriangle;  // per entry of the bin: its scene triangle
+  std::vector<int32_t> binTriangle;  // per entry of the bin: its scene triangle, -1 for a face of one colour
+  std::unique_ptr<FinalLitBatch> batch = std::make_unique<FinalLitBatch>();
 };
 
 // Renders the band of rows from `top` (view rows): the nearest triangle per sample,
@@ -469,9 +711,10 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
   const int32_t bottom = std::min(d.viewRect.bottom, top + kFinalBandRows - 1);
   const int32_t rows = bottom - top + 1;
   const size_t count = static_cast<size_t>(rows) * d.width * nn;
-  if (ids.size() != count || depths.size() != count) {
-    ids.assign(count, -1);
-    depths.assign(count, static_cast<float>(kFarDepth));
+  // Three samples of room past the last row, for the depth test's last lanes.
+  if (ids.size() != count + 3 || depths.size() != count + 3) {
+    ids.assign(count + 3, -1);
+    depths.assign(count + 3, static_cast<float>(kFarDepth));
   }
   const auto sampleRows = static_cast<size_t>(rows) * n;
   room.touchedLo.assign(sampleRows, INT64_MAX);
@@ -487,16 +730,16 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
   // The samples hold places in the band's list, the chunks' entries in the scene's order.
   // Each entry's triangle is read here, in one stream through the chunks' lists, so
   // that the shading's look-ahead need not reach into the entries again.
+  // Only the entries' places are taken here: their bytes are read once, as they are walked.
   bin.clear();
-  std::vector<int32_t>& binTriangle = room.binTriangle;
-  binTriangle.clear();
   for (int32_t c = 0; c < job.chunkCount; ++c) {
     const FinalChunk& chunk = (*job.chunks)[static_cast<size_t>(c)];
-    for (const FinalRaster& r : chunk.bands[static_cast<size_t>(band)]) {
-      bin.push_back(&r);
-      binTriangle.push_back(r.t);
-    }
+    for (const FinalRaster& r : chunk.bands[static_cast<size_t>(band)]) bin.push_back(&r);
   }
+  std::vector<int32_t>& binTriangle = room.binTriangle;
+  binTriangle.resize(bin.size());
+  const double left = d.viewRect.left;
+  const FinalLanesD zero4 = {0, 0, 0, 0};
   for (size_t i = 0; i < bin.size(); ++i) {
     if (job.stop.load(std::memory_order_relaxed)) {
       ids.clear();  // left unclean: filled anew next time
@@ -504,24 +747,49 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
     }
     const FinalRaster& s = *bin[i];
     const auto t = static_cast<int32_t>(i);
-    if (i + 2 < bin.size()) {
-      const auto* next = reinterpret_cast<const char*>(bin[i + 2]);
+    binTriangle[i] = s.colour == kFinalColourVaries ? s.t : -1;
+    if (i + kFinalEntriesAhead < bin.size()) {
+      const auto* next = reinterpret_cast<const char*>(bin[i + kFinalEntriesAhead]);
       for (size_t line = 0; line < sizeof(FinalRaster); line += 64) __builtin_prefetch(next + line);
     }
-    // Its corners are wanted again when its pixels are shaded.
-    const auto* corners = reinterpret_cast<const char*>(&job.scene->triangles[static_cast<size_t>(s.t)]);
-    for (size_t line = 0; line < sizeof(FinalTriangle); line += 64) __builtin_prefetch(corners + line);
     const int32_t y0 = std::max(top, s.y0), y1 = std::min(bottom, s.y1);
     const double zdx = s.zdx, zdy = s.zdy, zc = s.zc;
     const double firstCol = static_cast<double>(s.x0 - d.viewRect.left) * n;
     const double lastCol = static_cast<double>(s.x1 - d.viewRect.left + 1) * n - 1;
     const double toA[3] = {1.0 / s.A[0], 1.0 / s.A[1], 1.0 / s.A[2]};
+    // The three edges side by side in lanes (the fourth an edge that holds everywhere):
+    // a row's crossings by the reciprocal in one go, each lane as the edge alone.
+    const FinalLanesD a4 = {s.A[0], s.A[1], s.A[2], 0}, b4 = {s.B[0], s.B[1], s.B[2], 0};
+    const FinalLanesD c4 = {s.C[0], s.C[1], s.C[2], 0}, toA4 = {toA[0], toA[1], toA[2], 0};
+    const auto rising = a4 > zero4, falling = a4 < zero4, level = a4 == zero4;
+    const FinalLanesD n4 = zero4 + static_cast<double>(n);
     for (int32_t y = y0; y <= y1; ++y)
       for (int32_t j = 0; j < n; ++j) {
         const double sy = y + (j + 0.5) * step;
         // The row's span inside all three edges, as sample columns.
         double lo = firstCol, hi = lastCol;
         bool empty = false;
+        {
+          const FinalLanesD rest4 = b4 * sy + c4;
+          const FinalLanesD bound4 = (-rest4 * toA4 - left) * n4 - 0.5;
+          // The nearest whole column by the sum with 1.5 x 2^52, exact below 2^51.
+          const FinalLanesD whole4 = (bound4 + 0x1.8p52) - 0x1.8p52;
+          const FinalLanesD off4 = bound4 - whole4;
+          const FinalLanesD far4 = bound4 < zero4 ? -bound4 : bound4, gap4 = off4 < zero4 ? -off4 : off4;
+          // A crossing near a whole column or far off the view is left to the quotient.
+          const auto close = (level == 0) & (((far4 < 1e7) == 0) | (gap4 < 1e-6));
+          const auto behind = level & (rest4 < zero4);
+          if (!(close[0] | close[1] | close[2])) {
+            if (behind[0] | behind[1] | behind[2]) continue;
+            // Away from whole columns: the ceiling and floor from the nearest.
+            const FinalLanesD up4 = off4 > zero4 ? whole4 + 1 : whole4, down4 = off4 < zero4 ? whole4 - 1 : whole4;
+            for (int k = 0; k < 3; ++k) {
+              if (rising[k]) lo = std::max(lo, up4[k]);
+              if (falling[k]) hi = std::min(hi, down4[k]);
+            }
+            goto spanDone;
+          }
+        }
         for (int k = 0; k < 3 && !empty; ++k) {
           const double rest = s.B[k] * sy + s.C[k];
           if (s.A[k] == 0) {
@@ -543,6 +811,7 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
           else
             hi = std::min(hi, std::floor(bound));
         }
+      spanDone:
         if (empty || lo > hi) continue;
         const auto c0 = static_cast<int64_t>(lo), c1 = static_cast<int64_t>(hi);
         const int64_t sampleRow = int64_t{y - top} * n + j;
@@ -551,7 +820,7 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
         const size_t base = static_cast<size_t>(sampleRow * rowSamples);
         // Each sample's depth from the row's start rather than by running sums: no chain
         // of additions to wait on, and no error gathered along a wide span.
-        const double zRow = zdy * sy + zc, left = d.viewRect.left;
+        const double zRow = zdy * sy + zc;
         float* const rowDepth = depthAt + base;
         int32_t* const rowId = idAt + base;
         int64_t c = c0;
@@ -560,28 +829,26 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
           const FinalLanesD zdx4 = {zdx, zdx, zdx, zdx}, left4 = {left, left, left, left};
           const FinalLanesD step4 = {step, step, step, step}, row4 = {zRow, zRow, zRow, zRow};
           const FinalLanesD half4 = {0.5, 0.5, 0.5, 0.5};
-          const FinalLanesI t4 = {t, t, t, t};
-          for (; c + 3 <= c1; c += 4) {
-            const auto cd = static_cast<double>(c);
+          const FinalLanesI t4 = {t, t, t, t}, lane4 = {0, 1, 2, 3};
+          auto test4 = [&](int64_t from, FinalLanesI keep) {
+            const auto cd = static_cast<double>(from);
             const FinalLanesD cols = {cd, cd + 1, cd + 2, cd + 3};
             const FinalLanesD z4 = zdx4 * (left4 + (cols + half4) * step4) + row4;
             const FinalLanesF zf = __builtin_convertvector(z4, FinalLanesF);
             FinalLanesF old;
             FinalLanesI oldId;
-            std::memcpy(&old, rowDepth + c, sizeof old);
-            std::memcpy(&oldId, rowId + c, sizeof oldId);
-            const FinalLanesI nearer = zf < old;
+            std::memcpy(&old, rowDepth + from, sizeof old);
+            std::memcpy(&oldId, rowId + from, sizeof oldId);
+            const FinalLanesI nearer = (zf < old) & keep;
             const FinalLanesF depth4 = nearer ? zf : old;
             const FinalLanesI id4 = nearer ? t4 : oldId;
-            std::memcpy(rowDepth + c, &depth4, sizeof depth4);
-            std::memcpy(rowId + c, &id4, sizeof id4);
-          }
-        }
-        for (; c <= c1; ++c) {
-          const auto zf = static_cast<float>(zdx * (left + (static_cast<double>(c) + 0.5) * step) + zRow);
-          const bool nearer = zf < rowDepth[c];
-          rowDepth[c] = nearer ? zf : rowDepth[c];
-          rowId[c] = nearer ? t : rowId[c];
+            std::memcpy(rowDepth + from, &depth4, sizeof depth4);
+            std::memcpy(rowId + from, &id4, sizeof id4);
+          };
+          for (; c + 3 <= c1; c += 4) test4(c, FinalLanesI{-1, -1, -1, -1});
+          // The last one to three samples too: the lanes past the span (the rows have
+          // room after their end) keep what they held.
+          if (c <= c1) test4(c, lane4 <= static_cast<int32_t>(c1 - c));
         }
       }
   }
@@ -594,6 +861,7 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
     std::fill(depthAt + from, depthAt + to, static_cast<float>(kFarDepth));
   };
   if (nn == 1) {
+    FinalLitBatch& batch = *room.batch;
     for (int32_t y = top; y <= bottom; ++y) {
       const int64_t sampleRow = y - top;
       if (touchedHi[sampleRow] < touchedLo[sampleRow]) continue;
@@ -602,6 +870,7 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
       const auto xFrom = static_cast<int32_t>(d.viewRect.left + touchedLo[sampleRow]);
       const auto xTo = static_cast<int32_t>(d.viewRect.left + touchedHi[sampleRow]);
       const FinalTriangle* const triangles = job.scene->triangles.data();
+      const FinalMaterial* const materials = job.scene->materials.data();
       int32_t fetched = -1;
       for (int32_t x = xFrom; x <= xTo; ++x) {
         const size_t sample = row + static_cast<size_t>(x - d.viewRect.left);
@@ -611,8 +880,11 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
           const int32_t ahead = idAt[sample + kFinalLookAhead];
           if (ahead >= 0 && ahead != fetched) {
             fetched = ahead;
-            const auto* corners = reinterpret_cast<const char*>(triangles + binTriangle[static_cast<size_t>(ahead)]);
-            for (size_t line = 0; line < sizeof(FinalTriangle); line += 64) __builtin_prefetch(corners + line);
+            // A face of one colour needs no corners.
+            if (const int32_t lit = binTriangle[static_cast<size_t>(ahead)]; lit >= 0) {
+              const auto* corners = reinterpret_cast<const char*>(triangles + lit);
+              for (size_t line = 0; line < sizeof(FinalTriangle); line += 64) __builtin_prefetch(corners + line);
+            }
             const auto* entry = reinterpret_cast<const char*>(bin[static_cast<size_t>(ahead)]);
             for (size_t line = 0; line < sizeof(FinalRaster); line += 64) __builtin_prefetch(entry + line);
           }
@@ -620,18 +892,39 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
         const int32_t id = idAt[sample];
         if (id < 0) continue;
         const FinalRaster& r = *bin[static_cast<size_t>(id)];
-        // Up to four pixels of one face at a time where the row has two or more.
-        int32_t run = 1;
-        while (run < 4 && x + run <= xTo && idAt[sample + static_cast<size_t>(run)] == id) ++run;
-        double rgb4[4][3];
-        if (run > 1 && FinalShade4(job, r, x + 0.5, y + 0.5, rgb4)) {
+        if (const uint32_t steady = r.colour; steady != kFinalColourVaries) {
+          const size_t at = rowAt + static_cast<size_t>(x - d.viewRect.left);
+          const float nearest = depthAt[sample];
+          if (d.depth[at] < nearest) continue;
+          d.pixels[at] = steady | kDrawn;
+          d.depth[at] = nearest;
+          d.pick[at] = r.name;
+          continue;
+        }
+        const FinalTriangle& tri = triangles[r.t];
+        if (FinalLanesFit(job, materials[tri.material])) {
+          // Up to four pixels of one face at a time (a lone one too) join the batch.
+          int32_t run = 1;
+          while (run < 4 && x + run <= xTo && idAt[sample + static_cast<size_t>(run)] == id) ++run;
+          FinalLanesD p[3], nl[3];
+          FinalCorners4(r, tri, x + 0.5, y + 0.5, p, nl);
           for (int32_t k = 0; k < run; ++k) {
             const size_t at = rowAt + static_cast<size_t>(x + k - d.viewRect.left);
             const float nearest = depthAt[sample + static_cast<size_t>(k)];
             if (d.depth[at] < nearest) continue;
-            d.pixels[at] = FinalPack(rgb4[k]) | kDrawn;
             d.depth[at] = nearest;
             d.pick[at] = r.name;
+            const int32_t e = batch.count++;
+            for (int c = 0; c < 3; ++c) {
+              batch.p[c][e] = p[c][k];
+              batch.n[c][e] = nl[c][k];
+            }
+            batch.material[e] = tri.material;
+            batch.x[e] = x + k;
+            batch.y[e] = y;
+            batch.id[e] = id;
+            batch.at[e] = at;
+            if (batch.count == kFinalBatch) FinalLightBatch(job, batch, bin.data(), d);
           }
           x += run - 1;
           continue;
@@ -647,6 +940,7 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
       }
       emptyRow(sampleRow);
     }
+    FinalLightBatch(job, batch, bin.data(), d);
     return;
   }
   // Resolve: each triangle of a pixel shaded at its first sample, weighted by its samples.
@@ -781,6 +1075,8 @@ void FinalSetupChunk(FinalJob& job, int32_t c) {
     r.x1 = s.x1;
     r.y1 = s.y1;
     r.t = static_cast<int32_t>(t);
+    // Worked out here, where the corners are read anyway, not when the band's pixels are.
+    r.colour = job.samples == 1 ? FinalFlatColour(job, tri) : kFinalColourVaries;
     for (int32_t b = (s.y0 - d.viewRect.top) / kFinalBandRows; b <= (s.y1 - d.viewRect.top) / kFinalBandRows; ++b)
       chunk.bands[static_cast<size_t>(b)].push_back(r);
   }
@@ -1006,11 +1302,12 @@ void FinalFillCorners(const FinalCornerFrame& f, const double* points, const dou
   }
   for (int32_t i = 0; i < n; ++i) {
     FinalVertex& v = corners[i];
-    std::copy(points + 3 * i, points + 3 * i + 3, v.p);
-    if (normals != nullptr)
-      std::copy(normals + 3 * i, normals + 3 * i + 3, v.n);
-    else
-      std::copy(face, face + 3, v.n);
+    // Three values each, copied in place: a call to copy them costs more than they do.
+    const double* n = normals != nullptr ? normals + 3 * i : face;
+    for (int k = 0; k < 3; ++k) {
+      v.p[k] = points[3 * i + k];
+      v.n[k] = n[k];
+    }
     v.uv[0] = v.uv[1] = 0;
     if (f.mapped) {
       const double r[3] = {v.p[0] - f.origin[0], v.p[1] - f.origin[1], v.p[2] - f.origin[2]};
@@ -1182,8 +1479,10 @@ bool GatherFinalMesh(Device& d, const std::vector<double>& vp, const std::vector
       normals.resize(smooth ? 3 * static_cast<size_t>(count) : 0);
       for (int32_t k = 0; k < count; ++k) {
         const auto at = 3 * static_cast<size_t>(faces[entry[0] + k]);
-        std::copy(&vp[at], &vp[at] + 3, &points[3 * static_cast<size_t>(k)]);
-        if (smooth) std::copy(&vn[at], &vn[at] + 3, &normals[3 * static_cast<size_t>(k)]);
+        for (size_t c = 0; c < 3; ++c) {
+          points[3 * static_cast<size_t>(k) + c] = vp[at + c];
+          if (smooth) normals[3 * static_cast<size_t>(k) + c] = vn[at + c];
+        }
       }
       if (count == 3) {
         t->material = material;
@@ -1217,6 +1516,16 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
   job.parallel = d.projectionKind == 1 || (d.record != nullptr && d.record->parallel);
   job.eye = d.record != nullptr ? d.record->eyeDistance : 1000.0;
   job.lights = FinalLights(d, job.ambient);
+  job.laneLights = std::none_of(job.lights.begin(), job.lights.end(), [](const FinalLight& l) {
+    return l.type == kRdrLightPoint && (l.beam.cone > 0.0f || l.beam.reach > 0.0f);
+  });
+  job.narrowLights = job.lights.size() <= 8 && std::all_of(job.lights.begin(), job.lights.end(), [](const FinalLight& l) {
+    return l.colour[0] >= 0 && l.colour[0] <= 4 && l.colour[1] >= 0 && l.colour[1] <= 4 && l.colour[2] >= 0 &&
+           l.colour[2] <= 4;
+  });
+  for (const double a : job.ambient) job.narrowLights = job.narrowLights && a >= 0 && a <= 4;
+  job.steadyLights = std::none_of(job.lights.begin(), job.lights.end(),
+                                  [](const FinalLight& l) { return l.type == kRdrLightPoint; });
   for (const FinalMaterial& m : scene.materials)
     if (m.textureMap != 0 && job.textures.find(m.textureMap) == job.textures.end())
       job.textures.emplace(m.textureMap, FinalLoadTexture(m.textureMap));

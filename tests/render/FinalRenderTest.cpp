@@ -236,6 +236,34 @@ TEST_F(FinalRenderTest, PointLightAndHighlightAsWorkedOut) {
   RdrReleaseImage();
 }
 
+// Without a highlight the pixels of a face under a point light are lit together, many
+// at a time: each still gets the colour worked out for its own centre, as one alone.
+TEST_F(FinalRenderTest, PointLightWithoutHighlightAsWorkedOut) {
+  OpenRenderer r(24, RdrRect{0, 0, 15, 15});
+  Scene(8, RSTYLE_SHADE, 1.0f);
+  light.type = kRdrLightPoint;
+  light.transform[9] = 4;
+  light.transform[10] = 4;
+  light.transform[11] = -4;
+  gFinalSurface.colour[0] = 0.5f;
+  gFinalSurface.colour[1] = 0.25f;
+  gFinalSurface.colour[2] = 1.0f;
+  gFinalSurface.ambient = 0.1f;
+  gFinalSurface.diffuse = 0.6f;
+  RdrRenderFinal(&FinalDrawQuad, nullptr, 0, 1, 1);
+  EXPECT_EQ(RdrGetFinalResult(), kRdrFinalFinished);
+  const double colour[3] = {0.5, 0.25, 1.0};
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{1, 1}, std::pair{3, 3}, std::pair{6, 2}, std::pair{7, 7}}) {
+    // The pixel's centre sees the light along (4 - cx, 4 - cy, -4); the face looks at -z.
+    const double to[3] = {4 - (x + 0.5), 4 - (y + 0.5), -4};
+    const double lit = 4.0 / std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
+    std::vector<int> expected;
+    for (double c : colour) expected.push_back(static_cast<int>(std::min(1.0, c * (0.1 + 0.6 * lit)) * 255 + 0.5));
+    EXPECT_EQ(Pixel(x, y), expected) << x << "," << y;
+  }
+  RdrReleaseImage();
+}
+
 // The point light above the square's middle as a spot light along +z, or with an
 // end to its reach: a pixel gets the share of the light that the cone, its soft edge
 // and the reach leave it. Pixel (4, 4) lies 10 degrees off the axis, 4.06 from the
@@ -378,6 +406,35 @@ TEST_F(FinalRenderTest, NearerSlopedFaceWinsEverySample) {
     MemHandleRelease(gFinalQuad);
     MemHandleRelease(gFinalFarQuad);
     gFinalQuad = gFinalFarQuad = 0;
+  }
+}
+
+// In a perspective view a flat face is lit on the side the eye sees, whichever way its
+// corners wind: straight on at half strength, 0.2 + 0.8 x 0.5 = 0.6 of 255 = 153, where
+// the side turned away would keep only 0.2 of it (51).
+TEST_F(FinalRenderTest, AFlatFaceInPerspectiveIsLitOnItsSeenSide) {
+  for (const bool reversed : {false, true}) {
+    OpenRenderer r(24, RdrRect{0, 0, 15, 15});
+    Scene(1, RSTYLE_SHADE, 0.5f);
+    MemHandleRelease(gFinalQuad);
+    const std::vector<int32_t> faces =
+        reversed ? std::vector<int32_t>{-1, 3, 2, 1, 0, -2, -4} : std::vector<int32_t>{-1, 0, 1, 2, 3, -2, -4};
+    gFinalQuad = MakeMeshRecord(1, 4, {-6, -6, 0, 6, -6, 0, 6, 6, 0, -6, 6, 0}, faces);
+    RdrSetProjection(2);
+    RdrSetEyeDistance(400);
+    const int32_t centre[2] = {8, 8};
+    RdrSetViewCenter(centre);
+    for (float& k : gFinalSurface.colour) k = 1.0f;
+    gFinalSurface.ambient = 0.2f;
+    gFinalSurface.diffuse = 0.8f;
+    RdrRenderFinal(&FinalDrawQuad, nullptr, 0, 1, 1);
+    EXPECT_EQ(RdrGetFinalResult(), kRdrFinalFinished);
+    for (const auto& [x, y] : {std::pair{8, 8}, std::pair{3, 3}, std::pair{12, 4}})
+      EXPECT_EQ(Pixel(x, y), (std::vector<int>{153, 153, 153})) << reversed << " at " << x << "," << y;
+    EXPECT_EQ(Pixel(0, 0), (std::vector<int>{0, 0, 0}));
+    RdrReleaseImage();
+    MemHandleRelease(gFinalQuad);
+    gFinalQuad = 0;
   }
 }
 
@@ -763,4 +820,71 @@ TEST_F(FinalRenderTest, SamePictureOnOneThreadAndOnMany) {
     setenv("ZENTORA_RENDER_THREADS", saved.c_str(), 1);
   else
     unsetenv("ZENTORA_RENDER_THREADS");
+}
+
+namespace {
+
+void FinalDrawFar() {
+  RdrSetShader(&gFinalFarSurface);
+  RdrDrawFacets(gFinalFarQuad);
+}
+
+}  // namespace
+
+// Two squares of different colours side by side under a point light, smooth: the pixels
+// of both along a row are lit together, and each keeps the colour it has when its square
+// is rendered alone. The picture holds more pixels than are lit at a time.
+TEST_F(FinalRenderTest, FacesLitTogetherKeepTheirOwnColours) {
+  auto render = [&](void (*draw)()) {
+    OpenRenderer r(24, RdrRect{0, 0, 47, 39});
+    Scene(1, RSTYLE_SMOOTH, 1.0f);
+    MemHandleRelease(gFinalQuad);
+    // Corners' normals lean apart, so that each pixel's normal differs.
+    const std::vector<int32_t> faces = {-1, 0, 1, 2, 3, -2, -4};
+    gFinalQuad = MakeMeshRecord(3, 4, {0, 0, 0, 25, 0, 0, 25, 40, 0, 0, 40, 0,
+                                       -0.3, -0.2, -1, 0.3, -0.2, -1, 0.3, 0.2, -1, -0.3, 0.2, -1}, faces);
+    gFinalFarQuad = MakeMeshRecord(3, 4, {25, 0, 1, 48, 0, 1, 48, 40, 1, 25, 40, 1,
+                                          -0.1, 0.3, -1, 0.2, 0.3, -1, 0.2, -0.3, -1, -0.1, -0.3, -1}, faces);
+    light.type = kRdrLightPoint;
+    light.transform[9] = 20;
+    light.transform[10] = 14;
+    light.transform[11] = -12;
+    RdrRenderFinal(draw, nullptr, 0, 2, 2);
+    EXPECT_EQ(RdrGetFinalResult(), kRdrFinalFinished);
+    std::vector<uint8_t> bytes = FinalPictureBytes();
+    MemHandleRelease(gFinalQuad);
+    MemHandleRelease(gFinalFarQuad);
+    gFinalQuad = gFinalFarQuad = 0;
+    return bytes;
+  };
+  gFinalSurface = RdrSurfaceInstance{};
+  gFinalSurface.colour[0] = 0.9f;
+  gFinalSurface.colour[1] = 0.4f;
+  gFinalSurface.colour[2] = 0.1f;
+  gFinalSurface.ambient = 0.1f;
+  gFinalSurface.diffuse = 0.9f;
+  gFinalFarSurface = gFinalSurface;
+  gFinalFarSurface.colour[0] = 0.2f;
+  gFinalFarSurface.colour[2] = 0.8f;
+  gFinalFarSurface.ambient = 0.3f;
+  gFinalFarSurface.diffuse = 0.5f;
+  gFinalFarFirst = false;
+  const std::vector<uint8_t> nearAlone = render(&FinalDrawQuad);
+  const std::vector<uint8_t> farAlone = render(&FinalDrawFar);
+  const std::vector<uint8_t> both = render(&FinalDrawNearAndFar);
+  ASSERT_EQ(both.size(), nearAlone.size());
+  // Columns 0-24 are the near square's, 25-47 the far one's; the picture's rows are
+  // padded to four bytes, three bytes a pixel.
+  const size_t rowBytes = (48 * 3 + 3) / 4 * 4;
+  int32_t differ = 0, lit = 0;
+  for (size_t row = 0; row < 40; ++row)
+    for (size_t x = 0; x < 48; ++x)
+      for (size_t c = 0; c < 3; ++c) {
+        const size_t at = row * rowBytes + 3 * x + c;
+        const uint8_t want = x < 25 ? nearAlone[at] : farAlone[at];
+        differ += both[at] != want;
+        lit += want != 0;
+      }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(lit, 48 * 40 * 2);
 }
