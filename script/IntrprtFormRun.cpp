@@ -135,6 +135,7 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
       ZENTORA_FORM_RELATIONS(ZENTORA_LABELS)
 #undef ZENTORA_LABELS
       &&jmpClear, &&SubLKX, &&SubRKX, &&DivRKX, &&remLC, &&mulAddL, &&mulSubL, &&mulAddR, &&mulSubR, &&mulAddLKK,
+      &&addBackLtXX, &&mul2L, &&mul2R,  // a counter step's label follows its relation and operands
   };
   static const void* const kFetchLabels[3][3] = {{&&loadAXCharLong, &&loadAXLong, &&loadAXReal},
                                                   {&&loadXXCharLong, &&loadXXLong, &&loadXXReal},
@@ -143,9 +144,15 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
                                                   {&&storeAXK1, &&storeAXK4, &&storeAXK8},
                                                   {&&storeXX1, &&storeXX4, &&storeXX8},
                                                   {&&storeXXK1, &&storeXXK4, &&storeXXK8}};
+#define ZENTORA_ADD_BACK_LABELS(rel) {{&&addBack##rel##XX, &&addBack##rel##XK}, {&&addBack##rel##KX, &&addBack##rel##KK}},
+  static const void* const kAddBackLabels[6][2][2] = {
+      ZENTORA_ADD_BACK_LABELS(Lt) ZENTORA_ADD_BACK_LABELS(Gt) ZENTORA_ADD_BACK_LABELS(Le)
+      ZENTORA_ADD_BACK_LABELS(Ge) ZENTORA_ADD_BACK_LABELS(Eq) ZENTORA_ADD_BACK_LABELS(Ne)};
+#undef ZENTORA_ADD_BACK_LABELS
   auto thread = [](WordForm* f) {
     for (FormStep& step : f->steps) {
       step.label = kLabels[step.code];
+      if (step.code == kFormAddBack) step.label = kAddBackLabels[step.size % 6][step.from & 1][step.to & 1];
       const int32_t store = step.code == kFormStoreAX    ? 0
                             : step.code == kFormStoreAXK ? 1
                             : step.code == kFormStoreXX  ? 2
@@ -314,7 +321,8 @@ storeK: {
     const uint32_t address = (pointer) + LongAt(F + ip->b) * (size);       \
     const uint8_t* host = ElementHost(address, size, stack, stackBytes);   \
     if (!host) {                                                           \
-      F[ip->d] = address;                                                  \
+      rec = &wf->records[ip->record];                                      \
+      F[rec->depth + rec->count] = address;                                \
       goto handOver;                                                       \
     }                                                                      \
     F[ip->d] = fetch;                                                      \
@@ -368,7 +376,8 @@ storeK: {
   label : {                                                                                   \
     const uint32_t offset = static_cast<uint32_t>(ip->a) + LongAt(F + ip->b) * (size);        \
     if (uint64_t{offset} + (size) > static_cast<uint32_t>(ip->cells)) [[unlikely]] {          \
-      F[ip->d] = ip->position + offset;                                                       \
+      rec = &wf->records[ip->record];                                                         \
+      F[rec->depth + rec->count] = ip->position + offset;                                     \
       goto handOver;                                                                          \
     }                                                                                         \
     const uint8_t* host = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(ip->k)) + offset; \
@@ -629,6 +638,45 @@ mulAddLKK:
   F[ip->d] = static_cast<uint32_t>(static_cast<uint32_t>(LongAt(F + ip->a) * static_cast<uint32_t>(ip->k)) +
                                    static_cast<uint32_t>(ip->k >> 32));
   ZENTORA_NEXT();
+  // Two products, each rounded (or wrapped) before they are joined.
+mul2L: {
+  const uint32_t first = LongAt(F + ip->cells) * LongAt(F + ip->position);
+  const uint32_t second = LongAt(F + ip->a) * LongAt(F + ip->b);
+  F[ip->d] = ip->from ? first - second : first + second;
+  ZENTORA_NEXT();
+}
+mul2R: {
+  const double first = RealAt(F + ip->cells) * RealAt(F + ip->position);
+  const double second = RealAt(F + ip->a) * RealAt(F + ip->b);
+  F[ip->d] = RealCell(ip->from ? first - second : first + second);
+  ZENTORA_NEXT();
+}
+  // The counter moved by a cell (X.) or the literal (K.), then tested against a
+  // cell (.X) or the literal (.K); the back jump after it when the loop goes on.
+#define ZENTORA_ADD_BACK(rel, kind, shape, step, bound)                               \
+  addBack##rel##shape : {                                                          \
+    const uint32_t n = LongAt(F + ip->a) + (step);                                  \
+    F[ip->a] = n;                                                                  \
+    if (Relation<kind>(static_cast<int32_t>(n), static_cast<int32_t>(bound)) && !IntrprtAttention()) { \
+      elseFlag = false;                                                            \
+      moved = true;                                                                \
+      ZENTORA_JUMP();                                                              \
+    }                                                                              \
+    ZENTORA_NEXT();                                                                \
+  }
+#define ZENTORA_ADD_BACKS(rel, kind)                                                      \
+  ZENTORA_ADD_BACK(rel, kind, XX, LongAt(F + ip->b), LongAt(F + ip->cells))              \
+  ZENTORA_ADD_BACK(rel, kind, XK, LongAt(F + ip->b), ip->position)                       \
+  ZENTORA_ADD_BACK(rel, kind, KX, static_cast<uint32_t>(ip->k), LongAt(F + ip->cells))   \
+  ZENTORA_ADD_BACK(rel, kind, KK, static_cast<uint32_t>(ip->k), ip->position)
+  ZENTORA_ADD_BACKS(Lt, kRelLt)
+  ZENTORA_ADD_BACKS(Gt, kRelGt)
+  ZENTORA_ADD_BACKS(Le, kRelLe)
+  ZENTORA_ADD_BACKS(Ge, kRelGe)
+  ZENTORA_ADD_BACKS(Eq, kRelEq)
+  ZENTORA_ADD_BACKS(Ne, kRelNe)
+#undef ZENTORA_ADD_BACKS
+#undef ZENTORA_ADD_BACK
 mulAddR: {
   const double product = RealAt(F + ip->a) * RealAt(F + ip->b);
   F[ip->d] = RealCell(RealAt(F + ip->cells) + product);

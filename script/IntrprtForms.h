@@ -130,6 +130,15 @@ enum FormCode : uint16_t {
   kFormMulAddRXX,
   kFormMulSubRXX,
   kFormMulAddLKK, // F[d] = F[a] * the low half of k + its high half, on longs
+  // A loop's counter moved and its test at the end in one: F[a] += F[b] or the
+  // literal k (`from` 1), then the relation `size` (kFormLt.. order, on longs) of
+  // F[a] with cell `cells` or the literal `position` (`to` 1) as a back jump to d.
+  // The back jump follows it as before; when this one goes on, that one tests again.
+  kFormAddBack,
+  // Two products added or taken, in the order the words take them:
+  // F[d] = F[cells] * F[position] +/- F[a] * F[b] (`from` 1 to take), longs or reals.
+  kFormMul2L,
+  kFormMul2R,
   kFormCodeCount
 };
 

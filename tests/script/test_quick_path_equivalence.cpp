@@ -16,9 +16,10 @@ namespace {
 // element size, pointer locals, loops (their tests plain or computed), branches,
 // literals on the left of "-" and "/", remainders, calls with mixed argument types (a
 // three-argument recursion, a call that changes a local the expression has read)
-// and every operator, each comparison with its operands either way round. Loops
-// run a bounded number of times and array indices stay inside their arrays, so a
-// program ends by itself.
+// and every operator, each comparison with its operands either way round; sums
+// of two products, the same element fetched several times in one expression, and
+// loops counting up or down by a literal or a local. Loops run a bounded number of
+// times and array indices stay inside their arrays, so a program ends by itself.
 class ProgramMaker {
  public:
   explicit ProgramMaker(uint32_t seed) : random_(seed) {}
@@ -32,9 +33,9 @@ class ProgramMaker {
            "real h(long n, real w, long m) { if (n < 1) { return (w); } return (h(n - 1, w * 0.5 + m, m - 1) + 1); }\n"
            "long k3(long x, long y, long z) { if (y < x) { return (k3(x - 1, y, z + x) + 1); } return (z); }\n"
            "long bump(longptr p, long n) { *p = *p + n; return (n); }\n"
-           "void t() { long i, j, k, c0, c1; real x, y, z; char ch; long a[8]; real v[8]; char s[8]; longptr p;\n"
-           "charptr q; realptr w;\n"
-           "j = 3; k = 0 - 5; x = 1.5; y = 0 - 2.25; p = a; q = s; w = gv; " +
+           "void t() { long i, j, k, c0, c1, lim, stp; real x, y, z; char ch; long a[8]; real v[8]; char s[8];\n"
+           "longptr p; charptr q; realptr w;\n"
+           "j = 3; k = 0 - 5; x = 1.5; y = 0 - 2.25; p = a; q = s; w = gv; lim = 4; stp = 1; " +
            body +
            "Print(i); Print(j); Print(k); Print(x); Print(y); Print(z); Print(ch); Print(a[3]); Print(v[5]); "
            "Print(s[2]); Print(gl); Print(gr); Print(gs[1]); Print(gv[4]); Print(ga[6]); }\n"
@@ -68,8 +69,39 @@ class ProgramMaker {
     if (Pick(3) == 0) return "v[" + Index() + "]";
     return kVars[Pick(3)];
   }
+  // An element of a local array or after a pointer local, to be fetched more than once.
+  std::string Element(int32_t which, const std::string& index) {
+    switch (which) {
+      case 0: return "a[" + index + "]";
+      case 1: return "s[" + index + "]";
+      case 2: return "v[" + index + "]";
+      case 3: return "*(p + " + index + ")";
+      case 4: return "*(q + " + index + ")";
+      default: return "*(w + " + index + ")";
+    }
+  }
   std::string Operand() {
-    switch (Pick(17)) {
+    switch (Pick(19)) {
+      case 17: {
+        // Two products added or taken.
+        return "(" + Operand() + " * " + Operand() + (Pick(2) ? " + " : " - ") + Operand() + " * " + Operand() + ")";
+      }
+      case 18: {
+        // The same element several times in one expression.
+        const int32_t which = Pick(6);
+        const std::string e = Element(which, Index());
+        switch (Pick(4)) {
+          case 0: return "((" + e + " == 3) || (7 == " + e + ") || ((" + e + " - " + e + " / 2 * 2 == 0) && (" + e +
+                         " != 0)))";
+          case 1: return "(" + e + " * " + e + " + " + e + ")";
+          case 2: {
+            // Two elements of the same array at indices in locals, each twice.
+            const std::string l = Element(which, "lim"), r = Element(which, Pick(2) ? "stp" : Index());
+            return "(" + l + " * " + r + " + " + l + " - " + r + ")";
+          }
+          default: return "(" + e + " - " + Operand() + " * " + e + ")";
+        }
+      }
       case 15: {
         // A literal on the left of an operator that cannot change places.
         static const char* const kVars[] = {"x", "y", "z"};
@@ -182,14 +214,30 @@ class ProgramMaker {
     --loopDepth_;
     static const char* const kConditions[] = {" < ", " <= ", " != "};
     static const char* const kTurned[] = {" > ", " >= ", " != "};
-    std::string bound = std::to_string(1 + Pick(7));
+    std::string bound = Pick(4) ? std::to_string(1 + Pick(7)) : "lim";
     std::string cond = Pick(2) ? c + kConditions[Pick(3)] + bound : bound + kTurned[Pick(3)] + c;
-    // A test computed into cells of its own before it compares.
-    if (Pick(4) == 0) cond = Pick(2) ? "(" + c + " * 2) < (" + bound + " * 2)" : "(0 - " + c + ") > (0 - " + bound + ")";
+    std::string start = "0", step = c + " + " + (Pick(3) ? "1" : "stp");
+    switch (Pick(6)) {
+      case 0: {
+        // Counting down to 0 (or once round while it is 0).
+        static const char* const kDown[] = {" > 0", " >= 1", " != 0", " == 0"};
+        const int32_t which = Pick(4);
+        start = which == 3 ? "0" : bound;
+        cond = Pick(2) || which == 3 ? c + kDown[which] : std::string("0 < ") + c;
+        step = c + (Pick(2) ? " - 1" : " + (0 - stp)");
+        break;
+      }
+      case 1: cond = c + (Pick(2) ? " < " : " <= ") + bound; break;
+      default:
+        // A test computed into cells of its own before it compares.
+        if (Pick(4) == 0)
+          cond = Pick(2) ? "(" + c + " * 2) < (" + bound + " * 2)" : "(0 - " + c + ") > (0 - " + bound + ")";
+        break;
+    }
     // "&&" and "||" bind more tightly than the comparisons.
     if (Pick(3) == 0) cond = "(" + cond + ") && (" + (Pick(2) ? Condition() : Expression(1)) + ")";
     if (Pick(5) == 0) cond = "(" + cond + ") && ((" + c + " < 8) || (" + Condition() + "))";
-    return c + " = 0; while (" + cond + ") { " + inner + c + " = " + c + " + 1; }\n";
+    return c + " = " + start + "; while (" + cond + ") { " + inner + c + " = " + step + "; }\n";
   }
 
   std::mt19937 random_;
@@ -363,6 +411,14 @@ const char* const kHandOvers[] = {
     "real gv[4]; void t() { long i; i = 0 - 100000000; gv[i] = 2.5; Print(1); } t();",
     "long ga[4]; long gb; void t() { long i; gb = 7; i = 4; Print(ga[i]); ga[i] = 9; Print(gb); } t();",
     "char gs[4]; void t() { long i; i = 0 - 400; Print(gs[i] * 0); gs[i] = 1; Print(2); } t();",
+    // An element fetched straight into a local, or fetched twice in one expression,
+    // that lies nowhere (the call leaves the address of x where the words look for
+    // the element's address).
+    "void u(long n, longptr r) { Print(n); }\n"
+    "void t() { long a[4]; long i, x; x = 5; i = 100000000; u(0, &x); x = a[i]; Print(x); } t();",
+    "long ga[4]; void u(long n, longptr r) { Print(n); }\n"
+    "void t() { long i, x; x = 5; i = 0 - 100000000; u(0, &x); x = ga[i]; Print(x); } t();",
+    "void t() { real v[4]; long i; i = 2; Print((v[i] * v[i]) + 1); i = 100000000; Print(v[i] * v[i]); } t();",
     "real gv[4]; void t() { long i; i = 2; while (i < 9) { gv[i - 2] = i * 0.5; i = i + 1; } Print(gv[3]); } t();",
     // After a word the form does not take, the form comes back at a statement that
     // starts with a global.
