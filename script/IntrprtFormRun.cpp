@@ -4,6 +4,8 @@
 
 #include "script/IntrprtForms.h"
 
+#include <algorithm>
+
 namespace {
 
 // Cells are read with the width they were written with: a long as 4 bytes, as a
@@ -49,9 +51,14 @@ template <int32_t kOp, typename T>
 enum : int32_t { kRelLt, kRelGt, kRelLe, kRelGe, kRelEq, kRelNe, kRelAnd, kRelOr };
 
 // IntrprtAddressToHost with the value stack handled here (the same checks).
+// `span`: the stack's bytes, at most those the region's 24 bits reach; an address
+// from the ninth byte on whose bytes all lie within it is taken with one comparison.
 [[gnu::always_inline]] inline const uint8_t* ElementHost(uint32_t address, uint32_t size, uint8_t* stack,
-                                                         uint64_t stackBytes) {
-  if ((address >> 24) == kRegionStack) [[likely]] {
+                                                         uint64_t stackBytes, uint32_t span) {
+  const uint32_t past = address - ((kRegionStack << 24) + 8u);
+  if (uint64_t{past} + 8u + size <= span) [[likely]]
+    return stack + 8 + past;
+  if ((address >> 24) == kRegionStack) {
     const uint32_t off = address & 0xFFFFFFu;
     return off >= 8 && off + size <= stackBytes ? stack + off : nullptr;
   }
@@ -200,6 +207,7 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
   uint64_t* const values = s.values;
   uint8_t* const stack = reinterpret_cast<uint8_t*>(values);
   const uint64_t stackBytes = (static_cast<uint64_t>(cap) + 1) * 8;
+  const uint32_t span = static_cast<uint32_t>(std::min<uint64_t>(stackBytes, uint64_t{1} << 24));
   int32_t* const types = s.types;
   uint32_t* const rets = s.rets;
   int32_t* const frames = s.frames;
@@ -319,7 +327,7 @@ storeK: {
 #define ZENTORA_FETCH(label, pointer, size, fetch)                          \
   label : {                                                                \
     const uint32_t address = (pointer) + LongAt(F + ip->b) * (size);       \
-    const uint8_t* host = ElementHost(address, size, stack, stackBytes);   \
+    const uint8_t* host = ElementHost(address, size, stack, stackBytes, span); \
     if (!host) {                                                           \
       rec = &wf->records[ip->record];                                      \
       F[rec->depth + rec->count] = address;                                \
@@ -341,8 +349,10 @@ storeK: {
 #define ZENTORA_STORE(label, pointer, size, value)                                                        \
   label : {                                                                                              \
     const uint32_t address = (pointer) + LongAt(F + ip->b) * (size);                                     \
-    uint8_t* host = (address >> 24) == kRegionStack                                                      \
-                        ? const_cast<uint8_t*>(ElementHost(address, size, stack, stackBytes))           \
+    const uint32_t past = address - ((kRegionStack << 24) + 8u);                                         \
+    uint8_t* host = uint64_t{past} + 8u + (size) <= span ? stack + 8 + past                              \
+                    : (address >> 24) == kRegionStack                                                    \
+                        ? const_cast<uint8_t*>(ElementHost(address, size, stack, stackBytes, span))     \
                         : AddressToHostForWriteFast(address, size);                                      \
     if (!host) {                                                                                         \
       rec = &wf->records[ip->record];                                                                    \
