@@ -206,8 +206,10 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
 
   uint64_t* const values = s.values;
   uint8_t* const stack = reinterpret_cast<uint8_t*>(values);
-  const uint64_t stackBytes = (static_cast<uint64_t>(cap) + 1) * 8;
-  const uint32_t span = static_cast<uint32_t>(std::min<uint64_t>(stackBytes, uint64_t{1} << 24));
+  // The stack's bytes are worked out again where the quick test fails, so that one
+  // register serves.
+#define ZENTORA_STACK_BYTES ((static_cast<uint64_t>(cap) + 1) * 8)
+  const uint32_t span = static_cast<uint32_t>(std::min<uint64_t>(ZENTORA_STACK_BYTES, uint64_t{1} << 24));
   int32_t* const types = s.types;
   uint32_t* const rets = s.rets;
   int32_t* const frames = s.frames;
@@ -327,7 +329,7 @@ storeK: {
 #define ZENTORA_FETCH(label, pointer, size, fetch)                          \
   label : {                                                                \
     const uint32_t address = (pointer) + LongAt(F + ip->b) * (size);       \
-    const uint8_t* host = ElementHost(address, size, stack, stackBytes, span); \
+    const uint8_t* host = ElementHost(address, size, stack, ZENTORA_STACK_BYTES, span); \
     if (!host) {                                                           \
       rec = &wf->records[ip->record];                                      \
       F[rec->depth + rec->count] = address;                                \
@@ -352,7 +354,7 @@ storeK: {
     const uint32_t past = address - ((kRegionStack << 24) + 8u);                                         \
     uint8_t* host = uint64_t{past} + 8u + (size) <= span ? stack + 8 + past                              \
                     : (address >> 24) == kRegionStack                                                    \
-                        ? const_cast<uint8_t*>(ElementHost(address, size, stack, stackBytes, span))     \
+                        ? const_cast<uint8_t*>(ElementHost(address, size, stack, ZENTORA_STACK_BYTES, span))     \
                         : AddressToHostForWriteFast(address, size);                                      \
     if (!host) {                                                                                         \
       rec = &wf->records[ip->record];                                                                    \
@@ -652,13 +654,15 @@ mulAddLKK:
 mul2L: {
   const uint32_t first = LongAt(F + ip->cells) * LongAt(F + ip->position);
   const uint32_t second = LongAt(F + ip->a) * LongAt(F + ip->b);
-  F[ip->d] = ip->from ? first - second : first + second;
+  const uint32_t v = ip->from ? first - second : first + second;
+  F[ip->d] = ip->to ? v + LongAt(F + ip->k) : v;
   ZENTORA_NEXT();
 }
 mul2R: {
   const double first = RealAt(F + ip->cells) * RealAt(F + ip->position);
   const double second = RealAt(F + ip->a) * RealAt(F + ip->b);
-  F[ip->d] = RealCell(ip->from ? first - second : first + second);
+  const double v = ip->from ? first - second : first + second;
+  F[ip->d] = RealCell(ip->to ? v + RealAt(F + ip->k) : v);
   ZENTORA_NEXT();
 }
   // The counter moved by a cell (X.) or the literal (K.), then tested against a
@@ -768,6 +772,7 @@ DivRXK:
 #undef ZENTORA_LONG_AT
 #undef ZENTORA_NEXT
 #undef ZENTORA_JUMP
+#undef ZENTORA_STACK_BYTES
 
 handOver: {
   // The words go on at the step's word, with the stack as they would hold it there.

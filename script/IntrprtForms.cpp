@@ -220,6 +220,17 @@ class Translator {
   // A pending step goes out; a sum or difference with a product made by the step
   // just before into the cell it reads takes that product along.
   void EmitPart(const FormStep& f) {
+    if ((f.code == kFormAddLXX || f.code == kFormAddRXX) && !wf_.steps.empty()) {
+      // A cell added to the two products just made into the cell it reads.
+      FormStep& m = wf_.steps.back();
+      if (m.code == (f.code == kFormAddRXX ? kFormMul2R : kFormMul2L) && m.to == 0 && m.d == f.a && m.d > depth_ &&
+          f.b != m.d) {
+        m.to = 1;
+        m.k = static_cast<uint64_t>(f.b);
+        m.d = f.d;
+        return;
+      }
+    }
     const bool real = f.code == kFormMulAddRXX || f.code == kFormMulSubRXX;
     if ((real || f.code == kFormMulAddLXX || f.code == kFormMulSubLXX) && !wf_.steps.empty()) {
       const FormStep& m = wf_.steps.back();

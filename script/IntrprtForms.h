@@ -136,7 +136,8 @@ enum FormCode : uint16_t {
   // The back jump follows it as before; when this one goes on, that one tests again.
   kFormAddBack,
   // Two products added or taken, in the order the words take them:
-  // F[d] = F[cells] * F[position] +/- F[a] * F[b] (`from` 1 to take), longs or reals.
+  // F[d] = F[cells] * F[position] +/- F[a] * F[b] (`from` 1 to take), longs or reals;
+  // with `to` 1, cell k added to that.
   kFormMul2L,
   kFormMul2R,
   kFormCodeCount

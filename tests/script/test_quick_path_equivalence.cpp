@@ -83,8 +83,12 @@ class ProgramMaker {
   std::string Operand() {
     switch (Pick(19)) {
       case 17: {
-        // Two products added or taken.
-        return "(" + Operand() + " * " + Operand() + (Pick(2) ? " + " : " - ") + Operand() + " * " + Operand() + ")";
+        // Two products added or taken, and maybe a value added to them: all of one
+        // type, or any operands.
+        const int32_t kind = Pick(3);
+        auto factor = [&] { return kind == 0 ? RealOperand() : (kind == 1 ? LongOperand() : Operand()); };
+        const std::string first = factor() + " * " + factor(), second = factor() + " * " + factor();
+        return "(" + first + (Pick(2) ? " + " : " - ") + second + (Pick(2) ? " + " + factor() : std::string()) + ")";
       }
       case 18: {
         // The same element several times in one expression.
@@ -355,6 +359,16 @@ const FormCase kForms[] = {
      "j = 0 - 1; Print(i / j); Print(i / (j - 2)); "
      "i = 0 - 17; Print(i / 5); Print(i * 0 / 9); Print(2147483647 / 65536); Print((i + 34) / 1000); } t();",
      "-2147483648\r\n-715827882\r\n-1\r\n-2147483648\r\n715827882\r\n-3\r\n0\r\n32767\r\n0\r\n", 0},
+    {"two products joined, and a value added to them",
+     "void t() { real x, y, z; long i, j, k; x = 1.5; y = 2.0; z = 0.25; z = x * y - z * x + y; Print(z); "
+     "i = 7; j = 0 - 3; k = 2; k = i * j + k * i + j; Print(k); k = i * i - j * j; Print(k); "
+     "x = x * x + y * y; Print(x); } t();",
+     "4.625000\r\n-10\r\n40\r\n6.250000\r\n", 0},
+    {"loops counting up and down by literals and locals, their tests at the end",
+     "void t() { long i, n, s, st; n = 5; st = 2; while (i < n) { s = s + i; i = i + st; } Print(s); "
+     "i = 4; while (i >= 0) { s = s + i; i = i - 1; } Print(s); i = 9; while (0 < i) { s = s * 2; i = i - 3; } "
+     "Print(s); i = 0; while (i != 6) { i = i + 2; } Print(i); } t();",
+     "6\r\n16\r\n128\r\n6\r\n", 0},
     {"a real division by zero is no error", "void t() { real r; long i; r = 1.0 * i; r = (2 + r) / r; Print(r > 1000); } t();",
      "1\r\n", 0},
 };
