@@ -143,6 +143,7 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
 #undef ZENTORA_LABELS
       &&jmpClear, &&SubLKX, &&SubRKX, &&DivRKX, &&remLC, &&mulAddL, &&mulSubL, &&mulAddR, &&mulSubR, &&mulAddLKK,
       &&addBackLtXX, &&mul2L, &&mul2R,  // a counter step's label follows its relation and operands
+      &&jNoneOf,
   };
   static const void* const kFetchLabels[3][3] = {{&&loadAXCharLong, &&loadAXLong, &&loadAXReal},
                                                   {&&loadXXCharLong, &&loadXXLong, &&loadXXReal},
@@ -459,6 +460,18 @@ jzC:
     ZENTORA_JUMP();
   }
   ZENTORA_NEXT();
+jNoneOf: {
+  // Unused places repeat the first literal.
+  const uint32_t x = LongAt(F + ip->a);
+  const bool any = (x == static_cast<uint32_t>(ip->k)) | (x == static_cast<uint32_t>(ip->k >> 32)) |
+                   (x == ip->position) | (x == static_cast<uint32_t>(ip->cells)) |
+                   (x == static_cast<uint32_t>(ip->b));
+  elseFlag = !any;
+  if (elseFlag) {
+    ZENTORA_JUMP();
+  }
+  ZENTORA_NEXT();
+}
 jElse:
   if (!elseFlag) {
     ZENTORA_JUMP();

@@ -402,7 +402,8 @@ class Translator {
   static bool IsBackJump(uint16_t c) { return c >= kFormBLtLXX && c <= kFormBOrRXK; }
   static bool JumpsToStep(uint16_t c) {
     return c == kFormJmp || c == kFormJmpBack || c == kFormJmpClear || c == kFormJzL || c == kFormJzR ||
-           c == kFormJzC || c == kFormJElse || IsJumpRelation(c) || IsTrueJump(c) || IsBackJump(c);
+           c == kFormJzC || c == kFormJElse || c == kFormJNoneOf || IsJumpRelation(c) || IsTrueJump(c) ||
+           IsBackJump(c);
   }
   // Steps that go on to the next one, never hand over and leave the else flag alone.
   static bool Plain(uint16_t c) {
@@ -1151,6 +1152,24 @@ class Translator {
       // jumps past the second when it holds (both operands are computed already, so
       // skipping the second changes nothing but the time).
       const bool either = e.parts >= 2 && e.join == kLangOr;
+      bool sameCell = either && e.parts <= 5;
+      for (int32_t i = 0; i < e.parts && sameCell; ++i)
+        sameCell = e.part[i].code == kFormEqLXK && e.part[i].a == e.part[0].a;
+      if (sameCell) {
+        // One long against a few literals: one step.
+        FormStep& f = Emit(kFormJNoneOf);
+        f.a = e.part[0].a;
+        f.size = static_cast<uint8_t>(e.parts);
+        uint32_t lit[5] = {};
+        for (int32_t i = 0; i < 5; ++i) lit[i] = static_cast<uint32_t>(e.part[i < e.parts ? i : 0].k);
+        f.k = lit[0] | (uint64_t{lit[1]} << 32);
+        f.position = lit[2];
+        f.cells = static_cast<int32_t>(lit[3]);
+        f.b = static_cast<int32_t>(lit[4]);
+        Jump(target);
+        st_.clear();
+        return 1;
+      }
       for (int32_t i = 0; i < e.parts; ++i) {
         FormStep f = e.part[i];
         const bool past = either && i + 1 < e.parts;
@@ -1374,7 +1393,7 @@ const char* FormCodeName(uint16_t code) {
       ZENTORA_FORM_RELATIONS(ZENTORA_NAMES)
 #undef ZENTORA_NAMES
       "jmpClear", "SubLKX", "SubRKX", "DivRKX", "remLC", "mulAddLXX", "mulSubLXX", "mulAddRXX", "mulSubRXX",
-      "mulAddLKK", "addBack", "mul2L", "mul2R",
+      "mulAddLKK", "addBack", "mul2L", "mul2R", "jNoneOf",
   };
   static_assert(sizeof kNames / sizeof kNames[0] == kFormCodeCount, "a name for every step");
   return code < kFormCodeCount ? kNames[code] : "?";

@@ -140,6 +140,10 @@ enum FormCode : uint16_t {
   // with `to` 1, cell k added to that.
   kFormMul2L,
   kFormMul2R,
+  // Relations joined by "||" that each compare the long in cell a with a literal,
+  // `size` of them (2 to 5: the low and high halves of k, position, cells, b), as a
+  // branch: when none holds, the else flag set and a jump to d, else the flag cleared.
+  kFormJNoneOf,
   kFormCodeCount
 };
 

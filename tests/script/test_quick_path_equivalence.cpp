@@ -191,12 +191,23 @@ class ProgramMaker {
   std::string Condition() {
     static const char* const kRelations[] = {" < ", " > ", " <= ", " >= ", " == ", " != "};
     auto compare = [&] { return Operand() + kRelations[Pick(6)] + Operand(); };
-    switch (Pick(7)) {
+    switch (Pick(8)) {
       case 0: return "(" + compare() + ") && (" + compare() + ")";
       case 1: return "(" + compare() + ") || (" + compare() + ")";
       case 2: return "(" + compare() + ") || (" + compare() + ") || (" + compare() + ")";
       case 3: return "((" + compare() + ") || (" + compare() + ")) && (" + compare() + ")";
       case 4: return "(" + compare() + ") && (" + compare() + ") && (" + compare() + ") && (" + compare() + ")";
+      case 5: {
+        // One value against two to five literals, either way round.
+        static const char* const kValues[] = {"i", "j", "k", "ch", "c0", "a[2]"};
+        const std::string v = kValues[Pick(6)];
+        std::string chain;
+        for (int32_t n = 2 + Pick(4); n > 0; --n) {
+          const std::string lit = Pick(3) ? std::to_string(Pick(8) - 5) : Long();
+          chain += "(" + (Pick(2) ? v + " == " + lit : lit + " == " + v) + ")" + (n > 1 ? " || " : "");
+        }
+        return chain;
+      }
       default: return compare();
     }
   }
@@ -369,6 +380,11 @@ const FormCase kForms[] = {
      "i = 4; while (i >= 0) { s = s + i; i = i - 1; } Print(s); i = 9; while (0 < i) { s = s * 2; i = i - 3; } "
      "Print(s); i = 0; while (i != 6) { i = i + 2; } Print(i); } t();",
      "6\r\n16\r\n128\r\n6\r\n", 0},
+    {"a long against a few literals joined by ||",
+     "void t(long c) { if ((c == 97) || (c == 101) || (105 == c) || (c == 111) || (c == 117)) { Print(1); } "
+     "else { Print(0); } if ((c == 0) || (2147483647 == c)) { Print(2); } } t(97); t(117); t(105); t(98); t(0); "
+     "t(2147483647);",
+     "1\r\n1\r\n1\r\n0\r\n0\r\n2\r\n0\r\n2\r\n", 0},
     {"a real division by zero is no error", "void t() { real r; long i; r = 1.0 * i; r = (2 + r) / r; Print(r > 1000); } t();",
      "1\r\n", 0},
 };
