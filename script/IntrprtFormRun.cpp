@@ -6,6 +6,8 @@
 
 #include "script/IntrprtForms.h"
 
+#include <algorithm>
+
 namespace {
 
 // Cells are read with the width they were written with: a long as 4 bytes, as a
@@ -52,9 +54,14 @@ template <int32_t kOp, typename T>
 enum : int32_t { kRelLt, kRelGt, kRelLe, kRelGe, kRelEq, kRelNe, kRelAnd, kRelOr };
 
 // IntrprtAddressToHost with the value stack handled here (the same checks).
+// `span`: the stack's bytes, at most those the region's 24 bits reach; an address
+// from the ninth byte on whose bytes all lie within it is taken with one comparison.
 [[gnu::always_inline]] inline const uint8_t* ElementHost(uint32_t address, uint32_t size, uint8_t* stack,
-                                                         uint64_t stackBytes) {
-  if ((address >> 24) == kRegionStack) [[likely]] {
+                                                         uint64_t stackBytes, uint32_t span) {
+  const uint32_t past = address - ((kRegionStack << 24) + 8u);
+  if (uint64_t{past} + 8u + size <= span) [[likely]]
+    return stack + 8 + past;
+  if ((address >> 24) == kRegionStack) {
     const uint32_t off = address & 0xFFFFFFu;
     return off >= 8 && off + size <= stackBytes ? stack + off : nullptr;
   }
@@ -138,6 +145,8 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
       ZENTORA_FORM_RELATIONS(ZENTORA_LABELS)
 #undef ZENTORA_LABELS
       &&jmpClear, &&SubLKX, &&SubRKX, &&DivRKX, &&remLC, &&mulAddL, &&mulSubL, &&mulAddR, &&mulSubR, &&mulAddLKK,
+      &&addBackLtXX, &&mul2L, &&mul2R,  // a counter step's label follows its relation and operands
+      &&jNoneOf,
   };
   static const void* const kFetchLabels[3][3] = {{&&loadAXCharLong, &&loadAXLong, &&loadAXReal},
                                                   {&&loadXXCharLong, &&loadXXLong, &&loadXXReal},
@@ -147,9 +156,15 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
                                                   {&&storeXX1, &&storeXX4, &&storeXX8},
                                                   {&&storeXXK1, &&storeXXK4, &&storeXXK8}};
   static const void* const kReturnLabels[2] = {&&returnLong, &&returnReal};
+#define ZENTORA_ADD_BACK_LABELS(rel) {{&&addBack##rel##XX, &&addBack##rel##XK}, {&&addBack##rel##KX, &&addBack##rel##KK}},
+  static const void* const kAddBackLabels[6][2][2] = {
+      ZENTORA_ADD_BACK_LABELS(Lt) ZENTORA_ADD_BACK_LABELS(Gt) ZENTORA_ADD_BACK_LABELS(Le)
+      ZENTORA_ADD_BACK_LABELS(Ge) ZENTORA_ADD_BACK_LABELS(Eq) ZENTORA_ADD_BACK_LABELS(Ne)};
+#undef ZENTORA_ADD_BACK_LABELS
   auto thread = [](WordForm* f) {
     for (FormStep& step : f->steps) {
       step.label = kLabels[step.code];
+      if (step.code == kFormAddBack) step.label = kAddBackLabels[step.size % 6][step.from & 1][step.to & 1];
       const int32_t store = step.code == kFormStoreAX    ? 0
                             : step.code == kFormStoreAXK ? 1
                             : step.code == kFormStoreXX  ? 2
@@ -198,7 +213,10 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
 
   uint64_t* const values = s.values;
   uint8_t* const stack = reinterpret_cast<uint8_t*>(values);
-  const uint64_t stackBytes = (static_cast<uint64_t>(cap) + 1) * 8;
+  // The stack's bytes are worked out again where the quick test fails, so that one
+  // register serves.
+#define ZENTORA_STACK_BYTES ((static_cast<uint64_t>(cap) + 1) * 8)
+  const uint32_t span = static_cast<uint32_t>(std::min<uint64_t>(ZENTORA_STACK_BYTES, uint64_t{1} << 24));
   int32_t* const types = s.types;
   uint32_t* const rets = s.rets;
   int32_t* const frames = s.frames;
@@ -326,9 +344,10 @@ storeK: {
 #define ZENTORA_FETCH(label, pointer, size, fetch)                          \
   label : {                                                                \
     const uint32_t address = (pointer) + LongAt(F + ip->b) * (size);       \
-    const uint8_t* host = ElementHost(address, size, stack, stackBytes);   \
+    const uint8_t* host = ElementHost(address, size, stack, ZENTORA_STACK_BYTES, span); \
     if (!host) {                                                           \
-      F[ip->d] = address;                                                  \
+      rec = &wf->records[ip->record];                                      \
+      F[rec->depth + rec->count] = address;                                \
       goto handOver;                                                       \
     }                                                                      \
     F[ip->d] = fetch;                                                      \
@@ -347,8 +366,10 @@ storeK: {
 #define ZENTORA_STORE(label, pointer, size, value)                                                        \
   label : {                                                                                              \
     const uint32_t address = (pointer) + LongAt(F + ip->b) * (size);                                     \
-    uint8_t* host = (address >> 24) == kRegionStack                                                      \
-                        ? const_cast<uint8_t*>(ElementHost(address, size, stack, stackBytes))           \
+    const uint32_t past = address - ((kRegionStack << 24) + 8u);                                         \
+    uint8_t* host = uint64_t{past} + 8u + (size) <= span ? stack + 8 + past                              \
+                    : (address >> 24) == kRegionStack                                                    \
+                        ? const_cast<uint8_t*>(ElementHost(address, size, stack, ZENTORA_STACK_BYTES, span))     \
                         : AddressToHostForWriteFast(address, size);                                      \
     if (!host) {                                                                                         \
       rec = &wf->records[ip->record];                                                                    \
@@ -382,7 +403,8 @@ storeK: {
   label : {                                                                                   \
     const uint32_t offset = static_cast<uint32_t>(ip->a) + LongAt(F + ip->b) * (size);        \
     if (uint64_t{offset} + (size) > static_cast<uint32_t>(ip->cells)) [[unlikely]] {          \
-      F[ip->d] = ip->position + offset;                                                       \
+      rec = &wf->records[ip->record];                                                         \
+      F[rec->depth + rec->count] = ip->position + offset;                                     \
       goto handOver;                                                                          \
     }                                                                                         \
     const uint8_t* host = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(ip->k)) + offset; \
@@ -452,6 +474,18 @@ jzC:
     ZENTORA_JUMP();
   }
   ZENTORA_NEXT();
+jNoneOf: {
+  // Unused places repeat the first literal.
+  const uint32_t x = LongAt(F + ip->a);
+  const bool any = (x == static_cast<uint32_t>(ip->k)) | (x == static_cast<uint32_t>(ip->k >> 32)) |
+                   (x == ip->position) | (x == static_cast<uint32_t>(ip->cells)) |
+                   (x == static_cast<uint32_t>(ip->b));
+  elseFlag = !any;
+  if (elseFlag) {
+    ZENTORA_JUMP();
+  }
+  ZENTORA_NEXT();
+}
 jElse:
   if (!elseFlag) {
     ZENTORA_JUMP();
@@ -706,6 +740,47 @@ mulAddLKK:
   F[ip->d] = static_cast<uint32_t>(static_cast<uint32_t>(LongAt(F + ip->a) * static_cast<uint32_t>(ip->k)) +
                                    static_cast<uint32_t>(ip->k >> 32));
   ZENTORA_NEXT();
+  // Two products, each rounded (or wrapped) before they are joined.
+mul2L: {
+  const uint32_t first = LongAt(F + ip->cells) * LongAt(F + ip->position);
+  const uint32_t second = LongAt(F + ip->a) * LongAt(F + ip->b);
+  const uint32_t v = ip->from ? first - second : first + second;
+  F[ip->d] = ip->to ? v + LongAt(F + ip->k) : v;
+  ZENTORA_NEXT();
+}
+mul2R: {
+  const double first = RealAt(F + ip->cells) * RealAt(F + ip->position);
+  const double second = RealAt(F + ip->a) * RealAt(F + ip->b);
+  const double v = ip->from ? first - second : first + second;
+  F[ip->d] = RealCell(ip->to ? v + RealAt(F + ip->k) : v);
+  ZENTORA_NEXT();
+}
+  // The counter moved by a cell (X.) or the literal (K.), then tested against a
+  // cell (.X) or the literal (.K); the back jump after it when the loop goes on.
+#define ZENTORA_ADD_BACK(rel, kind, shape, step, bound)                               \
+  addBack##rel##shape : {                                                          \
+    const uint32_t n = LongAt(F + ip->a) + (step);                                  \
+    F[ip->a] = n;                                                                  \
+    if (Relation<kind>(static_cast<int32_t>(n), static_cast<int32_t>(bound)) && !IntrprtAttention()) { \
+      elseFlag = false;                                                            \
+      moved = true;                                                                \
+      ZENTORA_JUMP();                                                              \
+    }                                                                              \
+    ZENTORA_NEXT();                                                                \
+  }
+#define ZENTORA_ADD_BACKS(rel, kind)                                                      \
+  ZENTORA_ADD_BACK(rel, kind, XX, LongAt(F + ip->b), LongAt(F + ip->cells))              \
+  ZENTORA_ADD_BACK(rel, kind, XK, LongAt(F + ip->b), ip->position)                       \
+  ZENTORA_ADD_BACK(rel, kind, KX, static_cast<uint32_t>(ip->k), LongAt(F + ip->cells))   \
+  ZENTORA_ADD_BACK(rel, kind, KK, static_cast<uint32_t>(ip->k), ip->position)
+  ZENTORA_ADD_BACKS(Lt, kRelLt)
+  ZENTORA_ADD_BACKS(Gt, kRelGt)
+  ZENTORA_ADD_BACKS(Le, kRelLe)
+  ZENTORA_ADD_BACKS(Ge, kRelGe)
+  ZENTORA_ADD_BACKS(Eq, kRelEq)
+  ZENTORA_ADD_BACKS(Ne, kRelNe)
+#undef ZENTORA_ADD_BACKS
+#undef ZENTORA_ADD_BACK
 mulAddR: {
   const double product = RealAt(F + ip->a) * RealAt(F + ip->b);
   F[ip->d] = RealCell(RealAt(F + ip->cells) + product);
@@ -787,6 +862,7 @@ DivRXK:
 #undef ZENTORA_LONG_AT
 #undef ZENTORA_NEXT
 #undef ZENTORA_JUMP
+#undef ZENTORA_STACK_BYTES
 
 handOver: {
   // The words go on at the step's word, with the stack as they would hold it there.

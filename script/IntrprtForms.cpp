@@ -4,6 +4,8 @@
 #include "script/IntrprtForms.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <unordered_map>
 
 uint64_t gIntrprtCodeGeneration = 1;
@@ -72,8 +74,15 @@ bool IsRelationCode(uint16_t c) { return c >= kFormLtLXX && c <= kFormOrRXK; }
 
 class Translator {
  public:
-  Translator(WordForm& wf, const IntrprtState& s, const uint32_t* words, uint32_t here, uint32_t start)
-      : wf_(wf), s_(s), words_(words), here_(here), start_(start) {}
+  // `keptBase`: the first frame cell above every cell the word uses, where elements
+  // fetched more than once in a statement are kept (0: none are).
+  Translator(WordForm& wf, const IntrprtState& s, const uint32_t* words, uint32_t here, uint32_t start,
+             int32_t keptBase = 0)
+      : wf_(wf), s_(s), words_(words), here_(here), start_(start), keptBase_(keptBase) {}
+  // An element is fetched again in a statement: worth making the form again with
+  // room for kept elements.
+  bool WouldKeep() const { return wouldKeep_; }
+  int32_t MaxCell() const { return maxCell_; }
 
   bool Run(std::vector<FormEntry>& entries) {
     if (!Scan()) return false;
@@ -87,6 +96,7 @@ class Translator {
         if (!st_.empty() || dead_) return false;
         if (depthAt_[rel] >= 0 && depthAt_[rel] != depth_) return false;
       }
+      if (st_.empty()) kept_.clear();
       if (!dead_ && st_.empty()) {
         depthAt_[rel] = depth_;
         stepAt_[rel] = static_cast<int32_t>(wf_.steps.size());
@@ -207,6 +217,35 @@ class Translator {
     maxValues_ = std::max(maxValues_, static_cast<int32_t>(st_.size()));
     Touch(CellOf(st_.size() - 1) + 1);
   }
+  // A pending step goes out; a sum or difference with a product made by the step
+  // just before into the cell it reads takes that product along.
+  void EmitPart(const FormStep& f) {
+    if ((f.code == kFormAddLXX || f.code == kFormAddRXX) && !wf_.steps.empty()) {
+      // A cell added to the two products just made into the cell it reads.
+      FormStep& m = wf_.steps.back();
+      if (m.code == (f.code == kFormAddRXX ? kFormMul2R : kFormMul2L) && m.to == 0 && m.d == f.a && m.d > depth_ &&
+          f.b != m.d) {
+        m.to = 1;
+        m.k = static_cast<uint64_t>(f.b);
+        m.d = f.d;
+        return;
+      }
+    }
+    const bool real = f.code == kFormMulAddRXX || f.code == kFormMulSubRXX;
+    if ((real || f.code == kFormMulAddLXX || f.code == kFormMulSubLXX) && !wf_.steps.empty()) {
+      const FormStep& m = wf_.steps.back();
+      if (m.code == (real ? kFormMulRXX : kFormMulLXX) && m.d == f.cells && m.d > depth_ && m.record < 0) {
+        FormStep g = f;
+        g.code = real ? kFormMul2R : kFormMul2L;
+        g.from = (f.code == kFormMulSubRXX || f.code == kFormMulSubLXX) ? 1 : 0;
+        g.cells = m.a;
+        g.position = static_cast<uint32_t>(m.b);
+        wf_.steps.back() = g;
+        return;
+      }
+    }
+    wf_.steps.push_back(f);
+  }
   void EmitPending(Entry& e, int32_t cell) {
     if (e.parts >= 2) {
       e.part[0].d = cell;
@@ -219,7 +258,7 @@ class Translator {
       }
     } else {
       e.part[0].d = cell;
-      wf_.steps.push_back(e.part[0]);
+      EmitPart(e.part[0]);
     }
     e.kind = kCell;
     e.parts = 0;
@@ -283,9 +322,25 @@ class Translator {
       e.type = static_cast<uint8_t>(to);
       return;
     }
-    if (e.kind == kCell && loadStep_ == static_cast<int32_t>(wf_.steps.size()) - 1 && loadStep_ >= 0 &&
-        wf_.steps[loadStep_].d == CellOf(i) && wf_.steps[loadStep_].to == e.type) {
-      // The element just fetched is converted as it is fetched.
+    if (e.kind == kLoc) {
+      for (Kept& k : kept_) {
+        if (k.cell != e.local) continue;
+        if (k.type == to) {
+          // The kept element was converted as it was fetched.
+          e.type = static_cast<uint8_t>(to);
+          return;
+        }
+        if (k.type == e.type && FetchFeedsOnly(k.cell)) {
+          // Its later uses read the low byte of a char, which stays as it was.
+          wf_.steps[loadStep_].to = static_cast<uint8_t>(to);
+          k.type = static_cast<uint8_t>(to);
+          e.type = static_cast<uint8_t>(to);
+          return;
+        }
+      }
+    }
+    if (e.kind == kCell && FetchFeedsOnly(CellOf(i)) && wf_.steps[loadStep_].to == e.type) {
+      // The element fetched is converted as it is fetched.
       wf_.steps[loadStep_].to = static_cast<uint8_t>(to);
       e.type = static_cast<uint8_t>(to);
       return;
@@ -300,13 +355,55 @@ class Translator {
     e.type = static_cast<uint8_t>(to);
   }
 
+  // The element fetch made last wrote `cell`, and nothing has read or written that
+  // cell since, nor recorded it for a hand-over.
+  bool FetchFeedsOnly(int32_t cell) const {
+    if (loadStep_ < 0 || wf_.steps[loadStep_].d != cell || static_cast<int32_t>(wf_.records.size()) != loadRecords_)
+      return false;
+    for (size_t j = static_cast<size_t>(loadStep_) + 1; j < wf_.steps.size(); ++j) {
+      const FormStep& f = wf_.steps[j];
+      if (f.a == cell || f.b == cell || f.d == cell || f.cells == cell || f.position == static_cast<uint32_t>(cell))
+        return false;
+    }
+    return true;
+  }
+  // Whether the element fetched by the DRef at `at` (of the local array or pointer
+  // local `a`, the index the local `b`) is fetched again, the same words, before the
+  // statement ends or anything but a computation comes.
+  bool FetchedAgain(uint32_t at, bool array, int32_t a, int32_t b) {
+    const uint32_t n = array ? 9 : 10;
+    if (at < start_ + n - 1) return false;
+    const uint32_t* w = words_ + at - (n - 1);
+    const int32_t first = Place(w[0]);
+    if (array ? first != kLangArray : (first != kLangLocal || w[3] != s_.lang[kLangDRef])) return false;
+    const uint32_t* ix = w + (array ? 3 : 4);
+    if (static_cast<int32_t>(w[2]) != a || Place(ix[0]) != kLangLocal || static_cast<int32_t>(ix[2]) != b ||
+        ix[3] != s_.lang[kLangDRef] || Place(ix[4]) != kLangAdd)
+      return false;
+    int32_t depth = static_cast<int32_t>(st_.size());
+    for (uint32_t q = at + 1; q < end_ && depth > 0 && !isTarget_[q - start_];) {
+      const int32_t p = Place(words_[q]);
+      const bool pure = words_[q] == kCodeDataLiteral || IsBinaryWord(p) || p == kLangLocal || p == kLangArray ||
+                        p == kLangDRef || p == kLangMinus || p == kLangPlus || p == kLangPushNull || p == kLangNull;
+      if (!pure) return false;
+      if (p == kLangDRef && q >= at + n && std::memcmp(words_ + q - (n - 1), w, n * sizeof(uint32_t)) == 0)
+        return true;
+      int32_t pops = 0, pushes = 0;
+      if (!Effect(q, pops, pushes)) return false;
+      depth += pushes - pops;
+      q += Length(q);
+    }
+    return false;
+  }
+
   // ---- Refining the steps ----
   static bool IsJumpRelation(uint16_t c) { return c >= kFormJLtLXX && c <= kFormJOrRXK; }
   static bool IsTrueJump(uint16_t c) { return c >= kFormTLtLXX && c <= kFormTOrRXK; }
   static bool IsBackJump(uint16_t c) { return c >= kFormBLtLXX && c <= kFormBOrRXK; }
   static bool JumpsToStep(uint16_t c) {
     return c == kFormJmp || c == kFormJmpBack || c == kFormJmpClear || c == kFormJzL || c == kFormJzR ||
-           c == kFormJzC || c == kFormJElse || IsJumpRelation(c) || IsTrueJump(c) || IsBackJump(c);
+           c == kFormJzC || c == kFormJElse || c == kFormJNoneOf || IsJumpRelation(c) || IsTrueJump(c) ||
+           IsBackJump(c);
   }
   // Steps that go on to the next one, never hand over and leave the else flag alone.
   static bool Plain(uint16_t c) {
@@ -319,7 +416,7 @@ class Translator {
       case kFormIdxAK: case kFormIdxGX: case kFormGLoad: case kFormGStore: case kFormMakeSpace:
       case kFormDivLC: case kFormSubLKX: case kFormSubRKX: case kFormDivRKX: case kFormRemLC:
       case kFormMulAddLXX: case kFormMulSubLXX: case kFormMulAddRXX: case kFormMulSubRXX:
-      case kFormMulAddLKK: return true;
+      case kFormMulAddLKK: case kFormMul2L: case kFormMul2R: return true;
       default: return false;
     }
   }
@@ -411,6 +508,24 @@ class Translator {
     for (size_t i = 0; i < n; ++i)
       if (steps[i].code == kFormClearElse && !live[i + 1]) drop[i] = any = true;
     if (any) Rebuild(drop, {}, entries);
+    // A counter moved just before the loop's test at the end takes that test along.
+    for (size_t i = 0; i + 1 < steps.size(); ++i) {
+      FormStep& add = steps[i];
+      const FormStep& test = steps[i + 1];
+      if ((add.code != kFormAddLXK && add.code != kFormAddLXX && add.code != kFormSubLXK) || add.d != add.a ||
+          !IsBackJump(test.code) || test.a != add.d)
+        continue;
+      const int32_t shape = (test.code - kFormBLtLXX) % 4, relation = (test.code - kFormBLtLXX) / 4;
+      if (shape >= 2 || relation > 5) continue;  // longs, and not "&&" or "||"
+      add.from = add.code == kFormAddLXX ? 0 : 1;
+      if (add.code == kFormSubLXK) add.k = (0u - static_cast<uint32_t>(add.k));
+      add.code = kFormAddBack;
+      add.size = static_cast<uint8_t>(relation);
+      add.to = static_cast<uint8_t>(shape);
+      add.cells = test.b;
+      add.position = static_cast<uint32_t>(test.k);
+      add.d = test.d;
+    }
   }
 
   // ---- Words ----
@@ -560,6 +675,7 @@ class Translator {
         f.record = rec;
         st_[i].type = static_cast<uint8_t>(pointee);
         loadStep_ = static_cast<int32_t>(wf_.steps.size()) - 1;
+        loadRecords_ = static_cast<int32_t>(wf_.records.size());
         return 1;
       }
     }
@@ -567,10 +683,23 @@ class Translator {
         e.part[0].from == 1) {
       // The element fetched where it is indexed.
       const FormStep part = e.part[0];
+      const bool array = part.code == kFormIdxAX;
+      // One fetched before in the statement (same array or pointer, same index,
+      // neither changed since): its value where it was kept.
+      for (const Kept& k : kept_)
+        if (k.array == array && k.a == part.a && k.b == part.b && k.element == pointee) {
+          e.kind = kLoc;
+          e.local = k.cell;
+          e.type = static_cast<uint8_t>(pointee);
+          e.parts = 0;
+          return 1;
+        }
+      const bool keep = part.b <= depth_ && (array || part.a <= depth_) && FetchedAgain(at, array, part.a, part.b);
+      wouldKeep_ = wouldKeep_ || keep;
       e.kind = kCell;  // for the hand-over: the address in its cell
       FlushPending();
       const int32_t rec = Record(at);
-      FormStep& f = Emit(part.code == kFormIdxAX ? kFormLoadAX : kFormLoadXX);
+      FormStep& f = Emit(array ? kFormLoadAX : kFormLoadXX);
       f.a = part.a;
       f.b = part.b;
       f.d = CellOf(i);
@@ -579,6 +708,23 @@ class Translator {
       f.record = rec;
       st_[i].type = static_cast<uint8_t>(pointee);
       loadStep_ = static_cast<int32_t>(wf_.steps.size()) - 1;
+      loadRecords_ = static_cast<int32_t>(wf_.records.size());
+      if (keep && keptBase_ > 0 && kept_.size() < kMaxKept) {
+        // Kept in a cell of its own above the word's cells, read from there by this
+        // use and the later ones.
+        Kept k;
+        k.array = array;
+        k.a = part.a;
+        k.b = part.b;
+        k.element = static_cast<uint8_t>(pointee);
+        k.type = static_cast<uint8_t>(pointee);
+        k.cell = keptBase_ + static_cast<int32_t>(kept_.size());
+        f.d = k.cell;
+        Touch(k.cell);
+        kept_.push_back(k);
+        st_[i].kind = kLoc;
+        st_[i].local = k.cell;
+      }
       return 1;
     }
     if (e.kind == kLit) {
@@ -617,15 +763,26 @@ class Translator {
     const int32_t pointee = IntrprtPointeeType(target);
     if (value != pointee && !(IsNumber(value) && IsNumber(pointee))) return 0;
     for (size_t i = 0; i < ti; ++i) Materialize(i, true);
+    kept_.clear();  // the store may change what was kept
     if (st_[ti].kind == kAddr) {
       const int32_t local = st_[ti].local;
       Entry& v = st_[vi];
       if (v.kind == kPend && v.parts == 1 && value == pointee && pointee != kTypeChar) {
         // The operation writes the local itself.
         v.part[0].d = local;
-        wf_.steps.push_back(v.part[0]);
+        EmitPart(v.part[0]);
       } else {
         if (value != pointee) Convert(vi, pointee);
+        if (v.kind == kCell && pointee != kTypeChar && loadStep_ >= 0 &&
+            loadStep_ == static_cast<int32_t>(wf_.steps.size()) - 1 && wf_.steps[loadStep_].d == CellOf(vi) &&
+            wf_.steps[loadStep_].to == pointee) {
+          // The element just fetched goes straight into the local (should it lie
+          // nowhere, its address goes into the cell the words read it from).
+          wf_.steps[loadStep_].d = local;
+          loadStep_ = -1;
+          st_.resize(ti);
+          return 1;
+        }
         const Operand o = Use(vi);
         const int32_t size = IntrprtTypeSize(pointee);
         FormStep& f = Emit(o.literal ? (size == 1 ? kFormSt1K : (size == 8 ? kFormSt8K : kFormSt4K))
@@ -799,6 +956,16 @@ class Translator {
       const int32_t above = CellOf(ri);
       l.high = l.high || r.a >= above || ((r.code - kFormLtLXX) % 2 == 0 && r.b >= above);
       l.type = kTypeLong;
+      st_.pop_back();
+      return 1;
+    }
+    // A relation joined to a value computed already: into that value's cell.
+    if ((op == kLangAnd || op == kLangOr) && st_[li].kind == kCell && dt == kTypeLong && st_[ri].kind == kPend &&
+        st_[ri].parts == 1 && IsRelationCode(st_[ri].part[0].code)) {
+      FormStep f = st_[ri].part[0];
+      f.code = static_cast<uint16_t>(f.code - kFormLtLXX + (op == kLangOr ? kFormOLtLXX : kFormALtLXX));
+      f.d = CellOf(li);
+      wf_.steps.push_back(f);
       st_.pop_back();
       return 1;
     }
@@ -985,6 +1152,24 @@ class Translator {
       // jumps past the second when it holds (both operands are computed already, so
       // skipping the second changes nothing but the time).
       const bool either = e.parts >= 2 && e.join == kLangOr;
+      bool sameCell = either && e.parts <= 5;
+      for (int32_t i = 0; i < e.parts && sameCell; ++i)
+        sameCell = e.part[i].code == kFormEqLXK && e.part[i].a == e.part[0].a;
+      if (sameCell) {
+        // One long against a few literals: one step.
+        FormStep& f = Emit(kFormJNoneOf);
+        f.a = e.part[0].a;
+        f.size = static_cast<uint8_t>(e.parts);
+        uint32_t lit[5] = {};
+        for (int32_t i = 0; i < 5; ++i) lit[i] = static_cast<uint32_t>(e.part[i < e.parts ? i : 0].k);
+        f.k = lit[0] | (uint64_t{lit[1]} << 32);
+        f.position = lit[2];
+        f.cells = static_cast<int32_t>(lit[3]);
+        f.b = static_cast<int32_t>(lit[4]);
+        Jump(target);
+        st_.clear();
+        return 1;
+      }
       for (int32_t i = 0; i < e.parts; ++i) {
         FormStep f = e.part[i];
         const bool past = either && i + 1 < e.parts;
@@ -1056,6 +1241,7 @@ class Translator {
     // written only should the words need them.
     for (size_t i = 0; i < st_.size(); ++i)
       if (i + n >= st_.size() || (st_[i].kind != kLit && st_[i].kind != kAddr)) Materialize(i, true);
+    kept_.clear();  // the call may change what was kept, and its frame lies over the cells
     const int32_t rec = Record(at);
     FormStep& f = Emit(kFormCall);
     f.a = n;
@@ -1088,6 +1274,7 @@ class Translator {
   void Unsupported(uint32_t at) {
     FlushPending();
     const int32_t rec = Record(at);
+    kept_.clear();
     Emit(kFormExit).record = rec;
     deadDepth_ = static_cast<int32_t>(st_.size());
     st_.clear();
@@ -1164,8 +1351,67 @@ class Translator {
   int32_t depth_ = 0, maxCell_ = 0, maxValues_ = 0, deadDepth_ = 0;
   uint32_t lastWord_ = 0;
   int32_t loadStep_ = -1;  // the element fetch emitted last
+  int32_t loadRecords_ = 0;  // the hand-overs recorded up to it
+  // Elements kept in cells of their own for the rest of a statement.
+  struct Kept {
+    bool array = false;
+    int32_t a = 0, b = 0;
+    uint8_t element = 0, type = 0;  // the element's type, the type its cell holds
+    int32_t cell = 0;
+  };
+  static constexpr size_t kMaxKept = 4;
+  std::vector<Kept> kept_;
+  int32_t keptBase_ = 0;
+  bool wouldKeep_ = false;
   bool dead_ = false, done_ = false, broken_ = false;
 };
+
+// The name of a step code, for the listing below.
+const char* FormCodeName(uint16_t code) {
+  static const char* const kNames[] = {
+      "lit", "addr", "mov1", "mov4", "mov8", "cvtLR", "cvt", "st1", "st4", "st8", "st1K", "st4K", "st8K", "negL",
+      "negR", "idxXX", "idxXK", "idxAX", "idxAK", "load", "store", "storeK", "loadAX", "loadXX", "storeAX",
+      "storeAXK", "storeXX", "storeXXK", "gLoad", "gStore", "idxGX", "loadGX", "storeGX", "jmp", "jmpBack", "jzL",
+      "jzR", "jzC", "jElse", "clearElse", "enter", "makeSpace", "call", "result", "return", "returnK",
+      "returnNull", "divLC", "exit",
+#define ZENTORA_NAMES(name) #name "LXX", #name "LXK", #name "RXX", #name "RXK",
+      ZENTORA_FORM_ARITHMETIC(ZENTORA_NAMES) ZENTORA_FORM_RELATIONS(ZENTORA_NAMES)
+#undef ZENTORA_NAMES
+#define ZENTORA_NAMES(name) "J" #name "LXX", "J" #name "LXK", "J" #name "RXX", "J" #name "RXK",
+      ZENTORA_FORM_RELATIONS(ZENTORA_NAMES)
+#undef ZENTORA_NAMES
+#define ZENTORA_NAMES(name) "T" #name "LXX", "T" #name "LXK", "T" #name "RXX", "T" #name "RXK",
+      ZENTORA_FORM_RELATIONS(ZENTORA_NAMES)
+#undef ZENTORA_NAMES
+#define ZENTORA_NAMES(name) "B" #name "LXX", "B" #name "LXK", "B" #name "RXX", "B" #name "RXK",
+      ZENTORA_FORM_RELATIONS(ZENTORA_NAMES)
+#undef ZENTORA_NAMES
+#define ZENTORA_NAMES(name) "O" #name "LXX", "O" #name "LXK", "O" #name "RXX", "O" #name "RXK",
+      ZENTORA_FORM_RELATIONS(ZENTORA_NAMES)
+#undef ZENTORA_NAMES
+#define ZENTORA_NAMES(name) "A" #name "LXX", "A" #name "LXK", "A" #name "RXX", "A" #name "RXK",
+      ZENTORA_FORM_RELATIONS(ZENTORA_NAMES)
+#undef ZENTORA_NAMES
+      "jmpClear", "SubLKX", "SubRKX", "DivRKX", "remLC", "mulAddLXX", "mulSubLXX", "mulAddRXX", "mulSubRXX",
+      "mulAddLKK", "addBack", "mul2L", "mul2R", "jNoneOf",
+  };
+  static_assert(sizeof kNames / sizeof kNames[0] == kFormCodeCount, "a name for every step");
+  return code < kFormCodeCount ? kNames[code] : "?";
+}
+
+// With ZENTORA_FORM_STEPS set, each form made is listed on the error output: a
+// developer's view of what a word's loops became.
+void ListFormSteps(const WordForm& wf) {
+  static const bool wanted = std::getenv("ZENTORA_FORM_STEPS") != nullptr;
+  if (!wanted) return;
+  std::fprintf(stderr, "word %08x: %zu steps\n", wf.word, wf.steps.size());
+  for (size_t i = 0; i < wf.steps.size(); ++i) {
+    const FormStep& f = wf.steps[i];
+    std::fprintf(stderr, "%4zu %-10s a=%d b=%d d=%d k=%llx size=%u from=%u to=%u cells=%d position=%u%s\n", i,
+                 FormCodeName(f.code), f.a, f.b, f.d, static_cast<unsigned long long>(f.k), f.size, f.from, f.to,
+                 f.cells, f.position, f.record >= 0 ? " (checked)" : "");
+  }
+}
 
 // The forms by word, and the entries by position (a slot keeps the entry made last
 // for any position that lands on it).
@@ -1210,7 +1456,18 @@ WordForm* WordFormOf(uint32_t word) {
           static_cast<uint64_t>(off) + hlen < static_cast<uint64_t>(sp.here))
       {
         wf.codeStart = word + hlen;
-        wf.usable = Translator(wf, s, sp.words, static_cast<uint32_t>(sp.here), off + hlen).Run(entries);
+        Translator first(wf, s, sp.words, static_cast<uint32_t>(sp.here), off + hlen);
+        wf.usable = first.Run(entries);
+        if (wf.usable && first.WouldKeep()) {
+          // Again, with elements fetched more than once kept above the word's cells.
+          wf.steps.clear();
+          wf.records.clear();
+          wf.slots.clear();
+          wf.callees.clear();
+          entries.clear();
+          wf.usable = Translator(wf, s, sp.words, static_cast<uint32_t>(sp.here), off + hlen, first.MaxCell() + 1)
+                          .Run(entries);
+        }
       }
     }
   }
@@ -1220,6 +1477,7 @@ WordForm* WordFormOf(uint32_t word) {
     wf.slots.clear();
   }
   WordForm* result = wf.usable ? &wf : nullptr;
+  if (result) ListFormSteps(wf);
   for (FormEntry& e : entries) {
     e.form = &wf;
     e.generation = wf.generation;

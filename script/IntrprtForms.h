@@ -130,6 +130,20 @@ enum FormCode : uint16_t {
   kFormMulAddRXX,
   kFormMulSubRXX,
   kFormMulAddLKK, // F[d] = F[a] * the low half of k + its high half, on longs
+  // A loop's counter moved and its test at the end in one: F[a] += F[b] or the
+  // literal k (`from` 1), then the relation `size` (kFormLt.. order, on longs) of
+  // F[a] with cell `cells` or the literal `position` (`to` 1) as a back jump to d.
+  // The back jump follows it as before; when this one goes on, that one tests again.
+  kFormAddBack,
+  // Two products added or taken, in the order the words take them:
+  // F[d] = F[cells] * F[position] +/- F[a] * F[b] (`from` 1 to take), longs or reals;
+  // with `to` 1, cell k added to that.
+  kFormMul2L,
+  kFormMul2R,
+  // Relations joined by "||" that each compare the long in cell a with a literal,
+  // `size` of them (2 to 5: the low and high halves of k, position, cells, b), as a
+  // branch: when none holds, the else flag set and a jump to d, else the flag cleared.
+  kFormJNoneOf,
   kFormCodeCount
 };
 

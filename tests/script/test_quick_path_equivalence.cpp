@@ -17,9 +17,10 @@ namespace {
 // literals on the left of "-" and "/", remainders, calls with mixed argument types (a
 // three-argument recursion, a call that changes a local the expression has read, words
 // whose answer is at times of another type than declared)
-// and every operator, each comparison with its operands either way round. Loops
-// run a bounded number of times and array indices stay inside their arrays, so a
-// program ends by itself.
+// and every operator, each comparison with its operands either way round; sums
+// of two products, the same element fetched several times in one expression, and
+// loops counting up or down by a literal or a local. Loops run a bounded number of
+// times and array indices stay inside their arrays, so a program ends by itself.
 class ProgramMaker {
  public:
   explicit ProgramMaker(uint32_t seed) : random_(seed) {}
@@ -35,9 +36,9 @@ class ProgramMaker {
            "long bump(longptr p, long n) { *p = *p + n; return (n); }\n"
            "long lr(long n) { if (n > 2) { return (n * 0.5); } return (n + 1); }\n"
            "real rl(long n, real w) { if (n > 2) { return (n - 1); } return (w * n); }\n"
-           "void t() { long i, j, k, c0, c1; real x, y, z; char ch; long a[8]; real v[8]; char s[8]; longptr p;\n"
-           "charptr q; realptr w;\n"
-           "j = 3; k = 0 - 5; x = 1.5; y = 0 - 2.25; p = a; q = s; w = gv; " +
+           "void t() { long i, j, k, c0, c1, lim, stp; real x, y, z; char ch; long a[8]; real v[8]; char s[8];\n"
+           "longptr p; charptr q; realptr w;\n"
+           "j = 3; k = 0 - 5; x = 1.5; y = 0 - 2.25; p = a; q = s; w = gv; lim = 4; stp = 1; " +
            body +
            "Print(i); Print(j); Print(k); Print(x); Print(y); Print(z); Print(ch); Print(a[3]); Print(v[5]); "
            "Print(s[2]); Print(gl); Print(gr); Print(gs[1]); Print(gv[4]); Print(ga[6]); }\n"
@@ -71,8 +72,43 @@ class ProgramMaker {
     if (Pick(3) == 0) return "v[" + Index() + "]";
     return kVars[Pick(3)];
   }
+  // An element of a local array or after a pointer local, to be fetched more than once.
+  std::string Element(int32_t which, const std::string& index) {
+    switch (which) {
+      case 0: return "a[" + index + "]";
+      case 1: return "s[" + index + "]";
+      case 2: return "v[" + index + "]";
+      case 3: return "*(p + " + index + ")";
+      case 4: return "*(q + " + index + ")";
+      default: return "*(w + " + index + ")";
+    }
+  }
   std::string Operand() {
-    switch (Pick(17)) {
+    switch (Pick(19)) {
+      case 17: {
+        // Two products added or taken, and maybe a value added to them: all of one
+        // type, or any operands.
+        const int32_t kind = Pick(3);
+        auto factor = [&] { return kind == 0 ? RealOperand() : (kind == 1 ? LongOperand() : Operand()); };
+        const std::string first = factor() + " * " + factor(), second = factor() + " * " + factor();
+        return "(" + first + (Pick(2) ? " + " : " - ") + second + (Pick(2) ? " + " + factor() : std::string()) + ")";
+      }
+      case 18: {
+        // The same element several times in one expression.
+        const int32_t which = Pick(6);
+        const std::string e = Element(which, Index());
+        switch (Pick(4)) {
+          case 0: return "((" + e + " == 3) || (7 == " + e + ") || ((" + e + " - " + e + " / 2 * 2 == 0) && (" + e +
+                         " != 0)))";
+          case 1: return "(" + e + " * " + e + " + " + e + ")";
+          case 2: {
+            // Two elements of the same array at indices in locals, each twice.
+            const std::string l = Element(which, "lim"), r = Element(which, Pick(2) ? "stp" : Index());
+            return "(" + l + " * " + r + " + " + l + " - " + r + ")";
+          }
+          default: return "(" + e + " - " + Operand() + " * " + e + ")";
+        }
+      }
       case 15: {
         // A literal on the left of an operator that cannot change places.
         static const char* const kVars[] = {"x", "y", "z"};
@@ -162,12 +198,23 @@ class ProgramMaker {
   std::string Condition() {
     static const char* const kRelations[] = {" < ", " > ", " <= ", " >= ", " == ", " != "};
     auto compare = [&] { return Operand() + kRelations[Pick(6)] + Operand(); };
-    switch (Pick(7)) {
+    switch (Pick(8)) {
       case 0: return "(" + compare() + ") && (" + compare() + ")";
       case 1: return "(" + compare() + ") || (" + compare() + ")";
       case 2: return "(" + compare() + ") || (" + compare() + ") || (" + compare() + ")";
       case 3: return "((" + compare() + ") || (" + compare() + ")) && (" + compare() + ")";
       case 4: return "(" + compare() + ") && (" + compare() + ") && (" + compare() + ") && (" + compare() + ")";
+      case 5: {
+        // One value against two to five literals, either way round.
+        static const char* const kValues[] = {"i", "j", "k", "ch", "c0", "a[2]"};
+        const std::string v = kValues[Pick(6)];
+        std::string chain;
+        for (int32_t n = 2 + Pick(4); n > 0; --n) {
+          const std::string lit = Pick(3) ? std::to_string(Pick(8) - 5) : Long();
+          chain += "(" + (Pick(2) ? v + " == " + lit : lit + " == " + v) + ")" + (n > 1 ? " || " : "");
+        }
+        return chain;
+      }
       default: return compare();
     }
   }
@@ -189,14 +236,30 @@ class ProgramMaker {
     --loopDepth_;
     static const char* const kConditions[] = {" < ", " <= ", " != "};
     static const char* const kTurned[] = {" > ", " >= ", " != "};
-    std::string bound = std::to_string(1 + Pick(7));
+    std::string bound = Pick(4) ? std::to_string(1 + Pick(7)) : "lim";
     std::string cond = Pick(2) ? c + kConditions[Pick(3)] + bound : bound + kTurned[Pick(3)] + c;
-    // A test computed into cells of its own before it compares.
-    if (Pick(4) == 0) cond = Pick(2) ? "(" + c + " * 2) < (" + bound + " * 2)" : "(0 - " + c + ") > (0 - " + bound + ")";
+    std::string start = "0", step = c + " + " + (Pick(3) ? "1" : "stp");
+    switch (Pick(6)) {
+      case 0: {
+        // Counting down to 0 (or once round while it is 0).
+        static const char* const kDown[] = {" > 0", " >= 1", " != 0", " == 0"};
+        const int32_t which = Pick(4);
+        start = which == 3 ? "0" : bound;
+        cond = Pick(2) || which == 3 ? c + kDown[which] : std::string("0 < ") + c;
+        step = c + (Pick(2) ? " - 1" : " + (0 - stp)");
+        break;
+      }
+      case 1: cond = c + (Pick(2) ? " < " : " <= ") + bound; break;
+      default:
+        // A test computed into cells of its own before it compares.
+        if (Pick(4) == 0)
+          cond = Pick(2) ? "(" + c + " * 2) < (" + bound + " * 2)" : "(0 - " + c + ") > (0 - " + bound + ")";
+        break;
+    }
     // "&&" and "||" bind more tightly than the comparisons.
     if (Pick(3) == 0) cond = "(" + cond + ") && (" + (Pick(2) ? Condition() : Expression(1)) + ")";
     if (Pick(5) == 0) cond = "(" + cond + ") && ((" + c + " < 8) || (" + Condition() + "))";
-    return c + " = 0; while (" + cond + ") { " + inner + c + " = " + c + " + 1; }\n";
+    return c + " = " + start + "; while (" + cond + ") { " + inner + c + " = " + step + "; }\n";
   }
 
   std::mt19937 random_;
@@ -314,6 +377,21 @@ const FormCase kForms[] = {
      "j = 0 - 1; Print(i / j); Print(i / (j - 2)); "
      "i = 0 - 17; Print(i / 5); Print(i * 0 / 9); Print(2147483647 / 65536); Print((i + 34) / 1000); } t();",
      "-2147483648\r\n-715827882\r\n-1\r\n-2147483648\r\n715827882\r\n-3\r\n0\r\n32767\r\n0\r\n", 0},
+    {"two products joined, and a value added to them",
+     "void t() { real x, y, z; long i, j, k; x = 1.5; y = 2.0; z = 0.25; z = x * y - z * x + y; Print(z); "
+     "i = 7; j = 0 - 3; k = 2; k = i * j + k * i + j; Print(k); k = i * i - j * j; Print(k); "
+     "x = x * x + y * y; Print(x); } t();",
+     "4.625000\r\n-10\r\n40\r\n6.250000\r\n", 0},
+    {"loops counting up and down by literals and locals, their tests at the end",
+     "void t() { long i, n, s, st; n = 5; st = 2; while (i < n) { s = s + i; i = i + st; } Print(s); "
+     "i = 4; while (i >= 0) { s = s + i; i = i - 1; } Print(s); i = 9; while (0 < i) { s = s * 2; i = i - 3; } "
+     "Print(s); i = 0; while (i != 6) { i = i + 2; } Print(i); } t();",
+     "6\r\n16\r\n128\r\n6\r\n", 0},
+    {"a long against a few literals joined by ||",
+     "void t(long c) { if ((c == 97) || (c == 101) || (105 == c) || (c == 111) || (c == 117)) { Print(1); } "
+     "else { Print(0); } if ((c == 0) || (2147483647 == c)) { Print(2); } } t(97); t(117); t(105); t(98); t(0); "
+     "t(2147483647);",
+     "1\r\n1\r\n1\r\n0\r\n0\r\n2\r\n0\r\n2\r\n", 0},
     {"a real division by zero is no error", "void t() { real r; long i; r = 1.0 * i; r = (2 + r) / r; Print(r > 1000); } t();",
      "1\r\n", 0},
 };
@@ -370,6 +448,14 @@ const char* const kHandOvers[] = {
     "real gv[4]; void t() { long i; i = 0 - 100000000; gv[i] = 2.5; Print(1); } t();",
     "long ga[4]; long gb; void t() { long i; gb = 7; i = 4; Print(ga[i]); ga[i] = 9; Print(gb); } t();",
     "char gs[4]; void t() { long i; i = 0 - 400; Print(gs[i] * 0); gs[i] = 1; Print(2); } t();",
+    // An element fetched straight into a local, or fetched twice in one expression,
+    // that lies nowhere (the call leaves the address of x where the words look for
+    // the element's address).
+    "void u(long n, longptr r) { Print(n); }\n"
+    "void t() { long a[4]; long i, x; x = 5; i = 100000000; u(0, &x); x = a[i]; Print(x); } t();",
+    "long ga[4]; void u(long n, longptr r) { Print(n); }\n"
+    "void t() { long i, x; x = 5; i = 0 - 100000000; u(0, &x); x = ga[i]; Print(x); } t();",
+    "void t() { real v[4]; long i; i = 2; Print((v[i] * v[i]) + 1); i = 100000000; Print(v[i] * v[i]); } t();",
     "real gv[4]; void t() { long i; i = 2; while (i < 9) { gv[i - 2] = i * 0.5; i = i + 1; } Print(gv[3]); } t();",
     // After a word the form does not take, the form comes back at a statement that
     // starts with a global.
