@@ -8,7 +8,7 @@ JOBS          ?= $(shell nproc)
 
 APT_PACKAGES := python3-ezdxf g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libfreetype-dev fonts-dejavu-core lua5.4 \
                 libsdl2-dev libx11-dev libxtst-dev xvfb xauth ccache ghostscript \
-                libfontconfig-dev libcairo2-dev poppler-utils imagemagick ffmpeg
+                libfontconfig-dev libcairo2-dev poppler-utils imagemagick ffmpeg lld
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # The two test trees compile every test file with the same command, so the compiler
