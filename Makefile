@@ -8,7 +8,7 @@ JOBS          ?= $(shell nproc)
 
 APT_PACKAGES := python3-ezdxf g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libfreetype-dev fonts-dejavu-core lua5.4 \
                 libsdl2-dev libx11-dev libxtst-dev xvfb xauth ccache ghostscript \
-                libfontconfig-dev libcairo2-dev poppler-utils imagemagick ffmpeg
+                libfontconfig-dev libcairo2-dev poppler-utils imagemagick ffmpeg lld
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # The two test trees compile every test file with the same command, so the compiler
@@ -19,6 +19,11 @@ export CCACHE_BASEDIR CCACHE_NOHASHDIR
 
 # CI builds warning-free or not at all.
 WERROR := $(if $(CI),ON,OFF)
+# CI starts with no compiler cache: its test programs share a precompiled gtest header,
+# and its release test tree links the test objects of the sanitizer tree (`make test`
+# first) rather than compiling the same files again.
+TEST_PCH ?= $(if $(CI),ON,OFF)
+TEST_OBJECTS_FROM ?= $(if $(CI),$(CURDIR)/$(BUILD_TEST))
 
 .PHONY: all deps run test test-release bench build-release clean
 
@@ -44,7 +49,8 @@ run: build-release
 # never read or write outside what it was given. Stack frames of returned calls are
 # kept poisoned, so a pointer into one is caught rather than read by luck.
 test: deps
-	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTORA_SANITIZE=ON -DZENTORA_UNITY=ON -DZENTORA_WERROR=$(WERROR)
+	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTORA_SANITIZE=ON -DZENTORA_UNITY=ON -DZENTORA_WERROR=$(WERROR) \
+	  -DZENTORA_TEST_PCH=$(TEST_PCH)
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 	ASAN_OPTIONS=$${ASAN_OPTIONS:+$$ASAN_OPTIONS:}detect_stack_use_after_return=1 \
 	  ctest --test-dir $(BUILD_TEST) --output-on-failure -j $(JOBS)
@@ -52,7 +58,9 @@ test: deps
 # The whole suite again in a plain optimised build.
 BUILD_TEST_RELEASE ?= build-test-release
 test-release: deps
-	cmake -S . -B $(BUILD_TEST_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTORA_UNITY=ON -DZENTORA_WERROR=$(WERROR)
+	$(if $(TEST_OBJECTS_FROM),cmake --build $(TEST_OBJECTS_FROM) -j $(JOBS))
+	cmake -S . -B $(BUILD_TEST_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTORA_UNITY=ON -DZENTORA_WERROR=$(WERROR) \
+	  -DZENTORA_TEST_PCH=$(TEST_PCH) -DZENTORA_TEST_OBJECTS_FROM=$(TEST_OBJECTS_FROM)
 	cmake --build $(BUILD_TEST_RELEASE) -j $(JOBS)
 	ctest --test-dir $(BUILD_TEST_RELEASE) --output-on-failure -j $(JOBS)
 
