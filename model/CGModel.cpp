@@ -88,9 +88,11 @@ TNode* DeepestFirstUnfixing(TNode* node) {
   }
 }
 
-// Deletes a group's tree whatever flags it carries.
+// Deletes a group's tree whatever flags it carries. quietTree: the tree's model is the
+// current one and tearing down, so the object tree's nodes go without each telling
+// what a tree that stays would need (told once after the walk instead).
 template <class T>
-void DeleteGroup(T*& group) {
+void DeleteGroup(T*& group, bool quietTree = false) {
   if (group == nullptr) return;
   if (group->GetTag() == kTagCGObj) {
     // The object tree is the document's bulk: it leaves the model, its descendants go
@@ -103,10 +105,19 @@ void DeleteGroup(T*& group) {
       group->Detach(&oldParent, &index);
     }
     TNode* current = DeepestFirstUnfixing(group);
+    const bool quiet = quietTree && current != group;
     while (current != group) {
       TNode* target = IsNodeLink(current->next) ? DeepestFirstUnfixing(current->next) : current->parent;
+      if (quiet) SetObjGoingWithTree(current);
       current->Delete();
       current = target;
+    }
+    if (quiet) {
+      SetObjGoingWithTree(nullptr);
+      // What each detaching node told, the same every time: once, for all of them.
+      CObject* model = CurrentModel();
+      PublishLinkNote(GeoLinkNote(), model, model != nullptr ? kNoteAttached : kNoteGone);
+      ModelDeselectObj(CachedDynamicCast<CGObj>(static_cast<TNode*>(group)));
     }
   } else {
     UnfixTree(group);
@@ -396,7 +407,7 @@ void CGModel::DeleteGroups() {
   for (RenderViewLink* view : std::vector<RenderViewLink*>(renderViews)) view->MarkObjChanged(nullptr);
   const bool wasTearingDown = tearingDown;
   tearingDown = true;
-  DeleteGroup(objectRoot);
+  DeleteGroup(objectRoot, gCurrent == this);
   DeleteGroup(viewGroup);
   DeleteGroup(materialGroup);
   DeleteGroup(lightGroup);

@@ -15,6 +15,7 @@
 #include "core/ObjectFactory.h"
 #include "core/ObjectHelpers.h"
 #include "core/PropertyList.h"
+#include "model/CGSelect.h"
 #include "model/CurveServices.h"
 #include "model/LinkNote.h"
 #include "model/ModelServices.h"
@@ -41,6 +42,9 @@ constexpr TypeTag kContainedTags[] = {
     MakeTag("PLIN"), MakeTag("PLST"), MakeTag("PNTS"), MakeTag("PSYS"), MakeTag("RECT"), MakeTag("SKIN"), MakeTag("STRM"),
     MakeTag("SURF"), MakeTag("SWEP"), MakeTag("TRIM"), MakeTag("XSEC"),
 };
+
+// The node SetObjGoingWithTree names.
+const TNode* gObjGoingWithTree = nullptr;
 
 CGObj* AsObj(TNode* node) { return IsNodeLink(node) ? CachedDynamicCast<CGObj>(node) : nullptr; }
 
@@ -257,12 +261,21 @@ void CGObj::Detach(TNode** oldParent, int32_t* index) {
   RemoveObjectPathCurve(this);
   if ((linkFlags & kLinkFixed) != 0 || parent == nullptr) return;
   NotifyDependents(kDependentDetached, 0);
+  if (this == gObjGoingWithTree && (objFlags & kObjSelected) == 0) {
+    // The whole tree goes: the views are stale whole already, and the place this
+    // node leaves is freed with it; only the links are undone.
+    TNode::Detach(oldParent, index);
+    if (CObject* view = ViewRootOf(this)) ModelSetViewRootObject(view, nullptr);
+    return;
+  }
   InvalidateObj();
   CGLink::Detach(oldParent, index);
   // The view forgets its root; the object remembers the view for ReAttachObj.
   if (CObject* view = ViewRootOf(this)) ModelSetViewRootObject(view, nullptr);
   ModelDeselectObj(this);
 }
+
+void SetObjGoingWithTree(const TNode* node) { gObjGoingWithTree = node; }
 
 void CGObj::ReAttachObj() {
   ReAttach(this);

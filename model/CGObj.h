@@ -340,3 +340,7 @@ int32_t GetDrawObjAxes();
 // whose screen rectangles meet rect.
 void RedrawRectProc(const RdrRect* rect);
 void QuitGeoObjects();
+// The node a model's teardown of its whole object tree is deleting now (or none):
+// its parent and the rest of the tree go with it, so its detaching leaves out what
+// only a tree that stays could observe (the teardown tells that once, after its walk).
+void SetObjGoingWithTree(const TNode* node);

@@ -2,10 +2,12 @@
 // description, containment, selection, materials and their references, view roots,
 // and paste into the object root and onto an object with undo, redo and rollback.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "ModelTestSupport.h"
+#include "model/CGSelect.h"
 #include "model/ModelErrors.h"
 #include "model/RenderServices.h"
 #include "platform/korvath/Mat.h"
@@ -180,6 +182,39 @@ TEST_F(CGObjTest, DetachingAViewRootAndAttachingItAgainRestoresTheView) {
   obj->ReAttachObj();
   EXPECT_EQ(obj->parent, gFake->objectRoot);
   EXPECT_EQ(gFake->viewRoot, obj);
+}
+
+TEST_F(CGObjTest, AnObjectGoingWithItsTreeOnlyUndoesItsLinksUnlessItIsSelected) {
+  MakeModel();
+  CGObj* branch = Obj(MakeTag("LINE"), gFake->objectRoot, "branch");
+  CGObj* plain = Obj(MakeTag("LINE"), branch, "plain");
+  CGObj* selected = Obj(MakeTag("LINE"), branch, "selected");
+  CGObj* staying = Obj(MakeTag("LINE"), gFake->objectRoot, "staying");
+  selected->objFlags |= kObjSelected;
+  kFakeServices.setViewRootObject(gFake->view, plain);
+  const struct {
+    const char* what;
+    CGObj* object;
+    bool going;
+    bool told;  // the selection and the geometry note hear of it
+  } cases[] = {{"unselected, going", plain, true, false},
+               {"selected, going", selected, true, true},
+               {"not going", staying, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gFake->events.clear();
+    recorder->seen.clear();
+    SetObjGoingWithTree(c.going ? c.object : nullptr);
+    c.object->Detach(nullptr, nullptr);
+    SetObjGoingWithTree(nullptr);
+    EXPECT_EQ(c.object->parent, nullptr);
+    EXPECT_EQ(std::count(gFake->events.begin(), gFake->events.end(), "deselect"), c.told ? 1 : 0);
+    EXPECT_EQ(recorder->seen.empty(), !c.told);
+    roots.push_back(c.object);
+  }
+  // The view rooted on the going object forgets it all the same.
+  EXPECT_EQ(gFake->viewRoot, nullptr);
+  EXPECT_EQ(branch->firstChild, nullptr);
 }
 
 TEST_F(CGObjTest, CloneOfASurfaceResolvesToTheSameMaterial) {
