@@ -146,7 +146,7 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
 #undef ZENTORA_LABELS
       &&jmpClear, &&SubLKX, &&SubRKX, &&DivRKX, &&remLC, &&mulAddL, &&mulSubL, &&mulAddR, &&mulSubR, &&mulAddLKK,
       &&addBackLtXX, &&mul2L, &&mul2R,  // a counter step's label follows its relation and operands
-      &&jNoneOf,
+      &&jNoneOf, &&remLXX,
   };
   static const void* const kFetchLabels[3][3] = {{&&loadAXCharLong, &&loadAXLong, &&loadAXReal},
                                                   {&&loadXXCharLong, &&loadXXLong, &&loadXXReal},
@@ -727,6 +727,14 @@ remLC: {
   const uint64_t n = x < 0 ? 0u - static_cast<uint64_t>(static_cast<int64_t>(x)) : static_cast<uint64_t>(x);
   const uint32_t q = static_cast<uint32_t>((n * ip->k) >> ip->size);
   F[ip->d] = static_cast<uint32_t>(x) - ((x < 0) != static_cast<bool>(ip->from) ? 0u - q : q) * ip->position;
+  ZENTORA_NEXT();
+}
+  // By a cell: its division refuses 0 as DivLXX does; x % -1 would trap where the
+  // words give 0.
+remLXX: {
+  const int32_t x = static_cast<int32_t>(LongAt(F + ip->a)), y = static_cast<int32_t>(LongAt(F + ip->b));
+  if (y == 0) [[unlikely]] goto handOver;
+  F[ip->d] = y == -1 ? 0u : static_cast<uint32_t>(x % y);
   ZENTORA_NEXT();
 }
   // A product added to or taken from a value, in two operations as the words do them.

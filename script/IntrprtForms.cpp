@@ -1104,13 +1104,24 @@ class Translator {
     return true;
   }
   // x - x / n * n for a long local x and a literal n, its division just made into
-  // the cell its product reads: one step.
+  // the cell its product reads: one step. So is x - x / y * y for a local y, which
+  // hands over at its division when y is 0.
   bool Remainder(size_t li, size_t ri) {
     const Entry& l = st_[li];
     const Entry& m = st_[ri];
-    if (l.kind != kLoc || m.kind != kPend || m.parts != 1 || m.part[0].code != kFormMulLXK || wf_.steps.empty())
-      return false;
+    if (l.kind != kLoc || m.kind != kPend || m.parts != 1 || wf_.steps.empty()) return false;
     const FormStep& q = wf_.steps.back();
+    if (m.part[0].code == kFormMulLXX && q.code == kFormDivLXX && q.record >= 0 && q.d == CellOf(ri) &&
+        m.part[0].a == q.d && q.a == l.local && m.part[0].b == q.b && q.b != q.d) {
+      FormStep part = q;
+      part.code = kFormRemLXX;
+      const bool high = part.b >= CellOf(ri);
+      wf_.steps.pop_back();
+      loadStep_ = -1;
+      Pending(li, part, kTypeLong, high);
+      return true;
+    }
+    if (m.part[0].code != kFormMulLXK) return false;
     if (q.code != kFormDivLC || q.d != CellOf(ri) || m.part[0].a != q.d || q.a != l.local ||
         static_cast<uint32_t>(m.part[0].k) != q.position)
       return false;
@@ -1393,7 +1404,7 @@ const char* FormCodeName(uint16_t code) {
       ZENTORA_FORM_RELATIONS(ZENTORA_NAMES)
 #undef ZENTORA_NAMES
       "jmpClear", "SubLKX", "SubRKX", "DivRKX", "remLC", "mulAddLXX", "mulSubLXX", "mulAddRXX", "mulSubRXX",
-      "mulAddLKK", "addBack", "mul2L", "mul2R", "jNoneOf",
+      "mulAddLKK", "addBack", "mul2L", "mul2R", "jNoneOf", "remLXX",
   };
   static_assert(sizeof kNames / sizeof kNames[0] == kFormCodeCount, "a name for every step");
   return code < kFormCodeCount ? kNames[code] : "?";

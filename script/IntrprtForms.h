@@ -144,6 +144,7 @@ enum FormCode : uint16_t {
   // `size` of them (2 to 5: the low and high halves of k, position, cells, b), as a
   // branch: when none holds, the else flag set and a jump to d, else the flag cleared.
   kFormJNoneOf,
+  kFormRemLXX,    // F[d] = F[a] - F[a] / F[b] * F[b]; a divisor of 0 hands over at the division
   kFormCodeCount
 };
 

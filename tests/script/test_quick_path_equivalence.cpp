@@ -124,6 +124,14 @@ class ProgramMaker {
         // Or a long scaled and moved by literals.
         if (Pick(3) == 0) return Pick(2) ? "(" + v + " * " + n + (Pick(2) ? " + " : " - ") + Long() + ")"
                                          : "(" + Long() + " + " + v + " * " + n + ")";
+        // Or by a local, at times 0 (the division refuses it) or -1, the other
+        // factor now and then another local or the dividend another value.
+        if (Pick(3) == 0) {
+          const std::string d = kVars[Pick(3)];
+          const std::string e = Pick(5) ? d : kVars[Pick(3)];
+          const std::string x = Pick(5) ? v : LongOperand();
+          return "(" + x + " - " + v + " / " + d + " * " + e + ")";
+        }
         return "(" + v + " - " + v + " / " + n + " * " + (Pick(4) ? n : std::string("3")) + ")";
       }
       case 12: return "*(q + " + Index() + ")";
@@ -392,6 +400,12 @@ const FormCase kForms[] = {
      "else { Print(0); } if ((c == 0) || (2147483647 == c)) { Print(2); } } t(97); t(117); t(105); t(98); t(0); "
      "t(2147483647);",
      "1\r\n1\r\n1\r\n0\r\n0\r\n2\r\n0\r\n2\r\n", 0},
+    {"what is left of a division by a long local, its sign the dividend's, and by -1",
+     "void t(long a, long b) { long r; r = a - a / b * b; Print(r); } t(17, 5); t(0 - 17, 5); t(17, 0 - 5); "
+     "t(0 - 2147483647 - 1, 0 - 1); t(7, 1);",
+     "2\r\n-2\r\n2\r\n0\r\n0\r\n", 0},
+    {"what is left of a division by a long local of 0 stops at the division",
+     "void t() { long a, b, r; a = 9; Print(1); r = a - a / b * b; Print(r); } t();", "1\r\n", 11},
     {"a real division by zero is no error", "void t() { real r; long i; r = 1.0 * i; r = (2 + r) / r; Print(r > 1000); } t();",
      "1\r\n", 0},
 };
