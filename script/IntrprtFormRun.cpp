@@ -161,9 +161,19 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
       ZENTORA_ADD_BACK_LABELS(Lt) ZENTORA_ADD_BACK_LABELS(Gt) ZENTORA_ADD_BACK_LABELS(Le)
       ZENTORA_ADD_BACK_LABELS(Ge) ZENTORA_ADD_BACK_LABELS(Eq) ZENTORA_ADD_BACK_LABELS(Ne)};
 #undef ZENTORA_ADD_BACK_LABELS
+  // A move followed by another of its kind: both in one place (a jump to the second
+  // still runs it alone).
+  static const void* const kPairLabels[4] = {&&mov4Pair, &&mov8Pair, &&st4Pair, &&st8Pair};
   auto thread = [](WordForm* f) {
     for (FormStep& step : f->steps) {
       step.label = kLabels[step.code];
+      const size_t at = static_cast<size_t>(&step - f->steps.data());
+      const int32_t move = step.code == kFormMov4  ? 0
+                           : step.code == kFormMov8 ? 1
+                           : step.code == kFormSt4  ? 2
+                           : step.code == kFormSt8  ? 3
+                                                    : -1;
+      if (move >= 0 && at + 1 < f->steps.size() && f->steps[at + 1].code == step.code) step.label = kPairLabels[move];
       if (step.code == kFormAddBack) step.label = kAddBackLabels[step.size % 6][step.from & 1][step.to & 1];
       const int32_t store = step.code == kFormStoreAX    ? 0
                             : step.code == kFormStoreAXK ? 1
@@ -275,6 +285,26 @@ cvt: {
   F[ip->d] = v;
   ZENTORA_NEXT();
 }
+mov4Pair:
+  F[ip->d] = LongAt(F + ip->a);
+  ++ip;
+  F[ip->d] = LongAt(F + ip->a);
+  ZENTORA_NEXT();
+mov8Pair:
+  F[ip->d] = F[ip->a];
+  ++ip;
+  F[ip->d] = F[ip->a];
+  ZENTORA_NEXT();
+st4Pair:
+  std::memcpy(F + ip->d, F + ip->a, 4);
+  ++ip;
+  std::memcpy(F + ip->d, F + ip->a, 4);
+  ZENTORA_NEXT();
+st8Pair:
+  F[ip->d] = F[ip->a];
+  ++ip;
+  F[ip->d] = F[ip->a];
+  ZENTORA_NEXT();
 st1:
   std::memcpy(F + ip->d, F + ip->a, 1);
   ZENTORA_NEXT();

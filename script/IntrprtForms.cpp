@@ -1117,7 +1117,7 @@ class Translator {
       part.code = kFormRemLXX;
       const bool high = part.b >= CellOf(ri);
       wf_.steps.pop_back();
-      loadStep_ = -1;
+      ForgetPoppedFetch();
       Pending(li, part, kTypeLong, high);
       return true;
     }
@@ -1128,9 +1128,13 @@ class Translator {
     FormStep part = q;
     part.code = kFormRemLC;
     wf_.steps.pop_back();
-    loadStep_ = -1;
+    ForgetPoppedFetch();
     Pending(li, part, kTypeLong, false);
     return true;
+  }
+  // A fetch made before the division taken back still feeds what it fed.
+  void ForgetPoppedFetch() {
+    if (loadStep_ >= static_cast<int32_t>(wf_.steps.size())) loadStep_ = -1;
   }
   void Pending(size_t li, const FormStep& part, int32_t type, bool high) {
     st_.resize(li + 1);

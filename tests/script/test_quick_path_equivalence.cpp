@@ -228,6 +228,14 @@ class ProgramMaker {
   }
   std::string Statement(int32_t depth) {
     int32_t shape = Pick(depth >= 2 ? 4 : 7);
+    if (shape == 0 && Pick(4) == 0) {
+      // Locals copied one after another, as values go round in a swap.
+      static const char* const kKinds[][3] = {{"i", "j", "k"}, {"x", "y", "z"}};
+      const auto& v = kKinds[Pick(2)];
+      const int32_t first = Pick(3), second = Pick(3);
+      return std::string(v[first]) + " = " + v[(first + 1) % 3] + "; " + v[second] + " = " + v[(second + 2) % 3] +
+             ";\n";
+    }
     if (shape <= 2) return Target() + " = " + Expression(0) + ";\n";
     if (shape == 3) return "Print(" + Expression(0) + ");\n";
     if (shape == 4 || shape == 5) {
