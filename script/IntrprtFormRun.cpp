@@ -174,6 +174,10 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
                            : step.code == kFormSt8  ? 3
                                                     : -1;
       if (move >= 0 && at + 1 < f->steps.size() && f->steps[at + 1].code == step.code) step.label = kPairLabels[move];
+      // A jump moves the step pointer by its distance: no need of the steps' start.
+      if (FormStepJumps(step.code))
+        step.d = static_cast<int32_t>((static_cast<int64_t>(step.d) - static_cast<int64_t>(at)) *
+                                      static_cast<int64_t>(sizeof(FormStep)));
       if (step.code == kFormAddBack) step.label = kAddBackLabels[step.size % 6][step.from & 1][step.to & 1];
       const int32_t store = step.code == kFormStoreAX    ? 0
                             : step.code == kFormStoreAXK ? 1
@@ -255,8 +259,8 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
   const FormRecord* rec = nullptr;
 
 #define ZENTORA_NEXT() goto*(++ip)->label
-#define ZENTORA_JUMP() \
-  ip = steps + ip->d;  \
+#define ZENTORA_JUMP()                                                                 \
+  ip = reinterpret_cast<const FormStep*>(reinterpret_cast<const char*>(ip) + ip->d); \
   goto* ip->label
 
   goto* ip->label;

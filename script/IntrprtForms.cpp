@@ -400,11 +400,8 @@ class Translator {
   static bool IsJumpRelation(uint16_t c) { return c >= kFormJLtLXX && c <= kFormJOrRXK; }
   static bool IsTrueJump(uint16_t c) { return c >= kFormTLtLXX && c <= kFormTOrRXK; }
   static bool IsBackJump(uint16_t c) { return c >= kFormBLtLXX && c <= kFormBOrRXK; }
-  static bool JumpsToStep(uint16_t c) {
-    return c == kFormJmp || c == kFormJmpBack || c == kFormJmpClear || c == kFormJzL || c == kFormJzR ||
-           c == kFormJzC || c == kFormJElse || c == kFormJNoneOf || IsJumpRelation(c) || IsTrueJump(c) ||
-           IsBackJump(c);
-  }
+  // (A counter step is made after the last rebuild.)
+  static bool JumpsToStep(uint16_t c) { return FormStepJumps(c) && c != kFormAddBack; }
   // Steps that go on to the next one, never hand over and leave the else flag alone.
   static bool Plain(uint16_t c) {
     if (c >= kFormAddLXX && c <= kFormOrRXK) return c != kFormDivLXX && c != kFormDivLXK;

@@ -148,6 +148,15 @@ enum FormCode : uint16_t {
   kFormCodeCount
 };
 
+// Steps whose d is the step they jump to (made into a distance in bytes as a form
+// is first run).
+inline bool FormStepJumps(uint16_t c) {
+  return c == kFormJmp || c == kFormJmpBack || c == kFormJmpClear || c == kFormJzL || c == kFormJzR ||
+         c == kFormJzC || c == kFormJElse || c == kFormJNoneOf || c == kFormAddBack ||
+         (c >= kFormJLtLXX && c <= kFormJOrRXK) || (c >= kFormTLtLXX && c <= kFormTOrRXK) ||
+         (c >= kFormBLtLXX && c <= kFormBOrRXK);
+}
+
 struct FormStep {
   const void* label = nullptr;  // where the loop runs this step (filled on first run)
   uint16_t code = kFormExit;
