@@ -146,7 +146,7 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
 #undef ZENTORA_LABELS
       &&jmpClear, &&SubLKX, &&SubRKX, &&DivRKX, &&remLC, &&mulAddL, &&mulSubL, &&mulAddR, &&mulSubR, &&mulAddLKK,
       &&addBackLtXX, &&mul2L, &&mul2R,  // a counter step's label follows its relation and operands
-      &&jNoneOf, &&remLXX,
+      &&jNoneOf, &&remLXX, &&divAddRXX, &&divAddRKX,
   };
   static const void* const kFetchLabels[3][3] = {{&&loadAXCharLong, &&loadAXLong, &&loadAXReal},
                                                   {&&loadXXCharLong, &&loadXXLong, &&loadXXReal},
@@ -836,6 +836,17 @@ mulSubR: {
 DivRXX:
   F[ip->d] = RealCell(RealAt(F + ip->a) / RealAt(F + ip->b));
   ZENTORA_NEXT();
+  // A quotient added or taken, rounded first as the words round it.
+divAddRXX: {
+  const double quotient = RealAt(F + ip->a) / RealAt(F + ip->b);
+  F[ip->d] = RealCell(ip->from ? RealAt(F + ip->cells) - quotient : RealAt(F + ip->cells) + quotient);
+  ZENTORA_NEXT();
+}
+divAddRKX: {
+  const double quotient = RealAt(&ip->k) / RealAt(F + ip->b);
+  F[ip->d] = RealCell(ip->from ? RealAt(F + ip->cells) - quotient : RealAt(F + ip->cells) + quotient);
+  ZENTORA_NEXT();
+}
   // A literal on the left of an operator that cannot change places.
 SubLKX:
   F[ip->d] = static_cast<uint32_t>(LongAt(&ip->k) - LongAt(F + ip->b));

@@ -413,7 +413,7 @@ class Translator {
       case kFormIdxAK: case kFormIdxGX: case kFormGLoad: case kFormGStore: case kFormMakeSpace:
       case kFormDivLC: case kFormSubLKX: case kFormSubRKX: case kFormDivRKX: case kFormRemLC:
       case kFormMulAddLXX: case kFormMulSubLXX: case kFormMulAddRXX: case kFormMulSubRXX:
-      case kFormMulAddLKK: case kFormMul2L: case kFormMul2R: return true;
+      case kFormMulAddLKK: case kFormMul2L: case kFormMul2R: case kFormDivAddRXX: case kFormDivAddRKX: return true;
       default: return false;
     }
   }
@@ -984,6 +984,7 @@ class Translator {
     }
     if ((code == kFormAddLXX || code == kFormSubLXX) && !real && ScaleOffset(li, ri, code == kFormSubLXX)) return 1;
     if ((code == kFormAddLXX || code == kFormSubLXX) && MulAccumulate(li, ri, code == kFormSubLXX, real, rt)) return 1;
+    if ((code == kFormAddLXX || code == kFormSubLXX) && real && DivAccumulate(li, ri, code == kFormSubLXX)) return 1;
     // A literal on the left: the operands change places where the operator allows.
     if (st_[li].kind == kLit && st_[ri].kind != kLit) {
       static const int32_t kTurned[][2] = {{kFormLtLXX, kFormGtLXX}, {kFormGtLXX, kFormLtLXX},
@@ -1098,6 +1099,28 @@ class Translator {
     part.cells = c.cell;
     const int32_t above = CellOf(ri);
     Pending(li, part, type, m.a >= above || m.b >= above || c.cell >= above);
+    return true;
+  }
+  // A real value plus or minus a quotient of reals (waiting to be made): one step.
+  bool DivAccumulate(size_t li, size_t ri, bool subtract) {
+    auto quotient = [&](const Entry& e) {
+      return e.kind == kPend && e.parts == 1 && (e.part[0].code == kFormDivRXX || e.part[0].code == kFormDivRKX);
+    };
+    size_t qi = ri, ci = li;
+    if (!quotient(st_[ri]) || st_[li].kind == kLit) {
+      if (subtract || !quotient(st_[li]) || st_[ri].kind == kLit) return false;
+      qi = li;
+      ci = ri;
+    }
+    const FormStep q = st_[qi].part[0];
+    const Operand c = Use(ci);
+    FormStep part = q;
+    part.code = q.code == kFormDivRXX ? kFormDivAddRXX : kFormDivAddRKX;
+    part.from = subtract ? 1 : 0;
+    part.cells = c.cell;
+    const int32_t above = CellOf(ri);
+    Pending(li, part, kTypeReal,
+            (q.code == kFormDivRXX && q.a >= above) || q.b >= above || c.cell >= above);
     return true;
   }
   // x - x / n * n for a long local x and a literal n, its division just made into
@@ -1405,7 +1428,7 @@ const char* FormCodeName(uint16_t code) {
       ZENTORA_FORM_RELATIONS(ZENTORA_NAMES)
 #undef ZENTORA_NAMES
       "jmpClear", "SubLKX", "SubRKX", "DivRKX", "remLC", "mulAddLXX", "mulSubLXX", "mulAddRXX", "mulSubRXX",
-      "mulAddLKK", "addBack", "mul2L", "mul2R", "jNoneOf", "remLXX",
+      "mulAddLKK", "addBack", "mul2L", "mul2R", "jNoneOf", "remLXX", "divAddRXX", "divAddRKX",
   };
   static_assert(sizeof kNames / sizeof kNames[0] == kFormCodeCount, "a name for every step");
   return code < kFormCodeCount ? kNames[code] : "?";

@@ -145,6 +145,10 @@ enum FormCode : uint16_t {
   // branch: when none holds, the else flag set and a jump to d, else the flag cleared.
   kFormJNoneOf,
   kFormRemLXX,    // F[d] = F[a] - F[a] / F[b] * F[b]; a divisor of 0 hands over at the division
+  // A quotient of reals added to or taken from cell `cells` (`from` 1 to take),
+  // rounded before it is joined: F[d] = F[cells] +/- F[a] / F[b], or k / F[b].
+  kFormDivAddRXX,
+  kFormDivAddRKX,
   kFormCodeCount
 };
 

@@ -113,6 +113,9 @@ class ProgramMaker {
         // A literal on the left of an operator that cannot change places.
         static const char* const kVars[] = {"x", "y", "z"};
         const std::string v = kVars[Pick(3)];
+        // Or a quotient of reals added or taken.
+        if (Pick(4) == 0)
+          return "(" + RealOperand() + (Pick(2) ? " - " : " + ") + "(" + v + " + 0.5) / (" + v + " * " + v + " + 1.0))";
         if (Pick(2)) return "(" + Real() + " / (" + v + " * " + v + " + 1.0))";
         return "(" + (Pick(2) ? Real() : Long()) + " - " + Operand() + ")";
       }
@@ -414,6 +417,10 @@ const FormCase kForms[] = {
      "2\r\n-2\r\n2\r\n0\r\n0\r\n", 0},
     {"what is left of a division by a long local of 0 stops at the division",
      "void t() { long a, b, r; a = 9; Print(1); r = a - a / b * b; Print(r); } t();", "1\r\n", 11},
+    {"real quotients added and taken, either side of the operator",
+     "void t() { real x, y, z; long i; x = 0.1; y = 1.0; z = 3.0; i = 2; Print(x + y / z); Print(y / z - x); "
+     "Print(x - 2.0 / z); Print(2.0 / z + x); Print(y / i + x); x = x - y / (z - 3.0); Print(x < (0 - 1000000)); } t();",
+     "0.433333\r\n0.233333\r\n-0.566667\r\n0.766667\r\n0.600000\r\n1\r\n", 0},
     {"a real division by zero is no error", "void t() { real r; long i; r = 1.0 * i; r = (2 + r) / r; Print(r > 1000); } t();",
      "1\r\n", 0},
 };
