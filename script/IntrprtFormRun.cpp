@@ -146,7 +146,7 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
 #undef ZENTORA_LABELS
       &&jmpClear, &&SubLKX, &&SubRKX, &&DivRKX, &&remLC, &&mulAddL, &&mulSubL, &&mulAddR, &&mulSubR, &&mulAddLKK,
       &&addBackLtXX, &&mul2L, &&mul2R,  // a counter step's label follows its relation and operands
-      &&jNoneOf,
+      &&jNoneOf, &&remLXX, &&divAddRXX, &&divAddRKX,
   };
   static const void* const kFetchLabels[3][3] = {{&&loadAXCharLong, &&loadAXLong, &&loadAXReal},
                                                   {&&loadXXCharLong, &&loadXXLong, &&loadXXReal},
@@ -161,9 +161,23 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
       ZENTORA_ADD_BACK_LABELS(Lt) ZENTORA_ADD_BACK_LABELS(Gt) ZENTORA_ADD_BACK_LABELS(Le)
       ZENTORA_ADD_BACK_LABELS(Ge) ZENTORA_ADD_BACK_LABELS(Eq) ZENTORA_ADD_BACK_LABELS(Ne)};
 #undef ZENTORA_ADD_BACK_LABELS
+  // A move followed by another of its kind: both in one place (a jump to the second
+  // still runs it alone).
+  static const void* const kPairLabels[4] = {&&mov4Pair, &&mov8Pair, &&st4Pair, &&st8Pair};
   auto thread = [](WordForm* f) {
     for (FormStep& step : f->steps) {
       step.label = kLabels[step.code];
+      const size_t at = static_cast<size_t>(&step - f->steps.data());
+      const int32_t move = step.code == kFormMov4  ? 0
+                           : step.code == kFormMov8 ? 1
+                           : step.code == kFormSt4  ? 2
+                           : step.code == kFormSt8  ? 3
+                                                    : -1;
+      if (move >= 0 && at + 1 < f->steps.size() && f->steps[at + 1].code == step.code) step.label = kPairLabels[move];
+      // A jump moves the step pointer by its distance: no need of the steps' start.
+      if (FormStepJumps(step.code))
+        step.d = static_cast<int32_t>((static_cast<int64_t>(step.d) - static_cast<int64_t>(at)) *
+                                      static_cast<int64_t>(sizeof(FormStep)));
       if (step.code == kFormAddBack) step.label = kAddBackLabels[step.size % 6][step.from & 1][step.to & 1];
       const int32_t store = step.code == kFormStoreAX    ? 0
                             : step.code == kFormStoreAXK ? 1
@@ -245,8 +259,8 @@ FormOutcome RunWordForms(FormRegisters& r, bool wordStart) {
   const FormRecord* rec = nullptr;
 
 #define ZENTORA_NEXT() goto*(++ip)->label
-#define ZENTORA_JUMP() \
-  ip = steps + ip->d;  \
+#define ZENTORA_JUMP()                                                                 \
+  ip = reinterpret_cast<const FormStep*>(reinterpret_cast<const char*>(ip) + ip->d); \
   goto* ip->label
 
   goto* ip->label;
@@ -275,6 +289,26 @@ cvt: {
   F[ip->d] = v;
   ZENTORA_NEXT();
 }
+mov4Pair:
+  F[ip->d] = LongAt(F + ip->a);
+  ++ip;
+  F[ip->d] = LongAt(F + ip->a);
+  ZENTORA_NEXT();
+mov8Pair:
+  F[ip->d] = F[ip->a];
+  ++ip;
+  F[ip->d] = F[ip->a];
+  ZENTORA_NEXT();
+st4Pair:
+  std::memcpy(F + ip->d, F + ip->a, 4);
+  ++ip;
+  std::memcpy(F + ip->d, F + ip->a, 4);
+  ZENTORA_NEXT();
+st8Pair:
+  F[ip->d] = F[ip->a];
+  ++ip;
+  F[ip->d] = F[ip->a];
+  ZENTORA_NEXT();
 st1:
   std::memcpy(F + ip->d, F + ip->a, 1);
   ZENTORA_NEXT();
@@ -729,6 +763,14 @@ remLC: {
   F[ip->d] = static_cast<uint32_t>(x) - ((x < 0) != static_cast<bool>(ip->from) ? 0u - q : q) * ip->position;
   ZENTORA_NEXT();
 }
+  // By a cell: its division refuses 0 as DivLXX does; x % -1 would trap where the
+  // words give 0.
+remLXX: {
+  const int32_t x = static_cast<int32_t>(LongAt(F + ip->a)), y = static_cast<int32_t>(LongAt(F + ip->b));
+  if (y == 0) [[unlikely]] goto handOver;
+  F[ip->d] = y == -1 ? 0u : static_cast<uint32_t>(x % y);
+  ZENTORA_NEXT();
+}
   // A product added to or taken from a value, in two operations as the words do them.
 mulAddL:
   F[ip->d] = static_cast<uint32_t>(LongAt(F + ip->cells) + static_cast<uint32_t>(LongAt(F + ip->a) * LongAt(F + ip->b)));
@@ -794,6 +836,17 @@ mulSubR: {
 DivRXX:
   F[ip->d] = RealCell(RealAt(F + ip->a) / RealAt(F + ip->b));
   ZENTORA_NEXT();
+  // A quotient added or taken, rounded first as the words round it.
+divAddRXX: {
+  const double quotient = RealAt(F + ip->a) / RealAt(F + ip->b);
+  F[ip->d] = RealCell(ip->from ? RealAt(F + ip->cells) - quotient : RealAt(F + ip->cells) + quotient);
+  ZENTORA_NEXT();
+}
+divAddRKX: {
+  const double quotient = RealAt(&ip->k) / RealAt(F + ip->b);
+  F[ip->d] = RealCell(ip->from ? RealAt(F + ip->cells) - quotient : RealAt(F + ip->cells) + quotient);
+  ZENTORA_NEXT();
+}
   // A literal on the left of an operator that cannot change places.
 SubLKX:
   F[ip->d] = static_cast<uint32_t>(LongAt(&ip->k) - LongAt(F + ip->b));

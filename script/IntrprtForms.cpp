@@ -400,11 +400,8 @@ class Translator {
   static bool IsJumpRelation(uint16_t c) { return c >= kFormJLtLXX && c <= kFormJOrRXK; }
   static bool IsTrueJump(uint16_t c) { return c >= kFormTLtLXX && c <= kFormTOrRXK; }
   static bool IsBackJump(uint16_t c) { return c >= kFormBLtLXX && c <= kFormBOrRXK; }
-  static bool JumpsToStep(uint16_t c) {
-    return c == kFormJmp || c == kFormJmpBack || c == kFormJmpClear || c == kFormJzL || c == kFormJzR ||
-           c == kFormJzC || c == kFormJElse || c == kFormJNoneOf || IsJumpRelation(c) || IsTrueJump(c) ||
-           IsBackJump(c);
-  }
+  // (A counter step is made after the last rebuild.)
+  static bool JumpsToStep(uint16_t c) { return FormStepJumps(c) && c != kFormAddBack; }
   // Steps that go on to the next one, never hand over and leave the else flag alone.
   static bool Plain(uint16_t c) {
     if (c >= kFormAddLXX && c <= kFormOrRXK) return c != kFormDivLXX && c != kFormDivLXK;
@@ -416,7 +413,7 @@ class Translator {
       case kFormIdxAK: case kFormIdxGX: case kFormGLoad: case kFormGStore: case kFormMakeSpace:
       case kFormDivLC: case kFormSubLKX: case kFormSubRKX: case kFormDivRKX: case kFormRemLC:
       case kFormMulAddLXX: case kFormMulSubLXX: case kFormMulAddRXX: case kFormMulSubRXX:
-      case kFormMulAddLKK: case kFormMul2L: case kFormMul2R: return true;
+      case kFormMulAddLKK: case kFormMul2L: case kFormMul2R: case kFormDivAddRXX: case kFormDivAddRKX: return true;
       default: return false;
     }
   }
@@ -987,6 +984,7 @@ class Translator {
     }
     if ((code == kFormAddLXX || code == kFormSubLXX) && !real && ScaleOffset(li, ri, code == kFormSubLXX)) return 1;
     if ((code == kFormAddLXX || code == kFormSubLXX) && MulAccumulate(li, ri, code == kFormSubLXX, real, rt)) return 1;
+    if ((code == kFormAddLXX || code == kFormSubLXX) && real && DivAccumulate(li, ri, code == kFormSubLXX)) return 1;
     // A literal on the left: the operands change places where the operator allows.
     if (st_[li].kind == kLit && st_[ri].kind != kLit) {
       static const int32_t kTurned[][2] = {{kFormLtLXX, kFormGtLXX}, {kFormGtLXX, kFormLtLXX},
@@ -1103,23 +1101,60 @@ class Translator {
     Pending(li, part, type, m.a >= above || m.b >= above || c.cell >= above);
     return true;
   }
+  // A real value plus or minus a quotient of reals (waiting to be made): one step.
+  bool DivAccumulate(size_t li, size_t ri, bool subtract) {
+    auto quotient = [&](const Entry& e) {
+      return e.kind == kPend && e.parts == 1 && (e.part[0].code == kFormDivRXX || e.part[0].code == kFormDivRKX);
+    };
+    size_t qi = ri, ci = li;
+    if (!quotient(st_[ri]) || st_[li].kind == kLit) {
+      if (subtract || !quotient(st_[li]) || st_[ri].kind == kLit) return false;
+      qi = li;
+      ci = ri;
+    }
+    const FormStep q = st_[qi].part[0];
+    const Operand c = Use(ci);
+    FormStep part = q;
+    part.code = q.code == kFormDivRXX ? kFormDivAddRXX : kFormDivAddRKX;
+    part.from = subtract ? 1 : 0;
+    part.cells = c.cell;
+    const int32_t above = CellOf(ri);
+    Pending(li, part, kTypeReal,
+            (q.code == kFormDivRXX && q.a >= above) || q.b >= above || c.cell >= above);
+    return true;
+  }
   // x - x / n * n for a long local x and a literal n, its division just made into
-  // the cell its product reads: one step.
+  // the cell its product reads: one step. So is x - x / y * y for a local y, which
+  // hands over at its division when y is 0.
   bool Remainder(size_t li, size_t ri) {
     const Entry& l = st_[li];
     const Entry& m = st_[ri];
-    if (l.kind != kLoc || m.kind != kPend || m.parts != 1 || m.part[0].code != kFormMulLXK || wf_.steps.empty())
-      return false;
+    if (l.kind != kLoc || m.kind != kPend || m.parts != 1 || wf_.steps.empty()) return false;
     const FormStep& q = wf_.steps.back();
+    if (m.part[0].code == kFormMulLXX && q.code == kFormDivLXX && q.record >= 0 && q.d == CellOf(ri) &&
+        m.part[0].a == q.d && q.a == l.local && m.part[0].b == q.b && q.b != q.d) {
+      FormStep part = q;
+      part.code = kFormRemLXX;
+      const bool high = part.b >= CellOf(ri);
+      wf_.steps.pop_back();
+      ForgetPoppedFetch();
+      Pending(li, part, kTypeLong, high);
+      return true;
+    }
+    if (m.part[0].code != kFormMulLXK) return false;
     if (q.code != kFormDivLC || q.d != CellOf(ri) || m.part[0].a != q.d || q.a != l.local ||
         static_cast<uint32_t>(m.part[0].k) != q.position)
       return false;
     FormStep part = q;
     part.code = kFormRemLC;
     wf_.steps.pop_back();
-    loadStep_ = -1;
+    ForgetPoppedFetch();
     Pending(li, part, kTypeLong, false);
     return true;
+  }
+  // A fetch made before the division taken back still feeds what it fed.
+  void ForgetPoppedFetch() {
+    if (loadStep_ >= static_cast<int32_t>(wf_.steps.size())) loadStep_ = -1;
   }
   void Pending(size_t li, const FormStep& part, int32_t type, bool high) {
     st_.resize(li + 1);
@@ -1393,7 +1428,7 @@ const char* FormCodeName(uint16_t code) {
       ZENTORA_FORM_RELATIONS(ZENTORA_NAMES)
 #undef ZENTORA_NAMES
       "jmpClear", "SubLKX", "SubRKX", "DivRKX", "remLC", "mulAddLXX", "mulSubLXX", "mulAddRXX", "mulSubRXX",
-      "mulAddLKK", "addBack", "mul2L", "mul2R", "jNoneOf",
+      "mulAddLKK", "addBack", "mul2L", "mul2R", "jNoneOf", "remLXX", "divAddRXX", "divAddRKX",
   };
   static_assert(sizeof kNames / sizeof kNames[0] == kFormCodeCount, "a name for every step");
   return code < kFormCodeCount ? kNames[code] : "?";

@@ -144,8 +144,22 @@ enum FormCode : uint16_t {
   // `size` of them (2 to 5: the low and high halves of k, position, cells, b), as a
   // branch: when none holds, the else flag set and a jump to d, else the flag cleared.
   kFormJNoneOf,
+  kFormRemLXX,    // F[d] = F[a] - F[a] / F[b] * F[b]; a divisor of 0 hands over at the division
+  // A quotient of reals added to or taken from cell `cells` (`from` 1 to take),
+  // rounded before it is joined: F[d] = F[cells] +/- F[a] / F[b], or k / F[b].
+  kFormDivAddRXX,
+  kFormDivAddRKX,
   kFormCodeCount
 };
+
+// Steps whose d is the step they jump to (made into a distance in bytes as a form
+// is first run).
+inline bool FormStepJumps(uint16_t c) {
+  return c == kFormJmp || c == kFormJmpBack || c == kFormJmpClear || c == kFormJzL || c == kFormJzR ||
+         c == kFormJzC || c == kFormJElse || c == kFormJNoneOf || c == kFormAddBack ||
+         (c >= kFormJLtLXX && c <= kFormJOrRXK) || (c >= kFormTLtLXX && c <= kFormTOrRXK) ||
+         (c >= kFormBLtLXX && c <= kFormBOrRXK);
+}
 
 struct FormStep {
   const void* label = nullptr;  // where the loop runs this step (filled on first run)

@@ -113,6 +113,9 @@ class ProgramMaker {
         // A literal on the left of an operator that cannot change places.
         static const char* const kVars[] = {"x", "y", "z"};
         const std::string v = kVars[Pick(3)];
+        // Or a quotient of reals added or taken.
+        if (Pick(4) == 0)
+          return "(" + RealOperand() + (Pick(2) ? " - " : " + ") + "(" + v + " + 0.5) / (" + v + " * " + v + " + 1.0))";
         if (Pick(2)) return "(" + Real() + " / (" + v + " * " + v + " + 1.0))";
         return "(" + (Pick(2) ? Real() : Long()) + " - " + Operand() + ")";
       }
@@ -124,6 +127,14 @@ class ProgramMaker {
         // Or a long scaled and moved by literals.
         if (Pick(3) == 0) return Pick(2) ? "(" + v + " * " + n + (Pick(2) ? " + " : " - ") + Long() + ")"
                                          : "(" + Long() + " + " + v + " * " + n + ")";
+        // Or by a local, at times 0 (the division refuses it) or -1, the other
+        // factor now and then another local or the dividend another value.
+        if (Pick(3) == 0) {
+          const std::string d = kVars[Pick(3)];
+          const std::string e = Pick(5) ? d : kVars[Pick(3)];
+          const std::string x = Pick(5) ? v : LongOperand();
+          return "(" + x + " - " + v + " / " + d + " * " + e + ")";
+        }
         return "(" + v + " - " + v + " / " + n + " * " + (Pick(4) ? n : std::string("3")) + ")";
       }
       case 12: return "*(q + " + Index() + ")";
@@ -220,6 +231,14 @@ class ProgramMaker {
   }
   std::string Statement(int32_t depth) {
     int32_t shape = Pick(depth >= 2 ? 4 : 7);
+    if (shape == 0 && Pick(4) == 0) {
+      // Locals copied one after another, as values go round in a swap.
+      static const char* const kKinds[][3] = {{"i", "j", "k"}, {"x", "y", "z"}};
+      const auto& v = kKinds[Pick(2)];
+      const int32_t first = Pick(3), second = Pick(3);
+      return std::string(v[first]) + " = " + v[(first + 1) % 3] + "; " + v[second] + " = " + v[(second + 2) % 3] +
+             ";\n";
+    }
     if (shape <= 2) return Target() + " = " + Expression(0) + ";\n";
     if (shape == 3) return "Print(" + Expression(0) + ");\n";
     if (shape == 4 || shape == 5) {
@@ -392,6 +411,16 @@ const FormCase kForms[] = {
      "else { Print(0); } if ((c == 0) || (2147483647 == c)) { Print(2); } } t(97); t(117); t(105); t(98); t(0); "
      "t(2147483647);",
      "1\r\n1\r\n1\r\n0\r\n0\r\n2\r\n0\r\n2\r\n", 0},
+    {"what is left of a division by a long local, its sign the dividend's, and by -1",
+     "void t(long a, long b) { long r; r = a - a / b * b; Print(r); } t(17, 5); t(0 - 17, 5); t(17, 0 - 5); "
+     "t(0 - 2147483647 - 1, 0 - 1); t(7, 1);",
+     "2\r\n-2\r\n2\r\n0\r\n0\r\n", 0},
+    {"what is left of a division by a long local of 0 stops at the division",
+     "void t() { long a, b, r; a = 9; Print(1); r = a - a / b * b; Print(r); } t();", "1\r\n", 11},
+    {"real quotients added and taken, either side of the operator",
+     "void t() { real x, y, z; long i; x = 0.1; y = 1.0; z = 3.0; i = 2; Print(x + y / z); Print(y / z - x); "
+     "Print(x - 2.0 / z); Print(2.0 / z + x); Print(y / i + x); x = x - y / (z - 3.0); Print(x < (0 - 1000000)); } t();",
+     "0.433333\r\n0.233333\r\n-0.566667\r\n0.766667\r\n0.600000\r\n1\r\n", 0},
     {"a real division by zero is no error", "void t() { real r; long i; r = 1.0 * i; r = (2 + r) / r; Print(r > 1000); } t();",
      "1\r\n", 0},
 };
