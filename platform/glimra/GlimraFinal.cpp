@@ -33,10 +33,8 @@ constexpr int32_t kFinalMaxSamples = 4;
 constexpr int32_t kFinalLookAhead = 8;
 // How many of a band's entries ahead of its depth walk their bytes are fetched.
 constexpr size_t kFinalEntriesAhead = 4;
-// Triangles set up together by one worker: at most this many, and fewer where that
-// leaves several chunks a thread, so that none waits long for the last one.
+// Triangles set up together by one worker.
 constexpr size_t kFinalChunkTriangles = 4096;
-constexpr size_t kFinalLeastChunkTriangles = 1024;
 
 #if defined(__x86_64__) && !defined(__clang__)
 #define FINAL_WIDE_LANES __attribute__((target_clones("avx2", "default")))
@@ -247,7 +245,6 @@ struct FinalJob {
   const FinalScene* scene;
   const FinalFrame* frame;
   std::vector<FinalChunk>* chunks;
-  size_t chunkTriangles;
   int32_t chunkCount;
   int32_t bandCount;
   std::vector<FinalLight> lights;
@@ -1021,8 +1018,8 @@ void FinalSetupChunk(FinalJob& job, int32_t c) {
   FinalChunk& chunk = (*job.chunks)[static_cast<size_t>(c)];
   chunk.bands.resize(static_cast<size_t>(job.bandCount));
   for (auto& band : chunk.bands) band.clear();
-  const size_t first = static_cast<size_t>(c) * job.chunkTriangles;
-  const size_t end = std::min(job.scene->triangles.size(), first + job.chunkTriangles);
+  const size_t first = static_cast<size_t>(c) * kFinalChunkTriangles;
+  const size_t end = std::min(job.scene->triangles.size(), first + kFinalChunkTriangles);
   for (size_t t = first; t < end; ++t) {
     const FinalTriangle& tri = job.scene->triangles[t];
     FinalSetup s;
@@ -1552,10 +1549,7 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
   const int32_t bands = (d.height + kFinalBandRows - 1) / kFinalBandRows;
   const int32_t threads = FinalThreads();
   job.bandCount = bands;
-  const size_t faces = scene.triangles.size();
-  job.chunkTriangles = std::clamp(faces / (4 * static_cast<size_t>(threads)) + 1, kFinalLeastChunkTriangles,
-                                  kFinalChunkTriangles);
-  job.chunkCount = static_cast<int32_t>((faces + job.chunkTriangles - 1) / job.chunkTriangles);
+  job.chunkCount = static_cast<int32_t>((scene.triangles.size() + kFinalChunkTriangles - 1) / kFinalChunkTriangles);
   // The chunks keep their room between renders.
   static std::vector<FinalChunk> chunks;
   if (chunks.size() < static_cast<size_t>(job.chunkCount)) chunks.resize(static_cast<size_t>(job.chunkCount));
