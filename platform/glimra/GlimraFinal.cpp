@@ -265,6 +265,10 @@ struct FinalJob {
   std::atomic<int32_t> nextBand{0};
   std::atomic<int32_t> bandsDone{0};
   std::atomic<bool> stop{false};
+  // Kept with the job: a worker that comes round only after the render is over still
+  // looks at the counts, finds nothing left and leaves.
+  std::mutex mutex;
+  std::condition_variable setUp, wake;
 };
 
 // The colour of triangle t seen at the screen point, 0..1.
@@ -1122,6 +1126,10 @@ class FinalWorkers {
 
   int32_t Size() const { return static_cast<int32_t>(threads_.size()); }
 
+  // The rows of the thread that starts the work, which renders bands beside the workers;
+  // final renders run one at a time, so one room serves it.
+  Room& CallerRoom() { return rooms_.back(); }
+
   // Runs task(worker, room) on the first n workers; returns at once. A worker that
   // comes round only after a newer task was started runs just the newer one, so a
   // caller that needs all n to run its task waits for them before it starts another.
@@ -1143,8 +1151,8 @@ class FinalWorkers {
   }
 
  private:
-  FinalWorkers() : rooms_(static_cast<size_t>(FinalCoresToUse())) {
-    for (size_t i = 0; i < rooms_.size(); ++i) threads_.emplace_back([this, i] { Loop(static_cast<int32_t>(i)); });
+  FinalWorkers() : rooms_(static_cast<size_t>(FinalCoresToUse()) + 1) {
+    for (size_t i = 0; i + 1 < rooms_.size(); ++i) threads_.emplace_back([this, i] { Loop(static_cast<int32_t>(i)); });
   }
 
   void Loop(int32_t index) {
@@ -1406,6 +1414,7 @@ bool GatherFinalMesh(Device& d, const std::vector<double>& vp, const std::vector
   std::vector<int32_t>& list = scene.meshFaces;
   list.clear();
   int64_t most = 0;
+  bool larger = false;  // a face of more than three corners
   int32_t i = 0;
   while (i < m) {
     const int32_t v = faces[i++];
@@ -1429,7 +1438,8 @@ bool GatherFinalMesh(Device& d, const std::vector<double>& vp, const std::vector
     if (count > 1 && faces[start] == faces[start + count - 1]) --count;
     if (count == 2) return false;  // drawn as a line
     if (count < 3) continue;
-    list.insert(list.end(), {start, count, 0});
+    list.insert(list.end(), {start, count, 1});
+    larger = larger || count > 3;
     most += count - 2;
   }
   if (scene.triangles.size() + static_cast<size_t>(most) > kFinalMostTriangles) return false;
@@ -1443,24 +1453,30 @@ bool GatherFinalMesh(Device& d, const std::vector<double>& vp, const std::vector
   std::vector<int64_t>& runAt = scene.meshRuns;
   runAt.assign(static_cast<size_t>(runs) + 1, 0);
   // First each run counts its triangles: a larger polygon goes whole or not at all, as on
-  // the screen, and not when a corner cannot be projected.
-  RunFinalPieces(runs, [&](int32_t r) {
-    int64_t total = 0;
-    const int32_t end = std::min(faceCount, (r + 1) * kFinalMeshRun);
-    for (int32_t f = r * kFinalMeshRun; f < end; ++f) {
-      int32_t* entry = &list[3 * static_cast<size_t>(f)];
-      int32_t made = entry[1] - 2;
-      ScreenVertex s;
-      for (int32_t k = 0; k < entry[1] && entry[1] > 3; ++k)
-        if (!d.Project(&vp[3 * static_cast<size_t>(faces[entry[0] + k])], s)) {
-          made = 0;
-          break;
-        }
-      entry[2] = made;
-      total += made;
-    }
-    runAt[static_cast<size_t>(r) + 1] = total;
-  });
+  // the screen, and not when a corner cannot be projected. A mesh of triangles only
+  // makes one of each, so its runs' counts need no pass over the corners.
+  if (!larger) {
+    for (int32_t r = 0; r < runs; ++r)
+      runAt[static_cast<size_t>(r) + 1] = std::min(faceCount, (r + 1) * kFinalMeshRun) - r * kFinalMeshRun;
+  } else {
+    RunFinalPieces(runs, [&](int32_t r) {
+      int64_t total = 0;
+      const int32_t end = std::min(faceCount, (r + 1) * kFinalMeshRun);
+      for (int32_t f = r * kFinalMeshRun; f < end; ++f) {
+        int32_t* entry = &list[3 * static_cast<size_t>(f)];
+        int32_t made = entry[1] - 2;
+        ScreenVertex s;
+        for (int32_t k = 0; k < entry[1] && entry[1] > 3; ++k)
+          if (!d.Project(&vp[3 * static_cast<size_t>(faces[entry[0] + k])], s)) {
+            made = 0;
+            break;
+          }
+        entry[2] = made;
+        total += made;
+      }
+      runAt[static_cast<size_t>(r) + 1] = total;
+    });
+  }
   for (int32_t r = 0; r < runs; ++r) runAt[static_cast<size_t>(r) + 1] += runAt[static_cast<size_t>(r)];
   const size_t first = scene.triangles.size();
   scene.triangles.resize(first + static_cast<size_t>(runAt.back()));
@@ -1508,7 +1524,8 @@ bool GatherFinalMesh(Device& d, const std::vector<double>& vp, const std::vector
 bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progress, const FinalFrame* frame) {
   if (d.width < 1 || d.height < 1) return true;
   if (!d.EnsureBuffers()) return true;  // made before the workers share them; without memory, nothing to draw
-  FinalJob job;
+  auto shared = std::make_shared<FinalJob>();
+  FinalJob& job = *shared;
   job.device = &d;
   job.scene = &scene;
   job.frame = frame;
@@ -1530,6 +1547,7 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
     if (m.textureMap != 0 && job.textures.find(m.textureMap) == job.textures.end())
       job.textures.emplace(m.textureMap, FinalLoadTexture(m.textureMap));
   const int32_t bands = (d.height + kFinalBandRows - 1) / kFinalBandRows;
+  const int32_t threads = FinalThreads();
   job.bandCount = bands;
   job.chunkCount = static_cast<int32_t>((scene.triangles.size() + kFinalChunkTriangles - 1) / kFinalChunkTriangles);
   // The chunks keep their room between renders.
@@ -1537,57 +1555,83 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
   if (chunks.size() < static_cast<size_t>(job.chunkCount)) chunks.resize(static_cast<size_t>(job.chunkCount));
   job.chunks = &chunks;
 
-  FinalWorkers& pool = FinalWorkers::Get();
-  const int32_t workers = std::max(1, std::min(std::max(bands, job.chunkCount), FinalThreads()));
-  std::mutex mutex;
-  std::condition_variable wake, setUp;
-  int32_t finished = 0;
-  pool.Start(workers, [&](int32_t, FinalWorkers::Room& room) {
-    // First the triangles' setup, a chunk at a time; the bands wait for every chunk.
-    for (;;) {
-      const int32_t c = job.nextChunk.fetch_add(1);
-      if (c >= job.chunkCount || job.stop.load()) break;
-      FinalSetupChunk(job, c);
-      if (job.chunksDone.fetch_add(1) + 1 == job.chunkCount) {
-        std::lock_guard<std::mutex> lock(mutex);
-        setUp.notify_all();
+  // Every chunk and band taken is counted done, set up or rendered or, once stopped,
+  // passed over, so that the counts reach their ends whoever takes the last ones.
+  auto setUpChunks = [](FinalJob& j) {
+    for (int32_t c = j.nextChunk.fetch_add(1); c < j.chunkCount; c = j.nextChunk.fetch_add(1)) {
+      if (!j.stop.load()) FinalSetupChunk(j, c);
+      if (j.chunksDone.fetch_add(1) + 1 == j.chunkCount) {
+        std::lock_guard<std::mutex> lock(j.mutex);
+        j.setUp.notify_all();
       }
     }
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      setUp.wait(lock, [&] { return job.chunksDone.load() >= job.chunkCount || job.stop.load(); });
+  };
+  auto renderBand = [](FinalJob& j, int32_t band, FinalBandRoom& room) {
+    if (!j.stop.load()) FinalRenderBand(j, band, room);
+    if (j.bandsDone.fetch_add(1) + 1 == j.bandCount) {
+      std::lock_guard<std::mutex> lock(j.mutex);
+      j.wake.notify_all();
     }
-    for (;;) {
-      const int32_t band = job.nextBand.fetch_add(1);
-      if (band >= bands || job.stop.load()) break;
-      FinalRenderBand(job, band, room);
-      job.bandsDone.fetch_add(1);
-    }
-    std::lock_guard<std::mutex> lock(mutex);
-    ++finished;
-    wake.notify_all();
-  });
-  // The program's abort and progress procedures are called on this thread only.
+  };
+  // The helpers; this thread is one more worker beside them.
+  const int32_t helpers = std::min(std::max(bands, job.chunkCount), threads) - 1;
+  if (helpers > 0)
+    FinalWorkers::Get().Start(helpers, [shared, setUpChunks, renderBand](int32_t, FinalWorkers::Room& room) {
+      FinalJob& j = *shared;
+      setUpChunks(j);
+      {
+        // The bands wait for every chunk.
+        std::unique_lock<std::mutex> lock(j.mutex);
+        j.setUp.wait(lock, [&] { return j.chunksDone.load() >= j.chunkCount; });
+      }
+      for (int32_t band = j.nextBand.fetch_add(1); band < j.bandCount; band = j.nextBand.fetch_add(1))
+        renderBand(j, band, room);
+    });
+  // The program's abort and progress procedures are called on this thread only: between
+  // the pieces it takes, and while it waits for the last ones.
   int32_t shown = 0;
+  auto asked = std::chrono::steady_clock::now();
+  bool polled = false;
+  auto poll = [&](bool now) {
+    const auto at = std::chrono::steady_clock::now();
+    if (!now && at - asked < std::chrono::milliseconds(15)) return;
+    polled = true;
+    asked = at;
+    if (!job.stop.load() && d.abortProc != nullptr && d.abortProc() != 0) {
+      job.stop.store(true);
+    }
+    const int32_t percent = job.bandsDone.load() * 100 / bands;
+    if (progress != nullptr && percent != shown && percent < 100) {
+      shown = percent;
+      progress(&d.viewRect, percent);
+    }
+  };
+  setUpChunks(job);
   {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (finished < workers) {
-      wake.wait_for(lock, std::chrono::milliseconds(15));
+    std::unique_lock<std::mutex> lock(job.mutex);
+    while (job.chunksDone.load() < job.chunkCount) {
+      job.setUp.wait_for(lock, std::chrono::milliseconds(15));
       lock.unlock();
-      if (!job.stop.load() && d.abortProc != nullptr && d.abortProc() != 0) {
-        job.stop.store(true);
-        // Taken once, so that a worker about to wait for the setup sees the stop.
-        { std::lock_guard<std::mutex> seen(mutex); }
-        setUp.notify_all();
-      }
-      const int32_t percent = job.bandsDone.load() * 100 / bands;
-      if (progress != nullptr && percent != shown && percent < 100) {
-        shown = percent;
-        progress(&d.viewRect, percent);
-      }
+      poll(true);
       lock.lock();
     }
   }
+  FinalBandRoom& room = FinalWorkers::Get().CallerRoom();
+  for (int32_t band = job.nextBand.fetch_add(1); band < bands; band = job.nextBand.fetch_add(1)) {
+    poll(false);
+    renderBand(job, band, room);
+  }
+  {
+    std::unique_lock<std::mutex> lock(job.mutex);
+    while (job.bandsDone.load() < bands) {
+      job.wake.wait_for(lock, std::chrono::milliseconds(15));
+      lock.unlock();
+      poll(true);
+      lock.lock();
+    }
+  }
+  // Asked at least once, however quickly the bands went.
+  if (!polled) poll(true);
   return !job.stop.load();
 }
 

@@ -704,14 +704,14 @@ void FinalDrawMany() {
 // smooth normals; every seventh lies flat at one depth, so that overlapping ones tie.
 // With a hole, one more face off the picture has a hole, which takes the whole mesh the
 // face-by-face way.
-MemHandle FinalManyFaces(bool withHole) {
+MemHandle FinalManyFaces(bool withHole, bool trianglesOnly = false) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> x(-70, 70), y(-52, 52), z(0, 40), a(0, 6.283);
   std::vector<double> points, normals;
   std::vector<int32_t> faces;
   int32_t vertices = 0;
   for (int32_t i = 0; i < 12000; ++i) {
-    const int32_t corners = i % 5 == 0 ? 4 : 3;
+    const int32_t corners = i % 5 == 0 && !trianglesOnly ? 4 : 3;
     const bool flat = i % 7 == 0;
     const double cx = x(random), cy = y(random), cz = flat ? 10 : z(random), phi = a(random);
     faces.push_back(-1);
@@ -779,7 +779,7 @@ TEST_F(FinalRenderTest, SamePictureOnOneThreadAndOnMany) {
   gFinalSurface.shininess = 12;
   const char* asked = getenv("ZENTORA_RENDER_THREADS");
   const std::string saved = asked != nullptr ? asked : "";
-  auto render = [&](const Case& c, const char* threads, bool withHole) {
+  auto render = [&](const Case& c, const char* threads, bool withHole, bool trianglesOnly = false) {
     if (threads != nullptr)
       setenv("ZENTORA_RENDER_THREADS", threads, 1);
     else
@@ -798,7 +798,7 @@ TEST_F(FinalRenderTest, SamePictureOnOneThreadAndOnMany) {
     RdrBeginScene();
     RdrAddLight(&point);
     RdrAddLight(&distant);
-    gFinalManyMesh = FinalManyFaces(withHole);
+    gFinalManyMesh = FinalManyFaces(withHole, trianglesOnly);
     RdrRenderFinal(&FinalDrawMany, nullptr, 0, 12000, 1);
     EXPECT_EQ(RdrGetFinalResult(), kRdrFinalFinished);
     MemHandleRelease(gFinalManyMesh);
@@ -816,6 +816,12 @@ TEST_F(FinalRenderTest, SamePictureOnOneThreadAndOnMany) {
     EXPECT_TRUE(render(c, nullptr, false) == one) << c.style << " on every core";
     EXPECT_TRUE(render(c, nullptr, true) == one) << c.style << " gathered face by face";
   }
+  // A mesh of triangles only, whose runs are counted without a pass over their faces
+  // (the last run a short one).
+  gFinalSurface.specular = 0.0f;
+  const std::vector<uint8_t> triangles = render(cases[0], nullptr, false, true);
+  EXPECT_TRUE(render(cases[0], "1", true, true) == triangles) << "triangles gathered face by face";
+  EXPECT_TRUE(render(cases[0], "3", false, true) == triangles) << "triangles on three threads";
   if (asked != nullptr)
     setenv("ZENTORA_RENDER_THREADS", saved.c_str(), 1);
   else
