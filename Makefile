@@ -65,7 +65,7 @@ test-release: deps
 	ctest --test-dir $(BUILD_TEST_RELEASE) --output-on-failure -j $(JOBS)
 
 bench: deps
-	cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTORA_TESTS=OFF -DZENTORA_BENCH=ON
+	cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTORA_TESTS=OFF -DZENTORA_BENCH=ON -DZENTORA_UNITY=ON
 	cmake --build $(BUILD_BENCH)
 	@for b in $(BUILD_BENCH)/bench/bench_*; do echo "== $$b"; $$b; done
 
