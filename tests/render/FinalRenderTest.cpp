@@ -123,6 +123,13 @@ class FinalRenderTest : public RenderTest {
     std::copy(frame, frame + 12, light.transform);
     RdrAddLight(&light);
   }
+  // The scene's light made a point light 4 in front of the square's middle, (4, 4, -4).
+  void PointLightOverTheMiddle() {
+    light.type = kRdrLightPoint;
+    light.transform[9] = 4;
+    light.transform[10] = 4;
+    light.transform[11] = -4;
+  }
   // The picture's pixel as red, green, blue.
   static std::vector<int> Pixel(int32_t x, int32_t y) {
     RdrImage* image = RdrGetImage();
@@ -208,11 +215,7 @@ TEST_F(FinalRenderTest, APictureFromMemoryIsLaidOverTheSurface) {
 TEST_F(FinalRenderTest, PointLightAndHighlightAsWorkedOut) {
   OpenRenderer r(24, RdrRect{0, 0, 15, 15});
   Scene(8, RSTYLE_SHADE, 1.0f);
-  // A point light in front of the square's middle instead of the distant one.
-  light.type = kRdrLightPoint;
-  light.transform[9] = 4;
-  light.transform[10] = 4;
-  light.transform[11] = -4;
+  PointLightOverTheMiddle();
   gFinalSurface.colour[0] = 0.5f;
   gFinalSurface.colour[1] = 0.25f;
   gFinalSurface.colour[2] = 1.0f;
@@ -241,10 +244,7 @@ TEST_F(FinalRenderTest, PointLightAndHighlightAsWorkedOut) {
 TEST_F(FinalRenderTest, PointLightWithoutHighlightAsWorkedOut) {
   OpenRenderer r(24, RdrRect{0, 0, 15, 15});
   Scene(8, RSTYLE_SHADE, 1.0f);
-  light.type = kRdrLightPoint;
-  light.transform[9] = 4;
-  light.transform[10] = 4;
-  light.transform[11] = -4;
+  PointLightOverTheMiddle();
   gFinalSurface.colour[0] = 0.5f;
   gFinalSurface.colour[1] = 0.25f;
   gFinalSurface.colour[2] = 1.0f;
@@ -292,10 +292,7 @@ TEST_F(FinalRenderTest, ASpotsConeSpreadAndReachShareOutItsLight) {
   for (const Case& c : cases) {
     OpenRenderer r(24, RdrRect{0, 0, 15, 15});
     Scene(8, RSTYLE_SHADE, 1.0f);
-    light.type = kRdrLightPoint;
-    light.transform[9] = 4;
-    light.transform[10] = 4;
-    light.transform[11] = -4;
+    PointLightOverTheMiddle();
     light.cone = static_cast<float>(c.coneDegrees * kDeg);
     light.spread = static_cast<float>(c.spreadDegrees * kDeg);
     light.reach = c.reach;
