@@ -295,6 +295,7 @@ mov4Pair:
   F[ip->d] = LongAt(F + ip->a);
   ZENTORA_NEXT();
 mov8Pair:
+st8Pair:  // an 8-byte store of a cell is its move
   F[ip->d] = F[ip->a];
   ++ip;
   F[ip->d] = F[ip->a];
@@ -303,11 +304,6 @@ st4Pair:
   std::memcpy(F + ip->d, F + ip->a, 4);
   ++ip;
   std::memcpy(F + ip->d, F + ip->a, 4);
-  ZENTORA_NEXT();
-st8Pair:
-  F[ip->d] = F[ip->a];
-  ++ip;
-  F[ip->d] = F[ip->a];
   ZENTORA_NEXT();
 st1:
   std::memcpy(F + ip->d, F + ip->a, 1);

@@ -130,6 +130,14 @@ class FinalRenderTest : public RenderTest {
     light.transform[10] = 4;
     light.transform[11] = -4;
   }
+  // The square's surface of the given colour, a tenth ambient and six tenths diffuse.
+  static void MatteSurface(float red, float green, float blue) {
+    gFinalSurface.colour[0] = red;
+    gFinalSurface.colour[1] = green;
+    gFinalSurface.colour[2] = blue;
+    gFinalSurface.ambient = 0.1f;
+    gFinalSurface.diffuse = 0.6f;
+  }
   // The picture's pixel as red, green, blue.
   static std::vector<int> Pixel(int32_t x, int32_t y) {
     RdrImage* image = RdrGetImage();
@@ -216,11 +224,7 @@ TEST_F(FinalRenderTest, PointLightAndHighlightAsWorkedOut) {
   OpenRenderer r(24, RdrRect{0, 0, 15, 15});
   Scene(8, RSTYLE_SHADE, 1.0f);
   PointLightOverTheMiddle();
-  gFinalSurface.colour[0] = 0.5f;
-  gFinalSurface.colour[1] = 0.25f;
-  gFinalSurface.colour[2] = 1.0f;
-  gFinalSurface.ambient = 0.1f;
-  gFinalSurface.diffuse = 0.6f;
+  MatteSurface(0.5f, 0.25f, 1.0f);
   gFinalSurface.specular = 0.3f;
   gFinalSurface.shininess = 4.0f;
   RdrRenderFinal(&FinalDrawQuad, nullptr, 0, 1, 1);
@@ -245,11 +249,7 @@ TEST_F(FinalRenderTest, PointLightWithoutHighlightAsWorkedOut) {
   OpenRenderer r(24, RdrRect{0, 0, 15, 15});
   Scene(8, RSTYLE_SHADE, 1.0f);
   PointLightOverTheMiddle();
-  gFinalSurface.colour[0] = 0.5f;
-  gFinalSurface.colour[1] = 0.25f;
-  gFinalSurface.colour[2] = 1.0f;
-  gFinalSurface.ambient = 0.1f;
-  gFinalSurface.diffuse = 0.6f;
+  MatteSurface(0.5f, 0.25f, 1.0f);
   RdrRenderFinal(&FinalDrawQuad, nullptr, 0, 1, 1);
   EXPECT_EQ(RdrGetFinalResult(), kRdrFinalFinished);
   const double colour[3] = {0.5, 0.25, 1.0};
@@ -298,9 +298,7 @@ TEST_F(FinalRenderTest, ASpotsConeSpreadAndReachShareOutItsLight) {
     light.reach = c.reach;
     light.fade = c.fade;
     gFinalSurface = RdrSurfaceInstance{};
-    gFinalSurface.colour[0] = gFinalSurface.colour[1] = gFinalSurface.colour[2] = 1.0f;
-    gFinalSurface.ambient = 0.1f;
-    gFinalSurface.diffuse = 0.6f;
+    MatteSurface(1.0f, 1.0f, 1.0f);
     gFinalSurface.specular = 0.0f;
     RdrRenderFinal(&FinalDrawQuad, nullptr, 0, 1, 1);
     const struct {
