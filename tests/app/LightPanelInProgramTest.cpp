@@ -78,6 +78,21 @@ void LightPanelTypeInto(EWindow* field, const char* text) {
 
 // The sum of red, green and blue over the active view's picture, the whole window
 // drawn again with nothing selected, so that only the shading differs between sums.
+// A sphere of radius 3 at the origin, shaded, and a point light made for it, moved to
+// (x, y, 20); null when the light or its shader was not made.
+CGLocLit* LightPanelLightBeforeASphere(CGModel* model, double x, double y) {
+  EXPECT_EQ(ScriptedProgramTest::RunScript("real c[3]; CreateSphere(c, 3.0); SetRenderStyle(16); MakeLocalLight();"), 0);
+  auto* light = dynamic_cast<CGLocLit*>(model->currentLight);
+  if (light == nullptr || light->LightObject() == nullptr || light->shader == nullptr) return nullptr;
+  CGObj* object = light->LightObject();
+  object->localMatrix[12] = x;
+  object->localMatrix[13] = y;
+  object->localMatrix[14] = 20.0;
+  light->SetLightMatrix(nullptr);
+  light->Refresh();
+  return light;
+}
+
 uint64_t LightPanelViewBrightness(Applicat* app, CGModel* model) {
   model->selection->DeselectAll();
   model->NotifyObjChanged(nullptr);
@@ -118,16 +133,10 @@ TEST_F(LightPanelInProgramTest, TheSheetDimsTheSelectedLightAndUndoGivesItBack) 
                   Settle(app);
                   CGModel* model = GetCurrentModel();
                   if (model == nullptr || model->activeRenderView == nullptr) return 1;
-                  EXPECT_EQ(RunScript("real c[3]; CreateSphere(c, 3.0); SetRenderStyle(16); MakeLocalLight();"), 0);
-                  auto* light = dynamic_cast<CGLocLit*>(model->currentLight);
-                  if (light == nullptr || light->LightObject() == nullptr || light->shader == nullptr) return 2;
                   // The light stands in front of the sphere, where the view looks from.
+                  CGLocLit* light = LightPanelLightBeforeASphere(model, 2.0, 4.0);
+                  if (light == nullptr) return 2;
                   CGObj* object = light->LightObject();
-                  object->localMatrix[12] = 2.0;
-                  object->localMatrix[13] = 4.0;
-                  object->localMatrix[14] = 20.0;
-                  light->SetLightMatrix(nullptr);
-                  light->Refresh();
                   model->selection->DeselectAll();
                   const uint64_t bright = LightPanelViewBrightness(app, model);
                   EXPECT_EQ(RunScript("ModelUpdate();"), 0);
@@ -199,16 +208,10 @@ TEST_F(LightPanelInProgramTest, TheSpotFieldsNarrowTheLightAndUndoGivesThePointL
                   Settle(app);
                   CGModel* model = GetCurrentModel();
                   if (model == nullptr || model->activeRenderView == nullptr) return 1;
-                  EXPECT_EQ(RunScript("real c[3]; CreateSphere(c, 3.0); SetRenderStyle(16); MakeLocalLight();"), 0);
-                  auto* light = dynamic_cast<CGLocLit*>(model->currentLight);
-                  if (light == nullptr || light->LightObject() == nullptr || light->shader == nullptr) return 2;
                   // In front of the sphere; its beam (the frame's -z axis) points at it.
+                  CGLocLit* light = LightPanelLightBeforeASphere(model, 0.0, 0.0);
+                  if (light == nullptr) return 2;
                   CGObj* object = light->LightObject();
-                  object->localMatrix[12] = 0.0;
-                  object->localMatrix[13] = 0.0;
-                  object->localMatrix[14] = 20.0;
-                  light->SetLightMatrix(nullptr);
-                  light->Refresh();
                   const uint64_t bright = LightPanelViewBrightness(app, model);
                   model->selection->SetSelectedObj(object, 0);
                   EXPECT_EQ(RunScript("ModelUpdate();"), 0);

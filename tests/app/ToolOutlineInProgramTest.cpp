@@ -100,6 +100,24 @@ const OutlineCase kOutlineCases[] = {
     {"LineTool", {60, 180}, {222, 180}, {132, 180}, {204, 180}, {96, 180}},
 };
 
+// The case's tool chosen and its drag begun out to the far point, the button held: how
+// many objects the model had and the view's picture, both from before the press.
+struct OutlineDragStart {
+  int32_t objects;
+  GdiImage before;
+};
+OutlineDragStart OutlineDragOut(Applicat* app, OutlineDriver& mouse, const ActiveDocView& active,
+                                const OutlineCase& c) {
+  EXPECT_TRUE(OutlineChooseTool(c.tool));
+  ScriptedProgramTest::Settle(app);
+  const int32_t objects = OutlineObjectsBelow(active.model->objectRoot);
+  mouse.Move(c.press);
+  GdiImage before = mouse.Shot();
+  mouse.Button(true);
+  mouse.Glide(c.press, c.far);
+  return {objects, std::move(before)};
+}
+
 TEST_F(ToolOutlineInProgramTest, AShapeShowsWhileTheButtonIsHeldAndEscapeLeavesTheViewAsItWas) {
   EXPECT_EQ(Run("", [](Applicat* app) {
               Settle(app);
@@ -109,13 +127,7 @@ TEST_F(ToolOutlineInProgramTest, AShapeShowsWhileTheButtonIsHeldAndEscapeLeavesT
               OutlineDriver mouse(pane);
               for (const OutlineCase& c : kOutlineCases) {
                 SCOPED_TRACE(c.tool);
-                EXPECT_TRUE(OutlineChooseTool(c.tool));
-                Settle(app);
-                const int32_t objects = OutlineObjectsBelow(active.model->objectRoot);
-                mouse.Move(c.press);
-                const GdiImage before = mouse.Shot();
-                mouse.Button(true);
-                mouse.Glide(c.press, c.far);
+                const auto [objects, before] = OutlineDragOut(app, mouse, active, c);
                 const GdiImage far = mouse.Shot();
                 int32_t bounds[4] = {};
                 EXPECT_TRUE(ToolOutlineShown(bounds));
@@ -162,13 +174,7 @@ TEST_F(ToolOutlineInProgramTest, TheReleaseMakesTheShapeThatShowed) {
               OutlineDriver mouse(pane);
               for (const OutlineCase& c : kOutlineCases) {
                 SCOPED_TRACE(c.tool);
-                EXPECT_TRUE(OutlineChooseTool(c.tool));
-                Settle(app);
-                const int32_t objects = OutlineObjectsBelow(active.model->objectRoot);
-                mouse.Move(c.press);
-                const GdiImage before = mouse.Shot();
-                mouse.Button(true);
-                mouse.Glide(c.press, c.far);
+                const auto [objects, before] = OutlineDragOut(app, mouse, active, c);
                 mouse.Glide(c.far, c.near);
                 mouse.Button(false);
                 Settle(app);
