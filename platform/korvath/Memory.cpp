@@ -200,8 +200,6 @@ size_t SlabBlockBytes(int32_t size) { return (static_cast<size_t>(size) + kGuard
 void DropSlabBlock(int32_t index, uint8_t* data, int32_t size) {
   MemoryState& s = State();
   MEM_SLAB_POISON(data, SlabBlockBytes(size));
-  (void)data;
-  (void)size;
   if (--s.slabs[static_cast<size_t>(index)].live == 0 && index != s.currentSlab) FreeSlab(index);
 }
 
@@ -349,11 +347,8 @@ void MemQuit() {
   for (void* p : s.deferred) std::free(p);
   for (Slot& slot : s.slots)
     if (slot.live && slot.slab < 0) std::free(slot.data);
-  for (Slab& slab : s.slabs)
-    if (slab.base != nullptr) {
-      MEM_SLAB_UNPOISON(slab.base, static_cast<size_t>(slab.end - slab.base));
-      std::free(slab.base);
-    }
+  for (size_t i = 0; i < s.slabs.size(); ++i)
+    if (s.slabs[i].base != nullptr) FreeSlab(static_cast<int32_t>(i));
   s.ptrs.ForEach([](const void* p, const PtrBlock&) { std::free(const_cast<void*>(p)); });
   s = MemoryState{};
   gMemFailureInjectionSet = false;
