@@ -142,25 +142,7 @@ class ProgramOnXvfb : public XvfbTest {
     Window frame = 0;
     ASSERT_TRUE(Await([&] { return FindMainFrame(&frame, &frame_); }, 30))
         << "the program did not show its main frame";
-    const auto barShown = [&] { return BarTitles().size() == titles; };
-    if (!Await(barShown, 5)) {
-      // Another of the program's windows (a trace window, made first, shown when the
-      // program gets to it) may lie over the bar: the person brings the frame to the
-      // front (a window manager's part), again each second while the bar stays hidden.
-      auto raised = Clock::now() - std::chrono::seconds(1);
-      ASSERT_TRUE(Await(
-          [&] {
-            if (barShown()) return true;
-            if (Clock::now() - raised >= std::chrono::seconds(1)) {
-              XRaiseWindow(x_, frame);
-              XSync(x_, False);
-              raised = Clock::now();
-            }
-            return false;
-          },
-          30))
-          << "the menu bar is not drawn";
-    }
+    ASSERT_TRUE(Await([&] { return BarTitles().size() == titles; }, 30)) << "the menu bar is not drawn";
   }
 
   // A shown top-level window whose title starts with `title`; floating panels are
@@ -188,30 +170,8 @@ class ProgramOnXvfb : public XvfbTest {
     return *found != 0;
   }
 
-  // The main frame: the widest shown top-level window titled "Zentora..." (the trace
-  // window's title starts the same way).
-  bool FindMainFrame(Window* found, RECT* where) {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    *found = 0;
-    if (XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) {
-      for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes a;
-        char* name = nullptr;
-        if (!XGetWindowAttributes(x_, children[i], &a) || a.map_state != IsViewable) continue;
-        if (XFetchName(x_, children[i], &name) && name) {
-          if (std::strncmp(name, "Zentora", 7) == 0 && (*found == 0 || a.width > where->right - where->left)) {
-            *found = children[i];
-            *where = RECT{a.x, a.y, a.x + a.width, a.y + a.height};
-          }
-          XFree(name);
-        }
-      }
-      if (children) XFree(children);
-    }
-    return *found != 0;
-  }
+  // The main frame, titled "Zentora".
+  bool FindMainFrame(Window* found, RECT* where) { return FindShownTitled("Zentora", found, where); }
 
   // The centres of the menu bar's titles, left to right, found from their ink.
   std::vector<int32_t> BarTitles() {

@@ -231,6 +231,33 @@ class XvfbTest : public ::testing::Test {
     return found;
   }
 
+  // A shown top-level window, one a window manager would place (not a dropped menu),
+  // titled exactly `title`. The program's main frame is "Zentora"; a prefix would
+  // also find its trace window, "Zentora Trace", which is shown a moment before the
+  // frame.
+  bool FindShownTitled(const char* title, Window* found, RECT* where) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    *found = 0;
+    if (XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count && *found == 0; ++i) {
+        XWindowAttributes a;
+        char* name = nullptr;
+        if (!XGetWindowAttributes(x_, children[i], &a) || a.map_state != IsViewable || a.override_redirect) continue;
+        if (XFetchName(x_, children[i], &name) && name) {
+          if (std::strcmp(name, title) == 0) {
+            *found = children[i];
+            *where = RECT{a.x, a.y, a.x + a.width, a.y + a.height};
+          }
+          XFree(name);
+        }
+      }
+      if (children) XFree(children);
+    }
+    return *found != 0;
+  }
+
   Window FindNamed(const char* name) {
     Window root = 0, parent = 0, result = 0;
     Window* children = nullptr;

@@ -75,7 +75,7 @@ class ControlsPanelTest : public XvfbTest {
     ASSERT_GT(program_, 0);
     lines_ = std::make_unique<LineReader>(out_);
     const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (!FindTopLevel("Zentora", &frameWindow_, &frame_) && Clock::now() < deadline)
+    while (!FindShownTitled("Zentora", &frameWindow_, &frame_) && Clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_NE(frameWindow_, 0u) << "the program did not show its main frame";
     titles_ = BarTitles();

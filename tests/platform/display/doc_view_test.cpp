@@ -234,7 +234,7 @@ TEST_F(DocViewTest, ADocumentDroppedFromAnotherProgramOpens) {
   ASSERT_TRUE(Await([&] { return FindActiveView(screen(), &view); })) << "no active view";
   Window main = 0;
   RECT where{};
-  ASSERT_TRUE(FindTopLevel("Zentora", &main, &where));
+  ASSERT_TRUE(FindMainFrame(&main, &where));
   // The program's windows take drops once it is up.
   const auto aware = [&] {
     Atom type = None;
