@@ -231,22 +231,22 @@ class XvfbTest : public ::testing::Test {
     return found;
   }
 
-  // A shown top-level window, one a window manager would place (not a dropped menu),
-  // titled exactly `title`. The program's main frame is "Zentora"; a prefix would
-  // also find its trace window, "Zentora Trace", which is shown a moment before the
-  // frame.
+  // The widest shown top-level window a window manager would place (not a dropped
+  // menu) titled exactly `title`. The program's main frame is "Zentora"; a prefix would
+  // also find its trace window, "Zentora Trace", shown a moment before the frame, and
+  // the program's question boxes share the frame's title.
   bool FindShownTitled(const char* title, Window* found, RECT* where) {
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
     *found = 0;
     if (XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) {
-      for (unsigned i = 0; i < count && *found == 0; ++i) {
+      for (unsigned i = 0; i < count; ++i) {
         XWindowAttributes a;
         char* name = nullptr;
         if (!XGetWindowAttributes(x_, children[i], &a) || a.map_state != IsViewable || a.override_redirect) continue;
         if (XFetchName(x_, children[i], &name) && name) {
-          if (std::strcmp(name, title) == 0) {
+          if (std::strcmp(name, title) == 0 && (*found == 0 || a.width > where->right - where->left)) {
             *found = children[i];
             *where = RECT{a.x, a.y, a.x + a.width, a.y + a.height};
           }
