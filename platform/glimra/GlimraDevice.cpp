@@ -110,6 +110,11 @@ bool Device::Open(const RdrRect& rect) {
 }
 
 bool Device::MakeBuffers() {
+  if (BuffersKept()) {
+    ClearFinalRows(*this);
+    buffersPending = false;
+    return true;
+  }
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
   try {
     pixels.assign(n, pendingBackground);
@@ -125,6 +130,13 @@ bool Device::MakeBuffers() {
   }
   buffersPending = false;
   return true;
+}
+
+void Device::ClearRows(int32_t y0, int32_t y1) {
+  const size_t from = static_cast<size_t>(y0) * width, n = static_cast<size_t>(y1 - y0 + 1) * width;
+  std::fill_n(pixels.begin() + from, n, pendingBackground);
+  std::fill_n(depth.begin() + from, n, static_cast<float>(kFarDepth));
+  std::fill_n(pick.begin() + from, n, 0);
 }
 
 void Device::LoadIdentity() {

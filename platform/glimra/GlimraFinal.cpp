@@ -259,6 +259,9 @@ struct FinalJob {
   // Lights of modest, non-negative strength (and ambient light): the batch may light
   // in float, checking each value against the double arithmetic's rounding.
   bool narrowLights;
+  // The view's pending clear, left to the bands: each clears its rows before it draws
+  // into them, whether it renders or, once stopped, passes over them.
+  bool clearRows;
   double eye;
   std::atomic<int32_t> nextChunk{0};
   std::atomic<int32_t> chunksDone{0};
@@ -747,6 +750,7 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
   for (size_t i = 0; i < bin.size(); ++i) {
     if (job.stop.load(std::memory_order_relaxed)) {
       ids.clear();  // left unclean: filled anew next time
+      if (job.clearRows) d.ClearRows(top - d.viewRect.top, bottom - d.viewRect.top);
       return;
     }
     const FinalRaster& s = *bin[i];
@@ -867,6 +871,7 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
   if (nn == 1) {
     FinalLitBatch& batch = *room.batch;
     for (int32_t y = top; y <= bottom; ++y) {
+      if (job.clearRows) d.ClearRows(y - d.viewRect.top, y - d.viewRect.top);
       const int64_t sampleRow = y - top;
       if (touchedHi[sampleRow] < touchedLo[sampleRow]) continue;
       const size_t row = static_cast<size_t>(y - top) * d.width;
@@ -949,6 +954,7 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
   }
   // Resolve: each triangle of a pixel shaded at its first sample, weighted by its samples.
   for (int32_t y = top; y <= bottom; ++y) {
+    if (job.clearRows) d.ClearRows(y - d.viewRect.top, y - d.viewRect.top);
     // The pixels whose samples any face touched.
     int64_t colFrom = INT64_MAX, colTo = -1;
     for (int32_t j = 0; j < n; ++j) {
@@ -1195,21 +1201,24 @@ void* FinalLargeAlloc(size_t bytes) {
 void FinalLargeFree(void* room) { std::free(room); }
 
 void ClearFinalView(Device& d) {
-  // Made here, before the workers clear their parts of them.
-  if (!d.EnsureBuffers()) return;
-  const int32_t rows = d.viewRect.bottom - d.viewRect.top + 1;
+  // Only noted: the bands clear their rows as they render them, and whatever draws into
+  // the view or reads it before then clears all of it first.
+  d.ClearLater();
+}
+
+void ClearFinalRows(Device& d) {
+  const int32_t rows = d.height;
   const int32_t threads = FinalThreads();
   // Small views are not worth the hand-over.
   if (rows < 64 || int64_t{rows} * d.width < 200'000 || threads < 2) {
-    d.ClearRect(nullptr);
+    d.ClearRows(0, rows - 1);
     return;
   }
   // Several pieces a thread, so that one held up by the machine leaves its share to the rest.
   const int32_t pieces = std::min(threads * 4, rows / 16);
   RunFinalPieces(pieces, [&](int32_t piece) {
-    const RdrRect part{d.viewRect.left, d.viewRect.top + static_cast<int32_t>(int64_t{rows} * piece / pieces),
-                       d.viewRect.right, d.viewRect.top + static_cast<int32_t>(int64_t{rows} * (piece + 1) / pieces) - 1};
-    d.ClearRect(&part);
+    d.ClearRows(static_cast<int32_t>(int64_t{rows} * piece / pieces),
+                static_cast<int32_t>(int64_t{rows} * (piece + 1) / pieces) - 1);
   });
 }
 
@@ -1404,12 +1413,42 @@ void RunFinalPieces(int32_t count, const std::function<void(int32_t)>& task) {
   shared->wake.wait(lock, [&] { return shared->done.load() >= count; });
 }
 
-bool GatherFinalMesh(Device& d, const std::vector<double>& vp, const std::vector<double>& vn, const int32_t* faces,
-                     int32_t m) {
+namespace {
+
+// A mesh record's points and normals as they lie in its bytes, each taken through the
+// current transform as a face is gathered, so that the corners go through while they
+// are in the cache, with no pass of their own.
+struct FinalMeshCorners {
+  const uint8_t* points;   // 24 bytes a point
+  const uint8_t* normals;  // null when the record has none
+  const Device* device;
+  // The arithmetic of the transform of a whole record (GlimraGeometry.cpp), so that a
+  // mesh gathered either way gives the same bits.
+  void Point(int32_t i, double* out) const {
+    double p[3];
+    std::memcpy(p, points + 24 * static_cast<size_t>(i), sizeof p);
+    device->Transform(p, out);
+  }
+  void Normal(int32_t i, double* out) const {
+    double p[3];
+    std::memcpy(p, normals + 24 * static_cast<size_t>(i), sizeof p);
+    const Mat& m = device->current;
+    out[0] = p[0] * m[0] + p[1] * m[4] + p[2] * m[8];
+    out[1] = p[0] * m[1] + p[1] * m[5] + p[2] * m[9];
+    out[2] = p[0] * m[2] + p[1] * m[6] + p[2] * m[10];
+  }
+};
+
+// Points of a record checked a run at a time beside the gathering.
+constexpr int64_t kFinalCheckRun = 16384;
+
+// Gathers the mesh; each piece also checks a share of the record's points as the whole
+// record's transform would (every value finite, every point in front of the near
+// limit). When one fails, nothing stays gathered and the answer is false.
+bool FinalGatherMesh(Device& d, const FinalMeshCorners& source, int64_t n, const int32_t* faces, int32_t m) {
   FinalScene& scene = *d.finalScene;
   const DrawKind kind = d.Kind();
   if (kind != DrawKind::Flat && kind != DrawKind::Smooth) return false;
-  const auto n = static_cast<int64_t>(vp.size() / 3);
   // The faces as the face-by-face walk would meet them: -1 opens, -2 closes, -4 ends.
   std::vector<int32_t>& list = scene.meshFaces;
   list.clear();
@@ -1443,11 +1482,32 @@ bool GatherFinalMesh(Device& d, const std::vector<double>& vp, const std::vector
     most += count - 2;
   }
   if (scene.triangles.size() + static_cast<size_t>(most) > kFinalMostTriangles) return false;
-  if (list.empty()) return true;
+  const bool parallel = d.projectionKind == 1 || (d.record && d.record->parallel);
+  const double nearLimit = d.NearLimit();
+  const Mat& tm = d.current;
+  auto pointsFine = [&](int64_t from, int64_t to) {
+    bool fine = true;
+    for (int64_t k = from; k < to; ++k) {
+      double p[3];
+      std::memcpy(p, source.points + 24 * k, sizeof p);
+      fine = fine && std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+      fine = fine && (parallel || !(p[0] * tm[2] + p[1] * tm[6] + p[2] * tm[10] + tm[14] < nearLimit));
+      if (source.normals != nullptr) {
+        std::memcpy(p, source.normals + 24 * k, sizeof p);
+        fine = fine && std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+      }
+    }
+    return fine;
+  };
+  if (list.empty()) return pointsFine(0, n);
+  // Put back as they were when a check fails.
+  const size_t materialsBefore = scene.materials.size();
+  const void* const shaderBefore = scene.lastShader;
+  const uint32_t colourBefore = scene.lastColour;
   const int32_t material = FinalMaterialOf(d);
   const FinalCornerFrame frame = FinalCornerFrameOf(d, scene.materials.back());
   const int32_t name = d.CurrentName();
-  const bool smooth = kind == DrawKind::Smooth && !vn.empty();
+  const bool smooth = kind == DrawKind::Smooth && source.normals != nullptr;
   const auto faceCount = static_cast<int32_t>(list.size() / 3);
   const int32_t runs = (faceCount + kFinalMeshRun - 1) / kFinalMeshRun;
   std::vector<int64_t>& runAt = scene.meshRuns;
@@ -1466,11 +1526,14 @@ bool GatherFinalMesh(Device& d, const std::vector<double>& vp, const std::vector
         int32_t* entry = &list[3 * static_cast<size_t>(f)];
         int32_t made = entry[1] - 2;
         ScreenVertex s;
-        for (int32_t k = 0; k < entry[1] && entry[1] > 3; ++k)
-          if (!d.Project(&vp[3 * static_cast<size_t>(faces[entry[0] + k])], s)) {
+        for (int32_t k = 0; k < entry[1] && entry[1] > 3; ++k) {
+          double p[3];
+          source.Point(faces[entry[0] + k], p);
+          if (!d.Project(p, s)) {
             made = 0;
             break;
           }
+        }
         entry[2] = made;
         total += made;
       }
@@ -1481,8 +1544,15 @@ bool GatherFinalMesh(Device& d, const std::vector<double>& vp, const std::vector
   const size_t first = scene.triangles.size();
   scene.triangles.resize(first + static_cast<size_t>(runAt.back()));
   FinalTriangle* const out = scene.triangles.data() + first;
+  // The record's points are shared among the pieces as evenly as its faces; a mesh whose
+  // faces use its points in order has each piece check the points it gathers.
+  const auto pieces = static_cast<int32_t>(std::max<int64_t>(runs, (n + kFinalCheckRun - 1) / kFinalCheckRun));
+  std::atomic<bool> passed{true};
   // Then each writes its triangles where the faces' order puts them.
-  RunFinalPieces(runs, [&](int32_t r) {
+  RunFinalPieces(pieces, [&](int32_t r) {
+    if (!pointsFine(n * r / pieces, n * (r + 1) / pieces)) passed.store(false, std::memory_order_relaxed);
+    if (!passed.load(std::memory_order_relaxed)) return;
+    if (r >= runs) return;
     FinalTriangle* t = out + runAt[static_cast<size_t>(r)];
     std::vector<double> points, normals;
     std::vector<FinalVertex> corners;
@@ -1494,11 +1564,9 @@ bool GatherFinalMesh(Device& d, const std::vector<double>& vp, const std::vector
       points.resize(3 * static_cast<size_t>(count));
       normals.resize(smooth ? 3 * static_cast<size_t>(count) : 0);
       for (int32_t k = 0; k < count; ++k) {
-        const auto at = 3 * static_cast<size_t>(faces[entry[0] + k]);
-        for (size_t c = 0; c < 3; ++c) {
-          points[3 * static_cast<size_t>(k) + c] = vp[at + c];
-          if (smooth) normals[3 * static_cast<size_t>(k) + c] = vn[at + c];
-        }
+        const int32_t at = faces[entry[0] + k];
+        source.Point(at, &points[3 * static_cast<size_t>(k)]);
+        if (smooth) source.Normal(at, &normals[3 * static_cast<size_t>(k)]);
       }
       if (count == 3) {
         t->material = material;
@@ -1518,14 +1586,32 @@ bool GatherFinalMesh(Device& d, const std::vector<double>& vp, const std::vector
       }
     }
   });
-  return true;
+  if (passed.load()) return true;
+  scene.triangles.resize(first);
+  scene.materials.resize(materialsBefore);
+  scene.lastShader = shaderBefore;
+  scene.lastColour = colourBefore;
+  return false;
+}
+
+}  // namespace
+
+bool GatherFinalMeshRecord(Device& d, const uint8_t* points, const uint8_t* normals, int64_t n, const int32_t* faces,
+                           int32_t m) {
+  return FinalGatherMesh(d, FinalMeshCorners{points, normals, &d}, n, faces, m);
 }
 
 bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progress, const FinalFrame* frame) {
   if (d.width < 1 || d.height < 1) return true;
-  if (!d.EnsureBuffers()) return true;  // made before the workers share them; without memory, nothing to draw
   auto shared = std::make_shared<FinalJob>();
   FinalJob& job = *shared;
+  // Made before the workers share them; without memory, nothing to draw. A clear of
+  // buffers already there is left to the bands.
+  job.clearRows = d.buffersPending && d.BuffersKept();
+  if (job.clearRows)
+    d.buffersPending = false;
+  else if (!d.EnsureBuffers())
+    return true;
   job.device = &d;
   job.scene = &scene;
   job.frame = frame;
@@ -1567,7 +1653,12 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
     }
   };
   auto renderBand = [](FinalJob& j, int32_t band, FinalBandRoom& room) {
-    if (!j.stop.load()) FinalRenderBand(j, band, room);
+    if (!j.stop.load()) {
+      FinalRenderBand(j, band, room);
+    } else if (j.clearRows) {
+      const int32_t top = band * kFinalBandRows;
+      j.device->ClearRows(top, std::min(j.device->height, top + kFinalBandRows) - 1);
+    }
     if (j.bandsDone.fetch_add(1) + 1 == j.bandCount) {
       std::lock_guard<std::mutex> lock(j.mutex);
       j.wake.notify_all();

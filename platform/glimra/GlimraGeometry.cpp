@@ -170,15 +170,17 @@ int32_t DrawOneFacets(Device& d, const LockedBlock& b, MemHandle& next) {
     DrawBox(d, box);
     return 0;
   }
-  std::vector<double>& vp = d.scratchView;
-  std::vector<double>& vn = d.scratchNormals;
-  if (!BlockToView(d, b.Bytes() + kMeshHeaderSize, (flags & kMeshNormals) ? b.Bytes() + normalsAt : nullptr, n, vp, vn))
-    return kRdrErrBadRecord;
+  const uint8_t* const pointBytes = b.Bytes() + kMeshHeaderSize;
+  const uint8_t* const normalBytes = (flags & kMeshNormals) ? b.Bytes() + normalsAt : nullptr;
   std::vector<int32_t>& faces = d.scratchFaces;
   faces.resize(static_cast<size_t>(m));
   if (m) std::memcpy(faces.data(), b.Bytes() + facesAt, static_cast<size_t>(m) * 4);
-  // A final render gathers the faces of a mesh seen whole on its workers.
-  if (d.finalScene != nullptr && AllInFront(d, vp) && GatherFinalMesh(d, vp, vn, faces.data(), m)) return 0;
+  // A final render gathers a mesh seen whole straight from the record's bytes, each
+  // corner through the transform as its face is gathered.
+  if (d.finalScene != nullptr && GatherFinalMeshRecord(d, pointBytes, normalBytes, n, faces.data(), m)) return 0;
+  std::vector<double>& vp = d.scratchView;
+  std::vector<double>& vn = d.scratchNormals;
+  if (!BlockToView(d, pointBytes, normalBytes, n, vp, vn)) return kRdrErrBadRecord;
 
   // Fast path: shaded styles, triangles, everything in front of the near limit.
   bool fastFill =
