@@ -1032,3 +1032,41 @@ TEST_F(FinalRenderTest, NothingOfTheLastPictureShowsThroughTheNext) {
     RdrReleaseImage();
   }
 }
+
+// A mesh is gathered straight from its record's bytes only when the whole record would
+// go through the transform: a face reaching behind the near limit is clipped face by
+// face as on the screen, and a value that is not finite, though no face uses it, makes
+// the record a bad one that draws nothing.
+TEST_F(FinalRenderTest, AMeshGatheredFromItsBytesKeepsTheRecordsChecks) {
+  struct Case {
+    const char* name;
+    std::vector<double> points;  // four: the face uses the first three
+    bool drawn;
+  } cases[] = {
+      {"in front", {0, 0, 0, 40, 0, 0, 0, 40, 0, 5, 5, 0}, true},
+      {"a corner behind the near limit", {0, 0, 0, 40, 0, 0, 0, 40, -1000, 5, 5, 0}, true},
+      {"a point no face uses not finite", {0, 0, 0, 40, 0, 0, 0, 40, 0, std::nan(""), 5, 0}, false},
+      {"a point no face uses behind the near limit", {0, 0, 0, 40, 0, 0, 0, 40, 0, 5, 5, -1000}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenRenderer r(24, RdrRect{0, 0, 159, 119});
+    Scene(1, RSTYLE_SHADE, 0.5f);
+    MatteSurface(1, 1, 1);
+    RdrSetProjection(2);
+    RdrSetEyeDistance(400);
+    const int32_t centre[2] = {80, 60};
+    RdrSetViewCenter(centre);
+    MemHandleRelease(gFinalQuad);
+    gFinalQuad = MakeMeshRecord(1, 4, c.points, {-1, 0, 1, 2, -2, -4});
+    RdrRenderFinal(&FinalDrawQuad, nullptr, 0, 1, 1);
+    EXPECT_EQ(RdrGetFinalResult(), kRdrFinalFinished);
+    // Screen (85, 62) is the face's point (4.4, 1.8, -44) when its corner C lies far
+    // behind, or (5.5, 2.2, 0) when C is in front.
+    EXPECT_EQ(Pixel(85, 62) != std::vector<int>({0, 0, 0}), c.drawn);
+    EXPECT_EQ(Pixel(20, 5), (std::vector<int>{0, 0, 0}));
+    RdrReleaseImage();
+    MemHandleRelease(gFinalQuad);
+    gFinalQuad = 0;
+  }
+}
