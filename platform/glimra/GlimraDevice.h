@@ -121,6 +121,9 @@ class Device {
   }
   // Rows y0..y1 of the view (from its top) cleared as a pending clear would.
   void ClearRows(int32_t y0, int32_t y1);
+  // Row y cleared so: columns x0..x1 (from the view's left; none when x1 < x0), about to
+  // be drawn into, through the cache, the rest past it.
+  void ClearRow(int32_t y, int32_t x0, int32_t x1);
   void ClearRect(const RdrRect* rect);
   int32_t PickAt(int32_t x, int32_t y) const;
   double DepthAt(int32_t x, int32_t y) const;  // kFarDepth where nothing was drawn

@@ -871,7 +871,10 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
   if (nn == 1) {
     FinalLitBatch& batch = *room.batch;
     for (int32_t y = top; y <= bottom; ++y) {
-      if (job.clearRows) d.ClearRows(y - d.viewRect.top, y - d.viewRect.top);
+      // Past the cache where no face is drawn.
+      if (job.clearRows)
+        d.ClearRow(y - d.viewRect.top, static_cast<int32_t>(std::min<int64_t>(touchedLo[y - top], d.width)),
+                   static_cast<int32_t>(touchedHi[y - top]));
       const int64_t sampleRow = y - top;
       if (touchedHi[sampleRow] < touchedLo[sampleRow]) continue;
       const size_t row = static_cast<size_t>(y - top) * d.width;
@@ -954,13 +957,15 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
   }
   // Resolve: each triangle of a pixel shaded at its first sample, weighted by its samples.
   for (int32_t y = top; y <= bottom; ++y) {
-    if (job.clearRows) d.ClearRows(y - d.viewRect.top, y - d.viewRect.top);
     // The pixels whose samples any face touched.
     int64_t colFrom = INT64_MAX, colTo = -1;
     for (int32_t j = 0; j < n; ++j) {
       colFrom = std::min(colFrom, touchedLo[int64_t{y - top} * n + j]);
       colTo = std::max(colTo, touchedHi[int64_t{y - top} * n + j]);
     }
+    if (job.clearRows)
+      d.ClearRow(y - d.viewRect.top, static_cast<int32_t>(std::min<int64_t>(colFrom / n, d.width)),
+                 static_cast<int32_t>(colTo < 0 ? -1 : colTo / n));
     if (colTo < colFrom) continue;
     const auto xFrom = static_cast<int32_t>(d.viewRect.left + colFrom / n);
     const auto xTo = static_cast<int32_t>(d.viewRect.left + colTo / n);
