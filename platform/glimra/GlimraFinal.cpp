@@ -1450,7 +1450,8 @@ constexpr int64_t kFinalCheckRun = 16384;
 // Gathers the mesh; each piece also checks a share of the record's points as the whole
 // record's transform would (every value finite, every point in front of the near
 // limit). When one fails, nothing stays gathered and the answer is false.
-bool FinalGatherMesh(Device& d, const FinalMeshCorners& source, int64_t n, const int32_t* faces, int32_t m) {
+bool FinalGatherMesh(Device& d, const FinalMeshCorners& source, int64_t n, const int32_t* faces, int32_t m,
+                     bool mayTakeTriangles) {
   FinalScene& scene = *d.finalScene;
   const DrawKind kind = d.Kind();
   if (kind != DrawKind::Flat && kind != DrawKind::Smooth) return false;
@@ -1459,7 +1460,12 @@ bool FinalGatherMesh(Device& d, const FinalMeshCorners& source, int64_t n, const
   list.clear();
   int64_t most = 0;
   bool larger = false;  // a face of more than three corners
-  int32_t i = 0;
+  // A list that looks like triangles only, five entries each (-1, three corners, -2),
+  // and its end, is not read here: each piece checks its own faces as it gathers them,
+  // and should one not be such a triangle, the list is read face by face after all.
+  const bool triangles = mayTakeTriangles && m > 5 && (m - 1) % 5 == 0 && faces[m - 1] == -4;
+  int32_t i = triangles ? m : 0;
+  if (triangles) most = (m - 1) / 5;
   while (i < m) {
     const int32_t v = faces[i++];
     if (v == -4) break;
@@ -1486,7 +1492,8 @@ bool FinalGatherMesh(Device& d, const FinalMeshCorners& source, int64_t n, const
     larger = larger || count > 3;
     most += count - 2;
   }
-  if (scene.triangles.size() + static_cast<size_t>(most) > kFinalMostTriangles) return false;
+  if (scene.triangles.size() + static_cast<size_t>(most) > kFinalMostTriangles)
+    return triangles && FinalGatherMesh(d, source, n, faces, m, false);
   const bool parallel = d.projectionKind == 1 || (d.record && d.record->parallel);
   const double nearLimit = d.NearLimit();
   const Mat& tm = d.current;
@@ -1504,7 +1511,7 @@ bool FinalGatherMesh(Device& d, const FinalMeshCorners& source, int64_t n, const
     }
     return fine;
   };
-  if (list.empty()) return pointsFine(0, n);
+  if (list.empty() && !triangles) return pointsFine(0, n);
   // Put back as they were when a check fails.
   const size_t materialsBefore = scene.materials.size();
   const void* const shaderBefore = scene.lastShader;
@@ -1513,7 +1520,7 @@ bool FinalGatherMesh(Device& d, const FinalMeshCorners& source, int64_t n, const
   const FinalCornerFrame frame = FinalCornerFrameOf(d, scene.materials.back());
   const int32_t name = d.CurrentName();
   const bool smooth = kind == DrawKind::Smooth && source.normals != nullptr;
-  const auto faceCount = static_cast<int32_t>(list.size() / 3);
+  const auto faceCount = triangles ? static_cast<int32_t>(most) : static_cast<int32_t>(list.size() / 3);
   const int32_t runs = (faceCount + kFinalMeshRun - 1) / kFinalMeshRun;
   std::vector<int64_t>& runAt = scene.meshRuns;
   runAt.assign(static_cast<size_t>(runs) + 1, 0);
@@ -1563,13 +1570,28 @@ bool FinalGatherMesh(Device& d, const FinalMeshCorners& source, int64_t n, const
     std::vector<FinalVertex> corners;
     const int32_t end = std::min(faceCount, (r + 1) * kFinalMeshRun);
     for (int32_t f = r * kFinalMeshRun; f < end; ++f) {
-      const int32_t* entry = &list[3 * static_cast<size_t>(f)];
-      const int32_t count = entry[1];
-      if (entry[2] == 0) continue;
+      int32_t start, count;
+      if (triangles) {
+        // As the reading of the list would take it: three corners in the record, the
+        // last not the first (two would make a line).
+        const int32_t* e = faces + 5 * static_cast<size_t>(f);
+        if (e[0] != -1 || e[4] != -2 || e[1] < 0 || e[1] >= n || e[2] < 0 || e[2] >= n || e[3] < 0 || e[3] >= n ||
+            e[1] == e[3]) {
+          passed.store(false, std::memory_order_relaxed);
+          return;
+        }
+        start = 5 * f + 1;
+        count = 3;
+      } else {
+        const int32_t* entry = &list[3 * static_cast<size_t>(f)];
+        if (entry[2] == 0) continue;
+        start = entry[0];
+        count = entry[1];
+      }
       points.resize(3 * static_cast<size_t>(count));
       normals.resize(smooth ? 3 * static_cast<size_t>(count) : 0);
       for (int32_t k = 0; k < count; ++k) {
-        const int32_t at = faces[entry[0] + k];
+        const int32_t at = faces[start + k];
         source.Point(at, &points[3 * static_cast<size_t>(k)]);
         if (smooth) source.Normal(at, &normals[3 * static_cast<size_t>(k)]);
       }
@@ -1596,14 +1618,14 @@ bool FinalGatherMesh(Device& d, const FinalMeshCorners& source, int64_t n, const
   scene.materials.resize(materialsBefore);
   scene.lastShader = shaderBefore;
   scene.lastColour = colourBefore;
-  return false;
+  return triangles && FinalGatherMesh(d, source, n, faces, m, false);
 }
 
 }  // namespace
 
 bool GatherFinalMeshRecord(Device& d, const uint8_t* points, const uint8_t* normals, int64_t n, const int32_t* faces,
                            int32_t m) {
-  return FinalGatherMesh(d, FinalMeshCorners{points, normals, &d}, n, faces, m);
+  return FinalGatherMesh(d, FinalMeshCorners{points, normals, &d}, n, faces, m, true);
 }
 
 bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progress, const FinalFrame* frame) {

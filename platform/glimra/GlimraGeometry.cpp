@@ -172,12 +172,19 @@ int32_t DrawOneFacets(Device& d, const LockedBlock& b, MemHandle& next) {
   }
   const uint8_t* const pointBytes = b.Bytes() + kMeshHeaderSize;
   const uint8_t* const normalBytes = (flags & kMeshNormals) ? b.Bytes() + normalsAt : nullptr;
-  std::vector<int32_t>& faces = d.scratchFaces;
-  faces.resize(static_cast<size_t>(m));
-  if (m) std::memcpy(faces.data(), b.Bytes() + facesAt, static_cast<size_t>(m) * 4);
   // A final render gathers a mesh seen whole straight from the record's bytes, each
-  // corner through the transform as its face is gathered.
-  if (d.finalScene != nullptr && GatherFinalMeshRecord(d, pointBytes, normalBytes, n, faces.data(), m)) return 0;
+  // corner through the transform as its face is gathered; its face list too is read
+  // where it lies when it lies as numbers do.
+  const uint8_t* const faceBytes = b.Bytes() + facesAt;
+  std::vector<int32_t>& faces = d.scratchFaces;
+  const bool facesInPlace = reinterpret_cast<uintptr_t>(faceBytes) % alignof(int32_t) == 0;
+  if (d.finalScene != nullptr && facesInPlace &&
+      GatherFinalMeshRecord(d, pointBytes, normalBytes, n, reinterpret_cast<const int32_t*>(faceBytes), m))
+    return 0;
+  faces.resize(static_cast<size_t>(m));
+  if (m) std::memcpy(faces.data(), faceBytes, static_cast<size_t>(m) * 4);
+  if (d.finalScene != nullptr && !facesInPlace && GatherFinalMeshRecord(d, pointBytes, normalBytes, n, faces.data(), m))
+    return 0;
   std::vector<double>& vp = d.scratchView;
   std::vector<double>& vn = d.scratchNormals;
   if (!BlockToView(d, pointBytes, normalBytes, n, vp, vn)) return kRdrErrBadRecord;

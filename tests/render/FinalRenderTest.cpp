@@ -1036,17 +1036,25 @@ TEST_F(FinalRenderTest, NothingOfTheLastPictureShowsThroughTheNext) {
 // A mesh is gathered straight from its record's bytes only when the whole record would
 // go through the transform: a face reaching behind the near limit is clipped face by
 // face as on the screen, and a value that is not finite, though no face uses it, makes
-// the record a bad one that draws nothing.
+// the record a bad one that draws nothing. A list laid out as triangles is read as the
+// list it is: what follows its end is not drawn.
 TEST_F(FinalRenderTest, AMeshGatheredFromItsBytesKeepsTheRecordsChecks) {
+  const std::vector<int32_t> one = {-1, 0, 1, 2, -2, -4};
   struct Case {
     const char* name;
-    std::vector<double> points;  // four: the face uses the first three
+    std::vector<double> points;  // four: the first face uses the first three
+    std::vector<int32_t> faces;
+    int32_t x, y;  // a pixel of the screen and whether a face covers it
     bool drawn;
   } cases[] = {
-      {"in front", {0, 0, 0, 40, 0, 0, 0, 40, 0, 5, 5, 0}, true},
-      {"a corner behind the near limit", {0, 0, 0, 40, 0, 0, 0, 40, -1000, 5, 5, 0}, true},
-      {"a point no face uses not finite", {0, 0, 0, 40, 0, 0, 0, 40, 0, std::nan(""), 5, 0}, false},
-      {"a point no face uses behind the near limit", {0, 0, 0, 40, 0, 0, 0, 40, 0, 5, 5, -1000}, true},
+      {"in front", {0, 0, 0, 40, 0, 0, 0, 40, 0, 5, 5, 0}, one, 85, 62, true},
+      {"a corner behind the near limit", {0, 0, 0, 40, 0, 0, 0, 40, -1000, 5, 5, 0}, one, 85, 62, true},
+      {"a point no face uses not finite", {0, 0, 0, 40, 0, 0, 0, 40, 0, std::nan(""), 5, 0}, one, 85, 62, false},
+      {"a point no face uses behind the near limit", {0, 0, 0, 40, 0, 0, 0, 40, 0, 5, 5, -1000}, one, 85, 62, true},
+      {"a face past the list's end, drawn", {0, 0, 0, 40, 0, 0, 0, 40, 0, 40, 40, 0},
+       {-1, 0, 1, 2, -2, -1, 1, 3, 2, -2, -4}, 110, 90, true},
+      {"a face past the list's end, not drawn", {0, 0, 0, 40, 0, 0, 0, 40, 0, 40, 40, 0},
+       {-1, 0, 1, 2, -2, -4, 1, 3, 2, -2, -4}, 110, 90, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1058,12 +1066,12 @@ TEST_F(FinalRenderTest, AMeshGatheredFromItsBytesKeepsTheRecordsChecks) {
     const int32_t centre[2] = {80, 60};
     RdrSetViewCenter(centre);
     MemHandleRelease(gFinalQuad);
-    gFinalQuad = MakeMeshRecord(1, 4, c.points, {-1, 0, 1, 2, -2, -4});
+    gFinalQuad = MakeMeshRecord(1, 4, c.points, c.faces);
     RdrRenderFinal(&FinalDrawQuad, nullptr, 0, 1, 1);
     EXPECT_EQ(RdrGetFinalResult(), kRdrFinalFinished);
-    // Screen (85, 62) is the face's point (4.4, 1.8, -44) when its corner C lies far
-    // behind, or (5.5, 2.2, 0) when C is in front.
-    EXPECT_EQ(Pixel(85, 62) != std::vector<int>({0, 0, 0}), c.drawn);
+    // Screen (85, 62) is the first face's point (4.4, 1.8, -44) when its corner C lies
+    // far behind, or (5.5, 2.2, 0) when C is in front; (110, 90) is (30, 30, 0).
+    EXPECT_EQ(Pixel(c.x, c.y) != std::vector<int>({0, 0, 0}), c.drawn);
     EXPECT_EQ(Pixel(20, 5), (std::vector<int>{0, 0, 0}));
     RdrReleaseImage();
     MemHandleRelease(gFinalQuad);
