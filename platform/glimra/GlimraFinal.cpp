@@ -33,8 +33,18 @@ constexpr int32_t kFinalMaxSamples = 4;
 constexpr int32_t kFinalLookAhead = 8;
 // How many of a band's entries ahead of its depth walk their bytes are fetched.
 constexpr size_t kFinalEntriesAhead = 4;
-// Triangles set up together by one worker.
+// Triangles set up together by one worker, at most.
 constexpr size_t kFinalChunkTriangles = 4096;
+
+// The size of pieces of at most `most` of `items` each, made as many as a multiple of
+// the threads when there is more than one, so that each thread takes as many and none
+// idles through the last round of a phase.
+int64_t FinalPieceSize(int64_t items, int64_t most) {
+  const int64_t threads = FinalThreads();
+  int64_t pieces = (items + most - 1) / most;
+  if (pieces > 1 && threads > 1) pieces = (pieces + threads - 1) / threads * threads;
+  return std::max<int64_t>(1, (items + pieces - 1) / std::max<int64_t>(1, pieces));
+}
 
 #if defined(__x86_64__) && !defined(__clang__)
 #define FINAL_WIDE_LANES __attribute__((target_clones("avx2", "default")))
@@ -246,6 +256,7 @@ struct FinalJob {
   const FinalFrame* frame;
   std::vector<FinalChunk>* chunks;
   int32_t chunkCount;
+  size_t chunkTriangles;
   int32_t bandCount;
   std::vector<FinalLight> lights;
   double ambient[3];
@@ -1029,8 +1040,8 @@ void FinalSetupChunk(FinalJob& job, int32_t c) {
   FinalChunk& chunk = (*job.chunks)[static_cast<size_t>(c)];
   chunk.bands.resize(static_cast<size_t>(job.bandCount));
   for (auto& band : chunk.bands) band.clear();
-  const size_t first = static_cast<size_t>(c) * kFinalChunkTriangles;
-  const size_t end = std::min(job.scene->triangles.size(), first + kFinalChunkTriangles);
+  const size_t first = static_cast<size_t>(c) * job.chunkTriangles;
+  const size_t end = std::min(job.scene->triangles.size(), first + job.chunkTriangles);
   for (size_t t = first; t < end; ++t) {
     const FinalTriangle& tri = job.scene->triangles[t];
     FinalSetup s;
@@ -1341,7 +1352,7 @@ void FinalFillCorners(const FinalCornerFrame& f, const double* points, const dou
   }
 }
 
-// The faces a worker gathers at a time.
+// The faces a worker gathers at a time, at most.
 constexpr int32_t kFinalMeshRun = 2048;
 constexpr size_t kFinalMostTriangles = 50'000'000;
 
@@ -1521,7 +1532,8 @@ bool FinalGatherMesh(Device& d, const FinalMeshCorners& source, int64_t n, const
   const int32_t name = d.CurrentName();
   const bool smooth = kind == DrawKind::Smooth && source.normals != nullptr;
   const auto faceCount = triangles ? static_cast<int32_t>(most) : static_cast<int32_t>(list.size() / 3);
-  const int32_t runs = (faceCount + kFinalMeshRun - 1) / kFinalMeshRun;
+  const auto run = static_cast<int32_t>(FinalPieceSize(faceCount, kFinalMeshRun));
+  const int32_t runs = (faceCount + run - 1) / run;
   std::vector<int64_t>& runAt = scene.meshRuns;
   runAt.assign(static_cast<size_t>(runs) + 1, 0);
   // First each run counts its triangles: a larger polygon goes whole or not at all, as on
@@ -1529,12 +1541,12 @@ bool FinalGatherMesh(Device& d, const FinalMeshCorners& source, int64_t n, const
   // makes one of each, so its runs' counts need no pass over the corners.
   if (!larger) {
     for (int32_t r = 0; r < runs; ++r)
-      runAt[static_cast<size_t>(r) + 1] = std::min(faceCount, (r + 1) * kFinalMeshRun) - r * kFinalMeshRun;
+      runAt[static_cast<size_t>(r) + 1] = std::min(faceCount, (r + 1) * run) - r * run;
   } else {
     RunFinalPieces(runs, [&](int32_t r) {
       int64_t total = 0;
-      const int32_t end = std::min(faceCount, (r + 1) * kFinalMeshRun);
-      for (int32_t f = r * kFinalMeshRun; f < end; ++f) {
+      const int32_t end = std::min(faceCount, (r + 1) * run);
+      for (int32_t f = r * run; f < end; ++f) {
         int32_t* entry = &list[3 * static_cast<size_t>(f)];
         int32_t made = entry[1] - 2;
         ScreenVertex s;
@@ -1568,8 +1580,8 @@ bool FinalGatherMesh(Device& d, const FinalMeshCorners& source, int64_t n, const
     FinalTriangle* t = out + runAt[static_cast<size_t>(r)];
     std::vector<double> points, normals;
     std::vector<FinalVertex> corners;
-    const int32_t end = std::min(faceCount, (r + 1) * kFinalMeshRun);
-    for (int32_t f = r * kFinalMeshRun; f < end; ++f) {
+    const int32_t end = std::min(faceCount, (r + 1) * run);
+    for (int32_t f = r * run; f < end; ++f) {
       int32_t start, count;
       if (triangles) {
         // As the reading of the list would take it: three corners in the record, the
@@ -1662,7 +1674,9 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
   const int32_t bands = (d.height + kFinalBandRows - 1) / kFinalBandRows;
   const int32_t threads = FinalThreads();
   job.bandCount = bands;
-  job.chunkCount = static_cast<int32_t>((scene.triangles.size() + kFinalChunkTriangles - 1) / kFinalChunkTriangles);
+  job.chunkTriangles = static_cast<size_t>(
+      FinalPieceSize(static_cast<int64_t>(scene.triangles.size()), static_cast<int64_t>(kFinalChunkTriangles)));
+  job.chunkCount = static_cast<int32_t>((scene.triangles.size() + job.chunkTriangles - 1) / job.chunkTriangles);
   // The chunks keep their room between renders.
   static std::vector<FinalChunk> chunks;
   if (chunks.size() < static_cast<size_t>(job.chunkCount)) chunks.resize(static_cast<size_t>(job.chunkCount));
