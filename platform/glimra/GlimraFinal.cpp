@@ -1582,6 +1582,8 @@ bool FinalGatherMesh(Device& d, const FinalMeshCorners& source, int64_t n, const
     std::vector<FinalVertex> corners;
     const int32_t end = std::min(faceCount, (r + 1) * run);
     for (int32_t f = r * run; f < end; ++f) {
+      // Another piece's failed check leaves nothing to keep.
+      if (f % 256 == 0 && !passed.load(std::memory_order_relaxed)) return;
       int32_t start, count;
       if (triangles) {
         // As the reading of the list would take it: three corners in the record, the
