@@ -140,8 +140,8 @@ namespace {
 
 // Fills n words past the cache where the processor can: cleared pixels that nothing
 // draws into again are worth neither reading their lines in first nor the cache's room.
-// Whoever hands the words to another thread fences first (StreamFence).
-void StreamFill(void* to, size_t n, uint32_t value) {
+// Whoever hands the words to another thread fences first (DeviceStreamFence).
+void DeviceStreamFill(void* to, size_t n, uint32_t value) {
   auto* at = static_cast<uint32_t*>(to);
 #if defined(__SSE2__)
   for (; n > 0 && reinterpret_cast<uintptr_t>(at) % 16 != 0; --n) *at++ = value;
@@ -151,13 +151,13 @@ void StreamFill(void* to, size_t n, uint32_t value) {
   std::fill_n(at, n, value);
 }
 
-void StreamFence() {
+void DeviceStreamFence() {
 #if defined(__SSE2__)
   _mm_sfence();
 #endif
 }
 
-uint32_t FarDepthBits() {
+uint32_t DeviceFarDepthBits() {
   const auto far = static_cast<float>(kFarDepth);
   uint32_t bits;
   std::memcpy(&bits, &far, sizeof bits);
@@ -168,10 +168,10 @@ uint32_t FarDepthBits() {
 
 void Device::ClearRows(int32_t y0, int32_t y1) {
   const size_t from = static_cast<size_t>(y0) * width, n = static_cast<size_t>(y1 - y0 + 1) * width;
-  StreamFill(pixels.data() + from, n, pendingBackground);
-  StreamFill(depth.data() + from, n, FarDepthBits());
-  StreamFill(pick.data() + from, n, 0);
-  StreamFence();
+  DeviceStreamFill(pixels.data() + from, n, pendingBackground);
+  DeviceStreamFill(depth.data() + from, n, DeviceFarDepthBits());
+  DeviceStreamFill(pick.data() + from, n, 0);
+  DeviceStreamFence();
 }
 
 void Device::ClearRow(int32_t y, int32_t x0, int32_t x1) {
@@ -184,17 +184,17 @@ void Device::ClearRow(int32_t y, int32_t x0, int32_t x1) {
   }
   const auto before = static_cast<size_t>(x0), inside = static_cast<size_t>(x1 - x0 + 1);
   const size_t after = static_cast<size_t>(width) - before - inside;
-  const uint32_t far = FarDepthBits();
-  StreamFill(pixels.data() + row, before, pendingBackground);
-  StreamFill(depth.data() + row, before, far);
-  StreamFill(pick.data() + row, before, 0);
+  const uint32_t far = DeviceFarDepthBits();
+  DeviceStreamFill(pixels.data() + row, before, pendingBackground);
+  DeviceStreamFill(depth.data() + row, before, far);
+  DeviceStreamFill(pick.data() + row, before, 0);
   std::fill_n(pixels.data() + row + before, inside, pendingBackground);
   std::fill_n(depth.data() + row + before, inside, static_cast<float>(kFarDepth));
   std::fill_n(pick.data() + row + before, inside, 0);
-  StreamFill(pixels.data() + row + before + inside, after, pendingBackground);
-  StreamFill(depth.data() + row + before + inside, after, far);
-  StreamFill(pick.data() + row + before + inside, after, 0);
-  StreamFence();
+  DeviceStreamFill(pixels.data() + row + before + inside, after, pendingBackground);
+  DeviceStreamFill(depth.data() + row + before + inside, after, far);
+  DeviceStreamFill(pick.data() + row + before + inside, after, 0);
+  DeviceStreamFence();
 }
 
 void Device::LoadIdentity() {
