@@ -100,13 +100,30 @@ class Device {
   std::vector<int32_t> pick;
   // Open only takes the size: the buffers are made, cleared to `pendingBackground`,
   // when something first draws or reads them, so a view opened and closed again (a
-  // document read and closed, a view sized twice) costs no memory traffic. Whoever
-  // touches the buffers directly calls EnsureBuffers first; false when there is no
-  // memory for them (nothing is drawn then).
+  // document read and closed, a view sized twice) costs no memory traffic. A final
+  // render's clear only notes it too, keeping the buffers: its bands clear their own
+  // rows as they render them, while the rows are in the cache. Whoever touches the
+  // buffers directly calls EnsureBuffers first, which clears them when a clear is
+  // pending; false when there is no memory for them (nothing is drawn then).
   bool buffersPending = false;
   uint32_t pendingBackground = 0;
   bool EnsureBuffers() { return !buffersPending || MakeBuffers(); }
   bool MakeBuffers();
+  // The whole view emptied (background, far depth, no pick name), left pending.
+  void ClearLater() {
+    buffersPending = true;
+    pendingBackground = background;
+  }
+  // The buffers are there at the view's size, whatever they hold.
+  bool BuffersKept() const {
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+    return pixels.size() == n && depth.size() == n && pick.size() == n;
+  }
+  // Rows y0..y1 of the view (from its top) cleared as a pending clear would.
+  void ClearRows(int32_t y0, int32_t y1);
+  // Row y cleared so: columns x0..x1 (from the view's left; none when x1 < x0), about to
+  // be drawn into, through the cache, the rest past it.
+  void ClearRow(int32_t y, int32_t x0, int32_t x1);
   void ClearRect(const RdrRect* rect);
   int32_t PickAt(int32_t x, int32_t y) const;
   double DepthAt(int32_t x, int32_t y) const;  // kFarDepth where nothing was drawn

@@ -33,8 +33,18 @@ constexpr int32_t kFinalMaxSamples = 4;
 constexpr int32_t kFinalLookAhead = 8;
 // How many of a band's entries ahead of its depth walk their bytes are fetched.
 constexpr size_t kFinalEntriesAhead = 4;
-// Triangles set up together by one worker.
+// Triangles set up together by one worker, at most.
 constexpr size_t kFinalChunkTriangles = 4096;
+
+// The size of pieces of at most `most` of `items` each, made as many as a multiple of
+// the threads when there is more than one, so that each thread takes as many and none
+// idles through the last round of a phase.
+int64_t FinalPieceSize(int64_t items, int64_t most) {
+  const int64_t threads = FinalThreads();
+  int64_t pieces = (items + most - 1) / most;
+  if (pieces > 1 && threads > 1) pieces = (pieces + threads - 1) / threads * threads;
+  return std::max<int64_t>(1, (items + pieces - 1) / std::max<int64_t>(1, pieces));
+}
 
 #if defined(__x86_64__) && !defined(__clang__)
 #define FINAL_WIDE_LANES __attribute__((target_clones("avx2", "default")))
@@ -246,6 +256,7 @@ struct FinalJob {
   const FinalFrame* frame;
   std::vector<FinalChunk>* chunks;
   int32_t chunkCount;
+  size_t chunkTriangles;
   int32_t bandCount;
   std::vector<FinalLight> lights;
   double ambient[3];
@@ -259,6 +270,9 @@ struct FinalJob {
   // Lights of modest, non-negative strength (and ambient light): the batch may light
   // in float, checking each value against the double arithmetic's rounding.
   bool narrowLights;
+  // The view's pending clear, left to the bands: each clears its rows before it draws
+  // into them, whether it renders or, once stopped, passes over them.
+  bool clearRows;
   double eye;
   std::atomic<int32_t> nextChunk{0};
   std::atomic<int32_t> chunksDone{0};
@@ -747,6 +761,7 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
   for (size_t i = 0; i < bin.size(); ++i) {
     if (job.stop.load(std::memory_order_relaxed)) {
       ids.clear();  // left unclean: filled anew next time
+      if (job.clearRows) d.ClearRows(top - d.viewRect.top, bottom - d.viewRect.top);
       return;
     }
     const FinalRaster& s = *bin[i];
@@ -867,6 +882,10 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
   if (nn == 1) {
     FinalLitBatch& batch = *room.batch;
     for (int32_t y = top; y <= bottom; ++y) {
+      // Past the cache where no face is drawn.
+      if (job.clearRows)
+        d.ClearRow(y - d.viewRect.top, static_cast<int32_t>(std::min<int64_t>(touchedLo[y - top], d.width)),
+                   static_cast<int32_t>(touchedHi[y - top]));
       const int64_t sampleRow = y - top;
       if (touchedHi[sampleRow] < touchedLo[sampleRow]) continue;
       const size_t row = static_cast<size_t>(y - top) * d.width;
@@ -955,6 +974,9 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
       colFrom = std::min(colFrom, touchedLo[int64_t{y - top} * n + j]);
       colTo = std::max(colTo, touchedHi[int64_t{y - top} * n + j]);
     }
+    if (job.clearRows)
+      d.ClearRow(y - d.viewRect.top, static_cast<int32_t>(std::min<int64_t>(colFrom / n, d.width)),
+                 static_cast<int32_t>(colTo < 0 ? -1 : colTo / n));
     if (colTo < colFrom) continue;
     const auto xFrom = static_cast<int32_t>(d.viewRect.left + colFrom / n);
     const auto xTo = static_cast<int32_t>(d.viewRect.left + colTo / n);
@@ -1018,8 +1040,8 @@ void FinalSetupChunk(FinalJob& job, int32_t c) {
   FinalChunk& chunk = (*job.chunks)[static_cast<size_t>(c)];
   chunk.bands.resize(static_cast<size_t>(job.bandCount));
   for (auto& band : chunk.bands) band.clear();
-  const size_t first = static_cast<size_t>(c) * kFinalChunkTriangles;
-  const size_t end = std::min(job.scene->triangles.size(), first + kFinalChunkTriangles);
+  const size_t first = static_cast<size_t>(c) * job.chunkTriangles;
+  const size_t end = std::min(job.scene->triangles.size(), first + job.chunkTriangles);
   for (size_t t = first; t < end; ++t) {
     const FinalTriangle& tri = job.scene->triangles[t];
     FinalSetup s;
@@ -1195,21 +1217,24 @@ void* FinalLargeAlloc(size_t bytes) {
 void FinalLargeFree(void* room) { std::free(room); }
 
 void ClearFinalView(Device& d) {
-  // Made here, before the workers clear their parts of them.
-  if (!d.EnsureBuffers()) return;
-  const int32_t rows = d.viewRect.bottom - d.viewRect.top + 1;
+  // Only noted: the bands clear their rows as they render them, and whatever draws into
+  // the view or reads it before then clears all of it first.
+  d.ClearLater();
+}
+
+void ClearFinalRows(Device& d) {
+  const int32_t rows = d.height;
   const int32_t threads = FinalThreads();
   // Small views are not worth the hand-over.
   if (rows < 64 || int64_t{rows} * d.width < 200'000 || threads < 2) {
-    d.ClearRect(nullptr);
+    d.ClearRows(0, rows - 1);
     return;
   }
   // Several pieces a thread, so that one held up by the machine leaves its share to the rest.
   const int32_t pieces = std::min(threads * 4, rows / 16);
   RunFinalPieces(pieces, [&](int32_t piece) {
-    const RdrRect part{d.viewRect.left, d.viewRect.top + static_cast<int32_t>(int64_t{rows} * piece / pieces),
-                       d.viewRect.right, d.viewRect.top + static_cast<int32_t>(int64_t{rows} * (piece + 1) / pieces) - 1};
-    d.ClearRect(&part);
+    d.ClearRows(static_cast<int32_t>(int64_t{rows} * piece / pieces),
+                static_cast<int32_t>(int64_t{rows} * (piece + 1) / pieces) - 1);
   });
 }
 
@@ -1327,7 +1352,7 @@ void FinalFillCorners(const FinalCornerFrame& f, const double* points, const dou
   }
 }
 
-// The faces a worker gathers at a time.
+// The faces a worker gathers at a time, at most.
 constexpr int32_t kFinalMeshRun = 2048;
 constexpr size_t kFinalMostTriangles = 50'000'000;
 
@@ -1404,18 +1429,54 @@ void RunFinalPieces(int32_t count, const std::function<void(int32_t)>& task) {
   shared->wake.wait(lock, [&] { return shared->done.load() >= count; });
 }
 
-bool GatherFinalMesh(Device& d, const std::vector<double>& vp, const std::vector<double>& vn, const int32_t* faces,
-                     int32_t m) {
+namespace {
+
+// A mesh record's points and normals as they lie in its bytes, each taken through the
+// current transform as a face is gathered, so that the corners go through while they
+// are in the cache, with no pass of their own.
+struct FinalMeshCorners {
+  const uint8_t* points;   // 24 bytes a point
+  const uint8_t* normals;  // null when the record has none
+  const Device* device;
+  // The arithmetic of the transform of a whole record (GlimraGeometry.cpp), so that a
+  // mesh gathered either way gives the same bits.
+  void Point(int32_t i, double* out) const {
+    double p[3];
+    std::memcpy(p, points + 24 * static_cast<size_t>(i), sizeof p);
+    device->Transform(p, out);
+  }
+  void Normal(int32_t i, double* out) const {
+    double p[3];
+    std::memcpy(p, normals + 24 * static_cast<size_t>(i), sizeof p);
+    const Mat& m = device->current;
+    out[0] = p[0] * m[0] + p[1] * m[4] + p[2] * m[8];
+    out[1] = p[0] * m[1] + p[1] * m[5] + p[2] * m[9];
+    out[2] = p[0] * m[2] + p[1] * m[6] + p[2] * m[10];
+  }
+};
+
+// Points of a record checked a run at a time beside the gathering.
+constexpr int64_t kFinalCheckRun = 16384;
+
+// Gathers the mesh; each piece also checks a share of the record's points as the whole
+// record's transform would (every value finite, every point in front of the near
+// limit). When one fails, nothing stays gathered and the answer is false.
+bool FinalGatherMesh(Device& d, const FinalMeshCorners& source, int64_t n, const int32_t* faces, int32_t m,
+                     bool mayTakeTriangles) {
   FinalScene& scene = *d.finalScene;
   const DrawKind kind = d.Kind();
   if (kind != DrawKind::Flat && kind != DrawKind::Smooth) return false;
-  const auto n = static_cast<int64_t>(vp.size() / 3);
   // The faces as the face-by-face walk would meet them: -1 opens, -2 closes, -4 ends.
   std::vector<int32_t>& list = scene.meshFaces;
   list.clear();
   int64_t most = 0;
   bool larger = false;  // a face of more than three corners
-  int32_t i = 0;
+  // A list that looks like triangles only, five entries each (-1, three corners, -2),
+  // and its end, is not read here: each piece checks its own faces as it gathers them,
+  // and should one not be such a triangle, the list is read face by face after all.
+  const bool triangles = mayTakeTriangles && m > 5 && (m - 1) % 5 == 0 && faces[m - 1] == -4;
+  int32_t i = triangles ? m : 0;
+  if (triangles) most = (m - 1) / 5;
   while (i < m) {
     const int32_t v = faces[i++];
     if (v == -4) break;
@@ -1442,14 +1503,37 @@ bool GatherFinalMesh(Device& d, const std::vector<double>& vp, const std::vector
     larger = larger || count > 3;
     most += count - 2;
   }
-  if (scene.triangles.size() + static_cast<size_t>(most) > kFinalMostTriangles) return false;
-  if (list.empty()) return true;
+  if (scene.triangles.size() + static_cast<size_t>(most) > kFinalMostTriangles)
+    return triangles && FinalGatherMesh(d, source, n, faces, m, false);
+  const bool parallel = d.projectionKind == 1 || (d.record && d.record->parallel);
+  const double nearLimit = d.NearLimit();
+  const Mat& tm = d.current;
+  auto pointsFine = [&](int64_t from, int64_t to) {
+    bool fine = true;
+    for (int64_t k = from; k < to; ++k) {
+      double p[3];
+      std::memcpy(p, source.points + 24 * k, sizeof p);
+      fine = fine && std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+      fine = fine && (parallel || !(p[0] * tm[2] + p[1] * tm[6] + p[2] * tm[10] + tm[14] < nearLimit));
+      if (source.normals != nullptr) {
+        std::memcpy(p, source.normals + 24 * k, sizeof p);
+        fine = fine && std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+      }
+    }
+    return fine;
+  };
+  if (list.empty() && !triangles) return pointsFine(0, n);
+  // Put back as they were when a check fails.
+  const size_t materialsBefore = scene.materials.size();
+  const void* const shaderBefore = scene.lastShader;
+  const uint32_t colourBefore = scene.lastColour;
   const int32_t material = FinalMaterialOf(d);
   const FinalCornerFrame frame = FinalCornerFrameOf(d, scene.materials.back());
   const int32_t name = d.CurrentName();
-  const bool smooth = kind == DrawKind::Smooth && !vn.empty();
-  const auto faceCount = static_cast<int32_t>(list.size() / 3);
-  const int32_t runs = (faceCount + kFinalMeshRun - 1) / kFinalMeshRun;
+  const bool smooth = kind == DrawKind::Smooth && source.normals != nullptr;
+  const auto faceCount = triangles ? static_cast<int32_t>(most) : static_cast<int32_t>(list.size() / 3);
+  const auto run = static_cast<int32_t>(FinalPieceSize(faceCount, kFinalMeshRun));
+  const int32_t runs = (faceCount + run - 1) / run;
   std::vector<int64_t>& runAt = scene.meshRuns;
   runAt.assign(static_cast<size_t>(runs) + 1, 0);
   // First each run counts its triangles: a larger polygon goes whole or not at all, as on
@@ -1457,20 +1541,23 @@ bool GatherFinalMesh(Device& d, const std::vector<double>& vp, const std::vector
   // makes one of each, so its runs' counts need no pass over the corners.
   if (!larger) {
     for (int32_t r = 0; r < runs; ++r)
-      runAt[static_cast<size_t>(r) + 1] = std::min(faceCount, (r + 1) * kFinalMeshRun) - r * kFinalMeshRun;
+      runAt[static_cast<size_t>(r) + 1] = std::min(faceCount, (r + 1) * run) - r * run;
   } else {
     RunFinalPieces(runs, [&](int32_t r) {
       int64_t total = 0;
-      const int32_t end = std::min(faceCount, (r + 1) * kFinalMeshRun);
-      for (int32_t f = r * kFinalMeshRun; f < end; ++f) {
+      const int32_t end = std::min(faceCount, (r + 1) * run);
+      for (int32_t f = r * run; f < end; ++f) {
         int32_t* entry = &list[3 * static_cast<size_t>(f)];
         int32_t made = entry[1] - 2;
         ScreenVertex s;
-        for (int32_t k = 0; k < entry[1] && entry[1] > 3; ++k)
-          if (!d.Project(&vp[3 * static_cast<size_t>(faces[entry[0] + k])], s)) {
+        for (int32_t k = 0; k < entry[1] && entry[1] > 3; ++k) {
+          double p[3];
+          source.Point(faces[entry[0] + k], p);
+          if (!d.Project(p, s)) {
             made = 0;
             break;
           }
+        }
         entry[2] = made;
         total += made;
       }
@@ -1481,24 +1568,46 @@ bool GatherFinalMesh(Device& d, const std::vector<double>& vp, const std::vector
   const size_t first = scene.triangles.size();
   scene.triangles.resize(first + static_cast<size_t>(runAt.back()));
   FinalTriangle* const out = scene.triangles.data() + first;
+  // The record's points are shared among the pieces as evenly as its faces; a mesh whose
+  // faces use its points in order has each piece check the points it gathers.
+  const auto pieces = static_cast<int32_t>(std::max<int64_t>(runs, (n + kFinalCheckRun - 1) / kFinalCheckRun));
+  std::atomic<bool> passed{true};
   // Then each writes its triangles where the faces' order puts them.
-  RunFinalPieces(runs, [&](int32_t r) {
+  RunFinalPieces(pieces, [&](int32_t r) {
+    if (!pointsFine(n * r / pieces, n * (r + 1) / pieces)) passed.store(false, std::memory_order_relaxed);
+    if (!passed.load(std::memory_order_relaxed)) return;
+    if (r >= runs) return;
     FinalTriangle* t = out + runAt[static_cast<size_t>(r)];
     std::vector<double> points, normals;
     std::vector<FinalVertex> corners;
-    const int32_t end = std::min(faceCount, (r + 1) * kFinalMeshRun);
-    for (int32_t f = r * kFinalMeshRun; f < end; ++f) {
-      const int32_t* entry = &list[3 * static_cast<size_t>(f)];
-      const int32_t count = entry[1];
-      if (entry[2] == 0) continue;
+    const int32_t end = std::min(faceCount, (r + 1) * run);
+    for (int32_t f = r * run; f < end; ++f) {
+      // Another piece's failed check leaves nothing to keep.
+      if (f % 256 == 0 && !passed.load(std::memory_order_relaxed)) return;
+      int32_t start, count;
+      if (triangles) {
+        // As the reading of the list would take it: three corners in the record, the
+        // last not the first (two would make a line).
+        const int32_t* e = faces + 5 * static_cast<size_t>(f);
+        if (e[0] != -1 || e[4] != -2 || e[1] < 0 || e[1] >= n || e[2] < 0 || e[2] >= n || e[3] < 0 || e[3] >= n ||
+            e[1] == e[3]) {
+          passed.store(false, std::memory_order_relaxed);
+          return;
+        }
+        start = 5 * f + 1;
+        count = 3;
+      } else {
+        const int32_t* entry = &list[3 * static_cast<size_t>(f)];
+        if (entry[2] == 0) continue;
+        start = entry[0];
+        count = entry[1];
+      }
       points.resize(3 * static_cast<size_t>(count));
       normals.resize(smooth ? 3 * static_cast<size_t>(count) : 0);
       for (int32_t k = 0; k < count; ++k) {
-        const auto at = 3 * static_cast<size_t>(faces[entry[0] + k]);
-        for (size_t c = 0; c < 3; ++c) {
-          points[3 * static_cast<size_t>(k) + c] = vp[at + c];
-          if (smooth) normals[3 * static_cast<size_t>(k) + c] = vn[at + c];
-        }
+        const int32_t at = faces[start + k];
+        source.Point(at, &points[3 * static_cast<size_t>(k)]);
+        if (smooth) source.Normal(at, &normals[3 * static_cast<size_t>(k)]);
       }
       if (count == 3) {
         t->material = material;
@@ -1518,14 +1627,32 @@ bool GatherFinalMesh(Device& d, const std::vector<double>& vp, const std::vector
       }
     }
   });
-  return true;
+  if (passed.load()) return true;
+  scene.triangles.resize(first);
+  scene.materials.resize(materialsBefore);
+  scene.lastShader = shaderBefore;
+  scene.lastColour = colourBefore;
+  return triangles && FinalGatherMesh(d, source, n, faces, m, false);
+}
+
+}  // namespace
+
+bool GatherFinalMeshRecord(Device& d, const uint8_t* points, const uint8_t* normals, int64_t n, const int32_t* faces,
+                           int32_t m) {
+  return FinalGatherMesh(d, FinalMeshCorners{points, normals, &d}, n, faces, m, true);
 }
 
 bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progress, const FinalFrame* frame) {
   if (d.width < 1 || d.height < 1) return true;
-  if (!d.EnsureBuffers()) return true;  // made before the workers share them; without memory, nothing to draw
   auto shared = std::make_shared<FinalJob>();
   FinalJob& job = *shared;
+  // Made before the workers share them; without memory, nothing to draw. A clear of
+  // buffers already there is left to the bands.
+  job.clearRows = d.buffersPending && d.BuffersKept();
+  if (job.clearRows)
+    d.buffersPending = false;
+  else if (!d.EnsureBuffers())
+    return true;
   job.device = &d;
   job.scene = &scene;
   job.frame = frame;
@@ -1549,7 +1676,9 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
   const int32_t bands = (d.height + kFinalBandRows - 1) / kFinalBandRows;
   const int32_t threads = FinalThreads();
   job.bandCount = bands;
-  job.chunkCount = static_cast<int32_t>((scene.triangles.size() + kFinalChunkTriangles - 1) / kFinalChunkTriangles);
+  job.chunkTriangles = static_cast<size_t>(
+      FinalPieceSize(static_cast<int64_t>(scene.triangles.size()), static_cast<int64_t>(kFinalChunkTriangles)));
+  job.chunkCount = static_cast<int32_t>((scene.triangles.size() + job.chunkTriangles - 1) / job.chunkTriangles);
   // The chunks keep their room between renders.
   static std::vector<FinalChunk> chunks;
   if (chunks.size() < static_cast<size_t>(job.chunkCount)) chunks.resize(static_cast<size_t>(job.chunkCount));
@@ -1567,7 +1696,12 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
     }
   };
   auto renderBand = [](FinalJob& j, int32_t band, FinalBandRoom& room) {
-    if (!j.stop.load()) FinalRenderBand(j, band, room);
+    if (!j.stop.load()) {
+      FinalRenderBand(j, band, room);
+    } else if (j.clearRows) {
+      const int32_t top = band * kFinalBandRows;
+      j.device->ClearRows(top, std::min(j.device->height, top + kFinalBandRows) - 1);
+    }
     if (j.bandsDone.fetch_add(1) + 1 == j.bandCount) {
       std::lock_guard<std::mutex> lock(j.mutex);
       j.wake.notify_all();

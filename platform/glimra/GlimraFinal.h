@@ -98,14 +98,16 @@ struct FinalScene {
 // (with view-space normals, or null for the face's own) joins the scene.
 void GatherFinalPolygon(Device& device, const double* points, const double* normals, int32_t n);
 
-// Gathers the faces of a mesh record (its view-space points and normals, normals empty
-// when it has none; its face list of m entries) on the final render's workers: each takes
-// runs of faces and writes their triangles where the faces' order puts them, so that the
-// scene is the same as face by face, for any number of threads. Answers false, having
-// gathered nothing, when the mesh wants the face-by-face way: a point behind the near
-// limit, holes, two-cornered faces or a list that is not well formed.
-bool GatherFinalMesh(Device& device, const std::vector<double>& points, const std::vector<double>& normals,
-                     const int32_t* faces, int32_t m);
+// Gathers the faces of a mesh record (its n points and normals, 24 bytes each, as they
+// lie in its bytes, normals null when it has none; its face list of m entries) on the
+// final render's workers, each corner taken through the current transform as its face
+// is gathered: each worker takes runs of faces and writes their triangles where the
+// faces' order puts them, so that the scene is the same as face by face, for any
+// number of threads. Answers false, having gathered nothing, when the mesh wants the
+// face-by-face way or is not good: a value not finite, a point behind the near limit,
+// holes, two-cornered faces or a list that is not well formed.
+bool GatherFinalMeshRecord(Device& device, const uint8_t* points, const uint8_t* normals, int64_t n,
+                           const int32_t* faces, int32_t m);
 
 // Runs task(0) .. task(count - 1) on the final render's workers and this thread, and
 // returns once all are done.
@@ -135,9 +137,14 @@ void DrawFinalMarks(Device& device, const FinalScene& scene, const FinalFrame& f
 bool RenderFinalScene(Device& device, const FinalScene& scene, RdrProgressProc progress,
                       const FinalFrame* frame = nullptr);
 
-// Empties the view (background, far depth, no pick name) as ClearRect does, on the
-// final render's workers when the view is large.
+// Empties the view (background, far depth, no pick name) as ClearRect does, but only
+// notes it: the render's bands clear their rows as they render them, and whatever
+// draws into the view or reads it before then clears it all (ClearFinalRows).
 void ClearFinalView(Device& device);
+
+// Clears every row of the view's buffers, there at its size, to the pending
+// background: on the final render's workers when the view is large.
+void ClearFinalRows(Device& device);
 
 // Samples per pixel side for a style and final level: 1 without anti-aliasing.
 int32_t FinalSamplesPerSide(int32_t style, int32_t level);

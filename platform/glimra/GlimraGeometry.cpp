@@ -170,15 +170,24 @@ int32_t DrawOneFacets(Device& d, const LockedBlock& b, MemHandle& next) {
     DrawBox(d, box);
     return 0;
   }
+  const uint8_t* const pointBytes = b.Bytes() + kMeshHeaderSize;
+  const uint8_t* const normalBytes = (flags & kMeshNormals) ? b.Bytes() + normalsAt : nullptr;
+  // A final render gathers a mesh seen whole straight from the record's bytes, each
+  // corner through the transform as its face is gathered; its face list too is read
+  // where it lies when it lies as numbers do.
+  const uint8_t* const faceBytes = b.Bytes() + facesAt;
+  std::vector<int32_t>& faces = d.scratchFaces;
+  const bool facesInPlace = reinterpret_cast<uintptr_t>(faceBytes) % alignof(int32_t) == 0;
+  if (d.finalScene != nullptr && facesInPlace &&
+      GatherFinalMeshRecord(d, pointBytes, normalBytes, n, reinterpret_cast<const int32_t*>(faceBytes), m))
+    return 0;
+  faces.resize(static_cast<size_t>(m));
+  if (m) std::memcpy(faces.data(), faceBytes, static_cast<size_t>(m) * 4);
+  if (d.finalScene != nullptr && !facesInPlace && GatherFinalMeshRecord(d, pointBytes, normalBytes, n, faces.data(), m))
+    return 0;
   std::vector<double>& vp = d.scratchView;
   std::vector<double>& vn = d.scratchNormals;
-  if (!BlockToView(d, b.Bytes() + kMeshHeaderSize, (flags & kMeshNormals) ? b.Bytes() + normalsAt : nullptr, n, vp, vn))
-    return kRdrErrBadRecord;
-  std::vector<int32_t>& faces = d.scratchFaces;
-  faces.resize(static_cast<size_t>(m));
-  if (m) std::memcpy(faces.data(), b.Bytes() + facesAt, static_cast<size_t>(m) * 4);
-  // A final render gathers the faces of a mesh seen whole on its workers.
-  if (d.finalScene != nullptr && AllInFront(d, vp) && GatherFinalMesh(d, vp, vn, faces.data(), m)) return 0;
+  if (!BlockToView(d, pointBytes, normalBytes, n, vp, vn)) return kRdrErrBadRecord;
 
   // Fast path: shaded styles, triangles, everything in front of the near limit.
   bool fastFill =

@@ -889,3 +889,192 @@ TEST_F(FinalRenderTest, FacesLitTogetherKeepTheirOwnColours) {
   EXPECT_EQ(differ, 0);
   EXPECT_GT(lit, 48 * 40 * 2);
 }
+
+namespace {
+
+// What the second render's walk draws besides the far square: a line across its rows,
+// or a red part of the view cleared in the background colour of the moment.
+bool gFinalWalkLine = false, gFinalWalkClearsPart = false;
+// Or a fan of many thin faces, in front, that keeps one thread's bands busy long enough
+// for the abort procedure to stop them part way.
+MemHandle gFinalFan = 0;
+
+void FinalDrawNamedQuad() {
+  const int32_t name = 7;
+  RdrPushName(&name);
+  FinalDrawQuad();
+  RdrPopName();
+}
+
+void FinalDrawFarAndMore() {
+  FinalDrawFar();
+  if (gFinalFan != 0) RdrDrawFacets(gFinalFan);
+  if (gFinalWalkLine) {
+    const double from[3] = {350.5, 300.5, 0.0}, to[3] = {600.5, 300.5, 0.0};
+    RdrBeginPolyline();
+    RdrMoveTo3D(from);
+    RdrLineTo3D(to);
+    RdrEndPolyline();
+  }
+  if (gFinalWalkClearsPart) {
+    const double red[3] = {1, 0, 0};
+    RdrSetBackColor(red);
+    const RdrRect part{0, 0, 49, 49};
+    RdrClearRect(&part);
+    const double black[3] = {0, 0, 0};
+    RdrSetBackColor(black);
+  }
+}
+
+}  // namespace
+
+// A render empties the view before the faces go in, though the bands clear their rows
+// only as they render them: nothing of the picture before shows through, whatever draws
+// into the view or reads it first, or when the render stops part way. Each case renders
+// a named square over most of a view large enough to be cleared on the workers, then
+// renders again on the same buffers with another square beside it, and the first square
+// must be gone: its pixels background, their depth far and pick name none.
+TEST_F(FinalRenderTest, NothingOfTheLastPictureShowsThroughTheNext) {
+  OpenRenderer r(24, RdrRect{0, 0, 639, 399});
+  Scene(395, RSTYLE_SHADE, 0.5f);
+  MatteSurface(1, 1, 1);
+  gFinalFarQuad = MakeMeshRecord(1, 4, {400, 0, 0, 600, 0, 0, 600, 200, 0, 400, 200, 0}, {-1, 0, 1, 2, 3, -2, -4});
+  gFinalFarSurface = gFinalSurface;
+  gFinalFarSurface.colour[0] = gFinalFarSurface.colour[2] = 0.0f;
+  enum class Then { Render, RenderLine, RenderClearPart, RenderSampled, StopInBands, StopAfterWalk, DrawAfterStop };
+  struct Case {
+    const char* name;
+    Then then;
+    bool farDrawn;  // the far square is in the picture
+  } cases[] = {
+      {"rendered", Then::Render, true},
+      {"a line drawn in the walk", Then::RenderLine, true},
+      {"a part cleared in the walk", Then::RenderClearPart, true},
+      {"several samples a pixel", Then::RenderSampled, true},
+      {"stopped while the faces render", Then::StopInBands, false},
+      {"stopped after the walk, then read", Then::StopAfterWalk, false},
+      {"stopped after the walk, then drawn outside a render", Then::DrawAfterStop, true},
+  };
+  std::vector<double> fan;
+  std::vector<int32_t> fanFaces;
+  constexpr int32_t kFanFaces = 40000;
+  for (int32_t i = 0; i < kFanFaces; ++i) {
+    const double a = 6.283185 * i / kFanFaces, b = 6.283185 * (i + 1) / kFanFaces;
+    fan.insert(fan.end(), {500, 280, -1, 500 + 110 * std::cos(a), 280 + 110 * std::sin(a), -1,
+                           500 + 110 * std::cos(b), 280 + 110 * std::sin(b), -1});
+    fanFaces.insert(fanFaces.end(), {-1, 3 * i, 3 * i + 1, 3 * i + 2, -2});
+  }
+  fanFaces.push_back(-4);
+  const char* asked = getenv("ZENTORA_RENDER_THREADS");
+  const std::string saved = asked != nullptr ? asked : "";
+  const RdrPoint inFirst{100, 100}, inFar{500, 100};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RdrSetAbortProc(nullptr);
+    RdrSetRenderStyle(RSTYLE_SHADE);
+    RdrSetFinalAttr(0);
+    RdrRenderFinal(&FinalDrawNamedQuad, nullptr, 0, 1, 1);
+    ASSERT_EQ(RdrGetFinalResult(), kRdrFinalFinished);
+    ASSERT_EQ(Pixel(100, 100), (std::vector<int>{102, 102, 102}));  // 0.1 + 0.6 x 0.5
+    ASSERT_EQ(Pixel(390, 394), (std::vector<int>{102, 102, 102}));
+    RdrReleaseImage();
+    ASSERT_EQ(RdrPickObject(&inFirst), 7);
+
+    gFinalWalkLine = c.then == Then::RenderLine;
+    gFinalWalkClearsPart = c.then == Then::RenderClearPart;
+    if (c.then == Then::RenderSampled) {
+      RdrSetRenderStyle(RSTYLE_SHADE | kRdrFinalAntiAlias);
+      RdrSetFinalAttr(1);
+    }
+    gFinalLateAbortCalls = 0;
+    if (c.then == Then::StopInBands) {
+      // One thread renders the bands one after another, asking between them.
+      setenv("ZENTORA_RENDER_THREADS", "1", 1);
+      gFinalFan = MakeMeshRecord(1, 3 * kFanFaces, fan, fanFaces);
+      RdrSetAbortProc(&FinalAbortLate);
+    }
+    if (c.then == Then::StopAfterWalk || c.then == Then::DrawAfterStop) RdrSetAbortProc(&FinalAbortAtOnce);
+    RdrRenderFinal(&FinalDrawFarAndMore, nullptr, 0, 1, 1);
+    gFinalWalkLine = gFinalWalkClearsPart = false;
+    RdrSetAbortProc(nullptr);
+    if (gFinalFan != 0) {
+      MemHandleRelease(gFinalFan);
+      gFinalFan = 0;
+      if (asked != nullptr)
+        setenv("ZENTORA_RENDER_THREADS", saved.c_str(), 1);
+      else
+        unsetenv("ZENTORA_RENDER_THREADS");
+    }
+    if (c.then == Then::DrawAfterStop) {
+      RdrSetRenderStyle(RSTYLE_SHADE);
+      FinalDrawFar();
+    }
+
+    EXPECT_EQ(RdrGetDepthAt(&inFirst), 1.0e6);
+    EXPECT_EQ(RdrPickObject(&inFirst), 0);
+    EXPECT_EQ(Pixel(100, 100), (std::vector<int>{0, 0, 0}));
+    // Where the last bands are (the fan's rows end at 390).
+    for (const int32_t x : {10, 390}) EXPECT_EQ(Pixel(x, 394), (std::vector<int>{0, 0, 0})) << x;
+    if (c.farDrawn) {
+      EXPECT_NE(Pixel(500, 100), (std::vector<int>{0, 0, 0}));
+    }
+    if (c.then == Then::StopAfterWalk) {
+      EXPECT_EQ(RdrGetDepthAt(&inFar), 1.0e6);
+    }
+    if (c.then == Then::RenderLine) {
+      EXPECT_EQ(Pixel(500, 300), (std::vector<int>{255, 255, 255}));
+      EXPECT_EQ(Pixel(500, 299), (std::vector<int>{0, 0, 0}));
+    }
+    if (c.then == Then::RenderClearPart) {
+      EXPECT_EQ(Pixel(10, 10), (std::vector<int>{255, 0, 0}));
+      EXPECT_EQ(Pixel(60, 10), (std::vector<int>{0, 0, 0}));
+    }
+    RdrReleaseImage();
+  }
+}
+
+// A mesh is gathered straight from its record's bytes only when the whole record would
+// go through the transform: a face reaching behind the near limit is clipped face by
+// face as on the screen, and a value that is not finite, though no face uses it, makes
+// the record a bad one that draws nothing. A list laid out as triangles is read as the
+// list it is: what follows its end is not drawn.
+TEST_F(FinalRenderTest, AMeshGatheredFromItsBytesKeepsTheRecordsChecks) {
+  const std::vector<int32_t> one = {-1, 0, 1, 2, -2, -4};
+  struct Case {
+    const char* name;
+    std::vector<double> points;  // four: the first face uses the first three
+    std::vector<int32_t> faces;
+    int32_t x, y;  // a pixel of the screen and whether a face covers it
+    bool drawn;
+  } cases[] = {
+      {"in front", {0, 0, 0, 40, 0, 0, 0, 40, 0, 5, 5, 0}, one, 85, 62, true},
+      {"a corner behind the near limit", {0, 0, 0, 40, 0, 0, 0, 40, -1000, 5, 5, 0}, one, 85, 62, true},
+      {"a point no face uses not finite", {0, 0, 0, 40, 0, 0, 0, 40, 0, std::nan(""), 5, 0}, one, 85, 62, false},
+      {"a point no face uses behind the near limit", {0, 0, 0, 40, 0, 0, 0, 40, 0, 5, 5, -1000}, one, 85, 62, true},
+      {"a face past the list's end, drawn", {0, 0, 0, 40, 0, 0, 0, 40, 0, 40, 40, 0},
+       {-1, 0, 1, 2, -2, -1, 1, 3, 2, -2, -4}, 110, 90, true},
+      {"a face past the list's end, not drawn", {0, 0, 0, 40, 0, 0, 0, 40, 0, 40, 40, 0},
+       {-1, 0, 1, 2, -2, -4, 1, 3, 2, -2, -4}, 110, 90, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenRenderer r(24, RdrRect{0, 0, 159, 119});
+    Scene(1, RSTYLE_SHADE, 0.5f);
+    MatteSurface(1, 1, 1);
+    RdrSetProjection(2);
+    RdrSetEyeDistance(400);
+    const int32_t centre[2] = {80, 60};
+    RdrSetViewCenter(centre);
+    MemHandleRelease(gFinalQuad);
+    gFinalQuad = MakeMeshRecord(1, 4, c.points, c.faces);
+    RdrRenderFinal(&FinalDrawQuad, nullptr, 0, 1, 1);
+    EXPECT_EQ(RdrGetFinalResult(), kRdrFinalFinished);
+    // Screen (85, 62) is the first face's point (4.4, 1.8, -44) when its corner C lies
+    // far behind, or (5.5, 2.2, 0) when C is in front; (110, 90) is (30, 30, 0).
+    EXPECT_EQ(Pixel(c.x, c.y) != std::vector<int>({0, 0, 0}), c.drawn);
+    EXPECT_EQ(Pixel(20, 5), (std::vector<int>{0, 0, 0}));
+    RdrReleaseImage();
+    MemHandleRelease(gFinalQuad);
+    gFinalQuad = 0;
+  }
+}
