@@ -4,9 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "core/Notify.h"
 #include "model/CGModel.h"
 #include "model/CWorkPlane.h"
 #include "model/Layers.h"
+#include "model/LinkNote.h"
 #include "model/ModelErrors.h"
 #include "model/ModelHost.h"
 #include "model/ModelMembers.h"
@@ -907,6 +909,84 @@ TEST_F(ModelStepsTest, ThePictureReadReplacesTheOldOne) {
   ASSERT_NE(copy->picture, 0u);
   EXPECT_EQ(*static_cast<int32_t*>(MemHandleDref(copy->picture)), 42);
   SetModelSectionOps(kSectionPicture, nullptr);
+}
+
+}  // namespace
+
+// ---- Link variables while a document is read ----
+
+namespace {
+
+
+class QuietLinkNotesTest : public ModelTest {
+ protected:
+  void TearDown() override {
+    for (NoteRecorder* r : extra) r->Delete();
+    ModelTest::TearDown();
+  }
+  NoteRecorder* NewRecorder() {
+    auto* r = CObject::New<NoteRecorder>();
+    extra.push_back(r);
+    return r;
+  }
+  std::vector<NoteRecorder*> extra;
+};
+
+// The fixture's recorder hears "gGeoLink"; "gObjLink" has no subscription.
+TEST_F(QuietLinkNotesTest, AVariableNoOneHearsIsFilledAndAHeardOneIsStillTold) {
+  CObject* node = NewRecorder();
+  {
+    const QuietLinkNotes quiet;
+    PublishLinkNote(ObjLinkNote(), node, kNoteAttached);
+    PublishLinkNote(GeoLinkNote(), node, kNoteRenamed);
+  }
+  EXPECT_EQ(ObjLinkNote().node, node);
+  EXPECT_EQ(ObjLinkNote().code, kNoteAttached);
+  ASSERT_EQ(recorder->seen.size(), 1u);
+  EXPECT_EQ(recorder->seen[0], std::make_pair(node, kNoteRenamed));
+}
+
+TEST_F(QuietLinkNotesTest, ASubscriptionThatStartsHearingWithinTheScopeIsTold) {
+  CObject* node = NewRecorder();
+  const struct {
+    const char* what;
+    void (*start)(Notify* notify, NoteRecorder* late);
+    bool lateHears;
+  } cases[] = {
+      {"the suspended one switched on again", [](Notify*, NoteRecorder*) { SetLinkNoteEnabling(GeoLinkNote(), 1); },
+       false},
+      {"a new one hooked", [](Notify* n, NoteRecorder* late) { HookNote(n, late, kTagLinkNote, "gGeoLink"); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    recorder->seen.clear();
+    NoteRecorder* late = NewRecorder();
+    SetLinkNoteEnabling(GeoLinkNote(), 0);
+    {
+      const QuietLinkNotes quiet;
+      PublishLinkNote(GeoLinkNote(), node, kNoteAttached);
+      EXPECT_EQ(GeoLinkNote().node, node);
+      c.start(notify, late);
+      SetLinkNoteEnabling(GeoLinkNote(), 1);
+      PublishLinkNote(GeoLinkNote(), node, kNoteEdited);
+    }
+    ASSERT_EQ(recorder->seen.size(), 1u) << "told only once it could hear";
+    EXPECT_EQ(recorder->seen[0].second, kNoteEdited);
+    EXPECT_EQ(late->seen.size(), c.lateHears ? 1u : 0u);
+  }
+}
+
+TEST_F(QuietLinkNotesTest, ATablePublishedWithinTheScopeIsTold) {
+  CObject* node = NewRecorder();
+  SetNotify("Applicat", nullptr);
+  {
+    const QuietLinkNotes quiet;
+    PublishLinkNote(GeoLinkNote(), node, kNoteAttached);
+    SetNotify("Applicat", notify);
+    PublishLinkNote(GeoLinkNote(), node, kNoteEdited);
+  }
+  ASSERT_EQ(recorder->seen.size(), 1u);
+  EXPECT_EQ(recorder->seen[0].second, kNoteEdited);
 }
 
 }  // namespace
