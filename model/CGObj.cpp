@@ -46,6 +46,9 @@ constexpr TypeTag kContainedTags[] = {
 // The node SetObjGoingWithTree names.
 const TNode* gObjGoingWithTree = nullptr;
 
+// A new object's matrices: copied in, as objects are made by the thousand.
+constexpr double kObjIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
 CGObj* AsObj(TNode* node) { return IsNodeLink(node) ? CachedDynamicCast<CGObj>(node) : nullptr; }
 
 // Every geometric object of a subtree, children before their parent.
@@ -191,10 +194,8 @@ void CGObj::InitGeoObj(TNode* newParent) {
   SetName(name);
   unitTriple[0] = unitTriple[1] = unitTriple[2] = 1.0;
   visible = 1;
-  MatIdent(4, localMatrix);
-  double identity[16];
-  MatIdent(4, identity);
-  SetViewSpaceMatrix(identity);
+  std::memcpy(localMatrix, kObjIdentity, sizeof localMatrix);
+  SetViewSpaceMatrix(kObjIdentity);
   screenRect[0] = kNoScreenRect;
   InitLink(this, newParent);
   objFlags = kObjChangedAndDirty;
@@ -211,10 +212,7 @@ void CGObj::Delete() {
   AllowDependentEvent(kDependentDisposed, this);
   NotifyDependents(kDependentDisposed, 0);
   ModelReleaseWatchLinks(this);
-  if (CurrentModel() != nullptr) {
-    ModelDetachWorkPlane(this);
-    ModelReleaseObject(this);
-  }
+  ModelForgetObject(this);
   PropertyListFree(this);
   CGLink::Delete();
 }
@@ -261,7 +259,7 @@ void CGObj::Detach(TNode** oldParent, int32_t* index) {
   RemoveObjectPathCurve(this);
   if ((linkFlags & kLinkFixed) != 0 || parent == nullptr) return;
   NotifyDependents(kDependentDetached, 0);
-  if (this == gObjGoingWithTree && (objFlags & kObjSelected) == 0) {
+  if (ObjGoingQuietly(this)) {
     // The whole tree goes: the views are stale whole already, and the place this
     // node leaves is freed with it; only the links are undone.
     TNode::Detach(oldParent, index);
@@ -276,6 +274,10 @@ void CGObj::Detach(TNode** oldParent, int32_t* index) {
 }
 
 void SetObjGoingWithTree(const TNode* node) { gObjGoingWithTree = node; }
+
+bool ObjGoingQuietly(const CGObj* object) {
+  return object != nullptr && object == gObjGoingWithTree && (object->objFlags & kObjSelected) == 0;
+}
 
 void CGObj::ReAttachObj() {
   ReAttach(this);
@@ -503,9 +505,10 @@ void CGObj::ResolveRefs() {
   }
   materialRef = 0;
   material = nullptr;
-  Link* group = ModelMaterialGroup();
+  CObject* fallback = nullptr;
+  Link* group = ModelMaterialGroupAndDefault(&fallback);
   if (group == nullptr) return;
-  material = ModelDefaultMaterial();
+  material = fallback;
   for (TNode* c = group->firstChild; IsNodeLink(c); c = c->next) {
     auto* candidate = CachedDynamicCast<CGLink>(c);
     if (candidate != nullptr && candidate->refId == stored) {

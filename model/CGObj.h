@@ -344,3 +344,6 @@ void QuitGeoObjects();
 // its parent and the rest of the tree go with it, so its detaching leaves out what
 // only a tree that stays could observe (the teardown tells that once, after its walk).
 void SetObjGoingWithTree(const TNode* node);
+// True for that node when it is not selected: it leaves the selection as it was, and
+// the selection hears once after the walk.
+bool ObjGoingQuietly(const CGObj* object);
