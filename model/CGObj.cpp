@@ -49,6 +49,18 @@ const TNode* gObjGoingWithTree = nullptr;
 // A new object's matrices: copied in, as objects are made by the thousand.
 constexpr double kObjIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
+// RecordNamedObjects: open scopes, the objects of the last made owing their names
+// (some may be gone since) and how many of them owe it still.
+int32_t gRecordNamedDepth = 0;
+std::vector<CGObj*> gObjectsOwedNames;
+int32_t gOwedObjectNames = 0;
+
+void SettleOwedName(CGObj* object) {
+  if (!object->defaultNameOwed) return;
+  object->defaultNameOwed = false;
+  --gOwedObjectNames;
+}
+
 CGObj* AsObj(TNode* node) { return IsNodeLink(node) ? CachedDynamicCast<CGObj>(node) : nullptr; }
 
 // Every geometric object of a subtree, children before their parent.
@@ -189,9 +201,18 @@ void CGObj::InitGeoObj(TNode* newParent) {
     objNumber = ModelRegisterObject(this);
     material = ModelCurrentMaterial();
   }
-  char name[kLinkNameSize];
-  DefaultObjectName(objNumber, name);
-  SetName(name);
+  if (gRecordNamedDepth > 0 && !defaultNameOwed && CurrentModel() == nullptr && GetCurLanguage() == 0 &&
+      GetNameText()[0] == '\0') {
+    // Named by its record in a moment; set on an empty name in the first language,
+    // that name leaves every flag as it would after the default one.
+    defaultNameOwed = true;
+    ++gOwedObjectNames;
+    gObjectsOwedNames.push_back(this);
+  } else {
+    char name[kLinkNameSize];
+    DefaultObjectName(objNumber, name);
+    SetName(name);
+  }
   unitTriple[0] = unitTriple[1] = unitTriple[2] = 1.0;
   visible = 1;
   std::memcpy(localMatrix, kObjIdentity, sizeof localMatrix);
@@ -206,6 +227,7 @@ void CGObj::InitGeoObj(TNode* newParent) {
 
 void CGObj::Delete() {
   if ((linkFlags & kLinkFixed) != 0) return;
+  SettleOwedName(this);
   Trace("Dispose ");
   // A tool's outline of the object goes with it.
   ToolOutlineObjectGone(this);
@@ -235,6 +257,43 @@ void CGObj::FinishObjClone(const CGObj& source) {
 }
 
 // ---- Names ---------------------------------------------------------------------------------------
+
+void CGObj::SetName(const char* text) {
+  SettleOwedName(this);
+  CGLink::SetName(text);
+}
+
+int32_t CGObj::ReadNames() {
+  SettleOwedName(this);
+  return CGLink::ReadNames();
+}
+
+RecordNamedObjects::RecordNamedObjects() {
+  if (gRecordNamedDepth++ > 0) return;
+  gObjectsOwedNames.clear();
+  gOwedObjectNames = 0;
+}
+
+RecordNamedObjects::~RecordNamedObjects() { --gRecordNamedDepth; }
+
+int32_t OwedObjectNames() { return gOwedObjectNames; }
+
+void GiveAllOwedObjectNames() {
+  for (CGObj* object : gObjectsOwedNames) {
+    if (gOwedObjectNames == 0) break;
+    // Only those still live: the address of one gone may hold anything by now.
+    if (ValidObjectPtr(object) && ObjectDerivesFrom(object, kTagCGObj)) GiveOwedObjectName(object);
+  }
+  gObjectsOwedNames.clear();
+}
+
+void GiveOwedObjectName(CGObj* object) {
+  if (object == nullptr || !object->defaultNameOwed) return;
+  SettleOwedName(object);
+  char name[kLinkNameSize];
+  DefaultObjectName(object->objNumber, name);
+  object->SetName(name);
+}
 
 void CGObj::SetCaption(const char* text) {
   if ((linkFlags & kLinkNameFixed) != 0 && IsTurnkeyUI()) return;

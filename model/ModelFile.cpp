@@ -403,6 +403,7 @@ void CGModel::ReadFile() {
     // Each node read is attached in the scratch model, out of every view: the link
     // variables that no one hears are not told of it.
     const QuietLinkNotes quiet;
+    const RecordNamedObjects named;
     failed = scratch->ReadInto(0);
   }
   MemHeapVerifyIfAsked();
@@ -447,15 +448,21 @@ void CGModel::ReadFile() {
     struct Walk {
       static void Visit(CGModel* model, TNode* node) {
         for (TNode* c = node->firstChild; IsNodeLink(c); c = c->next) {
-          if (auto* obj = CachedDynamicCast<CGObj>(c)) model->RegisterObject(obj);
+          if (auto* obj = CachedDynamicCast<CGObj>(c)) {
+            GiveOwedObjectName(obj);
+            model->RegisterObject(obj);
+          }
           Visit(model, c);
         }
       }
     };
     Walk::Visit(this, objectRoot);
+    GiveOwedObjectName(objectRoot);
     if (ErrGet(kErrModel) != 0) ResetErrorHandler(kErrModel);
     objectRoot->ResolveRefsTree();
   }
+  // Objects of the read that are not in the object tree and were named by no record.
+  if (OwedObjectNames() > 0) GiveAllOwedObjectNames();
   if (viewGroup != nullptr) viewGroup->ResolveRefsTree();
   // The view that was current when the document was written is current again.
   if (viewGroup != nullptr && readViewRef != 0) {

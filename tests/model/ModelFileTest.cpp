@@ -990,3 +990,68 @@ TEST_F(QuietLinkNotesTest, ATablePublishedWithinTheScopeIsTold) {
 }
 
 }  // namespace
+
+// ---- Names of the objects a document read makes ----
+
+namespace {
+
+// A geometric object whose record holds nothing: a read never names it.
+class RecordlessLine : public CGObj {
+ public:
+  TypeTag GetTag() const override { return MakeTag("LINE"); }
+  CObject* Clone() const override { return CloneObjAs(*this); }
+  int32_t Write(int32_t) override { return 0; }
+  int32_t Read(int32_t) override { return 0; }
+};
+
+TEST_F(ModelFileTest, AnObjectNoRecordNamesKeepsTheDefaultNameItWouldBeMadeWith) {
+  Register(kLine, [] { return static_cast<CObject*>(CObject::New<RecordlessLine>()); });
+  CGModel* source = NewModel();
+  CGObj* a = Obj(kLine, source->objectRoot, "a");
+  Obj(kLine, a, "b");
+  const std::string bytes = Save(source);
+  CGModel* model = NewModel();
+  Load(model, bytes);
+  ASSERT_EQ(ModelErrorCode(), 0);
+  ASSERT_NE(model->objectRoot, nullptr);
+  auto* first = dynamic_cast<CGObj*>(model->objectRoot->firstChild);
+  ASSERT_NE(first, nullptr);
+  auto* below = dynamic_cast<CGObj*>(first->firstChild);
+  ASSERT_NE(below, nullptr);
+  // Made with no current model: number 0, the number after the text.
+  EXPECT_STREQ(first->GetNameText(), "Object 0");
+  EXPECT_STREQ(below->GetNameText(), "Object 0");
+  EXPECT_FALSE(first->defaultNameOwed);
+  EXPECT_EQ(OwedObjectNames(), 0);
+}
+
+TEST_F(ModelFileTest, ARecordsNameLeavesTheTranslationFlagsAsAfterTheDefaultName) {
+  SetLanguageNames({"English", "Deutsch", "Francais"});
+  const struct {
+    int32_t language;
+    const char* name;
+    int32_t flags[3];  // NeedsTranslation of each language afterwards
+  } cases[] = {
+      {0, "Lamp", {0, 1, 1}},
+      {0, "A name longer than fourteen", {0, 1, 1}},
+      {1, "Lampe", {0, 0, 1}},  // replaced the default name in that language
+      {1, "Object 0", {0, 1, 1}},  // the same text as the default: no change
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetCurLanguage(c.language);
+    CGModel* source = NewModel();
+    Obj(kLine, source->objectRoot, c.name);
+    const std::string bytes = Save(source);
+    CGModel* model = NewModel();
+    Load(model, bytes);
+    ASSERT_EQ(ModelErrorCode(), 0);
+    auto* read = dynamic_cast<CGObj*>(model->objectRoot->firstChild);
+    ASSERT_NE(read, nullptr);
+    EXPECT_STREQ(read->GetNameText(), c.name);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(read->names.NeedsTranslation(i), c.flags[i]) << i;
+  }
+  SetCurLanguage(0);
+}
+
+}  // namespace
