@@ -34,7 +34,7 @@ static_assert(sizeof(Chunk) == 16, "blocks stay 16-byte aligned");
 
 // Chunks grow from small (a paste of one object) to this size (a document).
 constexpr int32_t kFirstChunkBytes = 4096;
-constexpr int32_t kLastChunkBytes = 64 * 1024;
+constexpr int32_t kLastChunkBytes = 256 * 1024;
 // Larger blocks are not worth pooling.
 constexpr size_t kLargestPooled = 4096;
 

@@ -153,11 +153,19 @@ const char* Link::GetNameText() const { return GetLangNameTextPtr(names); }
 void Link::GetCaption(char* buffer) const { GetName(buffer); }
 
 void Link::SetName(const char* text) {
-  // The buffer is zero already: only the text's own bytes are copied (every object
-  // made is named, and a read names it again).
-  char kept[kLinkNameSize] = "";
-  if (text != nullptr) std::memcpy(kept, text, strnlen(text, kLinkNameMax));
-  SetLangNameText(names, kept);
+  // Every object made is named, and a read names it again: the text goes in as it
+  // stands, cut to the longest name. Only a text lying in the name's own bytes is
+  // copied out first, as setting the flags may move the name into a block.
+  const size_t length = text != nullptr ? strnlen(text, kLinkNameMax) : 0;
+  const auto at = reinterpret_cast<uintptr_t>(text);
+  const auto own = reinterpret_cast<uintptr_t>(&names);
+  if (at - own < sizeof names) {
+    char kept[kLinkNameSize] = "";
+    std::memcpy(kept, text, length);
+    SetLangNameTextAt(names, std::string_view(kept, length), GetCurLanguage());
+    return;
+  }
+  SetLangNameTextAt(names, std::string_view(text != nullptr ? text : "", length), GetCurLanguage());
 }
 
 void Link::SetCaption(const char* text) { SetName(text); }

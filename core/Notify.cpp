@@ -17,6 +17,7 @@ constexpr TypeTag kTagNotify = MakeTag("NTFY");
 const TraceModule kNotifyModule = {kNotifyTraceFlag, "Notify"};
 
 int16_t gEntryCountSetting = kNotifyEntryCount;
+uint32_t gHearingChanges = 0;
 
 NoteEntry* EntryOf(const Notify* notify, int16_t index, int32_t kind) {
   if (notify == nullptr || notify->entries == nullptr || index < 0 || index >= notify->entryCount) return nullptr;
@@ -132,6 +133,7 @@ void Notify::SetNoteActive(int16_t index, int32_t value) {
     entry->active = value;
     s = entry->next;
   }
+  if (value != 0) ++gHearingChanges;
 }
 
 int32_t Notify::IsNoteActive(int16_t index) const {
@@ -236,7 +238,23 @@ int16_t HookNote(Notify* notify, Link* subscriber, TypeTag type, const char* nam
   s.subscriberId = IdOfObject(subscriber);
   if (v.firstSubscription >= 0) notify->entries[v.firstSubscription].previous = index;
   v.firstSubscription = index;
+  ++gHearingChanges;
   return index;
+}
+
+uint32_t NoteHearingChanges() { return gHearingChanges; }
+
+bool NoteHasActiveSubscription(const Notify* notify, int16_t index) {
+  const int16_t variable = VariableOf(notify, index);
+  if (variable < 0) return false;
+  int16_t s = notify->entries[variable].firstSubscription;
+  for (int32_t guard = 0; s >= 0 && guard < notify->entryCount; ++guard) {
+    const NoteEntry* entry = EntryOf(notify, s, kNoteSubscription);
+    if (entry == nullptr) break;
+    if (entry->active != 0) return true;
+    s = entry->next;
+  }
+  return false;
 }
 
 void UnhookNote(Notify* notify, int16_t index) {

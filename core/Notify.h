@@ -76,6 +76,12 @@ int16_t GetNotifyEntryCountSetting();
 Notify* NewNotify();
 // The program's table (GetNotify), or null when none is published.
 Notify* CurrentNotify();
+// A count that moves whenever a subscription may start hearing: one is hooked or
+// switched on. Who skips telling a variable that had no one to hear watches it.
+uint32_t NoteHearingChanges();
+// True when a subscription of the variable (an index naming it directly or through
+// one of its subscriptions) would be told now.
+bool NoteHasActiveSubscription(const Notify* notify, int16_t index);
 
 // Allocates count free entries; nothing when entries exist or the count is not
 // positive; entryCount stays 0 when the allocation fails (class 1 pending).

@@ -667,7 +667,7 @@ void CGModel::UnregisterObject(int32_t index) {
   auto* table = static_cast<ObjectId*>(MemHandleDref(objectTable));
   if (table[index] == 0) return;
   if (auto* obj = CachedDynamicCast<CGObj>(static_cast<CObject*>(ObjectFromId(table[index])))) {
-    if (selection != nullptr) selection->DeselectObj(obj);
+    if (selection != nullptr && !ObjGoingQuietly(obj)) selection->DeselectObj(obj);
     obj->objNumber = 0;
     if (currentObject == obj) currentObject = nullptr;
   }

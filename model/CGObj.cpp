@@ -46,6 +46,21 @@ constexpr TypeTag kContainedTags[] = {
 // The node SetObjGoingWithTree names.
 const TNode* gObjGoingWithTree = nullptr;
 
+// A new object's matrices: copied in, as objects are made by the thousand.
+constexpr double kObjIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// RecordNamedObjects: open scopes, the objects of the last made owing their names
+// (some may be gone since) and how many of them owe it still.
+int32_t gRecordNamedDepth = 0;
+std::vector<CGObj*> gObjectsOwedNames;
+int32_t gOwedObjectNames = 0;
+
+void SettleOwedName(CGObj* object) {
+  if (!object->defaultNameOwed) return;
+  object->defaultNameOwed = false;
+  --gOwedObjectNames;
+}
+
 CGObj* AsObj(TNode* node) { return IsNodeLink(node) ? CachedDynamicCast<CGObj>(node) : nullptr; }
 
 // Every geometric object of a subtree, children before their parent.
@@ -186,15 +201,22 @@ void CGObj::InitGeoObj(TNode* newParent) {
     objNumber = ModelRegisterObject(this);
     material = ModelCurrentMaterial();
   }
-  char name[kLinkNameSize];
-  DefaultObjectName(objNumber, name);
-  SetName(name);
+  if (gRecordNamedDepth > 0 && !defaultNameOwed && CurrentModel() == nullptr && GetCurLanguage() == 0 &&
+      GetNameText()[0] == '\0') {
+    // Named by its record in a moment; set on an empty name in the first language,
+    // that name leaves every flag as it would after the default one.
+    defaultNameOwed = true;
+    ++gOwedObjectNames;
+    gObjectsOwedNames.push_back(this);
+  } else {
+    char name[kLinkNameSize];
+    DefaultObjectName(objNumber, name);
+    SetName(name);
+  }
   unitTriple[0] = unitTriple[1] = unitTriple[2] = 1.0;
   visible = 1;
-  MatIdent(4, localMatrix);
-  double identity[16];
-  MatIdent(4, identity);
-  SetViewSpaceMatrix(identity);
+  std::memcpy(localMatrix, kObjIdentity, sizeof localMatrix);
+  SetViewSpaceMatrix(kObjIdentity);
   screenRect[0] = kNoScreenRect;
   InitLink(this, newParent);
   objFlags = kObjChangedAndDirty;
@@ -205,16 +227,14 @@ void CGObj::InitGeoObj(TNode* newParent) {
 
 void CGObj::Delete() {
   if ((linkFlags & kLinkFixed) != 0) return;
+  SettleOwedName(this);
   Trace("Dispose ");
   // A tool's outline of the object goes with it.
   ToolOutlineObjectGone(this);
   AllowDependentEvent(kDependentDisposed, this);
   NotifyDependents(kDependentDisposed, 0);
   ModelReleaseWatchLinks(this);
-  if (CurrentModel() != nullptr) {
-    ModelDetachWorkPlane(this);
-    ModelReleaseObject(this);
-  }
+  ModelForgetObject(this);
   PropertyListFree(this);
   CGLink::Delete();
 }
@@ -237,6 +257,43 @@ void CGObj::FinishObjClone(const CGObj& source) {
 }
 
 // ---- Names ---------------------------------------------------------------------------------------
+
+void CGObj::SetName(const char* text) {
+  SettleOwedName(this);
+  CGLink::SetName(text);
+}
+
+int32_t CGObj::ReadNames() {
+  SettleOwedName(this);
+  return CGLink::ReadNames();
+}
+
+RecordNamedObjects::RecordNamedObjects() {
+  if (gRecordNamedDepth++ > 0) return;
+  gObjectsOwedNames.clear();
+  gOwedObjectNames = 0;
+}
+
+RecordNamedObjects::~RecordNamedObjects() { --gRecordNamedDepth; }
+
+int32_t OwedObjectNames() { return gOwedObjectNames; }
+
+void GiveAllOwedObjectNames() {
+  for (CGObj* object : gObjectsOwedNames) {
+    if (gOwedObjectNames == 0) break;
+    // Only those still live: the address of one gone may hold anything by now.
+    if (ValidObjectPtr(object) && ObjectDerivesFrom(object, kTagCGObj)) GiveOwedObjectName(object);
+  }
+  gObjectsOwedNames.clear();
+}
+
+void GiveOwedObjectName(CGObj* object) {
+  if (object == nullptr || !object->defaultNameOwed) return;
+  SettleOwedName(object);
+  char name[kLinkNameSize];
+  DefaultObjectName(object->objNumber, name);
+  object->SetName(name);
+}
 
 void CGObj::SetCaption(const char* text) {
   if ((linkFlags & kLinkNameFixed) != 0 && IsTurnkeyUI()) return;
@@ -261,7 +318,7 @@ void CGObj::Detach(TNode** oldParent, int32_t* index) {
   RemoveObjectPathCurve(this);
   if ((linkFlags & kLinkFixed) != 0 || parent == nullptr) return;
   NotifyDependents(kDependentDetached, 0);
-  if (this == gObjGoingWithTree && (objFlags & kObjSelected) == 0) {
+  if (ObjGoingQuietly(this)) {
     // The whole tree goes: the views are stale whole already, and the place this
     // node leaves is freed with it; only the links are undone.
     TNode::Detach(oldParent, index);
@@ -276,6 +333,10 @@ void CGObj::Detach(TNode** oldParent, int32_t* index) {
 }
 
 void SetObjGoingWithTree(const TNode* node) { gObjGoingWithTree = node; }
+
+bool ObjGoingQuietly(const CGObj* object) {
+  return object != nullptr && object == gObjGoingWithTree && (object->objFlags & kObjSelected) == 0;
+}
 
 void CGObj::ReAttachObj() {
   ReAttach(this);
@@ -503,9 +564,10 @@ void CGObj::ResolveRefs() {
   }
   materialRef = 0;
   material = nullptr;
-  Link* group = ModelMaterialGroup();
+  CObject* fallback = nullptr;
+  Link* group = ModelMaterialGroupAndDefault(&fallback);
   if (group == nullptr) return;
-  material = ModelDefaultMaterial();
+  material = fallback;
   for (TNode* c = group->firstChild; IsNodeLink(c); c = c->next) {
     auto* candidate = CachedDynamicCast<CGLink>(c);
     if (candidate != nullptr && candidate->refId == stored) {

@@ -90,6 +90,9 @@ class CGObj : public CGLink {
 
   // ---- Names ----
   void SetCaption(const char* text) override;
+  // Either settles a default name still owed (RecordNamedObjects).
+  void SetName(const char* text) override;
+  int32_t ReadNames() override;
 
   // ---- Tree and editing ----
   void Attach(TNode* parent, int32_t position) override;
@@ -304,6 +307,8 @@ class CGObj : public CGLink {
   int32_t selectFlags = 0;
   int32_t screenRect[4] = {};
   int32_t open = 0;
+  // Made within RecordNamedObjects and not named since: its default name is owed.
+  bool defaultNameOwed = false;
 
  protected:
   // The clone of a class below this one, as Clone describes it.
@@ -344,3 +349,26 @@ void QuitGeoObjects();
 // its parent and the rest of the tree go with it, so its detaching leaves out what
 // only a tree that stays could observe (the teardown tells that once, after its walk).
 void SetObjGoingWithTree(const TNode* node);
+// True for that node when it is not selected: it leaves the selection as it was, and
+// the selection hears once after the walk.
+bool ObjGoingQuietly(const CGObj* object);
+
+// While a document is read into a model of its own (no current model, the first
+// language current), each object made is named by its record right after: it is made
+// without the default name the record's replaces, which leaves its names as they
+// would be. An object whose record named it not is owed the default name, given by
+// GiveOwedObjectName once the read is taken. Scopes nest.
+class RecordNamedObjects {
+ public:
+  RecordNamedObjects();
+  ~RecordNamedObjects();
+  RecordNamedObjects(const RecordNamedObjects&) = delete;
+  RecordNamedObjects& operator=(const RecordNamedObjects&) = delete;
+};
+// How many objects made in the last such scope still owe their name (a hint: an
+// object deleted owes none).
+int32_t OwedObjectNames();
+// The default name the object would have been made with, when it still owes it.
+void GiveOwedObjectName(CGObj* object);
+// The same for every object of the last scope that is still live and owes it.
+void GiveAllOwedObjectNames();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/GlobVars.h"
 #include "core/Notify.h"
 
 namespace {
@@ -12,6 +13,19 @@ LinkNote gMaterialLink;
 LinkNote gLightLink;
 
 LinkNote* const kSuspendOrder[5] = {&gObjLink, &gGeoLink, &gMaterialLink, &gLightLink, &gViewLink};
+
+// The open QuietLinkNotes scopes, the table and the hearing count they began with.
+struct QuietNotesState {
+  int32_t depth = 0;
+  const CObject* notify = nullptr;
+  uint32_t hearingChanges = 0;
+};
+QuietNotesState gQuietNotes;
+
+bool StillUnheard(const LinkNote& note) {
+  return note.unheard && gQuietNotes.depth > 0 && NoteHearingChanges() == gQuietNotes.hearingChanges &&
+         GetNotify() == gQuietNotes.notify;
+}
 }  // namespace
 
 LinkNote& GeoLinkNote() { return gGeoLink; }
@@ -23,6 +37,7 @@ LinkNote& LightLinkNote() { return gLightLink; }
 void PublishLinkNote(LinkNote& note, CObject* node, int32_t code) {
   note.node = node;
   note.code = code;
+  if (StillUnheard(note)) return;
   Notify* notify = CurrentNotify();
   if (notify != nullptr && note.index >= 0) NotifyNote(notify, note.index);
 }
@@ -72,4 +87,19 @@ SuspendedLinkNotes SuspendModelLinkNotes() {
 void ResumeModelLinkNotes(const SuspendedLinkNotes& suspended) {
   for (int i = 0; i < 5; ++i)
     if (suspended.wasActive[i]) SetLinkNoteEnabling(*kSuspendOrder[i], 1);
+}
+
+QuietLinkNotes::QuietLinkNotes() {
+  if (gQuietNotes.depth++ > 0) return;
+  Notify* notify = CurrentNotify();
+  gQuietNotes.notify = notify;
+  gQuietNotes.hearingChanges = NoteHearingChanges();
+  for (LinkNote* note : kSuspendOrder)
+    note->unheard = notify == nullptr || note->index < 0 || !NoteHasActiveSubscription(notify, note->index);
+}
+
+QuietLinkNotes::~QuietLinkNotes() {
+  if (--gQuietNotes.depth > 0) return;
+  for (LinkNote* note : kSuspendOrder) note->unheard = false;
+  gQuietNotes.notify = nullptr;
 }

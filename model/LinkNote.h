@@ -23,6 +23,7 @@ struct LinkNote {
   CObject* node = nullptr;
   int32_t code = 0;
   int16_t index = -1;  // entry of the shared-variable table, -1 while not entered
+  bool unheard = false;  // within QuietLinkNotes: no subscription could hear it
 };
 
 LinkNote& GeoLinkNote();       // "gGeoLink": any graph node attached, gone, current or renamed
@@ -52,3 +53,16 @@ struct SuspendedLinkNotes {
 };
 SuspendedLinkNotes SuspendModelLinkNotes();
 void ResumeModelLinkNotes(const SuspendedLinkNotes& suspended);
+
+// While a document is read into a model of its own, each node it attaches would
+// publish to variables that nobody may be hearing (the model's are suspended). Within
+// this scope a variable that had no active subscription when the scope began is only
+// filled, not told, until a subscription is hooked or switched on or another table is
+// published: from then on every variable is told again. Scopes nest.
+class QuietLinkNotes {
+ public:
+  QuietLinkNotes();
+  ~QuietLinkNotes();
+  QuietLinkNotes(const QuietLinkNotes&) = delete;
+  QuietLinkNotes& operator=(const QuietLinkNotes&) = delete;
+};

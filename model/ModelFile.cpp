@@ -398,7 +398,14 @@ void CGModel::ReadFile() {
   auto* scratch = CObject::New<CGModel>();
   scratch->readVessel = true;
   InitLink(scratch, nullptr);
-  const int32_t failed = scratch->ReadInto(0);
+  int32_t failed = 0;
+  {
+    // Each node read is attached in the scratch model, out of every view: the link
+    // variables that no one hears are not told of it.
+    const QuietLinkNotes quiet;
+    const RecordNamedObjects named;
+    failed = scratch->ReadInto(0);
+  }
   MemHeapVerifyIfAsked();
   if (failed != 0 || ReadFailed()) {
     CallPeer(&ModelPeerOps::cutHalfReadLinks, static_cast<CObject*>(scratch));
@@ -438,20 +445,24 @@ void CGModel::ReadFile() {
   // Objects take their numbers now; those past a full table keep number 0 and the
   // document is still read whole.
   if (objectRoot != nullptr) {
-    std::vector<CGObj*> objects;
     struct Walk {
-      static void Visit(TNode* node, std::vector<CGObj*>& out) {
+      static void Visit(CGModel* model, TNode* node) {
         for (TNode* c = node->firstChild; IsNodeLink(c); c = c->next) {
-          if (auto* obj = CachedDynamicCast<CGObj>(c)) out.push_back(obj);
-          Visit(c, out);
+          if (auto* obj = CachedDynamicCast<CGObj>(c)) {
+            GiveOwedObjectName(obj);
+            model->RegisterObject(obj);
+          }
+          Visit(model, c);
         }
       }
     };
-    Walk::Visit(objectRoot, objects);
-    for (CGObj* obj : objects) RegisterObject(obj);
+    Walk::Visit(this, objectRoot);
+    GiveOwedObjectName(objectRoot);
     if (ErrGet(kErrModel) != 0) ResetErrorHandler(kErrModel);
     objectRoot->ResolveRefsTree();
   }
+  // Objects of the read that are not in the object tree and were named by no record.
+  if (OwedObjectNames() > 0) GiveAllOwedObjectNames();
   if (viewGroup != nullptr) viewGroup->ResolveRefsTree();
   // The view that was current when the document was written is current again.
   if (viewGroup != nullptr && readViewRef != 0) {

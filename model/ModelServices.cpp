@@ -36,6 +36,14 @@ void ModelReleaseObject(CGObj* object) {
   if (CObject* m = Target(&ModelServices::releaseObject)) gServices->releaseObject(m, object);
 }
 
+void ModelForgetObject(CGObj* object) {
+  if (gServices == nullptr || gServices->currentModel == nullptr) return;
+  CObject* m = gServices->currentModel();
+  if (m == nullptr) return;
+  if (gServices->detachWorkPlane != nullptr) gServices->detachWorkPlane(m, object);
+  if (gServices->releaseObject != nullptr) gServices->releaseObject(m, object);
+}
+
 CObject* ModelCurrentMaterial() {
   CObject* m = Target(&ModelServices::currentMaterial);
   return m != nullptr ? gServices->currentMaterial(m) : nullptr;
@@ -105,6 +113,13 @@ Link* ModelMaterialGroup() {
 CObject* ModelDefaultMaterial() {
   CObject* m = Target(&ModelServices::defaultMaterial);
   return m != nullptr ? gServices->defaultMaterial(m) : nullptr;
+}
+
+Link* ModelMaterialGroupAndDefault(CObject** fallback) {
+  CObject* m = Target(&ModelServices::materialGroup);
+  Link* group = m != nullptr ? gServices->materialGroup(m) : nullptr;
+  if (group != nullptr) *fallback = gServices->defaultMaterial != nullptr ? gServices->defaultMaterial(m) : nullptr;
+  return group;
 }
 
 int32_t* ModelDirtyRect() {

@@ -59,6 +59,9 @@ CObject* CurrentModel();
 void RefreshCurrentModel();
 int32_t ModelRegisterObject(CGObj* object);
 void ModelReleaseObject(CGObj* object);
+// An object going away: the work plane let go of it, then its entry freed (both
+// asked of the current model once).
+void ModelForgetObject(CGObj* object);
 CObject* ModelCurrentMaterial();
 int32_t ModelDefaultObjectStyle();
 int32_t ModelCurrentLayerId();
@@ -74,6 +77,9 @@ void ModelDeselectAllObjs();
 void ModelInvalidateWindow();
 Link* ModelMaterialGroup();
 CObject* ModelDefaultMaterial();
+// Both at once: the group, and in *fallback its default material (left as it is
+// when there is no group).
+Link* ModelMaterialGroupAndDefault(CObject** fallback);
 int32_t* ModelDirtyRect();
 void ModelDetachWorkPlane(CGObj* object);
 void ModelReleaseWatchLinks(CGObj* object);

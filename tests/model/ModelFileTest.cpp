@@ -4,9 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "core/Notify.h"
 #include "model/CGModel.h"
 #include "model/CWorkPlane.h"
 #include "model/Layers.h"
+#include "model/LinkNote.h"
 #include "model/ModelErrors.h"
 #include "model/ModelHost.h"
 #include "model/ModelMembers.h"
@@ -907,6 +909,149 @@ TEST_F(ModelStepsTest, ThePictureReadReplacesTheOldOne) {
   ASSERT_NE(copy->picture, 0u);
   EXPECT_EQ(*static_cast<int32_t*>(MemHandleDref(copy->picture)), 42);
   SetModelSectionOps(kSectionPicture, nullptr);
+}
+
+}  // namespace
+
+// ---- Link variables while a document is read ----
+
+namespace {
+
+
+class QuietLinkNotesTest : public ModelTest {
+ protected:
+  void TearDown() override {
+    for (NoteRecorder* r : extra) r->Delete();
+    ModelTest::TearDown();
+  }
+  NoteRecorder* NewRecorder() {
+    auto* r = CObject::New<NoteRecorder>();
+    extra.push_back(r);
+    return r;
+  }
+  std::vector<NoteRecorder*> extra;
+};
+
+// The fixture's recorder hears "gGeoLink"; "gObjLink" has no subscription.
+TEST_F(QuietLinkNotesTest, AVariableNoOneHearsIsFilledAndAHeardOneIsStillTold) {
+  CObject* node = NewRecorder();
+  {
+    const QuietLinkNotes quiet;
+    PublishLinkNote(ObjLinkNote(), node, kNoteAttached);
+    PublishLinkNote(GeoLinkNote(), node, kNoteRenamed);
+  }
+  EXPECT_EQ(ObjLinkNote().node, node);
+  EXPECT_EQ(ObjLinkNote().code, kNoteAttached);
+  ASSERT_EQ(recorder->seen.size(), 1u);
+  EXPECT_EQ(recorder->seen[0], std::make_pair(node, kNoteRenamed));
+}
+
+TEST_F(QuietLinkNotesTest, ASubscriptionThatStartsHearingWithinTheScopeIsTold) {
+  CObject* node = NewRecorder();
+  const struct {
+    const char* what;
+    void (*start)(Notify* notify, NoteRecorder* late);
+    bool lateHears;
+  } cases[] = {
+      {"the suspended one switched on again", [](Notify*, NoteRecorder*) { SetLinkNoteEnabling(GeoLinkNote(), 1); },
+       false},
+      {"a new one hooked", [](Notify* n, NoteRecorder* late) { HookNote(n, late, kTagLinkNote, "gGeoLink"); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    recorder->seen.clear();
+    NoteRecorder* late = NewRecorder();
+    SetLinkNoteEnabling(GeoLinkNote(), 0);
+    {
+      const QuietLinkNotes quiet;
+      PublishLinkNote(GeoLinkNote(), node, kNoteAttached);
+      EXPECT_EQ(GeoLinkNote().node, node);
+      c.start(notify, late);
+      SetLinkNoteEnabling(GeoLinkNote(), 1);
+      PublishLinkNote(GeoLinkNote(), node, kNoteEdited);
+    }
+    ASSERT_EQ(recorder->seen.size(), 1u) << "told only once it could hear";
+    EXPECT_EQ(recorder->seen[0].second, kNoteEdited);
+    EXPECT_EQ(late->seen.size(), c.lateHears ? 1u : 0u);
+  }
+}
+
+TEST_F(QuietLinkNotesTest, ATablePublishedWithinTheScopeIsTold) {
+  CObject* node = NewRecorder();
+  SetNotify("Applicat", nullptr);
+  {
+    const QuietLinkNotes quiet;
+    PublishLinkNote(GeoLinkNote(), node, kNoteAttached);
+    SetNotify("Applicat", notify);
+    PublishLinkNote(GeoLinkNote(), node, kNoteEdited);
+  }
+  ASSERT_EQ(recorder->seen.size(), 1u);
+  EXPECT_EQ(recorder->seen[0].second, kNoteEdited);
+}
+
+}  // namespace
+
+// ---- Names of the objects a document read makes ----
+
+namespace {
+
+// A geometric object whose record holds nothing: a read never names it.
+class RecordlessLine : public CGObj {
+ public:
+  TypeTag GetTag() const override { return MakeTag("LINE"); }
+  CObject* Clone() const override { return CloneObjAs(*this); }
+  int32_t Write(int32_t) override { return 0; }
+  int32_t Read(int32_t) override { return 0; }
+};
+
+TEST_F(ModelFileTest, AnObjectNoRecordNamesKeepsTheDefaultNameItWouldBeMadeWith) {
+  Register(kLine, [] { return static_cast<CObject*>(CObject::New<RecordlessLine>()); });
+  CGModel* source = NewModel();
+  CGObj* a = Obj(kLine, source->objectRoot, "a");
+  Obj(kLine, a, "b");
+  const std::string bytes = Save(source);
+  CGModel* model = NewModel();
+  Load(model, bytes);
+  ASSERT_EQ(ModelErrorCode(), 0);
+  ASSERT_NE(model->objectRoot, nullptr);
+  auto* first = dynamic_cast<CGObj*>(model->objectRoot->firstChild);
+  ASSERT_NE(first, nullptr);
+  auto* below = dynamic_cast<CGObj*>(first->firstChild);
+  ASSERT_NE(below, nullptr);
+  // Made with no current model: number 0, the number after the text.
+  EXPECT_STREQ(first->GetNameText(), "Object 0");
+  EXPECT_STREQ(below->GetNameText(), "Object 0");
+  EXPECT_FALSE(first->defaultNameOwed);
+  EXPECT_EQ(OwedObjectNames(), 0);
+}
+
+TEST_F(ModelFileTest, ARecordsNameLeavesTheTranslationFlagsAsAfterTheDefaultName) {
+  SetLanguageNames({"English", "Deutsch", "Francais"});
+  const struct {
+    int32_t language;
+    const char* name;
+    int32_t flags[3];  // NeedsTranslation of each language afterwards
+  } cases[] = {
+      {0, "Lamp", {0, 1, 1}},
+      {0, "A name longer than fourteen", {0, 1, 1}},
+      {1, "Lampe", {0, 0, 1}},  // replaced the default name in that language
+      {1, "Object 0", {0, 1, 1}},  // the same text as the default: no change
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetCurLanguage(c.language);
+    CGModel* source = NewModel();
+    Obj(kLine, source->objectRoot, c.name);
+    const std::string bytes = Save(source);
+    CGModel* model = NewModel();
+    Load(model, bytes);
+    ASSERT_EQ(ModelErrorCode(), 0);
+    auto* read = dynamic_cast<CGObj*>(model->objectRoot->firstChild);
+    ASSERT_NE(read, nullptr);
+    EXPECT_STREQ(read->GetNameText(), c.name);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(read->names.NeedsTranslation(i), c.flags[i]) << i;
+  }
+  SetCurLanguage(0);
 }
 
 }  // namespace
