@@ -141,11 +141,14 @@ namespace {
 // Fills n words past the cache where the processor can: cleared pixels that nothing
 // draws into again are worth neither reading their lines in first nor the cache's room.
 // Whoever hands the words to another thread fences first (DeviceStreamFence).
-void DeviceStreamFill(void* to, size_t n, uint32_t value) {
-  auto* at = static_cast<uint32_t*>(to);
+template <typename T>
+void DeviceStreamFill(T* at, size_t n, T value) {
+  static_assert(sizeof(T) == 4);
 #if defined(__SSE2__)
   for (; n > 0 && reinterpret_cast<uintptr_t>(at) % 16 != 0; --n) *at++ = value;
-  const __m128i four = _mm_set1_epi32(static_cast<int>(value));
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const __m128i four = _mm_set1_epi32(static_cast<int>(bits));
   for (; n >= 4; n -= 4, at += 4) _mm_stream_si128(reinterpret_cast<__m128i*>(at), four);
 #endif
   std::fill_n(at, n, value);
@@ -157,19 +160,12 @@ void DeviceStreamFence() {
 #endif
 }
 
-uint32_t DeviceFarDepthBits() {
-  const auto far = static_cast<float>(kFarDepth);
-  uint32_t bits;
-  std::memcpy(&bits, &far, sizeof bits);
-  return bits;
-}
-
 }  // namespace
 
 void Device::ClearRows(int32_t y0, int32_t y1) {
   const size_t from = static_cast<size_t>(y0) * width, n = static_cast<size_t>(y1 - y0 + 1) * width;
   DeviceStreamFill(pixels.data() + from, n, pendingBackground);
-  DeviceStreamFill(depth.data() + from, n, DeviceFarDepthBits());
+  DeviceStreamFill(depth.data() + from, n, static_cast<float>(kFarDepth));
   DeviceStreamFill(pick.data() + from, n, 0);
   DeviceStreamFence();
 }
@@ -184,12 +180,12 @@ void Device::ClearRow(int32_t y, int32_t x0, int32_t x1) {
   }
   const auto before = static_cast<size_t>(x0), inside = static_cast<size_t>(x1 - x0 + 1);
   const size_t after = static_cast<size_t>(width) - before - inside;
-  const uint32_t far = DeviceFarDepthBits();
+  const auto far = static_cast<float>(kFarDepth);
   DeviceStreamFill(pixels.data() + row, before, pendingBackground);
   DeviceStreamFill(depth.data() + row, before, far);
   DeviceStreamFill(pick.data() + row, before, 0);
   std::fill_n(pixels.data() + row + before, inside, pendingBackground);
-  std::fill_n(depth.data() + row + before, inside, static_cast<float>(kFarDepth));
+  std::fill_n(depth.data() + row + before, inside, far);
   std::fill_n(pick.data() + row + before, inside, 0);
   DeviceStreamFill(pixels.data() + row + before + inside, after, pendingBackground);
   DeviceStreamFill(depth.data() + row + before + inside, after, far);
