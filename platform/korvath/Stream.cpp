@@ -7,10 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -1184,24 +1180,6 @@ int32_t ReadShorts(int16_t* values, int32_t count) { return ReadValues(values, c
 int32_t WriteShorts(const int16_t* values, int32_t count) { return WriteValues(values, count, 2); }
 int32_t ReadBytes(void* bytes, int32_t count) { return ReadValues(bytes, count, 1); }
 int32_t WriteBytes(const void* bytes, int32_t count) { return WriteValues(bytes, count, 1); }
-void stream_inline::CopyRealsPastCaches(double* to, const uint8_t* from, int32_t count) {
-#if defined(__x86_64__)
-  // Pairs where the place is aligned for them, a single real before and after.
-  auto single = [&](int32_t i) {
-    long long v;
-    std::memcpy(&v, from + int64_t{8} * i, 8);
-    _mm_stream_si64(reinterpret_cast<long long*>(to + i), v);
-  };
-  int32_t i = 0;
-  if (count > 0 && (reinterpret_cast<uintptr_t>(to) & 15) != 0) single(i++);
-  for (; i + 2 <= count; i += 2) _mm_stream_pd(to + i, _mm_loadu_pd(reinterpret_cast<const double*>(from + int64_t{8} * i)));
-  if (i < count) single(i);
-  _mm_sfence();
-#else
-  std::memcpy(to, from, static_cast<size_t>(count) * 8);
-#endif
-}
-
 int32_t stream_inline::ReadRealsGeneral(double* values, int32_t count) { return ReadValues(values, count, 8); }
 int32_t stream_inline::WriteRealsGeneral(const double* values, int32_t count) { return WriteValues(values, count, 8); }
 int32_t ReadTag(uint32_t* tags, int32_t count) { return ReadValues(tags, count, 4); }

@@ -359,14 +359,6 @@ int32_t ReadLongsGeneral(int32_t* values, int32_t count);
 int32_t WriteLongsGeneral(const int32_t* values, int32_t count);
 int32_t WriteRealsGeneral(const double* values, int32_t count);
 int32_t ReadRealsGeneral(double* values, int32_t count);
-
-// A stream of this size is a large document: more than the caches hold. The long
-// runs of reals read from it (a grid's points) are stored past the caches, so
-// memory is written without first being read for the store; they are not needed
-// again before the caches have turned over anyway.
-inline constexpr int64_t kStreamPastCachesFrom = int64_t{8} << 20;
-inline constexpr int32_t kRealsPastCachesFrom = 64;
-void CopyRealsPastCaches(double* to, const uint8_t* from, int32_t count);
 int32_t ReadStringRefGeneral(char* buffer, int32_t size, const char** text, int32_t* length);
 
 }  // namespace stream_inline
@@ -417,12 +409,7 @@ inline int32_t ReadReals(double* values, int32_t count) {
   if (count >= 0 && (values != nullptr || count == 0)) {
     Fields* in = MemoryInput(int64_t{count} * 8);
     if (in != nullptr && !NeedsSwap(*in)) {
-      const uint8_t* from = in->data.data() + in->pos;
-      if (count >= kRealsPastCachesFrom && in->length >= kStreamPastCachesFrom) {
-        CopyRealsPastCaches(values, from, count);
-      } else if (count > 0) {
-        std::memcpy(values, from, static_cast<size_t>(count) * 8);
-      }
+      if (count > 0) std::memcpy(values, in->data.data() + in->pos, static_cast<size_t>(count) * 8);
       in->pos += int64_t{count} * 8;
       return 0;
     }
