@@ -5,11 +5,7 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Stream.h"
 
-bool MeshStreamHolds(int64_t bytes) {
-  const int32_t s = GetInputStream();
-  if (s < 0 || bytes < 0) return false;
-  return GetStreamLength(s) - GetStreamPosition(s) >= bytes;
-}
+bool MeshStreamHolds(int64_t bytes) { return bytes >= 0 && StreamBytesLeft() >= bytes; }
 
 void PostBadMeshStream() {
   ErrRecord record;

@@ -28,11 +28,7 @@ void PostBadStream() {
 }
 
 // Bytes still to read in the current input stream.
-int64_t BytesLeft() {
-  const int32_t s = GetInputStream();
-  if (s < 0) return 0;
-  return std::max<int64_t>(0, GetStreamLength(s) - GetStreamPosition(s));
-}
+int64_t BytesLeft() { return std::max<int64_t>(0, StreamBytesLeft()); }
 
 // Handles are sized in 32-bit bytes.
 constexpr int64_t kMaxHandleBytes = 0x7fff0000;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <bit>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -24,12 +26,13 @@
 // What every typed read looks at first (Stream.h), kept apart from the stream table
 // so that reaching it costs no check that the table was made.
 stream_inline::Fields* stream_inline::gInput = nullptr;
+stream_inline::Fields* stream_inline::gOutput = nullptr;
 int32_t stream_inline::gTransHighASCII = 0;
 
 namespace {
 
 constexpr size_t kFileBufferSize = 64 * 1024;
-constexpr int64_t kMaxHandleBytes = 0x7FFFFF00;
+constexpr int64_t kMaxHandleBytes = stream_inline::kMaxMemoryStreamBytes;
 
 // Kind, byte order, open flag, position, length, attributes and a memory stream's
 // bytes are the fields the inline reads share (Stream.h).
@@ -37,7 +40,6 @@ struct StreamRec : stream_inline::Fields {
   int32_t id = 0;
   std::string folder;  // "" or ending with '/'
   std::string name;
-  bool cutOnWrite = false;  // set by OpenStreamFile: the first write replaces the rest
   // file streams
   int fd = -1;
   std::vector<uint8_t> buffer;  // file bytes [bufStart, bufStart + bufLen)
@@ -63,7 +65,6 @@ struct StreamRec : stream_inline::Fields {
 struct StreamState {
   std::map<int32_t, std::unique_ptr<StreamRec>> streams;
   int32_t nextId = 1;
-  StreamRec* out = nullptr;
   PutStreamFileHook putHook = nullptr;
   void* putContext = nullptr;
 };
@@ -75,6 +76,7 @@ StreamState& State() {
 
 // The current input stream; every stream is a StreamRec.
 StreamRec* InputRec() { return static_cast<StreamRec*>(stream_inline::gInput); }
+StreamRec* OutputRec() { return static_cast<StreamRec*>(stream_inline::gOutput); }
 using stream_inline::gTransHighASCII;
 
 // Errors are the rare way out of every read and write: kept out of line, so the
@@ -123,6 +125,17 @@ using stream_inline::NeedsSwap;
 void SwapInPlace(void* values, int64_t count, int width) {
   auto* p = static_cast<uint8_t*>(values);
   for (int64_t i = 0; i < count; ++i, p += width) std::reverse(p, p + width);
+}
+
+// ---- Memory stream bytes -------------------------------------------------------------
+
+// From this size a memory stream's bytes are pages of their own, grown by remapping:
+// below it the heap's growth is cheap enough.
+constexpr size_t kMappedBytesFrom = size_t{1} << 20;
+
+size_t PageRounded(size_t n) {
+  static const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  return (n + page - 1) / page * page;
 }
 
 // ---- File buffering ------------------------------------------------------------------
@@ -305,7 +318,10 @@ bool Truncate(StreamRec& rec, int64_t length) {
       }
       break;
     case kStreamMemory:
-      rec.data.resize(static_cast<size_t>(length));
+      if (!rec.data.Resize(static_cast<size_t>(length))) {
+        Post(kStreamErrWrite, FullPath(rec));
+        return false;
+      }
       break;
     case kStreamOle:
       if (rec.ole) rec.ole->Truncate(length);
@@ -385,9 +401,15 @@ bool WriteRaw(StreamRec& rec, const void* src, int64_t n) {
       }
       if (rec.pos == static_cast<int64_t>(rec.data.size())) {
         // Appending, the usual case: no zero-fill of bytes about to be written.
-        rec.data.insert(rec.data.end(), p, p + n);
+        if (!rec.data.Append(p, static_cast<size_t>(n))) {
+          Post(kStreamErrWrite);
+          return false;
+        }
       } else {
-        if (rec.pos + n > static_cast<int64_t>(rec.data.size())) rec.data.resize(static_cast<size_t>(rec.pos + n));
+        if (rec.pos + n > static_cast<int64_t>(rec.data.size()) && !rec.data.Resize(static_cast<size_t>(rec.pos + n))) {
+          Post(kStreamErrWrite);
+          return false;
+        }
         std::memcpy(rec.data.data() + rec.pos, p, static_cast<size_t>(n));
       }
       rec.pos += n;
@@ -416,7 +438,7 @@ StreamRec* Input() {
 }
 
 StreamRec* Output() {
-  StreamRec* rec = State().out;
+  StreamRec* rec = OutputRec();
   if (!rec) Post(kStreamErrNoStream);
   return rec;
 }
@@ -505,6 +527,80 @@ int32_t NameOut(const std::string& text, bool known, char* buffer, int32_t size)
 
 }  // namespace
 
+// ---- Memory stream bytes -------------------------------------------------------------
+
+namespace stream_inline {
+
+void MemoryBytes::Free() {
+  if (bytes_ == nullptr) return;
+  if (capacity_ >= kMappedBytesFrom) {
+    ::munmap(bytes_, capacity_);
+  } else {
+    std::free(bytes_);
+  }
+  bytes_ = nullptr;
+  size_ = capacity_ = 0;
+}
+
+bool MemoryBytes::Reserve(size_t n) {
+  if (n <= capacity_) return true;
+  size_t grown = std::max({n, capacity_ * 2, size_t{256}});
+  if (grown < kMappedBytesFrom) {
+    void* moved = std::realloc(bytes_, grown);
+    if (moved == nullptr) return false;
+    bytes_ = static_cast<uint8_t*>(moved);
+    capacity_ = grown;
+    return true;
+  }
+  grown = PageRounded(grown);
+  void* mapped = MAP_FAILED;
+  if (capacity_ >= kMappedBytesFrom) {
+    mapped = ::mremap(bytes_, capacity_, grown, MREMAP_MAYMOVE);
+  } else {
+    mapped = ::mmap(nullptr, grown, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped != MAP_FAILED) {
+      ::madvise(mapped, grown, MADV_HUGEPAGE);
+      if (size_ > 0) std::memcpy(mapped, bytes_, size_);
+      std::free(bytes_);
+    }
+  }
+  if (mapped == MAP_FAILED) return false;
+  bytes_ = static_cast<uint8_t*>(mapped);
+  capacity_ = grown;
+  return true;
+}
+
+bool MemoryBytes::AppendGrowing(const void* from, size_t n) {
+  if (!Reserve(size_ + n)) return false;
+  std::memcpy(bytes_ + size_, from, n);
+  size_ += n;
+  return true;
+}
+
+bool MemoryBytes::Assign(const void* from, size_t n) {
+  // The old bytes are not worth moving when the block grows.
+  const size_t old = size_;
+  size_ = 0;
+  if (!Reserve(n)) {
+    size_ = old;
+    return false;
+  }
+  if (n > 0) std::memcpy(bytes_, from, n);
+  size_ = n;
+  return true;
+}
+
+bool MemoryBytes::Resize(size_t n) {
+  if (n > size_) {
+    if (!Reserve(n)) return false;
+    std::memset(bytes_ + size_, 0, n - size_);
+  }
+  size_ = n;
+  return true;
+}
+
+}  // namespace stream_inline
+
 // ---- Service ---------------------------------------------------------------------------------
 
 void InitStream() { QuitStream(); }
@@ -515,7 +611,7 @@ void QuitStream() {
   for (int32_t id : ids) ReleaseStream(id);
   StreamState& s = State();
   stream_inline::gInput = nullptr;
-  s.out = nullptr;
+  stream_inline::gOutput = nullptr;
   gTransHighASCII = 0;
   s.putHook = nullptr;
   s.putContext = nullptr;
@@ -549,7 +645,7 @@ void ReleaseStream(int32_t stream) {
   ReleaseHandle(rec.taken);
   ReleaseHandle(rec.exported);
   if (stream_inline::gInput == &rec) stream_inline::gInput = nullptr;
-  if (s.out == &rec) s.out = nullptr;
+  if (stream_inline::gOutput == &rec) stream_inline::gOutput = nullptr;
   s.streams.erase(it);
 }
 
@@ -678,7 +774,7 @@ int32_t NewStreamFile(int32_t stream, const char* path) {
       break;
     }
     case kStreamMemory:
-      rec->data.clear();
+      rec->data.Clear();
       break;
     case kStreamOle:
       if (!rec->ole) return Post(kStreamErrOpen);
@@ -925,7 +1021,7 @@ int32_t SetStreamBuffer(int32_t stream, MemHandle buffer) {
   const int32_t size = buffer ? MemHandleSize(buffer) : -1;
   if (size < 0) return Post(kStreamErrBadData);
   const auto* bytes = static_cast<const uint8_t*>(MemHandleDref(buffer));
-  rec->data.assign(bytes, bytes + size);
+  if (!rec->data.Assign(bytes, static_cast<size_t>(size))) return Post(kStreamErrWrite);
   if (rec->taken != buffer) ReleaseHandle(rec->taken);
   rec->taken = buffer;
   if (rec->exported == buffer) rec->exported = 0;
@@ -1030,14 +1126,13 @@ int32_t SetInputStream(int32_t stream) {
 }
 
 int32_t SetOutputStream(int32_t stream) {
-  StreamState& s = State();
-  int32_t previous = s.out ? s.out->id : -1;
-  s.out = Find(stream);
+  const int32_t previous = GetOutputStream();
+  stream_inline::gOutput = Find(stream);
   return previous;
 }
 
 int32_t GetInputStream() { return InputRec() != nullptr ? InputRec()->id : -1; }
-int32_t GetOutputStream() { return State().out ? State().out->id : -1; }
+int32_t GetOutputStream() { return OutputRec() != nullptr ? OutputRec()->id : -1; }
 
 int32_t SetStreamByteOrder(int32_t stream, int32_t order) {
   StreamRec* rec = Find(stream);
@@ -1080,13 +1175,13 @@ int32_t SetTransHighASCII(int32_t on) {
 // ---- Typed reads and writes ---------------------------------------------------------------------
 
 int32_t stream_inline::ReadLongsGeneral(int32_t* values, int32_t count) { return ReadValues(values, count, 4); }
-int32_t WriteLongs(const int32_t* values, int32_t count) { return WriteValues(values, count, 4); }
+int32_t stream_inline::WriteLongsGeneral(const int32_t* values, int32_t count) { return WriteValues(values, count, 4); }
 int32_t ReadShorts(int16_t* values, int32_t count) { return ReadValues(values, count, 2); }
 int32_t WriteShorts(const int16_t* values, int32_t count) { return WriteValues(values, count, 2); }
 int32_t ReadBytes(void* bytes, int32_t count) { return ReadValues(bytes, count, 1); }
 int32_t WriteBytes(const void* bytes, int32_t count) { return WriteValues(bytes, count, 1); }
-int32_t ReadReals(double* values, int32_t count) { return ReadValues(values, count, 8); }
-int32_t WriteReals(const double* values, int32_t count) { return WriteValues(values, count, 8); }
+int32_t stream_inline::ReadRealsGeneral(double* values, int32_t count) { return ReadValues(values, count, 8); }
+int32_t stream_inline::WriteRealsGeneral(const double* values, int32_t count) { return WriteValues(values, count, 8); }
 int32_t ReadTag(uint32_t* tags, int32_t count) { return ReadValues(tags, count, 4); }
 int32_t WriteTag(const uint32_t* tags, int32_t count) { return WriteValues(tags, count, 4); }
 int32_t WriteTag(uint32_t tag) { return WriteValues(&tag, 1, 4); }

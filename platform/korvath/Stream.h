@@ -224,13 +224,13 @@ int32_t SetTransHighASCII(int32_t on);
 // `count` values. 0 on success; non-zero with class 18 pending on failure.
 
 inline int32_t ReadLongs(int32_t* values, int32_t count);
-int32_t WriteLongs(const int32_t* values, int32_t count);
+inline int32_t WriteLongs(const int32_t* values, int32_t count);
 int32_t ReadShorts(int16_t* values, int32_t count);
 int32_t WriteShorts(const int16_t* values, int32_t count);
 int32_t ReadBytes(void* bytes, int32_t count);
 int32_t WriteBytes(const void* bytes, int32_t count);
-int32_t ReadReals(double* values, int32_t count);    // IEEE 754 doubles
-int32_t WriteReals(const double* values, int32_t count);
+inline int32_t ReadReals(double* values, int32_t count);  // IEEE 754 doubles
+inline int32_t WriteReals(const double* values, int32_t count);
 
 // Strings: a long byte count (stream byte order) and the bytes, no terminator. The
 // reader fills `buffer` (capacity `size` bytes, `size` >= 1) with at most size-1
@@ -253,13 +253,46 @@ int32_t ReadTag(uint32_t* tags, int32_t count = 1);
 int32_t WriteTag(const uint32_t* tags, int32_t count = 1);
 int32_t WriteTag(uint32_t tag);
 
-// ---- The small reads of a document, from a memory stream ------------------------------
-// A document read asks for a few longs and a short text object after object. From an
-// open memory stream they are taken here, in the caller, with no call; everything else
-// (another kind of stream, a long run, too few bytes, a text to convert, bad
-// arguments) goes to the service's general read, which posts what is wrong.
+// ---- The reads and writes of a document, in a memory stream ---------------------------
+// A document read asks for a few longs, a short text and a run of reals object after
+// object, and a write gives as much. With an open memory stream they are done here, in
+// the caller, with no call; everything else (another kind of stream, too few bytes, a
+// text to convert, a stream to grow, bad arguments) goes to the service's general read
+// or write, which posts what is wrong.
 
 namespace stream_inline {
+
+// A memory stream's bytes. A large block grows by moving its pages rather than
+// copying them, so a long write touches each page of the result once.
+class MemoryBytes {
+ public:
+  MemoryBytes() = default;
+  MemoryBytes(const MemoryBytes&) = delete;
+  MemoryBytes& operator=(const MemoryBytes&) = delete;
+  ~MemoryBytes() { Free(); }
+  uint8_t* data() { return bytes_; }
+  const uint8_t* data() const { return bytes_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  // False, with the bytes as they were, when the memory cannot be had.
+  bool Append(const void* from, size_t n) {
+    if (n > capacity_ - size_) return AppendGrowing(from, n);
+    if (n > 0) std::memcpy(bytes_ + size_, from, n);
+    size_ += n;
+    return true;
+  }
+  bool Assign(const void* from, size_t n);
+  bool Resize(size_t n);  // new bytes are zero
+  void Clear() { size_ = 0; }
+
+ private:
+  bool AppendGrowing(const void* from, size_t n);
+  bool Reserve(size_t n);
+  void Free();
+  uint8_t* bytes_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
 
 // The fields of a stream that these reads look at and move; the service keeps the
 // rest of a stream to itself.
@@ -269,11 +302,13 @@ struct Fields {
   bool open = false;
   int64_t pos = 0;
   int64_t length = 0;
+  bool cutOnWrite = false;  // set by OpenStreamFile: the first write replaces the rest
   int32_t attrs[kStreamAttributeCount] = {};
-  std::vector<uint8_t> data;  // a memory stream's bytes
+  MemoryBytes data;  // a memory stream's bytes
 };
 
-extern Fields* gInput;  // the current input stream, null for none
+extern Fields* gInput;   // the current input stream, null for none
+extern Fields* gOutput;  // the current output stream, null for none
 extern int32_t gTransHighASCII;
 
 // The long at `from`, turned when the stream's byte order is not the host's.
@@ -299,7 +334,31 @@ inline Fields* MemoryInput(int64_t bytes) {
   return in;
 }
 
+// The largest memory stream.
+inline constexpr int64_t kMaxMemoryStreamBytes = 0x7FFFFF00;
+
+// The output stream when it is an open memory stream being appended to, in the host's
+// byte order, with room for `bytes` more without growing, else null.
+inline Fields* MemoryOutputAppending(int64_t bytes) {
+  Fields* out = gOutput;
+  if (out == nullptr || out->kind != kStreamMemory || !out->open || out->cutOnWrite || NeedsSwap(*out) ||
+      out->pos != static_cast<int64_t>(out->data.size()) ||
+      static_cast<uint64_t>(bytes) > out->data.capacity() - out->data.size() || out->pos + bytes > kMaxMemoryStreamBytes)
+    return nullptr;
+  return out;
+}
+
+// Appends `bytes` from `from` to such a stream.
+inline void AppendToMemoryOutput(Fields* out, const void* from, int64_t bytes) {
+  out->data.Append(from, static_cast<size_t>(bytes));
+  out->pos += bytes;
+  out->length = out->pos;
+}
+
 int32_t ReadLongsGeneral(int32_t* values, int32_t count);
+int32_t WriteLongsGeneral(const int32_t* values, int32_t count);
+int32_t WriteRealsGeneral(const double* values, int32_t count);
+int32_t ReadRealsGeneral(double* values, int32_t count);
 int32_t ReadStringRefGeneral(char* buffer, int32_t size, const char** text, int32_t* length);
 
 }  // namespace stream_inline
@@ -316,6 +375,53 @@ inline int32_t ReadLongs(int32_t* values, int32_t count) {
     }
   }
   return ReadLongsGeneral(values, count);
+}
+
+// Longs and reals written to a memory stream that has room for them are copied there
+// in the caller; the rest (growth, another kind of stream, another byte order, bad
+// arguments) goes to the service's general write.
+inline int32_t WriteLongs(const int32_t* values, int32_t count) {
+  using namespace stream_inline;
+  if (count >= 0 && values != nullptr) {
+    if (Fields* out = MemoryOutputAppending(int64_t{count} * 4)) {
+      AppendToMemoryOutput(out, values, int64_t{count} * 4);
+      return 0;
+    }
+  }
+  return WriteLongsGeneral(values, count);
+}
+
+inline int32_t WriteReals(const double* values, int32_t count) {
+  using namespace stream_inline;
+  if (count >= 0 && values != nullptr) {
+    if (Fields* out = MemoryOutputAppending(int64_t{count} * 8)) {
+      AppendToMemoryOutput(out, values, int64_t{count} * 8);
+      return 0;
+    }
+  }
+  return WriteRealsGeneral(values, count);
+}
+
+// Reals are copied as they lie from a memory stream in the host's byte order, a
+// record's whole run of them at once.
+inline int32_t ReadReals(double* values, int32_t count) {
+  using namespace stream_inline;
+  if (count >= 0 && (values != nullptr || count == 0)) {
+    Fields* in = MemoryInput(int64_t{count} * 8);
+    if (in != nullptr && !NeedsSwap(*in)) {
+      if (count > 0) std::memcpy(values, in->data.data() + in->pos, static_cast<size_t>(count) * 8);
+      in->pos += int64_t{count} * 8;
+      return 0;
+    }
+  }
+  return ReadRealsGeneral(values, count);
+}
+
+// Bytes left to read in the current input stream, -1 when there is none: what a
+// record reader checks its counts against before it allocates.
+inline int64_t StreamBytesLeft() {
+  const stream_inline::Fields* in = stream_inline::gInput;
+  return in != nullptr ? in->length - in->pos : -1;
 }
 
 // The text of ReadStringRef taken where it lies in a memory input stream, with no

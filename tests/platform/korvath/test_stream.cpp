@@ -422,6 +422,219 @@ TEST_F(StreamTest, LongsFromMemoryMatchTheGeneralRead) {
   }
 }
 
+TEST_F(StreamTest, RealsFromMemoryMatchTheGeneralRead) {
+  struct Case {
+    const char* what;
+    int32_t count;
+    int32_t available;  // reals in the stream
+    bool nullValues;
+  };
+  const Case cases[] = {
+      {"none", 0, 2, false},         {"none, no buffer", 0, 0, true}, {"one", 1, 1, false},
+      {"a matrix", 16, 20, false},   {"a grid", 3000, 3000, false},   {"cut short", 3000, 2999, false},
+      {"empty stream", 1, 0, false}, {"negative", -1, 2, false},      {"no buffer", 2, 2, true},
+  };
+  auto real = [](int32_t i) { return 0.5 + i * 1.0e-3 - (i % 7) * 1.0e5; };
+  for (int32_t order : {kStreamLSBFirst, kStreamMSBFirst}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (order == kStreamMSBFirst ? ", most significant first" : ""));
+      std::vector<uint8_t> bytes;
+      for (int32_t i = 0; i < c.available; ++i) {
+        uint64_t v;
+        const double d = real(i);
+        std::memcpy(&v, &d, 8);
+        for (int b = 0; b < 8; ++b) bytes.push_back(static_cast<uint8_t>(v >> (order == kStreamMSBFirst ? 56 - 8 * b : 8 * b)));
+      }
+      const std::string path = dir_ + "reals.bin";
+      WriteFileBytes(path, bytes);
+      int32_t results[2], positions[2], errors[2];
+      std::vector<double> values[2];
+      for (int way = 0; way < 2; ++way) {
+        int32_t s = NewStream(way == 0 ? kStreamMemory : kStreamFile);
+        if (way == 0) {
+          MemHandle h = MemNewHandle(static_cast<int32_t>(bytes.size()));
+          if (!bytes.empty()) std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
+          ASSERT_EQ(SetStreamBuffer(s, h), 0);
+        } else {
+          SetStreamPath(s, path.c_str());
+          ASSERT_EQ(OpenStreamFile(s), 0);
+        }
+        SetStreamByteOrder(s, order);
+        SetInputStream(s);
+        values[way].assign(3001, 7.0);
+        results[way] = ReadReals(c.nullValues ? nullptr : values[way].data(), c.count);
+        positions[way] = static_cast<int32_t>(GetStreamPosition(s));
+        errors[way] = TakeStreamError();
+        SetInputStream(-1);
+        ReleaseStream(s);
+      }
+      EXPECT_EQ(results[0], results[1]);
+      EXPECT_EQ(values[0], values[1]);
+      EXPECT_EQ(positions[0], positions[1]);
+      EXPECT_EQ(errors[0], errors[1]);
+      const bool whole = c.count >= 0 && c.count <= c.available && !(c.nullValues && c.count > 0);
+      EXPECT_EQ(results[0] == 0, whole);
+      EXPECT_EQ(positions[0], whole ? c.count * 8 : static_cast<int32_t>(bytes.size()));
+      for (int32_t i = 0; i < 3001; ++i) {
+        const double want = whole && i < c.count && !c.nullValues ? real(i) : 7.0;
+        ASSERT_EQ(values[0][static_cast<size_t>(i)], want) << "real " << i;
+      }
+    }
+  }
+}
+
+// From a stream the size of a large document, runs of reals of every length land
+// whole at any place in memory, with nothing written past them.
+TEST_F(StreamTest, RealsOfALargeMemoryStream) {
+  const int32_t total = (9 << 20) / 8;
+  MemHandle h = MemNewHandle(total * 8);
+  ASSERT_NE(h, 0u);
+  auto* source = static_cast<double*>(MemHandleDref(h));
+  for (int32_t i = 0; i < total; ++i) source[i] = i * 0.5;
+  const int32_t s = NewStream(kStreamMemory);
+  ASSERT_EQ(SetStreamBuffer(s, h), 0);
+  SetInputStream(s);
+  int32_t at = 0;
+  for (int32_t count : {198, 64, 63, 1, 0, 4096, 65}) {
+    SCOPED_TRACE(count);
+    // A block one real longer on each side, read into at an odd word.
+    std::vector<double> into(static_cast<size_t>(count) + 3, -1.0);
+    ASSERT_EQ(ReadReals(into.data() + 1, count), 0);
+    EXPECT_EQ(into[0], -1.0);
+    for (int32_t i = 0; i < count; ++i) ASSERT_EQ(into[static_cast<size_t>(i) + 1], (at + i) * 0.5);
+    EXPECT_EQ(into[static_cast<size_t>(count) + 1], -1.0);
+    at += count;
+    EXPECT_EQ(GetStreamPosition(s), int64_t{at} * 8);
+  }
+  // The last run cut short: nothing copied, the stream left at its end.
+  ASSERT_EQ(SetStreamPosition(s, int64_t{total - 100} * 8), 0);
+  std::vector<double> tail(200, -1.0);
+  EXPECT_NE(ReadReals(tail.data(), 200), 0);
+  EXPECT_EQ(tail[0], -1.0);
+  EXPECT_EQ(TakeStreamError(), kStreamErrEnd);
+  EXPECT_EQ(GetStreamPosition(s), int64_t{total} * 8);
+  ReleaseStream(s);
+}
+
+// The same writes to a memory stream and to a file give the same bytes, whether the
+// memory stream takes them in place or grows for them, from a fresh stream, one
+// opened again (the first write replaces the rest) or one written in its middle.
+TEST_F(StreamTest, WritesToMemoryMatchAFileStream) {
+  enum Start { kFresh, kReopened, kMiddle };
+  struct Case {
+    const char* what;
+    Start start;
+    int32_t order;
+    int32_t rounds;  // of a long, a matrix and a run of 100 reals
+  };
+  const Case cases[] = {
+      {"fresh", kFresh, kStreamLSBFirst, 3},
+      {"fresh, grown past a megabyte", kFresh, kStreamLSBFirst, 1500},
+      {"fresh, most significant first", kFresh, kStreamMSBFirst, 40},
+      {"opened again", kReopened, kStreamLSBFirst, 40},
+      {"written in the middle", kMiddle, kStreamLSBFirst, 40},
+      {"written in the middle, most significant first", kMiddle, kStreamMSBFirst, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> written[2];
+    for (int way = 0; way < 2; ++way) {
+      int32_t s = NewStream(way == 0 ? kStreamMemory : kStreamFile);
+      const std::string path = dir_ + "writes.bin";
+      if (way == 1) {
+        ASSERT_EQ(NewStreamFile(s, path.c_str()), 0);
+      }
+      SetStreamByteOrder(s, c.order);
+      SetOutputStream(s);
+      const int32_t lead[6] = {1, 2, 3, 4, 5, 6};
+      if (c.start != kFresh) {
+        ASSERT_EQ(WriteLongs(lead, 6), 0);
+        if (c.start == kReopened) {
+          if (way == 1) {
+            ASSERT_EQ(CloseStreamFile(s), 0);
+          }
+          ASSERT_EQ(OpenStreamFile(s), 0);
+          SetOutputStream(s);
+        } else {
+          ASSERT_EQ(SetStreamPosition(s, 8), 0);
+        }
+      }
+      double matrix[16], run[100];
+      for (int32_t r = 0; r < c.rounds; ++r) {
+        for (int i = 0; i < 16; ++i) matrix[i] = r + i * 0.25;
+        for (int i = 0; i < 100; ++i) run[i] = r * 100.0 + i;
+        ASSERT_EQ(WriteLongs(&r, 1), 0);
+        ASSERT_EQ(WriteReals(matrix, 16), 0);
+        ASSERT_EQ(WriteReals(run, 100), 0);
+      }
+      EXPECT_EQ(WriteLongs(lead, 0), 0);
+      EXPECT_EQ(WriteReals(run, 0), 0);
+      EXPECT_NE(WriteReals(nullptr, 2), 0);
+      EXPECT_EQ(TakeStreamError(), kStreamErrBadData);
+      EXPECT_EQ(GetStreamLength(s), GetStreamPosition(s));
+      if (way == 0) {
+        written[0] = MemoryBytes(s);
+      } else {
+        ASSERT_EQ(CloseStreamFile(s), 0);
+        written[1] = ReadFileBytes(path);
+      }
+      SetOutputStream(-1);
+      ReleaseStream(s);
+    }
+    const size_t record = 4 + 16 * 8 + 100 * 8;
+    EXPECT_EQ(written[0].size(), c.rounds * record + (c.start == kMiddle ? 8 : 0));
+    EXPECT_TRUE(written[0] == written[1]);
+  }
+}
+
+// Several megabytes written in pieces of every size, changed in the middle, cut,
+// lengthened and handed over as a handle: every byte where it belongs.
+TEST_F(StreamTest, LargeMemoryStreamsKeepEveryByte) {
+  std::vector<uint8_t> want;
+  int32_t s = NewStream(kStreamMemory);
+  SetOutputStream(s);
+  uint32_t seed = 12345;
+  while (want.size() < (size_t{5} << 20)) {
+    seed = seed * 1664525u + 1013904223u;
+    const size_t n = (seed >> 8) % 70000;
+    std::vector<uint8_t> piece(n);
+    for (size_t i = 0; i < n; ++i) piece[i] = static_cast<uint8_t>(seed + i * 131);
+    ASSERT_EQ(WriteBytes(piece.data(), static_cast<int32_t>(n)), 0);
+    want.insert(want.end(), piece.begin(), piece.end());
+  }
+  EXPECT_TRUE(MemoryBytes(s) == want);
+  // Over the middle, then appended again.
+  const double middle[4] = {1.0, 2.0, 3.0, 4.0};
+  ASSERT_EQ(SetStreamPosition(s, 3'000'001), 0);
+  ASSERT_EQ(WriteReals(middle, 4), 0);
+  std::memcpy(want.data() + 3'000'001, middle, sizeof middle);
+  ASSERT_EQ(SetStreamPosition(s, GetStreamLength(s)), 0);
+  ASSERT_EQ(WriteReals(middle, 4), 0);
+  want.insert(want.end(), reinterpret_cast<const uint8_t*>(middle), reinterpret_cast<const uint8_t*>(middle) + 32);
+  EXPECT_TRUE(MemoryBytes(s) == want);
+  // Cut below the size held apart, then lengthened with zeros past the old end.
+  ASSERT_EQ(SetStreamLength(s, 500'000), 0);
+  ASSERT_EQ(SetStreamLength(s, 7'000'000), 0);
+  want.resize(500'000);
+  want.resize(7'000'000, 0);
+  EXPECT_TRUE(MemoryBytes(s) == want);
+  int32_t length = 0;
+  const MemHandle h = GetStreamBuffer(s, &length);
+  ASSERT_NE(h, 0u);
+  ASSERT_EQ(length, 7'000'000);
+  EXPECT_EQ(std::memcmp(MemHandleDref(h), want.data(), want.size()), 0);
+  // Read back from a stream given the handle.
+  const int32_t t = NewStream(kStreamMemory);
+  ASSERT_EQ(SetStreamBuffer(t, MemHandleClone(h)), 0);
+  SetInputStream(t);
+  std::vector<uint8_t> back(want.size());
+  ASSERT_EQ(ReadBytes(back.data(), static_cast<int32_t>(back.size())), 0);
+  EXPECT_TRUE(back == want);
+  EXPECT_EQ(TakeStreamError(), 0);
+  ReleaseStream(t);
+  ReleaseStream(s);
+}
+
 TEST_F(StreamTest, MemoryBuffersRoundTripThroughHandles) {
   int32_t s = NewStream(kStreamMemory);
   SetOutputStream(s);
