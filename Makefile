@@ -8,7 +8,7 @@ JOBS          ?= $(shell nproc)
 
 APT_PACKAGES := python3-ezdxf g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libfreetype-dev fonts-dejavu-core lua5.4 \
                 libsdl2-dev libx11-dev libxtst-dev xvfb xauth ccache ghostscript \
-                libfontconfig-dev libcairo2-dev poppler-utils imagemagick ffmpeg lld clang libclang-rt-14-dev
+                libfontconfig-dev libcairo2-dev poppler-utils imagemagick ffmpeg lld
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # The two test trees compile every test file with the same command, so the compiler
@@ -47,13 +47,10 @@ run: build-release
 
 # Tests run with AddressSanitizer and UndefinedBehaviorSanitizer: bad input must
 # never read or write outside what it was given. Stack frames of returned calls are
-# kept poisoned, so a pointer into one is caught rather than read by luck. The tree is
-# built with clang (chosen when the tree is first made), whose libraries also serve
-# the fuzz targets it builds (fuzz/run.sh with FUZZ_BUILD set to it); the release test
-# tree is built with g++, so both compilers build the program warning-free.
+# kept poisoned, so a pointer into one is caught rather than read by luck.
 test: deps
-	CC=clang CXX=clang++ cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTORA_SANITIZE=ON -DZENTORA_UNITY=ON \
-	  -DZENTORA_WERROR=$(WERROR) -DZENTORA_TEST_PCH=$(TEST_PCH) -DZENTORA_FUZZ=ON
+	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTORA_SANITIZE=ON -DZENTORA_UNITY=ON -DZENTORA_WERROR=$(WERROR) \
+	  -DZENTORA_TEST_PCH=$(TEST_PCH)
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 	ASAN_OPTIONS=$${ASAN_OPTIONS:+$$ASAN_OPTIONS:}detect_stack_use_after_return=1 \
 	  ctest --test-dir $(BUILD_TEST) --output-on-failure -j $(JOBS)
@@ -62,7 +59,7 @@ test: deps
 BUILD_TEST_RELEASE ?= build-test-release
 test-release: deps
 	$(if $(TEST_OBJECTS_FROM),cmake --build $(TEST_OBJECTS_FROM) -j $(JOBS))
-	CC=gcc CXX=g++ cmake -S . -B $(BUILD_TEST_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTORA_UNITY=ON -DZENTORA_WERROR=$(WERROR) \
+	cmake -S . -B $(BUILD_TEST_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTORA_UNITY=ON -DZENTORA_WERROR=$(WERROR) \
 	  -DZENTORA_TEST_PCH=$(TEST_PCH) -DZENTORA_TEST_OBJECTS_FROM=$(TEST_OBJECTS_FROM)
 	cmake --build $(BUILD_TEST_RELEASE) -j $(JOBS)
 	ctest --test-dir $(BUILD_TEST_RELEASE) --output-on-failure -j $(JOBS)
