@@ -76,6 +76,7 @@ class Behaviour : public TNode {
   Track* FindTrack(int32_t kind, int32_t id, int32_t point, int32_t* index) const;
   bool HasTrack(int32_t kind, int32_t id, int32_t point) const;
   void AddTrack(Track* track);
+  using TNode::AddTrack;
   Track* MakeTrack(int32_t kind, int32_t id, int32_t point);
   void DeleteTrackAt(int32_t index);
   Track* DetachTrackAt(int32_t index);

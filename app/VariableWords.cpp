@@ -36,7 +36,6 @@ namespace {
 
 constexpr int32_t kVersionStringId = 520;
 constexpr int32_t kVersionLength = 16;
-constexpr int32_t kTextLimit = 256;
 // A value-set text holds 264 bytes.
 constexpr int32_t kMVarTextSize = 264;
 

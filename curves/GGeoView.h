@@ -85,6 +85,7 @@ class GGeoView : public CPoints {
                              const int16_t* screen, double* hit);
   // Keys the change of the local matrix since the last bounds update.
   void AutoKeyShape();
+  using CPoints::AutoKeyShape;
 
   // The view, while it is alive.
   CGView* View() const;

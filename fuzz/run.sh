@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer, which stops at the first find) in build-fuzz
+# UndefinedBehaviorSanitizer, which stops at the first find) in build-fuzz (or in
+# FUZZ_BUILD, which may be the sanitizer test tree: CI fuzzes the one make test built)
 # and runs each for the given number of seconds (default 60) on a copy of its small
 # corpus: the link-stream reader on fuzz/corpus/linkstream/, the script space record
 # reader on fuzz/corpus/spacerecord/, the model's document reader on
@@ -26,7 +27,19 @@ if ! command -v clang++ >/dev/null 2>&1 || ! ls /usr/lib/llvm-*/lib/clang/*/lib/
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q clang libclang-rt-14-dev
 fi
 
-CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# FUZZ_BUILD may name the project's own sanitizer tree, made with clang and
+# ZENTORA_FUZZ (make test does): its libraries carry the fuzzer's coverage already.
+bin="$build"
+if [ -f "$build/CMakeCache.txt" ] && grep -q "^CMAKE_HOME_DIRECTORY:INTERNAL=$root\$" "$build/CMakeCache.txt"; then
+  bin="$build/fuzz"
+  if ! grep -q '^ZENTORA_FUZZ:BOOL=ON$' "$build/CMakeCache.txt" || ! grep -q '^ZENTORA_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt" ||
+     ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$build/CMakeCache.txt"; then
+    echo "$build: not a clang tree with ZENTORA_SANITIZE and ZENTORA_FUZZ" >&2
+    exit 1
+  fi
+else
+  CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
 cmake --build "$build" --target fuzz_linkstream fuzz_modelfile fuzz_spacerecord fuzz_surfacerecords fuzz_meshrecords fuzz_trimrecords fuzz_implicitrecords fuzz_uidescription fuzz_readerfile fuzz_dxfreader fuzz_psinterp fuzz_metafile fuzz_ruvcache fuzz_vextdeftext fuzz_zuisource -j "${JOBS:-$(nproc)}"
 
 # New finds go to a scratch copy, so the checked-in corpus stays small. The targets
@@ -40,7 +53,7 @@ run() {
   mkdir -p "$work"
   cp "$root"/fuzz/corpus/"$corpus"/* "$work"/
   if UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
-    "$build/$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 "$work" \
+    "$bin/$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 "$work" \
     >"$build/$target.log" 2>&1; then
     echo "$target: $(grep -E '^(#[0-9]+|Done)' "$build/$target.log" | tail -1)"
   else

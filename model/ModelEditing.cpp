@@ -45,11 +45,10 @@ constexpr int32_t kToolErrLinkPlaneObject = 97;
 constexpr int32_t kToolErrLinkToPlane = 98;
 constexpr int32_t kToolErrLinkToPart = 104;
 constexpr int32_t kToolErrLinkPart = 105;
-// Automatic keys: position, rotation and visibility.
+// Automatic keys: position and rotation.
 constexpr int32_t kKeyKind = 15;
 constexpr int32_t kKeyPosition = 2569;
 constexpr int32_t kKeyRotation = 2565;
-constexpr int32_t kKeyVisibility = 2587;
 constexpr int32_t kBeepNotFound = 10;
 constexpr TypeTag kTagMaterialNode = MakeTag("MATR");
 constexpr TypeTag kTagPoints = MakeTag("PNTS");

@@ -884,10 +884,10 @@ DivRXK:
   }                                                          \
   ZENTORA_NEXT();                                            \
   O##name:                                                   \
-  F[ip->d] = (LongAt(F + ip->d) != 0) | Relation<kind>(x, y); \
+  F[ip->d] = uint64_t{LongAt(F + ip->d) != 0} | uint64_t{Relation<kind>(x, y)}; \
   ZENTORA_NEXT();                                            \
   A##name:                                                   \
-  F[ip->d] = (LongAt(F + ip->d) != 0) & Relation<kind>(x, y); \
+  F[ip->d] = uint64_t{LongAt(F + ip->d) != 0} & uint64_t{Relation<kind>(x, y)}; \
   ZENTORA_NEXT();
 #define ZENTORA_LONG_OPERAND(v) static_cast<int32_t>(v)
 #define ZENTORA_REL(name, kind)                                                                                \

@@ -91,6 +91,7 @@ class CPatchSurf : public CBezSurf, public BaseStateOwner {
   int32_t SetAttribute(const int32_t* key, const void* value, int32_t qualifier) override;
   // The number of control points for id 6145, else -1.
   int32_t GetAttributeCode(const int32_t* key);
+  using CBezSurf::GetAttributeCode;
 
   // ---- Control points (PatchSurfPoints.cpp) ----
   // Positions of kind-2 picks; the index one past the grid's last point is the origin.

@@ -66,7 +66,7 @@ int32_t FloorInt(double v) {
 }
 
 uint32_t Scale(uint32_t rgb, double s) {
-  if (s < 0) s = 0;
+  if (!(s > 0)) s = 0;  // and not a number
   if (s > 1) s = 1;
   auto c = [&](int shift) { return static_cast<uint32_t>(((rgb >> shift) & 0xFF) * s + 0.5) << shift; };
   return c(16) | c(8) | c(0);
@@ -353,7 +353,8 @@ bool Device::OwnLights() {
 double Device::Shade(const double* point, double nx, double ny, double nz, bool faceNormal) {
   if (!OwnLights()) return ShadeOf(nx, ny, nz);
   const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
-  if (!(len > 0)) return kAmbient + kDiffuse;
+  // An infinite component (a far-off point's face) gives no direction either.
+  if (!(len > 0) || std::isinf(len)) return kAmbient + kDiffuse;
   double n[3] = {nx / len, ny / len, nz / len};
   // The side of the face the viewer sees is the side that is lit.
   if (faceNormal) TowardViewer(point, n);
@@ -612,7 +613,7 @@ double ShadeOf(double nx, double ny, double nz) {
   constexpr double kLx = -0.4, kLy = -0.6, kLz = -0.69;
   static const double kLen = std::sqrt(kLx * kLx + kLy * kLy + kLz * kLz);
   double len = std::sqrt(nx * nx + ny * ny + nz * nz);
-  if (!(len > 0)) return kAmbient + kDiffuse;
+  if (!(len > 0) || std::isinf(len)) return kAmbient + kDiffuse;
   return kAmbient + kDiffuse * std::fabs(nx * kLx + ny * kLy + nz * kLz) / (len * kLen);
 }
 

@@ -27,7 +27,10 @@ constexpr RuvGuid kClsidAdder = RUV_GUID(CALC_ID, 0xCA1C, 0x11EE, 0x80, 0, 0, 0,
 constexpr RuvGuid kClsidRegister = RUV_GUID(CALC_ID, 0xCA1C, 0x11EE, 0x80, 0, 0, 0, 0, 0, 0, 0x02);
 // The adder's interface: the same id in every build.
 constexpr RuvGuid kIAdder = RUV_GUID(0x5A7CADD0, 0xCA1C, 0x11EE, 0x80, 0, 0, 0, 0, 0, 0, 0x10);
+#ifdef CALC_FAIL_START
+// What the failing build's start answers.
 constexpr RuvResult kStartFailure = 0x80041234u;
+#endif
 
 struct AdderOps {
   RuvResult (*QueryInterface)(void* self, const RuvGuid* iid, void** out);
@@ -60,7 +63,8 @@ uint32_t AdderRelease(void* self) {
 }
 int32_t AdderAdd(void*, int32_t a, int32_t b) { return a + b; }
 int32_t AdderStarted(void* self) { return FromAdder(self)->started; }
-const AdderOps kAdderOps = {AdderQuery, AdderAddRef, AdderRelease, AdderAdd, AdderStarted};
+// The failing build never starts an adder.
+[[maybe_unused]] const AdderOps kAdderOps = {AdderQuery, AdderAddRef, AdderRelease, AdderAdd, AdderStarted};
 
 RuvResult AdderInit(void* instance) {
   auto* inst = static_cast<AdderInstance*>(instance);

@@ -288,7 +288,7 @@ TEST_F(LanguageNameTest, SettingATextFollowsTheTranslationRules) {
     EXPECT_STREQ(name.Text(3), "");
   }
   // A copy carries the flags of a new name as well.
-  const LanguageName fresh;
+  const LanguageName fresh{};
   const LanguageName copy(fresh);
   EXPECT_EQ(copy.NeedsTranslation(1), 1);
   EXPECT_EQ(copy.NeedsTranslation(2), 1);

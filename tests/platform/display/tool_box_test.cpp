@@ -134,9 +134,14 @@ TEST_F(ToolBoxTest, ALineIsDrawnSelectedMovedAndPutBackByUndo) {
   EXPECT_EQ(InkNear(shot, x1 + 10, x1 + 30, y), 0) << "the line goes past the release";
   EXPECT_EQ(Changed(shot, empty, view, y + 8, view.bottom - 1), 0) << "ink away from the line";
   // The new line is selected: it shows in the highlight, which differs from its
-  // plain look once the selection is cleared.
+  // plain look once the selection is cleared. The drag's own black trace can show
+  // until the view is drawn again (a slower build shows it for a while).
   const int32_t probe = (x0 + x1) / 2 + 10;
-  const uint32_t highlighted = InkColour(shot, probe, y);
+  uint32_t highlighted = kBlack;
+  ASSERT_TRUE(Await([&] {
+    highlighted = InkColour(screen(), probe, y);
+    return highlighted != kBlack && highlighted != kWhite;
+  })) << "the new line stays black";
 
   // The select tool: a drag that starts on empty ground deselects (the new line was
   // selected) and moves nothing; a click on the line selects it, and a drag then
