@@ -666,7 +666,10 @@ void CGModel::SetColorSetting(const float* rgb) {
 // ---- Object table --------------------------------------------------------------------------------
 
 int32_t CGModel::RegisterObject(CGObj* object) {
-  auto* table = objectTable != 0 ? static_cast<ObjectId*>(MemHandleDref(objectTable)) : nullptr;
+  // A full table is not looked at again until an entry is freed.
+  auto* table = objectTable != 0 && firstFreeHint < kObjectTableSize
+                    ? static_cast<ObjectId*>(MemHandleDref(objectTable))
+                    : nullptr;
   if (table != nullptr) {
     for (int32_t i = firstFreeHint; i < kObjectTableSize; ++i) {
       if (table[i] != 0 && ValidObjectId(table[i])) continue;
