@@ -44,7 +44,25 @@ namespace {
 inline constexpr TypeTag kTagString = MakeTag("STRN");
 constexpr char kRulerUnitsNote[] = "RulerUnits";
 
-KeptObject<CGModel> gCurrent;
+// The current model, kept as any model pointer is. Every object made or deleted asks
+// for it, and a document is read with none: that answer needs no registry look-up.
+class CurrentModelHold {
+ public:
+  CurrentModelHold& operator=(CGModel* model) {
+    kept_ = model;
+    held_ = model != nullptr;
+    return *this;
+  }
+  CGModel* Get() const { return held_ ? kept_.Get() : nullptr; }
+  operator CGModel*() const { return Get(); }  // NOLINT: stands in for CGModel*
+  CGModel* operator->() const { return Get(); }
+
+ private:
+  KeptObject<CGModel> kept_;
+  bool held_ = false;
+};
+
+CurrentModelHold gCurrent;
 int32_t gMissingShader = 0;
 KeptObject<RenderViewLink> gRenderViewToActivate;
 
@@ -128,14 +146,31 @@ void DeleteGroup(T*& group, bool quietTree = false) {
 
 // ---- Services for graph nodes ----
 
+// Empties the table's entry at index, a live one; obj is its object, null when that
+// is gone or no geometry object.
+void DropObjectEntry(CGModel& model, ObjectId* table, int32_t index, CGObj* obj) {
+  if (obj != nullptr) {
+    if (model.selection != nullptr && !ObjGoingQuietly(obj)) model.selection->DeselectObj(obj);
+    obj->objNumber = 0;
+    if (model.currentObject == obj) model.currentObject = nullptr;
+  }
+  table[index] = 0;
+  --model.objectCount;
+  model.firstFreeHint = std::min(model.firstFreeHint, index);
+}
+
 const ModelServices kServices = {
     [] { return static_cast<CObject*>(gCurrent); },
     [](CObject* m) { AsModel(m)->Refresh(); },
     [](CObject* m, CGObj* o) { return AsModel(m)->RegisterObject(o); },
     [](CObject* m, CGObj* o) {
       CGModel* model = AsModel(m);
-      if (o->objNumber >= 0 && o->objNumber < kObjectTableSize && model->LookupObject(o->objNumber) == o)
-        model->UnregisterObject(o->objNumber);
+      // Its entry goes when the entry is still its own; looked up once.
+      if (const int32_t index = o->objNumber; index >= 0 && index < kObjectTableSize && model->objectTable != 0) {
+        auto* table = static_cast<ObjectId*>(MemHandleDref(model->objectTable));
+        if (table[index] != 0 && CachedDynamicCast<CGObj>(static_cast<CObject*>(ObjectFromId(table[index]))) == o)
+          DropObjectEntry(*model, table, index, o);
+      }
       if (model->currentObject == o) model->currentObject = nullptr;
     },
     [](CObject* m) { return static_cast<CObject*>(AsModel(m)->currentMaterial); },
@@ -631,7 +666,10 @@ void CGModel::SetColorSetting(const float* rgb) {
 // ---- Object table --------------------------------------------------------------------------------
 
 int32_t CGModel::RegisterObject(CGObj* object) {
-  auto* table = objectTable != 0 ? static_cast<ObjectId*>(MemHandleDref(objectTable)) : nullptr;
+  // A full table is not looked at again until an entry is freed.
+  auto* table = objectTable != 0 && firstFreeHint < kObjectTableSize
+                    ? static_cast<ObjectId*>(MemHandleDref(objectTable))
+                    : nullptr;
   if (table != nullptr) {
     for (int32_t i = firstFreeHint; i < kObjectTableSize; ++i) {
       if (table[i] != 0 && ValidObjectId(table[i])) continue;
@@ -666,14 +704,7 @@ void CGModel::UnregisterObject(int32_t index) {
   }
   auto* table = static_cast<ObjectId*>(MemHandleDref(objectTable));
   if (table[index] == 0) return;
-  if (auto* obj = CachedDynamicCast<CGObj>(static_cast<CObject*>(ObjectFromId(table[index])))) {
-    if (selection != nullptr && !ObjGoingQuietly(obj)) selection->DeselectObj(obj);
-    obj->objNumber = 0;
-    if (currentObject == obj) currentObject = nullptr;
-  }
-  table[index] = 0;
-  --objectCount;
-  firstFreeHint = std::min(firstFreeHint, index);
+  DropObjectEntry(*this, table, index, CachedDynamicCast<CGObj>(static_cast<CObject*>(ObjectFromId(table[index]))));
 }
 
 // ---- Settings of the facet level -----------------------------------------------------------------

@@ -89,28 +89,34 @@ struct Range {
 
   // The entry of the step, made (with id 0) when `make` is set; null otherwise.
   ObjectId* IdOf(uint32_t step, bool make) {
-    for (size_t from : {hint, hintBefore}) {
-      for (size_t i = from; i < named.size() && i <= from + 1; ++i) {
-        if (named[i].step == step) {
-          if (i != hint) hintBefore = std::exchange(hint, i);
-          return &named[i].id;
-        }
-      }
-    }
-    if (!named.empty() && named.back().step < step) {
+    const size_t n = named.size();
+    // A read names each new object past every entry the range has.
+    if (n == 0 || named.back().step < step) {
       if (!make) return nullptr;
       named.push_back(NamedStep{step, 0});
-      hintBefore = std::exchange(hint, named.size() - 1);
+      hintBefore = std::exchange(hint, n);
       return &named.back().id;
     }
+    if (hint < n && named[hint].step == step) return &named[hint].id;
+    if (ObjectId* id = NearHint(hint + 1, step)) return id;
+    if (ObjectId* id = NearHint(hintBefore, step)) return id;
+    if (ObjectId* id = NearHint(hintBefore + 1, step)) return id;
     auto at = std::lower_bound(named.begin(), named.end(), step,
-                               [](const NamedStep& n, uint32_t s) { return n.step < s; });
-    if (at == named.end() || at->step != step) {
+                               [](const NamedStep& e, uint32_t s) { return e.step < s; });
+    if (at->step != step) {
       if (!make) return nullptr;
       at = named.insert(at, NamedStep{step, 0});
     }
     hintBefore = std::exchange(hint, static_cast<size_t>(at - named.begin()));
     return &at->id;
+  }
+
+ private:
+  // The entry at i when it is the step's, which becomes the hint.
+  ObjectId* NearHint(size_t i, uint32_t step) {
+    if (i >= named.size() || named[i].step != step) return nullptr;
+    if (i != hint) hintBefore = std::exchange(hint, i);
+    return &named[i].id;
   }
 };
 

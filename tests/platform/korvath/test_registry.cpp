@@ -254,3 +254,43 @@ TEST(ObjectRegistryTest, NamedObjectsOfARangeKeepTheirIdsInAnyDropOrder) {
   }
   ResetObjectRegistry();
 }
+
+// Objects of a range named against address order: each new entry goes between the
+// others, and every one, asked for in any order, answers its own id; an object never
+// named is named when first asked, and a dropped one between named ones is refused.
+TEST(ObjectRegistryTest, ObjectsOfARangeNamedOutOfOrderKeepTheirIds) {
+  alignas(16) static char chunk[2048];
+  auto at = [](int step) -> const void* { return &chunk[static_cast<size_t>(step) * 16]; };
+  ASSERT_TRUE(RegisterObjectRange(chunk, sizeof chunk));
+  const int steps[] = {40, 2, 20, 1, 30, 3};
+  std::vector<ObjectId> ids;
+  for (int s : steps) {
+    AddObject(at(s));
+    ids.push_back(RegisterObject(at(s)));
+    ASSERT_NE(ids.back(), 0u);
+  }
+  EXPECT_EQ(std::set<ObjectId>(ids.begin(), ids.end()).size(), ids.size());
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t k = 0; k < ids.size(); ++k) {
+      const size_t i = pass == 0 ? (k * 5) % ids.size() : ids.size() - 1 - k;
+      ASSERT_EQ(IdOfObject(at(steps[i])), ids[i]) << steps[i];
+      ASSERT_EQ(ObjectFromId(ids[i]), at(steps[i])) << steps[i];
+    }
+  }
+  AddObject(at(10));  // live, not yet named
+  const ObjectId asked = IdOfObject(at(10));
+  EXPECT_NE(asked, 0u);
+  EXPECT_EQ(IdOfObject(at(10)), asked);
+  EXPECT_EQ(IdOfObject(at(11)), 0u) << "no object there";
+  UnregisterObject(at(20));
+  EXPECT_EQ(IdOfObject(at(20)), 0u);
+  EXPECT_FALSE(ValidObjectId(ids[2]));
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (steps[i] != 20) {
+      EXPECT_EQ(IdOfObject(at(steps[i])), ids[i]) << steps[i];
+    }
+  }
+  UnregisterObjectRange(chunk);
+  for (ObjectId id : ids) EXPECT_FALSE(ValidObjectId(id));
+  ResetObjectRegistry();
+}
