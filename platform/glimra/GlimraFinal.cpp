@@ -1636,6 +1636,21 @@ bool FinalGatherMesh(Device& d, const FinalMeshCorners& source, int64_t n, const
         start = entry[0];
         count = entry[1];
       }
+      if (count == 3 && smooth && !frame.mapped) {
+        // A smooth triangle's corners go straight into its entry, as FinalFillCorners
+        // would copy them there.
+        for (int32_t k = 0; k < 3; ++k) {
+          FinalVertex& v = t->v[k];
+          const int32_t at = faces[start + k];
+          source.Point(at, v.p);
+          source.Normal(at, v.n);
+          v.uv[0] = v.uv[1] = 0;
+        }
+        t->material = material;
+        t->name = name;
+        ++t;
+        continue;
+      }
       points.resize(3 * static_cast<size_t>(count));
       normals.resize(smooth ? 3 * static_cast<size_t>(count) : 0);
       for (int32_t k = 0; k < count; ++k) {
