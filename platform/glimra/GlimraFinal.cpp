@@ -233,6 +233,8 @@ struct FinalSetup {
 // What a band's walk needs of one seen triangle: each band keeps its own packed copies,
 // so that it streams them in order instead of reaching into the whole scene.
 struct FinalRaster {
+  // Left unset when made: the set-up fills every field.
+  FinalRaster() {}
   double A[3], B[3], C[3];  // the setup's edge functions
   double zdx, zdy, zc;      // depth across the screen
   double q[3];
@@ -465,8 +467,8 @@ __attribute__((always_inline)) inline void FinalSqrt8(FinalLanes8& v) {
 // within a hundredth of a level of where the rounding turns, or whose seen side or
 // normal is in doubt, is worked out again in double, so that every pixel gets the byte
 // the double arithmetic gives it.
-__attribute__((always_inline)) inline int32_t FinalLightBatchNarrow(const FinalJob& job, FinalLitBatch& b, int32_t count,
-                                                                    Device& d) {
+__attribute__((always_inline)) inline int32_t FinalLightBatchNarrow(const FinalJob& job, FinalLitBatch& b,
+                                                                    int32_t count, Device& d) {
   int32_t redo = 0;
   const FinalLanes8 zero = {0, 0, 0, 0, 0, 0, 0, 0}, one = zero + 1.0f;
   const FinalMaterial* const materials = job.scene->materials.data();
@@ -1120,7 +1122,10 @@ void FinalSetupChunk(FinalJob& job, int32_t c) {
     s.x1 = std::min(d.viewRect.right, static_cast<int32_t>(std::floor(maxX)));
     s.y0 = std::max(d.viewRect.top, static_cast<int32_t>(std::floor(minY)));
     s.y1 = std::min(d.viewRect.bottom, static_cast<int32_t>(std::floor(maxY)));
-    FinalRaster r;
+    // Made in place in the first band it reaches, copied to the others.
+    const int32_t firstBand = (s.y0 - d.viewRect.top) / kFinalBandRows;
+    const int32_t lastBand = (s.y1 - d.viewRect.top) / kFinalBandRows;
+    FinalRaster& r = chunk.bands[static_cast<size_t>(firstBand)].emplace_back();
     std::copy(s.A, s.A + 3, r.A);
     std::copy(s.B, s.B + 3, r.B);
     std::copy(s.C, s.C + 3, r.C);
@@ -1137,8 +1142,7 @@ void FinalSetupChunk(FinalJob& job, int32_t c) {
     r.t = static_cast<int32_t>(t);
     // Worked out here, where the corners are read anyway, not when the band's pixels are.
     r.colour = job.samples == 1 ? FinalFlatColour(job, tri) : kFinalColourVaries;
-    for (int32_t b = (s.y0 - d.viewRect.top) / kFinalBandRows; b <= (s.y1 - d.viewRect.top) / kFinalBandRows; ++b)
-      chunk.bands[static_cast<size_t>(b)].push_back(r);
+    for (int32_t b = firstBand + 1; b <= lastBand; ++b) chunk.bands[static_cast<size_t>(b)].push_back(r);
   }
 }
 
