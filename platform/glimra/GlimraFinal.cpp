@@ -233,6 +233,8 @@ struct FinalSetup {
 // What a band's walk needs of one seen triangle: each band keeps its own packed copies,
 // so that it streams them in order instead of reaching into the whole scene.
 struct FinalRaster {
+  // Left unset when made: the set-up fills every field.
+  FinalRaster() {}
   double A[3], B[3], C[3];  // the setup's edge functions
   double zdx, zdy, zc;      // depth across the screen
   double q[3];
@@ -465,8 +467,9 @@ __attribute__((always_inline)) inline void FinalSqrt8(FinalLanes8& v) {
 // within a hundredth of a level of where the rounding turns, or whose seen side or
 // normal is in doubt, is worked out again in double, so that every pixel gets the byte
 // the double arithmetic gives it.
-__attribute__((always_inline)) inline void FinalLightBatchNarrow(const FinalJob& job, FinalLitBatch& b, int32_t count,
-                                                                 const FinalRaster* const* bin, Device& d) {
+__attribute__((always_inline)) inline int32_t FinalLightBatchNarrow(const FinalJob& job, FinalLitBatch& b,
+                                                                    int32_t count, Device& d) {
+  int32_t redo = 0;
   const FinalLanes8 zero = {0, 0, 0, 0, 0, 0, 0, 0}, one = zero + 1.0f;
   const FinalMaterial* const materials = job.scene->materials.data();
   for (int32_t i = 0; i < count; i += 8) {
@@ -520,17 +523,27 @@ __attribute__((always_inline)) inline void FinalLightBatchNarrow(const FinalJob&
       for (int c = 0; c < 3; ++c)
         diffuse[c] = lit ? diffuse[c] + static_cast<float>(l.colour[c]) * cosine : diffuse[c];
     }
-    FinalLanes8 ambient, share;
-    const FinalMaterial* m[8];
-    for (int l = 0; l < 8; ++l) {
-      m[l] = materials + b.material[i + l];
-      ambient[l] = static_cast<float>(m[l]->ambient);
-      share[l] = static_cast<float>(m[l]->diffuse);
+    FinalLanes8 ambient = zero, share = zero, colours[3] = {zero, zero, zero};
+    FinalLanesI8 ids;
+    std::memcpy(&ids, &b.material[i], sizeof ids);
+    const FinalLanesI8 same = ids == b.material[i];
+    if (same[0] & same[1] & same[2] & same[3] & same[4] & same[5] & same[6] & same[7]) {
+      // One material across the lanes, the usual case: its values spread, not gathered.
+      const FinalMaterial& m = materials[b.material[i]];
+      ambient = zero + static_cast<float>(m.ambient);
+      share = zero + static_cast<float>(m.diffuse);
+      for (int c = 0; c < 3; ++c) colours[c] = zero + static_cast<float>(m.colour[c]);
+    } else {
+      for (int l = 0; l < 8; ++l) {
+        const FinalMaterial& m = materials[b.material[i + l]];
+        ambient[l] = static_cast<float>(m.ambient);
+        share[l] = static_cast<float>(m.diffuse);
+        for (int c = 0; c < 3; ++c) colours[c][l] = static_cast<float>(m.colour[c]);
+      }
     }
     FinalLanes8 level[3];
     for (int c = 0; c < 3; ++c) {
-      FinalLanes8 colour;
-      for (int l = 0; l < 8; ++l) colour[l] = static_cast<float>(m[l]->colour[c]);
+      const FinalLanes8 colour = colours[c];
       FinalLanes8 v = colour * (ambient + static_cast<float>(job.ambient[c]) + share * diffuse[c]);
       sure &= (v == v) & (v < 1e30f);
       v = v < zero ? zero : v;
@@ -542,39 +555,33 @@ __attribute__((always_inline)) inline void FinalLightBatchNarrow(const FinalJob&
       sure &= (part > 0.01f) & (part < 0.99f);
     }
     for (int l = 0; l < 8 && i + l < count; ++l) {
-      uint32_t packed;
       if (sure[l]) {
-        packed = (static_cast<uint32_t>(level[0][l]) << 16) | (static_cast<uint32_t>(level[1][l]) << 8) |
-                 static_cast<uint32_t>(level[2][l]);
-      } else {
-        double rgb[3];
-        FinalShade(job, *bin[b.id[i + l]], b.x[i + l] + 0.5, b.y[i + l] + 0.5, rgb);
-        packed = FinalPack(rgb);
+        d.pixels[b.at[i + l]] = (static_cast<uint32_t>(level[0][l]) << 16) |
+                                (static_cast<uint32_t>(level[1][l]) << 8) | static_cast<uint32_t>(level[2][l]) | kDrawn;
+        continue;
       }
-      d.pixels[b.at[i + l]] = packed | kDrawn;
+      // Kept at the batch's front, none yet overwritten (each goes no further back
+      // than it was), for the double arithmetic.
+      const int32_t from = i + l, to = redo++;
+      if (from == to) continue;
+      for (int c = 0; c < 3; ++c) {
+        b.p[c][to] = b.p[c][from];
+        b.n[c][to] = b.n[c][from];
+      }
+      b.material[to] = b.material[from];
+      b.x[to] = b.x[from];
+      b.y[to] = b.y[from];
+      b.id[to] = b.id[from];
+      b.at[to] = b.at[from];
     }
   }
+  return redo;
 }
 
 // Lights the batch's pixels four at a time, each to the same bits as FinalShade gives
 // it, and writes them; a pixel whose normal vanished goes the one-pixel way.
-__attribute__((always_inline)) inline void FinalLightBatch(const FinalJob& job, FinalLitBatch& b,
-                                                           const FinalRaster* const* bin, Device& d) {
-  const int32_t count = b.count;
-  b.count = 0;
-  if (count == 0) return;
-  // The last lanes copy the first pixel; their colours are not used.
-  for (int32_t i = count; i % 8 != 0; ++i) {
-    for (int c = 0; c < 3; ++c) {
-      b.p[c][i] = b.p[c][0];
-      b.n[c][i] = b.n[c][0];
-    }
-    b.material[i] = b.material[0];
-  }
-  if (job.narrowLights) {
-    FinalLightBatchNarrow(job, b, count, bin, d);
-    return;
-  }
+__attribute__((always_inline)) inline void FinalLightBatchWide(const FinalJob& job, FinalLitBatch& b, int32_t count,
+                                                               const FinalRaster* const* bin, Device& d) {
   const FinalLanesD zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
   const FinalMaterial* const materials = job.scene->materials.data();
   for (int32_t i = 0; i < count; i += 4) {
@@ -635,6 +642,35 @@ __attribute__((always_inline)) inline void FinalLightBatch(const FinalJob& job, 
       d.pixels[b.at[i + l]] = FinalPack(rgb) | kDrawn;
     }
   }
+}
+
+// The last lanes past count copy the first pixel; their colours are not used.
+__attribute__((always_inline)) inline void FinalPadBatch(FinalLitBatch& b, int32_t count) {
+  for (int32_t i = count; i % 8 != 0; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      b.p[c][i] = b.p[c][0];
+      b.n[c][i] = b.n[c][0];
+    }
+    b.material[i] = b.material[0];
+  }
+}
+
+// Lights the batch's pixels and writes them: in float where the job allows it, the
+// values float leaves in doubt again four at a time in double.
+__attribute__((always_inline)) inline void FinalLightBatch(const FinalJob& job, FinalLitBatch& b,
+                                                           const FinalRaster* const* bin, Device& d) {
+  const int32_t count = b.count;
+  b.count = 0;
+  if (count == 0) return;
+  FinalPadBatch(b, count);
+  if (!job.narrowLights) {
+    FinalLightBatchWide(job, b, count, bin, d);
+    return;
+  }
+  const int32_t redo = FinalLightBatchNarrow(job, b, count, d);
+  if (redo == 0) return;
+  FinalPadBatch(b, redo);
+  FinalLightBatchWide(job, b, redo, bin, d);
 }
 
 uint32_t FinalPack(const double* rgb) {
@@ -1086,7 +1122,10 @@ void FinalSetupChunk(FinalJob& job, int32_t c) {
     s.x1 = std::min(d.viewRect.right, static_cast<int32_t>(std::floor(maxX)));
     s.y0 = std::max(d.viewRect.top, static_cast<int32_t>(std::floor(minY)));
     s.y1 = std::min(d.viewRect.bottom, static_cast<int32_t>(std::floor(maxY)));
-    FinalRaster r;
+    // Made in place in the first band it reaches, copied to the others.
+    const int32_t firstBand = (s.y0 - d.viewRect.top) / kFinalBandRows;
+    const int32_t lastBand = (s.y1 - d.viewRect.top) / kFinalBandRows;
+    FinalRaster& r = chunk.bands[static_cast<size_t>(firstBand)].emplace_back();
     std::copy(s.A, s.A + 3, r.A);
     std::copy(s.B, s.B + 3, r.B);
     std::copy(s.C, s.C + 3, r.C);
@@ -1103,8 +1142,7 @@ void FinalSetupChunk(FinalJob& job, int32_t c) {
     r.t = static_cast<int32_t>(t);
     // Worked out here, where the corners are read anyway, not when the band's pixels are.
     r.colour = job.samples == 1 ? FinalFlatColour(job, tri) : kFinalColourVaries;
-    for (int32_t b = (s.y0 - d.viewRect.top) / kFinalBandRows; b <= (s.y1 - d.viewRect.top) / kFinalBandRows; ++b)
-      chunk.bands[static_cast<size_t>(b)].push_back(r);
+    for (int32_t b = firstBand + 1; b <= lastBand; ++b) chunk.bands[static_cast<size_t>(b)].push_back(r);
   }
 }
 
@@ -1601,6 +1639,21 @@ bool FinalGatherMesh(Device& d, const FinalMeshCorners& source, int64_t n, const
         if (entry[2] == 0) continue;
         start = entry[0];
         count = entry[1];
+      }
+      if (count == 3 && smooth && !frame.mapped) {
+        // A smooth triangle's corners go straight into its entry, as FinalFillCorners
+        // would copy them there.
+        for (int32_t k = 0; k < 3; ++k) {
+          FinalVertex& v = t->v[k];
+          const int32_t at = faces[start + k];
+          source.Point(at, v.p);
+          source.Normal(at, v.n);
+          v.uv[0] = v.uv[1] = 0;
+        }
+        t->material = material;
+        t->name = name;
+        ++t;
+        continue;
       }
       points.resize(3 * static_cast<size_t>(count));
       normals.resize(smooth ? 3 * static_cast<size_t>(count) : 0);
