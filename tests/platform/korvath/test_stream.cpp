@@ -59,6 +59,22 @@ class StreamTest : public ::testing::Test {
     ResetErrorHandler(kErrStreamIO);
     return severity ? record.code : 0;
   }
+  // A stream over `bytes`, the service's own memory copy (way 0) or the file at `path`
+  // holding them (way 1), in the given byte order, made the input stream; -1 on failure.
+  static int32_t OpenInputOneWay(int way, const std::vector<uint8_t>& bytes, const std::string& path, int32_t order) {
+    int32_t s = NewStream(way == 0 ? kStreamMemory : kStreamFile);
+    if (way == 0) {
+      MemHandle h = MemNewHandle(static_cast<int32_t>(bytes.size()));
+      if (!bytes.empty()) std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
+      if (SetStreamBuffer(s, h) != 0) return -1;
+    } else {
+      SetStreamPath(s, path.c_str());
+      if (OpenStreamFile(s) != 0) return -1;
+    }
+    SetStreamByteOrder(s, order);
+    SetInputStream(s);
+    return s;
+  }
   std::string dir_;
 };
 
@@ -388,17 +404,8 @@ TEST_F(StreamTest, LongsFromMemoryMatchTheGeneralRead) {
       int32_t results[2], positions[2], errors[2];
       std::vector<int32_t> values[2];
       for (int way = 0; way < 2; ++way) {
-        int32_t s = NewStream(way == 0 ? kStreamMemory : kStreamFile);
-        if (way == 0) {
-          MemHandle h = MemNewHandle(static_cast<int32_t>(bytes.size()));
-          if (!bytes.empty()) std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
-          ASSERT_EQ(SetStreamBuffer(s, h), 0);
-        } else {
-          SetStreamPath(s, path.c_str());
-          ASSERT_EQ(OpenStreamFile(s), 0);
-        }
-        SetStreamByteOrder(s, order);
-        SetInputStream(s);
+        const int32_t s = OpenInputOneWay(way, bytes, path, order);
+        ASSERT_GE(s, 0);
         values[way].assign(12, 7);
         results[way] = ReadLongs(c.nullValues ? nullptr : values[way].data(), c.count);
         positions[way] = static_cast<int32_t>(GetStreamPosition(s));
@@ -450,17 +457,8 @@ TEST_F(StreamTest, RealsFromMemoryMatchTheGeneralRead) {
       int32_t results[2], positions[2], errors[2];
       std::vector<double> values[2];
       for (int way = 0; way < 2; ++way) {
-        int32_t s = NewStream(way == 0 ? kStreamMemory : kStreamFile);
-        if (way == 0) {
-          MemHandle h = MemNewHandle(static_cast<int32_t>(bytes.size()));
-          if (!bytes.empty()) std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
-          ASSERT_EQ(SetStreamBuffer(s, h), 0);
-        } else {
-          SetStreamPath(s, path.c_str());
-          ASSERT_EQ(OpenStreamFile(s), 0);
-        }
-        SetStreamByteOrder(s, order);
-        SetInputStream(s);
+        const int32_t s = OpenInputOneWay(way, bytes, path, order);
+        ASSERT_GE(s, 0);
         values[way].assign(3001, 7.0);
         results[way] = ReadReals(c.nullValues ? nullptr : values[way].data(), c.count);
         positions[way] = static_cast<int32_t>(GetStreamPosition(s));
