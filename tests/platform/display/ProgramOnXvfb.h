@@ -148,25 +148,13 @@ class ProgramOnXvfb : public XvfbTest {
   // A shown top-level window whose title starts with `title`; floating panels are
   // placed by the program, not by a window manager, as menus are.
   bool FindTopLevel(const char* title, Window* found, RECT* where) {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
     *found = 0;
-    if (XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) {
-      for (unsigned i = 0; i < count && *found == 0; ++i) {
-        XWindowAttributes a;
-        char* name = nullptr;
-        if (!XGetWindowAttributes(x_, children[i], &a) || a.map_state != IsViewable) continue;
-        if (XFetchName(x_, children[i], &name) && name) {
-          if (std::strncmp(name, title, std::strlen(title)) == 0) {
-            *found = children[i];
-            *where = RECT{a.x, a.y, a.x + a.width, a.y + a.height};
-          }
-          XFree(name);
-        }
+    ForEachShownNamed([&](Window w, const XWindowAttributes& a, const char* name) {
+      if (*found == 0 && std::strncmp(name, title, std::strlen(title)) == 0) {
+        *found = w;
+        *where = RECT{a.x, a.y, a.x + a.width, a.y + a.height};
       }
-      if (children) XFree(children);
-    }
+    });
     return *found != 0;
   }
 

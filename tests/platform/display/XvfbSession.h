@@ -231,30 +231,38 @@ class XvfbTest : public ::testing::Test {
     return found;
   }
 
+  // Calls visit(window, attributes, name) for each shown top-level window with a name.
+  template <typename Visit>
+  void ForEachShownNamed(Visit visit) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) return;
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes a;
+      char* name = nullptr;
+      if (!XGetWindowAttributes(x_, children[i], &a) || a.map_state != IsViewable) continue;
+      if (XFetchName(x_, children[i], &name) && name) {
+        visit(children[i], a, static_cast<const char*>(name));
+        XFree(name);
+      }
+    }
+    if (children) XFree(children);
+  }
+
   // The widest shown top-level window a window manager would place (not a dropped
   // menu) titled exactly `title`. The program's main frame is "Zentora"; a prefix would
   // also find its trace window, "Zentora Trace", shown a moment before the frame, and
   // the program's question boxes share the frame's title.
   bool FindShownTitled(const char* title, Window* found, RECT* where) {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
     *found = 0;
-    if (XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) {
-      for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes a;
-        char* name = nullptr;
-        if (!XGetWindowAttributes(x_, children[i], &a) || a.map_state != IsViewable || a.override_redirect) continue;
-        if (XFetchName(x_, children[i], &name) && name) {
-          if (std::strcmp(name, title) == 0 && (*found == 0 || a.width > where->right - where->left)) {
-            *found = children[i];
-            *where = RECT{a.x, a.y, a.x + a.width, a.y + a.height};
-          }
-          XFree(name);
-        }
+    ForEachShownNamed([&](Window w, const XWindowAttributes& a, const char* name) {
+      if (a.override_redirect || std::strcmp(name, title) != 0) return;
+      if (*found == 0 || a.width > where->right - where->left) {
+        *found = w;
+        *where = RECT{a.x, a.y, a.x + a.width, a.y + a.height};
       }
-      if (children) XFree(children);
-    }
+    });
     return *found != 0;
   }
 
