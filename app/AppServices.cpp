@@ -35,6 +35,7 @@
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/VarSet.h"
 #include "platform/win/Win.h"
+#include "platform/win/WinHooks.h"
 #include "render/RendererFacade.h"
 #include "render/RendererLibrary.h"
 #include "script/Intrprt.h"
@@ -256,7 +257,9 @@ const UIHostOps kUIHost{&HostPassCommandUp,       &HostGopherCommand,           
 
 // ---- Escape: long operations and running scripts look at the keys waiting ----
 // Escape or F11 stops the operation; the other keys are kept and posted again once
-// it is over (an urgent chore runs after the message being handled).
+// it is over (an urgent chore runs after the message being handled; a menu being
+// tracked or a window being moved runs its own loop, which posts them before it takes
+// its next message, so keys typed ahead into an opening menu keep their order).
 std::vector<MSG> gKeptKeys;
 bool gRepostQueued = false;
 
@@ -265,6 +268,10 @@ void RepostKeptKeys(void*) {
   std::vector<MSG> keys;
   keys.swap(gKeptKeys);
   for (const MSG& m : keys) PostMessage(m.hwnd, m.message, m.wParam, m.lParam);
+}
+
+void RepostKeptKeysInModalLoop(void*) {
+  if (!gKeptKeys.empty()) RepostKeptKeys(nullptr);
 }
 
 uint32_t EscTickCount() { return GetTickCount(); }
@@ -362,9 +369,11 @@ void InstallEscapeCheck() {
   ResetEscapeState();
   SetEscapeOps(&kEscape);
   IntrprtSetInterruptPoll(&ScriptEscapePoll, nullptr, 100);
+  WinSetModalIdle(&RepostKeptKeysInModalLoop, nullptr);
 }
 void RemoveEscapeCheck() {
   IntrprtSetInterruptPoll(nullptr, nullptr, 0);
+  WinSetModalIdle(nullptr, nullptr);
   SetEscapeOps(nullptr);
   ResetEscapeState();
   // A repost chore still queued goes with the program: the next one starts afresh.

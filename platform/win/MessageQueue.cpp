@@ -195,9 +195,13 @@ WindowRec* FindPaintable(HWND hwnd, HWND filter) {
   return nullptr;
 }
 
+WinModalIdle gModalLoopIdle = nullptr;
+void* gModalLoopIdleContext = nullptr;
+
 }  // namespace
 
 bool NextModalMessage(MSG* m) {
+  if (gModalLoopIdle != nullptr) gModalLoopIdle(gModalLoopIdleContext);
   while (!PeekMessage(m, 0, 0, 0, PM_REMOVE))
     if (!WinDisplayActive() || !WaitMessage()) return false;
   if (m->message != WM_QUIT) return true;
@@ -274,6 +278,11 @@ int32_t CharForKey(UINT vk, bool shift, bool ctrl) {
 }  // namespace win
 
 using namespace win;
+
+void WinSetModalIdle(WinModalIdle idle, void* context) {
+  gModalLoopIdle = idle;
+  gModalLoopIdleContext = context;
+}
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (hwnd == HWND_BROADCAST) {

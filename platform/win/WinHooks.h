@@ -28,6 +28,12 @@ const WinPaintHooks& WinGetPaintHooks();
 using WinMessageSpy = void (*)(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, void* context);
 void WinSetMessageSpy(WinMessageSpy spy, void* context);
 
+// Called by the window system's own loops (menu tracking, moving or sizing a window)
+// before each message they take, as the program's loop does its chores between
+// messages. Null removes it.
+using WinModalIdle = void (*)(void* context);
+void WinSetModalIdle(WinModalIdle idle, void* context);
+
 // Hardware input, from a display backend or a test, in screen coordinates.
 // Events wait in the input queue and become messages when PeekMessage takes them,
 // so their target is decided then, as focus and capture stand at that moment.

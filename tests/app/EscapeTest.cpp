@@ -1,6 +1,6 @@
 // Escape in the started program: it stops a runaway script (the keys typed ahead go
 // with the cancelled operation), and keys kept by a look that found no Escape reach
-// their windows afterwards.
+// their windows afterwards, also when a menu being tracked is waiting for them.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include "model/EscapeCheck.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
+#include "platform/win/Win.h"
+#include "platform/win/WinHooks.h"
 #include "script/Compiler.h"
 #include "script/Intrprt.h"
 #include "script/ScriptLanguage.h"
@@ -61,6 +63,58 @@ TEST_F(EscapeTest, EscapeStopsARunawayScriptAndKeptKeysArePostedAgain) {
               app->RunUntilIdle(&code);
               EXPECT_EQ(gKeysSeen, 1);
               DestroyWindow(keys);
+              return 0;
+            }),
+            0);
+}
+
+// A window with a File menu whose drawing looks at the keys, as a long redraw does.
+constexpr UINT kEscapeTestDraw = WM_USER + 1;
+UINT gMenuChosen = 0;
+LRESULT MenuDrawProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == kEscapeTestDraw) {
+    ResetEscapeState();
+    EXPECT_EQ(CheckEscape(), 0);
+    return 0;
+  }
+  if (msg == WM_COMMAND) gMenuChosen = LOWORD(wParam);
+  return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+// Keys typed ahead into a menu that is opening while a view draws: the drawing takes
+// them out to look for Escape, and the menu still gets them, in their order.
+TEST_F(EscapeTest, KeysTypedAheadIntoAnOpeningMenuReachItWhileADrawingLooksAtThem) {
+  gMenuChosen = 0;
+  EXPECT_EQ(Run("", [](Applicat* app) {
+              CloseStartWindows(app);
+              WNDCLASS wc{};
+              wc.lpfnWndProc = MenuDrawProc;
+              wc.hInstance = 1;
+              wc.lpszClassName = "EscapeTestMenu";
+              RegisterClass(&wc);
+              const HWND frame =
+                  CreateWindowEx(0, "EscapeTestMenu", "menu", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, 0, 0, 1, nullptr);
+              const HMENU file = CreatePopupMenu();
+              AppendMenu(file, MF_STRING, 101, "&One");
+              AppendMenu(file, MF_STRING, 102, "&Two");
+              AppendMenu(file, MF_STRING, 103, "&Three");
+              const HMENU bar = CreateMenu();
+              AppendMenu(bar, MF_POPUP, static_cast<UINT_PTR>(file), "&File");
+              SetMenu(frame, bar);
+              ShowWindow(frame, SW_SHOW);
+              SetActiveWindow(frame);
+              SetFocus(frame);
+              // Down, Down, Return typed while the view is drawing: the menu opens on One.
+              for (UINT vk : {VK_DOWN, VK_DOWN, VK_RETURN}) {
+                WinInputKey(vk, true);
+                WinInputKey(vk, false);
+              }
+              PostMessage(frame, kEscapeTestDraw, 0, 0);
+              SendMessage(frame, WM_SYSCOMMAND, SC_KEYMENU, 'f');
+              int32_t code = 0;
+              app->RunUntilIdle(&code);
+              EXPECT_EQ(gMenuChosen, 103u);
+              DestroyWindow(frame);
               return 0;
             }),
             0);

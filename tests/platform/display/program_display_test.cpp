@@ -162,6 +162,49 @@ class ProgramDisplayTest : public XvfbTest {
     FAIL() << "the menu stayed open";
   }
 
+  // The shown dropped menus (override-redirect windows), bottom to top.
+  std::vector<RECT> MenusShown() {
+    std::vector<RECT> menus;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(x_, children[i], &a) && a.map_state == IsViewable && a.override_redirect)
+          menus.push_back(RECT{a.x, a.y, a.x + a.width, a.y + a.height});
+      }
+      if (children) XFree(children);
+    }
+    return menus;
+  }
+
+  // The row of a dropped menu's marked entry, from the mark's dark band at its left
+  // margin; -1 without one.
+  int32_t MarkedRow(const RECT& menu) {
+    const GdiImage shot = Grab(menu);
+    for (int32_t y = kMenuFrame; y < shot.height - kMenuFrame; ++y)
+      if (Luminance(shot.At(kMenuFrame + 2, y)) < 80) return (y - kMenuFrame) / kMenuItem;
+    return -1;
+  }
+
+  // Waits for a submenu beside the dropped menu with its mark on the row after
+  // `previous` (the first row when `previous` is -1); answers that row, or -1 when it
+  // does not come.
+  int32_t AwaitMarkedRow(RECT* submenu, int32_t previous) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+      const std::vector<RECT> menus = MenusShown();
+      if (menus.size() == 2) {
+        *submenu = menus.back();
+        const int32_t row = MarkedRow(*submenu);
+        if (row >= 0 && row == previous + 1) return row;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
   // Waits for the top-level window titled `title` to come (or, with `shown` false, to go).
   bool AwaitTopLevel(const char* title, bool shown) {
     Window w = 0;
@@ -652,19 +695,27 @@ TEST_F(ProgramDisplayTest, ScenesAndPicturesGoThroughTheFormatEntriesOfTheFileMe
     titles = BarTitles();
   }
   ASSERT_EQ(titles.size(), 7u);
-  // A submenu entry by keys: the submenu's mnemonic opens it on its first entry.
-  // On a busy machine the dropped menu can show before it takes the keyboard, and the
-  // keys go by it: the menu is closed and the entry chosen again.
+  // A submenu entry by keys: the submenu's mnemonic opens it on its first entry. Each
+  // key waits for what the one before it did, as a person looks before pressing: the
+  // submenu shown, then the mark on each next entry; Return only once the mark is on
+  // the entry wanted. A key the menu missed (pressed before it took the keyboard)
+  // shows as a step that never comes: the menu is closed and the entry chosen again.
   const auto choose = [&](KeySym submenu, int32_t downs, const char* dialog, const fs::path& file) {
     bool shown = false;
     for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
       RECT menu{};
       ASSERT_NO_FATAL_FAILURE(DropMenu(titles.front(), &menu));
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
       Keys({submenu});
-      Keys(std::vector<KeySym>(static_cast<size_t>(downs), XK_Down));
-      Keys({XK_Return});
-      shown = AwaitTopLevel(dialog, true);
+      RECT sub{};
+      int32_t row = AwaitMarkedRow(&sub, -1);
+      for (int32_t down = 0; down < downs && row >= 0; ++down) {
+        Keys({XK_Down});
+        row = AwaitMarkedRow(&sub, row);
+      }
+      if (row >= 0) {
+        Keys({XK_Return});
+        shown = AwaitTopLevel(dialog, true);
+      }
       RECT still{};
       for (int escapes = 0; !shown && escapes < 3 && MenuShown(&still); ++escapes) {
         Keys({XK_Escape});
@@ -702,9 +753,8 @@ TEST_F(ProgramDisplayTest, ScenesAndPicturesGoThroughTheFormatEntriesOfTheFileMe
     for (size_t at = text.find("\n" + word); at != std::string::npos; at = text.find("\n" + word, at + 1)) ++n;
     return n;
   };
-  // Export > Zentora scene: DXF, Image, Tracks, Zentora scene, Portable pixmap. On a
-  // busy machine a key can reach the menu before the submenu it moves in: a file
-  // another entry wrote is written again.
+  // Export > Zentora scene: DXF, Image, Tracks, Zentora scene, Portable pixmap; chosen
+  // again when what came out is no scene.
   const auto exportScene = [&](const fs::path& file) {
     std::string text;
     for (int attempt = 0; attempt < 3 && text.rfind("ZSCENE 1\n", 0) != 0; ++attempt) {
