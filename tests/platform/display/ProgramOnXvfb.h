@@ -182,23 +182,6 @@ class ProgramOnXvfb : public XvfbTest {
     return centres;
   }
 
-  // The shown windows the program placed itself (dropped menus, floating panels).
-  std::vector<std::pair<Window, RECT>> PlacedWindows() {
-    std::vector<std::pair<Window, RECT>> placed;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) {
-      for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(x_, children[i], &a) && a.map_state == IsViewable && a.override_redirect)
-          placed.emplace_back(children[i], RECT{a.x, a.y, a.x + a.width, a.y + a.height});
-      }
-      if (children) XFree(children);
-    }
-    return placed;
-  }
-
   // A placed window shown now that was not among `before`: a menu just dropped.
   bool NewPlacedWindow(const std::vector<std::pair<Window, RECT>>& before, Window* found, RECT* where) {
     for (const auto& [w, r] : PlacedWindows()) {

@@ -212,23 +212,30 @@ class XvfbTest : public ::testing::Test {
     return image;
   }
 
-  // A mapped window that no window manager placed: a dropped menu.
-  bool MenuShown(RECT* where) {
+  // The shown windows the program placed itself (dropped menus, floating panels),
+  // bottom to top.
+  std::vector<std::pair<Window, RECT>> PlacedWindows() {
+    std::vector<std::pair<Window, RECT>> placed;
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
-    bool found = false;
     if (XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) {
-      for (unsigned i = 0; i < count && !found; ++i) {
+      for (unsigned i = 0; i < count; ++i) {
         XWindowAttributes a;
-        if (XGetWindowAttributes(x_, children[i], &a) && a.map_state == IsViewable && a.override_redirect) {
-          *where = RECT{a.x, a.y, a.x + a.width, a.y + a.height};
-          found = true;
-        }
+        if (XGetWindowAttributes(x_, children[i], &a) && a.map_state == IsViewable && a.override_redirect)
+          placed.emplace_back(children[i], RECT{a.x, a.y, a.x + a.width, a.y + a.height});
       }
       if (children) XFree(children);
     }
-    return found;
+    return placed;
+  }
+
+  // A mapped window that no window manager placed: a dropped menu.
+  bool MenuShown(RECT* where) {
+    const auto placed = PlacedWindows();
+    if (placed.empty()) return false;
+    *where = placed.front().second;
+    return true;
   }
 
   // Calls visit(window, attributes, name) for each shown top-level window with a name.

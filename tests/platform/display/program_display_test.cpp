@@ -162,23 +162,6 @@ class ProgramDisplayTest : public XvfbTest {
     FAIL() << "the menu stayed open";
   }
 
-  // The shown dropped menus (override-redirect windows), bottom to top.
-  std::vector<RECT> MenusShown() {
-    std::vector<RECT> menus;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) {
-      for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(x_, children[i], &a) && a.map_state == IsViewable && a.override_redirect)
-          menus.push_back(RECT{a.x, a.y, a.x + a.width, a.y + a.height});
-      }
-      if (children) XFree(children);
-    }
-    return menus;
-  }
-
   // The row of a dropped menu's marked entry, from the mark's dark band at its left
   // margin; -1 without one.
   int32_t MarkedRow(const RECT& menu) {
@@ -194,9 +177,9 @@ class ProgramDisplayTest : public XvfbTest {
   int32_t AwaitMarkedRow(RECT* submenu, int32_t previous) {
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < deadline) {
-      const std::vector<RECT> menus = MenusShown();
+      const auto menus = PlacedWindows();
       if (menus.size() == 2) {
-        *submenu = menus.back();
+        *submenu = menus.back().second;
         const int32_t row = MarkedRow(*submenu);
         if (row >= 0 && row == previous + 1) return row;
       }
