@@ -23,6 +23,8 @@
 #endif
 
 bool gMemFailureInjectionSet = false;
+mem_inline::Slot* mem_inline::gSlots = nullptr;
+uint32_t mem_inline::gSlotCount = 0;
 
 namespace {
 
@@ -38,19 +40,11 @@ constexpr int32_t kMaxBlock = std::numeric_limits<int32_t>::max() - 64;
 // is ever handed out twice: a stale id stays refused for the life of the process.
 // The id space then lasts about four billion allocations; past that the service
 // answers out of memory.
-constexpr uint32_t kIndexBits = 22;
-constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+using mem_inline::kIndexBits;
+using mem_inline::kIndexMask;
 constexpr uint16_t kMaxGeneration = (1u << (32 - kIndexBits)) - 1;
 
-struct Slot {
-  uint8_t* data = nullptr;
-  int32_t size = 0;
-  int32_t locks = 0;
-  uint16_t generation = 0;
-  bool live = false;
-  bool perm = false;
-  int32_t slab = -1;  // the slab the block was carved from, or -1 for a block of its own
-};
+using mem_inline::Slot;
 
 // Handle blocks carved from one larger allocation while a slab scope is open (a
 // document read makes a record or two per object). A block carries its guard bytes
@@ -80,12 +74,45 @@ struct PtrBlock {
   int32_t pins;
 };
 
+struct PinList {
+  static constexpr int kCount = 4;
+  const void* objects[kCount] = {};
+  int32_t counts[kCount] = {};
+
+  // The count of a pinned object of the list, or null.
+  int32_t* Find(const void* object) {
+    for (int i = 0; i < kCount; ++i)
+      if (objects[i] == object) return &counts[i];
+    return nullptr;
+  }
+  // Adds a first pin of the object; false when the list is full.
+  bool Add(const void* object) {
+    for (int i = 0; i < kCount; ++i) {
+      if (objects[i] != nullptr) continue;
+      objects[i] = object;
+      counts[i] = 1;
+      return true;
+    }
+    return false;
+  }
+  // Takes the entry of a count of the list out once the count is 0.
+  void DropIfUnpinned(int32_t* count) {
+    if (*count != 0) return;
+    objects[count - counts] = nullptr;
+  }
+};
+
 struct MemoryState {
   std::vector<Slot> slots;
-  std::vector<uint32_t> freeSlots;  // FIFO reuse keeps stale ids stale longer
-  size_t freeHead = 0;
+  // Released slots, the last one on top: a read after a close takes the slots that the
+  // close has just written, still in cache, where the oldest would each be a miss. A
+  // stale id stays refused either way (the generation).
+  std::vector<uint32_t> freeSlots;
   FlatMap<const void*, PtrBlock> ptrs;  // every object is one: no allocation per entry
-  // Pins of objects; a reader pins each object it fills, so a pin allocates nothing.
+  // Pins of objects: a reader pins each object it fills while it fills it, so the few
+  // pins held at a time are kept in a short list, and only more of them in the hash.
+  // An object is in one or the other. A pin allocates nothing.
+  PinList recentPins;
   FlatMap<const void*, int32_t> objectPins;
   std::vector<void*> deferred;
   std::vector<DeferredSlabBlock> deferredSlabBlocks;
@@ -167,15 +194,13 @@ bool GuardIntact(const uint8_t* data, int32_t size) {
   return true;
 }
 
-Slot* Find(MemHandle h) {
-  if (h == 0) return nullptr;
+using mem_inline::Find;
+
+// The table as the inline look-ups see it, after it moved or changed size.
+void ShowSlots() {
   MemoryState& s = State();
-  const uint32_t index = h & kIndexMask;
-  const auto generation = static_cast<uint16_t>(h >> kIndexBits);
-  if (index >= s.slots.size()) return nullptr;
-  Slot& slot = s.slots[index];
-  if (!slot.live || slot.generation != generation) return nullptr;
-  return &slot;
+  mem_inline::gSlots = s.slots.data();
+  mem_inline::gSlotCount = static_cast<uint32_t>(s.slots.size());
 }
 
 Slot* FindOrPost(MemHandle h) {
@@ -291,12 +316,9 @@ MemHandle NewHandle(int32_t size, bool perm, bool clear = true) {
     return 0;
   }
   uint32_t index;
-  if (s.freeHead < s.freeSlots.size()) {
-    index = s.freeSlots[s.freeHead++];
-    if (s.freeHead == s.freeSlots.size()) {
-      s.freeSlots.clear();
-      s.freeHead = 0;
-    }
+  if (!s.freeSlots.empty()) {
+    index = s.freeSlots.back();
+    s.freeSlots.pop_back();
   } else {
     if (s.slots.size() > kIndexMask) {
       ReleaseBlock(data, size, slabIndex);
@@ -305,18 +327,19 @@ MemHandle NewHandle(int32_t size, bool perm, bool clear = true) {
     }
     index = static_cast<uint32_t>(s.slots.size());
     s.slots.emplace_back();
+    ShowSlots();
   }
   Slot& slot = s.slots[index];
   ++slot.generation;  // a slot at kMaxGeneration is never on the free list
   slot.data = data;
   slot.size = size;
   slot.locks = 0;
-  slot.live = true;
+  slot.id = (static_cast<uint32_t>(slot.generation) << kIndexBits) | index;
   slot.perm = perm;
   slot.slab = slabIndex;
   s.handleBytes += size;
   ++s.liveHandles;
-  return (static_cast<uint32_t>(slot.generation) << kIndexBits) | index;
+  return slot.id;
 }
 
 // Freed blocks stay with the C library's allocator instead of going back to the
@@ -346,11 +369,12 @@ void MemQuit() {
   s.deferDepth = 0;
   for (void* p : s.deferred) std::free(p);
   for (Slot& slot : s.slots)
-    if (slot.live && slot.slab < 0) std::free(slot.data);
+    if (slot.id != 0 && slot.slab < 0) std::free(slot.data);
   for (size_t i = 0; i < s.slabs.size(); ++i)
     if (s.slabs[i].base != nullptr) FreeSlab(static_cast<int32_t>(i));
   s.ptrs.ForEach([](const void* p, const PtrBlock&) { std::free(const_cast<void*>(p)); });
   s = MemoryState{};
+  ShowSlots();
   gMemFailureInjectionSet = false;
 }
 
@@ -424,7 +448,7 @@ void MemHandleUnlock(MemHandle h, int32_t, int32_t) {
   --slot->locks;
 }
 
-void* MemHandleDref(MemHandle h) {
+void* mem_inline::DrefRefused(MemHandle h) {
   Slot* slot = FindOrPost(h);
   return slot ? slot->data : nullptr;
 }
@@ -460,7 +484,7 @@ int32_t MemHandleResize(MemHandle* h, int32_t size, int32_t, int32_t) {
   return 0;
 }
 
-int32_t MemHandleSize(MemHandle h) {
+int32_t mem_inline::SizeRefused(MemHandle h) {
   Slot* slot = FindOrPost(h);
   return slot ? slot->size : -1;
 }
@@ -476,7 +500,7 @@ void MemHandleRelease(MemHandle h) {
   slot->data = nullptr;
   slot->size = 0;
   slot->locks = 0;
-  slot->live = false;
+  slot->id = 0;
   slot->slab = -1;
   if (slot->generation < kMaxGeneration) s.freeSlots.push_back(h & kIndexMask);
 }
@@ -504,35 +528,45 @@ int32_t MemHandleCopy(MemHandle from, MemHandle to, int32_t bytes) {
   return 0;
 }
 
-bool MemHandleValid(MemHandle h) { return Find(h) != nullptr; }
-
 MemHandle MemGlobalAlloc(int32_t, int32_t size) { return NewHandle(size, false); }
 
 void MemGlobalFree(MemHandle h) { MemHandleRelease(h); }
 
 void ObjLock(const void* object) {
   if (!object) return;
-  auto& pins = State().objectPins;
-  if (int32_t* count = pins.Find(object)) {
+  MemoryState& s = State();
+  if (int32_t* count = s.recentPins.Find(object)) {
     ++*count;
     return;
   }
-  pins.Insert(object, 1);
+  if (int32_t* count = s.objectPins.Find(object)) {
+    ++*count;
+    return;
+  }
+  if (!s.recentPins.Add(object)) s.objectPins.Insert(object, 1);
 }
 
 void ObjUnlock(const void* object) {
   if (!object) return;
-  auto& pins = State().objectPins;
-  int32_t* count = pins.Find(object);
+  MemoryState& s = State();
+  if (int32_t* count = s.recentPins.Find(object)) {
+    --*count;
+    s.recentPins.DropIfUnpinned(count);
+    return;
+  }
+  int32_t* count = s.objectPins.Find(object);
   if (count == nullptr) {
     PostMemError(kSevWarning, kMemErrUnbalanced);
     return;
   }
-  if (--*count == 0) pins.Erase(object);
+  if (--*count == 0) s.objectPins.Erase(object);
 }
 
 int32_t ObjLocked(const void* object) {
-  const int32_t* count = State().objectPins.Find(object);
+  if (!object) return 0;
+  MemoryState& s = State();
+  if (const int32_t* count = s.recentPins.Find(object)) return *count;
+  const int32_t* count = s.objectPins.Find(object);
   return count == nullptr ? 0 : *count;
 }
 
@@ -569,7 +603,7 @@ int32_t MemHeapVerify() {
   int64_t bytes = 0;
   int32_t live = 0;
   for (const Slot& slot : s.slots) {
-    if (!slot.live) continue;
+    if (slot.id == 0) continue;
     ++live;
     bytes += slot.size;
     if (!slot.data || slot.size < 0 || slot.locks < 0 || !GuardIntact(slot.data, slot.size)) sound = false;

@@ -32,19 +32,19 @@ MemHandle MemNewPermHandle(int32_t size, int32_t flags = 0, int32_t reserved = 0
 MemHandle MemNewHandleUncleared(int32_t size);
 void* MemHandleLock(MemHandle h, int32_t flags = 0, int32_t reserved = 0);  // locks nest
 void MemHandleUnlock(MemHandle h, int32_t flags = 0, int32_t reserved = 0);
-void* MemHandleDref(MemHandle h);  // address without locking
-int32_t MemLocked(MemHandle h);    // lock count; 0 when unlocked or unknown
+inline void* MemHandleDref(MemHandle h);  // address without locking
+int32_t MemLocked(MemHandle h);           // lock count; 0 when unlocked or unknown
 // Keeps the contents (a grown tail is zero-filled) and the lock count. The block may
 // move: re-read its address afterwards. Answers 0 on success, non-zero on failure,
 // which leaves the handle and its block untouched.
 int32_t MemHandleResize(MemHandle* h, int32_t size, int32_t flags = 0, int32_t reserved = 0);
-int32_t MemHandleSize(MemHandle h);  // -1 (class 1 pending) for an unknown handle
+inline int32_t MemHandleSize(MemHandle h);  // -1 (class 1 pending) for an unknown handle
 void MemHandleRelease(MemHandle h);
 MemHandle MemHandleClone(MemHandle h);  // new unlocked handle with a copy of the bytes
 // Copies bytes from the start of one block to the start of another; refused (class 1)
 // when either block is shorter than the count. Answers 0 on success.
 int32_t MemHandleCopy(MemHandle from, MemHandle to, int32_t bytes);
-bool MemHandleValid(MemHandle h);  // quiet test, posts nothing
+inline bool MemHandleValid(MemHandle h);  // quiet test, posts nothing
 
 // Handle slabs. While a scope is open (scopes nest; the outermost decides), small
 // handle blocks that are not permanent are carved from larger slabs instead of asked
@@ -111,3 +111,53 @@ struct MemStats {
   int64_t ptrBytes;
 };
 MemStats MemGetStats();
+
+// ---- Handle look-ups in the caller -----------------------------------------------------
+// A document read dereferences, tests and measures its records by the ten thousand:
+// a live handle is found in the table here, with no call; an unknown one goes to the
+// service, which posts the error.
+
+namespace mem_inline {
+
+// A handle id is the slot index (low bits) and the slot's generation (high bits).
+inline constexpr uint32_t kIndexBits = 22;
+inline constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+
+struct Slot {
+  uint8_t* data = nullptr;
+  int32_t size = 0;
+  int32_t locks = 0;
+  MemHandle id = 0;  // the live block's handle; 0 while the slot is free
+  uint16_t generation = 0;
+  bool perm = false;
+  int32_t slab = -1;  // the slab the block was carved from, or -1 for a block of its own
+};
+
+// The handle table as the service keeps it (its start moves when it grows).
+extern Slot* gSlots;
+extern uint32_t gSlotCount;
+
+// The slot of a live handle, or null.
+inline Slot* Find(MemHandle h) {
+  const uint32_t index = h & kIndexMask;
+  if (h == 0 || index >= gSlotCount) return nullptr;
+  Slot* slot = &gSlots[index];
+  return slot->id == h ? slot : nullptr;
+}
+
+void* DrefRefused(MemHandle h);
+int32_t SizeRefused(MemHandle h);
+
+}  // namespace mem_inline
+
+inline void* MemHandleDref(MemHandle h) {
+  if (mem_inline::Slot* slot = mem_inline::Find(h)) return slot->data;
+  return mem_inline::DrefRefused(h);
+}
+
+inline int32_t MemHandleSize(MemHandle h) {
+  if (mem_inline::Slot* slot = mem_inline::Find(h)) return slot->size;
+  return mem_inline::SizeRefused(h);
+}
+
+inline bool MemHandleValid(MemHandle h) { return mem_inline::Find(h) != nullptr; }

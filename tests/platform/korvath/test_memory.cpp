@@ -399,6 +399,29 @@ TEST_F(MemoryTest, ObjectPinsCount) {
   EXPECT_EQ(MemoryError(), kSevWarning);
 }
 
+// A few pins are kept apart from the rest: many objects pinned at once, released in
+// another order and pinned again, keep each its own count, whichever place holds it.
+TEST_F(MemoryTest, ManyObjectsPinnedAtOnceKeepTheirCounts) {
+  int objects[12] = {};
+  auto at = [&](int i) { return static_cast<const void*>(&objects[i]); };
+  for (int i = 0; i < 12; ++i)
+    for (int n = 0; n <= i % 3; ++n) ObjLock(at(i));
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(ObjLocked(at(i)), i % 3 + 1) << "object " << i;
+  // The first ones go, which frees room where the later ones are not.
+  for (int i = 0; i < 6; ++i)
+    while (ObjLocked(at(i)) > 0) ObjUnlock(at(i));
+  EXPECT_EQ(MemoryError(), 0);
+  for (int i = 0; i < 12; ++i) ObjLock(at(i));
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(ObjLocked(at(i)), i < 6 ? 1 : i % 3 + 2) << "object " << i;
+  for (int i = 11; i >= 0; --i)
+    while (ObjLocked(at(i)) > 0) ObjUnlock(at(i));
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(ObjLocked(at(i)), 0) << "object " << i;
+  EXPECT_EQ(MemoryError(), 0);
+  ObjUnlock(at(3));
+  EXPECT_EQ(MemoryError(), kSevWarning) << "an unpin of an object not pinned is reported";
+  EXPECT_EQ(ObjLocked(nullptr), 0);
+}
+
 TEST_F(MemoryTest, PermanentAndGlobalBlocks) {
   MemHandle perm = MemNewPermHandle(208);
   MemHandle global = MemGlobalAlloc(0x42, 32);
