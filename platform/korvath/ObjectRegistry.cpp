@@ -13,16 +13,17 @@ namespace {
 // Ids are counted up and never given twice, so id to object is a table indexed by
 // id, in pages of 4096 that go when their last object does; object to id is a flat
 // hash table. Registering and dropping an object allocate nothing in the common case.
-constexpr uint32_t kPageBits = 12;
-constexpr uint32_t kPageSize = 1u << kPageBits;
-
-struct Page {
-  const void* objects[kPageSize] = {};
-  uint32_t live = 0;
-};
+using registry_inline::kPageBits;
+using registry_inline::kPageSize;
+using registry_inline::Page;
 
 class IdTable {
  public:
+  IdTable() = default;
+  IdTable(const IdTable&) = delete;
+  IdTable& operator=(const IdTable&) = delete;
+  ~IdTable() { Clear(); }
+
   const void* Find(ObjectId id) const {
     const size_t page = id >> kPageBits;
     if (page >= pages_.size() || !pages_[page]) return nullptr;
@@ -30,8 +31,11 @@ class IdTable {
   }
   void Insert(ObjectId id, const void* object) {
     const size_t page = id >> kPageBits;
-    if (page >= pages_.size()) pages_.resize(page + 1);
-    if (!pages_[page]) pages_[page] = spare_ ? std::move(spare_) : std::make_unique<Page>();
+    if (page >= pages_.size()) {
+      pages_.resize(page + 1);
+      Show();
+    }
+    if (!pages_[page]) pages_[page] = spare_ ? std::exchange(spare_, nullptr) : new Page();
     Page& p = *pages_[page];
     if (p.objects[id & (kPageSize - 1)] == nullptr) ++p.live;
     p.objects[id & (kPageSize - 1)] = object;
@@ -44,16 +48,24 @@ class IdTable {
     p.objects[id & (kPageSize - 1)] = nullptr;
     // An emptied page is all null again: the last one is kept for the next page, so
     // that ids named and dropped one after another do not make and clear a page each.
-    if (--p.live == 0) spare_ = std::move(pages_[page]);
+    if (--p.live == 0) {
+      delete spare_;
+      spare_ = std::exchange(pages_[page], nullptr);
+    }
   }
   void Clear() {
+    for (Page* p : pages_) delete p;
     pages_.clear();
-    spare_.reset();
+    delete std::exchange(spare_, nullptr);
+    Show();
   }
 
  private:
-  std::vector<std::unique_ptr<Page>> pages_;
-  std::unique_ptr<Page> spare_;
+  // The table as the inline look-up sees it.
+  void Show() { registry_inline::gPages = registry_inline::PageTable{pages_.data(), pages_.size()}; }
+
+  std::vector<Page*> pages_;  // owned
+  Page* spare_ = nullptr;     // owned
 };
 
 // An announced range keeps two bits per 16-byte step: an object is registered there,
@@ -199,6 +211,7 @@ struct Registry {
   FlatMap<const void*, ObjectId> byObject;
   RangeTable ranges;
   ObjectId next = 1;
+  bool wrapped = false;  // `next` has gone past the last id and started again
 };
 
 Registry& State() {
@@ -206,11 +219,16 @@ Registry& State() {
   return registry;
 }
 
-// Ids are not reused within a run; 0 is never given.
+// Ids are not reused within a run; 0 is never given. Until the count has gone round
+// once every id from `next` on is free.
 ObjectId NewId(Registry& r, const void* object) {
   ObjectId id = r.next++;
-  if (r.next == 0) r.next = 1;
-  while (id == 0 || r.byId.Find(id) != nullptr) id = r.next++;
+  if (r.next == 0) {
+    r.next = 1;
+    r.wrapped = true;
+  }
+  if (r.wrapped)
+    while (id == 0 || r.byId.Find(id) != nullptr) id = r.next++;
   r.byId.Insert(id, object);
   return id;
 }
@@ -285,6 +303,7 @@ void RangeTable::Forget(Range& range, Registry& r) {
 }  // namespace
 
 registry_inline::LastRange registry_inline::gLastRange;
+registry_inline::PageTable registry_inline::gPages;
 
 void registry_inline::AddObjectElsewhere(const void* object) {
   if (!object) return;
@@ -319,11 +338,6 @@ void UnregisterObject(const void* object) {
   Drop(r, object);
 }
 
-void* ObjectFromId(ObjectId id) {
-  Registry& r = State();
-  return const_cast<void*>(r.byId.Find(id));
-}
-
 ObjectId IdOfObject(const void* object) {
   if (object == nullptr) return 0;
   Registry& r = State();
@@ -343,10 +357,6 @@ bool ValidObjectPtr(const void* object) {
 }
 
 bool ValidObjectId(ObjectId id) { return id != 0 && State().byId.Find(id) != nullptr; }
-
-bool ValidObjectRef(const void* object, ObjectId id) {
-  return object != nullptr && id != 0 && ObjectFromId(id) == object;
-}
 
 void ResetObjectRegistry() {
   Registry& r = State();

@@ -16,7 +16,7 @@ inline void AddObject(const void* object);
 // Forgets the object; its id becomes invalid.
 void UnregisterObject(const void* object);
 // The live object of an id, or null.
-void* ObjectFromId(ObjectId id);
+inline void* ObjectFromId(ObjectId id);
 // The id of a registered object (made now if it had none yet), or 0.
 ObjectId IdOfObject(const void* object);
 // True for a registered, live object.
@@ -24,7 +24,7 @@ bool ValidObjectPtr(const void* object);
 bool ValidObjectId(ObjectId id);
 // True while the id still names that very object. A pointer kept over time is kept
 // with its id and checked with both: a new object at a freed address has another id.
-bool ValidObjectRef(const void* object, ObjectId id);
+inline bool ValidObjectRef(const void* object, ObjectId id);
 // Forgets every object and range (start of a test).
 void ResetObjectRegistry();
 
@@ -61,7 +61,34 @@ extern LastRange gLastRange;
 
 void AddObjectElsewhere(const void* object);
 
+// Id to object is a table indexed by id, in pages of 4096 ids (null: no live id
+// there). Kept pointers are checked against it at every use, so the look-up is here.
+inline constexpr uint32_t kPageBits = 12;
+inline constexpr uint32_t kPageSize = 1u << kPageBits;
+
+struct Page {
+  const void* objects[kPageSize] = {};
+  uint32_t live = 0;
+};
+
+struct PageTable {
+  Page* const* pages = nullptr;
+  size_t count = 0;
+};
+extern PageTable gPages;
+
 }  // namespace registry_inline
+
+inline void* ObjectFromId(ObjectId id) {
+  using namespace registry_inline;
+  const size_t page = id >> kPageBits;
+  if (page >= gPages.count || gPages.pages[page] == nullptr) return nullptr;
+  return const_cast<void*>(gPages.pages[page]->objects[id & (kPageSize - 1)]);
+}
+
+inline bool ValidObjectRef(const void* object, ObjectId id) {
+  return object != nullptr && id != 0 && ObjectFromId(id) == object;
+}
 
 inline void AddObject(const void* object) {
   using namespace registry_inline;
