@@ -290,10 +290,11 @@ TEST_F(StreamTest, LongStringsAreCutAndTheStreamStaysInStep) {
   ReleaseStream(s);
 }
 
-// A text taken where it lies must be what ReadString leaves in the buffer, with the
-// same answer, error and position: texts that fill the buffer exactly, one byte
-// more, a zero inside, a stream cut inside the text or its length, bad lengths,
-// either byte order, and Mac texts that are converted.
+// A text taken where it lies, and a text read from a memory stream, must be what
+// ReadString leaves in the buffer from a file holding the same bytes (the general
+// read), with the same answer, error and position: texts that fill the buffer
+// exactly, one byte more, a zero inside, a stream cut inside the text or its length,
+// bad lengths, either byte order, and Mac texts that are converted.
 TEST_F(StreamTest, TextsTakenInPlaceMatchReadString) {
   struct Case {
     const char* what;
@@ -321,9 +322,9 @@ TEST_F(StreamTest, TextsTakenInPlaceMatchReadString) {
   for (int32_t order : {kStreamLSBFirst, kStreamMSBFirst}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (order == kStreamMSBFirst ? ", most significant first" : ""));
-      int32_t results[2], positions[2], errors[2];
-      std::string texts[2];
-      for (int way = 0; way < 2; ++way) {
+      int32_t results[3], positions[3], errors[3];
+      std::string texts[3];
+      for (int way = 0; way < 3; ++way) {
         int32_t s = NewStream(kStreamMemory);
         SetStreamByteOrder(s, order);
         SetOutputStream(s);
@@ -336,16 +337,14 @@ TEST_F(StreamTest, TextsTakenInPlaceMatchReadString) {
         std::vector<uint8_t> bytes(GetStreamData(s, &length), GetStreamData(s, &length) + length);
         if (c.cutLong != 0) bytes.resize(static_cast<size_t>(c.cutLong));
         ReleaseStream(s);
-        s = NewStream(kStreamMemory);
-        MemHandle h = MemNewHandle(static_cast<int32_t>(bytes.size()));
-        if (!bytes.empty()) std::memcpy(MemHandleDref(h), bytes.data(), bytes.size());
-        SetStreamBuffer(s, h);
-        SetStreamByteOrder(s, order);
+        const std::string path = dir_ + "text.bin";
+        if (way == 2) WriteFileBytes(path, bytes);
+        s = OpenInputOneWay(way == 2 ? 1 : 0, bytes, path, order);
+        ASSERT_GE(s, 0);
         if (c.mac) SetStreamAttribute(s, kStreamAttrPlatform, kStreamPlatformMac);
         SetTransHighASCII(c.mac ? 1 : 0);
-        SetInputStream(s);
         char buffer[8] = "x";
-        if (way == 0) {
+        if (way != 1) {
           results[way] = ReadString(buffer, sizeof buffer);
           texts[way] = buffer;
         } else {
@@ -362,10 +361,13 @@ TEST_F(StreamTest, TextsTakenInPlaceMatchReadString) {
         ReleaseStream(s);
       }
       SetTransHighASCII(0);
-      EXPECT_EQ(results[1], results[0]);
-      EXPECT_EQ(texts[1], texts[0]);
-      EXPECT_EQ(positions[1], positions[0]);
-      EXPECT_EQ(errors[1], errors[0]);
+      for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "ReadString from memory" : "taken in place");
+        EXPECT_EQ(results[way], results[2]);
+        EXPECT_EQ(texts[way], texts[2]);
+        EXPECT_EQ(positions[way], positions[2]);
+        EXPECT_EQ(errors[way], errors[2]);
+      }
     }
   }
 }
