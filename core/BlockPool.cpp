@@ -1,5 +1,7 @@
 #include "core/BlockPool.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -122,17 +124,19 @@ bool OpenChunk() {
   return true;
 }
 
-// Blocks are small and their sizes multiples of 16: plain stores beat the start-up of
-// the string instruction that a memset of unknown size becomes (the empty asm keeps
-// the compiler from turning the loop back into one).
+// Blocks are small, 16-byte aligned and their sizes multiples of 16: plain stores beat
+// the start-up of the string instruction that a memset of unknown size becomes, and
+// four to a turn of the loop keep its count low for an object of a kilobyte.
 inline void ZeroBlock(uint8_t* block, size_t bytes) {
-  const uint64_t zero[4] = {0, 0, 0, 0};
+  const __m128i zero = _mm_setzero_si128();
   size_t i = 0;
-  for (; i + 32 <= bytes; i += 32) {
-    std::memcpy(block + i, zero, 32);
-    asm volatile("");
+  for (; i + 64 <= bytes; i += 64) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(block + i), zero);
+    _mm_store_si128(reinterpret_cast<__m128i*>(block + i + 16), zero);
+    _mm_store_si128(reinterpret_cast<__m128i*>(block + i + 32), zero);
+    _mm_store_si128(reinterpret_cast<__m128i*>(block + i + 48), zero);
   }
-  if (i < bytes) std::memcpy(block + i, zero, 16);
+  for (; i < bytes; i += 16) _mm_store_si128(reinterpret_cast<__m128i*>(block + i), zero);
 }
 
 // Carves `need` bytes (a multiple of 16, at least 16) from the current chunk, which
