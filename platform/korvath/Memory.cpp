@@ -45,6 +45,7 @@ using mem_inline::kIndexMask;
 constexpr uint16_t kMaxGeneration = (1u << (32 - kIndexBits)) - 1;
 
 using mem_inline::Slot;
+constexpr uint32_t kNoSlot = UINT32_MAX;
 
 // Handle blocks carved from one larger allocation while a slab scope is open (a
 // document read makes a record or two per object). A block carries its guard bytes
@@ -104,10 +105,11 @@ struct PinList {
 
 struct MemoryState {
   std::vector<Slot> slots;
-  // Released slots, the last one on top: a read after a close takes the slots that the
-  // close has just written, still in cache, where the oldest would each be a miss. A
-  // stale id stays refused either way (the generation).
-  std::vector<uint32_t> freeSlots;
+  // Released slots, chained through the slots themselves from the last one released: a
+  // read after a close takes the slots that the close has just written, still in
+  // cache, and reads nothing else to find them. A stale id stays refused either way
+  // (the generation).
+  uint32_t freeSlots = kNoSlot;
   FlatMap<const void*, PtrBlock> ptrs;  // every object is one: no allocation per entry
   // Pins of objects: a reader pins each object it fills while it fills it, so the few
   // pins held at a time are kept in a short list, and only more of them in the hash.
@@ -316,9 +318,9 @@ MemHandle NewHandle(int32_t size, bool perm, bool clear = true) {
     return 0;
   }
   uint32_t index;
-  if (!s.freeSlots.empty()) {
-    index = s.freeSlots.back();
-    s.freeSlots.pop_back();
+  if (s.freeSlots != kNoSlot) {
+    index = s.freeSlots;
+    s.freeSlots = s.slots[index].nextFree;
   } else {
     if (s.slots.size() > kIndexMask) {
       ReleaseBlock(data, size, slabIndex);
@@ -502,7 +504,10 @@ void MemHandleRelease(MemHandle h) {
   slot->locks = 0;
   slot->id = 0;
   slot->slab = -1;
-  if (slot->generation < kMaxGeneration) s.freeSlots.push_back(h & kIndexMask);
+  if (slot->generation < kMaxGeneration) {
+    slot->nextFree = s.freeSlots;
+    s.freeSlots = h & kIndexMask;
+  }
 }
 
 MemHandle MemHandleClone(MemHandle h) {

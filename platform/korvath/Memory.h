@@ -130,7 +130,8 @@ struct Slot {
   MemHandle id = 0;  // the live block's handle; 0 while the slot is free
   uint16_t generation = 0;
   bool perm = false;
-  int32_t slab = -1;  // the slab the block was carved from, or -1 for a block of its own
+  int32_t slab = -1;       // the slab the block was carved from, or -1 for a block of its own
+  uint32_t nextFree = 0;  // while free: the slot released before it (UINT32_MAX: none)
 };
 
 // The handle table as the service keeps it (its start moves when it grows).
