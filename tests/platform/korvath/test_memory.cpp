@@ -213,7 +213,10 @@ TEST_F(MemoryTest, BadArgumentsAreRefused) {
   const Case cases[] = {
       {"lock released", [&] { return MemHandleLock(released) == nullptr; }},
       {"dref unknown", [&] { return MemHandleDref(0x7f123456) == nullptr; }},
+      {"dref released", [&] { return MemHandleDref(released) == nullptr; }},
+      {"dref none", [&] { return MemHandleDref(0) == nullptr; }},
       {"size released", [&] { return MemHandleSize(released) == -1; }},
+      {"size none", [&] { return MemHandleSize(0) == -1; }},
       {"resize released", [&] { MemHandle h = released; return MemHandleResize(&h, 4) != 0; }},
       {"resize null", [&] { return MemHandleResize(nullptr, 4) != 0; }},
       {"resize negative", [&] { MemHandle h = reused; return MemHandleResize(&h, -1) != 0; }},
