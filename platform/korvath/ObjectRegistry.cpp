@@ -99,8 +99,22 @@ struct Range {
   size_t hint = 0;
   size_t hintBefore = 0;
 
-  // The entry of the step, made (with id 0) when `make` is set; null otherwise.
+  // The entry of the step, made (with id 0) when `make` is set; null otherwise. The
+  // hint and the entry after it answer most asks here; the rest go the long way.
   ObjectId* IdOf(uint32_t step, bool make) {
+    const size_t n = named.size();
+    if (n != 0 && named.back().step >= step) {
+      if (hint < n && named[hint].step == step) return &named[hint].id;
+      if (hint + 1 < n && named[hint + 1].step == step) {
+        hintBefore = hint++;
+        return &named[hint].id;
+      }
+    }
+    return IdOfFar(step, make);
+  }
+
+ private:
+  [[gnu::noinline]] ObjectId* IdOfFar(uint32_t step, bool make) {
     const size_t n = named.size();
     // A read names each new object past every entry the range has.
     if (n == 0 || named.back().step < step) {
@@ -123,7 +137,6 @@ struct Range {
     return &at->id;
   }
 
- private:
   // The entry at i when it is the step's, which becomes the hint.
   ObjectId* NearHint(size_t i, uint32_t step) {
     if (i >= named.size() || named[i].step != step) return nullptr;
