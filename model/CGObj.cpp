@@ -45,6 +45,8 @@ constexpr TypeTag kContainedTags[] = {
 
 // The node SetObjGoingWithTree names.
 const TNode* gObjGoingWithTree = nullptr;
+// The node SetObjArrivingWithTree names.
+const TNode* gObjArrivingWithTree = nullptr;
 
 // A new object's matrices: copied in, as objects are made by the thousand.
 constexpr double kObjIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -308,7 +310,7 @@ void CGObj::Attach(TNode* newParent, int32_t position) {
   NotifyDependents(kDependentAttached, 0);
   if (newParent == nullptr) return;
   InvalidateObj();
-  SetObjFlagsTree(kObjChanged, 1);
+  if (this != gObjArrivingWithTree) SetObjFlagsTree(kObjChanged, 1);
   PublishLinkNote(ObjLinkNote(), this, kNoteAttached);
 }
 
@@ -333,6 +335,8 @@ void CGObj::Detach(TNode** oldParent, int32_t* index) {
 }
 
 void SetObjGoingWithTree(const TNode* node) { gObjGoingWithTree = node; }
+
+void SetObjArrivingWithTree(const TNode* node) { gObjArrivingWithTree = node; }
 
 bool ObjGoingQuietly(const CGObj* object) {
   return object != nullptr && object == gObjGoingWithTree && (object->objFlags & kObjSelected) == 0;
