@@ -68,6 +68,11 @@ CGObj* AsObj(TNode* node) { return IsNodeLink(node) ? CachedDynamicCast<CGObj>(n
 // Every geometric object of a subtree, children before their parent.
 template <class Visit>
 void ForEachObjPostorder(CGObj* root, Visit visit) {
+  // A node without children (each node as a read attaches it) is all the tree there is.
+  if (!IsNodeLink(root->firstChild)) {
+    visit(root);
+    return;
+  }
   for (TNode* node = FirstPostorderNode(root); node != nullptr; node = NextPostorderNode(node)) {
     if (CGObj* obj = AsObj(node)) visit(obj);
     if (node == root) break;
