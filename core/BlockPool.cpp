@@ -139,13 +139,20 @@ inline void ZeroBlock(uint8_t* block, size_t bytes) {
   for (; i < bytes; i += 16) _mm_store_si128(reinterpret_cast<__m128i*>(block + i), zero);
 }
 
+// A block of its own from the memory service.
+template <bool clear>
+void* OwnBlock(size_t size) {
+  return clear ? MemNewPtr(static_cast<int32_t>(size)) : MemNewPtrUncleared(static_cast<int32_t>(size));
+}
+
 // Carves `need` bytes (a multiple of 16, at least 16) from the current chunk, which
 // has room for them.
+template <bool clear>
 uint8_t* Carve(size_t need) {
   uint8_t* block = gPool.next;
   gPool.next += need;
   ZENTORA_UNPOISON(block, need);
-  ZeroBlock(block, need);
+  if constexpr (clear) ZeroBlock(block, need);
   ++gPool.current->live;
   ++gPool.liveBlocks;
   // Chunk memory is never handed out twice.
@@ -154,11 +161,23 @@ uint8_t* Carve(size_t need) {
 
 // A block from a new chunk; null, with the memory error posted, when there is no
 // memory for one.
+template <bool clear>
 [[gnu::noinline]] void* PooledBlockInNewChunk(size_t size, size_t need) {
   CloseCurrent();
-  if (!RoomForChunk()) return MemNewPtr(static_cast<int32_t>(size));  // a block of its own
+  if (!RoomForChunk()) return OwnBlock<clear>(size);
   if (!OpenChunk()) return nullptr;
-  return Carve(need);
+  return Carve<clear>(need);
+}
+
+template <bool clear>
+void* Block(int32_t size) {
+  if (gPool.depth > 0 && size >= 0 && static_cast<size_t>(size) <= kLargestPooled && !MemFailureInjectionSet()) {
+    // Never empty, so that two blocks never share an address.
+    const size_t need = std::max<size_t>(16, (static_cast<size_t>(size) + 15) & ~size_t{15});
+    if (static_cast<size_t>(gPool.end - gPool.next) >= need) return Carve<clear>(need);
+    return PooledBlockInNewChunk<clear>(static_cast<size_t>(size), need);
+  }
+  return OwnBlock<clear>(static_cast<size_t>(size));
 }
 
 }  // namespace
@@ -182,15 +201,9 @@ BulkBlockStats GetBulkBlockStats() {
   return BulkBlockStats{static_cast<int32_t>(gPool.chunks.size()), gPool.liveBlocks};
 }
 
-void* AllocBlock(int32_t size) {
-  if (gPool.depth > 0 && size >= 0 && static_cast<size_t>(size) <= kLargestPooled && !MemFailureInjectionSet()) {
-    // Never empty, so that two blocks never share an address.
-    const size_t need = std::max<size_t>(16, (static_cast<size_t>(size) + 15) & ~size_t{15});
-    if (static_cast<size_t>(gPool.end - gPool.next) >= need) return Carve(need);
-    return PooledBlockInNewChunk(static_cast<size_t>(size), need);
-  }
-  return MemNewPtr(size);
-}
+void* AllocBlock(int32_t size) { return Block<true>(size); }
+
+void* AllocBlockUncleared(int32_t size) { return Block<false>(size); }
 
 void FreeBlock(void* block) {
   if (block == nullptr) return;

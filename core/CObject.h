@@ -23,7 +23,16 @@ inline constexpr int32_t kViewErrCannotCopy = 38;
 // blocks of the common library, pooled while a bulk scope is open (BlockPool.h);
 // null (class 1 pending) when memory runs out.
 void* AllocBlock(int32_t size);
+// The same block left uncleared, for a constructor that clears all of it itself.
+void* AllocBlockUncleared(int32_t size);
 void FreeBlock(void* block);
+
+// True for a class whose default constructor is the implicit one: `new T()` then
+// clears the whole object before any constructor runs, and New takes its block
+// uncleared rather than have it cleared twice. Classes made by the thousand opt in
+// next to their definition (a test checks that each one still qualifies).
+template <class T>
+inline constexpr bool kClearsItsBlock = false;
 
 class CObject {
  public:
@@ -46,7 +55,9 @@ class CObject {
   // Constructs a T in a fresh zero-filled block; null when allocation fails.
   template <class T, class... Args>
   static T* New(Args&&... args) {
-    void* block = AllocBlock(static_cast<int32_t>(sizeof(T)));
+    constexpr bool clears = sizeof...(Args) == 0 && kClearsItsBlock<T>;
+    void* block = clears ? AllocBlockUncleared(static_cast<int32_t>(sizeof(T)))
+                         : AllocBlock(static_cast<int32_t>(sizeof(T)));
     if (block == nullptr) return nullptr;
     return ::new (block) T(std::forward<Args>(args)...);
   }

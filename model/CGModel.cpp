@@ -168,7 +168,8 @@ const ModelServices kServices = {
       // Its entry goes when the entry is still its own; looked up once.
       if (const int32_t index = o->objNumber; index >= 0 && index < kObjectTableSize && model->objectTable != 0) {
         auto* table = static_cast<ObjectId*>(MemHandleDref(model->objectTable));
-        if (table[index] != 0 && CachedDynamicCast<CGObj>(static_cast<CObject*>(ObjectFromId(table[index]))) == o)
+        // The entry's object compared as it is: an object of another class is not o either.
+        if (table[index] != 0 && ObjectFromId(table[index]) == static_cast<CObject*>(o))
           DropObjectEntry(*model, table, index, o);
       }
       if (model->currentObject == o) model->currentObject = nullptr;

@@ -45,6 +45,8 @@ constexpr TypeTag kContainedTags[] = {
 
 // The node SetObjGoingWithTree names.
 const TNode* gObjGoingWithTree = nullptr;
+// The node SetObjArrivingWithTree names.
+const TNode* gObjArrivingWithTree = nullptr;
 
 // A new object's matrices: copied in, as objects are made by the thousand.
 constexpr double kObjIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -66,6 +68,11 @@ CGObj* AsObj(TNode* node) { return IsNodeLink(node) ? CachedDynamicCast<CGObj>(n
 // Every geometric object of a subtree, children before their parent.
 template <class Visit>
 void ForEachObjPostorder(CGObj* root, Visit visit) {
+  // A node without children (each node as a read attaches it) is all the tree there is.
+  if (!IsNodeLink(root->firstChild)) {
+    visit(root);
+    return;
+  }
   for (TNode* node = FirstPostorderNode(root); node != nullptr; node = NextPostorderNode(node)) {
     if (CGObj* obj = AsObj(node)) visit(obj);
     if (node == root) break;
@@ -308,7 +315,7 @@ void CGObj::Attach(TNode* newParent, int32_t position) {
   NotifyDependents(kDependentAttached, 0);
   if (newParent == nullptr) return;
   InvalidateObj();
-  SetObjFlagsTree(kObjChanged, 1);
+  if (this != gObjArrivingWithTree) SetObjFlagsTree(kObjChanged, 1);
   PublishLinkNote(ObjLinkNote(), this, kNoteAttached);
 }
 
@@ -333,6 +340,8 @@ void CGObj::Detach(TNode** oldParent, int32_t* index) {
 }
 
 void SetObjGoingWithTree(const TNode* node) { gObjGoingWithTree = node; }
+
+void SetObjArrivingWithTree(const TNode* node) { gObjArrivingWithTree = node; }
 
 bool ObjGoingQuietly(const CGObj* object) {
   return object != nullptr && object == gObjGoingWithTree && (object->objFlags & kObjSelected) == 0;

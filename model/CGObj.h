@@ -352,6 +352,9 @@ void SetObjGoingWithTree(const TNode* node);
 // True for that node when it is not selected: it leaves the selection as it was, and
 // the selection hears once after the walk.
 bool ObjGoingQuietly(const CGObj* object);
+// The node whose tree a model's read is attaching whole (or none): its attaching
+// leaves marking the tree changed to the read, which walks the tree anyway.
+void SetObjArrivingWithTree(const TNode* node);
 
 // While a document is read into a model of its own (no current model, the first
 // language current), each object made is named by its record right after: it is made

@@ -312,7 +312,10 @@ void CGModel::TakeContentsOf(CGModel* source) {
     TNode* oldParent = nullptr;
     int32_t index = 0;
     child->Detach(&oldParent, &index);
+    // An object tree is marked changed by the read's walks that follow (ReadFile).
+    SetObjArrivingWithTree(child);
     child->Attach(this, kAttachLast);
+    SetObjArrivingWithTree(nullptr);
     if (child->parent != this) {
       // Refused here: it goes rather than being lost.
       child->DiscardReadTree();
@@ -435,6 +438,11 @@ void CGModel::ReadFile() {
   scratch->Delete();
 
   if (AttachHeaders() != 0) return fail(true);
+  // The object trees that came with the document are marked changed, as attaching
+  // them would have: the object root's tree in the walk that numbers its objects.
+  for (TNode* c = firstChild; IsNodeLink(c); c = c->next)
+    if (auto* obj = CachedDynamicCast<CGObj>(c); obj != nullptr && obj != objectRoot)
+      obj->SetObjFlagsTree(kObjChanged, 1);
   ResolveWatchLinks(this, GetCurrentStreamVersion());
   if (materialGroup != nullptr) materialGroup->ResolveRefsTree();
   if (lightGroup != nullptr) {
@@ -449,6 +457,7 @@ void CGModel::ReadFile() {
       static void Visit(CGModel* model, TNode* node) {
         for (TNode* c = node->firstChild; IsNodeLink(c); c = c->next) {
           if (auto* obj = CachedDynamicCast<CGObj>(c)) {
+            obj->objFlags |= kObjChanged;
             GiveOwedObjectName(obj);
             model->RegisterObject(obj);
           }
@@ -456,6 +465,7 @@ void CGModel::ReadFile() {
         }
       }
     };
+    objectRoot->objFlags |= kObjChanged;
     Walk::Visit(this, objectRoot);
     GiveOwedObjectName(objectRoot);
     if (ErrGet(kErrModel) != 0) ResetErrorHandler(kErrModel);

@@ -89,7 +89,8 @@ void CSurface::InitGeoObj(TNode* parent) {
 }
 
 void CSurface::Delete() {
-  DropAllTrims(this);
+  // Most surfaces carry no trims; a closed document drops them by the thousand.
+  if (!trims.empty()) DropAllTrims(this);
   trims.clear();
   if (textureSpace != 0 && MemHandleValid(textureSpace)) MemHandleRelease(textureSpace);
   textureSpace = 0;

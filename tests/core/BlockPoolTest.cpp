@@ -58,6 +58,32 @@ TEST_F(BlockPoolTest, PooledBlocksAreZeroDistinctAlignedAndGoBackWithTheirLastBl
   }
 }
 
+// Blocks for objects that clear themselves are carved, counted and given back as
+// the others are, in a scope and outside one.
+TEST_F(BlockPoolTest, UnclearedBlocksArePooledAsClearedOnesAre) {
+  std::vector<void*> blocks;
+  {
+    BulkBlockScope bulk;
+    for (int32_t i = 0; i < 2000; ++i) blocks.push_back(i % 2 == 0 ? AllocBlockUncleared(1040) : AllocBlock(1040));
+    EXPECT_EQ(GetBulkBlockStats().liveBlocks, 2000);
+    EXPECT_LT(MemGetStats().livePtrs, 100) << "blocks come in chunks";
+  }
+  blocks.push_back(AllocBlockUncleared(64));  // no scope: a block of its own
+  EXPECT_EQ(GetBulkBlockStats().liveBlocks, 2000);
+  std::set<uintptr_t> starts;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    ASSERT_NE(blocks[i], nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks[i]) % 16, 0u);
+    starts.insert(reinterpret_cast<uintptr_t>(blocks[i]));
+    std::memset(blocks[i], 0xEE, i + 1 < blocks.size() ? 1040 : 64);
+  }
+  EXPECT_EQ(starts.size(), blocks.size());
+  EXPECT_EQ(MemHeapVerify(), 0) << "no block wrote past its chunk";
+  for (void* block : blocks) FreeBlock(block);
+  EXPECT_EQ(GetBulkBlockStats().chunks, 0);
+  EXPECT_EQ(MemGetStats().livePtrs, 0);
+}
+
 TEST_F(BlockPoolTest, EmptyBlocksAreDistinct) {
   BulkBlockScope bulk;
   void* a = AllocBlock(0);

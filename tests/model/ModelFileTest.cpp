@@ -273,6 +273,38 @@ TEST_F(ModelFileTest, ADocumentReadBackWritesTheSameBytes) {
   }
 }
 
+// A line whose record leaves it marked unchanged, as no class of the program does yet.
+class UnmarkingLine : public PlainLine {
+ public:
+  int32_t Read(int32_t mode) override {
+    const int32_t failed = PlainLine::Read(mode);
+    objFlags &= ~kObjChanged;
+    return failed;
+  }
+};
+
+// Whatever the records leave, every object of a document read is due for drawing, as
+// attaching its tree to the model marks it: the root, its children and theirs.
+TEST_F(ModelFileTest, EveryObjectOfAReadDocumentIsMarkedChanged) {
+  CGModel* source = Populated();
+  const std::string document = Save(source);
+  Register(kLine, [] { return static_cast<CObject*>(CObject::New<UnmarkingLine>()); });
+  CGModel* model = NewModel();
+  Load(model, document);
+  ASSERT_EQ(ModelErrorCode(), 0);
+  int32_t objects = 0;
+  for (TNode* n = FirstPostorderNode(model->objectRoot); n != nullptr; n = NextPostorderNode(n)) {
+    if (auto* obj = dynamic_cast<CGObj*>(n)) {
+      ++objects;
+      char name[kLinkNameSize];
+      obj->GetName(name);
+      EXPECT_NE(obj->objFlags & kObjChanged, 0) << name;
+    }
+    if (n == model->objectRoot) break;
+  }
+  EXPECT_EQ(objects, 4) << "the root and its three lines";
+}
+
 // Reading a document over an open one deletes the whole old object tree, whichever
 // of its objects were fixed: the first and a later child of the root, a middle one, a
 // deepest one, or all of them.

@@ -128,6 +128,23 @@ class MeshObjectsTest : public CurveDocumentTest {
 
 // ---- Vertex grid ----
 
+// New takes a mesh's block uncleared, trusting its implicit constructor to clear the
+// whole object: a mesh made over dirty memory comes out byte for byte as one made
+// over clean memory.
+TEST_F(MeshObjectsTest, AMeshClearsItsOwnBlock) {
+  static_assert(kClearsItsBlock<CPolyMesh>);
+  void* dirty = MemNewPtrUncleared(sizeof(CPolyMesh));
+  void* clean = MemNewPtr(sizeof(CPolyMesh));
+  ASSERT_NE(dirty, nullptr);
+  ASSERT_NE(clean, nullptr);
+  std::memset(dirty, 0xA5, sizeof(CPolyMesh));
+  auto* fromDirty = ::new (dirty) CPolyMesh();
+  auto* fromClean = ::new (clean) CPolyMesh();
+  EXPECT_EQ(std::memcmp(dirty, clean, sizeof(CPolyMesh)), 0);
+  fromDirty->Delete();
+  fromClean->Delete();
+}
+
 TEST_F(MeshObjectsTest, GridCountsFollowTheOptions) {
   struct Case {
     int32_t rows, columns, options, polygons, vertices;
