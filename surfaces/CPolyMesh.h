@@ -119,12 +119,12 @@ class CPolyMesh : public CMeshSurface {
   PointArrays Arrays() const override;
 };
 
-// Halves the columns of a vertex grid until at most 512 remain (each row keeps its
-// vertices 0, 2, 4 ... and its last); the grid stays as it was when memory fails.
 // A document holds meshes by the ten thousand; the class keeps its implicit constructor.
 template <>
 inline constexpr bool kClearsItsBlock<CPolyMesh> = true;
 
+// Halves the columns of a vertex grid until at most 512 remain (each row keeps its
+// vertices 0, 2, 4 ... and its last); the grid stays as it was when memory fails.
 void DecimateGridMeshColumns(MemHandle* grid);
 // Every row's points in the other order, then the normals again.
 void ReverseGridMesh(MemHandle* grid);
