@@ -200,9 +200,10 @@ const ModelServices kServices = {
     // ---- End of selection ----
     [](CObject* m) { AsModel(m)->InvalidateWindow(); },
     [](CObject* m) -> Link* { return AsModel(m)->materialGroup; },
-    [](CObject* m) -> CObject* {
-      CGModel* model = AsModel(m);
-      return model->materialGroup != nullptr ? model->materialGroup->CurrentMember() : nullptr;
+    [](CObject* m, CObject** fallback) -> Link* {
+      CGGroup* group = AsModel(m)->materialGroup;
+      if (group != nullptr) *fallback = group->CurrentMember();
+      return group;
     },
     [](CObject* m) -> int32_t* { return AsModel(m)->dirtyRect; },
     [](CObject*, CGObj* o) { ForgetWorkPlaneObject(o); },

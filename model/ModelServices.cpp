@@ -111,15 +111,14 @@ Link* ModelMaterialGroup() {
 }
 
 CObject* ModelDefaultMaterial() {
-  CObject* m = Target(&ModelServices::defaultMaterial);
-  return m != nullptr ? gServices->defaultMaterial(m) : nullptr;
+  CObject* fallback = nullptr;
+  ModelMaterialGroupAndDefault(&fallback);
+  return fallback;
 }
 
 Link* ModelMaterialGroupAndDefault(CObject** fallback) {
-  CObject* m = Target(&ModelServices::materialGroup);
-  Link* group = m != nullptr ? gServices->materialGroup(m) : nullptr;
-  if (group != nullptr) *fallback = gServices->defaultMaterial != nullptr ? gServices->defaultMaterial(m) : nullptr;
-  return group;
+  CObject* m = Target(&ModelServices::materialGroupAndDefault);
+  return m != nullptr ? gServices->materialGroupAndDefault(m, fallback) : nullptr;
 }
 
 int32_t* ModelDirtyRect() {

@@ -34,9 +34,11 @@ struct ModelServices {
   // Activation of the object root: every object deselected, the window redrawn.
   void (*deselectAllObjs)(CObject* model);
   void (*invalidateWindow)(CObject* model);
-  // The material group and its default material (null when the model has none).
+  // The material group (null when the model has none); with it in one call its
+  // default material in *fallback (left as it is when there is no group): every
+  // object asks for both when its references are resolved.
   Link* (*materialGroup)(CObject* model);
-  CObject* (*defaultMaterial)(CObject* model);
+  Link* (*materialGroupAndDefault)(CObject* model, CObject** fallback);
   // The model's dirty rectangle {left, top, right, bottom}, null when none.
   int32_t* (*dirtyRect)(CObject* model);
   // Forgets the work plane's attachment when it is attached to the object.

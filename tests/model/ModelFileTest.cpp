@@ -242,6 +242,42 @@ TEST_F(ModelFileTest, WriteReadWriteGivesTheSameBytes) {
   EXPECT_EQ(rv->shownView, copy->viewGroup->firstChild->next);
 }
 
+// An object's stored material is looked up in its model's material group; a reference
+// naming none gives the group's current member, else its first, and no group none.
+TEST_F(ModelFileTest, AnObjectsMaterialReferenceResolvesInTheCurrentModel) {
+  CGModel* model = Populated();
+  ASSERT_EQ(CurrentModel(), model);
+  auto* first = static_cast<CGLink*>(model->materialGroup->firstChild);
+  auto* plastic = static_cast<CGLink*>(first->next);
+  auto* metal = static_cast<CGLink*>(plastic->next);
+  CGObj* obj = Obj(kLine, model->objectRoot, "probe");
+  struct Case {
+    const char* what;
+    uint32_t ref;
+    CGLink* groupCurrent;
+    bool noGroup;
+    CObject* want;
+  };
+  const Case cases[] = {
+      {"a stored material", metal->refId, plastic, false, metal},
+      {"unknown, the group's current member", 0x7fffffff, plastic, false, plastic},
+      {"unknown, no current member: the first", 0x7fffffff, nullptr, false, first},
+      {"no group", metal->refId, plastic, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CGMatrGp* group = model->materialGroup;
+    group->current = c.groupCurrent;
+    if (c.noGroup) model->materialGroup = nullptr;
+    obj->material = nullptr;
+    obj->materialRef = c.ref;
+    obj->ResolveRefs();
+    model->materialGroup = group;
+    EXPECT_EQ(obj->material, c.want);
+    EXPECT_EQ(obj->materialRef, 0u);
+  }
+}
+
 TEST_F(ModelFileTest, ADocumentReadBackWritesTheSameBytes) {
   // A fresh model: its root came before any material, and a view and a material
   // were added without becoming current. The read makes them current and gives

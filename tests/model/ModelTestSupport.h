@@ -122,7 +122,10 @@ inline const ModelServices kFakeServices = {
     [](CObject*) { gFake->events.push_back("deselectAllObjs"); },
     [](CObject*) { gFake->events.push_back("invalidateWindow"); },
     [](CObject*) -> Link* { return gFake->materials; },
-    [](CObject*) { return gFake->defaultMaterial; },
+    [](CObject*, CObject** fallback) -> Link* {
+      if (gFake->materials != nullptr) *fallback = gFake->defaultMaterial;
+      return gFake->materials;
+    },
     [](CObject*) -> int32_t* { return gFake->dirty; },
     nullptr,
     nullptr,
