@@ -278,6 +278,54 @@ TEST_F(ModelFileTest, AnObjectsMaterialReferenceResolvesInTheCurrentModel) {
   }
 }
 
+// A document of more objects than the object table: the objects take the free
+// numbers in tree order, those after a full table number 0 (and are not in the
+// table), and the read leaves no model error.
+TEST_F(ModelFileTest, ObjectsPastAFullTableOfAReadNumberZero) {
+  CGModel* source = NewModel();
+  CreateLayer();
+  CGObj* nest = Obj(kLine, source->objectRoot, "nest");
+  for (int32_t i = 0; i < kObjectTableSize + 20; ++i) Obj(kLine, i % 2 == 0 ? source->objectRoot : nest);
+  ResetErrorHandler(kErrModel);
+  const std::string bytes = Save(source);
+  CGModel* copy = NewModel();
+  Load(copy, bytes);
+  EXPECT_EQ(ModelErrorCode(), 0);
+  EXPECT_EQ(copy->GetObjectCount(), kObjectTableSize);
+  int32_t numbered = 0, unnumbered = 0;
+  std::vector<int32_t> seen(kObjectTableSize, 0);
+  std::vector<CGObj*> order;
+  struct Walk {
+    static void Visit(TNode* node, std::vector<CGObj*>& out) {
+      for (TNode* c = node->firstChild; IsNodeLink(c); c = c->next) {
+        if (auto* obj = dynamic_cast<CGObj*>(c)) out.push_back(obj);
+        Visit(c, out);
+      }
+    }
+  };
+  Walk::Visit(copy->objectRoot, order);
+  ASSERT_EQ(order.size(), static_cast<size_t>(kObjectTableSize + 21));
+  for (CGObj* obj : order) {
+    ASSERT_GE(obj->objNumber, 0);
+    ASSERT_LT(obj->objNumber, kObjectTableSize);
+    if (copy->LookupObject(obj->objNumber) != obj) {
+      EXPECT_EQ(obj->objNumber, 0);
+      ++unnumbered;
+      continue;
+    }
+    // Once one is refused, all after it are.
+    EXPECT_EQ(unnumbered, 0) << numbered;
+    ++numbered;
+    EXPECT_EQ(seen[static_cast<size_t>(obj->objNumber)]++, 0);
+  }
+  EXPECT_GT(numbered, kObjectTableSize - 10);
+  EXPECT_EQ(numbered + unnumbered, kObjectTableSize + 21);
+  // A number freed after the read goes to the next object made.
+  const int32_t freed = order[5]->objNumber;
+  order[5]->DeleteTree();
+  EXPECT_EQ(Obj(kLine, copy->objectRoot)->objNumber, freed);
+}
+
 TEST_F(ModelFileTest, ADocumentReadBackWritesTheSameBytes) {
   // A fresh model: its root came before any material, and a view and a material
   // were added without becoming current. The read makes them current and gives
