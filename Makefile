@@ -5,10 +5,16 @@ BUILD_TEST    ?= build
 BUILD_RELEASE ?= build-release
 BUILD_BENCH   ?= build-bench
 JOBS          ?= $(shell nproc)
+# CI builds the sanitizer tree with clang and ZENTORA_FUZZ: its libraries also carry the
+# fuzzer's coverage, so the fuzz targets link them (fuzz/run.sh with FUZZ_BUILD) instead
+# of a build of their own. The release test tree stays g++, so both compilers build the
+# program warning-free. `make test` elsewhere keeps the default compiler.
+TEST_CLANG ?= $(if $(CI),ON)
 
 APT_PACKAGES := python3-ezdxf g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libfreetype-dev fonts-dejavu-core lua5.4 \
                 libsdl2-dev libx11-dev libxtst-dev xvfb xauth ccache ghostscript \
-                libfontconfig-dev libcairo2-dev poppler-utils imagemagick ffmpeg lld
+                libfontconfig-dev libcairo2-dev poppler-utils imagemagick ffmpeg lld \
+                $(if $(TEST_CLANG),clang libclang-rt-14-dev)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # The two test trees compile every test file with the same command, so the compiler
@@ -25,7 +31,7 @@ WERROR := $(if $(CI),ON,OFF)
 TEST_PCH ?= $(if $(CI),ON,OFF)
 TEST_OBJECTS_FROM ?= $(if $(CI),$(CURDIR)/$(BUILD_TEST))
 
-.PHONY: all deps run test test-release bench build-release clean
+.PHONY: all deps run test test-release build-test build-test-release test-only test-release-only bench build-release clean
 
 all: build-release
 
@@ -48,20 +54,32 @@ run: build-release
 # Tests run with AddressSanitizer and UndefinedBehaviorSanitizer: bad input must
 # never read or write outside what it was given. Stack frames of returned calls are
 # kept poisoned, so a pointer into one is caught rather than read by luck.
-test: deps
-	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTORA_SANITIZE=ON -DZENTORA_UNITY=ON -DZENTORA_WERROR=$(WERROR) \
-	  -DZENTORA_TEST_PCH=$(TEST_PCH)
+# build-test and build-test-release build a tree, test-only and test-release-only run
+# the suite of a tree built (CI builds the release tree while the sanitizer tree's
+# tests run). Goals are made one after another, in the order given.
+.NOTPARALLEL:
+test: build-test test-only
+
+build-test: deps
+	$(if $(TEST_CLANG),CC=clang CXX=clang++) cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTORA_SANITIZE=ON \
+	  -DZENTORA_UNITY=ON -DZENTORA_WERROR=$(WERROR) -DZENTORA_TEST_PCH=$(TEST_PCH) $(if $(TEST_CLANG),-DZENTORA_FUZZ=ON)
 	cmake --build $(BUILD_TEST) -j $(JOBS)
+
+test-only:
 	ASAN_OPTIONS=$${ASAN_OPTIONS:+$$ASAN_OPTIONS:}detect_stack_use_after_return=1 \
 	  ctest --test-dir $(BUILD_TEST) --output-on-failure -j $(JOBS)
 
 # The whole suite again in a plain optimised build.
 BUILD_TEST_RELEASE ?= build-test-release
-test-release: deps
+test-release: build-test-release test-release-only
+
+build-test-release: deps
 	$(if $(TEST_OBJECTS_FROM),cmake --build $(TEST_OBJECTS_FROM) -j $(JOBS))
-	cmake -S . -B $(BUILD_TEST_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTORA_UNITY=ON -DZENTORA_WERROR=$(WERROR) \
+	$(if $(TEST_CLANG),CC=gcc CXX=g++) cmake -S . -B $(BUILD_TEST_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTORA_UNITY=ON -DZENTORA_WERROR=$(WERROR) \
 	  -DZENTORA_TEST_PCH=$(TEST_PCH) -DZENTORA_TEST_OBJECTS_FROM=$(TEST_OBJECTS_FROM)
 	cmake --build $(BUILD_TEST_RELEASE) -j $(JOBS)
+
+test-release-only:
 	ctest --test-dir $(BUILD_TEST_RELEASE) --output-on-failure -j $(JOBS)
 
 bench: deps

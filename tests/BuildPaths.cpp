@@ -7,3 +7,5 @@ const char* TestDisplayCheckPath() { return ZENTORA_TEST_DISPLAY_CHECK; }
 const char* TestCalcVextPath() { return ZENTORA_TEST_CALC_VEXT; }
 const char* TestNoInfoVextPath() { return ZENTORA_TEST_VEXTS "/noinfo.x32"; }
 const char* TestFailStartVextPath() { return ZENTORA_TEST_VEXTS "/failstart.x32"; }
+const char* TestUicompilePath() { return ZENTORA_TEST_UICOMPILE; }
+const char* TestNetrenderNodePath() { return ZENTORA_TEST_NETRENDER_NODE; }

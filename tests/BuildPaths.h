@@ -16,6 +16,9 @@ const char* TestDisplayCheckPath();
 const char* TestCalcVextPath();
 const char* TestNoInfoVextPath();
 const char* TestFailStartVextPath();
+// The interface compiler and the network render node program.
+const char* TestUicompilePath();
+const char* TestNetrenderNodePath();
 
 // The names the test files use; every test file sees them (tests/CMakeLists.txt).
 #define GLIMRA_DIR TestBinDir()
@@ -25,3 +28,5 @@ const char* TestFailStartVextPath();
 #define CALC_VEXT TestCalcVextPath()
 #define NOINFO_VEXT TestNoInfoVextPath()
 #define FAILSTART_VEXT TestFailStartVextPath()
+#define UICOMPILE_PROGRAM TestUicompilePath()
+#define NETRENDER_NODE_PROGRAM TestNetrenderNodePath()

@@ -143,11 +143,16 @@ class FirstStepsTest : public ProgramOnXvfb {
   bool AnswerFileDialog(const char* title, const fs::path& file) {
     if (!AwaitTopLevel(title, true)) return false;
     // On a busy machine the dialog can take the keyboard after the first strokes:
-    // while it stays, its name field is emptied and the path typed again.
+    // while it stays, the path is typed again over its name field's whole text
+    // (selected with End, then Shift+Home).
     for (int attempt = 0; attempt < 3; ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       Keys({XK_End});
-      Keys(std::vector<KeySym>(file.string().size() + 40, XK_BackSpace));
+      const KeyCode shift = XKeysymToKeycode(x_, XK_Shift_L);
+      XTestFakeKeyEvent(x_, shift, True, CurrentTime);
+      Keys({XK_Home});
+      XTestFakeKeyEvent(x_, shift, False, CurrentTime);
+      XSync(x_, False);
       Type(file.string());
       Keys({XK_Return});
       if (AwaitTopLevel(title, false)) return true;
