@@ -1,7 +1,5 @@
 #include "model/ObjectRecord.h"
 
-#include <cstring>
-
 #include "core/AnimationServices.h"
 #include "core/CachedCast.h"
 #include "core/DDNode.h"
@@ -81,14 +79,8 @@ int32_t ReadObjectRecord(CGObj* object, int32_t mode) {
   object->visible = head[2] & 0xff;
   object->renderLevel = version > kObjRecordRenderLevelAfter ? head[2] >> 8 : kObjRecordOldRenderLevel;
   object->viewRootId = 0;
-  // The name is taken where it lies in the stream when it can be, and copied out at
-  // once: SetName wants it ended.
   char name[kObjRecordNameMax + 1];
-  const char* text = nullptr;
-  int32_t length = 0;
-  if (ReadStringRef(name, sizeof name, &text, &length) != 0) return 1;
-  if (text != name) std::memcpy(name, text, static_cast<size_t>(length));
-  name[length] = '\0';
+  if (ReadString(name, sizeof name) != 0) return 1;
   if (ReadLongs(&object->lockFlags, 1) != 0 || ReadReals(object->ranges, 14) != 0) return 1;
   // SetName runs with the flags the object had before the read. The record's flags
   // are taken only once the whole record was read: a half-read object marked fixed

@@ -1188,18 +1188,12 @@ int32_t WriteTag(uint32_t tag) { return WriteValues(&tag, 1, 4); }
 
 int32_t ReadString(char* buffer, int32_t size) {
   // A document's names, from a memory stream that holds them whole: copied straight.
-  if (buffer && size > 0) {
-    if (stream_inline::Fields* in = stream_inline::MemoryInput(4); in != nullptr && !ConvertsMacText(*in)) {
-      const uint8_t* from = in->data.data() + in->pos;
-      const auto length = static_cast<int32_t>(stream_inline::LongAt(from, NeedsSwap(*in)));
-      if (length >= 0 && length <= in->length - in->pos - 4) {
-        const int32_t keep = std::min(length, size - 1);
-        std::memcpy(buffer, from + 4, static_cast<size_t>(keep));
-        buffer[keep] = '\0';
-        in->pos += 4 + int64_t{length};
-        return 0;
-      }
-    }
+  const char* text = nullptr;
+  int32_t taken = 0;
+  if (buffer && TakeStringInPlace(size, &text, &taken)) {
+    std::memcpy(buffer, text, static_cast<size_t>(taken));
+    buffer[taken] = '\0';
+    return 0;
   }
   if (buffer && size > 0) buffer[0] = '\0';
   StreamRec* rec = Input();
