@@ -14,7 +14,6 @@
 #include "core/LnkTmplt.h"
 #include "core/ObjectFactory.h"
 #include "core/ObjectHelpers.h"
-#include "core/PropertyList.h"
 #include "model/CGSelect.h"
 #include "model/CurveServices.h"
 #include "model/LinkNote.h"
@@ -43,8 +42,6 @@ constexpr TypeTag kContainedTags[] = {
     MakeTag("SURF"), MakeTag("SWEP"), MakeTag("TRIM"), MakeTag("XSEC"),
 };
 
-// The node SetObjGoingWithTree names.
-const TNode* gObjGoingWithTree = nullptr;
 // The node SetObjArrivingWithTree names.
 const TNode* gObjArrivingWithTree = nullptr;
 
@@ -242,7 +239,7 @@ void CGObj::Delete() {
   NotifyDependents(kDependentDisposed, 0);
   ModelReleaseWatchLinks(this);
   ModelForgetObject(this);
-  PropertyListFree(this);
+  // The property list goes in Link::Delete.
   CGLink::Delete();
 }
 
@@ -339,13 +336,12 @@ void CGObj::Detach(TNode** oldParent, int32_t* index) {
   ModelDeselectObj(this);
 }
 
+// The node SetObjGoingWithTree names.
+const TNode* gObjGoingWithTree = nullptr;
+
 void SetObjGoingWithTree(const TNode* node) { gObjGoingWithTree = node; }
 
 void SetObjArrivingWithTree(const TNode* node) { gObjArrivingWithTree = node; }
-
-bool ObjGoingQuietly(const CGObj* object) {
-  return object != nullptr && object == gObjGoingWithTree && (object->objFlags & kObjSelected) == 0;
-}
 
 void CGObj::ReAttachObj() {
   ReAttach(this);

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "model/CGLink.h"
+#include "model/CGSelect.h"
 #include "platform/glimra/Renderer.h"
 #include "platform/korvath/ObjectRegistry.h"
 
@@ -350,8 +351,11 @@ void QuitGeoObjects();
 // only a tree that stays could observe (the teardown tells that once, after its walk).
 void SetObjGoingWithTree(const TNode* node);
 // True for that node when it is not selected: it leaves the selection as it was, and
-// the selection hears once after the walk.
-bool ObjGoingQuietly(const CGObj* object);
+// the selection hears once after the walk. Inline: every node of the tree asks twice.
+extern const TNode* gObjGoingWithTree;
+inline bool ObjGoingQuietly(const CGObj* object) {
+  return object != nullptr && object == gObjGoingWithTree && (object->objFlags & kObjSelected) == 0;
+}
 // The node whose tree a model's read is attaching whole (or none): its attaching
 // leaves marking the tree changed to the read, which walks the tree anyway.
 void SetObjArrivingWithTree(const TNode* node);

@@ -11,6 +11,7 @@
 #include "model/ModelErrors.h"
 #include "model/RenderServices.h"
 #include "platform/korvath/Mat.h"
+#include "platform/korvath/Memory.h"
 #include "script/DDClass.h"
 #include "script/DDEntry.h"
 
@@ -127,6 +128,48 @@ TEST_F(CGObjTest, PropertiesAreKeyedByTheClassDescription) {
   obj->GetAttribute(realKey, &got, 0);
   EXPECT_EQ(got, 4.5);
   copy->Delete();
+}
+
+TEST_F(CGObjTest, ADeletedObjectTakesItsPropertiesWithIt) {
+  auto* builtins = static_cast<DDEntry*>(CreateByTag(kTagDDEntry));
+  roots.push_back(builtins);
+  SetClassDict(builtins);
+  const int32_t key[2] = {0x7001, 1};
+  for (TypeTag tag : {MakeTag("LINE"), MakeTag("MESH")}) {
+    auto* cls = static_cast<DDClass*>(CreateByTag(kTagDDClass));
+    cls->classTag = tag;
+    InsertDictEntry(builtins, cls);
+    auto* real = static_cast<DDEntry*>(CreateByTag(MakeTag("DREL")));
+    real->SetEntryKey(key);
+    real->size = 8;
+    real->flags = 0;
+    InsertDictEntry(cls, real);
+  }
+  MakeModel();
+  const struct {
+    const char* what;
+    TypeTag tag;
+    bool withTree;  // deleted as a child of a tree that goes whole
+  } cases[] = {{"object alone", MakeTag("LINE"), false},
+               {"surface alone", MakeTag("MESH"), false},
+               {"object in its tree", MakeTag("LINE"), true},
+               {"surface in its tree", MakeTag("MESH"), true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CGObj* tree = c.withTree ? Obj(MakeTag("LINE"), gFake->objectRoot) : nullptr;
+    CGObj* obj = Obj(c.tag, tree);
+    const int32_t live = MemGetStats().liveHandles;
+    const double value = 2.5;
+    ASSERT_EQ(obj->SetAttribute(key, &value, 0), 1);
+    ASSERT_NE(obj->propertyList, nullptr);
+    EXPECT_GT(MemGetStats().liveHandles, live);
+    if (tree != nullptr) {
+      tree->DeleteTree();
+    } else {
+      obj->Delete();
+    }
+    EXPECT_EQ(MemGetStats().liveHandles, live);
+  }
 }
 
 TEST_F(CGObjTest, AttachAndRenameAreAnnouncedInObjLink) {
