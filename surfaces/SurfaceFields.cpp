@@ -9,10 +9,9 @@
 #include "surfaces/TrimCurve.h"
 
 SurfaceFields::~SurfaceFields() {
-  for (MemHandle* h : {&textureSpace, &polygonData}) {
-    if (*h != 0 && MemHandleValid(*h)) MemHandleRelease(*h);
-    *h = 0;
-  }
+  // Each handle by name: the fields go with the object, so they are not cleared.
+  if (textureSpace != 0 && MemHandleValid(textureSpace)) MemHandleRelease(textureSpace);
+  if (polygonData != 0 && MemHandleValid(polygonData)) MemHandleRelease(polygonData);
 }
 
 SurfaceFields* SurfaceFieldsOf(CGObj* object) { return dynamic_cast<SurfaceFields*>(object); }

@@ -195,6 +195,25 @@ TEST_F(SurfaceObjectsTest, ACloneHasItsOwnTextureSpaceWithCodeOne) {
   s->Delete();
 }
 
+TEST_F(SurfaceObjectsTest, ADeletedSurfaceReleasesTheRecordsItHolds) {
+  NewDocument();
+  const struct {
+    const char* what;
+    bool textureSpace, polygonData;
+  } cases[] = {{"texture space", true, false}, {"polygon data", false, true}, {"both", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CSurface* s = NewSurface();
+    const int32_t live = MemGetStats().liveHandles;
+    if (c.textureSpace) SetLong(s, kSurfAttrTexFlag2, 1);
+    if (c.polygonData) s->polygonData = MemNewHandle(64);
+    EXPECT_EQ(s->textureSpace != 0, c.textureSpace);
+    EXPECT_EQ(MemGetStats().liveHandles, live + (c.textureSpace ? 1 : 0) + (c.polygonData ? 1 : 0));
+    s->Delete();
+    EXPECT_EQ(MemGetStats().liveHandles, live);
+  }
+}
+
 TEST_F(SurfaceObjectsTest, TheSurfaceRecordReadsBackAndOldFormsGiveDefaults) {
   NewDocument();
   CSurface* s = NewSurface();
