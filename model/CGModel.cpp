@@ -164,7 +164,9 @@ const ModelServices kServices = {
     [](CObject* m) { AsModel(m)->Refresh(); },
     [](CObject* m, CGObj* o) { return AsModel(m)->RegisterObject(o); },
     [](CObject* m, CGObj* o) {
-      CGModel* model = AsModel(m);
+      // m is what currentModel gave, the model itself: asked for every object a closed
+      // document drops, so not cast again.
+      auto* model = static_cast<CGModel*>(m);
       // Its entry goes when the entry is still its own; looked up once.
       if (const int32_t index = o->objNumber; index >= 0 && index < kObjectTableSize && model->objectTable != 0) {
         auto* table = static_cast<ObjectId*>(MemHandleDref(model->objectTable));
