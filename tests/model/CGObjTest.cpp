@@ -3,7 +3,9 @@
 // and paste into the object root and onto an object with undo, redo and rollback.
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ModelTestSupport.h"
@@ -19,6 +21,22 @@ namespace {
 
 class CGObjTest : public ModelTest {
  protected:
+  // A class of the description with one field of each given type (a real of 8 bytes
+  // or a long of 4) and key.
+  static DDClass* DescribeClass(DDEntry* builtins, TypeTag tag,
+                                std::initializer_list<std::pair<TypeTag, const int32_t*>> fields) {
+    auto* cls = static_cast<DDClass*>(CreateByTag(kTagDDClass));
+    cls->classTag = tag;
+    InsertDictEntry(builtins, cls);
+    for (const auto& [type, key] : fields) {
+      auto* field = static_cast<DDEntry*>(CreateByTag(type));
+      field->SetEntryKey(key);
+      field->size = type == MakeTag("DREL") ? 8 : 4;
+      field->flags = 0;
+      InsertDictEntry(cls, field);
+    }
+    return cls;
+  }
   std::string NameOf(const Link* node) {
     char name[kLinkNameSize];
     node->GetName(name);
@@ -91,22 +109,10 @@ TEST_F(CGObjTest, PropertiesAreKeyedByTheClassDescription) {
   auto* builtins = static_cast<DDEntry*>(CreateByTag(kTagDDEntry));
   roots.push_back(builtins);
   SetClassDict(builtins);
-  auto* cls = static_cast<DDClass*>(CreateByTag(kTagDDClass));
-  cls->classTag = MakeTag("LINE");
-  InsertDictEntry(builtins, cls);
   const int32_t realKey[2] = {0x7001, 1};
   const int32_t longKey[2] = {0x7001, 2};
   const int32_t unknownKey[2] = {0x7001, 3};
-  auto* real = static_cast<DDEntry*>(CreateByTag(MakeTag("DREL")));
-  real->SetEntryKey(realKey);
-  real->size = 8;
-  real->flags = 0;
-  InsertDictEntry(cls, real);
-  auto* lng = static_cast<DDEntry*>(CreateByTag(MakeTag("DLNG")));
-  lng->SetEntryKey(longKey);
-  lng->size = 4;
-  lng->flags = 0;
-  InsertDictEntry(cls, lng);
+  DescribeClass(builtins, MakeTag("LINE"), {{MakeTag("DREL"), realKey}, {MakeTag("DLNG"), longKey}});
 
   CGObj* obj = Obj(MakeTag("LINE"));
   roots.push_back(obj);
@@ -135,16 +141,7 @@ TEST_F(CGObjTest, ADeletedObjectTakesItsPropertiesWithIt) {
   roots.push_back(builtins);
   SetClassDict(builtins);
   const int32_t key[2] = {0x7001, 1};
-  for (TypeTag tag : {MakeTag("LINE"), MakeTag("MESH")}) {
-    auto* cls = static_cast<DDClass*>(CreateByTag(kTagDDClass));
-    cls->classTag = tag;
-    InsertDictEntry(builtins, cls);
-    auto* real = static_cast<DDEntry*>(CreateByTag(MakeTag("DREL")));
-    real->SetEntryKey(key);
-    real->size = 8;
-    real->flags = 0;
-    InsertDictEntry(cls, real);
-  }
+  for (TypeTag tag : {MakeTag("LINE"), MakeTag("MESH")}) DescribeClass(builtins, tag, {{MakeTag("DREL"), key}});
   MakeModel();
   const struct {
     const char* what;
