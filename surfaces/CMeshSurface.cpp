@@ -15,11 +15,6 @@
 #include "surfaces/PatchPointWords.h"
 #include "surfaces/SurfaceRecords.h"
 
-void CMeshSurface::ReleaseRecord(MemHandle* h) {
-  if (*h != 0 && MemHandleValid(*h)) MemHandleRelease(*h);
-  *h = 0;
-}
-
 // ---- Points ----
 
 int32_t CMeshSurface::GetVertex(double* out, int32_t index) const {

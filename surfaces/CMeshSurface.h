@@ -66,6 +66,10 @@ class CMeshSurface : public CSurface {
   // The vertex attribute (kind 15): GetAttribute and SetAttribute of a point.
   int32_t GetVertexAttribute(void* out, int32_t qualifier);
   int32_t SetVertexAttribute(const int32_t* key, const void* value, int32_t qualifier, int64_t count);
-  // Releases the record of a handle field and clears it.
-  static void ReleaseRecord(MemHandle* h);
+  // Releases the record of a handle field and clears it. Inline: a closed document
+  // asks for each of its meshes' fields, most of them empty.
+  static void ReleaseRecord(MemHandle* h) {
+    if (*h != 0 && MemHandleValid(*h)) MemHandleRelease(*h);
+    *h = 0;
+  }
 };
