@@ -201,11 +201,14 @@ void CGObj::InitGeoObj(TNode* newParent) {
   refId = OwnRefId(this);
   material = nullptr;
   materialRef = 0;
-  if (CurrentModel() != nullptr) {
+  // The model is asked for once: a document is read with none current, and its
+  // objects are made by the thousand.
+  const bool inModel = CurrentModel() != nullptr;
+  if (inModel) {
     objNumber = ModelRegisterObject(this);
     material = ModelCurrentMaterial();
   }
-  if (gRecordNamedDepth > 0 && !defaultNameOwed && CurrentModel() == nullptr && GetCurLanguage() == 0 &&
+  if (gRecordNamedDepth > 0 && !defaultNameOwed && !inModel && GetCurLanguage() == 0 &&
       GetNameText()[0] == '\0') {
     // Named by its record in a moment; set on an empty name in the first language,
     // that name leaves every flag as it would after the default one.
@@ -224,8 +227,8 @@ void CGObj::InitGeoObj(TNode* newParent) {
   screenRect[0] = kNoScreenRect;
   InitLink(this, newParent);
   objFlags = kObjChangedAndDirty;
-  renderLevel = ModelDefaultObjectStyle();
-  layerId = ModelCurrentLayerId();
+  renderLevel = inModel ? ModelDefaultObjectStyle() : kDefaultObjectStyle;
+  layerId = inModel ? ModelCurrentLayerId() : 0;
   dependents = nullptr;
 }
 
@@ -651,9 +654,10 @@ void CGObj::SetViewSpaceMatrix(const double* m) {
   if (const CGObj* up = AsObj(parent)) {
     MatMul4(localMatrix, up->worldMatrix, worldMatrix);
   } else {
-    MatCopy(4, localMatrix, worldMatrix);
+    std::memcpy(worldMatrix, localMatrix, sizeof worldMatrix);
   }
-  MatCopy(4, m, viewMatrix);
+  // Every object made passes here; a matrix given as its own view matrix stays as it is.
+  if (m != viewMatrix) std::memcpy(viewMatrix, m, sizeof viewMatrix);
 }
 
 void CGObj::GetViewSpaceMatrix(double* out) const { MatCopy(4, viewMatrix, out); }
@@ -707,7 +711,8 @@ void CGObj::SetScreenRect(const int32_t* rect) { std::memcpy(screenRect, rect, s
 void CGObj::GetBounds(double* out) const { std::memcpy(out, bounds, sizeof bounds); }
 
 void CGObj::InvalidateObj() {
-  if (CurrentModel() == nullptr || (objFlags & kObjChanged) != 0) return;
+  // The flag first: an object being made or read is marked changed already.
+  if ((objFlags & kObjChanged) != 0 || CurrentModel() == nullptr) return;
   ForEachObjPostorder(this, [&](CGObj* obj) {
     if (obj != this && obj->screenRect[0] != kNoScreenRect) ModelNotifyObjChanged(obj);
   });

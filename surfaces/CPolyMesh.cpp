@@ -196,18 +196,21 @@ int32_t CPolyMesh::Read(int32_t mode) {
   if (rows > 0 || columns > 0) {
     // Every value of the grid is read next, so its values are not cleared first.
     InitGrid(columns, rows, true);
-    if (ErrGet(kErrModel) != 0) return 1;
+    // No grid: its error is posted, or one was pending before (nothing to read into).
+    if (grid == 0) return 1;
     void* g = MemHandleDref(grid);
     RecordPut<int32_t>(g, kMeshOffOptions, head[3]);
     std::memcpy(static_cast<uint8_t*>(g) + kMeshOffBounds, box, sizeof box);
     std::copy(box, box + 6, bounds);
-    const GridView v = View(grid);
-    const int64_t n = v.Count();
+    // The grid was just made of these counts and flags.
+    const int64_t n = int64_t{rows} * columns;
     if (n > 0) {
+      double *points = nullptr, *normals = nullptr, *uv = nullptr;
+      GetGridMeshArrays(g, &points, &normals, &uv, nullptr);
       // The arrays lie back to back to the end of the grid; from one the stream did not
       // give whole on, the grid is zero, as a new grid is.
       const uint8_t* end = static_cast<uint8_t*>(g) + MemHandleSize(grid);
-      for (const auto& [array, width] : {std::pair{v.points, 3}, std::pair{v.normals, 3}, std::pair{v.uv, 2}}) {
+      for (const auto& [array, width] : {std::pair{points, 3}, std::pair{normals, 3}, std::pair{uv, 2}}) {
         if (array == nullptr || ReadReals(array, static_cast<int32_t>(n * width)) == 0) continue;
         std::memset(array, 0, static_cast<size_t>(end - reinterpret_cast<uint8_t*>(array)));
         return 1;

@@ -286,11 +286,6 @@ MemHandle ReadPatchGrid() {
 
 // ---- Grid meshes ---------------------------------------------------------------------
 
-int32_t GridMeshValuesPerVertex(int32_t flags) {
-  return ((flags & kMeshPoints) ? 3 : 0) + ((flags & kMeshNormals) ? 3 : 0) + ((flags & kMeshParams) ? 2 : 0) +
-         ((flags & kMeshTexCoords) ? 2 : 0);
-}
-
 namespace {
 
 MemHandle NewGridMeshCleared(int32_t flags, int32_t options, int32_t rows, int32_t columns, bool wholly) {
@@ -323,21 +318,6 @@ MemHandle NewGridMesh(int32_t flags, int32_t options, int32_t rows, int32_t colu
 
 MemHandle NewGridMeshForValues(int32_t flags, int32_t options, int32_t rows, int32_t columns) {
   return NewGridMeshCleared(flags, options, rows, columns, false);
-}
-
-void GetGridMeshArrays(void* grid, double** points, double** normals, double** params, double** texCoords) {
-  const int32_t flags = RecordGet<int32_t>(grid, kMeshOffFlags);
-  const int64_t n = int64_t{RecordGet<int32_t>(grid, kMeshOffRows)} * RecordGet<int32_t>(grid, kMeshOffColumns);
-  auto* at = reinterpret_cast<double*>(static_cast<uint8_t*>(grid) + kMeshHeaderSize);
-  auto take = [&](int32_t flag, int32_t width, double** out) {
-    double* here = (flags & flag) ? at : nullptr;
-    if (here != nullptr) at += n * width;
-    if (out != nullptr) *out = here;
-  };
-  take(kMeshPoints, 3, points);
-  take(kMeshNormals, 3, normals);
-  take(kMeshParams, 2, params);
-  take(kMeshTexCoords, 2, texCoords);
 }
 
 double* GetGridTexCoords(void* grid) {

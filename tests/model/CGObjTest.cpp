@@ -85,6 +85,30 @@ TEST_F(CGObjTest, NewObjectTakesTheModelsSettings) {
   EXPECT_EQ(std::count(gFake->registered.begin(), gFake->registered.end(), obj), 0);
 }
 
+// Made while a model is current, an object takes its number, material, style and
+// layer from it; made with none current, as a document's objects are read, the
+// defaults. Each object asks anew.
+TEST_F(CGObjTest, ANewObjectTakesTheCurrentModelsSettingsOrTheDefaults) {
+  MakeModel();
+  CObject* model = gFake->self;
+  gFake->objectStyle = 0x300;
+  struct Case {
+    bool current;
+    int32_t style, layer, number;
+  } cases[] = {{true, 0x300, 3, 7}, {false, kDefaultObjectStyle, 0, 0}, {true, 0x300, 3, 7}};
+  for (const Case& c : cases) {
+    gFake->self = c.current ? model : nullptr;
+    gFake->nextNumber = 7;
+    CGObj* obj = Obj(MakeTag("LINE"));
+    roots.push_back(obj);
+    EXPECT_EQ(obj->renderLevel, c.style) << "current " << c.current;
+    EXPECT_EQ(obj->layerId, c.layer) << "current " << c.current;
+    EXPECT_EQ(obj->objNumber, c.number) << "current " << c.current;
+    EXPECT_EQ(obj->material, c.current ? gFake->currentMaterial : nullptr) << "current " << c.current;
+  }
+  gFake->self = model;
+}
+
 TEST_F(CGObjTest, ContainmentOfTheBaseClass) {
   CGObj* obj = Obj(kTagCGObj);
   roots.push_back(obj);

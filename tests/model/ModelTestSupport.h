@@ -80,6 +80,7 @@ struct FakeModel {
   CGObj* objectRoot = nullptr;
   CGObj* currentObject = nullptr;
   int32_t nextNumber = 1;
+  int32_t objectStyle = 128;
   std::vector<CGObj*> registered;
   int32_t refreshes = 0;
   bool selection = true;
@@ -101,7 +102,7 @@ inline const ModelServices kFakeServices = {
     },
     [](CObject*, CGObj* o) { std::erase(gFake->registered, o); },
     [](CObject*) { return gFake->currentMaterial; },
-    [](CObject*) { return 128; },
+    [](CObject*) { return gFake->objectStyle; },
     [](CObject*) { return 3; },
     [](CObject*) { return gFake->objectRoot; },
     [](CObject*) { return gFake->currentObject; },

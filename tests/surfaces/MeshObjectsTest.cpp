@@ -545,6 +545,22 @@ TEST_F(MeshObjectsTest, DamagedMeshRecordsAreRefused) {
   r->Delete();
 }
 
+// A grid is not made while an error is pending: a record read then is refused, with
+// no grid, and the error is left for whoever posted it.
+TEST_F(MeshObjectsTest, AMeshRecordReadWithAnErrorPendingIsRefused) {
+  CGModel* model = NewDocument();
+  const std::string good = Written(Grid(model->objectRoot, 2, 3, 0));
+  for (const int32_t errClass : {kErrModel, kErrTools, kErrMemory}) {
+    auto* r = static_cast<CPolyMesh*>(CreateByTag(kTagPolyMesh));
+    ErrQSet(errClass, kSevError, 1);
+    EXPECT_NE(ReadFrom(r, good), 0) << "class " << errClass;
+    EXPECT_EQ(r->grid, 0u) << "class " << errClass;
+    EXPECT_NE(ErrGet(errClass), 0) << "class " << errClass;
+    ClearErrors();
+    r->Delete();
+  }
+}
+
 TEST_F(MeshObjectsTest, ACloneOwnsItsOwnGrid) {
   CGModel* model = NewDocument();
   CPolyMesh* m = Grid(model->objectRoot, 2, 2, 0);
