@@ -15,6 +15,7 @@
 #include "model/ModelHost.h"
 #include "model/ModelMembers.h"
 #include "model/ModelSections.h"
+#include "model/ModelServices.h"
 #include "model/RenderViewLink.h"
 #include "model/CGSelect.h"
 #include "platform/korvath/ErrorClasses.h"
@@ -469,6 +470,9 @@ void CGModel::ReadFile() {
     Walk::Visit(this, objectRoot);
     GiveOwedObjectName(objectRoot);
     if (ErrGet(kErrModel) != 0) ResetErrorHandler(kErrModel);
+    // Resolving an object's references adds, removes and makes current no material:
+    // the group and its default are the same for every object of the walk.
+    const HeldMaterialGroup materials;
     objectRoot->ResolveRefsTree();
   }
   // Objects of the read that are not in the object tree and were named by no record.

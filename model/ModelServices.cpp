@@ -116,10 +116,33 @@ CObject* ModelDefaultMaterial() {
   return fallback;
 }
 
+namespace {
+// What a HeldMaterialGroup looked up.
+struct HeldMaterials {
+  bool held = false;
+  Link* group = nullptr;
+  CObject* fallback = nullptr;
+};
+HeldMaterials gHeldMaterials;
+}  // namespace
+
 Link* ModelMaterialGroupAndDefault(CObject** fallback) {
+  if (gHeldMaterials.held) {
+    if (gHeldMaterials.group != nullptr) *fallback = gHeldMaterials.fallback;
+    return gHeldMaterials.group;
+  }
   CObject* m = Target(&ModelServices::materialGroupAndDefault);
   return m != nullptr ? gServices->materialGroupAndDefault(m, fallback) : nullptr;
 }
+
+HeldMaterialGroup::HeldMaterialGroup()
+    : wasHeld_(gHeldMaterials.held), group_(gHeldMaterials.group), fallback_(gHeldMaterials.fallback) {
+  CObject* fallback = nullptr;
+  Link* group = ModelMaterialGroupAndDefault(&fallback);
+  gHeldMaterials = HeldMaterials{true, group, fallback};
+}
+
+HeldMaterialGroup::~HeldMaterialGroup() { gHeldMaterials = HeldMaterials{wasHeld_, group_, fallback_}; }
 
 int32_t* ModelDirtyRect() {
   CObject* m = Target(&ModelServices::dirtyRect);

@@ -82,6 +82,21 @@ CObject* ModelDefaultMaterial();
 // Both at once: the group, and in *fallback its default material (left as it is
 // when there is no group).
 Link* ModelMaterialGroupAndDefault(CObject** fallback);
+// Looks the group and its default up once for a walk that resolves the materials of
+// many objects: until it goes, ModelMaterialGroupAndDefault answers what they were
+// when it was made. Only over walks that add, remove and make current no material.
+class HeldMaterialGroup {
+ public:
+  HeldMaterialGroup();
+  ~HeldMaterialGroup();
+  HeldMaterialGroup(const HeldMaterialGroup&) = delete;
+  HeldMaterialGroup& operator=(const HeldMaterialGroup&) = delete;
+
+ private:
+  bool wasHeld_;
+  Link* group_;
+  CObject* fallback_;
+};
 int32_t* ModelDirtyRect();
 void ModelDetachWorkPlane(CGObj* object);
 void ModelReleaseWatchLinks(CGObj* object);

@@ -278,6 +278,44 @@ TEST_F(ModelFileTest, AnObjectsMaterialReferenceResolvesInTheCurrentModel) {
   }
 }
 
+// A read gives each object the material its document names, nested or not; once the
+// read is done an object resolved again meets the material group as it is then.
+TEST_F(ModelFileTest, ObjectsOfAReadTakeTheirMaterialsAndLaterResolvesSeeTheGroupAsItIs) {
+  const std::string document = Save(Populated());
+  CGModel* model = NewModel();
+  Load(model, document);
+  ASSERT_EQ(ModelErrorCode(), 0);
+  auto* a = dynamic_cast<CGObj*>(model->objectRoot->firstChild);
+  ASSERT_NE(a, nullptr);
+  auto* c = dynamic_cast<CGObj*>(a->next);
+  auto* b = dynamic_cast<CGObj*>(a->firstChild);
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(c, nullptr);
+  auto nameOf = [](CObject* material) {
+    auto* link = dynamic_cast<CGLink*>(material);
+    return std::string(link != nullptr ? link->GetNameText() : "(none)");
+  };
+  const struct {
+    CGObj* object;
+    const char* material;
+  } cases[] = {{model->objectRoot, "Plastic"}, {a, "Plastic"}, {b, "Metal"}, {c, "Plastic"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.object->GetNameText());
+    EXPECT_EQ(nameOf(k.object->material), k.material);
+    EXPECT_EQ(k.object->materialRef, 0u);
+  }
+  // After the read: another current member, and a reference no material has.
+  CGMatrGp* group = model->materialGroup;
+  CGLink* metal = nullptr;
+  for (TNode* m = group->firstChild; IsNodeLink(m); m = m->next)
+    if (auto* link = dynamic_cast<CGLink*>(m); link != nullptr && nameOf(link) == "Metal") metal = link;
+  ASSERT_NE(metal, nullptr);
+  group->current = metal;
+  c->materialRef = 0x7fffffff;
+  c->ResolveRefs();
+  EXPECT_EQ(c->material, metal);
+}
+
 // A document of more objects than the object table: the objects take the free
 // numbers in tree order, those after a full table number 0 (and are not in the
 // table), and the read leaves no model error.
