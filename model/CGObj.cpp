@@ -228,7 +228,7 @@ void CGObj::InitGeoObj(TNode* newParent) {
   InitLink(this, newParent);
   objFlags = kObjChangedAndDirty;
   renderLevel = inModel ? ModelDefaultObjectStyle() : kDefaultObjectStyle;
-  layerId = inModel ? ModelCurrentLayerId() : 0;
+  layerId = inModel ? ModelCurrentLayerId() : kDefaultLayerId;
   dependents = nullptr;
 }
 

@@ -56,7 +56,7 @@ int32_t ModelDefaultObjectStyle() {
 
 int32_t ModelCurrentLayerId() {
   CObject* m = Target(&ModelServices::currentLayerId);
-  return m != nullptr ? gServices->currentLayerId(m) : 0;
+  return m != nullptr ? gServices->currentLayerId(m) : kDefaultLayerId;
 }
 
 CGObj* ModelObjectRoot() {

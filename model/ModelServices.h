@@ -106,3 +106,5 @@ void ModelSetViewRootObject(CObject* view, CGObj* object);
 
 // The render style a new object gets while no model says otherwise (shade).
 inline constexpr int32_t kDefaultObjectStyle = 128;
+// The layer a new object is on while no model says otherwise.
+inline constexpr int32_t kDefaultLayerId = 0;

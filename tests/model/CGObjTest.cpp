@@ -95,7 +95,7 @@ TEST_F(CGObjTest, ANewObjectTakesTheCurrentModelsSettingsOrTheDefaults) {
   struct Case {
     bool current;
     int32_t style, layer, number;
-  } cases[] = {{true, 0x300, 3, 7}, {false, kDefaultObjectStyle, 0, 0}, {true, 0x300, 3, 7}};
+  } cases[] = {{true, 0x300, 3, 7}, {false, kDefaultObjectStyle, kDefaultLayerId, 0}, {true, 0x300, 3, 7}};
   for (const Case& c : cases) {
     gFake->self = c.current ? model : nullptr;
     gFake->nextNumber = 7;
