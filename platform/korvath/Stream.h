@@ -368,8 +368,11 @@ inline int32_t ReadLongs(int32_t* values, int32_t count) {
   if (count >= 0 && count <= 8 && (values != nullptr || count == 0)) {
     if (Fields* in = MemoryInput(int64_t{count} * 4)) {
       const uint8_t* from = in->data.data() + in->pos;
-      const bool swap = NeedsSwap(*in);
-      for (int32_t i = 0; i < count; ++i) values[i] = static_cast<int32_t>(LongAt(from + 4 * i, swap));
+      if (NeedsSwap(*in)) {
+        for (int32_t i = 0; i < count; ++i) values[i] = static_cast<int32_t>(LongAt(from + 4 * i, true));
+      } else if (count > 0) {
+        std::memcpy(values, from, static_cast<size_t>(count) * 4);
+      }
       in->pos += int64_t{count} * 4;
       return 0;
     }
@@ -424,18 +427,17 @@ inline int64_t StreamBytesLeft() {
   return in != nullptr ? in->length - in->pos : -1;
 }
 
-// The text of ReadStringRef taken where it lies in a memory input stream, with no
-// copy and no second pass to find its end; false, with nothing read, for any other
-// case (the general read then posts what is wrong).
-inline bool TakeStringInPlace(int32_t size, const char** text, int32_t* length) {
-  using namespace stream_inline;
-  if (size <= 0) return false;
-  Fields* in = MemoryInput(4);
-  if (in == nullptr || ConvertsMacText(*in)) return false;
-  const uint8_t* from = in->data.data() + in->pos;
-  const int64_t left = in->length - in->pos - 4;
-  const auto n = static_cast<int32_t>(LongAt(from, NeedsSwap(*in)));
-  if (n < 0 || n > left) return false;
+namespace stream_inline {
+
+// The string whose length long lies at `from`, with `left` bytes there: the bytes it
+// takes, its text and length as ReadString would leave them in a buffer of `size`
+// bytes; -1 when the bytes do not hold it whole or its length is negative.
+inline int64_t StringAt(const uint8_t* from, int64_t left, bool swap, int32_t size, const char** text,
+                        int32_t* length) {
+  if (left < 4) return -1;
+  left -= 4;
+  const auto n = static_cast<int32_t>(LongAt(from, swap));
+  if (n < 0 || n > left) return -1;
   const auto* chars = reinterpret_cast<const char*>(from + 4);
   const int32_t keep = n < size - 1 ? n : size - 1;
   // The text ends at its first zero byte. A short one is searched a word at a time
@@ -452,7 +454,22 @@ inline bool TakeStringInPlace(int32_t size, const char** text, int32_t* length) 
   }
   *text = chars;
   *length = end;
-  in->pos += 4 + int64_t{n};
+  return 4 + int64_t{n};
+}
+
+}  // namespace stream_inline
+
+// The text of ReadStringRef taken where it lies in a memory input stream, with no
+// copy and no second pass to find its end; false, with nothing read, for any other
+// case (the general read then posts what is wrong).
+inline bool TakeStringInPlace(int32_t size, const char** text, int32_t* length) {
+  using namespace stream_inline;
+  if (size <= 0) return false;
+  Fields* in = MemoryInput(4);
+  if (in == nullptr || ConvertsMacText(*in)) return false;
+  const int64_t taken = StringAt(in->data.data() + in->pos, in->length - in->pos, NeedsSwap(*in), size, text, length);
+  if (taken < 0) return false;
+  in->pos += taken;
   return true;
 }
 
@@ -460,3 +477,66 @@ inline int32_t ReadStringRef(char* buffer, int32_t size, const char** text, int3
   if (buffer != nullptr && TakeStringInPlace(size, text, length)) return 0;
   return stream_inline::ReadStringRefGeneral(buffer, size, text, length);
 }
+
+// A record's fields read one after another with one look at the input stream. From an
+// open memory stream in the host's byte order each field is copied from the stream's
+// bytes where they lie, checked against the bytes left and nothing else; any other
+// stream, and a field the bytes left cannot hold, goes to ReadLongs, ReadReals or
+// ReadStringRef, which answer and post as ever. Nothing else may read the input
+// between two fields of a run (start a new run after such a read).
+class StreamRun {
+ public:
+  StreamRun() {
+    using namespace stream_inline;
+    Fields* in = gInput;
+    if (in != nullptr && in->kind == kStreamMemory && in->open && !NeedsSwap(*in)) {
+      in_ = in;
+      at_ = in->data.data() + in->pos;
+      left_ = in->length - in->pos;
+    }
+  }
+  int32_t Longs(int32_t* values, int32_t count) {
+    if (Take(values, count, 4)) return 0;
+    Leave();
+    return ReadLongs(values, count);
+  }
+  int32_t Reals(double* values, int32_t count) {
+    if (Take(values, count, 8)) return 0;
+    Leave();
+    return ReadReals(values, count);
+  }
+  // ReadStringRef: from a memory stream `*text` points into the stream's bytes.
+  int32_t String(char* buffer, int32_t size, const char** text, int32_t* length) {
+    using namespace stream_inline;
+    if (in_ != nullptr && buffer != nullptr && size > 0 && !ConvertsMacText(*in_)) {
+      const int64_t taken = StringAt(at_, left_, false, size, text, length);
+      if (taken >= 0) {
+        Advance(taken);
+        return 0;
+      }
+    }
+    Leave();
+    return ReadStringRef(buffer, size, text, length);
+  }
+
+ private:
+  // A field read the general way moves the stream (to its end when it fails): the
+  // fields after it are read the general way too.
+  void Leave() { left_ = -1; }
+  bool Take(void* values, int32_t count, int32_t width) {
+    const int64_t bytes = int64_t{count} * width;
+    // Off the run (left_ is -1) every field is too long.
+    if (count <= 0 || values == nullptr || bytes > left_) return false;
+    std::memcpy(values, at_, static_cast<size_t>(bytes));
+    Advance(bytes);
+    return true;
+  }
+  void Advance(int64_t bytes) {
+    at_ += bytes;
+    left_ -= bytes;
+    in_->pos += bytes;
+  }
+  stream_inline::Fields* in_ = nullptr;
+  const uint8_t* at_ = nullptr;
+  int64_t left_ = -1;
+};

@@ -485,6 +485,105 @@ TEST_F(StreamTest, RealsFromMemoryMatchTheGeneralRead) {
 
 // From a stream the size of a large document, runs of reals of every length land
 // whole at any place in memory, with nothing written past them.
+// A record read as a run of fields (StreamRun) takes them from a memory stream's bytes
+// where they lie; the same record in a file stream is read by the typed calls, the
+// general way. Cut after every byte, in either byte order, with texts cut to the
+// buffer and texts to convert, both must give the same answer, values, position and
+// error field after field, and stop at the same field.
+TEST_F(StreamTest, FieldsOfARunMatchTheTypedReads) {
+  struct Case {
+    const char* what;
+    std::string first, second;  // the record's two texts
+    bool mac;
+  };
+  const Case cases[] = {
+      {"short texts", "Leaf", "", false},
+      {"a text cut to the buffer", "a name longer than the buffer", "ab\0cd", false},
+      {"texts to convert", "caf\x8E", "\x8E\x8E", true},
+  };
+  constexpr int kFields = 7;
+  for (int32_t order : {kStreamLSBFirst, kStreamMSBFirst}) {
+    for (const Case& c : cases) {
+      const int32_t longs[3] = {7, -1, 0x12345678};
+      const double reals[3] = {1.5, -2.25, 1e300};
+      int32_t s = NewStream(kStreamMemory);
+      SetStreamByteOrder(s, order);
+      SetOutputStream(s);
+      WriteLongs(longs, 3);
+      WriteString(c.first.c_str());
+      WriteReals(reals, 2);
+      WriteLongs(longs, 1);
+      WriteString(c.second.c_str());
+      WriteReals(reals + 2, 1);
+      WriteLongs(longs + 1, 2);
+      SetOutputStream(-1);
+      const std::vector<uint8_t> whole = MemoryBytes(s);
+      ReleaseStream(s);
+      for (size_t cut = 0; cut <= whole.size(); ++cut) {
+        SCOPED_TRACE(std::string(c.what) + (order == kStreamMSBFirst ? ", most significant first" : "") +
+                     ", cut at " + std::to_string(cut));
+        const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+        const std::string path = dir_ + "run.bin";
+        WriteFileBytes(path, bytes);
+        int32_t results[2][kFields], positions[2][kFields], errors[2][kFields];
+        int32_t gotLongs[2][6];
+        double gotReals[2][3];
+        std::string texts[2][2];
+        for (int way = 0; way < 2; ++way) {
+          const int32_t in = OpenInputOneWay(way == 0 ? 0 : 1, bytes, path, order);
+          ASSERT_GE(in, 0);
+          if (c.mac) SetStreamAttribute(in, kStreamAttrPlatform, kStreamPlatformMac);
+          SetTransHighASCII(c.mac ? 1 : 0);
+          for (int32_t& v : gotLongs[way]) v = 3;
+          for (double& v : gotReals[way]) v = 3;
+          char buffers[2][8];
+          const char* text[2] = {buffers[0], buffers[1]};
+          int32_t length[2] = {0, 0};
+          StreamRun run;
+          for (int field = 0; field < kFields; ++field) {
+            int32_t r = 0;
+            const int t = field == 1 ? 0 : 1;
+            switch (field) {
+              case 0: r = way == 0 ? run.Longs(gotLongs[way], 3) : ReadLongs(gotLongs[way], 3); break;
+              case 1:
+              case 4:
+                r = way == 0 ? run.String(buffers[t], sizeof buffers[t], &text[t], &length[t])
+                             : ReadStringRef(buffers[t], sizeof buffers[t], &text[t], &length[t]);
+                if (r == 0) texts[way][t].assign(text[t], static_cast<size_t>(length[t]));
+                break;
+              case 2: r = way == 0 ? run.Reals(gotReals[way], 2) : ReadReals(gotReals[way], 2); break;
+              case 3: r = way == 0 ? run.Longs(gotLongs[way] + 3, 1) : ReadLongs(gotLongs[way] + 3, 1); break;
+              case 5: r = way == 0 ? run.Reals(gotReals[way] + 2, 1) : ReadReals(gotReals[way] + 2, 1); break;
+              case 6: r = way == 0 ? run.Longs(gotLongs[way] + 4, 2) : ReadLongs(gotLongs[way] + 4, 2); break;
+            }
+            results[way][field] = r;
+            positions[way][field] = static_cast<int32_t>(GetStreamPosition(in));
+            errors[way][field] = TakeStreamError();
+          }
+          SetTransHighASCII(0);
+          SetInputStream(-1);
+          ReleaseStream(in);
+        }
+        for (int field = 0; field < kFields; ++field) {
+          SCOPED_TRACE("field " + std::to_string(field));
+          EXPECT_EQ(results[0][field], results[1][field]);
+          EXPECT_EQ(positions[0][field], positions[1][field]);
+          EXPECT_EQ(errors[0][field], errors[1][field]);
+        }
+        EXPECT_EQ(std::memcmp(gotLongs[0], gotLongs[1], sizeof gotLongs[0]), 0);
+        EXPECT_EQ(std::memcmp(gotReals[0], gotReals[1], sizeof gotReals[0]), 0);
+        EXPECT_EQ(texts[0][0], texts[1][0]);
+        EXPECT_EQ(texts[0][1], texts[1][1]);
+        if (cut == whole.size()) {
+          EXPECT_EQ(results[0][kFields - 1], 0);
+          EXPECT_EQ(gotLongs[0][5], longs[2]);
+          EXPECT_EQ(gotReals[0][2], reals[2]);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(StreamTest, RealsOfALargeMemoryStream) {
   const int32_t total = (9 << 20) / 8;
   MemHandle h = MemNewHandle(total * 8);
