@@ -202,7 +202,7 @@ void SetLangNameText(LanguageName& name, const char* text) {
   SetLangNameTextAt(name, std::string_view(text != nullptr ? text : ""), GetCurLanguage());
 }
 
-void SetLangNameTextAt(LanguageName& name, std::string_view text, int32_t language) {
+void SetLangNameTextAtGeneral(LanguageName& name, std::string_view text, int32_t language) {
   if (language < 0 || language >= GetLanguageCount()) return;
   // Only a text that replaces a different one is a change; the flags are set
   // before the text, which may lie in the name itself.

@@ -42,6 +42,14 @@ class LanguageName {
       SetTextInBlock(language, text);
     }
   }
+  // A short first-language text for a name kept in itself. Such a name has every
+  // flag a new name has (any other moves it to a block), so the text changes none.
+  // False, with nothing set, for anything else.
+  bool SetShortFirstText(std::string_view text) {
+    if (form_ == kInBlock || text.size() >= kLocalSize) return false;
+    SetLocal(text.data(), text.size());
+    return true;
+  }
   // The first language never needs translating: its flag is not kept.
   void SetNeedsTranslation(int32_t language, int32_t flag) {
     if (language > 0) SetOtherNeedsTranslation(language, flag);
@@ -133,7 +141,12 @@ void SetLangNameText(LanguageName& name, const char* text);
 // a different text was stored before: setting the first language flags every other
 // language as needing translation; setting another clears that language's flag.
 // Reading a name sets its texts the same way.
-void SetLangNameTextAt(LanguageName& name, std::string_view text, int32_t language);
+void SetLangNameTextAtGeneral(LanguageName& name, std::string_view text, int32_t language);
+inline void SetLangNameTextAt(LanguageName& name, std::string_view text, int32_t language) {
+  // A read names every object it makes.
+  if (language == 0 && name.SetShortFirstText(text)) return;
+  SetLangNameTextAtGeneral(name, text, language);
+}
 
 // The stream form of a name on the current output / input stream, by the modes.
 // 0 on success, non-zero with class 18 pending.

@@ -165,7 +165,7 @@ void Link::SetName(const char* text) {
     SetLangNameTextAt(names, std::string_view(kept, length), GetCurLanguage());
     return;
   }
-  SetLangNameTextAt(names, std::string_view(text != nullptr ? text : "", length), GetCurLanguage());
+  SetNameText(std::string_view(text != nullptr ? text : "", length));
 }
 
 void Link::SetCaption(const char* text) { SetName(text); }

@@ -10,6 +10,7 @@
 // active link that was deleted meanwhile is simply gone, never followed.
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/LanguageName.h"
 #include "core/TNode.h"
@@ -47,6 +48,8 @@ class Link : public TNode {
   void GetCaption(char* buffer) const override;
   // Keeps at most 63 characters as the current language's text.
   void SetName(const char* text) override;
+  // SetName of a text of at most 63 characters that does not lie in the name itself.
+  void SetNameText(std::string_view text) { SetLangNameTextAt(names, text, GetCurLanguage()); }
   void SetCaption(const char* text) override;
   // A plain link has no record of its own.
   int32_t Write(int32_t mode) override;

@@ -270,6 +270,11 @@ void CGObj::SetName(const char* text) {
   CGLink::SetName(text);
 }
 
+void CGObj::SetNameText(std::string_view text) {
+  SettleOwedName(this);
+  Link::SetNameText(text);
+}
+
 int32_t CGObj::ReadNames() {
   SettleOwedName(this);
   return CGLink::ReadNames();

@@ -12,6 +12,7 @@
 // below; every one has a harmless default here.
 
 #include <cstdint>
+#include <string_view>
 
 #include "model/CGLink.h"
 #include "model/CGSelect.h"
@@ -91,8 +92,12 @@ class CGObj : public CGLink {
 
   // ---- Names ----
   void SetCaption(const char* text) override;
-  // Either settles a default name still owed (RecordNamedObjects).
-  void SetName(const char* text) override;
+  // Either settles a default name still owed (RecordNamedObjects). Final: a record
+  // read names the object through SetNameText.
+  void SetName(const char* text) final;
+  // SetName of a text of at most 63 characters that lies outside the object, given
+  // with its length (a record read hands over the stream's bytes).
+  void SetNameText(std::string_view text);
   int32_t ReadNames() override;
 
   // ---- Tree and editing ----
