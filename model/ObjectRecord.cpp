@@ -1,5 +1,8 @@
 #include "model/ObjectRecord.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "core/AnimationServices.h"
 #include "core/CachedCast.h"
 #include "core/DDNode.h"
@@ -71,24 +74,29 @@ int32_t WriteObjectRecord(CGObj* object, int32_t mode) {
 int32_t ReadObjectRecord(CGObj* object, int32_t mode) {
   ObjLockGuard lock(object);
   const int32_t version = GetCurrentStreamVersion();
-  if (ReadReals(object->unitTriple, 3) != 0 || ReadReals(object->localMatrix, 16) != 0) return 1;
+  // The fields are one run up to the behaviour's own record.
+  StreamRun run;
+  if (run.Reals(object->unitTriple, 3) != 0 || run.Reals(object->localMatrix, 16) != 0) return 1;
   int32_t head[4] = {0, 0, 0, 0};
-  if (ReadLongs(head, 4) != 0) return 1;
+  if (run.Longs(head, 4) != 0) return 1;
   object->materialRef = static_cast<uint32_t>(head[0]);
   object->material = nullptr;
   object->visible = head[2] & 0xff;
   object->renderLevel = version > kObjRecordRenderLevelAfter ? head[2] >> 8 : kObjRecordOldRenderLevel;
   object->viewRootId = 0;
-  char name[kObjRecordNameMax + 1];
-  if (ReadString(name, sizeof name) != 0) return 1;
-  if (ReadLongs(&object->lockFlags, 1) != 0 || ReadReals(object->ranges, 14) != 0) return 1;
+  // From a memory stream the name is taken where it lies and copied once, into the name.
+  char buffer[kObjRecordNameMax + 1];
+  const char* name = buffer;
+  int32_t length = 0;
+  if (run.String(buffer, sizeof buffer, &name, &length) != 0) return 1;
+  if (run.Longs(&object->lockFlags, 1) != 0 || run.Reals(object->ranges, 14) != 0) return 1;
   // SetName runs with the flags the object had before the read. The record's flags
   // are taken only once the whole record was read: a half-read object marked fixed
   // could not be deleted by the reader that refuses it.
-  object->SetName(name);
+  object->SetNameText(std::string_view(name, static_cast<size_t>(std::min(length, kLinkNameMax))));
 
   if (version >= kObjRecordLayerFrom) {
-    if (ReadLongs(&object->layerId, 1) != 0) return 1;
+    if (run.Longs(&object->layerId, 1) != 0) return 1;
     if (mode != 0) object->layerId = ModelCurrentLayerId();
   } else {
     object->layerId = ModelCurrentLayerId();
@@ -100,7 +108,7 @@ int32_t ReadObjectRecord(CGObj* object, int32_t mode) {
   }
   if (version >= kObjRecordBehaviourFrom) {
     int32_t hasBehaviour = 0;
-    if (ReadLongs(&hasBehaviour, 1) != 0) return 1;
+    if (run.Longs(&hasBehaviour, 1) != 0) return 1;
     if (hasBehaviour != 0) {
       const AnimationServices* anim = GetAnimationServices();
       CObject* made = anim != nullptr && anim->newBehaviour != nullptr ? anim->newBehaviour(object) : nullptr;
@@ -115,11 +123,12 @@ int32_t ReadObjectRecord(CGObj* object, int32_t mode) {
       } else if (made != nullptr) {
         made->Delete();
       }
+      run = StreamRun();
     }
   }
   if (version >= kObjRecordRefIdFrom) {
     int32_t ref = 0;
-    if (ReadLongs(&ref, 1) != 0) return 1;
+    if (run.Longs(&ref, 1) != 0) return 1;
     object->refId = static_cast<uint32_t>(ref);
   }
   if (version >= kObjRecordPropertiesFrom && PropertyListRead(object, mode) != 0) return 1;

@@ -172,9 +172,11 @@ int32_t CPolyMesh::Write(int32_t mode) {
 
 int32_t CPolyMesh::Read(int32_t mode) {
   if (ReadSurfaceBase(mode) != 0) return 1;
+  const int32_t version = GetCurrentStreamVersion();
+  StreamRun run;
   int32_t head[6];
   double box[6];
-  if (ReadLongs(head, 6) != 0 || ReadReals(box, 6) != 0) return 1;
+  if (run.Longs(head, 6) != 0 || run.Reals(box, 6) != 0) return 1;
   const int32_t flags = head[1] & ~kMeshTexCoords;
   const int32_t rows = head[4], columns = head[5];
   // Counts the record cannot hold, or more values than the stream has left, are
@@ -183,7 +185,7 @@ int32_t CPolyMesh::Read(int32_t mode) {
   // A grid of cells without points could be nothing but an empty promise.
   const bool pointless = (flags & kMeshPoints) == 0 && int64_t{rows} * columns > 0;
   if ((flags & ~0x7) != 0 || rows < 0 || columns < 0 || rows > 0x7fff || columns > 0x7fff || pointless ||
-      !MeshStreamHolds(int64_t{rows} * columns * perPoint * 8 + (GetCurrentStreamVersion() >= kMeshRefIdFrom ? 4 : 0))) {
+      !MeshStreamHolds(int64_t{rows} * columns * perPoint * 8 + (version >= kMeshRefIdFrom ? 4 : 0))) {
     PostBadMeshStream();
     return 1;
   }
@@ -211,15 +213,15 @@ int32_t CPolyMesh::Read(int32_t mode) {
       // give whole on, the grid is zero, as a new grid is.
       const uint8_t* end = static_cast<uint8_t*>(g) + MemHandleSize(grid);
       for (const auto& [array, width] : {std::pair{points, 3}, std::pair{normals, 3}, std::pair{uv, 2}}) {
-        if (array == nullptr || ReadReals(array, static_cast<int32_t>(n * width)) == 0) continue;
+        if (array == nullptr || run.Reals(array, static_cast<int32_t>(n * width)) == 0) continue;
         std::memset(array, 0, static_cast<size_t>(end - reinterpret_cast<uint8_t*>(array)));
         return 1;
       }
     }
   }
-  if (GetCurrentStreamVersion() >= kMeshRefIdFrom) {
+  if (version >= kMeshRefIdFrom) {
     int32_t ref = 0;
-    if (ReadLongs(&ref, 1) != 0) return 1;
+    if (run.Longs(&ref, 1) != 0) return 1;
     referenceId = static_cast<uint32_t>(ref);
   }
   return 0;

@@ -148,16 +148,17 @@ int32_t CSurface::WriteSurfaceBase(int32_t mode) {
 int32_t CSurface::ReadSurfaceBase(int32_t mode) {
   if (ReadObjectRecord(this, mode) != 0) return 1;
   const int32_t version = GetCurrentStreamVersion();
+  StreamRun run;
   int32_t failed = 0;
   if (version >= kTexSpaceFrom) {
     int32_t present = 0;
-    failed = ReadLongs(&present, 1);
+    failed = run.Longs(&present, 1);
     if (failed == 0 && present != 0) {
       TextureSpaceRecord t;
       DefaultSpace(&t);
       t.mapCode = 0;
-      failed = (version >= kTexSpaceCodeFrom ? ReadLongs(&t.mapCode, 1) : 0) != 0 || ReadReals(t.matrix, 16) != 0 ||
-               (version >= kTexSpaceOffsetFrom && (ReadReals(t.offset, 2) != 0 || ReadReals(t.scale, 2) != 0));
+      failed = (version >= kTexSpaceCodeFrom ? run.Longs(&t.mapCode, 1) : 0) != 0 || run.Reals(t.matrix, 16) != 0 ||
+               (version >= kTexSpaceOffsetFrom && (run.Reals(t.offset, 2) != 0 || run.Reals(t.scale, 2) != 0));
       bool finite = true;
       for (double x : t.matrix) finite = finite && std::isfinite(x);
       for (double x : {t.offset[0], t.offset[1], t.scale[0], t.scale[1]}) finite = finite && std::isfinite(x);
@@ -175,7 +176,7 @@ int32_t CSurface::ReadSurfaceBase(int32_t mode) {
       }
     }
   }
-  if (failed == 0 && version >= kSurfPrimitiveFrom) failed = ReadLongs(&primitiveKind, 1);
+  if (failed == 0 && version >= kSurfPrimitiveFrom) failed = run.Longs(&primitiveKind, 1);
   SetTexCoordsStale(1);
   return failed != 0 ? 1 : 0;
 }
