@@ -347,21 +347,11 @@ bool SizeFitsType(const PropertyEntry& entry, int64_t left) {
   return entry.size <= left;
 }
 
-}  // namespace
-
-int32_t PropertyListRead(DDNode* node, int32_t) {
-  if (node == nullptr) return 1;
-  int32_t flag = 0;
-  if (ReadLongs(&flag, 1) != 0) return 1;
-  if (flag == 0) {
-    PropertyListFree(node);
-    return 0;
-  }
+// The entries of a list the stream announced. Out of line: the objects without a
+// list, most of those a document holds, pay nothing for its frame.
+[[gnu::noinline]] int32_t ReadListEntries(DDNode* node) {
   int32_t count = 0;
-  if (flag != 1 || ReadLongs(&count, 1) != 0) {
-    if (flag != 1) PostFormatError();
-    return 1;
-  }
+  if (ReadLongs(&count, 1) != 0) return 1;
   // Every entry takes at least its four longs and one byte of value.
   if (count < 0 || count > BytesLeft() / 17) {
     PostFormatError();
@@ -417,4 +407,22 @@ int32_t PropertyListRead(DDNode* node, int32_t) {
   }
   node->propertyList = list;
   return storing ? 0 : 1;
+}
+
+}  // namespace
+
+int32_t PropertyListRead(DDNode* node, int32_t) {
+  if (node == nullptr) return 1;
+  int32_t flag = 0;
+  if (ReadLongs(&flag, 1) != 0) return 1;
+  if (flag == 0) {
+    // Most objects read have no list to free.
+    if (node->propertyList != nullptr) PropertyListFree(node);
+    return 0;
+  }
+  if (flag != 1) {
+    PostFormatError();
+    return 1;
+  }
+  return ReadListEntries(node);
 }
