@@ -211,9 +211,9 @@ int32_t CPolyMesh::Read(int32_t mode) {
       GetGridMeshArrays(g, &points, &normals, &uv, nullptr);
       // The arrays lie back to back to the end of the grid; from one the stream did not
       // give whole on, the grid is zero, as a new grid is.
-      const uint8_t* end = static_cast<uint8_t*>(g) + MemHandleSize(grid);
       for (const auto& [array, width] : {std::pair{points, 3}, std::pair{normals, 3}, std::pair{uv, 2}}) {
         if (array == nullptr || run.Reals(array, static_cast<int32_t>(n * width)) == 0) continue;
+        const uint8_t* end = static_cast<uint8_t*>(g) + MemHandleSize(grid);
         std::memset(array, 0, static_cast<size_t>(end - reinterpret_cast<uint8_t*>(array)));
         return 1;
       }
