@@ -571,18 +571,7 @@ void CGObj::ResolveRefs() {
     if (auto* m = CachedDynamicCast<CGLink>(material)) stored = m->refId;
   }
   materialRef = 0;
-  material = nullptr;
-  CObject* fallback = nullptr;
-  Link* group = ModelMaterialGroupAndDefault(&fallback);
-  if (group == nullptr) return;
-  material = fallback;
-  for (TNode* c = group->firstChild; IsNodeLink(c); c = c->next) {
-    auto* candidate = CachedDynamicCast<CGLink>(c);
-    if (candidate != nullptr && candidate->refId == stored) {
-      material = candidate;
-      break;
-    }
-  }
+  material = ModelMaterialOfRef(stored);
 }
 
 // ---- Selection and materials ---------------------------------------------------------------------
