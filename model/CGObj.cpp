@@ -574,6 +574,12 @@ void CGObj::ResolveRefs() {
   material = ModelMaterialOfRef(stored);
 }
 
+ObjectId CGObj::OwnId() const {
+  // An object's id lasts as long as the object does.
+  if (ownId.id == 0) ownId.id = CGLink::OwnId();
+  return ownId.id;
+}
+
 // ---- Selection and materials ---------------------------------------------------------------------
 
 void CGObj::SelectObj(int32_t mode) {
