@@ -315,7 +315,10 @@ void CGObj::Attach(TNode* newParent, int32_t position) {
   NotifyDependents(kDependentAttached, 0);
   if (newParent == nullptr) return;
   InvalidateObj();
-  if (this != gObjArrivingWithTree) SetObjFlagsTree(kObjChanged, 1);
+  // A childless object marked changed already (each node a read attaches) has nothing
+  // left to mark.
+  const bool marked = (objFlags & kObjChanged) != 0 && !IsNodeLink(firstChild);
+  if (this != gObjArrivingWithTree && !marked) SetObjFlagsTree(kObjChanged, 1);
   PublishLinkNote(ObjLinkNote(), this, kNoteAttached);
 }
 
