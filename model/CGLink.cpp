@@ -358,7 +358,9 @@ void CGLink::ResetRefIds() {
   ForEachGraphNode(this, [](CGLink* node) { node->refId = OwnRefId(node); });
 }
 
-uint32_t OwnRefId(const CGLink* node) { return node != nullptr ? RegisterObject(node) : 0; }
+ObjectId CGLink::OwnId() const { return RegisterObject(this); }
+
+uint32_t OwnRefId(const CGLink* node) { return node != nullptr ? node->OwnId() : 0; }
 
 uint32_t NumberRefIdsTree(CGLink* root, uint32_t first) {
   uint32_t next = first;

@@ -92,6 +92,8 @@ class CGLink : public Link {
   virtual CGLink* DuplicateAsChild();
   // refId := own id on the node and every descendant.
   virtual void ResetRefIds();
+  // The node's own registry id, made when first asked for (OwnRefId).
+  virtual ObjectId OwnId() const;
 
   int32_t linkFlags = 0;
   uint32_t refId = 0;

@@ -677,7 +677,7 @@ int32_t CGModel::RegisterObject(CGObj* object) {
   if (table != nullptr) {
     for (int32_t i = firstFreeHint; i < kObjectTableSize; ++i) {
       if (table[i] != 0 && ValidObjectId(table[i])) continue;
-      table[i] = ::RegisterObject(object);
+      table[i] = object->OwnId();
       object->objNumber = i;
       ++objectCount;
       firstFreeHint = i + 1;

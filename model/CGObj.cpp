@@ -320,7 +320,10 @@ void CGObj::Attach(TNode* newParent, int32_t position) {
   NotifyDependents(kDependentAttached, 0);
   if (newParent == nullptr) return;
   InvalidateObj();
-  if (this != gObjArrivingWithTree) SetObjFlagsTree(kObjChanged, 1);
+  // A childless object marked changed already (each node a read attaches) has nothing
+  // left to mark.
+  const bool marked = (objFlags & kObjChanged) != 0 && !IsNodeLink(firstChild);
+  if (this != gObjArrivingWithTree && !marked) SetObjFlagsTree(kObjChanged, 1);
   PublishLinkNote(ObjLinkNote(), this, kNoteAttached);
 }
 
@@ -576,18 +579,13 @@ void CGObj::ResolveRefs() {
     if (auto* m = CachedDynamicCast<CGLink>(material)) stored = m->refId;
   }
   materialRef = 0;
-  material = nullptr;
-  CObject* fallback = nullptr;
-  Link* group = ModelMaterialGroupAndDefault(&fallback);
-  if (group == nullptr) return;
-  material = fallback;
-  for (TNode* c = group->firstChild; IsNodeLink(c); c = c->next) {
-    auto* candidate = CachedDynamicCast<CGLink>(c);
-    if (candidate != nullptr && candidate->refId == stored) {
-      material = candidate;
-      break;
-    }
-  }
+  material = ModelMaterialOfRef(stored);
+}
+
+ObjectId CGObj::OwnId() const {
+  // An object's id lasts as long as the object does.
+  if (ownId.id == 0) ownId.id = CGLink::OwnId();
+  return ownId.id;
 }
 
 // ---- Selection and materials ---------------------------------------------------------------------

@@ -75,6 +75,14 @@ struct DependentLink {
   DependentLink* prev;
 };
 
+// A registry id kept with its object; a copy of the object starts without one.
+struct KeptOwnId {
+  ObjectId id = 0;
+  KeptOwnId() = default;
+  KeptOwnId(const KeptOwnId&) {}
+  KeptOwnId& operator=(const KeptOwnId&) { return *this; }
+};
+
 class CGObj : public CGLink {
  public:
   CGObj() = default;
@@ -115,6 +123,8 @@ class CGObj : public CGLink {
   int32_t IsShown() const override;
   // ResolveObjRefs: the stored material reference becomes a material of the model.
   void ResolveRefs() override;
+  // Kept once made: the walks after a read ask for it by the ten thousand.
+  ObjectId OwnId() const override;
   // ReAttach, and the object becomes its view's root again.
   virtual void ReAttachObj();
   // The ObjectRecord (ObjectRecord.h); derived classes write their own fields after it.
@@ -299,6 +309,7 @@ class CGObj : public CGLink {
   int32_t lockFlags = 0;
   DependentLink* dependents = nullptr;
   int32_t objNumber = 0;
+  mutable KeptOwnId ownId;  // OwnId
   CObject* material = nullptr;
   // A material's reference id from a document or a clone, until ResolveRefs.
   uint32_t materialRef = 0;

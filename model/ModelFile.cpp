@@ -455,19 +455,31 @@ void CGModel::ReadFile() {
   // document is still read whole.
   if (objectRoot != nullptr) {
     struct Walk {
-      static void Visit(CGModel* model, TNode* node) {
+      CGModel* model;
+      // The table refused an object with its error posted: every later one would be
+      // refused with the same error, which changes nothing once it is pending.
+      bool refused = false;
+      void Visit(TNode* node) {
         for (TNode* c = node->firstChild; IsNodeLink(c); c = c->next) {
           if (auto* obj = CachedDynamicCast<CGObj>(c)) {
             obj->objFlags |= kObjChanged;
             GiveOwedObjectName(obj);
-            model->RegisterObject(obj);
+            Number(obj);
           }
-          Visit(model, c);
+          Visit(c);
         }
+      }
+      void Number(CGObj* obj) {
+        if (refused) {
+          obj->objNumber = 0;
+          return;
+        }
+        refused = model->objectTable == 0 || model->firstFreeHint >= kObjectTableSize;
+        model->RegisterObject(obj);
       }
     };
     objectRoot->objFlags |= kObjChanged;
-    Walk::Visit(this, objectRoot);
+    Walk{this}.Visit(objectRoot);
     GiveOwedObjectName(objectRoot);
     if (ErrGet(kErrModel) != 0) ResetErrorHandler(kErrModel);
     // Resolving an object's references adds, removes and makes current no material:

@@ -1,5 +1,8 @@
 #include "model/ModelServices.h"
 
+#include "core/CachedCast.h"
+#include "model/CGLink.h"
+
 namespace {
 const ModelServices* gServices = nullptr;
 
@@ -124,6 +127,15 @@ struct HeldMaterials {
   CObject* fallback = nullptr;
 };
 HeldMaterials gHeldMaterials;
+
+// The last answer of ModelMaterialOfRef while a group is held: the objects of a
+// document mostly name the same few materials, one after another.
+struct LastMaterial {
+  bool known = false;
+  uint32_t ref = 0;
+  CObject* material = nullptr;
+};
+LastMaterial gLastMaterial;
 }  // namespace
 
 Link* ModelMaterialGroupAndDefault(CObject** fallback) {
@@ -135,14 +147,37 @@ Link* ModelMaterialGroupAndDefault(CObject** fallback) {
   return m != nullptr ? gServices->materialGroupAndDefault(m, fallback) : nullptr;
 }
 
+CObject* ModelMaterialOfRef(uint32_t ref) {
+  if (gHeldMaterials.held && gLastMaterial.known && gLastMaterial.ref == ref) return gLastMaterial.material;
+  CObject* fallback = nullptr;
+  Link* group = ModelMaterialGroupAndDefault(&fallback);
+  CObject* material = nullptr;
+  if (group != nullptr) {
+    material = fallback;
+    for (TNode* c = group->firstChild; IsNodeLink(c); c = c->next) {
+      auto* candidate = CachedDynamicCast<CGLink>(c);
+      if (candidate != nullptr && candidate->refId == ref) {
+        material = candidate;
+        break;
+      }
+    }
+  }
+  if (gHeldMaterials.held) gLastMaterial = LastMaterial{true, ref, material};
+  return material;
+}
+
 HeldMaterialGroup::HeldMaterialGroup()
     : wasHeld_(gHeldMaterials.held), group_(gHeldMaterials.group), fallback_(gHeldMaterials.fallback) {
   CObject* fallback = nullptr;
   Link* group = ModelMaterialGroupAndDefault(&fallback);
   gHeldMaterials = HeldMaterials{true, group, fallback};
+  gLastMaterial = LastMaterial{};
 }
 
-HeldMaterialGroup::~HeldMaterialGroup() { gHeldMaterials = HeldMaterials{wasHeld_, group_, fallback_}; }
+HeldMaterialGroup::~HeldMaterialGroup() {
+  gHeldMaterials = HeldMaterials{wasHeld_, group_, fallback_};
+  gLastMaterial = LastMaterial{};
+}
 
 int32_t* ModelDirtyRect() {
   CObject* m = Target(&ModelServices::dirtyRect);

@@ -82,9 +82,13 @@ CObject* ModelDefaultMaterial();
 // Both at once: the group, and in *fallback its default material (left as it is
 // when there is no group).
 Link* ModelMaterialGroupAndDefault(CObject** fallback);
+// The material of the group whose reference id is `ref`, else the group's default;
+// null without a group.
+CObject* ModelMaterialOfRef(uint32_t ref);
 // Looks the group and its default up once for a walk that resolves the materials of
 // many objects: until it goes, ModelMaterialGroupAndDefault answers what they were
-// when it was made. Only over walks that add, remove and make current no material.
+// when it was made, and ModelMaterialOfRef keeps its last answer. Only over walks
+// that add, remove, make current and renumber no material.
 class HeldMaterialGroup {
  public:
   HeldMaterialGroup();

@@ -29,6 +29,11 @@ class IdTable {
     if (page >= pages_.size() || !pages_[page]) return nullptr;
     return pages_[page]->objects[id & (kPageSize - 1)];
   }
+  // The page of the id when it has been made; null otherwise.
+  Page* PageOf(ObjectId id) const {
+    const size_t page = id >> kPageBits;
+    return page < pages_.size() ? pages_[page] : nullptr;
+  }
   void Insert(ObjectId id, const void* object) {
     const size_t page = id >> kPageBits;
     if (page >= pages_.size()) {
@@ -98,6 +103,18 @@ struct Range {
   // parent is asked for in between).
   size_t hint = 0;
   size_t hintBefore = 0;
+
+  // The entry of a step being named, made with id 0. A read names each new object
+  // past every entry the range has: that entry is added here, the rest go to IdOf.
+  ObjectId* EntryToName(uint32_t step) {
+    const size_t n = named.size();
+    if ((n == 0 || named[n - 1].step < step) && n < named.capacity()) {
+      named.push_back(NamedStep{step, 0});
+      hintBefore = std::exchange(hint, n);
+      return &named[n].id;
+    }
+    return IdOf(step, true);
+  }
 
   // The entry of the step, made (with id 0) when `make` is set; null otherwise. The
   // hint and the entry after it answer most asks here; the rest go the long way.
@@ -234,7 +251,7 @@ Registry& State() {
 
 // Ids are not reused within a run; 0 is never given. Until the count has gone round
 // once every id from `next` on is free.
-ObjectId NewId(Registry& r, const void* object) {
+[[gnu::noinline]] ObjectId NewIdTheLongWay(Registry& r, const void* object) {
   ObjectId id = r.next++;
   if (r.next == 0) {
     r.next = 1;
@@ -243,6 +260,19 @@ ObjectId NewId(Registry& r, const void* object) {
   if (r.wrapped)
     while (id == 0 || r.byId.Find(id) != nullptr) id = r.next++;
   r.byId.Insert(id, object);
+  return id;
+}
+
+// Objects are named by the ten thousand as a read makes them: the next id, free
+// before the count has gone round, on a page that is there already.
+inline ObjectId NewId(Registry& r, const void* object) {
+  const ObjectId id = r.next;
+  Page* page = r.byId.PageOf(id);
+  if (r.wrapped || id == UINT32_MAX || page == nullptr) return NewIdTheLongWay(r, object);
+  r.next = id + 1;
+  const void*& slot = page->objects[id & (kPageSize - 1)];
+  if (slot == nullptr) ++page->live;
+  slot = object;
   return id;
 }
 
@@ -264,7 +294,7 @@ void Drop(Registry& r, const void* object) {
 ObjectId NameInRange(Registry& r, const void* object, Step step) {
   step.SetNamed();
   const ObjectId id = NewId(r, object);
-  *step.range->IdOf(step.index, true) = id;
+  *step.range->EntryToName(step.index) = id;
   return id;
 }
 

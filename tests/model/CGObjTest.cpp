@@ -203,6 +203,60 @@ TEST_F(CGObjTest, AttachAndRenameAreAnnouncedInObjLink) {
   EXPECT_EQ(NameOf(obj), "named");
 }
 
+// Attaching marks the object and all below it changed: a childless one that is not
+// marked yet, and an object marked already whose child is not.
+TEST_F(CGObjTest, AttachingMarksTheObjectAndItsSubtreeChanged) {
+  MakeModel();
+  const struct {
+    const char* what;
+    bool withChild;
+    int32_t flags;  // of the object and its child before the attach
+  } cases[] = {{"childless, unmarked", false, 0},
+               {"childless, marked", false, kObjChanged},
+               {"marked, its child not", true, kObjChanged},
+               {"unmarked with its child", true, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CGObj* obj = Obj(MakeTag("LINE"));
+    CGObj* child = c.withChild ? Obj(MakeTag("LINE"), obj) : nullptr;
+    obj->objFlags = c.flags;
+    if (child != nullptr) child->objFlags = 0;
+    obj->Attach(gFake->objectRoot, kAttachLast);
+    EXPECT_NE(obj->objFlags & kObjChanged, 0);
+    if (child != nullptr) EXPECT_NE(child->objFlags & kObjChanged, 0);
+  }
+}
+
+// An object's own reference id is its registry id, made once and kept: a copy has its
+// own, and so has an object made later at a freed object's place.
+TEST_F(CGObjTest, AnObjectsOwnIdIsItsRegistryIdAndACopyHasItsOwn) {
+  MakeModel();
+  CGObj* source = Obj(MakeTag("MESH"), gFake->objectRoot);
+  EXPECT_EQ(source->refId, RegisterObject(source));
+  EXPECT_EQ(OwnRefId(source), source->refId);
+  auto* copy = dynamic_cast<CGObj*>(source->Clone());
+  ASSERT_NE(copy, nullptr);
+  CGObj* gone = Obj(MakeTag("LINE"), gFake->objectRoot);
+  const ObjectId goneId = OwnRefId(gone);
+  gone->DeleteTree();
+  CGObj* later = Obj(MakeTag("LINE"), gFake->objectRoot);
+  const struct {
+    const char* what;
+    CGObj* object;
+  } cases[] = {{"the source", source}, {"its copy", copy}, {"one made after a delete", later}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.object->refId = 12345;  // as a document read leaves it
+    c.object->ResetRefIds();
+    EXPECT_EQ(c.object->refId, RegisterObject(c.object));
+    EXPECT_EQ(OwnRefId(c.object), RegisterObject(c.object));
+    EXPECT_EQ(ObjectFromId(OwnRefId(c.object)), c.object);
+  }
+  EXPECT_NE(OwnRefId(copy), OwnRefId(source));
+  EXPECT_NE(OwnRefId(later), goneId);
+  copy->Delete();
+}
+
 TEST_F(CGObjTest, SelectionFollowsTheFlags) {
   MakeModel();
   CGObj* obj = Obj(MakeTag("LINE"), gFake->objectRoot, "obj");
