@@ -460,6 +460,47 @@ TEST_F(ModelFileTest, AReadDeletesTheOldObjectTreeWhateverItFixed) {
   }
 }
 
+// The old object tree may mix nodes that are links and nodes that are not: each
+// fixed link goes whichever kind of node the teardown met before it.
+TEST_F(ModelFileTest, AReadDeletesAnOldTreeMixingLinksAndPlainNodes) {
+  CGModel* other = Populated();
+  const std::string document = Save(other);
+  std::erase(models, other);
+  other->Delete();
+  // The walk meets 0 and 1 (children of a fixed line), the line, then 2 (a child of
+  // the root); each of 0, 1 and 2 is a plain node or a fixed line.
+  const struct {
+    const char* what;
+    bool plain[3];
+  } cases[] = {{"a plain node met first", {true, false, false}},
+               {"a plain node between fixed lines", {false, true, false}},
+               {"fixed lines after two plain nodes", {true, true, false}},
+               {"a plain node met last", {false, false, true}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CGModel* model = Populated();
+    auto make = [&](bool plain, CGObj* parent) -> TNode* {
+      if (plain) {
+        auto* node = CObject::New<TNode>();
+        node->Attach(parent, kAttachLast);
+        return node;
+      }
+      CGObj* line = Obj(kLine, parent);
+      line->SetLinkFlags(kLinkFixed, 1);
+      return line;
+    };
+    auto* line = static_cast<CGObj*>(make(false, model->objectRoot));
+    const std::vector<TNode*> nodes{make(c.plain[0], line), make(c.plain[1], line), line,
+                                    make(c.plain[2], model->objectRoot)};
+    std::vector<ObjectId> ids;
+    for (TNode* n : nodes) ids.push_back(RegisterObject(n));
+    Load(model, document);
+    ASSERT_EQ(ModelErrorCode(), 0);
+    for (size_t i = 0; i < ids.size(); ++i) EXPECT_FALSE(ValidObjectId(ids[i])) << "node " << i << " outlived the read";
+    EXPECT_TRUE(Save(model) == document);
+  }
+}
+
 TEST_F(ModelFileTest, TruncatedOrDamagedDocumentLeavesTheOpenModel) {
   const std::string good = Save(Populated());
   CGModel* open = NewModel();
