@@ -138,7 +138,8 @@ void Link::Delete() {
   // The id's object is compared, not this object's id: most objects never get an
   // id, and asking for one would make one for every object a closed document drops.
   if (gActiveLinkId != 0 && ObjectFromId(gActiveLinkId) == this) gActiveLinkId = 0;
-  PropertyListFree(this);
+  // Most objects carry no properties.
+  if (propertyList != nullptr) PropertyListFree(this);
   TNode::Delete();
 }
 

@@ -350,8 +350,6 @@ void CGObj::Detach(TNode** oldParent, int32_t* index) {
 // The node SetObjGoingWithTree names.
 const TNode* gObjGoingWithTree = nullptr;
 
-void SetObjGoingWithTree(const TNode* node) { gObjGoingWithTree = node; }
-
 void SetObjArrivingWithTree(const TNode* node) { gObjArrivingWithTree = node; }
 
 void CGObj::ReAttachObj() {

@@ -365,10 +365,11 @@ void QuitGeoObjects();
 // The node a model's teardown of its whole object tree is deleting now (or none):
 // its parent and the rest of the tree go with it, so its detaching leaves out what
 // only a tree that stays could observe (the teardown tells that once, after its walk).
-void SetObjGoingWithTree(const TNode* node);
+// Inline: set for every node of the tree.
+extern const TNode* gObjGoingWithTree;
+inline void SetObjGoingWithTree(const TNode* node) { gObjGoingWithTree = node; }
 // True for that node when it is not selected: it leaves the selection as it was, and
 // the selection hears once after the walk. Inline: every node of the tree asks twice.
-extern const TNode* gObjGoingWithTree;
 inline bool ObjGoingQuietly(const CGObj* object) {
   return object != nullptr && object == gObjGoingWithTree && (object->objFlags & kObjSelected) == 0;
 }

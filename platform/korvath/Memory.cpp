@@ -496,7 +496,13 @@ void MemHandleRelease(MemHandle h) {
   Slot* slot = FindOrPost(h);
   if (!slot) return;
   MemoryState& s = State();
-  ReleaseBlock(slot->data, slot->size, slot->slab);
+  // A read's records lie in slabs and a closed document releases them by the
+  // thousand: their release, a count, is made here rather than in a call.
+  if (slot->slab >= 0 && s.deferDepth == 0) {
+    DropSlabBlock(slot->slab, slot->data, slot->size);
+  } else {
+    ReleaseBlock(slot->data, slot->size, slot->slab);
+  }
   s.handleBytes -= slot->size;
   --s.liveHandles;
   slot->data = nullptr;

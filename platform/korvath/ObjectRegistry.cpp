@@ -304,7 +304,17 @@ ObjectId IdInRange(Step step) {
 }
 
 void DropInRange(Registry& r, Step step) {
-  if (ObjectId* id = step.range->IdOf(step.index, false); id != nullptr && *id != 0) {
+  // A closed document drops its objects in the order they were named: the entry after
+  // the one met last is tried first.
+  Range& range = *step.range;
+  ObjectId* id = nullptr;
+  if (const size_t next = range.hint + 1; next < range.named.size() && range.named[next].step == step.index) {
+    range.hintBefore = std::exchange(range.hint, next);
+    id = &range.named[next].id;
+  } else {
+    id = range.IdOf(step.index, false);
+  }
+  if (id != nullptr && *id != 0) {
     r.byId.Erase(*id);
     *id = 0;
   }
@@ -326,12 +336,14 @@ bool RangeTable::Add(uintptr_t begin, uintptr_t end, Registry& r) {
 }
 
 void RangeTable::RemoveOverlapping(uintptr_t begin, uintptr_t end, Registry& r) {
-  auto dead = [&](Range& range) {
-    if (range.end <= begin || range.begin >= end) return false;
-    Forget(range, r);
-    return true;
-  };
-  ranges_.erase(std::remove_if(ranges_.begin(), ranges_.end(), dead), ranges_.end());
+  // The ranges do not overlap, so by address their ends are in order too: those met
+  // lie together from the first that ends past `begin`. A closed document ends its
+  // chunks one by one, each found here without a pass over all the others.
+  auto first = std::upper_bound(ranges_.begin(), ranges_.end(), begin,
+                                [](uintptr_t b, const Range& range) { return b < range.end; });
+  auto last = first;
+  for (; last != ranges_.end() && last->begin < end; ++last) Forget(*last, r);
+  ranges_.erase(first, last);
   ForgetLast();
 }
 

@@ -6,8 +6,10 @@
 
 #include "core/AnimationServices.h"
 #include "core/CList.h"
+#include "core/Link.h"
 #include "core/PropertyList.h"
 #include "core/TNode.h"
+#include "platform/korvath/ObjectRegistry.h"
 #include "platform/korvath/Stream.h"
 #include "CoreTestSupport.h"
 
@@ -371,6 +373,24 @@ TEST_F(PropertyListTest, APlainNodeOwnsItsListAndItsCloneGetsItsOwn) {
   plain->Delete();  // frees its list; the copy's stays readable
   EXPECT_EQ(Written(copy).size(), Written(nodes[0]).size());
   copy->Delete();
+}
+
+// A link given values frees its list with itself.
+class AttributedLink : public Link {
+ public:
+  explicit AttributedLink(DDNode* d) : description(d) {}
+  DDNode* GetDictField(int32_t index) const override { return index == 0 ? description : nullptr; }
+  DDNode* description;
+};
+
+TEST_F(PropertyListTest, ADeletedLinkFreesItsList) {
+  auto* link = CObject::New<AttributedLink>(description);
+  double real = 2.5;
+  ASSERT_EQ(link->SetAttribute(kRealKey, &real, 0), 1);
+  const CList* list = link->propertyList;
+  ASSERT_TRUE(ValidObjectPtr(list));
+  link->Delete();
+  EXPECT_FALSE(ValidObjectPtr(list));
 }
 
 // Automatic keys: the calls animation and undo see, in order.

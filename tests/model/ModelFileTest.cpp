@@ -101,6 +101,21 @@ class ModelFileTest : public ModelTest {
     return model;
   }
   static std::string Save(CGModel* model) { return SaveDocumentBytes(model); }
+  // The bytes of a populated model, that model gone.
+  std::string PopulatedDocument() {
+    CGModel* other = Populated();
+    const std::string document = Save(other);
+    std::erase(models, other);
+    other->Delete();
+    return document;
+  }
+  // Reads the document over the model: the nodes of the ids go with its old tree.
+  void ExpectAReadDeletes(CGModel* model, const std::string& document, const std::vector<ObjectId>& ids) {
+    Load(model, document);
+    ASSERT_EQ(ModelErrorCode(), 0);
+    for (size_t i = 0; i < ids.size(); ++i) EXPECT_FALSE(ValidObjectId(ids[i])) << "node " << i << " outlived the read";
+    EXPECT_TRUE(Save(model) == document);
+  }
   static void Load(CGModel* model, const std::string& bytes) { LoadDocumentBytes(model, bytes); }
   static int32_t ModelErrorCode() {
     ErrRecord record{};
@@ -431,10 +446,7 @@ TEST_F(ModelFileTest, EveryObjectOfAReadDocumentIsMarkedChanged) {
 // of its objects were fixed: the first and a later child of the root, a middle one, a
 // deepest one, or all of them.
 TEST_F(ModelFileTest, AReadDeletesTheOldObjectTreeWhateverItFixed) {
-  CGModel* other = Populated();
-  const std::string document = Save(other);
-  std::erase(models, other);
-  other->Delete();
+  const std::string document = PopulatedDocument();
   const struct {
     const char* what;
     std::vector<int> fixed;  // indexes into the objects made below
@@ -453,10 +465,42 @@ TEST_F(ModelFileTest, AReadDeletesTheOldObjectTreeWhateverItFixed) {
     std::vector<ObjectId> ids;
     for (CGObj* o : made) ids.push_back(RegisterObject(o));
     for (int i : c.fixed) made[static_cast<size_t>(i)]->SetLinkFlags(kLinkFixed, 1);
-    Load(model, document);
-    ASSERT_EQ(ModelErrorCode(), 0);
-    for (size_t i = 0; i < ids.size(); ++i) EXPECT_FALSE(ValidObjectId(ids[i])) << "object " << i << " outlived the read";
-    EXPECT_TRUE(Save(model) == document);
+    ExpectAReadDeletes(model, document, ids);
+  }
+}
+
+// The old object tree may mix nodes that are links and nodes that are not: each
+// fixed link goes whichever kind of node the teardown met before it.
+TEST_F(ModelFileTest, AReadDeletesAnOldTreeMixingLinksAndPlainNodes) {
+  const std::string document = PopulatedDocument();
+  // The walk meets 0 and 1 (children of a fixed line), the line, then 2 (a child of
+  // the root); each of 0, 1 and 2 is a plain node or a fixed line.
+  const struct {
+    const char* what;
+    bool plain[3];
+  } cases[] = {{"a plain node met first", {true, false, false}},
+               {"a plain node between fixed lines", {false, true, false}},
+               {"fixed lines after two plain nodes", {true, true, false}},
+               {"a plain node met last", {false, false, true}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CGModel* model = Populated();
+    auto make = [&](bool plain, CGObj* parent) -> TNode* {
+      if (plain) {
+        auto* node = CObject::New<TNode>();
+        node->Attach(parent, kAttachLast);
+        return node;
+      }
+      CGObj* line = Obj(kLine, parent);
+      line->SetLinkFlags(kLinkFixed, 1);
+      return line;
+    };
+    auto* line = static_cast<CGObj*>(make(false, model->objectRoot));
+    const std::vector<TNode*> nodes{make(c.plain[0], line), make(c.plain[1], line), line,
+                                    make(c.plain[2], model->objectRoot)};
+    std::vector<ObjectId> ids;
+    for (TNode* n : nodes) ids.push_back(RegisterObject(n));
+    ExpectAReadDeletes(model, document, ids);
   }
 }
 

@@ -294,3 +294,46 @@ TEST(ObjectRegistryTest, ObjectsOfARangeNamedOutOfOrderKeepTheirIds) {
   for (ObjectId id : ids) EXPECT_FALSE(ValidObjectId(id));
   ResetObjectRegistry();
 }
+
+// Among several ranges, ending one or announcing a range over some ends exactly those
+// it meets: the ones before and after keep their objects.
+TEST(ObjectRegistryTest, EndingRangesAmongOthersEndsOnlyThoseMet) {
+  constexpr int kRanges = 4;
+  constexpr int kRangeBytes = 256;
+  alignas(16) static char memory[kRanges * kRangeBytes];
+  alignas(16) static char elsewhere[16];
+  struct Case {
+    const char* what;
+    int begin;  // offset in memory; -1: an address of no range
+    int bytes;  // 0: the range holding `begin` is ended, none announced
+    bool ended[kRanges];
+  };
+  const Case cases[] = {
+      {"end the third by its start", 512, 0, {false, false, true, false}},
+      {"end the second by an address inside it", 300, 0, {false, true, false, false}},
+      {"end the last", 800, 0, {false, false, false, true}},
+      {"over the end of the second and the start of the third", 400, 200, {false, true, true, false}},
+      {"over the end of the first only", 200, 56, {true, false, false, false}},
+      {"over the start of the last only", 768, 16, {false, false, false, true}},
+      {"over all", 8, 1000, {true, true, true, true}},
+      {"at an address of no range", -1, 0, {false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ObjectId ids[kRanges];
+    for (int i = 0; i < kRanges; ++i) {
+      ASSERT_TRUE(RegisterObjectRange(&memory[i * kRangeBytes], kRangeBytes));
+      ids[i] = RegisterObject(&memory[i * kRangeBytes + 16]);
+    }
+    if (c.bytes == 0) {
+      UnregisterObjectRange(c.begin < 0 ? elsewhere : &memory[c.begin]);
+    } else {
+      ASSERT_TRUE(RegisterObjectRange(&memory[c.begin], static_cast<size_t>(c.bytes)));
+    }
+    for (int i = 0; i < kRanges; ++i) {
+      EXPECT_EQ(ValidObjectId(ids[i]), !c.ended[i]) << "range " << i;
+      EXPECT_EQ(IdOfObject(&memory[i * kRangeBytes + 16]), c.ended[i] ? 0u : ids[i]) << "range " << i;
+    }
+    ResetObjectRegistry();
+  }
+}
