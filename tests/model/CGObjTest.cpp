@@ -223,7 +223,9 @@ TEST_F(CGObjTest, AttachingMarksTheObjectAndItsSubtreeChanged) {
     if (child != nullptr) child->objFlags = 0;
     obj->Attach(gFake->objectRoot, kAttachLast);
     EXPECT_NE(obj->objFlags & kObjChanged, 0);
-    if (child != nullptr) EXPECT_NE(child->objFlags & kObjChanged, 0);
+    if (child != nullptr) {
+      EXPECT_NE(child->objFlags & kObjChanged, 0);
+    }
   }
 }
 
