@@ -304,17 +304,7 @@ ObjectId IdInRange(Step step) {
 }
 
 void DropInRange(Registry& r, Step step) {
-  // A closed document drops its objects in the order they were named: the entry after
-  // the one met last is tried first.
-  Range& range = *step.range;
-  ObjectId* id = nullptr;
-  if (const size_t next = range.hint + 1; next < range.named.size() && range.named[next].step == step.index) {
-    range.hintBefore = std::exchange(range.hint, next);
-    id = &range.named[next].id;
-  } else {
-    id = range.IdOf(step.index, false);
-  }
-  if (id != nullptr && *id != 0) {
+  if (ObjectId* id = step.range->IdOf(step.index, false); id != nullptr && *id != 0) {
     r.byId.Erase(*id);
     *id = 0;
   }
