@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <typeinfo>
 
 #include "core/CachedCast.h"
 #include "core/ClassTable.h"
@@ -97,29 +96,11 @@ void UnfixTree(TNode* root) {
   for (TNode* c = root->firstChild; IsNodeLink(c); c = c->next) UnfixTree(c);
 }
 
-// Whether a node is a link, remembered for the class met last: a document's object
-// tree is mostly of one class, and the teardown asks it of every node.
-class LinkClassMemo {
- public:
-  CGLink* AsLink(TNode* node) {
-    const std::type_info* type = &typeid(*node);
-    if (type != type_) {
-      isLink_ = CachedDynamicCast<CGLink>(node) != nullptr;
-      type_ = type;
-    }
-    return isLink_ ? static_cast<CGLink*>(node) : nullptr;
-  }
-
- private:
-  const std::type_info* type_ = nullptr;
-  bool isLink_ = false;
-};
-
 // The first node of the subtree in post-order; each node passed on the way down has
 // its fixed flag cleared.
-TNode* DeepestFirstUnfixing(TNode* node, LinkClassMemo& memo) {
+TNode* DeepestFirstUnfixing(TNode* node) {
   for (;;) {
-    if (CGLink* link = memo.AsLink(node)) link->linkFlags &= ~kLinkFixed;
+    if (auto* link = CachedDynamicCast<CGLink>(node)) link->linkFlags &= ~kLinkFixed;
     if (!IsNodeLink(node->firstChild)) return node;
     node = node->firstChild;
   }
@@ -141,11 +122,10 @@ void DeleteGroup(T*& group, bool quietTree = false) {
       int32_t index = 0;
       group->Detach(&oldParent, &index);
     }
-    LinkClassMemo memo;
-    TNode* current = DeepestFirstUnfixing(group, memo);
+    TNode* current = DeepestFirstUnfixing(group);
     const bool quiet = quietTree && current != group;
     while (current != group) {
-      TNode* target = IsNodeLink(current->next) ? DeepestFirstUnfixing(current->next, memo) : current->parent;
+      TNode* target = IsNodeLink(current->next) ? DeepestFirstUnfixing(current->next) : current->parent;
       if (quiet) SetObjGoingWithTree(current);
       current->Delete();
       current = target;
