@@ -88,15 +88,18 @@ class ProgramOnXvfb : public XvfbTest {
   void SetUp() override {
     XvfbTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    config_ = std::filesystem::temp_directory_path() / ("zentora_xvfb_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(config_);
+    // The program's folder lies one level inside a folder of the test's own: a file
+    // dialog that goes up from it finds no document left in the temporary folder.
+    scratch_ = std::filesystem::temp_directory_path() / ("zentora_xvfb_" + std::to_string(::getpid()));
+    config_ = scratch_ / "config";
+    std::filesystem::remove_all(scratch_);
     std::filesystem::create_directories(config_);
   }
 
   void TearDown() override {
     XvfbTest::TearDown();
     std::error_code ec;
-    if (!config_.empty()) std::filesystem::remove_all(config_, ec);
+    if (!scratch_.empty()) std::filesystem::remove_all(scratch_, ec);
   }
 
   // Starts the program and waits until its main frame is on the screen and its menu
@@ -238,6 +241,7 @@ class ProgramOnXvfb : public XvfbTest {
   // Changes the copy of the run-time data before the program starts on it.
   virtual void PrepareData(const std::filesystem::path&) {}
 
+  std::filesystem::path scratch_;
   std::filesystem::path config_;
   RECT frame_{};
   // Where the program's error output goes (what its scripts print); nowhere when empty.
