@@ -532,11 +532,12 @@ void Track::SetKeyTime(int32_t index, double time) {
     PostAnimError(kAnimErrKeyIndex);
     return;
   }
-  // A key may not pass or meet its neighbours: every lookup needs the times in
-  // order. A caller that moves many keys suspends the rebuild and keeps the order.
+  // A key may meet its neighbours (a span of no length) but not pass them: every
+  // lookup needs the times in order. A caller that moves many keys suspends the
+  // rebuild and keeps the order.
   const auto k = static_cast<size_t>(index);
-  if (RebuildEnabled() && ((index > 0 && FpRCmp(time, keyTimes[k - 1]) <= 0) ||
-                           (index + 1 < keyCount && FpRCmp(time, keyTimes[k + 1]) >= 0))) {
+  if (RebuildEnabled() && ((index > 0 && FpRCmp(time, keyTimes[k - 1]) < 0) ||
+                           (index + 1 < keyCount && FpRCmp(time, keyTimes[k + 1]) > 0))) {
     PostAnimError(kAnimErrKeyIndex);
     return;
   }

@@ -50,6 +50,7 @@ void StartCurveObjects() {
     return curve != nullptr ? curve->ownerRole : 0;
   };
   gPrevious = SetCurveServices(&gServices);
+  RegisterObjectConstructor(kTagCurve, &Make<CCurve>);
   RegisterObjectConstructor(kTagBezier, &Make<CBezier>);
   RegisterObjectConstructor(kTagLine, &Make<CLine>);
   RegisterObjectConstructor(kTagPoints, &Make<CPoints>);
@@ -71,6 +72,7 @@ void QuitCurveObjects() {
   ResetPolylineTool();
   FreeGlueEntries();
   BezierModuleExit();
+  RegisterObjectConstructor(kTagCurve, nullptr);
   RegisterObjectConstructor(kTagBezier, nullptr);
   RegisterObjectConstructor(kTagLine, nullptr);
   RegisterObjectConstructor(kTagPoints, nullptr);

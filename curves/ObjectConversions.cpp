@@ -74,29 +74,50 @@ void ObjViewSpaceMatrices(CGObj* object, double* matrix, double* inverse) {
   if (inverse != nullptr && MatInvert(4, matrix, inverse) != 0) MatIdent(4, inverse);
 }
 
-int32_t ObjGetLocalToWorldMatrix(CGObj* object, double* out) {
+namespace {
+
+// The object's place in the world through its chain of local matrices, which is
+// what the view-space matrices hold once they are up to date.
+void WorldMatrixOf(CGObj* object, double* out) {
   ReadLock lock(object);
   ComputeWorldMatrix(object, out);
+}
+
+}  // namespace
+
+// Without a current view there is no world to convert into: the identity, and 0 so
+// that a caller can tell.
+int32_t ObjGetLocalToWorldMatrix(CGObj* object, double* out) {
+  if (CurrentView() == nullptr) {
+    MatIdent(4, out);
+    return 0;
+  }
+  WorldMatrixOf(object, out);
   return 1;
 }
 
 int32_t ObjGetWorldToLocalMatrix(CGObj* object, double* out) {
+  if (CurrentView() == nullptr) {
+    MatIdent(4, out);
+    return 0;
+  }
   double world[16];
-  ObjGetLocalToWorldMatrix(object, world);
+  WorldMatrixOf(object, world);
   if (MatInvert(4, world, out) != 0) MatIdent(4, out);
   return 1;
 }
 
 int32_t ObjLocalToWorld(CGObj* object, const double* p, double* out) {
   double m[16];
-  ObjGetLocalToWorldMatrix(object, m);
+  WorldMatrixOf(object, m);
   TransformPoint3(p, m, out);
   return 1;
 }
 
 int32_t ObjWorldToLocal(CGObj* object, const double* p, double* out) {
-  double m[16];
-  ObjGetWorldToLocalMatrix(object, m);
+  double m[16], world[16];
+  WorldMatrixOf(object, world);
+  if (MatInvert(4, world, m) != 0) MatIdent(4, m);
   TransformPoint3(p, m, out);
   return 1;
 }

@@ -340,12 +340,33 @@ BuilderPolylineEnd EndBuilderPolyline() { return EndBuilderCurve(true, false); }
 
 BuilderPolylineEnd EndBuilderOpenPolyline() { return EndBuilderCurve(false, true); }
 
+namespace {
+PolygonListMaker gPolygonListMaker = nullptr;
+}  // namespace
+
+PolygonListMaker SetPolygonListMaker(PolygonListMaker maker) {
+  PolygonListMaker previous = gPolygonListMaker;
+  gPolygonListMaker = maker;
+  return previous;
+}
+
 BuilderPolylineEnd EndBuilderPolygon() {
   if (gTool.curve == nullptr || gTool.curve->IsClosed() == 0) return EndBuilderOpenPolyline();
-  // A filled closed curve is a polygon list, which the program cannot make yet.
+  // A filled closed curve becomes a polygon list of its points.
+  std::vector<double> points;
+  const CPolyLine* curve = gTool.curve;
+  for (int32_t i = 0; i < curve->pointCount; ++i) points.insert(points.end(), curve->Pt(i), curve->Pt(i) + 3);
   DiscardPolylineTool();
   BuilderPolylineEnd result;
-  result.refused = 1;
+  CGObj* made = nullptr;
+  if (gPolygonListMaker != nullptr && ModelObjectRoot() != nullptr)
+    made = gPolygonListMaker(points.data(), static_cast<int32_t>(points.size() / 3));
+  if (made == nullptr) {
+    result.refused = 1;
+    return result;
+  }
+  result.made = made;
+  result.recorded = 1;
   return result;
 }
 

@@ -68,8 +68,13 @@ void RedoAddPLinePt(CObject* target, uint32_t* data, int32_t* owned);
 struct BuilderPolylineEnd {
   CGObj* made = nullptr;  // the object made, null when nothing was
   int32_t recorded = 0;   // 1 when the entry recorded the object's undo step itself
-  int32_t refused = 0;    // 1 for a closed polygon, which is no object of the program yet
+  int32_t refused = 0;    // 1 for a closed polygon while no polygon list can be made
 };
+// Makes a filled polygon (a polygon-list object) of the points under the object root
+// and records its addition for undo; null when it cannot. The surfaces install it
+// when they start. Answers the maker it replaces.
+using PolygonListMaker = CGObj* (*)(const double* points, int32_t count);
+PolygonListMaker SetPolygonListMaker(PolygonListMaker maker);
 // A point without an undo step.
 void AddBuilderPolylinePt(const double* point);
 // More than two points: a polyline in the working plane's frame under the object
@@ -77,8 +82,8 @@ void AddBuilderPolylinePt(const double* point);
 BuilderPolylineEnd EndBuilderPolyline();
 // The same, except that two points go through "MakeLine" with its undo step.
 BuilderPolylineEnd EndBuilderOpenPolyline();
-// A closed curve as a filled polygon (refused: polygon lists are not built yet, the
-// curve is dropped), an open one through EndBuilderOpenPolyline.
+// A closed curve as a filled polygon (a polygon list with its undo step; refused when
+// none can be made), an open one through EndBuilderOpenPolyline. The curve goes.
 BuilderPolylineEnd EndBuilderPolygon();
 // A new polyline (not attached) through the joints of curve data, its origin on the
 // first; null for data of no segment, and with error {13, 3} when memory runs out.

@@ -13,6 +13,7 @@ inline constexpr int32_t kModelErrPrintRenderer = 11;
 inline constexpr int32_t kModelErrShaderMissing = 14;
 inline constexpr int32_t kModelErrGridAsRoot = 27;    // the working-plane grid cannot be a view's root
 inline constexpr int32_t kModelErrWatchCycle = 28;
+inline constexpr int32_t kModelErrWatcherRotates = 29;  // a watcher cannot carry a rotation track
 inline constexpr int32_t kModelErrConstruction = 34;
 inline constexpr int32_t kModelErrCameraWatched = 40;
 

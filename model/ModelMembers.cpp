@@ -2,6 +2,7 @@
 
 #include "core/NamedObject.h"
 #include "core/ObjectFactory.h"
+#include "model/CGSelect.h"
 #include "platform/korvath/Stream.h"
 
 int32_t CGGroup::Write(int32_t) { return WriteNames(); }
@@ -67,6 +68,7 @@ Maker gMakers[] = {
        return static_cast<CObject*>(view);
      },
      nullptr},
+    {kTagSelect, [] { return static_cast<CObject*>(CObject::New<CGSelect>()); }, nullptr},
     // A named object: nothing is built; its name stays empty until one is set.
     {kTagNamedObject, [] { return static_cast<CObject*>(CObject::New<NamedObject>()); }, nullptr},
 };

@@ -19,6 +19,7 @@
 #include "model/CGView.h"
 #include "model/ModelErrors.h"
 #include "model/ModelHost.h"
+#include "model/ObjectTracks.h"
 #include "model/UndoRecords.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
@@ -29,6 +30,9 @@
 namespace {
 
 constexpr int32_t kObjFlagSelected = 0x1;
+// The rotation track's property.
+constexpr int32_t kKeyKind = 15;
+constexpr int32_t kKeyRotation = 2565;
 
 WatchLinkList gDetached;
 
@@ -240,6 +244,11 @@ void CreateWatchLink(CGObj* watcher, CGObj* target) {
   CGModel* model = GetCurrentModel();
   WatchLinkList* list = LinksOf(model);
   if (list == nullptr) return;
+  // A turn keyed over time and a turn towards a target cannot both hold.
+  if (watcher != nullptr && FindObjectTrack(watcher, kKeyKind, kKeyRotation) != nullptr) {
+    PostModelError(kModelErrWatcherRotates);
+    return;
+  }
   if (target != nullptr && target->objNumber == 0) {
     const ObjectId w = watcher != nullptr ? RegisterObject(watcher) : 0;
     for (auto it = list->begin(); it != list->end(); ++it)

@@ -401,6 +401,7 @@ void CLathe::Rebuild() {
     CurveDataLock lock(data);
     const CurveData& rec = *lock;
     controlGrid = MakeRevolvePatches(rec, axisStart, axisEnd, angle);
+    if (controlGrid != 0) SetUniformKnots();
     if (controlGrid != 0) {
       void* g = MemHandleLock(controlGrid);
       GridControlBounds(g, bounds);
@@ -444,7 +445,58 @@ void CLathe::Rebuild() {
   }
   ReleaseCurveData(data);
   RebuildHoles(toLocal, closedProfile);
+  // The grids say how they close, so that they keep saying it once the lathe is a
+  // plain surface.
+  SetGridClosureFlags();
   surfaceFlags &= ~(kPatchSurfRefacet | kPatchSurfEdited);
   objFlags |= kObjBoundsDirty;
   if (ErrAnyPending()) ReleaseTessPools();
+}
+
+void CLathe::SetUniformKnots() {
+  if (profile == nullptr || controlGrid == 0 || ErrAnyPending()) return;
+  const MemHandle data = profile->ToBezierData();
+  if (data == 0) return;
+  void* g = MemHandleDref(controlGrid);
+  const int32_t n = PatchCountU(g), m = PatchCountV(g);
+  int32_t segments = 0;
+  {
+    CurveDataLock lock(data);
+    segments = lock->Segments();
+  }
+  // The grid was made from this very profile: one patch column a profile segment.
+  if (n < 1 || m < 1 || segments != m) {
+    ReleaseCurveData(data);
+    return;
+  }
+  const MemHandle knots = MemNewHandle((n + 1 + m + 1) * static_cast<int32_t>(sizeof(double)));
+  if (knots == 0) {
+    ReleaseCurveData(data);
+    PostSurfaceError(kSurfErrMemory);
+    return;
+  }
+  auto* table = static_cast<double*>(MemHandleLock(knots));
+  for (int32_t k = 0; k <= n; ++k) table[k] = static_cast<double>(k) / n;
+  {
+    CurveDataLock lock(data);
+    ComputeJointParams(*lock, lock->Points(), m, table + n + 1);
+  }
+  MemHandleUnlock(knots);
+  ReleaseCurveData(data);
+  g = MemHandleDref(controlGrid);
+  if (const MemHandle old = RecordGet<uint32_t>(g, kPatchOffKnots); old != 0) MemHandleRelease(old);
+  RecordPut<uint32_t>(g, kPatchOffKnots, knots);
+  SetPartKnots();
+}
+
+void CLathe::SetGridClosureFlags() {
+  const int32_t base = FpCmp(angle, kTwoPi) == 0 ? kGridClosedU | kGridSmoothU : 0;
+  if (profile != nullptr && controlGrid != 0) {
+    const int32_t word = base | CurveSeamWord(profile, kGridClosedV, kGridSmoothV);
+    RecordPut<int32_t>(MemHandleDref(controlGrid), kPatchOffClosure, word);
+    closureFlags = word & (kGridClosedU | kGridClosedV);
+  }
+  for (size_t i = 0; i < holes.size() && i < parts.size(); ++i)
+    if (holes[i] != nullptr && parts[i].grid != 0)
+      RecordPut<int32_t>(MemHandleDref(parts[i].grid), kPatchOffClosure, base | CurveSeamWord(holes[i], kGridClosedV, kGridSmoothV));
 }

@@ -73,6 +73,12 @@ class CLathe : public CPatchSurf {
   int32_t RemoveControlPoint(int32_t index) override;
   void RefacetEditedPart() override { Rebuild(); }
   void Rebuild() override;
+  // The revolution evenly spaced, the profile direction at the profile's joints;
+  // the part grids follow their own profiles.
+  void SetUniformKnots() override;
+  // A full turn closes (and smooths) the grids along the revolution, a closed
+  // profile across it, smooth where its ends meet in one direction.
+  void SetGridClosureFlags() override;
 
   // ---- Own operations ----
   // Axis points (none: the origin) and the angle in radians.

@@ -195,8 +195,15 @@ class CPatchSurf : public CBezSurf, public BaseStateOwner {
   // The corners of the selected points of this surface, or every corner when none
   // is selected, smoothed.
   void SmoothControlGrid();
-  // Evenly spaced knots for every grid; stops at the first that cannot get them.
-  void SetUniformKnots();
+  // Evenly spaced knots for every grid; stops at the first that cannot get them. A
+  // generated surface spaces them by the curves it is made from.
+  virtual void SetUniformKnots();
+  // Each part grid that has its part curve: the first grid's u knots, then that
+  // curve's joint parameters; only while the first grid has knots.
+  void SetPartKnots();
+  // How each grid closes on itself (the closure word of its record); a generated
+  // surface sets it from its curves, a plain one keeps what it has.
+  virtual void SetGridClosureFlags() {}
   // The facet meshes made again from the grids and the settings in force.
   void RefacetEditedPart() override;
   // ---- Patch boundaries through a point (PatchBoundaryEdits.cpp) ----
@@ -287,3 +294,8 @@ class CPatchSurf : public CBezSurf, public BaseStateOwner {
   bool RefacetAroundEditedPoint();
   void EvalDerivative(double u, double v, int32_t direction, double* out);
 };
+
+// The closure bits a grid gets from the curve it runs along: `closed` for a closed
+// curve, and `smooth` as well when its derivatives at both ends are non-zero and
+// point the same way.
+int32_t CurveSeamWord(CCurve* curve, int32_t closed, int32_t smooth);

@@ -83,7 +83,7 @@ class CSkin : public CPatchSurf {
   void ReleaseCaps();
   // The patch surface's even knots, then those along the profiles taken from the
   // first profile's joints, so that texture and parameters follow its sides.
-  void SetUniformKnots();
+  void SetUniformKnots() override;
 
   static DDNode* classDictEntry;
   static int32_t dictFieldCount;

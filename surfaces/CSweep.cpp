@@ -563,7 +563,24 @@ void CSweep::Rebuild() {
         std::memcpy(static_cast<uint8_t*>(MemHandleDref(m)) + kMeshOffBounds, bounds, sizeof bounds);
   }
   if ((surfaceFlags & kPatchSurfCaps) != 0 && profile->IsClosed() != 0) MakeCaps();
+  // The grids say how they close, so that they keep saying it once the sweep is a
+  // plain surface.
+  SetGridClosureFlags();
   surfaceFlags &= ~(kPatchSurfRefacet | kPatchSurfEdited);
   objFlags |= kObjBoundsDirty;
   if (ErrAnyPending()) ReleaseTessPools();
+}
+
+void CSweep::SetGridClosureFlags() {
+  int32_t base = 0;
+  if (path != nullptr) base = CurveSeamWord(path, kGridClosedU, kGridSmoothU);
+  if (profile != nullptr && controlGrid != 0) {
+    const int32_t word = base | CurveSeamWord(profile, kGridClosedV, kGridSmoothV);
+    RecordPut<int32_t>(MemHandleDref(controlGrid), kPatchOffClosure, word);
+    closureFlags = word & (kGridClosedU | kGridClosedV);
+  }
+  for (size_t i = 0; i < holes.size() && i < parts.size(); ++i)
+    if (holes[i] != nullptr && parts[i].grid != 0)
+      RecordPut<int32_t>(MemHandleDref(parts[i].grid), kPatchOffClosure,
+                         base | CurveSeamWord(holes[i], kGridClosedV, kGridSmoothV));
 }

@@ -65,6 +65,9 @@ class CSweep : public CPatchSurf {
   int32_t RemoveControlPoint(int32_t index) override;
   void RefacetEditedPart() override { Rebuild(); }
   void Rebuild() override;
+  // A closed path closes the grids along u (smooth where its ends meet in one
+  // direction), each closed contour its grid along v.
+  void SetGridClosureFlags() override;
 
   // ---- Own operations ----
   void InitSweep(TNode* parent, int32_t holeCount, int32_t extrusion);

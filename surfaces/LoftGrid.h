@@ -8,9 +8,7 @@
 #include <cstdint>
 
 #include "platform/korvath/Memory.h"
-
-// Closure word of a grid: smooth across the profiles.
-inline constexpr int32_t kGridSmoothU = 0x40;
+#include "surfaces/RevolvedGrids.h"
 
 // Closed profiles after the first turned in place (the handles may move) so that
 // each starts where the crossing of its plane with the carried frame's +X axis lies.

@@ -1022,6 +1022,64 @@ void CPatchSurf::SetUniformKnots() {
     if (const MemHandle g = PartGrid(k); g != 0 && SetUniformGridKnots(g) != 0) return;
 }
 
+int32_t CurveSeamWord(CCurve* curve, int32_t closed, int32_t smooth) {
+  if (curve == nullptr || curve->IsClosed() == 0) return 0;
+  double d0[3], d1[3];
+  curve->DerivativeAt(0.0, 1, 1, d0);
+  curve->DerivativeAt(1.0, 1, -1, d1);
+  const double l0 = VectMag(3, d0), l1 = VectMag(3, d1);
+  if (FpRSign(l0) != 0 && FpRSign(l1) != 0 && FpCmp(VectDot(3, d0, d1) / (l0 * l1), 1.0) == 0) return closed | smooth;
+  return closed;
+}
+
+void CPatchSurf::SetPartKnots() {
+  std::vector<CCurve*>* curves = PartObjects();
+  if (parts.empty() || curves == nullptr || curves->empty() || controlGrid == 0) return;
+  const void* first = MemHandleDref(controlGrid);
+  const MemHandle firstKnots = RecordGet<uint32_t>(first, kPatchOffKnots);
+  if (firstKnots == 0) return;
+  const int32_t f = PatchCountU(first);
+  if (f < 1 || MemHandleSize(firstKnots) < static_cast<int64_t>(f + 1) * 8) return;
+  for (size_t i = 0; i < parts.size() && i < curves->size(); ++i) {
+    CCurve* curve = (*curves)[i];
+    const MemHandle grid = parts[i].grid;
+    if (curve == nullptr || grid == 0) continue;
+    void* g = MemHandleDref(grid);
+    if (const MemHandle old = RecordGet<uint32_t>(g, kPatchOffKnots); old != 0) {
+      MemHandleRelease(old);
+      RecordPut<uint32_t>(g, kPatchOffKnots, 0);
+    }
+    const MemHandle data = curve->ToBezierData();
+    if (data == 0) return;
+    int32_t m = 0;
+    {
+      CurveDataLock lock(data);
+      m = lock->Segments();
+    }
+    // The table must fit the grid it describes: its v run has one entry a boundary.
+    if (m < 1 || m != PatchCountV(g)) {
+      ReleaseCurveData(data);
+      continue;
+    }
+    const MemHandle knots = MemNewHandle((f + 1 + m + 1) * static_cast<int32_t>(sizeof(double)));
+    if (knots == 0) {
+      ReleaseCurveData(data);
+      PostSurfaceError(kSurfErrMemory);
+      return;
+    }
+    auto* table = static_cast<double*>(MemHandleLock(knots));
+    std::memcpy(table, MemHandleDref(firstKnots), static_cast<size_t>(f + 1) * sizeof(double));
+    {
+      CurveDataLock lock(data);
+      ComputeJointParams(*lock, lock->Points(), m, table + f + 1);
+    }
+    MemHandleUnlock(knots);
+    ReleaseCurveData(data);
+    RecordPut<uint32_t>(MemHandleDref(grid), kPatchOffKnots, knots);
+    if (ErrAnyPending()) return;
+  }
+}
+
 void CPatchSurf::RefacetEditedPart() {
   surfaceFlags |= kPatchSurfRefacet;
   Rebuild();

@@ -15,6 +15,8 @@
 inline constexpr int32_t kGridClosedU = 0x4;
 inline constexpr int32_t kGridClosedV = 0x8;
 inline constexpr int32_t kGridSmoothV = 0x20;
+// Smooth across the seam along u (where the last row meets the first).
+inline constexpr int32_t kGridSmoothU = 0x40;
 // Facet mesh options of a full turn and of a closed profile.
 inline constexpr int32_t kMeshFullTurn = 0x4;
 inline constexpr int32_t kMeshClosedProfile = 0x18;

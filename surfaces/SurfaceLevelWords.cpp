@@ -34,6 +34,8 @@ CPatchSurf* AsGenerated(CGObj* object) {
 }
 
 CGObj* GeneratedToPatchSurface(CPatchSurf* old) {
+  // The plain surface no longer knows the curves: the grids say how they close.
+  old->SetGridClosureFlags();
   old->NoteChanged();
   auto* surf = CObject::New<CPatchSurf>();
   if (surf == nullptr) return old;

@@ -6,6 +6,8 @@
 
 #include "curves/BezierEval.h"
 #include "curves/CurveEdit.h"
+#include "curves/CurveFlatten.h"
+#include "curves/CurveOffset.h"
 #include "model/GeometryHelpers.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Mat.h"
@@ -25,8 +27,6 @@ void PointAndDerivative(const CurveData& rec, double t, double* point, double* d
   VectCopy(3, out, point);
   VectCopy(3, out + rec.Dimension(), d);
 }
-
-int32_t Samples(const CurveData& path, int32_t steps) { return path.Segments() * std::max<int32_t>(steps, 2) + 1; }
 
 // The sample parameters: t0 = 0, each next one the previous plus 1 / (F - 1).
 std::vector<double> SampleParams(int32_t count) {
@@ -65,41 +65,84 @@ bool NonZeroTangentAt(const CurveData& path, double t, double* d) {
   return search(j - 1, 1.0, -0.1);
 }
 
+namespace {
+
+// The flattened path: every flat piece's end point (three reals).
+struct FlatPath {
+  std::vector<double> points;
+  int32_t values = 3;
+  bool rational = false;
+};
+
+void AppendFlatPoint(const double* point, const double*, void* user) {
+  auto* flat = static_cast<FlatPath*>(user);
+  const double w = flat->rational && point[flat->values - 1] != 0.0 ? point[flat->values - 1] : 1.0;
+  for (int k = 0; k < 3; ++k) flat->points.push_back(point[k] / w);
+}
+
+void AppendParallelPoint(const double* point, void* user) {
+  auto* out = static_cast<std::vector<double>*>(user);
+  out->insert(out->end(), point, point + 3);
+}
+
+}  // namespace
+
 MemHandle MakeSweepPathFrames(const CurveData& path, int32_t steps) {
-  const int32_t count = Samples(path, steps);
-  if (path.Segments() < 1) return 0;
-  const std::vector<double> t = SampleParams(count);
-  const MemHandle h = MemNewHandle(count * 3 * static_cast<int32_t>(sizeof(double)));
-  if (h == 0) return 0;
-  auto* up = static_cast<double*>(MemHandleDref(h));
-  double p[3], d[3];
-  PointAndDerivative(path, 0.0, p, d);
-  if (!NonZeroTangentAt(path, 0.0, d)) {
-    MemHandleRelease(h);
-    return 0;
+  const int32_t s = path.Segments(), b = std::max<int32_t>(steps, 1), d = path.Degree(), k = path.Dimension();
+  if (s < 1 || d < 1 || d > kCurveMaxDegree || k < 3 || k > kCurveMaxDimension) return 0;
+  // The path flattened piece by piece, each segment cut at its b samples; index[i]
+  // is the flattened vertex of sample i.
+  FlatPath flat;
+  flat.values = k;
+  flat.rational = path.Rational() != 0;
+  AppendFlatPoint(path.Point(0), nullptr, &flat);
+  std::vector<int32_t> index{0};
+  const auto lastIndex = [&flat] { return static_cast<int32_t>(flat.points.size() / 3) - 1; };
+  const size_t reals = static_cast<size_t>((d + 1) * k);
+  std::vector<double> piece(reals), first(reals), rest(reals);
+  for (int32_t j = 0; j < s; ++j) {
+    std::copy(path.SegmentPoints(j), path.SegmentPoints(j) + reals, piece.begin());
+    double from = 0.0;
+    for (int32_t m = 1; m < b; ++m) {
+      const double to = from + 1.0 / b;
+      EvalBezier(path, piece.data(), (to - from) / (1.0 - from), first.data(), rest.data());
+      FlattenSegment(path, first.data(), 0.0, 1.0, 0.01, AppendFlatPoint, &flat);
+      index.push_back(lastIndex());
+      piece.swap(rest);
+      from = to;
+    }
+    FlattenSegment(path, piece.data(), 0.0, 1.0, 0.01, AppendFlatPoint, &flat);
+    index.push_back(lastIndex());
   }
-  double tangent[3], axis[3] = {0, 1, 0}, side[3];
-  VectNeg(3, d, tangent);
+  if (ErrAnyPending()) return 0;
+  // The parallel polyline starts 0.2 beside the path, across its start tangent.
+  double p0[3], d0[3];
+  PointAndDerivative(path, 0.0, p0, d0);
+  if (!NonZeroTangentAt(path, 0.0, d0)) return 0;
+  double tangent[3], axis[3] = {0, 1, 0}, side[3], start[3];
+  VectNeg(3, d0, tangent);
   if (std::fabs(tangent[1]) > std::fabs(tangent[0]) && std::fabs(tangent[1]) > std::fabs(tangent[2])) {
     axis[0] = 1.0;
     axis[1] = 0.0;
   }
   VectCross(tangent, axis, side);
-  VectCross(side, tangent, up);
-  VectNormalize(3, up, kSweepUpLength, up);
-  // Each next up vector is the previous one with its part along the new tangent
-  // taken away: carried along the path without turning about it.
-  for (int32_t i = 1; i < count; ++i) {
-    double* u = up + 3 * i;
-    VectCopy(3, up + 3 * (i - 1), u);
-    PointAndDerivative(path, t[static_cast<size_t>(i)], p, d);
-    if (!NonZeroTangentAt(path, t[static_cast<size_t>(i)], d)) continue;
-    double unit[3];
-    VectNormalize(3, d, 1.0, unit);
-    const double along = VectDot(3, u, unit);
-    for (int k = 0; k < 3; ++k) u[k] -= along * unit[k];
-    if (FpRSign(VectMag(3, u)) == 0) VectCopy(3, up + 3 * (i - 1), u);
-    VectNormalize(3, u, kSweepUpLength, u);
+  VectCross(side, tangent, start);
+  VectNormalize(3, start, kSweepUpLength, start);
+  VectAdd(3, start, flat.points.data(), start);
+  // Its mitred corners keep the offset across each edge, so the offset turns with
+  // the path whichever way it turns.
+  const int32_t vertices = lastIndex() + 1;
+  std::vector<double> parallel;
+  parallel.reserve(flat.points.size());
+  ParallelPolyline(flat.points.data(), vertices, start, AppendParallelPoint, &parallel);
+  if (static_cast<int32_t>(parallel.size() / 3) != vertices) return 0;
+  const auto samples = static_cast<int32_t>(index.size());
+  const MemHandle h = MemNewHandle(samples * 3 * static_cast<int32_t>(sizeof(double)));
+  if (h == 0) return 0;
+  auto* up = static_cast<double*>(MemHandleDref(h));
+  for (int32_t i = 0; i < samples; ++i) {
+    const auto v = static_cast<size_t>(index[static_cast<size_t>(i)]) * 3;
+    VectSub(3, parallel.data() + v, flat.points.data() + v, up + 3 * i);
   }
   return h;
 }

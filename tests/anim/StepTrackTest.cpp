@@ -182,12 +182,15 @@ TEST_F(StepTrackTest, AKeyMovedInTimeCannotPassItsNeighbours) {
   for (TypeTag tag : {kTagTrack, kTagStepTrack}) {
     Owned t(tag == kTagTrack ? LevelTrack({{0.0, 1.0}, {1.0, 2.0}, {2.0, 0.0}})
                              : Steps(kTagStepTrack, {{0.0, 1}, {1.0, 2}, {2.0, 0}}));
-    for (double time : {2.5, 2.0, 0.0, -0.5, std::numeric_limits<double>::quiet_NaN()}) {
+    for (double time : {2.5, -0.5, std::numeric_limits<double>::quiet_NaN()}) {
       t->SetKeyTime(1, time);
       EXPECT_EQ(AnimErrorCode(), kAnimErrKeyIndex) << time;
       ResetErrorHandler(kErrViews);
       EXPECT_EQ(t->GetKeyTime(1), 1.0) << time;
     }
+    t->SetKeyTime(1, 2.0000001);
+    EXPECT_EQ(AnimErrorCode(), kAnimErrKeyIndex) << "just past the next key";
+    ResetErrorHandler(kErrViews);
     t->SetKeyTime(1, 1.5);
     EXPECT_EQ(t->GetKeyTime(1), 1.5);
     t->SetKeyTime(2, 7.0);
@@ -199,6 +202,37 @@ TEST_F(StepTrackTest, AKeyMovedInTimeCannotPassItsNeighbours) {
     t->EnableRebuild(1);
     EXPECT_EQ(t->GetKeyTime(1), 3.0);
   }
+}
+
+// A key may be moved onto a neighbour's time: the span between them has no length,
+// the values stay numbers, and a track whose keys all share one time has span 0 and
+// every parameter 0.
+TEST_F(StepTrackTest, AKeyMayMeetItsNeighbourInTime) {
+  struct Case {
+    int32_t key;
+    double time;
+  };
+  for (Case c : {Case{1, 0.0}, Case{1, 2.0}, Case{0, 1.0}, Case{2, 1.0}}) {
+    SCOPED_TRACE(testing::Message() << "key " << c.key << " to " << c.time);
+    Owned t(LevelTrack({{0.0, 1.0}, {1.0, 2.0}, {2.0, 0.0}}));
+    t->SetKeyTime(c.key, c.time);
+    EXPECT_EQ(AnimErrorCode(), 0);
+    EXPECT_EQ(t->GetKeyTime(c.key), c.time);
+    for (double at : {0.0, 0.5, 1.0, 1.5, 2.0}) {
+      double v = -99;
+      t->ValueAtTime(at, &v);
+      EXPECT_TRUE(std::isfinite(v)) << at;
+    }
+    for (double p : t->keyParams) EXPECT_TRUE(std::isfinite(p));
+  }
+  Owned t(LevelTrack({{0.0, 1.0}, {1.0, 2.0}, {2.0, 4.0}}));
+  t->SetKeyTime(0, 1.0);
+  t->SetKeyTime(2, 1.0);
+  EXPECT_EQ(AnimErrorCode(), 0);
+  EXPECT_EQ(t->keyParams, (std::vector<double>{0.0, 0.0, 0.0}));
+  double v = -99;
+  t->ValueAtTime(1.0, &v);
+  EXPECT_TRUE(std::isfinite(v));
 }
 
 }  // namespace

@@ -496,6 +496,17 @@ TEST_F(CurveObjectsTest, ConversionsClampRefuseAndInvert) {
   line->GetWorldToLocalMatrix(n);
   MatMul4(m, n, product);
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(product[i], i % 5 == 0 ? 1.0 : 0.0, 1e-12);
+  EXPECT_NE(m[12] * m[12] + m[13] * m[13], 0.0) << "the line sits away from the world origin";
+  // Without a current view both matrices are the identity.
+  CGLink* view = model->currentView;
+  model->currentView = nullptr;
+  EXPECT_EQ(line->GetLocalToWorldMatrix(m), 0);
+  EXPECT_EQ(line->GetWorldToLocalMatrix(n), 0);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(m[i], i % 5 == 0 ? 1.0 : 0.0) << i;
+    EXPECT_EQ(n[i], i % 5 == 0 ? 1.0 : 0.0) << i;
+  }
+  model->currentView = view;
   const double zeroPlane[4] = {0, 0, 0, 3};
   double out[4] = {1, 1, 1, 1};
   line->WorldPlaneToLocal(zeroPlane, out);

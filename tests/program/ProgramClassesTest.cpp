@@ -32,7 +32,7 @@ std::string TagText(TypeTag tag) {
 
 // Every tag the program's own start-up gives a class.
 const char* const kMadeByTheProgram[] = {
-    "ARCS", "AXIS", "BEZI", "CAMR", "DBMP", "DBYT", "DCLR", "DCLS", "DDEN", "DENU", "DLNG", "DMAT", "DPRP",
+    "ARCS", "AXIS", "BEZI", "CAMR", "CGST", "CURV", "DBMP", "DBYT", "DCLR", "DCLS", "DDEN", "DENU", "DLNG", "DMAT", "DPRP",
     "DPRS", "DREL", "GEOV", "GRID", "LGHT", "LGTG", "LINE", "LLIT", "MATG", "MATR", "MODL", "NGON", "NOBJ",
     "OBJT", "OLGT", "PLIN", "PNTS", "RECT", "RNVW", "SURF", "VGRP", "VIEW",
     "LATH", "SWEP",

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Journal.h"
+#include "curves/CArc.h"
 #include "curves/CPolyline.h"
 #include "model/CGModel.h"
 #include "model/CGSelect.h"
@@ -17,9 +18,11 @@
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Mat.h"
+#include "platform/korvath/Vect.h"
 #include "surfaces/CLathe.h"
 #include "surfaces/LatheWords.h"
 #include "surfaces/RevolvedGrids.h"
+#include "surfaces/SurfaceLevelWords.h"
 #include "surfaces/SurfaceObjects.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/curves/CurveDocumentTest.h"
@@ -589,6 +592,129 @@ TEST_F(LatheHoleTest, CapsOfAPartialTurnLeaveTheHoleOpen) {
     }
   }
   EXPECT_GT(a0 * a1, 0.0) << "both caps face the side of z = 0 the half ring is not on";
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Knots and closure words -----------------------------------------------------
+
+std::vector<double> Knots(MemHandle grid) {
+  void* g = MemHandleDref(grid);
+  const MemHandle knots = RecordGet<uint32_t>(g, kPatchOffKnots);
+  if (knots == 0) return {};
+  const auto* k = static_cast<const double*>(MemHandleDref(knots));
+  return std::vector<double>(k, k + PatchCountU(g) + 1 + PatchCountV(g) + 1);
+}
+
+// The revolution's knots k / n, then the profile's own joint parameters: for
+// straight pieces these run with their lengths.
+void ExpectKnots(MemHandle grid, const std::vector<double>& profile) {
+  void* g = MemHandleDref(grid);
+  const int32_t n = PatchCountU(g);
+  const std::vector<double> k = Knots(grid);
+  ASSERT_EQ(k.size(), static_cast<size_t>(n + 1) + profile.size()) << ::testing::PrintToString(k);
+  for (int32_t i = 0; i <= n; ++i) EXPECT_EQ(k[static_cast<size_t>(i)], static_cast<double>(i) / n) << i;
+  for (size_t j = 0; j < profile.size(); ++j) EXPECT_NEAR(k[static_cast<size_t>(n + 1) + j], profile[j], 1e-12) << j;
+}
+
+TEST_F(LatheTest, SpheresAndConesGetTheirProfilesJointParametersAsKnots) {
+  CGModel* model = NewDocument();
+  const double c[3] = {0, 0, 0};
+  CreateSphere(c, 2.0);
+  // The half circle is four equal eighths of a turn.
+  ASSERT_EQ(Lathes(model).size(), 1u);
+  ExpectKnots(Lathes(model)[0]->controlGrid, {0.0, 0.25, 0.5, 0.75, 1.0});
+  Lathes(model)[0]->DeleteTree();
+
+  // The cone's profile: the base radius 1.5, then four quarters of the slant line
+  // of length 1.5 x sqrt 5: the joints lie at 1 / (1 + sqrt 5) and on in quarters.
+  const double apex[3] = {0, 5, 0};
+  CreateCone(apex, 1.5, 3.0);
+  ASSERT_EQ(Lathes(model).size(), 1u);
+  const double first = 1.0 / (1.0 + std::sqrt(5.0)), step = (1.0 - first) / 4;
+  ExpectKnots(Lathes(model)[0]->controlGrid, {0.0, first, first + step, first + 2 * step, first + 3 * step, 1.0});
+}
+
+CArc* Circle(CGModel* model, double x, double radius) {
+  auto* arc = CObject::New<CArc>();
+  arc->InitArc(model->objectRoot);
+  arc->geom.radiusA = arc->geom.radiusB = radius;
+  arc->geom.start = 0.0;
+  arc->geom.sweep = 2 * kPi;
+  arc->geom.startCos = 1.0;
+  arc->geom.startSin = 0.0;
+  VectSet3(arc->geom.x, radius, 0, 0);
+  VectSet3(arc->geom.y, 0, radius, 0);
+  VectSet3(arc->geom.centre, 0, 0, 0);
+  arc->curveFlags |= kArcCircleBit;
+  MatIdent(4, arc->localMatrix);
+  arc->localMatrix[12] = x;
+  arc->objFlags |= kObjChangedAndDirty;
+  return arc;
+}
+
+// A full turn: 0x44; a closed profile adds 0x08, and 0x20 when its ends meet in
+// one direction. The plain surface a lathe becomes keeps the word.
+TEST_F(LatheHoleTest, ClosureWordsFollowTheTurnAndTheProfile) {
+  struct Case {
+    const char* name;
+    int32_t profile;  // 0 square, 1 half circle, 2 circle
+    double degrees;
+    int32_t word;
+  } cases[] = {
+      {"a square a full turn", 0, 360, 0x4c},
+      {"a square half a turn", 0, 180, 0x08},
+      {"a half circle a full turn", 1, 360, 0x44},
+      {"a circle a full turn", 2, 360, 0x6c},
+      {"a circle a quarter turn", 2, 90, 0x28},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CGModel* model = NewDocument();
+    EnsureCurrentLayer(model);
+    CLathe* lathe = nullptr;
+    const double a[3] = {0, 0, 0}, b[3] = {0, 1, 0};
+    if (c.profile == 0) {
+      lathe = TurnSquareWithHole(model, c.degrees);
+    } else if (c.profile == 1) {
+      const double centre[3] = {0, 0, 0};
+      CreateSphere(centre, 1.0);
+      lathe = Lathes(model).at(0);
+    } else {
+      model->selection->AddObj(Circle(model, 3.0, 1.0), 1);
+      MakeLathe(a, b, c.degrees);
+      lathe = Lathes(model).at(0);
+    }
+    ASSERT_NE(lathe, nullptr);
+    lathe->SetGridClosureFlags();
+    EXPECT_EQ(RecordGet<int32_t>(MemHandleDref(lathe->controlGrid), kPatchOffClosure), c.word);
+    for (int32_t part = 1; part < lathe->PartCount(); ++part)
+      EXPECT_EQ(RecordGet<int32_t>(MemHandleDref(lathe->PartGrid(part)), kPatchOffClosure), c.word) << part;
+    // Turned into a plain surface, the grid says how it closes.
+    RecordPut<int32_t>(MemHandleDref(lathe->controlGrid), kPatchOffClosure, 0);
+    int32_t refused = 0;
+    auto* plain = dynamic_cast<CPatchSurf*>(ConvertToSurface(lathe, &refused));
+    ASSERT_NE(plain, nullptr);
+    ASSERT_EQ(plain->GetTag(), kTagPatchSurf);
+    EXPECT_EQ(RecordGet<int32_t>(MemHandleDref(plain->controlGrid), kPatchOffClosure), c.word);
+    EXPECT_EQ(plain->closureFlags, c.word & 0xc);
+  }
+}
+
+TEST_F(LatheHoleTest, TheHolesGridTakesTheRevolutionKnotsAndItsOwnJoints) {
+  CGModel* model = NewDocument();
+  CLathe* lathe = TurnSquareWithHole(model);
+  ASSERT_NE(lathe, nullptr);
+  // Both squares have four equal sides.
+  ExpectKnots(lathe->controlGrid, {0.0, 0.25, 0.5, 0.75, 1.0});
+  EXPECT_TRUE(Knots(lathe->PartGrid(1)).empty()) << "a rebuilt part grid carries no knots";
+  lathe->SetUniformKnots();
+  ExpectKnots(lathe->PartGrid(1), {0.0, 0.25, 0.5, 0.75, 1.0});
+  const std::vector<double> main = Knots(lathe->controlGrid), part = Knots(lathe->PartGrid(1));
+  const int32_t n = PatchCountU(MemHandleDref(lathe->controlGrid));
+  EXPECT_TRUE(std::equal(main.begin(), main.begin() + n + 1, part.begin()));
 }
 
 }  // namespace

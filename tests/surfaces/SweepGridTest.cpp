@@ -162,4 +162,75 @@ TEST_F(SweepGridTest, AStartHandleOnThePathStillGivesAFrame) {
   ReleaseCurveData(path);
 }
 
+// Along +x, then a right angle to +y: the path turns in the plane of its first up
+// vector (+y). The frames are the offsets to the mitred parallel polyline that
+// starts 0.2 up: (0, 0.2, 0) along the first leg, (-0.2, 0.2, 0) at the corner
+// (where x + y = 2 meets the parallel), (-0.2, 0, 0) along the second leg.
+const std::vector<std::vector<double>> kRightAngle = {{0, 0, 0},           {2.0 / 3, 0, 0}, {4.0 / 3, 0, 0}, {2, 0, 0},
+                                                      {2, 2.0 / 3, 0}, {2, 4.0 / 3, 0}, {2, 2, 0}};
+
+TEST_F(SweepGridTest, FramesFollowTheMitredParallelOfThePath) {
+  struct Case {
+    int32_t steps;
+    std::vector<std::vector<double>> offsets;
+  } cases[] = {
+      {2, {{0, 0.2, 0}, {0, 0.2, 0}, {-0.2, 0.2, 0}, {-0.2, 0, 0}, {-0.2, 0, 0}}},
+      {1, {{0, 0.2, 0}, {-0.2, 0.2, 0}, {-0.2, 0, 0}}},
+      {0, {{0, 0.2, 0}, {-0.2, 0.2, 0}, {-0.2, 0, 0}}},
+      {4, {{0, 0.2, 0}, {0, 0.2, 0}, {0, 0.2, 0}, {0, 0.2, 0}, {-0.2, 0.2, 0},
+           {-0.2, 0, 0}, {-0.2, 0, 0}, {-0.2, 0, 0}, {-0.2, 0, 0}}},
+  };
+  const MemHandle path = MakeData(kRightAngle, 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps);
+    CurveDataLock pa(path);
+    const MemHandle frames = MakeSweepPathFrames(*pa, c.steps);
+    ASSERT_NE(frames, 0u);
+    ASSERT_EQ(MemHandleSize(frames), static_cast<int64_t>(c.offsets.size() * 3 * sizeof(double)));
+    const auto* up = static_cast<const double*>(MemHandleDref(frames));
+    for (size_t i = 0; i < c.offsets.size(); ++i)
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(up[3 * i + k], c.offsets[i][k], 1e-12) << i << "," << k;
+    MemHandleRelease(frames);
+  }
+  ReleaseCurveData(path);
+}
+
+TEST_F(SweepGridTest, ATurnInThePlaneOfTheUpVectorKeepsTheSectionsWhole) {
+  // Two profile points: one along the start frame's up vector (+y), one across it
+  // (+z). After the turn up is -x: the first lands 0.5 towards -x of the path, the
+  // second stays 0.5 above it.
+  const MemHandle profile = MakeData({{0, 0.5, 0}, {0, 0, 0.5}}, 1);
+  const MemHandle path = MakeData(kRightAngle, 3);
+  {
+    CurveDataLock pr(profile), pa(path);
+    const MemHandle grid = MakeSweepPatches(*pr, *pa, 2, kOrigin, 1.0, 1.0);
+    ASSERT_NE(grid, 0u);
+    void* g = MemHandleLock(grid);
+    ASSERT_EQ(RecordGet<int16_t>(g, kPatchOffRows), 13);
+    ASSERT_EQ(RecordGet<int16_t>(g, kPatchOffColumns), 2);
+    const double want[5][2][3] = {
+        {{0, 0.5, 0}, {0, 0, 0.5}},      {{1, 0.5, 0}, {1, 0, 0.5}},     {{0, 0, 0}, {2, 0, 0.5}},
+        {{1.5, 1, 0}, {2, 1, 0.5}},      {{1.5, 2, 0}, {2, 2, 0.5}},
+    };
+    for (int32_t i = 0; i < 5; ++i)
+      for (int32_t col = 0; col < 2; ++col) {
+        const double* p = GridPoint(g, 3 * i, col);
+        for (int k = 0; k < 3; ++k) ASSERT_TRUE(std::isfinite(p[k])) << i << "," << col;
+        if (i == 2 && col == 0) {
+          // On the corner the up vector halves the turn; the tangent is that of one
+          // leg or the other: either way the point lies 0.5 from the corner in the
+          // plane of the turn.
+          EXPECT_NEAR(std::hypot(p[0] - 2, p[1]), 0.5, 1e-9);
+          EXPECT_NEAR(p[2], 0.0, 1e-9);
+          continue;
+        }
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], want[i][col][k], 1e-9) << i << "," << col << "," << k;
+      }
+    MemHandleUnlock(grid);
+    FreePatchGrid(grid);
+  }
+  ReleaseCurveData(profile);
+  ReleaseCurveData(path);
+}
+
 }  // namespace
