@@ -310,7 +310,8 @@ int32_t CGSelect::CompactEntries() {
     e.kind = kSelectEntryFree;
     e.partId = e.parent = e.firstChild = e.next = e.prev = 0;
   }
-  return j;
+  // A selection made by tag has no store (not even the root entry) until it is set up.
+  return std::min(j, Capacity());
 }
 
 int32_t CGSelect::ReserveEntries(int32_t n) {

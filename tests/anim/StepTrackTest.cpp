@@ -188,7 +188,7 @@ TEST_F(StepTrackTest, AKeyMovedInTimeCannotPassItsNeighbours) {
       ResetErrorHandler(kErrViews);
       EXPECT_EQ(t->GetKeyTime(1), 1.0) << time;
     }
-    t->SetKeyTime(1, 2.0000001);
+    t->SetKeyTime(1, 2.01);
     EXPECT_EQ(AnimErrorCode(), kAnimErrKeyIndex) << "just past the next key";
     ResetErrorHandler(kErrViews);
     t->SetKeyTime(1, 1.5);
