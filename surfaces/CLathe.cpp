@@ -382,6 +382,8 @@ void CLathe::RebuildHoles(const double* toLocal, bool closedProfile) {
 
 void CLathe::Rebuild() {
   if (profile == nullptr) return;
+  // The caps are flat while the profile (and every hole) keeps to its plane.
+  DecideCaps();
   SetTexCoordsStale(1);
   ReleaseCaps();
   MemHandle data = profile->ToBezierData();
@@ -499,4 +501,15 @@ void CLathe::SetGridClosureFlags() {
   for (size_t i = 0; i < holes.size() && i < parts.size(); ++i)
     if (holes[i] != nullptr && parts[i].grid != 0)
       RecordPut<int32_t>(MemHandleDref(parts[i].grid), kPatchOffClosure, base | CurveSeamWord(holes[i], kGridClosedV, kGridSmoothV));
+}
+
+void CLathe::DecideCaps() {
+  if ((surfaceFlags & kPatchSurfCaps) == 0 || profile == nullptr) return;
+  double plane[4], start[3];
+  profile->GetNormal(plane);
+  profile->PointAt(0.0, start);
+  plane[3] = -VectDot(3, plane, start);
+  surfaceFlags |= kSurfStartCapPlanar | kSurfEndCapPlanar;
+  if (profile->LiesInPlane(plane) == 0 || PartsInPlane(plane) == 0)
+    surfaceFlags &= ~(kSurfStartCapPlanar | kSurfEndCapPlanar);
 }

@@ -21,8 +21,6 @@ inline constexpr int32_t kRoleLatheProfile = 8;
 // Surface flags of generated surfaces.
 inline constexpr int32_t kSurfGenerated = 0x10;
 inline constexpr int32_t kSurfProfileReleased = 0x100;
-inline constexpr int32_t kSurfStartCapPlanar = 0x400;
-inline constexpr int32_t kSurfEndCapPlanar = 0x800;
 inline constexpr int32_t kSurfCapsAtDraw = 0x1000;
 // The two cull flags of the render level; the first is set on a closed solid.
 inline constexpr int32_t kCullOutside = 0x10000;
@@ -79,6 +77,9 @@ class CLathe : public CPatchSurf {
   // A full turn closes (and smooths) the grids along the revolution, a closed
   // profile across it, smooth where its ends meet in one direction.
   void SetGridClosureFlags() override;
+  // With caps wanted: both cap flags, unless the profile or a part curve leaves the
+  // profile's plane.
+  void DecideCaps() override;
 
   // ---- Own operations ----
   // Axis points (none: the origin) and the angle in radians.

@@ -17,6 +17,9 @@ inline constexpr TypeTag kTagPatchSurf = MakeTag("SURF");
 inline constexpr TypeTag kTagBaseShape = MakeTag("BSHP");
 // Surface flags.
 inline constexpr int32_t kPatchSurfCaps = 0x2;
+// The start cap and the end cap are flat (each end lies in one plane).
+inline constexpr int32_t kSurfStartCapPlanar = 0x400;
+inline constexpr int32_t kSurfEndCapPlanar = 0x800;
 inline constexpr int32_t kPatchSurfRefacet = 0x80;
 inline constexpr int32_t kPatchSurfEdited = 0x200;
 inline constexpr int32_t kPatchSurfInitial = 0x20000;
@@ -204,6 +207,12 @@ class CPatchSurf : public CBezSurf, public BaseStateOwner {
   // How each grid closes on itself (the closure word of its record); a generated
   // surface sets it from its curves, a plain one keeps what it has.
   virtual void SetGridClosureFlags() {}
+  // With caps wanted: each end's cap flag (0x400 start, 0x800 end) set when the end
+  // rows of every grid lie in the plane of the first grid's end row.
+  virtual void DecideCaps();
+  // 1 unless caps are wanted and some part curve does not lie in the plane (unit
+  // normal and offset).
+  int32_t PartsInPlane(const double* plane);
   // The facet meshes made again from the grids and the settings in force.
   void RefacetEditedPart() override;
   // ---- Patch boundaries through a point (PatchBoundaryEdits.cpp) ----

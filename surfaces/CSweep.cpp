@@ -563,8 +563,9 @@ void CSweep::Rebuild() {
         std::memcpy(static_cast<uint8_t*>(MemHandleDref(m)) + kMeshOffBounds, bounds, sizeof bounds);
   }
   if ((surfaceFlags & kPatchSurfCaps) != 0 && profile->IsClosed() != 0) MakeCaps();
-  // The grids say how they close, so that they keep saying it once the sweep is a
-  // plain surface.
+  // Each end is flat where the end rows of every grid keep to one plane; the grids
+  // say how they close. Both hold once the sweep is a plain surface.
+  DecideCaps();
   SetGridClosureFlags();
   surfaceFlags &= ~(kPatchSurfRefacet | kPatchSurfEdited);
   objFlags |= kObjBoundsDirty;

@@ -20,6 +20,7 @@
 #include "platform/korvath/Vect.h"
 #include "surfaces/BezierPatch.h"
 #include "surfaces/CPatchSurf.h"
+#include "surfaces/PatchGridAccess.h"
 #include "surfaces/PatchPointWords.h"
 #include "surfaces/FacetWords.h"
 #include "surfaces/PatchShaping.h"
@@ -1030,6 +1031,63 @@ int32_t CurveSeamWord(CCurve* curve, int32_t closed, int32_t smooth) {
   const double l0 = VectMag(3, d0), l1 = VectMag(3, d1);
   if (FpRSign(l0) != 0 && FpRSign(l1) != 0 && FpCmp(VectDot(3, d0, d1) / (l0 * l1), 1.0) == 0) return closed | smooth;
   return closed;
+}
+
+int32_t CPatchSurf::PartsInPlane(const double* plane) {
+  std::vector<CCurve*>* curves = PartObjects();
+  if ((surfaceFlags & kPatchSurfCaps) == 0 || curves == nullptr) return 1;
+  for (CCurve* curve : *curves)
+    if (curve != nullptr && curve->LiesInPlane(plane) == 0) return 0;
+  return 1;
+}
+
+void CPatchSurf::DecideCaps() {
+  if ((surfaceFlags & kPatchSurfCaps) == 0) return;
+  surfaceFlags |= kSurfStartCapPlanar | kSurfEndCapPlanar;
+  if (controlGrid == 0) return;
+  int32_t most = 0;
+  for (int32_t k = 0; k < PartCount(); ++k)
+    if (const MemHandle g = PartGrid(k)) most = std::max<int32_t>(most, RecordGet<int16_t>(MemHandleDref(g), kPatchOffColumns));
+  const MemHandle buffer = MemNewHandle(CurveDataSize(most + 3, 3));
+  std::vector<double> row(static_cast<size_t>(most + 3) * 4);
+  if (buffer == 0) {
+    ResetErrorHandler(kErrMemory);
+    PostSurfaceError(kSurfErrMemory);
+    return;
+  }
+  const CurveData rec(MemHandleLock(buffer));
+  for (const int32_t end : {0, 1}) {
+    const int32_t flag = end == 0 ? kSurfStartCapPlanar : kSurfEndCapPlanar;
+    double normal[3] = {0, 0, 0}, offset = 0.0;
+    for (int32_t k = 0; k < PartCount() && (surfaceFlags & flag) != 0; ++k) {
+      const MemHandle h = PartGrid(k);
+      if (h == 0) continue;
+      void* g = MemHandleDref(h);
+      const int32_t columns = RecordGet<int16_t>(g, kPatchOffColumns), values = RecordGet<int16_t>(g, kPatchOffValues);
+      if (columns < 1 || values < 3 || values > 4) continue;
+      GetGridBoundary(g, 0, end, 0, row.data());
+      // The end row's control points, weights divided out.
+      rec.SetDegree(RecordGet<int16_t>(g, kPatchOffVStep));
+      rec.SetCount(columns);
+      rec.SetDimension(3);
+      rec.SetRational(0);
+      for (int32_t c = 0; c < columns; ++c) {
+        const double* p = row.data() + static_cast<size_t>(c) * values;
+        const double w = values == 4 && p[3] != 0.0 ? p[3] : 1.0;
+        for (int32_t i = 0; i < 3; ++i) rec.Point(c)[i] = p[i] / w;
+      }
+      if (k == 0) {
+        // The first grid's row gives the plane: a closed row as a polygon, an open
+        // one closed by its chord.
+        const bool closed = FpRSign(VectDist(3, rec.Point(0), rec.Point(columns - 1))) == 0;
+        CurveDataNormal(rec, normal, closed, !closed);
+        offset = -VectDot(3, normal, rec.Point(0));
+      }
+      if (!IsCurveDataInPlane(rec, normal, offset)) surfaceFlags &= ~flag;
+    }
+  }
+  MemHandleUnlock(buffer);
+  MemHandleRelease(buffer);
 }
 
 void CPatchSurf::SetPartKnots() {

@@ -585,6 +585,34 @@ TEST_F(ExtrudeTest, CapsFollowTheMeshWhenTheOriginMoves) {
 // cap meshes move over, the plain surface draws them and cuts them again from its
 // ends as the extrusion did, an edit near an end sends that cap to be cut again,
 // undo gives them back to the extrusion, and the level below closes its ends with them.
+// With caps wanted, each end of a sweep is flat when the end rows of its grids keep
+// to the plane of the first one; a profile bent out of its plane gives ends that
+// are not flat.
+TEST_F(ExtrudeTest, TheEndsAreFlatWhileTheirRowsKeepToOnePlane) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<double>> profile;
+    bool flat;
+  } cases[] = {
+      {"a square", Square(0, 0, 2, 2), true},
+      {"a square with a corner lifted", {{0, 0, 0}, {2, 0, 0}, {2, 2, 0.5}, {0, 2, 0}, {0, 0, 0}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CGModel* model = NewDocument();
+    EnsureCurrentLayer(model);
+    model->selection->AddObj(Polyline(model, c.profile), 1);
+    const double a[3] = {0, 0, 0}, b[3] = {0, 0, 3};
+    MakeExtrude(a, b);
+    ASSERT_EQ(Sweeps(model).size(), 1u);
+    CSweep* sweep = Sweeps(model)[0];
+    sweep->surfaceFlags = (sweep->surfaceFlags | kPatchSurfCaps) & ~(kSurfStartCapPlanar | kSurfEndCapPlanar);
+    sweep->Rebuild();
+    const int32_t both = kSurfStartCapPlanar | kSurfEndCapPlanar;
+    EXPECT_EQ(sweep->surfaceFlags & both, c.flat ? both : 0);
+  }
+}
+
 TEST_F(ExtrudeTest, APlainSurfaceKeepsTheCapsOfTheExtrusionItWasMadeFrom) {
   CGModel* model = NewDocument();
   EnsureCurrentLayer(model);

@@ -11,6 +11,7 @@
 
 #include "core/Journal.h"
 #include "model/CGModel.h"
+#include "curves/CPolyline.h"
 #include "model/CGSelect.h"
 #include "script/Registration.h"
 #include "surfaces/CLathe.h"
@@ -174,6 +175,46 @@ TEST_F(SurfaceLevelTest, SimplifyForDeformLowersOnlyWhatCannotBeDeformed) {
   UndoStep(journal);
   EXPECT_EQ(LevelRootChildren(model), before);
   EXPECT_TRUE(Save(model) == saved);
+}
+
+// A partial turn of a profile with both ends on the axis wants caps; the profile
+// keeps to its plane, so both ends are flat: the plain surface it becomes is a
+// vertex-grid mesh whose rows close its ends. A profile that leaves its plane gives
+// ends that are not flat, and the surface becomes a polygon list.
+TEST_F(SurfaceLevelTest, ACappedPartialLatheStaysAVertexGridMeshWhileItsEndsAreFlat) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<double>> profile;
+    bool flat;
+  } cases[] = {
+      {"a flat profile", {{0, 0, 0}, {2, 1, 0}, {2, 3, 0}, {0, 4, 0}}, true},
+      {"a profile out of its plane", {{0, 0, 0}, {2, 1, 0}, {2, 3, 1}, {0, 4, 0}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CGModel* model = NewDocument();
+    EnsureCurrentLayer(model);
+    auto* line = CObject::New<CPolyLine>();
+    line->InitPolyline(model->objectRoot);
+    for (const auto& p : c.profile) line->AddPoint(p.data());
+    line->objFlags |= kObjChangedAndDirty;
+    model->selection->AddObj(line, 1);
+    const double a[3] = {0, 0, 0}, b[3] = {0, 1, 0};
+    MakeLathe(a, b, 180);
+    CLathe* lathe = nullptr;
+    for (CGObj* o : LevelRootChildren(model))
+      if (AsLathe(o) != nullptr) lathe = AsLathe(o);
+    ASSERT_NE(lathe, nullptr);
+    ASSERT_NE(lathe->surfaceFlags & kPatchSurfCaps, 0) << "a partial turn with both ends on the axis is capped";
+    const int32_t both = kSurfStartCapPlanar | kSurfEndCapPlanar;
+    EXPECT_EQ(lathe->surfaceFlags & both, c.flat ? both : 0);
+    int32_t refused = 0;
+    CGObj* plain = ConvertToSurface(lathe, &refused);
+    ASSERT_EQ(plain->GetTag(), kTagPatchSurf);
+    CGObj* lower = ConvertToSurface(plain, &refused);
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(lower->GetTag(), c.flat ? kTagPolyMesh : kTagPolyList);
+  }
 }
 
 }  // namespace
