@@ -307,3 +307,7 @@ void UpdatePolyMeshBounds(MemHandle mesh) {
   UpdateMeshBounds(MemHandleLock(mesh));
   MemHandleUnlock(mesh);
 }
+
+namespace program_exports {
+extern "C" MemHandle TriangulateMeshCap(const void* gridMesh, int32_t end) { return ::TriangulateMeshCap(gridMesh, end); }
+}  // namespace program_exports

@@ -44,5 +44,10 @@ void TriangulatePolygonCap(const ContourPoint* points, int32_t count, int32_t ho
 // or its last row (end non-zero), closed by the first point again when the grid's
 // options hold 8 (closed across) but not 0x10 (last column repeats the first).
 MemHandle TriangulateMeshCap(const void* gridMesh, int32_t end);
+// The same as an entry the program exports to the modules it loads (found by its
+// name in the program's dynamic symbols); the caller owns the handle.
+namespace program_exports {
+extern "C" __attribute__((visibility("default"))) MemHandle TriangulateMeshCap(const void* gridMesh, int32_t end);
+}  // namespace program_exports
 // Bounds of a polygon mesh from its vertices; nothing for 0.
 void UpdatePolyMeshBounds(MemHandle mesh);
