@@ -450,9 +450,36 @@ void CCrossSection::Rebuild() {
     RecordPut<int32_t>(mesh, kMeshOffOptions, facetOptions);
     std::memcpy(static_cast<uint8_t*>(mesh) + kMeshOffBounds, bounds, sizeof bounds);
   }
+  // The grid says how it closes, so that it keeps saying it once the surface is a
+  // plain one.
+  SetGridClosureFlags();
   surfaceFlags &= ~(kPatchSurfRefacet | kPatchSurfEdited);
   objFlags |= kObjChangedAndDirty | kObjBoundsDirty;
   if (ErrAnyPending()) ReleaseTessPools();
+}
+
+namespace {
+
+// Whether the curve leaves its two ends in different directions: a corner where the
+// grid's seam runs.
+bool SeamHasCorner(CCurve* curve) {
+  double d0[3], d1[3];
+  curve->DerivativeAt(0.0, 1, 1, d0);
+  curve->DerivativeAt(1.0, 1, -1, d1);
+  const double l0 = VectMag(3, d0), l1 = VectMag(3, d1);
+  return FpRSign(l0) != 0 && FpRSign(l1) != 0 && FpCmp(VectDot(3, d0, d1) / (l0 * l1), 1.0) != 0;
+}
+
+}  // namespace
+
+void CCrossSection::SetGridClosureFlags() {
+  if (controlGrid == 0) return;
+  int32_t word = kGridClosedU | kGridClosedV | kGridSmoothV | kGridSmoothU;
+  if (plan != nullptr && SeamHasCorner(plan)) word &= ~kGridSmoothU;
+  CCurve* across = second != nullptr ? second : first;
+  if (across != nullptr && SeamHasCorner(across)) word &= ~kGridSmoothV;
+  RecordPut<int32_t>(MemHandleDref(controlGrid), kPatchOffClosure, word);
+  closureFlags = word & (kGridClosedU | kGridClosedV);
 }
 
 // ---- The axis store and the builder ------------------------------------------------

@@ -62,6 +62,10 @@ class CCrossSection : public CPatchSurf {
   int32_t RemoveControlPoint(int32_t index) override;
   void RefacetEditedPart() override;
   void Rebuild() override;
+  // Closed both ways and smooth across both seams, but for a seam whose curve (the
+  // plan along u, the second profile or else the first along v) leaves its ends in
+  // different directions.
+  void SetGridClosureFlags() override;
 
   void InitXSection(TNode* parent);
   // The curve becomes an owned child in the role.

@@ -206,6 +206,9 @@ TEST_F(CrossSectionTest, MakeCrossSectionBuildsOneUndoableSurface) {
       EXPECT_NEAR(std::hypot(w[0], w[2]), r.radius, 1e-9) << r.row << " " << i;
       EXPECT_NEAR(w[1], r.z, 1e-9) << r.row << " " << i;
     }
+  // Closed both ways; smooth around the turn (no plan curve), not where the
+  // square's ends meet at a corner.
+  EXPECT_EQ(RecordGet<int32_t>(g, kPatchOffClosure), 0x4c);
   const std::string built = Save(model);
   UndoStep(journal);
   EXPECT_TRUE(Surfaces(model).empty());
@@ -390,6 +393,9 @@ TEST_F(CrossSectionTest, MakeCrossSectionPlacesTheSecondProfileAndThePlan) {
       EXPECT_NEAR(std::hypot(w[0], w[1]), r.radius, 1e-9) << r.row << " " << i;
       EXPECT_NEAR(w[2], r.z, 1e-9) << r.row << " " << i;
     }
+  // Closed both ways; the square plan and the square second profile both meet their
+  // starts at a corner: neither seam is smooth.
+  EXPECT_EQ(RecordGet<int32_t>(g, kPatchOffClosure), 0x0c);
   const std::string built = Save(model);
   UndoStep(journal);
   EXPECT_TRUE(Surfaces(model).empty());
