@@ -234,8 +234,8 @@ bool BuildFilledPolygon() {
   return true;
 }
 
-// Ends the path being built: a polygon when filled (refused while polygon lists are
-// not built), else a polyline; two points make a line, fewer nothing.
+// Ends the path being built: a polygon list when filled and closed, else a
+// polyline; two points make a line, fewer nothing.
 void EndOpenPolyline() {
   if (!gState.building) return;
   if (Stopped()) {
