@@ -21,8 +21,16 @@ namespace {
 
 int64_t gDxfBenchCalls = 0;
 
+// The drawing lives as long as the program and goes with it: a run leaves no 50 MB file behind.
+struct BenchFile {
+  std::string path;
+  ~BenchFile() {
+    if (!path.empty()) std::remove(path.c_str());
+  }
+};
+
 const std::string& DxfBenchFile() {
-  static const std::string path = [] {
+  static const BenchFile file{[] {
     const std::string p = "/tmp/zentora_bench_dxf_" + std::to_string(getpid()) + ".dxf";
     std::ofstream out(p, std::ios::binary);
     out << "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1009\n  0\nENDSEC\n";
@@ -57,8 +65,8 @@ const std::string& DxfBenchFile() {
     }
     out << "  0\nENDSEC\n  0\nEOF\n";
     return p;
-  }();
-  return path;
+  }()};
+  return file.path;
 }
 
 void DxfBenchCount(DriverTable* t) {

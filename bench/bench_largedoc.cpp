@@ -110,7 +110,6 @@ CObject* Make(TypeTag tag) {
 
 struct World {
   CGModel* model = nullptr;
-  CGRenderView* rv = nullptr;
   Journal* journal = nullptr;
   Collected peer;
   std::string bytes;
@@ -149,7 +148,7 @@ struct World {
     view->projection = 2;
     auto* light = static_cast<CGLink*>(Make(kTagLocalLight));
     light->Attach(model->lightGroup, kAttachLast);
-    rv = static_cast<CGRenderView*>(Make(kTagRenderView));
+    auto* rv = static_cast<CGRenderView*>(Make(kTagRenderView));
     rv->shownView = view;
     model->AddRenderView(rv);
     if (rv->InitRendererForSize(kW, kH) != 1) return;
@@ -176,8 +175,13 @@ struct World {
     ok = true;
   }
 
+  // The model's render view: a reading of the document replaces the one made here.
+  CGRenderView* View() const {
+    return model->renderViews.empty() ? nullptr : static_cast<CGRenderView*>(model->renderViews.front());
+  }
+
   void Draw() {
-    rv->InvalidateObject(nullptr);
+    View()->InvalidateObject(nullptr);
     model->RedrawModel();
   }
   std::string Save() const {
@@ -226,9 +230,9 @@ void BM_DrawDocument(benchmark::State& state) {
     w.Draw();
     benchmark::ClobberMemory();
   }
-  w.rv->EnterRenderView();
+  w.View()->EnterRenderView();
   state.counters["covered_pixels"] = static_cast<double>(CoveredPixels());
-  w.rv->LeaveRenderView();
+  w.View()->LeaveRenderView();
   state.counters["objects_drawn"] = static_cast<double>(w.peer.facets.size());
   state.SetItemsProcessed(state.iterations() * kFacets);
 }
@@ -240,7 +244,7 @@ void BM_DrawFacetsAlone(benchmark::State& state) {
     state.SkipWithError("the document could not be made");
     return;
   }
-  w.rv->EnterRenderView();
+  w.View()->EnterRenderView();
   RdrSetRenderStyle(RSTYLE_SHADE);
   RdrSetColor(RdrRGB(200, 150, 90));
   const size_t n = w.peer.facets.size();
@@ -257,12 +261,12 @@ void BM_DrawFacetsAlone(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   const int64_t peerCovered = CoveredPixels();
-  w.rv->LeaveRenderView();
+  w.View()->LeaveRenderView();
   // The same pixels as the document's own picture, or nearly.
   w.Draw();
-  w.rv->EnterRenderView();
+  w.View()->EnterRenderView();
   const int64_t ourCovered = CoveredPixels();
-  w.rv->LeaveRenderView();
+  w.View()->LeaveRenderView();
   state.counters["covered_pixels"] = static_cast<double>(peerCovered);
   state.counters["coverage_difference"] = static_cast<double>(ourCovered - peerCovered);
   if (peerCovered == 0) state.SkipWithError("the renderer drew nothing");

@@ -590,13 +590,8 @@ void CPolyMesh::DrawGeometry() {
     Rdr(&RenderServices::drawFacets, trimmedMesh);
   } else {
     if (View(grid).columns > kMaxDrawnColumns) DecimateGridMeshColumns(&grid);
-    int32_t kind = 0;
-    MemHandle faces = CopyEditFacets(&kind);
-    if (faces != 0 && kind == 1) {
-      const MemHandle grid1 = faces;
-      faces = GridMeshToPolyMesh(grid1);
-      MemHandleRelease(grid1);
-    }
+    // The facet list is made from the grid itself, caps and all: no copy of the grid first.
+    const MemHandle faces = GridMeshToPolyMesh(grid);
     if (faces != 0) {
       Rdr(&RenderServices::drawFacets, faces);
       MemHandleRelease(faces);

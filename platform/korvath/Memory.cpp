@@ -472,6 +472,26 @@ int32_t MemHandleResize(MemHandle* h, int32_t size, int32_t, int32_t) {
     return 1;
   }
   if (size == slot->size) return 0;
+  // A block of its own grows where it lies when it can: a list grown a few entries at
+  // a time is then not copied (and its new pages faulted in) at every step. Deferred
+  // releases keep the old block readable, so they take the copy below.
+  if (slot->slab < 0 && State().deferDepth == 0) {
+    if (InjectedFailure()) {
+      PostOutOfMemory();
+      return 1;
+    }
+    auto* grown = static_cast<uint8_t*>(std::realloc(slot->data, static_cast<size_t>(size) + kGuardBytes));
+    if (!grown) {
+      PostOutOfMemory();
+      return 1;
+    }
+    if (size > slot->size) std::memset(grown + slot->size, 0, static_cast<size_t>(size - slot->size));
+    std::memset(grown + size, kGuardByte, kGuardBytes);
+    State().handleBytes += static_cast<int64_t>(size) - slot->size;
+    slot->data = grown;
+    slot->size = size;
+    return 0;
+  }
   uint8_t* data = RawAlloc(size);
   if (!data) {
     PostOutOfMemory();

@@ -65,6 +65,12 @@ TEST_F(MemoryTest, LocksNestAndSurviveResize) {
   ASSERT_EQ(MemHandleResize(&h, 8), 0);
   auto* shrunk = static_cast<uint8_t*>(MemHandleDref(h));
   for (int i = 0; i < 8; ++i) EXPECT_EQ(shrunk[i], i + 1);
+  // Growing again zeroes what the shrink gave up, whatever the block kept there.
+  ASSERT_EQ(MemHandleResize(&h, 16), 0);
+  auto* regrown = static_cast<uint8_t*>(MemHandleDref(h));
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(regrown[i], i + 1);
+  for (int i = 8; i < 16; ++i) EXPECT_EQ(regrown[i], 0) << "the regrown tail is zero at " << i;
+  ASSERT_EQ(MemHandleResize(&h, 8), 0);
 
   MemHandleUnlock(h);
   MemHandleUnlock(h);
