@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -99,6 +101,17 @@ class FarmTest : public ::testing::Test {
     return false;
   }
 
+  // The nodes in the node list, -1 when it cannot be read now.
+  int32_t CountListedNodes() {
+    NodeList list;
+    list.SetNetPath(folder);
+    if (list.LoadList(5000) != kNetOk) return -1;
+    const auto n = static_cast<int32_t>(list.CountLive());
+    list.Abandon();
+    list.assignments.Abandon();
+    return n;
+  }
+
   // The node that holds an assignment now, "" when none does.
   std::string BusyNode() {
     TaskQList assignments;
@@ -161,6 +174,58 @@ TEST_F(FarmTest, KilledNodesTaskGoesToAnotherNode) {
   EXPECT_EQ(FindNodeByName(list, victim.c_str()), nullptr);
   list.Abandon();
   list.assignments.Abandon();
+}
+
+// A node dies idle before the job comes; then the process that holds the folder lock
+// is killed again and again (and a new node started in its place): the dead idle
+// node is timed out, and every frame is assembled once.
+TEST_F(FarmTest, KillingAnIdleNodeAndTheLockHolderAgainAndAgainLosesNoFrame) {
+  for (const char* name : {"Master", "NodeB", "NodeC", "NodeD", "Idle"}) StartNode(name, 6000);
+  for (int i = 0; i < 600 && CountListedNodes() < 5; ++i) ::usleep(20000);
+  ASSERT_EQ(CountListedNodes(), 5);
+  ::kill(nodes["Idle"], SIGKILL);
+  ::waitpid(nodes["Idle"], nullptr, 0);
+  nodes.erase("Idle");
+  ASSERT_EQ(Submit(24), kNetOk);
+  int kills = 0;
+  for (int round = 0; kills < 30 && round < 3000 && QueuedJobs() != 0; ++round) {
+    const std::vector<uint8_t> text = farm_frames::ReadWholeFile(folder + "holder");
+    const pid_t holder = static_cast<pid_t>(std::atol(std::string(text.begin(), text.end()).c_str()));
+    std::string victim;
+    for (const auto& [name, pid] : nodes)
+      if (pid == holder) victim = name;
+    if (victim.empty()) {
+      ::usleep(5000);
+      continue;
+    }
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    nodes.erase(victim);
+    ++kills;
+    StartNode("Again" + std::to_string(kills), 6000);
+    ::usleep(150000);
+  }
+  EXPECT_GE(kills, 10);
+  ASSERT_TRUE(WaitForEmptyQueue(300));
+  ExpectWholeAnimation(24);
+  // Each frame was appended by one Assemble task, once.
+  std::map<int, int> finished;
+  std::ifstream log(folder + "log.txt");
+  for (std::string line; std::getline(log, line);) {
+    int task = -1;
+    if (line.find(" finished job Farm task ") != std::string::npos &&
+        std::sscanf(line.c_str() + line.find(" task ") + 6, "%d", &task) == 1)
+      ++finished[task];
+  }
+  for (int task = 1; task < 48; task += 2) EXPECT_EQ(finished[task], 1) << "assemble task " << task;
+  // The idle node was taken off the list and its mailboxes with it.
+  NodeList list;
+  list.SetNetPath(folder);
+  ASSERT_EQ(list.LoadList(5000), kNetOk);
+  EXPECT_EQ(FindNodeByName(list, "Idle"), nullptr);
+  list.Abandon();
+  list.assignments.Abandon();
+  EXPECT_FALSE(FarmFileExists(folder + "Idle.in"));
 }
 
 TEST_F(FarmTest, LockLeftByADeadProcessDoesNotStopTheFarm) {
