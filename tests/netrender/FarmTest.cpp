@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -101,15 +102,26 @@ class FarmTest : public ::testing::Test {
     return false;
   }
 
-  // The nodes in the node list, -1 when it cannot be read now.
+  // The nodes in the node list, -1 when it cannot be read now. Read under the folder
+  // lock, as a node does: a node registering meanwhile must not find the list held.
   int32_t CountListedNodes() {
-    NodeList list;
-    list.SetNetPath(folder);
-    if (list.LoadList(5000) != kNetOk) return -1;
-    const auto n = static_cast<int32_t>(list.CountLive());
-    list.Abandon();
-    list.assignments.Abandon();
-    return n;
+    bool read = false;
+    const auto n = static_cast<int32_t>(ListedNodes(&read).size());
+    return read ? n : -1;
+  }
+  std::vector<std::string> ListedNodes(bool* read) {
+    RenderNode reader;
+    reader.SetNetPath(folder.c_str());
+    std::vector<std::string> names;
+    *read = false;
+    if (reader.LockFolder(5000) != kNetOk) return names;
+    *read = reader.nodeList.LoadList(0) == kNetOk;
+    for (size_t i = 0; i < reader.nodeList.Count(); ++i)
+      if (const NodeRecord* r = reader.nodeList.Node(i)) names.push_back(r->name.Str());
+    reader.nodeList.Abandon();
+    reader.nodeList.assignments.Abandon();
+    reader.UnlockFolder();
+    return names;
   }
 
   // The node that holds an assignment now, "" when none does.
@@ -181,7 +193,7 @@ TEST_F(FarmTest, KilledNodesTaskGoesToAnotherNode) {
 // node is timed out, and every frame is assembled once.
 TEST_F(FarmTest, KillingAnIdleNodeAndTheLockHolderAgainAndAgainLosesNoFrame) {
   for (const char* name : {"Master", "NodeB", "NodeC", "NodeD", "Idle"}) StartNode(name, 6000);
-  for (int i = 0; i < 600 && CountListedNodes() < 5; ++i) ::usleep(20000);
+  for (int i = 0; i < 600 && CountListedNodes() != 5; ++i) ::usleep(20000);
   ASSERT_EQ(CountListedNodes(), 5);
   ::kill(nodes["Idle"], SIGKILL);
   ::waitpid(nodes["Idle"], nullptr, 0);
@@ -219,12 +231,14 @@ TEST_F(FarmTest, KillingAnIdleNodeAndTheLockHolderAgainAndAgainLosesNoFrame) {
   }
   for (int task = 1; task < 48; task += 2) EXPECT_EQ(finished[task], 1) << "assemble task " << task;
   // The idle node was taken off the list and its mailboxes with it.
-  NodeList list;
-  list.SetNetPath(folder);
-  ASSERT_EQ(list.LoadList(5000), kNetOk);
-  EXPECT_EQ(FindNodeByName(list, "Idle"), nullptr);
-  list.Abandon();
-  list.assignments.Abandon();
+  bool idleListed = true;
+  for (int i = 0; i < 300 && idleListed; ++i) {
+    bool read = false;
+    const std::vector<std::string> names = ListedNodes(&read);
+    idleListed = !read || std::find(names.begin(), names.end(), "Idle") != names.end();
+    if (idleListed) ::usleep(100000);
+  }
+  EXPECT_FALSE(idleListed);
   EXPECT_FALSE(FarmFileExists(folder + "Idle.in"));
 }
 
