@@ -61,8 +61,16 @@ AviBytes AviFrame(uint8_t value, size_t bytes = 16) { return AviChunk("00db", Av
 AviBytes AviHeader() { return AviList("hdrl", {AviList("strl", {AviFormat(2, 2, 24)})}); }
 
 TEST(AviReaderTest, HostileMoviesAreRefusedAndWholeOnesRead) {
-  AviBytes deep = AviChunk("JUNK", {1, 2});
-  for (int i = 0; i < 100000; ++i) deep = AviList("deep", {deep});
+  // Lists nested `levels` deep around one small chunk, outermost first.
+  const uint32_t levels = 100000;
+  AviBytes deep;
+  for (uint32_t i = 0; i < levels; ++i) {
+    deep.insert(deep.end(), {'L', 'I', 'S', 'T'});
+    AviPut32(deep, 4 + 12 * (levels - 1 - i) + 10);
+    deep.insert(deep.end(), {'d', 'e', 'e', 'p'});
+  }
+  const AviBytes junk = AviChunk("JUNK", {1, 2});
+  deep.insert(deep.end(), junk.begin(), junk.end());
   struct Case {
     const char* what;
     AviBytes bytes;
