@@ -211,10 +211,12 @@ ResultCode RenderNode::CommitLists() {
 
 void RenderNode::TellOnce(const std::string& path, const std::string& text) {
   damageText = text;
+  damageToldNow = false;
   const std::string identity = FileIdentity(path);
   auto told = toldFiles.find(path);
   if (told != toldFiles.end() && told->second == identity) return;
   toldFiles[path] = identity;
+  damageToldNow = listener != nullptr;
   if (listener != nullptr) listener->ListNotice(text);
 }
 
@@ -232,7 +234,9 @@ void RenderNode::NoteListRead(const NetListFile& list) {
 
 bool RenderNode::ShowDamage() const {
   if (damageText.empty()) return false;
-  if (frontEnd != nullptr && frontEnd->showListDamaged != nullptr) frontEnd->showListDamaged(damageText.c_str());
+  // Told by the listener in this very read: once is enough.
+  if (!damageToldNow && frontEnd != nullptr && frontEnd->showListDamaged != nullptr)
+    frontEnd->showListDamaged(damageText.c_str());
   return true;
 }
 
@@ -292,6 +296,7 @@ void RenderNode::UnlockFolder() {
 ResultCode RenderNode::LoadAll() {
   if (const ResultCode rc = LockFolder(timeouts.lockWait); rc != kNetOk) return rc;
   damageText.clear();
+  damageToldNow = false;
   LoadNodeList(timeouts.openTimeout);
   LoadList(timeouts.openTimeout);
   LoadJobTaskQueues(timeouts.openTimeout);
@@ -374,6 +379,7 @@ ResultCode RenderNode::RefreshNetLists(bool showDialog) {
     return kNetFailed;
   }
   damageText.clear();
+  damageToldNow = false;
   const ResultCode nodes = LoadNodeList(timeouts.openTimeout);
   const ResultCode jobs = LoadList(timeouts.openTimeout);
   const ResultCode tasks = LoadJobTaskQueues(timeouts.openTimeout);
@@ -409,6 +415,7 @@ ResultCode RenderNode::EnterSlaveMode(const std::vector<ClassId>& plugInIds) {
   }
   std::string name = serverName.Str();
   damageText.clear();
+  damageToldNow = false;
   if (const ResultCode rc = RegisterNode(nodeList, name, plugInIds); rc != kNetOk) {
     UnlockFolder();
     NoteListRead(static_cast<const NetListFile&>(nodeList));

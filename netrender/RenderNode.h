@@ -193,6 +193,7 @@ class RenderNode : public JobQueue {
   std::set<uint32_t> toldJobs;
   std::map<uint32_t, size_t> taskCounts;  // by job id: tasks its list has held
   std::string damageText;
+  bool damageToldNow = false;  // the listener was told of it in this read
   // The plug-in classes this node registered with (a node timed out while it still
   // runs registers again with them).
   std::vector<ClassId> registeredIds;
