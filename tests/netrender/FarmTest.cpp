@@ -242,6 +242,44 @@ TEST_F(FarmTest, KillingAnIdleNodeAndTheLockHolderAgainAndAgainLosesNoFrame) {
   EXPECT_FALSE(FarmFileExists(folder + "Idle.in"));
 }
 
+// The job queue is cut inside its job under a running farm: the farm stops, each node
+// says so once and nothing more, the file stays as it was cut; put back whole, the
+// job is finished with every frame.
+TEST_F(FarmTest, ADamagedJobQueueStopsTheFarmQuietlyUntilItIsRepaired) {
+  for (const char* name : {"Master", "NodeB", "NodeC", "NodeD"}) StartNode(name, 600000);
+  ASSERT_EQ(Submit(24), kNetOk);
+  ::usleep(500000);
+  RenderNode editor;
+  editor.SetNetPath(folder.c_str());
+  ASSERT_EQ(editor.LockFolder(5000), kNetOk);
+  const std::vector<uint8_t> whole = farm_frames::ReadWholeFile(folder + "job.q");
+  const std::string original(whole.begin(), whole.end());
+  const std::string damaged = original.substr(0, original.size() - 5);
+  ASSERT_EQ(SafeWriteFile(folder + "job.q", damaged), kNetOk);
+  editor.UnlockFolder();
+  auto count = [&](const char* text) {
+    int n = 0;
+    std::ifstream log(folder + "log.txt");
+    for (std::string line; std::getline(log, line);) n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  };
+  const int errorsBefore = count("error");
+  ::usleep(2500000);
+  const int told = count("job.q is damaged");
+  ::usleep(2500000);
+  EXPECT_GE(told, 1);
+  EXPECT_LE(told, 4);
+  EXPECT_EQ(count("job.q is damaged"), told);
+  EXPECT_EQ(count("error"), errorsBefore);
+  const std::vector<uint8_t> now = farm_frames::ReadWholeFile(folder + "job.q");
+  EXPECT_EQ(std::string(now.begin(), now.end()), damaged);
+  ASSERT_EQ(editor.LockFolder(5000), kNetOk);
+  ASSERT_EQ(SafeWriteFile(folder + "job.q", original), kNetOk);
+  editor.UnlockFolder();
+  ASSERT_TRUE(WaitForEmptyQueue(240));
+  ExpectWholeAnimation(24);
+}
+
 TEST_F(FarmTest, LockLeftByADeadProcessDoesNotStopTheFarm) {
   // A process dies holding the folder lock and the job queue, and leaves the
   // temporary file of a save it did not finish.
