@@ -73,6 +73,7 @@ ResultCode RenderNode::RemoveJob(const JobRecord& job) {
   const std::string folder = JobFolderPath(job.folder.Get());
   if (!job.folder.IsNull()) {
     NetDeleteFile(folder + "task.q");
+    NetDeleteFile(folder + "task.q.commit");
     NetDeleteFile(folder + "job.mdl");
     NetDeleteTextureFiles(folder);
   }

@@ -18,13 +18,15 @@ JobList::JobList() : generator(kJobIdSeed) {}
 ResultCode JobList::ReadElement(TextFile& from, std::unique_ptr<OwnedObject>& out) {
   std::string name, idLine, folder, memoryLine;
   if (const ResultCode rc = from.ReadLine(name); rc != kNetOk) return rc;
-  if (const ResultCode rc = from.ReadLine(idLine); rc != kNetOk) return rc;
-  if (const ResultCode rc = from.ReadLine(folder); rc != kNetOk) return rc;
-  if (const ResultCode rc = from.ReadLine(memoryLine); rc != kNetOk) return rc;
+  // The end of the file inside a record is a record cut short, not the list's end.
+  if (const ResultCode rc = from.ReadLine(idLine); rc != kNetOk) return NetRecordCut(rc);
+  if (const ResultCode rc = from.ReadLine(folder); rc != kNetOk) return NetRecordCut(rc);
+  if (const ResultCode rc = from.ReadLine(memoryLine); rc != kNetOk) return NetRecordCut(rc);
   unsigned int id = 0;
   long minimum = 0;
-  std::sscanf(idLine.c_str(), "%08x", &id);
-  std::sscanf(memoryLine.c_str(), "%ld", &minimum);
+  if (std::sscanf(idLine.c_str(), "%8x", &id) != 1 || std::sscanf(memoryLine.c_str(), "%ld", &minimum) != 1 ||
+      minimum < 0)
+    return kNetFailed;
   // The folder name becomes the paths of the job's files, which are written and
   // deleted: a job whose folder is not a file-safe name is read past and dropped.
   if (!IsFileSafeName(folder, 8)) {

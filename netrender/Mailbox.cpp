@@ -364,6 +364,25 @@ bool WaitAccept(RenderNode& node, const NodeRecord& record, const NetMessage& a)
                      [&](const OwnedString& m) { return ParseAccept(m, node, a); });
 }
 
+void DropFromOutbox(RenderNode& node, const NodeRecord& record, const std::string& line) {
+  const std::string path = OutboxPath(node, record.mailboxName.Get());
+  if (!MailboxHasMail(path)) return;
+  TextFile mailbox;
+  if (mailbox.OpenExclusive(path, node.timeouts.openTimeout) != kNetOk) return;
+  std::string rest;
+  bool dropped = false;
+  for (std::string text; mailbox.ReadLine(text) == kNetOk;) {
+    if (text == line)
+      dropped = true;
+    else
+      rest += text + "\r\n";
+  }
+  if (dropped)
+    mailbox.ReplaceContents(rest);
+  else
+    mailbox.CloseFile();
+}
+
 std::string DescribeAssignment(const NetMessage& a) {
   std::string text;
   size_t count = 0;

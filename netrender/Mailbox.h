@@ -72,4 +72,8 @@ bool WaitTaskResult(RenderNode& node, const NodeRecord& record, const NetMessage
 bool WaitStatusReply(RenderNode& node, const NodeRecord& record, std::string* word, int32_t* answer);
 bool WaitAccept(RenderNode& node, const NodeRecord& record, const NetMessage& assignment);
 
+// Takes every line equal to `line` out of the node's outbox (an answer that cannot
+// belong to an assignment not yet sent).
+void DropFromOutbox(RenderNode& node, const NodeRecord& record, const std::string& line);
+
 std::string DescribeAssignment(const NetMessage& assignment);

@@ -34,7 +34,7 @@ bool DependenciesCompleteAt(const RenderNode& rn, const TaskRecord& task, int de
 }
 
 ResultCode LoadMasterLists(RenderNode& rn) {
-  ResultCode rc = rn.nodeList.LoadList(0);
+  ResultCode rc = rn.LoadNodeList(0);
   if (rc == kNetOk) {
     rc = rn.LoadList(0);
     if (rc != kNetOk) rn.nodeList.Abandon(), rn.nodeList.assignments.Abandon();
@@ -43,10 +43,37 @@ ResultCode LoadMasterLists(RenderNode& rn) {
   return rc;
 }
 
-void SaveMasterLists(RenderNode& rn) {
-  if (rn.IsOpened()) rn.CloseList();
-  rn.SaveJobTaskQueues();
-  if (rn.nodeList.IsOpened()) rn.nodeList.CloseList();
+// A list that cannot be read ends the poll. A damaged one was told once already
+// (it stays as it is until repaired): the log is not filled with it every tick.
+void ReportLoadFailure(RenderNode& rn, ResultCode rc) {
+  const bool damaged = rn.Refused() || rn.nodeList.Refused() || rn.nodeList.assignments.Refused();
+  if (!damaged && rn.Listener() != nullptr) rn.Listener()->ReportError(rc);
+}
+
+ResultCode SaveMasterLists(RenderNode& rn) { return rn.CommitLists(); }
+
+// Tasks left Processing with no node's assignment holding them are given out again.
+void PutBackUnassignedTasks(RenderNode& rn) {
+  const TaskQList& held = rn.nodeList.assignments;
+  for (size_t j = 0; j < rn.Count(); ++j) {
+    const JobRecord* job = rn.Job(j);
+    TaskQueue* q = rn.JobTasks(j);
+    if (job == nullptr || q == nullptr || q->IsPlaceholder()) continue;
+    for (size_t t = 0; t < q->Count(); ++t) {
+      TaskRecord* task = q->Task(t);
+      if (task == nullptr || task->state != kTaskProcessing) continue;
+      bool assigned = false;
+      for (size_t i = 0; i < held.Count() && !assigned; ++i) {
+        const NetMessage* a = held.Assignment(i);
+        if (a == nullptr || !NetNamesEqual(a->jobName.Get(), job->name.Get())) continue;
+        for (size_t k = 0; k < a->tasks.Count() && !assigned; ++k)
+          if (const TaskRecord* carried = a->tasks.Task(k)) assigned = carried->number == task->number;
+      }
+      if (assigned) continue;
+      task->state = kTaskWaiting;
+      q->MarkModified();
+    }
+  }
 }
 
 // Assignments whose node is no longer registered give their tasks back.
@@ -101,10 +128,11 @@ bool DependenciesComplete(const RenderNode& rn, const TaskRecord& task) { return
 int32_t RenderNode::MasterPoll() {
   // ---- Results and questions, under the lock ----
   if (const ResultCode rc = LoadMasterLists(*this); rc != kNetOk) {
-    if (listener != nullptr) listener->ReportError(rc);
+    ReportLoadFailure(*this, rc);
     return 0;
   }
   ReleaseOrphanAssignments(*this);
+  PutBackUnassignedTasks(*this);
   CreateMasterMailboxes(*this);
   while (MasterInboxHasMail(*this)) {
     OwnedString message;
@@ -124,6 +152,10 @@ int32_t RenderNode::MasterPoll() {
       if (node == nullptr) continue;
       bool isFree = true;
       if (const NetMessage* held = FindAssignmentOfNode(nodeList, *node)) {
+        // The tasks of a job whose list cannot be read now keep their node: its
+        // answer waits in its outbox until the list can record it.
+        if (const int32_t j = FindJobIndex(held->jobName.Get()); j >= 0 && JobTasks(static_cast<size_t>(j)) == nullptr)
+          continue;
         isFree = false;
         const NetMessage assignment(*held);
         ResultCode code = 0;
@@ -147,11 +179,20 @@ int32_t RenderNode::MasterPoll() {
           SetAssignmentTaskStates(assignment, kTaskWaiting);
           RemoveAssignmentsOfNode(nodeList, gone);
           RemoveNodeById(nodeList, gone);
+          DeleteNodeMailboxes(*this, gone.mailboxName.Get());
           if (listener != nullptr) listener->NodeTimedOut(gone);
           continue;
         }
       }
       if (!isFree) continue;
+      // A node that died idle is timed out by its stamp as a busy one is.
+      if (!MasterIsOwnNode(*this, *node) && PingStampExpired(nodeList, now, *node, timeouts.nodeTimeout, timeoutsOff)) {
+        const NodeRecord gone(*node);
+        RemoveNodeById(nodeList, gone);
+        DeleteNodeMailboxes(*this, gone.mailboxName.Get());
+        if (listener != nullptr) listener->NodeTimedOut(gone);
+        continue;
+      }
       if (MasterIsOwnNode(*this, *node)) {
         freeList.Append(std::make_unique<NodeRecord>(*node));
       } else {
@@ -159,11 +200,26 @@ int32_t RenderNode::MasterPoll() {
         askList.Append(std::make_unique<NodeRecord>(*node));
       }
     }
+  } else {
+    // With nothing to render, nodes that died are still taken off the list.
+    uint8_t now[3];
+    CurrentStampTime(now);
+    for (size_t n = 0; n < nodeList.Count(); ++n) {
+      const NodeRecord* node = nodeList.Node(n);
+      if (node == nullptr || MasterIsOwnNode(*this, *node) || FindAssignmentOfNode(nodeList, *node) != nullptr ||
+          !PingStampExpired(nodeList, now, *node, timeouts.nodeTimeout, timeoutsOff))
+        continue;
+      const NodeRecord gone(*node);
+      RemoveNodeById(nodeList, gone);
+      DeleteNodeMailboxes(*this, gone.mailboxName.Get());
+      if (listener != nullptr) listener->NodeTimedOut(gone);
+    }
   }
   // A job whose last frame has just been reported goes now, not a poll later.
   if (!answered.empty()) CleanUpFinishedJobs(*this);
-  SaveMasterLists(*this);
-  for (SentAssignment& a : answered) WaitTaskResult(*this, a.node, a.assignment, nullptr, false);
+  // The answers leave the outboxes only once the lists record them.
+  if (SaveMasterLists(*this) == kNetOk)
+    for (SentAssignment& a : answered) WaitTaskResult(*this, a.node, a.assignment, nullptr, false);
   if (!haveJobs) {
     if (listener != nullptr) listener->CloseLog();
     return 0;
@@ -183,6 +239,8 @@ int32_t RenderNode::MasterPoll() {
       askList.RemoveAt(i);
     }
     if (frontEnd != nullptr && frontEnd->peekMessageQueue != nullptr) frontEnd->peekMessageQueue();
+    // The master is alive while it waits: its stamp says so.
+    Ping();
     if (NetClockMs() - askStart >= timeouts.replyWait) break;
     NetPause();
   }
@@ -192,7 +250,7 @@ int32_t RenderNode::MasterPoll() {
   // ---- Scheduling, under the lock ----
   if (LockFolder(timeouts.lockWait) != kNetOk) return 0;
   if (const ResultCode rc = LoadMasterLists(*this); rc != kNetOk) {
-    if (listener != nullptr) listener->ReportError(rc);
+    ReportLoadFailure(*this, rc);
     return 0;
   }
   // Another master may have used a node meanwhile.
@@ -253,11 +311,19 @@ int32_t RenderNode::MasterPoll() {
       assign(picked, NetMessage(picked.name.Get(), job->name.Get(), job->folder.Get(), *q, t));
     }
   }
-  for (SentAssignment& s : sent) SendAssignment(*this, s.node, s.assignment);
-  SaveMasterLists(*this);
-  if (sent.empty()) {
+  // Recorded first, sent after, both under the lock: a node reads its lists only
+  // with the lock, so an assignment it finds recorded is in its inbox already, or
+  // never will be (its master died between the two) and is given back.
+  // Assignments that could not be recorded are not sent.
+  if (SaveMasterLists(*this) != kNetOk || sent.empty()) {
     if (listener != nullptr) listener->CloseLog();
+    if (!sent.empty()) UnlockFolder();
     return 0;
+  }
+  for (SentAssignment& s : sent) {
+    // A cancel this node gave back for the same tasks earlier is no answer to these.
+    DropFromOutbox(*this, s.node, SetCancelText(s.assignment));
+    SendAssignment(*this, s.node, s.assignment);
   }
   UnlockFolder();
 
@@ -274,6 +340,7 @@ int32_t RenderNode::MasterPoll() {
       }
     }
     if (frontEnd != nullptr && frontEnd->peekMessageQueue != nullptr) frontEnd->peekMessageQueue();
+    Ping();
     if (waiting == 0 || NetClockMs() - acceptStart >= timeouts.replyWait) break;
     NetPause();
   }

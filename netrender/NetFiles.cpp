@@ -420,6 +420,7 @@ ResultCode NetListFile::OpenList(uint32_t waitMs) {
 
 ResultCode NetListFile::LoadList(uint32_t waitMs) {
   items.clear();
+  refused = false;
   if (!opened) {
     if (const ResultCode rc = file.OpenExclusive(GetListPath(), waitMs); rc != kNetOk) return rc;
     opened = true;
@@ -431,21 +432,39 @@ ResultCode NetListFile::LoadList(uint32_t waitMs) {
     modified = false;
     return kNetOk;
   }
-  if (rc != kNetOk) {
+  // A damaged list is refused whole: nothing read from it is kept, and the file is
+  // closed without a byte written.
+  auto refuse = [&](ResultCode code) {
+    items.clear();
+    modified = false;
+    refused = true;
     Abandon();
-    return rc;
-  }
+    return code;
+  };
+  if (rc != kNetOk) return refuse(rc);
   long version = 0;
-  if (std::sscanf(line.c_str(), "Version: %ld", &version) != 1 || version != kNetListVersion) {
-    Abandon();
-    return kNetWrongVersion;
-  }
+  if (std::sscanf(line.c_str(), "Version: %ld", &version) != 1 || version != kNetListVersion)
+    return refuse(kNetWrongVersion);
   rc = ReadBody(file);
-  if (rc != kNetOk) {
-    Abandon();
-    return rc;
-  }
+  if (rc != kNetOk) return refuse(rc);
   return kNetOk;
+}
+
+bool NetListFile::CommitBytes(std::string* bytes) {
+  if (!opened || !modified) return false;
+  TextFile scratch;
+  scratch.OpenMemory();
+  char line[32];
+  std::snprintf(line, sizeof line, "Version: %ld", static_cast<long>(kNetListVersion));
+  if (scratch.WriteLine(line) != kNetOk || WriteBody(scratch) != kNetOk) return false;
+  *bytes = scratch.MemoryBytes();
+  return true;
+}
+
+void NetListFile::EndCommit(bool written) {
+  opened = false;
+  if (written) modified = false;
+  file.CloseFile();
 }
 
 ResultCode NetListFile::ReadBody(TextFile& from) {

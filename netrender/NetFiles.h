@@ -29,6 +29,9 @@ inline constexpr ResultCode kNetWrongVersion = 13;
 inline constexpr ResultCode kNetFolderExists = 15;
 
 inline constexpr int32_t kNetListVersion = 4;
+// A read that ends inside a record: the end of the file there is damage (8), not
+// the list's clean end (9).
+inline ResultCode NetRecordCut(ResultCode rc) { return rc == 9 ? ResultCode{8} : rc; }
 inline constexpr uint32_t kTextFileBufferSize = 4096;
 inline constexpr int32_t kNetLineLimit = 256;
 
@@ -136,10 +139,19 @@ class NetListFile : public OwnedObject {
   void MarkModified() { modified = true; }
   // Closes the file without writing (a failed load).
   void Abandon();
+  // The last load opened the file and refused what it holds (another version, a
+  // record cut short or not readable): the list was left empty and the file as it is.
+  bool Refused() const { return refused; }
+  // A save that goes with other lists' (the caller commits them together): the
+  // bytes this list would write, false when it is not open or has nothing to write.
+  bool CommitBytes(std::string* bytes);
+  // Ends such a save: the file is let go; `written` when the new bytes took its place.
+  void EndCommit(bool written);
 
  protected:
   std::vector<std::unique_ptr<OwnedObject>> items;
   TextFile file;
   bool opened = false;
   bool modified = false;
+  bool refused = false;
 };

@@ -27,6 +27,9 @@ class NetListener {
   virtual void SlaveMasterKnown(RenderNode&, const NodeRecord&) {}
   virtual void FolderLockChanged(int32_t) {}
   virtual void SlaveIdle() {}
+  // Something the user must know about the render folder's lists (a damaged list
+  // refused, a job gone from the queue): written to the log as it stands.
+  virtual ResultCode ListNotice(const std::string& text) { return WriteEventLine(text); }
 
   // The log file: each line is appended to it and the file closed again, so that
   // the lines of several processes do not overwrite each other. No file, no log.

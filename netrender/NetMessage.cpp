@@ -28,19 +28,20 @@ ResultCode ReadAssignment(NetMessage& a, TextFile& from) {
   std::string line;
   if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return rc;
   a.nodeName.Set(line);
-  if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return rc;
+  // Past the first line a record cut short is reported (8): a half-read assignment
+  // must not be rendered, and a list holding one is damaged.
+  if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return NetRecordCut(rc);
   a.jobName.Set(line);
-  if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return rc;
+  if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return NetRecordCut(rc);
   a.jobFolder.Set(line);
-  // A record cut short is reported: a half-read assignment must not be rendered.
-  if (const ResultCode rc = a.tasks.ReadDescription(from); rc != kNetOk) return rc == kNetEnd ? kNetEnd : kNetFailed;
-  if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return rc;
+  if (const ResultCode rc = a.tasks.ReadDescription(from); rc != kNetOk) return kNetFailed;
+  if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return NetRecordCut(rc);
   long count = 0;
   if (std::sscanf(line.c_str(), "%ld", &count) != 1 || count < 0 || count > 100000) return kNetFailed;
   a.tasks.Clear();
   for (long i = 0; i < count; ++i) {
     auto task = std::make_unique<TaskRecord>();
-    if (const ResultCode rc = ReadTaskRecord(*task, from); rc != kNetOk) return rc;
+    if (const ResultCode rc = ReadTaskRecord(*task, from); rc != kNetOk) return NetRecordCut(rc);
     task->state = kTaskProcessing;
     a.tasks.Append(std::move(task));
   }

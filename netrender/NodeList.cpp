@@ -9,12 +9,12 @@
 namespace {
 constexpr const char* kNodeIllegalChars = " \"*+,./:;<=>?[\\]|";
 
+// A number line inside a record: missing or not a number is damage.
 ResultCode ReadLongLine(TextFile& from, long* value) {
   std::string line;
-  if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return rc;
+  if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return NetRecordCut(rc);
   *value = 0;
-  std::sscanf(line.c_str(), "%ld", value);
-  return kNetOk;
+  return std::sscanf(line.c_str(), "%ld", value) == 1 ? kNetOk : kNetFailed;
 }
 }  // namespace
 
@@ -23,11 +23,11 @@ ResultCode NodeListFile::ReadElement(TextFile& from, std::unique_ptr<OwnedObject
   std::string line;
   if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return rc;
   record->name.Set(line);
-  if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return rc;
+  if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return NetRecordCut(rc);
   // The mailbox name becomes the paths of the node's two mailboxes.
   const bool safeMailbox = IsFileSafeName(line, 8);
   record->mailboxName.Set(line);
-  if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return rc;
+  if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return NetRecordCut(rc);
   record->platform = line == "Win" ? kNodePlatformWin : line == "Mac" ? kNodePlatformMac : kNodePlatformOther;
   long id = 0, memory = 0, count = 0;
   if (const ResultCode rc = ReadLongLine(from, &id); rc != kNetOk) return rc;
@@ -38,10 +38,10 @@ ResultCode NodeListFile::ReadElement(TextFile& from, std::unique_ptr<OwnedObject
   record->memory = static_cast<uint32_t>(memory);
   record->classIds.assign(static_cast<size_t>(count), ClassId{});
   for (ClassId& classId : record->classIds) {
-    if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return rc;
+    if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return NetRecordCut(rc);
     if (ParseClassIdText(line.c_str(), &classId) != 0) return kNetFailed;
   }
-  if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return rc;
+  if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return NetRecordCut(rc);
   // Anything but the two naming words is a damaged record.
   if (line == "Mac Names")
     record->longNames = 1;

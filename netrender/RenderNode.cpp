@@ -1,10 +1,36 @@
 #include "netrender/RenderNode.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "netrender/Mailbox.h"
+
+namespace {
+// The record of a commit of several lists: their names, one a line, while their new
+// contents wait beside them under the name with ".commit" added.
+constexpr const char* kCommitRecord = "commit.lst";
+constexpr const char* kCommitSuffix = ".commit";
+
+// A name a commit record may hold: one of the folder's lists, or a job's task list.
+bool IsCommitName(const std::string& name) {
+  if (name == "job.q" || name == "slave.lst" || name == "taskq.lst") return true;
+  const size_t slash = name.find('/');
+  return slash != std::string::npos && name.substr(slash) == "/task.q" && IsFileSafeName(name.substr(0, slash), 8);
+}
+
+// What tells one state of a file from another: its inode, size and time of change.
+std::string FileIdentity(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return "gone";
+  return std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) + ":" +
+         std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+}
+}  // namespace
 
 RenderNode::RenderNode() : listener(std::make_unique<NetListener>()) {}
 
@@ -107,8 +133,146 @@ const TaskRecord* ResolveDependency(const NamedValue& pair, const RenderNode& no
 ResultCode RenderNode::TryLockFolder() {
   if (lockFile.IsOpen()) return kNetOk;
   const ResultCode rc = lockFile.OpenExclusive(Folder() + "sema.4", 0);
-  if (rc == kNetOk && listener != nullptr) listener->FolderLockChanged(1);
+  if (rc == kNetOk) {
+    RecoverCommit();
+    if (listener != nullptr) listener->FolderLockChanged(1);
+  }
   return rc;
+}
+
+void RenderNode::RecoverCommit() {
+  const std::string record = Folder() + kCommitRecord;
+  std::ifstream in(record, std::ios::binary);
+  if (!in) return;
+  // The record is whole (it was put in place by a rename): every list it names
+  // whose new contents still wait takes them now.
+  for (std::string name; std::getline(in, name);) {
+    if (!name.empty() && name.back() == '\r') name.pop_back();
+    if (!IsCommitName(name)) continue;
+    const std::string path = Folder() + name;
+    ::rename((path + kCommitSuffix).c_str(), path.c_str());
+  }
+  in.close();
+  NetDeleteFile(record);
+}
+
+ResultCode RenderNode::CommitLists() {
+  struct Part {
+    NetListFile* list;
+    std::string path;
+    std::string bytes;
+    bool write;
+  };
+  std::vector<Part> parts;
+  auto add = [&](NetListFile& list) {
+    if (!list.IsOpened()) return;
+    Part part{&list, list.GetListPath(), "", false};
+    part.write = list.CommitBytes(&part.bytes);
+    parts.push_back(std::move(part));
+  };
+  ResultCode result = kNetOk;
+  add(*this);
+  for (auto& q : taskQueues) {
+    if (q == nullptr || q->CountLive() == 0 || !q->IsModified()) continue;
+    // A list that cannot be had now fails the whole step: none is written.
+    if (const ResultCode rc = q->OpenList(timeouts.openTimeout); rc != kNetOk) {
+      result = rc;
+      break;
+    }
+    add(*q);
+  }
+  add(static_cast<NetListFile&>(nodeList));
+  add(nodeList.assignments);
+  std::vector<Part*> writes;
+  for (Part& part : parts)
+    if (part.write) writes.push_back(&part);
+  bool ok = result == kNetOk;
+  for (Part* part : writes)
+    if (SafeWriteFile(part->path + kCommitSuffix, part->bytes, false) != kNetOk) {
+      ok = false;
+      break;
+    }
+  // From the record on the step is done: whoever takes the lock next completes it.
+  bool recorded = false;
+  if (ok && writes.size() > 1) {
+    std::string names;
+    for (const Part* part : writes) names += part->path.substr(Folder().size()) + "\r\n";
+    ok = recorded = SafeWriteFile(Folder() + kCommitRecord, names, false) == kNetOk;
+  }
+  if (ok)
+    for (const Part* part : writes)
+      if (::rename((part->path + kCommitSuffix).c_str(), part->path.c_str()) != 0) ok = false;
+  if (recorded && ok) NetDeleteFile(Folder() + kCommitRecord);
+  if (!ok && !recorded)
+    for (const Part* part : writes) NetDeleteFile(part->path + kCommitSuffix);
+  for (Part& part : parts) part.list->EndCommit(ok && part.write);
+  return ok ? result : kNetFailed;
+}
+
+void RenderNode::TellOnce(const std::string& path, const std::string& text) {
+  damageText = text;
+  damageToldNow = false;
+  const std::string identity = FileIdentity(path);
+  auto told = toldFiles.find(path);
+  if (told != toldFiles.end() && told->second == identity) return;
+  toldFiles[path] = identity;
+  damageToldNow = listener != nullptr;
+  if (listener != nullptr) listener->ListNotice(text);
+}
+
+void RenderNode::NoteListRead(const NetListFile& list) {
+  const std::string path = list.GetListPath();
+  if (!list.Refused()) {
+    toldFiles.erase(path);
+    return;
+  }
+  const std::string name = path.compare(0, Folder().size(), Folder()) == 0 ? path.substr(Folder().size()) : path;
+  TellOnce(path, "The render folder's list " + name +
+                     " is damaged and cannot be read. Nothing is taken from it until it is repaired or "
+                     "removed; the file is left as it is.");
+}
+
+bool RenderNode::ShowDamage() const {
+  if (damageText.empty()) return false;
+  // Told by the listener in this very read: once is enough.
+  if (!damageToldNow && frontEnd != nullptr && frontEnd->showListDamaged != nullptr)
+    frontEnd->showListDamaged(damageText.c_str());
+  return true;
+}
+
+ResultCode RenderNode::LoadList(uint32_t waitMs) {
+  const ResultCode rc = JobQueue::LoadList(waitMs);
+  NoteListRead(*this);
+  if (rc == kNetOk) NoteJobsRead();
+  return rc;
+}
+
+ResultCode RenderNode::LoadNodeList(uint32_t waitMs) {
+  const ResultCode rc = nodeList.LoadList(waitMs);
+  NoteListRead(static_cast<const NetListFile&>(nodeList));
+  NoteListRead(nodeList.assignments);
+  return rc;
+}
+
+void RenderNode::NoteJobsRead() {
+  std::map<uint32_t, KnownJob> now;
+  for (size_t i = 0; i < Count(); ++i)
+    if (const JobRecord* job = Job(i)) now[job->id] = KnownJob{job->name.Str(), job->folder.Str()};
+  for (const auto& [id, seen] : knownJobs) {
+    if (now.count(id) != 0 || toldJobs.count(id) != 0) continue;
+    // A job that was finished or deleted took its task list with it; one whose folder
+    // a queued job uses now was replaced.
+    bool folderUsed = false;
+    for (const auto& [otherId, other] : now) folderUsed = folderUsed || NetNamesEqual(other.folder.c_str(), seen.folder.c_str());
+    int64_t size = 0;
+    if (folderUsed || NetFileSize(JobFolderPath(seen.folder.c_str()) + "task.q", &size) != kNetOk || size == 0)
+      continue;
+    toldJobs.insert(id);
+    if (listener != nullptr)
+      listener->ListNotice("The job " + seen.name + " has gone from the job queue job.q without being finished or "
+                           "deleted: its frames are not rendered. Its folder " + seen.folder + " is left as it is.");
+  }
+  knownJobs = std::move(now);
 }
 
 ResultCode RenderNode::LockFolder(uint32_t waitMs) {
@@ -131,16 +295,16 @@ void RenderNode::UnlockFolder() {
 
 ResultCode RenderNode::LoadAll() {
   if (const ResultCode rc = LockFolder(timeouts.lockWait); rc != kNetOk) return rc;
-  nodeList.LoadList(timeouts.openTimeout);
+  damageText.clear();
+  damageToldNow = false;
+  LoadNodeList(timeouts.openTimeout);
   LoadList(timeouts.openTimeout);
   LoadJobTaskQueues(timeouts.openTimeout);
   return kNetOk;
 }
 
 ResultCode RenderNode::SaveAll() {
-  if (nodeList.IsOpened()) nodeList.CloseList();
-  if (IsOpened()) CloseList();
-  SaveJobTaskQueues();
+  CommitLists();
   UnlockFolder();
   return kNetOk;
 }
@@ -155,11 +319,29 @@ ResultCode RenderNode::LoadJobTaskQueues(uint32_t waitMs) {
     }
     ResultCode loaded = kNetOk;
     auto q = std::make_unique<TaskQueue>(*job, Folder(), waitMs, &loaded);
+    NoteListRead(*q);
+    // Tasks are never taken out of a job's list: one that holds fewer than it did
+    // was cut at a record's end, and is refused as damaged.
+    size_t& seen = taskCounts[job->id];
+    if (loaded == kNetOk && q->CountLive() > 0 && q->CountLive() < seen) {
+      TellOnce(q->GetListPath(), "The task list " + job->folder.Str() + "/task.q of the job " + job->name.Str() +
+                                     " has lost tasks and is not read: the job is not rendered until it is "
+                                     "repaired. The file is left as it is.");
+      loaded = kNetFailed;
+    } else if (loaded == kNetOk) {
+      seen = std::max(seen, q->CountLive());
+    }
     // Only a list that was read and holds nothing drops its job: a list that is
-    // busy for a moment keeps the job (and is not written back).
+    // busy for a moment, or damaged, keeps the job (and is not written back).
     if (loaded == kNetOk && q->CountLive() == 0) {
       q->Abandon();
+      const std::string folder = job->folder.Str(), name = job->name.Str();
+      // An empty list holds nothing to keep (the load makes a missing one).
+      if (int64_t size = 0; NetFileSize(q->GetListPath(), &size) == kNetOk && size == 0)
+        NetDeleteFile(q->GetListPath());
       RemoveAt(i);
+      TellOnce(q->GetListPath(), "The job " + name + " was taken off the job queue: its task list " + folder +
+                                     "/task.q holds no task.");
     } else if (loaded != kNetOk) {
       q->Abandon();
       q->Clear();
@@ -196,14 +378,14 @@ ResultCode RenderNode::RefreshNetLists(bool showDialog) {
       listener->ReportError(kNetFailed);
     return kNetFailed;
   }
-  const ResultCode nodes = nodeList.LoadList(timeouts.openTimeout);
+  damageText.clear();
+  damageToldNow = false;
+  const ResultCode nodes = LoadNodeList(timeouts.openTimeout);
   const ResultCode jobs = LoadList(timeouts.openTimeout);
   const ResultCode tasks = LoadJobTaskQueues(timeouts.openTimeout);
-  const ResultCode jobsClosed = IsOpened() ? CloseList() : kNetOk;
-  const ResultCode nodesClosed = nodeList.IsOpened() ? nodeList.CloseList() : kNetOk;
-  const ResultCode saved = SaveJobTaskQueues();
+  const ResultCode saved = CommitLists();
   UnlockFolder();
-  for (ResultCode rc : {saved, jobsClosed, nodesClosed, tasks, jobs, nodes})
+  for (ResultCode rc : {saved, tasks, jobs, nodes})
     if (rc != kNetOk) return rc;
   return kNetOk;
 }
@@ -232,13 +414,20 @@ ResultCode RenderNode::EnterSlaveMode(const std::vector<ClassId>& plugInIds) {
     return rc;
   }
   std::string name = serverName.Str();
+  damageText.clear();
+  damageToldNow = false;
   if (const ResultCode rc = RegisterNode(nodeList, name, plugInIds); rc != kNetOk) {
     UnlockFolder();
-    if (frontEnd != nullptr && frontEnd->showLockError != nullptr) frontEnd->showLockError();
+    NoteListRead(static_cast<const NetListFile&>(nodeList));
+    NoteListRead(nodeList.assignments);
+    if (!ShowDamage() && frontEnd != nullptr && frontEnd->showLockError != nullptr) frontEnd->showLockError();
     return rc;
   }
   CreateNodeMailboxes(*this, *nodeList.ownRecord);
   UnlockFolder();
+  registeredIds = plugInIds;
+  takenAssignments.clear();
+  givenBack.clear();
   inSlaveMode = true;
   firstTick = true;
   busyCountdown = 0;
@@ -268,7 +457,7 @@ ResultCode RenderNode::RunSlaveMode(const std::vector<ClassId>& plugInIds) {
 }
 
 ResultCode RenderNode::LeaveSlaveMode() {
-  if (const ResultCode rc = nodeList.LoadList(0); rc != kNetOk) return rc;
+  if (const ResultCode rc = LoadNodeList(0); rc != kNetOk) return rc;
   if (const ResultCode rc = LoadList(0); rc != kNetOk) {
     nodeList.CloseList();
     return rc;
@@ -289,10 +478,12 @@ ResultCode RenderNode::LeaveSlaveMode() {
       }
     }
   }
-  UnregisterNode(nodeList);
-  CloseList();
-  SaveJobTaskQueues();
-  if (nodeList.IsOpened()) nodeList.CloseList();
+  // The node leaves the list together with the task states it gave back.
+  if (nodeList.ownRecord != nullptr) {
+    RemoveNodeById(nodeList, *nodeList.ownRecord);
+    nodeList.ownRecord.reset();
+  }
+  CommitLists();
   return kNetOk;
 }
 
@@ -308,8 +499,31 @@ int32_t RenderNode::SlaveTick() {
     if (listener != nullptr && nodeList.ownRecord != nullptr) listener->SlaveMasterKnown(*this, *nodeList.ownRecord);
     firstTick = false;
   }
-  RefreshNetLists(false);
+  const ResultCode refreshed = RefreshNetLists(false);
+  const NodeRecord* own = nodeList.ownRecord.get();
+  // A node that a master timed out while it still runs registers again.
+  if (refreshed == kNetOk && own != nullptr && FindNodeByName(nodeList, own->name.Get()) == nullptr &&
+      LockFolder(timeouts.lockWait) == kNetOk) {
+    std::string name = serverName.Str();
+    if (RegisterNode(nodeList, name, registeredIds) == kNetOk) CreateNodeMailboxes(*this, *nodeList.ownRecord);
+    UnlockFolder();
+    own = nodeList.ownRecord.get();
+  }
+  std::unique_ptr<NetMessage> recorded;
+  if (refreshed == kNetOk && own != nullptr)
+    if (const NetMessage* held = FindAssignmentOfNode(nodeList, *own)) recorded = std::make_unique<NetMessage>(*held);
   int32_t a = ProcessInbox();
+  // An assignment the lists give this node that never reached it (its master died
+  // between recording and sending it) is given back, once, so that it is not
+  // waited for while this node runs. One it took and answered is not.
+  const std::string identity = recorded != nullptr ? SetCancelText(*recorded) : std::string();
+  if (recorded == nullptr) {
+    givenBack.clear();
+  } else if (!stopRequested && identity != givenBack && takenAssignments.count(identity) == 0 &&
+             !InboxHasMail(*this, mailboxName.Str().c_str())) {
+    SendCancelToMaster(*this, *recorded);
+    givenBack = identity;
+  }
   for (int32_t round = 0; round < 2; ++round) {
     bool polled = false;
     if (TryLockFolder() == kNetOk) {
@@ -357,6 +571,8 @@ int32_t RenderNode::ProcessInbox() {
         if (accepted == kNetFailed) SendCancelToMaster(*this, assignment);
         return result;
       }
+      // Accepted: this node answers for it (Completed, Error or Cancel).
+      takenAssignments.insert(SetCancelText(assignment));
       if (listener != nullptr) listener->SlaveTaskStarted(*this, assignment);
       currentAssignment = &assignment;
       const ResultCode c = RenderTask(assignment);

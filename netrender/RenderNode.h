@@ -5,7 +5,9 @@
 // operations of the queue window.
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,9 @@ struct NetFrontEndOps {
   int32_t (*checkEscape)() = nullptr;
   // Yes/No questions: 1 for Yes.
   int32_t (*askOverwriteFolder)(const char* jobName, const char* path) = nullptr;
+  // A command the user gave cannot be done because a list of the render folder is
+  // damaged: the words say which and why.
+  void (*showListDamaged)(const char* text) = nullptr;
 };
 
 struct NetTimeouts {
@@ -102,6 +107,25 @@ class RenderNode : public JobQueue {
   // (a node's tick runs unattended).
   ResultCode RefreshNetLists(bool showDialog = true);
   ResultCode ProbeFolderLock();
+  // The job queue, read as its base reads it; a damaged one is refused and told.
+  ResultCode LoadList(uint32_t waitMs) override;
+  // The node list with the assignments, told when damaged.
+  ResultCode LoadNodeList(uint32_t waitMs);
+  // Writes every changed list it holds open (job queue, task lists, node list and
+  // assignments) as one step: a process killed in the middle leaves the old lists
+  // or, once the step is recorded, the new ones, never some of each. The lists are
+  // closed afterwards. 0, or 8 when nothing could be written.
+  ResultCode CommitLists();
+  // Completes a commit whose process died after recording it; run by every process
+  // that takes the folder lock, before it reads a list.
+  void RecoverCommit();
+  // After a load: a list refused as damaged is told to the user once (again only
+  // when the file changes), in words.
+  void NoteListRead(const NetListFile& list);
+  // The words of the damage met by the last read of the lists, "" when none.
+  const std::string& DamageText() const { return damageText; }
+  // Shows the damage to the user of an interactive command; true when there was one.
+  bool ShowDamage() const;
 
   // ---- slave mode ----
   // Registers, runs the front end's slave dialog, leaves. 0, 8 or a lock code.
@@ -157,6 +181,27 @@ class RenderNode : public JobQueue {
   int32_t busyCountdown = 0;
 
  private:
+  // Tells the user the text once for the file at path while the file stays as it is.
+  void TellOnce(const std::string& path, const std::string& text);
+  // Jobs that left the queue without being finished or deleted are told.
+  void NoteJobsRead();
+  struct KnownJob {
+    std::string name, folder;
+  };
+  std::map<std::string, std::string> toldFiles;  // path: the file's identity when told
+  std::map<uint32_t, KnownJob> knownJobs;         // by id, as last read
+  std::set<uint32_t> toldJobs;
+  std::map<uint32_t, size_t> taskCounts;  // by job id: tasks its list has held
+  std::string damageText;
+  bool damageToldNow = false;  // the listener was told of it in this read
+  // The plug-in classes this node registered with (a node timed out while it still
+  // runs registers again with them).
+  std::vector<ClassId> registeredIds;
+  // Assignments this node took from its inbox while in slave mode, and the recorded
+  // one it gave back (by their cancel texts).
+  std::set<std::string> takenAssignments;
+  std::string givenBack;
+
   bool inSlaveMode = false;
   bool stopRequested = false;
   OwnedString netPathText;

@@ -59,6 +59,8 @@ ResultCode BuildNetworkJob(RenderNode& node, const NetJobRequest& request, NetJo
   }
   if (node.LoadList(0) != kNetOk) {
     node.UnlockFolder();
+    // A damaged queue takes no job: the user is told why.
+    if (node.Refused()) node.ShowDamage();
     return kNetFailed;
   }
   JobRecord* created = nullptr;
@@ -118,7 +120,8 @@ ResultCode BuildNetworkJob(RenderNode& node, const NetJobRequest& request, NetJo
       output = MakeFrameFileName(base, n, request.extension, request.pcLikeNames);
     }
     auto render = std::make_unique<TaskRecord>();
-    SetRenderCommand(*render, frame, t, "job.mdl", output.c_str());
+    // The scene a render task names is its job's folder, where "job.mdl" lies.
+    SetRenderCommand(*render, frame, t, folder.c_str(), output.c_str());
     render->number = static_cast<int32_t>(tasks.Count());
     const int32_t renderNumber = render->number;
     tasks.Append(std::move(render));

@@ -256,23 +256,25 @@ ResultCode ReadTaskRecord(TaskRecord& task, TextFile& from) {
   char line[kNetLineLimit + 1];
   if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return rc;
   task.command.Set(line);
-  if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return rc;
+  // Past the command, the end of the file is a record cut short (8): only a clean
+  // end between records (9) ends a list.
+  if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return NetRecordCut(rc);
   TextMacToWin(line);
   task.displayText.Set(line);
-  if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return rc;
+  if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return NetRecordCut(rc);
   task.state = ParseTaskState(line);
-  if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return rc;
+  if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return NetRecordCut(rc);
   long number = 0;
-  std::sscanf(line, "%ld", &number);
+  if (std::sscanf(line, "%ld", &number) != 1) return kNetFailed;
   task.number = static_cast<int32_t>(number);
   task.dependencies.clear();
   for (;;) {
     char name[kNetLineLimit + 1];
-    if (const ResultCode rc = from.ReadLine(name); rc != kNetOk) return rc;
-    if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return rc;
+    if (const ResultCode rc = from.ReadLine(name); rc != kNetOk) return NetRecordCut(rc);
+    if (const ResultCode rc = from.ReadLine(line); rc != kNetOk) return NetRecordCut(rc);
     if (name[0] == 0) break;
     long value = 0;
-    std::sscanf(line, "%ld", &value);
+    if (std::sscanf(line, "%ld", &value) != 1) return kNetFailed;
     task.dependencies.emplace_back(name, static_cast<int32_t>(value));
   }
   return kNetOk;

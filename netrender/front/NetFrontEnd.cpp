@@ -54,6 +54,7 @@ const NetFrontEndOps kNetFrontEnd = [] {
   ops.showNoNetPath = &ShowNoNetPath;
   ops.showServerBusy = &ShowNetServerBusy;
   ops.askOverwriteFolder = &AskNetOverwriteFolder;
+  ops.showListDamaged = &ShowNetListDamaged;
   return ops;
 }();
 

@@ -5,9 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <unistd.h>
 
 #include "anim/AnimationDisk.h"
@@ -15,6 +12,7 @@
 #include "app/EDocumnt.h"
 #include "app/NetJobName.h"
 #include "app/Preferences.h"
+#include "interchange/AviReader.h"
 #include "interchange/AviWriter.h"
 #include "interchange/ImageOutput.h"
 #include "model/CGModel.h"
@@ -124,74 +122,8 @@ RuvResult NetExportThroughPlugin(const RdrImage& image, int32_t writer, const st
   return r;
 }
 
-// The frames of a movie this program wrote uncompressed (24 or 32 bits), as read
-// back from a job folder: every size is checked against the bytes there.
-struct NetMovie {
-  int32_t width = 0, height = 0, bits = 0, stride = 0;
-  uint32_t microseconds = 0;
-  std::vector<std::vector<uint8_t>> frames;
-};
-
-uint32_t NetMovieU32(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
-         (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-
-bool NetMovieTag(const std::vector<uint8_t>& b, size_t at, const char* tag) {
-  return at + 4 <= b.size() && std::memcmp(b.data() + at, tag, 4) == 0;
-}
-
-// The chunks of [from, to): each one's tag, start of data and size.
-template <class Visit>
-bool NetMovieChunks(const std::vector<uint8_t>& b, size_t from, size_t to, Visit visit) {
-  size_t at = from;
-  while (at + 8 <= to) {
-    const size_t size = NetMovieU32(b, at + 4);
-    if (size > to - at - 8) return false;
-    if (!visit(at, at + 8, size)) return false;
-    at += 8 + size + (size & 1);
-  }
-  return true;
-}
-
-bool ReadNetMovie(const std::string& path, NetMovie* movie) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  const std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), {}};
-  if (b.size() < 12 || !NetMovieTag(b, 0, "RIFF") || !NetMovieTag(b, 8, "AVI ")) return false;
-  const size_t end = std::min<size_t>(b.size(), size_t{NetMovieU32(b, 4)} + 8);
-  bool format = false;
-  std::function<bool(size_t, size_t, size_t)> visit = [&](size_t chunk, size_t data, size_t size) -> bool {
-    if (NetMovieTag(b, chunk, "LIST") && size >= 4) {
-      if (NetMovieTag(b, data, "movi")) {
-        return NetMovieChunks(b, data + 4, data + size, [&](size_t c, size_t d, size_t n) {
-          if (!NetMovieTag(b, c, "00db")) return true;
-          if (!format || n != static_cast<size_t>(movie->stride) * static_cast<size_t>(movie->height)) return false;
-          movie->frames.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(d),
-                                     b.begin() + static_cast<std::ptrdiff_t>(d + n));
-          return true;
-        });
-      }
-      return NetMovieChunks(b, data + 4, data + size, visit);
-    }
-    if (NetMovieTag(b, chunk, "avih") && size >= 4) movie->microseconds = NetMovieU32(b, data);
-    if (NetMovieTag(b, chunk, "strf") && size >= 20) {
-      const auto width = static_cast<int32_t>(NetMovieU32(b, data + 4));
-      const auto height = static_cast<int32_t>(NetMovieU32(b, data + 8));
-      const int32_t bits = b[data + 14] | (b[data + 15] << 8);
-      if (NetMovieU32(b, data + 16) != 0 || (bits != 24 && bits != 32) || width < 1 || height < 1 ||
-          width > 16384 || height > 16384)
-        return false;
-      movie->width = width;
-      movie->height = height;
-      movie->bits = bits;
-      movie->stride = ((width * bits + 31) / 32) * 4;
-      format = true;
-    }
-    return true;
-  };
-  return NetMovieChunks(b, 12, end, visit) && format;
-}
+// A movie as read back from a job's folder (every size checked against its bytes).
+using NetMovie = AviMovie;
 
 RdrImage NetMovieFrame(const NetMovie& movie, std::vector<uint8_t>& pixels) {
   RdrImage image{};
@@ -452,10 +384,10 @@ class ProgramRenderer : public TaskRenderer {
                            const TaskList& job) override {
     if (job.fileType != kNetAviWriterId) return kNetFailed;
     NetMovie source;
-    if (!ReadNetMovie(sourcePath, &source) || source.frames.size() != 1) return kNetFailed;
+    if (!ReadAviMovieFile(sourcePath, &source) || source.frames.size() != 1) return kNetFailed;
     NetMovie movie;
     if (frame != 0 && std::filesystem::exists(outputPath)) {
-      if (!ReadNetMovie(outputPath, &movie) || movie.width != source.width || movie.height != source.height ||
+      if (!ReadAviMovieFile(outputPath, &movie) || movie.width != source.width || movie.height != source.height ||
           movie.bits != source.bits)
         return kNetFailed;
     } else {

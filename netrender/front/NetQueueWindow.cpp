@@ -114,8 +114,8 @@ void RefreshQueueWindow(HWND dialog) {
   if (node == nullptr) return;
   const ResultCode rc = node->RefreshNetLists(false);
   if (rc != kNetOk) {
-    // A wait the user cancelled says nothing more.
-    if (rc != kNetCancelled) ShowNetLockError();
+    // A wait the user cancelled says nothing more; a damaged list is named.
+    if (rc != kNetCancelled && !node->ShowDamage()) ShowNetLockError();
     UpdateQueueButtons(dialog);
     return;
   }
@@ -259,6 +259,11 @@ int32_t AskNetOverwriteFolder(const char* jobName, const char* path) {
                     MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDYES
              ? 1
              : 0;
+}
+
+void ShowNetListDamaged(const char* text) {
+  const HWND main = MainFrameWindow();
+  MessageBox(main != 0 ? main : NetDialogOwner(), text != nullptr ? text : "", "Zentora", MB_OK | MB_ICONEXCLAMATION);
 }
 
 void ShowNetLockError() { ShowNetMessageDialog(111); }

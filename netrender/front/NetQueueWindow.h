@@ -13,6 +13,8 @@ class RenderNode;
 
 // Dialog 111: the folder lock or a list cannot be had.
 void ShowNetLockError();
+// A list of the render folder is damaged: the words say which.
+void ShowNetListDamaged(const char* text);
 // Dialog 113: no render folder is set, or it cannot be reached.
 void ShowNoNetPath();
 // Dialog 114: the render folder's lists cannot be refreshed.

@@ -88,6 +88,17 @@ class AppNetListener : public NetListener {
   void SlaveTaskDone(RenderNode&, const NetMessage& assignment) override { TaskLine(kDoneText, assignment); }
   void SlaveTaskStopped(RenderNode&, const NetMessage& assignment) override { TaskLine(kStoppedText, assignment); }
   void SlaveMasterKnown(RenderNode&, const NodeRecord& own) override { PutNodeLine(own); }
+  // In slave mode the words stay in the status line until work starts again; out of
+  // it (the queue window, a job being queued) they come in a message.
+  ResultCode ListNotice(const std::string& text) override {
+    if (gSlaveWindow.dialog != 0) {
+      SetDlgItemText(gSlaveWindow.dialog, kStatusLine, text.c_str());
+      idleTextShown = 1;
+    } else if (gSlaveWindow.node == nullptr) {
+      ShowNetListDamaged(text.c_str());
+    }
+    return NetListener::ListNotice(text);
+  }
   void SlaveIdle() override {
     if (gSlaveWindow.dialog == 0) return;
     // The idle text is put once after work; the task lines are emptied every time.

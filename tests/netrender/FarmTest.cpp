@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -99,6 +102,28 @@ class FarmTest : public ::testing::Test {
     return false;
   }
 
+  // The nodes in the node list, -1 when it cannot be read now. Read under the folder
+  // lock, as a node does: a node registering meanwhile must not find the list held.
+  int32_t CountListedNodes() {
+    bool read = false;
+    const auto n = static_cast<int32_t>(ListedNodes(&read).size());
+    return read ? n : -1;
+  }
+  std::vector<std::string> ListedNodes(bool* read) {
+    RenderNode reader;
+    reader.SetNetPath(folder.c_str());
+    std::vector<std::string> names;
+    *read = false;
+    if (reader.LockFolder(5000) != kNetOk) return names;
+    *read = reader.nodeList.LoadList(0) == kNetOk;
+    for (size_t i = 0; i < reader.nodeList.Count(); ++i)
+      if (const NodeRecord* r = reader.nodeList.Node(i)) names.push_back(r->name.Str());
+    reader.nodeList.Abandon();
+    reader.nodeList.assignments.Abandon();
+    reader.UnlockFolder();
+    return names;
+  }
+
   // The node that holds an assignment now, "" when none does.
   std::string BusyNode() {
     TaskQList assignments;
@@ -161,6 +186,98 @@ TEST_F(FarmTest, KilledNodesTaskGoesToAnotherNode) {
   EXPECT_EQ(FindNodeByName(list, victim.c_str()), nullptr);
   list.Abandon();
   list.assignments.Abandon();
+}
+
+// A node dies idle before the job comes; then the process that holds the folder lock
+// is killed again and again (and a new node started in its place): the dead idle
+// node is timed out, and every frame is assembled once.
+TEST_F(FarmTest, KillingAnIdleNodeAndTheLockHolderAgainAndAgainLosesNoFrame) {
+  for (const char* name : {"Master", "NodeB", "NodeC", "NodeD", "Idle"}) StartNode(name, 6000);
+  for (int i = 0; i < 600 && CountListedNodes() != 5; ++i) ::usleep(20000);
+  ASSERT_EQ(CountListedNodes(), 5);
+  ::kill(nodes["Idle"], SIGKILL);
+  ::waitpid(nodes["Idle"], nullptr, 0);
+  nodes.erase("Idle");
+  ASSERT_EQ(Submit(24), kNetOk);
+  int kills = 0;
+  for (int round = 0; kills < 30 && round < 3000 && QueuedJobs() != 0; ++round) {
+    const std::vector<uint8_t> text = farm_frames::ReadWholeFile(folder + "holder");
+    const pid_t holder = static_cast<pid_t>(std::atol(std::string(text.begin(), text.end()).c_str()));
+    std::string victim;
+    for (const auto& [name, pid] : nodes)
+      if (pid == holder) victim = name;
+    if (victim.empty()) {
+      ::usleep(5000);
+      continue;
+    }
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    nodes.erase(victim);
+    ++kills;
+    StartNode("Again" + std::to_string(kills), 6000);
+    ::usleep(150000);
+  }
+  EXPECT_GE(kills, 10);
+  ASSERT_TRUE(WaitForEmptyQueue(300));
+  ExpectWholeAnimation(24);
+  // Each frame was appended by one Assemble task, once.
+  std::map<int, int> finished;
+  std::ifstream log(folder + "log.txt");
+  for (std::string line; std::getline(log, line);) {
+    int task = -1;
+    if (line.find(" finished job Farm task ") != std::string::npos &&
+        std::sscanf(line.c_str() + line.find(" task ") + 6, "%d", &task) == 1)
+      ++finished[task];
+  }
+  for (int task = 1; task < 48; task += 2) EXPECT_EQ(finished[task], 1) << "assemble task " << task;
+  // The idle node was taken off the list and its mailboxes with it.
+  bool idleListed = true;
+  for (int i = 0; i < 300 && idleListed; ++i) {
+    bool read = false;
+    const std::vector<std::string> names = ListedNodes(&read);
+    idleListed = !read || std::find(names.begin(), names.end(), "Idle") != names.end();
+    if (idleListed) ::usleep(100000);
+  }
+  EXPECT_FALSE(idleListed);
+  EXPECT_FALSE(FarmFileExists(folder + "Idle.in"));
+}
+
+// The job queue is cut inside its job under a running farm: the farm stops, each node
+// says so once and nothing more, the file stays as it was cut; put back whole, the
+// job is finished with every frame.
+TEST_F(FarmTest, ADamagedJobQueueStopsTheFarmQuietlyUntilItIsRepaired) {
+  for (const char* name : {"Master", "NodeB", "NodeC", "NodeD"}) StartNode(name, 600000);
+  ASSERT_EQ(Submit(24), kNetOk);
+  ::usleep(500000);
+  RenderNode editor;
+  editor.SetNetPath(folder.c_str());
+  ASSERT_EQ(editor.LockFolder(5000), kNetOk);
+  const std::vector<uint8_t> whole = farm_frames::ReadWholeFile(folder + "job.q");
+  const std::string original(whole.begin(), whole.end());
+  const std::string damaged = original.substr(0, original.size() - 5);
+  ASSERT_EQ(SafeWriteFile(folder + "job.q", damaged), kNetOk);
+  editor.UnlockFolder();
+  auto count = [&](const char* text) {
+    int n = 0;
+    std::ifstream log(folder + "log.txt");
+    for (std::string line; std::getline(log, line);) n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  };
+  const int errorsBefore = count("error");
+  ::usleep(2500000);
+  const int told = count("job.q is damaged");
+  ::usleep(2500000);
+  EXPECT_GE(told, 1);
+  EXPECT_LE(told, 4);
+  EXPECT_EQ(count("job.q is damaged"), told);
+  EXPECT_EQ(count("error"), errorsBefore);
+  const std::vector<uint8_t> now = farm_frames::ReadWholeFile(folder + "job.q");
+  EXPECT_EQ(std::string(now.begin(), now.end()), damaged);
+  ASSERT_EQ(editor.LockFolder(5000), kNetOk);
+  ASSERT_EQ(SafeWriteFile(folder + "job.q", original), kNetOk);
+  editor.UnlockFolder();
+  ASSERT_TRUE(WaitForEmptyQueue(240));
+  ExpectWholeAnimation(24);
 }
 
 TEST_F(FarmTest, LockLeftByADeadProcessDoesNotStopTheFarm) {

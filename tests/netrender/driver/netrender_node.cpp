@@ -5,6 +5,7 @@
 //
 //   netrender_node <folder> <name> [idle ms] [busy ms] [node time-out ms] [work per pixel]
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,19 +65,32 @@ class FarmRenderer : public TaskRenderer {
   int32_t work;
 };
 
-// Writes the node's own progress into the shared log as well.
+// Writes the node's own progress into the shared log as well, and, while it holds
+// the folder lock, its process id into the folder's file "holder" (so that a test can
+// kill whoever holds the lock).
 class FarmListener : public NetListener {
  public:
-  explicit FarmListener(std::string nodeName) : name(std::move(nodeName)) {}
+  FarmListener(std::string nodeName, std::string holderPath) : name(std::move(nodeName)), holder(std::move(holderPath)) {}
   void SlaveTaskStarted(RenderNode&, const NetMessage& a) override { Line("started", a); }
   void SlaveTaskDone(RenderNode&, const NetMessage& a) override { Line("finished", a); }
   void SlaveTaskStopped(RenderNode&, const NetMessage& a) override { Line("stopped", a); }
+  void FolderLockChanged(int32_t taken) override {
+    const int fd = ::open(holder.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    if (taken != 0) {
+      const std::string pid = std::to_string(::getpid());
+      if (::write(fd, pid.data(), pid.size()) < 0) {
+      }
+    }
+    ::close(fd);
+  }
 
  private:
   void Line(const char* what, const NetMessage& a) {
     WriteEventLine("Node " + name + " " + what + " job " + a.jobName.Str() + " " + TaskText(a.tasks) + ".");
   }
   std::string name;
+  std::string holder;
 };
 
 bool FileExists(const std::string& path) {
@@ -104,7 +118,7 @@ int main(int argc, char** argv) {
   node.timeouts.busyPeriod = static_cast<uint32_t>(busy);
   node.timeouts.nodeTimeout = static_cast<uint32_t>(nodeTimeout);
   node.SetRenderer(&renderer);
-  node.SetListener(std::make_unique<FarmListener>(argv[2]));
+  node.SetListener(std::make_unique<FarmListener>(argv[2], node.Folder() + "holder"));
   node.Listener()->SetLogPath(node.Folder() + "log.txt");
   if (node.EnterSlaveMode({farm_frames::FarmWriterClass()}) != kNetOk) return 3;
   const std::string stopFile = node.Folder() + "stop";
