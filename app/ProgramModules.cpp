@@ -38,6 +38,7 @@
 #include "curves/CurveWords.h"
 #include "curves/GGeoView.h"
 #include "curves/SceneObjects.h"
+#include "model/CGModel.h"
 #include "model/CWorkPlane.h"
 #include "netrender/front/NetFrontEnd.h"
 #include "netrender/front/NetQueueWindow.h"
@@ -47,7 +48,10 @@
 #include "platform/korvath/Text.h"
 #include "platform/korvath/VarSet.h"
 #include "platform/win/Win.h"
+#include "render/CatalogManager.h"
 #include "render/CatalogWords.h"
+#include "render/RenderCatalog.h"
+#include "render/ModelRenderServices.h"
 #include "render/plugin/PluginCatalog.h"
 #include "render/plugin/RuvHostClasses.h"
 #include "script/Intrprt.h"
@@ -60,6 +64,8 @@
 #include "ui/ElementFactory.h"
 #include "ui/ElementWords.h"
 #include "ui/EScore.h"
+#include "ui/CRuler.h"
+#include "ui/ETexMap.h"
 #include "ui/ETool.h"
 #include "ui/StatusWords.h"
 
@@ -290,6 +296,37 @@ const SelectionKindOps kSelectionKinds{
     },
     nullptr, nullptr, nullptr, nullptr};
 
+// The catalogs' texture editor reads and sets the texture of the texture-map element.
+const TextureElementOps kTextureElements{
+    [](CObject* element, int32_t* kind, char* name) -> int32_t {
+      auto* texture = dynamic_cast<ETexMap*>(element);
+      if (texture == nullptr) return 0;
+      texture->GetTextureMap(kind, name);
+      return 1;
+    },
+    [](CObject* element, const char* name, int32_t kind) {
+      if (auto* texture = dynamic_cast<ETexMap*>(element)) texture->SetTextureMap(name, kind);
+    },
+};
+static_assert(kTexMapNameSize == kTextureNameSize);
+
+// The model's peers above the scene objects: textures through the catalogs, the
+// time base's current time and the time controls, and the ruler's unit name.
+void FillModelPeers(ModelPeerOps* peers) {
+  peers->rebindAllTextures = &RebindModelTextures;
+  peers->resolveTextureFiles = &ImportDocumentTextures;
+  peers->takeGlobalTime = [](CObject* model) {
+    if (CGTimeBase* base = TimeBaseOf(dynamic_cast<CGModel*>(model))) base->SetCurrent(GetGlobalTime());
+  };
+  peers->refreshTimeControls = &RefreshTimeControls;
+  peers->activateRuler = [](CObject* model) {
+    if (auto* m = dynamic_cast<CGModel*>(model)) CRuler(m->ruler).PublishUnitName();
+  };
+  peers->deactivateRuler = [](CObject* model) {
+    if (auto* m = dynamic_cast<CGModel*>(model)) CRuler(m->ruler).ClearUnitName();
+  };
+}
+
 void FillSceneObjectEntries(ModuleSeams& s) {
   gCurveStart = s.startBezierModule;
   gCurveQuit = s.quitBezierModule;
@@ -299,6 +336,7 @@ void FillSceneObjectEntries(ModuleSeams& s) {
     SetSelectionKindOps(&kSelectionKinds);
     gModelPeers = ModelPeerOps{};
     FillSceneObjectPeers(&gModelPeers);
+    FillModelPeers(&gModelPeers);
     SetModelPeerOps(&gModelPeers);
   };
   s.quitBezierModule = [] {
@@ -375,6 +413,7 @@ void InstallProgramModules() {
   FillTraceEntries(gProgramSeams);
   FillPluginEntries(gProgramSeams);
   InstallCatalogWords();
+  SetTextureElementOps(&kTextureElements);
   FillSceneObjectEntries(gProgramSeams);
   FillSurfaceObjectEntries(gProgramSeams);
   FillNetRenderEntries(gProgramSeams);
@@ -410,6 +449,7 @@ void RemoveProgramModules() {
   ResetToolState();
   RemoveUIElementFactory();
   RemoveCatalogWords();
+  SetTextureElementOps(nullptr);
   SetNetFolderChooser(nullptr);
   InstallImportPlugInLists(false);
   SetModuleSeams(nullptr);
