@@ -26,6 +26,7 @@
 #include "core/LinkClipboard.h"
 #include "core/LnkTmplt.h"
 #include "interchange/TextFonts.h"
+#include "model/CGModel.h"
 #include "model/EscapeCheck.h"
 #include "model/ModelHost.h"
 #include "model/ViewWords.h"
@@ -67,7 +68,15 @@ void UndoSetTemplateDirty(CObject* root, int32_t dirty) { SetTemplateDirty(root,
 CObject* UndoActiveDocument() { return nullptr; }
 // Every undo and redo turns the current model's watchers again, and the replay of a
 // block shows the model at the current time again.
-const UndoServices kUndo{&UndoSetTemplateDirty, &UndoActiveDocument, nullptr, &UpdateWatchLinks, &SetGlobalTime, nullptr};
+// A block's replay that changed what the views show redraws the current model.
+bool UndoRefreshCurrentModel() {
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr) return false;
+  model->Refresh();
+  return true;
+}
+const UndoServices kUndo{&UndoSetTemplateDirty, &UndoActiveDocument, nullptr, &UpdateWatchLinks, &SetGlobalTime,
+                         &UndoRefreshCurrentModel};
 
 // ---- The model's host ----
 int32_t HostHasRenderer() { return RdrGetCurrent() != nullptr ? 1 : 0; }

@@ -60,6 +60,11 @@ TEST_F(CatalogWordsInProgramTest, TheWordsNameTheCatalogsRendererAndTypes) {
                   if (renderer == nullptr || model == nullptr) return 1;
                   EXPECT_EQ(Printed("Print(GetCurrentRenderer());"),
                             std::to_string(RegisterObject(renderer)) + "\r\n");
+                  // Without a current item the words answer an empty text.
+                  renderer->shaders->SetCurrent(nullptr);
+                  EXPECT_EQ(Printed("char t[256]; t[0] = 65; t[1] = 0; GetShaderTypeName(t); Print(t);"), "\r\n");
+                  renderer->shaders->SetCurrent(static_cast<DDNode*>(PtrListItemAt(renderer->shaders, 0)));
+                  renderer->lights->SetCurrent(static_cast<DDNode*>(PtrListItemAt(renderer->lights, 0)));
                   auto* shader = static_cast<RenderEntry*>(renderer->shaders->GetCurrent(1));
                   auto* light = static_cast<RenderEntry*>(renderer->lights->GetCurrent(1));
                   EXPECT_NE(shader, nullptr);
@@ -157,24 +162,40 @@ TEST_F(CatalogWordsInProgramTest, ADocumentKeepsItsRendererListAndRenderSettings
                   auto* own = dynamic_cast<RenderEntry*>(model->rendererSettings);
                   EXPECT_NE(own, nullptr);
                   if (own == nullptr) return 1;
-                  SetQuality(renderer, 4.0);
-                  SetQuality(own, 1.0);
+                  // The renderer renders with the model's settings, as after a kept edit.
+                  SetQuality(renderer, 3.0);
+                  SetQuality(own, 3.0);
+                  // A document as it is read (a read model shows no working-plane
+                  // object until it is drawn).
+                  const std::string initial = BytesWrittenBy([&] { model->WriteFile(); });
+                  ReadFromBytes(initial, [&] { model->ReadFile(); });
+                  own = dynamic_cast<RenderEntry*>(model->rendererSettings);
+                  EXPECT_NE(own, nullptr);
+                  if (own == nullptr) return 1;
                   const std::string first = BytesWrittenBy([&] { model->WriteFile(); });
                   EXPECT_FALSE(first.empty());
                   // The renderer and the model change; reading brings the document's back.
                   SetQuality(renderer, 0.0);
-                  SetQuality(own, 3.0);
+                  SetQuality(own, 1.0);
                   ReadFromBytes(first, [&] { model->ReadFile(); });
                   EXPECT_FALSE(ErrAnyPending());
                   own = dynamic_cast<RenderEntry*>(model->rendererSettings);
                   EXPECT_NE(own, nullptr);
                   if (own == nullptr) return 1;
-                  EXPECT_EQ(Quality(own), 1.0);
-                  // The renderer list put the renderer's quality back, then the
-                  // document's settings were given to the renderer it renders with.
-                  EXPECT_EQ(Quality(renderer), 1.0);
+                  EXPECT_EQ(Quality(own), 3.0);
+                  EXPECT_EQ(Quality(renderer), 3.0);
                   const std::string second = BytesWrittenBy([&] { model->WriteFile(); });
                   EXPECT_EQ(second, first);
+                  // The final render takes the renderer's quality: the document's.
+                  EXPECT_EQ(Printed("long a[1]; long b[1]; long c[1]; long d[1]; SetFinalAttrs(); "
+                                    "GetFinalAttrs(a, b, c, d); Print(d[0]);"),
+                            "3\r\n");
+                  // Settings that differ from the renderer's still win once read.
+                  SetQuality(own, 2.0);
+                  const std::string third = BytesWrittenBy([&] { model->WriteFile(); });
+                  SetQuality(own, 0.0);
+                  ReadFromBytes(third, [&] { model->ReadFile(); });
+                  EXPECT_EQ(Quality(renderer), 2.0);
                   return 0;
                 }),
             0);

@@ -95,12 +95,38 @@ struct Allowed {
   size_t slot;
   const char* why;
 };
+// A table left out whole.
+constexpr size_t kWholeTable = static_cast<size_t>(-1);
 
 // The entries the started program leaves empty on purpose, and why.
 std::vector<Allowed> EmptyOnPurpose() {
   return {
       {"ModelPeerOps", SlotOf(&ModelPeerOps::unbindAllTextures),
        "texture maps are bound by name as they are drawn: a model that stops being current holds none to let go"},
+      {"LinkClipboardOps", SlotOf(&LinkClipboardOps::context),
+       "the clipboard's operations need no context of their own: the window system's clipboard is one"},
+      {"RenderEntryCatalogHooks", SlotOf(&RenderEntryCatalogHooks::createInstance),
+       "entries make their instances through the program's plug-in session when no other maker stands in"},
+      {"CurveServices", SlotOf(&CurveServices::resetFrame),
+       "an object mirrors its own frame; no curve class keeps a frame apart from its object's"},
+      {"SnapObjectOps", SlotOf(&SnapObjectOps::dragConstraintUV),
+       "a point of a surface is dragged freely: surfaces constrain no drag"},
+      {"SnapObjectOps", SlotOf(&SnapObjectOps::constrainToLine),
+       "surfaces offer no snap along a line through a surface point; the constrained snap keeps the point found"},
+      {"SnapObjectOps", SlotOf(&SnapObjectOps::constrainTangent),
+       "surfaces offer no tangent snap; the constrained snap keeps the point found"},
+      {"ModuleSeams", SlotOf(&ModuleSeams::startCurveJoining),
+       "the glue entries of curve joining are made with the curve objects, when the Bezier module starts"},
+      {"ModuleSeams", SlotOf(&ModuleSeams::quitCurveJoining),
+       "the glue entries of curve joining go with the curve objects, when the Bezier module quits"},
+      {"ModuleSeams", SlotOf(&ModuleSeams::setEnclosureDrawsFrame),
+       "the tool space enclosure paints no frame of its own: its frame flag and frame paint are not in the program"},
+      {"ModuleSeams", SlotOf(&ModuleSeams::registerClassFactory),
+       "there is no embedding server on this platform: no class factory is offered"},
+      {"ModuleSeams", SlotOf(&ModuleSeams::revokeClassFactory),
+       "there is no embedding server on this platform: no class factory is withdrawn"},
+      {"AnimDiskOps", kWholeTable,
+       "rendering to disk reaches the program's own model, time, image, escape and files when nothing stands in"},
   };
 }
 
@@ -185,7 +211,10 @@ SlotWalk WalkProgram() {
 // reason is kept only while its entry stays empty).
 void CheckAgainstReasons(const SlotWalk& walk) {
   std::vector<std::string> allowed;
-  for (const Allowed& a : EmptyOnPurpose()) allowed.push_back(a.table + "[" + std::to_string(a.slot) + "]");
+  for (const Allowed& a : EmptyOnPurpose()) {
+    EXPECT_GT(std::strlen(a.why), 20u) << a.table;
+    allowed.push_back(a.slot == kWholeTable ? a.table + ": no table" : a.table + "[" + std::to_string(a.slot) + "]");
+  }
   for (const std::string& e : walk.empty)
     EXPECT_NE(std::find(allowed.begin(), allowed.end(), e), allowed.end()) << "empty in the started program: " << e;
   for (const std::string& a : allowed)
@@ -246,7 +275,6 @@ TEST_F(StartedProgramWholeTest, EveryTableHookAndHostSlotIsFilledByItsModule) {
                 [](Applicat* app) {
                   const SlotWalk walk = WalkProgram();
                   EXPECT_GE(walk.tables, 50);
-                  for (const std::string& e : walk.empty) std::printf("empty: %s\n", e.c_str());
                   CheckAgainstReasons(walk);
                   CloseStartWindows(app);
                   PostQuitMessage(0);
