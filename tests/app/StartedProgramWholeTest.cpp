@@ -18,10 +18,13 @@
 #include "anim/OpObject.h"
 #include "anim/Playback.h"
 #include "app/EDocView.h"
+#include "app/EDocumnt.h"
+#include "app/MainFrame.h"
 #include "app/ModuleSeams.h"
 #include "app/UIDescription.h"
 #include "app/UIHost.h"
 #include "core/AnimationServices.h"
+#include "platform/korvath/Text.h"
 #include "core/GlobVars.h"
 #include "core/Journal.h"
 #include "core/LinkClipboard.h"
@@ -376,6 +379,40 @@ TEST_F(StartedProgramWholeTest, ATwistAwayFromTheBaseTimeIsRecordedAsAnAnimatedO
                   int32_t code = 0;
                   app->RunUntilIdle(&code);
                   TwistAwayFromBaseTime();
+                  CloseStartWindows(app);
+                  PostQuitMessage(0);
+                  return app->RunLoop();
+                }),
+            0);
+}
+
+// The model's status messages reach the status line at once, with their suffix and
+// cut to 63 characters; the model font comes from the text module.
+void StatusAndFont() {
+  char expected[256] = {};
+  UtlLoadString(kStatusRead, expected, 64);
+  ASSERT_NE(expected[0], '\0');
+  ShowStatusMessage(kStatusRead, " (doc)");
+  char shown[256] = {};
+  GetStatusText(shown, sizeof shown);
+  EXPECT_EQ(std::string(shown), (std::string(expected) + " (doc)").substr(0, 63));
+  const std::string longSuffix(100, 'x');
+  ShowStatusMessage(kStatusRead, longSuffix.c_str());
+  GetStatusText(shown, sizeof shown);
+  EXPECT_EQ(std::strlen(shown), 63u);
+  const ModelHostOps* host = GetModelHostOps();
+  ASSERT_NE(host, nullptr);
+  char face[64] = {};
+  EXPECT_EQ(host->defaultTextFont(face, sizeof face), 1);
+  EXPECT_NE(face[0], '\0');
+}
+
+TEST_F(StartedProgramWholeTest, StatusMessagesShowAndTheDefaultFontIsTheTextModules) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  int32_t code = 0;
+                  app->RunUntilIdle(&code);
+                  StatusAndFont();
                   CloseStartWindows(app);
                   PostQuitMessage(0);
                   return app->RunLoop();
