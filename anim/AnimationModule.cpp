@@ -79,12 +79,7 @@ int32_t CameraAcceptsKeys(CObject* node) {
   const auto* camera = dynamic_cast<GGeoView*>(node);
   return camera != nullptr ? (camera->cameraFlags & 1) : -1;
 }
-// The object the current model keeps for itself: the working plane's display object.
-CObject* ReservedObject() {
-  CGModel* model = GetCurrentModel();
-  return model != nullptr ? static_cast<CObject*>(model->wpObject) : nullptr;
-}
-const TransformKeyOps kTransformKeyOps{&IsShownPath, &CameraAcceptsKeys, &ReservedObject};
+const TransformKeyOps kTransformKeyOps{&IsShownPath, &CameraAcceptsKeys, nullptr};
 
 // ---- The document time ----
 CGTimeBase* Base() { return CurrentTimeBase(); }

@@ -128,6 +128,8 @@ std::vector<Allowed> EmptyOnPurpose() {
        "there is no embedding server on this platform: no class factory is offered"},
       {"ModuleSeams", SlotOf(&ModuleSeams::revokeClassFactory),
        "there is no embedding server on this platform: no class factory is withdrawn"},
+      {"TransformKeyOps", SlotOf(&TransformKeyOps::reservedObject),
+       "the model keeps no object back from keying: shown paths and cameras are asked apart"},
       {"AnimDiskOps", kWholeTable,
        "rendering to disk reaches the program's own model, time, image, escape and files when nothing stands in"},
   };
