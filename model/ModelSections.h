@@ -23,6 +23,7 @@
 #include "model/Layers.h"
 #include "model/ModelHost.h"
 #include "model/WatchLinks.h"
+#include "platform/korvath/Memory.h"
 #include "platform/korvath/ObjectRegistry.h"
 
 class CGModel;
