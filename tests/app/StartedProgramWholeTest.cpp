@@ -27,6 +27,7 @@
 #include "platform/korvath/Text.h"
 #include "core/GlobVars.h"
 #include "core/Journal.h"
+#include "core/Notify.h"
 #include "core/LinkClipboard.h"
 #include "core/LnkTmplt.h"
 #include "core/ObjectHelpers.h"
@@ -62,6 +63,7 @@
 #include "model/CGSelect.h"
 #include "model/Layers.h"
 #include "surfaces/CPolyMesh.h"
+#include "ui/CRuler.h"
 #include "surfaces/Deformation.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/app/AppTestSupport.h"
@@ -402,6 +404,26 @@ void StatusAndFont() {
   ShowStatusMessage(kStatusRead, longSuffix.c_str());
   GetStatusText(shown, sizeof shown);
   EXPECT_EQ(std::strlen(shown), 63u);
+  // The current model's ruler names its unit in "RulerUnits"; a model that stops
+  // being current takes the name away, and it is back when the model is again.
+  Notify* notify = CurrentNotify();
+  ASSERT_NE(notify, nullptr);
+  int16_t units = -1;
+  for (int16_t i = 0; i < notify->entryCount && units < 0; ++i)
+    if (notify->entries[i].name != nullptr && std::strcmp(notify->entries[i].name, kRulerUnitsVariable) == 0) units = i;
+  ASSERT_GE(units, 0);
+  const auto unitName = [&] { return std::string(static_cast<const char*>(GetNoteData(notify, units))); };
+  CGModel* model = GetCurrentModel();
+  ASSERT_NE(model, nullptr);
+  char inches[80] = {};
+  UtlLoadString(kRulerUnitNameBase + model->ruler.nameCode, inches, sizeof inches);
+  EXPECT_EQ(unitName(), inches);
+  EXPECT_FALSE(unitName().empty());
+  model->DeactivateModel();
+  EXPECT_EQ(unitName(), "");
+  SetCurrentModel(nullptr);
+  model->ActivateModel();
+  EXPECT_EQ(unitName(), inches);
   const ModelHostOps* host = GetModelHostOps();
   ASSERT_NE(host, nullptr);
   char face[64] = {};
@@ -409,7 +431,7 @@ void StatusAndFont() {
   EXPECT_NE(face[0], '\0');
 }
 
-TEST_F(StartedProgramWholeTest, StatusMessagesShowAndTheDefaultFontIsTheTextModules) {
+TEST_F(StartedProgramWholeTest, StatusMessagesRulerUnitsAndTheDefaultFontReachTheUser) {
   EXPECT_EQ(Run("",
                 [](Applicat* app) {
                   int32_t code = 0;
