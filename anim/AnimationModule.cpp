@@ -15,6 +15,7 @@
 #include "core/DDNode.h"
 #include "curves/CBezier.h"
 #include "curves/CCurve.h"
+#include "curves/GGeoView.h"
 #include "model/CGModel.h"
 #include "model/ModelHost.h"
 #include "model/ObjectAnimation.h"
@@ -73,7 +74,12 @@ int32_t IsShownPath(CObject* node) {
              ? 1
              : 0;
 }
-const TransformKeyOps kTransformKeyOps{&IsShownPath, nullptr, nullptr};
+// A camera takes keys by bit 0 of its flags; -1 for any other node.
+int32_t CameraAcceptsKeys(CObject* node) {
+  const auto* camera = dynamic_cast<GGeoView*>(node);
+  return camera != nullptr ? (camera->cameraFlags & 1) : -1;
+}
+const TransformKeyOps kTransformKeyOps{&IsShownPath, &CameraAcceptsKeys, nullptr};
 
 // ---- The document time ----
 CGTimeBase* Base() { return CurrentTimeBase(); }
@@ -120,7 +126,11 @@ void SetOwnerOf(CObject* behaviour, CObject* owner) {
 void ExtendLatest(double time, double minimum, int32_t recompute) {
   ExtendLatestTime(time > minimum ? time : minimum, recompute);
 }
-const ObjectAnimationOps kObjectOps{&SetOwnerOf, &ExtendLatest, nullptr};
+// An object leaving its place takes its shown position path away.
+void RemovePathOf(CObject* object) {
+  if (auto* o = dynamic_cast<CGObj*>(object)) RemoveObjectPathCurve(o);
+}
+const ObjectAnimationOps kObjectOps{&SetOwnerOf, &ExtendLatest, &RemovePathOf};
 
 void TimeRangeOf(const CObject* behaviour, double* first, double* last) {
   if (const auto* b = dynamic_cast<const Behaviour*>(behaviour)) b->GetTimeRange(first, last);

@@ -10,6 +10,7 @@
 #include "anim/OrientTrack.h"
 #include "anim/Quaternion.h"
 #include "anim/Track.h"
+#include "curves/GGeoView.h"
 #include "anim/TransformAttributes.h"
 #include "curves/CCurve.h"
 #include "model/ObjectTracks.h"
@@ -128,7 +129,11 @@ void NoteSourceMoved(CObject* surface, CObject* curve) {
   if (auto* c = dynamic_cast<CCurve*>(curve)) c->curveFlags |= kCurveShapeChanged;
   if (auto* s = dynamic_cast<CSurface*>(surface)) s->NoteChanged();
 }
-const BehaviourOwnerOps kOwnerOps{&SourceCurveSurface, &NoteSourceMoved, nullptr};
+// A camera moved by its animation: the view it shows follows it.
+void CameraMoved(CObject* owner) {
+  if (auto* camera = dynamic_cast<GGeoView*>(owner)) SyncViewFromCamera(camera);
+}
+const BehaviourOwnerOps kOwnerOps{&SourceCurveSurface, &NoteSourceMoved, &CameraMoved};
 const BehaviourOwnerOps* gKeptOwnerOps = nullptr;
 
 }  // namespace

@@ -25,6 +25,8 @@
 #include "core/Journal.h"
 #include "core/LinkClipboard.h"
 #include "core/LnkTmplt.h"
+#include "interchange/TextFonts.h"
+#include "model/CGModel.h"
 #include "model/EscapeCheck.h"
 #include "model/ModelHost.h"
 #include "model/ViewWords.h"
@@ -36,6 +38,7 @@
 #include "platform/korvath/VarSet.h"
 #include "platform/win/Win.h"
 #include "platform/win/WinHooks.h"
+#include "render/CGRenderView.h"
 #include "render/RendererFacade.h"
 #include "render/RendererLibrary.h"
 #include "script/Intrprt.h"
@@ -65,7 +68,15 @@ void UndoSetTemplateDirty(CObject* root, int32_t dirty) { SetTemplateDirty(root,
 CObject* UndoActiveDocument() { return nullptr; }
 // Every undo and redo turns the current model's watchers again, and the replay of a
 // block shows the model at the current time again.
-const UndoServices kUndo{&UndoSetTemplateDirty, &UndoActiveDocument, nullptr, &UpdateWatchLinks, &SetGlobalTime, nullptr};
+// A block's replay that changed what the views show redraws the current model.
+bool UndoRefreshCurrentModel() {
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr) return false;
+  model->Refresh();
+  return true;
+}
+const UndoServices kUndo{&UndoSetTemplateDirty, &UndoActiveDocument, nullptr, &UpdateWatchLinks, &SetGlobalTime,
+                         &UndoRefreshCurrentModel};
 
 // ---- The model's host ----
 int32_t HostHasRenderer() { return RdrGetCurrent() != nullptr ? 1 : 0; }
@@ -165,16 +176,38 @@ void HostSetPreferenceText(const char* name, const char* text) {
   }
   if (failed == 0) PrefsChanged();
 }
+// The face name of the text module's default font.
+int32_t HostDefaultTextFont(char* faceName, int32_t size) {
+  if (faceName == nullptr || size <= 0) return 0;
+  LOGFONT font{};
+  GetDefaultTextFont(&font);
+  if (font.lfFaceName[0] == '\0') return 0;
+  std::strncpy(faceName, font.lfFaceName, static_cast<size_t>(size) - 1);
+  faceName[size - 1] = '\0';
+  return 1;
+}
+
+// The document view that shows the render view becomes the active one.
+void HostActivateDocView(CObject* renderView) {
+  if (renderView == nullptr) return;
+  for (EDocumnt* d = FirstDocument(); d != nullptr; d = NextDocument(d))
+    for (EDocView* v = FirstDocView(d); v != nullptr; v = NextDocView(d, v))
+      if (static_cast<CObject*>(v->renderView.Get()) == renderView) {
+        ActivateDocView(v);
+        return;
+      }
+}
+
 const ModelHostOps kHost{&HostHasRenderer,
                          &CurrentFacetLevel,
                          &RefitAllGrids,
-                         nullptr,
+                         &HostDefaultTextFont,
                          &HostPreferenceInt,
                          &HostPreferenceReal,
                          &HostPreferenceText,
                          &HostSetPreferenceText,
-                         nullptr,
-                         nullptr,
+                         &ShowStatusText,
+                         &HostActivateDocView,
                          &HostInvalidateWindow,
                          &HostSetUrgentHelp,
                          &HostDrawingPaneDC,

@@ -148,6 +148,7 @@ void BuildEmptyDataDictionary(Link* header) {
   SetDynamicsDict(parts[0]);
   SetBuiltinsDict(parts[1]);
   SetClassDict(parts[1]);
+  RunDictInstallers();
 }
 
 // An empty interface: the header with its four lists; the template classes join

@@ -1,5 +1,7 @@
 #include "app/ProgramModules.h"
 
+#include <iterator>
+
 #include "anim/AnimationDisk.h"
 #include "anim/AnimationModule.h"
 #include "anim/Behaviour.h"
@@ -8,6 +10,11 @@
 #include "anim/TrackPaths.h"
 #include "anim/TrackTools.h"
 #include "anim/TransformKeys.h"
+#include "anim/MotionPaths.h"
+#include "core/BlockUndo.h"
+#include "core/PropertyList.h"
+#include "interchange/DxfWriter.h"
+#include "model/UndoRecords.h"
 #include "app/Accelerator.h"
 #include "app/AppUtilities.h"
 #include "app/Applicat.h"
@@ -18,6 +25,7 @@
 #include "app/MovieCodecDialog.h"
 #include "app/ModuleSeams.h"
 #include "app/PanelStack.h"
+#include "app/Prompt.h"
 #include "app/Splash.h"
 #include "app/TraceSettings.h"
 #include "app/Preferences.h"
@@ -38,6 +46,7 @@
 #include "curves/CurveWords.h"
 #include "curves/GGeoView.h"
 #include "curves/SceneObjects.h"
+#include "model/CGModel.h"
 #include "model/CWorkPlane.h"
 #include "netrender/front/NetFrontEnd.h"
 #include "netrender/front/NetQueueWindow.h"
@@ -47,7 +56,10 @@
 #include "platform/korvath/Text.h"
 #include "platform/korvath/VarSet.h"
 #include "platform/win/Win.h"
+#include "render/CatalogManager.h"
 #include "render/CatalogWords.h"
+#include "render/RenderCatalog.h"
+#include "render/ModelRenderServices.h"
 #include "render/plugin/PluginCatalog.h"
 #include "render/plugin/RuvHostClasses.h"
 #include "script/Intrprt.h"
@@ -57,9 +69,12 @@
 #include "surfaces/CPatchSurf.h"
 #include "surfaces/SurfaceObjects.h"
 #include "surfaces/SurfaceSnapOps.h"
+#include "surfaces/TrimCurve.h"
 #include "ui/ElementFactory.h"
 #include "ui/ElementWords.h"
 #include "ui/EScore.h"
+#include "ui/CRuler.h"
+#include "ui/ETexMap.h"
 #include "ui/ETool.h"
 #include "ui/StatusWords.h"
 
@@ -195,6 +210,8 @@ void FillInterchangeEntries(ModuleSeams& s) {
     SetMovieCodecChooser(&ChooseMovieCodec);
     return CheckVideoLibrary();
   };
+  // The DXF writer's work block goes at shut-down.
+  s.dxfFreeDriverData = &DxfFreeDriverData;
   s.stopVideoSupport = [] {
     SetMovieCodecChooser(nullptr);
     UnloadVideoLibrary();
@@ -288,7 +305,50 @@ const SelectionKindOps kSelectionKinds{
       const auto* camera = dynamic_cast<GGeoView*>(object);
       return camera == nullptr ? -1 : ((camera->cameraFlags & kCameraShown) != 0 ? 1 : 0);
     },
-    nullptr, nullptr, nullptr, nullptr};
+    // A trim curve or chain that is neither closed nor closed on its surface.
+    [](CGObj* object) -> int32_t {
+      auto* trim = dynamic_cast<CTrimCurve*>(object);
+      return trim != nullptr && trim->IsClosed() == 0 && trim->IsClosedOnSurface() == 0 ? 1 : 0;
+    },
+    // Motion paths: whether the object may show one (which 1) or has a position track
+    // (which 0), and whether it shows one.
+    [](CGObj* object, int32_t which) { return CanShowObjectPath(object, which); },
+    [](CGObj* object) { return IsObjectPathShown(object); },
+    [](CGObj* object) -> int32_t {
+      auto* curve = dynamic_cast<CCurve*>(object);
+      return curve != nullptr && curve->ownerRole == kRoleMotionPath ? 1 : 0;
+    }};
+
+// The catalogs' texture editor reads and sets the texture of the texture-map element.
+const TextureElementOps kTextureElements{
+    [](CObject* element, int32_t* kind, char* name) -> int32_t {
+      auto* texture = dynamic_cast<ETexMap*>(element);
+      if (texture == nullptr) return 0;
+      texture->GetTextureMap(kind, name);
+      return 1;
+    },
+    [](CObject* element, const char* name, int32_t kind) {
+      if (auto* texture = dynamic_cast<ETexMap*>(element)) texture->SetTextureMap(name, kind);
+    },
+};
+static_assert(kTexMapNameSize == kTextureNameSize);
+
+// The model's peers above the scene objects: textures through the catalogs, the
+// time base's current time and the time controls, and the ruler's unit name.
+void FillModelPeers(ModelPeerOps* peers) {
+  peers->rebindAllTextures = &RebindModelTextures;
+  peers->resolveTextureFiles = &ImportDocumentTextures;
+  peers->takeGlobalTime = [](CObject* model) {
+    if (CGTimeBase* base = TimeBaseOf(dynamic_cast<CGModel*>(model))) base->SetCurrent(GetGlobalTime());
+  };
+  peers->refreshTimeControls = &RefreshTimeControls;
+  peers->activateRuler = [](CObject* model) {
+    if (auto* m = dynamic_cast<CGModel*>(model)) CRuler(m->ruler).PublishUnitName();
+  };
+  peers->deactivateRuler = [](CObject* model) {
+    if (auto* m = dynamic_cast<CGModel*>(model)) CRuler(m->ruler).ClearUnitName();
+  };
+}
 
 void FillSceneObjectEntries(ModuleSeams& s) {
   gCurveStart = s.startBezierModule;
@@ -299,6 +359,7 @@ void FillSceneObjectEntries(ModuleSeams& s) {
     SetSelectionKindOps(&kSelectionKinds);
     gModelPeers = ModelPeerOps{};
     FillSceneObjectPeers(&gModelPeers);
+    FillModelPeers(&gModelPeers);
     SetModelPeerOps(&gModelPeers);
   };
   s.quitBezierModule = [] {
@@ -345,6 +406,41 @@ void FillSurfaceObjectEntries(ModuleSeams& s) {
 // ---- Selection and views: the zoom's option key (F3), automatic keys of drags ----
 int32_t OptionKeyDown() { return (GetKeyState(VK_F3) & 0x8000) != 0 ? 1 : 0; }
 
+const AutoKeyUndoOps* gAutoKeyUndoBefore = nullptr;
+
+// ---- The plug-ins' progress: the status line's gauge with the prompt's text ----
+ProgressScope gPluginScopes[8];
+bool gPluginScopeOpen[8] = {};
+
+uint32_t PluginProgressBegin(int32_t group, int32_t index) {
+  for (uint32_t i = 0; i < std::size(gPluginScopes); ++i) {
+    if (gPluginScopeOpen[i]) continue;
+    gPluginScopeOpen[i] = true;
+    ProgressBegin(&gPluginScopes[i]);
+    char text[256] = {};
+    PromptHookText(text, static_cast<int16_t>(group), static_cast<int16_t>(index), 0);
+    if (text[0] != '\0') ProgressSetText(&gPluginScopes[i], text);
+    return i + 1;
+  }
+  return 0;
+}
+void PluginProgressSet(uint32_t scope, int32_t value) {
+  if (scope >= 1 && scope <= std::size(gPluginScopes) && gPluginScopeOpen[scope - 1])
+    ProgressSetValue(&gPluginScopes[scope - 1], value);
+}
+void PluginProgressEnd(uint32_t scope) {
+  if (scope < 1 || scope > std::size(gPluginScopes) || !gPluginScopeOpen[scope - 1]) return;
+  gPluginScopeOpen[scope - 1] = false;
+  ProgressEnd(&gPluginScopes[scope - 1]);
+}
+void InstallPluginProgress(bool on) {
+  HostClassServices host = GetHostClassServices();
+  host.progressBegin = on ? &PluginProgressBegin : nullptr;
+  host.progressSet = on ? &PluginProgressSet : nullptr;
+  host.progressEnd = on ? &PluginProgressEnd : nullptr;
+  SetHostClassServices(host);
+}
+
 // ---- Undo records: the tracks' path curves and the curves' control points (the surfaces'
 // fields come with the surface objects, when the Bezier module starts) ----
 void InstallUndoRecordTables() {
@@ -375,6 +471,7 @@ void InstallProgramModules() {
   FillTraceEntries(gProgramSeams);
   FillPluginEntries(gProgramSeams);
   InstallCatalogWords();
+  SetTextureElementOps(&kTextureElements);
   FillSceneObjectEntries(gProgramSeams);
   FillSurfaceObjectEntries(gProgramSeams);
   FillNetRenderEntries(gProgramSeams);
@@ -395,9 +492,17 @@ void InstallProgramModules() {
   // The property dialog of the data dictionary's entries.
   InstallDictEditor(true);
   InstallUndoRecordTables();
+  InstallPluginProgress(true);
+  // A change keyed automatically is one undo step with the value it replaced.
+  gAutoKeyUndoBefore = InstallAutoKeyUndo([](DDNode* node, int32_t kind, int32_t id, int32_t qualifier) {
+    RecordAttributeUndo(node, kind, id, qualifier);
+  });
 }
 
 void RemoveProgramModules() {
+  InstallPluginProgress(false);
+  SetAutoKeyUndoOps(gAutoKeyUndoBefore);
+  gAutoKeyUndoBefore = nullptr;
   InstallDictEditor(false);
   SetAnimPreferenceWriter(nullptr);
   RemoveUndoRecordTables();
@@ -410,6 +515,7 @@ void RemoveProgramModules() {
   ResetToolState();
   RemoveUIElementFactory();
   RemoveCatalogWords();
+  SetTextureElementOps(nullptr);
   SetNetFolderChooser(nullptr);
   InstallImportPlugInLists(false);
   SetModuleSeams(nullptr);

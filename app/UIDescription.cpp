@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "app/AppHdr.h"
 #include "app/EPanel.h"
@@ -26,6 +27,7 @@
 #include "core/Link.h"
 #include "core/LinkStream.h"
 #include "core/ObjectFactory.h"
+#include "script/DDEntry.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Folders.h"
@@ -57,6 +59,37 @@ std::string DefaultDescriptionPath() {
   std::string folder = DataDirectory();
   if (!folder.empty() && folder.back() != '/') folder += '/';
   return folder + kUIDescriptionFile;
+}
+
+// The dictionaries registered before a description is read: a description that is
+// refused leaves them registered, and one that is taken receives the entries the
+// modules made at start, which its own dictionaries do not hold.
+struct DictionariesInUse {
+  CObject* app;
+  CObject* builtins;
+  CObject* dynamics;
+  CObject* classes;
+};
+DictionariesInUse DictionariesNow() {
+  return {GetAppDataDict(), GetBuiltinsDict(), GetDynamicsDict(), GetClassDict()};
+}
+void RestoreDictionaries(const DictionariesInUse& kept) {
+  SetAppDataDict(kept.app);
+  SetBuiltinsDict(kept.builtins);
+  SetDynamicsDict(kept.dynamics);
+  SetClassDict(kept.classes);
+}
+
+void CarryModuleEntries(const DictionariesInUse& before) {
+  const std::pair<CObject*, CObject*> pairs[] = {{before.builtins, GetBuiltinsDict()},
+                                                 {before.dynamics, GetDynamicsDict()}};
+  for (const auto& [from, to] : pairs) {
+    auto* old = dynamic_cast<DDEntry*>(from);
+    auto* now = dynamic_cast<DDEntry*>(to);
+    // A description without a dictionary of that name keeps the old one registered.
+    if (old != nullptr && now == nullptr) continue;
+    CarryModuleDictEntries(old, now);
+  }
 }
 
 // The old root goes: its windows first, then the tree.
@@ -181,16 +214,23 @@ void LoadUIDescription(const char* path) {
     ReleaseStream(stream);
   }
   if (!block) return;
+  const DictionariesInUse before = DictionariesNow();
   CObject* root = ReadUIDescriptionBytes(static_cast<const uint8_t*>(MemHandleDref(block)), MemHandleSize(block),
                                          path);
   MemHandleRelease(block);
-  if (!root) return;
+  if (!root) {
+    // A refused description took its dictionaries with it: the program keeps its own.
+    RestoreDictionaries(before);
+    return;
+  }
   auto* header = static_cast<AppHdr*>(root);
   if (Journal* journal = CurrentJournal()) ClearJournal(journal);
+  CarryModuleEntries(before);
   if (CObject* old = GetTemplate()) {
     SetTemplate("PModlApp", nullptr);
     DeleteTemplateRoot(old);
   }
+  RunDictInstallers();
   char status[256] = "";
   UtlLoadString(kUILoadedStatusStringId, status, sizeof status);
   PostStatusText(status);

@@ -157,6 +157,9 @@ const SnapObjectOps kCurveSnapOps = [] {
     CCurve* c = AsCurve(o);
     return c != nullptr ? c->PerpendicularFoot(t, p, q) : 0;
   };
+  ops.curveNormal = [](CGObj* o, double* out) {
+    if (CCurve* c = AsCurve(o)) c->GetNormal(out);
+  };
   ops.dragConstraint = [](CGObj* o, double t, int32_t index) -> int32_t {
     CCurve* c = AsCurve(o);
     return c != nullptr ? c->GetDragConstraint(t, index) : 0;

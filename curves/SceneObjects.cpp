@@ -179,10 +179,29 @@ const ScriptNativeBinding kWords[] = {
     {"DetachWatchLink", PlainWord<DetachWatchLink>},
 };
 
+// A tree read only in part goes whole, in any order: the links across it (a light
+// object's to its light and back, a curve's to the surface that owns it) are cut
+// first, so that nothing it deletes reaches a node already gone.
+void CutLinksBelow(TNode* node) {
+  for (TNode* c = node->firstChild; IsNodeLink(c); c = c->next) {
+    if (auto* lightObject = dynamic_cast<GGeoLite*>(c)) {
+      if (CGLocLit* light = lightObject->Light()) light->SetLightObject(nullptr);
+      lightObject->Pair(nullptr);
+    }
+    if (auto* curve = dynamic_cast<CCurve*>(c)) curve->curveOwner = nullptr;
+    CutLinksBelow(c);
+  }
+}
+
+void CutHalfReadLinks(CObject* model) {
+  if (auto* node = dynamic_cast<TNode*>(model)) CutLinksBelow(node);
+}
+
 }  // namespace
 
 
 void FillSceneObjectPeers(ModelPeerOps* ops) {
+  ops->cutHalfReadLinks = CutHalfReadLinks;
   ops->setUpCamerasAfterRead = [](CObject* model) { SetUpCamerasAfterRead(dynamic_cast<CGModel*>(model)); };
   ops->rebuildShownLayerList = RebuildShownLayerList;
   ops->lightSymbolKind = [](CObject* object) {

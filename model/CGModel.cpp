@@ -13,6 +13,7 @@
 #include "core/ObjectFactory.h"
 #include "model/CGObj.h"
 #include "model/CGSelect.h"
+#include "model/CGView.h"
 #include "model/CMatNote.h"
 #include "model/CWorkPlane.h"
 #include "model/ConstructionWords.h"
@@ -30,6 +31,7 @@
 #include "model/TextureWords.h"
 #include "model/ToolWords.h"
 #include "model/ViewWords.h"
+#include "model/WatchLinks.h"
 #include "model/WorkPlaneWords.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/ErrorClasses.h"
@@ -209,10 +211,13 @@ const ModelServices kServices = {
     },
     [](CObject* m) -> int32_t* { return AsModel(m)->dirtyRect; },
     [](CObject*, CGObj* o) { ForgetWorkPlaneObject(o); },
-    nullptr,
+    // An object that goes takes its watch links with it.
+    &RemoveWatchLinksOf,
     &UniqueCopyName,
     [](CObject* node) { return CachedDynamicCast<CGView>(node) != nullptr; },
-    nullptr,
+    [](CObject* view, CGObj* o) {
+      if (auto* v = CachedDynamicCast<CGView>(view)) v->SetRootObject(o);
+    },
 };
 
 const ModelServices* gSavedServices = nullptr;
@@ -333,6 +338,9 @@ int32_t CGModel::InitModel() {
   linkFlags |= kLinkNameFixed;
   UtlLoadString(kTextFontString, textFont, sizeof textFont);
   textSize = 1.0;
+  // The model's own copies of the catalog's settings, when the catalog has them.
+  if (globSettings == nullptr) globSettings = Rdr(&RenderServices::catalogCloneGlobSettings);
+  if (rendererSettings == nullptr) rendererSettings = Rdr(&RenderServices::catalogCloneRendererSettings);
   finalStyleBits = 0;
   printMode = 1;
   finalAttrs = 2;
@@ -396,6 +404,7 @@ void CGModel::ActivateModel() {
       selection->HookUpSelectionNotes();
       selection->PublishSelectionMatrix();
     }
+    CallPeer(&ModelPeerOps::activateRuler, static_cast<CObject*>(this));
     // The current members are made current again, and published.
     CGLink* light = currentLight != nullptr ? currentLight : lightGroup != nullptr ? lightGroup->CurrentMember() : nullptr;
     CGLink* view = currentView != nullptr ? currentView : viewGroup != nullptr ? viewGroup->CurrentMember() : nullptr;
@@ -414,6 +423,16 @@ void CGModel::ActivateModel() {
       PublishLinkNote(GeoLinkNote(), objectRoot, kNoteAttached);
       PublishLinkNote(ObjLinkNote(), objectRoot, kNoteAttached);
     }
+    // The catalog shows this model's global settings again.
+    if (globSettings != nullptr) {
+      const RenderServices* services = GetRenderServices();
+      if (services != nullptr && services->catalogReplaceGlob != nullptr) {
+        if (CObject* copy = globSettings->Clone()) {
+          services->catalogReplaceGlob(copy, 1);
+          PublishLinkNote(GeoLinkNote(), objectRoot, kNoteEdited);
+        }
+      }
+    }
     CallPeer(&ModelPeerOps::refreshTimeControls);
   }
   CallPeer(&ModelPeerOps::rebuildShownLayerList, static_cast<CObject*>(this));
@@ -430,6 +449,7 @@ void CGModel::DeactivateModel() {
     rulerUnitsHook = -1;
   }
   if (selection != nullptr) selection->UnhookSelectionNotes();
+  CallPeer(&ModelPeerOps::deactivateRuler, static_cast<CObject*>(this));
 }
 
 void CGModel::NoteChanged(int16_t subscription) {

@@ -8,6 +8,7 @@
 #include "core/BlockUndo.h"
 #include "core/ClassTable.h"
 #include "core/ContainmentTable.h"
+#include "model/ModelSections.h"
 #include "core/LinkStream.h"
 #include "core/Notify.h"
 #include "core/ObjectFactory.h"
@@ -239,9 +240,11 @@ int32_t CGView::Read(int32_t) {
   editMode = ids[0];
   refId = static_cast<uint32_t>(ids[1]);
   if (version < kViewOldPictureBefore) {
-    // The pictures of old views are not kept; their format has no reader here.
-    ErrSet(kErrStreamFormat, nullptr);
-    return 1;
+    // Old views held three reals and a picture; neither is kept.
+    double discarded[3] = {};
+    MemHandle picture = 0;
+    if (ReadReals(discarded, 3) != 0 || OldReadMPixMap(&picture) != 0) return 1;
+    if (picture != 0) MemHandleRelease(picture);
   }
   if (version >= kViewSavedStateFrom) {
     if (ReadReals(savedMatrix, 16) != 0 || ReadReals(&savedEyeDistance, 1) != 0) return 1;

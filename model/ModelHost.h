@@ -80,6 +80,10 @@ struct ModelPeerOps {
   // A watch link has turned the watcher: views follow their cameras (the watcher's
   // own, else the first below it) and an owner's profile curve is marked changed.
   void (*followWatchTurn)(CObject* watcher);
+  // The model's ruler publishes its unit name in "RulerUnits" (activation), or
+  // takes it away (deactivation).
+  void (*activateRuler)(CObject* model);
+  void (*deactivateRuler)(CObject* model);
 };
 
 // What the model's document words ask of the documents and their windows (the

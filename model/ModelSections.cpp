@@ -115,23 +115,14 @@ int32_t WritePicture(CObject* m) {
   return failed;
 }
 
-int32_t ReadPicture(CObject* m, int32_t version) {
-  // Older documents kept a picture form of their own that nothing reads any more.
-  if (version < kModelMxfPictureFrom) return 0;
-  int32_t size = 0;
-  if (ReadLongs(&size, 1) != 0) return 1;
-  if (size < 0 || size > RemainingInput()) return PostBadSection();
-  if (size == 0) return 0;
-  const MemHandle h = MemNewHandle(size);
-  if (h == 0) return 1;
-  void* bytes = MemHandleLock(h);
-  const int32_t failed = ReadBytes(bytes, size);
-  MemHandleUnlock(h);
-  if (failed != 0) {
-    MemHandleRelease(h);
-    return 1;
-  }
+// Both picture forms (before and from 0x2018) hold a long byte count and the bytes.
+// A document older than 0x2020 uses the picture it holds.
+int32_t ReadPicture(CObject* m, int32_t) {
   CGModel* model = AsModel(m);
+  MemHandle h = 0;
+  if (OldReadMPixMap(&h) != 0) return 1;
+  model->usePicture = h != 0 ? 1 : 0;
+  if (h == 0) return 0;
   if (model->picture != 0) MemHandleRelease(model->picture);
   model->picture = h;
   return 0;
@@ -162,6 +153,24 @@ const ModelSectionOps kRenderSettingsOps = {WriteRenderSettings, ReadRenderSetti
 const ModelSectionOps kWatchLinksOps = {WriteWatchLinks, ReadWatchLinks};
 
 }  // namespace
+
+int32_t OldReadMPixMap(MemHandle* out) {
+  *out = 0;
+  int32_t size = 0;
+  if (ReadLongs(&size, 1) != 0) return 1;
+  if (size < 0 || size > RemainingInput()) return PostBadSection();
+  if (size == 0) return 0;
+  const MemHandle h = MemNewHandle(size);
+  if (h == 0) return 1;
+  const int32_t failed = ReadBytes(MemHandleLock(h), size);
+  MemHandleUnlock(h);
+  if (failed != 0) {
+    MemHandleRelease(h);
+    return 1;
+  }
+  *out = h;
+  return 0;
+}
 
 const ModelSectionOps* DefaultModelSectionOps(ModelSection section) {
   switch (section) {

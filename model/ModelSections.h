@@ -23,6 +23,7 @@
 #include "model/Layers.h"
 #include "model/ModelHost.h"
 #include "model/WatchLinks.h"
+#include "platform/korvath/Memory.h"
 #include "platform/korvath/ObjectRegistry.h"
 
 class CGModel;
@@ -52,6 +53,12 @@ struct ModelHeldSections {
 // the owner where it is part of the model (layers, watch links); null for the
 // renderer list, which the model writes itself.
 const ModelSectionOps* DefaultModelSectionOps(ModelSection section);
+
+// The picture of documents before 0x2018 (the model's backdrop and the old views'
+// pictures): a long byte count, then the picture's bytes. 0 with the picture (0 for
+// none) in *out; non-zero with an error pending (a count past the stream's end is
+// damage).
+int32_t OldReadMPixMap(MemHandle* out);
 
 inline constexpr int32_t kTimeBasePreviewRateFrom = 0x2022;
 inline constexpr int32_t kWatchLinkUpFrom = 0x2016;

@@ -141,6 +141,12 @@ struct RenderServices {
   // ---- Plug-in host ----
   // Hands an object to a plug-in exporter; answers a status.
   int32_t (*exportToPlugin)(CGObj* object, void* exporter);
+
+  // ---- Catalog manager: a new model's own settings ----
+  // Copies of the current renderer entry's first global item and of the current
+  // renderer entry itself (each with a record of its own); null when there is none.
+  CObject* (*catalogCloneGlobSettings)();
+  CObject* (*catalogCloneRendererSettings)();
 };
 
 // Answers the table it replaces; null removes it.

@@ -10,6 +10,8 @@
 #include "model/CGLight.h"
 #include "model/CGMaterial.h"
 #include "model/CGModel.h"
+#include "model/ShaderEntry.h"
+#include "platform/korvath/ObjectRegistry.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Folders.h"
 #include "platform/korvath/Stream.h"
@@ -35,6 +37,11 @@ struct CatalogManagerState {
   CCatalog* manager = nullptr;
   std::string chosenFolder;
   bool slaveMode = false;
+  // The texture element being edited (by id), its catalog kind, and whether an
+  // edit is open.
+  ObjectId editedElement = 0;
+  int32_t editedKind = 0;
+  bool editing = false;
 };
 CatalogManagerState gCatalogState;
 
@@ -536,4 +543,67 @@ void ReportMissingTextures(const std::vector<std::string>& names) {
   record.text = text.c_str();
   ErrSet(11, &record);
   InvokeErrHandler();
+}
+
+void CatalogBeginEditTexture(CObject* element, int32_t kind) {
+  if (element == nullptr) return;
+  gCatalogState.editedElement = RegisterObject(element);
+  gCatalogState.editing = true;
+  gCatalogState.editedKind = kind;
+  if (RenderCatalog* c = FindCatalogByKind(kind)) c->EditTexture(element);
+}
+
+int32_t CatalogEndEditTexture(int32_t apply) {
+  if (gCatalogState.editing && apply != 0) {
+    auto* element = static_cast<CObject*>(ObjectFromId(gCatalogState.editedElement));
+    if (RenderCatalog* c = element != nullptr ? FindCatalogByKind(gCatalogState.editedKind) : nullptr)
+      c->SyncTextureElement(element);
+  }
+  gCatalogState.editedElement = 0;
+  gCatalogState.editedKind = 0;
+  gCatalogState.editing = false;
+  return 0;
+}
+
+bool CatalogEditingTexture() { return gCatalogState.editing; }
+
+std::vector<std::string> CollectModelTextureNames(CObject* object) {
+  std::vector<std::string> names;
+  auto* model = dynamic_cast<CGModel*>(object);
+  if (model == nullptr || model->materialGroup == nullptr) return names;
+  for (TNode* c = model->materialGroup->firstChild; IsNodeLink(c); c = c->next) {
+    auto* material = dynamic_cast<CGMaterial*>(c);
+    const ShaderEntry* shader = material != nullptr ? material->shader : nullptr;
+    if (const auto* entry = shader != nullptr ? dynamic_cast<const RenderEntry*>(shader->GetPluginEntry()) : nullptr)
+      entry->CollectTextureNames(&names);
+  }
+  return names;
+}
+
+void ImportDocumentTextures(CObject* model, int32_t stream) {
+  RenderCatalog* current = GetCurrentRenderer();
+  if (current == nullptr || current->textures == nullptr || stream < 0) return;
+  std::vector<std::string> missing;
+  for (const std::string& name : CollectModelTextureNames(model)) {
+    bool listed = false;
+    for (int32_t i = 0; i < PtrListCount(current->textures) && !listed; ++i) {
+      auto* item = static_cast<DDNode*>(PtrListItemAt(current->textures, i));
+      char file[512] = {};
+      const char* text = item != nullptr ? item->GetNameText() : nullptr;
+      listed = text != nullptr && FileNameFromMapName(0, text, file) > 0 && strcasecmp(file, name.c_str()) == 0;
+    }
+    // A file the catalog folder holds already needs no copy.
+    std::error_code ec;
+    if (!listed && !std::filesystem::exists(DefaultCatalogFolder() + name, ec)) missing.push_back(name);
+  }
+  if (missing.empty()) return;
+  // The document's folder ("/" ended); a stream of no folder (memory) has none.
+  char folder[1024] = {};
+  if (GetStreamPath(stream, folder, sizeof folder) != 0 || folder[0] == '\0') return;
+  std::vector<std::string> failed;
+  CopyTextureFiles(DefaultCatalogFolder(), folder, missing, &failed);
+  InitMMaps();
+  current->ClearTextureList();
+  current->FillTextureList();
+  ReportMissingTextures(failed);
 }

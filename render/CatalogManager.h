@@ -67,6 +67,22 @@ int32_t CatalogPreviewItem(int32_t item);
 void CatalogSetPreviewWindow(CObject* element);
 void CatalogClearPreviewWindow();
 
+// The texture editor of a texture element: Begin remembers the element and the
+// kind of its texture and lets the catalog of that kind open the editor; End (apply not 0) lets that catalog give the
+// element the texture chosen, then forgets the element. End answers 0; without an
+// open edit it does nothing.
+void CatalogBeginEditTexture(CObject* element, int32_t kind);
+int32_t CatalogEndEditTexture(int32_t apply);
+bool CatalogEditingTexture();
+
+// After a document was read: the texture files its materials name that the current
+// renderer catalog does not list are copied from the document's folder into the
+// default catalog folder; the texture list is filled again, and the names that
+// could not be had are reported.
+void ImportDocumentTextures(CObject* model, int32_t stream);
+// The texture names the materials of the model use (each file name once).
+std::vector<std::string> CollectModelTextureNames(CObject* model);
+
 // Catalog folders: the script folder's "Catalog" (resource string 120), and the one
 // the user chose (kept to 255 characters, ending in a slash).
 std::string DefaultCatalogFolder();

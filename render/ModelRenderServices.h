@@ -15,3 +15,7 @@ void RemoveDefaultShaderEntries();
 // library catalog's default plug-in shader; Detach takes it away before they go.
 void AttachCatalogSurfaceShader();
 void DetachCatalogSurfaceShader();
+
+// The texture maps the current model's materials and renderer settings name are
+// bound again, from the texture folder as it is now.
+void RebindModelTextures();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/EditorWords.h"
 #include "core/Notify.h"
 #include "model/CGModel.h"
 #include "model/ModelHost.h"
@@ -227,6 +228,55 @@ void RenderCatalog::AddGlobal(RenderEntry* entry) { AddToList(globals, entry); }
 RenderEntry* RenderCatalog::CloneCurrentShader() { return CloneCurrentOf(shaders); }
 RenderEntry* RenderCatalog::CloneCurrentLight() { return CloneCurrentOf(lights); }
 RenderEntry* RenderCatalog::CloneCurrentGlobal() { return CloneCurrentOf(globals); }
+namespace {
+
+const TextureElementOps* gTextureElements = nullptr;
+
+// The element's kind and texture name; false for no texture element.
+bool TextureOf(CObject* element, int32_t* kind, char* name) {
+  return element != nullptr && gTextureElements != nullptr && gTextureElements->getTexture != nullptr &&
+         gTextureElements->getTexture(element, kind, name) != 0;
+}
+
+}  // namespace
+
+const TextureElementOps* SetTextureElementOps(const TextureElementOps* ops) {
+  const TextureElementOps* previous = gTextureElements;
+  gTextureElements = ops;
+  return previous;
+}
+
+void RenderCatalog::EditTexture(CObject* element) {
+  char name[kTextureNameSize] = {};
+  int32_t elementKind = 0;
+  if (!TextureOf(element, &elementKind, name)) return;
+  if (textures != nullptr)
+    if (DDNode* item = textures->FindByName(name)) textures->SetCurrent(item);
+  RunEditorWords("EditTexture", element);
+}
+
+void RenderCatalog::SyncTextureElement(CObject* element) {
+  char name[kTextureNameSize] = {};
+  int32_t elementKind = 0;
+  if (!TextureOf(element, &elementKind, name) || gTextureElements->setTexture == nullptr) return;
+  const std::string current = GetCurrentTextureName();
+  if (current != name) gTextureElements->setTexture(element, current.c_str(), kind);
+}
+
+RenderEntry* RenderCatalog::CloneCurrentGlobalEntry() const {
+  auto* current = globals != nullptr ? dynamic_cast<RenderEntry*>(globals->GetCurrent(1)) : nullptr;
+  return current != nullptr ? dynamic_cast<RenderEntry*>(current->Clone()) : nullptr;
+}
+
+int32_t RenderCatalog::ReplaceCurrentGlobal(RenderEntry* entry, int32_t flag) {
+  DDNode* old = globals != nullptr ? globals->GetCurrent(1) : nullptr;
+  if (flag == 0 || entry == nullptr || old == nullptr) return 0;
+  if (CListInsertAfter(globals, entry, old) != 0) return 0;
+  globals->RemoveItem(old);
+  globals->SetCurrent(entry);
+  return 1;
+}
+
 RenderEntry* RenderCatalog::FindShader(const int32_t* id) const { return FindInList(shaders, id); }
 RenderEntry* RenderCatalog::FindLight(const int32_t* id) const { return FindInList(lights, id); }
 RenderEntry* RenderCatalog::FindGlobal(const int32_t* id) const { return FindInList(globals, id); }

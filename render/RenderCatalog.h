@@ -29,6 +29,18 @@ using NewTextureProc = int32_t (*)(char* buffer);
 using PreviewProc = int32_t (*)(int32_t item, void* paint);
 using ReleaseInfoProc = void (*)(MemHandle info);
 
+// The texture elements of the interface (the texture-map preview), which the
+// catalogs edit: the application installs what reads and sets their texture.
+struct TextureElementOps {
+  // The element's kind and texture name (kTextureNameSize bytes); 0 for an object
+  // that is no texture element.
+  int32_t (*getTexture)(CObject* element, int32_t* kind, char* name);
+  void (*setTexture)(CObject* element, const char* name, int32_t kind);
+};
+inline constexpr int32_t kTextureNameSize = 256;
+// Answers the table it replaces; null removes it.
+const TextureElementOps* SetTextureElementOps(const TextureElementOps* ops);
+
 class RenderCatalog : public RenderEntry {
  public:
   RenderCatalog() = default;
@@ -52,6 +64,18 @@ class RenderCatalog : public RenderEntry {
   RenderEntry* CloneCurrentShader();
   RenderEntry* CloneCurrentLight();
   RenderEntry* CloneCurrentGlobal();
+  // A texture element (the texture-map preview) opens the texture editor: its
+  // texture becomes the list's current one and the script's "EditTexture",
+  // "DRef" and "PerformEditor" run in code space 2 when it has them.
+  void EditTexture(CObject* element);
+  // The element shows the list's current texture (with this catalog's kind) when it
+  // shows another.
+  void SyncTextureElement(CObject* element);
+  // A plain clone of the current global item, or null.
+  RenderEntry* CloneCurrentGlobalEntry() const;
+  // With the flag set and a current global item: the entry takes the item's place
+  // in the list (the item is deleted) and becomes current; 1 when the list took it.
+  int32_t ReplaceCurrentGlobal(RenderEntry* entry, int32_t flag);
   RenderEntry* FindShader(const int32_t* id) const;
   RenderEntry* FindLight(const int32_t* id) const;
   RenderEntry* FindGlobal(const int32_t* id) const;

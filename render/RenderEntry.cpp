@@ -293,6 +293,18 @@ T* CloneEntryAs(const T& source) {
 }  // namespace
 
 CObject* RenderEntry::Clone() const { return CloneEntryAs(*this); }
+
+RenderEntry* CloneAsRenderEntry(const RenderEntry& source) { return CloneEntryAs<RenderEntry>(source); }
+
+int32_t CopyEntryParams(const RenderEntry& from, RenderEntry& to) {
+  if (&from == &to || from.dictId[0] != to.dictId[0] || from.dictId[1] != to.dictId[1]) return 0;
+  if (to.params == from.params) return 1;  // one record shared
+  if (from.params == nullptr || to.EnsureInstance() == 0 || to.params == nullptr) return 0;
+  const int32_t size = to.RecordSize();
+  if (size <= 0 || size != from.RecordSize()) return 0;
+  std::memcpy(to.params, from.params, static_cast<size_t>(size));
+  return 1;
+}
 CObject* MaterialShaderEntry::Clone() const { return CloneEntryAs(*this); }
 CObject* LightShaderEntry::Clone() const { return CloneEntryAs(*this); }
 

@@ -189,6 +189,13 @@ class LightShaderEntry : public RenderEntry {
   const RuvGuid& InterfaceId() const override;
 };
 
+// A plain entry (ROBJ) copied from any entry of the family, a renderer catalog too:
+// the same class, dictionary entry, name and behaviour, with an instance and a
+// record of its own; null when memory runs out.
+RenderEntry* CloneAsRenderEntry(const RenderEntry& source);
+// The parameter record of one entry copied over another's, between entries of one
+// class identifier (dictionary id) with records of one size; 1 when copied.
+int32_t CopyEntryParams(const RenderEntry& from, RenderEntry& to);
 // A new entry of the tag (ROBJ, SHDR or SLGT); null for another tag.
 RenderEntry* NewRenderEntry(TypeTag tag);
 // Stores the flag; an animated entry sets it, a saved preset clears it.

@@ -1,7 +1,9 @@
 #include "script/DDEntry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/GlobVars.h"
 #include "platform/korvath/Stream.h"
@@ -204,6 +206,57 @@ void InsertDictEntry(DDEntry* parent, DDEntry* entry) {
     ++position;
   }
   entry->Attach(parent, position);
+}
+
+namespace {
+
+void CarryMarked(DDEntry* from, DDEntry* fromRoot, DDEntry* to, int32_t* moved) {
+  for (TNode* c = from->firstChild; IsNodeLink(c);) {
+    TNode* next = c->next;
+    DDEntry* child = AsEntry(c);
+    if (child != nullptr && child->GetPluginMark() != 0) {
+      DDEntry* parent = from == fromRoot ? to : to->FindEntryByKey(from->key);
+      if (parent != nullptr && to->FindEntryByKey(child->key) == nullptr) {
+        child->Detach(nullptr, nullptr);
+        InsertDictEntry(parent, child);
+        ++*moved;
+      }
+    } else if (child != nullptr) {
+      CarryMarked(child, fromRoot, to, moved);
+    }
+    c = next;
+  }
+}
+
+}  // namespace
+
+namespace {
+std::vector<DictInstaller> gDictInstallers;
+}  // namespace
+
+void AddDictInstaller(DictInstaller installer) {
+  if (installer == nullptr) return;
+  if (std::find(gDictInstallers.begin(), gDictInstallers.end(), installer) == gDictInstallers.end())
+    gDictInstallers.push_back(installer);
+  installer();
+}
+
+void RemoveDictInstaller(DictInstaller installer) {
+  gDictInstallers.erase(std::remove(gDictInstallers.begin(), gDictInstallers.end(), installer), gDictInstallers.end());
+}
+
+void RunDictInstallers() {
+  // A copy: an installer may register another.
+  const std::vector<DictInstaller> installers = gDictInstallers;
+  for (DictInstaller installer : installers) installer();
+}
+
+int32_t DictInstallerCount() { return static_cast<int32_t>(gDictInstallers.size()); }
+
+int32_t CarryModuleDictEntries(DDEntry* from, DDEntry* to) {
+  int32_t moved = 0;
+  if (from != nullptr && to != nullptr && from != to) CarryMarked(from, from, to, &moved);
+  return moved;
 }
 
 // ---- Names and texts ---------------------------------------------------------------------

@@ -171,6 +171,20 @@ void SetupDictEntry(DDEntry* entry, DDEntry* parent, int32_t kind);
 void InsertDictEntry(DDEntry* parent, DDEntry* entry);
 // The class entry of the dictionary whose class tag is the tag, or null.
 DDEntry* FindDictClassForTag(DDEntry* dictionary, TypeTag tag);
+// The entries the program's modules made at start (marked as plug-in entries, never
+// written with a description) move from a dictionary that goes to the one that
+// replaces it: each under the entry of its parent's key (the new dictionary itself
+// for the top), unless the new one has an entry of its key already. Answers how
+// many moved.
+int32_t CarryModuleDictEntries(DDEntry* from, DDEntry* to);
+// Modules that add entries to the dictionaries register what adds them: it runs at
+// once and again whenever a description's dictionaries take the place of the
+// program's (each adds only what the dictionaries lack). Registering twice keeps one.
+using DictInstaller = void (*)();
+void AddDictInstaller(DictInstaller installer);
+void RemoveDictInstaller(DictInstaller installer);
+void RunDictInstallers();
+int32_t DictInstallerCount();
 // Called with a reason when a lookup finds nothing; does nothing.
 void DictFailHook(int32_t reason);
 // A kept copy of at most 31 characters of the text (null for null); release with

@@ -810,6 +810,9 @@ void AddDeformRecordEntries() {
     std::copy(key, key + 2, record->key);
     record->size = kDeformRecordSize;
     record->SetEntryName(names[type - 1]);
+    // Made anew at every start: never written with a description, and carried into
+    // the dictionary of a description read later.
+    record->SetPluginMark(1);
     InsertDictEntry(builtins, record);
     amount->SetEntryKind(kDictReal);
     std::copy(field, field + 2, amount->key);
@@ -826,7 +829,9 @@ void InstallDeformation() {
   if (gInstalled) return;
   gInstalled = true;
   gPreviousOps = SetDeformationOps(&kOps);
-  AddDeformRecordEntries();
+  // The dictionaries come with the description, after the modules start: the
+  // records are added whenever a description brings its dictionaries.
+  AddDictInstaller(&AddDeformRecordEntries);
   BindScriptNatives(kDeformWords, static_cast<int32_t>(std::size(kDeformWords)));
 }
 
@@ -834,6 +839,7 @@ void RemoveDeformation() {
   if (!gInstalled) return;
   gInstalled = false;
   UnbindScriptNatives(kDeformWords, static_cast<int32_t>(std::size(kDeformWords)));
+  RemoveDictInstaller(&AddDeformRecordEntries);
   SetDeformationOps(gPreviousOps);
   gPreviousOps = nullptr;
 }

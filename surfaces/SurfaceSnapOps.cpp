@@ -45,6 +45,14 @@ int32_t SnapParams(CGObj* o, double* u, double* v, int32_t*, const double* p, do
   return s != nullptr ? s->SnapParams(u, v, p, q) : 0;
 }
 
+// The surface's two tangents at (u, v), in its own coordinates.
+void SurfaceTangents(CGObj* o, double u, double v, int32_t, double* du, double* dv) {
+  if (CSurface* s = AsSurface(o)) {
+    s->EvalTangentU(u, v, du);
+    s->EvalTangentV(u, v, dv);
+  }
+}
+
 }  // namespace
 
 void InstallSurfaceSnapOps() {
@@ -58,6 +66,7 @@ void InstallSurfaceSnapOps() {
   gOps.pickPoint = &PickPoint;
   gOps.surfaceEditFrame = &EditFrame;
   gOps.snapParams = &SnapParams;
+  gOps.surfaceTangents = &SurfaceTangents;
   SetSnapObjectOps(&gOps);
 }
 

@@ -248,7 +248,8 @@ TEST_F(MainFrameTest, TheStartedProgramShowsTheMainFrameWithItsMenuBar) {
     Pump(app);
     char status[256] = "";
     GetStatusText(status, sizeof status);
-    EXPECT_STREQ(status, TavoLikeString(512).c_str());
+    // "Ready" (string 512) came before the start document, whose read is announced last.
+    EXPECT_STREQ(status, TavoLikeString(1273).c_str());
     PostQuitMessage(0);
     return app->RunLoop();
   });

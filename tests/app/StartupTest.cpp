@@ -99,7 +99,7 @@ const std::vector<std::string> kStartAndStop = {
     "quit snapping",
     "quit curve joining: not built",
     "quit Bezier module",
-    "free DXF writer: not built",
+    "free DXF writer",
     "quit 3D text",
     "remove shared variables",
     "release interpreter",

@@ -664,7 +664,9 @@ std::string OldDocument(int32_t version, int32_t hasWp, bool rich = false, int32
     const double colour[3] = {1.0, 0.5, 0.25};
     WriteLongs(&level, 1);
     WriteReals(colour, 3);
-    if (version >= 0x2018) {
+    // The picture: from 0x2018 in the current form, before in the old one (both a
+    // byte count and the bytes in this program).
+    {
       const int32_t pictureSize = rich ? 5 : 0;
       WriteLongs(&pictureSize, 1);
       if (rich) WriteBytes("P\x01\x02\x03Q", 5);
@@ -720,6 +722,25 @@ struct OldModelCase {
   double halfWidth;
   const char* pictureName;
 };
+
+// A document before 0x2018 holds its backdrop in the old picture form: it is read,
+// and the document uses it; one without a picture uses none.
+TEST_F(ModelFileTest, OldDocumentsReadTheirOldPicture) {
+  for (const bool rich : {true, false}) {
+    SCOPED_TRACE(rich);
+    CGModel* model = NewModel();
+    Load(model, OldDocument(0x2015, 0, rich));
+    ASSERT_EQ(ModelErrorCode(), 0);
+    EXPECT_EQ(model->usePicture, rich ? 1 : 0);
+    ASSERT_EQ(model->picture != 0, rich);
+    if (rich) {
+      ASSERT_EQ(MemHandleSize(model->picture), 5);
+      EXPECT_EQ(std::memcmp(MemHandleDref(model->picture), "P\x01\x02\x03Q", 5), 0);
+    }
+    // The later fields were read in their places.
+    EXPECT_EQ(model->surfTolerance[0], 0.1);
+  }
+}
 
 TEST_F(ModelFileTest, OldDocumentsReadOnlyTheFieldsTheirVersionHas) {
   const OldModelCase cases[] = {

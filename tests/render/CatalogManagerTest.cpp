@@ -457,3 +457,94 @@ TEST_F(CatalogMaterialTest, TheRendererDrawsTheColourThePluginFillsIn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A texture element as the interface has it: a kind and a name, and the texture it
+// was last given.
+struct FakeTextureElement {
+  CObject* object = nullptr;
+  int32_t kind = 0;
+  std::string name;
+  int32_t sets = 0;
+};
+FakeTextureElement gFakeTexture;
+const TextureElementOps kFakeTextureOps{
+    [](CObject* element, int32_t* kind, char* name) -> int32_t {
+      if (element != gFakeTexture.object) return 0;
+      *kind = gFakeTexture.kind;
+      std::snprintf(name, kTextureNameSize, "%s", gFakeTexture.name.c_str());
+      return 1;
+    },
+    [](CObject* element, const char* name, int32_t kind) {
+      if (element != gFakeTexture.object) return;
+      gFakeTexture.name = name;
+      gFakeTexture.kind = kind;
+      ++gFakeTexture.sets;
+    },
+};
+
+}  // namespace
+
+// The global settings' list takes a replacement in place of its current item only
+// when asked; the item replaced goes.
+TEST_F(CatalogManagerTest, TheCurrentGlobalIsReplacedInItsPlace) {
+  Install(Shipped(), "ztxshade.x32");
+  ASSERT_EQ(Start(), 0);
+  RenderCatalog* library = GetCatalogManager()->builtin;
+  ASSERT_NE(library, nullptr);
+  ASSERT_NE(library->globals, nullptr);
+  RenderEntry* first = CloneAsRenderEntry(*GetDefaultShader());
+  ASSERT_NE(first, nullptr);
+  first->SetName("First");
+  library->AddGlobal(first);
+  library->globals->SetCurrent(first);
+  RenderEntry* second = CloneAsRenderEntry(*GetDefaultShader());
+  ASSERT_NE(second, nullptr);
+  second->SetName("Second");
+  EXPECT_EQ(library->ReplaceCurrentGlobal(second, 0), 0);
+  EXPECT_EQ(Names(library->globals), std::vector<std::string>{"First"});
+  EXPECT_EQ(library->ReplaceCurrentGlobal(second, 1), 1);
+  EXPECT_EQ(Names(library->globals), std::vector<std::string>{"Second"});
+  EXPECT_EQ(library->globals->GetCurrent(1), second);
+  RenderEntry* copy = Keep(library->CloneCurrentGlobalEntry());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(NameOf(copy), "Second");
+  EXPECT_NE(copy, second);
+  // Without a current item nothing is taken.
+  library->globals->SetCurrent(nullptr);
+  RenderEntry* third = Keep(CloneAsRenderEntry(*GetDefaultShader()));
+  EXPECT_EQ(library->ReplaceCurrentGlobal(third, 1), 0);
+  EXPECT_EQ(library->CloneCurrentGlobalEntry(), nullptr);
+}
+
+// A texture edit opened on an element makes its texture current; closed with apply,
+// the element takes the texture chosen meanwhile, once; closed without, nothing.
+TEST_F(CatalogManagerTest, ATextureEditGivesTheElementTheTextureChosen) {
+  Install(Shipped(), "ztxshade.x32");
+  ASSERT_EQ(Start(), 0);
+  RenderCatalog* library = GetCatalogManager()->builtin;
+  ASSERT_NE(library, nullptr);
+  const TextureElementOps* before = SetTextureElementOps(&kFakeTextureOps);
+  gFakeTexture = FakeTextureElement{Keep(NewRenderEntry(kTagRenderEntry)), kCatalogKindRenderer, "Wood", 0};
+  ASSERT_EQ(library->AddTextureName("Wood"), 1);
+  ASSERT_EQ(library->AddTextureName("Brick"), 1);
+  EXPECT_EQ(library->GetCurrentTextureName(), "Brick");
+  CatalogBeginEditTexture(gFakeTexture.object, kCatalogKindRenderer);
+  EXPECT_TRUE(CatalogEditingTexture());
+  EXPECT_EQ(library->GetCurrentTextureName(), "Wood");
+  library->textures->SetCurrent(library->textures->FindByName("Brick"));
+  EXPECT_EQ(CatalogEndEditTexture(1), 0);
+  EXPECT_FALSE(CatalogEditingTexture());
+  EXPECT_EQ(gFakeTexture.name, "Brick");
+  EXPECT_EQ(gFakeTexture.sets, 1);
+  // A closed edit changes nothing, nor does one closed without apply.
+  EXPECT_EQ(CatalogEndEditTexture(1), 0);
+  CatalogBeginEditTexture(gFakeTexture.object, kCatalogKindRenderer);
+  library->textures->SetCurrent(library->textures->FindByName("Wood"));
+  CatalogEndEditTexture(0);
+  EXPECT_EQ(gFakeTexture.sets, 1);
+  EXPECT_EQ(gFakeTexture.name, "Brick");
+  SetTextureElementOps(before);
+  gFakeTexture = FakeTextureElement{};
+}
