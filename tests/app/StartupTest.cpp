@@ -28,6 +28,7 @@
 #include "platform/win/Dialog.h"
 #include "platform/win/WinTest.h"
 #include "render/RendererFacade.h"
+#include "render/plugin/RuvFolders.h"
 #include "script/DDEntry.h"
 #include "surfaces/FacetWords.h"
 #include "tests/app/AppTestSupport.h"
@@ -313,6 +314,26 @@ TEST_F(StartupTest, EachMissingFileStopsWithItsMessage) {
     EXPECT_EQ(LastEntryMemoryStats().livePtrs, 0);
     EXPECT_EQ(LastEntryMemoryStats().liveHandles, 0);
   }
+}
+
+// A program folder without its plug-ins stops at the plug-in catalog with the reason
+// in a box and exit code 1: no main frame, no renderer box.
+TEST_F(StartupTest, NoPluginsFolderStopsAtTheCatalogWithTheReason) {
+  const std::filesystem::path bin = root / "bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(root / "shared");
+  SetAppDirectory(bin.c_str());
+  SetRendererLibraryFolder(GLIMRA_DIR);
+  SetRuvSharedFolder((root / "shared").c_str());
+  const int32_t code = Run("");
+  SetRuvSharedFolder(nullptr);
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(Stepped("plug-in catalog: failed"));
+  EXPECT_FALSE(Stepped("main frame"));
+  ASSERT_EQ(WinTestMessageBoxes().size(), 1u);
+  EXPECT_NE(WinTestMessageBoxes()[0].text.find("format services plug-in"), std::string::npos)
+      << WinTestMessageBoxes()[0].text;
+  EXPECT_EQ(WinTestMessageBoxes()[0].caption, "Zentora Start-up");
 }
 
 TEST_F(StartupTest, ChecksBeforeTheCommonLibrary) {
