@@ -27,6 +27,8 @@
 #include "platform/korvath/Text.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/WinTest.h"
+#include "render/CatalogManager.h"
+#include "render/RenderCatalog.h"
 #include "render/RendererFacade.h"
 #include "render/plugin/RuvFolders.h"
 #include "script/DDEntry.h"
@@ -279,6 +281,26 @@ struct MissingCase {
   std::function<void(StartedProgramTest&)> remove;
   const char* text;  // the resource string the check shows
 };
+
+// The empty interface's dictionary exists before the catalogs are built, so a start
+// without a description still has its render catalogs and shaders.
+TEST_F(StartupTest, WithoutADescriptionTheRenderCatalogsAreBuilt) {
+  std::filesystem::remove(data / "default.ui");
+  EXPECT_EQ(Run("", [](Applicat* app) {
+              EXPECT_NE(GetCatalogManager(), nullptr);
+              EXPECT_NE(FindCatalogByKind(kCatalogKindRenderer), nullptr);
+              EXPECT_NE(GetDefaultShader(), nullptr);
+              // One dictionary, the one the empty root holds.
+              auto* header = dynamic_cast<Link*>(GetTemplate());
+              EXPECT_NE(header, nullptr);
+              if (header == nullptr || GetAppDataDict() == nullptr) return 1;
+              EXPECT_EQ(dynamic_cast<TNode*>(GetAppDataDict())->parent, header);
+              PostQuitMessage(0);
+              return app->RunLoop();
+            }),
+            0);
+  EXPECT_TRUE(Stepped("empty template root"));
+}
 
 TEST_F(StartupTest, EachMissingFileStopsWithItsMessage) {
   const std::vector<MissingCase> cases = {
