@@ -1,13 +1,21 @@
 // 3D text and printing in the started program: "AddText" makes the text's curves in
 // the document, and "PrintModel" prints the document's pages into a PDF file.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+#include <vector>
 #include <string>
 
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "model/ModelWords.h"
 #include "platform/win/CommonDialogs.h"
+#include "platform/korvath/SharedGlobalBlock.h"
 #include "platform/win/Gdi.h"
+#include "platform/win/Win.h"
+#include "platform/win/WinTest.h"
 #include "tests/app/ScriptedProgramTest.h"
 
 namespace {
@@ -42,6 +50,112 @@ TEST_F(PrintAndTextInProgramTest, TextBecomesCurvesAndTheModelPrintsToAPdf) {
                   if (f != nullptr) std::fclose(f);
                   WinSetPrintOutput(nullptr, -1);
                   std::remove(pdf.c_str());
+                  return 0;
+                }),
+            0);
+}
+
+// Grey pixels of page 1 of a PDF, rasterised by poppler at 50 dots per inch.
+struct PrintedPage {
+  int width = 0, height = 0;
+  std::vector<unsigned char> grey;
+  // The box of the ink (grey below 200): left, top, right, bottom; all -1 without ink.
+  int box[4] = {-1, -1, -1, -1};
+  int inked = 0;
+};
+
+PrintedPage RasterFirstPage(const std::string& pdf) {
+  const std::string stem = pdf + "-page";
+  const std::string command = "pdftoppm -r 50 -gray -f 1 -l 1 -singlefile '" + pdf + "' '" + stem + "'";
+  PrintedPage page;
+  if (std::system(command.c_str()) != 0) return page;
+  std::ifstream in(stem + ".pgm", std::ios::binary);
+  std::string magic;
+  int maxValue = 0;
+  in >> magic >> page.width >> page.height >> maxValue;
+  in.get();
+  if (magic != "P5" || page.width <= 0 || page.height <= 0) return PrintedPage{};
+  page.grey.resize(static_cast<size_t>(page.width) * page.height);
+  in.read(reinterpret_cast<char*>(page.grey.data()), static_cast<std::streamsize>(page.grey.size()));
+  std::remove((stem + ".pgm").c_str());
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x) {
+      if (page.grey[static_cast<size_t>(y) * page.width + x] >= 200) continue;
+      ++page.inked;
+      if (page.box[0] < 0 || x < page.box[0]) page.box[0] = x;
+      if (page.box[1] < 0 || y < page.box[1]) page.box[1] = y;
+      page.box[2] = std::max(page.box[2], x);
+      page.box[3] = std::max(page.box[3], y);
+    }
+  return page;
+}
+
+struct PrintChoiceInput {
+  std::string file;
+  bool landscape = false;
+};
+
+// The person's answer in the print dialog: the file typed into its field, the
+// orientation clicked, OK.
+void AnswerPrintDialog(HWND dialog, void* context) {
+  const auto* input = static_cast<const PrintChoiceInput*>(context);
+  auto click = [&](int32_t id) {
+    RECT r{};
+    GetWindowRect(GetDlgItem(dialog, id), &r);
+    WinTestClick((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  };
+  click(1002);
+  WinTestKeyStroke(VK_HOME);
+  WinTestKeyStroke(VK_END, 1);
+  WinTestType(input->file);
+  click(input->landscape ? 1006 : 1005);
+  click(IDOK);
+}
+
+// Drawing mode renders the model again through the print renderer: a sphere in the
+// middle of the view prints whole on its page, in the file the person named in the
+// print dialog, turned when landscape was chosen, and the person is told the file.
+TEST_F(PrintAndTextInProgramTest, ASpherePrintsWholeInDrawingModeToTheFileNamed) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  Settle(app);
+                  CGModel* model = GetCurrentModel();
+                  if (model == nullptr) return 1;
+                  EXPECT_EQ(RunScript("real c[3]; CreateSphere(c, 1.0); SetRenderStyle(16);"), 0);
+                  for (const bool landscape : {false, true}) {
+                    SCOPED_TRACE(landscape ? "landscape" : "portrait");
+                    const PrintChoiceInput input{std::string(::testing::TempDir()) + "sphere-" +
+                                                     std::to_string(getpid()) + (landscape ? "-wide" : "") + ".pdf",
+                                                 landscape};
+                    std::remove(input.file.c_str());
+                    WinSetPrintOutput(nullptr, 0);
+                    WinTestQueueDialogAction(&AnswerPrintDialog, const_cast<PrintChoiceInput*>(&input));
+                    const size_t boxes = WinTestMessageBoxes().size();
+                    EXPECT_EQ(RunScript("SetPrintMode(2); PageModel(); PrintModel();"), 0);
+                    EXPECT_EQ(GetRealGlobalAddr()->printLandscape, landscape ? 1 : 0);
+                    EXPECT_EQ(WinLastPrintError(), "");
+                    EXPECT_EQ(WinLastPrintFile(), input.file);
+                    EXPECT_EQ(WinTestMessageBoxes().size(), boxes + 1);
+                    if (WinTestMessageBoxes().size() > boxes) {
+                      EXPECT_NE(WinTestMessageBoxes().back().text.find(input.file), std::string::npos);
+                    }
+                    const PrintedPage page = RasterFirstPage(input.file);
+                    // Letter paper at 50 dots per inch, turned for landscape.
+                    EXPECT_EQ(page.width, landscape ? 550 : 425);
+                    EXPECT_EQ(page.height, landscape ? 425 : 550);
+                    // The shaded sphere: a good area of ink, round, and away from the edges
+                    // of the printable area (12.5 dots in from the paper's).
+                    EXPECT_GT(page.inked, 400);
+                    const int w = page.box[2] - page.box[0] + 1, h = page.box[3] - page.box[1] + 1;
+                    EXPECT_NEAR(w, h, std::max(w, h) / 5 + 2) << w << " x " << h;
+                    EXPECT_GT(page.box[0], 13);
+                    EXPECT_GT(page.box[1], 13);
+                    EXPECT_LT(page.box[2], page.width - 14);
+                    EXPECT_LT(page.box[3], page.height - 14);
+                    std::remove(input.file.c_str());
+                  }
+                  GetRealGlobalAddr()->printLandscape = 0;
+                  WinSetPrintOutput(nullptr, -1);
                   return 0;
                 }),
             0);
