@@ -354,6 +354,53 @@ TEST_F(FormatPluginsInProgramTest, APictureReadThroughThePluginBecomesTheMateria
             0);
 }
 
+// Save a Copy puts the texture maps of the document's materials beside the copy: the
+// picture imported as the material's texture goes along byte for byte, and the
+// document keeps its own file.
+TEST_F(FormatPluginsInProgramTest, SaveACopyTakesTheMaterialsTextureMapsAlong) {
+  const fs::path file = root / "bricks.ppm";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "P6\n2 1\n255\n";
+    const unsigned char pixels[6] = {200, 10, 10, 10, 200, 10};
+    out.write(reinterpret_cast<const char*>(pixels), sizeof pixels);
+  }
+  const fs::path folder = root / "handed over";
+  fs::create_directories(folder);
+  EXPECT_EQ(Run("",
+                [&](Applicat* app) {
+                  Settle(app);
+                  EDocumnt* document = GetActiveDocument();
+                  if (document == nullptr) return 1;
+                  WinTestQueueFileAnswer(file.string());
+                  document->HandleCommand(kCmdImportPicture);
+                  EXPECT_EQ(ErrAnyPending(), 0);
+                  const fs::path map = fs::path(MMapDirectory()) / "bricks.bmp";
+                  EXPECT_TRUE(fs::exists(map));
+                  EXPECT_EQ(DocTextureFileNames(document), std::vector<std::string>{"bricks.bmp"});
+                  const int32_t hadFile = DocHasFile(document);
+                  WinTestQueueFileAnswer((folder / "scene.ztx").string());
+                  document->HandleCommand(8);  // Save a Copy
+                  EXPECT_EQ(ErrAnyPending(), 0);
+                  EXPECT_TRUE(fs::exists(folder / "scene.ztx"));
+                  const fs::path copied = folder / "bricks.bmp";
+                  EXPECT_TRUE(fs::exists(copied));
+                  auto bytes = [](const fs::path& p) {
+                    std::ifstream in(p, std::ios::binary);
+                    return std::string((std::istreambuf_iterator<char>(in)), {});
+                  };
+                  EXPECT_EQ(bytes(copied), bytes(map));
+                  EXPECT_FALSE(bytes(copied).empty());
+                  EXPECT_EQ(DocHasFile(document), hadFile);
+                  // Nothing half written beside them.
+                  int32_t entries = 0;
+                  for (const auto& e : fs::directory_iterator(folder)) entries += e.path().empty() ? 0 : 1;
+                  EXPECT_EQ(entries, 2);
+                  return 0;
+                }),
+            0);
+}
+
 // The host's scene sink as an import plug-in drives it: one object per group whose
 // geometry is one grid or one face list, names cut to 63 characters, groups of mixed
 // geometry making nothing, and the host's own order of the categories.
