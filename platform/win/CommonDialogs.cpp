@@ -12,6 +12,7 @@
 #include "platform/win/ColourDialog.h"
 #include "platform/win/FileDialog.h"
 #include "platform/win/Gdi.h"
+#include "platform/win/GdiState.h"
 #include "platform/win/PrintDialog.h"
 #include "platform/korvath/Memory.h"
 #include "platform/win/Win.h"
@@ -194,16 +195,19 @@ BOOL PrintDlg(PRINTDLG* pd) {
   if (!q.prints.empty()) {
     ok = q.prints.front();
     q.prints.pop_front();
-  } else if ((WinDisplayActive() || win::DialogActionsPending()) && !(pd->Flags & PD_PRINTSETUP)) {
+  } else if (WinDisplayActive() || win::DialogActionsPending()) {
     // The person names the PDF file, chooses the queue where the system has one and
-    // turns the page.
+    // turns the page; Print Setup makes the choice the printer's own for the jobs
+    // whose records carry no settings yet.
+    const bool setup = (pd->Flags & PD_PRINTSETUP) != 0;
     const DEVMODE* kept = PrintSettingsOf(pd, false);
     win::PrintChoice choice;
     choice.file = WinPrintProposal();
     choice.queue = WinPrintQueueExists();
-    choice.landscape = kept != nullptr && (kept->dmFields & DM_ORIENTATION) != 0 &&
-                       kept->dmOrientation == DMORIENT_LANDSCAPE;
-    ok = win::RunPrintDialog(pd->hwndOwner, &choice) == IDOK;
+    choice.landscape = kept != nullptr ? (kept->dmFields & DM_ORIENTATION) != 0 &&
+                                             kept->dmOrientation == DMORIENT_LANDSCAPE
+                                       : gdi::DefaultPrinterLandscape();
+    ok = win::RunPrintDialog(pd->hwndOwner, &choice, setup) == IDOK;
     if (ok) {
       WinSetPrintOutput(choice.file.empty() ? nullptr : choice.file.c_str(), choice.queue ? 1 : 0);
       rec.answer = choice.file;
@@ -211,6 +215,7 @@ BOOL PrintDlg(PRINTDLG* pd) {
         mode->dmFields |= DM_ORIENTATION;
         mode->dmOrientation = choice.landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
       }
+      if (setup) gdi::DefaultPrinterLandscape() = choice.landscape;
     }
   }
   if (ok && (pd->Flags & PD_RETURNDC))

@@ -432,8 +432,10 @@ HDC CreateDC(const char* driver, const char*, const char*, const void* settings)
   const bool printer = win::Upper(driver) != "DISPLAY";
   const HDC h = NewDc(printer ? DcKind::kPrinter : DcKind::kScreen, 0);
   const auto* mode = static_cast<const DEVMODE*>(settings);
-  if (printer && h != 0 && mode != nullptr && mode->dmSize >= sizeof(DEVMODE) &&
-      (mode->dmFields & DM_ORIENTATION) != 0 && mode->dmOrientation == DMORIENT_LANDSCAPE) {
+  const bool turned = mode != nullptr ? mode->dmSize >= sizeof(DEVMODE) && (mode->dmFields & DM_ORIENTATION) != 0 &&
+                                            mode->dmOrientation == DMORIENT_LANDSCAPE
+                                      : DefaultPrinterLandscape();
+  if (printer && h != 0 && turned) {
     Dc(h)->landscape = true;
     PrinterSetLandscape(h, true);
   }

@@ -155,6 +155,9 @@ void PrinterPicture(HDC h, POINT a, POINT b, const uint32_t* pixels, int32_t wid
 int32_t PrinterNewFrame(HDC h);
 void PrinterClose(HDC h);
 void PrinterSetLandscape(HDC h, bool landscape);
+// The system's printer settings as Print Setup left them: a printer context made
+// without settings of its own takes this orientation.
+bool& DefaultPrinterLandscape();
 void ResetPrinterJobs();
 
 // Fonts (Font.cpp).

@@ -20,6 +20,7 @@ constexpr int32_t kPrintLandscape = 1006;
 
 // The dialog is modal: one at a time.
 PrintChoice* gShownChoice = nullptr;
+bool gShownForSetup = false;
 
 std::string FieldText(HWND dialog, int32_t id) {
   char text[1024] = {};
@@ -45,6 +46,7 @@ LRESULT PrintDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   PrintChoice* choice = gShownChoice;
   switch (message) {
     case WM_INITDIALOG:
+      if (gShownForSetup) SetWindowText(dialog, "Print Setup");
       if (choice != nullptr) {
         SetDlgItemText(dialog, kPrintFileField, choice->file.c_str());
         const bool queue = WinPrintQueueExists();
@@ -90,13 +92,15 @@ LRESULT PrintDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 
 }  // namespace
 
-LRESULT RunPrintDialog(HWND owner, PrintChoice* choice) {
+LRESULT RunPrintDialog(HWND owner, PrintChoice* choice, bool setup) {
   if (choice == nullptr || gShownChoice != nullptr) return -1;
   if (owner && !IsWindow(owner)) owner = 0;
   PrintChoice shown = *choice;
   gShownChoice = &shown;
+  gShownForSetup = setup;
   const LRESULT answer = DialogBox(1, "DLGPRT", owner, PrintDialogProc);
   gShownChoice = nullptr;
+  gShownForSetup = false;
   if (answer == IDOK) *choice = shown;
   return answer;
 }

@@ -15,8 +15,8 @@ struct PrintChoice {
   bool landscape = false;
 };
 
-// Runs the dialog modally from `choice` as it stands: IDOK with the choice made,
-// IDCANCEL, -1 when the dialog cannot be made.
-LRESULT RunPrintDialog(HWND owner, PrintChoice* choice);
+// Runs the dialog modally from `choice` as it stands (titled "Print Setup" for the
+// setup): IDOK with the choice made, IDCANCEL, -1 when the dialog cannot be made.
+LRESULT RunPrintDialog(HWND owner, PrintChoice* choice, bool setup = false);
 
 }  // namespace win

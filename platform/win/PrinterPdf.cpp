@@ -335,7 +335,13 @@ void PrinterClose(HDC h) {
 
 void PrinterSetLandscape(HDC h, bool landscape) { PrintJobs()[h].landscape = landscape; }
 
+bool& DefaultPrinterLandscape() {
+  static bool landscape = false;
+  return landscape;
+}
+
 void ResetPrinterJobs() {
+  DefaultPrinterLandscape() = false;
   for (auto& [h, job] : PrintJobs()) PrinterCloseJob(job, false);
   PrintJobs().clear();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 #include <string>
 
+#include "app/EDocumnt.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "model/ModelWords.h"
@@ -155,6 +156,44 @@ TEST_F(PrintAndTextInProgramTest, ASpherePrintsWholeInDrawingModeToTheFileNamed)
                     std::remove(input.file.c_str());
                   }
                   GetRealGlobalAddr()->printLandscape = 0;
+                  WinSetPrintOutput(nullptr, -1);
+                  return 0;
+                }),
+            0);
+}
+
+// Print Setup turns the printer's page: the page layout follows it, and a print whose
+// dialog gives no settings of its own comes out on turned pages.
+TEST_F(PrintAndTextInProgramTest, PrintSetupTurnsThePageForTheLayoutAndTheNextPrint) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  Settle(app);
+                  CGModel* model = GetCurrentModel();
+                  EDocumnt* document = GetActiveDocument();
+                  if (model == nullptr || document == nullptr) return 1;
+                  EXPECT_EQ(RunScript("PageModel();"), 0);
+                  EXPECT_LT(model->pageWidth, model->pageHeight);
+                  const PrintChoiceInput input{std::string(::testing::TempDir()) + "setup-" +
+                                                   std::to_string(getpid()) + ".pdf",
+                                               true};
+                  std::remove(input.file.c_str());
+                  WinTestQueueDialogAction(&AnswerPrintDialog, const_cast<PrintChoiceInput*>(&input));
+                  DocCommand(document, 11);
+                  EXPECT_EQ(RunScript("PageModel();"), 0);
+                  EXPECT_GT(model->pageWidth, model->pageHeight);
+                  // The next print: no dialog shown, the file named in the setup.
+                  WinTestQueuePrintAnswer(true);
+                  EXPECT_EQ(RunScript("SetPrintMode(2); PrintModel();"), 0);
+                  EXPECT_EQ(WinLastPrintFile(), input.file);
+                  FILE* p = popen(("pdfinfo '" + input.file + "'").c_str(), "r");
+                  std::string info;
+                  if (p != nullptr) {
+                    char line[256];
+                    while (std::fgets(line, sizeof line, p) != nullptr) info += line;
+                    pclose(p);
+                  }
+                  EXPECT_NE(info.find("Page size:       792 x 612 pts"), std::string::npos) << info;
+                  std::remove(input.file.c_str());
                   WinSetPrintOutput(nullptr, -1);
                   return 0;
                 }),
