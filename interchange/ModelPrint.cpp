@@ -7,9 +7,7 @@
 #include <string>
 
 #include "core/GlobVars.h"
-#include "curves/CurveData.h"
 #include "interchange/DriverTables.h"
-#include "interchange/ExportRun.h"
 #include "interchange/PrintDriver.h"
 #include "model/CGModel.h"
 #include "model/CGView.h"
@@ -20,7 +18,6 @@
 #include "model/RenderViewLink.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Memory.h"
-#include "platform/korvath/MatrixStack.h"
 #include "platform/korvath/Text.h"
 #include "platform/win/CommonDialogs.h"
 #include "platform/win/Gdi.h"
