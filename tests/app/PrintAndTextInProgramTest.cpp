@@ -18,6 +18,7 @@
 #include "platform/win/Win.h"
 #include "platform/win/WinTest.h"
 #include "tests/app/ScriptedProgramTest.h"
+#include "tests/interchange/PdfPeer.h"
 
 namespace {
 
@@ -54,41 +55,6 @@ TEST_F(PrintAndTextInProgramTest, TextBecomesCurvesAndTheModelPrintsToAPdf) {
                   return 0;
                 }),
             0);
-}
-
-// Grey pixels of page 1 of a PDF, rasterised by poppler at 50 dots per inch.
-struct PrintedPage {
-  int width = 0, height = 0;
-  std::vector<unsigned char> grey;
-  // The box of the ink (grey below 200): left, top, right, bottom; all -1 without ink.
-  int box[4] = {-1, -1, -1, -1};
-  int inked = 0;
-};
-
-PrintedPage RasterFirstPage(const std::string& pdf) {
-  const std::string stem = pdf + "-page";
-  const std::string command = "pdftoppm -r 50 -gray -f 1 -l 1 -singlefile '" + pdf + "' '" + stem + "'";
-  PrintedPage page;
-  if (std::system(command.c_str()) != 0) return page;
-  std::ifstream in(stem + ".pgm", std::ios::binary);
-  std::string magic;
-  int maxValue = 0;
-  in >> magic >> page.width >> page.height >> maxValue;
-  in.get();
-  if (magic != "P5" || page.width <= 0 || page.height <= 0) return PrintedPage{};
-  page.grey.resize(static_cast<size_t>(page.width) * page.height);
-  in.read(reinterpret_cast<char*>(page.grey.data()), static_cast<std::streamsize>(page.grey.size()));
-  std::remove((stem + ".pgm").c_str());
-  for (int y = 0; y < page.height; ++y)
-    for (int x = 0; x < page.width; ++x) {
-      if (page.grey[static_cast<size_t>(y) * page.width + x] >= 200) continue;
-      ++page.inked;
-      if (page.box[0] < 0 || x < page.box[0]) page.box[0] = x;
-      if (page.box[1] < 0 || y < page.box[1]) page.box[1] = y;
-      page.box[2] = std::max(page.box[2], x);
-      page.box[3] = std::max(page.box[3], y);
-    }
-  return page;
 }
 
 struct PrintChoiceInput {
@@ -140,19 +106,11 @@ TEST_F(PrintAndTextInProgramTest, ASpherePrintsWholeInDrawingModeToTheFileNamed)
                     if (WinTestMessageBoxes().size() > boxes) {
                       EXPECT_NE(WinTestMessageBoxes().back().text.find(input.file), std::string::npos);
                     }
-                    const PrintedPage page = RasterFirstPage(input.file);
+                    const pdfpeer::PageInk page = pdfpeer::FirstPageInk(input.file);
                     // Letter paper at 50 dots per inch, turned for landscape.
                     EXPECT_EQ(page.width, landscape ? 550 : 425);
                     EXPECT_EQ(page.height, landscape ? 425 : 550);
-                    // The shaded sphere: a good area of ink, round, and away from the edges
-                    // of the printable area (12.5 dots in from the paper's).
-                    EXPECT_GT(page.inked, 400);
-                    const int w = page.box[2] - page.box[0] + 1, h = page.box[3] - page.box[1] + 1;
-                    EXPECT_NEAR(w, h, std::max(w, h) / 5 + 2) << w << " x " << h;
-                    EXPECT_GT(page.box[0], 13);
-                    EXPECT_GT(page.box[1], 13);
-                    EXPECT_LT(page.box[2], page.width - 14);
-                    EXPECT_LT(page.box[3], page.height - 14);
+                    pdfpeer::ExpectWholeRoundInk(page);
                     std::remove(input.file.c_str());
                   }
                   GetRealGlobalAddr()->printLandscape = 0;
@@ -185,13 +143,7 @@ TEST_F(PrintAndTextInProgramTest, PrintSetupTurnsThePageForTheLayoutAndTheNextPr
                   WinTestQueuePrintAnswer(true);
                   EXPECT_EQ(RunScript("SetPrintMode(2); PrintModel();"), 0);
                   EXPECT_EQ(WinLastPrintFile(), input.file);
-                  FILE* p = popen(("pdfinfo '" + input.file + "'").c_str(), "r");
-                  std::string info;
-                  if (p != nullptr) {
-                    char line[256];
-                    while (std::fgets(line, sizeof line, p) != nullptr) info += line;
-                    pclose(p);
-                  }
+                  const std::string info = pdfpeer::Info(input.file);
                   EXPECT_NE(info.find("Page size:       792 x 612 pts"), std::string::npos) << info;
                   std::remove(input.file.c_str());
                   WinSetPrintOutput(nullptr, -1);
