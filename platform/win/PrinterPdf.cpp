@@ -211,6 +211,8 @@ void DropJobFiles(PrintJob& job) {
 // place. Any failure removes what was written and says why.
 void PrinterCloseJob(PrintJob& job, bool deliver) {
   PrintOutput& out = PrinterOutputSetting();
+  // A context that never printed (a page-size question) leaves the last job's word.
+  if (!job.cr && job.failure.empty()) return;
   out.last.clear();
   out.lastError = job.failure;
   if (!job.cr) {

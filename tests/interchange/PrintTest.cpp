@@ -206,6 +206,10 @@ TEST_F(PrintTest, TheNamedPdfIsReplacedWholeOrNotAtAll) {
   model->PrintAllObjects();
   EXPECT_EQ(WinLastPrintError(), "");
   EXPECT_EQ(WinLastPrintFile(), target);
+  // A printer context asked only for its page leaves the job's word as it was.
+  const DEVMODE turned{sizeof(DEVMODE), DM_ORIENTATION, DMORIENT_LANDSCAPE, 300, 300};
+  DeleteDC(CreateDC("WINSPOOL", nullptr, nullptr, &turned));
+  EXPECT_EQ(WinLastPrintFile(), target);
   EXPECT_FALSE(std::filesystem::is_symlink(target));
   EXPECT_NE(PrintTestRun("pdfinfo '" + target + "'").find("Pages:"), std::string::npos);
   std::string kept;
