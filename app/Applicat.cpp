@@ -25,6 +25,7 @@
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
+#include "platform/korvath/Memory.h"
 #include "platform/tavo/ResourceLibrary.h"
 #include "platform/win/CommonDialogs.h"
 #include "platform/win/Win.h"
@@ -32,6 +33,14 @@
 namespace {
 
 uint8_t gPrintSetup[kPrintSetupRecordSize] = {};
+
+// The printer settings Print Setup left in the record (a global block at offset 8).
+void FreePrintSetupSettings() {
+  uint32_t settings = 0;
+  std::memcpy(&settings, gPrintSetup + 8, sizeof settings);
+  if (settings != 0 && MemHandleValid(settings)) MemGlobalFree(settings);
+  std::memset(gPrintSetup + 8, 0, sizeof settings);
+}
 int32_t gIdlePassCounter = 0;
 int32_t gIdleYields = 0;
 char gTurnkeyLanguage[64] = {};
@@ -180,7 +189,7 @@ void Applicat::Delete() {
     journal->Delete();
   }
   if (GetApp() == this) SetApp("Applicat", nullptr);
-  // The print-setup record holds no device memory here.
+  FreePrintSetupSettings();
   std::memset(gPrintSetup, 0, sizeof gPrintSetup);
   Bureaucr::Delete();
 }

@@ -1,13 +1,19 @@
 #include "app/EDocumnt.h"
 #include "app/RecentFiles.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "app/Applicat.h"
 #include "app/DocImportExport.h"
@@ -22,7 +28,9 @@
 #include "core/Link.h"
 #include "core/LnkTmplt.h"
 #include "core/Notify.h"
+#include "model/CGMaterial.h"
 #include "model/CGModel.h"
+#include "model/ShaderEntry.h"
 #include "model/ModelServices.h"
 #include "model/RenderViewLink.h"
 #include "platform/korvath/ErrorClasses.h"
@@ -31,6 +39,7 @@
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Stream.h"
 #include "platform/korvath/Text.h"
+#include "platform/korvath/TextureMaps.h"
 #include "platform/win/CommonDialogs.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
@@ -608,6 +617,91 @@ int32_t DocSaveAs(EDocumnt* document) {
   return result;
 }
 
+namespace {
+
+bool SameNameNoCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+void CollectMaterialMaps(TNode* node, const PluginShaderOps* ops, std::vector<std::string>* names) {
+  for (TNode* c = node->firstChild; IsNodeLink(c); c = c->next) {
+    if (auto* material = dynamic_cast<CGMaterial*>(c); material != nullptr && material->shader != nullptr)
+      if (CObject* entry = material->shader->GetPluginEntry(); entry != nullptr) ops->textureFileNames(entry, names);
+    CollectMaterialMaps(c, ops, names);
+  }
+}
+
+// A texture file copied whole into the folder: written beside its final name and
+// renamed over it only when complete; a copy that fails leaves nothing behind.
+bool CopyTextureFile(const std::string& from, const std::string& folder, const std::string& name) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  std::string pattern = folder + "." + name + ".XXXXXX";
+  std::vector<char> temp(pattern.begin(), pattern.end());
+  temp.push_back('\0');
+  const int out = mkostemp(temp.data(), O_CLOEXEC);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool ok = true;
+  char block[4096];
+  for (;;) {
+    const ssize_t n = ::read(in, block, sizeof block);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      const ssize_t w = ::write(out, block + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) ok = false;
+      else done += w;
+    }
+    if (!ok) break;
+  }
+  ::close(in);
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(out, 0666 & ~mask);
+  if (ok && ::fsync(out) != 0) ok = false;
+  if (::close(out) != 0) ok = false;
+  if (ok && ::rename(temp.data(), (folder + name).c_str()) != 0) ok = false;
+  if (!ok) ::unlink(temp.data());
+  return ok;
+}
+
+}  // namespace
+
+std::vector<std::string> DocTextureFileNames(EDocumnt* document) {
+  std::vector<std::string> names;
+  CGModel* model = document != nullptr ? document->model.Get() : nullptr;
+  const PluginShaderOps* ops = GetPluginShaderOps();
+  if (model == nullptr || model->materialGroup == nullptr || ops == nullptr || ops->textureFileNames == nullptr)
+    return names;
+  CollectMaterialMaps(model->materialGroup, ops, &names);
+  return names;
+}
+
+int32_t DocSafeSaveWithMaps(EDocumnt* document, int32_t target) {
+  if (DocSafeSave(document, target) == 0) return 0;
+  char path[1024] = {};
+  GetStreamPath(target, path, sizeof path);
+  const std::string folder = path[0] != 0 ? path : "./";
+  const std::string maps = MMapDirectory();
+  // The maps already in the target's folder need no copy of themselves.
+  std::error_code ec;
+  const bool sameFolder = std::filesystem::equivalent(folder, maps, ec);
+  std::vector<std::string> copied;
+  for (const std::string& name : DocTextureFileNames(document)) {
+    if (sameFolder || std::any_of(copied.begin(), copied.end(), [&](const std::string& c) { return SameNameNoCase(c, name); }))
+      continue;
+    copied.push_back(name);
+    CopyTextureFile(maps + name, folder, name);  // a map that fails to copy is skipped
+  }
+  return 1;
+}
+
 // A copy in a file of its own: the document keeps its stream, name and flags.
 void DocSaveCopy(EDocumnt* document) {
   if (!document) return;
@@ -620,7 +714,7 @@ void DocSaveCopy(EDocumnt* document) {
   const int32_t copy = NewStream(kStreamFile);
   SetStreamPath(copy, path);
   SetStreamName(copy, path);
-  DocSafeSave(document, copy);
+  DocSafeSaveWithMaps(document, copy);
   ReleaseStream(copy);
   ClearReplaceableStart();
 }

@@ -150,6 +150,12 @@ int32_t DocRevert(EDocumnt* document);
 int32_t DocSaveToPath(EDocumnt* document, const char* folder, const char* name);
 // Save a Copy: asks for a path (the dialog titled with prompt 101/4) and safe-saves
 // the document there; its own stream, name, changed and has-file flags stay.
+// DocSafeSave, then the texture maps of the document's materials copied from the
+// texture-map folder into the target's folder (a map that fails to copy is skipped).
+int32_t DocSafeSaveWithMaps(EDocumnt* document, int32_t stream);
+// The file names of the texture maps the document's materials use (no name twice,
+// letters compared without case).
+std::vector<std::string> DocTextureFileNames(EDocumnt* document);
 void DocSaveCopy(EDocumnt* document);
 inline constexpr int16_t kSaveCopyPromptGroup = 101;
 inline constexpr int16_t kSaveCopyPromptNumber = 4;

@@ -126,7 +126,14 @@ std::string ScriptFolder() {
 
 // The application's data dictionary under the header: "AppDataDict" holding
 // "DDDynamics" and "DDBuiltins", published as a read description publishes them.
+// Made as soon as the description is found missing, so that the catalogs, built
+// before the empty root, find the dictionary of the plug-ins' definitions; the
+// empty root takes it in.
 void BuildEmptyDataDictionary(Link* header) {
+  if (auto* made = dynamic_cast<DDEntry*>(GetAppDataDict()); made != nullptr && made->parent == nullptr) {
+    if (header != nullptr) made->Attach(header, kAttachLast);
+    return;
+  }
   auto* app = dynamic_cast<DDEntry*>(CreateByTag(kTagDDEntry));
   if (app == nullptr) {
     NoteMissingModule("data dictionary");
@@ -134,7 +141,7 @@ void BuildEmptyDataDictionary(Link* header) {
   }
   app->SetEntryName(kAppDataDictName);
   app->SetEntryKind(kDictFolder);
-  app->Attach(header, kAttachLast);
+  if (header != nullptr) app->Attach(header, kAttachLast);
   DDEntry* parts[2] = {};
   const char* const names[2] = {kDynamicsDictName, kBuiltinsDictName};
   for (int i = 0; i < 2; ++i) {
@@ -360,7 +367,7 @@ void PModlApp::StartUp(const char* commandText, int32_t showCode) {
   InstallEditorWordsRunner();
   Step("editor words");
   InstallEscapeCheck();
-  LoadStartupUIDescription(path.c_str());
+  if (!LoadStartupUIDescription(path.c_str())) BuildEmptyDataDictionary(nullptr);
   // The tool space's own templates are made once the description's are in place.
   CreateDesktopToolSpace();
   // 18

@@ -199,7 +199,7 @@ constexpr EpsOperatorEntry kEpsOperators[] = {
     {"U", PsNewPath}, {"Q", PsNewPath}, {"*U", PsNewPath},
     {"u", EpsNothing}, {"q", EpsNothing}, {"*u", EpsNothing}, {"N", EpsNothing}, {"n", EpsNothing},
     {"F", EpsNothing}, {"f", EpsNothing}, {"S", EpsNothing}, {"s", EpsNothing}, {"B", EpsNothing},
-    {"b", EpsNothing}, {"H", EpsNothing}, {"h", EpsNothing}, {"W", EpsNothing}, {"*W", EpsNothing},
+    {"b", EpsNothing}, {"H", EpsNothing}, {"h", PsClosePath}, {"W", EpsNothing}, {"*W", EpsNothing},
     {"T", EpsNothing}, {"TO", EpsNothing}, {"TP", EpsNothing}, {"Te", EpsNothing}, {"T*-", EpsNothing},
     {"T-", EpsNothing}, {"T+", EpsNothing}, {"annotatepage", EpsNothing},
     {"A", EpsPop1}, {"O", EpsPop1}, {"R", EpsPop1}, {"D", EpsPop1}, {"To", EpsPop1}, {"Tr", EpsPop1},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -83,13 +84,23 @@ Point3 Mapped(const Point3& p) {
   return Point3{out[0], out[1], out[2]};
 }
 
+// An import goes on past a full object table as reading a document does: the
+// objects it makes beyond the table keep number 0 and the import stays whole.
+void ForgiveFullObjectTable() {
+  if (ErrGet(kErrModel) == kModelErrObjectTableFull) ResetErrorHandler(kErrModel);
+}
+
 // Object-making entries do nothing while an error is pending.
-bool Stopped() { return ErrAnyPending(); }
+bool Stopped() {
+  ForgiveFullObjectTable();
+  return ErrAnyPending();
+}
 
 void Refuse() { TransErr(kTransErrNotBuilt); }
 
 // A made object joins the import's undo step and counts.
 void Made(CGObj* object) {
+  ForgiveFullObjectTable();
   AddBlockUndoStep(object, 0, ReAttachStep, DetachAgainStep, nullptr, kUndoTextAdd, 0, 0);
   ++gState.made;
 }
@@ -163,11 +174,15 @@ int32_t SetFill(int32_t filled, const Rgb3*) {
   return 0;
 }
 
-void SetLayer(const char* name) {
-  if (name == nullptr || name[0] == '\0') {
+void SetLayer(const char* given) {
+  if (given == nullptr || given[0] == '\0') {
     FlushFaces();
     return;
   }
+  // A layer keeps the first 63 characters of its name: a longer name is known by
+  // what is stored, or every entity naming it would make another layer.
+  char name[kLayerNameSize] = {};
+  std::snprintf(name, sizeof name, "%s", given);
   if (FindLayer(name) != nullptr) return;
   FlushFaces();
   if (AddLayerWithUndo(name) != 0) return;
@@ -194,6 +209,7 @@ void StartPath() {
   gState.building = true;
   gState.added = 0;
   StartPolylineTool();
+  ForgiveFullObjectTable();
 }
 
 void BuildPolyList(MemHandle first);

@@ -18,7 +18,9 @@
 // outlines) in the plane of its box when the preference "ImportText" is on. NURBS
 // curves of an order other than 2 or 3 and patch surfaces without a maker are not
 // made: their entries refuse with a translator error, which also ends the building
-// of further objects in that import.
+// of further objects in that import. A full object table stops nothing: the objects
+// past it keep number 0, as a document's do when it is read. A layer name is known by
+// its first 63 characters, the part a layer stores.
 
 #include <cstdint>
 

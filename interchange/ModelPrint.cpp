@@ -1,14 +1,13 @@
 #include "interchange/ModelPrint.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cstring>
 #include <iterator>
 #include <string>
 
 #include "core/GlobVars.h"
-#include "curves/CurveData.h"
 #include "interchange/DriverTables.h"
-#include "interchange/ExportRun.h"
 #include "interchange/PrintDriver.h"
 #include "model/CGModel.h"
 #include "model/CGView.h"
@@ -16,12 +15,15 @@
 #include "model/ModelHost.h"
 #include "model/ModelPrinting.h"
 #include "model/ModelServices.h"
+#include "model/RenderViewLink.h"
 #include "platform/korvath/Mat.h"
-#include "platform/korvath/MatrixStack.h"
+#include "platform/korvath/Memory.h"
 #include "platform/korvath/Text.h"
 #include "platform/win/CommonDialogs.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
+#include "render/RendererFacade.h"
+#include "render/RendererLibrary.h"
 #include "script/Registration.h"
 
 namespace {
@@ -60,76 +62,82 @@ void EndPrintJob() {
   gPrinterDC = 0;
 }
 
-constexpr int32_t kPrintCurveSteps = 32;
+// While a page renders, the print renderer is the drawing target: the model's final
+// render enters its active render view, which here stands for the print renderer and
+// selects nothing of its own.
+class PrintRenderView : public RenderViewLink {
+ public:
+  void ApplyViewFrame(const int32_t*) override {}
+  void GetViewFrame(int32_t* rect) const override { rect[0] = rect[1] = rect[2] = rect[3] = 0; }
+};
 
-// The page is drawn as the renderer draws a view: curves reach the driver as the
-// lines they are drawn with (the print driver itself takes only lines and boxes).
-void PrintFlattenedBezier(MemHandle data) {
-  DriverTable* t = CurrentDriverTable();
-  if (t == nullptr || data == 0 || !MemHandleValid(data)) return;
-  CurveDataLock lock(data);
-  if (!lock.Valid()) return;
-  const int32_t degree = lock->Degree(), n = lock->Count(), k = lock->Dimension();
-  const bool rational = lock->Rational() != 0 && k == 4;
-  // A header that claims more than the block holds is not drawn.
-  if (degree != 3 || n < 4 || (k != 3 && k != 4) ||
-      MemHandleSize(data) < kCurveHeaderSize + static_cast<int64_t>(n) * k * 8)
-    return;
-  auto point = [&](int32_t i, double* out) {
-    const double* p = lock->Point(i);
-    const double w = rational && p[3] != 0.0 ? p[3] : 1.0;
-    for (int c = 0; c < 3; ++c) out[c] = p[c] / w;
-  };
-  for (int32_t s = 0; s + 3 < n; s += 3) {
-    double q[4][3];
-    for (int32_t j = 0; j < 4; ++j) point(s + j, q[j]);
-    for (int32_t step = 0; step <= kPrintCurveSteps; ++step) {
-      const double u = static_cast<double>(step) / kPrintCurveSteps, v = 1.0 - u;
-      const double b[4] = {v * v * v, 3 * u * v * v, 3 * u * u * v, u * u * u};
-      Point3 at{0, 0, 0};
-      for (int32_t j = 0; j < 4; ++j) {
-        at.x += b[j] * q[j][0];
-        at.y += b[j] * q[j][1];
-        at.z += b[j] * q[j][2];
-      }
-      if (step == 0 && s == 0)
-        t->MoveTo(&at);
-      else
-        t->LineTo(&at);
-    }
-  }
-}
-
-// The model drawn again for the printer through the print driver.
+// The model rendered again for the printer through the print renderer: the current
+// view's matrix and eye distance scaled to the printer's resolution, the page's tile
+// moved to the printable area's corner, the finished picture copied onto the page.
 void PrintDrawnPage(CGModel* model, int32_t column, int32_t row, double scaleX, double scaleY) {
   int32_t offset[2] = {0, 0};
   model->GetActiveViewOffset(offset);
-  double view[16];
-  MatIdent(4, view);
-  auto* current = dynamic_cast<CGView*>(model->currentView);
-  if (current != nullptr) std::memcpy(view, current->viewMatrix, sizeof view);
-  const double factors[3] = {scaleX, scaleY, scaleX};
-  double scaled[16];
-  MatScale(4, view, factors, scaled);
-  const auto centreX = static_cast<int32_t>(offset[0] * scaleX - column * model->printableRect[2]);
-  const auto centreY = static_cast<int32_t>(offset[1] * scaleY - row * model->printableRect[3]);
-  DriverTable* const remembered = CurrentDriverTable();
+  auto* view = dynamic_cast<CGView*>(model->currentView);
+  double savedMatrix[16];
+  double savedEye = 0.0;
+  if (view != nullptr) {
+    std::memcpy(savedMatrix, view->viewMatrix, sizeof savedMatrix);
+    savedEye = view->eyeDistance;
+    const double factors[3] = {scaleX, scaleY, scaleX};
+    double scaled[16];
+    MatScale(4, savedMatrix, factors, scaled);
+    std::memcpy(view->viewMatrix, scaled, sizeof scaled);
+    view->eyeDistance = savedEye * scaleX;
+  }
+  const int32_t centre[2] = {static_cast<int32_t>(offset[0] * scaleX - column * model->printableRect[2]),
+                             static_cast<int32_t>(offset[1] * scaleY - row * model->printableRect[3])};
+  Renderer* const remembered = RdrGetCurrent();
+  RdrRect screen{0, 0, 0, 0};
+  RdrGetViewRect(&screen);
+  const uint32_t previousDC = RdrGetDC();
+  if (RendererEntryTable* entries = GetRendererEntryTable(); entries != nullptr && entries->SelectPrintRenderer)
+    entries->SelectPrintRenderer();
+  Renderer* const printer = RdrGetCurrent();
   SetPrintDC(reinterpret_cast<void*>(static_cast<uintptr_t>(gPrinterDC)));
   PrintDriverSetDC(gPrinterDC);
   PrintSelectDriver();
   PrintInstallDriver();
-  DriverTable* const table = CurrentDriverTable();
-  void (*const driverBezier)(MemHandle) = table->BezierCurve;
-  table->BezierCurve = &PrintFlattenedBezier;
-  POINT oldOrigin{0, 0};
-  SetViewportOrgEx(gPrinterDC, centreX, centreY, &oldOrigin);
-  MsPush();
-  MsSet(scaled);
-  ExportObjectTree(model);
-  MsPop();
-  table->BezierCurve = driverBezier;
-  SetViewportOrgEx(gPrinterDC, oldOrigin.x, oldOrigin.y, nullptr);
-  GetRealGlobalAddr()->driverTable = remembered;
+  // Without a print renderer of its own the library would reopen the window's.
+  const RdrRect page{screen.left, screen.top, model->printableRect[2], model->printableRect[3]};
+  bool opened = false;
+  if (printer != nullptr && printer != remembered) {
+    RdrOpen(0, 1, &page);
+    opened = RdrGetError() == 0;
+  }
+  if (opened) {
+    RdrSetDC(static_cast<uint32_t>(gPrinterDC));
+    RdrSetViewCenter(centre);
+    auto* stand = CObject::New<PrintRenderView>();
+    RenderViewLink* const active = model->activeRenderView;
+    RenderViewLink* const drawing = model->drawingRenderView;
+    if (stand != nullptr) model->activeRenderView = stand;
+    model->RenderFinal();
+    // The render's progress repaints the model's window, which selects its own
+    // renderer on the way: the print renderer is made current again.
+    model->activeRenderView = active;
+    model->drawingRenderView = drawing;
+    if (stand != nullptr) stand->Delete();
+    RdrSetCurrent(printer);
+    if (RdrGetFinalResult() == kRdrFinalFinished) RdrDisplayRender(&page, &page);
+    RdrSetDC(0);
+    RdrClose(0);
+  }
+  if (!opened || RdrGetError() != 0) {
+    if (printer != nullptr) RdrClearError();
+    PostModelError(kPrintModelErrRenderer);
+  }
+  RdrSetCurrent(remembered);
+  RdrSetViewCenter(offset);
+  if (view != nullptr) {
+    std::memcpy(view->viewMatrix, savedMatrix, sizeof savedMatrix);
+    view->eyeDistance = savedEye;
+  }
+  RdrSetDC(previousDC);
   PrintDriverSetDC(0);
   SetPrintDC(nullptr);
 }
@@ -155,6 +163,20 @@ void PrintScreenTile(CGModel* model, int32_t column, int32_t row) {
   const auto destHeight = static_cast<int32_t>(model->printableRect[3] * (bottom - top) / model->pageHeight);
   StretchDIBits(gPrinterDC, 0, 0, destWidth, destHeight, left, top, right - left, bottom - top, shot.pixels.data(),
                 &info, DIB_RGB_COLORS, SRCCOPY);
+}
+
+// The user learns which file holds the pages, or why there is none.
+void TellWherePagesWent() {
+  char caption[64] = {};
+  UtlLoadString(kPrintCaption, caption, sizeof caption);
+  const std::string failure = WinLastPrintError();
+  const std::string file = WinLastPrintFile();
+  if (!failure.empty()) {
+    MessageBox(gPrintDialog.hwndOwner, failure.c_str(), caption, MB_OK | MB_ICONEXCLAMATION);
+  } else if (!file.empty()) {
+    const std::string text = "The pages were written to the PDF file \"" + file + "\".";
+    MessageBox(gPrintDialog.hwndOwner, text.c_str(), caption, MB_OK | MB_ICONASTERISK);
+  }
 }
 
 void PrintModelPageWord() {
@@ -193,10 +215,25 @@ void PrintModelPages(int16_t count) {
   }
   gPrintDialog.Flags = kPrintUseDevModeCopies | PD_RETURNDC | kPrintNoPageNums | kPrintNoSelection;
   gPrintDialog.hDC = 0;
+  // The dialog offers a PDF file named after the document until the user names one.
+  {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::current_path(ec);
+    const std::string proposal = (folder / (std::string(title[0] != 0 ? title : "Untitled") + ".pdf")).string();
+    WinSetPrintProposal(proposal.c_str());
+  }
   if (!PrintDlg(&gPrintDialog)) return;
   gPrinting = true;
   gPrinterDC = gPrintDialog.hDC;
-  if (gPrinterDC != 0 && GetDeviceCaps(gPrinterDC, LOGPIXELSY) > kPrintMaxDpi) {
+  int32_t resolution = gPrinterDC != 0 ? GetDeviceCaps(gPrinterDC, LOGPIXELSY) : 0;
+  if (gPrintDialog.hDevMode != 0 && MemHandleValid(gPrintDialog.hDevMode) &&
+      MemHandleSize(gPrintDialog.hDevMode) >= static_cast<int32_t>(sizeof(DEVMODE))) {
+    const auto* mode = static_cast<const DEVMODE*>(MemHandleDref(gPrintDialog.hDevMode));
+    if ((mode->dmFields & DM_ORIENTATION) != 0 && mode->dmOrientation == DMORIENT_LANDSCAPE) SetPrintLandscape(1);
+    if ((mode->dmFields & DM_YRESOLUTION) != 0) resolution = mode->dmYResolution;
+    else if ((mode->dmFields & DM_PRINTQUALITY) != 0) resolution = mode->dmPrintQuality;
+  }
+  if (gPrinterDC != 0 && resolution > kPrintMaxDpi) {
     char text[256] = {};
     GetPromptText(text, kPrintPromptGroup, kPrintPromptTooFine, 0);
     char caption[64] = {};
@@ -234,6 +271,7 @@ void PrintModelPages(int16_t count) {
   SetPrinterPageSource(gPreviousPageSource);
   gPreviousPageSource = nullptr;
   EndPrintJob();
+  TellWherePagesWent();
   ShowStatusMessage(kPrintStatusDone, nullptr);
 }
 
@@ -245,4 +283,9 @@ void InstallModelPrinting() {
 void RemoveModelPrinting() {
   UnbindScriptNatives(kPrintWords, static_cast<int32_t>(std::size(kPrintWords)));
   SetModelPrintingOps(nullptr);
+  // The printer's settings the dialog record kept between jobs.
+  if (gPrintDialogMade && gPrintDialog.hDevMode != 0 && MemHandleValid(gPrintDialog.hDevMode))
+    MemGlobalFree(gPrintDialog.hDevMode);
+  gPrintDialog = PRINTDLG{};
+  gPrintDialogMade = false;
 }

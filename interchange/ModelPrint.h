@@ -3,10 +3,13 @@
 // (the page routine of CGModel::PrintAllObjects) and the word "PrintModel".
 //
 // The job shows the print dialog, then for each page lays the pages out for the
-// chosen printer and either copies the model window's picture (print mode 1, BITMAP) or draws
-// the model again through the print driver (any other mode, DRAWTYPE): the current
-// view's matrix scaled to the printer's resolution, the page's tile moved to the
-// printable area's corner. A printer above 300 dots per inch is refused.
+// chosen printer and either copies the model window's picture (print mode 1, BITMAP) or
+// renders the model again through the print renderer (any other mode, DRAWTYPE): the
+// current view's matrix scaled to the printer's resolution, the page's tile moved to
+// the printable area's corner, the finished picture copied onto the page. A page the
+// print renderer cannot render is model error 11 and the job goes on. A printer above
+// 300 dots per inch is refused. At the end the user is told which PDF file holds the
+// pages, or why none does.
 
 #include <cstdint>
 

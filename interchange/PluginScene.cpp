@@ -595,8 +595,31 @@ void ImportAttachImported(ImportNode* node) {
   }
 }
 
+// Caps set outside any group (on the node current at the end) hold for every object
+// the import made: surfaces close their ends, vertex grids take the cap options.
+void ImportApplySceneCaps(ImportNode* node, int32_t caps) {
+  for (const std::unique_ptr<ImportNode>& child : node->children) {
+    if (child->object != nullptr) {
+      if (auto* surface = dynamic_cast<CPatchSurf*>(child->object)) {
+        surface->surfaceFlags |= kPatchSurfCaps;
+      } else if (auto* mesh = dynamic_cast<CPolyMesh*>(child->object);
+                 mesh != nullptr && mesh->grid != 0 && MemHandleValid(mesh->grid)) {
+        char* record = static_cast<char*>(MemHandleDref(mesh->grid));
+        int32_t options = 0;
+        std::memcpy(&options, record + kMeshOffOptions, sizeof options);
+        options |= ((caps & 1) != 0 ? kGridStartCap : 0) | ((caps & 2) != 0 ? kGridEndCap : 0);
+        std::memcpy(record + kMeshOffOptions, &options, sizeof options);
+      }
+    }
+    ImportApplySceneCaps(child.get(), caps);
+  }
+}
+
 RuvResult ImportEndScene(void*) {
   if (gImport.root == nullptr) return ImportNoCurrent();
+  if (gImport.current != nullptr) {
+    if (const int32_t caps = (gImport.current->flags >> 16) & 3; caps != 0) ImportApplySceneCaps(gImport.root.get(), caps);
+  }
   ImportAttachImported(gImport.root.get());
   gImport = ImportState{};
   if (CGModel* model = GetCurrentModel()) model->Refresh();
@@ -960,7 +983,8 @@ int32_t ImportSendPatchSurface(CPatchSurf* surface, void* sink) {
   if (surface->controlGrid == 0) return 0;
   // The primitive the surface was made as, from the extents of its bounds.
   const int32_t kind = surface->primitiveKind;
-  if (kind == kPrimitiveSphere || kind == kPrimitiveCone || kind == kPrimitiveCube) {
+  const bool primitive = kind == kPrimitiveSphere || kind == kPrimitiveCone || kind == kPrimitiveCube;
+  if (primitive) {
     surface->UpdateBounds();
     const double dx = std::fabs(surface->bounds[3] - surface->bounds[0]);
     const double dy = std::fabs(surface->bounds[4] - surface->bounds[1]);
@@ -975,8 +999,10 @@ int32_t ImportSendPatchSurface(CPatchSurf* surface, void* sink) {
     surface->Rebuild();
     if (surface->facetMesh == 0) return -1;
   }
+  // The primitive stands for the surface's own control grids: a reader that took both
+  // would make the surface twice over. Its facets still go along.
   for (int32_t part = 0; part < surface->PartCount(); ++part) {
-    if (ImportSendPatchGrid(surface->PartGrid(part), sink) != 0) return -1;
+    if (!primitive && ImportSendPatchGrid(surface->PartGrid(part), sink) != 0) return -1;
     if (ImportSendGridPoints(surface->PartMesh(part), sink) != 0) return -1;
   }
   MemHandle start = 0, end = 0;

@@ -17,6 +17,8 @@
 // model calls on it; records of the form above still read.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/CObject.h"
 #include "platform/glimra/Renderer.h"
@@ -77,6 +79,9 @@ struct PluginShaderOps {
   // The texture map the plug-in names, bound (BindTextureMap); 0 for none.
   int32_t (*surfaceTexture)(CObject* entry);
   bool (*same)(const CObject* a, const CObject* b);
+  // Adds the file names of every texture map the entry names (no name twice, letters
+  // compared without case).
+  void (*textureFileNames)(const CObject* entry, std::vector<std::string>* names);
 };
 void SetPluginShaderOps(const PluginShaderOps* ops);
 const PluginShaderOps* GetPluginShaderOps();

@@ -211,6 +211,9 @@ const PluginShaderOps kPluginShaderOps = {
       const RenderEntry* y = PluginShaderOf(b);
       return x != nullptr && y != nullptr && x->SameAs(*y);
     },
+    [](const CObject* entry, std::vector<std::string>* names) {
+      if (const RenderEntry* e = PluginShaderOf(entry)) e->CollectTextureNames(names);
+    },
 };
 
 // The catalog's default entries until the catalogs exist: a white local light and a

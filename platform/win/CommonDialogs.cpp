@@ -12,6 +12,9 @@
 #include "platform/win/ColourDialog.h"
 #include "platform/win/FileDialog.h"
 #include "platform/win/Gdi.h"
+#include "platform/win/GdiState.h"
+#include "platform/win/PrintDialog.h"
+#include "platform/korvath/Memory.h"
 #include "platform/win/Win.h"
 #include "platform/win/WinHooks.h"
 
@@ -165,6 +168,19 @@ BOOL ChooseColor(CHOOSECOLOR* cc) {
   return answer ? TRUE : FALSE;
 }
 
+// The printer's settings a dialog record carries: the block it holds, made on the
+// first choice and kept with the record.
+DEVMODE* PrintSettingsOf(PRINTDLG* pd, bool make) {
+  if (pd->hDevMode != 0 && MemHandleValid(pd->hDevMode) && MemHandleSize(pd->hDevMode) >= int32_t{sizeof(DEVMODE)})
+    return static_cast<DEVMODE*>(MemHandleDref(pd->hDevMode));
+  if (!make) return nullptr;
+  pd->hDevMode = MemGlobalAlloc(0x42, sizeof(DEVMODE));
+  if (pd->hDevMode == 0) return nullptr;
+  auto* mode = static_cast<DEVMODE*>(MemHandleDref(pd->hDevMode));
+  *mode = DEVMODE{};
+  return mode;
+}
+
 BOOL PrintDlg(PRINTDLG* pd) {
   Queues& q = Q();
   q.error = 0;
@@ -179,23 +195,31 @@ BOOL PrintDlg(PRINTDLG* pd) {
   if (!q.prints.empty()) {
     ok = q.prints.front();
     q.prints.pop_front();
-  } else if (WinDisplayActive() && !(pd->Flags & PD_PRINTSETUP)) {
-    // On a display the person chooses where the pages go: the print queue (when the
-    // system has one) and a PDF file, or the file only.
-    if (WinPrintQueueExists()) {
-      const int32_t answer = MessageBox(pd->hwndOwner,
-                                        "Send the pages to the print queue? (Yes: the queue and a PDF file in the "
-                                        "temporary folder; No: the PDF file only)",
-                                        "Print", MB_YESNOCANCEL);
-      ok = answer == IDYES || answer == IDNO;
-      if (ok) WinSetPrintOutput(nullptr, answer == IDYES ? 1 : 0);
-    } else {
-      ok = MessageBox(pd->hwndOwner, "No print queue here: the pages go to a PDF file in the temporary folder.",
-                      "Print", MB_OKCANCEL) == IDOK;
-      if (ok) WinSetPrintOutput(nullptr, 0);
+  } else if (WinDisplayActive() || win::DialogActionsPending()) {
+    // The person names the PDF file, chooses the queue where the system has one and
+    // turns the page; Print Setup makes the choice the printer's own for the jobs
+    // whose records carry no settings yet.
+    const bool setup = (pd->Flags & PD_PRINTSETUP) != 0;
+    const DEVMODE* kept = PrintSettingsOf(pd, false);
+    win::PrintChoice choice;
+    choice.file = WinPrintProposal();
+    choice.queue = WinPrintQueueExists();
+    choice.landscape = kept != nullptr ? (kept->dmFields & DM_ORIENTATION) != 0 &&
+                                             kept->dmOrientation == DMORIENT_LANDSCAPE
+                                       : gdi::DefaultPrinterLandscape();
+    ok = win::RunPrintDialog(pd->hwndOwner, &choice, setup) == IDOK;
+    if (ok) {
+      WinSetPrintOutput(choice.file.empty() ? nullptr : choice.file.c_str(), choice.queue ? 1 : 0);
+      rec.answer = choice.file;
+      if (DEVMODE* mode = PrintSettingsOf(pd, true)) {
+        mode->dmFields |= DM_ORIENTATION;
+        mode->dmOrientation = choice.landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+      }
+      if (setup) gdi::DefaultPrinterLandscape() = choice.landscape;
     }
   }
-  if (ok && (pd->Flags & PD_RETURNDC)) pd->hDC = CreateDC("WINSPOOL", "Zentora printer", "FILE:", nullptr);
+  if (ok && (pd->Flags & PD_RETURNDC))
+    pd->hDC = CreateDC("WINSPOOL", "Zentora printer", "FILE:", PrintSettingsOf(pd, false));
   rec.ok = ok;
   q.records.push_back(rec);
   return ok ? TRUE : FALSE;

@@ -100,6 +100,9 @@ inline constexpr DWORD FNERR_BUFFERTOOSMALL = 0x3003;
 BOOL GetOpenFileName(OPENFILENAME* ofn);
 BOOL GetSaveFileName(OPENFILENAME* ofn);
 BOOL ChooseColor(CHOOSECOLOR* cc);
+// The print dialog (layout "DLGPRT") names the PDF file, the queue and the page's
+// orientation; the orientation comes back as a DEVMODE in hDevMode, a global block
+// the record keeps (its owner frees it), and the printer context is made with it.
 BOOL PrintDlg(PRINTDLG* pd);
 DWORD CommDlgExtendedError();
 PIDLIST SHBrowseForFolder(const BROWSEINFO* bi);

@@ -424,12 +424,22 @@ int32_t ReleaseDC(HWND, HDC dc) {
   return 1;
 }
 
-HDC CreateDC(const char* driver, const char*, const char*, const void*) {
+HDC CreateDC(const char* driver, const char*, const char*, const void* settings) {
   if (!driver) {
     win::Fail(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  return NewDc(win::Upper(driver) == "DISPLAY" ? DcKind::kScreen : DcKind::kPrinter, 0);
+  const bool printer = win::Upper(driver) != "DISPLAY";
+  const HDC h = NewDc(printer ? DcKind::kPrinter : DcKind::kScreen, 0);
+  const auto* mode = static_cast<const DEVMODE*>(settings);
+  const bool turned = mode != nullptr ? mode->dmSize >= sizeof(DEVMODE) && (mode->dmFields & DM_ORIENTATION) != 0 &&
+                                            mode->dmOrientation == DMORIENT_LANDSCAPE
+                                      : DefaultPrinterLandscape();
+  if (printer && h != 0 && turned) {
+    Dc(h)->landscape = true;
+    PrinterSetLandscape(h, true);
+  }
+  return h;
 }
 
 HDC CreateCompatibleDC(HDC dc) {
@@ -447,15 +457,17 @@ int32_t GetDeviceCaps(HDC h, int32_t index) {
   DC* dc = Dc(h);
   if (!dc) return 0;
   const bool printer = dc->kind == DcKind::kPrinter;
+  // A landscape page swaps the paper's width and height.
+  const bool turned = printer && dc->landscape;
   switch (index) {
     case HORZRES:
-      return printer ? 2400 : GetSystemMetrics(SM_CXSCREEN);
+      return printer ? (turned ? 3150 : 2400) : GetSystemMetrics(SM_CXSCREEN);
     case VERTRES:
-      return printer ? 3150 : GetSystemMetrics(SM_CYSCREEN);
+      return printer ? (turned ? 2400 : 3150) : GetSystemMetrics(SM_CYSCREEN);
     case HORZSIZE:
-      return printer ? 203 : MulDiv(GetSystemMetrics(SM_CXSCREEN), 254, 960);
+      return printer ? (turned ? 267 : 203) : MulDiv(GetSystemMetrics(SM_CXSCREEN), 254, 960);
     case VERTSIZE:
-      return printer ? 267 : MulDiv(GetSystemMetrics(SM_CYSCREEN), 254, 960);
+      return printer ? (turned ? 203 : 267) : MulDiv(GetSystemMetrics(SM_CYSCREEN), 254, 960);
     case BITSPIXEL:
       if (dc->kind == DcKind::kMemory) {
         auto it = G().objects.find(dc->bitmap);
@@ -474,9 +486,9 @@ int32_t GetDeviceCaps(HDC h, int32_t index) {
     case SIZEPALETTE:
       return 0;
     case PHYSICALWIDTH:
-      return printer ? 2550 : 0;
+      return printer ? (turned ? 3300 : 2550) : 0;
     case PHYSICALHEIGHT:
-      return printer ? 3300 : 0;
+      return printer ? (turned ? 2550 : 3300) : 0;
     case PHYSICALOFFSETX:
     case PHYSICALOFFSETY:
       return printer ? 75 : 0;
@@ -491,7 +503,8 @@ int32_t Escape(HDC h, int32_t escape, int32_t, const void*, void* out) {
   if (escape == GETPHYSPAGESIZE || escape == GETPRINTINGOFFSET) {
     if (!out) return 0;
     auto* p = static_cast<POINT*>(out);
-    *p = escape == GETPHYSPAGESIZE ? POINT{2550, 3300} : POINT{75, 75};
+    const POINT paper = dc->landscape ? POINT{3300, 2550} : POINT{2550, 3300};
+    *p = escape == GETPHYSPAGESIZE ? paper : POINT{75, 75};
     return 1;
   }
   if (escape == NEWFRAME) return PrinterNewFrame(h);

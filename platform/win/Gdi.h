@@ -16,14 +16,23 @@ HDC GetDC(HWND hwnd);  // 0: the screen
 HDC GetWindowDC(HWND hwnd);  // the whole window, frame included; origin at its top left
 int32_t ReleaseDC(HWND hwnd, HDC dc);
 // "DISPLAY" gives a screen context; any other driver a printer context that
-// records what is drawn (a US-letter page at 300 dots per inch).
+// records what is drawn (a US-letter page at 300 dots per inch; turned when the
+// settings, a DEVMODE or null, ask for landscape).
 HDC CreateDC(const char* driver, const char* device, const char* port, const void* devMode);
-// The printer's pages go into a PDF file (null: a new file in the temporary folder
-// per job); a finished job goes to the print queue (CUPS "lp") when `queue` is 1, or
-// when it is -1 and "lp" exists. Escape NEWFRAME ends a page.
+// The printer's pages go into the PDF file named (replaced only once the new one is
+// whole); a finished job goes to the print queue (CUPS "lp") when `queue` is 1, or
+// when it is -1 and "lp" exists. Without a file the pages go to the queue alone (from
+// a private folder, removed afterwards). Escape NEWFRAME ends a page.
 void WinSetPrintOutput(const char* pdfFile, int32_t queue);
-// The PDF file of the last job finished since the output was set; whether "lp" exists.
+std::string WinPrintOutputFile();
+// The file the print dialog offers: the one named, else the proposal (the program
+// proposes one named after the document).
+void WinSetPrintProposal(const char* pdfFile);
+std::string WinPrintProposal();
+// The PDF file the last finished job wrote ("" when none), and why the last job
+// failed, in words ("" when it did not).
 std::string WinLastPrintFile();
+std::string WinLastPrintError();
 bool WinPrintQueueExists();
 HDC CreateCompatibleDC(HDC dc);  // 0: compatible with the screen
 BOOL DeleteDC(HDC dc);

@@ -372,6 +372,20 @@ inline constexpr int32_t GETPRINTINGOFFSET = 13;
 inline constexpr int32_t NEWFRAME = 11;
 inline constexpr int32_t GETSCALINGFACTOR = 14;
 
+// A printer's settings, as the print dialog gives them and CreateDC takes them.
+struct DEVMODE {
+  WORD dmSize = sizeof(DEVMODE);
+  DWORD dmFields = 0;
+  int16_t dmOrientation = 1;
+  int16_t dmPrintQuality = 300;
+  int16_t dmYResolution = 300;
+};
+inline constexpr DWORD DM_ORIENTATION = 0x00000001;
+inline constexpr DWORD DM_PRINTQUALITY = 0x00000400;
+inline constexpr DWORD DM_YRESOLUTION = 0x00002000;
+inline constexpr int16_t DMORIENT_PORTRAIT = 1;
+inline constexpr int16_t DMORIENT_LANDSCAPE = 2;
+
 // Device-independent bitmaps and palettes.
 inline constexpr UINT DIB_RGB_COLORS = 0;
 inline constexpr DWORD BI_RGB = 0;

@@ -64,6 +64,7 @@ struct DC {
   POINT cur;  // logical
   bool userClip = false;
   RECT clip;  // device coordinates of the context, with userClip
+  bool landscape = false;  // a printer context whose page is turned
 };
 
 // Where a context's drawing lands: the surface, the offset of the context's
@@ -153,6 +154,10 @@ void PrinterOval(HDC h, uint32_t colour, int32_t width, RECT box, bool ellipse, 
 void PrinterPicture(HDC h, POINT a, POINT b, const uint32_t* pixels, int32_t width, int32_t height);
 int32_t PrinterNewFrame(HDC h);
 void PrinterClose(HDC h);
+void PrinterSetLandscape(HDC h, bool landscape);
+// The system's printer settings as Print Setup left them: a printer context made
+// without settings of its own takes this orientation.
+bool& DefaultPrinterLandscape();
 void ResetPrinterJobs();
 
 // Fonts (Font.cpp).

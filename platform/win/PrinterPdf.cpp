@@ -1,22 +1,32 @@
 // The printer: a printer context draws its pages into a PDF file through cairo's
 // PDF surface, one PDF page per NEWFRAME. When the context is deleted the file is
 // finished and, when the system has a print queue (CUPS' "lp") and the output asks
-// for it, handed to the queue. The page is US letter at 300 dots per inch; device
-// (0, 0) is the corner of the printable area, 75 dots inside the paper's.
+// for it, handed to the queue. The page is US letter at 300 dots per inch (turned for
+// a landscape context); device (0, 0) is the corner of the printable area, 75 dots
+// inside the paper's.
+//
+// The pages never go straight into a file of a known name: a file the user named is
+// written beside it under a new name made exclusively, synced and renamed over it only
+// when whole, so a failed print leaves the old file as it was. Pages only for the
+// queue go into a private folder made for the job and are removed once the queue
+// took them.
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/win/Gdi.h"
 #include "platform/win/GdiState.h"
@@ -34,16 +44,23 @@ constexpr double kPrinterOffset = 75.0;
 struct PrintJob {
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
-  std::string file;
+  std::string file;           // the file the user named; empty: pages only for the queue
+  std::string written;        // where the pages are written until they are whole
+  std::string privateFolder;  // made for a job only for the queue
+  int fd = -1;
+  int writeError = 0;         // errno of the first write that failed
+  std::string failure;        // why the job cannot be written, in words
+  bool landscape = false;
   bool inked = false;  // the page under way has drawing on it
   int32_t pages = 0;
 };
 
 struct PrintOutput {
-  std::string file;  // empty: a new file in the temporary folder per job
+  std::string proposal;  // what the print dialog offers while no file is named
+  std::string file;  // empty: no file named (the queue only)
   int queue = -1;    // -1: when "lp" exists
   std::string last;
-  int32_t serial = 0;
+  std::string lastError;
 };
 
 std::map<HDC, PrintJob>& PrintJobs() {
@@ -70,25 +87,89 @@ bool PrintQueueExists() {
   return false;
 }
 
-std::string NewPrintFile() {
-  PrintOutput& out = PrinterOutputSetting();
-  if (!out.file.empty()) return out.file;
-  const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp && *tmp ? tmp : "/tmp") + "/zentora-print-" + std::to_string(getpid()) + "-" +
-         std::to_string(++out.serial) + ".pdf";
+bool JobGoesToQueue() {
+  const int queue = PrinterOutputSetting().queue;
+  return queue == 1 || (queue < 0 && PrintQueueExists());
+}
+
+cairo_status_t WriteToJob(void* closure, const unsigned char* data, unsigned int length) {
+  auto* job = static_cast<PrintJob*>(closure);
+  if (job->writeError != 0) return CAIRO_STATUS_WRITE_ERROR;
+  while (length > 0) {
+    const ssize_t n = ::write(job->fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      job->writeError = n < 0 ? errno : EIO;
+      return CAIRO_STATUS_WRITE_ERROR;
+    }
+    data += n;
+    length -= static_cast<unsigned int>(n);
+  }
+  return CAIRO_STATUS_SUCCESS;
+}
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+// Opens the file the pages are written to: a new file made exclusively beside the
+// named one, or in a private folder of the temporary folder for the queue alone.
+bool OpenJobFile(PrintJob& job) {
+  job.file = PrinterOutputSetting().file;
+  if (job.file.empty()) {
+    if (!JobGoesToQueue()) {
+      job.failure = "No PDF file was named for the printed pages and there is no print queue.";
+      return false;
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/zentora-print-XXXXXX";
+    std::vector<char> name(folder.begin(), folder.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) {
+      job.failure = "The printed pages cannot be prepared in the temporary folder: " + std::string(strerror(errno)) + ".";
+      return false;
+    }
+    job.privateFolder = name.data();
+    job.written = job.privateFolder + "/pages.pdf";
+    job.fd = ::open(job.written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } else {
+    const size_t slash = job.file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : job.file.substr(0, slash == 0 ? 1 : slash);
+    const std::string base = slash == std::string::npos ? job.file : job.file.substr(slash + 1);
+    std::string pattern = folder + (folder.back() == '/' ? "" : "/") + "." + base + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    job.fd = mkostemp(name.data(), O_CLOEXEC);
+    if (job.fd >= 0) {
+      job.written = name.data();
+      // A new file takes the permissions any file the user makes would have.
+      const mode_t mask = umask(0);
+      umask(mask);
+      fchmod(job.fd, 0666 & ~mask);
+    }
+  }
+  if (job.fd < 0) {
+    job.failure = "The PDF file " + Quoted(job.file.empty() ? job.written : job.file) +
+                  " cannot be written: " + strerror(errno) + ".";
+    if (!job.privateFolder.empty()) ::rmdir(job.privateFolder.c_str());
+    job.privateFolder.clear();
+    return false;
+  }
+  return true;
 }
 
 // The job of a printer context, its surface made at the first drawing.
 cairo_t* PrinterPageOf(HDC h) {
   PrintJob& job = PrintJobs()[h];
+  if (!job.failure.empty()) return nullptr;
   if (!job.cr) {
-    job.file = NewPrintFile();
+    if (!OpenJobFile(job)) return nullptr;
     const double points = 72.0 / kPrinterDpi;
-    job.surface =
-        cairo_pdf_surface_create(job.file.c_str(), kPrinterPaperWidth * points, kPrinterPaperHeight * points);
+    const double width = job.landscape ? kPrinterPaperHeight : kPrinterPaperWidth;
+    const double height = job.landscape ? kPrinterPaperWidth : kPrinterPaperHeight;
+    job.surface = cairo_pdf_surface_create_for_stream(WriteToJob, &job, width * points, height * points);
     if (cairo_surface_status(job.surface) != CAIRO_STATUS_SUCCESS) {
       cairo_surface_destroy(job.surface);
-      PrintJobs().erase(h);
+      job.surface = nullptr;
+      job.failure = "The printed pages cannot be made: out of memory.";
       return nullptr;
     }
     job.cr = cairo_create(job.surface);
@@ -106,28 +187,73 @@ void PrinterStroke(cairo_t* cr, uint32_t colour, int32_t width) {
   cairo_stroke(cr);
 }
 
-void SendToQueue(const std::string& file) {
+// The queue's answer: empty when it took the file, else why not.
+std::string SendToQueue(const std::string& file) {
   pid_t pid = 0;
   const char* argv[] = {"lp", "--", file.c_str(), nullptr};
-  if (posix_spawnp(&pid, "lp", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
+  if (posix_spawnp(&pid, "lp", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+    return "The print queue (lp) cannot be started.";
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "The print queue (lp) refused the pages.";
+  return "";
 }
 
+void DropJobFiles(PrintJob& job) {
+  if (!job.written.empty()) ::unlink(job.written.c_str());
+  if (!job.privateFolder.empty()) ::rmdir(job.privateFolder.c_str());
+  job.written.clear();
+  job.privateFolder.clear();
+}
+
+// Finishes the file: complete, synced and closed before it takes the named file's
+// place. Any failure removes what was written and says why.
 void PrinterCloseJob(PrintJob& job, bool deliver) {
-  if (!job.cr) return;
+  PrintOutput& out = PrinterOutputSetting();
+  // A context that never printed (a page-size question) leaves the last job's word.
+  if (!job.cr && job.failure.empty()) return;
+  out.last.clear();
+  out.lastError = job.failure;
+  if (!job.cr) {
+    if (job.fd >= 0) ::close(job.fd);
+    job.fd = -1;
+    DropJobFiles(job);
+    return;
+  }
   if (job.inked) {
     cairo_show_page(job.cr);
     ++job.pages;
   }
   cairo_destroy(job.cr);
-  cairo_surface_finish(job.surface);
-  cairo_surface_destroy(job.surface);
   job.cr = nullptr;
-  PrinterOutputSetting().last = job.file;
-  const int queue = PrinterOutputSetting().queue;
-  if (deliver && job.pages > 0 && (queue == 1 || (queue < 0 && PrintQueueExists()))) SendToQueue(job.file);
+  cairo_surface_finish(job.surface);
+  const bool made = cairo_surface_status(job.surface) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(job.surface);
+  job.surface = nullptr;
+  int error = job.writeError;
+  if (error == 0 && ::fsync(job.fd) != 0) error = errno;
+  if (::close(job.fd) != 0 && error == 0) error = errno;
+  job.fd = -1;
+  const std::string shown = job.file.empty() ? job.written : job.file;
+  if (error != 0 || !made) {
+    out.lastError = "The PDF file " + Quoted(shown) + " could not be written: " +
+                    (error != 0 ? strerror(error) : "the pages could not be made") + ".";
+    DropJobFiles(job);
+    return;
+  }
+  if (!job.file.empty()) {
+    if (::rename(job.written.c_str(), job.file.c_str()) != 0) {
+      out.lastError = "The PDF file " + Quoted(job.file) + " could not be written: " + strerror(errno) + ".";
+      DropJobFiles(job);
+      return;
+    }
+    job.written.clear();
+    out.last = job.file;
+  }
+  if (deliver && job.pages > 0 && JobGoesToQueue()) out.lastError = SendToQueue(job.file.empty() ? job.written : job.file);
+  // Pages only for the queue are not left behind.
+  if (job.file.empty()) DropJobFiles(job);
 }
 
 }  // namespace
@@ -209,7 +335,15 @@ void PrinterClose(HDC h) {
   PrintJobs().erase(it);
 }
 
+void PrinterSetLandscape(HDC h, bool landscape) { PrintJobs()[h].landscape = landscape; }
+
+bool& DefaultPrinterLandscape() {
+  static bool landscape = false;
+  return landscape;
+}
+
 void ResetPrinterJobs() {
+  DefaultPrinterLandscape() = false;
   for (auto& [h, job] : PrintJobs()) PrinterCloseJob(job, false);
   PrintJobs().clear();
 }
@@ -220,8 +354,20 @@ void WinSetPrintOutput(const char* pdfFile, int32_t queue) {
   PrinterOutputSetting().file = pdfFile ? pdfFile : "";
   PrinterOutputSetting().queue = queue < 0 ? -1 : (queue ? 1 : 0);
   PrinterOutputSetting().last.clear();
+  PrinterOutputSetting().lastError.clear();
+}
+
+std::string WinPrintOutputFile() { return PrinterOutputSetting().file; }
+
+void WinSetPrintProposal(const char* pdfFile) { PrinterOutputSetting().proposal = pdfFile ? pdfFile : ""; }
+
+std::string WinPrintProposal() {
+  const PrintOutput& out = PrinterOutputSetting();
+  return out.file.empty() ? out.proposal : out.file;
 }
 
 std::string WinLastPrintFile() { return PrinterOutputSetting().last; }
+
+std::string WinLastPrintError() { return PrinterOutputSetting().lastError; }
 
 bool WinPrintQueueExists() { return PrintQueueExists(); }

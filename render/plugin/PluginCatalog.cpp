@@ -5,6 +5,8 @@
 
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Folders.h"
+#include "platform/korvath/Text.h"
+#include "platform/win/Win.h"
 #include "render/plugin/RuvFolders.h"
 #include "render/plugin/RuvHostLibrary.h"
 #include "render/plugin/RuvSession.h"
@@ -13,6 +15,16 @@
 namespace {
 RuvSession* gSession = nullptr;
 std::vector<std::string> gNoRefusals;
+
+// The start stops here: the user is told why in words, in the box of the other
+// start-up checks.
+int32_t RefuseStart(const std::string& reason) {
+  std::fprintf(stderr, "zentora: %s\n", reason.c_str());
+  char caption[256] = {};
+  UtlLoadString(kStartupCaptionString, caption, sizeof caption);
+  MessageBox(0, reason.c_str(), caption, MB_OK | MB_ICONEXCLAMATION | MB_TASKMODAL);
+  return -1;
+}
 }  // namespace
 
 int32_t BuildPluginCatalog() {
@@ -35,14 +47,18 @@ int32_t BuildPluginCatalog() {
   for (const std::string& refusal : session->refusals)
     std::fprintf(stderr, "zentora: plug-in refused: %s\n", refusal.c_str());
   if (r != 0) {
-    std::fprintf(stderr, "zentora: the plug-in catalog could not be built: %s\n", RuvResultText(r));
     RuvCloseSession(&session);
-    return -1;
+    return RefuseStart(std::string("The plug-in catalog cannot be built: ") + RuvResultText(r) + ".");
+  }
+  // The scene and picture formats come from the format services plug-in: without it
+  // the program cannot start.
+  if (BuildVextFormatLists(session) != 0) {
+    RuvCloseSession(&session);
+    return RefuseStart(std::string("The program cannot start: the format services plug-in (") +
+                       kFormatServicesFileName + ") was not found or failed in the plug-in folder \"" + folder +
+                       "\" or its subfolders.");
   }
   gSession = session;
-  // Missing or failing format services leave the program running without scene and
-  // picture formats (the reason is on the error output).
-  BuildVextFormatLists(session);
   return 0;
 }
 

@@ -9,8 +9,15 @@
 
 struct RuvSession;
 
+// The file of the format services plug-in the program ships.
+inline constexpr const char* kFormatServicesFileName = "ztxformats.x32";
+// Caption of the boxes that stop the start.
+inline constexpr int32_t kStartupCaptionString = 33;
+
 // 0, or -1 when the session cannot be opened, started, given the built-in library,
-// the program's folder scanned, the shared folder found or the cycle finished.
+// the program's folder scanned, the shared folder found or the cycle finished, or
+// when the format services plug-in is missing or fails (the program cannot start
+// without it). A refusal is shown to the user with its reason.
 int32_t BuildPluginCatalog();
 void FreePluginCatalog();
 // The open session, or null.

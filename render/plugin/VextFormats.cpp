@@ -168,8 +168,8 @@ int32_t BuildVextFormatLists(RuvSession* session) {
   HeldRef lookup;
   if (RuvCreateInstance(session, &kFormatServicesClass, &kFormatLookupInterface, lookup.Out()) != 0 ||
       lookup.object == nullptr) {
-    std::fprintf(stderr, "zentora: no format services plug-in: no scene or picture formats\n");
-    return 1;
+    std::fprintf(stderr, "zentora: no format services plug-in: the program cannot start without it\n");
+    return -1;
   }
   const RuvGuid sceneIid = kSceneSinkInterface;
   const RuvGuid imageIid = kImageWriterInterface;

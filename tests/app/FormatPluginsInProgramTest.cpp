@@ -354,6 +354,53 @@ TEST_F(FormatPluginsInProgramTest, APictureReadThroughThePluginBecomesTheMateria
             0);
 }
 
+// Save a Copy puts the texture maps of the document's materials beside the copy: the
+// picture imported as the material's texture goes along byte for byte, and the
+// document keeps its own file.
+TEST_F(FormatPluginsInProgramTest, SaveACopyTakesTheMaterialsTextureMapsAlong) {
+  const fs::path file = root / "bricks.ppm";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "P6\n2 1\n255\n";
+    const unsigned char pixels[6] = {200, 10, 10, 10, 200, 10};
+    out.write(reinterpret_cast<const char*>(pixels), sizeof pixels);
+  }
+  const fs::path folder = root / "handed over";
+  fs::create_directories(folder);
+  EXPECT_EQ(Run("",
+                [&](Applicat* app) {
+                  Settle(app);
+                  EDocumnt* document = GetActiveDocument();
+                  if (document == nullptr) return 1;
+                  WinTestQueueFileAnswer(file.string());
+                  document->HandleCommand(kCmdImportPicture);
+                  EXPECT_EQ(ErrAnyPending(), 0);
+                  const fs::path map = fs::path(MMapDirectory()) / "bricks.bmp";
+                  EXPECT_TRUE(fs::exists(map));
+                  EXPECT_EQ(DocTextureFileNames(document), std::vector<std::string>{"bricks.bmp"});
+                  const int32_t hadFile = DocHasFile(document);
+                  WinTestQueueFileAnswer((folder / "scene.ztx").string());
+                  document->HandleCommand(8);  // Save a Copy
+                  EXPECT_EQ(ErrAnyPending(), 0);
+                  EXPECT_TRUE(fs::exists(folder / "scene.ztx"));
+                  const fs::path copied = folder / "bricks.bmp";
+                  EXPECT_TRUE(fs::exists(copied));
+                  auto bytes = [](const fs::path& p) {
+                    std::ifstream in(p, std::ios::binary);
+                    return std::string((std::istreambuf_iterator<char>(in)), {});
+                  };
+                  EXPECT_EQ(bytes(copied), bytes(map));
+                  EXPECT_FALSE(bytes(copied).empty());
+                  EXPECT_EQ(DocHasFile(document), hadFile);
+                  // Nothing half written beside them.
+                  int32_t entries = 0;
+                  for (const auto& e : fs::directory_iterator(folder)) entries += e.path().empty() ? 0 : 1;
+                  EXPECT_EQ(entries, 2);
+                  return 0;
+                }),
+            0);
+}
+
 // The host's scene sink as an import plug-in drives it: one object per group whose
 // geometry is one grid or one face list, names cut to 63 characters, groups of mixed
 // geometry making nothing, and the host's own order of the categories.
@@ -719,7 +766,7 @@ TEST_F(FormatPluginsInProgramTest, EachPrimitiveAndCurveComesBackThroughThePlugi
             0);
 }
 
-// A surface made as a primitive says so to the plug-in before its grids: a sphere
+// A surface made as a primitive says so to the plug-in before its facets: a sphere
 // sends its three radii, a cube its three sizes.
 TEST_F(FormatPluginsInProgramTest, PrimitiveSurfacesSendTheirPrimitiveFirst) {
   const fs::path file = root / "primitive.zsn";
@@ -744,8 +791,98 @@ TEST_F(FormatPluginsInProgramTest, PrimitiveSurfacesSendTheirPrimitiveFirst) {
                   const size_t box = text.find("\nbox 1.5 0.75 0.9");
                   EXPECT_NE(sphere, std::string::npos) << text;
                   EXPECT_NE(box, std::string::npos) << text;
-                  // Before the grid of its own group.
-                  EXPECT_NE(text.find("\npatch 4 4 3 3", sphere), std::string::npos);
+                  // Its facets follow in its own group; its control grid does not go as
+                  // well, or a reader would make the surface twice.
+                  EXPECT_NE(text.find("\ngrid ", sphere), std::string::npos);
+                  EXPECT_EQ(text.find("\npatch "), std::string::npos) << text;
+                  return 0;
+                }),
+            0);
+}
+
+// A sphere and a cube the program made go out through the plug-in as their primitive
+// with their facets, not their own grids besides, so each comes back as one surface
+// of the same extent, not two laid over each other; the cube keeps its caps.
+TEST_F(FormatPluginsInProgramTest, PrimitiveSurfacesComeBackOnceNotDoubled) {
+  const fs::path file = root / "solids.zsn";
+  EXPECT_EQ(Run("",
+                [&](Applicat* app) {
+                  Settle(app);
+                  EDocumnt* document = GetActiveDocument();
+                  CGModel* model = document != nullptr ? DocGetModel(document) : nullptr;
+                  if (model == nullptr) return 1;
+                  const size_t before = FormatsChildrenOf<CPatchSurf>(model->GetObjectRoot()).size();
+                  EXPECT_EQ(RunScript("real c[3]; CreateSphere(c, 1.5); c[0] = 5.0; CreateCube(c, 2.0);"), 0);
+                  std::vector<CPatchSurf*> made = FormatsChildrenOf<CPatchSurf>(model->GetObjectRoot());
+                  EXPECT_EQ(made.size(), before + 2);
+                  if (made.size() != before + 2) return 1;
+                  WinTestQueueFileAnswer(file.string());
+                  document->HandleCommand(kCmdExportScene);
+                  std::ifstream in(file);
+                  const std::string text((std::istreambuf_iterator<char>(in)), {});
+                  EXPECT_EQ(text.find("\npatch "), std::string::npos) << text.substr(0, 400);
+                  WinTestQueueFileAnswer(file.string());
+                  document->HandleCommand(kCmdImportScene);
+                  EXPECT_EQ(ErrAnyPending(), 0);
+                  std::vector<CPatchSurf*> again;
+                  for (CPatchSurf* s : FormatsChildrenOf<CPatchSurf>(model->GetObjectRoot()))
+                    if (std::find(made.begin(), made.end(), s) == made.end()) again.push_back(s);
+                  EXPECT_EQ(again.size(), 2u);
+                  if (again.size() != 2u) return 1;
+                  for (CPatchSurf* s : again) {
+                    EXPECT_EQ(s->PartCount(), 1) << "one grid, not the primitive and the grid again";
+                    // The same extent as the surface it came from.
+                    const bool capped = (s->surfaceFlags & kPatchSurfCaps) != 0;
+                    CPatchSurf* source = nullptr;
+                    for (CPatchSurf* m : made)
+                      if (std::strcmp(m->GetNameText(), s->GetNameText()) == 0) source = m;
+                    EXPECT_NE(source, nullptr) << s->GetNameText();
+                    if (source == nullptr) continue;
+                    const std::vector<double> a = FormatsGridBox(s->controlGrid), b = FormatsGridBox(source->controlGrid);
+                    for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(a[i] - b[i], 0.0, 1e-9) << s->GetNameText() << " " << i;
+                    EXPECT_EQ(capped, source->primitiveKind == kPrimitiveCube) << s->GetNameText();
+                  }
+                  return 0;
+                }),
+            0);
+}
+
+// Caps the reader sets outside any group hold, at the end of the import, for every
+// object it made: the surface closes its ends, the vertex grid takes both cap options.
+TEST_F(FormatPluginsInProgramTest, SceneCapsOutsideAnyGroupCapEveryImportedObject) {
+  EXPECT_EQ(Run("",
+                [&](Applicat* app) {
+                  Settle(app);
+                  CGModel* model = GetCurrentModel();
+                  if (model == nullptr) return 1;
+                  void* sink = nullptr;
+                  EXPECT_EQ(RuvCreateInstance(PluginSession(), &kSceneClass, &kSceneSinkInterface, &sink), 0u);
+                  if (sink == nullptr) return 1;
+                  const auto* ops = *static_cast<const SceneSinkOps* const*>(sink);
+                  const double points[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+                  const PointGridDesc sheet{2, 2, points, nullptr, nullptr};
+                  const size_t grids = FormatsChildrenOf<CPolyMesh>(model->GetObjectRoot()).size();
+                  const size_t surfaces = FormatsChildrenOf<CPatchSurf>(model->GetObjectRoot()).size();
+                  EXPECT_EQ(ops->BeginScene(sink), 0u);
+                  EXPECT_EQ(ops->BeginGroup(sink), 0u);
+                  EXPECT_EQ(ops->AddPointGrid(sink, &sheet), 0u);
+                  EXPECT_EQ(ops->EndGroup(sink, nullptr), 0u);
+                  EXPECT_EQ(ops->BeginGroup(sink), 0u);
+                  EXPECT_EQ(ops->AddSphere(sink, 1.0, 1.0, 1.0), 0u);
+                  EXPECT_EQ(ops->EndGroup(sink, nullptr), 0u);
+                  EXPECT_EQ(ops->SetCaps(sink, 1, 1, nullptr, nullptr), 0u);
+                  EXPECT_EQ(ops->EndScene(sink), 0u);
+                  ops->Release(sink);
+                  const std::vector<CPolyMesh*> madeGrids = FormatsChildrenOf<CPolyMesh>(model->GetObjectRoot());
+                  const std::vector<CPatchSurf*> madeSurfaces = FormatsChildrenOf<CPatchSurf>(model->GetObjectRoot());
+                  EXPECT_EQ(madeGrids.size(), grids + 1);
+                  EXPECT_EQ(madeSurfaces.size(), surfaces + 1);
+                  if (madeGrids.size() != grids + 1 || madeSurfaces.size() != surfaces + 1) return 1;
+                  CPolyMesh* grid = madeGrids.back();
+                  int32_t options = 0;
+                  std::memcpy(&options, static_cast<char*>(MemHandleDref(grid->grid)) + kMeshOffOptions, sizeof options);
+                  EXPECT_EQ(options & (kGridStartCap | kGridEndCap), kGridStartCap | kGridEndCap);
+                  EXPECT_NE(madeSurfaces.back()->surfaceFlags & kPatchSurfCaps, 0);
                   return 0;
                 }),
             0);

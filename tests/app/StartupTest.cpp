@@ -27,7 +27,10 @@
 #include "platform/korvath/Text.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/WinTest.h"
+#include "render/CatalogManager.h"
+#include "render/RenderCatalog.h"
 #include "render/RendererFacade.h"
+#include "render/plugin/RuvFolders.h"
 #include "script/DDEntry.h"
 #include "surfaces/FacetWords.h"
 #include "tests/app/AppTestSupport.h"
@@ -279,6 +282,26 @@ struct MissingCase {
   const char* text;  // the resource string the check shows
 };
 
+// The empty interface's dictionary exists before the catalogs are built, so a start
+// without a description still has its render catalogs and shaders.
+TEST_F(StartupTest, WithoutADescriptionTheRenderCatalogsAreBuilt) {
+  std::filesystem::remove(data / "default.ui");
+  EXPECT_EQ(Run("", [](Applicat* app) {
+              EXPECT_NE(GetCatalogManager(), nullptr);
+              EXPECT_NE(FindCatalogByKind(kCatalogKindRenderer), nullptr);
+              EXPECT_NE(GetDefaultShader(), nullptr);
+              // One dictionary, the one the empty root holds.
+              auto* header = dynamic_cast<Link*>(GetTemplate());
+              EXPECT_NE(header, nullptr);
+              if (header == nullptr || GetAppDataDict() == nullptr) return 1;
+              EXPECT_EQ(dynamic_cast<TNode*>(GetAppDataDict())->parent, header);
+              PostQuitMessage(0);
+              return app->RunLoop();
+            }),
+            0);
+  EXPECT_TRUE(Stepped("empty template root"));
+}
+
 TEST_F(StartupTest, EachMissingFileStopsWithItsMessage) {
   const std::vector<MissingCase> cases = {
       {"default document", [](StartedProgramTest& t) { std::filesystem::remove(t.data / "default.ztx"); },
@@ -313,6 +336,26 @@ TEST_F(StartupTest, EachMissingFileStopsWithItsMessage) {
     EXPECT_EQ(LastEntryMemoryStats().livePtrs, 0);
     EXPECT_EQ(LastEntryMemoryStats().liveHandles, 0);
   }
+}
+
+// A program folder without its plug-ins stops at the plug-in catalog with the reason
+// in a box and exit code 1: no main frame, no renderer box.
+TEST_F(StartupTest, NoPluginsFolderStopsAtTheCatalogWithTheReason) {
+  const std::filesystem::path bin = root / "bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(root / "shared");
+  SetAppDirectory(bin.c_str());
+  SetRendererLibraryFolder(GLIMRA_DIR);
+  SetRuvSharedFolder((root / "shared").c_str());
+  const int32_t code = Run("");
+  SetRuvSharedFolder(nullptr);
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(Stepped("plug-in catalog: failed"));
+  EXPECT_FALSE(Stepped("main frame"));
+  ASSERT_EQ(WinTestMessageBoxes().size(), 1u);
+  EXPECT_NE(WinTestMessageBoxes()[0].text.find("format services plug-in"), std::string::npos)
+      << WinTestMessageBoxes()[0].text;
+  EXPECT_EQ(WinTestMessageBoxes()[0].caption, "Zentora Start-up");
 }
 
 TEST_F(StartupTest, ChecksBeforeTheCommonLibrary) {

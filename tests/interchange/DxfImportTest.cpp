@@ -17,6 +17,7 @@
 #include "curves/CurveData.h"
 #include "curves/CLine.h"
 #include "curves/CRect.h"
+#include "curves/CPolyline.h"
 #include "curves/CurveObjects.h"
 #include "interchange/DriverTables.h"
 #include "interchange/DxfReader.h"
@@ -342,6 +343,86 @@ TEST_F(DxfImportTest, NurbsCurvesOfDegreeTwoAndThreeBecomeBezierCurves) {
     }
   }
   ErrInit();
+}
+
+// A layer name longer than a layer holds is known by the 63 characters stored: one
+// layer, current for every entity that names it.
+TEST_F(DxfImportTest, ALongLayerNameGivesOneLayerHoldingItsEntities) {
+  if (!dxfpeer::Available()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  const std::string script = R"PY(
+name = "L" * 40 + "-long-layer-name-beyond-sixty-three-characters"
+doc = ezdxf.new("R12")
+doc.layers.add(name)
+msp = doc.modelspace()
+for i in range(3):
+    msp.add_line((i, 0), (i, 1), dxfattribs={"layer": name})
+msp.add_line((0, 5), (1, 5), dxfattribs={"layer": "EDGES"})
+doc.saveas(sys.argv[1])
+doc = ezdxf.readfile(sys.argv[1])
+print(sum(1 for e in doc.modelspace() if e.dxf.layer == name))
+)PY";
+  ASSERT_EQ(dxfpeer::Run(script, path), "3\n");
+  InstallGeometryBuilder();
+  ASSERT_EQ(RunImport(DriverKind::kDxfBuilder, path.c_str()), 1);
+  EXPECT_FALSE(ErrAnyPending());
+  const std::string stored =
+      (std::string(40, 'L') + "-long-layer-name-beyond-sixty-three-characters").substr(0, kLayerNameSize - 1);
+  int32_t longLayers = 0;
+  int32_t longId = -1;
+  for (const CLayer& l : model->heldSections.layers) {
+    char plain[kLayerNameSize];
+    l.GetPlainName(plain);
+    if (std::strncmp(plain, "LLLL", 4) != 0) continue;
+    ++longLayers;
+    longId = l.id;
+    EXPECT_EQ(std::string(plain), stored);
+  }
+  EXPECT_EQ(longLayers, 1);
+  const CLayer* edges = FindLayer("EDGES");
+  ASSERT_NE(edges, nullptr);
+  const std::vector<CLine*> lines = Made<CLine>();
+  ASSERT_EQ(lines.size(), 4u);
+  int32_t onLong = 0;
+  for (CLine* line : lines) {
+    double a[3];
+    line->LocalToWorld(line->start, a);
+    const bool top = std::fabs(a[1] - 5) < 1e-9;
+    EXPECT_EQ(line->layerId, top ? edges->id : longId) << a[0] << " " << a[1];
+    onLong += line->layerId == longId ? 1 : 0;
+  }
+  EXPECT_EQ(onLong, 3);
+}
+
+// An import that meets a full object table goes on as reading a document does: every
+// entity becomes an object, those past the table with number 0, and no error stays.
+TEST_F(DxfImportTest, AFullObjectTableLosesNoLaterEntity) {
+  const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0};
+  while (model->GetObjectCount() < kObjectTableSize - 2) {
+    auto* line = CObject::New<CLine>();
+    ASSERT_NE(line, nullptr);
+    line->InitLine(model->objectRoot, a, b);
+  }
+  ASSERT_FALSE(ErrAnyPending());
+  const size_t before = Made<CLine>().size();
+  std::vector<std::string> groups = {"0", "SECTION", "2", "ENTITIES"};
+  for (int i = 0; i < 6; ++i) {
+    const std::string y = std::to_string(10 + i);
+    groups.insert(groups.end(), {"0", "LINE", "8", "FULL", "10", "0", "20", y, "30", "0", "11", "1", "21", y,
+                                 "31", "0"});
+  }
+  groups.insert(groups.end(), {"0", "POLYLINE", "8", "FULL", "66", "1", "70", "0",
+                               "0", "VERTEX", "10", "0", "20", "30", "30", "0",
+                               "0", "VERTEX", "10", "1", "20", "30", "30", "0",
+                               "0", "VERTEX", "10", "1", "20", "31", "30", "0", "0", "SEQEND"});
+  groups.insert(groups.end(), {"0", "ENDSEC", "0", "EOF"});
+  Import(DxfImportGroups(groups));
+  EXPECT_FALSE(ErrAnyPending());
+  EXPECT_EQ(BuilderMadeCount(), 7);
+  EXPECT_EQ(Made<CLine>().size(), before + 6);
+  EXPECT_EQ(Made<CPolyLine>().size(), 1u);
+  int32_t unnumbered = 0;
+  for (CGObj* o : Made<CGObj>()) unnumbered += o->objNumber == 0 ? 1 : 0;
+  EXPECT_GE(unnumbered, 5);
 }
 
 }  // namespace

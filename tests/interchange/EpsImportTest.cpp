@@ -74,4 +74,24 @@ TEST_F(EpsImportTest, PathsBecomePolylinesAndBezierCurvesInInches) {
   }
 }
 
+// "h" closes the path: the square keeps its fourth edge back to its first corner.
+TEST_F(EpsImportTest, ClosePathOperatorAddsTheClosingEdge) {
+  std::ofstream(path) << "%!PS-Adobe-3.0 EPSF-3.0\r%%EndProlog\r"
+                         "0 0 m 72 0 l 72 72 l 0 72 l h S\r%%Trailer\r";
+  ASSERT_EQ(RunImport(DriverKind::kEpsBuilder, path.c_str()), 1);
+  ASSERT_FALSE(ErrAnyPending());
+  const auto polylines = Made<CPolyLine>();
+  ASSERT_EQ(polylines.size(), 1u);
+  CPolyLine* square = polylines[0];
+  ASSERT_EQ(square->pointCount, 5);
+  const double ox = kIllustrationOffsetX, oy = kIllustrationOffsetY;
+  const double want[5][2] = {{ox, oy}, {ox + 1, oy}, {ox + 1, oy + 1}, {ox, oy + 1}, {ox, oy}};
+  for (int32_t i = 0; i < 5; ++i) {
+    double w[3];
+    square->PointAt(i / 4.0, w);
+    EXPECT_NEAR(w[0], want[i][0], 1e-12) << i;
+    EXPECT_NEAR(w[1], want[i][1], 1e-12) << i;
+  }
+}
+
 }  // namespace

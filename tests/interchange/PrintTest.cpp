@@ -1,9 +1,12 @@
 // Printing: the print driver maps model inches to printer dots (72 per unit, y
 // down, through the matrix stack and the rotation), the default page metrics come
 // from the profile's printer or stay the defaults, and a printed model is a PDF of
-// as many pages as its view needs whose pages (read by pdfinfo, rasterised by
-// pdftoppm) show the lines where hand computation puts them.
+// as many pages as its view needs (read by pdfinfo, rasterised by pdftoppm), written
+// whole into the file named or not at all.
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <sys/resource.h>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -24,13 +27,17 @@
 #include "model/Layers.h"
 #include "model/ModelHost.h"
 #include "model/ModelMembers.h"
+#include "model/ModelErrors.h"
 #include "model/RenderServices.h"
+#include "platform/korvath/ErrorClasses.h"
+#include "platform/korvath/Errors.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/MatrixStack.h"
 #include "platform/korvath/Profile.h"
 #include "platform/win/CommonDialogs.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
+#include "platform/win/WinTest.h"
 #include "tests/model/ModelTestSupport.h"
 
 namespace {
@@ -157,16 +164,11 @@ class PrintTest : public ModelTest {
   std::string pdf;
 };
 
-TEST_F(PrintTest, APrintedModelIsAPdfOfItsTiledPagesWithTheLinesWhereTheyBelong) {
-  // The printer: a letter page at 300 dots per inch, printable 2400 x 3150 dots
-  // (576 x 756 points); a view of 1000 x 800 screen points needs 2 x 2 pages. One
-  // model unit (inch) is 300 dots; the printable area starts 75 dots into the paper.
-  Line(1, -1, 3, -1);          // page 1: dots (300, 300) to (900, 300)
-  Line(9, -2, 10, -2);         // page 2: (2700 - 2400, 600) to (3000 - 2400, 600)
-  Line(2, -11.5, 2, -12.5);    // page 3: (600, 3450 - 3150) to (600, 3750 - 3150)
-  // A curve drawn as its lines: (1, -6), (1, -5), (3, -5), (3, -6) passes through
-  // (p0 + 3 p1 + 3 p2 + p3) / 8 = (2, -5.25) halfway, dots (600, 1575).
-  Curve({1, -6, 0, 1, -5, 0, 3, -5, 0, 3, -6, 0});
+// Drawing mode renders each page again through the print renderer; with no renderer
+// library there is none, so every page is model error 11 and the job goes on: the
+// tiled pages come out (blank), the user is told which file holds them.
+TEST_F(PrintTest, WithoutAPrintRendererEveryDrawnPageIsModelError11AndTheJobGoesOn) {
+  Line(1, -1, 3, -1);
   model->printMode = kPrintModeDrawing;
   model->ComputePageLayout();
   ASSERT_EQ(model->pagesAcross, 2);
@@ -174,54 +176,106 @@ TEST_F(PrintTest, APrintedModelIsAPdfOfItsTiledPagesWithTheLinesWhereTheyBelong)
   WinTestQueuePrintAnswer(true);
   model->PrintAllObjects();
   EXPECT_FALSE(PrintJobRunning());
+  ErrRecord record{};
+  EXPECT_EQ(ErrGet(kErrModel, &record) != 0 ? record.code : 0, kPrintModelErrRenderer);
+  ResetErrorHandler(kErrModel);
   ASSERT_EQ(WinLastPrintFile(), pdf);
-
   const std::string info = PrintTestRun("pdfinfo '" + pdf + "'");
   EXPECT_NE(info.find("Pages:           4"), std::string::npos) << info;
   EXPECT_NE(info.find("Page size:       612 x 792 pts"), std::string::npos) << info;
+  ASSERT_FALSE(WinTestMessageBoxes().empty());
+  EXPECT_NE(WinTestMessageBoxes().back().text.find(pdf), std::string::npos) << WinTestMessageBoxes().back().text;
+}
 
-  struct Stroke {
-    int page;
-    int x0, y0, x1, y1;  // raster dots at 300 per inch: device dots + 75
-  };
-  // The curve: ink at its middle and at its ends, none at the middle of its chord.
+// The named PDF file is replaced only by a whole new one: a link planted under its
+// name is replaced, never followed; a write cut short (the file-size limit standing
+// for a full disk) leaves the old file as it was, no stray file beside it, and the
+// user is told why.
+TEST_F(PrintTest, TheNamedPdfIsReplacedWholeOrNotAtAll) {
+  const std::string folder = PrintTestScratch("print-safe");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string victim = folder + "/victim.txt";
+  const std::string target = folder + "/pages.pdf";
+  std::ofstream(victim) << "keep me";
+  std::filesystem::create_symlink(victim, target);
+  WinSetPrintOutput(target.c_str(), 0);
+  model->printMode = kPrintModeBitmap;
+  model->ComputePageLayout();
+  WinTestQueuePrintAnswer(true);
+  model->PrintAllObjects();
+  EXPECT_EQ(WinLastPrintError(), "");
+  EXPECT_EQ(WinLastPrintFile(), target);
+  // A printer context asked only for its page leaves the job's word as it was.
+  const DEVMODE turned{sizeof(DEVMODE), DM_ORIENTATION, DMORIENT_LANDSCAPE, 300, 300};
+  DeleteDC(CreateDC("WINSPOOL", nullptr, nullptr, &turned));
+  EXPECT_EQ(WinLastPrintFile(), target);
+  EXPECT_FALSE(std::filesystem::is_symlink(target));
+  EXPECT_NE(PrintTestRun("pdfinfo '" + target + "'").find("Pages:"), std::string::npos);
+  std::string kept;
+  std::getline(std::ifstream(victim), kept);
+  EXPECT_EQ(kept, "keep me");
+
+  // Now the old pages stay when the new ones cannot be written whole.
+  const auto before = std::filesystem::file_size(target);
+  struct rlimit saved {};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 200;
+  setrlimit(RLIMIT_FSIZE, &small);
+  WinTestQueuePrintAnswer(true);
+  model->PrintAllObjects();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(WinLastPrintFile(), "");
+  EXPECT_NE(WinLastPrintError().find(target), std::string::npos) << WinLastPrintError();
+  ASSERT_FALSE(WinTestMessageBoxes().empty());
+  EXPECT_EQ(WinTestMessageBoxes().back().text, WinLastPrintError());
+  EXPECT_EQ(std::filesystem::file_size(target), before);
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) entries += e.path().string().empty() ? 0 : 1;
+  EXPECT_EQ(entries, 2) << "the victim and the pages, nothing half written";
+  std::filesystem::remove_all(folder);
+}
+
+// Pages only for the print queue go from a private folder of the temporary folder to
+// the queue and are not left behind; without a queue and a file nothing is written
+// and the user is told why.
+TEST_F(PrintTest, PagesOnlyForTheQueueLeaveNoFileBehind) {
+  const std::string folder = PrintTestScratch("print-queue");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder + "/bin");
+  std::filesystem::create_directories(folder + "/tmp");
+  std::filesystem::create_directories(folder + "/spool");
   {
-    const PrintTestPage first = PrintTestRaster(pdf, 1, PrintTestScratch("print-test-curve"));
-    EXPECT_TRUE(first.InkNear(675, 1650));
-    EXPECT_TRUE(first.InkNear(375, 1875));
-    EXPECT_TRUE(first.InkNear(975, 1875));
-    EXPECT_FALSE(first.InkNear(675, 1875));
+    std::ofstream lp(folder + "/bin/lp");
+    lp << "#!/bin/sh\n[ \"$1\" = \"--\" ] && shift\ncp \"$1\" '" << folder << "/spool/job.pdf'\n";
   }
-  const Stroke strokes[] = {
-      {1, 375, 375, 975, 375},
-      {2, 375, 675, 675, 675},
-      {3, 675, 375, 675, 675},
-  };
-  const std::string stem = PrintTestScratch("print-test-page");
-  for (int page = 1; page <= 4; ++page) {
-    const PrintTestPage picture = PrintTestRaster(pdf, page, stem);
-    ASSERT_EQ(picture.width, 2550) << page;
-    ASSERT_EQ(picture.height, 3300) << page;
-    int inked = 0;
-    for (unsigned char g : picture.grey) inked += g < 128 ? 1 : 0;
-    int expected = 0;
-    for (const Stroke& s : strokes) {
-      if (s.page != page) continue;
-      const int length = std::max(std::abs(s.x1 - s.x0), std::abs(s.y1 - s.y0));
-      expected += length;
-      // Along the line, inset from its ends: ink; ten dots beside it: none.
-      for (int t = 2; t <= length - 2; t += 7) {
-        const int x = s.x0 + (s.x1 - s.x0) * t / length, y = s.y0 + (s.y1 - s.y0) * t / length;
-        EXPECT_TRUE(picture.InkNear(x, y)) << "page " << page << " at " << x << "," << y;
-        const int bx = s.y0 == s.y1 ? x : x + 10, by = s.y0 == s.y1 ? y + 10 : y;
-        EXPECT_FALSE(picture.InkNear(bx, by)) << "page " << page << " at " << bx << "," << by;
-      }
-    }
-    // Nothing but the lines: about one dot of ink per dot of length.
-    EXPECT_GE(inked, expected * 8 / 10) << page;
-    // The curve on page 1 is no longer than its control polygon, 4 inches.
-    EXPECT_LE(inked, expected * 3 + (page == 1 ? 2 * 1200 : 0) + 10) << page;
-  }
+  std::filesystem::permissions(folder + "/bin/lp", std::filesystem::perms::owner_all);
+  const char* oldPath = std::getenv("PATH");
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::string keptPath = oldPath != nullptr ? oldPath : "";
+  const std::string keptTmp = oldTmp != nullptr ? oldTmp : "";
+  setenv("PATH", (folder + "/bin:" + keptPath).c_str(), 1);
+  setenv("TMPDIR", (folder + "/tmp").c_str(), 1);
+  WinSetPrintOutput(nullptr, 1);
+  model->printMode = kPrintModeBitmap;
+  model->ComputePageLayout();
+  WinTestQueuePrintAnswer(true);
+  model->PrintAllObjects();
+  EXPECT_EQ(WinLastPrintError(), "");
+  EXPECT_NE(PrintTestRun("pdfinfo '" + folder + "/spool/job.pdf'").find("Pages:"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(folder + "/tmp")) << "the private folder went with its pages";
+
+  WinSetPrintOutput(nullptr, 0);
+  WinTestQueuePrintAnswer(true);
+  model->PrintAllObjects();
+  EXPECT_NE(WinLastPrintError(), "");
+  EXPECT_TRUE(std::filesystem::is_empty(folder + "/tmp"));
+  setenv("PATH", keptPath.c_str(), 1);
+  if (oldTmp != nullptr) setenv("TMPDIR", keptTmp.c_str(), 1); else unsetenv("TMPDIR");
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(PrintTest, InBitmapModeThePageIsTheModelWindowsPictureScaledToThePrinter) {

@@ -5,6 +5,7 @@
 #include "app/ModuleSeams.h"
 #include "app/ProgramModules.h"
 #include "platform/korvath/Folders.h"
+#include "platform/win/WinTest.h"
 #include "render/plugin/PluginCatalog.h"
 #include "render/plugin/RuvFolders.h"
 #include "tests/plugin/PluginTestSupport.h"
@@ -12,6 +13,8 @@
 namespace {
 
 using namespace plugintest;
+
+std::string FormatsVext() { return std::string(GLIMRA_DIR) + "/plugins/" + kFormatServicesFileName; }
 
 class PluginCatalogTest : public ScratchTest {
  protected:
@@ -38,6 +41,7 @@ TEST_F(PluginCatalogTest, ProgramTableFillsThePluginEntries) {
 TEST_F(PluginCatalogTest, CatalogLoadsThePluginFoldersAndWritesTheCacheAtExit) {
   Install(CALC_VEXT, "ztxcalc.x32");
   Install(NOINFO_VEXT, "noinfo.x32");
+  Install(FormatsVext().c_str(), kFormatServicesFileName);
   ASSERT_EQ(BuildPluginCatalog(), 0);
   ASSERT_NE(PluginSession(), nullptr);
   EXPECT_TRUE(std::filesystem::is_directory(root / "shared"));
@@ -51,6 +55,20 @@ TEST_F(PluginCatalogTest, CatalogLoadsThePluginFoldersAndWritesTheCacheAtExit) {
   FreePluginCatalog();
   EXPECT_EQ(PluginSession(), nullptr);
   EXPECT_TRUE(std::filesystem::exists(folder + "ztx.mch"));
+}
+
+// The program cannot start without its format services: the catalog refuses and
+// the user is told which plug-in is missing and where it was looked for.
+TEST_F(PluginCatalogTest, NoFormatServicesStopsTheCatalogWithTheReason) {
+  Install(CALC_VEXT, "ztxcalc.x32");
+  WinReset();
+  EXPECT_EQ(BuildPluginCatalog(), -1);
+  EXPECT_EQ(PluginSession(), nullptr);
+  ASSERT_EQ(WinTestMessageBoxes().size(), 1u);
+  const std::string text = WinTestMessageBoxes()[0].text;
+  EXPECT_NE(text.find(kFormatServicesFileName), std::string::npos) << text;
+  EXPECT_NE(text.find(folder), std::string::npos) << text;
+  WinReset();
 }
 
 TEST_F(PluginCatalogTest, MissingSharedFolderStopsTheCatalog) {
