@@ -323,7 +323,7 @@ TEST_F(FirstStepsTest, AProfileLathedKeyedRenderedSavedAndOpenedAgain) {
   // Scene > Render Frame to File...
   const fs::path pictures = config_ / "pictures";
   fs::create_directories(pictures);
-  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kFirstStepsScene], SceneItem(5, 2)));
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kFirstStepsScene], SceneItem(6, 2)));
   ASSERT_TRUE(AnswerFileDialog("Save", pictures / "frame.bmp")) << "no file dialog for the picture";
   ASSERT_TRUE(Await([&] { return std::distance(fs::directory_iterator(pictures), fs::directory_iterator()) > 0; }))
       << "no picture written";
@@ -362,7 +362,7 @@ TEST_F(FirstStepsTest, AProfileLathedKeyedRenderedSavedAndOpenedAgain) {
   // Scene > Render Animation to Movie...: the file, then the compressor dialog, whose
   // offer (Microsoft Video 1) Enter takes; every frame goes into one movie.
   const fs::path movie = config_ / "turn.avi";
-  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kFirstStepsScene], SceneItem(7, 2)));
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kFirstStepsScene], SceneItem(8, 2)));
   ASSERT_TRUE(AnswerFileDialog("Save", movie)) << "no file dialog for the movie";
   ASSERT_TRUE(AwaitTopLevel("Video Compression", true)) << "no compression dialog";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
