@@ -104,18 +104,25 @@ TEST_F(ScriptEditorInProgramTest, EditScriptStartsTheUsersEditorAndTheEditedScri
                   const pid_t pid = LastEditorProcess();
                   int status = 0;
                   EXPECT_GT(pid, 0);
-                  if (pid > 0) EXPECT_EQ(waitpid(pid, &status, 0), pid);
+                  if (pid > 0) {
+                    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+                  }
                   const std::string file = ScriptFilePathOf(header->interpName);
                   EXPECT_EQ(Read(noted), file + "\n") << "the editor is given the script file alone";
                   EXPECT_NE(Read(file).find("EditedWordZentora"), std::string::npos);
                   EXPECT_TRUE(WinTestMessageBoxes().empty());
                   Click(dialog, 621);  // Compile
                   Settle(app);
+                  const int32_t space = IntrprtCurrentSpace();
+                  IntrprtSpaceSelect(header->codeSpace);
                   const uint32_t word = IntrprtFindWord("EditedWordZentora");
                   EXPECT_NE(word, 0u) << "the edited script was not taken";
                   if (word != 0) IntrprtRunWord(word);
+                  IntrprtSpaceSelect(space);
                   EXPECT_NEAR(GetGlobalTime(), 0.75, 1e-12) << "the edited word did not run";
                   SendMessage(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+                  Settle(app);
+                  EXPECT_EQ(GetTemplateDialogWindow(), HWND{0});
                   return 0;
                 }),
             0);
@@ -136,6 +143,7 @@ TEST_F(ScriptEditorInProgramTest, AnEditorThatCannotStartIsSaidInWords) {
                   const HWND dialog = GetTemplateDialogWindow();
                   if (dialog == 0) return 2;
                   const size_t before = WinTestMessageBoxes().size();
+                  EXPECT_EQ(EditorCommand(), "xdg-open $");
                   Click(dialog, 622);
                   EXPECT_EQ(WinTestMessageBoxes().size(), before + 1) << "no message";
                   if (WinTestMessageBoxes().size() > before) {
@@ -144,6 +152,8 @@ TEST_F(ScriptEditorInProgramTest, AnEditorThatCannotStartIsSaidInWords) {
                     EXPECT_NE(text.find("could not be started"), std::string::npos) << text;
                   }
                   SendMessage(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+                  Settle(app);
+                  EXPECT_EQ(GetTemplateDialogWindow(), HWND{0});
                   return 0;
                 }),
             0);
@@ -182,8 +192,9 @@ TEST_F(ScriptEditorInProgramTest, HelpOpensTheGuideWithTheDesktopsOpener) {
                   EXPECT_EQ(ShowHelp(), 0);
                   ::setenv("PATH", kept.c_str(), 1);
                   EXPECT_EQ(WinTestMessageBoxes().size(), 1u);
-                  if (!WinTestMessageBoxes().empty())
+                  if (!WinTestMessageBoxes().empty()) {
                     EXPECT_NE(WinTestMessageBoxes().back().text.find("could not be opened"), std::string::npos);
+                  }
                   return 0;
                 }),
             0);

@@ -7,6 +7,7 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -203,6 +204,123 @@ TEST_F(AnimationOutputTest, AFrameAtTheOutputSizeIsTheFinalRenderOfARoundLitSphe
   EXPECT_EQ(ExitStatus(), 0) << Reports();
 }
 
+// A sphere keyed to move three inches right over 24 frames at 24 frames a second
+// (keys at frame 0 and frame 23), shown at frame 0.
+constexpr char kKeyedScript[] =
+    "real c[3]; real v[3];\n"
+    "SetFPS(24.0);\n"
+    "c[0] = -1.5; c[1] = 0.0; c[2] = 0.0;\n"
+    "CreateSphere(c, 1.0);\n"
+    "SetGlobalTime(23.0 / 24.0, 0);\n"
+    "v[0] = 216.0; v[1] = 0.0; v[2] = 0.0;\n"
+    "ApplyIdent();\n"
+    "ApplyTranslation(v);\n"
+    "ApplyBegin();\n"
+    "ApplyDeltaSelect(1);\n"
+    "ApplyEnd();\n"
+    "ClearSelect();\n"
+    "SetGlobalTime(0.0, 1);\n"
+    "ModelUpdate();\n";
+
+// The middle of the sphere's ink in the view's row through its centre; -1 without.
+int32_t SphereColumn(const GdiImage& shot, const RECT& view) {
+  const int32_t y = (view.top + view.bottom) / 2 - 10;
+  int32_t first = -1, last = -1;
+  for (int32_t x = view.left + 2; x < view.right - 2; ++x)
+    if (Luminance(shot.At(x, y)) < 230) {
+      if (first < 0) first = x;
+      last = x;
+    }
+  return first < 0 ? -1 : (first + last) / 2;
+}
+
+TEST_F(AnimationOutputTest, AKeyedMovePlaysFromTheAnimationPanelFrameByFrame) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram(7, kKeyedScript));
+  const std::vector<int32_t> titles = BarTitles();
+  ASSERT_EQ(titles.size(), 7u);
+  RECT view{};
+  ASSERT_TRUE(Await([&] { return FindActiveView(Screen(), &view); })) << "no active view";
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  const int32_t startX = SphereColumn(Screen(), view);
+  ASSERT_GT(startX, 0) << "no sphere in the view";
+  EXPECT_LT(startX, (view.left + view.right) / 2) << "frame 0 shows the sphere left of the middle";
+
+  // Scene > Animation... opens the panel; its Play button plays.
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kOutputScene], OutputMenuItem(5, 1)));
+  Window panel = 0;
+  RECT at{};
+  ASSERT_TRUE(Await([&] { return FindTopLevel("Animation", &panel, &at); })) << "no animation panel";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const RECT frameLabel{at.left + 4 + 210, at.top + 4 + 19 + 44, at.left + 4 + 249, at.top + 4 + 19 + 61};
+  const GdiImage frame0 = Grab(frameLabel);
+  Click(at.left + 4 + 50, at.top + 4 + 19 + 21);
+  // The sphere moves right step by step and the frame shown changes with it.
+  std::vector<int32_t> seen{startX};
+  bool labelChanged = false;
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    const int32_t x = SphereColumn(Screen(), view);
+    if (x > 0 && x != seen.back()) seen.push_back(x);
+    const GdiImage label = Grab(frameLabel);
+    labelChanged = labelChanged || label.pixels != frame0.pixels;
+    if (x >= startX + 200) break;
+  }
+  EXPECT_GE(seen.size(), 4u) << "the move was not shown step by step";
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "the sphere went back";
+  ASSERT_TRUE(Await([&] { return SphereColumn(Screen(), view) >= startX + 200; }, 20))
+      << "playback did not reach the last frame: at " << SphereColumn(Screen(), view);
+  EXPECT_TRUE(labelChanged) << "the frame shown did not change";
+
+  kill(program_, SIGTERM);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+// What FFmpeg counts of a movie's video frames.
+std::string MovieFrames(const fs::path& file) {
+  return OutputOf("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of "
+                  "default=noprint_wrappers=1 '" +
+                  file.string() + "' 2>/dev/null");
+}
+
+TEST_F(AnimationOutputTest, TwentyFourKeyedFramesRenderToTwentyFourPicturesAndAMovieOfTwentyFour) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram(7, kKeyedScript));
+  const std::vector<int32_t> titles = BarTitles();
+  ASSERT_EQ(titles.size(), 7u);
+  RECT view{};
+  ASSERT_TRUE(Await([&] { return FindActiveView(Screen(), &view); })) << "no active view";
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+
+  // Scene > Render Animation to File...: one numbered picture per frame.
+  const fs::path pictures = config_ / "frames";
+  fs::create_directories(pictures);
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kOutputScene], OutputMenuItem(7, 2)));
+  ASSERT_TRUE(AnswerFileDialog("Save", pictures / "walk.bmp")) << "no file dialog for the pictures";
+  const auto count = [&] { return std::distance(fs::directory_iterator(pictures), fs::directory_iterator()); };
+  ASSERT_TRUE(Await([&] { return count() >= 24; }, 120)) << count() << " pictures";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(count(), 24);
+  for (int32_t frame : {0, 23}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "walk%04d.bmp", frame);
+    EXPECT_EQ(OutputOf("identify -format '%m' '" + (pictures / name).string() + "' 2>/dev/null"), "BMP3") << name;
+  }
+
+  // Scene > Render Animation to Movie...: the compressor offered, every frame in it.
+  const fs::path movie = config_ / "walk.avi";
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kOutputScene], OutputMenuItem(8, 2)));
+  ASSERT_TRUE(AnswerFileDialog("Save", movie)) << "no file dialog for the movie";
+  ASSERT_TRUE(AwaitTopLevel("Video Compression", true)) << "no compression dialog";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Keys({XK_Return});
+  ASSERT_TRUE(AwaitTopLevel("Video Compression", false)) << "the compression dialog stays";
+  std::string probed;
+  EXPECT_TRUE(Await([&] { return (probed = MovieFrames(movie)) == "nb_read_frames=24\n"; }, 120)) << probed;
+
+  kill(program_, SIGTERM);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
 // The desktop's opener is a script on the PATH that notes what it was given.
 class HelpOpenerTest : public AnimationOutputTest {
  protected:
@@ -248,6 +366,8 @@ TEST_F(HelpOpenerTest, HelpContentsAndF1OpenTheUserGuide) {
   EXPECT_NE(page.find("Render Frame to File"), std::string::npos);
 
   // Help > Contents, the menu's first item.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  GdiSavePng(Screen(), "/tmp/h85_help.png");
   ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kOutputHelp], OutputMenuItem(0, 0)));
   ASSERT_TRUE(Await([&] { return Opened().size() == 1; })) << "Help > Contents started no opener";
   EXPECT_EQ(fs::canonical(Opened()[0]), fs::canonical(guide));
