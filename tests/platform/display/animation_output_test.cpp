@@ -147,10 +147,13 @@ TEST_F(AnimationOutputTest, AFrameAtTheOutputSizeIsTheFinalRenderOfARoundLitSphe
   const std::vector<int32_t> titles = BarTitles();
   ASSERT_EQ(titles.size(), 7u);
   RECT view{};
-  const bool shown = Await([&] { return FindActiveView(Screen(), &view); });
-  GdiSavePng(Screen(), "/tmp/h85_start.png");
-  ASSERT_TRUE(shown) << "no active view";
+  ASSERT_TRUE(Await([&] { return FindActiveView(Screen(), &view); })) << "no active view";
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // The view shows the ground plane's line beside the sphere, clear of it.
+  const GdiImage shown = Screen();
+  int32_t ground = 0;
+  for (int32_t y = view.top; y < view.bottom; ++y) ground += shown.At(view.left + 12, y) != kWhite ? 1 : 0;
+  EXPECT_GT(ground, 0) << "the view shows no ground plane";
 
   const fs::path pictures = config_ / "pictures";
   fs::create_directories(pictures);
@@ -161,8 +164,6 @@ TEST_F(AnimationOutputTest, AFrameAtTheOutputSizeIsTheFinalRenderOfARoundLitSphe
   ASSERT_TRUE(Await([&] { return fs::exists(file) && ReadOutputBitmap(file, &picture); }, 60)) << "no picture written";
   // ImageMagick reads the size the render settings give, not the view's.
   EXPECT_EQ(OutputOf("identify -format '%w %h %m' '" + file.string() + "' 2>/dev/null"), "640 480 BMP3");
-  GdiSavePng(picture, "/tmp/h85_sphere.png");
-  GdiSavePng(Screen(), "/tmp/h85_screen.png");
   ASSERT_EQ(picture.width, 640);
   ASSERT_EQ(picture.height, 480);
 
@@ -209,6 +210,7 @@ TEST_F(AnimationOutputTest, AFrameAtTheOutputSizeIsTheFinalRenderOfARoundLitSphe
 constexpr char kKeyedScript[] =
     "real c[3]; real v[3];\n"
     "SetFPS(24.0);\n"
+    "SetWPVis(0);\n"
     "c[0] = -1.5; c[1] = 0.0; c[2] = 0.0;\n"
     "CreateSphere(c, 1.0);\n"
     "SetGlobalTime(23.0 / 24.0, 0);\n"
@@ -251,9 +253,10 @@ TEST_F(AnimationOutputTest, AKeyedMovePlaysFromTheAnimationPanelFrameByFrame) {
   RECT at{};
   ASSERT_TRUE(Await([&] { return FindTopLevel("Animation", &panel, &at); })) << "no animation panel";
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const RECT frameLabel{at.left + 4 + 210, at.top + 4 + 19 + 44, at.left + 4 + 249, at.top + 4 + 19 + 61};
+  // A panel without a caption: its client area starts inside its frame.
+  const RECT frameLabel{at.left + 4 + 210, at.top + 4 + 44, at.left + 4 + 249, at.top + 4 + 61};
   const GdiImage frame0 = Grab(frameLabel);
-  Click(at.left + 4 + 50, at.top + 4 + 19 + 21);
+  Click(at.left + 4 + 50, at.top + 4 + 21);
   // The sphere moves right step by step and the frame shown changes with it.
   std::vector<int32_t> seen{startX};
   bool labelChanged = false;
@@ -367,16 +370,22 @@ TEST_F(HelpOpenerTest, HelpContentsAndF1OpenTheUserGuide) {
 
   // Help > Contents, the menu's first item.
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  GdiSavePng(Screen(), "/tmp/h85_help.png");
   ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kOutputHelp], OutputMenuItem(0, 0)));
   ASSERT_TRUE(Await([&] { return Opened().size() == 1; })) << "Help > Contents started no opener";
   EXPECT_EQ(fs::canonical(Opened()[0]), fs::canonical(guide));
 
-  // F1 in the main frame.
-  Click((frame_.left + frame_.right) / 2, frame_.top + kFrame + kCaption / 2);
+  // F1 in the main frame, the pointer over its view.
+  RECT view{};
+  ASSERT_TRUE(Await([&] { return FindActiveView(Screen(), &view); })) << "no active view";
+  Click(view.left + 20, view.bottom - 20);
+  // Without a window manager the keyboard goes where the pointer is, as one would
+  // give it to the window clicked.
+  XSetInputFocus(x_, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XSync(x_, False);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Keys({XK_F1});
-  ASSERT_TRUE(Await([&] { return Opened().size() == 2; })) << "F1 started no opener";
+  const bool opened = Await([&] { return Opened().size() == 2; });
+  ASSERT_TRUE(opened) << "F1 started no opener: " << Opened().size();
   EXPECT_EQ(fs::canonical(Opened()[1]), fs::canonical(guide));
 
   kill(program_, SIGTERM);
