@@ -24,8 +24,9 @@
 
 namespace {
 
-// Inches from the origin: left, up and towards the start view's eye.
-constexpr double kDefaultLightPlace[3] = {-8.0, 10.0, 12.0};
+// Inches from the origin: left, up and towards the start view's eye, far enough
+// that across one object its light comes from nearly one way.
+constexpr double kDefaultLightPlace[3] = {-80.0, 100.0, 120.0};
 
 bool WriteDefaultDocument(const std::filesystem::path& target) {
   auto* model = CObject::New<CGModel>();

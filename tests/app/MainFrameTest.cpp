@@ -152,6 +152,7 @@ const std::map<std::string, std::string> kDescriptionTexts = {
     {"SceneRenderMovie", "Renders every frame of the animation into a movie file"},
     {"SceneRenderPluginFrame", "Renders the current frame to a file of the image-writer plug-in"},
     {"SceneRenderPluginAnimation", "Renders every frame of the animation to files of the image-writer plug-in"},
+    {"SceneRenderView", "Renders the current view with the final render, as a picture file gets it"},
     {"SceneRenderQueue", "Shows the render folder's nodes and jobs"},
     {"SceneRenderFolder", "Chooses the shared folder of network rendering"},
     {"ViewFront", "Turns the current view to look at the front of the model"},

@@ -201,6 +201,15 @@ TEST_F(AnimationOutputTest, AFrameAtTheOutputSizeIsTheFinalRenderOfARoundLitSphe
   EXPECT_GT(brightest, 150) << "the lit side is not bright";
   EXPECT_GT(brightest - darkest, 50) << "no darker far side";
 
+  // Scene > Render View: the view shows the final render, without the ground plane.
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kOutputScene], OutputMenuItem(11, 2)));
+  EXPECT_TRUE(Await([&] {
+    const GdiImage after = Screen();
+    int32_t left = 0;
+    for (int32_t y = view.top; y < view.bottom; ++y) left += after.At(view.left + 12, y) != kWhite ? 1 : 0;
+    return left == 0 && after.At((view.left + view.right) / 2, (view.top + view.bottom) / 2) != kWhite;
+  })) << "the view does not show the final render";
+
   kill(program_, SIGTERM);
   EXPECT_EQ(ExitStatus(), 0) << Reports();
 }
