@@ -154,6 +154,18 @@ TEST_F(AnimationOutputTest, AFrameAtTheOutputSizeIsTheFinalRenderOfARoundLitSphe
   int32_t ground = 0;
   for (int32_t y = view.top; y < view.bottom; ++y) ground += shown.At(view.left + 12, y) != kWhite ? 1 : 0;
   EXPECT_GT(ground, 0) << "the view shows no ground plane";
+  // The default light lights the sphere in the view too: across its middle, above
+  // the ground plane's line, a bright side and a darker one.
+  int32_t viewBrightest = 0, viewDarkest = 255, outside = 0;
+  const int32_t vx = (view.left + view.right) / 2, vy = (view.top + view.bottom) / 2 - 30;
+  for (int32_t x = vx - 90; x <= vx + 90; x += 3) {
+    outside += shown.At(x, vy) == kWhite ? 1 : 0;
+    viewBrightest = std::max(viewBrightest, Luminance(shown.At(x, vy)));
+    viewDarkest = std::min(viewDarkest, Luminance(shown.At(x, vy)));
+  }
+  EXPECT_EQ(outside, 0) << "the sphere does not fill the view's middle";
+  EXPECT_GT(viewBrightest, 150) << "the sphere's lit side is not bright in the view";
+  EXPECT_GT(viewBrightest - viewDarkest, 50) << "no darker far side in the view";
 
   const fs::path pictures = config_ / "pictures";
   fs::create_directories(pictures);

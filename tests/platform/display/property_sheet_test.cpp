@@ -184,7 +184,9 @@ TEST_F(PropertySheetTest, TheSpotLightsConeChangesTheLitSphere) {
   })) << "the view did not settle";
   typeCone({XK_2});
   int64_t narrow = wide;
-  EXPECT_TRUE(Await([&] { return (narrow = brightness()) + 20 < wide; }))
+  // The document's default light lights the sphere as well, from far off: the spot
+  // alone makes the difference.
+  EXPECT_TRUE(Await([&] { return (narrow = brightness()) + 10 < wide; }))
       << "a cone of 2 degrees left the sphere as bright (" << narrow << ") as one of 170 (" << wide << ")";
   typeCone({XK_1, XK_7, XK_0});
   EXPECT_TRUE(Await([&] { return brightness() == wide; })) << "the wide cone did not light the sphere again";
