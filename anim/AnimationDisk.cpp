@@ -13,6 +13,7 @@
 #include "core/GlobVars.h"
 #include "interchange/MovieOutput.h"
 #include "model/CGModel.h"
+#include "model/CGObj.h"
 #include "model/EscapeCheck.h"
 #include "model/GeometryHelpers.h"
 #include "model/ModelServices.h"
@@ -35,6 +36,7 @@ namespace {
 constexpr int32_t kAnimDiskErrWrite = 24;
 constexpr int32_t kAnimDiskErrNoMovies = 40;
 constexpr int32_t kAnimDiskErrMovieOpen = 49;
+constexpr int32_t kAnimDiskErrNoPicture = 50;
 // Of group 20: an image-writer plug-in that refuses its settings.
 constexpr int32_t kAnimDiskErrPluginRefused = 24;
 constexpr int32_t kAnimDiskPromptOverwrite = 42;
@@ -90,9 +92,13 @@ int32_t AnimDiskModelTimes(double* start, double* end, double* current, int32_t*
   return 1;
 }
 const RdrImage* AnimDiskFrameImage() { return RdrGetImage(); }
+void AnimDiskFinalRender() {
+  if (CGModel* model = GetCurrentModel()) model->RenderFinal();
+}
 
-const AnimDiskOps kAnimDiskDefaults{&AnimDiskModelTimes, &SetGlobalTime,   &RefreshCurrentModel, &AnimDiskFrameImage,
-                                    &RdrReleaseImage,    &CheckEscape,     &OpenFileSink,        &IsHighResRender};
+const AnimDiskOps kAnimDiskDefaults{&AnimDiskModelTimes, &SetGlobalTime, &RefreshCurrentModel,
+                                    &AnimDiskFrameImage, &RdrReleaseImage, &CheckEscape,
+                                    &OpenFileSink,       &IsHighResRender, &AnimDiskFinalRender};
 const AnimDiskOps* gAnimDiskOps = nullptr;
 const AnimDiskProgress* gAnimDiskProgress = nullptr;
 
@@ -107,6 +113,7 @@ AnimDiskOps AnimDiskReach() {
   if (o.escape == nullptr) o.escape = kAnimDiskDefaults.escape;
   if (o.openSink == nullptr) o.openSink = kAnimDiskDefaults.openSink;
   if (o.isHighRes == nullptr) o.isHighRes = kAnimDiskDefaults.isHighRes;
+  if (o.finalRender == nullptr) o.finalRender = kAnimDiskDefaults.finalRender;
   return o;
 }
 
@@ -498,8 +505,17 @@ int32_t RenderAnimationToDisk() {
         time += plan.step;
         continue;
       }
+      const int32_t writesBefore = gAnimDiskOutputWrites;
       ops.showTime(time, fullRedraw);
       if (fullRedraw == 0) ops.redrawViews();
+      // A picture on disk is the final render's, at the output size.
+      ops.finalRender();
+      if (highRes != 0 && !gAnimDiskOutputFailed && gAnimDiskOutputWrites == writesBefore && ops.escape() == 0) {
+        // The renderer gave no picture at the output size: said, not passed over.
+        pBeeper(kBeepRefused);
+        PostError(16, kAnimDiskErrNoPicture);
+        break;
+      }
       if (highRes == 0) {
         const int32_t failed = throughPlugin ? WritePluginFrame(ops, entry->plugin, options, folder + name)
                                              : WriteFrameFile(ops, writer->kind, folder + name);
@@ -525,6 +541,16 @@ int32_t RenderAnimationToDisk() {
   }
   if (movie && EndMovie() != 0) PostError(16, kAnimDiskErrWrite);
   progress.Close();
+  // The views show the model again, not the last final render's buffers.
+  if (!movie) {
+    if (CGModel* model = GetCurrentModel(); model != nullptr && gAnimDiskOps == nullptr) {
+      if (model->objectRoot != nullptr) model->objectRoot->SetObjFlagsTree(kObjChanged, 1);
+      model->NotifyObjChanged(nullptr);
+      model->RedrawAllViews();
+    } else {
+      ops.redrawViews();
+    }
+  }
   if (!movie) {
     SetStreamName(s.stream, ownName.c_str());
     SetOutputStream(previousOutput);

@@ -82,6 +82,9 @@ struct AnimDiskOps {
   std::unique_ptr<OutputSink> (*openSink)(const std::string& path);
   // 1 when the render output size differs from the view window.
   int32_t (*isHighRes)();
+  // The final render of the current model (DoFinalRender): at the output size it
+  // writes the picture to the output stream itself, else into the view's image.
+  void (*finalRender)();
 };
 const AnimDiskOps* SetAnimDiskOps(const AnimDiskOps* ops);
 

@@ -32,9 +32,12 @@ void StartPlayback();
 void StopPlayback();
 int32_t PlaybackIdleStep();
 
-// The clock: the application starts the idle work that calls PlaybackIdleStep.
+// The clock: the application starts the idle work that calls PlaybackIdleStep
+// (BeginAnimPlayback starts it while the playing flag is set), and answers the
+// preference "UseFastUpdateMode" (non-zero: steps evaluate only the moving objects).
 struct PlaybackClockOps {
   void (*start)();
+  int32_t (*fastUpdate)();
 };
 const PlaybackClockOps* SetPlaybackClockOps(const PlaybackClockOps* ops);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/HelpGuide.h"
 #include "app/EDocumnt.h"
 #include "app/LanguageTable.h"
 #include "app/MainFrame.h"
@@ -218,7 +219,8 @@ void Applicat::HandleCommand(int32_t command) {
     case 196:
     case 197:
     case 198:
-      // Help: there is no help file on this system.
+      // Help: the user guide, whichever item or F1 asked.
+      ShowHelp();
       return;
     case 12:
       ShowStatusBar(!IsStatusBarShown());
@@ -264,9 +266,8 @@ void Applicat::UpdateMenuGroup(int32_t group) {
     if (GetCurrentModel() != nullptr) EnableCommand(16);
     for (int32_t command = 1950; command <= 1959; ++command) EnableCommand(command);
   } else if (group == kGroupHelp) {
-    // There is no help file on this system: only About and the help mode can act.
-    EnableCommand(193);
-    EnableCommand(199);
+    // Contents, the topics and Keyboard open the user guide.
+    for (int32_t command = 192; command <= 199; ++command) EnableCommand(command);
   }
 }
 

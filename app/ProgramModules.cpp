@@ -252,7 +252,13 @@ void StartPlaybackClock() {
   AppAddIdleChore(chore);
   gPlaybackChore = chore;
 }
-const PlaybackClockOps kPlaybackClock{&StartPlaybackClock};
+// "UseFastUpdateMode": playback steps evaluate only the objects that move.
+int32_t PlaybackFastUpdate() {
+  int32_t fast = 0;
+  if (MemHandle prefs = GetPrefs(); prefs == 0 || GetVarValue(prefs, "UseFastUpdateMode", kVarINTR, &fast) != 0) fast = 0;
+  return fast;
+}
+const PlaybackClockOps kPlaybackClock{&StartPlaybackClock, &PlaybackFastUpdate};
 
 // The interface's time fields and time bars follow a new frame rate or time mode.
 void RunUpdateTimeControls() {

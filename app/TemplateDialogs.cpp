@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/AppHdr.h"
 #include "app/Item.h"
@@ -33,6 +34,17 @@ constexpr int16_t kAppUndoText = 53;
 constexpr int32_t kFirstItemKindStringId = 448;
 constexpr int32_t kNameLimit = 32;
 constexpr int32_t kTextLimit = 255;
+
+// "Edit Script": the editor on the template's script file; when it cannot be
+// started the user is told which command failed and how to name another.
+void EditTemplateScript(HWND dialog, LnkTmplt* t) {
+  if (t == nullptr || t->interpName == nullptr) return;
+  if (EditScriptFile(t->interpName)) return;
+  const std::string text = "The editor could not be started with \"" + EditorCommand() + "\" for " +
+                           ScriptFilePathOf(t->interpName) +
+                           ".\nSet VISUAL or EDITOR to your editor, or EditorCmd in the profile.";
+  MessageBox(dialog, text.c_str(), "Edit Script", MB_OK | MB_ICONEXCLAMATION);
+}
 
 // The dialog open now: which template, and the copy of its values.
 struct TemplateDialog {
@@ -328,7 +340,7 @@ LRESULT WindowTemplateProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         if (auto* root = dynamic_cast<Link*>(GetTemplate()); root != nullptr && t != nullptr && t->scripted != 0)
           RecompileTemplateTree(root);
       } else if (control == 574) {
-        if (LnkTmplt* t = gDialog.tmplt.Get(); t != nullptr && t->interpName != nullptr) EditScriptFile(t->interpName);
+        EditTemplateScript(dialog, gDialog.tmplt.Get());
       } else if (control == 585) {
         Toggle(dialog, control, &gDialog.sysMenu);
       } else if (control == 586) {
@@ -472,7 +484,7 @@ LRESULT ItemTemplateProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         if (auto* root = dynamic_cast<Link*>(GetTemplate()); root != nullptr && t != nullptr && t->scripted != 0)
           RecompileTemplateTree(root);
       } else if (control == 529) {
-        if (LnkTmplt* t = gDialog.tmplt.Get(); t != nullptr && t->interpName != nullptr) EditScriptFile(t->interpName);
+        EditTemplateScript(dialog, gDialog.tmplt.Get());
       } else if (control == 532) {
         Toggle(dialog, control, &gDialog.defaultButton);
       } else if (control == 545) {
@@ -564,7 +576,7 @@ LRESULT AppTemplateProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         if (auto* root = dynamic_cast<Link*>(GetTemplate()); root != nullptr && t != nullptr && t->scripted != 0)
           RecompileTemplateTree(root);
       } else if (control == 622) {
-        if (LnkTmplt* t = gDialog.tmplt.Get(); t != nullptr && t->interpName != nullptr) EditScriptFile(t->interpName);
+        EditTemplateScript(dialog, gDialog.tmplt.Get());
       } else if (control == 625) {
         if (gDialog.numberTouched != 0) {
           if (GetDialogInt(dialog, 623, 0, 65535, &gDialog.number) == 0) return TRUE;

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/korvath/Folders.h"
@@ -83,13 +84,29 @@ bool BuildEditorArguments(const char* command, const char* path, std::vector<std
   return true;
 }
 
-bool EditScriptFile(const char* name) {
+std::string DefaultEditorCommand() {
+  for (const char* variable : {"VISUAL", "EDITOR"}) {
+    const char* value = std::getenv(variable);
+    // A value of blanks names no program.
+    if (value != nullptr && value[std::strspn(value, " \t")] != '\0' && std::strchr(value, '$') == nullptr)
+      return std::string(value) + " $";
+  }
+  return std::string(kDesktopOpener) + " $";
+}
+
+std::string EditorCommand() {
   char section[16] = "";
   UtlLoadString(kEditorSectionStringId, section, sizeof section);
   char command[256] = "";
-  AppGetProfileString(section, kEditorCmdKey, kEditorCmdDefault, command, sizeof command);
+  AppGetProfileString(section, kEditorCmdKey, "", command, sizeof command);
+  if (command[std::strspn(command, " \t")] == '\0') return DefaultEditorCommand();
+  return command;
+}
+
+bool EditScriptFile(const char* name) {
+  const std::string command = EditorCommand();
   std::vector<std::string> arguments;
-  if (!BuildEditorArguments(command, ScriptFilePathOf(name).c_str(), arguments)) return false;
+  if (!BuildEditorArguments(command.c_str(), ScriptFilePathOf(name).c_str(), arguments)) return false;
   std::vector<char*> argv;
   for (std::string& a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -2,7 +2,8 @@
 // Script files of the templates and the external editor. A template's script lives
 // in the script folder as the first 8 characters of its interpreter name and ".YES";
 // the user edits it with the program named by the profile value "EditorCmd", where
-// the first "$" stands for the file's path.
+// the first "$" stands for the file's path. Without that value the editor is the
+// user's own: $VISUAL, else $EDITOR, else the desktop's opener (xdg-open).
 //
 // The editor is started directly with an argument vector, never through a shell: the
 // command is split into arguments first (blanks separate them, double quotes group
@@ -19,7 +20,8 @@ inline constexpr int32_t kScriptFileNameChars = 8;
 // Resource string: the profile section of the editor command.
 inline constexpr int32_t kEditorSectionStringId = 35;
 inline constexpr const char* kEditorCmdKey = "EditorCmd";
-inline constexpr const char* kEditorCmdDefault = "NOTEPAD.EXE $";
+// The opener of the desktop, the last choice of editor.
+inline constexpr const char* kDesktopOpener = "xdg-open";
 
 // The script file of an interpreter name: the existing file when one matches without
 // regard to case, else the path it would have. Answers the length copied into
@@ -30,6 +32,11 @@ std::string ScriptFilePathOf(const char* name);
 // The arguments of an editor command for a path (the rules above). False when the
 // command names no program.
 bool BuildEditorArguments(const char* command, const char* path, std::vector<std::string>& arguments);
+
+// The editor command used when the profile names none (the rules above).
+std::string DefaultEditorCommand();
+// The editor command in use: the profile's "EditorCmd", else the default.
+std::string EditorCommand();
 
 // Starts the editor on the script file of the name; true when it was started.
 bool EditScriptFile(const char* name);

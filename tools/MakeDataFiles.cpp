@@ -1,13 +1,14 @@
 // Writes the binary files of the script folder with the program's own writers:
 //   zentora_mkdata OUTPUT_FOLDER RESOURCE_FOLDER
-// "default.ztx", the default document: an empty model with one view, as a new
-// document starts. The texts of its names come from the resource library's folder.
+// "default.ztx", the default document: an empty model with one view and its light,
+// as a new document starts. The texts of its names come from the resource library's folder.
 // Each file is written next to its final name and renamed over it when complete.
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "model/CGLight.h"
 #include "model/CGLink.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
@@ -23,6 +24,10 @@
 
 namespace {
 
+// Inches from the origin: left, up and towards the start view's eye, far enough
+// that across one object its light comes from nearly one way.
+constexpr double kDefaultLightPlace[3] = {-80.0, 100.0, 120.0};
+
 bool WriteDefaultDocument(const std::filesystem::path& target) {
   auto* model = CObject::New<CGModel>();
   if (model == nullptr || model->InitModel() != 0) return false;
@@ -30,6 +35,15 @@ bool WriteDefaultDocument(const std::filesystem::path& target) {
     view->SetName("Camera");
     view->Attach(model->viewGroup, kAttachLast);
   }
+  // The default light stands above, left of and before the middle of the scene, so
+  // that a new object shows a lit side and a darker far side (at the origin it would
+  // sit inside whatever is made there and light nothing the viewer sees).
+  model->lightGroup->ResolveRefs();
+  for (TNode* node = model->lightGroup->firstChild; IsNodeLink(node); node = node->next)
+    if (auto* light = dynamic_cast<CGLight*>(node)) {
+      for (int k = 0; k < 3; ++k) light->lightMatrix[12 + k] = kDefaultLightPlace[k];
+      break;
+    }
   const std::string temporary = target.string() + ".new";
   const int32_t stream = NewStream(kStreamFile);
   bool ok = stream >= 0 && NewStreamFile(stream, temporary.c_str()) == 0;

@@ -154,7 +154,11 @@ void OpGetInfo(RdrInfo* info) {
   std::memset(info, 0, sizeof *info);
   info->flags = r->kind == PLUG_IN_INTERACTIVE_RENDERER ? kRdrInfoPlugIn : 0;
   info->bitsPerPixel = r->bitsPerPixel;
-  info->drawState = 0;
+  // While a final render gathers the scene the renderer shades with the lights
+  // itself, and what is not a surface (lights' symbols, grids, curves) stays out of
+  // the picture.
+  Device* d = Dev();
+  info->drawState = d != nullptr && d->finalScene != nullptr ? kRdrDrawStateFinal : 0;
 }
 
 void OpClearRect(const RdrRect* rect) {
@@ -618,9 +622,11 @@ bool IsOutputSized(const Device& d) {
   return (d.outputWidth != d.width || d.outputHeight != d.height) && GetOutputStream() >= 0;
 }
 
-// The gathered scene at the output size on a device of its own, the view's picture
-// stretched over it, written to the current output stream in the image format (PNG
-// without one). False when the render was stopped or the picture not written.
+// The gathered scene at the output size on a device of its own, the view's
+// projection fitted to the output's aspect: one scale for both axes, the largest
+// that shows the whole view, about the view's centre (a sphere stays round). Written
+// to the current output stream in the image format (PNG without one). False when the
+// render was stopped or the picture not written.
 bool RenderOutputPicture(Device& d, const FinalScene& scene) {
   Device out;
   out.background = d.background;
@@ -635,8 +641,9 @@ bool RenderOutputPicture(Device& d, const FinalScene& scene) {
   out.abortProc = d.abortProc;
   out.lights = d.lights;
   out.camera = d.camera;
-  const FinalFrame frame{static_cast<double>(d.viewRect.left), static_cast<double>(d.viewRect.top),
-                         static_cast<double>(out.width) / d.width, static_cast<double>(out.height) / d.height};
+  const double scale = std::min(static_cast<double>(out.width) / d.width, static_cast<double>(out.height) / d.height);
+  const double centreX = d.viewRect.left + d.width / 2.0, centreY = d.viewRect.top + d.height / 2.0;
+  const FinalFrame frame{centreX - out.width / (2.0 * scale), centreY - out.height / (2.0 * scale), scale, scale};
   // The lines and dots first, so that faces in front of them hide them as in the view.
   DrawFinalMarks(out, scene, frame);
   if (!RenderFinalScene(out, scene, nullptr, &frame)) return false;
@@ -675,8 +682,12 @@ void OpRenderFinal(RdrTraverseProc traverse, RdrProgressProc progress, int32_t d
   if (!d) return;
   d->finalScene = nullptr;
   if (d->abortProc && d->abortProc()) return;
-  if (!RenderFinalScene(*d, scene, progress)) return;
-  if (IsOutputSized(*d) && !RenderOutputPicture(*d, scene)) return;
+  // A picture at another size than the view's is rendered once, at that size.
+  if (IsOutputSized(*d)) {
+    if (!RenderOutputPicture(*d, scene)) return;
+  } else if (!RenderFinalScene(*d, scene, progress)) {
+    return;
+  }
   if (progress) progress(&d->viewRect, 100);
   d->finalResult = kRdrFinalFinished;
 }

@@ -47,6 +47,8 @@ struct RdrInfo {
   int32_t reserved[16];
 };
 inline constexpr int32_t kRdrInfoLongs = 19;
+// The draw state while a final render gathers its scene: lights are shaded locally.
+inline constexpr int32_t kRdrDrawStateFinal = 2;
 inline constexpr int32_t kRdrInfoWireOnly = 0x4;
 inline constexpr int32_t kRdrInfoDrawsAllObjects = 0x800;
 inline constexpr int32_t kRdrInfoPlugIn = 0x1000;

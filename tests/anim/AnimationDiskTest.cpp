@@ -131,9 +131,10 @@ const AnimDiskProgress kDiskProgress{[] { gDiskProgress.emplace_back("begin"); }
                                      [](int32_t percent) { gDiskProgress.push_back(std::to_string(percent)); },
                                      [] { gDiskProgress.emplace_back("end"); }};
 
-const AnimDiskOps kDiskFinalOps{nullptr, &DiskShowTimeFinal, nullptr, nullptr, nullptr, &DiskEscape, &DiskOpenSink,
-                                nullptr};
-const AnimDiskOps kDiskOps{nullptr, &DiskShowTime, nullptr, nullptr, nullptr, &DiskEscape, &DiskOpenSink, nullptr};
+// The final render of each frame is the showing step's own here.
+const AnimDiskOps kDiskFinalOps{nullptr,     &DiskShowTimeFinal, nullptr, nullptr, nullptr, &DiskEscape,
+                                &DiskOpenSink, nullptr,          [] {}};
+const AnimDiskOps kDiskOps{nullptr, &DiskShowTime, nullptr, nullptr, nullptr, &DiskEscape, &DiskOpenSink, nullptr, [] {}};
 
 std::string DiskRun(const std::string& command) {
   std::string out;

@@ -1,6 +1,10 @@
 // Playback on the test clock: a step is shown only once a preview frame has passed,
 // and the range ends playback (play once), wraps (loop) or turns (back and forth).
+#include <cmath>
+
 #include "core/GlobVars.h"
+#include "model/WatchLinks.h"
+#include "platform/korvath/Mat.h"
 #include "tests/anim/AnimTestSupport.h"
 
 namespace {
@@ -18,6 +22,7 @@ class PlaybackTest : public AnimTest {
     Base()->SetPreviewFPS(10);
   }
   void TearDown() override {
+    ResetWatchLinks();
     ResetPlayback();
     WinReset();
     AnimTest::TearDown();
@@ -101,6 +106,50 @@ TEST_F(PlaybackTest, AStepWithThePlayingFlagClearDoesNothing) {
   Run(3, 100);
   EXPECT_EQ(GetGlobalTime(), 1.0);
   EXPECT_EQ(GetAnimPlaying(), 0);
+}
+
+// The cosine between the watcher's -z axis and the way to the target.
+double Facing(const CGObj* watcher, const CGObj* target) {
+  double w[16], t[16];
+  ComputeWorldMatrix(watcher, w);
+  ComputeWorldMatrix(target, t);
+  const double to[3] = {t[12] - w[12], t[13] - w[13], t[14] - w[14]};
+  const double dir[3] = {-w[8], -w[9], -w[10]};
+  const double n = std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
+  const double m = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+  return (dir[0] * to[0] + dir[1] * to[1] + dir[2] * to[2]) / (n * m);
+}
+
+// An object that watches a keyed object turns to it whenever the time changes: set
+// directly and step by step in playback.
+TEST_F(PlaybackTest, AWatcherFollowsTheObjectItWatchesAsTimeChanges) {
+  Track* path = GetOrMakeBehaviour(box)->MakeTrack(kAttrKind, kAttrPosition, -1);
+  const double from[3] = {0, 0, -10}, to[3] = {10, 0, -10};
+  path->AddKey(0.0, from);
+  path->AddKey(1.0, to);
+  Mover* eye = NewMover(model->objectRoot, "eye");
+  SetGlobalTime(0.0, 0);
+  CreateWatchLink(eye, box);
+  ASSERT_EQ(WatchLinkCount(), 1);
+  EXPECT_NEAR(Facing(eye, box), 1.0, 1e-9);
+
+  SetGlobalTime(1.0, 0);
+  EXPECT_NEAR(Pos(box)[0], 10.0, 1e-9);
+  EXPECT_NEAR(Facing(eye, box), 1.0, 1e-9) << "the watcher did not turn with the time";
+
+  // Played from the start: every step leaves the watcher facing the box, and the
+  // watcher is among the objects each step moves.
+  SetGlobalTime(0.0, 0);
+  StartPlayback();
+  EXPECT_EQ(AnimatedObjectCount(), 2);
+  for (int32_t i = 0; i < 6; ++i) {
+    WinTestAdvanceClock(100);
+    if (PlaybackIdleStep() == 0) continue;
+    EXPECT_NEAR(Facing(eye, box), 1.0, 1e-9) << "step " << i << " at " << GetGlobalTime();
+  }
+  EXPECT_GT(Pos(box)[0], 3.0);
+  StopPlayback();
+  PlaybackIdleStep();
 }
 
 }  // namespace

@@ -223,7 +223,7 @@ TEST_F(ImageWriterPluginsInProgramTest, AtTheOutputSizeTheRendererWritesThroughT
                   Settle(app);
                   if (GetCurrentModel() == nullptr) return 1;
                   const AnimDiskOps ops{nullptr, &WriterPluginShowFinal, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                        [] { return int32_t{1}; }};
+                                        [] { return int32_t{1}; }, [] {}};
                   const AnimDiskOps* previous = SetAnimDiskOps(&ops);
                   SetPutStreamFileHook(&WriterPluginAnswer, nullptr);
                   gWriterPluginFile = (folder.path / "big.ppm").string();

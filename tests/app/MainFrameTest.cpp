@@ -146,11 +146,13 @@ const std::map<std::string, std::string> kDescriptionTexts = {
     {"SceneFirstFrame", "Goes to the start of the animation"},
     {"SceneNextFrame", "Goes one frame on; a change made then is keyed there"},
     {"ScenePreviousFrame", "Goes one frame back"},
+    {"SceneAnimation", "Plays the animation, shows the current frame and sets the range"},
     {"SceneRenderFrame", "Renders the current frame to a picture file"},
     {"SceneRenderAnimation", "Renders every frame of the animation to picture files"},
     {"SceneRenderMovie", "Renders every frame of the animation into a movie file"},
     {"SceneRenderPluginFrame", "Renders the current frame to a file of the image-writer plug-in"},
     {"SceneRenderPluginAnimation", "Renders every frame of the animation to files of the image-writer plug-in"},
+    {"SceneRenderView", "Renders the current view with the final render, as a picture file gets it"},
     {"SceneRenderQueue", "Shows the render folder's nodes and jobs"},
     {"SceneRenderFolder", "Chooses the shared folder of network rendering"},
     {"ViewFront", "Turns the current view to look at the front of the model"},
@@ -325,14 +327,14 @@ TEST_F(MainFrameTest, ADisabledCommandCannotRun) {
   });
 }
 
-// Commands with nothing to act on are grey: help topics without a help file, and
-// Find, Preferences and Model... while the description has no words for them.
+// Commands with nothing to act on are grey: Find, Preferences and Model... while the
+// description has no words for them. The help items open the user guide.
 TEST_F(MainFrameTest, CommandsThatCannotActAreGrey) {
   EXPECT_EQ(Run("",
                 [&](Applicat* app) {
-                  for (int32_t command : {192, 194, 195, 196, 197, 198, 50, 54, 55})
-                    EXPECT_FALSE(IsCommandAvailable(command)) << command;
-                  for (int32_t command : {193, 199, 2, 3, 4, 62}) EXPECT_TRUE(IsCommandAvailable(command)) << command;
+                  for (int32_t command : {50, 54, 55}) EXPECT_FALSE(IsCommandAvailable(command)) << command;
+                  for (int32_t command : {192, 193, 194, 195, 196, 197, 198, 199, 2, 3, 4, 62})
+                    EXPECT_TRUE(IsCommandAvailable(command)) << command;
                   PostQuitMessage(0);
                   return app->RunLoop();
                 }),
@@ -500,7 +502,7 @@ TEST_F(MainFrameTest, TheWindowMenuListsTheWindowTemplates) {
                           {first + 4, "Windows"}, {first + 5, "Tools"}, {first + 6, "Score"}, {first + 7, "Material"},
                           {first + 8, "Object Properties"}, {first + 9, "Camera"}, {first + 10, "Render Settings"},
                           {first + 11, "Preferences"}, {first + 12, "Working Plane"},
-                          {first + 13, "Light"}}));
+                          {first + 13, "Light"}, {first + 14, "Animation"}}));
     // A window template taken out of the description leaves the list.
     TNode* parent = nullptr;
     int32_t index = 0;

@@ -34,17 +34,19 @@ int32_t NetFramesBody(const std::string& body) {
   return out.error;
 }
 
-// A rectangle in the middle of the view (unless `empty`), queued as the job "Shot" in format kind
+// A cube in the middle of the view (unless `empty`; a surface, which the final render
+// draws), queued as the job "Shot" in format kind
 // `kind` (2 the bitmap writer, 4 the pixmap plug-in) over `frames` frames at ten a
 // second; `size` sets the output size first ("" keeps the view's).
 std::string NetFramesQueueScript(const std::string& folder, int32_t kind, int32_t frames, const std::string& size,
                                  bool empty, uint32_t options) {
   const std::string end = frames > 1 ? "0." + std::to_string(frames - 1) : "0.0";
-  return "long p[2]; real a[3]; real b[3]; real rng[3]; long extra[2]; long s; long k;\n"
+  return "long p[2]; real a[3]; real b[3]; real c[3]; real rng[3]; long extra[2]; long s;\n"
          "SetMVarText(GetPrefs(), \"" + folder + "\", \"NetPath\"); NetRendPathChanged();\n"
          "SetMVarText(GetPrefs(), \"Studio\", \"ServerName\");\n" + size +
          "p[0] = 60; p[1] = 40; s = Snap(p, a); p[0] = 200; p[1] = 120; s = Snap(p, b);\n"
-         + std::string(empty ? "" : "k = MakeRectangle(a, b, 0); AttachObj(k, 0);\n") +
+         + std::string(empty ? "" : "c[0] = (a[0] + b[0]) / 2; c[1] = (a[1] + b[1]) / 2; c[2] = (a[2] + b[2]) / 2;\n"
+                                    "CreateCube(c, 1.0);\n") +
          "rng[0] = 0.0; rng[1] = " + end + "; rng[2] = 0.0; extra[0] = 0; extra[1] = 0;\n"
          "SetRenderAnimVars1(rng, 2, 2, extra); SetRenderAnimVars2(" + std::to_string(kind) + ", 10, 0, " +
          std::to_string(options) + ");\n"

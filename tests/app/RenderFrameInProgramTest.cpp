@@ -78,7 +78,7 @@ TEST_F(RenderFrameInProgramTest, TheFrameRenderedIsTheOneTheModelShows) {
                   EXPECT_NEAR(line->localMatrix[12], x0 + 1.0, 1e-9);
                   gRenderFrameLine = line;
                   gRenderFrameXs.clear();
-                  const AnimDiskOps spy{nullptr, nullptr, nullptr, &RenderFrameImageSpy, nullptr, nullptr, nullptr, nullptr};
+                  const AnimDiskOps spy{nullptr, nullptr, nullptr, &RenderFrameImageSpy, nullptr, nullptr, nullptr, nullptr, nullptr};
                   const AnimDiskOps* previous = SetAnimDiskOps(&spy);
                   SetPutStreamFileHook(
                       [](int32_t s, int32_t kind, const char*, void*) {

@@ -562,9 +562,10 @@ TEST_F(FinalRenderTest, AbortStopsTheRender) {
   EXPECT_GE(gFinalAbortCalls, 1);
 }
 
-// An output size other than the view's: the picture is rendered again at that size
-// and handed to the image format, the square stretched with the view; the view's own
-// picture stays as it was.
+// An output size other than the view's: the picture is rendered once, at that size,
+// and handed to the image format, the view fitted to the output's shape with one
+// scale (1.5 here, the smaller of 2 and 1.5) about the view's centre, so the square
+// stays square; the view itself is not rendered.
 TEST_F(FinalRenderTest, OutputSizeRendersThePictureAtThatSize) {
   OpenRenderer r(24, RdrRect{0, 0, 15, 15});
   Scene(8, RSTYLE_SHADE, 0.5f);
@@ -585,17 +586,18 @@ TEST_F(FinalRenderTest, OutputSizeRendersThePictureAtThatSize) {
   ASSERT_EQ(gFinalWritten.calls, 1);
   EXPECT_EQ(gFinalWritten.columns, 32);
   EXPECT_EQ(gFinalWritten.rows, 24);
-  // The view's 8 x 8 square of 16 x 16 covers 16 x 12 of 32 x 24: 0.6 of white.
+  // The view's 8 x 8 square at its top left corner covers 12 x 12 of 32 x 24, from
+  // column 4 (the view's centre at the output's): 0.6 of white.
   struct Case {
     int32_t x, y, grey;
-  } cases[] = {{0, 0, 153}, {15, 11, 153}, {8, 6, 153}, {16, 5, 0}, {5, 12, 0}, {31, 23, 0}};
+  } cases[] = {{4, 0, 153}, {15, 11, 153}, {8, 6, 153}, {3, 5, 0}, {16, 5, 0}, {5, 12, 0}, {31, 23, 0}};
   for (const Case& c : cases) {
     const uint8_t* p = gFinalWritten.pixels.data() +
                        static_cast<size_t>(gFinalWritten.rows - 1 - c.y) * gFinalWritten.bytesPerRow + 3 * c.x;
     EXPECT_EQ((std::vector<int>{p[2], p[1], p[0]}), (std::vector<int>{c.grey, c.grey, c.grey}))
         << c.x << "," << c.y;
   }
-  EXPECT_EQ(Pixel(7, 7), (std::vector<int>{153, 153, 153}));
+  EXPECT_EQ(Pixel(7, 7), (std::vector<int>{0, 0, 0}));
   EXPECT_EQ(Pixel(8, 3), (std::vector<int>{0, 0, 0}));
   RdrImage* view = RdrGetImage();
   EXPECT_EQ(view->columns, 16);
@@ -647,9 +649,9 @@ void FinalDrawQuadAndLine() {
 }
 
 // A line of the scene is in the picture written at the output size: its ends go
-// where the view's picture, stretched over the output, puts them. The view's line
-// runs on row 12 from column 2 to 13; at 32 x 24 (x twice, y one and a half) its
-// ends (5, 18.75) and (27, 18.75) make row 18 from column 5 to 27.
+// where the view fitted to the output puts them. The view's line runs on row 12 from
+// column 2 to 13; at 32 x 24 (one and a half times, the view's centre (8, 8) at
+// (16, 12)) its ends (7.75, 18.75) and (24.25, 18.75) make row 18 from column 7 to 24.
 TEST_F(FinalRenderTest, LinesOfTheSceneAreInThePictureAtTheOutputSize) {
   OpenRenderer r(24, RdrRect{0, 0, 15, 15});
   Scene(8, RSTYLE_SHADE, 0.5f);
@@ -672,7 +674,7 @@ TEST_F(FinalRenderTest, LinesOfTheSceneAreInThePictureAtTheOutputSize) {
   ASSERT_EQ(gFinalWritten.rows, 24);
   struct Case {
     int32_t x, y, grey;
-  } cases[] = {{5, 18, 255},  {16, 18, 255}, {27, 18, 255}, {4, 18, 0}, {28, 18, 0},
+  } cases[] = {{8, 18, 255},  {16, 18, 255}, {24, 18, 255}, {6, 18, 0}, {26, 18, 0},
                {16, 17, 0},   {16, 19, 0},   {8, 6, 153},   {20, 6, 0}};
   for (const Case& c : cases) {
     const uint8_t* p = gFinalWritten.pixels.data() +

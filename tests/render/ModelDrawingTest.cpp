@@ -49,6 +49,8 @@ class MeshObj : public CGObj {
  public:
   MeshObj(std::vector<double> points, std::vector<int32_t> faces, int32_t colour)
       : points_(std::move(points)), faces_(std::move(faces)), colour_(colour) {}
+  // A polygon mesh: a surface, which a final render draws.
+  TypeTag GetTag() const override { return MakeTag("MESH"); }
   void Delete() override {
     if (mesh_ != 0) MemHandleRelease(mesh_);
     mesh_ = 0;

@@ -272,30 +272,39 @@ TEST_F(FirstStepsTest, AProfileLathedKeyedRenderedSavedAndOpenedAgain) {
     return (covered(cx + 32, cy - 32) && bare(cx + 32, cy + 32)) || (bare(cx + 32, cy - 32) && covered(cx + 32, cy + 32));
   })) << "frame 12 does not show the lathe half turned";
   // Scene > Render Frame to File...
+  const GdiImage atFrame12 = Screen();
   const fs::path pictures = config_ / "pictures";
   fs::create_directories(pictures);
-  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kFirstStepsScene], SceneItem(5, 2)));
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kFirstStepsScene], SceneItem(6, 2)));
   ASSERT_TRUE(AnswerFileDialog("Save", pictures / "frame.bmp")) << "no file dialog for the picture";
   ASSERT_TRUE(Await([&] { return std::distance(fs::directory_iterator(pictures), fs::directory_iterator()) > 0; }))
       << "no picture written";
   GdiImage frame12;
   const fs::path written = fs::directory_iterator(pictures)->path();
   ASSERT_TRUE(Await([&] { return ReadFirstStepsBitmap(written, &frame12); })) << written;
-  // The picture is the view's: the lathe's dark shading is in it, about as much of
-  // it as the view shows.
-  const auto shading = [](const GdiImage& picture, RECT area) {
+  // The picture is the final render at the render settings' size: the view's scene
+  // fitted to it with one scale about the middle. The lathe's blue covers about as
+  // much of it as of the view, times the scale's square (give or take the grid and
+  // the selection's lines over the lathe in the view, which the picture leaves out).
+  const double scale = std::min(static_cast<double>(frame12.width) / (view.right - view.left),
+                                static_cast<double>(frame12.height) / (view.bottom - view.top));
+  const auto blueOf = [](const GdiImage& picture, RECT area) {
     int32_t n = 0;
     for (int32_t y = area.top; y < area.bottom; ++y)
-      for (int32_t x = area.left; x < area.right; ++x) n += Luminance(picture.At(x, y)) < 90 ? 1 : 0;
+      for (int32_t x = area.left; x < area.right; ++x) {
+        const uint32_t c = picture.At(x, y);
+        const int32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        n += b > 40 && b > r + 30 && b > g + 30 ? 1 : 0;
+      }
     return n;
   };
-  const int32_t inView = shading(lathed, view);
-  const int32_t inPicture = shading(frame12, RECT{0, 0, frame12.width, frame12.height});
+  const int32_t inView = blueOf(atFrame12, view);
+  const int32_t inPicture = blueOf(frame12, RECT{0, 0, frame12.width, frame12.height});
   EXPECT_GT(inView, 3000);
-  EXPECT_NEAR(inPicture, inView, inView / 4) << "the picture does not show the lathe";
+  EXPECT_NEAR(inPicture, inView * scale * scale, inView * scale * scale * 0.4) << "the picture does not show the lathe";
   // And it shows frame 12's pose, the one on the screen: about the picture's middle,
-  // the tube covers the same one of the two diagonals 45 pixels out and leaves the
-  // other (upright, at frame 0, it would cover both).
+  // the tube covers the same one of the two diagonals 45 view pixels out and leaves
+  // the other (upright, at frame 0, it would cover both).
   const uint32_t paper = frame12.At(2, 2);
   const auto inked = [&](int32_t x, int32_t y) {
     int32_t n = 0;
@@ -303,17 +312,17 @@ TEST_F(FirstStepsTest, AProfileLathedKeyedRenderedSavedAndOpenedAgain) {
       for (int32_t dx = -4; dx <= 4; ++dx) n += frame12.At(x + dx, y + dy) != paper ? 1 : 0;
     return n;
   };
-  const int32_t px = frame12.width / 2, py = frame12.height / 2;
+  const int32_t px = frame12.width / 2, py = frame12.height / 2, d = static_cast<int32_t>(32 * scale);
   const bool risingShown = covered(cx + 32, cy - 32);
-  EXPECT_GT(inked(px + 32, risingShown ? py - 32 : py + 32), 60) << "the picture misses the half-turned tube";
-  EXPECT_LT(inked(px + 32, risingShown ? py + 32 : py - 32), 30) << "the picture is not of frame 12";
+  EXPECT_GT(inked(px + d, risingShown ? py - d : py + d), 60) << "the picture misses the half-turned tube";
+  EXPECT_LT(inked(px + d, risingShown ? py + d : py - d), 30) << "the picture is not of frame 12";
   if (const char* folder = std::getenv("ZENTORA_GUIDE_PICTURES"); folder != nullptr && *folder != '\0')
     GdiSavePng(frame12, (fs::path(folder) / "frame12.png").string().c_str());
 
   // Scene > Render Animation to Movie...: the file, then the compressor dialog, whose
   // offer (Microsoft Video 1) Enter takes; every frame goes into one movie.
   const fs::path movie = config_ / "turn.avi";
-  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kFirstStepsScene], SceneItem(7, 2)));
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kFirstStepsScene], SceneItem(8, 2)));
   ASSERT_TRUE(AnswerFileDialog("Save", movie)) << "no file dialog for the movie";
   ASSERT_TRUE(AwaitTopLevel("Video Compression", true)) << "no compression dialog";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

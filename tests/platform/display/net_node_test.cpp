@@ -16,11 +16,11 @@ namespace {
 
 using namespace xdisplay;
 
-// A rectangle in the start view, a 2-frame range at 10 frames a second (0 and 0.1 s)
+// A cube in the start view (a surface, which the final render draws), a 2-frame range at 10 frames a second (0 and 0.1 s)
 // drawn by the final renderer into Windows bitmaps (the first image format, kind 2),
 // all queued under the job name "Clip".
 std::string NetNodeScript(const std::string& folder) {
-  return "long p[2]; real a[3]; real b[3]; real rng[3]; long extra[2]; long s; long k;\n"
+  return "long p[2]; real a[3]; real b[3]; real c[3]; real rng[3]; long extra[2]; long s;\n"
          "SetMVarText(GetPrefs(), \"" +
          folder +
          "\", \"NetPath\");\n"
@@ -28,7 +28,8 @@ std::string NetNodeScript(const std::string& folder) {
          "PrefsChanged(); WritePrefs(); NetRendPathChanged(); ServerNameChanged();\n"
          "p[0] = 60; p[1] = 40; s = Snap(p, a);\n"
          "p[0] = 200; p[1] = 120; s = Snap(p, b);\n"
-         "k = MakeRectangle(a, b, 0); AttachObj(k, 0);\n"
+         "c[0] = (a[0] + b[0]) / 2; c[1] = (a[1] + b[1]) / 2; c[2] = (a[2] + b[2]) / 2;\n"
+         "CreateCube(c, 1.0);\n"
          "rng[0] = 0.0; rng[1] = 0.1; rng[2] = 0.0; extra[0] = 0; extra[1] = 0;\n"
          "SetRenderAnimVars1(rng, 2, 2, extra);\n"
          "SetRenderAnimVars2(2, 10, 0, 0);\n"

@@ -1,0 +1,416 @@
+// Pictures and help out of the started program, with real X input and judged from
+// outside: Scene > Render Frame to File... at an output size other than the view's
+// writes a picture of that size (ImageMagick's identify) made by the final render,
+// in which a lit sphere stays round, has a bright and a dark side, and neither the
+// working plane's grid nor the light's symbol shows; Help > Contents and F1 start
+// the desktop's opener on the user guide the program ships.
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "tests/platform/display/ProgramOnXvfb.h"
+
+namespace {
+
+using namespace xdisplay;
+namespace fs = std::filesystem;
+
+// A bitmap of 24 or 32 bits a pixel, read back.
+bool ReadOutputBitmap(const fs::path& file, GdiImage* out) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M') return false;
+  const auto u32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(k)]);
+    return v;
+  };
+  const uint32_t offset = u32(10);
+  const int32_t width = static_cast<int32_t>(u32(18));
+  int32_t height = static_cast<int32_t>(u32(22));
+  const int32_t bits = static_cast<uint8_t>(bytes[28]) | static_cast<uint8_t>(bytes[29]) << 8;
+  if (width <= 0 || height == 0 || (bits != 24 && bits != 32)) return false;
+  const bool bottomUp = height > 0;
+  height = std::abs(height);
+  const size_t stride = (static_cast<size_t>(width) * (bits / 8) + 3) & ~size_t{3};
+  if (offset + stride * static_cast<size_t>(height) > bytes.size()) return false;
+  out->width = width;
+  out->height = height;
+  out->pixels.assign(static_cast<size_t>(width) * height, 0);
+  for (int32_t y = 0; y < height; ++y) {
+    const size_t row = offset + stride * static_cast<size_t>(bottomUp ? height - 1 - y : y);
+    for (int32_t x = 0; x < width; ++x) {
+      const size_t p = row + static_cast<size_t>(x) * (bits / 8);
+      out->pixels[static_cast<size_t>(y) * width + x] = static_cast<uint32_t>(static_cast<uint8_t>(bytes[p])) |
+                                                        static_cast<uint32_t>(static_cast<uint8_t>(bytes[p + 1])) << 8 |
+                                                        static_cast<uint32_t>(static_cast<uint8_t>(bytes[p + 2])) << 16;
+    }
+  }
+  return true;
+}
+
+// What a command prints.
+std::string OutputOf(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  ::pclose(pipe);
+  return out;
+}
+
+// The menu bar: File, Edit, Options, View, Window, Scene, Help. The Scene menu:
+// Lathe, New Material, a separator, First, Next and Previous Frame, Animation..., a
+// separator, Render Frame to File...
+constexpr size_t kOutputScene = 5;
+constexpr size_t kOutputHelp = 6;
+constexpr int32_t kOutputSeparator = 8;
+int32_t OutputMenuItem(int32_t index, int32_t separators) {
+  return kMenuFrame + index * kMenuItem + separators * kOutputSeparator + kMenuItem / 2;
+}
+
+// A sphere of radius 2 about the origin, a light beside it and the working plane's
+// grid shown; the pictures rendered at 640 by 480 pixels.
+constexpr char kSphereScript[] =
+    "real c[3]; real v[3];\n"
+    "c[0] = 0.0; c[1] = 0.0; c[2] = 0.0;\n"
+    "CreateSphere(c, 2.0);\n"
+    "SetWPVis(1);\n"
+    "SetGPVis(1);\n"
+    "MakeLocalLight();\n"
+    "v[0] = 216.0; v[1] = 108.0; v[2] = 0.0;\n"
+    "ApplyIdent();\n"
+    "ApplyTranslation(v);\n"
+    "ApplyBegin();\n"
+    "ApplyDeltaSelect(1);\n"
+    "ApplyEnd();\n"
+    "ClearSelect();\n"
+    "SetOutputResolution(640, 480);\n"
+    "ModelUpdate();\n";
+
+class AnimationOutputTest : public ProgramOnXvfb {
+ protected:
+  GdiImage Screen() { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); }
+
+  bool AwaitTopLevel(const char* title, bool shown) {
+    Window w = 0;
+    RECT r{};
+    return Await([&] { return FindTopLevel(title, &w, &r) == shown; });
+  }
+
+  void Keys(const std::vector<KeySym>& keys) {
+    for (KeySym key : keys) {
+      const KeyCode code = XKeysymToKeycode(x_, key);
+      XTestFakeKeyEvent(x_, code, True, CurrentTime);
+      XTestFakeKeyEvent(x_, code, False, CurrentTime);
+      XSync(x_, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    }
+  }
+
+  void Type(const std::string& text) {
+    const KeyCode shift = XKeysymToKeycode(x_, XK_Shift_L);
+    for (char c : text) {
+      const bool upper = std::isupper(static_cast<unsigned char>(c)) || c == '_';
+      if (upper) XTestFakeKeyEvent(x_, shift, True, CurrentTime);
+      Keys({static_cast<KeySym>(c == '_' ? '-' : std::tolower(static_cast<unsigned char>(c)))});
+      if (upper) XTestFakeKeyEvent(x_, shift, False, CurrentTime);
+      XSync(x_, False);
+    }
+  }
+
+  // The file dialog titled `title` takes the typed path; true once it has gone.
+  bool AnswerFileDialog(const char* title, const fs::path& file) {
+    if (!AwaitTopLevel(title, true)) return false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      Keys({XK_End});
+      const KeyCode shift = XKeysymToKeycode(x_, XK_Shift_L);
+      XTestFakeKeyEvent(x_, shift, True, CurrentTime);
+      Keys({XK_Home});
+      XTestFakeKeyEvent(x_, shift, False, CurrentTime);
+      XSync(x_, False);
+      Type(file.string());
+      Keys({XK_Return});
+      if (AwaitTopLevel(title, false)) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(AnimationOutputTest, AFrameAtTheOutputSizeIsTheFinalRenderOfARoundLitSphere) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram(7, kSphereScript));
+  const std::vector<int32_t> titles = BarTitles();
+  ASSERT_EQ(titles.size(), 7u);
+  RECT view{};
+  ASSERT_TRUE(Await([&] { return FindActiveView(Screen(), &view); })) << "no active view";
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // The view shows the ground plane's line beside the sphere, clear of it.
+  const GdiImage shown = Screen();
+  int32_t ground = 0;
+  for (int32_t y = view.top; y < view.bottom; ++y) ground += shown.At(view.left + 12, y) != kWhite ? 1 : 0;
+  EXPECT_GT(ground, 0) << "the view shows no ground plane";
+  // The default light lights the sphere in the view too: across its middle, above
+  // the ground plane's line, a bright side and a darker one.
+  int32_t viewBrightest = 0, viewDarkest = 255, outside = 0;
+  const int32_t vx = (view.left + view.right) / 2, vy = (view.top + view.bottom) / 2 - 30;
+  for (int32_t x = vx - 90; x <= vx + 90; x += 3) {
+    outside += shown.At(x, vy) == kWhite ? 1 : 0;
+    viewBrightest = std::max(viewBrightest, Luminance(shown.At(x, vy)));
+    viewDarkest = std::min(viewDarkest, Luminance(shown.At(x, vy)));
+  }
+  EXPECT_EQ(outside, 0) << "the sphere does not fill the view's middle";
+  EXPECT_GT(viewBrightest, 150) << "the sphere's lit side is not bright in the view";
+  EXPECT_GT(viewBrightest - viewDarkest, 50) << "no darker far side in the view";
+
+  const fs::path pictures = config_ / "pictures";
+  fs::create_directories(pictures);
+  const fs::path file = pictures / "sphere.bmp";
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kOutputScene], OutputMenuItem(6, 2)));
+  ASSERT_TRUE(AnswerFileDialog("Save", file)) << "no file dialog for the picture";
+  GdiImage picture;
+  ASSERT_TRUE(Await([&] { return fs::exists(file) && ReadOutputBitmap(file, &picture); }, 60)) << "no picture written";
+  // ImageMagick reads the size the render settings give, not the view's.
+  EXPECT_EQ(OutputOf("identify -format '%w %h %m' '" + file.string() + "' 2>/dev/null"), "640 480 BMP3");
+  ASSERT_EQ(picture.width, 640);
+  ASSERT_EQ(picture.height, 480);
+
+  // The background is the corner's colour; every other pixel is the sphere's: no
+  // grid line or light symbol anywhere else in the picture.
+  const uint32_t paper = picture.At(0, 0);
+  int32_t left = picture.width, right = -1, top = picture.height, bottom = -1, count = 0;
+  for (int32_t y = 0; y < picture.height; ++y)
+    for (int32_t x = 0; x < picture.width; ++x) {
+      if (picture.At(x, y) == paper) continue;
+      left = std::min(left, x), right = std::max(right, x);
+      top = std::min(top, y), bottom = std::max(bottom, y);
+      ++count;
+    }
+  ASSERT_GT(count, 1000) << "the sphere is not in the picture";
+  const int32_t w = right - left + 1, h = bottom - top + 1;
+  // Round: as wide as high, and its ink fills the disc (pi/4 of the box) and no more.
+  EXPECT_NEAR(static_cast<double>(w) / h, 1.0, 0.04) << w << " x " << h;
+  EXPECT_NEAR(static_cast<double>(count) / (static_cast<double>(w) * h), 3.14159 / 4, 0.04)
+      << "what is not the sphere shows in the picture";
+  // About the picture's middle, as it is about the view's.
+  EXPECT_NEAR((left + right) / 2.0, picture.width / 2.0, 8.0);
+  EXPECT_NEAR((top + bottom) / 2.0, picture.height / 2.0, 8.0);
+  // Lit: the brightest part of the sphere is bright, and it is much brighter than
+  // the darkest.
+  int32_t brightest = 0, darkest = 255;
+  for (int32_t y = top + h / 8; y <= bottom - h / 8; y += 2)
+    for (int32_t x = left + w / 8; x <= right - w / 8; x += 2) {
+      const int32_t dx = 2 * x - left - right, dy = 2 * y - top - bottom;
+      if (static_cast<int64_t>(dx) * dx + static_cast<int64_t>(dy) * dy > static_cast<int64_t>(w) * w * 9 / 16)
+        continue;
+      brightest = std::max(brightest, Luminance(picture.At(x, y)));
+      darkest = std::min(darkest, Luminance(picture.At(x, y)));
+    }
+  EXPECT_GT(brightest, 150) << "the lit side is not bright";
+  EXPECT_GT(brightest - darkest, 50) << "no darker far side";
+
+  // Scene > Render View: the view shows the final render, without the ground plane.
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kOutputScene], OutputMenuItem(11, 2)));
+  EXPECT_TRUE(Await([&] {
+    const GdiImage after = Screen();
+    int32_t left = 0;
+    for (int32_t y = view.top; y < view.bottom; ++y) left += after.At(view.left + 12, y) != kWhite ? 1 : 0;
+    return left == 0 && after.At((view.left + view.right) / 2, (view.top + view.bottom) / 2) != kWhite;
+  })) << "the view does not show the final render";
+
+  kill(program_, SIGTERM);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+// A sphere keyed to move three inches right over 24 frames at 24 frames a second
+// (keys at frame 0 and frame 23), shown at frame 0.
+constexpr char kKeyedScript[] =
+    "real c[3]; real v[3];\n"
+    "SetFPS(24.0);\n"
+    "SetWPVis(0);\n"
+    "c[0] = -1.5; c[1] = 0.0; c[2] = 0.0;\n"
+    "CreateSphere(c, 1.0);\n"
+    "SetGlobalTime(23.0 / 24.0, 0);\n"
+    "v[0] = 216.0; v[1] = 0.0; v[2] = 0.0;\n"
+    "ApplyIdent();\n"
+    "ApplyTranslation(v);\n"
+    "ApplyBegin();\n"
+    "ApplyDeltaSelect(1);\n"
+    "ApplyEnd();\n"
+    "ClearSelect();\n"
+    "SetGlobalTime(0.0, 1);\n"
+    "ModelUpdate();\n";
+
+// The middle of the sphere's ink in the view's row through its centre; -1 without.
+int32_t SphereColumn(const GdiImage& shot, const RECT& view) {
+  const int32_t y = (view.top + view.bottom) / 2 - 10;
+  int32_t first = -1, last = -1;
+  for (int32_t x = view.left + 2; x < view.right - 2; ++x)
+    if (Luminance(shot.At(x, y)) < 230) {
+      if (first < 0) first = x;
+      last = x;
+    }
+  return first < 0 ? -1 : (first + last) / 2;
+}
+
+TEST_F(AnimationOutputTest, AKeyedMovePlaysFromTheAnimationPanelFrameByFrame) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram(7, kKeyedScript));
+  const std::vector<int32_t> titles = BarTitles();
+  ASSERT_EQ(titles.size(), 7u);
+  RECT view{};
+  ASSERT_TRUE(Await([&] { return FindActiveView(Screen(), &view); })) << "no active view";
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  const int32_t startX = SphereColumn(Screen(), view);
+  ASSERT_GT(startX, 0) << "no sphere in the view";
+  EXPECT_LT(startX, (view.left + view.right) / 2) << "frame 0 shows the sphere left of the middle";
+
+  // Scene > Animation... opens the panel; its Play button plays.
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kOutputScene], OutputMenuItem(5, 1)));
+  Window panel = 0;
+  RECT at{};
+  ASSERT_TRUE(Await([&] { return FindTopLevel("Animation", &panel, &at); })) << "no animation panel";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // A panel without a caption: its client area starts inside its frame.
+  const RECT frameLabel{at.left + 4 + 210, at.top + 4 + 44, at.left + 4 + 249, at.top + 4 + 61};
+  const GdiImage frame0 = Grab(frameLabel);
+  Click(at.left + 4 + 50, at.top + 4 + 21);
+  // The sphere moves right step by step and the frame shown changes with it.
+  std::vector<int32_t> seen{startX};
+  bool labelChanged = false;
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    const int32_t x = SphereColumn(Screen(), view);
+    if (x > 0 && x != seen.back()) seen.push_back(x);
+    const GdiImage label = Grab(frameLabel);
+    labelChanged = labelChanged || label.pixels != frame0.pixels;
+    if (x >= startX + 200) break;
+  }
+  EXPECT_GE(seen.size(), 4u) << "the move was not shown step by step";
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "the sphere went back";
+  ASSERT_TRUE(Await([&] { return SphereColumn(Screen(), view) >= startX + 200; }, 20))
+      << "playback did not reach the last frame: at " << SphereColumn(Screen(), view);
+  EXPECT_TRUE(labelChanged) << "the frame shown did not change";
+
+  kill(program_, SIGTERM);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+// What FFmpeg counts of a movie's video frames.
+std::string MovieFrames(const fs::path& file) {
+  return OutputOf("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of "
+                  "default=noprint_wrappers=1 '" +
+                  file.string() + "' 2>/dev/null");
+}
+
+TEST_F(AnimationOutputTest, TwentyFourKeyedFramesRenderToTwentyFourPicturesAndAMovieOfTwentyFour) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram(7, kKeyedScript));
+  const std::vector<int32_t> titles = BarTitles();
+  ASSERT_EQ(titles.size(), 7u);
+  RECT view{};
+  ASSERT_TRUE(Await([&] { return FindActiveView(Screen(), &view); })) << "no active view";
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+
+  // Scene > Render Animation to File...: one numbered picture per frame.
+  const fs::path pictures = config_ / "frames";
+  fs::create_directories(pictures);
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kOutputScene], OutputMenuItem(7, 2)));
+  ASSERT_TRUE(AnswerFileDialog("Save", pictures / "walk.bmp")) << "no file dialog for the pictures";
+  const auto count = [&] { return std::distance(fs::directory_iterator(pictures), fs::directory_iterator()); };
+  ASSERT_TRUE(Await([&] { return count() >= 24; }, 120)) << count() << " pictures";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(count(), 24);
+  for (int32_t frame : {0, 23}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "walk%04d.bmp", frame);
+    EXPECT_EQ(OutputOf("identify -format '%m' '" + (pictures / name).string() + "' 2>/dev/null"), "BMP3") << name;
+  }
+
+  // Scene > Render Animation to Movie...: the compressor offered, every frame in it.
+  const fs::path movie = config_ / "walk.avi";
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kOutputScene], OutputMenuItem(8, 2)));
+  ASSERT_TRUE(AnswerFileDialog("Save", movie)) << "no file dialog for the movie";
+  ASSERT_TRUE(AwaitTopLevel("Video Compression", true)) << "no compression dialog";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Keys({XK_Return});
+  ASSERT_TRUE(AwaitTopLevel("Video Compression", false)) << "the compression dialog stays";
+  std::string probed;
+  EXPECT_TRUE(Await([&] { return (probed = MovieFrames(movie)) == "nb_read_frames=24\n"; }, 120)) << probed;
+
+  kill(program_, SIGTERM);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+// The desktop's opener is a script on the PATH that notes what it was given.
+class HelpOpenerTest : public AnimationOutputTest {
+ protected:
+  void SetUp() override {
+    AnimationOutputTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const fs::path bin = scratch_ / "bin";
+    fs::create_directories(bin);
+    noted_ = scratch_ / "opened.txt";
+    {
+      std::ofstream opener(bin / "xdg-open");
+      opener << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << noted_.string() << "'\n";
+    }
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    oldPath_ = path != nullptr ? path : "";
+    ::setenv("PATH", (bin.string() + ":" + oldPath_).c_str(), 1);
+  }
+  void TearDown() override {
+    ::setenv("PATH", oldPath_.c_str(), 1);
+    AnimationOutputTest::TearDown();
+  }
+  std::vector<std::string> Opened() {
+    std::ifstream in(noted_);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  fs::path noted_;
+  std::string oldPath_;
+};
+
+TEST_F(HelpOpenerTest, HelpContentsAndF1OpenTheUserGuide) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram(7));
+  const std::vector<int32_t> titles = BarTitles();
+  ASSERT_EQ(titles.size(), 7u);
+  const fs::path guide = fs::path(RUN_DATA_DIR) / "Guide.html";
+  ASSERT_TRUE(fs::exists(guide)) << "the program ships no guide";
+  // The guide is the README's "Using Zentora".
+  std::ifstream in(guide);
+  const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(page.find("<h1>Using Zentora</h1>"), std::string::npos);
+  EXPECT_NE(page.find("Render Frame to File"), std::string::npos);
+
+  // Help > Contents, the menu's first item.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kOutputHelp], OutputMenuItem(0, 0)));
+  ASSERT_TRUE(Await([&] { return Opened().size() == 1; })) << "Help > Contents started no opener";
+  EXPECT_EQ(fs::canonical(Opened()[0]), fs::canonical(guide));
+
+  // F1 in the main frame, the pointer over its view.
+  RECT view{};
+  ASSERT_TRUE(Await([&] { return FindActiveView(Screen(), &view); })) << "no active view";
+  Click(view.left + 20, view.bottom - 20);
+  // Without a window manager the keyboard goes where the pointer is, as one would
+  // give it to the window clicked.
+  XSetInputFocus(x_, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XSync(x_, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Keys({XK_F1});
+  const bool opened = Await([&] { return Opened().size() == 2; });
+  ASSERT_TRUE(opened) << "F1 started no opener: " << Opened().size();
+  EXPECT_EQ(fs::canonical(Opened()[1]), fs::canonical(guide));
+
+  kill(program_, SIGTERM);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+}  // namespace
