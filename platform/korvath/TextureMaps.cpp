@@ -32,18 +32,29 @@ std::string BaseName(std::string_view file) {
   return std::string(dot == std::string_view::npos || dot == 0 ? file : file.substr(0, dot));
 }
 
-// The folder's file for a map name, "" when none.
-std::string FindFile(std::string_view mapName) {
-  MapState& s = State();
-  if (s.files.empty()) InitMMaps();
-  const std::string want = LowerAscii(mapName);
-  for (const std::string& file : s.files) {
+std::string FindIn(const std::vector<std::string>& files, const std::string& want) {
+  for (const std::string& file : files) {
     if (LowerAscii(file) == want) return file;
   }
-  for (const std::string& file : s.files) {
+  for (const std::string& file : files) {
     if (LowerAscii(BaseName(file)) == want) return file;
   }
   return std::string();
+}
+
+// The folder's file for a map name, "" when none. A map copied into the folder after
+// it was listed (an imported picture) is found by listing the folder again.
+std::string FindFile(std::string_view mapName) {
+  MapState& s = State();
+  const bool listed = !s.files.empty();
+  if (!listed) InitMMaps();
+  const std::string want = LowerAscii(mapName);
+  std::string file = FindIn(s.files, want);
+  if (file.empty() && listed) {
+    InitMMaps();
+    file = FindIn(s.files, want);
+  }
+  return file;
 }
 
 // Map names come from documents: one that would lead out of the map folder names
