@@ -116,8 +116,9 @@ RenderEntry* PluginShaderOf(const CObject* entry) {
 }
 
 bool PluginShaderKnowsKey(const RenderEntry* entry, const int32_t* key) {
+  int32_t mapped[2];
   return entry != nullptr && key != nullptr && entry->params != nullptr && entry->dictEntry != nullptr &&
-         entry->dictEntry->FindEntryByKey(key) != nullptr;
+         entry->dictEntry->FindEntryByKey(FieldKeyIn(entry->dictEntry, key, mapped)) != nullptr;
 }
 
 // The catalog's class entry of the key, else its default shader, copied.
