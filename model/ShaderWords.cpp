@@ -18,6 +18,7 @@
 #include "core/BlockUndo.h"
 #include "script/Intrprt.h"
 #include "script/Registration.h"
+#include "script/DictionaryAccess.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ namespace {
 constexpr int32_t kShaderOwnerKind = 21;
 constexpr int32_t kTextureShaderClass = 0x70040000;
 constexpr int32_t kTextureMapFieldKey = 0x7004000A;
+// Room for the texture field's bitmap and the longest map name (the field takes what fits).
+constexpr int32_t kTextureFieldRoom = 260;
 constexpr const char* kAnimVextName = "Tarno Velks Fan Club";
 // Dictionary names are read into this much room.
 constexpr int32_t kDictNameRoom = 256;
@@ -300,7 +303,9 @@ ScriptResult BindNewCatalogTextureWord(ScriptCall& call) {
   const char* name = call.Text(1);
   if (name == nullptr) return {};
   const int32_t key[2] = {kShaderAttributeKind, kTextureMapFieldKey};
-  entry->SetAttribute(key, name);
+  char field[kTextureFieldRoom];
+  PutBitmapFieldName(field, sizeof field, name);
+  entry->SetAttribute(key, field);
   entry->SetName(name);
   return {};
 }

@@ -172,8 +172,7 @@ int32_t PluginShaderTexture(CObject* object) {
     const int32_t at = DictFieldPosition(entry->dictEntry, field);
     const int32_t n = field->GetFieldSize();
     if (at < 0 || n <= 0 || at + n > entry->RecordSize()) continue;
-    const auto* bytes = static_cast<const char*>(entry->params) + at;
-    const std::string name(bytes, strnlen(bytes, static_cast<size_t>(n)));
+    const std::string name = BitmapFieldName(static_cast<const char*>(entry->params) + at, n);
     return name.empty() ? 0 : BindTextureMap(name.c_str());
   }
   return 0;
@@ -490,8 +489,7 @@ void BindEntryTextures(const RenderEntry& entry) {
     const int32_t at = DictFieldPosition(dict, field);
     const int32_t n = field->GetFieldSize();
     if (at < 0 || n <= 0 || at + n > entry.RecordSize()) continue;
-    const auto* bytes = static_cast<const char*>(entry.params) + at;
-    const std::string name(bytes, strnlen(bytes, static_cast<size_t>(n)));
+    const std::string name = BitmapFieldName(static_cast<const char*>(entry.params) + at, n);
     if (!name.empty()) BindTextureMap(name.c_str());
   }
 }

@@ -282,8 +282,7 @@ T* CloneEntryAs(const T& source) {
       const int32_t at = DictFieldPosition(copy->dictEntry, field);
       const int32_t n = field->GetFieldSize();
       if (at < 0 || n <= 0 || at + n > copy->RecordSize()) continue;
-      auto* bytes = static_cast<char*>(copy->params) + at;
-      std::string mapName(bytes, strnlen(bytes, static_cast<size_t>(n)));
+      const std::string mapName = BitmapFieldName(static_cast<const char*>(copy->params) + at, n);
       if (!mapName.empty()) BindTextureMap(mapName.c_str());
     }
   }
@@ -364,8 +363,7 @@ void RenderEntry::CollectTextureNames(std::vector<std::string>* names) const {
     const int32_t at = DictFieldPosition(dictEntry, field);
     const int32_t n = field->GetFieldSize();
     if (at < 0 || n <= 0 || at + n > RecordSize()) continue;
-    const auto* bytes = static_cast<const char*>(params) + at;
-    std::string mapName(bytes, strnlen(bytes, static_cast<size_t>(n)));
+    const std::string mapName = BitmapFieldName(static_cast<const char*>(params) + at, n);
     char file[512] = {};
     if (mapName.empty() || FileNameFromMapName(0, mapName.c_str(), file) == 0 || file[0] == '\0') continue;
     bool known = false;

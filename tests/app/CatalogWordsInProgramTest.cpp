@@ -353,4 +353,47 @@ TEST_F(CatalogWordsInProgramTest, ANewCatalogTextureIsListedAndShownByAMaterial)
             0);
 }
 
+// The name of the texture map a material's shader shows, "" for none.
+std::string MaterialMapName(CGModel* model) {
+  auto* material = model != nullptr ? dynamic_cast<CGMaterial*>(model->currentMaterial) : nullptr;
+  if (material == nullptr || material->shader == nullptr) return "";
+  std::string name;
+  if (GetTextureMapInfo(material->shader->surface.textureMap, &name, nullptr, nullptr) == 0) return "";
+  return name;
+}
+
+// A material's texture keeps its whole name through a document written and read
+// again; the texture field holds the run-time bitmap first and the name after it.
+TEST_F(CatalogWordsInProgramTest, ATexturesNameComesBackWholeFromADocument) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  Settle(app);
+                  CGModel* model = GetCurrentModel();
+                  if (model == nullptr) return 1;
+                  Printed("long e; e = GetMaterialShader(); BindNewCatalogTexture(e, \"Cobblestones\"); "
+                          "SetMaterialShader(e, 0);");
+                  EXPECT_EQ(MaterialMapName(model), "Cobblestones");
+                  // Read twice: a read model shows no working-plane object until it is drawn.
+                  ReadFromBytes(BytesWrittenBy([&] { model->WriteFile(); }), [&] { model->ReadFile(); });
+                  EXPECT_EQ(MaterialMapName(model), "Cobblestones");
+                  const std::string first = BytesWrittenBy([&] { model->WriteFile(); });
+                  ReadFromBytes(first, [&] { model->ReadFile(); });
+                  EXPECT_FALSE(ErrAnyPending());
+                  EXPECT_EQ(MaterialMapName(model), "Cobblestones");
+                  auto* material = dynamic_cast<CGMaterial*>(model->currentMaterial);
+                  if (material == nullptr) return 1;
+                  struct {
+                    int32_t bitmap;
+                    char name[60];
+                  } field{};
+                  const int32_t key[2] = {kShaderAttributeKind, 0x7001000E};
+                  EXPECT_NE(material->GetAttribute(key, &field, -1), 0);
+                  EXPECT_EQ(field.bitmap, 0);
+                  EXPECT_STREQ(field.name, "Cobblestones");
+                  EXPECT_EQ(BytesWrittenBy([&] { model->WriteFile(); }), first);
+                  return 0;
+                }),
+            0);
+}
+
 }  // namespace
