@@ -67,6 +67,14 @@ TEST_F(DocumentViewsReadTest, AFourViewDocumentReopensWithItsViewsAndTheActiveOn
                   EXPECT_EQ(again->activeView, again->views[2]);
                   EXPECT_EQ(static_cast<void*>(model->activeRenderView), static_cast<void*>(again->views[2]->renderView.Get()));
                   EXPECT_EQ(ShownName(again->activeView), saved[2]);
+                  // Read again into the same views: no view is added and none is left without its render view.
+                  EXPECT_EQ(DocRevert(again), 1);
+                  Settle(app);
+                  EXPECT_EQ(DocViewCount(again), 4);
+                  EXPECT_EQ(model->renderViews.size(), 4u);
+                  std::vector<std::string> reverted;
+                  for (EDocView* view : again->views) reverted.push_back(ShownName(view));
+                  EXPECT_EQ(reverted, saved);
                   return 0;
                 }),
             0);
