@@ -33,6 +33,7 @@
 #include "model/WatchLinks.h"
 #include "platform/glimra/Renderer.h"
 #include "platform/glimra/RendererEntryTable.h"
+#include "platform/win/CommonDialogs.h"
 #include "platform/win/Gdi.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/VarSet.h"
@@ -250,6 +251,19 @@ int32_t CopyImageToContext(uint32_t dc, const RdrImage* image, const RdrRect* so
 }
 const RendererDeviceContextOps kContextOps{&CopyImageToContext, nullptr};
 
+// The renderer's new texture: a picture file chosen with the open-file dialog.
+int32_t AskTexturePicture(char* path, int32_t size, void*) {
+  OPENFILENAME ofn;
+  ofn.hwndOwner = GetModalParent();
+  ofn.lpstrFilter = "Pictures (*.png;*.bmp)\0*.png;*.bmp\0All files (*.*)\0*.*\0\0";
+  ofn.lpstrFile = path;
+  ofn.nMaxFile = static_cast<DWORD>(size);
+  ofn.lpstrTitle = "New Texture";
+  ofn.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
+  return GetOpenFileName(&ofn) != 0 && path[0] != 0 ? 1 : 0;
+}
+const RendererFileOps kFileOps{&AskTexturePicture, nullptr};
+
 // ---- The interface templates and the chain of command ----
 // A control's superior is the panel it sits in, so its command climbs there first (a
 // document view or a floating panel hands it on to its document); a panel's command
@@ -378,12 +392,14 @@ void RemoveUndoServices() {
 void InstallModelHost() {
   SetModelHostOps(&kHost);
   SetRendererDeviceContextOps(&kContextOps);
+  SetRendererFileOps(&kFileOps);
   SetUpdateDoubleClickTime(&HostDoubleClickTime);
   SetWindowClientRectSource(&HostClientRect);
 }
 void RemoveModelHost() {
   if (GetModelHostOps() == &kHost) SetModelHostOps(nullptr);
   SetRendererDeviceContextOps(nullptr);
+  SetRendererFileOps(nullptr);
   SetUpdateDoubleClickTime(nullptr);
   SetWindowClientRectSource(nullptr);
   gDrawingPaneDC = 0;

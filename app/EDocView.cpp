@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/AppServices.h"
 #include "app/EDocumnt.h"
@@ -646,9 +647,53 @@ void SetViewNumber(EDocView* view, int32_t number) {
 }
 EDocumnt* GetViewDocument(const EDocView* view) { return view ? view->document.Get() : nullptr; }
 
+namespace {
+
+// The render views a read left without a document view get one each, placed where the
+// file says; then the view the file named active becomes the active one.
+void OpenViewsForReadRenderViews(EDocumnt* document, CGModel* model, CGRenderView* wanted) {
+  std::vector<KeptObject<CGRenderView>> unbound;
+  for (RenderViewLink* link : model->renderViews) {
+    auto* rv = dynamic_cast<CGRenderView*>(link);
+    bool shown = false;
+    for (EDocView* view : document->views) shown = shown || view->renderView.Get() == rv;
+    if (rv != nullptr && !shown) unbound.emplace_back(rv);
+  }
+  // Document views are built for the active document.
+  if (!unbound.empty() && GetActiveDocument() != document) DocActivate(document, 1);
+  for (KeptObject<CGRenderView>& kept : unbound) {
+    CGRenderView* rv = kept.Get();
+    if (rv == nullptr) continue;
+    int32_t frame[4];
+    rv->GetViewFrame(frame);
+    const bool placed = frame[1] >= 0 && frame[2] > frame[0] && frame[3] > frame[1];
+    EDocView* view = DocOpenView(document, placed ? frame : nullptr);
+    if (view == nullptr) break;  // no room for more views: the rest stay unshown
+    // The new view shows the read render view instead of the one it was built with.
+    CGRenderView* made = view->renderView.Get();
+    view->renderView = rv;
+    if (made != nullptr && made != rv) {
+      if (model->window == view->window) model->SetWindow(0);
+      model->RemoveRenderView(made);
+      made->Delete();
+    }
+    view->ResizeChildren();
+  }
+  for (EDocView* view : document->views) {
+    if (wanted != nullptr && view->renderView.Get() == wanted) {
+      if (view != document->activeView) ActivateDocView(view);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
 void BindDocViewsToModel(EDocumnt* document) {
   CGModel* model = document ? document->model.Get() : nullptr;
   if (model == nullptr) return;
+  // The render view the read named active, before the document's views are bound.
+  KeptObject<CGRenderView> wanted = dynamic_cast<CGRenderView*>(model->activeRenderView);
   size_t index = 0;
   for (EDocView* view : document->views) {
     CGRenderView* rv = nullptr;
@@ -659,6 +704,7 @@ void BindDocViewsToModel(EDocumnt* document) {
     // The picture read with the document takes the size of the pane it shows in.
     view->ResizeChildren();
   }
+  OpenViewsForReadRenderViews(document, model, wanted.Get());
   if (document->activeView != nullptr && document->activeView->renderView.Get() != nullptr)
     model->activeRenderView = document->activeView->renderView.Get();
 }

@@ -17,6 +17,7 @@
 #include "render/plugin/VextFormats.h"
 #include "platform/win/CommonDialogs.h"
 #include "platform/win/Win.h"
+#include "script/DictionaryAccess.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -209,7 +210,8 @@ uint32_t ImportPictureAsTexture(const char* path, int32_t reader) {
   // texture-map folder lets a saved document find it again.
   std::string name = std::filesystem::path(path).stem().string();
   if (name.empty()) name = "Texture";
-  name = name.substr(0, 31);
+  // The material's field keeps 27 characters after its bitmap.
+  name = name.substr(0, 27 - 3);
   if (std::string kept = KeepPictureAsMapFile(picture, name); !kept.empty()) name = kept;
   if (PicHandleToMap(picture, name.c_str()) != 0) {
     MemGlobalFree(picture);
@@ -218,8 +220,8 @@ uint32_t ImportPictureAsTexture(const char* path, int32_t reader) {
   CGModel* model = GetCurrentModel();
   auto* material = model != nullptr ? dynamic_cast<CGMaterial*>(model->currentMaterial) : nullptr;
   if (material == nullptr) return 0;
-  char field[32] = {};
-  std::memcpy(field, name.data(), name.size());
+  char field[32];
+  PutBitmapFieldName(field, sizeof field, name.c_str());
   const int32_t key[2] = {kShaderAttributeKind, kTextureMapKey};
   material->SetAttribute(key, field, -1);
   return 0;

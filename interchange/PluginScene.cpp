@@ -39,6 +39,7 @@
 #include "surfaces/PatchShaping.h"
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
+#include "script/DictionaryAccess.h"
 
 namespace {
 
@@ -673,8 +674,8 @@ void ImportMaterialPicture(CGMaterial* material, const TextureImage& image) {
   }
   if (RenderCatalog* renderer = GetCurrentRenderer()) renderer->AddTextureName(name);
   BindTextureMap(name);
-  char field[32] = {};
-  std::memcpy(field, name, std::strlen(name));
+  char field[32];
+  PutBitmapFieldName(field, sizeof field, name);
   const int32_t mapKey[2] = {kSinkShaderKind, 0x7001000E};
   material->SetAttribute(mapKey, field, -1);
   const int32_t sidedKey[2] = {kSinkShaderKind, 0x7001000D};

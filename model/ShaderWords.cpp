@@ -18,6 +18,7 @@
 #include "core/BlockUndo.h"
 #include "script/Intrprt.h"
 #include "script/Registration.h"
+#include "script/DictionaryAccess.h"
 
 namespace {
 
@@ -25,6 +26,9 @@ namespace {
 // surface shader's class.
 constexpr int32_t kShaderOwnerKind = 21;
 constexpr int32_t kTextureShaderClass = 0x70040000;
+constexpr int32_t kTextureMapFieldKey = 0x7004000A;
+// Room for the texture field's bitmap and the longest map name (the field takes what fits).
+constexpr int32_t kTextureFieldRoom = 260;
 constexpr const char* kAnimVextName = "Tarno Velks Fan Club";
 // Dictionary names are read into this much room.
 constexpr int32_t kDictNameRoom = 256;
@@ -292,11 +296,17 @@ ScriptResult EndCatalogEditTextureWord(ScriptCall& call) {
 ScriptResult LoadNewCatalogTextureWord(ScriptCall& call) {
   return ScriptLong(Rdr(&RenderServices::catalogNewTexture, call.Long(0)) != 0 ? 1 : 0);
 }
-// The program's entries keep no texture-name attribute: the name is the entry's.
+// The texture map's name goes into the entry's texture field, then becomes its name.
 ScriptResult BindNewCatalogTextureWord(ScriptCall& call) {
   ShaderEntry* entry = nullptr;
   if (!EntryArg(call, 0, &entry) || entry == nullptr) return {};
-  if (const char* name = call.Text(1)) entry->SetName(name);
+  const char* name = call.Text(1);
+  if (name == nullptr) return {};
+  const int32_t key[2] = {kShaderAttributeKind, kTextureMapFieldKey};
+  char field[kTextureFieldRoom];
+  PutBitmapFieldName(field, sizeof field, name);
+  entry->SetAttribute(key, field);
+  entry->SetName(name);
   return {};
 }
 // The renderer kind that owns the entry's class: all of the program's own.

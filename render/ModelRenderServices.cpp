@@ -116,8 +116,9 @@ RenderEntry* PluginShaderOf(const CObject* entry) {
 }
 
 bool PluginShaderKnowsKey(const RenderEntry* entry, const int32_t* key) {
+  int32_t mapped[2];
   return entry != nullptr && key != nullptr && entry->params != nullptr && entry->dictEntry != nullptr &&
-         entry->dictEntry->FindEntryByKey(key) != nullptr;
+         entry->dictEntry->FindEntryByKey(FieldKeyIn(entry->dictEntry, key, mapped)) != nullptr;
 }
 
 // The catalog's class entry of the key, else its default shader, copied.
@@ -171,8 +172,7 @@ int32_t PluginShaderTexture(CObject* object) {
     const int32_t at = DictFieldPosition(entry->dictEntry, field);
     const int32_t n = field->GetFieldSize();
     if (at < 0 || n <= 0 || at + n > entry->RecordSize()) continue;
-    const auto* bytes = static_cast<const char*>(entry->params) + at;
-    const std::string name(bytes, strnlen(bytes, static_cast<size_t>(n)));
+    const std::string name = BitmapFieldName(static_cast<const char*>(entry->params) + at, n);
     return name.empty() ? 0 : BindTextureMap(name.c_str());
   }
   return 0;
@@ -492,8 +492,7 @@ void BindEntryTextures(const RenderEntry& entry) {
     const int32_t at = DictFieldPosition(dict, field);
     const int32_t n = field->GetFieldSize();
     if (at < 0 || n <= 0 || at + n > entry.RecordSize()) continue;
-    const auto* bytes = static_cast<const char*>(entry.params) + at;
-    const std::string name(bytes, strnlen(bytes, static_cast<size_t>(n)));
+    const std::string name = BitmapFieldName(static_cast<const char*>(entry.params) + at, n);
     if (!name.empty()) BindTextureMap(name.c_str());
   }
 }

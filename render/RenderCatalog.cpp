@@ -1,5 +1,7 @@
 #include "render/RenderCatalog.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -326,6 +328,15 @@ int32_t RenderCatalog::CallStoredProc(int32_t value) const { return stored != nu
 
 int32_t RenderCatalog::AddTextureName(const char* text) {
   if (ErrAnyPending() || textures == nullptr || text == nullptr || text[0] == '\0') return 0;
+  // A name listed already becomes current instead of being listed twice.
+  for (int32_t i = 0; i < PtrListCount(textures); ++i) {
+    auto* listed = static_cast<DDNode*>(PtrListItemAt(textures, i));
+    const char* name = listed != nullptr ? listed->GetNameText() : nullptr;
+    if (name != nullptr && strcasecmp(name, text) == 0) {
+      textures->SetCurrent(listed);
+      return 1;
+    }
+  }
   NamedObject* item = NewTextureItem(text);
   if (item == nullptr || PtrListAppend(textures, item) != 0) return 0;
   textures->SortByName(kSortByName);

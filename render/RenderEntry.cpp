@@ -282,8 +282,7 @@ T* CloneEntryAs(const T& source) {
       const int32_t at = DictFieldPosition(copy->dictEntry, field);
       const int32_t n = field->GetFieldSize();
       if (at < 0 || n <= 0 || at + n > copy->RecordSize()) continue;
-      auto* bytes = static_cast<char*>(copy->params) + at;
-      std::string mapName(bytes, strnlen(bytes, static_cast<size_t>(n)));
+      const std::string mapName = BitmapFieldName(static_cast<const char*>(copy->params) + at, n);
       if (!mapName.empty()) BindTextureMap(mapName.c_str());
     }
   }
@@ -324,19 +323,35 @@ DDNode* RenderEntry::GetDictField(int32_t index) const {
   return dictEntry != nullptr ? dictEntry->GetDictField(index) : nullptr;
 }
 
-int32_t RenderEntry::GetAttribute(const int32_t* key, void* out, int32_t qualifier) {
-  if (key != nullptr && params != nullptr && dictEntry != nullptr && dictEntry->FindEntryByKey(key) != nullptr)
-    return ReadDictFieldMem(dictId, key, params, out, 256, qualifier < 0 ? 0 : qualifier);
-  return NamedObject::GetAttribute(key, out, qualifier);
+const int32_t* FieldKeyIn(const DDEntry* dictEntry, const int32_t* key, int32_t* mapped) {
+  if (key == nullptr || dictEntry == nullptr) return key;
+  if (const_cast<DDEntry*>(dictEntry)->FindEntryByKey(key) != nullptr || key[0] != kRenderEntryDictClass) return key;
+  for (const auto& pair : kOldFieldMap) {
+    if (pair[0] != key[1]) continue;
+    mapped[0] = kRenderEntryDictClass;
+    mapped[1] = pair[1];
+    return mapped;
+  }
+  return key;
 }
 
-int32_t RenderEntry::SetAttribute(const int32_t* key, const void* value, int32_t qualifier) {
+int32_t RenderEntry::GetAttribute(const int32_t* given, void* out, int32_t qualifier) {
+  int32_t mapped[2];
+  const int32_t* key = FieldKeyIn(dictEntry, given, mapped);
+  if (key != nullptr && params != nullptr && dictEntry != nullptr && dictEntry->FindEntryByKey(key) != nullptr)
+    return ReadDictFieldMem(dictId, key, params, out, 256, qualifier < 0 ? 0 : qualifier);
+  return NamedObject::GetAttribute(given, out, qualifier);
+}
+
+int32_t RenderEntry::SetAttribute(const int32_t* given, const void* value, int32_t qualifier) {
+  int32_t mapped[2];
+  const int32_t* key = FieldKeyIn(dictEntry, given, mapped);
   if (key != nullptr && params != nullptr && dictEntry != nullptr && dictEntry->FindEntryByKey(key) != nullptr) {
     if (WriteDictFieldMem(dictId, key, params, value, 256, qualifier < 0 ? 0 : qualifier) == 0) return 0;
     changed = 1;
     return 1;
   }
-  return NamedObject::SetAttribute(key, value, qualifier);
+  return NamedObject::SetAttribute(given, value, qualifier);
 }
 
 void RenderEntry::CollectTextureNames(std::vector<std::string>* names) const {
@@ -348,8 +363,7 @@ void RenderEntry::CollectTextureNames(std::vector<std::string>* names) const {
     const int32_t at = DictFieldPosition(dictEntry, field);
     const int32_t n = field->GetFieldSize();
     if (at < 0 || n <= 0 || at + n > RecordSize()) continue;
-    const auto* bytes = static_cast<const char*>(params) + at;
-    std::string mapName(bytes, strnlen(bytes, static_cast<size_t>(n)));
+    const std::string mapName = BitmapFieldName(static_cast<const char*>(params) + at, n);
     char file[512] = {};
     if (mapName.empty() || FileNameFromMapName(0, mapName.c_str(), file) == 0 || file[0] == '\0') continue;
     bool known = false;

@@ -202,4 +202,9 @@ RenderEntry* NewRenderEntry(TypeTag tag);
 void SetEntryChanged(RenderEntry* entry, int32_t flag);
 // Registers the three tags with the object factory.
 void RegisterRenderEntryClasses();
+// The key of the dictionary field `key` names: itself, or for a field of the old
+// texture-map shader the same field of the shaders that took its place (its texture
+// name is the Plastic's bitmap), as when such a record is read, written into `mapped`.
+const int32_t* FieldKeyIn(const DDEntry* dictEntry, const int32_t* key, int32_t* mapped);
+
 bool SameRuvGuid(const RuvGuid& a, const RuvGuid& b);

@@ -26,6 +26,8 @@ struct LoaderState {
   void* recorderContext = nullptr;
   bool haveDcOps = false;
   RendererDeviceContextOps dcOps{};
+  bool haveFileOps = false;
+  RendererFileOps fileOps{};
   std::string message;  // text of the last posted error, kept alive for ErrGet
 };
 
@@ -52,6 +54,8 @@ void HandOver(void* module) {
   if (setRecorder) setRecorder(State().recorder, State().recorderContext);
   auto setDc = reinterpret_cast<SetDeviceContextOpsProc>(dlsym(module, kDeviceContextExport));
   if (setDc) setDc(State().haveDcOps ? &State().dcOps : nullptr);
+  auto setFiles = reinterpret_cast<SetFileOpsProc>(dlsym(module, kFileOpsExport));
+  if (setFiles) setFiles(State().haveFileOps ? &State().fileOps : nullptr);
 }
 
 }  // namespace
@@ -224,5 +228,11 @@ void SetRendererRecorder(RendererRecorder sink, void* context) {
 void SetRendererDeviceContextOps(const RendererDeviceContextOps* ops) {
   State().haveDcOps = ops != nullptr;
   if (ops) State().dcOps = *ops;
+  if (State().module) HandOver(State().module);
+}
+
+void SetRendererFileOps(const RendererFileOps* ops) {
+  State().haveFileOps = ops != nullptr;
+  if (ops) State().fileOps = *ops;
   if (State().module) HandOver(State().module);
 }

@@ -73,3 +73,6 @@ void SetRendererRecorder(RendererRecorder sink, void* context);
 // How the renderer copies images onto device contexts; handed to the library now and
 // at every load. Null removes it.
 void SetRendererDeviceContextOps(const RendererDeviceContextOps* ops);
+// The open-file dialog through which the library's new-texture procedure asks for a
+// picture; kept and handed to a library loaded later (null removes it).
+void SetRendererFileOps(const RendererFileOps* ops);

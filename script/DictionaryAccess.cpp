@@ -363,3 +363,17 @@ int32_t ReadDictRecordMem(const int32_t* recordKey, void* record) {
   if (description == nullptr || record == nullptr) return 0;
   return ReadRecordBytes(description, static_cast<uint8_t*>(record), kNoLimit, true);
 }
+
+std::string BitmapFieldName(const void* field, int32_t size) {
+  if (field == nullptr || size <= kBitmapFieldNameAt) return std::string();
+  const char* name = static_cast<const char*>(field) + kBitmapFieldNameAt;
+  return std::string(name, strnlen(name, static_cast<size_t>(size - kBitmapFieldNameAt)));
+}
+
+void PutBitmapFieldName(void* field, int32_t size, const char* name) {
+  if (field == nullptr || size <= 0) return;
+  std::memset(field, 0, static_cast<size_t>(size));
+  if (name == nullptr || size <= kBitmapFieldNameAt + 1) return;
+  const size_t room = static_cast<size_t>(size - kBitmapFieldNameAt - 1);
+  std::memcpy(static_cast<char*>(field) + kBitmapFieldNameAt, name, strnlen(name, room));
+}

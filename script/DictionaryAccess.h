@@ -19,6 +19,7 @@
 // nothing. Streams of version 8210 and older hold the fields without total and keys.
 
 #include <cstdint>
+#include <string>
 
 #include "platform/korvath/Memory.h"
 
@@ -50,6 +51,14 @@ int32_t ReadDictFieldMem(const int32_t* recordKey, const int32_t* fieldKey, cons
                          int32_t destinationSize, int32_t element);
 int32_t WriteDictFieldMem(const int32_t* recordKey, const int32_t* fieldKey, void* record, const void* source,
                           int32_t sourceSize, int32_t element);
+
+// A bitmap field (kind 6) holds a run-time bitmap in its first four bytes and the
+// texture map's name after them; reading a record clears the bitmap part.
+inline constexpr int32_t kBitmapFieldNameAt = 4;
+// The map name a bitmap field of `size` bytes holds ("" when it is too small).
+std::string BitmapFieldName(const void* field, int32_t size);
+// Fills a bitmap field: no bitmap, then the name (cut to the room there is).
+void PutBitmapFieldName(void* field, int32_t size, const char* name);
 
 // The record in the keyed form on the current output stream. When the bytes written
 // do not add up to the total the answer is 0 (the bytes stay written).

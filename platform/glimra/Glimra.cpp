@@ -5,6 +5,7 @@
 
 #include "platform/glimra/GlimraOps.h"
 #include "platform/glimra/GlimraRecorder.h"
+#include "platform/glimra/GlimraTextures.h"
 #include "platform/glimra/Renderer.h"
 #include "platform/glimra/RendererEntryTable.h"
 #include "platform/korvath/ErrorClasses.h"
@@ -62,6 +63,7 @@ void RendererShutdown() {
 void RendererUnload() {
   Record("RendererUnload");
   glimra::SetDeviceContextOps(nullptr);
+  glimra::SetFileOps(nullptr);
   gHostCallback = nullptr;
 }
 
@@ -88,16 +90,13 @@ int32_t EndPlugInRender(Renderer* record, MemHandle info, void* instance) {
   return 0;
 }
 
-// The information record's procedures. This renderer keeps no texture list; its
-// preview of an item is the program's paint of the preview pane, which draws the
-// current material (the paint procedure takes no arguments).
-int32_t InfoTextureName(int32_t, char* buffer) {
-  if (buffer) buffer[0] = 0;
-  return 0;
-}
+// The information record's procedures. The textures are the pictures of the
+// texture-map folder; its preview of an item is the program's paint of the preview
+// pane, which draws the current material (the paint procedure takes no arguments).
+int32_t InfoTextureName(int32_t index, char* buffer) { return glimra::TextureNameAt(index, buffer); }
 int32_t InfoNewTexture(char* buffer) {
-  if (buffer) buffer[0] = 0;
-  return 0;
+  Record("NewTexture");
+  return glimra::NewTexture(buffer);
 }
 int32_t InfoStored(int32_t value) { return value; }
 int32_t InfoPreview(int32_t item, void* paint) {
@@ -181,3 +180,5 @@ GLIMRA_EXPORT void* const* ModuleOrdinalTable(int32_t* count) {
 GLIMRA_EXPORT void GlimraSetRecorder(RendererRecorder sink, void* context) { glimra::SetRecorder(sink, context); }
 
 GLIMRA_EXPORT void GlimraSetDeviceContextOps(const RendererDeviceContextOps* ops) { glimra::SetDeviceContextOps(ops); }
+
+GLIMRA_EXPORT void GlimraSetFileOps(const RendererFileOps* ops) { glimra::SetFileOps(ops); }

@@ -86,3 +86,14 @@ struct RendererDeviceContextOps {
 };
 inline constexpr const char* kDeviceContextExport = "GlimraSetDeviceContextOps";
 using SetDeviceContextOpsProc = void (*)(const RendererDeviceContextOps* ops);
+
+// Asking the user for a picture file: the window system's open-file dialog, installed
+// by the program for the new-texture procedure. The chosen path goes into `path`
+// (`size` bytes); 1 when one was chosen, 0 when the user gave none. The library
+// exports kFileOpsExport to take it (null removes it).
+struct RendererFileOps {
+  int32_t (*askPictureFile)(char* path, int32_t size, void* context);
+  void* context;
+};
+inline constexpr const char* kFileOpsExport = "GlimraSetFileOps";
+using SetFileOpsProc = void (*)(const RendererFileOps* ops);

@@ -42,6 +42,7 @@
 #include "surfaces/CSurface.h"
 #include "surfaces/FaceList.h"
 #include "surfaces/SurfaceRecords.h"
+#include "script/DictionaryAccess.h"
 #include "tests/app/DocumentProgramTest.h"
 
 namespace {
@@ -328,7 +329,7 @@ TEST_F(FormatPluginsInProgramTest, APictureReadThroughThePluginBecomesTheMateria
                   char field[33] = {};
                   const int32_t key[2] = {kShaderAttributeKind, 0x7001000E};
                   EXPECT_NE(material->GetAttribute(key, field, -1), 0);
-                  EXPECT_STREQ(field, "tiles");
+                  EXPECT_STREQ(field + kBitmapFieldNameAt, "tiles");
                   // A copy in the texture-map folder, for the document saved with it;
                   // ImageMagick reads it as the same two by two picture.
                   const fs::path kept = fs::path(MMapDirectory()) / "tiles.bmp";
@@ -347,7 +348,7 @@ TEST_F(FormatPluginsInProgramTest, APictureReadThroughThePluginBecomesTheMateria
                   WinTestQueueFileAnswer(file.string());
                   document->HandleCommand(kCmdImportPicture);
                   EXPECT_NE(material->GetAttribute(key, field, -1), 0);
-                  EXPECT_STREQ(field, "tiles 2");
+                  EXPECT_STREQ(field + kBitmapFieldNameAt, "tiles 2");
                   EXPECT_TRUE(fs::exists(fs::path(MMapDirectory()) / "tiles 2.bmp"));
                   return 0;
                 }),
@@ -1022,7 +1023,7 @@ TEST_F(FormatPluginsInProgramTest, AMaterialsPictureBecomesATextureMapOfItsOwn) 
                   char field[33] = {};
                   const int32_t key[2] = {kShaderAttributeKind, 0x7001000E};
                   EXPECT_NE(made->GetAttribute(key, field, -1), 0);
-                  const std::string name = field;
+                  const std::string name = field + kBitmapFieldNameAt;
                   EXPECT_EQ(name.rfind("Texture #", 0), 0u) << name;
                   const int number = std::atoi(name.c_str() + 9);
                   EXPECT_GE(number, 0);

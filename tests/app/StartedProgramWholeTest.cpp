@@ -115,23 +115,28 @@ std::vector<Allowed> EmptyOnPurpose() {
       {"CurveServices", SlotOf(&CurveServices::resetFrame),
        "an object mirrors its own frame; no curve class keeps a frame apart from its object's"},
       {"SnapObjectOps", SlotOf(&SnapObjectOps::dragConstraintUV),
-       "a point of a surface is dragged freely: surfaces constrain no drag"},
+       "not built yet: the surfaces' drag constraint at a hit (GetDragConstraintUV) is not in the program, so a "
+       "surface point is dragged freely"},
       {"SnapObjectOps", SlotOf(&SnapObjectOps::constrainToLine),
-       "surfaces offer no snap along a line through a surface point; the constrained snap keeps the point found"},
+       "not built yet: the surfaces' ConstrainToLine (where a line through the point meets the surface) is not in "
+       "the program; the constrained snap keeps the point found"},
       {"SnapObjectOps", SlotOf(&SnapObjectOps::constrainTangent),
-       "surfaces offer no tangent snap; the constrained snap keeps the point found"},
+       "not built yet: the surfaces' ConstrainTangent is not in the program; the constrained snap keeps the point "
+       "found"},
       {"ModuleSeams", SlotOf(&ModuleSeams::startCurveJoining),
        "the glue entries of curve joining are made with the curve objects, when the Bezier module starts"},
       {"ModuleSeams", SlotOf(&ModuleSeams::quitCurveJoining),
        "the glue entries of curve joining go with the curve objects, when the Bezier module quits"},
       {"ModuleSeams", SlotOf(&ModuleSeams::setEnclosureDrawsFrame),
-       "the tool space enclosure paints no frame of its own: its frame flag and frame paint are not in the program"},
+       "not built yet: the tool space enclosure's draws-frame flag and its non-client paint (SetEnclosureDrawsFrame) "
+       "are not in the program"},
       {"ModuleSeams", SlotOf(&ModuleSeams::registerClassFactory),
        "there is no embedding server on this platform: no class factory is offered"},
       {"ModuleSeams", SlotOf(&ModuleSeams::revokeClassFactory),
        "there is no embedding server on this platform: no class factory is withdrawn"},
       {"TransformKeyOps", SlotOf(&TransformKeyOps::reservedObject),
-       "the model keeps no object back from keying: shown paths and cameras are asked apart"},
+       "the document model's fields hold no reserved object (only the reserved flag, which has no effect), so "
+       "keying keeps no object back; shown paths and cameras are asked apart"},
       {"AnimDiskOps", kWholeTable,
        "rendering to disk reaches the program's own model, time, image, escape and files when nothing stands in"},
   };
