@@ -879,6 +879,8 @@ int32_t OpenStreamForSave(int32_t stream) {
   struct stat old;
   const bool exists = ::stat(target.c_str(), &old) == 0;
   if (exists && !S_ISREG(old.st_mode)) return Post(kStreamErrOpen, target);
+  // A file the user made read-only is not replaced behind its back.
+  if (exists && ::access(target.c_str(), W_OK) != 0) return Post(kStreamErrOpen, target);
   const size_t slash = target.rfind('/');
   const std::string folder = target.substr(0, slash + 1);
   const std::string name = target.substr(slash + 1);
@@ -896,6 +898,15 @@ int32_t OpenStreamForSave(int32_t stream) {
   rec->pos = 0;
   rec->length = 0;
   rec->cutOnWrite = false;
+  return 0;
+}
+
+int32_t GetStreamSavePath(int32_t stream, char* buffer, int32_t size) {
+  StreamRec* rec = Find(stream);
+  if (buffer == nullptr || size <= 0) return kStreamErrNoStream;
+  buffer[0] = '\0';
+  if (!rec || rec->saveTemp.empty() || rec->saveTemp.size() >= static_cast<size_t>(size)) return kStreamErrNoStream;
+  std::memcpy(buffer, rec->saveTemp.c_str(), rec->saveTemp.size() + 1);
   return 0;
 }
 
