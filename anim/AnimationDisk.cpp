@@ -523,7 +523,12 @@ int32_t RenderAnimationToDisk() {
       break;
     }
   }
-  if (movie && EndMovie() != 0) PostError(16, kAnimDiskErrWrite);
+  // A movie cut short (Escape, a failure) never takes the old movie's place.
+  if (movie && written == plan.count) {
+    if (EndMovie() != 0) PostError(16, kAnimDiskErrWrite);
+  } else if (movie) {
+    AbandonMovie();
+  }
   progress.Close();
   if (!movie) {
     SetStreamName(s.stream, ownName.c_str());
@@ -612,7 +617,11 @@ ScriptResult GetAnimOutStreamWord(ScriptCall& call) {
     return ScriptLong(0);
   };
   if (format == 1) {
-    if (PutStreamFile(stream, 14) != 0 || NewStreamFile(stream) != 0) return refuse();
+    // The movie chosen is only named: a file there stays whole until the new movie
+    // replaces it complete (BeginMovie). A save opened and dropped at once checks
+    // that it can be written (folder and file), touching nothing.
+    if (PutStreamFile(stream, 14) != 0 || OpenStreamForSave(stream) != 0) return refuse();
+    AbandonStreamSave(stream);
   } else {
     char list[256] = {};
     if (ImageWriterFileTypes(entry->plugin, list, sizeof list) == 0) return refuse();

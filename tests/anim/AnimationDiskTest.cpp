@@ -365,7 +365,7 @@ TEST_F(AnimationDiskTest, TheCompressorChosenForTheMovie) {
                }, nullptr, true}};
   for (const Case& c : cases) {
     Settings(1, "clip.avi");
-    std::ofstream(dir / "clip.avi") << "made by the file dialog";
+    std::ofstream(dir / "clip.avi") << "an older movie";
     SetMovieCodecChooser(c.chooser);
     const int32_t beeps = pBeeperCount();
     EXPECT_EQ(RenderAnimationToDisk(), c.codec != nullptr ? 24 : 0);
@@ -375,7 +375,10 @@ TEST_F(AnimationDiskTest, TheCompressorChosenForTheMovie) {
                         "-of default=noprint_wrappers=1:nokey=1 '" + (dir / "clip.avi").string() + "'"),
                 c.codec);
     } else {
-      EXPECT_TRUE(Names().empty());
+      // A cancelled or refused movie leaves the older one whole, and nothing beside it.
+      EXPECT_EQ(Names(), std::vector<std::string>{"clip.avi"});
+      std::ifstream in(dir / "clip.avi");
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "an older movie");
     }
     EXPECT_EQ(pBeeperCount(), beeps + (c.refused ? 1 : 0));
     EXPECT_EQ(ViewsError(), c.refused ? 49 : 0);
@@ -391,13 +394,14 @@ TEST_F(AnimationDiskTest, TheCompressorChosenForTheMovie) {
 TEST_F(AnimationDiskTest, MovieRefusedForSixteenBitPictures) {
   OpenRenderer(16);
   Settings(1, "flight.avi");
-  std::ofstream(dir / "flight.avi") << "made by the file dialog";
+  std::ofstream(dir / "flight.avi") << "an older movie";
   const int32_t beeps = pBeeperCount();
   EXPECT_EQ(RenderAnimationToDisk(), 0);
   EXPECT_TRUE(gDiskShown.empty());
   EXPECT_EQ(pBeeperCount(), beeps + 1);
   EXPECT_EQ(ViewsError(), 49);
-  EXPECT_TRUE(Names().empty());
+  EXPECT_EQ(Names(), std::vector<std::string>{"flight.avi"});
+  EXPECT_EQ(fs::file_size(dir / "flight.avi"), std::string("an older movie").size());
 }
 
 TEST_F(AnimationDiskTest, AFullDiskStopsTheRunAndKeepsTheFramesWritten) {
@@ -592,7 +596,8 @@ TEST_F(AnimationDiskTest, OutputStreamFromTheFileDialog) {
       nullptr);
   WordOutcome out = Run("char n[80]; long e[1]; long s; s = GetAnimOutStream(0, 1, n, e); Print(n); Print(s > 0);");
   EXPECT_EQ(out.output, "chosen.avi\r\n1\r\n");
-  EXPECT_TRUE(fs::exists(dir / "chosen.avi"));  // the movie's file is made at once
+  // The movie's file is only named: it is made when the movie is complete.
+  EXPECT_FALSE(fs::exists(dir / "chosen.avi"));
   gDiskChosen = (dir / "frames.bmp").string();
   out = Run("char n[80]; long e[1]; e[0] = 5; Print(GetAnimOutStream(0, 2, n, e) > 0); Print(n); Print(e[0]);");
   EXPECT_EQ(out.output, "1\r\nframes.bmp\r\n0\r\n");
