@@ -879,12 +879,14 @@ int32_t OpenStreamForSave(int32_t stream) {
   struct stat old;
   const bool exists = ::stat(target.c_str(), &old) == 0;
   if (exists && !S_ISREG(old.st_mode)) return Post(kStreamErrOpen, target);
-  // A file the user made read-only is not replaced behind its back.
-  if (exists && ::access(target.c_str(), W_OK) != 0) return Post(kStreamErrOpen, target);
   const size_t slash = target.rfind('/');
   const std::string folder = target.substr(0, slash + 1);
   const std::string name = target.substr(slash + 1);
   RemoveStraySaves(folder, name);
+  // A file the user made read-only is not replaced behind its back (its mode says so
+  // even to a user who may write anything).
+  if (exists && ((old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
+    return Post(kStreamErrOpen, target);
   const std::string temporary = NewSaveName(folder, name);
   const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return Post(kStreamErrOpen, target);
