@@ -680,13 +680,23 @@ ScriptResult CheckForWeirdMovieSettingsWord(ScriptCall& call) {
 int32_t gVextFileType = -1;
 uint32_t gVextOptionsValue = 0;
 
+// The format entry a script's file type names (the entry's number + 2), or null; any
+// long is taken, the smallest too.
+const ImageFormatEntry* VextFormatOfType(int32_t type, int32_t* index) {
+  if (type < 2) return nullptr;
+  *index = type - 2;
+  return ImageFormatAt(*index);
+}
+
 ScriptResult SetVextFileTypeWord(ScriptCall& call) {
-  if (ImageFormatAt(call.Long(0) - 2) != nullptr) gVextFileType = call.Long(0) - 2;
+  int32_t index = -1;
+  if (VextFormatOfType(call.Long(0), &index) != nullptr) gVextFileType = index;
   return ScriptLong(0);
 }
 
 ScriptResult CanVextAnimateWord(ScriptCall& call) {
-  const ImageFormatEntry* entry = ImageFormatAt(call.Long(0) - 2);
+  int32_t index = -1;
+  const ImageFormatEntry* entry = VextFormatOfType(call.Long(0), &index);
   return ScriptLong(entry != nullptr && entry->singleFile != 0 ? 1 : 0);
 }
 
