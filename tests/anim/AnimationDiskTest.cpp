@@ -469,6 +469,22 @@ TEST_F(AnimationDiskTest, EscapeEndsTheRunAfterTheCurrentFrame) {
   EXPECT_EQ(Names(), Numbered("anim", ".bmp", 0, 1));
 }
 
+// A movie stopped by Escape part way never takes the older movie's place, and leaves
+// nothing beside it; one run to its end replaces it whole.
+TEST_F(AnimationDiskTest, AMovieStoppedPartWayKeepsTheOlderMovie) {
+  OpenRenderer(24);
+  Settings(1, "flight.avi");
+  std::ofstream(dir / "flight.avi") << "an older movie";
+  gDiskEscapeAfter = 3;
+  RenderAnimationToDisk();
+  EXPECT_EQ(Names(), std::vector<std::string>{"flight.avi"});
+  EXPECT_EQ(fs::file_size(dir / "flight.avi"), std::string("an older movie").size());
+  gDiskEscapeAfter = -1;
+  EXPECT_EQ(RenderAnimationToDisk(), 24);
+  EXPECT_EQ(Names(), std::vector<std::string>{"flight.avi"});
+  EXPECT_GT(fs::file_size(dir / "flight.avi"), 1000u);
+}
+
 TEST_F(AnimationDiskTest, ARangeShowsItsProgressFrameByFrame) {
   gTestStrings[1278] = "Rendering frame ";
   gTestStrings[1279] = " of ";
