@@ -45,6 +45,9 @@ enum AnimErrCode : int32_t {
 };
 
 inline constexpr int32_t kMaxTrackKeys = 9999;
+// The reach of key times either way: behaviours take 1e8 and -1e8 for "no keys", so
+// a time a track holds lies within them (the script words' limit too).
+inline constexpr double kKeyTimeLimit = 1e8;
 inline constexpr int32_t kAnimBeep = 10;
 inline constexpr int16_t kTrackUndoText = 639;
 // Undo text of whole behaviours taken or given.

@@ -539,7 +539,12 @@ int32_t RenderAnimationToDisk() {
       break;
     }
   }
-  if (movie && EndMovie() != 0) PostError(16, kAnimDiskErrWrite);
+  // A movie cut short (Escape, a failure) never takes the old movie's place.
+  if (movie && written == plan.count) {
+    if (EndMovie() != 0) PostError(16, kAnimDiskErrWrite);
+  } else if (movie) {
+    AbandonMovie();
+  }
   progress.Close();
   // The views show the model again, not the last final render's buffers.
   if (!movie) {
@@ -638,7 +643,11 @@ ScriptResult GetAnimOutStreamWord(ScriptCall& call) {
     return ScriptLong(0);
   };
   if (format == 1) {
-    if (PutStreamFile(stream, 14) != 0 || NewStreamFile(stream) != 0) return refuse();
+    // The movie chosen is only named: a file there stays whole until the new movie
+    // replaces it complete (BeginMovie). A save opened and dropped at once checks
+    // that it can be written (folder and file), touching nothing.
+    if (PutStreamFile(stream, 14) != 0 || OpenStreamForSave(stream) != 0) return refuse();
+    AbandonStreamSave(stream);
   } else {
     char list[256] = {};
     if (ImageWriterFileTypes(entry->plugin, list, sizeof list) == 0) return refuse();
@@ -697,13 +706,23 @@ ScriptResult CheckForWeirdMovieSettingsWord(ScriptCall& call) {
 int32_t gVextFileType = -1;
 uint32_t gVextOptionsValue = 0;
 
+// The format entry a script's file type names (the entry's number + 2), or null; any
+// long is taken, the smallest too.
+const ImageFormatEntry* VextFormatOfType(int32_t type, int32_t* index) {
+  if (type < 2) return nullptr;
+  *index = type - 2;
+  return ImageFormatAt(*index);
+}
+
 ScriptResult SetVextFileTypeWord(ScriptCall& call) {
-  if (ImageFormatAt(call.Long(0) - 2) != nullptr) gVextFileType = call.Long(0) - 2;
+  int32_t index = -1;
+  if (VextFormatOfType(call.Long(0), &index) != nullptr) gVextFileType = index;
   return ScriptLong(0);
 }
 
 ScriptResult CanVextAnimateWord(ScriptCall& call) {
-  const ImageFormatEntry* entry = ImageFormatAt(call.Long(0) - 2);
+  int32_t index = -1;
+  const ImageFormatEntry* entry = VextFormatOfType(call.Long(0), &index);
   return ScriptLong(entry != nullptr && entry->singleFile != 0 ? 1 : 0);
 }
 

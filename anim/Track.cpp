@@ -684,6 +684,10 @@ bool Track::TrackNumbersSound() const {
       !finite(samples) || !finite(keyTimes) || !finite(keyParams) || !std::isfinite(firstKeyTime) ||
       !std::isfinite(lastKeyTime))
     return false;
+  // Times past what a time base holds: every frame between would be visited.
+  auto held = [](double t) { return t >= -kKeyTimeLimit && t <= kKeyTimeLimit; };
+  if (!std::all_of(keyTimes.begin(), keyTimes.end(), held) || !std::all_of(samples.begin(), samples.end(), held))
+    return false;
   // Samples and key times out of order would misplace every lookup.
   for (int32_t i = 1; i < keyCount; ++i)
     if (!(keyTimes[static_cast<size_t>(i)] >= keyTimes[static_cast<size_t>(i - 1)])) return false;

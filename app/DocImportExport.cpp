@@ -176,12 +176,16 @@ int32_t DocExportImage(EDocumnt* document) {
   auto* view = dynamic_cast<CGRenderView*>(model->activeRenderView);
   Renderer* record = view != nullptr ? view->RendererRecord() : nullptr;
   if (record == nullptr) return 1;
+  // The picture goes to a save of the file: the old picture stays until the new one
+  // is whole on the disk (a new file is named all the same; the save checks its folder).
   const int32_t stream = NewStream(kStreamFile);
   if (stream < 0) return 0;
-  if (NewStreamFile(stream, path) != 0) {
+  SetStreamPath(stream, path);
+  if (OpenStreamForSave(stream) != 0) {
     ReleaseStream(stream);
     return 0;
   }
+  const bool failedBefore = ErrGet(kErrStreamIO) != 0;
   const HCURSOR cursor = SetCursor(GetAppCursor(kWaitCursor));
   Renderer* previous = RdrGetCurrent();
   RdrSetCurrent(record);
@@ -189,14 +193,13 @@ int32_t DocExportImage(EDocumnt* document) {
   const int32_t output = SetOutputStream(stream);
   RdrWriteImage(4096, 1, 1, 1);
   SetOutputStream(output);
-  CloseStreamFile(stream);
+  const bool writeFailed = !failedBefore && ErrGet(kErrStreamIO) != 0;
+  if (writeFailed) AbandonStreamSave(stream);
+  const bool closed = CloseStreamFile(stream) == 0;
   RdrSetCurrent(previous);
   SetCursor(cursor);
-  const bool failed = ErrGet(kErrStreamIO) != 0;
-  // A picture that could not be written whole is not left behind.
-  if (failed) DeleteStreamFile(stream);
   ReleaseStream(stream);
-  return failed ? 0 : 1;
+  return !writeFailed && closed ? 1 : 0;
 }
 
 int32_t DocImportImage(EDocumnt* document, const char* fileName, int32_t plugIn) {

@@ -11,6 +11,7 @@
 #include "model/CGMaterial.h"
 #include "model/CGModel.h"
 #include "model/ShaderEntry.h"
+#include "platform/korvath/SaveFile.h"
 #include "platform/korvath/TextureMaps.h"
 #include "render/plugin/PluginCatalog.h"
 #include "render/plugin/RuvSession.h"
@@ -25,6 +26,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -163,42 +165,62 @@ bool RunFormatCommand(EDocumnt* document, int32_t command) {
 
 namespace {
 
-// Whether the folder holds a file whose base name is `name`, letters without case.
-bool MapFolderHolds(const std::filesystem::path& folder, const std::string& name) {
+// The folder's file whose base name is `name`, letters without case; empty when none.
+std::filesystem::path MapFolderFile(const std::filesystem::path& folder, const std::string& name) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     const std::string stem = entry.path().stem().string();
     if (stem.size() == name.size() &&
         std::equal(stem.begin(), stem.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
-      return true;
+      return entry.path();
   }
-  return false;
+  return {};
 }
 
+std::string MapFileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Where the picture is kept in the texture-map folder.
+struct KeptPicture {
+  std::string name;     // the map's name; "" when the folder cannot take it
+  bool same = false;    // a file of the folder already holds this very picture
+  bool failed = false;  // the copy could not be written whole (class 18 pending)
+};
+
 // The picture as a bitmap file of the texture-map folder under a base name no other
-// file there has (the file's name, else with a number); the name, or "" when the
-// folder cannot take it.
-std::string KeepPictureAsMapFile(MemHandle picture, std::string name) {
+// file there has (the file's name, else with a number). A file there that holds the
+// same picture is the picture's copy already: nothing is written again.
+KeptPicture KeepPictureAsMapFile(MemHandle picture, std::string name) {
   const std::filesystem::path folder = MMapDirectory();
   std::error_code ec;
-  if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return "";
-  const std::string base = name.substr(0, 27);
-  for (int32_t n = 2; MapFolderHolds(folder, name) && n < 1000; ++n) name = base + " " + std::to_string(n);
-  if (MapFolderHolds(folder, name)) return "";
+  if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return {};
   const auto size = static_cast<uint32_t>(MemHandleSize(picture));
   const auto* bytes = static_cast<const uint8_t*>(MemHandleLock(picture));
-  if (bytes == nullptr) return "";
+  if (bytes == nullptr) return {};
   // A bitmap file: "BM", the file's size, two reserved words, where the pixels start.
   uint8_t head[14] = {'B', 'M'};
   const uint32_t total = size + 14, offset = 14 + 40;
   std::memcpy(head + 2, &total, 4);
   std::memcpy(head + 10, &offset, 4);
-  std::ofstream out(folder / (name + ".bmp"), std::ios::binary);
-  out.write(reinterpret_cast<const char*>(head), sizeof head);
-  out.write(reinterpret_cast<const char*>(bytes), size);
+  std::string file(reinterpret_cast<const char*>(head), sizeof head);
+  file.append(reinterpret_cast<const char*>(bytes), size);
   MemHandleUnlock(picture);
-  out.close();
-  return out ? name : "";
+  const std::string base = name.substr(0, 27);
+  for (int32_t n = 2; n <= 1000; ++n) {
+    const std::filesystem::path held = MapFolderFile(folder, name);
+    if (held.empty()) break;
+    if (MapFileBytes(held) == file) return {name, true, false};
+    name = base + " " + std::to_string(n);
+  }
+  if (!MapFolderFile(folder, name).empty()) return {};
+  // Written whole or not at all: a cut copy would be found by the next document.
+  SaveFile save((folder / (name + ".bmp")).c_str());
+  FILE* out = save.File();
+  const bool ok = out != nullptr && std::fwrite(file.data(), 1, file.size(), out) == file.size() && save.Commit();
+  if (!ok) return {"", false, true};
+  return {name, false, false};
 }
 
 }  // namespace
@@ -212,8 +234,16 @@ uint32_t ImportPictureAsTexture(const char* path, int32_t reader) {
   if (name.empty()) name = "Texture";
   // The material's field keeps 27 characters after its bitmap.
   name = name.substr(0, 27 - 3);
-  if (std::string kept = KeepPictureAsMapFile(picture, name); !kept.empty()) name = kept;
-  if (PicHandleToMap(picture, name.c_str()) != 0) {
+  const KeptPicture kept = KeepPictureAsMapFile(picture, name);
+  if (kept.failed) {
+    MemGlobalFree(picture);
+    return kRuvIoFailed;
+  }
+  if (!kept.name.empty()) name = kept.name;
+  if (kept.same && BindTextureMap(name.c_str()) != 0) {
+    // The same picture again: its map is used as it is, no second picture is kept.
+    MemGlobalFree(picture);
+  } else if (PicHandleToMap(picture, name.c_str()) != 0) {
     MemGlobalFree(picture);
     return kRuvOutOfMemory;
   }

@@ -50,7 +50,14 @@ void Warn(int32_t id) {
 // Errors the main loop reports: a box with the error's text, the application's caption.
 bool ReportError(int32_t errClass, const ErrRecord& record, void*) {
   char text[512] = {};
-  if (record.text != nullptr && record.text[0] != 0)
+  char reason[384] = {};
+  // The files' and the translators' own texts are details (the file, the line): the
+  // box says why first, then where.
+  const bool detail = errClass == kErrStreamIO || errClass == kErrTranslator;
+  if (record.text != nullptr && record.text[0] != 0 && detail &&
+      TavoLoadErrorText(errClass, record.code, reason, sizeof reason) > 0)
+    std::snprintf(text, sizeof text, "%s\n%s", reason, record.text);
+  else if (record.text != nullptr && record.text[0] != 0)
     std::snprintf(text, sizeof text, "%s", record.text);
   else if (TavoLoadErrorText(errClass, record.code, text, sizeof text) <= 0)
     std::snprintf(text, sizeof text, "%s", ErrDescribe(errClass, record).c_str());

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Numbers.h"
+#include "platform/korvath/SaveFile.h"
 #include "platform/korvath/Vect.h"
 #include "surfaces/CapTriangulation.h"
 #include "surfaces/FaceList.h"
@@ -36,6 +38,8 @@ struct DxfLayerRecord {
 };
 
 struct DxfWriterState {
+  // The drawing goes to a save of the file: the old file stays until End commits.
+  std::unique_ptr<SaveFile> save;
   FILE* file = nullptr;
   bool failed = false;
   bool begun = false;
@@ -774,13 +778,16 @@ void DxfWSetExtents(const Extents2* e) {
 
 uint8_t DxfOpenFile(char* name) {
   gDxfW.failed = false;
-  if (gDxfW.file != nullptr) std::fclose(gDxfW.file);
+  gDxfW.save.reset();
   gDxfW.file = nullptr;
   if (name == nullptr) return 0;
   if (gDxfSaveDialog != nullptr && gDxfSaveDialog(name) == 0) return 0;
   if (name[0] == '\0') return 0;
-  gDxfW.file = std::fopen(name, "wb");
-  if (gDxfW.file == nullptr) return 0;
+  // A file that cannot be written (a read-only file or folder) is reported by the save.
+  auto save = std::make_unique<SaveFile>(name);
+  if (save->File() == nullptr) return 0;
+  gDxfW.save = std::move(save);
+  gDxfW.file = gDxfW.save->File();
   gDxfW.layer = -1;
   gDxfW.layers.clear();
   gDxfW.begun = false;
@@ -797,7 +804,14 @@ void DxfEnd() {
   }
   DxfWGroupS(0, "ENDSEC");
   DxfWGroupS(0, "EOF");
-  if (std::fclose(gDxfW.file) != 0 && !gDxfW.failed) DxfWFail();
+  // A drawing cut short is never put in the old one's place; the commit checks the
+  // bytes reached the disk and reports when they did not.
+  if (gDxfW.failed) {
+    gDxfW.save->Abandon();
+  } else if (!gDxfW.save->Commit()) {
+    gDxfW.failed = true;
+  }
+  gDxfW.save.reset();
   gDxfW.file = nullptr;
   gDxfW.layers.clear();
   gDxfW.layer = -1;
@@ -849,7 +863,6 @@ void DxfInstallDriver() {
 }
 
 void DxfFreeDriverData() {
-  if (gDxfW.file != nullptr) std::fclose(gDxfW.file);
   gDxfW = DxfWriterState{};
 }
 

@@ -391,6 +391,48 @@ void Rectangle(const Box2* box) {
   Made(rect);
 }
 
+// A cubic chain has 3s + 1 points. A reader's chain whose last span has only one or
+// two steps (a file cut short) gets that span raised to a cubic one of the same
+// shape, so that the curve made is one a document can hold; weighted points are
+// raised alike. Answers the curve's data, or 0 without memory.
+MemHandle CubicChainOf(const CurveData& rec) {
+  const int32_t k = rec.Dimension(), n = rec.Count();
+  const int32_t extra = (n - 1) % 3;
+  if (extra == 0) return DuplicateCurveData(rec);
+  std::vector<double> points(rec.Point(0), rec.Point(0) + static_cast<size_t>(n) * k);
+  const int32_t start = n - 1 - extra;  // the last span's first point
+  std::vector<double> span(static_cast<size_t>(4) * k);
+  for (int32_t c = 0; c < k; ++c) {
+    const double a = points[static_cast<size_t>(start * k + c)];
+    const double b = points[static_cast<size_t>((start + 1) * k + c)];
+    if (extra == 1) {
+      span[static_cast<size_t>(c)] = a;
+      span[static_cast<size_t>(k + c)] = a + (b - a) / 3;
+      span[static_cast<size_t>(2 * k + c)] = a + 2 * (b - a) / 3;
+      span[static_cast<size_t>(3 * k + c)] = b;
+    } else {
+      const double e = points[static_cast<size_t>((start + 2) * k + c)];
+      span[static_cast<size_t>(c)] = a;
+      span[static_cast<size_t>(k + c)] = a + 2 * (b - a) / 3;
+      span[static_cast<size_t>(2 * k + c)] = e + 2 * (b - e) / 3;
+      span[static_cast<size_t>(3 * k + c)] = e;
+    }
+  }
+  points.resize(static_cast<size_t>(start) * k);
+  points.insert(points.end(), span.begin(), span.end());
+  const auto m = static_cast<int32_t>(points.size()) / k;
+  if (m > 32767) return 0;
+  const MemHandle h = MemNewHandle(CurveDataSize(m, k));
+  if (h == 0) return 0;
+  CurveDataLock lock(h);
+  lock->SetDegree(3);
+  lock->SetDimension(k);
+  lock->SetCount(m);
+  lock->SetRational(rec.Rational());
+  std::memcpy(lock->Point(0), points.data(), points.size() * sizeof(double));
+  return h;
+}
+
 void BezierCurve(MemHandle data) {
   EndOpenPolyline();
   CGObj* parent = gState.target.Get();
@@ -402,7 +444,7 @@ void BezierCurve(MemHandle data) {
     const int32_t k = lock->Dimension(), n = lock->Count();
     const bool fits = (k == 3 || (k == 4 && lock->Rational() != 0)) && n >= 2 && n <= (MemHandleSize(data) - 40) / (8 * k);
     if (!fits) return;
-    copy = DuplicateCurveData(*lock);
+    copy = CubicChainOf(*lock);
   }
   if (copy == 0) {
     TransErr(kTransErrNoMemory);

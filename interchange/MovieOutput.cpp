@@ -84,11 +84,10 @@ int32_t BeginMovie(int32_t, int32_t stream, int32_t framesPerSecond) {
   v.image = nullptr;
   if (v.enabled == 0 || GetStreamType(stream) != kStreamFile) return kMovieFailed;
   const std::string path = MovieStreamPath(stream);
+  // A movie that does not start leaves the file it was to replace as it was.
   auto fail = [&] {
     v.writer.Abandon();
     v.image = nullptr;
-    // The output file the dialog made goes too.
-    DeleteStreamFile(stream);
     return kMovieFailed;
   };
   Renderer* renderer = RdrGetCurrent();
@@ -131,6 +130,12 @@ int32_t EndMovie() {
   v.image = nullptr;
   if (!v.writer.IsOpen()) return 0;
   return v.writer.End() ? 0 : 1;
+}
+
+void AbandonMovie() {
+  VideoState& v = Video();
+  v.image = nullptr;
+  v.writer.Abandon();
 }
 
 int32_t MovieFrameCount() { return Video().writer.FrameCount(); }

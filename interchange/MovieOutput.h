@@ -46,5 +46,7 @@ int32_t WriteMovieFrame();
 // Completes the open movie: 0 when its file is whole on the disk, 1 when it could not
 // be completed (then no file stays).
 int32_t EndMovie();
+// Drops the movie being written: the file it was to replace stays as it was.
+void AbandonMovie();
 // Frames written to the open movie.
 int32_t MovieFrameCount();

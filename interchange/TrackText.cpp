@@ -1,12 +1,15 @@
 #include "interchange/TrackText.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "anim/AnimErrors.h"
 #include "anim/AutoKey.h"
 #include "anim/Behaviour.h"
 #include "anim/CGTimeBase.h"
@@ -18,9 +21,11 @@
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "model/CGSelect.h"
+#include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/Rotation.h"
+#include "platform/korvath/SaveFile.h"
 #include "platform/korvath/Text.h"
 
 namespace {
@@ -30,6 +35,8 @@ constexpr double kTrackTextToDegrees = 57.29577951308232;
 constexpr uint8_t kTrackTextAxes[3] = {0, 1, 2};
 // More sample lines than this in one block are not taken (a damaged file).
 constexpr size_t kTrackTextMaxSamples = 1000000;
+// Values past this (a billion units, the reach of coordinates) are refused.
+constexpr double kTrackTextValueLimit = 1.0e9;
 
 int32_t gTrackTextLine = 1;
 
@@ -45,10 +52,10 @@ void TrackUnget(int c, FILE* f) {
   std::ungetc(c, f);
 }
 
-// Posts the error with the line it was found on.
-void TrackTextError(int32_t code) {
+// Posts the error with the line it was found on (the current line by default).
+void TrackTextError(int32_t code, int32_t line = -1) {
   static char text[64];
-  std::snprintf(text, sizeof text, "Line %ld", static_cast<long>(gTrackTextLine));
+  std::snprintf(text, sizeof text, "Line %ld", static_cast<long>(line >= 0 ? line : gTrackTextLine));
   const ErrRecord r{kSevError, code, code, 0, text, 0};
   ErrSet(kErrTranslator, &r);
 }
@@ -62,10 +69,17 @@ void WriteTrackNumber(FILE* f, double v) {
   std::fprintf(f, "\t%s", text);
 }
 
-void WriteTrackBlock(FILE* f, CGObj* object, Track* track, bool orientation, int32_t fps) {
+// One line a frame from the first key to the last: false (nothing written) when the
+// track spans more frames than a block of track text may hold.
+bool WriteTrackBlock(FILE* f, CGObj* object, Track* track, bool orientation, int32_t fps) {
   char name[256] = {};
   object->GetName(name);
   const double start = track->GetFirstKeyTime(), end = track->GetLastKeyTime();
+  const double frames = (end - start) * (fps > 0 ? fps : 30);
+  if (!std::isfinite(frames) || !(frames < static_cast<double>(kTrackTextMaxSamples) - 1)) {
+    TransErr(kTransErrTrackWrite);
+    return false;
+  }
   char times[2][64];
   std::snprintf(times[0], sizeof times[0], "%g", FpRCmp(start, 0.0) == 0 ? 0.0 : start);
   std::snprintf(times[1], sizeof times[1], "%g", FpRCmp(end, 0.0) == 0 ? 0.0 : end);
@@ -93,20 +107,23 @@ void WriteTrackBlock(FILE* f, CGObj* object, Track* track, bool orientation, int
     std::fputc('\n', f);
   }
   std::fprintf(f, "End Track\n\n");
+  return std::ferror(f) == 0;
 }
 
-void ExportTracksOf(FILE* f, CGObj* object, int32_t fps) {
+// False at the first block that cannot be written.
+bool ExportTracksOf(FILE* f, CGObj* object, int32_t fps) {
   for (CGObj* o = object; o != nullptr;) {
     if (auto* b = dynamic_cast<Behaviour*>(o->GetBehavior())) {
       if (Track* t = b->FindTrack(kTransformAttrKind, kTrackTextPositionId, -1, nullptr))
-        WriteTrackBlock(f, o, t, false, fps);
+        if (!WriteTrackBlock(f, o, t, false, fps)) return false;
       if (Track* t = b->FindTrack(kTransformAttrKind, kTrackTextOrientationId, -1, nullptr))
-        WriteTrackBlock(f, o, t, true, fps);
+        if (!WriteTrackBlock(f, o, t, true, fps)) return false;
     }
-    if (IsNodeLink(o->firstChild)) ExportTracksOf(f, dynamic_cast<CGObj*>(o->firstChild), fps);
+    if (IsNodeLink(o->firstChild) && !ExportTracksOf(f, dynamic_cast<CGObj*>(o->firstChild), fps)) return false;
     TNode* next = o->next;
     o = IsNodeLink(next) ? dynamic_cast<CGObj*>(next) : nullptr;
   }
+  return true;
 }
 
 // ---- Reading ----
@@ -206,6 +223,11 @@ bool ReadTrackSample(FILE* f, bool keyed, bool orientation, TrackSample* s) {
   return std::isfinite(s->time);
 }
 
+// A key time a time base holds, and a value a track can be built from (its spans
+// are worked out with products of the values).
+bool TrackTimeHeld(double t) { return t >= -kKeyTimeLimit && t <= kKeyTimeLimit; }
+bool TrackValueHeld(double v) { return v >= -kTrackTextValueLimit && v <= kTrackTextValueLimit; }
+
 // The key value of a sample: the position, or the quaternion as degrees about X, Y, Z.
 void TrackKeyValue(const TrackSample& s, bool orientation, double* out) {
   if (!orientation) {
@@ -299,6 +321,10 @@ bool ImportTrackBlock(FILE* f, CGObj* root) {
       TrackTextError(kTransErrTrackTimes);
       return false;
     }
+    if (!TrackTimeHeld(times[0]) || !TrackTimeHeld(times[1])) {
+      TrackTextError(kTransErrTrackReach);
+      return false;
+    }
     SkipTrackLine(f);
     if (!(times[0] < times[1])) {
       // The block is passed over with its samples: left in place, the "Track" of
@@ -315,7 +341,15 @@ bool ImportTrackBlock(FILE* f, CGObj* root) {
     SkipTrackLine(f);
   }
   std::vector<TrackSample> samples;
-  for (TrackSample s; samples.size() < kTrackTextMaxSamples && ReadTrackSample(f, keyed, orientation, &s);) {
+  for (TrackSample s; samples.size() < kTrackTextMaxSamples;) {
+    const int32_t line = gTrackTextLine;
+    if (!ReadTrackSample(f, keyed, orientation, &s)) break;
+    // A time or value the document cannot hold stops the import at its line, before
+    // the object is keyed.
+    if (!TrackTimeHeld(s.time) || !std::all_of(std::begin(s.v), std::end(s.v), TrackValueHeld)) {
+      TrackTextError(kTransErrTrackReach, line);
+      return false;
+    }
     samples.push_back(s);
     // A failure of memory or of the model stops the samples; the range error of an
     // earlier block does not.
@@ -388,16 +422,22 @@ int32_t TrackTextImportLine() { return gTrackTextLine; }
 void TrackTextExport(const char* fileName) {
   CGModel* model = GetCurrentModel();
   if (model == nullptr || model->objectRoot == nullptr) return;
-  FILE* f = fileName != nullptr ? std::fopen(fileName, "w") : nullptr;
+  // The old file stays until the new one is whole.
+  SaveFile save(fileName);
+  FILE* f = save.File();
   if (f == nullptr) {
+    ResetErrorHandler(kErrStreamIO);
     TransErr(kTransErrTrackFile);
     return;
   }
   const CGTimeBase* base = TimeBaseOf(model);
   const int32_t fps = base != nullptr ? base->GetFPS() : 30;
   TNode* first = model->objectRoot->firstChild;
-  if (IsNodeLink(first)) ExportTracksOf(f, dynamic_cast<CGObj*>(first), fps);
-  std::fclose(f);
+  if (IsNodeLink(first) && !ExportTracksOf(f, dynamic_cast<CGObj*>(first), fps)) {
+    // A block too long is reported; a write that failed is reported by the commit.
+    if (TransErrPending()) return;
+  }
+  save.Commit();
 }
 
 void TrackTextImport(const char* fileName) {

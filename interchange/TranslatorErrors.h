@@ -17,6 +17,8 @@ enum TranslatorError : int32_t {
   kTransErrTrackObject = 110,     // no object has the name after "Track"
   kTransErrTrackTimes = 111,      // a timing line whose two times cannot be read
   kTransErrTrackRange = 113,      // a uniform timing that does not start before it ends
+  kTransErrTrackReach = 114,      // a key time or value past what a document holds
+  kTransErrTrackWrite = 115,      // a track whose frames are too many to write
   kTransErrMetafileRecord = 121,  // a metafile record of an unknown kind
 };
 

@@ -14,6 +14,7 @@
 #include "model/CGView.h"
 #include "model/GeometryHelpers.h"
 #include "model/LinkNote.h"
+#include "model/ModelErrors.h"
 #include "model/ModelHost.h"
 #include "model/ObjectViewMatrices.h"
 #include "model/RenderServices.h"
@@ -481,15 +482,21 @@ void AttachWPlaneToObj() {
     UpdateObjFromWPlane();
     return;
   }
-  if (root == nullptr || gGridOps == nullptr || gGridOps->makeGrid2 == nullptr) return;
+  if (root == nullptr || gGridOps == nullptr || gGridOps->makeGrid2Object == nullptr) return;
   double o[3], h[3], v[3];
   GetWPOrientation(o, h, v);
   double corner[3];
   for (int k = 0; k < 3; ++k) corner[k] = o[k] + h[k] * m->wpHalfSize[0] + v[k] * m->wpHalfSize[1];
-  const int32_t number = gGridOps->makeGrid2(o, corner, 1, -1);
-  if (number < 1) return;
-  CGObj* grid = m->LookupObject(number);
+  // The plane's grid is found by itself, not by its number: in a document of more
+  // objects than the table numbers it has none, and it is the plane's all the same.
+  // The full table it met is no fault of the document (a read would be refused).
+  ErrRecord before{};
+  const bool tableFullBefore = ErrGet(kErrModel, &before) != 0 && before.code == kModelErrObjectTableFull;
+  CGObj* grid = gGridOps->makeGrid2Object(o, corner, 1, -1);
   if (grid == nullptr) return;
+  ErrRecord after{};
+  if (!tableFullBefore && ErrGet(kErrModel, &after) != 0 && after.code == kModelErrObjectTableFull)
+    ResetErrorHandler(kErrModel);
   char name[kLinkNameSize] = {};
   UtlLoadString(kWorkPlaneGridNameString, name, sizeof name);
   grid->SetName(name);

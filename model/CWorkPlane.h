@@ -98,6 +98,8 @@ struct WorkPlaneGridOps {
   // A new grid initialised under the parent (InitGrid); null when none was made.
   CGObj* (*newGrid)(CGObj* parent, const double* origin, const double* horizontal, const double* vertical,
                     double width, double height, int32_t linesAcrossHeight, int32_t linesAcrossWidth);
+  // MakeGrid2's grid itself, which a full object table leaves without a number.
+  CGObj* (*makeGrid2Object)(const double* first, const double* second, int32_t centred, int32_t number);
 };
 // Answers the table it replaces; null removes it.
 const WorkPlaneGridOps* SetWorkPlaneGridOps(const WorkPlaneGridOps* ops);

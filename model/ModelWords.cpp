@@ -1,6 +1,7 @@
 #include "model/ModelWords.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "core/BlockUndo.h"
 #include "core/LnkTmplt.h"
 #include "core/Notify.h"
+#include "model/EscapeCheck.h"
 #include "core/ObjectFactory.h"
 #include "model/CGModel.h"
 #include "model/CGLink.h"
@@ -784,11 +786,15 @@ ScriptResult GeoClearWord(ScriptCall&) {
 
 ScriptResult GeoDuplicateLinkWord(ScriptCall& call) {
   CGModel* model = GetCurrentModel();
-  const int32_t count = call.Long(0);
+  // As many copies as GeoReplicateArray makes at most, and Escape stops them.
+  int32_t count = 0;
+  if (!call.LongIn(0, INT32_MIN, kMaxReplicateCount, &count)) return {};
   if (model == nullptr || model->selection == nullptr) return {};
   BeginBlockUndo(kUndoUpdateTextId);
   CGSelect* kept = count >= 2 ? model->selection->CloneSelection() : nullptr;
-  for (int32_t i = 0; i < count && !ErrAnyPending(); ++i) model->selection->DuplicateLinkSelected();
+  ResetEscape();
+  for (int32_t i = 0; i < count && !ErrAnyPending() && CheckEscape() == 0; ++i)
+    model->selection->DuplicateLinkSelected();
   if (kept != nullptr) ReplaceSelection(model, kept);
   PostUndoUpdate();
   EndBlockUndo();

@@ -75,9 +75,10 @@ int32_t ShaderEntry::Read() {
   const int64_t at = GetStreamPosition(stream);
   uint32_t tag = 0;
   if (ReadTag(&tag) != 0) return 1;
-  if (tag == kTagPluginShaderRecord) {
-    // A plug-in shader's record: only the catalogs know its layout.
-    if (gPluginShaderOps == nullptr || isLight) {
+  if (tag == kTagPluginShaderRecord || tag == kTagPluginLightRecord) {
+    // A plug-in shader's record: only the catalogs know its layout. A surface holds
+    // a material class's, a light a light class's.
+    if (gPluginShaderOps == nullptr || isLight != (tag == kTagPluginLightRecord)) {
       ErrRecord record{kSevError, 4, 4, 0, nullptr, 0};
       ErrSet(kErrStreamFormat, &record);
       return 1;

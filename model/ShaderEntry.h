@@ -57,6 +57,8 @@ inline constexpr int32_t kSurfaceColourKey = 0x70010007;
 inline constexpr int32_t kShaderNameSize = 64;
 
 inline constexpr TypeTag kTagPluginShaderRecord = MakeTag("SHDR");
+// A plug-in light class's record, as a light's shader holds one after a scene import.
+inline constexpr TypeTag kTagPluginLightRecord = MakeTag("SLGT");
 
 // What the model calls on a surface entry's plug-in entry; installed by the catalogs.
 struct PluginShaderOps {

@@ -130,10 +130,19 @@ CObject* PluginShaderForKey(int32_t dictKey) {
 }
 
 CObject* PluginShaderRead(CObject* held) {
-  RenderEntry* entry = PluginShaderOf(held);
-  if (entry == nullptr || entry->GetTag() != kTagMaterialShaderEntry) {
+  // The record names its class: a material shader's or a light's.
+  const int32_t stream = GetInputStream();
+  const int64_t at = GetStreamPosition(stream);
+  uint32_t tag = 0;
+  if (ReadTag(&tag) != 0 || SetStreamPosition(stream, at) != 0) {
     if (held != nullptr) held->Delete();
-    entry = NewRenderEntry(kTagMaterialShaderEntry);
+    return nullptr;
+  }
+  if (tag != kTagLightShaderEntry) tag = kTagMaterialShaderEntry;
+  RenderEntry* entry = PluginShaderOf(held);
+  if (entry == nullptr || entry->GetTag() != tag) {
+    if (held != nullptr) held->Delete();
+    entry = NewRenderEntry(tag);
     if (entry == nullptr) return nullptr;
   }
   if (entry->Read(0) != 0) {

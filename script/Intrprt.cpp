@@ -4,6 +4,7 @@
 #include "script/Intrprt.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -150,6 +151,12 @@ inline bool PopCheckTypes(uint32_t sig, bool exact, ScriptCall* call) {
       else
         a.l = CellLong(raw);
       if (call->count < b + 1) call->count = b + 1;
+      // No word of the program can use a real that is not a number or is infinite:
+      // it is refused here, once for every word that takes reals.
+      if (t == kTypeReal && !std::isfinite(a.r)) {
+        IntrprtError(kScrErrTypeMismatch);
+        return false;
+      }
     }
   }
   return true;

@@ -773,7 +773,7 @@ void MakeGrid(const double* origin, const double* xAxis, const double* yAxis) {
   model->Refresh();
 }
 
-int32_t MakeGrid2(const double* p, const double* q, int32_t centred, int32_t number) {
+CGObj* MakeGrid2Object(const double* p, const double* q, int32_t centred, int32_t number) {
   CGModel* model = GetCurrentModel();
   double x[3], n[3], d[3], y[3];
   GetWPHorizontal(x);
@@ -784,7 +784,7 @@ int32_t MakeGrid2(const double* p, const double* q, int32_t centred, int32_t num
     if (VectMag(3, n) > 0.0) VectNormalize(3, n, 1.0, n);
   }
   VectCross(n, x, y);
-  if (VectMag(3, x) == 0.0 || VectMag(3, y) == 0.0) return -1;
+  if (VectMag(3, x) == 0.0 || VectMag(3, y) == 0.0) return nullptr;
   VectNormalize(3, x, 1.0, x);
   VectNormalize(3, y, 1.0, y);
   double dx = VectDot(3, d, x), dy = VectDot(3, d, y);
@@ -810,11 +810,16 @@ int32_t MakeGrid2(const double* p, const double* q, int32_t centred, int32_t num
     grid->InvalidateObj();
     grid->Reshape(origin, x, y, w, h, acrossHeight, acrossWidth);
     model->NotifyObjChanged(grid);
-    return grid->objNumber;
+    return grid;
   }
   grid = CObject::New<CGrid>();
-  if (grid == nullptr) return -1;
+  if (grid == nullptr) return nullptr;
   grid->InitGrid(nullptr, origin, x, y, w, h, acrossHeight, acrossWidth);
   grid->linkFlags |= kLinkConstruction;
-  return grid->objNumber;
+  return grid;
+}
+
+int32_t MakeGrid2(const double* p, const double* q, int32_t centred, int32_t number) {
+  const CGObj* grid = MakeGrid2Object(p, q, centred, number);
+  return grid != nullptr ? grid->objNumber : -1;
 }

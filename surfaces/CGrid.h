@@ -122,3 +122,6 @@ void RefitAllGrids();
 // MakeGrid and MakeGrid2 as the script words do them.
 void MakeGrid(const double* origin, const double* xAxis, const double* yAxis);
 int32_t MakeGrid2(const double* first, const double* second, int32_t centred, int32_t number);
+// MakeGrid2's grid itself, numbered or not (a full object table gives it none); null
+// when none was made.
+CGObj* MakeGrid2Object(const double* first, const double* second, int32_t centred, int32_t number);

@@ -484,7 +484,9 @@ ScriptResult MakeSweepWord(ScriptCall& call) {
 ScriptResult SelectSweepPathWord(ScriptCall& call) {
   int32_t point[2] = {0, 0};
   if (!call.GetLongs(0, point, 2)) return ScriptLong(0);
-  if (std::abs(point[0]) > kScriptPixelLimit || std::abs(point[1]) > kScriptPixelLimit) return ScriptLong(0);
+  // Measured in 64 bits: the smallest long has no opposite in 32.
+  if (std::abs(int64_t{point[0]}) > kScriptPixelLimit || std::abs(int64_t{point[1]}) > kScriptPixelLimit)
+    return ScriptLong(0);
   const int16_t at[2] = {static_cast<int16_t>(point[0]), static_cast<int16_t>(point[1])};
   return ScriptLong(SelectSweepPath(at));
 }

@@ -53,7 +53,7 @@ CGObj* NewGrid(CGObj* parent, const double* origin, const double* horizontal, co
   return grid;
 }
 
-const WorkPlaneGridOps kGridOps{&MakeGrid2, &NewGrid};
+const WorkPlaneGridOps kGridOps{&MakeGrid2, &NewGrid, &MakeGrid2Object};
 
 // What the undo records reach of surfaces: the surface flags, the two facet
 // tolerances (a patch surface's own, any other surface's pair of settings) and the

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -111,7 +112,11 @@ bool FinalReadPng(const std::string& path, FinalTexture& out) {
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  if (image.width < 1 || image.width > 16384 || image.height < 1 || image.height > 16384) {
+  // As the window layer reads pictures: nothing larger than a surface or than the
+  // file can hold is allocated.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 ||
+      !PictureFitsItsFile(image.width, image.height, static_cast<uint64_t>(st.st_size))) {
     png_image_free(&image);
     return false;
   }

@@ -883,6 +883,10 @@ int32_t OpenStreamForSave(int32_t stream) {
   const std::string folder = target.substr(0, slash + 1);
   const std::string name = target.substr(slash + 1);
   RemoveStraySaves(folder, name);
+  // A file the user made read-only is not replaced behind its back (its mode says so
+  // even to a user who may write anything).
+  if (exists && ((old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
+    return Post(kStreamErrOpen, target);
   const std::string temporary = NewSaveName(folder, name);
   const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return Post(kStreamErrOpen, target);
@@ -896,6 +900,15 @@ int32_t OpenStreamForSave(int32_t stream) {
   rec->pos = 0;
   rec->length = 0;
   rec->cutOnWrite = false;
+  return 0;
+}
+
+int32_t GetStreamSavePath(int32_t stream, char* buffer, int32_t size) {
+  StreamRec* rec = Find(stream);
+  if (buffer == nullptr || size <= 0) return kStreamErrNoStream;
+  buffer[0] = '\0';
+  if (!rec || rec->saveTemp.empty() || rec->saveTemp.size() >= static_cast<size_t>(size)) return kStreamErrNoStream;
+  std::memcpy(buffer, rec->saveTemp.c_str(), rec->saveTemp.size() + 1);
   return 0;
 }
 

@@ -108,12 +108,16 @@ int32_t CloseStreamFile(int32_t stream);
 // when every write, the flush and the close succeeded, renames over the file in one
 // step (it keeps the old file's permissions). Any failure removes the temporary file,
 // leaves the old file as it was and makes CloseStreamFile answer kStreamErrWrite.
-// Temporary files that a killed save left for the same file are removed first.
+// Temporary files that a killed save left for the same file are removed first. An
+// existing file that cannot be written (read-only) is refused with kStreamErrOpen.
 // ReleaseStream, AbandonStreamSave or another open of the stream drop the save.
 // Other kinds of stream are opened as by OpenStreamFile. 0, or non-zero with class 18.
 int32_t OpenStreamForSave(int32_t stream);
 // Drops a save in progress (its temporary file goes). 0.
 int32_t AbandonStreamSave(int32_t stream);
+// The temporary file of a save in progress, for a writer that writes it by its name.
+// 0, or kStreamErrNoStream (an empty buffer) when no save is open or it does not fit.
+int32_t GetStreamSavePath(int32_t stream, char* buffer, int32_t size);
 // Saves of the stream that end without forcing the bytes to the disk (the rename is
 // still the one step that replaces the file, so a process that dies leaves the old
 // file or the new one whole): for small shared files that other processes rewrite

@@ -172,3 +172,9 @@ int32_t GetTextureMapInfo(int32_t map, std::string* name, std::string* path, Mem
   }
   return 1;
 }
+
+bool PictureFitsItsFile(uint64_t width, uint64_t height, uint64_t fileBytes) {
+  if (width == 0 || height == 0 || width > 8192 || height > 8192) return false;
+  const uint64_t leastRaw = height * (1 + (width + 7) / 8);
+  return fileBytes * 1032 >= leastRaw;
+}

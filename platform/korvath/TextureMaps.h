@@ -43,3 +43,10 @@ int32_t BindTextureMap(const char* name);
 // What a bound map is: its name, its file's full path ("" for a map from memory) and
 // its picture handle (0 for a file). Answers 1, or 0 for an unknown id.
 int32_t GetTextureMapInfo(int32_t map, std::string* name, std::string* path, MemHandle* dib);
+
+// Whether a compressed picture of these sides can be read from a file of this many
+// bytes before anything is allocated: no side above 8192 (the largest surface), and
+// a file long enough to hold it (deflate packs at most 1032 bytes into one, and every
+// row holds a filter byte and at least a bit a pixel). A damaged or hostile header
+// is refused at once instead of costing gigabytes or a long read.
+bool PictureFitsItsFile(uint64_t width, uint64_t height, uint64_t fileBytes);

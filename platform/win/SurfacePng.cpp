@@ -2,6 +2,8 @@
 // and tests can keep golden images.
 
 #include <png.h>
+
+#include "platform/korvath/TextureMaps.h"
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -34,13 +36,10 @@ bool GdiLoadPng(const char* file, GdiImage* out) {
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&png, file)) return false;
-  // Pictures larger than any surface are refused before anything is allocated, and so
-  // are pictures whose file is too short to hold them: deflate packs at most 1032
-  // bytes into one, and every row holds a filter byte and at least a bit a pixel.
+  // Pictures larger than any surface, or than their file can hold, are refused
+  // before anything is allocated.
   struct stat st;
-  const uint64_t leastRaw = static_cast<uint64_t>(png.height) * (1 + (static_cast<uint64_t>(png.width) + 7) / 8);
-  if (png.width == 0 || png.height == 0 || png.width > 8192 || png.height > 8192 || ::stat(file, &st) != 0 ||
-      static_cast<uint64_t>(st.st_size) * 1032 < leastRaw) {
+  if (::stat(file, &st) != 0 || !PictureFitsItsFile(png.width, png.height, static_cast<uint64_t>(st.st_size))) {
     png_image_free(&png);
     return false;
   }

@@ -1,5 +1,7 @@
 #include "render/plugin/VextFormats.h"
 
+#include "platform/korvath/SaveFile.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -147,8 +149,13 @@ RuvResult FormatWriteThrough(VextFormatList list, const char* path, int32_t inde
                        const RuvGuid& commandClass) {
   void* entry = FormatEntryAt(list, index);
   if (entry == nullptr || path == nullptr) return kFormatNoWriter;
+  // The plug-in writes a temporary file beside the file, which replaces the file only
+  // when the plug-in answers success and every byte is on the disk; the old file
+  // stays otherwise. A file or folder that cannot be written is reported by the save.
+  SaveFile save(path);
+  if (!save.Ok()) return kRuvIoFailed;
   HeldRef fileRef;
-  if (RuvResult r = FormatFileRefFor(path, &fileRef)) return r;
+  if (RuvResult r = FormatFileRefFor(save.TemporaryPath().c_str(), &fileRef)) return r;
   HeldRef command;
   if (RuvResult r = MakeHostInstance(commandClass, kHostCommandInterface, &command)) return r;
   HeldRef writer;
@@ -157,7 +164,8 @@ RuvResult FormatWriteThrough(VextFormatList list, const char* path, int32_t inde
   const auto* ops = FormatOpsOf<FormatWriterOps>(writer.object);
   if (RuvResult r = ops->SetOptions(writer.object, options)) return r;
   if (RuvResult r = ops->SetSource(writer.object, command.object)) return r;
-  return ops->WriteTo(writer.object, fileRef.object);
+  if (RuvResult r = ops->WriteTo(writer.object, fileRef.object)) return r;
+  return save.Commit() ? 0 : kRuvIoFailed;
 }
 
 }  // namespace

@@ -366,7 +366,7 @@ TEST_F(AnimationDiskTest, TheCompressorChosenForTheMovie) {
                }, nullptr, true}};
   for (const Case& c : cases) {
     Settings(1, "clip.avi");
-    std::ofstream(dir / "clip.avi") << "made by the file dialog";
+    std::ofstream(dir / "clip.avi") << "an older movie";
     SetMovieCodecChooser(c.chooser);
     const int32_t beeps = pBeeperCount();
     EXPECT_EQ(RenderAnimationToDisk(), c.codec != nullptr ? 24 : 0);
@@ -376,7 +376,10 @@ TEST_F(AnimationDiskTest, TheCompressorChosenForTheMovie) {
                         "-of default=noprint_wrappers=1:nokey=1 '" + (dir / "clip.avi").string() + "'"),
                 c.codec);
     } else {
-      EXPECT_TRUE(Names().empty());
+      // A cancelled or refused movie leaves the older one whole, and nothing beside it.
+      EXPECT_EQ(Names(), std::vector<std::string>{"clip.avi"});
+      std::ifstream in(dir / "clip.avi");
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "an older movie");
     }
     EXPECT_EQ(pBeeperCount(), beeps + (c.refused ? 1 : 0));
     EXPECT_EQ(ViewsError(), c.refused ? 49 : 0);
@@ -392,13 +395,14 @@ TEST_F(AnimationDiskTest, TheCompressorChosenForTheMovie) {
 TEST_F(AnimationDiskTest, MovieRefusedForSixteenBitPictures) {
   OpenRenderer(16);
   Settings(1, "flight.avi");
-  std::ofstream(dir / "flight.avi") << "made by the file dialog";
+  std::ofstream(dir / "flight.avi") << "an older movie";
   const int32_t beeps = pBeeperCount();
   EXPECT_EQ(RenderAnimationToDisk(), 0);
   EXPECT_TRUE(gDiskShown.empty());
   EXPECT_EQ(pBeeperCount(), beeps + 1);
   EXPECT_EQ(ViewsError(), 49);
-  EXPECT_TRUE(Names().empty());
+  EXPECT_EQ(Names(), std::vector<std::string>{"flight.avi"});
+  EXPECT_EQ(fs::file_size(dir / "flight.avi"), std::string("an older movie").size());
 }
 
 TEST_F(AnimationDiskTest, AFullDiskStopsTheRunAndKeepsTheFramesWritten) {
@@ -464,6 +468,22 @@ TEST_F(AnimationDiskTest, EscapeEndsTheRunAfterTheCurrentFrame) {
   gDiskEscapeAfter = 2;
   EXPECT_EQ(RenderAnimationToDisk(), 2);
   EXPECT_EQ(Names(), Numbered("anim", ".bmp", 0, 1));
+}
+
+// A movie stopped by Escape part way never takes the older movie's place, and leaves
+// nothing beside it; one run to its end replaces it whole.
+TEST_F(AnimationDiskTest, AMovieStoppedPartWayKeepsTheOlderMovie) {
+  OpenRenderer(24);
+  Settings(1, "flight.avi");
+  std::ofstream(dir / "flight.avi") << "an older movie";
+  gDiskEscapeAfter = 3;
+  RenderAnimationToDisk();
+  EXPECT_EQ(Names(), std::vector<std::string>{"flight.avi"});
+  EXPECT_EQ(fs::file_size(dir / "flight.avi"), std::string("an older movie").size());
+  gDiskEscapeAfter = -1;
+  EXPECT_EQ(RenderAnimationToDisk(), 24);
+  EXPECT_EQ(Names(), std::vector<std::string>{"flight.avi"});
+  EXPECT_GT(fs::file_size(dir / "flight.avi"), 1000u);
 }
 
 TEST_F(AnimationDiskTest, ARangeShowsItsProgressFrameByFrame) {
@@ -593,7 +613,8 @@ TEST_F(AnimationDiskTest, OutputStreamFromTheFileDialog) {
       nullptr);
   WordOutcome out = Run("char n[80]; long e[1]; long s; s = GetAnimOutStream(0, 1, n, e); Print(n); Print(s > 0);");
   EXPECT_EQ(out.output, "chosen.avi\r\n1\r\n");
-  EXPECT_TRUE(fs::exists(dir / "chosen.avi"));  // the movie's file is made at once
+  // The movie's file is only named: it is made when the movie is complete.
+  EXPECT_FALSE(fs::exists(dir / "chosen.avi"));
   gDiskChosen = (dir / "frames.bmp").string();
   out = Run("char n[80]; long e[1]; e[0] = 5; Print(GetAnimOutStream(0, 2, n, e) > 0); Print(n); Print(e[0]);");
   EXPECT_EQ(out.output, "1\r\nframes.bmp\r\n0\r\n");

@@ -296,4 +296,26 @@ TEST_F(TrackTest, DamagedRecordsAreRefused) {
   ResetErrorHandler(kErrStreamIO);
 }
 
+// Key times past what a time base holds are refused on reading: a track keyed at
+// 1e300 would have every frame up to it visited.
+TEST_F(TrackTest, KeyTimesPastTheTimeBasesReachAreRefused) {
+  for (double last : {kKeyTimeLimit * 2, 1e300, -kKeyTimeLimit * 2}) {
+    Owned t(LevelTrack({{0, 1}, {1, 4}}));
+    std::string bytes = Written([&] { return t->Write(0); });
+    const size_t keysAt = 24 + 8 * t->value.points.size() + 24 + 8 * t->timing.points.size() + 16 + 24 +
+                          8 * static_cast<size_t>(t->sampleCount);
+    ASSERT_LE(keysAt + 16, bytes.size());
+    double second = 0;
+    std::memcpy(&second, bytes.data() + keysAt + 8, 8);
+    ASSERT_EQ(second, 1.0);
+    std::memcpy(bytes.data() + keysAt + 8, &last, 8);
+    ResetErrorHandler(kErrViews);
+    Owned copy(MakeTrackByTag(kTagTrack));
+    EXPECT_NE(Reading(bytes, 0x2022, [&] { return copy->Read(0x2022); }), 0) << last;
+    EXPECT_EQ(AnimErrorCode(), kAnimErrBadRecord);
+    ResetErrorHandler(kErrViews);
+    ResetErrorHandler(kErrStreamIO);
+  }
+}
+
 }  // namespace

@@ -344,7 +344,22 @@ TEST_F(FormatPluginsInProgramTest, APictureReadThroughThePluginBecomesTheMateria
                     EXPECT_EQ(text.rfind("BMP", 0), 0u) << text;
                     EXPECT_NE(text.find(" 2 2 srgb(255,0,0) srgb(255,255,255)"), std::string::npos) << text;
                   }
-                  // The same picture again takes a name no file there has.
+                  // The same picture again is the same map: no second copy, no second
+                  // picture kept.
+                  WinTestQueueFileAnswer(file.string());
+                  document->HandleCommand(kCmdImportPicture);
+                  EXPECT_EQ(ErrAnyPending(), 0);
+                  EXPECT_NE(material->GetAttribute(key, field, -1), 0);
+                  EXPECT_STREQ(field, "tiles");
+                  EXPECT_EQ(material->shader->surface.textureMap, map);
+                  EXPECT_FALSE(fs::exists(fs::path(MMapDirectory()) / "tiles 2.bmp"));
+                  // Another picture of the same name takes a name no file there has.
+                  {
+                    std::ofstream out(file, std::ios::binary);
+                    out << "P6\n2 1\n255\n";
+                    const unsigned char pixels[6] = {1, 2, 3, 4, 5, 6};
+                    out.write(reinterpret_cast<const char*>(pixels), sizeof pixels);
+                  }
                   WinTestQueueFileAnswer(file.string());
                   document->HandleCommand(kCmdImportPicture);
                   EXPECT_NE(material->GetAttribute(key, field, -1), 0);

@@ -2,14 +2,23 @@
 // real interpreter in the started program with numbers no such word can use: each
 // refuses them with script error 11 (the error of a bad argument) and goes no
 // further; usable numbers still run.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "app/Item.h"
+#include "app/UIWordList.h"
+#include "model/GeometryWordList.h"
+#include "model/ToolWordList.h"
 #include "app/WndTmplt.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "script/Compiler.h"
+#include "script/Registration.h"
 #include "script/Intrprt.h"
 #include "tests/app/AppTestSupport.h"
 
@@ -83,6 +92,11 @@ const std::vector<WordCase>& Cases() {
       {"SetStartTime", "SetStartTime(@V);", kBadReals, {"0.0"}},
       {"SetEndTime", "SetEndTime(@V);", kBadReals, {"10.0"}},
       {"SetPlaybackMode", "SetPlaybackMode(@V);", {"3", "0 - 1", "65536", "2147483647"}, {"0", "2"}},
+      // Reals that are not numbers, or infinite, are refused for every word.
+      {"MakeFillet", "MakeFillet(@V);", {"0.0 / 0", "1.0 / 0"}, {}},
+      {"StoreEaseData", "StoreEaseData(@V, 0.5, 0);", {"0.0 / 0", "0 - 1.0 / 0"}, {}},
+      {"SetFPS", "SetFPS(@V);", {"0.0 / 0", "1.0 / 0"}, {}},
+      {"Cos", "real c; c = Cos(@V);", {"0.0 / 0", "1.0 / 0"}, {"0.5"}},
   };
   return cases;
 }
@@ -113,6 +127,99 @@ TEST_F(HostileWordArgumentsTest, NumbersNoWordCanUseAreRefused) {
                     }
                   }
                   IntrprtSpaceFree(space);
+                  return 0;
+                }),
+            0);
+}
+
+// Hostile arguments, one kind a run: every long, real, array and text argument of
+// the word gets the run's value.
+struct Hostile {
+  const char* longValue;
+  const char* realValue;
+  int textLength;  // the text argument: this many letters
+};
+// The reals that are not numbers come first, while no earlier call of the word has
+// started anything (a tool that waits for the next script, say).
+const Hostile kHostile[] = {
+    {"0 - 2147483647 - 1", "0.0 / 0", 0},
+    {"12345", "1.0 / 0", 13},  // 12345: no object has the number
+    {"0", "0.0", 0},
+    {"0 - 1", "0 - 1.0e308", 1},
+    {"2147483647", "1.0e308", 4000},
+};
+
+// The script that calls the word once with the run's value in every argument.
+std::string WordCall(const ScriptWordSlot& slot, const Hostile& h) {
+  std::string head = "long k; real a0[64]; long l0[64]; char t0[4096]; k = 0; "
+                     "while (k < 64) { a0[k] = " + std::string(h.realValue) + "; l0[k] = " + h.longValue +
+                     "; k = k + 1; } ";
+  head += "k = 0; while (k < " + std::to_string(h.textLength) + ") { t0[k] = 65; k = k + 1; } t0[k] = 0; ";
+  std::vector<std::string> args;
+  static const std::regex kArgument("p?[icr]");
+  const std::string given = slot.arguments != nullptr ? slot.arguments : "";
+  for (auto it = std::sregex_iterator(given.begin(), given.end(), kArgument); it != std::sregex_iterator(); ++it) {
+    const std::string a = it->str();
+    if (a == "i" || a == "c") args.push_back(h.longValue);
+    if (a == "r") args.push_back(h.realValue);
+    if (a == "pr") args.push_back("a0");
+    if (a == "pi") args.push_back("l0");
+    if (a == "pc") args.push_back("t0");
+  }
+  std::string call = std::string(slot.name) + "(";
+  for (size_t i = 0; i < args.size(); ++i) call += (i > 0 ? ", " : "") + args[i];
+  call += ")";
+  std::string body;
+  if (slot.result == nullptr) body = call + ";";
+  else if (std::string(slot.result) == "r") body = "got = " + call + ";";
+  else body = "n = " + call + ";";
+  return "void walk() { real got; long n; " + head + body + " } walk();";
+}
+
+// Every word of the three word tables, each in a child process of the started
+// program with a time limit, with zeros, minus one, the extreme longs, reals not a
+// number, infinite or huge, empty and long texts and an unknown object number: a
+// script error or a result, never a crash, a hang or a sanitizer's report.
+TEST_F(HostileWordArgumentsTest, EveryWordSurvivesHostileArguments) {
+  EXPECT_EQ(Run("",
+                [](Applicat*) {
+                  std::vector<const ScriptWordSlot*> slots;
+                  for (auto table : {&ToolWordSlots, &GeometryWordSlots, &UIWordSlots}) {
+                    int32_t count = 0;
+                    const ScriptWordSlot* words = table(&count);
+                    for (int32_t i = 0; i < count; ++i) slots.push_back(&words[i]);
+                  }
+                  EXPECT_GT(slots.size(), 800u);
+                  for (const ScriptWordSlot* slot : slots) {
+                    std::string name = slot->name;
+                    if (IntrprtFindWord(name.c_str()) == 0) continue;  // a slot no word fills
+                    const pid_t child = ::fork();
+                    if (child == 0) {
+                      ::alarm(20);
+                      const int32_t space = IntrprtSpaceNew(65536);
+                      // A real argument that is not a number, or infinite, is refused.
+                      const bool takesReal = std::regex_search(std::string(slot->arguments != nullptr ? slot->arguments : ""),
+                                                               std::regex("(^|[^p])r"));
+                      for (const Hostile& h : kHostile) {
+                        const std::string text = WordCall(*slot, h);
+                        IntrprtSpaceSelect(space);
+                        IntrprtSpaceForget();
+                        RunScriptText(text.c_str(), static_cast<int32_t>(text.size()));
+                        const bool notNumber = std::strchr(h.realValue, '/') != nullptr;
+                        if (takesReal && notNumber && IntrprtErrorCode() != kScrErrTypeMismatch) ::_exit(7);
+                        IntrprtSpaceSelect(1);
+                        IntrprtClearError();
+                      }
+                      ::_exit(0);
+                    }
+                    int status = 0;
+                    ::waitpid(child, &status, 0);
+                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                        << name << (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM ? ": hangs"
+                                    : WIFSIGNALED(status) ? ": signal " + std::to_string(WTERMSIG(status))
+                                    : WEXITSTATUS(status) == 7 ? ": takes a real that is not a number"
+                                                          : ": exit " + std::to_string(WEXITSTATUS(status)));
+                  }
                   return 0;
                 }),
             0);

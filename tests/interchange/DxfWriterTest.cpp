@@ -1,7 +1,11 @@
 // The DXF writer: what it writes for every drawing entry, checked by reading the file
 // back with ezdxf (its audit must find no error) and by the file's own lines where
 // the layout itself counts.
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +17,7 @@
 #include "interchange/DriverTables.h"
 #include "interchange/DxfWriter.h"
 #include "interchange/TranslatorErrors.h"
+#include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/MatrixStack.h"
 #include "surfaces/FaceList.h"
@@ -349,15 +354,32 @@ TEST_F(DxfWriterTest, CirclesUnderAScaleKeepTheirSize) {
   EXPECT_EQ(lines[3].rfind("POLYLINE c255 L0 f9 n32 closed 2 2 0 ; ", 0), 0u) << lines[3];
 }
 
-TEST_F(DxfWriterTest, AFailedWriteIsReportedOnce) {
-  std::vector<char> name = {'/', 'd', 'e', 'v', '/', 'f', 'u', 'l', 'l', '\0'};
-  ASSERT_EQ(t->OpenFile(name.data()), 1);
+// A drawing cut by the file-size limit (as a full disk cuts it) is reported once and
+// never replaces the drawing that was there.
+TEST_F(DxfWriterTest, AFailedWriteIsReportedOnceAndTheOldFileKept) {
+  std::ofstream(path) << "an older drawing";
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  void (*const previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = before;
+  limited.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  std::vector<char> name(path.begin(), path.end());
+  name.resize(kDxfNameMax + 1, '\0');
+  const uint8_t opened = t->OpenFile(name.data());
   const Point3 a{0, 0, 0};
   for (int i = 0; i < 5000; ++i) t->LineTo(&a);
   t->End();
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
+  ASSERT_EQ(opened, 1);
   ErrRecord r{};
   ASSERT_NE(ErrGet(kTranslatorErrorClass, &r), 0);
   EXPECT_EQ(r.code, kDxfErrWrite);
+  ResetErrorHandler(kTranslatorErrorClass);
+  ResetErrorHandler(kErrStreamIO);
+  std::ifstream in(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "an older drawing");
 }
 
 TEST_F(DxfWriterTest, ACancelledSaveDialogOpensNothing) {

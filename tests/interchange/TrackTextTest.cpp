@@ -198,6 +198,12 @@ TEST_F(TrackTextTest, DamagedFilesGiveTheErrorWithItsLine) {
       {"Track\nbox; Position\nUniform 0 1\n", kTransErrTrackKind, "Line 2"},
       {"\n\nTrack\nbox; pos\nUniform x\n\t1\t2\n", kTransErrTrackTimes, "Line 5"},
       {"Track\nbox; pos\n", kTransErrTrackTimes, "Line 3"},
+      // Times and values no document holds: the line is named and nothing is keyed.
+      {"Track\nbox; pos\nUniform 0 1e9\n\t1\t2\n\t3\t4\n", kTransErrTrackReach, "Line 3"},
+      {"Track\nbox; pos\nKeyed\n0 0 0 0\n1e300 1 1 1\n", kTransErrTrackReach, "Line 5"},
+      {"Track\nbox; pos\nKeyed\n0 0 0 0\n1 1e200 0 0\n", kTransErrTrackReach, "Line 5"},
+      {"Track\nbox; pos\nUniform 0 1\n\t1\t2\n\t-1e10\t4\n", kTransErrTrackReach, "Line 5"},
+      {"Track\nbox; orient\nUniform 0 1\n1 0 0 0\n1e200 0 1 0\n", kTransErrTrackReach, "Line 5"},
   };
   for (const Case& c : cases) {
     Write(c.text);
@@ -205,6 +211,8 @@ TEST_F(TrackTextTest, DamagedFilesGiveTheErrorWithItsLine) {
     std::string text;
     EXPECT_EQ(TranslatorCode(&text), c.code) << c.text;
     EXPECT_EQ(text, c.line) << c.text;
+    EXPECT_EQ(TrackOf(kAttrPosition), nullptr) << c.text;
+    EXPECT_EQ(TrackOf(kTrackTextOrientationId), nullptr) << c.text;
     ResetErrorHandler(kErrTranslator);
   }
   TrackTextImport("/nonexistent/dir/tracks.txt");
@@ -222,6 +230,21 @@ TEST_F(TrackTextTest, ABackwardUniformBlockIsSkippedAndTheNextOneRead) {
   Track* t = b->FindTrack(kAttrKind, kAttrPosition, -1, nullptr);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->GetKeyCount(), 2);
+}
+
+// A track of more frames than a block may hold is refused before a byte is written:
+// the file it would replace stays as it was.
+TEST_F(TrackTextTest, ATrackOfTooManyFramesIsRefusedAndTheOldFileKept) {
+  Key(kAttrPosition, 0.0, {0, 0, 0});
+  Key(kAttrPosition, 1.0e7, {1, 1, 1});
+  Write("old tracks\n");
+  TrackTextExport(path.c_str());
+  EXPECT_EQ(TranslatorCode(), kTransErrTrackWrite);
+  ResetErrorHandler(kErrTranslator);
+  EXPECT_EQ(Text(), "old tracks\n");
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+    EXPECT_EQ(entry.path().filename().string().find(std::filesystem::path(path).filename().string() + ".zsave"),
+              std::string::npos);
 }
 
 TEST_F(TrackTextTest, NamesAreFoundDepthFirstAndCaseSensitively) {

@@ -337,16 +337,21 @@ struct GridCalls {
 };
 GridCalls gGrid;
 
+CGObj* GridDoubleMake(const double* first, const double* second, int32_t centred, int32_t number) {
+  std::memcpy(gGrid.first, first, sizeof gGrid.first);
+  std::memcpy(gGrid.second, second, sizeof gGrid.second);
+  gGrid.centred = centred;
+  gGrid.number = number;
+  if (gGrid.fail != 0) return nullptr;
+  auto* grid = static_cast<CGObj*>(CreateByTag(MakeTag("GRID")));
+  if (grid->objNumber == 0) GetCurrentModel()->RegisterObject(grid);
+  return grid;
+}
+
 const WorkPlaneGridOps kGridDouble{
     [](const double* first, const double* second, int32_t centred, int32_t number) -> int32_t {
-      std::memcpy(gGrid.first, first, sizeof gGrid.first);
-      std::memcpy(gGrid.second, second, sizeof gGrid.second);
-      gGrid.centred = centred;
-      gGrid.number = number;
-      if (gGrid.fail != 0) return -1;
-      auto* grid = static_cast<CGObj*>(CreateByTag(MakeTag("GRID")));
-      if (grid->objNumber == 0) GetCurrentModel()->RegisterObject(grid);
-      return grid->objNumber;
+      const CGObj* grid = GridDoubleMake(first, second, centred, number);
+      return grid != nullptr ? grid->objNumber : -1;
     },
     [](CGObj* parent, const double* origin, const double* x, const double* y, double width, double height,
        int32_t linesAcrossHeight, int32_t linesAcrossWidth) -> CGObj* {
@@ -362,7 +367,8 @@ const WorkPlaneGridOps kGridDouble{
       grid->SetName("Ground grid");
       grid->Attach(parent, 0);
       return grid;
-    }};
+    },
+    GridDoubleMake};
 
 int32_t gGroundSnap = -1;
 const ModelHostOps kGroundSnapHost = [] {

@@ -16,7 +16,9 @@
 
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
+#include "platform/korvath/SaveFile.h"
 #include "platform/korvath/Stream.h"
+#include "platform/korvath/TextureMaps.h"
 
 namespace {
 
@@ -241,6 +243,87 @@ TEST_F(StreamSaveTest, AnotherFilesTemporaryIsLeftAlone) {
   std::ofstream(dir / ".scene.ztx.zsave-notanumber") << "x";
   EXPECT_EQ(Save(StreamOn(target), 3), 0);
   EXPECT_EQ(Others().size(), 2u);
+}
+
+// A file whose mode makes it read-only is refused, even to a user who may write
+// anything, and stays as it was.
+TEST_F(StreamSaveTest, AReadOnlyFileIsRefusedAndKept) {
+  fs::permissions(target, fs::perms::owner_read | fs::perms::group_read);
+  const int32_t s = StreamOn(target);
+  EXPECT_EQ(OpenStreamForSave(s), kStreamErrOpen);
+  ErrRecord record{};
+  EXPECT_NE(ErrGet(kErrStreamIO, &record), 0);
+  EXPECT_EQ(record.code, kStreamErrOpen);
+  ResetErrorHandler(kErrStreamIO);
+  ReleaseStream(s);
+  EXPECT_EQ(ReadAll(target), "old contents");
+  EXPECT_TRUE(Others().empty());
+}
+
+// The C library's writes through a SaveFile: committed whole, dropped whole, and cut
+// by the size limit (in a child) with the failure reported and the old file kept.
+TEST_F(StreamSaveTest, ASaveFileReplacesTheFileOnlyWhenCommittedWhole) {
+  {
+    SaveFile save(target.c_str());
+    ASSERT_NE(save.File(), nullptr);
+    std::fputs("new contents", save.File());
+    EXPECT_EQ(ReadAll(target), "old contents");
+    EXPECT_EQ(Others().size(), 1u);  // the temporary file beside it
+  }
+  EXPECT_EQ(ReadAll(target), "old contents");
+  EXPECT_TRUE(Others().empty());
+  {
+    SaveFile save(target.c_str());
+    ASSERT_NE(save.File(), nullptr);
+    std::fputs("new contents", save.File());
+    EXPECT_TRUE(save.Commit());
+  }
+  EXPECT_EQ(ReadAll(target), "new contents");
+  EXPECT_TRUE(Others().empty());
+  {
+    // A writer that writes the temporary file by its name.
+    SaveFile save(target.c_str());
+    ASSERT_FALSE(save.TemporaryPath().empty());
+    std::ofstream(save.TemporaryPath(), std::ios::binary) << "by name";
+    EXPECT_TRUE(save.Commit());
+  }
+  EXPECT_EQ(ReadAll(target), "by name");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    SaveFile save(target.c_str());
+    const std::string text(200000, 'n');
+    std::fwrite(text.data(), 1, text.size(), save.File());
+    const bool committed = save.Commit();
+    ErrRecord record{};
+    const bool reported = ErrGet(kErrStreamIO, &record) != 0 && record.code == kStreamErrWrite;
+    ::_exit(!committed && reported ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadAll(target), "by name");
+  EXPECT_TRUE(Others().empty());
+}
+
+TEST(PictureFitsItsFile, SidesAndFileLengthBoundWhatIsAllocated) {
+  struct Case {
+    uint64_t width, height, bytes;
+    bool fits;
+  } cases[] = {
+      {2, 2, 70, true},
+      {8192, 8192, 100000, true},
+      {16384, 16384, 33 * 1024, false},  // larger than any surface
+      {8193, 1, 1 << 20, false},
+      {0, 10, 1000, false},
+      {8192, 8192, 100, false},  // a header cut from its picture
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PictureFitsItsFile(c.width, c.height, c.bytes), c.fits) << c.width << "x" << c.height << " " << c.bytes;
 }
 
 }  // namespace
