@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/BaseStateOwner.h"
 #include "curves/CCurve.h"
 
 inline constexpr TypeTag kTagBezier = MakeTag("BEZI");
@@ -17,7 +18,7 @@ inline constexpr int32_t kBezierAttrLength = 3587;
 // The scratch curve of handle drawing: degree 3, dimension 3, room for 7 points.
 inline constexpr int32_t kBezierScratchBytes = 208;
 
-class CBezier : public CCurve {
+class CBezier : public CCurve, public BaseStateOwner {
  public:
   TypeTag GetTag() const override { return kTagBezier; }
   // One cubic segment, all points at the origin.
@@ -52,6 +53,7 @@ class CBezier : public CCurve {
   void DrawGeometry() override;
   int32_t SnapModeForHit(int32_t hit) override;
   void TransformGeometry(const double* matrix) override;
+  void ApplyDeformation() override;
   int32_t IsSimplifiable() const override { return 0; }
   int32_t GetPointAnchor(const int32_t* part, double* out, int32_t flags) override;
 
@@ -105,6 +107,15 @@ class CBezier : public CCurve {
   static int32_t WriteBaseShape(MemHandle snapshot);
   // *out: the snapshot read, or 0 when the record says there is none.
   static int32_t ReadBaseShape(MemHandle* out);
+  // As the behaviour asks of an owner it keeps a base state for: the shape above,
+  // behind kTagBaseShape in a document, nothing for none.
+  const BaseStateKind* GetBaseStateKind() const override;
+  void SaveBaseState(MemHandle* state) override { SaveBaseShape(state); }
+  void FreeBaseState(MemHandle* state) override { FreeBaseShape(state); }
+  void RestoreBaseState(MemHandle state) override { RestoreBaseShape(state); }
+  MemHandle CloneBaseState(MemHandle state) override { return CloneBaseShape(state); }
+  int32_t WriteBaseState(MemHandle state) override;
+  int32_t ReadBaseState(MemHandle* state) override;
 
   MemHandle curveData = 0;
 

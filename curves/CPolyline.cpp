@@ -10,6 +10,7 @@
 #include "core/Journal.h"
 #include "curves/GeomHelpers.h"
 #include "curves/ObjectConversions.h"
+#include "model/DeformationOps.h"
 #include "model/CGModel.h"
 #include "model/CGSelect.h"
 #include "model/GeometryUtils.h"
@@ -400,7 +401,7 @@ void CPolyLine::RestoreBaseShape(MemHandle snapshot) {
   objFlags |= kObjChangedAndDirty;
 }
 
-MemHandle CPolyLine::CloneBaseShape(MemHandle snapshot) const {
+MemHandle CPolyLine::CloneBaseShape(MemHandle snapshot) {
   if (snapshot == 0) return 0;
   Snapshot s = LoadSnapshot(snapshot);
   const MemHandle copy = MemNewHandle(kSnapshotBytes);
@@ -467,6 +468,23 @@ int32_t CPolyLine::ReadBaseShape(MemHandle* out) {
   }
   *out = snapshot;
   return 0;
+}
+
+const BaseStateKind* CPolyLine::GetBaseStateKind() const {
+  static const BaseStateKind kind{&CPolyLine::FreeBaseShape, &CPolyLine::CloneBaseShape};
+  return &kind;
+}
+
+int32_t CPolyLine::WriteBaseState(MemHandle state) {
+  if (state == 0) return 0;
+  return WriteBaseStateTag() != 0 ? 1 : WriteBaseShape(state);
+}
+
+int32_t CPolyLine::ReadBaseState(MemHandle* state) {
+  *state = 0;
+  bool follows = false;
+  if (ReadBaseStateTag(&follows) != 0) return 1;
+  return follows ? ReadBaseShape(state) : 0;
 }
 
 // ---- Bounds and handles -----------------------------------------------------------------
@@ -679,4 +697,10 @@ void CPolyLine::SendPathToDriver(int32_t exportConstr) {
 void CPolyLine::TransformGeometry(const double* matrix) {
   if (points == 0) return;
   for (int32_t i = 0; i < pointCount; ++i) TransformPoint3(Pt(i), matrix, Pt(i));
+}
+
+void CPolyLine::ApplyDeformation() {
+  if (points == 0 || pointCount == 0) return;
+  CGObj::ApplyDeformation();
+  DeformObjectPoints(this, Pt(0), pointCount, 3);
 }

@@ -13,8 +13,6 @@
 class CCurve;
 
 inline constexpr TypeTag kTagPatchSurf = MakeTag("SURF");
-// Leads a behaviour's base-state record in a document (absent when it keeps none).
-inline constexpr TypeTag kTagBaseShape = MakeTag("BSHP");
 // Surface flags.
 inline constexpr int32_t kPatchSurfCaps = 0x2;
 inline constexpr int32_t kPatchSurfRefacet = 0x80;
@@ -192,6 +190,10 @@ class CPatchSurf : public CBezSurf, public BaseStateOwner {
   // Every grid's rows reversed (v runs the other way), creases found again, and
   // every facet mesh reversed in its place.
   void ReverseDirection() override;
+  // Every grid moved by the deformation in force (bicubic grids corner by corner,
+  // each corner taking its tangent and twist points along), then the trims; the
+  // facets are cut again.
+  void ApplyDeformation() override;
   // The corners of the selected points of this surface, or every corner when none
   // is selected, smoothed.
   void SmoothControlGrid();

@@ -82,6 +82,20 @@ CMeshSurface::PointArrays CPolyList::Arrays() const {
   return PointArrays{v.n, v.points, v.normals, v.uv};
 }
 
+int32_t CPolyList::ShapeCounts(int32_t* counts) const {
+  counts[0] = static_cast<int32_t>(View(mesh).n);
+  return 1;
+}
+
+void CPolyList::ShapeRestored() {
+  // As after a deformation: normals made again from the faces, turned outward.
+  if (mesh != 0 && View(mesh).normals != nullptr) {
+    MeshComputeNormals(mesh);
+    FlipMeshNormals(mesh);
+  }
+  SetTexCoordsStale(1);
+}
+
 // ---- Life ----
 
 void CPolyList::InitGeoObj(TNode* parent) {

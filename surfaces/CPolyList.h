@@ -85,4 +85,6 @@ class CPolyList : public CMeshSurface {
   int32_t PointDragVectors(int32_t index, double* normal, double* across, double* along) override;
   MemHandle MeshRecord() const override { return mesh; }
   PointArrays Arrays() const override;
+  int32_t ShapeCounts(int32_t* counts) const override;
+  void ShapeRestored() override;
 };

@@ -83,6 +83,18 @@ CMeshSurface::PointArrays CPolyMesh::Arrays() const {
   return PointArrays{g.Count(), g.points, g.normals, g.uv};
 }
 
+int32_t CPolyMesh::ShapeCounts(int32_t* counts) const {
+  counts[0] = Rows();
+  counts[1] = Columns();
+  return 2;
+}
+
+void CPolyMesh::ShapeRestored() {
+  if (grid != 0 && View(grid).normals != nullptr) GridNewellNormals(MemHandleDref(grid));
+  SetTexCoordsStale(1);
+  meshState |= kMeshStateRetrim;
+}
+
 // ---- Life ----
 
 void CPolyMesh::InitGeoObj(TNode* parent) {

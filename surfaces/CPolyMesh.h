@@ -117,6 +117,8 @@ class CPolyMesh : public CMeshSurface {
   int32_t PointDragVectors(int32_t index, double* normal, double* across, double* along) override;
   MemHandle MeshRecord() const override { return grid; }
   PointArrays Arrays() const override;
+  int32_t ShapeCounts(int32_t* counts) const override;
+  void ShapeRestored() override;
 };
 
 // A document holds meshes by the ten thousand; the class keeps its implicit constructor.

@@ -31,6 +31,7 @@
 #include "script/Registration.h"
 #include "surfaces/CSurface.h"
 #include "surfaces/SurfaceErrors.h"
+#include "surfaces/SurfaceFields.h"
 
 namespace {
 
@@ -600,6 +601,7 @@ void DeformSelectedObj(CGObj* object) {
     return;
   }
   copy->ResolveRefsTree();
+  RelinkClonedTrims(object, copy);
   MatCopy(4, object->localMatrix, copy->localMatrix);
   MatCopy(4, object->viewMatrix, copy->viewMatrix);
   MatCopy(4, object->viewInverse, copy->viewInverse);
@@ -782,9 +784,10 @@ int32_t OpsGetSpace() { return gState.space; }
 void OpsSetSpace(int32_t s) { SetDeformationSpace(s); }
 int32_t OpsGetReverse() { return gState.reverse; }
 void OpsSetReverse(int32_t r) { gState.reverse = r; }
-const DeformationOps kOps{&OpsGetFollow, &OpsSetFollow,       &OpsGetSpace,         &OpsSetSpace,
-                          &SetFFDLimitPoints, &ComputeDeformLimits, &SetDeformationType, &SetDeformAmount,
-                          &OpsGetReverse,     &OpsSetReverse};
+const DeformationOps kOps{&OpsGetFollow,        &OpsSetFollow,       &OpsGetSpace,         &OpsSetSpace,
+                          &SetFFDLimitPoints,   &ComputeDeformLimits, &SetDeformationType, &SetDeformAmount,
+                          &OpsGetReverse,       &OpsSetReverse,      &GetDeformSpaceMatrix, &SetupDeformAtPoint,
+                          &DeformPoint,         &DeformVector};
 const DeformationOps* gPreviousOps = nullptr;
 bool gInstalled = false;
 

@@ -142,6 +142,7 @@ const std::map<std::string, std::string> kDescriptionTexts = {
     {"WindowWindows", "Opens the panel of views and the clock"},
     {"WindowScore", "Opens the score, where the keys of the model's animation are edited"},
     {"SceneLathe", "Turns the selected curves about the working plane's upright axis into a surface"},
+    {"SceneDeform", "Twists, bends, tapers, stretches or skews the selected objects"},
     {"SceneMaterial", "Gives the selected objects a new material"},
     {"SceneFirstFrame", "Goes to the start of the animation"},
     {"SceneNextFrame", "Goes one frame on; a change made then is keyed there"},
