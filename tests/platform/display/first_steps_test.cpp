@@ -111,55 +111,6 @@ class FirstStepsTest : public ProgramOnXvfb {
                (fs::path(folder) / name).string().c_str());
   }
 
-  bool AwaitTopLevel(const char* title, bool shown) {
-    Window w = 0;
-    RECT r{};
-    return Await([&] { return FindTopLevel(title, &w, &r) == shown; });
-  }
-
-  void Keys(const std::vector<KeySym>& keys) {
-    for (KeySym key : keys) {
-      const KeyCode code = XKeysymToKeycode(x_, key);
-      XTestFakeKeyEvent(x_, code, True, CurrentTime);
-      XTestFakeKeyEvent(x_, code, False, CurrentTime);
-      XSync(x_, False);
-      std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    }
-  }
-
-  void Type(const std::string& text) {
-    const KeyCode shift = XKeysymToKeycode(x_, XK_Shift_L);
-    for (char c : text) {
-      const bool upper = std::isupper(static_cast<unsigned char>(c)) || c == '_';
-      if (upper) XTestFakeKeyEvent(x_, shift, True, CurrentTime);
-      Keys({static_cast<KeySym>(c == '_' ? '-' : std::tolower(static_cast<unsigned char>(c)))});
-      if (upper) XTestFakeKeyEvent(x_, shift, False, CurrentTime);
-      XSync(x_, False);
-    }
-  }
-
-  // A file dialog titled `title` takes the path typed into its name field; true once
-  // it has gone.
-  bool AnswerFileDialog(const char* title, const fs::path& file) {
-    if (!AwaitTopLevel(title, true)) return false;
-    // On a busy machine the dialog can take the keyboard after the first strokes:
-    // while it stays, the path is typed again over its name field's whole text
-    // (selected with End, then Shift+Home).
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      Keys({XK_End});
-      const KeyCode shift = XKeysymToKeycode(x_, XK_Shift_L);
-      XTestFakeKeyEvent(x_, shift, True, CurrentTime);
-      Keys({XK_Home});
-      XTestFakeKeyEvent(x_, shift, False, CurrentTime);
-      XSync(x_, False);
-      Type(file.string());
-      Keys({XK_Return});
-      if (AwaitTopLevel(title, false)) return true;
-    }
-    return false;
-  }
-
   // The first tool's top-left: the first run of exactly one tool's width of black.
   bool FindTools(POINT* at) {
     const GdiImage shot = Screen();
@@ -185,14 +136,6 @@ class FirstStepsTest : public ProgramOnXvfb {
   void ChooseTool(POINT first, int32_t index) {
     Click(first.x + kFirstStepsToolSize / 2, first.y + index * kFirstStepsToolStep + kFirstStepsToolSize / 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  }
-
-  // Starts the program again on the same configuration folder.
-  void Restart() {
-    lines_.reset();
-    if (out_ >= 0) close(out_);
-    out_ = -1;
-    ASSERT_NO_FATAL_FAILURE(StartProgram(7));
   }
 };
 
@@ -391,7 +334,7 @@ TEST_F(FirstStepsTest, AProfileLathedKeyedRenderedSavedAndOpenedAgain) {
   ASSERT_EQ(ExitStatus(), 0) << Reports();
 
   // Started again, File > Open... brings the lathe back.
-  ASSERT_NO_FATAL_FAILURE(Restart());
+  ASSERT_NO_FATAL_FAILURE(Restart(7));
   RECT start{};
   ASSERT_TRUE(Await([&] { return FindActiveView(Screen(), &start); })) << "no active view";
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
