@@ -258,6 +258,8 @@ class DeformKindsTest : public AnimTest {
     StartCurveObjects();
     StartSurfaceObjects();
     StartMeshObjects();
+    // Read documents make lines of the curve class.
+    Register(kTagLine, [] { return static_cast<CObject*>(CObject::New<CLine>()); });
     Register(kTagTrimCurve, [] { return static_cast<CObject*>(CObject::New<CTrimCurve>()); });
     ResetDeformState();
     GetDeformState().reverse = 0;
@@ -354,6 +356,46 @@ TEST_F(DeformKindsTest, ADeformationMadeAwayFromTheBaseTimeReplaysTheSameShapeWh
       ASSERT_FALSE(ErrAnyPending());
       SetGlobalTime(0.0, 0);
     }
+}
+
+// The base shape a recorded deformation starts from goes into the document with the
+// behaviour: read back, the object shows the saved shape, its base at the base time
+// and the very same deformed shape again at the time it was made.
+TEST_F(DeformKindsTest, TheBaseShapeOfARecordedDeformationIsSavedAndReadBack) {
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    CGModel* model = Document();
+    CGObj* object = kind.make(model->objectRoot);
+    object->objFlags |= kObjChangedAndDirty;
+    const Points base = kind.points(object);
+    SetGlobalTime(1.0, 0);
+    Deform(model, object, kOps[0]);
+    ASSERT_FALSE(ErrAnyPending());
+    SetGlobalTime(0.5, 0);
+    SetGlobalTime(1.0, 0);
+    const Points twisted = kind.points(Replacement(model));
+    const std::string bytes = Save(model);
+
+    CGModel* read = NewModel();
+    SetCurrentModel(read);
+    Load(read, bytes);
+    ASSERT_FALSE(ErrAnyPending());
+    CGObj* again = Replacement(read);
+    ASSERT_NE(again, nullptr);
+    auto* b = dynamic_cast<Behaviour*>(again->GetBehavior());
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(b->GetSavedState(), 0u);
+    EXPECT_EQ(kind.points(again), twisted);
+    SetGlobalTime(0.5, 0);
+    SetGlobalTime(0.0, 0);
+    ExpectNear(kind.points(again), base, 1e-9, "at the base time");
+    SetGlobalTime(1.0, 0);
+    EXPECT_EQ(kind.points(again), twisted);
+    // Written again, the document is the same.
+    EXPECT_TRUE(Save(read) == bytes);
+    ASSERT_FALSE(ErrAnyPending());
+    SetGlobalTime(0.0, 0);
+  }
 }
 
 // A trimmed mesh deforms with its trims: each trim's points move with the mesh's
