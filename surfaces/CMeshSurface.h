@@ -36,6 +36,12 @@ class CMeshSurface : public CSurface, public BaseStateOwner {
   int32_t GetVertex(double* out, int32_t index) const;
   int32_t SetVertex(const double* in, int32_t index);
 
+  // Whether drawing maps the texture coordinates: while a renderer asks for them (the
+  // facet texture-coordinate mode) or the mesh has a texture space. Mapping gives a
+  // mesh without surface parameters a zero array of them, which it then keeps: a
+  // mesh only looked at stays as it was read.
+  bool WantsTexCoords() const;
+
   // ---- Saved shapes (MeshShapes.cpp): a handle of the points alone ----
   // Copies the points into the handle, made (or made again at the points' size) as
   // needed.

@@ -74,6 +74,9 @@ class CPatchSurf : public CBezSurf, public BaseStateOwner {
   int32_t SetDictFieldCount(int32_t count) override;
   void UpdateBounds() override;
   void DrawGeometry() override;
+  // The facet meshes (grids), the trimmed meshes and the caps mapped by the texture
+  // space, each part in turn, when stale.
+  void UpdateTexCoords() override;
   int32_t SnapModeForHit(int32_t hit) override { return open != 0 && hit != -1 ? 0 : 1; }
   void TransformGeometry(const double* matrix) override;
   double DistanceTo(const double*, double*) override { return 1e30; }

@@ -26,6 +26,7 @@
 #include "surfaces/Deformation.h"
 #include "surfaces/FaceList.h"
 #include "surfaces/MeshStreams.h"
+#include "surfaces/TextureMapping.h"
 #include "surfaces/SurfaceRecordOps.h"
 
 DDNode* CPolyList::classDictEntry = nullptr;
@@ -327,7 +328,16 @@ void CPolyList::DrawPointHandle(const int32_t* part) {
   FinishHandleDraw();
 }
 
+void CPolyList::UpdateTexCoords() {
+  if (TexCoordsStale() == 0) return;
+  const TextureSubject subject = TextureSubjectOf(this);
+  PrepareTextureMapping(subject);
+  if (mesh != 0) MapPolyTexCoords(subject, &mesh);
+  SetTexCoordsStale(0);
+}
+
 void CPolyList::DrawGeometry() {
+  if (WantsTexCoords()) UpdateTexCoords();
   CSurface::DrawGeometry();
   if (mesh == 0) return;
   Rdr(&RenderServices::setColor, objNumber);

@@ -61,6 +61,8 @@ class CPolyMesh : public CMeshSurface {
   void SelectNextPoint(const int32_t* part) override;
   void DrawPointHandle(const int32_t* part) override;
   void DrawGeometry() override;
+  // The vertex grid, then the trimmed mesh, mapped by the texture space when stale.
+  void UpdateTexCoords() override;
   void SetDrawStyle(int32_t flag) override;
   int32_t SnapModeForHit(int32_t hit) override { return hit >= 0 && open != 0 ? 0 : 1; }
   void ResetFrame(const double* plane) override;
