@@ -205,39 +205,3 @@ int32_t CLine::ReadBaseShape(MemHandle* out) {
   return 0;
 }
 
-// ---- As base states of a behaviour ----------------------------------------------------
-
-const BaseStateKind* CBezier::GetBaseStateKind() const {
-  static const BaseStateKind kind{&CBezier::FreeBaseShape, &CBezier::CloneBaseShape};
-  return &kind;
-}
-
-int32_t CBezier::WriteBaseState(MemHandle state) {
-  ShapeHead head;
-  if (!ReadHead(state, &head)) return 0;
-  return WriteBaseStateTag() != 0 ? 1 : WriteBaseShape(state);
-}
-
-int32_t CBezier::ReadBaseState(MemHandle* state) {
-  *state = 0;
-  bool follows = false;
-  if (ReadBaseStateTag(&follows) != 0) return 1;
-  return follows ? ReadBaseShape(state) : 0;
-}
-
-const BaseStateKind* CLine::GetBaseStateKind() const {
-  static const BaseStateKind kind{&CLine::FreeBaseShape, &CLine::CloneBaseShape};
-  return &kind;
-}
-
-int32_t CLine::WriteBaseState(MemHandle state) {
-  if (state == 0 || !MemHandleValid(state) || MemHandleSize(state) < kLineSnapshotBytes) return 0;
-  return WriteBaseStateTag() != 0 ? 1 : WriteBaseShape(state);
-}
-
-int32_t CLine::ReadBaseState(MemHandle* state) {
-  *state = 0;
-  bool follows = false;
-  if (ReadBaseStateTag(&follows) != 0) return 1;
-  return follows ? ReadBaseShape(state) : 0;
-}

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "core/BaseStateOwner.h"
 #include "curves/CCurve.h"
+#include "curves/CurveBaseState.h"
 
 inline constexpr TypeTag kTagBezier = MakeTag("BEZI");
 // Attributes (kind 15).
@@ -18,7 +18,7 @@ inline constexpr int32_t kBezierAttrLength = 3587;
 // The scratch curve of handle drawing: degree 3, dimension 3, room for 7 points.
 inline constexpr int32_t kBezierScratchBytes = 208;
 
-class CBezier : public CCurve, public BaseStateOwner {
+class CBezier : public CCurve, public CurveBaseState<CBezier> {
  public:
   TypeTag GetTag() const override { return kTagBezier; }
   // One cubic segment, all points at the origin.
@@ -107,15 +107,6 @@ class CBezier : public CCurve, public BaseStateOwner {
   static int32_t WriteBaseShape(MemHandle snapshot);
   // *out: the snapshot read, or 0 when the record says there is none.
   static int32_t ReadBaseShape(MemHandle* out);
-  // As the behaviour asks of an owner it keeps a base state for: the shape above,
-  // behind kTagBaseShape in a document, nothing for none.
-  const BaseStateKind* GetBaseStateKind() const override;
-  void SaveBaseState(MemHandle* state) override { SaveBaseShape(state); }
-  void FreeBaseState(MemHandle* state) override { FreeBaseShape(state); }
-  void RestoreBaseState(MemHandle state) override { RestoreBaseShape(state); }
-  MemHandle CloneBaseState(MemHandle state) override { return CloneBaseShape(state); }
-  int32_t WriteBaseState(MemHandle state) override;
-  int32_t ReadBaseState(MemHandle* state) override;
 
   MemHandle curveData = 0;
 

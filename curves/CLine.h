@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "core/BaseStateOwner.h"
 #include "curves/CCurve.h"
+#include "curves/CurveBaseState.h"
 
 inline constexpr TypeTag kTagLine = MakeTag("LINE");
 inline constexpr int32_t kLineAttrStart = 4097;
@@ -19,7 +19,7 @@ inline constexpr double kLineMinLength = 0.0001;
 inline constexpr int32_t kLineTypeString = 264;
 inline constexpr int32_t kConstrLineTypeString = 270;
 
-class CLine : public CCurve, public BaseStateOwner {
+class CLine : public CCurve, public CurveBaseState<CLine> {
  public:
   TypeTag GetTag() const override { return kTagLine; }
   void Init() override { InitLine(nullptr, nullptr, nullptr); }
@@ -89,15 +89,6 @@ class CLine : public CCurve, public BaseStateOwner {
   static MemHandle CloneBaseShape(MemHandle snapshot);
   static int32_t WriteBaseShape(MemHandle snapshot);
   static int32_t ReadBaseShape(MemHandle* out);
-  // As the behaviour asks of an owner it keeps a base state for: the shape above,
-  // behind kTagBaseShape in a document, nothing for none.
-  const BaseStateKind* GetBaseStateKind() const override;
-  void SaveBaseState(MemHandle* state) override { SaveBaseShape(state); }
-  void FreeBaseState(MemHandle* state) override { FreeBaseShape(state); }
-  void RestoreBaseState(MemHandle state) override { RestoreBaseShape(state); }
-  MemHandle CloneBaseState(MemHandle state) override { return CloneBaseShape(state); }
-  int32_t WriteBaseState(MemHandle state) override;
-  int32_t ReadBaseState(MemHandle* state) override;
 
   double start[3] = {0, 0, 0};
   double end[3] = {0, 0, 0};

@@ -470,23 +470,6 @@ int32_t CPolyLine::ReadBaseShape(MemHandle* out) {
   return 0;
 }
 
-const BaseStateKind* CPolyLine::GetBaseStateKind() const {
-  static const BaseStateKind kind{&CPolyLine::FreeBaseShape, &CPolyLine::CloneBaseShape};
-  return &kind;
-}
-
-int32_t CPolyLine::WriteBaseState(MemHandle state) {
-  if (state == 0) return 0;
-  return WriteBaseStateTag() != 0 ? 1 : WriteBaseShape(state);
-}
-
-int32_t CPolyLine::ReadBaseState(MemHandle* state) {
-  *state = 0;
-  bool follows = false;
-  if (ReadBaseStateTag(&follows) != 0) return 1;
-  return follows ? ReadBaseShape(state) : 0;
-}
-
 // ---- Bounds and handles -----------------------------------------------------------------
 
 void CPolyLine::AddToBounds(int32_t useMatrix, double* box) {

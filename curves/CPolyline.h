@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "core/BaseStateOwner.h"
 #include "curves/CCurve.h"
+#include "curves/CurveBaseState.h"
 
 inline constexpr TypeTag kTagPolyline = MakeTag("PLIN");
 // Attributes (kind 15).
@@ -27,7 +27,7 @@ inline constexpr int32_t kPolylineRecordVersion = 1;
 // The owner role of a trim curve, which is drawn although it is held.
 inline constexpr int32_t kRoleTrim = 2048;
 
-class CPolyLine : public CCurve, public BaseStateOwner {
+class CPolyLine : public CCurve, public CurveBaseState<CPolyLine> {
  public:
   TypeTag GetTag() const override { return kTagPolyline; }
   void Init() override { InitPolyline(nullptr); }
@@ -121,15 +121,6 @@ class CPolyLine : public CCurve, public BaseStateOwner {
   static int32_t WriteBaseShape(MemHandle snapshot);
   // *out: the snapshot read, or 0 when the record says there is none.
   static int32_t ReadBaseShape(MemHandle* out);
-  // As the behaviour asks of an owner it keeps a base state for: the shape above,
-  // behind kTagBaseShape in a document, nothing for none.
-  const BaseStateKind* GetBaseStateKind() const override;
-  void SaveBaseState(MemHandle* state) override { SaveBaseShape(state); }
-  void FreeBaseState(MemHandle* state) override { FreeBaseShape(state); }
-  void RestoreBaseState(MemHandle state) override { RestoreBaseShape(state); }
-  MemHandle CloneBaseState(MemHandle state) override { return CloneBaseShape(state); }
-  int32_t WriteBaseState(MemHandle state) override;
-  int32_t ReadBaseState(MemHandle* state) override;
 
   // Point i of the store (no check).
   double* Pt(int32_t i) const;

@@ -289,6 +289,14 @@ class DeformKindsTest : public AnimTest {
     DeformObjects();
   }
   // The object standing where the deformed one was put (the root's first child).
+  // The kind's object under the model's root, as a drawn object is: its bounds and
+  // facets made.
+  static CGObj* Made(const Kind& kind, CGModel* model) {
+    CGObj* object = kind.make(model->objectRoot);
+    object->objFlags |= kObjChangedAndDirty;
+    object->UpdateBounds();
+    return object;
+  }
   static CGObj* Replacement(CGModel* model) { return dynamic_cast<CGObj*>(model->objectRoot->firstChild); }
   static void ExpectNear(const Points& got, const Points& want, double tolerance, const std::string& what) {
     ASSERT_EQ(got.size(), want.size()) << what;
@@ -302,10 +310,7 @@ TEST_F(DeformKindsTest, EveryKindMovesItsPointsAsTheDeformationSaysAndUndoGivesT
       const std::string what = std::string(kind.name) + " " + op.name;
       SCOPED_TRACE(what);
       CGModel* model = Document();
-      CGObj* object = kind.make(model->objectRoot);
-      // As a drawn object is: its bounds and facets made.
-      object->objFlags |= kObjChangedAndDirty;
-      object->UpdateBounds();
+      CGObj* object = Made(kind, model);
       const Points before = kind.points(object);
       const std::string bytes = Save(model);
       Deform(model, object, op);
@@ -328,8 +333,7 @@ TEST_F(DeformKindsTest, ADeformationMadeAwayFromTheBaseTimeReplaysTheSameShapeWh
       const std::string what = std::string(kind.name) + " " + op.name;
       SCOPED_TRACE(what);
       CGModel* model = Document();
-      CGObj* object = kind.make(model->objectRoot);
-      object->objFlags |= kObjChangedAndDirty;
+      CGObj* object = Made(kind, model);
       const Points base = kind.points(object);
       SetGlobalTime(1.0, 0);
       Deform(model, object, op);
@@ -365,8 +369,7 @@ TEST_F(DeformKindsTest, TheBaseShapeOfARecordedDeformationIsSavedAndReadBack) {
   for (const Kind& kind : kKinds) {
     SCOPED_TRACE(kind.name);
     CGModel* model = Document();
-    CGObj* object = kind.make(model->objectRoot);
-    object->objFlags |= kObjChangedAndDirty;
+    CGObj* object = Made(kind, model);
     const Points base = kind.points(object);
     SetGlobalTime(1.0, 0);
     Deform(model, object, kOps[0]);

@@ -500,7 +500,7 @@ TEST_F(MainFrameTest, TheWindowMenuListsTheWindowTemplates) {
                           {first + 4, "Windows"}, {first + 5, "Tools"}, {first + 6, "Score"}, {first + 7, "Material"},
                           {first + 8, "Object Properties"}, {first + 9, "Camera"}, {first + 10, "Render Settings"},
                           {first + 11, "Preferences"}, {first + 12, "Working Plane"},
-                          {first + 13, "Light"}}));
+                          {first + 13, "Light"}, {first + 14, "Deform"}}));
     // A window template taken out of the description leaves the list.
     TNode* parent = nullptr;
     int32_t index = 0;

@@ -33,28 +33,6 @@ class DeformPanelTest : public ProgramOnXvfb {
  protected:
   GdiImage Screen() { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); }
 
-  // The first tool's top-left: the first run of exactly one tool's width of black.
-  bool FindTools(POINT* at) {
-    const GdiImage shot = Screen();
-    for (int32_t y = 0; y < shot.height; ++y) {
-      int32_t x = 0;
-      while (x < shot.width) {
-        if (shot.At(x, y) != kBlack) {
-          ++x;
-          continue;
-        }
-        int32_t end = x;
-        while (end < shot.width && shot.At(end, y) == kBlack) ++end;
-        if (end - x == kToolSize) {
-          *at = POINT{x, y};
-          return true;
-        }
-        x = end;
-      }
-    }
-    return false;
-  }
-
   // Ten tools a column.
   void ChooseTool(int32_t index) {
     Click(tools_.x + index / 10 * kToolStep + kToolSize / 2, tools_.y + index % 10 * kToolStep + kToolSize / 2);
@@ -107,7 +85,7 @@ class DeformPanelTest : public ProgramOnXvfb {
     ASSERT_EQ(titles_.size(), 7u);
     ASSERT_TRUE(Await([&] { return FindActiveView(Screen(), &view_); })) << "no active view";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(Await([&] { return FindTools(&tools_); })) << "no tool box";
+    ASSERT_TRUE(Await([&] { return FindFirstTool(Screen(), &tools_); })) << "no tool box";
   }
 
   std::vector<int32_t> titles_;

@@ -111,27 +111,7 @@ class FirstStepsTest : public ProgramOnXvfb {
                (fs::path(folder) / name).string().c_str());
   }
 
-  // The first tool's top-left: the first run of exactly one tool's width of black.
-  bool FindTools(POINT* at) {
-    const GdiImage shot = Screen();
-    for (int32_t y = 0; y < shot.height; ++y) {
-      int32_t x = 0;
-      while (x < shot.width) {
-        if (shot.At(x, y) != kBlack) {
-          ++x;
-          continue;
-        }
-        int32_t end = x;
-        while (end < shot.width && shot.At(end, y) == kBlack) ++end;
-        if (end - x == kFirstStepsToolSize) {
-          *at = POINT{x, y};
-          return true;
-        }
-        x = end;
-      }
-    }
-    return false;
-  }
+  bool FindTools(POINT* at) { return FindFirstTool(Screen(), at); }
 
   void ChooseTool(POINT first, int32_t index) {
     Click(first.x + kFirstStepsToolSize / 2, first.y + index * kFirstStepsToolStep + kFirstStepsToolSize / 2);
