@@ -401,38 +401,40 @@ TEST_F(DeformKindsTest, TheBaseShapeOfARecordedDeformationIsSavedAndReadBack) {
   }
 }
 
-// A trimmed mesh deforms with its trims: each trim's points move with the mesh's
-// deformation, and nothing is refused.
-TEST_F(DeformKindsTest, ATrimmedMeshTakesItsTrimsAlong) {
-  CGModel* model = Document();
-  CGObj* mesh = MakeGridMesh(model->objectRoot);
-  mesh->objFlags |= kObjChangedAndDirty;
-  auto* trim = static_cast<CTrimCurve*>(CreateByTag(kTagTrimCurve));
-  const double uv[4][2] = {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.2}};
-  for (const auto& at : uv) {
-    double p[3];
-    static_cast<CPolyMesh*>(mesh)->EvalPoint(at[0], at[1], p);
-    trim->AddPointUV(p, at);
+// A trimmed surface deforms with its trims: the copy keeps them, each trim's points
+// move by the surface's deformation (its box sets the span), and nothing is refused.
+TEST_F(DeformKindsTest, ATrimmedSurfaceTakesItsTrimsAlong) {
+  for (const Kind* kind : {&kKinds[3], &kKinds[4]}) {
+    SCOPED_TRACE(kind->name);
+    CGModel* model = Document();
+    auto* surface = dynamic_cast<CSurface*>(Made(*kind, model));
+    ASSERT_NE(surface, nullptr);
+    auto* trim = static_cast<CTrimCurve*>(CreateByTag(kTagTrimCurve));
+    const double uv[4][2] = {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.2}};
+    for (const auto& at : uv) {
+      double p[3];
+      surface->EvalPoint(at[0], at[1], p);
+      trim->AddPointUV(p, at);
+    }
+    trim->patchSelector = 0;
+    AttachSurfaceTrim(surface, trim);
+    const Points own = kind->points(surface), trimBefore = PolylinePoints(trim);
+    Deform(model, surface, kOps[0]);
+    ASSERT_FALSE(ErrAnyPending());
+    auto* deformed = dynamic_cast<CSurface*>(Replacement(model));
+    ASSERT_NE(deformed, nullptr);
+    ASSERT_EQ(deformed->trims.size(), 1u);
+    auto* copy = dynamic_cast<CTrimCurve*>(static_cast<CObject*>(ObjectFromId(deformed->trims[0])));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, trim);
+    EXPECT_EQ(copy->curveOwner, deformed);
+    Points both = own;
+    both.insert(both.end(), trimBefore.begin(), trimBefore.end());
+    const auto n = static_cast<int32_t>(own.size() / 3);
+    const Points want = Expected(kOps[0], both, [&](int32_t i) { return i < n ? kind->anchor(i) : i; });
+    ExpectNear(PolylinePoints(copy), Points(want.begin() + 3 * n, want.end()), 1e-9, "trim");
+    ExpectNear(kind->points(deformed), Points(want.begin(), want.begin() + 3 * n), 1e-6, "surface");
   }
-  trim->patchSelector = 0;
-  AttachSurfaceTrim(mesh, trim);
-  trim->curveOwner = mesh;
-  trim->ownerRole = kRoleTrim;
-  const Points meshBefore = MeshPoints(mesh, 6), trimBefore = PolylinePoints(trim);
-  Deform(model, mesh, kOps[0]);
-  ASSERT_FALSE(ErrAnyPending());
-  auto* deformed = dynamic_cast<CPolyMesh*>(Replacement(model));
-  ASSERT_NE(deformed, nullptr);
-  ASSERT_EQ(deformed->trims.size(), 1u);
-  auto* copy = dynamic_cast<CTrimCurve*>(static_cast<CObject*>(ObjectFromId(deformed->trims[0])));
-  ASSERT_NE(copy, nullptr);
-  ASSERT_NE(copy, trim);
-  // The trim moves in the mesh's deformation space: the mesh's box sets it.
-  Points both = meshBefore;
-  both.insert(both.end(), trimBefore.begin(), trimBefore.end());
-  const Points want = Expected(kOps[0], both, Self);
-  ExpectNear(PolylinePoints(copy), Points(want.begin() + 18, want.end()), 1e-9, "trim");
-  ExpectNear(MeshPoints(deformed, 6), Points(want.begin(), want.begin() + 18), 1e-9, "mesh");
 }
 
 }  // namespace
