@@ -393,6 +393,8 @@ void CPatchSurf::DrawGeometry() {
   // Trimmed facets follow the facet meshes they were cut from; a surface read with
   // applied trims has them cut on its first drawing.
   if (TrimmedFacetsStale(refaceted)) RetessellateTrimmedSurface(this);
+  // Facets cut just now are mapped before they are drawn.
+  if (FinalRenderRunning() == 0) UpdateTexCoords();
   const bool drawTrimmed = HasTrimmedFacets();
   for (int32_t i = 0; i < PartCount() && !ErrAnyPending(); ++i) {
     if (drawTrimmed) {
