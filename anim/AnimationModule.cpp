@@ -12,6 +12,7 @@
 #include "anim/Track.h"
 #include "anim/TrackWords.h"
 #include "core/AnimationServices.h"
+#include "core/BaseStateOwner.h"
 #include "core/DDNode.h"
 #include "curves/CBezier.h"
 #include "curves/CCurve.h"
@@ -153,8 +154,19 @@ int32_t AwayFromBaseTime() {
   const CGTimeBase* base = CurrentTimeBase();
   return FpRCmp(base != nullptr ? base->GetCurrent() : 0.0, GetBaseAnimTime()) != 0 ? 1 : 0;
 }
+// The object is deformed right after its operation is made: the shape it has now is
+// the one every time starts from, kept before the deformation moves it (a shape
+// kept already, under earlier operations, stays).
 DDNode* MakeDeformOperation(DDNode* owner, const int32_t* key, MemHandle record) {
-  return MakeOperation(owner, key, record);
+  OpObject* op = MakeOperation(owner, key, record);
+  auto* b = op != nullptr ? dynamic_cast<Behaviour*>(owner->GetBehavior()) : nullptr;
+  auto* base = dynamic_cast<BaseStateOwner*>(owner);
+  if (b != nullptr && base != nullptr && b->GetSavedState() == 0) {
+    MemHandle state = 0;
+    base->SaveBaseState(&state);
+    b->SetSavedState(state);
+  }
+  return op;
 }
 void KeyDeformAmount(DDNode* node, const int32_t* key, const double* value) {
   SetKeyAtCurrentTime(node, key, value, -1, 1);

@@ -7,7 +7,11 @@
 
 #include <cstdint>
 
+#include "core/TypeTag.h"
 #include "platform/korvath/Memory.h"
+
+// Leads a behaviour's base-state record in a document (absent when it keeps none).
+inline constexpr TypeTag kTagBaseShape = MakeTag("BSHP");
 
 // How a kept state is released and copied when its owner is not at hand (a behaviour
 // that an undo step holds has none).
@@ -34,3 +38,12 @@ class BaseStateOwner {
  protected:
   ~BaseStateOwner() = default;
 };
+
+// The tag that leads a base state's record in a document: written only for a state
+// that is present, so that a behaviour without one (and every behaviour of a document
+// from before its owner kept a base state) is followed straight by the rest of its
+// owner's record. Both answer 0 when done, else 1 (an error pending).
+int32_t WriteBaseStateTag();
+// Whether the tag follows: *follows is set when it does (and was read); else the
+// stream is left where it was.
+int32_t ReadBaseStateTag(bool* follows);

@@ -204,3 +204,4 @@ int32_t CLine::ReadBaseShape(MemHandle* out) {
   *out = snapshot;
   return 0;
 }
+

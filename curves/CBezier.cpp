@@ -15,6 +15,7 @@
 #include "curves/CurveFlatten.h"
 #include "curves/GeomHelpers.h"
 #include "curves/ObjectConversions.h"
+#include "model/DeformationOps.h"
 #include "model/GeometryUtils.h"
 #include "model/ModelServices.h"
 #include "model/RulerFormat.h"
@@ -653,6 +654,47 @@ void CBezier::TransformGeometry(const double* matrix) {
   if (curveData == 0) return;
   CurveDataLock lock(curveData);
   TransformCurveData(*lock, matrix);
+}
+
+void CBezier::ApplyDeformation() {
+  if (curveData == 0) return;
+  CGObj::ApplyDeformation();
+  double m[16], inverse[16];
+  if (!GetObjectDeformSpace(this, m, inverse)) return;
+  CurveDataLock lock(curveData);
+  const int32_t n = lock->Count(), k = lock->Dimension();
+  if (k < 3) return;
+  // A weighted point is deformed where it lies (weight divided out) and keeps its weight.
+  auto load = [&](int32_t i, double* out) {
+    const double* p = lock->Point(i);
+    const double w = k == 4 && p[3] != 0.0 ? p[3] : 1.0;
+    for (int c = 0; c < 3; ++c) out[c] = p[c] / w;
+    TransformPoint3(out, m, out);
+  };
+  auto store = [&](int32_t i, double* in) {
+    double* p = lock->Point(i);
+    const double w = k == 4 && p[3] != 0.0 ? p[3] : 1.0;
+    TransformPoint3(in, inverse, in);
+    for (int c = 0; c < 3; ++c) p[c] = in[c] * w;
+  };
+  // Each joint takes its two handles along: their offsets from the joint turn with
+  // the deformation's frame there.
+  for (int32_t j = 0; j < n; j += 3) {
+    double anchor[3], moved[3];
+    load(j, anchor);
+    VectCopy(3, anchor, moved);
+    DeformSpacePoint(moved);
+    for (int32_t h : {j - 1, j + 1}) {
+      if (h < 0 || h >= n) continue;
+      double p[3], v[3];
+      load(h, p);
+      VectSub(3, p, anchor, v);
+      DeformSpaceVector(v, v);
+      VectAdd(3, moved, v, p);
+      store(h, p);
+    }
+    store(j, moved);
+  }
 }
 
 // ---- Curve operations -----------------------------------------------------------------

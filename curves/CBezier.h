@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "curves/CCurve.h"
+#include "curves/CurveBaseState.h"
 
 inline constexpr TypeTag kTagBezier = MakeTag("BEZI");
 // Attributes (kind 15).
@@ -17,7 +18,7 @@ inline constexpr int32_t kBezierAttrLength = 3587;
 // The scratch curve of handle drawing: degree 3, dimension 3, room for 7 points.
 inline constexpr int32_t kBezierScratchBytes = 208;
 
-class CBezier : public CCurve {
+class CBezier : public CCurve, public CurveBaseState<CBezier> {
  public:
   TypeTag GetTag() const override { return kTagBezier; }
   // One cubic segment, all points at the origin.
@@ -52,6 +53,7 @@ class CBezier : public CCurve {
   void DrawGeometry() override;
   int32_t SnapModeForHit(int32_t hit) override;
   void TransformGeometry(const double* matrix) override;
+  void ApplyDeformation() override;
   int32_t IsSimplifiable() const override { return 0; }
   int32_t GetPointAnchor(const int32_t* part, double* out, int32_t flags) override;
 

@@ -8,6 +8,7 @@
 #include "core/ObjectHelpers.h"
 #include "curves/CurveData.h"
 #include "curves/ObjectConversions.h"
+#include "model/DeformationOps.h"
 #include "model/GeometryHelpers.h"
 #include "model/GeometryUtils.h"
 #include "model/ModelServices.h"
@@ -307,6 +308,17 @@ void CLine::DrawGeometry() {
 void CLine::TransformGeometry(const double* matrix) {
   TransformPoint3(start, matrix, start);
   TransformPoint3(end, matrix, end);
+}
+
+void CLine::ApplyDeformation() {
+  CGObj::ApplyDeformation();
+  double m[16], inverse[16];
+  if (!GetObjectDeformSpace(this, m, inverse)) return;
+  for (double* p : {start, end}) {
+    TransformPoint3(p, m, p);
+    DeformSpacePoint(p);
+    TransformPoint3(p, inverse, p);
+  }
 }
 
 // ---- Curve operations -----------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "curves/CCurve.h"
+#include "curves/CurveBaseState.h"
 
 inline constexpr TypeTag kTagLine = MakeTag("LINE");
 inline constexpr int32_t kLineAttrStart = 4097;
@@ -18,7 +19,7 @@ inline constexpr double kLineMinLength = 0.0001;
 inline constexpr int32_t kLineTypeString = 264;
 inline constexpr int32_t kConstrLineTypeString = 270;
 
-class CLine : public CCurve {
+class CLine : public CCurve, public CurveBaseState<CLine> {
  public:
   TypeTag GetTag() const override { return kTagLine; }
   void Init() override { InitLine(nullptr, nullptr, nullptr); }
@@ -46,6 +47,7 @@ class CLine : public CCurve {
   void DrawGeometry() override;
   int32_t SnapModeForHit(int32_t hit) override { return hit != -1 && open != 0 ? 0 : 1; }
   void TransformGeometry(const double* matrix) override;
+  void ApplyDeformation() override;
   int32_t IsSimplifiable() const override { return 0; }
 
   // ---- Curve operations ----

@@ -10,6 +10,7 @@
 #include "core/Journal.h"
 #include "curves/GeomHelpers.h"
 #include "curves/ObjectConversions.h"
+#include "model/DeformationOps.h"
 #include "model/CGModel.h"
 #include "model/CGSelect.h"
 #include "model/GeometryUtils.h"
@@ -400,7 +401,7 @@ void CPolyLine::RestoreBaseShape(MemHandle snapshot) {
   objFlags |= kObjChangedAndDirty;
 }
 
-MemHandle CPolyLine::CloneBaseShape(MemHandle snapshot) const {
+MemHandle CPolyLine::CloneBaseShape(MemHandle snapshot) {
   if (snapshot == 0) return 0;
   Snapshot s = LoadSnapshot(snapshot);
   const MemHandle copy = MemNewHandle(kSnapshotBytes);
@@ -679,4 +680,10 @@ void CPolyLine::SendPathToDriver(int32_t exportConstr) {
 void CPolyLine::TransformGeometry(const double* matrix) {
   if (points == 0) return;
   for (int32_t i = 0; i < pointCount; ++i) TransformPoint3(Pt(i), matrix, Pt(i));
+}
+
+void CPolyLine::ApplyDeformation() {
+  if (points == 0 || pointCount == 0) return;
+  CGObj::ApplyDeformation();
+  DeformObjectPoints(this, Pt(0), pointCount, 3);
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "curves/CCurve.h"
+#include "curves/CurveBaseState.h"
 
 inline constexpr TypeTag kTagPolyline = MakeTag("PLIN");
 // Attributes (kind 15).
@@ -26,7 +27,7 @@ inline constexpr int32_t kPolylineRecordVersion = 1;
 // The owner role of a trim curve, which is drawn although it is held.
 inline constexpr int32_t kRoleTrim = 2048;
 
-class CPolyLine : public CCurve {
+class CPolyLine : public CCurve, public CurveBaseState<CPolyLine> {
  public:
   TypeTag GetTag() const override { return kTagPolyline; }
   void Init() override { InitPolyline(nullptr); }
@@ -55,6 +56,7 @@ class CPolyLine : public CCurve {
   void DrawGeometry() override;
   int32_t SnapModeForHit(int32_t hit) override { return hit != -1 && open != 0 ? 0 : 1; }
   void TransformGeometry(const double* matrix) override;
+  void ApplyDeformation() override;
   int32_t IsSimplifiable() const override { return 0; }
 
   // ---- Curve operations (PolylineOps.cpp) ----
@@ -112,9 +114,9 @@ class CPolyLine : public CCurve {
 
   // ---- Base shape (a snapshot handle kept by the object's behaviour) ----
   void SaveBaseShape(MemHandle* snapshot);
-  void FreeBaseShape(MemHandle* snapshot);
+  static void FreeBaseShape(MemHandle* snapshot);
   void RestoreBaseShape(MemHandle snapshot);
-  MemHandle CloneBaseShape(MemHandle snapshot) const;
+  static MemHandle CloneBaseShape(MemHandle snapshot);
   // The behaviour record's part; 0 or non-zero on failure (an error pending).
   static int32_t WriteBaseShape(MemHandle snapshot);
   // *out: the snapshot read, or 0 when the record says there is none.

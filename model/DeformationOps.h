@@ -37,8 +37,25 @@ struct DeformationOps {
   void (*setAmount)(int32_t type, double amount);
   int32_t (*getReverse)();
   void (*setReverse)(int32_t reverse);
+  // The kernels every deformable class moves its points with.
+  void (*getSpaceMatrix)(CGObj* object, double* matrix, double* inverse);
+  void (*setupAtPoint)(const double* point);
+  void (*deformPoint)(const double* in, double* out);
+  void (*deformVector)(const double* in, double* out);
 };
 
 // Answers the table it replaces; null removes it.
 const DeformationOps* SetDeformationOps(const DeformationOps* ops);
 const DeformationOps* GetDeformationOps();
+
+// ---- What the deformable classes of the lower folders call ----
+// The object's deformation space, its matrix and inverse; false (and nothing
+// written) while the deformation has not installed its kernels.
+bool GetObjectDeformSpace(CGObj* object, double* matrix, double* inverse);
+// Sets the deformation up at a point of deformation space and moves the point.
+void DeformSpacePoint(double* point);
+// A vector turned by the frame of the point last set up.
+void DeformSpaceVector(const double* in, double* out);
+// Every one of `count` points (`stride` reals apart, the first three x, y, z) moved
+// by the deformation in force, in the object's own space; false without kernels.
+bool DeformObjectPoints(CGObj* object, double* points, int64_t count, int32_t stride);

@@ -577,10 +577,7 @@ void CImplicitSurf::AddToBounds(int32_t useMatrix, double* box) {
 
 void CImplicitSurf::UpdateTexCoords() {
   if (TexCoordsStale() == 0) return;
-  TextureSubject subject;
-  subject.object = this;
-  subject.space = textureSpace;
-  AddToBounds(0, subject.bounds);
+  const TextureSubject subject = TextureSubjectOf(this);
   PrepareTextureMapping(subject);
   // A failed growth leaves the mesh as it was with the memory error pending; the
   // surface draws untextured rather than retrying on every redraw.

@@ -14,6 +14,7 @@
 #include "surfaces/MeshStreams.h"
 #include "surfaces/PatchPointWords.h"
 #include "surfaces/SurfaceRecords.h"
+#include "surfaces/TextureMapping.h"
 
 // ---- Points ----
 
@@ -250,3 +251,5 @@ void CMeshSurface::FinishHandleDraw() {
     InvalidateObj();
   }
 }
+
+bool CMeshSurface::WantsTexCoords() const { return GetFacetUVMode() != 0 || textureSpace != 0; }

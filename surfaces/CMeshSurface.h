@@ -7,10 +7,11 @@
 
 #include <cstdint>
 
+#include "core/BaseStateOwner.h"
 #include "platform/korvath/Memory.h"
 #include "surfaces/CSurface.h"
 
-class CMeshSurface : public CSurface {
+class CMeshSurface : public CSurface, public BaseStateOwner {
  public:
   // Part kind of a point handle.
   static constexpr int32_t kHandleKind = 2;
@@ -35,6 +36,34 @@ class CMeshSurface : public CSurface {
   int32_t GetVertex(double* out, int32_t index) const;
   int32_t SetVertex(const double* in, int32_t index);
 
+  // Whether drawing maps the texture coordinates: while a renderer asks for them (the
+  // facet texture-coordinate mode) or the mesh has a texture space. Mapping gives a
+  // mesh without surface parameters a zero array of them, which it then keeps: a
+  // mesh only looked at stays as it was read.
+  bool WantsTexCoords() const;
+
+  // ---- Saved shapes (MeshShapes.cpp): a handle of the points alone ----
+  // Copies the points into the handle, made (or made again at the points' size) as
+  // needed.
+  void CaptureShape(MemHandle* snapshot);
+  static void FreeShape(MemHandle* snapshot);
+  // Puts the points back; a shape of another point count is left alone.
+  void RestoreShape(MemHandle snapshot);
+  static MemHandle CopyShape(MemHandle snapshot);
+  // The record: a long (non-zero when points follow), the counts, the points. Both
+  // answer 1 on failure; reading gives 0 for a record that holds none.
+  int32_t WriteShape(MemHandle snapshot) const;
+  int32_t ReadShape(MemHandle* out) const;
+  // A behaviour keeps a saved shape as its owner's base state; in a document it
+  // follows the behaviour's record behind kTagBaseShape, and nothing stands for none.
+  const BaseStateKind* GetBaseStateKind() const override;
+  void SaveBaseState(MemHandle* state) override;
+  void FreeBaseState(MemHandle* state) override;
+  void RestoreBaseState(MemHandle state) override;
+  MemHandle CloneBaseState(MemHandle state) override;
+  int32_t WriteBaseState(MemHandle state) override;
+  int32_t ReadBaseState(MemHandle* state) override;
+
   int32_t selectionKind = 0;
   int32_t selectedPoint = 0;
 
@@ -51,6 +80,11 @@ class CMeshSurface : public CSurface {
   // The record (0 without one) and its arrays.
   virtual MemHandle MeshRecord() const = 0;
   virtual PointArrays Arrays() const = 0;
+  // The counts a saved shape's record gives (rows and columns of a grid, the vertex
+  // count of a polygon list): how many, written into counts.
+  virtual int32_t ShapeCounts(int32_t* counts) const = 0;
+  // After points were put back: normals and texture coordinates follow them.
+  virtual void ShapeRestored() = 0;
 
   // The point under the pixel; with `everyPointSeen` each point must be visible,
   // else only the origin handle.

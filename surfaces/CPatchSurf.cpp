@@ -21,6 +21,7 @@
 #include "surfaces/FacetWords.h"
 #include "surfaces/ParamGrid.h"
 #include "surfaces/PatchTessellator.h"
+#include "surfaces/TextureMapping.h"
 #include "surfaces/SurfaceErrors.h"
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
@@ -358,7 +359,25 @@ void CPatchSurf::UpdateBounds() {
   }
 }
 
+void CPatchSurf::UpdateTexCoords() {
+  if (TexCoordsStale() == 0) return;
+  const TextureSubject subject = TextureSubjectOf(this);
+  PrepareTextureMapping(subject);
+  // Each handle is written back: a mesh may move as it grows. The first failure
+  // leaves the memory error pending and the rest untextured.
+  auto grid = [&](MemHandle* h) { return *h != 0 && MapGridTexCoords(subject, h) != 0; };
+  auto poly = [&](MemHandle* h) { return *h != 0 && MapPolyTexCoords(subject, h) != 0; };
+  MemHandle* firstCut = trimmedMeshes.empty() ? nullptr : &trimmedMeshes[0];
+  bool failed = grid(&facetMesh) || (firstCut != nullptr && poly(firstCut)) || poly(&startCap) || poly(&endCap);
+  for (size_t k = 0; k < parts.size() && !failed; ++k) {
+    MemHandle* cut = k + 1 < trimmedMeshes.size() ? &trimmedMeshes[k + 1] : nullptr;
+    failed = (cut != nullptr && poly(cut)) || grid(&parts[k].mesh);
+  }
+  SetTexCoordsStale(0);
+}
+
 void CPatchSurf::DrawGeometry() {
+  if (FinalRenderRunning() == 0) UpdateTexCoords();
   CBezSurf::DrawGeometry();
   Rdr(&RenderServices::setColor, objNumber);
   bool refaceted = false;
@@ -374,6 +393,8 @@ void CPatchSurf::DrawGeometry() {
   // Trimmed facets follow the facet meshes they were cut from; a surface read with
   // applied trims has them cut on its first drawing.
   if (TrimmedFacetsStale(refaceted)) RetessellateTrimmedSurface(this);
+  // Facets cut just now are mapped before they are drawn.
+  if (FinalRenderRunning() == 0) UpdateTexCoords();
   const bool drawTrimmed = HasTrimmedFacets();
   for (int32_t i = 0; i < PartCount() && !ErrAnyPending(); ++i) {
     if (drawTrimmed) {

@@ -13,8 +13,6 @@
 class CCurve;
 
 inline constexpr TypeTag kTagPatchSurf = MakeTag("SURF");
-// Leads a behaviour's base-state record in a document (absent when it keeps none).
-inline constexpr TypeTag kTagBaseShape = MakeTag("BSHP");
 // Surface flags.
 inline constexpr int32_t kPatchSurfCaps = 0x2;
 // The start cap and the end cap are flat (each end lies in one plane).
@@ -79,6 +77,9 @@ class CPatchSurf : public CBezSurf, public BaseStateOwner {
   int32_t SetDictFieldCount(int32_t count) override;
   void UpdateBounds() override;
   void DrawGeometry() override;
+  // The facet meshes (grids), the trimmed meshes and the caps mapped by the texture
+  // space, each part in turn, when stale.
+  void UpdateTexCoords() override;
   int32_t SnapModeForHit(int32_t hit) override { return open != 0 && hit != -1 ? 0 : 1; }
   void TransformGeometry(const double* matrix) override;
   double DistanceTo(const double*, double*) override { return 1e30; }
@@ -195,6 +196,10 @@ class CPatchSurf : public CBezSurf, public BaseStateOwner {
   // Every grid's rows reversed (v runs the other way), creases found again, and
   // every facet mesh reversed in its place.
   void ReverseDirection() override;
+  // Every grid moved by the deformation in force (bicubic grids corner by corner,
+  // each corner taking its tangent and twist points along), then the trims; the
+  // facets are cut again.
+  void ApplyDeformation() override;
   // The corners of the selected points of this surface, or every corner when none
   // is selected, smoothed.
   void SmoothControlGrid();

@@ -26,6 +26,7 @@
 #include "surfaces/Deformation.h"
 #include "surfaces/FaceList.h"
 #include "surfaces/MeshStreams.h"
+#include "surfaces/TextureMapping.h"
 #include "surfaces/SurfaceRecordOps.h"
 
 DDNode* CPolyList::classDictEntry = nullptr;
@@ -80,6 +81,20 @@ int32_t CPolyList::SetDictFieldCount(int32_t count) {
 CMeshSurface::PointArrays CPolyList::Arrays() const {
   const MeshView v = View(mesh);
   return PointArrays{v.n, v.points, v.normals, v.uv};
+}
+
+int32_t CPolyList::ShapeCounts(int32_t* counts) const {
+  counts[0] = static_cast<int32_t>(View(mesh).n);
+  return 1;
+}
+
+void CPolyList::ShapeRestored() {
+  // As after a deformation: normals made again from the faces, turned outward.
+  if (mesh != 0 && View(mesh).normals != nullptr) {
+    MeshComputeNormals(mesh);
+    FlipMeshNormals(mesh);
+  }
+  SetTexCoordsStale(1);
 }
 
 // ---- Life ----
@@ -313,7 +328,16 @@ void CPolyList::DrawPointHandle(const int32_t* part) {
   FinishHandleDraw();
 }
 
+void CPolyList::UpdateTexCoords() {
+  if (TexCoordsStale() == 0) return;
+  const TextureSubject subject = TextureSubjectOf(this);
+  PrepareTextureMapping(subject);
+  if (mesh != 0) MapPolyTexCoords(subject, &mesh);
+  SetTexCoordsStale(0);
+}
+
 void CPolyList::DrawGeometry() {
+  if (WantsTexCoords()) UpdateTexCoords();
   CSurface::DrawGeometry();
   if (mesh == 0) return;
   Rdr(&RenderServices::setColor, objNumber);

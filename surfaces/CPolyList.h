@@ -40,6 +40,8 @@ class CPolyList : public CMeshSurface {
   void SelectNextPoint(const int32_t* part) override;
   void DrawPointHandle(const int32_t* part) override;
   void DrawGeometry() override;
+  // The mesh mapped by the texture space when stale.
+  void UpdateTexCoords() override;
   void SetDrawStyle(int32_t flag) override;
   int32_t SnapModeForHit(int32_t hit) override { return hit >= 0 && open != 0 ? 0 : 1; }
   void ResetFrame(const double* plane) override;
@@ -85,4 +87,6 @@ class CPolyList : public CMeshSurface {
   int32_t PointDragVectors(int32_t index, double* normal, double* across, double* along) override;
   MemHandle MeshRecord() const override { return mesh; }
   PointArrays Arrays() const override;
+  int32_t ShapeCounts(int32_t* counts) const override;
+  void ShapeRestored() override;
 };

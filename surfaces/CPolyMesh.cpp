@@ -31,6 +31,7 @@
 #include "surfaces/FaceList.h"
 #include "surfaces/MeshStreams.h"
 #include "surfaces/ProfileNesting.h"
+#include "surfaces/TextureMapping.h"
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
 
@@ -81,6 +82,18 @@ int32_t CPolyMesh::SetDictFieldCount(int32_t count) {
 CMeshSurface::PointArrays CPolyMesh::Arrays() const {
   const GridView g = View(grid);
   return PointArrays{g.Count(), g.points, g.normals, g.uv};
+}
+
+int32_t CPolyMesh::ShapeCounts(int32_t* counts) const {
+  counts[0] = Rows();
+  counts[1] = Columns();
+  return 2;
+}
+
+void CPolyMesh::ShapeRestored() {
+  if (grid != 0 && View(grid).normals != nullptr) GridNewellNormals(MemHandleDref(grid));
+  SetTexCoordsStale(1);
+  meshState |= kMeshStateRetrim;
 }
 
 // ---- Life ----
@@ -578,8 +591,20 @@ void CPolyMesh::DrawPointHandle(const int32_t* part) {
   FinishHandleDraw();
 }
 
+void CPolyMesh::UpdateTexCoords() {
+  if (TexCoordsStale() == 0) return;
+  const TextureSubject subject = TextureSubjectOf(this);
+  PrepareTextureMapping(subject);
+  // A failed growth leaves the mesh as it was with the memory error pending; the
+  // mesh draws untextured rather than trying again at every drawing.
+  if (grid != 0 && MapGridTexCoords(subject, &grid) == 0 && trimmedMesh != 0) MapPolyTexCoords(subject, &trimmedMesh);
+  if (grid != 0) recordFlags = View(grid).flags & ~kMeshTexCoords;
+  SetTexCoordsStale(0);
+}
+
 void CPolyMesh::DrawGeometry() {
   if (grid == 0) return;
+  if (WantsTexCoords()) UpdateTexCoords();
   CSurface::DrawGeometry();
   Rdr(&RenderServices::setColor, objNumber);
   Rdr(&RenderServices::setObjectFlags, static_cast<int32_t>(static_cast<uint32_t>(renderLevel) >> 16));

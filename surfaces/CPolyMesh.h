@@ -61,6 +61,8 @@ class CPolyMesh : public CMeshSurface {
   void SelectNextPoint(const int32_t* part) override;
   void DrawPointHandle(const int32_t* part) override;
   void DrawGeometry() override;
+  // The vertex grid, then the trimmed mesh, mapped by the texture space when stale.
+  void UpdateTexCoords() override;
   void SetDrawStyle(int32_t flag) override;
   int32_t SnapModeForHit(int32_t hit) override { return hit >= 0 && open != 0 ? 0 : 1; }
   void ResetFrame(const double* plane) override;
@@ -117,6 +119,8 @@ class CPolyMesh : public CMeshSurface {
   int32_t PointDragVectors(int32_t index, double* normal, double* across, double* along) override;
   MemHandle MeshRecord() const override { return grid; }
   PointArrays Arrays() const override;
+  int32_t ShapeCounts(int32_t* counts) const override;
+  void ShapeRestored() override;
 };
 
 // A document holds meshes by the ten thousand; the class keeps its implicit constructor.

@@ -23,6 +23,7 @@
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/Rotation.h"
 #include "platform/korvath/Stream.h"
+#include "surfaces/TextureMapping.h"
 #include "surfaces/SurfaceRecords.h"
 
 DDNode* CSurface::classDictEntry = nullptr;
@@ -465,4 +466,15 @@ void CSurface::EvalTangentV(double, double, double* out) { out[0] = out[1] = out
 void CSurface::NoteChanged() {
   ModelNotifyObjChanged(this);
   objFlags |= kObjChangedAndDirty;
+}
+
+TextureSubject TextureSubjectOf(CSurface* surface) {
+  TextureSubject subject;
+  subject.object = surface;
+  subject.space = surface->textureSpace;
+  const int32_t wasOpen = surface->open;
+  surface->open = 0;
+  surface->AddToBounds(0, subject.bounds);
+  surface->open = wasOpen;
+  return subject;
 }

@@ -31,6 +31,7 @@
 #include "script/Registration.h"
 #include "surfaces/CSurface.h"
 #include "surfaces/SurfaceErrors.h"
+#include "surfaces/SurfaceFields.h"
 
 namespace {
 
@@ -600,6 +601,7 @@ void DeformSelectedObj(CGObj* object) {
     return;
   }
   copy->ResolveRefsTree();
+  RelinkClonedTrims(object, copy);
   MatCopy(4, object->localMatrix, copy->localMatrix);
   MatCopy(4, object->viewMatrix, copy->viewMatrix);
   MatCopy(4, object->viewInverse, copy->viewInverse);
@@ -782,30 +784,40 @@ int32_t OpsGetSpace() { return gState.space; }
 void OpsSetSpace(int32_t s) { SetDeformationSpace(s); }
 int32_t OpsGetReverse() { return gState.reverse; }
 void OpsSetReverse(int32_t r) { gState.reverse = r; }
-const DeformationOps kOps{&OpsGetFollow, &OpsSetFollow,       &OpsGetSpace,         &OpsSetSpace,
-                          &SetFFDLimitPoints, &ComputeDeformLimits, &SetDeformationType, &SetDeformAmount,
-                          &OpsGetReverse,     &OpsSetReverse};
+const DeformationOps kOps{&OpsGetFollow,        &OpsSetFollow,       &OpsGetSpace,         &OpsSetSpace,
+                          &SetFFDLimitPoints,   &ComputeDeformLimits, &SetDeformationType, &SetDeformAmount,
+                          &OpsGetReverse,       &OpsSetReverse,      &GetDeformSpaceMatrix, &SetupDeformAtPoint,
+                          &DeformPoint,         &DeformVector};
 const DeformationOps* gPreviousOps = nullptr;
 bool gInstalled = false;
 
 // The built-in dictionary's records of the five recorded deformations, for those it
-// lacks: a 144-byte record whose amount is a real at its start.
+// lacks: a 144-byte record whose every field is described, so that a document keeps
+// the whole record (a field left out of the description is not written): the amount
+// (0xC0000T01, the one field keys animate), the frame's origin and axes, the two limit
+// points, the type, the space and the reverse option (0xC0000T02 to 0xC0000T09).
+struct DeformRecordField {
+  const char* name;
+  int32_t kind;
+  int32_t offset;
+  int32_t size;
+};
+constexpr DeformRecordField kDeformRecordFields[] = {
+    {"amount", kDictReal, 0, 8},         {"origin", kDictVector, 8, 24},  {"horizontal", kDictVector, 32, 24},
+    {"vertical", kDictVector, 56, 24},   {"lower", kDictVector, 80, 24},  {"upper", kDictVector, 104, 24},
+    {"type", kDictLong, 128, 4},         {"space", kDictLong, 132, 4},    {"reverse", kDictLong, 136, 4},
+};
+
 void AddDeformRecordEntries() {
   auto* builtins = dynamic_cast<DDEntry*>(GetBuiltinsDict());
   if (builtins == nullptr) return;
   const char* const names[5] = {"Twist", "Bend", "Taper", "Stretch", "Skew"};
   for (int32_t type = kDeformTwist; type <= kDeformSkew; ++type) {
-    int32_t key[2], field[2];
+    int32_t key[2];
     RecordKey(type, 0, key);
-    RecordKey(type, 1, field);
     if (builtins->FindEntryByKey(key) != nullptr) continue;
     auto* record = dynamic_cast<DDEntry*>(CreateByTag(kTagDDEntry));
-    auto* amount = dynamic_cast<DDEntry*>(CreateByTag(kTagDDEntry));
-    if (record == nullptr || amount == nullptr) {
-      if (record != nullptr) record->Delete();
-      if (amount != nullptr) amount->Delete();
-      return;
-    }
+    if (record == nullptr) return;
     record->SetEntryKind(kDictRecord);
     std::copy(key, key + 2, record->key);
     record->size = kDeformRecordSize;
@@ -813,13 +825,23 @@ void AddDeformRecordEntries() {
     // Made anew at every start: never written with a description, and carried into
     // the dictionary of a description read later.
     record->SetPluginMark(1);
+    int32_t id = 1;
+    for (const DeformRecordField& f : kDeformRecordFields) {
+      auto* field = dynamic_cast<DDEntry*>(CreateByTag(kTagDDEntry));
+      if (field == nullptr) {
+        record->DeleteTree();
+        return;
+      }
+      field->SetEntryKind(f.kind);
+      RecordKey(type, id++, field->key);
+      field->offset = f.offset;
+      field->size = f.size;
+      // Only the amount is keyed; the rest places it.
+      if (f.offset != 0) field->flags = 0;
+      field->SetEntryName(f.name);
+      InsertDictEntry(record, field);
+    }
     InsertDictEntry(builtins, record);
-    amount->SetEntryKind(kDictReal);
-    std::copy(field, field + 2, amount->key);
-    amount->offset = 0;
-    amount->size = 8;
-    amount->SetEntryName("amount");
-    InsertDictEntry(record, amount);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "curves/CBezier.h"
 #include "curves/CurveData.h"
@@ -21,6 +22,7 @@
 #include "surfaces/BezierPatch.h"
 #include "surfaces/CPatchSurf.h"
 #include "surfaces/PatchGridAccess.h"
+#include "surfaces/Deformation.h"
 #include "surfaces/PatchPointWords.h"
 #include "surfaces/FacetWords.h"
 #include "surfaces/PatchShaping.h"
@@ -989,6 +991,59 @@ void CPatchSurf::ReverseDirection() {
   surfaceFlags &= ~kPatchSurfEdited;
   ModelNotifyObjChanged(this);
   objFlags |= kObjChangedAndDirty;
+}
+
+void CPatchSurf::ApplyDeformation() {
+  if (controlGrid == 0) return;
+  CGObj::ApplyDeformation();
+  double m[16], inverse[16];
+  GetDeformSpaceMatrix(this, m, inverse);
+  std::vector<double> place;
+  for (int32_t k = 0; k < PartCount(); ++k) {
+    const MemHandle h = PartGrid(k);
+    if (h == 0) continue;
+    void* g = MemHandleDref(h);
+    const GridShape s(g);
+    if (s.rows < 1 || s.columns < 1) continue;
+    // The positions (weights divided out) in deformation space.
+    place.assign(static_cast<size_t>(s.rows) * s.columns * 3, 0.0);
+    for (int32_t r = 0; r < s.rows; ++r)
+      for (int32_t c = 0; c < s.columns; ++c) {
+        double* p = place.data() + 3 * (static_cast<size_t>(r) * s.columns + c);
+        ReadPlace(g, r, c, p);
+        VectXform(3, p, m, p);
+      }
+    if (s.degU == 3 && s.degV == 3) {
+      // Each corner carries its tangent and twist points along by the deformation's
+      // frame and curvature there.
+      for (int32_t ci = 0; ci <= s.patchesU; ++ci)
+        for (int32_t cj = 0; cj <= s.patchesV; ++cj)
+          DeformPatchCorner(place.data(), s.columns, std::min(ci * 3, s.rows - 1), std::min(cj * 3, s.columns - 1),
+                            s.rows - 1, s.columns - 1);
+    } else {
+      // Where corners lie closer than three points apart a point may be both a
+      // corner and another corner's handle: every point moves by itself.
+      for (size_t i = 0; i < place.size(); i += 3) {
+        SetupDeformAtPoint(place.data() + i);
+        DeformPoint(place.data() + i, place.data() + i);
+      }
+    }
+    for (int32_t r = 0; r < s.rows; ++r)
+      for (int32_t c = 0; c < s.columns; ++c) {
+        double* p = place.data() + 3 * (static_cast<size_t>(r) * s.columns + c);
+        VectXform(3, p, inverse, p);
+        WritePlace(g, r, c, p);
+      }
+    UpdatePatchGridBounds(g);
+  }
+  DeformAttachedTrims(this);
+  // Cuts kept for an edit no longer match the deformed grids; the caps are cut again
+  // from the new facets.
+  editedPoint = -1;
+  surfaceFlags |= kPatchSurfRefacet;
+  surfaceFlags &= ~kPatchSurfEdited;
+  Rebuild();
+  ReleaseCapMeshes();
 }
 
 void CPatchSurf::SmoothControlGrid() {

@@ -192,19 +192,12 @@ MemHandle CPatchSurf::CloneBaseState(MemHandle state) { return CopyShape(state);
 // record, and the behaviour then takes its base from the surface when it next runs.
 int32_t CPatchSurf::WriteBaseState(MemHandle state) {
   if (state == 0) return 0;
-  const auto tag = static_cast<int32_t>(kTagBaseShape);
-  if (WriteLongs(&tag, 1) != 0) return 1;
-  return WriteShape(state);
+  return WriteBaseStateTag() != 0 ? 1 : WriteShape(state);
 }
 
 int32_t CPatchSurf::ReadBaseState(MemHandle* state) {
   *state = 0;
-  const int32_t stream = GetInputStream();
-  if (stream < 0) return 0;
-  const int64_t at = GetStreamPosition(stream);
-  if (GetStreamLength(stream) - at < 4) return 0;
-  int32_t tag = 0;
-  if (ReadLongs(&tag, 1) != 0) return 1;
-  if (tag != static_cast<int32_t>(kTagBaseShape)) return SetStreamPosition(stream, at) != 0 ? 1 : 0;
-  return ReadShape(state);
+  bool follows = false;
+  if (ReadBaseStateTag(&follows) != 0) return 1;
+  return follows ? ReadShape(state) : 0;
 }

@@ -67,3 +67,24 @@ void TransferSurfaceCache(CGObj* from, CGObj* to, int32_t all) {
     a->cache[i] = 0;
   }
 }
+
+void RelinkClonedTrims(TNode* source, TNode* copy) {
+  if (source == nullptr || copy == nullptr) return;
+  for (TNode *a = source->firstChild, *b = copy->firstChild; a != nullptr && b != nullptr; a = a->next, b = b->next)
+    RelinkClonedTrims(a, b);
+  auto* from = dynamic_cast<CGObj*>(source);
+  auto* to = dynamic_cast<CGObj*>(copy);
+  SurfaceFields* s = from != nullptr ? SurfaceFieldsOf(from) : nullptr;
+  SurfaceFields* t = to != nullptr ? SurfaceFieldsOf(to) : nullptr;
+  if (s == nullptr || t == nullptr || s->trims.empty()) return;
+  for (TNode *a = source->firstChild, *b = copy->firstChild; a != nullptr && b != nullptr; a = a->next, b = b->next) {
+    auto* trim = dynamic_cast<CTrimCurve*>(a);
+    auto* twin = dynamic_cast<CTrimCurve*>(b);
+    if (trim == nullptr || twin == nullptr ||
+        std::find(s->trims.begin(), s->trims.end(), IdOfObject(trim)) == s->trims.end())
+      continue;
+    twin->trimFlags = trim->trimFlags;
+    AttachSurfaceTrim(to, twin);
+  }
+  t->trimState = s->trimState;
+}

@@ -13,6 +13,7 @@
 #include "platform/korvath/ObjectRegistry.h"
 
 class CGObj;
+class TNode;
 
 inline constexpr int32_t kSurfaceCacheWords = 9;
 // The cache words that TransferSurfaceCache moves when it is not told to move all.
@@ -48,5 +49,10 @@ void AttachSurfaceTrim(CGObj* owner, CGObj* trim);
 // The trim leaves the owner's trims (the last entry takes its place); it stays a child.
 // The owner keeps its trimmed bit only while an attached trim is active.
 void DetachSurfaceTrim(CGObj* owner, CGObj* trim);
+// A copy of a node's tree (CloneTree) holds copies of its surfaces' trims as plain
+// children: each copy whose source is a trim of its surface joins the copied
+// surface's trims again, acting on it as the source acts on its own; the node and
+// its copy are walked in step down to their last descendants.
+void RelinkClonedTrims(TNode* source, TNode* copy);
 // Moves the cached words (all nine, or the first seven) and clears them in `from`.
 void TransferSurfaceCache(CGObj* from, CGObj* to, int32_t all);

@@ -17,6 +17,11 @@ struct TextureSubject {
   MemHandle space = 0;
 };
 
+class CSurface;
+// The subject a surface object gives: its bounds taken with point editing closed for
+// the call, so that the origin handle does not widen them.
+TextureSubject TextureSubjectOf(CSurface* surface);
+
 // The facet texture-coordinate mode (answers the old value), on while a renderer
 // wants meshes mapped as they are drawn.
 int32_t SetFacetUVMode(int32_t mode);

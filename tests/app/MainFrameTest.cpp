@@ -142,6 +142,7 @@ const std::map<std::string, std::string> kDescriptionTexts = {
     {"WindowWindows", "Opens the panel of views and the clock"},
     {"WindowScore", "Opens the score, where the keys of the model's animation are edited"},
     {"SceneLathe", "Turns the selected curves about the working plane's upright axis into a surface"},
+    {"SceneDeform", "Twists, bends, tapers, stretches or skews the selected objects"},
     {"SceneMaterial", "Gives the selected objects a new material"},
     {"SceneFirstFrame", "Goes to the start of the animation"},
     {"SceneNextFrame", "Goes one frame on; a change made then is keyed there"},
@@ -502,7 +503,8 @@ TEST_F(MainFrameTest, TheWindowMenuListsTheWindowTemplates) {
                           {first + 4, "Windows"}, {first + 5, "Tools"}, {first + 6, "Score"}, {first + 7, "Material"},
                           {first + 8, "Object Properties"}, {first + 9, "Camera"}, {first + 10, "Render Settings"},
                           {first + 11, "Preferences"}, {first + 12, "Working Plane"},
-                          {first + 13, "Light"}, {first + 14, "Animation"}}));
+                          {first + 13, "Light"}, {first + 14, "Animation"},
+                          {first + 15, "Deform"}}));
     // A window template taken out of the description leaves the list.
     TNode* parent = nullptr;
     int32_t index = 0;

@@ -77,7 +77,7 @@ TEST_F(UIDescription, LoadedTreeEqualsTheSourceWithEveryScriptCompiled) {
       EXPECT_EQ(item->hitWord != 0, !IsMenuSeparator(item)) << item->interpName;
       ++menuItems;
     }
-  EXPECT_EQ(menuItems, 42);
+  EXPECT_EQ(menuItems, 43);
   auto* main = AsWndTmplt(FindTemplateByName("MainWindow"));
   ASSERT_NE(main, nullptr);
   EXPECT_GT(main->codeSpace, 2);

@@ -970,6 +970,10 @@ TEST_F(UndoRecordsTest, ADeformationKeyDeformsInTheRecordsFrameAndRestoresTheSet
       [](int32_t, double a) { gDeform.amount = a; },
       [] { return gDeform.reverse; },
       [](int32_t r) { gDeform.reverse = r; },
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
   };
   // The object stands at x 10, square to the world.
   static CurveServices shifted{};

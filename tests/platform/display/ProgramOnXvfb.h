@@ -67,6 +67,29 @@ inline bool FindActiveView(const GdiImage& shot, RECT* client) {
   return false;
 }
 
+// The tool box's tools are 28 pixels square. The top-left pixel of its first tool: its
+// frame's top row is the first run of exactly one tool's width of black.
+inline constexpr int32_t kToolBoxToolSize = 28;
+inline bool FindFirstTool(const GdiImage& shot, POINT* at) {
+  for (int32_t y = 0; y < shot.height; ++y) {
+    int32_t x = 0;
+    while (x < shot.width) {
+      if (shot.At(x, y) != kBlack) {
+        ++x;
+        continue;
+      }
+      int32_t end = x;
+      while (end < shot.width && shot.At(end, y) == kBlack) ++end;
+      if (end - x == kToolBoxToolSize) {
+        *at = POINT{x, y};
+        return true;
+      }
+      x = end;
+    }
+  }
+  return false;
+}
+
 // How many columns from x0 to x1 hold a pixel other than the view's white in row y
 // or a row next to it: the ink of a horizontal line drawn there.
 inline int32_t InkNear(const GdiImage& shot, int32_t x0, int32_t x1, int32_t y) {
@@ -235,6 +258,7 @@ class ProgramOnXvfb : public XvfbTest {
     return Await([&] { return FindTopLevel(title, &w, &r) == shown; });
   }
 
+  // Real key strokes, one after the other.
   void Keys(const std::vector<KeySym>& keys) {
     for (KeySym key : keys) {
       const KeyCode code = XKeysymToKeycode(x_, key);
@@ -276,6 +300,14 @@ class ProgramOnXvfb : public XvfbTest {
       if (AwaitTopLevel(title, false)) return true;
     }
     return false;
+  }
+
+  // Starts the program again on the same configuration folder.
+  void Restart(size_t titles) {
+    lines_.reset();
+    if (out_ >= 0) close(out_);
+    out_ = -1;
+    ASSERT_NO_FATAL_FAILURE(StartProgram(titles));
   }
 
   // What the sanitizers reported, for the message of a failed exit check.

@@ -64,7 +64,7 @@ std::string OutputOf(const std::string& command) {
 }
 
 // The menu bar: File, Edit, Options, View, Window, Scene, Help. The Scene menu:
-// Lathe, New Material, a separator, First, Next and Previous Frame, Animation..., a
+// Lathe, Deform..., New Material, a separator, First, Next and Previous Frame, Animation..., a
 // separator, Render Frame to File...
 constexpr size_t kOutputScene = 5;
 constexpr size_t kOutputHelp = 6;
@@ -170,7 +170,7 @@ TEST_F(AnimationOutputTest, AFrameAtTheOutputSizeIsTheFinalRenderOfARoundLitSphe
   const fs::path pictures = config_ / "pictures";
   fs::create_directories(pictures);
   const fs::path file = pictures / "sphere.bmp";
-  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kOutputScene], OutputMenuItem(6, 2)));
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kOutputScene], OutputMenuItem(7, 2)));
   ASSERT_TRUE(AnswerFileDialog("Save", file)) << "no file dialog for the picture";
   GdiImage picture;
   ASSERT_TRUE(Await([&] { return fs::exists(file) && ReadOutputBitmap(file, &picture); }, 60)) << "no picture written";
@@ -214,7 +214,7 @@ TEST_F(AnimationOutputTest, AFrameAtTheOutputSizeIsTheFinalRenderOfARoundLitSphe
   EXPECT_GT(brightest - darkest, 50) << "no darker far side";
 
   // Scene > Render View: the view shows the final render, without the ground plane.
-  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kOutputScene], OutputMenuItem(11, 2)));
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kOutputScene], OutputMenuItem(12, 2)));
   EXPECT_TRUE(Await([&] {
     const GdiImage after = Screen();
     int32_t left = 0;
@@ -269,7 +269,7 @@ TEST_F(AnimationOutputTest, AKeyedMovePlaysFromTheAnimationPanelFrameByFrame) {
   EXPECT_LT(startX, (view.left + view.right) / 2) << "frame 0 shows the sphere left of the middle";
 
   // Scene > Animation... opens the panel; its Play button plays.
-  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kOutputScene], OutputMenuItem(5, 1)));
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kOutputScene], OutputMenuItem(6, 1)));
   Window panel = 0;
   RECT at{};
   ASSERT_TRUE(Await([&] { return FindTopLevel("Animation", &panel, &at); })) << "no animation panel";
@@ -318,7 +318,7 @@ TEST_F(AnimationOutputTest, TwentyFourKeyedFramesRenderToTwentyFourPicturesAndAM
   // Scene > Render Animation to File...: one numbered picture per frame.
   const fs::path pictures = config_ / "frames";
   fs::create_directories(pictures);
-  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kOutputScene], OutputMenuItem(7, 2)));
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kOutputScene], OutputMenuItem(8, 2)));
   ASSERT_TRUE(AnswerFileDialog("Save", pictures / "walk.bmp")) << "no file dialog for the pictures";
   const auto count = [&] { return std::distance(fs::directory_iterator(pictures), fs::directory_iterator()); };
   ASSERT_TRUE(Await([&] { return count() >= 24; }, 120)) << count() << " pictures";
@@ -332,7 +332,7 @@ TEST_F(AnimationOutputTest, TwentyFourKeyedFramesRenderToTwentyFourPicturesAndAM
 
   // Scene > Render Animation to Movie...: the compressor offered, every frame in it.
   const fs::path movie = config_ / "walk.avi";
-  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kOutputScene], OutputMenuItem(8, 2)));
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kOutputScene], OutputMenuItem(9, 2)));
   ASSERT_TRUE(AnswerFileDialog("Save", movie)) << "no file dialog for the movie";
   ASSERT_TRUE(AwaitTopLevel("Video Compression", true)) << "no compression dialog";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -111,46 +111,18 @@ class FirstStepsTest : public ProgramOnXvfb {
                (fs::path(folder) / name).string().c_str());
   }
 
-  // The first tool's top-left: the first run of exactly one tool's width of black.
-  bool FindTools(POINT* at) {
-    const GdiImage shot = Screen();
-    for (int32_t y = 0; y < shot.height; ++y) {
-      int32_t x = 0;
-      while (x < shot.width) {
-        if (shot.At(x, y) != kBlack) {
-          ++x;
-          continue;
-        }
-        int32_t end = x;
-        while (end < shot.width && shot.At(end, y) == kBlack) ++end;
-        if (end - x == kFirstStepsToolSize) {
-          *at = POINT{x, y};
-          return true;
-        }
-        x = end;
-      }
-    }
-    return false;
-  }
+  bool FindTools(POINT* at) { return FindFirstTool(Screen(), at); }
 
   void ChooseTool(POINT first, int32_t index) {
     Click(first.x + kFirstStepsToolSize / 2, first.y + index * kFirstStepsToolStep + kFirstStepsToolSize / 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
-
-  // Starts the program again on the same configuration folder.
-  void Restart() {
-    lines_.reset();
-    if (out_ >= 0) close(out_);
-    out_ = -1;
-    ASSERT_NO_FATAL_FAILURE(StartProgram(7));
-  }
 };
 
 // The menu bar: File, Edit, Options, View, Window, Scene, Help.
 constexpr size_t kFirstStepsScene = 5;
-// Items of the dropped Scene menu, from its top: Lathe, New Material, a separator,
-// First, Next and Previous Frame, a separator, Render Frame to File, Render Animation
+// Items of the dropped Scene menu, from its top: Lathe, Deform, New Material, a separator,
+// First, Next and Previous Frame, Animation, a separator, Render Frame to File, Render Animation
 // to File, Render Animation to Movie. SceneItem counts the items other than separators.
 constexpr int32_t kFirstStepsSeparator = 8;
 int32_t SceneItem(int32_t index, int32_t separators) {
@@ -213,7 +185,7 @@ TEST_F(FirstStepsTest, AProfileLathedKeyedRenderedSavedAndOpenedAgain) {
   // Scene > New Material..., for the selected lathe: the material panel shows it. A
   // click on its colour swatch opens the colour dialog, where the keys choose pure
   // blue (each field reached after its slider), and the lathe shows it.
-  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kFirstStepsScene], SceneItem(1, 0)));
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kFirstStepsScene], SceneItem(2, 0)));
   Window panel = 0;
   RECT sheet{};
   ASSERT_TRUE(Await([&] { return FindTopLevel("Material", &panel, &sheet); })) << "no material panel";
@@ -266,7 +238,7 @@ TEST_F(FirstStepsTest, AProfileLathedKeyedRenderedSavedAndOpenedAgain) {
   // along the tube's length, the other crosses its width and leaves it.
   // Previous Frame: six times from the menu, then six times by its key, F5, after
   // the menu closed.
-  for (int i = 0; i < 6; ++i) ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kFirstStepsScene], SceneItem(4, 1)));
+  for (int i = 0; i < 6; ++i) ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kFirstStepsScene], SceneItem(5, 1)));
   Keys(std::vector<KeySym>(6, XK_F5));
   ASSERT_TRUE(Await([&] {
     return (covered(cx + 32, cy - 32) && bare(cx + 32, cy + 32)) || (bare(cx + 32, cy - 32) && covered(cx + 32, cy + 32));
@@ -275,7 +247,7 @@ TEST_F(FirstStepsTest, AProfileLathedKeyedRenderedSavedAndOpenedAgain) {
   const GdiImage atFrame12 = Screen();
   const fs::path pictures = config_ / "pictures";
   fs::create_directories(pictures);
-  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kFirstStepsScene], SceneItem(6, 2)));
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kFirstStepsScene], SceneItem(7, 2)));
   ASSERT_TRUE(AnswerFileDialog("Save", pictures / "frame.bmp")) << "no file dialog for the picture";
   ASSERT_TRUE(Await([&] { return std::distance(fs::directory_iterator(pictures), fs::directory_iterator()) > 0; }))
       << "no picture written";
@@ -322,7 +294,7 @@ TEST_F(FirstStepsTest, AProfileLathedKeyedRenderedSavedAndOpenedAgain) {
   // Scene > Render Animation to Movie...: the file, then the compressor dialog, whose
   // offer (Microsoft Video 1) Enter takes; every frame goes into one movie.
   const fs::path movie = config_ / "turn.avi";
-  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kFirstStepsScene], SceneItem(8, 2)));
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kFirstStepsScene], SceneItem(9, 2)));
   ASSERT_TRUE(AnswerFileDialog("Save", movie)) << "no file dialog for the movie";
   ASSERT_TRUE(AwaitTopLevel("Video Compression", true)) << "no compression dialog";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -351,7 +323,7 @@ TEST_F(FirstStepsTest, AProfileLathedKeyedRenderedSavedAndOpenedAgain) {
   ASSERT_EQ(ExitStatus(), 0) << Reports();
 
   // Started again, File > Open... brings the lathe back.
-  ASSERT_NO_FATAL_FAILURE(Restart());
+  ASSERT_NO_FATAL_FAILURE(Restart(7));
   RECT start{};
   ASSERT_TRUE(Await([&] { return FindActiveView(Screen(), &start); })) << "no active view";
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -52,11 +52,11 @@ TEST_F(PropertySheetTest, ATypedPositionMovesTheSelectedRectangle) {
     Await(selected, 3);
   }
 
-  // Scene > Object Properties..., after the Scene menu's first fourteen items and four
+  // Scene > Object Properties..., after the Scene menu's first fifteen items and four
   // separators.
   Window panel = 0;
   RECT box{};
-  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[5], kMenuFrame + 14 * kMenuItem + 4 * kSeparator + kMenuItem / 2));
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[5], kMenuFrame + 15 * kMenuItem + 4 * kSeparator + kMenuItem / 2));
   ASSERT_TRUE(Await([&] { return FindTopLevel("Object Properties", &panel, &box); }))
       << "the menu did not open the object panel";
   const POINT client{box.left + kFrame, box.top + kFrame + kCaption};
@@ -145,11 +145,11 @@ TEST_F(PropertySheetTest, TheSpotLightsConeChangesTheLitSphere) {
   int64_t unused = 0;
   ASSERT_TRUE(Await([&] { return sphere(screen(), &unused) > 2000; })) << "the sphere did not show";
 
-  // Scene > Light Properties..., after the Scene menu's first sixteen items and four
+  // Scene > Light Properties..., after the Scene menu's first seventeen items and four
   // separators.
   Window panel = 0;
   RECT box{};
-  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[5], kMenuFrame + 16 * kMenuItem + 4 * kSeparator + kMenuItem / 2));
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[5], kMenuFrame + 17 * kMenuItem + 4 * kSeparator + kMenuItem / 2));
   ASSERT_TRUE(Await([&] { return FindTopLevel("Light", &panel, &box); })) << "the menu did not open the light panel";
   const POINT client{box.left + kFrame, box.top + kFrame + kCaption};
   const auto key = [&](KeySym k) {
@@ -224,7 +224,7 @@ TEST_F(PropertySheetTest, TheOpenCameraSheetFollowsUndoAndRedo) {
   Click(kSelectTool.x, kSelectTool.y);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-  // Scene > Camera Properties..., after the Scene menu's first fifteen items and four
+  // Scene > Camera Properties..., after the Scene menu's first sixteen items and four
   // separators; greyed until the click on the camera's body has selected it.
   Window panel = 0;
   RECT box{};
@@ -232,7 +232,7 @@ TEST_F(PropertySheetTest, TheOpenCameraSheetFollowsUndoAndRedo) {
   for (int attempt = 0; attempt < 3 && !open; ++attempt) {
     Click(view.left + 50, view.top + 262);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[5], kMenuFrame + 15 * kMenuItem + 4 * kSeparator + kMenuItem / 2));
+    ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[5], kMenuFrame + 16 * kMenuItem + 4 * kSeparator + kMenuItem / 2));
     open = Await([&] { return FindTopLevel("Camera", &panel, &box); }, 5);
   }
   ASSERT_TRUE(open) << "the menu did not open the camera panel";
