@@ -714,6 +714,8 @@ void PModlApp::HandleCommand(int32_t command) {
       // Outside edit mode every document is asked whether it may close; one that
       // refuses keeps the program running.
       if (root != nullptr && GetEditUI() == 0 && !CloseDocViewWindows(AsAppHdr(root))) return;
+      // In UI-edit mode the documents have no views to ask, yet hold the user's work.
+      if (GetEditUI() != 0 && DocConfirmCloseAll() == 0) return;
       Applicat::HandleCommand(2);
       return;
     }

@@ -5,6 +5,10 @@
 
 #include "tests/platform/display/XvfbSession.h"
 
+#include <X11/keysym.h>
+
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -81,6 +85,32 @@ inline uint32_t InkColour(const GdiImage& shot, int32_t x, int32_t y) {
   for (int32_t dy = -1; dy <= 1; ++dy)
     if (shot.At(x, y + dy) != kWhite) return shot.At(x, y + dy);
   return kWhite;
+}
+
+// The description's tools: 28 pixels square, one below the other every 29 pixels.
+inline constexpr int32_t kToolSize = 28;
+inline constexpr int32_t kToolStep = 29;
+
+// The top-left pixel of the first tool in the workspace's left strip: its frame's top
+// row is the first run of exactly one tool's width of black.
+inline bool FindFirstTool(const GdiImage& shot, POINT* at) {
+  for (int32_t y = 0; y < shot.height; ++y) {
+    int32_t x = 0;
+    while (x < shot.width) {
+      if (shot.At(x, y) != kBlack) {
+        ++x;
+        continue;
+      }
+      int32_t end = x;
+      while (end < shot.width && shot.At(end, y) == kBlack) ++end;
+      if (end - x == kToolSize) {
+        *at = POINT{x, y};
+        return true;
+      }
+      x = end;
+    }
+  }
+  return false;
 }
 
 class ProgramOnXvfb : public XvfbTest {
@@ -225,6 +255,43 @@ class ProgramOnXvfb : public XvfbTest {
     }
     FAIL() << "the menu stayed open";
   }
+
+  // Real key strokes: each key pressed and released, Shift held around them when asked.
+  void Keys(const std::vector<KeySym>& keys, bool shift = false) {
+    const KeyCode shiftCode = XKeysymToKeycode(x_, XK_Shift_L);
+    for (KeySym key : keys) {
+      const KeyCode code = XKeysymToKeycode(x_, key);
+      if (shift) XTestFakeKeyEvent(x_, shiftCode, True, CurrentTime);
+      XTestFakeKeyEvent(x_, code, True, CurrentTime);
+      XTestFakeKeyEvent(x_, code, False, CurrentTime);
+      if (shift) XTestFakeKeyEvent(x_, shiftCode, False, CurrentTime);
+      XSync(x_, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    }
+  }
+
+  // A key struck with Ctrl held.
+  void CtrlKey(KeySym key) {
+    const KeyCode ctrl = XKeysymToKeycode(x_, XK_Control_L);
+    XTestFakeKeyEvent(x_, ctrl, True, CurrentTime);
+    XSync(x_, False);
+    Keys({key});
+    XTestFakeKeyEvent(x_, ctrl, False, CurrentTime);
+    XSync(x_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  }
+
+  // Types `text` with real key strokes, Shift held for the characters that need it.
+  void Type(const std::string& text) {
+    for (char c : text) {
+      const bool shift =
+          std::isupper(static_cast<unsigned char>(c)) || std::strchr("_~!@#$%^&*()+{}|:\"<>?", c) != nullptr;
+      Keys({static_cast<KeySym>(std::tolower(static_cast<unsigned char>(c)))}, shift);
+    }
+  }
+
+  // The first tool's top-left on the screen.
+  bool FindTools(POINT* at) { return FindFirstTool(Grab(RECT{0, 0, frame_.right, frame_.bottom}), at); }
 
   // What the sanitizers reported, for the message of a failed exit check.
   std::string Reports() const {

@@ -17,13 +17,11 @@ namespace {
 using namespace xdisplay;
 namespace fs = std::filesystem;
 
-constexpr int32_t kFirstStepsToolSize = 28;
 // In the material panel, from its frame's corner past its border (4) and caption
 // (19): the middle of the colour swatch of its sheet (the sheet at (10, 10) of the
 // client area, the swatch 150 right and 35 down in it) and of its Close button.
 constexpr POINT kFirstStepsSwatch{4 + 160, 4 + 19 + 45};
 constexpr POINT kFirstStepsClose{4 + 295, 4 + 19 + 141};
-constexpr int32_t kFirstStepsToolStep = 29;
 
 // A picture file read back: a Windows bitmap of 24 or 32 bits a pixel.
 bool ReadFirstStepsBitmap(const fs::path& file, GdiImage* out) {
@@ -117,27 +115,6 @@ class FirstStepsTest : public ProgramOnXvfb {
     return Await([&] { return FindTopLevel(title, &w, &r) == shown; });
   }
 
-  void Keys(const std::vector<KeySym>& keys) {
-    for (KeySym key : keys) {
-      const KeyCode code = XKeysymToKeycode(x_, key);
-      XTestFakeKeyEvent(x_, code, True, CurrentTime);
-      XTestFakeKeyEvent(x_, code, False, CurrentTime);
-      XSync(x_, False);
-      std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    }
-  }
-
-  void Type(const std::string& text) {
-    const KeyCode shift = XKeysymToKeycode(x_, XK_Shift_L);
-    for (char c : text) {
-      const bool upper = std::isupper(static_cast<unsigned char>(c)) || c == '_';
-      if (upper) XTestFakeKeyEvent(x_, shift, True, CurrentTime);
-      Keys({static_cast<KeySym>(c == '_' ? '-' : std::tolower(static_cast<unsigned char>(c)))});
-      if (upper) XTestFakeKeyEvent(x_, shift, False, CurrentTime);
-      XSync(x_, False);
-    }
-  }
-
   // A file dialog titled `title` takes the path typed into its name field; true once
   // it has gone.
   bool AnswerFileDialog(const char* title, const fs::path& file) {
@@ -160,30 +137,8 @@ class FirstStepsTest : public ProgramOnXvfb {
     return false;
   }
 
-  // The first tool's top-left: the first run of exactly one tool's width of black.
-  bool FindTools(POINT* at) {
-    const GdiImage shot = Screen();
-    for (int32_t y = 0; y < shot.height; ++y) {
-      int32_t x = 0;
-      while (x < shot.width) {
-        if (shot.At(x, y) != kBlack) {
-          ++x;
-          continue;
-        }
-        int32_t end = x;
-        while (end < shot.width && shot.At(end, y) == kBlack) ++end;
-        if (end - x == kFirstStepsToolSize) {
-          *at = POINT{x, y};
-          return true;
-        }
-        x = end;
-      }
-    }
-    return false;
-  }
-
   void ChooseTool(POINT first, int32_t index) {
-    Click(first.x + kFirstStepsToolSize / 2, first.y + index * kFirstStepsToolStep + kFirstStepsToolSize / 2);
+    Click(first.x + kToolSize / 2, first.y + index * kToolStep + kToolSize / 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
 

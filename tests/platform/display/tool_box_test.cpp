@@ -23,32 +23,6 @@ using namespace xdisplay;
 
 using ToolBoxTest = ProgramOnXvfb;
 
-// The description's tools: 28 pixels square, one below the other every 29 pixels.
-constexpr int32_t kToolSize = 28;
-constexpr int32_t kToolStep = 29;
-
-// The top-left pixel of the first tool in the workspace's left strip: its frame's top
-// row is the first run of exactly one tool's width of black.
-bool FindFirstTool(const GdiImage& shot, POINT* at) {
-  for (int32_t y = 0; y < shot.height; ++y) {
-    int32_t x = 0;
-    while (x < shot.width) {
-      if (shot.At(x, y) != kBlack) {
-        ++x;
-        continue;
-      }
-      int32_t end = x;
-      while (end < shot.width && shot.At(end, y) == kBlack) ++end;
-      if (end - x == kToolSize) {
-        *at = POINT{x, y};
-        return true;
-      }
-      x = end;
-    }
-  }
-  return false;
-}
-
 // Whether the tool whose top-left is `tool` shows the current tool's double frame.
 bool ShowsCurrent(const GdiImage& shot, POINT tool) {
   for (int32_t i = 2; i <= 25; ++i)

@@ -1,0 +1,278 @@
+// A day's modelling with real X input, each step checked by the screen's pixels:
+// the Edit words on a selected object (cut, copy, paste, clear, duplicate, the Delete
+// key and the arrow keys' nudge), each undone; primitives made with the tool box and
+// the Scene menu; and quitting from UI-edit mode with a changed document, which asks
+// first.
+
+#include <X11/keysym.h>
+#include <sys/wait.h>
+
+#include "tests/platform/display/ProgramOnXvfb.h"
+
+namespace {
+
+using namespace xdisplay;
+
+// The menu bar: File, Edit, Options, View, Window, Scene, Help.
+constexpr size_t kEditTitle = 1;
+constexpr size_t kOptionsTitle = 2;
+constexpr size_t kSceneTitle = 5;
+constexpr int32_t kSeparator = 8;
+
+// The middle of a dropped menu's item, counting the items and separators above it.
+int32_t MenuRow(int32_t items, int32_t separators) {
+  return kMenuFrame + items * kMenuItem + separators * kSeparator + kMenuItem / 2;
+}
+
+// A cube about the view point (150, 50), its edge 50 pixels across, with neither the
+// working plane's grid nor the ground plane: the view is white but for the cube. The
+// position nudge is the cube's edge, so that one arrow key moves it by its width.
+constexpr char kCubeScript[] =
+    "long p[2]; real c[3]; real e[3]; real d; long s;\n"
+    "SetWPVis(0); SetGPVis(0);\n"
+    "p[0] = 150; p[1] = 50; s = Snap(p, c);\n"
+    "p[0] = 175; p[1] = 50; s = Snap(p, e);\n"
+    "d = 2 * Sqrt((e[0] - c[0]) * (e[0] - c[0]) + (e[1] - c[1]) * (e[1] - c[1]) + (e[2] - c[2]) * (e[2] - c[2]));\n"
+    "SetMVarReal(GetPrefs(), d, \"posNudge\");\n"
+    "CreateCube(c, d);\n"
+    "ModelUpdate();\n";
+
+class ModellingDayTest : public ProgramOnXvfb {
+ protected:
+  GdiImage Screen() { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); }
+
+  // Starts the program and finds its active view's picture.
+  void StartWithView(const std::string& script = {}) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram(7, script));
+    titles_ = BarTitles();
+    ASSERT_EQ(titles_.size(), 7u);
+    ASSERT_TRUE(Await([&] {
+      return FindActiveView(Screen(), &view_) && view_.right - view_.left >= 260 && view_.bottom - view_.top >= 100;
+    })) << "no active view of full size";
+  }
+
+  // Columns of the view's row `y` (from the picture's top) between x0 and x1 with ink.
+  int32_t RowInk(int32_t x0, int32_t x1, int32_t y) { return InkNear(Screen(), view_.left + x0, view_.left + x1, view_.top + y); }
+
+  // The cube's top edge, where the script put it, and the same edge one width right.
+  bool CubeAt(int32_t shift) {
+    return Await([&] { return RowInk(130 + shift, 170 + shift, 25) >= 35; }, 10);
+  }
+  bool NothingAt(int32_t shift) {
+    return Await([&] { return RowInk(130 + shift, 170 + shift, 25) == 0; }, 10);
+  }
+
+  // A click with the select tool on the cube's middle selects it (an object brought
+  // back by Undo comes back unselected).
+  void SelectCube(int32_t shift = 0) {
+    Click(view_.left + 150 + shift, view_.top + 50);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+
+  // The keyboard goes to the view: a click on its caption, which changes no selection.
+  void FocusView() {
+    Click(view_.left + 30, view_.top - 6);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+
+  // How many pixels of the picture differ between two shots.
+  int32_t Changed(const GdiImage& a, const GdiImage& b) {
+    int32_t n = 0;
+    for (int32_t y = view_.top; y < view_.bottom; ++y)
+      for (int32_t x = view_.left; x < view_.right; ++x) n += a.At(x, y) != b.At(x, y) ? 1 : 0;
+    return n;
+  }
+
+  std::vector<int32_t> titles_;
+  RECT view_{};
+};
+
+TEST_F(ModellingDayTest, TheEditWordsAndKeysActOnTheSelectionAndUndo) {
+  ASSERT_NO_FATAL_FAILURE(StartWithView(kCubeScript));
+  ASSERT_TRUE(CubeAt(0)) << "the cube did not show";
+  ASSERT_TRUE(NothingAt(50));
+  FocusView();
+
+  // Cut (Ctrl+X) takes it away; Undo (Ctrl+Z) brings it back.
+  CtrlKey(XK_x);
+  EXPECT_TRUE(NothingAt(0)) << "Cut left the cube";
+  CtrlKey(XK_z);
+  ASSERT_TRUE(CubeAt(0)) << "Undo did not bring the cut cube back";
+  SelectCube();
+
+  // The Delete key, then Edit > Clear, each undone.
+  Keys({XK_Delete});
+  EXPECT_TRUE(NothingAt(0)) << "Delete left the cube";
+  CtrlKey(XK_z);
+  ASSERT_TRUE(CubeAt(0)) << "Undo did not bring the deleted cube back";
+  SelectCube();
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles_[kEditTitle], MenuRow(6, 1)));
+  EXPECT_TRUE(NothingAt(0)) << "Edit > Clear left the cube";
+  CtrlKey(XK_z);
+  ASSERT_TRUE(CubeAt(0)) << "Undo did not bring the cleared cube back";
+  SelectCube();
+
+  // Copy, Delete, Paste: the copy comes back where it was; Undo takes the pasted one
+  // away again, a second Undo brings the deleted one back.
+  CtrlKey(XK_c);
+  Keys({XK_Delete});
+  ASSERT_TRUE(NothingAt(0)) << "Delete left the cube";
+  CtrlKey(XK_v);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  GdiSavePng(Screen(), "/tmp/h84_paste.png");
+  EXPECT_TRUE(CubeAt(0)) << "Paste showed no cube";
+  CtrlKey(XK_z);
+  EXPECT_TRUE(NothingAt(0)) << "Undo left the pasted cube";
+  CtrlKey(XK_z);
+  ASSERT_TRUE(CubeAt(0)) << "Undo did not bring the deleted cube back";
+  SelectCube();
+
+  // A duplicate nudged one width right with the arrow key: two cubes side by side.
+  // Undo puts the copy back over the first, a second Undo takes it away: the Right
+  // key then moves the first one itself, leaving its old place empty.
+  CtrlKey(XK_d);
+  Keys({XK_Right});
+  EXPECT_TRUE(CubeAt(50)) << "the nudged duplicate does not show";
+  EXPECT_TRUE(CubeAt(0)) << "the duplicate did not leave the first cube";
+  CtrlKey(XK_z);
+  EXPECT_TRUE(NothingAt(50)) << "Undo did not take the nudge back";
+  CtrlKey(XK_z);
+  Keys({XK_Right});
+  EXPECT_TRUE(CubeAt(50)) << "the arrow key did not move the cube";
+  EXPECT_TRUE(NothingAt(0)) << "the duplicate stayed after Undo";
+  Keys({XK_Left});
+  EXPECT_TRUE(CubeAt(0)) << "the Left key did not move the cube back";
+
+  // Select All, after a click on empty ground chose nothing: Delete then takes all.
+  Click(view_.left + 250, view_.top + 90);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  CtrlKey(XK_a);
+  Keys({XK_Delete});
+  EXPECT_TRUE(NothingAt(0)) << "Select All and Delete left the cube";
+}
+
+TEST_F(ModellingDayTest, ASphereACubeAndAConeFromTheToolBoxAndTheSceneMenu) {
+  ASSERT_NO_FATAL_FAILURE(StartWithView("SetWPVis(0); SetGPVis(0); ModelUpdate();"));
+  POINT tools{};
+  ASSERT_TRUE(Await([&] { return FindTools(&tools); })) << "no tool box";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const GdiImage empty = Screen();
+  // The three tools at the foot of the tool box: the sphere below the light in the
+  // second column, then the cube in the first and the cone in the second.
+  const POINT sphere{tools.x + kToolStep, tools.y + 9 * kToolStep};
+  const POINT cube{tools.x, tools.y + 10 * kToolStep};
+  const POINT cone{tools.x + kToolStep, tools.y + 10 * kToolStep};
+  const int32_t width = view_.right - view_.left;
+  struct Case {
+    const char* name;
+    POINT tool;
+    int32_t x;
+  } cases[] = {{"sphere", sphere, width / 5}, {"cube", cube, width / 2}, {"cone", cone, 4 * width / 5}};
+  GdiImage before = empty;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Click(c.tool.x + kToolSize / 2, c.tool.y + kToolSize / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A drag from the middle out to its size.
+    Drag(view_.left + c.x, view_.top + 120, 25, 0);
+    // Ink about where the drag started, nowhere near the others.
+    EXPECT_TRUE(Await([&] {
+      const GdiImage now = Screen();
+      int32_t near = 0;
+      for (int32_t y = view_.top + 70; y < view_.top + 170; ++y)
+        for (int32_t x = view_.left + c.x - 40; x <= view_.left + c.x + 40; ++x)
+          near += now.At(x, y) != before.At(x, y) ? 1 : 0;
+      return near > 100;
+    })) << "the tool made nothing where it was dragged";
+    before = Screen();
+  }
+  // Each one step of Undo.
+  FocusView();
+  for (int i = 0; i < 3; ++i) CtrlKey(XK_z);
+  EXPECT_TRUE(Await([&] { return Changed(Screen(), empty) < 50; })) << "Undo left a primitive";
+
+  // Scene > Primitive > Sphere: one at the working plane's origin, in the middle.
+  const int32_t mx = (view_.left + view_.right) / 2, my = (view_.top + view_.bottom) / 2;
+  const auto before_menu = Screen();
+  const auto placed = PlacedWindows();
+  Window menu = 0;
+  RECT at{};
+  Click(titles_[kSceneTitle], frame_.top + kFrame + kCaption + kBar / 2);
+  ASSERT_TRUE(Await([&] { return NewPlacedWindow(placed, &menu, &at); }, 5)) << "no Scene menu";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Lathe, New Material, then the Primitive submenu.
+  Click(at.left + 30, at.top + MenuRow(2, 0));
+  ASSERT_TRUE(Await([&] { return PlacedWindows().size() == placed.size() + 2; }, 5)) << "no Primitive submenu";
+  const RECT sub = PlacedWindows().back().second;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Click(sub.left + 30, sub.top + MenuRow(0, 0));
+  EXPECT_TRUE(Await([&] {
+    const GdiImage now = Screen();
+    int32_t near = 0;
+    for (int32_t y = my - 30; y <= my + 30; ++y)
+      for (int32_t x = mx - 30; x <= mx + 30; ++x) near += now.At(x, y) != before_menu.At(x, y) ? 1 : 0;
+    return near > 100;
+  })) << "Scene > Primitive > Sphere made nothing in the middle";
+}
+
+// Options > Edit Interface with a changed document, then File > Exit: the question comes;
+// Cancel keeps the program and the document. Back out of UI-edit mode the sphere
+// still shows; File > Exit asks again and No ends the program.
+TEST_F(ModellingDayTest, QuittingFromUIEditModeAsksToSaveAndCancelKeepsTheWork) {
+  ASSERT_NO_FATAL_FAILURE(StartWithView("SetWPVis(0); SetGPVis(0); ModelUpdate();"));
+  POINT tools{};
+  ASSERT_TRUE(Await([&] { return FindTools(&tools); })) << "no tool box";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const GdiImage empty = Screen();
+  // A sphere made with the tool box changes the document.
+  Click(tools.x + kToolStep + kToolSize / 2, tools.y + 9 * kToolStep + kToolSize / 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int32_t mx = (view_.left + view_.right) / 2, my = (view_.top + view_.bottom) / 2;
+  Drag(mx, my, 25, 0);
+  ASSERT_TRUE(Await([&] { return Changed(Screen(), empty) > 200; })) << "no sphere";
+
+  // The question box shares the frame's title and is smaller.
+  const auto question = [&](Window* box) {
+    *box = 0;
+    ForEachShownNamed([&](Window w, const XWindowAttributes& a, const char* name) {
+      if (std::strcmp(name, "Zentora") == 0 && a.width < (frame_.right - frame_.left) / 2) *box = w;
+    });
+    return *box != 0;
+  };
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles_[kOptionsTitle], MenuRow(0, 0)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // File > Exit, the last item of the File menu.
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(BarTitles()[0], -1));
+  Window box = 0;
+  ASSERT_TRUE(Await([&] { return question(&box); })) << "quitting from UI-edit mode asked nothing";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Keys({XK_Escape});
+  ASSERT_TRUE(Await([&] { return !question(&box); })) << "Cancel left the question";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  int status = 0;
+  ASSERT_EQ(waitpid(program_, &status, WNOHANG), 0) << "Cancel ended the program";
+
+  // Back from UI-edit mode: the document and its sphere are there.
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(BarTitles()[kOptionsTitle], MenuRow(0, 0)));
+  ASSERT_TRUE(Await([&] { return FindActiveView(Screen(), &view_); })) << "no view after UI-edit mode";
+  EXPECT_TRUE(Await([&] {
+    const GdiImage now = Screen();
+    const int32_t x0 = (view_.left + view_.right) / 2, y0 = (view_.top + view_.bottom) / 2;
+    int32_t ink = 0;
+    for (int32_t y = y0 - 20; y <= y0 + 20; ++y)
+      for (int32_t x = x0 - 20; x <= x0 + 45; ++x) ink += now.At(x, y) != kWhite ? 1 : 0;
+    return ink > 100;
+  })) << "the sphere is gone";
+
+  // File > Exit asks again; No ends the program.
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles_[0], -1));
+  ASSERT_TRUE(Await([&] { return question(&box); })) << "quitting with a changed document asked nothing";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The middle of the box's three buttons, Yes, No and Cancel, along its foot.
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(x_, box, &a));
+  Click(a.x + a.width / 2, a.y + a.height - 20);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+}  // namespace
