@@ -227,6 +227,10 @@ void EDocumnt::UpdateMenuGroup(int32_t group) {
     if (dirty) EnableCommand(6);
     if (hasFile) EnableCommand(10);
   }
+  // The Export submenu is a group of its own when it opens: its DXF and picture
+  // entries are the document's.
+  if (group == kGroupExport && GetAnimPlaying() == 0 && GetMainFrame() != nullptr)
+    for (int32_t command : {32, 36}) EnableCommand(command);
   if (Applicat* app = GetApplicat(); app != nullptr) app->UpdateMenuGroup(group);
 }
 

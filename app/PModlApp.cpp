@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/AppHdr.h"
 #include "app/ClipboardPaste.h"
@@ -621,6 +622,37 @@ void OpenRecentFile(int32_t index) {
   AddRecentFile(path);
 }
 
+namespace {
+
+// The window numbers of the panels with a live window, documents' views aside.
+std::vector<uint16_t> OpenPanelNumbers() {
+  std::vector<uint16_t> numbers;
+  AppHdr* header = AsAppHdr(GetTemplate());
+  if (header == nullptr || header->windowHeader == nullptr) return numbers;
+  for (TNode* c = header->windowHeader->firstChild; IsNodeLink(c); c = c->next)
+    if (WndTmplt* w = AsWndTmplt(c); w != nullptr && GetWindowKind(w) != kWindowDocView && w->GetFirstInstance() != nullptr)
+      numbers.push_back(GetWindowNumber(w));
+  return numbers;
+}
+
+// Opens the panel of that window number, when the description still has it.
+void ReopenPanel(uint16_t number) {
+  AppHdr* header = AsAppHdr(GetTemplate());
+  if (header == nullptr || header->windowHeader == nullptr) return;
+  for (TNode* c = header->windowHeader->firstChild; IsNodeLink(c); c = c->next)
+    if (WndTmplt* w = AsWndTmplt(c); w != nullptr && GetWindowNumber(w) == number) {
+      w->DoCommand(number);
+      return;
+    }
+}
+
+std::vector<uint16_t>& OpenPanelsBeforeEditing() {
+  static std::vector<uint16_t> numbers;
+  return numbers;
+}
+
+}  // namespace
+
 void PModlApp::HandleCommand(int32_t command) {
   const bool editing = GetEditUI() != 0;
   if (command >= kFirstRecentFileCommand && command < kFirstRecentFileCommand + kRecentFileMax) {
@@ -737,6 +769,8 @@ void PModlApp::HandleCommand(int32_t command) {
       }
       if (Journal* journal = CurrentJournal(); journal != nullptr) ClearJournal(journal);
       if (LnkTmplt* active = GetActiveTemplate(); active != nullptr) active->Deactivate();
+      // The panels open now (the tool box, the main panel) open again on the way back.
+      if (GetEditUI() == 0) OpenPanelsBeforeEditing() = OpenPanelNumbers();
       // The documents stay open, changes and all, while their windows are rebuilt.
       EDocumnt* activeDocument = DocHoldDocuments();
       if (auto* root = dynamic_cast<Link*>(GetTemplate()); root != nullptr) CloseTemplateTree(root);
@@ -745,6 +779,10 @@ void PModlApp::HandleCommand(int32_t command) {
       CheckCommand(62, editing != 0);
       if (seams.setMenusMode != nullptr) seams.setMenusMode(editing);
       DocReopenViews(activeDocument);
+      if (editing == 0) {
+        for (uint16_t number : OpenPanelsBeforeEditing()) ReopenPanel(number);
+        OpenPanelsBeforeEditing().clear();
+      }
       if (const HWND frame = MainFrameWindow(); frame != 0) SetActiveWindow(frame);
       return;
     }
@@ -814,6 +852,24 @@ void PModlApp::HandleCommand(int32_t command) {
       return;
     case 70:
       if (auto* root = dynamic_cast<Link*>(GetTemplate()); root != nullptr) FreezeTemplateTree(root, 1);
+      return;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 22:
+    case 26:
+    case 32:
+    case 36:
+      // The document's file commands, come up from a panel outside every document
+      // (the score): the active document carries them out.
+      if (EDocumnt* document = GetActiveDocument(); document != nullptr && GopherDocument() != document) {
+        document->HandleCommand(command);
+        return;
+      }
+      PassCommand(this, command);
       return;
     default:
       PassCommand(this, command);

@@ -185,6 +185,103 @@ TEST_F(ModellingDayTest, ASphereACubeAndAConeFromTheToolBox) {
   }
 }
 
+// A cube in the middle of the view, 80 pixels across, without the grid or the ground.
+constexpr char kMiddleCubeScript[] =
+    "long r[4]; long p[2]; real c[3]; real e[3]; real d; long s;\n"
+    "SetWPVis(0); SetGPVis(0);\n"
+    "GetViewRect(r); p[0] = (r[0] + r[2]) / 2; p[1] = (r[1] + r[3]) / 2; s = Snap(p, c);\n"
+    "p[0] = p[0] + 40; s = Snap(p, e);\n"
+    "d = 2 * Sqrt((e[0] - c[0]) * (e[0] - c[0]) + (e[1] - c[1]) * (e[1] - c[1]) + (e[2] - c[2]) * (e[2] - c[2]));\n"
+    "CreateCube(c, d); ClearSelect(); ModelUpdate();\n";
+
+// The leftmost and rightmost ink of the picture's middle row.
+bool InkSpan(const GdiImage& shot, const RECT& view, int32_t* left, int32_t* right) {
+  const int32_t y = (view.top + view.bottom) / 2;
+  *left = view.left;
+  while (*left < view.right && shot.At(*left, y) == kWhite) ++*left;
+  *right = view.right - 1;
+  while (*right > *left && shot.At(*right, y) == kWhite) --*right;
+  return *left < *right;
+}
+
+// View > Zoom In, Zoom Out and Zoom to Fit, the zoom tool (F3 held: out), Undo, the
+// pan tool and the turn tool, each measured on the cube's span across the middle row.
+TEST_F(ModellingDayTest, ZoomPanAndTurnTheView) {
+  ASSERT_NO_FATAL_FAILURE(StartWithView(kMiddleCubeScript));
+  POINT tools{};
+  ASSERT_TRUE(Await([&] { return FindTools(&tools); })) << "no tool box";
+  const auto span = [&](int32_t* l, int32_t* r) { return InkSpan(Screen(), view_, l, r); };
+  int32_t left = 0, right = 0;
+  ASSERT_TRUE(Await([&] { return span(&left, &right) && right - left > 60; })) << "no cube";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(span(&left, &right));
+  const int32_t width = right - left;
+  const int32_t middle = (view_.left + view_.right) / 2;
+  // Waits for the cube's span to come within 15% of `wanted` wide.
+  const auto spans = [&](double wanted) {
+    return Await([&] {
+      int32_t l = 0, r = 0;
+      return span(&l, &r) && std::abs((r - l) - wanted) < 0.15 * wanted;
+    }, 10);
+  };
+  // View menu: Status Bar, Tool Space, a separator, Front, Top, Side, Four Views, Zoom
+  // to Fit, Zoom In, Zoom Out.
+  const size_t kViewTitle = 3;
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles_[kViewTitle], MenuRow(7, 1)));
+  EXPECT_TRUE(spans(2.0 * width)) << "View > Zoom In did not double the cube";
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles_[kViewTitle], MenuRow(8, 1)));
+  EXPECT_TRUE(spans(width)) << "View > Zoom Out did not halve it again";
+
+  // The zoom tool: a click in the middle zooms in, one with F3 held zooms out.
+  const POINT zoom{tools.x, tools.y + 11 * kToolStep};
+  const POINT pan{tools.x + kToolStep, tools.y + 11 * kToolStep};
+  const POINT turn{tools.x, tools.y + 12 * kToolStep};
+  const int32_t my = (view_.top + view_.bottom) / 2;
+  Click(zoom.x + kToolSize / 2, zoom.y + kToolSize / 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Click(middle, my);
+  EXPECT_TRUE(spans(2.0 * width)) << "a click of the zoom tool did not zoom in";
+  const KeyCode f3 = XKeysymToKeycode(x_, XK_F3);
+  XTestFakeKeyEvent(x_, f3, True, CurrentTime);
+  XSync(x_, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Click(middle, my);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  XTestFakeKeyEvent(x_, f3, False, CurrentTime);
+  XSync(x_, False);
+  EXPECT_TRUE(spans(width)) << "a click of the zoom tool with F3 held did not zoom out";
+
+  // Zoom to Fit fills the view with the cube; Undo gives the view back.
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles_[kViewTitle], MenuRow(6, 1)));
+  EXPECT_TRUE(Await([&] {
+    int32_t l = 0, r = 0;
+    return span(&l, &r) && r - l > 2 * width;
+  })) << "Zoom to Fit did not bring the cube near";
+  FocusView();
+  CtrlKey(XK_z);
+  EXPECT_TRUE(spans(width)) << "Undo did not give the view back";
+
+  // The pan tool: the picture follows a drag 40 pixels right.
+  Click(pan.x + kToolSize / 2, pan.y + kToolSize / 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(span(&left, &right));
+  Drag(middle - 100, my + 60, 40, 0);
+  EXPECT_TRUE(Await([&] {
+    int32_t l = 0, r = 0;
+    return span(&l, &r) && std::abs(l - (left + 40)) <= 3 && std::abs(r - (right + 40)) <= 3;
+  })) << "the pan tool did not move the picture with the drag";
+
+  // The turn tool: 45 pixels across turn the cube 45 degrees: it shows a corner,
+  // wider than a face.
+  Click(turn.x + kToolSize / 2, turn.y + kToolSize / 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Drag(middle - 100, my + 60, 45, 0);
+  EXPECT_TRUE(Await([&] {
+    int32_t l = 0, r = 0;
+    return span(&l, &r) && r - l > 1.25 * width;
+  })) << "the turn tool did not turn the view";
+}
+
 // Options > Edit Interface with a changed document, then File > Exit: the question comes;
 // Cancel keeps the program and the document. Back out of UI-edit mode the sphere
 // still shows; File > Exit asks again and No ends the program.
