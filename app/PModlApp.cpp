@@ -778,11 +778,12 @@ void PModlApp::HandleCommand(int32_t command) {
       SetEditUI("PModlApp", editing);
       CheckCommand(62, editing != 0);
       if (seams.setMenusMode != nullptr) seams.setMenusMode(editing);
-      DocReopenViews(activeDocument);
+      // The panels first, so that the document's view ends active.
       if (editing == 0) {
         for (uint16_t number : OpenPanelsBeforeEditing()) ReopenPanel(number);
         OpenPanelsBeforeEditing().clear();
       }
+      DocReopenViews(activeDocument);
       if (const HWND frame = MainFrameWindow(); frame != 0) SetActiveWindow(frame);
       return;
     }

@@ -8,6 +8,7 @@
 
 #include "app/EDocView.h"
 #include "app/EDocumnt.h"
+#include "app/MainFrame.h"
 #include "core/Journal.h"
 #include "model/CGSelect.h"
 #include "surfaces/CPatchSurf.h"
@@ -62,10 +63,13 @@ TEST_P(EditWordCaseTest, ChangesTheObjectsAndUndoTakesItBack) {
                 if (command == 0) {
                   SendMessage(active.view->window, WM_KEYDOWN, VK_DELETE, 0);
                 } else {
+                  // The Edit menu offers it, as it does a key chord.
+                  EXPECT_TRUE(IsCommandAvailable(command)) << command;
                   active.document->HandleCommand(command);
                 }
               }
               EXPECT_EQ(TopObjects(model), before + c.change);
+              EXPECT_TRUE(IsCommandAvailable(42)) << "Edit > Undo greyed";
               UndoStep(CurrentJournal());
               EXPECT_EQ(TopObjects(model), before) << "Undo";
               return 0;
@@ -123,6 +127,7 @@ TEST_F(EditWordsInProgramTest, TheArrowKeysNudgeTheSelection) {
               SendMessage(active.view->window, WM_KEYDOWN, VK_LEFT, 0);
               EXPECT_NEAR(std::hypot(place()[0] - start[0], place()[1] - start[1], place()[2] - start[2]), 0.0, 1e-6);
               SendMessage(active.view->window, WM_KEYDOWN, VK_UP, 0);
+              EXPECT_TRUE(IsCommandAvailable(42)) << "Edit > Undo greyed";
               UndoStep(CurrentJournal());
               EXPECT_NEAR(std::hypot(place()[0] - start[0], place()[1] - start[1], place()[2] - start[2]), 0.0, 1e-6)
                   << "Undo takes the nudge back";
