@@ -336,6 +336,7 @@ TEST_F(ModellingDayTest, QuittingFromUIEditModeAsksToSaveAndCancelKeepsTheWork) 
   // Back from UI-edit mode: the document and its sphere are there.
   ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(BarTitles()[kOptionsTitle], MenuRow(0, 0)));
   ASSERT_TRUE(Await([&] { return FindActiveView(Screen(), &view_); })) << "no view after UI-edit mode";
+  EXPECT_TRUE(Await([&] { return FindTools(&tools); })) << "no tool box after UI-edit mode";
   EXPECT_TRUE(Await([&] {
     const GdiImage now = Screen();
     const int32_t x0 = (view_.left + view_.right) / 2, y0 = (view_.top + view_.bottom) / 2;
@@ -354,6 +355,42 @@ TEST_F(ModellingDayTest, QuittingFromUIEditModeAsksToSaveAndCancelKeepsTheWork) 
   ASSERT_TRUE(XGetWindowAttributes(x_, box, &a));
   Click(a.x + a.width / 2, a.y + a.height - 20);
   EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+// With the score open and clicked, Ctrl+S still saves the changed document: the file
+// dialog asks for a name and the document is written there.
+TEST_F(ModellingDayTest, SavingWithTheScoreOpen) {
+  ASSERT_NO_FATAL_FAILURE(StartWithView("SetWPVis(0); SetGPVis(0); ModelUpdate();"));
+  POINT tools{};
+  ASSERT_TRUE(Await([&] { return FindTools(&tools); })) << "no tool box";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // A sphere made with the tool box changes the document.
+  Click(tools.x + kToolStep + kToolSize / 2, tools.y + 9 * kToolStep + kToolSize / 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Click((view_.left + view_.right) / 2, (view_.top + view_.bottom) / 2);
+  // Window > Score, the menu's fourth item.
+  const size_t kWindowTitle = 4;
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles_[kWindowTitle], MenuRow(3, 0)));
+  Window score = 0;
+  RECT box{};
+  ASSERT_TRUE(Await([&] { return FindTopLevel("Score", &score, &box); })) << "no score";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Click(box.left + 40, box.top + 8);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  CtrlKey(XK_s);
+  Window dialog = 0;
+  RECT where{};
+  ASSERT_TRUE(Await([&] { return FindTopLevel("Save As", &dialog, &where); })) << "Ctrl+S asked for no name";
+  const std::filesystem::path file = config_ / "saved.zen";
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  Keys({XK_End});
+  Keys(std::vector<KeySym>(32, XK_BackSpace));
+  Type(file.string());
+  Keys({XK_Return});
+  ASSERT_TRUE(Await([&] { return !FindTopLevel("Save As", &dialog, &where); })) << "the dialog stayed";
+  std::error_code ec;
+  EXPECT_TRUE(Await([&] { return std::filesystem::exists(file, ec) && std::filesystem::file_size(file, ec) > 100; }))
+      << "nothing saved";
 }
 
 }  // namespace
