@@ -296,7 +296,7 @@ TEST_F(ModellingDayTest, ZoomPanAndTurnTheView) {
   })) << "the turn tool did not turn the view";
 }
 
-// Options > Edit Interface with a changed document, then File > Exit: the question comes;
+// Options > Edit Interface with a changed document, then Ctrl+Q: the question comes;
 // Cancel keeps the program and the document. Back out of UI-edit mode the sphere
 // still shows; File > Exit asks again and No ends the program.
 TEST_F(ModellingDayTest, QuittingFromUIEditModeAsksToSaveAndCancelKeepsTheWork) {
@@ -322,8 +322,8 @@ TEST_F(ModellingDayTest, QuittingFromUIEditModeAsksToSaveAndCancelKeepsTheWork) 
   };
   ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles_[kOptionsTitle], MenuRow(0, 0)));
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  // File > Exit, the last item of the File menu.
-  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(BarTitles()[0], -1));
+  // Ctrl+Q.
+  CtrlKey(XK_q);
   Window box = 0;
   ASSERT_TRUE(Await([&] { return question(&box); })) << "quitting from UI-edit mode asked nothing";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
