@@ -2,6 +2,7 @@
 // makes its primitive (one step of Undo); File > Export offers DXF and Image when its
 // submenu opens; with the score as the gopher the File menu's document commands stay
 // available and act on the active document.
+#include <filesystem>
 #include <string>
 
 #include "app/EDocView.h"
@@ -108,6 +109,34 @@ TEST_F(ModellingMenusInProgramTest, TheFileCommandsReachTheDocumentWhileTheScore
               return 0;
             }),
             0);
+}
+
+// A document saved in UI-edit mode (as the question on quitting there offers) holds
+// the model, as one saved outside it does.
+TEST_F(ModellingMenusInProgramTest, ASaveInUIEditModeWritesTheWholeModel) {
+  const std::string folder = (root / "config").string() + "/";
+  EXPECT_EQ(Run("", [&](Applicat* app) {
+              int32_t code = 0;
+              app->RunUntilIdle(&code);
+              const ActiveDocView active;
+              if (!active.Ready()) return 1;
+              EXPECT_EQ(ChooseItem("ScenePrimSphere"), 0);
+              EXPECT_NE(DocSaveToPath(active.document, folder.c_str(), "outside.zen"), 0);
+              app->HandleCommand(62);
+              app->RunUntilIdle(&code);
+              EXPECT_NE(GetEditUI(), 0);
+              EDocumnt* document = GetActiveDocument();
+              if (document == nullptr) return 2;
+              EXPECT_NE(DocSaveToPath(document, folder.c_str(), "editing.zen"), 0);
+              app->HandleCommand(62);
+              app->RunUntilIdle(&code);
+              return 0;
+            }),
+            0);
+  std::error_code ec;
+  const auto outside = std::filesystem::file_size(root / "config" / "outside.zen", ec);
+  EXPECT_GT(outside, 100u);
+  EXPECT_EQ(std::filesystem::file_size(root / "config" / "editing.zen", ec), outside);
 }
 
 }  // namespace
