@@ -164,7 +164,10 @@ int32_t CanPasteDataObject(DataObject* data) {
   if (data == nullptr) return 0;
   if (OffersPrivateFormat(data)) {
     const TypeTag type = DataObjectType(data);
-    return type != 0 && !IsRefusedType(type) ? 1 : 0;
+    // An object copied in sight of the view leaves no type line beside its stream:
+    // the stream is still ours, and its read refuses what the target cannot hold.
+    if (type == 0) return 1;
+    return !IsRefusedType(type) ? 1 : 0;
   }
   if (data->QueryGetData(CF_TEXT) || OffersIllustration(data)) return 1;
   if (OfferedPlugInFormat(data, 0) >= 0 || OfferedPlugInFormat(data, 1) >= 0) return 1;

@@ -2,6 +2,7 @@
 #include "app/DocImportExport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -21,12 +22,17 @@
 #include "core/LnkTmplt.h"
 #include "core/ObjectFactory.h"
 #include "core/RevertToolChore.h"
+#include "app/Preferences.h"
 #include "model/CGModel.h"
+#include "model/CGSelect.h"
+#include "model/CGView.h"
 #include "model/ModelMembers.h"
 #include "model/ToolOutline.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
+#include "platform/korvath/Mat.h"
 #include "platform/korvath/Memory.h"
+#include "platform/korvath/VarSet.h"
 #include "platform/win/ChildCascade.h"
 #include "platform/win/DataObject.h"
 #include "platform/win/DropFiles.h"
@@ -51,6 +57,43 @@ EWindow* FindPaneIn(TNode* parent) {
     if (ObjectDerivesFrom(n, kTagUserPane)) return static_cast<EWindow*>(n);
   }
   return nullptr;
+}
+
+constexpr int32_t kClearCommand = 48;
+// The renderer's units to a model unit, as the tools' moves count them.
+constexpr double kPointsPerUnit = 72.0;
+
+// An arrow key moves the selection across the view by the position nudge of the
+// preferences (in model units), as one step of Undo.
+void NudgeSelection(int32_t key) {
+  CGModel* model = GetCurrentModel();
+  auto* view = model != nullptr ? dynamic_cast<CGView*>(model->currentView) : nullptr;
+  if (view == nullptr || model->selection == nullptr || model->selection->GetSelectedObj(0) == nullptr) return;
+  double nudge = 0.1;
+  if (const MemHandle prefs = GetPrefs(); prefs == 0 || GetVarValue(prefs, "posNudge", kVarREAL, &nudge) != 0)
+    nudge = 0.1;
+  // The view's scale along its own axes.
+  double scale[2];
+  for (int i = 0; i < 2; ++i) {
+    const double* row = view->viewMatrix + 4 * i;
+    scale[i] = std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]);
+  }
+  double d[3] = {0.0, 0.0, 0.0};
+  if (key == VK_LEFT) d[0] = -nudge * scale[0];
+  if (key == VK_RIGHT) d[0] = nudge * scale[0];
+  // The move counts in the picture's rows, which run down the screen.
+  if (key == VK_UP) d[1] = -nudge * scale[1];
+  if (key == VK_DOWN) d[1] = nudge * scale[1];
+  d[0] *= kPointsPerUnit;
+  d[1] *= kPointsPerUnit;
+  double m[16];
+  MatIdent(4, m);
+  MatTranslate(4, m, d, m);
+  model->BeginSelectionChange();
+  model->ApplySelectionDelta(m, 0);
+  model->EndSelectionChange();
+  model->RedrawModel();
+  model->InvalidateWindow();
 }
 
 // The document view an element sits in; null outside one.
@@ -411,6 +454,15 @@ LRESULT EDocView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       DropFileOnView(this, path, at);
     }
     DragFinish(drop);
+    return 0;
+  }
+  if (message == WM_KEYDOWN && toolHeld == 0 && wParam == VK_DELETE) {
+    // Delete clears the selection as Edit > Clear does.
+    HandleCommand(kClearCommand);
+    return 0;
+  }
+  if (message == WM_KEYDOWN && toolHeld == 0 && wParam >= VK_LEFT && wParam <= VK_DOWN) {
+    NudgeSelection(static_cast<int32_t>(wParam));
     return 0;
   }
   if (message == WM_KEYDOWN && wParam == VK_ESCAPE && ActiveTool() != nullptr) {

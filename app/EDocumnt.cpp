@@ -73,6 +73,12 @@ WndTmplt* DocTemplate(const EDocumnt* document) { return document ? AsWndTmplt(d
 void RunDocWord(EDocumnt* document, WindowEvent event) {
   WndTmplt* t = DocTemplate(document);
   if (t == nullptr) return;
+  // Reading and writing the model are no interface events: in UI-edit mode too a
+  // save (asked for on quitting) must write the whole model, never an empty file.
+  if (GetEditUI() != 0 && (event == kWinRead || event == kWinWrite)) {
+    RunItemHandler(t, t->eventWords[event]);
+    return;
+  }
   RunEventWord(document, t->eventWords[event]);
 }
 
@@ -207,6 +213,21 @@ int32_t EDocumnt::ConfirmClose() {
 
 void EDocumnt::HandleCommand(int32_t command) { DocCommand(this, command); }
 
+int32_t DocConfirmCloseAll() {
+  std::vector<KeptObject<EDocumnt>> consented;
+  for (EDocumnt* d = FirstDocument(); d != nullptr; d = NextDocument(d)) {
+    const int32_t before = d->closeConsented;
+    if (d->ConfirmClose() == 0) {
+      // Cancel keeps every document as it was, asking again on the next close.
+      for (const KeptObject<EDocumnt>& kept : consented)
+        if (EDocumnt* k = kept.Get(); k != nullptr) k->closeConsented = 0;
+      return 0;
+    }
+    if (before == 0 && d->closeConsented != 0) consented.emplace_back(d);
+  }
+  return 1;
+}
+
 void EDocumnt::UpdateMenuGroup(int32_t group) {
   if (group == kGroupFile && GetAnimPlaying() == 0 && GetMainFrame() != nullptr) {
     for (int32_t command : {5, 7, 8, 9, 11, 21, 31}) EnableCommand(command);
@@ -215,6 +236,10 @@ void EDocumnt::UpdateMenuGroup(int32_t group) {
     if (dirty) EnableCommand(6);
     if (hasFile) EnableCommand(10);
   }
+  // The Export submenu is a group of its own when it opens: its DXF and picture
+  // entries are the document's.
+  if (group == kGroupExport && GetAnimPlaying() == 0 && GetMainFrame() != nullptr)
+    for (int32_t command : {32, 36}) EnableCommand(command);
   if (Applicat* app = GetApplicat(); app != nullptr) app->UpdateMenuGroup(group);
 }
 

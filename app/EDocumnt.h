@@ -160,6 +160,9 @@ void DocSaveCopy(EDocumnt* document);
 inline constexpr int16_t kSaveCopyPromptGroup = 101;
 inline constexpr int16_t kSaveCopyPromptNumber = 4;
 int32_t DocClose(EDocumnt* document);
+// Asks each changed document whether to save it before the program ends (Yes saves,
+// No lets it go); 0 when one was cancelled or could not be saved.
+int32_t DocConfirmCloseAll();
 void DocRenameNamesakes(EDocumnt* document);
 void DocCommand(EDocumnt* document, int32_t command);
 // Print Setup: the system's print dialog in setup mode over the application's

@@ -830,6 +830,11 @@ void UpdatePopupGroup(HMENU popup, int32_t group) {
   // (a field's cut, copy and paste).
   CObject* element = gopher == nullptr ? GetGopher() : nullptr;
   EDocumnt* document = gopher == nullptr ? GopherDocument() : nullptr;
+  // A floating panel (the score) as the gopher leaves the file commands to the
+  // active document, which carries them out.
+  if (document == nullptr && element != nullptr &&
+      (group == kGroupFile || group == kGroupImport || group == kGroupExport))
+    document = GetActiveDocument();
   if (gopher == nullptr) gopher = GetApplicat();
   if ((gopher == nullptr && element == nullptr) || popup == 0 || group == 0) return;
   const int32_t n = GetMenuItemCount(popup);

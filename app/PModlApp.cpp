@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/AppHdr.h"
 #include "app/ClipboardPaste.h"
@@ -629,6 +630,37 @@ void OpenRecentFile(int32_t index) {
   AddRecentFile(path);
 }
 
+namespace {
+
+// The window numbers of the panels with a live window, documents' views aside.
+std::vector<uint16_t> OpenPanelNumbers() {
+  std::vector<uint16_t> numbers;
+  AppHdr* header = AsAppHdr(GetTemplate());
+  if (header == nullptr || header->windowHeader == nullptr) return numbers;
+  for (TNode* c = header->windowHeader->firstChild; IsNodeLink(c); c = c->next)
+    if (WndTmplt* w = AsWndTmplt(c); w != nullptr && GetWindowKind(w) != kWindowDocView && w->GetFirstInstance() != nullptr)
+      numbers.push_back(GetWindowNumber(w));
+  return numbers;
+}
+
+// Opens the panel of that window number, when the description still has it.
+void ReopenPanel(uint16_t number) {
+  AppHdr* header = AsAppHdr(GetTemplate());
+  if (header == nullptr || header->windowHeader == nullptr) return;
+  for (TNode* c = header->windowHeader->firstChild; IsNodeLink(c); c = c->next)
+    if (WndTmplt* w = AsWndTmplt(c); w != nullptr && GetWindowNumber(w) == number) {
+      w->DoCommand(number);
+      return;
+    }
+}
+
+std::vector<uint16_t>& OpenPanelsBeforeEditing() {
+  static std::vector<uint16_t> numbers;
+  return numbers;
+}
+
+}  // namespace
+
 void PModlApp::HandleCommand(int32_t command) {
   const bool editing = GetEditUI() != 0;
   if (command >= kFirstRecentFileCommand && command < kFirstRecentFileCommand + kRecentFileMax) {
@@ -722,6 +754,8 @@ void PModlApp::HandleCommand(int32_t command) {
       // Outside edit mode every document is asked whether it may close; one that
       // refuses keeps the program running.
       if (root != nullptr && GetEditUI() == 0 && !CloseDocViewWindows(AsAppHdr(root))) return;
+      // In UI-edit mode the documents have no views to ask, yet hold the user's work.
+      if (GetEditUI() != 0 && DocConfirmCloseAll() == 0) return;
       Applicat::HandleCommand(2);
       return;
     }
@@ -743,6 +777,8 @@ void PModlApp::HandleCommand(int32_t command) {
       }
       if (Journal* journal = CurrentJournal(); journal != nullptr) ClearJournal(journal);
       if (LnkTmplt* active = GetActiveTemplate(); active != nullptr) active->Deactivate();
+      // The panels open now (the tool box, the main panel) open again on the way back.
+      if (GetEditUI() == 0) OpenPanelsBeforeEditing() = OpenPanelNumbers();
       // The documents stay open, changes and all, while their windows are rebuilt.
       EDocumnt* activeDocument = DocHoldDocuments();
       if (auto* root = dynamic_cast<Link*>(GetTemplate()); root != nullptr) CloseTemplateTree(root);
@@ -750,6 +786,11 @@ void PModlApp::HandleCommand(int32_t command) {
       SetEditUI("PModlApp", editing);
       CheckCommand(62, editing != 0);
       if (seams.setMenusMode != nullptr) seams.setMenusMode(editing);
+      // The panels first, so that the document's view ends active.
+      if (editing == 0) {
+        for (uint16_t number : OpenPanelsBeforeEditing()) ReopenPanel(number);
+        OpenPanelsBeforeEditing().clear();
+      }
       DocReopenViews(activeDocument);
       if (const HWND frame = MainFrameWindow(); frame != 0) SetActiveWindow(frame);
       return;
@@ -820,6 +861,24 @@ void PModlApp::HandleCommand(int32_t command) {
       return;
     case 70:
       if (auto* root = dynamic_cast<Link*>(GetTemplate()); root != nullptr) FreezeTemplateTree(root, 1);
+      return;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 22:
+    case 26:
+    case 32:
+    case 36:
+      // The document's file commands, come up from a panel outside every document
+      // (the score): the active document carries them out.
+      if (EDocumnt* document = GetActiveDocument(); document != nullptr && GopherDocument() != document) {
+        document->HandleCommand(command);
+        return;
+      }
+      PassCommand(this, command);
       return;
     default:
       PassCommand(this, command);

@@ -106,6 +106,12 @@ void CCurve::ResolveRefs() {
     return;
   }
   const uint32_t named = curveOwner != nullptr ? RefOf(curveOwner) : curveOwnerRef;
+  // An owner that is the parent already (a copy's owner took it back) stays, though
+  // neither has been numbered by a write.
+  if (curveOwner != nullptr && curveOwner == parent) {
+    curveOwnerRef = 0;
+    return;
+  }
   if (parent != nullptr && named != 0 && RefOf(parent) == named) {
     curveOwner = parent;
   } else {

@@ -271,12 +271,10 @@ int32_t CCrossSection::Read(int32_t mode) {
 void CCrossSection::ResolveRefs() {
   CPatchSurf::ResolveRefs();
   first = second = plan = nullptr;
-  const uint32_t own = OwnRefId(this);
   for (TNode* node = firstChild; IsNodeLink(node); node = node->next) {
     auto* curve = dynamic_cast<CCurve*>(node);
     if (curve == nullptr) continue;
-    const uint32_t named = curve->curveOwnerRef;
-    if (curve->curveOwner != this && (named == 0 || (named != own && named != storedRefId))) continue;
+    if (!OwnsChildCurve(curve)) continue;
     const int32_t role = curve->ownerRole;
     if (role == kRoleTrim) continue;
     if (role != kRoleXSecFirst && role != kRoleXSecSecond && role != kRoleXSecPlan) {

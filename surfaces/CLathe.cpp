@@ -155,12 +155,10 @@ void CLathe::ResolveRefs() {
   CPatchSurf::ResolveRefs();
   profile = nullptr;
   holes.clear();
-  const uint32_t own = OwnRefId(this);
   for (TNode* node = firstChild; IsNodeLink(node); node = node->next) {
     auto* curve = dynamic_cast<CCurve*>(node);
     if (curve == nullptr || !ObjectDerivesFrom(curve, kTagCurve)) continue;
-    const uint32_t named = curve->curveOwnerRef;
-    if (curve->curveOwner != this && (named == 0 || (named != own && named != storedRefId))) continue;
+    if (!OwnsChildCurve(curve)) continue;
     if (curve->ownerRole == kRoleTrim) continue;
     if (curve->ownerRole == kRolePartProfile) {
       AddHole(curve);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/LinkStream.h"
+#include "curves/CCurve.h"
 #include "model/CGModel.h"
 #include "model/GeometryHelpers.h"
 #include "model/GeometryUtils.h"
@@ -88,6 +89,14 @@ CPatchSurf::CPatchSurf(const CPatchSurf& source)
   facet[1] = source.facet[1];
   facetTolerance[0] = source.facetTolerance[0];
   facetTolerance[1] = source.facetTolerance[1];
+}
+
+bool CPatchSurf::OwnsChildCurve(const CCurve* curve) const {
+  if (curve == nullptr || curve->parent != this) return false;
+  if (curve->curveOwner == this) return true;
+  const uint32_t named = curve->curveOwnerRef;
+  if (named != 0 && (named == OwnRefId(this) || named == storedRefId)) return true;
+  return curve->curveOwner != nullptr && curve->curveOwner->GetTag() == GetTag();
 }
 
 void CPatchSurf::InitPatchSurf(TNode* parent, MemHandle grid) {

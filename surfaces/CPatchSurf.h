@@ -258,6 +258,11 @@ class CPatchSurf : public CBezSurf, public BaseStateOwner {
   };
   std::vector<HandedOutPlacement> handedOut;
 
+  // Whether a child curve belongs to this surface: it names it as its owner, by
+  // pointer or by the reference id read with it, or it came along in a copy of its
+  // owner (it still points at the surface copied, one of this surface's class).
+  bool OwnsChildCurve(const CCurve* curve) const;
+
   int32_t facetOptions = kPatchSurfDefaultOptions;
   uint32_t storedRefId = 0;
   std::vector<PatchPart> parts;

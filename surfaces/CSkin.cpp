@@ -152,13 +152,11 @@ void CSkin::ResolveRefs() {
   CPatchSurf::ResolveRefs();
   profiles.clear();
   if (profileCount < 1) return;
-  const uint32_t own = OwnRefId(this);
   int32_t found = 0;
   for (TNode* node = firstChild; IsNodeLink(node); node = node->next) {
     auto* curve = dynamic_cast<CCurve*>(node);
     if (curve == nullptr) continue;
-    const uint32_t named = curve->curveOwnerRef;
-    if (curve->curveOwner != this && (named == 0 || (named != own && named != storedRefId))) continue;
+    if (!OwnsChildCurve(curve)) continue;
     if (curve->ownerRole == kRoleTrim) continue;
     if (curve->ownerRole != kRoleSkinProfile) {
       PostModelError(kModelErrBadOwner);

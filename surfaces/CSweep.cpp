@@ -351,12 +351,10 @@ void CSweep::ResolveRefs() {
   CPatchSurf::ResolveRefs();
   profile = path = nullptr;
   holes.clear();
-  const uint32_t own = OwnRefId(this);
   for (TNode* node = firstChild; IsNodeLink(node); node = node->next) {
     auto* curve = dynamic_cast<CCurve*>(node);
     if (curve == nullptr) continue;
-    const uint32_t named = curve->curveOwnerRef;
-    if (curve->curveOwner != this && (named == 0 || (named != own && named != storedRefId))) continue;
+    if (!OwnsChildCurve(curve)) continue;
     switch (curve->ownerRole) {
       case kRoleSweepProfile:
       case kRoleExtrusionProfile:

@@ -169,6 +169,12 @@ const std::map<std::string, std::string> kDescriptionTexts = {
     {"SceneCamera", "Shows the selected camera's focal length"},
     {"SceneLight", "Shows the selected light's colour, intensity, switch, beam and range"},
     {"SceneRenderSettings", "Shows the settings of the final render"},
+    {"ViewZoomIn", "Shows the middle of the current view twice as large"},
+    {"ViewZoomOut", "Shows the current view half as large, with more around it"},
+    {"WindowToolBox", "Opens the tool box"},
+    {"ScenePrimSphere", "Makes a sphere of radius one at the working plane's origin"},
+    {"ScenePrimCube", "Makes a cube of edge two at the working plane's origin"},
+    {"ScenePrimCone", "Makes a cone of radius one standing on the working plane's origin"},
 };
 
 void CollectCommands(HMENU menu, std::set<UINT>* commands) {

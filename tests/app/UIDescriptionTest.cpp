@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "UITestSupport.h"
 #include "app/Prompt.h"
@@ -69,15 +70,25 @@ TEST_F(UIDescription, LoadedTreeEqualsTheSourceWithEveryScriptCompiled) {
   // Every template found its words: the header, each menu item, each window and item.
   EXPECT_NE(GetAppEventWord(root, kAppInit), 0u);
   EXPECT_EQ(GetAppEventWord(root, kAppIdle), 0u);
+  // The items of each menu, and of the submenus within it.
   int32_t menuItems = 0;
-  for (TNode* m = GetMenuBar(root)->firstChild; IsNodeLink(m); m = m->next)
+  std::vector<TNode*> menus;
+  for (TNode* m = GetMenuBar(root)->firstChild; IsNodeLink(m); m = m->next) menus.push_back(m);
+  while (!menus.empty()) {
+    TNode* m = menus.back();
+    menus.pop_back();
     for (TNode* c = m->firstChild; IsNodeLink(c); c = c->next) {
+      if (AsMenu(c) != nullptr) {
+        menus.push_back(c);
+        continue;
+      }
       MenuItem* item = AsMenuItem(c);
       ASSERT_NE(item, nullptr);
       EXPECT_EQ(item->hitWord != 0, !IsMenuSeparator(item)) << item->interpName;
       ++menuItems;
     }
-  EXPECT_EQ(menuItems, 43);
+  }
+  EXPECT_EQ(menuItems, 50);
   auto* main = AsWndTmplt(FindTemplateByName("MainWindow"));
   ASSERT_NE(main, nullptr);
   EXPECT_GT(main->codeSpace, 2);

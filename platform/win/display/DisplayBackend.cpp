@@ -49,6 +49,8 @@ struct Backend {
   uint64_t base = 0;
   std::string clipSeen;  // UTF-8 text last given to or taken from the display
   HWND activeSeen = 0;
+  // Whether a dropped menu was on the screen at the last pass.
+  bool popupWasShown = false;
   // Where a call that meets the display's loss returns to (see Guarded).
   std::jmp_buf* escape = nullptr;
   // Held here, not on the stack, so that leaving a call early frees nothing.
@@ -359,7 +361,13 @@ void SyncWindows() {
       SDL_ShowWindow(s.window);
     }
   }
-  // The active window of the program is the one the display gives the keys to.
+  // The active window of the program is the one the display gives the keys to; when a
+  // dropped menu that held them goes, they come back to it.
+  bool popupShown = false;
+  for (const auto& [hwnd, shown] : b.shown)
+    if (const win::WindowRec* w = win::FindQuiet(hwnd); shown.visible && w && IsPopupLike(*w)) popupShown = true;
+  if (b.popupWasShown && !popupShown && st.active != 0 && SDL_GetKeyboardFocus() == nullptr) b.activeSeen = 0;
+  b.popupWasShown = popupShown;
   if (st.active != b.activeSeen) {
     b.activeSeen = st.active;
     auto found = b.shown.find(st.active);

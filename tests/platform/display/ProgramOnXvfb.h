@@ -67,29 +67,6 @@ inline bool FindActiveView(const GdiImage& shot, RECT* client) {
   return false;
 }
 
-// The tool box's tools are 28 pixels square. The top-left pixel of its first tool: its
-// frame's top row is the first run of exactly one tool's width of black.
-inline constexpr int32_t kToolBoxToolSize = 28;
-inline bool FindFirstTool(const GdiImage& shot, POINT* at) {
-  for (int32_t y = 0; y < shot.height; ++y) {
-    int32_t x = 0;
-    while (x < shot.width) {
-      if (shot.At(x, y) != kBlack) {
-        ++x;
-        continue;
-      }
-      int32_t end = x;
-      while (end < shot.width && shot.At(end, y) == kBlack) ++end;
-      if (end - x == kToolBoxToolSize) {
-        *at = POINT{x, y};
-        return true;
-      }
-      x = end;
-    }
-  }
-  return false;
-}
-
 // How many columns from x0 to x1 hold a pixel other than the view's white in row y
 // or a row next to it: the ink of a horizontal line drawn there.
 inline int32_t InkNear(const GdiImage& shot, int32_t x0, int32_t x1, int32_t y) {
@@ -107,6 +84,32 @@ inline uint32_t InkColour(const GdiImage& shot, int32_t x, int32_t y) {
   for (int32_t dy = -1; dy <= 1; ++dy)
     if (shot.At(x, y + dy) != kWhite) return shot.At(x, y + dy);
   return kWhite;
+}
+
+// The description's tools: 28 pixels square, one below the other every 29 pixels.
+inline constexpr int32_t kToolSize = 28;
+inline constexpr int32_t kToolStep = 29;
+
+// The top-left pixel of the first tool in the workspace's left strip: its frame's top
+// row is the first run of exactly one tool's width of black.
+inline bool FindFirstTool(const GdiImage& shot, POINT* at) {
+  for (int32_t y = 0; y < shot.height; ++y) {
+    int32_t x = 0;
+    while (x < shot.width) {
+      if (shot.At(x, y) != kBlack) {
+        ++x;
+        continue;
+      }
+      int32_t end = x;
+      while (end < shot.width && shot.At(end, y) == kBlack) ++end;
+      if (end - x == kToolSize) {
+        *at = POINT{x, y};
+        return true;
+      }
+      x = end;
+    }
+  }
+  return false;
 }
 
 class ProgramOnXvfb : public XvfbTest {
@@ -309,6 +312,9 @@ class ProgramOnXvfb : public XvfbTest {
     out_ = -1;
     ASSERT_NO_FATAL_FAILURE(StartProgram(titles));
   }
+
+  // The first tool's top-left on the screen.
+  bool FindTools(POINT* at) { return FindFirstTool(Grab(RECT{0, 0, frame_.right, frame_.bottom}), at); }
 
   // What the sanitizers reported, for the message of a failed exit check.
   std::string Reports() const {

@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -194,6 +196,40 @@ class XvfbTest : public ::testing::Test {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     XTestFakeButtonEvent(x_, 1, False, CurrentTime);
     XSync(x_, False);
+  }
+
+  // Real key strokes: each key pressed and released, Shift held around them when asked.
+  void Keys(const std::vector<KeySym>& keys, bool shift = false) {
+    const KeyCode shiftCode = XKeysymToKeycode(x_, XK_Shift_L);
+    for (KeySym key : keys) {
+      const KeyCode code = XKeysymToKeycode(x_, key);
+      if (shift) XTestFakeKeyEvent(x_, shiftCode, True, CurrentTime);
+      XTestFakeKeyEvent(x_, code, True, CurrentTime);
+      XTestFakeKeyEvent(x_, code, False, CurrentTime);
+      if (shift) XTestFakeKeyEvent(x_, shiftCode, False, CurrentTime);
+      XSync(x_, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    }
+  }
+
+  // A key struck with Ctrl held.
+  void CtrlKey(KeySym key) {
+    const KeyCode ctrl = XKeysymToKeycode(x_, XK_Control_L);
+    XTestFakeKeyEvent(x_, ctrl, True, CurrentTime);
+    XSync(x_, False);
+    Keys({key});
+    XTestFakeKeyEvent(x_, ctrl, False, CurrentTime);
+    XSync(x_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  }
+
+  // Types `text` with real key strokes, Shift held for the characters that need it.
+  void Type(const std::string& text) {
+    for (char c : text) {
+      const bool shift =
+          std::isupper(static_cast<unsigned char>(c)) || std::strchr("_~!@#$%^&*()+{}|:\"<>?", c) != nullptr;
+      Keys({static_cast<KeySym>(std::tolower(static_cast<unsigned char>(c)))}, shift);
+    }
   }
 
   // The screen's pixels in `r`, as the X server holds them.

@@ -17,13 +17,11 @@ namespace {
 using namespace xdisplay;
 namespace fs = std::filesystem;
 
-constexpr int32_t kFirstStepsToolSize = 28;
 // In the material panel, from its frame's corner past its border (4) and caption
 // (19): the middle of the colour swatch of its sheet (the sheet at (10, 10) of the
 // client area, the swatch 150 right and 35 down in it) and of its Close button.
 constexpr POINT kFirstStepsSwatch{4 + 160, 4 + 19 + 45};
 constexpr POINT kFirstStepsClose{4 + 295, 4 + 19 + 141};
-constexpr int32_t kFirstStepsToolStep = 29;
 
 // A picture file read back: a Windows bitmap of 24 or 32 bits a pixel.
 bool ReadFirstStepsBitmap(const fs::path& file, GdiImage* out) {
@@ -111,10 +109,9 @@ class FirstStepsTest : public ProgramOnXvfb {
                (fs::path(folder) / name).string().c_str());
   }
 
-  bool FindTools(POINT* at) { return FindFirstTool(Screen(), at); }
 
   void ChooseTool(POINT first, int32_t index) {
-    Click(first.x + kFirstStepsToolSize / 2, first.y + index * kFirstStepsToolStep + kFirstStepsToolSize / 2);
+    Click(first.x + kToolSize / 2, first.y + index * kToolStep + kToolSize / 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
 };

@@ -198,29 +198,6 @@ class ProgramDisplayTest : public XvfbTest {
     return FindTopLevel(title, &w, &r) == shown;
   }
 
-  // Real key strokes: each key pressed and released, Shift held around them when asked.
-  void Keys(const std::vector<KeySym>& keys, bool shift = false) {
-    const KeyCode shiftCode = XKeysymToKeycode(x_, XK_Shift_L);
-    for (KeySym key : keys) {
-      const KeyCode code = XKeysymToKeycode(x_, key);
-      if (shift) XTestFakeKeyEvent(x_, shiftCode, True, CurrentTime);
-      XTestFakeKeyEvent(x_, code, True, CurrentTime);
-      XTestFakeKeyEvent(x_, code, False, CurrentTime);
-      if (shift) XTestFakeKeyEvent(x_, shiftCode, False, CurrentTime);
-      XSync(x_, False);
-      std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    }
-  }
-
-  // Types `text` with real key strokes, Shift held for the characters that need it.
-  void Type(const std::string& text) {
-    for (char c : text) {
-      const bool shift =
-          std::isupper(static_cast<unsigned char>(c)) || std::strchr("_~!@#$%^&*()+{}|:\"<>?", c) != nullptr;
-      Keys({static_cast<KeySym>(std::tolower(static_cast<unsigned char>(c)))}, shift);
-    }
-  }
-
   // Help > About Zentora... and the About box on the screen.
   void OpenAbout(const std::vector<int32_t>& titles, Window* about, RECT* box) {
     RECT menu{};

@@ -23,10 +23,6 @@ using namespace xdisplay;
 
 using ToolBoxTest = ProgramOnXvfb;
 
-// The description's tools: 28 pixels square, one below the other every 29 pixels.
-constexpr int32_t kToolSize = 28;
-constexpr int32_t kToolStep = 29;
-
 // Whether the tool whose top-left is `tool` shows the current tool's double frame.
 bool ShowsCurrent(const GdiImage& shot, POINT tool) {
   for (int32_t i = 2; i <= 25; ++i)
