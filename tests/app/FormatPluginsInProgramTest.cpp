@@ -350,7 +350,7 @@ TEST_F(FormatPluginsInProgramTest, APictureReadThroughThePluginBecomesTheMateria
                   document->HandleCommand(kCmdImportPicture);
                   EXPECT_EQ(ErrAnyPending(), 0);
                   EXPECT_NE(material->GetAttribute(key, field, -1), 0);
-                  EXPECT_STREQ(field, "tiles");
+                  EXPECT_STREQ(field + kBitmapFieldNameAt, "tiles");
                   EXPECT_EQ(material->shader->surface.textureMap, map);
                   EXPECT_FALSE(fs::exists(fs::path(MMapDirectory()) / "tiles 2.bmp"));
                   // Another picture of the same name takes a name no file there has.
