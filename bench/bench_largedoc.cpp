@@ -46,6 +46,7 @@
 #include "script/DataDictionary.h"
 #include "surfaces/CPolyMesh.h"
 #include "surfaces/SurfaceObjects.h"
+#include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/platform/korvath/StreamBytes.h"
 
@@ -198,6 +199,14 @@ struct World {
       gCollecting->matrices.emplace_back(m, m + 16);
       gCollecting->facets.push_back(MemHandleClone(facets));
       gRealServices->drawFacets(facets);
+    };
+    // A grid handed over whole: the peer draws the facet list the grid stands for.
+    collecting.drawPolyMesh = [](MemHandle grid) {
+      double m[16];
+      gRealServices->getMatrix(m);
+      gCollecting->matrices.emplace_back(m, m + 16);
+      gCollecting->facets.push_back(GridMeshToPolyMesh(grid));
+      gRealServices->drawPolyMesh(grid);
     };
     gCollecting = &peer;
     SetRenderServices(&collecting);

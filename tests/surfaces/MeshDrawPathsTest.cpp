@@ -5,14 +5,20 @@
 // keep the facet list.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/ObjectFactory.h"
 #include "model/CGModel.h"
+#include "model/ModelDrawing.h"
 #include "model/RenderServices.h"
 #include "platform/glimra/Renderer.h"
+#include "platform/korvath/TextureMaps.h"
 #include "surfaces/CPolyMesh.h"
 #include "surfaces/SurfaceObjects.h"
 #include "surfaces/SurfaceRecordOps.h"
@@ -222,6 +228,99 @@ TEST_F(MeshDrawPathsTest, AGridHandedToTheRendererLooksAsItsFacetListDoes) {
     }
     mesh->DeleteTree();
   }
+}
+
+// The renderer's final render of one grid, lit by a point and a distant light, its
+// surface textured: drawn as the grid, or as the grid's facet list.
+MemHandle gLitGrid = 0;
+bool gLitAsFacets = false;
+RdrSurfaceInstance gLitSurface;
+
+void DrawLitGrid() {
+  RdrSetShader(&gLitSurface);
+  if (!gLitAsFacets) {
+    RdrDrawPolyMesh(gLitGrid);
+    return;
+  }
+  const MemHandle faces = GridMeshToPolyMesh(gLitGrid);
+  ASSERT_NE(faces, 0u);
+  RdrDrawFacets(faces);
+  MemHandleRelease(faces);
+}
+
+TEST_F(MeshDrawPathsTest, ALitTexturedFinalRenderOfAGridIsTheSameAsOfItsFacetList) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("zentora-meshpaths-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  // A 2 x 2 bitmap: bottom row red, green; top row blue, white.
+  const uint8_t bitmap[] = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 2, 0,
+                            0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0,
+                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0};
+  std::ofstream(folder / "checker.bmp", std::ios::binary).write(reinterpret_cast<const char*>(bitmap), sizeof bitmap);
+  SetNetrendMMapDirectory(folder.string().c_str());
+  InitMMaps();
+  gLitSurface = RdrSurfaceInstance{};
+  gLitSurface.colour[1] = 0.6f;
+  gLitSurface.specular = 0.5f;
+  gLitSurface.textureMap = BindTextureMap("checker");
+  EXPECT_NE(gLitSurface.textureMap, 0);
+
+  for (const MeshCase& c : kMeshCases) {
+    if (!c.handed) continue;
+    CPolyMesh* mesh = AddMesh(c);
+    gLitGrid = mesh->grid;
+    for (const int32_t style : {RSTYLE_SHADE, RSTYLE_SMOOTH}) {
+      SCOPED_TRACE(std::string(c.name) + (style == RSTYLE_SMOOTH ? ", smooth" : ", flat"));
+      std::vector<uint8_t> pictures[2];
+      for (int32_t k = 0; k < 2; ++k) {
+        gLitAsFacets = k == 1;
+        rv->EnterRenderView();
+        double camera[16];
+        ViewToRendererMatrix(model->currentView, camera);
+        const RdrRect whole{0, 0, kW - 1, kH - 1};
+        const double black[3] = {0, 0, 0};
+        RdrSetEyeDistance(400);
+        RdrSetProjection(2);
+        RdrSetCameraMatrix(camera);
+        RdrSetBackColor(black);
+        RdrSetRenderStyle(style);
+        RdrSetUpdateRect(&whole);
+        RdrBeginView();
+        RdrSetViewMatrix(camera);
+        RdrBeginScene();
+        RdrLightInstance point, distant;
+        point.transform[9] = 1.5f;
+        point.transform[10] = 1.0f;
+        point.transform[11] = 3.0f;
+        point.colour[2] = 0.5f;
+        distant.type = kRdrLightDistant;
+        distant.intensity = 0.4f;
+        RdrAddLight(&point);
+        RdrAddLight(&distant);
+        RdrClearRect(&whole);
+        RdrRenderFinal(&DrawLitGrid, nullptr, 2, 0, 1);
+        RdrEndView();
+        EXPECT_EQ(RdrGetFinalResult(), kRdrFinalFinished);
+        EXPECT_EQ(RdrGetError(), 0);
+        rv->LeaveRenderView();
+        pictures[k] = RendererPng(rv->RendererRecord());
+      }
+      EXPECT_TRUE(pictures[0] == pictures[1]);
+      Picture lit;
+      ASSERT_TRUE(DecodePng(pictures[0], lit));
+      int32_t inked = 0;
+      for (int32_t y = 0; y < lit.height; ++y)
+        for (int32_t x = 0; x < lit.width; ++x) inked += lit.At(x, y) != 0 ? 1 : 0;
+      if (c.rows > 1 && c.columns > 2) {
+        EXPECT_GT(inked, 100);
+      }
+    }
+    mesh->DeleteTree();
+  }
+  gLitGrid = 0;
+  QuitMMaps();
+  SetNetrendMMapDirectory(nullptr);
+  fs::remove_all(folder);
 }
 
 }  // namespace
