@@ -346,28 +346,41 @@ int32_t DrawGridRecord(Device& d, MemHandle grid) {
   if (count > 0x7fffffff || 6 * cells + 1 > 0x7fffffff) return kRdrErrBadRecord;
   std::vector<int32_t>& faces = d.scratchFaces;
   faces.resize(static_cast<size_t>(6 * cells + 1));
-  int32_t* at = faces.data();
-  for (int32_t r = 0; r + 1 < rows && perRow > 0; ++r) {
-    const int32_t first = r * cols;
-    for (int32_t c = 0; c + 1 < cols; ++c) {
-      const int32_t h = first + c;
-      const bool wrap = seamTwice && c == cols - 2;
-      at[0] = -1;
-      at[1] = h;
-      at[2] = wrap ? first : h + 1;
-      at[3] = wrap ? first + cols : h + cols + 1;
-      at[4] = h + cols;
-      at[5] = -2;
-      at += 6;
+  // Each row's faces lie at their own place, so a final render's workers make the
+  // list of a large grid in runs of rows.
+  auto makeRows = [&faces, cols, seamTwice, closeRows, perRow](int32_t from, int32_t to) {
+    int32_t* at = faces.data() + int64_t{from} * perRow * 6;
+    for (int32_t r = from; r < to; ++r) {
+      const int32_t first = r * cols;
+      for (int32_t c = 0; c + 1 < cols; ++c) {
+        const int32_t h = first + c;
+        const bool wrap = seamTwice && c == cols - 2;
+        at[0] = -1;
+        at[1] = h;
+        at[2] = wrap ? first : h + 1;
+        at[3] = wrap ? first + cols : h + cols + 1;
+        at[4] = h + cols;
+        at[5] = -2;
+        at += 6;
+      }
+      if (closeRows) {
+        const int32_t h = first + cols - 1;
+        const int32_t q[6] = {-1, h, first, first + cols, h + cols, -2};
+        std::memcpy(at, q, sizeof q);
+        at += 6;
+      }
     }
-    if (closeRows) {
-      const int32_t h = first + cols - 1;
-      const int32_t q[6] = {-1, h, first, first + cols, h + cols, -2};
-      std::memcpy(at, q, sizeof q);
-      at += 6;
-    }
+  };
+  const int32_t faceRows = perRow > 0 ? std::max(0, rows - 1) : 0;
+  const int32_t rowsPerRun = static_cast<int32_t>(std::max<int64_t>(1, kViewRun / std::max<int64_t>(1, perRow)));
+  if (d.finalScene == nullptr || cells < 2 * kViewRun) {
+    makeRows(0, faceRows);
+  } else {
+    RunFinalPieces((faceRows + rowsPerRun - 1) / rowsPerRun, [&](int32_t k) {
+      makeRows(k * rowsPerRun, std::min(faceRows, (k + 1) * rowsPerRun));
+    });
   }
-  *at = -4;
+  faces[static_cast<size_t>(cells * 6)] = -4;
   return DrawFaces(d, b.Bytes() + kMeshHeaderSize, (flags & kMeshNormals) ? b.Bytes() + normalsAt : nullptr,
                    static_cast<int32_t>(count), faces.data(), static_cast<int32_t>(faces.size()));
 }
