@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/BenchDocument.h"
 #include "core/GlobVars.h"
 #include "core/Journal.h"
 #include "core/Notify.h"
@@ -46,6 +47,7 @@
 #include "script/DataDictionary.h"
 #include "surfaces/CPolyMesh.h"
 #include "surfaces/SurfaceObjects.h"
+#include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/platform/korvath/StreamBytes.h"
 
@@ -56,14 +58,6 @@ constexpr int32_t kBands = 10, kBlocks = 10, kMeshesPerBlock = 99;
 constexpr int32_t kMeshes = kBands * (1 + kBlocks * (1 + kMeshesPerBlock));
 constexpr int32_t kRows = 6, kColumns = 11;  // 5 x 10 quads: 100 triangles
 constexpr int32_t kFacets = kMeshes * (kRows - 1) * (kColumns - 1) * 2;
-
-std::string ProgramFolder() {
-  char buffer[4096];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return ".";
-  std::string path(buffer, static_cast<size_t>(n));
-  return path.substr(0, path.rfind('/'));
-}
 
 CPolyMesh* NewMesh(TNode* parent, int32_t seed) {
   auto* m = CObject::New<CPolyMesh>();
@@ -98,16 +92,6 @@ struct Collected {
 Collected* gCollecting = nullptr;
 const RenderServices* gRealServices = nullptr;
 
-// A node of the tag; the benchmark cannot go on without it.
-CObject* Make(TypeTag tag) {
-  CObject* o = CreateByTag(tag);
-  if (o == nullptr) {
-    std::fprintf(stderr, "no maker for %08x\n", static_cast<unsigned>(tag));
-    std::abort();
-  }
-  return o;
-}
-
 struct World {
   CGModel* model = nullptr;
   Journal* journal = nullptr;
@@ -116,44 +100,12 @@ struct World {
   bool ok = false;
 
   World() {
-    MemInit();
-    ErrInit();
-    InitStream();
-    StartDataDictionary();
-    StartGeoObjects();
-    StartModel();
-    StartRenderViews();
-    ResetRenderViewState();
-    StartSurfaceObjects();
-    InstallModelRenderServices();
-    journal = NewJournal(8);
-    SetJournal("Applicat", journal);
-    Notify* notify = NewNotify();
-    SetNotify("Applicat", notify);
-    AllocNotes(notify, 20);
-    EnterLinkNote(GeoLinkNote(), "gGeoLink");
-    EnterLinkNote(ObjLinkNote(), "gObjLink");
-    if (!getenv("ZENTORA_RENDERER_DIR")) SetRendererLibraryFolder((ProgramFolder() + "/../bin").c_str());
-    if (LoadRendererLibrary("glimra8.dll") != 0) return;
-
-    model = CObject::New<CGModel>();
-    if (model->InitModel() != 0) return;
-    auto* material = static_cast<CGLink*>(Make(kTagMaterial));
-    material->Attach(model->materialGroup, kAttachLast);
-    model->currentMaterial = material;
-    auto* view = static_cast<CGView*>(Make(kTagView));
-    view->Attach(model->viewGroup, kAttachLast);
-    MatIdent(4, view->viewMatrix);
-    view->eyeDistance = 1000;
-    view->projection = 2;
-    auto* light = static_cast<CGLink*>(Make(kTagLocalLight));
-    light->Attach(model->lightGroup, kAttachLast);
-    auto* rv = static_cast<CGRenderView*>(Make(kTagRenderView));
-    rv->shownView = view;
-    model->AddRenderView(rv);
-    if (rv->InitRendererForSize(kW, kH) != 1) return;
-    rv->MakeCurrentRenderView();
-    rv->SetViewRenderStyle(RSTYLE_SHADE);
+    journal = StartBenchDocuments();
+    if (journal == nullptr) return;
+    double identity[16];
+    MatIdent(4, identity);
+    model = NewBenchDocument(identity, kW, kH, RSTYLE_SHADE);
+    if (model == nullptr) return;
 
     // Bands of blocks of meshes: about 13 by 10 inches of the view's 14 by 10.6.
     for (int32_t b = 0; b < kBands; ++b) {
@@ -198,6 +150,14 @@ struct World {
       gCollecting->matrices.emplace_back(m, m + 16);
       gCollecting->facets.push_back(MemHandleClone(facets));
       gRealServices->drawFacets(facets);
+    };
+    // A grid handed over whole: the peer draws the facet list the grid stands for.
+    collecting.drawPolyMesh = [](MemHandle grid) {
+      double m[16];
+      gRealServices->getMatrix(m);
+      gCollecting->matrices.emplace_back(m, m + 16);
+      gCollecting->facets.push_back(GridMeshToPolyMesh(grid));
+      gRealServices->drawPolyMesh(grid);
     };
     gCollecting = &peer;
     SetRenderServices(&collecting);

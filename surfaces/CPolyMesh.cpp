@@ -615,9 +615,15 @@ void CPolyMesh::DrawGeometry() {
     Rdr(&RenderServices::drawFacets, trimmedMesh);
   } else {
     if (View(grid).columns > kMaxDrawnColumns) DecimateGridMeshColumns(&grid);
-    // The facet list is made from the grid itself, caps and all: no copy of the grid first.
-    const MemHandle faces = GridMeshToPolyMesh(grid);
-    if (faces != 0) {
+    // The renderer draws the grid's quads as its facet list would give them; caps, and
+    // rows closed without their seam twice, still go as the facet list.
+    const GridView g = View(grid);
+    const bool asGrid = (g.flags & kMeshPoints) != 0 && (g.options & (kGridStartCap | kGridEndCap)) == 0 &&
+                        ((g.options & kGridRowsClosed) == 0 || (g.options & kGridSeamTwice) != 0);
+    const MemHandle faces = asGrid ? 0 : GridMeshToPolyMesh(grid);
+    if (asGrid) {
+      Rdr(&RenderServices::drawPolyMesh, grid);
+    } else if (faces != 0) {
       Rdr(&RenderServices::drawFacets, faces);
       MemHandleRelease(faces);
     }

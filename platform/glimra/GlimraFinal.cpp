@@ -1520,6 +1520,44 @@ bool FinalGatherMesh(Device& d, const FinalMeshCorners& source, int64_t n, const
   const bool triangles = mayTakeTriangles && m > 5 && (m - 1) % 5 == 0 && faces[m - 1] == -4;
   int32_t i = triangles ? m : 0;
   if (triangles) most = (m - 1) / 5;
+  // A list that looks like quads only (a vertex grid's), six entries each, and its end
+  // is read by the workers, each face to the same entry the walk below would make; a
+  // face that is not such a quad leaves the list to the walk.
+  const bool quads = !triangles && mayTakeTriangles && m > 6 && (m - 1) % 6 == 0 && faces[m - 1] == -4;
+  if (quads) {
+    const int32_t count = (m - 1) / 6;
+    list.resize(3 * static_cast<size_t>(count));
+    const auto runs = static_cast<int32_t>((count + kFinalCheckRun - 1) / kFinalCheckRun);
+    std::atomic<bool> good{true};
+    std::atomic<int64_t> made{0};
+    RunFinalPieces(runs, [&](int32_t r) {
+      int64_t total = 0;
+      const int32_t end = static_cast<int32_t>(std::min<int64_t>(count, (r + 1) * kFinalCheckRun));
+      for (int32_t f = static_cast<int32_t>(r * kFinalCheckRun); f < end; ++f) {
+        const int32_t* e = faces + 6 * static_cast<size_t>(f);
+        if (e[0] != -1 || e[5] != -2 || e[1] < 0 || e[1] >= n || e[2] < 0 || e[2] >= n || e[3] < 0 || e[3] >= n ||
+            e[4] < 0 || e[4] >= n) {
+          good.store(false, std::memory_order_relaxed);
+          return;
+        }
+        // A last corner repeating the first closes a triangle.
+        const int32_t corners = e[1] == e[4] ? 3 : 4;
+        int32_t* entry = &list[3 * static_cast<size_t>(f)];
+        entry[0] = 6 * f + 1;
+        entry[1] = corners;
+        entry[2] = 1;
+        total += corners - 2;
+      }
+      made.fetch_add(total, std::memory_order_relaxed);
+    });
+    if (!good.load()) {
+      list.clear();
+    } else {
+      i = m;
+      most = made.load();
+      larger = most > count;
+    }
+  }
   while (i < m) {
     const int32_t v = faces[i++];
     if (v == -4) break;
@@ -1586,6 +1624,21 @@ bool FinalGatherMesh(Device& d, const FinalMeshCorners& source, int64_t n, const
     for (int32_t r = 0; r < runs; ++r)
       runAt[static_cast<size_t>(r) + 1] = std::min(faceCount, (r + 1) * run) - r * run;
   } else {
+    // Faces that share their points (a grid's, four to a point) have each point tried
+    // once, and each corner looked up.
+    std::vector<uint8_t> onScreen;
+    if (n <= 4 * int64_t{faceCount}) {
+      onScreen.resize(static_cast<size_t>(n));
+      RunFinalPieces(static_cast<int32_t>((n + kFinalCheckRun - 1) / kFinalCheckRun), [&](int32_t r) {
+        ScreenVertex s;
+        const int64_t end = std::min(n, (r + 1) * kFinalCheckRun);
+        for (int64_t k = r * kFinalCheckRun; k < end; ++k) {
+          double p[3];
+          source.Point(static_cast<int32_t>(k), p);
+          onScreen[static_cast<size_t>(k)] = d.Project(p, s) ? 1 : 0;
+        }
+      });
+    }
     RunFinalPieces(runs, [&](int32_t r) {
       int64_t total = 0;
       const int32_t end = std::min(faceCount, (r + 1) * run);
@@ -1594,9 +1647,16 @@ bool FinalGatherMesh(Device& d, const FinalMeshCorners& source, int64_t n, const
         int32_t made = entry[1] - 2;
         ScreenVertex s;
         for (int32_t k = 0; k < entry[1] && entry[1] > 3; ++k) {
-          double p[3];
-          source.Point(faces[entry[0] + k], p);
-          if (!d.Project(p, s)) {
+          const int32_t at = faces[entry[0] + k];
+          bool seen = false;
+          if (!onScreen.empty()) {
+            seen = onScreen[static_cast<size_t>(at)] != 0;
+          } else {
+            double p[3];
+            source.Point(at, p);
+            seen = d.Project(p, s);
+          }
+          if (!seen) {
             made = 0;
             break;
           }

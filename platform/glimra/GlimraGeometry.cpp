@@ -146,6 +146,9 @@ bool BlockToView(const Device& d, const uint8_t* points, const uint8_t* normals,
   return finite.load();
 }
 
+int32_t DrawFaces(Device& d, const uint8_t* pointBytes, const uint8_t* normalBytes, int32_t n, const int32_t* faces,
+                  int32_t m);
+
 int32_t DrawOneFacets(Device& d, const LockedBlock& b, MemHandle& next) {
   int64_t size = b.Size();
   if (size < kMeshHeaderSize) return kRdrErrBadRecord;
@@ -163,28 +166,32 @@ int32_t DrawOneFacets(Device& d, const LockedBlock& b, MemHandle& next) {
   if (flags & kMeshExtra) need += int64_t{n} * 16;
   if (need > size) return kRdrErrBadRecord;
 
-  DrawKind kind = d.Kind();
-  if (kind == DrawKind::Box) {
+  if (d.Kind() == DrawKind::Box) {
     double box[6];
     std::memcpy(box, b.Bytes() + 24, sizeof box);
     DrawBox(d, box);
     return 0;
   }
-  const uint8_t* const pointBytes = b.Bytes() + kMeshHeaderSize;
-  const uint8_t* const normalBytes = (flags & kMeshNormals) ? b.Bytes() + normalsAt : nullptr;
-  // A final render gathers a mesh seen whole straight from the record's bytes, each
-  // corner through the transform as its face is gathered; its face list too is read
-  // where it lies when it lies as numbers do.
+  // The face list is read where it lies when it lies as numbers do.
   const uint8_t* const faceBytes = b.Bytes() + facesAt;
-  std::vector<int32_t>& faces = d.scratchFaces;
-  const bool facesInPlace = reinterpret_cast<uintptr_t>(faceBytes) % alignof(int32_t) == 0;
-  if (d.finalScene != nullptr && facesInPlace &&
-      GatherFinalMeshRecord(d, pointBytes, normalBytes, n, reinterpret_cast<const int32_t*>(faceBytes), m))
-    return 0;
-  faces.resize(static_cast<size_t>(m));
-  if (m) std::memcpy(faces.data(), faceBytes, static_cast<size_t>(m) * 4);
-  if (d.finalScene != nullptr && !facesInPlace && GatherFinalMeshRecord(d, pointBytes, normalBytes, n, faces.data(), m))
-    return 0;
+  const int32_t* faces = reinterpret_cast<const int32_t*>(faceBytes);
+  if (reinterpret_cast<uintptr_t>(faceBytes) % alignof(int32_t) != 0) {
+    d.scratchFaces.resize(static_cast<size_t>(m));
+    if (m) std::memcpy(d.scratchFaces.data(), faceBytes, static_cast<size_t>(m) * 4);
+    faces = d.scratchFaces.data();
+  }
+  return DrawFaces(d, b.Bytes() + kMeshHeaderSize, (flags & kMeshNormals) ? b.Bytes() + normalsAt : nullptr, n, faces,
+                   m);
+}
+
+// Points (and normals) of n vertices and a face list, not boxed: the one way a polygon
+// mesh and a vertex grid are both drawn, so that the two give the same picture.
+int32_t DrawFaces(Device& d, const uint8_t* pointBytes, const uint8_t* normalBytes, int32_t n, const int32_t* faces,
+                  int32_t m) {
+  // A final render gathers a mesh seen whole straight from the record's bytes, each
+  // corner through the transform as its face is gathered.
+  if (d.finalScene != nullptr && GatherFinalMeshRecord(d, pointBytes, normalBytes, n, faces, m)) return 0;
+  const DrawKind kind = d.Kind();
   std::vector<double>& vp = d.scratchView;
   std::vector<double>& vn = d.scratchNormals;
   if (!BlockToView(d, pointBytes, normalBytes, n, vp, vn)) return kRdrErrBadRecord;
@@ -312,14 +319,14 @@ int32_t DrawFacetsRecord(Device& d, MemHandle mesh) {
 int32_t DrawGridRecord(Device& d, MemHandle grid) {
   LockedBlock b(grid);
   if (b.Size() < kMeshHeaderSize) return kRdrErrBadRecord;
-  int32_t flags = b.Get<int32_t>(4);
-  int32_t options = b.Get<int32_t>(8);
-  int32_t rows = b.Get<int32_t>(12);
-  int32_t cols = b.Get<int32_t>(16);
+  const int32_t flags = b.Get<int32_t>(4);
+  const int32_t options = b.Get<int32_t>(8);
+  const int32_t rows = b.Get<int32_t>(12);
+  const int32_t cols = b.Get<int32_t>(16);
   if (rows < 0 || cols < 0) return kRdrErrBadRecord;
-  int64_t count = int64_t{rows} * cols;
+  const int64_t count = int64_t{rows} * cols;
   int64_t need = kMeshHeaderSize + count * 24;
-  int64_t normalsAt = need;
+  const int64_t normalsAt = need;
   if (flags & kMeshNormals) need += count * 24;
   if (need > b.Size()) return kRdrErrBadRecord;
   if (d.Kind() == DrawKind::Box) {
@@ -328,19 +335,54 @@ int32_t DrawGridRecord(Device& d, MemHandle grid) {
     DrawBox(d, box);
     return 0;
   }
-  std::vector<double>& vp = d.scratchView;
-  std::vector<double>& vn = d.scratchNormals;
-  if (!BlockToView(d, b.Bytes() + kMeshHeaderSize, (flags & kMeshNormals) ? b.Bytes() + normalsAt : nullptr, count, vp,
-                   vn))
-    return kRdrErrBadRecord;
-  int32_t lastCol = (options & kGridRowsClosed) ? cols : cols - 1;
-  for (int32_t i = 0; i + 1 < rows; ++i)
-    for (int32_t j = 0; j < lastCol; ++j) {
-      int32_t j1 = (j + 1) % cols;
-      int32_t q[4] = {i * cols + j, i * cols + j1, (i + 1) * cols + j1, (i + 1) * cols + j};
-      DrawIndexed(d, vp, vn, q, 4, true);
+  // The grid's quads, as the program's own facet list of the grid names them: row r's
+  // face c is h, h + 1, h + cols + 1, h + cols (h = r * cols + c). When the last column
+  // repeats the first, each row's last face ends on the first column's points; a row
+  // closed on itself without that gets one face more, from its last point to its first.
+  const bool seamTwice = (options & kGridSeamTwice) != 0;
+  const bool closeRows = (options & kGridRowsClosed) != 0 && !seamTwice && cols > 1;
+  const int64_t perRow = cols > 1 ? int64_t{cols} - 1 + (closeRows ? 1 : 0) : 0;
+  const int64_t cells = rows > 1 ? int64_t{rows - 1} * perRow : 0;
+  if (count > 0x7fffffff || 6 * cells + 1 > 0x7fffffff) return kRdrErrBadRecord;
+  std::vector<int32_t>& faces = d.scratchFaces;
+  faces.resize(static_cast<size_t>(6 * cells + 1));
+  // Each row's faces lie at their own place, so a final render's workers make the
+  // list of a large grid in runs of rows.
+  auto makeRows = [&faces, cols, seamTwice, closeRows, perRow](int32_t from, int32_t to) {
+    int32_t* at = faces.data() + int64_t{from} * perRow * 6;
+    for (int32_t r = from; r < to; ++r) {
+      const int32_t first = r * cols;
+      for (int32_t c = 0; c + 1 < cols; ++c) {
+        const int32_t h = first + c;
+        const bool wrap = seamTwice && c == cols - 2;
+        at[0] = -1;
+        at[1] = h;
+        at[2] = wrap ? first : h + 1;
+        at[3] = wrap ? first + cols : h + cols + 1;
+        at[4] = h + cols;
+        at[5] = -2;
+        at += 6;
+      }
+      if (closeRows) {
+        const int32_t h = first + cols - 1;
+        const int32_t q[6] = {-1, h, first, first + cols, h + cols, -2};
+        std::memcpy(at, q, sizeof q);
+        at += 6;
+      }
     }
-  return 0;
+  };
+  const int32_t faceRows = perRow > 0 ? std::max(0, rows - 1) : 0;
+  const int32_t rowsPerRun = static_cast<int32_t>(std::max<int64_t>(1, kViewRun / std::max<int64_t>(1, perRow)));
+  if (d.finalScene == nullptr || cells < 2 * kViewRun) {
+    makeRows(0, faceRows);
+  } else {
+    RunFinalPieces((faceRows + rowsPerRun - 1) / rowsPerRun, [&](int32_t k) {
+      makeRows(k * rowsPerRun, std::min(faceRows, (k + 1) * rowsPerRun));
+    });
+  }
+  faces[static_cast<size_t>(cells * 6)] = -4;
+  return DrawFaces(d, b.Bytes() + kMeshHeaderSize, (flags & kMeshNormals) ? b.Bytes() + normalsAt : nullptr,
+                   static_cast<int32_t>(count), faces.data(), static_cast<int32_t>(faces.size()));
 }
 
 int32_t DrawArcRecord(Device& d, MemHandle arc) {

@@ -15,7 +15,8 @@ namespace glimra {
 // -, bounds), then points, normals (flag 2), uv (flag 4), the face list, extras (flag 8).
 // Records chained through the link are drawn too.
 int32_t DrawFacetsRecord(Device& device, MemHandle mesh);
-// GridMeshRecord: the same header with options, rows and columns; a vertex grid.
+// GridMeshRecord: the same header with options, rows and columns; a vertex grid of
+// quads, drawn as the polygon mesh of its faces would be.
 int32_t DrawGridRecord(Device& device, MemHandle grid);
 // ArcGeometry: 15 reals (radii, start, sweep, cached cosine and sine, X and Y axes,
 // centre), flattened into at most 64 segments.
@@ -32,7 +33,8 @@ inline constexpr int32_t kMeshNormals = 2;
 inline constexpr int32_t kMeshUV = 4;
 inline constexpr int32_t kMeshExtra = 8;
 inline constexpr int32_t kMeshHeaderSize = 72;
-// Grid options.
+// Grid options: each row closed on itself; the last column repeating the first.
 inline constexpr int32_t kGridRowsClosed = 8;
+inline constexpr int32_t kGridSeamTwice = 0x10;
 
 }  // namespace glimra

@@ -701,14 +701,20 @@ void FinalDrawMany() {
 // smooth normals; every seventh lies flat at one depth, so that overlapping ones tie.
 // With a hole, one more face off the picture has a hole, which takes the whole mesh the
 // face-by-face way.
-MemHandle FinalManyFaces(bool withHole, bool trianglesOnly = false) {
+// The faces of the many-face mesh: triangles and every fifth a quad; triangles only;
+// quads only, every ninth closing on its first corner; or those quads with the first
+// two made a triangle and a pentagon, the list as long as quads' would be.
+enum class FinalFaces { kMixed, kTriangles, kQuads, kQuadsAndOdd };
+
+MemHandle FinalManyFaces(bool withHole, FinalFaces layout = FinalFaces::kMixed) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> x(-70, 70), y(-52, 52), z(0, 40), a(0, 6.283);
   std::vector<double> points, normals;
   std::vector<int32_t> faces;
   int32_t vertices = 0;
   for (int32_t i = 0; i < 12000; ++i) {
-    const int32_t corners = i % 5 == 0 && !trianglesOnly ? 4 : 3;
+    int32_t corners = layout == FinalFaces::kMixed ? (i % 5 == 0 ? 4 : 3) : layout == FinalFaces::kTriangles ? 3 : 4;
+    if (layout == FinalFaces::kQuadsAndOdd && i < 2) corners = i == 0 ? 3 : 5;
     const bool flat = i % 7 == 0;
     const double cx = x(random), cy = y(random), cz = flat ? 10 : z(random), phi = a(random);
     faces.push_back(-1);
@@ -718,6 +724,7 @@ MemHandle FinalManyFaces(bool withHole, bool trianglesOnly = false) {
       normals.insert(normals.end(), {0.4 * std::cos(ang), 0.4 * std::sin(ang), -1});
       faces.push_back(vertices++);
     }
+    if (corners == 4 && layout != FinalFaces::kMixed && i % 9 == 0) faces[faces.size() - 1] = faces[faces.size() - 4];
     faces.push_back(-2);
   }
   if (withHole) {
@@ -776,7 +783,7 @@ TEST_F(FinalRenderTest, SamePictureOnOneThreadAndOnMany) {
   gFinalSurface.shininess = 12;
   const char* asked = getenv("ZENTORA_RENDER_THREADS");
   const std::string saved = asked != nullptr ? asked : "";
-  auto render = [&](const Case& c, const char* threads, bool withHole, bool trianglesOnly = false) {
+  auto render = [&](const Case& c, const char* threads, bool withHole, FinalFaces layout = FinalFaces::kMixed) {
     if (threads != nullptr)
       setenv("ZENTORA_RENDER_THREADS", threads, 1);
     else
@@ -795,7 +802,7 @@ TEST_F(FinalRenderTest, SamePictureOnOneThreadAndOnMany) {
     RdrBeginScene();
     RdrAddLight(&point);
     RdrAddLight(&distant);
-    gFinalManyMesh = FinalManyFaces(withHole, trianglesOnly);
+    gFinalManyMesh = FinalManyFaces(withHole, layout);
     RdrRenderFinal(&FinalDrawMany, nullptr, 0, 12000, 1);
     EXPECT_EQ(RdrGetFinalResult(), kRdrFinalFinished);
     MemHandleRelease(gFinalManyMesh);
@@ -816,9 +823,19 @@ TEST_F(FinalRenderTest, SamePictureOnOneThreadAndOnMany) {
   // A mesh of triangles only, whose runs are counted without a pass over their faces
   // (the last run a short one).
   gFinalSurface.specular = 0.0f;
-  const std::vector<uint8_t> triangles = render(cases[0], nullptr, false, true);
-  EXPECT_TRUE(render(cases[0], "1", true, true) == triangles) << "triangles gathered face by face";
-  EXPECT_TRUE(render(cases[0], "3", false, true) == triangles) << "triangles on three threads";
+  const std::vector<uint8_t> triangles = render(cases[0], nullptr, false, FinalFaces::kTriangles);
+  EXPECT_TRUE(render(cases[0], "1", true, FinalFaces::kTriangles) == triangles) << "triangles gathered face by face";
+  EXPECT_TRUE(render(cases[0], "3", false, FinalFaces::kTriangles) == triangles) << "triangles on three threads";
+  // Quads only (a vertex grid's list), read by the pieces, each point tried once; and a
+  // list as long as quads' that holds other faces, read through on one thread.
+  for (const FinalFaces layout : {FinalFaces::kQuads, FinalFaces::kQuadsAndOdd}) {
+    for (const Case& c : cases) {
+      gFinalSurface.specular = c.specular;
+      const std::vector<uint8_t> quads = render(c, nullptr, false, layout);
+      EXPECT_TRUE(render(c, "1", true, layout) == quads) << c.style << " gathered face by face";
+      EXPECT_TRUE(render(c, "3", false, layout) == quads) << c.style << " on three threads";
+    }
+  }
   if (asked != nullptr)
     setenv("ZENTORA_RENDER_THREADS", saved.c_str(), 1);
   else
