@@ -11,46 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/platform/display/BitmapFile.h"
 #include "tests/platform/display/ProgramOnXvfb.h"
 
 namespace {
 
 using namespace xdisplay;
 namespace fs = std::filesystem;
-
-// A bitmap of 24 or 32 bits a pixel, read back.
-bool ReadOutputBitmap(const fs::path& file, GdiImage* out) {
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M') return false;
-  const auto u32 = [&](size_t at) {
-    uint32_t v = 0;
-    for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(k)]);
-    return v;
-  };
-  const uint32_t offset = u32(10);
-  const int32_t width = static_cast<int32_t>(u32(18));
-  int32_t height = static_cast<int32_t>(u32(22));
-  const int32_t bits = static_cast<uint8_t>(bytes[28]) | static_cast<uint8_t>(bytes[29]) << 8;
-  if (width <= 0 || height == 0 || (bits != 24 && bits != 32)) return false;
-  const bool bottomUp = height > 0;
-  height = std::abs(height);
-  const size_t stride = (static_cast<size_t>(width) * (bits / 8) + 3) & ~size_t{3};
-  if (offset + stride * static_cast<size_t>(height) > bytes.size()) return false;
-  out->width = width;
-  out->height = height;
-  out->pixels.assign(static_cast<size_t>(width) * height, 0);
-  for (int32_t y = 0; y < height; ++y) {
-    const size_t row = offset + stride * static_cast<size_t>(bottomUp ? height - 1 - y : y);
-    for (int32_t x = 0; x < width; ++x) {
-      const size_t p = row + static_cast<size_t>(x) * (bits / 8);
-      out->pixels[static_cast<size_t>(y) * width + x] = static_cast<uint32_t>(static_cast<uint8_t>(bytes[p])) |
-                                                        static_cast<uint32_t>(static_cast<uint8_t>(bytes[p + 1])) << 8 |
-                                                        static_cast<uint32_t>(static_cast<uint8_t>(bytes[p + 2])) << 16;
-    }
-  }
-  return true;
-}
 
 // What a command prints.
 std::string OutputOf(const std::string& command) {
@@ -95,51 +62,6 @@ constexpr char kSphereScript[] =
 class AnimationOutputTest : public ProgramOnXvfb {
  protected:
   GdiImage Screen() { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); }
-
-  bool AwaitTopLevel(const char* title, bool shown) {
-    Window w = 0;
-    RECT r{};
-    return Await([&] { return FindTopLevel(title, &w, &r) == shown; });
-  }
-
-  void Keys(const std::vector<KeySym>& keys) {
-    for (KeySym key : keys) {
-      const KeyCode code = XKeysymToKeycode(x_, key);
-      XTestFakeKeyEvent(x_, code, True, CurrentTime);
-      XTestFakeKeyEvent(x_, code, False, CurrentTime);
-      XSync(x_, False);
-      std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    }
-  }
-
-  void Type(const std::string& text) {
-    const KeyCode shift = XKeysymToKeycode(x_, XK_Shift_L);
-    for (char c : text) {
-      const bool upper = std::isupper(static_cast<unsigned char>(c)) || c == '_';
-      if (upper) XTestFakeKeyEvent(x_, shift, True, CurrentTime);
-      Keys({static_cast<KeySym>(c == '_' ? '-' : std::tolower(static_cast<unsigned char>(c)))});
-      if (upper) XTestFakeKeyEvent(x_, shift, False, CurrentTime);
-      XSync(x_, False);
-    }
-  }
-
-  // The file dialog titled `title` takes the typed path; true once it has gone.
-  bool AnswerFileDialog(const char* title, const fs::path& file) {
-    if (!AwaitTopLevel(title, true)) return false;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      Keys({XK_End});
-      const KeyCode shift = XKeysymToKeycode(x_, XK_Shift_L);
-      XTestFakeKeyEvent(x_, shift, True, CurrentTime);
-      Keys({XK_Home});
-      XTestFakeKeyEvent(x_, shift, False, CurrentTime);
-      XSync(x_, False);
-      Type(file.string());
-      Keys({XK_Return});
-      if (AwaitTopLevel(title, false)) return true;
-    }
-    return false;
-  }
 };
 
 TEST_F(AnimationOutputTest, AFrameAtTheOutputSizeIsTheFinalRenderOfARoundLitSphere) {
@@ -173,7 +95,7 @@ TEST_F(AnimationOutputTest, AFrameAtTheOutputSizeIsTheFinalRenderOfARoundLitSphe
   ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[kOutputScene], OutputMenuItem(7, 2)));
   ASSERT_TRUE(AnswerFileDialog("Save", file)) << "no file dialog for the picture";
   GdiImage picture;
-  ASSERT_TRUE(Await([&] { return fs::exists(file) && ReadOutputBitmap(file, &picture); }, 60)) << "no picture written";
+  ASSERT_TRUE(Await([&] { return fs::exists(file) && ReadBitmapFile(file, &picture); }, 60)) << "no picture written";
   // ImageMagick reads the size the render settings give, not the view's.
   EXPECT_EQ(OutputOf("identify -format '%w %h %m' '" + file.string() + "' 2>/dev/null"), "640 480 BMP3");
   ASSERT_EQ(picture.width, 640);
@@ -401,12 +323,18 @@ TEST_F(HelpOpenerTest, HelpContentsAndF1OpenTheUserGuide) {
   Click(view.left + 20, view.bottom - 20);
   // Without a window manager the keyboard goes where the pointer is, as one would
   // give it to the window clicked.
-  XSetInputFocus(x_, PointerRoot, RevertToPointerRoot, CurrentTime);
-  XSync(x_, False);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Keys({XK_F1});
-  const bool opened = Await([&] { return Opened().size() == 2; });
+  // On a busy machine the first key can come before the focus: F1 again while
+  // nothing was opened.
+  bool opened = false;
+  for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+    XSetInputFocus(x_, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(x_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Keys({XK_F1});
+    opened = Await([&] { return Opened().size() >= 2; }, 5);
+  }
   ASSERT_TRUE(opened) << "F1 started no opener: " << Opened().size();
+  EXPECT_EQ(Opened().size(), 2u) << "F1 started the opener more than once";
   EXPECT_EQ(fs::canonical(Opened()[1]), fs::canonical(guide));
 
   kill(program_, SIGTERM);
