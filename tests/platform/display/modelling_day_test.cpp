@@ -1,8 +1,8 @@
 // A day's modelling with real X input, each step checked by the screen's pixels:
 // the Edit words on a selected object (cut, clear and the Delete key), each undone;
 // copy and paste, duplicate and the arrow keys' nudge; zoom, pan and turn; primitives
-// made with the tool box; and quitting from UI-edit mode with a changed document,
-// which asks first.
+// made with the tool box; quitting from UI-edit mode with a changed document,
+// which asks first; and rotations typed in degrees into the object sheet.
 
 #include <X11/keysym.h>
 #include <sys/wait.h>
@@ -391,6 +391,64 @@ TEST_F(ModellingDayTest, SavingWithTheScoreOpen) {
   std::error_code ec;
   EXPECT_TRUE(Await([&] { return std::filesystem::exists(file, ec) && std::filesystem::file_size(file, ec) > 100; }))
       << "nothing saved";
+}
+
+// Scene > Object Properties turns the selected cube by the degrees typed for its
+// rotation about Z: 45 turns it away, 90 shows it as it was (a quarter turn of a
+// cube; 90 radians would leave it askew), and the field shows the 90 it took.
+TEST_F(ModellingDayTest, TheObjectSheetTurnsAnObjectByDegrees) {
+  ASSERT_NO_FATAL_FAILURE(StartWithView(kMiddleCubeScript));
+  const int32_t mx = (view_.left + view_.right) / 2, my = (view_.top + view_.bottom) / 2;
+  ASSERT_TRUE(Await([&] { return RowInk(mx - view_.left - 60, mx - view_.left + 60, my - view_.top) > 40; }))
+      << "the cube did not show";
+  Click(mx, my);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const GdiImage square = Screen();
+  // Scene > Object Properties (below the render items), the rotation about Z typed,
+  // the sheet shut with its Close button: the view is in sight again.
+  const size_t kSceneTitle = 5;
+  const auto typeAngle = [&](const char* degrees, int32_t* inkShown) {
+    ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles_[kSceneTitle], MenuRow(12, 4)));
+    Window panel = 0;
+    RECT box{};
+    ASSERT_TRUE(Await([&] { return FindTopLevel("Object Properties", &panel, &box); })) << "no object sheet";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int32_t left = box.left + kFrame, top = box.top + kFrame + kCaption;
+    // The field's middle in the sheet's page, below the page's tab.
+    const int32_t fx = left + 10 + 220, fy = top + 10 + 19 + 136;
+    Click(fx, fy);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Keys({XK_Home});
+    Keys({XK_End}, true);
+    Type(degrees);
+    Keys({XK_Tab});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Dark digits in the field's left part: the angle as it was taken.
+    *inkShown = InkNear(Screen(), fx - 75, fx - 20, fy);
+    Click(left + 295, top + 262);
+    ASSERT_TRUE(Await([&] { return !FindTopLevel("Object Properties", &panel, &box); })) << "the sheet stayed";
+  };
+  const auto changed = [&](const GdiImage& a) {
+    int32_t n = 0;
+    for (int32_t y = my - 60; y <= my + 60; ++y)
+      for (int32_t x = mx - 60; x <= mx + 60; ++x) n += a.At(x, y) != square.At(x, y) ? 1 : 0;
+    return n;
+  };
+  // The shaded cube's span across the picture: a turned square's diagonal is wider.
+  const auto span = [&](const GdiImage& shot) {
+    int32_t l = 0, r = 0;
+    return InkSpan(shot, view_, &l, &r) ? r - l : 0;
+  };
+  const int32_t side = span(square);
+  ASSERT_GT(side, 60);
+  int32_t ink = 0;
+  ASSERT_NO_FATAL_FAILURE(typeAngle("45", &ink));
+  EXPECT_GT(ink, 2) << "the field shows no angle";
+  EXPECT_TRUE(Await([&] { return span(Screen()) > side * 5 / 4; })) << "45 degrees did not turn the cube";
+  // A quarter turn: the square again, where it was (only its facets' diagonal differs).
+  ASSERT_NO_FATAL_FAILURE(typeAngle("90", &ink));
+  EXPECT_TRUE(Await([&] { return std::abs(span(Screen()) - side) <= 2 && changed(Screen()) < 400; }))
+      << "90 degrees did not give the square back";
 }
 
 }  // namespace
