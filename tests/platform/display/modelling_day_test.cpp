@@ -2,12 +2,14 @@
 // the Edit words on a selected object (cut, clear and the Delete key), each undone;
 // copy and paste, duplicate and the arrow keys' nudge; zoom, pan and turn; primitives
 // made with the tool box; quitting from UI-edit mode with a changed document,
-// which asks first; and rotations typed in degrees into the object sheet.
+// which asks first; rotations typed in degrees into the object sheet; and the wheel's
+// zoom about the pointer and the middle button's pan.
 
 #include <X11/keysym.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "tests/platform/display/ProgramOnXvfb.h"
 
@@ -449,6 +451,48 @@ TEST_F(ModellingDayTest, TheObjectSheetTurnsAnObjectByDegrees) {
   ASSERT_NO_FATAL_FAILURE(typeAngle("90", &ink));
   EXPECT_TRUE(Await([&] { return std::abs(span(Screen()) - side) <= 2 && changed(Screen()) < 400; }))
       << "90 degrees did not give the square back";
+}
+
+// The wheel zooms about the pointer: turned away from the user beside the cube, the
+// cube grows and moves away from the pointer, which keeps its place on the picture;
+// turned back as far, the cube is as it was. A drag with the middle button carries the
+// picture along, and Undo takes it back.
+TEST_F(ModellingDayTest, TheWheelZoomsAboutThePointerAndTheMiddleButtonPans) {
+  ASSERT_NO_FATAL_FAILURE(StartWithView(kMiddleCubeScript));
+  const int32_t mx = (view_.left + view_.right) / 2, my = (view_.top + view_.bottom) / 2;
+  int32_t left = 0, right = 0;
+  ASSERT_TRUE(Await([&] { return InkSpan(Screen(), view_, &left, &right) && right - left > 60; }))
+      << "the cube did not show";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(InkSpan(Screen(), view_, &left, &right));
+  const int32_t side = right - left, middle = (left + right) / 2;
+  const auto spanIs = [&](int32_t wantedLeft, int32_t wantedRight, int32_t slack) {
+    return Await([&] {
+      int32_t l = 0, r = 0;
+      return InkSpan(Screen(), view_, &l, &r) && std::abs(l - wantedLeft) <= slack &&
+             std::abs(r - wantedRight) <= slack;
+    }, 8);
+  };
+  // Two notches with the pointer 100 pixels right of the cube's middle: 1.25 squared
+  // larger, about the pointer.
+  const int32_t px = middle + 100;
+  Wheel(px, my, 2);
+  const double f = 1.5625;
+  const auto grown = [&](int32_t x) { return static_cast<int32_t>(std::lround(px + (x - px) * f)); };
+  EXPECT_TRUE(spanIs(grown(left), grown(right), 6)) << "the wheel did not zoom in about the pointer";
+  Wheel(px, my, -2);
+  EXPECT_TRUE(spanIs(left, right, 3)) << "turning the wheel back did not give the picture back";
+
+  // The middle button drags the picture 60 pixels right; Undo takes it back.
+  Drag(mx, my + 60, 60, 0, 2);
+  EXPECT_TRUE(spanIs(left + 60, right + 60, 3)) << "the middle button did not pan";
+  int32_t l = 0, r = 0;
+  ASSERT_TRUE(InkSpan(Screen(), view_, &l, &r));
+  EXPECT_NEAR(r - l, side, 2) << "the pan changed the scale";
+  Click(view_.left + 30, view_.top - 6);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  CtrlKey(XK_z);
+  EXPECT_TRUE(spanIs(left, right, 3)) << "Undo did not take the pan back";
 }
 
 }  // namespace
