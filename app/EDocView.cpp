@@ -215,6 +215,44 @@ void WheelZoom(CGModel* model, POINT at, int32_t notches) {
   model->InvalidateWindow();
 }
 
+// The right-click menu of a view with selected objects: the Edit words, then what acts
+// on the objects.
+const PopupCommand kObjectPopup[] = {{"", 45},
+                                     {"", 46},
+                                     {"", 47},
+                                     {"", 48},
+                                     {"Sep", 0},
+                                     {"", 49},
+                                     {"Sep", 0},
+                                     {"ObjectOpen", 0},
+                                     {"ObjectCloseAll", 0},
+                                     {"ObjectRemoveGeo", 0},
+                                     {"Sep", 0},
+                                     {"ObjectRndrStyle", 0},
+                                     {"ObjSepCaps", 0},
+                                     {"DupLink", 0},
+                                     {"Sep", 0},
+                                     {"ObjectItemPanel", 0},
+                                     {"", 0}};
+
+// A right click in the view (the point on the screen): the playback commands while an
+// animation plays, else those for the selected objects, or for the view when none is.
+void DoContextMenu(EDocView* view, int32_t x, int32_t y) {
+  if (GetAnimPlaying() != 0) {
+    TrackTablePopupMenu(view, PlaybackPopupTable(), x + 1, y + 1, 0);
+    return;
+  }
+  KeptObject<EDocView> self = view;
+  EDocumnt* d = view->document.Get();
+  if (d != nullptr && d->activeView != view) ActivateDocView(view);
+  if (self.Get() == nullptr) return;
+  CGModel* model = GetCurrentModel();
+  int32_t selected = 0;
+  if (model != nullptr && model->selection != nullptr)
+    model->selection->ForEachSelected([](CGObj*, void* user) { ++*static_cast<int32_t*>(user); }, &selected);
+  TrackTablePopupMenu(view, selected > 0 ? kObjectPopup : ViewPopupTable(), x + 1, y + 1, 0);
+}
+
 // A view that shows a camera watching an object turns with the camera only.
 bool ViewFollowsAWatcher(CGModel* model) {
   auto* view = model != nullptr ? dynamic_cast<CGView*>(model->currentView) : nullptr;
@@ -483,6 +521,10 @@ LRESULT EDocView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return HTBOTTOMRIGHT;
   }
   if (GetEditUI()) return EPanel::HandleMessage(message, wParam, lParam);
+  if (message == WM_CONTEXTMENU) {
+    if (!toolHeld && !panHeld) DoContextMenu(this, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+    return 0;
+  }
   if (message == WM_MOUSEWHEEL) {
     if (toolHeld || panHeld) return 0;
     wheelRest += GET_WHEEL_DELTA_WPARAM(wParam);

@@ -456,7 +456,7 @@ TEST_F(PropertyPanelsInProgramTest, TheViewMenuTurnsTheCurrentViewAndUndoTurnsIt
                   const struct {
                     const char* item;
                     int32_t deep;
-                  } turns[] = {{"ViewTop", 1}, {"ViewSide", 0}, {"ViewFront", 2}};
+                  } turns[] = {{"vOrientTop", 1}, {"ViewSide", 0}, {"vOrientFront", 2}};
                   for (const auto& t : turns) {
                     SCOPED_TRACE(t.item);
                     EXPECT_TRUE(PanelsChooseMenu(t.item));

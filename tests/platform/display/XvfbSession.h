@@ -172,12 +172,13 @@ class XvfbTest : public ::testing::Test {
     server_ = -1;
   }
 
-  void Click(int32_t x, int32_t y) {
+  // A click of the left button unless told (2 middle, 3 right).
+  void Click(int32_t x, int32_t y, unsigned button = 1) {
     XTestFakeMotionEvent(x_, -1, x, y, CurrentTime);
     XSync(x_, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    XTestFakeButtonEvent(x_, 1, True, CurrentTime);
-    XTestFakeButtonEvent(x_, 1, False, CurrentTime);
+    XTestFakeButtonEvent(x_, button, True, CurrentTime);
+    XTestFakeButtonEvent(x_, button, False, CurrentTime);
     XSync(x_, False);
   }
 

@@ -3,7 +3,7 @@
 // copy and paste, duplicate and the arrow keys' nudge; zoom, pan and turn; primitives
 // made with the tool box; quitting from UI-edit mode with a changed document,
 // which asks first; rotations typed in degrees into the object sheet; and the wheel's
-// zoom about the pointer and the middle button's pan.
+// zoom about the pointer and the middle button's pan; right-click menus of a view.
 
 #include <X11/keysym.h>
 #include <sys/wait.h>
@@ -493,6 +493,55 @@ TEST_F(ModellingDayTest, TheWheelZoomsAboutThePointerAndTheMiddleButtonPans) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   CtrlKey(XK_z);
   EXPECT_TRUE(spanIs(left, right, 3)) << "Undo did not take the pan back";
+}
+
+// A right click in the view and on its caption, with nothing selected, drops the
+// view's menu: Paste, Zoom to Fit, Front, Top and Camera to View, with separators only
+// between groups; Zoom to Fit chosen from it shows the cube across the view.
+TEST_F(ModellingDayTest, RightClickMenusOfAViewHoldOnlyWorkingItems) {
+  ASSERT_NO_FATAL_FAILURE(StartWithView(kMiddleCubeScript));
+  int32_t left = 0, right = 0;
+  ASSERT_TRUE(Await([&] { return InkSpan(Screen(), view_, &left, &right) && right - left > 60; }))
+      << "the cube did not show";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(InkSpan(Screen(), view_, &left, &right));
+  const int32_t side = right - left;
+  // Five items and three separators.
+  const int32_t height = 2 * kMenuFrame + 5 * kMenuItem + 3 * kSeparator;
+  const auto dropAt = [&](int32_t x, int32_t y, Window* menu, RECT* at) {
+    const auto before = PlacedWindows();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      Click(x, y, 3);
+      if (Await([&] { return NewPlacedWindow(before, menu, at); }, 4)) return true;
+    }
+    return false;
+  };
+  Window menu = 0;
+  RECT at{};
+  const struct {
+    const char* where;
+    int32_t x, y;
+  } places[] = {{"caption", view_.left + 60, view_.top - 8}, {"picture", view_.left + 40, view_.bottom - 40}};
+  for (const auto& place : places) {
+    SCOPED_TRACE(place.where);
+    ASSERT_TRUE(dropAt(place.x, place.y, &menu, &at)) << "no menu";
+    EXPECT_EQ(at.bottom - at.top, height) << "the menu holds other rows than its five items";
+    Keys({XK_Escape});
+    ASSERT_TRUE(Await([&] {
+      for (const auto& placed : PlacedWindows())
+        if (placed.first == menu) return false;
+      return true;
+    })) << "Escape left the menu";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  // Zoom to Fit, the second item, below the first separator.
+  ASSERT_TRUE(dropAt(view_.left + 40, view_.bottom - 40, &menu, &at));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Click(at.left + 30, at.top + MenuRow(1, 1));
+  EXPECT_TRUE(Await([&] {
+    int32_t l = 0, r = 0;
+    return InkSpan(Screen(), view_, &l, &r) && r - l > side * 3 / 2;
+  })) << "Zoom to Fit from the menu did not fit the cube to the view";
 }
 
 }  // namespace
