@@ -182,6 +182,15 @@ class XvfbTest : public ::testing::Test {
     XSync(x_, False);
   }
 
+  // Two clicks of the left button within the double-click time.
+  void DoubleClick(int32_t x, int32_t y) {
+    Click(x, y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    XTestFakeButtonEvent(x_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x_, 1, False, CurrentTime);
+    XSync(x_, False);
+  }
+
   // A press at (x, y), the pointer moved by (dx, dy) in five steps, and the release;
   // the left button unless told (2 middle, 3 right).
   void Drag(int32_t x, int32_t y, int32_t dx, int32_t dy, unsigned button = 1) {

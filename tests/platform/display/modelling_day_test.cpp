@@ -544,4 +544,57 @@ TEST_F(ModellingDayTest, RightClickMenusOfAViewHoldOnlyWorkingItems) {
   })) << "Zoom to Fit from the menu did not fit the cube to the view";
 }
 
+// View > Four Views from a maximised view: four views side by side in two rows, each
+// painted with the cube in dark ink on the light background (the fast wireframe of
+// the top, left and front views too), none of them maximised.
+TEST_F(ModellingDayTest, FourViewsTilesFourPaintedReadablePanes) {
+  ASSERT_NO_FATAL_FAILURE(StartWithView(kMiddleCubeScript));
+  int32_t left = 0, right = 0;
+  ASSERT_TRUE(Await([&] { return InkSpan(Screen(), view_, &left, &right) && right - left > 60; }))
+      << "the cube did not show";
+  // The view maximised by a double click on its caption: it fills the workspace.
+  const int32_t width = view_.right - view_.left;
+  DoubleClick(view_.left + 60, view_.top - 8);
+  ASSERT_TRUE(Await([&] { return FindActiveView(Screen(), &view_) && view_.right - view_.left > width + 100; }))
+      << "the view was not maximised";
+  const size_t kViewTitle = 3;
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles_[kViewTitle], MenuRow(5, 1)));
+  // The workspace: below the menu bar, above the two bars at the foot.
+  const int32_t top = frame_.top + kFrame + kCaption + kBar, bottom = frame_.bottom - 70;
+  const int32_t x0 = frame_.left + kFrame, x1 = frame_.right - kFrame;
+  const auto readable = [&](const GdiImage& shot, int32_t cx, int32_t cy) {
+    int32_t light = 0, dark = 0;
+    for (int32_t y = cy - 50; y <= cy + 50; ++y)
+      for (int32_t x = cx - 50; x <= cx + 50; ++x) {
+        const int32_t l = Luminance(shot.At(x, y));
+        light += l > 200 ? 1 : 0;
+        dark += l < 90 ? 1 : 0;
+      }
+    return light > 101 * 101 / 2 && dark > 40;
+  };
+  const int32_t qx[2] = {x0 + (x1 - x0) / 4, x0 + 3 * (x1 - x0) / 4};
+  const int32_t qy[2] = {top + (bottom - top) / 4, top + 3 * (bottom - top) / 4};
+  EXPECT_TRUE(Await([&] {
+    const GdiImage shot = Screen();
+    for (int32_t row = 0; row < 2; ++row)
+      for (int32_t column = 0; column < 2; ++column)
+        if (!readable(shot, qx[column], qy[row])) return false;
+    return true;
+  })) << "not four painted, readable panes";
+  // Four captions: the active one navy, three grey, along two rows.
+  const GdiImage shot = Screen();
+  int32_t captions = 0;
+  for (int32_t row = 0; row < 2; ++row)
+    for (int32_t column = 0; column < 2; ++column) {
+      bool found = false;
+      for (int32_t y = qy[row] - (bottom - top) / 4; y < qy[row] && !found; ++y) {
+        const uint32_t c = shot.At(qx[column], y);
+        found = c == kActiveCaption || c == 0x808080;
+      }
+      captions += found ? 1 : 0;
+    }
+  EXPECT_EQ(captions, 4) << "the views are not side by side in two rows";
+  GdiSavePng(shot, "/tmp/h84four.png");
+}
+
 }  // namespace
