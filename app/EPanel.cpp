@@ -460,10 +460,6 @@ int32_t TrackTablePopupMenu(EWindow* window, const PopupCommand* table, int32_t 
       }
     }
   }
-  if (GetMenuItemCount(popup) <= 0) {
-    DestroyMenu(popup);
-    return 0;
-  }
   TrackPopupMenu(popup, TPM_RIGHTBUTTON, x, y, 0, window->window, nullptr);
   DestroyMenu(popup);
   return 1;
