@@ -24,10 +24,13 @@
 #include "core/RevertToolChore.h"
 #include "app/Preferences.h"
 #include "model/CGModel.h"
+#include "model/CGObj.h"
 #include "model/CGSelect.h"
 #include "model/CGView.h"
 #include "model/ModelMembers.h"
+#include "model/ModelErrors.h"
 #include "model/ToolOutline.h"
+#include "model/WatchLinks.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Mat.h"
@@ -172,6 +175,92 @@ int32_t MoveLength(int32_t dx, int32_t dy) {
   return dy < dx ? dx + (dy >> 1) : (dx >> 1) + dy;
 }
 constexpr int32_t kViewDragThreshold = 3;
+// A notch of the wheel zooms by this much; the pan follows the pointer at the view's
+// 72 pixels to a unit of its plane.
+constexpr double kWheelZoomStep = 1.25;
+constexpr double kPanPixelsPerUnit = 72.0;
+
+// The view hears the wheel or the middle button: it becomes the active one, as a click
+// makes it, so that the change acts on what the user looks at.
+CGModel* ActivateForViewChange(EDocView* view) {
+  EDocumnt* d = view->document.Get();
+  if (d == nullptr) return nullptr;
+  if (d->activeView != view || GetCurrentModel() != d->model.Get()) ActivateDocView(view);
+  return GetCurrentModel();
+}
+
+// A screen point as a point of the picture the view's model draws.
+POINT PicturePoint(EDocView* view, POINT screen) {
+  const HWND drawing = GetViewDrawingWindow(view);
+  ScreenToClient(drawing, &screen);
+  int32_t p[2] = {screen.x, screen.y};
+  AdjustViewPanePoint(drawing, p);
+  return POINT{p[0], p[1]};
+}
+
+// Zooms the current view by `notches` of the wheel about the picture point `at`: the
+// point under the pointer stays under it.
+void WheelZoom(CGModel* model, POINT at, int32_t notches) {
+  if (model == nullptr || notches == 0 || model->activeRenderView == nullptr) return;
+  const double factor = std::pow(kWheelZoomStep, std::min(std::abs(notches), 8));
+  int32_t centre[2] = {};
+  model->activeRenderView->GetViewCentre(centre);
+  // The zoom centres the point it is given and scales about it: the point that lands
+  // under the pointer is the one that far from it towards the centre.
+  const double f = notches > 0 ? factor : 1.0 / factor;
+  const double q[2] = {at.x - (at.x - centre[0]) / f, at.y - (at.y - centre[1]) / f};
+  const int32_t rect[4] = {static_cast<int32_t>(std::lround(q[0])), static_cast<int32_t>(std::lround(q[1])),
+                           static_cast<int32_t>(std::lround(q[0])), static_cast<int32_t>(std::lround(q[1]))};
+  ZoomToRect(rect, factor, notches < 0 ? 1 : 0);
+  model->RedrawModel();
+  model->InvalidateWindow();
+}
+
+// The right-click menu of a view with selected objects: the Edit words, then what acts
+// on the objects.
+const PopupCommand kObjectPopup[] = {{"", 45},
+                                     {"", 46},
+                                     {"", 47},
+                                     {"", 48},
+                                     {"Sep", 0},
+                                     {"", 49},
+                                     {"Sep", 0},
+                                     {"ObjectOpen", 0},
+                                     {"ObjectCloseAll", 0},
+                                     {"ObjectRemoveGeo", 0},
+                                     {"Sep", 0},
+                                     {"ObjectRndrStyle", 0},
+                                     {"ObjSepCaps", 0},
+                                     {"DupLink", 0},
+                                     {"Sep", 0},
+                                     {"ObjectItemPanel", 0},
+                                     {"", 0}};
+
+// A right click in the view (the point on the screen): the playback commands while an
+// animation plays, else those for the selected objects, or for the view when none is.
+void DoContextMenu(EDocView* view, int32_t x, int32_t y) {
+  if (GetAnimPlaying() != 0) {
+    TrackTablePopupMenu(view, PlaybackPopupTable(), x + 1, y + 1, 0);
+    return;
+  }
+  KeptObject<EDocView> self = view;
+  EDocumnt* d = view->document.Get();
+  if (d != nullptr && d->activeView != view) ActivateDocView(view);
+  if (self.Get() == nullptr) return;
+  CGModel* model = GetCurrentModel();
+  int32_t selected = 0;
+  if (model != nullptr && model->selection != nullptr)
+    model->selection->ForEachSelected([](CGObj*, void* user) { ++*static_cast<int32_t*>(user); }, &selected);
+  TrackTablePopupMenu(view, selected > 0 ? kObjectPopup : ViewPopupTable(), x + 1, y + 1, 0);
+}
+
+// A view that shows a camera watching an object turns with the camera only.
+bool ViewFollowsAWatcher(CGModel* model) {
+  auto* view = model != nullptr ? dynamic_cast<CGView*>(model->currentView) : nullptr;
+  if (view == nullptr || view->cameraFlag == 0) return false;
+  auto* camera = dynamic_cast<CGObj*>(view->cameraObject);
+  return camera != nullptr && ObjIsWatcher(camera) != 0;
+}
 // Dropped files: paths are read up to this length; the messages' texts and caption.
 constexpr int32_t kMaxDroppedPath = 260;
 constexpr int32_t kDropUnreadableStringId = 2004;
@@ -433,6 +522,60 @@ LRESULT EDocView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return HTBOTTOMRIGHT;
   }
   if (GetEditUI()) return EPanel::HandleMessage(message, wParam, lParam);
+  if (message == WM_CONTEXTMENU) {
+    if (!toolHeld && !panHeld) DoContextMenu(this, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+    return 0;
+  }
+  if (message == WM_MOUSEWHEEL) {
+    if (toolHeld || panHeld) return 0;
+    wheelRest += GET_WHEEL_DELTA_WPARAM(wParam);
+    const int32_t notches = wheelRest / WHEEL_DELTA;
+    wheelRest -= notches * WHEEL_DELTA;
+    if (notches == 0) return 0;
+    CGModel* model = ActivateForViewChange(this);
+    WheelZoom(model, PicturePoint(this, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}), notches);
+    return 0;
+  }
+  if (message == WM_MBUTTONDOWN && !toolHeld && !panHeld && window != 0) {
+    CGModel* model = ActivateForViewChange(this);
+    if (model == nullptr) return 0;
+    if (ViewFollowsAWatcher(model)) {
+      PostModelError(kModelErrCameraWatched);
+      return 0;
+    }
+    panHeld = 1;
+    GetCursorPos(&panAt);
+    SetCapture(window);
+    model->BeginCurrentViewChange();
+    return 0;
+  }
+  if (message == WM_MOUSEMOVE && panHeld) {
+    POINT now{};
+    GetCursorPos(&now);
+    CGModel* model = GetCurrentModel();
+    if (model == nullptr || (now.x == panAt.x && now.y == panAt.y)) return 0;
+    const double d[3] = {(now.x - panAt.x) / kPanPixelsPerUnit, (panAt.y - now.y) / kPanPixelsPerUnit, 0.0};
+    panAt = now;
+    double m[16];
+    MatIdent(4, m);
+    MatTranslate(4, m, d, m);
+    model->ApplyCurrentViewDelta(m);
+    model->NotifyObjChanged(nullptr);
+    model->RedrawModel();
+    model->InvalidateWindow();
+    return 0;
+  }
+  if ((message == WM_MBUTTONUP || message == WM_CAPTURECHANGED) && panHeld) {
+    panHeld = 0;
+    if (message == WM_MBUTTONUP && window != 0 && GetCapture() == window) ReleaseCapture();
+    if (CGModel* model = GetCurrentModel()) {
+      model->NotifyObjChanged(nullptr);
+      model->EndCurrentViewChange();
+      model->RedrawModel();
+      model->InvalidateWindow();
+    }
+    return 0;
+  }
   if (message == WM_MOUSEMOVE && toolHeld && (wParam & MK_LBUTTON) != 0) {
     const int32_t x = static_cast<int16_t>(lParam & 0xFFFF), y = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
     RecordViewPoint(x, y);

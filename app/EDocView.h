@@ -33,6 +33,8 @@ class EDocView : public EPanel {
   void DoMouseDown(int32_t x, int32_t y, WPARAM keys) override;
   void DoMouseUp(int32_t x, int32_t y, WPARAM keys) override;
   void DoDoubleClick(int32_t x, int32_t y, WPARAM keys) override;
+  // The wheel zooms about the pointer, a notch at a time (towards the picture: in);
+  // the middle button drags the picture along. Each is a step of Undo.
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   // Places the scroll bars along the right and bottom edges and the user pane in the
   // rest of the client area, lets the picture grow to cover the pane and tells the
@@ -50,6 +52,11 @@ class EDocView : public EPanel {
   int32_t toolHeld = 0;
   int32_t toolDragging = 0;
   int32_t toolDown[2] = {};
+  // The middle button drags the picture along: held, and where it was last.
+  int32_t panHeld = 0;
+  POINT panAt{};
+  // Wheel turns short of a notch, kept for the next.
+  int32_t wheelRest = 0;
   // The content rectangle the view last gave its pane (the picture's); scroll bounds
   // that a script gave the pane stay.
   int32_t paneExtent[4] = {0, 0, -1, -1};

@@ -425,23 +425,39 @@ int32_t TrackTablePopupMenu(EWindow* window, const PopupCommand* table, int32_t 
   HMENU popup = CreatePopupMenu();
   const UIHostOps* host = GetUIHostOps();
   HMENU bar = host && host->mainMenuBar ? host->mainMenuBar() : 0;
+  // A separator stands only between two entries: the commands a description leaves
+  // out leave no empty rows.
+  bool separate = false;
   for (const PopupCommand* e = table; (e->name && e->name[0]) || e->id; ++e) {
     if (e->name && strcasecmp(e->name, "Sep") == 0) {
-      AppendMenu(popup, MF_SEPARATOR, 0, nullptr);
+      separate = GetMenuItemCount(popup) > 0;
       continue;
     }
+    if (separate) {
+      AppendMenu(popup, MF_SEPARATOR, 0, nullptr);
+      separate = false;
+    }
+    const int32_t before = GetMenuItemCount(popup);
     LnkTmplt* found = FindMenuTemplate(*e);
     if (MenuItem* item = found ? AsMenuItem(found) : nullptr) {
       AppendItem(popup, item);
     } else if (Menu* menu = found ? AsMenu(found) : nullptr) {
-      if (!IsNodeLink(menu->firstChild)) continue;
       char caption[256] = "";
       menu->GetCaption(caption);
-      AppendMenu(popup, MF_POPUP | (CommandState(menu->menuId) & MF_GRAYED), BuildSubmenu(menu), caption);
+      if (IsNodeLink(menu->firstChild))
+        AppendMenu(popup, MF_POPUP | (CommandState(menu->menuId) & MF_GRAYED), BuildSubmenu(menu), caption);
     } else if (e->id && bar) {
       char text[256] = "";
-      if (GetMenuString(bar, e->id, text, sizeof text, MF_BYCOMMAND) <= 0) continue;
-      AppendMenu(popup, MF_STRING | CommandState(e->id), e->id, text);
+      if (GetMenuString(bar, e->id, text, sizeof text, MF_BYCOMMAND) > 0)
+        AppendMenu(popup, MF_STRING | CommandState(e->id), e->id, text);
+    }
+    // Nothing appended: a separator asked for before this entry waits for the next.
+    if (GetMenuItemCount(popup) == before && before > 0) {
+      const UINT state = GetMenuState(popup, static_cast<UINT>(before - 1), MF_BYPOSITION);
+      if (state & MF_SEPARATOR) {
+        DeleteMenu(popup, static_cast<UINT>(before - 1), MF_BYPOSITION);
+        separate = true;
+      }
     }
   }
   TrackPopupMenu(popup, TPM_RIGHTBUTTON, x, y, 0, window->window, nullptr);

@@ -241,6 +241,17 @@ LRESULT EUser::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       case WM_LBUTTONDBLCLK:
         TakeToolWord(this, kItemDouble, kItemTDouble);
         break;
+      case WM_MBUTTONDOWN:
+      case WM_MBUTTONUP:
+        // The middle button moves the picture: the document view the pane is in does it.
+        if (parent != nullptr && ObjectDerivesFrom(parent, kTagEDocView)) {
+          auto* view = static_cast<EWindow*>(parent);
+          if (view->window == 0) return 0;
+          POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+          MapWindowPoints(window, view->window, &p, 1);
+          return SendMessage(view->window, message, wParam, MAKELPARAM(p.x, p.y));
+        }
+        break;
       case WM_LBUTTONUP: {
         SetLinkNoteEnabling(GeoLinkNote(), 2);
         TakeToolWord(this, kItemUnClick, kItemTUnClick);

@@ -176,6 +176,8 @@ class Device {
   RdrImage image{};
   std::vector<uint8_t> imagePixels;
   std::vector<uint8_t> imageAlpha;
+  // A one-bit image's two colours: the background, and ink that stands out on it.
+  RdrPalette monoPalette{};
   bool imageBuilt = false;
 
   uint32_t DrawColour() const;  // the colour of the current style

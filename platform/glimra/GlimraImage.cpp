@@ -53,7 +53,22 @@ RdrImage* BuildImage(Device& d) {
   im.bitsPerPixel = bpp;
   im.alpha = d.imageAlpha.data();
   im.pixels = d.imagePixels.data();
-  im.palette = bpp <= 8 ? Palette() : nullptr;
+  if (bpp == 1) {
+    // The fast wireframe shows the view's own background with dark ink on a light one
+    // and light ink on a dark one (the colour cube's first two entries are black and
+    // navy, which cannot be told apart).
+    const uint32_t bg = d.background & 0xFFFFFF;
+    const int32_t light = ((bg >> 16) & 0xFF) * 3 + ((bg >> 8) & 0xFF) * 6 + (bg & 0xFF);
+    const uint32_t ink = light >= 128 * 10 ? 0x000000 : 0xFFFFFF;
+    d.monoPalette = RdrPalette{};
+    for (int32_t i = 0; i < 2; ++i) {
+      const uint32_t c = i == 0 ? bg : ink;
+      d.monoPalette.entries[i][0] = static_cast<uint8_t>(c & 0xFF);
+      d.monoPalette.entries[i][1] = static_cast<uint8_t>((c >> 8) & 0xFF);
+      d.monoPalette.entries[i][2] = static_cast<uint8_t>((c >> 16) & 0xFF);
+    }
+  }
+  im.palette = bpp == 1 ? &d.monoPalette : bpp <= 8 ? Palette() : nullptr;
   im.header = RdrBitmapHeader{40,
                               cols,
                               rows,

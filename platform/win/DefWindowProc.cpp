@@ -395,6 +395,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_CONTEXTMENU:
     case WM_HELP:
+    case WM_MOUSEWHEEL:
       if (w->parent) return Deliver(w->parent, msg, wParam, lParam);
       return 0;
     case WM_CANCELMODE:

@@ -75,6 +75,14 @@ Converted ConvertMouse(const RawInput& e) {
   if (!w) return c;
   const bool client = c.hit == HTCLIENT;
   c.msg.hwnd = target;
+  if (e.kind == RawInput::kWheel) {
+    // The window under the pointer hears the wheel, wherever on it the pointer is.
+    c.msg.message = WM_MOUSEWHEEL;
+    c.msg.wParam = MAKEWPARAM(static_cast<int32_t>(e.mouseKeys), static_cast<int32_t>(static_cast<uint16_t>(e.wheel)));
+    c.msg.lParam = MAKELPARAM(e.pt.x, e.pt.y);
+    c.valid = true;
+    return c;
+  }
   if (e.kind == RawInput::kMove)
     c.msg.message = client ? WM_MOUSEMOVE : WM_NCMOUSEMOVE;
   else
@@ -153,6 +161,10 @@ bool Commit(const RawInput& e, MSG* out) {
   if (e.kind != RawInput::kKey) {
     const HWND target = c.msg.hwnd;
     const bool press = e.kind == RawInput::kButton && e.down;
+    if (e.kind == RawInput::kWheel) {
+      *out = c.msg;
+      return true;
+    }
     if (press) {
       if (c.possibleDouble) {
         s.lastClickValid = false;  // a third press starts afresh
@@ -210,7 +222,7 @@ bool NextModalMessage(MSG* m) {
 }
 
 bool IsMouseMessage(UINT msg) {
-  return (msg >= WM_MOUSEMOVE && msg <= WM_MBUTTONDBLCLK) || (msg >= WM_NCMOUSEMOVE && msg <= WM_NCMBUTTONDBLCLK);
+  return (msg >= WM_MOUSEMOVE && msg <= WM_MOUSEWHEEL) || (msg >= WM_NCMOUSEMOVE && msg <= WM_NCMBUTTONDBLCLK);
 }
 
 void KillTimersOf(HWND hwnd) {

@@ -181,6 +181,7 @@ constexpr WPARAM MAKEWPARAM(int32_t lo, int32_t hi) {
 constexpr LRESULT MAKELRESULT(int32_t lo, int32_t hi) { return MAKELPARAM(lo, hi); }
 constexpr int32_t GET_X_LPARAM(LPARAM l) { return static_cast<SHORT>(LOWORD(static_cast<uintptr_t>(l))); }
 constexpr int32_t GET_Y_LPARAM(LPARAM l) { return static_cast<SHORT>(HIWORD(static_cast<uintptr_t>(l))); }
+constexpr int32_t GET_WHEEL_DELTA_WPARAM(WPARAM w) { return static_cast<SHORT>(HIWORD(static_cast<uintptr_t>(w))); }
 
 // Window messages.
 inline constexpr UINT WM_NULL = 0x0000;
@@ -265,6 +266,10 @@ inline constexpr UINT WM_RBUTTONDBLCLK = 0x0206;
 inline constexpr UINT WM_MBUTTONDOWN = 0x0207;
 inline constexpr UINT WM_MBUTTONUP = 0x0208;
 inline constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
+// The wheel: the delta (120 a notch, away from the user positive) in the high word of
+// wParam, the MK_ keys in the low word, the pointer in screen coordinates in lParam.
+inline constexpr UINT WM_MOUSEWHEEL = 0x020A;
+inline constexpr int32_t WHEEL_DELTA = 120;
 inline constexpr UINT WM_CAPTURECHANGED = 0x0215;
 inline constexpr UINT WM_DROPFILES = 0x0233;
 inline constexpr UINT WM_CUT = 0x0300;

@@ -40,6 +40,8 @@ void WinSetModalIdle(WinModalIdle idle, void* context);
 // Buttons: 0 left, 1 right, 2 middle. The asynchronous key state changes at once.
 void WinInputMouseMove(int32_t x, int32_t y);
 void WinInputMouseButton(int32_t button, bool down);
+// The wheel turned by `delta` (WHEEL_DELTA a notch, away from the user positive).
+void WinInputMouseWheel(int32_t delta);
 void WinInputKey(UINT vk, bool down);
 
 // The seam to a display: a backend that shows the top-level windows on a real

@@ -85,9 +85,10 @@ struct Timer {
 };
 
 struct RawInput {
-  enum Kind { kMove, kButton, kKey } kind = kMove;
+  enum Kind { kMove, kButton, kKey, kWheel } kind = kMove;
   POINT pt;
   int32_t button = 0;
+  int32_t wheel = 0;  // the wheel's turn, WHEEL_DELTA a notch
   UINT vk = 0;
   bool down = false;
   bool repeat = false;  // a key already down

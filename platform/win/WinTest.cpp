@@ -2,6 +2,8 @@
 
 #include "platform/win/WinTest.h"
 
+#include <algorithm>
+
 #include "platform/win/Win.h"
 #include "platform/win/WinState.h"
 
@@ -86,6 +88,15 @@ void WinInputMouseButton(int32_t button, bool down) {
   e.pt = S().cursorPos;
   e.button = button;
   e.down = down;
+  Push(e);
+}
+
+void WinInputMouseWheel(int32_t delta) {
+  if (delta == 0) return;
+  RawInput e;
+  e.kind = RawInput::kWheel;
+  e.pt = S().cursorPos;
+  e.wheel = std::clamp(delta, -32768, 32767);
   Push(e);
 }
 

@@ -48,15 +48,16 @@ void PropertyUndoClick(EWindow* element) {
 
 struct PropertyUndoCase {
   const char* name;
-  int32_t id;
-  double first;  // set and undone before the document is taken
+  int32_t id;     // the property set directly first
+  int32_t field;  // the property the sheet's field shows (rotation: the X of the angles in degrees)
+  double first;   // set and undone before the document is taken
   const char* typed;
 };
 
 const PropertyUndoCase kPropertyUndoCases[] = {
-    {"PositionY", 2571, 3.5, "4.25"},
-    {"RotationX", 2566, 0.75, "0.5"},
-    {"Scale", 2561, 2.5, "3"},
+    {"PositionY", 2571, 2571, 3.5, "4.25"},
+    {"RotationX", 2566, 2565, 0.75, "30"},
+    {"Scale", 2561, 2561, 2.5, "3"},
 };
 
 // Where two documents first differ, or -1: short to report.
@@ -92,7 +93,7 @@ TEST_P(ObjectPropertyUndoCaseTest, UndoGivesTheDocumentBackAndRedoTheChange) {
                   EXPECT_TRUE(PropertyUndoChooseMenu("SceneObject"));
                   Settle(app);
                   auto* sheet = dynamic_cast<TNode*>(FindTemplateByName("ObjectSheet"));
-                  EWindow* field = sheet != nullptr ? PropertyUndoField(sheet, c.id) : nullptr;
+                  EWindow* field = sheet != nullptr ? PropertyUndoField(sheet, c.field) : nullptr;
                   if (field == nullptr || field->window == 0) return 3;
                   Journal* journal = CurrentJournal();
                   const auto type = [&](const char* text) {

@@ -120,9 +120,12 @@ TEST_F(PropertyPanelsInProgramTest, TheObjectSheetShowsAndMovesTheSelectedObject
                   EXPECT_TRUE(PanelsChooseMenu("SceneObject"));
                   Settle(app);
                   EXPECT_TRUE(PanelsOpen("ObjectPanel"));
-                  // One field per transform component, the scale and the visibility.
-                  const int32_t ids[] = {2570, 2571, 2572, 2566, 2567, 2568, 2561, 2587};
+                  // One field per transform component, the scale and the visibility; the
+                  // rotation's three fields show its angles in degrees.
+                  const int32_t ids[] = {2570, 2571, 2572, 2561, 2587};
                   for (int32_t id : ids) EXPECT_NE(PanelsSheetField("ObjectSheet", 15, id), nullptr) << id;
+                  for (const char* axis : {"X:", "Y:", "Z:"})
+                    EXPECT_NE(PanelsSheetField("ObjectSheet", 15, 2565, axis), nullptr) << axis;
                   auto* y = dynamic_cast<EReal*>(PanelsSheetField("ObjectSheet", 15, 2571));
                   if (y == nullptr) return 3;
                   EXPECT_NEAR(y->GetTextValue(), y0, 1e-6) << "the sheet shows where the line is";
@@ -136,6 +139,58 @@ TEST_F(PropertyPanelsInProgramTest, TheObjectSheetShowsAndMovesTheSelectedObject
                   EXPECT_TRUE(PanelsClickItem("ObjectClose"));
                   Settle(app);
                   EXPECT_FALSE(PanelsOpen("ObjectPanel"));
+                  return 0;
+                }),
+            0);
+}
+
+// The rotation fields show and take degrees, as the tracks keep them; a typed angle
+// turns the object about its own axis and leaves the other two angles.
+TEST_F(PropertyPanelsInProgramTest, TheObjectSheetShowsAndTakesRotationsInDegrees) {
+  EXPECT_EQ(Run("",
+                [](Applicat* app) {
+                  Settle(app);
+                  CGModel* model = GetCurrentModel();
+                  if (model == nullptr) return 1;
+                  EXPECT_EQ(RunScript("real a[3]; real b[3]; b[0] = 2.0; MakeLine(a, b); DrawDLineObj();"), 0);
+                  CGObj* line = PanelsLastTopObject(model, MakeTag("LINE"));
+                  if (line == nullptr) line = PanelsLastTopObject(model, MakeTag("PLIN"));
+                  if (line == nullptr) return 2;
+                  const int32_t zKey[2] = {15, 2568};
+                  const double sixth = std::acos(-1.0) / 6;
+                  line->SetAttribute(zKey, &sixth, -1);
+                  model->selection->DeselectAll();
+                  model->selection->SetSelectedObj(line, 0);
+                  Settle(app);
+                  EXPECT_TRUE(PanelsChooseMenu("SceneObject"));
+                  Settle(app);
+                  auto* x = dynamic_cast<EReal*>(PanelsSheetField("ObjectSheet", 15, 2565, "X:"));
+                  auto* y = dynamic_cast<EReal*>(PanelsSheetField("ObjectSheet", 15, 2565, "Y:"));
+                  auto* z = dynamic_cast<EReal*>(PanelsSheetField("ObjectSheet", 15, 2565, "Z:"));
+                  if (x == nullptr || y == nullptr || z == nullptr) return 3;
+                  EXPECT_NEAR(z->GetTextValue(), 30.0, 1e-3) << "a sixth of a half turn shows as 30 degrees";
+                  EXPECT_NEAR(x->GetTextValue(), 0.0, 1e-6);
+                  const auto radians = [&](int32_t id) {
+                    const int32_t key[2] = {15, id};
+                    double v = 0;
+                    line->GetAttribute(key, &v, -1);
+                    return v;
+                  };
+                  // Each field takes degrees and turns about its own axis only.
+                  const struct {
+                    EReal* field;
+                    const char* typed;
+                    double x, z;  // the angles about x and z afterwards, in degrees
+                  } steps[] = {{x, "45", 45.0, 30.0}, {z, "-90", 45.0, -90.0}, {z, "abc", 45.0, -90.0}};
+                  for (const auto& step : steps) {
+                    SCOPED_TRACE(step.typed);
+                    PanelsTypeInto(step.field, step.typed);
+                    Settle(app);
+                    EXPECT_NEAR(radians(2566) * 180.0 / std::acos(-1.0), step.x, 1e-6);
+                    EXPECT_NEAR(radians(2568) * 180.0 / std::acos(-1.0), step.z, 1e-6);
+                    EXPECT_NEAR(radians(2567), 0.0, 1e-9);
+                  }
+                  EXPECT_NEAR(z->GetTextValue(), -90.0, 1e-3) << "the field shows the angle it set";
                   return 0;
                 }),
             0);
@@ -401,7 +456,7 @@ TEST_F(PropertyPanelsInProgramTest, TheViewMenuTurnsTheCurrentViewAndUndoTurnsIt
                   const struct {
                     const char* item;
                     int32_t deep;
-                  } turns[] = {{"ViewTop", 1}, {"ViewSide", 0}, {"ViewFront", 2}};
+                  } turns[] = {{"vOrientTop", 1}, {"ViewSide", 0}, {"vOrientFront", 2}};
                   for (const auto& t : turns) {
                     SCOPED_TRACE(t.item);
                     EXPECT_TRUE(PanelsChooseMenu(t.item));

@@ -60,7 +60,7 @@ TEST_F(WorkPlaneInProgramTest, AlignToViewTurnsTheShownPlaneToTheTopViewAndUndoT
                   WorkPlaneExpectAxes(x, y, z);
                   // From the top the view looks down -y: the axis nearest the view
                   // is y, so the plane lies flat, horizontal +z and vertical +x.
-                  EXPECT_TRUE(WorkPlaneChooseMenu("ViewTop"));
+                  EXPECT_TRUE(WorkPlaneChooseMenu("vOrientTop"));
                   Settle(app);
                   WorkPlaneExpectAxes(x, y, z);
                   EXPECT_TRUE(WorkPlaneChooseMenu("ViewWorkPlane"));
@@ -101,7 +101,7 @@ TEST_F(WorkPlaneInProgramTest, ThePlaneFollowsTheViewFromTheStartAsThePreference
                     Settle(app);
                     // Followed: the top view turns the plane to the screen.
                     SetWPVis(1);
-                    EXPECT_TRUE(WorkPlaneChooseMenu("ViewTop"));
+                    EXPECT_TRUE(WorkPlaneChooseMenu("vOrientTop"));
                     Settle(app);
                     double n[3];
                     GetWPNormal(n);

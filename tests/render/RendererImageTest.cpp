@@ -2,6 +2,7 @@
 // and records that do not add up.
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "RenderTestSupport.h"
@@ -62,10 +63,18 @@ TEST_F(RenderTest, ImageRecordInEachDepthRunsBottomUp) {
         EXPECT_GT(image->palette->entries[top[0]][0], 100);
         EXPECT_EQ(image->palette->entries[bottom[0]][0], 0);
         break;
-      default:
+      default: {
         EXPECT_EQ(top[0] & 0x80, 0x80);
         EXPECT_EQ(bottom[0] & 0x80, 0);
+        // Two colours told apart at a glance: the background and ink that stands out.
+        ASSERT_NE(image->palette, nullptr);
+        const auto grey = [&](int32_t i) {
+          const uint8_t* e = image->palette->entries[i];
+          return (e[0] + 6 * e[1] + 3 * e[2]) / 10;
+        };
+        EXPECT_GT(std::abs(grey(1) - grey(0)), 200);
         break;
+      }
     }
     EXPECT_EQ(image->alpha[9 * 21], 255);
     EXPECT_EQ(image->alpha[0], 0);

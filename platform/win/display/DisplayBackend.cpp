@@ -465,6 +465,13 @@ void Handle(const SDL_Event& e, bool* focusLost, bool* focusGained) {
       WinInputMouseButton(button, e.type == SDL_MOUSEBUTTONDOWN);
       break;
     }
+    case SDL_MOUSEWHEEL: {
+      // Upward (away from the user) is positive; a flipped wheel says so.
+      int32_t notches = e.wheel.y;
+      if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+      if (notches != 0) WinInputMouseWheel(notches * WHEEL_DELTA);
+      break;
+    }
     case SDL_KEYDOWN:
     case SDL_KEYUP:
       if (const UINT vk = KeyOf(e.key.keysym.sym)) WinInputKey(vk, e.type == SDL_KEYDOWN);

@@ -172,21 +172,32 @@ class XvfbTest : public ::testing::Test {
     server_ = -1;
   }
 
-  void Click(int32_t x, int32_t y) {
+  // A click of the left button unless told (2 middle, 3 right).
+  void Click(int32_t x, int32_t y, unsigned button = 1) {
     XTestFakeMotionEvent(x_, -1, x, y, CurrentTime);
     XSync(x_, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    XTestFakeButtonEvent(x_, button, True, CurrentTime);
+    XTestFakeButtonEvent(x_, button, False, CurrentTime);
+    XSync(x_, False);
+  }
+
+  // Two clicks of the left button within the double-click time.
+  void DoubleClick(int32_t x, int32_t y) {
+    Click(x, y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
     XTestFakeButtonEvent(x_, 1, True, CurrentTime);
     XTestFakeButtonEvent(x_, 1, False, CurrentTime);
     XSync(x_, False);
   }
 
-  // A press at (x, y), the pointer moved by (dx, dy) in five steps, and the release.
-  void Drag(int32_t x, int32_t y, int32_t dx, int32_t dy) {
+  // A press at (x, y), the pointer moved by (dx, dy) in five steps, and the release;
+  // the left button unless told (2 middle, 3 right).
+  void Drag(int32_t x, int32_t y, int32_t dx, int32_t dy, unsigned button = 1) {
     XTestFakeMotionEvent(x_, -1, x, y, CurrentTime);
     XSync(x_, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    XTestFakeButtonEvent(x_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x_, button, True, CurrentTime);
     XSync(x_, False);
     for (int step = 1; step <= 5; ++step) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -194,8 +205,23 @@ class XvfbTest : public ::testing::Test {
       XSync(x_, False);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    XTestFakeButtonEvent(x_, 1, False, CurrentTime);
+    XTestFakeButtonEvent(x_, button, False, CurrentTime);
     XSync(x_, False);
+  }
+
+  // The wheel turned `notches` at (x, y): away from the user (X's button 4) for
+  // positive counts, towards the user (button 5) for negative.
+  void Wheel(int32_t x, int32_t y, int32_t notches) {
+    XTestFakeMotionEvent(x_, -1, x, y, CurrentTime);
+    XSync(x_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const unsigned button = notches > 0 ? 4 : 5;
+    for (int32_t i = 0; i < std::abs(notches); ++i) {
+      XTestFakeButtonEvent(x_, button, True, CurrentTime);
+      XTestFakeButtonEvent(x_, button, False, CurrentTime);
+      XSync(x_, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    }
   }
 
   // Real key strokes: each key pressed and released, Shift held around them when asked.

@@ -1,13 +1,15 @@
 // A day's modelling with real X input, each step checked by the screen's pixels:
 // the Edit words on a selected object (cut, clear and the Delete key), each undone;
 // copy and paste, duplicate and the arrow keys' nudge; zoom, pan and turn; primitives
-// made with the tool box; and quitting from UI-edit mode with a changed document,
-// which asks first.
+// made with the tool box; quitting from UI-edit mode with a changed document,
+// which asks first; rotations typed in degrees into the object sheet; and the wheel's
+// zoom about the pointer and the middle button's pan; right-click menus of a view.
 
 #include <X11/keysym.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "tests/platform/display/ProgramOnXvfb.h"
 
@@ -391,6 +393,208 @@ TEST_F(ModellingDayTest, SavingWithTheScoreOpen) {
   std::error_code ec;
   EXPECT_TRUE(Await([&] { return std::filesystem::exists(file, ec) && std::filesystem::file_size(file, ec) > 100; }))
       << "nothing saved";
+}
+
+// Scene > Object Properties turns the selected cube by the degrees typed for its
+// rotation about Z: 45 turns it away, 90 shows it as it was (a quarter turn of a
+// cube; 90 radians would leave it askew), and the field shows the 90 it took.
+TEST_F(ModellingDayTest, TheObjectSheetTurnsAnObjectByDegrees) {
+  ASSERT_NO_FATAL_FAILURE(StartWithView(kMiddleCubeScript));
+  const int32_t mx = (view_.left + view_.right) / 2, my = (view_.top + view_.bottom) / 2;
+  ASSERT_TRUE(Await([&] { return RowInk(mx - view_.left - 60, mx - view_.left + 60, my - view_.top) > 40; }))
+      << "the cube did not show";
+  Click(mx, my);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const GdiImage square = Screen();
+  // Scene > Object Properties (below the render items), the rotation about Z typed,
+  // the sheet shut with its Close button: the view is in sight again.
+  const size_t kSceneTitle = 5;
+  const auto typeAngle = [&](const char* degrees, int32_t* inkShown) {
+    ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles_[kSceneTitle], MenuRow(12, 4)));
+    Window panel = 0;
+    RECT box{};
+    ASSERT_TRUE(Await([&] { return FindTopLevel("Object Properties", &panel, &box); })) << "no object sheet";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int32_t left = box.left + kFrame, top = box.top + kFrame + kCaption;
+    // The field's middle in the sheet's page, below the page's tab.
+    const int32_t fx = left + 10 + 220, fy = top + 10 + 19 + 136;
+    Click(fx, fy);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Keys({XK_Home});
+    Keys({XK_End}, true);
+    Type(degrees);
+    Keys({XK_Tab});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Dark digits in the field's left part: the angle as it was taken.
+    *inkShown = InkNear(Screen(), fx - 75, fx - 20, fy);
+    Click(left + 295, top + 262);
+    ASSERT_TRUE(Await([&] { return !FindTopLevel("Object Properties", &panel, &box); })) << "the sheet stayed";
+  };
+  const auto changed = [&](const GdiImage& a) {
+    int32_t n = 0;
+    for (int32_t y = my - 60; y <= my + 60; ++y)
+      for (int32_t x = mx - 60; x <= mx + 60; ++x) n += a.At(x, y) != square.At(x, y) ? 1 : 0;
+    return n;
+  };
+  // The shaded cube's span across the picture: a turned square's diagonal is wider.
+  const auto span = [&](const GdiImage& shot) {
+    int32_t l = 0, r = 0;
+    return InkSpan(shot, view_, &l, &r) ? r - l : 0;
+  };
+  const int32_t side = span(square);
+  ASSERT_GT(side, 60);
+  int32_t ink = 0;
+  ASSERT_NO_FATAL_FAILURE(typeAngle("45", &ink));
+  EXPECT_GT(ink, 2) << "the field shows no angle";
+  EXPECT_TRUE(Await([&] { return span(Screen()) > side * 5 / 4; })) << "45 degrees did not turn the cube";
+  // A quarter turn: the square again, where it was (only its facets' diagonal differs).
+  ASSERT_NO_FATAL_FAILURE(typeAngle("90", &ink));
+  EXPECT_TRUE(Await([&] { return std::abs(span(Screen()) - side) <= 2 && changed(Screen()) < 400; }))
+      << "90 degrees did not give the square back";
+}
+
+// The wheel zooms about the pointer: turned away from the user beside the cube, the
+// cube grows and moves away from the pointer, which keeps its place on the picture;
+// turned back as far, the cube is as it was. A drag with the middle button carries the
+// picture along, and Undo takes it back.
+TEST_F(ModellingDayTest, TheWheelZoomsAboutThePointerAndTheMiddleButtonPans) {
+  ASSERT_NO_FATAL_FAILURE(StartWithView(kMiddleCubeScript));
+  const int32_t mx = (view_.left + view_.right) / 2, my = (view_.top + view_.bottom) / 2;
+  int32_t left = 0, right = 0;
+  ASSERT_TRUE(Await([&] { return InkSpan(Screen(), view_, &left, &right) && right - left > 60; }))
+      << "the cube did not show";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(InkSpan(Screen(), view_, &left, &right));
+  const int32_t side = right - left, middle = (left + right) / 2;
+  const auto spanIs = [&](int32_t wantedLeft, int32_t wantedRight, int32_t slack) {
+    return Await([&] {
+      int32_t l = 0, r = 0;
+      return InkSpan(Screen(), view_, &l, &r) && std::abs(l - wantedLeft) <= slack &&
+             std::abs(r - wantedRight) <= slack;
+    }, 8);
+  };
+  // Two notches with the pointer 100 pixels right of the cube's middle: 1.25 squared
+  // larger, about the pointer.
+  const int32_t px = middle + 100;
+  Wheel(px, my, 2);
+  const double f = 1.5625;
+  const auto grown = [&](int32_t x) { return static_cast<int32_t>(std::lround(px + (x - px) * f)); };
+  EXPECT_TRUE(spanIs(grown(left), grown(right), 6)) << "the wheel did not zoom in about the pointer";
+  Wheel(px, my, -2);
+  EXPECT_TRUE(spanIs(left, right, 3)) << "turning the wheel back did not give the picture back";
+
+  // The middle button drags the picture 60 pixels right; Undo takes it back.
+  Drag(mx, my + 60, 60, 0, 2);
+  EXPECT_TRUE(spanIs(left + 60, right + 60, 3)) << "the middle button did not pan";
+  int32_t l = 0, r = 0;
+  ASSERT_TRUE(InkSpan(Screen(), view_, &l, &r));
+  EXPECT_NEAR(r - l, side, 2) << "the pan changed the scale";
+  Click(view_.left + 30, view_.top - 6);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  CtrlKey(XK_z);
+  EXPECT_TRUE(spanIs(left, right, 3)) << "Undo did not take the pan back";
+}
+
+// A right click in the view and on its caption, with nothing selected, drops the
+// view's menu: Paste, Zoom to Fit, Front, Top and Camera to View, with separators only
+// between groups; Zoom to Fit chosen from it shows the cube across the view.
+TEST_F(ModellingDayTest, RightClickMenusOfAViewHoldOnlyWorkingItems) {
+  ASSERT_NO_FATAL_FAILURE(StartWithView(kMiddleCubeScript));
+  int32_t left = 0, right = 0;
+  ASSERT_TRUE(Await([&] { return InkSpan(Screen(), view_, &left, &right) && right - left > 60; }))
+      << "the cube did not show";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(InkSpan(Screen(), view_, &left, &right));
+  const int32_t side = right - left;
+  // Five items and three separators.
+  const int32_t height = 2 * kMenuFrame + 5 * kMenuItem + 3 * kSeparator;
+  const auto dropAt = [&](int32_t x, int32_t y, Window* menu, RECT* at) {
+    const auto before = PlacedWindows();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      Click(x, y, 3);
+      if (Await([&] { return NewPlacedWindow(before, menu, at); }, 4)) return true;
+    }
+    return false;
+  };
+  Window menu = 0;
+  RECT at{};
+  const struct {
+    const char* where;
+    int32_t x, y;
+  } places[] = {{"caption", view_.left + 60, view_.top - 8}, {"picture", view_.left + 40, view_.bottom - 40}};
+  for (const auto& place : places) {
+    SCOPED_TRACE(place.where);
+    ASSERT_TRUE(dropAt(place.x, place.y, &menu, &at)) << "no menu";
+    EXPECT_EQ(at.bottom - at.top, height) << "the menu holds other rows than its five items";
+    Keys({XK_Escape});
+    ASSERT_TRUE(Await([&] {
+      for (const auto& placed : PlacedWindows())
+        if (placed.first == menu) return false;
+      return true;
+    })) << "Escape left the menu";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  // Zoom to Fit, the second item, below the first separator.
+  ASSERT_TRUE(dropAt(view_.left + 40, view_.bottom - 40, &menu, &at));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Click(at.left + 30, at.top + MenuRow(1, 1));
+  EXPECT_TRUE(Await([&] {
+    int32_t l = 0, r = 0;
+    return InkSpan(Screen(), view_, &l, &r) && r - l > side * 3 / 2;
+  })) << "Zoom to Fit from the menu did not fit the cube to the view";
+}
+
+// View > Four Views from a maximised view: four views side by side in two rows, each
+// painted with the cube in dark ink on the light background (the fast wireframe of
+// the top, left and front views too), none of them maximised.
+TEST_F(ModellingDayTest, FourViewsTilesFourPaintedReadablePanes) {
+  ASSERT_NO_FATAL_FAILURE(StartWithView(kMiddleCubeScript));
+  int32_t left = 0, right = 0;
+  ASSERT_TRUE(Await([&] { return InkSpan(Screen(), view_, &left, &right) && right - left > 60; }))
+      << "the cube did not show";
+  // The view maximised by a double click on its caption: it fills the workspace.
+  const int32_t width = view_.right - view_.left;
+  DoubleClick(view_.left + 60, view_.top - 8);
+  ASSERT_TRUE(Await([&] { return FindActiveView(Screen(), &view_) && view_.right - view_.left > width + 100; }))
+      << "the view was not maximised";
+  const size_t kViewTitle = 3;
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles_[kViewTitle], MenuRow(5, 1)));
+  // The workspace: below the menu bar, above the two bars at the foot.
+  const int32_t top = frame_.top + kFrame + kCaption + kBar, bottom = frame_.bottom - 70;
+  const int32_t x0 = frame_.left + kFrame, x1 = frame_.right - kFrame;
+  const auto readable = [&](const GdiImage& shot, int32_t cx, int32_t cy) {
+    int32_t light = 0, dark = 0;
+    for (int32_t y = cy - 50; y <= cy + 50; ++y)
+      for (int32_t x = cx - 50; x <= cx + 50; ++x) {
+        const int32_t l = Luminance(shot.At(x, y));
+        light += l > 200 ? 1 : 0;
+        dark += l < 90 ? 1 : 0;
+      }
+    return light > 101 * 101 / 2 && dark > 40;
+  };
+  const int32_t qx[2] = {x0 + (x1 - x0) / 4, x0 + 3 * (x1 - x0) / 4};
+  const int32_t qy[2] = {top + (bottom - top) / 4, top + 3 * (bottom - top) / 4};
+  EXPECT_TRUE(Await([&] {
+    const GdiImage shot = Screen();
+    for (int32_t row = 0; row < 2; ++row)
+      for (int32_t column = 0; column < 2; ++column)
+        if (!readable(shot, qx[column], qy[row])) return false;
+    return true;
+  })) << "not four painted, readable panes";
+  // Four captions: the active one navy, three grey, along two rows.
+  const GdiImage shot = Screen();
+  int32_t captions = 0;
+  for (int32_t row = 0; row < 2; ++row)
+    for (int32_t column = 0; column < 2; ++column) {
+      bool found = false;
+      for (int32_t y = qy[row] - (bottom - top) / 4; y < qy[row] && !found; ++y) {
+        const uint32_t c = shot.At(qx[column], y);
+        found = c == kActiveCaption || c == 0x808080;
+      }
+      captions += found ? 1 : 0;
+    }
+  EXPECT_EQ(captions, 4) << "the views are not side by side in two rows";
+  GdiSavePng(shot, "/tmp/h84four.png");
 }
 
 }  // namespace

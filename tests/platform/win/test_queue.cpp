@@ -232,6 +232,49 @@ TEST_F(QueueTest, KeyStateFollowsTheQueueAndAsyncStateFollowsTheKeyboard) {
   EXPECT_EQ(GetAsyncKeyState(300), 0);
 }
 
+// The wheel goes to the window under the pointer: the turn in the high word of wParam
+// (120 a notch, negative towards the user), the held buttons and keys in the low word,
+// the pointer in screen coordinates; a window that leaves it to the default procedure
+// hands it to its parent. The middle button makes its own messages.
+TEST_F(QueueTest, TheWheelGoesToTheWindowUnderThePointerAndUpToItsParent) {
+  const HWND top = Top();
+  ShowWindow(top, SW_SHOW);
+  const HWND child = Child(top, 1, 10, 10, 100, 80);
+  WinTestPump();
+  const POINT p = ScreenOf(child, 20, 30);
+  WinInputMouseMove(p.x, p.y);
+  WinInputMouseButton(2, true);
+  WinTestPump();
+  Log().clear();
+  const struct {
+    int32_t delta;
+  } turns[] = {{WHEEL_DELTA}, {-2 * WHEEL_DELTA}, {40}};
+  for (const auto& turn : turns) {
+    SCOPED_TRACE(turn.delta);
+    Log().clear();
+    WinInputMouseWheel(turn.delta);
+    WinTestPump();
+    std::vector<Logged> wheel;
+    for (const Logged& l : Log())
+      if (l.msg == WM_MOUSEWHEEL) wheel.push_back(l);
+    ASSERT_EQ(wheel.size(), 2u) << "the child, then its parent";
+    EXPECT_EQ(wheel[0].hwnd, child);
+    EXPECT_EQ(wheel[1].hwnd, top);
+    EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(wheel[0].wParam), turn.delta);
+    EXPECT_EQ(LOWORD(wheel[0].wParam), MK_MBUTTON);
+    EXPECT_EQ(GET_X_LPARAM(wheel[0].lParam), p.x);
+    EXPECT_EQ(GET_Y_LPARAM(wheel[0].lParam), p.y);
+    EXPECT_EQ(wheel[1].wParam, wheel[0].wParam);
+  }
+  Log().clear();
+  WinInputMouseButton(2, false);
+  WinInputMouseWheel(0);
+  WinTestPump();
+  const std::vector<UINT> got = MessagesOf(child);
+  EXPECT_NE(std::find(got.begin(), got.end(), WM_MBUTTONUP), got.end());
+  EXPECT_EQ(std::find(got.begin(), got.end(), WM_MOUSEWHEEL), got.end()) << "no turn, no message";
+}
+
 TEST_F(QueueTest, MessagesCarryTheClockOfTheirEvent) {
   const HWND top = Top();
   ShowWindow(top, SW_SHOW);
