@@ -261,28 +261,6 @@ class ProgramOnXvfb : public XvfbTest {
     return Await([&] { return FindTopLevel(title, &w, &r) == shown; });
   }
 
-  // Real key strokes, one after the other.
-  void Keys(const std::vector<KeySym>& keys) {
-    for (KeySym key : keys) {
-      const KeyCode code = XKeysymToKeycode(x_, key);
-      XTestFakeKeyEvent(x_, code, True, CurrentTime);
-      XTestFakeKeyEvent(x_, code, False, CurrentTime);
-      XSync(x_, False);
-      std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    }
-  }
-
-  void Type(const std::string& text) {
-    const KeyCode shift = XKeysymToKeycode(x_, XK_Shift_L);
-    for (char c : text) {
-      const bool upper = std::isupper(static_cast<unsigned char>(c)) || c == '_';
-      if (upper) XTestFakeKeyEvent(x_, shift, True, CurrentTime);
-      Keys({static_cast<KeySym>(c == '_' ? '-' : std::tolower(static_cast<unsigned char>(c)))});
-      if (upper) XTestFakeKeyEvent(x_, shift, False, CurrentTime);
-      XSync(x_, False);
-    }
-  }
-
   // A dialog titled `title` (a file dialog, the print dialog) takes the path typed
   // into its focused name field and Return; true once it has gone.
   bool AnswerFileDialog(const char* title, const std::filesystem::path& file) {

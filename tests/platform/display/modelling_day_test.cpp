@@ -410,7 +410,7 @@ TEST_F(ModellingDayTest, TheObjectSheetTurnsAnObjectByDegrees) {
   // the sheet shut with its Close button: the view is in sight again.
   const size_t kSceneTitle = 5;
   const auto typeAngle = [&](const char* degrees, int32_t* inkShown) {
-    ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles_[kSceneTitle], MenuRow(12, 4)));
+    ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles_[kSceneTitle], MenuRow(15, 4)));
     Window panel = 0;
     RECT box{};
     ASSERT_TRUE(Await([&] { return FindTopLevel("Object Properties", &panel, &box); })) << "no object sheet";
