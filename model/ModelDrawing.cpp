@@ -10,6 +10,7 @@
 #include "core/CachedCast.h"
 #include "model/CGLight.h"
 #include "model/CGSelect.h"
+#include "model/CGView.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"
 #include "model/CurveServices.h"
@@ -264,10 +265,12 @@ void CGModel::GetModelBounds(double* box, int32_t visibleOnly, int32_t withCamer
   CGObj* root = objectRoot;
   if (root == nullptr) return;
   if (visibleOnly != 0) RefreshScreenRects(root);
-  // The camera the current view shows is left out with withCamera; views show no
-  // cameras yet.
+  // With withCamera the camera the current view looks through is left out: it stands
+  // at the eye, and a fit that took it in would push the scene aside.
   const CGLink* camera = nullptr;
-  (void)withCamera;
+  if (withCamera != 0)
+    if (const auto* view = dynamic_cast<const CGView*>(currentView))
+      camera = dynamic_cast<const CGLink*>(view->cameraObject);
   MsPush();
   AddChildBounds(root, box, visibleOnly, camera);
   MsPop();

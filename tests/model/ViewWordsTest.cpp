@@ -17,6 +17,7 @@
 #include "model/ObjectViewMatrices.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Memory.h"
+#include "platform/korvath/Vect.h"
 #include "tests/model/WordTestSupport.h"
 
 namespace {
@@ -268,6 +269,37 @@ TEST_F(ViewWordsTest, FittingTheViewIsOneUndoStepAndNothingOnAnEmptyModel) {
   // Without a view rectangle the zoom is 4, less a tenth of margin.
   EXPECT_NEAR(view->viewMatrix[0], 3.6, 1e-9);
   ExpectUndoRedo(before);
+}
+
+// The camera the view looks through stands at its eye, far from the scene: the fit
+// leaves it out and puts the scene's middle on the view's axis. Other bounds keep it.
+TEST_F(ViewWordsTest, FittingTheViewLeavesOutTheCameraItLooksThrough) {
+  CGView* view = TurnedView();
+  const double unit[6] = {-1.0, -1.0, -1.0, 1.0, 1.0, 1.0};
+  std::copy(unit, unit + 6, box->bounds);
+  CGObj* camera = Add(model->objectRoot, "camera");
+  std::copy(unit, unit + 6, camera->bounds);
+  camera->localMatrix[12] = -80.0;
+  camera->localMatrix[13] = 100.0;
+  camera->localMatrix[14] = 120.0;
+  view->cameraObject = camera;
+  struct Case {
+    int32_t withCamera;
+    double box[6];
+  } cases[] = {{1, {-1.0, -1.0, -1.0, 1.0, 1.0, 1.0}}, {0, {-81.0, -1.0, -1.0, 1.0, 101.0, 121.0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.withCamera);
+    double b[6];
+    model->GetModelBounds(b, 1, c.withCamera);
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(b[k], c.box[k], 1e-9) << k;
+  }
+  ASSERT_EQ(Run("SetViewSizetoFit();").error, 0);
+  const double origin[3] = {0.0, 0.0, 0.0};
+  double seen[3];
+  VectXform(3, origin, view->viewMatrix, seen);
+  EXPECT_NEAR(seen[0], 0.0, 1e-9);
+  EXPECT_NEAR(seen[1], 0.0, 1e-9);
+  view->cameraObject = nullptr;
 }
 
 // The model keeps its own copy of a picture a script gives it; each change is an

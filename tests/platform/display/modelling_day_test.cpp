@@ -192,22 +192,24 @@ TEST_F(ModellingDayTest, ASphereACubeAndAConeFromTheToolBox) {
   }
 }
 
-// A cube in the middle of the view, 80 pixels across, without the grid or the ground.
+// A cube in the middle of the view, 80 pixels across, without the grid, the ground or
+// the light's marker (the light stands far off, and Zoom to Fit would take it in too).
 constexpr char kMiddleCubeScript[] =
     "long r[4]; long p[2]; real c[3]; real e[3]; real d; long s;\n"
-    "SetWPVis(0); SetGPVis(0);\n"
+    "SetWPVis(0); SetGPVis(0); SetObjVisibility(15, 0);\n"
     "GetViewRect(r); p[0] = (r[0] + r[2]) / 2; p[1] = (r[1] + r[3]) / 2; s = Snap(p, c);\n"
     "p[0] = p[0] + 40; s = Snap(p, e);\n"
     "d = 2 * Sqrt((e[0] - c[0]) * (e[0] - c[0]) + (e[1] - c[1]) * (e[1] - c[1]) + (e[2] - c[2]) * (e[2] - c[2]));\n"
     "CreateCube(c, d); ClearSelect(); ModelUpdate();\n";
 
-// The left and right ends of the dark pixels (the shaded cube) in the picture.
+// The left and right ends of the ink (the shaded cube, lit or not: the view is white
+// but for it) in the picture.
 bool InkSpan(const GdiImage& shot, const RECT& view, int32_t* left, int32_t* right) {
   *left = view.right;
   *right = view.left;
   for (int32_t y = view.top + 2; y < view.bottom - 2; ++y)
     for (int32_t x = view.left + 2; x < view.right - 2; ++x)
-      if (Luminance(shot.At(x, y)) < 100) {
+      if (shot.At(x, y) != kWhite) {
         *left = std::min(*left, x);
         *right = std::max(*right, x);
       }
@@ -264,11 +266,11 @@ TEST_F(ModellingDayTest, ZoomPanAndTurnTheView) {
   ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles_[kViewTitle], MenuRow(8, 1)));
   EXPECT_TRUE(spans(width)) << "View > Zoom Out did not halve it again" << now();
 
-  // Zoom to Fit fills the view with the cube.
+  // Zoom to Fit fills the view with the cube, its middle on the view's.
   ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles_[kViewTitle], MenuRow(6, 1)));
   EXPECT_TRUE(Await([&] {
     int32_t l = 0, r = 0;
-    return span(&l, &r) && r - l > 2 * width;
+    return span(&l, &r) && r - l > 2 * width && std::abs((l + r) / 2 - middle) <= 10;
   })) << "Zoom to Fit did not bring the cube near" << now();
   ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles_[kViewTitle], MenuRow(8, 1)));
   ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles_[kViewTitle], MenuRow(8, 1)));
@@ -285,7 +287,7 @@ TEST_F(ModellingDayTest, ZoomPanAndTurnTheView) {
   EXPECT_TRUE(Await([&] {
     int32_t l = 0, r = 0;
     return span(&l, &r) && std::abs(l - (left + 40)) <= 3 && std::abs(r - (right + 40)) <= 3;
-  })) << "the pan tool did not move the picture with the drag";
+  })) << "the pan tool did not move the picture with the drag" << now();
 
   // The turn tool: 45 pixels across turn the cube 45 degrees: it shows a corner,
   // wider than a face.
@@ -295,7 +297,7 @@ TEST_F(ModellingDayTest, ZoomPanAndTurnTheView) {
   EXPECT_TRUE(Await([&] {
     int32_t l = 0, r = 0;
     return span(&l, &r) && r - l > 1.25 * width;
-  })) << "the turn tool did not turn the view";
+  })) << "the turn tool did not turn the view" << now();
 }
 
 // Options > Edit Interface with a changed document, then Ctrl+Q: the question comes;
