@@ -70,22 +70,34 @@ TEST_F(AnimationOutputTest, AFrameAtTheOutputSizeIsTheFinalRenderOfARoundLitSphe
   ASSERT_EQ(titles.size(), 7u);
   RECT view{};
   ASSERT_TRUE(Await([&] { return FindActiveView(Screen(), &view); })) << "no active view";
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  // The view shows the ground plane's line beside the sphere, clear of it.
-  const GdiImage shown = Screen();
-  int32_t ground = 0;
-  for (int32_t y = view.top; y < view.bottom; ++y) ground += shown.At(view.left + 12, y) != kWhite ? 1 : 0;
-  EXPECT_GT(ground, 0) << "the view shows no ground plane";
+  // The view shows the ground plane's line beside the sphere, clear of it, once the
+  // start script has run and the view is drawn again.
+  // The active view is looked for again each time: windows opening at the start can
+  // stand over it for a moment.
+  int32_t vx = 0, vy = 0;
+  GdiImage shown;
+  int32_t ground = 0, outside = 0;
+  const bool drawn = Await([&] {
+    shown = Screen();
+    ground = outside = 0;
+    if (!FindActiveView(shown, &view)) return false;
+    vx = (view.left + view.right) / 2;
+    vy = (view.top + view.bottom) / 2 - 30;
+    for (int32_t y = view.top; y < view.bottom; ++y) ground += shown.At(view.left + 12, y) != kWhite ? 1 : 0;
+    for (int32_t x = vx - 90; x <= vx + 90; x += 3) outside += shown.At(x, vy) == kWhite ? 1 : 0;
+    return ground > 0 && outside == 0;
+  });
+  EXPECT_TRUE(drawn) << "the view shows no ground plane (" << ground << ") or the sphere does not fill its middle ("
+                     << outside << " white)";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  shown = Screen();
   // The default light lights the sphere in the view too: across its middle, above
   // the ground plane's line, a bright side and a darker one.
-  int32_t viewBrightest = 0, viewDarkest = 255, outside = 0;
-  const int32_t vx = (view.left + view.right) / 2, vy = (view.top + view.bottom) / 2 - 30;
+  int32_t viewBrightest = 0, viewDarkest = 255;
   for (int32_t x = vx - 90; x <= vx + 90; x += 3) {
-    outside += shown.At(x, vy) == kWhite ? 1 : 0;
     viewBrightest = std::max(viewBrightest, Luminance(shown.At(x, vy)));
     viewDarkest = std::min(viewDarkest, Luminance(shown.At(x, vy)));
   }
-  EXPECT_EQ(outside, 0) << "the sphere does not fill the view's middle";
   EXPECT_GT(viewBrightest, 150) << "the sphere's lit side is not bright in the view";
   EXPECT_GT(viewBrightest - viewDarkest, 50) << "no darker far side in the view";
 
