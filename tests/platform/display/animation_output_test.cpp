@@ -72,17 +72,18 @@ TEST_F(AnimationOutputTest, AFrameAtTheOutputSizeIsTheFinalRenderOfARoundLitSphe
   ASSERT_TRUE(Await([&] { return FindActiveView(Screen(), &view); })) << "no active view";
   // The view shows the ground plane's line beside the sphere, clear of it, once the
   // start script has run and the view is drawn again.
-  // The active view is looked for again each time: windows opening at the start can
-  // stand over it for a moment.
-  int32_t vx = 0, vy = 0;
+  // The client area found down its left edge ends at the first ink: once the scene is
+  // drawn, at the ground plane's line. Its true foot is the scroll bar's grey.
+  {
+    const GdiImage first = Screen();
+    while (view.bottom < first.height && first.At(view.left + 5, view.bottom) != 0xC0C0C0) ++view.bottom;
+  }
+  const int32_t vx = (view.left + view.right) / 2, vy = (view.top + view.bottom) / 2 - 30;
   GdiImage shown;
   int32_t ground = 0, outside = 0;
   const bool drawn = Await([&] {
     shown = Screen();
     ground = outside = 0;
-    if (!FindActiveView(shown, &view)) return false;
-    vx = (view.left + view.right) / 2;
-    vy = (view.top + view.bottom) / 2 - 30;
     for (int32_t y = view.top; y < view.bottom; ++y) ground += shown.At(view.left + 12, y) != kWhite ? 1 : 0;
     for (int32_t x = vx - 90; x <= vx + 90; x += 3) outside += shown.At(x, vy) == kWhite ? 1 : 0;
     return ground > 0 && outside == 0;
