@@ -163,11 +163,8 @@ int32_t GetTextureMapInfo(int32_t map, std::string* name, std::string* path, Mem
   if (name) *name = m.name;
   if (dib) *dib = m.dib;
   if (path) {
-    std::string file = m.dib ? std::string() : FindFile(NameInsideFolder(m.name));
-    if (file.empty() && !m.dib) {
-      InitMMaps();  // the file may have come since the list was read
-      file = FindFile(NameInsideFolder(m.name));
-    }
+    // FindFile lists the folder again for a file that came since it was listed.
+    const std::string file = m.dib ? std::string() : FindFile(NameInsideFolder(m.name));
     *path = file.empty() ? std::string() : MMapDirectory() + file;
   }
   return 1;
