@@ -92,7 +92,17 @@ TEST_F(ToolBoxTest, ALineIsDrawnSelectedMovedAndPutBackByUndo) {
   const POINT line{select.x, select.y + kToolStep};
   RECT view{};
   ASSERT_TRUE(Await([&] { return FindActiveView(screen(), &view); })) << "no active view";
-  const GdiImage empty = screen();
+  // Windows still opening at the start can stand over the view for a moment: the
+  // empty picture is taken once the screen stands still.
+  GdiImage empty = screen();
+  ASSERT_TRUE(Await([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    GdiImage next = screen();
+    const bool still = next.pixels == empty.pixels;
+    empty = std::move(next);
+    return still;
+  })) << "the screen does not settle";
+  ASSERT_TRUE(FindActiveView(empty, &view)) << "no active view once settled";
 
   // The line tool: a drag in the view draws a line from the press to the release
   // (both snapped to the working plane, which the view shows face on).
