@@ -11,7 +11,6 @@
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
 #include "script/Registration.h"
-#include "ui/EControl.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include "platform/korvath/Text.h"
 #include "platform/win/CommonDialogs.h"
 #include "platform/win/Win.h"
-#include "ui/StatLine.h"
 
 namespace {
 
@@ -19,6 +18,14 @@ struct AppUtilityState {
 };
 
 AppUtilityState gAppUtilities;
+const ProgressGaugeOps* gProgressGauge = nullptr;
+
+void ShowGauge(HWND bar, int32_t on) {
+  if (gProgressGauge != nullptr && gProgressGauge->show != nullptr) gProgressGauge->show(bar, on);
+}
+void SetGaugeValue(HWND bar, int32_t percent) {
+  if (gProgressGauge != nullptr && gProgressGauge->setValue != nullptr) gProgressGauge->setValue(bar, percent);
+}
 
 bool ProgressOutermost(const ProgressScope* scope) { return scope != nullptr && scope->found == 0; }
 
@@ -46,8 +53,8 @@ void ProgressBegin(ProgressScope* scope) {
   scope->found = gAppUtilities.progressDepth++;
   if (!ProgressOutermost(scope)) return;
   if (HWND bar = GetStatusLineWindow(); bar != 0) {
-    ShowProgress(bar, 1);
-    SetProgressValue(bar, 0);
+    ShowGauge(bar, 1);
+    SetGaugeValue(bar, 0);
   }
 }
 
@@ -56,8 +63,8 @@ void ProgressEnd(ProgressScope* scope) {
   if (gAppUtilities.progressDepth > 0) --gAppUtilities.progressDepth;
   if (ProgressOutermost(scope)) {
     if (HWND bar = GetStatusLineWindow(); bar != 0) {
-      SetProgressValue(bar, 100);
-      ShowProgress(bar, 0);
+      SetGaugeValue(bar, 100);
+      ShowGauge(bar, 0);
     }
     ShowStatusString(kProgressDoneStringId);
   }
@@ -70,10 +77,16 @@ void ProgressSetText(ProgressScope* scope, const char* text) {
 
 void ProgressSetValue(ProgressScope* scope, int32_t percent) {
   if (!ProgressOutermost(scope)) return;
-  if (HWND bar = GetStatusLineWindow(); bar != 0) SetProgressValue(bar, percent);
+  if (HWND bar = GetStatusLineWindow(); bar != 0) SetGaugeValue(bar, percent);
 }
 
 int32_t ProgressDepth() { return gAppUtilities.progressDepth; }
+
+const ProgressGaugeOps* SetProgressGaugeOps(const ProgressGaugeOps* ops) {
+  const ProgressGaugeOps* was = gProgressGauge;
+  gProgressGauge = ops;
+  return was;
+}
 
 int32_t MessageBoxById(int32_t captionId, int32_t textId, UINT type) {
   char caption[65] = "";

@@ -23,6 +23,14 @@ void ProgressEnd(ProgressScope* scope);
 void ProgressSetText(ProgressScope* scope, const char* text);
 void ProgressSetValue(ProgressScope* scope, int32_t percent);
 int32_t ProgressDepth();
+// The status line's progress gauge, which the interface elements draw: they fill this
+// table when they join the program. Without it a progress shows its texts alone.
+struct ProgressGaugeOps {
+  void (*show)(HWND bar, int32_t on);
+  void (*setValue)(HWND bar, int32_t percent);
+};
+// Installs the table (null: none); answers the one it replaces.
+const ProgressGaugeOps* SetProgressGaugeOps(const ProgressGaugeOps* ops);
 
 // The caption (at most 64 characters) and the text (at most 256) from the resource
 // library, the box owned by the modal parent; answers the box's answer.

@@ -213,7 +213,11 @@ CObject* NewEPanel() { return CObject::New<EPanel>(); }
 
 namespace {
 FloatingPanelMaker gFloatingMaker = nullptr;
+int32_t gNewWinUI = 1;
 }  // namespace
+
+int32_t IsNewWinUI() { return gNewWinUI; }
+void SetNewWinUI(int32_t on) { gNewWinUI = on ? 1 : 0; }
 
 FloatingPanelMaker SetFloatingPanelMaker(FloatingPanelMaker maker) {
   const FloatingPanelMaker old = gFloatingMaker;

@@ -46,6 +46,10 @@ void CreatePanelWindow(EPanel* panel, WndTmplt* tmplt, EWindow* nextInstance, in
 // caption); without a maker they are plain panels. Answers the maker replaced.
 using FloatingPanelMaker = EPanel* (*)(WndTmplt* tmplt, EWindow* nextInstance, int32_t* bounds);
 FloatingPanelMaker SetFloatingPanelMaker(FloatingPanelMaker maker);
+// The new window look (1, the default): small system captions on floating panels,
+// images centred and transparent; 0 the old look with the panels' own caption band.
+int32_t IsNewWinUI();
+void SetNewWinUI(int32_t on);
 // A new panel with its window for the template: a floating panel when the template
 // is floating and a maker is installed. Null when no window could be made.
 EPanel* OpenPanelForTemplate(WndTmplt* tmplt, EWindow* nextInstance, int32_t* bounds);

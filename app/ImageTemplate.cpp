@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/EPanel.h"
 #include "app/MainFrame.h"
 #include "app/ObjectBrowser.h"
 #include "app/PanelStack.h"
@@ -18,7 +19,6 @@
 #include "platform/win/ControlDefs.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
-#include "ui/EFloatng.h"
 
 namespace {
 

@@ -85,6 +85,11 @@ struct ModuleSeams {
   CObject* (*createTemplate)(uint32_t tag);
   // AppOpenDocument (template root, file or null): 1 done, 0 not read.
   int32_t (*openDocument)(CObject* root, const char* file);
+  // The script words of tools, the pointer, drawing into a pane and rulers, which the
+  // interface elements own: bound by name before the interpreter starts (step 17),
+  // unbound when it is released (ShutDown step 8).
+  void (*bindToolWords)();
+  void (*unbindToolWords)();
 };
 
 // Installs the table (null: all empty); answers the one it replaces.

@@ -25,7 +25,6 @@
 #include "app/StartupUIDescription.h"
 #include "app/UIDescription.h"
 #include "app/UIWordList.h"
-#include "app/ToolUIWords.h"
 #include "app/UIWords.h"
 #include "core/GlobVars.h"
 #include "core/EditorWords.h"
@@ -354,7 +353,11 @@ void PModlApp::StartUp(const char* commandText, int32_t showCode) {
   StartUITemplates();
   InstallUIHost();
   InstallUIDescriptionWords();
-  InstallToolUIWords();
+  // The tools' interface words bind by name before the interpreter starts.
+  if (seams.bindToolWords != nullptr)
+    seams.bindToolWords();
+  else
+    NoteMissingModule("tool words");
   InstallModelWords();
   if (StartInterpreter()) {
     gGlobalSpace = IntrprtSpaceNew(kGlobalSpaceWords);
@@ -487,7 +490,7 @@ void PModlApp::ShutDown() {
   if (gGlobalSpace > 0) IntrprtSpaceFree(gGlobalSpace);
   gGlobalSpace = -1;
   IntrprtRelease();
-  UninstallToolUIWords();
+  if (seams.unbindToolWords != nullptr) seams.unbindToolWords();
   Step("release interpreter");
   // 9
   RemoveUndoServices();

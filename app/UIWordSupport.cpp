@@ -9,6 +9,13 @@
 #include "core/LnkTmplt.h"
 #include "platform/korvath/ObjectRegistry.h"
 
+namespace {
+HDC gScriptDrawDC = 0;
+}  // namespace
+
+HDC GetScriptDrawDC() { return gScriptDrawDC; }
+void SetScriptDrawDC(HDC dc) { gScriptDrawDC = dc; }
+
 CObject* ScriptObjectArg(const ScriptCall& call, int32_t index) {
   if (index < 0 || index >= call.Count()) return nullptr;
   const auto id = static_cast<ObjectId>(call.Long(index));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/win/WinDefs.h"
 #include "script/Intrprt.h"
 
 class CObject;
@@ -18,6 +19,10 @@ CObject* ScriptObjectArg(const ScriptCall& call, int32_t index);
 LnkTmplt* TemplateArg(const ScriptCall& call, int32_t index);
 Item* ItemArg(const ScriptCall& call, int32_t index);
 WndTmplt* WindowTemplateArg(const ScriptCall& call, int32_t index);
+// The device context lent to the drawing words while an element's drawing word runs
+// (the elements lend it); 0 when none is lent.
+HDC GetScriptDrawDC();
+void SetScriptDrawDC(HDC dc);
 // The newest live element built from the template, or null.
 EWindow* CurrentElement(LnkTmplt* tmplt);
 // The id a script holds for the object (0 for none).

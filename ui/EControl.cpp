@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/EPanel.h"
+#include "app/UIWordSupport.h"
 #include "app/Item.h"
 #include "app/UIHost.h"
 #include "core/GlobVars.h"
@@ -22,7 +23,6 @@ struct ControlState {
   int32_t buttonHeld = 0;
   int32_t last[2] = {};
   int32_t down[2] = {};
-  HDC scriptDC = 0;
   int32_t activationClick = 0;
   KeptObject<EWindow> lastChanged;  // reads as null once that control is gone
   int32_t changedCount = 0;
@@ -160,8 +160,6 @@ void SetLastMousePoint(int32_t x, int32_t y) {
   State().last[0] = x;
   State().last[1] = y;
 }
-HDC GetScriptDrawDC() { return State().scriptDC; }
-void SetScriptDrawDC(HDC dc) { State().scriptDC = dc; }
 void SetActivationClick(int32_t on) { State().activationClick = on; }
 int32_t GetActivationClick() { return State().activationClick; }
 EWindow* GetNextItemElement(const EWindow* control) { return control ? control->nextInstance : nullptr; }
@@ -169,7 +167,10 @@ void SetNextItemElement(EWindow* control, EWindow* element) {
   if (control) control->nextInstance = element;
 }
 HBRUSH GetEnclosBrush(const EEnclos* element) { return element ? element->background : 0; }
-void ResetControlState() { State() = ControlState{}; }
+void ResetControlState() {
+  State() = ControlState{};
+  SetScriptDrawDC(0);
+}
 
 bool BuildStandardControl(EControl* control, LnkTmplt* item, EWindow* parentInstance, EWindow* previous,
                           ControlClass cls, DWORD exStyle, const char* title, DWORD style, int32_t extraHeight) {

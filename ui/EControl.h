@@ -135,8 +135,6 @@ int32_t IsControlButtonHeld();
 int32_t CancelControlButton();
 void GetLastMousePoint(int32_t* x, int32_t* y);
 void SetLastMousePoint(int32_t x, int32_t y);
-HDC GetScriptDrawDC();
-void SetScriptDrawDC(HDC dc);
 // Set by a document view when a click activated it: the mouse words of that click
 // do not run. Every button-up clears it.
 void SetActivationClick(int32_t on);

@@ -12,7 +12,6 @@
 namespace {
 
 struct FloatState {
-  int32_t newLook = 1;
   int32_t tracking = 0;  // one close box is tracked at a time
 };
 
@@ -62,8 +61,6 @@ void Bevel(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom, boo
 
 }  // namespace
 
-int32_t IsNewWinUI() { return State().newLook; }
-void SetNewWinUI(int32_t on) { State().newLook = on ? 1 : 0; }
 int32_t GetSmallCaptionHeight() { return IsNewWinUI() ? GetSystemMetrics(SM_CYSMCAPTION) : kFloatCaptionHeight; }
 
 EPanel* CreateFloatingPanel(WndTmplt* tmplt, EWindow* nextInstance, int32_t* bounds) {

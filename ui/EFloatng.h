@@ -40,9 +40,7 @@ class EFloatng : public EPanel {
   EWindow* sizeDelegate = nullptr;
 };
 
-// The window look: the newer look (the system's tool-window caption) by default.
-int32_t IsNewWinUI();
-void SetNewWinUI(int32_t on);
+// The window look is IsNewWinUI (app/EPanel.h).
 // The caption height of a floating panel's window: the system's small caption under
 // the newer look, else 14.
 int32_t GetSmallCaptionHeight();

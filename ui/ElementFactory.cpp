@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/AppUtilities.h"
 #include "app/MainFrame.h"
 #include "app/ModuleSeams.h"
 #include "app/StartupLog.h"
@@ -116,10 +117,14 @@ struct FactoryState {
   ElementFactory previous = nullptr;
   ObjectConstructor previousConstructors[kObjectMakerCount] = {};
   ElementMenuUpdater previousMenuUpdater = nullptr;
+  const ProgressGaugeOps* previousGauge = nullptr;
   bool installed = false;
   TypeTag lastRefused = 0;
   int32_t refusedCount = 0;
 };
+
+// The main frame's progress gauge is the status line's.
+const ProgressGaugeOps kStatusLineGauge{&ShowProgress, &SetProgressValue};
 
 FactoryState& State() {
   static FactoryState state;
@@ -203,6 +208,7 @@ void InstallUIElementFactory() {
   s.installed = true;
   // The main frame's status line; the panels of floating templates.
   RegisterStatusLineClass();
+  s.previousGauge = SetProgressGaugeOps(&kStatusLineGauge);
   SetFloatingPanelMaker(&CreateFloatingPanel);
 }
 
@@ -214,6 +220,8 @@ void RemoveUIElementFactory() {
   for (size_t i = 0; i < kObjectMakerCount; ++i)
     RegisterObjectConstructor(kObjectMakers[i].tag, s.previousConstructors[i]);
   SetFloatingPanelMaker(nullptr);
+  SetProgressGaugeOps(s.previousGauge);
+  s.previousGauge = nullptr;
   s.previous = nullptr;
   s.installed = false;
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/Applicat.h"
-#include "app/ProgramModules.h"
+#include "program/ProgramModules.h"
 #include "app/StartupLog.h"
 #include "app/WinMain.h"
 #include "core/GlobVars.h"

@@ -10,7 +10,7 @@
 #include "app/EDocumnt.h"
 #include "app/MainFrame.h"
 #include "app/Preferences.h"
-#include "app/ProgramModules.h"
+#include "program/ProgramModules.h"
 #include "app/UIDescription.h"
 #include "app/UIHost.h"
 #include "core/GlobVars.h"

@@ -16,7 +16,7 @@
 #include "app/Preferences.h"
 #include "app/UIDescription.h"
 #include "app/UIHost.h"
-#include "app/ProgramModules.h"
+#include "program/ProgramModules.h"
 #include "core/ObjectFactory.h"
 #include "model/CGModel.h"
 #include "model/ModelMembers.h"

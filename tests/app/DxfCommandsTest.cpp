@@ -11,7 +11,7 @@
 #include "app/DocImportExport.h"
 #include "app/EDocView.h"
 #include "app/EDocumnt.h"
-#include "app/ProgramModules.h"
+#include "program/ProgramModules.h"
 #include "app/UIDescription.h"
 #include "core/GlobVars.h"
 #include "curves/CLine.h"

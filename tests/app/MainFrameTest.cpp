@@ -6,7 +6,7 @@
 #include "app/MainFrame.h"
 #include "app/Menu.h"
 #include "app/PanelStack.h"
-#include "app/ProgramModules.h"
+#include "program/ProgramModules.h"
 #include "app/UIDescription.h"
 #include "app/WndTmplt.h"
 #include "core/GlobVars.h"

@@ -9,7 +9,7 @@
 #include "anim/Playback.h"
 #include "anim/Track.h"
 #include "app/ModuleSeams.h"
-#include "app/ProgramModules.h"
+#include "program/ProgramModules.h"
 #include "app/StartupLog.h"
 #include "core/AnimationServices.h"
 #include "core/GlobVars.h"

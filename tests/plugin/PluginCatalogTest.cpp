@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "app/ModuleSeams.h"
-#include "app/ProgramModules.h"
+#include "program/ProgramModules.h"
 #include "platform/korvath/Folders.h"
 #include "platform/win/WinTest.h"
 #include "render/plugin/PluginCatalog.h"

@@ -3,8 +3,9 @@
 #include <cstdio>
 
 #include "ControlsTestSupport.h"
-#include "app/ToolUIWords.h"
+#include "ui/ToolUIWords.h"
 #include "app/UIWordList.h"
+#include "app/UIWordSupport.h"
 #include "script/Compiler.h"
 #include "script/Registration.h"
 #include "ui/ETool.h"

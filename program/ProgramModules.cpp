@@ -1,4 +1,4 @@
-#include "app/ProgramModules.h"
+#include "program/ProgramModules.h"
 
 #include <iterator>
 
@@ -77,6 +77,7 @@
 #include "ui/ETexMap.h"
 #include "ui/ETool.h"
 #include "ui/StatusWords.h"
+#include "ui/ToolUIWords.h"
 
 namespace {
 
@@ -164,6 +165,12 @@ void FillDocumentEntries(ModuleSeams& s) {
   s.copyPrefGlobals = &SeamCopyPrefGlobals;
   s.createTemplate = &SeamCreateTemplate;
   s.openDocument = &SeamOpenDocument;
+}
+
+// ---- The tools' words of the interface elements: tools, pointer, panes and rulers ----
+void FillToolWordEntries(ModuleSeams& s) {
+  s.bindToolWords = &InstallToolUIWords;
+  s.unbindToolWords = &UninstallToolUIWords;
 }
 
 // ---- Curves: the curve objects, their conversions and the Bezier module ----
@@ -470,6 +477,7 @@ void InstallProgramModules() {
   SetAnimPreferenceWriter(&StoreAnimPreference);
   FillMainFrameEntries(gProgramSeams);
   FillDocumentEntries(gProgramSeams);
+  FillToolWordEntries(gProgramSeams);
   FillCurveEntries(gProgramSeams);
   FillInterchangeEntries(gProgramSeams);
   FillSnappingEntries(gProgramSeams);

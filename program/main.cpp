@@ -14,7 +14,7 @@
 
 #include "app/Applicat.h"
 #include "app/ModuleSeams.h"
-#include "app/ProgramModules.h"
+#include "program/ProgramModules.h"
 #include "app/WinMain.h"
 #include "core/GlobVars.h"
 #include "platform/korvath/Folders.h"

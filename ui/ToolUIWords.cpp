@@ -1,4 +1,4 @@
-#include "app/ToolUIWords.h"
+#include "ui/ToolUIWords.h"
 
 #include <algorithm>
 #include <cmath>
