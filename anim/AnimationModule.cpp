@@ -1,6 +1,5 @@
 #include "anim/AnimationModule.h"
 
-#include "anim/AnimationDisk.h"
 #include "anim/AnimationWords.h"
 #include "anim/AutoKey.h"
 #include "anim/Behaviour.h"
@@ -189,7 +188,6 @@ void StartAnimation() {
   InstallAnimationWords();
   InstallTrackWords();
   InstallMotionPathWords();
-  InstallAnimationDiskWords();
 }
 
 void QuitAnimation() {
@@ -210,7 +208,6 @@ void QuitAnimation() {
   RemoveAnimationWords();
   RemoveTrackWords();
   RemoveMotionPathWords();
-  RemoveAnimationDiskWords();
 }
 
 void ResetGlobalTime() {

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "anim/AnimationDisk.h"
+#include "interchange/AnimationDisk.h"
 #include "anim/AnimationModule.h"
 #include "anim/Behaviour.h"
 #include "anim/CGTimeBase.h"
@@ -282,6 +282,8 @@ const AnimDiskProgress kAnimDiskProgress{[] { ProgressBegin(&gAnimDiskScope); },
 
 void StartAnimationTime() {
   StartAnimation();
+  // Rendering an animation to disk is output: its words come with the animation's.
+  InstallAnimationDiskWords();
   SetAnimDiskProgress(&kAnimDiskProgress);
   ResetGlobalTime();
   SetPlaybackClockOps(&kPlaybackClock);
@@ -514,6 +516,7 @@ void InstallProgramModules() {
 }
 
 void RemoveProgramModules() {
+  RemoveAnimationDiskWords();
   InstallPluginProgress(false);
   SetAutoKeyUndoOps(gAutoKeyUndoBefore);
   gAutoKeyUndoBefore = nullptr;

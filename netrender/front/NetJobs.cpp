@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "anim/AnimationDisk.h"
+#include "interchange/AnimationDisk.h"
 #include "anim/Playback.h"
 #include "app/EDocumnt.h"
 #include "app/NetJobName.h"

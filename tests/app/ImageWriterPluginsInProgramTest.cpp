@@ -15,7 +15,7 @@
 #include <vector>
 #include <unistd.h>
 
-#include "anim/AnimationDisk.h"
+#include "interchange/AnimationDisk.h"
 #include "anim/Playback.h"
 #include "app/MainFrame.h"
 #include "app/Menu.h"

@@ -15,7 +15,7 @@
 #include "platform/korvath/Beeper.h"
 #include "platform/win/WinTest.h"
 
-#include "anim/AnimationDisk.h"
+#include "interchange/AnimationDisk.h"
 #include "anim/Playback.h"
 #include "model/CGModel.h"
 #include "model/CGObj.h"

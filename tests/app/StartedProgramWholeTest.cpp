@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "anim/AnimationDisk.h"
+#include "interchange/AnimationDisk.h"
 #include "anim/AutoKey.h"
 #include "anim/Behaviour.h"
 #include "anim/OpObject.h"

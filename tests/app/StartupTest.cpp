@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "anim/AnimationDisk.h"
+#include "interchange/AnimationDisk.h"
 #include "app/PModlApp.h"
 #include "core/Chore.h"
 #include "core/EditorWords.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "anim/AnimationDisk.h"
+#include "interchange/AnimationDisk.h"
 #include "anim/AnimationModule.h"
 #include "anim/CGTimeBase.h"
 #include "anim/Playback.h"
@@ -152,6 +152,7 @@ class AnimationDiskTest : public WordTest {
   void SetUp() override {
     WordTest::SetUp();
     StartAnimation();
+    InstallAnimationDiskWords();
     StartWords({{"RenderAnimationToDisk", "", nullptr},
                 {"GetRenderAnimVars1", "pr,pi,pi,pi", nullptr},
                 {"SetRenderAnimVars1", "pr,i,i,pi", nullptr},
@@ -181,6 +182,7 @@ class AnimationDiskTest : public WordTest {
     ResetRenderAnimSettings();
     fs::remove_all(dir);
     ResetGlobalTime();
+    RemoveAnimationDiskWords();
     QuitAnimation();
     WordTest::TearDown();
   }

@@ -1,4 +1,4 @@
-#include "anim/AnimationDisk.h"
+#include "interchange/AnimationDisk.h"
 
 #include <cmath>
 #include <cstdio>
