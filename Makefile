@@ -31,7 +31,7 @@ WERROR := $(if $(CI),ON,OFF)
 TEST_PCH ?= $(if $(CI),ON,OFF)
 TEST_OBJECTS_FROM ?= $(if $(CI),$(CURDIR)/$(BUILD_TEST))
 
-.PHONY: all deps run test test-release build-test build-test-release test-only test-release-only bench build-release clean
+.PHONY: all deps run test test-release build-test build-test-release test-only test-release-only bench build-release clean check-layers
 
 all: build-release
 
@@ -64,6 +64,10 @@ build-test: deps
 	$(if $(TEST_CLANG),CC=clang CXX=clang++) cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTORA_SANITIZE=ON \
 	  -DZENTORA_UNITY=ON -DZENTORA_WERROR=$(WERROR) -DZENTORA_TEST_PCH=$(TEST_PCH) $(if $(TEST_CLANG),-DZENTORA_FUZZ=ON)
 	cmake --build $(BUILD_TEST) -j $(JOBS)
+
+# The layer order read from the built libraries' symbol tables and the folders' includes.
+check-layers:
+	python3 tools/check_layers.py $(BUILD_TEST)
 
 test-only:
 	ASAN_OPTIONS=$${ASAN_OPTIONS:+$$ASAN_OPTIONS:}detect_stack_use_after_return=1 \

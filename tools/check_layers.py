@@ -183,7 +183,7 @@ def main():
         libraries = build_archives(args.build_dir)
     source = args.source
     if source is None and args.build_dir:
-        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+        source = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
     includes = check_includes(os.path.normpath(source)) if source else []
 
     upward = sorted(check_symbols(libraries, args.nm))
