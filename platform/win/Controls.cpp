@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/korvath/Memory.h"
+#include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
 #include "platform/win/WinState.h"
 

@@ -4,6 +4,7 @@
 #include "app/WindowProc.h"
 #include "core/GlobVars.h"
 #include "platform/korvath/Trace.h"
+#include "platform/win/Gdi.h"
 #include "tests/app/AppTestSupport.h"
 
 namespace {
