@@ -1057,17 +1057,17 @@ LRESULT ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         const int32_t entry = DroppedEntryAt(hwnd, st, lParam);
         if (entry >= 0 && entry != st->hot) ComboShowEntry(st, entry);
       }
-      return 0;
+      return DefWindowProc(hwnd, msg, wParam, lParam);
     case WM_CAPTURECHANGED:
       // Another window took the mouse: the list closes as if the click fell outside it.
       if (st->dropped && static_cast<HWND>(lParam) != hwnd) ComboClose(hwnd, st, false);
-      return 0;
+      return DefWindowProc(hwnd, msg, wParam, lParam);
     case WM_DESTROY:
       if (const HWND list = st->list) {
         st->list = 0;
         DestroyWindow(list);
       }
-      return 0;
+      return DefWindowProc(hwnd, msg, wParam, lParam);
     case WM_KEYDOWN: {
       // The extended interface opens the list with the down arrow instead of F4.
       if ((wParam == VK_F4 && !st->extended) || (st->extended && !st->dropped && wParam == VK_DOWN)) {
