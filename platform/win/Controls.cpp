@@ -335,9 +335,11 @@ void ComboOpen(HWND hwnd, ComboState* st) {
   if (!(st = StateOf<ComboState>(hwnd)) || !st->dropped || st->list) return;
   RECT box;
   GetWindowRect(hwnd, &box);
+  // As many rows as the entries need, up to the rows nearest the room the box was
+  // made with (at least one).
   const int32_t rows = std::max<int32_t>(1, static_cast<int32_t>(st->items.size()));
-  const int32_t most = std::max(kDefaultItemHeight, st->listHeight);
-  const int32_t height = std::min(rows * kDefaultItemHeight, most - most % kDefaultItemHeight) + 2;
+  const int32_t room = std::max(1, (st->listHeight + kDefaultItemHeight / 2) / kDefaultItemHeight);
+  const int32_t height = std::min(rows, room) * kDefaultItemHeight + 2;
   int32_t y = box.bottom;
   if (y + height > GetSystemMetrics(SM_CYSCREEN) && box.top - height >= 0) y = box.top - height;
   const HWND list = CreateWindowEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kDroppedListClass, "", WS_POPUP, box.left, y,
