@@ -836,6 +836,24 @@ void RetitleViews(EDocumnt* document, int32_t all) {
   }
 }
 
+void SizeToRenderView(EDocView* view) {
+  if (view == nullptr || view->window == 0 || GetParent(view->window) == 0) return;
+  CGRenderView* rv = view->renderView.Get();
+  if (rv == nullptr) return;
+  int32_t w = 0, h = 0;
+  ImageSize(rv, &w, &h);
+  RECT outer{}, client{};
+  GetWindowRect(view->window, &outer);
+  GetClientRect(view->window, &client);
+  POINT corner{outer.left, outer.top};
+  ScreenToClient(GetParent(view->window), &corner);
+  // The client area holds the picture beside the scroll bars, as ResizeChildren lays
+  // them out, so the picture keeps its size; the frame and caption come around it.
+  const int32_t width = w + GetSystemMetrics(SM_CXVSCROLL) + (outer.right - outer.left) - client.right;
+  const int32_t height = h + GetSystemMetrics(SM_CYHSCROLL) + (outer.bottom - outer.top) - client.bottom;
+  MoveWindow(view->window, corner.x, corner.y, width, height, TRUE);
+}
+
 int32_t GetViewNumber(const EDocView* view) { return view ? view->viewNumber : 0; }
 void SetViewNumber(EDocView* view, int32_t number) {
   if (view) view->viewNumber = number;

@@ -83,6 +83,10 @@ void ShowDocViews(EDocumnt* document, int32_t show);
 void GetDocViewName(const EDocView* view, char* buffer, int32_t size);
 // Every view of the document (all) or its active view takes its name as title.
 void RetitleViews(EDocumnt* document, int32_t all);
+// The view keeps its top-left corner and takes the size whose client area shows its
+// render view's whole image beside the scroll bars; nothing for a view without a
+// parent window or a render view.
+void SizeToRenderView(EDocView* view);
 int32_t GetViewNumber(const EDocView* view);
 void SetViewNumber(EDocView* view, int32_t number);
 EDocumnt* GetViewDocument(const EDocView* view);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/EWindow.h"
+#include "app/MainFrame.h"
 #include "core/GlobVars.h"
 #include "core/Notify.h"
 #include "core/ObjectFactory.h"
@@ -20,6 +21,7 @@
 #include "platform/win/Win.h"
 #include "script/Intrprt.h"
 #include "script/ScriptSpaceRecord.h"
+#include "ui/EControl.h"
 
 const char* const kItemEventNames[kItemEventCount] = {
     "Init",  "Dispose", "Click",  "UnClick",  "On",     "Off",     "Draw",     "Drag",   "Double", "Cursor",
@@ -420,8 +422,12 @@ void Item::Open() {
   if (selected && liveElements) liveElements->SetHilite(0);
   EWindow* previous = liveElements;
   liveElements = element;
+  // The element is built, and later draws, with the interface font set the item chose.
+  SelectFontSet(fontChoice);
+  if (auto* control = dynamic_cast<EControl*>(element)) control->SetFontId(fontChoice != 0 ? 1 : 0);
   element->BuildFromTemplate(this, parentInstance, container, previous);
   if (selected) element->SetHilite(1);
+  RestoreFontSet();
 }
 
 void Item::Close() {

@@ -152,6 +152,43 @@ void Layout(PDesktop* d) {
     MoveWindow(d->workspace->window, 0, 0, r.right, r.bottom - bar - strip, TRUE);
 }
 
+// The four interface fonts in the face of the system's interface font, each set's
+// height from its string (a font height as the system takes it: negative for the
+// character height in pixels).
+void MakeInterfaceFonts(PDesktop* d) {
+  LOGFONT face{};
+  GetObject(GetStockObject(DEFAULT_GUI_FONT), sizeof face, &face);
+  for (int32_t set = 0; set < 2; ++set) {
+    char text[16] = "";
+    UtlLoadString(1901 + set, text, sizeof text);
+    char* end = nullptr;
+    const long height = std::strtol(text, &end, 10);
+    LOGFONT lf = face;
+    if (end != text && height != 0 && height > -200 && height < 200) lf.lfHeight = static_cast<LONG>(height);
+    for (int32_t bold = 0; bold < 2; ++bold) {
+      lf.lfWeight = bold != 0 ? FW_BOLD : FW_NORMAL;
+      d->fonts[set * 2 + bold] = CreateFontIndirect(&lf);
+    }
+  }
+  d->fontSet = d->savedFontSet = 0;
+}
+
+void MeasureInterfaceFonts(PDesktop* d) {
+  const HDC dc = GetDC(d->window);
+  if (dc == 0) return;
+  for (int32_t i = 0; i < 4; ++i) {
+    if (d->fonts[i] == 0) continue;
+    const HGDIOBJ old = SelectObject(dc, d->fonts[i]);
+    TEXTMETRIC tm{};
+    GetTextMetrics(dc, &tm);
+    SelectObject(dc, old);
+    d->fontMetrics[i][0] = static_cast<int16_t>(tm.tmAveCharWidth);
+    d->fontMetrics[i][1] = static_cast<int16_t>(tm.tmHeight);
+    d->fontMetrics[i][2] = static_cast<int16_t>(tm.tmExternalLeading);
+  }
+  ReleaseDC(d->window, dc);
+}
+
 // Bounds from the profile, used only when they lie on the screen.
 RECT SavedBounds() {
   const int32_t sx = GetSystemMetrics(SM_CXSCREEN), sy = GetSystemMetrics(SM_CYSCREEN);
@@ -336,6 +373,7 @@ PDesktop* CreateDesktop(Bureaucr* app, const char* title) {
   if (d == nullptr) return nullptr;
   d->pendingStatus = 0;
   LoadAccelerators(kAcceleratorCapacity);
+  MakeInterfaceFonts(d);
   d->standardMenus = IsTurnkeyUI() ? 0 : 1;
   d->editMenusShown = d->standardMenus;
   d->bounds = SavedBounds();
@@ -347,6 +385,7 @@ PDesktop* CreateDesktop(Bureaucr* app, const char* title) {
     d->Delete();
     return nullptr;
   }
+  MeasureInterfaceFonts(d);
   d->menuBar = CreateMenu();
   for (int32_t i = 0; i < 6; ++i) {
     size_t at = 0;
@@ -420,7 +459,30 @@ void PDesktop::Delete() {
     workspace->Delete();
     workspace = nullptr;
   }
+  for (HFONT& f : fonts) {
+    if (f != 0) DeleteObject(f);
+    f = 0;
+  }
   WinGener::Delete();
+}
+
+void SelectFontSet(int32_t selector) {
+  PDesktop* d = GetMainFrame();
+  if (d == nullptr) return;
+  d->savedFontSet = d->fontSet;
+  d->fontSet = selector != 0 ? 1 : 0;
+}
+
+void RestoreFontSet() {
+  if (PDesktop* d = GetMainFrame()) d->fontSet = d->savedFontSet;
+}
+
+HFONT GetUIFont(int32_t bold, int16_t* metrics) {
+  const PDesktop* d = GetMainFrame();
+  const int32_t at = d != nullptr ? d->fontSet * 2 + (bold != 0 ? 1 : 0) : 0;
+  if (metrics != nullptr)
+    for (int32_t k = 0; k < 3; ++k) metrics[k] = d != nullptr ? d->fontMetrics[at][k] : 0;
+  return d != nullptr ? d->fonts[at] : 0;
 }
 
 LRESULT PDesktop::DoActivate(WindowMessage* m) { return WinGener::DoActivate(m); }

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "app/WindowProc.h"
+#include "platform/win/GdiDefs.h"
 
 class LnkTmplt;
 
@@ -70,6 +71,12 @@ class PDesktop : public WinGener {
   int32_t pendingStatus = 0;
   char pendingText[256] = {};
   HWND reactivatePanel = 0;
+  // The interface fonts: set 0 normal, set 0 bold, set 1 normal, set 1 bold; and per
+  // font [set] the average character width, height and external leading.
+  HFONT fonts[4] = {};
+  int16_t fontMetrics[4][3] = {};
+  int32_t fontSet = 0;
+  int32_t savedFontSet = 0;
 };
 
 // The frame: made at start-up with the application as its superior; null when the
@@ -102,6 +109,17 @@ bool IsToolSpaceShown();
 int32_t ToolSpaceHeight();
 
 HCURSOR GetAppCursor(int32_t id);
+
+// The two interface font sets, made at start from the heights the string table gives
+// (1901 the normal set 0, 1902 the smaller set 1), each in a normal and a bold weight.
+// Elements that draw with the second set bracket their drawing with SelectFontSet(1)
+// and RestoreFontSet().
+void SelectFontSet(int32_t selector);
+void RestoreFontSet();
+// The normal or bold font of the current set, with its average character width,
+// height and external leading in `metrics` (when given); 0 and zeros without a main
+// frame.
+HFONT GetUIFont(int32_t bold, int16_t* metrics);
 
 // Menus and command states.
 void RealizeTemplateMenus();

@@ -1,7 +1,9 @@
 #include "app/ToolSpaceEnclosure.h"
 
 #include "app/Item.h"
+#include "app/MainFrame.h"
 #include "app/WndTmplt.h"
+#include "core/GlobVars.h"
 #include "core/ObjectFactory.h"
 #include "platform/korvath/Text.h"
 #include "platform/win/Gdi.h"
@@ -57,6 +59,20 @@ LRESULT ToolSpaceEnclosure::HandleMessage(UINT message, WPARAM wParam, LPARAM lP
       EndPaint(window, &ps);
       return 0;
     }
+    case WM_NCPAINT:
+      if (drawsFrame == 0) return 0;
+      return EPanel::HandleMessage(message, wParam, lParam);
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORSTATIC:
+      // The strip's controls are drawn on its face.
+      if (GetDesktop() == nullptr) return EPanel::HandleMessage(message, wParam, lParam);
+      SetBkMode(static_cast<HDC>(wParam), TRANSPARENT);
+      return static_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORSCROLLBAR:
+      if (GetDesktop() == nullptr) return EPanel::HandleMessage(message, wParam, lParam);
+      return 0;
     default:
       return EPanel::HandleMessage(message, wParam, lParam);
   }
@@ -85,4 +101,13 @@ ToolSpaceEnclosure* CreateToolSpaceEnclosure(HWND parent, const RECT& bounds) {
   e->editItem = MakeItem(t, 11, "CADEditControl", edit);
   if (e->toolSpaceItem != nullptr) e->toolSpaceItem->Open();
   return e;
+}
+
+void SetEnclosureDrawsFrame(int32_t flag) {
+  auto* enclosure = dynamic_cast<ToolSpaceEnclosure*>(GetToolSpaceEnclosure());
+  if (enclosure == nullptr) return;
+  enclosure->drawsFrame = flag != 0 ? 1 : 0;
+  if (enclosure->window != 0)
+    SetWindowPos(enclosure->window, 0, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE |
+                                                       SWP_FRAMECHANGED);
 }

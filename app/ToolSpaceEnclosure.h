@@ -24,8 +24,13 @@ class ToolSpaceEnclosure : public EPanel {
   Item* toolSpaceItem = nullptr;
   Item* editItem = nullptr;
   WndTmplt* windowTemplate = nullptr;
+  // 0: the non-client area is left unpainted (the main frame's strip draws none).
+  int32_t drawsFrame = 1;
 };
 
 // Makes the enclosure as a child of the parent window at the rectangle (client
 // coordinates of the parent) and opens its tool space item; null on failure.
 ToolSpaceEnclosure* CreateToolSpaceEnclosure(HWND parent, const RECT& bounds);
+// Whether the main frame's tool space enclosure paints its non-client area; nothing
+// before the enclosure exists.
+void SetEnclosureDrawsFrame(int32_t flag);

@@ -198,6 +198,8 @@ LRESULT WinGener::DoCreate(WindowMessage* m) {
   return PassOn(m);
 }
 
+LRESULT WinGener::DoCtlColor(WindowMessage* m) { return PassOn(m); }
+
 LRESULT WinGener::DoDestroy(WindowMessage* m) {
   if (GetWindowLong(m->window, GetWindowLongIndex()) == static_cast<LONG>(GetObjectId()))
     SetWindowLong(m->window, GetWindowLongIndex(), 0);
@@ -269,6 +271,18 @@ LRESULT WinGener::DoClose(WindowMessage*) {
 LRESULT WinGener::DoEraseBackground(WindowMessage* m) { return PassOn(m); }
 LRESULT WinGener::DoPaint(WindowMessage* m) { return PassOn(m); }
 LRESULT WinGener::DoTimer(WindowMessage* m) { return PassOn(m); }
+LRESULT WinGener::DoQueryNewPalette(WindowMessage* m) { return PassOn(m); }
+
+LRESULT WinGener::DoPaletteChanged(WindowMessage* m) {
+  // Every child window realises its colours again too.
+  std::vector<HWND> children;
+  for (HWND c = GetWindow(m->window, GW_CHILD); c != 0; c = GetWindow(c, GW_HWNDNEXT)) children.push_back(c);
+  for (HWND c : children)
+    if (IsWindow(c)) SendMessage(c, WM_PALETTECHANGED, m->wParam, 0);
+  return PassOn(m);
+}
+
+LRESULT WinGener::DoIniChange(WindowMessage* m) { return PassOn(m); }
 LRESULT WinGener::DoScroll(WindowMessage* m) { return PassOn(m); }
 LRESULT WinGener::DoDefaultMessage(WindowMessage* m) { return PassOn(m); }
 void WinGener::DoControlNotify(int32_t) {}
@@ -297,6 +311,99 @@ HWND GetWingHandle(const WinGener* object) { return object != nullptr ? object->
 WinGener* GetFocusWing() { return FromId(State().focus); }
 WinGener* GetActiveWing() { return FromId(State().active); }
 WinGener* GetCreatingWing() { return State().creating; }
+bool IsActiveWing(const WinGener* object) { return object != nullptr && GetActiveWing() == object; }
+
+bool IsWingShown(const WinGener* object) { return object != nullptr && object->shown != 0; }
+
+bool IsWingUsable(const WinGener* object) {
+  if (object == nullptr) return false;
+  if (IsNodeLink(object->parent)) return object->shown != 0 && object->enabled != 0;
+  return object->enabled != 0;
+}
+
+RECT GetWingClientRect(const WinGener* object) { return object != nullptr ? object->clientRect : RECT{}; }
+RECT GetWingFrameRect(const WinGener* object) { return object != nullptr ? object->frameRect : RECT{}; }
+
+RECT GetWingLocalRect(const WinGener* object) {
+  if (object == nullptr) return RECT{};
+  const RECT& c = object->clientRect;
+  return RECT{0, 0, c.right - c.left, c.bottom - c.top};
+}
+
+int32_t GetWingTitle(const WinGener* object, char* buffer, int32_t size) {
+  if (buffer == nullptr || size <= 0) return 0;
+  buffer[0] = 0;
+  if (object == nullptr || object->window == 0) return 0;
+  return GetWindowText(object->window, buffer, size);
+}
+
+void SetWingTitle(WinGener* object, const char* text) {
+  if (object != nullptr && object->window != 0) object->SetWindowTitle(text != nullptr ? text : "");
+}
+
+void EnableWing(WinGener* object) {
+  if (object != nullptr && object->window != 0) EnableWindow(object->window, TRUE);
+}
+
+void DisableWing(WinGener* object) {
+  if (object != nullptr && object->window != 0) EnableWindow(object->window, FALSE);
+}
+
+void RaiseWing(WinGener* object) {
+  if (object != nullptr && object->window != 0)
+    SetWindowPos(object->window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void ShowWing(WinGener* object) {
+  if (object != nullptr && object->window != 0 && object->shown == 0) ShowWindow(object->window, SW_SHOWNA);
+}
+
+void HideWing(WinGener* object) {
+  if (object != nullptr && object->window != 0 && object->shown != 0) ShowWindow(object->window, SW_HIDE);
+}
+
+void SetWingBounds(WinGener* object, const RECT& bounds, bool repaint) {
+  if (object == nullptr || object->window == 0) return;
+  if (object->minimised != 0 || object->maximised != 0) {
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    if (GetWindowPlacement(object->window, &placement)) {
+      placement.showCmd = SW_SHOWNORMAL;
+      SetWindowPlacement(object->window, &placement);
+    }
+    object->minimised = object->maximised = 0;
+  }
+  MoveWindow(object->window, bounds.left, bounds.top, bounds.right - bounds.left + 1, bounds.bottom - bounds.top + 1,
+             repaint ? TRUE : FALSE);
+}
+
+void FocusWing(WinGener* object) {
+  if (object != nullptr && object->window != 0 && object->shown != 0 && object->enabled != 0) SetFocus(object->window);
+}
+
+void InvalWingRect(WinGener* object, const RECT* rect, bool erase) {
+  if (object == nullptr || object->window == 0) return;
+  if (rect == nullptr) {
+    InvalidateRect(object->window, nullptr, erase ? TRUE : FALSE);
+    return;
+  }
+  const RECT r{rect->left, rect->top, rect->right + 1, rect->bottom + 1};
+  InvalidateRect(object->window, &r, erase ? TRUE : FALSE);
+}
+
+void UpdateWingNow(WinGener* object) {
+  if (object != nullptr && object->window != 0) UpdateWindow(object->window);
+}
+
+void WingPointsToParent(const WinGener* object, POINT* points, int32_t count) {
+  if (object == nullptr || object->window == 0 || points == nullptr) return;
+  for (int32_t i = 0; i < count; ++i) ClientToScreen(object->window, &points[i]);
+  const auto* parent = IsNodeLink(object->parent) && ObjectDerivesFrom(object->parent, kTagWinGener)
+                           ? static_cast<const WinGener*>(object->parent)
+                           : nullptr;
+  if (object->isChild == 0 || parent == nullptr || parent->window == 0) return;
+  for (int32_t i = 0; i < count; ++i) ScreenToClient(parent->window, &points[i]);
+}
 
 LRESULT SwitchboardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   WindowState& s = State();
@@ -357,6 +464,16 @@ LRESULT SwitchboardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     case WM_ACTIVATEAPP:
       w->DoActivateApp(&m);
       return 0;
+    case WM_WININICHANGE:
+      w->DoIniChange(&m);
+      return 0;
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORSTATIC:
+      return w->DoCtlColor(&m);
+    case WM_QUERYNEWPALETTE:
+      return w->DoQueryNewPalette(&m);
+    case WM_PALETTECHANGED:
+      return w->DoPaletteChanged(&m);
     case WM_SETCURSOR:
       if (s.helpMode != 0) {
         SetCursor(LoadCursor(0, IDC_HELP));

@@ -65,6 +65,8 @@ class WinGener : public Bureaucr {
   virtual LRESULT DoActivate(WindowMessage* m);
   virtual LRESULT DoActivateApp(WindowMessage* m);
   virtual LRESULT DoCreate(WindowMessage* m);
+  // WM_CTLCOLORBTN and WM_CTLCOLORSTATIC: the brush a child control paints with.
+  virtual LRESULT DoCtlColor(WindowMessage* m);
   virtual LRESULT DoDestroy(WindowMessage* m);
   virtual LRESULT DoEnable(WindowMessage* m);
   virtual LRESULT DoFocus(WindowMessage* m);
@@ -75,9 +77,14 @@ class WinGener : public Bureaucr {
   virtual LRESULT DoEraseBackground(WindowMessage* m);
   virtual LRESULT DoPaint(WindowMessage* m);
   virtual LRESULT DoTimer(WindowMessage* m);
+  virtual LRESULT DoQueryNewPalette(WindowMessage* m);
+  // Hands WM_PALETTECHANGED on to every child window first.
+  virtual LRESULT DoPaletteChanged(WindowMessage* m);
   virtual LRESULT DoScroll(WindowMessage* m);
   virtual LRESULT DoDefaultMessage(WindowMessage* m);
   virtual void DoControlNotify(int32_t code);
+  // WM_WININICHANGE: the system's settings changed.
+  virtual LRESULT DoIniChange(WindowMessage* m);
   virtual LRESULT CanAcceptDrop(WindowMessage* m);
   virtual LRESULT RefuseDrop(WindowMessage* m);
   virtual LRESULT DoDrop(WindowMessage* m);
@@ -115,6 +122,41 @@ HWND GetWingHandle(const WinGener* object);
 WinGener* GetFocusWing();
 WinGener* GetActiveWing();
 WinGener* GetCreatingWing();
+bool IsActiveWing(const WinGener* object);
+
+// The object's window state. Rectangles are inclusive (right and bottom are the last
+// pixel): the client and frame in the parent's client coordinates for a child
+// window, else on the screen; the local rectangle is the client area at 0,0.
+bool IsWingShown(const WinGener* object);
+// Shown and enabled for a window in a tree with a parent; else enabled.
+bool IsWingUsable(const WinGener* object);
+RECT GetWingClientRect(const WinGener* object);
+RECT GetWingLocalRect(const WinGener* object);
+RECT GetWingFrameRect(const WinGener* object);
+// The window's text in `buffer` of `size` bytes; its length.
+int32_t GetWingTitle(const WinGener* object, char* buffer, int32_t size);
+void SetWingTitle(WinGener* object, const char* text);
+
+// Window actions; each does nothing for an object without a window.
+void EnableWing(WinGener* object);
+void DisableWing(WinGener* object);
+// To the top of the z-order without moving, sizing or activating.
+void RaiseWing(WinGener* object);
+// Shows without activating, only when hidden.
+void ShowWing(WinGener* object);
+// Hides, only when shown.
+void HideWing(WinGener* object);
+// A minimised or maximised window is restored first; then moved to the inclusive
+// rectangle.
+void SetWingBounds(WinGener* object, const RECT& bounds, bool repaint);
+// Gives the keyboard focus, only to a shown and enabled window.
+void FocusWing(WinGener* object);
+// Marks the rectangle (null: the whole client area) to be painted again.
+void InvalWingRect(WinGener* object, const RECT* rect, bool erase);
+void UpdateWingNow(WinGener* object);
+// Client points of the window to the screen and, for a child window with a parent
+// object, on to the parent's client coordinates.
+void WingPointsToParent(const WinGener* object, POINT* points, int32_t count);
 
 // Registers the four classes of the program and the six superclasses of the
 // system controls; error 19 {3, 1, 1} when one fails (then none counts as

@@ -27,6 +27,7 @@
 #include "app/PanelStack.h"
 #include "app/Prompt.h"
 #include "app/Splash.h"
+#include "app/ToolSpaceEnclosure.h"
 #include "app/TraceSettings.h"
 #include "app/Preferences.h"
 #include "app/UIDescription.h"
@@ -111,6 +112,8 @@ void ShowStatusTextEntry(int32_t stringId) { ShowStatusString(stringId); }
 // 0 normal, 1 UI-edit; embedding keeps the normal menus.
 void SetMenusModeEntry(int32_t mode) { SetEditMenus(mode == 1 ? 1 : 0); }
 int32_t IsModalPanelOpenEntry() { return IsModalPanelOpen() ? 1 : 0; }
+// The main frame's strip is framed by the frame itself.
+void SetEnclosureDrawsFrameEntry() { SetEnclosureDrawsFrame(0); }
 
 void FillMainFrameEntries(ModuleSeams& s) {
   s.createMainFrame = &CreateMainFrameEntry;
@@ -127,6 +130,7 @@ void FillMainFrameEntries(ModuleSeams& s) {
   s.matchAccelerator = &MatchAccelerator;
   s.panelPreTranslateMessage = &PanelPreTranslateMessage;
   s.isModalPanelOpen = &IsModalPanelOpenEntry;
+  s.setEnclosureDrawsFrame = &SetEnclosureDrawsFrameEntry;
   s.createSplash = &ShowSplash;
   s.deleteSplash = &DeleteSplash;
 }

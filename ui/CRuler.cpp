@@ -8,6 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "app/MainFrame.h"
 #include "core/Notify.h"
 #include "model/CGModel.h"
 #include "model/RulerFormat.h"
@@ -215,7 +216,9 @@ void CRuler::DrawRuler(const RECT& r, HDC dc, double p, double t, bool fromBotto
     count *= 2;
     s *= 2;
   }
-  HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  // The labels in the normal interface font of the current font set.
+  const HFONT font = GetUIFont(0, nullptr);
+  HGDIOBJ oldFont = SelectObject(dc, font != 0 ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
   TEXTMETRIC tm{};
   GetTextMetrics(dc, &tm);
   const int32_t m = tm.tmHeight;

@@ -686,6 +686,15 @@ void EEnclos::DrawOverlay(HDC) {}
 void EEnclos::DrawFrame(HDC dc, const RECT& client) { FrameBlack(dc, 0, 0, client.right + 1, client.bottom + 1); }
 
 LRESULT EEnclos::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  // A static text on a painted element shows the element's background; on the
+  // enclosures that draw around their children its text is laid over what they drew.
+  if (message == WM_CTLCOLORSTATIC && window != 0 && background != 0) {
+    const TypeTag tag = GetTag();
+    if (tag == MakeTag("EGRP") || tag == MakeTag("EDYN") || tag == MakeTag("EIMG") || tag == MakeTag("EPRP") ||
+        tag == MakeTag("EHPR") || tag == MakeTag("ESCO"))
+      SetBkMode(static_cast<HDC>(wParam), TRANSPARENT);
+    return static_cast<LRESULT>(background);
+  }
   if (message == WM_ERASEBKGND && window != 0) {
     FillControlClient(this, static_cast<HDC>(wParam), background);
     return 1;

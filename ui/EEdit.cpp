@@ -144,6 +144,7 @@ LRESULT EEdit::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETFOCUS: {
       const LRESULT r = EControl::HandleMessage(message, wParam, lParam);
       if (window != 0) SendMessage(window, EM_SETSEL, static_cast<WPARAM>(selection[0]), selection[1]);
+      NotifyToolSpaceFocus(this);
       return r;
     }
     case WM_KILLFOCUS: {

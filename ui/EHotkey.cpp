@@ -6,6 +6,7 @@
 #include "app/EDocView.h"
 #include "app/EDocumnt.h"
 #include "app/Item.h"
+#include "app/MainFrame.h"
 #include "core/GlobVars.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
@@ -58,10 +59,15 @@ void EHotkey::Paint() {
     FrameBlack(dc, 0, 0, r.right + 1, r.bottom + 1);
     char text[256] = "";
     GetWindowText(window, text, sizeof text);
-    HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    // The interface font of the field's font set, the text one character width in.
+    SelectFontSet(GetFontId());
+    int16_t metrics[3] = {};
+    const HFONT font = GetUIFont(0, metrics);
+    RestoreFontSet();
+    HGDIOBJ oldFont = SelectObject(dc, font != 0 ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(focused ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-    RECT t{2, r.top, r.right, r.bottom - 2};
+    RECT t{font != 0 ? metrics[0] : 2, r.top, r.right, r.bottom - 2};
     DrawText(dc, text, -1, &t, DT_SINGLELINE | DT_VCENTER);
     SelectObject(dc, oldFont);
     if (GetEditUI()) DrawEditSelection(this, dc);
@@ -118,7 +124,13 @@ LRESULT EHotkey::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KILLFOCUS:
       // Keys typed for the field are the field's; the commands meanwhile are the view's.
       commandView = message == WM_SETFOCUS ? static_cast<EWindow*>(DocGetActiveView(GetActiveDocument())) : nullptr;
-      if (message == WM_SETFOCUS) ControlFocus();
+      if (message == WM_SETFOCUS) {
+        KeptObject<EHotkey> self = this;
+        ControlFocus();
+        if (self.Get() == nullptr) return 0;
+        NotifyToolSpaceFocus(this);
+        if (self.Get() == nullptr) return 0;
+      }
       if (window != 0) InvalidateRect(window, nullptr, TRUE);
       return 0;
     case WM_ERASEBKGND: {

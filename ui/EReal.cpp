@@ -215,6 +215,7 @@ LRESULT EReal::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       display = 0;
       SetRealValue(value);
       if (window != 0) SendMessage(window, EM_SETSEL, static_cast<WPARAM>(selection[0]), selection[1]);
+      NotifyToolSpaceFocus(this);
       return r;
     }
     case WM_KILLFOCUS: {

@@ -14,6 +14,7 @@
 #include "core/LnkTmplt.h"
 #include "core/ObjectFactory.h"
 #include "core/RevertToolChore.h"
+#include "model/LinkNote.h"
 #include "model/RulerFormat.h"
 #include "platform/korvath/Text.h"
 #include "platform/win/Gdi.h"
@@ -308,7 +309,12 @@ void SelectToolEntry(EToolspc* space, int32_t index) {
   if (e == nullptr) return FocusDocument();
   if (e->type == kEntryLabel) return;
   space->focusedEntry = static_cast<int16_t>(index);
-  if (EWindow* control = EntryControl(*e); control != nullptr && control->window != 0) SetFocus(control->window);
+  if (EWindow* control = EntryControl(*e); control != nullptr && control->window != 0) {
+    KeptObject<EToolspc> kept = space;
+    space->trackFocus = 0;
+    SetFocus(control->window);
+    if (kept.Get() != nullptr) space->trackFocus = 1;
+  }
 }
 
 int32_t GetLastChanged(const EToolspc* space) { return space != nullptr ? space->lastChanged : 0; }
@@ -325,15 +331,41 @@ int32_t GetHotKey(EToolspc* space) {
 
 EToolspc* GetCurrentToolSpace() { return State().current.Get(); }
 
-void NotifyToolSpaceKey(EWindow* control, int32_t key) {
-  if (control == nullptr || GetEditUI() || control->parent == nullptr ||
-      !ObjectDerivesFrom(control->parent, kTagEToolspc))
-    return;
+namespace {
+
+// The tool space a control is an entry of, with the entry's index; null outside one.
+EToolspc* EntrySpace(const EWindow* control, int32_t* index) {
+  *index = -1;
+  if (control == nullptr || control->parent == nullptr || !ObjectDerivesFrom(control->parent, kTagEToolspc))
+    return nullptr;
   auto* space = static_cast<EToolspc*>(control->parent);
-  int32_t index = -1;
   for (int32_t i = 0; i < space->entryCount; ++i)
-    if (space->entries[i].item != nullptr && space->entries[i].item == control->tmplt) index = i;
-  if (index < 0) return;
+    if (space->entries[i].item != nullptr && space->entries[i].item == control->tmplt) *index = i;
+  return *index >= 0 ? space : nullptr;
+}
+
+}  // namespace
+
+void NotifyToolSpaceFocus(EWindow* control) {
+  int32_t index = -1;
+  EToolspc* space = EntrySpace(control, &index);
+  if (space == nullptr || space->trackFocus == 0 || index == space->focusedEntry) return;
+  if (!GetEditUI()) {
+    if (auto* entry = static_cast<int32_t*>(ControlVariable(space, MakeTag("LONG")))) {
+      *entry = space->focusedEntry;
+      KeptObject<EToolspc> kept = space;
+      NotifyOtherSubscribers(space);
+      if (kept.Get() == nullptr) return;
+    }
+  }
+  space->focusedEntry = static_cast<int16_t>(index);
+}
+
+void NotifyToolSpaceKey(EWindow* control, int32_t key) {
+  if (GetEditUI()) return;
+  int32_t index = -1;
+  EToolspc* space = EntrySpace(control, &index);
+  if (space == nullptr) return;
   space->focusedEntry = space->lastChanged = static_cast<int16_t>(index);
   if (auto* entry = static_cast<int32_t*>(ControlVariable(space, MakeTag("LONG")))) {
     *entry = index;
@@ -341,10 +373,14 @@ void NotifyToolSpaceKey(EWindow* control, int32_t key) {
   }
   ETool* tool = GetActiveToolElement();
   if (key != VK_RETURN || tool == nullptr) return;
+  // The tool's answer to Enter may change many nodes: the link variable's subscribers
+  // hear of them in the enabling state the model keeps for such runs.
+  SetLinkNoteEnabling(GeoLinkNote(), 2);
   if (GetKeyState(VK_SHIFT) < 0) {
     RevertTool();
   } else if (Item* item = AsItem(tool->tmplt)) {
     RunEventWord(tool, item->eventWords[kItemEnter]);
   }
+  SetLinkNoteEnabling(GeoLinkNote(), 1);
 }
 void ResetToolSpaceState() { State() = ToolSpaceState{}; }

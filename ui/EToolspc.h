@@ -41,6 +41,8 @@ class EToolspc : public EEnclos {
   int16_t focusedEntry = 0;
   int16_t lastChanged = 0;
   int16_t widthUnit = 10;
+  // Off while SelectToolEntry itself moves the focus: that entry is already the focused one.
+  int16_t trackFocus = 1;
   Item* holder = nullptr;
   ToolEntry entries[kToolEntryCount];
 };
@@ -66,4 +68,9 @@ EToolspc* GetCurrentToolSpace();
 // active tool's Enter word (Shift-Enter reverts the tool). Nothing for a control
 // whose parent is no tool space, or in UI-edit mode.
 void NotifyToolSpaceKey(EWindow* control, int32_t key);
+// A control of the tool space took the keyboard focus: the entry focused before it is
+// written to the "ToolEntry" variable, and this one becomes the focused entry.
+// Nothing while focus tracking is off, for the entry already focused, for a control
+// whose parent is no tool space, or in UI-edit mode.
+void NotifyToolSpaceFocus(EWindow* control);
 void ResetToolSpaceState();

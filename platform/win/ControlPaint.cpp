@@ -243,30 +243,72 @@ void PaintCombo(HWND hwnd, HDC dc, HBRUSH brush, const std::string& text, bool f
   DrawText(dc, text.c_str(), -1, &t, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
 }
 
-void PaintScrollBar(HWND hwnd, HDC dc, HBRUSH brush, bool vertical, const ScrollState& s) {
-  RECT r;
-  GetClientRect(hwnd, &r);
-  FillRect(dc, &r, brush);
-  const int32_t length = vertical ? r.bottom : r.right;
+void DrawScrollBar(HDC dc, const RECT& r, bool vertical, const ScrollState& s, bool enabled, HBRUSH track) {
+  const int32_t length = vertical ? r.bottom - r.top : r.right - r.left;
   const int32_t arrow = std::min(GetSystemMetrics(vertical ? SM_CYVSCROLL : SM_CXHSCROLL), length / 2);
   auto box = [&](int32_t from, int32_t size) {
-    return vertical ? RECT{0, from, r.right, from + size} : RECT{from, 0, from + size, r.bottom};
+    return vertical ? RECT{r.left, r.top + from, r.right, r.top + from + size}
+                    : RECT{r.left + from, r.top, r.left + from + size, r.bottom};
   };
-  const RECT first = box(0, arrow);
-  const RECT last = box(length - arrow, arrow);
-  for (const RECT& b : {first, last}) {
+  // The track between the arrows: the bar's colour lightened halfway to the
+  // highlight, as the classic dithered track looks, unless the parent gave its own.
+  const RECT between = box(arrow, std::max(0, length - 2 * arrow));
+  if (track) {
+    FillRect(dc, &between, track);
+  } else {
+    const COLORREF bar = GetSysColor(COLOR_SCROLLBAR), light = GetSysColor(COLOR_BTNHIGHLIGHT);
+    const HBRUSH lit = CreateSolidBrush(RGB((GetRValue(bar) + GetRValue(light)) / 2,
+                                            (GetGValue(bar) + GetGValue(light)) / 2,
+                                            (GetBValue(bar) + GetBValue(light)) / 2));
+    FillRect(dc, &between, lit);
+    DeleteObject(lit);
+  }
+  const int32_t span = s.max - s.min;
+  // A bar with nothing to scroll shows grey arrows and no thumb.
+  const bool live = enabled && span > 0;
+  const HPEN ink = CreatePen(PS_SOLID, 1, GetSysColor(live ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+  const HBRUSH fill = CreateSolidBrush(GetSysColor(live ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+  for (int32_t end = 0; end < 2; ++end) {
+    const RECT b = box(end == 0 ? 0 : length - arrow, arrow);
     FillRect(dc, &b, Sys(COLOR_BTNFACE));
     Edge(dc, b, false);
+    // A solid triangle pointing away from the track: up or left first, down or right last.
+    const int32_t cx = (b.left + b.right - 1) / 2, cy = (b.top + b.bottom - 1) / 2;
+    const int32_t half = std::max(1, std::min(b.right - b.left, b.bottom - b.top) / 4);
+    const int32_t tip = end == 0 ? -half / 2 - 1 : half / 2 + 1;  // the tip's offset along the bar
+    const int32_t base = end == 0 ? half / 2 : -half / 2;
+    POINT tri[3];
+    if (vertical) {
+      tri[0] = POINT{cx, cy + tip};
+      tri[1] = POINT{cx - half, cy + base};
+      tri[2] = POINT{cx + half, cy + base};
+    } else {
+      tri[0] = POINT{cx + tip, cy};
+      tri[1] = POINT{cx + base, cy - half};
+      tri[2] = POINT{cx + base, cy + half};
+    }
+    const HGDIOBJ oldPen = SelectObject(dc, ink);
+    const HGDIOBJ oldBrush = SelectObject(dc, fill);
+    Polygon(dc, tri, 3);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
   }
+  DeleteObject(ink);
+  DeleteObject(fill);
   // The thumb: one arrow long, where ScrollCodeAt expects it.
-  const int32_t track = std::max(0, length - 3 * arrow);
-  const int32_t span = s.max - s.min;
-  if (span > 0 && track > 0) {
-    const int32_t at = arrow + static_cast<int32_t>(static_cast<int64_t>(track) * (s.pos - s.min) / span);
+  const int32_t room = std::max(0, length - 3 * arrow);
+  if (live && room > 0) {
+    const int32_t at = arrow + static_cast<int32_t>(static_cast<int64_t>(room) * (s.pos - s.min) / span);
     const RECT thumb = box(at, arrow);
     FillRect(dc, &thumb, Sys(COLOR_BTNFACE));
     Edge(dc, thumb, false);
   }
+}
+
+void PaintScrollBar(HWND hwnd, HDC dc, HBRUSH brush, bool vertical, const ScrollState& s) {
+  RECT r;
+  GetClientRect(hwnd, &r);
+  DrawScrollBar(dc, r, vertical, s, IsWindowEnabled(hwnd), brush == Sys(COLOR_SCROLLBAR) ? HBRUSH{} : brush);
 }
 
 }  // namespace win

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/korvath/Memory.h"
+#include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
 #include "platform/win/WinState.h"
 
@@ -263,13 +264,43 @@ void ListMoveTo(HWND hwnd, ListState* st, int32_t index) {
 
 // ---- Combo boxes ----
 
+// The closed box of a drop-down combo: one line of text with its frame. The height it
+// was made with beyond that is the height of its dropped list.
+constexpr int32_t kComboBoxHeight = 21;
+constexpr char kDroppedListClass[] = "ComboLBox";
+
 struct ComboState : ControlState {
   std::vector<Item> items;
   int32_t current = -1;
   bool dropped = false;
   bool extended = false;
   int32_t limit = kDefaultEditLimit;
+  int32_t listHeight = 0;
+  HWND list = 0;      // the dropped list's window while it is open
+  int32_t hot = -1;   // the entry under the pointer or the keys in the open list
+  int32_t top = 0;    // the first entry the open list shows
 };
+
+// The dropped list's window knows its combo box.
+struct DroppedListState : ControlState {
+  HWND combo = 0;
+};
+
+int32_t DroppedRows(HWND list) {
+  RECT r;
+  GetClientRect(list, &r);
+  return std::max(1, (r.bottom - 2) / kDefaultItemHeight);
+}
+
+// The open list shows `index`, scrolling it into sight.
+void ComboShowEntry(ComboState* st, int32_t index) {
+  st->hot = index;
+  if (!st->list || index < 0) return;
+  const int32_t rows = DroppedRows(st->list);
+  if (index < st->top) st->top = index;
+  if (index >= st->top + rows) st->top = index - rows + 1;
+  InvalidateRect(st->list, nullptr, TRUE);
+}
 
 void ComboSelect(HWND hwnd, ComboState* st, int32_t index) {
   WindowRec* w = FindQuiet(hwnd);
@@ -277,13 +308,62 @@ void ComboSelect(HWND hwnd, ComboState* st, int32_t index) {
   st->current = index;
   w->text = index >= 0 ? st->items[static_cast<size_t>(index)].text : std::string();
   Repaint(hwnd);
+  ComboShowEntry(st, index);
 }
 
 void ComboClose(HWND hwnd, ComboState* st, bool accept) {
   if (!st->dropped) return;
   st->dropped = false;
+  if (const HWND list = st->list) {
+    st->list = 0;
+    DestroyWindow(list);
+  }
+  if (GetCapture() == hwnd) ReleaseCapture();
   Notify(hwnd, accept ? CBN_SELENDOK : CBN_SELENDCANCEL);
   Notify(hwnd, CBN_CLOSEUP);
+}
+
+// Opens the list under the box (over it when the screen ends below), as wide as the
+// box and as tall as its entries need, up to the height the box was made with. The
+// box holds the mouse while the list is open: a click on an entry takes it, a click
+// anywhere else closes the list.
+void ComboOpen(HWND hwnd, ComboState* st) {
+  if (st->dropped) return;
+  st->dropped = true;
+  Notify(hwnd, CBN_DROPDOWN);
+  // The parent may fill the list now, or close the box.
+  if (!(st = StateOf<ComboState>(hwnd)) || !st->dropped || st->list) return;
+  RECT box;
+  GetWindowRect(hwnd, &box);
+  // As many rows as the entries need, up to the rows nearest the room the box was
+  // made with (at least one).
+  const int32_t rows = std::max<int32_t>(1, static_cast<int32_t>(st->items.size()));
+  const int32_t room = std::max(1, (st->listHeight + kDefaultItemHeight / 2) / kDefaultItemHeight);
+  const int32_t height = std::min(rows, room) * kDefaultItemHeight + 2;
+  int32_t y = box.bottom;
+  if (y + height > GetSystemMetrics(SM_CYSCREEN) && box.top - height >= 0) y = box.top - height;
+  const HWND list = CreateWindowEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kDroppedListClass, "", WS_POPUP, box.left, y,
+                                   box.right - box.left, height, hwnd, 0, 0, nullptr);
+  if (!list || !(st = StateOf<ComboState>(hwnd))) return;
+  if (DroppedListState* ls = StateOf<DroppedListState>(list)) ls->combo = hwnd;
+  st->list = list;
+  st->top = 0;
+  ComboShowEntry(st, st->current);
+  ShowWindow(list, SW_SHOWNOACTIVATE);
+  UpdateWindow(list);
+  SetCapture(hwnd);
+}
+
+// The entry of the open list under a point of the box's client area, -1 outside it.
+int32_t DroppedEntryAt(HWND hwnd, const ComboState* st, LPARAM lParam) {
+  if (!st->list) return -1;
+  POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  ClientToScreen(hwnd, &p);
+  RECT r;
+  GetWindowRect(st->list, &r);
+  if (p.x < r.left || p.x >= r.right || p.y < r.top + 1 || p.y >= r.bottom - 1) return -1;
+  const int32_t index = st->top + (p.y - r.top - 1) / kDefaultItemHeight;
+  return index < static_cast<int32_t>(st->items.size()) ? index : -1;
 }
 
 // ---- Scroll bars ----
@@ -366,6 +446,7 @@ void RegisterSystemClasses() {
   AddSystemClass("STATIC", CS_DBLCLKS | CS_PARENTDC, StaticProc, kStaticExtra, IDC_ARROW);
   AddSystemClass("COMBOBOX", CS_DBLCLKS | CS_PARENTDC | CS_HREDRAW | CS_VREDRAW, ComboBoxProc, kControlExtra,
                  IDC_ARROW);
+  AddSystemClass(kDroppedListClass, CS_SAVEBITS, DroppedListProc, 0, IDC_ARROW);
   AddSystemClass("#32770", CS_DBLCLKS | CS_SAVEBITS, DialogClassProc, kDialogExtra, IDC_ARROW);
 }
 
@@ -860,7 +941,16 @@ LRESULT ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 LRESULT ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_NCCREATE) {
     // A combo box's scroll styles are its dropped list's: the box itself shows no bars.
-    if (WindowRec* made = FindQuiet(hwnd)) made->style &= ~static_cast<DWORD>(WS_VSCROLL | WS_HSCROLL);
+    WindowRec* made = FindQuiet(hwnd);
+    if (made) made->style &= ~static_cast<DWORD>(WS_VSCROLL | WS_HSCROLL);
+    ComboState* cs = StateOf<ComboState>(hwnd);
+    if (made && cs && (made->style & 0x3) != CBS_SIMPLE) {
+      const int32_t height = made->rect.bottom - made->rect.top;
+      const int32_t box = std::min(height, kComboBoxHeight);
+      cs->listHeight = height - box;
+      made->rect.bottom = made->rect.top + box;
+      made->normalRect = made->rect;
+    }
   }
   if (LRESULT r = 0; CommonMessage(hwnd, msg, wParam, lParam, &r)) return r;
   ComboState* st = StateOf<ComboState>(hwnd);
@@ -925,10 +1015,14 @@ LRESULT ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case CB_SHOWDROPDOWN:
       if (kind == CBS_SIMPLE) return TRUE;
       if (wParam && !st->dropped) {
-        st->dropped = true;
-        Notify(hwnd, CBN_DROPDOWN);
+        ComboOpen(hwnd, st);
       } else if (!wParam && st->dropped) {
         st->dropped = false;
+        if (const HWND list = st->list) {
+          st->list = 0;
+          DestroyWindow(list);
+        }
+        if (GetCapture() == hwnd) ReleaseCapture();
         Notify(hwnd, CBN_CLOSEUP);
       }
       return TRUE;
@@ -943,24 +1037,46 @@ LRESULT ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       st->limit = (wParam == 0 || wParam > static_cast<WPARAM>(kMaxEditLimit)) ? kMaxEditLimit
                                                                              : static_cast<int32_t>(wParam);
       return TRUE;
-    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDOWN: {
+      if (st->dropped) {
+        const int32_t entry = DroppedEntryAt(hwnd, st, lParam);
+        if (entry < 0) {
+          ComboClose(hwnd, st, false);
+          return 0;
+        }
+        ComboSelect(hwnd, st, entry);
+        Notify(hwnd, CBN_SELCHANGE);
+        if ((st = StateOf<ComboState>(hwnd))) ComboClose(hwnd, st, true);
+        return 0;
+      }
       SetFocus(hwnd);
       if (!(st = StateOf<ComboState>(hwnd)) || kind == CBS_SIMPLE) return 0;
-      if (st->dropped) {
-        ComboClose(hwnd, st, false);
-      } else {
-        st->dropped = true;
-        Notify(hwnd, CBN_DROPDOWN);
-      }
+      ComboOpen(hwnd, st);
       return 0;
+    }
+    case WM_MOUSEMOVE:
+      if (st->dropped) {
+        const int32_t entry = DroppedEntryAt(hwnd, st, lParam);
+        if (entry >= 0 && entry != st->hot) ComboShowEntry(st, entry);
+      }
+      return DefWindowProc(hwnd, msg, wParam, lParam);
+    case WM_CAPTURECHANGED:
+      // Another window took the mouse: the list closes as if the click fell outside it.
+      if (st->dropped && static_cast<HWND>(lParam) != hwnd) ComboClose(hwnd, st, false);
+      return DefWindowProc(hwnd, msg, wParam, lParam);
+    case WM_DESTROY:
+      if (const HWND list = st->list) {
+        st->list = 0;
+        DestroyWindow(list);
+      }
+      return DefWindowProc(hwnd, msg, wParam, lParam);
     case WM_KEYDOWN: {
       // The extended interface opens the list with the down arrow instead of F4.
       if ((wParam == VK_F4 && !st->extended) || (st->extended && !st->dropped && wParam == VK_DOWN)) {
         if (st->dropped) {
           ComboClose(hwnd, st, true);
         } else if (kind != CBS_SIMPLE) {
-          st->dropped = true;
-          Notify(hwnd, CBN_DROPDOWN);
+          ComboOpen(hwnd, st);
         }
         return 0;
       }
@@ -1011,6 +1127,41 @@ LRESULT ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     default:
       return DefWindowProc(hwnd, msg, wParam, lParam);
   }
+}
+
+// The dropped list of a combo box: it only shows the box's entries; the box, which
+// holds the mouse while the list is open, takes the clicks.
+LRESULT DroppedListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg != WM_PAINT) return DefWindowProc(hwnd, msg, wParam, lParam);
+  PAINTSTRUCT ps;
+  const HDC dc = BeginPaint(hwnd, &ps);
+  const DroppedListState* ls = StateOf<DroppedListState>(hwnd);
+  WindowRec* combo = ls ? FindQuiet(ls->combo) : nullptr;
+  const auto* st = combo ? dynamic_cast<const ComboState*>(combo->control.get()) : nullptr;
+  RECT r;
+  GetClientRect(hwnd, &r);
+  FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOW));
+  FrameRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  if (st) {
+    SelectObject(dc, combo->font && GetObjectType(combo->font) == OBJ_FONT ? combo->font
+                                                                             : GetStockObject(SYSTEM_FONT));
+    SetBkMode(dc, TRANSPARENT);
+    TEXTMETRIC tm;
+    GetTextMetrics(dc, &tm);
+    IntersectClipRect(dc, 1, 1, r.right - 1, r.bottom - 1);
+    for (int32_t i = std::max(0, st->top); i < static_cast<int32_t>(st->items.size()); ++i) {
+      const int32_t y = 1 + (i - st->top) * kDefaultItemHeight;
+      if (y >= r.bottom - 1) break;
+      const RECT item{1, y, r.right - 1, y + kDefaultItemHeight};
+      const bool hot = i == st->hot;
+      if (hot) FillRect(dc, &item, GetSysColorBrush(COLOR_HIGHLIGHT));
+      SetTextColor(dc, GetSysColor(hot ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+      const std::string& text = st->items[static_cast<size_t>(i)].text;
+      TextOut(dc, 3, y + (kDefaultItemHeight - tm.tmHeight) / 2, text.c_str(), static_cast<int32_t>(text.size()));
+    }
+  }
+  EndPaint(hwnd, &ps);
+  return 0;
 }
 
 LRESULT ScrollBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

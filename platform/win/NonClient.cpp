@@ -87,23 +87,6 @@ void CaptionButton(HDC dc, const RECT& r, Glyph glyph, bool enabled) {
   DeleteObject(pen);
 }
 
-// The window's own scroll bar in `r` (window coordinates), drawn like the control.
-void NcScrollBar(HDC dc, const RECT& r, bool vertical, const ScrollState& s) {
-  FillRect(dc, &r, Sys(COLOR_SCROLLBAR));
-  const int32_t length = vertical ? r.bottom - r.top : r.right - r.left;
-  const int32_t arrow = std::min(GetSystemMetrics(vertical ? SM_CYVSCROLL : SM_CXHSCROLL), length / 2);
-  auto box = [&](int32_t from, int32_t size) {
-    return vertical ? RECT{r.left, r.top + from, r.right, r.top + from + size}
-                    : RECT{r.left + from, r.top, r.left + from + size, r.bottom};
-  };
-  RaisedBox(dc, box(0, arrow));
-  RaisedBox(dc, box(length - arrow, arrow));
-  const int32_t track = std::max(0, length - 3 * arrow);
-  const int32_t span = s.max - s.min;
-  if (span > 0 && track > 0)
-    RaisedBox(dc, box(arrow + static_cast<int32_t>(static_cast<int64_t>(track) * (s.pos - s.min) / span), arrow));
-}
-
 bool HasCaption(const WindowRec& w) { return (w.style & WS_CAPTION) == WS_CAPTION; }
 
 int32_t CaptionHeight(const WindowRec& w) {
@@ -245,8 +228,8 @@ void PaintNonClient(HWND hwnd) {
     int32_t bottom = client.bottom;
     const int32_t vs = GetSystemMetrics(SM_CXVSCROLL);
     const int32_t hs = GetSystemMetrics(SM_CYHSCROLL);
-    if (w->style & WS_VSCROLL) NcScrollBar(dc, RECT{right, client.top, right + vs, bottom}, true, w->vscroll);
-    if (w->style & WS_HSCROLL) NcScrollBar(dc, RECT{client.left, bottom, right, bottom + hs}, false, w->hscroll);
+    if (w->style & WS_VSCROLL) DrawScrollBar(dc, RECT{right, client.top, right + vs, bottom}, true, w->vscroll, !w->disabled, 0);
+    if (w->style & WS_HSCROLL) DrawScrollBar(dc, RECT{client.left, bottom, right, bottom + hs}, false, w->hscroll, !w->disabled, 0);
     if ((w->style & WS_VSCROLL) && (w->style & WS_HSCROLL)) {
       const RECT corner{right, bottom, right + vs, bottom + hs};
       FillRect(dc, &corner, Sys(COLOR_BTNFACE));

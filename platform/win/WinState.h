@@ -275,6 +275,9 @@ void PaintList(HWND hwnd, HDC dc, HBRUSH brush, const std::vector<std::string>& 
                const std::vector<bool>& selected, int32_t top, int32_t itemHeight, int32_t current, bool focus);
 void PaintCombo(HWND hwnd, HDC dc, HBRUSH brush, const std::string& text, bool focus);
 void PaintScrollBar(HWND hwnd, HDC dc, HBRUSH brush, bool vertical, const ScrollState& s);
+// A scroll bar in `r`: arrows with their glyphs, the track (`track`, or the light
+// track colour when 0) and the thumb where ScrollCodeAt finds it.
+void DrawScrollBar(HDC dc, const RECT& r, bool vertical, const ScrollState& s, bool enabled, HBRUSH track);
 
 // The non-client area (NonClient.cpp): frame width, the menu bar and its items
 // in window coordinates, and the painting of frame, caption, bar and scroll bars.
@@ -311,6 +314,7 @@ LRESULT ListBoxProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT ScrollBarProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT StaticProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT ComboBoxProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT DroppedListProc(HWND, UINT, WPARAM, LPARAM);
 void RegisterSystemClasses();
 
 }  // namespace win

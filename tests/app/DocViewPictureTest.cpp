@@ -341,4 +341,44 @@ TEST_F(DocViewPictureTest, AScrolledPaneCopiesThePictureUnderTheDamagedRectangle
             0);
 }
 
+// A view sized to its render view keeps its top-left corner and takes the size whose
+// client area shows the whole image beside its scroll bars: the image keeps its size.
+TEST_F(DocViewPictureTest, AViewSizedToItsRenderViewKeepsItsCornerAndShowsTheImage) {
+  EXPECT_EQ(Run("", [](Applicat* app) {
+              int32_t code = 0;
+              app->RunUntilIdle(&code);
+              const ActiveDocView active;
+              if (!active.Ready()) return 1;
+              const HWND w = active.view->window;
+              MoveWindow(w, 30, 40, 260, 190, TRUE);
+              const int32_t* image = active.rv->viewRect;
+              const int32_t width = image[2] - image[0] + 1, height = image[3] - image[1] + 1;
+              EXPECT_GT(width, 100) << "the render view has an image";
+              // The window is made smaller than the image shows; sizing gives it the room back.
+              RECT outer{};
+              GetWindowRect(w, &outer);
+              SetWindowPos(w, 0, 0, 0, 120, 90, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+              active.view->ResizeChildren();
+              // The image followed the smaller pane; the old size is wanted back.
+              active.rv->viewRect[2] = active.rv->viewRect[0] + width - 1;
+              active.rv->viewRect[3] = active.rv->viewRect[1] + height - 1;
+              SizeToRenderView(active.view);
+              RECT after{}, client{};
+              GetWindowRect(w, &after);
+              GetClientRect(w, &client);
+              POINT corner{after.left, after.top};
+              ScreenToClient(GetParent(w), &corner);
+              EXPECT_EQ(corner.x, 30);
+              EXPECT_EQ(corner.y, 40);
+              EXPECT_EQ(client.right, width + GetSystemMetrics(SM_CXVSCROLL));
+              EXPECT_EQ(client.bottom, height + GetSystemMetrics(SM_CYHSCROLL));
+              EXPECT_EQ(after.right - after.left, outer.right - outer.left) << "the window it had for that image";
+              EXPECT_EQ(image[2] - image[0] + 1, width) << "the image keeps its size";
+              EXPECT_EQ(image[3] - image[1] + 1, height);
+              SizeToRenderView(nullptr);  // nothing to size
+              return 0;
+            }),
+            0);
+}
+
 }  // namespace

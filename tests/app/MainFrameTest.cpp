@@ -17,6 +17,7 @@
 #include "platform/win/WinTest.h"
 #include "platform/win/WinHooks.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -266,6 +267,40 @@ TEST_F(MainFrameTest, TheStartedProgramShowsTheMainFrameWithItsMenuBar) {
   for (const char* step : {"main frame", "modal panel stack", "menus in normal mode", "delete main frame"})
     EXPECT_TRUE(Stepped(step)) << step;
   EXPECT_EQ(GetDesktop(), nullptr);
+}
+
+// The interface fonts: set 0 at the height of string 1901, set 1 at that of string
+// 1902, each in a normal and a bold weight; the set asked for is given until it is
+// restored. Without a main frame there is none.
+TEST_F(MainFrameTest, TheTwoInterfaceFontSetsComeInNormalAndBold) {
+  Run("", [&](Applicat*) {
+    int16_t metrics[4][3] = {};
+    HFONT fonts[4] = {};
+    fonts[0] = GetUIFont(0, metrics[0]);
+    fonts[1] = GetUIFont(1, metrics[1]);
+    SelectFontSet(1);
+    fonts[2] = GetUIFont(0, metrics[2]);
+    fonts[3] = GetUIFont(1, metrics[3]);
+    RestoreFontSet();
+    EXPECT_EQ(GetUIFont(0, nullptr), fonts[0]) << "restored to set 0";
+    for (int32_t i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_NE(fonts[i], 0u);
+      for (int32_t k = 0; k < i; ++k) EXPECT_NE(fonts[i], fonts[k]);
+      LOGFONT lf{};
+      EXPECT_GT(GetObject(fonts[i], sizeof lf, &lf), 0);
+      EXPECT_EQ(lf.lfHeight, std::atoi(TavoLikeString(1901 + i / 2).c_str()));
+      EXPECT_EQ(lf.lfWeight, i % 2 != 0 ? FW_BOLD : FW_NORMAL);
+      EXPECT_GT(metrics[i][0], 0) << "average character width";
+      EXPECT_GT(metrics[i][1], 0) << "height";
+    }
+    EXPECT_GT(metrics[0][1], metrics[2][1]) << "the second set is the smaller";
+    EXPECT_GE(metrics[1][0], metrics[0][0]) << "bold is at least as wide";
+    return 0;
+  });
+  int16_t none[3] = {1, 1, 1};
+  EXPECT_EQ(GetUIFont(0, none), 0u);
+  EXPECT_EQ(none[1], 0);
 }
 
 TEST_F(MainFrameTest, SavedBoundsAreUsedOnlyWhenTheyLieOnTheScreen) {

@@ -127,9 +127,6 @@ std::vector<Allowed> EmptyOnPurpose() {
        "the glue entries of curve joining are made with the curve objects, when the Bezier module starts"},
       {"ModuleSeams", SlotOf(&ModuleSeams::quitCurveJoining),
        "the glue entries of curve joining go with the curve objects, when the Bezier module quits"},
-      {"ModuleSeams", SlotOf(&ModuleSeams::setEnclosureDrawsFrame),
-       "not built yet: the tool space enclosure's draws-frame flag and its non-client paint (SetEnclosureDrawsFrame) "
-       "are not in the program"},
       {"ModuleSeams", SlotOf(&ModuleSeams::registerClassFactory),
        "there is no embedding server on this platform: no class factory is offered"},
       {"ModuleSeams", SlotOf(&ModuleSeams::revokeClassFactory),

@@ -82,7 +82,7 @@ const std::vector<std::string> kStartAndStop = {
     "template script operations",
     "editor words",
     "user-interface description",
-    "tool space frame: not built",
+    "tool space frame",
     "catalogs and preferences",
     "renderer start value",
     "menus in normal mode",

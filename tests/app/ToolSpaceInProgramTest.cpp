@@ -1,15 +1,18 @@
 // The started program's tool space: the strip above the status bar whose control
 // takes a tool's entries, and which gives its room to the workspace when hidden.
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "app/Applicat.h"
 #include "app/Item.h"
 #include "app/MainFrame.h"
 #include "app/Preferences.h"
+#include "app/ToolSpaceEnclosure.h"
 #include "app/UIDescription.h"
 #include "tests/app/AppTestSupport.h"
 #include "script/Compiler.h"
+#include "platform/win/Gdi.h"
 #include "script/Intrprt.h"
 #include "ui/ETool.h"
 #include "ui/EToolspc.h"
@@ -131,6 +134,81 @@ TEST_F(ToolSpaceInProgramTest, TheWordsAndTheCommandToggleTheToolSpace) {
               EXPECT_TRUE(IsToolSpaceShown());
               EXPECT_EQ(Outer(GetToolSpaceEnclosure()->window).top, strip.top);
               IntrprtSetPrintSink(nullptr, nullptr);
+              return 0;
+            }),
+            0);
+}
+
+// The main frame's strip draws no frame of its own and lays its controls' text on its
+// face. An entry that takes the focus tells the "ToolEntry" variable which entry was in
+// use before it; one that the words select, or that had it already, does not.
+TEST_F(ToolSpaceInProgramTest, TheToolEntryVariableHearsWhichEntryWasInUseWhenAnotherTakesTheFocus) {
+  EXPECT_EQ(Run("", [](Applicat*) {
+              auto* enclosure = dynamic_cast<ToolSpaceEnclosure*>(GetToolSpaceEnclosure());
+              EToolspc* space = GetCurrentToolSpace();
+              if (enclosure == nullptr || space == nullptr) return 1;
+              EXPECT_EQ(enclosure->drawsFrame, 0);
+              const HDC dc = GetDC(enclosure->window);
+              EXPECT_EQ(SendMessage(enclosure->window, WM_CTLCOLORSTATIC, static_cast<WPARAM>(dc), 0),
+                        static_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE)));
+              EXPECT_EQ(GetBkMode(dc), TRANSPARENT);
+              ReleaseDC(enclosure->window, dc);
+
+              auto* inUse = static_cast<int32_t*>(ControlVariable(space, MakeTag("LONG")));
+              if (inUse == nullptr) return 2;
+              for (int32_t type : {kEntryReal, kEntryReal, kEntryInteger})
+                if (NewToolEntry(space, type, 6) < 0) return 3;
+              auto field = [&](int32_t i) { return space->entries[i].item->liveElements->window; };
+              struct Step {
+                const char* what;
+                std::function<void()> act;
+                int32_t told;  // the variable afterwards; 99: untouched
+                int32_t focused;
+              };
+              const std::vector<Step> steps = {
+                  {"selected by the words", [&] { SelectToolEntry(space, 0); }, 99, 0},
+                  {"a click on the second", [&] {
+                     RECT r{};
+                     GetWindowRect(field(1), &r);
+                     WinTestClick((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+                   },
+                   0, 1},
+                  {"a click on the same", [&] {
+                     RECT r{};
+                     GetWindowRect(field(1), &r);
+                     WinTestClick((r.left + r.right) / 2 + 2, (r.top + r.bottom) / 2);
+                   },
+                   99, 1},
+                  {"the focus moved to the third", [&] { SetFocus(field(2)); }, 1, 2},
+              };
+              for (const Step& step : steps) {
+                *inUse = 99;
+                step.act();
+                WinTestPump();
+                EXPECT_EQ(*inUse, step.told) << step.what;
+                EXPECT_EQ(space->focusedEntry, step.focused) << step.what;
+              }
+              ClearToolEntries(space);
+              return 0;
+            }),
+            0);
+}
+
+// The hot-key field taking the focus makes its entry the one in use, as a text field's.
+TEST_F(ToolSpaceInProgramTest, TheHotKeyFieldTellsTheToolEntryVariableWhenItTakesTheFocus) {
+  EXPECT_EQ(Run("", [](Applicat*) {
+              EToolspc* space = GetCurrentToolSpace();
+              if (space == nullptr) return 1;
+              auto* inUse = static_cast<int32_t*>(ControlVariable(space, MakeTag("LONG")));
+              if (inUse == nullptr) return 2;
+              if (NewToolEntry(space, kEntryReal, 6) != 0 || NewToolEntry(space, kEntryHotKey, 4) != 1) return 3;
+              SelectToolEntry(space, 0);
+              *inUse = 99;
+              SetFocus(space->entries[1].item->liveElements->window);
+              WinTestPump();
+              EXPECT_EQ(*inUse, 0);
+              EXPECT_EQ(space->focusedEntry, 1);
+              ClearToolEntries(space);
               return 0;
             }),
             0);

@@ -4,6 +4,7 @@
 #include "app/WindowProc.h"
 #include "core/GlobVars.h"
 #include "platform/korvath/Trace.h"
+#include "platform/win/Gdi.h"
 #include "tests/app/AppTestSupport.h"
 
 namespace {
@@ -248,6 +249,143 @@ TEST_F(WindowProcTest, AnchoredChildrenFollowTheirParent) {
     EXPECT_EQ(t.left, 10);
     EXPECT_EQ(t.right, 30);
     EXPECT_EQ(stretch->frameRect.right, 69);  // kept inclusive
+    frame->DeleteTree();
+    return 0;
+  });
+}
+
+// A window that answers the colour of its controls and records the palette and
+// settings messages.
+class ColourWing : public RecordingWing {
+ public:
+  using RecordingWing::RecordingWing;
+  LRESULT DoCtlColor(WindowMessage* m) override {
+    gSeen.push_back(std::string(name) + (m->message == WM_CTLCOLORBTN ? " button colour" : " static colour"));
+    return static_cast<LRESULT>(brush);
+  }
+  LRESULT DoQueryNewPalette(WindowMessage*) override {
+    gSeen.push_back(std::string(name) + " query palette");
+    return 1;
+  }
+  LRESULT DoPaletteChanged(WindowMessage* m) override {
+    gSeen.push_back(std::string(name) + " palette changed");
+    return RecordingWing::DoPaletteChanged(m);
+  }
+  LRESULT DoIniChange(WindowMessage* m) override {
+    gSeen.push_back(std::string(name) + " settings");
+    return RecordingWing::DoIniChange(m);
+  }
+  LRESULT DoPaint(WindowMessage* m) override {
+    gSeen.push_back(std::string(name) + " paint");
+    return RecordingWing::DoPaint(m);
+  }
+  HBRUSH brush = 0;
+};
+
+ColourWing* MakeColourWing(const char* name, WinGener* parent, Bureaucr* superior) {
+  auto* w = CObject::New<ColourWing>(name);
+  const RECT bounds{10, 20, 109, 69};
+  CreateWingWindow(w, parent, superior, &bounds, 0, 0, parent != nullptr ? kClassChild : kClassMain, name,
+                   parent != nullptr ? WS_CHILD | WS_VISIBLE : WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0);
+  return w;
+}
+
+TEST_F(WindowProcTest, ColourPaletteAndSettingsMessagesReachTheirOperations) {
+  gSeen.clear();
+  Run("", [](Applicat* app) -> int32_t {
+    ColourWing* frame = MakeColourWing("frame", nullptr, app);
+    frame->brush = CreateSolidBrush(RGB(0, 150, 0));
+    ColourWing* child = MakeColourWing("child", frame, frame);
+    // A static text of the program's class asks its parent for the brush it paints with.
+    auto* label = CObject::New<RecordingWing>("label");
+    const RECT bounds{120, 5, 159, 24};
+    CreateWingWindow(label, frame, frame, &bounds, 0, 0, kClassStatic, "", WS_CHILD | WS_VISIBLE, 0, 0);
+    gSeen.clear();
+    UpdateWindow(frame->window);
+    gSeen.clear();
+    InvalidateRect(label->window, nullptr, TRUE);
+    UpdateWindow(label->window);
+    EXPECT_EQ(gSeen, (std::vector<std::string>{"frame static colour"}));
+    gSeen.clear();
+    EXPECT_EQ(SendMessage(frame->window, WM_CTLCOLORBTN, 0, static_cast<LPARAM>(label->window)),
+              static_cast<LRESULT>(frame->brush));
+    // An edit field's colour is not the operation's: it goes on to the default handling.
+    SendMessage(frame->window, WM_CTLCOLOREDIT, 0, static_cast<LPARAM>(label->window));
+    EXPECT_EQ(SendMessage(frame->window, WM_QUERYNEWPALETTE, 0, 0), 1);
+    // A palette change goes to the children first through the window base.
+    SendMessage(frame->window, WM_PALETTECHANGED, 0, 0);
+    SendMessage(frame->window, WM_WININICHANGE, 0, 0);
+    EXPECT_EQ(gSeen, (std::vector<std::string>{"frame button colour", "frame query palette", "frame palette changed",
+                                               "child palette changed", "frame settings"}));
+    const HBRUSH brush = frame->brush;
+    frame->DeleteTree();
+    DeleteObject(brush);
+    (void)child;
+    return 0;
+  });
+}
+
+TEST_F(WindowProcTest, WindowActionsKeepTheirRules) {
+  gSeen.clear();
+  Run("", [](Applicat* app) -> int32_t {
+    ColourWing* frame = MakeColourWing("frame", nullptr, app);
+    ColourWing* child = MakeColourWing("child", frame, frame);
+    EXPECT_TRUE(IsWingShown(child));
+    EXPECT_TRUE(IsWingUsable(child));
+    // The rectangles are inclusive; the local one is the client area at 0,0.
+    const RECT local = GetWingLocalRect(child);
+    EXPECT_EQ(local.left, 0);
+    EXPECT_EQ(local.right, 99);
+    EXPECT_EQ(local.bottom, 49);
+    EXPECT_EQ(GetWingClientRect(child).left, 10);
+    EXPECT_EQ(GetWingFrameRect(child).bottom, 69);
+    POINT p[2] = {{0, 0}, {5, 6}};
+    WingPointsToParent(child, p, 2);
+    EXPECT_EQ(p[0].x, 10);
+    EXPECT_EQ(p[0].y, 20);
+    EXPECT_EQ(p[1].x, 15);
+    EXPECT_EQ(p[1].y, 26);
+    SetWingTitle(child, "renamed");
+    char title[32] = "";
+    EXPECT_EQ(GetWingTitle(child, title, sizeof title), 7);
+    EXPECT_STREQ(title, "renamed");
+    // Hidden, a child in a tree is not usable and takes no focus.
+    HideWing(child);
+    EXPECT_FALSE(IsWingShown(child));
+    EXPECT_FALSE(IsWindowVisible(child->window));
+    EXPECT_FALSE(IsWingUsable(child));
+    FocusWing(child);
+    EXPECT_NE(GetFocus(), child->window);
+    ShowWing(child);
+    EXPECT_TRUE(IsWingShown(child));
+    DisableWing(child);
+    EXPECT_EQ(child->enabled, 0);
+    FocusWing(child);
+    EXPECT_NE(GetFocus(), child->window) << "a disabled window takes no focus";
+    EnableWing(child);
+    FocusWing(child);
+    EXPECT_EQ(GetFocus(), child->window);
+    EXPECT_EQ(GetFocusWing(), child);
+    // A top-level window is usable while enabled, shown or not.
+    HideWing(frame);
+    EXPECT_TRUE(IsWingUsable(frame));
+    ShowWing(frame);
+    // New bounds restore a maximised window first.
+    ShowWindow(frame->window, SW_MAXIMIZE);
+    EXPECT_EQ(frame->maximised, 1);
+    SetWingBounds(frame, RECT{30, 40, 229, 189}, true);
+    EXPECT_EQ(frame->maximised, 0);
+    EXPECT_FALSE(IsZoomed(frame->window));
+    EXPECT_EQ(GetWingFrameRect(frame).left, 30);
+    EXPECT_EQ(GetWingFrameRect(frame).right, 229);
+    EXPECT_EQ(GetWingFrameRect(frame).bottom, 189);
+    // A marked rectangle is painted when asked for at once.
+    UpdateWingNow(frame);
+    UpdateWingNow(child);
+    gSeen.clear();
+    InvalWingRect(child, nullptr, false);
+    UpdateWingNow(child);
+    EXPECT_EQ(gSeen, (std::vector<std::string>{"child paint"}));
     frame->DeleteTree();
     return 0;
   });

@@ -190,6 +190,23 @@ TEST_F(Buttons, RadioButtonsBoundToVariablesWriteWhetherTheyAreChosen) {
   EXPECT_EQ(second, 0);
 }
 
+// An item that chooses the second interface font set gives its element that font id;
+// the others keep the first.
+TEST_F(Buttons, AnItemsFontChoiceBecomesItsElementsFontId) {
+  LoadPane(
+      "window Pane\n  kind modeless\n  bounds 0 0 199 99\n"
+      "  item Small\n    kind hotkey\n    bounds 10 10 89 29\n    flags shown font2\n  end\n"
+      "  item Plain\n    kind hotkey\n    bounds 10 40 89 59\n    flags shown\n  end\n"
+      "end\n");
+  OpenPane();
+  auto* small = Element<EHotkey>("Small");
+  auto* plain = Element<EHotkey>("Plain");
+  ASSERT_NE(small, nullptr);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(small->GetFontId(), 1);
+  EXPECT_EQ(plain->GetFontId(), 0);
+}
+
 TEST_F(Buttons, AHotKeyFieldHoldsTheKeyWhileItIsDownAndWritesItsVariable) {
   LoadPane(kButtons);
   int32_t key = -1;

@@ -265,10 +265,16 @@ TEST_F(FieldsWithVariables, AComboBoxChoosesAmongItsListedEntriesAndWritesTheCho
   EXPECT_EQ(combo->count, 3);
   EXPECT_EQ(combo->GetValue(), 1);
   EXPECT_EQ(SendMessage(combo->window, CB_GETCOUNT, 0, 0), 3);
-  // The dropped list shows at least 3 lines.
+  // The box is one line high; the list it drops under itself shows at least 3 lines.
   RECT r;
   GetWindowRect(combo->window, &r);
-  EXPECT_EQ(r.bottom - r.top, 20 + 3 * kComboLineHeight);
+  EXPECT_LE(r.bottom - r.top, 21);
+  SendMessage(combo->window, CB_SHOWDROPDOWN, TRUE, 0);
+  RECT dropped{};
+  GetWindowRect(WindowFromPoint(POINT{r.left + 5, r.bottom + 5}), &dropped);
+  EXPECT_EQ(dropped.top, r.bottom);
+  EXPECT_GE(dropped.bottom - dropped.top, 3 * kComboLineHeight);
+  SendMessage(combo->window, CB_SHOWDROPDOWN, FALSE, 0);
   // B dimmed: the list shows A and C; the second line is C.
   SetComboEntryListed(combo, 2, 0);
   ASSERT_EQ(SendMessage(combo->window, CB_GETCOUNT, 0, 0), 2);
@@ -347,8 +353,8 @@ TEST_F(FieldsWithVariables, AComboBoxFollowsKeysAndClicksAndDrawsItsState) {
     InvalidateRect(box, nullptr, TRUE);
     EXPECT_EQ(Pixel(box, 3, 2), RGB(0, 0, 128)) << "focused: the text area is highlighted";
     EXPECT_EQ(Pixel(box, 86, 5), RGB(192, 192, 192)) << "the button's face";
-    EXPECT_EQ(Pixel(box, 84, 30), RGB(255, 255, 255)) << "the button's light left edge";
-    EXPECT_EQ(Pixel(box, 92, 34), RGB(0, 0, 0)) << "the arrow";
+    EXPECT_EQ(Pixel(box, 84, 15), RGB(255, 255, 255)) << "the button's light left edge";
+    EXPECT_EQ(Pixel(box, 92, 10), RGB(0, 0, 0)) << "the arrow";
   }
   // The focus elsewhere: the text area is the field's white.
   ClickOn(Element<EEdit>("Other")->window);

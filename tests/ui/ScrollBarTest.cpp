@@ -71,9 +71,10 @@ TEST_F(ScrollBar, ItShowsItsVariableAndLiesAlongItsLongerSide) {
   EXPECT_TRUE(GetWindowLong(tall->window, GWL_STYLE) & SBS_VERT);
   EXPECT_EQ(tall->GetValue(), 0);
   EXPECT_EQ(tall->state.maximum, 1024);
-  // 200 x 16, arrows of 16: the thumb's white left edge at 16 + 152 x 1020 / 1024 = 167.
+  // 200 x 16, arrows of 16: the thumb's white left edge at 16 + 152 x 1020 / 1024 = 167,
+  // the light track just before it.
   EXPECT_EQ(Pixel(bar->window, 167, 8), RGB(255, 255, 255));
-  EXPECT_EQ(Pixel(bar->window, 166, 8), RGB(192, 192, 192));
+  EXPECT_EQ(Pixel(bar->window, 166, 8), RGB(223, 223, 223));
 }
 
 TEST_F(ScrollBar, RequestsMoveTheBarAndReportWhatHappened) {
@@ -116,8 +117,8 @@ TEST_F(ScrollBar, RequestsMoveTheBarAndReportWhatHappened) {
   GetLastMousePoint(&x, &y);
   EXPECT_EQ(x, 5);
   EXPECT_EQ(y, 8);
-  // At 1024 the thumb sits at 168.
-  EXPECT_EQ(Pixel(bar->window, 167, 8), RGB(192, 192, 192));
+  // At 1024 the thumb sits at 168, the light track before it.
+  EXPECT_EQ(Pixel(bar->window, 167, 8), RGB(223, 223, 223));
   EXPECT_EQ(Pixel(bar->window, 168, 8), RGB(255, 255, 255));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ControlsTestSupport.h"
+#include "model/LinkNote.h"
 #include "ui/EReal.h"
 #include "ui/ETool.h"
 #include "ui/EToolspc.h"
@@ -154,6 +155,34 @@ TEST_F(ToolSpace, EnterInAnEntryRunsTheActiveToolsEnterWordAndMarksTheEntryChang
     EXPECT_EQ(GetLastChanged(space), c.entry);
   }
   EXPECT_EQ(GetToolEntryValue(space, 1), 7.0);
+}
+
+// While the active tool's Enter word runs from an entry, the geometry link variable is
+// in the enabling state the model keeps for such runs (2); afterwards it is on (1).
+TEST_F(ToolSpace, EnterRaisesTheGeometryLinksEnablingWhileTheToolsWordRuns) {
+  EToolspc* space = Open();
+  ASSERT_NE(space, nullptr);
+  EnterLinkNote(GeoLinkNote(), "gGeoLink");
+  ASSERT_GE(GeoLinkNote().index, 0);
+  HookUpItemAs(ItemNamed("Pen"), "gGeoLink", kTagLinkNote);
+  ASSERT_EQ(LinkNoteActive(GeoLinkNote()), 1);
+  static int32_t seen;
+  seen = -1;
+  static UIHostOps host;
+  host = kTestHost;
+  host.gopherCommand = [](int32_t) { seen = LinkNoteActive(GeoLinkNote()); };
+  SetUIHostOps(&host);
+  ASSERT_EQ(NewToolEntry(space, kEntryReal, 6), 0);
+  auto* pen = Element<ETool>("Pen");
+  ASSERT_NE(pen, nullptr);
+  pen->Activate();
+  SelectToolEntry(space, 0);
+  WinTestType("3\r");
+  WinTestPump();
+  EXPECT_EQ(seen, 2) << "while the Enter word runs";
+  EXPECT_EQ(LinkNoteActive(GeoLinkNote()), 1) << "afterwards";
+  SetUIHostOps(&kTestHost);
+  RemoveLinkNote(GeoLinkNote());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ constexpr int32_t kColourField = 711;  // red, green, blue
 constexpr int32_t kColourPreview = 720;
 constexpr int32_t kColourAdd = 730;
 constexpr int32_t kColourCell = 740;
+constexpr int32_t kColourBasic = 800;  // 48 basic colours, eight to a row
 
 using ColourStep = std::function<void(HWND dialog)>;
 
@@ -117,6 +118,23 @@ TEST_F(ColourDialogTest, ClicksAndKeysChooseAColour) {
         [](HWND) { WinTestType("77\r"); }},
        true,
        RGB(77, 34, 56), 1},
+      // The palette: the second row holds the full hues, the last the greys down to black.
+      {"a basic colour is taken by a click",
+       {ClickControl(kColourBasic + 8 + 5), ShowsColour(0, 0, 255), Keys(VK_RETURN)}, true, RGB(0, 0, 255), 0},
+      {"the palette's last cell is black", {ClickControl(kColourBasic + 47), ShowsColour(0, 0, 0), ClickControl(IDOK)},
+       true, RGB(0, 0, 0), 0},
+      {"a palette cell shows its colour",
+       {[](HWND dialog) {
+          const HWND cell = GetDlgItem(dialog, kColourBasic + 8);
+          UpdateWindow(dialog);
+          RECT rc{};
+          GetClientRect(cell, &rc);
+          const HDC dc = GetDC(cell);
+          EXPECT_EQ(GetPixel(dc, rc.right / 2, rc.bottom / 2), RGB(255, 0, 0));
+          ReleaseDC(cell, dc);
+        },
+        Keys(VK_ESCAPE)},
+       false, start, 0},
       {"an empty field is refused", {TypeInto(1, ""), [](HWND) { WinTestKeyStroke(VK_BACK); }, ClickControl(IDOK),
                                      [](HWND) { WinTestType("5\r"); }},
        true, RGB(12, 5, 56), 1},

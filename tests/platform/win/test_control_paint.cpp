@@ -95,6 +95,51 @@ TEST_F(ControlPaintTest, TheFocusedFieldShowsItsCaretWhereTypingGoes) {
   EXPECT_EQ(CaretColumn(Capture(edit)), -1) << "a selection hides the caret";
 }
 
+// A scroll bar's arrows carry their glyph, dark while there is something to scroll and
+// grey otherwise; the track between them is lighter than the thumb, which shows only
+// while the bar can move.
+TEST_F(ControlPaintTest, ScrollBarsDrawArrowGlyphsTrackAndThumb) {
+  const COLORREF dark = RGB(0, 0, 0), grey = RGB(128, 128, 128), track = RGB(223, 223, 223), face = RGB(192, 192, 192);
+  struct Case {
+    const char* what;
+    DWORD style;
+    int32_t lo, hi;
+    bool enabled;
+    COLORREF glyph;
+    bool thumb;
+  } cases[] = {
+      {"horizontal", SBS_HORZ, 0, 10, true, dark, true},
+      {"vertical", SBS_VERT, 0, 10, true, dark, true},
+      {"nothing to scroll", SBS_HORZ, 0, 0, true, grey, false},
+      {"disabled", SBS_VERT, 0, 10, false, grey, false},
+  };
+  for (const Case& c : cases) {
+    const bool vertical = (c.style & SBS_VERT) != 0;
+    const int32_t length = 120, across = 16;
+    const HWND top = Canvas(140, 140);
+    const HWND bar = Make(top, "SCROLLBAR", "", c.style, 5, 5, vertical ? across : length, vertical ? length : across, 1);
+    SetScrollRange(bar, SB_CTL, c.lo, c.hi, FALSE);
+    SetScrollPos(bar, SB_CTL, c.lo, FALSE);
+    if (!c.enabled) EnableWindow(bar, FALSE);
+    InvalidateRect(bar, nullptr, TRUE);
+    WinTestPump();
+    const int32_t arrow = GetSystemMetrics(vertical ? SM_CYVSCROLL : SM_CXHSCROLL);
+    // x along the bar, y across it.
+    auto at = [&](int32_t along, int32_t side) {
+      return vertical ? Pixel(bar, side, along) : Pixel(bar, along, side);
+    };
+    for (const int32_t start : {0, length - arrow}) {
+      int32_t glyph = 0;
+      for (int32_t along = start + 2; along < start + arrow - 2; ++along)
+        for (int32_t side = 2; side < across - 2; ++side) glyph += at(along, side) == c.glyph ? 1 : 0;
+      EXPECT_GE(glyph, 6) << c.what << ": the arrow at " << start << " shows its glyph";
+    }
+    EXPECT_EQ(at(length - arrow - 4, across / 2), track) << c.what << ": the track";
+    EXPECT_EQ(at(arrow + arrow / 2, across / 2), c.thumb ? face : track) << c.what << ": the thumb at the start";
+    DestroyWindow(top);
+  }
+}
+
 TEST_F(ControlPaintTest, TheParentsColourMessageChoosesTheBrush) {
   static HBRUSH brush;
   brush = CreateSolidBrush(RGB(0, 200, 0));

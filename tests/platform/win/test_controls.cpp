@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "tests/platform/win/WinFixture.h"
 
@@ -313,6 +314,101 @@ TEST_F(ControlsTest, AComboBoxShowsNoScrollBarOfItsOwn) {
   EXPECT_EQ(client.bottom, 20);
   const POINT p = ScreenOf(cb, 92, 10);
   EXPECT_EQ(SendMessage(cb, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)), HTCLIENT) << "the drop button, not a bar";
+}
+
+// A drop-down combo box made taller than one line keeps the rest for its list: the
+// box is one line high, and the list drops below it as a window of its own showing the
+// entries, the one chosen lit.
+TEST_F(ControlsTest, ADroppedComboListShowsTheEntriesUnderTheBox) {
+  const HWND cb = Make("COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL, 7, 120, 100);
+  RECT box{};
+  GetWindowRect(cb, &box);
+  EXPECT_EQ(box.bottom - box.top, 21) << "the closed box is one line of text high";
+  for (const char* s : {"inch", "cm", "mm"}) SendMessage(cb, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+  SendMessage(cb, CB_SETCURSEL, 1, 0);
+  const POINT below{box.left + 10, box.bottom + 5};
+  EXPECT_NE(WindowFromPoint(below), 0u);
+  ClickAt(cb, 110, 10);
+  ASSERT_TRUE(SendMessage(cb, CB_GETDROPPEDSTATE, 0, 0));
+  const HWND list = WindowFromPoint(below);
+  char name[32] = {};
+  GetClassName(list, name, sizeof name);
+  EXPECT_STREQ(name, "ComboLBox");
+  RECT r{};
+  GetWindowRect(list, &r);
+  EXPECT_EQ(r.left, box.left);
+  EXPECT_EQ(r.right, box.right);
+  EXPECT_EQ(r.top, box.bottom);
+  EXPECT_EQ(r.bottom - r.top, 3 * 16 + 2) << "as tall as its three entries and the frame";
+  EXPECT_EQ(GetCapture(), cb) << "the box takes the clicks while its list is open";
+  // Closing by any way takes the list's window away.
+  SendMessage(cb, CB_SHOWDROPDOWN, FALSE, 0);
+  WinTestPump();
+  EXPECT_FALSE(IsWindow(list));
+  EXPECT_NE(GetCapture(), cb);
+}
+
+TEST_F(ControlsTest, AClickInTheDroppedListChoosesAndAClickElsewhereCancels) {
+  const HWND cb = Make("COMBOBOX", CBS_DROPDOWNLIST, 7, 120, 100);
+  for (const char* s : {"inch", "cm", "mm"}) SendMessage(cb, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+  SendMessage(cb, CB_SETCURSEL, 0, 0);
+  RECT box{};
+  GetWindowRect(cb, &box);
+  const int32_t height = box.bottom - box.top;
+  struct Case {
+    const char* what;
+    POINT at;  // in the box's client coordinates
+    int32_t chosen;
+    std::vector<WORD> notes;
+  } cases[] = {
+      {"the third entry", {40, height + 1 + 2 * 16 + 8}, 2,
+       {CBN_DROPDOWN, CBN_SELCHANGE, CBN_SELENDOK, CBN_CLOSEUP}},
+      {"the first entry", {40, height + 1 + 8}, 0, {CBN_DROPDOWN, CBN_SELCHANGE, CBN_SELENDOK, CBN_CLOSEUP}},
+      {"beside the list", {200, height + 20}, 0, {CBN_DROPDOWN, CBN_SELENDCANCEL, CBN_CLOSEUP}},
+      {"on the box again", {40, 10}, 0, {CBN_DROPDOWN, CBN_SELENDCANCEL, CBN_CLOSEUP}},
+  };
+  SetFocus(cb);
+  WinTestPump();
+  Notes();
+  for (const Case& c : cases) {
+    WinTestAdvanceClock(1000);
+    ClickAt(cb, 110, 10);
+    ASSERT_TRUE(SendMessage(cb, CB_GETDROPPEDSTATE, 0, 0)) << c.what;
+    WinTestAdvanceClock(1000);
+    ClickAt(cb, c.at.x, c.at.y);
+    EXPECT_FALSE(SendMessage(cb, CB_GETDROPPEDSTATE, 0, 0)) << c.what;
+    EXPECT_EQ(SendMessage(cb, CB_GETCURSEL, 0, 0), c.chosen) << c.what;
+    EXPECT_EQ(Notes(), c.notes) << c.what;
+  }
+}
+
+// A list longer than the room it was given scrolls to keep the entry the keys reach in
+// sight: a click on its last row then takes that entry.
+TEST_F(ControlsTest, ALongDroppedListFollowsTheKeys) {
+  const HWND cb = Make("COMBOBOX", CBS_DROPDOWNLIST, 7, 120, 21 + 3 * 16);
+  for (int32_t i = 0; i < 10; ++i) {
+    const std::string s = "entry " + std::to_string(i);
+    SendMessage(cb, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s.c_str()));
+  }
+  SendMessage(cb, CB_SETCURSEL, 0, 0);
+  SetFocus(cb);
+  WinTestKeyStroke(VK_F4);
+  WinTestPump();
+  ASSERT_TRUE(SendMessage(cb, CB_GETDROPPEDSTATE, 0, 0));
+  RECT box{};
+  GetWindowRect(cb, &box);
+  const HWND list = WindowFromPoint(POINT{box.left + 10, box.bottom + 5});
+  RECT r{};
+  GetWindowRect(list, &r);
+  EXPECT_EQ(r.bottom - r.top, 3 * 16 + 2) << "three rows: the height the box was made with";
+  for (int32_t i = 0; i < 5; ++i) WinTestKeyStroke(VK_DOWN);
+  WinTestPump();
+  EXPECT_EQ(SendMessage(cb, CB_GETCURSEL, 0, 0), 5);
+  Notes();
+  WinTestAdvanceClock(1000);
+  ClickAt(cb, 40, (box.bottom - box.top) + 1 + 2 * 16 + 8);
+  EXPECT_EQ(SendMessage(cb, CB_GETCURSEL, 0, 0), 5) << "the last row shows the entry reached";
+  EXPECT_EQ(Text(cb), "entry 5");
 }
 
 TEST_F(ControlsTest, ScrollBarReportsArrowsPagesAndThumb) {

@@ -82,6 +82,40 @@ TEST_F(NonClientTest, FrameCaptionAndMenuBarAreDrawnAndTheCaptionFollowsActivati
   EXPECT_EQ(Picture().At(100, 10), 0x808080u);  // the inactive caption
 }
 
+// A window's own scroll bars are drawn as the control's: arrows with dark glyphs, the
+// light track between them, the thumb where the position puts it.
+TEST_F(NonClientTest, TheWindowsOwnScrollBarsShowArrowsTrackAndThumb) {
+  const HWND w = CreateWindowEx(0, "TestWnd", "Bars", WS_POPUP | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, 20, 20, 200,
+                                160, 0, 0, 1, nullptr);
+  SetScrollRange(w, SB_VERT, 0, 10, FALSE);
+  SetScrollPos(w, SB_VERT, 10, FALSE);
+  SetScrollRange(w, SB_HORZ, 0, 10, FALSE);
+  SetScrollPos(w, SB_HORZ, 0, FALSE);
+  RedrawWindow(w, nullptr, 0, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW);
+  WinTestPump();
+  GdiImage image;
+  ASSERT_TRUE(GdiCaptureWindow(w, &image));
+  const int32_t vs = GetSystemMetrics(SM_CXVSCROLL), hs = GetSystemMetrics(SM_CYHSCROLL);
+  // Dark glyph pixels inside a box, clear of its edges.
+  auto glyph = [&](int32_t left, int32_t top, int32_t width, int32_t height) {
+    int32_t n = 0;
+    for (int32_t y = top + 2; y < top + height - 2; ++y)
+      for (int32_t x = left + 2; x < left + width - 2; ++x) n += image.At(x, y) == 0x000000u ? 1 : 0;
+    return n;
+  };
+  const int32_t barX = 200 - vs, barY = 160 - hs;
+  EXPECT_GE(glyph(barX, 0, vs, vs), 6) << "the up arrow";
+  EXPECT_GE(glyph(barX, barY - vs, vs, vs), 6) << "the down arrow";
+  EXPECT_GE(glyph(0, barY, hs, hs), 6) << "the left arrow";
+  EXPECT_GE(glyph(barX - hs, barY, hs, hs), 6) << "the right arrow";
+  // The vertical thumb is at the end, the horizontal at the start: the track shows beside each.
+  EXPECT_EQ(image.At(barX + vs / 2, vs + 4), 0xDFDFDFu) << "the vertical track above its thumb";
+  EXPECT_EQ(image.At(barX + vs / 2, barY - vs - vs / 2), 0xC0C0C0u) << "the vertical thumb at the end";
+  EXPECT_EQ(image.At(hs + hs / 2, barY + hs / 2), 0xC0C0C0u) << "the horizontal thumb at the start";
+  EXPECT_EQ(image.At(barX - hs - 4, barY + hs / 2), 0xDFDFDFu) << "the horizontal track after its thumb";
+  DestroyWindow(w);
+}
+
 TEST_F(NonClientTest, ClickingTheBarDropsTheMenuAndAClickOnAnItemChoosesIt) {
   const POINT file = BarItem(16);
   WinTestClick(file.x, file.y);
