@@ -602,3 +602,78 @@ TEST_F(ModellingDayTest, FourViewsTilesFourPaintedReadablePanes) {
 }
 
 }  // namespace
+
+// The scroll bars of a view move the view: a click on the bottom bar's right arrow
+// carries the picture left by a line (a sixteenth of the picture's width), the right
+// bar's down arrow carries it up by a sixteenth of its height, the bottom bar's thumb
+// dragged right carries it left; each is a step of Undo. A new
+// document's view fills most of the workspace.
+TEST_F(ModellingDayTest, TheScrollBarsMoveTheViewAndANewViewFillsTheWorkspace) {
+  ASSERT_NO_FATAL_FAILURE(StartWithView(kMiddleCubeScript));
+  // The workspace: below the menu bar, above the two bars at the foot.
+  const int32_t workWidth = frame_.right - frame_.left - 2 * kFrame;
+  const int32_t workHeight = frame_.bottom - 70 - (frame_.top + kFrame + kCaption + kBar);
+  EXPECT_GT(view_.right - view_.left, workWidth * 4 / 5) << "the view is narrow in an empty workspace";
+  EXPECT_GT(view_.bottom - view_.top, workHeight * 3 / 4) << "the view is low in an empty workspace";
+  const auto box = [&](RECT* r) {
+    int32_t l = 0, rr = 0;
+    if (!InkSpan(Screen(), view_, &l, &rr)) return false;
+    // The cube's top and bottom, down its middle column.
+    const GdiImage shot = Screen();
+    const int32_t x = (l + rr) / 2;
+    int32_t t = view_.bottom, b = view_.top;
+    for (int32_t y = view_.top + 2; y < view_.bottom - 2; ++y)
+      if (shot.At(x, y) != kWhite) {
+        t = std::min(t, y);
+        b = std::max(b, y);
+      }
+    *r = RECT{l, t, rr, b};
+    return t < b;
+  };
+  RECT cube{};
+  ASSERT_TRUE(Await([&] { return box(&cube) && cube.right - cube.left > 60; })) << "the cube did not show";
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(box(&cube));
+  const RECT first = cube;
+  const auto at = [&](int32_t dx, int32_t dy) {
+    return Await([&] {
+      RECT r{};
+      return box(&r) && std::abs(r.left - (first.left + dx)) <= 2 && std::abs(r.right - (first.right + dx)) <= 2 &&
+             std::abs(r.top - (first.top + dy)) <= 2 && std::abs(r.bottom - (first.bottom + dy)) <= 2;
+    }, 8);
+  };
+  const auto where = [&] {
+    RECT r{};
+    box(&r);
+    return " (the cube's left and top moved by " + std::to_string(r.left - first.left) + ", " +
+           std::to_string(r.top - first.top) + ")";
+  };
+  const int32_t lineX = (view_.right - view_.left) / 16, lineY = (view_.bottom - view_.top) / 16;
+  // The bottom bar's thumb, in its middle while the world's origin is in the view's,
+  // dragged 12 pixels right: the picture goes left, by more, since the bar's range
+  // reaches past the picture on both sides.
+  Drag((view_.left + view_.right) / 2, view_.bottom + 8, 12, 0);
+  RECT thumbed{};
+  EXPECT_TRUE(Await([&] {
+    return box(&thumbed) && thumbed.left < first.left - 24 && std::abs(thumbed.top - first.top) <= 2 &&
+           std::abs((thumbed.right - thumbed.left) - (first.right - first.left)) <= 2;
+  })) << "the thumb did not carry the picture left" << where();
+  const int32_t dx = thumbed.left - first.left;
+  // The bottom bar's right arrow, then the right bar's down arrow.
+  Click(view_.right - 8, view_.bottom + 8);
+  EXPECT_TRUE(at(dx - lineX, 0)) << "the right arrow did not carry the picture left by " << lineX << where();
+  Click(view_.right + 8, view_.bottom - 8);
+  EXPECT_TRUE(at(dx - lineX, -lineY)) << "the down arrow did not carry the picture up by " << lineY << where();
+  // Three steps of Undo (Edit > Step Back) give the first picture back, one at a time.
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles_[kEditTitle], MenuRow(1, 0)));
+  EXPECT_TRUE(at(dx - lineX, 0)) << "Step Back did not take the down arrow's move back" << where();
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles_[kEditTitle], MenuRow(1, 0)));
+  EXPECT_TRUE(at(dx, 0)) << "Step Back did not take the right arrow's move back" << where();
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles_[kEditTitle], MenuRow(1, 0)));
+  EXPECT_TRUE(at(0, 0)) << "Step Back did not give the first picture back" << where();
+  // After a pan by the middle button the bars move the picture on from there.
+  Drag((view_.left + view_.right) / 2, view_.bottom - 40, -30, 0, 2);
+  ASSERT_TRUE(at(-30, 0)) << "the middle button did not pan" << where();
+  Click(view_.left + 8, view_.bottom + 8);
+  EXPECT_TRUE(at(-30 + lineX, 0)) << "the left arrow did not carry the picture right" << where();
+}
