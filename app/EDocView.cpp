@@ -668,7 +668,7 @@ EDocView* BuildDocView(WndTmplt* tmplt, EDocumnt* document, EWindow* nextInstanc
       bounds[3] = r.bottom - 1 + GetSystemMetrics(SM_CYSIZE) + GetSystemMetrics(SM_CYFRAME);
     }
   }
-  if (document->activeView == nullptr) FillWorkspace(bounds);
+  const bool first = document->activeView == nullptr;
   view->renderView = MakeRenderView(document->model.Get(), width, height);
   view->creating = 1;
   // A new view cascades from the views already there rather than covering one.
@@ -677,6 +677,7 @@ EDocView* BuildDocView(WndTmplt* tmplt, EDocumnt* document, EWindow* nextInstanc
     CascadeChildRect(host->workspaceWindow(), &r);
     bounds[0] = r.left, bounds[1] = r.top, bounds[2] = r.right, bounds[3] = r.bottom;
   }
+  if (first) FillWorkspace(bounds);
   CreatePanelWindow(view, tmplt, nextInstance, bounds);
   view->creating = 0;
   if (view->window == 0) {

@@ -554,10 +554,11 @@ TEST_F(ModellingDayTest, FourViewsTilesFourPaintedReadablePanes) {
   int32_t left = 0, right = 0;
   ASSERT_TRUE(Await([&] { return InkSpan(Screen(), view_, &left, &right) && right - left > 60; }))
       << "the cube did not show";
-  // The view maximised by a double click on its caption: it fills the workspace.
-  const int32_t width = view_.right - view_.left;
+  // The view maximised by a double click on its caption: it fills the workspace, out
+  // to its right edge, past the margin the first view leaves there and its scroll bar.
+  const int32_t firstRight = view_.right;
   DoubleClick(view_.left + 60, view_.top - 8);
-  ASSERT_TRUE(Await([&] { return FindActiveView(Screen(), &view_) && view_.right - view_.left > width + 100; }))
+  ASSERT_TRUE(Await([&] { return FindActiveView(Screen(), &view_) && view_.right > firstRight + 15; }))
       << "the view was not maximised";
   const size_t kViewTitle = 3;
   ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles_[kViewTitle], MenuRow(5, 1)));
