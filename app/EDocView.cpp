@@ -295,15 +295,16 @@ void ImageSize(CGRenderView* rv, int32_t* width, int32_t* height) {
 }
 
 // A document's first view reaches from its place in the workspace to near the
-// workspace's far corner, when that is larger than the description's bounds.
+// workspace's far corner, when that is larger than the description's bounds; room is
+// left for one step of the cascade, so that a second document's view steps aside.
 void FillWorkspace(int32_t* bounds) {
-  constexpr int32_t kMargin = 8;
+  const int32_t margin = 8 + GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFRAME);
   const UIHostOps* host = GetUIHostOps();
   const HWND workspace = host != nullptr && host->workspaceWindow != nullptr ? host->workspaceWindow() : 0;
   RECT client{};
   if (workspace == 0 || !GetClientRect(workspace, &client)) return;
-  bounds[2] = std::max(bounds[2], static_cast<int32_t>(client.right) - 1 - kMargin);
-  bounds[3] = std::max(bounds[3], static_cast<int32_t>(client.bottom) - 1 - kMargin);
+  bounds[2] = std::max(bounds[2], static_cast<int32_t>(client.right) - 1 - margin);
+  bounds[3] = std::max(bounds[3], static_cast<int32_t>(client.bottom) - 1 - margin);
 }
 
 // A render view of the model showing its current view, with a renderer of the size.
@@ -668,7 +669,8 @@ EDocView* BuildDocView(WndTmplt* tmplt, EDocumnt* document, EWindow* nextInstanc
       bounds[3] = r.bottom - 1 + GetSystemMetrics(SM_CYSIZE) + GetSystemMetrics(SM_CYFRAME);
     }
   }
-  const bool first = document->activeView == nullptr;
+  // Before the cascade, so that a view takes the same size wherever it goes.
+  if (document->activeView == nullptr) FillWorkspace(bounds);
   view->renderView = MakeRenderView(document->model.Get(), width, height);
   view->creating = 1;
   // A new view cascades from the views already there rather than covering one.
@@ -677,7 +679,6 @@ EDocView* BuildDocView(WndTmplt* tmplt, EDocumnt* document, EWindow* nextInstanc
     CascadeChildRect(host->workspaceWindow(), &r);
     bounds[0] = r.left, bounds[1] = r.top, bounds[2] = r.right, bounds[3] = r.bottom;
   }
-  if (first) FillWorkspace(bounds);
   CreatePanelWindow(view, tmplt, nextInstance, bounds);
   view->creating = 0;
   if (view->window == 0) {

@@ -170,9 +170,21 @@ TEST_F(DocViewTest, ThePictureFollowsTheWindowAndTheScrollBarsScrollIt) {
   RECT view{};
   ASSERT_TRUE(Await([&] { return FindActiveView(screen(), &view); })) << "no active view";
   const int32_t width = view.right - view.left, height = view.bottom - view.top;
-  const int32_t x0 = view.left + (width - 1) / 2 - kLineLeft, x1 = x0 + 160, y = view.top + (height - 1) / 2 - kLineUp;
+  const int32_t x0 = view.left + (width - 1) / 2 - kLineLeft, x1 = x0 + 160;
   const int32_t inside = x1 - x0 - 8;
-  ASSERT_TRUE(Await([&] { return InkNear(screen(), x0 + 4, x1 - 4, y) == inside + 1; })) << "no line";
+  // The line's row, a few pixels about where the script put it (the picture's middle
+  // row as the renderer rounds it).
+  int32_t y = view.top + (height - 1) / 2 - kLineUp;
+  ASSERT_TRUE(Await([&] {
+    const GdiImage shot = screen();
+    for (int32_t row = y - 5; row <= y + 5; ++row)
+      if (InkNear(shot, x0 + 4, x1 - 4, row) == inside + 1) {
+        y = row;
+        return true;
+      }
+    return false;
+  })) << "no line";
+  const int32_t lineUp = view.top + (height - 1) / 2 - y;
   GdiImage shot = screen();
   // The grid shows in the start view: lines across the pane's middle, besides the script's.
   int32_t gridRows = 0;
@@ -217,7 +229,7 @@ TEST_F(DocViewTest, ThePictureFollowsTheWindowAndTheScrollBarsScrollIt) {
   // The line keeps its place about the picture's middle, which the pane shows
   // scrolled as before: the script's scroll bounds stay.
   const int32_t across = (big.right - big.left - 1) / 2 - kLineLeft - sx;
-  const int32_t down = (big.bottom - big.top - 1) / 2 - kLineUp - sy;
+  const int32_t down = (big.bottom - big.top - 1) / 2 - lineUp - sy;
   EXPECT_TRUE(Await([&] {
     return InkNear(screen(), big.left + across + 4, big.left + across + 156, big.top + down) == 153;
   })) << "the line is not where the grown picture puts it";

@@ -614,8 +614,8 @@ TEST_F(ModellingDayTest, TheScrollBarsMoveTheViewAndANewViewFillsTheWorkspace) {
   // The workspace: below the menu bar, above the two bars at the foot.
   const int32_t workWidth = frame_.right - frame_.left - 2 * kFrame;
   const int32_t workHeight = frame_.bottom - 70 - (frame_.top + kFrame + kCaption + kBar);
-  EXPECT_GT(view_.right - view_.left, workWidth * 4 / 5) << "the view is narrow in an empty workspace";
-  EXPECT_GT(view_.bottom - view_.top, workHeight * 3 / 4) << "the view is low in an empty workspace";
+  EXPECT_GT(view_.right - view_.left, workWidth * 3 / 4) << "the view is narrow in an empty workspace";
+  EXPECT_GT(view_.bottom - view_.top, workHeight * 2 / 3) << "the view is low in an empty workspace";
   const auto box = [&](RECT* r) {
     int32_t l = 0, rr = 0;
     if (!InkSpan(Screen(), view_, &l, &rr)) return false;
@@ -677,4 +677,87 @@ TEST_F(ModellingDayTest, TheScrollBarsMoveTheViewAndANewViewFillsTheWorkspace) {
   ASSERT_TRUE(at(-30, 0)) << "the middle button did not pan" << where();
   Click(view_.left + 8, view_.bottom + 8);
   EXPECT_TRUE(at(-30 + lineX, 0)) << "the left arrow did not carry the picture right" << where();
+}
+
+// A cube 60 pixels across, 160 pixels left of the view's middle, alone in the view.
+constexpr char kLeftCubeScript[] =
+    "long r[4]; long p[2]; real c[3]; real e[3]; real d; long s;\n"
+    "SetWPVis(0); SetGPVis(0); SetObjVisibility(15, 0);\n"
+    "GetViewRect(r); p[0] = (r[0] + r[2]) / 2 - 160; p[1] = (r[1] + r[3]) / 2; s = Snap(p, c);\n"
+    "p[0] = p[0] + 30; s = Snap(p, e);\n"
+    "d = 2 * Sqrt((e[0] - c[0]) * (e[0] - c[0]) + (e[1] - c[1]) * (e[1] - c[1]) + (e[2] - c[2]) * (e[2] - c[2]));\n"
+    "CreateCube(c, d); ClearSelect(); ModelUpdate();\n";
+
+// View > Turn About chooses what the turn-view tool turns the view about: about the
+// selection, the selected cube turns where it stands; about the middle of the view,
+// the cube beside the middle swings across the picture.
+TEST_F(ModellingDayTest, TheTurnViewToolTurnsAboutWhatTheViewMenuChooses) {
+  ASSERT_NO_FATAL_FAILURE(StartWithView(kLeftCubeScript));
+  POINT tools{};
+  ASSERT_TRUE(Await([&] { return FindTools(&tools); })) << "no tool box";
+  int32_t left = 0, right = 0;
+  ASSERT_TRUE(Await([&] { return InkSpan(Screen(), view_, &left, &right) && right - left > 40; }))
+      << "the cube did not show";
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(InkSpan(Screen(), view_, &left, &right));
+  const int32_t side = right - left, middle = (left + right) / 2;
+  const int32_t my = (view_.top + view_.bottom) / 2;
+  // The cube selected with a click.
+  Click(middle, my);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // View > Turn About (below Zoom Out), then one of its three items.
+  const size_t kViewTitle = 3;
+  const auto turnAbout = [&](int32_t item) {
+    const auto before = PlacedWindows();
+    Window menu = 0, sub = 0;
+    RECT at{}, subAt{};
+    bool dropped = false;
+    for (int attempt = 0; attempt < 5 && !dropped; ++attempt) {
+      Click(titles_[kViewTitle], frame_.top + kFrame + kCaption + kBar / 2);
+      dropped = Await([&] { return NewPlacedWindow(before, &menu, &at); }, 4);
+    }
+    ASSERT_TRUE(dropped) << "no View menu";
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const auto opened = PlacedWindows();
+    bool shown = false;
+    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+      Click(at.left + 30, at.top + MenuRow(9, 1));
+      shown = Await([&] { return NewPlacedWindow(opened, &sub, &subAt); }, 3);
+    }
+    ASSERT_TRUE(shown) << "no Turn About submenu";
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    Click(subAt.left + 30, subAt.top + MenuRow(item, 0));
+    ASSERT_TRUE(Await([&] { return PlacedWindows().empty(); })) << "the menus stayed open";
+  };
+  const auto turn = [&] {
+    Click(tools.x + kToolSize / 2, tools.y + 12 * kToolStep + kToolSize / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Drag((view_.left + view_.right) / 2 + 100, view_.bottom - 40, 40, 0);
+  };
+  const auto now = [&] {
+    int32_t l = 0, r = 0;
+    InkSpan(Screen(), view_, &l, &r);
+    return " (the cube spans " + std::to_string(l) + ".." + std::to_string(r) + ", first " + std::to_string(left) +
+           ".." + std::to_string(right) + ")";
+  };
+  // About the selection: the cube turns in its place, showing a corner (wider).
+  ASSERT_NO_FATAL_FAILURE(turnAbout(2));
+  turn();
+  EXPECT_TRUE(Await([&] {
+    int32_t l = 0, r = 0;
+    return InkSpan(Screen(), view_, &l, &r) && r - l > side + 8 && std::abs((l + r) / 2 - middle) <= 6;
+  })) << "the view did not turn about the selected cube" << now();
+  FocusView();
+  CtrlKey(XK_z);
+  ASSERT_TRUE(Await([&] {
+    int32_t l = 0, r = 0;
+    return InkSpan(Screen(), view_, &l, &r) && std::abs(l - left) <= 2 && std::abs(r - right) <= 2;
+  })) << "Undo did not give the view back" << now();
+  // About the middle of the view: the cube 160 pixels from it swings across.
+  ASSERT_NO_FATAL_FAILURE(turnAbout(0));
+  turn();
+  EXPECT_TRUE(Await([&] {
+    int32_t l = 0, r = 0;
+    return InkSpan(Screen(), view_, &l, &r) && (l + r) / 2 - middle > 30;
+  })) << "the view did not turn about its middle" << now();
 }
