@@ -761,3 +761,76 @@ TEST_F(ModellingDayTest, TheTurnViewToolTurnsAboutWhatTheViewMenuChooses) {
     return InkSpan(Screen(), view_, &l, &r) && (l + r) / 2 - middle > 30;
   })) << "the view did not turn about its middle" << now();
 }
+
+// The status line: over a tool of the tool box it shows that tool's hint; while the
+// move tool drags the selection it shows the distance gone, while the turn tool turns
+// it the angle, each changing with the drag and staying once the button is up, until
+// another tool is chosen.
+TEST_F(ModellingDayTest, TheStatusLineShowsToolHintsAndTheDistanceOrAngleOfADrag) {
+  ASSERT_NO_FATAL_FAILURE(StartWithView(kMiddleCubeScript));
+  POINT tools{};
+  ASSERT_TRUE(Await([&] { return FindTools(&tools); })) << "no tool box";
+  int32_t left = 0, right = 0;
+  ASSERT_TRUE(Await([&] { return InkSpan(Screen(), view_, &left, &right) && right - left > 60; }))
+      << "the cube did not show";
+  // The status line's text, along the foot of the frame.
+  const RECT line{frame_.left + kFrame + 12, frame_.bottom - kFrame - 20, frame_.left + 420, frame_.bottom - kFrame - 4};
+  const auto text = [&] { return Grab(line); };
+  const auto inked = [](const GdiImage& shot) {
+    int32_t dark = 0;
+    for (uint32_t p : shot.pixels) dark += Luminance(p) < 80 ? 1 : 0;
+    return dark > 20;
+  };
+  // Waits for the status line to show ink other than `before` (and than `also`).
+  const auto changes = [&](const GdiImage& before, const GdiImage* also, GdiImage* now) {
+    return Await([&] {
+      *now = text();
+      return inked(*now) && DifferentShare(*now, before) > 0.01 && (also == nullptr || DifferentShare(*now, *also) > 0.01);
+    }, 8);
+  };
+  const auto hover = [&](int32_t x, int32_t y) {
+    XTestFakeMotionEvent(x_, -1, x, y, CurrentTime);
+    XSync(x_, False);
+  };
+  const POINT move{tools.x + kToolSize / 2, tools.y + 7 * kToolStep + kToolSize / 2};
+  const POINT turn{tools.x + kToolSize / 2, tools.y + 3 * kToolStep + kToolSize / 2};
+  // The hints of two tools, one after the other.
+  hover(move.x, move.y);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  GdiImage moveHint = text();
+  hover(turn.x, turn.y);
+  GdiImage turnHint;
+  EXPECT_TRUE(changes(moveHint, nullptr, &turnHint)) << "the turn tool shows no hint of its own";
+  hover(move.x, move.y);
+  EXPECT_TRUE(changes(turnHint, nullptr, &moveHint)) << "the move tool shows no hint of its own";
+
+  // The cube selected, then dragged by the move tool 40 pixels, then 80 more.
+  const int32_t mx = (view_.left + view_.right) / 2, my = (view_.top + view_.bottom) / 2;
+  Click(mx, my);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  Click(move.x, move.y);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Drag(mx, my + 80, 40, 0);
+  // The drag's last step shown before the next drag begins.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  GdiImage first;
+  EXPECT_TRUE(changes(moveHint, nullptr, &first)) << "the move shows no distance";
+  Drag(mx, my + 80, 80, 0);
+  GdiImage second;
+  EXPECT_TRUE(changes(first, &moveHint, &second)) << "a longer move shows the same as the first";
+  // The turn tool: an angle, other than the distances.
+  Click(turn.x, turn.y);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  hover(mx, my + 80);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const GdiImage help = text();
+  Drag(mx, my + 80, 30, 0);
+  GdiImage angle;
+  EXPECT_TRUE(changes(help, &second, &angle)) << "the turn shows no angle";
+  // Another tool chosen, the pane shows that tool's hint again.
+  Click(move.x, move.y);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  hover(mx, my + 80);
+  EXPECT_TRUE(Await([&] { return DifferentShare(text(), moveHint) < 0.01; }, 8))
+      << "the angle stayed with another tool: the move tool's hint did not come back";
+}
