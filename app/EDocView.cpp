@@ -198,6 +198,19 @@ POINT PicturePoint(EDocView* view, POINT screen) {
   return POINT{p[0], p[1]};
 }
 
+// Carries the current view's picture `dx` pixels right and `dy` down, within a view
+// change: 72 pixels to a unit of the view's plane, its y up the screen.
+void MovePicture(CGModel* model, int32_t dx, int32_t dy) {
+  const double d[3] = {dx / kPanPixelsPerUnit, -dy / kPanPixelsPerUnit, 0.0};
+  double m[16];
+  MatIdent(4, m);
+  MatTranslate(4, m, d, m);
+  model->ApplyCurrentViewDelta(m);
+  model->NotifyObjChanged(nullptr);
+  model->RedrawModel();
+  model->InvalidateWindow();
+}
+
 // Zooms the current view by `notches` of the wheel about the picture point `at`: the
 // point under the pointer stays under it.
 void WheelZoom(CGModel* model, POINT at, int32_t notches) {
@@ -279,6 +292,19 @@ void ImageSize(CGRenderView* rv, int32_t* width, int32_t* height) {
     *width = rv->viewRect[2] - rv->viewRect[0] + 1;
     *height = rv->viewRect[3] - rv->viewRect[1] + 1;
   }
+}
+
+// A document's first view reaches from its place in the workspace to near the
+// workspace's far corner, when that is larger than the description's bounds; room is
+// left for one step of the cascade, so that a second document's view steps aside.
+void FillWorkspace(int32_t* bounds) {
+  const int32_t margin = 8 + GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFRAME);
+  const UIHostOps* host = GetUIHostOps();
+  const HWND workspace = host != nullptr && host->workspaceWindow != nullptr ? host->workspaceWindow() : 0;
+  RECT client{};
+  if (workspace == 0 || !GetClientRect(workspace, &client)) return;
+  bounds[2] = std::max(bounds[2], static_cast<int32_t>(client.right) - 1 - margin);
+  bounds[3] = std::max(bounds[3], static_cast<int32_t>(client.bottom) - 1 - margin);
 }
 
 // A render view of the model showing its current view, with a renderer of the size.
@@ -554,15 +580,8 @@ LRESULT EDocView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     GetCursorPos(&now);
     CGModel* model = GetCurrentModel();
     if (model == nullptr || (now.x == panAt.x && now.y == panAt.y)) return 0;
-    const double d[3] = {(now.x - panAt.x) / kPanPixelsPerUnit, (panAt.y - now.y) / kPanPixelsPerUnit, 0.0};
+    MovePicture(model, now.x - panAt.x, now.y - panAt.y);
     panAt = now;
-    double m[16];
-    MatIdent(4, m);
-    MatTranslate(4, m, d, m);
-    model->ApplyCurrentViewDelta(m);
-    model->NotifyObjChanged(nullptr);
-    model->RedrawModel();
-    model->InvalidateWindow();
     return 0;
   }
   if ((message == WM_MBUTTONUP || message == WM_CAPTURECHANGED) && panHeld) {
@@ -650,6 +669,8 @@ EDocView* BuildDocView(WndTmplt* tmplt, EDocumnt* document, EWindow* nextInstanc
       bounds[3] = r.bottom - 1 + GetSystemMetrics(SM_CYSIZE) + GetSystemMetrics(SM_CYFRAME);
     }
   }
+  // Before the cascade, so that a view takes the same size wherever it goes.
+  if (document->activeView == nullptr) FillWorkspace(bounds);
   view->renderView = MakeRenderView(document->model.Get(), width, height);
   view->creating = 1;
   // A new view cascades from the views already there rather than covering one.
@@ -969,6 +990,34 @@ HWND GetViewDrawingWindow(const EDocView* view) {
 
 void PaintViewPane(EWindow* pane, HDC dc, const RECT& area) {
   if (EDocView* view = ViewOfElement(pane)) PaintViewPicture(view, dc, area);
+}
+
+bool GetViewPictureOffset(EDocView* view, int32_t* offset) {
+  CGRenderView* rv = view != nullptr ? view->renderView.Get() : nullptr;
+  EDocumnt* d = view != nullptr ? view->document.Get() : nullptr;
+  auto* shown = rv != nullptr ? dynamic_cast<CGView*>(rv->shownView) : nullptr;
+  if (shown == nullptr || d == nullptr || d->model.Get() == nullptr) return false;
+  // The world origin's place on the picture, from the middle: the view matrix's
+  // translation row, in the pan's measure.
+  offset[0] = static_cast<int32_t>(std::lround(std::clamp(shown->viewMatrix[12] * kPanPixelsPerUnit, -1e9, 1e9)));
+  offset[1] = static_cast<int32_t>(std::lround(std::clamp(-shown->viewMatrix[13] * kPanPixelsPerUnit, -1e9, 1e9)));
+  return true;
+}
+
+void MoveViewPicture(EDocView* view, int32_t dx, int32_t dy) {
+  if (view == nullptr || (dx == 0 && dy == 0) || view->toolHeld || view->panHeld) return;
+  CGModel* model = ActivateForViewChange(view);
+  if (model == nullptr) return;
+  if (ViewFollowsAWatcher(model)) {
+    PostModelError(kModelErrCameraWatched);
+    return;
+  }
+  model->BeginCurrentViewChange();
+  MovePicture(model, dx, dy);
+  model->NotifyObjChanged(nullptr);
+  model->EndCurrentViewChange();
+  model->RedrawModel();
+  model->InvalidateWindow();
 }
 
 void AdjustViewPanePoint(HWND window, int32_t* point) {

@@ -131,6 +131,13 @@ HWND GetViewDrawingWindow(const EDocView* view);
 // right and bottom exclusive) onto the pane's context, whose viewport origin has been
 // moved by the scroll origin. Nothing for a pane outside a document view.
 void PaintViewPane(EWindow* pane, HDC dc, const RECT& area);
+// Where the world origin lies on the view's picture, in pixels right and down from
+// its middle as the view's pan measures them; false without a model view shown.
+bool GetViewPictureOffset(EDocView* view, int32_t* offset);
+// Carries the view's picture `dx` pixels right and `dy` down, as one step of Undo
+// (the view becomes the active one; a camera view that watches an object refuses,
+// saying why). The scroll bars of a view whose picture fills its pane do it.
+void MoveViewPicture(EDocView* view, int32_t dx, int32_t dy);
 // A point of a window to the picture drawn in it: the scroll origin of a document
 // view's pane is added; other windows keep the point.
 void AdjustViewPanePoint(HWND window, int32_t* point);

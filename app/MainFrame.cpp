@@ -885,6 +885,44 @@ ElementMenuUpdater SetElementMenuUpdater(ElementMenuUpdater updater) {
   return old;
 }
 
+namespace {
+
+// A submenu that the menu's update enables with it: one of the description's (whose
+// words enable its entries with the rest). The program's own submenus (Import,
+// Export) are updated when they open.
+HMENU SameGroupSubmenu(HMENU popup, int32_t position) {
+  const HMENU sub = GetSubMenu(popup, position);
+  return sub != 0 && (GetPopupGroup(sub) == 0 || FindMenuByPopup(sub) != nullptr) ? sub : 0;
+}
+
+// Every entry of the menu and of its submenus greyed, before the update enables what
+// can act now.
+void GreyMenuEntries(HMENU popup) {
+  const int32_t n = GetMenuItemCount(popup);
+  for (int32_t i = 0; i < n; ++i) {
+    if (HMENU sub = SameGroupSubmenu(popup, i); sub != 0) GreyMenuEntries(sub);
+    const UINT state = GetMenuState(popup, static_cast<UINT>(i), MF_BYPOSITION);
+    if (state == kMenuFailed || (state & (MF_SEPARATOR | MF_GRAYED))) continue;
+    EnableMenuItem(popup, static_cast<UINT>(i), MF_BYPOSITION | MF_GRAYED);
+  }
+}
+
+// A submenu's entry opens while one of its entries can act; true when one of the
+// menu's entries can.
+bool EnableUsedSubmenus(HMENU popup) {
+  bool any = false;
+  const int32_t n = GetMenuItemCount(popup);
+  for (int32_t i = 0; i < n; ++i) {
+    if (HMENU sub = SameGroupSubmenu(popup, i); sub != 0 && EnableUsedSubmenus(sub))
+      EnableMenuItem(popup, static_cast<UINT>(i), MF_BYPOSITION | MF_ENABLED);
+    const UINT state = GetMenuState(popup, static_cast<UINT>(i), MF_BYPOSITION);
+    any = any || (state != kMenuFailed && (state & (MF_SEPARATOR | MF_GRAYED)) == 0);
+  }
+  return any;
+}
+
+}  // namespace
+
 void UpdatePopupGroup(HMENU popup, int32_t group) {
   Bureaucr* gopher = GetGopherBureaucr();
   // An interface element as the gopher: its document updates the menus when it sits
@@ -899,17 +937,13 @@ void UpdatePopupGroup(HMENU popup, int32_t group) {
     document = GetActiveDocument();
   if (gopher == nullptr) gopher = GetApplicat();
   if ((gopher == nullptr && element == nullptr) || popup == 0 || group == 0) return;
-  const int32_t n = GetMenuItemCount(popup);
-  for (int32_t i = 0; i < n; ++i) {
-    const UINT state = GetMenuState(popup, static_cast<UINT>(i), MF_BYPOSITION);
-    if (state == kMenuFailed || (state & (MF_SEPARATOR | MF_GRAYED))) continue;
-    EnableMenuItem(popup, static_cast<UINT>(i), MF_BYPOSITION | MF_GRAYED);
-  }
+  GreyMenuEntries(popup);
   if (document != nullptr)
     document->UpdateMenuGroup(group);
   else if (gopher != nullptr)
     gopher->UpdateMenuGroup(group);
   if (element != nullptr && gElementMenuUpdater != nullptr) gElementMenuUpdater(element, group);
+  EnableUsedSubmenus(popup);
 }
 
 bool IsCommandAvailable(int32_t command) {

@@ -177,6 +177,50 @@ void EUser::SetUserPaneExtent(const int32_t* rect) {
   SyncUserPaneScroll();
 }
 
+namespace {
+
+// The document view a pane draws the model in; null for other panes.
+EDocView* PaneDocView(const EUser* pane) {
+  return pane->parent != nullptr && ObjectDerivesFrom(pane->parent, kTagEDocView) ? static_cast<EDocView*>(pane->parent)
+                                                                                   : nullptr;
+}
+
+// The bar of a view that moves the picture: the picture's place measured from the
+// middle of a range that reaches a page and more beyond it on both sides, so that the
+// thumb never sits at an end and the picture can always be moved further.
+void TellPicturePlace(int16_t hook, int32_t offset, int32_t clientExtent, int32_t* told) {
+  constexpr int32_t kMostHalf = 16000;
+  const int32_t page = std::max(clientExtent, 16);
+  const int32_t half = std::clamp(std::max(2 * page, std::abs(offset) + page), 2 * page, std::max(kMostHalf, 2 * page));
+  const int32_t position = std::clamp(half - offset, page, 2 * half - page);
+  ScrollVariableLock lock(hook);
+  ScrollRecord* record = lock.get();
+  if (record == nullptr) return;
+  ScrollRecord next;
+  next.position = position;
+  next.maximum = 2 * half;
+  next.pageStep = page;
+  next.lineStep = page > 15 ? page / 16 : 1;
+  next.enabled = 1;
+  *told = position;
+  if (std::memcmp(record, &next, sizeof next) == 0) return;
+  *record = next;
+  NotifyNoteOthers(static_cast<Notify*>(GetNotify()), hook);
+}
+
+}  // namespace
+
+bool EUser::SyncPicturePlace() {
+  EDocView* view = PaneDocView(this);
+  int32_t offset[2] = {};
+  if (!movesPicture || view == nullptr || !GetViewPictureOffset(view, offset)) return false;
+  RECT c{};
+  if (window != 0) GetClientRect(window, &c);
+  TellPicturePlace(vertHook, offset[1], c.bottom, &toldPlace[1]);
+  TellPicturePlace(horizHook, offset[0], c.right, &toldPlace[0]);
+  return true;
+}
+
 void EUser::SyncUserPaneScroll() {
   RECT c{};
   if (window != 0) GetClientRect(window, &c);
@@ -184,6 +228,13 @@ void EUser::SyncUserPaneScroll() {
   const auto dx = static_cast<int16_t>(extent[2] - extent[0] - clientRight);
   const int32_t maxX = dx >= 0 && dx <= 0x7FFE ? dx + 1 : 0;
   const int32_t maxY = std::max(0, extent[3] - extent[1] - clientBottom + 1);
+  // A view's picture that fills its pane has nothing to scroll: the bars move the view.
+  movesPicture = maxX <= 1 && maxY <= 1 && !GetEditUI() && PaneDocView(this) != nullptr;
+  if (movesPicture) {
+    scrollX = scrollY = 0;
+    if (SyncPicturePlace()) return;
+    movesPicture = false;
+  }
   scrollX = static_cast<int16_t>(std::clamp<int32_t>(scrollX, 0, maxX));
   scrollY = static_cast<int16_t>(std::clamp<int32_t>(scrollY, 0, maxY));
   TellScroll(vertHook, scrollY, maxY, clientBottom);
@@ -191,6 +242,23 @@ void EUser::SyncUserPaneScroll() {
 }
 
 void EUser::ShowVariable() {
+  if (movesPicture) {
+    // A bar moved: the picture goes the other way by as much (scrolling down shows
+    // what lies below), then the bars show where the view now is.
+    int32_t moved[2] = {};
+    const int16_t hooks[2] = {horizHook, vertHook};
+    for (int32_t k = 0; k < 2; ++k) {
+      ScrollVariableLock lock(hooks[k]);
+      if (lock.get() != nullptr) moved[k] = lock.get()->position - toldPlace[k];
+    }
+    if (moved[0] != 0 || moved[1] != 0) {
+      KeptObject<EUser> self = this;
+      MoveViewPicture(PaneDocView(this), -moved[0], -moved[1]);
+      if (self.Get() == nullptr) return;
+    }
+    SyncPicturePlace();
+    return;
+  }
   bool changed = false;
   for (int16_t hook : {vertHook, horizHook}) {
     int16_t position = 0;
@@ -311,6 +379,8 @@ LRESULT EUser::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       PaintViewPane(this, dc, paint.rcPaint);
       RunControlDrawWord(this, dc);
       SetViewportOrgEx(dc, old.x, old.y, nullptr);
+      // The bars follow the view however it moved (a pan, a zoom, Undo).
+      if (movesPicture) SyncPicturePlace();
     }
   }
   EndPaint(window, &paint);

@@ -48,6 +48,9 @@ class EUser : public EEnclos {
   void SetUserPaneExtent(const int32_t* rect);
   // Clamps the scroll offsets to the content and tells the scroll variables.
   void SyncUserPaneScroll();
+  // In a document view whose picture fills the pane the bars move the view: they are
+  // told where its picture lies (false when the pane shows no view).
+  bool SyncPicturePlace();
 
   int32_t extent[4] = {};  // left, top, right, bottom
   int16_t scrollX = 0;
@@ -57,6 +60,9 @@ class EUser : public EEnclos {
   // The scroll variables the pane entered because its item had none, and their records.
   int16_t ownNotes[2] = {-1, -1};
   uint32_t ownHandles[2] = {0, 0};
+  // The bars move the view's picture; the positions they were last told (across, down).
+  bool movesPicture = false;
+  int32_t toldPlace[2] = {0, 0};
 };
 
 // The document views' access to their panes.

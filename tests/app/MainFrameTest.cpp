@@ -172,6 +172,9 @@ const std::map<std::string, std::string> kDescriptionTexts = {
     {"SceneRenderSettings", "Shows the settings of the final render"},
     {"ViewZoomIn", "Shows the middle of the current view twice as large"},
     {"ViewZoomOut", "Shows the current view half as large, with more around it"},
+    {"ViewTurnMiddle", "The turn-view tool turns the view about the middle of its picture"},
+    {"ViewTurnEye", "The turn-view tool turns the view about the eye, looking around"},
+    {"ViewTurnSelection", "The turn-view tool turns the view about the selected objects"},
     {"WindowToolBox", "Opens the tool box"},
     {"ScenePrimSphere", "Makes a sphere of radius one at the working plane's origin"},
     {"ScenePrimCube", "Makes a cube of edge two at the working plane's origin"},
@@ -665,11 +668,14 @@ TEST_F(MainFrameTest, DroppingAMenuLeavesTheFramesWindowsAsTheyWere) {
     GdiImage before;
     EXPECT_TRUE(GdiCaptureWindow(frame, &before));
     // Inside the description's main window (40, 61)-(440, 299) on the screen, left of
-    // the document view that shows its picture over it, and on the bare workspace.
-    EXPECT_EQ(before.At(50, 200), GetSysColor(COLOR_BTNFACE) & 0xFFFFFF);
-    EXPECT_EQ(before.At(800, 600), GetSysColor(COLOR_APPWORKSPACE) & 0xFFFFFF);
+    // the document view that shows its picture over it, and on the bare workspace in
+    // the corner that the first view leaves free.
     RECT bar{};
     GetWindowRect(frame, &bar);
+    RECT bare{};
+    GetWindowRect(GetWorkspaceWindow(), &bare);
+    EXPECT_EQ(before.At(50, 200), GetSysColor(COLOR_BTNFACE) & 0xFFFFFF);
+    EXPECT_EQ(before.At(bare.right - 3 - bar.left, bare.bottom - 3 - bar.top), GetSysColor(COLOR_APPWORKSPACE) & 0xFFFFFF);
     WinTestClick(bar.left + 16, bar.top + 32);  // "File": the menu drops and, headless, closes
     app->RunUntilIdle(&ignored);
     GdiImage after;

@@ -82,6 +82,61 @@ TEST_F(ModellingMenusInProgramTest, TheExportSubmenuOffersDxfAndImage) {
             0);
 }
 
+// The menu and position whose entry opens `sub`, searched from `menu` down.
+bool FindSubmenuEntry(HMENU menu, HMENU sub, HMENU* parent, int32_t* position) {
+  for (int32_t i = 0; i < GetMenuItemCount(menu); ++i) {
+    const HMENU inner = GetSubMenu(menu, i);
+    if (inner == sub) {
+      *parent = menu;
+      *position = i;
+      return true;
+    }
+    if (inner != 0 && FindSubmenuEntry(inner, sub, parent, position)) return true;
+  }
+  return false;
+}
+
+// The description's submenus (Scene > Primitive, View > Turn About) open while a
+// document is open: their entries are enabled when their menu is brought up to date,
+// as it is when it drops. Turn About checks the one item chosen.
+TEST_F(ModellingMenusInProgramTest, TheDescriptionsSubmenusOpenAndTurnAboutChecksTheChoice) {
+  EXPECT_EQ(Run("", [](Applicat* app) {
+              int32_t code = 0;
+              app->RunUntilIdle(&code);
+              const ActiveDocView active;
+              if (!active.Ready()) return 1;
+              for (const char* name : {"ScenePrimitive", "ViewTurnAbout"}) {
+                SCOPED_TRACE(name);
+                const HMENU sub = GetMenuPopup(AsMenu(FindTemplateByName(name)));
+                HMENU parent = 0;
+                int32_t position = -1;
+                if (sub == 0 || !FindSubmenuEntry(GetMainMenuBar(), sub, &parent, &position)) return 2;
+                UpdatePopupGroup(parent, GetPopupGroup(parent));
+                EXPECT_EQ(GetMenuState(parent, static_cast<UINT>(position), MF_BYPOSITION) & MF_GRAYED, 0u);
+              }
+              const HMENU turn = GetMenuPopup(AsMenu(FindTemplateByName("ViewTurnAbout")));
+              HMENU view = 0;
+              int32_t position = -1;
+              if (!FindSubmenuEntry(GetMainMenuBar(), turn, &view, &position)) return 3;
+              const struct {
+                const char* item;
+                int32_t checked;
+              } choices[] = {{"ViewTurnSelection", 2}, {"ViewTurnEye", 1}, {"ViewTurnMiddle", 0}};
+              for (const auto& choice : choices) {
+                SCOPED_TRACE(choice.item);
+                EXPECT_EQ(ChooseItem(choice.item), 0);
+                UpdatePopupGroup(view, GetPopupGroup(view));
+                for (int32_t i = 0; i < 3; ++i) {
+                  const UINT state = GetMenuState(turn, static_cast<UINT>(i), MF_BYPOSITION);
+                  EXPECT_EQ((state & MF_CHECKED) != 0, i == choice.checked) << i;
+                  EXPECT_EQ(state & MF_GRAYED, 0u) << i;
+                }
+              }
+              return 0;
+            }),
+            0);
+}
+
 // With the score as the gopher, a changed document can still be saved, printed and
 // closed: the File menu offers the commands and they reach the active document.
 TEST_F(ModellingMenusInProgramTest, TheFileCommandsReachTheDocumentWhileTheScoreIsTheGopher) {

@@ -150,18 +150,41 @@ std::vector<int32_t> DocViewLineRows(const GdiImage& shot, int32_t x, int32_t y0
 // middle, at start and after the size grip grew the window; the pane's Init word
 // gives it scroll bounds larger than the picture, and the scroll bars, clicked on
 // their arrows, scroll the picture a line at a time.
+// A line 160 pixels long, up and left of the picture's middle, above the grid: it keeps
+// its place about the middle whatever size the window takes.
+constexpr int32_t kLineLeft = 180;
+constexpr int32_t kLineUp = 100;
+constexpr char kMiddleLineScript[] =
+    "long r[4]; long p[2]; real a[3]; real b[3]; long s;\n"
+    "GetViewRect(r);\n"
+    "p[0] = (r[0] + r[2]) / 2 - 180; p[1] = (r[1] + r[3]) / 2 - 100; s = Snap(p, a);\n"
+    "p[0] = p[0] + 160; s = Snap(p, b);\n"
+    "MakeLine(a, b);\n";
+
 TEST_F(DocViewTest, ThePictureFollowsTheWindowAndTheScrollBarsScrollIt) {
-  ASSERT_NO_FATAL_FAILURE(StartProgram(7, kLineScript,
+  ASSERT_NO_FATAL_FAILURE(StartProgram(7, kMiddleLineScript,
                                        "void InitKolvaPane() {\n"
                                        "  long r[4]; r[0] = 0; r[1] = 0; r[2] = 1199; r[3] = 899;\n"
                                        "  SetScrollBounds(KolvaPane, r);\n}\n"));
   const auto screen = [&] { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); };
   RECT view{};
   ASSERT_TRUE(Await([&] { return FindActiveView(screen(), &view); })) << "no active view";
-  const int32_t x0 = view.left + 40, x1 = view.left + 200, y = view.top + 60;
-  const int32_t inside = x1 - x0 - 8;
-  ASSERT_TRUE(Await([&] { return InkNear(screen(), x0 + 4, x1 - 4, y) == inside + 1; })) << "no line";
   const int32_t width = view.right - view.left, height = view.bottom - view.top;
+  const int32_t x0 = view.left + (width - 1) / 2 - kLineLeft, x1 = x0 + 160;
+  const int32_t inside = x1 - x0 - 8;
+  // The line's row, a few pixels about where the script put it (the picture's middle
+  // row as the renderer rounds it).
+  int32_t y = view.top + (height - 1) / 2 - kLineUp;
+  ASSERT_TRUE(Await([&] {
+    const GdiImage shot = screen();
+    for (int32_t row = y - 5; row <= y + 5; ++row)
+      if (InkNear(shot, x0 + 4, x1 - 4, row) == inside + 1) {
+        y = row;
+        return true;
+      }
+    return false;
+  })) << "no line";
+  const int32_t lineUp = view.top + (height - 1) / 2 - y;
   GdiImage shot = screen();
   // The grid shows in the start view: lines across the pane's middle, besides the script's.
   int32_t gridRows = 0;
@@ -182,14 +205,17 @@ TEST_F(DocViewTest, ThePictureFollowsTheWindowAndTheScrollBarsScrollIt) {
   EXPECT_TRUE(Await([&] { return InkNear(screen(), x0 - sx + 4, x1 - sx - 4, y - sy) == inside + 1; }))
       << "the picture did not scroll down by " << sy;
 
-  // The size grip, dragged down and right, grows the window; the picture grows with
-  // the pane and shows the scene about the same middle.
-  const int32_t grow = std::min<int32_t>(frame_.right - view.right - 60, 250);
-  const int32_t growDown = std::min<int32_t>(frame_.bottom - view.bottom - 90, 200);
-  ASSERT_GT(grow, 40);
-  ASSERT_GT(growDown, 40);
+  // The size grip, dragged down and right, grows the window (up and left it shrinks
+  // it, where the workspace has no room beyond: a first view fills most of it); the
+  // picture takes the pane's new size and shows the scene about the same middle.
+  int32_t grow = std::min<int32_t>(frame_.right - view.right - 60, 250);
+  int32_t growDown = std::min<int32_t>(frame_.bottom - view.bottom - 90, 200);
+  if (grow <= 40) grow = -200;
+  if (growDown <= 40) growDown = -120;
+  ASSERT_GT(width + grow, 300);
+  ASSERT_GT(height + growDown, 150);
   Drag(view.right + 8, view.bottom + 8, grow, growDown);
-  // The pane keeps its top-left corner and grows by the drag; the picture covers it
+  // The pane keeps its top-left corner and changes by the drag; the picture covers it
   // to its edges (white, where the workspace's grey or the bars' would show).
   const RECT big{view.left, view.top, view.right + grow, view.bottom + growDown};
   const int32_t midX = (big.left + big.right) / 2, midY = (big.top + big.bottom) / 2;
@@ -198,11 +224,12 @@ TEST_F(DocViewTest, ThePictureFollowsTheWindowAndTheScrollBarsScrollIt) {
     return s.At(big.right - 2, midY) == kWhite && s.At(midX, big.bottom - 2) == kWhite &&
            s.At(big.right + 8, midY) != kWhite && s.At(midX, big.bottom + 8) != kWhite;
   };
-  ASSERT_TRUE(Await(grown)) << "the window or its picture did not grow with the grip";
+  ASSERT_TRUE(Await(grown)) << "the window or its picture did not follow the grip";
+
   // The line keeps its place about the picture's middle, which the pane shows
   // scrolled as before: the script's scroll bounds stay.
-  const int32_t across = (big.right - big.left - 1) / 2 - ((width - 1) / 2 - 40) - sx;
-  const int32_t down = (big.bottom - big.top - 1) / 2 - ((height - 1) / 2 - 60) - sy;
+  const int32_t across = (big.right - big.left - 1) / 2 - kLineLeft - sx;
+  const int32_t down = (big.bottom - big.top - 1) / 2 - lineUp - sy;
   EXPECT_TRUE(Await([&] {
     return InkNear(screen(), big.left + across + 4, big.left + across + 156, big.top + down) == 153;
   })) << "the line is not where the grown picture puts it";

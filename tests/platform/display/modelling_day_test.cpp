@@ -554,10 +554,11 @@ TEST_F(ModellingDayTest, FourViewsTilesFourPaintedReadablePanes) {
   int32_t left = 0, right = 0;
   ASSERT_TRUE(Await([&] { return InkSpan(Screen(), view_, &left, &right) && right - left > 60; }))
       << "the cube did not show";
-  // The view maximised by a double click on its caption: it fills the workspace.
-  const int32_t width = view_.right - view_.left;
+  // The view maximised by a double click on its caption: it fills the workspace, out
+  // to its right edge, past the margin the first view leaves there and its scroll bar.
+  const int32_t firstRight = view_.right;
   DoubleClick(view_.left + 60, view_.top - 8);
-  ASSERT_TRUE(Await([&] { return FindActiveView(Screen(), &view_) && view_.right - view_.left > width + 100; }))
+  ASSERT_TRUE(Await([&] { return FindActiveView(Screen(), &view_) && view_.right > firstRight + 15; }))
       << "the view was not maximised";
   const size_t kViewTitle = 3;
   ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles_[kViewTitle], MenuRow(5, 1)));
@@ -602,3 +603,234 @@ TEST_F(ModellingDayTest, FourViewsTilesFourPaintedReadablePanes) {
 }
 
 }  // namespace
+
+// The scroll bars of a view move the view: a click on the bottom bar's right arrow
+// carries the picture left by a line (a sixteenth of the picture's width), the right
+// bar's down arrow carries it up by a sixteenth of its height, the bottom bar's thumb
+// dragged right carries it left; each is a step of Undo. A new
+// document's view fills most of the workspace.
+TEST_F(ModellingDayTest, TheScrollBarsMoveTheViewAndANewViewFillsTheWorkspace) {
+  ASSERT_NO_FATAL_FAILURE(StartWithView(kMiddleCubeScript));
+  // The workspace: below the menu bar, above the two bars at the foot.
+  const int32_t workWidth = frame_.right - frame_.left - 2 * kFrame;
+  const int32_t workHeight = frame_.bottom - 70 - (frame_.top + kFrame + kCaption + kBar);
+  EXPECT_GT(view_.right - view_.left, workWidth * 3 / 4) << "the view is narrow in an empty workspace";
+  EXPECT_GT(view_.bottom - view_.top, workHeight * 2 / 3) << "the view is low in an empty workspace";
+  const auto box = [&](RECT* r) {
+    int32_t l = 0, rr = 0;
+    if (!InkSpan(Screen(), view_, &l, &rr)) return false;
+    // The cube's top and bottom, down its middle column.
+    const GdiImage shot = Screen();
+    const int32_t x = (l + rr) / 2;
+    int32_t t = view_.bottom, b = view_.top;
+    for (int32_t y = view_.top + 2; y < view_.bottom - 2; ++y)
+      if (shot.At(x, y) != kWhite) {
+        t = std::min(t, y);
+        b = std::max(b, y);
+      }
+    *r = RECT{l, t, rr, b};
+    return t < b;
+  };
+  RECT cube{};
+  ASSERT_TRUE(Await([&] { return box(&cube) && cube.right - cube.left > 60; })) << "the cube did not show";
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(box(&cube));
+  const RECT first = cube;
+  const auto at = [&](int32_t dx, int32_t dy) {
+    return Await([&] {
+      RECT r{};
+      return box(&r) && std::abs(r.left - (first.left + dx)) <= 2 && std::abs(r.right - (first.right + dx)) <= 2 &&
+             std::abs(r.top - (first.top + dy)) <= 2 && std::abs(r.bottom - (first.bottom + dy)) <= 2;
+    }, 8);
+  };
+  const auto where = [&] {
+    RECT r{};
+    box(&r);
+    return " (the cube's left and top moved by " + std::to_string(r.left - first.left) + ", " +
+           std::to_string(r.top - first.top) + ")";
+  };
+  const int32_t lineX = (view_.right - view_.left) / 16, lineY = (view_.bottom - view_.top) / 16;
+  // The bottom bar's thumb, in its middle while the world's origin is in the view's,
+  // dragged 12 pixels right: the picture goes left, by more, since the bar's range
+  // reaches past the picture on both sides.
+  Drag((view_.left + view_.right) / 2, view_.bottom + 8, 12, 0);
+  RECT thumbed{};
+  EXPECT_TRUE(Await([&] {
+    return box(&thumbed) && thumbed.left < first.left - 24 && std::abs(thumbed.top - first.top) <= 2 &&
+           std::abs((thumbed.right - thumbed.left) - (first.right - first.left)) <= 2;
+  })) << "the thumb did not carry the picture left" << where();
+  const int32_t dx = thumbed.left - first.left;
+  // The bottom bar's right arrow, then the right bar's down arrow.
+  Click(view_.right - 8, view_.bottom + 8);
+  EXPECT_TRUE(at(dx - lineX, 0)) << "the right arrow did not carry the picture left by " << lineX << where();
+  Click(view_.right + 8, view_.bottom - 8);
+  EXPECT_TRUE(at(dx - lineX, -lineY)) << "the down arrow did not carry the picture up by " << lineY << where();
+  // Three steps of Undo (Edit > Step Back) give the first picture back, one at a time.
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles_[kEditTitle], MenuRow(1, 0)));
+  EXPECT_TRUE(at(dx - lineX, 0)) << "Step Back did not take the down arrow's move back" << where();
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles_[kEditTitle], MenuRow(1, 0)));
+  EXPECT_TRUE(at(dx, 0)) << "Step Back did not take the right arrow's move back" << where();
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles_[kEditTitle], MenuRow(1, 0)));
+  EXPECT_TRUE(at(0, 0)) << "Step Back did not give the first picture back" << where();
+  // After a pan by the middle button the bars move the picture on from there.
+  Drag((view_.left + view_.right) / 2, view_.bottom - 40, -30, 0, 2);
+  ASSERT_TRUE(at(-30, 0)) << "the middle button did not pan" << where();
+  Click(view_.left + 8, view_.bottom + 8);
+  EXPECT_TRUE(at(-30 + lineX, 0)) << "the left arrow did not carry the picture right" << where();
+}
+
+// A cube 60 pixels across, 160 pixels left of the view's middle, alone in the view.
+constexpr char kLeftCubeScript[] =
+    "long r[4]; long p[2]; real c[3]; real e[3]; real d; long s;\n"
+    "SetWPVis(0); SetGPVis(0); SetObjVisibility(15, 0);\n"
+    "GetViewRect(r); p[0] = (r[0] + r[2]) / 2 - 160; p[1] = (r[1] + r[3]) / 2; s = Snap(p, c);\n"
+    "p[0] = p[0] + 30; s = Snap(p, e);\n"
+    "d = 2 * Sqrt((e[0] - c[0]) * (e[0] - c[0]) + (e[1] - c[1]) * (e[1] - c[1]) + (e[2] - c[2]) * (e[2] - c[2]));\n"
+    "CreateCube(c, d); ClearSelect(); ModelUpdate();\n";
+
+// View > Turn About chooses what the turn-view tool turns the view about: about the
+// selection, the selected cube turns where it stands; about the middle of the view,
+// the cube beside the middle swings across the picture.
+TEST_F(ModellingDayTest, TheTurnViewToolTurnsAboutWhatTheViewMenuChooses) {
+  ASSERT_NO_FATAL_FAILURE(StartWithView(kLeftCubeScript));
+  POINT tools{};
+  ASSERT_TRUE(Await([&] { return FindTools(&tools); })) << "no tool box";
+  int32_t left = 0, right = 0;
+  ASSERT_TRUE(Await([&] { return InkSpan(Screen(), view_, &left, &right) && right - left > 40; }))
+      << "the cube did not show";
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(InkSpan(Screen(), view_, &left, &right));
+  const int32_t side = right - left, middle = (left + right) / 2;
+  const int32_t my = (view_.top + view_.bottom) / 2;
+  // The cube selected with a click.
+  Click(middle, my);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // View > Turn About (below Zoom Out), then one of its three items.
+  const size_t kViewTitle = 3;
+  const auto turnAbout = [&](int32_t item) {
+    const auto before = PlacedWindows();
+    Window menu = 0, sub = 0;
+    RECT at{}, subAt{};
+    bool dropped = false;
+    for (int attempt = 0; attempt < 5 && !dropped; ++attempt) {
+      Click(titles_[kViewTitle], frame_.top + kFrame + kCaption + kBar / 2);
+      dropped = Await([&] { return NewPlacedWindow(before, &menu, &at); }, 4);
+    }
+    ASSERT_TRUE(dropped) << "no View menu";
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const auto opened = PlacedWindows();
+    bool shown = false;
+    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+      Click(at.left + 30, at.top + MenuRow(9, 1));
+      shown = Await([&] { return NewPlacedWindow(opened, &sub, &subAt); }, 3);
+    }
+    ASSERT_TRUE(shown) << "no Turn About submenu";
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    Click(subAt.left + 30, subAt.top + MenuRow(item, 0));
+    ASSERT_TRUE(Await([&] { return PlacedWindows().empty(); })) << "the menus stayed open";
+  };
+  const auto turn = [&] {
+    Click(tools.x + kToolSize / 2, tools.y + 12 * kToolStep + kToolSize / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Drag((view_.left + view_.right) / 2 + 100, view_.bottom - 40, 40, 0);
+  };
+  const auto now = [&] {
+    int32_t l = 0, r = 0;
+    InkSpan(Screen(), view_, &l, &r);
+    return " (the cube spans " + std::to_string(l) + ".." + std::to_string(r) + ", first " + std::to_string(left) +
+           ".." + std::to_string(right) + ")";
+  };
+  // About the selection: the cube turns in its place, showing a corner (wider).
+  ASSERT_NO_FATAL_FAILURE(turnAbout(2));
+  turn();
+  EXPECT_TRUE(Await([&] {
+    int32_t l = 0, r = 0;
+    return InkSpan(Screen(), view_, &l, &r) && r - l > side + 8 && std::abs((l + r) / 2 - middle) <= 6;
+  })) << "the view did not turn about the selected cube" << now();
+  FocusView();
+  CtrlKey(XK_z);
+  ASSERT_TRUE(Await([&] {
+    int32_t l = 0, r = 0;
+    return InkSpan(Screen(), view_, &l, &r) && std::abs(l - left) <= 2 && std::abs(r - right) <= 2;
+  })) << "Undo did not give the view back" << now();
+  // About the middle of the view: the cube 160 pixels from it swings across.
+  ASSERT_NO_FATAL_FAILURE(turnAbout(0));
+  turn();
+  EXPECT_TRUE(Await([&] {
+    int32_t l = 0, r = 0;
+    return InkSpan(Screen(), view_, &l, &r) && (l + r) / 2 - middle > 30;
+  })) << "the view did not turn about its middle" << now();
+}
+
+// The status line: over a tool of the tool box it shows that tool's hint; while the
+// move tool drags the selection it shows the distance gone, while the turn tool turns
+// it the angle, each changing with the drag and staying once the button is up, until
+// another tool is chosen.
+TEST_F(ModellingDayTest, TheStatusLineShowsToolHintsAndTheDistanceOrAngleOfADrag) {
+  ASSERT_NO_FATAL_FAILURE(StartWithView(kMiddleCubeScript));
+  POINT tools{};
+  ASSERT_TRUE(Await([&] { return FindTools(&tools); })) << "no tool box";
+  int32_t left = 0, right = 0;
+  ASSERT_TRUE(Await([&] { return InkSpan(Screen(), view_, &left, &right) && right - left > 60; }))
+      << "the cube did not show";
+  // The status line's text, along the foot of the frame.
+  const RECT line{frame_.left + kFrame + 12, frame_.bottom - kFrame - 20, frame_.left + 420, frame_.bottom - kFrame - 4};
+  const auto text = [&] { return Grab(line); };
+  const auto inked = [](const GdiImage& shot) {
+    int32_t dark = 0;
+    for (uint32_t p : shot.pixels) dark += Luminance(p) < 80 ? 1 : 0;
+    return dark > 20;
+  };
+  // Waits for the status line to show ink other than `before` (and than `also`).
+  const auto changes = [&](const GdiImage& before, const GdiImage* also, GdiImage* now) {
+    return Await([&] {
+      *now = text();
+      return inked(*now) && DifferentShare(*now, before) > 0.01 && (also == nullptr || DifferentShare(*now, *also) > 0.01);
+    }, 8);
+  };
+  const auto hover = [&](int32_t x, int32_t y) {
+    XTestFakeMotionEvent(x_, -1, x, y, CurrentTime);
+    XSync(x_, False);
+  };
+  const POINT move{tools.x + kToolSize / 2, tools.y + 7 * kToolStep + kToolSize / 2};
+  const POINT turn{tools.x + kToolSize / 2, tools.y + 3 * kToolStep + kToolSize / 2};
+  // The hints of two tools, one after the other.
+  hover(move.x, move.y);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  GdiImage moveHint = text();
+  hover(turn.x, turn.y);
+  GdiImage turnHint;
+  EXPECT_TRUE(changes(moveHint, nullptr, &turnHint)) << "the turn tool shows no hint of its own";
+  hover(move.x, move.y);
+  EXPECT_TRUE(changes(turnHint, nullptr, &moveHint)) << "the move tool shows no hint of its own";
+
+  // The cube selected, then dragged by the move tool 40 pixels, then 80 more.
+  const int32_t mx = (view_.left + view_.right) / 2, my = (view_.top + view_.bottom) / 2;
+  Click(mx, my);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  Click(move.x, move.y);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Drag(mx, my + 80, 40, 0);
+  // The drag's last step shown before the next drag begins.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  GdiImage first;
+  EXPECT_TRUE(changes(moveHint, nullptr, &first)) << "the move shows no distance";
+  Drag(mx, my + 80, 80, 0);
+  GdiImage second;
+  EXPECT_TRUE(changes(first, &moveHint, &second)) << "a longer move shows the same as the first";
+  // The turn tool: an angle, other than the distances.
+  Click(turn.x, turn.y);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  hover(mx, my + 80);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const GdiImage help = text();
+  Drag(mx, my + 80, 30, 0);
+  GdiImage angle;
+  EXPECT_TRUE(changes(help, &second, &angle)) << "the turn shows no angle";
+  // Another tool chosen, the pane shows that tool's hint again.
+  Click(move.x, move.y);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  hover(mx, my + 80);
+  EXPECT_TRUE(Await([&] { return DifferentShare(text(), moveHint) < 0.01; }, 8))
+      << "the angle stayed with another tool: the move tool's hint did not come back";
+}

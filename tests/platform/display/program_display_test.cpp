@@ -350,10 +350,12 @@ TEST_F(ProgramDisplayTest, ChildWindowsSurviveResizingAreDraggedAndClose) {
   };
   RECT caption{};
   ASSERT_TRUE(waitCaption(&caption, nullptr)) << "no child window shows an active caption";
-  // Half way down the right edge: clear of the child windows at the top left and of
-  // the tool space and status bar strips at the bottom.
+  // Half way down the workspace's right edge, in the strip that the first view leaves
+  // free beside it: clear of the child windows and of the tool space and status bar
+  // strips at the bottom.
   const int32_t middle = (frame_.top + frame_.bottom) / 2;
-  const uint32_t workspace = Grab(RECT{frame_.right - 40, middle, frame_.right - 39, middle + 1}).At(0, 0);
+  const int32_t edge = frame_.right - kFrame - 3;
+  const uint32_t workspace = Grab(RECT{edge, middle, edge + 1, middle + 1}).At(0, 0);
 
   // Resized from the display: the child window is drawn again where it was.
   XResizeWindow(x_, frameWindow_, 700, 500);
