@@ -5,13 +5,16 @@
 // working plane's grid nor the light's symbol shows; a keyed move played from the
 // animation panel shows in every view of the document, an object watching it turning
 // with it and the view through a watching camera keeping it in the middle; Help >
-// Contents and F1 start the desktop's opener on the user guide the program ships.
+// Contents and F1 start the desktop's opener on the user guide the program ships;
+// Edit script in UI-edit mode starts the user's $EDITOR on the window's script file,
+// and the script it edited runs once compiled again.
 
 #include <X11/keysym.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "tests/platform/display/BitmapFile.h"
 #include "tests/platform/display/ProgramOnXvfb.h"
@@ -537,6 +540,120 @@ TEST_F(HelpOpenerTest, HelpContentsAndF1OpenTheUserGuide) {
   ASSERT_TRUE(opened) << "F1 started no opener: " << Opened().size();
   EXPECT_EQ(Opened().size(), 2u) << "F1 started the opener more than once";
   EXPECT_EQ(fs::canonical(Opened()[1]), fs::canonical(guide));
+
+  kill(program_, SIGTERM);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace xdisplay;
+namespace fs = std::filesystem;
+
+// The user's editor ($EDITOR) is a script that notes what it was given and makes the
+// document window's Select All make a sphere instead.
+class ScriptEditorTest : public AnimationOutputTest {
+ protected:
+  void SetUp() override {
+    AnimationOutputTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    noted_ = scratch_ / "edited.txt";
+    editor_ = scratch_ / "my editor";
+    {
+      std::ofstream editor(editor_);
+      editor << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << noted_.string() << "'\n"
+             << "sed -i 's/void SelectAllKolvaDoc() { GeoSelectAll(); ModelUpdate(); }/void SelectAllKolvaDoc() "
+                "{ real c[3]; CreateSphere(c, 1.5); ModelUpdate(); }/' \"$1\"\n";
+    }
+    fs::permissions(editor_, fs::perms::owner_all);
+    for (const char* name : {"VISUAL", "EDITOR"}) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    }
+    ::unsetenv("VISUAL");
+    ::setenv("EDITOR", ("\"" + editor_.string() + "\"").c_str(), 1);
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_)
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    AnimationOutputTest::TearDown();
+  }
+  std::vector<std::string> Noted() {
+    std::ifstream in(noted_);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  fs::path noted_, editor_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(ScriptEditorTest, EditScriptStartsTheEditorOnTheScriptAndTheEditedScriptRuns) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram(7, "SetWPVis(0); SetGPVis(0); ModelUpdate();"));
+  const std::vector<int32_t> titles = BarTitles();
+  ASSERT_EQ(titles.size(), 7u);
+  RECT view{};
+  ASSERT_TRUE(Await([&] { return FindActiveView(Screen(), &view); })) << "no active view";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto ink = [&] {
+    const GdiImage shot = Screen();
+    int32_t n = 0;
+    for (int32_t y = view.top + 4; y < view.bottom - 4; ++y)
+      for (int32_t x = view.left + 4; x < view.right - 4; ++x) n += shot.At(x, y) != kWhite ? 1 : 0;
+    return n;
+  };
+  const int32_t empty = ink();
+
+  // Options > Edit Interface; a double click on the document window opens its
+  // settings; Edit script starts the editor on the window's script file.
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[2], OutputMenuItem(0, 0)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  Window dialog = 0;
+  RECT box{};
+  bool open = false;
+  for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+    Click(view.left + 300, view.top - 8);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(BarTitles()[1], OutputMenuItem(11, 3)));
+    open = Await([&] { return FindTopLevel("Window", &dialog, &box); }, 5);
+  }
+  ASSERT_TRUE(open) << "no settings for the document window";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Its buttons at their dialog units (the dialog is 240 by 190 of them).
+  const int32_t cw = box.right - box.left - 2 * kFrame, ch = box.bottom - box.top - 2 * kFrame - kCaption;
+  const auto at = [&](int32_t dx, int32_t dy) {
+    return POINT{box.left + kFrame + dx * cw / 240, box.top + kFrame + kCaption + dy * ch / 190};
+  };
+  const fs::path script = config_ / "data" / "KolvaDoc.YES";
+  const POINT edit = at(196, 63);
+  Click(edit.x, edit.y);
+  ASSERT_TRUE(Await([&] { return !Noted().empty(); })) << "Edit script started no editor";
+  EXPECT_EQ(Noted(), std::vector<std::string>{script.string()}) << "the editor is given the script file alone";
+  std::ifstream in(script);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("CreateSphere(c, 1.5)"), std::string::npos) << "the editor did not change the script";
+
+  // Recompile takes the edited script; OK closes the settings; the mode is left.
+  const POINT recompile = at(196, 45);
+  Click(recompile.x, recompile.y);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const POINT ok = at(149, 175);
+  Click(ok.x, ok.y);
+  ASSERT_TRUE(AwaitTopLevel("Window", false)) << "the settings stayed open";
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(BarTitles()[2], OutputMenuItem(0, 0)));
+  ASSERT_TRUE(Await([&] { return FindActiveView(Screen(), &view); })) << "no view after UI-edit mode";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  // Ctrl+A in the view runs the edited word: a sphere.
+  Click(view.left + 30, view.top - 6);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  CtrlKey(XK_a);
+  EXPECT_TRUE(Await([&] { return ink() > empty + 2000; })) << "the edited script did not run";
 
   kill(program_, SIGTERM);
   EXPECT_EQ(ExitStatus(), 0) << Reports();
