@@ -240,17 +240,26 @@ void DrawAnimationStep(CGModel* model, RenderViewLink* rv) {
     UpdateAllObjMatrices();
   }
   if (gPlay.redrawAll != 0) {
-    model->NotifyObjChanged(nullptr);
+    rv->MarkObjChanged(nullptr);
   } else {
     for (const KeptObject<CGObj>& kept : gPlay.animated)
       if (CGObj* obj = kept; obj != nullptr) rv->MarkObjChanged(obj);
   }
-  model->RedrawModel();
   if (switched) {
+    // Another view draws into its own renderer; its window shows the picture once
+    // the views before are back.
+    rv->Refresh();
     model->activeRenderView = savedActive;
     model->currentView = savedView;
     UpdateAllObjMatrices();
+    model->PaintViewWindow(rv);
+    return;
   }
+  // The other views were drawn for this step already.
+  const int32_t all = model->updateAllViews;
+  if (gPlay.severalViews != 0) model->updateAllViews = 0;
+  model->RedrawModel();
+  model->updateAllViews = all;
 }
 
 }  // namespace

@@ -199,6 +199,15 @@ void HostActivateDocView(CObject* renderView) {
       }
 }
 
+// The pane of the document view that shows the render view.
+uint32_t PaneOfRenderView(CObject* renderView) {
+  if (renderView == nullptr) return 0;
+  for (EDocumnt* d = FirstDocument(); d != nullptr; d = NextDocument(d))
+    for (EDocView* v = FirstDocView(d); v != nullptr; v = NextDocView(d, v))
+      if (static_cast<CObject*>(v->renderView.Get()) == renderView) return GetViewDrawingWindow(v);
+  return 0;
+}
+
 const ModelHostOps kHost{&HostHasRenderer,
                          &CurrentFacetLevel,
                          &RefitAllGrids,
@@ -218,7 +227,8 @@ const ModelHostOps kHost{&HostHasRenderer,
                          &HostBeep,
                          &HostGetWindowDC,
                          &HostReleaseWindowDC,
-                         &HostDrawPolyline};
+                         &HostDrawPolyline,
+                         &PaneOfRenderView};
 
 // The renderer's picture onto a device context: the image rectangle `source`
 // (clipped to the image) to the context at `destination`'s corner, one to one.

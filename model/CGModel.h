@@ -176,6 +176,9 @@ class CGModel : public CGLink {
   virtual void InvalidateWindow();
   virtual void InvalidateRect(const int32_t* rect);
   virtual void RedrawAllViews();
+  // The window of a render view other than the active one paints its picture at
+  // once; nothing for the active view, whose picture goes onto the model's window.
+  void PaintViewWindow(RenderViewLink* view);
   virtual void SetWindow(uint32_t newWindow) { window = newWindow; }
   // Copies the rendered picture of the rectangle (window coordinates) onto the
   // drawing pane's device context, with the selection's highlights and the heads-up

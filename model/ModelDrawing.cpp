@@ -170,6 +170,8 @@ void CGModel::RedrawModel() {
       if (view == activeRenderView) continue;
       view->Refresh();
       othersRedrawn = true;
+      // The picture drawn goes onto the view's own window, not the active one's.
+      PaintViewWindow(view);
     }
     allViewsCurrent = 1;
   }
@@ -182,6 +184,13 @@ void CGModel::RedrawModel() {
   if (!Overlay(style) && objectRoot != nullptr) objectRoot->SetObjFlagsTree(kObjChanged, 0);
   ResetEscape();
   if (taken != 0 && host->releaseWindowDC != nullptr) host->releaseWindowDC(window, taken);
+}
+
+void CGModel::PaintViewWindow(RenderViewLink* view) {
+  const uint32_t own = HostRenderViewWindow(view);
+  const ModelHostOps* host = GetModelHostOps();
+  if (own == 0 || own == window || host == nullptr || host->invalidateWindow == nullptr) return;
+  host->invalidateWindow(own, nullptr);
 }
 
 void CGModel::InvalidateWindow() {
@@ -203,8 +212,11 @@ void CGModel::RedrawAllViews() {
   for (RenderViewLink* view : std::vector<RenderViewLink*>(renderViews)) {
     if (view == activeRenderView) continue;
     view->EnterRenderView();
-    InvalidateWindow();
+    Rdr(&RenderServices::invalidateRect, static_cast<const RdrRect*>(nullptr));
     view->LeaveRenderView();
+    // The whole picture is drawn again as the view's own window paints.
+    view->MarkObjChanged(nullptr);
+    PaintViewWindow(view);
   }
   if (activeRenderView == nullptr) return;
   if (objectRoot != nullptr) {

@@ -76,6 +76,9 @@ int32_t HostFacetLevel() {
   const int32_t level = gHost == nullptr || gHost->facetLevel == nullptr ? 0 : gHost->facetLevel();
   return level != 0 ? 1 : 0;
 }
+uint32_t HostRenderViewWindow(CObject* renderView) {
+  return gHost == nullptr || gHost->renderViewWindow == nullptr ? 0 : gHost->renderViewWindow(renderView);
+}
 int32_t GetShortWrite() { return gShortWrite; }
 void SetShortWrite(int32_t flag) { gShortWrite = flag; }
 

@@ -55,6 +55,9 @@ struct ModelHostOps {
   // Joined lines through `count` pixels (x, y pairs) on the context, in the colour
   // of a tool's outline.
   void (*drawPolyline)(uint32_t dc, const int32_t* points, int32_t count);
+  // The window a render view draws in (the pane of the document view that shows it),
+  // 0 when no view shows it.
+  uint32_t (*renderViewWindow)(CObject* renderView);
 };
 
 // What the model asks of the parts that grow around it: cameras, textures and the
@@ -158,6 +161,8 @@ void ShowStatusMessage(int32_t id, const char* suffix);
 void SetUrgentHelpFromPrompt(int16_t group, int16_t number);
 void ClearUrgentHelp();
 int32_t HostFacetLevel();
+// The window the render view draws in; 0 without a host or a view that shows it.
+uint32_t HostRenderViewWindow(CObject* renderView);
 // The process-wide short-write flag: while set, surface writers leave their cached
 // meshes out of the document.
 int32_t GetShortWrite();
