@@ -24,6 +24,7 @@
 #include "model/ModelMembers.h"
 #include "model/ShaderEntry.h"
 #include "platform/korvath/Memory.h"
+#include "platform/korvath/ObjectRegistry.h"
 #include "platform/korvath/TextureMaps.h"
 #include "render/CatalogManager.h"
 #include "render/RenderEntry.h"
@@ -84,6 +85,10 @@ struct ImportState {
   std::vector<std::pair<const void*, CGMaterial*>> materials;
   std::vector<std::pair<const void*, CGLight*>> lights;
   std::vector<const void*> cameras;
+  // The document the scene goes into, with its id: it may be closed under a scene a
+  // plug-in never ended.
+  CGModel* model = nullptr;
+  ObjectId modelId = 0;
 };
 // Never destroyed: a plug-in that stops without ending its scene leaves nodes whose
 // handles must not be freed after the memory manager has gone.
@@ -91,12 +96,46 @@ ImportState& gImport = *new ImportState;
 
 RuvResult ImportNoCurrent() { return kRuvMissingObject; }
 
+// A scene begun for another document than the current one, or for one that is gone,
+// is forgotten (with the objects it made and never placed): nothing of it may reach
+// the document of a later read.
+void ImportForgetStaleScene() {
+  if (gImport.root == nullptr && gImport.materials.empty() && gImport.lights.empty() && gImport.cameras.empty())
+    return;
+  if (gImport.model != nullptr && gImport.model == GetCurrentModel() && ValidObjectRef(gImport.model, gImport.modelId))
+    return;
+  gImport = ImportState{};
+}
+
+// A sink made for a read starts with no scene of an earlier read.
+void ImportForgetScene() { gImport = ImportState{}; }
+
+// Each slot of the sink first forgets a stale scene.
+template <auto Slot>
+struct ImportFresh;
+template <class... Args, RuvResult (*Slot)(void*, Args...)>
+struct ImportFresh<Slot> {
+  static RuvResult Call(void* self, Args... args) {
+    ImportForgetStaleScene();
+    const RuvResult r = Slot(self, args...);
+    // Materials, lights and cameras may come before the scene begins: they are the
+    // current document's.
+    if (CGModel* model = GetCurrentModel(); gImport.model == nullptr && model != nullptr) {
+      gImport.model = model;
+      gImport.modelId = RegisterObject(model);
+    }
+    return r;
+  }
+};
+
 // ---- The sink's slots ----
 
 RuvResult ImportBeginScene(void*) {
   gImport = ImportState{};
   CGModel* model = GetCurrentModel();
   if (model == nullptr) return kRuvOutOfMemory;
+  gImport.model = model;
+  gImport.modelId = RegisterObject(model);
   gImport.root = std::make_unique<ImportNode>();
   gImport.root->isRoot = true;
   gImport.root->object = model->GetObjectRoot();
@@ -833,36 +872,36 @@ SceneSinkOps ImportSinkTable() {
   t.Reserved3 = ImportQuietValue;
   t.Reserved4 = ImportQuietValue;
   t.Busy = ImportQuiet;
-  t.BeginScene = ImportBeginScene;
-  t.EndScene = ImportEndScene;
+  t.BeginScene = ImportFresh<ImportBeginScene>::Call;
+  t.EndScene = ImportFresh<ImportEndScene>::Call;
   t.GetSceneOrder = ImportGetSceneOrder;
-  t.BeginGroup = ImportBeginGroup;
-  t.EndGroup = ImportEndGroup;
-  t.SetName = ImportSetName;
-  t.SetTransform = ImportSetTransform;
-  t.SetMaterialRef = ImportSetMaterialRef;
-  t.SetCaps = ImportSetCaps;
-  t.SetRenderFlags = ImportSetRenderFlags;
+  t.BeginGroup = ImportFresh<ImportBeginGroup>::Call;
+  t.EndGroup = ImportFresh<ImportEndGroup>::Call;
+  t.SetName = ImportFresh<ImportSetName>::Call;
+  t.SetTransform = ImportFresh<ImportSetTransform>::Call;
+  t.SetMaterialRef = ImportFresh<ImportSetMaterialRef>::Call;
+  t.SetCaps = ImportFresh<ImportSetCaps>::Call;
+  t.SetRenderFlags = ImportFresh<ImportSetRenderFlags>::Call;
   t.SetAttribute = [](void*, int32_t, int32_t, const void*) -> RuvResult { return 0; };
-  t.AddPointGrid = ImportAddPointGrid;
-  t.AddPolygonMesh = ImportAddPolygonMesh;
-  t.AddPatchGrid = ImportAddPatchGrid;
-  t.AddBox = ImportAddBox;
-  t.AddSphere = ImportAddSphere;
-  t.AddCone = ImportAddCone;
-  t.AddCylinder = ImportAddCylinder;
-  t.AddTorus = ImportAddTorus;
-  t.AddDisk = ImportAddDisk;
-  t.AddNgon = ImportAddNgon;
-  t.AddRectangle = ImportAddRectangle;
-  t.AddEllipse = ImportAddEllipse;
-  t.AddArc = ImportAddArc;
+  t.AddPointGrid = ImportFresh<ImportAddPointGrid>::Call;
+  t.AddPolygonMesh = ImportFresh<ImportAddPolygonMesh>::Call;
+  t.AddPatchGrid = ImportFresh<ImportAddPatchGrid>::Call;
+  t.AddBox = ImportFresh<ImportAddBox>::Call;
+  t.AddSphere = ImportFresh<ImportAddSphere>::Call;
+  t.AddCone = ImportFresh<ImportAddCone>::Call;
+  t.AddCylinder = ImportFresh<ImportAddCylinder>::Call;
+  t.AddTorus = ImportFresh<ImportAddTorus>::Call;
+  t.AddDisk = ImportFresh<ImportAddDisk>::Call;
+  t.AddNgon = ImportFresh<ImportAddNgon>::Call;
+  t.AddRectangle = ImportFresh<ImportAddRectangle>::Call;
+  t.AddEllipse = ImportFresh<ImportAddEllipse>::Call;
+  t.AddArc = ImportFresh<ImportAddArc>::Call;
   t.AddPolyline = [](void* s, const void*) { return ImportUnsupported(s); };
-  t.AddBezier = ImportAddBezier;
-  t.DefineMaterial = ImportDefineMaterial;
-  t.AddLight = ImportAddLight;
-  t.AddCamera = ImportAddCamera;
-  t.AddCameraPoint = ImportAddCameraPoint;
+  t.AddBezier = ImportFresh<ImportAddBezier>::Call;
+  t.DefineMaterial = ImportFresh<ImportDefineMaterial>::Call;
+  t.AddLight = ImportFresh<ImportAddLight>::Call;
+  t.AddCamera = ImportFresh<ImportAddCamera>::Call;
+  t.AddCameraPoint = ImportFresh<ImportAddCameraPoint>::Call;
   t.Reserved36 = ImportQuietValue;
   t.Reserved37 = [](void*, intptr_t, intptr_t) -> RuvResult { return 0; };
   return t;
@@ -1080,6 +1119,7 @@ int32_t SendObjectGeometry(CGObj* object, void* sink) {
 void InstallPluginScene() {
   HostClassServices host = GetHostClassServices();
   host.sceneSinkOps = &kImportSinkOps;
+  host.sceneSinkStart = ImportForgetScene;
   SetHostClassServices(host);
   SetSceneGeometrySender(SendObjectGeometry);
 }
@@ -1087,6 +1127,7 @@ void InstallPluginScene() {
 void RemovePluginScene() {
   HostClassServices host = GetHostClassServices();
   host.sceneSinkOps = nullptr;
+  host.sceneSinkStart = nullptr;
   SetHostClassServices(host);
   SetSceneGeometrySender(nullptr);
 }

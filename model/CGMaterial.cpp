@@ -160,7 +160,8 @@ int32_t CGMaterial::Read(int32_t) {
       if (ReadLongs(shape, 3) != 0) return 1;
       const int64_t longs = static_cast<int64_t>(shape[1]) * shape[2];
       const int32_t stream = GetInputStream();
-      if (shape[1] < 0 || shape[2] < 0 || longs * 4 > GetStreamLength(stream) - GetStreamPosition(stream)) {
+      // Compared in longs: a table of two sides near 2^31 holds more bytes than a count of them can.
+      if (shape[1] < 0 || shape[2] < 0 || longs > (GetStreamLength(stream) - GetStreamPosition(stream)) / 4) {
         ErrRecord record{kSevError, 4, 4, 0, nullptr, 0};
         ErrSet(kErrStreamFormat, &record);
         return 1;

@@ -296,7 +296,8 @@ void GiveAllOwedObjectNames() {
     // Only those still live: the address of one gone may hold anything by now.
     if (ValidObjectPtr(object) && ObjectDerivesFrom(object, kTagCGObj)) GiveOwedObjectName(object);
   }
-  gObjectsOwedNames.clear();
+  // A read of many objects leaves no list of their size behind it.
+  std::vector<CGObj*>().swap(gObjectsOwedNames);
 }
 
 void GiveOwedObjectName(CGObj* object) {

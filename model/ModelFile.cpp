@@ -487,8 +487,9 @@ void CGModel::ReadFile() {
     const HeldMaterialGroup materials;
     objectRoot->ResolveRefsTree();
   }
-  // Objects of the read that are not in the object tree and were named by no record.
-  if (OwedObjectNames() > 0) GiveAllOwedObjectNames();
+  // Objects of the read that are not in the object tree and were named by no record;
+  // the read's list of them goes, however many it held.
+  GiveAllOwedObjectNames();
   if (viewGroup != nullptr) viewGroup->ResolveRefsTree();
   // The view that was current when the document was written is current again.
   if (viewGroup != nullptr && readViewRef != 0) {

@@ -195,7 +195,10 @@ MemHandle CPatchSurf::PartMesh(int32_t part) const {
 int32_t CPatchSurf::Write(int32_t mode) {
   if (WriteSurfaceBase(mode) != 0) return 1;
   // The reference id the writer numbered: its part objects and trims name it.
-  const int32_t head[3] = {static_cast<int32_t>(refId), surfaceFlags, facetOptions};
+  // A surface with no facets yet is faceted when next drawn whatever its flag says: the
+  // flag goes out as a read leaves it, so the document saved again is the same.
+  const int32_t flags = controlGrid == 0 || facetMesh == 0 ? surfaceFlags & ~kPatchSurfRefacet : surfaceFlags;
+  const int32_t head[3] = {static_cast<int32_t>(refId), flags, facetOptions};
   if (WriteLongs(head, 3) != 0) return 1;
   WriteGridOrEmpty(controlGrid);
   WriteMeshOrEmpty(facetMesh);

@@ -1,9 +1,7 @@
 #include "platform/glimra/GlimraFinal.h"
 
-#include <png.h>
 #include <sched.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,15 +10,14 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
 #include <string>
 #include <thread>
 
+#include "platform/glimra/GlimraPicture.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/TextureMaps.h"
 
@@ -61,79 +58,6 @@ typedef int32_t FinalLanesI8 __attribute__((vector_size(32)));
 
 // ---- texture maps ----
 
-struct FinalTexture {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<uint32_t> rgb;  // 0x00rrggbb, the top row first
-};
-
-uint32_t FinalLe32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-// A device-independent bitmap (a header of 40 bytes or more, its colours, its rows) of
-// 8, 24 or 32 bits, uncompressed.
-bool FinalReadDib(const uint8_t* bytes, size_t size, size_t pixelsAt, FinalTexture& out) {
-  if (size < 40) return false;
-  const uint32_t headerSize = FinalLe32(bytes);
-  const auto width = static_cast<int32_t>(FinalLe32(bytes + 4));
-  const auto rawHeight = static_cast<int32_t>(FinalLe32(bytes + 8));
-  const int32_t bits = bytes[14] | (bytes[15] << 8);
-  const uint32_t compression = FinalLe32(bytes + 16);
-  uint32_t colours = FinalLe32(bytes + 32);
-  if (headerSize < 40 || headerSize > size || width < 1 || width > 16384 || rawHeight == 0 ||
-      rawHeight < -16384 || rawHeight > 16384 || compression != 0 || (bits != 8 && bits != 24 && bits != 32))
-    return false;
-  const int32_t height = rawHeight < 0 ? -rawHeight : rawHeight;
-  if (bits == 8 && (colours == 0 || colours > 256)) colours = 256;
-  const size_t paletteAt = headerSize;
-  if (bits == 8 && paletteAt + colours * 4 > size) return false;
-  if (pixelsAt == 0) pixelsAt = paletteAt + (bits == 8 ? colours * 4 : 0);
-  const size_t stride = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
-  if (pixelsAt > size || (size - pixelsAt) / stride < static_cast<size_t>(height)) return false;
-  out.width = width;
-  out.height = height;
-  out.rgb.resize(static_cast<size_t>(width) * height);
-  for (int32_t y = 0; y < height; ++y) {
-    // Rows run bottom-up unless the height is negative.
-    const int32_t fileRow = rawHeight > 0 ? height - 1 - y : y;
-    const uint8_t* row = bytes + pixelsAt + static_cast<size_t>(fileRow) * stride;
-    for (int32_t x = 0; x < width; ++x) {
-      const uint8_t* p = bits == 8 ? bytes + paletteAt + 4 * std::min<uint32_t>(row[x], colours - 1)
-                                   : row + static_cast<size_t>(x) * (bits / 8);
-      out.rgb[static_cast<size_t>(y) * width + x] = (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
-    }
-  }
-  return true;
-}
-
-bool FinalReadPng(const std::string& path, FinalTexture& out) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  // As the window layer reads pictures: nothing larger than a surface or than the
-  // file can hold is allocated.
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 ||
-      !PictureFitsItsFile(image.width, image.height, static_cast<uint64_t>(st.st_size))) {
-    png_image_free(&image);
-    return false;
-  }
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) {
-    png_image_free(&image);
-    return false;
-  }
-  out.width = static_cast<int32_t>(image.width);
-  out.height = static_cast<int32_t>(image.height);
-  out.rgb.resize(static_cast<size_t>(out.width) * out.height);
-  for (size_t i = 0; i < out.rgb.size(); ++i)
-    out.rgb[i] = (uint32_t{bytes[3 * i]} << 16) | (uint32_t{bytes[3 * i + 1]} << 8) | bytes[3 * i + 2];
-  return true;
-}
-
 // The bound map's picture: its file (PNG or Windows bitmap) or the bitmap registered
 // from memory. Empty when it cannot be read.
 FinalTexture FinalLoadTexture(int32_t map) {
@@ -149,14 +73,7 @@ FinalTexture FinalLoadTexture(int32_t map) {
     return t;
   }
   if (path.empty()) return t;
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0) {
-    if (!FinalReadPng(path, t)) t = FinalTexture{};
-  } else if (bytes.size() >= 54 && bytes[0] == 'B' && bytes[1] == 'M') {
-    if (!FinalReadDib(bytes.data() + 14, bytes.size() - 14, FinalLe32(bytes.data() + 10) - 14, t)) t = FinalTexture{};
-  }
-  return t;
+  return FinalReadPicture(path);
 }
 
 // The texel under (u, v): v = 0 is the bottom of the picture. Values outside 0..1 repeat.

@@ -1,9 +1,9 @@
 #pragma once
 // A hash table kept in one array: keys are pointers or non-zero integers (the zero key
 // marks a free place), linear probing, removal by shifting back the entries after it.
-// Inserting and removing allocate nothing until the table grows, which is what the
-// object registry and the block table need: one entry per object, made and dropped
-// by the hundred thousand when a document is read or closed.
+// Inserting and removing allocate nothing until the table grows or, emptied, shrinks,
+// which is what the object registry and the block table need: one entry per object,
+// made and dropped by the hundred thousand when a document is read or closed.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +53,9 @@ class FlatMap {
     }
     slots_[i] = Slot{};
     --size_;
+    // A table emptied by the closing of a large document gives its room back: halved
+    // once an eighth of it is in use, so that it never halves and doubles in turn.
+    if (slots_.size() > kSmallest && size_ * 8 < slots_.size()) Resize(slots_.size() / 2);
     return true;
   }
 
@@ -92,10 +95,14 @@ class FlatMap {
     }
   }
 
-  void Grow() {
+  static constexpr size_t kSmallest = 64;
+
+  void Grow() { Resize(slots_.empty() ? kSmallest : slots_.size() * 2); }
+
+  void Resize(size_t places) {
     std::vector<Slot> old;
     old.swap(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    slots_.assign(places, Slot{});
     mask_ = slots_.size() - 1;
     shift_ = 64;
     for (size_t n = slots_.size(); n > 1; n >>= 1) --shift_;

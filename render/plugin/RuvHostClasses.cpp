@@ -400,6 +400,7 @@ RuvResult CreateHook17(void* instance, void** out) { return MakeHostObject(insta
 RuvResult CreateImportSink(void* instance, void** out) {
   *out = nullptr;
   if (gHostServices.sceneSinkOps == nullptr) return kRuvNoInterface;
+  if (gHostServices.sceneSinkStart != nullptr) gHostServices.sceneSinkStart();
   // The sink's own slots after the host object's first three.
   static SceneSinkOps table;
   table = *static_cast<const SceneSinkOps*>(gHostServices.sceneSinkOps);

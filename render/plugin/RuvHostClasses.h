@@ -220,6 +220,8 @@ struct HostClassServices {
   // operations table with its creation and end.
   RuvResult (*sceneExportRun)(void* command, void* iface, const RuvGuid* iid) = nullptr;
   const void* sceneSinkOps = nullptr;
+  // Called as each import's sink is made: a scene an earlier read left unended goes.
+  void (*sceneSinkStart)() = nullptr;
 };
 void SetHostClassServices(const HostClassServices& services);
 const HostClassServices& GetHostClassServices();

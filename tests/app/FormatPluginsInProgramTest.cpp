@@ -954,6 +954,48 @@ TEST_F(FormatPluginsInProgramTest, AReaderSendingNonsenseLeavesTheProgramRunning
 }
 
 
+// A scene a plug-in began and never ended, in a document closed since: the next
+// import, into the document current then, gets nothing of it. A scene file that
+// calls for a group before any scene is refused, and the program goes on.
+TEST_F(FormatPluginsInProgramTest, AnUnendedSceneOfAClosedDocumentReachesNoLaterImport) {
+  const fs::path unended = root / "unended.zsn";
+  const fs::path later = root / "later.zsn";
+  const std::string record(kSceneMaterialRecordSize * 2, '0');
+  std::ofstream(unended, std::ios::binary) << "ZSCENE 1\nbegin\ndefine 1 " << FormatsHex("Tiles") << " " << record
+                                           << "\ngroup\nmaterial 1\nbox 1 2 3\nendgroup\ngroup\nsphere 1 1 1\n";
+  std::ofstream(later, std::ios::binary) << "ZSCENE 1\ngroup\nmaterial 1\nbox 1 1 1\nendgroup\nend\n";
+  EXPECT_EQ(Run("",
+                [&](Applicat* app) {
+                  Settle(app);
+                  EDocumnt* kept = GetActiveDocument();
+                  EXPECT_EQ(OpenDocumentFile(nullptr), 1);
+                  EDocumnt* first = GetActiveDocument();
+                  if (first == nullptr || first == kept) return 1;
+                  WinTestQueueFileAnswer(unended.string());
+                  first->HandleCommand(kCmdImportScene);
+                  for (int32_t c = 1; c < 32; ++c) ResetErrorHandler(c);
+                  const size_t boxes = WinTestMessageBoxes().size();
+                  WinTestQueueMessageBoxAnswer(IDNO);  // the changes are not saved
+                  EXPECT_EQ(DocClose(first), 1);
+                  EXPECT_EQ(WinTestMessageBoxes().size(), boxes + 1);
+                  EDocumnt* document = GetActiveDocument();
+                  CGModel* model = document != nullptr ? DocGetModel(document) : nullptr;
+                  if (model == nullptr || document == first) return 1;
+                  const size_t objects = FormatsChildrenOf<CGObj>(model->GetObjectRoot()).size();
+                  const size_t materials = FormatsMembersOf<CGMaterial>(model->materialGroup).size();
+                  testing::internal::CaptureStderr();
+                  WinTestQueueFileAnswer(later.string());
+                  document->HandleCommand(kCmdImportScene);
+                  const std::string said = testing::internal::GetCapturedStderr();
+                  EXPECT_NE(said.find("the format \"Zentora scene\" failed"), std::string::npos) << said;
+                  for (int32_t c = 1; c < 32; ++c) ResetErrorHandler(c);
+                  EXPECT_EQ(FormatsChildrenOf<CGObj>(model->GetObjectRoot()).size(), objects);
+                  EXPECT_EQ(FormatsMembersOf<CGMaterial>(model->materialGroup).size(), materials);
+                  return 0;
+                }),
+            0);
+}
+
 // A light arriving through the host's sink takes the catalog's light class of its
 // type as its shader, its colour at full strength and the strength apart; a type no
 // class answers keeps the light's own shader.

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -16,6 +18,9 @@
 #include "model/GeometryWordList.h"
 #include "model/ToolWordList.h"
 #include "app/WndTmplt.h"
+#include "core/TNode.h"
+#include "model/CGModel.h"
+#include "model/CGObj.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "script/Compiler.h"
 #include "script/Registration.h"
@@ -135,7 +140,7 @@ TEST_F(HostileWordArgumentsTest, NumbersNoWordCanUseAreRefused) {
 // Hostile arguments, one kind a run: every long, real, array and text argument of
 // the word gets the run's value.
 struct Hostile {
-  const char* longValue;
+  std::string longValue;
   const char* realValue;
   int textLength;  // the text argument: this many letters
 };
@@ -147,6 +152,17 @@ const Hostile kHostile[] = {
     {"0", "0.0", 0},
     {"0 - 1", "0 - 1.0e308", 1},
     {"2147483647", "1.0e308", 4000},
+};
+
+// Objects that are gone, as a script may still hold them by their ids or their
+// numbers in the object table: one the user deleted (Undo may still bring it back, so
+// it lives on outside the tree), one freed, and an id never given.
+struct GoneObjects {
+  ObjectId deleted = 0;
+  ObjectId freed = 0;
+  ObjectId unknown = 0;
+  int32_t deletedNumber = 0;
+  int32_t freedNumber = 0;
 };
 
 // The script that calls the word once with the run's value in every argument.
@@ -177,49 +193,119 @@ std::string WordCall(const ScriptWordSlot& slot, const Hostile& h) {
 }
 
 // Every word of the three word tables, each in a child process of the started
-// program with a time limit, with zeros, minus one, the extreme longs, reals not a
-// number, infinite or huge, empty and long texts and an unknown object number: a
-// script error or a result, never a crash, a hang or a sanitizer's report.
+// program with a time limit, called once with each run's arguments: a script error
+// or a result, never a crash, a hang or a sanitizer's report.
+void WalkEveryWord(const std::vector<Hostile>& runs) {
+  std::vector<const ScriptWordSlot*> slots;
+  for (auto table : {&ToolWordSlots, &GeometryWordSlots, &UIWordSlots}) {
+    int32_t count = 0;
+    const ScriptWordSlot* words = table(&count);
+    for (int32_t i = 0; i < count; ++i) slots.push_back(&words[i]);
+  }
+  EXPECT_GT(slots.size(), 800u);
+  for (const ScriptWordSlot* slot : slots) {
+    std::string name = slot->name;
+    if (IntrprtFindWord(name.c_str()) == 0) continue;  // a slot no word fills
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::alarm(20);
+      const int32_t space = IntrprtSpaceNew(65536);
+      // A real argument that is not a number, or infinite, is refused.
+      const bool takesReal =
+          std::regex_search(std::string(slot->arguments != nullptr ? slot->arguments : ""), std::regex("(^|[^p])r"));
+      for (const Hostile& h : runs) {
+        const std::string text = WordCall(*slot, h);
+        IntrprtSpaceSelect(space);
+        IntrprtSpaceForget();
+        RunScriptText(text.c_str(), static_cast<int32_t>(text.size()));
+        const bool notNumber = std::strchr(h.realValue, '/') != nullptr;
+        if (takesReal && notNumber && IntrprtErrorCode() != kScrErrTypeMismatch) ::_exit(7);
+        IntrprtSpaceSelect(1);
+        IntrprtClearError();
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << name << (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM ? ": hangs"
+                    : WIFSIGNALED(status)                                ? ": signal " + std::to_string(WTERMSIG(status))
+                    : WEXITSTATUS(status) == 7                           ? ": takes a real that is not a number"
+                                                                         : ": exit " + std::to_string(WEXITSTATUS(status)));
+  }
+}
+
+// A script run in a space of its own; its error code.
+int32_t RunInSpace(const std::string& text) {
+  const int32_t space = IntrprtSpaceNew(4096);
+  IntrprtSpaceSelect(space);
+  IntrprtSpaceForget();
+  RunScriptText(text.c_str(), static_cast<int32_t>(text.size()));
+  IntrprtSpaceSelect(1);
+  const int32_t code = IntrprtErrorCode();
+  IntrprtClearError();
+  IntrprtSpaceFree(space);
+  return code;
+}
+
+// Two lines made in the current model, then one deleted as the user deletes (the
+// journal keeps it for Undo) and one freed.
+GoneObjects MakeGoneObjects() {
+  GoneObjects gone;
+  CGModel* model = GetCurrentModel();
+  if (model == nullptr) return gone;
+  std::vector<CGObj*> before;
+  for (TNode* o = model->objectRoot->firstChild; IsNodeLink(o); o = o->next) before.push_back(dynamic_cast<CGObj*>(o));
+  EXPECT_EQ(RunInSpace("real a[3]; real b[3]; a[0] = 0.0; a[1] = 0.0; a[2] = 0.0; b[0] = 3.0; b[1] = 2.0; "
+                       "b[2] = 0.0; MakeLine(a, b); b[1] = 5.0; MakeLine(a, b);"),
+            0);
+  std::vector<CGObj*> made;
+  for (TNode* o = model->objectRoot->firstChild; IsNodeLink(o); o = o->next)
+    if (auto* obj = dynamic_cast<CGObj*>(o); obj != nullptr && std::find(before.begin(), before.end(), obj) == before.end())
+      made.push_back(obj);
+  EXPECT_EQ(made.size(), 2u);
+  if (made.size() != 2) return gone;
+  gone.deleted = RegisterObject(made[0]);
+  gone.freed = RegisterObject(made[1]);
+  gone.deletedNumber = made[0]->objNumber;
+  gone.freedNumber = made[1]->objNumber;
+  // DisposeObject takes an id and keeps the object for Undo; DisposeObj takes a number
+  // and frees it.
+  EXPECT_EQ(RunInSpace("DisposeObject(" + std::to_string(gone.deleted) + "); DisposeObj(" +
+                       std::to_string(gone.freedNumber) + ");"),
+            0);
+  made.clear();
+  // Ids are given in order and never twice: this one is given to nothing in a child.
+  gone.unknown = std::max(gone.deleted, gone.freed) + 1000000;
+  auto* deleted = static_cast<CGObj*>(static_cast<CObject*>(ObjectFromId(gone.deleted)));
+  EXPECT_TRUE(deleted != nullptr && deleted->parent == nullptr);
+  EXPECT_EQ(ObjectFromId(gone.freed), nullptr);
+  return gone;
+}
+
+// Zeros, minus one, the extreme longs, reals not a number, infinite or huge, empty
+// and long texts and a number no object has.
 TEST_F(HostileWordArgumentsTest, EveryWordSurvivesHostileArguments) {
   EXPECT_EQ(Run("",
                 [](Applicat*) {
-                  std::vector<const ScriptWordSlot*> slots;
-                  for (auto table : {&ToolWordSlots, &GeometryWordSlots, &UIWordSlots}) {
-                    int32_t count = 0;
-                    const ScriptWordSlot* words = table(&count);
-                    for (int32_t i = 0; i < count; ++i) slots.push_back(&words[i]);
-                  }
-                  EXPECT_GT(slots.size(), 800u);
-                  for (const ScriptWordSlot* slot : slots) {
-                    std::string name = slot->name;
-                    if (IntrprtFindWord(name.c_str()) == 0) continue;  // a slot no word fills
-                    const pid_t child = ::fork();
-                    if (child == 0) {
-                      ::alarm(20);
-                      const int32_t space = IntrprtSpaceNew(65536);
-                      // A real argument that is not a number, or infinite, is refused.
-                      const bool takesReal = std::regex_search(std::string(slot->arguments != nullptr ? slot->arguments : ""),
-                                                               std::regex("(^|[^p])r"));
-                      for (const Hostile& h : kHostile) {
-                        const std::string text = WordCall(*slot, h);
-                        IntrprtSpaceSelect(space);
-                        IntrprtSpaceForget();
-                        RunScriptText(text.c_str(), static_cast<int32_t>(text.size()));
-                        const bool notNumber = std::strchr(h.realValue, '/') != nullptr;
-                        if (takesReal && notNumber && IntrprtErrorCode() != kScrErrTypeMismatch) ::_exit(7);
-                        IntrprtSpaceSelect(1);
-                        IntrprtClearError();
-                      }
-                      ::_exit(0);
-                    }
-                    int status = 0;
-                    ::waitpid(child, &status, 0);
-                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                        << name << (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM ? ": hangs"
-                                    : WIFSIGNALED(status) ? ": signal " + std::to_string(WTERMSIG(status))
-                                    : WEXITSTATUS(status) == 7 ? ": takes a real that is not a number"
-                                                          : ": exit " + std::to_string(WEXITSTATUS(status)));
-                  }
+                  WalkEveryWord(std::vector<Hostile>(std::begin(kHostile), std::end(kHostile)));
+                  return 0;
+                }),
+            0);
+}
+
+// Every object argument naming an object that is gone: deleted (and kept for Undo),
+// freed, or never made.
+TEST_F(HostileWordArgumentsTest, EveryWordSurvivesObjectsThatAreGone) {
+  EXPECT_EQ(Run("",
+                [](Applicat*) {
+                  const GoneObjects gone = MakeGoneObjects();
+                  if (gone.deleted == 0) return 1;
+                  WalkEveryWord({{std::to_string(gone.deleted), "0.5", 1},
+                                 {std::to_string(gone.deletedNumber), "0.5", 1},
+                                 {std::to_string(gone.freed), "0.5", 1},
+                                 {std::to_string(gone.freedNumber), "0.5", 1},
+                                 {std::to_string(gone.unknown), "0.5", 1}});
                   return 0;
                 }),
             0);

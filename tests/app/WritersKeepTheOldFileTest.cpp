@@ -1,9 +1,10 @@
 // Every writer of the started program that replaces a user's file, run in a child
 // process under what cuts a write short: a kill -9 part way, the file-size limit, a
-// full disk (a small file system, where one can be mounted) and a read-only file or
-// folder. The old file stays whole (or, after a kill, is the new one whole), no
+// full disk (a small file system mounted in namespaces of the child's own, where the
+// kernel allows them) and a read-only file or folder. The old file stays whole (or, after a kill, is the new one whole), no
 // partial file takes its name, and every failure is reported.
 #include <signal.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -57,6 +58,23 @@ const std::vector<Writer>& Writers() {
 
 enum class Cut { kNone, kSizeLimit, kKill };
 
+// Runs the writer once in this process: 0 when the command answered success, 1 when
+// it reported a failure (an error pending or a message shown), 3 without a document.
+int RunWriter(Applicat* app, const Writer& w, const fs::path& target) {
+  EDocumnt* document = GetActiveDocument();
+  if (document == nullptr) return 3;
+  const size_t boxes = WinTestMessageBoxes().size();
+  WinTestQueueFileAnswer(target.string());
+  WinTestQueueMessageBoxAnswer(IDYES);  // replace the file that is there
+  document->HandleCommand(w.command);
+  int32_t code = 0;
+  app->RunUntilIdle(&code);
+  bool reported = ErrAnyPending();
+  for (size_t b = boxes; b < WinTestMessageBoxes().size(); ++b)
+    if (WinTestMessageBoxes()[b].text.find("already exists") == std::string::npos) reported = true;
+  return reported ? 1 : 0;
+}
+
 // Runs the writer in a child: its exit status is 0 when the command answered success,
 // 1 when it reported a failure (an error pending or a message shown); a child killed
 // answers -1.
@@ -70,20 +88,10 @@ int RunWriterInChild(Applicat* app, const Writer& w, const fs::path& target, Cut
       limit.rlim_cur = 64;
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    EDocumnt* document = GetActiveDocument();
-    if (document == nullptr) ::_exit(3);
     // A kill lands anywhere among many writes.
     for (int round = 0; round < (cut == Cut::kKill ? 1000 : 1); ++round) {
-      const size_t boxes = WinTestMessageBoxes().size();
-      WinTestQueueFileAnswer(target.string());
-      WinTestQueueMessageBoxAnswer(IDYES);  // replace the file that is there
-      document->HandleCommand(w.command);
-      int32_t code = 0;
-      app->RunUntilIdle(&code);
-      bool reported = ErrAnyPending();
-      for (size_t b = boxes; b < WinTestMessageBoxes().size(); ++b)
-        if (WinTestMessageBoxes()[b].text.find("already exists") == std::string::npos) reported = true;
-      if (cut != Cut::kKill) ::_exit(reported ? 1 : 0);
+      const int answer = RunWriter(app, w, target);
+      if (cut != Cut::kKill) ::_exit(answer);
     }
     ::_exit(0);
   }
@@ -105,30 +113,31 @@ std::vector<std::string> Others(const fs::path& folder, const fs::path& target) 
   return out;
 }
 
-class WritersKeepTheOldFileTest : public DocumentProgramTest {};
+class WritersKeepTheOldFileTest : public DocumentProgramTest {
+ protected:
+  // Something every writer writes: a line with a position track.
+  void MakeSomethingToWrite(Applicat* app) {
+    Settle(app);
+    EXPECT_EQ(RunScript("real a[3]; real b[3]; a[0] = 0.0; a[1] = 0.0; a[2] = 0.0; b[0] = 3.0; "
+                        "b[1] = 2.0; b[2] = 0.0; MakeLine(a, b);"),
+              0);
+    CGModel* model = GetCurrentModel();
+    ASSERT_NE(model, nullptr);
+    char name[256] = {};
+    for (TNode* o = model->objectRoot->firstChild; IsNodeLink(o); o = o->next)
+      if (auto* obj = dynamic_cast<CGObj*>(o); obj != nullptr && obj != model->wpObject) obj->GetName(name);
+    const fs::path tracks = root / "in.txt";
+    std::ofstream(tracks) << "Track\n" << name << "; position\nUniform 0 1\n0 0 0\n1 2 3\nEnd Track\n";
+    WinTestQueueFileAnswer(tracks.string());
+    GetActiveDocument()->HandleCommand(kCmdImportTracks);
+    Settle(app);
+  }
+};
 
 TEST_F(WritersKeepTheOldFileTest, EveryWriterKeepsTheOldFileWholeAndReportsItsFailure) {
   const std::string old = "the user's older file\n";
   EXPECT_EQ(Run("", [&](Applicat* app) {
-              Settle(app);
-              // Something to write: a line with a position track.
-              EXPECT_EQ(RunScript("real a[3]; real b[3]; a[0] = 0.0; a[1] = 0.0; a[2] = 0.0; b[0] = 3.0; "
-                                  "b[1] = 2.0; b[2] = 0.0; MakeLine(a, b);"),
-                        0);
-              CGModel* model = GetCurrentModel();
-              if (model == nullptr) return 1;
-              char name[256] = {};
-              for (TNode* o = model->objectRoot->firstChild; IsNodeLink(o); o = o->next)
-                if (auto* obj = dynamic_cast<CGObj*>(o); obj != nullptr && obj != model->wpObject) obj->GetName(name);
-              const fs::path tracks = root / "in.txt";
-              std::ofstream(tracks) << "Track\n" << name << "; position\nUniform 0 1\n0 0 0\n1 2 3\nEnd Track\n";
-              WinTestQueueFileAnswer(tracks.string());
-              GetActiveDocument()->HandleCommand(kCmdImportTracks);
-              Settle(app);
-              // A small file system for the full disk, where this process may mount one.
-              const fs::path small = root / "small";
-              fs::create_directories(small);
-              const bool mounted = ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") == 0;
+              MakeSomethingToWrite(app);
               for (const Writer& w : Writers()) {
                 SCOPED_TRACE(w.name);
                 const fs::path folder = root / "out";
@@ -153,24 +162,6 @@ TEST_F(WritersKeepTheOldFileTest, EveryWriterKeepsTheOldFileWholeAndReportsItsFa
                 const std::string after = Bytes(target);
                 EXPECT_TRUE(after == old || after.size() == whole.size()) << after.size();
 
-                // A full disk.
-                if (mounted) {
-                  const fs::path full = small / (std::string("picture.") + w.extension);
-                  fs::remove_all(small / "filler");
-                  std::ofstream(full, std::ios::binary) << old;
-                  {
-                    std::ofstream filler(small / "filler", std::ios::binary);
-                    const std::string block(4096, 'x');
-                    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
-                    }
-                  }
-                  EXPECT_EQ(RunWriterInChild(app, w, full, Cut::kNone), 1);
-                  EXPECT_EQ(Bytes(full), old);
-                  EXPECT_TRUE(Others(small, full).empty());
-                  fs::remove_all(small / "filler");
-                  fs::remove(full);
-                }
-
                 // A read-only file, and a read-only folder (root writes any folder).
                 std::ofstream(target, std::ios::binary) << old;
                 fs::permissions(target, fs::perms::owner_read);
@@ -185,10 +176,85 @@ TEST_F(WritersKeepTheOldFileTest, EveryWriterKeepsTheOldFileWholeAndReportsItsFa
                 }
                 EXPECT_TRUE(Others(folder, target).empty());
               }
-              if (mounted) ::umount(small.c_str());
               return 0;
             }),
             0);
+}
+
+// What the full-disk child answers besides the writer's own answer.
+constexpr int kNoSmallDisk = 77;
+constexpr int kOldFileChanged = 10;
+constexpr int kPartialFileLeft = 11;
+
+// Makes this process (single-threaded: a child) a mount namespace of its own, owned
+// by a user namespace of its own where the kernel lets anyone have one, and mounts a
+// file system of 64 KB on `at` that no one else sees. False when neither can be had.
+bool MountSmallDisk(const fs::path& at) {
+  const uid_t uid = ::getuid();
+  const gid_t gid = ::getgid();
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+    // Inside, this user is the namespace's root, who may mount.
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+  } else if (::unshare(CLONE_NEWNS) != 0) {
+    return false;
+  }
+  ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+  return ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") == 0;
+}
+
+// Runs the writer in a child onto a full small disk holding the user's older file:
+// the writer's answer (0 success, 1 a failure reported), kOldFileChanged,
+// kPartialFileLeft, or kNoSmallDisk where no small disk can be mounted.
+int RunWriterOnFullDisk(Applicat* app, const Writer& w, const fs::path& small, const std::string& old) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (!MountSmallDisk(small)) ::_exit(kNoSmallDisk);
+    const fs::path target = small / (std::string("picture.") + w.extension);
+    std::ofstream(target, std::ios::binary) << old;
+    {
+      std::ofstream filler(small / "filler", std::ios::binary);
+      const std::string block(4096, 'x');
+      while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+      }
+    }
+    const int answer = w.command == 0 ? 0 : RunWriter(app, w, target);
+    if (Bytes(target) != old) ::_exit(kOldFileChanged);
+    if (!Others(small, target).empty()) ::_exit(kPartialFileLeft);
+    ::_exit(answer);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A full disk, as a small file system filled to the last block: every writer reports
+// it, the older file stays whole and no partial file is left beside it.
+TEST_F(WritersKeepTheOldFileTest, EveryWriterReportsAFullDiskAndKeepsTheOldFile) {
+  const fs::path small = root / "small";
+  fs::create_directories(small);
+  const std::string old = "the user's older file\n";
+  bool skipped = false;
+  EXPECT_EQ(Run("", [&](Applicat* app) {
+              MakeSomethingToWrite(app);
+              // Whether a small disk can be had here at all.
+              if (RunWriterOnFullDisk(app, Writer{"nothing", "txt", 0}, small, old) == kNoSmallDisk) {
+                skipped = true;
+                return 0;
+              }
+              for (const Writer& w : Writers()) {
+                SCOPED_TRACE(w.name);
+                EXPECT_EQ(RunWriterOnFullDisk(app, w, small, old), 1)
+                    << "1: reported; 0: success answered; " << kOldFileChanged << ": old file changed; "
+                    << kPartialFileLeft << ": a partial file left";
+              }
+              return 0;
+            }),
+            0);
+  if (skipped)
+    GTEST_SKIP() << "No full disk here: this kernel lets this user make no mount namespace (unshare of a user and "
+                    "mount namespace refused), so no small file system can be mounted";
 }
 
 }  // namespace

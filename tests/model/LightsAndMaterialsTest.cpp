@@ -13,6 +13,8 @@
 #include "model/ShaderEntry.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/ObjectRegistry.h"
+#include "platform/korvath/Stream.h"
+#include "tests/platform/korvath/StreamBytes.h"
 #include "render/ModelRenderServices.h"
 #include "tests/model/ModelOwnersSupport.h"
 #include "tests/model/WordTestSupport.h"
@@ -134,6 +136,29 @@ TEST_F(LightsAndMaterialsTest, LightsAndMaterialsReadBackWithTheirShadersByteFor
   EXPECT_EQ(thing->GetMaterial(), readPaint);
   copy->Delete();
   SetCurrentModel(model);
+}
+
+// An old material's table of longs, skipped when read, is refused whole when the
+// document is too short for it, whatever its sides.
+TEST_F(LightsAndMaterialsTest, AnOldMaterialsTableLargerThanItsDocumentIsRefused) {
+  struct Case {
+    int32_t rows, columns;
+  } cases[] = {{2147483647, 2147483647}, {65536, 65536}, {-1, 4}, {3, 1000}};
+  for (const Case& c : cases) {
+    std::string bytes(16 * 8, '\0');
+    const int32_t table[4] = {1, 0, c.rows, c.columns};
+    bytes.append(reinterpret_cast<const char*>(table), sizeof table);
+    bytes.append(64, '\0');
+    auto* paint = static_cast<CGMaterial*>(CreateByTag(kTagMaterial));
+    const int32_t failed = ReadFromBytes(bytes, [&] {
+      SetStreamAttribute(GetInputStream(), kStreamAttrVersion, kMaterialDescriptionFrom);
+      return paint->Read(0);
+    });
+    EXPECT_NE(failed, 0) << c.rows << " x " << c.columns;
+    EXPECT_TRUE(ErrAnyPending()) << c.rows << " x " << c.columns;
+    for (int32_t k = 1; k < kErrClassCount; ++k) ResetErrorHandler(k);
+    paint->Delete();
+  }
 }
 
 TEST_F(LightsAndMaterialsTest, ALocalLightsChangeKeysItsSceneObjectFromWhereItWas) {

@@ -1,6 +1,9 @@
 // The document model: its groups, object table and statistics, and documents
 // written, read and refused.
+#include <malloc.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -19,6 +22,10 @@
 #include "render/CGRenderView.h"
 #include "tests/model/DocumentBytes.h"
 #include "tests/model/ModelTestSupport.h"
+
+// The address sanitizer's count of the bytes its allocator has handed out, where the
+// program is linked with it (its allocator then stands in for malloc's).
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 namespace {
 
@@ -1271,6 +1278,51 @@ TEST_F(ModelFileTest, ARecordsNameLeavesTheTranslationFlagsAsAfterTheDefaultName
     for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(read->names.NeedsTranslation(i), c.flags[i]) << i;
   }
   SetCurLanguage(0);
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes of the heap in use: the sanitizer's allocator when it stands in for malloc.
+size_t HeapInUse() {
+  if (__sanitizer_get_current_allocated_bytes != nullptr) return __sanitizer_get_current_allocated_bytes();
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// The tables kept for every object (the memory service's blocks, the registry's ids)
+// give their room back when a document of 100,000 objects is closed: the heap after
+// the close is near the heap before it was made, and before it was opened.
+TEST_F(ModelFileTest, ClosingALargeDocumentGivesItsHeapBack) {
+  constexpr size_t kNear = 1 << 20;
+  std::string bytes;
+  const size_t start = HeapInUse();
+  {
+    CGModel* source = NewModel();
+    CreateLayer();
+    for (int32_t i = 0; i < 100000; ++i) Obj(kLine, source->objectRoot);
+    // Past the object table the objects keep number 0: the document is still whole.
+    ResetErrorHandler(kErrModel);
+    bytes = Save(source);
+    std::erase(models, source);
+    source->Delete();
+  }
+  // What the fixture's listener heard is the test's, not the document's.
+  std::vector<std::pair<CObject*, int32_t>>().swap(recorder->seen);
+  const size_t closed = HeapInUse() - bytes.capacity();
+  EXPECT_LT(closed, start + kNear) << "made and closed: " << start << " bytes before, " << closed << " after";
+  for (int round = 0; round < 2; ++round) {
+    const size_t before = HeapInUse();
+    CGModel* copy = NewModel();
+    Load(copy, bytes);
+    ASSERT_EQ(ModelErrorCode(), 0);
+    std::erase(models, copy);
+    copy->Delete();
+    std::vector<std::pair<CObject*, int32_t>>().swap(recorder->seen);
+    const size_t after = HeapInUse();
+    EXPECT_LT(after, before + kNear) << "opened and closed: " << before << " bytes before, " << after << " after";
+  }
 }
 
 }  // namespace

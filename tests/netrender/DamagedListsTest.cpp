@@ -125,6 +125,8 @@ TEST_F(DamagedListsTest, ADamagedListIsRefusedWholeAndToldOnce) {
     std::string (*damage)(const std::string& whole);
     // Frames rendered meanwhile: those of the job whose own list is whole.
     int renders = 0;
+    // Damaged before the node starts, so that its first reading meets it.
+    bool beforeStart = false;
   } cases[] = {
       {"job.q cut inside its second job", "job.q", [](const std::string& w) { return w.substr(0, w.size() - 5); }},
       {"job.q overwritten", "job.q", [](const std::string&) { return std::string("\x89PNG\r\n\x1a\nnot a list"); }},
@@ -134,6 +136,10 @@ TEST_F(DamagedListsTest, ADamagedListIsRefusedWholeAndToldOnce) {
       {"slave.lst cut inside its node", "slave.lst", [](const std::string& w) { return w.substr(0, w.size() / 2); }},
       {"task.q cut inside its second task", "First/task.q",
        [](const std::string& w) { return w.substr(0, w.size() - 10); }, 2},
+      {"task.q cut before the node starts", "First/task.q",
+       [](const std::string& w) { return w.substr(0, w.size() - 10); }, 2, true},
+      {"job.q cut before the node starts", "job.q", [](const std::string& w) { return w.substr(0, w.size() - 5); }, 0,
+       true},
       {"taskq.lst cut inside an assignment", "taskq.lst",
        [](const std::string&) { return std::string("Version: 4\r\nWorker\r\nFirst\r\n"); }},
   };
@@ -143,10 +149,18 @@ TEST_F(DamagedListsTest, ADamagedListIsRefusedWholeAndToldOnce) {
     SetUp();
     Queue("First", 2);
     Queue("Later", 2);
-    ASSERT_EQ(node.EnterSlaveMode({ClassId{}}), kNetOk);
     const std::string path = folder + c.file;
-    const std::string damaged = c.damage(DamagedFileText(path));
-    ASSERT_EQ(SafeWriteFile(path, damaged), kNetOk);
+    std::string damaged;
+    if (c.beforeStart) {
+      damaged = c.damage(DamagedFileText(path));
+      ASSERT_EQ(SafeWriteFile(path, damaged), kNetOk);
+    }
+    ASSERT_EQ(node.EnterSlaveMode({ClassId{}}), kNetOk);
+    if (!c.beforeStart) {
+      // The node's own entry is in the node list only once it has started.
+      damaged = c.damage(DamagedFileText(path));
+      ASSERT_EQ(SafeWriteFile(path, damaged), kNetOk);
+    }
     for (int tick = 0; tick < 4; ++tick) node.SlaveTick();
     EXPECT_EQ(renderer.renders, c.renders);
     EXPECT_EQ(DamagedFileText(path), damaged);

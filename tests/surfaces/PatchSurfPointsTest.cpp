@@ -571,6 +571,21 @@ TEST_F(PatchSurfPointsTest, ADocumentOfPatchSurfacesReadsBackByteForByte) {
   EXPECT_TRUE(second == first) << "first difference at " << FirstDifference(first, second) << " of " << first.size();
 }
 
+// A surface saved before it was ever drawn has no facets yet: read back it is faceted
+// when drawn, as it would have been, and it is written again byte for byte.
+TEST_F(PatchSurfPointsTest, ASurfaceSavedBeforeItsFacetsReadsBackByteForByte) {
+  CPatchSurf* s = AddSurface(FlatGrid(2, 2));
+  ASSERT_EQ(s->facetMesh, 0u);
+  ASSERT_NE(s->surfaceFlags & kPatchSurfRefacet, 0);
+  EnsureCurrentLayer(model);
+  const std::string first = Save(model);
+  CGModel* copy = NewDocument();
+  Load(copy, first);
+  ASSERT_FALSE(ErrAnyPending());
+  const std::string second = Save(copy);
+  EXPECT_TRUE(second == first) << "first difference at " << FirstDifference(first, second) << " of " << first.size();
+}
+
 // A snapshot's record: written, read back and written again gives the same bytes;
 // the read snapshot puts every grid back as it was; a record without a snapshot
 // reads as none; counts no stream can hold are refused with the stream error.
