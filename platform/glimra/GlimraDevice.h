@@ -180,6 +180,18 @@ class Device {
   RdrPalette monoPalette{};
   bool imageBuilt = false;
 
+  // The buffers of the last picture rendered at the output size (RenderOutputPicture),
+  // kept for the next one: a render node renders frame after frame at one size, and
+  // fresh buffers cost a clear and a page fault on every page of each frame.
+  struct OutputBuffers {
+    std::vector<uint32_t> pixels;
+    std::vector<float> depth;
+    std::vector<int32_t> pick;
+    std::vector<uint8_t> imagePixels;
+    std::vector<uint8_t> imageAlpha;
+  };
+  OutputBuffers outputBuffers;
+
   uint32_t DrawColour() const;  // the colour of the current style
   // The colour of lines (the wire of curves and grids): the key colour in every
   // style, since only faces take their surface's colour; the working plane's grid in
