@@ -2,7 +2,9 @@
 // an 800 x 450 render view, rendered final at a job's size (another size than the
 // view's) and written as a Windows bitmap, as a node renders a frame of a job: the
 // output size, the image format writing the bitmap and an output stream set around the
-// model's final render (as netrender/front/NetJobs.cpp's NetOutputSize sets them).
+// model's final render (as netrender/front/NetJobs.cpp's NetOutputSize sets them), the
+// frame written as the node's WriteNetFrame writes it (whole or not at all, not waited
+// for on its way to the disk).
 //
 // The peer is Mesa's software rasteriser (OSMesa, llvmpipe on its own threads) drawing
 // the same triangles, smooth and lit, in a frame of the same size, then a plain write of
@@ -57,6 +59,12 @@ namespace {
 
 constexpr int32_t kViewW = 800, kViewH = 450;
 constexpr double kEye = 1000;
+
+long PageFaults() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  return use.ru_minflt + use.ru_majflt;
+}
 
 double ProcessMs() {
   rusage use{};
@@ -162,7 +170,7 @@ struct Document {
 std::string gFramePath;
 
 int32_t WriteBitmapFrame(const RdrImage* image) {
-  return image == nullptr ? 1 : WriteImageFile(*image, ImageFileKind::Bmp, gFramePath);
+  return image == nullptr ? 1 : WriteImageFile(*image, ImageFileKind::Bmp, gFramePath, FileSync::CacheOnly);
 }
 RdrImageFormat gBitmapFormat{&WriteBitmapFrame};
 
@@ -374,13 +382,16 @@ void BM_NodeFrameOverMesa(benchmark::State& state) {
   }
   const std::vector<uint8_t> first = ReadFile(ours);
   double oursTime = 0, mesaTime = 0, oursCpu = 0, mesaCpu = 0;
+  long oursFaults = 0;
   bool written = true;
   for (auto _ : state) {
     const double c0 = ProcessMs();
+    const long f0 = PageFaults();
     const auto t0 = std::chrono::steady_clock::now();
     written = NodeFrame(doc, width, height, ours) && written;
     const auto t1 = std::chrono::steady_clock::now();
     const double c1 = ProcessMs();
+    oursFaults += PageFaults() - f0;
     peer.Draw();
     written = PlainWrite(plain, first) && written;
     const auto t2 = std::chrono::steady_clock::now();
@@ -404,6 +415,7 @@ void BM_NodeFrameOverMesa(benchmark::State& state) {
   state.counters["ratio"] = mesaTime > 0 ? oursTime / mesaTime : 0;
   state.counters["ours_cpu_ms"] = oursCpu / n;
   state.counters["mesa_cpu_ms"] = mesaCpu / n;
+  state.counters["ours_page_faults"] = static_cast<double>(oursFaults) / n;
   state.counters["covered_pixels"] = static_cast<double>(covered);
   state.counters["mesa_covered_pixels"] = static_cast<double>(peer.Covered());
   state.counters["triangles"] = static_cast<double>(doc.Triangles());

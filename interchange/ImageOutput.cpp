@@ -92,7 +92,9 @@ bool ImageAddsUp(const RdrImage& im) {
 
 }  // namespace
 
-std::unique_ptr<OutputSink> OpenFileSink(const std::string& path) {
+std::unique_ptr<OutputSink> OpenFileSink(const std::string& path) { return OpenFileSink(path, FileSync::ToDisk); }
+
+std::unique_ptr<OutputSink> OpenFileSink(const std::string& path, FileSync sync) {
   if (path.empty()) return nullptr;
   const int32_t stream = NewStream(kStreamFile);
   if (stream < 0) return nullptr;
@@ -100,6 +102,7 @@ std::unique_ptr<OutputSink> OpenFileSink(const std::string& path) {
     ReleaseStream(stream);
     return nullptr;
   }
+  if (sync == FileSync::CacheOnly) SetStreamSaveUnsynced(stream, 1);
   return std::make_unique<StreamFileSink>(stream);
 }
 
@@ -226,7 +229,7 @@ int32_t WriteImageFile(const RdrImage& image, ImageFileKind kind, OutputSink& si
   return sink.Finish() ? 0 : 1;
 }
 
-int32_t WriteImageFile(const RdrImage& image, ImageFileKind kind, const std::string& path) {
-  std::unique_ptr<OutputSink> sink = OpenFileSink(path);
+int32_t WriteImageFile(const RdrImage& image, ImageFileKind kind, const std::string& path, FileSync sync) {
+  std::unique_ptr<OutputSink> sink = OpenFileSink(path, sync);
   return sink ? WriteImageFile(image, kind, *sink) : 1;
 }
