@@ -63,7 +63,7 @@ void BuildImageRow(Device& d, int32_t bpp, int32_t stride, int32_t r) {
 }  // namespace
 
 RdrImage* BuildImage(Device& d) {
-  if (!d.record || !d.EnsureBuffers()) return nullptr;
+  if (!d.record || !d.EnsureBuffersToRead()) return nullptr;
   int32_t bpp = d.record->bitsPerPixel;
   if (bpp != 1 && bpp != 8 && bpp != 24 && bpp != 32) bpp = 24;
   int32_t cols = d.width, rows = d.height;
@@ -151,7 +151,7 @@ void PngFlush(png_structp) {}
 }  // namespace
 
 int32_t WritePng(Device& d) {
-  if (GetOutputStream() < 0 || !d.EnsureBuffers()) return 1;
+  if (GetOutputStream() < 0 || !d.EnsureBuffersToRead()) return 1;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return 1;
   png_infop info = png_create_info_struct(png);

@@ -640,6 +640,7 @@ class LentOutputBuffers {
     out_.pick.swap(kept_.pick);
     out_.imagePixels.swap(kept_.imagePixels);
     out_.imageAlpha.swap(kept_.imageAlpha);
+    std::swap(out_.ink, kept_.ink);
   }
   Device::OutputBuffers& kept_;
   Device& out_;
