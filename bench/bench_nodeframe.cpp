@@ -422,6 +422,7 @@ void BM_NodeFrameOverMesa(benchmark::State& state) {
   if (!written) state.SkipWithError("a frame was not written");
   else if (last != first) state.SkipWithError("the frames differ from one another");
   else if (covered <= 0) state.SkipWithError("the bitmap is not the frame");
+  else if (std::abs(covered - peer.Covered()) > covered / 500) state.SkipWithError("Mesa covered other pixels");
 }
 BENCHMARK(BM_NodeFrameOverMesa)
     ->ArgNames({"w", "h", "triangles"})
