@@ -92,7 +92,9 @@ bool ImageAddsUp(const RdrImage& im) {
 
 }  // namespace
 
-std::unique_ptr<OutputSink> OpenFileSink(const std::string& path) {
+std::unique_ptr<OutputSink> OpenFileSink(const std::string& path) { return OpenFileSink(path, FileSync::ToDisk); }
+
+std::unique_ptr<OutputSink> OpenFileSink(const std::string& path, FileSync sync) {
   if (path.empty()) return nullptr;
   const int32_t stream = NewStream(kStreamFile);
   if (stream < 0) return nullptr;
@@ -100,18 +102,25 @@ std::unique_ptr<OutputSink> OpenFileSink(const std::string& path) {
     ReleaseStream(stream);
     return nullptr;
   }
+  if (sync == FileSync::CacheOnly) SetStreamSaveUnsynced(stream, 1);
   return std::make_unique<StreamFileSink>(stream);
 }
 
-std::vector<uint8_t> EncodeBmp(const RdrImage& im) {
+namespace {
+
+// Rows of a bitmap file are padded to four bytes, as the image's rows are.
+uint32_t BmpStride(const RdrImage& im) {
+  return ((static_cast<uint32_t>(im.columns) * static_cast<uint32_t>(im.bitsPerPixel) + 31) / 32) * 4;
+}
+
+// The file's header and colour table, `room` bytes reserved past them.
+std::vector<uint8_t> BmpHead(const RdrImage& im, size_t room) {
   std::vector<uint8_t> out;
-  if (!ImageAddsUp(im)) return out;
-  // Rows of a bitmap file are padded to four bytes, as the image's rows are.
-  const uint32_t stride = ((static_cast<uint32_t>(im.columns) * static_cast<uint32_t>(im.bitsPerPixel) + 31) / 32) * 4;
+  const uint32_t stride = BmpStride(im);
   const uint32_t colours = im.bitsPerPixel == 8 ? 256 : (im.bitsPerPixel == 1 ? 2 : 0);
   const uint32_t offset = 14 + 40 + colours * 4;
   const uint32_t imageBytes = stride * static_cast<uint32_t>(im.rows);
-  out.reserve(offset + imageBytes);
+  out.reserve(offset + room);
   out.push_back('B');
   out.push_back('M');
   PutImageU32(out, offset + imageBytes);
@@ -134,6 +143,34 @@ std::vector<uint8_t> EncodeBmp(const RdrImage& im) {
     // A set bit is the foreground: white on black.
     out.insert(out.end(), {0, 0, 0, 0, 255, 255, 255, 0});
   }
+  return out;
+}
+
+// The bitmap through the sink, its rows straight from the image: a frame's pixels are
+// not copied once more on their way to the file.
+bool WriteBmp(const RdrImage& im, OutputSink& sink) {
+  if (!ImageAddsUp(im)) return false;
+  const std::vector<uint8_t> head = BmpHead(im, 0);
+  if (!sink.Write(head.data(), head.size())) return false;
+  const uint32_t stride = BmpStride(im);
+  if (static_cast<uint32_t>(im.bytesPerRow) == stride)
+    return sink.Write(im.pixels, static_cast<size_t>(stride) * static_cast<size_t>(im.rows));
+  // Rows of another length: each cut or padded to the file's.
+  const size_t kept = std::min<size_t>(stride, static_cast<size_t>(im.bytesPerRow));
+  const std::vector<uint8_t> padding(stride - kept, 0);
+  for (int32_t r = 0; r < im.rows; ++r) {
+    const uint8_t* row = im.pixels + static_cast<size_t>(r) * static_cast<size_t>(im.bytesPerRow);
+    if (!sink.Write(row, kept) || (!padding.empty() && !sink.Write(padding.data(), padding.size()))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeBmp(const RdrImage& im) {
+  if (!ImageAddsUp(im)) return {};
+  const uint32_t stride = BmpStride(im);
+  std::vector<uint8_t> out = BmpHead(im, static_cast<size_t>(stride) * static_cast<size_t>(im.rows));
   for (int32_t r = 0; r < im.rows; ++r) {
     const uint8_t* row = im.pixels + static_cast<size_t>(r) * static_cast<size_t>(im.bytesPerRow);
     const size_t kept = std::min<size_t>(stride, static_cast<size_t>(im.bytesPerRow));
@@ -178,15 +215,21 @@ std::vector<uint8_t> EncodeTga(const RdrImage& im) {
 }
 
 int32_t WriteImageFile(const RdrImage& image, ImageFileKind kind, OutputSink& sink) {
-  const std::vector<uint8_t> bytes = kind == ImageFileKind::Tga ? EncodeTga(image) : EncodeBmp(image);
-  if (bytes.empty() || !sink.Write(bytes.data(), bytes.size())) {
+  bool written = false;
+  if (kind == ImageFileKind::Tga) {
+    const std::vector<uint8_t> bytes = EncodeTga(image);
+    written = !bytes.empty() && sink.Write(bytes.data(), bytes.size());
+  } else {
+    written = WriteBmp(image, sink);
+  }
+  if (!written) {
     sink.Abandon();
     return 1;
   }
   return sink.Finish() ? 0 : 1;
 }
 
-int32_t WriteImageFile(const RdrImage& image, ImageFileKind kind, const std::string& path) {
-  std::unique_ptr<OutputSink> sink = OpenFileSink(path);
+int32_t WriteImageFile(const RdrImage& image, ImageFileKind kind, const std::string& path, FileSync sync) {
+  std::unique_ptr<OutputSink> sink = OpenFileSink(path, sync);
   return sink ? WriteImageFile(image, kind, *sink) : 1;
 }

@@ -29,6 +29,11 @@ class OutputSink {
 // beside it, which replaces the named file in one step when it is finished. Null when
 // the file cannot be started (the folder is missing or may not be written).
 std::unique_ptr<OutputSink> OpenFileSink(const std::string& path);
+// Whether a finished file has reached the disk (the default) or only the system's
+// cache: a render node's frames are rendered again should the machine go down, and
+// waiting for the disk would be most of a frame's time.
+enum class FileSync : int32_t { ToDisk = 0, CacheOnly = 1 };
+std::unique_ptr<OutputSink> OpenFileSink(const std::string& path, FileSync sync);
 
 // The formats the built-in image writers produce.
 enum class ImageFileKind : int32_t { Bmp = 0, Tga = 1 };
@@ -43,4 +48,5 @@ std::vector<uint8_t> EncodeTga(const RdrImage& image);
 // failure (the sink abandoned).
 int32_t WriteImageFile(const RdrImage& image, ImageFileKind kind, OutputSink& sink);
 // The same to a named file.
-int32_t WriteImageFile(const RdrImage& image, ImageFileKind kind, const std::string& path);
+int32_t WriteImageFile(const RdrImage& image, ImageFileKind kind, const std::string& path,
+                       FileSync sync = FileSync::ToDisk);

@@ -217,11 +217,13 @@ bool ScaleNetImage(const RdrImage& from, int32_t width, int32_t height, std::vec
 }
 NetSizedFrame* gNetSizedFrame = nullptr;
 
-// Writes one frame of the job: 0, or 1 when it could not be written whole.
+// Writes one frame of the job: 0, or 1 when it could not be written whole. A frame
+// file appears whole or not at all, but is not waited for on its way to the disk, as
+// the job's lists are not: a frame lost with the machine is rendered again.
 int32_t WriteNetFrame(const RdrImage& image, const NetWriter& writer, const TaskList& job, const std::string& path) {
   switch (writer.kind) {
     case NetWriter::Kind::Image:
-      return WriteImageFile(image, writer.image, path);
+      return WriteImageFile(image, writer.image, path, FileSync::CacheOnly);
     case NetWriter::Kind::Plugin: {
       // The writer's options as the job was queued with them.
       void* options = nullptr;

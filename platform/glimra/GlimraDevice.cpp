@@ -103,6 +103,7 @@ bool Device::Open(const RdrRect& rect) {
   std::vector<int32_t>().swap(pick);
   buffersPending = true;
   pendingBackground = background;
+  ink.known = false;
   viewRect = rect;
   updateRect = rect;
   width = static_cast<int32_t>(w);
@@ -115,7 +116,9 @@ bool Device::Open(const RdrRect& rect) {
 
 bool Device::MakeBuffers() {
   if (BuffersKept()) {
+    SizeRowInk();
     ClearFinalRows(*this);
+    KnowRowsClear();
     buffersPending = false;
     return true;
   }
@@ -132,8 +135,24 @@ bool Device::MakeBuffers() {
     if (record != nullptr) record->error = kRdrErrNoMemory;
     return false;
   }
+  SizeRowInk();
+  KnowRowsClear();
   buffersPending = false;
   return true;
+}
+
+void Device::SizeRowInk() {
+  if (ink.from.size() == static_cast<size_t>(height) && ink.to.size() == static_cast<size_t>(height)) return;
+  ink.from.assign(static_cast<size_t>(height), 0);
+  ink.to.assign(static_cast<size_t>(height), width - 1);
+  ink.known = false;
+}
+
+void Device::KnowRowsClear() {
+  std::fill(ink.from.begin(), ink.from.end(), 0);
+  std::fill(ink.to.begin(), ink.to.end(), -1);
+  ink.known = true;
+  ink.background = pendingBackground;
 }
 
 namespace {
@@ -162,12 +181,36 @@ void DeviceStreamFence() {
 
 }  // namespace
 
+namespace {
+
+// Columns x0..x1 of row y (none when x1 < x0) cleared past the cache.
+void DeviceStreamClear(Device& d, int32_t y, int32_t x0, int32_t x1) {
+  if (x1 < x0) return;
+  const size_t at = static_cast<size_t>(y) * d.width + static_cast<size_t>(x0), n = static_cast<size_t>(x1 - x0 + 1);
+  DeviceStreamFill(d.pixels.data() + at, n, d.pendingBackground);
+  DeviceStreamFill(d.depth.data() + at, n, static_cast<float>(kFarDepth));
+  DeviceStreamFill(d.pick.data() + at, n, 0);
+}
+
+}  // namespace
+
 void Device::ClearRows(int32_t y0, int32_t y1) {
-  const size_t from = static_cast<size_t>(y0) * width, n = static_cast<size_t>(y1 - y0 + 1) * width;
-  DeviceStreamFill(pixels.data() + from, n, pendingBackground);
-  DeviceStreamFill(depth.data() + from, n, static_cast<float>(kFarDepth));
-  DeviceStreamFill(pick.data() + from, n, 0);
+  const bool known = ink.known && ink.background == pendingBackground && ink.from.size() == static_cast<size_t>(height);
+  if (!known) {
+    const size_t from = static_cast<size_t>(y0) * width, n = static_cast<size_t>(y1 - y0 + 1) * width;
+    DeviceStreamFill(pixels.data() + from, n, pendingBackground);
+    DeviceStreamFill(depth.data() + from, n, static_cast<float>(kFarDepth));
+    DeviceStreamFill(pick.data() + from, n, 0);
+  } else {
+    // Only what the rows may hold besides a clear's values.
+    for (int32_t y = y0; y <= y1; ++y) DeviceStreamClear(*this, y, ink.from[y], ink.to[y]);
+  }
   DeviceStreamFence();
+  if (ink.from.size() == static_cast<size_t>(height))
+    for (int32_t y = y0; y <= y1; ++y) {
+      ink.from[y] = 0;
+      ink.to[y] = -1;
+    }
 }
 
 void Device::ClearRow(int32_t y, int32_t x0, int32_t x1) {
@@ -179,18 +222,24 @@ void Device::ClearRow(int32_t y, int32_t x0, int32_t x1) {
     return;
   }
   const auto before = static_cast<size_t>(x0), inside = static_cast<size_t>(x1 - x0 + 1);
-  const size_t after = static_cast<size_t>(width) - before - inside;
   const auto far = static_cast<float>(kFarDepth);
-  DeviceStreamFill(pixels.data() + row, before, pendingBackground);
-  DeviceStreamFill(depth.data() + row, before, far);
-  DeviceStreamFill(pick.data() + row, before, 0);
+  const bool recorded = ink.from.size() == static_cast<size_t>(height);
+  if (recorded && ink.known && ink.background == pendingBackground) {
+    // The rest of the row is clear already but for what the last render drew there.
+    DeviceStreamClear(*this, y, ink.from[y], std::min(ink.to[y], x0 - 1));
+    DeviceStreamClear(*this, y, std::max(ink.from[y], x1 + 1), ink.to[y]);
+  } else {
+    DeviceStreamClear(*this, y, 0, x0 - 1);
+    DeviceStreamClear(*this, y, x1 + 1, width - 1);
+  }
   std::fill_n(pixels.data() + row + before, inside, pendingBackground);
   std::fill_n(depth.data() + row + before, inside, far);
   std::fill_n(pick.data() + row + before, inside, 0);
-  DeviceStreamFill(pixels.data() + row + before + inside, after, pendingBackground);
-  DeviceStreamFill(depth.data() + row + before + inside, after, far);
-  DeviceStreamFill(pick.data() + row + before + inside, after, 0);
   DeviceStreamFence();
+  if (recorded) {
+    ink.from[y] = x0;
+    ink.to[y] = x1;
+  }
 }
 
 void Device::LoadIdentity() {
@@ -241,6 +290,7 @@ void Device::ClearRect(const RdrRect* rect) {
     }
     if (!MakeBuffers()) return;
   }
+  ink.known = false;  // cleared to the view's background, which a pending clear may not have
   for (int32_t y = y0; y <= y1; ++y) {
     size_t at = static_cast<size_t>(y - viewRect.top) * width + (x0 - viewRect.left);
     size_t n = static_cast<size_t>(x1 - x0 + 1);

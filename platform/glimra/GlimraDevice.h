@@ -107,8 +107,28 @@ class Device {
   // pending; false when there is no memory for them (nothing is drawn then).
   bool buffersPending = false;
   uint32_t pendingBackground = 0;
-  bool EnsureBuffers() { return !buffersPending || MakeBuffers(); }
+  bool EnsureBuffers() {
+    const bool made = !buffersPending || MakeBuffers();
+    ink.known = false;
+    return made;
+  }
+  // The same for one who only reads them.
+  bool EnsureBuffersToRead() { return !buffersPending || MakeBuffers(); }
   bool MakeBuffers();
+  // Where each row may hold anything but a cleared row's values, known while only
+  // clears and final renders' bands (each keeping to the columns it names) wrote the
+  // buffers: a clear then writes only those columns again, not the whole view. Anyone
+  // else who writes goes through EnsureBuffers, which forgets it.
+  struct RowInk {
+    std::vector<int32_t> from, to;  // per row; none where to < from
+    bool known = false;
+    uint32_t background = 0;  // what the rest of the rows hold
+  };
+  RowInk ink;
+  // The rows' record sized to the view (known only once every row is recorded).
+  void SizeRowInk();
+  // Every row cleared to the pending background.
+  void KnowRowsClear();
   // The whole view emptied (background, far depth, no pick name), left pending.
   void ClearLater() {
     buffersPending = true;
@@ -179,6 +199,19 @@ class Device {
   // A one-bit image's two colours: the background, and ink that stands out on it.
   RdrPalette monoPalette{};
   bool imageBuilt = false;
+
+  // The buffers of the last picture rendered at the output size (RenderOutputPicture),
+  // kept for the next one: a render node renders frame after frame at one size, and
+  // fresh buffers cost a clear and a page fault on every page of each frame.
+  struct OutputBuffers {
+    std::vector<uint32_t> pixels;
+    std::vector<float> depth;
+    std::vector<int32_t> pick;
+    std::vector<uint8_t> imagePixels;
+    std::vector<uint8_t> imageAlpha;
+    RowInk ink;
+  };
+  OutputBuffers outputBuffers;
 
   uint32_t DrawColour() const;  // the colour of the current style
   // The colour of lines (the wire of curves and grids): the key colour in every

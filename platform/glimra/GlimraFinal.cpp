@@ -1684,8 +1684,10 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
   // Made before the workers share them; without memory, nothing to draw. A clear of
   // buffers already there is left to the bands.
   job.clearRows = d.buffersPending && d.BuffersKept();
-  if (job.clearRows)
+  if (job.clearRows) {
     d.buffersPending = false;
+    d.SizeRowInk();
+  }
   else if (!d.EnsureBuffers())
     return true;
   job.device = &d;
@@ -1801,6 +1803,11 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
   }
   // Asked at least once, however quickly the bands went.
   if (!polled) poll(true);
+  // Every row was cleared by its band and drawn only where it said.
+  if (job.clearRows) {
+    d.ink.known = true;
+    d.ink.background = d.pendingBackground;
+  }
   return !job.stop.load();
 }
 

@@ -2,49 +2,86 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
+#include "platform/glimra/GlimraFinal.h"
 #include "platform/korvath/Stream.h"
 
 namespace glimra {
 
+namespace {
+
+// One row of the image from row `src` of the colour buffer, padding included, so that
+// the image needs no clearing first.
+void BuildImageRow(Device& d, int32_t bpp, int32_t stride, int32_t r) {
+  const int32_t cols = d.width;
+  const uint32_t* in = d.pixels.data() + static_cast<size_t>(d.height - 1 - r) * cols;  // rows run bottom-up
+  uint8_t* out = d.imagePixels.data() + static_cast<size_t>(r) * stride;
+  uint8_t* alpha = d.imageAlpha.data() + static_cast<size_t>(r) * cols;
+  for (int32_t x = 0; x < cols; ++x) alpha[x] = static_cast<uint8_t>(in[x] >> 24);
+  int32_t used = 0;
+  switch (bpp) {
+    case 32:
+      // Blue, green, red and coverage: the buffer's own bytes on a little-endian machine.
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, in, static_cast<size_t>(cols) * 4);
+      } else {
+        for (int32_t x = 0; x < cols; ++x) {
+          out[4 * x] = static_cast<uint8_t>(in[x]);
+          out[4 * x + 1] = static_cast<uint8_t>(in[x] >> 8);
+          out[4 * x + 2] = static_cast<uint8_t>(in[x] >> 16);
+          out[4 * x + 3] = static_cast<uint8_t>(in[x] >> 24);
+        }
+      }
+      used = cols * 4;
+      break;
+    case 24:
+      for (int32_t x = 0; x < cols; ++x) {
+        out[3 * x] = static_cast<uint8_t>(in[x]);
+        out[3 * x + 1] = static_cast<uint8_t>(in[x] >> 8);
+        out[3 * x + 2] = static_cast<uint8_t>(in[x] >> 16);
+      }
+      used = cols * 3;
+      break;
+    case 8:
+      for (int32_t x = 0; x < cols; ++x) out[x] = PaletteIndex(in[x] & 0xFFFFFF);
+      used = cols;
+      break;
+    default:
+      std::memset(out, 0, static_cast<size_t>(stride));
+      for (int32_t x = 0; x < cols; ++x)
+        if ((in[x] & 0xFFFFFF) != d.background) out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      used = stride;
+      break;
+  }
+  std::memset(out + used, 0, static_cast<size_t>(stride - used));
+}
+
+}  // namespace
+
 RdrImage* BuildImage(Device& d) {
-  if (!d.record || !d.EnsureBuffers()) return nullptr;
+  if (!d.record || !d.EnsureBuffersToRead()) return nullptr;
   int32_t bpp = d.record->bitsPerPixel;
   if (bpp != 1 && bpp != 8 && bpp != 24 && bpp != 32) bpp = 24;
   int32_t cols = d.width, rows = d.height;
   int32_t stride = ((cols * bpp + 31) / 32) * 4;
-  d.imagePixels.assign(static_cast<size_t>(stride) * rows, 0);
-  d.imageAlpha.assign(static_cast<size_t>(cols) * rows, 0);
-  for (int32_t r = 0; r < rows; ++r) {
-    int32_t src = rows - 1 - r;  // rows run bottom-up
-    const uint32_t* in = d.pixels.data() + static_cast<size_t>(src) * cols;
-    uint8_t* out = d.imagePixels.data() + static_cast<size_t>(r) * stride;
-    uint8_t* alpha = d.imageAlpha.data() + static_cast<size_t>(r) * cols;
-    for (int32_t x = 0; x < cols; ++x) {
-      uint32_t c = in[x] & 0xFFFFFF;
-      alpha[x] = static_cast<uint8_t>(in[x] >> 24);
-      switch (bpp) {
-        case 32:
-          out[4 * x] = c & 0xFF;
-          out[4 * x + 1] = (c >> 8) & 0xFF;
-          out[4 * x + 2] = (c >> 16) & 0xFF;
-          out[4 * x + 3] = alpha[x];
-          break;
-        case 24:
-          out[3 * x] = c & 0xFF;
-          out[3 * x + 1] = (c >> 8) & 0xFF;
-          out[3 * x + 2] = (c >> 16) & 0xFF;
-          break;
-        case 8:
-          out[x] = PaletteIndex(c);
-          break;
-        default:
-          if (c != d.background) out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-          break;
-      }
-    }
+  // Every byte is written below: buffers kept from the last image are not cleared.
+  d.imagePixels.resize(static_cast<size_t>(stride) * rows);
+  d.imageAlpha.resize(static_cast<size_t>(cols) * rows);
+  // A large image's rows on the final render's threads; small ones are not worth the hand-over.
+  const int32_t threads = FinalThreads();
+  if (rows < 64 || int64_t{rows} * cols < 200'000 || threads < 2) {
+    for (int32_t r = 0; r < rows; ++r) BuildImageRow(d, bpp, stride, r);
+  } else {
+    const int32_t pieces = std::min(threads * 4, rows / 16);
+    RunFinalPieces(pieces, [&](int32_t piece) {
+      const auto first = static_cast<int32_t>(int64_t{rows} * piece / pieces);
+      const auto end = static_cast<int32_t>(int64_t{rows} * (piece + 1) / pieces);
+      for (int32_t r = first; r < end; ++r) BuildImageRow(d, bpp, stride, r);
+    });
   }
   RdrImage& im = d.image;
   im.columns = cols;
@@ -114,7 +151,7 @@ void PngFlush(png_structp) {}
 }  // namespace
 
 int32_t WritePng(Device& d) {
-  if (GetOutputStream() < 0 || !d.EnsureBuffers()) return 1;
+  if (GetOutputStream() < 0 || !d.EnsureBuffersToRead()) return 1;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return 1;
   png_infop info = png_create_info_struct(png);

@@ -622,6 +622,30 @@ bool IsOutputSized(const Device& d) {
   return (d.outputWidth != d.width || d.outputHeight != d.height) && GetOutputStream() >= 0;
 }
 
+// Lends the view's kept output buffers to the output device and takes them back when
+// the picture is done, however it ends. Buffers of another size are drawn into only
+// after MakeBuffers sized them; of the same size, the bands clear their rows as they
+// render them.
+class LentOutputBuffers {
+ public:
+  LentOutputBuffers(Device& view, Device& out) : kept_(view.outputBuffers), out_(out) { Swap(); }
+  ~LentOutputBuffers() { Swap(); }
+  LentOutputBuffers(const LentOutputBuffers&) = delete;
+  LentOutputBuffers& operator=(const LentOutputBuffers&) = delete;
+
+ private:
+  void Swap() {
+    out_.pixels.swap(kept_.pixels);
+    out_.depth.swap(kept_.depth);
+    out_.pick.swap(kept_.pick);
+    out_.imagePixels.swap(kept_.imagePixels);
+    out_.imageAlpha.swap(kept_.imageAlpha);
+    std::swap(out_.ink, kept_.ink);
+  }
+  Device::OutputBuffers& kept_;
+  Device& out_;
+};
+
 // The gathered scene at the output size on a device of its own, the view's
 // projection fitted to the output's aspect: one scale for both axes, the largest
 // that shows the whole view, about the view's centre (a sphere stays round). Written
@@ -634,6 +658,7 @@ bool RenderOutputPicture(Device& d, const FinalScene& scene) {
     SetError(kRdrErrNoMemory);
     return false;
   }
+  const LentOutputBuffers lent(d, out);
   out.record = d.record;
   out.style = d.style;
   out.finalAttr = d.finalAttr;
@@ -654,7 +679,6 @@ bool RenderOutputPicture(Device& d, const FinalScene& scene) {
   } else if (const RdrImage* image = BuildImage(out)) {
     failed = format->write(image);
   }
-  ReleaseImage(out);
   if (failed != 0) SetError(kRdrErrNoMemory);
   return failed == 0;
 }

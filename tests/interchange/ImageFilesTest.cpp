@@ -140,6 +140,56 @@ TEST_F(ImageFilesTest, BitmapHeaderAndRowsAsWorkedOut) {
   EXPECT_EQ(b[66 + 0], 0);
 }
 
+// Keeps every byte written, in order.
+class ImageFilesKeptBytes : public OutputSink {
+ public:
+  bool Write(const void* bytes, size_t count) override {
+    const auto* at = static_cast<const uint8_t*>(bytes);
+    kept.insert(kept.end(), at, at + count);
+    return true;
+  }
+  bool WriteAt(uint64_t, const void*, size_t) override { return false; }
+  bool Finish() override { return true; }
+  void Abandon() override {}
+  std::vector<uint8_t> kept;
+};
+
+// A bitmap written through a sink or to a file, its rows straight from the image, is
+// the encoded bitmap to the byte: every depth, rows of the file's length and longer
+// ones (cut to the file's), and a file not waited for on its way to the disk.
+TEST_F(ImageFilesTest, AWrittenBitmapIsTheEncodedOne) {
+  RdrPalette palette{};
+  for (int32_t i = 0; i < 256; ++i) palette.entries[i][0] = palette.entries[i][1] = palette.entries[i][2] = static_cast<uint8_t>(i);
+  struct Case {
+    int32_t columns, rows, bits, extra;  // extra: bytes past the file's row length
+  } cases[] = {{3, 2, 24, 0},  {37, 11, 24, 0}, {37, 11, 24, 8}, {5, 3, 32, 0}, {5, 3, 32, 4},
+               {13, 4, 8, 0},  {13, 4, 8, 12},  {19, 5, 1, 0},   {19, 5, 1, 4}, {1, 1, 24, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows) + "x" + std::to_string(c.bits) + "+" +
+                 std::to_string(c.extra));
+    RdrImage image{};
+    image.columns = c.columns;
+    image.rows = c.rows;
+    image.bitsPerPixel = c.bits;
+    image.bytesPerRow = ((c.columns * c.bits + 31) / 32) * 4 + c.extra;
+    image.palette = &palette;
+    std::vector<uint8_t> bytes(static_cast<size_t>(image.bytesPerRow) * c.rows);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+    image.pixels = bytes.data();
+    const std::vector<uint8_t> encoded = EncodeBmp(image);
+    ASSERT_FALSE(encoded.empty());
+    ImageFilesKeptBytes sink;
+    EXPECT_EQ(WriteImageFile(image, ImageFileKind::Bmp, sink), 0);
+    EXPECT_EQ(sink.kept, encoded);
+    for (const FileSync sync : {FileSync::ToDisk, FileSync::CacheOnly}) {
+      ASSERT_EQ(WriteImageFile(image, ImageFileKind::Bmp, Path("w.bmp"), sync), 0);
+      std::ifstream in(Path("w.bmp"), std::ios::binary);
+      EXPECT_EQ((std::vector<uint8_t>{std::istreambuf_iterator<char>(in), {}}), encoded);
+    }
+  }
+  EXPECT_EQ(Names(), std::vector<std::string>{"w.bmp"});
+}
+
 TEST_F(ImageFilesTest, TargaHeaderAsWorkedOut) {
   ImageFilesPicture p(3, 2, 32);
   p.Set(0, 1, 10, 20, 30);

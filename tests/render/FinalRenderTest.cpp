@@ -633,6 +633,55 @@ TEST_F(FinalRenderTest, OutputSizeWritesOnlyToAStreamAndReportsAFailedWrite) {
   RdrSetImageFormat(nullptr);
 }
 
+// Pictures written at output sizes one after another, as a render node writes its
+// frames: each is the picture its scene and size give in a renderer of its own,
+// whatever the picture before it left in the buffers the next one takes over (another
+// scene, another size, rows of another length), in 24 and 32 bits.
+TEST_F(FinalRenderTest, OutputPicturesOneAfterAnotherAreEachTheirOwn) {
+  struct Frame {
+    double side;  // the square's side: 8 covers part of the view, 16 all of it
+    int32_t width, height;
+  };
+  const Frame frames[] = {{8, 640, 400}, {16, 640, 400}, {8, 640, 400}, {8, 37, 23}, {16, 640, 400}, {8, 37, 23}};
+  // The picture handed to the image format for the frame, in a renderer of the given bits.
+  auto render = [this](const Frame& f) {
+    if (gFinalQuad != 0) MemHandleRelease(gFinalQuad);
+    Scene(f.side, RSTYLE_SMOOTH, 0.5f);
+    PointLightOverTheMiddle();
+    MatteSurface(1.0f, 0.5f, 0.25f);
+    RdrSetOutputResolution(f.width, f.height);
+    const RdrImageFormat format{&FinalCaptureWrite};
+    RdrSetImageFormat(const_cast<RdrImageFormat*>(&format));
+    gFinalWritten = FinalWritten{};
+    const int32_t stream = NewStream(kStreamMemory);
+    const int32_t previous = SetOutputStream(stream);
+    RdrRenderFinal(&FinalDrawQuad, nullptr, 0, 1, 1);
+    SetOutputStream(previous);
+    ReleaseStream(stream);
+    RdrSetImageFormat(nullptr);
+    EXPECT_EQ(RdrGetFinalResult(), kRdrFinalFinished);
+    EXPECT_EQ(gFinalWritten.calls, 1);
+    EXPECT_EQ(gFinalWritten.columns, f.width);
+    return gFinalWritten.pixels;
+  };
+  for (const int32_t bits : {24, 32}) {
+    SCOPED_TRACE(bits);
+    std::vector<std::vector<uint8_t>> alone;
+    for (const Frame& f : frames) {
+      const OpenRenderer own(bits, RdrRect{0, 0, 15, 15});
+      alone.push_back(render(f));
+    }
+    // The square lit, the rest the background; rows padded with zeros.
+    ASSERT_FALSE(alone[0].empty());
+    EXPECT_NE(alone[0], alone[1]);
+    const size_t stride = alone[3].size() / 23;
+    for (int32_t row = 0; bits == 24 && row < 23; ++row)
+      for (size_t at = 37 * 3; at < stride; ++at) EXPECT_EQ(alone[3][row * stride + at], 0) << row;
+    const OpenRenderer shared(bits, RdrRect{0, 0, 15, 15});
+    for (size_t i = 0; i < std::size(frames); ++i) EXPECT_EQ(render(frames[i]), alone[i]) << "frame " << i;
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -1048,6 +1097,64 @@ TEST_F(FinalRenderTest, NothingOfTheLastPictureShowsThroughTheNext) {
       EXPECT_EQ(Pixel(10, 10), (std::vector<int>{255, 0, 0}));
       EXPECT_EQ(Pixel(60, 10), (std::vector<int>{0, 0, 0}));
     }
+    RdrReleaseImage();
+  }
+}
+
+// A render clears only the columns the render before it drew, while nothing else has
+// written the view since: a line drawn or a part cleared outside a render, or another
+// background, in rows where neither render draws a face, are cleared all the same.
+TEST_F(FinalRenderTest, WhatWasDrawnBetweenRendersIsClearedByTheNext) {
+  OpenRenderer r(24, RdrRect{0, 0, 639, 399});
+  Scene(300, RSTYLE_SHADE, 0.5f);
+  MatteSurface(1, 1, 1);
+  gFinalFarQuad = MakeMeshRecord(1, 4, {400, 0, 0, 600, 0, 0, 600, 200, 0, 400, 200, 0}, {-1, 0, 1, 2, 3, -2, -4});
+  gFinalFarSurface = gFinalSurface;
+  const double black[3] = {0, 0, 0}, red[3] = {1, 0, 0}, white[3] = {1, 1, 1};
+  enum class Between { Nothing, Line, RedPart, WhiteBackground };
+  struct Case {
+    const char* name;
+    Between between;
+    std::vector<int> background;
+  } cases[] = {{"nothing", Between::Nothing, {0, 0, 0}},
+               {"a line", Between::Line, {0, 0, 0}},
+               {"a part cleared red", Between::RedPart, {0, 0, 0}},
+               {"another background", Between::WhiteBackground, {255, 255, 255}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RdrSetBackColor(black);
+    RdrRenderFinal(&FinalDrawNamedQuad, nullptr, 0, 1, 1);
+    ASSERT_EQ(RdrGetFinalResult(), kRdrFinalFinished);
+    ASSERT_EQ(Pixel(100, 100), (std::vector<int>{102, 102, 102}));
+    RdrReleaseImage();
+    if (c.between == Between::Line) {
+      // Below both squares, across the view.
+      const double from[3] = {10.5, 350.5, 0.0}, to[3] = {620.5, 350.5, 0.0};
+      RdrBeginPolyline();
+      RdrMoveTo3D(from);
+      RdrLineTo3D(to);
+      RdrEndPolyline();
+      ASSERT_NE(Pixel(300, 350), (std::vector<int>{0, 0, 0}));
+      RdrReleaseImage();
+    }
+    if (c.between == Between::RedPart) {
+      const RdrRect part{600, 300, 630, 399};
+      RdrSetBackColor(red);
+      RdrClearRect(&part);
+      RdrSetBackColor(black);
+      ASSERT_EQ(Pixel(610, 390), (std::vector<int>{255, 0, 0}));
+      RdrReleaseImage();
+    }
+    if (c.between == Between::WhiteBackground) RdrSetBackColor(white);
+    RdrRenderFinal(&FinalDrawFar, nullptr, 0, 1, 1);
+    ASSERT_EQ(RdrGetFinalResult(), kRdrFinalFinished);
+    for (const RdrPoint at : {RdrPoint{100, 100}, RdrPoint{300, 350}, RdrPoint{610, 390}, RdrPoint{639, 0},
+                              RdrPoint{0, 399}}) {
+      EXPECT_EQ(Pixel(at.x, at.y), c.background) << at.x << "," << at.y;
+      EXPECT_EQ(RdrPickObject(&at), 0) << at.x << "," << at.y;
+      EXPECT_EQ(RdrGetDepthAt(&at), 1.0e6) << at.x << "," << at.y;
+    }
+    EXPECT_EQ(Pixel(500, 100), (std::vector<int>{102, 102, 102}));
     RdrReleaseImage();
   }
 }
