@@ -14,6 +14,7 @@
 #include "program/ProgramModules.h"
 #include "app/UIDescription.h"
 #include "core/GlobVars.h"
+#include "core/Journal.h"
 #include "curves/CLine.h"
 #include "model/CGModel.h"
 #include "model/ModelMembers.h"
@@ -21,6 +22,7 @@
 #include "platform/win/CommonDialogs.h"
 #include "render/CGRenderView.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/platform/korvath/StreamBytes.h"
 
 namespace {
 
@@ -81,6 +83,92 @@ TEST_F(DxfCommandsTest, AnExportedDrawingImportsIntoAnImportGroup) {
               document->HandleCommand(22);
               EXPECT_EQ(DxfCommandsChildren(model->objectRoot), before + 2);
               EXPECT_NE(document->dirty, 0);
+              return 0;
+            }),
+            0);
+}
+
+// A drawing of each kind the import makes in turn: lines on seven layers in many
+// colours, circles, 3D faces (gathered into meshes by colour) and arcs.
+std::string DxfCommandsDrawing(int entities) {
+  std::string text = "  0\nSECTION\n  2\nENTITIES\n";
+  char b[512];
+  for (int i = 0; i < entities; ++i) {
+    const double x = (i % 12) * 2.0, y = (i / 12) * 2.0;
+    switch (i % 4) {
+      case 0:
+        std::snprintf(b, sizeof b, "  0\nLINE\n  8\nL%d\n 62\n%d\n 10\n%g\n 20\n%g\n 11\n%g\n 21\n%g\n", i % 7,
+                      1 + i % 200, x, y, x + 1.5, y + 0.75);
+        break;
+      case 1:
+        std::snprintf(b, sizeof b, "  0\nCIRCLE\n  8\nC\n 10\n%g\n 20\n%g\n 40\n0.6\n", x, y);
+        break;
+      case 2:
+        std::snprintf(b, sizeof b,
+                      "  0\n3DFACE\n  8\nF\n 62\n%d\n 10\n%g\n 20\n%g\n 30\n0\n 11\n%g\n 21\n%g\n 31\n0\n"
+                      " 12\n%g\n 22\n%g\n 32\n1\n 13\n%g\n 23\n%g\n 33\n1\n",
+                      1 + (i / 4) % 3, x, y, x + 1, y, x + 1, y + 1, x, y + 1);
+        break;
+      default:
+        std::snprintf(b, sizeof b, "  0\nARC\n  8\nA\n 10\n%g\n 20\n%g\n 40\n0.8\n 50\n10\n 51\n200\n", x, y);
+        break;
+    }
+    text += b;
+  }
+  return text + "  0\nENDSEC\n  0\nEOF\n";
+}
+
+std::string DxfCommandsFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+uint64_t DxfCommandsHash(const std::string& bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (const unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// Through the menu commands, an import and an export keep their bytes: the document
+// written after the import and the exported drawing are the bytes the builds before
+// made (their sizes and hashes), and after the import is undone and redone the export
+// gives the same file again.
+TEST_F(DxfCommandsTest, ImportAndExportKeepTheirBytes) {
+  const fs::path drawing = root / "kinds.dxf", exported = root / "exported.dxf", again = root / "again.dxf";
+  {
+    std::ofstream out(drawing, std::ios::binary);
+    out << DxfCommandsDrawing(240);
+  }
+  EXPECT_EQ(Run("", [&](Applicat* app) {
+              int32_t exit = 0;
+              app->RunUntilIdle(&exit);
+              EDocumnt* document = GetActiveDocument();
+              if (document == nullptr) return 1;
+              CGModel* model = DocGetModel(document);
+              WinTestQueueFileAnswer(drawing.string());
+              document->HandleCommand(22);
+              EXPECT_EQ(ErrGet(14), 0);
+              const std::string imported = BytesWrittenBy([&] { model->WriteFile(); });
+              WinTestQueueFileAnswer(exported.string());
+              document->HandleCommand(32);
+              const std::string dxf = DxfCommandsFile(exported);
+              EXPECT_EQ(imported.size(), 121708u);
+              EXPECT_EQ(DxfCommandsHash(imported), 0xa0ab5fe5ec6905b3ull);
+              EXPECT_EQ(dxf.size(), 23080u);
+              EXPECT_EQ(DxfCommandsHash(dxf), 0x22bd569399a0654aull);
+
+              // The import is two steps: its group, then what the drawing made in it.
+              const int32_t children = DxfCommandsChildren(model->objectRoot);
+              UndoStep(CurrentJournal());
+              UndoStep(CurrentJournal());
+              EXPECT_EQ(DxfCommandsChildren(model->objectRoot), children - 1);
+              RedoStep(CurrentJournal());
+              RedoStep(CurrentJournal());
+              WinTestQueueFileAnswer(again.string());
+              document->HandleCommand(32);
+              EXPECT_TRUE(DxfCommandsFile(again) == dxf) << "the export after the import was undone and redone";
               return 0;
             }),
             0);
