@@ -34,6 +34,9 @@ class EWindow : public TNode {
   // A watched shared variable changed: runs the template's Note word.
   virtual void ShowVariable();
   virtual void SetHilite(int32_t on);
+  // Which interface font set the element draws in (0 normal, 1 bold); elements that
+  // draw no text ignore it.
+  virtual void SetFontId(int32_t) {}
 
   // Builds the element of an item: a child window of the parent instance at the
   // item's bounds, the Init word, shown when the item is. Elements of other kinds

@@ -21,7 +21,6 @@
 #include "platform/win/Win.h"
 #include "script/Intrprt.h"
 #include "script/ScriptSpaceRecord.h"
-#include "ui/EControl.h"
 
 const char* const kItemEventNames[kItemEventCount] = {
     "Init",  "Dispose", "Click",  "UnClick",  "On",     "Off",     "Draw",     "Drag",   "Double", "Cursor",
@@ -424,7 +423,7 @@ void Item::Open() {
   liveElements = element;
   // The element is built, and later draws, with the interface font set the item chose.
   SelectFontSet(fontChoice);
-  if (auto* control = dynamic_cast<EControl*>(element)) control->SetFontId(fontChoice != 0 ? 1 : 0);
+  element->SetFontId(fontChoice != 0 ? 1 : 0);
   element->BuildFromTemplate(this, parentInstance, container, previous);
   if (selected) element->SetHilite(1);
   RestoreFontSet();

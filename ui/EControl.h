@@ -35,7 +35,7 @@ class EControl : public EWindow {
 
   virtual int16_t GetValue();
   virtual void SetValue(int16_t value);
-  virtual void SetFontId(int32_t id);
+  void SetFontId(int32_t id) override;
   virtual int32_t GetFontId();
   virtual void RunIdleHandler();
   // May rewrite the mouse point before it is recorded.
