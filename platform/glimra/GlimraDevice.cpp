@@ -214,15 +214,21 @@ void Device::ClearRows(int32_t y0, int32_t y1) {
 }
 
 void Device::ClearRow(int32_t y, int32_t x0, int32_t x1) {
-  const size_t row = static_cast<size_t>(y) * width;
   x0 = std::max(x0, 0);
   x1 = std::min(x1, width - 1);
   if (x1 < x0) {
     ClearRows(y, y);
     return;
   }
+  ClearRowOutside(y, x0, x1);
+  const size_t row = static_cast<size_t>(y) * width;
   const auto before = static_cast<size_t>(x0), inside = static_cast<size_t>(x1 - x0 + 1);
-  const auto far = static_cast<float>(kFarDepth);
+  std::fill_n(pixels.data() + row + before, inside, pendingBackground);
+  std::fill_n(depth.data() + row + before, inside, static_cast<float>(kFarDepth));
+  std::fill_n(pick.data() + row + before, inside, 0);
+}
+
+void Device::ClearRowOutside(int32_t y, int32_t x0, int32_t x1) {
   const bool recorded = ink.from.size() == static_cast<size_t>(height);
   if (recorded && ink.known && ink.background == pendingBackground) {
     // The rest of the row is clear already but for what the last render drew there.
@@ -232,9 +238,6 @@ void Device::ClearRow(int32_t y, int32_t x0, int32_t x1) {
     DeviceStreamClear(*this, y, 0, x0 - 1);
     DeviceStreamClear(*this, y, x1 + 1, width - 1);
   }
-  std::fill_n(pixels.data() + row + before, inside, pendingBackground);
-  std::fill_n(depth.data() + row + before, inside, far);
-  std::fill_n(pick.data() + row + before, inside, 0);
   DeviceStreamFence();
   if (recorded) {
     ink.from[y] = x0;

@@ -144,6 +144,9 @@ class Device {
   // Row y cleared so: columns x0..x1 (from the view's left; none when x1 < x0), about to
   // be drawn into, through the cache, the rest past it.
   void ClearRow(int32_t y, int32_t x0, int32_t x1);
+  // Row y cleared so but for columns x0..x1 (inside the view, x0 <= x1), which the caller
+  // writes whole itself.
+  void ClearRowOutside(int32_t y, int32_t x0, int32_t x1);
   void ClearRect(const RdrRect* rect);
   int32_t PickAt(int32_t x, int32_t y) const;
   double DepthAt(int32_t x, int32_t y) const;  // kFarDepth where nothing was drawn

@@ -840,11 +840,18 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
   if (nn == 1) {
     FinalLitBatch& batch = *room.batch;
     for (int32_t y = top; y <= bottom; ++y) {
-      // Past the cache where no face is drawn.
-      if (job.clearRows)
-        d.ClearRow(y - d.viewRect.top, static_cast<int32_t>(std::min<int64_t>(touchedLo[y - top], d.width)),
-                   static_cast<int32_t>(touchedHi[y - top]));
       const int64_t sampleRow = y - top;
+      // The columns the row's faces reach are written whole below, each pixel a face's or
+      // the background: only the rest of the row is cleared first, past the cache. The
+      // view holds nothing else of this render then, so no depth there need be compared.
+      const bool writesWhole = job.clearRows && touchedLo[sampleRow] <= touchedHi[sampleRow] &&
+                               touchedLo[sampleRow] >= 0 && touchedHi[sampleRow] < d.width;
+      if (writesWhole)
+        d.ClearRowOutside(y - d.viewRect.top, static_cast<int32_t>(touchedLo[sampleRow]),
+                          static_cast<int32_t>(touchedHi[sampleRow]));
+      else if (job.clearRows)
+        d.ClearRow(y - d.viewRect.top, static_cast<int32_t>(std::min<int64_t>(touchedLo[sampleRow], d.width)),
+                   static_cast<int32_t>(touchedHi[sampleRow]));
       if (touchedHi[sampleRow] < touchedLo[sampleRow]) continue;
       const size_t row = static_cast<size_t>(y - top) * d.width;
       const size_t rowAt = static_cast<size_t>(y - d.viewRect.top) * d.width;
@@ -871,12 +878,20 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
           }
         }
         const int32_t id = idAt[sample];
-        if (id < 0) continue;
+        if (id < 0) {
+          if (writesWhole) {
+            const size_t at = rowAt + static_cast<size_t>(x - d.viewRect.left);
+            d.pixels[at] = d.pendingBackground;
+            d.depth[at] = static_cast<float>(kFarDepth);
+            d.pick[at] = 0;
+          }
+          continue;
+        }
         const FinalRaster& r = *bin[static_cast<size_t>(id)];
         if (const uint32_t steady = r.colour; steady != kFinalColourVaries) {
           const size_t at = rowAt + static_cast<size_t>(x - d.viewRect.left);
           const float nearest = depthAt[sample];
-          if (d.depth[at] < nearest) continue;
+          if (!writesWhole && d.depth[at] < nearest) continue;
           d.pixels[at] = steady | kDrawn;
           d.depth[at] = nearest;
           d.pick[at] = r.name;
@@ -892,7 +907,7 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
           for (int32_t k = 0; k < run; ++k) {
             const size_t at = rowAt + static_cast<size_t>(x + k - d.viewRect.left);
             const float nearest = depthAt[sample + static_cast<size_t>(k)];
-            if (d.depth[at] < nearest) continue;
+            if (!writesWhole && d.depth[at] < nearest) continue;
             d.depth[at] = nearest;
             d.pick[at] = r.name;
             const int32_t e = batch.count++;
@@ -912,7 +927,7 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
         }
         const size_t at = rowAt + static_cast<size_t>(x - d.viewRect.left);
         const float nearest = depthAt[sample];
-        if (d.depth[at] < nearest) continue;
+        if (!writesWhole && d.depth[at] < nearest) continue;
         double rgb[3];
         FinalShade(job, r, x + 0.5, y + 0.5, rgb);
         d.pixels[at] = FinalPack(rgb) | kDrawn;

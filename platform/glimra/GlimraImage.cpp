@@ -76,10 +76,10 @@ RdrImage* BuildImage(Device& d) {
   if (rows < 64 || int64_t{rows} * cols < 200'000 || threads < 2) {
     for (int32_t r = 0; r < rows; ++r) BuildImageRow(d, bpp, stride, r);
   } else {
-    const int32_t pieces = std::min(threads * 4, rows / 16);
-    RunFinalPieces(pieces, [&](int32_t piece) {
-      const auto first = static_cast<int32_t>(int64_t{rows} * piece / pieces);
-      const auto end = static_cast<int32_t>(int64_t{rows} * (piece + 1) / pieces);
+    const int32_t shares = std::min(threads * 4, rows / 16);
+    RunFinalPieces(shares, [&](int32_t share) {
+      const auto first = static_cast<int32_t>(int64_t{rows} * share / shares);
+      const auto end = static_cast<int32_t>(int64_t{rows} * (share + 1) / shares);
       for (int32_t r = first; r < end; ++r) BuildImageRow(d, bpp, stride, r);
     });
   }

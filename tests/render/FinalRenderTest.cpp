@@ -639,7 +639,7 @@ TEST_F(FinalRenderTest, OutputSizeWritesOnlyToAStreamAndReportsAFailedWrite) {
 // scene, another size, rows of another length), in 24 and 32 bits.
 TEST_F(FinalRenderTest, OutputPicturesOneAfterAnotherAreEachTheirOwn) {
   struct Frame {
-    double side;  // the square's side: 8 covers part of the view, 16 all of it
+    double side;  // the square's side: 8 covers a quarter of the view, 16 all of it
     int32_t width, height;
   };
   const Frame frames[] = {{8, 640, 400}, {16, 640, 400}, {8, 640, 400}, {8, 37, 23}, {16, 640, 400}, {8, 37, 23}};
@@ -1102,23 +1102,26 @@ TEST_F(FinalRenderTest, NothingOfTheLastPictureShowsThroughTheNext) {
 }
 
 // A render clears only the columns the render before it drew, while nothing else has
-// written the view since: a line drawn or a part cleared outside a render, or another
-// background, in rows where neither render draws a face, are cleared all the same.
+// written the view since: a line drawn or a corner cleared outside a render, or another
+// background, in rows where neither render draws a face, are cleared all the same, and
+// so is the gap between two faces of one row where the render before drew.
 TEST_F(FinalRenderTest, WhatWasDrawnBetweenRendersIsClearedByTheNext) {
   OpenRenderer r(24, RdrRect{0, 0, 639, 399});
   Scene(300, RSTYLE_SHADE, 0.5f);
   MatteSurface(1, 1, 1);
   gFinalFarQuad = MakeMeshRecord(1, 4, {400, 0, 0, 600, 0, 0, 600, 200, 0, 400, 200, 0}, {-1, 0, 1, 2, 3, -2, -4});
   gFinalFarSurface = gFinalSurface;
+  const MemHandle large = gFinalQuad;
+  const MemHandle small = MakeMeshRecord(1, 4, {0, 0, 0, 50, 0, 0, 50, 50, 0, 0, 50, 0}, {-1, 0, 1, 2, 3, -2, -4});
   const double black[3] = {0, 0, 0}, red[3] = {1, 0, 0}, white[3] = {1, 1, 1};
-  enum class Between { Nothing, Line, RedPart, WhiteBackground };
+  enum class Between { Nothing, Line, RedCorner, WhiteBackground };
   struct Case {
     const char* name;
     Between between;
     std::vector<int> background;
   } cases[] = {{"nothing", Between::Nothing, {0, 0, 0}},
                {"a line", Between::Line, {0, 0, 0}},
-               {"a part cleared red", Between::RedPart, {0, 0, 0}},
+               {"a corner cleared red", Between::RedCorner, {0, 0, 0}},
                {"another background", Between::WhiteBackground, {255, 255, 255}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1137,19 +1140,23 @@ TEST_F(FinalRenderTest, WhatWasDrawnBetweenRendersIsClearedByTheNext) {
       ASSERT_NE(Pixel(300, 350), (std::vector<int>{0, 0, 0}));
       RdrReleaseImage();
     }
-    if (c.between == Between::RedPart) {
-      const RdrRect part{600, 300, 630, 399};
+    if (c.between == Between::RedCorner) {
+      const RdrRect corner{600, 300, 630, 399};
       RdrSetBackColor(red);
-      RdrClearRect(&part);
+      RdrClearRect(&corner);
       RdrSetBackColor(black);
       ASSERT_EQ(Pixel(610, 390), (std::vector<int>{255, 0, 0}));
       RdrReleaseImage();
     }
     if (c.between == Between::WhiteBackground) RdrSetBackColor(white);
-    RdrRenderFinal(&FinalDrawFar, nullptr, 0, 1, 1);
+    // A small square and the far one: rows 0 to 50 have both, a gap between them.
+    gFinalQuad = small;
+    RdrRenderFinal(&FinalDrawNearAndFar, nullptr, 0, 1, 1);
+    gFinalQuad = large;
     ASSERT_EQ(RdrGetFinalResult(), kRdrFinalFinished);
+    EXPECT_EQ(Pixel(25, 25), (std::vector<int>{102, 102, 102}));
     for (const RdrPoint at : {RdrPoint{100, 100}, RdrPoint{300, 350}, RdrPoint{610, 390}, RdrPoint{639, 0},
-                              RdrPoint{0, 399}}) {
+                              RdrPoint{0, 399}, RdrPoint{200, 20}, RdrPoint{51, 50}}) {
       EXPECT_EQ(Pixel(at.x, at.y), c.background) << at.x << "," << at.y;
       EXPECT_EQ(RdrPickObject(&at), 0) << at.x << "," << at.y;
       EXPECT_EQ(RdrGetDepthAt(&at), 1.0e6) << at.x << "," << at.y;
@@ -1157,6 +1164,7 @@ TEST_F(FinalRenderTest, WhatWasDrawnBetweenRendersIsClearedByTheNext) {
     EXPECT_EQ(Pixel(500, 100), (std::vector<int>{102, 102, 102}));
     RdrReleaseImage();
   }
+  MemHandleRelease(small);
 }
 
 // A mesh is gathered straight from its record's bytes only when the whole record would
