@@ -216,8 +216,8 @@ void CRuler::DrawRuler(const RECT& r, HDC dc, double p, double t, bool fromBotto
     count *= 2;
     s *= 2;
   }
-  // The labels in the normal interface font of the current font set.
-  const HFONT font = GetUIFont(0, nullptr);
+  // The scale words draw the labels in the bold interface font.
+  const HFONT font = GetUIFont(1, nullptr);
   HGDIOBJ oldFont = SelectObject(dc, font != 0 ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
   TEXTMETRIC tm{};
   GetTextMetrics(dc, &tm);

@@ -6,6 +6,7 @@
 #include "app/EPanel.h"
 #include "app/UIWordSupport.h"
 #include "app/Item.h"
+#include "app/MainFrame.h"
 #include "app/UIHost.h"
 #include "core/GlobVars.h"
 #include "core/LnkTmplt.h"
@@ -185,7 +186,11 @@ bool BuildStandardControl(EControl* control, LnkTmplt* item, EWindow* parentInst
   control->classProc = SystemProc(cls);
   control->window = w;
   SetWindowLong(w, GWL_USERDATA, static_cast<LONG>(RegisterObject(control)));
-  SendMessage(w, WM_SETFONT, static_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), 0);
+  // The normal interface font of the font set the item chose (the system's without a
+  // main frame).
+  const HFONT font = GetUIFont(0, nullptr);
+  const HGDIOBJ shown = font != 0 ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT);
+  SendMessage(w, WM_SETFONT, static_cast<WPARAM>(shown), 0);
   FinishBuild(control, item);
   return true;
 }

@@ -13,6 +13,7 @@
 #include "platform/korvath/Profile.h"
 #include "platform/korvath/Text.h"
 #include "tests/app/AppTestSupport.h"
+#include "ui/EControl.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/WinTest.h"
 #include "platform/win/WinHooks.h"
@@ -299,6 +300,20 @@ TEST_F(MainFrameTest, TheTwoInterfaceFontSetsComeInNormalAndBold) {
     }
     EXPECT_GT(metrics[0][1], metrics[2][1]) << "the second set is the smaller";
     EXPECT_GE(metrics[1][0], metrics[0][0]) << "bold is at least as wide";
+    // The standard controls of the description's panels show the first set's normal font.
+    auto* root = dynamic_cast<Link*>(GetTemplate());
+    auto* main = AsWndTmplt(root != nullptr ? FindLinkByName(root, "MainWindow") : nullptr);
+    int32_t controls = 0;
+    if (main != nullptr && main->liveWindows != nullptr) {
+      TNode* top = main->liveWindows;
+      for (TNode* n = FirstPostorderNode(top); n != nullptr; n = n == top ? nullptr : NextPostorderNode(n)) {
+        auto* control = dynamic_cast<EControl*>(n);
+        if (control == nullptr || control->classProc == nullptr || control->window == 0) continue;
+        EXPECT_EQ(static_cast<HFONT>(SendMessage(control->window, WM_GETFONT, 0, 0)), fonts[0]);
+        ++controls;
+      }
+    }
+    EXPECT_GT(controls, 0) << "no standard control in the main window";
     return 0;
   });
   int16_t none[3] = {1, 1, 1};

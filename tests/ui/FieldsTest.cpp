@@ -310,15 +310,17 @@ TEST_F(FieldsWithVariables, AComboBoxChoosesAmongItsListedEntriesAndWritesTheCho
 }
 
 // The combo box with the keys and the mouse: what each step writes to the variable,
-// what it shows and how it draws. The box is 100 wide and 20 + 3 x 16 = 68 high with
-// its dropped lines; the drop button is the right 16 pixels (84 to 99): grey face,
-// white left edge, the black arrow around its centre (92, 34); the text area from 2
-// to 82 is filled with the highlight while the box has the focus, else white.
+// what it shows and how it draws. The box is 100 wide and one line (20) high, its
+// dropped lines in a list under it; the drop button is the right 16 pixels (84 to 99):
+// grey face, white left edge, the black arrow around its centre (92, 10); the text
+// area from 2 to 82 is filled with the highlight while the box has the focus, else
+// white.
 TEST_F(FieldsWithVariables, AComboBoxFollowsKeysAndClicksAndDrawsItsState) {
   auto* combo = Element<ECombo>("Choice");
   ASSERT_NE(combo, nullptr);
   const HWND box = combo->window;
   constexpr UINT kClick = 0;
+  constexpr UINT kClickFirstEntry = 1;  // on the first row of the dropped list
   struct Case {
     const char* what;
     std::vector<UINT> input;  // keys; kClick for a click on the box
@@ -335,12 +337,20 @@ TEST_F(FieldsWithVariables, AComboBoxFollowsKeysAndClicksAndDrawsItsState) {
       {"Down opens the closed list", {VK_DOWN}, 0, 1, "A", true},
       {"Escape closes it and shows the chosen entry again", {VK_DOWN, VK_DOWN, VK_ESCAPE}, 0, 1, "A", false},
       {"chosen with Down twice and Return", {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, 2, 3, "C", false},
+      {"a click on the dropped list's first row chooses it", {kClick, kClickFirstEntry}, 0, 1, "A", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (UINT key : c.input) {
       if (key == kClick) {
+        WinTestAdvanceClock(1000);  // a click of its own, not the second of a double click
         ClickOn(box);
+      } else if (key == kClickFirstEntry) {
+        RECT r{};
+        GetWindowRect(box, &r);
+        WinTestAdvanceClock(1000);
+        WinTestClick(r.left + 40, r.bottom + 1 + 8);
+        WinTestPump();
       } else {
         WinTestKeyStroke(key);
         WinTestPump();
@@ -360,7 +370,7 @@ TEST_F(FieldsWithVariables, AComboBoxFollowsKeysAndClicksAndDrawsItsState) {
   ClickOn(Element<EEdit>("Other")->window);
   InvalidateRect(box, nullptr, TRUE);
   EXPECT_EQ(Pixel(box, 3, 2), RGB(255, 255, 255));
-  EXPECT_EQ(choice, 2);
+  EXPECT_EQ(choice, 0) << "the last choice, the first entry, stays";
 }
 
 }  // namespace
