@@ -162,7 +162,20 @@ LRESULT EPanel::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (command == SC_CLOSE && WintHasSysMenu(t) == 0) return 0;
       if (command == SC_MAXIMIZE && t->kind == kWindowDocView) {
         if (IsIconic(window)) SendMessage(window, WM_SYSCOMMAND, SC_RESTORE, 0);
-        if (window != 0) SetWindowPos(window, 0, 0, 0, 4095, 4095, SWP_NOZORDER | SWP_NOMOVE);
+        if (window == 0) return 0;
+        RECT now{};
+        GetWindowRect(window, &now);
+        const bool grown = widthBeforeGrown > 0 && now.left == grownFrame.left && now.top == grownFrame.top &&
+                           now.right == grownFrame.right && now.bottom == grownFrame.bottom;
+        if (grown) {
+          SetWindowPos(window, 0, 0, 0, widthBeforeGrown, heightBeforeGrown, SWP_NOZORDER | SWP_NOMOVE);
+          widthBeforeGrown = heightBeforeGrown = 0;
+          return 0;
+        }
+        widthBeforeGrown = now.right - now.left;
+        heightBeforeGrown = now.bottom - now.top;
+        SetWindowPos(window, 0, 0, 0, 4095, 4095, SWP_NOZORDER | SWP_NOMOVE);
+        GetWindowRect(window, &grownFrame);
         return 0;
       }
     }

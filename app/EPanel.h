@@ -24,8 +24,9 @@ class EPanel : public EWindow {
   int32_t DoTimer(UINT_PTR id) override;
   // Erasing fills the client area with the button-face brush (with a desktop).
   // System commands: close only with a system menu; a document view's maximise
-  // fills what its size limits allow, without moving. Before the panel moves or
-  // changes size its combo boxes close their dropped lists.
+  // fills what its size limits allow, without moving, and a maximise of the view so
+  // grown gives it its size before back (the caption's double click toggles). Before
+  // the panel moves or changes size its combo boxes close their dropped lists.
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   virtual int32_t ConfirmClose();
@@ -36,6 +37,10 @@ class EPanel : public EWindow {
   // 1 after the On word, 0 after Off, -1 before either: closing runs Off only when the
   // deactivation that hid the window has not run it already.
   int32_t activeWords = -1;
+  // A document view grown by a maximise: its window rectangle then, and its size
+  // before.
+  RECT grownFrame{};
+  int32_t widthBeforeGrown = 0, heightBeforeGrown = 0;
 };
 CObject* NewEPanel();
 

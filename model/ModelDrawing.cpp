@@ -190,7 +190,12 @@ void CGModel::PaintViewWindow(RenderViewLink* view) {
   const uint32_t own = HostRenderViewWindow(view);
   const ModelHostOps* host = GetModelHostOps();
   if (own == 0 || own == window || host == nullptr || host->invalidateWindow == nullptr) return;
+  // While it paints, the model draws into that window: its scroll origin, and no
+  // outline of the active view's tool.
+  const uint32_t active = window;
+  window = own;
   host->invalidateWindow(own, nullptr);
+  window = active;
 }
 
 void CGModel::InvalidateWindow() {

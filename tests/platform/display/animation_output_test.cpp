@@ -382,7 +382,12 @@ TEST_F(AnimationOutputTest, AWatcherFollowsAPlayingMoveInEveryViewAndThroughTheC
   const auto deadline = Clock::now() + std::chrono::seconds(20);
   GdiImage previous;
   int32_t still = 0;
-  while (Clock::now() < deadline && still < 15) {
+  // The views as found, row by row: top, left, front, three-quarter, the camera's.
+  const size_t front = 2;
+  const auto ended = [&] {
+    return still >= 15 && !seen[front].empty() && InkMiddle(seen[front].back()).x > InkMiddle(first[front]).x + 30;
+  };
+  while (Clock::now() < deadline && !ended()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     const GdiImage shot = Screen();
     still = shot.pixels == previous.pixels ? still + 1 : 0;
@@ -400,7 +405,6 @@ TEST_F(AnimationOutputTest, AWatcherFollowsAPlayingMoveInEveryViewAndThroughTheC
   }
   EXPECT_EQ(offCentre, 0) << "the camera lost the sphere in " << offCentre << " of " << samples << " pictures";
   // The sphere went right in the front view.
-  const size_t front = camera == 2 ? 3 : 2;
   EXPECT_GT(InkMiddle(seen[front].back()).x, InkMiddle(first[front]).x + 30) << "the front view did not see the move";
 
   // The last frame played is what each view shows of the end when drawn whole: the

@@ -3,7 +3,8 @@
 // copy and paste, duplicate and the arrow keys' nudge; zoom, pan and turn; primitives
 // made with the tool box; quitting from UI-edit mode with a changed document,
 // which asks first; rotations typed in degrees into the object sheet; and the wheel's
-// zoom about the pointer and the middle button's pan; right-click menus of a view.
+// zoom about the pointer and the middle button's pan; right-click menus of a view; a
+// maximised view restored by its caption.
 
 #include <X11/keysym.h>
 #include <sys/wait.h>
@@ -834,3 +835,37 @@ TEST_F(ModellingDayTest, TheStatusLineShowsToolHintsAndTheDistanceOrAngleOfADrag
   EXPECT_TRUE(Await([&] { return DifferentShare(text(), moveHint) < 0.01; }, 8))
       << "the angle stayed with another tool: the move tool's hint did not come back";
 }
+namespace {
+
+using namespace xdisplay;
+
+// A view maximised by a double click on its caption fills the workspace; a second
+// double click puts it back where it was, with the cube drawn there again.
+TEST_F(ModellingDayTest, AMaximisedViewRestoresByItsCaption) {
+  ASSERT_NO_FATAL_FAILURE(StartWithView(kMiddleCubeScript));
+  int32_t left = 0, right = 0;
+  ASSERT_TRUE(Await([&] { return InkSpan(Screen(), view_, &left, &right) && right - left > 60; }))
+      << "the cube did not show";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const RECT first = view_;
+  const auto same = [](const RECT& a, const RECT& b) {
+    return std::abs(a.left - b.left) <= 2 && std::abs(a.top - b.top) <= 2 && std::abs(a.right - b.right) <= 2 &&
+           std::abs(a.bottom - b.bottom) <= 2;
+  };
+  RECT now{};
+  DoubleClick(first.left + 60, first.top - 8);
+  ASSERT_TRUE(Await([&] { return FindActiveView(Screen(), &now) && now.right - now.left > first.right - first.left + 100; }))
+      << "the view was not maximised";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  DoubleClick(now.left + 60, now.top - 8);
+  EXPECT_TRUE(Await([&] { return FindActiveView(Screen(), &now) && same(now, first); }))
+      << "the view did not go back: " << now.left << "," << now.top << " " << now.right << "," << now.bottom << " for "
+      << first.left << "," << first.top << " " << first.right << "," << first.bottom;
+  EXPECT_TRUE(Await([&] { return InkSpan(Screen(), first, &left, &right) && right - left > 60; }))
+      << "the restored view shows no cube";
+
+  kill(program_, SIGTERM);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+}  // namespace
