@@ -194,4 +194,58 @@ TEST_F(ScoreWindowTest, DraggingTheTimeBarMovesTheKeyedLineInTheView) {
   EXPECT_EQ(ExitStatus(), 0) << Reports();
 }
 
+// A right click on the keyed row drops the row's menu: Cut, Copy, Paste and Clear;
+// Insert Key, Previous Key and Next Key; Repeat Keys and the Motion Between Keys and
+// New Keys Move submenus, with separators only between the groups and no empty rows. Next Key
+// chosen from it takes the time to the second key: the line stands where that key
+// puts it.
+TEST_F(ScoreWindowTest, TheRowMenuHoldsWorkingItemsAndNextKeyGoesToTheKey) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram(7, kScoreTimeScript));
+  const auto screen = [&] { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); };
+  RECT view{};
+  ASSERT_TRUE(Await([&] { return FindActiveView(screen(), &view); })) << "no active view";
+  const int32_t y = view.top + 60, from = view.left + 20, to = view.left + 300;
+  ASSERT_TRUE(Await([&] { return InkNear(screen(), view.left + 44, view.left + 196, y) == 153; }))
+      << "the line did not show";
+  const int32_t startLeft = ScoreLeftInk(screen(), from, to, y);
+
+  const std::vector<int32_t> titles = BarTitles();
+  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[4], kMenuFrame + 3 * kMenuItem + kMenuItem / 2));
+  Window score = 0;
+  RECT box{};
+  ASSERT_TRUE(Await([&] { return FindTopLevel("Score", &score, &box); })) << "the menu did not open the score";
+  int32_t first = 0, second = 0, row = 0;
+  ASSERT_TRUE(Await([&] {
+    if (!FindTopLevel("Score", &score, &box) || !FindKeyedSegment(Grab(box), &first, &second, &row)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    RECT again{};
+    int32_t first2 = 0, second2 = 0, row2 = 0;
+    return FindTopLevel("Score", &score, &again) && std::memcmp(&again, &box, sizeof box) == 0 &&
+           FindKeyedSegment(Grab(box), &first2, &second2, &row2) && first2 == first && second2 == second && row2 == row;
+  })) << "the score shows no keyed position row";
+
+  // Ten items and two separators (8 pixels each).
+  constexpr int32_t kSeparator = 8;
+  const int32_t height = 2 * kMenuFrame + 10 * kMenuItem + 2 * kSeparator;
+  Window menu = 0;
+  RECT at{};
+  bool dropped = false;
+  for (int attempt = 0; attempt < 3 && !dropped; ++attempt) {
+    const auto before = PlacedWindows();
+    Click(box.left + (first + second) / 2, box.top + row, 3);
+    dropped = Await([&] { return NewPlacedWindow(before, &menu, &at); }, 4);
+  }
+  ASSERT_TRUE(dropped) << "no menu on the row";
+  EXPECT_EQ(at.bottom - at.top, height) << "the row's menu holds other rows than its ten items";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Next Key: the seventh item, below the first separator.
+  Click(at.left + 30, at.top + kMenuFrame + 6 * kMenuItem + kSeparator + kMenuItem / 2);
+  EXPECT_TRUE(Await([&] { return ScoreLeftInk(screen(), from, to, y) > startLeft + 4; }))
+      << "Next Key did not take the line to its second key: " << ScoreLeftInk(screen(), from, to, y) << " from "
+      << startLeft;
+
+  kill(program_, SIGTERM);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
 }  // namespace
