@@ -189,7 +189,12 @@ TEST_F(DocViewPictureTest, ASelectedLineIsHighlighted) {
                 EXPECT_EQ(RunScript("ClearSelect(); ModelUpdate();\n"), 0);
                 UpdateWindow(GetViewDrawingWindow(view));
                 EXPECT_TRUE(GdiTestCapture(GetViewDrawingWindow(view), &plain));
-                EXPECT_EQ(RunScript("long p[2]; p[0] = 120; p[1] = 87; p[0] = SelectPoint(p); ModelUpdate();\n"), 0);
+                // A click on the line's pixel in column 120.
+                int32_t at = 60;
+                while (at < 120 && plain.At(120, at) == empty.At(120, at)) ++at;
+                EXPECT_EQ(RunScript("long p[2]; p[0] = 120; p[1] = " + std::to_string(at) +
+                                    "; p[0] = SelectPoint(p); ModelUpdate();\n"),
+                          0);
                 UpdateWindow(GetViewDrawingWindow(view));
                 EXPECT_TRUE(GdiTestCapture(GetViewDrawingWindow(view), &selected));
                 EXPECT_NE(active.model->selection->GetSelectedObj(0), nullptr);
@@ -239,8 +244,18 @@ TEST_F(DocViewPictureTest, SelectPointTakesALineWithinAPixelOfTheClick) {
                 if (shot.At(90, y) != 0xFFFFFFu) row = y, ++rows;
               EXPECT_EQ(rows, 1) << "the line is not one pixel wide";
               if (rows != 1) return 1;
-              int32_t end = 90;
-              while (end + 3 < shot.width && shot.At(end + 1, row) != 0xFFFFFFu) ++end;
+              // The line's last pixel, followed across a one-row step where the line
+              // rounds to the next row.
+              int32_t end = 90, endRow = row;
+              for (bool more = true; more && end + 3 < shot.width;) {
+                more = false;
+                for (int32_t dy : {0, -1, 1})
+                  if (!more && shot.At(end + 1, endRow + dy) != 0xFFFFFFu) {
+                    ++end;
+                    endRow += dy;
+                    more = true;
+                  }
+              }
               struct ClickCase {
                 int32_t dx, dy;  // from (90, row), or from the end when dx is not 0
                 bool selects;
@@ -250,7 +265,7 @@ TEST_F(DocViewPictureTest, SelectPointTakesALineWithinAPixelOfTheClick) {
                   {0, -2, false}, {0, 4, false}, {1, 0, true},  {2, 0, false},
               };
               for (const ClickCase& c : clicks) {
-                const int32_t x = c.dx == 0 ? 90 : end + c.dx, y = row + c.dy;
+                const int32_t x = c.dx == 0 ? 90 : end + c.dx, y = (c.dx == 0 ? row : endRow) + c.dy;
                 SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
                 EXPECT_EQ(RunScript("ClearSelect(); ModelUpdate(); long p[2]; p[0] = " + std::to_string(x) +
                                     "; p[1] = " + std::to_string(y) + "; p[0] = SelectPoint(p);\n"),
