@@ -3,6 +3,9 @@
 // of a damaged rectangle changes that rectangle alone.
 #include <string>
 
+#include "app/EDocView.h"
+#include "core/Journal.h"
+#include "model/CGView.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/win/Gdi.h"
@@ -10,6 +13,7 @@
 #include "script/Compiler.h"
 #include "script/Intrprt.h"
 #include "render/RendererLibrary.h"
+#include "ui/EScroll.h"
 #include "ui/EUser.h"
 #include "tests/app/DocumentProgramTest.h"
 
@@ -351,6 +355,76 @@ TEST_F(DocViewPictureTest, AScrolledPaneCopiesThePictureUnderTheDamagedRectangle
               for (const std::string& l : lines)
                 if (l.rfind("RdrDisplayRender", 0) == 0) copies.push_back(l);
               EXPECT_EQ(copies, std::vector<std::string>{"RdrDisplayRender 22 37 61 66 22 37 61 66"});
+              return 0;
+            }),
+            0);
+}
+
+}  // namespace
+
+namespace {
+
+// The view's scroll bar of the orientation (SBS_VERT or not).
+EWindow* ViewScrollBar(EDocView* view, bool vertical) {
+  for (TNode* n = FirstPostorderNode(view); n != nullptr && n != view; n = NextPostorderNode(n)) {
+    auto* bar = dynamic_cast<EScroll*>(n);
+    if (bar != nullptr && bar->window != 0 && ((GetWindowLong(bar->window, GWL_STYLE) & SBS_VERT) != 0) == vertical)
+      return bar;
+  }
+  return nullptr;
+}
+
+// The scroll bars of a view whose picture fills its pane move the view: a line a
+// sixteenth of the pane, a page the pane, the picture going the other way; each move
+// is one step of Undo, and a locked view stays where it is.
+TEST_F(DocViewPictureTest, TheScrollBarsMoveTheViewAStepOfUndoEach) {
+  struct ScrollCase {
+    const char* name;
+    bool vertical;
+    WORD request;
+    int32_t pages16;  // sixteenths of the pane the picture's place moves by, right and down
+  } cases[] = {{"line down", true, SB_LINEDOWN, 1},
+               {"line up", true, SB_LINEUP, -1},
+               {"page right", false, SB_PAGEDOWN, 16},
+               {"line left", false, SB_LINEUP, -1}};
+  EXPECT_EQ(Run("", [&cases](Applicat* app) {
+              int32_t code = 0;
+              EXPECT_EQ(app->RunUntilIdle(&code), LoopPass::kIdle);
+              const ActiveDocView active;
+              if (!active.Ready()) return 1;
+              EWindow* pane = FindUserPane(active.view);
+              auto* shown = dynamic_cast<CGView*>(active.model->currentView);
+              if (pane == nullptr || shown == nullptr) return 2;
+              RECT client{};
+              GetClientRect(pane->window, &client);
+              for (const ScrollCase& c : cases) {
+                SCOPED_TRACE(c.name);
+                EWindow* bar = ViewScrollBar(active.view, c.vertical);
+                if (bar == nullptr) return 3;
+                const int32_t extent = c.vertical ? client.bottom : client.right;
+                const int32_t moved = c.pages16 == 16 ? extent : c.pages16 * (extent / 16);
+                const double before[2] = {shown->viewMatrix[12], shown->viewMatrix[13]};
+                SendMessage(active.view->window, c.vertical ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(c.request, 0),
+                            static_cast<LPARAM>(bar->window));
+                app->RunUntilIdle(&code);
+                // Scrolling down or right shows what lies there: the picture goes up or left.
+                const double x = shown->viewMatrix[12] - before[0], y = shown->viewMatrix[13] - before[1];
+                EXPECT_NEAR(c.vertical ? y : -x, moved / 72.0, 1e-9);
+                EXPECT_NEAR(c.vertical ? x : y, 0.0, 1e-9);
+                UndoStep(CurrentJournal());
+                app->RunUntilIdle(&code);
+                EXPECT_NEAR(shown->viewMatrix[12], before[0], 1e-9) << "Undo";
+                EXPECT_NEAR(shown->viewMatrix[13], before[1], 1e-9) << "Undo";
+              }
+              // A locked view refuses the move.
+              EXPECT_EQ(RunScript("SetViewLock(1);"), 0);
+              const double locked[2] = {shown->viewMatrix[12], shown->viewMatrix[13]};
+              SendMessage(active.view->window, WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0),
+                          static_cast<LPARAM>(ViewScrollBar(active.view, true)->window));
+              app->RunUntilIdle(&code);
+              EXPECT_EQ(shown->viewMatrix[12], locked[0]);
+              EXPECT_EQ(shown->viewMatrix[13], locked[1]);
+              ResetErrorHandler(kErrModel);
               return 0;
             }),
             0);
