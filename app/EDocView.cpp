@@ -295,16 +295,19 @@ void ImageSize(CGRenderView* rv, int32_t* width, int32_t* height) {
 }
 
 // A document's first view reaches from its place in the workspace to near the
-// workspace's far corner, when that is larger than the description's bounds; room is
-// left for one step of the cascade, so that a second document's view steps aside.
+// workspace's far corner, when that is larger than the description's bounds. Room is
+// left for one step of the cascade and the size box a further view of it grows by,
+// so that another document's view, or a second view of this one, steps aside.
 void FillWorkspace(int32_t* bounds) {
-  const int32_t margin = 8 + GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFRAME);
+  const int32_t step = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFRAME);
+  const int32_t right = 8 + step + GetSystemMetrics(SM_CXSIZE) + GetSystemMetrics(SM_CXFRAME);
+  const int32_t bottom = 8 + step + GetSystemMetrics(SM_CYSIZE) + GetSystemMetrics(SM_CYFRAME);
   const UIHostOps* host = GetUIHostOps();
   const HWND workspace = host != nullptr && host->workspaceWindow != nullptr ? host->workspaceWindow() : 0;
   RECT client{};
   if (workspace == 0 || !GetClientRect(workspace, &client)) return;
-  bounds[2] = std::max(bounds[2], static_cast<int32_t>(client.right) - 1 - margin);
-  bounds[3] = std::max(bounds[3], static_cast<int32_t>(client.bottom) - 1 - margin);
+  bounds[2] = std::max(bounds[2], static_cast<int32_t>(client.right) - 1 - right);
+  bounds[3] = std::max(bounds[3], static_cast<int32_t>(client.bottom) - 1 - bottom);
 }
 
 // A render view of the model showing its current view, with a renderer of the size.

@@ -5,6 +5,7 @@
 
 #include "anim/CGTimeBase.h"
 #include "app/EPanel.h"
+#include "app/MainFrame.h"
 #include "core/GlobVars.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
@@ -386,7 +387,9 @@ void ETrack::ContextMenu(int32_t x, int32_t y) {
     changeCode = kTrackRowClicked;
     ReportChildChanged(this);
     if (self.Get() == nullptr) return;
-    // The edit commands show what they can do to the row now current.
+    // The description's key commands, then the edit commands, show what they can do
+    // to the row now current.
+    UpdateAllMenus();
     for (TNode* n = parent; n != nullptr && ObjectDerivesFrom(n, kTagEWindow); n = n->parent)
       if (ObjectDerivesFrom(n, kTagEControl)) {
         static_cast<EControl*>(n)->UpdateMenuGroup(kTrackEditMenuGroup);

@@ -3,6 +3,9 @@
 // of a damaged rectangle changes that rectangle alone.
 #include <string>
 
+#include "app/EDocView.h"
+#include "core/Journal.h"
+#include "model/CGView.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/win/Gdi.h"
@@ -10,6 +13,7 @@
 #include "script/Compiler.h"
 #include "script/Intrprt.h"
 #include "render/RendererLibrary.h"
+#include "ui/EScroll.h"
 #include "ui/EUser.h"
 #include "tests/app/DocumentProgramTest.h"
 
@@ -189,7 +193,12 @@ TEST_F(DocViewPictureTest, ASelectedLineIsHighlighted) {
                 EXPECT_EQ(RunScript("ClearSelect(); ModelUpdate();\n"), 0);
                 UpdateWindow(GetViewDrawingWindow(view));
                 EXPECT_TRUE(GdiTestCapture(GetViewDrawingWindow(view), &plain));
-                EXPECT_EQ(RunScript("long p[2]; p[0] = 120; p[1] = 87; p[0] = SelectPoint(p); ModelUpdate();\n"), 0);
+                // A click on the line's pixel in column 120.
+                int32_t at = 60;
+                while (at < 120 && plain.At(120, at) == empty.At(120, at)) ++at;
+                EXPECT_EQ(RunScript("long p[2]; p[0] = 120; p[1] = " + std::to_string(at) +
+                                    "; p[0] = SelectPoint(p); ModelUpdate();\n"),
+                          0);
                 UpdateWindow(GetViewDrawingWindow(view));
                 EXPECT_TRUE(GdiTestCapture(GetViewDrawingWindow(view), &selected));
                 EXPECT_NE(active.model->selection->GetSelectedObj(0), nullptr);
@@ -239,8 +248,18 @@ TEST_F(DocViewPictureTest, SelectPointTakesALineWithinAPixelOfTheClick) {
                 if (shot.At(90, y) != 0xFFFFFFu) row = y, ++rows;
               EXPECT_EQ(rows, 1) << "the line is not one pixel wide";
               if (rows != 1) return 1;
-              int32_t end = 90;
-              while (end + 3 < shot.width && shot.At(end + 1, row) != 0xFFFFFFu) ++end;
+              // The line's last pixel, followed across a one-row step where the line
+              // rounds to the next row.
+              int32_t end = 90, endRow = row;
+              for (bool more = true; more && end + 3 < shot.width;) {
+                more = false;
+                for (int32_t dy : {0, -1, 1})
+                  if (!more && shot.At(end + 1, endRow + dy) != 0xFFFFFFu) {
+                    ++end;
+                    endRow += dy;
+                    more = true;
+                  }
+              }
               struct ClickCase {
                 int32_t dx, dy;  // from (90, row), or from the end when dx is not 0
                 bool selects;
@@ -250,7 +269,7 @@ TEST_F(DocViewPictureTest, SelectPointTakesALineWithinAPixelOfTheClick) {
                   {0, -2, false}, {0, 4, false}, {1, 0, true},  {2, 0, false},
               };
               for (const ClickCase& c : clicks) {
-                const int32_t x = c.dx == 0 ? 90 : end + c.dx, y = row + c.dy;
+                const int32_t x = c.dx == 0 ? 90 : end + c.dx, y = (c.dx == 0 ? row : endRow) + c.dy;
                 SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
                 EXPECT_EQ(RunScript("ClearSelect(); ModelUpdate(); long p[2]; p[0] = " + std::to_string(x) +
                                     "; p[1] = " + std::to_string(y) + "; p[0] = SelectPoint(p);\n"),
@@ -376,6 +395,76 @@ TEST_F(DocViewPictureTest, AViewSizedToItsRenderViewKeepsItsCornerAndShowsTheIma
               EXPECT_EQ(image[2] - image[0] + 1, width) << "the image keeps its size";
               EXPECT_EQ(image[3] - image[1] + 1, height);
               SizeToRenderView(nullptr);  // nothing to size
+              return 0;
+            }),
+            0);
+}
+
+}  // namespace
+
+namespace {
+
+// The view's scroll bar of the orientation (SBS_VERT or not).
+EWindow* ViewScrollBar(EDocView* view, bool vertical) {
+  for (TNode* n = FirstPostorderNode(view); n != nullptr && n != view; n = NextPostorderNode(n)) {
+    auto* bar = dynamic_cast<EScroll*>(n);
+    if (bar != nullptr && bar->window != 0 && ((GetWindowLong(bar->window, GWL_STYLE) & SBS_VERT) != 0) == vertical)
+      return bar;
+  }
+  return nullptr;
+}
+
+// The scroll bars of a view whose picture fills its pane move the view: a line a
+// sixteenth of the pane, a page the pane, the picture going the other way; each move
+// is one step of Undo, and a locked view stays where it is.
+TEST_F(DocViewPictureTest, TheScrollBarsMoveTheViewAStepOfUndoEach) {
+  struct ScrollCase {
+    const char* name;
+    bool vertical;
+    WORD request;
+    int32_t pages16;  // sixteenths of the pane the picture's place moves by, right and down
+  } cases[] = {{"line down", true, SB_LINEDOWN, 1},
+               {"line up", true, SB_LINEUP, -1},
+               {"page right", false, SB_PAGEDOWN, 16},
+               {"line left", false, SB_LINEUP, -1}};
+  EXPECT_EQ(Run("", [&cases](Applicat* app) {
+              int32_t code = 0;
+              EXPECT_EQ(app->RunUntilIdle(&code), LoopPass::kIdle);
+              const ActiveDocView active;
+              if (!active.Ready()) return 1;
+              EWindow* pane = FindUserPane(active.view);
+              auto* shown = dynamic_cast<CGView*>(active.model->currentView);
+              if (pane == nullptr || shown == nullptr) return 2;
+              RECT client{};
+              GetClientRect(pane->window, &client);
+              for (const ScrollCase& c : cases) {
+                SCOPED_TRACE(c.name);
+                EWindow* bar = ViewScrollBar(active.view, c.vertical);
+                if (bar == nullptr) return 3;
+                const int32_t extent = c.vertical ? client.bottom : client.right;
+                const int32_t moved = c.pages16 == 16 ? extent : c.pages16 * (extent / 16);
+                const double before[2] = {shown->viewMatrix[12], shown->viewMatrix[13]};
+                SendMessage(active.view->window, c.vertical ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(c.request, 0),
+                            static_cast<LPARAM>(bar->window));
+                app->RunUntilIdle(&code);
+                // Scrolling down or right shows what lies there: the picture goes up or left.
+                const double x = shown->viewMatrix[12] - before[0], y = shown->viewMatrix[13] - before[1];
+                EXPECT_NEAR(c.vertical ? y : -x, moved / 72.0, 1e-9);
+                EXPECT_NEAR(c.vertical ? x : y, 0.0, 1e-9);
+                UndoStep(CurrentJournal());
+                app->RunUntilIdle(&code);
+                EXPECT_NEAR(shown->viewMatrix[12], before[0], 1e-9) << "Undo";
+                EXPECT_NEAR(shown->viewMatrix[13], before[1], 1e-9) << "Undo";
+              }
+              // A locked view refuses the move.
+              EXPECT_EQ(RunScript("SetViewLock(1);"), 0);
+              const double locked[2] = {shown->viewMatrix[12], shown->viewMatrix[13]};
+              SendMessage(active.view->window, WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0),
+                          static_cast<LPARAM>(ViewScrollBar(active.view, true)->window));
+              app->RunUntilIdle(&code);
+              EXPECT_EQ(shown->viewMatrix[12], locked[0]);
+              EXPECT_EQ(shown->viewMatrix[13], locked[1]);
+              ResetErrorHandler(kErrModel);
               return 0;
             }),
             0);

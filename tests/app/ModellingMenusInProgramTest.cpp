@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "anim/Track.h"
 #include "app/EDocView.h"
 #include "app/EDocumnt.h"
 #include "app/Item.h"
@@ -98,7 +99,7 @@ bool FindSubmenuEntry(HMENU menu, HMENU sub, HMENU* parent, int32_t* position) {
 
 // The description's submenus (Scene > Primitive, View > Turn About) open while a
 // document is open: their entries are enabled when their menu is brought up to date,
-// as it is when it drops. Turn About checks the one item chosen.
+// as it is when it drops. Turn About and New Keys Move check the one item chosen.
 TEST_F(ModellingMenusInProgramTest, TheDescriptionsSubmenusOpenAndTurnAboutChecksTheChoice) {
   EXPECT_EQ(Run("", [](Applicat* app) {
               int32_t code = 0;
@@ -131,6 +132,26 @@ TEST_F(ModellingMenusInProgramTest, TheDescriptionsSubmenusOpenAndTurnAboutCheck
                   EXPECT_EQ((state & MF_CHECKED) != 0, i == choice.checked) << i;
                   EXPECT_EQ(state & MF_GRAYED, 0u) << i;
                 }
+              }
+              // Scene > New Keys Move: the way chosen is checked and is the one in force.
+              const HMENU keys = GetMenuPopup(AsMenu(FindTemplateByName("renderInterpol")));
+              HMENU scene = 0;
+              if (!FindSubmenuEntry(GetMainMenuBar(), keys, &scene, &position)) return 4;
+              const struct {
+                const char* item;
+                int32_t checked;
+                bool straight;
+              } ways[] = {{"InterpolStraight", 0, true}, {"InterpolSmooth", 1, false}};
+              for (const auto& way : ways) {
+                SCOPED_TRACE(way.item);
+                EXPECT_EQ(ChooseItem(way.item), 0);
+                EXPECT_EQ(GetStraightInterpolation(), way.straight);
+                UpdatePopupGroup(scene, GetPopupGroup(scene));
+                EXPECT_EQ(GetMenuState(scene, static_cast<UINT>(position), MF_BYPOSITION) & MF_GRAYED, 0u);
+                for (int32_t i = 0; i < 2; ++i)
+                  EXPECT_EQ((GetMenuState(keys, static_cast<UINT>(i), MF_BYPOSITION) & MF_CHECKED) != 0,
+                            i == way.checked)
+                      << i;
               }
               return 0;
             }),

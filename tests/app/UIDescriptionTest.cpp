@@ -88,7 +88,7 @@ TEST_F(UIDescription, LoadedTreeEqualsTheSourceWithEveryScriptCompiled) {
       ++menuItems;
     }
   }
-  EXPECT_EQ(menuItems, 53);
+  EXPECT_EQ(menuItems, 62);
   auto* main = AsWndTmplt(FindTemplateByName("MainWindow"));
   ASSERT_NE(main, nullptr);
   EXPECT_GT(main->codeSpace, 2);

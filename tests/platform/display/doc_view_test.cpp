@@ -152,12 +152,12 @@ std::vector<int32_t> DocViewLineRows(const GdiImage& shot, int32_t x, int32_t y0
 // their arrows, scroll the picture a line at a time.
 // A line 160 pixels long, up and left of the picture's middle, above the grid: it keeps
 // its place about the middle whatever size the window takes.
-constexpr int32_t kLineLeft = 180;
+constexpr int32_t kLineLeft = 150;
 constexpr int32_t kLineUp = 100;
 constexpr char kMiddleLineScript[] =
     "long r[4]; long p[2]; real a[3]; real b[3]; long s;\n"
     "GetViewRect(r);\n"
-    "p[0] = (r[0] + r[2]) / 2 - 180; p[1] = (r[1] + r[3]) / 2 - 100; s = Snap(p, a);\n"
+    "p[0] = (r[0] + r[2]) / 2 - 150; p[1] = (r[1] + r[3]) / 2 - 100; s = Snap(p, a);\n"
     "p[0] = p[0] + 160; s = Snap(p, b);\n"
     "MakeLine(a, b);\n";
 
@@ -210,7 +210,7 @@ TEST_F(DocViewTest, ThePictureFollowsTheWindowAndTheScrollBarsScrollIt) {
   // picture takes the pane's new size and shows the scene about the same middle.
   int32_t grow = std::min<int32_t>(frame_.right - view.right - 60, 250);
   int32_t growDown = std::min<int32_t>(frame_.bottom - view.bottom - 90, 200);
-  if (grow <= 40) grow = -200;
+  if (grow <= 40) grow = -160;
   if (growDown <= 40) growDown = -120;
   ASSERT_GT(width + grow, 300);
   ASSERT_GT(height + growDown, 150);
@@ -230,9 +230,13 @@ TEST_F(DocViewTest, ThePictureFollowsTheWindowAndTheScrollBarsScrollIt) {
   // scrolled as before: the script's scroll bounds stay.
   const int32_t across = (big.right - big.left - 1) / 2 - kLineLeft - sx;
   const int32_t down = (big.bottom - big.top - 1) / 2 - lineUp - sy;
+  // (Within a row: the middle row of a picture of an even height rounds either way.)
   EXPECT_TRUE(Await([&] {
-    return InkNear(screen(), big.left + across + 4, big.left + across + 156, big.top + down) == 153;
-  })) << "the line is not where the grown picture puts it";
+    const GdiImage shot = screen();
+    for (int32_t dy = -1; dy <= 1; ++dy)
+      if (InkNear(shot, big.left + across + 4, big.left + across + 156, big.top + down + dy) == 153) return true;
+    return false;
+  })) << "the line is not where the changed picture puts it";
   // The grid's lines lie symmetrically about the picture's middle (once the pane has
   // been painted whole: the line can show before the grid is finished).
   std::vector<int32_t> rows;

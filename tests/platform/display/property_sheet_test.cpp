@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -61,8 +62,12 @@ TEST_F(PropertySheetTest, ATypedPositionMovesTheSelectedRectangle) {
       << "the menu did not open the object panel";
   const POINT client{box.left + kFrame, box.top + kFrame + kCaption};
 
-  // Position X: two units left of the world's origin (the view's middle), typed key
-  // by key; the rectangle starts nearly three units left of it.
+  // Position X: where the rectangle's middle comes 125 pixels right of the view's left
+  // edge, in units (72 pixels) from the world's origin, the view's middle, typed key by
+  // key; the rectangle starts with its middle 45 pixels from that edge.
+  const double units = (125.0 - (view.right - view.left - 1) / 2) / 72.0;
+  char typed[16];
+  std::snprintf(typed, sizeof typed, "%.2f", units);
   const auto key = [&](KeySym k) {
     const KeyCode code = XKeysymToKeycode(x_, k);
     XTestFakeKeyEvent(x_, code, True, CurrentTime);
@@ -79,8 +84,8 @@ TEST_F(PropertySheetTest, ATypedPositionMovesTheSelectedRectangle) {
     XTestFakeKeyEvent(x_, shift, True, CurrentTime);
     key(XK_End);
     XTestFakeKeyEvent(x_, shift, False, CurrentTime);
-    key(XK_minus);
-    key(XK_2);
+    for (const char* c = typed; *c != 0; ++c)
+      key(*c == '-' ? XK_minus : *c == '.' ? XK_period : static_cast<KeySym>(XK_0 + (*c - '0')));
     key(XK_Tab);
     moved = Await([&] { return InkNear(screen(), view.left + 24, view.left + 66, top) < 10; }, 5);
   }

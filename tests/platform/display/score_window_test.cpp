@@ -14,7 +14,31 @@ namespace {
 
 using namespace xdisplay;
 
-using ScoreWindowTest = ProgramOnXvfb;
+bool FindKeyedSegment(const GdiImage& shot, int32_t* firstKey, int32_t* secondKey, int32_t* row);
+
+class ScoreWindowTest : public ProgramOnXvfb {
+ protected:
+  // Window > Score, the menu's fourth item (after Main Window, Controls and Windows
+  // Panel); then the keyed row's keys and row. The score lays itself out again once
+  // shown (whole rows, the panel's size): the keys are measured when two looks a
+  // moment apart agree, window and row alike.
+  void OpenScoreAtKeys(RECT* box, int32_t* first, int32_t* second, int32_t* row) {
+    const std::vector<int32_t> titles = BarTitles();
+    ASSERT_EQ(titles.size(), 7u);
+    ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[4], kMenuFrame + 3 * kMenuItem + kMenuItem / 2));
+    Window score = 0;
+    ASSERT_TRUE(Await([&] { return FindTopLevel("Score", &score, box); })) << "the menu did not open the score";
+    ASSERT_TRUE(Await([&] {
+      if (!FindTopLevel("Score", &score, box) || !FindKeyedSegment(Grab(*box), first, second, row)) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      RECT again{};
+      int32_t first2 = 0, second2 = 0, row2 = 0;
+      return FindTopLevel("Score", &score, &again) && std::memcmp(&again, box, sizeof again) == 0 &&
+             FindKeyedSegment(Grab(*box), &first2, &second2, &row2) && first2 == *first && second2 == *second &&
+             row2 == *row;
+    })) << "the score shows no keyed position row";
+  }
+};
 
 constexpr char kScoreKeysScript[] =
     "real a[3]; real b[3]; real v[3];\n"
@@ -74,25 +98,11 @@ bool FindKeyedSegment(const GdiImage& shot, int32_t* firstKey, int32_t* secondKe
 
 TEST_F(ScoreWindowTest, AKeyDraggedWithTheMouseLandsOnTheFrameUnderThePointer) {
   ASSERT_NO_FATAL_FAILURE(StartProgram(7, kScoreKeysScript, kScoreWatchWords));
-  const std::vector<int32_t> titles = BarTitles();
   Window score = 0, panel = 0;
   RECT box{}, other{};
   EXPECT_FALSE(FindTopLevel("Score", &score, &box)) << "the score opens only when asked";
-
-  // Window > Score, the menu's fourth item (after Main Window, Controls and Windows Panel).
-  ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(titles[4], kMenuFrame + 3 * kMenuItem + kMenuItem / 2));
-  ASSERT_TRUE(Await([&] { return FindTopLevel("Score", &score, &box); })) << "the menu did not open the score";
   int32_t first = 0, second = 0, y = 0;
-  // The score lays itself out again once shown (whole rows, the panel's size): the keys
-  // are measured when two looks a moment apart agree, window and row alike.
-  ASSERT_TRUE(Await([&] {
-    if (!FindTopLevel("Score", &score, &box) || !FindKeyedSegment(Grab(box), &first, &second, &y)) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    RECT again{};
-    int32_t first2 = 0, second2 = 0, y2 = 0;
-    return FindTopLevel("Score", &score, &again) && std::memcmp(&again, &box, sizeof box) == 0 &&
-           FindKeyedSegment(Grab(box), &first2, &second2, &y2) && first2 == first && second2 == second && y2 == y;
-  })) << "the score shows no keyed position row";
+  ASSERT_NO_FATAL_FAILURE(OpenScoreAtKeys(&box, &first, &second, &y));
   // 0 s and 1 s of a view of 50 frames: the keys lie 30 frames apart.
   ASSERT_GT(second - first, 60) << first << " " << second;
   EXPECT_FALSE(FindTopLevel("Windows", &panel, &other)) << "the track changed before the drag";
@@ -189,6 +199,49 @@ TEST_F(ScoreWindowTest, DraggingTheTimeBarMovesTheKeyedLineInTheView) {
   // Still one whole line, not smeared.
   const int32_t left = ScoreLeftInk(screen(), from, to, y);
   EXPECT_NEAR(InkNear(screen(), left, left + 160, y), 161, 2);
+
+  kill(program_, SIGTERM);
+  EXPECT_EQ(ExitStatus(), 0) << Reports();
+}
+
+// A right click on the keyed row drops the row's menu: Cut, Copy, Paste and Clear;
+// Insert Key, Previous Key and Next Key; Repeat Keys and the Motion Between Keys and
+// New Keys Move submenus, with separators only between the groups and no empty rows. Next Key
+// chosen from it takes the time to the second key: the line stands where that key
+// puts it.
+TEST_F(ScoreWindowTest, TheRowMenuHoldsWorkingItemsAndNextKeyGoesToTheKey) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram(7, kScoreTimeScript));
+  const auto screen = [&] { return Grab(RECT{0, 0, frame_.right, frame_.bottom}); };
+  RECT view{};
+  ASSERT_TRUE(Await([&] { return FindActiveView(screen(), &view); })) << "no active view";
+  const int32_t y = view.top + 60, from = view.left + 20, to = view.left + 300;
+  ASSERT_TRUE(Await([&] { return InkNear(screen(), view.left + 44, view.left + 196, y) == 153; }))
+      << "the line did not show";
+  const int32_t startLeft = ScoreLeftInk(screen(), from, to, y);
+
+  RECT box{};
+  int32_t first = 0, second = 0, row = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenScoreAtKeys(&box, &first, &second, &row));
+
+  // Ten items and two separators (8 pixels each).
+  constexpr int32_t kSeparator = 8;
+  const int32_t height = 2 * kMenuFrame + 10 * kMenuItem + 2 * kSeparator;
+  Window menu = 0;
+  RECT at{};
+  bool dropped = false;
+  for (int attempt = 0; attempt < 3 && !dropped; ++attempt) {
+    const auto before = PlacedWindows();
+    Click(box.left + (first + second) / 2, box.top + row, 3);
+    dropped = Await([&] { return NewPlacedWindow(before, &menu, &at); }, 4);
+  }
+  ASSERT_TRUE(dropped) << "no menu on the row";
+  EXPECT_EQ(at.bottom - at.top, height) << "the row's menu holds other rows than its ten items";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Next Key: the seventh item, below the first separator.
+  Click(at.left + 30, at.top + kMenuFrame + 6 * kMenuItem + kSeparator + kMenuItem / 2);
+  EXPECT_TRUE(Await([&] { return ScoreLeftInk(screen(), from, to, y) > startLeft + 4; }))
+      << "Next Key did not take the line to its second key: " << ScoreLeftInk(screen(), from, to, y) << " from "
+      << startLeft;
 
   kill(program_, SIGTERM);
   EXPECT_EQ(ExitStatus(), 0) << Reports();

@@ -15,14 +15,18 @@ using namespace xdisplay;
 
 using SurfaceViewTest = ProgramOnXvfb;
 
-// The cube's centre is the view point (150, 50) on the working plane and its edge
-// twice the distance to the view point 25 pixels to the right: 50 pixels, so its
-// faces across the view run from (125, 25) to (175, 75), the near one a little
-// larger in a perspective view, the far one a little smaller.
+// The points below count from a corner 255 pixels left of and 170 above the view's
+// middle (a picture of 512 by 342 pixels about the same middle), so that the cube
+// stands where it stands in such a picture whatever the view's size. The cube's centre
+// is the point (150, 50) on the working plane and its edge twice the distance to the
+// point 25 pixels to the right: 50 pixels, so its faces across the view run from
+// (125, 25) to (175, 75), the near one a little larger in a perspective view, the far
+// one a little smaller.
 constexpr char kCubeScript[] =
-    "long p[2]; real c[3]; real e[3]; real d; long s;\n"
-    "p[0] = 150; p[1] = 50; s = Snap(p, c);\n"
-    "p[0] = 175; p[1] = 50; s = Snap(p, e);\n"
+    "long r[4]; long p[2]; real c[3]; real e[3]; real d; long s; long x; long y;\n"
+    "GetViewRect(r); x = (r[0] + r[2]) / 2 - 255; y = (r[1] + r[3]) / 2 - 170;\n"
+    "p[0] = x + 150; p[1] = y + 50; s = Snap(p, c);\n"
+    "p[0] = x + 175; p[1] = y + 50; s = Snap(p, e);\n"
     "d = 2 * Sqrt((e[0] - c[0]) * (e[0] - c[0]) + (e[1] - c[1]) * (e[1] - c[1]) + (e[2] - c[2]) * (e[2] - c[2]));\n"
     "CreateCube(c, d);\n";
 
@@ -33,7 +37,7 @@ TEST_F(SurfaceViewTest, ACubeMadeByScriptShowsWhereTheScriptPutIt) {
   ASSERT_TRUE(Await([&] {
     return FindActiveView(screen(), &view) && view.right - view.left >= 260 && view.bottom - view.top >= 100;
   })) << "no active view of full size";
-  const int32_t ox = view.left, oy = view.top;
+  const int32_t ox = view.left + (view.right - view.left - 1) / 2 - 255, oy = view.top + (view.bottom - view.top - 1) / 2 - 170;
   ASSERT_TRUE(Await([&] { return InkNear(screen(), ox + 130, ox + 170, oy + 25) >= 35; })) << "the cube did not show";
   const GdiImage shot = screen();
   // Every row between the top and bottom edges has ink within 3 pixels of the left
