@@ -1,7 +1,8 @@
 // The render folder's lists (job.q, a job's task.q, slave.lst, taskq.lst) on any
 // bytes, the first byte choosing the list: a list is read whole or refused whole, a
 // refused list is left empty with its file as it was, and what a read list writes is
-// read back into a list that writes the same bytes.
+// read back into a list of as many live records that writes the same bytes (a record
+// read past, such as a node whose mailbox name is no safe file name, is not written).
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -90,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!Written(*list, &first)) return 0;
   Put(path, first);
   std::unique_ptr<NetListFile> again = MakeList(data[0]);
-  if (again->LoadList(0) != kNetOk || again->Refused() || again->Count() != list->Count()) std::abort();
+  if (again->LoadList(0) != kNetOk || again->Refused() || again->CountLive() != list->CountLive()) std::abort();
   std::string second;
   if (!Written(*again, &second) || second != first) std::abort();
   return 0;
