@@ -24,6 +24,7 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Stream.h"
+#include "platform/korvath/TextureMaps.h"
 #include "render/CGRenderView.h"
 #include "script/DataDictionary.h"
 #include "surfaces/SurfaceObjects.h"
@@ -59,8 +60,13 @@ void Setup() {
   if (fresh->InitModel() != 0) std::abort();
   gStartDocument = BytesWrittenBy([&] { fresh->WriteFile(); });
   fresh->Delete();
+  // The maps' table is made before the handler below is registered, so that it is
+  // still there when the handler runs.
+  QuitMMaps();
   std::atexit([] {
     std::remove(gPath.c_str());
+    // The materials' pictures stay for the session as maps of their own.
+    QuitMMaps();
     QuitAnimation();
     SetModelPeerOps(nullptr);
     QuitSurfaceObjects();

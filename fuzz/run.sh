@@ -15,6 +15,8 @@
 # reader of the render nodes on fuzz/corpus/avireader/,
 # the track text reader on fuzz/corpus/tracktext/, the final render's picture reader
 # on fuzz/corpus/finalpicture/, the scene plug-in's reader on fuzz/corpus/scenefile/,
+# the picture plug-in's reader on fuzz/corpus/pixmap/,
+# the render folder's lists on fuzz/corpus/netlists/ (the first byte picks the list),
 # the plug-in registry cache reader
 # on fuzz/corpus/ruvcache/, the plug-in definition-text parser on
 # fuzz/corpus/vextdeftext/, the interface source compiler on fuzz/corpus/zuisource/.
@@ -43,7 +45,7 @@ if [ -f "$build/CMakeCache.txt" ] && grep -q "^CMAKE_HOME_DIRECTORY:INTERNAL=$ro
 else
   CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" --target fuzz_linkstream fuzz_modelfile fuzz_spacerecord fuzz_surfacerecords fuzz_meshrecords fuzz_trimrecords fuzz_implicitrecords fuzz_uidescription fuzz_readerfile fuzz_dxfreader fuzz_psinterp fuzz_metafile fuzz_avireader fuzz_tracktext fuzz_finalpicture fuzz_scenefile fuzz_ruvcache fuzz_vextdeftext fuzz_zuisource -j "${JOBS:-$(nproc)}"
+cmake --build "$build" --target fuzz_linkstream fuzz_modelfile fuzz_spacerecord fuzz_surfacerecords fuzz_meshrecords fuzz_trimrecords fuzz_implicitrecords fuzz_uidescription fuzz_readerfile fuzz_dxfreader fuzz_psinterp fuzz_metafile fuzz_avireader fuzz_tracktext fuzz_finalpicture fuzz_scenefile fuzz_pixmap fuzz_netlists fuzz_ruvcache fuzz_vextdeftext fuzz_zuisource -j "${JOBS:-$(nproc)}"
 
 # New finds go to a scratch copy, so the checked-in corpus stays small. The targets
 # run side by side, as many at once as there are jobs; each one's output goes to its
@@ -69,7 +71,7 @@ jobs="${JOBS:-$(nproc)}"
 failed=0
 running=0
 # Each target fuzz_<name> starts from fuzz/corpus/<name>/.
-for name in linkstream modelfile spacerecord surfacerecords meshrecords trimrecords implicitrecords uidescription readerfile dxfreader psinterp metafile avireader tracktext finalpicture scenefile ruvcache vextdeftext zuisource; do
+for name in linkstream modelfile spacerecord surfacerecords meshrecords trimrecords implicitrecords uidescription readerfile dxfreader psinterp metafile avireader tracktext finalpicture scenefile pixmap netlists ruvcache vextdeftext zuisource; do
   run "fuzz_$name" "$name" &
   running=$((running + 1))
   if [ "$running" -ge "$jobs" ]; then

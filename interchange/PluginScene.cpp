@@ -706,7 +706,16 @@ void ImportMaterialPicture(CGMaterial* material, const TextureImage& image) {
   }
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   char name[32];
-  std::snprintf(name, sizeof name, "Texture #%d", std::rand() % 9999);
+  // The seed is the second: a name another picture or a file already holds is passed
+  // over for the next free one, so that no material loses its picture to this one.
+  int32_t number = std::rand() % 9999;
+  for (int32_t tries = 0; tries < 9999; ++tries, number = (number + 1) % 9999) {
+    std::snprintf(name, sizeof name, "Texture #%d", number);
+    std::string path;
+    MemHandle held = 0;
+    const int32_t map = BindTextureMap(name);
+    if (map == 0 || (GetTextureMapInfo(map, nullptr, &path, &held) != 0 && held == 0 && path.empty())) break;
+  }
   if (PicHandleToMap(dib, name) != 0) {
     MemHandleRelease(dib);
     return;

@@ -1105,4 +1105,52 @@ TEST_F(FormatPluginsInProgramTest, AMaterialsPictureBecomesATextureMapOfItsOwn) 
             0);
 }
 
+// Materials with pictures imported together, in one second or in one scene, each keep
+// their own picture: no map of an earlier picture is taken over.
+TEST_F(FormatPluginsInProgramTest, MaterialsImportedTogetherKeepTheirOwnPictures) {
+  const fs::path file = root / "two-pictures.zsn";
+  {
+    const std::string record(kSceneMaterialRecordSize * 2, '0');
+    std::ofstream(file, std::ios::binary) << "ZSCENE 1\nbegin\ndefine 1 " << FormatsHex("Red") << " " << record
+                                          << " 1 1 ff0000ff\ndefine 2 " << FormatsHex("Blue") << " " << record
+                                          << " 1 1 0000ffff\nend\n";
+  }
+  EXPECT_EQ(Run("",
+                [&](Applicat* app) {
+                  Settle(app);
+                  EDocumnt* document = GetActiveDocument();
+                  CGModel* model = document != nullptr ? DocGetModel(document) : nullptr;
+                  if (model == nullptr) return 1;
+                  const size_t before = FormatsMembersOf<CGMaterial>(model->materialGroup).size();
+                  for (int round = 0; round < 2; ++round) {
+                    WinTestQueueFileAnswer(file.string());
+                    document->HandleCommand(kCmdImportScene);
+                    EXPECT_EQ(ErrAnyPending(), 0);
+                  }
+                  std::vector<CGMaterial*> materials = FormatsMembersOf<CGMaterial>(model->materialGroup);
+                  EXPECT_EQ(materials.size(), before + 4);
+                  std::vector<std::string> names;
+                  for (size_t i = before; i < materials.size(); ++i) {
+                    char field[33] = {};
+                    const int32_t key[2] = {kShaderAttributeKind, 0x7001000E};
+                    EXPECT_NE(materials[i]->GetAttribute(key, field, -1), 0);
+                    const std::string name = field + kBitmapFieldNameAt;
+                    names.push_back(name);
+                    MemHandle dib = 0;
+                    EXPECT_EQ(GetTextureMapInfo(BindTextureMap(name.c_str()), nullptr, nullptr, &dib), 1);
+                    if (dib == 0) return 1;
+                    // Blue, green, red: the red material's picture is red, the blue one's blue.
+                    const auto* bytes = static_cast<const uint8_t*>(MemHandleDref(dib));
+                    const bool red = (i - before) % 2 == 0;
+                    EXPECT_EQ(bytes[40 + (red ? 2 : 0)], 255) << name;
+                    EXPECT_EQ(bytes[40 + (red ? 0 : 2)], 0) << name;
+                  }
+                  std::vector<std::string> sorted = names;
+                  std::sort(sorted.begin(), sorted.end());
+                  EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end()) << "a name given twice";
+                  return 0;
+                }),
+            0);
+}
+
 }  // namespace
