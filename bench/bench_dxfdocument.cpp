@@ -5,6 +5,7 @@
 //   BM_DocumentImportsDxf   File > Import > DXF (command 22) into the active document:
 //                           a new import group, the objects, their undo step
 //   BM_DocumentExportsDxf   File > Export > DXF (command 32) of that document
+//   BM_DocumentUndoesImport Edit > Undo of the import (its two steps)
 //   BM_EzdxfReadsDxf        ezdxf reading the drawing (its own time, inside Python)
 //   BM_EzdxfWritesDxf       ezdxf writing the drawing it has read
 //
@@ -109,12 +110,15 @@ int32_t CountChildren(const TNode* parent) {
 }
 
 // The import's steps forgotten (they own nothing while the import stands), its group
-// taken out and deleted with what it holds, and the materials it made after the
-// `materials` the model had before: every import meets the same document.
+// (when it still stands) taken out and deleted with what it holds, and the materials
+// it made after the `materials` the model had before: every import meets the same
+// document.
 void ForgetImport(CGModel* model, CGObj* group, int32_t materials) {
   ClearJournal(CurrentJournal());
-  group->Detach(nullptr, nullptr);
-  group->DeleteTree();
+  if (group != nullptr) {
+    group->Detach(nullptr, nullptr);
+    group->DeleteTree();
+  }
   while (CountChildren(model->materialGroup) > materials) {
     auto* made = dynamic_cast<CGLink*>(GetNthChild(model->materialGroup, materials + 1));
     if (made == nullptr) break;
@@ -186,6 +190,38 @@ void BM_DocumentExportsDxf(benchmark::State& state) {
   state.counters["changed"] = gRun.changed;
 }
 BENCHMARK(BM_DocumentExportsDxf)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly();
+
+// Edit > Undo of the whole import (its objects, then its group), the import itself
+// outside the timing; the undone steps own what they took away and go with the
+// journal's clearing.
+void BM_DocumentUndoesImport(benchmark::State& state) {
+  EDocumnt* document = GetActiveDocument();
+  CGModel* model = document != nullptr ? DocGetModel(document) : nullptr;
+  if (model == nullptr) {
+    state.SkipWithError("the program has no document");
+    return;
+  }
+  const int32_t before = CountChildren(model->objectRoot);
+  const int32_t materials = CountChildren(model->materialGroup);
+  for (auto _ : state) {
+    state.PauseTiming();
+    WinTestQueueFileAnswer(gRun.drawing);
+    document->HandleCommand(22);
+    if (CountChildren(model->objectRoot) != before + 1 || ErrAnyPending()) {
+      state.SkipWithError("the import made nothing");
+      break;
+    }
+    state.ResumeTiming();
+    UndoStep(CurrentJournal());
+    UndoStep(CurrentJournal());
+    state.PauseTiming();
+    if (CountChildren(model->objectRoot) != before) state.SkipWithError("the import was not undone");
+    ClearJournal(CurrentJournal());
+    ForgetImport(model, nullptr, materials);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_DocumentUndoesImport)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly();
 
 // ezdxf's own times, best of five, and the entities of the drawing and of our export.
 struct EzdxfTimes {

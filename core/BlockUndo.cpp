@@ -44,11 +44,13 @@ void Replay(uint32_t* data, bool undo) {
   gState.timeRequested = 0;
   auto* entries = static_cast<BlockUndoEntry*>(MemHandleLock(list->elements));
   int32_t count = list->count;
+  ++gState.replaying;
   for (int32_t n = 0; n < count; ++n) {
     BlockUndoEntry& e = entries[undo ? count - 1 - n : n];
     ChangeProc proc = undo ? e.undo : e.redo;
     if (proc != nullptr && StepTargetLive(e.target, e.targetId)) proc(e.target, &e.data, &e.owned);
   }
+  --gState.replaying;
   MemHandleUnlock(list->elements);
   const UndoServices* services = GetUndoServices();
   if (gState.timeRequested != 0) {
