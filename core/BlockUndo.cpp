@@ -1,5 +1,6 @@
 #include "core/BlockUndo.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/GlobVars.h"
@@ -44,11 +45,13 @@ void Replay(uint32_t* data, bool undo) {
   gState.timeRequested = 0;
   auto* entries = static_cast<BlockUndoEntry*>(MemHandleLock(list->elements));
   int32_t count = list->count;
+  ++gState.replaying;
   for (int32_t n = 0; n < count; ++n) {
     BlockUndoEntry& e = entries[undo ? count - 1 - n : n];
     ChangeProc proc = undo ? e.undo : e.redo;
     if (proc != nullptr && StepTargetLive(e.target, e.targetId)) proc(e.target, &e.data, &e.owned);
   }
+  --gState.replaying;
   MemHandleUnlock(list->elements);
   const UndoServices* services = GetUndoServices();
   if (gState.timeRequested != 0) {
@@ -114,7 +117,12 @@ void AddBlockUndoStep(CObject* target, uint32_t data, ChangeProc redo, ChangePro
   }
   const ObjectId targetId = IdOfObject(target);
   BlockUndoEntry entry{target, targetId, data, undo, redo, free, textId, kind, owned};
-  if (ArrayAppend(gState.steps, &entry) == 0) DiscardStepParts(target, targetId, &data, free, &owned);
+  // A full list doubles: grown a step of 10 entries at a time, an import of thousands
+  // of objects copied the whole list at every step. A list that cannot grow (the
+  // memory error pending) holds no more steps.
+  GrowArray* list = gState.steps;
+  const bool room = list->count < list->capacity || ArrayGrow(list, std::max(list->capacity, 1)) != 0;
+  if (!room || ArrayAppend(list, &entry) == 0) DiscardStepParts(target, targetId, &data, free, &owned);
 }
 
 void EndBlockUndo() {

@@ -47,6 +47,9 @@ struct BlockUndoState {
   int16_t blockTextId = 0;
   int32_t refreshRequested = 0;
   int32_t timeRequested = 0;
+  // Above 0 while a committed block's steps are replayed: a step that would redraw
+  // the model asks for the one refresh at the end instead (RequestModelRefresh).
+  int32_t replaying = 0;
 };
 const BlockUndoState* GetBlockUndoState();
 // Discards an open block's steps as a discarded journal step does and closes it.

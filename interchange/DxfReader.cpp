@@ -203,12 +203,17 @@ bool ReadDxfGroup() {
     // Names and keywords may come indented; texts keep their blanks.
     gDxfR.text = (code == 1 || code == 3) ? value : trimFront(value);
   } else if ((code >= 10 && code <= 59) || (code >= 210 && code <= 239)) {
-    double v = 0;
-    if (std::sscanf(value.c_str(), "%lg", &v) != 1 || !std::isfinite(v)) return DxfFail();
+    // strtod and strtol read what sscanf's %lg and %ld read, without its format walk.
+    const char* s = value.c_str();
+    char* end = nullptr;
+    const double v = std::strtod(s, &end);
+    if (end == s || !std::isfinite(v)) return DxfFail();
     gDxfR.real = v;
   } else if (code >= 60 && code <= 79) {
-    long v = 0;
-    if (std::sscanf(value.c_str(), "%ld", &v) != 1) return DxfFail();
+    const char* s = value.c_str();
+    char* end = nullptr;
+    const long v = std::strtol(s, &end, 10);
+    if (end == s) return DxfFail();
     gDxfR.integer = static_cast<int32_t>(std::clamp<long>(v, INT32_MIN, INT32_MAX));
   }
   return false;

@@ -73,6 +73,16 @@ struct BuilderState {
   // index list, each face -1 corners -2.
   std::vector<double> pendingVertices;
   std::vector<int32_t> pendingIndices;
+  // The materials this import found or made for its colours, so that each face list
+  // of a colour already met does not walk the material group again. The group only
+  // grows at its end during an import, so a colour's first match stays its first.
+  // A colour past the import's last material it may make keeps none.
+  struct ColourMaterial {
+    Rgb3 colour;
+    KeptObject<CGMaterial> material;
+    bool none = false;
+  };
+  std::vector<ColourMaterial> colourMaterials;
 };
 
 BuilderState gState;
@@ -153,6 +163,7 @@ void End() {
   gState.textRecord = nullptr;
   gState.pendingVertices.clear();
   gState.pendingIndices.clear();
+  gState.colourMaterials.clear();
   gState.target = nullptr;
   if (gState.blockOpen) {
     gState.blockOpen = false;
@@ -699,15 +710,35 @@ void MapPoints(double* points, int64_t count) {
 CObject* MaterialForColour(const Rgb3& c) {
   Link* group = ModelMaterialGroup();
   if (group == nullptr) return nullptr;
+  for (const BuilderState::ColourMaterial& known : gState.colourMaterials) {
+    if (known.colour.red != c.red || known.colour.green != c.green || known.colour.blue != c.blue) continue;
+    if (known.none) return nullptr;
+    if (CGMaterial* material = known.material.Get(); material != nullptr && material->parent == group) return material;
+    break;
+  }
+  const auto remember = [&c](CGMaterial* material) {
+    for (BuilderState::ColourMaterial& known : gState.colourMaterials)
+      if (known.colour.red == c.red && known.colour.green == c.green && known.colour.blue == c.blue) {
+        known.material = material;
+        known.none = material == nullptr;
+        return;
+      }
+    gState.colourMaterials.push_back({c, material, material == nullptr});
+  };
   const int32_t key[2] = {kShaderAttributeKind, kSurfaceColourKey};
   for (TNode* n = group->firstChild; IsNodeLink(n); n = n->next) {
     auto* material = dynamic_cast<CGMaterial*>(n);
     double have[4] = {};
     if (material != nullptr && material->GetAttribute(key, have, 0) != 0 && FpRCmp(have[0], c.red) == 0 &&
-        FpRCmp(have[1], c.green) == 0 && FpRCmp(have[2], c.blue) == 0)
+        FpRCmp(have[1], c.green) == 0 && FpRCmp(have[2], c.blue) == 0) {
+      remember(material);
       return material;
+    }
   }
-  if (gState.materials >= kBuilderMaxMaterials) return nullptr;
+  if (gState.materials >= kBuilderMaxMaterials) {
+    remember(nullptr);
+    return nullptr;
+  }
   // Making a material is no animation: nothing is keyed meanwhile.
   const EditHookOps* hooks = GetEditHookOps();
   const bool keying = hooks != nullptr && hooks->setAutoKeying != nullptr && EditIsAutoKeying() != 0;
@@ -720,6 +751,9 @@ CObject* MaterialForColour(const Rgb3& c) {
     material->Attach(group, kAttachLast);
     material->ResolveRefs();
     ++gState.materials;
+    // A colour outside 0..1 is not the clamped colour made: the next face of it walks
+    // the group again, as it always did.
+    if (colour[0] == c.red && colour[1] == c.green && colour[2] == c.blue) remember(material);
   }
   if (keying) hooks->setAutoKeying(1);
   return material;

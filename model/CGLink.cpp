@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "core/BlockUndo.h"
 #include "core/CachedCast.h"
 #include "core/ContainmentTable.h"
 #include "core/GlobVars.h"
@@ -228,13 +229,29 @@ bool RecordGraphStep(CGLink* target, ChangeProc redo, ChangeProc undo, int16_t t
   return true;
 }
 
+namespace {
+
+// Within a block's replay (an import of thousands of objects is one block) the model
+// is redrawn once when the replay ends, not once for each object it puts back or
+// takes away.
+void RefreshAfterGraphStep() {
+  const UndoServices* services = GetUndoServices();
+  if (GetBlockUndoState()->replaying != 0 && services != nullptr && services->refreshCurrentModel != nullptr) {
+    RequestModelRefresh(nullptr, nullptr, nullptr);
+    return;
+  }
+  RefreshCurrentModel();
+}
+
+}  // namespace
+
 void DetachAgainStep(CObject* target, uint32_t*, int32_t* owned) {
   auto* node = dynamic_cast<CGLink*>(target);
   if (node == nullptr) return;
   node->Detach(nullptr, nullptr);
   if (owned != nullptr) *owned = 1;
   if (node->behaviour != nullptr) ExtendLatestTime(0.0, 0.0, 1);
-  RefreshCurrentModel();
+  RefreshAfterGraphStep();
 }
 
 void ReAttachStep(CObject* target, uint32_t*, int32_t* owned) {
@@ -244,7 +261,7 @@ void ReAttachStep(CObject* target, uint32_t*, int32_t* owned) {
   if (owned != nullptr) *owned = 0;
   node->Activate();
   if (node->behaviour != nullptr) ExtendLatestTime(0.0, 0.0, 1);
-  RefreshCurrentModel();
+  RefreshAfterGraphStep();
 }
 
 Link* CGLink::NewChild(TypeTag type, int32_t position) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/BlockUndo.h"
+#include "core/GrowArray.h"
 #include "core/GlobVars.h"
 #include "core/Journal.h"
 #include "core/PropertyList.h"
@@ -269,6 +270,29 @@ TEST_F(BlockUndoTest, AStepTheBlockCannotHoldIsDiscardedAndTheOthersKept) {
   ASSERT_EQ(gLog.size(), 11u);
   EXPECT_EQ(gLog.front(), "u11");
   EXPECT_EQ(gLog.back(), "u1");
+}
+
+// A block of thousands of steps (an import's objects) keeps every step in its order,
+// its list grown by doubling rather than ten entries at a time.
+TEST_F(BlockUndoTest, AThousandStepsAreKeptInOrderInAListGrownByDoubling) {
+  BeginBlockUndo(629);
+  for (int32_t n = 1; n <= 1000; ++n) Step(n);
+  const GrowArray* list = GetBlockUndoState()->steps;
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->count, 1000);
+  EXPECT_EQ(list->capacity, 1280) << "10 doubled seven times";
+  EndBlockUndo();
+  gLog.clear();
+  UndoStep(journal);
+  ASSERT_EQ(gLog.size(), 1000u);
+  EXPECT_EQ(gLog.front(), "u1000");
+  EXPECT_EQ(gLog[500], "u500");
+  EXPECT_EQ(gLog.back(), "u1");
+  gLog.clear();
+  RedoStep(journal);
+  ASSERT_EQ(gLog.size(), 1000u);
+  EXPECT_EQ(gLog.front(), "r1");
+  EXPECT_EQ(gLog.back(), "r1000");
 }
 
 TEST_F(BlockUndoTest, ABlockWithoutAJournalIsDiscardedWhole) {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "ModelTestSupport.h"
+#include "core/BlockUndo.h"
+#include "core/Journal.h"
 #include "model/ModelErrors.h"
 #include "script/DDClass.h"
 #include "script/DDEntry.h"
@@ -98,6 +100,37 @@ TEST_F(CGLinkTest, RemoveIsAnUndoStepThatOwnsTheNode) {
   RedoStep(journal);
   EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"a", "c"}));
   // The journal frees the removed node with its step (the leak check would tell).
+}
+
+// The nodes of one block (an import's objects) are taken away and put back by its
+// replay with one redraw at the end, and a step of its own still redraws at once.
+TEST_F(CGLinkTest, ABlocksNodesRedrawTheModelOnceAReplay) {
+  MakeModel();
+  UndoServices services{};
+  services.refreshCurrentModel = [] {
+    RefreshCurrentModel();
+    return true;
+  };
+  const UndoServices* previous = SetUndoServices(&services);
+  TestGraph* root = Tree();
+  BeginBlockUndo(1);
+  for (TestGraph* node : {a, b, c}) AddBlockUndoStep(node, 0, ReAttachStep, DetachAgainStep, nullptr, 1, 0, 0);
+  EndBlockUndo();
+  gFake->refreshes = 0;
+  UndoStep(journal);
+  EXPECT_TRUE(ChildNames(root).empty());
+  EXPECT_EQ(gFake->refreshes, 1);
+  RedoStep(journal);
+  EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(gFake->refreshes, 2);
+  b->Remove();
+  UndoStep(journal);
+  EXPECT_EQ(gFake->refreshes, 4) << "the remove and its undo";
+  // Without the undo services' refresh, every node redraws as it goes.
+  SetUndoServices(nullptr);
+  UndoStep(journal);
+  EXPECT_EQ(gFake->refreshes, 7);
+  SetUndoServices(previous);
 }
 
 TEST_F(CGLinkTest, RemoveWithoutJournalFreesTheNode) {
