@@ -844,15 +844,19 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
     const FinalLanesD n4 = zero4 + static_cast<double>(n);
     const FinalLanesD zdx4 = zero4 + zdx;
     const FinalLanesI t4 = {t, t, t, t};
+    // Walked apart for one sample a pixel, the usual case: a product by n there is a
+    // product by one, exact, so it is left out and the values stay the same.
+    auto walkRows = [&](auto oneSample) __attribute__((always_inline)) {
+    constexpr bool one = decltype(oneSample)::value;
     for (int32_t y = y0; y <= y1; ++y)
-      for (int32_t j = 0; j < n; ++j) {
-        const double sy = y + rowOffset[j];
+      for (int32_t j = 0; j < (one ? 1 : n); ++j) {
+        const double sy = one ? y + 0.5 : y + rowOffset[j];
         // The row's span inside all three edges, as sample columns.
         double lo = firstCol, hi = lastCol;
         bool empty = false;
         {
           const FinalLanesD rest4 = b4 * sy + c4;
-          const FinalLanesD bound4 = (-rest4 * toA4 - left) * n4 - 0.5;
+          const FinalLanesD bound4 = one ? (-rest4 * toA4 - left) - 0.5 : (-rest4 * toA4 - left) * n4 - 0.5;
           // The nearest whole column by the sum with 1.5 x 2^52, exact below 2^51.
           const FinalLanesD whole4 = (bound4 + 0x1.8p52) - 0x1.8p52;
           const FinalLanesD off4 = bound4 - whole4;
@@ -900,7 +904,7 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
       spanDone:
         if (empty || lo > hi) continue;
         const auto c0 = static_cast<int64_t>(lo), c1 = static_cast<int64_t>(hi);
-        const int64_t sampleRow = int64_t{y - top} * n + j;
+        const int64_t sampleRow = one ? int64_t{y - top} : int64_t{y - top} * n + j;
         touchedLo[sampleRow] = std::min(touchedLo[sampleRow], c0);
         touchedHi[sampleRow] = std::max(touchedHi[sampleRow], c1);
         const size_t base = static_cast<size_t>(sampleRow * rowSamples);
@@ -916,7 +920,8 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
           auto test4 = [&](int64_t from, FinalLanesI keep) {
             const auto cd = static_cast<double>(from);
             const FinalLanesD cols = {cd, cd + 1, cd + 2, cd + 3};
-            const FinalLanesD z4 = zdx4 * (left4 + (cols + half4) * step4) + row4;
+            const FinalLanesD z4 = one ? zdx4 * (left4 + (cols + half4)) + row4
+                                       : zdx4 * (left4 + (cols + half4) * step4) + row4;
             const FinalLanesF zf = __builtin_convertvector(z4, FinalLanesF);
             FinalLanesF old;
             FinalLanesI oldId;
@@ -934,6 +939,11 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
           if (c <= c1) test4(c, lane4 <= static_cast<int32_t>(c1 - c));
         }
       }
+    };
+    if (n == 1)
+      walkRows(std::true_type{});
+    else
+      walkRows(std::false_type{});
   }
   // One sample per pixel: the nearest face's colour replaces what was there.
   auto emptyRow = [&](int64_t sampleRow) {
