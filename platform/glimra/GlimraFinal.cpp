@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -55,6 +56,18 @@ typedef double FinalLanesD __attribute__((vector_size(32)));
 typedef float FinalLanesF __attribute__((vector_size(16)));
 typedef int32_t FinalLanesI __attribute__((vector_size(16)));
 typedef int32_t FinalLanesI8 __attribute__((vector_size(32)));
+
+// Whether the test of any of four double lanes held: one sign mask, not a lane at a time.
+template <typename Mask>
+__attribute__((always_inline)) inline bool FinalAny4(Mask m) {
+#if defined(__SSE2__)
+  typedef double FinalLanes2 __attribute__((vector_size(16)));
+  const auto both = __builtin_shufflevector(m, m, 0, 1) | __builtin_shufflevector(m, m, 2, 3);
+  return __builtin_ia32_movmskpd(std::bit_cast<FinalLanes2>(both)) != 0;
+#else
+  return (m[0] | m[1] | m[2] | m[3]) != 0;
+#endif
+}
 
 // ---- texture maps ----
 
@@ -716,6 +729,12 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
   binTriangle.resize(bin.size());
   const double left = d.viewRect.left;
   const FinalLanesD zero4 = {0, 0, 0, 0};
+  // What a sample row adds to its pixel row, and what every span's depth lanes share:
+  // the same values as worked out at each row.
+  double rowOffset[kFinalMaxSamples];
+  for (int32_t j = 0; j < n; ++j) rowOffset[j] = (j + 0.5) * step;
+  const FinalLanesD left4 = zero4 + left, step4 = zero4 + step, half4 = zero4 + 0.5;
+  const FinalLanesI lane4 = {0, 1, 2, 3};
   for (size_t i = 0; i < bin.size(); ++i) {
     if (job.stop.load(std::memory_order_relaxed)) {
       ids.clear();  // left unclean: filled anew next time
@@ -740,15 +759,21 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
     const FinalLanesD c4 = {s.C[0], s.C[1], s.C[2], 0}, toA4 = {toA[0], toA[1], toA[2], 0};
     const auto rising = a4 > zero4, falling = a4 < zero4, level = a4 == zero4;
     const FinalLanesD n4 = zero4 + static_cast<double>(n);
+    const FinalLanesD zdx4 = zero4 + zdx;
+    const FinalLanesI t4 = {t, t, t, t};
+    // Walked apart for one sample a pixel, the usual case: a product by n there is a
+    // product by one, exact, so it is left out and the values stay the same.
+    auto walkRows = [&](auto oneSample) __attribute__((always_inline)) {
+    constexpr bool one = decltype(oneSample)::value;
     for (int32_t y = y0; y <= y1; ++y)
-      for (int32_t j = 0; j < n; ++j) {
-        const double sy = y + (j + 0.5) * step;
+      for (int32_t j = 0; j < (one ? 1 : n); ++j) {
+        const double sy = one ? y + 0.5 : y + rowOffset[j];
         // The row's span inside all three edges, as sample columns.
         double lo = firstCol, hi = lastCol;
         bool empty = false;
         {
           const FinalLanesD rest4 = b4 * sy + c4;
-          const FinalLanesD bound4 = (-rest4 * toA4 - left) * n4 - 0.5;
+          const FinalLanesD bound4 = one ? (-rest4 * toA4 - left) - 0.5 : (-rest4 * toA4 - left) * n4 - 0.5;
           // The nearest whole column by the sum with 1.5 x 2^52, exact below 2^51.
           const FinalLanesD whole4 = (bound4 + 0x1.8p52) - 0x1.8p52;
           const FinalLanesD off4 = bound4 - whole4;
@@ -756,16 +781,21 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
           // A crossing near a whole column or far off the view is left to the quotient.
           const auto close = (level == 0) & (((far4 < 1e7) == 0) | (gap4 < 1e-6));
           const auto behind = level & (rest4 < zero4);
-          if (!(close[0] | close[1] | close[2])) {
-            if (behind[0] | behind[1] | behind[2]) continue;
-            // Away from whole columns: the ceiling and floor from the nearest.
+          // The fourth lane is never close nor behind: one test of all four.
+          if (!FinalAny4(close | behind)) {
+            // Away from whole columns: the ceiling and floor from the nearest, the
+            // lanes' greatest and least taken together (all finite here, so in any order).
             const FinalLanesD up4 = off4 > zero4 ? whole4 + 1 : whole4, down4 = off4 < zero4 ? whole4 - 1 : whole4;
-            for (int k = 0; k < 3; ++k) {
-              if (rising[k]) lo = std::max(lo, up4[k]);
-              if (falling[k]) hi = std::min(hi, down4[k]);
-            }
+            FinalLanesD lo4 = rising ? up4 : zero4 - HUGE_VAL, hi4 = falling ? down4 : zero4 + HUGE_VAL;
+            const FinalLanesD loSwap = __builtin_shufflevector(lo4, lo4, 2, 3, 0, 1);
+            const FinalLanesD hiSwap = __builtin_shufflevector(hi4, hi4, 2, 3, 0, 1);
+            lo4 = lo4 < loSwap ? loSwap : lo4;
+            hi4 = hiSwap < hi4 ? hiSwap : hi4;
+            lo = std::max(lo, std::max(lo4[0], lo4[1]));
+            hi = std::min(hi, std::min(hi4[0], hi4[1]));
             goto spanDone;
           }
+          if (!FinalAny4(close)) continue;
         }
         for (int k = 0; k < 3 && !empty; ++k) {
           const double rest = s.B[k] * sy + s.C[k];
@@ -791,7 +821,7 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
       spanDone:
         if (empty || lo > hi) continue;
         const auto c0 = static_cast<int64_t>(lo), c1 = static_cast<int64_t>(hi);
-        const int64_t sampleRow = int64_t{y - top} * n + j;
+        const int64_t sampleRow = one ? int64_t{y - top} : int64_t{y - top} * n + j;
         touchedLo[sampleRow] = std::min(touchedLo[sampleRow], c0);
         touchedHi[sampleRow] = std::max(touchedHi[sampleRow], c1);
         const size_t base = static_cast<size_t>(sampleRow * rowSamples);
@@ -803,14 +833,12 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
         int64_t c = c0;
         {
           // Four samples at a time, each with the same arithmetic as one alone.
-          const FinalLanesD zdx4 = {zdx, zdx, zdx, zdx}, left4 = {left, left, left, left};
-          const FinalLanesD step4 = {step, step, step, step}, row4 = {zRow, zRow, zRow, zRow};
-          const FinalLanesD half4 = {0.5, 0.5, 0.5, 0.5};
-          const FinalLanesI t4 = {t, t, t, t}, lane4 = {0, 1, 2, 3};
+          const FinalLanesD row4 = zero4 + zRow;
           auto test4 = [&](int64_t from, FinalLanesI keep) {
             const auto cd = static_cast<double>(from);
             const FinalLanesD cols = {cd, cd + 1, cd + 2, cd + 3};
-            const FinalLanesD z4 = zdx4 * (left4 + (cols + half4) * step4) + row4;
+            const FinalLanesD z4 = one ? zdx4 * (left4 + (cols + half4)) + row4
+                                       : zdx4 * (left4 + (cols + half4) * step4) + row4;
             const FinalLanesF zf = __builtin_convertvector(z4, FinalLanesF);
             FinalLanesF old;
             FinalLanesI oldId;
@@ -828,6 +856,11 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
           if (c <= c1) test4(c, lane4 <= static_cast<int32_t>(c1 - c));
         }
       }
+    };
+    if (n == 1)
+      walkRows(std::true_type{});
+    else
+      walkRows(std::false_type{});
   }
   // One sample per pixel: the nearest face's colour replaces what was there.
   auto emptyRow = [&](int64_t sampleRow) {
