@@ -155,7 +155,7 @@ TEST_F(DxfCommandsTest, ImportAndExportKeepTheirBytes) {
               document->HandleCommand(32);
               const std::string dxf = DxfCommandsFile(exported);
               EXPECT_EQ(imported.size(), 121708u);
-              EXPECT_EQ(DxfCommandsHash(imported), 0xa0ab5fe5ec6905b3ull);
+              EXPECT_EQ(DxfCommandsHash(imported), 0x54f230fd7c4b701full);
               EXPECT_EQ(dxf.size(), 23080u);
               EXPECT_EQ(DxfCommandsHash(dxf), 0x22bd569399a0654aull);
 

@@ -854,7 +854,8 @@ TEST_F(ModellingDayTest, AMaximisedViewRestoresByItsCaption) {
   };
   RECT now{};
   DoubleClick(first.left + 60, first.top - 8);
-  ASSERT_TRUE(Await([&] { return FindActiveView(Screen(), &now) && now.right - now.left > first.right - first.left + 100; }))
+  ASSERT_TRUE(Await([&] { return FindActiveView(Screen(), &now) && now.right - now.left > first.right - first.left + 16 &&
+                                    now.bottom - now.top > first.bottom - first.top + 16; }))
       << "the view was not maximised";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   DoubleClick(now.left + 60, now.top - 8);
