@@ -17,6 +17,7 @@
 #include "anim/Behaviour.h"
 #include "anim/OpObject.h"
 #include "anim/Playback.h"
+#include "app/AppUtilities.h"
 #include "app/EDocView.h"
 #include "app/EDocumnt.h"
 #include "app/MainFrame.h"
@@ -213,6 +214,7 @@ SlotWalk WalkProgram() {
   w.Walk("DeformRecordOps", Peek(&SetDeformRecordOps));
   w.Walk("ObjectCountOps", Peek(&SetObjectCountOps));
   w.Walk("TextureElementOps", Peek(&SetTextureElementOps));
+  w.Walk("ProgressGaugeOps", Peek(&SetProgressGaugeOps));
   return w;
 }
 
