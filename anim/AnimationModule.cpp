@@ -16,12 +16,12 @@
 #include "curves/CBezier.h"
 #include "curves/CCurve.h"
 #include "curves/GGeoView.h"
-#include "model/CGModel.h"
-#include "model/ModelHost.h"
-#include "model/ObjectAnimation.h"
+#include "model/document/CGModel.h"
+#include "model/services/ModelHost.h"
+#include "model/services/ObjectAnimation.h"
 #include "platform/korvath/Numbers.h"
-#include "surfaces/Deformation.h"
-#include "surfaces/SurfaceLevelWords.h"
+#include "surfaces/deform/Deformation.h"
+#include "surfaces/patches/SurfaceLevelWords.h"
 
 namespace {
 

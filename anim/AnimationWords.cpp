@@ -10,8 +10,8 @@
 #include "anim/CGTimeBase.h"
 #include "anim/Playback.h"
 #include "core/GlobVars.h"
-#include "model/CGModel.h"
-#include "model/CGObj.h"
+#include "model/document/CGModel.h"
+#include "model/objects/CGObj.h"
 #include "script/Registration.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "anim/TrackClipboard.h"
 #include "anim/TrackWords.h"
 #include "core/GlobVars.h"
-#include "model/CGModel.h"
+#include "model/document/CGModel.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/Numbers.h"
 

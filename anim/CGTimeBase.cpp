@@ -6,8 +6,8 @@
 
 #include "anim/Behaviour.h"
 #include "core/Notify.h"
-#include "model/CGModel.h"
-#include "model/ModelNotes.h"
+#include "model/document/CGModel.h"
+#include "model/document/ModelNotes.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/Stream.h"

@@ -13,7 +13,7 @@
 #include "curves/GGeoView.h"
 #include "anim/TransformAttributes.h"
 #include "curves/CCurve.h"
-#include "model/ObjectTracks.h"
+#include "model/services/ObjectTracks.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Rotation.h"
 #include "platform/korvath/Vect.h"

@@ -14,7 +14,7 @@
 #include "anim/StepTrack.h"
 #include "anim/MotionPaths.h"
 #include "core/GlobVars.h"
-#include "model/CGModel.h"
+#include "model/document/CGModel.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "curves/CurveData.h"

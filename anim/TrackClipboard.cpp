@@ -7,7 +7,7 @@
 #include "core/GlobVars.h"
 #include "core/LinkClipboard.h"
 #include "core/LinkStream.h"
-#include "model/ModelNotes.h"
+#include "model/document/ModelNotes.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"

@@ -3,9 +3,9 @@
 #include "anim/Behaviour.h"
 #include "anim/Track.h"
 #include "anim/TransformAttributes.h"
-#include "model/CGModel.h"
-#include "model/CGObj.h"
-#include "model/UndoRecords.h"
+#include "model/document/CGModel.h"
+#include "model/objects/CGObj.h"
+#include "model/editing/UndoRecords.h"
 #include "platform/korvath/ObjectRegistry.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include "anim/TransformAttributes.h"
 #include "core/ClassTable.h"
 #include "core/GlobVars.h"
-#include "model/CGObj.h"
-#include "model/EditHooks.h"
-#include "model/WatchLinks.h"
+#include "model/objects/CGObj.h"
+#include "model/services/EditHooks.h"
+#include "model/views/WatchLinks.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/Rotation.h"
 

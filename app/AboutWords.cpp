@@ -6,7 +6,7 @@
 #include "app/EWindow.h"
 #include "app/UIWordSupport.h"
 #include "core/LnkTmplt.h"
-#include "model/CurveServices.h"
+#include "model/services/CurveServices.h"
 #include "platform/korvath/Text.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"

@@ -26,11 +26,11 @@
 #include "core/LinkClipboard.h"
 #include "core/LnkTmplt.h"
 #include "interchange/TextFonts.h"
-#include "model/CGModel.h"
+#include "model/document/CGModel.h"
 #include "model/EscapeCheck.h"
-#include "model/ModelHost.h"
-#include "model/ViewWords.h"
-#include "model/WatchLinks.h"
+#include "model/services/ModelHost.h"
+#include "model/words/ViewWords.h"
+#include "model/views/WatchLinks.h"
 #include "platform/glimra/Renderer.h"
 #include "platform/glimra/RendererEntryTable.h"
 #include "platform/win/CommonDialogs.h"
@@ -44,7 +44,7 @@
 #include "render/RendererLibrary.h"
 #include "script/Intrprt.h"
 #include "surfaces/CGrid.h"
-#include "surfaces/FacetWords.h"
+#include "surfaces/facets/FacetWords.h"
 
 namespace {
 

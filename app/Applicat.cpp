@@ -9,7 +9,7 @@
 #include "app/EDocumnt.h"
 #include "app/LanguageTable.h"
 #include "app/MainFrame.h"
-#include "model/CGModel.h"
+#include "model/document/CGModel.h"
 #include "app/ModuleSeams.h"
 #include "app/StartupLog.h"
 #include "app/TraceSettings.h"

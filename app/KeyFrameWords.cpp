@@ -9,7 +9,7 @@
 #include "app/WndTmplt.h"
 #include "core/DDNode.h"
 #include "core/GlobVars.h"
-#include "model/CGSelect.h"
+#include "model/editing/CGSelect.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "script/Registration.h"
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/korvath/Memory.h"
-#include "surfaces/FaceList.h"
-#include "surfaces/ImplicitOctree.h"
+#include "surfaces/meshes/FaceList.h"
+#include "surfaces/implicit/ImplicitOctree.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
-#include "surfaces/FaceList.h"
-#include "surfaces/MeshTopology.h"
+#include "surfaces/meshes/FaceList.h"
+#include "surfaces/meshes/MeshTopology.h"
 #include "surfaces/SurfaceRecords.h"
 
 namespace {

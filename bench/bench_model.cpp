@@ -4,9 +4,9 @@
 #include <string>
 
 #include "core/ObjectFactory.h"
-#include "model/CGModel.h"
-#include "model/CGObj.h"
-#include "model/ModelMembers.h"
+#include "model/document/CGModel.h"
+#include "model/objects/CGObj.h"
+#include "model/document/ModelMembers.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"

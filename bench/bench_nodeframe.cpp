@@ -41,9 +41,9 @@
 
 #include "bench/BenchDocument.h"
 #include "interchange/ImageOutput.h"
-#include "model/CGModel.h"
-#include "model/CGView.h"
-#include "model/RenderServices.h"
+#include "model/document/CGModel.h"
+#include "model/views/CGView.h"
+#include "model/services/RenderServices.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Mat.h"
@@ -51,7 +51,7 @@
 #include "platform/korvath/Stream.h"
 #include "render/CGRenderView.h"
 #include "render/RendererFacade.h"
-#include "surfaces/CPolyMesh.h"
+#include "surfaces/meshes/CPolyMesh.h"
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
 

@@ -10,9 +10,9 @@
 
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
-#include "surfaces/NodeGridTessellation.h"
-#include "surfaces/ParamGrid.h"
-#include "surfaces/PatchTessellator.h"
+#include "surfaces/facets/NodeGridTessellation.h"
+#include "surfaces/facets/ParamGrid.h"
+#include "surfaces/facets/PatchTessellator.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/surfaces/PatchSamples.h"
 

@@ -18,8 +18,8 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Numbers.h"
-#include "surfaces/PatchFaceting.h"
-#include "surfaces/PatchTessellator.h"
+#include "surfaces/facets/PatchFaceting.h"
+#include "surfaces/facets/PatchTessellator.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/surfaces/PatchSamples.h"
 

@@ -15,7 +15,7 @@
 
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
-#include "surfaces/PatchTessellator.h"
+#include "surfaces/facets/PatchTessellator.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/surfaces/PatchSamples.h"
 

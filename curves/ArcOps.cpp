@@ -11,7 +11,7 @@
 #include "curves/CurveFlatten.h"
 #include "curves/ObjectConversions.h"
 #include "model/GeometryHelpers.h"
-#include "model/ModelServices.h"
+#include "model/document/ModelServices.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Memory.h"

@@ -7,7 +7,7 @@
 #include "core/ObjectHelpers.h"
 #include "curves/CLine.h"
 #include "model/ModelErrors.h"
-#include "model/ModelServices.h"
+#include "model/document/ModelServices.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Mat.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "core/CObject.h"
-#include "model/CGObj.h"
+#include "model/objects/CGObj.h"
 
 class CLine;
 

@@ -12,7 +12,7 @@
 
 #include "curves/CurveData.h"
 #include "curves/CurveFlatten.h"
-#include "model/CGObj.h"
+#include "model/objects/CGObj.h"
 
 inline constexpr TypeTag kTagCurve = MakeTag("CURV");
 

@@ -1,7 +1,7 @@
 #include "curves/ControlPointUndo.h"
 
 #include "curves/CCurve.h"
-#include "model/UndoRecords.h"
+#include "model/editing/UndoRecords.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "curves/ObjectConversions.h"
 #include "model/GeometryHelpers.h"
-#include "model/GeometryUtils.h"
-#include "model/RenderServices.h"
+#include "model/objects/GeometryUtils.h"
+#include "model/services/RenderServices.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Vect.h"
 

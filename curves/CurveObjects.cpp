@@ -14,7 +14,7 @@
 #include "curves/Glue.h"
 #include "curves/ObjectConversions.h"
 #include "curves/PolylineTool.h"
-#include "model/CurveServices.h"
+#include "model/services/CurveServices.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "curves/CLine.h"
 #include "curves/CPoints.h"
 #include "curves/CPolyline.h"
-#include "model/CGModel.h"
-#include "model/CGSelect.h"
+#include "model/document/CGModel.h"
+#include "model/editing/CGSelect.h"
 
 namespace {
 int32_t gExportConstruction = 0;

@@ -7,8 +7,8 @@
 
 #include "curves/CCurve.h"
 #include "model/GeometryHelpers.h"
-#include "model/GeometryUtils.h"
-#include "model/SnapTargets.h"
+#include "model/objects/GeometryUtils.h"
+#include "model/services/SnapTargets.h"
 
 namespace {
 

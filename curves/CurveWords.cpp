@@ -9,7 +9,7 @@
 #include "curves/Glue.h"
 #include "curves/OffsetWords.h"
 #include "curves/PolylineTool.h"
-#include "model/ModelServices.h"
+#include "model/document/ModelServices.h"
 #include "script/Registration.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "curves/CCurve.h"
-#include "model/CurveServices.h"
+#include "model/services/CurveServices.h"
 #include "model/GeometryHelpers.h"
-#include "model/ModelServices.h"
+#include "model/document/ModelServices.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/Vect.h"

@@ -6,9 +6,9 @@
 #include "core/AnimationServices.h"
 #include "core/BlockUndo.h"
 #include "curves/CCurve.h"
-#include "model/EditHooks.h"
-#include "model/ModelServices.h"
-#include "model/UndoRecords.h"
+#include "model/services/EditHooks.h"
+#include "model/document/ModelServices.h"
+#include "model/editing/UndoRecords.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "model/CGModel.h"
-#include "model/CGObj.h"
-#include "model/CurveServices.h"
+#include "model/document/CGModel.h"
+#include "model/objects/CGObj.h"
+#include "model/services/CurveServices.h"
 #include "model/GeometryHelpers.h"
-#include "model/ModelMembers.h"
-#include "model/ModelServices.h"
-#include "model/RenderServices.h"
+#include "model/document/ModelMembers.h"
+#include "model/document/ModelServices.h"
+#include "model/services/RenderServices.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Memory.h"

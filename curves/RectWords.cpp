@@ -5,8 +5,8 @@
 #include <iterator>
 
 #include "curves/CRect.h"
-#include "model/CGModel.h"
-#include "model/CWorkPlane.h"
+#include "model/document/CGModel.h"
+#include "model/editing/CWorkPlane.h"
 #include "model/GeometryHelpers.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Numbers.h"

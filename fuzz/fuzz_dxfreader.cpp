@@ -15,7 +15,7 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/MatrixStack.h"
 #include "platform/korvath/Memory.h"
-#include "surfaces/FaceList.h"
+#include "surfaces/meshes/FaceList.h"
 #include "surfaces/SurfaceRecords.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Stream.h"
-#include "surfaces/CImplicitSurf.h"
-#include "surfaces/CParticleSys.h"
+#include "surfaces/implicit/CImplicitSurf.h"
+#include "surfaces/particles/CParticleSys.h"
 #include "surfaces/SurfaceRecords.h"
 
 namespace {

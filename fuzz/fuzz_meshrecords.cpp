@@ -14,9 +14,9 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Stream.h"
-#include "surfaces/CPolyList.h"
-#include "surfaces/CPolyMesh.h"
-#include "surfaces/MeshTopology.h"
+#include "surfaces/meshes/CPolyList.h"
+#include "surfaces/meshes/CPolyMesh.h"
+#include "surfaces/meshes/MeshTopology.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Stream.h"
-#include "surfaces/TrimCurve.h"
+#include "surfaces/trims/TrimCurve.h"
 
 namespace {
 

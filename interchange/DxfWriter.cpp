@@ -14,14 +14,14 @@
 #include "curves/CurveFlatten.h"
 #include "interchange/DriverTables.h"
 #include "interchange/TranslatorErrors.h"
-#include "model/ModelHost.h"
+#include "model/services/ModelHost.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/SaveFile.h"
 #include "platform/korvath/Vect.h"
-#include "surfaces/CapTriangulation.h"
-#include "surfaces/FaceList.h"
+#include "surfaces/facets/CapTriangulation.h"
+#include "surfaces/meshes/FaceList.h"
 #include "surfaces/SurfaceRecords.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include "core/TNode.h"
 #include "curves/CLine.h"
-#include "model/CGModel.h"
-#include "model/Layers.h"
-#include "model/ModelHost.h"
+#include "model/document/CGModel.h"
+#include "model/objects/Layers.h"
+#include "model/services/ModelHost.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "interchange/Text3D.h"
-#include "model/CGModel.h"
-#include "model/ModelHost.h"
-#include "model/ModelServices.h"
+#include "model/document/CGModel.h"
+#include "model/services/ModelHost.h"
+#include "model/document/ModelServices.h"
 #include "platform/korvath/Text.h"
 #include "platform/win/Gdi.h"
 

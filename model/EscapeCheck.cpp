@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "model/ModelHost.h"
-#include "model/RenderServices.h"
+#include "model/services/ModelHost.h"
+#include "model/services/RenderServices.h"
 #include "platform/korvath/SharedGlobalBlock.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <numbers>
 
-#include "model/CGModel.h"
-#include "model/CGView.h"
-#include "model/RenderServices.h"
-#include "model/CWorkPlane.h"
+#include "model/document/CGModel.h"
+#include "model/views/CGView.h"
+#include "model/services/RenderServices.h"
+#include "model/editing/CWorkPlane.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Mat.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "model/CGModel.h"
-#include "model/ModelHost.h"
+#include "model/document/CGModel.h"
+#include "model/services/ModelHost.h"
 #include "platform/korvath/Text.h"
 
 double RulerUnitFactor(int32_t unitCode) {

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "model/RenderViewLink.h"
+#include "model/services/RenderViewLink.h"
 #include "platform/glimra/Renderer.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/ObjectRegistry.h"

@@ -7,8 +7,8 @@
 
 #include "core/EditorWords.h"
 #include "core/Notify.h"
-#include "model/CGModel.h"
-#include "model/ModelHost.h"
+#include "model/document/CGModel.h"
+#include "model/services/ModelHost.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "platform/win/Win.h"
 #include "platform/korvath/Errors.h"

@@ -15,7 +15,7 @@
 
 #include "core/NamedObject.h"
 #include "script/DDEntry.h"
-#include "model/ShaderEntry.h"
+#include "model/views/ShaderEntry.h"
 #include "platform/korvath/Memory.h"
 #include "render/plugin/RuvAbi.h"
 

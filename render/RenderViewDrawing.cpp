@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "core/CachedCast.h"
-#include "model/CGModel.h"
-#include "model/CGObj.h"
-#include "model/CGSelect.h"
+#include "model/document/CGModel.h"
+#include "model/objects/CGObj.h"
+#include "model/editing/CGSelect.h"
 #include "model/EscapeCheck.h"
-#include "model/ModelDrawing.h"
-#include "model/ModelMembers.h"
+#include "model/document/ModelDrawing.h"
+#include "model/document/ModelMembers.h"
 #include "render/CGRenderView.h"
 #include "platform/korvath/Mat.h"
 #include "render/RendererFacade.h"

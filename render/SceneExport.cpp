@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "model/CGLight.h"
-#include "model/CGMaterial.h"
-#include "model/CGModel.h"
-#include "model/CGObj.h"
-#include "model/CGView.h"
-#include "model/RenderServices.h"
-#include "model/ShaderEntry.h"
+#include "model/views/CGLight.h"
+#include "model/views/CGMaterial.h"
+#include "model/document/CGModel.h"
+#include "model/objects/CGObj.h"
+#include "model/views/CGView.h"
+#include "model/services/RenderServices.h"
+#include "model/views/ShaderEntry.h"
 #include "render/CatalogManager.h"
 #include "render/RenderEntry.h"
 #include "render/plugin/RuvGuid.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "model/CGModel.h"
-#include "model/CGObj.h"
-#include "model/CGSelect.h"
-#include "model/ModelMembers.h"
+#include "model/document/CGModel.h"
+#include "model/objects/CGObj.h"
+#include "model/editing/CGSelect.h"
+#include "model/document/ModelMembers.h"
 #include "platform/korvath/Mat.h"
 #include "render/CGRenderView.h"
 #include "render/RendererFacade.h"

@@ -1,5 +1,5 @@
 #include "surfaces/CSurface.h"
-#include "surfaces/TrimApply.h"
+#include "surfaces/trims/TrimApply.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,11 +11,11 @@
 #include "core/PropertyList.h"
 #include "curves/CCurve.h"
 #include "model/GeometryHelpers.h"
-#include "model/ModelServices.h"
-#include "model/ObjectRecord.h"
-#include "model/RenderServices.h"
-#include "model/Snapping.h"
-#include "model/UndoRecords.h"
+#include "model/document/ModelServices.h"
+#include "model/objects/ObjectRecord.h"
+#include "model/services/RenderServices.h"
+#include "model/editing/Snapping.h"
+#include "model/editing/UndoRecords.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Mat.h"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "model/CGObj.h"
+#include "model/objects/CGObj.h"
 #include "surfaces/SurfaceFields.h"
 
 inline constexpr TypeTag kTagSurface = MakeTag("CSRF");

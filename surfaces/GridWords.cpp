@@ -2,8 +2,8 @@
 
 #include <iterator>
 
-#include "model/CGModel.h"
-#include "model/WordArguments.h"
+#include "model/document/CGModel.h"
+#include "model/words/WordArguments.h"
 #include "script/Registration.h"
 #include "surfaces/CGrid.h"
 

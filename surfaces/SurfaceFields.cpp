@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "model/CGObj.h"
-#include "model/CGLink.h"
+#include "model/objects/CGObj.h"
+#include "model/objects/CGLink.h"
 #include "platform/korvath/Mat.h"
 #include "surfaces/CSurface.h"
-#include "surfaces/TrimCurve.h"
+#include "surfaces/trims/TrimCurve.h"
 
 SurfaceFields::~SurfaceFields() {
   // Each handle by name: the fields go with the object, so they are not cleared.

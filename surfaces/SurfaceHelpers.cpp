@@ -6,7 +6,7 @@
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/Vect.h"
-#include "surfaces/CPatchSurf.h"
+#include "surfaces/patches/CPatchSurf.h"
 #include "surfaces/SurfaceRecords.h"
 
 void ContourNormal(const ContourPoint* records, int32_t count, double* normal) {

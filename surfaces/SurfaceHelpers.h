@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "surfaces/HoleBridging.h"
+#include "surfaces/facets/HoleBridging.h"
 
 class CPatchSurf;
 

@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "curves/CPolyline.h"
-#include "model/ModelNotes.h"
-#include "model/ModelServices.h"
-#include "model/RenderServices.h"
+#include "model/document/ModelNotes.h"
+#include "model/document/ModelServices.h"
+#include "model/services/RenderServices.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/Vect.h"
-#include "surfaces/BezierPatch.h"
-#include "surfaces/CPatchSurf.h"
-#include "surfaces/CapTriangulation.h"
+#include "surfaces/patches/BezierPatch.h"
+#include "surfaces/patches/CPatchSurf.h"
+#include "surfaces/facets/CapTriangulation.h"
 #include "surfaces/SurfaceErrors.h"
 #include "surfaces/SurfaceRecords.h"
 

@@ -1,6 +1,6 @@
 #include "surfaces/SurfaceSnapOps.h"
 
-#include "model/SnapTargets.h"
+#include "model/services/SnapTargets.h"
 #include "surfaces/CGrid.h"
 #include "surfaces/CSurface.h"
 

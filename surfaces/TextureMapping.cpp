@@ -8,7 +8,7 @@
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/Vect.h"
-#include "surfaces/BezierPatch.h"
+#include "surfaces/patches/BezierPatch.h"
 #include "surfaces/SurfaceRecords.h"
 
 namespace {

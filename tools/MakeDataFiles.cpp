@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <string>
 
-#include "model/CGLight.h"
-#include "model/CGLink.h"
-#include "model/CGModel.h"
-#include "model/CGObj.h"
-#include "model/ModelMembers.h"
+#include "model/views/CGLight.h"
+#include "model/objects/CGLink.h"
+#include "model/document/CGModel.h"
+#include "model/objects/CGObj.h"
+#include "model/document/ModelMembers.h"
 #include "core/ObjectFactory.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"

@@ -4,8 +4,8 @@
 #include "core/CNamedList.h"
 #include "core/DDNode.h"
 #include "core/GlobVars.h"
-#include "model/CGObj.h"
-#include "model/Layers.h"
+#include "model/objects/CGObj.h"
+#include "model/objects/Layers.h"
 #include "script/DDEntry.h"
 
 namespace {

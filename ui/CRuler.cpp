@@ -10,7 +10,7 @@
 
 #include "app/MainFrame.h"
 #include "core/Notify.h"
-#include "model/CGModel.h"
+#include "model/document/CGModel.h"
 #include "model/RulerFormat.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/Text.h"

@@ -16,7 +16,7 @@
 #include "core/GlobVars.h"
 #include "core/Link.h"
 #include "core/LnkTmplt.h"
-#include "model/LinkNote.h"
+#include "model/document/LinkNote.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "model/CGModel.h"
+#include "model/document/CGModel.h"
 #include "model/RulerFormat.h"
 #include "platform/win/Win.h"
 #include "ui/CRuler.h"

@@ -10,7 +10,7 @@
 #include "app/Item.h"
 #include "app/UIHost.h"
 #include "core/GlobVars.h"
-#include "model/ModelHost.h"
+#include "model/services/ModelHost.h"
 #include "platform/korvath/Numbers.h"
 #include "platform/korvath/Text.h"
 #include "platform/win/ControlDefs.h"

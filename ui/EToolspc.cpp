@@ -14,7 +14,7 @@
 #include "core/LnkTmplt.h"
 #include "core/ObjectFactory.h"
 #include "core/RevertToolChore.h"
-#include "model/LinkNote.h"
+#include "model/document/LinkNote.h"
 #include "model/RulerFormat.h"
 #include "platform/korvath/Text.h"
 #include "platform/win/Gdi.h"

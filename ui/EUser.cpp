@@ -17,8 +17,8 @@
 #include "platform/korvath/Text.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Win.h"
-#include "model/LinkNote.h"
-#include "model/ToolOutline.h"
+#include "model/document/LinkNote.h"
+#include "model/editing/ToolOutline.h"
 #include "ui/ETool.h"
 #include "ui/ItemHook.h"
 

@@ -19,7 +19,7 @@
 #include "core/Link.h"
 #include "core/LnkTmplt.h"
 #include "core/RevertToolChore.h"
-#include "model/CGModel.h"
+#include "model/document/CGModel.h"
 #include "model/RulerFormat.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "platform/win/Gdi.h"

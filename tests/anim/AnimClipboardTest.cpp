@@ -15,7 +15,7 @@
 #include "platform/korvath/Memory.h"
 #include "platform/win/Win.h"
 #include "script/DictionaryAccess.h"
-#include "surfaces/CPatchSurf.h"
+#include "surfaces/patches/CPatchSurf.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/anim/AnimTestSupport.h"
 

@@ -5,8 +5,8 @@
 
 #include "anim/OpObject.h"
 #include "core/LinkStream.h"
-#include "model/Layers.h"
-#include "surfaces/CPatchSurf.h"
+#include "model/objects/Layers.h"
+#include "surfaces/patches/CPatchSurf.h"
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/anim/AnimTestSupport.h"

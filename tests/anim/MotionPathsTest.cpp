@@ -12,8 +12,8 @@
 #include "curves/CBezier.h"
 #include "curves/CurveData.h"
 #include "curves/CurveObjects.h"
-#include "model/CGSelect.h"
-#include "model/UndoRecords.h"
+#include "model/editing/CGSelect.h"
+#include "model/editing/UndoRecords.h"
 #include "platform/korvath/Memory.h"
 #include "tests/anim/AnimTestSupport.h"
 

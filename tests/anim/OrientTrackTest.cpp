@@ -6,7 +6,7 @@
 #include "anim/OrientTrack.h"
 #include "anim/Quaternion.h"
 #include "anim/TransformKeys.h"
-#include "model/WatchLinks.h"
+#include "model/views/WatchLinks.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Stream.h"
 #include "tests/anim/AnimTestSupport.h"

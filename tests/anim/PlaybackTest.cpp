@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/GlobVars.h"
-#include "model/WatchLinks.h"
+#include "model/views/WatchLinks.h"
 #include "platform/korvath/Mat.h"
 #include "tests/anim/AnimTestSupport.h"
 

@@ -1,6 +1,6 @@
 // The model's time base: frame conversions, the texts of times, the frame rate and
 // time mode, "TimeNote", the record and the latest key time.
-#include "model/ModelNotes.h"
+#include "model/document/ModelNotes.h"
 #include "platform/korvath/Text.h"
 #include "tests/anim/AnimTestSupport.h"
 

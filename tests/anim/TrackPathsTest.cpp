@@ -3,7 +3,7 @@
 // a change of hierarchy.
 #include "anim/TrackPaths.h"
 #include "core/Journal.h"
-#include "model/UndoRecords.h"
+#include "model/editing/UndoRecords.h"
 #include "tests/anim/AnimTestSupport.h"
 
 namespace {

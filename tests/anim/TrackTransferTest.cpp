@@ -4,7 +4,7 @@
 // installs.
 #include <vector>
 
-#include "surfaces/SurfaceLevelWords.h"
+#include "surfaces/patches/SurfaceLevelWords.h"
 #include "tests/anim/AnimTestSupport.h"
 
 namespace {

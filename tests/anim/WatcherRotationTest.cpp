@@ -2,7 +2,7 @@
 // cannot also be one.
 #include "anim/Behaviour.h"
 #include "model/ModelErrors.h"
-#include "model/WatchLinks.h"
+#include "model/views/WatchLinks.h"
 #include "tests/anim/AnimTestSupport.h"
 
 namespace {

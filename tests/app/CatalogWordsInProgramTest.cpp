@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "model/CGLight.h"
-#include "model/CGMaterial.h"
-#include "model/CGModel.h"
-#include "model/RenderViewLink.h"
-#include "model/ShaderEntry.h"
+#include "model/views/CGLight.h"
+#include "model/views/CGMaterial.h"
+#include "model/document/CGModel.h"
+#include "model/services/RenderViewLink.h"
+#include "model/views/ShaderEntry.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "platform/korvath/Stream.h"
 #include "platform/korvath/TextureMaps.h"

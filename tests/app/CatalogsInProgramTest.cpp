@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "model/CGMaterial.h"
-#include "model/CGModel.h"
-#include "model/CGView.h"
-#include "model/CGLight.h"
-#include "model/ShaderEntry.h"
+#include "model/views/CGMaterial.h"
+#include "model/document/CGModel.h"
+#include "model/views/CGView.h"
+#include "model/views/CGLight.h"
+#include "model/views/ShaderEntry.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/win/CommonDialogs.h"

@@ -5,11 +5,11 @@
 
 #include "app/EDocView.h"
 #include "core/Journal.h"
-#include "model/CGView.h"
+#include "model/views/CGView.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/win/Gdi.h"
-#include "model/CGSelect.h"
+#include "model/editing/CGSelect.h"
 #include "script/Compiler.h"
 #include "script/Intrprt.h"
 #include "render/RendererLibrary.h"

@@ -6,7 +6,7 @@
 #include "app/EDocumnt.h"
 #include "app/Preferences.h"
 #include "app/UIDescription.h"
-#include "model/CGModel.h"
+#include "model/document/CGModel.h"
 #include "render/CGRenderView.h"
 #include "tests/app/ScriptedProgramTest.h"
 

@@ -7,8 +7,8 @@
 
 #include "app/EDocView.h"
 #include "app/EDocumnt.h"
-#include "model/CGModel.h"
-#include "model/CGView.h"
+#include "model/document/CGModel.h"
+#include "model/views/CGView.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/win/CommonDialogs.h"

@@ -10,8 +10,8 @@
 #include "app/EDocumnt.h"
 #include "app/MainFrame.h"
 #include "core/Journal.h"
-#include "model/CGSelect.h"
-#include "surfaces/CPatchSurf.h"
+#include "model/editing/CGSelect.h"
+#include "surfaces/patches/CPatchSurf.h"
 #include "platform/win/Win.h"
 #include "tests/app/DocumentProgramTest.h"
 

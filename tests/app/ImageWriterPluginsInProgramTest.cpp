@@ -20,7 +20,7 @@
 #include "app/MainFrame.h"
 #include "app/Menu.h"
 #include "core/GlobVars.h"
-#include "model/CGModel.h"
+#include "model/document/CGModel.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Profile.h"

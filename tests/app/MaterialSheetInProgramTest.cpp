@@ -5,9 +5,9 @@
 #include <string>
 
 #include "app/Item.h"
-#include "model/CGMaterial.h"
-#include "model/CGModel.h"
-#include "model/ShaderEntry.h"
+#include "model/views/CGMaterial.h"
+#include "model/document/CGModel.h"
+#include "model/views/ShaderEntry.h"
 #include "platform/win/CommonDialogs.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/WinTest.h"

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "core/Journal.h"
-#include "model/CGSelect.h"
-#include "model/Snapping.h"
+#include "model/editing/CGSelect.h"
+#include "model/editing/Snapping.h"
 #include "platform/korvath/Errors.h"
 #include "script/Intrprt.h"
-#include "surfaces/CPolyList.h"
-#include "surfaces/CPolyMesh.h"
-#include "surfaces/FaceList.h"
+#include "surfaces/meshes/CPolyList.h"
+#include "surfaces/meshes/CPolyMesh.h"
+#include "surfaces/meshes/FaceList.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/app/DocumentProgramTest.h"
 #include "tests/model/DocumentBytes.h"

@@ -10,7 +10,7 @@
 #include "app/Item.h"
 #include "core/GlobVars.h"
 #include "core/Link.h"
-#include "model/CGModel.h"
+#include "model/document/CGModel.h"
 #include "platform/win/CommonDialogs.h"
 #include "script/Compiler.h"
 #include "script/Intrprt.h"

@@ -4,9 +4,9 @@
 #include <fstream>
 
 #include "core/ObjectFactory.h"
-#include "model/CGModel.h"
+#include "model/document/CGModel.h"
 #include "model/ModelErrors.h"
-#include "model/ModelMembers.h"
+#include "model/document/ModelMembers.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Stream.h"
 #include "render/CGRenderView.h"

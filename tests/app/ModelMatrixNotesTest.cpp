@@ -6,9 +6,9 @@
 #include "core/Notify.h"
 #include "core/ObjectFactory.h"
 #include "curves/CLine.h"
-#include "model/CGModel.h"
-#include "model/CGSelect.h"
-#include "model/CMatNote.h"
+#include "model/document/CGModel.h"
+#include "model/editing/CGSelect.h"
+#include "model/document/CMatNote.h"
 #include "tests/app/DocumentProgramTest.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "app/Preferences.h"
-#include "model/ModelHost.h"
+#include "model/services/ModelHost.h"
 #include "platform/korvath/VarSet.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/ScriptedProgramTest.h"

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "core/Journal.h"
-#include "model/CGModel.h"
-#include "model/CGObj.h"
-#include "model/CGSelect.h"
-#include "model/CGView.h"
-#include "model/ModelWords.h"
+#include "model/document/CGModel.h"
+#include "model/objects/CGObj.h"
+#include "model/editing/CGSelect.h"
+#include "model/views/CGView.h"
+#include "model/words/ModelWords.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/win/Win.h"

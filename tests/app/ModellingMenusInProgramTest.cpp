@@ -17,8 +17,8 @@
 #include "core/Journal.h"
 #include "platform/win/Win.h"
 #include "platform/win/WinTest.h"
-#include "surfaces/CLathe.h"
-#include "surfaces/CSweep.h"
+#include "surfaces/generated/CLathe.h"
+#include "surfaces/generated/CSweep.h"
 #include "tests/app/DocumentProgramTest.h"
 
 namespace {

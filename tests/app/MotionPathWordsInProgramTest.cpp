@@ -11,9 +11,9 @@
 #include "core/Journal.h"
 #include "curves/CBezier.h"
 #include "curves/CPolyline.h"
-#include "model/CGModel.h"
-#include "model/CGObj.h"
-#include "model/CGSelect.h"
+#include "model/document/CGModel.h"
+#include "model/objects/CGObj.h"
+#include "model/editing/CGSelect.h"
 #include "tests/app/ScriptedProgramTest.h"
 #include "tests/model/DocumentBytes.h"
 

@@ -5,9 +5,9 @@
 
 #include "app/MainFrame.h"
 #include "core/GlobVars.h"
-#include "model/ModelHost.h"
-#include "model/ModelNotes.h"
-#include "model/ObjectViewMatrices.h"
+#include "model/services/ModelHost.h"
+#include "model/document/ModelNotes.h"
+#include "model/objects/ObjectViewMatrices.h"
 #include "platform/win/Win.h"
 #include "script/Intrprt.h"
 #include "tests/app/AppTestSupport.h"

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "app/EDocumnt.h"
-#include "model/CGModel.h"
-#include "model/CGObj.h"
-#include "model/ModelWords.h"
+#include "model/document/CGModel.h"
+#include "model/objects/CGObj.h"
+#include "model/words/ModelWords.h"
 #include "platform/win/CommonDialogs.h"
 #include "platform/korvath/SharedGlobalBlock.h"
 #include "platform/win/Gdi.h"

@@ -17,9 +17,9 @@
 
 #include "interchange/AnimationDisk.h"
 #include "anim/Playback.h"
-#include "model/CGModel.h"
-#include "model/CGObj.h"
-#include "model/CGSelect.h"
+#include "model/document/CGModel.h"
+#include "model/objects/CGObj.h"
+#include "model/editing/CGSelect.h"
 #include "platform/korvath/Stream.h"
 #include "render/RendererFacade.h"
 #include "tests/app/ScriptedProgramTest.h"

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/Journal.h"
-#include "model/CGModel.h"
-#include "model/CGObj.h"
-#include "model/CGSelect.h"
-#include "model/ModelServices.h"
+#include "model/document/CGModel.h"
+#include "model/objects/CGObj.h"
+#include "model/editing/CGSelect.h"
+#include "model/document/ModelServices.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/ObjectRegistry.h"

@@ -19,10 +19,10 @@
 #include "curves/CBezier.h"
 #include "interchange/DriverTables.h"
 #include "interchange/MovieOutput.h"
-#include "model/CurveServices.h"
-#include "model/LinkNote.h"
-#include "model/ModelHost.h"
-#include "model/RenderServices.h"
+#include "model/services/CurveServices.h"
+#include "model/document/LinkNote.h"
+#include "model/services/ModelHost.h"
+#include "model/services/RenderServices.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Text.h"
 #include "platform/win/Dialog.h"
@@ -32,7 +32,7 @@
 #include "render/RendererFacade.h"
 #include "render/plugin/RuvFolders.h"
 #include "script/DDEntry.h"
-#include "surfaces/FacetWords.h"
+#include "surfaces/facets/FacetWords.h"
 #include "tests/app/AppTestSupport.h"
 
 namespace {

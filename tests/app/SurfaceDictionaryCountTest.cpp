@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "surfaces/CBezSurf.h"
+#include "surfaces/patches/CBezSurf.h"
 #include "surfaces/CGrid.h"
-#include "surfaces/CImplicitSurf.h"
-#include "surfaces/CParticleSys.h"
-#include "surfaces/CPatchSurf.h"
-#include "surfaces/CPolyList.h"
-#include "surfaces/CPolyMesh.h"
+#include "surfaces/implicit/CImplicitSurf.h"
+#include "surfaces/particles/CParticleSys.h"
+#include "surfaces/patches/CPatchSurf.h"
+#include "surfaces/meshes/CPolyList.h"
+#include "surfaces/meshes/CPolyMesh.h"
 #include "surfaces/CSurface.h"
 
 namespace {

@@ -6,12 +6,12 @@
 
 #include "curves/CCurve.h"
 #include "interchange/GeometryBuilder.h"
-#include "model/SnapTargets.h"
-#include "model/UndoRecords.h"
-#include "model/WatchLinks.h"
-#include "surfaces/CLathe.h"
-#include "surfaces/CPatchSurf.h"
-#include "surfaces/CPolyList.h"
+#include "model/services/SnapTargets.h"
+#include "model/editing/UndoRecords.h"
+#include "model/views/WatchLinks.h"
+#include "surfaces/generated/CLathe.h"
+#include "surfaces/patches/CPatchSurf.h"
+#include "surfaces/meshes/CPolyList.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/app/DocumentProgramTest.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "anim/Behaviour.h"
-#include "surfaces/CPatchSurf.h"
+#include "surfaces/patches/CPatchSurf.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/app/DocumentProgramTest.h"
 #include "tests/model/DocumentBytes.h"

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "core/Journal.h"
-#include "model/CGSelect.h"
-#include "model/Snapping.h"
+#include "model/editing/CGSelect.h"
+#include "model/editing/Snapping.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "script/Compiler.h"
 #include "script/Intrprt.h"
-#include "surfaces/CLathe.h"
-#include "surfaces/CPatchSurf.h"
+#include "surfaces/generated/CLathe.h"
+#include "surfaces/patches/CPatchSurf.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/app/DocumentProgramTest.h"
 #include "tests/model/DocumentBytes.h"

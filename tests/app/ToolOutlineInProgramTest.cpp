@@ -7,8 +7,8 @@
 #include <string>
 
 #include "app/Item.h"
-#include "model/CGObj.h"
-#include "model/ToolOutline.h"
+#include "model/objects/CGObj.h"
+#include "model/editing/ToolOutline.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/WinHooks.h"
 #include "platform/win/WinTest.h"

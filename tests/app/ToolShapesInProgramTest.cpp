@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/EDocumnt.h"
-#include "model/CGModel.h"
-#include "model/CGObj.h"
+#include "model/document/CGModel.h"
+#include "model/objects/CGObj.h"
 #include "tests/app/ScriptBodyRun.h"
 #include "tests/app/ScriptedProgramTest.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "curves/CLine.h"
-#include "model/CGModel.h"
-#include "model/CGObj.h"
+#include "model/document/CGModel.h"
+#include "model/objects/CGObj.h"
 #include "tests/app/ScriptedProgramTest.h"
 
 namespace {

@@ -31,7 +31,7 @@
 #include "core/LanguageName.h"
 #include "core/LnkTmplt.h"
 #include "core/ObjectFactory.h"
-#include "model/ModelWords.h"
+#include "model/words/ModelWords.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Folders.h"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/UIWordList.h"
-#include "model/GeometryWordList.h"
-#include "model/ToolWordList.h"
+#include "model/words/GeometryWordList.h"
+#include "model/words/ToolWordList.h"
 #include "script/Registration.h"
 #include "tests/app/AppTestSupport.h"
 

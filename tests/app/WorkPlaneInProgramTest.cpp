@@ -7,9 +7,9 @@
 #include "app/MainFrame.h"
 #include "app/Menu.h"
 #include "core/Journal.h"
-#include "model/CGModel.h"
+#include "model/document/CGModel.h"
 #include "ui/EControl.h"
-#include "model/CWorkPlane.h"
+#include "model/editing/CWorkPlane.h"
 #include "platform/win/WinTest.h"
 #include "tests/app/ScriptedProgramTest.h"
 

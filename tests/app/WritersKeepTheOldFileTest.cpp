@@ -22,8 +22,8 @@
 
 #include "app/EDocumnt.h"
 #include "app/InterchangeCommands.h"
-#include "model/CGModel.h"
-#include "model/CGObj.h"
+#include "model/document/CGModel.h"
+#include "model/objects/CGObj.h"
 #include "platform/korvath/Errors.h"
 #include "platform/win/CommonDialogs.h"
 #include "platform/win/WinTest.h"

@@ -7,7 +7,7 @@
 #include "core/ObjectFactory.h"
 #include "curves/CBezier.h"
 #include "curves/CurveData.h"
-#include "model/CGModel.h"
+#include "model/document/CGModel.h"
 #include "platform/korvath/Memory.h"
 
 // The arch, added last under the model's object root.

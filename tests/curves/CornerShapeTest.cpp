@@ -9,8 +9,8 @@
 
 #include "curves/CPolygon.h"
 #include "curves/CRect.h"
-#include "model/CGModel.h"
-#include "model/CGSelect.h"
+#include "model/document/CGModel.h"
+#include "model/editing/CGSelect.h"
 #include "tests/curves/CurveDocumentTest.h"
 
 namespace {

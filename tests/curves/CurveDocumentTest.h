@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "curves/CurveObjects.h"
-#include "model/CGModel.h"
-#include "model/ModelDrawing.h"
-#include "model/ModelMembers.h"
+#include "model/document/CGModel.h"
+#include "model/document/ModelDrawing.h"
+#include "model/document/ModelMembers.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Stream.h"

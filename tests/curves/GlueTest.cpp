@@ -9,7 +9,7 @@
 #include "curves/CBezier.h"
 #include "curves/CurveEdit.h"
 #include "curves/Glue.h"
-#include "model/CGSelect.h"
+#include "model/editing/CGSelect.h"
 #include "model/GeometryHelpers.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"

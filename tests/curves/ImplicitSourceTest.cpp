@@ -11,8 +11,8 @@
 #include "core/Journal.h"
 #include "curves/CLine.h"
 #include "curves/CRect.h"
-#include "model/CGModel.h"
-#include "model/EditHooks.h"
+#include "model/document/CGModel.h"
+#include "model/services/EditHooks.h"
 #include "tests/curves/CurveDocumentTest.h"
 
 namespace {

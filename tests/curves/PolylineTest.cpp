@@ -11,7 +11,7 @@
 #include "core/Journal.h"
 #include "curves/GeomHelpers.h"
 #include "curves/CLine.h"
-#include "model/Layers.h"
+#include "model/objects/Layers.h"
 #include "model/ModelErrors.h"
 #include "platform/korvath/SharedGlobalBlock.h"
 #include "tests/curves/PolylineTestSupport.h"

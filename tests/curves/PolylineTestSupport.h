@@ -10,9 +10,9 @@
 
 #include "curves/CPolyline.h"
 #include "curves/CurveObjects.h"
-#include "model/CGModel.h"
-#include "model/ModelDrawing.h"
-#include "model/ModelMembers.h"
+#include "model/document/CGModel.h"
+#include "model/document/ModelDrawing.h"
+#include "model/document/ModelMembers.h"
 #include "platform/korvath/Mat.h"
 #include "render/CGRenderView.h"
 #include "render/ModelRenderServices.h"

@@ -20,7 +20,7 @@
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/MatrixStack.h"
-#include "surfaces/FaceList.h"
+#include "surfaces/meshes/FaceList.h"
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/interchange/DxfPeer.h"

@@ -8,9 +8,9 @@
 #include "curves/CurveObjects.h"
 #include "interchange/DriverTables.h"
 #include "interchange/GeometryBuilder.h"
-#include "model/CGModel.h"
-#include "model/Layers.h"
-#include "model/ModelMembers.h"
+#include "model/document/CGModel.h"
+#include "model/objects/Layers.h"
+#include "model/document/ModelMembers.h"
 #include "platform/korvath/MatrixStack.h"
 #include "tests/model/ModelTestSupport.h"
 

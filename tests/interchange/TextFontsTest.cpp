@@ -10,7 +10,7 @@
 
 #include "interchange/Text3D.h"
 #include "interchange/TextFonts.h"
-#include "model/ModelHost.h"
+#include "model/services/ModelHost.h"
 #include "platform/win/Gdi.h"
 
 namespace {

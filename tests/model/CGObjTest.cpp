@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "ModelTestSupport.h"
-#include "model/CGSelect.h"
+#include "model/editing/CGSelect.h"
 #include "model/ModelErrors.h"
-#include "model/RenderServices.h"
+#include "model/services/RenderServices.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Memory.h"
 #include "script/DDClass.h"

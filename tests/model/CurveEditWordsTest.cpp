@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/Journal.h"
-#include "model/ConstructionWords.h"
-#include "model/CurveServices.h"
-#include "model/Snapping.h"
-#include "model/UndoRecords.h"
+#include "model/words/ConstructionWords.h"
+#include "model/services/CurveServices.h"
+#include "model/editing/Snapping.h"
+#include "model/editing/UndoRecords.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "tests/model/WordTestSupport.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "model/CGModel.h"
+#include "model/document/CGModel.h"
 #include "tests/platform/korvath/StreamBytes.h"
 
 inline std::string SaveDocumentBytes(CGModel* model) {

@@ -6,10 +6,10 @@
 
 #include "core/Notify.h"
 #include "model/EscapeCheck.h"
-#include "model/LinkNote.h"
-#include "model/ModelHost.h"
-#include "model/ModelNotes.h"
-#include "model/RenderServices.h"
+#include "model/document/LinkNote.h"
+#include "model/services/ModelHost.h"
+#include "model/document/ModelNotes.h"
+#include "model/services/RenderServices.h"
 #include "platform/korvath/SharedGlobalBlock.h"
 #include "tests/model/ModelTestSupport.h"
 

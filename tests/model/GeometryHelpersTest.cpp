@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "model/CGView.h"
-#include "model/CWorkPlane.h"
+#include "model/views/CGView.h"
+#include "model/editing/CWorkPlane.h"
 #include "model/GeometryHelpers.h"
-#include "model/GeometryUtils.h"
+#include "model/objects/GeometryUtils.h"
 #include "platform/glimra/Renderer.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/SharedGlobalBlock.h"

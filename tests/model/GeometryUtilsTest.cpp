@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "model/GeometryUtils.h"
-#include "model/ModelNotes.h"
-#include "model/RenderServices.h"
+#include "model/objects/GeometryUtils.h"
+#include "model/document/ModelNotes.h"
+#include "model/services/RenderServices.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/MatrixStack.h"

@@ -8,12 +8,12 @@
 #include "core/BlockUndo.h"
 #include "core/CNamedList.h"
 #include "core/NamedObject.h"
-#include "model/CGSelect.h"
-#include "model/CGView.h"
-#include "model/EditHooks.h"
-#include "model/LinkNote.h"
-#include "model/Layers.h"
-#include "model/ModelNotes.h"
+#include "model/editing/CGSelect.h"
+#include "model/views/CGView.h"
+#include "model/services/EditHooks.h"
+#include "model/document/LinkNote.h"
+#include "model/objects/Layers.h"
+#include "model/document/ModelNotes.h"
 #include "tests/model/ModelOwnersSupport.h"
 
 namespace {

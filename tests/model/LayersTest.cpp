@@ -2,7 +2,7 @@
 // with undo, the refusals, and the layer section.
 #include "core/BlockUndo.h"
 #include "core/Journal.h"
-#include "model/Layers.h"
+#include "model/objects/Layers.h"
 #include "tests/model/ModelOwnersSupport.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include "core/Journal.h"
 #include "core/NamedObject.h"
-#include "model/EditHooks.h"
-#include "model/LinkNote.h"
-#include "model/ShaderEntry.h"
+#include "model/services/EditHooks.h"
+#include "model/document/LinkNote.h"
+#include "model/views/ShaderEntry.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "platform/korvath/Stream.h"

@@ -8,7 +8,7 @@
 
 #include "core/GlobVars.h"
 #include "core/Notify.h"
-#include "model/CMatNote.h"
+#include "model/document/CMatNote.h"
 #include "platform/korvath/Mat.h"
 #include "tests/core/CoreTestSupport.h"
 

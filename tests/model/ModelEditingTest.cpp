@@ -9,12 +9,12 @@
 
 #include "core/BlockUndo.h"
 #include "core/EditorWords.h"
-#include "model/CGSelect.h"
-#include "model/CGView.h"
-#include "model/CWorkPlane.h"
-#include "model/Layers.h"
-#include "model/RenderViewLink.h"
-#include "model/UndoRecords.h"
+#include "model/editing/CGSelect.h"
+#include "model/views/CGView.h"
+#include "model/editing/CWorkPlane.h"
+#include "model/objects/Layers.h"
+#include "model/services/RenderViewLink.h"
+#include "model/editing/UndoRecords.h"
 #include "platform/korvath/Mat.h"
 #include "tests/model/ModelOwnersSupport.h"
 

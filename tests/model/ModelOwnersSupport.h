@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "model/CGModel.h"
-#include "model/CGLight.h"
-#include "model/CGMaterial.h"
+#include "model/document/CGModel.h"
+#include "model/views/CGLight.h"
+#include "model/views/CGMaterial.h"
 #include "model/ModelErrors.h"
-#include "model/ModelMembers.h"
+#include "model/document/ModelMembers.h"
 #include "render/CGRenderView.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/platform/korvath/StreamBytes.h"

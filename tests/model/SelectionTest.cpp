@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "core/BlockUndo.h"
-#include "model/CGModel.h"
-#include "model/CGSelect.h"
-#include "model/CGView.h"
-#include "model/EditHooks.h"
-#include "model/LinkNote.h"
+#include "model/document/CGModel.h"
+#include "model/editing/CGSelect.h"
+#include "model/views/CGView.h"
+#include "model/services/EditHooks.h"
+#include "model/document/LinkNote.h"
 #include "model/ModelErrors.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"

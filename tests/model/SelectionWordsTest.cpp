@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/Journal.h"
-#include "model/CGSelect.h"
-#include "model/CurveServices.h"
-#include "model/SelectionWords.h"
+#include "model/editing/CGSelect.h"
+#include "model/services/CurveServices.h"
+#include "model/words/SelectionWords.h"
 #include "platform/korvath/Beeper.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "tests/model/WordTestSupport.h"

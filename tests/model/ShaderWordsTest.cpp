@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/Journal.h"
-#include "model/CGLight.h"
-#include "model/CGMaterial.h"
-#include "model/RenderServices.h"
-#include "model/ShaderEntry.h"
+#include "model/views/CGLight.h"
+#include "model/views/CGMaterial.h"
+#include "model/services/RenderServices.h"
+#include "model/views/ShaderEntry.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "tests/model/WordTestSupport.h"
 

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "core/Journal.h"
-#include "model/CGSelect.h"
-#include "model/CGView.h"
-#include "model/RenderServices.h"
-#include "model/UndoRecords.h"
+#include "model/editing/CGSelect.h"
+#include "model/views/CGView.h"
+#include "model/services/RenderServices.h"
+#include "model/editing/UndoRecords.h"
 #include "platform/korvath/Mat.h"
-#include "model/TextureWords.h"
+#include "model/words/TextureWords.h"
 #include "platform/korvath/Memory.h"
 #include "tests/model/WordTestSupport.h"
 

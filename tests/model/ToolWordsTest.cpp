@@ -6,14 +6,14 @@
 #include <string>
 
 #include "core/DDNode.h"
-#include "model/CGView.h"
-#include "model/ModelHost.h"
-#include "model/ObjectAnimation.h"
+#include "model/views/CGView.h"
+#include "model/services/ModelHost.h"
+#include "model/services/ObjectAnimation.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/ObjectRegistry.h"
 #include "platform/korvath/Beeper.h"
-#include "model/RenderServices.h"
+#include "model/services/RenderServices.h"
 #include "tests/model/WordTestSupport.h"
 
 namespace {

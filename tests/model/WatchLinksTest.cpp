@@ -7,8 +7,8 @@
 #include "core/Journal.h"
 #include "core/NamedObject.h"
 #include "core/Notify.h"
-#include "model/CGSelect.h"
-#include "model/WatchLinks.h"
+#include "model/editing/CGSelect.h"
+#include "model/views/WatchLinks.h"
 #include "platform/korvath/Mat.h"
 #include "tests/model/ModelOwnersSupport.h"
 

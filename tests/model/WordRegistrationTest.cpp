@@ -7,9 +7,9 @@
 #include <iterator>
 #include <string>
 
-#include "model/GeometryWordList.h"
-#include "model/ModelWords.h"
-#include "model/ToolWordList.h"
+#include "model/words/GeometryWordList.h"
+#include "model/words/ModelWords.h"
+#include "model/words/ToolWordList.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"

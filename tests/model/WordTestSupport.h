@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/Journal.h"
-#include "model/CWorkPlane.h"
+#include "model/editing/CWorkPlane.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "script/Compiler.h"

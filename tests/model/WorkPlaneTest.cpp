@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "model/CGView.h"
-#include "model/CWorkPlane.h"
+#include "model/views/CGView.h"
+#include "model/editing/CWorkPlane.h"
 #include "model/GeometryHelpers.h"
-#include "model/Layers.h"
-#include "model/ModelHost.h"
+#include "model/objects/Layers.h"
+#include "model/services/ModelHost.h"
 #include "platform/korvath/Mat.h"
 #include "tests/model/ModelOwnersSupport.h"
 

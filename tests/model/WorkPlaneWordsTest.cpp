@@ -6,7 +6,7 @@
 #include "core/BlockUndo.h"
 #include "core/Journal.h"
 #include "model/GeometryHelpers.h"
-#include "model/Snapping.h"
+#include "model/editing/Snapping.h"
 #include "tests/model/WordTestSupport.h"
 
 namespace {

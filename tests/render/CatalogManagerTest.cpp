@@ -16,7 +16,7 @@
 #include "render/RendererLibrary.h"
 #include "render/plugin/RuvHostLibrary.h"
 #include "render/plugin/RuvSession.h"
-#include "model/RenderServices.h"
+#include "model/services/RenderServices.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "render/ModelRenderServices.h"
 #include "render/RendererFacade.h"

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "model/CGModel.h"
-#include "model/CGSelect.h"
+#include "model/document/CGModel.h"
+#include "model/editing/CGSelect.h"
 #include "model/EscapeCheck.h"
-#include "model/ModelDrawing.h"
-#include "model/ModelHost.h"
-#include "model/ModelMembers.h"
-#include "model/ShaderEntry.h"
-#include "model/ModelNotes.h"
+#include "model/document/ModelDrawing.h"
+#include "model/services/ModelHost.h"
+#include "model/document/ModelMembers.h"
+#include "model/views/ShaderEntry.h"
+#include "model/document/ModelNotes.h"
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/MatrixStack.h"
 #include "render/CGRenderView.h"

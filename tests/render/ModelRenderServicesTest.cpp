@@ -1,5 +1,5 @@
 // The scene model reaches the renderer through its service table.
-#include "model/RenderServices.h"
+#include "model/services/RenderServices.h"
 #include "render/ModelRenderServices.h"
 #include "tests/render/RenderTestSupport.h"
 

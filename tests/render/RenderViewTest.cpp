@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "model/CGModel.h"
-#include "model/ModelHost.h"
-#include "model/ModelMembers.h"
+#include "model/document/CGModel.h"
+#include "model/services/ModelHost.h"
+#include "model/document/ModelMembers.h"
 #include "render/CGRenderView.h"
 #include "render/RendererFacade.h"
 #include "render/RendererLibrary.h"

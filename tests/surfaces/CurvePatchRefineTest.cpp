@@ -8,7 +8,7 @@
 
 #include "curves/CurveData.h"
 #include "platform/korvath/Memory.h"
-#include "surfaces/CurvePatchRefine.h"
+#include "surfaces/trims/CurvePatchRefine.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/surfaces/SurfaceTestSupport.h"
 

@@ -8,11 +8,11 @@
 
 #include "curves/CPolyline.h"
 #include "curves/OffsetWords.h"
-#include "model/CGModel.h"
-#include "model/CGSelect.h"
+#include "model/document/CGModel.h"
+#include "model/editing/CGSelect.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
-#include "surfaces/CurveSelectSets.h"
+#include "surfaces/generated/CurveSelectSets.h"
 #include "surfaces/SurfaceObjects.h"
 #include "tests/curves/CurveDocumentTest.h"
 

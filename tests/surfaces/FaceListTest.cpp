@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/korvath/Memory.h"
-#include "surfaces/FaceList.h"
+#include "surfaces/meshes/FaceList.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/surfaces/SurfaceTestSupport.h"
 

@@ -10,9 +10,9 @@
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
-#include "surfaces/FacePairIntersect.h"
-#include "surfaces/FaceList.h"
-#include "surfaces/MeshTopology.h"
+#include "surfaces/trims/FacePairIntersect.h"
+#include "surfaces/meshes/FaceList.h"
+#include "surfaces/meshes/MeshTopology.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/surfaces/SurfaceTestSupport.h"
 

@@ -9,7 +9,7 @@
 #include "core/Journal.h"
 #include "curves/CPolyline.h"
 #include "curves/PolylineTool.h"
-#include "surfaces/CPolyList.h"
+#include "surfaces/meshes/CPolyList.h"
 #include "surfaces/SurfaceObjects.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/curves/CurveDocumentTest.h"

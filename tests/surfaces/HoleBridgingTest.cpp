@@ -11,7 +11,7 @@
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Numbers.h"
-#include "surfaces/HoleBridging.h"
+#include "surfaces/facets/HoleBridging.h"
 #include "surfaces/SurfaceErrors.h"
 #include "tests/surfaces/SurfaceTestSupport.h"
 

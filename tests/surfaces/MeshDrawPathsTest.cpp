@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "core/ObjectFactory.h"
-#include "model/CGModel.h"
-#include "model/ModelDrawing.h"
-#include "model/RenderServices.h"
+#include "model/document/CGModel.h"
+#include "model/document/ModelDrawing.h"
+#include "model/services/RenderServices.h"
 #include "platform/glimra/Renderer.h"
 #include "platform/korvath/TextureMaps.h"
-#include "surfaces/CPolyMesh.h"
+#include "surfaces/meshes/CPolyMesh.h"
 #include "surfaces/SurfaceObjects.h"
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"

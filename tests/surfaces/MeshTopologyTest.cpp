@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/korvath/Vect.h"
-#include "surfaces/BezierPatch.h"
-#include "surfaces/CutRecords.h"
-#include "surfaces/FaceList.h"
-#include "surfaces/MeshTopology.h"
+#include "surfaces/patches/BezierPatch.h"
+#include "surfaces/trims/CutRecords.h"
+#include "surfaces/meshes/FaceList.h"
+#include "surfaces/meshes/MeshTopology.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/surfaces/SurfaceTestSupport.h"
 

@@ -9,7 +9,7 @@
 
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
-#include "surfaces/PatchBoundaries.h"
+#include "surfaces/patches/PatchBoundaries.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/surfaces/PatchSamples.h"
 

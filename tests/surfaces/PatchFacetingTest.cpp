@@ -14,8 +14,8 @@
 
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
-#include "surfaces/BezierPatch.h"
-#include "surfaces/PatchFaceting.h"
+#include "surfaces/patches/BezierPatch.h"
+#include "surfaces/facets/PatchFaceting.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/surfaces/SurfaceTestSupport.h"
 

@@ -6,7 +6,7 @@
 
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
-#include "surfaces/PatchGridAccess.h"
+#include "surfaces/patches/PatchGridAccess.h"
 #include "surfaces/SurfaceErrors.h"
 #include "surfaces/SurfaceRecords.h"
 

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "core/ObjectFactory.h"
-#include "model/CGModel.h"
+#include "model/document/CGModel.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
-#include "surfaces/CPatchSurf.h"
-#include "surfaces/FacetWords.h"
-#include "surfaces/PatchShaping.h"
+#include "surfaces/patches/CPatchSurf.h"
+#include "surfaces/facets/FacetWords.h"
+#include "surfaces/patches/PatchShaping.h"
 #include "surfaces/SurfaceObjects.h"
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"

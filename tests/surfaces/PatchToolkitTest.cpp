@@ -8,7 +8,7 @@
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
-#include "surfaces/BezierPatch.h"
+#include "surfaces/patches/BezierPatch.h"
 #include "surfaces/SurfaceErrors.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/surfaces/PatchSamples.h"

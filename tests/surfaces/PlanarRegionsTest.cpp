@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "surfaces/CutRecords.h"
-#include "surfaces/MeshTopology.h"
-#include "surfaces/PlanarRegions.h"
+#include "surfaces/trims/CutRecords.h"
+#include "surfaces/meshes/MeshTopology.h"
+#include "surfaces/trims/PlanarRegions.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/surfaces/SurfaceTestSupport.h"
 

@@ -10,8 +10,8 @@
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
 #include "platform/korvath/Memory.h"
-#include "surfaces/FaceList.h"
-#include "surfaces/RayHits.h"
+#include "surfaces/meshes/FaceList.h"
+#include "surfaces/trims/RayHits.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/surfaces/SurfaceTestSupport.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "curves/CurveData.h"
-#include "surfaces/PatchTessellator.h"
-#include "surfaces/RevolvedGrids.h"
+#include "surfaces/facets/PatchTessellator.h"
+#include "surfaces/generated/RevolvedGrids.h"
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/surfaces/SurfaceTestSupport.h"

@@ -13,9 +13,9 @@
 #include "curves/CurveData.h"
 #include "platform/korvath/ErrorClasses.h"
 #include "platform/korvath/Errors.h"
-#include "surfaces/CurveMeshIntersect.h"
-#include "surfaces/FaceList.h"
-#include "surfaces/SplitTree.h"
+#include "surfaces/trims/CurveMeshIntersect.h"
+#include "surfaces/meshes/FaceList.h"
+#include "surfaces/trims/SplitTree.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/surfaces/SurfaceTestSupport.h"
 

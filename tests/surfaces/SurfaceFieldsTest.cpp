@@ -3,9 +3,9 @@
 // cached words, polygon data, and trims.
 #include <gtest/gtest.h>
 
-#include "model/CGObj.h"
-#include "model/UndoRecords.h"
-#include "surfaces/CPatchSurf.h"
+#include "model/objects/CGObj.h"
+#include "model/editing/UndoRecords.h"
+#include "surfaces/patches/CPatchSurf.h"
 #include "surfaces/CSurface.h"
 #include "surfaces/SurfaceFields.h"
 #include "surfaces/SurfaceObjects.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/korvath/Memory.h"
-#include "surfaces/CPatchSurf.h"
+#include "surfaces/patches/CPatchSurf.h"
 #include "surfaces/SurfaceHelpers.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/surfaces/SurfaceTestSupport.h"

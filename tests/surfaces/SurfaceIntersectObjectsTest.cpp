@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "core/ObjectFactory.h"
-#include "model/CGModel.h"
+#include "model/document/CGModel.h"
 #include "platform/korvath/Errors.h"
-#include "surfaces/CPatchSurf.h"
-#include "surfaces/CPolyList.h"
-#include "surfaces/SurfaceIntersect.h"
+#include "surfaces/patches/CPatchSurf.h"
+#include "surfaces/meshes/CPolyList.h"
+#include "surfaces/trims/SurfaceIntersect.h"
 #include "surfaces/SurfaceObjects.h"
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
-#include "surfaces/TrimCurve.h"
+#include "surfaces/trims/TrimCurve.h"
 #include "tests/curves/CurveDocumentTest.h"
 #include "tests/surfaces/PatchSamples.h"
 

@@ -12,7 +12,7 @@
 #include "platform/korvath/Mat.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/Numbers.h"
-#include "surfaces/PatchGridAccess.h"
+#include "surfaces/patches/PatchGridAccess.h"
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
 #include "tests/surfaces/SurfaceTestSupport.h"

@@ -9,10 +9,10 @@
 #include <functional>
 #include <string>
 
-#include "model/Layers.h"
-#include "surfaces/CPatchSurf.h"
-#include "surfaces/CPolyList.h"
-#include "surfaces/CPolyMesh.h"
+#include "model/objects/Layers.h"
+#include "surfaces/patches/CPatchSurf.h"
+#include "surfaces/meshes/CPolyList.h"
+#include "surfaces/meshes/CPolyMesh.h"
 #include "surfaces/SurfaceObjects.h"
 #include "surfaces/SurfaceRecords.h"
 #include "surfaces/TextureMapping.h"

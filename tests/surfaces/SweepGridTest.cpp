@@ -13,7 +13,7 @@
 #include "curves/CurveData.h"
 #include "surfaces/SurfaceRecordOps.h"
 #include "surfaces/SurfaceRecords.h"
-#include "surfaces/SweepGrid.h"
+#include "surfaces/generated/SweepGrid.h"
 #include "tests/surfaces/SurfaceTestSupport.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <map>
 #include <string>
 
-#include "model/ModelHost.h"
+#include "model/services/ModelHost.h"
 #include "script/Intrprt.h"
 #include "script/Registration.h"
-#include "surfaces/CSweep.h"
+#include "surfaces/generated/CSweep.h"
 #include "surfaces/SurfaceObjects.h"
-#include "surfaces/SweepWords.h"
+#include "surfaces/generated/SweepWords.h"
 #include "tests/curves/CurveDocumentTest.h"
 
 namespace {

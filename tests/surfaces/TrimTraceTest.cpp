@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "platform/korvath/Memory.h"
-#include "surfaces/CutRecords.h"
-#include "surfaces/MeshTopology.h"
-#include "surfaces/PlanarRegions.h"
+#include "surfaces/trims/CutRecords.h"
+#include "surfaces/meshes/MeshTopology.h"
+#include "surfaces/trims/PlanarRegions.h"
 #include "surfaces/SurfaceRecords.h"
-#include "surfaces/TrimTrace.h"
+#include "surfaces/trims/TrimTrace.h"
 #include "tests/surfaces/SurfaceTestSupport.h"
 
 namespace {

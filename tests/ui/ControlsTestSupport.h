@@ -6,7 +6,7 @@
 #include "../app/UITestSupport.h"
 
 #include "core/Notify.h"
-#include "model/ModelHost.h"
+#include "model/services/ModelHost.h"
 #include "platform/win/ControlDefs.h"
 #include "platform/win/Gdi.h"
 #include "ui/EControl.h"

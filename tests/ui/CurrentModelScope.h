@@ -2,7 +2,7 @@
 // A bare model made current for a test: its ruler and time base are what the
 // length and time fields read. Released before the fixture's memory goes.
 #include "anim/CGTimeBase.h"
-#include "model/CGModel.h"
+#include "model/document/CGModel.h"
 
 namespace uitest {
 

@@ -23,7 +23,7 @@
 #include "ui/ETexMap.h"
 #include "ui/ItemHook.h"
 #include "app/Item.h"
-#include "model/CGObj.h"
+#include "model/objects/CGObj.h"
 #include "CurrentModelScope.h"
 #include "platform/win/WinTest.h"
 

@@ -6,7 +6,7 @@
 #include "core/NamedObject.h"
 #include "core/Journal.h"
 #include "core/Link.h"
-#include "model/LinkNote.h"
+#include "model/document/LinkNote.h"
 #include "ui/EListLnk.h"
 #include "ui/EListbox.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "ControlsTestSupport.h"
-#include "model/CGModel.h"
+#include "model/document/CGModel.h"
 #include "platform/korvath/Text.h"
 #include "ui/CRuler.h"
 

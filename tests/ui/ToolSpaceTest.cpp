@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ControlsTestSupport.h"
-#include "model/LinkNote.h"
+#include "model/document/LinkNote.h"
 #include "ui/EReal.h"
 #include "ui/ETool.h"
 #include "ui/EToolspc.h"
