@@ -22,8 +22,8 @@ import subprocess
 import sys
 
 # The rooms, lowest first: (library, folder). A folder's subfolders belong to its
-# library unless they are a room of their own. Headers-only folders have no library
-# name of their own (their library is None) but keep their place for includes.
+# library unless they are a room of their own. A folder without a linked library (the
+# renderer module, loaded at run time) has None and keeps its place for includes.
 LAYERS = [
     ("zentora_korvath", "platform/korvath"),
     (None, "platform/glimra"),
@@ -172,7 +172,7 @@ def main():
 
     if args.list:
         for name, folder in LAYERS:
-            print(f"{folder + '/':24} {name or '(headers)'}")
+            print(f"{folder + '/':24} {name or '(not linked)'}")
         return 0
     if not (args.build_dir or args.archives or args.source):
         parser.error("name a build tree, --archives or --source")
