@@ -57,9 +57,19 @@ typedef float FinalLanesF __attribute__((vector_size(16)));
 typedef int32_t FinalLanesI __attribute__((vector_size(16)));
 typedef int32_t FinalLanesI8 __attribute__((vector_size(32)));
 
+// The size of each of four doubles, by clearing their signs: what a comparison of the
+// size sees is the same as with the negation where the value is below zero.
+__attribute__((always_inline)) inline void FinalAbs4(FinalLanesD& v) {
+  typedef int64_t FinalLanesBits __attribute__((vector_size(32)));
+  FinalLanesBits bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  bits &= INT64_MAX;
+  std::memcpy(&v, &bits, sizeof v);
+}
+
 // Whether the test of any of four double lanes held: one sign mask, not a lane at a time.
 template <typename Mask>
-__attribute__((always_inline)) inline bool FinalAny4(Mask m) {
+__attribute__((always_inline)) inline bool FinalAny4(const Mask& m) {
 #if defined(__SSE2__)
   typedef double FinalLanes2 __attribute__((vector_size(16)));
   const auto both = __builtin_shufflevector(m, m, 0, 1) | __builtin_shufflevector(m, m, 2, 3);
@@ -777,7 +787,9 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
           // The nearest whole column by the sum with 1.5 x 2^52, exact below 2^51.
           const FinalLanesD whole4 = (bound4 + 0x1.8p52) - 0x1.8p52;
           const FinalLanesD off4 = bound4 - whole4;
-          const FinalLanesD far4 = bound4 < zero4 ? -bound4 : bound4, gap4 = off4 < zero4 ? -off4 : off4;
+          FinalLanesD far4 = bound4, gap4 = off4;
+          FinalAbs4(far4);
+          FinalAbs4(gap4);
           // A crossing near a whole column or far off the view is left to the quotient.
           const auto close = (level == 0) & (((far4 < 1e7) == 0) | (gap4 < 1e-6));
           const auto behind = level & (rest4 < zero4);
@@ -836,7 +848,7 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
           const FinalLanesD row4 = zero4 + zRow;
           auto test4 = [&](int64_t from, FinalLanesI keep) {
             const auto cd = static_cast<double>(from);
-            const FinalLanesD cols = {cd, cd + 1, cd + 2, cd + 3};
+            const FinalLanesD cols = (zero4 + cd) + FinalLanesD{0, 1, 2, 3};
             const FinalLanesD z4 = one ? zdx4 * (left4 + (cols + half4)) + row4
                                        : zdx4 * (left4 + (cols + half4) * step4) + row4;
             const FinalLanesF zf = __builtin_convertvector(z4, FinalLanesF);
