@@ -57,6 +57,10 @@ class GGeoView : public CPoints {
   void DrawPointHandles() override { DrawGeometry(); }
   void DrawGeometry() override;
   int32_t IsReversable() override { return 0; }
+  // A camera opens for its handles (aim, orbit, roll, field of view), which the
+  // point object would refuse.
+  void SetObjOpen(int32_t flag) override { CCurve::SetObjOpen(flag); }
+  int32_t HitPoint(int32_t hit, int32_t* outPart) override { return HitControlPoint(hit, outPart); }
   // Nothing when already in the tree; the view comes back with the object.
   void Attach(TNode* parent, int32_t position) override;
   // Nothing for a fixed object; the view leaves with it.

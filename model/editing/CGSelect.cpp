@@ -566,13 +566,21 @@ void CGSelect::SetDuplicateMatrix(const double* matrix) { MatCopy(4, matrix, dup
 
 // ---- Transforms ----------------------------------------------------------------------------------
 
+namespace {
+
+// A camera's handles turn its whole frame (aim, orbit, roll): a drag of one is kept,
+// undone and keyed as the camera's matrix, not as a point.
+bool HandleTurnsFrame(const CGObj* o) { return ObjectDerivesFrom(o, MakeTag("GEOV")); }
+
+}  // namespace
+
 void CGSelect::BeginTransform() {
   Identity(changeMatrix);
   for (int32_t i = 1; i < Capacity(); ++i) {
     SelectionEntry& e = entries[i];
     CGObj* o = ObjOf(e.object);
     if (e.kind == kSelectEntryFree || o == nullptr) continue;
-    if (e.kind == kSelectEntryObject) {
+    if (e.kind == kSelectEntryObject || HandleTurnsFrame(o)) {
       o->GetLocalMatrix(e.saved);
     } else {
       const int32_t part[2] = {e.kind, e.partId};
@@ -635,7 +643,7 @@ void TransformSwapStep(CObject* target, uint32_t*, int32_t*) {
     SelectionEntry& e = clone->entries[i];
     CGObj* o = ObjOf(e.object);
     if (e.kind == kSelectEntryFree || o == nullptr) continue;
-    if (e.kind == kSelectEntryObject) {
+    if (e.kind == kSelectEntryObject || HandleTurnsFrame(o)) {
       if (e.firstChild != 0) continue;
       double current[16];
       o->GetLocalMatrix(current);
@@ -679,6 +687,18 @@ void CGSelect::KeyTransformedEntries() {
       if (e.firstChild == 0 && hooks->autoKeyTransform != nullptr) {
         LockedSelection lock(o);
         hooks->autoKeyTransform(o, e.saved, what);
+      }
+      return;
+    }
+    if (HandleTurnsFrame(o)) {
+      // The handle turned the whole object: its matrix is keyed from where it was.
+      if (hooks->autoKeyTransform != nullptr) {
+        double now[16];
+        o->GetLocalMatrix(now);
+        int32_t changed[6];
+        AutoKeyWhatFromChange(e.saved, now, changed);
+        LockedSelection lock(o);
+        hooks->autoKeyTransform(o, e.saved, changed);
       }
       return;
     }

@@ -1066,6 +1066,78 @@ TEST_F(SceneObjectsTest, PickingAndSnappingACameraOnTheScreen) {
   ExpectMatrix(p, {0.5, 0, 0});
 }
 
+// A camera opens for its handles; dragging the eye (handle 1) through the selection,
+// as the select tool does, orbits the camera about its aim (handle 0) at the same
+// distance, the view follows, and Undo and Redo give the frame back and again.
+TEST_F(SceneObjectsTest, DraggingTheEyeHandleOrbitsTheCameraAboutItsAimAndUndoes) {
+  CGModel* m = NewDocument();
+  const Renderer* record = CurrentRendererRecord();
+  ASSERT_NE(record, nullptr);
+  const int16_t eyePixel[2] = {static_cast<int16_t>(record->centreX + 72), static_cast<int16_t>(record->centreY)};
+  int32_t hit = 0;
+  std::memcpy(&hit, eyePixel, sizeof hit);
+  struct Case {
+    double dy;          // the drag in pixels of the view's frame
+    double eyeX, eyeY;  // where the eye ends in the world
+  };
+  const double h = std::sqrt(0.5);
+  // Down the screen (the view frame's y grows downwards), up, and far past the top:
+  // the eye stays a unit from the aim, however far the pointer goes.
+  const Case cases[] = {{72.0, h, -h}, {-72.0, h, h}, {-72.0 * 1e8, 0.0, 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dy);
+    // One unit out along +x, looking back at the origin.
+    const double eye[3] = {1, 0, 0};
+    GGeoView* camera = AddCamera(eye);
+    ASSERT_NE(camera, nullptr);
+    camera->UpdateBounds();
+    int32_t part[2] = {-1, -1};
+    // Closed, its handles are not there to pick.
+    EXPECT_EQ(camera->HitPoint(hit, part), 0);
+    camera->SetObjOpen(1);
+    ASSERT_EQ(camera->IsObjOpen(), 1) << "the camera did not open";
+    ASSERT_EQ(camera->HitPoint(hit, part), 1);
+    EXPECT_EQ(part[0], 2);
+    EXPECT_EQ(part[1], 1);
+    double start[16];
+    MatCopy(4, camera->localMatrix, start);
+    Journal* journal = CurrentJournal();
+    ASSERT_NE(journal, nullptr);
+    ClearJournal(journal);
+    m->selection->DeselectAll();
+    m->selection->SelectPart(camera, part[0], part[1], 0);
+    m->BeginSelectionChange();
+    double move[16];
+    MatIdent(4, move);
+    move[13] = c.dy;
+    m->ApplySelectionDelta(move, 0);
+    m->EndSelectionChange();
+    camera->UpdateBounds();
+    // The eye is the camera's origin: it went round the aim, which stayed.
+    EXPECT_NEAR(camera->localMatrix[12], c.eyeX, 1e-6);
+    EXPECT_NEAR(camera->localMatrix[13], c.eyeY, 1e-6);
+    EXPECT_NEAR(camera->localMatrix[14], 0.0, 1e-9);
+    double aim[3], aimWorld[3];
+    camera->GetHandlePoint(0, aim, 1);
+    camera->LocalToWorld(aim, aimWorld);
+    for (double a : aimWorld) EXPECT_NEAR(a, 0.0, 1e-9);
+    // Still looking at the aim: the camera's +z points from the aim to the eye.
+    EXPECT_NEAR(camera->localMatrix[8], c.eyeX, 1e-6);
+    EXPECT_NEAR(camera->localMatrix[9], c.eyeY, 1e-6);
+    // The camera's view followed: the aim at its centre, the eye a unit out along +z.
+    const double* v = camera->View()->viewMatrix;
+    EXPECT_NEAR(std::hypot(v[12], v[13], v[14]), 0.0, 1e-6);
+    EXPECT_NEAR(c.eyeX * v[2] + c.eyeY * v[6] + v[14], 1.0, 1e-6);
+    // One step of Undo puts the camera back; Redo orbits it again.
+    UndoStep(journal);
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(camera->localMatrix[i], start[i], 1e-12) << i;
+    RedoStep(journal);
+    EXPECT_NEAR(camera->localMatrix[12], c.eyeX, 1e-6);
+    EXPECT_NEAR(camera->localMatrix[13], c.eyeY, 1e-6);
+    m->selection->DeselectAll();
+  }
+}
+
 TEST_F(SceneObjectsTest, ALightObjectCopiedAndPastedBringsALightOfItsOwn) {
   CGModel* m = NewDocument();
   auto* lamp = static_cast<CGLocLit*>(CreateByTag(kTagLocalLight));

@@ -5,6 +5,8 @@
 // which asks first; rotations typed in degrees into the object sheet; and the wheel's
 // zoom about the pointer and the middle button's pan; right-click menus of a view; a
 // maximised view restored by its caption.
+// zoom about the pointer and the middle button's pan; right-click menus of a view;
+// a camera opened with a double click and orbited by dragging its eye.
 
 #include <X11/keysym.h>
 #include <sys/wait.h>
@@ -870,3 +872,59 @@ TEST_F(ModellingDayTest, AMaximisedViewRestoresByItsCaption) {
 }
 
 }  // namespace
+
+// A camera placed by the script, left of the view's middle and looking right at a point
+// 160 pixels away; the start document's own camera stays hidden.
+constexpr char kCameraScript[] =
+    "long r[4]; long p[2]; real eye[3]; real aim[3]; real o[3]; real h[3]; real v[3]; real up[3]; long made; long s;\n"
+    "SetWPVis(0); SetGPVis(0);\n"
+    "GetViewRect(r); p[0] = (r[0] + r[2]) / 2 - 160; p[1] = (r[1] + r[3]) / 2; s = Snap(p, eye);\n"
+    "p[0] = p[0] + 160; s = Snap(p, aim);\n"
+    "GetWPOrientation(o, h, v); VectAdd(3, eye, v, up);\n"
+    "made = MakeCamera(eye, aim, up, 0);\n"
+    "AttachCamera(made, VectDist(3, eye, aim));\n"
+    "SetObjVisibility(CAMERA_OBJECT, 1);\n"
+    "ClearSelect(); ModelUpdate();\n";
+
+// A double click with the select tool opens the camera for its handles; dragging its
+// eye (handle 1) 80 pixels down orbits it about its aim, 160 pixels to its right, at
+// the same distance: the camera, drawn in the main view, stands below and to the
+// right of where it stood, looking up at the aim. Undo puts it back.
+TEST_F(ModellingDayTest, DraggingTheEyeOfAnOpenCameraOrbitsItAboutItsAim) {
+  ASSERT_NO_FATAL_FAILURE(StartWithView(kCameraScript));
+  const int32_t mx = (view_.left + view_.right) / 2, my = (view_.top + view_.bottom) / 2;
+  // Pixels other than the view's white in a box.
+  const auto ink = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const GdiImage shot = Screen();
+    int32_t n = 0;
+    for (int32_t y = y0; y <= y1; ++y)
+      for (int32_t x = x0; x <= x1; ++x) n += shot.At(x, y) != kWhite ? 1 : 0;
+    return n;
+  };
+  // The body stands behind the eye, left of it; after the orbit the eye is 160 pixels
+  // from the aim towards the pointer's end, (-160, 80) scaled: (mx - 143, my + 72),
+  // not where the pointer let go (mx - 160, my + 80), as a plain move would leave it.
+  const auto bodyAtStart = [&] { return ink(mx - 200, my - 12, mx - 165, my + 12); };
+  const auto eyeAfter = [&] { return ink(mx - 151, my + 64, mx - 135, my + 80); };
+  ASSERT_TRUE(Await([&] { return bodyAtStart() > 100; })) << "the camera did not show left of the middle";
+  // Where a camera moved down by the drag would look along: right of it, 80 pixels
+  // below the middle.
+  const auto movedSight = [&] { return ink(mx - 40, my + 78, mx - 10, my + 82); };
+  ASSERT_EQ(eyeAfter(), 0) << "something stands where the orbit will take the eye";
+  ASSERT_EQ(movedSight(), 0);
+  DoubleClick(mx - 160, my);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Still where it was: the double click opened the camera and did not move it.
+  EXPECT_GT(bodyAtStart(), 100);
+  EXPECT_EQ(eyeAfter(), 0);
+  Drag(mx - 160, my, 0, 80);
+  EXPECT_TRUE(Await([&] { return eyeAfter() > 20 && bodyAtStart() == 0; }))
+      << "the eye's drag did not orbit the camera (" << eyeAfter() << " pixels at the new eye, " << bodyAtStart()
+      << " at the old body)";
+  EXPECT_EQ(movedSight(), 0) << "the camera moved with the pointer instead of turning about its aim";
+  FocusView();
+  CtrlKey(XK_z);
+  EXPECT_TRUE(Await([&] { return bodyAtStart() > 100 && eyeAfter() == 0; }))
+      << "Undo did not put the camera back (" << eyeAfter() << " pixels at the new eye, " << bodyAtStart()
+      << " at the old body)";
+}
