@@ -174,6 +174,45 @@ TEST_F(DxfCommandsTest, ImportAndExportKeepTheirBytes) {
             0);
 }
 
+// The objects an import attaches do not mark the view one by one: the view is marked
+// changed whole once the import ends. The picture after File > Import > DXF shows the
+// drawing and is the picture a redraw of the whole view gives.
+TEST_F(DxfCommandsTest, TheViewShowsTheWholeImportedDrawing) {
+  const fs::path drawing = root / "kinds.dxf";
+  {
+    std::ofstream out(drawing, std::ios::binary);
+    out << DxfCommandsDrawing(240);
+  }
+  EXPECT_EQ(Run("", [&](Applicat* app) {
+              int32_t exit = 0;
+              app->RunUntilIdle(&exit);
+              EDocumnt* document = GetActiveDocument();
+              if (document == nullptr) return 1;
+              CGModel* model = DocGetModel(document);
+              CGRenderView* view = DocGetActiveView(document)->renderView.Get();
+              if (view == nullptr) return 1;
+              auto picture = [&](const char* name) {
+                const fs::path file = root / name;
+                WinTestQueueFileAnswer(file.string());
+                document->HandleCommand(36);
+                return DxfCommandsFile(file);
+              };
+              const std::string before = picture("before.png");
+              WinTestQueueFileAnswer(drawing.string());
+              document->HandleCommand(22);
+              EXPECT_EQ(ErrGet(14), 0);
+              const std::string imported = picture("imported.png");
+              view->InvalidateObject(nullptr);
+              model->RedrawModel();
+              const std::string whole = picture("whole.png");
+              EXPECT_FALSE(imported.empty());
+              EXPECT_NE(imported, before) << "the view shows the drawing";
+              EXPECT_TRUE(imported == whole) << "the picture after the import is the whole view's";
+              return 0;
+            }),
+            0);
+}
+
 // File > Export > Image writes the active render view's picture; ImageMagick's
 // identify reads it as a PNG of the view's size. A cancelled dialog writes nothing.
 TEST_F(DxfCommandsTest, ImageExportWritesTheRenderedPicture) {
