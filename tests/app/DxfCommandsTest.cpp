@@ -175,13 +175,20 @@ TEST_F(DxfCommandsTest, ImportAndExportKeepTheirBytes) {
 }
 
 // The objects an import attaches do not mark the view one by one: the view is marked
-// changed whole once the import ends. The picture after File > Import > DXF shows the
-// drawing and is the picture a redraw of the whole view gives.
+// changed whole once the import ends. The picture after the import shows the drawing
+// and is the picture a redraw of the whole view gives.
 TEST_F(DxfCommandsTest, TheViewShowsTheWholeImportedDrawing) {
-  const fs::path drawing = root / "kinds.dxf";
+  const fs::path drawing = root / "plain.dxf";
   {
     std::ofstream out(drawing, std::ios::binary);
-    out << DxfCommandsDrawing(240);
+    // No layers and no colours: nothing but the objects marks the view changed.
+    out << "  0\nSECTION\n  2\nENTITIES\n";
+    for (int i = 0; i < 60; ++i) {
+      const double x = (i % 6) * 2.0, y = (i / 6) * 2.0;
+      out << "  0\nLINE\n 10\n" << x << "\n 20\n" << y << "\n 11\n" << x + 1.5 << "\n 21\n" << y + 0.75 << "\n";
+      out << "  0\nCIRCLE\n 10\n" << x << "\n 20\n" << y << "\n 40\n0.6\n";
+    }
+    out << "  0\nENDSEC\n  0\nEOF\n";
   }
   EXPECT_EQ(Run("", [&](Applicat* app) {
               int32_t exit = 0;
@@ -198,8 +205,10 @@ TEST_F(DxfCommandsTest, TheViewShowsTheWholeImportedDrawing) {
                 return DxfCommandsFile(file);
               };
               const std::string before = picture("before.png");
-              WinTestQueueFileAnswer(drawing.string());
-              document->HandleCommand(22);
+              // The view redrawn, then the import without a dialog: a closing dialog
+              // would mark the view changed whole by itself.
+              model->RedrawModel();
+              EXPECT_NE(DocImportDxf(document, drawing.string().c_str(), nullptr), nullptr);
               EXPECT_EQ(ErrGet(14), 0);
               const std::string imported = picture("imported.png");
               view->InvalidateObject(nullptr);
