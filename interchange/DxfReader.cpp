@@ -135,6 +135,14 @@ void DxfSecondLineEnd() {
 void DxfRestOfLine(int c, std::string* out) {
   while (c >= 0 && c != '\n' && c != '\r') {
     if (out->size() < static_cast<size_t>(kDxfRLineMax)) out->push_back(static_cast<char>(c));
+    // What of the line the chunk at hand holds is taken at once, not a call a character.
+    const char* at = gDxfR.chunk.data() + gDxfR.chunkAt;
+    const char* const end = gDxfR.chunk.data() + gDxfR.chunkLength;
+    const char* stop = at;
+    while (stop < end && *stop != '\n' && *stop != '\r') ++stop;
+    const size_t room = static_cast<size_t>(kDxfRLineMax) - std::min(out->size(), static_cast<size_t>(kDxfRLineMax));
+    out->append(at, std::min(static_cast<size_t>(stop - at), room));
+    gDxfR.chunkAt += static_cast<int32_t>(stop - at);
     c = DxfGet();
   }
   if (c == '\r') DxfLineEndAfterCr();

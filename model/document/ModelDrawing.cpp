@@ -234,6 +234,25 @@ void CGModel::RedrawAllViews() {
   activeRenderView->LeaveRenderView();
 }
 
+namespace {
+// Imports under way (HoldObjChanges), and whether an object changed meanwhile.
+int32_t gObjChangesHeld = 0;
+bool gObjChangedWhileHeld = false;
+}  // namespace
+
+void HoldObjChanges(int32_t flag) {
+  if (flag != 0) {
+    ++gObjChangesHeld;
+    return;
+  }
+  if (gObjChangesHeld == 0 || --gObjChangesHeld > 0 || !gObjChangedWhileHeld) return;
+  gObjChangedWhileHeld = false;
+  // The whole view is redrawn after an import anyway: its area once, not each object's.
+  if (CGModel* m = GetCurrentModel()) {
+    for (RenderViewLink* view : std::vector<RenderViewLink*>(m->renderViews)) view->MarkObjChanged(nullptr);
+  }
+}
+
 void CGModel::NotifyObjChanged(CGObj* object) {
   if (tearingDown) return;
   if (object == nullptr) {
@@ -245,6 +264,10 @@ void CGModel::NotifyObjChanged(CGObj* object) {
     dirtyRect[1] = std::min(dirtyRect[1], object->screenRect[1]);
     dirtyRect[2] = std::max(dirtyRect[2], object->screenRect[2]);
     dirtyRect[3] = std::max(dirtyRect[3], object->screenRect[3]);
+  }
+  if (gObjChangesHeld > 0) {
+    gObjChangedWhileHeld = true;
+    return;
   }
   for (RenderViewLink* view : std::vector<RenderViewLink*>(renderViews)) view->MarkObjChanged(object);
 }

@@ -933,6 +933,7 @@ CGObj* NewImportGroup(const double* position) {
   CGModel* m = GetCurrentModel();
   if (m == nullptr || m->objectRoot == nullptr) return nullptr;
   SuspendLinkNotes(1);
+  HoldObjChanges(1);
   auto* group = dynamic_cast<CGObj*>(CreateByTag(MakeTag("PNTS")));
   if (group == nullptr) group = dynamic_cast<CGObj*>(CreateByTag(kTagCGObj));
   CGObj* previous = m->objectRoot;
@@ -954,6 +955,7 @@ CGObj* NewImportGroup(const double* position) {
 }
 
 CGObj* AttachImportedObj(CGObj* previous) {
+  HoldObjChanges(0);
   CGModel* m = GetCurrentModel();
   if (m == nullptr) return nullptr;
   CGObj* group = m->objectRoot;

@@ -154,5 +154,9 @@ void ResetLinkSuspension();
 // AttachImportedObj(previous root), which answers the group. Answers the previous root.
 CGObj* NewImportGroup(const double* position);
 CGObj* AttachImportedObj(CGObj* previous);
+// flag 1: the objects an import attaches mark no view changed one by one (each would
+// work out its screen area); 0: every view of the current model is marked changed
+// whole once, when anything changed meanwhile.
+void HoldObjChanges(int32_t flag);
 // The undo and redo of a view change: the view's state and the stored one trade places.
 void RestoreViewState(CObject* target, uint32_t* data, int32_t* owned);

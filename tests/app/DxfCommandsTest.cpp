@@ -174,6 +174,54 @@ TEST_F(DxfCommandsTest, ImportAndExportKeepTheirBytes) {
             0);
 }
 
+// The objects an import attaches do not mark the view one by one: the view is marked
+// changed whole once the import ends. The picture after the import shows the drawing
+// and is the picture a redraw of the whole view gives.
+TEST_F(DxfCommandsTest, TheViewShowsTheWholeImportedDrawing) {
+  const fs::path drawing = root / "plain.dxf";
+  {
+    std::ofstream out(drawing, std::ios::binary);
+    // No layers and no colours: nothing but the objects marks the view changed.
+    out << "  0\nSECTION\n  2\nENTITIES\n";
+    for (int i = 0; i < 60; ++i) {
+      const double x = (i % 6) * 2.0, y = (i / 6) * 2.0;
+      out << "  0\nLINE\n 10\n" << x << "\n 20\n" << y << "\n 11\n" << x + 1.5 << "\n 21\n" << y + 0.75 << "\n";
+      out << "  0\nCIRCLE\n 10\n" << x << "\n 20\n" << y << "\n 40\n0.6\n";
+    }
+    out << "  0\nENDSEC\n  0\nEOF\n";
+  }
+  EXPECT_EQ(Run("", [&](Applicat* app) {
+              int32_t exit = 0;
+              app->RunUntilIdle(&exit);
+              EDocumnt* document = GetActiveDocument();
+              if (document == nullptr) return 1;
+              CGModel* model = DocGetModel(document);
+              CGRenderView* view = DocGetActiveView(document)->renderView.Get();
+              if (view == nullptr) return 1;
+              auto picture = [&](const char* name) {
+                const fs::path file = root / name;
+                WinTestQueueFileAnswer(file.string());
+                document->HandleCommand(36);
+                return DxfCommandsFile(file);
+              };
+              const std::string before = picture("before.png");
+              // The view redrawn, then the import without a dialog: a closing dialog
+              // would mark the view changed whole by itself.
+              model->RedrawModel();
+              EXPECT_NE(DocImportDxf(document, drawing.string().c_str(), nullptr), nullptr);
+              EXPECT_EQ(ErrGet(14), 0);
+              const std::string imported = picture("imported.png");
+              view->InvalidateObject(nullptr);
+              model->RedrawModel();
+              const std::string whole = picture("whole.png");
+              EXPECT_FALSE(imported.empty());
+              EXPECT_NE(imported, before) << "the view shows the drawing";
+              EXPECT_TRUE(imported == whole) << "the picture after the import is the whole view's";
+              return 0;
+            }),
+            0);
+}
+
 // File > Export > Image writes the active render view's picture; ImageMagick's
 // identify reads it as a PNG of the view's size. A cancelled dialog writes nothing.
 TEST_F(DxfCommandsTest, ImageExportWritesTheRenderedPicture) {
