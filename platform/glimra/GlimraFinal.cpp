@@ -58,8 +58,9 @@ typedef int32_t FinalLanesI __attribute__((vector_size(16)));
 typedef int32_t FinalLanesI8 __attribute__((vector_size(32)));
 
 // Whether the test of any of four double lanes held: one sign mask, not a lane at a time.
+// By reference: clang warns of a 32-byte vector passed by value without AVX.
 template <typename Mask>
-__attribute__((always_inline)) inline bool FinalAny4(Mask m) {
+__attribute__((always_inline)) inline bool FinalAny4(const Mask& m) {
 #if defined(__SSE2__)
   typedef double FinalLanes2 __attribute__((vector_size(16)));
   const auto both = __builtin_shufflevector(m, m, 0, 1) | __builtin_shufflevector(m, m, 2, 3);
