@@ -70,8 +70,12 @@ run() {
 jobs="${JOBS:-$(nproc)}"
 failed=0
 running=0
-# Each target fuzz_<name> starts from fuzz/corpus/<name>/.
-for name in linkstream modelfile spacerecord surfacerecords meshrecords trimrecords implicitrecords uidescription readerfile dxfreader psinterp metafile avireader tracktext finalpicture scenefile pixmap netlists ruvcache vextdeftext zuisource; do
+# Each target fuzz_<name> starts from fuzz/corpus/<name>/. FUZZ_ONLY names the targets
+# to run (all by default), FUZZ_EXCEPT the ones to leave out: CI runs some beside its
+# release tests and the rest after them.
+names="linkstream modelfile spacerecord surfacerecords meshrecords trimrecords implicitrecords uidescription readerfile dxfreader psinterp metafile avireader tracktext finalpicture scenefile pixmap netlists ruvcache vextdeftext zuisource"
+for name in ${FUZZ_ONLY:-$names}; do
+  case " ${FUZZ_EXCEPT:-} " in *" $name "*) continue ;; esac
   run "fuzz_$name" "$name" &
   running=$((running + 1))
   if [ "$running" -ge "$jobs" ]; then

@@ -68,6 +68,7 @@ __attribute__((always_inline)) inline void FinalAbs4(FinalLanesD& v) {
 }
 
 // Whether the test of any of four double lanes held: one sign mask, not a lane at a time.
+// By reference: clang warns of a 32-byte vector passed by value without AVX.
 template <typename Mask>
 __attribute__((always_inline)) inline bool FinalAny4(const Mask& m) {
 #if defined(__SSE2__)
