@@ -26,6 +26,7 @@
 #include "platform/korvath/Stream.h"
 #include "platform/korvath/TextureMaps.h"
 #include "render/CGRenderView.h"
+#include "render/plugin/RuvHostClasses.h"
 #include "script/DataDictionary.h"
 #include "surfaces/SurfaceObjects.h"
 #include "tests/platform/korvath/StreamBytes.h"
@@ -55,6 +56,7 @@ void Setup() {
   FillSceneObjectPeers(&gPeers);
   SetModelPeerOps(&gPeers);
   StartAnimation();
+  InstallPluginScene();
   gPath = "/tmp/zentora-fuzz-scenefile-" + std::to_string(::getpid()) + ".zsn";
   auto* fresh = CObject::New<CGModel>();
   if (fresh->InitModel() != 0) std::abort();
@@ -67,6 +69,7 @@ void Setup() {
     std::remove(gPath.c_str());
     // The materials' pictures stay for the session as maps of their own.
     QuitMMaps();
+    RemovePluginScene();
     QuitAnimation();
     SetModelPeerOps(nullptr);
     QuitSurfaceObjects();
@@ -107,6 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const SceneSinkOps* sink = static_cast<const SceneSinkOps*>(ImportSinkOps());
   ReadSceneFile(gPath, &sink);
   NoError();
+  // The read is over: a scene it never ended is dropped, as the next read's sink does.
+  GetHostClassServices().sceneSinkStart();
   // What the import left is saved, opened into a new document and saved again.
   const std::string saved = BytesWrittenBy([&] { model->WriteFile(); });
   if (!NoError()) std::abort();
