@@ -710,20 +710,21 @@ void MapPoints(double* points, int64_t count) {
 CObject* MaterialForColour(const Rgb3& c) {
   Link* group = ModelMaterialGroup();
   if (group == nullptr) return nullptr;
-  for (const BuilderState::ColourMaterial& known : gState.colourMaterials) {
-    if (known.colour.red != c.red || known.colour.green != c.green || known.colour.blue != c.blue) continue;
-    if (known.none) return nullptr;
-    if (CGMaterial* material = known.material.Get(); material != nullptr && material->parent == group) return material;
-    break;
+  // The colour's entry, found once: by its place, as remembering may add one.
+  std::vector<BuilderState::ColourMaterial>& colours = gState.colourMaterials;
+  size_t entry = 0;
+  while (entry < colours.size() && (colours[entry].colour.red != c.red || colours[entry].colour.green != c.green ||
+                                    colours[entry].colour.blue != c.blue))
+    ++entry;
+  if (entry < colours.size()) {
+    if (colours[entry].none) return nullptr;
+    if (CGMaterial* material = colours[entry].material.Get(); material != nullptr && material->parent == group)
+      return material;
   }
-  const auto remember = [&c](CGMaterial* material) {
-    for (BuilderState::ColourMaterial& known : gState.colourMaterials)
-      if (known.colour.red == c.red && known.colour.green == c.green && known.colour.blue == c.blue) {
-        known.material = material;
-        known.none = material == nullptr;
-        return;
-      }
-    gState.colourMaterials.push_back({c, material, material == nullptr});
+  const auto remember = [&](CGMaterial* material) {
+    if (entry == colours.size()) colours.push_back({c, nullptr, false});
+    colours[entry].material = material;
+    colours[entry].none = material == nullptr;
   };
   const int32_t key[2] = {kShaderAttributeKind, kSurfaceColourKey};
   for (TNode* n = group->firstChild; IsNodeLink(n); n = n->next) {
