@@ -200,13 +200,18 @@ POINT PicturePoint(EDocView* view, POINT screen) {
 
 // Carries the current view's picture `dx` pixels right and `dy` down, within a view
 // change: 72 pixels to a unit of the view's plane, its y up the screen.
-void MovePicture(CGModel* model, int32_t dx, int32_t dy) {
+void ShiftPicture(CGModel* model, int32_t dx, int32_t dy) {
   const double d[3] = {dx / kPanPixelsPerUnit, -dy / kPanPixelsPerUnit, 0.0};
   double m[16];
   MatIdent(4, m);
   MatTranslate(4, m, d, m);
   model->ApplyCurrentViewDelta(m);
   model->NotifyObjChanged(nullptr);
+}
+
+// The same, drawn at once: a drag shows each step.
+void MovePicture(CGModel* model, int32_t dx, int32_t dy) {
+  ShiftPicture(model, dx, dy);
   model->RedrawModel();
   model->InvalidateWindow();
 }
@@ -1015,9 +1020,9 @@ void MoveViewPicture(EDocView* view, int32_t dx, int32_t dy) {
     PostModelError(kModelErrCameraWatched);
     return;
   }
+  // One step: drawn once, when the change is ended.
   model->BeginCurrentViewChange();
-  MovePicture(model, dx, dy);
-  model->NotifyObjChanged(nullptr);
+  ShiftPicture(model, dx, dy);
   model->EndCurrentViewChange();
   model->RedrawModel();
   model->InvalidateWindow();
