@@ -67,10 +67,19 @@ void Unhook(int16_t* hook) {
 }
 
 // One axis of the scroll state: the most the content scrolls and the client extent.
-void TellScroll(int16_t hook, int32_t position, int32_t maximum, int32_t clientExtent) {
+// Stores a bar's record and tells its watchers; false when the bar has no record.
+// `quietWhenSame`: a record already there is not told again (a bar synced at every paint).
+bool StoreScroll(int16_t hook, const ScrollRecord& next, bool quietWhenSame) {
   ScrollVariableLock lock(hook);
   ScrollRecord* record = lock.get();
-  if (record == nullptr) return;
+  if (record == nullptr) return false;
+  if (quietWhenSame && std::memcmp(record, &next, sizeof next) == 0) return true;
+  *record = next;
+  NotifyNoteOthers(static_cast<Notify*>(GetNotify()), hook);
+  return true;
+}
+
+void TellScroll(int16_t hook, int32_t position, int32_t maximum, int32_t clientExtent) {
   ScrollRecord next;
   if (maximum >= 1) {
     next.position = position;
@@ -79,8 +88,7 @@ void TellScroll(int16_t hook, int32_t position, int32_t maximum, int32_t clientE
     next.lineStep = next.pageStep > 15 ? next.pageStep / 16 : 1;
     next.enabled = 1;
   }
-  *record = next;
-  NotifyNoteOthers(static_cast<Notify*>(GetNotify()), hook);
+  StoreScroll(hook, next, false);
 }
 
 // The active tool's item, or null.
@@ -193,19 +201,13 @@ void TellPicturePlace(int16_t hook, int32_t offset, int32_t clientExtent, int32_
   const int32_t page = std::max(clientExtent, 16);
   const int32_t half = std::clamp(std::max(2 * page, std::abs(offset) + page), 2 * page, std::max(kMostHalf, 2 * page));
   const int32_t position = std::clamp(half - offset, page, 2 * half - page);
-  ScrollVariableLock lock(hook);
-  ScrollRecord* record = lock.get();
-  if (record == nullptr) return;
   ScrollRecord next;
   next.position = position;
   next.maximum = 2 * half;
   next.pageStep = page;
   next.lineStep = page > 15 ? page / 16 : 1;
   next.enabled = 1;
-  *told = position;
-  if (std::memcmp(record, &next, sizeof next) == 0) return;
-  *record = next;
-  NotifyNoteOthers(static_cast<Notify*>(GetNotify()), hook);
+  if (StoreScroll(hook, next, true)) *told = position;
 }
 
 }  // namespace
