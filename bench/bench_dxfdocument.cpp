@@ -30,7 +30,7 @@
 
 #include "app/Applicat.h"
 #include "app/EDocumnt.h"
-#include "app/ProgramModules.h"
+#include "program/ProgramModules.h"
 #include "app/StartupLog.h"
 #include "app/WinMain.h"
 #include "core/Journal.h"
