@@ -806,11 +806,14 @@ ScriptResult GeoReplicateArrayWord(ScriptCall& call) {
   int32_t counts[3];
   double spacing[3];
   if (!call.GetLongs(0, counts, 3) || !call.GetCoordinates(1, spacing, 3)) return {};
-  for (int32_t n : counts)
-    if (n > kMaxReplicateCount) {
-      IntrprtError(kScrErrTypeMismatch);
-      return {};
-    }
+  // The copies of all three counts together, not each count alone, are capped: three
+  // counts at the cap would be a trillion copies.
+  int64_t copies = 1;
+  for (int32_t n : counts) copies *= n > 0 ? std::min<int64_t>(n, kMaxReplicateCount + 2) : 0;
+  if (copies - 1 > kMaxReplicateCount) {
+    IntrprtError(kScrErrTypeMismatch);
+    return {};
+  }
   CGModel* model = GetCurrentModel();
   if (model == nullptr || model->selection == nullptr) return {};
   for (double& d : spacing) d *= 72.0;
@@ -820,6 +823,7 @@ ScriptResult GeoReplicateArrayWord(ScriptCall& call) {
   double saved[16];
   MatCopy(4, original->duplicateMatrix, saved);
   bool stop = false;
+  ResetEscape();
   for (int32_t i = 0; i < counts[0] && !stop; ++i)
     for (int32_t j = 0; j < counts[1] && !stop; ++j)
       for (int32_t k = 0; k < counts[2] && !stop; ++k) {
@@ -830,7 +834,7 @@ ScriptResult GeoReplicateArrayWord(ScriptCall& call) {
         selection->duplicateMatrix[13] = j * spacing[1];
         selection->duplicateMatrix[14] = k * spacing[2];
         model->DuplicateSelection(0, 0);
-        stop = ErrAnyPending();
+        stop = ErrAnyPending() || CheckEscape() != 0;
       }
   if (kept != nullptr) {
     MatCopy(4, saved, kept->duplicateMatrix);

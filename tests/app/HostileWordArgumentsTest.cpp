@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "app/EDocView.h"
+#include "app/EDocumnt.h"
 #include "app/Item.h"
 #include "app/UIWordList.h"
 #include "model/words/GeometryWordList.h"
@@ -196,6 +198,13 @@ std::string WordCall(const ScriptWordSlot& slot, const Hostile& h) {
 // program with a time limit, called once with each run's arguments: a script error
 // or a result, never a crash, a hang or a sanitizer's report.
 void WalkEveryWord(const std::vector<Hostile>& runs) {
+  // The walk asks for survival, not pictures: a small view keeps the many redraws
+  // the words ask for cheap.
+  if (EDocumnt* document = GetActiveDocument())
+    if (EDocView* view = DocGetActiveView(document); view != nullptr && view->window != 0) {
+      SetWindowPos(view->window, 0, 0, 0, 160, 120, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      view->ResizeChildren();
+    }
   std::vector<const ScriptWordSlot*> slots;
   for (auto table : {&ToolWordSlots, &GeometryWordSlots, &UIWordSlots}) {
     int32_t count = 0;

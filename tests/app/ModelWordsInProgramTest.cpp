@@ -140,6 +140,9 @@ TEST_F(ModelWordsInProgramTest, BadArgumentsAnswerScriptErrors) {
       {"real v[3]; v[0] = 1.0 / 0; ApplyTranslation(v);", kScrErrTypeMismatch},
       {"real c[3]; real a[3]; a[2] = 1.0; ApplyRotation(c, a, 0.0 / 0);", kScrErrTypeMismatch},
       {"long n[3]; real d[3]; n[0] = 100000; n[1] = 1; n[2] = 1; GeoReplicateArray(n, d);", kScrErrTypeMismatch},
+      // Each count within the cap, the copies of the three together far beyond it.
+      {"long n[3]; real d[3]; n[0] = 5000; n[1] = 5000; n[2] = 5000; GeoReplicateArray(n, d);", kScrErrTypeMismatch},
+      {"long n[3]; real d[3]; n[0] = 101; n[1] = 100; n[2] = 1; GeoReplicateArray(n, d);", kScrErrTypeMismatch},
       // A document's own model is never disposed by a script.
       {"DisposeModel(GetCurrentModel());", kScrErrTypeMismatch},
   };
