@@ -1495,7 +1495,10 @@ bool FinalGatherMesh(Device& d, const FinalMeshCorners& source, int64_t n, const
   // A list that looks like triangles only, five entries each (-1, three corners, -2),
   // and its end, is not read here: each piece checks its own faces as it gathers them,
   // and should one not be such a triangle, the list is read face by face after all.
-  const bool triangles = mayTakeTriangles && m > 5 && (m - 1) % 5 == 0 && faces[m - 1] == -4;
+  // The first face tells it from a list of quads whose length has the same shape (30
+  // entries are five triangles or five quads): that one would fail at its first face.
+  const bool triangles =
+      mayTakeTriangles && m > 5 && (m - 1) % 5 == 0 && faces[m - 1] == -4 && faces[0] == -1 && faces[4] == -2;
   int32_t i = triangles ? m : 0;
   if (triangles) most = (m - 1) / 5;
   // A list that looks like quads only (a vertex grid's), six entries each, and its end
