@@ -8,7 +8,8 @@
 //
 // The peer is Mesa's software rasteriser (OSMesa, llvmpipe on its own threads) drawing
 // the same triangles, smooth and lit, in a frame of the same size, then a plain write of
-// as many bytes as the bitmap holds (open, write, close). Each case runs the two in
+// as many bytes as the bitmap holds (open, write, close). Both write new files, as a
+// node writes each frame of a job to a file of its own. Each case runs the two in
 // turns, one frame of each an iteration, so that a busy machine weighs on both alike,
 // and reports their wall times (ours_ms, mesa_ms), the ratio (the goal is at most 0.5),
 // the processor time of all threads a frame (ours_cpu_ms, mesa_cpu_ms) and the pixels
@@ -385,6 +386,11 @@ void BM_NodeFrameOverMesa(benchmark::State& state) {
   long oursFaults = 0;
   bool written = true;
   for (auto _ : state) {
+    // Each frame goes to a new file, as a job's frames each have their own name: the
+    // files of the turn before are removed first, in neither's time, so that neither
+    // write pays for letting go of an old file of that name.
+    std::filesystem::remove(ours);
+    std::filesystem::remove(plain);
     const double c0 = ProcessMs();
     const long f0 = PageFaults();
     const auto t0 = std::chrono::steady_clock::now();

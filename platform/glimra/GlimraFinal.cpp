@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/glimra/GlimraImage.h"
 #include "platform/glimra/GlimraPicture.h"
 #include "platform/korvath/Memory.h"
 #include "platform/korvath/TextureMaps.h"
@@ -221,6 +222,8 @@ struct FinalJob {
   // The view's pending clear, left to the bands: each clears its rows before it draws
   // into them, whether it renders or, once stopped, passes over them.
   bool clearRows;
+  // The image whose rows each band makes once drawn, or null.
+  ImageRows* image = nullptr;
   double eye;
   std::atomic<int32_t> nextChunk{0};
   std::atomic<int32_t> chunksDone{0};
@@ -1495,7 +1498,10 @@ bool FinalGatherMesh(Device& d, const FinalMeshCorners& source, int64_t n, const
   // A list that looks like triangles only, five entries each (-1, three corners, -2),
   // and its end, is not read here: each piece checks its own faces as it gathers them,
   // and should one not be such a triangle, the list is read face by face after all.
-  const bool triangles = mayTakeTriangles && m > 5 && (m - 1) % 5 == 0 && faces[m - 1] == -4;
+  // The first face tells it from a list of quads whose length has the same shape (30
+  // entries are five triangles or five quads): that one would fail at its first face.
+  const bool triangles =
+      mayTakeTriangles && m > 5 && (m - 1) % 5 == 0 && faces[m - 1] == -4 && faces[0] == -1 && faces[4] == -2;
   int32_t i = triangles ? m : 0;
   if (triangles) most = (m - 1) / 5;
   // A list that looks like quads only (a vertex grid's), six entries each, and its end
@@ -1738,7 +1744,9 @@ bool GatherFinalMeshRecord(Device& d, const uint8_t* points, const uint8_t* norm
   return FinalGatherMesh(d, FinalMeshCorners{points, normals, &d}, n, faces, m, true);
 }
 
-bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progress, const FinalFrame* frame) {
+bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progress, const FinalFrame* frame,
+                      ImageRows* image) {
+  if (image != nullptr) image->built = false;
   if (d.width < 1 || d.height < 1) return true;
   auto shared = std::make_shared<FinalJob>();
   FinalJob& job = *shared;
@@ -1754,6 +1762,7 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
   job.device = &d;
   job.scene = &scene;
   job.frame = frame;
+  job.image = image;
   job.samples = FinalSamplesPerSide(d.style, d.finalAttr);
   job.parallel = d.projectionKind == 1 || (d.record != nullptr && d.record->parallel);
   job.eye = d.record != nullptr ? d.record->eyeDistance : 1000.0;
@@ -1796,6 +1805,10 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
   auto renderBand = [](FinalJob& j, int32_t band, FinalBandRoom& room) {
     if (!j.stop.load()) {
       FinalRenderBand(j, band, room);
+      if (j.image != nullptr) {
+        const int32_t top = band * kFinalBandRows;
+        BuildImageRows(*j.device, *j.image, top, std::min(j.device->height, top + kFinalBandRows) - 1);
+      }
     } else if (j.clearRows) {
       const int32_t top = band * kFinalBandRows;
       j.device->ClearRows(top, std::min(j.device->height, top + kFinalBandRows) - 1);
@@ -1869,7 +1882,9 @@ bool RenderFinalScene(Device& d, const FinalScene& scene, RdrProgressProc progre
     d.ink.known = true;
     d.ink.background = d.pendingBackground;
   }
-  return !job.stop.load();
+  if (job.stop.load()) return false;
+  if (image != nullptr) image->built = true;
+  return true;
 }
 
 }  // namespace glimra

@@ -15,6 +15,8 @@
 
 namespace glimra {
 
+struct ImageRows;  // GlimraImage.h
+
 struct FinalMaterial {
   double colour[3];
   double ambient, diffuse, specular, shininess;
@@ -133,9 +135,11 @@ void DrawFinalMarks(Device& device, const FinalScene& scene, const FinalFrame& f
 
 // Renders the gathered scene into the device's buffers over what the walk drew (the
 // background and lines); with a frame, the view's picture stretched over the device.
-// Answers false when the abort procedure stopped it.
+// Answers false when the abort procedure stopped it. With image rows started
+// (StartImageRows), each band makes its rows of the image once it is drawn; `built`
+// tells whether all were.
 bool RenderFinalScene(Device& device, const FinalScene& scene, RdrProgressProc progress,
-                      const FinalFrame* frame = nullptr);
+                      const FinalFrame* frame = nullptr, ImageRows* image = nullptr);
 
 // Empties the view (background, far depth, no pick name) as ClearRect does, but only
 // notes it: the render's bands clear their rows as they render them, and whatever

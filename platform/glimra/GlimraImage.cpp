@@ -62,30 +62,29 @@ void BuildImageRow(Device& d, int32_t bpp, int32_t stride, int32_t r) {
 
 }  // namespace
 
-RdrImage* BuildImage(Device& d) {
-  if (!d.record || !d.EnsureBuffersToRead()) return nullptr;
-  int32_t bpp = d.record->bitsPerPixel;
-  if (bpp != 1 && bpp != 8 && bpp != 24 && bpp != 32) bpp = 24;
-  int32_t cols = d.width, rows = d.height;
-  int32_t stride = ((cols * bpp + 31) / 32) * 4;
-  // Every byte is written below: buffers kept from the last image are not cleared.
-  d.imagePixels.resize(static_cast<size_t>(stride) * rows);
-  d.imageAlpha.resize(static_cast<size_t>(cols) * rows);
-  // A large image's rows on the final render's threads; small ones are not worth the hand-over.
-  const int32_t threads = FinalThreads();
-  if (rows < 64 || int64_t{rows} * cols < 200'000 || threads < 2) {
-    for (int32_t r = 0; r < rows; ++r) BuildImageRow(d, bpp, stride, r);
-  } else {
-    const int32_t shares = std::min(threads * 4, rows / 16);
-    RunFinalPieces(shares, [&](int32_t share) {
-      const auto first = static_cast<int32_t>(int64_t{rows} * share / shares);
-      const auto end = static_cast<int32_t>(int64_t{rows} * (share + 1) / shares);
-      for (int32_t r = first; r < end; ++r) BuildImageRow(d, bpp, stride, r);
-    });
-  }
+bool StartImageRows(Device& d, ImageRows& rows) {
+  if (!d.record) return false;
+  rows.bpp = d.record->bitsPerPixel;
+  if (rows.bpp != 1 && rows.bpp != 8 && rows.bpp != 24 && rows.bpp != 32) rows.bpp = 24;
+  rows.stride = ((d.width * rows.bpp + 31) / 32) * 4;
+  rows.built = false;
+  // Every byte is written by the rows: buffers kept from the last image are not cleared.
+  d.imagePixels.resize(static_cast<size_t>(rows.stride) * d.height);
+  d.imageAlpha.resize(static_cast<size_t>(d.width) * d.height);
+  return true;
+}
+
+void BuildImageRows(Device& d, const ImageRows& rows, int32_t first, int32_t last) {
+  // Buffer row y is image row height - 1 - y: the image runs bottom-up.
+  for (int32_t y = first; y <= last; ++y) BuildImageRow(d, rows.bpp, rows.stride, d.height - 1 - y);
+}
+
+RdrImage* FinishImage(Device& d, const ImageRows& rows) {
+  if (!rows.built || !d.record) return BuildImage(d);
+  const int32_t bpp = rows.bpp, stride = rows.stride, cols = d.width, height = d.height;
   RdrImage& im = d.image;
   im.columns = cols;
-  im.rows = rows;
+  im.rows = height;
   im.bytesPerRow = stride;
   im.bitsPerPixel = bpp;
   im.alpha = d.imageAlpha.data();
@@ -108,17 +107,37 @@ RdrImage* BuildImage(Device& d) {
   im.palette = bpp == 1 ? &d.monoPalette : bpp <= 8 ? Palette() : nullptr;
   im.header = RdrBitmapHeader{40,
                               cols,
-                              rows,
+                              height,
                               1,
                               static_cast<uint16_t>(bpp),
                               0,
-                              static_cast<uint32_t>(stride) * static_cast<uint32_t>(rows),
+                              static_cast<uint32_t>(stride) * static_cast<uint32_t>(height),
                               2835,
                               2835,
                               bpp == 8 ? 256u : (bpp == 1 ? 2u : 0u),
                               0};
   d.imageBuilt = true;
   return &im;
+}
+
+RdrImage* BuildImage(Device& d) {
+  ImageRows image;
+  if (!d.record || !d.EnsureBuffersToRead() || !StartImageRows(d, image)) return nullptr;
+  const int32_t rows = d.height;
+  // A large image's rows on the final render's threads; small ones are not worth the hand-over.
+  const int32_t threads = FinalThreads();
+  if (rows < 64 || int64_t{rows} * d.width < 200'000 || threads < 2) {
+    BuildImageRows(d, image, 0, rows - 1);
+  } else {
+    const int32_t shares = std::min(threads * 4, rows / 16);
+    RunFinalPieces(shares, [&](int32_t share) {
+      const auto first = static_cast<int32_t>(int64_t{rows} * share / shares);
+      const auto end = static_cast<int32_t>(int64_t{rows} * (share + 1) / shares);
+      BuildImageRows(d, image, first, end - 1);
+    });
+  }
+  image.built = true;
+  return FinishImage(d, image);
 }
 
 void UpdateImage(Device& d) {

@@ -671,12 +671,16 @@ bool RenderOutputPicture(Device& d, const FinalScene& scene) {
   const FinalFrame frame{centreX - out.width / (2.0 * scale), centreY - out.height / (2.0 * scale), scale, scale};
   // The lines and dots first, so that faces in front of them hide them as in the view.
   DrawFinalMarks(out, scene, frame);
-  if (!RenderFinalScene(out, scene, nullptr, &frame)) return false;
   const auto* format = static_cast<const RdrImageFormat*>(d.imageFormat);
+  const bool toFormat = format != nullptr && format->write != nullptr;
+  // The format's image is made band by band as the render goes.
+  ImageRows rows;
+  const bool rowsStarted = toFormat && StartImageRows(out, rows);
+  if (!RenderFinalScene(out, scene, nullptr, &frame, rowsStarted ? &rows : nullptr)) return false;
   int32_t failed = 1;
-  if (format == nullptr || format->write == nullptr) {
+  if (!toFormat) {
     failed = WritePng(out);
-  } else if (const RdrImage* image = BuildImage(out)) {
+  } else if (const RdrImage* image = FinishImage(out, rows)) {
     failed = format->write(image);
   }
   if (failed != 0) SetError(kRdrErrNoMemory);

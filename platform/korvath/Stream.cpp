@@ -10,13 +10,16 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/korvath/Errors.h"
@@ -269,6 +272,59 @@ void SyncFolderOf(const std::string& path) {
   ::close(fd);
 }
 
+// Files a save replaced, let go of on a thread of their own: the system frees a large
+// file's pages as its last holder closes it (milliseconds for a frame of some
+// megabytes), which the save need not wait for.
+class FileReleaser {
+ public:
+  static void Release(int fd) {
+    static FileReleaser* const releaser = new FileReleaser;  // never ends: saves may come at exit
+    {
+      std::lock_guard<std::mutex> lock(releaser->mutex_);
+      releaser->fds_.push_back(fd);
+    }
+    releaser->wake_.notify_one();
+  }
+
+ private:
+  FileReleaser() { std::thread([this] { Loop(); }).detach(); }
+
+  void Loop() {
+    std::vector<int> taken;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return !fds_.empty(); });
+        taken.swap(fds_);
+      }
+      for (const int fd : taken) ::close(fd);
+      taken.clear();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<int> fds_;
+};
+
+// The file a save is about to replace, held open when letting go of it is worth a
+// thread's hand-over (a large file of one name only); -1 otherwise.
+int HoldReplacedFile(const std::string& path) {
+  constexpr off_t kWorthHolding = off_t{1} << 20;
+  // Only a plain file is opened (a device's opening may do something); it is the same
+  // one when opened, or it is not held.
+  struct stat named{};
+  if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_nlink != 1 ||
+      named.st_size < kWorthHolding)
+    return -1;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat opened{};
+  if (::fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) return fd;
+  ::close(fd);
+  return -1;
+}
+
 // Ends a save: every byte written, on the disk and closed without error, then the
 // temporary file takes the target's name in one step. Anything less leaves the old
 // file as it was.
@@ -278,7 +334,9 @@ bool CommitSave(StreamRec& rec) {
   const int closed = ::close(rec.fd);
   rec.fd = -1;
   ok = ok && closed == 0;
+  const int replaced = ok ? HoldReplacedFile(rec.saveTarget) : -1;
   ok = ok && ::rename(rec.saveTemp.c_str(), rec.saveTarget.c_str()) == 0;
+  if (replaced >= 0) FileReleaser::Release(replaced);
   if (!ok) {
     ::unlink(rec.saveTemp.c_str());
     Post(kStreamErrWrite, rec.saveTarget);

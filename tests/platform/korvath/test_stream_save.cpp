@@ -260,6 +260,38 @@ TEST_F(StreamSaveTest, AReadOnlyFileIsRefusedAndKept) {
   EXPECT_TRUE(Others().empty());
 }
 
+// The descriptors of this process still open on files already deleted in the folder.
+int DeletedFilesHeld(const fs::path& dir) {
+  int held = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string to = fs::read_symlink(entry.path(), ec).string();
+    if (!ec && to.rfind(dir.string(), 0) == 0 && to.find("(deleted)") != std::string::npos) ++held;
+  }
+  return held;
+}
+
+// A file saved over, small or large (a large one's pages are let go of on another
+// thread), reads as the new copy at once, a reader that had the old one open keeps
+// reading it whole, and none of the old files stays held once the saves are over.
+TEST_F(StreamSaveTest, AFileSavedOverIsReplacedWholeAndLetGoOf) {
+  for (const size_t bytes : {size_t{5}, size_t{3} << 20}) {
+    std::ofstream(target, std::ios::binary) << std::string(bytes, 'o');
+    std::ifstream reader(target, std::ios::binary);
+    for (int turn = 0; turn < 3; ++turn) {
+      const size_t written = bytes + turn;
+      ASSERT_EQ(Save(StreamOn(target), written), 0) << bytes;
+      EXPECT_EQ(ReadAll(target), std::string(written, 'n')) << bytes << " " << turn;
+    }
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), std::string(bytes, 'o')) << bytes;
+    reader.close();
+    EXPECT_TRUE(Others().empty()) << bytes;
+  }
+  // The last old file is closed by the releaser soon after its save.
+  for (int wait = 0; wait < 400 && DeletedFilesHeld(dir) > 0; ++wait) ::usleep(5000);
+  EXPECT_EQ(DeletedFilesHeld(dir), 0);
+}
+
 // The C library's writes through a SaveFile: committed whole, dropped whole, and cut
 // by the size limit (in a child) with the failure reported and the old file kept.
 TEST_F(StreamSaveTest, ASaveFileReplacesTheFileOnlyWhenCommittedWhole) {
