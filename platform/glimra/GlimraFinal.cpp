@@ -446,9 +446,20 @@ __attribute__((always_inline)) inline void FinalSqrt8(FinalLanes8& v) {
 
 // Lights the batch's pixels eight at a time in float where the job allows it (lights
 // of modest, non-negative strength, so that nothing cancels): a value that float leaves
-// within a hundredth of a level of where the rounding turns, or whose seen side or
-// normal is in doubt, is worked out again in double, so that every pixel gets the byte
-// the double arithmetic gives it.
+// nearer to where the rounding turns than float's error can reach, or whose seen side
+// or normal is in doubt, is worked out again in double, so that every pixel gets the
+// byte the double arithmetic gives it.
+//
+// The error, in units u = 2^-24 of float's rounding: the unit normal and the unit way
+// to a light each lie within 7u of the double ones in every component (narrowing, the
+// sum of squares, the root, the reciprocal, the product), so a cosine within 17u (3u
+// more for its three products and two sums), less than 20u; the sum D of up to eight
+// lights' strengths L times their cosines then within 30u of the sum of L (a term the
+// two arithmetics light differently has a cosine within 20u of zero). The value C x
+// (Am + Aj + S x D) of the material's colour C, ambient Am, diffuse share S and the
+// ambient light Aj lies within u |C| (5 (|Am| + |Aj|) + 35 |S| sum L) of the double's,
+// and its level (x 255 + 0.5) within 255 times that and 2^-15 more. The margin taken
+// is twice as much, lane by lane.
 __attribute__((always_inline)) inline int32_t FinalLightBatchNarrow(const FinalJob& job, FinalLitBatch& b,
                                                                     int32_t count, Device& d) {
   int32_t redo = 0;
@@ -473,6 +484,11 @@ __attribute__((always_inline)) inline int32_t FinalLightBatchNarrow(const FinalJ
   const FinalLanes8 ambientLight[3] = {zero + static_cast<float>(job.ambient[0]),
                                        zero + static_cast<float>(job.ambient[1]),
                                        zero + static_cast<float>(job.ambient[2])};
+  // The lights' strengths summed, channel by channel, for the margin.
+  FinalLanes8 strength[3] = {zero, zero, zero};
+  for (int c = 0; c < 3; ++c)
+    for (const FinalLight& l : job.lights) strength[c] += static_cast<float>(l.colour[c]);
+  constexpr float kLevelUnit = 255.0f * 0x1p-24f;
   for (int32_t i = 0; i < count; i += 8) {
     FinalLanesD p[2][3];
     FinalLanes8 n[3];
@@ -542,8 +558,15 @@ __attribute__((always_inline)) inline int32_t FinalLightBatchNarrow(const FinalJ
       }
     }
     FinalLanes8 level[3];
+    const FinalLanes8 ambientSize = ambient < zero ? -ambient : ambient, shareSize = share < zero ? -share : share;
     for (int c = 0; c < 3; ++c) {
       const FinalLanes8 colour = colours[c];
+      // Twice the error bound above, in levels (a material's value that is not a number
+      // leaves no lane sure).
+      const FinalLanes8 colourSize = colour < zero ? -colour : colour;
+      const FinalLanes8 margin =
+          colourSize * (10.0f * (ambientSize + ambientLight[c]) + 70.0f * shareSize * strength[c]) * kLevelUnit +
+          0x1p-14f;
       FinalLanes8 v = colour * (ambient + ambientLight[c] + share * diffuse[c]);
       sure &= (v == v) & (v < 1e30f);
       v = v < zero ? zero : v;
@@ -552,7 +575,7 @@ __attribute__((always_inline)) inline int32_t FinalLightBatchNarrow(const FinalJ
       // How far the level lies from where its rounding turns.
       const FinalLanes8 whole = __builtin_convertvector(__builtin_convertvector(level[c], FinalLanesI8), FinalLanes8);
       const FinalLanes8 part = level[c] - whole;
-      sure &= (part > 0.01f) & (part < 0.99f);
+      sure &= (part > margin) & (part < 1.0f - margin);
     }
     // The levels lie in 0.5 .. 255.5: their whole parts are the bytes.
     const FinalLanesI8 packed = (__builtin_convertvector(level[0], FinalLanesI8) << 16) |
