@@ -1032,79 +1032,85 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
         }
         const FinalTriangle& tri = triangles[r.t];
         if (FinalLanesFit(job, materials[tri.material])) {
-          // Up to four pixels of one face at a time (a lone one too) join the batch: the
-          // run from one comparison of the next four samples (the rows have room past
-          // their end), the lanes past the row's last pixel left out.
-          FinalLanesI next4;
-          std::memcpy(&next4, idAt + sample, sizeof next4);
-          const int32_t run = FinalRunOf4((next4 == id) & (lane4 <= xTo - x));
-          if (batch.count + run > kFinalBatch) FinalLightBatch(job, batch, bin.data(), d);
-          FinalLanesD p[3], nl[3];
-          FinalCorners4(r, tri, x + 0.5, y + 0.5, p, nl);
-          const size_t at = rowAt + static_cast<size_t>(x - d.viewRect.left);
-          if (writesWhole) {
-            // Nothing of the view to compare with: the four lanes stored at once, the
-            // batch counting only the run's.
-            const int32_t e = batch.count;
-            FinalPut4(&batch.p[0][e], p[0]);
-            FinalPut4(&batch.p[1][e], p[1]);
-            FinalPut4(&batch.p[2][e], p[2]);
-            FinalPut4(&batch.n[0][e], nl[0]);
-            FinalPut4(&batch.n[1][e], nl[1]);
-            FinalPut4(&batch.n[2][e], nl[2]);
-            const FinalLanesI material4 = {tri.material, tri.material, tri.material, tri.material};
-            const FinalLanesI id4 = {id, id, id, id};
-            const FinalLanesL at4 = FinalLanesL{0, 1, 2, 3} + static_cast<int64_t>(at);
-            std::memcpy(&batch.material[e], &material4, sizeof material4);
-            std::memcpy(&batch.id[e], &id4, sizeof id4);
-            std::memcpy(&batch.at[e], &at4, sizeof at4);
-            batch.count = e + run;
-            float* const viewDepth = d.depth.data() + at;
-            int32_t* const viewPick = d.pick.data() + at;
-            if (x - d.viewRect.left + 3 < d.width) {
-              // Four lanes of the row at once, those past the run keeping what they
-              // held (the row is this band's alone).
-              const FinalLanesI inRun = lane4 < run;
-              FinalLanesF depth4, old4;
-              FinalLanesI pick4;
-              std::memcpy(&depth4, depthAt + sample, sizeof depth4);
-              std::memcpy(&old4, viewDepth, sizeof old4);
-              std::memcpy(&pick4, viewPick, sizeof pick4);
-              depth4 = inRun ? depth4 : old4;
-              pick4 = inRun ? r.name : pick4;
-              std::memcpy(viewDepth, &depth4, sizeof depth4);
-              std::memcpy(viewPick, &pick4, sizeof pick4);
+          // Up to four pixels of one face at a time (a lone one too) join the batch, and
+          // four more while the face goes on: each run from one comparison of the next
+          // four samples (the rows have room past their end), the lanes past the row's
+          // last pixel left out.
+          for (;;) {
+            const size_t from = row + static_cast<size_t>(x - d.viewRect.left);
+            FinalLanesI next4;
+            std::memcpy(&next4, idAt + from, sizeof next4);
+            const int32_t run = FinalRunOf4((next4 == id) & (lane4 <= xTo - x));
+            if (batch.count + run > kFinalBatch) FinalLightBatch(job, batch, bin.data(), d);
+            FinalLanesD p[3], nl[3];
+            FinalCorners4(r, tri, x + 0.5, y + 0.5, p, nl);
+            const size_t at = rowAt + static_cast<size_t>(x - d.viewRect.left);
+            if (writesWhole) {
+              // Nothing of the view to compare with: the four lanes stored at once, the
+              // batch counting only the run's.
+              const int32_t e = batch.count;
+              FinalPut4(&batch.p[0][e], p[0]);
+              FinalPut4(&batch.p[1][e], p[1]);
+              FinalPut4(&batch.p[2][e], p[2]);
+              FinalPut4(&batch.n[0][e], nl[0]);
+              FinalPut4(&batch.n[1][e], nl[1]);
+              FinalPut4(&batch.n[2][e], nl[2]);
+              const FinalLanesI material4 = {tri.material, tri.material, tri.material, tri.material};
+              const FinalLanesI id4 = {id, id, id, id};
+              const FinalLanesL at4 = FinalLanesL{0, 1, 2, 3} + static_cast<int64_t>(at);
+              std::memcpy(&batch.material[e], &material4, sizeof material4);
+              std::memcpy(&batch.id[e], &id4, sizeof id4);
+              std::memcpy(&batch.at[e], &at4, sizeof at4);
+              batch.count = e + run;
+              float* const viewDepth = d.depth.data() + at;
+              int32_t* const viewPick = d.pick.data() + at;
+              if (x - d.viewRect.left + 3 < d.width) {
+                // Four lanes of the row at once, those past the run keeping what they
+                // held (the row is this band's alone).
+                const FinalLanesI inRun = lane4 < run;
+                FinalLanesF depth4, old4;
+                FinalLanesI pick4;
+                std::memcpy(&depth4, depthAt + from, sizeof depth4);
+                std::memcpy(&old4, viewDepth, sizeof old4);
+                std::memcpy(&pick4, viewPick, sizeof pick4);
+                depth4 = inRun ? depth4 : old4;
+                pick4 = inRun ? r.name : pick4;
+                std::memcpy(viewDepth, &depth4, sizeof depth4);
+                std::memcpy(viewPick, &pick4, sizeof pick4);
+              } else {
+                for (int32_t k = 0; k < run; ++k) {
+                  viewDepth[k] = depthAt[from + static_cast<size_t>(k)];
+                  viewPick[k] = r.name;
+                }
+              }
             } else {
+              // Lanes taken one by one from copies: the lanes themselves stay in registers.
+              double pl[3][4], nll[3][4];
+              FinalPut4(pl[0], p[0]);
+              FinalPut4(pl[1], p[1]);
+              FinalPut4(pl[2], p[2]);
+              FinalPut4(nll[0], nl[0]);
+              FinalPut4(nll[1], nl[1]);
+              FinalPut4(nll[2], nl[2]);
               for (int32_t k = 0; k < run; ++k) {
-                viewDepth[k] = depthAt[sample + static_cast<size_t>(k)];
-                viewPick[k] = r.name;
+                const float nearest = depthAt[from + static_cast<size_t>(k)];
+                if (d.depth[at + static_cast<size_t>(k)] < nearest) continue;
+                d.depth[at + static_cast<size_t>(k)] = nearest;
+                d.pick[at + static_cast<size_t>(k)] = r.name;
+                const int32_t e = batch.count++;
+                for (int c = 0; c < 3; ++c) {
+                  batch.p[c][e] = pl[c][k];
+                  batch.n[c][e] = nll[c][k];
+                }
+                batch.material[e] = tri.material;
+                batch.id[e] = id;
+                batch.at[e] = static_cast<int64_t>(at) + k;
               }
             }
-          } else {
-            // Lanes taken one by one from copies: the lanes themselves stay in registers.
-            double pl[3][4], nll[3][4];
-            FinalPut4(pl[0], p[0]);
-            FinalPut4(pl[1], p[1]);
-            FinalPut4(pl[2], p[2]);
-            FinalPut4(nll[0], nl[0]);
-            FinalPut4(nll[1], nl[1]);
-            FinalPut4(nll[2], nl[2]);
-            for (int32_t k = 0; k < run; ++k) {
-              const float nearest = depthAt[sample + static_cast<size_t>(k)];
-              if (d.depth[at + static_cast<size_t>(k)] < nearest) continue;
-              d.depth[at + static_cast<size_t>(k)] = nearest;
-              d.pick[at + static_cast<size_t>(k)] = r.name;
-              const int32_t e = batch.count++;
-              for (int c = 0; c < 3; ++c) {
-                batch.p[c][e] = pl[c][k];
-                batch.n[c][e] = nll[c][k];
-              }
-              batch.material[e] = tri.material;
-              batch.id[e] = id;
-              batch.at[e] = static_cast<int64_t>(at) + k;
-            }
+            x += run;
+            if (run < 4 || x > xTo || idAt[from + 4] != id) break;
           }
-          x += run - 1;
+          --x;
           continue;
         }
         const size_t at = rowAt + static_cast<size_t>(x - d.viewRect.left);
