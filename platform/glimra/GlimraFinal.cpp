@@ -489,6 +489,21 @@ __attribute__((always_inline)) inline int32_t FinalLightBatchNarrow(const FinalJ
   for (int c = 0; c < 3; ++c)
     for (const FinalLight& l : job.lights) strength[c] += static_cast<float>(l.colour[c]);
   constexpr float kLevelUnit = 255.0f * 0x1p-24f;
+  // The lanes' material values, and the parts of a level far enough from its rounding
+  // turns: twice the error bound above, in levels (a material's value that is not a
+  // number leaves no lane sure). Kept from eight pixels to the next of one material.
+  int32_t kept = -1;
+  FinalLanes8 ambient = zero, share = zero, colours[3] = {zero, zero, zero};
+  FinalLanes8 low[3] = {zero, zero, zero}, high[3] = {zero, zero, zero};
+  auto setMargins = [&] {
+    const FinalLanes8 ambientSize = ambient < zero ? -ambient : ambient, shareSize = share < zero ? -share : share;
+    for (int c = 0; c < 3; ++c) {
+      const FinalLanes8 colourSize = colours[c] < zero ? -colours[c] : colours[c];
+      low[c] = colourSize * (10.0f * (ambientSize + ambientLight[c]) + 70.0f * shareSize * strength[c]) * kLevelUnit +
+               0x1p-14f;
+      high[c] = 1.0f - low[c];
+    }
+  };
   for (int32_t i = 0; i < count; i += 8) {
     FinalLanesD p[2][3];
     FinalLanes8 n[3];
@@ -540,34 +555,30 @@ __attribute__((always_inline)) inline int32_t FinalLightBatchNarrow(const FinalJ
       lit &= cosine > zero;
       for (int c = 0; c < 3; ++c) diffuse[c] = lit ? diffuse[c] + l.colour[c] * cosine : diffuse[c];
     }
-    FinalLanes8 ambient = zero, share = zero, colours[3] = {zero, zero, zero};
     FinalLanesI8 ids;
     std::memcpy(&ids, &b.material[i], sizeof ids);
-    if (FinalMask8(ids == b.material[i]) == 0xFF) {
-      // One material across the lanes, the usual case: its values spread, not gathered.
-      const FinalMaterial& m = materials[b.material[i]];
-      ambient = zero + static_cast<float>(m.ambient);
-      share = zero + static_cast<float>(m.diffuse);
-      for (int c = 0; c < 3; ++c) colours[c] = zero + static_cast<float>(m.colour[c]);
-    } else {
+    if (FinalMask8(ids == b.material[i]) != 0xFF) {
+      kept = -1;
       for (int l = 0; l < 8; ++l) {
         const FinalMaterial& m = materials[b.material[i + l]];
         ambient[l] = static_cast<float>(m.ambient);
         share[l] = static_cast<float>(m.diffuse);
         for (int c = 0; c < 3; ++c) colours[c][l] = static_cast<float>(m.colour[c]);
       }
+      setMargins();
+    } else if (b.material[i] != kept) {
+      // One material across the lanes, the usual case: its values spread, not gathered,
+      // and kept for the next eight while they are of the same.
+      kept = b.material[i];
+      const FinalMaterial& m = materials[kept];
+      ambient = zero + static_cast<float>(m.ambient);
+      share = zero + static_cast<float>(m.diffuse);
+      for (int c = 0; c < 3; ++c) colours[c] = zero + static_cast<float>(m.colour[c]);
+      setMargins();
     }
     FinalLanes8 level[3];
-    const FinalLanes8 ambientSize = ambient < zero ? -ambient : ambient, shareSize = share < zero ? -share : share;
     for (int c = 0; c < 3; ++c) {
-      const FinalLanes8 colour = colours[c];
-      // Twice the error bound above, in levels (a material's value that is not a number
-      // leaves no lane sure).
-      const FinalLanes8 colourSize = colour < zero ? -colour : colour;
-      const FinalLanes8 margin =
-          colourSize * (10.0f * (ambientSize + ambientLight[c]) + 70.0f * shareSize * strength[c]) * kLevelUnit +
-          0x1p-14f;
-      FinalLanes8 v = colour * (ambient + ambientLight[c] + share * diffuse[c]);
+      FinalLanes8 v = colours[c] * (ambient + ambientLight[c] + share * diffuse[c]);
       sure &= (v == v) & (v < 1e30f);
       v = v < zero ? zero : v;
       v = v > one ? one : v;
@@ -575,7 +586,7 @@ __attribute__((always_inline)) inline int32_t FinalLightBatchNarrow(const FinalJ
       // How far the level lies from where its rounding turns.
       const FinalLanes8 whole = __builtin_convertvector(__builtin_convertvector(level[c], FinalLanesI8), FinalLanes8);
       const FinalLanes8 part = level[c] - whole;
-      sure &= (part > margin) & (part < 1.0f - margin);
+      sure &= (part > low[c]) & (part < high[c]);
     }
     // The levels lie in 0.5 .. 255.5: their whole parts are the bytes.
     const FinalLanesI8 packed = (__builtin_convertvector(level[0], FinalLanesI8) << 16) |
