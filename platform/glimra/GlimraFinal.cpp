@@ -81,6 +81,31 @@ __attribute__((always_inline)) inline bool FinalAny4(const Mask& m) {
 #endif
 }
 
+// How many of four int32 lanes' tests hold from the first on, up to the first that fails.
+__attribute__((always_inline)) inline int32_t FinalRunOf4(const FinalLanesI& m) {
+#if defined(__SSE2__)
+  const auto bits = static_cast<uint32_t>(__builtin_ia32_movmskps(std::bit_cast<FinalLanesF>(m)));
+  return std::countr_one(bits);
+#else
+  int32_t run = 0;
+  while (run < 4 && m[run] != 0) ++run;
+  return run;
+#endif
+}
+
+// The sign bits of eight int32 lanes as a mask, lane 0 the lowest bit.
+__attribute__((always_inline)) inline uint32_t FinalMask8(const FinalLanesI8& m) {
+#if defined(__SSE2__)
+  const FinalLanesI lo = __builtin_shufflevector(m, m, 0, 1, 2, 3), hi = __builtin_shufflevector(m, m, 4, 5, 6, 7);
+  return static_cast<uint32_t>(__builtin_ia32_movmskps(std::bit_cast<FinalLanesF>(lo))) |
+         static_cast<uint32_t>(__builtin_ia32_movmskps(std::bit_cast<FinalLanesF>(hi))) << 4;
+#else
+  uint32_t bits = 0;
+  for (int l = 0; l < 8; ++l) bits |= static_cast<uint32_t>(m[l] < 0) << l;
+  return bits;
+#endif
+}
+
 // ---- texture maps ----
 
 // The bound map's picture: its file (PNG or Windows bitmap) or the bitmap registered
@@ -371,16 +396,24 @@ __attribute__((always_inline)) inline void FinalCorners4(const FinalRaster& s, c
   }
 }
 
+// Four lanes stored at `to`, which need not be aligned.
+__attribute__((always_inline)) inline void FinalPut4(double* to, const FinalLanesD& v) {
+  std::memcpy(to, &v, sizeof v);
+}
+
 // Pixels waiting to be lit, gathered across a band's faces so that the lighting runs
 // four pixels at a time without a gap, whatever the faces' widths: each with its place
-// and normal as its face gives them, its material and where it goes.
+// and normal as its face gives them, its material, its face and where it goes. A run
+// of a face's pixels is stored four lanes at once: each array has room past the batch
+// for the lanes past the run and for the padding to eight.
 constexpr int32_t kFinalBatch = 256;
+typedef int64_t FinalLanesL __attribute__((vector_size(32)));
 struct FinalLitBatch {
   double p[3][kFinalBatch + 7];
   double n[3][kFinalBatch + 7];
   int32_t material[kFinalBatch + 7];
-  int32_t x[kFinalBatch], y[kFinalBatch], id[kFinalBatch];
-  size_t at[kFinalBatch];
+  int32_t id[kFinalBatch + 7];
+  int64_t at[kFinalBatch + 7];  // the pixel's place in the view's planes
   int32_t count = 0;
 };
 
@@ -394,6 +427,9 @@ uint32_t FinalPack(const double* rgb);
 void FinalShade(const FinalJob& job, const FinalRaster& s, double sx, double sy, double* out);
 
 typedef float FinalLanes8 __attribute__((vector_size(32)));
+
+// The most lights the float lanes take: a scene with more is lit in double.
+constexpr size_t kFinalLaneLights = 8;
 
 // Eight values as floats, from two runs of four doubles.
 __attribute__((always_inline)) inline void FinalNarrow8(const FinalLanesD& lo, const FinalLanesD& hi, FinalLanes8& out) {
@@ -413,14 +449,64 @@ __attribute__((always_inline)) inline void FinalSqrt8(FinalLanes8& v) {
 
 // Lights the batch's pixels eight at a time in float where the job allows it (lights
 // of modest, non-negative strength, so that nothing cancels): a value that float leaves
-// within a hundredth of a level of where the rounding turns, or whose seen side or
-// normal is in doubt, is worked out again in double, so that every pixel gets the byte
-// the double arithmetic gives it.
+// nearer to where the rounding turns than float's error can reach, or whose seen side
+// or normal is in doubt, is worked out again in double, so that every pixel gets the
+// byte the double arithmetic gives it.
+//
+// The error, in units u = 2^-24 of float's rounding: the unit normal and the unit way
+// to a light each lie within 7u of the double ones in every component (narrowing, the
+// sum of squares, the root, the reciprocal, the product), so a cosine within 17u (3u
+// more for its three products and two sums), less than 20u; the sum D of up to eight
+// lights' strengths L times their cosines then within 30u of the sum of L (a term the
+// two arithmetics light differently has a cosine within 20u of zero). The value C x
+// (Am + Aj + S x D) of the material's colour C, ambient Am, diffuse share S and the
+// ambient light Aj lies within u |C| (5 (|Am| + |Aj|) + 35 |S| sum L) of the double's,
+// and its level (x 255 + 0.5) within 255 times that and 2^-15 more. The margin taken
+// is twice as much, lane by lane.
 __attribute__((always_inline)) inline int32_t FinalLightBatchNarrow(const FinalJob& job, FinalLitBatch& b,
                                                                     int32_t count, Device& d) {
   int32_t redo = 0;
   const FinalLanes8 zero = {0, 0, 0, 0, 0, 0, 0, 0}, one = zero + 1.0f;
   const FinalMaterial* const materials = job.scene->materials.data();
+  // The lights' floats spread across the lanes once a batch, not at every eight pixels.
+  struct LaneLight {
+    FinalLanes8 way[3], colour[3];
+    const double* place;
+    bool point;
+  } lights[kFinalLaneLights];
+  const auto lightCount = static_cast<int32_t>(job.lights.size());
+  for (int32_t k = 0; k < lightCount; ++k) {
+    const FinalLight& l = job.lights[static_cast<size_t>(k)];
+    lights[k].point = l.type == kRdrLightPoint;
+    lights[k].place = l.place;
+    for (int c = 0; c < 3; ++c) {
+      lights[k].way[c] = zero + static_cast<float>(l.place[c]);
+      lights[k].colour[c] = zero + static_cast<float>(l.colour[c]);
+    }
+  }
+  const FinalLanes8 ambientLight[3] = {zero + static_cast<float>(job.ambient[0]),
+                                       zero + static_cast<float>(job.ambient[1]),
+                                       zero + static_cast<float>(job.ambient[2])};
+  // The lights' strengths summed, channel by channel, for the margin.
+  FinalLanes8 strength[3] = {zero, zero, zero};
+  for (int c = 0; c < 3; ++c)
+    for (const FinalLight& l : job.lights) strength[c] += static_cast<float>(l.colour[c]);
+  constexpr float kLevelUnit = 255.0f * 0x1p-24f;
+  // The lanes' material values, and the parts of a level far enough from its rounding
+  // turns: twice the error bound above, in levels (a material's value that is not a
+  // number leaves no lane sure). Kept from eight pixels to the next of one material.
+  int32_t kept = -1;
+  FinalLanes8 ambient = zero, share = zero, colours[3] = {zero, zero, zero};
+  FinalLanes8 low[3] = {zero, zero, zero}, high[3] = {zero, zero, zero};
+  auto setMargins = [&] {
+    const FinalLanes8 ambientSize = ambient < zero ? -ambient : ambient, shareSize = share < zero ? -share : share;
+    for (int c = 0; c < 3; ++c) {
+      const FinalLanes8 colourSize = colours[c] < zero ? -colours[c] : colours[c];
+      low[c] = colourSize * (10.0f * (ambientSize + ambientLight[c]) + 70.0f * shareSize * strength[c]) * kLevelUnit +
+               0x1p-14f;
+      high[c] = 1.0f - low[c];
+    }
+  };
   for (int32_t i = 0; i < count; i += 8) {
     FinalLanesD p[2][3];
     FinalLanes8 n[3];
@@ -453,10 +539,11 @@ __attribute__((always_inline)) inline int32_t FinalLightBatchNarrow(const FinalJ
     const auto away = side < zero;
     for (FinalLanes8& c : n) c = away ? -c : c;
     FinalLanes8 diffuse[3] = {zero, zero, zero};
-    for (const FinalLight& l : job.lights) {
+    for (int32_t k = 0; k < lightCount; ++k) {
+      const LaneLight& l = lights[k];
       FinalLanes8 to[3];
       auto lit = zero == zero;
-      if (l.type == kRdrLightPoint) {
+      if (l.point) {
         for (int c = 0; c < 3; ++c) FinalNarrow8(l.place[c] - p[0][c], l.place[c] - p[1][c], to[c]);
         FinalLanes8 ll = to[0] * to[0] + to[1] * to[1] + to[2] * to[2];
         FinalSqrt8(ll);
@@ -465,35 +552,36 @@ __attribute__((always_inline)) inline int32_t FinalLightBatchNarrow(const FinalJ
         const FinalLanes8 toLength = one / ll;
         for (FinalLanes8& c : to) c *= toLength;
       } else {
-        for (int c = 0; c < 3; ++c) to[c] = zero + static_cast<float>(l.place[c]);
+        for (int c = 0; c < 3; ++c) to[c] = l.way[c];
       }
       const FinalLanes8 cosine = n[0] * to[0] + n[1] * to[1] + n[2] * to[2];
       lit &= cosine > zero;
-      for (int c = 0; c < 3; ++c)
-        diffuse[c] = lit ? diffuse[c] + static_cast<float>(l.colour[c]) * cosine : diffuse[c];
+      for (int c = 0; c < 3; ++c) diffuse[c] = lit ? diffuse[c] + l.colour[c] * cosine : diffuse[c];
     }
-    FinalLanes8 ambient = zero, share = zero, colours[3] = {zero, zero, zero};
     FinalLanesI8 ids;
     std::memcpy(&ids, &b.material[i], sizeof ids);
-    const FinalLanesI8 same = ids == b.material[i];
-    if (same[0] & same[1] & same[2] & same[3] & same[4] & same[5] & same[6] & same[7]) {
-      // One material across the lanes, the usual case: its values spread, not gathered.
-      const FinalMaterial& m = materials[b.material[i]];
-      ambient = zero + static_cast<float>(m.ambient);
-      share = zero + static_cast<float>(m.diffuse);
-      for (int c = 0; c < 3; ++c) colours[c] = zero + static_cast<float>(m.colour[c]);
-    } else {
+    if (FinalMask8(ids == b.material[i]) != 0xFF) {
+      kept = -1;
       for (int l = 0; l < 8; ++l) {
         const FinalMaterial& m = materials[b.material[i + l]];
         ambient[l] = static_cast<float>(m.ambient);
         share[l] = static_cast<float>(m.diffuse);
         for (int c = 0; c < 3; ++c) colours[c][l] = static_cast<float>(m.colour[c]);
       }
+      setMargins();
+    } else if (b.material[i] != kept) {
+      // One material across the lanes, the usual case: its values spread, not gathered,
+      // and kept for the next eight while they are of the same.
+      kept = b.material[i];
+      const FinalMaterial& m = materials[kept];
+      ambient = zero + static_cast<float>(m.ambient);
+      share = zero + static_cast<float>(m.diffuse);
+      for (int c = 0; c < 3; ++c) colours[c] = zero + static_cast<float>(m.colour[c]);
+      setMargins();
     }
     FinalLanes8 level[3];
     for (int c = 0; c < 3; ++c) {
-      const FinalLanes8 colour = colours[c];
-      FinalLanes8 v = colour * (ambient + static_cast<float>(job.ambient[c]) + share * diffuse[c]);
+      FinalLanes8 v = colours[c] * (ambient + ambientLight[c] + share * diffuse[c]);
       sure &= (v == v) & (v < 1e30f);
       v = v < zero ? zero : v;
       v = v > one ? one : v;
@@ -501,12 +589,22 @@ __attribute__((always_inline)) inline int32_t FinalLightBatchNarrow(const FinalJ
       // How far the level lies from where its rounding turns.
       const FinalLanes8 whole = __builtin_convertvector(__builtin_convertvector(level[c], FinalLanesI8), FinalLanes8);
       const FinalLanes8 part = level[c] - whole;
-      sure &= (part > 0.01f) & (part < 0.99f);
+      sure &= (part > low[c]) & (part < high[c]);
     }
-    for (int l = 0; l < 8 && i + l < count; ++l) {
-      if (sure[l]) {
-        d.pixels[b.at[i + l]] = (static_cast<uint32_t>(level[0][l]) << 16) |
-                                (static_cast<uint32_t>(level[1][l]) << 8) | static_cast<uint32_t>(level[2][l]) | kDrawn;
+    // The levels lie in 0.5 .. 255.5: their whole parts are the bytes.
+    const FinalLanesI8 packed = (__builtin_convertvector(level[0], FinalLanesI8) << 16) |
+                                (__builtin_convertvector(level[1], FinalLanesI8) << 8) |
+                                __builtin_convertvector(level[2], FinalLanesI8) | static_cast<int32_t>(kDrawn);
+    const int32_t lanes = std::min(8, count - i);
+    const uint32_t used = (1u << lanes) - 1, sureBits = FinalMask8(sure) & used;
+    if (sureBits == used) {
+      // The usual case: every lane's byte holds.
+      for (int l = 0; l < lanes; ++l) d.pixels[static_cast<size_t>(b.at[i + l])] = static_cast<uint32_t>(packed[l]);
+      continue;
+    }
+    for (int l = 0; l < lanes; ++l) {
+      if ((sureBits >> l) & 1) {
+        d.pixels[static_cast<size_t>(b.at[i + l])] = static_cast<uint32_t>(packed[l]);
         continue;
       }
       // Kept at the batch's front, none yet overwritten (each goes no further back
@@ -518,8 +616,6 @@ __attribute__((always_inline)) inline int32_t FinalLightBatchNarrow(const FinalJ
         b.n[c][to] = b.n[c][from];
       }
       b.material[to] = b.material[from];
-      b.x[to] = b.x[from];
-      b.y[to] = b.y[from];
       b.id[to] = b.id[from];
       b.at[to] = b.at[from];
     }
@@ -586,9 +682,11 @@ __attribute__((always_inline)) inline void FinalLightBatchWide(const FinalJob& j
       if (whole[l]) {
         for (int c = 0; c < 3; ++c) rgb[c] = std::isfinite(v[c][l]) ? std::clamp(v[c][l], 0.0, 1.0) : 0.0;
       } else {
-        FinalShade(job, *bin[b.id[i + l]], b.x[i + l] + 0.5, b.y[i + l] + 0.5, rgb);
+        const int64_t at = b.at[i + l];
+        FinalShade(job, *bin[b.id[i + l]], static_cast<double>(at % d.width + d.viewRect.left) + 0.5,
+                   static_cast<double>(at / d.width + d.viewRect.top) + 0.5, rgb);
       }
-      d.pixels[b.at[i + l]] = FinalPack(rgb) | kDrawn;
+      d.pixels[static_cast<size_t>(b.at[i + l])] = FinalPack(rgb) | kDrawn;
     }
   }
 }
@@ -612,7 +710,7 @@ __attribute__((always_inline)) inline void FinalLightBatch(const FinalJob& job, 
   b.count = 0;
   if (count == 0) return;
   FinalPadBatch(b, count);
-  if (!job.narrowLights) {
+  if (!job.narrowLights || job.lights.size() > kFinalLaneLights) {
     FinalLightBatchWide(job, b, count, bin, d);
     return;
   }
@@ -948,30 +1046,85 @@ FINAL_WIDE_LANES void FinalRenderBand(FinalJob& job, int32_t band, FinalBandRoom
         }
         const FinalTriangle& tri = triangles[r.t];
         if (FinalLanesFit(job, materials[tri.material])) {
-          // Up to four pixels of one face at a time (a lone one too) join the batch.
-          int32_t run = 1;
-          while (run < 4 && x + run <= xTo && idAt[sample + static_cast<size_t>(run)] == id) ++run;
-          FinalLanesD p[3], nl[3];
-          FinalCorners4(r, tri, x + 0.5, y + 0.5, p, nl);
-          for (int32_t k = 0; k < run; ++k) {
-            const size_t at = rowAt + static_cast<size_t>(x + k - d.viewRect.left);
-            const float nearest = depthAt[sample + static_cast<size_t>(k)];
-            if (!writesWhole && d.depth[at] < nearest) continue;
-            d.depth[at] = nearest;
-            d.pick[at] = r.name;
-            const int32_t e = batch.count++;
-            for (int c = 0; c < 3; ++c) {
-              batch.p[c][e] = p[c][k];
-              batch.n[c][e] = nl[c][k];
+          // Up to four pixels of one face at a time (a lone one too) join the batch, and
+          // four more while the face goes on: each run from one comparison of the next
+          // four samples (the rows have room past their end), the lanes past the row's
+          // last pixel left out.
+          for (;;) {
+            const size_t from = row + static_cast<size_t>(x - d.viewRect.left);
+            FinalLanesI next4;
+            std::memcpy(&next4, idAt + from, sizeof next4);
+            const int32_t run = FinalRunOf4((next4 == id) & (lane4 <= xTo - x));
+            if (batch.count + run > kFinalBatch) FinalLightBatch(job, batch, bin.data(), d);
+            FinalLanesD p[3], nl[3];
+            FinalCorners4(r, tri, x + 0.5, y + 0.5, p, nl);
+            const size_t at = rowAt + static_cast<size_t>(x - d.viewRect.left);
+            if (writesWhole) {
+              // Nothing of the view to compare with: the four lanes stored at once, the
+              // batch counting only the run's.
+              const int32_t e = batch.count;
+              FinalPut4(&batch.p[0][e], p[0]);
+              FinalPut4(&batch.p[1][e], p[1]);
+              FinalPut4(&batch.p[2][e], p[2]);
+              FinalPut4(&batch.n[0][e], nl[0]);
+              FinalPut4(&batch.n[1][e], nl[1]);
+              FinalPut4(&batch.n[2][e], nl[2]);
+              const FinalLanesI material4 = {tri.material, tri.material, tri.material, tri.material};
+              const FinalLanesI id4 = {id, id, id, id};
+              const FinalLanesL at4 = FinalLanesL{0, 1, 2, 3} + static_cast<int64_t>(at);
+              std::memcpy(&batch.material[e], &material4, sizeof material4);
+              std::memcpy(&batch.id[e], &id4, sizeof id4);
+              std::memcpy(&batch.at[e], &at4, sizeof at4);
+              batch.count = e + run;
+              float* const viewDepth = d.depth.data() + at;
+              int32_t* const viewPick = d.pick.data() + at;
+              if (x - d.viewRect.left + 3 < d.width) {
+                // Four lanes of the row at once, those past the run keeping what they
+                // held (the row is this band's alone).
+                const FinalLanesI inRun = lane4 < run;
+                FinalLanesF depth4, old4;
+                FinalLanesI pick4;
+                std::memcpy(&depth4, depthAt + from, sizeof depth4);
+                std::memcpy(&old4, viewDepth, sizeof old4);
+                std::memcpy(&pick4, viewPick, sizeof pick4);
+                depth4 = inRun ? depth4 : old4;
+                pick4 = inRun ? r.name : pick4;
+                std::memcpy(viewDepth, &depth4, sizeof depth4);
+                std::memcpy(viewPick, &pick4, sizeof pick4);
+              } else {
+                for (int32_t k = 0; k < run; ++k) {
+                  viewDepth[k] = depthAt[from + static_cast<size_t>(k)];
+                  viewPick[k] = r.name;
+                }
+              }
+            } else {
+              // Lanes taken one by one from copies: the lanes themselves stay in registers.
+              double pl[3][4], nll[3][4];
+              FinalPut4(pl[0], p[0]);
+              FinalPut4(pl[1], p[1]);
+              FinalPut4(pl[2], p[2]);
+              FinalPut4(nll[0], nl[0]);
+              FinalPut4(nll[1], nl[1]);
+              FinalPut4(nll[2], nl[2]);
+              for (int32_t k = 0; k < run; ++k) {
+                const float nearest = depthAt[from + static_cast<size_t>(k)];
+                if (d.depth[at + static_cast<size_t>(k)] < nearest) continue;
+                d.depth[at + static_cast<size_t>(k)] = nearest;
+                d.pick[at + static_cast<size_t>(k)] = r.name;
+                const int32_t e = batch.count++;
+                for (int c = 0; c < 3; ++c) {
+                  batch.p[c][e] = pl[c][k];
+                  batch.n[c][e] = nll[c][k];
+                }
+                batch.material[e] = tri.material;
+                batch.id[e] = id;
+                batch.at[e] = static_cast<int64_t>(at) + k;
+              }
             }
-            batch.material[e] = tri.material;
-            batch.x[e] = x + k;
-            batch.y[e] = y;
-            batch.id[e] = id;
-            batch.at[e] = at;
-            if (batch.count == kFinalBatch) FinalLightBatch(job, batch, bin.data(), d);
+            x += run;
+            if (run < 4 || x > xTo || idAt[from + 4] != id) break;
           }
-          x += run - 1;
+          --x;
           continue;
         }
         const size_t at = rowAt + static_cast<size_t>(x - d.viewRect.left);

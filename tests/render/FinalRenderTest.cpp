@@ -264,6 +264,41 @@ TEST_F(FinalRenderTest, PointLightWithoutHighlightAsWorkedOut) {
   RdrReleaseImage();
 }
 
+// A large square under a near point light, as wide as the view: its pixels are lit
+// many at a time in float (runs of a face's pixels up to the row's end), those float
+// cannot tell apart from a rounding turn again in double, and every pixel's bytes are
+// those worked out in double for its own centre, across a wide range of the light's slant.
+TEST_F(FinalRenderTest, EveryPixelOfALargeLitSquareAsWorkedOutInDouble) {
+  OpenRenderer r(24, RdrRect{0, 0, 255, 255});
+  Scene(256, RSTYLE_SHADE, 1.0f);
+  light.type = kRdrLightPoint;
+  light.transform[9] = 90;
+  light.transform[10] = 150;
+  light.transform[11] = -40;
+  MatteSurface(0.9f, 0.55f, 0.3f);
+  gFinalSurface.ambient = 0.05f;
+  gFinalSurface.diffuse = 0.95f;
+  RdrRenderFinal(&FinalDrawQuad, nullptr, 0, 1, 1);
+  ASSERT_EQ(RdrGetFinalResult(), kRdrFinalFinished);
+  const double colour[3] = {0.9f, 0.55f, 0.3f}, ambient = 0.05f, diffuse = 0.95f;
+  const RdrImage* image = RdrGetImage();
+  ASSERT_NE(image, nullptr);
+  int32_t wrong = 0;
+  for (int32_t y = 0; y < 256; ++y)
+    for (int32_t x = 0; x < 256; ++x) {
+      const double to[3] = {90 - (x + 0.5), 150 - (y + 0.5), -40};
+      const double lit = 40.0 / std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
+      // The picture's rows run bottom up, blue, green, red.
+      const uint8_t* p = image->pixels + static_cast<size_t>(image->rows - 1 - y) * image->bytesPerRow + 3 * x;
+      for (int c = 0; c < 3; ++c) {
+        const int want = static_cast<int>(std::min(1.0, colour[c] * (ambient + diffuse * lit)) * 255 + 0.5);
+        if (p[2 - c] != want && ++wrong <= 5) ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c;
+      }
+    }
+  EXPECT_EQ(wrong, 0);
+  RdrReleaseImage();
+}
+
 // The point light above the square's middle as a spot light along +z, or with an
 // end to its reach: a pixel gets the share of the light that the cone, its soft edge
 // and the reach leave it. Pixel (4, 4) lies 10 degrees off the axis, 4.06 from the
