@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/BlockUndo.h"
@@ -92,6 +94,9 @@ struct BuilderState {
     double colour[3] = {0, 0, 0};
   };
   std::vector<MemberColour> memberColours;
+  // The layer names an import found or made (an import takes no layer away): entity
+  // after entity names one of a few layers.
+  std::vector<std::string> knownLayers;
 };
 
 BuilderState gState;
@@ -174,6 +179,7 @@ void End() {
   gState.pendingIndices.clear();
   gState.colourMaterials.clear();
   gState.memberColours.clear();
+  gState.knownLayers.clear();
   gState.target = nullptr;
   if (gState.blockOpen) {
     gState.blockOpen = false;
@@ -203,8 +209,15 @@ void SetLayer(const char* given) {
   // A layer keeps the first 63 characters of its name: a longer name is known by
   // what is stored, or every entity naming it would make another layer.
   char name[kLayerNameSize] = {};
-  std::memcpy(name, given, strnlen(given, sizeof name - 1));
-  if (FindLayer(name) != nullptr) return;
+  const size_t length = strnlen(given, sizeof name - 1);
+  std::memcpy(name, given, length);
+  const std::string_view asked(name, length);
+  for (const std::string& known : gState.knownLayers)
+    if (known == asked) return;
+  if (FindLayer(name) != nullptr) {
+    gState.knownLayers.emplace_back(asked);
+    return;
+  }
   FlushFaces();
   if (AddLayerWithUndo(name) != 0) return;
   const CLayer* made = FindLayer(name);
