@@ -416,6 +416,9 @@ void CArc::SubArcBounds(double a, double b, double* box) {
     }
   }
   for (int i = 0; i < 3; ++i) {
+    // An axis the arc does not reach along (a flat arc's height) has the centre's
+    // value at every angle: the start already holds it.
+    if (geom.x[i] == 0.0 && geom.y[i] == 0.0) continue;
     const double theta = Angle2(geom.y[i], geom.x[i]);
     double second = theta + kPi;
     if (second > kArcTwoPi) second -= kArcTwoPi;

@@ -1,11 +1,13 @@
 #include "interchange/DxfReader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "curves/CurveData.h"
@@ -179,56 +181,162 @@ bool DxfFail() {
   return true;
 }
 
-bool DxfParseCode(const std::string& line, int32_t* code) {
-  const char* s = line.c_str();
-  char* end = nullptr;
-  const long v = std::strtol(s, &end, 10);
-  if (end == s) return false;
+// A whole number as strtol reads it in base 10. Plain digits (the rule in a file) are
+// read by from_chars, which gives the same value; anything else (blanks before it, a
+// plus sign, a value out of range) goes to strtol itself.
+bool DxfParseLong(std::string_view text, long* out) {
+  // The usual value: a few digits, perhaps a minus sign, nothing after them.
+  if (!text.empty() && text.size() <= 10) {
+    size_t i = text[0] == '-' ? 1 : 0;
+    long v = 0;
+    const size_t first = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') v = v * 10 + (text[i++] - '0');
+    if (i == text.size() && i > first) {
+      *out = first == 1 ? -v : v;
+      return true;
+    }
+  }
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, *out);
+  if (error == std::errc{}) return true;
+  const std::string copy(text);
+  char* last = nullptr;
+  *out = std::strtol(copy.c_str(), &last, 10);
+  return last != copy.c_str();
+}
+
+// A real as strtod reads it. A decimal (the rule in a file) is read by from_chars,
+// which rounds to the same double; blanks before it, a plus sign, a hexadecimal real
+// or a value out of range go to strtod itself.
+bool DxfParseReal(std::string_view text, double* out) {
+  // The usual value, a short decimal ("12.500000") and nothing after it: its digits
+  // as a whole number (at most 15, so exact in a double) over an exact power of ten,
+  // one rounding by the division, which is the correctly rounded value from_chars and
+  // strtod give.
+  static constexpr double kTens[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  {
+    const char* p = text.data();
+    const char* const stop = p + text.size();
+    const bool negative = p < stop && *p == '-';
+    if (negative) ++p;
+    int64_t whole = 0;
+    int32_t digits = 0, after = 0;
+    bool point = false, any = false;
+    for (; p < stop; ++p) {
+      const char c = *p;
+      if (c >= '0' && c <= '9') {
+        whole = whole * 10 + (c - '0');
+        ++digits;
+        any = true;
+        if (point) ++after;
+      } else if (c == '.' && !point) {
+        point = true;
+      } else {
+        break;
+      }
+    }
+    if (p == stop && any && digits <= 15) {
+      const double v = static_cast<double>(whole) / kTens[after];
+      *out = negative ? -v : v;
+      return true;
+    }
+  }
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, *out);
+  if (error == std::errc{} && (stop == end || (*stop != 'x' && *stop != 'X'))) return true;
+  const std::string copy(text);
+  char* last = nullptr;
+  *out = std::strtod(copy.c_str(), &last);
+  return last != copy.c_str();
+}
+
+bool DxfParseCode(std::string_view line, int32_t* code) {
+  long v = 0;
+  if (!DxfParseLong(line, &v)) return false;
   *code = static_cast<int32_t>(std::clamp<long>(v, -100000, 100000));
   return true;
+}
+
+// The line at the chunk's place when the chunk holds it whole, up to a plain line
+// end: what DxfRestOfLine would keep, taken in place; the chunk moves past its end.
+// False (nothing taken) when the line runs on past the chunk, or ends otherwise than
+// in one line feed, or the file doubles its line ends: the character walk reads it.
+bool DxfLineInChunk(int32_t from, std::string_view* out) {
+  if (gDxfR.doubled) return false;
+  const char* const base = gDxfR.chunk.data();
+  const char* const begin = base + from;
+  const char* const end = base + gDxfR.chunkLength;
+  // Lines are short: a plain walk beats looking twice.
+  const char* stop = begin;
+  while (stop < end && (*stop > '\r' || (*stop != '\n' && *stop != '\r'))) ++stop;
+  if (stop >= end || *stop != '\n') return false;
+  size_t n = std::min(static_cast<size_t>(stop - begin), static_cast<size_t>(kDxfRLineMax));
+  while (n > 0 && (begin[n - 1] == ' ' || begin[n - 1] == '\t')) --n;
+  *out = std::string_view(begin, n);
+  gDxfR.chunkAt = static_cast<int32_t>(stop + 1 - base);
+  return true;
+}
+
+// The code line at the chunk's place, blanks and blank lines before it passed over,
+// when the chunk holds it whole (see DxfLineInChunk).
+bool DxfCodeLineInChunk(std::string_view* out) {
+  const char* const base = gDxfR.chunk.data();
+  int32_t at = gDxfR.chunkAt;
+  while (at < gDxfR.chunkLength) {
+    const char c = base[at];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\0') break;
+    ++at;
+  }
+  if (at >= gDxfR.chunkLength) return false;
+  return DxfLineInChunk(at, out);
 }
 
 // Reads one group; true on failure. Codes the reader uses must carry a value of their
 // form; every other code of the format (later releases' included) is passed over.
 bool ReadDxfGroup() {
   if (gDxfR.failed) return true;
-  std::string line;
   int32_t code = 0;
-  if (!DxfReadCodeLine(&line)) return DxfFail();
-  if (!DxfParseCode(line, &code)) {
-    if (!DxfReadCodeLine(&line) || !DxfParseCode(line, &code)) return DxfFail();
+  // Most groups lie whole in the chunk at hand: their lines are taken in place.
+  std::string_view codeLine, valueLine;
+  std::string line, value;
+  const int32_t before = gDxfR.chunkAt;
+  if (!DxfCodeLineInChunk(&codeLine) || !DxfParseCode(codeLine, &code) ||
+      !DxfLineInChunk(gDxfR.chunkAt, &valueLine)) {
+    // Taken in place moves nothing but the place in the chunk.
+    gDxfR.chunkAt = before;
+    if (!DxfReadCodeLine(&line)) return DxfFail();
+    if (!DxfParseCode(line, &code)) {
+      if (!DxfReadCodeLine(&line) || !DxfParseCode(line, &code)) return DxfFail();
+    }
+    if (!DxfReadValueLine(&value)) return DxfFail();
+    valueLine = value;
   }
-  std::string value;
-  if (!DxfReadValueLine(&value)) return DxfFail();
   if (code < 0 || code > 1071) return DxfFail();
   gDxfR.code = code;
-  auto trimFront = [](const std::string& s) {
-    size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    return s.substr(i);
-  };
   if (code <= 9 || (code >= 100 && code <= 105) || code >= 300) {
     // Names and keywords may come indented; texts keep their blanks.
-    gDxfR.text = (code == 1 || code == 3) ? value : trimFront(value);
+    if (code != 1 && code != 3) {
+      size_t i = 0;
+      while (i < valueLine.size() && (valueLine[i] == ' ' || valueLine[i] == '\t')) ++i;
+      valueLine.remove_prefix(i);
+    }
+    gDxfR.text.assign(valueLine.data(), valueLine.size());
   } else if ((code >= 10 && code <= 59) || (code >= 210 && code <= 239)) {
-    // strtod and strtol read what sscanf's %lg and %ld read, without its format walk.
-    const char* s = value.c_str();
-    char* end = nullptr;
-    const double v = std::strtod(s, &end);
-    if (end == s || !std::isfinite(v)) return DxfFail();
+    double v = 0;
+    if (!DxfParseReal(valueLine, &v) || !std::isfinite(v)) return DxfFail();
     gDxfR.real = v;
   } else if (code >= 60 && code <= 79) {
-    const char* s = value.c_str();
-    char* end = nullptr;
-    const long v = std::strtol(s, &end, 10);
-    if (end == s) return DxfFail();
+    long v = 0;
+    if (!DxfParseLong(valueLine, &v)) return DxfFail();
     gDxfR.integer = static_cast<int32_t>(std::clamp<long>(v, INT32_MIN, INT32_MAX));
   }
   return false;
 }
 
 bool DxfReadFailed() {
-  return gDxfR.failed || ErrGet(kErrMemory) != 0 || ErrGet(kErrModel) != 0 || ErrGet(kTranslatorErrorClass) != 0;
+  // Nothing pending in any class is the rule: the classes are asked only otherwise.
+  return gDxfR.failed || (ErrAnyPending() && (ErrGet(kErrMemory) != 0 || ErrGet(kErrModel) != 0 || ErrGet(kTranslatorErrorClass) != 0));
 }
 
 // Reads groups up to the next group of code 0; true when that did not end well.
@@ -292,8 +400,19 @@ void DxfOcsMatrix(double* m) {
 
 void DxfPushExtrusion() {
   if (!gDxfR.ocs) return;
+  // Entity after entity names the same extrusion and elevation (most often none):
+  // the matrix made for the last one serves again.
+  static double lastGiven[4] = {0, 0, 0, 0};
+  static double lastMatrix[16];
+  static bool made = false;
+  const double given[4] = {gDxfR.extrusion[0], gDxfR.extrusion[1], gDxfR.extrusion[2], gDxfR.elevation};
+  if (!made || std::memcmp(given, lastGiven, sizeof given) != 0) {
+    DxfOcsMatrix(lastMatrix);
+    std::memcpy(lastGiven, given, sizeof given);
+    made = true;
+  }
   double m[16];
-  DxfOcsMatrix(m);
+  std::memcpy(m, lastMatrix, sizeof m);
   DxfRTable()->MsPreMult(m);
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/BlockUndo.h"
@@ -83,6 +85,18 @@ struct BuilderState {
     bool none = false;
   };
   std::vector<ColourMaterial> colourMaterials;
+  // The surface colours of the material group's members, in its order, as far as an
+  // import asked them: a colour met first compares with these rather than asking
+  // every material again (no material changes its colour during an import).
+  struct MemberColour {
+    const TNode* member = nullptr;
+    CGMaterial* material = nullptr;  // a material that answered its colour
+    double colour[3] = {0, 0, 0};
+  };
+  std::vector<MemberColour> memberColours;
+  // The layer names an import found or made (an import takes no layer away): entity
+  // after entity names one of a few layers.
+  std::vector<std::string> knownLayers;
 };
 
 BuilderState gState;
@@ -164,6 +178,8 @@ void End() {
   gState.pendingVertices.clear();
   gState.pendingIndices.clear();
   gState.colourMaterials.clear();
+  gState.memberColours.clear();
+  gState.knownLayers.clear();
   gState.target = nullptr;
   if (gState.blockOpen) {
     gState.blockOpen = false;
@@ -193,8 +209,15 @@ void SetLayer(const char* given) {
   // A layer keeps the first 63 characters of its name: a longer name is known by
   // what is stored, or every entity naming it would make another layer.
   char name[kLayerNameSize] = {};
-  std::snprintf(name, sizeof name, "%s", given);
-  if (FindLayer(name) != nullptr) return;
+  const size_t length = strnlen(given, sizeof name - 1);
+  std::memcpy(name, given, length);
+  const std::string_view asked(name, length);
+  for (const std::string& known : gState.knownLayers)
+    if (known == asked) return;
+  if (FindLayer(name) != nullptr) {
+    gState.knownLayers.emplace_back(asked);
+    return;
+  }
   FlushFaces();
   if (AddLayerWithUndo(name) != 0) return;
   const CLayer* made = FindLayer(name);
@@ -727,13 +750,27 @@ CObject* MaterialForColour(const Rgb3& c) {
     colours[entry].none = material == nullptr;
   };
   const int32_t key[2] = {kShaderAttributeKind, kSurfaceColourKey};
-  for (TNode* n = group->firstChild; IsNodeLink(n); n = n->next) {
-    auto* material = dynamic_cast<CGMaterial*>(n);
-    double have[4] = {};
-    if (material != nullptr && material->GetAttribute(key, have, 0) != 0 && FpRCmp(have[0], c.red) == 0 &&
-        FpRCmp(have[1], c.green) == 0 && FpRCmp(have[2], c.blue) == 0) {
-      remember(material);
-      return material;
+  std::vector<BuilderState::MemberColour>& members = gState.memberColours;
+  size_t place = 0;
+  for (TNode* n = group->firstChild; IsNodeLink(n); n = n->next, ++place) {
+    if (place == members.size() || members[place].member != n) {
+      // A member not asked yet (or the group is not as it was): asked now.
+      members.resize(place);
+      BuilderState::MemberColour asked;
+      asked.member = n;
+      auto* material = dynamic_cast<CGMaterial*>(n);
+      double have[4] = {};
+      if (material != nullptr && material->GetAttribute(key, have, 0) != 0) {
+        asked.material = material;
+        std::copy(have, have + 3, asked.colour);
+      }
+      members.push_back(asked);
+    }
+    const BuilderState::MemberColour& m = members[place];
+    if (m.material != nullptr && FpRCmp(m.colour[0], c.red) == 0 && FpRCmp(m.colour[1], c.green) == 0 &&
+        FpRCmp(m.colour[2], c.blue) == 0) {
+      remember(m.material);
+      return m.material;
     }
   }
   if (gState.materials >= kBuilderMaxMaterials) {

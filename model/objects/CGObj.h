@@ -357,6 +357,9 @@ void StartGeoObjects();
 void ComputeWorldMatrix(const CGObj* object, double* out);
 // The object-axes switch (SetDrawObjAxes).
 void SetDrawObjAxes(int32_t on);
+// The number of the drawing walk of a tree (DrawTreeInRect) under way, 0 outside
+// one: nothing a material depends on changes within one walk.
+uint32_t CurrentDrawWalk();
 int32_t GetDrawObjAxes();
 // The redraw procedure render views give a plug-in renderer: draws the objects
 // whose screen rectangles meet rect.

@@ -30,6 +30,18 @@
 namespace {
 
 int32_t gDrawObjAxes = 0;
+// The drawing walks of trees: the number of the last begun, and how deep in them.
+uint32_t gDrawWalk = 0;
+int32_t gDrawWalkDepth = 0;
+
+struct DrawWalk {
+  DrawWalk() {
+    if (gDrawWalkDepth++ == 0 && ++gDrawWalk == 0) gDrawWalk = 1;
+  }
+  ~DrawWalk() { --gDrawWalkDepth; }
+  DrawWalk(const DrawWalk&) = delete;
+  DrawWalk& operator=(const DrawWalk&) = delete;
+};
 
 constexpr TypeTag kTagSurface = MakeTag("CSRF");
 constexpr TypeTag kTagGrid = MakeTag("GRID");
@@ -228,6 +240,8 @@ void RedrawRectChildren(CGObj* parent, const RdrRect& r) {
 
 }  // namespace
 
+uint32_t CurrentDrawWalk() { return gDrawWalkDepth > 0 ? gDrawWalk : 0; }
+
 void SetDrawObjAxes(int32_t on) { gDrawObjAxes = on != 0 ? 1 : 0; }
 int32_t GetDrawObjAxes() { return gDrawObjAxes; }
 
@@ -358,6 +372,7 @@ void CGObj::DrawTree() {
 }
 
 void CGObj::DrawTreeInRect(const RdrRect& rect) {
+  DrawWalk walk;
   PushName(this);
   SendBoundsToDriver();
   CaptureViewMatrix();

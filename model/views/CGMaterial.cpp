@@ -203,6 +203,7 @@ int32_t CGMaterial::GetAttribute(const int32_t* key, void* out, int32_t) {
 int32_t CGMaterial::SetAttribute(const int32_t* key, const void* value, int32_t) {
   if (shader == nullptr) return 0;
   const int32_t done = shader->SetAttribute(key, value);
+  boundInWalk = 0;
   Refresh();
   return done;
 }
@@ -236,7 +237,9 @@ void* CGMaterial::ShaderInstance() const { return shader != nullptr ? shader->In
 
 void CGMaterial::Refresh() {
   if (shader == nullptr) return;
-  shader->BindShaderInstance();
+  const uint32_t walk = CurrentDrawWalk();
+  if (walk == 0 || boundInWalk != walk) shader->BindShaderInstance();
+  boundInWalk = walk;
   Rdr(&RenderServices::setShader, shader->Instance());
 }
 
@@ -248,6 +251,7 @@ void CGMaterial::ResolveRefs() {
 
 void CGMaterial::SetShader(ShaderEntry* entry, int32_t withUndo) {
   if (entry == nullptr) return;
+  boundInWalk = 0;
   if (shader == nullptr) {
     shader = entry;
     Refresh();

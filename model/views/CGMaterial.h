@@ -50,6 +50,10 @@ class CGMaterial : public CGLink {
   void* ShaderInstance() const;
 
   ShaderEntry* shader = nullptr;  // owned
+  // The drawing walk that last bound the shader's instance (see CurrentDrawWalk):
+  // within one walk the material does not change, so its other objects only hand
+  // the instance to the renderer again.
+  uint32_t boundInWalk = 0;
 };
 
 class CGMatrGp : public CGGroup {

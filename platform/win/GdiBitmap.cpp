@@ -229,6 +229,55 @@ int32_t StretchDIBits(HDC h, int32_t xDest, int32_t yDest, int32_t destWidth, in
   const int32_t yEnd = std::min(dy0 + dh, t.clip.bottom);
   const int32_t xStart = std::max(dx0, t.clip.left);
   const int32_t xEnd = std::min(dx0 + dw, t.clip.right);
+  // A plain copy of true-colour pixels one to one (a window showing a picture) takes
+  // each row at once: the same pixels as the general walk below, without its per-pixel
+  // scaling, mirroring and mix.
+  if (!flipX && !flipY && dw == srcWidth && dh == srcHeight && ((rop >> 16) & 0xFF) == 0xCC &&
+      (bpp == 32 || bpp == 24)) {
+    const int64_t bytes = bpp / 8;
+    // The columns whose source pixel lies inside the picture.
+    const int64_t first = std::max<int64_t>(xStart, int64_t{dx0} - xSrc);
+    const int64_t last = std::min<int64_t>(xEnd, int64_t{dx0} - xSrc + width);
+    for (int32_t ty = yStart; ty < yEnd; ++ty) {
+      const int64_t sy = ySrc + (ty - dy0);
+      if (sy < 0 || sy >= height || first >= last) continue;
+      const uint8_t* r = data + (hd.biHeight > 0 ? height - 1 - sy : sy) * stride;
+      uint32_t* row = t.s->Row(ty) + first;
+      const uint8_t* from = r + (xSrc + (first - dx0)) * bytes;
+      const int64_t n = last - first;
+      if (bytes == 4) {
+        // Two pixels at a time, each without its fourth byte.
+        int64_t i = 0;
+        for (; i + 1 < n; i += 2) {
+          uint64_t v;
+          std::memcpy(&v, from + i * 4, 8);
+          v &= 0x00FFFFFF00FFFFFFull;
+          std::memcpy(row + i, &v, 8);
+        }
+        for (; i < n; ++i) {
+          uint32_t v;
+          std::memcpy(&v, from + i * 4, 4);
+          row[i] = v & 0xFFFFFF;
+        }
+      } else {
+        // Four pixels from three words at a time.
+        int64_t i = 0;
+        for (; i + 3 < n; i += 4) {
+          uint32_t w[3];
+          std::memcpy(w, from + i * 3, 12);
+          row[i] = w[0] & 0xFFFFFF;
+          row[i + 1] = (w[0] >> 24) | ((w[1] & 0xFFFF) << 8);
+          row[i + 2] = (w[1] >> 16) | ((w[2] & 0xFF) << 16);
+          row[i + 3] = w[2] >> 8;
+        }
+        for (; i < n; ++i) {
+          const uint8_t* p = from + i * 3;
+          row[i] = (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[0];
+        }
+      }
+    }
+    return static_cast<int32_t>(height);
+  }
   for (int32_t ty = yStart; ty < yEnd; ++ty) {
     int64_t oy = ty - dy0;
     if (flipY) oy = dh - 1 - oy;

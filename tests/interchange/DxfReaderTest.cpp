@@ -4,6 +4,8 @@
 // Truncated and damaged files must end with the translator's error and no crash.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -26,6 +28,8 @@
 namespace {
 
 std::vector<std::string> gDxfReadLog;
+// The points of the moves, as the reader gave them (the log rounds them).
+std::vector<Point3> gDxfReadMoves;
 
 std::string DxfReadNum(double v) {
   char b[32];
@@ -58,7 +62,10 @@ void DxfReadFill(DriverTable* t) {
   };
   t->SetLayer = [](const char* n) { DxfReadLogOf(std::string("SetLayer ") + n); };
   t->NewPath = [] { DxfReadLogOf("NewPath"); };
-  t->MoveTo = [](const Point3* p) { DxfReadLogOf("MoveTo " + DxfReadMapped(*p)); };
+  t->MoveTo = [](const Point3* p) {
+    gDxfReadMoves.push_back(*p);
+    DxfReadLogOf("MoveTo " + DxfReadMapped(*p));
+  };
   t->LineTo = [](const Point3* p) { DxfReadLogOf("LineTo " + DxfReadMapped(*p)); };
   t->EndPath = [] { DxfReadLogOf("EndPath"); };
   t->Ellipse = [](const Box2* b) {
@@ -127,6 +134,7 @@ class DxfReaderTest : public ::testing::Test {
   // Reads `path`; answers the translator error left pending (0: none).
   int32_t Read() {
     gDxfReadLog.clear();
+    gDxfReadMoves.clear();
     CurrentDriverTable()->ReadFile(path.c_str());
     EXPECT_EQ(MsDepth(), 1) << "every push is popped";
     ErrRecord r{};
@@ -336,6 +344,49 @@ TEST_F(DxfReaderTest, RealFilesQuirks) {
   EXPECT_EQ(Read(), 0);
   EXPECT_EQ(Geometry(), (std::vector<std::string>{"MoveTo 1.5 2 0", "LineTo 3 4 0"}));
   EXPECT_NE(std::find(gDxfReadLog.begin(), gDxfReadLog.end(), "SetLayer 0"), gDxfReadLog.end());
+}
+
+TEST_F(DxfReaderTest, RealsAreTheDoublesStrtodReads) {
+  // Short decimals are read without strtod; every spelling must still give strtod's
+  // double to the bit, and what strtod refuses stays refused.
+  const char* const spellings[] = {"1.5",       "-0.0",      "0.1",        "7.",
+                                   ".5",        "-.25",      "  2.25",     "+3.5",
+                                   "1e3",       "1.5E-2",    "0x1A",       "123456789012345",
+                                   "0.30000000000000004",    "1234567890123456.7",
+                                   "9007199254740993",       "4.9e-324",   "2.5 m",
+                                   "000000000000000000012.5"};
+  for (const char* text : spellings) {
+    WriteText(DxfReadGroups({"0", "SECTION", "2", "ENTITIES", "0", "LINE", "10", text, "20", "0", "11", "1", "21", "1",
+                             "0", "ENDSEC", "0", "EOF"}));
+    ASSERT_EQ(Read(), 0) << text;
+    ASSERT_EQ(gDxfReadMoves.size(), 1u) << text;
+    const double want = std::strtod(text, nullptr);
+    EXPECT_EQ(std::memcmp(&gDxfReadMoves[0].x, &want, sizeof want), 0)
+        << text << ": " << gDxfReadMoves[0].x << " against " << want;
+  }
+  for (const char* refused : {"abc", "-", ".", "1e400", "nan", "inf"}) {
+    WriteText(DxfReadGroups({"0", "SECTION", "2", "ENTITIES", "0", "LINE", "10", refused, "0", "ENDSEC", "0", "EOF"}));
+    EXPECT_EQ(Read(), kDxfErrRead) << refused;
+  }
+}
+
+TEST_F(DxfReaderTest, GroupsAcrossTheReadersChunksAllArrive) {
+  // Enough lines that groups straddle the chunks the file is read in (small ones
+  // first, after the start): each line's values must arrive, and only once.
+  std::string text = "  0\nSECTION\n  2\nENTITIES\n";
+  constexpr int kLines = 6000;
+  for (int i = 0; i < kLines; ++i)
+    text += "  0\nLINE\n  8\nL" + std::to_string(i % 7) + "\n 10\n" + std::to_string(i) + ".125\n 20\n-" +
+            std::to_string(i) + ".5\n 11\n0\n 21\n0\n";
+  text += "  0\nENDSEC\n  0\nEOF\n";
+  WriteText(text);
+  ASSERT_GT(text.size(), 3u * 65536);
+  EXPECT_EQ(Read(), 0);
+  ASSERT_EQ(gDxfReadMoves.size(), static_cast<size_t>(kLines));
+  for (int i = 0; i < kLines; ++i) {
+    ASSERT_EQ(gDxfReadMoves[static_cast<size_t>(i)].x, i + 0.125) << i;
+    ASSERT_EQ(gDxfReadMoves[static_cast<size_t>(i)].y, -(i + 0.5)) << i;
+  }
 }
 
 TEST_F(DxfReaderTest, ClosedPolylinesCloseWithTheLastBulge) {

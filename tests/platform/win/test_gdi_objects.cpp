@@ -175,6 +175,56 @@ TEST_F(GdiObjectTest, StretchDibitsDrawsBottomUpRowsAndRefusesBadHeaders) {
   ReleaseDC(w, dc);
 }
 
+TEST_F(GdiObjectTest, StretchDibitsCopiesTrueColourPicturesOneToOne) {
+  // A window's picture is copied one to one: each pixel lands at its place whatever
+  // the bit count, row order, source offset and clipping, a 32-bit pixel's fourth
+  // byte dropped, and nothing around the copy is touched.
+  constexpr int32_t kW = 7, kH = 3;
+  const auto colour = [](int32_t x, int32_t y) {
+    return RGB(static_cast<BYTE>(10 * x + 1), static_cast<BYTE>(40 * y + 2), static_cast<BYTE>(x * y + 3));
+  };
+  struct Place {
+    int32_t x, y, w, h, xSrc, ySrc;
+  };
+  const Place places[] = {{3, 4, kW, kH, 0, 0}, {15, 1, 6, 2, 1, 1}, {-2, 9, 5, 3, 0, 0}, {8, 12, 3, 1, 4, 2}};
+  for (const int32_t bpp : {24, 32}) {
+    for (const bool bottomUp : {true, false}) {
+      const int32_t stride = ((kW * bpp + 31) / 32) * 4;
+      std::vector<uint8_t> pixels(static_cast<size_t>(stride) * kH, 0xEE);
+      for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+          uint8_t* p = pixels.data() + static_cast<size_t>(bottomUp ? kH - 1 - y : y) * stride + x * (bpp / 8);
+          const COLORREF c = colour(x, y);
+          p[0] = GetBValue(c);
+          p[1] = GetGValue(c);
+          p[2] = GetRValue(c);
+          if (bpp == 32) p[3] = 0xAB;
+        }
+      BITMAPINFO info{};
+      info.bmiHeader.biWidth = kW;
+      info.bmiHeader.biHeight = bottomUp ? kH : -kH;
+      info.bmiHeader.biBitCount = static_cast<WORD>(bpp);
+      for (const Place& at : places) {
+        SCOPED_TRACE(::testing::Message() << bpp << " bits, " << (bottomUp ? "bottom-up" : "top-down") << ", at "
+                                          << at.x << "," << at.y);
+        const HWND w = Canvas(20, 20);
+        const HDC dc = GetDC(w);
+        ASSERT_EQ(StretchDIBits(dc, at.x, at.y, at.w, at.h, at.xSrc, at.ySrc, at.w, at.h, pixels.data(), &info,
+                                DIB_RGB_COLORS, SRCCOPY),
+                  kH);
+        for (int32_t y = 0; y < 20; ++y)
+          for (int32_t x = 0; x < 20; ++x) {
+            const bool inside = x >= at.x && x < at.x + at.w && y >= at.y && y < at.y + at.h;
+            const COLORREF want = inside ? colour(at.xSrc + x - at.x, at.ySrc + y - at.y) : RGB(255, 255, 255);
+            ASSERT_EQ(GetPixel(dc, x, y), want) << x << "," << y;
+          }
+        ReleaseDC(w, dc);
+        DestroyWindow(w);
+      }
+    }
+  }
+}
+
 TEST_F(GdiObjectTest, PalettesResolveIndicesAndTheRecordListsDrawingCalls) {
   std::vector<uint8_t> raw(sizeof(LOGPALETTE) + 235 * sizeof(PALETTEENTRY));
   auto* lp = reinterpret_cast<LOGPALETTE*>(raw.data());
