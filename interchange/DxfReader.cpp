@@ -226,8 +226,10 @@ bool DxfParseReal(std::string_view text, double* out) {
     for (; p < stop; ++p) {
       const char c = *p;
       if (c >= '0' && c <= '9') {
+        // More digits than a double holds exactly go to from_chars (and stop here
+        // before the whole number could overflow).
+        if (++digits > 15) break;
         whole = whole * 10 + (c - '0');
-        ++digits;
         any = true;
         if (point) ++after;
       } else if (c == '.' && !point) {
@@ -236,7 +238,7 @@ bool DxfParseReal(std::string_view text, double* out) {
         break;
       }
     }
-    if (p == stop && any && digits <= 15) {
+    if (p == stop && any) {
       const double v = static_cast<double>(whole) / kTens[after];
       *out = negative ? -v : v;
       return true;

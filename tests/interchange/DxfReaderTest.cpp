@@ -354,7 +354,7 @@ TEST_F(DxfReaderTest, RealsAreTheDoublesStrtodReads) {
                                    "1e3",       "1.5E-2",    "0x1A",       "123456789012345",
                                    "0.30000000000000004",    "1234567890123456.7",
                                    "9007199254740993",       "4.9e-324",   "2.5 m",
-                                   "000000000000000000012.5"};
+                                   "000000000000000000012.5", "-33333333333333333333333333.5"};
   for (const char* text : spellings) {
     WriteText(DxfReadGroups({"0", "SECTION", "2", "ENTITIES", "0", "LINE", "10", text, "20", "0", "11", "1", "21", "1",
                              "0", "ENDSEC", "0", "EOF"}));
