@@ -474,6 +474,8 @@ __attribute__((always_inline)) inline int32_t FinalLightBatchNarrow(const FinalJ
     const double* place;
     bool point;
   } lights[kFinalLaneLights];
+  // The lights' strengths summed, channel by channel, for the margin.
+  FinalLanes8 strength[3] = {zero, zero, zero};
   const auto lightCount = static_cast<int32_t>(job.lights.size());
   for (int32_t k = 0; k < lightCount; ++k) {
     const FinalLight& l = job.lights[static_cast<size_t>(k)];
@@ -482,15 +484,12 @@ __attribute__((always_inline)) inline int32_t FinalLightBatchNarrow(const FinalJ
     for (int c = 0; c < 3; ++c) {
       lights[k].way[c] = zero + static_cast<float>(l.place[c]);
       lights[k].colour[c] = zero + static_cast<float>(l.colour[c]);
+      strength[c] += lights[k].colour[c];
     }
   }
   const FinalLanes8 ambientLight[3] = {zero + static_cast<float>(job.ambient[0]),
                                        zero + static_cast<float>(job.ambient[1]),
                                        zero + static_cast<float>(job.ambient[2])};
-  // The lights' strengths summed, channel by channel, for the margin.
-  FinalLanes8 strength[3] = {zero, zero, zero};
-  for (int c = 0; c < 3; ++c)
-    for (const FinalLight& l : job.lights) strength[c] += static_cast<float>(l.colour[c]);
   constexpr float kLevelUnit = 255.0f * 0x1p-24f;
   // The lanes' material values, and the parts of a level far enough from its rounding
   // turns: twice the error bound above, in levels (a material's value that is not a
