@@ -413,9 +413,7 @@ void DxfPushExtrusion() {
     std::memcpy(lastGiven, given, sizeof given);
     made = true;
   }
-  double m[16];
-  std::memcpy(m, lastMatrix, sizeof m);
-  DxfRTable()->MsPreMult(m);
+  DxfRTable()->MsPreMult(lastMatrix);
 }
 
 // The extrusion scaled to the thickness (zero for a zero extrusion).
